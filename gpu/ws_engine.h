@@ -1,0 +1,51 @@
+// The widescreen engine's hooks in the GPU path. With the engine off (ws_mode 0, squash 1/1, no host
+// arena, no local viewport) every hook leaves the primitive as the guest drew it.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// Engine state the GPU core reads.
+extern int ws_mode;  // 0 off, 1 GTE widescreen, 2 native-wide
+extern int ws_xnum;
+extern int ws_xden;
+extern int ws_shared_ui_copy;  // -1 none
+extern uint32_t g_bg2d_host_base;
+extern uint32_t g_bg2d_host_size;  // 0 = no host arena
+
+// Layout and sync.
+int gpu_ws_present_native_43(void);
+int draw_area_wide_x_margin(void);
+int ws_clear_reveal_configured(void);
+void ws_nw_sync_target(void);
+
+// Per-packet hooks.
+int native_wide_projective_draw(void);
+int ws_tagged_world_primitive(void);
+uint32_t ws_bg2d_host_packet(void);
+int ws_sprt_fixed_transform(int* x, int* y, int size, int* height);
+int ws_nw_hud_shift(int x, int width);
+void ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int count);
+void ws_nw_hud_shift_vertices(int32_t* xs, int count);
+void ws_auto_ui_transform_quad(int32_t* xs, int32_t* ys);
+void ws_screen_transform_quad(int32_t* xs, int32_t* ys);
+int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys);
+void ws_nw_backdrop_stretch_quad(int32_t* xs, int32_t* ys);
+void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+
+// Linked-list walk hooks.
+void gpu_ws_prepass_linked_list(uint32_t list_addr);
+void gpu_ws_validate_linked_list_header(uint32_t node_addr, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t node_addr, uint32_t payload_words);
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_set_gp0_linked_list_node(uint32_t node_addr, uint32_t payload_words);
+void gpu_ws_restore_linked_list_rank(int rank);
+int gpu_ws_linked_list_rank(void);
+
+// GPU reset points: tag tables and scene stamps, then the full-motion-video cache and scene hold.
+void ws_gpu_reset_hook(void);
+void ws_gpu_reset_fmv_and_hold(void);
+
+}  // extern "C"

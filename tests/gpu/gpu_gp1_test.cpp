@@ -1,0 +1,109 @@
+// GP1 display control, GPUSTAT and GPUREAD.
+#include <gtest/gtest.h>
+
+#include "recording_backend.h"
+
+namespace {
+
+class Gp1 : public ::testing::Test {
+protected:
+    void SetUp() override { rec::install(); }
+};
+
+TEST_F(Gp1, StatusAfterResetHasExactlyDisabledAndReadyBits) {
+    EXPECT_EQ(gpu_read_gpustat(), (1u << 23) | (1u << 26) | (1u << 28));
+    gpu_write_gp1(0x03000000u);  // display on
+    gpu_write_gp1(0x04000002u);  // DMA direction 2
+    gpu_write_gp1(0x0800007Fu);
+    gpu_write_gp1(0x00000000u);
+    EXPECT_EQ(gpu_read_gpustat(), (1u << 23) | (1u << 26) | (1u << 28)) << "GP1 00 restores the reset state";
+}
+
+TEST_F(Gp1, StatusFields) {
+    gpu_write_gp0(0xE1000FFFu);
+    gpu_write_gp0(0xE6000003u);
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x04000003u);
+    gpu_write_gp1(0x080000FFu);
+    const uint32_t s = gpu_read_gpustat();
+    EXPECT_EQ(s & 0x7FF, 0x7FFu);
+    EXPECT_EQ((s >> 11) & 3, 3u);
+    EXPECT_EQ((s >> 14) & 1, 1u) << "reverse";
+    EXPECT_EQ((s >> 15) & 1, 1u) << "texture disable";
+    EXPECT_EQ((s >> 16) & 0x7F, 0x7Fu) << "hres2, hres1, vres, PAL, 24-bit, interlace";
+    EXPECT_EQ((s >> 23) & 1, 0u);
+    EXPECT_EQ((s >> 25) & 1, 1u);
+    EXPECT_EQ((s >> 29) & 3, 3u);
+    gpu_write_gp1(0x04000000u);
+    EXPECT_EQ((gpu_read_gpustat() >> 25) & 1, 0u);
+}
+
+TEST_F(Gp1, InfoQueriesLatchTheirValues) {
+    gpu_write_gp1(0x10000007u);
+    EXPECT_EQ(gpu_read_gpuread(), 2u);
+    EXPECT_EQ(gpu_read_gpuread(), 2u) << "latch keeps its value";
+    gpu_write_gp1(0x10000006u);
+    EXPECT_EQ(gpu_read_gpuread(), 2u) << "index 6 leaves the latch";
+    gpu_write_gp1(0x1F000008u);
+    EXPECT_EQ(gpu_read_gpuread(), 0u);
+}
+
+TEST_F(Gp1, VramReadOfThreePixelsTakesTwoReads) {
+    uint16_t* v = gpu_get_vram();
+    v[7 * 1024 + 4] = 0x1111;
+    v[7 * 1024 + 5] = 0x2222;
+    v[7 * 1024 + 6] = 0x3333;
+    gpu_write_gp0(0xC0000000u);
+    gpu_write_gp0(0x00070004u);
+    gpu_write_gp0(0x00010003u);
+    EXPECT_NE(gpu_read_gpustat() & (1u << 27), 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 27), 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x00003333u) << "after the read, the last value repeats";
+}
+
+TEST_F(Gp1, VerticalRangeReversedGivesZeroHeightAndKeepsPreviousHeight) {
+    gpu_write_gp1(0x08000010u);  // 24-bit
+    gpu_write_gp1(0x07000000u | 256u << 10 | 16u);
+    gpu_write_gp1(0x07000000u | 16u << 10 | 256u);  // y2 < y1
+    int hs, he, vs, ve;
+    gpu_get_crtc_debug(&hs, &he, &vs, &ve, nullptr, nullptr);
+    EXPECT_EQ(vs, 256);
+    EXPECT_EQ(ve, 16);
+    // Height 0 differs from 240: presents are held for three VBlanks.
+    int skipped = 0;
+    for (int i = 0; i < 5; ++i) {
+        gpu_vblank_tick();
+        skipped += gpu_depth24_present_hold_tick();
+    }
+    EXPECT_EQ(skipped, 3);
+}
+
+TEST_F(Gp1, DisplayModeSwitchesVideoStandardOnlyThroughGp1) {
+    gpu_set_power_on_video_mode(1);
+    gpu_init();
+    EXPECT_NE(gpu_read_gpustat() & (1u << 20), 0u) << "power-on mode re-applied after init";
+    gpu_write_gp1(0x00000000u);
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 20), 0u) << "GP1 00 returns to NTSC";
+    gpu_set_power_on_video_mode(0);
+}
+
+TEST_F(Gp1, ResetKeepsVram) {
+    gpu_get_vram()[100] = 0x1234;
+    gpu_write_gp1(0x00000000u);
+    EXPECT_EQ(gpu_get_vram()[100], 0x1234);
+    gpu_init();
+    EXPECT_EQ(gpu_get_vram()[100], 0);
+}
+
+using Gp1Death = Gp1;
+
+TEST_F(Gp1Death, UnknownCommandsHalt) {
+    EXPECT_EXIT(gpu_write_gp1(0x09000001u), ::testing::ExitedWithCode(1),
+                "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
+    EXPECT_EXIT(gpu_write_gp1(0x20000000u), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x20");
+    EXPECT_EXIT(gpu_write_gp1(0xFF000000u), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x3F");
+}
+
+}  // namespace
