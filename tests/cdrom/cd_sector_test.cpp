@@ -1,0 +1,72 @@
+#include "cdrom/cd_sector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace PS1;
+
+TEST(CdSector, Mode2Form1HeaderAndChecksumsVerify) {
+    std::vector<uint8_t> data(2048);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i ^ 0x5A);
+    const uint8_t sub[4] = {1, 2, 0x08, 0};
+    uint8_t s[2352];
+    cd_build_mode2_form1(s, 0, sub, data.data());
+    EXPECT_EQ(0, std::memcmp(s, kCdSync, 12));
+    EXPECT_EQ(s[12], 0x00);  // LBA 0 is 00:02:00
+    EXPECT_EQ(s[13], 0x02);
+    EXPECT_EQ(s[14], 0x00);
+    EXPECT_EQ(s[15], 2);
+    EXPECT_EQ(0, std::memcmp(s + 16, sub, 4));
+    EXPECT_EQ(0, std::memcmp(s + 20, sub, 4));
+    EXPECT_TRUE(cd_verify_mode2(s));
+
+    // A flipped data bit breaks the EDC; a flipped parity byte breaks the ECC only.
+    uint8_t bad[2352];
+    std::memcpy(bad, s, sizeof bad);
+    bad[100] ^= 0x10;
+    EXPECT_FALSE(cd_verify_mode2(bad));
+    std::memcpy(bad, s, sizeof bad);
+    bad[2300] ^= 0x01;
+    EXPECT_FALSE(cd_verify_mode2(bad));
+}
+
+TEST(CdSector, Form1ParityDoesNotDependOnHeaderTime) {
+    std::vector<uint8_t> data(2048, 0x33);
+    const uint8_t sub[4] = {0, 0, 0x08, 0};
+    uint8_t a[2352], b[2352];
+    cd_build_mode2_form1(a, 10, sub, data.data());
+    cd_build_mode2_form1(b, 20000, sub, data.data());
+    EXPECT_EQ(0, std::memcmp(a + 2072, b + 2072, 2352 - 2072));
+    EXPECT_NE(0, std::memcmp(a + 12, b + 12, 3));
+}
+
+TEST(CdSector, Mode1ParityRebuildsAfterClear) {
+    std::vector<uint8_t> data(2048);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    uint8_t s[2352];
+    cd_build_mode1(s, 1234, data.data());
+    EXPECT_TRUE(cd_ecc_verify(s));
+    uint8_t copy[2352];
+    std::memcpy(copy, s, sizeof copy);
+    cd_ecc_clear(copy);
+    EXPECT_FALSE(cd_ecc_verify(copy));
+    cd_ecc_generate(copy);
+    EXPECT_EQ(0, std::memcmp(copy, s, sizeof s));
+}
+
+TEST(CdSector, Form2CarriesEdcOverItsLongerPayload) {
+    std::vector<uint8_t> data(2324, 0x44);
+    const uint8_t sub[4] = {1, 1, 0x64, 0x01};  // audio/real-time form 2 subheader
+    uint8_t s[2352];
+    cd_build_mode2_form2(s, 500, sub, data.data());
+    EXPECT_TRUE(s[18] & 0x20);
+    EXPECT_TRUE(cd_verify_mode2(s));
+    s[2000] ^= 1;
+    EXPECT_FALSE(cd_verify_mode2(s));
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// quenvar-mkdisc: makes a PlayStation disc image (raw Mode 2 data track with ISO9660, optional
+// CD-DA tracks, cue sheet) from a folder, and optionally a CHD copy of it.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "cdrom/chd_codecs.h"
+#include "cdrom/chd_writer.h"
+#include "cdrom/iso_reader.h"
+#include "tools/mkdisc/disc_builder.h"
+
+namespace fs = std::filesystem;
+using namespace QuenvarV4::mkdisc;
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: quenvar-mkdisc [options] <folder> <out.cue>\n"
+                 "  --volume NAME     volume identifier (default QUENVAR)\n"
+                 "  --boot EXE        write a SYSTEM.CNF that boots EXE from the root (unless the folder has one)\n"
+                 "  --audio FILE      add a CD-DA track from raw 16-bit little-endian stereo PCM (repeatable)\n"
+                 "  --chd OUT.chd     also write a CHD image of the disc\n"
+                 "  --codecs LIST     CHD codecs, comma-separated (cdzl,cdlz,cdzs,cdfl; default cdlz,cdzl,cdfl)\n");
+    return 2;
+}
+
+bool parse_codecs(const std::string& list, uint32_t out[4]) {
+    int n = 0;
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        size_t comma = list.find(',', pos);
+        std::string name = list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        if (name.size() != 4 || n == 4) return false;
+        const uint32_t tag = PS1::chd_tag(name[0], name[1], name[2], name[3]);
+        if (!PS1::chd_codec_known(tag)) return false;
+        out[n++] = tag;
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
+    }
+    return n > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DiscSpec spec;
+    std::string boot, chd_out, folder, cue_out;
+    std::vector<std::string> audio;
+    uint32_t codecs[4] = {PS1::kChdCodecCdLzma, PS1::kChdCodecCdZlib, PS1::kChdCodecCdFlac, 0};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (a == "--volume" && (v = value())) spec.volume_id = v;
+        else if (a == "--boot" && (v = value())) boot = v;
+        else if (a == "--audio" && (v = value())) audio.push_back(v);
+        else if (a == "--chd" && (v = value())) chd_out = v;
+        else if (a == "--codecs" && (v = value())) {
+            uint32_t parsed[4] = {};
+            if (!parse_codecs(v, parsed)) {
+                std::fprintf(stderr, "quenvar-mkdisc: unknown codec list \"%s\"\n", v);
+                return 2;
+            }
+            std::memcpy(codecs, parsed, sizeof codecs);
+        } else if (!a.empty() && a[0] == '-') return usage();
+        else if (folder.empty()) folder = a;
+        else if (cue_out.empty()) cue_out = a;
+        else return usage();
+    }
+    if (folder.empty() || cue_out.empty()) return usage();
+
+    std::string error;
+    if (!spec_from_folder(folder, &spec, &error)) {
+        std::fprintf(stderr, "quenvar-mkdisc: %s\n", error.c_str());
+        return 1;
+    }
+    if (!boot.empty()) {
+        bool has_cnf = false;
+        for (const DiscFile& f : spec.files) has_cnf = has_cnf || (f.directory.empty() && f.name == "SYSTEM.CNF");
+        if (!has_cnf) {
+            const std::string cnf = system_cnf_for(boot);
+            spec.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+        }
+    }
+    for (const std::string& path : audio) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "quenvar-mkdisc: cannot read audio %s\n", path.c_str());
+            return 1;
+        }
+        AudioTrack t;
+        t.pcm.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        spec.audio.push_back(std::move(t));
+    }
+    const fs::path cue(cue_out);
+    const std::string stem = cue.stem().string();
+    const std::string dir = cue.has_parent_path() ? cue.parent_path().string() : ".";
+    if (!write_disc(spec, dir, stem, &error)) {
+        std::fprintf(stderr, "quenvar-mkdisc: %s\n", error.c_str());
+        return 1;
+    }
+    if (!chd_out.empty()) {
+        PS1::ISOReader reader;
+        if (!reader.Open(cue.string())) {
+            std::fprintf(stderr, "quenvar-mkdisc: the written image does not open\n");
+            return 1;
+        }
+        PS1::ChdWriteOptions opt;
+        std::memcpy(opt.codecs, codecs, sizeof codecs);
+        if (!PS1::chd_write_from_reader(reader, chd_out, opt, &error)) {
+            std::fprintf(stderr, "quenvar-mkdisc: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
