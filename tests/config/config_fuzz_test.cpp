@@ -1,0 +1,133 @@
+// Damaged input must end in an exception with a message, never in a crash or a half-read record.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "config/game_config.h"
+#include "config/ps_exe.h"
+#include "config/testing_files.h"
+
+namespace {
+
+const char* const kRichGameToml = R"([game]
+name = "Demo"
+exe = "bin/MAIN.EXE"
+load_address = "80010000"
+entry_pc = "80010000"
+text_size = "2000"
+discs = ["disc.cue"]
+disc_crc = "1234ABCD"
+
+[netplay]
+local_viewport = "vertical_split"
+local_viewport_renderer = "projection"
+local_viewport_width_sites = ["80012340", "80012344"]
+
+[recompiler]
+seeds = "seeds.txt"
+hot_funcs = ["80010000"]
+[[recompiler.patch]]
+id = "p1"
+address = "80012340"
+expected = "00000000"
+replacement = "24020001"
+
+[load_accel.vsync_query]
+func = "1"
+counter_addr = "2"
+gpustat_ptr_addr = "3"
+timer1_ptr_addr = "4"
+timer1_cache_addr = "5"
+
+[runtime]
+memcard_dir = "cards"
+[[runtime.warm_cd_routes]]
+arm_lba = 16
+lbas = [17, 18]
+
+[timing]
+guest_cycle_scale = 2
+guest_cycle_scale_gate = [{addr = 0x80010000, value = 1}]
+
+[video]
+renderer = "software"
+internal_resolution = "1080p"
+aspect_ratio = "16:9"
+bloom = 0.5
+
+[controller]
+p1_mode = "digital"
+deadzone = 100
+)";
+
+// Loads text as game.toml; true when it loaded, false when it threw a std::exception with a message.
+bool load_or_throw(const testing_files::ScratchDir& dir, const std::string& text) {
+    dir.write("game.toml", text);
+    try {
+        QuenvarV4::load_game_config(dir.path() / "game.toml");
+        return true;
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()), "") << text;
+        return false;
+    }
+}
+
+}  // namespace
+
+TEST(ConfigFuzz, TruncatedGameDescription) {
+    testing_files::ScratchDir dir;
+    dir.write(".git", "");
+    const std::string full = kRichGameToml;
+    ASSERT_TRUE(load_or_throw(dir, full));
+    for (size_t cut = 0; cut < full.size(); cut += 3) load_or_throw(dir, full.substr(0, cut));
+}
+
+TEST(ConfigFuzz, MutatedGameDescription) {
+    testing_files::ScratchDir dir;
+    dir.write(".git", "");
+    std::mt19937 rng(1234);
+    const std::string full = kRichGameToml;
+    const char alphabet[] = "[]{}=\"'#,.\n \\0x7fAZ-+:_\t\r";
+    for (int round = 0; round < 400; ++round) {
+        std::string text = full;
+        int edits = 1 + int(rng() % 6);
+        for (int e = 0; e < edits; ++e) {
+            size_t at = rng() % text.size();
+            switch (rng() % 3) {
+                case 0: text[at] = alphabet[rng() % (sizeof alphabet - 1)]; break;
+                case 1: text.erase(at, 1 + rng() % 8); break;
+                default: text.insert(at, 1, char(rng() % 256)); break;
+            }
+            if (text.empty()) text = "x";
+        }
+        load_or_throw(dir, text);
+    }
+}
+
+TEST(ConfigFuzz, RandomBytes) {
+    testing_files::ScratchDir dir;
+    dir.write(".git", "");
+    std::mt19937 rng(99);
+    for (int round = 0; round < 200; ++round) {
+        std::string text(1 + rng() % 300, '\0');
+        for (char& c : text) c = char(rng() % 256);
+        EXPECT_FALSE(load_or_throw(dir, text));
+    }
+}
+
+TEST(ConfigFuzz, RandomExecutableImages) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        auto buf = testing_files::make_exe(0x80010000, 0x80010000, 64);
+        for (int e = 0; e < 4; ++e) buf[rng() % 0x40] = uint8_t(rng());  // damage the header fields
+        if (rng() % 2) buf.resize(rng() % buf.size());
+        std::string error;
+        auto exe = Quenvar::PS1ExeParser::parse_buffer(buf, error);
+        if (exe) {
+            EXPECT_EQ(exe->code.size(), exe->header.text_size);
+        } else {
+            EXPECT_NE(error, "");
+        }
+    }
+}
