@@ -1,0 +1,96 @@
+// Guest clock and cycle batching: the one 64-bit count of guest CPU cycles from which every timed
+// device is advanced, and the helpers through which generated code and runtime stand-ins charge it.
+// Charges accumulate in a small batch and reach the count at a threshold, at a block end, or when
+// the device service is due.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+extern "C" {
+
+// ---- clock state (owned by the execution core, main thread only) ----
+extern uint64_t psx_cycle_count;            // cycles applied so far
+extern uint64_t psx_next_service_cycle;     // next device service point; 0 = at the next check
+extern uint32_t g_psx_cyc_batch;            // charged, not yet applied
+extern uint32_t g_psx_cyc_batch_limit;      // threshold of the open batch; 0 = none open
+extern int32_t g_psx_cyc_bb_defer;          // generated bodies active on the host stack
+extern uint32_t* g_psx_cyc_local_acc;       // optional local accumulator of a running body
+extern int32_t psx_in_device_service;       // 1 while the device service runs
+extern int32_t g_event_step_conservative;   // apply every cycle as its own device step
+extern int32_t g_ls_replay_active;          // the lockstep shadow replays a recorded block
+extern uint8_t s_cycle_replay_active;       // the replay clock is swapped in
+extern uint64_t s_cycle_replay_live;        // live count kept aside meanwhile
+extern int32_t g_psx_guest_time_frozen;     // render pass or uncharged region
+extern int32_t g_psx_render_pass_active;
+extern uint64_t g_psx_cycle_fast_limit;     // never raised in this program; cleared by services
+extern uint32_t g_psx_gcs_recip_q16;        // guest-cycle scale, 16.16 (0x10000 = 1.0)
+extern uint32_t g_psx_gcs_frac;             // sub-cycle remainder (low 16 bits)
+extern int32_t g_psx_gcs_batch;             // scaled charges may batch
+
+typedef void (*PsxFreezeOverrunFn)(void);
+
+// Caller-provided save area of a freeze or uncharged region.
+struct PsxCycleSave {
+    uint64_t cycle_count;
+    uint64_t next_service_cycle;
+    uint64_t fast_limit;
+    uint32_t batch;
+    uint32_t batch_limit;
+    uint32_t* local_acc;
+    uint32_t local_acc_value;
+    int32_t in_device_service;
+    int32_t defer_depth;
+    uint32_t scale_frac;
+    uint32_t mod_gate_open;
+    uint32_t ram_gate_open;
+};
+
+// ---- charge helpers ----
+void psx_cyc_charge(uint32_t cycles);        // scaled, batched
+void psx_cpu_charge(uint32_t cycles);        // scaled, applied at once (empties the batch first)
+void psx_advance_cycles(uint32_t cycles);    // unscaled, applied at once (empties the batch first)
+void psx_advance_cycles_slow(uint32_t cycles);
+void psx_cyc_batch_flush(void);              // block end: apply accumulator and batch
+int32_t psx_cyc_bb_defer_cleanup(void);      // epilogue of a generated body; returns the new depth
+uint64_t psx_get_cycle_count(void);          // count + batch + local accumulator
+
+// The per-instruction step of the load-delay model as a function: spend a credit or charge 1,
+// zero the credits of the registers in `reg_mask` (bit 0 ignored), retire the pending load.
+void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);
+
+// ---- frozen and uncharged time, replay clock ----
+int psx_cycle_freeze_begin(PsxCycleSave* save, uint64_t limit, PsxFreezeOverrunFn overrun);
+void psx_cycle_freeze_end(PsxCycleSave* save);
+int psx_cycle_uncharged_begin(PsxCycleSave* save, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted(void);
+int psx_cycle_uncharged_end(PsxCycleSave* save);
+int psx_cycle_replay_begin(uint64_t replay_count);
+uint64_t psx_cycle_replay_end(void);
+
+// ---- lifecycle ----
+void psx_cycles_resync_after_restore(CPUState* cpu);
+void psx_cycles_reset_for_boot(void);
+void psx_event_step_conservative_env_init(void);
+
+// Runs the check that frozen time performs when it reaches its service point (also used by the
+// device service while time is frozen).
+void psx_cycle_frozen_time_check(void);
+
+}  // extern "C"
+
+// Inline form of the per-instruction step, for runtime stubs that charge like generated code.
+inline void psx_cyc_step_inline(CPUState* cpu, uint32_t reg_mask) {
+    uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
+    if (credit) {
+        credit -= 1;
+    } else {
+        psx_cyc_charge(1);
+    }
+    for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+    cpu->read_absorb[cpu->load_which] = static_cast<uint8_t>(cpu->load_absorb);
+    cpu->read_fudge = cpu->load_which;
+    cpu->read_absorb_which |= cpu->load_which & 31;
+    cpu->load_which = PSX_LOAD_NONE;
+}

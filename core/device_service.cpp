@@ -1,0 +1,223 @@
+// Device event deadlines and servicing.
+#include "core/device_service.h"
+
+#include "core/clock.h"
+
+extern "C" {
+
+// The devices' own entry points. They are referenced weakly: a device that is not linked into the
+// program has no events and is never advanced.
+void sio_advance(uint32_t) __attribute__((weak));
+uint32_t sio_cycles_to_irq(uint32_t) __attribute__((weak));
+void cdrom_advance(uint32_t) __attribute__((weak));
+uint32_t cdrom_cycles_to_irq(uint32_t) __attribute__((weak));
+void dma_advance(uint32_t) __attribute__((weak));
+uint32_t dma_cycles_to_internal_event(void) __attribute__((weak));
+uint32_t dma_cycles_to_deliverable_irq(uint32_t) __attribute__((weak));
+void timers_advance(uint32_t) __attribute__((weak));
+uint32_t timers_cycles_to_irq(uint32_t) __attribute__((weak));
+void interrupts_advance_cycles(uint32_t) __attribute__((weak));
+uint32_t interrupts_cycles_to_vblank(void) __attribute__((weak));
+void interrupts_service_scheduled_events(void) __attribute__((weak));
+void psx_spu_sample_event_service(void) __attribute__((weak));
+uint32_t psx_spu_sample_event_cycles_to_next(void) __attribute__((weak));
+
+extern uint32_t i_mask;
+extern int32_t g_plp_cycle_diag;
+void starvation_watchdog_check(void);
+void starvation_ring_pc_sample(void);
+
+uint64_t s_devices_synced_cycle = 0;
+uint32_t psx_cycle_sample_period = 0;
+void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
+uint64_t s_next_cycle_sample = 0;
+uint64_t s_next_watchdog = 0;
+uint64_t s_next_pc_sample = 0;
+uint64_t g_plp_svc_calls = 0;
+
+}  // extern "C"
+
+namespace {
+
+constexpr uint64_t kWatchdogPeriod = 0x10000;
+constexpr uint64_t kPcSamplePeriod = 0x100000;
+constexpr uint32_t kSpuIrqBit = 0x200;
+
+PsxDeviceTable linked_table() {
+    PsxDeviceTable t{};
+    t.sio_advance = sio_advance;
+    t.sio_cycles_to_irq = sio_cycles_to_irq;
+    t.cdrom_advance = cdrom_advance;
+    t.cdrom_cycles_to_irq = cdrom_cycles_to_irq;
+    t.dma_advance = dma_advance;
+    t.dma_cycles_to_internal_event = dma_cycles_to_internal_event;
+    t.dma_cycles_to_deliverable_irq = dma_cycles_to_deliverable_irq;
+    t.timers_advance = timers_advance;
+    t.timers_cycles_to_irq = timers_cycles_to_irq;
+    t.interrupts_advance_cycles = interrupts_advance_cycles;
+    t.interrupts_cycles_to_vblank = interrupts_cycles_to_vblank;
+    t.interrupts_service_scheduled_events = interrupts_service_scheduled_events;
+    t.psx_spu_sample_event_service = psx_spu_sample_event_service;
+    t.psx_spu_sample_event_cycles_to_next = psx_spu_sample_event_cycles_to_next;
+    return t;
+}
+
+PsxDeviceTable s_linked = linked_table();
+const PsxDeviceTable* s_table = &s_linked;
+
+inline uint32_t call_mask(uint32_t (*fn)(uint32_t), uint32_t mask) { return fn ? fn(mask) : PSX_NO_EVENT; }
+inline uint32_t call0(uint32_t (*fn)(void)) { return fn ? fn() : PSX_NO_EVENT; }
+
+uint32_t nearest_service_horizon() {
+    const PsxDeviceTable& t = *s_table;
+    uint32_t h = call_mask(t.sio_cycles_to_irq, 0xFFFFFFFFu);
+    uint32_t v = call_mask(t.cdrom_cycles_to_irq, 0xFFFFFFFFu);
+    if (v < h) h = v;
+    v = call0(t.dma_cycles_to_internal_event);
+    if (v < h) h = v;
+    v = call_mask(t.timers_cycles_to_irq, 0xFFFFFFFFu);
+    if (v < h) h = v;
+    v = call0(t.interrupts_cycles_to_vblank);
+    if (v < h) h = v;
+    v = call0(t.psx_spu_sample_event_cycles_to_next);
+    if (v < h) h = v;
+    return h;
+}
+
+}  // namespace
+
+extern "C" {
+
+const PsxDeviceTable* psx_devices_table(void) { return s_table; }
+void psx_devices_set_table(const PsxDeviceTable* table) { s_table = table ? table : &s_linked; }
+PsxDeviceTable psx_devices_linked_table(void) { return s_linked; }
+
+void psx_devices_service_scheduled(void) {
+    if (s_table->interrupts_service_scheduled_events) s_table->interrupts_service_scheduled_events();
+}
+
+uint32_t psx_devices_cycles_to_vblank(void) { return call0(s_table->interrupts_cycles_to_vblank); }
+
+void psx_devices_step(uint32_t k) {
+    const PsxDeviceTable& t = *s_table;
+    psx_cycle_count += k;
+    if (t.sio_advance) t.sio_advance(k);
+    if (t.cdrom_advance) t.cdrom_advance(k);
+    if (t.dma_advance) t.dma_advance(k);
+    if (t.timers_advance) t.timers_advance(k);
+    if (t.interrupts_advance_cycles) t.interrupts_advance_cycles(k);
+    if (t.psx_spu_sample_event_service) t.psx_spu_sample_event_service();
+}
+
+void psx_devices_recompute_deadline(void) {
+    uint32_t h = nearest_service_horizon();
+    if (h == 0) h = 1;
+    if (h > PSX_SERVICE_MAX_AHEAD) h = PSX_SERVICE_MAX_AHEAD;
+    if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count) {
+        uint64_t to_sample = s_next_cycle_sample - psx_cycle_count;
+        if (to_sample < h) h = static_cast<uint32_t>(to_sample);
+    }
+    psx_next_service_cycle = psx_cycle_count + h;
+}
+
+void psx_devices_service_to_now(void) {
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_frozen_time_check();
+        return;
+    }
+    if (psx_in_device_service) return;
+    if (g_plp_cycle_diag) g_plp_svc_calls += 1;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+    const uint64_t target = psx_cycle_count;
+
+    if (s_devices_synced_cycle < target) {
+        psx_cycle_count = s_devices_synced_cycle;
+        for (;;) {
+            psx_devices_service_scheduled();
+            if (psx_cycle_count >= target) break;
+            uint32_t remaining = static_cast<uint32_t>(target - psx_cycle_count);
+            uint32_t h = nearest_service_horizon();
+            if (h == 0) h = 1;
+            uint32_t step = h < remaining ? h : remaining;
+            if (step >= 2 && step == h) {
+                // The event falls inside the span: arrive one cycle early, then step onto it.
+                psx_devices_step(h - 1);
+                psx_devices_step(1);
+            } else {
+                psx_devices_step(step);
+            }
+        }
+        s_devices_synced_cycle = target;
+    }
+
+    if (psx_cycle_sample_period && psx_cycle_sample_hook) {
+        const uint64_t p = psx_cycle_sample_period;
+        if (s_next_cycle_sample - 1 >= target + p) {
+            s_next_cycle_sample = target + p;
+        } else if (target >= s_next_cycle_sample) {
+            uint64_t k = (target - s_next_cycle_sample) / p + 1;
+            s_next_cycle_sample += k * p;
+            psx_cycle_sample_hook(target, k > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(k));
+        }
+    }
+
+    psx_devices_recompute_deadline();
+    psx_in_device_service = 0;
+
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + kWatchdogPeriod;
+        starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + kPcSamplePeriod;
+        starvation_ring_pc_sample();
+    }
+}
+
+void psx_devices_mmio_sync(void) {
+    psx_cyc_batch_flush();
+    if (g_psx_guest_time_frozen) {
+        psx_cycle_frozen_time_check();
+        return;
+    }
+    if (s_devices_synced_cycle >= psx_cycle_count) {
+        psx_devices_recompute_deadline();
+        return;
+    }
+    psx_devices_service_to_now();
+}
+
+uint32_t devices_cycles_to_next_idle_event(void) {
+    const PsxDeviceTable& t = *s_table;
+    const uint32_t mask = i_mask;
+    uint32_t h = call_mask(t.sio_cycles_to_irq, mask);
+    uint32_t v = call_mask(t.cdrom_cycles_to_irq, mask);
+    if (v < h) h = v;
+    v = call_mask(t.dma_cycles_to_deliverable_irq, mask);
+    if (v < h) h = v;
+    v = call_mask(t.timers_cycles_to_irq, mask);
+    if (v < h) h = v;
+    v = call0(t.interrupts_cycles_to_vblank);
+    if (v < h) h = v;
+    if (mask & kSpuIrqBit) {
+        v = call0(t.psx_spu_sample_event_cycles_to_next);
+        if (v < h) h = v;
+    }
+    return h == 0 ? 1 : h;
+}
+
+uint32_t psx_idle_cycles_to_next_observable_event(void) { return devices_cycles_to_next_idle_event(); }
+
+void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
+void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
+
+void psx_devices_reset_deadlines(void) {
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+    s_next_cycle_sample = 0;
+}
+
+}  // extern "C"

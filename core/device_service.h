@@ -1,0 +1,60 @@
+// Device event deadlines and servicing: the devices are advanced from the guest clock in steps that
+// end exactly at device events, and the next service point is the nearest event (at most 16,384
+// cycles ahead).
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+constexpr uint32_t PSX_SERVICE_MAX_AHEAD = 0x4000;
+constexpr uint32_t PSX_NO_EVENT = 0xFFFFFFFFu;
+
+extern uint64_t s_devices_synced_cycle;
+extern uint32_t psx_cycle_sample_period;
+extern void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods);
+extern uint64_t s_next_cycle_sample;
+extern uint64_t s_next_watchdog;
+extern uint64_t s_next_pc_sample;
+extern uint64_t g_plp_svc_calls;
+
+void psx_devices_service_to_now(void);
+void psx_devices_recompute_deadline(void);
+void psx_devices_mmio_sync(void);
+uint32_t devices_cycles_to_next_idle_event(void);
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+// One device step of k cycles: add k to the count, advance the five devices in order, then the SPU
+// sample events. Used by the service and by conservative stepping.
+void psx_devices_step(uint32_t k);
+void psx_devices_service_scheduled(void);   // VBlank and frame-timed events
+uint32_t psx_devices_cycles_to_vblank(void);
+void psx_devices_reset_deadlines(void);      // synced cycle, next service, sample/watchdog deadlines
+
+// The devices the service walks. By default the entries are the devices' own functions when they are
+// linked into the program (an absent device has no events and is not advanced). Tests install fakes.
+struct PsxDeviceTable {
+    void (*sio_advance)(uint32_t);
+    uint32_t (*sio_cycles_to_irq)(uint32_t mask);
+    void (*cdrom_advance)(uint32_t);
+    uint32_t (*cdrom_cycles_to_irq)(uint32_t mask);
+    void (*dma_advance)(uint32_t);
+    uint32_t (*dma_cycles_to_internal_event)(void);
+    uint32_t (*dma_cycles_to_deliverable_irq)(uint32_t mask);
+    void (*timers_advance)(uint32_t);
+    uint32_t (*timers_cycles_to_irq)(uint32_t mask);
+    void (*interrupts_advance_cycles)(uint32_t);
+    uint32_t (*interrupts_cycles_to_vblank)(void);
+    void (*interrupts_service_scheduled_events)(void);
+    void (*psx_spu_sample_event_service)(void);
+    uint32_t (*psx_spu_sample_event_cycles_to_next)(void);
+};
+
+// Returns the table in use; `psx_devices_set_table` (none = the linked devices) replaces it.
+const PsxDeviceTable* psx_devices_table(void);
+void psx_devices_set_table(const PsxDeviceTable* table);
+PsxDeviceTable psx_devices_linked_table(void);
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+// Interrupt controller (I_STAT, I_MASK, CAUSE bit 10) and the interrupt check point at which a
+// pending interrupt becomes a guest exception.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+extern "C" {
+
+// Interrupt sources: the bits of I_STAT and I_MASK.
+enum : uint32_t {
+    PSX_IRQ_VBLANK = 0,
+    PSX_IRQ_CDROM = 2,
+    PSX_IRQ_DMA = 3,
+    PSX_IRQ_TIMER0 = 4,
+    PSX_IRQ_TIMER1 = 5,
+    PSX_IRQ_TIMER2 = 6,
+    PSX_IRQ_SIO = 7,
+    PSX_IRQ_SPU = 9,
+};
+constexpr uint32_t PSX_IRQ_SOURCE_BITS = 0x7FF;
+constexpr uint32_t PSX_CAUSE_IP2 = 0x400;
+constexpr uint32_t PSX_EXCEPTION_SENTINEL = 0x80000048u;
+
+// The two registers. The I/O decode writes them (acknowledge of I_STAT, masked writes of I_MASK)
+// and then calls psx_irq_refresh_cause_ip2.
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+
+void psx_irq_raise(uint32_t source, uint32_t tag);
+void psx_irq_refresh_cause_ip2(void);
+void psx_irq_set_cause_ptr(uint32_t* cause);
+// Register access for the I/O decode: a write to I_STAT keeps the bits written as 1 (acknowledge by
+// writing 0); a write to I_MASK keeps bits 0-10.
+uint32_t interrupts_read_stat(void);
+uint32_t interrupts_read_mask(void);
+void interrupts_write_stat(uint32_t value);
+void interrupts_write_mask(uint32_t value);
+
+// The check point, called at every block end with the address where execution continues.
+void psx_check_interrupts(CPUState* cpu);
+void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+int psx_interrupt_delivery_needed(CPUState* cpu);
+uint32_t cycles_to_next_event(void);
+
+// Escapes out of a running handler.
+extern jmp_buf exception_jmpbuf;
+extern uint8_t in_exception;
+extern int32_t exception_nest_depth;
+extern void* g_exception_owner_fiber;
+extern int32_t g_pending_exception_longjmp;
+extern int32_t g_rfe_escape_pending;
+extern int32_t g_exc_escape_reason;
+extern uint32_t g_exception_real_epc;
+extern uint64_t g_exc_setjmp_epoch;
+extern uint32_t dispatch_count;
+[[noreturn]] void psx_exception_longjmp(void);
+void psx_restore_state_escape(void);
+void psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState* cpu);
+
+int psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches(void);
+
+int psx_get_in_exception(void);
+uint64_t psx_exception_setjmp_epoch(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint64_t psx_interrupt_total_checks(void);
+uint32_t psx_interrupt_fast_maintenance(void);
+uint32_t psx_irq_resume_context_snapshot_site(void);
+uint32_t psx_irq_resume_context_snapshot_pc(void);
+
+// Host calls into guest code (mods calling guest functions).
+void psx_snapshot_host_call_begin(void);
+int psx_snapshot_host_call_end(void);
+int psx_snapshot_host_call_depth(void);
+void psx_snapshot_host_call_restore(int depth);
+void psx_snapshot_host_call_reset(void);
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+int psx_irq_resume_context_snapshot_safe(void);
+
+void interrupts_init(void);
+void interrupts_resync_after_restore(void);
+void interrupts_reset_dispatch_count(void);   // the VBlank service restarts the per-frame count
+
+void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatches, uint32_t* in_exc,
+                         uint64_t* cooldown_left, uint64_t* entries, uint64_t* reentry_blocks);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
+                                   uint64_t* total, uint64_t* eval, uint64_t* delivered);
+uint64_t interrupts_cosim_hash(uint64_t hash);
+void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exc);
+void interrupts_log_last_vblank_irqctx(const char* tag);
+int defer_switch_enabled(void);
+
+extern uint64_t g_irq_deliver_count;
+extern uint64_t g_vblank_deliver_count;
+extern uint64_t g_cdrom_deliver_count;
+
+// Provided by the VBlank scheduling: reset and re-read of cycles since VBlank and the memory-card
+// progress bookkeeping, called from interrupts_init and interrupts_resync_after_restore.
+void interrupts_vblank_init(void);
+void interrupts_vblank_resync_after_restore(void);
+
+}  // extern "C"

@@ -1,0 +1,8 @@
+#include "host/frame_counter.h"
+
+extern "C" {
+
+uint64_t s_frame_count = 0;
+int32_t g_plp_cycle_diag = 0;
+
+}  // extern "C"

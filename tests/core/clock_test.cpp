@@ -1,0 +1,256 @@
+#include "core/clock.h"
+
+#include <gtest/gtest.h>
+
+#include "core/core_test_support.h"
+#include "core/device_service.h"
+
+namespace {
+
+using core_test::FakeDevices;
+
+class Clock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        psx_devices_set_table(FakeDevices::table());
+    }
+    void TearDown() override {
+        psx_devices_set_table(nullptr);
+        core_test::reset_clock();
+    }
+};
+
+struct BatchCase {
+    uint32_t service_ahead;
+    uint32_t charge;
+    int charges;
+    std::vector<uint32_t> batch_after;   // the batch after each charge
+    std::vector<uint64_t> count_after;   // the applied count after each charge
+};
+
+TEST_F(Clock, ChargesOutsideBodiesBatchUnderTheLimit) {
+    const BatchCase cases[] = {
+        // Limit 64: batches 10..60, the seventh charge applies 70 at once.
+        {100, 10, 7, {10, 20, 30, 40, 50, 60, 0}, {0, 0, 0, 0, 0, 0, 70}},
+        // Limit 25 (the service point is nearer than 64): the third charge applies 30.
+        {25, 10, 3, {10, 20, 0}, {0, 0, 30}},
+    };
+    for (const BatchCase& c : cases) {
+        core_test::reset_clock();
+        psx_next_service_cycle = c.service_ahead;
+        for (int i = 0; i < c.charges; ++i) {
+            psx_cyc_charge(c.charge);
+            EXPECT_EQ(g_psx_cyc_batch, c.batch_after[i]) << "ahead " << c.service_ahead << " charge " << i;
+            EXPECT_EQ(psx_cycle_count, c.count_after[i]) << "ahead " << c.service_ahead << " charge " << i;
+            EXPECT_EQ(psx_get_cycle_count(), uint64_t(c.charge) * (i + 1));
+        }
+    }
+}
+
+TEST_F(Clock, FirstChargeWithServiceDueAppliesAndServices) {
+    psx_next_service_cycle = 0;
+    psx_cyc_charge(3);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 3u);
+    EXPECT_FALSE(FakeDevices::scheduled_at.empty()) << "the device service ran";
+    EXPECT_EQ(psx_next_service_cycle, 3u + PSX_SERVICE_MAX_AHEAD);
+}
+
+TEST_F(Clock, InsideABodyChargesWaitForTheBlockEndFlush) {
+    psx_next_service_cycle = 10;  // would be crossed many times over outside a body
+    g_psx_cyc_bb_defer = 1;
+    for (int i = 0; i < 1000; ++i) psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(psx_get_cycle_count(), 1000u);
+    psx_cyc_batch_flush();
+    EXPECT_EQ(psx_cycle_count, 1000u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_get_cycle_count(), psx_cycle_count);
+}
+
+TEST_F(Clock, EpilogueLowersDepthAndFlushesAtZero) {
+    psx_next_service_cycle = 1000;
+    struct { int32_t depth; int32_t after; bool flushes; } cases[] = {
+        {2, 1, false}, {1, 0, true}, {0, 0, true}, {-1, -1, false}};
+    for (auto c : cases) {
+        g_psx_cyc_batch = 5;
+        g_psx_cyc_bb_defer = c.depth;
+        const uint64_t before = psx_cycle_count;
+        EXPECT_EQ(psx_cyc_bb_defer_cleanup(), c.after);
+        EXPECT_EQ(g_psx_cyc_bb_defer, c.after);
+        EXPECT_EQ(psx_cycle_count - before, c.flushes ? 5u : 0u) << "depth " << c.depth;
+        g_psx_cyc_batch = 0;
+    }
+}
+
+TEST_F(Clock, ImmediateChargesEmptyTheBatchFirst) {
+    psx_next_service_cycle = 1000;
+    psx_cyc_charge(10);
+    ASSERT_EQ(g_psx_cyc_batch, 10u);
+    psx_cpu_charge(5);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 15u);
+    psx_cyc_charge(7);
+    psx_advance_cycles(0);
+    EXPECT_EQ(psx_cycle_count, 22u);
+    psx_advance_cycles(0);  // nothing to empty, nothing to apply
+    EXPECT_EQ(psx_cycle_count, 22u);
+}
+
+TEST_F(Clock, BatchOverflowAppliesTheOldBatchFirst) {
+    psx_next_service_cycle = ~0ull;
+    g_psx_cyc_bb_defer = 1;
+    g_psx_cyc_batch = 0xFFFFFFF0u;
+    psx_cyc_charge(0x20);
+    EXPECT_EQ(psx_cycle_count, 0xFFFFFFF0ull + 0x20);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+}
+
+TEST_F(Clock, ScaledChargesKeepTheirRemainderExactly) {
+    psx_next_service_cycle = 1000;
+    g_psx_gcs_recip_q16 = 21845;  // 1/3
+    g_psx_gcs_batch = 0;
+    const uint32_t remainders[] = {21845, 43690, 65535, 21844};
+    const uint64_t counts[] = {0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i) {
+        psx_cyc_charge(1);
+        EXPECT_EQ(g_psx_gcs_frac, remainders[i]) << "charge " << i;
+        EXPECT_EQ(psx_get_cycle_count(), counts[i]) << "charge " << i;
+    }
+}
+
+TEST_F(Clock, ScaledBatchedChargesUseTheSameLimit) {
+    psx_next_service_cycle = 100;
+    g_psx_gcs_recip_q16 = 0x8000;  // 1/2
+    g_psx_gcs_batch = 1;
+    for (int i = 0; i < 12; ++i) psx_cyc_charge(10);  // 5 scaled cycles each
+    EXPECT_EQ(psx_get_cycle_count(), 60u);
+    EXPECT_EQ(psx_cycle_count, 0u) << "60 < 64 stays batched";
+    psx_cyc_charge(10);
+    EXPECT_EQ(psx_cycle_count, 65u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+}
+
+TEST_F(Clock, LocalAccumulatorIsCountedAndFolded) {
+    psx_next_service_cycle = 1000;
+    uint32_t acc = 0;
+    g_psx_cyc_local_acc = &acc;
+    psx_cyc_charge(9);
+    EXPECT_EQ(acc, 9u);
+    EXPECT_EQ(psx_get_cycle_count(), 9u);
+    psx_cyc_batch_flush();
+    EXPECT_EQ(acc, 0u);
+    EXPECT_EQ(psx_cycle_count, 9u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &acc) << "registered again after the flush";
+    g_psx_cyc_local_acc = nullptr;
+}
+
+TEST_F(Clock, RenderPassOverrunCallsItsCallbackOnce) {
+    static int overruns;
+    overruns = 0;
+    psx_next_service_cycle = 50;
+    PsxCycleSave save{};
+    ASSERT_EQ(psx_cycle_freeze_begin(&save, 100, [] { overruns += 1; }), 1);
+    PsxCycleSave nested{};
+    EXPECT_EQ(psx_cycle_freeze_begin(&nested, 0, nullptr), 0) << "nested freezes are refused";
+    EXPECT_EQ(g_psx_render_pass_active, 1);
+    for (int i = 0; i < 100; ++i) psx_cpu_charge(1000);
+    EXPECT_EQ(overruns, 1);
+    EXPECT_TRUE(FakeDevices::advances.empty()) << "devices do not move in frozen time";
+    psx_cycle_freeze_end(&save);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(psx_next_service_cycle, 50u);
+    EXPECT_EQ(g_psx_guest_time_frozen, 0);
+}
+
+TEST_F(Clock, UnchargedRegionPastItsLimitThawsAndKeepsItsCycles) {
+    psx_next_service_cycle = 1000;
+    PsxCycleSave save{};
+    ASSERT_EQ(psx_cycle_uncharged_begin(&save, 500), 1);
+    psx_cpu_charge(300);
+    EXPECT_EQ(psx_cycle_uncharged_counted(), 300u);
+    for (int i = 0; i < 40; ++i) psx_cpu_charge(1000);  // crosses the limit at a service point
+    EXPECT_EQ(g_psx_guest_time_frozen, 0) << "thawed";
+    EXPECT_EQ(psx_cycle_uncharged_end(&save), 0);
+    EXPECT_GE(psx_cycle_count, 16384u);
+    psx_devices_service_to_now();
+    uint64_t stepped = 0;
+    for (uint32_t k : FakeDevices::advances) stepped += k;
+    EXPECT_EQ(stepped, psx_cycle_count) << "devices caught up on every cycle since the region began";
+}
+
+TEST_F(Clock, UnchargedRegionWithinItsLimitLeavesNoTrace) {
+    psx_next_service_cycle = 1000;
+    psx_cpu_charge(10);
+    PsxCycleSave save{};
+    ASSERT_EQ(psx_cycle_uncharged_begin(&save, 0), 1);
+    psx_cpu_charge(5000);
+    EXPECT_EQ(psx_cycle_uncharged_end(&save), 1);
+    EXPECT_EQ(psx_cycle_count, 10u);
+}
+
+TEST_F(Clock, ReplayClockIsOnlyTakenDuringALockstepReplay) {
+    EXPECT_EQ(psx_cycle_replay_begin(500), 0);
+    psx_cpu_charge(20);
+    g_ls_replay_active = 1;
+    psx_cpu_charge(7);  // no replay clock in place: dropped
+    EXPECT_EQ(psx_cycle_count, 20u);
+    ASSERT_EQ(psx_cycle_replay_begin(500), 1);
+    psx_cpu_charge(7);
+    EXPECT_EQ(psx_cycle_replay_end(), 507u);
+    EXPECT_EQ(psx_cycle_count, 20u);
+    g_ls_replay_active = 0;
+}
+
+TEST_F(Clock, ConservativeSteppingAppliesEveryCycleAsAStep) {
+    g_event_step_conservative = 1;
+    psx_cyc_charge(5);
+    EXPECT_EQ(FakeDevices::advances, (std::vector<uint32_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(psx_cycle_count, 5u);
+    EXPECT_EQ(s_devices_synced_cycle, 5u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+}
+
+TEST_F(Clock, ResyncAfterRestoreResetsTimingWhenTheStateCarriedNone) {
+    CPUState cpu;
+    psx_cpu_state_reset(&cpu);
+    cpu.read_absorb[3] = 4;
+    cpu.load_which = 7;
+    psx_cycle_count = 12345;
+    g_psx_cyc_batch = 9;
+    g_psx_cyc_bb_defer = 3;
+    psx_cycles_resync_after_restore(&cpu);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(s_devices_synced_cycle, 12345u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(cpu.muldiv_ready, 12345u);
+    EXPECT_EQ(cpu.gte_ready, 12345u);
+    EXPECT_EQ(cpu.read_absorb[3], 0);
+    EXPECT_EQ(cpu.load_which, 32);
+}
+
+TEST_F(Clock, StepSpendsACreditBeforeCharging) {
+    CPUState cpu;
+    psx_cpu_state_reset(&cpu);
+    psx_next_service_cycle = 1000;
+    cpu.read_absorb[0] = 2;       // the credit the next step consumes
+    cpu.read_absorb[9] = 5;
+    cpu.load_which = 4;           // a pending load of r4 with 5 credits
+    cpu.load_absorb = 5;
+    psx_cyc_step(&cpu, 1u << 9);  // names r9: its credit is cleared
+    EXPECT_EQ(psx_get_cycle_count(), 0u);
+    EXPECT_EQ(cpu.read_absorb[0], 1);
+    EXPECT_EQ(cpu.read_absorb[9], 0);
+    EXPECT_EQ(cpu.read_absorb[4], 5);
+    EXPECT_EQ(cpu.read_fudge, 4);
+    EXPECT_EQ(cpu.read_absorb_which, 4);
+    EXPECT_EQ(cpu.load_which, 32);
+    cpu.read_absorb[4] = 0;
+    psx_cyc_step(&cpu, 0);
+    EXPECT_EQ(psx_get_cycle_count(), 1u) << "no credit left: one cycle charged";
+}
+
+}  // namespace
