@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "codegen_fixture.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace codegen_fixture;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+ToolRun run_tool(const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<std::string> all = {QUENVAR_CODEGEN_EXE};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    ToolRun r;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+        int st = 0;
+        waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+class CodegenCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("quenvar_codegen_cli_" + std::to_string(getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream f(p, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p;
+    }
+    fs::path dir_;
+};
+
+TEST_F(CodegenCli, TranslatesAnExeAndPrintsTheSummary) {
+    const auto exe = write("p.exe", make_exe({jal(0x80010010), kNop, kJrRa, kNop, addiu(2, 0, 7), kJrRa, kNop}));
+    const fs::path out = dir_ / "gen";
+    const ToolRun r = run_tool({"--exe", exe.string(), "--stem", "Demo", "--out", out.string()}, dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "translated 2 functions, 7 instructions, skipped 0\n");
+    EXPECT_TRUE(fs::exists(out / "Demo_full.cpp"));
+    EXPECT_TRUE(fs::exists(out / "Demo_dispatch.cpp"));
+    const std::string full = slurp(out / "Demo_full.cpp");
+    EXPECT_NE(full.find("int func_80010000(CPUState* cpu)"), std::string::npos);
+    EXPECT_NE(full.find("int func_80010010(CPUState* cpu)"), std::string::npos);
+}
+
+TEST_F(CodegenCli, BadInputExitsTwoAndWritesNothing) {
+    const auto good = make_exe({kJrRa, kNop});
+    const auto truncated = write("t.exe", std::vector<uint8_t>(good.begin(), good.end() - 100));
+    auto bad_magic_bytes = good;
+    bad_magic_bytes[0] = 'X';
+    const auto bad_magic = write("m.exe", bad_magic_bytes);
+    const auto small_rom = write("small.rom", std::vector<uint8_t>(256 * 1024, 0));
+    const auto seeds = write("seeds.txt", {'z', 'z', '\n'});
+    const fs::path out = dir_ / "gen";
+    const std::vector<std::vector<std::string>> cases = {
+        {"--exe", truncated.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", bad_magic.string(), "--stem", "G", "--out", out.string()},
+        {"--rom", small_rom.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", (dir_ / "missing.exe").string(), "--stem", "G", "--out", out.string()},
+        {"--exe", write("g.exe", good).string(), "--stem", "G", "--out", out.string(), "--seeds", seeds.string()},
+        {"--exe", write("g2.exe", good).string(), "--stem", "9bad", "--out", out.string()},
+        {"--exe", write("g3.exe", good).string(), "--rom", small_rom.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", write("g4.exe", good).string(), "--stem", "G"},
+        {"--frobnicate"},
+    };
+    for (const auto& args : cases) {
+        const ToolRun r = run_tool(args, dir_);
+        EXPECT_EQ(r.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_NE(r.err.find("quenvar-codegen: "), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(fs::exists(out)) << "output written for " << args[1];
+    }
+    const ToolRun rom = run_tool({"--rom", small_rom.string(), "--stem", "G", "--out", out.string()}, dir_);
+    EXPECT_NE(rom.err.find("524288"), std::string::npos) << rom.err;
+    const ToolRun trunc = run_tool({"--exe", truncated.string(), "--stem", "G", "--out", out.string()}, dir_);
+    EXPECT_NE(trunc.err.find("truncated"), std::string::npos) << trunc.err;
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "codegen_fixture.h"
+#include "tools/codegen/discover.h"
+#include "tools/codegen/emit.h"
+
+using namespace QuenvarV4::codegen;
+using namespace codegen_fixture;
+
+namespace {
+
+constexpr uint32_t kBase = 0x80010000;
+constexpr uint32_t A0 = 4, V0 = 2, V1 = 3, T0 = 8, AT = 1;
+
+GuestImage exe(const std::vector<uint32_t>& words) {
+    std::string err;
+    auto img = exe_from_bytes(make_exe(words), err);
+    EXPECT_TRUE(img) << err;
+    return *img;
+}
+
+// main calls f (0x40), loops on a branch, then returns; f's code reaches a jump table.
+std::vector<uint32_t> sample_program() {
+    std::vector<uint32_t> w(0x200 / 4, kNop);
+    auto at = [&](uint32_t addr) -> uint32_t& { return w[(addr - kBase) / 4]; };
+    at(0x80010000) = jal(0x80010040);
+    at(0x80010004) = kNop;
+    at(0x80010008) = addiu(V0, V0, -1);  // loop head (branch target)
+    at(0x8001000C) = bne(V0, 0, -2);
+    at(0x80010010) = kNop;
+    at(0x80010014) = kJrRa;
+    at(0x80010018) = kNop;
+    at(0x8001001C) = 0xFC000000;          // data, never reached
+    // f: switch (a0) over a 3-entry table at 0x80010100
+    at(0x80010040) = sltiu(V0, A0, 3);
+    at(0x80010044) = beq(V0, 0, 8);       // -> 0x80010068 (default)
+    at(0x80010048) = sll(V0, A0, 2);
+    at(0x8001004C) = lui(AT, 0x8001);
+    at(0x80010050) = addu(AT, AT, V0);
+    at(0x80010054) = lw(V0, 0x100, AT);
+    at(0x80010058) = kNop;
+    at(0x8001005C) = jr(V0);
+    at(0x80010060) = kNop;
+    at(0x80010064) = kNop;
+    at(0x80010068) = kJrRa;               // default
+    at(0x8001006C) = addiu(V1, 0, 9);
+    at(0x80010070) = kJrRa;               // case 0
+    at(0x80010074) = addiu(V1, 0, 1);
+    at(0x80010078) = kJrRa;               // case 1
+    at(0x8001007C) = addiu(V1, 0, 2);
+    at(0x80010080) = j(0x80300000);       // case 2: tail jump outside the image
+    at(0x80010084) = kNop;
+    at(0x80010100) = 0x80010070;
+    at(0x80010104) = 0x80010078;
+    at(0x80010108) = 0x80010080;
+    at(0x8001010C) = 0x80010000;          // past the bound: not a target
+    return w;
+}
+
+TEST(CodegenDiscover, FollowsCallsBranchesAndJumpTables) {
+    const GuestImage img = exe(sample_program());
+    const Program prog = discover(img, {});
+    ASSERT_EQ(prog.functions.size(), 2u);
+    const Function& main_fn = prog.functions.at(0x80010000);
+    EXPECT_EQ(main_fn.blocks, (std::set<uint32_t>{0x80010000, 0x80010008, 0x80010014}));
+    // The return address of the call (after its delay slot) is a block of the caller.
+    EXPECT_TRUE(main_fn.blocks.count(0x80010008));
+    EXPECT_EQ(main_fn.insns.count(0x8001001C), 0u);  // code behind the return is not reached
+    EXPECT_EQ(main_fn.lo, 0x80010000u);
+    EXPECT_EQ(main_fn.hi, 0x8001001Cu);
+
+    const Function& f = prog.functions.at(0x80010040);
+    for (uint32_t t : {0x80010068u, 0x80010070u, 0x80010078u, 0x80010080u, 0x8001004Cu})
+        EXPECT_TRUE(f.blocks.count(t)) << std::hex << t;
+    ASSERT_TRUE(f.jr_targets.count(0x8001005C));
+    EXPECT_EQ(f.jr_targets.at(0x8001005C), (std::vector<uint32_t>{0x80010070, 0x80010078, 0x80010080}));
+    EXPECT_TRUE(prog.skipped.count(0x80300000));  // the tail jump's target lies outside the image
+    EXPECT_EQ(prog.instruction_count, main_fn.insns.size() + f.insns.size());
+}
+
+TEST(CodegenDiscover, EveryCallReturnAddressHasAResumeRecord) {
+    const GuestImage img = exe(sample_program());
+    const Program prog = discover(img, {});
+    EmitResult out;
+    std::string err;
+    ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
+    for (const auto& [e, f] : prog.functions)
+        for (uint32_t a : f.insns) {
+            uint32_t w = 0;
+            ASSERT_TRUE(img.read_word(a, w));
+            const Insn in = decode(w);
+            if (!is_call(in.op)) continue;
+            char rec[64];
+            std::snprintf(rec, sizeof rec, "{0x%08Xu, 0x%08Xu,", a + 8, a + 8);
+            EXPECT_NE(out.dispatch.find(rec), std::string::npos) << rec;
+        }
+}
+
+TEST(CodegenDiscover, SeedsAndSymbolsAddEntries) {
+    auto w = sample_program();
+    w[0x1C / 4] = addiu(V0, 0, 1);  // reachable only through a seed
+    w[0x20 / 4] = kJrRa;
+    w[0x24 / 4] = kNop;
+    const GuestImage img = exe(w);
+    const Program prog = discover(img, {0x8001001C, 0x80400000});
+    EXPECT_TRUE(prog.functions.count(0x8001001C));
+    EXPECT_TRUE(prog.skipped.count(0x80400000));  // a seed outside the image is reported, not translated
+}
+
+TEST(CodegenDiscover, CodeRunningIntoAnEntryStopsThere) {
+    std::vector<uint32_t> w = {addiu(V0, 0, 1), addiu(V0, V0, 1), kJrRa, kNop};
+    const GuestImage img = exe(w);
+    const Program prog = discover(img, {0x80010004});
+    ASSERT_EQ(prog.functions.size(), 2u);
+    EXPECT_EQ(prog.functions.at(0x80010000).insns, (std::set<uint32_t>{0x80010000}));
+    EXPECT_EQ(prog.functions.at(0x80010000).hi, 0x80010004u);
+    EXPECT_NE(0u, prog.functions.at(0x80010004).insns.count(0x8001000C));
+}
+
+TEST(CodegenDiscover, BiosKeysAndResumeValues) {
+    std::vector<uint8_t> rom(kRomSize, 0);
+    std::string err;
+    auto img = rom_from_bytes(rom,
+                              "kernel_ram_lo 0x500\nkernel_ram_hi 0x4BA0\nkernel_rom_off 0x1E4D4\n"
+                              "shell_ram 0x30000\nshell_rom_off 0xA500\nshell_size 0x13D44\n",
+                              err);
+    ASSERT_TRUE(img) << err;
+    EXPECT_EQ(bios_key(*img, 0x80000600), 0x600u);                 // kernel: its RAM address
+    EXPECT_EQ(bios_key(*img, 0xBFC0DFE4), 0x1FC0DFE4u);            // ROM code: physical
+    EXPECT_EQ(bios_key(*img, 0x80030010), 0x1FC0A510u);            // shell: physical ROM address of its copy
+    EXPECT_EQ(bios_resume_value(*img, 0xBFC0DFE4), 0xBFC0DFE4u);   // KSEG1 ROM address
+    EXPECT_EQ(bios_resume_value(*img, 0x80000600), 0xBFC1E5D4u);
+    EXPECT_EQ(bios_resume_value(*img, 0x80030010), 0xBFC0A510u);
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+#include "tools/codegen/discover.h"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+
+namespace QuenvarV4::codegen {
+namespace {
+
+constexpr int kMaxTableEntries = 1024;
+constexpr int kBackScan = 24;
+
+class Discoverer {
+public:
+    explicit Discoverer(const GuestImage& img) : img_(img) {}
+
+    Program run(std::vector<uint32_t> entries) {
+        for (uint32_t e : entries) add_entry(img_.canon(e));
+        // Walks may find new entries; later walks see the complete entry set of earlier ones, so a
+        // second pass re-walks functions whose code ran into an entry found after them.
+        for (int pass = 0; pass < 2; ++pass) {
+            while (!queue_.empty()) {
+                const uint32_t e = queue_.front();
+                queue_.pop_front();
+                walk(e);
+            }
+            if (pass == 0) {
+                for (auto& [e, f] : prog_.functions) queue_.push_back(e);
+                prog_.skipped.clear();
+            }
+        }
+        for (auto& [e, f] : prog_.functions) {
+            f.lo = *f.insns.begin();
+            f.hi = *f.insns.rbegin() + 4;
+            prog_.instruction_count += f.insns.size();
+        }
+        prog_.skipped.insert(bad_entries_.begin(), bad_entries_.end());
+        return std::move(prog_);
+    }
+
+private:
+    const GuestImage& img_;
+    Program prog_;
+    std::set<uint32_t> entries_;
+    std::set<uint32_t> bad_entries_;  // entry points that hold no translatable code
+    std::deque<uint32_t> queue_;
+
+    std::optional<Insn> fetch(uint32_t a) const {
+        uint32_t w;
+        if (!img_.read_word(a, w)) return std::nullopt;
+        Insn in = decode(w);
+        if (in.op == Op::Invalid) return std::nullopt;
+        return in;
+    }
+
+    bool translatable(uint32_t a) const {
+        auto in = fetch(a);
+        if (!in) return false;
+        if (has_delay_slot(in->op)) {
+            auto ds = fetch(a + 4);
+            if (!ds || has_delay_slot(ds->op)) return false;
+        }
+        return true;
+    }
+
+    void add_entry(uint32_t e) {
+        e = img_.canon(e);
+        if (entries_.count(e)) return;
+        if (!translatable(e)) {
+            bad_entries_.insert(e);
+            return;
+        }
+        entries_.insert(e);
+        queue_.push_back(e);
+    }
+
+    // The constant a register holds just before `a`, found by scanning straight-line code backwards.
+    std::optional<uint32_t> const_before(uint32_t a, int reg, int depth = 0) const {
+        if (reg == 0) return 0u;
+        if (depth > 3) return std::nullopt;
+        for (int i = 1; i <= kBackScan; ++i) {
+            const uint32_t p = a - 4u * i;
+            auto in = fetch(p);
+            if (!in) return std::nullopt;
+            if (has_delay_slot(in->op) && i > 1) return std::nullopt;
+            if (dest_register(*in) != reg) continue;
+            switch (in->op) {
+            case Op::LUI: return uint32_t(in->imm) << 16;
+            case Op::ORI: {
+                auto b = const_before(p, in->rs, depth + 1);
+                if (!b) return std::nullopt;
+                return *b | in->imm;
+            }
+            case Op::ADDIU: {
+                auto b = const_before(p, in->rs, depth + 1);
+                if (!b) return std::nullopt;
+                return *b + uint32_t(in->simm());
+            }
+            default: return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Bound of a jump-table index: an SLTIU guard in the code before the table load.
+    std::optional<uint32_t> table_bound(uint32_t a) const {
+        for (int i = 1; i <= kBackScan * 2; ++i) {
+            auto in = fetch(a - 4u * i);
+            if (!in) return std::nullopt;
+            if (in->op == Op::SLTIU) return in->imm;
+        }
+        return std::nullopt;
+    }
+
+    // Targets of `jr rs` at `a`: a constant, or the words of a jump table `lw rs, off(base)` where
+    // base = constant + index.
+    std::vector<uint32_t> resolve_jr(uint32_t a, int rs) const {
+        for (int i = 1; i <= kBackScan; ++i) {
+            const uint32_t p = a - 4u * i;
+            auto in = fetch(p);
+            if (!in || (has_delay_slot(in->op) && i > 1)) break;
+            if (dest_register(*in) != rs) continue;
+            if (in->op != Op::LW) break;
+            // Find the ADDU that formed the base, one operand of which is a constant.
+            std::optional<uint32_t> base;
+            if (auto c = const_before(p, in->rs)) {
+                base = *c;
+            } else {
+                for (int j = 1; j <= kBackScan && !base; ++j) {
+                    const uint32_t q = p - 4u * j;
+                    auto add = fetch(q);
+                    if (!add || (has_delay_slot(add->op) && j > 1)) break;
+                    if (dest_register(*add) != in->rs) continue;
+                    if (add->op != Op::ADDU && add->op != Op::ADD) break;
+                    if (auto c = const_before(q, add->rs)) base = *c;
+                    else if (auto c2 = const_before(q, add->rt)) base = *c2;
+                    break;
+                }
+            }
+            if (!base) break;
+            const uint32_t table = *base + uint32_t(in->simm());
+            const auto bound = table_bound(p);
+            std::vector<uint32_t> out;
+            const int n = bound ? int(std::min<uint32_t>(*bound, kMaxTableEntries)) : kMaxTableEntries;
+            for (int k = 0; k < n; ++k) {
+                uint32_t w;
+                if (!img_.read_word(table + 4u * k, w)) break;
+                const uint32_t t = img_.canon(w);
+                // Without a bound, the table ends at the first word that is not code near the jump.
+                const bool near = (t & 0x1FFFFFFF) - std::min(t & 0x1FFFFFFF, a & 0x1FFFFFFF) < 0x10000 ||
+                                  (a & 0x1FFFFFFF) - std::min(t & 0x1FFFFFFF, a & 0x1FFFFFFF) < 0x10000;
+                if ((w & 3) || !translatable(t) || (!bound && !near)) {
+                    if (bound) continue;
+                    break;
+                }
+                out.push_back(t);
+            }
+            return out;
+        }
+        return {};
+    }
+
+    void walk(uint32_t entry) {
+        Function f;
+        f.entry = entry;
+        std::deque<uint32_t> work{entry};
+        f.blocks.insert(entry);
+        auto block = [&](uint32_t t) {
+            t = img_.canon(t);
+            if (t != entry && entries_.count(t)) return;  // another function: leave through the dispatcher
+            if (!translatable(t)) {
+                prog_.skipped.insert(t);
+                return;
+            }
+            f.blocks.insert(t);
+            work.push_back(t);
+        };
+        while (!work.empty()) {
+            uint32_t a = work.front();
+            work.pop_front();
+            for (;;) {
+                if (a != entry && entries_.count(a)) break;  // runs into the next function
+                if (!translatable(a)) {
+                    prog_.skipped.insert(a);
+                    break;
+                }
+                if (!f.insns.insert(a).second) break;  // joins code already walked
+                const Insn in = *fetch(a);
+                if (!has_delay_slot(in.op)) {
+                    a += 4;
+                    continue;
+                }
+                f.insns.insert(a + 4);
+                const uint32_t next = a + 8;
+                switch (in.op) {
+                case Op::J: block(jump_target(in, a)); break;
+                case Op::JAL: add_entry(jump_target(in, a)); block(next); break;
+                case Op::JR:
+                    if (in.rs == 31) break;
+                    if (auto c = const_before(a, in.rs)) {
+                        add_entry(*c);  // a computed jump into other code: its own function
+                    } else {
+                        std::vector<uint32_t> local;
+                        for (uint32_t t : resolve_jr(a, in.rs)) {
+                            block(t);
+                            if (f.blocks.count(t)) local.push_back(t);
+                        }
+                        if (!local.empty()) f.jr_targets[a] = local;
+                    }
+                    break;
+                case Op::JALR:
+                    if (auto c = const_before(a, in.rs)) add_entry(*c);
+                    block(next);
+                    break;
+                case Op::BLTZAL:
+                case Op::BGEZAL:
+                    add_entry(branch_target(in, a));
+                    block(next);
+                    break;
+                default:  // conditional branches
+                    block(branch_target(in, a));
+                    block(next);
+                    break;
+                }
+                break;
+            }
+        }
+        prog_.functions[entry] = std::move(f);
+    }
+};
+
+}  // namespace
+
+Program discover(const GuestImage& image, const std::vector<uint32_t>& extra_entries) {
+    std::vector<uint32_t> entries = image.entries;
+    entries.insert(entries.end(), extra_entries.begin(), extra_entries.end());
+    return Discoverer(image).run(entries);
+}
+
+}  // namespace QuenvarV4::codegen

@@ -1,0 +1,25 @@
+// Writes the generated units of one image: "<stem>_full" (translated functions) and
+// "<stem>_dispatch" (dispatch tables, lookups or the dispatch loop, descriptors, mark constructor).
+#pragma once
+#include <string>
+
+#include "tools/codegen/discover.h"
+#include "tools/codegen/image.h"
+
+namespace QuenvarV4::codegen {
+
+struct EmitResult {
+    std::string full;      // C++ source of <stem>_full.cpp
+    std::string dispatch;  // C++ source of <stem>_dispatch.cpp
+    std::string report;    // what was translated and what was skipped
+};
+
+// Fails (false with a message) only when the image exceeds a table format's limits.
+bool emit_units(const GuestImage& image, const Program& prog, const std::string& stem, EmitResult& out,
+                std::string& err);
+
+// Naming and keys, exposed for tests.
+uint32_t bios_key(const GuestImage& image, uint32_t canonical_addr);
+uint32_t bios_resume_value(const GuestImage& image, uint32_t canonical_addr);
+
+}  // namespace QuenvarV4::codegen

@@ -1,0 +1,77 @@
+// What generated guest units see: the CPU record, the runtime services they call and the small
+// inline helpers of the instruction step. Included by every unit that quenvar-codegen writes.
+#pragma once
+#include <cstdint>
+
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/dispatch.h"
+#include "core/dispatch_loop.h"
+#include "core/game_dispatch.h"
+#include "core/interrupts.h"
+#include "core/traps.h"
+#include "gte/gte.h"
+#include "runtime_code/code_store_hooks.h"
+
+extern "C" {
+// Exported by the game's own dispatch unit.
+int psx_game_text_native_ok(uint32_t address);
+}
+
+// Spend a load-delay credit or charge the instruction's cycle.
+#define QG_SPEND(c)                                                   \
+    do {                                                              \
+        uint8_t& credit_ = (c)->read_absorb[(c)->read_absorb_which];  \
+        if (credit_) credit_ -= 1;                                    \
+        else psx_cyc_charge(1);                                       \
+    } while (0)
+
+// Retire the pending load: its credits go to its register, which the next steps spend from.
+#define QG_COMMIT(c)                                                  \
+    do {                                                              \
+        const uint8_t lw_ = (c)->load_which;                          \
+        (c)->read_absorb[lw_] = static_cast<uint8_t>((c)->load_absorb); \
+        (c)->read_fudge = lw_;                                        \
+        (c)->read_absorb_which |= lw_ & 31;                           \
+        (c)->load_which = 32;                                         \
+    } while (0)
+
+// Leaving a generated body: lower the defer depth, flush the batch at depth 0.
+static inline int qg_epilogue() {
+    int32_t d = g_psx_cyc_bb_defer;
+    if (d > 0) {
+        d -= 1;
+        g_psx_cyc_bb_defer = d;
+        if (d == 0) psx_cyc_batch_flush();
+    } else if (d == 0) {
+        psx_cyc_batch_flush();
+    }
+    return d;
+}
+
+// DIV as the R3000 leaves HI/LO: no host fault for a zero divisor or INT_MIN / -1.
+static inline void qg_div(CPUState* cpu, uint32_t n, uint32_t d) {
+    const int32_t sn = static_cast<int32_t>(n), sd = static_cast<int32_t>(d);
+    if (sd == 0) {
+        cpu->lo = sn >= 0 ? 0xFFFFFFFFu : 1u;
+        cpu->hi = n;
+    } else if (n == 0x80000000u && sd == -1) {
+        cpu->lo = 0x80000000u;
+        cpu->hi = 0;
+    } else {
+        cpu->lo = static_cast<uint32_t>(sn / sd);
+        cpu->hi = static_cast<uint32_t>(sn % sd);
+    }
+}
+
+static inline void qg_divu(CPUState* cpu, uint32_t n, uint32_t d) {
+    if (d == 0) {
+        cpu->lo = 0xFFFFFFFFu;
+        cpu->hi = n;
+    } else {
+        cpu->lo = n / d;
+        cpu->hi = n % d;
+    }
+}

@@ -1,0 +1,132 @@
+// quenvar-codegen: translates a BIOS ROM image or a PS-X EXE into generated guest units.
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/codegen/discover.h"
+#include "tools/codegen/emit.h"
+#include "tools/codegen/image.h"
+
+using namespace QuenvarV4::codegen;
+
+namespace {
+
+constexpr int kBadInput = 2;
+
+int fail(const std::string& msg) {
+    std::fprintf(stderr, "quenvar-codegen: %s\n", msg.c_str());
+    return kBadInput;
+}
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: quenvar-codegen (--rom | --exe) IMAGE --stem NAME --out DIR [--seeds FILE] "
+                 "[--symbols FILE] [--image-desc FILE]\n");
+}
+
+bool valid_stem(const std::string& s) {
+    if (s.empty() || s.size() > 64 || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
+    for (char c : s)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
+// Writes to a temporary beside the target, then renames, so a failed run leaves no half-written unit.
+bool write_atomic(const std::filesystem::path& path, const std::string& text, std::string& err) {
+    const auto tmp = path.string() + ".tmp";
+    {
+        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+        f << text;
+        f.flush();
+        if (!f) {
+            err = "cannot write " + tmp;
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        err = "cannot rename " + tmp + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+bool read_text(const std::string& path, std::string& out, std::string& err) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, bytes, err)) return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string rom, exe, stem, out, seeds, symbols, desc;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& dst) {
+            if (i + 1 >= argc) return false;
+            dst = argv[++i];
+            return true;
+        };
+        bool ok;
+        if (a == "--rom") ok = value(rom);
+        else if (a == "--exe") ok = value(exe);
+        else if (a == "--stem") ok = value(stem);
+        else if (a == "--out") ok = value(out);
+        else if (a == "--seeds") ok = value(seeds);
+        else if (a == "--symbols") ok = value(symbols);
+        else if (a == "--image-desc") ok = value(desc);
+        else {
+            usage();
+            return fail("unknown argument '" + a + "'");
+        }
+        if (!ok) {
+            usage();
+            return fail("missing value for " + a);
+        }
+    }
+    if (rom.empty() == exe.empty()) {
+        usage();
+        return fail("give exactly one of --rom and --exe");
+    }
+    if (!valid_stem(stem)) return fail("--stem must be a C identifier (letters, digits, '_')");
+    if (out.empty()) return fail("--out is required");
+    if (!exe.empty() && !desc.empty()) return fail("--image-desc applies to --rom images only");
+
+    std::string err;
+    std::optional<GuestImage> image = rom.empty() ? load_exe(exe, err) : load_rom(rom, desc, err);
+    if (!image) return fail((rom.empty() ? exe : rom) + ": " + err);
+
+    std::vector<uint32_t> extra;
+    if (!seeds.empty()) {
+        std::string text;
+        if (!read_text(seeds, text, err) || !parse_seed_text(text, extra, err)) return fail(seeds + ": " + err);
+    }
+    if (!symbols.empty()) {
+        std::string text;
+        if (!read_text(symbols, text, err) || !parse_symbol_text(text, extra, err)) return fail(symbols + ": " + err);
+    }
+
+    const Program prog = discover(*image, extra);
+    EmitResult units;
+    if (!emit_units(*image, prog, stem, units, err)) return fail(err);
+
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec) return fail("cannot create " + out + ": " + ec.message());
+    const std::filesystem::path dir(out);
+    if (!write_atomic(dir / (stem + "_full.cpp"), units.full, err) ||
+        !write_atomic(dir / (stem + "_dispatch.cpp"), units.dispatch, err) ||
+        !write_atomic(dir / (stem + "_report.txt"), units.report, err)) {
+        std::fprintf(stderr, "quenvar-codegen: %s\n", err.c_str());
+        return 1;
+    }
+    std::printf("translated %zu functions, %llu instructions, skipped %zu\n", prog.functions.size(),
+                static_cast<unsigned long long>(prog.instruction_count), prog.skipped.size());
+    return 0;
+}
