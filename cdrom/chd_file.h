@@ -55,6 +55,8 @@ public:
     ChdStatus get_metadata(uint32_t tag, uint32_t index, std::vector<uint8_t>* data) const;
     // One decompressed hunk of header().hunk_bytes bytes.
     ChdStatus read_hunk(uint32_t hunk, uint8_t* out);
+    // Map entry type of a hunk: 0-3 codec slot, 4 stored, 5 repeat of an earlier hunk, 6 parent.
+    uint8_t hunk_kind(uint32_t hunk) const { return hunk < header_.hunk_count ? map_[size_t(hunk) * 12] : 0xFF; }
 
 private:
     ChdFile();

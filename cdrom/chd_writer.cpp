@@ -135,6 +135,13 @@ bool chd_write_cd(const std::string& path, const std::vector<ChdTrackSpec>& trac
                 best_codec = c;
             }
         }
+        if (!compressed_map) {
+            // A plain map addresses hunks in whole hunk units; unit 0 means a hunk of zeros.
+            const uint64_t aligned = (pos + hunk_bytes - 1) / hunk_bytes * hunk_bytes;
+            const std::vector<char> pad(size_t(aligned - pos), 0);
+            out.write(pad.data(), std::streamsize(pad.size()));
+            pos = aligned;
+        }
         e.offset = pos;
         if (best_codec >= 0) {
             e.type = uint8_t(best_codec);

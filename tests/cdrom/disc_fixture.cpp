@@ -1,0 +1,57 @@
+#include "disc_fixture.h"
+
+#include <cmath>
+
+namespace cdrom_test {
+
+using namespace QuenvarV4::mkdisc;
+
+std::vector<uint8_t> sample_exe() {
+    std::vector<uint8_t> exe(5000);
+    for (size_t i = 0; i < exe.size(); ++i) exe[i] = uint8_t((i * 37) ^ (i >> 5));
+    return exe;
+}
+
+std::vector<uint8_t> sample_pcm(uint32_t sectors, int seed) {
+    std::vector<uint8_t> pcm(size_t(sectors) * 2352);
+    for (size_t i = 0; i + 3 < pcm.size(); i += 4) {
+        const double t = double(i / 4) / 44100.0;
+        const int16_t l = int16_t(9000 * std::sin(t * (440 + seed * 110) * 6.2831853));
+        const int16_t r = int16_t(7000 * std::sin(t * (660 + seed * 55) * 6.2831853));
+        pcm[i] = uint8_t(l);
+        pcm[i + 1] = uint8_t(uint16_t(l) >> 8);
+        pcm[i + 2] = uint8_t(r);
+        pcm[i + 3] = uint8_t(uint16_t(r) >> 8);
+    }
+    return pcm;
+}
+
+DiscSpec sample_spec(int audio_tracks) {
+    DiscSpec spec;
+    spec.volume_id = "QUENVAR_TEST";
+    const std::string cnf = "BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    spec.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+    spec.files.push_back({"", "SLES_123.45", sample_exe()});
+    spec.files.push_back({"DATA", "LEVEL1.DAT", std::vector<uint8_t>(3000, 0x5C)});
+    spec.files.push_back({"DATA", "EMPTY.DAT", {}});
+    // Enough root entries to spill the root directory into a second sector.
+    for (int i = 0; i < 60; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "FILLER%02d.BIN", i);
+        spec.files.push_back({"", name, std::vector<uint8_t>(10 + i, uint8_t(i))});
+    }
+    for (int a = 0; a < audio_tracks; ++a) {
+        AudioTrack t;
+        t.pcm = sample_pcm(40 + 10 * uint32_t(a), a);
+        spec.audio.push_back(std::move(t));
+    }
+    return spec;
+}
+
+std::string write_sample_disc(const TempDir& dir, const std::string& stem, int audio_tracks) {
+    std::string error;
+    EXPECT_TRUE(write_disc(sample_spec(audio_tracks), dir.path().string(), stem, &error)) << error;
+    return dir.file(stem + ".cue");
+}
+
+}  // namespace cdrom_test
