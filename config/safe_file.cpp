@@ -1,0 +1,48 @@
+#include "config/safe_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace QuenvarV4 {
+
+bool write_file_replacing(const std::filesystem::path& path, std::string_view content) {
+    std::string tmp = path.string() + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = content.data();
+    size_t left = content.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(tmp.c_str());
+    return ok;
+}
+
+size_t utf8_cut_length(const char* text, size_t len, size_t max_bytes) {
+    if (len <= max_bytes) return len;
+    size_t cut = max_bytes;
+    // Back over continuation bytes (10xxxxxx) to the lead byte of the split sequence, at most three.
+    size_t backed = 0;
+    while (cut > 0 && backed < 3 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+        ++backed;
+    }
+    if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) return max_bytes;  // not UTF-8: plain cut
+    return cut;
+}
+
+}  // namespace QuenvarV4

@@ -1,0 +1,17 @@
+// Files that must survive a crash: written to a temporary in the same folder, flushed, then renamed.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace QuenvarV4 {
+
+// Replaces path with content as a whole. On failure the old file is left as it was and false is returned.
+bool write_file_replacing(const std::filesystem::path& path, std::string_view content);
+
+// Length of the longest prefix of text[0..len) of at most max_bytes bytes that does not split a UTF-8
+// sequence (only continuation bytes are backed over, so invalid text is cut at max_bytes as before).
+size_t utf8_cut_length(const char* text, size_t len, size_t max_bytes);
+
+}  // namespace QuenvarV4
