@@ -1,0 +1,347 @@
+// The guest memory map: address folding, region routing, the six memory callbacks and the side
+// effects of guest stores (cache isolation, code-change notes, store filters).
+#include "core/memory.h"
+#include "core/bus_internal.h"
+#include "core/bus_hooks.h"
+#include "core/io_decode.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+alignas(64) static uint8_t s_ram[PSX_RAM_RESERVED_BYTES];
+alignas(64) static uint8_t s_scratchpad[PSX_SCRATCHPAD_BYTES];
+alignas(64) static uint8_t s_bios[PSX_BIOS_ROM_BYTES];
+alignas(64) static uint8_t s_mod_memory[PSX_MOD_MEMORY_BYTES];
+alignas(64) static uint8_t s_mod_gpu_dma_memory[PSX_MOD_GPU_DMA_MEMORY_BYTES];
+
+uint8_t* g_psx_ram = s_ram;
+uint32_t g_psx_ram_size = 0x200000;
+uint32_t g_psx_ram_mask = 0x1FFFFF;
+
+uint64_t g_guest_store_count = 0;
+uint64_t g_kseg2_ignored_reads = 0;
+uint64_t g_kseg2_ignored_writes = 0;
+int32_t g_host_store_depth = 0;
+int32_t g_psx_track_last_store = 0;
+uint32_t g_guest_last_store_addr = 0xFFFFFFFFu;
+uint32_t g_guest_last_store_val = 0;
+
+uint8_t* g_mod_memory = s_mod_memory;
+uint32_t mod_memory_used = 0;
+uint8_t* g_mod_gpu_dma_memory = s_mod_gpu_dma_memory;
+uint32_t mod_gpu_dma_memory_used = 0;
+
+D44Record g_d44_ring[PSX_D44_RING_RECORDS];
+uint64_t g_d44_seq = 0;
+}
+
+namespace {
+
+uint32_t* s_sr_ptr = nullptr;
+uint32_t s_cache_ctrl = 0;
+int s_ls_op_active = 0;
+
+constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130u;
+constexpr uint32_t kD44Offset = 0x79D44u;
+
+inline uint32_t load_le(const uint8_t* p, uint32_t size) {
+  switch (size) {
+    case 4: return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    case 2: return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    default: return p[0];
+  }
+}
+
+inline void store_le(uint8_t* p, uint32_t value, uint32_t size) {
+  p[0] = uint8_t(value);
+  if (size >= 2) p[1] = uint8_t(value >> 8);
+  if (size == 4) {
+    p[2] = uint8_t(value >> 16);
+    p[3] = uint8_t(value >> 24);
+  }
+}
+
+using bus_nb::dma_executing;
+
+inline uint32_t all_ones(uint32_t size) { return size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu; }
+
+// Physical address after folding; RAM-window addresses are also masked to the active RAM size.
+inline uint32_t fold(uint32_t addr) {
+  uint32_t p = addr & 0x1FFFFFFFu;
+  if (p < 0x800000u) p &= g_psx_ram_mask;
+  return p;
+}
+
+inline bool in_gpu_dma_arena(uint32_t p, uint32_t size) {
+  return p >= 0x00800000u && p <= 0x00FFFFFFu &&
+         uint64_t(p - 0x00800000u) + size <= mod_gpu_dma_memory_used &&
+         mod_gpu_dma_memory_used <= PSX_MOD_GPU_DMA_MEMORY_BYTES;
+}
+
+inline bool in_mod_arena(uint32_t p, uint32_t size) {
+  return p >= 0x1F000000u && uint64_t(p - 0x1F000000u) + size <= mod_memory_used &&
+         mod_memory_used <= PSX_MOD_MEMORY_BYTES;
+}
+
+uint32_t raw_read(uint32_t addr, uint32_t size) {
+  if (addr == kCacheCtrlAddr && size == 4) return s_cache_ctrl;
+  if (addr >= 0xC0000000u) {
+    g_kseg2_ignored_reads++;
+    return 0;
+  }
+  const uint32_t p = fold(addr);
+  if (p < 0x800000u) {
+    const uint32_t v = load_le(s_ram + p, size);
+    if (size == 4 && bus_nb::ram_read_watch()) bus_nb::ram_read_watch_note(p, v);
+    return v;
+  }
+  if (in_gpu_dma_arena(p, size)) return load_le(g_mod_gpu_dma_memory + (p - 0x00800000u), size);
+  if (in_mod_arena(p, size)) return load_le(g_mod_memory + (p - 0x1F000000u), size);
+  if (p >= 0x1F000000u && p <= 0x1F7FFFFFu) return all_ones(size);
+  if (p >= 0x1F800000u && p <= 0x1F8003FFu) return load_le(s_scratchpad + (p & 0x3FFu), size);
+  if (p >= 0x1F801000u && p <= 0x1F803FFFu) {
+    return size == 4 ? mmio_read32(p) : size == 2 ? mmio_read16(p) : mmio_read8(p);
+  }
+  if (p >= 0x1FC00000u && p <= 0x1FC7FFFFu) return load_le(s_bios + (p & 0x7FFFFu), size);
+  return 0;
+}
+
+uint32_t store_filter_pc() {
+  const uint32_t dma_pc = bus_nb::dma_initiator_pc();
+  return (dma_executing() && dma_pc != 0) ? dma_pc : bus_nb::last_store_pc();
+}
+
+bool card_evcb_protect_enabled() {
+  static int enabled = -1;
+  if (enabled < 0) {
+    const char* v = std::getenv("PSX_VARN_CARD_EVCB_PROTECT");
+    enabled = (v && v[0] == '1') ? 1 : 0;
+  }
+  return enabled == 1;
+}
+
+void d44_note(uint32_t old_word, uint32_t value) {
+  D44Record& r = g_d44_ring[g_d44_seq % PSX_D44_RING_RECORDS];
+  r.seq = g_d44_seq;
+  r.new_value = value;
+  r.old_value = old_word;
+  r.store_pc = bus_nb::last_store_pc();
+  r.dma_depth = bus_nb::dma_depth();
+  r.dma_channel = bus_nb::dma_channel();
+  r.dma_madr = bus_nb::dma_madr();
+  r.dma_bcr = bus_nb::dma_bcr();
+  r.frame = uint32_t(bus_frame_count());
+  g_d44_seq++;
+}
+
+// Word stores to main RAM that are dropped (true) before any side effect.
+bool word_store_filtered(uint32_t o, uint32_t value) {
+  if (!bus_nb::game_started()) {
+    if (o == kD44Offset) d44_note(load_le(s_ram + o, 4), value);
+    return false;
+  }
+  if (o < 16 && scph1001_relocated_store(0x00000F00u, 0x10A00u)) return true;
+  if (o == 0) {
+    switch (bus_nb::last_store_pc()) {
+      case 0x80012434u: case 0x800125ACu: case 0xBFC04E90u:
+      case 0xBFC04EF0u: case 0xBFC05164u: case 0xBFC0D634u:
+        return true;
+      default: break;
+    }
+    if (scph1001_relocated_store(0x80056EB4u, 0xBFC3EEB4u) || scph1001_relocated_store(0x800585E4u, 0xBFC405E4u) ||
+        scph1001_relocated_store(0x80058788u, 0xBFC40788u) || scph1001_relocated_store(0x80059C50u, 0xBFC41C50u))
+      return true;
+  }
+  if (o > 0x7FFFF7u) return false;  // too close to the end for the event-block view and the watch
+  if (card_evcb_protect_enabled() && value == 0x2000u && o >= 4 &&
+      scph1001_relocated_store(0x00001CE4u, 0xBFC117E4u)) {
+    const uint32_t status = load_le(s_ram + o, 4);
+    const uint32_t cls = load_le(s_ram + o - 4, 4);
+    const uint32_t spec = load_le(s_ram + o + 4, 4);
+    const uint32_t mode = load_le(s_ram + o + 8, 4);
+    const bool spec_ok = spec == 4 || spec == 0x100 || spec == 0x200 || spec == 0x2000 || spec == 0x8000;
+    if (status == 0x4000u && cls == 0xF0000011u && spec_ok && mode == 0x2000u) return true;
+  }
+  if (o == kD44Offset) d44_note(load_le(s_ram + o, 4), value);
+  return false;
+}
+
+void ram_store(uint32_t o, uint32_t value, uint32_t size) {
+  bus_nb::parity_note(o, size, store_filter_pc());
+  bus_nb::card_check(o, value, size);
+  bus_nb::code_change_notes(o, value, size);
+  if (dma_executing() || g_host_store_depth > 0) bus_nb::pgxp_invalidate(o);
+  store_le(s_ram + o, value, size);
+}
+
+void raw_store(uint32_t addr, uint32_t value, uint32_t size) {
+  g_guest_store_count++;
+  if (g_psx_track_last_store) {
+    if (size == 4) {
+      g_guest_last_store_addr = addr;
+      g_guest_last_store_val = value;
+    } else {
+      g_guest_last_store_addr = 0xFFFFFFFFu;
+    }
+  }
+  if (bus_cache_isolated_store(addr, value, size)) return;
+
+  if (addr == kCacheCtrlAddr && size == 4) {
+    s_cache_ctrl = value;
+    return;
+  }
+  if (addr >= 0xC0000000u) {
+    g_kseg2_ignored_writes++;
+    return;
+  }
+  const uint32_t p = fold(addr);
+  if (p < 0x800000u) {
+    if (size == 4 && word_store_filtered(p, value)) return;
+    ram_store(p, value, size);
+    return;
+  }
+  if (in_gpu_dma_arena(p, size)) {
+    store_le(g_mod_gpu_dma_memory + (p - 0x00800000u), value, size);
+    return;
+  }
+  if (in_mod_arena(p, size)) {
+    store_le(g_mod_memory + (p - 0x1F000000u), value, size);
+    return;
+  }
+  if (p >= 0x1F000000u && p <= 0x1F7FFFFFu) return;
+  if (p >= 0x1F800000u && p <= 0x1F8003FFu) {
+    if (dma_executing() || g_host_store_depth > 0) bus_nb::pgxp_invalidate(p);
+    store_le(s_scratchpad + (p & 0x3FFu), value, size);
+    return;
+  }
+  if (p >= 0x1F801000u && p <= 0x1F803FFFu) {
+    if (size == 4) mmio_write32(p, value);
+    else if (size == 2) mmio_write16(p, value & 0xFFFFu);
+    else mmio_write8(p, value & 0xFFu);
+    return;
+  }
+  // BIOS ROM and unmapped space ignore stores.
+}
+
+uint32_t bus_read(uint32_t addr, uint32_t size) {
+  if (bus_nb::ls_replay()) return bus_nb::ls_read(addr, size, 0);
+  if (size != 1 && bus_nb::ds_recording() && !dma_executing() && !bus_nb::in_exception()) bus_nb::ds_read(addr, size);
+  if (!bus_nb::ls_record() || s_ls_op_active || bus_nb::ls_suppressed() || dma_executing()) return raw_read(addr, size);
+  s_ls_op_active = 1;
+  const uint32_t v = raw_read(addr, size);
+  s_ls_op_active = 0;
+  return bus_nb::in_exception() ? v : bus_nb::ls_read(addr, size, v);
+}
+
+void bus_write(uint32_t addr, uint32_t value, uint32_t size) {
+  bus_nb::overlay_flush();
+  if (bus_nb::render_pass_active()) {
+    render_pass_store(addr, value, size);
+    return;
+  }
+  if (bus_nb::ls_replay()) {
+    bus_nb::ls_write(addr, size, value);
+    return;
+  }
+  if (size != 1 && bus_nb::ds_recording()) {
+    if (dma_executing()) bus_nb::ds_dma_write();
+    else if (!bus_nb::in_exception()) bus_nb::ds_write(addr, size);
+  }
+  if (!bus_nb::ls_record() || s_ls_op_active || bus_nb::ls_suppressed() || dma_executing()) {
+    raw_store(addr, value, size);
+    return;
+  }
+  if (!bus_nb::in_exception()) bus_nb::ls_write(addr, size, value);
+  s_ls_op_active = 1;
+  raw_store(addr, value, size);
+  s_ls_op_active = 0;
+}
+
+}  // namespace
+
+// Shared with the I/O decode's render-pass store path.
+bool bus_cache_isolated_store(uint32_t addr, uint32_t value, uint32_t size) {
+  if (!s_sr_ptr || !(*s_sr_ptr & 0x10000u) || dma_executing() || g_host_store_depth != 0) return false;
+  bus_isolated_cache_write(addr, value, size);
+  return true;
+}
+
+void bus_isolated_cache_write(uint32_t addr, uint32_t value, uint32_t size) {
+  if (bus_nb::ls_record()) bus_nb::ls_unreplayable();
+  psx_icache_isc_store(s_cache_ctrl, addr, value);
+  if ((s_cache_ctrl & 0x80u) && !(s_cache_ctrl & 1u)) {
+    for (uint32_t k = 0; k < size; k++) s_scratchpad[(addr + k) & 0x3FFu] = uint8_t(value >> (8 * k));
+  }
+}
+
+bool bus_sr_isolated() { return s_sr_ptr && (*s_sr_ptr & 0x10000u); }
+
+uint8_t* bus_bios_rom() { return s_bios; }
+uint8_t* bus_scratchpad() { return s_scratchpad; }
+
+extern "C" {
+
+uint32_t psx_read_word(uint32_t addr) { return bus_read(addr, 4); }
+uint32_t psx_read_half(uint32_t addr) { return bus_read(addr, 2); }
+uint32_t psx_read_byte(uint32_t addr) { return bus_read(addr, 1); }
+void psx_write_word(uint32_t addr, uint32_t value) { bus_write(addr, value, 4); }
+void psx_write_half(uint32_t addr, uint32_t value) { bus_write(addr, value & 0xFFFFu, 2); }
+void psx_write_byte(uint32_t addr, uint32_t value) { bus_write(addr, value & 0xFFu, 1); }
+
+uint32_t psx_guest_read_word(uint32_t addr) { return psx_read_word(addr); }
+uint32_t psx_guest_read_half(uint32_t addr) { return psx_read_half(addr); }
+uint32_t psx_guest_read_byte(uint32_t addr) { return psx_read_byte(addr); }
+
+void psx_host_write_word(uint32_t addr, uint32_t value) {
+  g_host_store_depth++;
+  psx_write_word(addr, value);
+  g_host_store_depth--;
+}
+void psx_host_write_half(uint32_t addr, uint32_t value) {
+  g_host_store_depth++;
+  psx_write_half(addr, value);
+  g_host_store_depth--;
+}
+void psx_host_write_byte(uint32_t addr, uint32_t value) {
+  g_host_store_depth++;
+  psx_write_byte(addr, value);
+  g_host_store_depth--;
+}
+
+int psx_peek_word(uint32_t addr, uint32_t* out) {
+  if (addr >= 0xC0000000u || (addr & 3u)) return 0;
+  uint32_t p = addr & 0x1FFFFFFCu;
+  const uint8_t* src = nullptr;
+  if (p < 0x800000u) {
+    p &= g_psx_ram_mask;
+    if (uint64_t(p) + 4 <= g_psx_ram_size) src = s_ram + p;
+  } else if (p >= 0x1F800000u && p <= 0x1F8003FCu) {
+    src = s_scratchpad + (p & 0x3FFu);
+  } else if (p >= 0x1FC00000u && p <= 0x1FC7FFFCu) {
+    src = s_bios + (p & 0x7FFFFu);
+  }
+  if (!src) return 0;
+  if (out) *out = load_le(src, 4);
+  return 1;
+}
+
+uint8_t* memory_get_ram_ptr(void) { return s_ram; }
+uint8_t* memory_get_scratchpad_ptr(void) { return s_scratchpad; }
+uint8_t* memory_get_bios_ptr(void) { return s_bios; }
+uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
+int psx_ram_8mb_active(void) { return g_psx_ram_size > PSX_RAM_2MB ? 1 : 0; }
+void memory_set_sr_ptr(uint32_t* sr) { s_sr_ptr = sr; }
+uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
+uint32_t memory_get_cache_ctrl(void) { return s_cache_ctrl; }
+void memory_clear_low_boot_scratch(void) { std::memset(s_ram, 0, 16); }
+
+int scph1001_relocated_store(uint32_t ram_pc, uint32_t rom_addr) {
+  if (bus_nb::last_store_pc() != ram_pc) return 0;
+  if (!bus_bios_is_known_relocating_image()) return 0;
+  const uint32_t phys = ram_pc & 0x1FFFFFFFu;
+  if (phys > 0x7FFFFCu) return 0;
+  return load_le(s_ram + phys, 4) == load_le(s_bios + (rom_addr & 0x7FFFFu), 4) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,101 @@
+// CPU cost model that generated code calls: timed loads with load-delay credits, the unaligned
+// load/store helpers, multiply/divide and GTE latencies, and the instruction-cache model.
+// The RAM fast paths of the word and halfword loads and the cache hit test are inline here, one
+// copy per unit, since generated code calls them for nearly every load and code line.
+#pragma once
+#include <cstdint>
+
+#include "core/clock.h"
+#include "core/cpu_state.h"
+
+extern "C" {
+
+// ---- load timing ----
+extern int32_t g_psx_load_delay;  // -1 until read, then 1 on / 0 off
+int psx_load_delay_enabled(void);
+
+uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+void psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t target, uint32_t mask);
+void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uint32_t base, uint32_t target);
+uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr);
+uint32_t psx_lwl(CPUState* cpu, uint32_t addr, uint32_t old, uint32_t target, uint32_t mask);
+uint32_t psx_lwr(CPUState* cpu, uint32_t addr, uint32_t old, uint32_t target, uint32_t mask);
+void psx_swl(CPUState* cpu, uint32_t addr, uint32_t value);
+void psx_swr(CPUState* cpu, uint32_t addr, uint32_t value);
+// Spend/clear and retire of a timed load, before its region cost (shared by the fast paths).
+void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask);
+
+// ---- multiply/divide and GTE latencies ----
+extern const uint8_t PSX_MULT_TAB24[32];
+extern const uint8_t PSX_GTE_LAT_M1[64];
+constexpr uint32_t PSX_DIV_LATENCY = 37;
+uint32_t psx_mult_latency_s(int32_t operand);
+uint32_t psx_mult_latency_u(uint32_t operand);
+void psx_muldiv_set(CPUState* cpu, uint32_t latency);
+void psx_muldiv_stall(CPUState* cpu);
+uint32_t psx_gte_cmd_latency(uint32_t command);
+void psx_gte_set(CPUState* cpu, uint32_t latency);
+void psx_gte_read(CPUState* cpu, uint32_t target);
+void psx_gte_stall(CPUState* cpu);
+
+// ---- instruction cache ----
+enum { PSX_ICACHE_WORDS = 1024 };
+extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
+extern int32_t g_psx_icache_active;  // -1 until the switch is read
+void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
+void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
+void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t addr, uint32_t value);
+void psx_icache_reset(void);
+int psx_icache_enabled(void);
+int psx_icache_shadow_record_begin(void);
+int psx_icache_shadow_replay_begin(void);
+void psx_icache_shadow_replay_end(void);
+void psx_icache_shadow_abort(void);
+
+// ---- inline fast paths ----
+extern uint8_t* g_psx_ram;
+extern uint32_t g_psx_ram_mask;
+extern int32_t g_ls_mode __attribute__((weak));
+extern int32_t g_ds_recording __attribute__((weak));
+
+inline bool psx_cyc_ram_fast_path_ok(uint32_t addr) {
+  return (addr & 0x1FFFFFFFu) < 0x800000u && !(&g_ls_mode && g_ls_mode) && !(&g_ds_recording && g_ds_recording);
+}
+
+inline uint32_t psx_cyc_ram_read(uint32_t addr, uint32_t size) {
+  const uint8_t* p = g_psx_ram + ((addr & 0x1FFFFFFFu) & g_psx_ram_mask);
+  return size == 4 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                   : uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
+inline bool psx_cyc_model_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
+
+inline uint32_t psx_cyc_ram_load(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t target, uint32_t mask) {
+  if (psx_cyc_model_on()) {
+    psx_cyc_load_commit(cpu, target, mask);
+    cpu->load_absorb = 5;
+    psx_cyc_charge(cpu->read_fudge == 32 ? 7 : 5);
+    cpu->load_which = uint8_t(target);
+  }
+  return psx_cyc_ram_read(addr, size);
+}
+
+inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  if (!psx_cyc_ram_fast_path_ok(addr)) return psx_cyc_load_word_slow(cpu, addr, target, mask);
+  return psx_cyc_ram_load(cpu, addr, 4, target, mask);
+}
+
+inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  if (!psx_cyc_ram_fast_path_ok(addr)) return psx_cyc_load_half_slow(cpu, addr, target, mask);
+  return psx_cyc_ram_load(cpu, addr, 2, target, mask);
+}
+
+inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
+  if (g_psx_icache_active == 1 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc) return;
+  psx_icache_fetch_miss(cpu, pc);
+}
+
+}  // extern "C"

@@ -1,0 +1,87 @@
+// The side effects of a RAM store run in one fixed order, before the store itself, for CPU, DMA and
+// host stores. The neighbour hooks are recorded here.
+#include "tests/core/bus_fixture.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+int32_t g_dma_exec_depth = 0;
+uint32_t g_dma_initiator_pc = 0;
+}
+
+namespace {
+std::vector<std::string> g_calls;
+uint32_t g_watch_offset = 0;
+
+std::string note(const char* name, uint32_t a, uint32_t b = 0) {
+  uint32_t now;
+  std::memcpy(&now, memory_get_ram_ptr() + (g_watch_offset & ~3u), 4);
+  return std::string(name) + ":" + std::to_string(a) + ":" + std::to_string(b) + ":ram=" + std::to_string(now);
+}
+}  // namespace
+
+extern "C" {
+void parity_trace_note_write(uint32_t phys, uint32_t size, uint32_t pc) {
+  g_calls.push_back(note("parity", phys, size) + ":pc=" + std::to_string(pc));
+}
+void card_data_writes_check(uint32_t o, uint32_t v, uint32_t s) { g_calls.push_back(note("card", o, v + s * 0)); }
+void dirty_ram_mark_kernel_write(uint32_t o) { g_calls.push_back(note("kernel", o)); }
+void text_guard_note_write(uint32_t o, uint32_t v, uint32_t) { g_calls.push_back(note("text", o, v)); }
+void overlay_watch_note_write(uint32_t o, uint32_t s) { g_calls.push_back(note("overlay", o, s)); }
+void pgxp_invalidate_word(uint32_t a) { g_calls.push_back(note("pgxp", a)); }
+}
+
+namespace {
+
+class StoreOrderTest : public BusTest {
+ protected:
+  void SetUp() override {
+    BusTest::SetUp();
+    g_calls.clear();
+    g_dma_exec_depth = 0;
+    g_dma_initiator_pc = 0;
+  }
+};
+
+TEST_F(StoreOrderTest, CpuStoreNotesEveryHookThenStores) {
+  g_watch_offset = 0x40;
+  psx_write_word(0x80200040u, 99);  // mirror of offset 0x40
+  const std::vector<std::string> want = {
+      "parity:64:4:ram=0:pc=0", "card:64:99:ram=0", "kernel:64:0:ram=0", "text:64:99:ram=0", "overlay:64:4:ram=0",
+  };
+  EXPECT_EQ(want, g_calls);
+  EXPECT_EQ(99u, psx_read_word(0x80000040u));
+}
+
+TEST_F(StoreOrderTest, DmaAndHostStoresAlsoInvalidatePreciseGeometryLast) {
+  g_watch_offset = 0x80;
+  g_dma_exec_depth = 1;
+  g_dma_initiator_pc = 0x80012345u;
+  psx_write_half(0x80000082u, 0x1234);
+  g_dma_exec_depth = 0;
+  ASSERT_EQ(6u, g_calls.size());
+  EXPECT_EQ("parity:130:2:ram=0:pc=2147558213", g_calls[0]);  // the DMA's initiator PC
+  EXPECT_EQ("pgxp:130:0:ram=0", g_calls[5]);
+  g_calls.clear();
+  psx_host_write_byte(0x80000081u, 0x56);
+  ASSERT_EQ(6u, g_calls.size());
+  EXPECT_EQ("kernel:129:0:ram=305397760", g_calls[2]);  // 0x12340000: the half landed, the byte not yet
+  EXPECT_EQ("pgxp:129:0:ram=305397760", g_calls[5]);
+  EXPECT_EQ(0x12345600u, psx_read_word(0x80000080u));
+}
+
+TEST_F(StoreOrderTest, IsolatedAndNonRamStoresMakeNoRamNotes) {
+  sr_ = 0x00010000u;
+  psx_write_word(0x80000000u, 1);
+  sr_ = 0;
+  psx_write_word(0x1F800000u, 1);
+  psx_write_word(0xBFC00000u, 1);
+  EXPECT_TRUE(g_calls.empty());
+  psx_host_write_word(0x1F800004u, 2);  // host store to the scratchpad invalidates its precise shadow
+  ASSERT_EQ(1u, g_calls.size());
+  EXPECT_EQ(0u, g_calls[0].find("pgxp:528482308"));
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "tests/core/bus_fixture.h"
+
+#include "core/io_decode.h"
+#include "core/root_counters.h"
+
+extern "C" {
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+}
+
+namespace {
+
+class IoDecodeTest : public BusTest {
+ protected:
+  void SetUp() override {
+    BusTest::SetUp();
+    timers_init();
+  }
+};
+
+TEST_F(IoDecodeTest, IStatWritesAcknowledgeZeroBitsOnly) {
+  i_stat = 0x000FFFFFu;
+  const uint64_t acks = g_vblank_ack_count;
+  psx_write_word(0x1F801070u, 0xFFFFFFFEu);
+  EXPECT_EQ(0x000FFFFEu, i_stat);
+  EXPECT_EQ(acks + 1, g_vblank_ack_count);
+  psx_write_word(0x1F801070u, 0xFFFFFFFEu);  // bit 0 already clear: not another acknowledge
+  EXPECT_EQ(acks + 1, g_vblank_ack_count);
+  psx_write_word(0x1F801070u, 0);
+  EXPECT_EQ(0x000FF800u, i_stat);  // bits 11 up are kept
+}
+
+TEST_F(IoDecodeTest, NarrowIStatWritesLeaveOtherLanesAlone) {
+  i_stat = 0x7FFu;
+  psx_write_half(0x1F801072u, 0);  // upper lane: bits 16-31, nothing of 0-10
+  EXPECT_EQ(0x7FFu, i_stat);
+  psx_write_byte(0x1F801071u, 0xFE);  // clears bit 8 only
+  EXPECT_EQ(0x6FFu, i_stat);
+  EXPECT_EQ(0x06u, psx_read_byte(0x1F801071u));
+  EXPECT_EQ(0x6FFu, psx_read_half(0x1F801070u));
+}
+
+TEST_F(IoDecodeTest, IMaskByteLanesLandInTheirLane) {
+  i_mask = 0x7FFu;
+  psx_write_byte(0x1F801074u, 0x80);
+  EXPECT_EQ(0x780u, i_mask);
+  psx_write_byte(0x1F801075u, 0x01);
+  EXPECT_EQ(0x180u, i_mask);
+  psx_write_half(0x1F801076u, 0xFFFF);  // bits 16-31 do not exist
+  EXPECT_EQ(0x180u, i_mask);
+  psx_write_word(0x1F801074u, 0xFFFFFFFFu);
+  EXPECT_EQ(0x7FFu, i_mask);
+  EXPECT_EQ(0x07u, psx_read_byte(0x1F801075u));
+}
+
+TEST_F(IoDecodeTest, IMaskTraceRecordsBit7Changes) {
+  i_mask = 0;
+  uint32_t idx0 = 0;
+  uint64_t count0 = 0;
+  memory_get_imask_trace(&idx0, &count0);
+  const uint64_t sets = memory_get_imask_bit7_set_count(), clears = memory_get_imask_bit7_clear_count();
+  psx_write_half(0x1F801074u, 0x0081);
+  psx_write_byte(0x1F801074u, 0x01);
+  uint32_t idx = 0;
+  uint64_t count = 0;
+  const ImaskTraceRecord* ring = memory_get_imask_trace(&idx, &count);
+  EXPECT_EQ(count0 + 2, count);
+  EXPECT_EQ((idx0 + 2) % PSX_IMASK_TRACE_RECORDS, idx);
+  const ImaskTraceRecord& a = ring[idx0];
+  EXPECT_EQ(0u, a.old_mask);
+  EXPECT_EQ(0x81u, a.new_mask);
+  EXPECT_EQ(16u, a.width);
+  EXPECT_EQ(1u, a.bit7_set);
+  const ImaskTraceRecord& b = ring[(idx0 + 1) % PSX_IMASK_TRACE_RECORDS];
+  EXPECT_EQ(8u, b.width);
+  EXPECT_EQ(1u, b.bit7_cleared);
+  EXPECT_EQ(sets + 1, memory_get_imask_bit7_set_count());
+  EXPECT_EQ(clears + 1, memory_get_imask_bit7_clear_count());
+}
+
+TEST_F(IoDecodeTest, OpenBusByWidth) {
+  struct Case {
+    uint32_t addr;
+    int width;
+    bool counted;
+  } cases[] = {
+      {0x1F801814u, 16, true},   // GPUSTAT has no halfword read
+      {0x1F801814u, 32, false},  // the word read reaches the GPU
+      {0x1F801810u, 8, true},
+      {0x1F802004u, 32, false},  // expansion region 2: 0, not counted
+      {0x1F802004u, 16, true},
+      {0x1F802004u, 8, false},
+      {0x1F801800u, 16, true},   // CD-ROM has no halfword read
+      {0x1F801801u, 32, true},   // CD-ROM word reads match only the first register
+      {0x1F801064u, 32, true},   // gap after RAM_SIZE
+      {0x1F801130u, 32, true},   // past the last root counter
+      {0x1F801108u, 8, true},    // root counters have no byte reads
+      {0x1F801050u, 8, true},    // SIO byte reads end at 0x1F80104F
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = g_io_openbus_reads;
+    const uint32_t v = c.width == 32 ? psx_read_word(c.addr) : c.width == 16 ? psx_read_half(c.addr) : psx_read_byte(c.addr);
+    EXPECT_EQ(before + (c.counted ? 1 : 0), g_io_openbus_reads) << std::hex << c.addr << " w" << std::dec << c.width;
+    if (c.counted) EXPECT_EQ(0u, v);
+  }
+  const uint64_t writes = g_io_openbus_writes;
+  psx_write_half(0x1F801810u, 1);
+  psx_write_word(0x1F802000u, 1);  // expansion region 2 drops it silently
+  psx_write_word(0x1F801064u, 1);
+  EXPECT_EQ(writes + 2, g_io_openbus_writes);
+}
+
+TEST_F(IoDecodeTest, MemoryControlAndRamSizeMergeLanes) {
+  psx_write_word(0x1F801010u, 0x11223344u);
+  psx_write_half(0x1F801012u, 0xAAAA);
+  psx_write_byte(0x1F801010u, 0x55);
+  EXPECT_EQ(0xAAAA3355u, psx_read_word(0x1F801010u));
+  EXPECT_EQ(0x33u, psx_read_byte(0x1F801011u));
+  psx_write_word(0x1F801060u, 0x00000B88u);
+  psx_write_byte(0x1F801062u, 0x7F);
+  EXPECT_EQ(0x007F0B88u, psx_read_word(0x1F801060u));
+  memory_init(bios_path_.c_str());
+  EXPECT_EQ(0u, psx_read_word(0x1F801010u));
+  EXPECT_EQ(0u, psx_read_word(0x1F801060u));
+}
+
+TEST_F(IoDecodeTest, RootCounterByteWriteMergesIntoTheWord) {
+  psx_write_word(0x1F801108u, 0x1234);  // target of counter 0
+  psx_write_byte(0x1F801109u, 0xAB);
+  EXPECT_EQ(0xAB34u, timers_read(0x1F801108u));
+  psx_write_half(0x1F801118u, 0x4321);
+  EXPECT_EQ(0x4321u, psx_read_half(0x1F801118u));
+  EXPECT_EQ(0x4321u, psx_read_word(0x1F801118u));
+}
+
+TEST_F(IoDecodeTest, DeviceRangesAnswerAsIdleHardware) {
+  EXPECT_EQ(0x18u, psx_read_byte(0x1F801800u));  // CD-ROM status: parameter FIFO empty and writable
+  psx_write_byte(0x1F801800u, 1);
+  EXPECT_EQ(0x19u, psx_read_byte(0x1F801800u));
+  psx_write_byte(0x1F801800u, 0);
+  EXPECT_EQ(0x80040000u, psx_read_word(0x1F801824u));  // MDEC idle status
+  EXPECT_EQ(0x8004u, psx_read_half(0x1F801826u));  // upper lane
+  psx_write_half(0x1F801DAAu, 0xC040);  // SPU control
+  EXPECT_EQ(0xC040u, psx_read_half(0x1F801DAAu));
+  EXPECT_EQ(0x00u, psx_read_half(0x1F801DAEu));  // status mirrors the control's mode bits 0-5
+  EXPECT_EQ(0x05u, psx_read_word(0x1F801044u) & 0x05u);  // pad port transmitter ready
+}
+
+TEST_F(IoDecodeTest, RenderPassLogsAModArenaPageOnceAndRollsItBack) {
+  mod_memory_used = 2 * 4096;
+  psx_write_word(0x1F000010u, 0x11111111u);
+  const uint64_t pages = g_render_pass_mod_pages;
+  EXPECT_EQ(-1, render_pass_store(0x1F000010u, 0x22222222u, 4));
+  EXPECT_EQ(-1, render_pass_store(0x1F000FFEu, 0x3333u, 2));
+  EXPECT_EQ(pages + 1, g_render_pass_mod_pages);
+  EXPECT_EQ(-1, render_pass_store(0x1F000FFFu, 0x44444444u, 4));  // straddles into the second page
+  EXPECT_EQ(pages + 2, g_render_pass_mod_pages);
+  const uint64_t h = render_pass_mod_arenas_hash();
+  EXPECT_EQ(0x22222222u, psx_read_word(0x1F000010u));
+  render_pass_mod_arenas_rollback();
+  EXPECT_EQ(0x11111111u, psx_read_word(0x1F000010u));
+  EXPECT_EQ(0u, psx_read_word(0x1F001000u));
+  EXPECT_NE(h, render_pass_mod_arenas_hash());
+  render_pass_store(0x1F000010u, 0x22222222u, 4);  // pages are logged afresh after a rollback
+  EXPECT_EQ(pages + 3, g_render_pass_mod_pages);
+  render_pass_mod_arenas_rollback();
+  mod_memory_used = 0;
+  EXPECT_EQ(0x14650FB0739D0383ull, render_pass_mod_arenas_hash());
+}
+
+}  // namespace

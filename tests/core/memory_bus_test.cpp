@@ -1,0 +1,221 @@
+#include "tests/core/bus_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t ram_word(uint32_t offset) {
+  uint32_t v;
+  std::memcpy(&v, memory_get_ram_ptr() + offset, 4);
+  return v;
+}
+
+TEST_F(BusTest, MirrorsAndSegmentsReachTheSameRamWith2MiB) {
+  psx_write_word(0x80000000u, 0x12345678u);
+  for (uint32_t addr : {0x80000000u, 0x80200000u, 0xA0600000u, 0x00000000u, 0x00600000u})
+    EXPECT_EQ(0x12345678u, psx_read_word(addr)) << std::hex << addr;
+  psx_write_byte(0xA0200001u, 0xAB);
+  EXPECT_EQ(0x1234AB78u, ram_word(0));
+  EXPECT_EQ(0xAB78u, psx_read_half(0x00400000u));
+}
+
+TEST_F(BusTest, EightMiBModeKeepsTheUpperWindowApart) {
+  psx_mod_set_main_ram_8mb(1);
+  memory_init(bios_path_.c_str());
+  EXPECT_EQ(1, psx_ram_8mb_active());
+  EXPECT_EQ(0x7FFFFFu, g_psx_ram_mask);
+  psx_write_word(0x80200000u, 0xCAFEF00Du);
+  EXPECT_EQ(0u, ram_word(0));
+  EXPECT_EQ(0xCAFEF00Du, ram_word(0x200000));
+  // A request made after set-up waits for the next memory_init.
+  psx_ram_reset_size_request();
+  EXPECT_EQ(1, psx_ram_8mb_active());
+  memory_init(bios_path_.c_str());
+  EXPECT_EQ(0, psx_ram_8mb_active());
+}
+
+TEST_F(BusTest, RegionReadsByWidth) {
+  struct Case {
+    uint32_t addr;
+    uint32_t word, half, byte;
+  } cases[] = {
+      {0xBFC00000u, 0xB1050000u, 0x0000u, 0x00u},  // first BIOS word, little-endian
+      {0x9FC00004u, 0xB1050001u, 0x0001u, 0x01u},
+      {0x1F000000u, 0xFFFFFFFFu, 0xFFFFu, 0xFFu},  // expansion region 1, no mod memory allocated
+      {0x1F7FFFFCu, 0xFFFFFFFFu, 0xFFFFu, 0xFFu},
+      {0x1FA00000u, 0u, 0u, 0u},                   // unmapped
+      {0x00900000u, 0u, 0u, 0u},                   // GPU-DMA arena window, nothing allocated
+      {0x1F800400u, 0u, 0u, 0u},                   // just past the scratchpad
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.word, psx_read_word(c.addr)) << std::hex << c.addr;
+    EXPECT_EQ(c.half, psx_read_half(c.addr)) << std::hex << c.addr;
+    EXPECT_EQ(c.byte, psx_read_byte(c.addr)) << std::hex << c.addr;
+  }
+}
+
+TEST_F(BusTest, BiosRomIgnoresStores) {
+  psx_write_word(0xBFC00000u, 0);
+  psx_write_byte(0x1FC00001u, 0x55);
+  EXPECT_EQ(0xB1050000u, psx_read_word(0xBFC00000u));
+}
+
+TEST_F(BusTest, ScratchpadIsOneKiB) {
+  psx_write_word(0x1F8003FCu, 0xA1B2C3D4u);
+  EXPECT_EQ(0xA1B2C3D4u, psx_read_word(0x9F8003FCu));
+  EXPECT_EQ(0xA1u, psx_read_byte(0x1F8003FFu));
+  psx_write_word(0x1F800400u, 0x11111111u);
+  EXPECT_EQ(0u, psx_read_word(0x1F800400u));
+  EXPECT_EQ(0u, memory_get_scratchpad_ptr()[0]);
+}
+
+TEST_F(BusTest, OnlyTheCacheControlWordExistsAboveKseg1) {
+  const uint64_t reads = g_kseg2_ignored_reads, writes = g_kseg2_ignored_writes;
+  psx_write_word(0xFFFE0130u, 0x0001E988u);
+  EXPECT_EQ(0x0001E988u, psx_read_word(0xFFFE0130u));
+  EXPECT_EQ(0u, psx_read_half(0xFFFE0130u));  // word accesses only
+  EXPECT_EQ(0u, psx_read_word(0xC0000000u));
+  psx_write_word(0xFFFE0000u, 5);
+  EXPECT_EQ(reads + 2, g_kseg2_ignored_reads);
+  EXPECT_EQ(writes + 1, g_kseg2_ignored_writes);
+}
+
+TEST_F(BusTest, ModArenasAppearOnlyWhereAllocated) {
+  mod_memory_used = 8;
+  mod_gpu_dma_memory_used = 4;
+  psx_write_word(0x9F000004u, 0x0BADC0DEu);
+  EXPECT_EQ(0x0BADC0DEu, psx_read_word(0x1F000004u));
+  EXPECT_EQ(0xFFFFFFFFu, psx_read_word(0x1F000008u));  // past the allocation: expansion region 1
+  psx_write_half(0x80800002u, 0xBEEF);
+  EXPECT_EQ(0xBEEF0000u, psx_read_word(0x00800000u));
+  EXPECT_EQ(0u, psx_read_half(0x00800004u));
+  mod_memory_used = 0;
+  mod_gpu_dma_memory_used = 0;
+}
+
+TEST_F(BusTest, IsolatedCacheKeepsStoresOutOfRam) {
+  psx_write_word(0x80000100u, 0x11111111u);
+  sr_ = 0x00010000u;
+  psx_write_word(0x80000100u, 0x22222222u);
+  psx_write_byte(0x80000101u, 0x33);
+  EXPECT_EQ(0x11111111u, ram_word(0x100));
+  EXPECT_EQ(0u, memory_get_scratchpad_ptr()[0x100]);
+  // A host store is not a CPU store: it reaches RAM while the cache is isolated.
+  psx_host_write_word(0x80000100u, 0x44444444u);
+  EXPECT_EQ(0x44444444u, ram_word(0x100));
+  sr_ = 0;
+  psx_write_word(0x80000100u, 0x55555555u);
+  EXPECT_EQ(0x55555555u, ram_word(0x100));
+}
+
+TEST_F(BusTest, IsolatedStoresMirrorToScratchpadWithCacheControlBit7) {
+  psx_write_word(0xFFFE0130u, 0x80u);
+  sr_ = 0x00010000u;
+  psx_write_word(0x80000404u, 0xDDCCBBAAu);  // low ten bits 0x004
+  psx_write_half(0x801FFFFEu, 0x1122u);      // low ten bits 0x3FE
+  sr_ = 0;
+  const uint8_t* sp = memory_get_scratchpad_ptr();
+  EXPECT_EQ(0xAAu, sp[4]);
+  EXPECT_EQ(0xDDu, sp[7]);
+  EXPECT_EQ(0x22u, sp[0x3FE]);
+  EXPECT_EQ(0x11u, sp[0x3FF]);
+  EXPECT_EQ(0u, ram_word(0x404));
+  // Bit 0 set with bit 7: no mirror.
+  psx_write_word(0xFFFE0130u, 0x81u);
+  sr_ = 0x00010000u;
+  psx_write_word(0x80000010u, 0xFFFFFFFFu);
+  sr_ = 0;
+  EXPECT_EQ(0u, sp[0x10]);
+}
+
+TEST_F(BusTest, PeekReadsWithoutSideEffects) {
+  psx_write_word(0x80000010u, 0x01020304u);
+  const uint64_t stores = g_guest_store_count;
+  uint32_t v = 0;
+  EXPECT_EQ(1, psx_peek_word(0x80200010u, &v));
+  EXPECT_EQ(0x01020304u, v);
+  EXPECT_EQ(1, psx_peek_word(0xBFC00008u, &v));
+  EXPECT_EQ(0xB1050002u, v);
+  EXPECT_EQ(1, psx_peek_word(0x1F8003FCu, nullptr));
+  for (uint32_t bad : {0x80000002u, 0x1F800400u, 0xC0000000u, 0xFFFE0130u, 0x1F801814u, 0x1FC80000u})
+    EXPECT_EQ(0, psx_peek_word(bad, &v)) << std::hex << bad;
+  EXPECT_EQ(stores, g_guest_store_count);
+}
+
+TEST_F(BusTest, MemoryInitZeroesRamAndSumsTheRom) {
+  psx_write_word(0x80001000u, 0xFFFFFFFFu);
+  psx_write_word(0x1F800000u, 0xFFFFFFFFu);
+  memory_init(bios_path_.c_str());
+  EXPECT_EQ(0u, psx_read_word(0x80001000u));
+  EXPECT_EQ(0u, psx_read_word(0x1F800000u));
+  // Sum of 0xB1050000 + i over 131072 words, modulo 2^32.
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < PSX_BIOS_ROM_BYTES / 4; i++) sum += 0xB1050000u + i;
+  EXPECT_EQ(sum, memory_get_bios_checksum());
+}
+
+TEST_F(BusTest, LongerBiosFileUsesItsFirst512KiB) {
+  const std::string big = bus_test_write_file("bios_big", PSX_BIOS_ROM_BYTES + 4096);
+  memory_init(big.c_str());
+  EXPECT_EQ(0xB1050000u + 0x1FFFFu, psx_read_word(0xBFC7FFFCu));
+  std::remove(big.c_str());
+}
+
+TEST_F(BusTest, LastStoreTrackerRecordsWordStoresOnly) {
+  g_psx_track_last_store = 1;
+  psx_write_word(0x80000020u, 7);
+  EXPECT_EQ(0x80000020u, g_guest_last_store_addr);
+  EXPECT_EQ(7u, g_guest_last_store_val);
+  psx_write_byte(0x80000020u, 9);
+  EXPECT_EQ(0xFFFFFFFFu, g_guest_last_store_addr);
+  EXPECT_EQ(7u, g_guest_last_store_val);
+  g_psx_track_last_store = 0;
+}
+
+using BusDeathTest = BusTest;
+
+TEST_F(BusDeathTest, ShortBiosFileIsFatal) {
+  const std::string shortf = bus_test_write_file("bios_short", PSX_BIOS_ROM_BYTES - 1);
+  const std::string expected = "FATAL: BIOS file " + shortf + " is 524287 bytes \\(expected 524288\\)";
+  EXPECT_EXIT(memory_init(shortf.c_str()), ::testing::ExitedWithCode(1), expected);
+  std::remove(shortf.c_str());
+}
+
+TEST_F(BusDeathTest, MissingBiosFileIsFatal) {
+  EXPECT_EXIT(memory_init("/nonexistent/quenvar-bios.bin"), ::testing::ExitedWithCode(1),
+              "FATAL: cannot open BIOS file: /nonexistent/quenvar-bios.bin");
+}
+
+TEST(GuestTty, LongLinesSplitAt256AndCarriageReturnsAreDropped) {
+  psx_guest_tty_reset();
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 300; i++) psx_guest_tty_putchar('a' + i % 26);
+  psx_guest_tty_putchar('\r');
+  psx_guest_tty_putchar('\n');
+  psx_guest_tty_putchar('o');
+  psx_guest_tty_putchar('k');
+  psx_guest_tty_putchar('\n');
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::string first, second;
+  for (int i = 0; i < 256; i++) first += char('a' + i % 26);
+  for (int i = 256; i < 300; i++) second += char('a' + i % 26);
+  EXPECT_EQ("tty: " + first + "\ntty: " + second + "\ntty: ok\n", err);
+}
+
+TEST(GuestTty, SnapshotReturnsTheNewestBytesOldestFirst) {
+  psx_guest_tty_reset();
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < PSX_GUEST_TTY_RING_BYTES + 10; i++) psx_guest_tty_putchar(i % 2 ? '\n' : 'x');
+  (void)::testing::internal::GetCapturedStderr();
+  uint64_t total = 0;
+  uint8_t buf[4];
+  EXPECT_EQ(4u, psx_guest_tty_snapshot(buf, 4, &total));
+  EXPECT_EQ(uint64_t(PSX_GUEST_TTY_RING_BYTES + 10), total);
+  EXPECT_EQ('x', buf[0]);
+  EXPECT_EQ('\n', buf[3]);
+  std::vector<uint8_t> all(PSX_GUEST_TTY_RING_BYTES * 2);
+  EXPECT_EQ(uint64_t(PSX_GUEST_TTY_RING_BYTES), psx_guest_tty_snapshot(all.data(), all.size(), nullptr));
+  EXPECT_EQ('x', all[0]);  // byte 10 of the stream, now the oldest kept
+}
+
+}  // namespace

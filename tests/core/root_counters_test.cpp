@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/root_counters.h"
+#include "core/video_timing.h"
+
+namespace {
+std::vector<uint32_t> g_raised;
+}
+
+extern "C" void psx_irq_raise(uint32_t source, uint32_t) { g_raised.push_back(source); }
+
+namespace {
+
+constexpr uint32_t kBase = 0x1F801100u;
+uint32_t reg(uint32_t k, uint32_t r) { return kBase + 16 * k + r; }
+
+class RootCounters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    timers_init();
+    g_raised.clear();
+  }
+  void program(uint32_t k, uint32_t mode, uint32_t target) {
+    timers_write(reg(k, 8), target);
+    timers_write(reg(k, 4), mode);
+  }
+  uint32_t value(uint32_t k) { return timers_read(reg(k, 0)); }
+  uint32_t mode_peek(uint32_t k) {
+    uint32_t m = 0;
+    timers_get_debug(k, nullptr, nullptr, &m, nullptr);
+    return m;
+  }
+};
+
+TEST_F(RootCounters, RepeatAndOneShotTargetInterrupts) {
+  struct Case {
+    uint32_t mode;
+    size_t irqs_after_two_periods;
+  } cases[] = {{0x0058, 2}, {0x0018, 1}};
+  for (const Case& c : cases) {
+    SetUp();
+    program(0, c.mode, 100);
+    timers_advance(99);
+    EXPECT_TRUE(g_raised.empty());
+    timers_advance(1);
+    ASSERT_EQ(1u, g_raised.size());
+    EXPECT_EQ(4u, g_raised[0]);
+    EXPECT_EQ(0u, value(0));  // reset at target
+    EXPECT_TRUE(mode_peek(0) & (1u << 11));
+    EXPECT_TRUE(mode_peek(0) & (1u << 10));  // pulse: the line is back high
+    timers_advance(100);
+    EXPECT_EQ(c.irqs_after_two_periods, g_raised.size()) << std::hex << c.mode;
+    if (c.mode == 0x0018) EXPECT_EQ(0u, mode_peek(0) & 0x70u);  // one-shot clears bits 4-6
+  }
+}
+
+TEST_F(RootCounters, ToggleModeRaisesEverySecondTarget) {
+  program(1, 0x00D8, 10);
+  std::vector<uint32_t> line;
+  for (int i = 0; i < 4; i++) {
+    timers_advance(10);
+    line.push_back((mode_peek(1) >> 10) & 1u);
+  }
+  EXPECT_EQ((std::vector<uint32_t>{0, 1, 0, 1}), line);
+  EXPECT_EQ((std::vector<uint32_t>{5, 5}), g_raised);
+  uint64_t fired = 0;
+  timers_get_debug(1, nullptr, nullptr, nullptr, &fired);
+  EXPECT_EQ(4u, fired);
+}
+
+TEST_F(RootCounters, WrapInterruptAndFreeRunningCount) {
+  program(2, 0x0060, 0);  // irq on wrap, repeat, no reset at target
+  timers_write(reg(2, 0), 0xFFF0);
+  timers_advance(0x0F);
+  EXPECT_TRUE(g_raised.empty());
+  timers_advance(1);
+  ASSERT_EQ(1u, g_raised.size());
+  EXPECT_EQ(6u, g_raised[0]);
+  EXPECT_EQ(0u, value(2));
+  // A target of 0 is reached by the same step that wraps: both flags, target first.
+  const uint32_t m = timers_read(reg(2, 4));
+  EXPECT_EQ(3u, (m >> 11) & 3u);
+}
+
+TEST_F(RootCounters, ModeReadClearsReachedFlagsAndModeWriteResets) {
+  program(0, 0x0008, 5);
+  timers_advance(5);
+  EXPECT_EQ(0x0C08u, timers_read(reg(0, 4)));  // line bit and target reached
+  EXPECT_EQ(0x0408u, timers_read(reg(0, 4)));  // the read cleared the reached flags
+  timers_advance(3);
+  timers_write(reg(0, 4), 0xFFFF);
+  EXPECT_EQ(0u, value(0));
+  EXPECT_EQ(0x7FFu, timers_read(reg(0, 4)));  // stored bits 0-9 plus the line bit
+  EXPECT_EQ(0u, timers_read(reg(0, 0xC)));
+  EXPECT_EQ(0u, timers_read(0x1F801130u));
+}
+
+TEST_F(RootCounters, DividedClocksKeepTheirFraction) {
+  program(2, 0x0200, 0xFFFF);  // system clock / 8
+  timers_advance(7);
+  EXPECT_EQ(0u, value(2));
+  timers_advance(1);
+  EXPECT_EQ(1u, value(2));
+  program(0, 0x0100, 0xFFFF);  // dot clock: one tick per 5 cycles
+  timers_advance(12);
+  EXPECT_EQ(2u, value(0));
+  program(1, 0x0100, 0xFFFF);  // horizontal blank: one tick per scanline period
+  timers_advance(g_psx_hblank_cycles * 3 - 1);
+  EXPECT_EQ(2u, value(1));
+}
+
+TEST_F(RootCounters, CyclesToIrqHonoursMaskClockAndFraction) {
+  program(0, 0x0110, 100);  // irq at target, dot clock
+  timers_write(reg(0, 0), 10);
+  timers_advance(3);        // leaves a fraction of 3, no tick
+  EXPECT_EQ(10u, value(0));
+  EXPECT_EQ(90u * 5 - 3, timers_cycles_to_irq(0x10));
+  EXPECT_EQ(0xFFFFFFFFu, timers_cycles_to_irq(0x60));
+  program(2, 0x0230, 0xF000);  // target and wrap, clock / 8: the target is nearer
+  EXPECT_EQ(0xF000u * 8, timers_cycles_to_irq(0x40));
+  timers_write(reg(2, 0), 0xF800);  // past the target: the wrap comes first
+  EXPECT_EQ(0x800u * 8, timers_cycles_to_irq(0x40));
+  EXPECT_EQ(90u * 5 - 3, timers_cycles_to_irq(0xFFFFFFFFu));
+  // Advancing exactly the reported distance lands the interrupt.
+  timers_advance(90 * 5 - 3);
+  EXPECT_EQ((std::vector<uint32_t>{4}), g_raised);
+}
+
+TEST_F(RootCounters, SnapshotRoundTrip) {
+  program(0, 0x0158, 300);
+  timers_advance(1234);
+  uint16_t v[3], t[3];
+  uint32_t m[3], tg[3], f[3];
+  timers_get_snapshot(v, m, t, tg, f);
+  timers_init();
+  timers_set_snapshot(v, m, t, tg, f);
+  timers_advance(1000);
+  const uint32_t after_restore = value(0);
+  timers_init();
+  program(0, 0x0158, 300);
+  timers_advance(2234);
+  EXPECT_EQ(value(0), after_restore);
+}
+
+}  // namespace
