@@ -101,7 +101,9 @@ TEST_F(IoDecodeTest, OpenBusByWidth) {
     const uint64_t before = g_io_openbus_reads;
     const uint32_t v = c.width == 32 ? psx_read_word(c.addr) : c.width == 16 ? psx_read_half(c.addr) : psx_read_byte(c.addr);
     EXPECT_EQ(before + (c.counted ? 1 : 0), g_io_openbus_reads) << std::hex << c.addr << " w" << std::dec << c.width;
-    if (c.counted) EXPECT_EQ(0u, v);
+    if (c.counted) {
+      EXPECT_EQ(0u, v);
+    }
   }
   const uint64_t writes = g_io_openbus_writes;
   psx_write_half(0x1F801810u, 1);

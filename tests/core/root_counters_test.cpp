@@ -52,7 +52,9 @@ TEST_F(RootCounters, RepeatAndOneShotTargetInterrupts) {
     EXPECT_TRUE(mode_peek(0) & (1u << 10));  // pulse: the line is back high
     timers_advance(100);
     EXPECT_EQ(c.irqs_after_two_periods, g_raised.size()) << std::hex << c.mode;
-    if (c.mode == 0x0018) EXPECT_EQ(0u, mode_peek(0) & 0x70u);  // one-shot clears bits 4-6
+    if (c.mode == 0x0018) {
+      EXPECT_EQ(0u, mode_peek(0) & 0x70u);  // one-shot clears bits 4-6
+    }
   }
 }
 
