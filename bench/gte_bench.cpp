@@ -1,0 +1,75 @@
+// GTE throughput: RTPT and MVMVA through the CPU interface, as translated code runs them.
+// Prints commands per second and the ratio of RTPS-equivalents per second (RTPT = 3) to the target.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#include "core/cpu_state.h"
+#include "gte/gte.h"
+
+namespace {
+
+constexpr double kTargetRtpsPerSecond = 50e6;
+constexpr uint32_t kRtpt = 0x30 | (1u << 19);
+constexpr uint32_t kMvmva = 0x12 | (1u << 19);   // RT x V0 + TR, sf
+
+void setup(CPUState* cpu) {
+    psx_cpu_state_reset(cpu);
+    gte_write_ctrl(cpu, 0, 0x0100'0F00u);   // a slightly rotated, scaled camera
+    gte_write_ctrl(cpu, 1, 0xFF00'0000u);
+    gte_write_ctrl(cpu, 2, 0x0000'0F00u);
+    gte_write_ctrl(cpu, 3, 0x0000'0100u);
+    gte_write_ctrl(cpu, 4, 0x0F00);
+    gte_write_ctrl(cpu, 5, 20);
+    gte_write_ctrl(cpu, 6, static_cast<uint32_t>(-30));
+    gte_write_ctrl(cpu, 7, 1500);
+    gte_write_ctrl(cpu, 24, 160u << 16);
+    gte_write_ctrl(cpu, 25, 120u << 16);
+    gte_write_ctrl(cpu, 26, 300);
+    gte_write_ctrl(cpu, 27, static_cast<uint32_t>(-0x80));
+    gte_write_ctrl(cpu, 28, 0x1400000);
+}
+
+template <typename Body>
+double per_second(Body body, uint64_t iterations) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body(iterations);
+    const auto t1 = std::chrono::steady_clock::now();
+    return static_cast<double>(iterations) / std::chrono::duration<double>(t1 - t0).count();
+}
+
+}  // namespace
+
+int main() {
+    CPUState cpu;
+    setup(&cpu);
+    uint32_t sink = 0;
+    constexpr uint64_t kIterations = 4'000'000;
+
+    const double rtpt = per_second([&](uint64_t n) {
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint32_t k = static_cast<uint32_t>(i) & 0x3FF;
+            cpu.gte_data[0] = (k << 16) | (0x3FF - k);          // vertices move every command
+            cpu.gte_data[2] = ((k ^ 0x155) << 16) | k;
+            cpu.gte_data[4] = (k << 17) | (k >> 1);
+            gte_execute(&cpu, kRtpt);
+            sink += cpu.gte_data[14];
+        }
+    }, kIterations);
+
+    const double mvmva = per_second([&](uint64_t n) {
+        for (uint64_t i = 0; i < n; ++i) {
+            cpu.gte_data[0] = static_cast<uint32_t>(i * 0x00010003u);
+            gte_execute(&cpu, kMvmva);
+            sink += cpu.gte_data[25];
+        }
+    }, kIterations);
+
+    const double rtps_equivalent = rtpt * 3.0;
+    std::printf("gte: RTPT %.1f M/s (%.1f M RTPS-equivalent/s), MVMVA %.1f M/s\n", rtpt / 1e6,
+                rtps_equivalent / 1e6, mvmva / 1e6);
+    std::printf("gte: ratio RTPS-equivalent / target (50 M/s) = %.2f\n", rtps_equivalent / kTargetRtpsPerSecond);
+    std::printf("gte: ratio MVMVA / target (50 M/s) = %.2f\n", mvmva / kTargetRtpsPerSecond);
+    std::printf("gte: checksum %08X\n", sink);
+    return 0;
+}

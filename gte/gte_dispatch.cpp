@@ -1,0 +1,103 @@
+// Command execution: the projection hook, the working copy, the command body, precise-geometry and
+// frame-generation notes, write-back in canonical form and the command's busy time.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cpu_state.h"
+#include "gte/gte.h"
+#include "gte/gte_backing.h"
+#include "gte/gte_controls_state.h"
+#include "gte/gte_hooks.h"
+#include "gte/gte_state.h"
+
+using namespace Quenvar::GTE;
+
+namespace {
+
+constexpr uint32_t kOpRtps = 0x01;
+constexpr uint32_t kOpRtpt = 0x30;
+constexpr int kProjectionCtrlWords = 8;   // rotation matrix and translation
+
+[[noreturn]] void unknown_command(uint32_t command_word) {
+    std::fprintf(stderr, "quenvar: fatal: unknown GTE command 0x%08X (opcode 0x%02X)\n", command_word,
+                 command_word & 0x3F);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
+    const uint32_t op = gte_opcode(command_word);
+    const bool projection = op == kOpRtps || op == kOpRtpt;
+
+    uint32_t saved_ctrl[kProjectionCtrlWords];
+    bool hook_replaced = false;
+    if (projection && g_psx_projection_command) {
+        std::memcpy(saved_ctrl, cpu->gte_ctrl, sizeof(saved_ctrl));
+        hook_replaced = g_psx_projection_command(cpu, command_word) != 0;
+    }
+
+    GTEState s;
+    gte_state_from_cpu(cpu, s);
+
+    if (projection && !s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtps ? 1 : 3);
+
+    if (!gte_run_command(s, command_word)) unknown_command(command_word);
+
+    pgxp_gte_op_end(op);
+
+    if (projection && s_fgsrc_on && !s_replay_sandbox) {
+        const uint32_t site = cpu->gpr[31] & 0x1FFFFFFFu;
+        if (op == kOpRtpt) {
+            fgsrc_note(s, s.sxy0, site, &s.vx0);
+            fgsrc_note(s, s.sxy1, site, &s.vx1);
+            fgsrc_note(s, s.sxy2, site, &s.vx2);
+        } else {
+            fgsrc_note(s, s.sxy2, site, &s.vx0);
+        }
+    }
+
+    gte_state_to_cpu(cpu, s);
+    if (hook_replaced) std::memcpy(cpu->gte_ctrl, saved_ctrl, sizeof(saved_ctrl));
+
+    if (charge && psx_gte_set && psx_gte_cmd_latency) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
+}
+
+}  // namespace
+
+extern "C" {
+
+void gte_execute(CPUState* cpu, uint32_t command_word) { gte_execute_impl(cpu, command_word, true); }
+
+void psx_hle_gte_execute(CPUState* cpu, uint32_t command_word) { gte_execute_impl(cpu, command_word, false); }
+
+void gte_precision_store_word(uint32_t address, uint32_t reg, uint32_t) {
+    if (reg >= 12 && reg <= 15 && !s_replay_sandbox) pgxp_store_gte_reg(address, reg);
+}
+
+void gte_precision_invalidate_word(void) {}
+
+void gte_canonicalize_cpu_state(CPUState* cpu) {
+    gte_cpu_canonicalize_backing(cpu);
+    gte_precision_timeline_invalidate();
+}
+
+int gte_replay_side_effects_begin(void) {
+    if (s_replay_sandbox) return 0;
+    s_replay_sandbox = true;
+    pgxp_suppress_begin();
+    return 1;
+}
+
+int gte_replay_side_effects_end(void) {
+    if (!s_replay_sandbox) return 0;
+    const int r = pgxp_suppress_end();
+    s_replay_sandbox = false;
+    return r;
+}
+
+int gte_replay_sandbox_active(void) { return s_replay_sandbox ? 1 : 0; }
+
+uint64_t gte_get_exec_count(void) { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,273 @@
+// Perspective transformation (RTPS, RTPT): rotation and translation, the depth FIFO, the console's
+// reciprocal division, screen coordinates and depth cueing, with the enhancement settings (field of
+// view, widescreen and sky-dome scaling, render pose) and the hand-off to precise geometry.
+#include <array>
+#include <cstdio>
+
+#include "gte/gte_arith.h"
+#include "gte/gte_controls_state.h"
+#include "gte/gte_hooks.h"
+#include "gte/gte_state.h"
+
+namespace Quenvar::GTE {
+namespace {
+
+constexpr std::array<uint8_t, 257> make_div_table() {
+    std::array<uint8_t, 257> t{};
+    for (int i = 0; i < 257; ++i) {
+        const int v = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
+        t[static_cast<size_t>(i)] = static_cast<uint8_t>(v < 0 ? 0 : v);
+    }
+    return t;
+}
+
+bool s_netplay_fov_warned = false;
+
+}  // namespace
+
+// The reciprocal table of the division, entry i for divisors 0x8000 + (i << 7).
+constexpr std::array<uint8_t, 257> s_gte_div_table = make_div_table();
+
+uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow) {
+    if (h >= sz3 * 2) {
+        *overflow = true;
+        return 0x1FFFF;
+    }
+    *overflow = false;
+    const int z = __builtin_clz(sz3) - 16;   // sz3 > 0 here
+    const uint32_t n = h << z;
+    uint32_t d = sz3 << z;
+    const uint32_t u = s_gte_div_table[((d & 0x7FC0) + 0x40) >> 7] + 0x101u;
+    d = (0x2000080u - d * u) >> 8;
+    d = (0x0000080u + d * u) >> 8;
+    const uint64_t q = (static_cast<uint64_t>(n) * d + 0x8000u) >> 16;
+    return q > 0x1FFFF ? 0x1FFFFu : static_cast<uint32_t>(q);
+}
+
+uint32_t gte_h_scaled(const GTEState& s) {
+    const uint32_t h = s.h;
+    if (s_h_scale_num == s_h_scale_den || h == 0) return h;
+    if (psx_netplay_active()) {
+        if (!s_netplay_fov_warned) {
+            s_netplay_fov_warned = true;
+            std::fputs("quenvar: fov_scale ignored while netplay is active\n", stderr);
+        }
+        return h;
+    }
+    const uint64_t p = static_cast<uint64_t>(h) * static_cast<uint64_t>(s_h_scale_num);
+    const uint64_t den = static_cast<uint64_t>(s_h_scale_den);
+    if (p < den) return 1;
+    const uint64_t r = p / den;
+    return r > 0xFFFF ? 0xFFFFu : static_cast<uint32_t>(r);
+}
+
+namespace {
+
+void note_depth(uint32_t sz3) {
+    const int32_t z = static_cast<int32_t>(sz3);
+    if (z < s_sz_min) s_sz_min = z;
+    if (z > s_sz_max) s_sz_max = z;
+    ++s_sz_count;
+}
+
+}  // namespace
+
+int64_t gte_scale_horizontal(int64_t n, uint32_t sz3, bool native43, ProjectionRatio& ratio) {
+    const bool ws_factor = s_ws_xnum != s_ws_xden;
+    const bool dome_possible = s_ws_dome_on && s_ws_dome_num != s_ws_dome_den;
+    auto dome_rule = [&](bool count) -> int64_t {
+        if (!dome_possible || native43) return n;
+        if (count && !s_replay_sandbox) note_depth(sz3);
+        if (sz3 < static_cast<uint32_t>(s_ws_far_threshold)) return n;
+        if (count && !s_replay_sandbox) ++s_sz_far;
+        ratio.num = s_ws_dome_num;
+        ratio.den = s_ws_dome_den;
+        return n * s_ws_dome_num / s_ws_dome_den;
+    };
+    auto widescreen = [&]() -> int64_t {
+        ratio.num = s_ws_xnum;
+        ratio.den = s_ws_xden;
+        ratio.widescreen = true;
+        return n * s_ws_xnum / s_ws_xden;
+    };
+
+    const bool pending = ws_factor && !native43;
+    if (s_dome_site_matches) return dome_rule(true);
+    if (pending && s_ws_suppress) {
+        if (!s_replay_sandbox) note_depth(sz3);
+        if (sz3 >= static_cast<uint32_t>(s_ws_far_threshold)) {
+            if (!s_replay_sandbox) ++s_sz_far;
+            return dome_rule(false);   // already counted above
+        }
+        return widescreen();
+    }
+    if (pending) return widescreen();
+    return dome_rule(true);
+}
+
+namespace {
+
+inline int32_t clamp_precise(int64_t v) {
+    if (v < -0x10000000ll) return -0x10000000;
+    if (v > 0x0FFFFFFFll) return 0x0FFFFFFF;
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
+    const int shift = gte_shift(cw);
+    const bool lm = gte_lm(cw);
+    const int64_t vx = v[0], vy = v[1], vz = v[2];
+
+    int64_t tx = s.trx, ty = s.try_, tz = s.trz;
+    if (!s_projection_plain && !s_render_rotate) {
+        tx += s_render_view.x;
+        ty += s_render_view.y;
+        tz += s_render_view.z;
+    }
+    const int64_t t[3] = {tx, ty, tz};
+    int64_t S[3];
+    for (int i = 0; i < 3; ++i) {
+        int64_t acc = t[i] * 0x1000;
+        acc = mac_check(s, i + 1, acc + s.rt[3 * i] * vx);
+        acc = mac_check(s, i + 1, acc + s.rt[3 * i + 1] * vy);
+        acc = mac_check(s, i + 1, acc + s.rt[3 * i + 2] * vz);
+        S[i] = acc;
+    }
+    if (!s_projection_plain && s_render_rotate) {
+        const int32_t* m = s_render_pose.m;
+        const int64_t view[3] = {s_render_view.x, s_render_view.y, s_render_view.z};
+        int64_t R[3];
+        for (int i = 0; i < 3; ++i) {
+            R[i] = ((m[3 * i] * S[0] + m[3 * i + 1] * S[1] + m[3 * i + 2] * S[2]) >> 12) + view[i] * 0x1000;
+        }
+        for (int i = 0; i < 3; ++i) S[i] = mac_check(s, i + 1, R[i]);
+    }
+
+    s.mac1 = static_cast<int32_t>(S[0] >> shift);
+    s.mac2 = static_cast<int32_t>(S[1] >> shift);
+    s.mac3 = static_cast<int32_t>(S[2] >> shift);
+    s.ir1 = ir_saturate(s, 1, s.mac1, lm);
+    s.ir2 = ir_saturate(s, 2, s.mac2, lm);
+    // IR3 takes MAC3 saturated, but its flag follows the depth (S3 >> 12) whatever sf says.
+    const int64_t depth = S[2] >> 12;
+    {
+        const int32_t lo = lm ? 0 : -0x8000;
+        const int32_t m3 = s.mac3;
+        s.ir3 = static_cast<int16_t>(m3 < lo ? lo : (m3 > 0x7FFF ? 0x7FFF : m3));
+        if (depth < -0x8000 || depth > 0x7FFF) s.flag |= kFlagIr3;
+    }
+
+    s.sz0 = s.sz1;
+    s.sz1 = s.sz2;
+    s.sz2 = s.sz3;
+    if (depth < 0) { s.sz3 = 0; s.flag |= kFlagSz3Otz; }
+    else if (depth > 0xFFFF) { s.sz3 = 0xFFFF; s.flag |= kFlagSz3Otz; }
+    else s.sz3 = static_cast<uint16_t>(depth);
+
+    const uint32_t h_eff = gte_h_scaled(s);
+    bool div_overflow = false;
+    const uint32_t q = gte_divide(h_eff, s.sz3, &div_overflow);
+    if (div_overflow) s.flag |= kFlagDivide;
+
+    ProjectionRatio ratio;
+    int64_t n = static_cast<int64_t>(s.ir1) * q;
+    if (!s_projection_plain) {
+        const bool any_factor = s_ws_xnum != s_ws_xden || (s_ws_dome_on && s_ws_dome_num != s_ws_dome_den) ||
+                                s_dome_site_matches;
+        if (any_factor) n = gte_scale_horizontal(n, s.sz3, gpu_ws_present_native_43() != 0, ratio);
+        if (s_dome_probe_on && !s_replay_sandbox && s.sz3 >= static_cast<uint32_t>(s_dome_probe_thr))
+            dome_probe_note(s.sz3);
+    }
+
+    const bool pose_override = !s_projection_plain && s_render_pose.size != 0 &&
+                               s_render_pose.projection_override != 0 && s.sz3 != 0;
+    int64_t x, y;
+    if (pose_override) {
+        x = static_cast<int64_t>(s.ir1) * s_render_pose.x_scale / s.sz3;
+        y = static_cast<int64_t>(s.ir2) * s_render_pose.y_scale / s.sz3;
+        if (s_render_pose.divisor != 0) {
+            x = x * h_eff / static_cast<int64_t>(s_render_pose.divisor);
+            y = y * h_eff / static_cast<int64_t>(s_render_pose.divisor);
+        }
+        x += static_cast<int64_t>(s.ofx) + s_render_pose.x_offset;
+        y += static_cast<int64_t>(s.ofy) + s_render_pose.y_offset;
+    } else {
+        x = n + s.ofx;
+        y = static_cast<int64_t>(q) * s.ir2 + s.ofy;
+    }
+    mac0_check(s, x);
+    mac0_check(s, y);
+    s.mac0 = static_cast<int32_t>(y);
+    int64_t sx = x >> 16, sy = y >> 16;
+    if (sx < -0x400) { sx = -0x400; s.flag |= kFlagSx2; }
+    else if (sx > 0x3FF) { sx = 0x3FF; s.flag |= kFlagSx2; }
+    if (sy < -0x400) { sy = -0x400; s.flag |= kFlagSy2; }
+    else if (sy > 0x3FF) { sy = 0x3FF; s.flag |= kFlagSy2; }
+    s.sxy0 = s.sxy1;
+    s.sxy1 = s.sxy2;
+    s.sxy2 = sxy_pack(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+    s.sxyp = s.sxy2;
+
+    if (!s_replay_sandbox && pgxp_active()) {
+        int32_t px = clamp_precise(x), py = clamp_precise(y);
+        if (pose_override) {
+            pgxp_gte_push_sxy(px, py, s.sz3, s.sxy2);
+        } else {
+            if (pgxp_preserve_projection()) {
+                int32_t rx = 0, ry = 0;
+                if (pgxp_project_precise(S[0], S[1], S[2], shift, s.ir1, s.ir2, s.sz3, h_eff, s.ofx, s.ofy,
+                                         static_cast<int32_t>(ratio.num), static_cast<int32_t>(ratio.den), &rx,
+                                         &ry) &&
+                    pgxp_ppp_accept(rx, ry, s.sxy2)) {
+                    px = rx;
+                    py = ry;
+                }
+            }
+            pgxp_gte_push_sxy(px, py, s.sz3, s.sxy2);
+            if (shift == 12 && !lm && pgxp_projection_tracking()) {
+                const double z = static_cast<double>(S[2] >> 12);
+                const double r = static_cast<double>(ratio.num) / static_cast<double>(ratio.den);
+                const float record[4] = {
+                    static_cast<float>(z * s.ofx / 65536.0 + static_cast<double>(s.mac1) * h_eff * r),
+                    static_cast<float>(z * s.ofy / 65536.0 + static_cast<double>(h_eff) * s.mac2),
+                    static_cast<float>(z), static_cast<float>(h_eff * 0.5)};
+                pgxp_gte_set_projection(record);
+            }
+        }
+    }
+
+    if (s_geom_enabled && s_geom_cache && s_speculative_depth == 0 && !s_replay_sandbox &&
+        pgxp_position_fallback()) {
+        if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
+            geom_cache_record(static_cast<int32_t>(sx), static_cast<int32_t>(sy), static_cast<int32_t>(x),
+                              static_cast<int32_t>(y));
+    }
+
+    if (last) {
+        const int64_t dc = static_cast<int64_t>(q) * s.dqa + s.dqb;
+        mac0_check(s, dc);
+        s.mac0 = static_cast<int32_t>(dc);
+        const int64_t ir0 = dc >> 12;
+        if (ir0 < 0) { s.ir0 = 0; s.flag |= kFlagIr0; }
+        else if (ir0 > 0x1000) { s.ir0 = 0x1000; s.flag |= kFlagIr0; }
+        else s.ir0 = static_cast<int16_t>(ir0);
+    }
+}
+
+void gte_rtps(GTEState& s, uint32_t cw) {
+    s.flag = 0;
+    gte_rtps_internal(s, &s.vx0, true, cw);
+    finish_flag(s);
+}
+
+void gte_rtpt(GTEState& s, uint32_t cw) {
+    s.flag = 0;
+    gte_rtps_internal(s, &s.vx0, false, cw);
+    gte_rtps_internal(s, &s.vx1, false, cw);
+    gte_rtps_internal(s, &s.vx2, true, cw);
+    finish_flag(s);
+}
+
+}  // namespace Quenvar::GTE

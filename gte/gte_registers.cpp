@@ -1,0 +1,378 @@
+// The GTE register file: conversions on MTC2/MFC2/CTC2/CFC2, the canonical form of the register words
+// in the CPU record, and the copy into and out of a command's working state.
+#include "core/cpu_state.h"
+#include "gte/gte.h"
+#include "gte/gte_backing.h"
+#include "gte/gte_hooks.h"
+
+namespace Quenvar::GTE {
+namespace {
+
+constexpr uint32_t kCtrlSigned16 = 0x6C101010u;   // control registers kept as sign-extended halves
+constexpr uint32_t kRegCount = 32;
+
+inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+inline uint32_t zext16(uint32_t v) { return v & 0xFFFFu; }
+inline int16_t lo16(uint32_t v) { return static_cast<int16_t>(v); }
+inline int16_t hi16(uint32_t v) { return static_cast<int16_t>(v >> 16); }
+inline uint32_t pack16(int16_t lo, int16_t hi) {
+    return static_cast<uint16_t>(lo) | (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16);
+}
+
+inline uint32_t flag_canonical(uint32_t v) {
+    v &= kFlagWritable;
+    if (v & kFlagErrorBits) v |= kFlagError;
+    return v;
+}
+
+inline uint32_t ctrl_canonical(uint32_t reg, uint32_t v) {
+    if (reg == 31) return flag_canonical(v);
+    if ((kCtrlSigned16 >> reg) & 1u) return sext16(v);
+    return v;
+}
+
+void unpack_matrix(const uint32_t* w, int16_t* m) {
+    m[0] = lo16(w[0]); m[1] = hi16(w[0]);
+    m[2] = lo16(w[1]); m[3] = hi16(w[1]);
+    m[4] = lo16(w[2]); m[5] = hi16(w[2]);
+    m[6] = lo16(w[3]); m[7] = hi16(w[3]);
+    m[8] = lo16(w[4]);
+}
+
+void pack_matrix(const int16_t* m, uint32_t* w) {
+    w[0] = pack16(m[0], m[1]);
+    w[1] = pack16(m[2], m[3]);
+    w[2] = pack16(m[4], m[5]);
+    w[3] = pack16(m[6], m[7]);
+    w[4] = sext16(static_cast<uint16_t>(m[8]));
+}
+
+}  // namespace
+
+void gte_state_from_cpu(const CPUState* cpu, GTEState& s) {
+    const uint32_t* d = cpu->gte_data;
+    const uint32_t* c = cpu->gte_ctrl;
+    s.vx0 = lo16(d[0]); s.vy0 = hi16(d[0]); s.vz0 = lo16(d[1]);
+    s.vx1 = lo16(d[2]); s.vy1 = hi16(d[2]); s.vz1 = lo16(d[3]);
+    s.vx2 = lo16(d[4]); s.vy2 = hi16(d[4]); s.vz2 = lo16(d[5]);
+    s.rgbc = d[6];
+    s.otz = static_cast<uint16_t>(d[7]);
+    s.ir0 = lo16(d[8]); s.ir1 = lo16(d[9]); s.ir2 = lo16(d[10]); s.ir3 = lo16(d[11]);
+    s.sxy0 = d[12]; s.sxy1 = d[13]; s.sxy2 = d[14]; s.sxyp = d[14];
+    s.sz0 = static_cast<uint16_t>(d[16]); s.sz1 = static_cast<uint16_t>(d[17]);
+    s.sz2 = static_cast<uint16_t>(d[18]); s.sz3 = static_cast<uint16_t>(d[19]);
+    s.rgb0 = d[20]; s.rgb1 = d[21]; s.rgb2 = d[22]; s.res1 = d[23];
+    s.mac0 = static_cast<int32_t>(d[24]); s.mac1 = static_cast<int32_t>(d[25]);
+    s.mac2 = static_cast<int32_t>(d[26]); s.mac3 = static_cast<int32_t>(d[27]);
+    s.lzcs = static_cast<int32_t>(d[30]);
+    s.lzcr = gte_leading_count(d[30]);
+
+    unpack_matrix(c + 0, s.rt);
+    s.trx = static_cast<int32_t>(c[5]); s.try_ = static_cast<int32_t>(c[6]); s.trz = static_cast<int32_t>(c[7]);
+    unpack_matrix(c + 8, s.llm);
+    s.rbk = static_cast<int32_t>(c[13]); s.gbk = static_cast<int32_t>(c[14]); s.bbk = static_cast<int32_t>(c[15]);
+    unpack_matrix(c + 16, s.lcm);
+    s.rfc = static_cast<int32_t>(c[21]); s.gfc = static_cast<int32_t>(c[22]); s.bfc = static_cast<int32_t>(c[23]);
+    s.ofx = static_cast<int32_t>(c[24]); s.ofy = static_cast<int32_t>(c[25]);
+    s.h = static_cast<uint16_t>(c[26]);
+    s.dqa = lo16(c[27]);
+    s.dqb = static_cast<int32_t>(c[28]);
+    s.zsf3 = lo16(c[29]); s.zsf4 = lo16(c[30]);
+    s.flag = c[31] & kFlagWritable;
+}
+
+void gte_state_to_cpu(CPUState* cpu, const GTEState& s) {
+    uint32_t* d = cpu->gte_data;
+    uint32_t* c = cpu->gte_ctrl;
+    d[0] = pack16(s.vx0, s.vy0); d[1] = sext16(static_cast<uint16_t>(s.vz0));
+    d[2] = pack16(s.vx1, s.vy1); d[3] = sext16(static_cast<uint16_t>(s.vz1));
+    d[4] = pack16(s.vx2, s.vy2); d[5] = sext16(static_cast<uint16_t>(s.vz2));
+    d[6] = s.rgbc;
+    d[7] = s.otz;
+    d[8] = sext16(static_cast<uint16_t>(s.ir0));
+    d[9] = sext16(static_cast<uint16_t>(s.ir1));
+    d[10] = sext16(static_cast<uint16_t>(s.ir2));
+    d[11] = sext16(static_cast<uint16_t>(s.ir3));
+    d[12] = s.sxy0; d[13] = s.sxy1; d[14] = s.sxy2; d[15] = s.sxy2;
+    d[16] = s.sz0; d[17] = s.sz1; d[18] = s.sz2; d[19] = s.sz3;
+    d[20] = s.rgb0; d[21] = s.rgb1; d[22] = s.rgb2; d[23] = s.res1;
+    d[24] = static_cast<uint32_t>(s.mac0); d[25] = static_cast<uint32_t>(s.mac1);
+    d[26] = static_cast<uint32_t>(s.mac2); d[27] = static_cast<uint32_t>(s.mac3);
+    const uint32_t orgb = gte_orgb(s.ir1, s.ir2, s.ir3);
+    d[28] = orgb; d[29] = orgb;
+    d[30] = static_cast<uint32_t>(s.lzcs);
+    d[31] = gte_leading_count(static_cast<uint32_t>(s.lzcs));
+
+    pack_matrix(s.rt, c + 0);
+    c[5] = static_cast<uint32_t>(s.trx); c[6] = static_cast<uint32_t>(s.try_); c[7] = static_cast<uint32_t>(s.trz);
+    pack_matrix(s.llm, c + 8);
+    c[13] = static_cast<uint32_t>(s.rbk); c[14] = static_cast<uint32_t>(s.gbk); c[15] = static_cast<uint32_t>(s.bbk);
+    pack_matrix(s.lcm, c + 16);
+    c[21] = static_cast<uint32_t>(s.rfc); c[22] = static_cast<uint32_t>(s.gfc); c[23] = static_cast<uint32_t>(s.bfc);
+    c[24] = static_cast<uint32_t>(s.ofx); c[25] = static_cast<uint32_t>(s.ofy);
+    c[26] = sext16(s.h);
+    c[27] = sext16(static_cast<uint16_t>(s.dqa));
+    c[28] = static_cast<uint32_t>(s.dqb);
+    c[29] = sext16(static_cast<uint16_t>(s.zsf3));
+    c[30] = sext16(static_cast<uint16_t>(s.zsf4));
+    c[31] = flag_canonical(s.flag);
+}
+
+// --- Register rules on a working copy ------------------------------------------------------------
+
+uint32_t gte_mfc2(const GTEState& s, uint32_t reg) {
+    switch (reg & 0xFF) {
+    case 0: return pack16(s.vx0, s.vy0);
+    case 1: return sext16(static_cast<uint16_t>(s.vz0));
+    case 2: return pack16(s.vx1, s.vy1);
+    case 3: return sext16(static_cast<uint16_t>(s.vz1));
+    case 4: return pack16(s.vx2, s.vy2);
+    case 5: return sext16(static_cast<uint16_t>(s.vz2));
+    case 6: return s.rgbc;
+    case 7: return s.otz;
+    case 8: return sext16(static_cast<uint16_t>(s.ir0));
+    case 9: return sext16(static_cast<uint16_t>(s.ir1));
+    case 10: return sext16(static_cast<uint16_t>(s.ir2));
+    case 11: return sext16(static_cast<uint16_t>(s.ir3));
+    case 12: return s.sxy0;
+    case 13: return s.sxy1;
+    case 14: case 15: return s.sxy2;
+    case 16: return s.sz0;
+    case 17: return s.sz1;
+    case 18: return s.sz2;
+    case 19: return s.sz3;
+    case 20: return s.rgb0;
+    case 21: return s.rgb1;
+    case 22: return s.rgb2;
+    case 23: return s.res1;
+    case 24: return static_cast<uint32_t>(s.mac0);
+    case 25: return static_cast<uint32_t>(s.mac1);
+    case 26: return static_cast<uint32_t>(s.mac2);
+    case 27: return static_cast<uint32_t>(s.mac3);
+    case 28: case 29: return gte_orgb(s.ir1, s.ir2, s.ir3);
+    case 30: return static_cast<uint32_t>(s.lzcs);
+    case 31: return gte_leading_count(static_cast<uint32_t>(s.lzcs));
+    default: return 0;
+    }
+}
+
+void gte_mtc2(GTEState& s, uint32_t reg, uint32_t v) {
+    switch (reg & 0xFF) {
+    case 0: s.vx0 = lo16(v); s.vy0 = hi16(v); break;
+    case 1: s.vz0 = lo16(v); break;
+    case 2: s.vx1 = lo16(v); s.vy1 = hi16(v); break;
+    case 3: s.vz1 = lo16(v); break;
+    case 4: s.vx2 = lo16(v); s.vy2 = hi16(v); break;
+    case 5: s.vz2 = lo16(v); break;
+    case 6: s.rgbc = v; break;
+    case 7: s.otz = static_cast<uint16_t>(v); break;
+    case 8: s.ir0 = lo16(v); break;
+    case 9: s.ir1 = lo16(v); break;
+    case 10: s.ir2 = lo16(v); break;
+    case 11: s.ir3 = lo16(v); break;
+    case 12: s.sxy0 = v; break;
+    case 13: s.sxy1 = v; break;
+    case 14: s.sxy2 = v; s.sxyp = v; break;
+    case 15: s.sxy0 = s.sxy1; s.sxy1 = s.sxy2; s.sxy2 = v; s.sxyp = v; break;
+    case 16: s.sz0 = static_cast<uint16_t>(v); break;
+    case 17: s.sz1 = static_cast<uint16_t>(v); break;
+    case 18: s.sz2 = static_cast<uint16_t>(v); break;
+    case 19: s.sz3 = static_cast<uint16_t>(v); break;
+    case 20: s.rgb0 = v; break;
+    case 21: s.rgb1 = v; break;
+    case 22: s.rgb2 = v; break;
+    case 23: s.res1 = v; break;
+    case 24: s.mac0 = static_cast<int32_t>(v); break;
+    case 25: s.mac1 = static_cast<int32_t>(v); break;
+    case 26: s.mac2 = static_cast<int32_t>(v); break;
+    case 27: s.mac3 = static_cast<int32_t>(v); break;
+    case 28:
+        s.ir1 = static_cast<int16_t>((v & 0x1F) << 7);
+        s.ir2 = static_cast<int16_t>(((v >> 5) & 0x1F) << 7);
+        s.ir3 = static_cast<int16_t>(((v >> 10) & 0x1F) << 7);
+        break;
+    case 30: s.lzcs = static_cast<int32_t>(v); s.lzcr = gte_leading_count(v); break;
+    default: break;   // 29 and 31 are derived; others out of range
+    }
+}
+
+uint32_t gte_cfc2(const GTEState& s, uint32_t reg) {
+    switch (reg & 0xFF) {
+    case 0: return pack16(s.rt[0], s.rt[1]);
+    case 1: return pack16(s.rt[2], s.rt[3]);
+    case 2: return pack16(s.rt[4], s.rt[5]);
+    case 3: return pack16(s.rt[6], s.rt[7]);
+    case 4: return sext16(static_cast<uint16_t>(s.rt[8]));
+    case 5: return static_cast<uint32_t>(s.trx);
+    case 6: return static_cast<uint32_t>(s.try_);
+    case 7: return static_cast<uint32_t>(s.trz);
+    case 8: return pack16(s.llm[0], s.llm[1]);
+    case 9: return pack16(s.llm[2], s.llm[3]);
+    case 10: return pack16(s.llm[4], s.llm[5]);
+    case 11: return pack16(s.llm[6], s.llm[7]);
+    case 12: return sext16(static_cast<uint16_t>(s.llm[8]));
+    case 13: return static_cast<uint32_t>(s.rbk);
+    case 14: return static_cast<uint32_t>(s.gbk);
+    case 15: return static_cast<uint32_t>(s.bbk);
+    case 16: return pack16(s.lcm[0], s.lcm[1]);
+    case 17: return pack16(s.lcm[2], s.lcm[3]);
+    case 18: return pack16(s.lcm[4], s.lcm[5]);
+    case 19: return pack16(s.lcm[6], s.lcm[7]);
+    case 20: return sext16(static_cast<uint16_t>(s.lcm[8]));
+    case 21: return static_cast<uint32_t>(s.rfc);
+    case 22: return static_cast<uint32_t>(s.gfc);
+    case 23: return static_cast<uint32_t>(s.bfc);
+    case 24: return static_cast<uint32_t>(s.ofx);
+    case 25: return static_cast<uint32_t>(s.ofy);
+    case 26: return sext16(s.h);
+    case 27: return sext16(static_cast<uint16_t>(s.dqa));
+    case 28: return static_cast<uint32_t>(s.dqb);
+    case 29: return sext16(static_cast<uint16_t>(s.zsf3));
+    case 30: return sext16(static_cast<uint16_t>(s.zsf4));
+    case 31: return flag_canonical(s.flag);
+    default: return 0;
+    }
+}
+
+void gte_ctc2(GTEState& s, uint32_t reg, uint32_t v) {
+    auto set_pair = [](int16_t* m, int i, uint32_t w) { m[i] = lo16(w); m[i + 1] = hi16(w); };
+    switch (reg & 0xFF) {
+    case 0: set_pair(s.rt, 0, v); break;
+    case 1: set_pair(s.rt, 2, v); break;
+    case 2: set_pair(s.rt, 4, v); break;
+    case 3: set_pair(s.rt, 6, v); break;
+    case 4: s.rt[8] = lo16(v); break;
+    case 5: s.trx = static_cast<int32_t>(v); break;
+    case 6: s.try_ = static_cast<int32_t>(v); break;
+    case 7: s.trz = static_cast<int32_t>(v); break;
+    case 8: set_pair(s.llm, 0, v); break;
+    case 9: set_pair(s.llm, 2, v); break;
+    case 10: set_pair(s.llm, 4, v); break;
+    case 11: set_pair(s.llm, 6, v); break;
+    case 12: s.llm[8] = lo16(v); break;
+    case 13: s.rbk = static_cast<int32_t>(v); break;
+    case 14: s.gbk = static_cast<int32_t>(v); break;
+    case 15: s.bbk = static_cast<int32_t>(v); break;
+    case 16: set_pair(s.lcm, 0, v); break;
+    case 17: set_pair(s.lcm, 2, v); break;
+    case 18: set_pair(s.lcm, 4, v); break;
+    case 19: set_pair(s.lcm, 6, v); break;
+    case 20: s.lcm[8] = lo16(v); break;
+    case 21: s.rfc = static_cast<int32_t>(v); break;
+    case 22: s.gfc = static_cast<int32_t>(v); break;
+    case 23: s.bfc = static_cast<int32_t>(v); break;
+    case 24: s.ofx = static_cast<int32_t>(v); break;
+    case 25: s.ofy = static_cast<int32_t>(v); break;
+    case 26: s.h = static_cast<uint16_t>(v); break;
+    case 27: s.dqa = lo16(v); break;
+    case 28: s.dqb = static_cast<int32_t>(v); break;
+    case 29: s.zsf3 = lo16(v); break;
+    case 30: s.zsf4 = lo16(v); break;
+    case 31: s.flag = flag_canonical(v); break;
+    default: break;
+    }
+}
+
+}  // namespace Quenvar::GTE
+
+using namespace Quenvar::GTE;
+
+namespace {
+
+void derive_colour_words(uint32_t* d) {
+    const uint32_t orgb = gte_orgb(static_cast<int32_t>(d[9]), static_cast<int32_t>(d[10]),
+                                   static_cast<int32_t>(d[11]));
+    d[28] = orgb;
+    d[29] = orgb;
+}
+
+}  // namespace
+
+extern "C" {
+
+void gte_cpu_canonicalize_backing(CPUState* cpu) {
+    uint32_t* d = cpu->gte_data;
+    uint32_t* c = cpu->gte_ctrl;
+    d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
+    d[7] = zext16(d[7]);
+    d[8] = sext16(d[8]); d[9] = sext16(d[9]); d[10] = sext16(d[10]); d[11] = sext16(d[11]);
+    d[15] = d[14];
+    d[16] = zext16(d[16]); d[17] = zext16(d[17]); d[18] = zext16(d[18]); d[19] = zext16(d[19]);
+    derive_colour_words(d);
+    d[31] = gte_leading_count(d[30]);
+    c[4] = sext16(c[4]); c[12] = sext16(c[12]); c[20] = sext16(c[20]);
+    c[26] = sext16(c[26]); c[27] = sext16(c[27]); c[29] = sext16(c[29]); c[30] = sext16(c[30]);
+    c[31] = flag_canonical(c[31]);
+}
+
+uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
+    reg &= 0xFF;
+    if (reg >= kRegCount) return 0;
+    const uint32_t* d = cpu->gte_data;
+    switch (reg) {
+    case 15: return d[14];
+    case 28: case 29:
+        return gte_orgb(static_cast<int32_t>(d[9]), static_cast<int32_t>(d[10]), static_cast<int32_t>(d[11]));
+    case 31: return gte_leading_count(d[30]);
+    default: return d[reg];
+    }
+}
+
+uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) {
+    reg &= 0xFF;
+    if (reg >= kRegCount) return 0;
+    return cpu->gte_ctrl[reg];
+}
+
+void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
+    reg &= 0xFF;
+    if (reg >= kRegCount) return;
+    gte_cpu_canonicalize_backing(cpu);
+    uint32_t* d = cpu->gte_data;
+    switch (reg) {
+    case 1: case 3: case 5: case 8: d[reg] = sext16(v); break;
+    case 7: case 16: case 17: case 18: case 19: d[reg] = zext16(v); break;
+    case 9: case 10: case 11:
+        d[reg] = sext16(v);
+        derive_colour_words(d);
+        break;
+    case 12: case 13:
+        d[reg] = v;
+        if (!gte_replay_sandbox_active()) pgxp_gte_reg_written(reg, v);
+        break;
+    case 14:
+        d[14] = v;
+        d[15] = v;
+        if (!gte_replay_sandbox_active()) pgxp_gte_reg_written(reg, v);
+        break;
+    case 15:
+        d[12] = d[13];
+        d[13] = d[14];
+        d[14] = v;
+        d[15] = v;
+        if (!gte_replay_sandbox_active()) pgxp_gte_reg_written(reg, v);
+        break;
+    case 28:
+        d[9] = (v & 0x1F) << 7;
+        d[10] = ((v >> 5) & 0x1F) << 7;
+        d[11] = ((v >> 10) & 0x1F) << 7;
+        d[28] = v & 0x7FFF;
+        d[29] = v & 0x7FFF;
+        break;
+    case 29: case 31: break;   // derived from other registers
+    case 30:
+        d[30] = v;
+        d[31] = gte_leading_count(v);
+        break;
+    default: d[reg] = v; break;
+    }
+}
+
+void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t v) {
+    reg &= 0xFF;
+    if (reg >= kRegCount) return;
+    gte_cpu_canonicalize_backing(cpu);
+    cpu->gte_ctrl[reg] = ctrl_canonical(reg, v);
+}
+
+}  // extern "C"

@@ -1,0 +1,127 @@
+// Command dispatch: unknown opcodes, the projection hook around RTPS/RTPT, write-back, the sandbox.
+#include "gte/gte_hooks.h"
+#include "gte_fixture.h"
+
+using namespace gte_test;
+
+TEST(GteDispatchDeathTest, UnknownOpcodesStopTheProcess) {
+    const uint32_t unknown[] = {0x00, 0x02, 0x0B, 0x15, 0x3C, 0x01FFFFC0u};
+    for (uint32_t cw : unknown) {
+        char pattern[64];
+        std::snprintf(pattern, sizeof(pattern), "unknown GTE command 0x%08X", cw);
+        EXPECT_EXIT(
+            {
+                Gte g;
+                g.run(cw);
+            },
+            testing::ExitedWithCode(1), pattern);
+    }
+}
+
+TEST(GteDispatch, KnownOpcodesIgnoreTheUnusedCommandBits) {
+    // Bits 20..24 and the selector fields are not part of the opcode.
+    Gte a, b;
+    for (Gte* g : {&a, &b}) {
+        g->d(SXY0, xy(0, 0));
+        g->d(SXY1, xy(10, 0));
+        g->d(SXY2, xy(0, 10));
+    }
+    a.run(0x06);
+    b.run(0x01F7E006u);
+    EXPECT_EQ(a.d(MAC0), b.d(MAC0));
+    EXPECT_EQ(a.d(MAC0), 100u);
+}
+
+namespace {
+
+int s_hook_calls = 0;
+uint32_t s_hook_command = 0;
+
+// Replaces the rotation with twice the identity and the translation with (0, 0, 100).
+int double_scale_hook(CPUState* cpu, uint32_t command_word) {
+    ++s_hook_calls;
+    s_hook_command = command_word;
+    cpu->gte_ctrl[0] = 0x2000;
+    cpu->gte_ctrl[1] = 0;
+    cpu->gte_ctrl[2] = 0x2000;
+    cpu->gte_ctrl[3] = 0;
+    cpu->gte_ctrl[4] = 0x2000;
+    cpu->gte_ctrl[5] = 0;
+    cpu->gte_ctrl[6] = 0;
+    cpu->gte_ctrl[7] = 100;
+    return 1;
+}
+
+int observing_hook(CPUState*, uint32_t) {
+    ++s_hook_calls;
+    return 0;
+}
+
+struct HookGuard {
+    explicit HookGuard(int (*hook)(CPUState*, uint32_t)) {
+        s_hook_calls = 0;
+        g_psx_projection_command = hook;
+    }
+    ~HookGuard() { g_psx_projection_command = nullptr; }
+};
+
+}  // namespace
+
+TEST(GteDispatch, ProjectionHookReplacesMatrixForOneCommand) {
+    HookGuard guard(double_scale_hook);
+    Gte g;
+    reset_projection_settings();
+    g.diagonal(RT11RT12, 0x1000);
+    g.triple(TRX, 5, 6, 7);
+    g.c(H, 1000);
+    g.vec(0, 10, 20, 30);
+    uint32_t before[8];
+    for (uint32_t r = 0; r < 8; ++r) before[r] = g.c(r);
+
+    g.run(0x01 | kSf);
+    EXPECT_EQ(s_hook_calls, 1);
+    EXPECT_EQ(s_hook_command, 0x01 | kSf);
+    EXPECT_EQ(g.d(MAC1), 20u);        // 2 x 10 + 0
+    EXPECT_EQ(g.d(MAC3), 160u);       // 2 x 30 + 100
+    for (uint32_t r = 0; r < 8; ++r) EXPECT_EQ(g.c(r), before[r]) << "control " << r;
+
+    // Not called for other commands.
+    g.run(0x12 | kSf);
+    EXPECT_EQ(s_hook_calls, 1);
+    EXPECT_EQ(g.d(MAC1), 15u);        // the CPU's own matrix and translation
+}
+
+TEST(GteDispatch, ProjectionHookReportingNoChangeKeepsItsWords) {
+    HookGuard guard(observing_hook);
+    Gte g;
+    reset_projection_settings();
+    g.diagonal(RT11RT12, 0x1000);
+    g.vec(0, 1, 2, 3);
+    g.run(0x30 | kSf);
+    EXPECT_EQ(s_hook_calls, 1);
+    EXPECT_EQ(g.c(RT11RT12), 0x1000u);
+}
+
+TEST(GteDispatch, WriteBackIsCanonical) {
+    Gte g;
+    g.cpu.gte_ctrl[H] = 0x00018000u;       // left non-canonical by some writer
+    g.cpu.gte_data[VZ1] = 0x0001FFFFu;
+    g.ir(0x7FFF, 0, 0x100);
+    g.run(0x28);                            // SQR
+    EXPECT_EQ(g.cpu.gte_ctrl[H], 0xFFFF8000u);
+    EXPECT_EQ(g.cpu.gte_data[VZ1], 0xFFFFFFFFu);
+    EXPECT_EQ(g.cpu.gte_data[IRGB], g.cpu.gte_data[ORGB]);
+    EXPECT_EQ(g.cpu.gte_data[ORGB], (31u) | (0u << 5) | (31u << 10));
+    EXPECT_EQ(g.cpu.gte_ctrl[FLAG], 0x81400000u);   // IR1 and IR3 saturated
+}
+
+TEST(GteDispatch, ReplaySandboxIsASingleFlag) {
+    EXPECT_EQ(gte_replay_side_effects_end(), 0);
+    EXPECT_EQ(gte_replay_side_effects_begin(), 1);
+    EXPECT_EQ(gte_replay_sandbox_active(), 1);
+    EXPECT_EQ(gte_replay_side_effects_begin(), 0);
+    gte_replay_side_effects_end();
+    EXPECT_EQ(gte_replay_sandbox_active(), 0);
+    EXPECT_EQ(gte_replay_side_effects_end(), 0);
+    EXPECT_EQ(gte_get_exec_count(), 0u);
+}
