@@ -1,0 +1,238 @@
+// The GPU ordering-table walk (DMA channel 2, linked-list mode) and the CPU hold at its start.
+#include <chrono>
+#include <cstring>
+
+#include "gpu/dma_internal.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_neighbours.h"
+#include "gpu/ws_engine.h"
+
+namespace {
+
+constexpr uint32_t kEndMarker = 0xFFFFFF;
+
+uint32_t ll_resolve(void*, uint32_t addr) {
+    if (psx_mod_gpu_dma_resolve_address) return psx_mod_gpu_dma_resolve_address(addr);
+    return dma_core::mask_addr(addr);
+}
+
+uint32_t ll_read(void*, uint32_t addr) { return dma_core::ram_read(addr); }
+
+void ll_observe_header(void*, uint32_t node, uint32_t header) { gpu_ws_validate_linked_list_header(node, header); }
+
+int ll_begin_node(void*, uint32_t node, uint32_t words) {
+    gpu_ws_validate_linked_list_node(node, words);
+    gpu_set_gp0_linked_list_node(node, words);
+    return 1;
+}
+
+void ll_emit(void*, uint32_t addr, uint32_t word) {
+    gpu_set_gp0_source(addr);
+    gpu_write_gp0(word);
+}
+
+void ll_complete(void*, int aborted) {
+    using namespace dma_core;
+    ot_stats_end(false);
+    gpu_nb::timeline(5, (int32_t)d.gpu_linked_list.nodes, (int32_t)d.gpu_linked_list.words_read);
+    d.channels[DMA_CH_GPU].madr = aborted ? d.gpu_linked_list.node_addr : kEndMarker;
+    gpu_ws_end_linked_list();
+    complete_transfer(DMA_CH_GPU);
+}
+
+void finish(GpuLinkedListWalk* w, const GpuLinkedListOps* ops, void* ctx, bool abort) {
+    if (abort) w->aborted = 1;
+    w->active = 0;
+    w->phase = 0;
+    w->wait = 0;
+    if (ops->complete) ops->complete(ctx, w->aborted != 0);
+}
+
+inline uint32_t resolve(const GpuLinkedListOps* ops, void* ctx, uint32_t a) {
+    return ops->resolve_address ? ops->resolve_address(ctx, a) : a;
+}
+
+uint64_t host_us_now() {
+    using namespace std::chrono;
+    return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool service_due() {
+    return !(&psx_in_device_service && psx_in_device_service) &&
+           (!&psx_next_service_cycle || psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle);
+}
+
+// Holds the guest CPU while the walk runs, advancing guest time one step at a time.
+void hold_cpu_for_walk() {
+    using namespace dma_core;
+    if (!&psx_cycle_count || !psx_devices_service_to_now) return;
+    if ((&psx_in_device_service && psx_in_device_service) || (&g_ls_replay_active && g_ls_replay_active) ||
+        (&g_psx_guest_time_frozen && g_psx_guest_time_frozen))
+        return;
+    GpuLinkedListWalk& w = d.gpu_linked_list;
+    const uint64_t start_cycle = psx_cycle_count;
+    const uint64_t start_us = host_us_now();
+    const uint32_t start_words = w.words_read;
+    uint32_t steps = 0;
+    while (w.active && (d.channels[DMA_CH_GPU].chcr & kChcrBusy) && channel_enabled(DMA_CH_GPU)) {
+        uint32_t step = dma_gpu_ll_cycles_to_event(&w);
+        if (step == 0) step = 1;
+        const uint32_t before = w.words_read;
+        uint64_t amount = step;
+        if (&g_psx_cyc_batch && g_psx_cyc_batch) {
+            const uint32_t batch = g_psx_cyc_batch;
+            g_psx_cyc_batch = 0;
+            if (&g_psx_cyc_batch_limit) g_psx_cyc_batch_limit = 0;
+            if ((uint64_t)batch + step <= 0xFFFFFFFFull) {
+                amount = (uint64_t)batch + step;
+            } else {
+                psx_cycle_count += batch;
+                if (service_due()) psx_devices_service_to_now();
+            }
+        }
+        const bool slow = (&g_event_step_conservative && g_event_step_conservative) ||
+                          (&g_ls_replay_active && g_ls_replay_active);
+        if (slow && psx_advance_cycles_slow) {
+            psx_advance_cycles_slow((uint32_t)amount);
+        } else {
+            psx_cycle_count += amount;
+            if (service_due()) psx_devices_service_to_now();
+        }
+        psx_devices_service_to_now();
+        ++steps;
+        if (!w.active || w.words_read == before) break;
+    }
+    const uint64_t held = psx_cycle_count - start_cycle;
+    hold_record(start_cycle, held > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)held, w.words_read - start_words, steps,
+                host_us_now() - start_us, gpu_nb::in_exception(), w.active != 0);
+}
+
+}  // namespace
+
+namespace dma_core {
+
+const GpuLinkedListOps gpu_ll_ops = {ll_resolve, ll_read, ll_observe_header, ll_begin_node, ll_emit, ll_complete};
+
+void gpu_ll_begin(uint32_t madr) {
+    GpuLinkedListWalk& w = d.gpu_linked_list;
+    if (w.active) {
+        ot_stats_dropped();
+    } else {
+        const uint32_t addr = ll_resolve(nullptr, madr);
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(addr);
+        dma_gpu_ll_start(&w, addr, DMA_LL_NODE_LIMIT);
+        gpu_nb::timeline(4, (int32_t)addr, 0);
+        event(8, DMA_CH_GPU, (int32_t)d.channels[DMA_CH_GPU].chcr);
+        ot_stats_start();
+    }
+    if (render_pass_active() && w.active) dma_gpu_ll_advance(&w, 0xFFFFFFFFu, &gpu_ll_ops, nullptr);
+    hold_cpu_for_walk();
+}
+
+void gpu_ll_cancel_from_chcr() {
+    ot_stats_end(true);
+    gpu_ws_end_linked_list();
+    dma_gpu_ll_cancel(&d.gpu_linked_list);
+}
+
+}  // namespace dma_core
+
+extern "C" {
+
+void dma_gpu_ll_start(GpuLinkedListWalk* w, uint32_t addr, uint32_t max_nodes) {
+    std::memset(w, 0, sizeof(*w));
+    w->active = 1;
+    w->phase = 1;
+    w->start_addr = w->node_addr = addr;
+    w->wait = 1;
+    w->max_nodes = max_nodes;
+    w->ot_rank = -1;
+}
+
+void dma_gpu_ll_cancel(GpuLinkedListWalk* w) { std::memset(w, 0, sizeof(*w)); }
+
+uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk* w) {
+    if (!w->active) return 0xFFFFFFFFu;
+    return w->wait ? w->wait : 1;
+}
+
+void dma_gpu_ll_advance(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx) {
+    if (!ops || cycles == 0 || !w->active || !ops->read_word) return;
+    if (cycles < w->wait) {
+        w->wait -= cycles;
+        return;
+    }
+    uint32_t left = cycles;
+    while (w->active) {
+        left -= w->wait;
+        switch (w->phase) {
+            case 1: {
+                if (w->nodes >= w->max_nodes) {
+                    finish(w, ops, ctx, true);
+                    return;
+                }
+                w->node_addr = resolve(ops, ctx, w->node_addr);
+                const uint32_t header = ops->read_word(ctx, w->node_addr);
+                if (ops->observe_header) ops->observe_header(ctx, w->node_addr, header);
+                w->node_words = header >> 24;
+                w->words_done = 0;
+                w->next_addr = header & kEndMarker;
+                ++w->nodes;
+                ++w->words_read;
+                if (w->node_words != 0) {
+                    w->phase = 2;
+                    w->emit = 1;
+                    w->wait = 0;
+                } else {
+                    ++w->ot_rank;
+                    w->emit = ops->begin_node ? ops->begin_node(ctx, w->node_addr, 0) != 0 : 1;
+                    if (w->next_addr == kEndMarker) {
+                        finish(w, ops, ctx, false);
+                        return;
+                    }
+                    w->node_addr = resolve(ops, ctx, w->next_addr);
+                    w->wait = 1;
+                }
+                break;
+            }
+            case 2:
+                w->emit = ops->begin_node ? ops->begin_node(ctx, w->node_addr, w->node_words) != 0 : 1;
+                w->phase = 3;
+                w->wait = 1;
+                break;
+            case 3: {
+                const uint32_t addr = resolve(ops, ctx, w->node_addr + 4 + 4 * w->words_done);
+                if (w->emit) {
+                    const uint32_t word = ops->read_word(ctx, addr);
+                    if (ops->emit_word) ops->emit_word(ctx, addr, word);
+                }
+                ++w->words_done;
+                ++w->words_read;
+                w->wait = 1;
+                if (w->words_done >= w->node_words) {
+                    if (w->next_addr == kEndMarker) {
+                        finish(w, ops, ctx, false);
+                        return;
+                    }
+                    w->phase = 1;
+                    w->node_addr = resolve(ops, ctx, w->next_addr);
+                }
+                break;
+            }
+            default:
+                finish(w, ops, ctx, true);
+                return;
+        }
+        if (!w->active) return;
+        if (left < w->wait) {
+            w->wait -= left;
+            return;
+        }
+        if (left == 0 && w->wait != 0) return;
+    }
+}
+
+const GpuLinkedListWalk* dma_gpu_ll_state(void) { return &dma_core::d.gpu_linked_list; }
+
+}  // extern "C"

@@ -1,0 +1,380 @@
+// DMA controller: DICR/DPCR rules, channel transfers and their completion timing, the GPU
+// linked-list walk with its CPU hold, and the DMA snapshot.
+#include <gtest/gtest.h>
+
+#include "fake_machine.h"
+#include "gpu/gpu_snapshot.h"
+#include "recording_backend.h"
+
+namespace {
+
+class Dma : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rec::install();
+        fake::reset();
+    }
+    static void enable_all() { dma_write(kDpcr, 0x0FFFFFFFu); }
+    static void start(int ch, uint32_t madr, uint32_t bcr, uint32_t chcr) {
+        dma_write(dma_madr(ch), madr);
+        dma_write(dma_bcr(ch), bcr);
+        dma_write(dma_chcr(ch), chcr);
+    }
+    static bool busy(int ch) { return dma_read(dma_chcr(ch)) & (1u << 24); }
+};
+
+TEST_F(Dma, DicrMasterFlag) {
+    dma_write(kDicr, 1u << 15);
+    EXPECT_NE(dma_read(kDicr) & 0x80000000u, 0u) << "force bit alone sets the master flag";
+    dma_write(kDicr, 0);
+    EXPECT_EQ(dma_read(kDicr) & 0x80000000u, 0u);
+    EXPECT_EQ(dma_read(kDpcr), 0x07654321u);
+}
+
+TEST_F(Dma, DicrAcknowledgeAndRisingEdgeInterrupt) {
+    enable_all();
+    dma_write(kDicr, 1u << (16 + 6));  // channel 6 enabled, master off
+    fake::put(0x100, 0);
+    start(6, 0x100, 1, 0x11000002u);
+    EXPECT_EQ(dma_read(kDicr) & (1u << 30), 0u) << "no flag while the master enable is clear";
+    dma_write(kDicr, (1u << 23) | (1u << 22));
+    start(6, 0x100, 1, 0x11000002u);
+    EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u);
+    EXPECT_NE(dma_read(kDicr) & 0x80000000u, 0u);
+    EXPECT_EQ(fake::dma_irqs(), 1);
+    start(6, 0x100, 1, 0x11000002u);  // flag already set: master stays set, no new edge
+    EXPECT_EQ(fake::dma_irqs(), 1);
+    dma_write(kDicr, (1u << 23) | (1u << 22));  // writing 0 to the flag leaves it
+    EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u);
+    EXPECT_EQ(fake::dma_irqs(), 1) << "rewriting the same value raises nothing";
+    // Clearing the master enable keeps the flag; setting it again is a 0-to-1 edge of the master flag.
+    dma_write(kDicr, 1u << 22);
+    EXPECT_EQ(dma_read(kDicr) & 0x80000000u, 0u);
+    EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u);
+    dma_write(kDicr, (1u << 23) | (1u << 22));
+    EXPECT_EQ(fake::dma_irqs(), 2);
+    dma_write(kDicr, (1u << 23) | (1u << 22) | (1u << 30));  // writing 1 acknowledges
+    EXPECT_EQ(dma_read(kDicr) & 0xFF000000u, 0u);
+    EXPECT_EQ(fake::dma_irqs(), 2);
+}
+
+TEST_F(Dma, StartOnDisabledChannelIsLost) {
+    dma_write(kDpcr, 0);
+    fake::put(0x200, 0x12345678);
+    start(6, 0x200, 1, 0x11000002u);
+    EXPECT_TRUE(busy(6));
+    EXPECT_EQ(fake::word(0x200), 0x12345678u);
+    dma_write(kDpcr, 0x08000000u);  // enabling later does not start it
+    EXPECT_EQ(fake::word(0x200), 0x12345678u);
+    EXPECT_TRUE(busy(6));
+}
+
+TEST_F(Dma, HalfwordChcrWritesStartOnlyThroughBit24) {
+    enable_all();
+    dma_write(dma_madr(6), 0x300);
+    dma_write(dma_bcr(6), 1);
+    dma_write_masked(dma_chcr(6), 0x0002u, 0x0000FFFFu);  // low half: nothing starts
+    EXPECT_EQ(fake::word(0x300), 0u);
+    dma_write_masked(dma_chcr(6), 0x0100u << 16, 0xFFFF0000u);
+    EXPECT_EQ(fake::word(0x300), 0xFFFFFFu);
+    EXPECT_FALSE(busy(6));
+}
+
+TEST_F(Dma, OrderingTableClear) {
+    enable_all();
+    start(6, 0x1000, 4, 0x11000002u);
+    EXPECT_EQ(fake::word(0x1000), 0x000FFCu);
+    EXPECT_EQ(fake::word(0x0FFC), 0x000FF8u);
+    EXPECT_EQ(fake::word(0x0FF8), 0x000FF4u);
+    EXPECT_EQ(fake::word(0x0FF4), 0xFFFFFFu);
+    EXPECT_EQ(dma_read(dma_madr(6)), 0x1000u) << "MADR unchanged";
+
+    fake::put(0x2000, 0xAAAA);
+    fake::put(0x1FFC, 0xBBBB);
+    start(6, 0x2000, 1, 0x11000002u);
+    EXPECT_EQ(fake::word(0x2000), 0xFFFFFFu) << "size 1: only the end marker";
+    EXPECT_EQ(fake::word(0x1FFC), 0xBBBBu);
+
+    start(6, 0x1FFFFC, 0, 0x11000002u);  // 0 -> 0x10000 entries
+    EXPECT_EQ(fake::word(0x1FFFFC), 0x1FFFF8u);
+    EXPECT_EQ(fake::word(0x1FFFFC - 4 * 0xFFFF), 0xFFFFFFu);
+    EXPECT_EQ(fake::word(0x1FFFFC - 4 * 0xFFFE), 0x1FFFFC - 4u * 0xFFFF);
+}
+
+TEST_F(Dma, CompletionDelayPerWordOfEachChannel) {
+    enable_all();
+    dma_write(kDicr, (1u << 23) | (0x7Fu << 16));
+    struct Case {
+        int ch;
+        uint32_t bcr, chcr;
+        uint32_t delay;
+    } cases[] = {
+        {2, 0x00010010u, 0x01000201u, 16},      // GPU block of 16 words: one cycle a word
+        {4, 0x00020008u, 0x01000201u, 16 * 48}, // SPU slice 8 x 2 words: 48 cycles a word
+    };
+    for (const auto& c : cases) {
+        fake::irqs.clear();
+        start(c.ch, 0x4000, c.bcr, c.chcr);
+        EXPECT_TRUE(busy(c.ch)) << "ch " << c.ch;
+        fake::run(c.delay - 1);
+        EXPECT_TRUE(busy(c.ch)) << "ch " << c.ch << " not yet";
+        fake::run(1);
+        EXPECT_FALSE(busy(c.ch)) << "ch " << c.ch << " after " << c.delay;
+        EXPECT_NE(dma_read(kDicr) & (1u << (24 + c.ch)), 0u);
+        dma_write(kDicr, (1u << 23) | (0x7Fu << 16) | (1u << (24 + c.ch)));
+    }
+    // During a render pass both complete at once.
+    g_psx_render_pass_active = 1;
+    start(2, 0x4000, 0x00010010u, 0x01000201u);
+    EXPECT_FALSE(busy(2));
+    start(4, 0x4000, 0x10, 0x01000201u);
+    EXPECT_FALSE(busy(4));
+}
+
+TEST_F(Dma, GpuAndSpuTreatEmptySliceDifferently) {
+    enable_all();
+    start(2, 0x4000, 0x00010000u, 0x01000201u);
+    EXPECT_FALSE(busy(2)) << "GPU slice with block size 0 moves nothing and completes at once";
+    start(4, 0x4000, 0x00010000u, 0x01000201u);
+    EXPECT_TRUE(busy(4)) << "SPU slice: 0x10000 words, completion deferred";
+    EXPECT_EQ(dma_read(dma_madr(4)), 0x4000u + 0x40000u);
+}
+
+TEST_F(Dma, GpuBlockTransferFeedsGp0WithSourceAddresses) {
+    enable_all();
+    fake::put(0x5000, 0x02000000u | 0x0000FFu);  // fill, red
+    fake::put(0x5004, 0x00000000u);
+    fake::put(0x5008, 0x00100010u);
+    start(2, 0x5000, 0x00010003u, 0x01000201u);
+    ASSERT_EQ(rec::with_prefix("fill").size(), 1u);
+    uint8_t snap[GPU_SNAPSHOT_BYTES];
+    ASSERT_TRUE(gpu_snapshot_write(snap));
+    uint32_t src;
+    std::memcpy(&src, snap + 220, 4);
+    EXPECT_EQ(src, 0x5000u) << "the command latches the address of its first word";
+    EXPECT_EQ(dma_read(dma_madr(2)), 0x500Cu);
+}
+
+TEST_F(Dma, CancelClearsPendingCompletion) {
+    enable_all();
+    dma_write(kDicr, (1u << 23) | (0x7Fu << 16));
+    start(4, 0x4000, 0x00010004u, 0x01000201u);
+    dma_write(dma_chcr(4), 0x00000201u);  // bit 24 written 0
+    fake::run(10000);
+    EXPECT_EQ(dma_read(kDicr) & (1u << 28), 0u) << "a cancelled transfer never completes";
+    EXPECT_EQ(fake::dma_irqs(), 0);
+}
+
+TEST_F(Dma, NextEventHorizons) {
+    enable_all();
+    EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+    start(4, 0x4000, 0x00010002u, 0x01000201u);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 96u);
+    EXPECT_EQ(dma_cycles_to_irq(1u << 3), 96u);
+    EXPECT_EQ(dma_cycles_to_irq(0), 0xFFFFFFFFu) << "DMA interrupt masked";
+    EXPECT_EQ(dma_cycles_to_deliverable_irq(1u << 3), 0xFFFFFFFFu) << "DICR enables clear";
+    dma_write(kDicr, (1u << 23) | (1u << 20));
+    EXPECT_EQ(dma_cycles_to_deliverable_irq(1u << 3), 96u);
+}
+
+using DmaDeath = Dma;
+
+TEST_F(DmaDeath, InsaneTransferLengthHalts) {
+    enable_all();
+    EXPECT_EXIT(start(4, 0x4000, 0x00090000u, 0x01000201u), ::testing::ExitedWithCode(1),
+                "DMA ch4 insane transfer length 0x90000 words \\(MADR=0x00004000 BCR=0x00090000 CHCR=0x01000201\\)");
+    fake::sector_words = 0x80001;  // a CD-ROM start with block size 0 takes the sector's size
+    EXPECT_EXIT(start(3, 0x8000, 0, 0x11000000u), ::testing::ExitedWithCode(1),
+                "DMA ch3 insane transfer length 0x80001 words");
+    fake::sector_words = 0x80000;
+    start(3, 0x8000, 0, 0x11000000u);
+    EXPECT_TRUE(busy(3)) << "0x80000 words is allowed";
+}
+
+// ---- linked list ----
+
+class DmaLinkedList : public Dma {
+protected:
+    static void start_list(uint32_t addr) { start(2, addr, 0, 0x01000401u); }
+    static const GpuLinkedListWalk& walk() { return *dma_gpu_ll_state(); }
+};
+
+TEST_F(DmaLinkedList, EmptyHeaderCostsOneCycle) {
+    enable_all();
+    fake::put(0x100, 0x00FFFFFFu);
+    start_list(0x100);
+    EXPECT_FALSE(busy(2)) << "the starting store returns after the walk";
+    EXPECT_EQ(psx_cycle_count, 1u);
+    EXPECT_EQ(walk().nodes, 1u);
+    EXPECT_EQ(walk().words_read, 1u);
+    EXPECT_EQ(walk().ot_rank, 0);
+    EXPECT_EQ(dma_read(dma_madr(2)), 0xFFFFFFu);
+}
+
+TEST_F(DmaLinkedList, ThreeWordNodeCostsFourCyclesAndReachesGp0) {
+    enable_all();
+    dma_write(kDicr, (1u << 23) | (1u << 18));
+    fake::put(0x200, 0x03FFFFFFu);
+    fake::put(0x204, 0x020000FFu);
+    fake::put(0x208, 0x00000000u);
+    fake::put(0x20C, 0x00100010u);
+    start_list(0x200);
+    EXPECT_EQ(psx_cycle_count, 4u) << "guest time advanced by one cycle per word";
+    EXPECT_EQ(rec::with_prefix("fill").size(), 1u);
+    EXPECT_EQ(fake::dma_irqs(), 1);
+    uint8_t snap[GPU_SNAPSHOT_BYTES];
+    gpu_snapshot_write(snap);
+    uint32_t src;
+    std::memcpy(&src, snap + 220, 4);
+    EXPECT_EQ(src, 0x204u);
+}
+
+TEST_F(DmaLinkedList, StepsThroughDmaAdvanceWithoutTheHold) {
+    enable_all();
+    fake::put(0x200, 0x03000300u);  // 3 words, next 0x300
+    fake::put(0x300, 0x00FFFFFFu);
+    GpuLinkedListWalk w;
+    GpuLinkedListOps ops{};
+    ops.read_word = [](void*, uint32_t a) { return psx_read_word(a); };
+    dma_gpu_ll_start(&w, 0x200, DMA_LL_NODE_LIMIT);
+    dma_gpu_ll_advance(&w, 1, &ops, nullptr);
+    EXPECT_EQ(w.phase, 3) << "header read and the free begin step taken";
+    EXPECT_EQ(w.words_read, 1u);
+    dma_gpu_ll_advance(&w, 2, &ops, nullptr);
+    EXPECT_EQ(w.words_done, 2u);
+    dma_gpu_ll_advance(&w, 2, &ops, nullptr);
+    EXPECT_FALSE(w.active);
+    EXPECT_EQ(w.words_read, 5u);
+    EXPECT_EQ(w.nodes, 2u);
+}
+
+TEST_F(DmaLinkedList, NodeLimitAbortsAtTheNextNode) {
+    enable_all();
+    const uint32_t base = 0x10000;
+    const uint32_t nodes = DMA_LL_NODE_LIMIT + 1;
+    for (uint32_t i = 0; i < nodes; ++i) fake::put(base + 4 * i, base + 4 * (i + 1));
+    fake::put(base + 4 * nodes, 0x00FFFFFFu);
+    start_list(base);
+    EXPECT_FALSE(busy(2));
+    EXPECT_TRUE(walk().aborted);
+    EXPECT_EQ(walk().nodes, (uint32_t)DMA_LL_NODE_LIMIT);
+    EXPECT_EQ(dma_read(dma_madr(2)), base + 4u * DMA_LL_NODE_LIMIT);
+}
+
+TEST_F(DmaLinkedList, RenderPassWalksWholeListInZeroTime) {
+    enable_all();
+    g_psx_render_pass_active = 1;
+    psx_in_device_service = 0;
+    fake::put(0x100, 0x02000200u);
+    fake::put(0x104, 0);
+    fake::put(0x108, 0);
+    fake::put(0x200, 0x00FFFFFFu);
+    // With time frozen the hold is skipped; the render pass alone runs the list.
+    g_psx_guest_time_frozen = 1;
+    start_list(0x100);
+    g_psx_guest_time_frozen = 0;
+    EXPECT_FALSE(busy(2));
+    EXPECT_EQ(psx_cycle_count, 0u);
+}
+
+TEST_F(DmaLinkedList, DpcrDisablePausesTheWalk) {
+    enable_all();
+    fake::put(0x100, 0x03FFFFFFu);
+    psx_in_device_service = 1;  // as if started from inside the device service: no hold
+    start_list(0x100);
+    psx_in_device_service = 0;
+    EXPECT_TRUE(walk().active);
+    dma_write(kDpcr, 0x0FFFF0FFu);  // channel 2 off
+    fake::run(100);
+    EXPECT_TRUE(walk().active);
+    EXPECT_EQ(walk().words_read, 0u);
+    dma_write(kDpcr, 0x0FFFFFFFu);
+    fake::run(100);
+    EXPECT_FALSE(walk().active);
+    EXPECT_EQ(walk().words_read, 4u);
+}
+
+TEST_F(DmaLinkedList, SecondStartDoesNotRestartTheWalk) {
+    enable_all();
+    fake::put(0x100, 0x02FFFFFFu);
+    fake::put(0x500, 0x00FFFFFFu);
+    GpuOtStats before, after;
+    dma_debug_get_gpu_ot_stats(&before);
+    psx_in_device_service = 1;
+    start_list(0x100);
+    start_list(0x500);
+    psx_in_device_service = 0;
+    EXPECT_EQ(walk().start_addr, 0x100u);
+    dma_debug_get_gpu_ot_stats(&after);
+    EXPECT_EQ(after.starts - before.starts, 1u);
+    EXPECT_EQ(after.starts_dropped - before.starts_dropped, 1u);
+    EXPECT_TRUE(after.active);
+}
+
+// ---- snapshots ----
+
+TEST_F(DmaLinkedList, SnapshotMidWalkResumesAtTheSameWord) {
+    enable_all();
+    fake::put(0x100, 0x04FFFFFFu);
+    for (uint32_t i = 0; i < 4; ++i) fake::put(0x104 + 4 * i, 0xE1000000u | (i + 1));  // draw-mode words
+    psx_in_device_service = 1;
+    start_list(0x100);
+    psx_in_device_service = 0;
+    fake::run(3);  // header + 2 payload words
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 2u);
+    uint8_t snap[DMA_SNAPSHOT_BYTES + 1];
+    std::memset(snap, 0xCC, sizeof(snap));
+    dma_snapshot_write(snap);
+    EXPECT_EQ(snap[DMA_SNAPSHOT_BYTES], 0xCC) << "exactly 253 bytes written";
+    EXPECT_EQ(dma_snapshot_bytes(), 253u);
+    fake::run(10);  // finish the walk
+    EXPECT_FALSE(walk().active);
+    ASSERT_EQ(dma_snapshot_read(snap, DMA_SNAPSHOT_BYTES), 1);
+    EXPECT_TRUE(walk().active);
+    fake::run(1);
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 3u) << "resumed at the third payload word";
+    fake::run(1);
+    EXPECT_FALSE(walk().active);
+}
+
+TEST_F(Dma, RefusedSnapshotChangesNothing) {
+    enable_all();
+    uint8_t snap[DMA_SNAPSHOT_BYTES];
+    dma_snapshot_write(snap);
+    EXPECT_EQ(dma_snapshot_read(snap, DMA_SNAPSHOT_BYTES - 1), 0);
+    EXPECT_EQ(dma_snapshot_read(nullptr, DMA_SNAPSHOT_BYTES), 0);
+    uint8_t bad[DMA_SNAPSHOT_BYTES];
+    std::memcpy(bad, snap, sizeof(bad));
+    bad[0] = 0x44;     // channel 0 MADR
+    bad[84] = 0x00;    // DPCR
+    bad[147] = 7;      // walker phase out of range: the whole snapshot is refused
+    EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0);
+    EXPECT_EQ(dma_read(dma_madr(0)), 0u);
+    EXPECT_EQ(dma_read(kDpcr), 0x0FFFFFFFu);
+    std::memcpy(bad, snap, sizeof(bad));
+    bad[162] = 1;  // node words 1, words done 2
+    bad[166] = 2;
+    EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0);
+}
+
+TEST_F(Dma, CdDmaLogIndexing) {
+    uint32_t dummy = 0;
+    for (uint32_t i = 0; i < 70000; ++i) {
+        // host writes with a tag land in the log (outside the 0x1C0000 window)
+        ASSERT_EQ(dma_host_cdrom_write(0x1000, &dummy, 4, (int32_t)i), 1);
+    }
+    EXPECT_EQ(cd_dma_log_get_total(), 70000u);
+    int32_t lba = 0;
+    EXPECT_EQ(cd_dma_log_get_entry(0, &lba, nullptr, nullptr), 4464u);
+    EXPECT_EQ(lba, -1);
+    EXPECT_EQ(cd_dma_log_get_entry(70000, &lba, nullptr, nullptr), 4464u);
+    EXPECT_EQ(lba, -1);
+    uint32_t dest = 0, size = 0;
+    EXPECT_EQ(cd_dma_log_get_entry(69999, &lba, &dest, &size), 4u);
+    EXPECT_EQ(lba, 69999);
+    EXPECT_EQ(dest, 0x1000u);
+    EXPECT_EQ(dma_host_cdrom_write(0x1002, &dummy, 4, 0), 0) << "unaligned refused";
+    EXPECT_EQ(dma_host_cdrom_write(0x1FFFFC, &dummy, 8, 0), 0) << "past the end of RAM refused";
+}
+
+}  // namespace
