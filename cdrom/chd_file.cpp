@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 
 #include "cdrom/chd_bits.h"
@@ -40,17 +41,28 @@ const char* chd_status_text(ChdStatus status) {
 }
 
 uint16_t chd_crc16(const uint8_t* data, size_t length) {
-    static const auto table = [] {
-        std::vector<uint16_t> t(256);
+    // Slicing by eight: table k advances a byte through k further zero bytes.
+    static const auto tables = [] {
+        std::vector<std::array<uint16_t, 256>> t(8);
         for (uint32_t i = 0; i < 256; ++i) {
             uint16_t c = uint16_t(i << 8);
             for (int k = 0; k < 8; ++k) c = uint16_t((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i)
+                t[size_t(k)][i] = uint16_t((t[size_t(k) - 1][i] << 8) ^ t[0][t[size_t(k) - 1][i] >> 8]);
         return t;
     }();
+    const auto& t = tables;
     uint16_t crc = 0xFFFF;
-    for (size_t i = 0; i < length; ++i) crc = uint16_t((crc << 8) ^ table[((crc >> 8) ^ data[i]) & 0xFF]);
+    while (length >= 8) {
+        crc = uint16_t(t[7][(crc >> 8) ^ data[0]] ^ t[6][(crc & 0xFF) ^ data[1]] ^ t[5][data[2]] ^ t[4][data[3]] ^
+                       t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
+        data += 8;
+        length -= 8;
+    }
+    while (length--) crc = uint16_t((crc << 8) ^ t[0][((crc >> 8) ^ *data++) & 0xFF]);
     return crc;
 }
 

@@ -1,5 +1,8 @@
 #include "cdrom/checksum.h"
 
+#include "cdrom/chd_file.h"
+#include "cdrom/iso_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,6 +46,22 @@ TEST(Crc32, PiecewiseUpdatesMatchWholeBuffer) {
     uint32_t reg = 0xFFFFFFFFu;
     for (const char* p = "123456789"; *p; p += 1) reg = crc32_update(reg, p, 1);
     EXPECT_EQ(~reg, 0xCBF43926u);
+}
+
+TEST(Crc16, ImageAndSubchannelVariants) {
+    // Hunk and map checks use CRC-16/CCITT with initial value 0xFFFF (check value 0x29B1); the Q
+    // record uses initial value 0 (check value 0x31C3), inverted.
+    const uint8_t digits[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(PS1::chd_crc16(digits, 9), 0x29B1);
+    EXPECT_EQ(PS1::subq_crc(digits, 9), uint16_t(~0x31C3));
+    std::vector<uint8_t> long_input(1001);
+    for (size_t i = 0; i < long_input.size(); ++i) long_input[i] = uint8_t(i * 5 + 1);
+    uint16_t bitwise = 0xFFFF;
+    for (uint8_t b : long_input) {
+        bitwise ^= uint16_t(b << 8);
+        for (int k = 0; k < 8; ++k) bitwise = uint16_t((bitwise & 0x8000) ? (bitwise << 1) ^ 0x1021 : bitwise << 1);
+    }
+    EXPECT_EQ(PS1::chd_crc16(long_input.data(), long_input.size()), bitwise);
 }
 
 TEST(Sha256, PublishedDigests) {
