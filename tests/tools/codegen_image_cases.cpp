@@ -133,10 +133,10 @@ TEST(CodegenImage, SeedAndSymbolLists) {
     EXPECT_FALSE(parse_seed_text("main\n", out, err));
     out.clear();
     ASSERT_TRUE(parse_symbol_text("80010000 T _start\n80010100 t helper\n80020000 D table\n         U extern_fn\n"
-                                  "80010200 W weak_fn\n",
+                                  "80010200 W weak_fn\nffffffff80010300 T sign_extended\n",
                                   out, err))
         << err;
-    EXPECT_EQ(out, (std::vector<uint32_t>{0x80010000u, 0x80010100u, 0x80010200u}));
+    EXPECT_EQ(out, (std::vector<uint32_t>{0x80010000u, 0x80010100u, 0x80010200u, 0x80010300u}));
 }
 
 }  // namespace

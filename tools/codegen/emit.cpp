@@ -492,7 +492,9 @@ bool emit_game_dispatch(const Names& n, const Program& prog, std::string& o, std
         auto it = rec_index.find(0x80000000u | (lo + 4 * k));
         o += fmt::format(" {},", it == rec_index.end() ? 0u : it->second + 1);
     }
-    o += "\n};\n}\n\n";
+    o += "\n};\n";
+    o += fmt::format("extern const uint32_t k_psx_game_dispatch_count;\nconst uint32_t k_psx_game_dispatch_count = {}u;\n}}\n\n",
+                     recs.size());
     // Text window: the 2 KiB pages of the image's load range.
     const uint32_t text_lo = n.img.exe_load & 0x1FFFF800;
     const uint32_t text_hi = ((n.img.exe_load & 0x1FFFFFFF) + n.img.exe_size - 1) & 0x1FFFF800;

@@ -291,6 +291,9 @@ bool parse_symbol_text(const std::string& text, std::vector<uint32_t>& out, std:
         }
         const char t = type[0];
         if (t != 'T' && t != 't' && t != 'W' && t != 'w') continue;
+        // 64-bit tools print guest addresses sign-extended ("ffffffff80010000").
+        if (addr.size() == 16 && (addr.compare(0, 8, "ffffffff") == 0 || addr.compare(0, 8, "00000000") == 0))
+            addr = addr.substr(8);
         uint32_t v;
         if (!parse_hex_word(addr, v)) {
             err = fmt::format("symbol list line {}: bad address '{}'", n, addr);

@@ -1,0 +1,98 @@
+# Guest programs: MIPS sources built with Debian's mipsel cross compiler into a PS-X EXE or a raw
+# 512 KiB ROM, then translated by quenvar-codegen into a static library of generated units.
+#
+#   quenvar_guest_image(NAME KIND EXE|ROM SOURCES src... [LINKER_SCRIPT file] [FLAGS flag...])
+#       -> ${NAME}.exe or ${NAME}.rom, ${NAME}.elf and ${NAME}.sym (defined global symbols) in the
+#          current binary dir; target guest_image_${NAME}; variable ${NAME}_IMAGE = the image path.
+#   quenvar_translate(LIBRARY STEM IMAGE path KIND EXE|ROM [SYMBOLS file] [SEEDS file] [IMAGE_DESC file]
+#                     [DEPENDS target...])
+#       -> static library LIBRARY of ${STEM}_full.cpp and ${STEM}_dispatch.cpp, generated into
+#          ${CMAKE_BINARY_DIR}/generated/${STEM} (never into the source tree).
+#
+# QUENVAR_GUEST_TOOLCHAIN is FALSE when the cross compiler is missing; callers skip guest parts then.
+include_guard(GLOBAL)
+
+find_program(QUENVAR_MIPS_CC mipsel-linux-gnu-gcc)
+find_program(QUENVAR_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
+find_program(QUENVAR_MIPS_NM mipsel-linux-gnu-nm)
+if(QUENVAR_MIPS_CC AND QUENVAR_MIPS_OBJCOPY AND QUENVAR_MIPS_NM)
+  set(QUENVAR_GUEST_TOOLCHAIN TRUE)
+else()
+  set(QUENVAR_GUEST_TOOLCHAIN FALSE)
+  message(STATUS "quenvar: mipsel cross compiler not found (scripts/setup installs it); "
+                 "guest programs, the BIOS and their tests are skipped")
+endif()
+
+set(QUENVAR_GUEST_DIR ${CMAKE_CURRENT_LIST_DIR}/guest)
+set(QUENVAR_GUEST_CFLAGS
+  -march=r3000 -mno-abicalls -fno-pic -G0 -nostdlib -ffreestanding -msoft-float -fno-builtin
+  -mno-check-zero-division -O2 -Wall -static -Wl,--build-id=none -Wl,--no-dynamic-linker)
+
+function(quenvar_guest_image name)
+  cmake_parse_arguments(G "" "KIND;LINKER_SCRIPT" "SOURCES;FLAGS" ${ARGN})
+  if(NOT G_KIND MATCHES "^(EXE|ROM)$")
+    message(FATAL_ERROR "quenvar_guest_image(${name}): KIND must be EXE or ROM")
+  endif()
+  if(NOT G_LINKER_SCRIPT)
+    if(G_KIND STREQUAL "ROM")
+      message(FATAL_ERROR "quenvar_guest_image(${name}): a ROM needs its LINKER_SCRIPT")
+    endif()
+    set(G_LINKER_SCRIPT ${QUENVAR_GUEST_DIR}/exe.ld)
+  endif()
+  set(sources "")
+  foreach(src IN LISTS G_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE)
+    list(APPEND sources ${abs})
+  endforeach()
+  string(TOLOWER ${G_KIND} ext)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(elf ${dir}/${name}.elf)
+  set(image ${dir}/${name}.${ext})
+  set(sym ${dir}/${name}.sym)
+  if(G_KIND STREQUAL "ROM")
+    set(objcopy_args -O binary --pad-to=0xBFC80000 --gap-fill=0)
+  else()
+    set(objcopy_args -O binary)
+  endif()
+  add_custom_command(
+    OUTPUT ${elf} ${image} ${sym}
+    COMMAND ${QUENVAR_MIPS_CC} ${QUENVAR_GUEST_CFLAGS} ${G_FLAGS} -T ${G_LINKER_SCRIPT} ${sources} -o ${elf}
+    COMMAND ${QUENVAR_MIPS_OBJCOPY} ${objcopy_args} ${elf} ${image}
+    COMMAND ${QUENVAR_MIPS_NM} -g --defined-only ${elf} > ${sym}
+    DEPENDS ${sources} ${G_LINKER_SCRIPT}
+    COMMENT "Guest ${G_KIND} ${name}"
+    VERBATIM)
+  add_custom_target(guest_image_${name} DEPENDS ${image} ${sym})
+  set(${name}_IMAGE ${image} PARENT_SCOPE)
+  set(${name}_SYMBOLS ${sym} PARENT_SCOPE)
+endfunction()
+
+function(quenvar_translate library)
+  cmake_parse_arguments(T "" "STEM;IMAGE;KIND;SYMBOLS;SEEDS;IMAGE_DESC" "DEPENDS" ${ARGN})
+  if(NOT T_KIND MATCHES "^(EXE|ROM)$")
+    message(FATAL_ERROR "quenvar_translate(${library}): KIND must be EXE or ROM")
+  endif()
+  string(TOLOWER ${T_KIND} kind)
+  set(out ${CMAKE_BINARY_DIR}/generated/${T_STEM})
+  set(args --${kind} ${T_IMAGE} --stem ${T_STEM} --out ${out})
+  set(deps ${T_IMAGE} quenvar-codegen ${T_DEPENDS})
+  foreach(opt SYMBOLS SEEDS IMAGE_DESC)
+    if(T_${opt})
+      string(TOLOWER ${opt} flag)
+      string(REPLACE "_" "-" flag ${flag})
+      list(APPEND args --${flag} ${T_${opt}})
+      list(APPEND deps ${T_${opt}})
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT ${out}/${T_STEM}_full.cpp ${out}/${T_STEM}_dispatch.cpp
+    COMMAND $<TARGET_FILE:quenvar-codegen> ${args}
+    DEPENDS ${deps}
+    COMMENT "Translating ${T_STEM}"
+    VERBATIM)
+  add_library(${library} STATIC ${out}/${T_STEM}_full.cpp ${out}/${T_STEM}_dispatch.cpp)
+  target_link_libraries(${library} PUBLIC quenvar_core)
+  # Straight-line generated code: -O2 without the slow passes keeps builds quick.
+  target_compile_options(${library} PRIVATE -O2 -fno-var-tracking -fno-var-tracking-assignments -g0
+                                            -Wno-unused-label -Wno-unused-variable)
+endfunction()

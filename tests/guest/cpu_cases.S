@@ -1,0 +1,428 @@
+# Guest program of CPU edge cases. Every case leaves its results in the results area (s7 = 0x80100000,
+# word n at offset 4n); the host test compares them with the values the R3000 produces.
+    .set noreorder
+    .set noat
+
+#define RES(n) (4 * (n))($s7)
+
+    .section .text.start
+    .globl _start
+_start:
+    move $s6, $ra
+    lui $s7, 0x8010
+    la $t0, resume_probe_block
+    sw $t0, RES(120)
+    jal branch_cases
+    nop
+    jal jump_cases
+    nop
+    jal chain_a
+    nop
+    jal unaligned_cases
+    nop
+    jal alu_cases
+    nop
+    jal muldiv_cases
+    nop
+    jal r0_cases
+    nop
+    jr $s6
+    nop
+
+# ---- delay slots: bit 0 = delay slot ran, bit 1 = fall-through ran, bit 2 = target ran ----
+.macro BR_CASE slot, a, b, insn
+    li $a0, \a
+    li $a1, \b
+    li $t1, 0
+    \insn
+    ori $t1, $t1, 1
+    ori $t1, $t1, 2
+1:  ori $t1, $t1, 4
+    sw $t1, RES(\slot)
+.endm
+
+    .globl branch_cases
+branch_cases:
+    BR_CASE 0, 5, 5, "beq $a0, $a1, 1f"
+    BR_CASE 1, 5, 6, "beq $a0, $a1, 1f"
+    BR_CASE 2, 5, 6, "bne $a0, $a1, 1f"
+    BR_CASE 3, 5, 5, "bne $a0, $a1, 1f"
+    BR_CASE 4, 0, 0, "blez $a0, 1f"
+    BR_CASE 5, 1, 0, "blez $a0, 1f"
+    BR_CASE 6, 0x80000000, 0, "blez $a0, 1f"
+    BR_CASE 7, 1, 0, "bgtz $a0, 1f"
+    BR_CASE 8, 0, 0, "bgtz $a0, 1f"
+    BR_CASE 9, -1, 0, "bltz $a0, 1f"
+    BR_CASE 10, 0, 0, "bltz $a0, 1f"
+    BR_CASE 11, 0, 0, "bgez $a0, 1f"
+    BR_CASE 12, -1, 0, "bgez $a0, 1f"
+    # the condition is read before the delay slot changes it
+    li $a0, 1
+    li $a1, 1
+    li $t1, 0
+    beq $a0, $a1, 1f
+    addiu $a0, $a0, 1
+    ori $t1, $t1, 2
+1:  ori $t1, $t1, 4
+    sw $t1, RES(13)
+    sw $a0, RES(14)
+    # a loop whose counter lives in the delay slot
+    li $t0, 10
+    li $t1, 0
+2:  addiu $t0, $t0, -1
+    bnez $t0, 2b
+    addiu $t1, $t1, 1
+    sw $t1, RES(15)
+    jr $ra
+    nop
+
+# ---- jumps, calls and the linking branches ----
+    .globl jump_cases
+jump_cases:
+    move $s5, $ra
+    li $t1, 0
+    j 1f
+    ori $t1, $t1, 1
+    ori $t1, $t1, 2
+1:  ori $t1, $t1, 4
+    sw $t1, RES(16)
+    # JAL: the callee sees the delay slot's effect, the caller continues after it
+    li $t1, 0
+    li $s4, 17
+    jal mark_t1
+    ori $t1, $t1, 1
+    ori $t1, $t1, 2
+    sw $t1, RES(18)
+    # JR through a constant; the delay slot changes the register after it was read
+    li $t1, 0
+    la $t0, 2f
+    jr $t0
+    addiu $t0, $t0, 8
+    ori $t1, $t1, 2
+2:  ori $t1, $t1, 4
+    sw $t1, RES(19)
+    # JALR with the default and another link register
+    li $t1, 0
+    li $s4, 20
+    la $t0, mark_t1
+    jalr $t0
+    ori $t1, $t1, 1
+    sw $t1, RES(21)
+    li $t1, 0
+    li $s4, 22
+    la $t0, mark_t1_t3
+    jalr $t3, $t0
+    ori $t1, $t1, 1
+3:  la $t2, 3b
+    sw $t3, RES(23)
+    sw $t2, RES(24)
+    # BLTZAL and BGEZAL link taken or not
+    li $a0, -1
+    li $t1, 0
+    bltzal $a0, 4f
+    ori $t1, $t1, 1
+6:  ori $t1, $t1, 2
+4:  ori $t1, $t1, 4
+    la $t2, 6b
+    sw $t1, RES(25)
+    sw $ra, RES(26)
+    sw $t2, RES(27)
+    li $a0, -1
+    li $t1, 0
+    li $ra, 0
+    bgezal $a0, 5f
+    ori $t1, $t1, 1
+7:  ori $t1, $t1, 2
+5:  ori $t1, $t1, 4
+    la $t2, 7b
+    sw $t1, RES(28)
+    sw $ra, RES(29)
+    sw $t2, RES(30)
+    jr $s5
+    nop
+
+# Stores t1 into result slot s4 and returns through ra.
+    .globl mark_t1
+mark_t1:
+    sll $t2, $s4, 2
+    addu $t2, $t2, $s7
+    jr $ra
+    sw $t1, 0($t2)
+
+# The same, returning through t3.
+    .globl mark_t1_t3
+mark_t1_t3:
+    sll $t2, $s4, 2
+    addu $t2, $t2, $s7
+    jr $t3
+    sw $t1, 0($t2)
+
+# ---- a call chain: each step appends its number to the log at result 32 onwards ----
+    .globl chain_a
+chain_a:
+    addiu $sp, $sp, -8
+    sw $ra, 0($sp)
+    addiu $s3, $s7, 128
+    li $t0, 1
+    sw $t0, 0($s3)
+    jal chain_b
+    addiu $s3, $s3, 4
+    li $t0, 5
+    sw $t0, 0($s3)
+    lw $ra, 0($sp)
+    addiu $sp, $sp, 8
+    jr $ra
+    nop
+
+    .globl chain_b
+chain_b:
+    addiu $sp, $sp, -8
+    sw $ra, 0($sp)
+    li $t0, 2
+    sw $t0, 0($s3)
+    addiu $s3, $s3, 4
+    la $t9, chain_c
+    jalr $t9
+    nop
+    li $t0, 4
+    sw $t0, 0($s3)
+    addiu $s3, $s3, 4
+    lw $ra, 0($sp)
+    nop
+    jr $ra
+    addiu $sp, $sp, 8
+
+    .globl chain_c
+chain_c:
+    li $t0, 3
+    sw $t0, 0($s3)
+    jr $ra
+    addiu $s3, $s3, 4
+
+# ---- LWL/LWR/SWL/SWR at every alignment: results 40 to 59 ----
+    .globl unaligned_cases
+unaligned_cases:
+    la $a2, data_words
+.macro UL_CASE slot, op, off
+    li $t0, 0xAABBCCDD
+    \op $t0, \off($a2)
+    nop
+    sw $t0, RES(\slot)
+.endm
+    UL_CASE 40, lwl, 0
+    UL_CASE 41, lwl, 1
+    UL_CASE 42, lwl, 2
+    UL_CASE 43, lwl, 3
+    UL_CASE 44, lwr, 0
+    UL_CASE 45, lwr, 1
+    UL_CASE 46, lwr, 2
+    UL_CASE 47, lwr, 3
+    # the usual unaligned word read at offset 1
+    lwr $t0, 1($a2)
+    lwl $t0, 4($a2)
+    nop
+    sw $t0, RES(48)
+.macro US_CASE slot, op, off
+    li $t0, 0xEEEEEEEE
+    sw $t0, RES(\slot)
+    li $t0, 0xA1B2C3D4
+    \op $t0, \off+4*\slot($s7)
+.endm
+    US_CASE 50, swl, 0
+    US_CASE 51, swl, 1
+    US_CASE 52, swl, 2
+    US_CASE 53, swl, 3
+    US_CASE 54, swr, 0
+    US_CASE 55, swr, 1
+    US_CASE 56, swr, 2
+    US_CASE 57, swr, 3
+    jr $ra
+    nop
+
+# ---- SLT/SLTU/shifts: results 60 to 79 ----
+    .globl alu_cases
+alu_cases:
+    li $a0, 0x80000000
+    li $a1, 1
+    slt $t0, $a0, $a1
+    sw $t0, RES(60)
+    sltu $t0, $a0, $a1
+    sw $t0, RES(61)
+    slt $t0, $a1, $a0
+    sw $t0, RES(62)
+    sltu $t0, $a1, $a0
+    sw $t0, RES(63)
+    li $a2, -5
+    slti $t0, $a2, -4
+    sw $t0, RES(64)
+    li $a3, 5
+    sltiu $t0, $a3, -1          # the immediate is sign-extended: 5 < 0xFFFFFFFF
+    sw $t0, RES(65)
+    li $a3, -1
+    sltiu $t0, $a3, -1
+    sw $t0, RES(66)
+    sra $t0, $a0, 31
+    sw $t0, RES(67)
+    srl $t0, $a0, 31
+    sw $t0, RES(68)
+    sll $t0, $a1, 31
+    sw $t0, RES(69)
+    li $t2, 33
+    srav $t0, $a0, $t2          # shift amounts use their low five bits
+    sw $t0, RES(70)
+    li $t2, 32
+    srlv $t0, $a0, $t2
+    sw $t0, RES(71)
+    li $t2, 0x3F
+    sllv $t0, $a1, $t2
+    sw $t0, RES(72)
+    li $t0, 3
+    li $t1, -4
+    add $t2, $t0, $t1           # trapping forms without overflow
+    sw $t2, RES(73)
+    addi $t2, $t0, -10
+    sw $t2, RES(74)
+    sub $t2, $t0, $t1
+    sw $t2, RES(75)
+    nor $t2, $t0, $t1
+    sw $t2, RES(76)
+    jr $ra
+    nop
+
+# ---- multiply and divide: HI, LO pairs from result 80 ----
+.macro DIV_CASE slot, op, n, d
+    li $a0, \n
+    li $a1, \d
+    \op $zero, $a0, $a1
+    mfhi $t0
+    mflo $t1
+    sw $t0, RES(\slot)
+    sw $t1, RES(\slot + 1)
+.endm
+    .globl muldiv_cases
+muldiv_cases:
+    DIV_CASE 80, div, 0x80000000, 0xFFFFFFFF
+    DIV_CASE 82, div, 7, 0
+    DIV_CASE 84, div, -7, 0
+    DIV_CASE 86, divu, 7, 0
+    DIV_CASE 88, div, -7, 2
+    DIV_CASE 90, divu, 0xFFFFFFF9, 2
+    li $a0, -1
+    li $a1, 1
+    mult $a0, $a1
+    mfhi $t0
+    mflo $t1
+    sw $t0, RES(92)
+    sw $t1, RES(93)
+    li $a0, 0xFFFFFFFF
+    multu $a0, $a0
+    mfhi $t0
+    mflo $t1
+    sw $t0, RES(94)
+    sw $t1, RES(95)
+    li $a0, 0x7FFFFFFF
+    mult $a0, $a0
+    mfhi $t0
+    mflo $t1
+    sw $t0, RES(96)
+    sw $t1, RES(97)
+    jr $ra
+    nop
+
+# ---- writes to r0 are dropped: results 100 to 104 ----
+    .globl r0_cases
+r0_cases:
+    move $s5, $ra
+    addiu $zero, $zero, 5
+    sw $zero, RES(100)
+    lui $zero, 0x1234
+    ori $zero, $zero, 0x5678
+    sw $zero, RES(101)
+    la $a2, data_words
+    lw $zero, 0($a2)
+    nop
+    sw $zero, RES(102)
+    la $t0, 1f
+    jalr $zero, $t0
+    nop
+1:  addu $t1, $zero, $zero
+    sw $t1, RES(103)
+    mfhi $zero
+    sw $zero, RES(104)
+    jr $s5
+    nop
+
+# ---- deep recursion: sum(n) = n + sum(n - 1) ----
+    .globl recurse_entry
+recurse_entry:
+    move $s6, $ra
+    lui $s7, 0x8010
+    lw $a0, RES(110)
+    nop
+    jal recurse
+    nop
+    sw $v0, RES(111)
+    jr $s6
+    nop
+
+    .globl recurse
+recurse:
+    bnez $a0, 1f
+    nop
+    jr $ra
+    move $v0, $zero
+1:  addiu $sp, $sp, -8
+    sw $ra, 0($sp)
+    sw $a0, 4($sp)
+    jal recurse
+    addiu $a0, $a0, -1
+    lw $a0, 4($sp)
+    lw $ra, 0($sp)
+    addu $v0, $v0, $a0
+    jr $ra
+    addiu $sp, $sp, 8
+
+# ---- resume points: v0 is set only on the fresh entry path ----
+    .globl resume_probe
+resume_probe:
+    li $v0, 1
+    li $t0, 3
+    beq $t0, $zero, 1f
+    nop
+resume_probe_block:
+    li $v1, 2
+1:  jr $ra
+    nop
+
+# ---- blocks whose cycle charges the host checks ----
+    .balign 16
+    .globl straight_line
+straight_line:
+    addiu $t0, $zero, 1
+    addiu $t1, $zero, 2
+    addu $t2, $t0, $t1
+    sll $t3, $t2, 2
+    xor $t4, $t3, $t0
+    or $t5, $t4, $t1
+    subu $t6, $t5, $t0
+    and $t7, $t6, $t5
+    jr $ra
+    nop
+
+    .balign 16
+    .globl load_credits
+load_credits:
+    lw $t0, 0($s7)
+    addiu $t1, $zero, 1
+    addiu $t2, $zero, 2
+    addiu $t3, $zero, 3
+    addu $t4, $t0, $t0
+    addiu $t5, $zero, 5
+    addiu $t6, $zero, 6
+    jr $ra
+    nop
+
+    .section .rodata
+    .balign 4
+data_words:
+    .word 0x44332211, 0x88776655

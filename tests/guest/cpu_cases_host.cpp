@@ -1,0 +1,160 @@
+// Translated guest program of CPU edge cases (cpu_cases.S), run against the core.
+#include <pthread.h>
+
+#include "guest_harness.h"
+
+using guest_harness::Machine;
+using guest_harness::symbol;
+
+namespace {
+
+constexpr uint32_t kResults = 0x80100000;
+
+uint32_t sym(const char* name) { return symbol(CPU_CASES_SYMBOLS, name); }
+
+class CpuCases : public ::testing::Test {
+protected:
+    void SetUp() override { m.boot(CPU_CASES_EXE); }
+    uint32_t res(unsigned n) const { return m.ram_word(kResults + 4 * n); }
+    Machine m;
+};
+
+struct Expect {
+    unsigned slot;
+    uint32_t value;
+    const char* what;
+};
+
+// 5 = delay slot and target ran (taken), 7 = delay slot, fall-through and target ran (not taken).
+const Expect kResultsTable[] = {
+    {0, 5, "beq taken"}, {1, 7, "beq not taken"}, {2, 5, "bne taken"}, {3, 7, "bne not taken"},
+    {4, 5, "blez zero"}, {5, 7, "blez positive"}, {6, 5, "blez INT_MIN"}, {7, 5, "bgtz positive"},
+    {8, 7, "bgtz zero"}, {9, 5, "bltz negative"}, {10, 7, "bltz zero"}, {11, 5, "bgez zero"},
+    {12, 7, "bgez negative"}, {13, 4, "beq reads rs before its delay slot"}, {14, 2, "delay slot ran"},
+    {15, 10, "loop counter in the delay slot"},
+    {16, 5, "j skips the fall-through"}, {17, 1, "jal callee sees the delay slot"}, {18, 3, "jal returns behind it"},
+    {19, 4, "jr target read before the delay slot"}, {20, 1, "jalr callee sees the delay slot"},
+    {21, 1, "jalr returns"}, {22, 1, "jalr rd callee"}, {25, 5, "bltzal taken"}, {28, 7, "bgezal not taken"},
+    {32, 1, "chain 1"}, {33, 2, "chain 2"}, {34, 3, "chain 3"}, {35, 4, "chain 4"}, {36, 5, "chain 5"},
+    {40, 0x11BBCCDD, "lwl +0"}, {41, 0x2211CCDD, "lwl +1"}, {42, 0x332211DD, "lwl +2"}, {43, 0x44332211, "lwl +3"},
+    {44, 0x44332211, "lwr +0"}, {45, 0xAA443322, "lwr +1"}, {46, 0xAABB4433, "lwr +2"}, {47, 0xAABBCC44, "lwr +3"},
+    {48, 0x55443322, "lwr/lwl pair at +1"},
+    {50, 0xEEEEEEA1, "swl +0"}, {51, 0xEEEEA1B2, "swl +1"}, {52, 0xEEA1B2C3, "swl +2"}, {53, 0xA1B2C3D4, "swl +3"},
+    {54, 0xA1B2C3D4, "swr +0"}, {55, 0xB2C3D4EE, "swr +1"}, {56, 0xC3D4EEEE, "swr +2"}, {57, 0xD4EEEEEE, "swr +3"},
+    {60, 1, "slt INT_MIN < 1"}, {61, 0, "sltu 0x80000000 < 1"}, {62, 0, "slt 1 < INT_MIN"}, {63, 1, "sltu 1 < 0x80000000"},
+    {64, 1, "slti -5 < -4"}, {65, 1, "sltiu sign-extended immediate"}, {66, 0, "sltiu -1 < -1"},
+    {67, 0xFFFFFFFF, "sra 31"}, {68, 1, "srl 31"}, {69, 0x80000000, "sll 31"}, {70, 0xC0000000, "srav by 33"},
+    {71, 0x80000000, "srlv by 32"}, {72, 0x80000000, "sllv by 63"}, {73, 0xFFFFFFFF, "add"}, {74, 0xFFFFFFF9, "addi"},
+    {75, 7, "sub"}, {76, 0, "nor"},
+    {80, 0, "div INT_MIN/-1 hi"}, {81, 0x80000000, "div INT_MIN/-1 lo"},
+    {82, 7, "div 7/0 hi"}, {83, 0xFFFFFFFF, "div 7/0 lo"},
+    {84, 0xFFFFFFF9, "div -7/0 hi"}, {85, 1, "div -7/0 lo"},
+    {86, 7, "divu 7/0 hi"}, {87, 0xFFFFFFFF, "divu 7/0 lo"},
+    {88, 0xFFFFFFFF, "div -7/2 hi"}, {89, 0xFFFFFFFD, "div -7/2 lo"},
+    {90, 1, "divu 0xFFFFFFF9/2 hi"}, {91, 0x7FFFFFFC, "divu 0xFFFFFFF9/2 lo"},
+    {92, 0xFFFFFFFF, "mult -1*1 hi"}, {93, 0xFFFFFFFF, "mult -1*1 lo"},
+    {94, 0xFFFFFFFE, "multu max*max hi"}, {95, 1, "multu max*max lo"},
+    {96, 0x3FFFFFFF, "mult INT_MAX^2 hi"}, {97, 1, "mult INT_MAX^2 lo"},
+    {100, 0, "addiu r0"}, {101, 0, "lui/ori r0"}, {102, 0, "lw r0"}, {103, 0, "jalr r0 link"}, {104, 0, "mfhi r0"},
+};
+
+TEST_F(CpuCases, ResultsMatchTheProcessor) {
+    m.call(sym("_start"));
+    for (const Expect& e : kResultsTable) EXPECT_EQ(res(e.slot), e.value) << e.what << " (slot " << e.slot << ")";
+    // Link registers: jalr rd and the linking branches link to the instruction after the delay slot.
+    EXPECT_EQ(res(23), res(24)) << "jalr t3 link";
+    EXPECT_EQ(res(26), res(27)) << "bltzal link";
+    EXPECT_EQ(res(29), res(30)) << "bgezal (not taken) still links";
+    EXPECT_EQ(m.cpu.gpr[0], 0u);
+}
+
+void* run_recursion(void* arg) {
+    auto* mm = static_cast<Machine*>(arg);
+    mm->call(sym("recurse_entry"));
+    return nullptr;
+}
+
+TEST_F(CpuCases, DeepRecursionRunsOnAFlatHostStack) {
+    // 100,000 nested guest calls on a 256 KiB host stack: every call and return goes through the
+    // dispatch loop, so the host stack does not grow with the guest's.
+    m.set_ram_word(kResults + 4 * 110, 100000);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, &attr, run_recursion, &m), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(res(111), uint32_t(100000ull * 100001ull / 2));
+    EXPECT_EQ(m.cpu.gpr[PSX_REG_SP], 0x801FFF00u);
+}
+
+TEST_F(CpuCases, ResumeSwitchAndRecords) {
+    m.call(sym("_start"));
+    const uint32_t probe = sym("resume_probe");
+    const uint32_t block = res(120);
+    ASSERT_NE(block, 0u);
+    const PsxGameDispatchRecord* fn = guest_harness::find_record(probe);
+    ASSERT_NE(fn, nullptr);
+    struct Case {
+        uint32_t pc;
+        uint32_t v0;
+        const char* what;
+    } cases[] = {
+        {0, 1, "fresh entry"},
+        {block, 0xDEAD, "resume point skips the entry block"},
+        {0x12345678, 1, "unknown resume value runs from the entry"},
+        {probe + 4, 1, "an address inside a block is not a resume point"},
+    };
+    for (const Case& c : cases) {
+        m.cpu.gpr[2] = 0xDEAD;
+        m.cpu.gpr[3] = 0;
+        m.cpu.gpr[PSX_REG_RA] = 0;
+        m.cpu.pc = c.pc;
+        fn->fn(&m.cpu);
+        EXPECT_EQ(m.cpu.gpr[2], c.v0) << c.what;
+        EXPECT_EQ(m.cpu.gpr[3], 2u) << c.what;
+        EXPECT_EQ(m.cpu.pc, 0u) << c.what;  // returned to r31 = 0
+    }
+    EXPECT_TRUE(psx_game_is_function_entry(probe));
+    EXPECT_TRUE(psx_game_is_function_entry(block));  // resume points count as well
+    EXPECT_FALSE(psx_game_is_function_entry(probe + 4));
+    EXPECT_FALSE(psx_game_is_function_entry(probe | 0x20000000u));  // KSEG1 alias
+    // Every call's return address is a resume record of its caller.
+    for (uint32_t ret : {sym("_start") + 0x1C, res(24), res(27)}) {
+        const PsxGameDispatchRecord* r = guest_harness::find_record(ret);
+        ASSERT_NE(r, nullptr) << std::hex << ret;
+        EXPECT_EQ(r->resume, ret);
+    }
+}
+
+TEST_F(CpuCases, StraightLineCyclesFollowTheStepRules) {
+    struct Case {
+        const char* fn;
+        uint64_t warm_cycles;
+        const char* why;
+    } cases[] = {
+        // 10 instructions, no loads: one cycle each.
+        {"straight_line", 10, "one cycle per instruction"},
+        // lw: 1 + 7; next: 1 (commits 5 credits); two free; addu names t0: spends one credit, then
+        // clears them; the last three cost 1 each.
+        {"load_credits", 8 + 1 + 0 + 0 + 0 + 1 + 1 + 1 + 1, "load-delay credits"},
+    };
+    for (const Case& c : cases) {
+        const uint32_t addr = sym(c.fn);
+        m.cpu.gpr[23] = kResults;
+        m.call(addr);  // warms the instruction cache
+        for (int i = 0; i < 2; ++i) {
+            std::memset(m.cpu.read_absorb, 0, sizeof m.cpu.read_absorb);
+            m.cpu.read_absorb_which = 0;
+            m.cpu.load_which = 32;
+            m.cpu.load_absorb = 0;
+            m.cpu.read_fudge = 32;
+            const uint64_t before = psx_get_cycle_count();
+            m.call(addr);
+            EXPECT_EQ(psx_get_cycle_count() - before, c.warm_cycles) << c.fn << ": " << c.why;
+        }
+    }
+}
+
+}  // namespace

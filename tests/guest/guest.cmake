@@ -1,0 +1,11 @@
+# Small guest programs, built by the cross compiler, translated by quenvar-codegen and run headless.
+include(QuenvarGuest)
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  quenvar_guest_image(cpu_cases KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/cpu_cases.S)
+  quenvar_translate(guest_cpu_cases STEM CpuCases IMAGE ${cpu_cases_IMAGE} KIND EXE
+                    SYMBOLS ${cpu_cases_SYMBOLS} DEPENDS guest_image_cpu_cases)
+  quenvar_add_test(test_guest_cpu_cases ${CMAKE_CURRENT_LIST_DIR}/cpu_cases_host.cpp LIBS guest_cpu_cases)
+  target_include_directories(test_guest_cpu_cases PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_cpu_cases PRIVATE CPU_CASES_EXE="${cpu_cases_IMAGE}"
+                                                          CPU_CASES_SYMBOLS="${cpu_cases_SYMBOLS}")
+endif()

@@ -1,0 +1,101 @@
+// Runs translated guest programs headless against the core: RAM, the clock, the interrupt
+// controller and the game's dispatch tables, with a minimal dispatch loop of its own.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/game_dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+
+extern "C" {
+extern const PsxGameDispatchRecord k_psx_game_dispatch[];
+extern const uint32_t k_psx_game_dispatch_count;
+int psx_game_is_function_entry(uint32_t address);
+}
+
+namespace guest_harness {
+
+inline const PsxGameDispatchRecord* find_record(uint32_t addr) {
+    uint32_t lo = 0, hi = k_psx_game_dispatch_count;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (k_psx_game_dispatch[mid].addr < addr) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < k_psx_game_dispatch_count && k_psx_game_dispatch[lo].addr == addr ? &k_psx_game_dispatch[lo] : nullptr;
+}
+
+class Machine {
+public:
+    CPUState cpu{};
+
+    // Fresh memory (zero ROM), a fresh record and clock, then the EXE's text copied into RAM.
+    void boot(const std::string& exe_path) {
+        const auto rom = std::filesystem::temp_directory_path() / "quenvar_guest_zero.rom";
+        {
+            std::ofstream f(rom, std::ios::binary);
+            const std::vector<char> zero(512 * 1024, 0);
+            f.write(zero.data(), std::streamsize(zero.size()));
+        }
+        memory_init(rom.c_str());
+        psx_cpu_state_reset(&cpu);
+        psx_cpu_state_set_callbacks(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half,
+                                    psx_read_byte, psx_write_byte);
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        psx_cycles_reset_for_boot();
+        psx_icache_reset();
+        interrupts_init();
+        std::ifstream f(exe_path, std::ios::binary);
+        std::vector<uint8_t> exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_GT(exe.size(), 2048u) << exe_path;
+        uint32_t load, size;
+        std::memcpy(&load, &exe[0x18], 4);
+        std::memcpy(&size, &exe[0x1C], 4);
+        ASSERT_EQ(exe.size(), 2048u + size);
+        std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
+        cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
+    }
+
+    // Calls guest code at `addr` until it returns to address 0 (r31 = 0 on entry).
+    void call(uint32_t addr) {
+        cpu.gpr[PSX_REG_RA] = 0;
+        uint32_t a = addr;
+        while (a != 0) {
+            const PsxGameDispatchRecord* r = find_record(a);
+            ASSERT_NE(r, nullptr) << "no compiled code at " << std::hex << a;
+            cpu.pc = r->resume;
+            r->fn(&cpu);
+            a = cpu.pc;
+        }
+    }
+
+    uint32_t ram_word(uint32_t addr) const {
+        uint32_t v;
+        std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFF), 4);
+        return v;
+    }
+    void set_ram_word(uint32_t addr, uint32_t v) { std::memcpy(g_psx_ram + (addr & 0x1FFFFF), &v, 4); }
+};
+
+// Address of a symbol from the `nm` listing written beside the guest image.
+inline uint32_t symbol(const std::string& sym_path, const std::string& name) {
+    std::ifstream f(sym_path);
+    std::string addr, type, n;
+    while (f >> addr >> type >> n)
+        if (n == name) return static_cast<uint32_t>(std::stoull(addr, nullptr, 16));
+    ADD_FAILURE() << "no symbol " << name << " in " << sym_path;
+    return 0;
+}
+
+}  // namespace guest_harness
