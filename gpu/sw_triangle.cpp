@@ -5,12 +5,15 @@
 // The per-pixel parameters are computed four lanes at a time with SSE2, which gives the same IEEE
 // single-precision results as scalar code (no fused multiply-add on this path).
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gpu/sw_internal.h"
 #include "gpu/sw_renderer.h"
+#include "gpu/sw_simd.h"
 
 namespace sw {
 
@@ -35,13 +38,6 @@ struct TriParams {
     bool filter = false;
 };
 
-// One side of the current row: the edge from a to b at parameter t.
-struct EdgeAt {
-    const Vert* a;
-    const Vert* b;
-    float t;
-};
-
 inline int64_t edge_start(int x) { return (int64_t)((uint64_t)(int64_t)x << 32) + (int64_t)0xFFFFF800; }
 
 inline int64_t edge_step(int dx, int dy) {
@@ -50,16 +46,12 @@ inline int64_t edge_step(int dx, int dy) {
     return ((int64_t)((uint64_t)(int64_t)dx << 32) + k) / dy;
 }
 
-inline float lerp_edge(float a, float b, float t) { return (b - a) * t + a; }
-
 // Float to int truncating toward zero, defined for every input (out-of-range values saturate).
 inline int trunc_int(float f) {
     if (!(f > -1073741824.0f)) return f != f ? 0 : -1073741824;
     if (f > 1073741824.0f) return 1073741824;
     return (int)f;
 }
-
-constexpr int kChunk = 128;
 
 // Texel fetch specialised by colour depth; u and v are 0-255 before the texture window.
 struct TexCtx {
@@ -104,77 +96,161 @@ inline __m128 pixel_t4(int rel, __m128 span) {
     return _mm_div_ps(_mm_cvtepi32_ps(xi), span);
 }
 
+template <int L>
+inline __m128 lane(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
+}
+
 // (d * t + a) for four lanes.
-inline __m128 lerp4(float a, float d, __m128 t) { return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(d), t), _mm_set1_ps(a)); }
+inline __m128 lerp4(__m128 a, __m128 d, __m128 t) { return _mm_add_ps(_mm_mul_ps(d, t), a); }
 
-inline void store4(int32_t* dst, __m128i v) { _mm_storeu_si128((__m128i*)dst, v); }
-
-// Interpolated texture coordinates (and colours) for one chunk of a row.
-struct ChunkData {
-    alignas(16) int32_t u[kChunk + 4];
-    alignas(16) int32_t v[kChunk + 4];
-    alignas(16) float fu[kChunk + 4];
-    alignas(16) float fv[kChunk + 4];
-    alignas(16) int32_t r[kChunk + 4];
-    alignas(16) int32_t g[kChunk + 4];
-    alignas(16) int32_t b[kChunk + 4];
+// One edge segment's attributes at its start vertex and their differences to its end vertex, in two
+// groups of four: (u, v, r, g) and (b, q, q*u, q*v). An edge value at parameter t is d * t + a, the
+// same float operations as (end - start) * t + start.
+struct Seg {
+    __m128 a0, d0, a1, d1;
 };
 
-// Row interpolation state for the textured kinds.
-struct RowAttrs {
-    float ul, du, vl, dv;               // affine uv: left value and right-left difference
-    float wl, dw, qul, dqu, qvl, dqv;   // perspective
-    float rl, dr, gl, dg, bl, db;       // shaded colours (float edges)
+inline Seg make_seg(const Vert* a, const Vert* b) {
+    const __m128 A0 = _mm_setr_ps((float)a->u, (float)a->v, (float)a->r, (float)a->g);
+    const __m128 B0 = _mm_setr_ps((float)b->u, (float)b->v, (float)b->r, (float)b->g);
+    const __m128 A1 = _mm_setr_ps((float)a->b, a->q, a->q * (float)a->u, a->q * (float)a->v);
+    const __m128 B1 = _mm_setr_ps((float)b->b, b->q, b->q * (float)b->u, b->q * (float)b->v);
+    return Seg{A0, _mm_sub_ps(B0, A0), A1, _mm_sub_ps(B1, A1)};
+}
+
+// Gouraud edge colours are integers: c_start + trunc(t * (c_end - c_start)).
+inline __m128i gouraud_edge(const Vert* a, const Vert* b, float t) {
+    const __m128 d = _mm_setr_ps((float)(b->r - a->r), (float)(b->g - a->g), (float)(b->b - a->b), 0.0f);
+    return _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(t), d)), _mm_setr_epi32(a->r, a->g, a->b, 0));
+}
+
+// A row's left values and right-minus-left differences, broadcast per attribute.
+struct RowLerp {
+    __m128 u, du, v, dv, r, dr, g, dg, b, db, w, dw, qu, dqu, qv, dqv;
 };
 
-template <bool Shaded>
-void compute_chunk(ChunkData& cd, const RowAttrs& a, int rel0, int n, __m128 span, bool persp, bool filter,
-                   float offset) {
-    const __m128 zero = _mm_setzero_ps(), c31 = _mm_set1_ps(31.0f);
-    const __m128i m255 = _mm_set1_epi32(255);
-    const __m128 eps = _mm_set1_ps(1e-12f);
-    const __m128 off = _mm_set1_ps(offset);
-    for (int i = 0; i < n; i += 4) {
-        const __m128 t = pixel_t4(rel0 + i, span);
-        __m128 u = lerp4(a.ul, a.du, t);
-        __m128 v = lerp4(a.vl, a.dv, t);
-        if (persp) {
-            const __m128 w = lerp4(a.wl, a.dw, t);
-            const __m128 pu = _mm_div_ps(lerp4(a.qul, a.dqu, t), w);
-            const __m128 pv = _mm_div_ps(lerp4(a.qvl, a.dqv, t), w);
-            const __m128 ok = _mm_cmpgt_ps(w, eps);
-            u = _mm_or_ps(_mm_and_ps(ok, pu), _mm_andnot_ps(ok, u));
-            v = _mm_or_ps(_mm_and_ps(ok, pv), _mm_andnot_ps(ok, v));
-        }
-        if (filter) {
-            _mm_store_ps(cd.fu + i, _mm_add_ps(u, off));
-            _mm_store_ps(cd.fv + i, _mm_add_ps(v, off));
-        } else {
-            store4(cd.u + i, _mm_and_si128(_mm_cvttps_epi32(u), m255));
-            store4(cd.v + i, _mm_and_si128(_mm_cvttps_epi32(v), m255));
-        }
-        if constexpr (Shaded) {
-            store4(cd.r + i, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(lerp4(a.rl, a.dr, t), zero), c31)));
-            store4(cd.g + i, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(lerp4(a.gl, a.dg, t), zero), c31)));
-            store4(cd.b + i, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(lerp4(a.bl, a.db, t), zero), c31)));
-        }
+inline RowLerp row_lerp(__m128 l0, __m128 l1, __m128 r0, __m128 r1) {
+    const __m128 d0 = _mm_sub_ps(r0, l0), d1 = _mm_sub_ps(r1, l1);
+    return RowLerp{lane<0>(l0), lane<0>(d0), lane<1>(l0), lane<1>(d0), lane<2>(l0), lane<2>(d0),
+                   lane<3>(l0), lane<3>(d0), lane<0>(l1), lane<0>(d1), lane<1>(l1), lane<1>(d1),
+                   lane<2>(l1), lane<2>(d1), lane<3>(l1), lane<3>(d1)};
+}
+
+// Lane masks keeping the first n of eight 16-bit lanes.
+alignas(16) const uint16_t kLaneKeep[9][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0},
+    {0xFFFF, 0, 0, 0, 0, 0, 0, 0},
+    {0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+};
+
+// Texture coordinates of four pixels at parameters t (perspective-corrected when asked).
+inline void uv4(const RowLerp& a, __m128 t, bool persp, __m128* u, __m128* v) {
+    *u = lerp4(a.u, a.du, t);
+    *v = lerp4(a.v, a.dv, t);
+    if (persp) {
+        const __m128 w = lerp4(a.w, a.dw, t);
+        const __m128 pu = _mm_div_ps(lerp4(a.qu, a.dqu, t), w);
+        const __m128 pv = _mm_div_ps(lerp4(a.qv, a.dqv, t), w);
+        const __m128 ok = _mm_cmpgt_ps(w, _mm_set1_ps(1e-12f));
+        *u = _mm_or_ps(_mm_and_ps(ok, pu), _mm_andnot_ps(ok, *u));
+        *v = _mm_or_ps(_mm_and_ps(ok, pv), _mm_andnot_ps(ok, *v));
     }
 }
 
-// Gouraud colours for one chunk: e_l + trunc(t * (e_r - e_l)), clamped, packed to 15 bits.
-inline void gouraud_chunk(uint16_t* out, const int el[3], const float d[3], int rel0, int n, __m128 span) {
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
-    for (int i = 0; i < n; i += 4) {
-        const __m128 t = pixel_t4(rel0 + i, span);
-        __m128i c[3];
-        for (int k = 0; k < 3; ++k) {
-            __m128i v = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(t, _mm_set1_ps(d[k]))), _mm_set1_epi32(el[k]));
-            v = _mm_packs_epi32(v, v);
-            c[k] = _mm_min_epi16(_mm_max_epi16(v, lo), hi);
-        }
-        const __m128i px = _mm_or_si128(c[0], _mm_or_si128(_mm_slli_epi16(c[1], 5), _mm_slli_epi16(c[2], 10)));
-        _mm_storel_epi64((__m128i*)(out + i), px);
+// A shaded colour component for eight pixels: trunc(d * t + l) clamped to 0..31, as 16-bit lanes.
+inline __m128i colour8(__m128 l, __m128 d, __m128 t0, __m128 t1) {
+    const __m128 zero = _mm_setzero_ps(), c31 = _mm_set1_ps(31.0f);
+    const __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(lerp4(l, d, t0), zero), c31));
+    const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(lerp4(l, d, t1), zero), c31));
+    return _mm_packs_epi32(a, b);
+}
+
+// VRAM element addresses of four texels (u, v truncated, before the 0-255 wrap), and for the indexed
+// depths the shift of the index within the VRAM pixel.
+template <int Depth>
+inline void texel_addr4(const TexCtx& c, __m128i u, __m128i v, int32_t* addr, int32_t* shift) {
+    const __m128i m255 = _mm_set1_epi32(255);
+    u = _mm_or_si128(_mm_and_si128(_mm_and_si128(u, m255), _mm_set1_epi32(c.and_u)), _mm_set1_epi32(c.or_u));
+    v = _mm_or_si128(_mm_and_si128(_mm_and_si128(v, m255), _mm_set1_epi32(c.and_v)), _mm_set1_epi32(c.or_v));
+    const __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(c.y_base)), _mm_set1_epi32(511)), 10);
+    __m128i col;
+    if constexpr (Depth == 2) {
+        col = u;
+    } else if constexpr (Depth == 1) {
+        col = _mm_srli_epi32(u, 1);
+        _mm_store_si128((__m128i*)shift, _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
+    } else {
+        col = _mm_srli_epi32(u, 2);
+        _mm_store_si128((__m128i*)shift, _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
     }
+    col = _mm_and_si128(_mm_add_epi32(col, _mm_set1_epi32(c.x_base)), _mm_set1_epi32(1023));
+    _mm_store_si128((__m128i*)addr, _mm_add_epi32(row, col));
+}
+
+// The texels of eight pixels; lanes at or past `keep` become 0 (transparent).
+template <int Depth>
+__attribute__((always_inline)) inline __m128i texels8(const RowLerp& a, __m128 t0, __m128 t1, const TriParams& P, const TexCtx& tc, float foff,
+                       int keep) {
+    __m128 u0, v0, u1, v1;
+    uv4(a, t0, P.persp, &u0, &v0);
+    uv4(a, t1, P.persp, &u1, &v1);
+    alignas(16) uint16_t tx[8];
+    if (P.filter) {
+        alignas(16) float fu[8], fv[8];
+        const __m128 o = _mm_set1_ps(foff);
+        _mm_store_ps(fu, _mm_add_ps(u0, o));
+        _mm_store_ps(fu + 4, _mm_add_ps(u1, o));
+        _mm_store_ps(fv, _mm_add_ps(v0, o));
+        _mm_store_ps(fv + 4, _mm_add_ps(v1, o));
+        for (int k = 0; k < 8; ++k)
+            tx[k] = k < keep ? texel_fetch_bilinear(P.texpage, P.clut_x, P.clut_y, fu[k], fv[k]) : 0;
+        return _mm_load_si128((const __m128i*)tx);
+    }
+    // Texel addresses (and index shifts) for eight lanes, then only the lanes in the span are read.
+    alignas(16) int32_t addr[8], shift[8];
+    texel_addr4<Depth>(tc, _mm_cvttps_epi32(u0), _mm_cvttps_epi32(v0), addr, shift);
+    texel_addr4<Depth>(tc, _mm_cvttps_epi32(u1), _mm_cvttps_epi32(v1), addr + 4, shift + 4);
+    const uint16_t* vram = tc.vram;
+    auto F = [&](int k) -> short {
+        if constexpr (Depth == 2) {
+            return (short)vram[addr[k]];
+        } else {
+            const int index = (vram[addr[k]] >> shift[k]) & (Depth == 1 ? 255 : 15);
+            return (short)tc.clut_row[(tc.clut_x + index) & 1023];
+        }
+    };
+    // Built in registers: a vector load of separately stored halves would stall.
+    __m128i t = _mm_setzero_si128();
+    switch (keep) {
+        case 8: t = _mm_insert_epi16(t, F(7), 7); [[fallthrough]];
+        case 7: t = _mm_insert_epi16(t, F(6), 6); [[fallthrough]];
+        case 6: t = _mm_insert_epi16(t, F(5), 5); [[fallthrough]];
+        case 5: t = _mm_insert_epi16(t, F(4), 4); [[fallthrough]];
+        case 4: t = _mm_insert_epi16(t, F(3), 3); [[fallthrough]];
+        case 3: t = _mm_insert_epi16(t, F(2), 2); [[fallthrough]];
+        case 2: t = _mm_insert_epi16(t, F(1), 1); [[fallthrough]];
+        case 1: t = _mm_insert_epi16(t, F(0), 0); [[fallthrough]];
+        default: break;
+    }
+    return t;
+}
+
+// Gouraud colours for four pixels: e_l + trunc(t * (e_r - e_l)), clamped, packed to 15 bits (low half).
+inline __m128i gouraud4(__m128 t, __m128 d, __m128i el) {
+    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
+    __m128i c[3];
+    c[0] = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(t, lane<0>(d))), _mm_shuffle_epi32(el, 0x00));
+    c[1] = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(t, lane<1>(d))), _mm_shuffle_epi32(el, 0x55));
+    c[2] = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(t, lane<2>(d))), _mm_shuffle_epi32(el, 0xAA));
+    for (__m128i& v : c) v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), lo), hi);
+    return _mm_or_si128(c[0], _mm_or_si128(_mm_slli_epi16(c[1], 5), _mm_slli_epi16(c[2], 10)));
 }
 
 template <Kind K, int Depth>
@@ -198,37 +274,41 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     const int yb = std::min({B->y - 1, tg.clip_y2, tg.height - 1});
     const int cx1 = std::max(tg.clip_x1, 0);
     const int cx2 = std::min(tg.clip_x2 + 1, tg.width);  // exclusive
-    if (cx1 >= cx2) return;
+    if (cx1 >= cx2 || ya > yb) return;
 
+    constexpr bool kTextured = K == Kind::Textured || K == Kind::ShadedTextured;
+    constexpr bool kShaded = K == Kind::ShadedTextured;
     TexCtx tc{};
-    if constexpr (K == Kind::Textured || K == Kind::ShadedTextured) tc = make_tex_ctx(P);
+    Seg segTB{}, segTM{}, segMB{};
+    if constexpr (kTextured) {
+        tc = make_tex_ctx(P);
+        segTB = make_seg(T, B);
+        segTM = make_seg(T, M);
+        segMB = make_seg(M, B);
+    }
     const float foff = filter_offset(tg.scale);
     const uint16_t set_mask = g_mask_set_bit ? 0x8000 : 0;
     const bool plain = !g_semi_trans_enabled && !g_mask_check_bit;
-    alignas(16) ChunkData cd;
-    alignas(16) uint16_t gcol[kChunk + 4];
+    const TexWriteState ws = tex_write_state(P.raw);
+    const __m128i cmr = _mm_set1_epi16((short)P.mr), cmg = _mm_set1_epi16((short)P.mg),
+                  cmb = _mm_set1_epi16((short)P.mb);
 
     for (int y = ya; y <= yb; ++y) {
         const int64_t L = (XT + sTB * (int64_t)(y - T->y)) >> 32;
-        int64_t S;
-        EdgeAt se;
-        if (y < M->y) {
-            S = (XT + sTM * (int64_t)(y - T->y)) >> 32;
-            se = EdgeAt{T, M, (float)(y - T->y) / fTM};
-        } else {
-            S = (XM + sMB * (int64_t)(y - M->y)) >> 32;
-            se = EdgeAt{M, B, (float)(y - M->y) / fMB};
-        }
-        const EdgeAt le_long{T, B, (float)(y - T->y) / fTB};
+        const bool upper = y < M->y;
+        const int64_t S = upper ? (XT + sTM * (int64_t)(y - T->y)) >> 32 : (XM + sMB * (int64_t)(y - M->y)) >> 32;
         if (L == S) continue;
         const bool long_left = L < S;
         const int64_t left64 = long_left ? L : S, right64 = long_left ? S : L;
         const int xs = (int)std::max<int64_t>(left64, cx1);
         const int xe = (int)std::min<int64_t>(right64, cx2);
         if (xs >= xe) continue;
-        const EdgeAt& el = long_left ? le_long : se;
-        const EdgeAt& er = long_left ? se : le_long;
         const int left = (int)left64;
+        if (y < yb) {  // the next row is most likely needed around the same columns
+            const uint16_t* next = tg.pixels + (size_t)(y + 1) * tg.width;
+            _mm_prefetch((const char*)(next + xs), _MM_HINT_T0);
+            _mm_prefetch((const char*)(next + xe - 1), _MM_HINT_T0);
+        }
         const __m128 span = _mm_set1_ps((float)(right64 - left64));
         uint16_t* row = tg.pixels + (size_t)y * tg.width;
         bool wrote = false;
@@ -240,77 +320,57 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
             } else {
                 for (int x = xs; x < xe; ++x) wrote |= put_flat_px(row + x, P.colour);
             }
-        } else if constexpr (K == Kind::Gouraud) {
-            int elc[3], erc[3];
-            const int* ca[2][3] = {{&el.a->r, &el.a->g, &el.a->b}, {&er.a->r, &er.a->g, &er.a->b}};
-            const int* cb[2][3] = {{&el.b->r, &el.b->g, &el.b->b}, {&er.b->r, &er.b->g, &er.b->b}};
-            for (int k = 0; k < 3; ++k) {
-                elc[k] = *ca[0][k] + trunc_int(el.t * (float)(*cb[0][k] - *ca[0][k]));
-                erc[k] = *ca[1][k] + trunc_int(er.t * (float)(*cb[1][k] - *ca[1][k]));
-            }
-            const float d[3] = {(float)(erc[0] - elc[0]), (float)(erc[1] - elc[1]), (float)(erc[2] - elc[2])};
-            for (int x0 = xs; x0 < xe; x0 += kChunk) {
-                const int n = std::min(kChunk, xe - x0);
-                gouraud_chunk(gcol, elc, d, x0 - left, n, span);
-                uint16_t* p = row + x0;
-                if (plain) {
-                    for (int i = 0; i < n; ++i) p[i] = gcol[i] | set_mask;
-                    wrote = true;
-                } else {
-                    for (int i = 0; i < n; ++i) wrote |= put_flat_px(p + i, gcol[i]);
-                }
-            }
         } else {
-            constexpr bool kShaded = K == Kind::ShadedTextured;
-            RowAttrs a;
-            const float ul = lerp_edge((float)el.a->u, (float)el.b->u, el.t);
-            const float ur = lerp_edge((float)er.a->u, (float)er.b->u, er.t);
-            const float vl = lerp_edge((float)el.a->v, (float)el.b->v, el.t);
-            const float vr = lerp_edge((float)er.a->v, (float)er.b->v, er.t);
-            a.ul = ul;
-            a.du = ur - ul;
-            a.vl = vl;
-            a.dv = vr - vl;
-            if (P.persp) {
-                const float wl = lerp_edge(el.a->q, el.b->q, el.t), wr = lerp_edge(er.a->q, er.b->q, er.t);
-                const float qul = lerp_edge(el.a->q * (float)el.a->u, el.b->q * (float)el.b->u, el.t);
-                const float qur = lerp_edge(er.a->q * (float)er.a->u, er.b->q * (float)er.b->u, er.t);
-                const float qvl = lerp_edge(el.a->q * (float)el.a->v, el.b->q * (float)el.b->v, el.t);
-                const float qvr = lerp_edge(er.a->q * (float)er.a->v, er.b->q * (float)er.b->v, er.t);
-                a.wl = wl;
-                a.dw = wr - wl;
-                a.qul = qul;
-                a.dqu = qur - qul;
-                a.qvl = qvl;
-                a.dqv = qvr - qvl;
-            }
-            if constexpr (kShaded) {
-                const float rl = lerp_edge((float)el.a->r, (float)el.b->r, el.t);
-                const float rr = lerp_edge((float)er.a->r, (float)er.b->r, er.t);
-                const float gl = lerp_edge((float)el.a->g, (float)el.b->g, el.t);
-                const float gr = lerp_edge((float)er.a->g, (float)er.b->g, er.t);
-                const float bl = lerp_edge((float)el.a->b, (float)el.b->b, el.t);
-                const float br = lerp_edge((float)er.a->b, (float)er.b->b, er.t);
-                a.rl = rl;
-                a.dr = rr - rl;
-                a.gl = gl;
-                a.dg = gr - gl;
-                a.bl = bl;
-                a.db = br - bl;
-            }
-            for (int x0 = xs; x0 < xe; x0 += kChunk) {
-                const int n = std::min(kChunk, xe - x0);
-                compute_chunk<kShaded>(cd, a, x0 - left, n, span, P.persp, P.filter, foff);
-                uint16_t* p = row + x0;
-                for (int i = 0; i < n; ++i) {
-                    const uint16_t texel =
-                        P.filter ? texel_fetch_bilinear(P.texpage, P.clut_x, P.clut_y, cd.fu[i], cd.fv[i])
-                                 : fetch<Depth>(tc, cd.u[i], cd.v[i]);
-                    if constexpr (kShaded)
-                        wrote |= put_textured_px(p + i, texel, cd.r[i], cd.g[i], cd.b[i], P.raw);
-                    else
-                        wrote |= put_textured_px(p + i, texel, P.mr, P.mg, P.mb, P.raw);
+            const float tL = (float)(y - T->y) / fTB;
+            const float tS = upper ? (float)(y - T->y) / fTM : (float)(y - M->y) / fMB;
+            const float tl = long_left ? tL : tS, tr = long_left ? tS : tL;
+            if constexpr (K == Kind::Gouraud) {
+                const Vert* sa = upper ? T : M;
+                const Vert* sb = upper ? M : B;
+                const __m128i el = long_left ? gouraud_edge(T, B, tl) : gouraud_edge(sa, sb, tl);
+                const __m128i er = long_left ? gouraud_edge(sa, sb, tr) : gouraud_edge(T, B, tr);
+                const __m128 d = _mm_cvtepi32_ps(_mm_sub_epi32(er, el));
+                for (int x = xs; x < xe; x += 4) {
+                    alignas(16) uint16_t col[8];
+                    _mm_store_si128((__m128i*)col, gouraud4(pixel_t4(x - left, span), d, el));
+                    const int n = std::min(4, xe - x);
+                    uint16_t* p = row + x;
+                    if (plain) {
+                        for (int i = 0; i < n; ++i) p[i] = col[i] | set_mask;
+                        wrote = true;
+                    } else {
+                        for (int i = 0; i < n; ++i) wrote |= put_flat_px(p + i, col[i]);
+                    }
                 }
+            } else {
+                const Seg& ss = upper ? segTM : segMB;
+                const __m128 tlv = _mm_set1_ps(tL), tsv = _mm_set1_ps(tS);
+                const __m128 L0 = lerp4(segTB.a0, segTB.d0, tlv), L1 = lerp4(segTB.a1, segTB.d1, tlv);
+                const __m128 S0 = lerp4(ss.a0, ss.d0, tsv), S1 = lerp4(ss.a1, ss.d1, tsv);
+                const RowLerp a = long_left ? row_lerp(L0, L1, S0, S1) : row_lerp(S0, S1, L0, L1);
+                int any = 0;
+                for (int x = xs; x < xe; x += 8) {
+                    const int keep = std::min(8, xe - x);
+                    const __m128 t0 = pixel_t4(x - left, span), t1 = pixel_t4(x - left + 4, span);
+                    const __m128i tex = texels8<Depth>(a, t0, t1, P, tc, foff, keep);
+                    __m128i mr = cmr, mg = cmg, mb = cmb;
+                    if constexpr (kShaded) {
+                        mr = colour8(a.r, a.dr, t0, t1);
+                        mg = colour8(a.g, a.dg, t0, t1);
+                        mb = colour8(a.b, a.db, t0, t1);
+                    }
+                    uint16_t* p = row + x;
+                    if (x + 8 <= tg.width) {
+                        // In place: lanes past the span are read and written back unchanged.
+                        any |= tex_write8(p, tex, mr, mg, mb, ws);
+                    } else {  // the last pixels of the target row go through a small buffer
+                        alignas(16) uint16_t tail[8] = {};
+                        for (int k = 0; k < keep; ++k) tail[k] = p[k];
+                        any |= tex_write8(tail, tex, mr, mg, mb, ws);
+                        for (int k = 0; k < keep; ++k) p[k] = tail[k];
+                    }
+                }
+                wrote = any != 0;
             }
         }
         if (wrote) mark_row(tg, y);

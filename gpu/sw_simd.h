@@ -1,0 +1,87 @@
+// Eight-pixel textured write for the software rasterizer's raster loops (SSE2, 16-bit lanes).
+// Gives exactly the results of put_textured_px for each lane: transparency, mask check, modulation
+// or raw texels, blending of semi-transparent texels, set-mask bit.
+#pragma once
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "gpu/sw_internal.h"
+
+namespace sw {
+
+// Loop-invariant pixel state, read once per draw.
+struct TexWriteState {
+    bool raw;
+    bool semi;
+    bool check;
+    int mode;
+    __m128i set_mask;
+};
+
+inline TexWriteState tex_write_state(bool raw) {
+    return TexWriteState{raw, g_semi_trans_enabled != 0, g_mask_check_bit != 0, g_semi_trans_mode,
+                         _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0)};
+}
+
+inline __m128i select16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
+
+// The blend of blend_pixels for eight lanes (results without bit 15).
+inline __m128i blend8(__m128i d, __m128i s, int mode) {
+    const __m128i m5 = _mm_set1_epi16(31);
+    const __m128i dr = _mm_and_si128(d, m5), dg = _mm_and_si128(_mm_srli_epi16(d, 5), m5),
+                  db = _mm_and_si128(_mm_srli_epi16(d, 10), m5);
+    const __m128i sr = _mm_and_si128(s, m5), sg = _mm_and_si128(_mm_srli_epi16(s, 5), m5),
+                  sb = _mm_and_si128(_mm_srli_epi16(s, 10), m5);
+    __m128i r, g, b;
+    switch (mode) {
+        case 0:
+            r = _mm_srli_epi16(_mm_add_epi16(dr, sr), 1);
+            g = _mm_srli_epi16(_mm_add_epi16(dg, sg), 1);
+            b = _mm_srli_epi16(_mm_add_epi16(db, sb), 1);
+            break;
+        case 1:
+            r = _mm_min_epi16(_mm_add_epi16(dr, sr), m5);
+            g = _mm_min_epi16(_mm_add_epi16(dg, sg), m5);
+            b = _mm_min_epi16(_mm_add_epi16(db, sb), m5);
+            break;
+        case 2:
+            r = _mm_subs_epu16(dr, sr);
+            g = _mm_subs_epu16(dg, sg);
+            b = _mm_subs_epu16(db, sb);
+            break;
+        default:
+            r = _mm_min_epi16(_mm_add_epi16(dr, _mm_srli_epi16(sr, 2)), m5);
+            g = _mm_min_epi16(_mm_add_epi16(dg, _mm_srli_epi16(sg, 2)), m5);
+            b = _mm_min_epi16(_mm_add_epi16(db, _mm_srli_epi16(sb, 2)), m5);
+            break;
+    }
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+}
+
+// min((c * m) >> 4, 31) per component; m holds 5-bit factors.
+inline __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
+    const __m128i m5 = _mm_set1_epi16(31);
+    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m5), mr), 4), m5);
+    const __m128i g =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), m5), mg), 4), m5);
+    const __m128i b =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), m5), mb), 4), m5);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
+}
+
+// Writes eight textured pixels over dst (in place); lanes with texel 0 keep dst. Returns a nonzero
+// bit mask when any lane was written.
+__attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, __m128i mr, __m128i mg, __m128i mb,
+                                                     const TexWriteState& st) {
+    const __m128i d = _mm_loadu_si128((const __m128i*)dst);
+    __m128i skip = _mm_cmpeq_epi16(t, _mm_setzero_si128());
+    __m128i c = st.raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF)) : modulate8(t, mr, mg, mb);
+    if (st.semi) c = select16(_mm_srai_epi16(t, 15), blend8(d, c, st.mode), c);
+    if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
+    c = _mm_or_si128(c, st.set_mask);
+    _mm_storeu_si128((__m128i*)dst, select16(skip, d, c));
+    return ~_mm_movemask_epi8(skip) & 0xFFFF;
+}
+
+}  // namespace sw
