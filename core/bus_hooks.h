@@ -233,7 +233,10 @@ inline void guest_cycle_scale_vblank() {
 }
 inline uint64_t raw_cycle_count() { return BUS_WEAK_VALUE(psx_cycle_count, 0); }
 inline uint64_t cycle_count() { return psx_get_cycle_count ? psx_get_cycle_count() : raw_cycle_count(); }
-inline uint32_t gpu_packet_key(uint32_t a) { return psx_gpu_packet_key ? psx_gpu_packet_key(a) : a; }
+// Without the mod runtime there is no GPU-DMA arena: the key is the RAM-masked word address.
+inline uint32_t gpu_packet_key(uint32_t a, uint32_t ram_mask) {
+  return psx_gpu_packet_key ? psx_gpu_packet_key(a) : (a & ram_mask & 0x7FFFFCu);
+}
 inline CPUState* debug_cpu() { return &debug_cpu_ptr ? debug_cpu_ptr : nullptr; }
 
 }  // namespace bus_nb

@@ -25,8 +25,6 @@ uint32_t psx_lwl(CPUState* cpu, uint32_t addr, uint32_t old, uint32_t target, ui
 uint32_t psx_lwr(CPUState* cpu, uint32_t addr, uint32_t old, uint32_t target, uint32_t mask);
 void psx_swl(CPUState* cpu, uint32_t addr, uint32_t value);
 void psx_swr(CPUState* cpu, uint32_t addr, uint32_t value);
-// Spend/clear and retire of a timed load, before its region cost (shared by the fast paths).
-void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask);
 
 // ---- multiply/divide and GTE latencies ----
 extern const uint8_t PSX_MULT_TAB24[32];
@@ -69,6 +67,22 @@ inline uint32_t psx_cyc_ram_read(uint32_t addr, uint32_t size) {
   const uint8_t* p = g_psx_ram + ((addr & 0x1FFFFFFFu) & g_psx_ram_mask);
   return size == 4 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
                    : uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
+// The first part of every timed load: spend a credit or charge 1, clear the credits of the registers
+// the instruction names, then retire the pending load. A pending load to the same register leaves
+// its credits in slot 0; any absorption in progress ends.
+inline void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask) {
+  uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
+  if (credit) credit -= 1;
+  else psx_cyc_charge(1);
+  for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+  const uint8_t c = cpu->load_which == target ? 0 : cpu->load_which;
+  cpu->read_absorb[c] = uint8_t(cpu->load_absorb);
+  cpu->read_fudge = c;
+  cpu->read_absorb[(c & 31) | cpu->read_absorb_which] = 0;
+  cpu->read_absorb_which = 0;
+  cpu->load_which = PSX_LOAD_NONE;
 }
 
 inline bool psx_cyc_model_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }

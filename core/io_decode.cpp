@@ -75,7 +75,7 @@ void acknowledge(uint32_t written) {
 void gp0_write(uint32_t v) {
   uint32_t source = 0x1F801810u;
   const CPUState* cpu = bus_nb::debug_cpu();
-  if (cpu && scph1001_relocated_store(0x80050B1Cu, 0xBFC38B1Cu)) source = bus_nb::gpu_packet_key(cpu->gpr[4] - 4);
+  if (cpu && scph1001_relocated_store(0x80050B1Cu, 0xBFC38B1Cu)) source = bus_nb::gpu_packet_key(cpu->gpr[4] - 4, g_psx_ram_mask);
   bus_nb::gp0(source, v);
 }
 

@@ -77,7 +77,15 @@ bool direct_ram_read_ok(uint32_t addr) {
 
 }  // namespace
 
+// Out-of-line copies of the inline fast paths, for code that calls them through a pointer (run-time
+// loaded code, the interpreter).
 extern "C" {
+extern void* const psx_cpu_timing_inline_entries[];
+void* const psx_cpu_timing_inline_entries[] = {
+    reinterpret_cast<void*>(&psx_cyc_load_word),
+    reinterpret_cast<void*>(&psx_cyc_load_half),
+    reinterpret_cast<void*>(&psx_icache_fetch),
+};
 
 int psx_load_delay_enabled(void) {
   if (g_psx_load_delay < 0) {
@@ -85,16 +93,6 @@ int psx_load_delay_enabled(void) {
     g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
   }
   return g_psx_load_delay;
-}
-
-void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask) {
-  spend_and_clear(cpu, mask);
-  const uint8_t c = cpu->load_which == target ? 0 : cpu->load_which;
-  cpu->read_absorb[c] = uint8_t(cpu->load_absorb);
-  cpu->read_fudge = c;
-  cpu->read_absorb[(c & 31) | cpu->read_absorb_which] = 0;
-  cpu->read_absorb_which = 0;
-  cpu->load_which = PSX_LOAD_NONE;
 }
 
 void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uint32_t base, uint32_t target) {
