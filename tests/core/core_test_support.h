@@ -95,3 +95,47 @@ struct GuestRam {
 };
 
 }  // namespace core_test
+
+#include <algorithm>
+
+#include "core/bios_backend.h"
+#include "core/dispatch_loop.h"
+
+namespace core_test {
+
+// A BIOS backend over hand-written "generated" functions, for dispatch tests.
+struct FakeBios {
+    static inline std::vector<PsxBiosDispatchRecord> table;
+    static inline PsxBiosLayout layout{};  // no kernel, no shell unless a test sets them
+
+    static void dispatch(CPUState* c, uint32_t a) {
+        psx_bios_dispatch_loop(c, a, 0, table.data(), static_cast<uint32_t>(table.size()), layout);
+    }
+    static void dispatch_call(CPUState* c, uint32_t a, uint32_t r) {
+        psx_bios_dispatch_loop(c, a, r, table.data(), static_cast<uint32_t>(table.size()), layout);
+    }
+    static inline PsxBiosImage image = {0, 0, 0, 0, 0, PSX_BIOS_IMAGE_SIZE, 0, 0, "", "FAKEBIOS", 0};
+    static inline PsxBiosBackend backend = {&image, dispatch, dispatch_call, nullptr, 0, nullptr, 0, 0};
+
+    // key: physical address of the code.
+    static void add(uint32_t key, PsxGuestFn fn) {
+        table.push_back({key, 0, fn});
+        std::sort(table.begin(), table.end(), [](auto& a, auto& b) { return a.key < b.key; });
+    }
+    static void reset() {
+        table.clear();
+        layout = PsxBiosLayout{};
+    }
+    static void activate() { psx_bios_activate(&backend); }
+};
+
+// A record bound to GuestRam, fresh from reset, with a stack in RAM.
+inline CPUState fresh_cpu() {
+    CPUState cpu;
+    psx_cpu_state_reset(&cpu);
+    GuestRam::bind(&cpu);
+    cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
+    return cpu;
+}
+
+}  // namespace core_test

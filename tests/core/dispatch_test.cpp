@@ -1,0 +1,259 @@
+#include "core/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "core/core_test_support.h"
+#include "core/game_dispatch.h"
+#include "core/interrupts.h"
+
+namespace {
+
+using core_test::FakeBios;
+using core_test::GuestRam;
+
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_test::reset_clock();
+        psx_devices_set_table(core_test::FakeDevices::table());
+        core_test::FakeDevices::reset();
+        GuestRam::clear();
+        FakeBios::reset();
+        FakeBios::activate();
+        interrupts_init();
+        g_psx_dispatch_depth = 0;
+        g_psx_call_bail = 0;
+    }
+    void TearDown() override {
+        psx_bios_deactivate();
+        psx_devices_set_table(nullptr);
+    }
+};
+
+// ---- a recursive guest function: f(n) = n ? f(n - 1) : 0, with its return address on the guest stack ----
+constexpr uint32_t kRecurse = 0xBFC01000u;
+constexpr uint32_t kRecurseResume = 0xBFC01010u;
+uintptr_t g_frame_at_depth_1 = 0, g_frame_deepest = 0;
+int g_max_dispatch_depth = 0;
+uint32_t g_calls = 0;
+
+int recurse_body(CPUState* c) {
+    volatile int marker = 0;
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(&marker);
+    if (g_psx_dispatch_depth > g_max_dispatch_depth) g_max_dispatch_depth = g_psx_dispatch_depth;
+    if (c->pc == kRecurseResume) {  // behind the call: pop r31 and return
+        c->pc = 0;
+        c->gpr[31] = c->read_word(c->gpr[29]);
+        c->gpr[29] += 4;
+        c->pc = c->gpr[31];
+        return 0;
+    }
+    g_calls += 1;
+    if (g_calls == 1) g_frame_at_depth_1 = frame;
+    g_frame_deepest = frame;
+    if (c->gpr[4] == 0) {
+        c->pc = c->gpr[31];
+        return 0;
+    }
+    c->gpr[4] -= 1;
+    c->gpr[29] -= 4;
+    c->write_word(c->gpr[29], c->gpr[31]);
+    c->gpr[31] = kRecurseResume;
+    c->pc = kRecurse;  // the call: back to the dispatcher
+    return 0;
+}
+
+// Continuation stub: presets pc to the continuation and enters the function.
+int recurse_cont(CPUState* c) {
+    c->pc = kRecurseResume;
+    return recurse_body(c);
+}
+
+TEST_F(Dispatch, DeepGuestRecursionKeepsTheHostStackFlat) {
+    FakeBios::add(kRecurse & 0x1FFFFFFF, recurse_body);
+    FakeBios::add(kRecurseResume & 0x1FFFFFFF, recurse_cont);
+    CPUState cpu = core_test::fresh_cpu();
+    const uint32_t sp0 = cpu.gpr[29];
+    cpu.gpr[4] = 100000;
+    cpu.gpr[31] = 0;
+    g_calls = 0;
+    g_max_dispatch_depth = 0;
+    psx_dispatch(&cpu, kRecurse);
+    EXPECT_EQ(g_calls, 100001u);
+    EXPECT_EQ(g_frame_deepest, g_frame_at_depth_1) << "the host frame of the deepest call is the first one's";
+    EXPECT_EQ(g_max_dispatch_depth, 1);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(cpu.gpr[29], sp0);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+int leaf_returns_42(CPUState* c) {
+    c->gpr[2] = 42;
+    c->pc = c->gpr[31];
+    return 0;
+}
+
+TEST_F(Dispatch, CallOfANormalFunctionEndsWithPcZeroAndDepthBack) {
+    FakeBios::add(0x1FC02000, leaf_returns_42);
+    CPUState cpu = core_test::fresh_cpu();
+    const uint32_t ret = 0x80001234u;
+    cpu.gpr[31] = ret;
+    psx_dispatch_call(&cpu, 0xBFC02000u, ret);
+    EXPECT_EQ(cpu.gpr[2], 42u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+// ---- a broken call contract raised in a nested loop ----
+int g_landed = 0;
+uint64_t g_bails_seen_nested = 0;
+int broken_callee(CPUState* c) {
+    c->gpr[29] -= 16;  // leaves with another stack pointer and nowhere to go
+    c->pc = 0;
+    return 0;
+}
+int caller_makes_host_call(CPUState* c) {
+    c->gpr[31] = 0x80005000u;
+    psx_dispatch_call(c, 0xBFC04000u, 0x80005000u);
+    g_bails_seen_nested = g_psx_call_bail;
+    return 0;  // leaves pc as the unwinding set it
+}
+int landing(CPUState* c) {
+    g_landed += 1;
+    c->pc = 0;
+    return 0;
+}
+
+TEST_F(Dispatch, BrokenCallContractBailsToTheOutermostLoopWhichContinuesAtRa) {
+    FakeBios::add(0x1FC03000, caller_makes_host_call);
+    FakeBios::add(0x1FC04000, broken_callee);
+    FakeBios::add(0x00005000, landing);
+    CPUState cpu = core_test::fresh_cpu();
+    g_landed = 0;
+    const uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened;
+    psx_dispatch(&cpu, 0xBFC03000u);
+    EXPECT_EQ(g_bails_seen_nested, 1u) << "the nested loop handed the bail outward";
+    EXPECT_EQ(g_landed, 1);
+    EXPECT_EQ(g_psx_bail_first - first, 1u);
+    EXPECT_EQ(g_psx_bail_flattened - flattened, 1u);
+    EXPECT_EQ(g_psx_call_bail, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(Dispatch, WrongReturnAddressWithSameStackAlsoBails) {
+    FakeBios::add(0x1FC04100, [](CPUState* c) { c->gpr[31] = 0x80005000u; c->pc = 0; return 0; });
+    // The landing place goes back to the call's return address, which ends the call.
+    FakeBios::add(0x00005000, [](CPUState* c) { g_landed += 1; c->pc = 0x80007000u; return 0; });
+    CPUState cpu = core_test::fresh_cpu();
+    g_landed = 0;
+    cpu.gpr[31] = 0x80007000u;
+    psx_dispatch_call(&cpu, 0xBFC04100u, 0x80007000u);
+    EXPECT_EQ(g_landed, 1) << "outermost loop went on at r31";
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+// ---- vector stubs ----
+uint32_t g_target_t0 = 0;
+int stub_target(CPUState* c) {
+    g_target_t0 = c->gpr[8];
+    c->pc = 0;
+    return 0;
+}
+
+TEST_F(Dispatch, VectorStubsJumpWithT0AndChargeTheirInstructions) {
+    struct Case { uint32_t vec; bool lui_form; uint64_t cycles; };
+    const Case cases[] = {{0xA0, true, 4}, {0xB0, false, 3}, {0xC0, true, 4}, {0x800000B0u, true, 4}};
+    FakeBios::add(0x00009230, stub_target);
+    FakeBios::add(0x00000230, stub_target);
+    for (const Case& c : cases) {
+        GuestRam::clear();
+        const uint32_t p = c.vec & 0x1FFFFFFF;
+        uint32_t target;
+        if (c.lui_form) {
+            GuestRam::ww(p, 0x3C088001u);       // lui t0, 0x8001
+            GuestRam::ww(p + 4, 0x25089230u);   // addiu t0, t0, -0x6DD0
+            GuestRam::ww(p + 8, 0x01000008u);   // jr t0
+            GuestRam::ww(p + 12, 0);
+            target = 0x80009230u;
+        } else {
+            GuestRam::ww(p, 0x24080230u);       // addiu t0, zero, 0x230
+            GuestRam::ww(p + 4, 0x01000008u);
+            GuestRam::ww(p + 8, 0);
+            GuestRam::ww(p + 12, 0);
+            target = 0x230u;
+        }
+        CPUState cpu = core_test::fresh_cpu();
+        g_target_t0 = 0;
+        const uint64_t before = psx_get_cycle_count();
+        psx_dispatch(&cpu, c.vec);
+        EXPECT_EQ(g_target_t0, target) << std::hex << c.vec;
+        EXPECT_EQ(cpu.gpr[8], target);
+        EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << std::hex << c.vec;
+    }
+}
+
+TEST_F(Dispatch, NoActiveBackendRunsNothing) {
+    FakeBios::add(0x1FC02000, leaf_returns_42);
+    psx_bios_deactivate();
+    CPUState cpu = core_test::fresh_cpu();
+    cpu.pc = 0x1234;
+    psx_dispatch(&cpu, 0xBFC02000u);
+    psx_dispatch_call(&cpu, 0xBFC02000u, 0x80001000u);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(cpu.pc, 0x1234u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(Dispatch, KernelCopyInRomFoldsToItsRamKey) {
+    FakeBios::layout = {0x500, 0x100, 0x1E4D4, 0, 0, 0};
+    static uint32_t seen_key;
+    FakeBios::add(0x540, [](CPUState* c) { seen_key = g_debug_current_func_addr; c->pc = 0; return 0; });
+    CPUState cpu = core_test::fresh_cpu();
+    seen_key = 0;
+    psx_dispatch(&cpu, 0xBFC00000u + 0x1E4D4 + 0x40);  // the ROM copy of RAM 0x540
+    EXPECT_EQ(seen_key, 0x540u);
+    seen_key = 0;
+    psx_dispatch(&cpu, 0x80000540u);
+    EXPECT_EQ(seen_key, 0x540u);
+}
+
+// ---- the game lookup ----
+int g_game_calls = 0;
+uint32_t g_game_pc_on_entry = 0;
+int game_fn(CPUState* c) {
+    g_game_calls += 1;
+    g_game_pc_on_entry = c->pc;
+    c->pc = 0;
+    return 0;
+}
+
+TEST_F(Dispatch, GameLookupMatchesExactAddressesOnly) {
+    const PsxGameDispatchRecord records[] = {
+        {0x80010000u, 0, 0, 1, game_fn},
+        {0x80010010u, 0x80010010u, 0, 1, game_fn},  // a resume point of the same function
+    };
+    const PsxCodeRange ranges[] = {{0x80010000u, 0x40}};
+    uint16_t index[0x41] = {};
+    index[0] = 1;
+    index[4] = 2;
+    const PsxGameLayout layout = {0x10000, 0x100, 0x10000, 0x1FFFF};
+    CPUState cpu = core_test::fresh_cpu();
+
+    struct { uint32_t addr; int found; uint32_t pc_on_entry; } cases[] = {
+        {0x80010000u, 1, 0}, {0x80010010u, 1, 0x80010010u}, {0xA0010000u, 0, 0},
+        {0x00010000u, 0, 0}, {0x80010002u, 0, 0}, {0x80010004u, 0, 0}, {0x80020000u, 0, 0}};
+    for (auto& c : cases) {
+        g_game_calls = 0;
+        g_game_pc_on_entry = 0xFFFFFFFF;
+        EXPECT_EQ(psx_game_dispatch_lookup(&cpu, c.addr, records, index, ranges, layout), c.found) << std::hex << c.addr;
+        EXPECT_EQ(g_game_calls, c.found);
+        if (c.found) {
+            EXPECT_EQ(g_game_pc_on_entry, c.pc_on_entry);
+        }
+    }
+    EXPECT_TRUE(psx_game_address_in_text_of(0x800107FCu, layout));
+    EXPECT_FALSE(psx_game_address_in_text_of(0x80020000u, layout));
+}
+
+}  // namespace

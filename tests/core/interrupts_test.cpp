@@ -1,0 +1,220 @@
+#include "core/interrupts.h"
+
+#include <gtest/gtest.h>
+
+#include "core/core_test_support.h"
+#include "core/dispatch.h"
+#include "core/traps.h"
+
+namespace {
+
+using core_test::FakeBios;
+using core_test::GuestRam;
+
+constexpr uint32_t kResume = 0x80010000u;
+constexpr uint32_t kHandler = 0x80006000u;
+
+struct HandlerView {
+    int runs = 0;
+    uint32_t epc = 0, sr = 0, cause = 0, k0 = 0;
+    uint8_t in_exc = 0;
+};
+HandlerView g_h;
+enum class Leave { Nowhere, Rfe } g_leave = Leave::Nowhere;
+uint32_t g_ack_mask = 0xFFFFFFFF;   // bits the handler acknowledges (written as 0)
+
+int handler(CPUState* c) {
+    g_h.runs += 1;
+    g_h.epc = c->cop0[PSX_COP0_EPC];
+    g_h.sr = c->cop0[PSX_COP0_SR];
+    g_h.cause = c->cop0[PSX_COP0_CAUSE];
+    g_h.k0 = c->gpr[PSX_REG_K0];
+    g_h.in_exc = in_exception;
+    interrupts_write_stat(~g_ack_mask);
+    c->gpr[PSX_REG_V0] = 0xBAD;  // clobbered by the handler
+    if (g_leave == Leave::Rfe) {
+        uint32_t& sr = c->cop0[PSX_COP0_SR];
+        sr = (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
+        psx_rfe_mark_escape();
+        c->pc = c->cop0[PSX_COP0_EPC];
+    } else {
+        c->pc = 0;
+    }
+    return 0;
+}
+
+template <class C>
+bool pending_after(const C& c) { return (c.sources & ~c.ack) != 0; }
+
+class Interrupts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_test::reset_clock();
+        psx_devices_set_table(core_test::FakeDevices::table());
+        core_test::FakeDevices::reset();
+        GuestRam::clear();
+        FakeBios::reset();
+        FakeBios::add(kHandler & 0x1FFFFFFF, handler);
+        FakeBios::add(0x1FC00180, handler);
+        FakeBios::activate();
+        interrupts_init();
+        cpu = core_test::fresh_cpu();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        // The kernel's vector: lui k0, 0x8000 ; addiu k0, k0, 0x6000
+        GuestRam::ww(0x80, 0x3C1A8000u);
+        GuestRam::ww(0x84, 0x275A6000u);
+        g_h = HandlerView{};
+        g_leave = Leave::Nowhere;
+        g_ack_mask = 0xFFFFFFFF;
+        psx_next_service_cycle = ~0ull;
+    }
+    void TearDown() override {
+        psx_irq_set_cause_ptr(nullptr);
+        psx_bios_deactivate();
+        psx_devices_set_table(nullptr);
+    }
+    void raise_vblank_enabled(uint32_t sr = 0x401) {
+        interrupts_write_mask(1);
+        psx_irq_raise(PSX_IRQ_VBLANK, 0);
+        cpu.cop0[PSX_COP0_SR] = sr;
+    }
+    CPUState cpu;
+};
+
+TEST_F(Interrupts, DeliveryAtBlockEndRunsTheHandlerWithTheResumePc) {
+    raise_vblank_enabled();
+    cpu.gpr[PSX_REG_V0] = 7;
+    psx_check_interrupts_at(&cpu, kResume);
+    ASSERT_EQ(g_h.runs, 1);
+    EXPECT_EQ(g_h.epc, kResume);
+    EXPECT_EQ(g_h.sr & 0x3F, 0x04u) << "IEc pushed to IEp, IEc clear";
+    EXPECT_EQ(g_h.cause & 0x7C, 0u) << "exception code 0";
+    EXPECT_EQ(g_h.cause & 0x400, 0x400u) << "IP2 mirrors the pending source";
+    EXPECT_EQ(g_h.k0, kHandler) << "the vector's register holds the handler address";
+    EXPECT_EQ(g_h.in_exc, 1);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u) << "no RFE: the mode stack is popped back";
+    EXPECT_EQ(in_exception, 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0u) << "acknowledged";
+}
+
+TEST_F(Interrupts, RfeReturnRestoresTheInterruptedRegisters) {
+    raise_vblank_enabled();
+    g_leave = Leave::Rfe;
+    cpu.gpr[PSX_REG_V0] = 7;
+    psx_check_interrupts_at(&cpu, kResume);
+    ASSERT_EQ(g_h.runs, 1);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V0], 7u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
+    EXPECT_EQ(in_exception, 0);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(Interrupts, MaskedByStatusRegisterTakesTheFastPath) {
+    struct { uint32_t sr; } cases[] = {{0x400}, {0x001}, {0x000}};
+    for (auto c : cases) {
+        raise_vblank_enabled(c.sr);
+        uint64_t fast_sr_before, fast_sr_after;
+        psx_interrupt_check_path_diag(nullptr, &fast_sr_before, nullptr, nullptr, nullptr, nullptr);
+        psx_check_interrupts_at(&cpu, kResume);
+        psx_interrupt_check_path_diag(nullptr, &fast_sr_after, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(g_h.runs, 0) << std::hex << c.sr;
+        EXPECT_EQ(fast_sr_after - fast_sr_before, 1u);
+    }
+}
+
+TEST_F(Interrupts, HandlerAddressComesFromBevOrTheVectorWords) {
+    raise_vblank_enabled(0x00400401);
+    psx_check_interrupts_at(&cpu, kResume);
+    EXPECT_EQ(g_h.runs, 1) << "BEV: the ROM vector 0xBFC00180";
+    EXPECT_NE(g_h.k0, kHandler);
+
+    // A negative low half: lui k0, 0x8001 ; addiu k0, k0, -0x1000 -> 0x8000F000.
+    FakeBios::add(0xF000, handler);
+    GuestRam::ww(0x80, 0x3C1A8001u);
+    GuestRam::ww(0x84, 0x275AF000u);
+    psx_advance_cycles(200);
+    raise_vblank_enabled();
+    psx_check_interrupts_at(&cpu, kResume);
+    EXPECT_EQ(g_h.runs, 2);
+    EXPECT_EQ(g_h.k0, 0x8000F000u);
+}
+
+TEST_F(Interrupts, CooldownFollowsWhatTheHandlerAcknowledged) {
+    struct Case {
+        uint32_t sources;      // raised and enabled
+        uint32_t ack;          // acknowledged by the handler
+        uint64_t cooldown;     // cycles before the next delivery may happen
+    };
+    const Case cases[] = {
+        {0x01, 0x00, 8192},    // nothing acknowledged
+        {0x81, 0x80, 0},       // only the controller-port source acknowledged
+        {0x09, 0x08, 128},     // another source acknowledged, one still pending
+    };
+    for (const Case& c : cases) {
+        interrupts_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        g_h = HandlerView{};
+        g_ack_mask = c.ack;
+        interrupts_write_mask(c.sources);
+        for (uint32_t b = 0; b < 11; ++b)
+            if (c.sources & (1u << b)) psx_irq_raise(b, 0);
+        cpu.cop0[PSX_COP0_SR] = 0x401;
+        psx_check_interrupts_at(&cpu, kResume);
+        ASSERT_EQ(g_h.runs, 1);
+        uint64_t left = 0;
+        psx_get_freeze_diag(nullptr, nullptr, nullptr, &left, nullptr, nullptr);
+        EXPECT_EQ(left, c.cooldown) << std::hex << c.sources;
+        if (c.cooldown) {
+            psx_advance_cycles(static_cast<uint32_t>(c.cooldown - 1));
+            psx_check_interrupts_at(&cpu, kResume);
+            EXPECT_EQ(g_h.runs, 1) << "still cooling down";
+            psx_advance_cycles(1);
+        }
+        if (pending_after(c)) {
+            psx_check_interrupts_at(&cpu, kResume);
+            EXPECT_EQ(g_h.runs, 2) << std::hex << c.sources;
+        }
+    }
+}
+
+TEST_F(Interrupts, DispatchEntryCheckRunsOncePerCycleAndPc) {
+    raise_vblank_enabled();
+    g_ack_mask = 0;  // leave it pending: the next checks meet the cooldown
+    psx_check_interrupts_at(&cpu, kResume);
+    ASSERT_EQ(g_h.runs, 1);
+    const uint64_t before = psx_interrupt_total_checks();
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80020000u);
+    psx_check_interrupts_dispatch_entry(&cpu, 0xA0020000u);  // same PC on the low 29 bits
+    EXPECT_EQ(psx_interrupt_total_checks() - before, 1u);
+    psx_check_interrupts_dispatch_entry(&cpu, 0x80020004u);
+    EXPECT_EQ(psx_interrupt_total_checks() - before, 2u);
+}
+
+TEST_F(Interrupts, CauseIp2MirrorsStatAndMask) {
+    psx_irq_raise(PSX_IRQ_SIO, 0);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0u) << "bit 7 not enabled";
+    interrupts_write_mask(0x80);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0x400u);
+    interrupts_write_stat(~0x80u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0u);
+    interrupts_write_mask(0xFFFFFFFF);
+    EXPECT_EQ(i_mask, 0x7FFu) << "I_MASK keeps bits 0-10 only";
+}
+
+TEST_F(Interrupts, ResumeAddressOutsideRamAndRomUsesTheSentinel) {
+    raise_vblank_enabled();
+    static uint32_t epc_seen;
+    FakeBios::table.clear();
+    FakeBios::add(kHandler & 0x1FFFFFFF, [](CPUState* c) {
+        epc_seen = c->cop0[PSX_COP0_EPC];
+        interrupts_write_stat(0);
+        c->pc = 0;
+        return 0;
+    });
+    cpu.gpr[PSX_REG_V0] = 5;
+    psx_check_interrupts_at(&cpu, 0x1F801000u);  // an I/O address is no place to return to
+    EXPECT_EQ(epc_seen, PSX_EXCEPTION_SENTINEL);
+    EXPECT_EQ(cpu.gpr[PSX_REG_V0], 5u) << "registers restored after a sentinel delivery";
+}
+
+}  // namespace
