@@ -330,6 +330,19 @@ TEST(MkdiscProgram, MakesABootableImageAndItsChd) {
     EXPECT_TRUE(chd.iso9660);
     EXPECT_EQ(chd.toc_fingerprint, id.toc_fingerprint);
 
+    // Files named one by one, without a folder; a name clash is refused.
+    ASSERT_EQ(run({QUENVAR_MKDISC_PATH, "--boot", "GAME.EXE", "--file", "GAME.EXE=" + dir.file("src/MAIN.EXE"),
+                   "--file", "SUB/A.TXT=" + dir.file("src/DATA/a.txt"), dir.file("loose.cue")}),
+              0);
+    ISOReader loose;
+    ASSERT_TRUE(loose.Open(dir.file("loose.cue")));
+    EXPECT_EQ(loose.GetFileSize("GAME.EXE"), 3000u);
+    EXPECT_EQ(loose.GetFileSize("sub/a.txt"), 5u);
+    EXPECT_EQ(run({QUENVAR_MKDISC_PATH, "--file", "A.TXT=" + dir.file("src/DATA/a.txt"), "--file",
+                   "a.txt=" + dir.file("src/MAIN.EXE"), dir.file("clash.cue")}),
+              1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("clash.cue")));
+    EXPECT_EQ(run({QUENVAR_MKDISC_PATH, "--file", "NOEQUALS", dir.file("y.cue")}), 2);
     EXPECT_EQ(run({QUENVAR_MKDISC_PATH, dir.file("missing-folder"), dir.file("x.cue")}), 1);
     EXPECT_EQ(run({QUENVAR_MKDISC_PATH, "--codecs", "nope", dir.file("src"), dir.file("x.cue")}), 2);
     EXPECT_EQ(run({QUENVAR_MKDISC_PATH}), 2);

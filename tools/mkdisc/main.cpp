@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cdrom/chd_codecs.h"
 #include "cdrom/chd_writer.h"
@@ -18,8 +20,9 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: quenvar-mkdisc [options] <folder> <out.cue>\n"
+                 "usage: quenvar-mkdisc [options] [folder] <out.cue>\n"
                  "  --volume NAME     volume identifier (default QUENVAR)\n"
+                 "  --file DISC=HOST  add the host file HOST as DISC (NAME or DIR/NAME; repeatable)\n"
                  "  --boot EXE        write a SYSTEM.CNF that boots EXE from the root (unless the folder has one)\n"
                  "  --audio FILE      add a CD-DA track from raw 16-bit little-endian stereo PCM (repeatable)\n"
                  "  --chd OUT.chd     also write a CHD image of the disc\n"
@@ -48,7 +51,7 @@ bool parse_codecs(const std::string& list, uint32_t out[4]) {
 int main(int argc, char** argv) {
     DiscSpec spec;
     std::string boot, chd_out, folder, cue_out;
-    std::vector<std::string> audio;
+    std::vector<std::string> audio, extra_files;
     uint32_t codecs[4] = {PS1::kChdCodecCdLzma, PS1::kChdCodecCdZlib, PS1::kChdCodecCdFlac, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
         if (a == "--volume" && (v = value())) spec.volume_id = v;
         else if (a == "--boot" && (v = value())) boot = v;
         else if (a == "--audio" && (v = value())) audio.push_back(v);
+        else if (a == "--file" && (v = value())) extra_files.push_back(v);
         else if (a == "--chd" && (v = value())) chd_out = v;
         else if (a == "--codecs" && (v = value())) {
             uint32_t parsed[4] = {};
@@ -70,16 +74,37 @@ int main(int argc, char** argv) {
         else if (cue_out.empty()) cue_out = a;
         else return usage();
     }
-    if (folder.empty() || cue_out.empty()) return usage();
+    if (cue_out.empty()) std::swap(folder, cue_out);  // a single operand is the output
+    if (cue_out.empty()) return usage();
 
     std::string error;
-    if (!spec_from_folder(folder, &spec, &error)) {
+    if (!folder.empty() && !spec_from_folder(folder, &spec, &error)) {
         std::fprintf(stderr, "quenvar-mkdisc: %s\n", error.c_str());
         return 1;
     }
+    for (const std::string& item : extra_files) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) {
+            std::fprintf(stderr, "quenvar-mkdisc: --file wants DISC=HOST, got \"%s\"\n", item.c_str());
+            return 2;
+        }
+        const std::string disc = item.substr(0, eq), host = item.substr(eq + 1);
+        std::ifstream in(host, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "quenvar-mkdisc: cannot read %s\n", host.c_str());
+            return 1;
+        }
+        DiscFile f;
+        const size_t slash = disc.find('/');
+        f.directory = slash == std::string::npos ? "" : disc.substr(0, slash);
+        f.name = slash == std::string::npos ? disc : disc.substr(slash + 1);
+        f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        spec.files.push_back(std::move(f));
+    }
     if (!boot.empty()) {
         bool has_cnf = false;
-        for (const DiscFile& f : spec.files) has_cnf = has_cnf || (f.directory.empty() && f.name == "SYSTEM.CNF");
+        for (const DiscFile& f : spec.files)
+            has_cnf = has_cnf || (f.directory.empty() && (f.name == "SYSTEM.CNF" || f.name == "system.cnf"));
         if (!has_cnf) {
             const std::string cnf = system_cnf_for(boot);
             spec.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
