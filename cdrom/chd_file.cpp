@@ -127,7 +127,8 @@ std::unique_ptr<ChdFile> ChdFile::open(const std::string& path, ChdStatus* statu
         return nullptr;
     }
     const uint64_t hunks = (hd.logical_bytes + hd.hunk_bytes - 1) / hd.hunk_bytes;
-    if (hunks > 0x7FFFFFFF) {
+    // A CD holds well under a million frames; the cap keeps a forged size from sizing the map in gigabytes.
+    if (hunks > kChdMaxHunks) {
         *status = ChdStatus::invalid_header;
         return nullptr;
     }

@@ -29,6 +29,7 @@ const char* chd_status_text(ChdStatus status);
 constexpr uint32_t kChdMetaCdTrack2 = 0x43485432;  // 'CHT2'
 constexpr uint32_t kChdMetaCdTrack = 0x43485452;   // 'CHTR'
 constexpr uint32_t kChdHeaderBytes = 124;
+constexpr uint32_t kChdMaxHunks = 1u << 22;
 
 struct ChdHeader {
     uint32_t version = 0;

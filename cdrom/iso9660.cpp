@@ -46,6 +46,8 @@ std::vector<ISOFileEntry> ISOReader::ListFilesByLBA(uint32_t lba, uint32_t size)
     std::vector<ISOFileEntry> result;
     if (size == 0 || lba == 0 || !is_open) return result;
     const uint32_t sectors = uint32_t((uint64_t(size) + kSectorBytes - 1) / kSectorBytes);
+    // An extent that runs off the disc cannot be read whole; refuse it before sizing the buffer.
+    if (uint64_t(lba) + sectors > GetSectorCount()) return result;
     std::vector<uint8_t> buf(size_t(sectors) * kSectorBytes);
     for (uint32_t i = 0; i < sectors; ++i)
         if (!ReadSector(lba + i, &buf[size_t(i) * kSectorBytes])) return {};

@@ -274,6 +274,7 @@ TEST(ChdImage, DamagedHeadersAreRefused) {
         {"zero hunk size", 56, {0, 0, 0, 0}, ChdStatus::invalid_header},
         {"map past the end", 40, {0x7F, 0, 0, 0, 0, 0, 0, 0}, ChdStatus::invalid_header},
         {"parent required", 104, {1}, ChdStatus::needs_parent},
+        {"forged logical size", 32, {0, 0, 0x10, 0, 0, 0, 0, 0}, ChdStatus::invalid_header},
     };
     for (const Case& c : cases) {
         auto bad = good;

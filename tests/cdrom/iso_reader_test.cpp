@@ -171,6 +171,36 @@ TEST(IsoReader, SubchannelQRecords) {
     EXPECT_FALSE(r.ReadSubChannelQ(0, nullptr, &valid));
 }
 
+TEST(IsoReader, ForgedDirectorySizesGiveEmptyListings) {
+    TempDir dir;
+    std::vector<uint8_t> iso(2048 * 24, 0);
+    uint8_t* pvd = &iso[16 * 2048];
+    pvd[0] = 1;
+    std::memcpy(pvd + 1, "CD001", 5);
+    pvd[6] = 1;
+    std::memcpy(pvd + 40, "  FORGED  ID  ", 14);
+    pvd[158] = 20;                                // root at LBA 20 ...
+    pvd[166] = 0x00, pvd[167] = 0xF0, pvd[168] = 0xFF, pvd[169] = 0xFF;  // ... claiming ~4 GiB
+    // One record in sector 20 whose identifier length runs past its record and the sector.
+    uint8_t* rec = &iso[20 * 2048 + 2040];
+    rec[0] = 8;
+    ISOReader r;
+    ASSERT_TRUE(r.Open(dir.write("forged.iso", iso)));
+    EXPECT_EQ(r.GetVolumeID(), "FORGEDID");  // spaces are dropped wherever they stand
+    EXPECT_EQ(uint32_t(r.GetRootDirectory()), 20u);
+    EXPECT_TRUE(r.ListFiles("").empty());
+    PS1::ISOFileEntry e;
+    EXPECT_FALSE(r.FindFile("SYSTEM.CNF", &e));
+
+    // A sane size over a record whose identifier claims more bytes than the record holds.
+    pvd[166] = 0x00, pvd[167] = 0x08, pvd[168] = 0, pvd[169] = 0;
+    rec = &iso[20 * 2048];
+    rec[0] = 40;
+    rec[32] = 200;
+    ASSERT_TRUE(r.Open(dir.write("forged.iso", iso)));
+    EXPECT_TRUE(r.ListFiles("").empty());
+}
+
 TEST(IsoReader, TruncatedImageReadsFailAtTheEnd) {
     TempDir dir;
     auto image = numbered_raw_sectors(5);
