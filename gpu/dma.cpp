@@ -300,7 +300,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
             ++moved;
         }
     } else {
-        while (t.remaining_words > 0 && moved < budget && mdec_dma_write_ready() && &g_psx_ram && g_psx_ram &&
+        while (t.remaining_words > 0 && moved < budget && mdec_dma_write_ready() && g_psx_ram &&
                ram_size() - a >= 4 && mdec_dma_write_words) {
             uint32_t n = t.remaining_words;
             if (budget - moved < n) n = budget - moved;
@@ -359,7 +359,7 @@ void advance_cdrom(uint32_t cycles) {
         const uint32_t len = len64 < room ? (uint32_t)len64 : room;
         const int32_t lba = cdrom_get_setloc_lba ? cdrom_get_setloc_lba() : -1;
         if (lba >= 0) cd_dma_log_add(lba, t.start_addr, len);
-        if (overlay_capture_on_dma && &g_psx_ram && g_psx_ram)
+        if (overlay_capture_on_dma && g_psx_ram)
             overlay_capture_on_dma(t.start_addr, len, g_psx_ram + t.start_addr);
     }
     const uint32_t keep_start = t.start_addr;
@@ -580,7 +580,7 @@ int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t length,
     if (dirty_ram_mark_executable_range) dirty_ram_mark_executable_range(a, length);
     if (outside) {
         if (tag >= 0) cd_dma_log_add(tag, a, length);
-        if (overlay_capture_on_dma && &g_psx_ram && g_psx_ram) overlay_capture_on_dma(a, length, g_psx_ram + a);
+        if (overlay_capture_on_dma && g_psx_ram) overlay_capture_on_dma(a, length, g_psx_ram + a);
     }
     g_dma_exec_depth = saved_depth;
     g_dma_cur_ch = saved_ch;

@@ -58,17 +58,13 @@ uint64_t host_us_now() {
 }
 
 bool service_due() {
-    return !(&psx_in_device_service && psx_in_device_service) &&
-           (!&psx_next_service_cycle || psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle);
+    return !psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle);
 }
 
 // Holds the guest CPU while the walk runs, advancing guest time one step at a time.
 void hold_cpu_for_walk() {
     using namespace dma_core;
-    if (!&psx_cycle_count || !psx_devices_service_to_now) return;
-    if ((&psx_in_device_service && psx_in_device_service) || (&g_ls_replay_active && g_ls_replay_active) ||
-        (&g_psx_guest_time_frozen && g_psx_guest_time_frozen))
-        return;
+    if (psx_in_device_service || g_ls_replay_active || g_psx_guest_time_frozen) return;
     GpuLinkedListWalk& w = d.gpu_linked_list;
     const uint64_t start_cycle = psx_cycle_count;
     const uint64_t start_us = host_us_now();
@@ -79,10 +75,10 @@ void hold_cpu_for_walk() {
         if (step == 0) step = 1;
         const uint32_t before = w.words_read;
         uint64_t amount = step;
-        if (&g_psx_cyc_batch && g_psx_cyc_batch) {
+        if (g_psx_cyc_batch) {
             const uint32_t batch = g_psx_cyc_batch;
             g_psx_cyc_batch = 0;
-            if (&g_psx_cyc_batch_limit) g_psx_cyc_batch_limit = 0;
+            g_psx_cyc_batch_limit = 0;
             if ((uint64_t)batch + step <= 0xFFFFFFFFull) {
                 amount = (uint64_t)batch + step;
             } else {
@@ -90,9 +86,7 @@ void hold_cpu_for_walk() {
                 if (service_due()) psx_devices_service_to_now();
             }
         }
-        const bool slow = (&g_event_step_conservative && g_event_step_conservative) ||
-                          (&g_ls_replay_active && g_ls_replay_active);
-        if (slow && psx_advance_cycles_slow) {
+        if (g_event_step_conservative || g_ls_replay_active) {
             psx_advance_cycles_slow((uint32_t)amount);
         } else {
             psx_cycle_count += amount;

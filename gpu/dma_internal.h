@@ -5,28 +5,14 @@
 
 #include "gpu/dma.h"
 
-// Devices, RAM and the guest clock, referenced weakly: a test or tool that links the controller
-// without one of them still links (that device then reads as absent, RAM as zeros).
+#include "core/clock.h"
+#include "core/device_service.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+
+// Devices not built yet, referenced weakly: an absent device never has data or room.
 extern "C" {
-uint32_t psx_read_word(uint32_t addr) __attribute__((weak));
-void psx_write_word(uint32_t addr, uint32_t value) __attribute__((weak));
-extern uint32_t g_psx_ram_mask __attribute__((weak));
-extern uint32_t g_psx_ram_size __attribute__((weak));
-extern uint8_t* g_psx_ram __attribute__((weak));
-extern uint32_t g_debug_last_store_pc __attribute__((weak));
-extern int32_t g_psx_render_pass_active __attribute__((weak));
-
-extern uint64_t psx_cycle_count __attribute__((weak));
-extern uint64_t psx_next_service_cycle __attribute__((weak));
-extern uint32_t g_psx_cyc_batch __attribute__((weak));
-extern uint32_t g_psx_cyc_batch_limit __attribute__((weak));
-extern int32_t psx_in_device_service __attribute__((weak));
-extern int32_t g_event_step_conservative __attribute__((weak));
-extern int32_t g_ls_replay_active __attribute__((weak));
-extern int32_t g_psx_guest_time_frozen __attribute__((weak));
-void psx_devices_service_to_now(void) __attribute__((weak));
-void psx_advance_cycles_slow(uint32_t cycles) __attribute__((weak));
-
 int mdec_dma_write_ready(void) __attribute__((weak));
 int mdec_dma_read_ready(void) __attribute__((weak));
 void mdec_dma_write_word(uint32_t word) __attribute__((weak));
@@ -47,7 +33,6 @@ void dirty_ram_mark_executable_range(uint32_t addr, uint32_t bytes) __attribute_
 void overlay_capture_before_dma(uint32_t addr, uint32_t bytes) __attribute__((weak));
 void overlay_capture_on_dma(uint32_t addr, uint32_t bytes, const uint8_t* ram) __attribute__((weak));
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr) __attribute__((weak));
-uint32_t interrupts_get_istat(void) __attribute__((weak));
 }
 
 namespace dma_core {
@@ -81,19 +66,16 @@ extern const GpuLinkedListOps gpu_ll_ops;
 
 constexpr uint32_t kChcrBusy = 1u << 24;
 constexpr uint32_t kChcrTrigger = 1u << 28;
-constexpr uint32_t kRamMaskDefault = 0x1FFFFF;
 
-inline uint32_t ram_mask() { return &g_psx_ram_mask ? g_psx_ram_mask : kRamMaskDefault; }
-inline uint32_t ram_size() { return &g_psx_ram_size ? g_psx_ram_size : kRamMaskDefault + 1; }
+inline uint32_t ram_mask() { return g_psx_ram_mask; }
+inline uint32_t ram_size() { return g_psx_ram_size; }
 inline uint32_t mask_addr(uint32_t a) { return a & ram_mask() & 0x7FFFFC; }
-inline uint32_t ram_read(uint32_t a) { return psx_read_word ? psx_read_word(a) : 0; }
-inline void ram_write(uint32_t a, uint32_t v) {
-    if (psx_write_word) psx_write_word(a, v);
-}
-inline uint32_t last_store_pc() { return &g_debug_last_store_pc ? g_debug_last_store_pc : 0; }
-inline bool render_pass_active() { return &g_psx_render_pass_active && g_psx_render_pass_active != 0; }
-inline uint64_t cycle_count() { return &psx_cycle_count ? psx_cycle_count : 0; }
-inline uint32_t istat() { return interrupts_get_istat ? interrupts_get_istat() : 0; }
+inline uint32_t ram_read(uint32_t a) { return psx_read_word(a); }
+inline void ram_write(uint32_t a, uint32_t v) { psx_write_word(a, v); }
+inline uint32_t last_store_pc() { return g_debug_last_store_pc; }
+inline bool render_pass_active() { return g_psx_render_pass_active != 0; }
+inline uint64_t cycle_count() { return psx_cycle_count; }
+inline uint32_t istat() { return i_stat; }
 inline bool channel_enabled(int ch) { return (d.dpcr >> (4 * ch + 3)) & 1; }
 
 uint32_t dicr_read_value();

@@ -366,8 +366,7 @@ namespace gpu_nb {
 [[noreturn]] void fatal(const char* text) {
     std::fprintf(stderr, "quenvar: %s\n", text);
     std::fflush(stderr);
-    if (psx_fatal_halt) psx_fatal_halt(text);
-    std::exit(1);
+    psx_fatal_halt(text);
 }
 }  // namespace gpu_nb
 

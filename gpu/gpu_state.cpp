@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu/dma.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_snapshot.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/gr_backend.h"
 #include "gpu/vram_dirty.h"
@@ -79,6 +81,16 @@ inline const uint8_t* vram_row_bytes(const uint16_t* v, uint32_t row) {
 }  // namespace
 
 extern "C" {
+
+// The bus, the I/O decode and the device service reach the GPU ports and the DMA controller only
+// through weak references, which do not pull units out of the library. These strong references keep
+// every unit of the GPU in a program that initialises it.
+__attribute__((used)) const void* const gpu_linked_units[] = {
+    (const void*)&gpu_write_gp0,    (const void*)&gpu_write_gp1,     (const void*)&gpu_read_gpustat,
+    (const void*)&gpu_read_gpuread, (const void*)&gpu_vblank_tick,   (const void*)&gpu_snapshot_read,
+    (const void*)&dma_init,         (const void*)&dma_advance,       (const void*)&dma_snapshot_read,
+    (const void*)&dma_debug_get_state,
+};
 
 void gpu_reset_state(int clear_vram) {
     ws_gpu_reset_hook();

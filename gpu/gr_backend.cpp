@@ -5,10 +5,9 @@
 
 #include "hd_textures/hd_textures.h"
 
-// The renderer tables live with their renderers. They are referenced weakly so that a program built
-// without one of them links and simply finds that renderer unavailable.
+// The OpenGL tables live with the OpenGL renderer. They are referenced weakly so that a program built
+// without it links and simply finds that renderer unavailable.
 extern "C" {
-extern const GrBackend SW_BACKEND __attribute__((weak));
 extern const GrBackend GL_BACKEND __attribute__((weak));
 extern const GrBackend GL_RT_BACKEND __attribute__((weak));
 extern uint8_t s_rth_on __attribute__((weak));

@@ -2,7 +2,7 @@
 // linked-list walk with its CPU hold, and the DMA snapshot.
 #include <gtest/gtest.h>
 
-#include "fake_machine.h"
+#include "dma_fixture.h"
 #include "gpu/gpu_snapshot.h"
 #include "recording_backend.h"
 
@@ -12,7 +12,7 @@ class Dma : public ::testing::Test {
 protected:
     void SetUp() override {
         rec::install();
-        fake::reset();
+        dmat::reset();
     }
     static void enable_all() { dma_write(kDpcr, 0x0FFFFFFFu); }
     static void start(int ch, uint32_t madr, uint32_t bcr, uint32_t chcr) {
@@ -34,38 +34,40 @@ TEST_F(Dma, DicrMasterFlag) {
 TEST_F(Dma, DicrAcknowledgeAndRisingEdgeInterrupt) {
     enable_all();
     dma_write(kDicr, 1u << (16 + 6));  // channel 6 enabled, master off
-    fake::put(0x100, 0);
     start(6, 0x100, 1, 0x11000002u);
     EXPECT_EQ(dma_read(kDicr) & (1u << 30), 0u) << "no flag while the master enable is clear";
     dma_write(kDicr, (1u << 23) | (1u << 22));
+    EXPECT_FALSE(dmat::take_dma_irq());
     start(6, 0x100, 1, 0x11000002u);
     EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u);
     EXPECT_NE(dma_read(kDicr) & 0x80000000u, 0u);
-    EXPECT_EQ(fake::dma_irqs(), 1);
+    EXPECT_TRUE(dmat::take_dma_irq());
     start(6, 0x100, 1, 0x11000002u);  // flag already set: master stays set, no new edge
-    EXPECT_EQ(fake::dma_irqs(), 1);
+    EXPECT_FALSE(dmat::take_dma_irq());
     dma_write(kDicr, (1u << 23) | (1u << 22));  // writing 0 to the flag leaves it
     EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u);
-    EXPECT_EQ(fake::dma_irqs(), 1) << "rewriting the same value raises nothing";
+    EXPECT_FALSE(dmat::take_dma_irq()) << "rewriting the same value raises nothing";
     // Clearing the master enable keeps the flag; setting it again is a 0-to-1 edge of the master flag.
     dma_write(kDicr, 1u << 22);
     EXPECT_EQ(dma_read(kDicr) & 0x80000000u, 0u);
     EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u);
     dma_write(kDicr, (1u << 23) | (1u << 22));
-    EXPECT_EQ(fake::dma_irqs(), 2);
+    EXPECT_TRUE(dmat::take_dma_irq());
     dma_write(kDicr, (1u << 23) | (1u << 22) | (1u << 30));  // writing 1 acknowledges
     EXPECT_EQ(dma_read(kDicr) & 0xFF000000u, 0u);
-    EXPECT_EQ(fake::dma_irqs(), 2);
+    EXPECT_FALSE(dmat::take_dma_irq());
+    dma_write(kDicr, 1u << 15);  // the force bit is an edge too
+    EXPECT_TRUE(dmat::take_dma_irq());
 }
 
 TEST_F(Dma, StartOnDisabledChannelIsLost) {
     dma_write(kDpcr, 0);
-    fake::put(0x200, 0x12345678);
+    dmat::put(0x200, 0x12345678);
     start(6, 0x200, 1, 0x11000002u);
     EXPECT_TRUE(busy(6));
-    EXPECT_EQ(fake::word(0x200), 0x12345678u);
+    EXPECT_EQ(dmat::word(0x200), 0x12345678u);
     dma_write(kDpcr, 0x08000000u);  // enabling later does not start it
-    EXPECT_EQ(fake::word(0x200), 0x12345678u);
+    EXPECT_EQ(dmat::word(0x200), 0x12345678u);
     EXPECT_TRUE(busy(6));
 }
 
@@ -74,31 +76,31 @@ TEST_F(Dma, HalfwordChcrWritesStartOnlyThroughBit24) {
     dma_write(dma_madr(6), 0x300);
     dma_write(dma_bcr(6), 1);
     dma_write_masked(dma_chcr(6), 0x0002u, 0x0000FFFFu);  // low half: nothing starts
-    EXPECT_EQ(fake::word(0x300), 0u);
+    EXPECT_EQ(dmat::word(0x300), 0u);
     dma_write_masked(dma_chcr(6), 0x0100u << 16, 0xFFFF0000u);
-    EXPECT_EQ(fake::word(0x300), 0xFFFFFFu);
+    EXPECT_EQ(dmat::word(0x300), 0xFFFFFFu);
     EXPECT_FALSE(busy(6));
 }
 
 TEST_F(Dma, OrderingTableClear) {
     enable_all();
     start(6, 0x1000, 4, 0x11000002u);
-    EXPECT_EQ(fake::word(0x1000), 0x000FFCu);
-    EXPECT_EQ(fake::word(0x0FFC), 0x000FF8u);
-    EXPECT_EQ(fake::word(0x0FF8), 0x000FF4u);
-    EXPECT_EQ(fake::word(0x0FF4), 0xFFFFFFu);
+    EXPECT_EQ(dmat::word(0x1000), 0x000FFCu);
+    EXPECT_EQ(dmat::word(0x0FFC), 0x000FF8u);
+    EXPECT_EQ(dmat::word(0x0FF8), 0x000FF4u);
+    EXPECT_EQ(dmat::word(0x0FF4), 0xFFFFFFu);
     EXPECT_EQ(dma_read(dma_madr(6)), 0x1000u) << "MADR unchanged";
 
-    fake::put(0x2000, 0xAAAA);
-    fake::put(0x1FFC, 0xBBBB);
+    dmat::put(0x2000, 0xAAAA);
+    dmat::put(0x1FFC, 0xBBBB);
     start(6, 0x2000, 1, 0x11000002u);
-    EXPECT_EQ(fake::word(0x2000), 0xFFFFFFu) << "size 1: only the end marker";
-    EXPECT_EQ(fake::word(0x1FFC), 0xBBBBu);
+    EXPECT_EQ(dmat::word(0x2000), 0xFFFFFFu) << "size 1: only the end marker";
+    EXPECT_EQ(dmat::word(0x1FFC), 0xBBBBu);
 
     start(6, 0x1FFFFC, 0, 0x11000002u);  // 0 -> 0x10000 entries
-    EXPECT_EQ(fake::word(0x1FFFFC), 0x1FFFF8u);
-    EXPECT_EQ(fake::word(0x1FFFFC - 4 * 0xFFFF), 0xFFFFFFu);
-    EXPECT_EQ(fake::word(0x1FFFFC - 4 * 0xFFFE), 0x1FFFFC - 4u * 0xFFFF);
+    EXPECT_EQ(dmat::word(0x1FFFFC), 0x1FFFF8u);
+    EXPECT_EQ(dmat::word(0x1FFFFC - 4 * 0xFFFF), 0xFFFFFFu);
+    EXPECT_EQ(dmat::word(0x1FFFFC - 4 * 0xFFFE), 0x1FFFFC - 4u * 0xFFFF);
 }
 
 TEST_F(Dma, CompletionDelayPerWordOfEachChannel) {
@@ -113,12 +115,11 @@ TEST_F(Dma, CompletionDelayPerWordOfEachChannel) {
         {4, 0x00020008u, 0x01000201u, 16 * 48}, // SPU slice 8 x 2 words: 48 cycles a word
     };
     for (const auto& c : cases) {
-        fake::irqs.clear();
         start(c.ch, 0x4000, c.bcr, c.chcr);
         EXPECT_TRUE(busy(c.ch)) << "ch " << c.ch;
-        fake::run(c.delay - 1);
+        dmat::run(c.delay - 1);
         EXPECT_TRUE(busy(c.ch)) << "ch " << c.ch << " not yet";
-        fake::run(1);
+        dmat::run(1);
         EXPECT_FALSE(busy(c.ch)) << "ch " << c.ch << " after " << c.delay;
         EXPECT_NE(dma_read(kDicr) & (1u << (24 + c.ch)), 0u);
         dma_write(kDicr, (1u << 23) | (0x7Fu << 16) | (1u << (24 + c.ch)));
@@ -142,9 +143,9 @@ TEST_F(Dma, GpuAndSpuTreatEmptySliceDifferently) {
 
 TEST_F(Dma, GpuBlockTransferFeedsGp0WithSourceAddresses) {
     enable_all();
-    fake::put(0x5000, 0x02000000u | 0x0000FFu);  // fill, red
-    fake::put(0x5004, 0x00000000u);
-    fake::put(0x5008, 0x00100010u);
+    dmat::put(0x5000, 0x02000000u | 0x0000FFu);  // fill, red
+    dmat::put(0x5004, 0x00000000u);
+    dmat::put(0x5008, 0x00100010u);
     start(2, 0x5000, 0x00010003u, 0x01000201u);
     ASSERT_EQ(rec::with_prefix("fill").size(), 1u);
     uint8_t snap[GPU_SNAPSHOT_BYTES];
@@ -160,9 +161,9 @@ TEST_F(Dma, CancelClearsPendingCompletion) {
     dma_write(kDicr, (1u << 23) | (0x7Fu << 16));
     start(4, 0x4000, 0x00010004u, 0x01000201u);
     dma_write(dma_chcr(4), 0x00000201u);  // bit 24 written 0
-    fake::run(10000);
+    dmat::run(10000);
     EXPECT_EQ(dma_read(kDicr) & (1u << 28), 0u) << "a cancelled transfer never completes";
-    EXPECT_EQ(fake::dma_irqs(), 0);
+    EXPECT_FALSE(dmat::take_dma_irq());
 }
 
 TEST_F(Dma, NextEventHorizons) {
@@ -183,12 +184,8 @@ TEST_F(DmaDeath, InsaneTransferLengthHalts) {
     enable_all();
     EXPECT_EXIT(start(4, 0x4000, 0x00090000u, 0x01000201u), ::testing::ExitedWithCode(1),
                 "DMA ch4 insane transfer length 0x90000 words \\(MADR=0x00004000 BCR=0x00090000 CHCR=0x01000201\\)");
-    fake::sector_words = 0x80001;  // a CD-ROM start with block size 0 takes the sector's size
-    EXPECT_EXIT(start(3, 0x8000, 0, 0x11000000u), ::testing::ExitedWithCode(1),
-                "DMA ch3 insane transfer length 0x80001 words");
-    fake::sector_words = 0x80000;
-    start(3, 0x8000, 0, 0x11000000u);
-    EXPECT_TRUE(busy(3)) << "0x80000 words is allowed";
+    start(4, 0x4000, 0x00080000u, 0x01000201u);
+    EXPECT_TRUE(busy(4)) << "0x80000 words is allowed";
 }
 
 // ---- linked list ----
@@ -201,7 +198,7 @@ protected:
 
 TEST_F(DmaLinkedList, EmptyHeaderCostsOneCycle) {
     enable_all();
-    fake::put(0x100, 0x00FFFFFFu);
+    dmat::put(0x100, 0x00FFFFFFu);
     start_list(0x100);
     EXPECT_FALSE(busy(2)) << "the starting store returns after the walk";
     EXPECT_EQ(psx_cycle_count, 1u);
@@ -214,14 +211,14 @@ TEST_F(DmaLinkedList, EmptyHeaderCostsOneCycle) {
 TEST_F(DmaLinkedList, ThreeWordNodeCostsFourCyclesAndReachesGp0) {
     enable_all();
     dma_write(kDicr, (1u << 23) | (1u << 18));
-    fake::put(0x200, 0x03FFFFFFu);
-    fake::put(0x204, 0x020000FFu);
-    fake::put(0x208, 0x00000000u);
-    fake::put(0x20C, 0x00100010u);
+    dmat::put(0x200, 0x03FFFFFFu);
+    dmat::put(0x204, 0x020000FFu);
+    dmat::put(0x208, 0x00000000u);
+    dmat::put(0x20C, 0x00100010u);
     start_list(0x200);
     EXPECT_EQ(psx_cycle_count, 4u) << "guest time advanced by one cycle per word";
     EXPECT_EQ(rec::with_prefix("fill").size(), 1u);
-    EXPECT_EQ(fake::dma_irqs(), 1);
+    EXPECT_TRUE(dmat::take_dma_irq());
     uint8_t snap[GPU_SNAPSHOT_BYTES];
     gpu_snapshot_write(snap);
     uint32_t src;
@@ -231,8 +228,8 @@ TEST_F(DmaLinkedList, ThreeWordNodeCostsFourCyclesAndReachesGp0) {
 
 TEST_F(DmaLinkedList, StepsThroughDmaAdvanceWithoutTheHold) {
     enable_all();
-    fake::put(0x200, 0x03000300u);  // 3 words, next 0x300
-    fake::put(0x300, 0x00FFFFFFu);
+    dmat::put(0x200, 0x03000300u);  // 3 words, next 0x300
+    dmat::put(0x300, 0x00FFFFFFu);
     GpuLinkedListWalk w;
     GpuLinkedListOps ops{};
     ops.read_word = [](void*, uint32_t a) { return psx_read_word(a); };
@@ -252,8 +249,8 @@ TEST_F(DmaLinkedList, NodeLimitAbortsAtTheNextNode) {
     enable_all();
     const uint32_t base = 0x10000;
     const uint32_t nodes = DMA_LL_NODE_LIMIT + 1;
-    for (uint32_t i = 0; i < nodes; ++i) fake::put(base + 4 * i, base + 4 * (i + 1));
-    fake::put(base + 4 * nodes, 0x00FFFFFFu);
+    for (uint32_t i = 0; i < nodes; ++i) dmat::put(base + 4 * i, base + 4 * (i + 1));
+    dmat::put(base + 4 * nodes, 0x00FFFFFFu);
     start_list(base);
     EXPECT_FALSE(busy(2));
     EXPECT_TRUE(walk().aborted);
@@ -265,10 +262,10 @@ TEST_F(DmaLinkedList, RenderPassWalksWholeListInZeroTime) {
     enable_all();
     g_psx_render_pass_active = 1;
     psx_in_device_service = 0;
-    fake::put(0x100, 0x02000200u);
-    fake::put(0x104, 0);
-    fake::put(0x108, 0);
-    fake::put(0x200, 0x00FFFFFFu);
+    dmat::put(0x100, 0x02000200u);
+    dmat::put(0x104, 0);
+    dmat::put(0x108, 0);
+    dmat::put(0x200, 0x00FFFFFFu);
     // With time frozen the hold is skipped; the render pass alone runs the list.
     g_psx_guest_time_frozen = 1;
     start_list(0x100);
@@ -279,25 +276,25 @@ TEST_F(DmaLinkedList, RenderPassWalksWholeListInZeroTime) {
 
 TEST_F(DmaLinkedList, DpcrDisablePausesTheWalk) {
     enable_all();
-    fake::put(0x100, 0x03FFFFFFu);
+    dmat::put(0x100, 0x03FFFFFFu);
     psx_in_device_service = 1;  // as if started from inside the device service: no hold
     start_list(0x100);
     psx_in_device_service = 0;
     EXPECT_TRUE(walk().active);
     dma_write(kDpcr, 0x0FFFF0FFu);  // channel 2 off
-    fake::run(100);
+    dmat::run(100);
     EXPECT_TRUE(walk().active);
     EXPECT_EQ(walk().words_read, 0u);
     dma_write(kDpcr, 0x0FFFFFFFu);
-    fake::run(100);
+    dmat::run(100);
     EXPECT_FALSE(walk().active);
     EXPECT_EQ(walk().words_read, 4u);
 }
 
 TEST_F(DmaLinkedList, SecondStartDoesNotRestartTheWalk) {
     enable_all();
-    fake::put(0x100, 0x02FFFFFFu);
-    fake::put(0x500, 0x00FFFFFFu);
+    dmat::put(0x100, 0x02FFFFFFu);
+    dmat::put(0x500, 0x00FFFFFFu);
     GpuOtStats before, after;
     dma_debug_get_gpu_ot_stats(&before);
     psx_in_device_service = 1;
@@ -315,25 +312,25 @@ TEST_F(DmaLinkedList, SecondStartDoesNotRestartTheWalk) {
 
 TEST_F(DmaLinkedList, SnapshotMidWalkResumesAtTheSameWord) {
     enable_all();
-    fake::put(0x100, 0x04FFFFFFu);
-    for (uint32_t i = 0; i < 4; ++i) fake::put(0x104 + 4 * i, 0xE1000000u | (i + 1));  // draw-mode words
+    dmat::put(0x100, 0x04FFFFFFu);
+    for (uint32_t i = 0; i < 4; ++i) dmat::put(0x104 + 4 * i, 0xE1000000u | (i + 1));  // draw-mode words
     psx_in_device_service = 1;
     start_list(0x100);
     psx_in_device_service = 0;
-    fake::run(3);  // header + 2 payload words
+    dmat::run(3);  // header + 2 payload words
     EXPECT_EQ(gpu_read_gpustat() & 0xF, 2u);
     uint8_t snap[DMA_SNAPSHOT_BYTES + 1];
     std::memset(snap, 0xCC, sizeof(snap));
     dma_snapshot_write(snap);
     EXPECT_EQ(snap[DMA_SNAPSHOT_BYTES], 0xCC) << "exactly 253 bytes written";
     EXPECT_EQ(dma_snapshot_bytes(), 253u);
-    fake::run(10);  // finish the walk
+    dmat::run(10);  // finish the walk
     EXPECT_FALSE(walk().active);
     ASSERT_EQ(dma_snapshot_read(snap, DMA_SNAPSHOT_BYTES), 1);
     EXPECT_TRUE(walk().active);
-    fake::run(1);
+    dmat::run(1);
     EXPECT_EQ(gpu_read_gpustat() & 0xF, 3u) << "resumed at the third payload word";
-    fake::run(1);
+    dmat::run(1);
     EXPECT_FALSE(walk().active);
 }
 

@@ -1,0 +1,68 @@
+// Backend selection and the forwards' handling of optional operations.
+#include <gtest/gtest.h>
+
+#include "recording_backend.h"
+
+namespace {
+
+class GrBackendSelect : public ::testing::Test {
+protected:
+    void TearDown() override { gr_set_backend(GR_KIND_SOFTWARE); }
+};
+
+TEST_F(GrBackendSelect, UnavailableRenderersFallBackToSoftwareWithTheirMessage) {
+    struct Case {
+        int kind;
+        const char* message;
+    } cases[] = {
+        {GR_KIND_VULKAN, "quenvar: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software\n"},
+        {GR_KIND_OPENGL, "quenvar: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"},
+        {7, ""},
+        {GR_KIND_SOFTWARE, ""},
+    };
+    for (const auto& c : cases) {
+        gr_install_table(&rec::table(), GR_KIND_OPENGL);
+        ::testing::internal::CaptureStdout();
+        gr_set_backend(c.kind);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message) << c.kind;
+        EXPECT_EQ(gr_backend(), GR_KIND_SOFTWARE) << c.kind;
+        EXPECT_EQ(gr_current_table(), &SW_BACKEND) << c.kind;
+    }
+    EXPECT_STREQ(SW_BACKEND.name, "software");
+    EXPECT_EQ(vk_backend_get(), nullptr);
+}
+
+TEST_F(GrBackendSelect, OptionalOperationsAreSkippedWhenAbsent) {
+    gr_set_backend(GR_KIND_SOFTWARE);
+    EXPECT_EQ(gr_wide_supported(), 1);
+    gr_set_dither(1);  // absent in the software table: must not crash
+    gr_set_depth_triangle(1, 1.0f, 2.0f, 3.0f);
+    gr_vram_upload_set_open(1);
+    rec::install();
+    EXPECT_EQ(gr_wide_supported(), 0);
+    uint32_t out[4];
+    int w = 0, h = 0;
+    EXPECT_EQ(gr_render_wide_display(out, 16, 0, 0, 1), 0);
+    EXPECT_EQ(gr_wide_dump_full(out, 4, &w, &h, 0), 0);
+    gr_wide_clear_margins(0, 0, 1, 0, 3);
+    gr_set_dither(1);
+    EXPECT_TRUE(rec::with_prefix("dither").empty());
+    rec::install(rec::table_with_upload_open());
+    gr_set_dither(1);
+    gr_wide_clear_margins(64, 0, 8, 0x18001, 3);
+    EXPECT_EQ(rec::with_prefix("dither").size(), 1u);
+    EXPECT_EQ(rec::with_prefix("wide_clear_margins").at(0), "wide_clear_margins 64 0 8 8001 3")
+        << "colour passed as its low 16 bits";
+    gr_install_table(nullptr, 0);
+}
+
+TEST(VulkanInert, PerfJsonIsAnEmptyList) {
+    char buf[8] = "xxxxxxx";
+    EXPECT_EQ(vk_perf_json(buf, 2), 0);
+    EXPECT_EQ(buf[0], 'x');
+    EXPECT_EQ(vk_perf_json(buf, 3), 2);
+    EXPECT_STREQ(buf, "[]");
+    EXPECT_EQ(vk_renderer_init_context(nullptr), 0);
+}
+
+}  // namespace
