@@ -16,17 +16,18 @@ find_program(QUENVAR_MIPS_CC mipsel-linux-gnu-gcc)
 find_program(QUENVAR_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
 find_program(QUENVAR_MIPS_NM mipsel-linux-gnu-nm)
 if(QUENVAR_MIPS_CC AND QUENVAR_MIPS_OBJCOPY AND QUENVAR_MIPS_NM)
-  set(QUENVAR_GUEST_TOOLCHAIN TRUE)
+  set(QUENVAR_GUEST_TOOLCHAIN TRUE CACHE INTERNAL "mipsel cross compiler present")
 else()
-  set(QUENVAR_GUEST_TOOLCHAIN FALSE)
+  set(QUENVAR_GUEST_TOOLCHAIN FALSE CACHE INTERNAL "mipsel cross compiler present")
   message(STATUS "quenvar: mipsel cross compiler not found (scripts/setup installs it); "
                  "guest programs, the BIOS and their tests are skipped")
 endif()
 
-set(QUENVAR_GUEST_DIR ${CMAKE_CURRENT_LIST_DIR}/guest)
+# Cache variables: the functions below are called from many directories.
+set(QUENVAR_GUEST_DIR ${CMAKE_CURRENT_LIST_DIR}/guest CACHE INTERNAL "")
 set(QUENVAR_GUEST_CFLAGS
   -march=r3000 -mno-abicalls -fno-pic -G0 -nostdlib -ffreestanding -msoft-float -fno-builtin
-  -mno-check-zero-division -O2 -Wall -static -Wl,--build-id=none -Wl,--no-dynamic-linker)
+  -mno-check-zero-division -O2 -Wall -static -Wl,--build-id=none -Wl,--no-dynamic-linker CACHE INTERNAL "")
 
 function(quenvar_guest_image name)
   cmake_parse_arguments(G "" "KIND;LINKER_SCRIPT" "SOURCES;FLAGS" ${ARGN})
@@ -94,5 +95,5 @@ function(quenvar_translate library)
   target_link_libraries(${library} PUBLIC quenvar_core)
   # Straight-line generated code: -O2 without the slow passes keeps builds quick.
   target_compile_options(${library} PRIVATE -O2 -fno-var-tracking -fno-var-tracking-assignments -g0
-                                            -Wno-unused-label -Wno-unused-variable)
+                                            -Wno-unused-label -Wno-unused-variable -Wno-address)
 endfunction()

@@ -49,7 +49,7 @@ public:
     void emit() {
         const bool game = !n_.bios;
         o_ += fmt::format("extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
-        o_ += "    uint32_t br = 0, t_ = 0;\n    g_psx_cyc_bb_defer += 1;\n";
+        o_ += "    uint32_t br = 0, t_ = 0, n_ = 0;\n    g_psx_cyc_bb_defer += 1;\n";
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (n_.bios) o_ += fmt::format("    g_psx_last_fn_entry = 0x{:08X}u;\n", entry_mark);
         if (f_.blocks.size() > 1) {
@@ -76,13 +76,13 @@ public:
             }
             if (f_.blocks.count(a)) {
                 if (falls) {
-                    if ((a & 15) == 0) o_ += fmt::format("    psx_icache_fetch(cpu, 0x{:08X}u);\n", a);
+                    if ((a & 15) == 0) o_ += fmt::format("    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", a);
                     o_ += fmt::format("    goto I_{:08X};\n", a);
                 }
                 block_start(a);
                 o_ += fmt::format("I_{:08X}:\n", a);
             } else if ((a & 15) == 0) {
-                o_ += fmt::format("    psx_icache_fetch(cpu, 0x{:08X}u);\n", a);
+                o_ += fmt::format("    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", a);
             }
             uint32_t w = 0;
             n_.img.read_word(a, w);
@@ -99,7 +99,7 @@ public:
             }
         }
         if (falls) fall_out(expect);
-        o_ += "epilogue:\n    return qg_epilogue();\n}\n\n";
+        o_ += "epilogue:\n    QG_SYNC();\n    return qg_epilogue();\n}\n\n";
     }
 
 private:
@@ -107,6 +107,7 @@ private:
     const Program& prog_;
     const Function& f_;
     std::string& o_;
+    bool sync_after_step_ = false;
 
     static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
 
@@ -122,7 +123,7 @@ private:
     }
 
     void block_start(uint32_t a) {
-        o_ += fmt::format("L_{:08X}:\n", a);
+        o_ += fmt::format("L_{:08X}:\n    QG_SYNC();\n", a);
         if (!n_.bios)
             o_ += fmt::format("    if (g_psx_precise_slice && psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue;\n",
                               a, block_length(a));
@@ -133,7 +134,9 @@ private:
         o_ += "    QG_SPEND(cpu);";
         for (unsigned r = 1; r < 32; ++r)
             if (mask & (1u << r)) o_ += fmt::format(" cpu->read_absorb[{}] = 0;", r);
-        o_ += " QG_COMMIT(cpu);\n";
+        o_ += " QG_COMMIT(cpu);";
+        if (sync_after_step_) o_ += " QG_SYNC();";
+        o_ += "\n";
     }
 
     void leave_to(uint32_t t) { o_ += fmt::format("cpu->pc = 0x{:08X}u; goto epilogue;", t); }
@@ -149,13 +152,14 @@ private:
     }
 
     void block_end_static(uint32_t t, const char* indent) {
-        o_ += fmt::format("{}psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, 0x{:08X}u);\n", indent, t);
+        o_ += fmt::format("{}QG_SYNC(); psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, 0x{:08X}u);\n", indent, t);
         go(t, indent);
     }
 
     // Linear flow runs out of the function at `next`.
     void fall_out(uint32_t next) {
         if (!n_.bios && prog_.functions.count(next)) {
+            o_ += "    QG_SYNC();\n";
             o_ += fmt::format("    if (psx_game_text_native_ok(0x{:08X}u)) {{ cpu->pc = 0; (void){}(cpu); goto epilogue; }}\n",
                               next, n_.fn(next));
         }
@@ -170,7 +174,7 @@ private:
             block_start(d);
             o_ += fmt::format("D_{:08X}:\n", d);
         } else if ((d & 15) == 0) {
-            o_ += fmt::format("    psx_icache_fetch(cpu, 0x{:08X}u);\n", d);
+            o_ += fmt::format("    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", d);
         }
         uint32_t w = 0;
         n_.img.read_word(d, w);
@@ -192,7 +196,7 @@ private:
             const uint32_t t = jump_target(in, a);
             o_ += fmt::format("    cpu->gpr[31] = 0x{:08X}u;\n", next);
             delay_slot(a + 4);
-            o_ += fmt::format("    psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, 0x{:08X}u);\n    ", t);
+            o_ += fmt::format("    QG_SYNC(); psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, 0x{:08X}u);\n    ", t);
             leave_to(t);
             o_ += "\n";
             return;
@@ -202,7 +206,7 @@ private:
             o_ += fmt::format("    t_ = {};\n", R(in.rs));
             if (in.op == Op::JALR && in.rd) o_ += fmt::format("    cpu->gpr[{}] = 0x{:08X}u;\n", in.rd, next);
             delay_slot(a + 4);
-            o_ += "    psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, t_);\n";
+            o_ += "    QG_SYNC(); psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, t_);\n";
             auto it = f_.jr_targets.find(a);
             if (in.op == Op::JR && it != f_.jr_targets.end()) {
                 o_ += "    switch (t_) {\n";
@@ -232,7 +236,7 @@ private:
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
         if (call) o_ += fmt::format("    cpu->gpr[31] = 0x{:08X}u;\n", next);
         delay_slot(a + 4);
-        o_ += "    psx_cyc_batch_flush();\n";
+        o_ += "    QG_SYNC(); psx_cyc_batch_flush();\n";
         o_ += fmt::format("    if (br) {{\n        br = 0; psx_check_interrupts_at(cpu, 0x{:08X}u);\n", t);
         if (call) {
             o_ += "        ";
@@ -258,6 +262,25 @@ private:
     }
 
     void plain(const Insn& in, uint32_t a) {
+        sync_after_step_ = calls_runtime(in.op);
+        if (is_load(in.op)) o_ += "    QG_SYNC();\n";  // the load function runs the step itself
+        plain_body(in, a);
+        sync_after_step_ = false;
+    }
+
+    // Instructions whose effect calls a runtime service that charges or reads the clock.
+    static bool calls_runtime(Op op) {
+        switch (op) {
+        case Op::MFHI: case Op::MFLO: case Op::MULT: case Op::MULTU: case Op::DIV: case Op::DIVU:
+        case Op::SYSCALL: case Op::BREAK: case Op::LWC2: case Op::SWC2: case Op::MFC2: case Op::CFC2:
+        case Op::MTC2: case Op::CTC2: case Op::COP2CMD: case Op::RFE:
+            return true;
+        default:
+            return is_load(op) || is_store(op);
+        }
+    }
+
+    void plain_body(const Insn& in, uint32_t a) {
         const std::string rs = R(in.rs), rt = R(in.rt);
         const uint32_t mask = dependency_mask(in);
         const uint32_t zimm = in.imm;

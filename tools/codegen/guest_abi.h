@@ -20,13 +20,34 @@ extern "C" {
 int psx_game_text_native_ok(uint32_t address);
 }
 
-// Spend a load-delay credit or charge the instruction's cycle.
+// Spend a load-delay credit or charge the instruction's cycle. Inside a body the charges only
+// accumulate in the batch, so a body counts them in a local (n_) and hands them to psx_cyc_charge
+// in one call (QG_SYNC) before anything that charges, reads the clock or ends the block.
 #define QG_SPEND(c)                                                   \
     do {                                                              \
         uint8_t& credit_ = (c)->read_absorb[(c)->read_absorb_which];  \
         if (credit_) credit_ -= 1;                                    \
-        else psx_cyc_charge(1);                                       \
+        else n_ += 1;                                                 \
     } while (0)
+
+#define QG_SYNC()                \
+    do {                         \
+        if (n_) {                \
+            qg_charge(n_);       \
+            n_ = 0;              \
+        }                        \
+    } while (0)
+
+// psx_cyc_charge with its common case inline: unscaled, no replay, no conservative stepping, no
+// local accumulator, outside the device service, inside a body: the batch only accumulates.
+static inline void qg_charge(uint32_t n) {
+    const uint32_t s = g_psx_cyc_batch + n;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) &&
+        !g_psx_cyc_local_acc && g_psx_cyc_bb_defer > 0 && s >= n)
+        g_psx_cyc_batch = s;
+    else
+        psx_cyc_charge(n);
+}
 
 // Retire the pending load: its credits go to its register, which the next steps spend from.
 #define QG_COMMIT(c)                                                  \

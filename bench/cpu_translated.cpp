@@ -1,0 +1,116 @@
+// Benchmark: a CPU-bound guest program run translated. Prints guest cycles per host second as a
+// multiple of the console's clock, and the translator's time per 100,000 guest instructions.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/game_dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "tools/codegen/discover.h"
+#include "tools/codegen/emit.h"
+#include "tools/codegen/image.h"
+
+extern "C" {
+extern const PsxGameDispatchRecord k_psx_game_dispatch[];
+extern const uint32_t k_psx_game_dispatch_count;
+}
+
+namespace {
+
+constexpr double kConsoleHz = 33868800.0;
+
+const PsxGameDispatchRecord* find(uint32_t addr) {
+    uint32_t lo = 0, hi = k_psx_game_dispatch_count;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (k_psx_game_dispatch[mid].addr < addr) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < k_psx_game_dispatch_count && k_psx_game_dispatch[lo].addr == addr ? &k_psx_game_dispatch[lo] : nullptr;
+}
+
+std::vector<uint8_t> read(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+int main() {
+    const auto rom = std::filesystem::temp_directory_path() / "quenvar_bench_zero.rom";
+    {
+        std::ofstream f(rom, std::ios::binary);
+        const std::vector<char> zero(512 * 1024, 0);
+        f.write(zero.data(), std::streamsize(zero.size()));
+    }
+    memory_init(rom.c_str());
+    CPUState cpu;
+    psx_cpu_state_reset(&cpu);
+    psx_cpu_state_set_callbacks(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                                psx_write_byte);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+
+    const std::vector<uint8_t> exe = read(BENCH_EXE);
+    uint32_t load, size, entry;
+    std::memcpy(&entry, &exe[0x10], 4);
+    std::memcpy(&load, &exe[0x18], 4);
+    std::memcpy(&size, &exe[0x1C], 4);
+    std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
+
+    const uint32_t rounds = 400;
+    std::memcpy(g_psx_ram + 0x100000, &rounds, 4);
+    cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
+    cpu.gpr[PSX_REG_RA] = 0;
+    const uint64_t c0 = psx_get_cycle_count();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint32_t a = entry; a != 0;) {
+        const PsxGameDispatchRecord* r = find(a);
+        if (!r) {
+            std::printf("no compiled code at %08X\n", a);
+            return 1;
+        }
+        cpu.pc = r->resume;
+        r->fn(&cpu);
+        a = cpu.pc;
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const uint64_t cycles = psx_get_cycle_count() - c0;
+    uint32_t result;
+    std::memcpy(&result, g_psx_ram + 0x100004, 4);
+    std::printf("guest cycles: %llu in %.3f s (checksum %08X)\n", static_cast<unsigned long long>(cycles), secs,
+                result);
+    std::printf("translated speed: %.2fx real time (target >= 10x)\n", cycles / secs / kConsoleHz);
+
+    // Translation time: discovery and emission of the same image, repeated to a stable figure.
+    std::string err;
+    auto img = QuenvarV4::codegen::exe_from_bytes(exe, err);
+    if (!img) {
+        std::printf("cannot reread the image: %s\n", err.c_str());
+        return 1;
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    uint64_t insns = 0;
+    int runs = 0;
+    while (std::chrono::steady_clock::now() - t1 < std::chrono::milliseconds(300) || runs < 3) {
+        const auto prog = QuenvarV4::codegen::discover(*img, {});
+        QuenvarV4::codegen::EmitResult out;
+        QuenvarV4::codegen::emit_units(*img, prog, "Bench", out, err);
+        insns += prog.instruction_count;
+        ++runs;
+    }
+    const double tsecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    std::printf("translation: %.1f ms per 100,000 guest instructions (%llu instructions, %d runs)\n",
+                tsecs * 1000.0 * 100000.0 / double(insns), static_cast<unsigned long long>(insns), runs);
+    return 0;
+}
