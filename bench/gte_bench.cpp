@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/cpu_state.h"
 #include "gte/gte.h"
@@ -40,11 +41,12 @@ double per_second(Body body, uint64_t iterations) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     CPUState cpu;
     setup(&cpu);
     uint32_t sink = 0;
-    constexpr uint64_t kIterations = 4'000'000;
+    // Optional first argument: iterations per command (default 4 million).
+    const uint64_t kIterations = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 4'000'000;
 
     const double rtpt = per_second([&](uint64_t n) {
         for (uint64_t i = 0; i < n; ++i) {

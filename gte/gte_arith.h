@@ -19,6 +19,15 @@ inline int64_t mac_check(GTEState& s, int index, int64_t v) {
     return sext44(v);
 }
 
+// With every translation term below 2^30 in magnitude, T x 0x1000 plus three 16 x 16-bit products
+// stays inside 43 bits, so no partial sum can overflow and the per-addition checks can be skipped.
+inline bool translation_cannot_overflow(int64_t tx, int64_t ty, int64_t tz) {
+    constexpr uint64_t kBound = 1ull << 30;
+    return static_cast<uint64_t>(tx + static_cast<int64_t>(kBound)) < 2 * kBound &&
+           static_cast<uint64_t>(ty + static_cast<int64_t>(kBound)) < 2 * kBound &&
+           static_cast<uint64_t>(tz + static_cast<int64_t>(kBound)) < 2 * kBound;
+}
+
 inline void mac0_check(GTEState& s, int64_t v) {
     if (v > 0x7FFFFFFFll) s.flag |= kFlagMac0Pos;
     else if (v < -0x80000000ll) s.flag |= kFlagMac0Neg;
@@ -32,11 +41,21 @@ inline int16_t ir_saturate(GTEState& s, int index, int64_t v, bool lm) {
     return static_cast<int16_t>(v);
 }
 
-inline int16_t& ir_ref(GTEState& s, int index) {
+inline int32_t& ir_ref(GTEState& s, int index) {
     return index == 1 ? s.ir1 : (index == 2 ? s.ir2 : s.ir3);
 }
 inline int32_t& mac_ref(GTEState& s, int index) {
     return index == 1 ? s.mac1 : (index == 2 ? s.mac2 : s.mac3);
+}
+
+// MAC index 1..3 and its saturated IR from a sum, with the 44-bit test; returns the wrapped sum.
+inline __attribute__((always_inline)) int64_t store_mac_ir(GTEState& s, int index, int64_t value, int shift,
+                                                           bool lm) {
+    const int64_t v = mac_check(s, index, value);
+    const int32_t mac = static_cast<int32_t>(v >> shift);
+    mac_ref(s, index) = mac;
+    ir_ref(s, index) = ir_saturate(s, index, mac, lm);
+    return v;
 }
 
 inline uint32_t colour_saturate(GTEState& s, int32_t v, uint32_t flag) {

@@ -16,12 +16,21 @@ inline uint32_t blue(uint32_t rgb) { return (rgb >> 16) & 0xFF; }
 void matrix_vector(GTEState& s, const int32_t* m, int32_t vx, int32_t vy, int32_t vz, int64_t tx, int64_t ty,
                    int64_t tz, int shift, bool lm) {
     const int64_t t[3] = {tx, ty, tz};
+    // Every matrix entry (the fourth MVMVA matrix included) and vector element fits 16 bits.
+    if (translation_cannot_overflow(tx, ty, tz)) {
+        for (int i = 0; i < 3; ++i) {
+            const int64_t acc = t[i] * 0x1000 + static_cast<int64_t>(m[3 * i]) * vx +
+                                static_cast<int64_t>(m[3 * i + 1]) * vy + static_cast<int64_t>(m[3 * i + 2]) * vz;
+            store_mac_ir(s, i + 1, acc, shift, lm);
+        }
+        return;
+    }
     for (int i = 0; i < 3; ++i) {
         int64_t acc = t[i] * 0x1000;
         acc = mac_check(s, i + 1, acc + static_cast<int64_t>(m[3 * i]) * vx);
         acc = mac_check(s, i + 1, acc + static_cast<int64_t>(m[3 * i + 1]) * vy);
         acc = mac_check(s, i + 1, acc + static_cast<int64_t>(m[3 * i + 2]) * vz);
-        gte_store_mac_ir(s, i + 1, acc, shift, lm);
+        store_mac_ir(s, i + 1, acc, shift, lm);
     }
 }
 
@@ -34,11 +43,7 @@ void finish(GTEState& s) { finish_flag(s); }
 }  // namespace
 
 int64_t gte_store_mac_ir(GTEState& s, int index, int64_t value, int shift, bool lm) {
-    const int64_t v = mac_check(s, index, value);
-    const int32_t mac = static_cast<int32_t>(v >> shift);
-    mac_ref(s, index) = mac;
-    ir_ref(s, index) = ir_saturate(s, index, mac, lm);
-    return v;
+    return store_mac_ir(s, index, value, shift, lm);
 }
 
 void light_transform(GTEState& s, const int16_t* v, uint32_t cw) {
@@ -59,9 +64,9 @@ void color_output(GTEState& s, uint32_t cw) {
     const int64_t m1 = (static_cast<int64_t>(red(s.rgbc)) * s.ir1) << 4;
     const int64_t m2 = (static_cast<int64_t>(green(s.rgbc)) * s.ir2) << 4;
     const int64_t m3 = (static_cast<int64_t>(blue(s.rgbc)) * s.ir3) << 4;
-    gte_store_mac_ir(s, 1, m1, shift, lm);
-    gte_store_mac_ir(s, 2, m2, shift, lm);
-    gte_store_mac_ir(s, 3, m3, shift, lm);
+    store_mac_ir(s, 1, m1, shift, lm);
+    store_mac_ir(s, 2, m2, shift, lm);
+    store_mac_ir(s, 3, m3, shift, lm);
     push_colour(s);
 }
 
@@ -70,10 +75,10 @@ void depth_cue_from_mac(GTEState& s, int64_t m1, int64_t m2, int64_t m3, uint32_
     const bool lm = gte_lm(cw);
     const int64_t m[3] = {m1, m2, m3};
     const int64_t fc[3] = {s.rfc, s.gfc, s.bfc};
-    for (int i = 0; i < 3; ++i) gte_store_mac_ir(s, i + 1, fc[i] * 0x1000 - m[i], shift, false);
+    for (int i = 0; i < 3; ++i) store_mac_ir(s, i + 1, fc[i] * 0x1000 - m[i], shift, false);
     const int64_t ir0 = s.ir0;
     const int64_t ir[3] = {s.ir1, s.ir2, s.ir3};
-    for (int i = 0; i < 3; ++i) gte_store_mac_ir(s, i + 1, m[i] + ir[i] * ir0, shift, lm);
+    for (int i = 0; i < 3; ++i) store_mac_ir(s, i + 1, m[i] + ir[i] * ir0, shift, lm);
 }
 
 void gte_ncs_internal(GTEState& s, const int16_t* v, uint32_t cw) {
@@ -175,14 +180,14 @@ void gte_mvmva(GTEState& s, uint32_t cw) {
             ir_saturate(s, i + 1, static_cast<int32_t>(first >> shift), false);
             int64_t acc = mac_check(s, i + 1, static_cast<int64_t>(m[3 * i + 1]) * v[1]);
             acc = mac_check(s, i + 1, acc + static_cast<int64_t>(m[3 * i + 2]) * v[2]);
-            gte_store_mac_ir(s, i + 1, acc, shift, lm);
+            store_mac_ir(s, i + 1, acc, shift, lm);
         }
     } else {
         matrix_vector(s, m, v[0], v[1], v[2], t[0], t[1], t[2], shift, lm);
     }
     finish(s);
 
-    if (!s_replay_sandbox) {
+    if (g_pgxp_active && !s_replay_sandbox) {
         PgxpMvmvaOp op{};
         op.matrix_sel = mx;
         op.vector_sel = vsel;
@@ -293,7 +298,7 @@ void gte_sqr(GTEState& s, uint32_t cw) {
     const int shift = gte_shift(cw);
     const bool lm = gte_lm(cw);
     const int64_t ir[3] = {s.ir1, s.ir2, s.ir3};
-    for (int i = 0; i < 3; ++i) gte_store_mac_ir(s, i + 1, ir[i] * ir[i], shift, lm);
+    for (int i = 0; i < 3; ++i) store_mac_ir(s, i + 1, ir[i] * ir[i], shift, lm);
     finish(s);
 }
 
@@ -303,9 +308,9 @@ void gte_op(GTEState& s, uint32_t cw) {
     const bool lm = gte_lm(cw);
     const int64_t d1 = s.rt[0], d2 = s.rt[4], d3 = s.rt[8];
     const int64_t ir1 = s.ir1, ir2 = s.ir2, ir3 = s.ir3;
-    gte_store_mac_ir(s, 1, ir3 * d2 - ir2 * d3, shift, lm);
-    gte_store_mac_ir(s, 2, ir1 * d3 - ir3 * d1, shift, lm);
-    gte_store_mac_ir(s, 3, ir2 * d1 - ir1 * d2, shift, lm);
+    store_mac_ir(s, 1, ir3 * d2 - ir2 * d3, shift, lm);
+    store_mac_ir(s, 2, ir1 * d3 - ir3 * d1, shift, lm);
+    store_mac_ir(s, 3, ir2 * d1 - ir1 * d2, shift, lm);
     finish(s);
 }
 
@@ -315,7 +320,7 @@ void gte_gpf(GTEState& s, uint32_t cw) {
     const bool lm = gte_lm(cw);
     const int64_t ir0 = s.ir0;
     const int64_t ir[3] = {s.ir1, s.ir2, s.ir3};
-    for (int i = 0; i < 3; ++i) gte_store_mac_ir(s, i + 1, ir[i] * ir0, shift, lm);
+    for (int i = 0; i < 3; ++i) store_mac_ir(s, i + 1, ir[i] * ir0, shift, lm);
     push_colour(s);
     finish(s);
 }

@@ -44,7 +44,7 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
 
     if (!gte_run_command(s, command_word)) unknown_command(command_word);
 
-    pgxp_gte_op_end(op);
+    if (g_pgxp_active) pgxp_gte_op_end(op);
 
     if (projection && s_fgsrc_on && !s_replay_sandbox) {
         const uint32_t site = cpu->gpr[31] & 0x1FFFFFFFu;

@@ -22,6 +22,7 @@ void pgxp_invalidate_all(void);
 void pgxp_gte_op_end(uint32_t opcode);
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t sxy_word);
 int pgxp_active(void);
+extern int g_pgxp_active;   // enabled and not suppressed; every hook is a no-op while it is 0
 int pgxp_preserve_projection(void);
 int pgxp_projection_tracking(void);
 int pgxp_position_fallback(void);

@@ -28,12 +28,10 @@ bool s_netplay_fov_warned = false;
 // The reciprocal table of the division, entry i for divisors 0x8000 + (i << 7).
 constexpr std::array<uint8_t, 257> s_gte_div_table = make_div_table();
 
-uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow) {
-    if (h >= sz3 * 2) {
-        *overflow = true;
-        return 0x1FFFF;
-    }
-    *overflow = false;
+namespace {
+
+// The console's unsigned Newton-Raphson division of h by sz3 (h < 2 x sz3), rounded, at most 0x1FFFF.
+inline __attribute__((always_inline)) uint32_t divide_unr(uint32_t h, uint32_t sz3) {
     const int z = __builtin_clz(sz3) - 16;   // sz3 > 0 here
     const uint32_t n = h << z;
     uint32_t d = sz3 << z;
@@ -42,6 +40,13 @@ uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow) {
     d = (0x0000080u + d * u) >> 8;
     const uint64_t q = (static_cast<uint64_t>(n) * d + 0x8000u) >> 16;
     return q > 0x1FFFF ? 0x1FFFFu : static_cast<uint32_t>(q);
+}
+
+}  // namespace
+
+uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow) {
+    *overflow = h >= sz3 * 2;
+    return *overflow ? 0x1FFFFu : divide_unr(h, sz3);
 }
 
 uint32_t gte_h_scaled(const GTEState& s) {
@@ -128,12 +133,17 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
     }
     const int64_t t[3] = {tx, ty, tz};
     int64_t S[3];
-    for (int i = 0; i < 3; ++i) {
-        int64_t acc = t[i] * 0x1000;
-        acc = mac_check(s, i + 1, acc + s.rt[3 * i] * vx);
-        acc = mac_check(s, i + 1, acc + s.rt[3 * i + 1] * vy);
-        acc = mac_check(s, i + 1, acc + s.rt[3 * i + 2] * vz);
-        S[i] = acc;
+    if (translation_cannot_overflow(tx, ty, tz)) {
+        for (int i = 0; i < 3; ++i)
+            S[i] = t[i] * 0x1000 + s.rt[3 * i] * vx + s.rt[3 * i + 1] * vy + s.rt[3 * i + 2] * vz;
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            int64_t acc = t[i] * 0x1000;
+            acc = mac_check(s, i + 1, acc + s.rt[3 * i] * vx);
+            acc = mac_check(s, i + 1, acc + s.rt[3 * i + 1] * vy);
+            acc = mac_check(s, i + 1, acc + s.rt[3 * i + 2] * vz);
+            S[i] = acc;
+        }
     }
     if (!s_projection_plain && s_render_rotate) {
         const int32_t* m = s_render_pose.m;
@@ -166,10 +176,14 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
     else if (depth > 0xFFFF) { s.sz3 = 0xFFFF; s.flag |= kFlagSz3Otz; }
     else s.sz3 = static_cast<uint16_t>(depth);
 
-    const uint32_t h_eff = gte_h_scaled(s);
-    bool div_overflow = false;
-    const uint32_t q = gte_divide(h_eff, s.sz3, &div_overflow);
-    if (div_overflow) s.flag |= kFlagDivide;
+    const uint32_t h_eff = s_h_scale_num == s_h_scale_den ? s.h : gte_h_scaled(s);
+    uint32_t q;
+    if (h_eff < static_cast<uint32_t>(s.sz3) * 2) {
+        q = divide_unr(h_eff, s.sz3);
+    } else {
+        q = 0x1FFFF;
+        s.flag |= kFlagDivide;
+    }
 
     ProjectionRatio ratio;
     int64_t n = static_cast<int64_t>(s.ir1) * q;
@@ -210,7 +224,7 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
     s.sxy2 = sxy_pack(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
     s.sxyp = s.sxy2;
 
-    if (!s_replay_sandbox && pgxp_active()) {
+    if (g_pgxp_active && !s_replay_sandbox) {
         int32_t px = clamp_precise(x), py = clamp_precise(y);
         if (pose_override) {
             pgxp_gte_push_sxy(px, py, s.sz3, s.sxy2);

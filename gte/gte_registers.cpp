@@ -1,5 +1,7 @@
 // The GTE register file: conversions on MTC2/MFC2/CTC2/CFC2, the canonical form of the register words
 // in the CPU record, and the copy into and out of a command's working state.
+#include <cstring>
+
 #include "core/cpu_state.h"
 #include "gte/gte.h"
 #include "gte/gte_backing.h"
@@ -31,90 +33,49 @@ inline uint32_t ctrl_canonical(uint32_t reg, uint32_t v) {
     return v;
 }
 
-void unpack_matrix(const uint32_t* w, int16_t* m) {
-    m[0] = lo16(w[0]); m[1] = hi16(w[0]);
-    m[2] = lo16(w[1]); m[3] = hi16(w[1]);
-    m[4] = lo16(w[2]); m[5] = hi16(w[2]);
-    m[6] = lo16(w[3]); m[7] = hi16(w[3]);
-    m[8] = lo16(w[4]);
-}
-
-void pack_matrix(const int16_t* m, uint32_t* w) {
-    w[0] = pack16(m[0], m[1]);
-    w[1] = pack16(m[2], m[3]);
-    w[2] = pack16(m[4], m[5]);
-    w[3] = pack16(m[6], m[7]);
-    w[4] = sext16(static_cast<uint16_t>(m[8]));
-}
-
 }  // namespace
 
 void gte_state_from_cpu(const CPUState* cpu, GTEState& s) {
     const uint32_t* d = cpu->gte_data;
     const uint32_t* c = cpu->gte_ctrl;
-    s.vx0 = lo16(d[0]); s.vy0 = hi16(d[0]); s.vz0 = lo16(d[1]);
-    s.vx1 = lo16(d[2]); s.vy1 = hi16(d[2]); s.vz1 = lo16(d[3]);
-    s.vx2 = lo16(d[4]); s.vy2 = hi16(d[4]); s.vz2 = lo16(d[5]);
+    std::memcpy(&s.vx0, d + 0, 6 * 4);
+    std::memcpy(&s.sxy0, d + 12, 3 * 4);
+    s.sxyp = d[14];
+    // IR, SZ and OTZ are read as 16-bit values, whatever the upper halves of their words hold.
+    s.sz0 = zext16(d[16]); s.sz1 = zext16(d[17]); s.sz2 = zext16(d[18]); s.sz3 = zext16(d[19]);
     s.rgbc = d[6];
-    s.otz = static_cast<uint16_t>(d[7]);
+    std::memcpy(&s.rgb0, d + 20, 4 * 4);
+    std::memcpy(s.rt, c, kGteCtrlBlockWords * 4);
     s.ir0 = lo16(d[8]); s.ir1 = lo16(d[9]); s.ir2 = lo16(d[10]); s.ir3 = lo16(d[11]);
-    s.sxy0 = d[12]; s.sxy1 = d[13]; s.sxy2 = d[14]; s.sxyp = d[14];
-    s.sz0 = static_cast<uint16_t>(d[16]); s.sz1 = static_cast<uint16_t>(d[17]);
-    s.sz2 = static_cast<uint16_t>(d[18]); s.sz3 = static_cast<uint16_t>(d[19]);
-    s.rgb0 = d[20]; s.rgb1 = d[21]; s.rgb2 = d[22]; s.res1 = d[23];
-    s.mac0 = static_cast<int32_t>(d[24]); s.mac1 = static_cast<int32_t>(d[25]);
-    s.mac2 = static_cast<int32_t>(d[26]); s.mac3 = static_cast<int32_t>(d[27]);
+    std::memcpy(&s.mac0, d + 24, 4 * 4);
+    s.otz = zext16(d[7]);
     s.lzcs = static_cast<int32_t>(d[30]);
     s.lzcr = gte_leading_count(d[30]);
-
-    unpack_matrix(c + 0, s.rt);
-    s.trx = static_cast<int32_t>(c[5]); s.try_ = static_cast<int32_t>(c[6]); s.trz = static_cast<int32_t>(c[7]);
-    unpack_matrix(c + 8, s.llm);
-    s.rbk = static_cast<int32_t>(c[13]); s.gbk = static_cast<int32_t>(c[14]); s.bbk = static_cast<int32_t>(c[15]);
-    unpack_matrix(c + 16, s.lcm);
-    s.rfc = static_cast<int32_t>(c[21]); s.gfc = static_cast<int32_t>(c[22]); s.bfc = static_cast<int32_t>(c[23]);
-    s.ofx = static_cast<int32_t>(c[24]); s.ofy = static_cast<int32_t>(c[25]);
-    s.h = static_cast<uint16_t>(c[26]);
-    s.dqa = lo16(c[27]);
-    s.dqb = static_cast<int32_t>(c[28]);
-    s.zsf3 = lo16(c[29]); s.zsf4 = lo16(c[30]);
     s.flag = c[31] & kFlagWritable;
 }
 
 void gte_state_to_cpu(CPUState* cpu, const GTEState& s) {
     uint32_t* d = cpu->gte_data;
     uint32_t* c = cpu->gte_ctrl;
-    d[0] = pack16(s.vx0, s.vy0); d[1] = sext16(static_cast<uint16_t>(s.vz0));
-    d[2] = pack16(s.vx1, s.vy1); d[3] = sext16(static_cast<uint16_t>(s.vz1));
-    d[4] = pack16(s.vx2, s.vy2); d[5] = sext16(static_cast<uint16_t>(s.vz2));
+    std::memcpy(d + 0, &s.vx0, 6 * 4);
+    d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
     d[6] = s.rgbc;
-    d[7] = s.otz;
-    d[8] = sext16(static_cast<uint16_t>(s.ir0));
-    d[9] = sext16(static_cast<uint16_t>(s.ir1));
-    d[10] = sext16(static_cast<uint16_t>(s.ir2));
-    d[11] = sext16(static_cast<uint16_t>(s.ir3));
-    d[12] = s.sxy0; d[13] = s.sxy1; d[14] = s.sxy2; d[15] = s.sxy2;
-    d[16] = s.sz0; d[17] = s.sz1; d[18] = s.sz2; d[19] = s.sz3;
-    d[20] = s.rgb0; d[21] = s.rgb1; d[22] = s.rgb2; d[23] = s.res1;
-    d[24] = static_cast<uint32_t>(s.mac0); d[25] = static_cast<uint32_t>(s.mac1);
-    d[26] = static_cast<uint32_t>(s.mac2); d[27] = static_cast<uint32_t>(s.mac3);
+    d[7] = s.otz;   // IR, SZ and OTZ hold in-range values, so their words come out canonical
+    std::memcpy(d + 8, &s.ir0, 4 * 4);
+    std::memcpy(d + 12, &s.sxy0, 3 * 4);
+    d[15] = s.sxy2;
+    std::memcpy(d + 16, &s.sz0, 4 * 4);
+    std::memcpy(d + 20, &s.rgb0, 4 * 4);
+    std::memcpy(d + 24, &s.mac0, 4 * 4);
     const uint32_t orgb = gte_orgb(s.ir1, s.ir2, s.ir3);
-    d[28] = orgb; d[29] = orgb;
+    d[28] = orgb;
+    d[29] = orgb;
     d[30] = static_cast<uint32_t>(s.lzcs);
     d[31] = gte_leading_count(static_cast<uint32_t>(s.lzcs));
 
-    pack_matrix(s.rt, c + 0);
-    c[5] = static_cast<uint32_t>(s.trx); c[6] = static_cast<uint32_t>(s.try_); c[7] = static_cast<uint32_t>(s.trz);
-    pack_matrix(s.llm, c + 8);
-    c[13] = static_cast<uint32_t>(s.rbk); c[14] = static_cast<uint32_t>(s.gbk); c[15] = static_cast<uint32_t>(s.bbk);
-    pack_matrix(s.lcm, c + 16);
-    c[21] = static_cast<uint32_t>(s.rfc); c[22] = static_cast<uint32_t>(s.gfc); c[23] = static_cast<uint32_t>(s.bfc);
-    c[24] = static_cast<uint32_t>(s.ofx); c[25] = static_cast<uint32_t>(s.ofy);
-    c[26] = sext16(s.h);
-    c[27] = sext16(static_cast<uint16_t>(s.dqa));
-    c[28] = static_cast<uint32_t>(s.dqb);
-    c[29] = sext16(static_cast<uint16_t>(s.zsf3));
-    c[30] = sext16(static_cast<uint16_t>(s.zsf4));
+    std::memcpy(c, s.rt, kGteCtrlBlockWords * 4);
+    c[4] = sext16(c[4]); c[12] = sext16(c[12]); c[20] = sext16(c[20]);
+    c[26] = sext16(c[26]); c[27] = sext16(c[27]); c[29] = sext16(c[29]); c[30] = sext16(c[30]);
     c[31] = flag_canonical(s.flag);
 }
 
@@ -159,11 +120,11 @@ uint32_t gte_mfc2(const GTEState& s, uint32_t reg) {
 void gte_mtc2(GTEState& s, uint32_t reg, uint32_t v) {
     switch (reg & 0xFF) {
     case 0: s.vx0 = lo16(v); s.vy0 = hi16(v); break;
-    case 1: s.vz0 = lo16(v); break;
+    case 1: s.vz0 = lo16(v); s.vz0_hi = s.vz0 < 0 ? -1 : 0; break;
     case 2: s.vx1 = lo16(v); s.vy1 = hi16(v); break;
-    case 3: s.vz1 = lo16(v); break;
+    case 3: s.vz1 = lo16(v); s.vz1_hi = s.vz1 < 0 ? -1 : 0; break;
     case 4: s.vx2 = lo16(v); s.vy2 = hi16(v); break;
-    case 5: s.vz2 = lo16(v); break;
+    case 5: s.vz2 = lo16(v); s.vz2_hi = s.vz2 < 0 ? -1 : 0; break;
     case 6: s.rgbc = v; break;
     case 7: s.otz = static_cast<uint16_t>(v); break;
     case 8: s.ir0 = lo16(v); break;
@@ -241,7 +202,7 @@ void gte_ctc2(GTEState& s, uint32_t reg, uint32_t v) {
     case 1: set_pair(s.rt, 2, v); break;
     case 2: set_pair(s.rt, 4, v); break;
     case 3: set_pair(s.rt, 6, v); break;
-    case 4: s.rt[8] = lo16(v); break;
+    case 4: s.rt[8] = lo16(v); s.rt33_hi = s.rt[8] < 0 ? -1 : 0; break;
     case 5: s.trx = static_cast<int32_t>(v); break;
     case 6: s.try_ = static_cast<int32_t>(v); break;
     case 7: s.trz = static_cast<int32_t>(v); break;
@@ -249,7 +210,7 @@ void gte_ctc2(GTEState& s, uint32_t reg, uint32_t v) {
     case 9: set_pair(s.llm, 2, v); break;
     case 10: set_pair(s.llm, 4, v); break;
     case 11: set_pair(s.llm, 6, v); break;
-    case 12: s.llm[8] = lo16(v); break;
+    case 12: s.llm[8] = lo16(v); s.l33_hi = s.llm[8] < 0 ? -1 : 0; break;
     case 13: s.rbk = static_cast<int32_t>(v); break;
     case 14: s.gbk = static_cast<int32_t>(v); break;
     case 15: s.bbk = static_cast<int32_t>(v); break;
@@ -257,7 +218,7 @@ void gte_ctc2(GTEState& s, uint32_t reg, uint32_t v) {
     case 17: set_pair(s.lcm, 2, v); break;
     case 18: set_pair(s.lcm, 4, v); break;
     case 19: set_pair(s.lcm, 6, v); break;
-    case 20: s.lcm[8] = lo16(v); break;
+    case 20: s.lcm[8] = lo16(v); s.lb3_hi = s.lcm[8] < 0 ? -1 : 0; break;
     case 21: s.rfc = static_cast<int32_t>(v); break;
     case 22: s.gfc = static_cast<int32_t>(v); break;
     case 23: s.bfc = static_cast<int32_t>(v); break;

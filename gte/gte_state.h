@@ -1,34 +1,54 @@
 // The working copy of the 64 GTE registers that one command runs on, and the command bodies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Quenvar::GTE {
 
+// Each group of registers is laid out as the CPU words hold it, so that building the copy and writing
+// it back are block moves. 16-bit registers that commands write (IR, SZ, OTZ) are kept widened to
+// 32 bits with their value range unchanged; the vectors keep the upper half of each VZ word.
 struct GTEState {
-    int16_t vx0, vy0, vz0, vx1, vy1, vz1, vx2, vy2, vz2;
-    uint32_t sxy0, sxy1, sxy2, sxyp;   // X low half, Y high half
-    uint16_t sz0, sz1, sz2, sz3;
-    uint32_t rgbc;                     // R, G, B, CODE bytes from the low end
-    uint32_t rgb0, rgb1, rgb2, res1;
+    int16_t vx0, vy0, vz0, vz0_hi, vx1, vy1, vz1, vz1_hi, vx2, vy2, vz2, vz2_hi;   // data 0..5
+    uint32_t sxy0, sxy1, sxy2, sxyp;   // data 12..15: X low half, Y high half
+    uint32_t sz0, sz1, sz2, sz3;       // data 16..19: 0..0xFFFF
+    uint32_t rgbc;                     // data 6: R, G, B, CODE bytes from the low end
+    uint32_t rgb0, rgb1, rgb2, res1;   // data 20..23
+    // Control registers 0..30, laid out exactly as the control words hold them (pairs of 16-bit
+    // entries; the `_hi` halves carry the upper half of the single-entry words), so the block
+    // copies to and from the CPU words whole.
     int16_t rt[9];                     // RT11..RT33 row by row
+    int16_t rt33_hi;
     int32_t trx, try_, trz;
     int16_t llm[9];                    // L11..L33
+    int16_t l33_hi;
     int32_t rbk, gbk, bbk;
     int16_t lcm[9];                    // LR1, LR2, LR3, LG1, ..., LB3
+    int16_t lb3_hi;
     int32_t rfc, gfc, bfc;
     int32_t ofx, ofy;                  // 16.16 screen offset
     uint16_t h;                        // projection distance, used unsigned
+    uint16_t h_hi;
     int16_t dqa;
+    int16_t dqa_hi;
     int32_t dqb;
-    int16_t zsf3, zsf4;
-    int16_t ir0, ir1, ir2, ir3;
-    int32_t mac0, mac1, mac2, mac3;
-    uint16_t otz;
+    int16_t zsf3, zsf3_hi;
+    int16_t zsf4, zsf4_hi;
+    int32_t ir0, ir1, ir2, ir3;        // data 8..11: -0x8000..0x7FFF
+    int32_t mac0, mac1, mac2, mac3;    // data 24..27
+    uint32_t otz;                      // data 7: 0..0xFFFF
     int32_t lzcs;
     uint32_t lzcr;
     uint32_t flag;
 };
+
+constexpr size_t kGteCtrlBlockWords = 31;   // control registers 0..30
+static_assert(offsetof(GTEState, zsf4_hi) + 2 - offsetof(GTEState, rt) == kGteCtrlBlockWords * 4);
+static_assert(offsetof(GTEState, rt) % 4 == 0 && offsetof(GTEState, trx) - offsetof(GTEState, rt) == 20);
+static_assert(offsetof(GTEState, ofx) - offsetof(GTEState, rt) == 24 * 4);
+static_assert(offsetof(GTEState, vx1) - offsetof(GTEState, vx0) == 8 && offsetof(GTEState, sxy0) == 24);
+static_assert(offsetof(GTEState, ir3) - offsetof(GTEState, ir0) == 12);
 
 // FLAG bits.
 enum : uint32_t {

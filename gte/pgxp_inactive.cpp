@@ -4,6 +4,8 @@
 
 extern "C" {
 
+int g_pgxp_active = 0;
+
 void pgxp_gte_reg_written(uint32_t, uint32_t) {}
 void pgxp_store_gte_reg(uint32_t, uint32_t) {}
 int pgxp_suppress_begin(void) { return 0; }
@@ -11,7 +13,7 @@ int pgxp_suppress_end(void) { return 0; }
 void pgxp_invalidate_all(void) {}
 void pgxp_gte_op_end(uint32_t) {}
 void pgxp_gte_push_sxy(int32_t, int32_t, uint32_t, uint32_t) {}
-int pgxp_active(void) { return 0; }
+int pgxp_active(void) { return g_pgxp_active; }
 int pgxp_preserve_projection(void) { return 0; }
 int pgxp_projection_tracking(void) { return 0; }
 int pgxp_position_fallback(void) { return 1; }
