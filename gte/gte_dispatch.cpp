@@ -60,7 +60,7 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     gte_state_to_cpu(cpu, s);
     if (hook_replaced) std::memcpy(cpu->gte_ctrl, saved_ctrl, sizeof(saved_ctrl));
 
-    if (charge && psx_gte_set && psx_gte_cmd_latency) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
+    if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/cpu_timing.h"        // psx_gte_set, psx_gte_cmd_latency
 #include "core/dispatch.h"          // g_debug_last_store_pc
 #include "gpu/ws_engine.h"          // gpu_ws_present_native_43
 #include "host/frame_counter.h"     // s_frame_count
@@ -58,10 +59,5 @@ extern int (*g_psx_projection_command)(CPUState* cpu, uint32_t command_word);
 
 // Overlay shadow comparison in progress.
 int psx_overlay_shadow_diff_active(void);
-
-// GTE busy time. Weak until the latency model is in the build: without it no busy time is charged.
-#define GTE_NEIGHBOUR __attribute__((weak))
-uint32_t psx_gte_cmd_latency(uint32_t command_word) GTE_NEIGHBOUR;
-void psx_gte_set(CPUState* cpu, uint32_t cycles) GTE_NEIGHBOUR;
 
 }  // extern "C"

@@ -1,4 +1,6 @@
 // Command dispatch: unknown opcodes, the projection hook around RTPS/RTPT, write-back, the sandbox.
+#include "core/clock.h"
+#include "core/cpu_timing.h"
 #include "gte/gte_hooks.h"
 #include "gte_fixture.h"
 
@@ -113,6 +115,20 @@ TEST(GteDispatch, WriteBackIsCanonical) {
     EXPECT_EQ(g.cpu.gte_data[IRGB], g.cpu.gte_data[ORGB]);
     EXPECT_EQ(g.cpu.gte_data[ORGB], (31u) | (0u << 5) | (31u << 10));
     EXPECT_EQ(g.cpu.gte_ctrl[FLAG], 0x81400000u);   // IR1 and IR3 saturated
+}
+
+TEST(GteDispatch, ExecuteMarksTheGteBusyForTheCommandLatency) {
+    Gte g;
+    const uint64_t now = psx_get_cycle_count();
+    g.cpu.gte_ready = 0;
+    gte_execute(&g.cpu, 0x0280030u);   // RTPT
+    EXPECT_EQ(g.cpu.gte_ready, psx_get_cycle_count() + psx_gte_cmd_latency(0x30));
+    EXPECT_GE(psx_get_cycle_count(), now);
+
+    // The high-level form runs the command without touching the busy time.
+    g.cpu.gte_ready = 12345;
+    psx_hle_gte_execute(&g.cpu, 0x0280030u);
+    EXPECT_EQ(g.cpu.gte_ready, 12345u);
 }
 
 TEST(GteDispatch, ReplaySandboxIsASingleFlag) {
