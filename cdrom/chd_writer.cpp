@@ -34,8 +34,14 @@ struct MapEntry {
 
 bool chd_write_cd(const std::string& path, const std::vector<ChdTrackSpec>& tracks, const ChdWriteOptions& options,
                   std::string* error) {
+    std::string tmp = path + ".tmp";
+    bool created = false;
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
+        if (created) {
+            std::error_code ec;
+            std::filesystem::remove(tmp, ec);
+        }
         return false;
     };
     if (tracks.empty()) return fail("no tracks");
@@ -78,9 +84,9 @@ bool chd_write_cd(const std::string& path, const std::vector<ChdTrackSpec>& trac
     const uint32_t hunks = uint32_t((logical + hunk_bytes - 1) / hunk_bytes);
     frames.resize(size_t(hunks) * hunk_bytes, 0);
 
-    std::string tmp = path + ".tmp";
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return fail("cannot create " + tmp);
+    created = true;
 
     // Header placeholder, then the metadata chain.
     std::vector<uint8_t> header(kChdHeaderBytes, 0);
@@ -219,6 +225,7 @@ bool chd_write_cd(const std::string& path, const std::vector<ChdTrackSpec>& trac
     out.close();
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec);
+    if (!ec) created = false;
     if (ec) return fail("cannot rename " + tmp + ": " + ec.message());
     return true;
 }

@@ -323,8 +323,13 @@ bool spec_from_folder(const std::string& folder, DiscSpec* spec, std::string* er
     for (const fs::path& p : entries) {
         if (fs::is_directory(p, ec)) {
             std::vector<fs::path> inner;
-            for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec))
+            for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+                if (fs::is_directory(it->path())) {
+                    if (error) *error = "folders nest one level deep at most: " + it->path().string();
+                    return false;
+                }
                 if (fs::is_regular_file(it->path())) inner.push_back(it->path());
+            }
             std::sort(inner.begin(), inner.end());
             for (const fs::path& q : inner) {
                 DiscFile f{p.filename().string(), q.filename().string(), {}};
