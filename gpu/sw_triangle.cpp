@@ -5,7 +5,6 @@
 // The per-pixel parameters are computed four lanes at a time with SSE2, which gives the same IEEE
 // single-precision results as scalar code (no fused multiply-add on this path).
 #include <emmintrin.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -151,10 +150,11 @@ alignas(16) const uint16_t kLaneKeep[9][8] = {
 };
 
 // Texture coordinates of four pixels at parameters t (perspective-corrected when asked).
-inline void uv4(const RowLerp& a, __m128 t, bool persp, __m128* u, __m128* v) {
+template <bool Persp>
+inline void uv4(const RowLerp& a, __m128 t, __m128* u, __m128* v) {
     *u = lerp4(a.u, a.du, t);
     *v = lerp4(a.v, a.dv, t);
-    if (persp) {
+    if constexpr (Persp) {
         const __m128 w = lerp4(a.w, a.dw, t);
         const __m128 pu = _mm_div_ps(lerp4(a.qu, a.dqu, t), w);
         const __m128 pv = _mm_div_ps(lerp4(a.qv, a.dqv, t), w);
@@ -195,14 +195,14 @@ inline void texel_addr4(const TexCtx& c, __m128i u, __m128i v, int32_t* addr, in
 }
 
 // The texels of eight pixels; lanes at or past `keep` become 0 (transparent).
-template <int Depth>
-__attribute__((always_inline)) inline __m128i texels8(const RowLerp& a, __m128 t0, __m128 t1, const TriParams& P, const TexCtx& tc, float foff,
-                       int keep) {
+template <int Depth, bool Persp, bool Filter>
+__attribute__((always_inline)) inline __m128i texels8(const RowLerp& a, __m128 t0, __m128 t1, const TriParams& P,
+                                                      const TexCtx& tc, float foff, int keep) {
     __m128 u0, v0, u1, v1;
-    uv4(a, t0, P.persp, &u0, &v0);
-    uv4(a, t1, P.persp, &u1, &v1);
-    alignas(16) uint16_t tx[8];
-    if (P.filter) {
+    uv4<Persp>(a, t0, &u0, &v0);
+    uv4<Persp>(a, t1, &u1, &v1);
+    if constexpr (Filter) {
+        alignas(16) uint16_t tx[8];
         alignas(16) float fu[8], fv[8];
         const __m128 o = _mm_set1_ps(foff);
         _mm_store_ps(fu, _mm_add_ps(u0, o));
@@ -218,7 +218,7 @@ __attribute__((always_inline)) inline __m128i texels8(const RowLerp& a, __m128 t
     texel_addr4<Depth>(tc, _mm_cvttps_epi32(u0), _mm_cvttps_epi32(v0), addr, shift);
     texel_addr4<Depth>(tc, _mm_cvttps_epi32(u1), _mm_cvttps_epi32(v1), addr + 4, shift + 4);
     const uint16_t* vram = tc.vram;
-    auto F = [&](int k) -> short {
+    auto F = [&](int k) __attribute__((always_inline)) -> short {
         if constexpr (Depth == 2) {
             return (short)vram[addr[k]];
         } else {
@@ -253,7 +253,7 @@ inline __m128i gouraud4(__m128 t, __m128 d, __m128i el) {
     return _mm_or_si128(c[0], _mm_or_si128(_mm_slli_epi16(c[1], 5), _mm_slli_epi16(c[2], 10)));
 }
 
-template <Kind K, int Depth>
+template <Kind K, int Depth, bool Persp, bool Filter>
 void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P) {
     const Vert* T = &in[0];
     const Vert* M = &in[1];
@@ -304,11 +304,6 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
         const int xe = (int)std::min<int64_t>(right64, cx2);
         if (xs >= xe) continue;
         const int left = (int)left64;
-        if (y < yb) {  // the next row is most likely needed around the same columns
-            const uint16_t* next = tg.pixels + (size_t)(y + 1) * tg.width;
-            _mm_prefetch((const char*)(next + xs), _MM_HINT_T0);
-            _mm_prefetch((const char*)(next + xe - 1), _MM_HINT_T0);
-        }
         const __m128 span = _mm_set1_ps((float)(right64 - left64));
         uint16_t* row = tg.pixels + (size_t)y * tg.width;
         bool wrote = false;
@@ -349,10 +344,12 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 const __m128 S0 = lerp4(ss.a0, ss.d0, tsv), S1 = lerp4(ss.a1, ss.d1, tsv);
                 const RowLerp a = long_left ? row_lerp(L0, L1, S0, S1) : row_lerp(S0, S1, L0, L1);
                 int any = 0;
-                for (int x = xs; x < xe; x += 8) {
-                    const int keep = std::min(8, xe - x);
-                    const __m128 t0 = pixel_t4(x - left, span), t1 = pixel_t4(x - left + 4, span);
-                    const __m128i tex = texels8<Depth>(a, t0, t1, P, tc, foff, keep);
+                // Eight pixels a step; a step of at most four computes its second half from the
+                // first (identical expressions the compiler folds away).
+                auto step = [&](auto half, int x, int keep) {
+                    const __m128 t0 = pixel_t4(x - left, span);
+                    const __m128 t1 = decltype(half)::value ? t0 : pixel_t4(x - left + 4, span);
+                    const __m128i tex = texels8<Depth, Persp, Filter>(a, t0, t1, P, tc, foff, keep);
                     __m128i mr = cmr, mg = cmg, mb = cmb;
                     if constexpr (kShaded) {
                         mr = colour8(a.r, a.dr, t0, t1);
@@ -369,6 +366,13 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                         any |= tex_write8(tail, tex, mr, mg, mb, ws);
                         for (int k = 0; k < keep; ++k) p[k] = tail[k];
                     }
+                };
+                for (int x = xs; x < xe; x += 8) {
+                    const int keep = std::min(8, xe - x);
+                    if (keep <= 4)
+                        step(std::true_type{}, x, keep);
+                    else
+                        step(std::false_type{}, x, keep);
                 }
                 wrote = any != 0;
             }
@@ -377,15 +381,27 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     }
 }
 
+template <Kind K, int Depth>
+void raster_depth(const RasterTarget& tg, const Vert* v, const TriParams& P) {
+    if (P.filter && P.persp)
+        raster_triangle<K, Depth, true, true>(tg, v, P);
+    else if (P.filter)
+        raster_triangle<K, Depth, false, true>(tg, v, P);
+    else if (P.persp)
+        raster_triangle<K, Depth, true, false>(tg, v, P);
+    else
+        raster_triangle<K, Depth, false, false>(tg, v, P);
+}
+
 template <Kind K>
 void raster_kind(const RasterTarget& tg, const Vert* v, const TriParams& P) {
     if constexpr (K == Kind::Flat || K == Kind::Gouraud) {
-        raster_triangle<K, 2>(tg, v, P);
+        raster_triangle<K, 2, false, false>(tg, v, P);
     } else {
         switch (P.tp.depth) {
-            case 0: raster_triangle<K, 0>(tg, v, P); break;
-            case 1: raster_triangle<K, 1>(tg, v, P); break;
-            default: raster_triangle<K, 2>(tg, v, P); break;
+            case 0: raster_depth<K, 0>(tg, v, P); break;
+            case 1: raster_depth<K, 1>(tg, v, P); break;
+            default: raster_depth<K, 2>(tg, v, P); break;
         }
     }
 }
