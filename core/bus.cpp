@@ -154,8 +154,8 @@ bool word_store_filtered(uint32_t o, uint32_t value) {
       return true;
   }
   if (o > 0x7FFFF7u) return false;  // too close to the end for the event-block view and the watch
-  if (card_evcb_protect_enabled() && value == 0x2000u && o >= 4 &&
-      scph1001_relocated_store(0x00001CE4u, 0xBFC117E4u)) {
+  if (value == 0x2000u && o >= 4 && scph1001_relocated_store(0x00001CE4u, 0xBFC117E4u) &&
+      card_evcb_protect_enabled()) {
     const uint32_t status = load_le(s_ram + o, 4);
     const uint32_t cls = load_le(s_ram + o - 4, 4);
     const uint32_t spec = load_le(s_ram + o + 4, 4);
