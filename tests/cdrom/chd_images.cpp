@@ -364,6 +364,18 @@ TEST(ChdImage, IdentityOfAChd) {
     EXPECT_FALSE(broken.crc_computed);
     EXPECT_EQ(broken.error, "The CHD opened, but a raw sector could not be decoded.");
 
+    // A CHD whose data track carries no file system.
+    ChdTrackSpec bare;
+    bare.frames = 40;
+    bare.sectors = numbered_raw_sectors(40);
+    ASSERT_TRUE(chd_write_cd(path, {bare}, with_codecs({kChdCodecCdZlib}), nullptr));
+    QuenvarV4::DiscIdentity plain = QuenvarV4::identify_disc(path, "SCUS-00001", 0, false, false, nullptr);
+    EXPECT_TRUE(plain.opened);
+    EXPECT_TRUE(plain.toc_opened);
+    EXPECT_FALSE(plain.iso9660);
+    EXPECT_EQ(plain.error, "No ISO9660 CD001 header was found in the CHD data track.");
+    EXPECT_EQ(plain.region, "NTSC-U");
+
     write_file(path, {'n', 'o'});
     EXPECT_EQ(QuenvarV4::identify_disc(path, "", 0, false, false, nullptr).error,
               "Could not open or decode the CHD disc image.");

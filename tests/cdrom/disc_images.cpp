@@ -96,6 +96,41 @@ TEST(DiscImage, FindFileInAnyCaseAndOneLevelDeep) {
     EXPECT_EQ(r.GetFileSize("SLES_123.45"), 5000u);
 }
 
+TEST(DiscImage, Form2FilesKeepTheirSubheadersAndEdc) {
+    TempDir dir;
+    auto spec = sample_spec(0);
+    QuenvarV4::mkdisc::DiscFile xa{"", "MUSIC.XA", {}, true};
+    for (int i = 0; i < 6; ++i) {
+        const uint8_t sub[4] = {1, uint8_t(i % 2), 0x64, 0x01};  // real-time audio, channel 0 or 1
+        xa.data.insert(xa.data.end(), sub, sub + 4);
+        xa.data.insert(xa.data.end(), 2324, uint8_t(0x40 + i));
+    }
+    spec.files.push_back(xa);
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(spec, dir.path().string(), "xa", &error)) << error;
+    ISOReader r;
+    ASSERT_TRUE(r.Open(dir.file("xa.cue")));
+    ISOFileEntry e;
+    ASSERT_TRUE(r.FindFile("MUSIC.XA", &e));
+    EXPECT_EQ(e.size, 6u * 2048);
+    uint8_t raw[2352];
+    for (uint32_t i = 0; i < 6; ++i) {
+        ASSERT_TRUE(r.ReadRawSector(e.lba + i, raw));
+        EXPECT_TRUE(PS1::cd_verify_mode2(raw)) << i;
+        EXPECT_EQ(raw[17], i % 2);
+        EXPECT_EQ(raw[18], 0x64);  // submode keeps its Form 2 bit
+        EXPECT_EQ(raw[24], 0x40 + i);
+        EXPECT_EQ(raw[24 + 2323], 0x40 + i);
+    }
+    // The files around it are still Form 1 and still read.
+    EXPECT_EQ(r.GetFileSize("SLES_123.45"), 5000u);
+
+    xa.data.pop_back();
+    spec.files.back() = xa;
+    EXPECT_FALSE(QuenvarV4::mkdisc::write_disc(spec, dir.path().string(), "bad", &error));
+    EXPECT_EQ(error, "Form 2 file is not a whole number of 2328-byte units: MUSIC.XA");
+}
+
 TEST(DiscImage, ReadFileStopsAtTheBufferOrTheFile) {
     TempDir dir;
     ISOReader r;

@@ -52,12 +52,15 @@ struct Entry {
     uint32_t lba = 0;
     uint32_t size = 0;
     bool dir = false;
+    bool form2 = false;  // gets the XA attribute field that marks interleaved Form 2 data
 };
 
 std::vector<uint8_t> directory_record(const Entry& e) {
     const size_t id_len = e.id.size();
     size_t len = 33 + id_len;
     if (len & 1) ++len;
+    const size_t xa_at = len;
+    if (e.form2) len += 14;
     std::vector<uint8_t> r(len, 0);
     r[0] = uint8_t(len);
     both32(&r[2], e.lba);
@@ -69,6 +72,14 @@ std::vector<uint8_t> directory_record(const Entry& e) {
     both16(&r[28], 1);
     r[32] = uint8_t(id_len);
     std::memcpy(&r[33], e.id.data(), id_len);
+    if (e.form2) {
+        // XA system use: owner and group 0, attributes (read/execute for all, Form 2, interleaved), "XA".
+        const uint16_t attributes = 0x0555 | 0x1000 | 0x2000;
+        r[xa_at + 4] = uint8_t(attributes >> 8);
+        r[xa_at + 5] = uint8_t(attributes);
+        r[xa_at + 6] = 'X';
+        r[xa_at + 7] = 'A';
+    }
     return r;
 }
 
@@ -86,6 +97,17 @@ std::vector<uint8_t> directory_extent(const std::vector<Entry>& entries) {
 }
 
 uint32_t sectors_for(size_t bytes) { return uint32_t((bytes + kSector - 1) / kSector); }
+
+// Sectors a file occupies (at least one, so every file has an extent of its own).
+uint32_t file_sectors(const DiscFile& f) {
+    const uint32_t n = f.form2 ? uint32_t(f.data.size() / kForm2UnitBytes) : sectors_for(f.data.size());
+    return std::max<uint32_t>(1, n);
+}
+
+// Recorded size: Form 2 files count 2048 bytes a sector, as XA discs record them.
+uint32_t iso_size(const DiscFile& f) {
+    return f.form2 ? uint32_t(f.data.size() / kForm2UnitBytes) * kSector : uint32_t(f.data.size());
+}
 
 bool valid_name(const std::string& n) {
     if (n.empty() || n.size() > 30) return false;
@@ -139,6 +161,8 @@ bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::stri
         const std::string d = upper(f.directory), n = upper(f.name);
         if (!valid_name(n)) return fail("invalid disc file name: " + f.name);
         if (!d.empty() && !valid_name(d)) return fail("invalid disc directory name: " + f.directory);
+        if (f.form2 && (f.data.empty() || f.data.size() % kForm2UnitBytes != 0))
+            return fail("Form 2 file is not a whole number of 2328-byte units: " + f.name);
         for (const DiscFile* other : dirs[d])
             if (upper(other->name) == n) return fail("duplicate disc file: " + f.name);
         dirs[d].push_back(&f);
@@ -162,7 +186,8 @@ bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::stri
             for (const auto& [name, e] : placed)
                 if (!name.empty()) named.push_back({name, e.lba, e.size, true});
         for (const DiscFile* f : dirs.at(d))
-            named.push_back({upper(f->name) + ";1", file_lba.at(d + "/" + upper(f->name)), uint32_t(f->data.size()), false});
+            named.push_back({upper(f->name) + ";1", file_lba.at(d + "/" + upper(f->name)), iso_size(*f), false,
+                             f->form2});
         std::sort(named.begin(), named.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
         list.insert(list.end(), named.begin(), named.end());
         return list;
@@ -184,18 +209,19 @@ bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::stri
         for (const auto& [d, list] : dirs)
             for (const DiscFile* f : list) {
                 file_lba[d + "/" + upper(f->name)] = lba;
-                lba += std::max<uint32_t>(1, sectors_for(f->data.size()));
+                lba += file_sectors(*f);
             }
     }
 
     uint32_t total = kRootLba;
     for (const auto& [d, e] : placed) total += e.size / kSector;
     for (const auto& [d, list] : dirs)
-        for (const DiscFile* f : list) total += std::max<uint32_t>(1, sectors_for(f->data.size()));
+        for (const DiscFile* f : list) total += file_sectors(*f);
     total = std::max(total, spec.min_sectors);
 
     std::vector<uint8_t> user(size_t(total) * kSector, 0);
     std::vector<uint8_t> submode(total, kSubData);
+    std::vector<const uint8_t*> form2_unit(total, nullptr);
     for (uint32_t i = 0; i < kPvdLba; ++i) submode[i] = 0;
 
     // Path tables: the root, then its subdirectories in name order (all children of the root).
@@ -265,14 +291,23 @@ bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::stri
     for (const auto& [d, list] : dirs)
         for (const DiscFile* f : list) {
             const uint32_t lba = file_lba.at(d + "/" + upper(f->name));
+            if (f->form2) {
+                for (uint32_t i = 0; i < file_sectors(*f); ++i) form2_unit[lba + i] = &f->data[i * kForm2UnitBytes];
+                continue;
+            }
             if (!f->data.empty()) std::memcpy(&user[size_t(lba) * kSector], f->data.data(), f->data.size());
-            submode[lba + std::max<uint32_t>(1, sectors_for(f->data.size())) - 1] |= kSubEor | kSubEof;
+            submode[lba + file_sectors(*f) - 1] |= kSubEor | kSubEof;
         }
 
     raw->assign(size_t(total) * PS1::kRawSectorBytes, 0);
     for (uint32_t i = 0; i < total; ++i) {
+        uint8_t* sector = &(*raw)[size_t(i) * PS1::kRawSectorBytes];
+        if (form2_unit[i]) {
+            PS1::cd_build_mode2_form2(sector, i, form2_unit[i], form2_unit[i] + 4);
+            continue;
+        }
         const uint8_t sub[4] = {0, 0, submode[i], 0};
-        PS1::cd_build_mode2_form1(&(*raw)[size_t(i) * PS1::kRawSectorBytes], i, sub, &user[size_t(i) * kSector]);
+        PS1::cd_build_mode2_form1(sector, i, sub, &user[size_t(i) * kSector]);
     }
     return true;
 }

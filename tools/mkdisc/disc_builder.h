@@ -11,7 +11,12 @@ struct DiscFile {
     std::string directory;  // empty for the root, else one directory below it
     std::string name;       // stored upper-cased, with the ";1" version suffix
     std::vector<uint8_t> data;
+    // Form 2 (XA) file: `data` is a run of 2328-byte units, each a 4-byte subheader (file, channel,
+    // submode, coding) and 2324 payload bytes, one unit per sector.
+    bool form2 = false;
 };
+
+constexpr size_t kForm2UnitBytes = 2328;
 
 struct AudioTrack {
     std::vector<uint8_t> pcm;  // 16-bit little-endian stereo at 44,100 Hz; padded to whole sectors

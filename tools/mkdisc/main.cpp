@@ -23,6 +23,7 @@ int usage() {
                  "usage: quenvar-mkdisc [options] [folder] <out.cue>\n"
                  "  --volume NAME     volume identifier (default QUENVAR)\n"
                  "  --file DISC=HOST  add the host file HOST as DISC (NAME or DIR/NAME; repeatable)\n"
+                 "  --xa DISC=HOST    add a Form 2 file from 2328-byte units (4-byte subheader + 2324 bytes)\n"
                  "  --boot EXE        write a SYSTEM.CNF that boots EXE from the root (unless the folder has one)\n"
                  "  --audio FILE      add a CD-DA track from raw 16-bit little-endian stereo PCM (repeatable)\n"
                  "  --chd OUT.chd     also write a CHD image of the disc\n"
@@ -51,7 +52,8 @@ bool parse_codecs(const std::string& list, uint32_t out[4]) {
 int main(int argc, char** argv) {
     DiscSpec spec;
     std::string boot, chd_out, folder, cue_out;
-    std::vector<std::string> audio, extra_files;
+    std::vector<std::string> audio;
+    std::vector<std::pair<std::string, bool>> extra_files;  // DISC=HOST, Form 2
     uint32_t codecs[4] = {PS1::kChdCodecCdLzma, PS1::kChdCodecCdZlib, PS1::kChdCodecCdFlac, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
         if (a == "--volume" && (v = value())) spec.volume_id = v;
         else if (a == "--boot" && (v = value())) boot = v;
         else if (a == "--audio" && (v = value())) audio.push_back(v);
-        else if (a == "--file" && (v = value())) extra_files.push_back(v);
+        else if (a == "--file" && (v = value())) extra_files.emplace_back(v, false);
+        else if (a == "--xa" && (v = value())) extra_files.emplace_back(v, true);
         else if (a == "--chd" && (v = value())) chd_out = v;
         else if (a == "--codecs" && (v = value())) {
             uint32_t parsed[4] = {};
@@ -82,10 +85,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quenvar-mkdisc: %s\n", error.c_str());
         return 1;
     }
-    for (const std::string& item : extra_files) {
+    for (const auto& [item, form2] : extra_files) {
         const size_t eq = item.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) {
-            std::fprintf(stderr, "quenvar-mkdisc: --file wants DISC=HOST, got \"%s\"\n", item.c_str());
+            std::fprintf(stderr, "quenvar-mkdisc: --file and --xa want DISC=HOST, got \"%s\"\n", item.c_str());
             return 2;
         }
         const std::string disc = item.substr(0, eq), host = item.substr(eq + 1);
@@ -99,6 +102,7 @@ int main(int argc, char** argv) {
         f.directory = slash == std::string::npos ? "" : disc.substr(0, slash);
         f.name = slash == std::string::npos ? disc : disc.substr(slash + 1);
         f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        f.form2 = form2;
         spec.files.push_back(std::move(f));
     }
     if (!boot.empty()) {
