@@ -27,6 +27,7 @@
 
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "core/cpu_timing.h"
 #include "core/dispatch.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
@@ -62,11 +63,8 @@ void psx_segment_miss_record_kind(uint32_t addr, uint32_t key, uint32_t ra, uint
                                   uint32_t kind);
 void debug_server_trace_dispatch(uint32_t key);
 extern uint64_t s_frame_count;
-// Linked only when present: the instruction cache (charges fetches), the game's generated unit
-// (its text window), the bus (the RAM mirror mask).
-void psx_icache_fetch(CPUState* cpu, uint32_t addr) __attribute__((weak));
+// The game's text window, from the game's generated unit when it is linked.
 int psx_game_address_in_text(uint32_t addr) __attribute__((weak));
-extern uint32_t g_psx_ram_mask __attribute__((weak));
 
 }  // extern "C"
 
@@ -76,9 +74,7 @@ constexpr uint32_t kRomBase = 0x1FC00000u;
 constexpr uint32_t kRamWindow = 0x800000u;
 constexpr uint32_t kOpJrT0 = 0x01000008u;
 
-inline void fetch(CPUState* cpu, uint32_t addr) {
-    if (psx_icache_fetch) psx_icache_fetch(cpu, addr);
-}
+inline void fetch(CPUState* cpu, uint32_t addr) { psx_icache_fetch(cpu, addr); }
 
 inline bool in_text(uint32_t addr) { return psx_game_address_in_text && psx_game_address_in_text(addr); }
 
@@ -148,7 +144,7 @@ inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRec
 
     // Key folding.
     uint32_t K = P;
-    if (P < kRamWindow) K = P & (&g_psx_ram_mask ? g_psx_ram_mask : 0x1FFFFFu);
+    if (P < kRamWindow) K = P & g_psx_ram_mask;
     const uint32_t kernel_rom = kRomBase + L.kernel_rom_off;
     const uint32_t shell_rom = kRomBase + L.shell_rom_off;
     if (L.kernel_len && K >= kernel_rom && K - kernel_rom < L.kernel_len) {

@@ -9,6 +9,8 @@
 #include "core/device_service.h"
 #include "core/dispatch.h"
 #include "core/guest_threads.h"
+#include "core/memory.h"
+#include "core/video_timing.h"
 #include "core/traps.h"
 #include "debug/debug_server_hooks.h"
 #include "debug/device_trace.h"
@@ -50,18 +52,12 @@ uint64_t g_exc_src_cycles[12];
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
 uint64_t g_exc_stale_bail_anomalies = 0;
 
-// Devices and neighbours reached through weak references: absent in programs that lack them.
+// The GPU's deferred present, when the GPU is linked in.
 void gpu_vblank_flush_present(void) __attribute__((weak));
 void gpu_vblank_clear_deferred_present(void) __attribute__((weak));
-void psx_host_write_word(uint32_t addr, uint32_t value) __attribute__((weak));
-extern uint32_t g_psx_ram_size __attribute__((weak));
+// The idle skip, when it is linked in.
 int psx_idle_skip_is_enabled(void) __attribute__((weak));
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) __attribute__((weak));
-void interrupts_vblank_init(void) __attribute__((weak));
-void interrupts_vblank_resync_after_restore(void) __attribute__((weak));
-extern uint32_t cycles_since_vblank __attribute__((weak));
-extern uint64_t last_sio_progress_cycle __attribute__((weak));
-extern uint32_t g_psx_vblank_cycles __attribute__((weak));
 
 }  // extern "C"
 
@@ -155,7 +151,7 @@ int same_thread_restore_mode() {
 inline uint32_t& sr_of(CPUState* cpu) { return cpu->cop0[PSX_COP0_SR]; }
 inline uint32_t pending() { return i_stat & i_mask; }
 inline uint64_t now() { return psx_get_cycle_count(); }
-inline uint32_t ram_size() { return &g_psx_ram_size ? g_psx_ram_size : kDefaultRamSize; }
+inline uint32_t ram_size() { return g_psx_ram_size ? g_psx_ram_size : kDefaultRamSize; }
 
 void run_pollers(CPUState* cpu, uint32_t pc, bool with_debug_server) {
     savestate_poll(cpu, pc);
@@ -317,7 +313,7 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
         epc = candidate;
         g_exc_escape_reason = 0;
     } else {
-        if (psx_host_write_word) psx_host_write_word(PSX_EXCEPTION_SENTINEL, 0);
+        psx_host_write_word(PSX_EXCEPTION_SENTINEL, 0);
         epc = PSX_EXCEPTION_SENTINEL;
         g_exc_escape_reason = 3;
     }
@@ -700,7 +696,7 @@ uint32_t cycles_to_next_event(void) {
     const PsxDeviceTable* t = psx_devices_table();
     uint32_t best = PSX_NO_EVENT;
     auto take = [&](uint32_t v) { if (v < best) best = v; };
-    if ((i_mask & 1) && &cycles_since_vblank && &g_psx_vblank_cycles)
+    if (i_mask & 1)
         take(cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - cycles_since_vblank);
     if (t->timers_cycles_to_irq) take(t->timers_cycles_to_irq(i_mask));
     if (t->cdrom_cycles_to_irq) take(t->cdrom_cycles_to_irq(i_mask));
@@ -805,7 +801,7 @@ void interrupts_init(void) {
     i_stat = 0;
     i_mask = 0;
     psx_irq_refresh_cause_ip2();
-    if (interrupts_vblank_init) interrupts_vblank_init();
+    interrupts_vblank_init();
     s_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     s_compiled_interrupt_resume_pc = 0;
@@ -837,7 +833,7 @@ void interrupts_resync_after_restore(void) {
     total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_ls_suppress_record = 0;
-    if (interrupts_vblank_resync_after_restore) interrupts_vblank_resync_after_restore();
+    interrupts_vblank_resync_after_restore();
     if (gpu_vblank_clear_deferred_present) gpu_vblank_clear_deferred_present();
 }
 
@@ -883,14 +879,14 @@ uint64_t interrupts_cosim_hash(uint64_t hash) {
             hash *= 0x100000001B3ull;
         }
     };
-    mix(&cycles_since_vblank ? cycles_since_vblank : 0, 4);
-    mix(&last_sio_progress_cycle ? last_sio_progress_cycle : 0, 8);
+    mix(cycles_since_vblank, 4);
+    mix(last_sio_progress_cycle, 8);
     mix(in_exception, 1);
     return hash;
 }
 
 void interrupts_cosim_dump(uint32_t* csv, uint32_t* in_exc) {
-    if (csv) *csv = &cycles_since_vblank ? cycles_since_vblank : 0;
+    if (csv) *csv = cycles_since_vblank;
     if (in_exc) *in_exc = in_exception;
 }
 

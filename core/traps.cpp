@@ -8,6 +8,7 @@
 #include "core/dispatch.h"
 #include "core/guest_threads.h"
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "debug/fatal_halt.h"
 #include "runtime_code/code_store_hooks.h"
 
@@ -18,9 +19,6 @@ uint64_t g_sentinel_reach_traps = 0;
 uint32_t g_sentinel_reach_async = 0;
 uint64_t g_async_rfe_fire_count = 0;
 
-// Main RAM, when the bus is linked in: scanned for the target of a misaligned jump.
-uint8_t* memory_get_ram_ptr(void) __attribute__((weak));
-extern uint32_t g_psx_ram_size __attribute__((weak));
 
 }  // extern "C"
 
@@ -114,8 +112,8 @@ bool decode_trampoline(CPUState* cpu, uint32_t A, uint32_t* target) {
     append("\n  dispatch_tail (last %d of %llu):\n", tail, static_cast<unsigned long long>(seq));
     for (int i = 0; i < tail && n < 16336; ++i)
         append("    [%3d] 0x%08X\n", i, crash_trace_dispatch_ring_get(static_cast<uint16_t>(seq - tail + i)));
-    const uint8_t* ram = memory_get_ram_ptr ? memory_get_ram_ptr() : nullptr;
-    const uint32_t ram_size = &g_psx_ram_size ? g_psx_ram_size : 0;
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t ram_size = ram ? g_psx_ram_size : 0;
     const uint32_t values[2] = {A, A & ~3u};
     for (int v = 0; v < (values[1] != values[0] ? 2 : 1); ++v) {
         append("\n  RAM scan for 0x%08X:\n", values[v]);

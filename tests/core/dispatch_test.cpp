@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
+#include "core/cpu_timing.h"
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 
@@ -166,6 +167,7 @@ TEST_F(Dispatch, VectorStubsJumpWithT0AndChargeTheirInstructions) {
     const Case cases[] = {{0xA0, true, 4}, {0xB0, false, 3}, {0xC0, true, 4}, {0x800000B0u, true, 4}};
     FakeBios::add(0x00009230, stub_target);
     FakeBios::add(0x00000230, stub_target);
+    g_psx_icache_active = 0;  // count the instruction steps alone; the fetches are the cache's
     for (const Case& c : cases) {
         GuestRam::clear();
         const uint32_t p = c.vec & 0x1FFFFFFF;
@@ -191,6 +193,7 @@ TEST_F(Dispatch, VectorStubsJumpWithT0AndChargeTheirInstructions) {
         EXPECT_EQ(cpu.gpr[8], target);
         EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << std::hex << c.vec;
     }
+    g_psx_icache_active = -1;
 }
 
 TEST_F(Dispatch, NoActiveBackendRunsNothing) {
