@@ -6,6 +6,7 @@
 
 #include "gpu/sw_internal.h"
 #include "gpu/sw_renderer.h"
+#include "gpu/sw_simd.h"
 
 namespace sw {
 
@@ -50,24 +51,63 @@ bool clip_rect(const RasterTarget& t, int x, int y, int w, int h, Span* sp) {
 
 }  // namespace
 
+namespace {
+
+// Unfiltered textured rectangle rows, eight pixels a step: row r of the rectangle reads texture row
+// vrow(r), column c reads texture column ucol(c) (both before the 0-255 wrap).
+template <int Depth, class URow, class VRow>
+void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage, uint16_t clut_x,
+                        uint16_t clut_y, URow ucol, VRow vrow) {
+    const TexCtx tc = make_tex_ctx(decode_texpage(texpage), clut_x, clut_y);
+    const TexWriteState ws = tex_write_state(g_raw_texture != 0);
+    const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+    for (int r = sp.r0; r <= sp.r1; ++r) {
+        uint16_t* row = t.pixels + (size_t)(y + r) * t.width + x;
+        const int tv = vrow(r) & 255;
+        int any = 0;
+        for (int c = sp.c0; c <= sp.c1; c += 8) {
+            const int keep = std::min(8, sp.c1 - c + 1);
+            const __m128i tex = gather8(keep, [&](int k) __attribute__((always_inline)) {
+                return (short)fetch<Depth>(tc, ucol(c + k) & 255, tv);
+            });
+            any |= tex_write_run8(row + c, keep, t.width - (x + c), tex, mr, mg, mb, ws);
+        }
+        if (any) mark_row(t, y + r);
+    }
+}
+
+template <class URow, class VRow>
+void textured_rect_rows_any_depth(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage,
+                                  uint16_t clut_x, uint16_t clut_y, URow ucol, VRow vrow) {
+    switch (decode_texpage(texpage).depth) {
+        case 0: textured_rect_rows<0>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
+        case 1: textured_rect_rows<1>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
+        default: textured_rect_rows<2>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
+    }
+}
+
+}  // namespace
+
 void raster_textured_rect(const RasterTarget& t, int x, int y, int w, int h, int u, int v, uint16_t clut_x,
                           uint16_t clut_y, uint16_t texpage) {
     Span sp;
     if (!clip_rect(t, x, y, w, h, &sp)) return;
     const int s = t.scale > 0 ? t.scale : 1;
-    const bool filter = g_texture_filter != 0;
+    if (!g_texture_filter) {
+        textured_rect_rows_any_depth(
+            t, x, y, sp, texpage, clut_x, clut_y, [&](int c) { return u + c / s; }, [&](int r) { return v + r / s; });
+        return;
+    }
     const float o = filter_offset(s);
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     const bool raw = g_raw_texture != 0;
     for (int r = sp.r0; r <= sp.r1; ++r) {
         uint16_t* row = t.pixels + (size_t)(y + r) * t.width + x;
-        const int tv = (v + r / s) & 255;
         const float fv = (float)r / (float)s + (float)v + o;
         bool wrote = false;
         for (int c = sp.c0; c <= sp.c1; ++c) {
-            const uint16_t texel = filter ? texel_fetch_bilinear(texpage, clut_x, clut_y,
-                                                                 (float)c / (float)s + (float)u + o, fv)
-                                          : texel_fetch((u + c / s) & 255, tv, texpage, clut_x, clut_y);
+            const uint16_t texel =
+                texel_fetch_bilinear(texpage, clut_x, clut_y, (float)c / (float)s + (float)u + o, fv);
             wrote |= put_textured_px(row + c, texel, mr, mg, mb, raw);
         }
         if (wrote) mark_row(t, y + r);
@@ -78,26 +118,23 @@ void raster_textured_rect_scaled(const RasterTarget& t, int x, int y, int w, int
                                  uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     Span sp;
     if (!clip_rect(t, x, y, w, h, &sp)) return;
-    const bool filter = g_texture_filter != 0;
+    const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
+    if (!g_texture_filter) {
+        textured_rect_rows_any_depth(
+            t, x, y, sp, texpage, clut_x, clut_y, [&](int c) { return (int)(u0 + ((int64_t)c * du) / w); },
+            [&](int r) { return (int)(v0 + (dv * r) / h); });
+        return;
+    }
     const float o = filter_offset(t.scale);
     const int mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
     const bool raw = g_raw_texture != 0;
-    const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
     for (int r = sp.r0; r <= sp.r1; ++r) {
         uint16_t* row = t.pixels + (size_t)(y + r) * t.width + x;
-        const int tv = (int)(v0 + (dv * r) / h);
         const float fv = (float)r * (float)dv / (float)h + (float)v0 + o;
         bool wrote = false;
         for (int c = sp.c0; c <= sp.c1; ++c) {
-            uint16_t texel;
-            if (filter) {
-                const float fu = (float)c * (float)du / (float)w + (float)u0 + o;
-                texel = texel_fetch_bilinear(texpage, clut_x, clut_y, fu, fv);
-            } else {
-                const int tu = (int)(u0 + ((int64_t)c * du) / w);
-                texel = texel_fetch(tu & 255, tv & 255, texpage, clut_x, clut_y);
-            }
-            wrote |= put_textured_px(row + c, texel, mr, mg, mb, raw);
+            const float fu = (float)c * (float)du / (float)w + (float)u0 + o;
+            wrote |= put_textured_px(row + c, texel_fetch_bilinear(texpage, clut_x, clut_y, fu, fv), mr, mg, mb, raw);
         }
         if (wrote) mark_row(t, y + r);
     }

@@ -84,4 +84,73 @@ __attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, _
     return ~_mm_movemask_epi8(skip) & 0xFFFF;
 }
 
+// Texel fetch specialised by colour depth; u and v are 0-255 before the texture window.
+struct TexCtx {
+    const uint16_t* vram;
+    const uint16_t* clut_row;
+    int x_base, y_base, clut_x;
+    int and_u, or_u, and_v, or_v;
+};
+
+inline TexCtx make_tex_ctx(const TexPage& tp, uint16_t clut_x, uint16_t clut_y) {
+    TexCtx c;
+    c.vram = g_vram;
+    c.clut_row = g_vram + (size_t)(clut_y & 511) * kVramW;
+    c.x_base = tp.x_base;
+    c.y_base = tp.y_base;
+    c.clut_x = clut_x;
+    c.and_u = ~(g_tw_mask_x * 8);
+    c.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
+    c.and_v = ~(g_tw_mask_y * 8);
+    c.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
+    return c;
+}
+
+template <int Depth>
+inline uint16_t fetch(const TexCtx& c, int u, int v) {
+    u = (u & c.and_u) | c.or_u;
+    v = (v & c.and_v) | c.or_v;
+    const uint16_t* row = c.vram + (size_t)((c.y_base + v) & 511) * kVramW;
+    if constexpr (Depth == 2) {
+        return row[(c.x_base + u) & 1023];
+    } else if constexpr (Depth == 1) {
+        const uint16_t p = row[(c.x_base + (u >> 1)) & 1023];
+        return c.clut_row[(c.clut_x + ((p >> ((u & 1) * 8)) & 255)) & 1023];
+    } else {
+        const uint16_t p = row[(c.x_base + (u >> 2)) & 1023];
+        return c.clut_row[(c.clut_x + ((p >> ((u & 3) * 4)) & 15)) & 1023];
+    }
+}
+
+// Eight texels built in registers from f(0) .. f(keep - 1); the other lanes are 0 (transparent).
+// (A vector load of separately stored halves would stall on store forwarding.)
+template <class F>
+__attribute__((always_inline)) inline __m128i gather8(int keep, F&& f) {
+    __m128i t = _mm_setzero_si128();
+    switch (keep) {
+        case 8: t = _mm_insert_epi16(t, f(7), 7); [[fallthrough]];
+        case 7: t = _mm_insert_epi16(t, f(6), 6); [[fallthrough]];
+        case 6: t = _mm_insert_epi16(t, f(5), 5); [[fallthrough]];
+        case 5: t = _mm_insert_epi16(t, f(4), 4); [[fallthrough]];
+        case 4: t = _mm_insert_epi16(t, f(3), 3); [[fallthrough]];
+        case 3: t = _mm_insert_epi16(t, f(2), 2); [[fallthrough]];
+        case 2: t = _mm_insert_epi16(t, f(1), 1); [[fallthrough]];
+        case 1: t = _mm_insert_epi16(t, f(0), 0); [[fallthrough]];
+        default: break;
+    }
+    return t;
+}
+
+// Writes eight pixels at p, of which the first `keep` belong to the primitive, near or away from the
+// end of a row `room` pixels long from p. Returns nonzero when any pixel was written.
+__attribute__((always_inline)) inline int tex_write_run8(uint16_t* p, int keep, int room, __m128i tex, __m128i mr,
+                                                         __m128i mg, __m128i mb, const TexWriteState& st) {
+    if (room >= 8) return tex_write8(p, tex, mr, mg, mb, st);  // lanes past the span are written back as read
+    alignas(16) uint16_t tail[8] = {};
+    for (int k = 0; k < keep; ++k) tail[k] = p[k];
+    const int any = tex_write8(tail, tex, mr, mg, mb, st);
+    for (int k = 0; k < keep; ++k) p[k] = tail[k];
+    return any;
+}
+
 }  // namespace sw

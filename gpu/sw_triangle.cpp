@@ -52,44 +52,6 @@ inline int trunc_int(float f) {
     return (int)f;
 }
 
-// Texel fetch specialised by colour depth; u and v are 0-255 before the texture window.
-struct TexCtx {
-    const uint16_t* vram;
-    const uint16_t* clut_row;
-    int x_base, y_base, clut_x;
-    int and_u, or_u, and_v, or_v;
-};
-
-inline TexCtx make_tex_ctx(const TriParams& p) {
-    TexCtx c;
-    c.vram = g_vram;
-    c.clut_row = g_vram + (size_t)(p.clut_y & 511) * kVramW;
-    c.x_base = p.tp.x_base;
-    c.y_base = p.tp.y_base;
-    c.clut_x = p.clut_x;
-    c.and_u = ~(g_tw_mask_x * 8);
-    c.or_u = (g_tw_off_x & g_tw_mask_x) * 8;
-    c.and_v = ~(g_tw_mask_y * 8);
-    c.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
-    return c;
-}
-
-template <int Depth>
-inline uint16_t fetch(const TexCtx& c, int u, int v) {
-    u = (u & c.and_u) | c.or_u;
-    v = (v & c.and_v) | c.or_v;
-    const uint16_t* row = c.vram + (size_t)((c.y_base + v) & 511) * kVramW;
-    if constexpr (Depth == 2) {
-        return row[(c.x_base + u) & 1023];
-    } else if constexpr (Depth == 1) {
-        const uint16_t p = row[(c.x_base + (u >> 1)) & 1023];
-        return c.clut_row[(c.clut_x + ((p >> ((u & 1) * 8)) & 255)) & 1023];
-    } else {
-        const uint16_t p = row[(c.x_base + (u >> 2)) & 1023];
-        return c.clut_row[(c.clut_x + ((p >> ((u & 3) * 4)) & 15)) & 1023];
-    }
-}
-
 inline __m128 pixel_t4(int rel, __m128 span) {
     const __m128i xi = _mm_add_epi32(_mm_set1_epi32(rel), _mm_setr_epi32(0, 1, 2, 3));
     return _mm_div_ps(_mm_cvtepi32_ps(xi), span);
@@ -226,20 +188,7 @@ __attribute__((always_inline)) inline __m128i texels8(const RowLerp& a, __m128 t
             return (short)tc.clut_row[(tc.clut_x + index) & 1023];
         }
     };
-    // Built in registers: a vector load of separately stored halves would stall.
-    __m128i t = _mm_setzero_si128();
-    switch (keep) {
-        case 8: t = _mm_insert_epi16(t, F(7), 7); [[fallthrough]];
-        case 7: t = _mm_insert_epi16(t, F(6), 6); [[fallthrough]];
-        case 6: t = _mm_insert_epi16(t, F(5), 5); [[fallthrough]];
-        case 5: t = _mm_insert_epi16(t, F(4), 4); [[fallthrough]];
-        case 4: t = _mm_insert_epi16(t, F(3), 3); [[fallthrough]];
-        case 3: t = _mm_insert_epi16(t, F(2), 2); [[fallthrough]];
-        case 2: t = _mm_insert_epi16(t, F(1), 1); [[fallthrough]];
-        case 1: t = _mm_insert_epi16(t, F(0), 0); [[fallthrough]];
-        default: break;
-    }
-    return t;
+    return gather8(keep, F);
 }
 
 // Gouraud colours for four pixels: e_l + trunc(t * (e_r - e_l)), clamped, packed to 15 bits (low half).
@@ -281,7 +230,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     TexCtx tc{};
     Seg segTB{}, segTM{}, segMB{};
     if constexpr (kTextured) {
-        tc = make_tex_ctx(P);
+        tc = make_tex_ctx(P.tp, P.clut_x, P.clut_y);
         segTB = make_seg(T, B);
         segTM = make_seg(T, M);
         segMB = make_seg(M, B);
@@ -356,16 +305,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                         mg = colour8(a.g, a.dg, t0, t1);
                         mb = colour8(a.b, a.db, t0, t1);
                     }
-                    uint16_t* p = row + x;
-                    if (x + 8 <= tg.width) {
-                        // In place: lanes past the span are read and written back unchanged.
-                        any |= tex_write8(p, tex, mr, mg, mb, ws);
-                    } else {  // the last pixels of the target row go through a small buffer
-                        alignas(16) uint16_t tail[8] = {};
-                        for (int k = 0; k < keep; ++k) tail[k] = p[k];
-                        any |= tex_write8(tail, tex, mr, mg, mb, ws);
-                        for (int k = 0; k < keep; ++k) p[k] = tail[k];
-                    }
+                    any |= tex_write_run8(row + x, keep, tg.width - x, tex, mr, mg, mb, ws);
                 };
                 for (int x = xs; x < xe; x += 8) {
                     const int keep = std::min(8, xe - x);

@@ -200,3 +200,17 @@ TEST_P(SwScaled, HighResolutionMatchesScaled1x) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, SwScaled, ::testing::Values(2, 4));
+
+TEST_F(SwRect, TexturedSpansEndingAtTheRightEdgeStayInTheirRow) {
+    for (int u = 0; u < 32; ++u) px(64 + u, 0) = (uint16_t)(0x100 + u);
+    px(0, 11) = 0x0BAD;  // first pixel of the next row: must not be touched
+    sw_draw_textured_rect(1013, 10, 11, 1, 3, 0, 0, 0, kPage15);
+    for (int c = 0; c < 11; ++c) EXPECT_EQ(px(1013 + c, 10), 0x100 + 3 + c) << c;
+    EXPECT_EQ(px(0, 11), 0x0BAD);
+    EXPECT_EQ(px(1012, 10), 0);
+    // A triangle whose rows end at the last column.
+    sw_draw_textured_triangle(1010, 20, 0, 0, 1024, 20, 14, 0, 1024, 34, 14, 0, 0, 0, kPage15);
+    EXPECT_EQ(px(1023, 20), 0x100 + 13);
+    EXPECT_EQ(px(1010, 20), 0x100 + 0);
+    EXPECT_EQ(px(0, 21), 0);
+}
