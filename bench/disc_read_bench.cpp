@@ -82,7 +82,7 @@ int main() {
     }
     std::printf("disc read benchmark: %u sectors (data + CD-DA), best of 3 sequential passes\n",
                 src.GetSectorCount());
-    std::printf("%-10s %14s %12s %14s\n", "image", "sectors/s", "vs 2x drive", "vs target 15k");
+    std::printf("%-10s %14s %12s %14s %8s\n", "image", "sectors/s", "vs 2x drive", "vs target 15k", "size");
     int failures = 0;
     auto report = [&](const std::string& name, const std::string& path) {
         uint32_t n = 0;
@@ -92,7 +92,9 @@ int main() {
             ++failures;
             return;
         }
-        std::printf("%-10s %14.0f %11.1fx %13.2fx\n", name.c_str(), rate, rate / kDriveSpeed, rate / kTarget);
+        const double size = double(fs::file_size(path)) / (double(n) * 2352.0);
+        std::printf("%-10s %14.0f %11.1fx %13.2fx %7.0f%%\n", name.c_str(), rate, rate / kDriveSpeed, rate / kTarget,
+                    name == "bin/cue" ? 100.0 : size * 100.0);
     };
     report("bin/cue", (dir / "bench.cue").string());
     for (uint32_t codec : {PS1::kChdCodecCdZlib, PS1::kChdCodecCdLzma, PS1::kChdCodecCdZstd, PS1::kChdCodecCdFlac}) {

@@ -44,6 +44,61 @@ TEST(CdSector, Form1ParityDoesNotDependOnHeaderTime) {
     EXPECT_NE(0, std::memcmp(a + 12, b + 12, 3));
 }
 
+uint8_t gf_mul(uint8_t a, uint8_t b) {
+    uint8_t r = 0;
+    while (b) {
+        if (b & 1) r ^= a;
+        a = uint8_t((a << 1) ^ ((a & 0x80) ? 0x1D : 0));
+        b >>= 1;
+    }
+    return r;
+}
+
+// Checks the parity as the Reed-Solomon product code defines it: 16-bit words from the header on,
+// each byte plane its own code; every P column (43 of them, 26 words) and every Q diagonal (26 of
+// them, 45 words) must have zero syndromes for the roots 1 and alpha.
+bool parity_syndromes_vanish(const uint8_t* sector) {
+    auto byte_at = [&](uint32_t word, int plane) { return sector[12 + word * 2 + uint32_t(plane)]; };
+    for (int plane = 0; plane < 2; ++plane) {
+        for (uint32_t n = 0; n < 43; ++n) {
+            uint8_t s0 = 0, s1 = 0;
+            for (uint32_t m = 0; m < 26; ++m) {
+                const uint8_t v = byte_at(43 * m + n, plane);
+                s0 ^= v;
+                s1 = uint8_t(gf_mul(s1, 2) ^ v);  // Horner: sum of alpha^(25-m) * v
+            }
+            if (s0 || s1) return false;
+        }
+        for (uint32_t n = 0; n < 26; ++n) {
+            uint8_t s0 = 0, s1 = 0;
+            for (uint32_t m = 0; m < 45; ++m) {
+                const uint32_t word = m < 43 ? (44 * m + 43 * n) % 1118 : (m == 43 ? 1118 + n : 1144 + n);
+                const uint8_t v = byte_at(word, plane);
+                s0 ^= v;
+                s1 = uint8_t(gf_mul(s1, 2) ^ v);
+            }
+            if (s0 || s1) return false;
+        }
+    }
+    return true;
+}
+
+TEST(CdSector, ParityIsAValidProductCode) {
+    std::vector<uint8_t> data(2048);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t((i * 151) ^ (i >> 3));
+    uint8_t s[2352];
+    cd_build_mode1(s, 4321, data.data());
+    EXPECT_TRUE(parity_syndromes_vanish(s));
+    s[500] ^= 0x80;
+    EXPECT_FALSE(parity_syndromes_vanish(s));
+
+    // Mode 2 Form 1 parity holds with the header taken as zero.
+    const uint8_t sub[4] = {0, 0, 0x08, 0};
+    cd_build_mode2_form1(s, 4321, sub, data.data());
+    std::memset(s + 12, 0, 4);
+    EXPECT_TRUE(parity_syndromes_vanish(s));
+}
+
 TEST(CdSector, Mode1ParityRebuildsAfterClear) {
     std::vector<uint8_t> data(2048);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
