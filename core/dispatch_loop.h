@@ -195,7 +195,7 @@ inline void psx_bios_dispatch_loop(CPUState* cpu, uint32_t A, uint32_t R, const 
     const uint32_t S = cpu->gpr[PSX_REG_SP];
     for (;;) {
         step(cpu, A, R, table, count, L);
-        psx_rfe_escape_check(cpu);
+        if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
 
         if (g_psx_call_bail) {
             if (R != 0 && cpu->pc == R && cpu->gpr[PSX_REG_SP] == S) {

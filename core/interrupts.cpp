@@ -577,7 +577,20 @@ void psx_check_interrupts(CPUState* cpu) {
     // 1. Apply what generated code still holds.
     if (g_psx_guest_time_frozen) return;
     s_last_cpu = cpu;
-    psx_cyc_batch_flush();
+    if (g_psx_cyc_batch || g_psx_cyc_local_acc) psx_cyc_batch_flush();
+
+    // Nothing pending, nothing deferred, outside a handler, without netplay: the common case, with
+    // the same counting as the full path's fast-none exit.
+    const uint32_t sr0 = sr_of(cpu);
+    if (!in_exception && !s_defer_switch_pending && pending() == 0 &&
+        (sr0 & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits) == 0 && !psx_idle_skip_is_enabled && !psx_netplay_active()) {
+        s_irq_path_entry += 1;
+        s_irq_path_fast_none += 1;
+        s_fast_maintenance += 1;
+        if (s_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
+        if (g_ls_suppress_record > 0) g_ls_suppress_record -= 1;
+        return;
+    }
 
     // 2. Present flushing (netplay only).
     CheckExit ex;

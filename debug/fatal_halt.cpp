@@ -1,5 +1,6 @@
-// First form of the fatal stop: records the reason, says it on standard error and exits with 1.
-// The debug server is never started in this build, so there is no post-mortem wait.
+// First form of the fatal stop: records the reason, leaves it in "psx_crash.txt", says it on standard
+// error and exits with 1. Callers that wrote a report of their own pass the same text, so the file
+// keeps it. The debug server is never started in this build, so there is no post-mortem wait.
 #include "debug/fatal_halt.h"
 
 #include <cstdio>
@@ -27,6 +28,11 @@ void psx_fatal_halt(const char* message) {
     if (!s_have_reason) {
         std::snprintf(s_reason, sizeof(s_reason), "%s", text);
         s_have_reason = true;
+    }
+    if (FILE* f = std::fopen("psx_crash.txt", "w")) {
+        std::fputs(text, f);
+        std::fputc('\n', f);
+        std::fclose(f);
     }
     psx_crash_trace_dump(s_reason);
     std::fprintf(stderr, "quenvar: FATAL: %s\n", text);
