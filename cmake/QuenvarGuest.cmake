@@ -51,7 +51,7 @@ function(quenvar_guest_image name)
   set(image ${dir}/${name}.${ext})
   set(sym ${dir}/${name}.sym)
   if(G_KIND STREQUAL "ROM")
-    set(objcopy_args -O binary --pad-to=0xBFC80000 --gap-fill=0)
+    set(objcopy_args -O binary)  # the linker script fills the ROM to 512 KiB
   else()
     set(objcopy_args -O binary)
   endif()

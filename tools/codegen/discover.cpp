@@ -114,7 +114,27 @@ private:
 
     // Targets of `jr rs` at `a`: a constant, or the words of a jump table `lw rs, off(base)` where
     // base = constant + index.
-    std::vector<uint32_t> resolve_jr(uint32_t a, int rs) const {
+    // The constant a register holds throughout a function: every write to it in the function is one
+    // LUI, optionally followed by one ADDIU/ORI of the register onto itself (a base hoisted out of
+    // a loop).
+    std::optional<uint32_t> const_in_function(const Function& f, int reg) const {
+        if (reg == 0) return 0u;
+        std::optional<uint32_t> hi, lo_add, lo_or;
+        for (uint32_t p : f.insns) {
+            auto in = fetch(p);
+            if (!in || dest_register(*in) != reg) continue;
+            if (in->op == Op::LUI && !hi) hi = uint32_t(in->imm) << 16;
+            else if (in->op == Op::ADDIU && in->rs == reg && !lo_add && !lo_or) lo_add = uint32_t(in->simm());
+            else if (in->op == Op::ORI && in->rs == reg && !lo_add && !lo_or) lo_or = in->imm;
+            else return std::nullopt;
+        }
+        if (!hi) return std::nullopt;
+        if (lo_add) return *hi + *lo_add;
+        if (lo_or) return *hi | *lo_or;
+        return hi;
+    }
+
+    std::vector<uint32_t> resolve_jr(uint32_t a, int rs, const Function* f = nullptr) const {
         for (int i = 1; i <= kBackScan; ++i) {
             const uint32_t p = a - 4u * i;
             auto in = fetch(p);
@@ -134,6 +154,10 @@ private:
                     if (add->op != Op::ADDU && add->op != Op::ADD) break;
                     if (auto c = const_before(q, add->rs)) base = *c;
                     else if (auto c2 = const_before(q, add->rt)) base = *c2;
+                    else if (f) {
+                        if (auto c3 = const_in_function(*f, add->rs)) base = *c3;
+                        else if (auto c4 = const_in_function(*f, add->rt)) base = *c4;
+                    }
                     break;
                 }
             }
@@ -175,6 +199,8 @@ private:
             f.blocks.insert(t);
             work.push_back(t);
         };
+        std::set<uint32_t> pending_jr;  // register jumps resolved only once the function is known
+        for (;;) {
         while (!work.empty()) {
             uint32_t a = work.front();
             work.pop_front();
@@ -200,12 +226,7 @@ private:
                     if (auto c = const_before(a, in.rs)) {
                         add_entry(*c);  // a computed jump into other code: its own function
                     } else {
-                        std::vector<uint32_t> local;
-                        for (uint32_t t : resolve_jr(a, in.rs)) {
-                            block(t);
-                            if (f.blocks.count(t)) local.push_back(t);
-                        }
-                        if (!local.empty()) f.jr_targets[a] = local;
+                        pending_jr.insert(a);
                     }
                     break;
                 case Op::JALR:
@@ -217,13 +238,31 @@ private:
                     add_entry(branch_target(in, a));
                     block(next);
                     break;
-                default:  // conditional branches
+                default:  // conditional branches; "beq r, r" (b) always branches
                     block(branch_target(in, a));
-                    block(next);
+                    if (!(in.op == Op::BEQ && in.rs == in.rt)) block(next);
                     break;
                 }
                 break;
             }
+        }
+        bool grew = false;
+        for (auto it = pending_jr.begin(); it != pending_jr.end();) {
+            const Insn in = *fetch(*it);
+            std::vector<uint32_t> local;
+            for (uint32_t t : resolve_jr(*it, in.rs, &f)) {
+                block(t);
+                if (f.blocks.count(t)) local.push_back(t);
+            }
+            if (!local.empty()) {
+                f.jr_targets[*it] = local;
+                grew = true;
+                it = pending_jr.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!grew) break;
         }
         prog_.functions[entry] = std::move(f);
     }

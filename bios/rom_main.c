@@ -1,0 +1,47 @@
+/* Quenvar BIOS reset: hardware and RAM set-up, the kernel copied into RAM, the vector stubs and the
+   exception vector installed, then the shell started (no disc support yet). Runs from ROM. */
+#include "bios.h"
+
+extern u32 __kernel_rom[], __kernel_ram_lo_addr[], __kernel_words[];
+extern u32 __shell_rom[], __shell_ram_addr[], __shell_words[];
+extern u32 __bss_start[], __bss_end[];
+extern void k_vector_a(void), k_vector_b(void), k_vector_c(void), k_exception(void);
+extern void sh_main(void);
+
+static void copy_words(volatile u32* dst, const volatile u32* src, u32 n) {
+    for (u32 i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+/* The two-instruction jump the kernel writes at a vector: lui t0, hi; addiu t0, t0, lo; jr t0; nop. */
+static void install_jump(u32 at, void (*target)(void), u32 reg) {
+    const u32 t = (u32)target;
+    const u32 hi = (t + 0x8000u) >> 16;
+    volatile u32* w = (volatile u32*)at;
+    w[0] = 0x3C000000u | (reg << 16) | hi;               /* lui reg, hi */
+    w[1] = 0x24000000u | (reg << 21) | (reg << 16) | (t & 0xFFFFu);  /* addiu reg, reg, lo */
+    w[2] = 0x00000008u | (reg << 21);                    /* jr reg */
+    w[3] = 0;                                            /* nop */
+}
+
+void rom_main(void) {
+    /* Memory control: RAM size and the expansion/ROM delays the console expects. */
+    REG32(0x1F801060) = 0x00000B88u;
+    REG32(0x1F801010) = 0x0013243Fu;
+    I_MASK = 0;
+    I_STAT = 0;
+    GP1 = 0;  /* GPU reset */
+
+    for (u32* p = __bss_start; p < __bss_end; ++p) *p = 0;
+    copy_words((volatile u32*)__kernel_ram_lo_addr, __kernel_rom, (u32)__kernel_words);
+    install_jump(0x800000A0u, k_vector_a, 8);
+    install_jump(0x800000B0u, k_vector_b, 8);
+    install_jump(0x800000C0u, k_vector_c, 8);
+    install_jump(0x80000080u, k_exception, 26);  /* k0: the exception vector may clobber only k0/k1 */
+
+    /* Exceptions now go to the RAM vector. */
+    __asm__ volatile("mtc0 %0, $12" : : "r"(0u));
+
+    bios_a0(0x3F, (u32)"Quenvar BIOS\n", 0, 0);
+    copy_words((volatile u32*)__shell_ram_addr, __shell_rom, (u32)__shell_words);
+    sh_main();
+}

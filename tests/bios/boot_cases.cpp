@@ -1,0 +1,89 @@
+// The translated BIOS runs from 0xBFC00000 for 60 frames with this test standing in for main: its
+// exception handler counts the VBlank interrupts and its TTY text reaches stdout.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <zlib.h>
+
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "core/scheduler.h"
+#include "core/video_timing.h"
+#include "gpu/gpu.h"
+
+extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
+
+namespace {
+
+uint32_t bios_symbol(const std::string& name) {
+    std::ifstream f(QUENVAR_BIOS_SYM_PATH);
+    std::string addr, type, n;
+    while (f >> addr >> type >> n)
+        if (n == name) return static_cast<uint32_t>(std::stoull(addr, nullptr, 16));
+    ADD_FAILURE() << "no BIOS symbol " << name;
+    return 0;
+}
+
+uint32_t ram_word(uint32_t addr) {
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFF), 4);
+    return v;
+}
+
+int s_frames = 0;
+int s_stop_after = 0;
+void on_vblank() {
+    if (++s_frames >= s_stop_after) psx_request_return_to_lobby();
+}
+
+TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
+    memory_init(QUENVAR_BIOS_ROM_PATH);
+    CPUState cpu;
+    psx_cpu_state_reset(&cpu);
+    psx_cpu_state_set_callbacks(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                                psx_write_byte);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+    interrupts_vblank_init();
+    timers_init();
+    gpu_init();
+    ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
+    // The image descriptor describes the bytes the bus loaded.
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->size, 524288u);
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->crc32, uint32_t(crc32(0L, memory_get_bios_ptr(), 524288)));
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->image_wordsum, memory_get_bios_checksum());
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->kbless_ram_lo, 0x500u);
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->shell_entry_phys, 0x30000u);
+
+    // The 61st VBlank stops the run before its interrupt is taken: 60 delivered.
+    s_frames = 0;
+    s_stop_after = 61;
+    gpu_set_vblank_callback(on_vblank);
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+
+    EXPECT_EQ(s_frames, 61);
+    EXPECT_EQ(ram_word(bios_symbol("k_vblank_count")), 60u);
+    const uint32_t head = ram_word(bios_symbol("k_tty_head"));
+    const uint32_t ring = bios_symbol("k_tty_ring");
+    std::string tty;
+    for (uint32_t i = head > 1024 ? head - 1024 : 0; i < head; ++i) tty += char(g_psx_ram[(ring + (i & 1023)) & 0x1FFFFF]);
+    std::fputs(tty.c_str(), stdout);
+    std::fflush(stdout);
+    EXPECT_NE(tty.find("Quenvar BIOS\n"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("shell: frame 60\n"), std::string::npos) << tty;
+}
+
+}  // namespace
