@@ -99,6 +99,30 @@ TEST(ChdImage, UncompressedMapAndSeveralCodecsPerImage) {
     }
 }
 
+TEST(ChdImage, HunkSizesIncludingThreeByteLengths) {
+    // Hunks of 64 KiB and more store the sector stream length in three bytes instead of two.
+    TempDir dir;
+    ISOReader src;
+    ASSERT_TRUE(src.Open(write_sample_disc(dir, "game", 1)));
+    for (uint32_t frames : {1u, 3u, 27u}) {
+        for (uint32_t codec : {kChdCodecCdZlib, kChdCodecCdLzma, kChdCodecCdZstd, kChdCodecCdFlac}) {
+            SCOPED_TRACE(std::to_string(frames) + " frames, " + chd_codec_name(codec));
+            ChdWriteOptions o = with_codecs({codec});
+            o.frames_per_hunk = frames;
+            const std::string path = dir.file("h.chd");
+            ASSERT_TRUE(chd_write_from_reader(src, path, o, nullptr));
+            ChdStatus status;
+            auto file = ChdFile::open(path, &status);
+            ASSERT_TRUE(file);
+            EXPECT_EQ(file->header().hunk_bytes, frames * kChdFrameBytes);
+            EXPECT_EQ(file->hunk_kind(2), 0);
+            ISOReader chd;
+            ASSERT_TRUE(chd.Open(path));
+            expect_same_disc(src, chd);
+        }
+    }
+}
+
 TEST(ChdImage, Mode1SectorsLoseAndRegainTheirParity) {
     // Mode 1 sectors verify, so the CD codecs store them without sync and parity and rebuild both.
     ChdTrackSpec t;

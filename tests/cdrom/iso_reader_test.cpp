@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "cdrom/cd_sector.h"
 #include "temp_dir.h"
@@ -199,6 +200,39 @@ TEST(IsoReader, ForgedDirectorySizesGiveEmptyListings) {
     rec[32] = 200;
     ASSERT_TRUE(r.Open(dir.write("forged.iso", iso)));
     EXPECT_TRUE(r.ListFiles("").empty());
+}
+
+TEST(IsoReader, MutatedCueSheetsNeverCrash) {
+    TempDir dir;
+    dir.write("a.bin", numbered_raw_sectors(300));
+    dir.write("b.bin", numbered_raw_sectors(80));
+    const std::string good =
+        "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  PREGAP 00:02:00\n"
+        "  INDEX 00 00:01:00\n  INDEX 01 00:02:00\n  POSTGAP 00:00:30\nFILE \"b.bin\" BINARY\n TRACK 03 AUDIO\n"
+        "  INDEX 01 00:00:10\n";
+    const std::string alphabet = "0123456789: -\"\nFILETRACKINDEXPREGAPOSTAUDIOMODE/2352";
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        std::string text = good;
+        for (int k = 0; k < 1 + int(rng() % 6); ++k) {
+            const size_t at = rng() % text.size();
+            switch (rng() % 3) {
+                case 0: text[at] = alphabet[rng() % alphabet.size()]; break;
+                case 1: text.erase(at, 1 + rng() % 8); break;
+                default: text.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+            }
+        }
+        ISOReader r;
+        if (!r.Open(dir.write("m.cue", text))) continue;
+        ASSERT_GE(r.TrackCount(), 1u);
+        uint8_t out[2352];
+        bool valid;
+        for (uint32_t lba = 0; lba < 700; lba += 7) {
+            r.ReadRawSector(lba, out);
+            r.ReadSector(lba, out);
+            ASSERT_TRUE(r.ReadSubChannelQ(lba, out, &valid));
+        }
+    }
 }
 
 TEST(IsoReader, TruncatedImageReadsFailAtTheEnd) {
