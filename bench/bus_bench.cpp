@@ -18,6 +18,7 @@ namespace {
 
 constexpr double kBusReadBudget = 8.0;   // a bus RAM read may cost this many plain reads
 constexpr double kTimedLoadBudget = 6.0;
+constexpr double kBusWriteBudget = 12.0;  // stores carry the code-change notes
 constexpr uint64_t kIterations = 50'000'000;
 
 template <typename Body>
@@ -80,10 +81,12 @@ int main() {
   std::printf("bus: plain host calls     %.1f M/s\n", plain / 1e6);
   std::printf("bus: psx_read_word RAM    %.1f M/s  cost ratio %.2f (budget %.1f)\n", bus_read / 1e6,
               plain / bus_read, kBusReadBudget);
-  std::printf("bus: psx_write_word RAM   %.1f M/s  cost ratio %.2f\n", bus_write / 1e6, plain / bus_write);
+  std::printf("bus: psx_write_word RAM   %.1f M/s  cost ratio %.2f (budget %.1f)\n", bus_write / 1e6,
+              plain / bus_write, kBusWriteBudget);
   std::printf("bus: psx_cyc_load_word    %.1f M/s  cost ratio %.2f (budget %.1f)\n", timed / 1e6, plain / timed,
               kTimedLoadBudget);
-  std::printf("bus: read budget ratio %.2f, timed load budget ratio %.2f (at or below 1.00 meets the budget)\n",
-              (plain / bus_read) / kBusReadBudget, (plain / timed) / kTimedLoadBudget);
+  std::printf("bus: budget ratios read %.2f, write %.2f, timed load %.2f (at or below 1.00 meets the budget)\n",
+              (plain / bus_read) / kBusReadBudget, (plain / bus_write) / kBusWriteBudget,
+              (plain / timed) / kTimedLoadBudget);
   return 0;
 }

@@ -185,7 +185,10 @@ void raw_store(uint32_t addr, uint32_t value, uint32_t size) {
       g_guest_last_store_addr = 0xFFFFFFFFu;
     }
   }
-  if (bus_cache_isolated_store(addr, value, size)) return;
+  if (s_sr_ptr && (*s_sr_ptr & 0x10000u) && !dma_executing() && g_host_store_depth == 0) {
+    bus_isolated_cache_write(addr, value, size);  // the cache takes the store, whatever its address
+    return;
+  }
 
   if (addr == kCacheCtrlAddr && size == 4) {
     s_cache_ctrl = value;
@@ -261,12 +264,6 @@ void bus_write(uint32_t addr, uint32_t value, uint32_t size) {
 }  // namespace
 
 // Shared with the I/O decode's render-pass store path.
-bool bus_cache_isolated_store(uint32_t addr, uint32_t value, uint32_t size) {
-  if (!s_sr_ptr || !(*s_sr_ptr & 0x10000u) || dma_executing() || g_host_store_depth != 0) return false;
-  bus_isolated_cache_write(addr, value, size);
-  return true;
-}
-
 void bus_isolated_cache_write(uint32_t addr, uint32_t value, uint32_t size) {
   if (bus_nb::ls_record()) bus_nb::ls_unreplayable();
   psx_icache_isc_store(s_cache_ctrl, addr, value);

@@ -2,8 +2,6 @@
 #pragma once
 #include <stdint.h>
 
-// Runs the cache-isolation path when SR isolates the cache for this store; true when it did.
-bool bus_cache_isolated_store(uint32_t addr, uint32_t value, uint32_t size);
 // The isolated store itself: lockstep mark, instruction-cache tag write, scratchpad mirror bytes.
 void bus_isolated_cache_write(uint32_t addr, uint32_t value, uint32_t size);
 bool bus_sr_isolated();
