@@ -386,10 +386,7 @@ uint32_t cycles_to_irq(uint32_t irq_mask, bool deliverable) {
             take(left_after_credit(d.mdec_async[ch]));
     if (counts(DMA_CH_CDROM) && d.cdrom_async.active && d.cdrom_async.remaining_words)
         take(left_after_credit(d.cdrom_async));
-    if (counts(DMA_CH_GPU) && d.gpu_linked_list.active) {
-        const uint32_t w = dma_gpu_ll_cycles_to_event(&d.gpu_linked_list);
-        take(w ? w : 1);
-    }
+    if (counts(DMA_CH_GPU) && d.gpu_linked_list.active) take(walk_cycles_ahead(d.gpu_linked_list, kWalkHorizonCap));
     for (int ch = 0; ch < DMA_CHANNELS; ++ch)
         if (counts(ch) && d.delayed_complete[ch].pending) take(d.delayed_complete[ch].cycles_left);
     return best;
@@ -543,7 +540,7 @@ uint32_t dma_cycles_to_internal_event(void) {
         if (cdrom_dma_ready && cdrom_dma_ready()) take(1);
     }
     if (d.gpu_linked_list.active && (d.channels[2].chcr & kChcrBusy) && channel_enabled(2))
-        take(dma_gpu_ll_cycles_to_event(&d.gpu_linked_list));
+        take(walk_cycles_ahead(d.gpu_linked_list, kWalkHorizonCap));
     for (const auto& c : d.delayed_complete)
         if (c.pending) take(c.cycles_left);
     return best;

@@ -61,7 +61,10 @@ bool service_due() {
     return !psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle);
 }
 
-// Holds the guest CPU while the walk runs, advancing guest time one step at a time.
+constexpr uint32_t kHoldStepCap = 0x4000;
+
+// Holds the guest CPU while the walk runs, advancing guest time and servicing the devices until the
+// walk has ended: exactly one cycle per word read, in as few service calls as the list allows.
 void hold_cpu_for_walk() {
     using namespace dma_core;
     if (psx_in_device_service || g_ls_replay_active || g_psx_guest_time_frozen) return;
@@ -72,7 +75,7 @@ void hold_cpu_for_walk() {
     uint32_t steps = 0;
     while (w.active && (d.channels[DMA_CH_GPU].chcr & kChcrBusy) && channel_enabled(DMA_CH_GPU)) {
         uint32_t step = dma_gpu_ll_cycles_to_event(&w);
-        if (step == 0) step = 1;
+        if (step <= 1) step = dma_core::walk_cycles_ahead(w, kHoldStepCap);
         const uint32_t before = w.words_read;
         uint64_t amount = step;
         if (g_psx_cyc_batch) {
@@ -104,6 +107,37 @@ void hold_cpu_for_walk() {
 }  // namespace
 
 namespace dma_core {
+
+// Guest cycles the walk still needs (at most `cap`), read ahead from the list without side effects.
+// The CPU is held while the list is walked, so nothing but another DMA channel can change the list
+// meanwhile; the hold re-checks after every advance, so such a change only costs another iteration.
+uint32_t walk_cycles_ahead(const GpuLinkedListWalk& w, uint32_t cap) {
+    if (!w.active) return 0xFFFFFFFFu;
+    uint64_t cost = 0;
+    uint32_t nodes = w.nodes;
+    uint32_t addr = w.node_addr;
+    uint32_t next = w.next_addr;
+    if (w.phase == 2 || w.phase == 3) {
+        cost = w.node_words - w.words_done;  // one cycle per payload word left (the begin step is free)
+        if (next == kEndMarker) return (uint32_t)(cost ? cost : 1);
+        addr = ll_resolve(nullptr, next);
+    } else if (w.phase != 1) {
+        return 1;
+    }
+    while (cost < cap) {
+        cost += 1;  // the header (or the aborting step at the node limit)
+        if (nodes >= w.max_nodes) break;
+        uint32_t header = 0;
+        if (!psx_peek_word(addr, &header)) break;
+        ++nodes;
+        cost += header >> 24;
+        next = header & kEndMarker;
+        if (next == kEndMarker) break;
+        addr = ll_resolve(nullptr, next);
+    }
+    if (cost > cap) cost = cap;
+    return cost ? (uint32_t)cost : 1;
+}
 
 const GpuLinkedListOps gpu_ll_ops = {ll_resolve, ll_read, ll_observe_header, ll_begin_node, ll_emit, ll_complete};
 

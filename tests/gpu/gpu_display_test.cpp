@@ -144,6 +144,29 @@ TEST_F(GpuDisplay, Depth24StagingPadsAndRejectsBadArguments) {
     EXPECT_EQ(gpu_depth24_stage_scanout(&d, out.data(), 0, 0), 0);
 }
 
+TEST_F(GpuDisplay, Depth24UploadSpanLimitsTheVisiblePixels) {
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 100), 100u) << "15-bit display: everything";
+    gpu_write_gp1(0x08000010u);
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 100), 0u) << "nothing uploaded yet";
+    auto upload = [](uint32_t x, uint32_t w) {
+        gpu_write_gp0(0xA0000000u);
+        gpu_write_gp0(x);
+        gpu_write_gp0(0x00010000u | w);
+        for (uint32_t i = 0; i < (w + 1) / 2; ++i) gpu_write_gp0(0);
+    };
+    upload(0, 200);  // narrower than 256: not tracked
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 100), 0u);
+    upload(0, 480);  // 480 columns = 960 bytes = 320 pixels
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 1000), 320u);
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 100), 100u);
+    EXPECT_EQ(gpu_depth24_rgb_limit(478, 100), 1u) << "4 bytes left: one pixel";
+    EXPECT_EQ(gpu_depth24_rgb_limit(479, 100), 0u) << "2 bytes left: none";
+    EXPECT_EQ(gpu_depth24_rgb_limit(480 + 1024, 100), 0u) << "x taken modulo 1024";
+    gpu_write_gp1(0x08000000u);  // a depth change forgets the span
+    gpu_write_gp1(0x08000010u);
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 100), 0u);
+}
+
 TEST_F(GpuDisplay, Pixel15BitConversionWithoutColourTable) {
     uint16_t* v = gpu_get_vram();
     v[3 * 1024 + 10] = 0x7FFF;

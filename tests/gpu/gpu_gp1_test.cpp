@@ -1,6 +1,7 @@
 // GP1 display control, GPUSTAT and GPUREAD.
 #include <gtest/gtest.h>
 
+#include "gpu/gpu_internal.h"
 #include "recording_backend.h"
 
 namespace {
@@ -95,6 +96,17 @@ TEST_F(Gp1, ResetKeepsVram) {
     EXPECT_EQ(gpu_get_vram()[100], 0x1234);
     gpu_init();
     EXPECT_EQ(gpu_get_vram()[100], 0);
+}
+
+TEST_F(Gp1, DisplayAreaRemembersFourDistinctFrameBuffers) {
+    gpu_core::ws_fb_n = 0;
+    for (uint32_t x : {0u, 320u, 0u, 640u, 960u}) gpu_write_gp1(0x05000000u | x);
+    ASSERT_EQ(gpu_core::ws_fb_n, 4);
+    EXPECT_EQ((std::vector<int>(gpu_core::ws_fb_base, gpu_core::ws_fb_base + 4)), (std::vector<int>{0, 320, 640, 960}));
+    gpu_write_gp1(0x05000000u | 128u);
+    EXPECT_EQ((std::vector<int>(gpu_core::ws_fb_base, gpu_core::ws_fb_base + 4)), (std::vector<int>{320, 640, 960, 128}));
+    gpu_write_gp1(0x00000000u);
+    EXPECT_EQ(gpu_core::ws_fb_n, 4) << "no reset clears the list";
 }
 
 using Gp1Death = Gp1;
