@@ -120,13 +120,18 @@ inline int32_t clamp_precise(int64_t v) {
 
 }  // namespace
 
-void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
+namespace {
+
+// One vertex of RTPS/RTPT. kPlain: none of the enhancement settings, precise geometry or the
+// geometry cache is active, so their steps compile out of the common path.
+template <bool kPlain>
+inline __attribute__((always_inline)) void rtps_vertex(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
     const int shift = gte_shift(cw);
     const bool lm = gte_lm(cw);
     const int64_t vx = v[0], vy = v[1], vz = v[2];
 
     int64_t tx = s.trx, ty = s.try_, tz = s.trz;
-    if (!s_projection_plain && !s_render_rotate) {
+    if (!kPlain && !s_projection_plain && !s_render_rotate) {
         tx += s_render_view.x;
         ty += s_render_view.y;
         tz += s_render_view.z;
@@ -145,7 +150,7 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
             S[i] = acc;
         }
     }
-    if (!s_projection_plain && s_render_rotate) {
+    if (!kPlain && !s_projection_plain && s_render_rotate) {
         const int32_t* m = s_render_pose.m;
         const int64_t view[3] = {s_render_view.x, s_render_view.y, s_render_view.z};
         int64_t R[3];
@@ -176,7 +181,7 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
     else if (depth > 0xFFFF) { s.sz3 = 0xFFFF; s.flag |= kFlagSz3Otz; }
     else s.sz3 = static_cast<uint16_t>(depth);
 
-    const uint32_t h_eff = s_h_scale_num == s_h_scale_den ? s.h : gte_h_scaled(s);
+    const uint32_t h_eff = kPlain ? s.h : gte_h_scaled(s);
     uint32_t q;
     if (h_eff < static_cast<uint32_t>(s.sz3) * 2) {
         q = divide_unr(h_eff, s.sz3);
@@ -187,7 +192,7 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
 
     ProjectionRatio ratio;
     int64_t n = static_cast<int64_t>(s.ir1) * q;
-    if (!s_projection_plain) {
+    if (!kPlain && !s_projection_plain) {
         const bool any_factor = s_ws_xnum != s_ws_xden || (s_ws_dome_on && s_ws_dome_num != s_ws_dome_den) ||
                                 s_dome_site_matches;
         if (any_factor) n = gte_scale_horizontal(n, s.sz3, gpu_ws_present_native_43() != 0, ratio);
@@ -195,7 +200,7 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
             dome_probe_note(s.sz3);
     }
 
-    const bool pose_override = !s_projection_plain && s_render_pose.size != 0 &&
+    const bool pose_override = !kPlain && !s_projection_plain && s_render_pose.size != 0 &&
                                s_render_pose.projection_override != 0 && s.sz3 != 0;
     int64_t x, y;
     if (pose_override) {
@@ -224,7 +229,7 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
     s.sxy2 = sxy_pack(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
     s.sxyp = s.sxy2;
 
-    if (g_pgxp_active && !s_replay_sandbox) {
+    if (!kPlain && g_pgxp_active && !s_replay_sandbox) {
         int32_t px = clamp_precise(x), py = clamp_precise(y);
         if (pose_override) {
             pgxp_gte_push_sxy(px, py, s.sz3, s.sxy2);
@@ -252,7 +257,7 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
         }
     }
 
-    if (s_geom_enabled && s_geom_cache && s_speculative_depth == 0 && !s_replay_sandbox &&
+    if (!kPlain && s_geom_enabled && s_geom_cache && s_speculative_depth == 0 && !s_replay_sandbox &&
         pgxp_position_fallback()) {
         if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
             geom_cache_record(static_cast<int32_t>(sx), static_cast<int32_t>(sy), static_cast<int32_t>(x),
@@ -270,6 +275,18 @@ void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
     }
 }
 
+// True when the common path applies to the whole command.
+inline bool projection_is_plain() {
+    return s_projection_plain && s_h_scale_num == s_h_scale_den && !g_pgxp_active && !s_geom_enabled;
+}
+
+}  // namespace
+
+void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
+    if (projection_is_plain()) rtps_vertex<true>(s, v, last, cw);
+    else rtps_vertex<false>(s, v, last, cw);
+}
+
 void gte_rtps(GTEState& s, uint32_t cw) {
     s.flag = 0;
     gte_rtps_internal(s, &s.vx0, true, cw);
@@ -278,9 +295,15 @@ void gte_rtps(GTEState& s, uint32_t cw) {
 
 void gte_rtpt(GTEState& s, uint32_t cw) {
     s.flag = 0;
-    gte_rtps_internal(s, &s.vx0, false, cw);
-    gte_rtps_internal(s, &s.vx1, false, cw);
-    gte_rtps_internal(s, &s.vx2, true, cw);
+    if (projection_is_plain()) {
+        rtps_vertex<true>(s, &s.vx0, false, cw);
+        rtps_vertex<true>(s, &s.vx1, false, cw);
+        rtps_vertex<true>(s, &s.vx2, true, cw);
+    } else {
+        rtps_vertex<false>(s, &s.vx0, false, cw);
+        rtps_vertex<false>(s, &s.vx1, false, cw);
+        rtps_vertex<false>(s, &s.vx2, true, cw);
+    }
     finish_flag(s);
 }
 
