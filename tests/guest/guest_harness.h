@@ -3,6 +3,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -41,7 +43,9 @@ public:
 
     // Fresh memory (zero ROM), a fresh record and clock, then the EXE's text copied into RAM.
     void boot(const std::string& exe_path) {
-        const auto rom = std::filesystem::temp_directory_path() / "quenvar_guest_zero.rom";
+        // One file per process: test programs run in parallel and must not truncate each other's.
+        const auto rom = std::filesystem::temp_directory_path() /
+                         ("quenvar_guest_zero_" + std::to_string(::getpid()) + ".rom");
         {
             std::ofstream f(rom, std::ios::binary);
             const std::vector<char> zero(512 * 1024, 0);
