@@ -130,6 +130,17 @@ TEST_F(RootCounters, CyclesToIrqHonoursMaskClockAndFraction) {
   EXPECT_EQ((std::vector<uint32_t>{4}), g_raised);
 }
 
+TEST_F(RootCounters, PerTickVariantCountsTickByTick) {
+  program(2, 0x0258, 3);  // clock / 8, irq at target, repeat, reset at target
+  program(1, 0x0100, 0xFFFF);  // horizontal blank: a frame's scanlines per call
+  program(0, 0x0100, 0xFFFF);  // dot clock: skipped by this variant
+  timers_tick(64);
+  EXPECT_EQ(2u, value(2));  // 8 ticks, target 3 reached twice (value reset to 0 each time)
+  EXPECT_EQ((std::vector<uint32_t>{6, 6}), g_raised);
+  EXPECT_EQ(g_psx_lines_per_frame, value(1));
+  EXPECT_EQ(0u, value(0));
+}
+
 TEST_F(RootCounters, SnapshotRoundTrip) {
   program(0, 0x0158, 300);
   timers_advance(1234);
