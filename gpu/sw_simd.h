@@ -27,7 +27,7 @@ inline TexWriteState tex_write_state(bool raw) {
 inline __m128i select16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 
 // The blend of blend_pixels for eight lanes (results without bit 15).
-inline __m128i blend8(__m128i d, __m128i s, int mode) {
+__attribute__((always_inline)) inline __m128i blend8(__m128i d, __m128i s, int mode) {
     const __m128i m5 = _mm_set1_epi16(31);
     const __m128i dr = _mm_and_si128(d, m5), dg = _mm_and_si128(_mm_srli_epi16(d, 5), m5),
                   db = _mm_and_si128(_mm_srli_epi16(d, 10), m5);
@@ -60,7 +60,7 @@ inline __m128i blend8(__m128i d, __m128i s, int mode) {
 }
 
 // min((c * m) >> 4, 31) per component; m holds 5-bit factors.
-inline __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
+__attribute__((always_inline)) inline __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
     const __m128i m5 = _mm_set1_epi16(31);
     const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m5), mr), 4), m5);
     const __m128i g =

@@ -194,6 +194,11 @@ TEST_F(SwTexture, ShadedTexturedUsesVertexColours) {
     sw_draw_shaded_textured_triangle(40, 0, 0, 0, 0x0040FF, 48, 0, 8, 0, 0x0040FF, 40, 8, 0, 8, 0x0040FF, 0, 0,
                                      kPage15, 1);
     EXPECT_EQ(px(41, 1), rgb15(16, 16, 16));  // raw
+    // Interpolated colours: a neutral texel times m gives m, so row 0 shows trunc(31 * x / 8).
+    sw_draw_shaded_textured_triangle(0, 20, 0, 0, 0x000000, 8, 20, 8, 0, 0xF800F8, 0, 28, 0, 8, 0x000000, 0, 0,
+                                     kPage15, 0);
+    const int reds[8] = {0, 3, 7, 11, 15, 19, 23, 27};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(px(x, 20), rgb15(reds[x], 0, reds[x])) << x;
 }
 
 TEST_F(SwTexture, TexturedTriangleMapsTexelsAffinely) {
@@ -321,4 +326,34 @@ TEST_F(SwTexture, DirtyRowsFollowWrittenPixels) {
     sw_draw_flat_rect(0, 40, 8, 1, kWhite);
     EXPECT_EQ(gpu_vram_dirty_row_count(), 0);
     EXPECT_EQ(hr(0, 80), kWhite);
+}
+
+TEST_F(SwTexture, EightPixelPathsAgreeWithSinglePixelRules) {
+    // Texels with and without bit 15 (and a transparent one) over targets with and without bit 15,
+    // drawn 13 wide (one full step and a partial one), for every blend mode and mask setting.
+    const int texels[13] = {0x8000 | rgb15(31, 0, 7), rgb15(3, 9, 27), 0, 0x8000 | rgb15(16, 16, 16),
+                                 0x8000,                   rgb15(31, 31, 31), 0x8000 | rgb15(1, 2, 3),
+                                 rgb15(12, 0, 30),         0x8000 | rgb15(30, 29, 28), 0x0001,
+                                 0x8000 | rgb15(8, 8, 8),  rgb15(0, 31, 0), 0x8000 | rgb15(5, 0, 0)};
+    const int targets[13] = {rgb15(10, 20, 30), 0x8000 | rgb15(5, 5, 5), rgb15(31, 31, 31), 0,
+                                  0x8000,            rgb15(1, 1, 1),          0x8000 | rgb15(31, 0, 0),
+                                  rgb15(0, 31, 0),   rgb15(20, 20, 20),       0x8000 | rgb15(2, 4, 8),
+                                  rgb15(15, 15, 15), rgb15(7, 7, 7),          rgb15(31, 0, 31)};
+    for (int c = 0; c < 13; ++c) px(64 + c, 0) = (uint16_t)texels[c];
+    for (int semi = 0; semi < 2; ++semi)
+        for (int mode = 0; mode < 4; ++mode)
+            for (int mask = 0; mask < 4; ++mask)
+                for (int modulate : {128, 200}) {
+                    sw_set_semi_transparency(semi, mode);
+                    sw_set_mask_bits(mask & 1, mask >> 1);
+                    sw_set_color_modulation(modulate, 128, 64, 0);
+                    for (int c = 0; c < 13; ++c) px(100 + c, 50) = (uint16_t)targets[c];
+                    sw_draw_textured_rect(100, 50, 13, 1, 0, 0, 0, 0, kPage15);
+                    for (int c = 0; c < 13; ++c) {
+                        uint16_t expect = (uint16_t)targets[c];
+                        sw::put_textured_px(&expect, (uint16_t)texels[c], modulate >> 3, 16, 8, false);
+                        ASSERT_EQ(px(100 + c, 50), expect)
+                            << "semi " << semi << " mode " << mode << " mask " << mask << " column " << c;
+                    }
+                }
 }
