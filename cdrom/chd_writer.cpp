@@ -32,7 +32,7 @@ struct MapEntry {
 
 }  // namespace
 
-bool chd_write_cd(const std::string& path, const std::vector<ChdTrackSpec>& tracks, const ChdWriteOptions& options,
+bool chd_write_cd(const std::string& path, const std::vector<ChdTrackData>& tracks, const ChdWriteOptions& options,
                   std::string* error) {
     std::string tmp = path + ".tmp";
     bool created = false;
@@ -51,7 +51,7 @@ bool chd_write_cd(const std::string& path, const std::vector<ChdTrackSpec>& trac
     // Frames of all tracks, each track padded to a multiple of four frames.
     std::vector<uint8_t> frames;
     std::vector<std::string> metadata;
-    for (const ChdTrackSpec& t : tracks) {
+    for (const ChdTrackData& t : tracks) {
         if (t.sectors.size() != size_t(t.frames) * kRawSectorBytes) return fail("track sector data size mismatch");
         const bool audio = t.type == "AUDIO";
         const uint32_t padded = (t.frames + 3) & ~3u;
@@ -237,10 +237,10 @@ bool chd_write_from_reader(ISOReader& reader, const std::string& path, const Chd
         return false;
     }
     const uint32_t total = reader.GetSectorCount();
-    std::vector<ChdTrackSpec> specs;
+    std::vector<ChdTrackData> track_data;
     const int count = int(reader.TrackCount());
     for (int n = 1; n <= count; ++n) {
-        ChdTrackSpec s;
+        ChdTrackData s;
         s.number = n;
         const uint32_t begin = reader.TrackPregapLBA(n);
         const uint32_t start = reader.TrackStartLBA(n);
@@ -266,9 +266,9 @@ bool chd_write_from_reader(ISOReader& reader, const std::string& path, const Chd
             s.type = mode == 1 ? "MODE1_RAW" : "MODE2_RAW";
         }
         s.pgtype = "V" + s.type;  // the pregap sectors are stored with the track
-        specs.push_back(std::move(s));
+        track_data.push_back(std::move(s));
     }
-    return chd_write_cd(path, specs, options, error);
+    return chd_write_cd(path, track_data, options, error);
 }
 
 }  // namespace PS1

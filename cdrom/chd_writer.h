@@ -9,7 +9,7 @@ namespace PS1 {
 
 class ISOReader;
 
-struct ChdTrackSpec {
+struct ChdTrackData {
     int number = 1;
     std::string type = "MODE2_RAW";  // MODE1, MODE1_RAW, MODE2_RAW, AUDIO, ...
     uint32_t frames = 0;             // sectors stored, a stored pregap included
@@ -25,7 +25,7 @@ struct ChdWriteOptions {
     bool old_track_metadata = false;  // write CHTR entries (no pregap fields) instead of CHT2
 };
 
-bool chd_write_cd(const std::string& path, const std::vector<ChdTrackSpec>& tracks, const ChdWriteOptions& options,
+bool chd_write_cd(const std::string& path, const std::vector<ChdTrackData>& tracks, const ChdWriteOptions& options,
                   std::string* error);
 
 // Converts an open raw image (cue or single file) into a CHD with the same sectors and track table.

@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t kCookedBytes = 2048;
 constexpr int kMaxChdTracks = 99;
+constexpr size_t kChdTrackMetaBytes = 256;  // track metadata is read as text of at most 255 bytes
 
 // Decides whether an image file stores 2352-byte sectors; false refuses the file.
 bool stored_file_is_raw(std::ifstream& stream, uint64_t size, int64_t declared, bool* raw) {
@@ -248,8 +249,8 @@ bool ISOReader::OpenChd(const std::string& path) {
             if (st == ChdStatus::metadata_not_found) break;
             if (st != ChdStatus::ok) return false;
         }
-        char text[256] = {};
-        std::memcpy(text, meta.data(), std::min<size_t>(meta.size(), 255));
+        char text[kChdTrackMetaBytes] = {};
+        std::memcpy(text, meta.data(), std::min(meta.size(), kChdTrackMetaBytes - 1));
         int number = 0, frames = 0, pregap = 0, postgap = 0;
         char type[64] = {}, subtype[64] = {}, pgtype[64] = {}, pgsub[64] = {};
         if (v2) {

@@ -125,7 +125,7 @@ TEST(ChdImage, HunkSizesIncludingThreeByteLengths) {
 
 TEST(ChdImage, Mode1SectorsLoseAndRegainTheirParity) {
     // Mode 1 sectors verify, so the CD codecs store them without sync and parity and rebuild both.
-    ChdTrackSpec t;
+    ChdTrackData t;
     t.type = "MODE1_RAW";
     t.pgtype = "MODE1_RAW";
     t.frames = 37;
@@ -155,10 +155,10 @@ TEST(ChdImage, Mode1SectorsLoseAndRegainTheirParity) {
 }
 
 TEST(ChdImage, AudioIsStoredBigEndianAndReadLittleEndian) {
-    ChdTrackSpec data;
+    ChdTrackData data;
     data.frames = 4;
     data.sectors = numbered_raw_sectors(4);
-    ChdTrackSpec audio;
+    ChdTrackData audio;
     audio.number = 2;
     audio.type = "AUDIO";
     audio.pgtype = "AUDIO";
@@ -188,10 +188,10 @@ TEST(ChdImage, AudioIsStoredBigEndianAndReadLittleEndian) {
 }
 
 TEST(ChdImage, TrackMetadataForms) {
-    ChdTrackSpec one;
+    ChdTrackData one;
     one.frames = 10;
     one.sectors = numbered_raw_sectors(10, 1);
-    ChdTrackSpec two;
+    ChdTrackData two;
     two.number = 2;
     two.type = "AUDIO";
     two.frames = 160;
@@ -389,7 +389,7 @@ TEST(ChdImage, IdentityOfAChd) {
     EXPECT_EQ(broken.error, "The CHD opened, but a raw sector could not be decoded.");
 
     // A CHD whose data track carries no file system.
-    ChdTrackSpec bare;
+    ChdTrackData bare;
     bare.frames = 40;
     bare.sectors = numbered_raw_sectors(40);
     ASSERT_TRUE(chd_write_cd(path, {bare}, with_codecs({kChdCodecCdZlib}), nullptr));

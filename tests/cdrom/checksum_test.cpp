@@ -32,16 +32,16 @@ TEST(Crc32, CheckValueAndEmpty) {
     EXPECT_EQ(crc32_compute("", 0), 0u);
 }
 
-TEST(Crc32, PiecewiseUpdatesMatchWholeBuffer) {
+TEST(Crc32, ChunkedUpdatesMatchWholeBuffer) {
     // Long enough that the eight-byte path and the byte tail both run in every split.
     std::vector<uint8_t> data(1000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 131 + 7);
     const uint32_t whole = crc32_compute(data.data(), data.size());
-    for (size_t piece : {1u, 7u, 8u, 9u}) {
+    for (size_t chunk : {1u, 7u, 8u, 9u}) {
         uint32_t reg = 0xFFFFFFFFu;
-        for (size_t at = 0; at < data.size(); at += piece)
-            reg = crc32_update(reg, data.data() + at, std::min(piece, data.size() - at));
-        EXPECT_EQ(~reg, whole) << "piece " << piece;
+        for (size_t at = 0; at < data.size(); at += chunk)
+            reg = crc32_update(reg, data.data() + at, std::min(chunk, data.size() - at));
+        EXPECT_EQ(~reg, whole) << "chunk " << chunk;
     }
     uint32_t reg = 0xFFFFFFFFu;
     for (const char* p = "123456789"; *p; p += 1) reg = crc32_update(reg, p, 1);

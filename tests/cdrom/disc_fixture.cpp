@@ -26,31 +26,31 @@ std::vector<uint8_t> sample_pcm(uint32_t sectors, int seed) {
     return pcm;
 }
 
-DiscSpec sample_spec(int audio_tracks) {
-    DiscSpec spec;
-    spec.volume_id = "QUENVAR_TEST";
+DiscLayout sample_layout(int audio_tracks) {
+    DiscLayout layout;
+    layout.volume_id = "QUENVAR_TEST";
     const std::string cnf = "BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-    spec.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
-    spec.files.push_back({"", "SLES_123.45", sample_exe()});
-    spec.files.push_back({"DATA", "LEVEL1.DAT", std::vector<uint8_t>(3000, 0x5C)});
-    spec.files.push_back({"DATA", "EMPTY.DAT", {}});
+    layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+    layout.files.push_back({"", "SLES_123.45", sample_exe()});
+    layout.files.push_back({"DATA", "LEVEL1.DAT", std::vector<uint8_t>(3000, 0x5C)});
+    layout.files.push_back({"DATA", "EMPTY.DAT", {}});
     // Enough root entries to spill the root directory into a second sector.
     for (int i = 0; i < 60; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "FILLER%02d.BIN", i);
-        spec.files.push_back({"", name, std::vector<uint8_t>(10 + i, uint8_t(i))});
+        layout.files.push_back({"", name, std::vector<uint8_t>(10 + i, uint8_t(i))});
     }
     for (int a = 0; a < audio_tracks; ++a) {
         AudioTrack t;
         t.pcm = sample_pcm(40 + 10 * uint32_t(a), a);
-        spec.audio.push_back(std::move(t));
+        layout.audio.push_back(std::move(t));
     }
-    return spec;
+    return layout;
 }
 
 std::string write_sample_disc(const TempDir& dir, const std::string& stem, int audio_tracks) {
     std::string error;
-    EXPECT_TRUE(write_disc(sample_spec(audio_tracks), dir.path().string(), stem, &error)) << error;
+    EXPECT_TRUE(write_disc(sample_layout(audio_tracks), dir.path().string(), stem, &error)) << error;
     return dir.file(stem + ".cue");
 }
 

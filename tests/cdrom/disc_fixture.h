@@ -9,7 +9,7 @@
 
 namespace cdrom_test {
 
-QuenvarV4::mkdisc::DiscSpec sample_spec(int audio_tracks);
+QuenvarV4::mkdisc::DiscLayout sample_layout(int audio_tracks);
 std::vector<uint8_t> sample_exe();
 // Sine-ish 16-bit stereo PCM, `sectors` sectors long.
 std::vector<uint8_t> sample_pcm(uint32_t sectors, int seed);

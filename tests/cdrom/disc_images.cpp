@@ -98,16 +98,16 @@ TEST(DiscImage, FindFileInAnyCaseAndOneLevelDeep) {
 
 TEST(DiscImage, Form2FilesKeepTheirSubheadersAndEdc) {
     TempDir dir;
-    auto spec = sample_spec(0);
+    auto layout = sample_layout(0);
     QuenvarV4::mkdisc::DiscFile xa{"", "MUSIC.XA", {}, true};
     for (int i = 0; i < 6; ++i) {
         const uint8_t sub[4] = {1, uint8_t(i % 2), 0x64, 0x01};  // real-time audio, channel 0 or 1
         xa.data.insert(xa.data.end(), sub, sub + 4);
         xa.data.insert(xa.data.end(), 2324, uint8_t(0x40 + i));
     }
-    spec.files.push_back(xa);
+    layout.files.push_back(xa);
     std::string error;
-    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(spec, dir.path().string(), "xa", &error)) << error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.path().string(), "xa", &error)) << error;
     ISOReader r;
     ASSERT_TRUE(r.Open(dir.file("xa.cue")));
     ISOFileEntry e;
@@ -126,8 +126,8 @@ TEST(DiscImage, Form2FilesKeepTheirSubheadersAndEdc) {
     EXPECT_EQ(r.GetFileSize("SLES_123.45"), 5000u);
 
     xa.data.pop_back();
-    spec.files.back() = xa;
-    EXPECT_FALSE(QuenvarV4::mkdisc::write_disc(spec, dir.path().string(), "bad", &error));
+    layout.files.back() = xa;
+    EXPECT_FALSE(QuenvarV4::mkdisc::write_disc(layout, dir.path().string(), "bad", &error));
     EXPECT_EQ(error, "Form 2 file is not a whole number of 2328-byte units: MUSIC.XA");
 }
 

@@ -149,7 +149,7 @@ std::string system_cnf_for(const std::string& exe_name) {
     return "BOOT = cdrom:\\" + upper(exe_name) + ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
 }
 
-bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::string* error) {
+bool build_data_track(const DiscLayout& layout, std::vector<uint8_t>* raw, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -157,7 +157,7 @@ bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::stri
     // Group files by directory; names are unique inside one directory.
     std::map<std::string, std::vector<const DiscFile*>> dirs;
     dirs[""];
-    for (const DiscFile& f : spec.files) {
+    for (const DiscFile& f : layout.files) {
         const std::string d = upper(f.directory), n = upper(f.name);
         if (!valid_name(n)) return fail("invalid disc file name: " + f.name);
         if (!d.empty() && !valid_name(d)) return fail("invalid disc directory name: " + f.directory);
@@ -217,7 +217,7 @@ bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::stri
     for (const auto& [d, e] : placed) total += e.size / kSector;
     for (const auto& [d, list] : dirs)
         for (const DiscFile* f : list) total += file_sectors(*f);
-    total = std::max(total, spec.min_sectors);
+    total = std::max(total, layout.min_sectors);
 
     std::vector<uint8_t> user(size_t(total) * kSector, 0);
     std::vector<uint8_t> submode(total, kSubData);
@@ -249,7 +249,7 @@ bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::stri
     std::memcpy(pvd + 1, "CD001", 5);
     pvd[6] = 1;
     text_field(pvd + 8, 32, "PLAYSTATION");
-    text_field(pvd + 40, 32, upper(spec.volume_id));
+    text_field(pvd + 40, 32, upper(layout.volume_id));
     both32(pvd + 80, total);
     both16(pvd + 120, 1);
     both16(pvd + 124, 1);
@@ -312,16 +312,16 @@ bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::stri
     return true;
 }
 
-bool write_disc(const DiscSpec& spec, const std::string& folder, const std::string& stem, std::string* error) {
+bool write_disc(const DiscLayout& layout, const std::string& folder, const std::string& stem, std::string* error) {
     std::vector<uint8_t> raw;
-    if (!build_data_track(spec, &raw, error)) return false;
+    if (!build_data_track(layout, &raw, error)) return false;
     const fs::path dir(folder);
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!write_file(dir / (stem + ".bin"), raw.data(), raw.size(), error)) return false;
     std::string cue = "FILE \"" + stem + ".bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n";
-    for (size_t i = 0; i < spec.audio.size(); ++i) {
-        const AudioTrack& a = spec.audio[i];
+    for (size_t i = 0; i < layout.audio.size(); ++i) {
+        const AudioTrack& a = layout.audio[i];
         char num[8];
         std::snprintf(num, sizeof num, "%02zu", i + 2);
         const std::string name = stem + "_" + num + ".bin";
@@ -337,7 +337,7 @@ bool write_disc(const DiscSpec& spec, const std::string& folder, const std::stri
     return write_file(dir / (stem + ".cue"), reinterpret_cast<const uint8_t*>(cue.data()), cue.size(), error);
 }
 
-bool spec_from_folder(const std::string& folder, DiscSpec* spec, std::string* error) {
+bool layout_from_folder(const std::string& folder, DiscLayout* layout, std::string* error) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
         if (error) *error = "not a folder: " + folder;
@@ -369,12 +369,12 @@ bool spec_from_folder(const std::string& folder, DiscSpec* spec, std::string* er
             for (const fs::path& q : inner) {
                 DiscFile f{p.filename().string(), q.filename().string(), {}};
                 if (!read_all(q, &f.data)) return false;
-                spec->files.push_back(std::move(f));
+                layout->files.push_back(std::move(f));
             }
         } else if (fs::is_regular_file(p, ec)) {
             DiscFile f{"", p.filename().string(), {}};
             if (!read_all(p, &f.data)) return false;
-            spec->files.push_back(std::move(f));
+            layout->files.push_back(std::move(f));
         }
     }
     return true;

@@ -23,7 +23,7 @@ struct AudioTrack {
     uint32_t pregap_sectors = 150;  // silence stored before INDEX 01
 };
 
-struct DiscSpec {
+struct DiscLayout {
     std::string volume_id = "QUENVAR";
     std::vector<DiscFile> files;
     std::vector<AudioTrack> audio;
@@ -34,13 +34,13 @@ struct DiscSpec {
 std::string system_cnf_for(const std::string& exe_name);
 
 // Raw 2352-byte sectors of the data track.
-bool build_data_track(const DiscSpec& spec, std::vector<uint8_t>* raw, std::string* error);
+bool build_data_track(const DiscLayout& layout, std::vector<uint8_t>* raw, std::string* error);
 
 // Writes <stem>.bin (data track), <stem>_NN.bin for every audio track and <stem>.cue into
 // `folder`. Every file is written to a temporary first and renamed into place.
-bool write_disc(const DiscSpec& spec, const std::string& folder, const std::string& stem, std::string* error);
+bool write_disc(const DiscLayout& layout, const std::string& folder, const std::string& stem, std::string* error);
 
-// Reads a host folder (files of the root and of its direct subdirectories) into a spec.
-bool spec_from_folder(const std::string& folder, DiscSpec* spec, std::string* error);
+// Reads a host folder (files of the root and of its direct subdirectories) into a layout.
+bool layout_from_folder(const std::string& folder, DiscLayout* layout, std::string* error);
 
 }  // namespace QuenvarV4::mkdisc

@@ -50,7 +50,7 @@ bool parse_codecs(const std::string& list, uint32_t out[4]) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    DiscSpec spec;
+    DiscLayout layout;
     std::string boot, chd_out, folder, cue_out;
     std::vector<std::string> audio;
     std::vector<std::pair<std::string, bool>> extra_files;  // DISC=HOST, Form 2
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (a == "--volume" && (v = value())) spec.volume_id = v;
+        if (a == "--volume" && (v = value())) layout.volume_id = v;
         else if (a == "--boot" && (v = value())) boot = v;
         else if (a == "--audio" && (v = value())) audio.push_back(v);
         else if (a == "--file" && (v = value())) extra_files.emplace_back(v, false);
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (cue_out.empty()) return usage();
 
     std::string error;
-    if (!folder.empty() && !spec_from_folder(folder, &spec, &error)) {
+    if (!folder.empty() && !layout_from_folder(folder, &layout, &error)) {
         std::fprintf(stderr, "quenvar-mkdisc: %s\n", error.c_str());
         return 1;
     }
@@ -103,15 +103,15 @@ int main(int argc, char** argv) {
         f.name = slash == std::string::npos ? disc : disc.substr(slash + 1);
         f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         f.form2 = form2;
-        spec.files.push_back(std::move(f));
+        layout.files.push_back(std::move(f));
     }
     if (!boot.empty()) {
         bool has_cnf = false;
-        for (const DiscFile& f : spec.files)
+        for (const DiscFile& f : layout.files)
             has_cnf = has_cnf || (f.directory.empty() && (f.name == "SYSTEM.CNF" || f.name == "system.cnf"));
         if (!has_cnf) {
             const std::string cnf = system_cnf_for(boot);
-            spec.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+            layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
         }
     }
     for (const std::string& path : audio) {
@@ -122,12 +122,12 @@ int main(int argc, char** argv) {
         }
         AudioTrack t;
         t.pcm.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        spec.audio.push_back(std::move(t));
+        layout.audio.push_back(std::move(t));
     }
     const fs::path cue(cue_out);
     const std::string stem = cue.stem().string();
     const std::string dir = cue.has_parent_path() ? cue.parent_path().string() : ".";
-    if (!write_disc(spec, dir, stem, &error)) {
+    if (!write_disc(layout, dir, stem, &error)) {
         std::fprintf(stderr, "quenvar-mkdisc: %s\n", error.c_str());
         return 1;
     }
