@@ -41,19 +41,20 @@ uint32_t length_rule(int ch) {
     return mode == 1 ? bs * bc : bs;
 }
 
-struct ExecContext {
-    explicit ExecContext(int ch) {
-        ++g_dma_exec_depth;
-        g_dma_cur_ch = ch;
-        g_dma_cur_madr = d.channels[ch].madr;
-        g_dma_cur_bcr = d.channels[ch].bcr;
-        g_dma_initiator_pc = s_dma_ch_initiator_pc[ch];
-    }
-    ~ExecContext() {
-        --g_dma_exec_depth;
-        g_dma_cur_ch = -1;
-    }
-};
+// The execution context the bus reads while DMA code moves words. Plain enter/leave calls (no
+// destructor): the device service may leave a transfer by a non-local jump.
+void context_enter(int ch) {
+    ++g_dma_exec_depth;
+    g_dma_cur_ch = ch;
+    g_dma_cur_madr = d.channels[ch].madr;
+    g_dma_cur_bcr = d.channels[ch].bcr;
+    g_dma_initiator_pc = s_dma_ch_initiator_pc[ch];
+}
+
+void context_leave() {
+    --g_dma_exec_depth;
+    g_dma_cur_ch = -1;
+}
 
 void raise_if_master_rose(bool before) {
     if (!before && master_flag(d.dicr)) gpu_nb::irq_raise(3, (d.dicr >> 24) & 0x7F);
@@ -221,12 +222,13 @@ void try_execute(int ch) {
         validate_transfer_length(ch, words);
 
     s_dma_ch_initiator_pc[ch] = last_store_pc();
-    ExecContext ctx(ch);
+    context_enter(ch);
     if (linked_list) {
         if (r.chcr & 1)
             gpu_ll_begin(r.madr);
         else
             complete_transfer(ch);
+        context_leave();
         return;
     }
     switch (ch) {
@@ -238,6 +240,7 @@ void try_execute(int ch) {
         case DMA_CH_PIO: run_pio(ch); break;
         default: run_otc(ch); break;
     }
+    context_leave();
 }
 
 void cancel_async_transfer(int ch) {
@@ -284,7 +287,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
     uint32_t a = mask_addr(r.madr);
     uint32_t moved = 0;
     if (ch == DMA_CH_MDEC_OUT) {
-        ExecContext ctx(ch);
+        context_enter(ch);
         while (t.remaining_words > 0 && moved < budget && mdec_dma_read_ready()) {
             g_dma_cur_madr = a;
             ram_write(a, mdec_dma_read_word ? mdec_dma_read_word() : 0);
@@ -292,6 +295,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
             --t.remaining_words;
             ++moved;
         }
+        context_leave();
     } else if (r.chcr & 2) {
         while (t.remaining_words > 0 && moved < budget && mdec_dma_write_ready()) {
             if (mdec_dma_write_word) mdec_dma_write_word(ram_read(a));
@@ -330,7 +334,7 @@ void advance_cdrom(uint32_t cycles) {
         !cdrom_dma_ready())
         return;
     t.cycles_accum = sat_add(t.cycles_accum, cycles);
-    ExecContext ctx(DMA_CH_CDROM);
+    context_enter(DMA_CH_CDROM);
     uint32_t a = mask_addr(r.madr);
     if (t.remaining_words == t.total_words && !in_cdrom_window(r.madr) && overlay_capture_before_dma) {
         const uint64_t len = (uint64_t)t.total_words * 4;
@@ -351,6 +355,7 @@ void advance_cdrom(uint32_t cycles) {
     }
     t.cycles_accum -= moved;
     r.madr = a;
+    context_leave();
     if (t.remaining_words != 0) return;
     cdrom_history_close(true, a);
     if (!(r.chcr & 2) && t.total_words != 0 && !in_cdrom_window(t.start_addr)) {

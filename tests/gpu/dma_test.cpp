@@ -178,6 +178,32 @@ TEST_F(Dma, NextEventHorizons) {
     EXPECT_EQ(dma_cycles_to_deliverable_irq(1u << 3), 96u);
 }
 
+TEST_F(Dma, TraceRecordsWritesStartsAndCompletions) {
+    enable_all();
+    dma_write(kDicr, (1u << 23) | (1u << 22));
+    start(6, 0x100, 2, 0x11000002u);
+    const DmaTraceRecord* ring = nullptr;
+    const uint64_t n = dma_debug_get_trace(&ring);
+    ASSERT_EQ(n, 3u) << "DICR write, start, completion";
+    EXPECT_EQ(ring[0].kind, 0x57u);
+    EXPECT_EQ(ring[0].ch, -1);
+    EXPECT_EQ(ring[0].addr, kDicr);
+    EXPECT_EQ(ring[0].dicr_after, (1u << 23) | (1u << 22));
+    EXPECT_EQ(ring[1].kind, 0x53u);
+    EXPECT_EQ(ring[1].ch, 6);
+    EXPECT_EQ(ring[1].words, 2u);
+    EXPECT_EQ(ring[1].chcr, 0x01000002u) << "start record after bit 28 is cleared";
+    EXPECT_EQ(ring[2].kind, 0x43u);
+    EXPECT_EQ(ring[2].chcr, 0x00000002u);
+    EXPECT_EQ(ring[2].dicr_before & 0x80000000u, 0u);
+    EXPECT_NE(ring[2].dicr_after & 0x80000000u, 0u);
+    EXPECT_NE(ring[2].i_stat_after & (1u << 3), 0u);
+    DmaDebugState st;
+    dma_debug_get_state(&st);
+    EXPECT_EQ(st.ch[6].chcr, 0x00000002u);
+    EXPECT_EQ(st.dpcr, 0x0FFFFFFFu);
+}
+
 using DmaDeath = Dma;
 
 TEST_F(DmaDeath, InsaneTransferLengthHalts) {
