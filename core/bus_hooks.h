@@ -37,6 +37,7 @@ void dirty_ram_tracker_reset(void) BUS_WEAK;
 extern int32_t g_ram_read_watch_active BUS_WEAK;
 extern uint32_t g_debug_current_func_addr BUS_WEAK;
 extern uint32_t g_debug_last_store_pc BUS_WEAK;  // guest PC of the store being made
+extern uint64_t s_frame_count BUS_WEAK;          // the presenter's frame counter
 extern CPUState* debug_cpu_ptr BUS_WEAK;
 void parity_trace_note_write(uint32_t phys, uint32_t size, uint32_t store_pc) BUS_WEAK;
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value) BUS_WEAK;
@@ -118,6 +119,8 @@ inline bool dma_executing() { return BUS_WEAK_VALUE(g_dma_exec_depth, 0) > 0; }
 inline bool in_exception() { return psx_get_in_exception && psx_get_in_exception() != 0; }
 inline bool game_started() { return fntrace_is_game_started && fntrace_is_game_started() != 0; }
 inline uint64_t shadow_mmio_watch() { return BUS_WEAK_VALUE(g_shadow_mmio_watch, 0); }
+inline bool has_frame_counter() { return &s_frame_count != nullptr; }
+inline uint64_t frame_counter() { return BUS_WEAK_VALUE(s_frame_count, 0); }
 inline uint32_t last_store_pc() { return BUS_WEAK_VALUE(g_debug_last_store_pc, 0); }
 inline uint32_t current_func() { return BUS_WEAK_VALUE(g_debug_current_func_addr, 0); }
 

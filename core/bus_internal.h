@@ -9,7 +9,7 @@ uint8_t* bus_bios_rom();
 uint8_t* bus_scratchpad();
 // True when the loaded ROM is the image whose relocated kernel the store filters recognise.
 bool bus_bios_is_known_relocating_image();
-// Guest frames so far (VBlanks raised), for the watch records.
+// Guest frames so far, for the watch records.
 uint64_t bus_frame_count();
 
 // The instruction-cache model's isolated-store entry.

@@ -52,7 +52,8 @@ void raise_vblank() {
 
 }  // namespace
 
-uint64_t bus_frame_count() { return g_vblank_raise_count; }
+// The presenter's frame count when the host is linked, else the VBlanks raised.
+uint64_t bus_frame_count() { return bus_nb::has_frame_counter() ? bus_nb::frame_counter() : g_vblank_raise_count; }
 
 extern "C" {
 
