@@ -3,6 +3,7 @@
 // a read of the register returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct CPUState;
@@ -40,6 +41,23 @@ void gte_precision_speculative_end(void);
 int gte_precision_speculative_depth(void);
 uint32_t gte_geom_generation(void);
 void gte_geom_generation_advance(void);
+
+// Checkpoints around re-run guest code: a rollback restores the geometry cache cells written since.
+void gte_precision_checkpoint_begin(void);
+int gte_precision_checkpoint_rollback(void);
+
+// Precise geometry switch and the precise value of a stored vertex word (0 in speculative sections).
+int gte_precision_tracking_set(int on);
+int gte_precision_load_word(uint32_t address, uint32_t value, int32_t* x_16_16, int16_t* y, uint16_t* z);
+
+// Trace getters kept for tools; this build records nothing.
+uint32_t gte_rtp_ring_total(void);
+uint32_t gte_latch_total(void);
+uint32_t gte_intpl_ring_total(void);
+int gte_intpl_ring_dump_json(char* buffer, size_t capacity);
+int gte_fstat_dump_json(char* buffer, size_t capacity);
+int gte_latch_dump_json(char* buffer, size_t capacity);
+int gte_rtp_ring_dump_json(char* buffer, size_t capacity);
 
 // Geometry correction: integer screen position -> the precise position that produced it.
 int gte_geometry_correction_set(int on);

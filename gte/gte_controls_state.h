@@ -34,6 +34,7 @@ void gte_projection_settings_changed();
 // Replay sandbox and timeline.
 extern bool s_replay_sandbox;
 extern int32_t s_speculative_depth;
+extern bool s_speculative_timeline_invalidated;
 extern uint32_t s_geom_generation;
 
 // Geometry-correction cache.

@@ -36,6 +36,10 @@ void pgxp_gte_set_projection(const float* record);   // x, y, z, w
 bool pgxp_gte_nclip_precise(const uint32_t* sxy_words, int64_t* area);
 void pgxp_note_nclip(int noted, int culled);
 bool pgxp_get_gte_sxy_checked(int index, uint32_t word, int check, int32_t* x, int32_t* y);
+int pgxp_set_enabled(int on);
+bool pgxp_load_precise_word(uint32_t address, uint32_t value, int32_t* x, int16_t* y, uint16_t* z);
+void pgxp_checkpoint_begin(void);
+int pgxp_checkpoint_rollback(void);
 
 // One MVMVA as precise geometry sees it.
 struct PgxpMvmvaOp {

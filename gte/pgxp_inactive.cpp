@@ -28,5 +28,9 @@ bool pgxp_gte_nclip_precise(const uint32_t*, int64_t*) { return false; }
 void pgxp_note_nclip(int, int) {}
 bool pgxp_get_gte_sxy_checked(int, uint32_t, int, int32_t*, int32_t*) { return false; }
 void pgxp_gte_mvmva(const PgxpMvmvaOp*) {}
+int pgxp_set_enabled(int) { return 0; }   // cannot be switched on
+bool pgxp_load_precise_word(uint32_t, uint32_t, int32_t*, int16_t*, uint16_t*) { return false; }
+void pgxp_checkpoint_begin(void) {}
+int pgxp_checkpoint_rollback(void) { return 0; }
 
 }  // extern "C"

@@ -262,6 +262,45 @@ TEST_F(GteEnhancements, GeometryCacheRecordsPrecisePositionsPerPixel) {
     EXPECT_FALSE(gte_geometry_correction_lookup_probe(word, &x, &y));
 }
 
+TEST_F(GteEnhancements, CheckpointRollbackRestoresCellsAndGeneration) {
+    gte_geometry_correction_set(1);
+    auto project_at = [](int32_t ofx, int32_t ofy) {
+        Gte g;
+        g.diagonal(RT11RT12, 0x1000);
+        g.c(OFX, static_cast<uint32_t>(ofx));
+        g.c(OFY, static_cast<uint32_t>(ofy));
+        g.c(H, 1000);
+        g.vec(0, 0, 0, 1000);
+        g.run(0x01 | kSf);
+        return g.d(SXY2);
+    };
+    const uint32_t before = project_at((20 << 16) + 0x1000, 30 << 16);
+    const uint32_t generation = gte_geom_generation();
+
+    gte_precision_checkpoint_begin();
+    gte_precision_checkpoint_begin();   // nested: only the outermost rollback restores
+    uint32_t words[10];
+    for (int i = 0; i < 10; ++i) words[i] = project_at((40 + i) << 16, (50 + 2 * i) << 16);
+    EXPECT_EQ(project_at((20 << 16) + 0x2000, 30 << 16), before);   // same pixel, other position
+    int32_t x, y;
+    EXPECT_FALSE(gte_geometry_correction_lookup_probe(before, &x, &y));   // ambiguous now
+    EXPECT_TRUE(gte_geometry_correction_lookup_probe(words[3], &x, &y));
+    gte_precision_checkpoint_rollback();
+    EXPECT_TRUE(gte_geometry_correction_lookup_probe(words[3], &x, &y));
+
+    gte_precision_timeline_invalidate();   // a new generation inside the checkpoint
+    gte_precision_checkpoint_rollback();
+    EXPECT_EQ(gte_geom_generation(), generation);
+    ASSERT_TRUE(gte_geometry_correction_lookup_probe(before, &x, &y));
+    EXPECT_EQ(x, (20 << 16) + 0x1000);
+    for (uint32_t w : words) EXPECT_FALSE(gte_geometry_correction_lookup_probe(w, &x, &y));
+
+    // A rollback without a checkpoint changes nothing.
+    gte_precision_checkpoint_rollback();
+    EXPECT_EQ(gte_geom_generation(), generation);
+    gte_geometry_correction_set(0);
+}
+
 TEST_F(GteEnhancements, FrameGenerationSourcesNoteProjectedVertices) {
     ASSERT_EQ(gte_fg_source_set(1), 1);
     Gte g;
