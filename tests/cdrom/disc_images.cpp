@@ -307,6 +307,41 @@ TEST(DiscIdentity, SingleFileFingerprintTextAndUnreadableImages) {
     EXPECT_EQ(none.error, "Could not open the disc image or its CUE-referenced BIN file.");
 }
 
+TEST(DiscIdentity, DescriptorProbeOrder) {
+    TempDir dir;
+    auto put_pvd = [](std::vector<uint8_t>& image, size_t at, const char* volume) {
+        image[at] = 1;
+        std::memcpy(&image[at + 1], "CD001", 5);
+        image[at + 6] = 1;
+        std::memset(&image[at + 40], ' ', 32);
+        std::memcpy(&image[at + 40], volume, std::strlen(volume));
+    };
+    // Both locations hold a descriptor: the raw one (sector 16 user data) wins.
+    std::vector<uint8_t> both(40000, 0);
+    put_pvd(both, 37656, "RAW");
+    put_pvd(both, 32768, "COOKED");
+    // Only the cooked location: found there.
+    std::vector<uint8_t> cooked(36000, 0);
+    put_pvd(cooked, 32768, "COOKED");
+    // Version 2 descriptors do not count.
+    std::vector<uint8_t> v2 = cooked;
+    v2[32768 + 6] = 2;
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        bool found;
+        const char* volume;
+    };
+    const Case cases[] = {{"both.bin", &both, true, "RAW"}, {"cooked.iso", &cooked, true, "COOKED"},
+                          {"v2.iso", &v2, false, ""}};
+    for (const Case& c : cases) {
+        QuenvarV4::DiscIdentity id = QuenvarV4::identify_disc(dir.write(c.name, *c.bytes), "", 0, false, false, nullptr);
+        EXPECT_TRUE(id.opened) << c.name;
+        EXPECT_EQ(id.iso9660, c.found) << c.name;
+        EXPECT_EQ(id.volume_id, c.volume) << c.name;
+    }
+}
+
 TEST(DiscIdentity, SerialScanAndRegions) {
     struct Case {
         std::string text;
