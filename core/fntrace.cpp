@@ -1,14 +1,152 @@
 #include "core/fntrace.h"
 
-namespace {
-int s_game_started = 0;
-}
+#include <cstdlib>
+
+#include "core/clock.h"
+#include "core/dispatch.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "host/frame_counter.h"
+#include "mod_system/mod_runtime_hooks.h"
+#include "runtime_code/code_store_hooks.h"
+#include "savestate/savestate_polls.h"
 
 extern "C" {
 
-void fntrace_record(CPUState*, uint32_t) {}
-int fntrace_is_game_started(void) { return s_game_started; }
+PsxDispatchTailEntry g_disp_tail[PSX_DISPATCH_TAIL_SIZE];
+uint64_t g_disp_tail_seq = 0;
+PsxStackDomainEntry g_spdom_ring[PSX_SPDOM_RING_SIZE];
+uint64_t g_spdom_seq = 0;
+PsxFnTraceEntry* g_fntrace_ring = nullptr;
+uint64_t g_fntrace_seq = 0;
+uint32_t g_insn_log_frozen = 0;
+
+// Linked in with their owners: the game's text checks and the CD-ROM's speed switch.
+int psx_game_address_in_text(uint32_t addr) __attribute__((weak));
+int psx_game_text_native_ok(uint32_t addr) __attribute__((weak));
+uint32_t cdrom_notify_game_started(void) __attribute__((weak));
+
+}  // extern "C"
+
+namespace {
+
+uint32_t s_game_entry_phys = 0;
+int32_t s_game_started = 0;
+uint32_t s_spdom_prev_sp = 0;
+uint64_t s_seen_flattened = 0;
+
+uint32_t s_armed[PSX_FNTRACE_MAX_ARMED];
+uint32_t s_armed_count = 0;
+bool s_record_all = false;
+
+bool record_all_from_env() {
+    static int v = [] {
+        const char* e = std::getenv("PSX_FNTRACE_ALL");
+        return (e && *e && e[0] != '0') ? 1 : 0;
+    }();
+    return v != 0;
+}
+
+bool is_armed(uint32_t target) {
+    for (uint32_t i = 0; i < s_armed_count; ++i)
+        if (s_armed[i] == target) return true;
+    return false;
+}
+
+void trace_entry(CPUState* cpu, uint32_t target) {
+    if (!g_fntrace_ring) {
+        g_fntrace_ring = static_cast<PsxFnTraceEntry*>(std::calloc(PSX_FNTRACE_RING_SIZE, sizeof(PsxFnTraceEntry)));
+        if (!g_fntrace_ring) return;
+    }
+    g_fntrace_ring[g_fntrace_seq & (PSX_FNTRACE_RING_SIZE - 1)] = {
+        static_cast<uint32_t>(s_frame_count), target, cpu->gpr[31], cpu->gpr[4], cpu->gpr[5], cpu->gpr[6],
+        cpu->gpr[7], cpu->gpr[19], cpu->gpr[29]};
+    g_fntrace_seq += 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+void fntrace_record(CPUState* cpu, uint32_t target) {
+    mod_runtime_on_dispatch(target);
+
+    g_disp_tail[g_disp_tail_seq & (PSX_DISPATCH_TAIL_SIZE - 1)] = {psx_get_cycle_count(), target, cpu->gpr[31],
+                                                                    cpu->gpr[29]};
+    g_disp_tail_seq += 1;
+
+    const uint32_t sp = cpu->gpr[29];
+    if ((sp ^ s_spdom_prev_sp) >> 16) {
+        if (s_spdom_prev_sp != 0) {
+            const uint32_t cell = cpu->read_word(0x108);
+            g_spdom_ring[g_spdom_seq & (PSX_SPDOM_RING_SIZE - 1)] = {
+                g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, target, cpu->gpr[31],
+                cell ? cpu->read_word(cell) : 0, static_cast<uint32_t>(s_frame_count)};
+            g_spdom_seq += 1;
+        }
+    }
+    s_spdom_prev_sp = sp;
+
+    text_xlate_on_dispatch(cpu, target);
+
+    if (g_psx_bail_flattened != s_seen_flattened) {
+        s_seen_flattened = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, cpu->gpr[29], target, cpu->gpr[31]);
+    }
+
+    if (!s_game_started && s_game_entry_phys) fntrace_maybe_mark_game_started(cpu, target);
+
+    const bool frozen_before = g_insn_log_frozen != 0;
+    if ((target & 0x1FFFFFFF) < 0x40) g_insn_log_frozen = 1;
+    if (!frozen_before && (s_record_all || record_all_from_env() || (s_armed_count && is_armed(target))))
+        trace_entry(cpu, target);
+}
+
+void fntrace_set_game_range(uint32_t entry, uint32_t) {
+    s_game_entry_phys = entry & 0x1FFFFFFF;
+    s_game_started = 0;
+}
+
+int fntrace_is_game_started(void) { return s_game_started ? 1 : 0; }
+
+void fntrace_restore_game_started(int32_t started) { s_game_started = started ? 1 : 0; }
 void fntrace_set_game_started(int started) { s_game_started = started ? 1 : 0; }
+
+void fntrace_mark_game_started(CPUState* cpu) {
+    s_game_started = 1;
+    dirty_ram_clear_image_baseline();
+    memory_clear_low_boot_scratch();
+    if (cdrom_notify_game_started) cdrom_notify_game_started();
+    boot_state_trigger_capture(cpu);
+}
+
+void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
+    if (s_game_started || !s_game_entry_phys) return;
+    bool qualifies = (target & 0x1FFFFFFF) == s_game_entry_phys;
+    if (!qualifies && dirty_ram_text_image_registered() && psx_game_address_in_text && psx_game_text_native_ok)
+        qualifies = psx_game_address_in_text(target) && psx_game_text_native_ok(target);
+    if (qualifies) fntrace_mark_game_started(cpu);
+}
+
+void fntrace_arm(uint32_t addr) {
+    if (addr == 0) {
+        fntrace_arm_clear();
+        return;
+    }
+    if (addr == 0xFFFFFFFFu) {
+        s_record_all = true;
+        return;
+    }
+    if (is_armed(addr) || s_armed_count >= PSX_FNTRACE_MAX_ARMED) return;
+    s_armed[s_armed_count++] = addr;
+}
+
+void fntrace_arm_clear(void) {
+    s_armed_count = 0;
+    s_record_all = false;
+}
+
+void fntrace_clear(void) { g_fntrace_seq = 0; }
 
 // The starvation watchdog and pc sampler have nothing to check in this build.
 void starvation_watchdog_check(void) {}

@@ -19,4 +19,8 @@ void mod_runtime_function_entry_context_restore(const uint32_t record[4]) { s_fu
 
 int psx_mod_function_entry_active(void) { return s_function_entry_depth != 0; }
 
+// No mod plan waits for a trigger and no translation is armed.
+void mod_runtime_on_dispatch(uint32_t) {}
+void text_xlate_on_dispatch(CPUState*, uint32_t) {}
+
 }  // extern "C"

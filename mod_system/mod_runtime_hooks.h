@@ -13,5 +13,8 @@ int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t addr);
 void mod_runtime_function_entry_context_save(uint32_t record[4]);
 void mod_runtime_function_entry_context_restore(const uint32_t record[4]);
 int psx_mod_function_entry_active(void);
+// Per-dispatch hooks of the mod runtime and the text translator.
+void mod_runtime_on_dispatch(uint32_t addr);
+void text_xlate_on_dispatch(CPUState* cpu, uint32_t addr);
 
 }  // extern "C"

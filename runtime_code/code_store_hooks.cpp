@@ -33,5 +33,7 @@ void ls_note_exception_entry(void) {}
 void ds_note_thread_switch(void) {}
 void dirty_ram_ld_delay_discard(void) {}
 void dirty_ram_irq_ambient_resync_after_restore(void) {}
+int dirty_ram_text_image_registered(void) { return 0; }
+void dirty_ram_clear_image_baseline(void) {}
 
 }  // extern "C"

@@ -38,6 +38,8 @@ void ls_note_exception_entry(void);
 void ds_note_thread_switch(void);
 void dirty_ram_ld_delay_discard(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
+int dirty_ram_text_image_registered(void);
+void dirty_ram_clear_image_baseline(void);
 
 // The game's compiled lookup, defined by the game's generated dispatch unit when it is linked.
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr) __attribute__((weak));

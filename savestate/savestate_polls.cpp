@@ -9,5 +9,6 @@ void savestate_poll(CPUState*, uint32_t) {}
 void psx_selfcheck_poll(CPUState*, uint32_t) {}
 void psx_rewind_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) { return 0; }
+void boot_state_trigger_capture(CPUState*) {}
 
 }  // extern "C"

@@ -13,5 +13,7 @@ void psx_selfcheck_poll(CPUState* cpu, uint32_t pc);
 void psx_rewind_poll(CPUState* cpu, uint32_t pc);
 int psx_selfcheck_enabled(void);
 extern int32_t g_boot_state_cpu_timing_restored;
+// Writes the boot-state snapshot when one was asked for; nothing is ever asked in this form.
+void boot_state_trigger_capture(CPUState* cpu);
 
 }  // extern "C"
