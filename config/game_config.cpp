@@ -1,6 +1,7 @@
 #include "config/game_config.h"
 
 #include "config/ps_exe.h"
+#include "config/toml_reader.h"
 #include "config/value_readers.h"
 #include "host/paths.h"
 
@@ -291,8 +292,10 @@ GameConfig load_game_config(const fs::path& path) {
 
     toml::value doc;
     try {
-        doc = toml::parse(absolute);
+        doc = parse_toml_file(absolute);
     } catch (const toml::syntax_error& e) {
+        throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", r.path, e.what()));
+    } catch (const TomlLimitError& e) {
         throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", r.path, e.what()));
     }
     (void)doc.as_table();

@@ -1,5 +1,6 @@
 #include "config/game_options.h"
 
+#include "config/toml_reader.h"
 #include "config/value_readers.h"
 
 #include <fmt/format.h>
@@ -16,7 +17,7 @@ GameOptions load_game_options(const std::filesystem::path& path) {
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);
     if (ec || st.type() == std::filesystem::file_type::not_found) return out;
-    toml::value doc = toml::parse(path);
+    toml::value doc = parse_toml_file(path);
     if (!doc.contains("option")) return out;
     for (const toml::value& el : toml::find<toml::array>(doc, "option")) {
         GameOption opt;

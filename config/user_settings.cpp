@@ -1,6 +1,7 @@
 #include "config/user_settings.h"
 
 #include "config/safe_file.h"
+#include "config/toml_reader.h"
 #include "config/value_readers.h"
 #include "host/paths.h"
 
@@ -483,7 +484,7 @@ UserSettings load_user_settings(const fs::path& path) {
     if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return s;
     toml::value doc;
     try {
-        doc = toml::parse(path);
+        doc = parse_toml_file(path);
         if (!doc.is_table()) throw std::runtime_error("not a table");
     } catch (...) {
         UserSettings failed;

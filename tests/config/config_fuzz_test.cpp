@@ -6,6 +6,8 @@
 
 #include "config/game_config.h"
 #include "config/ps_exe.h"
+#include "config/toml_reader.h"
+#include "config/user_settings.h"
 #include "config/testing_files.h"
 
 namespace {
@@ -130,4 +132,63 @@ TEST(ConfigFuzz, RandomExecutableImages) {
             EXPECT_NE(error, "");
         }
     }
+}
+
+TEST(ConfigFuzz, NestingAndDottedKeysAreBounded) {
+    testing_files::ScratchDir dir;
+    dir.write(".git", "");
+    const std::string deep_array = "a = " + std::string(200000, '[') + std::string(200000, ']') + "\n";
+    std::string deep_inline = "a = ";
+    for (int i = 0; i < 50000; ++i) deep_inline += "{b = ";
+    deep_inline += "1" + std::string(50000, '}') + "\n";
+    std::string dotted = "a";
+    for (int i = 0; i < 100000; ++i) dotted += ".a";
+    const std::string header = "[" + dotted + "]\n";
+    dotted += " = 1\n";
+    std::string inline_dotted = "t = {";
+    for (int i = 0; i < 100; ++i) inline_dotted += "k.";
+    inline_dotted += "k = 1}\n";
+    for (const std::string* text : std::initializer_list<const std::string*>{&deep_array, &deep_inline, &dotted, &header, &inline_dotted}) {
+        dir.write("game.toml", *text);
+        try {
+            QuenvarV4::load_game_config(dir.path() / "game.toml");
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("TOML syntax error in " + (dir.path() / "game.toml").string() + ": ", 0), 0u)
+                << e.what();
+        }
+        EXPECT_TRUE(QuenvarV4::load_user_settings(dir.path() / "game.toml").parse_failed);
+    }
+}
+
+TEST(ConfigFuzz, LimitsLeaveOrdinaryFilesAlone) {
+    const std::string ok = R"(# [[[[ a comment with [brackets] and.dots.everywhere
+[game]
+name = "a.b.c.d [x] {y} \" # not a comment"
+"quoted.key.with.dots" = 'literal [[[ ]]] '
+notes = """
+multi [[[[ line {{{{ with.many.dots.in.text
+"""
+raw = '''[[[[['''
+nested = [[1, 2], [3, [4, [5]]]]
+table = {a = {b = {c = 1}}, d.e.f = 2}
+lines = [
+  "x.y.z",
+  [1.5, 2.5, 3.5],
+]
+[a.b.c.d.e.f]
+x.y.z = 1
+[[arr.of.tables]]
+v = 1.0e10
+)";
+    EXPECT_NO_THROW(QuenvarV4::check_toml_limits(ok));
+    std::string nested64 = "a = " + std::string(64, '[') + std::string(64, ']');
+    EXPECT_NO_THROW(QuenvarV4::check_toml_limits(nested64));
+    EXPECT_THROW(QuenvarV4::check_toml_limits("a = " + std::string(65, '[') + std::string(65, ']')),
+                 QuenvarV4::TomlLimitError);
+    std::string parts64 = "k";
+    for (int i = 1; i < 64; ++i) parts64 += ".k";
+    EXPECT_NO_THROW(QuenvarV4::check_toml_limits(parts64 + " = 1"));
+    EXPECT_THROW(QuenvarV4::check_toml_limits(parts64 + ".k = 1"), QuenvarV4::TomlLimitError);
+    EXPECT_NO_THROW(testing_files::toml_doc(ok));
 }
