@@ -93,6 +93,8 @@ void psx_irq_refresh_cause_ip2(void) BUS_WEAK;
 int psx_get_in_exception(void) BUS_WEAK;
 void interrupts_reset_dispatch_count(void) BUS_WEAK;
 void psx_devices_mmio_sync(void) BUS_WEAK;
+void psx_devices_recompute_deadline(void) BUS_WEAK;
+extern int32_t g_psx_guest_time_frozen BUS_WEAK;
 void psx_guest_cycle_scale_vblank(void) BUS_WEAK;
 
 // Guest clock.
@@ -230,6 +232,11 @@ inline void reset_dispatch_count() {
 }
 inline void mmio_sync() {
   if (psx_devices_mmio_sync) psx_devices_mmio_sync();
+}
+// A register write can bring a device event nearer (a new root counter target, a started
+// transfer): the next service point follows it at once instead of at the old, later deadline.
+inline void recompute_deadline() {
+  if (psx_devices_recompute_deadline && !BUS_WEAK_VALUE(g_psx_guest_time_frozen, 0)) psx_devices_recompute_deadline();
 }
 inline void guest_cycle_scale_vblank() {
   if (psx_guest_cycle_scale_vblank) psx_guest_cycle_scale_vblank();

@@ -197,14 +197,17 @@ uint32_t mmio_read8(uint32_t addr) {
 void mmio_write32(uint32_t addr, uint32_t value) {
   begin_write(addr, value, 32);
   decode_write32(addr, value);
+  bus_nb::recompute_deadline();
 }
 void mmio_write16(uint32_t addr, uint32_t value) {
   begin_write(addr, value & 0xFFFFu, 16);
   decode_write16(addr, value);
+  bus_nb::recompute_deadline();
 }
 void mmio_write8(uint32_t addr, uint32_t value) {
   begin_write(addr, value & 0xFFu, 8);
   decode_write8(addr, value);
+  bus_nb::recompute_deadline();
 }
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width) {
