@@ -5,9 +5,12 @@
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
+#include "gte/gte.h"
 #include "gpu/ws_engine.h"
 
 extern "C" {
+int pgxp_probe_precise_vertex(uint32_t addr, uint32_t word, int x, int y) __attribute__((weak));
+void pgxp_note_rect_bypass(int all_precise) __attribute__((weak));
 uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int count) __attribute__((weak));
 int gl_renderer_select_texture_bank(uint32_t bank) __attribute__((weak));
 }
@@ -67,6 +70,27 @@ bool quad_is_box(const int32_t* xs, const int32_t* ys, int32_t* bx, int32_t* by,
     *bw = x1 - x0;
     *bh = y1 - y0;
     return true;
+}
+
+// An axis-aligned textured quad whose four corners all carry precise positions stays two triangles.
+bool sprite_has_precise_vertices() {
+    const bool geometry = gte_geometry_correction_enabled() != 0;
+    if (!(geometry || texture_correction_enabled()) || g.gp0_cmd_source_addr == 0xFFFFFFFFu ||
+        !pgxp_probe_precise_vertex)
+        return false;
+    int precise = 0;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t word = g.gp0_cmd_buf[1 + 2 * k];
+        int32_t x, y;
+        parse_vertex(word, &x, &y);
+        if (pgxp_probe_precise_vertex(g.gp0_cmd_source_addr + 4 + 8 * (uint32_t)k, word, x, y) == 2) ++precise;
+    }
+    if (precise == 4) {
+        if (pgxp_note_rect_bypass) pgxp_note_rect_bypass(1);
+        return true;
+    }
+    if (precise > 0 && pgxp_note_rect_bypass) pgxp_note_rect_bypass(0);
+    return false;
 }
 
 void draw_polygon(uint8_t cmd) {
@@ -162,8 +186,11 @@ void draw_polygon(uint8_t cmd) {
         }
     }
 
-    if (textured && !shaded && quad && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] && xs[1] == xs[3] &&
-        us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3] && xs[0] != xs[1] && ys[0] != ys[2]) {
+    const bool sprite = textured && !shaded && quad && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] &&
+                        xs[1] == xs[3] && us[0] == us[2] && us[1] == us[3] && vs[0] == vs[1] && vs[2] == vs[3];
+    if (sprite && sprite_has_precise_vertices()) {
+        // Every corner has a precise position: keep the pair of triangles so they can use it.
+    } else if (sprite && xs[0] != xs[1] && ys[0] != ys[2]) {
         // An axis-aligned sprite: one rectangle, texture corners ordered with the screen corners.
         const bool flip_x = xs[1] < xs[0], flip_y = ys[2] < ys[0];
         const int x = flip_x ? xs[1] : xs[0], y = flip_y ? ys[2] : ys[0];

@@ -3,11 +3,11 @@
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
+#include "gte/gte.h"
 
 // Precise geometry, the GTE precision store and the OpenGL renderer's queries; referenced weakly so
 // that the GPU links without them (then nothing is precise).
 extern "C" {
-int gte_geometry_correction_enabled(void) __attribute__((weak));
 int gte_precision_load_word(uint32_t key, uint32_t word, int32_t* x_16_16, int16_t* y, uint16_t* z)
     __attribute__((weak));
 int pgxp_get_precise_vertex(uint32_t addr, uint32_t word, int x, int y, int32_t* px, int32_t* py, uint16_t* z)
@@ -25,7 +25,7 @@ namespace gpu_core {
 
 namespace {
 
-bool geometry_correction_on() { return gte_geometry_correction_enabled && gte_geometry_correction_enabled() != 0; }
+bool geometry_correction_on() { return gte_geometry_correction_enabled() != 0; }
 bool depth_wanted() { return gl_renderer_pgxp_render_wanted && gl_renderer_pgxp_render_wanted() != 0; }
 uint32_t packet_key(uint32_t addr) { return psx_gpu_packet_key ? psx_gpu_packet_key(addr) : (addr & 0x1FFFFFFC); }
 

@@ -98,16 +98,40 @@ long long tri_direction(const int* x, const int* y, const int* t) {
 void hd_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                          int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     if (!hd_observing()) return;
-    const int us[3] = {u0, u1, u2};
-    const int vs[3] = {v0, v1, v2};
+    HdTexFootprint f;
+    const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+    gr_hd_footprint_triangle(xs, ys, us, vs, g_hd_perspective, &f);
+    gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, &f, g_hd_texture_window, g_hd_semi);
+}
+
+void rect_axis(int t0, int t1, int& lo, int& hi) {
+    int d = t1 - t0;
+    lo = imin(t0, t1);
+    hi = imax(t0, t1) - (d > 0 ? 1 : 0);
+    if (hi > lo && d < 0) lo += 1;
+}
+
+void hd_observe_rect(int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
+    if (!hd_observing()) return;
+    HdTexFootprint f;
+    gr_hd_footprint_rect(u0, v0, u1, v1, &f);
+    gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, &f, g_hd_texture_window, g_hd_semi);
+}
+
+}  // namespace
+
+extern "C" {
+
+void gr_hd_footprint_triangle(const int* xs, const int* ys, const int* us, const int* vs, int perspective,
+                              HdTexFootprint* out) {
+    const int u0 = us[0], u1 = us[1], u2 = us[2], v0 = vs[0], v1 = vs[1], v2 = vs[2];
+    const int x0 = xs[0], x1 = xs[1], x2 = xs[2], y0 = ys[0], y1 = ys[1], y2 = ys[2];
     HdTexFootprint f;
     f.u_lo = imin(u0, imin(u1, u2));
     f.u_hi = imax(u0, imax(u1, u2));
     f.v_lo = imin(v0, imin(v1, v2));
     f.v_hi = imax(v0, imax(v1, v2));
-    if (!g_hd_perspective) {
-        const int xs[3] = {x0, x1, x2};
-        const int ys[3] = {y0, y1, y2};
+    if (!perspective) {
         long long du = 0, dv = 0;
         long long lhs = (long long)(y2 - y0) * (x1 - x0);
         long long rhs = (long long)(x2 - x0) * (y1 - y0);
@@ -123,29 +147,17 @@ void hd_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1,
     }
     footprint_axis_finish(f.u_lo, f.u_hi);
     footprint_axis_finish(f.v_lo, f.v_hi);
-    gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, &f, g_hd_texture_window, g_hd_semi);
+    *out = f;
 }
 
-void rect_axis(int t0, int t1, int& lo, int& hi) {
-    int d = t1 - t0;
-    lo = imin(t0, t1);
-    hi = imax(t0, t1) - (d > 0 ? 1 : 0);
-    if (hi > lo && d < 0) lo += 1;
-}
-
-void hd_observe_rect(int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
-    if (!hd_observing()) return;
+void gr_hd_footprint_rect(int u0, int v0, int u1, int v1, HdTexFootprint* out) {
     HdTexFootprint f;
     rect_axis(u0, u1, f.u_lo, f.u_hi);
     rect_axis(v0, v1, f.v_lo, f.v_hi);
     footprint_axis_finish(f.u_lo, f.u_hi);
     footprint_axis_finish(f.v_lo, f.v_hi);
-    gpu_hd_textures_observe_draw(texpage, clut_x, clut_y, &f, g_hd_texture_window, g_hd_semi);
+    *out = f;
 }
-
-}  // namespace
-
-extern "C" {
 
 // ---- selection ----
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "hd_textures/hd_textures.h"
+
 extern "C" {
 
 struct GrBackend {
@@ -158,6 +160,11 @@ void gr_set_depth_triangle(int valid, float z0, float z1, float z2);
 void gr_vram_upload_begin(int x, int y, int w, int h);
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* src);
 void gr_vram_upload_set_open(int on);
+
+// Texel footprint of a textured draw as the HD texture layer is told it (inclusive, 0..255 per axis).
+void gr_hd_footprint_triangle(const int* xs, const int* ys, const int* us, const int* vs, int perspective,
+                              HdTexFootprint* out);
+void gr_hd_footprint_rect(int u0, int v0, int u1, int v1, HdTexFootprint* out);
 
 // Inert entry points of the Vulkan renderer (there is none in this build).
 int vk_renderer_init_context(void* window);

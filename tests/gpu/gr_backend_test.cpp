@@ -56,6 +56,41 @@ TEST_F(GrBackendSelect, OptionalOperationsAreSkippedWhenAbsent) {
     gr_install_table(nullptr, 0);
 }
 
+TEST(HdFootprint, RectangleAxes) {
+    struct Case {
+        int t0, t1, lo, hi;
+    } cases[] = {
+        {200, 300, 0, 255},  // ends differ above the low eight bits: whole page
+        {16, 48, 16, 47},    // exclusive end
+        {48, 16, 17, 48},    // mirrored: the start is the exclusive side
+        {5, 5, 5, 5},
+        {256 + 16, 256 + 48, 16, 47},  // same page above 255: low bits kept
+    };
+    for (const auto& c : cases) {
+        HdTexFootprint f;
+        gr_hd_footprint_rect(c.t0, 0, c.t1, 8, &f);
+        EXPECT_EQ(f.u_lo, c.lo) << c.t0 << ".." << c.t1;
+        EXPECT_EQ(f.u_hi, c.hi) << c.t0 << ".." << c.t1;
+        EXPECT_EQ(f.v_lo, 0);
+        EXPECT_EQ(f.v_hi, 7);
+    }
+}
+
+TEST(HdFootprint, TriangleTrimsTheExclusiveEdgeUnlessPerspective) {
+    // u grows with x, v with y: the far texel row and column are not sampled.
+    const int xs[3] = {0, 16, 0}, ys[3] = {0, 0, 16}, us[3] = {0, 16, 0}, vs[3] = {0, 0, 16};
+    HdTexFootprint f;
+    gr_hd_footprint_triangle(xs, ys, us, vs, 0, &f);
+    EXPECT_EQ(f.u_lo, 0);
+    EXPECT_EQ(f.u_hi, 15);
+    EXPECT_EQ(f.v_hi, 15);
+    gr_hd_footprint_triangle(xs, ys, us, vs, 1, &f);
+    EXPECT_EQ(f.u_hi, 16) << "with perspective weights the plain range is kept";
+    const int flat_x[3] = {0, 8, 16}, flat_y[3] = {0, 0, 0};  // no area: no trimming
+    gr_hd_footprint_triangle(flat_x, flat_y, us, vs, 0, &f);
+    EXPECT_EQ(f.u_hi, 16);
+}
+
 TEST(VulkanInert, PerfJsonIsAnEmptyList) {
     char buf[8] = "xxxxxxx";
     EXPECT_EQ(vk_perf_json(buf, 2), 0);
