@@ -204,3 +204,58 @@ TEST_F(Scheduler, ChangeThreadSwitchesAndComesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A thread switch made by an interrupt handler while compiled code is on the host stack is deferred
+// to the next check point, which saves the interrupted thread there and escapes to the loop.
+int irq_main(CPUState* c) {
+    write_tables();
+    g_trace.push_back(1);
+    GuestRam::ww(0x80, 0x3C1A8000u);  // vector: lui k0, 0x8000 ; addiu k0, k0, 0x6000
+    GuestRam::ww(0x84, 0x275A6000u);
+    interrupts_write_mask(1);
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    c->cop0[PSX_COP0_SR] = 0x401;
+    g_psx_cyc_bb_defer = 1;  // as inside a generated body
+    psx_check_interrupts_at(c, 0x80010000u);
+    g_trace.push_back(GuestRam::rw(kCell) == kTcbArray ? 2 : 99);  // switch deferred: still thread 0
+    psx_check_interrupts_at(c, 0x80010040u);                      // escapes to the loop
+    g_trace.push_back(98);
+    c->pc = 0;
+    return 0;
+}
+
+int irq_handler_switches(CPUState* c) {
+    GuestRam::ww(kCell, kTcbArray + 192);  // the kernel makes thread 1 current
+    interrupts_write_stat(0);
+    uint32_t& sr = c->cop0[PSX_COP0_SR];
+    sr = (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
+    psx_rfe_mark_escape();
+    c->pc = c->cop0[PSX_COP0_EPC];
+    return 0;
+}
+
+int thread1_checks_the_repair(CPUState* c) {
+    g_trace.push_back(c->gpr[16]);
+    g_trace.push_back(uint32_t(g_psx_cyc_bb_defer));
+    c->pc = 0;
+    return 0;
+}
+
+TEST_F(Scheduler, HandlerThreadSwitchIsDeferredThenEscapesToTheLoop) {
+    FakeBios::add(0x1FC08000, irq_main);
+    FakeBios::add(0x00006000, irq_handler_switches);
+    FakeBios::add(0x1FC09000, thread1_checks_the_repair);
+    CPUState cpu = core_test::fresh_cpu();
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    cpu.pc = 0xBFC08000u;
+    g_trace.clear();
+    psx_scheduler_run(&cpu);
+    psx_irq_set_cause_ptr(nullptr);
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{1, 2, 0x1111, 0}));
+    EXPECT_EQ(GuestRam::rw(kTcbArray + 0x88), 0x80010040u) << "thread 0 saved at the deferring check point";
+    EXPECT_EQ(GuestRam::rw(kCell), kTcbArray + 192);
+}
+
+}  // namespace
