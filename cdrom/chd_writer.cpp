@@ -107,7 +107,8 @@ bool chd_write_cd(const std::string& path, const std::vector<ChdTrackData>& trac
 
     const bool compressed_map = options.codecs[0] != kChdCodecNone;
     std::vector<MapEntry> map(hunks);
-    std::map<std::pair<uint16_t, uint32_t>, std::vector<uint32_t>> seen;  // (crc16, crc32-ish) -> hunks
+    // Earlier hunks by (CRC-16, sparse sample sum); candidates are compared in full before reuse.
+    std::map<std::pair<uint16_t, uint32_t>, std::vector<uint32_t>> seen;
     const uint64_t first_offset = pos;
     std::vector<uint8_t> best, trial;
     for (uint32_t h = 0; h < hunks; ++h) {
