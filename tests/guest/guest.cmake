@@ -9,3 +9,13 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   target_compile_definitions(test_guest_cpu_cases PRIVATE CPU_CASES_EXE="${cpu_cases_IMAGE}"
                                                           CPU_CASES_SYMBOLS="${cpu_cases_SYMBOLS}")
 endif()
+
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  quenvar_guest_image(trap_rom KIND ROM LINKER_SCRIPT ${QUENVAR_GUEST_DIR}/rom.ld
+                      SOURCES ${CMAKE_CURRENT_LIST_DIR}/trap_rom.S)
+  quenvar_translate(guest_trap_rom STEM TrapRom IMAGE ${trap_rom_IMAGE} KIND ROM
+                    SYMBOLS ${trap_rom_SYMBOLS} DEPENDS guest_image_trap_rom)
+  quenvar_add_test(test_guest_bios_traps ${CMAKE_CURRENT_LIST_DIR}/bios_traps_host.cpp
+                   LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,guest_trap_rom>")
+  target_compile_definitions(test_guest_bios_traps PRIVATE TRAP_ROM="${trap_rom_IMAGE}")
+endif()

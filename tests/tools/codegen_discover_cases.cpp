@@ -136,3 +136,22 @@ TEST(CodegenDiscover, BiosKeysAndResumeValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodegenDiscover, ZeroFillIsNotCode) {
+    // An entry point in an erased ROM area, and code that runs on into one, stop at the fill.
+    std::vector<uint8_t> rom(kRomSize, 0);
+    codegen_fixture::put32(rom, 0, codegen_fixture::addiu(2, 0, 1));  // reset: one instruction, then fill
+    std::string err;
+    auto img = rom_from_bytes(rom, "", err);
+    ASSERT_TRUE(img) << err;
+    const Program prog = discover(*img, {});
+    ASSERT_TRUE(prog.functions.count(0xBFC00000));
+    EXPECT_EQ(prog.functions.at(0xBFC00000).insns.size(), 1u);
+    EXPECT_FALSE(prog.functions.count(0xBFC00180));  // the exception vector holds only fill
+    EXPECT_TRUE(prog.skipped.count(0xBFC00180));
+    EXPECT_TRUE(prog.skipped.count(0xBFC00004));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kMaxTableEntries = 1024;
 constexpr int kBackScan = 24;
+constexpr uint32_t kZeroRun = 32;
 
 class Discoverer {
 public:
@@ -53,9 +54,20 @@ private:
         return in;
     }
 
+    // Fill, not code: a run of zero words (NOPs) longer than any real code pads.
+    bool zero_fill(uint32_t a) const {
+        for (uint32_t i = 0; i < kZeroRun; ++i) {
+            uint32_t w;
+            if (!img_.read_word(a + 4 * i, w)) return i > 0;
+            if (w != 0) return false;
+        }
+        return true;
+    }
+
     bool translatable(uint32_t a) const {
         auto in = fetch(a);
         if (!in) return false;
+        if (in->word == 0 && zero_fill(a)) return false;
         if (has_delay_slot(in->op)) {
             auto ds = fetch(a + 4);
             if (!ds || has_delay_slot(ds->op)) return false;

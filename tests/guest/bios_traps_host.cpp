@@ -1,0 +1,64 @@
+// BIOS code that traps: the overflow and misaligned-access reports carry the faulting
+// instruction's address, and the faulting instruction writes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+
+extern "C" const PsxBiosBackend TrapRom_psx_bios_backend;
+
+namespace {
+
+CPUState g_cpu;
+
+void report_registers() { std::fprintf(stderr, "t1=%08X t2=%08X\n", g_cpu.gpr[9], g_cpu.gpr[10]); }
+
+void run_rom_at(uint32_t addr) {
+    memory_init(TRAP_ROM);
+    psx_cpu_state_reset(&g_cpu);
+    psx_cpu_state_set_callbacks(&g_cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half,
+                                psx_read_byte, psx_write_byte);
+    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+    if (!psx_bios_activate(&TrapRom_psx_bios_backend)) std::exit(3);
+    g_cpu.gpr[9] = 0x5555;
+    std::atexit(report_registers);
+    psx_dispatch(&g_cpu, addr);
+    std::exit(4);  // not reached: the trap halts
+}
+
+std::string crash_report() {
+    std::ifstream f("psx_crash.txt");
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(BiosTraps, AddOverflowReportsItsAddressAndKeepsTheDestination) {
+    std::remove("psx_crash.txt");
+    EXPECT_EXIT(run_rom_at(0xBFC00000), ::testing::ExitedWithCode(1),
+                "OVERFLOW @ PC=0xBFC00010(.|\n)*t2=00001234");
+    EXPECT_EQ(crash_report(), "OVERFLOW @ PC=0xBFC00010\n");
+}
+
+TEST(BiosTraps, MisalignedWordLoadReportsAddressAndPc) {
+    std::remove("psx_crash.txt");
+    EXPECT_EXIT(run_rom_at(0xBFC00040), ::testing::ExitedWithCode(1),
+                "ADEL: addr=0x80000001 PC=0xBFC00048(.|\n)*t1=00005555");
+    EXPECT_EQ(crash_report().rfind("ADEL: addr=0x80000001 PC=0xBFC00048 ", 0), 0u) << crash_report();
+}
+
+}  // namespace

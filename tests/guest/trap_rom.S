@@ -1,0 +1,22 @@
+# A ROM whose code traps: a signed overflow and a misaligned word load, both in BIOS code.
+    .set noreorder
+    .set noat
+    .section .text.reset, "ax"
+    .globl _reset
+_reset:
+    lui $t0, 0x7FFF
+    ori $t0, $t0, 0xFFFF
+    li $t1, 1
+    li $t2, 0x1234
+    add $t2, $t0, $t1          # 0xBFC00010: overflows, t2 keeps 0x1234
+    jr $ra
+    nop
+
+    .balign 64
+    .globl misaligned_load
+misaligned_load:
+    lui $t0, 0x8000
+    ori $t0, $t0, 1
+    lw $t1, 0($t0)             # 0xBFC00048
+    jr $ra
+    nop
