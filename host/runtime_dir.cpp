@@ -64,8 +64,8 @@ void link_bundle_entries(const fs::path& source, const fs::path& target, const s
             create_mirror(e, t);
         } else if (!entry_exists(t)) {
             create_mirror(e, t);
-        } else if (e.is_regular_file(eec)) {
-            fs::remove_all(t, eec);
+        } else if (e.is_regular_file(eec) && !fs::is_directory(t, eec)) {
+            // A bundle file replaces the data folder's copy; a real folder of the player's is never removed.
             create_mirror(e, t);
         }
     }

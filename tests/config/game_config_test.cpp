@@ -152,6 +152,9 @@ TEST_F(GameToml, FileLevelErrors) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "game config not found: " + path());
     }
+    // A folder in place of the file fails in the parse.
+    std::filesystem::create_directories(dir.path() / "folder.toml");
+    EXPECT_THROW(load_game_config(dir.path() / "folder.toml"), std::runtime_error);
     // Wrong TOML types and missing required keys are the library's own errors.
     EXPECT_THROW(load("[game]\nexe = \"bin/MAIN.EXE\"\n" + std::string(kRecompiler)), std::out_of_range);
     EXPECT_THROW(load("[game]\nname = \"x\"\nexe = 3\n" + std::string(kRecompiler)), toml::type_error);

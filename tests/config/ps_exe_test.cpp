@@ -214,3 +214,10 @@ TEST(PsExeAnalysisBound, DeclaredTextSizeRules) {
     EXPECT_FALSE(Quenvar::apply_static_analysis_bound(short_payload, 0x1000, error));
     EXPECT_EQ(error, "cannot apply analysis bound: EXE payload is 4096 bytes, header is 8192");
 }
+
+TEST(PsExeFile, AFolderIsNotAnExecutable) {
+    testing_files::ScratchDir dir;
+    std::string error;
+    EXPECT_FALSE(PS1ExeParser::parse_file(dir.path(), error));
+    EXPECT_NE(error, "");
+}

@@ -135,3 +135,14 @@ TEST(HostPaths, ResolveAndRelative) {
     EXPECT_EQ(relative_to_folder("rel/x", "/srv/q"), "rel/x");
     EXPECT_EQ(relative_to_folder("/srv/q/x", ""), "/srv/q/x");
 }
+
+TEST(BundleMirror, APlayersFolderIsNeverReplacedByABundleFile) {
+    testing_files::ScratchDir dir;
+    dir.write("res/notes", "bundle file");
+    dir.write("res/readme.txt", "new");
+    dir.write("data/notes/mine.txt", "player's own");
+    dir.write("data/readme.txt", "old");
+    link_bundle_entries(dir.path() / "res", dir.path() / "data", "");
+    EXPECT_EQ(dir.read("data/notes/mine.txt"), "player's own");
+    EXPECT_EQ(dir.read("data/readme.txt"), "new");
+}
