@@ -81,6 +81,7 @@ public:
                 }
                 block_start(a);
                 o_ += fmt::format("I_{:08X}:\n", a);
+                no_pending_load_ = false;
             } else if ((a & 15) == 0) {
                 o_ += fmt::format("    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", a);
             }
@@ -108,6 +109,7 @@ private:
     const Function& f_;
     std::string& o_;
     bool sync_after_step_ = false;
+    bool no_pending_load_ = false;  // statically known: load_which is 32 here
 
     static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
 
@@ -124,6 +126,7 @@ private:
 
     void block_start(uint32_t a) {
         o_ += fmt::format("L_{:08X}:\n    QG_SYNC();\n", a);
+        no_pending_load_ = false;
         if (!n_.bios)
             o_ += fmt::format("    if (g_psx_precise_slice && psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue;\n",
                               a, block_length(a));
@@ -134,7 +137,10 @@ private:
         o_ += "    QG_SPEND(cpu);";
         for (unsigned r = 1; r < 32; ++r)
             if (mask & (1u << r)) o_ += fmt::format(" cpu->read_absorb[{}] = 0;", r);
-        o_ += " QG_COMMIT(cpu);";
+        // After a step of this body no load is pending until the next load: the commit then only
+        // refreshes the spare slot.
+        o_ += no_pending_load_ ? " QG_COMMIT_NONE(cpu);" : " QG_COMMIT(cpu);";
+        no_pending_load_ = true;
         if (sync_after_step_) o_ += " QG_SYNC();";
         o_ += "\n";
     }
@@ -173,6 +179,7 @@ private:
             o_ += fmt::format("    goto D_{:08X};\n", d);
             block_start(d);
             o_ += fmt::format("D_{:08X}:\n", d);
+            no_pending_load_ = false;
         } else if ((d & 15) == 0) {
             o_ += fmt::format("    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", d);
         }
@@ -266,6 +273,8 @@ private:
         if (is_load(in.op)) o_ += "    QG_SYNC();\n";  // the load function runs the step itself
         plain_body(in, a);
         sync_after_step_ = false;
+        // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
+        if (is_load(in.op) || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL) no_pending_load_ = false;
     }
 
     // Instructions whose effect calls a runtime service that charges or reads the clock.

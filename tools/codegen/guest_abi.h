@@ -40,7 +40,7 @@ int psx_game_text_native_ok(uint32_t address);
 
 // psx_cyc_charge with its common case inline: unscaled, no replay, no conservative stepping, no
 // local accumulator, outside the device service, inside a body: the batch only accumulates.
-static inline void qg_charge(uint32_t n) {
+__attribute__((always_inline)) static inline void qg_charge(uint32_t n) {
     const uint32_t s = g_psx_cyc_batch + n;
     if (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) &&
         !g_psx_cyc_local_acc && g_psx_cyc_bb_defer > 0 && s >= n)
@@ -57,6 +57,13 @@ static inline void qg_charge(uint32_t n) {
         (c)->read_fudge = lw_;                                        \
         (c)->read_absorb_which |= lw_ & 31;                           \
         (c)->load_which = 32;                                         \
+    } while (0)
+
+// The same when no load is pending (load_which is 32): only the spare slot takes the credits.
+#define QG_COMMIT_NONE(c)                                             \
+    do {                                                              \
+        (c)->read_absorb[32] = static_cast<uint8_t>((c)->load_absorb); \
+        (c)->read_fudge = 32;                                         \
     } while (0)
 
 // Leaving a generated body: lower the defer depth, flush the batch at depth 0.
