@@ -11,6 +11,7 @@
 #include "debug/event_ring.h"
 #include "debug/fatal_halt.h"
 #include "host/frame_counter.h"
+#include "host/gpu_timeline.h"
 #include "netplay/netplay_session.h"
 #include "runtime_code/code_store_hooks.h"
 
@@ -19,7 +20,6 @@ extern "C" {
 int sio_hold_present_for_card(void) __attribute__((weak));
 void mod_runtime_on_vblank(void) __attribute__((weak));
 void text_xlate_vram_upload(int x, int y, int w, int h) __attribute__((weak));
-void gpu_timeline_note(int32_t kind, int32_t a, int32_t b) __attribute__((weak));
 }
 
 namespace gpu_nb {
@@ -47,9 +47,7 @@ inline void text_xlate_upload(int x, int y, int w, int h) {
 
 enum TimelineKind { TL_VBLANK = 1, TL_DISP_START = 2, TL_DRAW_AREA = 3, TL_FILL = 9 };
 
-inline void timeline(int32_t kind, int32_t a, int32_t b) {
-    if (gpu_timeline_note) gpu_timeline_note(kind, a, b);
-}
+inline void timeline(int32_t kind, int32_t a, int32_t b) { gpu_timeline_note(kind, a, b); }
 
 inline void event_aux(int32_t kind, uint32_t value, int32_t aux) { event_ring_record_aux(kind, value, aux); }
 

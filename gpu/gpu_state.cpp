@@ -10,21 +10,7 @@
 #include "gpu/gr_backend.h"
 #include "gpu/vram_dirty.h"
 #include "gpu/ws_engine.h"
-
-// The presenter's colour model (referenced weakly like the other neighbours).
-extern "C" {
-struct ColorLut;
-struct ColorLutParams {
-    int kind;
-    float strength;
-    uint32_t flags;
-};
-int screen_kind_from_name(const char* name, int* kind) __attribute__((weak));
-ColorLut* color_lut_create(const ColorLutParams* params) __attribute__((weak));
-void color_lut_destroy(ColorLut* lut) __attribute__((weak));
-int color_lut_is_passthrough(const ColorLut* lut) __attribute__((weak));
-void color_lut_map555(const ColorLut* lut, uint16_t pixel, uint8_t* r, uint8_t* g, uint8_t* b) __attribute__((weak));
-}
+#include "host/screen_color.h"
 
 namespace gpu_core {
 
@@ -57,19 +43,19 @@ using namespace gpu_core;
 namespace {
 
 void rebuild_screen_lut() {
-    if (s_screen_lut && color_lut_destroy) color_lut_destroy(s_screen_lut);
+    if (s_screen_lut) color_lut_destroy(s_screen_lut);
     s_screen_lut = nullptr;
     s_screen_lut_init = true;
     int kind = s_screen_kind_cfg;
     if (const char* env = std::getenv("PSX_SCREEN")) {
         int k = kind;
-        if (screen_kind_from_name && screen_kind_from_name(env, &k)) kind = k;
+        if (screen_kind_from_name(env, &k)) kind = k;
     }
-    if (kind == 0 || !color_lut_create) return;
+    if (kind == 0) return;
     ColorLutParams p{kind, -1.0f, 0};
     s_screen_lut = color_lut_create(&p);
-    if (s_screen_lut && color_lut_is_passthrough && color_lut_is_passthrough(s_screen_lut)) {
-        if (color_lut_destroy) color_lut_destroy(s_screen_lut);
+    if (s_screen_lut && color_lut_is_passthrough(s_screen_lut)) {
+        color_lut_destroy(s_screen_lut);
         s_screen_lut = nullptr;
     }
 }
@@ -276,7 +262,7 @@ void gpu_display_pixel_rgb_in(const uint16_t* v, const GpuDisplayInfo* info, int
             const uint32_t py = (uint32_t)(y + info->y) & 511u;
             const uint16_t p = v[py * GPU_VRAM_WIDTH + px];
             if (!s_screen_lut_init) rebuild_screen_lut();
-            if (s_screen_lut && color_lut_map555) {
+            if (s_screen_lut) {
                 color_lut_map555(s_screen_lut, p, &rr, &gg, &bb);
             } else {
                 rr = (uint8_t)((p << 3) & 0xF8);

@@ -22,6 +22,8 @@ void ws_nw_sync_target(void);
 
 // Per-packet hooks.
 int native_wide_projective_draw(void);
+int psx_ws_prim_is_tagged(void);
+int psx_ws_prim_in_backdrop(void);
 int ws_tagged_world_primitive(void);
 uint32_t ws_bg2d_host_packet(void);
 int ws_sprt_fixed_transform(int* x, int* y, int size, int* height);
