@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dma_fixture.h"
+#include "private_dir.h"
 #include "gpu/gpu_snapshot.h"
 #include "recording_backend.h"
 
@@ -208,7 +209,7 @@ using DmaDeath = Dma;
 
 TEST_F(DmaDeath, InsaneTransferLengthHalts) {
     enable_all();
-    EXPECT_EXIT(start(4, 0x4000, 0x00090000u, 0x01000201u), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter_private_dir(), start(4, 0x4000, 0x00090000u, 0x01000201u)), ::testing::ExitedWithCode(1),
                 "DMA ch4 insane transfer length 0x90000 words \\(MADR=0x00004000 BCR=0x00090000 CHCR=0x01000201\\)");
     start(4, 0x4000, 0x00080000u, 0x01000201u);
     EXPECT_TRUE(busy(4)) << "0x80000 words is allowed";

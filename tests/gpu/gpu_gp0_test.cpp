@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "recording_backend.h"
+#include "private_dir.h"
 
 namespace {
 
@@ -153,12 +154,12 @@ TEST_F(Gp0, IgnoredCommandsLeaveThePortIdle) {
 using Gp0Death = Gp0;
 
 TEST_F(Gp0Death, UnknownCommandHaltsWithItsText) {
-    EXPECT_EXIT(gpu_write_gp0(0xF5123456u), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter_private_dir(), gpu_write_gp0(0xF5123456u)), ::testing::ExitedWithCode(1),
                 "GPU GP0 unknown command 0xF5 \\(word 0xF5123456\\)");
 }
 
 TEST_F(Gp0Death, UnimplementedCommandHaltsWithItsText) {
-    EXPECT_EXIT(gpu_write_gp0(0x1F000001u), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter_private_dir(), gpu_write_gp0(0x1F000001u)), ::testing::ExitedWithCode(1),
                 "GPU GP0 unimplemented command 0x1F \\(word 0x1F000001\\)");
 }
 

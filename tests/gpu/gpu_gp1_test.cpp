@@ -3,6 +3,7 @@
 
 #include "gpu/gpu_internal.h"
 #include "recording_backend.h"
+#include "private_dir.h"
 
 namespace {
 
@@ -112,10 +113,10 @@ TEST_F(Gp1, DisplayAreaRemembersFourDistinctFrameBuffers) {
 using Gp1Death = Gp1;
 
 TEST_F(Gp1Death, UnknownCommandsHalt) {
-    EXPECT_EXIT(gpu_write_gp1(0x09000001u), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0x09000001u)), ::testing::ExitedWithCode(1),
                 "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
-    EXPECT_EXIT(gpu_write_gp1(0x20000000u), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x20");
-    EXPECT_EXIT(gpu_write_gp1(0xFF000000u), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x3F");
+    EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0x20000000u)), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x20");
+    EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0xFF000000u)), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x3F");
 }
 
 }  // namespace
