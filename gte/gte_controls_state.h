@@ -5,6 +5,9 @@
 
 #include "gte/gte.h"
 
+// Module-internal: hidden, so position-independent code reaches it without the symbol table.
+#pragma GCC visibility push(hidden)
+
 namespace Quenvar::GTE {
 
 constexpr int kDomeSiteMax = 32;
@@ -66,3 +69,5 @@ void nclip_note_function(uint32_t key, bool disagreement, bool edge_case);
 void dome_probe_note(uint32_t sz3);
 
 }  // namespace Quenvar::GTE
+
+#pragma GCC visibility pop

@@ -122,10 +122,9 @@ inline int32_t clamp_precise(int64_t v) {
 
 namespace {
 
-// One vertex of RTPS/RTPT. kPlain: none of the enhancement settings, precise geometry or the
-// geometry cache is active, so their steps compile out of the common path.
-template <bool kPlain>
-inline __attribute__((always_inline)) void rtps_vertex(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
+// One vertex of RTPS/RTPT with every enhancement step.
+void rtps_vertex(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
+    constexpr bool kPlain = false;
     const int shift = gte_shift(cw);
     const bool lm = gte_lm(cw);
     const int64_t vx = v[0], vy = v[1], vz = v[2];
@@ -275,36 +274,129 @@ inline __attribute__((always_inline)) void rtps_vertex(GTEState& s, const int16_
     }
 }
 
-// True when the common path applies to the whole command.
+// True when the common path applies to the whole command: no enhancement setting, no precise
+// geometry and no geometry cache.
 inline bool projection_is_plain() {
     return s_projection_plain && s_h_scale_num == s_h_scale_den && !g_pgxp_active && !s_geom_enabled;
 }
 
-}  // namespace
+// One vertex on the common path: the same arithmetic as rtps_vertex with the enhancement steps
+// left out, FLAG bits gathered in `flag` (the rare overflow-checked sums set them in s.flag).
+inline __attribute__((always_inline)) void rtps_plain(GTEState& s, const int16_t* v, bool last, int shift,
+                                                      bool lm, bool tr_small, uint32_t& flag) {
+    const int64_t vx = v[0], vy = v[1], vz = v[2];
+    const int16_t* rt = s.rt;
+    int64_t s1, s2, s3;
+    if (tr_small) {
+        s1 = static_cast<int64_t>(s.trx) * 0x1000 + rt[0] * vx + rt[1] * vy + rt[2] * vz;
+        s2 = static_cast<int64_t>(s.try_) * 0x1000 + rt[3] * vx + rt[4] * vy + rt[5] * vz;
+        s3 = static_cast<int64_t>(s.trz) * 0x1000 + rt[6] * vx + rt[7] * vy + rt[8] * vz;
+    } else {
+        const int64_t t[3] = {s.trx, s.try_, s.trz};
+        int64_t S[3];
+        for (int i = 0; i < 3; ++i) {
+            int64_t acc = t[i] * 0x1000;
+            acc = mac_check(s, i + 1, acc + rt[3 * i] * vx);
+            acc = mac_check(s, i + 1, acc + rt[3 * i + 1] * vy);
+            acc = mac_check(s, i + 1, acc + rt[3 * i + 2] * vz);
+            S[i] = acc;
+        }
+        s1 = S[0];
+        s2 = S[1];
+        s3 = S[2];
+    }
 
-void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
-    if (projection_is_plain()) rtps_vertex<true>(s, v, last, cw);
-    else rtps_vertex<false>(s, v, last, cw);
+    const int32_t m1 = static_cast<int32_t>(s1 >> shift);
+    const int32_t m2 = static_cast<int32_t>(s2 >> shift);
+    const int32_t m3 = static_cast<int32_t>(s3 >> shift);
+    s.mac1 = m1;
+    s.mac2 = m2;
+    s.mac3 = m3;
+    const int32_t lo = lm ? 0 : -0x8000;
+    int32_t ir1 = m1, ir2 = m2, ir3 = m3;
+    if (ir1 < lo) { ir1 = lo; flag |= kFlagIr1; } else if (ir1 > 0x7FFF) { ir1 = 0x7FFF; flag |= kFlagIr1; }
+    if (ir2 < lo) { ir2 = lo; flag |= kFlagIr2; } else if (ir2 > 0x7FFF) { ir2 = 0x7FFF; flag |= kFlagIr2; }
+    ir3 = ir3 < lo ? lo : (ir3 > 0x7FFF ? 0x7FFF : ir3);
+    const int64_t depth = s3 >> 12;
+    if (depth < -0x8000 || depth > 0x7FFF) flag |= kFlagIr3;
+    s.ir1 = ir1;
+    s.ir2 = ir2;
+    s.ir3 = ir3;
+
+    uint32_t sz3;
+    if (depth < 0) { sz3 = 0; flag |= kFlagSz3Otz; }
+    else if (depth > 0xFFFF) { sz3 = 0xFFFF; flag |= kFlagSz3Otz; }
+    else sz3 = static_cast<uint32_t>(depth);
+    s.sz0 = s.sz1;
+    s.sz1 = s.sz2;
+    s.sz2 = s.sz3;
+    s.sz3 = sz3;
+
+    const uint32_t h = s.h;
+    uint32_t q;
+    if (h < sz3 * 2) {
+        q = divide_unr(h, sz3);
+    } else {
+        q = 0x1FFFF;
+        flag |= kFlagDivide;
+    }
+
+    const int64_t x = static_cast<int64_t>(ir1) * q + s.ofx;
+    const int64_t y = static_cast<int64_t>(ir2) * q + s.ofy;
+    if (x > 0x7FFFFFFFll) flag |= kFlagMac0Pos; else if (x < -0x80000000ll) flag |= kFlagMac0Neg;
+    if (y > 0x7FFFFFFFll) flag |= kFlagMac0Pos; else if (y < -0x80000000ll) flag |= kFlagMac0Neg;
+    s.mac0 = static_cast<int32_t>(y);
+    int64_t sx = x >> 16, sy = y >> 16;
+    if (sx < -0x400) { sx = -0x400; flag |= kFlagSx2; } else if (sx > 0x3FF) { sx = 0x3FF; flag |= kFlagSx2; }
+    if (sy < -0x400) { sy = -0x400; flag |= kFlagSy2; } else if (sy > 0x3FF) { sy = 0x3FF; flag |= kFlagSy2; }
+    s.sxy0 = s.sxy1;
+    s.sxy1 = s.sxy2;
+    s.sxy2 = sxy_pack(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+    s.sxyp = s.sxy2;
+
+    if (last) {
+        const int64_t dc = static_cast<int64_t>(q) * s.dqa + s.dqb;
+        if (dc > 0x7FFFFFFFll) flag |= kFlagMac0Pos; else if (dc < -0x80000000ll) flag |= kFlagMac0Neg;
+        s.mac0 = static_cast<int32_t>(dc);
+        const int64_t ir0 = dc >> 12;
+        if (ir0 < 0) { s.ir0 = 0; flag |= kFlagIr0; }
+        else if (ir0 > 0x1000) { s.ir0 = 0x1000; flag |= kFlagIr0; }
+        else s.ir0 = static_cast<int32_t>(ir0);
+    }
 }
 
-void gte_rtps(GTEState& s, uint32_t cw) {
-    s.flag = 0;
-    gte_rtps_internal(s, &s.vx0, true, cw);
-    finish_flag(s);
-}
-
-void gte_rtpt(GTEState& s, uint32_t cw) {
+// The projection command on n vertices (1 for RTPS: V0; 3 for RTPT: V0, V1, V2).
+void project(GTEState& s, int n, uint32_t cw) {
     s.flag = 0;
     if (projection_is_plain()) {
-        rtps_vertex<true>(s, &s.vx0, false, cw);
-        rtps_vertex<true>(s, &s.vx1, false, cw);
-        rtps_vertex<true>(s, &s.vx2, true, cw);
+        const int shift = gte_shift(cw);
+        const bool lm = gte_lm(cw);
+        const bool tr_small = translation_cannot_overflow(s.trx, s.try_, s.trz);
+        uint32_t flag = 0;
+        if (n == 1) {
+            rtps_plain(s, &s.vx0, true, shift, lm, tr_small, flag);
+        } else {
+            rtps_plain(s, &s.vx0, false, shift, lm, tr_small, flag);
+            rtps_plain(s, &s.vx1, false, shift, lm, tr_small, flag);
+            rtps_plain(s, &s.vx2, true, shift, lm, tr_small, flag);
+        }
+        s.flag |= flag;
+    } else if (n == 1) {
+        rtps_vertex(s, &s.vx0, true, cw);
     } else {
-        rtps_vertex<false>(s, &s.vx0, false, cw);
-        rtps_vertex<false>(s, &s.vx1, false, cw);
-        rtps_vertex<false>(s, &s.vx2, true, cw);
+        rtps_vertex(s, &s.vx0, false, cw);
+        rtps_vertex(s, &s.vx1, false, cw);
+        rtps_vertex(s, &s.vx2, true, cw);
     }
     finish_flag(s);
 }
+
+}  // namespace
+
+void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) { rtps_vertex(s, v, last, cw); }
+
+void gte_rtps(GTEState& s, uint32_t cw) { project(s, 1, cw); }
+
+void gte_rtpt(GTEState& s, uint32_t cw) { project(s, 3, cw); }
 
 }  // namespace Quenvar::GTE

@@ -120,6 +120,45 @@ TEST_F(GteEnhancements, DomeSiteListSendsProjectionsToTheDomeRule) {
     EXPECT_EQ(scaled(899), kN);
 }
 
+// With every setting neutral, the full projection path (taken while any setting is on) and the
+// common path give the same registers and flags, edge cases included.
+TEST_F(GteEnhancements, FullAndCommonProjectionPathsAgree) {
+    struct Input {
+        int32_t tr[3];
+        int16_t v[9];
+        uint32_t h;
+        uint32_t cw;
+    } inputs[] = {
+        {{0, 0, 400}, {100, 50, 1000, -100, -50, 1000, 0, 0, 2000}, 300, 0x30 | kSf},
+        {{0x7FFFFFFF, -0x7FFFFFFF, 5}, {0x7FFF, -0x8000, 10, 1, 2, 3, -5, 6, -7}, 1000, 0x30 | kSf},
+        {{10, 20, 1}, {0, 0, 0x7FFF, 3000, -3000, 1, 0, 0, -50}, 0x8000, 0x30},
+        {{-40, 30, 100}, {-2000, 2000, 10, 500, 500, 0, -1, -1, 0x7FFF}, 0xFFFF, 0x30 | kSf | kLm},
+        {{0, 0, 0}, {1, 2, 3, 0, 0, 0, 0, 0, 0}, 0x1000, 0x01 | kSf},
+        {{1 << 30, 0, -(1 << 30)}, {100, 100, 100, 5, 5, 5, 9, 9, 9}, 700, 0x30 | kLm},
+    };
+    auto run = [](const Input& in) {
+        Gte g;
+        g.matrix(RT11RT12, 0xF00, 0x100, -0x80, -0x100, 0xF00, 0x40, 0x80, -0x40, 0xF00);
+        g.triple(TRX, in.tr[0], in.tr[1], in.tr[2]);
+        g.c(OFX, 160u << 16);
+        g.c(OFY, static_cast<uint32_t>(-(120 << 16)));
+        g.c(H, in.h);
+        g.c(DQA, static_cast<uint32_t>(-0x80));
+        g.c(DQB, 0x1400000);
+        for (int i = 0; i < 3; ++i) g.vec(i, in.v[3 * i], in.v[3 * i + 1], in.v[3 * i + 2]);
+        g.run(in.cw);
+        return g.cpu;
+    };
+    for (const auto& in : inputs) {
+        reset_projection_settings();
+        const CPUState common = run(in);
+        gte_dome_probe(1, 0x7FFFFFFF);   // no projection is that deep: a neutral setting
+        const CPUState full = run(in);
+        for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(common.gte_data[r], full.gte_data[r]) << "data " << r;
+        EXPECT_EQ(common.gte_ctrl[FLAG], full.gte_ctrl[FLAG]) << std::hex << in.cw;
+    }
+}
+
 TEST_F(GteEnhancements, RenderPoseAndView) {
     GteRenderPose pose{};
     pose.size = sizeof(GteRenderPose);
