@@ -237,12 +237,14 @@ void read_runtime(const Table& t, const std::filesystem::path& root, RuntimeConf
 
 void read_dombeck(const Table& t, RuntimeConfig& rc) {
     if (has(t, "mode")) rc.dombeck_timing_mode = ascii_lower(get_str(t, "mode"));
-    for (const char* key : {"extra_early", "extra_late"}) {
-        if (!has(t, key)) continue;
+    auto window = [&](const char* key, int32_t& out) {
+        if (!has(t, key)) return;
         int64_t v = get_int(t, key);
         if (v < 0 || v > 60) fail(fmt::format("[dombeck_timing] {} out of range (0..60): {}", key, v));
-        (key[6] == 'e' ? rc.dombeck_extra_early : rc.dombeck_extra_late) = int32_t(v);
-    }
+        out = int32_t(v);
+    };
+    window("extra_early", rc.dombeck_extra_early);
+    window("extra_late", rc.dombeck_extra_late);
 }
 
 void read_gate_predicate(const toml::value& p, RuntimeConfig& rc) {

@@ -185,6 +185,7 @@ TEST(RuntimeBlock, AcceptedValuesAndStoredCodes) {
          [](auto& r) { return r.languages == std::vector<RuntimeConfig::LanguageOption>{{"en", "en"}}; }},
         {"[localization]\nlanguages = 3", [](auto& r) { return r.languages.empty(); }},
         {"[dombeck_timing]\nmode = \"Fast\"\nextra_early = 60", [](auto& r) { return r.dombeck_timing_mode == "fast" && r.dombeck_extra_early == 60; }},
+        {"[dombeck_timing]\nextra_late = 5", [](auto& r) { return r.dombeck_extra_late == 5 && r.dombeck_extra_early == 0; }},
         {"[timing]\nguest_cycle_scale = 64\nguest_cycle_scale_gated = true", [](auto& r) { return r.guest_cycle_scale == 64 && r.guest_cycle_scale_gated; }},
         {"[timing]\nguest_cycle_scale_gate = {addr = 0x800F0004, value = 3}",
          [](auto& r) { return r.guest_cycle_scale_gate == std::vector<RuntimeConfig::GuestCycleScaleGatePred>{{0x800F0004u, 4, 0xFFFFFFFFu, 3}}; }},
