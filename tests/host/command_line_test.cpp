@@ -196,3 +196,43 @@ TEST(CommandLine, LaterEnvironmentSwitches) {
     ::unsetenv("PSX_PARITY_TCB");
     EXPECT_EQ(env_u32("PSX_PARITY_TCB", 7), 7u);
 }
+
+TEST(CommandLine, EachFlagSetsItsValues) {
+    struct Case {
+        const char* flag;
+        bool no_launcher, force_launcher, headless, headless_opengl, hidden, netplay;
+        int game_mode;
+    };
+    const Case cases[] = {
+        {"--no-launcher", true, false, false, false, false, false, -1},
+        {"--launcher", false, true, false, false, false, false, -1},
+        {"--headless", true, false, true, false, false, false, -1},
+        {"--headless-opengl", true, false, true, true, false, false, -1},
+        {"--hidden-window", true, false, false, false, true, false, -1},
+        {"--netplay", false, false, false, false, false, true, -1},
+        {"--game-mode", false, false, false, false, false, false, 1},
+        {"--no-game-mode", false, false, false, false, false, false, 0},
+        {"--bios=x.bin", false, false, false, false, false, false, -1},  // no joined form: ignored
+        {"-h", false, false, false, false, false, false, -1},
+    };
+    for (const Case& c : cases) {
+        auto p = parse({c.flag});
+        const LaunchValues& v = p.values;
+        EXPECT_EQ(v.no_launcher, c.no_launcher) << c.flag;
+        EXPECT_EQ(v.force_launcher, c.force_launcher) << c.flag;
+        EXPECT_EQ(v.headless, c.headless) << c.flag;
+        EXPECT_EQ(v.headless_opengl, c.headless_opengl) << c.flag;
+        EXPECT_EQ(v.hidden_window, c.hidden) << c.flag;
+        EXPECT_EQ(v.net.enabled, c.netplay) << c.flag;
+        EXPECT_EQ(v.game_mode_choice, c.game_mode) << c.flag;
+        EXPECT_FALSE(v.bios_explicit) << c.flag;
+        EXPECT_EQ(p.err, "") << c.flag;
+    }
+    // Options that take a value are ignored when it is missing, and later occurrences win.
+    auto p = parse({"--memcard-dir", "one", "--memcard-dir", "two", "--window-title", "A", "--window-title", "B",
+                    "--renderer", "software", "--net-bind"});
+    EXPECT_EQ(p.values.memcard_dir_arg, "two");
+    EXPECT_EQ(p.values.window_title_arg, "B");
+    EXPECT_EQ(p.values.renderer_override, 0);
+    EXPECT_FALSE(p.values.net.enabled);
+}
