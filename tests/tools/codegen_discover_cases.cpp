@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "codegen_fixture.h"
@@ -152,6 +153,62 @@ TEST(CodegenDiscover, ZeroFillIsNotCode) {
     EXPECT_FALSE(prog.functions.count(0xBFC00180));  // the exception vector holds only fill
     EXPECT_TRUE(prog.skipped.count(0xBFC00180));
     EXPECT_TRUE(prog.skipped.count(0xBFC00004));
+}
+
+}  // namespace
+
+namespace {
+
+// A ROM whose reset code jumps into its RAM kernel; the kernel function loops and calls the shell.
+std::vector<uint8_t> layered_rom() {
+    using namespace codegen_fixture;
+    std::vector<uint8_t> rom(kRomSize, 0);
+    auto at = [&](uint32_t off, std::vector<uint32_t> words) {
+        for (size_t i = 0; i < words.size(); ++i) put32(rom, off + 4 * i, words[i]);
+    };
+    at(0x0, {lui(8, 0x8000), i_type(13, 8, 8, 0x500), jr(8), kNop});            // reset: jr 0x80000500
+    at(0x180, {j(0xBFC00000), kNop});                                            // exception vector
+    // kernel copy at ROM 0x1000 runs at 0x500: a countdown loop, then jal into the shell
+    at(0x1000, {addiu(2, 0, 3), addiu(2, 2, -1), bne(2, 0, -2), kNop, jal(0x80030000), kNop, kJrRa, kNop});
+    at(0x2000, {addiu(3, 0, 7), kJrRa, kNop});                                   // shell copy, runs at 0x30000
+    return rom;
+}
+
+TEST(CodegenEmit, BiosTablesUseRunKeysAndContinuationStubs) {
+    std::string err;
+    auto img = rom_from_bytes(layered_rom(),
+                              "kernel_ram_lo 0x500\nkernel_ram_hi 0x600\nkernel_rom_off 0x1000\n"
+                              "shell_ram 0x30000\nshell_rom_off 0x2000\nshell_size 0x100\n",
+                              err);
+    ASSERT_TRUE(img) << err;
+    const Program prog = discover(*img, {});
+    EXPECT_TRUE(prog.functions.count(0x80000500));
+    EXPECT_TRUE(prog.functions.count(0x80030000));
+    EmitResult out;
+    ASSERT_TRUE(emit_units(*img, prog, "Tb", out, err)) << err;
+    const std::string& d = out.dispatch;
+    for (const char* line : {
+             "{0x00000500u, 0u, Tb_func_00000500}",                   // kernel: its RAM address
+             "{0x00000504u, 0u, Tb_func_00000500_cont_BFC01004}",     // loop head: a continuation stub
+             "{0x00000518u, 0u, Tb_func_00000500_cont_BFC01018}",     // the call's return address
+             "{0x1FC02000u, 0u, Tb_func_1FC02000}",                   // shell: physical ROM address of its copy
+             "{0x1FC00000u, 0u, Tb_func_1FC00000}",                   // ROM code: physical
+             "cpu->pc = 0xBFC01004u; return Tb_func_00000500(cpu);",  // stub keys the resume switch
+             "{0x00000500u, 0x00000500u, 0x00000520u}",               // kernel body
+         })
+        EXPECT_NE(d.find(line), std::string::npos) << line;
+    // Table keys are sorted (the dispatcher binary-searches them).
+    std::vector<uint32_t> keys;
+    const size_t table = d.find(" = {", d.find("Tb_dispatch_table["));
+    const size_t end = d.find("};", table);
+    ASSERT_NE(table, std::string::npos);
+    for (size_t p = d.find("{0x", table); p < end; p = d.find("{0x", p + 1))
+        keys.push_back(uint32_t(std::stoul(d.substr(p + 3, 8), nullptr, 16)));
+    ASSERT_GE(keys.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    // The function's resume switch keys on the KSEG1 ROM address of each continuation.
+    EXPECT_NE(out.full.find("case 0xBFC01004u: goto L_80000504;"), std::string::npos);
 }
 
 }  // namespace
