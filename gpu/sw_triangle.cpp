@@ -98,19 +98,6 @@ inline RowLerp row_lerp(__m128 l0, __m128 l1, __m128 r0, __m128 r1) {
                    lane<2>(l1), lane<2>(d1), lane<3>(l1), lane<3>(d1)};
 }
 
-// Lane masks keeping the first n of eight 16-bit lanes.
-alignas(16) const uint16_t kLaneKeep[9][8] = {
-    {0, 0, 0, 0, 0, 0, 0, 0},
-    {0xFFFF, 0, 0, 0, 0, 0, 0, 0},
-    {0xFFFF, 0xFFFF, 0, 0, 0, 0, 0, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
-};
-
 // Texture coordinates of four pixels at parameters t (perspective-corrected when asked).
 template <bool Persp>
 inline void uv4(const RowLerp& a, __m128 t, __m128* u, __m128* v) {
