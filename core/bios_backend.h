@@ -74,5 +74,7 @@ int psx_bios_has_selectable(void);
 int psx_bios_activate(const PsxBiosBackend* backend);
 // Leaves no backend active (tests and session tear-down).
 void psx_bios_deactivate(void);
+// Forgets every backend but the built-in one (tests only; loaded libraries stay loaded).
+void psx_bios_registry_reset(void);
 
 }  // extern "C"

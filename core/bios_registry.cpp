@@ -99,6 +99,14 @@ int psx_bios_activate(const PsxBiosBackend* backend) {
     return 1;
 }
 
+void psx_bios_registry_reset(void) {
+    for (auto& slot : psx_bios_registry) slot = nullptr;
+    psx_bios_registry_count = 0;
+    s_seeded = false;
+    seed();
+    psx_bios_deactivate();
+}
+
 void psx_bios_deactivate(void) {
     psx_bios_active = nullptr;
     psx_bios_image = PsxBiosImage{};
