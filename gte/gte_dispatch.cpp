@@ -26,9 +26,61 @@ constexpr int kProjectionCtrlWords = 8;   // rotation matrix and translation
     std::exit(1);
 }
 
+
+// RTPS/RTPT on the common path with nothing around them (no projection hook, no source tracking):
+// only the registers the projection reads are copied in and only those it writes are copied back.
+// Every other word is unchanged and, as every writer leaves it, already canonical.
+void project_direct(CPUState* cpu, uint32_t command_word, bool rtpt) {
+    const uint32_t* d = cpu->gte_data;
+    const uint32_t* c = cpu->gte_ctrl;
+    GTEState s;
+    std::memcpy(&s.vx0, d, 6 * 4);
+    s.sxy1 = d[13];
+    s.sxy2 = d[14];
+    s.sz1 = d[17] & 0xFFFF;
+    s.sz2 = d[18] & 0xFFFF;
+    s.sz3 = d[19] & 0xFFFF;
+    std::memcpy(s.rt, c, 8 * 4);   // rotation and translation
+    s.ofx = static_cast<int32_t>(c[24]);
+    s.ofy = static_cast<int32_t>(c[25]);
+    s.h = static_cast<uint16_t>(c[26]);
+    s.dqa = static_cast<int16_t>(c[27]);
+    s.dqb = static_cast<int32_t>(c[28]);
+    if (!s_replay_sandbox) psx_ws_note_gte_project(rtpt ? 3 : 1);
+
+    gte_project_common(s, rtpt ? 3 : 1, command_word);
+
+    uint32_t* w = cpu->gte_data;
+    w[8] = static_cast<uint32_t>(s.ir0);
+    w[9] = static_cast<uint32_t>(s.ir1);
+    w[10] = static_cast<uint32_t>(s.ir2);
+    w[11] = static_cast<uint32_t>(s.ir3);
+    w[12] = s.sxy0;
+    w[13] = s.sxy1;
+    w[14] = s.sxy2;
+    w[15] = s.sxy2;
+    w[16] = s.sz0;
+    w[17] = s.sz1;
+    w[18] = s.sz2;
+    w[19] = s.sz3;
+    w[24] = static_cast<uint32_t>(s.mac0);
+    w[25] = static_cast<uint32_t>(s.mac1);
+    w[26] = static_cast<uint32_t>(s.mac2);
+    w[27] = static_cast<uint32_t>(s.mac3);
+    const uint32_t orgb = gte_orgb(s.ir1, s.ir2, s.ir3);
+    w[28] = orgb;
+    w[29] = orgb;
+    cpu->gte_ctrl[31] = s.flag;   // already masked, bit 31 set by the command
+}
+
 void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     const uint32_t op = gte_opcode(command_word);
     const bool projection = op == kOpRtps || op == kOpRtpt;
+    if (projection && !g_psx_projection_command && !s_fgsrc_on && gte_projection_common_path()) {
+        project_direct(cpu, command_word, op == kOpRtpt);
+        if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
+        return;
+    }
 
     uint32_t saved_ctrl[kProjectionCtrlWords];
     bool hook_replaced = false;

@@ -365,22 +365,26 @@ inline __attribute__((always_inline)) void rtps_plain(GTEState& s, const int16_t
     }
 }
 
+void project_common(GTEState& s, int n, uint32_t cw) {
+    const int shift = gte_shift(cw);
+    const bool lm = gte_lm(cw);
+    const bool tr_small = translation_cannot_overflow(s.trx, s.try_, s.trz);
+    uint32_t flag = 0;
+    if (n == 1) {
+        rtps_plain(s, &s.vx0, true, shift, lm, tr_small, flag);
+    } else {
+        rtps_plain(s, &s.vx0, false, shift, lm, tr_small, flag);
+        rtps_plain(s, &s.vx1, false, shift, lm, tr_small, flag);
+        rtps_plain(s, &s.vx2, true, shift, lm, tr_small, flag);
+    }
+    s.flag |= flag;
+}
+
 // The projection command on n vertices (1 for RTPS: V0; 3 for RTPT: V0, V1, V2).
 void project(GTEState& s, int n, uint32_t cw) {
     s.flag = 0;
     if (projection_is_plain()) {
-        const int shift = gte_shift(cw);
-        const bool lm = gte_lm(cw);
-        const bool tr_small = translation_cannot_overflow(s.trx, s.try_, s.trz);
-        uint32_t flag = 0;
-        if (n == 1) {
-            rtps_plain(s, &s.vx0, true, shift, lm, tr_small, flag);
-        } else {
-            rtps_plain(s, &s.vx0, false, shift, lm, tr_small, flag);
-            rtps_plain(s, &s.vx1, false, shift, lm, tr_small, flag);
-            rtps_plain(s, &s.vx2, true, shift, lm, tr_small, flag);
-        }
-        s.flag |= flag;
+        project_common(s, n, cw);
     } else if (n == 1) {
         rtps_vertex(s, &s.vx0, true, cw);
     } else {
@@ -392,6 +396,14 @@ void project(GTEState& s, int n, uint32_t cw) {
 }
 
 }  // namespace
+
+bool gte_projection_common_path() { return projection_is_plain(); }
+
+void gte_project_common(GTEState& s, int n, uint32_t cw) {
+    s.flag = 0;
+    project_common(s, n, cw);
+    finish_flag(s);
+}
 
 void gte_rtps_internal(GTEState& s, const int16_t* v, bool last, uint32_t cw) { rtps_vertex(s, v, last, cw); }
 
