@@ -7,7 +7,9 @@
 #   quenvar_translate(LIBRARY STEM IMAGE path KIND EXE|ROM [SYMBOLS file] [SEEDS file] [IMAGE_DESC file]
 #                     [DEPENDS target...])
 #       -> static library LIBRARY of ${STEM}_full.cpp and ${STEM}_dispatch.cpp, generated into
-#          ${CMAKE_BINARY_DIR}/generated/${STEM} (never into the source tree).
+#          ${CMAKE_BINARY_DIR}/generated/${STEM} (never into the source tree), and LIBRARY_whole, the
+#          same linked whole: the runtime reaches a dispatch unit only through weak references, so a
+#          program that names none of its symbols itself must link LIBRARY_whole.
 #
 # QUENVAR_GUEST_TOOLCHAIN is FALSE when the cross compiler is missing; callers skip guest parts then.
 include_guard(GLOBAL)
@@ -94,6 +96,8 @@ function(quenvar_translate library)
   add_library(${library} STATIC ${out}/${T_STEM}_full.cpp ${out}/${T_STEM}_dispatch.cpp)
   target_link_libraries(${library} PUBLIC quenvar_core)
   # Straight-line generated code: -O2 without the slow passes keeps builds quick.
+  add_library(${library}_whole INTERFACE)
+  target_link_libraries(${library}_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
   target_compile_options(${library} PRIVATE -O2 -fno-var-tracking -fno-var-tracking-assignments -g0
                                             -Wno-unused-label -Wno-unused-variable -Wno-address)
 endfunction()

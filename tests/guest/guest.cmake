@@ -16,6 +16,6 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   quenvar_translate(guest_trap_rom STEM TrapRom IMAGE ${trap_rom_IMAGE} KIND ROM
                     SYMBOLS ${trap_rom_SYMBOLS} DEPENDS guest_image_trap_rom)
   quenvar_add_test(test_guest_bios_traps ${CMAKE_CURRENT_LIST_DIR}/bios_traps_host.cpp
-                   LIBS "$<LINK_LIBRARY:WHOLE_ARCHIVE,guest_trap_rom>")
+                   LIBS guest_trap_rom_whole)
   target_compile_definitions(test_guest_bios_traps PRIVATE TRAP_ROM="${trap_rom_IMAGE}")
 endif()

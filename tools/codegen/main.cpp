@@ -34,23 +34,34 @@ bool valid_stem(const std::string& s) {
     return true;
 }
 
-// Writes to a temporary beside the target, then renames, so a failed run leaves no half-written unit.
-bool write_atomic(const std::filesystem::path& path, const std::string& text, std::string& err) {
-    const auto tmp = path.string() + ".tmp";
-    {
+// Every unit is written to a temporary beside its target first; only when all are written are they
+// renamed into place, so a failed run leaves no half-written set of units.
+bool write_units(const std::vector<std::pair<std::filesystem::path, const std::string*>>& files, std::string& err) {
+    std::vector<std::string> temps;
+    auto drop = [&] {
+        std::error_code ec;
+        for (const auto& t : temps) std::filesystem::remove(t, ec);
+    };
+    for (const auto& [path, text] : files) {
+        const std::string tmp = path.string() + ".tmp";
+        temps.push_back(tmp);
         std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << text;
+        f << *text;
         f.flush();
         if (!f) {
             err = "cannot write " + tmp;
+            drop();
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        err = "cannot rename " + tmp + ": " + ec.message();
-        return false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::error_code ec;
+        std::filesystem::rename(temps[i], files[i].first, ec);
+        if (ec) {
+            err = "cannot rename " + temps[i] + ": " + ec.message();
+            drop();
+            return false;
+        }
     }
     return true;
 }
@@ -120,9 +131,10 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(out, ec);
     if (ec) return fail("cannot create " + out + ": " + ec.message());
     const std::filesystem::path dir(out);
-    if (!write_atomic(dir / (stem + "_full.cpp"), units.full, err) ||
-        !write_atomic(dir / (stem + "_dispatch.cpp"), units.dispatch, err) ||
-        !write_atomic(dir / (stem + "_report.txt"), units.report, err)) {
+    if (!write_units({{dir / (stem + "_full.cpp"), &units.full},
+                      {dir / (stem + "_dispatch.cpp"), &units.dispatch},
+                      {dir / (stem + "_report.txt"), &units.report}},
+                     err)) {
         std::fprintf(stderr, "quenvar-codegen: %s\n", err.c_str());
         return 1;
     }
