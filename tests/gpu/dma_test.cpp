@@ -379,6 +379,11 @@ TEST_F(Dma, RefusedSnapshotChangesNothing) {
     bad[162] = 1;  // node words 1, words done 2
     bad[166] = 2;
     EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0);
+    std::memcpy(bad, snap, sizeof(bad));
+    const uint32_t far_away = 0x00F00000u;  // CD-ROM start address beyond RAM
+    std::memcpy(bad + 128 + 14, &far_away, 4);
+    EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0);
+    EXPECT_EQ(dma_snapshot_read(snap, DMA_SNAPSHOT_BYTES), 1) << "the untouched snapshot still loads";
 }
 
 TEST_F(Dma, CdDmaLogIndexing) {
