@@ -37,8 +37,11 @@ void dirty_ram_irq_ambient_resync_after_restore(void);
 extern int32_t g_boot_state_cpu_timing_restored;
 // Idle-skip detector reset, when the idle skip is linked in.
 void psx_idle_skip_reset_detector(void) __attribute__((weak));
-// Guest-cycle scale: re-applied after a freeze when linked in.
-void psx_guest_cycle_scale_reapply(void) __attribute__((weak));
+// Guest-cycle scale gates: saved and restored around a freeze when the scale is linked in.
+void psx_guest_cycle_scale_snapshot(uint32_t* frac, uint32_t* mod_gate_open, uint32_t* ram_gate_open)
+    __attribute__((weak));
+void psx_guest_cycle_scale_restore(uint32_t frac, uint32_t mod_gate_open, uint32_t ram_gate_open)
+    __attribute__((weak));
 
 }  // extern "C"
 
@@ -306,6 +309,7 @@ static void fill_save(PsxCycleSave* save) {
     save->scale_frac = g_psx_gcs_frac;
     save->mod_gate_open = 0;
     save->ram_gate_open = 0;
+    if (psx_guest_cycle_scale_snapshot) psx_guest_cycle_scale_snapshot(nullptr, &save->mod_gate_open, &save->ram_gate_open);
 }
 
 static void start_frozen(uint64_t limit) {
@@ -348,8 +352,11 @@ void psx_cycle_freeze_end(PsxCycleSave* save) {
     psx_next_service_cycle = save->next_service_cycle;
     g_psx_cycle_fast_limit = save->fast_limit;
     restore_batch_state(save);
-    if (psx_guest_cycle_scale_reapply) psx_guest_cycle_scale_reapply();
-    g_psx_gcs_frac = g_psx_gcs_recip_q16 == kUnitScale ? 0 : save->scale_frac;
+    if (psx_guest_cycle_scale_restore) {
+        psx_guest_cycle_scale_restore(save->scale_frac, save->mod_gate_open, save->ram_gate_open);
+    } else {
+        g_psx_gcs_frac = g_psx_gcs_recip_q16 == kUnitScale ? 0 : save->scale_frac;
+    }
 }
 
 int psx_cycle_uncharged_begin(PsxCycleSave* save, uint64_t limit) {

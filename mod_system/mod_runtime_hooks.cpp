@@ -21,6 +21,7 @@ int psx_mod_function_entry_active(void) { return s_function_entry_depth != 0; }
 
 // No mod plan waits for a trigger and no translation is armed.
 void mod_runtime_on_dispatch(uint32_t) {}
+int psx_mod_host_output_scope(void) { return 0; }
 void text_xlate_on_dispatch(CPUState*, uint32_t) {}
 
 }  // extern "C"

@@ -15,6 +15,8 @@ void mod_runtime_function_entry_context_restore(const uint32_t record[4]);
 int psx_mod_function_entry_active(void);
 // Per-dispatch hooks of the mod runtime and the text translator.
 void mod_runtime_on_dispatch(uint32_t addr);
+// Non-zero while a mod's host-output callback runs (a restricted scope).
+int psx_mod_host_output_scope(void);
 void text_xlate_on_dispatch(CPUState* cpu, uint32_t addr);
 
 }  // extern "C"
