@@ -11,6 +11,7 @@
 namespace {
 
 constexpr double kTargetRtpsPerSecond = 50e6;
+constexpr uint32_t kRtps = 0x01 | (1u << 19);
 constexpr uint32_t kRtpt = 0x30 | (1u << 19);
 constexpr uint32_t kMvmva = 0x12 | (1u << 19);   // RT x V0 + TR, sf
 
@@ -59,6 +60,15 @@ int main(int argc, char** argv) {
         }
     }, kIterations);
 
+    const double rtps = per_second([&](uint64_t n) {
+        for (uint64_t i = 0; i < n; ++i) {
+            const uint32_t k = static_cast<uint32_t>(i) & 0x3FF;
+            cpu.gte_data[0] = (k << 16) | (0x3FF - k);
+            gte_execute(&cpu, kRtps);
+            sink += cpu.gte_data[14];
+        }
+    }, kIterations);
+
     const double mvmva = per_second([&](uint64_t n) {
         for (uint64_t i = 0; i < n; ++i) {
             cpu.gte_data[0] = static_cast<uint32_t>(i * 0x00010003u);
@@ -68,9 +78,10 @@ int main(int argc, char** argv) {
     }, kIterations);
 
     const double rtps_equivalent = rtpt * 3.0;
-    std::printf("gte: RTPT %.1f M/s (%.1f M RTPS-equivalent/s), MVMVA %.1f M/s\n", rtpt / 1e6,
-                rtps_equivalent / 1e6, mvmva / 1e6);
+    std::printf("gte: RTPT %.1f M/s (%.1f M RTPS-equivalent/s), RTPS %.1f M/s, MVMVA %.1f M/s\n", rtpt / 1e6,
+                rtps_equivalent / 1e6, rtps / 1e6, mvmva / 1e6);
     std::printf("gte: ratio RTPS-equivalent / target (50 M/s) = %.2f\n", rtps_equivalent / kTargetRtpsPerSecond);
+    std::printf("gte: ratio RTPS / target (50 M/s) = %.2f\n", rtps / kTargetRtpsPerSecond);
     std::printf("gte: ratio MVMVA / target (50 M/s) = %.2f\n", mvmva / kTargetRtpsPerSecond);
     std::printf("gte: checksum %08X\n", sink);
     return 0;
