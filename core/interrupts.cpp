@@ -55,6 +55,9 @@ uint64_t g_exc_stale_bail_anomalies = 0;
 // The GPU's deferred present, when the GPU is linked in.
 void gpu_vblank_flush_present(void) __attribute__((weak));
 void gpu_vblank_clear_deferred_present(void) __attribute__((weak));
+// The DMA controller's execution state, when it is linked in.
+extern int32_t g_dma_exec_depth __attribute__((weak));
+extern int32_t g_dma_cur_ch __attribute__((weak));
 // The idle skip, when it is linked in.
 int psx_idle_skip_is_enabled(void) __attribute__((weak));
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) __attribute__((weak));
@@ -284,7 +287,8 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
     rec->sr = sr_of(cpu);
     rec->watched_word = cpu->read_word ? cpu->read_word(kWatchedWordAddr) : 0;
     rec->vblank_pending = (pend_entry & 1) ? 1 : 0;
-    rec->dma_depth = 0;
+    rec->dma_depth = &g_dma_exec_depth ? g_dma_exec_depth : 0;
+    rec->cdrom_dma_active = (&g_dma_exec_depth && &g_dma_cur_ch && g_dma_exec_depth > 0 && g_dma_cur_ch == 3) ? 1 : 0;
     rec->sp_entry = cpu->gpr[PSX_REG_SP];
     rec->site_kind = g_cosim_dirty_pump_site;
     g_irqctx_seq += 1;

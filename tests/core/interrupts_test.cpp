@@ -218,3 +218,45 @@ TEST_F(Interrupts, ResumeAddressOutsideRamAndRomUsesTheSentinel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Interrupts, DeliveryTestAnswersWithoutSideEffects) {
+    struct Case {
+        const char* name;
+        uint32_t sr;
+        uint32_t sources;
+        uint8_t in_exc;
+        int32_t nest;
+        int expect;
+    };
+    const Case cases[] = {
+        {"pending and enabled", 0x401, 1, 0, 0, 1},
+        {"nothing pending", 0x401, 0, 0, 0, 0},
+        {"IEc clear", 0x400, 1, 0, 0, 0},
+        {"IM2 clear", 0x001, 1, 0, 0, 0},
+        {"inside a nested handler", 0x401, 1, 1, 2, 0},
+        {"inside a first-level handler", 0x401, 1, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        interrupts_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        interrupts_write_mask(0x7FF);
+        if (c.sources) psx_irq_raise(PSX_IRQ_VBLANK, 0);
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        in_exception = c.in_exc;
+        exception_nest_depth = c.nest;
+        EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), c.expect) << c.name;
+        EXPECT_EQ(g_h.runs, 0) << c.name;
+        in_exception = 0;
+        exception_nest_depth = 0;
+    }
+    g_psx_guest_time_frozen = 1;
+    interrupts_write_mask(1);
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    cpu.cop0[PSX_COP0_SR] = 0x401;
+    EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 0) << "frozen guest time";
+    g_psx_guest_time_frozen = 0;
+}
+
+}  // namespace
