@@ -2,7 +2,8 @@
 # NCLIP, depth-averaged with AVSZ3 and drawn as flat triangles through the GPU's GP0 port, the
 # screen coordinates going straight from the GTE to the port with SWC2.
 # Results (s7 = 0x80100000, word n at offset 4n): 0 triangles drawn, 1..12 NCLIP of each
-# triangle, 13 OTZ of the last one drawn, 14 SXY2 of the last one drawn.
+# triangle, 13 OTZ of the last one drawn, 14 SXY2 of the last one drawn, 15 SXYP after a move
+# into SXY2.
     .set noreorder
     .set noat
 
@@ -103,6 +104,12 @@ next:
     bnez $s1, triangle
     addiu $s0, $s0, 8
     sw $s3, RES(0)
+
+    # A move into SXY2 shows through SXYP: SWC2 of register 15 stores it.
+    li $t0, 0x00120034
+    mtc2 $t0, $14
+    nop
+    swc2 $15, RES(15)
     jr $s6
     nop
 

@@ -72,6 +72,7 @@ TEST(GteCube, DrawsTheSameFrameEveryRun) {
         EXPECT_EQ(nclip > 0, visible[t]) << "triangle " << t << " NCLIP " << nclip;
     }
     EXPECT_GT(a.results[13], 0u) << "OTZ";
+    EXPECT_EQ(a.results[15], 0x00120034u) << "SXYP follows a move into SXY2";
 
     // The cube's centre projects to the screen centre, which a face covers; the corners stay
     // background and nothing is drawn outside the 320 x 240 area.

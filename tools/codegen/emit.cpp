@@ -11,10 +11,12 @@
 namespace QuenvarV4::codegen {
 namespace {
 
-// GTE data registers that keep a written word exactly as it is; the others convert on write.
+// GTE data registers that keep a written word exactly as it is; the others convert on write. The
+// screen registers 12..14 go through the GTE too: SXY2 also sets SXYP, and all three tell precise
+// geometry about the new value.
 bool gte_data_keeps_word(unsigned r) {
     switch (r) {
-    case 0: case 2: case 4: case 6: case 12: case 13: case 14: case 20: case 21: case 22: case 23:
+    case 0: case 2: case 4: case 6: case 20: case 21: case 22: case 23:
     case 24: case 25: case 26: case 27:
         return true;
     default:
