@@ -2,7 +2,7 @@
 # 512 KiB ROM, then translated by quenvar-codegen into a static library of generated units.
 #
 #   quenvar_guest_image(NAME KIND EXE|ROM SOURCES src... [LINKER_SCRIPT file] [FLAGS flag...])
-#       -> ${NAME}.exe or ${NAME}.rom, ${NAME}.elf and ${NAME}.sym (defined global symbols) in the
+#       -> ${NAME}.exe or ${NAME}.rom, ${NAME}.elf and ${NAME}.sym (defined symbols, as nm prints them) in the
 #          current binary dir; target guest_image_${NAME}; variable ${NAME}_IMAGE = the image path.
 #   quenvar_translate(LIBRARY STEM IMAGE path KIND EXE|ROM [SYMBOLS file] [SEEDS file] [IMAGE_DESC file]
 #                     [DEPENDS target...])
@@ -61,7 +61,7 @@ function(quenvar_guest_image name)
     OUTPUT ${elf} ${image} ${sym}
     COMMAND ${QUENVAR_MIPS_CC} ${QUENVAR_GUEST_CFLAGS} ${G_FLAGS} -T ${G_LINKER_SCRIPT} ${sources} -o ${elf}
     COMMAND ${QUENVAR_MIPS_OBJCOPY} ${objcopy_args} ${elf} ${image}
-    COMMAND ${QUENVAR_MIPS_NM} -g --defined-only ${elf} > ${sym}
+    COMMAND ${QUENVAR_MIPS_NM} --defined-only ${elf} > ${sym}
     DEPENDS ${sources} ${G_LINKER_SCRIPT}
     COMMENT "Guest ${G_KIND} ${name}"
     VERBATIM)

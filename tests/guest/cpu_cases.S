@@ -10,7 +10,7 @@
 _start:
     move $s6, $ra
     lui $s7, 0x8010
-    la $t0, resume_probe_block
+    la $t0, .Lresume_probe_block
     sw $t0, RES(120)
     jal branch_cases
     nop
@@ -389,7 +389,7 @@ resume_probe:
     li $t0, 3
     beq $t0, $zero, 1f
     nop
-resume_probe_block:
+.Lresume_probe_block:
     li $v1, 2
 1:  jr $ra
     nop

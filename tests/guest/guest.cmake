@@ -19,3 +19,15 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
                    LIBS guest_trap_rom_whole)
   target_compile_definitions(test_guest_bios_traps PRIVATE TRAP_ROM="${trap_rom_IMAGE}")
 endif()
+
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  quenvar_guest_image(c_cases KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/c_cases_start.c ${CMAKE_CURRENT_LIST_DIR}/c_cases.c)
+  quenvar_translate(guest_c_cases STEM CCases IMAGE ${c_cases_IMAGE} KIND EXE
+                    SYMBOLS ${c_cases_SYMBOLS} DEPENDS guest_image_c_cases)
+  # The guest names its symbols after the game unit's; the native copy of the cases is renamed.
+  add_library(c_cases_native STATIC ${CMAKE_CURRENT_LIST_DIR}/c_cases.c)
+  quenvar_add_test(test_guest_c_cases ${CMAKE_CURRENT_LIST_DIR}/c_cases_host.cpp LIBS guest_c_cases c_cases_native)
+  target_include_directories(test_guest_c_cases PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_c_cases PRIVATE C_CASES_EXE="${c_cases_IMAGE}"
+                                                        C_CASES_SYMBOLS="${c_cases_SYMBOLS}")
+endif()

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kMaxTableEntries = 1024;
 constexpr int kBackScan = 24;
+constexpr int kFarScan = 96;
 constexpr uint32_t kZeroRun = 32;
 
 class Discoverer {
@@ -87,24 +88,30 @@ private:
     }
 
     // The constant a register holds just before `a`, found by scanning straight-line code backwards.
-    std::optional<uint32_t> const_before(uint32_t a, int reg, int depth = 0) const {
+    // With `far`, the scan also walks up through conditional branches (along their fall-through
+    // path), which finds a table base that the compiler hoisted above a bounds check or a loop.
+    std::optional<uint32_t> const_before(uint32_t a, int reg, int depth = 0, bool far = false) const {
         if (reg == 0) return 0u;
         if (depth > 3) return std::nullopt;
-        for (int i = 1; i <= kBackScan; ++i) {
+        const int limit = far ? kFarScan : kBackScan;
+        for (int i = 1; i <= limit; ++i) {
             const uint32_t p = a - 4u * i;
             auto in = fetch(p);
             if (!in) return std::nullopt;
-            if (has_delay_slot(in->op) && i > 1) return std::nullopt;
+            if (has_delay_slot(in->op) && i > 1) {
+                const bool falls = is_branch(in->op) && !is_call(in->op) && !(in->op == Op::BEQ && in->rs == in->rt);
+                if (!far || !falls) return std::nullopt;
+            }
             if (dest_register(*in) != reg) continue;
             switch (in->op) {
             case Op::LUI: return uint32_t(in->imm) << 16;
             case Op::ORI: {
-                auto b = const_before(p, in->rs, depth + 1);
+                auto b = const_before(p, in->rs, depth + 1, far);
                 if (!b) return std::nullopt;
                 return *b | in->imm;
             }
             case Op::ADDIU: {
-                auto b = const_before(p, in->rs, depth + 1);
+                auto b = const_before(p, in->rs, depth + 1, far);
                 if (!b) return std::nullopt;
                 return *b + uint32_t(in->simm());
             }
@@ -166,6 +173,8 @@ private:
                     if (add->op != Op::ADDU && add->op != Op::ADD) break;
                     if (auto c = const_before(q, add->rs)) base = *c;
                     else if (auto c2 = const_before(q, add->rt)) base = *c2;
+                    else if (auto c5 = const_before(q, add->rs, 0, true)) base = *c5;
+                    else if (auto c6 = const_before(q, add->rt, 0, true)) base = *c6;
                     else if (f) {
                         if (auto c3 = const_in_function(*f, add->rs)) base = *c3;
                         else if (auto c4 = const_in_function(*f, add->rt)) base = *c4;
