@@ -9,7 +9,31 @@
 
 namespace dma_core {
 
+namespace {
+DmaDeviceOps linked_ops() {
+    DmaDeviceOps o{};
+    o.mdec_write_ready = mdec_dma_write_ready;
+    o.mdec_read_ready = mdec_dma_read_ready;
+    o.mdec_write_word = mdec_dma_write_word;
+    o.mdec_write_words = mdec_dma_write_words;
+    o.mdec_read_word = mdec_dma_read_word;
+    o.mdec_in_start = mdec_debug_dma_in_start;
+    o.mdec_in_end = mdec_debug_dma_in_end;
+    o.mdec_out_start = mdec_debug_dma_out_start;
+    o.mdec_out_end = mdec_debug_dma_out_end;
+    o.cdrom_ready = cdrom_dma_ready;
+    o.cdrom_read_word = cdrom_dma_read;
+    o.cdrom_sector_words = cdrom_dma_sector_word_count;
+    o.cdrom_setloc_lba = cdrom_get_setloc_lba;
+    o.spu_write = spu_dma_write;
+    o.spu_read = spu_dma_read;
+    return o;
+}
+const DmaDeviceOps s_linked_ops = linked_ops();
+}  // namespace
+
 DmaState d;
+const DmaDeviceOps* dev = &s_linked_ops;
 uint32_t s_dma_ch_initiator_pc[DMA_CHANNELS];
 
 namespace {
@@ -27,6 +51,10 @@ inline bool master_flag(uint32_t dicr) {
     return (dicr & (1u << 15)) || ((dicr & (1u << 23)) && (dicr & kDicrFlags));
 }
 
+inline bool mdec_in_ready() { return dev->mdec_write_ready && dev->mdec_write_ready() != 0; }
+inline bool mdec_out_ready() { return dev->mdec_read_ready && dev->mdec_read_ready() != 0; }
+inline bool cdrom_has_data() { return dev->cdrom_ready && dev->cdrom_ready() != 0; }
+
 inline uint32_t step_addr(uint32_t a, uint32_t chcr) { return mask_addr((chcr & 2) ? a - 4 : a + 4); }
 
 // Word count by the length rule.
@@ -35,7 +63,7 @@ uint32_t length_rule(int ch) {
     uint32_t bs = bcr & 0xFFFF;
     uint32_t bc = bcr >> 16;
     const uint32_t mode = (d.channels[ch].chcr >> 9) & 3;
-    if (ch == DMA_CH_CDROM && bs == 0 && cdrom_dma_sector_word_count) return cdrom_dma_sector_word_count();
+    if (ch == DMA_CH_CDROM && bs == 0 && dev->cdrom_sector_words) return dev->cdrom_sector_words();
     if (bs == 0) bs = 0x10000;
     if (bc == 0) bc = 1;
     return mode == 1 ? bs * bc : bs;
@@ -124,9 +152,9 @@ void run_spu(int ch) {
         g_dma_cur_madr = a;
         if (to_device) {
             const uint32_t w = ram_read(a);
-            if (spu_dma_write) spu_dma_write(w);
+            if (dev->spu_write) dev->spu_write(w);
         } else {
-            ram_write(a, spu_dma_read ? spu_dma_read() : 0);
+            ram_write(a, dev->spu_read ? dev->spu_read() : 0);
         }
         a = step_addr(a, r.chcr);
     }
@@ -178,9 +206,9 @@ void start_mdec(int ch) {
     t.total_words = t.remaining_words = length_rule(ch);
     const uint32_t a = mask_addr(d.channels[ch].madr);
     if (ch == DMA_CH_MDEC_IN) {
-        if (mdec_debug_dma_in_start) mdec_debug_dma_in_start(a);
-    } else if (mdec_debug_dma_out_start) {
-        mdec_debug_dma_out_start(a);
+        if (dev->mdec_in_start) dev->mdec_in_start(a);
+    } else if (dev->mdec_out_start) {
+        dev->mdec_out_start(a);
     }
     t.started = 1;
 }
@@ -257,9 +285,9 @@ void cancel_async_transfer(int ch) {
 
 void finish_async_mdec_transfer(int ch, uint32_t addr, uint32_t total) {
     if (ch == DMA_CH_MDEC_IN) {
-        if (mdec_debug_dma_in_end) mdec_debug_dma_in_end(addr, total);
-    } else if (mdec_debug_dma_out_end) {
-        mdec_debug_dma_out_end(addr, total);
+        if (dev->mdec_in_end) dev->mdec_in_end(addr, total);
+    } else if (dev->mdec_out_end) {
+        dev->mdec_out_end(addr, total);
     }
     d.mdec_async[ch] = DmaAsyncTransfer{};
     d.delayed_complete[ch] = DmaDelayedCompletion{};
@@ -277,8 +305,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
         finish_async_mdec_transfer(ch, mask_addr(r.madr), t.total_words);
         return;
     }
-    const bool ready = ch == DMA_CH_MDEC_IN ? (mdec_dma_write_ready && mdec_dma_write_ready())
-                                            : (mdec_dma_read_ready && mdec_dma_read_ready());
+    const bool ready = ch == DMA_CH_MDEC_IN ? mdec_in_ready() : mdec_out_ready();
     if (!ready) return;
     const uint32_t cost = ch == DMA_CH_MDEC_IN ? 1 : kMdecOutCostPerWord;
     t.cycles_accum = sat_add(t.cycles_accum, cycles);
@@ -288,28 +315,28 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
     uint32_t moved = 0;
     if (ch == DMA_CH_MDEC_OUT) {
         context_enter(ch);
-        while (t.remaining_words > 0 && moved < budget && mdec_dma_read_ready()) {
+        while (t.remaining_words > 0 && moved < budget && mdec_out_ready()) {
             g_dma_cur_madr = a;
-            ram_write(a, mdec_dma_read_word ? mdec_dma_read_word() : 0);
+            ram_write(a, dev->mdec_read_word ? dev->mdec_read_word() : 0);
             a = step_addr(a, r.chcr);
             --t.remaining_words;
             ++moved;
         }
         context_leave();
     } else if (r.chcr & 2) {
-        while (t.remaining_words > 0 && moved < budget && mdec_dma_write_ready()) {
-            if (mdec_dma_write_word) mdec_dma_write_word(ram_read(a));
+        while (t.remaining_words > 0 && moved < budget && mdec_in_ready()) {
+            if (dev->mdec_write_word) dev->mdec_write_word(ram_read(a));
             a = step_addr(a, r.chcr);
             --t.remaining_words;
             ++moved;
         }
     } else {
-        while (t.remaining_words > 0 && moved < budget && mdec_dma_write_ready() && g_psx_ram &&
-               ram_size() - a >= 4 && mdec_dma_write_words) {
+        while (t.remaining_words > 0 && moved < budget && mdec_in_ready() && ram_size() - a >= 4 &&
+               dev->mdec_write_words) {
             uint32_t n = t.remaining_words;
             if (budget - moved < n) n = budget - moved;
             if ((ram_size() - a) / 4 < n) n = (ram_size() - a) / 4;
-            const uint32_t taken = mdec_dma_write_words(reinterpret_cast<const uint32_t*>(g_psx_ram + a), n);
+            const uint32_t taken = dev->mdec_write_words(reinterpret_cast<const uint32_t*>(g_psx_ram + a), n);
             if (taken == 0) break;
             a = mask_addr(a + 4 * taken);
             t.remaining_words -= taken;
@@ -330,8 +357,7 @@ inline bool in_cdrom_window(uint32_t a) {
 void advance_cdrom(uint32_t cycles) {
     DmaAsyncTransfer& t = d.cdrom_async;
     DmaChannelRegs& r = d.channels[DMA_CH_CDROM];
-    if (!t.active || !(r.chcr & kChcrBusy) || (r.chcr & 1) || !channel_enabled(DMA_CH_CDROM) || !cdrom_dma_ready ||
-        !cdrom_dma_ready())
+    if (!t.active || !(r.chcr & kChcrBusy) || (r.chcr & 1) || !channel_enabled(DMA_CH_CDROM) || !cdrom_has_data())
         return;
     t.cycles_accum = sat_add(t.cycles_accum, cycles);
     context_enter(DMA_CH_CDROM);
@@ -343,8 +369,8 @@ void advance_cdrom(uint32_t cycles) {
     }
     uint32_t moved = 0;
     while (t.remaining_words > 0 && moved < t.cycles_accum) {
-        if (!cdrom_dma_ready()) break;
-        const uint32_t w = cdrom_dma_read ? cdrom_dma_read() : 0;
+        if (!cdrom_has_data()) break;
+        const uint32_t w = dev->cdrom_read_word ? dev->cdrom_read_word() : 0;
         g_dma_cur_madr = a;
         ram_write(a, w);
         cdrom_history_word(w);
@@ -362,7 +388,7 @@ void advance_cdrom(uint32_t cycles) {
         const uint64_t len64 = (uint64_t)t.total_words * 4;
         const uint32_t room = ram_size() - t.start_addr;
         const uint32_t len = len64 < room ? (uint32_t)len64 : room;
-        const int32_t lba = cdrom_get_setloc_lba ? cdrom_get_setloc_lba() : -1;
+        const int32_t lba = dev->cdrom_setloc_lba ? dev->cdrom_setloc_lba() : -1;
         if (lba >= 0) cd_dma_log_add(lba, t.start_addr, len);
         if (overlay_capture_on_dma && g_psx_ram)
             overlay_capture_on_dma(t.start_addr, len, g_psx_ram + t.start_addr);
@@ -427,6 +453,10 @@ int32_t g_dma_cur_ch = -1;
 uint32_t g_dma_cur_madr = 0;
 uint32_t g_dma_cur_bcr = 0;
 uint32_t g_dma_initiator_pc = 0;
+
+DmaDeviceOps dma_linked_device_ops(void) { return s_linked_ops; }
+
+void dma_set_device_ops(const DmaDeviceOps* ops) { dev = ops ? ops : &s_linked_ops; }
 
 void dma_init(void) {
     std::memset(&d, 0, sizeof(d));
@@ -531,18 +561,18 @@ uint32_t dma_cycles_to_internal_event(void) {
     const DmaAsyncTransfer& in = d.mdec_async[0];
     if (in.active && in.remaining_words && (d.channels[0].chcr & kChcrBusy) && channel_enabled(0)) {
         if (!(d.channels[0].chcr & 1)) return 1;
-        if (mdec_dma_write_ready && mdec_dma_write_ready()) take(1);
+        if (mdec_in_ready()) take(1);
     }
     const DmaAsyncTransfer& out = d.mdec_async[1];
     if (out.active && out.remaining_words && (d.channels[1].chcr & kChcrBusy) && channel_enabled(1)) {
         if (d.channels[1].chcr & 1) return 1;
-        if (mdec_dma_read_ready && mdec_dma_read_ready())
+        if (mdec_out_ready())
             take(out.cycles_accum < kMdecOutCostPerWord ? kMdecOutCostPerWord - out.cycles_accum : 1);
     }
     const DmaAsyncTransfer& cd = d.cdrom_async;
     if (cd.active && cd.remaining_words && (d.channels[3].chcr & kChcrBusy) && channel_enabled(3)) {
         if (d.channels[3].chcr & 1) return 1;
-        if (cdrom_dma_ready && cdrom_dma_ready()) take(1);
+        if (cdrom_has_data()) take(1);
     }
     if (d.gpu_linked_list.active && (d.channels[2].chcr & kChcrBusy) && channel_enabled(2))
         take(walk_cycles_ahead(d.gpu_linked_list, kWalkHorizonCap));

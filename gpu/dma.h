@@ -40,6 +40,31 @@ bool dma_gpu_linked_list_active(void);
 bool dma_cdrom_transfer_active(void);
 int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t length, int32_t tag);
 
+// ---- the devices the channels move words to and from ----
+// By default the devices' own functions when they are linked in (an absent device never has data or
+// room); tests and tools install their own.
+struct DmaDeviceOps {
+    int (*mdec_write_ready)(void);
+    int (*mdec_read_ready)(void);
+    void (*mdec_write_word)(uint32_t word);
+    uint32_t (*mdec_write_words)(const uint32_t* words, uint32_t count);
+    uint32_t (*mdec_read_word)(void);
+    void (*mdec_in_start)(uint32_t addr);
+    void (*mdec_in_end)(uint32_t addr, uint32_t words);
+    void (*mdec_out_start)(uint32_t addr);
+    void (*mdec_out_end)(uint32_t addr, uint32_t words);
+    int (*cdrom_ready)(void);
+    uint32_t (*cdrom_read_word)(void);
+    uint32_t (*cdrom_sector_words)(void);
+    int32_t (*cdrom_setloc_lba)(void);
+    void (*spu_write)(uint32_t word);
+    uint32_t (*spu_read)(void);
+};
+
+DmaDeviceOps dma_linked_device_ops(void);
+// Null returns to the linked devices.
+void dma_set_device_ops(const DmaDeviceOps* ops);
+
 // ---- GPU linked-list walk ----
 struct GpuLinkedListWalk {
     uint8_t active;

@@ -123,7 +123,7 @@ void cdrom_history_open(uint32_t start_addr, uint32_t words) {
     e.i_stat_start = istat();
     e.func = gpu_nb::current_func();
     e.pc = last_store_pc();
-    e.lba = cdrom_get_setloc_lba ? cdrom_get_setloc_lba() : -1;
+    e.lba = dev->cdrom_setloc_lba ? dev->cdrom_setloc_lba() : -1;
     cdrom_dma_history_active = 1;
 }
 

@@ -61,6 +61,7 @@ struct DmaState {
 };
 
 extern DmaState d;
+extern const DmaDeviceOps* dev;
 extern uint32_t s_dma_ch_initiator_pc[DMA_CHANNELS];
 extern const GpuLinkedListOps gpu_ll_ops;
 

@@ -364,8 +364,6 @@ void gp0_dispatch_command(uint8_t cmd) {
 
 namespace gpu_nb {
 [[noreturn]] void fatal(const char* text) {
-    std::fprintf(stderr, "quenvar: %s\n", text);
-    std::fflush(stderr);
     psx_fatal_halt(text);
 }
 }  // namespace gpu_nb
