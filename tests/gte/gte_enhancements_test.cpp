@@ -61,6 +61,18 @@ TEST_F(GteEnhancements, FieldOfViewScalesTheProjectionDistance) {
         s.h = c.h;
         EXPECT_EQ(Quenvar::GTE::gte_h_scaled(s), c.h_eff) << c.num << "/" << c.den << " H=" << c.h;
     }
+    // Through RTPS: half the projection distance halves the offset from the screen centre.
+    gte_set_fov_scale(1000, 2000);
+    Gte g;
+    g.diagonal(RT11RT12, 0x1000);
+    g.c(OFX, 160u << 16);
+    g.c(OFY, 120u << 16);
+    g.c(H, 1000);
+    g.vec(0, 100, -60, 1000);
+    g.run(0x01 | kSf);
+    EXPECT_EQ(g.sx(SXY2), 160 + 50);
+    EXPECT_EQ(g.sy(SXY2), 120 - 30);
+    EXPECT_EQ(g.c(H), 1000u);   // the register itself is untouched
 }
 
 // The X numerator of a vertex at x = 400 with quotient one.
