@@ -125,6 +125,12 @@ TEST_F(Dma, CompletionDelayPerWordOfEachChannel) {
         EXPECT_NE(dma_read(kDicr) & (1u << (24 + c.ch)), 0u);
         dma_write(kDicr, (1u << 23) | (0x7Fu << 16) | (1u << (24 + c.ch)));
     }
+    // PIO moves its words at once and completes at once; reads are dropped, writes to RAM are zeros.
+    dmat::put(0x6000, 0x1234);
+    start(5, 0x6000, 0x00010002u, 0x01000200u);
+    EXPECT_FALSE(busy(5));
+    EXPECT_EQ(dmat::word(0x6000), 0u);
+    EXPECT_EQ(dma_read(dma_madr(5)), 0x6008u);
     // During a render pass both complete at once.
     g_psx_render_pass_active = 1;
     start(2, 0x4000, 0x00010010u, 0x01000201u);
