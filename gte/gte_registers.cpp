@@ -241,8 +241,8 @@ using namespace Quenvar::GTE;
 namespace {
 
 void derive_colour_words(uint32_t* d) {
-    const uint32_t orgb = gte_orgb(static_cast<int32_t>(d[9]), static_cast<int32_t>(d[10]),
-                                   static_cast<int32_t>(d[11]));
+    const uint32_t orgb = gte_orgb(lo16(d[9]), lo16(d[10]),
+                                   lo16(d[11]));
     d[28] = orgb;
     d[29] = orgb;
 }
@@ -273,7 +273,7 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
     switch (reg) {
     case 15: return d[14];
     case 28: case 29:
-        return gte_orgb(static_cast<int32_t>(d[9]), static_cast<int32_t>(d[10]), static_cast<int32_t>(d[11]));
+        return gte_orgb(lo16(d[9]), lo16(d[10]), lo16(d[11]));
     case 31: return gte_leading_count(d[30]);
     default: return d[reg];
     }
