@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kOpRtps = 0x01;
 constexpr uint32_t kOpRtpt = 0x30;
+constexpr uint32_t kOpMvmva = 0x12;
 constexpr int kProjectionCtrlWords = 8;   // rotation matrix and translation
 
 [[noreturn]] void unknown_command(uint32_t command_word) {
@@ -73,11 +74,44 @@ void project_direct(CPUState* cpu, uint32_t command_word, bool rtpt) {
     cpu->gte_ctrl[31] = s.flag;   // already masked, bit 31 set by the command
 }
 
+// MVMVA with precise geometry off: it reads only the vectors, IR0..IR3, RGBC and the control
+// registers, and writes MAC1..MAC3, IR1..IR3 (with the colour conversion words) and FLAG.
+void mvmva_direct(CPUState* cpu, uint32_t command_word) {
+    const uint32_t* d = cpu->gte_data;
+    GTEState s;
+    std::memcpy(&s.vx0, d, 6 * 4);
+    s.rgbc = d[6];
+    s.ir0 = static_cast<int16_t>(d[8]);
+    s.ir1 = static_cast<int16_t>(d[9]);
+    s.ir2 = static_cast<int16_t>(d[10]);
+    s.ir3 = static_cast<int16_t>(d[11]);
+    std::memcpy(s.rt, cpu->gte_ctrl, kGteCtrlBlockWords * 4);
+
+    gte_mvmva(s, command_word);
+
+    uint32_t* w = cpu->gte_data;
+    w[9] = static_cast<uint32_t>(s.ir1);
+    w[10] = static_cast<uint32_t>(s.ir2);
+    w[11] = static_cast<uint32_t>(s.ir3);
+    w[25] = static_cast<uint32_t>(s.mac1);
+    w[26] = static_cast<uint32_t>(s.mac2);
+    w[27] = static_cast<uint32_t>(s.mac3);
+    const uint32_t orgb = gte_orgb(s.ir1, s.ir2, s.ir3);
+    w[28] = orgb;
+    w[29] = orgb;
+    cpu->gte_ctrl[31] = s.flag;
+}
+
 void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     const uint32_t op = gte_opcode(command_word);
     const bool projection = op == kOpRtps || op == kOpRtpt;
     if (projection && !g_psx_projection_command && !s_fgsrc_on && gte_projection_common_path()) {
         project_direct(cpu, command_word, op == kOpRtpt);
+        if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
+        return;
+    }
+    if (op == kOpMvmva && !g_pgxp_active) {
+        mvmva_direct(cpu, command_word);
         if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
         return;
     }

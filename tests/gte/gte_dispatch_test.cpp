@@ -1,4 +1,6 @@
 // Command dispatch: unknown opcodes, the projection hook around RTPS/RTPT, write-back, the sandbox.
+#include <vector>
+
 #include "core/clock.h"
 #include "core/cpu_timing.h"
 #include "gte/gte_hooks.h"
@@ -140,4 +142,51 @@ TEST(GteDispatch, ReplaySandboxIsASingleFlag) {
     EXPECT_EQ(gte_replay_sandbox_active(), 0);
     EXPECT_EQ(gte_replay_side_effects_end(), 0);
     EXPECT_EQ(gte_get_exec_count(), 0u);
+}
+
+// MVMVA and the projections take shortcuts that copy only the registers they use; with precise
+// geometry marked active they go through the full working copy instead. Both give the same words.
+TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopy) {
+    reset_projection_settings();
+    auto setup = [](Gte& g) {
+        g.matrix(RT11RT12, 0xF00, 0x100, -0x80, -0x100, 0xF00, 0x40, 0x80, -0x40, 0xF00);
+        g.matrix(L11L12, 0x7FFF, -0x8000, 0x1234, 0, 0x800, -0x800, 0x10, 0x20, 0x30);
+        g.matrix(LR1LR2, 0x1000, 0x2000, 0x3000, -0x1000, 0, 0x100, 0x7FFF, 0x7FFF, 0x7FFF);
+        g.triple(TRX, 30, -20, 2000);
+        g.triple(RBK, 0x7FFFFFFF, -5, 77);
+        g.triple(RFC, static_cast<int32_t>(0x80000000u), 0x800, 0x12345);
+        g.c(OFX, 160u << 16);
+        g.c(OFY, 120u << 16);
+        g.c(H, 300);
+        g.c(DQA, static_cast<uint32_t>(-0x80));
+        g.c(DQB, 0x1400000);
+        g.vec(0, 100, -200, 300);
+        g.vec(1, -0x8000, 0x7FFF, -150);
+        g.vec(2, 700, 700, 900);
+        g.ir(0x7FFF, -0x8000, 0x123);
+        g.d(IR0, 0x800);
+        g.d(RGBC, 0x30C08040u);
+        g.d(SZ3, 55);
+        g.d(SXY2, xy(5, 6));
+    };
+    std::vector<uint32_t> commands = {0x01 | kSf, 0x30 | kSf, 0x30 | kLm, 0x01};
+    for (uint32_t mx = 0; mx < 4; ++mx)
+        for (uint32_t v = 0; v < 4; ++v)
+            for (uint32_t cv = 0; cv < 4; ++cv) {
+                commands.push_back(mvmva(mx, v, cv, kSf));
+                commands.push_back(mvmva(mx, v, cv, kLm));
+            }
+    for (uint32_t cw : commands) {
+        Gte shortcut, full;
+        setup(shortcut);
+        setup(full);
+        shortcut.run(cw);
+        g_pgxp_active = 1;
+        full.run(cw);
+        g_pgxp_active = 0;
+        for (uint32_t r = 0; r < 32; ++r) {
+            EXPECT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r;
+            EXPECT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r;
+        }
+    }
 }
