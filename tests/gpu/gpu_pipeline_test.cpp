@@ -70,4 +70,29 @@ TEST_F(Pipeline, OrderingTableAndLinkedListDrawThroughTheBus) {
     EXPECT_EQ(psx_read_word(0x1F8010A0u), 0x00FFFFFFu);
 }
 
+TEST_F(Pipeline, UploadedClutTextureDrawsThroughThePort) {
+    psx_write_word(kGp0, 0xE3000000u);
+    psx_write_word(kGp0, 0xE4000000u | 511u << 10 | 1023u);
+    // A 4-bit texture page at x 640: every texel is index 1 (0x1111 holds four of them).
+    psx_write_word(kGp0, 0xA0000000u);
+    psx_write_word(kGp0, 0x00000280u);
+    psx_write_word(kGp0, 0x00100004u);  // 4 x 16 VRAM pixels = 16 x 16 texels
+    for (int i = 0; i < 32; ++i) psx_write_word(kGp0, 0x11111111u);
+    // Its CLUT at (0, 480): entry 1 is pure blue.
+    psx_write_word(kGp0, 0xA0000000u);
+    psx_write_word(kGp0, 0x01E00000u);
+    psx_write_word(kGp0, 0x00010010u);
+    psx_write_word(kGp0, 0x7C000000u);  // entries 0, 1
+    for (int i = 0; i < 7; ++i) psx_write_word(kGp0, 0);
+    psx_write_word(kGp0, 0xE100000Au);  // page x 10 (640), 4-bit
+    psx_write_word(kGp0, 0x65808080u);  // textured rectangle, raw texture
+    psx_write_word(kGp0, 0x000A000Au);  // at (10, 10)
+    psx_write_word(kGp0, 0x78000000u);  // u 0, v 0, CLUT (0, 480)
+    psx_write_word(kGp0, 0x00100010u);  // 16 x 16
+    EXPECT_EQ(px(10, 10), 0x7C00);
+    EXPECT_EQ(px(25, 25), 0x7C00);
+    EXPECT_EQ(px(26, 10), 0x0000);
+    EXPECT_EQ(psx_read_word(kGp1) & 0x1FF, 0x00Au) << "GPUSTAT shows the page";
+}
+
 }  // namespace
