@@ -29,8 +29,13 @@
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
 #include "core/dispatch.h"
+#include "core/fntrace.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
+#include "debug/debug_server_hooks.h"
+#include "host/frame_counter.h"
+#include "mod_system/mod_runtime_hooks.h"
+#include "runtime_code/code_store_hooks.h"
 
 extern "C" {
 
@@ -50,19 +55,6 @@ struct PsxBiosLayout {
     uint32_t shell_rom_off;   // ROM offset of the shell's copy
 };
 
-// Services the loop calls (run-time code store, diagnostics, mods, function-entry trace).
-void fntrace_record(CPUState* cpu, uint32_t addr);
-int fntrace_is_game_started(void);
-int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t addr);
-extern uint32_t g_psx_mod_guest_functions;
-int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t ret_addr);
-int dirty_ram_is_dirty(uint32_t addr);
-int dirty_ram_text_native_ok(uint32_t phys);
-int psx_kernel_bless_dispatchable(uint32_t phys);
-void psx_segment_miss_record_kind(uint32_t addr, uint32_t key, uint32_t ra, uint32_t sp, uint32_t frame,
-                                  uint32_t kind);
-void debug_server_trace_dispatch(uint32_t key);
-extern uint64_t s_frame_count;
 // The game's text window, from the game's generated unit when it is linked.
 int psx_game_address_in_text(uint32_t addr) __attribute__((weak));
 

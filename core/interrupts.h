@@ -104,9 +104,4 @@ extern uint64_t g_irq_deliver_count;
 extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;
 
-// Provided by the VBlank scheduling: reset and re-read of cycles since VBlank and the memory-card
-// progress bookkeeping, called from interrupts_init and interrupts_resync_after_restore.
-void interrupts_vblank_init(void);
-void interrupts_vblank_resync_after_restore(void);
-
 }  // extern "C"
