@@ -4,8 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 #include "core/bios_backend.h"
 #include "core/clock.h"
@@ -40,6 +43,24 @@ void run_rom_at(uint32_t addr) {
     std::exit(4);  // not reached: the trap halts
 }
 
+// Each test writes its report in a folder of its own: the test processes run side by side.
+class BiosTraps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        old_ = std::filesystem::current_path();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("quenvar_bios_traps_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(old_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path old_, dir_;
+};
+
 std::string crash_report() {
     std::ifstream f("psx_crash.txt");
     std::stringstream s;
@@ -47,14 +68,14 @@ std::string crash_report() {
     return s.str();
 }
 
-TEST(BiosTraps, AddOverflowReportsItsAddressAndKeepsTheDestination) {
+TEST_F(BiosTraps, AddOverflowReportsItsAddressAndKeepsTheDestination) {
     std::remove("psx_crash.txt");
     EXPECT_EXIT(run_rom_at(0xBFC00000), ::testing::ExitedWithCode(1),
                 "OVERFLOW @ PC=0xBFC00010(.|\n)*t2=00001234");
     EXPECT_EQ(crash_report(), "OVERFLOW @ PC=0xBFC00010\n");
 }
 
-TEST(BiosTraps, MisalignedWordLoadReportsAddressAndPc) {
+TEST_F(BiosTraps, MisalignedWordLoadReportsAddressAndPc) {
     std::remove("psx_crash.txt");
     EXPECT_EXIT(run_rom_at(0xBFC00040), ::testing::ExitedWithCode(1),
                 "ADEL: addr=0x80000001 PC=0xBFC00048(.|\n)*t1=00005555");
