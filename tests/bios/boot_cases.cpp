@@ -84,6 +84,10 @@ TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
     std::fflush(stdout);
     EXPECT_NE(tty.find("Quenvar BIOS\n"), std::string::npos) << tty;
     EXPECT_NE(tty.find("shell: frame 60\n"), std::string::npos) << tty;
+    // The shell's idle screen of frame 60: background colour and the moving square.
+    EXPECT_EQ(gpu_vram_peek(0, 0), 0x1F08u);
+    EXPECT_EQ(gpu_vram_peek(240, 112), 0x7FFFu);
+    EXPECT_EQ(gpu_vram_peek(239, 112), 0x1F08u);
 }
 
 }  // namespace
