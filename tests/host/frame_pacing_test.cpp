@@ -1,0 +1,174 @@
+// Frame pacing: panel matching, who owns the cadence, the driver-trust rule, and the wall-clock pacer
+// against a fake clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/frame_pacing.h"
+#include "host/video_state.h"
+
+namespace {
+
+constexpr double kNtsc = 16.683350016683352;
+
+struct CadenceState {
+    CadenceState() {
+        g_guest_frame_period_ms = kNtsc;
+        g_frame_period_ms = kNtsc;
+        g_video_vsync = 1;
+        g_present_vsync_disabled = 0;
+        g_frame_interpolation = 0;
+        g_netplay_vsync_forced_off = false;
+    }
+    ~CadenceState() {
+        g_guest_frame_period_ms = g_frame_period_ms = kNtsc;
+        g_host_refresh_hz = 0;
+        g_video_vsync = 1;
+        frame_pacing_reset_vsync_trust();
+    }
+};
+
+TEST(FramePacing, PanelMatchingAndCadenceOwner) {
+    struct Case {
+        double guest_period, panel;
+        int vsync;
+        int owns;
+    } cases[] = {
+        {kNtsc, 60.0, 1, 1},   {kNtsc, 61.0, 1, 1},  {kNtsc, 62.0, 1, 0}, {20.0, 60.0, 1, 0},
+        {20.0, 50.0, -1, 1},   {kNtsc, 60.0, 0, 0},  {kNtsc, 60.0, 2, 0}, {kNtsc, 0.0, 1, 0},
+    };
+    setenv("PSX_TRUST_DRIVER_VSYNC", "1", 1);
+    for (const auto& c : cases) {
+        CadenceState st;
+        g_guest_frame_period_ms = g_frame_period_ms = c.guest_period;
+        g_host_refresh_hz = c.panel;
+        g_video_vsync = c.vsync;
+        EXPECT_EQ(psx_present_vsync_owns_cadence(), c.owns) << c.guest_period << " " << c.panel << " " << c.vsync;
+        EXPECT_EQ(present_effective_swap_interval(), c.owns ? c.vsync : 0);
+        EXPECT_EQ(present_should_wall_pace(), 1) << "the pacer caps even under driver vsync";
+    }
+    {
+        CadenceState st;
+        g_host_refresh_hz = 60.0;
+        g_present_vsync_disabled = 1;
+        EXPECT_EQ(psx_present_vsync_owns_cadence(), 0) << "vsync turned off after slow presents";
+        g_present_vsync_disabled = 0;
+        g_frame_interpolation = 1;
+        EXPECT_EQ(psx_present_vsync_owns_cadence(), 0);
+        g_frame_interpolation = 0;
+        g_frame_period_ms = 0;
+        EXPECT_EQ(present_should_wall_pace(), 0);
+    }
+    unsetenv("PSX_TRUST_DRIVER_VSYNC");
+}
+
+TEST(FramePacing, DriverTrustRule) {
+    struct Case {
+        const char *trust, *interop, *distro, *version;
+        int unreliable;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, "Linux version 6.1.0 (debian)", 0},
+        {nullptr, nullptr, nullptr, nullptr, 0},
+        {nullptr, "/run/WSL/1_interop", nullptr, "Linux", 1},
+        {nullptr, nullptr, "Debian", "Linux", 1},
+        {nullptr, nullptr, nullptr, "Linux version 5.15.90.1-microsoft-standard-WSL2", 1},
+        {"1", "/run/WSL/1_interop", nullptr, "microsoft", 0},
+        {"0", "/run/WSL/1_interop", nullptr, "Linux", 1},
+        {"", nullptr, nullptr, "WSL", 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame_pacing_vsync_unreliable_for(c.trust, c.interop, c.distro, c.version), c.unreliable)
+            << (c.trust ? c.trust : "-") << " " << (c.version ? c.version : "-");
+}
+
+TEST(FramePacing, SleepRule) {
+    const uint64_t f = 1000000;  // microsecond ticks
+    struct Case {
+        uint64_t now, deadline, freq, max;
+        uint32_t ms;
+    } cases[] = {
+        {0, 1500, f, 100000, 0},    // 1.5 ms left: pure spin
+        {0, 10000, f, 100000, 9},   // 10 ms left: sleep 9
+        {0, 2000, f, 100000, 1},    // 2 ms: sleep 1
+        {5000, 5000, f, 100000, 0}, // at the deadline
+        {6000, 5000, f, 100000, 0}, // past it
+        {0, 50000, f, 16683, 15},   // never more than one period
+        {0, 10000, 0, 100000, 0},   // no frequency
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame_pacing_sleep_ms(c.now, c.deadline, c.freq, c.max), c.ms) << c.now << " " << c.deadline;
+}
+
+// A fake counter in microseconds; sleeps advance it by exactly the sleep, spins by 10 us a read.
+uint64_t g_now = 0;
+std::vector<uint32_t> g_sleeps;
+int g_reads = 0;
+uint64_t fake_counter() {
+    ++g_reads;
+    return g_now;
+}
+uint64_t fake_freq() { return 1000000; }
+void fake_sleep(uint32_t ms) {
+    g_sleeps.push_back(ms);
+    g_now += ms * 1000ull;
+}
+
+struct PacerTest : ::testing::Test {
+    void SetUp() override {
+        static const PacerClock clock{fake_counter, fake_freq, fake_sleep};
+        frame_pacer_set_clock(&clock);
+        g_now = 1000000;
+        g_sleeps.clear();
+    }
+    void TearDown() override { frame_pacer_set_clock(nullptr); }
+};
+
+TEST_F(PacerTest, FirstCallRebasesAndLaterCallsWaitForTheDeadline) {
+    uint64_t deadline = 0;
+    frame_pacer_wait(&deadline, 10.0);
+    EXPECT_EQ(deadline, g_now + 10000) << "no deadline: re-base and return at once";
+    EXPECT_TRUE(g_sleeps.empty());
+    g_now += 2000;  // 8 ms of work left
+    // Spinning must move the clock: the fake advances only by sleeps, so leave one 1 ms step to spin.
+    struct Spin {
+        static uint64_t counter() {
+            g_now += 100;
+            return g_now;
+        }
+    };
+    static const PacerClock spin{Spin::counter, fake_freq, fake_sleep};
+    frame_pacer_set_clock(&spin);
+    const uint64_t before = deadline;
+    frame_pacer_wait(&deadline, 10.0);
+    ASSERT_FALSE(g_sleeps.empty());
+    EXPECT_EQ(g_sleeps[0], 6u) << "7.9 ms left: sleep 6, one millisecond short";
+    EXPECT_GE(g_now, before) << "returns only at the deadline";
+    EXPECT_LT(g_now, before + 1000);
+    EXPECT_EQ(deadline, before + 10000);
+}
+
+TEST_F(PacerTest, TwelvePeriodsBehindRebasesElevenCatchUp) {
+    const uint64_t p = 10000;
+    {
+        uint64_t deadline = g_now;
+        g_now += 12 * p;
+        frame_pacer_wait(&deadline, 10.0);
+        EXPECT_EQ(deadline, g_now + p) << "12 periods behind: re-based";
+    }
+    {
+        uint64_t deadline = g_now;
+        g_now += 11 * p;
+        const uint64_t start = deadline;
+        int immediate = 0;
+        // Every call returns at once until the deadline has caught up with the clock.
+        while (deadline <= g_now) {
+            frame_pacer_wait(&deadline, 10.0);
+            ++immediate;
+        }
+        EXPECT_EQ(immediate, 12) << "11 missed periods and the current one are caught up";
+        EXPECT_EQ(deadline, start + 12 * p);
+        EXPECT_TRUE(g_sleeps.empty());
+    }
+}
+
+}  // namespace
