@@ -61,7 +61,7 @@ bool service_due() {
     return !psx_in_device_service && (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle);
 }
 
-constexpr uint32_t kHoldStepCap = 0x4000;
+constexpr uint32_t kHoldStepCap = 0x400;
 
 // Holds the guest CPU while the walk runs, advancing guest time and servicing the devices until the
 // walk has ended: exactly one cycle per word read, in as few service calls as the list allows.

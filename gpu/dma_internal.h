@@ -88,7 +88,7 @@ void gpu_ll_cancel_from_chcr();
 // Cycles until the walk ends (at most `cap`; 0xFFFFFFFF when idle). Only its completion is visible
 // to other devices, so this is the walker's event horizon.
 uint32_t walk_cycles_ahead(const GpuLinkedListWalk& w, uint32_t cap);
-constexpr uint32_t kWalkHorizonCap = 0x4000;
+constexpr uint32_t kWalkHorizonCap = 0x400;
 
 // Diagnostics hooks (dma_diag.cpp).
 void diag_reset();
