@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
 TEST(FatalHalt, LeavesTheReasonInTheCrashFileAndExitsWithOne) {
     ::testing::GTEST_FLAG(death_test_style) = "fast";
-    const auto dir = std::filesystem::temp_directory_path() / "quenvar_fatal_halt_test";
+    const auto dir = std::filesystem::temp_directory_path() / ("quenvar_fatal_halt_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto old = std::filesystem::current_path();
     std::filesystem::current_path(dir);
