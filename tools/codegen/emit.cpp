@@ -551,6 +551,10 @@ bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string
     const uint32_t text_hi = ((n.img.exe_load & 0x1FFFFFFF) + n.img.exe_size - 1) & 0x1FFFF800;
     fmt::format_to(o.it(), "static constexpr PsxGameLayout kGame = {{0x{:08X}u, 0x{:X}u, 0x{:08X}u, 0x{:08X}u}};\n", lo,
                      hi - lo, text_lo, text_hi);
+    fmt::format_to(o.it(),
+                   "static const PsxCodegenConfig kCodegenConfig = {{sizeof(PsxCodegenConfig), \"{}\", 0x{:08X}u, 0x{:X}u, "
+                   "0x{:08X}u, {}u, {}u}};\n",
+                   n.stem, n.img.exe_load, n.img.exe_size, n.img.exe_entry, prog.functions.size(), recs.size());
     o += R"(
 extern "C" int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address) {
     return psx_game_dispatch_lookup(cpu, address, k_psx_game_dispatch, k_psx_game_dispatch_index,
@@ -569,6 +573,25 @@ extern "C" int psx_game_is_function_entry(uint32_t address) {
 }
 
 extern "C" int psx_game_address_in_text(uint32_t address) { return psx_game_address_in_text_of(address, kGame); }
+
+// The code-generation host (launcher and setup) is reached only when it is linked.
+extern "C" {
+void quenvar_codegen_host_apply(void* unused, const PsxCodegenConfig* config) __attribute__((weak));
+void quenvar_codegen_host_relaunch_or_exit(const char* text) __attribute__((weak));
+int quenvar_codegen_host_forward_if_built(const PsxCodegenConfig* config, int argc, char** argv) __attribute__((weak));
+}
+
+extern "C" void psx_game_codegen_setup_apply(void) {
+    if (quenvar_codegen_host_apply) quenvar_codegen_host_apply(nullptr, &kCodegenConfig);
+}
+
+extern "C" void psx_game_codegen_relaunch_or_exit(const char* text) {
+    if (quenvar_codegen_host_relaunch_or_exit) quenvar_codegen_host_relaunch_or_exit(text);
+}
+
+extern "C" int psx_game_codegen_forward_if_built(int argc, char** argv) {
+    return quenvar_codegen_host_forward_if_built ? quenvar_codegen_host_forward_if_built(&kCodegenConfig, argc, argv) : 0;
+}
 
 extern "C" __attribute__((constructor)) uint32_t* psx_cps_mark_game_ctor(void) {
     g_psx_cps_mode = 1;

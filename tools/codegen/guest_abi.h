@@ -18,6 +18,17 @@
 extern "C" {
 // Exported by the game's own dispatch unit.
 int psx_game_text_native_ok(uint32_t address);
+
+// The generated per-game record handed to the code-generation host.
+struct PsxCodegenConfig {
+    uint32_t size;            // sizeof(PsxCodegenConfig)
+    const char* stem;         // the units' stem
+    uint32_t load_address;    // of the translated executable
+    uint32_t text_size;
+    uint32_t entry;
+    uint32_t function_count;  // translated functions
+    uint32_t record_count;    // dispatch records (entries and resume points)
+};
 }
 
 // Spend a load-delay credit or charge the instruction's cycle. Inside a body the charges only
