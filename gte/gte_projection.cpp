@@ -281,9 +281,15 @@ inline bool projection_is_plain() {
 }
 
 // One vertex on the common path: the same arithmetic as rtps_vertex with the enhancement steps
-// left out, FLAG bits gathered in `flag` (the rare overflow-checked sums set them in s.flag).
-inline __attribute__((always_inline)) void rtps_plain(GTEState& s, const int16_t* v, bool last, int shift,
-                                                      bool lm, bool tr_small, uint32_t& flag) {
+// left out. FLAG bits gather in `flag` (the rare overflow-checked sums set them in s.flag); the
+// results come back for the caller to place, so RTPT moves its FIFOs once.
+struct Projected {
+    uint32_t sxy, sz3, q;
+    int32_t mac1, mac2, mac3, ir1, ir2, ir3;
+};
+
+inline __attribute__((always_inline)) Projected project_vertex(GTEState& s, const int16_t* v, int shift, bool lm,
+                                                               bool tr_small, uint32_t& flag) {
     const int64_t vx = v[0], vy = v[1], vz = v[2];
     const int16_t* rt = s.rt;
     int64_t s1, s2, s3;
@@ -306,31 +312,26 @@ inline __attribute__((always_inline)) void rtps_plain(GTEState& s, const int16_t
         s3 = S[2];
     }
 
-    const int32_t m1 = static_cast<int32_t>(s1 >> shift);
-    const int32_t m2 = static_cast<int32_t>(s2 >> shift);
-    const int32_t m3 = static_cast<int32_t>(s3 >> shift);
-    s.mac1 = m1;
-    s.mac2 = m2;
-    s.mac3 = m3;
+    Projected p;
+    p.mac1 = static_cast<int32_t>(s1 >> shift);
+    p.mac2 = static_cast<int32_t>(s2 >> shift);
+    p.mac3 = static_cast<int32_t>(s3 >> shift);
     const int32_t lo = lm ? 0 : -0x8000;
-    int32_t ir1 = m1, ir2 = m2, ir3 = m3;
+    int32_t ir1 = p.mac1, ir2 = p.mac2, ir3 = p.mac3;
     if (ir1 < lo) { ir1 = lo; flag |= kFlagIr1; } else if (ir1 > 0x7FFF) { ir1 = 0x7FFF; flag |= kFlagIr1; }
     if (ir2 < lo) { ir2 = lo; flag |= kFlagIr2; } else if (ir2 > 0x7FFF) { ir2 = 0x7FFF; flag |= kFlagIr2; }
     ir3 = ir3 < lo ? lo : (ir3 > 0x7FFF ? 0x7FFF : ir3);
     const int64_t depth = s3 >> 12;
-    if (depth < -0x8000 || depth > 0x7FFF) flag |= kFlagIr3;
-    s.ir1 = ir1;
-    s.ir2 = ir2;
-    s.ir3 = ir3;
+    if (depth < -0x8000 || depth > 0x7FFF) flag |= kFlagIr3;   // IR3's flag follows the depth
+    p.ir1 = ir1;
+    p.ir2 = ir2;
+    p.ir3 = ir3;
 
     uint32_t sz3;
     if (depth < 0) { sz3 = 0; flag |= kFlagSz3Otz; }
     else if (depth > 0xFFFF) { sz3 = 0xFFFF; flag |= kFlagSz3Otz; }
     else sz3 = static_cast<uint32_t>(depth);
-    s.sz0 = s.sz1;
-    s.sz1 = s.sz2;
-    s.sz2 = s.sz3;
-    s.sz3 = sz3;
+    p.sz3 = sz3;
 
     const uint32_t h = s.h;
     uint32_t q;
@@ -340,29 +341,34 @@ inline __attribute__((always_inline)) void rtps_plain(GTEState& s, const int16_t
         q = 0x1FFFF;
         flag |= kFlagDivide;
     }
+    p.q = q;
 
     const int64_t x = static_cast<int64_t>(ir1) * q + s.ofx;
     const int64_t y = static_cast<int64_t>(ir2) * q + s.ofy;
     if (x > 0x7FFFFFFFll) flag |= kFlagMac0Pos; else if (x < -0x80000000ll) flag |= kFlagMac0Neg;
     if (y > 0x7FFFFFFFll) flag |= kFlagMac0Pos; else if (y < -0x80000000ll) flag |= kFlagMac0Neg;
-    s.mac0 = static_cast<int32_t>(y);
     int64_t sx = x >> 16, sy = y >> 16;
     if (sx < -0x400) { sx = -0x400; flag |= kFlagSx2; } else if (sx > 0x3FF) { sx = 0x3FF; flag |= kFlagSx2; }
     if (sy < -0x400) { sy = -0x400; flag |= kFlagSy2; } else if (sy > 0x3FF) { sy = 0x3FF; flag |= kFlagSy2; }
-    s.sxy0 = s.sxy1;
-    s.sxy1 = s.sxy2;
-    s.sxy2 = sxy_pack(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
-    s.sxyp = s.sxy2;
+    p.sxy = sxy_pack(static_cast<int32_t>(sx), static_cast<int32_t>(sy));
+    return p;
+}
 
-    if (last) {
-        const int64_t dc = static_cast<int64_t>(q) * s.dqa + s.dqb;
-        if (dc > 0x7FFFFFFFll) flag |= kFlagMac0Pos; else if (dc < -0x80000000ll) flag |= kFlagMac0Neg;
-        s.mac0 = static_cast<int32_t>(dc);
-        const int64_t ir0 = dc >> 12;
-        if (ir0 < 0) { s.ir0 = 0; flag |= kFlagIr0; }
-        else if (ir0 > 0x1000) { s.ir0 = 0x1000; flag |= kFlagIr0; }
-        else s.ir0 = static_cast<int32_t>(ir0);
-    }
+// MAC1..MAC3, IR1..IR3 of the last vertex, then its depth cue into MAC0 and IR0.
+inline __attribute__((always_inline)) void finish_projection(GTEState& s, const Projected& p, uint32_t& flag) {
+    s.mac1 = p.mac1;
+    s.mac2 = p.mac2;
+    s.mac3 = p.mac3;
+    s.ir1 = p.ir1;
+    s.ir2 = p.ir2;
+    s.ir3 = p.ir3;
+    const int64_t dc = static_cast<int64_t>(p.q) * s.dqa + s.dqb;
+    if (dc > 0x7FFFFFFFll) flag |= kFlagMac0Pos; else if (dc < -0x80000000ll) flag |= kFlagMac0Neg;
+    s.mac0 = static_cast<int32_t>(dc);
+    const int64_t ir0 = dc >> 12;
+    if (ir0 < 0) { s.ir0 = 0; flag |= kFlagIr0; }
+    else if (ir0 > 0x1000) { s.ir0 = 0x1000; flag |= kFlagIr0; }
+    else s.ir0 = static_cast<int32_t>(ir0);
 }
 
 void project_common(GTEState& s, int n, uint32_t cw) {
@@ -371,11 +377,27 @@ void project_common(GTEState& s, int n, uint32_t cw) {
     const bool tr_small = translation_cannot_overflow(s.trx, s.try_, s.trz);
     uint32_t flag = 0;
     if (n == 1) {
-        rtps_plain(s, &s.vx0, true, shift, lm, tr_small, flag);
+        const Projected a = project_vertex(s, &s.vx0, shift, lm, tr_small, flag);
+        s.sz0 = s.sz1;
+        s.sz1 = s.sz2;
+        s.sz2 = s.sz3;
+        s.sz3 = a.sz3;
+        s.sxy0 = s.sxy1;
+        s.sxy1 = s.sxy2;
+        s.sxy2 = s.sxyp = a.sxy;
+        finish_projection(s, a, flag);
     } else {
-        rtps_plain(s, &s.vx0, false, shift, lm, tr_small, flag);
-        rtps_plain(s, &s.vx1, false, shift, lm, tr_small, flag);
-        rtps_plain(s, &s.vx2, true, shift, lm, tr_small, flag);
+        const Projected a = project_vertex(s, &s.vx0, shift, lm, tr_small, flag);
+        const Projected b = project_vertex(s, &s.vx1, shift, lm, tr_small, flag);
+        const Projected c = project_vertex(s, &s.vx2, shift, lm, tr_small, flag);
+        s.sz0 = s.sz3;
+        s.sz1 = a.sz3;
+        s.sz2 = b.sz3;
+        s.sz3 = c.sz3;
+        s.sxy0 = a.sxy;
+        s.sxy1 = b.sxy;
+        s.sxy2 = s.sxyp = c.sxy;
+        finish_projection(s, c, flag);
     }
     s.flag |= flag;
 }
