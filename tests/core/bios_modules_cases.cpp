@@ -116,12 +116,15 @@ TEST_F(BiosModules, StaleCachedModuleIsRejectedDeletedAndNotBuiltWithoutPermissi
 
 TEST_F(BiosModules, MissingModuleIsBuiltWithTheToolchainAndLoaded) {
     const std::string bios = write_bios(kKnownCrc);
-    // A toolchain whose interpreter is a script: it reports progress and writes the module.
-    const fs::path tc = root / "overlay_toolchain";
+    // The program's folder has a blank and quotes in its name: the build gets its paths as separate
+    // arguments, never through a shell line.
+    const fs::path exe = root / "exe \"dir\" $(x)";
+    const fs::path tc = exe / "overlay_toolchain";
     fs::create_directories(tc / "python/bin");
     std::ofstream(tc / "bios_module_build.py") << "";
     std::ofstream(tc / "quenvar-bios") << "";
     {
+        // A toolchain whose interpreter is a script: it reports progress and writes the module.
         std::ofstream py(tc / "python/bin/python3");
         py << "#!/bin/sh\nout=\nwhile [ $# -gt 0 ]; do [ \"$1\" = --out ] && out=$2; shift; done\n"
               "echo 'dump: reading'\necho '  compile: unit 1'\necho 'opcode 0x2F ignored'\n"
@@ -132,11 +135,13 @@ TEST_F(BiosModules, MissingModuleIsBuiltWithTheToolchainAndLoaded) {
     seen.clear();
     psx_bios_module_set_progress([](void*, const char* text, float f) { seen.emplace_back(text, f); }, nullptr);
     char err[256] = {};
-    const PsxBiosBackend* b = psx_bios_module_acquire(bios.c_str(), root.c_str(), 1, err, sizeof(err));
+    const PsxBiosBackend* b = psx_bios_module_acquire(bios.c_str(), exe.c_str(), 1, err, sizeof(err));
     psx_bios_module_set_progress(nullptr, nullptr);
     ASSERT_NE(b, nullptr) << err;
     EXPECT_EQ(b->image->crc32, kKnownCrc);
-    EXPECT_TRUE(fs::is_regular_file(cache_path()));
+    char module[PSX_BIOS_CACHE_PATH_MAX];
+    ASSERT_EQ(psx_bios_module_cache_path(exe.c_str(), "SCPH5501", kKnownCrc, module, sizeof(module)), 1);
+    EXPECT_TRUE(fs::is_regular_file(module));
     const std::vector<std::pair<std::string, float>> expect = {
         {"Starting the BIOS build\xE2\x80\xA6", 0.02f},
         {"dump: reading", 0.05f},
@@ -145,7 +150,7 @@ TEST_F(BiosModules, MissingModuleIsBuiltWithTheToolchainAndLoaded) {
     };
     EXPECT_EQ(seen, expect);
     // Now registered: a second acquisition returns it without building.
-    EXPECT_EQ(psx_bios_module_acquire(bios.c_str(), root.c_str(), 0, err, sizeof(err)), b);
+    EXPECT_EQ(psx_bios_module_acquire(bios.c_str(), exe.c_str(), 0, err, sizeof(err)), b);
 }
 
 TEST_F(BiosModules, ProgressLinesMapToStagesAndTexts) {
