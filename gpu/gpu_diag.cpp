@@ -134,6 +134,19 @@ extern "C" {
 
 uint64_t gpu_get_gp0_count(void) { return counters.gp0_write_count; }
 
+void gpu_get_draw_offset_stats(int32_t* min_y, int32_t* max_y, int32_t* count) {
+    if (min_y) *min_y = doff_last.min_y;
+    if (max_y) *max_y = doff_last.max_y;
+    if (count) *count = doff_last.count;
+}
+
+void gpu_get_split_screen(uint8_t* left_age, uint8_t* right_age, uint16_t* width, uint16_t* height) {
+    if (left_age) *left_age = split_recent_left_age;
+    if (right_age) *right_age = split_recent_right_age;
+    if (width) *width = split_recent_display_w;
+    if (height) *height = split_recent_display_h;
+}
+
 void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy) {
     *nop = counters.nop;
     *fill = counters.fill;

@@ -38,6 +38,11 @@ void gpu_texture_correction_stats(uint64_t* attempts, uint64_t* corrected, uint6
                                   uint64_t* no_depth);
 int psx_mod_texture_banks_supported(void);
 
+// Drawing-offset y statistics of the last frame that set an offset: minimum, maximum, E5 count.
+void gpu_get_draw_offset_stats(int32_t* min_y, int32_t* max_y, int32_t* count);
+// Split-screen detection: VBlanks since each half was last drawn (255 = not seen) and the display size.
+void gpu_get_split_screen(uint8_t* left_age, uint8_t* right_age, uint16_t* width, uint16_t* height);
+
 // GPUSTAT poll-hack VBlanks forced so far.
 uint64_t gpu_pollhack_raise_count(void);
 

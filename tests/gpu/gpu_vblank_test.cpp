@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 #include "core/interrupts.h"
 #include "gpu/gpu_diag.h"
@@ -52,6 +53,44 @@ TEST_F(Vblank, DeferredPresentRunsUntilTheCallbackStopsRearming) {
     EXPECT_EQ(gpu_vblank_present_pending(), 0);
     gpu_vblank_flush_present();
     EXPECT_EQ(g_presents, 3) << "nothing pending";
+}
+
+TEST_F(Vblank, DrawOffsetStatisticsMoveToTheLastFrameAtVblank) {
+    gpu_vblank_tick();  // start from a clean frame
+    for (int y : {5, -3, 40}) gpu_write_gp0(0xE5000000u | ((uint32_t)y & 0x7FF) << 11);
+    int32_t mn, mx, n;
+    gpu_vblank_tick();
+    gpu_get_draw_offset_stats(&mn, &mx, &n);
+    EXPECT_EQ(mn, -3);
+    EXPECT_EQ(mx, 40);
+    EXPECT_EQ(n, 3);
+    gpu_vblank_tick();  // a frame without offsets keeps the last statistics
+    gpu_get_draw_offset_stats(&mn, &mx, &n);
+    EXPECT_EQ(n, 3);
+}
+
+TEST_F(Vblank, SplitScreenHalvesAgeAcrossFrames) {
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x08000001u);  // 320 wide
+    gpu_write_gp0(0xE3000000u);  // left half 0..159
+    gpu_write_gp0(0xE4000000u | 239u << 10 | 159u);
+    gpu_vblank_tick();
+    uint8_t left, right;
+    uint16_t w, h;
+    gpu_get_split_screen(&left, &right, &w, &h);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 255);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    gpu_vblank_tick();
+    gpu_get_split_screen(&left, &right, nullptr, nullptr);
+    EXPECT_EQ(left, 1);
+    gpu_write_gp0(0xE3000000u | 160u);  // right half 160..319
+    gpu_write_gp0(0xE4000000u | 239u << 10 | 319u);
+    gpu_vblank_tick();
+    gpu_get_split_screen(&left, &right, nullptr, nullptr);
+    EXPECT_EQ(left, 2);
+    EXPECT_EQ(right, 0);
 }
 
 TEST_F(Vblank, PollCountResetsEveryFrameAndPollHackForcesVblankOnlyWhenEnabled) {
