@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gte/gte.h"
+#include "gte/gte_hooks.h"
 
 // Module-internal: hidden, so position-independent code reaches it without the symbol table.
 #pragma GCC visibility push(hidden)
@@ -71,3 +72,12 @@ void dome_probe_note(uint32_t sz3);
 }  // namespace Quenvar::GTE
 
 #pragma GCC visibility pop
+
+namespace Quenvar::GTE {
+
+// The projection's common path applies: no enhancement setting, precise geometry or geometry cache.
+inline bool projection_is_plain() {
+    return s_projection_plain && s_h_scale_num == s_h_scale_den && !g_pgxp_active && !s_geom_enabled;
+}
+
+}  // namespace Quenvar::GTE

@@ -105,7 +105,7 @@ void mvmva_direct(CPUState* cpu, uint32_t command_word) {
 void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     const uint32_t op = gte_opcode(command_word);
     const bool projection = op == kOpRtps || op == kOpRtpt;
-    if (projection && !g_psx_projection_command && !s_fgsrc_on && gte_projection_common_path()) {
+    if (projection && !g_psx_projection_command && !s_fgsrc_on && projection_is_plain()) {
         project_direct(cpu, command_word, op == kOpRtpt);
         if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
         return;

@@ -274,12 +274,6 @@ void rtps_vertex(GTEState& s, const int16_t* v, bool last, uint32_t cw) {
     }
 }
 
-// True when the common path applies to the whole command: no enhancement setting, no precise
-// geometry and no geometry cache.
-inline bool projection_is_plain() {
-    return s_projection_plain && s_h_scale_num == s_h_scale_den && !g_pgxp_active && !s_geom_enabled;
-}
-
 // One vertex on the common path: the same arithmetic as rtps_vertex with the enhancement steps
 // left out. FLAG bits gather in `flag` (the rare overflow-checked sums set them in s.flag); the
 // results come back for the caller to place, so RTPT moves its FIFOs once.
@@ -418,8 +412,6 @@ void project(GTEState& s, int n, uint32_t cw) {
 }
 
 }  // namespace
-
-bool gte_projection_common_path() { return projection_is_plain(); }
 
 void gte_project_common(GTEState& s, int n, uint32_t cw) {
     s.flag = 0;

@@ -120,10 +120,8 @@ void gte_gpf(GTEState& s, uint32_t cw);
 void gte_gpl(GTEState& s, uint32_t cw);
 void gte_ncct(GTEState& s, uint32_t cw);
 
-// The projection's common path (no enhancement setting, precise geometry or geometry cache active):
-// whether it applies, and RTPS (n = 1) / RTPT (n = 3) on it. It reads V0..V2, SXY1, SXY2, SZ1..SZ3,
-// RT, TR, OFX, OFY, H, DQA, DQB and writes SXY, SZ, IR, MAC and FLAG.
-bool gte_projection_common_path();
+// RTPS (n = 1) / RTPT (n = 3) on the projection's common path (projection_is_plain()). It reads
+// V0..V2, SXY1, SXY2, SZ1..SZ3, RT, TR, OFX, OFY, H, DQA, DQB and writes SXY, SZ, IR, MAC and FLAG.
 void gte_project_common(GTEState& s, int n, uint32_t cw);
 
 // Runs the body of a known opcode on the working copy; false for an unknown opcode.
