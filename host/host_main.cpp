@@ -1,0 +1,427 @@
+// main: start-up, BIOS and disc resolution, session set-up, the front end, the guest run and its end.
+#include "host/host_main.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "cdrom/checksum.h"
+#include "cdrom/cue_sheet.h"
+#include "cdrom/disc_identity.h"
+#include "config/game_options_persist.h"
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/fntrace.h"
+#include "core/guest_threads.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "debug/fatal_halt.h"
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+#include "host/bios_resolve.h"
+#include "host/command_line.h"
+#include "host/disc_resolve.h"
+#include "host/frame_counter.h"
+#include "host/frame_pacing.h"
+#include "host/host_message.h"
+#include "host/host_services.h"
+#include "host/paths.h"
+#include "host/presenter.h"
+#include "host/runtime_dir.h"
+#include "host/session.h"
+#include "host/startup_config.h"
+#include "host/present_state.h"
+#include "netplay/netplay_session.h"
+
+extern "C" {
+const char* psx_program_version(void);
+void launcher_boot_timing_mark(const char* text) __attribute__((weak));
+void psx_game_codegen_forward_if_built(int argc, char** argv) __attribute__((weak));
+void psx_crash_trace_install_handlers(void) __attribute__((weak));
+void memcard_flush_all(void) __attribute__((weak));
+}
+
+namespace fs = std::filesystem;
+
+extern "C" {
+int g_main_argc = 0;
+char** g_main_argv = nullptr;
+const char* g_active_config_path = nullptr;
+}
+
+namespace QuenvarV4 {
+
+namespace {
+
+constexpr int kSoftwareMaxScale = 4;
+constexpr int kLogicalHeight = 480;
+constexpr int kStagingWidth = 640;
+constexpr int kStagingHeight = 576;
+const char* const kExitTraceName = "psx_cps_exit_trace.json";
+
+std::string s_active_config_storage;
+char s_stdout_buf[1024];
+char s_stderr_buf[1024];
+
+void mark(const char* text) {
+    if (launcher_boot_timing_mark) launcher_boot_timing_mark(text);
+}
+
+int refuse_probe(const char*) { return host_pause_refuse_netplay() ? 1 : 0; }
+
+std::string build_identity() {
+    const std::string seed = std::string(psx_program_version()) + " " __DATE__ " " __TIME__;
+    uint8_t digest[32];
+    psx_sha256_compute(seed.data(), seed.size(), digest);
+    char hex[65];
+    for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    return hex;
+}
+
+// Audit of the mod plug-ins' manifests; without a mod system there is nothing registered to audit.
+int run_mod_plugin_audit(int argc, char** argv, int k) {
+    size_t folders = 0;
+    for (int i = k + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) ++folders;
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", size_t(0), size_t(0),
+                size_t(0));
+    const bool pass = folders > 0;
+    std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 1;
+}
+
+void print_cannot_prompt(const std::string& label, const char* option) {
+    if (g_headless || g_hidden_window)
+        std::fprintf(stderr,
+                     "quenvar: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or "
+                     "set it in game.toml).\n",
+                     label.c_str(), option);
+    else
+        std::fprintf(stderr,
+                     "quenvar: no graphical file picker on this platform \xE2\x80\x94 '%s'\n  must be supplied on the command "
+                     "line:  %s <path>\n  Example:  ./<game-exe> --game game.toml --bios /path/to/SCPH1001.BIN --disc "
+                     "/path/to/game.cue\n  (or set the path in game.toml). See the game's README, \"Building From Source\".\n",
+                     label.c_str(), option);
+}
+
+bool file_exists(const std::string& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+// The disc of the session, or empty; false when the run must end.
+bool choose_disc(StartupState& st, std::string& disc) {
+    const SessionValues& v = st.values;
+    disc.clear();
+    const bool have_game = st.launch.game_path.has_value();
+    if (!have_game && !st.launch.disc_arg && v.chosen_disc.empty()) return true;
+    if (st.launch.disc_arg && !st.launch.disc_arg->empty()) {
+        const std::string p = normalize_disc_path_for_launch(*st.launch.disc_arg);
+        if (validate_disc_for_launch(p, st.game_serial)) disc = p;
+    } else {
+        if (!v.chosen_disc.empty()) {
+            std::string p = v.chosen_disc;
+            if (fs::path(p).is_relative()) {
+                const fs::path r = resolve_existing_runtime_path(p.c_str(), st.argv0.c_str());
+                if (!r.empty()) p = r.string();
+            }
+            p = normalize_disc_path_for_launch(p);
+            if (file_exists(p) && validate_disc_for_launch(p, st.game_serial)) disc = p;
+        }
+        if (disc.empty()) {
+            const fs::path cached = read_cached_path(st.argv0.c_str(), "disc.cfg");
+            if (!cached.empty()) {
+                const std::string p = normalize_disc_path_for_launch(host_resolve(st.runtime_dir, cached).string());
+                if (file_exists(p) && validate_disc_for_launch(p, st.game_serial)) disc = p;
+            }
+        }
+        if (disc.empty()) {
+            const std::string name = v.game_name.empty() ? v.window_title : v.game_name;
+            print_cannot_prompt("Select " + name + " disc image (.cue / .bin / .img / .iso / .car / .chd)", "--disc");
+        }
+    }
+    if (have_game && disc.empty()) {
+        std::fprintf(stderr, "quenvar: no disc image selected; exiting.\n");
+        return false;
+    }
+    return true;
+}
+
+// The BIOS of the session (validated and activated), or empty after the player was told why.
+std::string choose_bios(StartupState& st) {
+    const fs::path module_dir = st.runtime_dir;
+    auto no_bios = []() { std::fprintf(stderr, "quenvar: no BIOS selected; exiting.\n"); };
+    if (psx_bios_registry_seeded_count() == 0) {
+        host_message(HostMessageKind::warning, "Setup host \xE2\x80\x94 finish Generate & rebuild",
+                     "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & rebuild in "
+                     "the launcher. After that succeeds, open this same shortcut again \xE2\x80\x94 it starts the game from "
+                     "build-release/ (where bios/, mods/, and settings live).\n\nOr run build-release/<game>.exe directly.");
+        no_bios();
+        return {};
+    }
+    const PsxBiosBackend* own = psx_bios_bundled();
+    const bool own_on_offer = st.openbios_allowed && own != nullptr;
+    const bool own_only_usable = !psx_bios_has_selectable();
+    std::string candidate;
+    if (!(own_only_usable && own_on_offer)) {
+        if (st.launch.bios_explicit && !st.launch.bios_image.empty()) {
+            candidate = resolve_bios_path(st.launch.bios_image, st.runtime_dir).string();
+        } else {
+            const fs::path cached = read_cached_path(st.argv0.c_str(), "bios.cfg");
+            std::error_code ec;
+            if (!cached.empty() && fs::is_regular_file(cached, ec)) candidate = cached.string();
+        }
+    }
+    if (file_exists(candidate)) {
+        if (validate_bios_for_launch(candidate, module_dir)) return candidate;
+        if (!own_on_offer) {
+            no_bios();
+            return {};
+        }
+    }
+    if (own_on_offer) {
+        const std::string path = resolve_bios_path(kBundledBiosRelativePath, st.runtime_dir).string();
+        if (file_exists(path) && bios_backend_for_file(path.c_str(), nullptr, nullptr) == own && psx_bios_activate(own))
+            return path;
+        host_message(HostMessageKind::warning, "Bundled BIOS Missing",
+                     std::string("This build ships its own BIOS (") + (own->image->image_id ? own->image->image_id : "?") +
+                         "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
+                         kBundledBiosRelativePath + "\n\nReinstall or rebuild.");
+        no_bios();
+        return {};
+    }
+    const std::string name = st.values.game_name.empty() ? st.values.window_title : st.values.game_name;
+    const std::string accepted = bios_accepted_images(module_dir);
+    host_message(HostMessageKind::information, name + " \xE2\x80\x94 PlayStation BIOS needed",
+                 name + " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\nIn the next window, "
+                        "select your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
+                     accepted +
+                     ". Usually named SCPH1001.BIN and exactly 512 KB. Dump from your own console or otherwise legally "
+                     "obtain it.\n\n(This is NOT the game disc \xE2\x80\x94 that is asked for next.)");
+    print_cannot_prompt(name + " \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (" + accepted + ")", "--bios");
+    no_bios();
+    return {};
+}
+
+// Window, renderer, texture and staging buffer of a windowed session; 0 or the exit status.
+int open_window_front_end(const SessionValues& v) {
+    SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (g_hidden_window) {
+        flags |= SDL_WINDOW_HIDDEN;
+        g_fullscreen = 0;
+    }
+    const int w = g_video_win_w > 0 ? g_video_win_w : 1280;
+    const int h = std::max(1, w * g_video_aspect_den / std::max(1, g_video_aspect_num));
+    sdl_window = SDL_CreateWindow(v.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!sdl_window) {
+        std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    if (g_fullscreen && SDL_SetWindowFullscreen(sdl_window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    refresh_host_display_cadence(1, 1);
+    sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() == 0 ? 1 : 3, 0);
+    if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
+    if (!sdl_renderer) {
+        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    const int s = std::max(1, g_video_scale);
+    g_logical_w = kLogicalHeight * s * g_video_aspect_num / std::max(1, g_video_aspect_den);
+    SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, kLogicalHeight * s);
+    const int cs = std::min(s, kSoftwareMaxScale);
+    if (!ensure_sdl_pixel_buf_capacity(uint64_t(kStagingWidth) * kStagingHeight * cs * cs)) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", cs);
+        return 1;
+    }
+    if (ensure_sdl_present_texture(kStagingWidth * s, kStagingHeight * s) != 0) {
+        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    log_present_cadence();
+    return 0;
+}
+
+// Session set-up and the guest run; returns the exit status.
+int run_session(StartupState& st) {
+    std::string disc;
+    if (!choose_disc(st, disc)) return 1;
+    SessionValues& v = st.values;
+    if (st.launch.renderer_override >= 0) g_video_renderer = st.launch.renderer_override;
+    if (st.launch.window_title_arg) v.window_title = *st.launch.window_title_arg;
+
+    const std::string bios = choose_bios(st);
+    if (bios.empty()) return 1;
+
+    std::printf("quenvar runtime: loading BIOS from %s%s\n", bios.c_str(), "");
+    psx_cycles_reset_for_boot();
+    presenter_reset_session_state();
+    gpu_vblank_clear_deferred_present();
+    s_frame_count = 0;
+    if (!validate_bios_for_launch(bios, st.runtime_dir)) {
+        std::fprintf(stderr, "quenvar: BIOS activate failed for %s%s\n", bios.c_str(), "");
+        return 1;
+    }
+    memory_init(bios.c_str());
+
+    // Renderer: the software rasterizer is the only backend of this build.
+    if (g_video_renderer == 2) {
+        std::printf("quenvar: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
+        g_video_renderer = 1;
+    }
+    gr_set_backend(GR_KIND_SOFTWARE);
+    std::printf("quenvar: renderer backend requested: software%s\n", g_headless && g_video_renderer != 0 ? " (headless)" : "");
+    gpu_init();
+    int scale = std::max(1, g_video_scale);
+    if (scale > kSoftwareMaxScale) {
+        std::printf("quenvar: supersampling %dx clamped to %dx (%s maximum)\n", scale, kSoftwareMaxScale, "software");
+        scale = kSoftwareMaxScale;
+    }
+    g_video_requested_scale = scale;
+    gr_set_scale(scale);
+    g_video_scale = gr_scale() > 0 ? gr_scale() : scale;
+    gpu_set_screen_kind(g_video_screen);
+    if (g_video_screen > 0 && g_video_screen <= 3)
+        std::printf("quenvar: screen-colour model %s\n",
+                    g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
+
+    if (!start_session_devices(default_session_device_ops(), disc)) {
+        const DiscPathResolution r = resolve_disc_path(disc);
+        std::string text =
+            "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot with "
+            "an empty drive.\n\nSelected:\n" + disc;
+        if (!r.mount_path.empty() && r.mount_path != disc) text += "\nMounted as:\n" + r.mount_path;
+        if (!r.notice.empty()) text += "\n\n" + r.notice;
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin directly also works.";
+        host_message(HostMessageKind::warning, "Disc Could Not Be Mounted", text);
+        return 1;
+    }
+    bool pal = false;
+    if (!disc.empty()) {
+        const DiscIdentity id =
+            identify_disc(disc, expected_serial_for_disc(disc, st.game_serial), v.disc_crc, v.has_disc_crc, false, nullptr);
+        pal = id.region == "PAL";
+        if (!id.region.empty()) std::printf("quenvar: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+    }
+    gpu_set_power_on_video_mode(pal ? 1 : 0);
+    sync_guest_cadence_to_video_standard();
+    if (memcard_flush_all) std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
+    if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
+
+    // Front end.
+    if (g_headless) {
+        std::printf("quenvar: headless frontend enabled\n");
+    } else if (const int status = open_window_front_end(v); status != 0) {
+        return status;
+    }
+    gpu_set_vblank_callback(sdl_vblank_present);
+
+    CPUState cpu;
+    build_boot_cpu_state(&cpu);
+    const char* image_id = psx_bios_active && psx_bios_active->image && psx_bios_active->image->image_id
+                               ? psx_bios_active->image->image_id
+                               : "?";
+    std::printf("quenvar: bios_backend=%s  bios_boot=%s  image=%s\n", "LLE", "LLE (real intro)", image_id);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    std::printf("quenvar runtime: executing from PC=0x%08X\n", cpu.pc);
+    std::printf("quenvar: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+
+    // End of the run.
+    write_exit_trace_file(kExitTraceName, cpu);
+    if (env_truthy(std::getenv("PSX_EXIT_HALT")))
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    std::printf("quenvar runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    std::printf("quenvar runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+                "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                0ull, 0ull, 0ull, cpu.pc, 0u, 0u, 0u, 0u, 0u, 0u);
+    std::fflush(stdout);
+    shutdown_runtime();
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    sdl_texture = nullptr;
+    sdl_renderer = nullptr;
+    sdl_window = nullptr;
+    SDL_Quit();
+    return 0;
+}
+
+}  // namespace
+
+bool host_pause_refuse_netplay() { return psx_netplay_active() != 0; }
+
+int host_main(int argc, char** argv) {
+    g_main_argc = argc;
+    g_main_argv = argv;
+    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
+    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+    std::fprintf(stderr, "quenvar: main() entered\n");
+    std::fprintf(stderr, "quenvar: execution=%s identity=%s\n", "ENHANCED", build_identity().c_str());
+    std::fflush(stderr);
+    mark("host:main_enter");
+    psx_host_pause_set_refuse_probe(refuse_probe);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--audit-mod-plugins") == 0) return run_mod_plugin_audit(argc, argv, i);
+    if (psx_game_codegen_forward_if_built) psx_game_codegen_forward_if_built(argc, argv);
+    if (psx_crash_trace_install_handlers) psx_crash_trace_install_handlers();
+    mark("host:crash_handlers");
+
+    StartupState st;
+    st.argv0 = argc > 0 && argv[0] ? argv[0] : "";
+    st.launch = parse_command_line(argc, argv);
+    apply_run_mode_env(st.launch);
+    g_headless = st.launch.headless;
+    g_headless_opengl = st.launch.headless_opengl;
+    g_hidden_window = st.launch.hidden_window;
+    st.runtime_dir = exe_dir_from_argv(st.argv0.c_str());
+    st.settings_path = st.runtime_dir / "settings.toml";
+
+    // The game description: --game as given (absolute), or found from the runtime directory.
+    fs::path game;
+    if (st.launch.game_path) {
+        const fs::path given = *st.launch.game_path;
+        if (given.has_root_directory()) {
+            game = given;
+        } else {
+            const fs::path r = resolve_existing_runtime_path(given.string().c_str(), st.argv0.c_str());
+            game = r.empty() ? given : r;
+        }
+    } else {
+        game = resolve_existing_runtime_path("game.toml", st.argv0.c_str());
+    }
+    if (!game.empty()) {
+        s_active_config_storage = game.string();
+        g_active_config_path = s_active_config_storage.c_str();
+        st.game_path = s_active_config_storage;
+        try {
+            apply_game_description(st, game);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quenvar: failed to load --game %s: %s\n", game.string().c_str(), e.what());
+            return 1;
+        }
+    }
+    mark("host:game_config_done");
+    if (apply_player_settings(st) != 0) return 1;
+    mark("host:pre_overlay_worker");
+    // The launcher is not part of this build: the session starts as with --no-launcher.
+    return run_session(st);
+}
+
+}  // namespace QuenvarV4

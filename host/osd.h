@@ -1,0 +1,47 @@
+// On-screen display: a timed message, a status line, two diagnostics lines and the volume bar, rendered
+// into small ARGB images on demand; and the host output volume (0..100).
+#pragma once
+#include <cstdint>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+
+extern "C" {
+
+enum {
+    OSD_TEXT_MAX = 63,       // characters kept of a message or line
+    OSD_FONT_GLYPHS = 95,    // codes 32..126
+    OSD_LINES_MAX = 3,
+    OSD_LINE_CHARS_MAX = 64,
+    OSD_IMAGE_MAX_W = 1032,
+    OSD_IMAGE_MAX_H = 56,
+    OSD_VOLUME_W = 32,
+    OSD_VOLUME_H = 240,
+    OSD_DEFAULT_MS = 2000,
+};
+
+extern const uint8_t FONT8X8[OSD_FONT_GLYPHS][8];
+
+void host_osd_push(const char* text, int duration_ms);
+void host_osd_set_status(const char* text);
+void host_osd_set_diagnostics(const char* line1, const char* line2);
+void host_osd_show_volume(int percent, int duration_ms);
+
+int host_volume_get(void);
+void host_volume_set(int value);
+int host_volume_adjust(int delta);
+
+bool host_osd_needs_present(void);
+bool host_osd_image(const uint32_t** pixels, int* width, int* height);
+bool host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
+void host_osd_present_done(void);
+void host_osd_draw_sdl(SDL_Renderer* renderer);
+void sdl_blit_argb(SDL_Renderer* renderer, SDL_Texture** texture_slot, int* width_slot, int* height_slot,
+                   const uint32_t* pixels, int width, int height, int x, int y, int draw_width, int draw_height);
+
+// The millisecond clock the module reads (SDL's tick counter unless replaced; null restores it).
+void host_osd_set_clock(uint32_t (*now_ms)(void));
+// Back to the start state (tests).
+void host_osd_reset(void);
+
+}  // extern "C"

@@ -1,0 +1,27 @@
+// Presenter diagnostics: runtime performance accounting with an optional benchmark window ("[BENCH]"
+// line) and a periodic runtime cadence line, all off unless PSX_RUNTIME_PERF_DIAG is set.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+extern "C" {
+
+enum : uint32_t { PERF_DIAG_DEFAULT_MS = 5000, PERF_DIAG_MIN_MS = 250, PERF_DIAG_MAX_MS = 600000 };
+
+// Reads PSX_RUNTIME_PERF_DIAG_MS text: the clamped interval, or 0 when the text is not a base-10 integer.
+uint32_t runtime_perf_parse_interval(const char* text);
+// Reads PSX_BENCH_WINDOW text "start:end" (start >= 1, end > start); 1 on success.
+int runtime_perf_parse_bench_window(const char* text, uint64_t* start, uint64_t* end);
+
+// Configures from the given values (null: unset) and reports on err; the presenter calls it with the
+// environment on its first VBlank.
+void runtime_perf_configure(const char* enabled, const char* interval, const char* bench, FILE* out, FILE* err);
+
+void runtime_perf_body_begin(void);
+void runtime_perf_body_end(void);
+void runtime_perf_add_pacer(uint64_t ticks);
+void runtime_perf_tick(uint64_t frame);
+// Whether the bench window has printed its line.
+int runtime_perf_bench_done(void);
+
+}  // extern "C"

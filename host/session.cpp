@@ -1,0 +1,186 @@
+// Session devices, the boot CPU record, the exit trace and shutdown.
+#include "host/session.h"
+
+#include <SDL.h>
+
+#include <cinttypes>
+#include <cstdlib>
+
+#include "core/clock.h"
+#include "core/cpu_timing.h"
+#include "core/fntrace.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "gpu/dma.h"
+#include "host/present_state.h"
+
+// Devices and services of subsystems that may not be linked into this build.
+extern "C" {
+void mdec_init(void) __attribute__((weak));
+void sio_init(void) __attribute__((weak));
+void spu_init(void) __attribute__((weak));
+void cdrom_init(const char* image) __attribute__((weak));
+int cdrom_has_disc(void) __attribute__((weak));
+void psx_local_mouse_clear(void) __attribute__((weak));
+void psx_netplay_shutdown(void) __attribute__((weak));
+void psx_rewind_shutdown(void) __attribute__((weak));
+void memcard_flush_all(void) __attribute__((weak));
+void autocompile_shutdown(void) __attribute__((weak));
+void overlay_autocapture_shutdown(void) __attribute__((weak));
+void overlay_capture_wait_pending(void) __attribute__((weak));
+void overlay_capture_write_json(void) __attribute__((weak));
+void psx_sdl_audio_clear(void) __attribute__((weak));
+void psx_sdl_audio_close(uint32_t device) __attribute__((weak));
+void close_player(int player) __attribute__((weak));
+void debug_server_shutdown(void) __attribute__((weak));
+void psx_lobby_set_ready(void* ready) __attribute__((weak));
+void psx_lobby_clear_launch_pending(void) __attribute__((weak));
+void psx_clear_return_to_lobby(void);
+}
+
+namespace QuenvarV4 {
+
+namespace {
+
+constexpr uint32_t kExitTraceTail = 128;
+constexpr int kExitTraceStackWords = 40;
+constexpr int kExitTraceStackFirst = -64;
+
+void call_if(void (*fn)()) {
+    if (fn) fn();
+}
+
+void weak_mdec_init() { call_if(mdec_init); }
+void weak_sio_init() { call_if(sio_init); }
+void weak_spu_init() { call_if(spu_init); }
+void weak_cdrom_init(const char* image) {
+    if (cdrom_init) cdrom_init(image);
+}
+int weak_cdrom_has_disc() { return cdrom_has_disc ? cdrom_has_disc() : 1; }
+
+void overlay_shutdown_all() {
+    call_if(autocompile_shutdown);
+    call_if(overlay_autocapture_shutdown);
+    call_if(overlay_capture_wait_pending);
+    call_if(overlay_capture_write_json);
+}
+
+void close_audio_device() {
+    if (sdl_audio_device == 0) return;
+    call_if(psx_sdl_audio_clear);
+    if (psx_sdl_audio_close)
+        psx_sdl_audio_close(sdl_audio_device);
+    else
+        SDL_CloseAudioDevice(sdl_audio_device);
+    sdl_audio_device = 0;
+}
+
+void close_player1() {
+    if (close_player) close_player(0);
+}
+
+}  // namespace
+
+SessionDeviceOps default_session_device_ops() {
+    return SessionDeviceOps{dma_init,    weak_mdec_init,  timers_init,     interrupts_init, weak_sio_init,
+                            psx_event_step_conservative_env_init, weak_spu_init, weak_cdrom_init, weak_cdrom_has_disc};
+}
+
+bool start_session_devices(const SessionDeviceOps& ops, const std::string& image) {
+    ops.dma_init();
+    ops.mdec_init();
+    ops.timers_init();
+    ops.interrupts_init();
+    ops.sio_init();
+    ops.event_step_env_init();
+    ops.spu_init();
+    ops.cdrom_init(image.empty() ? nullptr : image.c_str());
+    return image.empty() || ops.cdrom_has_disc() != 0;
+}
+
+void build_boot_cpu_state(CPUState* cpu) {
+    psx_cpu_state_reset(cpu);
+    psx_icache_reset();
+    psx_cpu_state_set_callbacks(cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                                psx_write_byte);
+    cpu->pc = PSX_RESET_VECTOR;
+    cpu->cop0[PSX_COP0_SR] = PSX_SR_BEV;
+}
+
+void write_exit_trace(FILE* out, const CPUState& cpu) {
+    const uint64_t seq = g_fntrace_seq;
+    std::fprintf(out,
+                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
+                 "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+                 cpu.pc, cpu.gpr[PSX_REG_RA], cpu.gpr[PSX_REG_SP], static_cast<unsigned long long>(seq));
+    const uint64_t n = g_fntrace_ring ? (seq < kExitTraceTail ? seq : kExitTraceTail) : 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t s = seq - n + i;
+        const PsxFnTraceEntry& e = g_fntrace_ring[s & (PSX_FNTRACE_RING_SIZE - 1)];
+        std::fprintf(out,
+                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\","
+                     "\"a1\":\"0x%08X\"}%s\n",
+                     static_cast<unsigned long long>(s), e.frame, e.target, e.ra, e.sp, e.a0, e.a1, i + 1 < n ? "," : "");
+    }
+    std::fprintf(out, "  ],\n  \"stack\": [\n");
+    const uint32_t sp = cpu.gpr[PSX_REG_SP] & ~3u;
+    for (int i = 0; i < kExitTraceStackWords; ++i) {
+        const uint32_t addr = sp + uint32_t(kExitTraceStackFirst + 4 * i);
+        const uint32_t val = cpu.read_word ? cpu.read_word(addr) : 0;
+        std::fprintf(out, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
+                     i + 1 < kExitTraceStackWords ? "," : "");
+    }
+    std::fprintf(out, "  ]\n}\n");
+}
+
+bool write_exit_trace_file(const std::filesystem::path& path, const CPUState& cpu) {
+    FILE* f = std::fopen(path.string().c_str(), "wb");
+    if (!f) return false;
+    write_exit_trace(f, cpu);
+    std::fclose(f);
+    return true;
+}
+
+ShutdownOps default_shutdown_ops() {
+    return ShutdownOps{psx_local_mouse_clear, psx_netplay_shutdown, psx_rewind_shutdown, memcard_flush_all,
+                       overlay_shutdown_all,  close_audio_device,   close_player1,       debug_server_shutdown};
+}
+
+void shutdown_runtime_with(const ShutdownOps& ops) {
+    call_if(ops.local_mouse_clear);
+    call_if(ops.netplay_shutdown);
+    call_if(ops.rewind_shutdown);
+    call_if(ops.memcard_flush_all);
+    call_if(ops.overlay_shutdown);
+    call_if(ops.close_audio);
+    call_if(ops.close_player1);
+    call_if(ops.debug_server_shutdown);
+}
+
+void teardown_game_session_keep_lobby() {
+    call_if(psx_netplay_shutdown);
+    call_if(psx_rewind_shutdown);
+    call_if(memcard_flush_all);
+    close_audio_device();
+    close_player1();
+    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+    sdl_texture = nullptr;
+    sdl_texture_width = sdl_texture_height = 0;
+    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+    sdl_renderer = nullptr;
+    if (sdl_window) SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    std::free(sdl_pixel_buf);
+    sdl_pixel_buf = nullptr;
+    sdl_pixel_buf_capacity = 0;
+    g_gl_active = false;
+    g_vk_active = false;
+    if (psx_lobby_set_ready) psx_lobby_set_ready(nullptr);
+    call_if(psx_lobby_clear_launch_pending);
+    psx_clear_return_to_lobby();
+}
+
+}  // namespace QuenvarV4
+
+extern "C" void shutdown_runtime(void) { QuenvarV4::shutdown_runtime_with(QuenvarV4::default_shutdown_ops()); }

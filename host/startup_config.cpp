@@ -1,0 +1,197 @@
+// Applying game.toml and settings.toml to the runtime before any device exists.
+#include "host/startup_config.h"
+
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "config/game_config.h"
+#include "config/user_settings.h"
+#include "host/disc_resolve.h"
+#include "host/frame_pacing.h"
+#include "host/host_message.h"
+#include "host/paths.h"
+#include "host/runtime_dir.h"
+#include "host/present_smoothing.h"
+#include "host/present_state.h"
+
+namespace fs = std::filesystem;
+
+namespace QuenvarV4 {
+
+namespace {
+
+constexpr double kFovScaleMax = 8.0;
+
+}  // namespace
+
+void apply_game_description(StartupState& st, const fs::path& path) {
+    const GameConfig cfg = load_game_config(path);
+    SessionValues& v = st.values;
+    v.game_name = cfg.name;
+    v.game_id = cfg.id;
+    v.game_region = cfg.region;
+    v.players = cfg.players;
+    v.exe_image_path = cfg.exe_path;
+    v.load_address = cfg.load_address;
+    v.entry_pc = cfg.entry_pc;
+    v.has_disc_crc = cfg.has_disc_crc;
+    v.disc_crc = cfg.disc_crc;
+    st.game_serial = cfg.id;
+
+    g_netplay_disc_expect = NetplayDiscExpect{cfg.require_cue, cfg.required_tracks, cfg.has_required_leadout_lba,
+                                              cfg.required_leadout_lba, cfg.required_disc_fp};
+    v.disc_roster = cfg.discs;
+    g_disc_serials.clear();
+    for (size_t i = 0; i < cfg.discs.size() && i < cfg.disc_serials.size(); ++i)
+        if (!cfg.disc_serials[i].empty()) g_disc_serials[disc_key(cfg.discs[i])] = cfg.disc_serials[i];
+    g_disc_netplay_fps.clear();
+    for (size_t i = 0; i < cfg.discs.size() && i < cfg.required_disc_fps.size(); ++i)
+        if (!cfg.required_disc_fps[i].empty()) g_disc_netplay_fps[disc_key(cfg.discs[i])] = cfg.required_disc_fps[i];
+    if (!v.disc_roster.empty()) v.chosen_disc = v.disc_roster.front().string();
+
+    const RuntimeConfig& rc = cfg.runtime;
+    if (rc.has_memcard_dir) v.memcard_dir = rc.memcard_dir;
+    if (rc.has_window_title) v.window_title = rc.window_title;
+    v.language = rc.language;
+    if (rc.has_disc_speed) v.disc_speed = rc.disc_speed;
+    v.fast_boot = rc.fast_boot;
+    v.bios_hle = rc.bios_hle;
+    v.offer_vulkan = rc.offer_vulkan;
+    v.overlay_cache = rc.overlay_cache;
+    v.audio_buffer_ms = rc.audio_buffer_ms;
+    st.openbios_allowed = rc.openbios;
+
+    g_video_scale = rc.supersampling;
+    if (rc.window_width > 0) g_video_win_w = rc.window_width;
+    g_video_aa = rc.antialiasing ? 1 : 0;
+    g_video_renderer = rc.renderer;
+    g_video_screen = rc.crt_filter;
+    g_video_aspect_num = rc.aspect_w;
+    g_video_aspect_den = rc.aspect_h;
+    g_video_vsync = rc.vsync;
+    g_low_latency_input = rc.low_latency_input ? 1 : 0;
+    g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
+    g_frame_interpolation_fps = rc.frame_interpolation_fps;
+}
+
+int apply_player_settings(StartupState& st) {
+    SessionValues& v = st.values;
+    const char* argv0 = st.argv0.c_str();
+    UserSettings s = load_user_settings(st.settings_path);
+    if (s.parse_failed) {
+        const std::string text = set_aside_broken_settings(st.settings_path);
+        host_message(HostMessageKind::warning, "Settings file ignored", text);
+        s = UserSettings{};  // every player setting absent
+    }
+
+    // S3
+    v.skip_launcher = s.has_skip_launcher && s.skip_launcher;
+    if (s.has_renderer) {
+        if (s.renderer != 2 || v.offer_vulkan) {
+            g_video_renderer = s.renderer;
+        } else {
+            g_video_renderer = 1;
+            std::printf("quenvar: settings requested Vulkan, but this game does not offer Vulkan in the launcher; using OpenGL.\n");
+        }
+    }
+    if (s.has_player_name && !s.player_name.empty()) {
+        v.player_name = s.player_name;
+        v.has_player_name = true;
+    }
+    // S4, S5
+    if (s.has_supersampling) g_video_scale = s.supersampling;
+    if (s.has_window_width) g_video_win_w = s.window_width;
+    if (s.has_antialiasing) g_video_aa = s.antialiasing ? 1 : 0;
+    if (s.has_crt_filter) g_video_screen = s.crt_filter;
+    if (s.has_fov_scale && !(s.fov_scale > 0 && s.fov_scale <= kFovScaleMax))
+        std::fprintf(stderr, "quenvar: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n", s.fov_scale);
+    if (s.has_turbo_loads && s.turbo_loads)
+        std::printf("quenvar: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
+                    "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+    if (s.has_fast_boot) v.fast_boot = s.fast_boot;
+    if (s.has_bios_hle) v.bios_hle = s.bios_hle;
+    if (s.has_fullscreen) g_fullscreen = s.fullscreen;
+    if (s.has_aspect_ratio) {
+        g_video_aspect_num = s.aspect_w;
+        g_video_aspect_den = s.aspect_h;
+    }
+    // S7: BIOS and disc
+    if (s.has_bios_path && !s.bios_path.empty() && !st.launch.bios_from_command_line) {
+        st.launch.bios_image = anchor_on_exe_dir(argv0, s.bios_path).string();
+        st.launch.bios_explicit = true;
+    }
+    if (!st.launch.disc_arg && s.has_disc_path)
+        v.chosen_disc = s.disc_path.empty() ? std::string()
+                                            : normalize_disc_path_for_launch(host_resolve(st.runtime_dir, s.disc_path).string());
+    v.disc_index = 1;
+    if (!v.disc_roster.empty() && s.has_disc_selected)
+        v.disc_index = std::max(1, std::min<int32_t>(s.disc_selected, int32_t(v.disc_roster.size())));
+    if (!st.launch.disc_arg && v.disc_roster.size() >= 2) {
+        if (!s.has_disc_selected) {
+            const int i = roster_index_for_disc(v.disc_roster, v.chosen_disc);
+            if (i >= 0) v.disc_index = 1 + i;
+        } else {
+            const fs::path& entry = v.disc_roster[size_t(v.disc_index - 1)];
+            if (v.chosen_disc.empty() || disc_key(v.chosen_disc) != disc_key(entry)) v.chosen_disc = entry.string();
+            if (!v.chosen_disc.empty()) v.chosen_disc = normalize_disc_path_for_launch(v.chosen_disc);
+        }
+    }
+    // S8: memory cards and controllers
+    if (s.has_memcard_dir) v.memcard_dir = anchor_on_exe_dir(argv0, s.memcard_dir);
+    if (s.has_memcard_card1) v.memcard_card1 = anchor_on_exe_dir(argv0, s.memcard_card1);
+    if (s.has_memcard_card2) v.memcard_card2 = anchor_on_exe_dir(argv0, s.memcard_card2);
+    v.memcard_enable1 = s.has_memcard_enable1 ? s.memcard_enable1 : true;
+    v.memcard_enable2 = s.has_memcard_enable2 ? s.memcard_enable2 : true;
+    if (s.has_multitap) v.multitap = s.multitap;
+    if (s.has_multitap_analog) v.multitap_analog = s.multitap_analog;
+    if (s.has_language) v.language = s.language;
+    if (s.has_pad_device[0]) v.p1_device = s.pad_device[0];
+    v.p1_mode_effective = s.has_pad_mode[0] ? s.pad_mode[0] : v.p1_mode;
+    if (s.has_pad_deadzone[0]) v.p1_deadzone = s.pad_deadzone[0];
+    if (s.has_deadzone) v.deadzone_setting = s.deadzone;
+    // S9
+    if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input ? 1 : 0;
+    if (s.has_vsync) g_video_vsync = s.vsync;
+    if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation ? 1 : 0;
+    if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
+    // S10: mod-owned values, then the environment
+    if (g_frame_interpolation || g_frame_interpolation_fps) {
+        std::printf("quenvar: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
+        g_frame_interpolation = 0;
+        g_frame_interpolation_fps = 0;
+    }
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+        std::printf("quenvar: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", g_video_aspect_num,
+                    g_video_aspect_den);
+        g_video_aspect_num = 4;
+        g_video_aspect_den = 3;
+    }
+    const HostEnvSwitches& env = host_env_switches();
+    if (env.low_latency_input) g_low_latency_input = *env.low_latency_input ? 1 : 0;
+    if (env.vsync) g_video_vsync = *env.vsync;
+    if (env.smooth_60fps) g_smooth_60fps = *env.smooth_60fps ? 1 : 0;
+    if (env.frame_interpolation) g_frame_interpolation = *env.frame_interpolation ? 1 : 0;
+    if (env.frame_interpolation_fps) g_frame_interpolation_fps = *env.frame_interpolation_fps;
+    // S11: the memory-card folder
+    if (st.launch.memcard_dir_arg) {
+        fs::path dir = *st.launch.memcard_dir_arg;
+        if (dir.is_relative()) dir = st.runtime_dir / dir;
+        dir = dir.lexically_normal();
+        v.memcard_dir = dir;
+        v.memcard_card1.clear();
+        v.memcard_card2.clear();
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir)) {
+            if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+            std::fprintf(stderr, "quenvar: cannot create --memcard-dir %s: %s\n", dir.string().c_str(), ec.message().c_str());
+            return 1;
+        }
+        std::printf("quenvar: CLI writable-state directory = %s\n", dir.string().c_str());
+    }
+    if (v.memcard_dir.empty()) v.memcard_dir = st.runtime_dir;
+    return 0;
+}
+
+}  // namespace QuenvarV4
