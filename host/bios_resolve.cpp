@@ -11,26 +11,11 @@
 
 #include "cdrom/checksum.h"
 #include "core/bios_backend.h"
+#include "core/bios_modules.h"
 #include "host/host_message.h"
 #include "host/runtime_dir.h"
 
 namespace fs = std::filesystem;
-
-// On-demand BIOS modules, when the build can make them.
-extern "C" {
-int psx_bios_module_supported(const char* folder) __attribute__((weak));
-const char* psx_bios_module_known_id(uint32_t crc32, uint32_t size) __attribute__((weak));
-int psx_bios_module_is_cached(const char* path, const char* folder) __attribute__((weak));
-const PsxBiosBackend* psx_bios_module_acquire(const char* path, const char* folder, int build, char* error,
-                                              size_t error_size) __attribute__((weak));
-}
-
-extern "C" const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT] = {
-    {"SCPH1001", "SCPH-1001", 0x37157331u, 524288u},
-    {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, 524288u},
-    {"SCPH5501", "SCPH-5501", 0x8D8CB7E4u, 524288u},
-    {"SCPH5552", "SCPH-5552", 0xD786F0B9u, 524288u},
-};
 
 namespace QuenvarV4 {
 bool bios_name_matches(const fs::path& file, const std::string& token);
@@ -58,11 +43,11 @@ fs::path absolute_or_self(const fs::path& p) {
 }
 
 bool modules_supported(const fs::path& folder) {
-    return !folder.empty() && psx_bios_module_supported && psx_bios_module_supported(folder.string().c_str());
+    return !folder.empty() && psx_bios_module_supported(folder.string().c_str());
 }
 
 const char* known_module_id(uint32_t crc, uint64_t size) {
-    if (!psx_bios_module_known_id || size > 0xFFFFFFFFull) return nullptr;
+    if (size > 0xFFFFFFFFull) return nullptr;
     return psx_bios_module_known_id(crc, uint32_t(size));
 }
 
@@ -213,7 +198,7 @@ std::string bios_accepted_images(const fs::path& module_dir) {
     }
     if (modules_supported(module_dir)) {
         for (const PsxKnownBiosImage& k : psx_known_bios_images)
-            if (list.find(k.model) == std::string::npos) add(fmt::format("{} ({} KB, built on first use)", k.model, k.size / 1024));
+            if (list.find(k.model_id) == std::string::npos) add(fmt::format("{} ({} KB, built on first use)", k.model_id, k.size / 1024));
     }
     return list.empty() ? "(this build ships its own BIOS)" : list;
 }
@@ -226,14 +211,13 @@ bool validate_bios_for_launch(const fs::path& path, const fs::path& module_dir) 
     if (modules_supported(module_dir)) {
         if (const char* model = known_module_id(crc, size)) {
             const std::string folder = module_dir.string();
-            if (!psx_bios_module_is_cached || !psx_bios_module_is_cached(p.c_str(), folder.c_str()))
+            if (!psx_bios_module_is_cached(p.c_str(), folder.c_str()))
                 host_message(HostMessageKind::information, "Preparing your BIOS",
                              std::string(model) +
                                  " is not part of this build, so it will be compiled from your own image now. This happens "
                                  "once and can take a minute; the game starts when it finishes.");
             char error[256] = {0};
-            const PsxBiosBackend* b =
-                psx_bios_module_acquire ? psx_bios_module_acquire(p.c_str(), folder.c_str(), 1, error, sizeof error) : nullptr;
+            const PsxBiosBackend* b = psx_bios_module_acquire(p.c_str(), folder.c_str(), 1, error, sizeof error);
             if (b) return psx_bios_activate(b) != 0;
             host_message(HostMessageKind::warning, "BIOS Not Prepared",
                          std::string("Could not build a backend for this BIOS: ") + error +

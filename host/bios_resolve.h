@@ -5,19 +5,10 @@
 #include <filesystem>
 #include <string>
 
-struct PsxBiosBackend;
+#include "core/bios_modules.h"
+
 
 extern "C" {
-
-struct PsxKnownBiosImage {
-    const char* stem;   // model without dash
-    const char* model;  // model name
-    uint32_t crc32;
-    uint32_t size;
-};
-
-enum { PSX_KNOWN_BIOS_IMAGE_COUNT = 4 };
-extern const PsxKnownBiosImage psx_known_bios_images[PSX_KNOWN_BIOS_IMAGE_COUNT];
 
 // The backend whose image has exactly the file's size and CRC-32, or null; out-values as far as known.
 const PsxBiosBackend* bios_backend_for_file(const char* path, uint32_t* crc_out, uint64_t* size_out);
