@@ -3,22 +3,20 @@
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
+#include "gpu/sw_renderer.h"
 #include "gte/gte.h"
+#include "gte/gte_hooks.h"
 
 // Precise geometry, the GTE precision store and the OpenGL renderer's queries; referenced weakly so
 // that the GPU links without them (then nothing is precise).
 extern "C" {
-int gte_precision_load_word(uint32_t key, uint32_t word, int32_t* x_16_16, int16_t* y, uint16_t* z)
-    __attribute__((weak));
 int pgxp_get_precise_vertex(uint32_t addr, uint32_t word, int x, int y, int32_t* px, int32_t* py, uint16_t* z)
     __attribute__((weak));
 void pgxp_note_triangle(int precise_count) __attribute__((weak));
-void pgxp_set_enabled(int on) __attribute__((weak));
 uint32_t psx_gpu_packet_key(uint32_t addr) __attribute__((weak));
 int gl_renderer_pgxp_render_wanted(void) __attribute__((weak));
 void gl_renderer_note_wide_triangle_recovery(int rescued) __attribute__((weak));
 int gl_renderer_texture_banks_supported(void) __attribute__((weak));
-uint64_t sw_perspective_triangle_count(void) __attribute__((weak));
 }
 
 namespace gpu_core {
@@ -95,8 +93,7 @@ void prepare_texture_triangle(int w0, int w1, int w2) {
     for (int k = 0; k < 3; ++k) {
         uint16_t z = 0;
         const uint32_t word = g.gp0_cmd_buf[idx[k] & (kCmdBufWords - 1)];
-        const int found =
-            gte_precision_load_word ? gte_precision_load_word(packet_key(src + 4u * (uint32_t)idx[k]), word, nullptr, nullptr, &z) : 0;
+        const int found = gte_precision_load_word(packet_key(src + 4u * (uint32_t)idx[k]), word, nullptr, nullptr, &z);
         if (!found || z == 0) {
             ++s_texcorr[4];
             return;
@@ -115,7 +112,6 @@ void prepare_texture_triangle(int w0, int w1, int w2) {
 }
 
 void texture_correction_sync_pgxp(bool on) {
-    if (!pgxp_set_enabled) return;
     if (on) {
         pgxp_set_enabled(1);
         return;
@@ -128,7 +124,7 @@ void texture_correction_sync_pgxp(bool on) {
 extern "C" {
 
 uint64_t gpu_texture_correction_hits(void) {
-    return sw_perspective_triangle_count ? sw_perspective_triangle_count() : 0;
+    return (uint64_t)(uint32_t)sw_perspective_triangle_count();
 }
 
 int psx_mod_texture_banks_supported(void) {
