@@ -106,6 +106,16 @@ TEST_F(Draw, RectangleSizes) {
     EXPECT_EQ(r[2], "flat_rect 4 4 1 1 0000");
 }
 
+TEST_F(Draw, FlatRectangleCarriesItsSemiTransparencyBit) {
+    gpu_write_gp0(0xE1000040u);  // semi-transparency mode 2
+    send({0x62000000u, vtx(0, 0), 0x00080008u});
+    send({0x60000000u, vtx(0, 0), 0x00080008u});
+    const auto semi = rec::with_prefix("semi");
+    ASSERT_EQ(semi.size(), 2u);
+    EXPECT_EQ(semi[0], "semi 1 2");
+    EXPECT_EQ(semi[1], "semi 0 2");
+}
+
 TEST_F(Draw, TexturedRectangleTakesPageFromDrawMode) {
     send({0xE1000000u | 0x1A5u});  // page x 5, y 1, semi 1, colours 3? (bits 7-8 = 3)
     send({0x65123456u, vtx(8, 8), 0x7FFF1020u, 0x00080010u});
