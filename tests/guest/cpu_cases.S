@@ -394,6 +394,16 @@ resume_probe:
 1:  jr $ra
     nop
 
+# ---- two entries that share one body ----
+    .globl alias_a
+alias_a:
+    li $v0, 1
+    .globl alias_b
+alias_b:
+    addiu $v0, $v0, 10
+    jr $ra
+    nop
+
 # ---- blocks whose cycle charges the host checks ----
     .balign 16
     .globl straight_line

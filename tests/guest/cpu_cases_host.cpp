@@ -1,6 +1,9 @@
 // Translated guest program of CPU edge cases (cpu_cases.S), run against the core.
 #include <pthread.h>
 
+#include <sstream>
+
+#include "core/dispatch.h"
 #include "guest_harness.h"
 
 using guest_harness::Machine;
@@ -126,6 +129,27 @@ TEST_F(CpuCases, ResumeSwitchAndRecords) {
         ASSERT_NE(r, nullptr) << std::hex << ret;
         EXPECT_EQ(r->resume, ret);
     }
+}
+
+TEST_F(CpuCases, EntriesThatRunIntoEachOtherShareOneBody) {
+    const uint32_t a = sym("alias_a"), b = sym("alias_b");
+    struct Case {
+        uint32_t entry;
+        uint32_t v0_in, v0_out;
+    } cases[] = {{a, 0, 11}, {b, 5, 15}};
+    for (const Case& c : cases) {
+        m.cpu.gpr[2] = c.v0_in;
+        m.call(c.entry);
+        EXPECT_EQ(m.cpu.gpr[2], c.v0_out) << std::hex << c.entry;
+        EXPECT_EQ(g_psx_last_fn_entry, c.entry);
+        EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    }
+    std::ifstream report(QUENVAR_BINARY_DIR "/generated/CpuCases/CpuCases_report.txt");
+    std::stringstream text;
+    text << report.rdbuf();
+    char line[64];
+    std::snprintf(line, sizeof line, "shared body %08X entries 2", a);
+    EXPECT_NE(text.str().find(line), std::string::npos) << text.str();
 }
 
 TEST_F(CpuCases, StraightLineCyclesFollowTheStepRules) {

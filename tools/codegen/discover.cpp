@@ -291,6 +291,49 @@ private:
 
 }  // namespace
 
+// An entry stub: straight-line code (no control transfer) of at most four instructions that runs
+// into the next entry.
+static bool runs_into(const GuestImage& image, const Function& f, uint32_t next) {
+    if (next <= f.entry || next - f.entry > 16 || f.hi != next || f.insns.size() != (next - f.entry) / 4) return false;
+    for (uint32_t a = f.entry; a < next; a += 4) {
+        uint32_t w = 0;
+        if (!f.insns.count(a) || !image.read_word(a, w) || has_delay_slot(decode(w).op)) return false;
+    }
+    return true;
+}
+
+void find_shared_bodies(const GuestImage& image, Program& prog) {
+    std::vector<uint32_t> entries;
+    for (const auto& [e, f] : prog.functions) entries.push_back(e);
+    for (size_t i = 0; i + 1 < entries.size();) {
+        size_t j = i;
+        while (j + 1 < entries.size() && runs_into(image, prog.functions.at(entries[j]), entries[j + 1])) ++j;
+        if (j == i) {
+            ++i;
+            continue;
+        }
+        SharedBody body;
+        body.code.entry = entries[i];
+        for (size_t k = i; k <= j; ++k) {
+            const Function& f = prog.functions.at(entries[k]);
+            body.entries.push_back(entries[k]);
+            body.code.insns.insert(f.insns.begin(), f.insns.end());
+            body.code.blocks.insert(f.blocks.begin(), f.blocks.end());
+            body.code.jr_targets.insert(f.jr_targets.begin(), f.jr_targets.end());
+            prog.shared_of[entries[k]] = entries[i];
+        }
+        body.code.lo = *body.code.insns.begin();
+        body.code.hi = *body.code.insns.rbegin() + 4;
+        // Every entry's code range is the whole body: that is the guest code its wrapper runs.
+        for (uint32_t e : body.entries) {
+            prog.functions.at(e).lo = body.code.lo;
+            prog.functions.at(e).hi = body.code.hi;
+        }
+        prog.shared[entries[i]] = std::move(body);
+        i = j + 1;
+    }
+}
+
 Program discover(const GuestImage& image, const std::vector<uint32_t>& extra_entries) {
     std::vector<uint32_t> entries = image.entries;
     entries.insert(entries.end(), extra_entries.begin(), extra_entries.end());

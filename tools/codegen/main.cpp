@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
         if (!read_text(symbols, text, err) || !parse_symbol_text(text, extra, err)) return fail(symbols + ": " + err);
     }
 
-    const Program prog = discover(*image, extra);
+    Program prog = discover(*image, extra);
+    if (image->kind == GuestImage::Kind::Exe) find_shared_bodies(*image, prog);
     EmitResult units;
     if (!emit_units(*image, prog, stem, units, err)) return fail(err);
 
