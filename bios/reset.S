@@ -18,10 +18,13 @@ _reset:
     nop
 
 # ---- ROM: layout of the image, read by the translator and the runtime ----
+# "QNVRLAYT", then the kernel's RAM range and ROM offset, the shell's RAM address, ROM offset and size,
+# and where the kernel keeps its TTY output: ring address, ring size, address of the running total.
     .section .rom.layout, "a"
     .ascii "QNVRLAYT"
     .word __kernel_ram_lo, __kernel_ram_hi, __kernel_rom_off
     .word __shell_ram, __shell_rom_off, __shell_size
+    .word k_tty_ring, 1024, k_tty_head
 
 # ---- ROM: exception vector while BEV is set (0xBFC00180) ----
     .section .text.excvec, "ax"

@@ -76,10 +76,14 @@ TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
 
     EXPECT_EQ(s_frames, 61);
     EXPECT_EQ(ram_word(bios_symbol("k_vblank_count")), 60u);
-    const uint32_t head = ram_word(bios_symbol("k_tty_head"));
-    const uint32_t ring = bios_symbol("k_tty_ring");
+    // The TTY ring, as the layout record at ROM offset 0x100 describes it (words 6 to 8).
+    uint32_t layout[9];
+    std::memcpy(layout, memory_get_bios_ptr() + 0x108, sizeof layout);
+    const uint32_t ring = layout[6], size = layout[7], head = ram_word(layout[8]);
+    ASSERT_EQ(ring, bios_symbol("k_tty_ring"));
+    ASSERT_EQ(size, 1024u);
     std::string tty;
-    for (uint32_t i = head > 1024 ? head - 1024 : 0; i < head; ++i) tty += char(g_psx_ram[(ring + (i & 1023)) & 0x1FFFFF]);
+    for (uint32_t i = head > size ? head - size : 0; i < head; ++i) tty += char(g_psx_ram[(ring + (i % size)) & 0x1FFFFF]);
     std::fputs(tty.c_str(), stdout);
     std::fflush(stdout);
     EXPECT_NE(tty.find("Quenvar BIOS\n"), std::string::npos) << tty;
