@@ -1,0 +1,6 @@
+# Disc resolution against disc images made in-process with the mkdisc builder.
+quenvar_add_test(test_host_disc_resolve
+  ${CMAKE_CURRENT_LIST_DIR}/disc_resolve_cases.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../cdrom/disc_fixture.cpp
+  LIBS quenvar_mkdisc_lib)
+target_include_directories(test_host_disc_resolve PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cdrom)

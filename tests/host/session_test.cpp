@@ -1,0 +1,172 @@
+// Session pieces: the device start order, the boot CPU record, the exit trace and the shutdown order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/fntrace.h"
+#include "core/memory.h"
+#include "host/present_state.h"
+#include "host/session.h"
+
+using namespace QuenvarV4;
+
+namespace {
+
+std::vector<std::string> s_calls;
+std::string s_mounted = "(not called)";
+int s_has_disc = 1;
+
+SessionDeviceOps recording_devices() {
+    return SessionDeviceOps{
+        [] { s_calls.push_back("dma"); },
+        [] { s_calls.push_back("mdec"); },
+        [] { s_calls.push_back("timers"); },
+        [] { s_calls.push_back("interrupts"); },
+        [] { s_calls.push_back("sio"); },
+        [] { s_calls.push_back("event_step_env"); },
+        [] { s_calls.push_back("spu"); },
+        [](const char* image) {
+            s_calls.push_back("cdrom");
+            s_mounted = image ? image : "(none)";
+        },
+        [] {
+            s_calls.push_back("has_disc");
+            return s_has_disc;
+        },
+    };
+}
+
+TEST(SessionDevices, StartInTheDocumentedOrderAndReportAFailedMount) {
+    const std::vector<std::string> order = {"dma", "mdec", "timers", "interrupts", "sio", "event_step_env", "spu", "cdrom"};
+    s_calls.clear();
+    EXPECT_TRUE(start_session_devices(recording_devices(), ""));
+    EXPECT_EQ(s_calls, order);  // no disc: the drive is not asked
+    EXPECT_EQ(s_mounted, "(none)");
+
+    s_calls.clear();
+    s_has_disc = 0;
+    EXPECT_FALSE(start_session_devices(recording_devices(), "/discs/game.cue"));
+    EXPECT_EQ(s_mounted, "/discs/game.cue");
+    EXPECT_EQ(s_calls.back(), "has_disc");
+    s_has_disc = 1;
+    EXPECT_TRUE(start_session_devices(recording_devices(), "/discs/game.cue"));
+}
+
+TEST(SessionCpu, FreshRecordStartsAtTheResetVector) {
+    CPUState cpu;
+    std::memset(&cpu, 0xA5, sizeof cpu);
+    build_boot_cpu_state(&cpu);
+    EXPECT_EQ(cpu.pc, 0xBFC00000u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400000u);
+    EXPECT_EQ(cpu.load_which, 32);
+    EXPECT_EQ(cpu.read_word, &psx_read_word);
+    EXPECT_EQ(cpu.write_word, &psx_write_word);
+    EXPECT_EQ(cpu.read_half, &psx_read_half);
+    EXPECT_EQ(cpu.write_half, &psx_write_half);
+    EXPECT_EQ(cpu.read_byte, &psx_read_byte);
+    EXPECT_EQ(cpu.write_byte, &psx_write_byte);
+    for (int i = 0; i < 32; ++i) {
+        EXPECT_EQ(cpu.gpr[i], 0u) << i;
+        EXPECT_EQ(cpu.gte_data[i], 0u) << i;
+        EXPECT_EQ(cpu.gte_ctrl[i], 0u) << i;
+        if (i != PSX_COP0_SR) {
+            EXPECT_EQ(cpu.cop0[i], 0u) << i;
+        }
+    }
+    EXPECT_EQ(cpu.hi, 0u);
+    EXPECT_EQ(cpu.lo, 0u);
+}
+
+uint32_t fake_word(uint32_t addr) { return addr ^ 0x12345678u; }
+
+std::string trace_text(const CPUState& cpu) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    write_exit_trace(f, cpu);
+    std::fclose(f);
+    std::string s(buf, len);
+    std::free(buf);
+    return s;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST(ExitTrace, EmptyTailAndFortyStackWords) {
+    CPUState cpu{};
+    cpu.pc = 0x80012344;
+    cpu.gpr[PSX_REG_RA] = 0x80010000;
+    cpu.gpr[PSX_REG_SP] = 0x801FFF02;  // rounded down to 0x801FFF00
+    cpu.read_word = fake_word;
+    PsxFnTraceEntry* saved_ring = g_fntrace_ring;
+    const uint64_t saved_seq = g_fntrace_seq;
+    g_fntrace_ring = nullptr;
+    g_fntrace_seq = 0;
+    const std::string t = trace_text(cpu);
+    EXPECT_EQ(t.rfind("{\n  \"final_pc\": \"0x80012344\",\n  \"final_ra\": \"0x80010000\",\n  \"final_sp\": \"0x801FFF02\",\n"
+                      "  \"fntrace_seq\": 0,\n  \"tail\": [\n  ],\n  \"stack\": [\n",
+                      0),
+              0u)
+        << t;
+    EXPECT_EQ(count_of(t, "\"addr\""), 40u);
+    EXPECT_NE(t.find("{\"addr\":\"0x801FFEC0\",\"val\":\"0x922BA8B8\"},\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("{\"addr\":\"0x801FFF5C\",\"val\":\"0x922BA924\"}\n  ]\n}\n"), std::string::npos) << t;
+    g_fntrace_ring = saved_ring;
+    g_fntrace_seq = saved_seq;
+}
+
+TEST(ExitTrace, TailHoldsTheLast128EntriesOldestFirst) {
+    std::vector<PsxFnTraceEntry> ring(256);
+    for (uint32_t i = 0; i < 256; ++i) ring[i] = PsxFnTraceEntry{i, 0x80000000u + i, 0, 0, 0, 0, 0, 0, 0};
+    PsxFnTraceEntry* saved_ring = g_fntrace_ring;
+    const uint64_t saved_seq = g_fntrace_seq;
+    g_fntrace_ring = ring.data();
+    g_fntrace_seq = 200;
+    CPUState cpu{};
+    cpu.read_word = fake_word;
+    const std::string t = trace_text(cpu);
+    EXPECT_EQ(count_of(t, "{\"seq\":"), 128u);
+    EXPECT_NE(t.find("{\"seq\":72,\"frame\":72,\"target\":\"0x80000048\""), std::string::npos);
+    EXPECT_NE(t.find("{\"seq\":199,\"frame\":199,\"target\":\"0x800000C7\",\"ra\":\"0x00000000\",\"sp\":\"0x00000000\","
+                     "\"a0\":\"0x00000000\",\"a1\":\"0x00000000\"}\n  ],"),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("{\"seq\":71,"), std::string::npos);
+    g_fntrace_ring = saved_ring;
+    g_fntrace_seq = saved_seq;
+}
+
+TEST(Shutdown, RunsItsStepsInOrderSkippingAbsentOnes) {
+    s_calls.clear();
+    ShutdownOps ops{
+        [] { s_calls.push_back("mouse"); },   [] { s_calls.push_back("netplay"); },
+        [] { s_calls.push_back("rewind"); },  [] { s_calls.push_back("memcards"); },
+        [] { s_calls.push_back("overlay"); }, nullptr,
+        [] { s_calls.push_back("player1"); }, [] { s_calls.push_back("debug_server"); },
+    };
+    shutdown_runtime_with(ops);
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"mouse", "netplay", "rewind", "memcards", "overlay", "player1",
+                                                 "debug_server"}));
+}
+
+TEST(Shutdown, SecondTeardownReleasesNothing) {
+    sdl_pixel_buf = static_cast<uint32_t*>(std::malloc(64));
+    sdl_pixel_buf_capacity = 16;
+    teardown_game_session_keep_lobby();
+    EXPECT_EQ(sdl_pixel_buf, nullptr);
+    EXPECT_EQ(sdl_pixel_buf_capacity, 0u);
+    EXPECT_EQ(sdl_window, nullptr);
+    EXPECT_EQ(sdl_renderer, nullptr);
+    EXPECT_EQ(sdl_texture, nullptr);
+    teardown_game_session_keep_lobby();  // nothing left: no double free, handles stay empty
+    EXPECT_EQ(sdl_pixel_buf, nullptr);
+    EXPECT_EQ(sdl_audio_device, 0u);
+}
+
+}  // namespace
