@@ -212,3 +212,20 @@ TEST(CodegenEmit, BiosTablesUseRunKeysAndContinuationStubs) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodegenEmit, CallTargetsOutsideTheImageHandTheAddressToTheRuntime) {
+    using namespace codegen_fixture;
+    const GuestImage img = exe({jal(0x80300000), kNop, j(0x80400000), kNop});
+    const Program prog = discover(img, {});
+    EXPECT_EQ(prog.untranslated_calls, (std::set<uint32_t>{0x80300000}));  // the jump is no call
+    EmitResult out;
+    std::string err;
+    ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
+    EXPECT_NE(out.full.find("int func_80300000(CPUState* cpu) {\n    psx_unknown_dispatch(cpu, 0x80300000u, 0x00300000u);"),
+              std::string::npos);
+    EXPECT_EQ(out.full.find("func_80400000"), std::string::npos);
+}
+
+}  // namespace

@@ -29,6 +29,7 @@ public:
             if (pass == 0) {
                 for (auto& [e, f] : prog_.functions) queue_.push_back(e);
                 prog_.skipped.clear();
+                prog_.untranslated_calls.clear();
             }
         }
         for (auto& [e, f] : prog_.functions) {
@@ -76,11 +77,12 @@ private:
         return true;
     }
 
-    void add_entry(uint32_t e) {
+    void add_entry(uint32_t e, bool call = false) {
         e = img_.canon(e);
         if (entries_.count(e)) return;
         if (!translatable(e)) {
             bad_entries_.insert(e);
+            if (call && !img_.contains(e)) prog_.untranslated_calls.insert(e);
             return;
         }
         entries_.insert(e);
@@ -241,7 +243,7 @@ private:
                 const uint32_t next = a + 8;
                 switch (in.op) {
                 case Op::J: block(jump_target(in, a)); break;
-                case Op::JAL: add_entry(jump_target(in, a)); block(next); break;
+                case Op::JAL: add_entry(jump_target(in, a), true); block(next); break;
                 case Op::JR:
                     if (in.rs == 31) break;
                     if (auto c = const_before(a, in.rs)) {
@@ -251,12 +253,12 @@ private:
                     }
                     break;
                 case Op::JALR:
-                    if (auto c = const_before(a, in.rs)) add_entry(*c);
+                    if (auto c = const_before(a, in.rs)) add_entry(*c, true);
                     block(next);
                     break;
                 case Op::BLTZAL:
                 case Op::BGEZAL:
-                    add_entry(branch_target(in, a));
+                    add_entry(branch_target(in, a), true);
                     block(next);
                     break;
                 default:  // conditional branches; "beq r, r" (b) always branches

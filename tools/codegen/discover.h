@@ -32,6 +32,7 @@ struct Program {
     uint64_t instruction_count = 0;
     std::map<uint32_t, SharedBody> shared;     // by first entry
     std::map<uint32_t, uint32_t> shared_of;    // entry -> first entry of its shared body
+    std::set<uint32_t> untranslated_calls;     // call targets outside the image
 };
 
 // Groups entries into shared bodies (game images); run after discover().

@@ -734,6 +734,12 @@ bool emit_units(const GuestImage& image, const Program& prog, const std::string&
     Out full, dispatch;
     full += kPreamble;
     emit_prototypes(n, prog, full);
+    // Call targets outside the translated text: a function of the usual name that hands the
+    // address to the runtime.
+    for (uint32_t t : prog.untranslated_calls)
+        fmt::format_to(full.it(), "extern \"C\" int {0}(CPUState* cpu) {{\n    psx_unknown_dispatch(cpu, 0x{1:08X}u, 0x{2:08X}u);\n"
+                                  "    return g_psx_cyc_bb_defer;\n}}\n\n",
+                       n.fn(t), t, t & 0x1FFFFFFF);
     for (const auto& [e, f] : prog.functions) {
         auto sh = prog.shared_of.find(e);
         if (sh == prog.shared_of.end()) FunctionEmitter(n, prog, f, full).emit();
