@@ -19,6 +19,7 @@
 #include "host/host_services.h"
 #include "host/osd.h"
 #include "host/png_writer.h"
+#include "host/screen_color.h"
 #include "host/presenter_neighbours.h"
 #include "host/present_smoothing.h"
 #include "host/presenter_diag.h"
@@ -86,6 +87,18 @@ void write_display_reference(const std::string& path, const GpuDisplayInfo& info
         png_write_rgb(f, rgb.data(), uint32_t(info.width), uint32_t(info.height));
         std::fclose(f);
     }
+}
+
+// True when no screen colour model is in force (configured or by PSX_SCREEN), so displayed pixels are
+// the stored colours.
+bool screen_model_raw() {
+    static int env_kind = -2;
+    if (env_kind == -2) {
+        env_kind = -1;
+        int k = 0;
+        if (const char* v = std::getenv("PSX_SCREEN"); v && screen_kind_from_name(v, &k)) env_kind = k;
+    }
+    return env_kind >= 0 ? env_kind == 0 : g_video_screen == 0;
 }
 
 bool ensure_sw_sdl_present() {
@@ -202,6 +215,9 @@ void present_step() {
         gr_render_display_hires(sdl_pixel_buf, info.width * s * 4, info.x, info.y, info.width, info.height);
     } else if (info.depth24) {
         depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(info.width));
+    } else if (screen_model_raw() &&
+               gr_render_display(sdl_pixel_buf, info.width * 4, info.x, info.y, info.width, info.height) > 0) {
+        // Raw colours: the rasterizer's own display output, in one call.
     } else {
         for (int y = 0; y < info.height; ++y) {
             uint32_t* row = sdl_pixel_buf + size_t(y) * info.width;

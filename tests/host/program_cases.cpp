@@ -1,0 +1,251 @@
+// The program from the outside: start-up lines, configuration failures, BIOS messages, the exit trace,
+// the benchmark line, and the picture a window shows compared with the rasterizer's display output.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // stdout and stderr together, in order
+};
+
+// A runtime folder of its own: the program and the built-in BIOS image linked into it.
+class Sandbox {
+public:
+    Sandbox() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::temp_directory_path() / ("quenvar_program_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "bin");
+        fs::create_symlink(QUENVAR_PROGRAM_PATH, root_ / "bin" / "quenvar");
+        fs::create_symlink(QUENVAR_BIOS_ROM_PATH, root_ / "bin" / "QuenvarBIOS.rom");
+    }
+    ~Sandbox() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path bin() const { return root_ / "bin"; }
+    fs::path path(const std::string& rel) const { return root_ / rel; }
+    void write(const std::string& rel, const std::string& text) const { std::ofstream(root_ / rel, std::ios::binary) << text; }
+
+    // Runs the program with argv (no shell) in the sandbox root, with the extra environment on a copy of
+    // this process's environment that has no display and no PSX_ switches.
+    RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env, bool under_xvfb = false) const {
+        std::vector<std::string> argv_s;
+        if (under_xvfb) argv_s = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24"};
+        argv_s.push_back((bin() / "quenvar").string());
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<std::string> env_s;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 || kv.rfind("PSX_", 0) == 0) continue;
+            env_s.push_back(kv);
+        }
+        env_s.insert(env_s.end(), env.begin(), env.end());
+        std::vector<char*> argv, envp;
+        for (std::string& s : argv_s) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (std::string& s : env_s) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        const fs::path log = root_ / "output.txt";
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        posix_spawn_file_actions_addchdir_np(&fa, root_.c_str());
+        pid_t pid = 0;
+        RunResult r;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return r;
+        posix_spawn_file_actions_destroy(&fa);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the program did not end";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        r.output = ss.str();
+        return r;
+    }
+
+private:
+    fs::path root_;
+};
+
+// Each line begins with the next expected text, in order (other lines may come between).
+void expect_in_order(const std::string& output, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& l : lines) {
+        const size_t p = output.find(l, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: " << l << "\n" << output;
+        ASSERT_TRUE(p == 0 || output[p - 1] == '\n') << l;
+        at = p + l.size();
+    }
+}
+
+TEST(Program, HeadlessBootOfOurBiosWithoutADisc) {
+    Sandbox s;
+    const RunResult r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=60"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    expect_in_order(r.output, {
+                                  "quenvar: main() entered\n",
+                                  "quenvar: execution=ENHANCED identity=",
+                                  "quenvar runtime: loading BIOS from " + (s.bin() / "QuenvarBIOS.rom").string() + "\n",
+                                  "quenvar: renderer backend requested: software (headless)\n",
+                                  "quenvar: headless frontend enabled\n",
+                                  "quenvar: bios_backend=LLE  bios_boot=LLE (real intro)  image=QUENVARBIOS\n",
+                                  "quenvar runtime: executing from PC=0xBFC00000\n",
+                                  "quenvar runtime: execution completed, PC=0x",
+                              });
+    const size_t id = r.output.find("identity=") + 9;
+    EXPECT_EQ(r.output.find_first_not_of("0123456789abcdef", id), id + 64);
+    // No window, no pacing, no video standard change: NTSC throughout.
+    EXPECT_EQ(r.output.find("present cadence"), std::string::npos);
+    EXPECT_EQ(r.output.find("PAL"), std::string::npos);
+    std::ifstream trace(s.path("psx_cps_exit_trace.json"));
+    std::stringstream t;
+    t << trace.rdbuf();
+    EXPECT_EQ(t.str().rfind("{\n  \"final_pc\": \"0x", 0), 0u) << t.str();
+    EXPECT_NE(t.str().find("  \"stack\": [\n"), std::string::npos);
+}
+
+TEST(Program, ConfigurationFailures) {
+    Sandbox s;
+    s.write("bin/game.toml", "[game\nname = \"x\"\n");
+    RunResult r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("quenvar: failed to load --game " + (s.bin() / "game.toml").string() + ": "), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("executing from"), std::string::npos);
+    fs::remove(s.bin() / "game.toml");
+
+    s.write("blocker", "a file, not a folder");
+    r = s.run({"--headless", "--memcard-dir", s.path("blocker/cards").string()}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("quenvar: cannot create --memcard-dir " + s.path("blocker/cards").string() + ": "),
+              std::string::npos)
+        << r.output;
+}
+
+TEST(Program, BrokenSettingsAreKeptAsideAndTheRunGoesOn) {
+    Sandbox s;
+    s.write("bin/settings.toml.bad", "older");
+    s.write("bin/settings.toml", "[video\nrenderer = 0\n");
+    const RunResult r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("The broken file was preserved as:\n" + (s.bin() / "settings.toml.bad").string()),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(s.bin() / "settings.toml"));
+    std::ifstream bad(s.bin() / "settings.toml.bad");
+    std::string first;
+    std::getline(bad, first);
+    EXPECT_EQ(first, "[video");
+    EXPECT_NE(r.output.find("executing from PC=0xBFC00000"), std::string::npos);
+}
+
+TEST(Program, OnlyOurOwnBiosIsUsableInThisBuild) {
+    // No selectable backend and no BIOS modules: an explicit image is not even read; ours boots.
+    Sandbox s;
+    s.write("small.bin", std::string(1000, 'x'));
+    const RunResult r = s.run({"--headless", "--bios", s.path("small.bin").string()}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("BIOS Mismatch"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quenvar runtime: loading BIOS from " + (s.bin() / "QuenvarBIOS.rom").string()), std::string::npos)
+        << r.output;
+}
+
+TEST(Program, MissingBuiltInImageIsReported) {
+    Sandbox s;
+    fs::remove(s.bin() / "QuenvarBIOS.rom");
+    const RunResult r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    expect_in_order(r.output, {"Bundled BIOS Missing: This build ships its own BIOS (QUENVARBIOS), but the bundled image is "
+                               "missing or does not match.",
+                               "quenvar: no BIOS selected; exiting.\n"});
+}
+
+TEST(Program, BenchWindowPrintsOneLineAtItsEnd) {
+    Sandbox s;
+    const RunResult r = s.run({"--headless"}, {"PSX_RUNTIME_PERF_DIAG=1", "PSX_BENCH_WINDOW=100:200", "PSX_EXIT_AFTER_FRAMES=230"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const size_t p = r.output.find("[BENCH] window=100:200 frames=100 wall_ms=");
+    ASSERT_NE(p, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("[BENCH]", p + 1), std::string::npos);
+}
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+};
+
+Image load_png(const fs::path& p) {
+    Image img;
+    int n = 0;
+    unsigned char* data = stbi_load(p.c_str(), &img.w, &img.h, &n, 3);
+    if (!data) return img;
+    img.rgb.assign(data, data + size_t(img.w) * img.h * 3);
+    stbi_image_free(data);
+    return img;
+}
+
+TEST(Program, WindowShowsTheRasterizersDisplayOutput) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    // A 640 x 480 window without filtering: every display pixel of the 320 x 240 shell is a 2 x 2 block.
+    s.write("bin/settings.toml", "[video]\nwindow_width = 640\nantialiasing = false\n");
+    const fs::path shot = s.path("shot.png");
+    const RunResult r = s.run({}, {"PSX_EXIT_AFTER_FRAMES=125", "PSX_SHOT_FRAME=120", "PSX_SHOT_PATH=" + shot.string()}, true);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("quenvar: present cadence: "), std::string::npos) << r.output;
+    const Image window = load_png(shot);
+    const Image display = load_png(shot.string() + ".display.png");
+    ASSERT_EQ(window.w, 640) << r.output;
+    ASSERT_EQ(window.h, 480);
+    ASSERT_EQ(display.w, 320);
+    ASSERT_EQ(display.h, 240);
+    size_t differing = 0;
+    for (int y = 0; y < display.h; ++y)
+        for (int x = 0; x < display.w; ++x)
+            for (int c = 0; c < 3; ++c)
+                differing += display.rgb[(size_t(y) * display.w + x) * 3 + c] !=
+                             window.rgb[(size_t(2 * y + 1) * window.w + 2 * x + 1) * 3 + c];
+    EXPECT_EQ(differing, 0u);
+    // The shell's picture is not uniform: the moving square is there.
+    bool varied = false;
+    for (size_t i = 3; i < display.rgb.size() && !varied; ++i) varied = display.rgb[i] != display.rgb[i % 3];
+    EXPECT_TRUE(varied);
+}
+
+}  // namespace
