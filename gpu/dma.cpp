@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/io_decode.h"
 #include "gpu/dma_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_neighbours.h"
@@ -479,6 +480,7 @@ uint32_t dma_read(uint32_t address) {
             default: return 0;
         }
     }
+    ++g_io_openbus_reads;
     return 0;
 }
 
@@ -504,7 +506,10 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         trace_dicr_write(value, mask, dicr_before, istat_before);
         return;
     }
-    if (address < 0x1F801080u || address >= 0x1F8010F0u || (address & 3) != 0) return;
+    if (address < 0x1F801080u || address >= 0x1F8010F0u || (address & 3) != 0) {
+        ++g_io_openbus_writes;
+        return;
+    }
     const int ch = (int)((address - 0x1F801080u) / 16);
     DmaChannelRegs& r = d.channels[ch];
     switch (address & 0xF) {

@@ -2,6 +2,7 @@
 // linked-list walk with its CPU hold, and the DMA snapshot.
 #include <gtest/gtest.h>
 
+#include "core/io_decode.h"
 #include "dma_fixture.h"
 #include "private_dir.h"
 #include "gpu/gpu_snapshot.h"
@@ -59,6 +60,33 @@ TEST_F(Dma, DicrAcknowledgeAndRisingEdgeInterrupt) {
     EXPECT_FALSE(dmat::take_dma_irq());
     dma_write(kDicr, 1u << 15);  // the force bit is an edge too
     EXPECT_TRUE(dmat::take_dma_irq());
+}
+
+TEST_F(Dma, CompletionWithChannelEnableClearSetsNoFlag) {
+    enable_all();
+    dma_write(kDicr, 1u << 23);  // master enable only
+    start(6, 0x100, 1, 0x11000002u);
+    EXPECT_FALSE(busy(6));
+    EXPECT_EQ(dma_read(kDicr) & 0xFF000000u, 0u);
+    EXPECT_FALSE(dmat::take_dma_irq());
+    dma_write(kDicr, (1u << 23) | (1u << 22));  // enabling afterwards finds no waiting flag
+    EXPECT_EQ(dma_read(kDicr) & 0xFF000000u, 0u);
+    EXPECT_FALSE(dmat::take_dma_irq());
+}
+
+TEST_F(Dma, BadRegisterAddressesCountAsOpenBus) {
+    const uint64_t reads = g_io_openbus_reads, writes = g_io_openbus_writes;
+    dma_write(dma_madr(1), 0x1234u);
+    EXPECT_EQ(dma_read(dma_madr(1) + 0xC), 0u) << "a channel's fourth word reads 0";
+    dma_write(dma_madr(1) + 0xC, 0xFFFFFFFFu);
+    EXPECT_EQ(g_io_openbus_reads, reads) << "the fourth word is no open-bus access";
+    EXPECT_EQ(g_io_openbus_writes, writes);
+    EXPECT_EQ(dma_read(0x1F8010F8u), 0u);
+    EXPECT_EQ(dma_read(dma_madr(1) + 2), 0u);
+    EXPECT_EQ(g_io_openbus_reads, reads + 2);
+    dma_write(0x1F8010FCu, 0xFFFFFFFFu);
+    EXPECT_EQ(g_io_openbus_writes, writes + 1);
+    EXPECT_EQ(dma_read(dma_madr(1)), 0x1234u) << "nothing else changed";
 }
 
 TEST_F(Dma, StartOnDisabledChannelIsLost) {
@@ -365,6 +393,55 @@ TEST_F(DmaLinkedList, SnapshotMidWalkResumesAtTheSameWord) {
     EXPECT_EQ(gpu_read_gpustat() & 0xF, 3u) << "resumed at the third payload word";
     dmat::run(1);
     EXPECT_FALSE(walk().active);
+}
+
+// Every record sits at its fixed offset: registers, the asynchronous records, the walker and the
+// delayed completions.
+TEST_F(Dma, SnapshotFieldsSitAtTheirFixedOffsets) {
+    enable_all();
+    for (int ch = 0; ch < 7; ++ch) {
+        dma_write(dma_madr(ch), 0x1000u * (uint32_t)(ch + 1));
+        dma_write(dma_bcr(ch), 0x00010000u * (uint32_t)ch + 4);
+        dma_write(dma_chcr(ch), 0x00000200u | (uint32_t)ch << 4);  // no start bit
+    }
+    dma_write(kDicr, (1u << 23) | (1u << 20) | 0x15u);
+    start(0, 0x3000, 0x00000010u, 0x01000201u);  // MDEC in: the device is never ready, the record stays
+    start(4, 0x7000, 0x00010002u, 0x01000201u);  // SPU: completion deferred by 2 x 48 cycles
+    dmat::put(0x100, 0x02FFFFFFu);
+    psx_in_device_service = 1;
+    start(2, 0x100, 0, 0x01000401u);  // walk started, not held
+    psx_in_device_service = 0;
+    uint8_t b[DMA_SNAPSHOT_BYTES];
+    dma_snapshot_write(b);
+    auto u32 = [&](size_t off) {
+        uint32_t v;
+        std::memcpy(&v, b + off, 4);
+        return v;
+    };
+    EXPECT_EQ(u32(12 * 1 + 0), 0x2000u) << "channel 1 MADR";
+    EXPECT_EQ(u32(12 * 3 + 4), 0x00030004u) << "channel 3 BCR";
+    EXPECT_EQ(u32(12 * 5 + 8), 0x00000250u) << "channel 5 CHCR";
+    EXPECT_EQ(u32(12 * 6 + 0), 0x7000u);
+    EXPECT_EQ(u32(84), 0x0FFFFFFFu);
+    EXPECT_EQ(u32(88), (1u << 23) | (1u << 20) | 0x15u) << "DICR as stored";
+    EXPECT_EQ(b[92], 1) << "MDEC in active";
+    EXPECT_EQ(b[93], 1) << "started";
+    EXPECT_EQ(u32(94), 16u);
+    EXPECT_EQ(u32(98), 16u);
+    EXPECT_EQ(u32(102), 0u);
+    EXPECT_EQ(b[110], 0) << "MDEC out idle";
+    EXPECT_EQ(b[128], 0) << "CD-ROM idle";
+    EXPECT_EQ(b[146], 1) << "walker active";
+    EXPECT_EQ(b[147], 1) << "phase: read the next header";
+    EXPECT_EQ(u32(150), 0x100u);
+    EXPECT_EQ(u32(154), 0x100u);
+    EXPECT_EQ(u32(170), 1u) << "the first header costs one cycle";
+    EXPECT_EQ(u32(178), 0x40000u);
+    EXPECT_EQ(u32(186), 0xFFFFFFFFu) << "rank -1";
+    EXPECT_EQ(b[190 + 9 * 4], 1) << "SPU completion pending";
+    EXPECT_EQ(u32(190 + 9 * 4 + 1), 2u);
+    EXPECT_EQ(u32(190 + 9 * 4 + 5), 96u);
+    EXPECT_EQ(b[190 + 9 * 6], 0);
 }
 
 TEST_F(Dma, RefusedSnapshotChangesNothing) {

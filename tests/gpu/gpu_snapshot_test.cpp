@@ -48,6 +48,141 @@ TEST_F(GpuSnapshot, RoundTripRestoresRegistersAndSyncsTheBackend) {
     EXPECT_EQ(rec::with_prefix("upload_open").at(0), "upload_open 0");
 }
 
+// Every field lands at its fixed byte offset (the 16-bit fields and the unaligned polyline words
+// included): set the state through the ports and read the bytes back where they must be.
+TEST_F(GpuSnapshot, FieldsSitAtTheirFixedOffsets) {
+    auto u32 = [](const std::vector<uint8_t>& b, size_t off) {
+        uint32_t v;
+        std::memcpy(&v, b.data() + off, 4);
+        return v;
+    };
+    auto u16 = [](const std::vector<uint8_t>& b, size_t off) {
+        uint16_t v;
+        std::memcpy(&v, b.data() + off, 2);
+        return (uint32_t)v;
+    };
+    gpu_write_gp0(0xE1000000u | 1u << 11 | 1u << 10 | 1u << 9 | 2u << 7 | 3u << 5 | 1u << 4 | 0xBu);
+    gpu_write_gp0(0xE20ABCDEu);
+    gpu_write_gp0(0xE6000002u);
+    gpu_write_gp0(0xE3000000u | 33u << 10 | 22u);
+    gpu_write_gp0(0xE4000000u | 444u << 10 | 555u);
+    gpu_write_gp0(0xE5000000u | (0x7FEu << 11) | 0x7FDu);  // offset (-3, -2)
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x04000002u);
+    gpu_write_gp1(0x05000000u | 77u << 10 | 320u);
+    gpu_write_gp1(0x06000000u | 0xABCu << 12 | 0x123u);
+    gpu_write_gp1(0x07000000u | 250u << 10 | 20u);
+    gpu_write_gp1(0x08000000u | 0x80u | 0x20u | 0x08u | 0x04u | 0x02u);  // reverse, interlace, PAL, vres, hres1 2
+    gpu_write_gp1(0x10000007u);                                          // latch 2
+    gpu_vblank_tick();                                                   // lcf 1, field 0
+    gpu_get_vram()[9 * 1024 + 8] = 0x4321;
+    gpu_write_gp0(0xC0000000u);
+    gpu_write_gp0(0x00090008u);  // read at (8, 9)
+    gpu_write_gp0(0x00030005u);  // 5 x 3
+    (void)gpu_read_gpuread();    // col 2, row 0
+    gpu_write_gp0(0xA0000000u);  // upload at (16, 2), 3 x 2, one word sent
+    gpu_write_gp0(0x00020010u);
+    gpu_write_gp0(0x00020003u);
+    gpu_write_gp0(0x22221111u);
+    const auto up = take();
+    EXPECT_EQ(u32(up, 0), 0xBu);
+    EXPECT_EQ(u32(up, 4), 1u);
+    EXPECT_EQ(u32(up, 8), 3u);
+    EXPECT_EQ(u32(up, 12), 2u);
+    EXPECT_EQ(u32(up, 16), 1u);
+    EXPECT_EQ(u32(up, 20), 1u);
+    EXPECT_EQ(u32(up, 24), 1u);
+    EXPECT_EQ(u32(up, 28), 0xABCDEu);
+    EXPECT_EQ(u32(up, 32), 0u);
+    EXPECT_EQ(u32(up, 36), 1u);
+    EXPECT_EQ(u32(up, 40), 0u);
+    EXPECT_EQ(u32(up, 44), 1u);
+    EXPECT_EQ(u32(up, 48), 22u);
+    EXPECT_EQ(u32(up, 52), 33u);
+    EXPECT_EQ(u32(up, 56), 555u);
+    EXPECT_EQ(u32(up, 60), 444u);
+    EXPECT_EQ(u32(up, 64), (uint32_t)-3);
+    EXPECT_EQ(u32(up, 68), (uint32_t)-2);
+    EXPECT_EQ(u32(up, 72), 2u);
+    EXPECT_EQ(u32(up, 76), 0u);
+    EXPECT_EQ(u32(up, 80), 1u);
+    EXPECT_EQ(u32(up, 84), 1u);
+    EXPECT_EQ(u32(up, 88), 0u);
+    EXPECT_EQ(u32(up, 92), 1u);
+    EXPECT_EQ(u32(up, 96), 0u);
+    EXPECT_EQ(u32(up, 104), 2u);
+    EXPECT_EQ(u32(up, 108), 1u);
+    EXPECT_EQ(u32(up, 112), 320u);
+    EXPECT_EQ(u32(up, 116), 77u);
+    EXPECT_EQ(u32(up, 120), 0x123u);
+    EXPECT_EQ(u32(up, 124), 0xABCu);
+    EXPECT_EQ(u32(up, 128), 20u);
+    EXPECT_EQ(u32(up, 132), 250u);
+    EXPECT_EQ(u32(up, 136), 0x4321u) << "the latch holds the last GPUREAD value";
+    EXPECT_EQ(u32(up, 140), 2u) << "streaming an upload";
+    EXPECT_EQ(u32(up, 144), 0xA0000000u);
+    EXPECT_EQ(u32(up, 148), 0x00020010u);
+    EXPECT_EQ(u32(up, 152), 0x00020003u);
+    EXPECT_EQ(u32(up, 208), 3u);
+    EXPECT_EQ(u32(up, 212), 3u);
+    EXPECT_EQ(u16(up, 244), 16u);
+    EXPECT_EQ(u16(up, 246), 2u);
+    EXPECT_EQ(u16(up, 248), 3u);
+    EXPECT_EQ(u16(up, 250), 2u);
+    EXPECT_EQ(u16(up, 252), 2u) << "two pixels written";
+    EXPECT_EQ(u16(up, 254), 0u);
+    EXPECT_EQ(u32(up, 256), 2u) << "(3 * 2 + 1) / 2 - 1 words left";
+    EXPECT_EQ(u32(up, 260), 1u);
+    EXPECT_EQ(u16(up, 264), 8u);
+    EXPECT_EQ(u16(up, 266), 9u);
+    EXPECT_EQ(u16(up, 268), 5u);
+    EXPECT_EQ(u16(up, 270), 3u);
+    EXPECT_EQ(u16(up, 272), 2u);
+    EXPECT_EQ(u16(up, 274), 0u);
+    EXPECT_EQ(u32(up, 284), 230u) << "last nonzero display height";
+
+    // The polyline words, at their unaligned offsets.
+    gpu_write_gp1(0x01000000u);
+    gpu_write_gp0(0x5A00001Fu);             // shaded, semi-transparent, red
+    gpu_write_gp0(0x00140000u | 0x7F6u);    // first vertex (-10, 20)
+    gpu_write_gp0(0x0000F800u);             // second colour: green 0xF8
+    const auto poly = take();
+    EXPECT_EQ(u32(poly, 140), 4u);
+    EXPECT_EQ(u16(poly, 224), 0x03E0u) << "current colour";
+    EXPECT_EQ(u32(poly, 226), (uint32_t)-13) << "previous x after the drawing offset";
+    EXPECT_EQ(u32(poly, 230), 18u);
+    EXPECT_EQ(u16(poly, 234), 0x0003u) << "previous colour";
+    EXPECT_EQ(u32(poly, 236), 1u);
+    EXPECT_EQ(u32(poly, 240), 2u);
+
+    // The 24-bit tracking words.
+    gpu_write_gp1(0x01000000u);
+    gpu_write_gp1(0x08000010u);
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0x00000100u);  // x 256
+    gpu_write_gp0(0x00010200u);  // 512 x 1
+    for (int i = 0; i < 256; ++i) gpu_write_gp0(0);
+    gpu_write_gp1(0x07000000u | 200u << 10 | 20u);  // height 180 differs from 230: hold 3
+    const auto d24 = take();
+    EXPECT_EQ(u32(d24, 276), 0u) << "a height change forgets the upload span";
+    EXPECT_EQ(u32(d24, 280), 0x203u);
+    EXPECT_EQ(u32(d24, 284), 180u);
+    gpu_vblank_tick();
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0x00000100u);
+    gpu_write_gp0(0x00010200u);
+    for (int i = 0; i < 256; ++i) gpu_write_gp0(0);
+    EXPECT_EQ(u32(take(), 280), 0x302u) << "hold 2, skipping";
+    for (int i = 0; i < 3; ++i) gpu_vblank_tick();
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0x00000100u);
+    gpu_write_gp0(0x00010200u);
+    for (int i = 0; i < 256; ++i) gpu_write_gp0(0);
+    const auto tracked = take();
+    EXPECT_EQ(u32(tracked, 276), 768u) << "upload right edge once the hold is over";
+    EXPECT_EQ(u32(tracked, 280), 0x200u);
+}
+
 TEST_F(GpuSnapshot, PresentHoldWordForms) {
     struct Case {
         uint32_t word;

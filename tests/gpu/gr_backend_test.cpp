@@ -1,6 +1,8 @@
 // Backend selection and the forwards' handling of optional operations.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 #include "recording_backend.h"
 
 namespace {
@@ -54,6 +56,40 @@ TEST_F(GrBackendSelect, OptionalOperationsAreSkippedWhenAbsent) {
     EXPECT_EQ(rec::with_prefix("wide_clear_margins").at(0), "wide_clear_margins 64 0 8 8001 3")
         << "colour passed as its low 16 bits";
     gr_install_table(nullptr, 0);
+}
+
+// The table is the name followed by 43 operation slots in a fixed order that every renderer's table
+// and every caller relies on; the software table leaves exactly four of them empty.
+TEST(GrBackendTable, SlotsKeepTheirOrderAndSoftwareLeavesFourEmpty) {
+    constexpr size_t P = sizeof(void*);
+    static_assert(sizeof(GrBackend) == 44 * P);
+    struct Slot {
+        size_t offset;
+        int number;
+    } slots[] = {
+        {offsetof(GrBackend, init), 1},
+        {offsetof(GrBackend, set_semi_transparency), 6},
+        {offsetof(GrBackend, set_perspective_triangle), 11},
+        {offsetof(GrBackend, set_dither), 12},
+        {offsetof(GrBackend, fill_rect), 13},
+        {offsetof(GrBackend, draw_shaded_textured_triangle), 18},
+        {offsetof(GrBackend, draw_textured_rect_scaled), 21},
+        {offsetof(GrBackend, render_display_hires), 25},
+        {offsetof(GrBackend, vram_transfer_out), 29},
+        {offsetof(GrBackend, set_draw_offset), 32},
+        {offsetof(GrBackend, wide_configure), 33},
+        {offsetof(GrBackend, wide_clear_margins), 38},
+        {offsetof(GrBackend, wide_dump_full), 40},
+        {offsetof(GrBackend, set_depth_triangle), 41},
+        {offsetof(GrBackend, hd_texture_note), 42},
+        {offsetof(GrBackend, vram_upload_open), 43},
+    };
+    for (const auto& s : slots) EXPECT_EQ(s.offset, (size_t)s.number * P) << "slot " << s.number;
+    const void* const* ops = reinterpret_cast<const void* const*>(&SW_BACKEND) + 1;
+    for (int i = 1; i <= 43; ++i) {
+        const bool empty = i == 12 || i == 41 || i == 42 || i == 43;
+        EXPECT_EQ(ops[i - 1] == nullptr, empty) << "software slot " << i;
+    }
 }
 
 TEST(HdFootprint, RectangleAxes) {
