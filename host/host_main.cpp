@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <exception>
+#include <stdexcept>
+#include <vector>
 #include <string>
 
 #include "cdrom/checksum.h"
 #include "cdrom/cue_sheet.h"
 #include "cdrom/disc_identity.h"
+#include "config/game_options.h"
 #include "config/game_options_persist.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
@@ -30,6 +34,7 @@
 #include "host/frame_pacing.h"
 #include "host/host_message.h"
 #include "host/host_services.h"
+#include "host/latency_ring.h"
 #include "host/paths.h"
 #include "host/presenter.h"
 #include "host/runtime_dir.h"
@@ -248,8 +253,37 @@ int open_window_front_end(const SessionValues& v) {
         std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
         return 1;
     }
+    latency_ring_set_backend("software");
+    latency_ring_set_present_mode(present_effective_swap_interval());
     log_present_cadence();
     return 0;
+}
+
+// Persistent game options from game_options.toml beside the game description, kept in the memory-card
+// folder as "<game id>.options". Problems are reported and start-up goes on without them.
+void arm_game_options(const StartupState& st, const fs::path& game) {
+    try {
+        const GameOptions go = load_game_options(game.parent_path() / "game_options.toml");
+        if (go.options.empty()) return;
+        const fs::path file = game_options_persist_path(st.values.memcard_dir, st.values.game_id);
+        if (file.empty()) throw std::runtime_error("the game id cannot name a file in the memory-card folder");
+        std::vector<uint32_t> addrs;
+        std::vector<uint8_t> sizes;
+        std::vector<const char*> names;
+        std::vector<int32_t> mins, maxs;
+        for (const GameOption& o : go.options) {
+            addrs.push_back(o.addr);
+            sizes.push_back(uint8_t(o.size));
+            names.push_back(o.name.c_str());
+            mins.push_back(o.has_range ? int32_t(o.min) : INT32_MIN);
+            maxs.push_back(o.has_range ? int32_t(o.max) : INT32_MAX);
+        }
+        const int n = int(go.options.size());
+        game_options_configure(file.string().c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(), n);
+        std::printf("quenvar: game options persistence armed (%d field(s)) -> %s\n", n, file.string().c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quenvar: game_options.toml ignored: %s\n", e.what());
+    }
 }
 
 // Session set-up and the guest run; returns the exit status.
@@ -419,6 +453,7 @@ int host_main(int argc, char** argv) {
     }
     mark("host:game_config_done");
     if (apply_player_settings(st) != 0) return 1;
+    if (!game.empty()) arm_game_options(st, game);
     mark("host:pre_overlay_worker");
     // The launcher is not part of this build: the session starts as with --no-launcher.
     return run_session(st);

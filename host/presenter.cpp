@@ -18,7 +18,10 @@
 #include "host/frame_pacing.h"
 #include "host/host_services.h"
 #include "host/osd.h"
+#include "host/gpu_timeline.h"
+#include "host/latency_ring.h"
 #include "host/png_writer.h"
+#include "host/present_image_ring.h"
 #include "host/screen_color.h"
 #include "host/presenter_neighbours.h"
 #include "host/present_smoothing.h"
@@ -131,8 +134,10 @@ void take_screenshot(SDL_Renderer* r) {
 }
 
 void sdl_present_now() {
+    latency_ring_mark(2);
     const uint64_t t0 = SDL_GetPerformanceCounter();
     SDL_RenderPresent(sdl_renderer);
+    latency_ring_mark(3);
     const uint64_t dt_ms = (SDL_GetPerformanceCounter() - t0) * 1000 / SDL_GetPerformanceFrequency();
     if (dt_ms > kSlowPresentMs && !g_present_vsync_disabled) {
         if (++g_present_slow_count >= kSlowPresentsToDisableVsync && SDL_RenderSetVSync(sdl_renderer, 0) == 0)
@@ -154,6 +159,7 @@ void sdl_draw(const GpuDisplayInfo& info, int pw, int ph, int h, bool pillarbox)
     if (ensure_sdl_present_texture(std::max(pw, 1), std::max(ph, 1)) != 0) return;
     const SDL_Rect up{0, 0, pw, ph};
     SDL_UpdateTexture(sdl_texture, &up, sdl_pixel_buf, pw * 4);
+    gpu_timeline_note(GPU_TL_PRESENT, 3, (info.y << 16) | (info.x & 0xFFFF));
     const int s2 = std::max(1, g_video_scale);
     if (ph < s2 * kBaseHeight && ph < sdl_texture_height) {
         if (int(s_black_pad.size()) != sdl_texture_width) s_black_pad.assign(size_t(sdl_texture_width), 0xFF000000u);
@@ -228,6 +234,8 @@ void present_step() {
     const bool pillarbox = native43 || info.depth24;
     smooth_60_present(sdl_pixel_buf, uint32_t(pw), uint32_t(ph), !g_gl_active && !info.depth24 && !native43);
     if (!g_gl_active && s == 1 && !info.depth24 && !g_smooth_60fps) frame_blend_apply(sdl_pixel_buf, uint32_t(pw * ph));
+    if (present_image_ring_accepting())
+        present_image_ring_push_argb(int32_t(s_frame_count), sdl_pixel_buf, pw, ph, pw);
     sdl_draw(info, pw, ph, h, pillarbox);
 }
 
@@ -343,12 +351,14 @@ uint64_t sdl_vblank_present_body(void) {
         runtime_perf_body_end();
         return result | (1ull << PRESENT_SKIPPED_BIT_SHIFT);
     }
+    latency_ring_frame_begin();
     refresh_host_display_cadence(0, 0);
     if (present_should_wall_pace()) {
         const uint64_t t0 = SDL_GetPerformanceCounter();
         frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
         runtime_perf_add_pacer(SDL_GetPerformanceCounter() - t0);
     }
+    latency_ring_mark(1);
     if (gpu_depth24_present_hold_tick()) {
         runtime_perf_body_end();
         return result;

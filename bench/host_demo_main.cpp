@@ -1,0 +1,72 @@
+// Runs `quenvar --headless` on the built-in demo with a benchmark window and reports its frame rate as
+// a ratio of real time (59.94 frames per second) and of the target (10x real time).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+    const unsigned frames = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 1200;
+    const unsigned start = 60, end = start + (frames ? frames : 1200);
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "PSX_", 4) == 0) continue;
+        env_s.emplace_back(*e);
+    }
+    env_s.push_back("PSX_RUNTIME_PERF_DIAG=1");
+    env_s.push_back("PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end));
+    env_s.push_back("PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1));
+    std::vector<char*> envp;
+    for (std::string& s : env_s) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string program = QUENVAR_PROGRAM_PATH, headless = "--headless";
+    char* args[] = {program.data(), headless.data(), nullptr};
+
+    char log[] = "/tmp/quenvar_bench_host_demo_XXXXXX";
+    const int fd = mkstemp(log);
+    if (fd < 0) return 1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, fd, 2);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &fa, nullptr, args, envp.data()) != 0) {
+        std::fprintf(stderr, "bench_host_demo: cannot start %s\n", args[0]);
+        return 1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fd);
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    unlink(log);
+    const std::string out = ss.str();
+    const size_t p = out.find("[BENCH] ");
+    if (p == std::string::npos) {
+        std::fprintf(stderr, "bench_host_demo: no [BENCH] line\n%s", out.c_str());
+        return 1;
+    }
+    unsigned long long n = 0;
+    double wall_ms = 0;
+    const char* line = out.c_str() + p;
+    const char* f = std::strstr(line, "frames=");
+    const char* w = std::strstr(line, "wall_ms=");
+    if (!f || !w || std::sscanf(f, "frames=%llu", &n) != 1 || std::sscanf(w, "wall_ms=%lf", &wall_ms) != 1 || wall_ms <= 0)
+        return 1;
+    const double fps = double(n) * 1000.0 / wall_ms;
+    const double realtime = fps / 59.94;
+    std::printf("host demo (headless, software 1x): %llu frames in %.1f ms = %.1f fps\n", n, wall_ms, fps);
+    std::printf("ratio to real time: %.2fx (target 10x, ratio to target %.2f)\n", realtime, realtime / 10.0);
+    return 0;
+}
