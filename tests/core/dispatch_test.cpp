@@ -162,36 +162,73 @@ int stub_target(CPUState* c) {
     return 0;
 }
 
+void write_stub(uint32_t p, bool lui_form) {
+    if (lui_form) {
+        GuestRam::ww(p, 0x3C088001u);       // lui t0, 0x8001
+        GuestRam::ww(p + 4, 0x25089230u);   // addiu t0, t0, -0x6DD0
+        GuestRam::ww(p + 8, 0x01000008u);   // jr t0
+        GuestRam::ww(p + 12, 0);
+    } else {
+        GuestRam::ww(p, 0x24080230u);       // addiu t0, zero, 0x230
+        GuestRam::ww(p + 4, 0x01000008u);
+        GuestRam::ww(p + 8, 0);
+        GuestRam::ww(p + 12, 0);
+    }
+}
+
 TEST_F(Dispatch, VectorStubsJumpWithT0AndChargeTheirInstructions) {
-    struct Case { uint32_t vec; bool lui_form; uint64_t cycles; };
-    const Case cases[] = {{0xA0, true, 4}, {0xB0, false, 3}, {0xC0, true, 4}, {0x800000B0u, true, 4}};
+    // cycles: the instruction steps alone (cache model off), then with the cache model on from a
+    // cold cache: a cached stub misses once on its first word (7) and hits on the rest of the line;
+    // an uncached (KSEG1) stub pays 4 per fetched word.
+    struct Case { uint32_t vec; bool lui_form; uint64_t steps; uint64_t with_cache; };
+    const Case cases[] = {
+        {0xA0, true, 4, 4 + 7},           {0xB0, false, 3, 3 + 7},
+        {0xC0, true, 4, 4 + 7},           {0x800000B0u, true, 4, 4 + 7},
+        {0xA00000A0u, true, 4, 4 + 4 * 4}, {0xA00000C0u, false, 3, 3 + 3 * 4},
+    };
     FakeBios::add(0x00009230, stub_target);
     FakeBios::add(0x00000230, stub_target);
-    g_psx_icache_active = 0;  // count the instruction steps alone; the fetches are the cache's
-    for (const Case& c : cases) {
-        GuestRam::clear();
-        const uint32_t p = c.vec & 0x1FFFFFFF;
-        uint32_t target;
-        if (c.lui_form) {
-            GuestRam::ww(p, 0x3C088001u);       // lui t0, 0x8001
-            GuestRam::ww(p + 4, 0x25089230u);   // addiu t0, t0, -0x6DD0
-            GuestRam::ww(p + 8, 0x01000008u);   // jr t0
-            GuestRam::ww(p + 12, 0);
-            target = 0x80009230u;
-        } else {
-            GuestRam::ww(p, 0x24080230u);       // addiu t0, zero, 0x230
-            GuestRam::ww(p + 4, 0x01000008u);
-            GuestRam::ww(p + 8, 0);
-            GuestRam::ww(p + 12, 0);
-            target = 0x230u;
+    for (const bool cache_on : {false, true}) {
+        for (const Case& c : cases) {
+            GuestRam::clear();
+            const uint32_t p = c.vec & 0x1FFFFFFF;
+            write_stub(p, c.lui_form);
+            const uint32_t target = c.lui_form ? 0x80009230u : 0x230u;
+            if (cache_on) {
+                psx_icache_reset();
+                g_psx_icache_active = 1;
+            } else {
+                g_psx_icache_active = 0;
+            }
+            CPUState cpu = core_test::fresh_cpu();
+            g_target_t0 = 0;
+            const uint64_t before = psx_get_cycle_count();
+            psx_dispatch(&cpu, c.vec);
+            EXPECT_EQ(g_target_t0, target) << std::hex << c.vec;
+            EXPECT_EQ(cpu.gpr[8], target);
+            EXPECT_EQ(psx_get_cycle_count() - before, cache_on ? c.with_cache : c.steps)
+                << std::hex << c.vec << " cache " << cache_on;
         }
+    }
+    g_psx_icache_active = -1;
+}
+
+TEST_F(Dispatch, VectorStubStepsNameT0) {
+    // The stub's first step names t0 (which it writes), so a credit held by t0 is spent once and
+    // then thrown away: the remaining steps each charge a cycle.
+    g_psx_icache_active = 0;
+    FakeBios::add(0x00009230, stub_target);
+    FakeBios::add(0x00000230, stub_target);
+    for (const bool lui_form : {true, false}) {
+        GuestRam::clear();
+        write_stub(0xA0, lui_form);
         CPUState cpu = core_test::fresh_cpu();
-        g_target_t0 = 0;
+        cpu.read_absorb_which = 8;
+        cpu.read_absorb[8] = 5;
         const uint64_t before = psx_get_cycle_count();
-        psx_dispatch(&cpu, c.vec);
-        EXPECT_EQ(g_target_t0, target) << std::hex << c.vec;
-        EXPECT_EQ(cpu.gpr[8], target);
-        EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << std::hex << c.vec;
+        psx_dispatch(&cpu, 0xA0);
+        EXPECT_EQ(cpu.read_absorb[8], 0) << "lui form " << lui_form;
+        EXPECT_EQ(psx_get_cycle_count() - before, lui_form ? 3u : 2u) << "lui form " << lui_form;
     }
     g_psx_icache_active = -1;
 }
