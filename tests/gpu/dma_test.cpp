@@ -321,17 +321,19 @@ TEST_F(DmaLinkedList, NodeLimitAbortsAtTheNextNode) {
 
 TEST_F(DmaLinkedList, RenderPassWalksWholeListInZeroTime) {
     enable_all();
-    g_psx_render_pass_active = 1;
     psx_in_device_service = 0;
-    dmat::put(0x100, 0x02000200u);
-    dmat::put(0x104, 0);
+    dmat::put(0x100, 0x02000200u);  // stored before the pass: its stores do not reach RAM
+    dmat::put(0x104, 0xE1000006u);
     dmat::put(0x108, 0);
     dmat::put(0x200, 0x00FFFFFFu);
-    // With time frozen the hold is skipped; the render pass alone runs the list.
-    g_psx_guest_time_frozen = 1;
+    g_psx_render_pass_active = 1;
+    // The render pass walks the whole list inside the start; the hold then finds nothing to wait for.
     start_list(0x100);
-    g_psx_guest_time_frozen = 0;
     EXPECT_FALSE(busy(2));
+    EXPECT_FALSE(walk().active);
+    EXPECT_EQ(walk().words_read, 4u);
+    EXPECT_FALSE(walk().aborted);
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 6u) << "the payload reached GP0";
     EXPECT_EQ(psx_cycle_count, 0u);
 }
 
