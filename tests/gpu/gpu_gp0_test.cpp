@@ -3,6 +3,7 @@
 
 #include "recording_backend.h"
 #include "private_dir.h"
+#include "gpu/vram_dirty.h"
 
 namespace {
 
@@ -51,6 +52,22 @@ TEST_F(Gp0, UploadWidthZeroIsFullRowAndWraps) {
     EXPECT_EQ(px(1023, 511), 256);
     EXPECT_EQ(px(0, 511), 257) << "x wraps at 1024";
     EXPECT_EQ(px(512, 0), 513) << "y wraps at 512";
+}
+
+TEST_F(Gp0, UploadMarksTheRowsItWritesDirty) {
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0x01FF0000u);  // y 511
+    gpu_write_gp0(0x00020002u);  // 2 x 2: rows 511 and 0
+    gpu_write_gp0(0x00010001u);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 1) << "row 511 written so far";
+    gpu_write_gp0(0x00010001u);
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 2);
+    EXPECT_EQ(gpu_vram_dirty_mask()[0] & 1u, 1u) << "the second row wrapped to row 0";
+    gpu_init();
+    EXPECT_EQ(gpu_vram_dirty_row_count(), 512) << "clearing VRAM marks every row";
+    gpu_vram_dirty_set_tracking(0);
 }
 
 TEST_F(Gp0, UploadHonoursMaskBits) {
