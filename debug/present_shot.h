@@ -1,6 +1,7 @@
 // The screenshot mailbox: a requester files a file path, the presenter takes it at its next present,
-// writes the picture and advances the sequence counter.
+// writes the picture and advances its sequence counter.
 #pragma once
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 // On-screen display: a timed message, a status line, two diagnostics lines and the volume bar, rendered
 // into small ARGB images on demand; and the host output volume (0..100).
 #pragma once
+
 #include <cstdint>
 
 struct SDL_Renderer;
@@ -9,10 +10,11 @@ struct SDL_Texture;
 extern "C" {
 
 enum {
-    OSD_TEXT_MAX = 63,       // characters kept of a message or line
-    OSD_FONT_GLYPHS = 95,    // codes 32..126
+    OSD_TEXT_MAX = 63,  // characters kept of a message or line
+    OSD_FONT_GLYPHS = 95,
     OSD_LINES_MAX = 3,
     OSD_LINE_CHARS_MAX = 64,
+    OSD_COMPOSED_MAX = 194,
     OSD_IMAGE_MAX_W = 1032,
     OSD_IMAGE_MAX_H = 56,
     OSD_VOLUME_W = 32,
@@ -20,7 +22,7 @@ enum {
     OSD_DEFAULT_MS = 2000,
 };
 
-extern const uint8_t FONT8X8[OSD_FONT_GLYPHS][8];
+extern const uint8_t FONT8X8[OSD_FONT_GLYPHS][8];  // codes 32..126, bit 0 the leftmost pixel
 
 void host_osd_push(const char* text, int duration_ms);
 void host_osd_set_status(const char* text);
@@ -39,9 +41,17 @@ void host_osd_draw_sdl(SDL_Renderer* renderer);
 void sdl_blit_argb(SDL_Renderer* renderer, SDL_Texture** texture_slot, int* width_slot, int* height_slot,
                    const uint32_t* pixels, int width, int height, int x, int y, int draw_width, int draw_height);
 
-// The millisecond clock the module reads (SDL's tick counter unless replaced; null restores it).
+// Where host_osd_draw_sdl puts the text image and the volume bar for an output size (scale f, margin
+// 8f; the bar 32f x 240f at the right edge, centred vertically).
+struct OsdLayout {
+    int scale, margin;
+    int text_x, text_y;
+    int vol_x, vol_y, vol_w, vol_h;
+};
+OsdLayout host_osd_layout(int out_w, int out_h);
+
+// The millisecond clock the module reads (SDL's tick counter unless replaced; null restores it) (tests).
 void host_osd_set_clock(uint32_t (*now_ms)(void));
-// Back to the start state (tests).
 void host_osd_reset(void);
 
 }  // extern "C"

@@ -130,3 +130,25 @@ TEST_F(Osd, VolumeBarRowsAndClamps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OsdLayout, ScaleMarginAndVolumeBarPosition) {
+    OsdLayout l = host_osd_layout(1920, 1080);
+    EXPECT_EQ(l.scale, 2);
+    EXPECT_EQ(l.margin, 16);
+    EXPECT_EQ(l.text_x, 16);
+    EXPECT_EQ(l.text_y, 16);
+    EXPECT_EQ(l.vol_x, 1840);
+    EXPECT_EQ(l.vol_y, 300);
+    EXPECT_EQ(l.vol_w, 64);
+    EXPECT_EQ(l.vol_h, 480);
+    struct Case {
+        int h, scale;
+    } cases[] = {{2160, 4}, {3840, 8}, {8000, 8}, {959, 1}, {100, 1}};
+    for (const auto& c : cases) EXPECT_EQ(host_osd_layout(640, c.h).scale, c.scale) << c.h;
+    l = host_osd_layout(640, 200);
+    EXPECT_EQ(l.vol_y, l.margin) << "a bar taller than the output starts at the margin";
+}
+
+}  // namespace

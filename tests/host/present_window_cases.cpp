@@ -1,0 +1,138 @@
+// The presenter in a window: frames drawn by the software rasterizer are presented through the SDL
+// renderer, and a screenshot taken through the presenter equals the display output pixel for pixel.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "debug/present_shot.h"
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+#include "host/frame_pacing.h"
+#include "host/osd.h"
+#include "host/present_path.h"
+#include "host/presenter.h"
+#include "host/video_state.h"
+#include "host/window.h"
+
+namespace {
+
+void draw_scene(uint32_t phase) {
+    gpu_write_gp0(0x02000000u | 0x00402010u);  // fill: dark blue-green background
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0((240u << 16) | 320u);
+    gpu_write_gp0(0xE1000400u);                 // draw to display area allowed
+    gpu_write_gp0(0xE3000000u);                 // drawing area 0,0
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+    gpu_write_gp0(0xE5000000u);
+    gpu_write_gp0(0x30FF0000u | (phase & 0xFF));  // shaded triangle
+    gpu_write_gp0((10u << 16) | (10u + phase % 50));
+    gpu_write_gp0(0x0000FF00u);
+    gpu_write_gp0((200u << 16) | 60u);
+    gpu_write_gp0(0x000000FFu);
+    gpu_write_gp0((120u << 16) | 300u);
+    gpu_write_gp0(0x60FFFFFFu);  // white rectangle
+    gpu_write_gp0((180u << 16) | 20u);
+    gpu_write_gp0((30u << 16) | 40u);
+}
+
+struct PresentWindow : ::testing::Test {
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        g_headless = false;
+        g_video_aa = 0;  // nearest: the 2x picture is exact
+        g_video_scale = 1;
+        gr_set_backend(GR_KIND_SOFTWARE);
+        gpu_init();
+        gpu_write_gp1(0x00000000u);
+        gpu_write_gp1(0x08000001u);  // 320 x 240, 15-bit, NTSC
+        gpu_write_gp1(0x05000000u);
+        gpu_write_gp1(0x03000000u);  // display on
+        ASSERT_NE(present_create_window("Quenvar test", 640, false, nullptr), nullptr) << SDL_GetError();
+        ASSERT_TRUE(present_create_software_renderer());
+    }
+    void TearDown() override {
+        present_destroy_window();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+TEST_F(PresentWindow, ScreenshotAfter120FramesEqualsTheDisplayOutput) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    const std::string path = ::testing::TempDir() + "quenvar_present_" + std::to_string(getpid()) + ".png";
+    for (uint32_t f = 1; f <= 120; ++f) {
+        draw_scene(f);
+        if (f == 120) {
+            ASSERT_EQ(present_shot_request(path.c_str()), 1);
+        }
+        sdl_vblank_present();
+    }
+    EXPECT_EQ(present_shot_sequence(), 1u);
+    ASSERT_EQ(s_present_shot_ok, 1);
+    int iw = 0, ih = 0, n = 0;
+    uint8_t* px = stbi_load(path.c_str(), &iw, &ih, &n, 3);
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(iw, 640);
+    ASSERT_EQ(ih, 480);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, 320);
+    ASSERT_EQ(info.height, 240);
+    // The software rasterizer's display output of the same frame.
+    std::vector<uint32_t> display(320 * 240);
+    ASSERT_GT(gr_render_display(display.data(), 320 * 4, info.x, info.y, 320, 240), 0);
+    int mismatches = 0;
+    for (int y = 0; y < 480 && mismatches < 5; ++y)
+        for (int x = 0; x < 640 && mismatches < 5; ++x) {
+            const uint32_t want = display[(size_t)(y / 2) * 320 + x / 2] | 0xFF000000u;
+            const uint8_t* got = px + ((size_t)y * 640 + x) * 3;
+            const uint32_t g = 0xFF000000u | (uint32_t)got[0] << 16 | (uint32_t)got[1] << 8 | got[2];
+            if (g != want) {
+                ADD_FAILURE() << "pixel " << x << "," << y << " " << std::hex << g << " != " << want;
+                ++mismatches;
+            }
+        }
+    // The scene is not blank: the triangle and the rectangle are in it.
+    EXPECT_NE(display[190 * 320 + 30], display[5 * 320 + 5]);
+    stbi_image_free(px);
+    std::remove(path.c_str());
+}
+
+TEST_F(PresentWindow, DisabledDisplayShowsOneBlankFrameAndTheOsdIsDrawnOverIt) {
+    gpu_write_gp1(0x03000001u);  // display off
+    const uint64_t before = presenter_blank_frames();
+    for (int i = 0; i < 5; ++i) sdl_vblank_present();
+    EXPECT_EQ(presenter_blank_frames(), before + 1);
+    gpu_write_gp1(0x03000000u);
+    sdl_vblank_present();
+    gpu_write_gp1(0x03000001u);
+    sdl_vblank_present();
+    EXPECT_EQ(presenter_blank_frames(), before + 2) << "a new stretch shows one more";
+    // A screenshot of a frame with a message contains the message.
+    gpu_write_gp1(0x03000000u);
+    host_osd_push("HELLO", 5000);
+    const std::string path = ::testing::TempDir() + "quenvar_osd_" + std::to_string(getpid()) + ".png";
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    sdl_vblank_present();
+    int iw = 0, ih = 0, n = 0;
+    uint8_t* px = stbi_load(path.c_str(), &iw, &ih, &n, 3);
+    ASSERT_NE(px, nullptr);
+    // Text image at (8, 8): its background is 0x202020.
+    const uint8_t* p = px + ((size_t)9 * iw + 9) * 3;
+    EXPECT_EQ(p[0], 0x20);
+    EXPECT_EQ(p[1], 0x20);
+    EXPECT_EQ(p[2], 0x20);
+    stbi_image_free(px);
+    std::remove(path.c_str());
+    host_osd_reset();
+}
+
+}  // namespace
