@@ -97,6 +97,29 @@ TEST_F(Interrupts, DeliveryAtBlockEndRunsTheHandlerWithTheResumePc) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0u) << "acknowledged";
 }
 
+TEST_F(Interrupts, DeliveryPushesTheModeStackAndClearsTheExceptionCode) {
+    // SR's mode pairs move up by one (the old pair falls off); CAUSE loses a stale exception code.
+    struct Case { uint32_t sr; uint32_t in_handler; uint32_t after_pop; };
+    const Case cases[] = {
+        {0x00000401u, 0x00000404u, 0x00000401u},
+        {0x0000043Du, 0x00000434u, 0x0000040Du},  // KUc, IEp/KUp, KUo set: bits 4-5 are lost
+        {0x10000409u, 0x10000424u, 0x10000409u},  // bits above the stack are kept
+    };
+    for (const Case& c : cases) {
+        interrupts_init();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        g_h = HandlerView{};
+        psx_advance_cycles(200);
+        cpu.cop0[PSX_COP0_CAUSE] = 0x24;  // a BREAK's code left behind
+        raise_vblank_enabled(c.sr);
+        psx_check_interrupts_at(&cpu, kResume);
+        ASSERT_EQ(g_h.runs, 1) << std::hex << c.sr;
+        EXPECT_EQ(g_h.sr, c.in_handler) << std::hex << c.sr;
+        EXPECT_EQ(g_h.cause, 0x400u) << std::hex << c.sr;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.after_pop) << std::hex << c.sr;
+    }
+}
+
 TEST_F(Interrupts, RfeReturnRestoresTheInterruptedRegisters) {
     raise_vblank_enabled();
     g_leave = Leave::Rfe;
