@@ -70,7 +70,8 @@ void psx_muldiv_stall(CPUState* cpu) {
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63u]; }
 
 void psx_gte_set(CPUState* cpu, uint32_t latency) {
-  psx_cyc_batch_flush();
+  // Runs once per GTE command: skip the flush call when there is nothing to apply.
+  if (g_psx_cyc_batch || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cyc_batch_flush();
   if (cpu->gte_ready > psx_cycle_count) psx_advance_cycles(uint32_t(cpu->gte_ready - psx_cycle_count));
   cpu->gte_ready = psx_cycle_count + scaled(latency);
 }

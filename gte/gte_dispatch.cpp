@@ -8,6 +8,7 @@
 #include "gte/gte.h"
 #include "gte/gte_backing.h"
 #include "gte/gte_controls_state.h"
+#include "gte/gte_fast.h"
 #include "gte/gte_hooks.h"
 #include "gte/gte_state.h"
 
@@ -47,7 +48,6 @@ void project_direct(CPUState* cpu, uint32_t command_word, bool rtpt) {
     s.h = static_cast<uint16_t>(c[26]);
     s.dqa = static_cast<int16_t>(c[27]);
     s.dqb = static_cast<int32_t>(c[28]);
-    if (!s_replay_sandbox) psx_ws_note_gte_project(rtpt ? 3 : 1);
 
     gte_project_common(s, rtpt ? 3 : 1, command_word);
 
@@ -106,7 +106,8 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     const uint32_t op = gte_opcode(command_word);
     const bool projection = op == kOpRtps || op == kOpRtpt;
     if (projection && !g_psx_projection_command && !s_fgsrc_on && projection_is_plain()) {
-        project_direct(cpu, command_word, op == kOpRtpt);
+        if (!s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtpt ? 3 : 1);
+        if (!gte_project_fast(cpu, command_word, op == kOpRtpt)) project_direct(cpu, command_word, op == kOpRtpt);
         if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
         return;
     }

@@ -6,41 +6,14 @@
 
 #include "gte/gte_arith.h"
 #include "gte/gte_controls_state.h"
+#include "gte/gte_divide.h"
 #include "gte/gte_hooks.h"
 #include "gte/gte_state.h"
 
 namespace Quenvar::GTE {
 namespace {
 
-constexpr std::array<uint8_t, 257> make_div_table() {
-    std::array<uint8_t, 257> t{};
-    for (int i = 0; i < 257; ++i) {
-        const int v = (0x40000 / (i + 0x100) + 1) / 2 - 0x101;
-        t[static_cast<size_t>(i)] = static_cast<uint8_t>(v < 0 ? 0 : v);
-    }
-    return t;
-}
-
 bool s_netplay_fov_warned = false;
-
-}  // namespace
-
-// The reciprocal table of the division, entry i for divisors 0x8000 + (i << 7).
-constexpr std::array<uint8_t, 257> s_gte_div_table = make_div_table();
-
-namespace {
-
-// The console's unsigned Newton-Raphson division of h by sz3 (h < 2 x sz3), rounded, at most 0x1FFFF.
-inline __attribute__((always_inline)) uint32_t divide_unr(uint32_t h, uint32_t sz3) {
-    const int z = __builtin_clz(sz3) - 16;   // sz3 > 0 here
-    const uint32_t n = h << z;
-    uint32_t d = sz3 << z;
-    const uint32_t u = s_gte_div_table[((d & 0x7FC0) + 0x40) >> 7] + 0x101u;
-    d = (0x2000080u - d * u) >> 8;
-    d = (0x0000080u + d * u) >> 8;
-    const uint64_t q = (static_cast<uint64_t>(n) * d + 0x8000u) >> 16;
-    return q > 0x1FFFF ? 0x1FFFFu : static_cast<uint32_t>(q);
-}
 
 }  // namespace
 

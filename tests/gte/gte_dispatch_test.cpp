@@ -1,4 +1,5 @@
 // Command dispatch: unknown opcodes, the projection hook around RTPS/RTPT, write-back, the sandbox.
+#include <random>
 #include <vector>
 
 #include "core/clock.h"
@@ -187,6 +188,70 @@ TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopy) {
         for (uint32_t r = 0; r < 32; ++r) {
             EXPECT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r;
             EXPECT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r;
+        }
+    }
+}
+
+// The same comparison over many random register sets: every magnitude from tiny to saturating,
+// translations on both sides of the range where the per-addition overflow checks can be skipped.
+TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
+    reset_projection_settings();
+    std::mt19937 rng(20261218);
+    auto any = [&](int bits) {   // a signed value of up to `bits` significant bits
+        const int b = static_cast<int>(rng() % static_cast<uint32_t>(bits)) + 1;
+        return static_cast<int32_t>(rng()) >> (32 - b);
+    };
+    auto half = [&] { return static_cast<int16_t>(any(16)); };
+    for (int i = 0; i < 4000; ++i) {
+        const uint32_t kind = rng() % 3;
+        uint32_t cw = kind == 0 ? 0x01u : kind == 1 ? 0x30u : mvmva(rng() & 3, rng() & 3, rng() & 3, 0);
+        if (rng() & 1) cw |= kSf;
+        if (rng() & 1) cw |= kLm;
+        Gte shortcut, full;
+        Gte* both[2] = {&shortcut, &full};
+        const int tr_bits = (rng() & 3) == 0 ? 32 : 20;
+        int16_t m[27];
+        for (int16_t& e : m) e = half();
+        int16_t v[9];
+        for (int16_t& e : v) e = half();
+        const int32_t tr[3] = {any(tr_bits), any(tr_bits), any(tr_bits)};
+        const int32_t bk[3] = {any(32), any(32), any(32)};
+        const int32_t fc[3] = {any(32), any(32), any(32)};
+        const uint32_t ofx = static_cast<uint32_t>(any(32)), ofy = static_cast<uint32_t>(any(32));
+        const uint32_t h = rng() & 0xFFFF, dqa = rng() & 0xFFFF, dqb = static_cast<uint32_t>(any(32));
+        const uint32_t sz3 = rng() & 0xFFFF, sxy1 = rng(), sxy2 = rng(), rgbc = rng();
+        const int16_t ir[4] = {half(), half(), half(), half()};
+        for (Gte* g : both) {
+            g->matrix(RT11RT12, m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
+            g->matrix(L11L12, m[9], m[10], m[11], m[12], m[13], m[14], m[15], m[16], m[17]);
+            g->matrix(LR1LR2, m[18], m[19], m[20], m[21], m[22], m[23], m[24], m[25], m[26]);
+            g->triple(TRX, tr[0], tr[1], tr[2]);
+            g->triple(RBK, bk[0], bk[1], bk[2]);
+            g->triple(RFC, fc[0], fc[1], fc[2]);
+            g->c(OFX, ofx);
+            g->c(OFY, ofy);
+            g->c(H, h);
+            g->c(DQA, dqa);
+            g->c(DQB, dqb);
+            g->vec(0, v[0], v[1], v[2]);
+            g->vec(1, v[3], v[4], v[5]);
+            g->vec(2, v[6], v[7], v[8]);
+            g->ir(ir[1], ir[2], ir[3]);
+            g->d(IR0, static_cast<uint32_t>(ir[0]));
+            g->d(SZ3, sz3);
+            g->d(SXY1, sxy1);
+            g->d(SXY2, sxy2);
+            g->d(RGBC, rgbc);
+        }
+        shortcut.run(cw);
+        g_pgxp_active = 1;
+        full.run(cw);
+        g_pgxp_active = 0;
+        for (uint32_t r = 0; r < 32; ++r) {
+            ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
+                                                                      << " case " << i;
+            ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
+                                                                      << " case " << i;
         }
     }
 }

@@ -1,0 +1,155 @@
+// RTPS/RTPT straight on the CPU's register words for the common case: no enhancement setting, no
+// projection hook, no source tracking and a translation small enough that no partial sum can leave
+// the 44-bit range. The arithmetic is the projection's, step for step; the saturations are written
+// without branches because in real scenes they go either way from one vertex to the next.
+#include <cstdint>
+
+#include "core/cpu_state.h"
+#include "gte/gte_arith.h"
+#include "gte/gte_backing.h"
+#include "gte/gte_divide.h"
+#include "gte/gte_fast.h"
+#include "gte/gte_state.h"
+
+namespace Quenvar::GTE {
+
+namespace {
+
+struct Camera {
+    int64_t r11, r12, r13, r21, r22, r23, r31, r32, r33;
+    int64_t t1, t2, t3;   // translation x 0x1000
+    int64_t ofx, ofy;
+    uint32_t h;
+    int shift;
+    int32_t lo;   // lower IR bound: 0 with lm, else -0x8000
+};
+
+struct Vertex {
+    int32_t mac1, mac2, mac3, ir1, ir2, ir3;
+    uint32_t sz3, sxy, q;
+};
+
+// v clamped to lo..hi; `bit` joins the flags when it had to be.
+inline __attribute__((always_inline)) int32_t clamp_flag(int32_t v, int32_t lo, int32_t hi, uint32_t bit,
+                                                         uint32_t& flag) {
+    int32_t c = v < lo ? lo : v;
+    c = c > hi ? hi : c;
+    flag |= c != v ? bit : 0u;
+    return c;
+}
+
+inline __attribute__((always_inline)) uint32_t mac0_flags(int64_t v) {
+    return (v > 0x7FFFFFFFll ? kFlagMac0Pos : 0u) | (v < -0x80000000ll ? kFlagMac0Neg : 0u);
+}
+
+inline __attribute__((always_inline)) uint32_t divide(uint32_t h, uint32_t sz3, uint32_t& flag) {
+    if (h >= sz3 * 2) {
+        flag |= kFlagDivide;
+        return 0x1FFFF;
+    }
+    return divide_unr(h, sz3);
+}
+
+inline __attribute__((always_inline)) Vertex project(const Camera& k, uint32_t vxy, uint32_t vz_word,
+                                                     uint32_t& flag) {
+    const int64_t vx = static_cast<int16_t>(vxy), vy = static_cast<int16_t>(vxy >> 16);
+    const int64_t vz = static_cast<int16_t>(vz_word);
+    const int64_t s1 = k.t1 + k.r11 * vx + k.r12 * vy + k.r13 * vz;
+    const int64_t s2 = k.t2 + k.r21 * vx + k.r22 * vy + k.r23 * vz;
+    const int64_t s3 = k.t3 + k.r31 * vx + k.r32 * vy + k.r33 * vz;
+    Vertex o;
+    o.mac1 = static_cast<int32_t>(s1 >> k.shift);
+    o.mac2 = static_cast<int32_t>(s2 >> k.shift);
+    o.mac3 = static_cast<int32_t>(s3 >> k.shift);
+    o.ir1 = clamp_flag(o.mac1, k.lo, 0x7FFF, kFlagIr1, flag);
+    o.ir2 = clamp_flag(o.mac2, k.lo, 0x7FFF, kFlagIr2, flag);
+    uint32_t unused = 0;
+    o.ir3 = clamp_flag(o.mac3, k.lo, 0x7FFF, 0, unused);
+    // The sums stay inside 43 bits here, so the depth fits 32 bits. IR3's flag follows the depth.
+    const int32_t depth = static_cast<int32_t>(s3 >> 12);
+    flag |= static_cast<uint32_t>(depth + 0x8000) > 0xFFFFu ? kFlagIr3 : 0u;
+    o.sz3 = static_cast<uint32_t>(clamp_flag(depth, 0, 0xFFFF, kFlagSz3Otz, flag));
+    o.q = divide(k.h, o.sz3, flag);
+    const int64_t x = static_cast<int64_t>(o.ir1) * o.q + k.ofx;
+    const int64_t y = static_cast<int64_t>(o.ir2) * o.q + k.ofy;
+    flag |= mac0_flags(x) | mac0_flags(y);
+    // x and y lie within 34 bits, so their screen halves fit 32 bits.
+    const int32_t sx = clamp_flag(static_cast<int32_t>(x >> 16), -0x400, 0x3FF, kFlagSx2, flag);
+    const int32_t sy = clamp_flag(static_cast<int32_t>(y >> 16), -0x400, 0x3FF, kFlagSy2, flag);
+    o.sxy = sxy_pack(sx, sy);
+    return o;
+}
+
+}  // namespace
+
+bool gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
+    const uint32_t* c = cpu->gte_ctrl;
+    const int32_t trx = static_cast<int32_t>(c[5]), try_ = static_cast<int32_t>(c[6]),
+                  trz = static_cast<int32_t>(c[7]);
+    if (!translation_cannot_overflow(trx, try_, trz)) return false;
+
+    Camera k;
+    k.r11 = static_cast<int16_t>(c[0]);
+    k.r12 = static_cast<int16_t>(c[0] >> 16);
+    k.r13 = static_cast<int16_t>(c[1]);
+    k.r21 = static_cast<int16_t>(c[1] >> 16);
+    k.r22 = static_cast<int16_t>(c[2]);
+    k.r23 = static_cast<int16_t>(c[2] >> 16);
+    k.r31 = static_cast<int16_t>(c[3]);
+    k.r32 = static_cast<int16_t>(c[3] >> 16);
+    k.r33 = static_cast<int16_t>(c[4]);
+    k.t1 = static_cast<int64_t>(trx) * 0x1000;
+    k.t2 = static_cast<int64_t>(try_) * 0x1000;
+    k.t3 = static_cast<int64_t>(trz) * 0x1000;
+    k.ofx = static_cast<int32_t>(c[24]);
+    k.ofy = static_cast<int32_t>(c[25]);
+    k.h = c[26] & 0xFFFF;
+    k.shift = gte_shift(command_word);
+    k.lo = gte_lm(command_word) ? 0 : -0x8000;
+
+    uint32_t* d = cpu->gte_data;
+    uint32_t flag = 0;
+    Vertex last;
+    if (rtpt) {
+        const Vertex a = project(k, d[0], d[1], flag);
+        const Vertex b = project(k, d[2], d[3], flag);
+        last = project(k, d[4], d[5], flag);
+        d[16] = d[19];
+        d[17] = a.sz3;
+        d[18] = b.sz3;
+        d[12] = a.sxy;
+        d[13] = b.sxy;
+    } else {
+        last = project(k, d[0], d[1], flag);
+        d[16] = d[17];
+        d[17] = d[18];
+        d[18] = d[19];
+        d[12] = d[13];
+        d[13] = d[14];
+    }
+    d[19] = last.sz3;
+    d[14] = last.sxy;
+    d[15] = last.sxy;
+
+    // Depth cue of the last vertex.
+    const int64_t dc = static_cast<int64_t>(last.q) * static_cast<int16_t>(c[27]) + static_cast<int32_t>(c[28]);
+    flag |= mac0_flags(dc);
+    const int32_t ir0 = clamp_flag(static_cast<int32_t>(dc >> 12), 0, 0x1000, kFlagIr0, flag);
+
+    d[8] = static_cast<uint32_t>(ir0);
+    d[9] = static_cast<uint32_t>(last.ir1);
+    d[10] = static_cast<uint32_t>(last.ir2);
+    d[11] = static_cast<uint32_t>(last.ir3);
+    d[24] = static_cast<uint32_t>(static_cast<int32_t>(dc));
+    d[25] = static_cast<uint32_t>(last.mac1);
+    d[26] = static_cast<uint32_t>(last.mac2);
+    d[27] = static_cast<uint32_t>(last.mac3);
+    const uint32_t orgb = gte_orgb(last.ir1, last.ir2, last.ir3);
+    d[28] = orgb;
+    d[29] = orgb;
+    if (flag & kFlagErrorBits) flag |= kFlagError;
+    cpu->gte_ctrl[31] = flag;
+    return true;
+}
+
+}  // namespace Quenvar::GTE
