@@ -1,7 +1,10 @@
 // GP1 display control, GPUSTAT and GPUREAD.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_snapshot.h"
 #include "recording_backend.h"
 #include "private_dir.h"
 
@@ -73,6 +76,11 @@ TEST_F(Gp1, VerticalRangeReversedGivesZeroHeightAndKeepsPreviousHeight) {
     gpu_get_crtc_debug(&hs, &he, &vs, &ve, nullptr, nullptr);
     EXPECT_EQ(vs, 256);
     EXPECT_EQ(ve, 16);
+    uint8_t snap[GPU_SNAPSHOT_BYTES];
+    ASSERT_TRUE(gpu_snapshot_write(snap));
+    uint32_t prev_h;
+    std::memcpy(&prev_h, snap + 284, 4);
+    EXPECT_EQ(prev_h, 240u) << "the reversed range keeps the last nonzero height";
     // Height 0 differs from 240: presents are held for three VBlanks.
     int skipped = 0;
     for (int i = 0; i < 5; ++i) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gpu/gpu_snapshot.h"
+#include "gpu/pst_writer.h"
 #include "recording_backend.h"
 
 namespace {
@@ -181,6 +182,28 @@ TEST_F(GpuSnapshot, FieldsSitAtTheirFixedOffsets) {
     const auto tracked = take();
     EXPECT_EQ(u32(tracked, 276), 768u) << "upload right edge once the hold is over";
     EXPECT_EQ(u32(tracked, 280), 0x200u);
+}
+
+TEST(PstWriterBounds, SizingPassCountsAndShortBuffersFailWithoutWriting) {
+    PstWriter sizing{nullptr, nullptr, 0};
+    EXPECT_EQ(pst_w_u32(&sizing, 1), 1);
+    EXPECT_EQ(pst_w_i16(&sizing, -1), 1);
+    EXPECT_EQ(sizing.size, 6u);
+    uint8_t buf[5] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    PstWriter w{buf, buf + 5, 0};
+    EXPECT_EQ(pst_w_i32(&w, -2), 1);
+    EXPECT_EQ(buf[0], 0xFE);
+    EXPECT_EQ(buf[3], 0xFF) << "little-endian";
+    EXPECT_EQ(pst_w_u16(&w, 0x1234), 0) << "two bytes do not fit in one";
+    EXPECT_EQ(w.size, 4u);
+    EXPECT_EQ(buf[4], 0xAA) << "nothing written";
+    EXPECT_EQ(pst_w_u8(&w, 0x77), 1);
+    PstWriter no_end{buf, nullptr, 0};
+    EXPECT_EQ(pst_w_u8(&no_end, 0), 0);
+    // A GPU snapshot into a buffer one byte short fails as a whole.
+    std::vector<uint8_t> snap(287);
+    PstWriter gw{snap.data(), snap.data() + snap.size(), 0};
+    EXPECT_EQ(gpu_snap_emit(&gw), 0);
 }
 
 TEST_F(GpuSnapshot, PresentHoldWordForms) {
