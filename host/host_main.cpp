@@ -314,7 +314,8 @@ int run_session(StartupState& st) {
         g_video_renderer = 1;
     }
     gr_set_backend(GR_KIND_SOFTWARE);
-    std::printf("quenvar: renderer backend requested: software%s\n", g_headless && g_video_renderer != 0 ? " (headless)" : "");
+    std::printf("quenvar: renderer backend requested: software%s\n",
+                g_headless_opengl ? " (hidden context)" : g_headless && g_video_renderer != 0 ? " (headless)" : "");
     gpu_init();
     int scale = std::max(1, g_video_scale);
     if (scale > kSoftwareMaxScale) {
@@ -354,6 +355,16 @@ int run_session(StartupState& st) {
     if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
 
     // Front end.
+    if (g_headless && g_headless_opengl) {
+        // A hidden OpenGL context needs the OpenGL renderer, which this build does not have.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "quenvar: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+            return 1;
+        }
+        std::fprintf(stderr, "quenvar: hidden OpenGL validation unavailable; refusing fallback\n");
+        SDL_Quit();
+        return 1;
+    }
     if (g_headless) {
         std::printf("quenvar: headless frontend enabled\n");
     } else if (const int status = open_window_front_end(v); status != 0) {
