@@ -1,6 +1,9 @@
 // Display scan-out description, the VBlank field flip and 24-bit row staging.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "recording_backend.h"
 
 namespace {
@@ -142,6 +145,37 @@ TEST_F(GpuDisplay, Depth24StagingPadsAndRejectsBadArguments) {
     EXPECT_EQ(out[0], 0xFF000000u) << "padding rows are black";
     EXPECT_EQ(gpu_depth24_stage_scanout(nullptr, out.data(), 16, 0), 0);
     EXPECT_EQ(gpu_depth24_stage_scanout(&d, out.data(), 0, 0), 0);
+}
+
+TEST_F(GpuDisplay, Depth24StagingBlacksTheTrailingBandFromTheUploadLimit) {
+    gpu_write_gp1(0x08000010u);
+    gpu_write_gp1(0x07000000u | 256u << 10 | 16u);
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(gpu_get_vram());
+    auto stage = [](int stride, int trailing) {
+        GpuDisplayInfo d;
+        gpu_get_display_info(&d);
+        std::vector<uint32_t> out((size_t)stride * d.frame_height);
+        EXPECT_EQ(gpu_depth24_stage_scanout(&d, out.data(), stride, trailing), 240);
+        return out;
+    };
+    std::memset(bytes, 0x11, 2048);  // row 0: every pixel 0xFF111111
+    const uint32_t lit = 0xFF111111u, black = 0xFF000000u;
+    auto row0 = stage(40, 8);
+    EXPECT_EQ(row0[31], lit) << "nothing uploaded: the band starts at stride - trailing";
+    EXPECT_EQ(row0[32], black);
+    // An upload 300 columns wide (600 bytes = 200 pixels) tracks its right edge.
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0(0x00010000u | 300u);
+    for (int i = 0; i < 150; ++i) gpu_write_gp0(0x11111111u);
+    auto wide = stage(400, 16);
+    EXPECT_EQ(wide[199], lit);
+    EXPECT_EQ(wide[200], black) << "the band starts at the upload limit when that is nearer";
+    auto narrow = stage(100, 16);
+    EXPECT_EQ(narrow[83], lit) << "limit beyond stride - trailing: the trailing band alone";
+    EXPECT_EQ(narrow[84], black);
+    auto none = stage(400, 0);
+    EXPECT_EQ(none[300], lit) << "no trailing band asked";
 }
 
 TEST_F(GpuDisplay, Depth24UploadSpanLimitsTheVisiblePixels) {
