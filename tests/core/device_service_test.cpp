@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/core_test_support.h"
 
 namespace {
@@ -116,6 +119,118 @@ TEST_F(DeviceService, CycleSampleHookCountsPeriodsPassed) {
     EXPECT_EQ(hook_periods, 2u);
     EXPECT_EQ(s_next_cycle_sample, 12288u);
     EXPECT_EQ(psx_next_service_cycle, 12288u) << "the deadline stops at the next sample";
+}
+
+}  // namespace
+
+// ---- all six devices, each with its own horizon, recording the order and the masks they see ----
+extern "C" uint32_t i_mask;  // the interrupt controller's mask register
+
+namespace {
+
+struct SixDevices {
+    static inline std::vector<std::string> log;
+    static inline std::vector<uint32_t> masks;
+    static inline uint32_t sio = PSX_NO_EVENT, cdrom = PSX_NO_EVENT, dma_internal = PSX_NO_EVENT,
+                           dma_deliverable = PSX_NO_EVENT, timers = PSX_NO_EVENT, vblank = PSX_NO_EVENT,
+                           spu = PSX_NO_EVENT;
+    static void reset() {
+        log.clear();
+        masks.clear();
+        sio = cdrom = dma_internal = dma_deliverable = timers = vblank = spu = PSX_NO_EVENT;
+    }
+    static uint32_t with_mask(uint32_t h, uint32_t mask) {
+        masks.push_back(mask);
+        return h;
+    }
+    static const PsxDeviceTable* table() {
+        static PsxDeviceTable t = [] {
+            PsxDeviceTable d{};
+            d.sio_advance = [](uint32_t k) { log.push_back("sio " + std::to_string(k)); };
+            d.sio_cycles_to_irq = [](uint32_t m) { return with_mask(sio, m); };
+            d.cdrom_advance = [](uint32_t k) { log.push_back("cdrom " + std::to_string(k)); };
+            d.cdrom_cycles_to_irq = [](uint32_t m) { return with_mask(cdrom, m); };
+            d.dma_advance = [](uint32_t k) { log.push_back("dma " + std::to_string(k)); };
+            d.dma_cycles_to_internal_event = [] { return dma_internal; };
+            d.dma_cycles_to_deliverable_irq = [](uint32_t m) { return with_mask(dma_deliverable, m); };
+            d.timers_advance = [](uint32_t k) { log.push_back("timers " + std::to_string(k)); };
+            d.timers_cycles_to_irq = [](uint32_t m) { return with_mask(timers, m); };
+            d.interrupts_advance_cycles = [](uint32_t k) { log.push_back("vblank " + std::to_string(k)); };
+            d.interrupts_cycles_to_vblank = [] { return vblank; };
+            d.interrupts_service_scheduled_events = [] { log.push_back("scheduled"); };
+            d.psx_spu_sample_event_service = [] { log.push_back("spu"); };
+            d.psx_spu_sample_event_cycles_to_next = [] { return spu; };
+            return d;
+        }();
+        return &t;
+    }
+};
+
+class DeviceHorizons : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_test::reset_clock();
+        SixDevices::reset();
+        psx_devices_set_table(SixDevices::table());
+        saved_mask_ = i_mask;
+    }
+    void TearDown() override {
+        i_mask = saved_mask_;
+        psx_devices_set_table(nullptr);
+        core_test::reset_clock();
+    }
+    uint32_t saved_mask_ = 0;
+};
+
+TEST_F(DeviceHorizons, EveryStepAdvancesTheDevicesInOrderThenTheSpuEvents) {
+    psx_cycle_count = 10;
+    psx_devices_service_to_now();
+    const std::vector<std::string> want = {"scheduled", "sio 10",    "cdrom 10", "dma 10", "timers 10",
+                                           "vblank 10", "spu",       "scheduled"};
+    EXPECT_EQ(SixDevices::log, want);
+}
+
+TEST_F(DeviceHorizons, ServiceTakesEveryDeviceUnmaskedIdleQueriesOnlyWhatIMaskLetsThrough) {
+    // Each case makes one device the nearest; `service` is the next deadline's distance, `idle` the
+    // answer of the idle query under `imask`.
+    struct Case {
+        const char* name;
+        uint32_t sio, cdrom, dma_internal, dma_deliverable, timers, vblank, spu, imask;
+        uint32_t service, idle;
+    };
+    const uint32_t N = PSX_NO_EVENT;
+    const Case cases[] = {
+        {"nothing anywhere", N, N, N, N, N, N, N, 0x7FF, PSX_SERVICE_MAX_AHEAD, N},
+        {"sio", 300, N, N, N, N, N, N, 0x7FF, 300, 300},
+        {"cdrom", N, 250, N, N, N, N, N, 0x7FF, 250, 250},
+        {"dma: internal event for the service, deliverable irq for idle", N, N, 120, 900, N, N, N, 0x7FF, 120, 900},
+        {"timers", N, N, N, N, 77, N, N, 0x7FF, 77, 77},
+        {"vblank counts for idle whatever the mask", N, N, N, N, N, 5000, N, 0, 5000, 5000},
+        {"spu with its interrupt enabled", N, N, N, N, N, 5000, 768, 0x200, 768, 768},
+        {"spu with its interrupt masked", N, N, N, N, N, 5000, 768, 0x1FF, 768, 5000},
+        {"cap at 16384", 40000, N, N, N, N, N, N, 0x7FF, PSX_SERVICE_MAX_AHEAD, 40000},
+        {"a due event", N, N, N, N, 0, N, N, 0x7FF, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SixDevices::reset();
+        SixDevices::sio = c.sio;
+        SixDevices::cdrom = c.cdrom;
+        SixDevices::dma_internal = c.dma_internal;
+        SixDevices::dma_deliverable = c.dma_deliverable;
+        SixDevices::timers = c.timers;
+        SixDevices::vblank = c.vblank;
+        SixDevices::spu = c.spu;
+        i_mask = c.imask;
+        psx_cycle_count = 1000;
+        psx_devices_recompute_deadline();
+        EXPECT_EQ(psx_next_service_cycle - 1000, c.service) << c.name;
+        for (uint32_t m : SixDevices::masks) EXPECT_EQ(m, 0xFFFFFFFFu) << c.name << ": the service asks unmasked";
+        SixDevices::masks.clear();
+        EXPECT_EQ(devices_cycles_to_next_idle_event(), c.idle) << c.name;
+        EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), c.idle) << c.name;
+        ASSERT_FALSE(SixDevices::masks.empty());
+        for (uint32_t m : SixDevices::masks) EXPECT_EQ(m, c.imask) << c.name << ": idle queries pass I_MASK";
+    }
 }
 
 }  // namespace
