@@ -40,6 +40,7 @@
 #include "host/runtime_dir.h"
 #include "host/session.h"
 #include "host/startup_config.h"
+#include "host/window.h"
 #include "host/present_state.h"
 #include "netplay/netplay_session.h"
 
@@ -64,9 +65,6 @@ namespace QuenvarV4 {
 namespace {
 
 constexpr int kSoftwareMaxScale = 4;
-constexpr int kLogicalHeight = 480;
-constexpr int kStagingWidth = 640;
-constexpr int kStagingHeight = 576;
 const char* const kExitTraceName = "psx_cps_exit_trace.json";
 
 std::string s_active_config_storage;
@@ -212,51 +210,20 @@ std::string choose_bios(StartupState& st) {
     return {};
 }
 
-// Window, renderer, texture and staging buffer of a windowed session; 0 or the exit status.
-int open_window_front_end(const SessionValues& v) {
+// Window and the software output's renderer, texture and staging buffer; 0 or the exit status.
+int open_window_front_end(const SessionValues& v, const char* argv0) {
     SDL_SetHint("SDL_RENDER_SCALE_QUALITY", g_video_aa ? "1" : "0");
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
-    Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (g_hidden_window) {
-        flags |= SDL_WINDOW_HIDDEN;
-        g_fullscreen = 0;
-    }
-    const int w = g_video_win_w > 0 ? g_video_win_w : 1280;
-    const int h = std::max(1, w * g_video_aspect_den / std::max(1, g_video_aspect_num));
-    sdl_window = SDL_CreateWindow(v.window_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (!sdl_window) {
+    if (g_hidden_window) g_fullscreen = 0;
+    if (!present_create_window(v.window_title.c_str(), g_video_win_w, false, argv0)) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
     }
-    if (g_fullscreen && SDL_SetWindowFullscreen(sdl_window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
-    refresh_host_display_cadence(1, 1);
-    sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() == 0 ? 1 : 3, 0);
-    if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
-    if (!sdl_renderer) {
-        std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", SDL_GetError());
-        return 1;
-    }
-    const int s = std::max(1, g_video_scale);
-    g_logical_w = kLogicalHeight * s * g_video_aspect_num / std::max(1, g_video_aspect_den);
-    SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, kLogicalHeight * s);
-    const int cs = std::min(s, kSoftwareMaxScale);
-    if (!ensure_sdl_pixel_buf_capacity(uint64_t(kStagingWidth) * kStagingHeight * cs * cs)) {
-        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", cs);
-        return 1;
-    }
-    if (ensure_sdl_present_texture(kStagingWidth * s, kStagingHeight * s) != 0) {
-        std::fprintf(stderr, "SDL_CreateTexture failed: %s\n", SDL_GetError());
-        return 1;
-    }
-    latency_ring_set_backend("software");
-    latency_ring_set_present_mode(present_effective_swap_interval());
-    log_present_cadence();
-    return 0;
+    return present_create_software_renderer() ? 0 : 1;
 }
 
 // Persistent game options from game_options.toml beside the game description, kept in the memory-card
@@ -367,7 +334,7 @@ int run_session(StartupState& st) {
     }
     if (g_headless) {
         std::printf("quenvar: headless frontend enabled\n");
-    } else if (const int status = open_window_front_end(v); status != 0) {
+    } else if (const int status = open_window_front_end(v, st.argv0.c_str()); status != 0) {
         return status;
     }
     gpu_set_vblank_callback(sdl_vblank_present);
@@ -398,12 +365,7 @@ int run_session(StartupState& st) {
                 0ull, 0ull, 0ull, cpu.pc, 0u, 0u, 0u, 0u, 0u, 0u);
     std::fflush(stdout);
     shutdown_runtime();
-    if (sdl_texture) SDL_DestroyTexture(sdl_texture);
-    if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
-    if (sdl_window) SDL_DestroyWindow(sdl_window);
-    sdl_texture = nullptr;
-    sdl_renderer = nullptr;
-    sdl_window = nullptr;
+    present_destroy_window();
     SDL_Quit();
     return 0;
 }
