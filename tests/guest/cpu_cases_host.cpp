@@ -155,20 +155,22 @@ TEST_F(CpuCases, EntriesThatRunIntoEachOtherShareOneBody) {
 TEST_F(CpuCases, StraightLineCyclesFollowTheStepRules) {
     struct Case {
         const char* fn;
-        uint64_t warm_cycles;
+        uint64_t cold_cycles, warm_cycles;
         const char* why;
     } cases[] = {
-        // 10 instructions, no loads: one cycle each.
-        {"straight_line", 10, "one cycle per instruction"},
+        // 10 instructions over three cache lines, no loads: one cycle each, plus three line fills
+        // of 7 cycles when the cache is cold.
+        {"straight_line", 10 + 3 * 7, 10, "one cycle per instruction"},
         // lw: 1 + 7; next: 1 (commits 5 credits); two free; addu names t0: spends one credit, then
-        // clears them; the last three cost 1 each.
-        {"load_credits", 8 + 1 + 0 + 0 + 0 + 1 + 1 + 1 + 1, "load-delay credits"},
+        // clears them; the last three cost 1 each. Cold, the fill at the second line ends the
+        // absorption, so addu pays its cycle.
+        {"load_credits", 14 + 3 * 7, 8 + 1 + 0 + 0 + 0 + 1 + 1 + 1 + 1, "load-delay credits"},
     };
     for (const Case& c : cases) {
         const uint32_t addr = sym(c.fn);
         m.cpu.gpr[23] = kResults;
-        m.call(addr);  // warms the instruction cache
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
+            if (i == 0) psx_icache_reset();
             std::memset(m.cpu.read_absorb, 0, sizeof m.cpu.read_absorb);
             m.cpu.read_absorb_which = 0;
             m.cpu.load_which = 32;
@@ -176,7 +178,8 @@ TEST_F(CpuCases, StraightLineCyclesFollowTheStepRules) {
             m.cpu.read_fudge = 32;
             const uint64_t before = psx_get_cycle_count();
             m.call(addr);
-            EXPECT_EQ(psx_get_cycle_count() - before, c.warm_cycles) << c.fn << ": " << c.why;
+            EXPECT_EQ(psx_get_cycle_count() - before, i == 0 ? c.cold_cycles : c.warm_cycles)
+                << c.fn << (i == 0 ? " cold: " : " warm: ") << c.why;
         }
     }
 }
