@@ -269,6 +269,18 @@ TEST_F(DmaLinkedList, EmptyHeaderCostsOneCycle) {
     EXPECT_EQ(dma_read(dma_madr(2)), 0xFFFFFFu);
 }
 
+TEST_F(DmaLinkedList, HoldFoldsInTheOpenCycleBatchFirst) {
+    enable_all();
+    dmat::put(0x100, 0x00FFFFFFu);
+    g_psx_cyc_batch = 100;  // cycles charged by the code before the starting store
+    g_psx_cyc_batch_limit = 500;
+    start_list(0x100);
+    EXPECT_FALSE(busy(2));
+    EXPECT_EQ(psx_cycle_count, 101u) << "the batch, then one cycle for the header";
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
+}
+
 TEST_F(DmaLinkedList, ThreeWordNodeCostsFourCyclesAndReachesGp0) {
     enable_all();
     dma_write(kDicr, (1u << 23) | (1u << 18));
