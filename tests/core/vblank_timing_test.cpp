@@ -143,6 +143,27 @@ TEST_F(VblankTiming, SpuSampleEventsOnlyWithPumpAndIrqEnable) {
   EXPECT_EQ(1u, psx_spu_sample_event_diag()->pumps);
 }
 
+TEST(SpuSampleEventSwitch, OnlyExactlyZeroTurnsTheEventsOff) {
+  // The switch is read once per process: each value runs in a fresh child of its own.
+  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+  struct Case {
+    const char* value;
+    int exit_code;  // 0: the events are on, 3: off
+  } cases[] = {{"0", 3}, {"00", 0}, {"", 0}, {"1", 0}, {"0 ", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          setenv("PSX_SPU_SAMPLE_EVENTS", c.value, 1);
+          psx_set_midframe_audio_pump(pump);
+          g_spu_ctrl = 0x40;
+          g_now = 100;
+          std::exit(psx_spu_sample_event_cycles_to_next() == 768u - 100u ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(c.exit_code), "")
+        << "PSX_SPU_SAMPLE_EVENTS=\"" << c.value << "\"";
+  }
+}
+
 TEST(HostClock, MonotonicAndSleeps) {
   const uint64_t a = psx_host_mono_ms();
   psx_host_sleep_micros(2000);
