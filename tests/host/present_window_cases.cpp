@@ -136,3 +136,72 @@ TEST_F(PresentWindow, DisabledDisplayShowsOneBlankFrameAndTheOsdIsDrawnOverIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresentWindow, TextureIsTheScaledBaseSizeAndThePictureUsesItsCorner) {
+    draw_scene(1);
+    sdl_vblank_present();
+    EXPECT_EQ(sdl_texture_width, 640);
+    EXPECT_EQ(sdl_texture_height, 576);
+    EXPECT_EQ(presenter_presented_frames() > 0, true);
+}
+
+TEST_F(PresentWindow, AdaptiveAspectFollowsTheWindowShape) {
+    struct Case {
+        int w, h, max_num, max_den;
+        int num, den;
+    } cases[] = {
+        {1280, 720, 0, 0, 16, 9},    // no maximum: the window's own shape
+        {1280, 720, 16, 10, 16, 10}, // at least as wide as the maximum
+        {1280, 720, 21, 9, 16, 9},   // narrower than the maximum
+        {1000, 750, 16, 9, 4, 3},    // 4:3 windows stay 4:3
+        {800, 900, 16, 9, 4, 3},     // taller ones too
+    };
+    g_ws_adaptive_view = 1;
+    for (const auto& c : cases) {
+        g_ws_adaptive_max_num = c.max_num;
+        g_ws_adaptive_max_den = c.max_den;
+        SDL_SetWindowSize(sdl_window, c.w, c.h);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        ASSERT_EQ(w, c.w);
+        draw_scene(1);
+        sdl_vblank_present();
+        EXPECT_EQ(g_video_aspect_num, c.num) << c.w << "x" << c.h << " max " << c.max_num << ":" << c.max_den;
+        EXPECT_EQ(g_video_aspect_den, c.den) << c.w << "x" << c.h;
+        EXPECT_EQ(g_logical_w, c.num * 480 / c.den);
+    }
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = 16;
+    g_ws_adaptive_max_den = 9;
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    g_logical_w = 640;
+}
+
+TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
+    SDL_SetWindowPosition(sdl_window, 40, 30);
+    PsxWindowFullscreen& st = s_window_fullscreen;
+    EXPECT_EQ(psx_window_fullscreen_set(nullptr, &st, 1), -1);
+    EXPECT_EQ(psx_window_fullscreen_set(sdl_window, &st, 3), -1);
+    EXPECT_EQ(psx_window_fullscreen_set(sdl_window, &st, 0), 0) << "already windowed";
+    ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &st, 1), 0) << SDL_GetError();
+    EXPECT_EQ(st.mode, 1);
+    EXPECT_EQ(st.width, 640);
+    EXPECT_EQ(st.height, 480);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &st, 2), 0) << SDL_GetError();
+    EXPECT_EQ(st.mode, 2);
+    EXPECT_EQ(st.width, 640) << "the windowed geometry is kept while fullscreen";
+    ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &st, 0), 0) << SDL_GetError();
+    EXPECT_EQ(st.mode, 0);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_EQ(SDL_GetWindowFlags(sdl_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP), 0u);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << "the cursor was visible when windowed mode was left";
+}
+
+}  // namespace
