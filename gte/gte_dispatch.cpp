@@ -108,12 +108,12 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     if (projection && !g_psx_projection_command && !s_fgsrc_on && projection_is_plain()) {
         if (!s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtpt ? 3 : 1);
         if (!gte_project_fast(cpu, command_word, op == kOpRtpt)) project_direct(cpu, command_word, op == kOpRtpt);
-        if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
+        if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
         return;
     }
     if (op == kOpMvmva && !g_pgxp_active) {
         mvmva_direct(cpu, command_word);
-        if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
+        if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
         return;
     }
 
@@ -147,7 +147,7 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     gte_state_to_cpu(cpu, s);
     if (hook_replaced) std::memcpy(cpu->gte_ctrl, saved_ctrl, sizeof(saved_ctrl));
 
-    if (charge) psx_gte_set(cpu, psx_gte_cmd_latency(command_word));
+    if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
 }
 
 }  // namespace

@@ -20,8 +20,6 @@ struct Camera {
     int64_t t1, t2, t3;   // translation x 0x1000
     int64_t ofx, ofy;
     uint32_t h;
-    int shift;
-    int32_t lo;   // lower IR bound: 0 with lm, else -0x8000
 };
 
 struct Vertex {
@@ -50,77 +48,85 @@ inline __attribute__((always_inline)) uint32_t divide(uint32_t h, uint32_t sz3, 
     return divide_unr(h, sz3);
 }
 
-inline __attribute__((always_inline)) Vertex project(const Camera& k, uint32_t vxy, uint32_t vz_word,
-                                                     uint32_t& flag) {
+struct Sums {
+    int64_t s1, s2, s3;
+};
+
+// Rotation and translation of one vertex (the matrix phase, done for all vertices first so the
+// matrix stays in registers).
+inline __attribute__((always_inline)) Sums rotate(const Camera& k, uint32_t vxy, uint32_t vz_word) {
     const int64_t vx = static_cast<int16_t>(vxy), vy = static_cast<int16_t>(vxy >> 16);
     const int64_t vz = static_cast<int16_t>(vz_word);
-    const int64_t s1 = k.t1 + k.r11 * vx + k.r12 * vy + k.r13 * vz;
-    const int64_t s2 = k.t2 + k.r21 * vx + k.r22 * vy + k.r23 * vz;
-    const int64_t s3 = k.t3 + k.r31 * vx + k.r32 * vy + k.r33 * vz;
-    Vertex o;
-    o.mac1 = static_cast<int32_t>(s1 >> k.shift);
-    o.mac2 = static_cast<int32_t>(s2 >> k.shift);
-    o.mac3 = static_cast<int32_t>(s3 >> k.shift);
-    o.ir1 = clamp_flag(o.mac1, k.lo, 0x7FFF, kFlagIr1, flag);
-    o.ir2 = clamp_flag(o.mac2, k.lo, 0x7FFF, kFlagIr2, flag);
-    uint32_t unused = 0;
-    o.ir3 = clamp_flag(o.mac3, k.lo, 0x7FFF, 0, unused);
-    // The sums stay inside 43 bits here, so the depth fits 32 bits. IR3's flag follows the depth.
-    const int32_t depth = static_cast<int32_t>(s3 >> 12);
-    flag |= static_cast<uint32_t>(depth + 0x8000) > 0xFFFFu ? kFlagIr3 : 0u;
-    o.sz3 = static_cast<uint32_t>(clamp_flag(depth, 0, 0xFFFF, kFlagSz3Otz, flag));
-    o.q = divide(k.h, o.sz3, flag);
-    const int64_t x = static_cast<int64_t>(o.ir1) * o.q + k.ofx;
-    const int64_t y = static_cast<int64_t>(o.ir2) * o.q + k.ofy;
+    return {k.t1 + k.r11 * vx + k.r12 * vy + k.r13 * vz, k.t2 + k.r21 * vx + k.r22 * vy + k.r23 * vz,
+            k.t3 + k.r31 * vx + k.r32 * vy + k.r33 * vz};
+}
+
+// Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
+inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int32_t ir1, int32_t ir2, uint32_t q,
+                                                      uint32_t& flag) {
+    const int64_t x = static_cast<int64_t>(ir1) * q + k.ofx;
+    const int64_t y = static_cast<int64_t>(ir2) * q + k.ofy;
+    // On screen (both halves within -0x400..0x3FF) nothing saturates and MAC0 cannot overflow.
+    if (__builtin_expect((static_cast<uint64_t>(x + 0x4000000) < 0x8000000) &
+                             (static_cast<uint64_t>(y + 0x4000000) < 0x8000000), 1))
+        return sxy_pack(static_cast<int32_t>(x >> 16), static_cast<int32_t>(y >> 16));
     flag |= mac0_flags(x) | mac0_flags(y);
     // x and y lie within 34 bits, so their screen halves fit 32 bits.
     const int32_t sx = clamp_flag(static_cast<int32_t>(x >> 16), -0x400, 0x3FF, kFlagSx2, flag);
     const int32_t sy = clamp_flag(static_cast<int32_t>(y >> 16), -0x400, 0x3FF, kFlagSy2, flag);
-    o.sxy = sxy_pack(sx, sy);
+    return sxy_pack(sx, sy);
+}
+
+// Saturation, depth, division and screen position of one rotated vertex; the sf and lm bits of the
+// command are template arguments so that each combination gets its own straight code. A vertex in
+// front of the camera, not too near and on screen raises no flag: it skips the flag arithmetic.
+template <int kShift, int32_t kLo>
+inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums& S, uint32_t& flag) {
+    Vertex o;
+    o.mac1 = static_cast<int32_t>(S.s1 >> kShift);
+    o.mac2 = static_cast<int32_t>(S.s2 >> kShift);
+    o.mac3 = static_cast<int32_t>(S.s3 >> kShift);
+    o.ir3 = o.mac3 < kLo ? kLo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3);
+    // The sums stay inside 43 bits here, so the depth fits 32 bits. IR3's flag follows the depth.
+    const int32_t depth = static_cast<int32_t>(S.s3 >> 12);
+    constexpr uint32_t kIrSpan = static_cast<uint32_t>(0x7FFF - kLo);
+    const bool plain = (static_cast<uint32_t>(o.mac1 - kLo) <= kIrSpan) &
+                       (static_cast<uint32_t>(o.mac2 - kLo) <= kIrSpan) &
+                       (static_cast<uint32_t>(depth) <= 0x7FFFu) & (k.h < static_cast<uint32_t>(depth) * 2);
+    if (__builtin_expect(plain, 1)) {
+        o.ir1 = o.mac1;
+        o.ir2 = o.mac2;
+        o.sz3 = static_cast<uint32_t>(depth);
+        o.q = divide_unr(k.h, o.sz3);
+    } else {
+        o.ir1 = clamp_flag(o.mac1, kLo, 0x7FFF, kFlagIr1, flag);
+        o.ir2 = clamp_flag(o.mac2, kLo, 0x7FFF, kFlagIr2, flag);
+        flag |= static_cast<uint32_t>(depth + 0x8000) > 0xFFFFu ? kFlagIr3 : 0u;
+        o.sz3 = static_cast<uint32_t>(clamp_flag(depth, 0, 0xFFFF, kFlagSz3Otz, flag));
+        o.q = divide(k.h, o.sz3, flag);
+    }
+    o.sxy = screen(k, o.ir1, o.ir2, o.q, flag);
     return o;
 }
 
-}  // namespace
-
-bool gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
+template <int kShift, int32_t kLo>
+void run(CPUState* cpu, const Camera& k, bool rtpt) {
     const uint32_t* c = cpu->gte_ctrl;
-    const int32_t trx = static_cast<int32_t>(c[5]), try_ = static_cast<int32_t>(c[6]),
-                  trz = static_cast<int32_t>(c[7]);
-    if (!translation_cannot_overflow(trx, try_, trz)) return false;
-
-    Camera k;
-    k.r11 = static_cast<int16_t>(c[0]);
-    k.r12 = static_cast<int16_t>(c[0] >> 16);
-    k.r13 = static_cast<int16_t>(c[1]);
-    k.r21 = static_cast<int16_t>(c[1] >> 16);
-    k.r22 = static_cast<int16_t>(c[2]);
-    k.r23 = static_cast<int16_t>(c[2] >> 16);
-    k.r31 = static_cast<int16_t>(c[3]);
-    k.r32 = static_cast<int16_t>(c[3] >> 16);
-    k.r33 = static_cast<int16_t>(c[4]);
-    k.t1 = static_cast<int64_t>(trx) * 0x1000;
-    k.t2 = static_cast<int64_t>(try_) * 0x1000;
-    k.t3 = static_cast<int64_t>(trz) * 0x1000;
-    k.ofx = static_cast<int32_t>(c[24]);
-    k.ofy = static_cast<int32_t>(c[25]);
-    k.h = c[26] & 0xFFFF;
-    k.shift = gte_shift(command_word);
-    k.lo = gte_lm(command_word) ? 0 : -0x8000;
-
     uint32_t* d = cpu->gte_data;
     uint32_t flag = 0;
     Vertex last;
     if (rtpt) {
-        const Vertex a = project(k, d[0], d[1], flag);
-        const Vertex b = project(k, d[2], d[3], flag);
-        last = project(k, d[4], d[5], flag);
+        const Sums sa = rotate(k, d[0], d[1]), sb = rotate(k, d[2], d[3]), sc = rotate(k, d[4], d[5]);
+        const Vertex a = project<kShift, kLo>(k, sa, flag);
+        const Vertex b = project<kShift, kLo>(k, sb, flag);
+        last = project<kShift, kLo>(k, sc, flag);
         d[16] = d[19];
         d[17] = a.sz3;
         d[18] = b.sz3;
         d[12] = a.sxy;
         d[13] = b.sxy;
     } else {
-        last = project(k, d[0], d[1], flag);
+        last = project<kShift, kLo>(k, rotate(k, d[0], d[1]), flag);
         d[16] = d[17];
         d[17] = d[18];
         d[18] = d[19];
@@ -149,7 +155,42 @@ bool gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
     d[29] = orgb;
     if (flag & kFlagErrorBits) flag |= kFlagError;
     cpu->gte_ctrl[31] = flag;
+}
+
+}  // namespace
+
+bool gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
+    const uint32_t* c = cpu->gte_ctrl;
+    const int32_t trx = static_cast<int32_t>(c[5]), try_ = static_cast<int32_t>(c[6]),
+                  trz = static_cast<int32_t>(c[7]);
+    if (!translation_cannot_overflow(trx, try_, trz)) return false;
+
+    Camera k;
+    k.r11 = static_cast<int16_t>(c[0]);
+    k.r12 = static_cast<int16_t>(c[0] >> 16);
+    k.r13 = static_cast<int16_t>(c[1]);
+    k.r21 = static_cast<int16_t>(c[1] >> 16);
+    k.r22 = static_cast<int16_t>(c[2]);
+    k.r23 = static_cast<int16_t>(c[2] >> 16);
+    k.r31 = static_cast<int16_t>(c[3]);
+    k.r32 = static_cast<int16_t>(c[3] >> 16);
+    k.r33 = static_cast<int16_t>(c[4]);
+    k.t1 = static_cast<int64_t>(trx) * 0x1000;
+    k.t2 = static_cast<int64_t>(try_) * 0x1000;
+    k.t3 = static_cast<int64_t>(trz) * 0x1000;
+    k.ofx = static_cast<int32_t>(c[24]);
+    k.ofy = static_cast<int32_t>(c[25]);
+    k.h = c[26] & 0xFFFF;
+    const bool sf = gte_shift(command_word) != 0, lm = gte_lm(command_word);
+    if (sf) {
+        if (lm) run<12, 0>(cpu, k, rtpt);
+        else run<12, -0x8000>(cpu, k, rtpt);
+    } else {
+        if (lm) run<0, 0>(cpu, k, rtpt);
+        else run<0, -0x8000>(cpu, k, rtpt);
+    }
     return true;
 }
+
 
 }  // namespace Quenvar::GTE
