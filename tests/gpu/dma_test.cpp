@@ -6,6 +6,7 @@
 #include "dma_fixture.h"
 #include "private_dir.h"
 #include "gpu/gpu_snapshot.h"
+#include "gpu/ws_engine.h"
 #include "recording_backend.h"
 
 namespace {
@@ -411,6 +412,33 @@ TEST_F(DmaLinkedList, SnapshotMidWalkResumesAtTheSameWord) {
 
 // Every record sits at its fixed offset: registers, the asynchronous records, the walker and the
 // delayed completions.
+TEST_F(DmaLinkedList, SnapshotRestoresTheOrderingTableRank) {
+    enable_all();
+    dmat::put(0x100, 0x00000110u);  // two empty slots, then a node of two draw-mode words
+    dmat::put(0x110, 0x00000120u);
+    dmat::put(0x120, 0x02FFFFFFu);
+    dmat::put(0x124, 0xE1000001u);
+    dmat::put(0x128, 0xE1000002u);
+    psx_in_device_service = 1;
+    start_list(0x100);
+    psx_in_device_service = 0;
+    dmat::run(4);  // three headers and the first payload word
+    EXPECT_EQ(walk().ot_rank, 1);
+    EXPECT_EQ(gpu_ws_linked_list_rank(), 1);
+    uint8_t snap[DMA_SNAPSHOT_BYTES];
+    dma_snapshot_write(snap);
+    dmat::run(10);
+    EXPECT_FALSE(walk().active);
+    EXPECT_EQ(gpu_ws_linked_list_rank(), -1) << "the end of the list resets the rank";
+    ASSERT_EQ(dma_snapshot_read(snap, DMA_SNAPSHOT_BYTES), 1);
+    EXPECT_EQ(gpu_ws_linked_list_rank(), 1) << "the widescreen engine sees the rank again";
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 2u);
+    gpu_write_gp0(0xE1000000u);
+    dmat::run(1);
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 2u) << "resumed at the second payload word";
+    EXPECT_FALSE(walk().active);
+}
+
 TEST_F(Dma, SnapshotFieldsSitAtTheirFixedOffsets) {
     enable_all();
     for (int ch = 0; ch < 7; ++ch) {
