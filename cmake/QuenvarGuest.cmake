@@ -5,7 +5,7 @@
 #       -> ${NAME}.exe or ${NAME}.rom, ${NAME}.elf and ${NAME}.sym (defined symbols, as nm prints them) in the
 #          current binary dir; target guest_image_${NAME}; variable ${NAME}_IMAGE = the image path.
 #   quenvar_translate(LIBRARY STEM IMAGE path KIND EXE|ROM [SYMBOLS file] [SEEDS file] [IMAGE_DESC file]
-#                     [DEPENDS target...])
+#                     [PARTS n] [DEPENDS target...])
 #       -> static library LIBRARY of ${STEM}_full.cpp and ${STEM}_dispatch.cpp, generated into
 #          ${CMAKE_BINARY_DIR}/generated/${STEM} (never into the source tree), and LIBRARY_whole, the
 #          same linked whole: the runtime reaches a dispatch unit only through weak references, so a
@@ -71,7 +71,10 @@ function(quenvar_guest_image name)
 endfunction()
 
 function(quenvar_translate library)
-  cmake_parse_arguments(T "" "STEM;IMAGE;KIND;SYMBOLS;SEEDS;IMAGE_DESC" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "STEM;IMAGE;KIND;SYMBOLS;SEEDS;IMAGE_DESC;PARTS" "DEPENDS" ${ARGN})
+  if(NOT T_PARTS)
+    set(T_PARTS 1)
+  endif()
   if(NOT T_KIND MATCHES "^(EXE|ROM)$")
     message(FATAL_ERROR "quenvar_translate(${library}): KIND must be EXE or ROM")
   endif()
@@ -87,13 +90,22 @@ function(quenvar_translate library)
       list(APPEND deps ${T_${opt}})
     endif()
   endforeach()
+  # Big images compile in parallel: PARTS sources of translated functions besides the first.
+  set(sources ${out}/${T_STEM}_full.cpp ${out}/${T_STEM}_dispatch.cpp)
+  if(T_PARTS GREATER 1)
+    math(EXPR last "${T_PARTS} - 1")
+    foreach(i RANGE 1 ${last})
+      list(APPEND sources ${out}/${T_STEM}_full_p${i}.cpp)
+    endforeach()
+  endif()
+  list(APPEND args --parts ${T_PARTS})
   add_custom_command(
-    OUTPUT ${out}/${T_STEM}_full.cpp ${out}/${T_STEM}_dispatch.cpp
+    OUTPUT ${sources}
     COMMAND $<TARGET_FILE:quenvar-codegen> ${args}
     DEPENDS ${deps}
     COMMENT "Translating ${T_STEM}"
     VERBATIM)
-  add_library(${library} STATIC ${out}/${T_STEM}_full.cpp ${out}/${T_STEM}_dispatch.cpp)
+  add_library(${library} STATIC ${sources})
   target_link_libraries(${library} PUBLIC quenvar_core)
   # Straight-line generated code: -O2 without the slow passes keeps builds quick.
   add_library(${library}_whole INTERFACE)

@@ -83,6 +83,16 @@ TEST_F(CodegenCli, TranslatesAnExeAndPrintsTheSummary) {
     const std::string full = slurp(out / "Demo_full.cpp");
     EXPECT_NE(full.find("int func_80010000(CPUState* cpu)"), std::string::npos);
     EXPECT_NE(full.find("int func_80010010(CPUState* cpu)"), std::string::npos);
+
+    // Split over two parts: each function is defined exactly once, in one of them.
+    const fs::path split = dir_ / "split";
+    const ToolRun r2 = run_tool({"--exe", exe.string(), "--stem", "Demo", "--out", split.string(), "--parts", "2"}, dir_);
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    const std::string p0 = slurp(split / "Demo_full.cpp"), p1 = slurp(split / "Demo_full_p1.cpp");
+    for (const char* def : {"extern \"C\" int func_80010000(CPUState* cpu) {", "extern \"C\" int func_80010010(CPUState* cpu) {"})
+        EXPECT_EQ((p0.find(def) != std::string::npos) + (p1.find(def) != std::string::npos), 1) << def;
+    EXPECT_EQ(run_tool({"--exe", exe.string(), "--stem", "Demo", "--out", split.string(), "--parts", "0"}, dir_).status, 2);
+    EXPECT_EQ(run_tool({"--exe", exe.string(), "--stem", "Demo", "--out", split.string(), "--parts", "x"}, dir_).status, 2);
 }
 
 TEST_F(CodegenCli, BadInputExitsTwoAndWritesNothing) {

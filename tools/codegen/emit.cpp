@@ -728,28 +728,42 @@ uint32_t bios_resume_value(const GuestImage& image, uint32_t a) {
 }
 
 bool emit_units(const GuestImage& image, const Program& prog, const std::string& stem, EmitResult& out,
-                std::string& err) {
+                std::string& err, int parts) {
+    if (parts < 1 || parts > kMaxParts) {
+        err = fmt::format("parts must be 1 to {}", kMaxParts);
+        return false;
+    }
     const bool bios = image.kind == GuestImage::Kind::Rom;
     const Names n{image, stem, bios};
-    Out full, dispatch;
-    full += kPreamble;
-    emit_prototypes(n, prog, full);
+    std::vector<Out> full(static_cast<size_t>(parts));
+    for (Out& o : full) {
+        o += kPreamble;
+        emit_prototypes(n, prog, o);
+    }
     // Call targets outside the translated text: a function of the usual name that hands the
     // address to the runtime.
     for (uint32_t t : prog.untranslated_calls)
-        fmt::format_to(full.it(), "extern \"C\" int {0}(CPUState* cpu) {{\n    psx_unknown_dispatch(cpu, 0x{1:08X}u, 0x{2:08X}u);\n"
-                                  "    return g_psx_cyc_bb_defer;\n}}\n\n",
+        fmt::format_to(full[0].it(), "extern \"C\" int {0}(CPUState* cpu) {{\n    psx_unknown_dispatch(cpu, 0x{1:08X}u, 0x{2:08X}u);\n"
+                                     "    return g_psx_cyc_bb_defer;\n}}\n\n",
                        n.fn(t), t, t & 0x1FFFFFFF);
+    // Functions go to the parts in address order, a part being full at its share of instructions.
+    const uint64_t share = prog.instruction_count / static_cast<uint64_t>(parts) + 1;
+    uint64_t done = 0;
     for (const auto& [e, f] : prog.functions) {
+        Out& o = full[std::min<size_t>(done / share, full.size() - 1)];
         auto sh = prog.shared_of.find(e);
-        if (sh == prog.shared_of.end()) FunctionEmitter(n, prog, f, full).emit();
-        else if (sh->second == e) FunctionEmitter(n, prog, prog.shared.at(e).code, full, &prog.shared.at(e)).emit();
+        if (sh == prog.shared_of.end()) FunctionEmitter(n, prog, f, o).emit();
+        else if (sh->second == e) FunctionEmitter(n, prog, prog.shared.at(e).code, o, &prog.shared.at(e)).emit();
+        done += f.insns.size();
     }
+    Out dispatch;
     dispatch += kPreamble;
     emit_prototypes(n, prog, dispatch);
     if (!(bios ? emit_bios_dispatch(n, prog, dispatch, err) : emit_game_dispatch(n, prog, dispatch, err)))
         return false;
-    out.full = full.str();
+    out.full = full[0].str();
+    out.full_parts.clear();
+    for (size_t i = 1; i < full.size(); ++i) out.full_parts.push_back(full[i].str());
     out.dispatch = dispatch.str();
 
     out.report = fmt::format("stem {}\nfunctions {}\ninstructions {}\nskipped {}\n", stem, prog.functions.size(),

@@ -24,7 +24,7 @@ int fail(const std::string& msg) {
 void usage() {
     std::fprintf(stderr,
                  "usage: quenvar-codegen (--rom | --exe) IMAGE --stem NAME --out DIR [--seeds FILE] "
-                 "[--symbols FILE] [--image-desc FILE]\n");
+                 "[--symbols FILE] [--image-desc FILE] [--parts N]\n");
 }
 
 bool valid_stem(const std::string& s) {
@@ -76,7 +76,7 @@ bool read_text(const std::string& path, std::string& out, std::string& err) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string rom, exe, stem, out, seeds, symbols, desc;
+    std::string rom, exe, stem, out, seeds, symbols, desc, parts_text = "1";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& dst) {
@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
         else if (a == "--seeds") ok = value(seeds);
         else if (a == "--symbols") ok = value(symbols);
         else if (a == "--image-desc") ok = value(desc);
+        else if (a == "--parts") ok = value(parts_text);
         else {
             usage();
             return fail("unknown argument '" + a + "'");
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
     if (!valid_stem(stem)) return fail("--stem must be a C identifier (letters, digits, '_')");
     if (out.empty()) return fail("--out is required");
     if (!exe.empty() && !desc.empty()) return fail("--image-desc applies to --rom images only");
+    int parts = 0;
+    for (char c : parts_text) parts = (std::isdigit(static_cast<unsigned char>(c)) && parts <= kMaxParts) ? parts * 10 + (c - '0') : -1;
+    if (parts_text.empty() || parts < 1 || parts > kMaxParts)
+        return fail("--parts must be a number from 1 to " + std::to_string(kMaxParts));
 
     std::string err;
     std::optional<GuestImage> image = rom.empty() ? load_exe(exe, err) : load_rom(rom, desc, err);
@@ -126,16 +131,19 @@ int main(int argc, char** argv) {
     Program prog = discover(*image, extra);
     if (image->kind == GuestImage::Kind::Exe) find_shared_bodies(*image, prog);
     EmitResult units;
-    if (!emit_units(*image, prog, stem, units, err)) return fail(err);
+    if (!emit_units(*image, prog, stem, units, err, parts)) return fail(err);
 
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     if (ec) return fail("cannot create " + out + ": " + ec.message());
     const std::filesystem::path dir(out);
-    if (!write_units({{dir / (stem + "_full.cpp"), &units.full},
-                      {dir / (stem + "_dispatch.cpp"), &units.dispatch},
-                      {dir / (stem + "_report.txt"), &units.report}},
-                     err)) {
+    std::vector<std::pair<std::filesystem::path, const std::string*>> files = {
+        {dir / (stem + "_full.cpp"), &units.full},
+        {dir / (stem + "_dispatch.cpp"), &units.dispatch},
+        {dir / (stem + "_report.txt"), &units.report}};
+    for (size_t i = 0; i < units.full_parts.size(); ++i)
+        files.push_back({dir / (stem + "_full_p" + std::to_string(i + 1) + ".cpp"), &units.full_parts[i]});
+    if (!write_units(files, err)) {
         std::fprintf(stderr, "quenvar-codegen: %s\n", err.c_str());
         return 1;
     }
