@@ -211,6 +211,48 @@ TEST_F(SwTexture, TexturedTriangleMapsTexelsAffinely) {
     EXPECT_EQ(px(16, 0), 0);
 }
 
+// Triangles fetch through their own eight-pixel path: the indexed depths at every u (odd ones
+// included) and the texture window must follow the same rules as the single texel fetch.
+TEST_F(SwTexture, TexturedTrianglesFetchIndexedTexelsAndTheWindow) {
+    for (int c = 0; c < 64; ++c)
+        for (int v = 0; v < 16; ++v) px(64 + c, v) = (uint16_t)(0x1357 * (c + 1) + 0x0F1F * v);
+    struct Case {
+        const char* name;
+        uint16_t page;
+        uint32_t window;
+    };
+    const Case cases[] = {{"4-bit", kPage4, 0},
+                          {"8-bit", kPage8, 0},
+                          {"15-bit", kPage15, 0},
+                          {"4-bit, window mask_x 1 off_x 1", kPage4, 1u | 1u << 10},
+                          {"8-bit, window mask_y 1 off_y 1", kPage8, 1u << 5 | 1u << 15},
+                          {"15-bit, window mask_x 3 off_x 2", kPage15, 3u | 2u << 10}};
+    for (const Case& c : cases) {
+        std::fill(vram.begin() + 1024 * 100, vram.begin() + 1024 * 120, 0);
+        sw_set_texture_window(c.window);
+        const int mx = c.window & 31, my = (c.window >> 5) & 31, ox = (c.window >> 10) & 31, oy = (c.window >> 15) & 31;
+        // Rows 100 and 108 have spans of 16 and 8 pixels: u = x and v = y - 100 there, exactly.
+        sw_draw_textured_triangle(0, 100, 0, 0, 16, 100, 16, 0, 0, 116, 0, 16, kClutX, kClutY, c.page);
+        for (int y : {100, 108})
+            for (int x = 0; x < 116 - y; ++x) {
+                int u = x, v = y - 100;
+                if (mx || my) {
+                    u = (u & ~(mx * 8)) | ((ox & mx) * 8);
+                    v = (v & ~(my * 8)) | ((oy & my) * 8);
+                }
+                uint16_t texel;
+                if (c.page == kPage4)
+                    texel = px(kClutX + ((px(64 + u / 4, v) >> ((u & 3) * 4)) & 15), kClutY);
+                else if (c.page == kPage8)
+                    texel = px(kClutX + ((px(64 + u / 2, v) >> ((u & 1) * 8)) & 255), kClutY);
+                else
+                    texel = px(64 + u, v);
+                ASSERT_EQ(px(x, y), texel & 0x7FFF) << c.name << " at " << x << "," << y;
+            }
+    }
+    sw_set_texture_window(0);
+}
+
 TEST_F(SwTexture, PerspectiveWeights) {
     for (int u = 0; u < 64; ++u)
         for (int v = 0; v < 64; ++v) px(64 + u, v) = (uint16_t)(1 + u + 64 * (v & 7));
