@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "disc_fixture.h"
+
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
@@ -194,6 +196,31 @@ TEST(Program, MissingBuiltInImageIsReported) {
     expect_in_order(r.output, {"Bundled BIOS Missing: This build ships its own BIOS (QUENVARBIOS), but the bundled image is "
                                "missing or does not match.",
                                "quenvar: no BIOS selected; exiting.\n"});
+}
+
+TEST(Program, DiscOnTheCommandLine) {
+    Sandbox s;
+    cdrom_test::TempDir discs;
+    cdrom_test::write_sample_disc(discs, "Game", 0);
+    // A track file is taken through its cue sheet; the disc's serial gives its region.
+    RunResult r = s.run({"--headless", "--disc", discs.file("Game.bin")}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("quenvar: disc region PAL (serial SLES-12345)\n"), std::string::npos) << r.output;
+    // An image that does not open is reported; without --game the run goes on with an empty drive.
+    r = s.run({"--headless", "--disc", discs.file("missing.cue")}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Disc Image Not Found: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("disc region"), std::string::npos) << r.output;
+    // A cached "disc.cfg" is not a source when --disc was given, nor on its own without a game.
+    s.write("bin/disc.cfg", discs.file("Game.cue") + "\n");
+    r = s.run({"--headless", "--disc", discs.file("missing.cue")}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.output.find("disc region"), std::string::npos) << r.output;
+    r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.output.find("disc region"), std::string::npos) << r.output;
+    // The player's [disc] path is.
+    s.write("bin/settings.toml", "[disc]\npath = \"" + discs.file("Game.cue") + "\"\n");
+    r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_NE(r.output.find("quenvar: disc region PAL (serial SLES-12345)\n"), std::string::npos) << r.output;
 }
 
 TEST(Program, BenchWindowPrintsOneLineAtItsEnd) {
