@@ -60,6 +60,21 @@ bool mode_from_type(const char* type, CHDTrackMode* mode) {
     return false;
 }
 
+// Where the 2048 user-data bytes stand in a CHD frame. Raw tracks hold whole sectors (sync and header
+// first); cooked tracks hold only what their type names, from the start of the frame, so a 2048-byte
+// track has its user data at 0 and a 2336-byte Mode 2 track after the 8-byte subheader.
+uint32_t chd_user_data_offset(CHDTrackMode mode) {
+    switch (mode) {
+        case CHD_MODE1:
+        case CHD_MODE2_FORM1:
+        case CHD_MODE2_FORM2: return 0;
+        case CHD_MODE2:
+        case CHD_MODE2_FORM_MIX: return 8;
+        case CHD_MODE1_RAW: return 16;
+        default: return 24;
+    }
+}
+
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -337,7 +352,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
         uint8_t raw[kRawSectorBytes];
         CHDTrackMode mode;
         if (!ReadChdRaw(lba, raw, &mode)) return false;
-        std::memcpy(out, raw + (mode <= CHD_MODE1_RAW ? 16 : 24), kCookedBytes);
+        std::memcpy(out, raw + chd_user_data_offset(mode), kCookedBytes);
         return true;
     }
     const BinSpan* span = SpanForLBA(lba);

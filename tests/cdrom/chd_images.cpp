@@ -154,6 +154,42 @@ TEST(ChdImage, Mode1SectorsLoseAndRegainTheirParity) {
     }
 }
 
+TEST(ChdImage, CookedTracksHoldTheirUserDataFromTheFrameStart) {
+    // A track stored cooked keeps only its own bytes per frame: a 2048-byte track its user data at
+    // byte 0, a 2336-byte Mode 2 track its subheader first and the user data after it.
+    struct Case {
+        const char* type;
+        size_t data_at;
+    };
+    for (const Case& c : {Case{"MODE1", 0}, Case{"MODE2_FORM1", 0}, Case{"MODE2", 8}, Case{"MODE2_FORM_MIX", 8}}) {
+        SCOPED_TRACE(c.type);
+        ChdTrackData t;
+        t.type = c.type;
+        t.pgtype = c.type;
+        t.frames = 20;
+        t.sectors.assign(size_t(t.frames) * 2352, 0);
+        for (uint32_t i = 0; i < t.frames; ++i)
+            for (size_t b = 0; b < 2048; ++b) t.sectors[i * 2352 + c.data_at + b] = uint8_t(i * 7 + b);
+        uint8_t* pvd = &t.sectors[16 * 2352 + c.data_at];
+        std::memset(pvd, ' ', 2048);
+        pvd[0] = 1;
+        std::memcpy(pvd + 1, "CD001", 5);
+        pvd[6] = 1;
+        std::memcpy(pvd + 40, "COOKED", 6);
+        TempDir dir;
+        const std::string path = dir.file("cooked.chd");
+        ASSERT_TRUE(chd_write_cd(path, {t}, with_codecs({kChdCodecCdZlib}), nullptr));
+        ISOReader r;
+        ASSERT_TRUE(r.Open(path));
+        EXPECT_EQ(r.GetVolumeID(), "COOKED");
+        uint8_t out[2048];
+        for (uint32_t i : {0u, 5u, 19u}) {
+            ASSERT_TRUE(r.ReadSector(i, out));
+            EXPECT_EQ(0, std::memcmp(out, &t.sectors[i * 2352 + c.data_at], 2048)) << "sector " << i;
+        }
+    }
+}
+
 TEST(ChdImage, AudioIsStoredBigEndianAndReadLittleEndian) {
     ChdTrackData data;
     data.frames = 4;
