@@ -92,11 +92,7 @@ void timed_present(SDL_Renderer* r) {
     const uint64_t t1 = SDL_GetPerformanceCounter();
     latency_ring_mark(3);
     const uint64_t f = SDL_GetPerformanceFrequency();
-    const uint64_t ms = f ? (t1 - t0) * 1000 / f : 0;
-    if (ms > PRESENT_SLOW_MS && !g_present_vsync_disabled) {
-        if (++g_present_slow_count >= PRESENT_SLOW_LIMIT && sdlc::set_render_vsync(r, 0) == 0)
-            g_present_vsync_disabled = 1;
-    }
+    present_note_duration(r, f ? (t1 - t0) * 1000 / f : 0);
 }
 
 bool sdl_draw(const GpuDisplayInfo* info, int width, int height, int h, bool pillarbox) {
@@ -289,5 +285,11 @@ bool present_sdl_blank(void) {
 }
 
 uint32_t present_shot_sequence(void) { return s_present_shot_seq.load(); }
+
+void present_note_duration(SDL_Renderer* renderer, uint64_t ms) {
+    if (ms <= PRESENT_SLOW_MS || g_present_vsync_disabled) return;
+    if (++g_present_slow_count >= PRESENT_SLOW_LIMIT && renderer && sdlc::set_render_vsync(renderer, 0) == 0)
+        g_present_vsync_disabled = 1;
+}
 
 }  // extern "C"

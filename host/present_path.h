@@ -49,6 +49,8 @@ bool present_cpu_staged(const GpuDisplayInfo* info, int h, bool wide, int presen
 // Clears to black, draws the on-screen display and presents (the "no display" frame).
 bool present_sdl_blank(void);
 uint32_t present_shot_sequence(void);
+// Counts a present slower than 250 ms; the third turns the renderer's vsync off for good.
+void present_note_duration(SDL_Renderer* renderer, uint64_t ms);
 
 // The letterbox destination for a picture of height h: logical height s2 x 480, 4:3 width when
 // pillarboxed, and a short picture keeping its share of a 240-line screen.

@@ -205,3 +205,24 @@ TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresentWindow, ThirdSlowPresentTurnsVsyncOff) {
+    g_present_slow_count = 0;
+    g_present_vsync_disabled = 0;
+    present_note_duration(sdl_renderer, 250);  // not slow: 251 ms and more count
+    present_note_duration(sdl_renderer, 251);
+    present_note_duration(sdl_renderer, 400);
+    EXPECT_EQ(g_present_slow_count, 2);
+    EXPECT_EQ(g_present_vsync_disabled, 0) << "two slow presents do not";
+    present_note_duration(sdl_renderer, 300);
+    EXPECT_EQ(g_present_vsync_disabled, 1);
+    EXPECT_EQ(psx_present_vsync_owns_cadence(), 0);
+    present_note_duration(sdl_renderer, 300);
+    EXPECT_EQ(g_present_slow_count, 3) << "no more counting once vsync is off";
+    g_present_slow_count = 0;
+    g_present_vsync_disabled = 0;
+}
+
+}  // namespace
