@@ -94,6 +94,9 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
     if (!parse(&r, staged)) return 0;
     const GpuLinkedListWalk& l = staged.gpu_linked_list;
     if (l.phase >= 4 || l.words_done > l.node_words) return 0;
+    // Every walk the controller starts has the fixed node limit; a larger one would let a looping
+    // list hold the CPU for ever.
+    if (l.active && l.max_nodes > DMA_LL_NODE_LIMIT) return 0;
     // The CD-ROM record's start address is used as an offset into RAM when its transfer ends.
     const uint32_t cd_start = staged.cdrom_async.start_addr;
     if ((cd_start & 3) || cd_start >= g_psx_ram_size) return 0;

@@ -505,6 +505,12 @@ TEST_F(Dma, RefusedSnapshotChangesNothing) {
     bad[166] = 2;
     EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0);
     std::memcpy(bad, snap, sizeof(bad));
+    bad[146] = 1;  // an active walk without the node limit could hold the CPU for ever
+    bad[147] = 1;
+    std::memset(bad + 178, 0xFF, 4);
+    EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0);
+    EXPECT_FALSE(dma_gpu_ll_state()->active);
+    std::memcpy(bad, snap, sizeof(bad));
     const uint32_t far_away = 0x00F00000u;  // CD-ROM start address beyond RAM
     std::memcpy(bad + 128 + 14, &far_away, 4);
     EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0);
