@@ -107,7 +107,8 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     const bool projection = op == kOpRtps || op == kOpRtpt;
     if (projection && !g_psx_projection_command && !s_fgsrc_on && projection_is_plain()) {
         if (!s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtpt ? 3 : 1);
-        if (!gte_project_fast(cpu, command_word, op == kOpRtpt)) project_direct(cpu, command_word, op == kOpRtpt);
+        if (gte_project_fast_fits(cpu)) gte_project_fast(cpu, command_word, op == kOpRtpt);
+        else project_direct(cpu, command_word, op == kOpRtpt);
         if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
         return;
     }
@@ -154,7 +155,18 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
 
 extern "C" {
 
-void gte_execute(CPUState* cpu, uint32_t command_word) { gte_execute_impl(cpu, command_word, true); }
+void gte_execute(CPUState* cpu, uint32_t command_word) {
+    // The projections of a plain scene take the short road here, ahead of the general path.
+    const uint32_t op = gte_opcode(command_word);
+    if ((op == kOpRtps || op == kOpRtpt) && !g_psx_projection_command && !s_fgsrc_on && projection_is_plain() &&
+        gte_project_fast_fits(cpu)) {
+        if (!s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtpt ? 3 : 1);
+        gte_project_fast(cpu, command_word, op == kOpRtpt);
+        psx_gte_set(cpu, PSX_GTE_LAT_M1[op]);
+        return;
+    }
+    gte_execute_impl(cpu, command_word, true);
+}
 
 void psx_hle_gte_execute(CPUState* cpu, uint32_t command_word) { gte_execute_impl(cpu, command_word, false); }
 

@@ -7,8 +7,11 @@ struct CPUState;
 
 namespace Quenvar::GTE {
 
-// Runs RTPS (rtpt false) or RTPT on `cpu`'s words when the translation allows the unchecked sums;
-// returns false, changing nothing, otherwise. The caller has checked that the projection is plain.
-bool gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt);
+// True when the translation allows the unchecked sums of gte_project_fast.
+bool gte_project_fast_fits(const CPUState* cpu);
+
+// Runs RTPS (rtpt false) or RTPT on `cpu`'s words. The caller has checked that the projection is
+// plain and that gte_project_fast_fits(cpu) holds.
+void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt);
 
 }  // namespace Quenvar::GTE

@@ -243,7 +243,9 @@ TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
             g->d(SXY2, sxy2);
             g->d(RGBC, rgbc);
         }
-        shortcut.run(cw);
+        // Alternately through the charging entry point, which has its own road for the projections.
+        if (i & 1) gte_execute(&shortcut.cpu, cw);
+        else shortcut.run(cw);
         g_pgxp_active = 1;
         full.run(cw);
         g_pgxp_active = 0;
