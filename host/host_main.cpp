@@ -8,6 +8,7 @@
 #include <cstring>
 #include <climits>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 #include <string>
@@ -226,6 +227,34 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
     return present_create_software_renderer() ? 0 : 1;
 }
 
+// Game mode (a console-like session): fullscreen, and the launcher only when nothing is set up yet.
+void apply_game_mode(StartupState& st) {
+    const HostEnvSwitches& env = host_env_switches();
+    auto text = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
+    const PsxGameModeInputs in{text(env.game_mode), text(env.xdg_current_desktop), text(env.gamescope_wayland_display),
+                               text(env.steam_gamepad_ui), st.launch.game_mode_choice};
+    const char* reason = "";
+    if (!psx_game_mode_detect(&in, &reason) || g_headless || g_hidden_window) return;
+    bool launcher_first;
+    if (st.launch.disc_arg) {
+        launcher_first = st.launch.force_launcher && !st.launch.no_launcher;
+    } else {
+        std::error_code ec;
+        const bool disc_set_up = !st.values.chosen_disc.empty() && fs::status(st.values.chosen_disc, ec).type() !=
+                                                                       fs::file_type::not_found &&
+                                 !ec;
+        launcher_first = !(disc_set_up && !st.launch.force_launcher) && !st.launch.no_launcher;
+    }
+    if (launcher_first) {
+        st.launch.no_launcher = false;
+    } else {
+        g_fullscreen = 1;
+        st.launch.no_launcher = true;
+    }
+    std::printf("quenvar: game mode (%s): fullscreen, %s\n", reason ? reason : "",
+                launcher_first ? "launcher first (no disc set up yet)" : "no launcher");
+}
+
 // Persistent game options from game_options.toml beside the game description, kept in the memory-card
 // folder as "<game id>.options". Problems are reported and start-up goes on without them.
 void arm_game_options(const StartupState& st, const fs::path& game) {
@@ -428,6 +457,7 @@ int host_main(int argc, char** argv) {
     if (apply_player_settings(st) != 0) return 1;
     if (!game.empty()) arm_game_options(st, game);
     mark("host:pre_overlay_worker");
+    apply_game_mode(st);
     // The launcher is not part of this build: the session starts as with --no-launcher.
     return run_session(st);
 }

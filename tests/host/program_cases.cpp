@@ -223,6 +223,20 @@ TEST(Program, DiscOnTheCommandLine) {
     EXPECT_NE(r.output.find("quenvar: disc region PAL (serial SLES-12345)\n"), std::string::npos) << r.output;
 }
 
+TEST(Program, GameModeGoesFullscreenWhenADiscIsGiven) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    cdrom_test::TempDir discs;
+    const std::string cue = cdrom_test::write_sample_disc(discs, "Game", 0);
+    RunResult r = s.run({"--disc", cue}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"}, true);
+    EXPECT_NE(r.output.find("quenvar: game mode (PSX_GAME_MODE): fullscreen, no launcher\n"), std::string::npos) << r.output;
+    r = s.run({"--disc", cue, "--launcher"}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"}, true);
+    EXPECT_NE(r.output.find("fullscreen, launcher first (no disc set up yet)\n"), std::string::npos) << r.output;
+    // Headless runs are never changed by game mode.
+    r = s.run({"--headless", "--disc", cue}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"});
+    EXPECT_EQ(r.output.find("game mode"), std::string::npos) << r.output;
+}
+
 TEST(Program, BenchWindowPrintsOneLineAtItsEnd) {
     Sandbox s;
     const RunResult r = s.run({"--headless"}, {"PSX_RUNTIME_PERF_DIAG=1", "PSX_BENCH_WINDOW=100:200", "PSX_EXIT_AFTER_FRAMES=230"});
