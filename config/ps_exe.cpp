@@ -53,8 +53,9 @@ uint32_t decode_analysis_guard_bytes(const PS1ExeHeader& header, uint32_t text_s
 
 bool PS1ExeParser::validate_header(const PS1ExeHeader& h, std::string& error) {
     if (std::memcmp(h.magic, "PS-X EXE", 8) != 0) {
+        // At most eight characters, ending at a zero byte as a C string would.
         error = fmt::format("Invalid magic identifier. Expected 'PS-X EXE', got '{}'",
-                            std::string(h.magic, h.magic + 8));
+                            std::string(h.magic, strnlen(h.magic, 8)));
         return false;
     }
     if (!in_main_ram(h.load_address)) {

@@ -48,8 +48,14 @@ TEST(PsExeHeader, ChecksInOrderWithExactMessages) {
     };
     PS1ExeHeader bad_magic = header(0x80010000, 0x80010000, 4);
     bad_magic.magic[7] = 'F';
+    PS1ExeHeader cut_magic = header(0x80010000, 0x80010000, 4);
+    cut_magic.magic[2] = '\0';
+    PS1ExeHeader zero_magic = header(0x80010000, 0x80010000, 4);
+    std::memset(zero_magic.magic, 0, sizeof zero_magic.magic);
     const Case cases[] = {
         {"magic", bad_magic, "Invalid magic identifier. Expected 'PS-X EXE', got 'PS-X EXF'"},
+        {"magic cut by a zero byte", cut_magic, "Invalid magic identifier. Expected 'PS-X EXE', got 'PS'"},
+        {"zero magic", zero_magic, "Invalid magic identifier. Expected 'PS-X EXE', got ''"},
         {"load outside RAM", header(0x80800000, 0x80800000, 4),
          "Invalid load address 0x80800000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
          "0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},
