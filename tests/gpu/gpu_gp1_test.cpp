@@ -123,6 +123,8 @@ using Gp1Death = Gp1;
 TEST_F(Gp1Death, UnknownCommandsHalt) {
     EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0x09000001u)), ::testing::ExitedWithCode(1),
                 "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
+    EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0x0F123456u)), ::testing::ExitedWithCode(1),
+                "GPU GP1 unknown command 0x0F \\(word 0x0F123456\\)");
     EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0x20000000u)), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x20");
     EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0xFF000000u)), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x3F");
 }
