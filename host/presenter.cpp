@@ -21,6 +21,7 @@
 #include "host/latency_ring.h"
 #include "host/osd.h"
 #include "host/png_writer.h"
+#include "host/post_load_probe.h"
 #include "host/present_path.h"
 #include "host/present_smoothing.h"
 #include "host/frame_report.h"
@@ -169,7 +170,8 @@ void adaptive_aspect() {
     if (refresh_widescreen_projection) refresh_widescreen_projection();
 }
 
-void present_frame() {
+void present_frame(PostLoadProbeScope& probe) {
+    probe.reached = 1;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     depth24_cutover_tick(info.depth24);
@@ -228,6 +230,7 @@ uint64_t sdl_vblank_present_body(void) {
         PerfScope() { runtime_perf_body_begin(); }
         ~PerfScope() { runtime_perf_body_end(); }
     } perf_scope;
+    PostLoadProbeScope probe;
     frame_report_tick(s_frame_count);
     runtime_perf_tick(s_frame_count);
     if (!g_headless) {
@@ -264,7 +267,7 @@ uint64_t sdl_vblank_present_body(void) {
         }
     }
     if (gpu_depth24_present_hold_tick()) return netplay;
-    present_frame();
+    present_frame(probe);
     return netplay;
 }
 
@@ -311,6 +314,7 @@ void presenter_on_state_loaded(void) {
     s_frame_pacer = 0;
     frame_report_on_state_loaded();
     depth24_cutover_reset(gpu_display_is_depth24());
+    post_load_probe_arm();
 }
 
 uint64_t presenter_blank_frames(void) { return s_blank_frames; }
