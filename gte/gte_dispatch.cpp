@@ -113,7 +113,7 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
         return;
     }
     if (op == kOpMvmva && !g_pgxp_active) {
-        mvmva_direct(cpu, command_word);
+        if (!gte_mvmva_fast(cpu, command_word)) mvmva_direct(cpu, command_word);
         if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
         return;
     }
@@ -162,6 +162,10 @@ void gte_execute(CPUState* cpu, uint32_t command_word) {
         gte_project_fast_fits(cpu)) {
         if (!s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtpt ? 3 : 1);
         gte_project_fast(cpu, command_word, op == kOpRtpt);
+        psx_gte_set(cpu, PSX_GTE_LAT_M1[op]);
+        return;
+    }
+    if (op == kOpMvmva && !g_pgxp_active && gte_mvmva_fast(cpu, command_word)) {
         psx_gte_set(cpu, PSX_GTE_LAT_M1[op]);
         return;
     }

@@ -1,4 +1,4 @@
-// RTPS/RTPT on the CPU's register words for the plain case (see gte_project_fast.cpp).
+// RTPS/RTPT and MVMVA on the CPU's register words for the plain case (see gte_fast.cpp).
 #pragma once
 
 #include <cstdint>
@@ -13,5 +13,9 @@ bool gte_project_fast_fits(const CPUState* cpu);
 // Runs RTPS (rtpt false) or RTPT on `cpu`'s words. The caller has checked that the projection is
 // plain and that gte_project_fast_fits(cpu) holds.
 void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt);
+
+// MVMVA on `cpu`'s words with precise geometry off, except the far-colour translation and
+// translations too large for the unchecked sums; returns false, changing nothing, for those.
+bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word);
 
 }  // namespace Quenvar::GTE

@@ -1,7 +1,8 @@
-// RTPS/RTPT straight on the CPU's register words for the common case: no enhancement setting, no
-// projection hook, no source tracking and a translation small enough that no partial sum can leave
-// the 44-bit range. The arithmetic is the projection's, step for step; the saturations are written
-// without branches because in real scenes they go either way from one vertex to the next.
+// RTPS/RTPT and MVMVA straight on the CPU's register words for the common case: no enhancement
+// setting, no projection hook, no source tracking, no precise geometry, and a translation small
+// enough that no partial sum can leave the 44-bit range. The arithmetic is the general bodies',
+// step for step; the saturations are written without branches because in real scenes they go
+// either way from one vertex to the next.
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -196,5 +197,84 @@ void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
     }
 }
 
+
+}  // namespace Quenvar::GTE
+
+namespace Quenvar::GTE {
+
+namespace {
+
+// MAC and IR of one MVMVA row with its flags (index 0..2 for MAC1..MAC3).
+template <int kShift, int32_t kLo>
+inline __attribute__((always_inline)) void mvmva_row(int64_t sum, int index, uint32_t* d, uint32_t& flag) {
+    const int32_t mac = static_cast<int32_t>(sum >> kShift);
+    d[25 + index] = static_cast<uint32_t>(mac);
+    d[9 + index] = static_cast<uint32_t>(clamp_flag(mac, kLo, 0x7FFF, kFlagIr1 >> index, flag));
+}
+
+template <int kShift, int32_t kLo>
+void mvmva_run(CPUState* cpu, const int64_t* m, const int64_t* v, const int64_t* t) {
+    uint32_t* d = cpu->gte_data;
+    uint32_t flag = 0;
+    for (int i = 0; i < 3; ++i)
+        mvmva_row<kShift, kLo>(t[i] + m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2], i, d, flag);
+    const uint32_t orgb = gte_orgb(static_cast<int32_t>(d[9]), static_cast<int32_t>(d[10]), static_cast<int32_t>(d[11]));
+    d[28] = orgb;
+    d[29] = orgb;
+    if (flag & kFlagErrorBits) flag |= kFlagError;
+    cpu->gte_ctrl[31] = flag;
+}
+
+inline int64_t lo16(uint32_t w) { return static_cast<int16_t>(w); }
+inline int64_t hi16(uint32_t w) { return static_cast<int16_t>(w >> 16); }
+
+}  // namespace
+
+bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word) {
+    const uint32_t mx = (command_word >> 17) & 3, vsel = (command_word >> 15) & 3, cv = (command_word >> 13) & 3;
+    if (cv == 2) return false;   // the far-colour quirk keeps to the general body
+    const uint32_t* c = cpu->gte_ctrl;
+    const uint32_t* d = cpu->gte_data;
+    int64_t t[3] = {0, 0, 0};
+    if (cv != 3) {
+        const uint32_t* tw = c + (cv == 0 ? 5 : 13);
+        const int32_t tx = static_cast<int32_t>(tw[0]), ty = static_cast<int32_t>(tw[1]),
+                      tz = static_cast<int32_t>(tw[2]);
+        if (!translation_cannot_overflow(tx, ty, tz)) return false;
+        t[0] = static_cast<int64_t>(tx) * 0x1000;
+        t[1] = static_cast<int64_t>(ty) * 0x1000;
+        t[2] = static_cast<int64_t>(tz) * 0x1000;
+    }
+    int64_t m[9];
+    if (mx == 3) {
+        // The fourth selector reads a matrix made of unrelated registers.
+        const int64_t r = static_cast<int64_t>(d[6] & 0xFF) << 4;
+        m[0] = -r;
+        m[1] = r;
+        m[2] = lo16(d[8]);
+        m[3] = m[4] = m[5] = lo16(c[1]);   // RT13
+        m[6] = m[7] = m[8] = lo16(c[2]);   // RT22
+    } else {
+        const uint32_t* w = c + 8 * mx;
+        m[0] = lo16(w[0]); m[1] = hi16(w[0]); m[2] = lo16(w[1]);
+        m[3] = hi16(w[1]); m[4] = lo16(w[2]); m[5] = hi16(w[2]);
+        m[6] = lo16(w[3]); m[7] = hi16(w[3]); m[8] = lo16(w[4]);
+    }
+    int64_t v[3];
+    if (vsel == 3) {
+        v[0] = lo16(d[9]); v[1] = lo16(d[10]); v[2] = lo16(d[11]);
+    } else {
+        v[0] = lo16(d[2 * vsel]); v[1] = hi16(d[2 * vsel]); v[2] = lo16(d[2 * vsel + 1]);
+    }
+    const bool sf = gte_shift(command_word) != 0, lm = gte_lm(command_word);
+    if (sf) {
+        if (lm) mvmva_run<12, 0>(cpu, m, v, t);
+        else mvmva_run<12, -0x8000>(cpu, m, v, t);
+    } else {
+        if (lm) mvmva_run<0, 0>(cpu, m, v, t);
+        else mvmva_run<0, -0x8000>(cpu, m, v, t);
+    }
+    return true;
+}
 
 }  // namespace Quenvar::GTE
