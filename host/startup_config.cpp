@@ -7,6 +7,8 @@
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "core/guest_cycle_scale.h"
+#include "host/guest_ram_reader.h"
 #include "host/disc_resolve.h"
 #include "host/frame_pacing.h"
 #include "host/host_message.h"
@@ -61,6 +63,20 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.overlay_cache = rc.overlay_cache;
     v.audio_buffer_ms = rc.audio_buffer_ms;
     st.openbios_allowed = rc.openbios;
+
+    // Guest cycle scale: instructions charge 1/d of their cycles; device timing is unchanged.
+    psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated ? 1 : 0);
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
+    for (const auto& p : rc.guest_cycle_scale_gate) psx_guest_cycle_scale_ram_gate_add(p.addr, p.size, p.mask, p.value);
+    psx_guest_cycle_scale_set(uint32_t(rc.guest_cycle_scale > 0 ? rc.guest_cycle_scale : 1));
+    if (const auto& env = host_env_switches().guest_cycle_scale; env && *env > 0) psx_guest_cycle_scale_set(uint32_t(*env));
+    if (const uint32_t scale = psx_guest_cycle_scale_config(); scale != 1)
+        std::fprintf(stderr,
+                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                     scale, rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", rc.guest_cycle_scale_gated ? ", mod gate" : "",
+                     scale);
 
     g_video_scale = rc.supersampling;
     if (rc.window_width > 0) g_video_win_w = rc.window_width;

@@ -237,6 +237,21 @@ TEST(Program, GameModeGoesFullscreenWhenADiscIsGiven) {
     EXPECT_EQ(r.output.find("game mode"), std::string::npos) << r.output;
 }
 
+TEST(Program, GameDescriptionWithoutADisc) {
+    Sandbox s;
+    s.write("bin/game.toml",
+            "[game]\nname = \"Demo\"\nexe = \"MAIN.EXE\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
+            "[recompiler]\nseeds = \"seeds.txt\"\n[runtime]\nwindow_title = \"Demo Title\"\n[timing]\nguest_cycle_scale = 2\n");
+    const RunResult r = s.run({"--headless", "--game", "game.toml"}, {"PSX_EXIT_AFTER_FRAMES=3"});
+    EXPECT_EQ(r.status, 1) << r.output;
+    expect_in_order(r.output, {"[timing] guest_cycle_scale 2 (instructions charge 1/2 of their guest cycles; "
+                               "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                               "quenvar: headless \xE2\x80\x94 cannot prompt for 'Select Demo disc image (.cue / .bin / .img / "
+                               ".iso / .car / .chd)'.\n  Supply it on the command line:  --disc <path>",
+                               "quenvar: no disc image selected; exiting.\n"});
+    EXPECT_EQ(r.output.find("executing from"), std::string::npos);
+}
+
 TEST(Program, BenchWindowPrintsOneLineAtItsEnd) {
     Sandbox s;
     const RunResult r = s.run({"--headless"}, {"PSX_RUNTIME_PERF_DIAG=1", "PSX_BENCH_WINDOW=100:200", "PSX_EXIT_AFTER_FRAMES=230"});
