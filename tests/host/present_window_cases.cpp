@@ -14,6 +14,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "host/frame_pacing.h"
+#include "host/frame_report.h"
 #include "host/osd.h"
 #include "host/present_path.h"
 #include "host/presenter.h"
@@ -223,6 +224,22 @@ TEST_F(PresentWindow, ThirdSlowPresentTurnsVsyncOff) {
     EXPECT_EQ(g_present_slow_count, 3) << "no more counting once vsync is off";
     g_present_slow_count = 0;
     g_present_vsync_disabled = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PresentWindow, FpsReadOutGivesTheWindowItsTitleBackWhenSwitchedOff) {
+    fps_telemetry_toggle();  // on
+    draw_scene(1);
+    sdl_vblank_present();  // takes the baseline and the base title
+    SDL_SetWindowTitle(sdl_window, "Quenvar test  [Game 60 fps 1.00x]");
+    host_osd_set_status("Game 60 FPS  1.00x");
+    fps_telemetry_toggle();  // off
+    EXPECT_STREQ(SDL_GetWindowTitle(sdl_window), "Quenvar test");
+    EXPECT_FALSE(host_osd_image(nullptr, nullptr, nullptr)) << "the status line is cleared";
+    host_osd_reset();
 }
 
 }  // namespace
