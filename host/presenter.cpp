@@ -218,6 +218,10 @@ void present_frame(PostLoadProbeScope& probe) {
 
 extern "C" {
 
+StackProfRecord g_stack_prof[STACK_PROF_RECORDS];
+uint64_t g_stack_prof_seq = 0;
+uint32_t g_stack_frame_now = 0;
+
 uint32_t s_presentation_fast_forward = 0;
 uint64_t g_frame_report_wait_ticks = 0;
 
@@ -233,6 +237,9 @@ uint64_t sdl_vblank_present_body(void) {
     PostLoadProbeScope probe;
     frame_report_tick(s_frame_count);
     runtime_perf_tick(s_frame_count);
+    if ((s_frame_count & (STACK_PROF_EVERY - 1)) == 0)
+        g_stack_prof[g_stack_prof_seq++ % STACK_PROF_RECORDS] = StackProfRecord{(uint32_t)s_frame_count, 0};
+    g_stack_frame_now = (uint32_t)s_frame_count;
     if (!g_headless) {
         if (!drain_events()) return 0;
         if (host_pause_service) host_pause_service();

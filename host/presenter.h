@@ -10,6 +10,17 @@ extern "C" {
 
 enum : uint64_t { PRESENT_RESULT_SKIPPED = 1ull << 32 };
 
+enum { STACK_PROF_RECORDS = 512, STACK_PROF_EVERY = 128 };
+
+// Every 128th frame the presenter appends {frame, 0}; the stack profiler fills the second word.
+struct StackProfRecord {
+    uint32_t frame;
+    uint32_t depth;
+};
+extern StackProfRecord g_stack_prof[STACK_PROF_RECORDS];
+extern uint64_t g_stack_prof_seq;
+extern uint32_t g_stack_frame_now;
+
 extern uint32_t s_presentation_fast_forward;
 extern uint64_t g_frame_report_wait_ticks;
 

@@ -94,6 +94,14 @@ TEST(Presenter, HeadlessFramesAreCountedButNeitherPresentedNorPaced) {
         EXPECT_EQ(r & 0xFFFFFFFFu, 0u) << "netplay is never active here";
     }
     EXPECT_EQ(s_frame_count, frames + 3);
+    EXPECT_EQ(g_stack_frame_now, (uint32_t)s_frame_count);
+    // Every 128th frame leaves a stack-profile record.
+    const uint64_t seq = g_stack_prof_seq;
+    while ((s_frame_count + 1) % STACK_PROF_EVERY != 0) sdl_vblank_present_body();
+    EXPECT_EQ(g_stack_prof_seq, seq);
+    sdl_vblank_present_body();
+    ASSERT_EQ(g_stack_prof_seq, seq + 1);
+    EXPECT_EQ(g_stack_prof[seq % STACK_PROF_RECORDS].frame, (uint32_t)s_frame_count);
     EXPECT_EQ(present_ring_total(), ring) << "nothing presented";
     EXPECT_EQ(presenter_presented_frames(), shown);
     g_headless = false;
