@@ -75,6 +75,10 @@ uint32_t chd_user_data_offset(CHDTrackMode mode) {
     }
 }
 
+bool chd_track_is_cooked(CHDTrackMode mode) {
+    return mode != CHD_MODE1_RAW && mode != CHD_MODE2_RAW && mode != CHD_AUDIO;
+}
+
 uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
@@ -379,8 +383,10 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
     if (!out || !is_open) return false;
     if (chd) {
+        // A track stored cooked has no raw sectors, as a cooked image file has none: callers fall back
+        // to the user data.
         CHDTrackMode mode;
-        return ReadChdRaw(lba, out, &mode);
+        return ReadChdRaw(lba, out, &mode) && !chd_track_is_cooked(mode);
     }
     const BinSpan* span = SpanForLBA(lba);
     if (!span) return false;

@@ -182,10 +182,12 @@ TEST(ChdImage, CookedTracksHoldTheirUserDataFromTheFrameStart) {
         ISOReader r;
         ASSERT_TRUE(r.Open(path));
         EXPECT_EQ(r.GetVolumeID(), "COOKED");
-        uint8_t out[2048];
+        uint8_t out[2352];
         for (uint32_t i : {0u, 5u, 19u}) {
             ASSERT_TRUE(r.ReadSector(i, out));
             EXPECT_EQ(0, std::memcmp(out, &t.sectors[i * 2352 + c.data_at], 2048)) << "sector " << i;
+            // No raw sector to give: the drive falls back to the user data, as for a cooked image file.
+            EXPECT_FALSE(r.ReadRawSector(i, out)) << "sector " << i;
         }
     }
 }
