@@ -3,19 +3,30 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
 namespace QuenvarV4 {
 
-bool write_file_replacing(const std::filesystem::path& path, std::string_view content) {
+bool write_file_replacing(const std::filesystem::path& link_or_file, std::string_view content) {
+    // A file reached through a symbolic link is replaced where it lives, so the link keeps pointing at
+    // it (as a rewrite in place would); a replaced file keeps its permission bits.
+    std::filesystem::path path = link_or_file;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link_or_file, ec))) {
+        std::filesystem::path target = std::filesystem::canonical(link_or_file, ec);
+        if (!ec) path = target;
+    }
+    struct stat old_file;
+    const bool replacing = ::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
     std::string tmp = path.string() + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, replacing ? 0600 : 0644);
     if (fd < 0) return false;
+    bool ok = !replacing || ::fchmod(fd, old_file.st_mode & 07777) == 0;
     const char* p = content.data();
     size_t left = content.size();
-    bool ok = true;
-    while (left > 0) {
+    while (ok && left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;

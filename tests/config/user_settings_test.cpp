@@ -269,3 +269,20 @@ TEST_F(SettingsFile, SavingReplacesTheFileWholeOrNotAtAll) {
     dir.write("plainfile", "x");
     EXPECT_FALSE(QuenvarV4::save_user_settings(dir.path() / "plainfile" / "settings.toml", s));
 }
+
+TEST_F(SettingsFile, SavingKeepsALinkedFileAndItsPermissions) {
+    // A player who links settings.toml to a file kept elsewhere, or makes it private, keeps both.
+    namespace fs = std::filesystem;
+    dir.write("kept/real.toml", "old\n");
+    const fs::path real = dir.path() / "kept" / "real.toml";
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, file());
+    UserSettings s;
+    s.has_player_name = true;
+    s.player_name = "Ada";
+    ASSERT_TRUE(QuenvarV4::save_user_settings(file(), s));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file())));
+    EXPECT_EQ(QuenvarV4::load_user_settings(real).player_name, "Ada");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (auto& e : fs::directory_iterator(dir.path() / "kept")) EXPECT_EQ(e.path().filename(), "real.toml");
+}
