@@ -25,6 +25,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "debug/debug_server_hooks.h"
 #include "debug/fatal_halt.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
@@ -376,6 +377,7 @@ int run_session(StartupState& st) {
     std::printf("quenvar: bios_backend=%s  bios_boot=%s  image=%s\n", "LLE", "LLE (real intro)", image_id);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&cpu);
     std::printf("quenvar runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("quenvar: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
@@ -388,6 +390,7 @@ int run_session(StartupState& st) {
     write_exit_trace_file(kExitTraceName, cpu);
     if (env_truthy(std::getenv("PSX_EXIT_HALT")))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    debug_server_set_cpu(nullptr);  // the record ends with this function
     std::printf("quenvar runtime: execution completed, PC=0x%08X\n", cpu.pc);
     std::printf("quenvar runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
                 "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
