@@ -1,12 +1,7 @@
 /* Quenvar BIOS shell: runs from RAM at 0x30000 when no disc is present. It turns the VBlank
-   interrupt on, then animates the screen and reports the frames it has seen. */
-#include "bios.h"
-
-static void sh_gpu_fill(u32 rgb, u32 x, u32 y, u32 w, u32 h) {
-    GP0 = 0x02000000u | (rgb & 0xFFFFFFu);
-    GP0 = (y << 16) | x;
-    GP0 = (h << 16) | w;
-}
+   interrupt on and animates the idle screen one step per VBlank, double-buffered: after each VBlank
+   the frame drawn last is shown and the next one is built and drawn into the other buffer. */
+#include "shell_gpu.h"
 
 static void sh_display_init(void) {
     GP1 = 0x00000000u;  /* reset */
@@ -14,22 +9,38 @@ static void sh_display_init(void) {
     GP1 = 0x05000000u;  /* display area at VRAM 0,0 */
     GP1 = 0x06C60260u;  /* horizontal range */
     GP1 = 0x07040010u;  /* vertical range */
-    GP1 = 0x03000000u;  /* display on */
 }
+
+static void sh_clear_buffers(void) {
+    for (u32 b = 0; b < 2; ++b) {
+        GP0 = 0x02000000u;
+        GP0 = SH_BUFFER_Y(b) << 16;
+        GP0 = (SH_SCREEN_H << 16) | SH_SCREEN_W;
+    }
+}
+
+static void sh_show(u32 buffer) { GP1 = 0x05000000u | (SH_BUFFER_Y(buffer) << 10); }
 
 void sh_main(void) {
     sh_display_init();
+    sh_gpu_dma_enable();
+    sh_clear_buffers();
+    sh_texture_upload();
+    GP1 = 0x03000000u;  /* display on */
     bios_a0(0x3F, (u32)"shell: no disc, running the idle screen\n", 0, 0);
     bios_c0(0x05, IRQ_VBLANK, 0, 0);  /* I_MASK: VBlank */
     bios_syscall(2);                   /* leave the critical section: interrupts on */
-    u32 seen = 0;
+    u32 seen = bios_b0(0x50, 0, 0, 0);
+    u32 drawn = 0; /* the buffer holding the newest finished frame */
     for (;;) {
         const u32 now = bios_b0(0x50, 0, 0, 0);
         if (now == seen) continue;
         seen = now;
-        const u32 phase = seen & 255;
-        sh_gpu_fill((phase << 16) | ((255 - phase) << 8) | 0x40, 0, 0, 320, 240);
-        sh_gpu_fill(0xFFFFFF, (seen * 4) % 304, 112, 16, 16);
+        sh_show(drawn);
+        drawn ^= 1u;
+        sh_list_begin();
+        sh_scene_build(seen, drawn);
+        sh_list_draw();
         if (seen % 60 == 0) bios_a0(0x3F, (u32)"shell: frame %u\n", seen, 0);
     }
 }

@@ -88,10 +88,8 @@ TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
     std::fflush(stdout);
     EXPECT_NE(tty.find("Quenvar BIOS\n"), std::string::npos) << tty;
     EXPECT_NE(tty.find("shell: frame 60\n"), std::string::npos) << tty;
-    // The shell's idle screen of frame 60: background colour and the moving square.
-    EXPECT_EQ(gpu_vram_peek(0, 0), 0x1F08u);
-    EXPECT_EQ(gpu_vram_peek(240, 112), 0x7FFFu);
-    EXPECT_EQ(gpu_vram_peek(239, 112), 0x1F08u);
+    // The shell turned the display on (its picture is pinned by the shell test).
+    EXPECT_EQ(gpu_read_gpustat() & 0x00800000u, 0u);
 }
 
 }  // namespace

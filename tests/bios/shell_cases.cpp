@@ -1,0 +1,120 @@
+// The translated BIOS boots without a disc and runs its shell for 120 frames: the shell builds its
+// screen through the ordering-table clear and the linked-list GPU DMA, one step per VBlank, and shows
+// it double-buffered. The displayed pictures at frames 60 and 120 are pinned by their hashes.
+// QUENVAR_SHELL_PNG_DIR=dir writes both pictures as PNG files for a look.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "core/scheduler.h"
+#include "core/video_timing.h"
+#include "gpu/dma.h"
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+#include "host/png_writer.h"
+
+extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
+
+namespace {
+
+struct Picture {
+    uint64_t hash = 0;
+    GpuDisplayInfo info{};
+    std::vector<uint8_t> rgb;
+};
+
+// FNV-1a over the displayed pixels as the screen shows them (8-bit RGB, row by row).
+Picture capture() {
+    Picture p;
+    gpu_get_display_info(&p.info);
+    p.hash = 1469598103934665603ull;
+    for (int y = 0; y < p.info.height; ++y)
+        for (int x = 0; x < p.info.width; ++x) {
+            uint8_t c[3];
+            gpu_display_pixel_rgb(&p.info, x, y, &c[0], &c[1], &c[2]);
+            for (uint8_t b : c) {
+                p.rgb.push_back(b);
+                p.hash = (p.hash ^ b) * 1099511628211ull;
+            }
+        }
+    return p;
+}
+
+std::vector<uint64_t> s_stamps;
+Picture s_frame60, s_frame120;
+void on_vblank() {
+    s_stamps.push_back(psx_cycle_count + g_psx_cyc_batch - interrupts_get_cycles_since_vblank());
+    const size_t n = s_stamps.size();
+    if (n == 60) s_frame60 = capture();
+    if (n == 120) {
+        s_frame120 = capture();
+        psx_request_return_to_lobby();
+    }
+}
+
+void write_png(const Picture& p, const char* name) {
+    const char* dir = std::getenv("QUENVAR_SHELL_PNG_DIR");
+    if (!dir) return;
+    const std::string path = std::string(dir) + "/" + name;
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        png_write_rgb(f, p.rgb.data(), uint32_t(p.info.width), uint32_t(p.info.height));
+        std::fclose(f);
+    }
+}
+
+TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
+    memory_init(QUENVAR_BIOS_ROM_PATH);
+    CPUState cpu;
+    psx_cpu_state_reset(&cpu);
+    psx_cpu_state_set_callbacks(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
+                                psx_write_byte);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+    interrupts_vblank_init();
+    timers_init();
+    gr_set_backend(GR_KIND_SOFTWARE);
+    gpu_init();
+    dma_init();
+    ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
+
+    s_stamps.clear();
+    gpu_set_vblank_callback(on_vblank);
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+
+    ASSERT_EQ(s_stamps.size(), 120u);
+    for (size_t i = 1; i < s_stamps.size(); ++i)
+        ASSERT_EQ(s_stamps[i] - s_stamps[i - 1], uint64_t(PSX_NTSC_VBLANK_CYCLES)) << "VBlank " << i;
+    write_png(s_frame60, "shell_frame60.png");
+    write_png(s_frame120, "shell_frame120.png");
+
+    // The screen: 320x240 of 15-bit colour, shown from one of the two buffers.
+    EXPECT_EQ(s_frame60.info.width, 320);
+    EXPECT_EQ(s_frame60.info.height, 240);
+    EXPECT_EQ(s_frame60.info.depth24, 0);
+    EXPECT_EQ(s_frame60.info.disabled, 0);
+    std::printf("frame 60 at VRAM y %d hash %016llx, frame 120 at VRAM y %d hash %016llx\n", s_frame60.info.y,
+                (unsigned long long)s_frame60.hash, s_frame120.info.y, (unsigned long long)s_frame120.hash);
+    EXPECT_NE(s_frame60.hash, s_frame120.hash) << "the screen does not animate";
+    EXPECT_EQ(s_frame60.hash, 0xcbe0a43ac54df26bull);
+    EXPECT_EQ(s_frame120.hash, 0xc5fa94f12433d86bull);
+    // Both channels ended their last transfers: nothing left busy.
+    EXPECT_EQ(psx_read_word(0x1F8010A8u) & 0x01000000u, 0u);
+    EXPECT_EQ(psx_read_word(0x1F8010E8u) & 0x01000000u, 0u);
+}
+
+}  // namespace
