@@ -243,3 +243,36 @@ TEST_F(PresentWindow, FpsReadOutGivesTheWindowItsTitleBackWhenSwitchedOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresentWindow, PanelProbeMatchesTheGuestRateAndIgnoresTinyChanges) {
+    struct Step {
+        const char* hz;
+        int apply;
+        double want_refresh;
+        double want_period;
+    } steps[] = {
+        {"60", 1, 60.0, 1000.0 / 60.0},      // NTSC on a 60 Hz panel: pace to the panel
+        {"60.05", 0, 60.0, 1000.0 / 60.0},   // 0.05 Hz on the same display: ignored
+        {"60.06", 0, 60.06, 1000.0 / 60.06}, // 0.06 Hz: applied
+        {"62", 0, 62.0, 16.683350016683352}, // does not match: the guest period stays
+        {"61", 1, 61.0, 1000.0 / 61.0},
+    };
+    for (const auto& s : steps) {
+        setenv("PSX_HOST_REFRESH_HZ", s.hz, 1);
+        refresh_host_display_cadence(s.apply, 1);
+        EXPECT_DOUBLE_EQ(g_host_refresh_hz, s.want_refresh) << s.hz;
+        EXPECT_DOUBLE_EQ(g_frame_period_ms, s.want_period) << s.hz;
+    }
+    // PAL on a 60 Hz panel keeps its own 20 ms period.
+    g_guest_frame_period_ms = 20.0;
+    setenv("PSX_HOST_REFRESH_HZ", "60", 1);
+    refresh_host_display_cadence(1, 1);
+    EXPECT_DOUBLE_EQ(g_frame_period_ms, 20.0);
+    unsetenv("PSX_HOST_REFRESH_HZ");
+    g_guest_frame_period_ms = g_frame_period_ms = 16.683350016683352;
+    g_host_refresh_hz = 0;
+}
+
+}  // namespace
