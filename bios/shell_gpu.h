@@ -8,10 +8,10 @@
 #define SH_SCREEN_H 240
 #define SH_BUFFER_Y(b) ((b) ? 256u : 0u) /* the two frame buffers, one above the other */
 
-/* The 32x32 direct-colour texture sits right of both frame buffers. */
+/* The 64x64 direct-colour texture sits right of both frame buffers. */
 #define SH_TEX_X 640u
 #define SH_TEX_Y 0u
-#define SH_TEX_SIZE 32u
+#define SH_TEX_SIZE 64u
 #define SH_TEXPAGE (0x100u | (SH_TEX_X / 64u)) /* 15-bit colours, page x 640, y 0, blend mode 0 */
 
 /* Ordering-table slots, far (drawn first) to near. */

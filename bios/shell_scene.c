@@ -168,8 +168,16 @@ void sh_scene_build(u32 step, u32 buffer) {
     sh_title(step);
 }
 
-/* The disc texture, made here: a silver data area with a rainbow sheen, a clear hub, a hole. */
+/* The disc texture, made here: grooved silver with a rainbow sheen, a clear hub, a bright rim and a
+   hole, on a transparent ground. */
+static u32 sh_tint15(u32 silver, u32 hue) {
+    u32 c = 0;
+    for (u32 s = 0; s < 15; s += 5) c |= ((((silver >> s) & 31u) * 5u + ((hue >> s) & 31u) * 3u) >> 3) << s;
+    return c;
+}
+
 void sh_texture_upload(void) {
+    const s32 edge = (s32)SH_TEX_SIZE - 1; /* texel centres at odd half steps: -edge..edge */
     GP0 = 0x01000000u; /* texture cache off the old contents */
     GP0 = 0xA0000000u;
     GP0 = (SH_TEX_Y << 16) | SH_TEX_X;
@@ -177,22 +185,19 @@ void sh_texture_upload(void) {
     for (u32 y = 0; y < SH_TEX_SIZE; ++y) {
         u32 pair = 0;
         for (u32 x = 0; x < SH_TEX_SIZE; ++x) {
-            const s32 dx = 2 * (s32)x - 31, dy = 2 * (s32)y - 31;
+            const s32 dx = 2 * (s32)x - edge, dy = 2 * (s32)y - edge;
             const s32 r2 = dx * dx + dy * dy;
             u32 c;
-            if (r2 >= 31 * 31 || r2 < 64) {
+            if (r2 >= edge * edge || r2 < edge * edge / 16) {
                 c = 0; /* transparent */
-            } else if (r2 < 200) {
+            } else if (r2 < edge * edge / 5) {
                 c = 0x5294; /* clear hub */
-            } else if (r2 > 880) {
+            } else if (r2 > edge * edge * 7 / 8) {
                 c = 0x7BDE; /* bright rim */
             } else {
-                const u32 hue = sh_rainbow[(u32)((dx - dy + 64) >> 4) & 7u];
-                const u32 band = (u32)(r2 >> 7) & 1u;
-                const u32 silver = band ? 0x6318u : 0x56B5u;
-                /* average of silver and hue, channel by channel */
-                c = ((silver >> 1) & 0x3DEFu) + ((hue >> 1) & 0x3DEFu);
-                if (c == 0) c = 0x0421u;
+                const u32 hue = sh_rainbow[(u32)((dx - dy + 2 * edge) * 8 / (4 * edge + 1)) & 7u];
+                const u32 silver = ((u32)r2 >> 8) & 1u ? 0x6318u : 0x5AD6u; /* grooves */
+                c = sh_tint15(silver, hue);
             }
             pair = (x & 1u) ? pair | (c << 16) : c;
             if (x & 1u) GP0 = pair;

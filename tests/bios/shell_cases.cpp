@@ -52,15 +52,13 @@ Picture capture() {
 }
 
 std::vector<uint64_t> s_stamps;
-Picture s_frame60, s_frame120;
+std::vector<Picture> s_shown;  // the displayed picture at every VBlank (pixels kept for 60 and 120)
 void on_vblank() {
     s_stamps.push_back(psx_cycle_count + g_psx_cyc_batch - interrupts_get_cycles_since_vblank());
     const size_t n = s_stamps.size();
-    if (n == 60) s_frame60 = capture();
-    if (n == 120) {
-        s_frame120 = capture();
-        psx_request_return_to_lobby();
-    }
+    s_shown.push_back(capture());
+    if (n != 60 && n != 120) s_shown.back().rgb.clear();
+    if (n == 120) psx_request_return_to_lobby();
 }
 
 void write_png(const Picture& p, const char* name) {
@@ -92,6 +90,7 @@ TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
     ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
 
     s_stamps.clear();
+    s_shown.clear();
     gpu_set_vblank_callback(on_vblank);
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
@@ -99,6 +98,14 @@ TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
     ASSERT_EQ(s_stamps.size(), 120u);
     for (size_t i = 1; i < s_stamps.size(); ++i)
         ASSERT_EQ(s_stamps[i] - s_stamps[i - 1], uint64_t(PSX_NTSC_VBLANK_CYCLES)) << "VBlank " << i;
+    // One step per VBlank: once running, every VBlank shows the other buffer and a new picture. A frame
+    // that overran its VBlank would show the same buffer twice.
+    for (size_t i = 3; i < s_shown.size(); ++i) {
+        EXPECT_NE(s_shown[i].info.y, s_shown[i - 1].info.y) << "VBlank " << i + 1 << " kept the buffer";
+        EXPECT_NE(s_shown[i].hash, s_shown[i - 1].hash) << "VBlank " << i + 1 << " kept the picture";
+    }
+    const Picture& s_frame60 = s_shown[59];
+    const Picture& s_frame120 = s_shown[119];
     write_png(s_frame60, "shell_frame60.png");
     write_png(s_frame120, "shell_frame120.png");
 
@@ -110,8 +117,9 @@ TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
     std::printf("frame 60 at VRAM y %d hash %016llx, frame 120 at VRAM y %d hash %016llx\n", s_frame60.info.y,
                 (unsigned long long)s_frame60.hash, s_frame120.info.y, (unsigned long long)s_frame120.hash);
     EXPECT_NE(s_frame60.hash, s_frame120.hash) << "the screen does not animate";
-    EXPECT_EQ(s_frame60.hash, 0xcbe0a43ac54df26bull);
-    EXPECT_EQ(s_frame120.hash, 0xc5fa94f12433d86bull);
+    // A changed picture is looked at (QUENVAR_SHELL_PNG_DIR) before new hashes are stored here.
+    EXPECT_EQ(s_frame60.hash, 0xc10752201830245bull);
+    EXPECT_EQ(s_frame120.hash, 0x783857d850ef4e33ull);
     // Both channels ended their last transfers: nothing left busy.
     EXPECT_EQ(psx_read_word(0x1F8010A8u) & 0x01000000u, 0u);
     EXPECT_EQ(psx_read_word(0x1F8010E8u) & 0x01000000u, 0u);
