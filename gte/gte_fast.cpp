@@ -160,12 +160,6 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
 
 }  // namespace
 
-bool gte_project_fast_fits(const CPUState* cpu) {
-    const uint32_t* c = cpu->gte_ctrl;
-    return translation_cannot_overflow(static_cast<int32_t>(c[5]), static_cast<int32_t>(c[6]),
-                                       static_cast<int32_t>(c[7]));
-}
-
 void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
     const uint32_t* c = cpu->gte_ctrl;
     const int32_t trx = static_cast<int32_t>(c[5]), try_ = static_cast<int32_t>(c[6]),

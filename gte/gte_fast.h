@@ -3,12 +3,17 @@
 
 #include <cstdint>
 
-struct CPUState;
+#include "core/cpu_state.h"
+#include "gte/gte_arith.h"
 
 namespace Quenvar::GTE {
 
 // True when the translation allows the unchecked sums of gte_project_fast.
-bool gte_project_fast_fits(const CPUState* cpu);
+inline bool gte_project_fast_fits(const CPUState* cpu) {
+    const uint32_t* c = cpu->gte_ctrl;
+    return translation_cannot_overflow(static_cast<int32_t>(c[5]), static_cast<int32_t>(c[6]),
+                                       static_cast<int32_t>(c[7]));
+}
 
 // Runs RTPS (rtpt false) or RTPT on `cpu`'s words. The caller has checked that the projection is
 // plain and that gte_project_fast_fits(cpu) holds.
