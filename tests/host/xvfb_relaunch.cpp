@@ -24,7 +24,10 @@ struct XvfbRelaunch {
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n <= 0) return;
         self[n] = 0;
-        std::vector<std::string> cmd = {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", self};
+        // Parallel test processes start their search for a free server number at different places,
+        // so that two of them rarely race for the same one.
+        const std::string first = std::to_string(100 + getpid() % 20000);
+        std::vector<std::string> cmd = {"xvfb-run", "-a", "-n", first, "-s", "-screen 0 1024x768x24", self};
         cmd.insert(cmd.end(), args.begin() + (args.empty() ? 0 : 1), args.end());
         std::vector<char*> argv;
         for (auto& c : cmd) argv.push_back(c.data());
