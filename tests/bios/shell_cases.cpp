@@ -120,9 +120,11 @@ TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
     // A changed picture is looked at (QUENVAR_SHELL_PNG_DIR) before new hashes are stored here.
     EXPECT_EQ(s_frame60.hash, 0xc10752201830245bull);
     EXPECT_EQ(s_frame120.hash, 0x783857d850ef4e33ull);
-    // Both channels ended their last transfers: nothing left busy.
+    // Both channels ended their last transfers: nothing left busy, and the walk reached the end marker
+    // (an aborted walk leaves the node it stopped at in MADR).
     EXPECT_EQ(psx_read_word(0x1F8010A8u) & 0x01000000u, 0u);
     EXPECT_EQ(psx_read_word(0x1F8010E8u) & 0x01000000u, 0u);
+    EXPECT_EQ(psx_read_word(0x1F8010A0u), 0x00FFFFFFu);
 }
 
 }  // namespace
