@@ -1,8 +1,8 @@
 // RTPS/RTPT and MVMVA straight on the CPU's register words for the common case: no enhancement
 // setting, no projection hook, no source tracking, no precise geometry, and a translation small
 // enough that no partial sum can leave the 44-bit range. The arithmetic is the general bodies',
-// step for step; the saturations are written without branches because in real scenes they go
-// either way from one vertex to the next.
+// step for step. A vertex in range and on screen raises no flag and skips the flag arithmetic; the
+// saturating road clamps without branches, since near and off-screen vertices come and go.
 #include <cstdint>
 
 #include "core/cpu_state.h"
