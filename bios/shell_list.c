@@ -6,6 +6,7 @@
 #define SH_OT ((u32*)0x80100000u)
 #define SH_PACKETS ((u32*)0x80100100u)
 #define SH_PACKET_WORDS 0x3F00u
+#define SH_SCRATCH_WORDS 16u /* after the buffer, for packets that do not fit */
 
 u32* sh_pkt_next;
 
@@ -29,7 +30,9 @@ void sh_list_begin(void) {
 
 u32* sh_packet(u32 slot, u32 n) {
     u32* p = sh_pkt_next;
-    if (p + n + 1 > SH_PACKETS + SH_PACKET_WORDS) p = SH_PACKETS; /* never past the buffer */
+    /* A full buffer hands out scratch words that are never linked: the packet is dropped. */
+    if (n > SH_SCRATCH_WORDS - 1 || p + n + 1 > SH_PACKETS + SH_PACKET_WORDS)
+        return SH_PACKETS + SH_PACKET_WORDS + 1;
     sh_pkt_next = p + n + 1;
     p[0] = (n << 24) | (SH_OT[slot] & 0xFFFFFFu);
     SH_OT[slot] = (u32)p & 0xFFFFFFu;
