@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,11 +69,22 @@ std::string crash_report() {
     return s.str();
 }
 
-TEST_F(BiosTraps, AddOverflowReportsItsAddressAndKeepsTheDestination) {
-    std::remove("psx_crash.txt");
-    EXPECT_EXIT(run_rom_at(0xBFC00000), ::testing::ExitedWithCode(1),
-                "OVERFLOW @ PC=0xBFC00010(.|\n)*t2=00001234");
-    EXPECT_EQ(crash_report(), "OVERFLOW @ PC=0xBFC00010\n");
+TEST_F(BiosTraps, OverflowReportsItsAddressAndKeepsTheDestination) {
+    struct Case {
+        uint32_t entry;
+        const char* report;
+        const char* what;
+    } cases[] = {
+        {0xBFC00000, "OVERFLOW @ PC=0xBFC00010\n", "add 0x7FFFFFFF + 1"},
+        {0xBFC00080, "OVERFLOW @ PC=0xBFC0008C\n", "addi 0x7FFFFFF0 + 0x10"},
+        {0xBFC000C0, "OVERFLOW @ PC=0xBFC000CC\n", "sub 0x80000000 - 1"},
+    };
+    for (const Case& c : cases) {
+        std::remove("psx_crash.txt");
+        const std::string pattern = std::string(c.report, std::strlen(c.report) - 1) + "(.|\n)*t2=00001234";
+        EXPECT_EXIT(run_rom_at(c.entry), ::testing::ExitedWithCode(1), pattern) << c.what;
+        EXPECT_EQ(crash_report(), c.report) << c.what;
+    }
 }
 
 TEST_F(BiosTraps, MisalignedWordLoadReportsAddressAndPc) {

@@ -26,6 +26,8 @@ _start:
     nop
     jal r0_cases
     nop
+    jal cop_cases
+    nop
     jr $s6
     nop
 
@@ -351,6 +353,84 @@ r0_cases:
     sw $zero, RES(104)
     jr $s5
     nop
+
+# ---- linking branches on ra, coprocessor transfers, loads merging a pending load: 130 to 149 ----
+    .globl cop_cases
+cop_cases:
+    move $s5, $ra
+    # bgezal/bltzal on ra read it before they link (a KSEG0 link is negative)
+    li $t1, 0
+    move $ra, $zero
+    .word 0x07F10000 | (((or_t1_8 - . - 4) >> 2) & 0xFFFF)  # bgezal $ra (the assembler refuses it)
+    ori $t1, $t1, 1
+    ori $t1, $t1, 2
+    sw $t1, RES(130)
+    li $t1, 0
+    li $ra, 1
+    .word 0x07F00000 | (((or_t1_8 - . - 4) >> 2) & 0xFFFF)  # bltzal $ra
+    ori $t1, $t1, 1
+    ori $t1, $t1, 2
+    sw $t1, RES(131)
+    # COP0: SR round trip, only the software interrupt bits of CAUSE take a write, RFE pops
+    mfc0 $s4, $12
+    li $t0, 0x40000400
+    mtc0 $t0, $12
+    mfc0 $t1, $12
+    sw $t1, RES(132)
+    mtc0 $zero, $12
+    li $t0, -1
+    mtc0 $t0, $13
+    mfc0 $t1, $13
+    sw $t1, RES(133)
+    mtc0 $zero, $13
+    li $t0, 0x3C
+    mtc0 $t0, $12
+    rfe
+    mfc0 $t1, $12
+    sw $t1, RES(134)
+    li $t0, 0x40000024
+    mtc0 $t0, $12
+    rfe
+    mfc0 $t1, $12
+    sw $t1, RES(135)
+    mtc0 $s4, $12
+    # COP2 transfers: a register that keeps the word, one that converts it, a control register
+    li $t0, 0x12345678
+    mtc2 $t0, $0
+    mfc2 $t1, $0
+    nop
+    sw $t1, RES(136)
+    li $t0, 0x00018000
+    mtc2 $t0, $9
+    mfc2 $t1, $9
+    nop
+    sw $t1, RES(137)
+    ctc2 $t0, $0
+    cfc2 $t1, $0
+    nop
+    sw $t1, RES(138)
+    la $a2, data_words
+    lwc2 $9, 0($a2)
+    mfc2 $t1, $9
+    nop
+    sw $t1, RES(139)
+    swc2 $0, RES(140)
+    # LWL/LWR right behind a load of the same register merge into the loaded word
+    lw $t0, 0($a2)
+    lwl $t0, 5($a2)
+    nop
+    sw $t0, RES(141)
+    lw $t0, 4($a2)
+    lwr $t0, 2($a2)
+    nop
+    sw $t0, RES(142)
+    jr $s5
+    nop
+
+    .globl or_t1_8
+or_t1_8:
+    jr $ra
+    ori $t1, $t1, 8
 
 # ---- deep recursion: sum(n) = n + sum(n - 1) ----
     .globl recurse_entry

@@ -58,6 +58,14 @@ const Expect kResultsTable[] = {
     {92, 0xFFFFFFFF, "mult -1*1 hi"}, {93, 0xFFFFFFFF, "mult -1*1 lo"},
     {94, 0xFFFFFFFE, "multu max*max hi"}, {95, 1, "multu max*max lo"},
     {96, 0x3FFFFFFF, "mult INT_MAX^2 hi"}, {97, 1, "mult INT_MAX^2 lo"},
+    {130, 1 | 8 | 2, "bgezal ra=0 is taken: rs read before the link"},
+    {131, 1 | 2, "bltzal ra=1 is not taken: rs read before the link"},
+    {132, 0x40000400, "mtc0/mfc0 SR"}, {133, 0x300, "mtc0 CAUSE keeps only the software bits"},
+    {134, 0x3F, "rfe pops the mode stack, the old pair stays"}, {135, 0x40000029, "rfe: old pair stays, upper bits untouched"},
+    {136, 0x12345678, "mtc2/mfc2 VXY0"}, {137, 0xFFFF8000, "mtc2 IR1 sign-extends 16 bits"},
+    {138, 0x00018000, "ctc2/cfc2 RT11RT12"}, {139, 0x2211, "lwc2 IR1"}, {140, 0x12345678, "swc2 VXY0"},
+    {141, 0x66552211, "lwl merges into the word a pending lw loaded"},
+    {142, 0x88774433, "lwr merges into the word a pending lw loaded"},
     {100, 0, "addiu r0"}, {101, 0, "lui/ori r0"}, {102, 0, "lw r0"}, {103, 0, "jalr r0 link"}, {104, 0, "mfhi r0"},
 };
 

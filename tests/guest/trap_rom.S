@@ -20,3 +20,23 @@ misaligned_load:
     lw $t1, 0($t0)             # 0xBFC00048
     jr $ra
     nop
+
+    .balign 64
+    .globl addi_overflow
+addi_overflow:
+    lui $t0, 0x7FFF
+    ori $t0, $t0, 0xFFF0
+    li $t2, 0x1234
+    addi $t2, $t0, 0x10        # 0xBFC0008C: overflows, t2 keeps 0x1234
+    jr $ra
+    nop
+
+    .balign 64
+    .globl sub_overflow
+sub_overflow:
+    lui $t0, 0x8000
+    li $t1, 1
+    li $t2, 0x1234
+    sub $t2, $t0, $t1          # 0xBFC000CC: overflows, t2 keeps 0x1234
+    jr $ra
+    nop

@@ -50,6 +50,12 @@ const DecodeCase kCases[] = {
     {0xFC000000, Op::Invalid, 0},
     {0x0000003F, Op::Invalid, 0},
     {0x42000001, Op::Invalid, 0},                                    // TLB op: not on this CPU
+    {0x50850003, Op::Invalid, 0},                                    // beql: no branch-likely on the R3000
+    {0x54850003, Op::Invalid, 0},                                    // bnel
+    {0x58800003, Op::Invalid, 0},                                    // blezl
+    {0x5C800003, Op::Invalid, 0},                                    // bgtzl
+    {0x04930002, Op::BGEZ, 1u << 4},                                 // bgezall rt: no link on this CPU
+    {0x04920002, Op::BLTZ, 1u << 4},                                 // bltzall rt
 };
 
 TEST(CodegenDecode, OpcodesAndDependencyMasks) {

@@ -463,7 +463,8 @@ private:
             return;
         case Op::RFE:
             step(0);
-            o_ += "    cpu->cop0[12] = (cpu->cop0[12] & ~0x3Fu) | ((cpu->cop0[12] >> 2) & 0xFu); psx_rfe_mark_escape();\n";
+            // Pops the mode stack: previous to current, old to previous; the old pair itself stays.
+            o_ += "    cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu); psx_rfe_mark_escape();\n";
             return;
         case Op::MFC2:
         case Op::CFC2:
