@@ -226,6 +226,8 @@ bool present_cpu_staged(const GpuDisplayInfo* info, int h, bool wide, int presen
     if (g_gl_active && !is24 && gl_renderer_sync_cpu) gl_renderer_sync_cpu();
     int s = 1;
     if (!g_gl_active && !is24 && g_video_scale >= 2) s = std::min((int)g_video_scale, 4);
+    // The high-resolution picture exists only at the backend's own scale.
+    if (s > 1 && gr_scale() != s) s = 1;
     const int width = info->width;
     int pic_w = 0, pic_h = 0;
     bool staged = false;

@@ -208,6 +208,7 @@ void present_frame(PostLoadProbeScope& probe) {
                                                  (uint16_t)info.width, (uint16_t)h, (uint16_t)present_width);
     if (g_gl_active && !g_gl_fbo_present && gl_renderer_present_vram) {
         gl_renderer_present_vram(info.x, info.y, info.width, info.height, g_video_aa, native43 || pillarbox);
+        gpu_timeline_note(GPU_TL_PRESENT, 2, (info.y << 16) | (info.x & 0xFFFF));
         ++s_presented_frames;
         return;
     }

@@ -276,3 +276,25 @@ TEST_F(PresentWindow, PanelProbeMatchesTheGuestRateAndIgnoresTinyChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PresentWindow, ScaledSoftwareOutputStagesTheHighResolutionPicture) {
+    // Scale 2 asked for while the rasterizer draws at 1x: staged at 1x, not at a stride that does not
+    // match what the backend wrote.
+    g_video_scale = 2;
+    draw_scene(7);
+    const uint64_t before = presenter_presented_frames();
+    sdl_vblank_present();
+    EXPECT_EQ(presenter_presented_frames(), before + 1);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    std::vector<uint32_t> display(320 * 240);
+    ASSERT_GT(gr_render_display(display.data(), 320 * 4, info.x, info.y, 320, 240), 0);
+    for (int y = 0; y < 240; y += 37)
+        for (int x = 0; x < 320; x += 29)
+            ASSERT_EQ(sdl_pixel_buf[y * 320 + x] | 0xFF000000u, display[y * 320 + x] | 0xFF000000u) << x << "," << y;
+    g_video_scale = 1;
+}
+
+}  // namespace
