@@ -80,6 +80,23 @@ void psx_cycle_frozen_time_check(void);
 
 }  // extern "C"
 
+// The block-end flush with its common case inline: no local accumulator, no replay or conservative
+// stepping, and the batch stays short of the next device service, so it only reaches the count.
+// Anything else (a service falls due, an accumulator is open) takes the out-of-line flush.
+__attribute__((always_inline)) inline void psx_cyc_batch_flush_inline() {
+    const uint32_t b = g_psx_cyc_batch;
+    if (b == 0 && !g_psx_cyc_local_acc) return;
+    const uint64_t c = psx_cycle_count + b;
+    if (g_psx_cyc_local_acc || (g_ls_replay_active | g_event_step_conservative) ||
+        (!psx_in_device_service && (psx_next_service_cycle == 0 || c >= psx_next_service_cycle))) {
+        psx_cyc_batch_flush();
+        return;
+    }
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count = c;
+}
+
 // Inline form of the per-instruction step, for runtime stubs that charge like generated code.
 inline void psx_cyc_step_inline(CPUState* cpu, uint32_t reg_mask) {
     uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];

@@ -62,6 +62,13 @@ extern int32_t g_dma_cur_ch __attribute__((weak));
 int psx_idle_skip_is_enabled(void) __attribute__((weak));
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) __attribute__((weak));
 
+// State read by the inline check in the header.
+uint8_t g_psx_irq_defer_switch_pending = 0;
+uint32_t g_psx_irq_fast_maintenance = 0;
+uint64_t g_psx_irq_inline_fast_none = 0;
+CPUState* g_psx_irq_last_cpu = nullptr;  // the record of the last check, for escapes that carry none
+uint8_t g_psx_irq_idle_skip_linked = psx_idle_skip_is_enabled != nullptr;
+
 }  // extern "C"
 
 namespace {
@@ -69,7 +76,7 @@ namespace {
 constexpr uint32_t kSrIEc = 0x1;
 constexpr uint32_t kSrIM2 = 0x400;
 constexpr uint32_t kSwIrqBits = 0x300;
-constexpr uint64_t kPollerPeriod = 16384;
+constexpr uint64_t kPollerPeriod = PSX_IRQ_POLLER_PERIOD;
 constexpr uint64_t kCooldownUnacked = 8192;
 constexpr uint64_t kCooldownAcked = 128;
 constexpr uint32_t kIrqCtxRingSize = 4096;
@@ -81,15 +88,12 @@ uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
 uint64_t s_last_interrupt_check_cycle = ~0ull;
 uint64_t total_checks = 0;
-uint32_t s_fast_maintenance = 0;
 
 // Deferred guest thread switch.
-uint8_t s_defer_switch_pending = 0;
 uint32_t s_defer_switch_from = 0;
 uint32_t s_defer_switch_target = 0;
 
 int s_snapshot_host_call_depth = 0;
-CPUState* s_last_cpu = nullptr;  // the record of the last check, for escapes that carry none
 
 // Diagnostics.
 uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0, s_irq_path_eval = 0;
@@ -178,7 +182,7 @@ struct CheckExit {
 };
 
 void check_exit(const CheckExit& ex) {
-    if (ex.allow_flush && !s_defer_switch_pending && gpu_vblank_flush_present) gpu_vblank_flush_present();
+    if (ex.allow_flush && !g_psx_irq_defer_switch_pending && gpu_vblank_flush_present) gpu_vblank_flush_present();
     if (g_ls_suppress_record > 0) g_ls_suppress_record -= 1;
 }
 
@@ -199,7 +203,7 @@ bool try_deferred_switch(CPUState* cpu) {
     if (!psx_hle_scheduler_enabled()) return false;
     uint32_t cur = psx_sched_current_tcb(cpu);
     if (s_defer_switch_from == 0 || s_defer_switch_target == 0 || cur != s_defer_switch_from) {
-        s_defer_switch_pending = 0;
+        g_psx_irq_defer_switch_pending = 0;
         debug_server_log_thread_event(33, cpu, s_defer_switch_from, s_defer_switch_target, s_last_interrupt_check_pc);
         return false;
     }
@@ -207,7 +211,7 @@ bool try_deferred_switch(CPUState* cpu) {
     if (g_cosim_dirty_pump_site == 0 && pc && !(pc & 3) && psx_is_dispatchable(pc)) {
         if (overlay_loader_shadow_native_thread_switch_bail()) return true;
         uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
-        s_defer_switch_pending = 0;
+        g_psx_irq_defer_switch_pending = 0;
         s_defer_switch_from = s_defer_switch_target = 0;
         psx_sched_save_context(cpu, from, pc);
         psx_sched_set_current_tcb(cpu, target);
@@ -501,7 +505,7 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
             psx_sched_set_current_tcb(cpu, entry_tcb);
             s_defer_switch_from = entry_tcb;
             s_defer_switch_target = new_tcb;
-            s_defer_switch_pending = 1;
+            g_psx_irq_defer_switch_pending = 1;
             s_compiled_interrupt_resume_pc = 0;
             debug_server_log_thread_event(31, cpu, entry_tcb, new_tcb, repc);
             return;  // a deferred switch suppresses the present flush
@@ -513,7 +517,7 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
     }
 
     // 17. Flush the deferred present.
-    if (ex.allow_flush && !s_defer_switch_pending && gpu_vblank_flush_present) gpu_vblank_flush_present();
+    if (ex.allow_flush && !g_psx_irq_defer_switch_pending && gpu_vblank_flush_present) gpu_vblank_flush_present();
 }
 
 }  // namespace
@@ -552,7 +556,7 @@ void interrupts_write_mask(uint32_t value) {
 
 int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return 0;
-    if (s_defer_switch_pending) {
+    if (g_psx_irq_defer_switch_pending) {
         s_need_defer += 1;
         return 1;
     }
@@ -580,18 +584,18 @@ int psx_interrupt_delivery_needed(CPUState* cpu) {
 void psx_check_interrupts(CPUState* cpu) {
     // 1. Apply what generated code still holds.
     if (g_psx_guest_time_frozen) return;
-    s_last_cpu = cpu;
+    g_psx_irq_last_cpu = cpu;
     if (g_psx_cyc_batch || g_psx_cyc_local_acc) psx_cyc_batch_flush();
 
     // Nothing pending, nothing deferred, outside a handler, without netplay: the common case, with
     // the same counting as the full path's fast-none exit.
     const uint32_t sr0 = sr_of(cpu);
-    if (!in_exception && !s_defer_switch_pending && pending() == 0 &&
+    if (!in_exception && !g_psx_irq_defer_switch_pending && pending() == 0 &&
         (sr0 & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits) == 0 && !psx_idle_skip_is_enabled && !psx_netplay_active()) {
         s_irq_path_entry += 1;
         s_irq_path_fast_none += 1;
-        s_fast_maintenance += 1;
-        if (s_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
+        g_psx_irq_fast_maintenance += 1;
+        if (g_psx_irq_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
         if (g_ls_suppress_record > 0) g_ls_suppress_record -= 1;
         return;
     }
@@ -601,7 +605,7 @@ void psx_check_interrupts(CPUState* cpu) {
     if (psx_netplay_active()) {
         uint32_t rp = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
         if (rp) s_last_interrupt_check_pc = rp;
-        if (!in_exception && !s_defer_switch_pending) {
+        if (!in_exception && !g_psx_irq_defer_switch_pending) {
             if (gpu_vblank_flush_present) gpu_vblank_flush_present();
             ex.allow_flush = psx_interrupt_delivery_needed(cpu) == 1;
             if ((s_last_interrupt_check_pc == 0x8006CD54u || s_last_interrupt_check_pc == 0x800768C8u) &&
@@ -615,10 +619,10 @@ void psx_check_interrupts(CPUState* cpu) {
     // 3. Fast SR path.
     s_irq_path_entry += 1;
     const uint32_t sr = sr_of(cpu);
-    if (!in_exception && !s_defer_switch_pending && pending() != 0 && (!(sr & kSrIEc) || !(sr & kSrIM2))) {
+    if (!in_exception && !g_psx_irq_defer_switch_pending && pending() != 0 && (!(sr & kSrIEc) || !(sr & kSrIM2))) {
         s_irq_path_fast_sr += 1;
-        s_fast_maintenance += 1;
-        if (s_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
+        g_psx_irq_fast_maintenance += 1;
+        if (g_psx_irq_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
         check_exit(ex);
         return;
     }
@@ -635,7 +639,7 @@ void psx_check_interrupts(CPUState* cpu) {
     } else {
         bool looked_again = false;
         for (;;) {
-            if (pending() != 0 && !s_defer_switch_pending) {
+            if (pending() != 0 && !g_psx_irq_defer_switch_pending) {
                 s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
                 s_last_interrupt_check_cycle = now();
                 g_ls_suppress_record += 1;
@@ -644,7 +648,7 @@ void psx_check_interrupts(CPUState* cpu) {
                 evaluate(cpu, sw, ex);
                 return;
             }
-            if (s_defer_switch_pending || sw != 0) {
+            if (g_psx_irq_defer_switch_pending || sw != 0) {
                 service_path = true;
                 break;
             }
@@ -658,8 +662,8 @@ void psx_check_interrupts(CPUState* cpu) {
                 continue;
             }
             s_irq_path_fast_none += 1;
-            s_fast_maintenance += 1;
-            if (s_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
+            g_psx_irq_fast_maintenance += 1;
+            if (g_psx_irq_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
             check_exit(ex);
             return;
         }
@@ -677,7 +681,7 @@ void psx_check_interrupts(CPUState* cpu) {
             psx_idle_note_check(cpu, s_last_interrupt_check_pc);
         if (!in_exception) {
             run_pollers(cpu, s_last_interrupt_check_pc, false);
-            if (s_defer_switch_pending && try_deferred_switch(cpu)) {
+            if (g_psx_irq_defer_switch_pending && try_deferred_switch(cpu)) {
                 check_exit(ex);
                 return;
             }
@@ -723,7 +727,7 @@ uint32_t cycles_to_next_event(void) {
 }
 
 void psx_exception_longjmp(void) {
-    debug_server_log_restore_event(2, (s_last_cpu ? s_last_cpu->pc : 0), 1);
+    debug_server_log_restore_event(2, (g_psx_irq_last_cpu ? g_psx_irq_last_cpu->pc : 0), 1);
     overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     void* me = psx_fiber_current();
     if (g_exception_owner_fiber && g_exception_owner_fiber != me) {
@@ -735,7 +739,7 @@ void psx_exception_longjmp(void) {
 
 void psx_restore_state_escape(void) {
     if (in_exception != 1) return;
-    debug_server_log_restore_event(1, (s_last_cpu ? s_last_cpu->pc : 0), 2);
+    debug_server_log_restore_event(1, (g_psx_irq_last_cpu ? g_psx_irq_last_cpu->pc : 0), 2);
     overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
     void* me = psx_fiber_current();
     if (g_exception_owner_fiber && g_exception_owner_fiber != me) {
@@ -781,7 +785,7 @@ uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+uint32_t psx_interrupt_fast_maintenance(void) { return g_psx_irq_fast_maintenance; }
 uint32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
 
@@ -819,7 +823,7 @@ void interrupts_init(void) {
     i_mask = 0;
     psx_irq_refresh_cause_ip2();
     interrupts_vblank_init();
-    s_defer_switch_pending = 0;
+    g_psx_irq_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_pc = 0;
@@ -828,7 +832,7 @@ void interrupts_init(void) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     g_pending_exception_longjmp = 0;
-    s_fast_maintenance = 0;
+    g_psx_irq_fast_maintenance = 0;
     g_dirty_safe_resume_pc = 0;
 }
 
@@ -837,7 +841,7 @@ void interrupts_resync_after_restore(void) {
     dispatch_count = 0;
     in_exception = 0;
     exception_nest_depth = 0;
-    s_defer_switch_pending = 0;
+    g_psx_irq_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     g_exception_real_epc = 0;
     g_exc_escape_reason = 0;
@@ -846,7 +850,7 @@ void interrupts_resync_after_restore(void) {
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
-    s_fast_maintenance = 0;
+    g_psx_irq_fast_maintenance = 0;
     total_checks = 0;
     g_dirty_safe_resume_pc = 0;
     g_ls_suppress_record = 0;
@@ -881,9 +885,9 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none, uint64_t* total,
                                    uint64_t* eval, uint64_t* delivered) {
-    if (entry) *entry = s_irq_path_entry;
+    if (entry) *entry = s_irq_path_entry + g_psx_irq_inline_fast_none;
     if (fast_sr) *fast_sr = s_irq_path_fast_sr;
-    if (fast_none) *fast_none = s_irq_path_fast_none;
+    if (fast_none) *fast_none = s_irq_path_fast_none + g_psx_irq_inline_fast_none;
     if (total) *total = total_checks;
     if (eval) *eval = s_irq_path_eval;
     if (delivered) *delivered = g_irq_deliver_count;

@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "core/clock.h"
 #include "core/cpu_state.h"
 
 extern "C" {
@@ -44,6 +45,16 @@ void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
 int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+
+// What the inline check below reads and counts; written only by this module otherwise.
+extern uint8_t g_psx_irq_defer_switch_pending;  // a guest thread switch waits for a check
+extern uint32_t g_psx_irq_fast_maintenance;     // fast exits; every PSX_IRQ_POLLER_PERIOD-th runs the pollers
+extern uint64_t g_psx_irq_inline_fast_none;     // fast-none exits taken inline (added to the diagnostics)
+extern CPUState* g_psx_irq_last_cpu;
+extern uint8_t g_psx_irq_idle_skip_linked;
+extern int32_t g_ls_suppress_record;
+constexpr uint32_t PSX_IRQ_POLLER_PERIOD = 16384;
+int psx_netplay_active(void);
 int psx_interrupt_delivery_needed(CPUState* cpu);
 uint32_t cycles_to_next_event(void);
 
@@ -105,3 +116,23 @@ extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;
 
 }  // extern "C"
+
+// The block-end check as generated code calls it. Nearly every check finds nothing pending, no
+// software interrupt, no handler running and no deferred switch; that case only counts and
+// returns, exactly as the out-of-line check's own fast-none exit does, without the two calls.
+// Every other case (including the one that runs the periodic pollers) takes the full check.
+__attribute__((always_inline)) inline void psx_check_interrupts_inline(CPUState* cpu, uint32_t resume_pc) {
+    if (!g_psx_guest_time_frozen) {
+        g_psx_irq_last_cpu = cpu;
+        psx_cyc_batch_flush_inline();
+        if (!in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+            (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !g_psx_irq_idle_skip_linked &&
+            (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD != 0 && !psx_netplay_active()) {
+            g_psx_irq_fast_maintenance += 1;
+            g_psx_irq_inline_fast_none += 1;
+            if (g_ls_suppress_record > 0) g_ls_suppress_record -= 1;
+            return;
+        }
+    }
+    psx_check_interrupts_at(cpu, resume_pc);
+}

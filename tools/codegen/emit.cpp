@@ -200,7 +200,7 @@ private:
     }
 
     void block_end_static(uint32_t t, const char* indent) {
-        fmt::format_to(o_.it(), "{}QG_SYNC(); psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, 0x{:08X}u);\n", indent, t);
+        fmt::format_to(o_.it(), "{}QG_SYNC(); psx_cyc_batch_flush_inline(); psx_check_interrupts_inline(cpu, 0x{:08X}u);\n", indent, t);
         go(t, indent);
     }
 
@@ -245,7 +245,7 @@ private:
             const uint32_t t = jump_target(in, a);
             fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
             delay_slot(a + 4);
-            fmt::format_to(o_.it(), "    QG_SYNC(); psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, 0x{:08X}u);\n    ", t);
+            fmt::format_to(o_.it(), "    QG_SYNC(); psx_cyc_batch_flush_inline(); psx_check_interrupts_inline(cpu, 0x{:08X}u);\n    ", t);
             leave_to(t);
             o_ += "\n";
             return;
@@ -255,7 +255,7 @@ private:
             fmt::format_to(o_.it(), "    t_ = {};\n", R(in.rs));
             if (in.op == Op::JALR && in.rd) fmt::format_to(o_.it(), "    cpu->gpr[{}] = 0x{:08X}u;\n", in.rd, next);
             delay_slot(a + 4);
-            o_ += "    QG_SYNC(); psx_cyc_batch_flush(); psx_check_interrupts_at(cpu, t_);\n";
+            o_ += "    QG_SYNC(); psx_cyc_batch_flush_inline(); psx_check_interrupts_inline(cpu, t_);\n";
             auto it = f_.jr_targets.find(a);
             if (in.op == Op::JR && it != f_.jr_targets.end()) {
                 o_ += "    switch (t_) {\n";
@@ -285,8 +285,8 @@ private:
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
         if (call) fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
         delay_slot(a + 4);
-        o_ += "    QG_SYNC(); psx_cyc_batch_flush();\n";
-        fmt::format_to(o_.it(), "    if (br) {{\n        br = 0; psx_check_interrupts_at(cpu, 0x{:08X}u);\n", t);
+        o_ += "    QG_SYNC(); psx_cyc_batch_flush_inline();\n";
+        fmt::format_to(o_.it(), "    if (br) {{\n        br = 0; psx_check_interrupts_inline(cpu, 0x{:08X}u);\n", t);
         if (call) {
             o_ += "        ";
             leave_to(t);
@@ -295,7 +295,7 @@ private:
             go(t, "        ");
         }
         o_ += "    }\n";
-        fmt::format_to(o_.it(), "    psx_check_interrupts_at(cpu, 0x{:08X}u);\n", next);
+        fmt::format_to(o_.it(), "    psx_check_interrupts_inline(cpu, 0x{:08X}u);\n", next);
         go(next, "    ");
     }
 
