@@ -80,6 +80,20 @@ void psx_cycle_frozen_time_check(void);
 
 }  // extern "C"
 
+// psx_cyc_charge with its common case inline: unscaled, no replay or conservative stepping, no local
+// accumulator, outside the device service, and the sum fits. Inside a generated body the batch only
+// accumulates; elsewhere it accumulates while it stays below the open batch's threshold. Opening a
+// batch and reaching its threshold take the out-of-line charge.
+__attribute__((always_inline)) inline void psx_cyc_charge_inline(uint32_t n) {
+    const uint32_t old = g_psx_cyc_batch, s = old + n;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) &&
+        !g_psx_cyc_local_acc && s >= old && (g_psx_cyc_bb_defer > 0 || (old != 0 && s < g_psx_cyc_batch_limit))) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    psx_cyc_charge(n);
+}
+
 // The block-end flush with its common case inline: no local accumulator, no replay or conservative
 // stepping, and the batch stays short of the next device service, so it only reaches the count.
 // Anything else (a service falls due, an accumulator is open) takes the out-of-line flush.
@@ -103,7 +117,7 @@ inline void psx_cyc_step_inline(CPUState* cpu, uint32_t reg_mask) {
     if (credit) {
         credit -= 1;
     } else {
-        psx_cyc_charge(1);
+        psx_cyc_charge_inline(1);
     }
     for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
     cpu->read_absorb[cpu->load_which] = static_cast<uint8_t>(cpu->load_absorb);

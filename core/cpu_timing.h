@@ -75,7 +75,7 @@ inline uint32_t psx_cyc_ram_read(uint32_t addr, uint32_t size) {
 inline void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask) {
   uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
   if (credit) credit -= 1;
-  else psx_cyc_charge(1);
+  else psx_cyc_charge_inline(1);
   for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
   const uint8_t c = cpu->load_which == target ? 0 : cpu->load_which;
   cpu->read_absorb[c] = uint8_t(cpu->load_absorb);
@@ -91,7 +91,7 @@ inline uint32_t psx_cyc_ram_load(CPUState* cpu, uint32_t addr, uint32_t size, ui
   if (psx_cyc_model_on()) {
     psx_cyc_load_commit(cpu, target, mask);
     cpu->load_absorb = 5;
-    psx_cyc_charge(cpu->read_fudge == 32 ? 7 : 5);
+    psx_cyc_charge_inline(cpu->read_fudge == 32 ? 7 : 5);
     cpu->load_which = uint8_t(target);
   }
   return psx_cyc_ram_read(addr, size);

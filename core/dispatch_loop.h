@@ -79,15 +79,15 @@ inline bool try_vector_stub(CPUState* cpu, uint32_t A, uint32_t P) {
     uint32_t target;
     if ((w0 >> 16) == 0x3C08u && (w1 >> 16) == 0x2508u && w2 == kOpJrT0 && w3 == 0) {
         target = (w0 << 16) + sext16(w1);
-        fetch(cpu, A);      psx_cyc_step(cpu, 0x100);
-        fetch(cpu, A + 4);  psx_cyc_step(cpu, 0x100);
-        fetch(cpu, A + 8);  psx_cyc_step(cpu, 0x101);
-        fetch(cpu, A + 12); psx_cyc_step(cpu, 0x001);
+        fetch(cpu, A);      psx_cyc_step_inline(cpu, 0x100);
+        fetch(cpu, A + 4);  psx_cyc_step_inline(cpu, 0x100);
+        fetch(cpu, A + 8);  psx_cyc_step_inline(cpu, 0x101);
+        fetch(cpu, A + 12); psx_cyc_step_inline(cpu, 0x001);
     } else if ((w0 >> 16) == 0x2408u && w1 == kOpJrT0 && w2 == 0 && w3 == 0) {
         target = sext16(w0);
-        fetch(cpu, A);      psx_cyc_step(cpu, 0x101);
-        fetch(cpu, A + 4);  psx_cyc_step(cpu, 0x101);
-        fetch(cpu, A + 8);  psx_cyc_step(cpu, 0x001);
+        fetch(cpu, A);      psx_cyc_step_inline(cpu, 0x101);
+        fetch(cpu, A + 4);  psx_cyc_step_inline(cpu, 0x101);
+        fetch(cpu, A + 8);  psx_cyc_step_inline(cpu, 0x001);
     } else {
         return false;
     }
@@ -96,7 +96,7 @@ inline bool try_vector_stub(CPUState* cpu, uint32_t A, uint32_t P) {
     return true;
 }
 
-inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
+inline const PsxBiosDispatchRecord* binary_search(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
     if (count == 0) return nullptr;
     uint32_t low = 0, high = count - 1;
     while (low <= high) {
@@ -111,6 +111,24 @@ inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, u
         }
     }
     return nullptr;
+}
+
+// The same search behind a small direct-mapped memo of found records: a BIOS loop dispatches the
+// same few keys over and over, and the binary search's unpredictable branches cost more than the
+// call it finds. A memo entry is only trusted when it still points into this table at a record with
+// this key; keys are unique in a table, so that record is the one the search would find.
+struct SearchMemo {
+    const PsxBiosDispatchRecord* hit;
+    uint32_t key;
+};
+inline SearchMemo g_search_memo[256];
+
+inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
+    SearchMemo& m = g_search_memo[(key >> 2 ^ key >> 10) & 255];
+    if (m.key == key && m.hit >= table && m.hit < table + count && m.hit->key == key) return m.hit;
+    const PsxBiosDispatchRecord* hit = binary_search(table, count, key);
+    if (hit) m = {hit, key};
+    return hit;
 }
 
 inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table, uint32_t count,

@@ -49,16 +49,8 @@ struct PsxCodegenConfig {
         }                        \
     } while (0)
 
-// psx_cyc_charge with its common case inline: unscaled, no replay, no conservative stepping, no
-// local accumulator, outside the device service, inside a body: the batch only accumulates.
-__attribute__((always_inline)) static inline void qg_charge(uint32_t n) {
-    const uint32_t s = g_psx_cyc_batch + n;
-    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) &&
-        !g_psx_cyc_local_acc && g_psx_cyc_bb_defer > 0 && s >= n)
-        g_psx_cyc_batch = s;
-    else
-        psx_cyc_charge(n);
-}
+// The charge with its common case inline (see psx_cyc_charge_inline).
+__attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cyc_charge_inline(n); }
 
 // Retire the pending load: its credits go to its register, which the next steps spend from.
 #define QG_COMMIT(c)                                                  \
