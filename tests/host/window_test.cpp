@@ -125,3 +125,27 @@ TEST(Window, LabelsFiltersAndScanlines) {
 }
 
 }  // namespace
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+TEST(Window, IconPathIsFoundBesideTheProgramAndKeptForTheProcess) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(::testing::TempDir()) / ("quenvar_icon_" + std::to_string(getpid()));
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "assets");
+    std::ofstream(root / "assets" / "quenvar.png") << "png";  // ../assets from the program's folder
+    unsetenv("APPIMAGE");
+    const std::string argv0 = (root / "bin" / "quenvar").string();
+    const std::string found = psx_window_icon_path(argv0.c_str());
+    EXPECT_EQ(fs::path(found), root / "bin" / ".." / "assets" / "quenvar.png");
+    std::ofstream(root / "bin" / "quenvar.png") << "png";
+    EXPECT_EQ(psx_window_icon_path(argv0.c_str()), found) << "the first answer is kept";
+    psx_apply_window_icon(nullptr, argv0.c_str());  // no window: nothing happens
+    fs::remove_all(root);
+}
+
+}  // namespace
