@@ -41,6 +41,7 @@
 #include "host/presenter.h"
 #include "host/runtime_dir.h"
 #include "host/session.h"
+#include "host/session_choice.h"
 #include "host/startup_config.h"
 #include "host/window.h"
 #include "host/present_state.h"
@@ -97,119 +98,6 @@ int run_mod_plugin_audit(int argc, char** argv, int k) {
     const bool pass = folders > 0;
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
-}
-
-void print_cannot_prompt(const std::string& label, const char* option) {
-    if (g_headless || g_hidden_window)
-        std::fprintf(stderr,
-                     "quenvar: headless \xE2\x80\x94 cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or "
-                     "set it in game.toml).\n",
-                     label.c_str(), option);
-    else
-        std::fprintf(stderr,
-                     "quenvar: no graphical file picker on this platform \xE2\x80\x94 '%s'\n  must be supplied on the command "
-                     "line:  %s <path>\n  Example:  ./<game-exe> --game game.toml --bios /path/to/SCPH1001.BIN --disc "
-                     "/path/to/game.cue\n  (or set the path in game.toml). See the game's README, \"Building From Source\".\n",
-                     label.c_str(), option);
-}
-
-bool file_exists(const std::string& p) {
-    std::error_code ec;
-    return !p.empty() && fs::exists(p, ec);
-}
-
-// The disc of the session, or empty; false when the run must end.
-bool choose_disc(StartupState& st, std::string& disc) {
-    const SessionValues& v = st.values;
-    disc.clear();
-    const bool have_game = st.launch.game_path.has_value();
-    if (!have_game && !st.launch.disc_arg && v.chosen_disc.empty()) return true;
-    if (st.launch.disc_arg && !st.launch.disc_arg->empty()) {
-        const std::string p = normalize_disc_path_for_launch(*st.launch.disc_arg);
-        if (validate_disc_for_launch(p, st.game_serial)) disc = p;
-    } else {
-        if (!v.chosen_disc.empty()) {
-            std::string p = v.chosen_disc;
-            if (fs::path(p).is_relative()) {
-                const fs::path r = resolve_existing_runtime_path(p.c_str(), st.argv0.c_str());
-                if (!r.empty()) p = r.string();
-            }
-            p = normalize_disc_path_for_launch(p);
-            if (file_exists(p) && validate_disc_for_launch(p, st.game_serial)) disc = p;
-        }
-        if (disc.empty()) {
-            const fs::path cached = read_cached_path(st.argv0.c_str(), "disc.cfg");
-            if (!cached.empty()) {
-                const std::string p = normalize_disc_path_for_launch(host_resolve(st.runtime_dir, cached).string());
-                if (file_exists(p) && validate_disc_for_launch(p, st.game_serial)) disc = p;
-            }
-        }
-        if (disc.empty()) {
-            const std::string name = v.game_name.empty() ? v.window_title : v.game_name;
-            print_cannot_prompt("Select " + name + " disc image (.cue / .bin / .img / .iso / .car / .chd)", "--disc");
-        }
-    }
-    if (have_game && disc.empty()) {
-        std::fprintf(stderr, "quenvar: no disc image selected; exiting.\n");
-        return false;
-    }
-    return true;
-}
-
-// The BIOS of the session (validated and activated), or empty after the player was told why.
-std::string choose_bios(StartupState& st) {
-    const fs::path module_dir = st.runtime_dir;
-    auto no_bios = []() { std::fprintf(stderr, "quenvar: no BIOS selected; exiting.\n"); };
-    if (psx_bios_registry_seeded_count() == 0) {
-        host_message(HostMessageKind::warning, "Setup host \xE2\x80\x94 finish Generate & rebuild",
-                     "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & rebuild in "
-                     "the launcher. After that succeeds, open this same shortcut again \xE2\x80\x94 it starts the game from "
-                     "build-release/ (where bios/, mods/, and settings live).\n\nOr run build-release/<game>.exe directly.");
-        no_bios();
-        return {};
-    }
-    const PsxBiosBackend* own = psx_bios_bundled();
-    const bool own_on_offer = st.openbios_allowed && own != nullptr;
-    const bool own_only_usable = !psx_bios_has_selectable();
-    std::string candidate;
-    if (!(own_only_usable && own_on_offer)) {
-        if (st.launch.bios_explicit && !st.launch.bios_image.empty()) {
-            candidate = resolve_bios_path(st.launch.bios_image, st.runtime_dir).string();
-        } else {
-            const fs::path cached = read_cached_path(st.argv0.c_str(), "bios.cfg");
-            std::error_code ec;
-            if (!cached.empty() && fs::is_regular_file(cached, ec)) candidate = cached.string();
-        }
-    }
-    if (file_exists(candidate)) {
-        if (validate_bios_for_launch(candidate, module_dir)) return candidate;
-        if (!own_on_offer) {
-            no_bios();
-            return {};
-        }
-    }
-    if (own_on_offer) {
-        const std::string path = resolve_bios_path(kBundledBiosRelativePath, st.runtime_dir).string();
-        if (file_exists(path) && bios_backend_for_file(path.c_str(), nullptr, nullptr) == own && psx_bios_activate(own))
-            return path;
-        host_message(HostMessageKind::warning, "Bundled BIOS Missing",
-                     std::string("This build ships its own BIOS (") + (own->image->image_id ? own->image->image_id : "?") +
-                         "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
-                         kBundledBiosRelativePath + "\n\nReinstall or rebuild.");
-        no_bios();
-        return {};
-    }
-    const std::string name = st.values.game_name.empty() ? st.values.window_title : st.values.game_name;
-    const std::string accepted = bios_accepted_images(module_dir);
-    host_message(HostMessageKind::information, name + " \xE2\x80\x94 PlayStation BIOS needed",
-                 name + " requires a PlayStation BIOS.\n\nStep 1 of 2 \xE2\x80\x94 PlayStation BIOS\n\nIn the next window, "
-                        "select your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
-                     accepted +
-                     ". Usually named SCPH1001.BIN and exactly 512 KB. Dump from your own console or otherwise legally "
-                     "obtain it.\n\n(This is NOT the game disc \xE2\x80\x94 that is asked for next.)");
-    print_cannot_prompt(name + " \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS (" + accepted + ")", "--bios");
-    no_bios();
-    return {};
 }
 
 // Window and the software output's renderer, texture and staging buffer; 0 or the exit status.
@@ -286,12 +174,12 @@ void arm_game_options(const StartupState& st, const fs::path& game) {
 // Session set-up and the guest run; returns the exit status.
 int run_session(StartupState& st) {
     std::string disc;
-    if (!choose_disc(st, disc)) return 1;
+    if (!choose_session_disc(st, disc)) return 1;
     SessionValues& v = st.values;
     if (st.launch.renderer_override >= 0) g_video_renderer = st.launch.renderer_override;
     if (st.launch.window_title_arg) v.window_title = *st.launch.window_title_arg;
 
-    const std::string bios = choose_bios(st);
+    const std::string bios = choose_session_bios(st);
     if (bios.empty()) return 1;
 
     std::printf("quenvar runtime: loading BIOS from %s%s\n", bios.c_str(), "");

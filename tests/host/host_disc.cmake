@@ -11,3 +11,10 @@ quenvar_add_test(test_host_launcher_verify
   ${CMAKE_CURRENT_LIST_DIR}/../cdrom/disc_fixture.cpp
   LIBS quenvar_mkdisc_lib)
 target_include_directories(test_host_launcher_verify PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cdrom)
+
+# Which BIOS and which disc a session takes, with fake backends and images from the same builder.
+quenvar_add_test(test_host_session_choice
+  ${CMAKE_CURRENT_LIST_DIR}/session_choice_cases.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../cdrom/disc_fixture.cpp
+  LIBS quenvar_mkdisc_lib)
+target_include_directories(test_host_session_choice PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cdrom)
