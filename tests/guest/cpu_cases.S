@@ -424,6 +424,25 @@ cop_cases:
     lwr $t0, 2($a2)
     nop
     sw $t0, RES(142)
+    # a branch into the delay slot of a jump runs that slot and goes on behind it
+    li $t1, 0
+    li $a0, 1
+    bnez $a0, 1f
+    nop
+    j 2f
+1:  ori $t1, $t1, 1
+    ori $t1, $t1, 2
+2:  ori $t1, $t1, 4
+    sw $t1, RES(143)
+    # the same for a conditional branch: the slot runs, the branch itself does not
+    li $t1, 0
+    bnez $a0, 3f
+    nop
+    beq $zero, $zero, 4f
+3:  ori $t1, $t1, 1
+    ori $t1, $t1, 2
+4:  ori $t1, $t1, 4
+    sw $t1, RES(144)
     jr $s5
     nop
 

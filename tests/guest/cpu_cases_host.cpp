@@ -66,6 +66,8 @@ const Expect kResultsTable[] = {
     {138, 0x00018000, "ctc2/cfc2 RT11RT12"}, {139, 0x2211, "lwc2 IR1"}, {140, 0x12345678, "swc2 VXY0"},
     {141, 0x66552211, "lwl merges into the word a pending lw loaded"},
     {142, 0x88774433, "lwr merges into the word a pending lw loaded"},
+    {143, 7, "branch into a j's delay slot runs on behind it"},
+    {144, 7, "branch into a beq's delay slot runs on behind it"},
     {100, 0, "addiu r0"}, {101, 0, "lui/ori r0"}, {102, 0, "lw r0"}, {103, 0, "jalr r0 link"}, {104, 0, "mfhi r0"},
 };
 

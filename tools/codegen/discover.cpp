@@ -285,6 +285,19 @@ private:
                 ++it;
             }
         }
+        // A block that is the delay slot of a jump or branch is entered without that transfer: it
+        // runs the slot and goes on behind it, so the word after the slot starts a block as well.
+        std::vector<uint32_t> behind;
+        for (uint32_t b : f.blocks) {
+            if (!f.insns.count(b - 4) || f.blocks.count(b + 4)) continue;
+            auto prev = fetch(b - 4);
+            if (prev && has_delay_slot(prev->op)) behind.push_back(b + 4);
+        }
+        for (uint32_t b : behind) {
+            const size_t before = f.blocks.size();
+            block(b);
+            if (f.blocks.size() != before) grew = true;
+        }
         if (!grew) break;
         }
         prog_.functions[entry] = std::move(f);

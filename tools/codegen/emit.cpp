@@ -217,17 +217,29 @@ private:
     }
 
     void delay_slot(uint32_t d) {
-        if (f_.blocks.count(d)) {
-            fmt::format_to(o_.it(), "    goto D_{:08X};\n", d);
-            block_start(d);
-            fmt::format_to(o_.it(), "D_{:08X}:\n", d);
-            no_pending_load_ = false;
-        } else if ((d & 15) == 0) {
-            fmt::format_to(o_.it(), "    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", d);
-        }
         uint32_t w = 0;
         n_.img.read_word(d, w);
         const Insn in = decode(w);
+        if (f_.blocks.count(d)) {
+            // Entered as a block of its own (a branch target or resume point), the slot runs without
+            // the transfer in front of it and goes on behind it.
+            fmt::format_to(o_.it(), "    goto D_{:08X};\n", d);
+            block_start(d);
+            fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot entered as a block) */\n", d, w, op_name(in.op));
+            plain(in, d);
+            const uint32_t after = d + 4;
+            if (local(after)) {
+                if ((after & 15) == 0) fmt::format_to(o_.it(), "    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", after);
+                fmt::format_to(o_.it(), "    goto I_{:08X};\n", after);
+            } else {
+                fall_out(after);
+            }
+            fmt::format_to(o_.it(), "D_{:08X}:\n", d);
+            no_pending_load_ = false;
+        }
+        if ((d & 15) == 0) {
+            fmt::format_to(o_.it(), "    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", d);
+        }
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot) */\n", d, w, op_name(in.op));
         plain(in, d);
     }
