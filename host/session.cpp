@@ -13,6 +13,8 @@
 #include "core/memory.h"
 #include "core/root_counters.h"
 #include "gpu/dma.h"
+#include "host/frame_pacing.h"
+#include "host/latency_ring.h"
 #include "host/present_state.h"
 
 // Devices and services of subsystems that may not be linked into this build.
@@ -159,6 +161,13 @@ void shutdown_runtime_with(const ShutdownOps& ops) {
 }
 
 void teardown_game_session_keep_lobby() {
+    // Netplay turned vsync off for lockstep; the next session presents with the player's own choice.
+    if (g_netplay_vsync_forced_off) {
+        g_netplay_vsync_forced_off = false;
+        const int interval = present_effective_swap_interval();
+        if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, interval != 0 ? 1 : 0);
+        latency_ring_set_present_mode(interval);
+    }
     call_if(psx_netplay_shutdown);
     call_if(psx_rewind_shutdown);
     call_if(memcard_flush_all);

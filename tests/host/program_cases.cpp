@@ -128,8 +128,11 @@ TEST(Program, HeadlessBootOfOurBiosWithoutADisc) {
                                   "quenvar: headless frontend enabled\n",
                                   "quenvar: bios_backend=LLE  bios_boot=LLE (real intro)  image=QUENVARBIOS\n",
                                   "quenvar runtime: executing from PC=0xBFC00000\n",
+                                  "quenvar: thread scheduler = ",
                                   "quenvar runtime: execution completed, PC=0x",
+                                  "quenvar runtime: [slice diag] slice_fired=",
                               });
+    EXPECT_EQ(r.output.rfind("quenvar: main() entered\n", 0), 0u) << r.output;
     const size_t id = r.output.find("identity=") + 9;
     EXPECT_EQ(r.output.find_first_not_of("0123456789abcdef", id), id + 64);
     // No window, no pacing, no video standard change: NTSC throughout.
@@ -166,9 +169,13 @@ TEST(Program, BrokenSettingsAreKeptAsideAndTheRunGoesOn) {
     s.write("bin/settings.toml", "[video\nrenderer = 0\n");
     const RunResult r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=5"});
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Settings file ignored: settings.toml has a TOML syntax error"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("The broken file was preserved as:\n" + (s.bin() / "settings.toml.bad").string()),
-              std::string::npos);
+    EXPECT_NE(r.output.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were ignored "
+                            "this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved as:\n" +
+                            (s.bin() / "settings.toml.bad").string() +
+                            "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a "
+                            "fresh settings.toml will be written).\n"),
+              std::string::npos)
+        << r.output;
     EXPECT_FALSE(fs::exists(s.bin() / "settings.toml"));
     std::ifstream bad(s.bin() / "settings.toml.bad");
     std::string first;

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/fntrace.h"
 #include "core/memory.h"
+#include "host/frame_pacing.h"
 #include "host/present_state.h"
 #include "host/session.h"
 
@@ -56,27 +58,23 @@ TEST(SessionDevices, StartInTheDocumentedOrderAndReportAFailedMount) {
 
 TEST(SessionCpu, FreshRecordStartsAtTheResetVector) {
     CPUState cpu;
-    std::memset(&cpu, 0xA5, sizeof cpu);
+    std::memset(&cpu, 0xA5, sizeof cpu);  // whatever the stack held before
     build_boot_cpu_state(&cpu);
-    EXPECT_EQ(cpu.pc, 0xBFC00000u);
-    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400000u);
-    EXPECT_EQ(cpu.load_which, 32);
-    EXPECT_EQ(cpu.read_word, &psx_read_word);
-    EXPECT_EQ(cpu.write_word, &psx_write_word);
-    EXPECT_EQ(cpu.read_half, &psx_read_half);
-    EXPECT_EQ(cpu.write_half, &psx_write_half);
-    EXPECT_EQ(cpu.read_byte, &psx_read_byte);
-    EXPECT_EQ(cpu.write_byte, &psx_write_byte);
-    for (int i = 0; i < 32; ++i) {
-        EXPECT_EQ(cpu.gpr[i], 0u) << i;
-        EXPECT_EQ(cpu.gte_data[i], 0u) << i;
-        EXPECT_EQ(cpu.gte_ctrl[i], 0u) << i;
-        if (i != PSX_COP0_SR) {
-            EXPECT_EQ(cpu.cop0[i], 0u) << i;
-        }
-    }
-    EXPECT_EQ(cpu.hi, 0u);
-    EXPECT_EQ(cpu.lo, 0u);
+    // Every byte zero except the pending-load marker, the six bus callbacks, the reset vector and SR.
+    CPUState want;
+    std::memset(&want, 0, sizeof want);
+    want.load_which = 32;
+    want.read_word = psx_read_word;
+    want.write_word = psx_write_word;
+    want.read_half = psx_read_half;
+    want.write_half = psx_write_half;
+    want.read_byte = psx_read_byte;
+    want.write_byte = psx_write_byte;
+    want.pc = 0xBFC00000u;
+    want.cop0[PSX_COP0_SR] = 0x00400000u;
+    const auto* got_bytes = reinterpret_cast<const uint8_t*>(&cpu);
+    const auto* want_bytes = reinterpret_cast<const uint8_t*>(&want);
+    for (size_t i = 0; i < sizeof cpu; ++i) EXPECT_EQ(got_bytes[i], want_bytes[i]) << "byte at offset " << i;
 }
 
 uint32_t fake_word(uint32_t addr) { return addr ^ 0x12345678u; }
@@ -147,18 +145,26 @@ TEST(Shutdown, RunsItsStepsInOrderSkippingAbsentOnes) {
     ShutdownOps ops{
         [] { s_calls.push_back("mouse"); },   [] { s_calls.push_back("netplay"); },
         [] { s_calls.push_back("rewind"); },  [] { s_calls.push_back("memcards"); },
-        [] { s_calls.push_back("overlay"); }, nullptr,
+        [] { s_calls.push_back("overlay"); }, [] { s_calls.push_back("audio"); },
         [] { s_calls.push_back("player1"); }, [] { s_calls.push_back("debug_server"); },
     };
     shutdown_runtime_with(ops);
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"mouse", "netplay", "rewind", "memcards", "overlay", "player1",
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"mouse", "netplay", "rewind", "memcards", "overlay", "audio", "player1",
                                                  "debug_server"}));
+    s_calls.clear();
+    ops.close_audio = nullptr;
+    ops.local_mouse_clear = nullptr;
+    shutdown_runtime_with(ops);
+    EXPECT_EQ(s_calls,
+              (std::vector<std::string>{"netplay", "rewind", "memcards", "overlay", "player1", "debug_server"}));
 }
 
 TEST(Shutdown, SecondTeardownReleasesNothing) {
     sdl_pixel_buf = static_cast<uint32_t*>(std::malloc(64));
     sdl_pixel_buf_capacity = 16;
+    g_netplay_vsync_forced_off = true;
     teardown_game_session_keep_lobby();
+    EXPECT_FALSE(g_netplay_vsync_forced_off);  // the next session's pacing is the player's again
     EXPECT_EQ(sdl_pixel_buf, nullptr);
     EXPECT_EQ(sdl_pixel_buf_capacity, 0u);
     EXPECT_EQ(sdl_window, nullptr);
