@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "cdrom/checksum.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
@@ -66,6 +67,18 @@ TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
     EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->image_wordsum, memory_get_bios_checksum());
     EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->kbless_ram_lo, 0x500u);
     EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->shell_entry_phys, 0x30000u);
+    // The kernel's range and ROM offset are those of the layout record at ROM offset 0x100.
+    uint32_t rom_layout[5];
+    std::memcpy(rom_layout, memory_get_bios_ptr() + 0x108, sizeof rom_layout);
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->kbless_ram_hi, rom_layout[1]);
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->kbless_rom_off, rom_layout[2]);
+    EXPECT_STREQ(QuenvarBIOS_psx_bios_backend.image->image_id, "QUENVARBIOS");
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->bundled, 1u);
+    uint8_t digest[32];
+    psx_sha256_compute(memory_get_bios_ptr(), 524288, digest);
+    char hex[65];
+    for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+    EXPECT_STREQ(QuenvarBIOS_psx_bios_backend.image->sha256, hex);
 
     // The 61st VBlank stops the run before its interrupt is taken: 60 delivered.
     s_frames = 0;
