@@ -51,6 +51,24 @@ GpuShadedQuadRecord sq_cap_buf[kSqCapRecords];
 
 bool s_texture_correction_enabled = false;
 
+// Clears a history entry and stamps what every entry records: the rectangle, the guest function, the
+// frame and the guest's stack and s1 registers; the full register context is returned for the rest.
+template <class Entry>
+GpuGuestContext stamp_entry(Entry& e, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    std::memset(&e, 0, sizeof(e));
+    e.x = x;
+    e.y = y;
+    e.w = w;
+    e.h = h;
+    e.func = gpu_nb::current_func();
+    GpuGuestContext c;
+    gpu_guest_context(&c);
+    e.sp = c.sp;
+    e.s1 = c.s1;
+    e.frame = gpu_nb::frame_number();
+    return c;
+}
+
 }  // namespace
 
 namespace gpu_core {
@@ -61,21 +79,11 @@ void diag_upload_open(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     a0_capture_slot = -1;
     if (a0_history_count >= kA0Entries) return;
     A0Entry& e = a0_history[a0_history_count];
-    std::memset(&e, 0, sizeof(e));
-    e.x = x;
-    e.y = y;
-    e.w = w;
-    e.h = h;
-    e.func = gpu_nb::current_func();
-    GpuGuestContext c;
-    gpu_guest_context(&c);
-    e.sp = c.sp;
+    const GpuGuestContext c = stamp_entry(e, x, y, w, h);
     e.ra = c.ra;
-    e.s1 = c.s1;
     e.s2 = c.s2;
     e.a0 = c.a0;
     e.a1 = c.a1;
-    e.frame = gpu_nb::frame_number();
     if (c.valid)
         for (int i = 0; i < kStackWords; ++i) e.stack[i] = gpu_guest_ram_word(c.sp + 4u * (uint32_t)i);
     a0_capture_slot = a0_history_count++;
@@ -92,18 +100,7 @@ void diag_upload_close() { a0_capture_slot = -1; }
 
 void diag_read_open(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
     const int slot = (int)(c0_history_count_fwd % kC0Entries);
-    C0Entry& e = c0_history_fwd[slot];
-    std::memset(&e, 0, sizeof(e));
-    e.x = x;
-    e.y = y;
-    e.w = w;
-    e.h = h;
-    e.func = gpu_nb::current_func();
-    GpuGuestContext c;
-    gpu_guest_context(&c);
-    e.sp = c.sp;
-    e.s1 = c.s1;
-    e.frame = gpu_nb::frame_number();
+    stamp_entry(c0_history_fwd[slot], x, y, w, h);
     ++c0_history_count_fwd;
     c0_capture_slot_fwd = slot;
 }

@@ -476,6 +476,19 @@ void put_textured(const RasterTarget& t, int x, int y, uint16_t texel, int r, in
     if (put_textured_px(t.pixels + (size_t)y * t.width + x, texel, r, g, b, raw != 0)) mark_row(t, y);
 }
 
+// Parameters of a textured triangle: its page and CLUT, and the texture modes in force.
+TriParams textured_params(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, bool raw) {
+    TriParams P;
+    P.texpage = texpage;
+    P.clut_x = clut_x;
+    P.clut_y = clut_y;
+    P.tp = decode_texpage(texpage);
+    P.raw = raw;
+    P.persp = g_perspective_valid != 0;
+    P.filter = g_texture_filter != 0;
+    return P;
+}
+
 }  // namespace sw
 
 using namespace sw;
@@ -511,17 +524,10 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
                        {x2, y2, u2, v2, 0, 0, 0, q[2]}};
     if (g_vram && !zero_area(v)) {
         if (g_texture_filter) tri_uv_limits(v, g_perspective_valid != 0);
-        TriParams P;
-        P.texpage = texpage;
-        P.clut_x = clut_x;
-        P.clut_y = clut_y;
-        P.tp = decode_texpage(texpage);
+        TriParams P = textured_params(texpage, clut_x, clut_y, g_raw_texture != 0);
         P.mr = g_mod_r;
         P.mg = g_mod_g;
         P.mb = g_mod_b;
-        P.raw = g_raw_texture != 0;
-        P.persp = g_perspective_valid != 0;
-        P.filter = g_texture_filter != 0;
         draw_all_targets<Kind::Textured>(v, P);
     }
     consume_vertex_extras();
@@ -537,15 +543,7 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     const Vert v[3] = {mk(x0, y0, u0, v0, c0, q[0]), mk(x1, y1, u1, v1, c1, q[1]), mk(x2, y2, u2, v2, c2, q[2])};
     if (g_vram && !zero_area(v)) {
         if (g_texture_filter) tri_uv_limits(v, g_perspective_valid != 0);
-        TriParams P;
-        P.texpage = texpage;
-        P.clut_x = clut_x;
-        P.clut_y = clut_y;
-        P.tp = decode_texpage(texpage);
-        P.raw = raw_texture != 0;
-        P.persp = g_perspective_valid != 0;
-        P.filter = g_texture_filter != 0;
-        draw_all_targets<Kind::ShadedTextured>(v, P);
+        draw_all_targets<Kind::ShadedTextured>(v, textured_params(texpage, clut_x, clut_y, raw_texture != 0));
     }
     consume_vertex_extras();
 }

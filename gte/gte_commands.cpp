@@ -34,6 +34,13 @@ void matrix_vector(GTEState& s, const int32_t* m, int32_t vx, int32_t vy, int32_
     }
 }
 
+// RGBC x IR, raised to the 1.19.12 scale of a MAC: where the colour stages start.
+inline void colour_product(const GTEState& s, int64_t (&m)[3]) {
+    m[0] = (static_cast<int64_t>(red(s.rgbc)) * s.ir1) << 4;
+    m[1] = (static_cast<int64_t>(green(s.rgbc)) * s.ir2) << 4;
+    m[2] = (static_cast<int64_t>(blue(s.rgbc)) * s.ir3) << 4;
+}
+
 inline void widen(const int16_t* m, int32_t* out) {
     for (int i = 0; i < 9; ++i) out[i] = m[i];
 }
@@ -61,12 +68,9 @@ void light_color(GTEState& s, uint32_t cw) {
 void color_output(GTEState& s, uint32_t cw) {
     const int shift = gte_shift(cw);
     const bool lm = gte_lm(cw);
-    const int64_t m1 = (static_cast<int64_t>(red(s.rgbc)) * s.ir1) << 4;
-    const int64_t m2 = (static_cast<int64_t>(green(s.rgbc)) * s.ir2) << 4;
-    const int64_t m3 = (static_cast<int64_t>(blue(s.rgbc)) * s.ir3) << 4;
-    store_mac_ir(s, 1, m1, shift, lm);
-    store_mac_ir(s, 2, m2, shift, lm);
-    store_mac_ir(s, 3, m3, shift, lm);
+    int64_t m[3];
+    colour_product(s, m);
+    for (int i = 0; i < 3; ++i) store_mac_ir(s, i + 1, m[i], shift, lm);
     push_colour(s);
 }
 
@@ -95,11 +99,36 @@ void gte_nccs_internal(GTEState& s, const int16_t* v, uint32_t cw) {
 
 namespace {
 void depth_cue_colour_product(GTEState& s, uint32_t cw) {
-    const int64_t m1 = (static_cast<int64_t>(red(s.rgbc)) * s.ir1) << 4;
-    const int64_t m2 = (static_cast<int64_t>(green(s.rgbc)) * s.ir2) << 4;
-    const int64_t m3 = (static_cast<int64_t>(blue(s.rgbc)) * s.ir3) << 4;
-    depth_cue_from_mac(s, m1, m2, m3, cw);
+    int64_t m[3];
+    colour_product(s, m);
+    depth_cue_from_mac(s, m[0], m[1], m[2], cw);
     push_colour(s);
+}
+
+// Depth cue of a stored colour word (RGBC or RGB0) toward the far colour, pushed to the FIFO.
+void depth_cue_colour_word(GTEState& s, uint32_t c, uint32_t cw) {
+    depth_cue_from_mac(s, static_cast<int64_t>(red(c)) << 16, static_cast<int64_t>(green(c)) << 16,
+                       static_cast<int64_t>(blue(c)) << 16, cw);
+    push_colour(s);
+}
+
+// MAC0 = the scaled sum of depths; OTZ = MAC0 / 0x1000, saturated to 16 bits.
+void store_average_z(GTEState& s, int64_t p) {
+    mac0_check(s, p);
+    s.mac0 = static_cast<int32_t>(p);
+    const int64_t z = p >> 12;
+    if (z < 0) { s.otz = 0; s.flag |= kFlagSz3Otz; }
+    else if (z > 0xFFFF) { s.otz = 0xFFFF; s.flag |= kFlagSz3Otz; }
+    else s.otz = static_cast<uint16_t>(z);
+}
+
+// The lighting commands run one body on V0 (the single form) or on V0, V1 and V2 (the triple form).
+template <void (*Body)(GTEState&, const int16_t*, uint32_t), int Count>
+void light_vertices(GTEState& s, uint32_t cw) {
+    const int16_t* const vectors[3] = {&s.vx0, &s.vx1, &s.vx2};
+    s.flag = 0;
+    for (int i = 0; i < Count; ++i) Body(s, vectors[i], cw);
+    finish(s);
 }
 }  // namespace
 
@@ -113,26 +142,13 @@ void gte_ncds_internal(GTEState& s, const int16_t* v, uint32_t cw) {
 
 void gte_avsz3(GTEState& s, uint32_t) {
     s.flag = 0;
-    const int64_t p = static_cast<int64_t>(s.zsf3) * (static_cast<int64_t>(s.sz1) + s.sz2 + s.sz3);
-    mac0_check(s, p);
-    s.mac0 = static_cast<int32_t>(p);
-    const int64_t z = p >> 12;
-    if (z < 0) { s.otz = 0; s.flag |= kFlagSz3Otz; }
-    else if (z > 0xFFFF) { s.otz = 0xFFFF; s.flag |= kFlagSz3Otz; }
-    else s.otz = static_cast<uint16_t>(z);
+    store_average_z(s, static_cast<int64_t>(s.zsf3) * (static_cast<int64_t>(s.sz1) + s.sz2 + s.sz3));
     finish(s);
 }
 
 void gte_avsz4(GTEState& s, uint32_t) {
     s.flag = 0;
-    const int64_t p =
-        static_cast<int64_t>(s.zsf4) * (static_cast<int64_t>(s.sz0) + s.sz1 + s.sz2 + s.sz3);
-    mac0_check(s, p);
-    s.mac0 = static_cast<int32_t>(p);
-    const int64_t z = p >> 12;
-    if (z < 0) { s.otz = 0; s.flag |= kFlagSz3Otz; }
-    else if (z > 0xFFFF) { s.otz = 0xFFFF; s.flag |= kFlagSz3Otz; }
-    else s.otz = static_cast<uint16_t>(z);
+    store_average_z(s, static_cast<int64_t>(s.zsf4) * (static_cast<int64_t>(s.sz0) + s.sz1 + s.sz2 + s.sz3));
     finish(s);
 }
 
@@ -203,47 +219,12 @@ void gte_mvmva(GTEState& s, uint32_t cw) {
     }
 }
 
-void gte_ncs(GTEState& s, uint32_t cw) {
-    s.flag = 0;
-    gte_ncs_internal(s, &s.vx0, cw);
-    finish(s);
-}
-
-void gte_nct(GTEState& s, uint32_t cw) {
-    s.flag = 0;
-    gte_ncs_internal(s, &s.vx0, cw);
-    gte_ncs_internal(s, &s.vx1, cw);
-    gte_ncs_internal(s, &s.vx2, cw);
-    finish(s);
-}
-
-void gte_nccs(GTEState& s, uint32_t cw) {
-    s.flag = 0;
-    gte_nccs_internal(s, &s.vx0, cw);
-    finish(s);
-}
-
-void gte_ncct(GTEState& s, uint32_t cw) {
-    s.flag = 0;
-    gte_nccs_internal(s, &s.vx0, cw);
-    gte_nccs_internal(s, &s.vx1, cw);
-    gte_nccs_internal(s, &s.vx2, cw);
-    finish(s);
-}
-
-void gte_ncds(GTEState& s, uint32_t cw) {
-    s.flag = 0;
-    gte_ncds_internal(s, &s.vx0, cw);
-    finish(s);
-}
-
-void gte_ncdt(GTEState& s, uint32_t cw) {
-    s.flag = 0;
-    gte_ncds_internal(s, &s.vx0, cw);
-    gte_ncds_internal(s, &s.vx1, cw);
-    gte_ncds_internal(s, &s.vx2, cw);
-    finish(s);
-}
+void gte_ncs(GTEState& s, uint32_t cw) { light_vertices<gte_ncs_internal, 1>(s, cw); }
+void gte_nct(GTEState& s, uint32_t cw) { light_vertices<gte_ncs_internal, 3>(s, cw); }
+void gte_nccs(GTEState& s, uint32_t cw) { light_vertices<gte_nccs_internal, 1>(s, cw); }
+void gte_ncct(GTEState& s, uint32_t cw) { light_vertices<gte_nccs_internal, 3>(s, cw); }
+void gte_ncds(GTEState& s, uint32_t cw) { light_vertices<gte_ncds_internal, 1>(s, cw); }
+void gte_ncdt(GTEState& s, uint32_t cw) { light_vertices<gte_ncds_internal, 3>(s, cw); }
 
 void gte_cc(GTEState& s, uint32_t cw) {
     s.flag = 0;
@@ -267,21 +248,14 @@ void gte_dcpl(GTEState& s, uint32_t cw) {
 
 void gte_dpcs(GTEState& s, uint32_t cw) {
     s.flag = 0;
-    const uint32_t c = s.rgbc;
-    depth_cue_from_mac(s, static_cast<int64_t>(red(c)) << 16, static_cast<int64_t>(green(c)) << 16,
-                       static_cast<int64_t>(blue(c)) << 16, cw);
-    push_colour(s);
+    depth_cue_colour_word(s, s.rgbc, cw);
     finish(s);
 }
 
 void gte_dpct(GTEState& s, uint32_t cw) {
     s.flag = 0;
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t c = s.rgb0;   // the push below moves the next colour into RGB0
-        depth_cue_from_mac(s, static_cast<int64_t>(red(c)) << 16, static_cast<int64_t>(green(c)) << 16,
-                           static_cast<int64_t>(blue(c)) << 16, cw);
-        push_colour(s);
-    }
+    // Each push moves the next colour into RGB0.
+    for (int i = 0; i < 3; ++i) depth_cue_colour_word(s, s.rgb0, cw);
     finish(s);
 }
 

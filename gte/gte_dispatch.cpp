@@ -28,6 +28,21 @@ constexpr int kProjectionCtrlWords = 8;   // rotation matrix and translation
     std::exit(1);
 }
 
+// IR1..IR3 and MAC1..MAC3 with the colour conversion words they drive (IRGB/ORGB), and FLAG
+// (already masked, bit 31 set by the command).
+inline void write_vector_results(CPUState* cpu, const GTEState& s) {
+    uint32_t* w = cpu->gte_data;
+    w[9] = static_cast<uint32_t>(s.ir1);
+    w[10] = static_cast<uint32_t>(s.ir2);
+    w[11] = static_cast<uint32_t>(s.ir3);
+    w[25] = static_cast<uint32_t>(s.mac1);
+    w[26] = static_cast<uint32_t>(s.mac2);
+    w[27] = static_cast<uint32_t>(s.mac3);
+    const uint32_t orgb = gte_orgb(s.ir1, s.ir2, s.ir3);
+    w[28] = orgb;
+    w[29] = orgb;
+    cpu->gte_ctrl[31] = s.flag;
+}
 
 // RTPS/RTPT on the common path with nothing around them (no projection hook, no source tracking):
 // only the registers the projection reads are copied in and only those it writes are copied back.
@@ -53,9 +68,6 @@ void project_direct(CPUState* cpu, uint32_t command_word, bool rtpt) {
 
     uint32_t* w = cpu->gte_data;
     w[8] = static_cast<uint32_t>(s.ir0);
-    w[9] = static_cast<uint32_t>(s.ir1);
-    w[10] = static_cast<uint32_t>(s.ir2);
-    w[11] = static_cast<uint32_t>(s.ir3);
     w[12] = s.sxy0;
     w[13] = s.sxy1;
     w[14] = s.sxy2;
@@ -65,13 +77,7 @@ void project_direct(CPUState* cpu, uint32_t command_word, bool rtpt) {
     w[18] = s.sz2;
     w[19] = s.sz3;
     w[24] = static_cast<uint32_t>(s.mac0);
-    w[25] = static_cast<uint32_t>(s.mac1);
-    w[26] = static_cast<uint32_t>(s.mac2);
-    w[27] = static_cast<uint32_t>(s.mac3);
-    const uint32_t orgb = gte_orgb(s.ir1, s.ir2, s.ir3);
-    w[28] = orgb;
-    w[29] = orgb;
-    cpu->gte_ctrl[31] = s.flag;   // already masked, bit 31 set by the command
+    write_vector_results(cpu, s);
 }
 
 // MVMVA with precise geometry off: it reads only the vectors, IR0..IR3, RGBC and the control
@@ -88,18 +94,7 @@ void mvmva_direct(CPUState* cpu, uint32_t command_word) {
     std::memcpy(s.rt, cpu->gte_ctrl, kGteCtrlBlockWords * 4);
 
     gte_mvmva(s, command_word);
-
-    uint32_t* w = cpu->gte_data;
-    w[9] = static_cast<uint32_t>(s.ir1);
-    w[10] = static_cast<uint32_t>(s.ir2);
-    w[11] = static_cast<uint32_t>(s.ir3);
-    w[25] = static_cast<uint32_t>(s.mac1);
-    w[26] = static_cast<uint32_t>(s.mac2);
-    w[27] = static_cast<uint32_t>(s.mac3);
-    const uint32_t orgb = gte_orgb(s.ir1, s.ir2, s.ir3);
-    w[28] = orgb;
-    w[29] = orgb;
-    cpu->gte_ctrl[31] = s.flag;
+    write_vector_results(cpu, s);
 }
 
 void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
