@@ -134,6 +134,45 @@ TEST(BiosResolve, RetailSearchWalksUpThroughTheKnownFolders) {
     EXPECT_TRUE(discover_retail_bios_near("").empty());
 }
 
+TEST(BiosResolve, RetailSearchOrderOfFoldersNamesAndBases) {
+    register_retail_backend();
+    struct File {
+        const char* rel;
+        bool good;  // the bytes of the registered image, else other bytes of the same size
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        const char* expect;  // null: nothing found
+    };
+    const Case cases[] = {
+        {"the bios folder before the base itself", {{"r/SCPH1001.BIN", true}, {"r/bios/SCPH1001.BIN", true}}, "r/bios/SCPH1001.BIN"},
+        {"the base before system", {{"r/system/SCPH1001.BIN", true}, {"r/SCPH1001.BIN", true}}, "r/SCPH1001.BIN"},
+        {"system before firmware", {{"r/firmware/SCPH1001.BIN", true}, {"r/system/scph1001.bin", true}}, "r/system/scph1001.bin"},
+        {"quenvar/bios before quenvar-v4/bios",
+         {{"r/quenvar-v4/bios/SCPH1001.BIN", true}, {"r/quenvar/bios/SCPH1001.BIN", true}},
+         "r/quenvar/bios/SCPH1001.BIN"},
+        {"names in their order", {{"r/scph-1001.bin", true}, {"r/SCPH-1001.BIN", true}}, "r/SCPH-1001.BIN"},
+        {"a nearer base wins over an earlier folder further up",
+         {{"bios/SCPH1001.BIN", true}, {"r/quenvar-v4/bios/scph-1001.bin", true}},
+         "r/quenvar-v4/bios/scph-1001.bin"},
+        {"wrong bytes are passed over", {{"r/bios/SCPH1001.BIN", false}, {"r/SCPH1001.BIN", true}}, "r/SCPH1001.BIN"},
+        {"only the four names count",
+         {{"r/SCPH1001.ROM", true}, {"r/bios/scph1001.BIN", true}, {"r/bios/bios.bin", true}, {"r/firmware/SCPH5501.BIN", true}},
+         nullptr},
+        {"a folder of that name is no file", {{"r/bios/SCPH1001.BIN/x", true}}, nullptr},
+    };
+    std::vector<uint8_t> other = retail_image();
+    other[7] ^= 1;
+    for (const Case& c : cases) {
+        Scratch s;
+        const fs::path runtime = s.dir("r");
+        for (const File& f : c.files) s.write(f.rel, f.good ? retail_image() : other);
+        const fs::path got = discover_retail_bios_near(runtime);
+        EXPECT_EQ(got, c.expect ? fs::weakly_canonical(s.root() / c.expect) : fs::path()) << c.name;
+    }
+}
+
 TEST(BiosValidate, IdentifiesByExactSizeAndCrc) {
     register_retail_backend();
     Scratch s;
@@ -174,6 +213,14 @@ TEST(BiosValidate, RejectedImagesSayWhy) {
         EXPECT_NE(err.find("BIOS Mismatch: " + c.says), std::string::npos) << err;
         EXPECT_NE(err.find("This build accepts: SCPH-TEST (512 KB)"), std::string::npos) << err;
     }
+    // The whole message, as the player reads it.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(validate_bios_for_launch(s.write("candidate.bin", unknown), s.root()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("BIOS Mismatch: That BIOS (524288 bytes, CRC32 ") + crc_text +
+                  ") is not an image this build was compiled from.\n\nThis build accepts: SCPH-TEST (512 KB)\n\nThe "
+                  "compiled-in code would execute against mismatched data and crash.\n");
+    EXPECT_EQ(psx_bios_active, nullptr);
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(validate_bios_for_launch(s.write("good.bin", retail_image()), s.root()));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
