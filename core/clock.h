@@ -111,6 +111,13 @@ __attribute__((always_inline)) inline void psx_cyc_batch_flush_inline() {
     psx_cycle_count = c;
 }
 
+// psx_get_cycle_count for callers on a hot path.
+inline uint64_t psx_get_cycle_count_inline() {
+    uint64_t c = psx_cycle_count + g_psx_cyc_batch;
+    if (g_psx_cyc_local_acc) c += *g_psx_cyc_local_acc;
+    return c;
+}
+
 // Inline form of the per-instruction step, for runtime stubs that charge like generated code.
 inline void psx_cyc_step_inline(CPUState* cpu, uint32_t reg_mask) {
     uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];

@@ -31,6 +31,7 @@
 #include "core/dispatch.h"
 #include "core/fntrace.h"
 #include "core/interrupts.h"
+#include "core/memory.h"
 #include "core/traps.h"
 #include "debug/debug_server_hooks.h"
 #include "host/frame_counter.h"
@@ -55,6 +56,9 @@ struct PsxBiosLayout {
     uint32_t shell_rom_off;   // ROM offset of the shell's copy
 };
 
+// The bus's RAM read watch, when the debugger is linked in.
+extern int32_t g_ram_read_watch_active __attribute__((weak));
+
 // The game's text window, from the game's generated unit when it is linked.
 int psx_game_address_in_text(uint32_t addr) __attribute__((weak));
 
@@ -72,10 +76,20 @@ inline bool in_text(uint32_t addr) { return psx_game_address_in_text && psx_game
 
 inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF))); }
 
+// A word of a vector stub. Nearly every kernel call looks at a stub, so when the record reads through
+// the bus's own word read and nothing records, replays or watches reads, the RAM is read directly:
+// the bus would return the same word and note nothing.
+inline uint32_t stub_word(CPUState* cpu, uint32_t P) {
+    if (cpu->read_word == psx_read_word && psx_cyc_ram_fast_path_ok(P) &&
+        !(&g_ram_read_watch_active && g_ram_read_watch_active))
+        return psx_cyc_ram_read(P, 4);
+    return cpu->read_word(P);
+}
+
 // The kernel's vector stubs at 0xA0, 0xB0 and 0xC0: two shapes of "t0 = target; jr t0".
 inline bool try_vector_stub(CPUState* cpu, uint32_t A, uint32_t P) {
-    const uint32_t w0 = cpu->read_word(P), w1 = cpu->read_word(P + 4);
-    const uint32_t w2 = cpu->read_word(P + 8), w3 = cpu->read_word(P + 12);
+    const uint32_t w0 = stub_word(cpu, P), w1 = stub_word(cpu, P + 4);
+    const uint32_t w2 = stub_word(cpu, P + 8), w3 = stub_word(cpu, P + 12);
     uint32_t target;
     if ((w0 >> 16) == 0x3C08u && (w1 >> 16) == 0x2508u && w2 == kOpJrT0 && w3 == 0) {
         target = (w0 << 16) + sext16(w1);

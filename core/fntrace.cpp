@@ -71,7 +71,7 @@ extern "C" {
 void fntrace_record(CPUState* cpu, uint32_t target) {
     mod_runtime_on_dispatch(target);
 
-    g_disp_tail[g_disp_tail_seq & (PSX_DISPATCH_TAIL_SIZE - 1)] = {psx_get_cycle_count(), target, cpu->gpr[31],
+    g_disp_tail[g_disp_tail_seq & (PSX_DISPATCH_TAIL_SIZE - 1)] = {psx_get_cycle_count_inline(), target, cpu->gpr[31],
                                                                     cpu->gpr[29]};
     g_disp_tail_seq += 1;
 
