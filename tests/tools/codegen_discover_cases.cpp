@@ -140,6 +140,21 @@ TEST(CodegenDiscover, BiosKeysAndResumeValues) {
 
 namespace {
 
+TEST(CodegenDiscover, BranchLikelyWordsAreNotCode) {
+    // The R3000 has no branch-likely forms: the walk stops in front of one, which stays untranslated,
+    // and its target is not followed.
+    using namespace codegen_fixture;
+    for (uint32_t op : {0x14u, 0x15u, 0x16u, 0x17u}) {
+        const std::vector<uint32_t> w = {addiu(V0, 0, 1), i_type(op, 4, 5, 3), kNop, kJrRa, kNop, kJrRa, kNop};
+        const GuestImage img = exe(w);
+        const Program prog = discover(img, {});
+        ASSERT_TRUE(prog.functions.count(0x80010000)) << op;
+        EXPECT_EQ(prog.functions.at(0x80010000).insns, (std::set<uint32_t>{0x80010000})) << op;
+        EXPECT_TRUE(prog.skipped.count(0x80010004)) << op;
+        EXPECT_FALSE(prog.functions.count(0x80010014)) << op;
+    }
+}
+
 TEST(CodegenDiscover, ZeroFillIsNotCode) {
     // An entry point in an erased ROM area, and code that runs on into one, stop at the fill.
     std::vector<uint8_t> rom(kRomSize, 0);
