@@ -1,5 +1,7 @@
 #include "cdrom/cue_sheet.h"
 
+#include "cdrom/ascii_compare.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,14 +18,6 @@ namespace {
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
-}
-
-bool iequals(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 bool is_existing_file(const fs::path& p) {
@@ -126,7 +120,7 @@ size_t CueSheet::data_file_index() const {
 }
 
 bool path_has_extension_ci(const fs::path& path, const char* extension) {
-    return iequals(path.extension().string(), extension);
+    return ascii_iequals(path.extension().string(), extension);
 }
 
 fs::path resolve_cue_relative_file(const fs::path& cue_folder, const std::string& name) {
@@ -142,7 +136,7 @@ fs::path resolve_cue_relative_file(const fs::path& cue_folder, const std::string
         const std::string file_name = full.filename().string();
         fs::directory_iterator it(parent, ec), end;
         for (; !ec && it != end; it.increment(ec))
-            if (iequals(it->path().filename().string(), file_name)) return it->path();
+            if (ascii_iequals(it->path().filename().string(), file_name)) return it->path();
     }
     return full;
 }
@@ -186,7 +180,7 @@ CueSheet parse_cue_sheet(const std::string& cue_path) {
             std::string type = next_word(line, pos);
             CueFileRef f;
             f.name = name;
-            f.binary = iequals(type, "BINARY");
+            f.binary = ascii_iequals(type, "BINARY");
             f.path = resolve_cue_relative_file(folder, name).string();
             f.exists = is_existing_file(f.path);
             sheet.files.push_back(std::move(f));

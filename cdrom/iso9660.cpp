@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "cdrom/ascii_compare.h"
 #include "cdrom/iso_reader.h"
 
 namespace PS1 {
@@ -10,14 +11,6 @@ namespace PS1 {
 namespace {
 
 constexpr uint32_t kSectorBytes = 2048;
-
-bool iequals(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 }  // namespace
 
@@ -76,7 +69,7 @@ std::vector<ISOFileEntry> ISOReader::ListFiles(const std::string& directory) {
     std::vector<ISOFileEntry> root = ListFilesByLBA(root_lba, root_size);
     if (directory.empty()) return root;
     for (const ISOFileEntry& e : root)
-        if (e.is_dir && iequals(e.name, directory)) return ListFilesByLBA(e.lba, e.size ? e.size : kSectorBytes);
+        if (e.is_dir && QuenvarV4::ascii_iequals(e.name, directory)) return ListFilesByLBA(e.lba, e.size ? e.size : kSectorBytes);
     return {};
 }
 
@@ -90,7 +83,7 @@ bool ISOReader::FindFile(const std::string& path, ISOFileEntry* entry) {
         name = path.substr(sep + 1);
     }
     for (const ISOFileEntry& e : ListFiles(dir))
-        if (iequals(e.name, name)) {
+        if (QuenvarV4::ascii_iequals(e.name, name)) {
             *entry = e;
             return true;
         }

@@ -39,6 +39,14 @@ void read_bool(const Table& t, const char* key, bool& out, bool& flag) {
     }
 }
 
+// A string setting that counts as given only when it is not empty.
+void read_nonempty_str(const Table& t, const char* key, std::string& out, bool& flag) {
+    if (has(t, key)) {
+        out = get_str(t, key);
+        flag = !out.empty();
+    }
+}
+
 // Integer in [lo, hi], else the message formatted with the value.
 int64_t ranged(const Table& t, const char* key, int64_t lo, int64_t hi, const char* message) {
     int64_t v = get_int(t, key);
@@ -220,14 +228,9 @@ void read_runtime(const Table& t, const std::filesystem::path& root, RuntimeConf
     read_hex_list(t, "idle_skip_store_counter_sites", "runtime.idle_skip_store_counter_sites",
                   rc.idle_skip_store_counter_sites);
     read_bool(t, "idle_skip", rc.idle_skip);
-    if (has(t, "overlay_autocompile_cmd")) {
-        rc.overlay_autocompile_cmd = get_str(t, "overlay_autocompile_cmd");
-        rc.has_overlay_autocompile_cmd = !rc.overlay_autocompile_cmd.empty();
-    }
-    if (has(t, "overlay_autocompile_cmd_tcc")) {
-        rc.overlay_autocompile_cmd_tcc = get_str(t, "overlay_autocompile_cmd_tcc");
-        rc.has_overlay_autocompile_cmd_tcc = !rc.overlay_autocompile_cmd_tcc.empty();
-    }
+    read_nonempty_str(t, "overlay_autocompile_cmd", rc.overlay_autocompile_cmd, rc.has_overlay_autocompile_cmd);
+    read_nonempty_str(t, "overlay_autocompile_cmd_tcc", rc.overlay_autocompile_cmd_tcc,
+                      rc.has_overlay_autocompile_cmd_tcc);
     if (has(t, "overlay_backend")) rc.overlay_backend = get_str(t, "overlay_backend");
     if (has(t, "overlay_region_floor")) read_region_floor(t, rc);
     read_hex_list(t, "overlay_native_block", "runtime.overlay_native_block", rc.overlay_native_block);
@@ -440,38 +443,25 @@ void read_audio(const Table& t, RuntimeConfig& rc) {
 }
 
 void read_controller(const Table& t, RuntimeConfig& rc) {
-    if (has(t, "default_analog")) {
-        rc.p1_mode = rc.p2_mode = get_bool(t, "default_analog") ? kPadModeAnalog : kPadModeDigital;
+    // Pad modes: the analog switches first, then the mode words; a "default" key sets both ports,
+    // a port's own key overrides it.
+    int32_t* const both[] = {&rc.p1_mode, &rc.p2_mode};
+    auto set_mode = [&](const char* key, int first, int last, auto decode) {
+        if (!has(t, key)) return;
+        const int32_t mode = decode(key);
+        for (int p = first; p <= last; ++p) *both[p] = mode;
         rc.has_pad_modes = true;
-    }
-    if (has(t, "p1_analog")) {
-        rc.p1_mode = get_bool(t, "p1_analog") ? kPadModeAnalog : kPadModeDigital;
-        rc.has_pad_modes = true;
-    }
-    if (has(t, "p2_analog")) {
-        rc.p2_mode = get_bool(t, "p2_analog") ? kPadModeAnalog : kPadModeDigital;
-        rc.has_pad_modes = true;
-    }
-    if (has(t, "default_mode")) {
-        rc.p1_mode = rc.p2_mode = pad_mode_from_string(get_str(t, "default_mode"), kPadModeAnalog);
-        rc.has_pad_modes = true;
-    }
-    if (has(t, "p1_mode")) {
-        rc.p1_mode = pad_mode_from_string(get_str(t, "p1_mode"), kPadModeAnalog);
-        rc.has_pad_modes = true;
-    }
-    if (has(t, "p2_mode")) {
-        rc.p2_mode = pad_mode_from_string(get_str(t, "p2_mode"), kPadModeAnalog);
-        rc.has_pad_modes = true;
-    }
-    if (has(t, "p1_device")) {
-        rc.p1_device = get_str(t, "p1_device");
-        rc.has_p1_device = !rc.p1_device.empty();
-    }
-    if (has(t, "p2_device")) {
-        rc.p2_device = get_str(t, "p2_device");
-        rc.has_p2_device = !rc.p2_device.empty();
-    }
+    };
+    auto analog = [&](const char* key) { return get_bool(t, key) ? kPadModeAnalog : kPadModeDigital; };
+    auto word = [&](const char* key) { return pad_mode_from_string(get_str(t, key), kPadModeAnalog); };
+    set_mode("default_analog", 0, 1, analog);
+    set_mode("p1_analog", 0, 0, analog);
+    set_mode("p2_analog", 1, 1, analog);
+    set_mode("default_mode", 0, 1, word);
+    set_mode("p1_mode", 0, 0, word);
+    set_mode("p2_mode", 1, 1, word);
+    read_nonempty_str(t, "p1_device", rc.p1_device, rc.has_p1_device);
+    read_nonempty_str(t, "p2_device", rc.p2_device, rc.has_p2_device);
     read_bool(t, "lock_mode", rc.lock_mode);
     read_bool(t, "lock_device", rc.lock_device);
     if (has(t, "deadzone")) {
