@@ -104,9 +104,12 @@ TEST_F(DiscResolve, CueWithAMissingTrackStillValidates) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     text += "FILE \"Game (Track 2).bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
     std::ofstream(dir.file("Broken.cue")) << text;
+    // The data track and its serial are readable: the check passes without a word. Whether the drive can
+    // mount the sheet is the mount's question, not the check's.
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(validate_disc_for_launch(dir.file("Broken.cue"), ""));
-    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(check_disc_for_launch(dir.file("Broken.cue"), "SLES_123.45"), DiscVerdict::ok);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace
