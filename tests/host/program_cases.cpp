@@ -145,6 +145,30 @@ TEST(Program, HeadlessBootOfOurBiosWithoutADisc) {
     EXPECT_NE(t.str().find("  \"stack\": [\n"), std::string::npos);
 }
 
+TEST(Program, ExitHaltStopsAfterTheTraceOnlyWhenAskedFor) {
+    struct Case {
+        const char* value;  // null: unset
+        bool halts;
+    };
+    const Case cases[] = {{nullptr, false}, {"0", false}, {"", false}, {"1", true}, {"yes", true}};
+    for (const Case& c : cases) {
+        Sandbox s;
+        std::vector<std::string> env = {"PSX_EXIT_AFTER_FRAMES=5"};
+        if (c.value) env.push_back(std::string("PSX_EXIT_HALT=") + c.value);
+        const RunResult r = s.run({"--headless"}, env);
+        const std::string label = c.value ? c.value : "(unset)";
+        EXPECT_TRUE(fs::exists(s.path("psx_cps_exit_trace.json"))) << label;
+        const bool completed = r.output.find("quenvar runtime: execution completed, PC=0x") != std::string::npos;
+        EXPECT_EQ(completed, !c.halts) << label << "\n" << r.output;
+        EXPECT_EQ(r.status, c.halts ? 1 : 0) << label << "\n" << r.output;
+        if (c.halts) {
+            EXPECT_NE(r.output.find("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)"),
+                      std::string::npos)
+                << r.output;
+        }
+    }
+}
+
 TEST(Program, ConfigurationFailures) {
     Sandbox s;
     s.write("bin/game.toml", "[game\nname = \"x\"\n");
