@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <SDL2/SDL.h>
+
 #include "host/frame_pacing.h"
 #include "host/video_state.h"
 
@@ -60,6 +62,45 @@ TEST(FramePacing, PanelMatchingAndCadenceOwner) {
         EXPECT_EQ(present_should_wall_pace(), 0);
     }
     unsetenv("PSX_TRUST_DRIVER_VSYNC");
+}
+
+// The panel probe with a real (dummy-driver) window; the panel rate comes from PSX_HOST_REFRESH_HZ.
+TEST(FramePacing, ProbeDerivesThePacingPeriodFromThePanel) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Window* win = SDL_CreateWindow("pacing", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(win, nullptr) << SDL_GetError();
+    sdl_window = win;
+    struct Case {
+        double guest_period;
+        const char* panel;
+        int apply;
+        double period;  // pacing period after the probe
+        double refresh;
+    } cases[] = {
+        {kNtsc, "60", 1, 1000.0 / 60.0, 60.0},   // NTSC on a 60 Hz panel: paced to the panel
+        {kNtsc, "61", 1, 1000.0 / 61.0, 61.0},   // within 2 percent
+        {kNtsc, "62", 1, kNtsc, 62.0},           // outside
+        {20.0, "60", 1, 20.0, 60.0},             // PAL keeps 20 ms
+        {kNtsc, "60", 1, 1000.0 / 60.0, 60.0},
+        {kNtsc, "60.05", 0, 1000.0 / 60.0, 60.0},       // 0.05 Hz on the same display: ignored
+        {kNtsc, "60.06", 0, 1000.0 / 60.06, 60.06},     // 0.06 Hz: applied
+    };
+    for (const Case& c : cases) {
+        g_guest_frame_period_ms = c.guest_period;
+        if (c.apply) g_frame_period_ms = c.guest_period;
+        setenv("PSX_HOST_REFRESH_HZ", c.panel, 1);
+        refresh_host_display_cadence(c.apply, 1);
+        EXPECT_NEAR(g_frame_period_ms, c.period, 1e-9) << c.guest_period << " on " << c.panel;
+        EXPECT_DOUBLE_EQ(g_host_refresh_hz, c.refresh) << c.panel;
+    }
+    unsetenv("PSX_HOST_REFRESH_HZ");
+    sdl_window = nullptr;
+    SDL_DestroyWindow(win);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_guest_frame_period_ms = g_frame_period_ms = kNtsc;
+    g_host_refresh_hz = 0;
+    g_host_refresh_display_idx = -2;
 }
 
 TEST(FramePacing, DriverTrustRule) {

@@ -39,6 +39,8 @@ TEST_F(Osd, ImageSizeFollowsTextCutAndLines) {
     const std::string hundred(100, 'x');
     const Case cases[] = {
         {hundred.c_str(), nullptr, nullptr, nullptr, 16 * 63 + 8, 24},  // cut to 63 characters
+        {nullptr, hundred.c_str(), nullptr, nullptr, 16 * 63 + 8, 24},  // the status line too
+        {nullptr, nullptr, hundred.c_str(), hundred.c_str(), 16 * 63 + 8, 40},  // and each diagnostics line
         {"hello", "status", nullptr, nullptr, 88, 24},                   // the message hides the status
         {nullptr, "s", "a", "b", 24, 56},                                // three lines
         {nullptr, nullptr, "", "x", 24, 24},                             // empty first line, nothing else
@@ -112,6 +114,21 @@ TEST_F(Osd, VolumeBarRowsAndClamps) {
     EXPECT_EQ(filled_rows(99), 230);
     EXPECT_EQ(filled_rows(100), 232);
     EXPECT_EQ(filled_rows(150), 232);
+
+    // The level rises from the bottom of the 24 x 232 interior inside a 4-pixel frame.
+    host_osd_show_volume(50, 1000);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    ASSERT_TRUE(host_osd_volume_image(&px, &w, &h));
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+    } probes[] = {
+        {4, 119, 0xFF202020u},  {27, 119, 0xFF202020u}, {4, 120, 0xFFFFFFFFu},  {27, 235, 0xFFFFFFFFu},
+        {3, 200, 0xFFE0E0E0u},  {28, 200, 0xFFE0E0E0u}, {31, 10, 0xFFE0E0E0u},  {15, 3, 0xFFE0E0E0u},
+        {15, 236, 0xFFE0E0E0u}, {15, 239, 0xFFE0E0E0u}, {15, 4, 0xFF202020u},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(px[p.y * 32 + p.x], p.colour) << p.x << "," << p.y;
 
     host_osd_reset();
     host_volume_set(98);

@@ -1,9 +1,11 @@
 // 60 FPS smoothing, the environment blend and the 24-bit cut-over of the software present path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "gpu/gpu.h"
 #include "host/present_smoothing.h"
 
 namespace {
@@ -65,6 +67,35 @@ TEST_F(Smoothing, HardCutIsShownUnblended) {
               (std::vector<uint32_t>{0xFF000000u, 0xFF000000u, 0xFFFFFFFFu}));
 }
 
+TEST_F(Smoothing, CutNeedsThreeQuartersOfBigChangesAndAMeanAbove360) {
+    // Each case: the repeated picture, then a new one whose first `changed` quarter-parts move to `to`.
+    // Deltas are |dR| + |dG| + |dB| from grey 0x000000.
+    struct Case {
+        uint32_t to;
+        int changed_quarters;  // of 4 equal horizontal bands
+        bool cut;
+    } cases[] = {
+        {0x6B6B6B, 4, false},  // 321 per sample, above 320, but the mean 321 is not above 360
+        {0x787878, 4, false},  // 360 per sample: the mean must exceed 360
+        {0x797979, 4, true},   // 363 everywhere: a cut
+        {0xFFFFFF, 3, false},  // exactly three quarters big: not more than three quarters
+        {0x606060, 4, false},  // 288: no sample is big
+    };
+    for (const Case& c : cases) {
+        smooth_60_reset();
+        std::vector<uint32_t> a = picture(0x000000);
+        std::vector<uint32_t> a2 = a;
+        smooth_60_present(a.data(), kW, kH, true);
+        smooth_60_present(a2.data(), kW, kH, true);
+        std::vector<uint32_t> b = picture(0x000000);
+        const uint32_t rows = kH * c.changed_quarters / 4;
+        for (uint32_t i = 0; i < rows * kW; ++i) b[i] = 0xFF000000u | c.to;
+        smooth_60_present(b.data(), kW, kH, true);
+        const uint32_t expect = c.cut ? (0xFF000000u | c.to) : blend_halves(0xFF000000u | c.to, 0xFF000000u);
+        EXPECT_EQ(b[0], expect) << std::hex << c.to << " quarters " << c.changed_quarters;
+    }
+}
+
 TEST_F(Smoothing, NotAllowedOrSwitchedOffLeavesPicturesAlone) {
     std::vector<uint32_t> a = picture(0x404040), b = picture(0x606060);
     smooth_60_present(a.data(), kW, kH, true);
@@ -115,6 +146,38 @@ TEST(Depth24Cutover, FirstTwoMovieFramesAfterAQuietStretchAreBlanked) {
     s_ms_since_decode = 10;
     depth24_cutover_tick(1);
     EXPECT_EQ(s_d24_cutover_blank, 0);
+}
+
+TEST(Depth24Cutover, StagingPaintsExactlyTheArmedFramesBlack) {
+    gpu_init();
+    gpu_write_gp1(0x08000010u);                      // 320 wide, 24-bit, NTSC
+    gpu_write_gp1(0x07000000u | 256u << 10 | 16u);  // 240 lines
+    gpu_write_gp1(0x03000000u);
+    uint16_t* vram = gpu_get_vram();
+    for (uint32_t i = 0; i < 1024u * 512u; ++i) vram[i] = 0xFFFF;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.depth24, 1);
+    ASSERT_GT(info.frame_height, 20);
+    const uint32_t w = (uint32_t)info.width;
+    std::vector<uint32_t> buf((size_t)w * info.frame_height);
+    const size_t probe = (size_t)(info.pad_top + 10) * w + 10;
+
+    depth24_cutover_reset(0);
+    s_ms_since_decode = 1e9;
+    depth24_cutover_tick(1);  // quiet for over 305 ms: a gap
+    s_ms_since_decode = 10;
+    depth24_cutover_tick(1);  // the movie starts
+    ASSERT_EQ(s_d24_cutover_blank, 2);
+    for (int frame = 0; frame < 3; ++frame) {
+        std::fill(buf.begin(), buf.end(), 0x12345678u);
+        depth24_stage_scanout(&info, buf.data(), w);
+        depth24_cutover_tick(1);
+        EXPECT_EQ(buf[probe], frame < 2 ? 0xFF000000u : 0xFFFFFFFFu) << "frame " << frame;
+        EXPECT_EQ(buf.back(), 0xFF000000u) << "frame " << frame;
+    }
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+    depth24_cutover_reset(0);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST(PresenterDiag, OneBenchLineAtTheEndFrame) {
         runtime_perf_body_begin();
         runtime_perf_tick(frame);
         runtime_perf_body_end();
+        EXPECT_EQ(runtime_perf_bench_done(), frame >= 200 ? 1 : 0) << "frame " << frame;
     }
     std::fclose(out);
     const std::string text(out_buf, out_len);

@@ -1,6 +1,8 @@
 // Screen colour model: model names, the passthrough table and the modelled black and white points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -95,6 +97,46 @@ TEST(ScreenColor, StrengthRules) {
     EXPECT_LT(map(make(SCREEN_CRT, 1.0), 0x3DEF).g, map(make(SCREEN_CRT, 0.0), 0x3DEF).g);
     // Display P3 output gives a different (less saturated) red.
     EXPECT_LT(map(make(SCREEN_CRT, -1, 1), 0x001F).r, map(make(SCREEN_CRT, -1, 0), 0x001F).r);
+}
+
+// A reference for single colours from the model's decoding steps and the conversion matrix rows
+// (six places), so a wrong matrix, gamma or black lift shows up; one step of quantisation is allowed
+// for the rounding of the rows.
+TEST(ScreenColor, ModelledColoursFollowTheConversionMatrix) {
+    struct Model {
+        int kind;
+        double gamma, white, black;
+        double m[3][3];
+    } models[] = {
+        {SCREEN_CRT, 2.4, 0.92, 0.004,
+         {{0.939542, 0.050181, 0.010277}, {0.017772, 0.965793, 0.016435}, {-0.001622, -0.004370, 1.005991}}},
+        {SCREEN_COMPOSITE, 2.5, 0.9, 0.012,
+         {{0.939542, 0.050181, 0.010277}, {0.017772, 0.965793, 0.016435}, {-0.001622, -0.004370, 1.005991}}},
+        {SCREEN_TRINITRON, 2.35, 0.95, 0.002,
+         {{1.068716, -0.078610, 0.009894}, {0.024106, 0.960071, 0.015823}, {0.001734, 0.029741, 0.968525}}},
+    };
+    const uint16_t colours[] = {0x001F, 0x03E0, 0x7C00, 0x4210, 0x1234, 0x7FE0, 0x0C63, 0x56B5};
+    for (const Model& mo : models) {
+        Lut l = make(mo.kind);
+        ASSERT_TRUE(l);
+        for (uint16_t c : colours) {
+            const int comp[3] = {c & 31, (c >> 5) & 31, c >> 10};
+            double lin[3];
+            for (int i = 0; i < 3; ++i) lin[i] = std::min(1.0, std::pow(comp[i] / 31.0, mo.gamma) * mo.white);
+            int want[3];
+            for (int i = 0; i < 3; ++i) {
+                double v = mo.m[i][0] * lin[0] + mo.m[i][1] * lin[1] + mo.m[i][2] * lin[2];
+                v = std::clamp(v, 0.0, 1.0);
+                const double y = mo.black + (1.0 - mo.black) * v;
+                double e = y <= 0.0031308 ? 12.92 * y : 1.055 * std::pow(y, 1.0 / 2.4) - 0.055;
+                want[i] = (int)(std::clamp(e, 0.0, 1.0) * 255.0 + 0.5);
+            }
+            const Rgb got = map(l, c);
+            EXPECT_NEAR(got.r, want[0], 1) << mo.kind << " " << std::hex << c;
+            EXPECT_NEAR(got.g, want[1], 1) << mo.kind << " " << std::hex << c;
+            EXPECT_NEAR(got.b, want[2], 1) << mo.kind << " " << std::hex << c;
+        }
+    }
 }
 
 }  // namespace
