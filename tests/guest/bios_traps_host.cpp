@@ -25,7 +25,11 @@ namespace {
 
 CPUState g_cpu;
 
-void report_registers() { std::fprintf(stderr, "t1=%08X t2=%08X\n", g_cpu.gpr[9], g_cpu.gpr[10]); }
+void report_registers() {
+    uint32_t ram0;
+    std::memcpy(&ram0, g_psx_ram, 4);
+    std::fprintf(stderr, "t1=%08X t2=%08X ram0=%08X\n", g_cpu.gpr[9], g_cpu.gpr[10], ram0);
+}
 
 void run_rom_at(uint32_t addr) {
     memory_init(TRAP_ROM);
@@ -87,11 +91,25 @@ TEST_F(BiosTraps, OverflowReportsItsAddressAndKeepsTheDestination) {
     }
 }
 
-TEST_F(BiosTraps, MisalignedWordLoadReportsAddressAndPc) {
-    std::remove("psx_crash.txt");
-    EXPECT_EXIT(run_rom_at(0xBFC00040), ::testing::ExitedWithCode(1),
-                "ADEL: addr=0x80000001 PC=0xBFC00048(.|\n)*t1=00005555");
-    EXPECT_EQ(crash_report().rfind("ADEL: addr=0x80000001 PC=0xBFC00048 ", 0), 0u) << crash_report();
+TEST_F(BiosTraps, MisalignedAccessReportsAddressAndPcAndChangesNothing) {
+    struct Case {
+        uint32_t entry;
+        const char* report;  // start of the report line
+        const char* what;
+    } cases[] = {
+        {0xBFC00040, "ADEL: addr=0x80000001 PC=0xBFC00048 ", "lw"},
+        {0xBFC00200, "ADEL: addr=0x80000001 PC=0xBFC00208 ", "lh"},
+        {0xBFC00240, "ADEL: addr=0x80000002 PC=0xBFC00248 ", "sw"},
+        {0xBFC00280, "ADEL: addr=0x80000003 PC=0xBFC00288 ", "sh"},
+    };
+    for (const Case& c : cases) {
+        std::remove("psx_crash.txt");
+        // The load target keeps its value, the store leaves RAM as it was.
+        EXPECT_EXIT(run_rom_at(c.entry), ::testing::ExitedWithCode(1),
+                    std::string(c.report) + "(.|\n)*t1=00005555 t2=[0-9A-F]+ ram0=00000000")
+            << c.what;
+        EXPECT_EQ(crash_report().rfind(c.report, 0), 0u) << c.what << ": " << crash_report();
+    }
 }
 
 }  // namespace

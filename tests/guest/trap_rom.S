@@ -40,3 +40,31 @@ sub_overflow:
     sub $t2, $t0, $t1          # 0xBFC000CC: overflows, t2 keeps 0x1234
     jr $ra
     nop
+
+# Misaligned halfword load and word and halfword stores (past the exception vector's address).
+    .org 0x200
+    .globl misaligned_half_load
+misaligned_half_load:
+    lui $t0, 0x8000
+    ori $t0, $t0, 1
+    lh $t1, 0($t0)             # 0xBFC00208
+    jr $ra
+    nop
+
+    .org 0x240
+    .globl misaligned_word_store
+misaligned_word_store:
+    lui $t0, 0x8000
+    ori $t0, $t0, 2
+    sw $t1, 0($t0)             # 0xBFC00248: stores nothing
+    jr $ra
+    nop
+
+    .org 0x280
+    .globl misaligned_half_store
+misaligned_half_store:
+    lui $t0, 0x8000
+    ori $t0, $t0, 3
+    sh $t1, 0($t0)             # 0xBFC00288: stores nothing
+    jr $ra
+    nop
