@@ -170,6 +170,18 @@ void start_command(uint32_t word) {
 
 // ---- executors ----
 
+// A VRAM transfer's position and size words; a size of 0 stands for the whole width (1024) or height (512).
+struct TransferRect {
+    uint32_t x, y, w, h;
+};
+
+TransferRect transfer_rect(uint32_t position, uint32_t size) {
+    TransferRect r{position & 0x3FF, (position >> 16) & 0x1FF, size & 0x3FF, (size >> 16) & 0x1FF};
+    if (r.w == 0) r.w = 1024;
+    if (r.h == 0) r.h = 512;
+    return r;
+}
+
 void exec_fill_rect() {
     const uint32_t w1 = g.gp0_cmd_buf[1], w2 = g.gp0_cmd_buf[2];
     const int x = (int)(w1 & 0x3F0);
@@ -181,38 +193,30 @@ void exec_fill_rect() {
 }
 
 void exec_copy() {
-    const uint32_t s = g.gp0_cmd_buf[1], d = g.gp0_cmd_buf[2], sz = g.gp0_cmd_buf[3];
-    int w = (int)(sz & 0x3FF), h = (int)((sz >> 16) & 0x1FF);
-    if (w == 0) w = 1024;
-    if (h == 0) h = 512;
-    gr_copy_rect((int)(s & 0x3FF), (int)((s >> 16) & 0x1FF), (int)(d & 0x3FF), (int)((d >> 16) & 0x1FF), w, h);
+    const TransferRect src = transfer_rect(g.gp0_cmd_buf[1], g.gp0_cmd_buf[3]);
+    const uint32_t d = g.gp0_cmd_buf[2];
+    gr_copy_rect((int)src.x, (int)src.y, (int)(d & 0x3FF), (int)((d >> 16) & 0x1FF), (int)src.w, (int)src.h);
 }
 
 void exec_upload_start() {
-    const uint32_t p = g.gp0_cmd_buf[1], sz = g.gp0_cmd_buf[2];
-    uint32_t w = sz & 0x3FF, h = (sz >> 16) & 0x1FF;
-    if (w == 0) w = 1024;
-    if (h == 0) h = 512;
-    g.vram_write_x = (uint16_t)(p & 0x3FF);
-    g.vram_write_y = (uint16_t)((p >> 16) & 0x1FF);
-    g.vram_write_w = (uint16_t)w;
-    g.vram_write_h = (uint16_t)h;
-    gr_vram_upload_begin(g.vram_write_x, g.vram_write_y, (int)w, (int)h);
+    const TransferRect r = transfer_rect(g.gp0_cmd_buf[1], g.gp0_cmd_buf[2]);
+    g.vram_write_x = (uint16_t)r.x;
+    g.vram_write_y = (uint16_t)r.y;
+    g.vram_write_w = (uint16_t)r.w;
+    g.vram_write_h = (uint16_t)r.h;
+    gr_vram_upload_begin(g.vram_write_x, g.vram_write_y, (int)r.w, (int)r.h);
     diag_upload_open(g.vram_write_x, g.vram_write_y, g.vram_write_w, g.vram_write_h);
     g.vram_write_col = g.vram_write_row = 0;
-    g.vram_write_remaining = (w * h + 1) / 2;
+    g.vram_write_remaining = (r.w * r.h + 1) / 2;
     g.gp0_state = GP0_CPU_TO_VRAM;
 }
 
 void exec_read_start() {
-    const uint32_t p = g.gp0_cmd_buf[1], sz = g.gp0_cmd_buf[2];
-    uint32_t w = sz & 0x3FF, h = (sz >> 16) & 0x1FF;
-    if (w == 0) w = 1024;
-    if (h == 0) h = 512;
-    g.vram_read_x = (uint16_t)(p & 0x3FF);
-    g.vram_read_y = (uint16_t)((p >> 16) & 0x1FF);
-    g.vram_read_w = (uint16_t)w;
-    g.vram_read_h = (uint16_t)h;
+    const TransferRect r = transfer_rect(g.gp0_cmd_buf[1], g.gp0_cmd_buf[2]);
+    g.vram_read_x = (uint16_t)r.x;
+    g.vram_read_y = (uint16_t)r.y;
+    g.vram_read_w = (uint16_t)r.w;
+    g.vram_read_h = (uint16_t)r.h;
     diag_read_open(g.vram_read_x, g.vram_read_y, g.vram_read_w, g.vram_read_h);
     g.vram_read_col = g.vram_read_row = 0;
     g.vram_read_active = 1;
