@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cdrom/checksum.h"
+#include "core/bios_backend.h"
 #include "disc_fixture.h"
 #include "host/disc_resolve.h"
 #include "host/launcher_verify.h"
@@ -126,6 +127,49 @@ TEST(LauncherVerify, BiosAnswersWithoutRegisteredBackends) {
     EXPECT_EQ(r.ok, 0);
     EXPECT_STREQ(r.message, "PlayStation BIOS required (SCPH1001.BIN).");
     EXPECT_EQ(ae_bios_verify("x", nullptr), 0);
+}
+
+// After the registry-free case above: a build that carries only its own image.
+TEST(LauncherVerify, BiosAnswersOfABuildWithOnlyItsOwnImage) {
+    static const std::vector<uint8_t> own(4096, 0x21);
+    static PsxBiosImage image{};
+    static PsxBiosBackend backend{};
+    image.size = uint32_t(own.size());
+    image.crc32 = crc32_compute(own.data(), own.size());
+    image.image_id = "OWNBIOS";
+    image.bundled = 1;
+    backend.image = &image;
+    ASSERT_TRUE(psx_bios_register(&backend));
+    TempDir dir;
+    std::vector<char> retail(524288, 0x33);
+    std::ofstream(dir.file("retail.bin"), std::ios::binary).write(retail.data(), std::streamsize(retail.size()));
+    launcher_verify_context() = LauncherVerifyContext{};
+    launcher_verify_context().argv0 = dir.file("quenvar");  // no module toolchain beside it
+    struct Case {
+        std::string path;
+        bool openbios_allowed;
+        int ok;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", true, 1, "Using bundled OpenBIOS."},
+        {"", false, 0, "PlayStation BIOS required (SCPH1001.BIN)."},
+        {dir.file("retail.bin"), true, 0,
+         "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play."},
+        {dir.file("none.bin"), true, 0,
+         "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play."},
+    };
+    for (const Case& c : cases) {
+        launcher_verify_context().openbios_allowed = c.openbios_allowed;
+        TessorLauncherCBiosVerify r;
+        std::memset(&r, 0x7F, sizeof r);
+        ASSERT_EQ(ae_bios_verify(c.path.c_str(), &r), 1);
+        EXPECT_EQ(r.ok, c.ok) << c.path;
+        EXPECT_STREQ(r.message, c.message) << c.path;
+        EXPECT_EQ(r.crc_differs, 0);
+        EXPECT_EQ(r.needs_build, 0);
+        EXPECT_EQ(r.not_applicable, 0);
+    }
 }
 
 }  // namespace
