@@ -167,11 +167,26 @@ bool word_store_filtered(uint32_t o, uint32_t value) {
   return false;
 }
 
+// Whether any RAM store observer is linked in (-1 until looked up). Linking fixes it, so a plain
+// store tests one flag instead of asking after each observer in turn.
+int8_t s_ram_store_observed = -1;
+
+bool ram_store_observed() {
+  if (s_ram_store_observed < 0)
+    s_ram_store_observed = (parity_trace_note_write || card_data_writes_check || dirty_ram_mark_kernel_write ||
+                            text_guard_note_write || overlay_watch_note_write || pgxp_invalidate_word)
+                               ? 1
+                               : 0;
+  return s_ram_store_observed != 0;
+}
+
 void ram_store(uint32_t o, uint32_t value, uint32_t size) {
-  bus_nb::parity_note(o, size, store_filter_pc());
-  bus_nb::card_check(o, value, size);
-  bus_nb::code_change_notes(o, value, size);
-  if (dma_executing() || g_host_store_depth > 0) bus_nb::pgxp_invalidate(o);
+  if (ram_store_observed()) {
+    bus_nb::parity_note(o, size, store_filter_pc());
+    bus_nb::card_check(o, value, size);
+    bus_nb::code_change_notes(o, value, size);
+    if (dma_executing() || g_host_store_depth > 0) bus_nb::pgxp_invalidate(o);
+  }
   store_le(s_ram + o, value, size);
 }
 

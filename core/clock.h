@@ -94,6 +94,23 @@ __attribute__((always_inline)) inline void psx_cyc_charge_inline(uint32_t n) {
     psx_cyc_charge(n);
 }
 
+// psx_cpu_charge with its common case inline: unscaled, no replay or conservative stepping, and the
+// batch plus the charge fit and stay short of the next device service (or the service is running).
+__attribute__((always_inline)) inline void psx_cpu_charge_inline(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch, sum = b + n;
+    const uint64_t c = psx_cycle_count + sum;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative) && sum >= b &&
+        (psx_in_device_service || (psx_next_service_cycle != 0 && c < psx_next_service_cycle))) {
+        if (b) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+        }
+        psx_cycle_count = c;
+        return;
+    }
+    psx_cpu_charge(n);
+}
+
 // The block-end flush with its common case inline: no local accumulator, no replay or conservative
 // stepping, and the batch stays short of the next device service, so it only reaches the count.
 // Anything else (a service falls due, an accumulator is open) takes the out-of-line flush.

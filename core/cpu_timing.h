@@ -72,7 +72,7 @@ inline uint32_t psx_cyc_ram_read(uint32_t addr, uint32_t size) {
 // The first part of every timed load: spend a credit or charge 1, clear the credits of the registers
 // the instruction names, then retire the pending load. A pending load to the same register leaves
 // its credits in slot 0; any absorption in progress ends.
-inline void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask) {
+__attribute__((always_inline)) inline void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask) {
   uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
   if (credit) credit -= 1;
   else psx_cyc_charge_inline(1);
@@ -87,7 +87,7 @@ inline void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask) {
 
 inline bool psx_cyc_model_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
 
-inline uint32_t psx_cyc_ram_load(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t target, uint32_t mask) {
+__attribute__((always_inline)) inline uint32_t psx_cyc_ram_load(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t target, uint32_t mask) {
   if (psx_cyc_model_on()) {
     psx_cyc_load_commit(cpu, target, mask);
     cpu->load_absorb = 5;
@@ -97,12 +97,12 @@ inline uint32_t psx_cyc_ram_load(CPUState* cpu, uint32_t addr, uint32_t size, ui
   return psx_cyc_ram_read(addr, size);
 }
 
-inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+__attribute__((always_inline)) inline uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   if (!psx_cyc_ram_fast_path_ok(addr)) return psx_cyc_load_word_slow(cpu, addr, target, mask);
   return psx_cyc_ram_load(cpu, addr, 4, target, mask);
 }
 
-inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+__attribute__((always_inline)) inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   if (!psx_cyc_ram_fast_path_ok(addr)) return psx_cyc_load_half_slow(cpu, addr, target, mask);
   return psx_cyc_ram_load(cpu, addr, 2, target, mask);
 }

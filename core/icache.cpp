@@ -54,14 +54,14 @@ void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
   cpu->read_absorb[cpu->read_absorb_which] = 0;
   cpu->read_absorb_which = 0;
   if (pc >= 0xA0000000u) {
-    psx_cpu_charge(kUncachedFetchCycles);
+    psx_cpu_charge_inline(kUncachedFetchCycles);
     return;
   }
   const uint32_t base = pc & ~0xFu;
   const uint32_t line = index_of(base);
   const uint32_t w = (pc >> 2) & 3u;
   for (uint32_t k = 0; k < 4; k++) tv[line + k] = base + 4 * k + (k >= w ? 0 : kInvalidBit);
-  psx_cpu_charge(kLineFillCycles - w);
+  psx_cpu_charge_inline(kLineFillCycles - w);
 }
 
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) { psx_icache_fetch(cpu, pc); }

@@ -105,7 +105,7 @@ void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uint32_t base,
   }
   const uint32_t cost = region_wait(phys, size) + base;
   cpu->load_absorb = cost;
-  psx_cpu_charge(cpu->read_fudge == 32 ? cost + 2 : cost);
+  psx_cpu_charge_inline(cpu->read_fudge == 32 ? cost + 2 : cost);
   cpu->load_which = uint8_t(target);
   if (phys <= 0x7FFFFFu && !bus_nb::ls_replay_active()) {
     const int extra = poll_proof_cycles();
