@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <stb/stb_image.h>
+#include <zlib.h>
 
 #include "host/png_writer.h"
 
@@ -59,6 +60,33 @@ void expect_decodes(const std::vector<uint8_t>& file, const std::vector<uint8_t>
     stbi_image_free(px);
 }
 
+
+// The decoder above skips chunk CRCs and the zlib checksum; check both with zlib itself.
+void expect_checksums(const std::vector<uint8_t>& file, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
+    size_t o = 8;
+    std::vector<std::string> types;
+    while (o + 12 <= file.size()) {
+        const uint32_t len = be32(&file[o]);
+        ASSERT_LE(o + 12 + len, file.size());
+        types.emplace_back((const char*)&file[o + 4], 4);
+        const uLong crc = crc32(0L, &file[o + 4], 4 + len);
+        EXPECT_EQ(be32(&file[o + 8 + len]), (uint32_t)crc) << types.back();
+        o += 12 + len;
+    }
+    EXPECT_EQ(o, file.size());
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+    const std::vector<uint8_t> z = idat(file);
+    std::vector<uint8_t> raw((size_t)h * (1 + 3 * (size_t)w) + 1);
+    uLongf raw_len = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &raw_len, z.data(), z.size()), Z_OK) << "Adler-32 or block framing is wrong";
+    ASSERT_EQ(raw_len, (uLongf)h * (1 + 3 * w));
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* row = &raw[(size_t)y * (1 + 3 * w)];
+        EXPECT_EQ(row[0], 0) << "filter byte of row " << y;
+        EXPECT_EQ(std::memcmp(row + 1, &rgb[(size_t)y * 3 * w], 3 * (size_t)w), 0) << "row " << y;
+    }
+}
+
 TEST(PngWriter, OnePixel) {
     std::vector<uint8_t> rgb = {12, 200, 7};
     int ok = 0;
@@ -73,6 +101,7 @@ TEST(PngWriter, OnePixel) {
     EXPECT_EQ(std::memcmp(z.data(), head, sizeof head), 0);
     EXPECT_EQ(std::string((const char*)file.data() + file.size() - 8, 4), "IEND");
     expect_decodes(file, rgb, 1, 1);
+    expect_checksums(file, rgb, 1, 1);
 }
 
 TEST(PngWriter, LargeImageStoredBlocks) {
@@ -89,6 +118,7 @@ TEST(PngWriter, LargeImageStoredBlocks) {
     EXPECT_EQ(finals, (std::vector<int>{0, 0, 0, 1}));
     EXPECT_EQ(z.size(), 2 + 196864 + 5 * 4 + 4u);
     expect_decodes(file, rgb, 256, 256);
+    expect_checksums(file, rgb, 256, 256);
 }
 
 TEST(PngWriter, BlockBoundary) {
@@ -107,6 +137,7 @@ TEST(PngWriter, BlockBoundary) {
         blocks(idat(file), &lens, &finals);
         EXPECT_EQ(lens, c.lens) << c.w;
         expect_decodes(file, rgb, (int)c.w, (int)c.h);
+        expect_checksums(file, rgb, c.w, c.h);
     }
 }
 
