@@ -21,6 +21,21 @@ constexpr uint32_t kCookedBytes = 2048;
 constexpr int kMaxChdTracks = 99;
 constexpr size_t kChdTrackMetaBytes = 256;  // track metadata is read as text of at most 255 bytes
 
+// Reads bytes at offset of an image file; false on a failed seek or a short read. The stream's
+// error state is cleared either way, so the next read of the shared stream starts clean.
+bool read_at(std::ifstream& s, uint64_t offset, uint8_t* out, size_t bytes) {
+    s.clear();
+    s.seekg(std::streamoff(offset));
+    if (!s) {
+        s.clear();
+        return false;
+    }
+    s.read(reinterpret_cast<char*>(out), std::streamsize(bytes));
+    const bool ok = s.gcount() == std::streamsize(bytes);
+    s.clear();
+    return ok;
+}
+
 // Decides whether an image file stores 2352-byte sectors; false refuses the file.
 bool stored_file_is_raw(std::ifstream& stream, uint64_t size, int64_t declared, bool* raw) {
     if (declared == 2336 || declared == -1) return false;
@@ -367,17 +382,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
     }
     BinSegment& seg = segments[size_t(span->segment)];
     const uint64_t n = uint64_t(lba - span->disc_lba) + span->file_sector;
-    std::ifstream& s = *seg.stream;
-    s.clear();
-    s.seekg(std::streamoff(seg.raw ? n * kRawSectorBytes + 24 : n * kCookedBytes));
-    if (!s) {
-        s.clear();
-        return false;
-    }
-    s.read(reinterpret_cast<char*>(out), kCookedBytes);
-    const bool ok = s.gcount() == std::streamsize(kCookedBytes);
-    s.clear();
-    return ok;
+    return read_at(*seg.stream, seg.raw ? n * kRawSectorBytes + 24 : n * kCookedBytes, out, kCookedBytes);
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
@@ -397,17 +402,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
     BinSegment& seg = segments[size_t(span->segment)];
     if (!seg.raw) return false;
     const uint64_t n = uint64_t(lba - span->disc_lba) + span->file_sector;
-    std::ifstream& s = *seg.stream;
-    s.clear();
-    s.seekg(std::streamoff(n * kRawSectorBytes));
-    if (!s) {
-        s.clear();
-        return false;
-    }
-    s.read(reinterpret_cast<char*>(out), kRawSectorBytes);
-    const bool ok = s.gcount() == std::streamsize(kRawSectorBytes);
-    s.clear();
-    return ok;
+    return read_at(*seg.stream, n * kRawSectorBytes, out, kRawSectorBytes);
 }
 
 bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* out, bool* valid) const {
