@@ -254,6 +254,19 @@ TEST(Program, DiscOnTheCommandLine) {
     EXPECT_NE(r.output.find("quenvar: disc region PAL (serial SLES-12345)\n"), std::string::npos) << r.output;
 }
 
+TEST(Program, PathsFromFilesReachNoShell) {
+    // Shell syntax in the paths of settings.toml and bios.cfg stays a file name: nothing runs it.
+    Sandbox s;
+    const std::string marker = s.path("ran").string();
+    s.write("bin/settings.toml", "[bios]\npath = \"$(touch " + marker + ").bin\"\n[disc]\npath = \"x; touch " + marker +
+                                     "; .cue\"\n[memcard]\ndir = \"`touch " + marker + "`\"\n");
+    s.write("bin/bios.cfg", "|touch " + marker + "\n");
+    const RunResult r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=3"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(fs::exists(marker)) << r.output;
+    EXPECT_NE(r.output.find("executing from PC=0xBFC00000"), std::string::npos) << r.output;
+}
+
 TEST(Program, GameModeGoesFullscreenWhenADiscIsGiven) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     Sandbox s;
