@@ -252,7 +252,31 @@ uint32_t bus_read(uint32_t addr, uint32_t size) {
   return bus_nb::in_exception() ? v : bus_nb::ls_read(addr, size, v);
 }
 
-void bus_write(uint32_t addr, uint32_t value, uint32_t size) {
+// The plain guest store to main RAM with nothing recording, replaying, isolating, tracking or
+// observing it: what the full path below does then (count it, store it), without its frames. Word
+// stores that the filters or the watch might look at (the lowest words, the watched word, the
+// event-block value) take the full path. Returns false when the store needs the full path.
+inline bool plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
+  if ((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || bus_nb::render_pass_active() ||
+      BUS_WEAK_VALUE(g_ls_mode, 0) != 0 || (size != 1 && bus_nb::ds_recording()) || g_psx_track_last_store ||
+      addr >= 0xC0000000u || (s_sr_ptr && (*s_sr_ptr & 0x10000u)) || ram_store_observed())
+    return false;
+  const uint32_t p = addr & 0x1FFFFFFFu;
+  if (p >= 0x800000u) return false;
+  const uint32_t o = p & g_psx_ram_mask;
+  if (size == 4 && (o < 16 || o == kD44Offset || value == 0x2000u)) return false;
+  g_guest_store_count++;
+  store_le(s_ram + o, value, size);
+  return true;
+}
+
+__attribute__((noinline)) void bus_write_full(uint32_t addr, uint32_t value, uint32_t size);
+
+inline void bus_write(uint32_t addr, uint32_t value, uint32_t size) {
+  if (!plain_ram_store(addr, value, size)) bus_write_full(addr, value, size);
+}
+
+void bus_write_full(uint32_t addr, uint32_t value, uint32_t size) {
   bus_nb::overlay_flush();
   if (bus_nb::render_pass_active()) {
     render_pass_store(addr, value, size);

@@ -19,6 +19,30 @@ TEST_F(BusTest, MirrorsAndSegmentsReachTheSameRamWith2MiB) {
   EXPECT_EQ(0xAB78u, psx_read_half(0x00400000u));
 }
 
+// Ordinary stores away from the filtered low words: every width through every segment and mirror
+// writes exactly its bytes at the folded offset and counts once.
+TEST_F(BusTest, PlainStoresWriteTheirWidthAtTheFoldedOffsetAndCountOnce) {
+  struct Case {
+    uint32_t addr, size, value, expect_word;
+  };
+  const Case cases[] = {
+      {0x80001000u, 4, 0x11223344u, 0x11223344u}, {0xA0201000u, 4, 0x55667788u, 0x55667788u},
+      {0x00601000u, 2, 0xBEEFu, 0xCCCCBEEFu},     {0x80001002u, 2, 0xBEEFu, 0xBEEFCCCCu},
+      {0xA0401001u, 1, 0x5Au, 0xCCCC5ACCu},       {0x00001003u, 1, 0x5Au, 0x5ACCCCCCu},
+  };
+  for (const Case& c : cases) {
+    std::memset(memory_get_ram_ptr() + 0xFFC, 0xCC, 12);
+    const uint64_t stores = g_guest_store_count;
+    if (c.size == 4) psx_write_word(c.addr, c.value);
+    else if (c.size == 2) psx_write_half(c.addr, c.value);
+    else psx_write_byte(c.addr, c.value);
+    EXPECT_EQ(c.expect_word, ram_word(0x1000)) << std::hex << c.addr;
+    EXPECT_EQ(0xCCCCCCCCu, ram_word(0xFFC)) << std::hex << c.addr;
+    EXPECT_EQ(0xCCCCCCCCu, ram_word(0x1004)) << std::hex << c.addr;
+    EXPECT_EQ(stores + 1, g_guest_store_count) << std::hex << c.addr;
+  }
+}
+
 TEST_F(BusTest, EightMiBModeKeepsTheUpperWindowApart) {
   psx_mod_set_main_ram_8mb(1);
   memory_init(bios_path_.c_str());
