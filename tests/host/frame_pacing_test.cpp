@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "core/video_timing.h"
 #include "host/frame_pacing.h"
 #include "host/video_state.h"
 
@@ -101,6 +102,30 @@ TEST(FramePacing, ProbeDerivesThePacingPeriodFromThePanel) {
     g_guest_frame_period_ms = g_frame_period_ms = kNtsc;
     g_host_refresh_hz = 0;
     g_host_refresh_display_idx = -2;
+}
+
+TEST(FramePacing, GuestCadenceFollowsTheVideoStandard) {
+    CadenceState st;
+    psx_video_timing_set_pal(0);
+    sync_guest_cadence_to_video_standard();
+    psx_video_timing_set_pal(1);
+    sync_guest_cadence_to_video_standard();
+    EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, 20.0);
+    EXPECT_DOUBLE_EQ(g_frame_period_ms, 20.0);
+    g_frame_period_ms = 19.0;  // as if paced to a panel since
+    sync_guest_cadence_to_video_standard();
+    EXPECT_DOUBLE_EQ(g_frame_period_ms, 19.0) << "no new standard: nothing re-derived";
+    psx_video_timing_set_pal(0);
+    sync_guest_cadence_to_video_standard();
+    EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, kNtsc);
+    EXPECT_DOUBLE_EQ(g_frame_period_ms, kNtsc);
+    g_mod_native_vblank_rate = true;
+    psx_video_timing_set_pal(1);
+    sync_guest_cadence_to_video_standard();
+    EXPECT_DOUBLE_EQ(g_guest_frame_period_ms, kNtsc) << "a mod keeps its own rate";
+    g_mod_native_vblank_rate = false;
+    psx_video_timing_set_pal(0);
+    sync_guest_cadence_to_video_standard();
 }
 
 TEST(FramePacing, DriverTrustRule) {
