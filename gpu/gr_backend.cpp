@@ -20,6 +20,18 @@ const GrBackend* software_table() { return &SW_BACKEND; }
 const GrBackend* g_b = software_table();
 int g_effective = GR_KIND_SOFTWARE;
 
+// Switches to a hardware renderer's table; false, after saying so, when that renderer is not built in.
+bool use_hardware_backend(const GrBackend* table, int kind, const char* name) {
+    if (!table) {
+        std::printf("quenvar: renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n", name);
+        return false;
+    }
+    g_b = table;
+    g_effective = kind;
+    std::printf("quenvar: renderer = %s (%s)\n", name, table->name);
+    return true;
+}
+
 // HD-texture side state.
 int g_hd_offset_x = 0;
 int g_hd_offset_y = 0;
@@ -169,23 +181,8 @@ const GrBackend* gl_backend_get(void) {
 const GrBackend* vk_backend_get(void) { return nullptr; }
 
 void gr_set_backend(int kind) {
-    if (kind == GR_KIND_VULKAN) {
-        if (const GrBackend* t = vk_backend_get()) {
-            g_b = t;
-            g_effective = GR_KIND_VULKAN;
-            std::printf("quenvar: renderer = vulkan (%s)\n", t->name);
-            return;
-        }
-        std::printf("quenvar: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software\n");
-    } else if (kind == GR_KIND_OPENGL) {
-        if (const GrBackend* t = gl_backend_get()) {
-            g_b = t;
-            g_effective = GR_KIND_OPENGL;
-            std::printf("quenvar: renderer = opengl (%s)\n", t->name);
-            return;
-        }
-        std::printf("quenvar: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n");
-    }
+    if (kind == GR_KIND_VULKAN && use_hardware_backend(vk_backend_get(), kind, "vulkan")) return;
+    if (kind == GR_KIND_OPENGL && use_hardware_backend(gl_backend_get(), kind, "opengl")) return;
     g_b = software_table();
     g_effective = GR_KIND_SOFTWARE;
 }
