@@ -71,7 +71,8 @@ fs::path find_matching_in(const fs::path& folder, const std::string& token) {
 }  // namespace
 
 extern "C" const PsxBiosBackend* bios_backend_for_file(const char* path, uint32_t* crc_out, uint64_t* size_out) {
-    if (!path) return nullptr;
+    // A folder opens for reading too, with a length that is no length; only regular files are images.
+    if (!path || !is_regular(path)) return nullptr;
     std::ifstream f(path, std::ios::binary | std::ios::ate);
     if (!f) return nullptr;
     const std::streamoff len = f.tellg();

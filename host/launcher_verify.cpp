@@ -143,8 +143,10 @@ int ae_bios_verify(const char* path, TessorLauncherCBiosVerify* result) {
         }
         std::string resolved = resolve_bios_path(path, runtime).string();
         if (resolved.empty()) resolved = path;
-        std::ifstream f(resolved, std::ios::binary | std::ios::ate);
-        if (!f) {
+        std::error_code ec;
+        std::ifstream f;
+        if (fs::is_regular_file(resolved, ec)) f.open(resolved, std::ios::binary | std::ios::ate);
+        if (!f.is_open() || !f) {
             std::snprintf(msg, cap, "BIOS file not found.");
             return 1;
         }

@@ -186,6 +186,14 @@ TEST(BiosValidate, IdentifiesByExactSizeAndCrc) {
     longer.push_back(0);
     EXPECT_EQ(bios_backend_for_file(s.write("long.bin", longer).c_str(), nullptr, nullptr), nullptr);
     EXPECT_EQ(bios_backend_for_file((s.root() / "none.bin").c_str(), nullptr, &size), nullptr);
+    // A folder is no image (it opens for reading, with an unusable length).
+    size = 7;
+    EXPECT_EQ(bios_backend_for_file(s.dir("folder.bin").c_str(), &crc, &size), nullptr);
+    EXPECT_EQ(size, 7u);
+    g_headless = true;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(validate_bios_for_launch(s.root() / "folder.bin", s.root()));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("BIOS Mismatch: That BIOS (0 bytes"), std::string::npos);
 }
 
 TEST(BiosValidate, RejectedImagesSayWhy) {

@@ -94,6 +94,7 @@ TEST(LauncherVerify, BiosAnswersWithoutRegisteredBackends) {
     for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 13);
     std::ofstream(dir.file("mine.bin"), std::ios::binary).write(image.data(), std::streamsize(image.size()));
     std::ofstream(dir.file("small.bin"), std::ios::binary) << std::string(1000, 'x');
+    std::filesystem::create_directories(dir.file("folder.bin"));
     char crc_text[9];
     std::snprintf(crc_text, sizeof crc_text, "%08X", crc32_compute(image.data(), image.size()));
     launcher_verify_context() = LauncherVerifyContext{};
@@ -108,6 +109,7 @@ TEST(LauncherVerify, BiosAnswersWithoutRegisteredBackends) {
          "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play uses build-release/ after "
          "rebuild."},
         {dir.file("none.bin"), 0, 0, "BIOS file not found."},
+        {dir.file("folder.bin"), 0, 0, "BIOS file not found."},  // a folder is no file
         {dir.file("small.bin"), 0, 0, "BIOS must be exactly 524288 bytes (got 1000). Use SCPH1001.BIN."},
         {dir.file("mine.bin"), 1, 1, std::string("CRC32 ") + crc_text + " (this build expects SCPH-1001, CRC32 37157331)."},
     };
