@@ -128,6 +128,43 @@ TEST(FramePacing, GuestCadenceFollowsTheVideoStandard) {
     sync_guest_cadence_to_video_standard();
 }
 
+TEST(FramePacing, CadenceLineNamesWhoPacesAndWhy) {
+    struct Case {
+        int vsync;
+        double period, panel;
+        bool wsl;
+        const char* line;
+    } cases[] = {
+        {1, 1000.0 / 60.0, 60.0, false,
+         "quenvar: present cadence: driver vsync (60.0 Hz panel; wall-clock cap 16.6667 ms/frame)\n"},
+        {1, 0.0, 60.0, false, "quenvar: present cadence: uncapped (no pacer, no vsync)\n"},
+        {0, kNtsc, 60.0, false, "quenvar: present cadence: wall-clock pacer (16.6834 ms/frame)\n"},
+        {1, kNtsc, 62.0, false,
+         "quenvar: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off on 62 Hz panel\n"},
+        {1, kNtsc, 0.0, false,
+         "quenvar: present cadence: wall-clock pacer (16.6834 ms/frame); driver vsync off (host refresh unknown)\n"},
+        {1, 1000.0 / 60.0, 60.0, true,
+         "quenvar: present cadence: wall-clock pacer (16.6667 ms/frame); driver vsync off under WSL\n"},
+    };
+    for (const Case& c : cases) {
+        CadenceState st;
+        unsetenv("PSX_TRUST_DRIVER_VSYNC");
+        if (c.wsl)
+            setenv("WSL_DISTRO_NAME", "Debian", 1);
+        else
+            setenv("PSX_TRUST_DRIVER_VSYNC", "1", 1);
+        frame_pacing_reset_vsync_trust();
+        g_video_vsync = c.vsync;
+        g_frame_period_ms = c.period;
+        g_host_refresh_hz = c.panel;
+        ::testing::internal::CaptureStdout();
+        log_present_cadence();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line);
+        unsetenv("WSL_DISTRO_NAME");
+        unsetenv("PSX_TRUST_DRIVER_VSYNC");
+    }
+}
+
 TEST(FramePacing, DriverTrustRule) {
     struct Case {
         const char *trust, *interop, *distro, *version;
