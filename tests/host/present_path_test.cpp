@@ -7,6 +7,7 @@
 
 #include "gpu/gpu.h"
 #include "host/frame_counter.h"
+#include "host/frame_pacing.h"
 #include "host/present_path.h"
 #include "host/present_smoothing.h"
 #include "host/presenter.h"
@@ -105,6 +106,26 @@ TEST(Presenter, HeadlessFramesAreCountedButNeitherPresentedNorPaced) {
     EXPECT_EQ(present_ring_total(), ring) << "nothing presented";
     EXPECT_EQ(presenter_presented_frames(), shown);
     g_headless = false;
+}
+
+TEST(Presenter, StateLoadResetsSmoothingPacerAndCutover) {
+    gpu_init();
+    gpu_write_gp1(0x08000010u);  // a 24-bit display at the time of the load
+    g_smooth_60fps = 1;
+    std::vector<uint32_t> px(16, 0xFF101010u);
+    smooth_60_present(px.data(), 4, 4, true);
+    ASSERT_TRUE(g_smooth_60_state.valid);
+    s_frame_pacer = 12345;
+    s_d24_cutover_blank = 2;
+    s_d24_prev_mdec = 0;
+    presenter_on_state_loaded();
+    EXPECT_FALSE(g_smooth_60_state.valid);
+    EXPECT_EQ(s_frame_pacer, 0u) << "the next wait re-bases";
+    EXPECT_EQ(s_d24_cutover_blank, 0);
+    EXPECT_EQ(s_d24_prev_mdec, 1) << "a movie already playing at the load is not blanked";
+    g_smooth_60fps = 0;
+    presenter_reset_session_state();
+    gpu_init();
 }
 
 }  // namespace
