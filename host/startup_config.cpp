@@ -1,13 +1,16 @@
 // Applying game.toml and settings.toml to the runtime before any device exists.
 #include "host/startup_config.h"
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <cstring>
 #include <system_error>
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "core/guest_cycle_scale.h"
+#include "gte/gte.h"
 #include "host/guest_ram_reader.h"
 #include "host/disc_resolve.h"
 #include "host/frame_pacing.h"
@@ -24,6 +27,7 @@ namespace QuenvarV4 {
 namespace {
 
 constexpr double kFovScaleMax = 8.0;
+constexpr int kFovScaleDen = 1000;
 
 }  // namespace
 
@@ -120,8 +124,16 @@ int apply_player_settings(StartupState& st) {
     if (s.has_window_width) g_video_win_w = s.window_width;
     if (s.has_antialiasing) g_video_aa = s.antialiasing ? 1 : 0;
     if (s.has_crt_filter) g_video_screen = s.crt_filter;
-    if (s.has_fov_scale && !(s.fov_scale > 0 && s.fov_scale <= kFovScaleMax))
-        std::fprintf(stderr, "quenvar: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n", s.fov_scale);
+    // The projection scale: the player's value when it is sane, the environment over it.
+    std::optional<double> fov_scale;
+    if (s.has_fov_scale) {
+        if (std::isfinite(s.fov_scale) && s.fov_scale > 0 && s.fov_scale <= kFovScaleMax)
+            fov_scale = s.fov_scale;
+        else
+            std::fprintf(stderr, "quenvar: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n", s.fov_scale);
+    }
+    if (const auto& env = host_env_switches().gte_fov_scale) fov_scale = *env;
+    if (fov_scale) gte_set_fov_scale(int(std::lround(*fov_scale * kFovScaleDen)), kFovScaleDen);
     if (s.has_turbo_loads && s.turbo_loads)
         std::printf("quenvar: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
                     "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
