@@ -19,7 +19,7 @@ typedef void (*k_irq_fn)(u32 pending);
 k_irq_fn k_irq_handlers[K_IRQ_SLOTS];
 
 typedef struct {
-    u32 cls, spec, mode, status;
+    u32 cls, event_spec, mode, status;
     void (*fn)(void);
 } k_event;
 k_event k_events[K_EVENTS];
@@ -123,11 +123,11 @@ char* k_strcpy(char* dst, const char* src) {
 }
 
 /* ---- events ---- */
-u32 k_open_event(u32 cls, u32 spec, u32 mode, void (*fn)(void)) {
+u32 k_open_event(u32 cls, u32 event_spec, u32 mode, void (*fn)(void)) {
     for (u32 i = 0; i < K_EVENTS; ++i)
         if (k_events[i].status == EV_FREE) {
             k_events[i].cls = cls;
-            k_events[i].spec = spec;
+            k_events[i].event_spec = event_spec;
             k_events[i].mode = mode;
             k_events[i].fn = fn;
             k_events[i].status = EV_DISABLED;
@@ -178,10 +178,10 @@ u32 k_wait_event(u32 id) {
     return 1;
 }
 
-void k_deliver_event(u32 cls, u32 spec) {
+void k_deliver_event(u32 cls, u32 event_spec) {
     for (u32 i = 0; i < K_EVENTS; ++i) {
         k_event* e = &k_events[i];
-        if (e->status != EV_ENABLED || e->cls != cls || e->spec != spec) continue;
+        if (e->status != EV_ENABLED || e->cls != cls || e->event_spec != event_spec) continue;
         if (e->mode == EV_MODE_CALLBACK && e->fn) e->fn();
         else e->status = EV_READY;
     }

@@ -117,10 +117,10 @@ TEST_F(StoreFilters, OccurredCardEventIsNotReArmedWhenTheGuardIsOn) {
   load_known_image(0xBFC117E4u, insn);
   fntrace_set_game_started(1);
   psx_write_word(0x80001CE4u, insn);
-  // An event control block: class, status (occurred), spec, mode.
+  // An event control block: class, status (occurred), event spec, mode.
   const uint32_t evcb = 0x80008000u;
   struct Case {
-    uint32_t status, spec, mode;
+    uint32_t status, event_spec, mode;
     bool dropped;
   } cases[] = {
       {0x4000, 0x100, 0x2000, true}, {0x4000, 0x8000, 0x2000, true}, {0x1000, 0x100, 0x2000, false},
@@ -130,10 +130,10 @@ TEST_F(StoreFilters, OccurredCardEventIsNotReArmedWhenTheGuardIsOn) {
     g_debug_last_store_pc = 0;
     psx_write_word(evcb - 4, 0xF0000011u);
     psx_write_word(evcb, c.status);
-    psx_write_word(evcb + 4, c.spec);
+    psx_write_word(evcb + 4, c.event_spec);
     psx_write_word(evcb + 8, c.mode);
     store_from(0x00001CE4u, evcb, 0x2000);
-    EXPECT_EQ(c.dropped ? c.status : 0x2000u, ram(evcb & 0x1FFFFF)) << std::hex << c.status << " " << c.spec;
+    EXPECT_EQ(c.dropped ? c.status : 0x2000u, ram(evcb & 0x1FFFFF)) << std::hex << c.status << " " << c.event_spec;
   }
   unsetenv("PSX_VARN_CARD_EVCB_PROTECT");
 }
