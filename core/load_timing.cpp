@@ -64,7 +64,7 @@ void poll_proof_charge(uint32_t n) {
 inline void spend_and_clear(CPUState* cpu, uint32_t mask) {
   uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
   if (credit) credit -= 1;
-  else psx_cyc_charge(1);
+  else psx_cyc_charge_inline(1);
   for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
 }
 
