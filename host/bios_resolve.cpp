@@ -222,7 +222,7 @@ bool validate_bios_for_launch(const fs::path& path, const fs::path& module_dir) 
             if (b) return psx_bios_activate(b) != 0;
             host_message(HostMessageKind::warning, "BIOS Not Prepared",
                          std::string("Could not build a backend for this BIOS: ") + error +
-                             "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled OpenBIOS.");
+                             "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled Quenvar BIOS.");
             return false;
         }
     }

@@ -120,11 +120,11 @@ int ae_bios_verify(const char* path, TessorLauncherCBiosVerify* result) {
         if (!path || !path[0]) {
             if (ctx.openbios_allowed && psx_bios_bundled()) {
                 result->ok = 1;
-                std::snprintf(msg, cap, "Using bundled OpenBIOS.");
+                std::snprintf(msg, cap, "Using bundled Quenvar BIOS.");
             } else if (ctx.openbios_allowed && psx_bios_registry_seeded_count() == 0) {
                 result->ok = 1;
                 std::snprintf(msg, cap,
-                              "OpenBIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ "
+                              "Quenvar BIOS will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ "
                               "after rebuild.",
                               psx_expected_bios_label());
             } else {
@@ -137,7 +137,7 @@ int ae_bios_verify(const char* path, TessorLauncherCBiosVerify* result) {
         const bool modules = psx_bios_module_supported(runtime_s.c_str()) != 0;
         if (!modules && psx_bios_registry_seeded_count() > 0 && !psx_bios_has_selectable()) {
             std::snprintf(msg, cap,
-                          "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS "
+                          "This build runs its bundled Quenvar BIOS only; a retail BIOS cannot be selected. Clear the BIOS "
                           "field to play.");
             return 1;
         }
@@ -188,7 +188,7 @@ int ae_bios_verify(const char* path, TessorLauncherCBiosVerify* result) {
         } else {
             std::snprintf(msg, cap,
                           "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
-                          "clear the field for OpenBIOS.");
+                          "clear the field for Quenvar BIOS.");
         }
     } catch (const std::exception& e) {
         if (e.what() && e.what()[0])

@@ -117,7 +117,7 @@ TEST_F(StoreFilters, OccurredCardEventIsNotReArmedWhenTheGuardIsOn) {
   load_known_image(0xBFC117E4u, insn);
   fntrace_set_game_started(1);
   psx_write_word(0x80001CE4u, insn);
-  // An event control block: class, status (occurred), event spec, mode.
+  // An event control block: class, status (occurred), event kind, mode.
   const uint32_t evcb = 0x80008000u;
   struct Case {
     uint32_t status, event_spec, mode;

@@ -106,7 +106,7 @@ TEST(LauncherVerify, BiosAnswersWithoutRegisteredBackends) {
     };
     const Case cases[] = {
         {"", 1, 0,
-         "OpenBIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play uses build-release/ after "
+         "Quenvar BIOS will be emitted on Generate & rebuild (optional: pick SCPH1001.BIN). Play uses build-release/ after "
          "rebuild."},
         {dir.file("none.bin"), 0, 0, "BIOS file not found."},
         {dir.file("folder.bin"), 0, 0, "BIOS file not found."},  // a folder is no file
@@ -154,12 +154,12 @@ TEST(LauncherVerify, BiosAnswersOfABuildWithOnlyItsOwnImage) {
         const char* message;
     };
     const Case cases[] = {
-        {"", true, 1, "Using bundled OpenBIOS."},
+        {"", true, 1, "Using bundled Quenvar BIOS."},
         {"", false, 0, "PlayStation BIOS required (SCPH1001.BIN)."},
         {dir.file("retail.bin"), true, 0,
-         "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play."},
+         "This build runs its bundled Quenvar BIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play."},
         {dir.file("none.bin"), true, 0,
-         "This build runs its bundled OpenBIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play."},
+         "This build runs its bundled Quenvar BIOS only; a retail BIOS cannot be selected. Clear the BIOS field to play."},
     };
     for (const Case& c : cases) {
         launcher_verify_context().openbios_allowed = c.openbios_allowed;
