@@ -158,10 +158,10 @@ bool word_store_filtered(uint32_t o, uint32_t value) {
       card_evcb_protect_enabled()) {
     const uint32_t status = load_le(s_ram + o, 4);
     const uint32_t cls = load_le(s_ram + o - 4, 4);
-    const uint32_t spec = load_le(s_ram + o + 4, 4);
+    const uint32_t ev_kind = load_le(s_ram + o + 4, 4);
     const uint32_t mode = load_le(s_ram + o + 8, 4);
-    const bool spec_ok = spec == 4 || spec == 0x100 || spec == 0x200 || spec == 0x2000 || spec == 0x8000;
-    if (status == 0x4000u && cls == 0xF0000011u && spec_ok && mode == 0x2000u) return true;
+    const bool kind_ok = ev_kind == 4 || ev_kind == 0x100 || ev_kind == 0x200 || ev_kind == 0x2000 || ev_kind == 0x8000;
+    if (status == 0x4000u && cls == 0xF0000011u && kind_ok && mode == 0x2000u) return true;
   }
   if (o == kD44Offset) d44_note(load_le(s_ram + o, 4), value);
   return false;
