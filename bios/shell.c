@@ -33,7 +33,9 @@ void sh_main(void) {
     u32 seen = bios_b0(0x50, 0, 0, 0);
     u32 drawn = 0; /* the buffer holding the newest finished frame */
     for (;;) {
-        const u32 now = bios_b0(0x50, 0, 0, 0);
+        /* Wait for the next VBlank on the kernel's own counter: a plain load keeps the idle loop
+           cheap, where a B0 call per iteration would go through the vector stub every time. */
+        const u32 now = k_vblank_count;
         if (now == seen) continue;
         seen = now;
         sh_show(drawn);
