@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "cdrom/checksum.h"
+#include "core/cpu_boot.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
@@ -49,11 +50,7 @@ void on_vblank() {
 TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
     memory_init(QUENVAR_BIOS_ROM_PATH);
     CPUState cpu;
-    psx_cpu_state_reset(&cpu);
-    psx_cpu_state_set_callbacks(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
-                                psx_write_byte);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_boot_on_bus(&cpu);
     psx_cycles_reset_for_boot();
     psx_icache_reset();
     interrupts_init();

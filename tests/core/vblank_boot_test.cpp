@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/cpu_boot.h"
 #include "core/core_test_support.h"
 #include "core/cpu_timing.h"
 #include "core/dispatch.h"
@@ -80,11 +81,7 @@ TEST(VBlankBoot, HandlerCountsSixtyVBlanksAtTheFrameRate) {
     std::remove(rom.c_str());
 
     CPUState cpu;
-    psx_cpu_state_reset(&cpu);
-    psx_cpu_state_set_callbacks(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half, psx_read_byte,
-                                psx_write_byte);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_boot_on_bus(&cpu);
     psx_video_timing_set_pal(0);
     timers_init();
     interrupts_init();

@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "core/cpu_boot.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
@@ -33,11 +34,7 @@ void report_registers() {
 
 void run_rom_at(uint32_t addr) {
     memory_init(TRAP_ROM);
-    psx_cpu_state_reset(&g_cpu);
-    psx_cpu_state_set_callbacks(&g_cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half,
-                                psx_read_byte, psx_write_byte);
-    memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cpu_state_boot_on_bus(&g_cpu);
     psx_cycles_reset_for_boot();
     psx_icache_reset();
     interrupts_init();

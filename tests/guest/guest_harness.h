@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu_boot.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
@@ -52,11 +53,7 @@ public:
             f.write(zero.data(), std::streamsize(zero.size()));
         }
         memory_init(rom.c_str());
-        psx_cpu_state_reset(&cpu);
-        psx_cpu_state_set_callbacks(&cpu, psx_read_word, psx_write_word, psx_read_half, psx_write_half,
-                                    psx_read_byte, psx_write_byte);
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        psx_cpu_state_boot_on_bus(&cpu);
         psx_cycles_reset_for_boot();
         psx_icache_reset();
         interrupts_init();
