@@ -1,7 +1,7 @@
 // CPU cost model that generated code calls: timed loads with load-delay credits, the unaligned
 // load/store helpers, multiply/divide and GTE latencies, and the instruction-cache model.
-// The RAM fast paths of the word and halfword loads and the cache hit test are inline here, one
-// copy per unit, since generated code calls them for nearly every load and code line.
+// The RAM fast paths of the word, halfword and byte loads and the cache hit test are inline here,
+// one copy per unit, since generated code calls them for nearly every load and code line.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +16,7 @@ int psx_load_delay_enabled(void);
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
-uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 void psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t target, uint32_t mask);
 void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uint32_t base, uint32_t target);
@@ -58,6 +58,9 @@ extern uint8_t* g_psx_ram;
 extern uint32_t g_psx_ram_mask;
 extern int32_t g_ls_mode __attribute__((weak));
 extern int32_t g_ds_recording __attribute__((weak));
+extern int32_t g_ram_read_watch_active __attribute__((weak));
+extern int32_t g_dma_exec_depth __attribute__((weak));
+extern int32_t g_psx_poll_proof;  // -1 until read, then the extra cycles of a slow-path RAM load
 
 inline bool psx_cyc_ram_fast_path_ok(uint32_t addr) {
   return (addr & 0x1FFFFFFFu) < 0x800000u && !(&g_ls_mode && g_ls_mode) && !(&g_ds_recording && g_ds_recording);
@@ -105,6 +108,27 @@ __attribute__((always_inline)) inline uint32_t psx_cyc_load_word(CPUState* cpu, 
 __attribute__((always_inline)) inline uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   if (!psx_cyc_ram_fast_path_ok(addr)) return psx_cyc_load_half_slow(cpu, addr, target, mask);
   return psx_cyc_ram_load(cpu, addr, 2, target, mask);
+}
+
+// Byte loads are about an eighth of the loads of typical code, so they get a RAM fast path too. It
+// is taken only where the out-of-line path would charge the same and read RAM directly: a RAM
+// address below the uncached-segment end, no lockstep, data-shard or read-watch observers, no DMA
+// running, and no poll-proof surcharge (which byte loads keep).
+inline bool psx_cyc_byte_fast_path_ok(uint32_t addr) {
+  return (addr & 0x1FFFFFFFu) < 0x800000u && addr <= 0xBFFFFFFFu && g_psx_poll_proof == 0 && !g_ls_replay_active &&
+         !(&g_ls_mode && g_ls_mode) && !(&g_ds_recording && g_ds_recording) &&
+         !(&g_ram_read_watch_active && g_ram_read_watch_active) && !(&g_dma_exec_depth && g_dma_exec_depth > 0);
+}
+
+__attribute__((always_inline)) inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  if (!psx_cyc_byte_fast_path_ok(addr)) return psx_cyc_load_byte_slow(cpu, addr, target, mask);
+  if (psx_cyc_model_on()) {
+    psx_cyc_load_commit(cpu, target, mask);
+    cpu->load_absorb = 5;
+    psx_cyc_charge_inline(cpu->read_fudge == 32 ? 7 : 5);
+    cpu->load_which = uint8_t(target);
+  }
+  return g_psx_ram[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
 }
 
 inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) {

@@ -8,12 +8,12 @@
 
 extern "C" {
 int32_t g_psx_load_delay = -1;
+int32_t g_psx_poll_proof = -1;
 }
 
 namespace {
 
 int s_mmio_wait = -1;  // -1 until read
-int s_poll_proof = -1;
 
 bool mmio_wait_on() {
   if (s_mmio_wait < 0) {
@@ -24,12 +24,12 @@ bool mmio_wait_on() {
 }
 
 int poll_proof_cycles() {
-  if (s_poll_proof < 0) {
+  if (g_psx_poll_proof < 0) {
     const char* v = std::getenv("PSX_POLL_PROOF");
     const int n = (v && *v) ? std::atoi(v) : 0;
-    s_poll_proof = n > 0 ? n : 0;
+    g_psx_poll_proof = n > 0 ? n : 0;
   }
-  return s_poll_proof;
+  return g_psx_poll_proof;
 }
 
 inline bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
@@ -84,6 +84,7 @@ extern void* const psx_cpu_timing_inline_entries[];
 void* const psx_cpu_timing_inline_entries[] = {
     reinterpret_cast<void*>(&psx_cyc_load_word),
     reinterpret_cast<void*>(&psx_cyc_load_half),
+    reinterpret_cast<void*>(&psx_cyc_load_byte),
     reinterpret_cast<void*>(&psx_icache_fetch),
 };
 
@@ -138,7 +139,7 @@ void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t target
   psx_cyc_load_timing(cpu, addr, 4, target, mask);
 }
 
-uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   psx_cyc_load_timing(cpu, addr, 1, target, mask);
   if (direct_ram_read_ok(addr)) return g_psx_ram[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
   return psx_read_byte(addr);

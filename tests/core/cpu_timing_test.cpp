@@ -101,6 +101,40 @@ TEST_F(CpuTiming, RegionCostsOfSlowPathLoads) {
   }
 }
 
+// The inline RAM path of byte loads must match the out-of-line one in value, cycles and credits,
+// whatever load came before it.
+TEST_F(CpuTiming, ByteLoadFastPathMatchesTheSlowPath) {
+  struct Case {
+    const char* before;  // the load ahead of the byte load, if any
+    uint32_t prior_target, addr, target, mask;
+  } cases[] = {
+      {"none", 0, 0x80000013u, 7, kNoRegs},
+      {"same register", 7, 0x80000013u, 7, kNoRegs},
+      {"other register", 5, 0x00200013u, 7, kNoRegs},  // a RAM mirror
+      {"other register, named", 5, 0xA0000013u, 7, regs({5})},
+  };
+  for (const Case& c : cases) {
+    uint32_t value[2];
+    uint64_t cycles[2];
+    uint32_t credits[2];
+    for (int slow = 0; slow < 2; ++slow) {
+      SetUp();
+      memory_get_ram_ptr()[0x13] = 0xA5;
+      if (c.prior_target) psx_cyc_load_word(&cpu_, 0x80000100u, c.prior_target, kNoRegs);
+      cycles[slow] = cost([&] {
+        value[slow] = slow ? psx_cyc_load_byte_slow(&cpu_, c.addr, c.target, c.mask)
+                           : psx_cyc_load_byte(&cpu_, c.addr, c.target, c.mask);
+      });
+      step();
+      credits[slow] = cpu_.read_absorb[c.target] | uint32_t(cpu_.read_absorb[5]) << 8;
+    }
+    EXPECT_EQ(0xA5u, value[0]) << c.before;
+    EXPECT_EQ(value[1], value[0]) << c.before;
+    EXPECT_EQ(cycles[1], cycles[0]) << c.before;
+    EXPECT_EQ(credits[1], credits[0]) << c.before;
+  }
+}
+
 TEST_F(CpuTiming, ModelOffChargesLoadsNothing) {
   g_psx_load_delay = 0;
   EXPECT_EQ(0u, cost([&] { psx_cyc_load_word(&cpu_, 0x80000100u, 5, kNoRegs); }));

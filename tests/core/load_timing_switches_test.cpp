@@ -36,6 +36,11 @@ class LoadSwitches : public ::testing::Test {
     psx_cyc_load_word_timing_only(&cpu_, addr, 3, 0);
     return psx_get_cycle_count() - before;
   }
+  uint64_t cost_of_byte_load(uint32_t addr) {
+    const uint64_t before = psx_get_cycle_count();
+    psx_cyc_load_byte(&cpu_, addr, 3, 0);
+    return psx_get_cycle_count() - before;
+  }
   CPUState cpu_;
 };
 
@@ -45,6 +50,13 @@ TEST_F(LoadSwitches, IoWaitsOffAndPollProofOnRamLoads) {
   EXPECT_EQ(1u + 5 + 2 + 10, cost_of_word_load(0x80000000u));  // RAM wait 3 stays; poll proof adds 10
   SetUp();
   EXPECT_EQ(1u + 2 + 2, cost_of_word_load(0xBFC00000u));  // not RAM: no poll proof
+}
+
+// Byte loads keep the surcharge: their RAM fast path stands aside while it is on.
+TEST_F(LoadSwitches, PollProofReachesRamByteLoads) {
+  EXPECT_EQ(1u + 5 + 2 + 10, cost_of_byte_load(0x80000010u));
+  SetUp();
+  EXPECT_EQ(1u + 5 + 2 + 10, cost_of_byte_load(0x00000011u));
 }
 
 }  // namespace
