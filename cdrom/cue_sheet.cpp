@@ -41,7 +41,8 @@ std::string next_word(const std::string& s, size_t& pos) {
     return s.substr(start, pos - start);
 }
 
-uint32_t msf_sectors(int m, int s, int f) { return uint32_t(m * 4500 + s * 75 + f); }
+// Computed in 64 bits: a cue sheet may hold any numbers, and signed overflow must not decide the result.
+uint32_t msf_sectors(int m, int s, int f) { return uint32_t(int64_t(m) * 4500 + int64_t(s) * 75 + f); }
 
 uint32_t declared_size(const std::string& mode_upper, bool audio) {
     if (audio) return 2352;
