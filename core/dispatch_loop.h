@@ -33,10 +33,10 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/traps.h"
-#include "debug/debug_server_hooks.h"
-#include "host/frame_counter.h"
-#include "mod_system/mod_runtime_hooks.h"
-#include "runtime_code/code_store_hooks.h"
+#include "core/debug_hooks.h"
+#include "core/frame_hooks.h"
+#include "core/mod_hooks.h"
+#include "core/code_store_hooks.h"
 
 extern "C" {
 

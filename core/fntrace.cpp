@@ -6,10 +6,10 @@
 #include "core/dispatch.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
-#include "host/frame_counter.h"
-#include "mod_system/mod_runtime_hooks.h"
-#include "runtime_code/code_store_hooks.h"
-#include "savestate/savestate_polls.h"
+#include "core/frame_hooks.h"
+#include "core/mod_hooks.h"
+#include "core/code_store_hooks.h"
+#include "core/savestate_hooks.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 #include "core/guest_cycle_scale.h"
 
 #include "core/clock.h"
-#include "mod_system/mod_runtime_hooks.h"
+#include "core/mod_hooks.h"
 
 namespace {
 

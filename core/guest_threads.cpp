@@ -10,8 +10,8 @@
 #include "core/interrupts.h"
 #include "core/scheduler.h"
 #include "core/traps.h"
-#include "debug/debug_server_hooks.h"
-#include "runtime_code/code_store_hooks.h"
+#include "core/debug_hooks.h"
+#include "core/code_store_hooks.h"
 
 namespace {
 

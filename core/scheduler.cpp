@@ -8,11 +8,11 @@
 #include "core/guest_threads.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
-#include "debug/fatal_halt.h"
-#include "host/frame_counter.h"
-#include "mod_system/mod_runtime_hooks.h"
-#include "netplay/netplay_session.h"
-#include "runtime_code/code_store_hooks.h"
+#include "core/debug_hooks.h"
+#include "core/frame_hooks.h"
+#include "core/mod_hooks.h"
+#include "core/netplay_hooks.h"
+#include "core/code_store_hooks.h"
 
 extern "C" {
 

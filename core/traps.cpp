@@ -9,8 +9,8 @@
 #include "core/guest_threads.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "debug/fatal_halt.h"
-#include "runtime_code/code_store_hooks.h"
+#include "core/debug_hooks.h"
+#include "core/code_store_hooks.h"
 
 extern "C" {
 

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
+#include "core/debug_hooks.h"  // device_trace_note
+
 extern "C" {
 
-void device_trace_note(uint32_t source, uint32_t tag);
 void device_trace_arm(int on);
 uint64_t device_trace_count(void);
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/debug_hooks.h"  // event_ring_record, event_ring_record_aux
+
 extern "C" {
 
 struct PsxEventRecord {
@@ -21,8 +23,6 @@ struct PsxEventRecord {
 
 constexpr uint32_t PSX_EVENT_RING_SIZE = 65536;
 
-void event_ring_record(int32_t kind, uint32_t value);
-void event_ring_record_aux(int32_t kind, uint32_t value, int32_t aux);
 uint64_t event_ring_seq(void);
 // The record with sequence number `seq`, or none when it has been overwritten or not yet written.
 const PsxEventRecord* event_ring_get(uint64_t seq);

@@ -5,15 +5,14 @@
 
 #include <cstdint>
 
+#include "core/code_store_hooks.h"
+#include "core/debug_hooks.h"
 #include "core/dispatch.h"
+#include "core/frame_hooks.h"
 #include "core/interrupts.h"
+#include "core/netplay_hooks.h"
 #include "core/video_timing.h"
-#include "debug/event_ring.h"
-#include "debug/fatal_halt.h"
-#include "host/frame_counter.h"
 #include "host/gpu_timeline.h"
-#include "netplay/netplay_session.h"
-#include "runtime_code/code_store_hooks.h"
 
 // Not built yet; referenced weakly.
 extern "C" {

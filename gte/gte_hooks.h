@@ -6,9 +6,9 @@
 
 #include "core/cpu_timing.h"        // psx_gte_set, psx_gte_cmd_latency
 #include "core/dispatch.h"          // g_debug_last_store_pc
+#include "core/frame_hooks.h"       // s_frame_count
+#include "core/netplay_hooks.h"     // psx_netplay_active
 #include "gpu/ws_engine.h"          // gpu_ws_present_native_43
-#include "host/frame_counter.h"     // s_frame_count
-#include "netplay/netplay_session.h"  // psx_netplay_active
 
 struct CPUState;
 

@@ -13,7 +13,7 @@
 #include "core/interrupts.h"
 #include "core/traps.h"
 #include "gte/gte.h"
-#include "runtime_code/code_store_hooks.h"
+#include "core/code_store_hooks.h"
 
 extern "C" {
 // Exported by the game's own dispatch unit.
