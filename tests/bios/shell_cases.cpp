@@ -4,7 +4,9 @@
 // QUENVAR_SHELL_PNG_DIR=dir writes both pictures as PNG files for a look.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,9 +74,9 @@ void write_png(const Picture& p, const char* name) {
     }
 }
 
-TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
+// A fresh machine with the translated BIOS active, ready to run from the reset vector.
+void boot_machine(CPUState& cpu) {
     memory_init(QUENVAR_BIOS_ROM_PATH);
-    CPUState cpu;
     psx_cpu_state_boot_on_bus(&cpu);
     psx_cycles_reset_for_boot();
     psx_icache_reset();
@@ -85,6 +87,11 @@ TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
     gpu_init();
     dma_init();
     ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
+}
+
+TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
+    CPUState cpu;
+    boot_machine(cpu);
 
     s_stamps.clear();
     s_shown.clear();
@@ -122,6 +129,70 @@ TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
     EXPECT_EQ(psx_read_word(0x1F8010A8u) & 0x01000000u, 0u);
     EXPECT_EQ(psx_read_word(0x1F8010E8u) & 0x01000000u, 0u);
     EXPECT_EQ(psx_read_word(0x1F8010A0u), 0x00FFFFFFu);
+}
+
+// The same boot, with the CPU record (all but the six bus callbacks), the clock and all of RAM at
+// every VBlank compared with a stored run: the kernel copy into RAM (stores over translated code),
+// the VBlank interrupt and the shell's DMA all lie on the way. QUENVAR_GOLDEN_PRINT=1 prints the table.
+struct RecordStamp {
+    uint64_t cycle;
+    uint64_t record;
+    uint64_t ram;
+};
+constexpr RecordStamp kShellGolden[] = {
+#include "shell_record_golden.inc"
+};
+constexpr size_t kShellRecordFrames = 40;
+
+CPUState* s_record_cpu = nullptr;
+std::vector<RecordStamp> s_records;
+
+uint64_t fnv_bytes(uint64_t h, const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+void on_vblank_record() {
+    const CPUState& c = *s_record_cpu;
+    uint64_t h = 1469598103934665603ull;
+    h = fnv_bytes(h, &c, offsetof(CPUState, read_word));
+    h = fnv_bytes(h, &c.muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready));
+    h = fnv_bytes(h, &i_stat, 4);
+    h = fnv_bytes(h, &i_mask, 4);
+    uint64_t r = 1469598103934665603ull;
+    for (uint32_t i = 0; i + 8 <= memory_get_ram_bytes(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, g_psx_ram + i, 8);
+        r = (r ^ w) * 1099511628211ull;
+        r ^= r >> 29;
+    }
+    s_records.push_back({psx_get_cycle_count(), h, r});
+    if (s_records.size() == kShellRecordFrames) psx_request_return_to_lobby();
+}
+
+TEST(BiosShell, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
+    CPUState cpu;
+    boot_machine(cpu);
+    s_record_cpu = &cpu;
+    s_records.clear();
+    gpu_set_vblank_callback(on_vblank_record);
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+    ASSERT_EQ(s_records.size(), kShellRecordFrames);
+    if (std::getenv("QUENVAR_GOLDEN_PRINT")) {
+        for (const RecordStamp& s : s_records)
+            std::printf("    {%lluull, 0x%016llxull, 0x%016llxull},\n", (unsigned long long)s.cycle,
+                        (unsigned long long)s.record, (unsigned long long)s.ram);
+        return;
+    }
+    ASSERT_EQ(s_records.size(), std::size(kShellGolden));
+    for (size_t i = 0; i < s_records.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "VBlank " << i + 1);
+        ASSERT_EQ(s_records[i].cycle, kShellGolden[i].cycle);
+        ASSERT_EQ(s_records[i].record, kShellGolden[i].record);
+        ASSERT_EQ(s_records[i].ram, kShellGolden[i].ram);
+    }
 }
 
 }  // namespace

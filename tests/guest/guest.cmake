@@ -31,3 +31,13 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   target_compile_definitions(test_guest_c_cases PRIVATE C_CASES_EXE="${c_cases_IMAGE}"
                                                         C_CASES_SYMBOLS="${c_cases_SYMBOLS}")
 endif()
+
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  quenvar_guest_image(irq_dma_run KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/irq_dma_run.c)
+  quenvar_translate(guest_irq_dma_run STEM IrqDmaRun IMAGE ${irq_dma_run_IMAGE} KIND EXE
+                    SYMBOLS ${irq_dma_run_SYMBOLS} DEPENDS guest_image_irq_dma_run)
+  quenvar_add_test(test_guest_irq_dma_run ${CMAKE_CURRENT_LIST_DIR}/irq_dma_run_host.cpp LIBS guest_irq_dma_run_whole)
+  target_include_directories(test_guest_irq_dma_run PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_irq_dma_run PRIVATE IRQ_DMA_RUN_EXE="${irq_dma_run_IMAGE}"
+                                                            IRQ_DMA_RUN_SYMBOLS="${irq_dma_run_SYMBOLS}")
+endif()

@@ -1,0 +1,126 @@
+// The whole machine under translated game code: a guest program with its own exception vector runs
+// with VBlank, timer and DMA interrupts, ordering-table and GPU list DMA and stores into its own code
+// pages. At every VBlank the CPU record (all but the six bus callbacks, whose addresses vary), the
+// clock and all of RAM must equal a stored run, so any change to the translated code or its runtime
+// helpers that moves a cycle, a credit, a register or a byte shows up at the first VBlank after it.
+// QUENVAR_GOLDEN_PRINT=1 prints the table below from the current build.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_state.h"
+#include "core/dispatch_loop.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "core/scheduler.h"
+#include "core/video_timing.h"
+#include "gpu/dma.h"
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+#include "guest_harness.h"
+
+namespace {
+
+struct Stamp {
+    uint64_t cycle;
+    uint64_t record;
+    uint64_t ram;
+};
+
+// Stored from the build before the translator's speed work; see QUENVAR_GOLDEN_PRINT above.
+constexpr Stamp kGolden[] = {
+#include "irq_dma_run_golden.inc"
+};
+
+uint64_t fnv(uint64_t h, const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    return h;
+}
+
+uint64_t ram_hash() {
+    uint64_t h = 1469598103934665603ull;
+    const uint32_t n = memory_get_ram_bytes();
+    for (uint32_t i = 0; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, g_psx_ram + i, 8);
+        h = (h ^ w) * 1099511628211ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+CPUState s_cpu;
+std::vector<Stamp> s_seen;
+
+void on_vblank() {
+    const CPUState& c = s_cpu;
+    uint64_t h = 1469598103934665603ull;
+    h = fnv(h, &c, offsetof(CPUState, read_word));
+    h = fnv(h, &c.muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready));
+    h = fnv(h, &i_stat, 4);
+    h = fnv(h, &i_mask, 4);
+    s_seen.push_back({psx_get_cycle_count(), h, ram_hash()});
+}
+
+// The backend: no BIOS code at all; every address goes to the game's compiled functions.
+const PsxBiosDispatchRecord kNoRecords[1] = {{0xFFFFFFFFu, 0, nullptr}};
+constexpr PsxBiosLayout kNoLayout = {0, 0, 0, 0, 0, 0};
+void run_dispatch(CPUState* c, uint32_t a) { psx_bios_dispatch_loop(c, a, 0, kNoRecords, 0, kNoLayout); }
+void run_dispatch_call(CPUState* c, uint32_t a, uint32_t r) { psx_bios_dispatch_loop(c, a, r, kNoRecords, 0, kNoLayout); }
+const PsxBiosImage kImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "IRQDMARUN", 0};
+const PsxBiosBackend kBackend = {&kImage, run_dispatch, run_dispatch_call, nullptr, 0, nullptr, 0, 0};
+
+TEST(IrqDmaRun, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
+    guest_harness::Machine m;
+    m.boot(IRQ_DMA_RUN_EXE);
+    s_cpu = m.cpu;
+    memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&s_cpu.cop0[PSX_COP0_CAUSE]);
+    interrupts_vblank_init();
+    timers_init();
+    gr_set_backend(GR_KIND_SOFTWARE);
+    gpu_init();
+    dma_init();
+    ASSERT_TRUE(psx_bios_activate(&kBackend));
+    s_cpu.pc = guest_harness::symbol(IRQ_DMA_RUN_SYMBOLS, "_start");
+    s_cpu.cop0[PSX_COP0_SR] = 0;
+
+    s_seen.clear();
+    gpu_set_vblank_callback(on_vblank);
+    psx_scheduler_run(&s_cpu);
+    gpu_set_vblank_callback(nullptr);
+    psx_bios_deactivate();
+
+    // The program saw its frames, its timer and DMA interrupts and nothing else.
+    const uint32_t vblanks = m.ram_word(guest_harness::symbol(IRQ_DMA_RUN_SYMBOLS, "g_vblanks"));
+    EXPECT_EQ(vblanks, 24u);
+    EXPECT_GT(m.ram_word(guest_harness::symbol(IRQ_DMA_RUN_SYMBOLS, "g_timer_irqs")), 100u);
+    EXPECT_GT(m.ram_word(guest_harness::symbol(IRQ_DMA_RUN_SYMBOLS, "g_dma_irqs")), 10u);
+    EXPECT_EQ(m.ram_word(guest_harness::symbol(IRQ_DMA_RUN_SYMBOLS, "g_other_irqs")), 0u);
+    ASSERT_GE(s_seen.size(), size_t(vblanks));
+
+    if (std::getenv("QUENVAR_GOLDEN_PRINT")) {
+        for (const Stamp& s : s_seen)
+            std::printf("    {%lluull, 0x%016llxull, 0x%016llxull},\n", (unsigned long long)s.cycle,
+                        (unsigned long long)s.record, (unsigned long long)s.ram);
+        return;
+    }
+    ASSERT_EQ(s_seen.size(), std::size(kGolden));
+    for (size_t i = 0; i < s_seen.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "VBlank " << i + 1);
+        ASSERT_EQ(s_seen[i].cycle, kGolden[i].cycle);
+        ASSERT_EQ(s_seen[i].record, kGolden[i].record);
+        ASSERT_EQ(s_seen[i].ram, kGolden[i].ram);
+    }
+}
+
+}  // namespace
