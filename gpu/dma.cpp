@@ -159,7 +159,7 @@ void run_spu(int ch) {
         }
         a = step_addr(a, r.chcr);
     }
-    if (audio_trace_event) audio_trace_event(to_device ? 8 : 11, (int32_t)words, start);
+    if (audio_trace_event) audio_trace_event(to_device ? 8 : 11, words, start);
     r.madr = a;
     if (words == 0 || render_pass_active())
         complete_transfer(ch);

@@ -28,7 +28,7 @@ uint32_t cdrom_dma_sector_word_count(void) __attribute__((weak));
 int32_t cdrom_get_setloc_lba(void) __attribute__((weak));
 void spu_dma_write(uint32_t word) __attribute__((weak));
 uint32_t spu_dma_read(void) __attribute__((weak));
-void audio_trace_event(uint32_t kind, int32_t value, uint32_t extra) __attribute__((weak));
+void audio_trace_event(uint32_t kind, uint32_t a, uint32_t b) __attribute__((weak));
 void dirty_ram_mark_executable_range(uint32_t addr, uint32_t bytes) __attribute__((weak));
 void overlay_capture_before_dma(uint32_t addr, uint32_t bytes) __attribute__((weak));
 void overlay_capture_on_dma(uint32_t addr, uint32_t bytes, const uint8_t* ram) __attribute__((weak));

@@ -27,3 +27,9 @@ void spu_write(uint32_t addr, uint32_t value) {
 uint32_t spu_ctrl_read(void) { return s_regs[kCtrl]; }
 
 }  // extern "C"
+
+// Until the voices render, there is nothing to catch up.
+#include "spu/spu_internal.h"
+#include "core/clock.h"
+extern "C" void spu_catch_up(void) {}
+uint64_t spu_detail::guest_cycles() { return psx_get_cycle_count(); }

@@ -1,0 +1,133 @@
+// State shared by the SPU's files (core, voices, reverb, CD ring, FIFO, banks, snapshot, diagnostics).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "spu/spu.h"
+
+namespace spu_detail {
+
+constexpr uint32_t kBlockSamples = 28;
+constexpr uint32_t kRamMask = SPU_RAM_BYTES - 1;
+
+// Register word indexes (byte offset from 0x1F801C00 / 2).
+constexpr uint32_t kRegMainVolL = 0x180 / 2, kRegMainVolR = 0x182 / 2;
+constexpr uint32_t kRegRevVolL = 0x184 / 2, kRegRevVolR = 0x186 / 2;
+constexpr uint32_t kRegKonLo = 0x188 / 2, kRegKonHi = 0x18A / 2;
+constexpr uint32_t kRegKoffLo = 0x18C / 2, kRegKoffHi = 0x18E / 2;
+constexpr uint32_t kRegPmonLo = 0x190 / 2, kRegNonLo = 0x194 / 2, kRegNonHi = 0x196 / 2;
+constexpr uint32_t kRegEonLo = 0x198 / 2, kRegEonHi = 0x19A / 2;
+constexpr uint32_t kRegEndxLo = 0x19C / 2, kRegEndxHi = 0x19E / 2;
+constexpr uint32_t kRegRevBase = 0x1A2 / 2, kRegIrqAddr = 0x1A4 / 2, kRegTransferAddr = 0x1A6 / 2;
+constexpr uint32_t kRegFifo = 0x1A8 / 2, kRegCtrl = 0x1AA / 2, kRegStat = 0x1AE / 2;
+constexpr uint32_t kRegCdVolL = 0x1B0 / 2, kRegCdVolR = 0x1B2 / 2;
+constexpr uint32_t kRegCurMainL = 0x1B8 / 2, kRegCurMainR = 0x1BA / 2;
+
+// Voice register word offsets inside a voice's eight words.
+enum { kVolL, kVolR, kPitch, kStart, kAdsr1, kAdsr2, kEnvLevel, kRepeat };
+
+constexpr uint16_t kCtrlEnable = 1u << 15, kCtrlReverbWrite = 1u << 7, kCtrlIrqEnable = 1u << 6;
+constexpr uint16_t kCtrlCdReverb = 1u << 2, kCtrlCdEnable = 1u << 0;
+
+enum : uint8_t { kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3 };
+
+struct Voice {
+  int32_t active;
+  uint32_t cur_addr;
+  uint32_t repeat_addr;
+  uint32_t bank;
+  uint32_t next_bank;
+  int16_t decoded[kBlockSamples];
+  int16_t hist[3];  // last three samples of the previous block, oldest first
+  uint32_t pos;
+  uint32_t pitch_counter;
+  int16_t s1, s2;
+  uint8_t flags;
+  uint16_t env_level;
+  int32_t env_counter;
+  uint8_t env_phase;
+};
+
+struct Sweep {
+  int16_t level;
+  int32_t counter;
+};
+
+struct State {
+  uint16_t regs[256];
+  uint8_t ram[SPU_RAM_BYTES];
+  Voice voices[SPU_ALL_VOICES];
+  Sweep sweep_voice[SPU_ALL_VOICES][2];
+  Sweep sweep_main[2];
+  uint16_t private_regs[SPU_HW_VOICES][8];
+  uint8_t private_modes[SPU_HW_VOICES];
+  int32_t private_enabled;
+  uint32_t endx_latch, kon_latch, koff_latch, key_on_count;
+  uint8_t irq_flag;
+  uint32_t transfer_addr, capture_pos;
+  uint16_t noise_lfsr;
+  int32_t noise_timer;
+  uint32_t rev_cur;
+  uint8_t rev_phase;
+  int32_t rev_in_hold_l, rev_in_hold_r, rev_out_l, rev_out_r;
+  uint64_t clock;
+  bool clock_valid, catching_up;
+  uint64_t render_frames, nonzero_frames;
+  int32_t last_peak, peak;
+};
+
+extern State s;
+
+// Clock and helpers.
+uint64_t guest_cycles();
+inline int16_t clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+inline void put_le(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+inline uint32_t get_le(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * i);
+  return v;
+}
+inline uint16_t ctrl() { return s.regs[kRegCtrl]; }
+inline uint32_t voice_count() { return s.private_enabled ? SPU_ALL_VOICES : SPU_HW_VOICES; }
+inline uint16_t* voice_regs(uint32_t v) { return v < SPU_HW_VOICES ? &s.regs[v * 8] : s.private_regs[v - SPU_HW_VOICES]; }
+// The volume a sweep register gives: the sweep level in sweep mode, else the register x 2.
+inline int16_t sweep_volume(uint16_t reg, const Sweep& sw) { return (reg & 0x8000) ? sw.level : int16_t(reg * 2); }
+
+// IRQ 9 when the IRQ address names the 8-byte unit of this byte address.
+void irq_test(uint32_t byte_addr);
+void irq_test_range(uint32_t byte_addr, uint32_t bytes);
+
+// Voices.
+extern const int16_t kGaussTable[512];
+void key_on(uint32_t mask);
+void key_off(uint32_t mask);
+void sweep_env_step(Sweep& sw, uint16_t reg);
+int16_t voice_sample(uint32_t v);  // one enveloped sample; advances the voice by one frame
+void voice_shadow_entry(uint32_t v, void* entry);
+void record_voice_event(uint8_t kind, uint32_t v, uint32_t addr);
+void record_event(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t addr, uint16_t adsr1, uint16_t adsr2,
+                  uint16_t vol_l, uint16_t vol_r);
+
+// Reverb.
+void reverb_step(int32_t left, int32_t right, bool write_enable);
+
+// CD ring.
+bool cd_pull(int16_t* left, int16_t* right);
+bool cd_ever_pushed();
+void cd_count_underflow();
+
+// Output FIFO.
+void fifo_push(const int16_t* frames, uint32_t count);
+bool output_gated();
+
+// Sample banks.
+const std::vector<uint8_t>* bank(uint32_t slot);
+void banks_free();
+
+// Module resets of the other files.
+void events_clear();
+
+}  // namespace spu_detail
