@@ -35,6 +35,12 @@ int pst_w_i16(PstWriter* w, int32_t value) { return put(w, (uint32_t)value & 0xF
 int pst_w_u16(PstWriter* w, uint32_t value) { return put(w, value & 0xFFFF, 2); }
 int pst_w_u8(PstWriter* w, uint32_t value) { return put(w, value & 0xFF, 1); }
 
+int pst_w_u64(PstWriter* w, uint64_t value) {
+    if (w->cursor && (!w->end || w->end - w->cursor < 8)) return 0;
+    put(w, (uint32_t)value, 4);
+    return put(w, (uint32_t)(value >> 32), 4);
+}
+
 int pst_r_u32(PstWriter* r, uint32_t* value) { return get(r, value, 4); }
 
 int pst_r_u16(PstWriter* r, uint16_t* value) {

@@ -18,6 +18,8 @@ int pst_w_u32(PstWriter* w, uint32_t value);
 int pst_w_i16(PstWriter* w, int32_t value);
 int pst_w_u16(PstWriter* w, uint32_t value);
 int pst_w_u8(PstWriter* w, uint32_t value);
+// Eight bytes, low word first; same rules.
+int pst_w_u64(PstWriter* w, uint64_t value);
 
 // Reading through the same record: cursor and end bound the input; 0 when the input ends early.
 int pst_r_u32(PstWriter* r, uint32_t* value);

@@ -226,6 +226,7 @@ int run_session(StartupState& st) {
         host_message(HostMessageKind::warning, "Disc Could Not Be Mounted", text);
         return 1;
     }
+    configure_session_drive(v, disc);
     bool pal = false;
     if (!disc.empty()) {
         const DiscIdentity id =

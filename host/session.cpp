@@ -24,6 +24,10 @@ void sio_init(void) __attribute__((weak));
 void spu_init(void) __attribute__((weak));
 void cdrom_init(const char* image) __attribute__((weak));
 int cdrom_has_disc(void) __attribute__((weak));
+void cdrom_set_game_speed(int32_t divisor) __attribute__((weak));
+int32_t cdrom_set_instant_rate(int32_t n) __attribute__((weak));
+int cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, int32_t count, int32_t rate) __attribute__((weak));
+void cdrom_disc_roster_set(const char* const* paths, int count, int selected) __attribute__((weak));
 void psx_local_mouse_clear(void) __attribute__((weak));
 void psx_netplay_shutdown(void) __attribute__((weak));
 void psx_rewind_shutdown(void) __attribute__((weak));
@@ -99,6 +103,35 @@ bool start_session_devices(const SessionDeviceOps& ops, const std::string& image
     ops.spu_init();
     ops.cdrom_init(image.empty() ? nullptr : image.c_str());
     return image.empty() || ops.cdrom_has_disc() != 0;
+}
+
+int32_t disc_speed_divisor(const std::string& disc_speed) {
+    if (disc_speed == "instant") return 0;
+    if (disc_speed == "4x") return 4;
+    if (disc_speed == "2x") return 2;
+    return 1;
+}
+
+void configure_session_drive(const SessionValues& values, const std::string& mounted) {
+    if (cdrom_set_game_speed) cdrom_set_game_speed(disc_speed_divisor(values.disc_speed));
+    if (values.has_instant_max_per_frame && cdrom_set_instant_rate)
+        cdrom_set_instant_rate(int32_t(values.instant_max_per_frame > 4096 ? 4096 : values.instant_max_per_frame));
+    if (cdrom_register_warm_route) {
+        for (const SessionWarmCdRoute& r : values.warm_cd_routes) {
+            std::vector<int32_t> lbas(r.lbas.begin(), r.lbas.end());
+            if (!cdrom_register_warm_route(int32_t(r.arm_lba), lbas.data(), int32_t(lbas.size()), int32_t(r.rate)))
+                std::fprintf(stderr, "quenvar: warm CD route at LBA %u was refused\n", r.arm_lba);
+        }
+    }
+    if (!cdrom_disc_roster_set || values.disc_roster.empty()) return;
+    std::vector<std::string> paths;
+    for (const auto& p : values.disc_roster) paths.push_back(p.string());
+    std::vector<const char*> ptrs;
+    for (const auto& p : paths) ptrs.push_back(p.c_str());
+    int selected = values.disc_index;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (!mounted.empty() && paths[i] == mounted) selected = int(i) + 1;
+    cdrom_disc_roster_set(ptrs.data(), int(ptrs.size()), selected);
 }
 
 void build_boot_cpu_state(CPUState* cpu) {

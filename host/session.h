@@ -11,6 +11,14 @@
 
 namespace QuenvarV4 {
 
+// A warm CD route of the game description: a Setloc of `arm_lba` arms it, `lbas` follow at `rate`
+// sectors per frame.
+struct SessionWarmCdRoute {
+    uint32_t arm_lba = 0;
+    std::vector<uint32_t> lbas;
+    uint32_t rate = 32;
+};
+
 // Configuration carried from the game description and the player settings to the session set-up.
 struct SessionValues {
     std::string game_name, game_id, game_region;
@@ -28,6 +36,9 @@ struct SessionValues {
     std::filesystem::path memcard_dir, memcard_card1, memcard_card2;
     bool memcard_enable1 = true, memcard_enable2 = true;
     std::string disc_speed;
+    bool has_instant_max_per_frame = false;
+    uint32_t instant_max_per_frame = 0;
+    std::vector<SessionWarmCdRoute> warm_cd_routes;
     bool fast_boot = false, bios_hle = false, bios_hle_keep_intro = false;
     bool offer_vulkan = false;
     bool multitap = true, multitap_analog = true;
@@ -55,6 +66,11 @@ struct SessionDeviceOps {
 SessionDeviceOps default_session_device_ops();
 // Starts the devices in order and mounts image (empty for none); false when a given image did not mount.
 bool start_session_devices(const SessionDeviceOps& ops, const std::string& image);
+
+// The drive's speed after boot for a `disc_speed` setting: "instant" 0, "4x" 4, "2x" 2, else 1.
+int32_t disc_speed_divisor(const std::string& disc_speed);
+// Hands the drive its speed after boot, instant rate, warm routes and the roster with the mounted disc.
+void configure_session_drive(const SessionValues& values, const std::string& mounted);
 
 // The record the guest starts from: zero, no pending load, the six bus callbacks, the reset vector and
 // SR with BEV set.

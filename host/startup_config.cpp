@@ -61,6 +61,10 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     if (rc.has_window_title) v.window_title = rc.window_title;
     v.language = rc.language;
     if (rc.has_disc_speed) v.disc_speed = rc.disc_speed;
+    v.has_instant_max_per_frame = rc.has_instant_max_per_frame;
+    v.instant_max_per_frame = rc.instant_max_per_frame;
+    v.warm_cd_routes.clear();
+    for (const auto& r : rc.warm_cd_routes) v.warm_cd_routes.push_back({r.arm_lba, r.lbas, r.instant_max_per_frame});
     v.fast_boot = rc.fast_boot;
     v.bios_hle = rc.bios_hle;
     v.offer_vulkan = rc.offer_vulkan;
