@@ -41,3 +41,24 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   target_compile_definitions(test_guest_irq_dma_run PRIVATE IRQ_DMA_RUN_EXE="${irq_dma_run_IMAGE}"
                                                             IRQ_DMA_RUN_SYMBOLS="${irq_dma_run_SYMBOLS}")
 endif()
+
+# Translated without symbols: the translator must find every function of these programs by itself.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  quenvar_guest_image(discover_cases KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/discover_cases_start.S
+                      ${CMAKE_CURRENT_LIST_DIR}/discover_cases.c)
+  quenvar_translate(guest_discover_cases STEM DiscoverCases IMAGE ${discover_cases_IMAGE} KIND EXE
+                    DEPENDS guest_image_discover_cases)
+  add_library(discover_cases_native STATIC ${CMAKE_CURRENT_LIST_DIR}/discover_cases.c)
+  quenvar_add_test(test_guest_discover_cases ${CMAKE_CURRENT_LIST_DIR}/discover_cases_host.cpp
+                   LIBS guest_discover_cases discover_cases_native)
+  target_include_directories(test_guest_discover_cases PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_discover_cases PRIVATE DISCOVER_CASES_EXE="${discover_cases_IMAGE}"
+                                                               DISCOVER_CASES_SYMBOLS="${discover_cases_SYMBOLS}")
+
+  quenvar_translate(guest_c_cases_bare STEM CCasesBare IMAGE ${c_cases_IMAGE} KIND EXE DEPENDS guest_image_c_cases)
+  quenvar_add_test(test_guest_c_cases_bare ${CMAKE_CURRENT_LIST_DIR}/c_cases_host.cpp
+                   LIBS guest_c_cases_bare c_cases_native)
+  target_include_directories(test_guest_c_cases_bare PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_c_cases_bare PRIVATE C_CASES_EXE="${c_cases_IMAGE}"
+                                                             C_CASES_SYMBOLS="${c_cases_SYMBOLS}")
+endif()

@@ -1,6 +1,7 @@
 #include "tools/codegen/discover.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -10,28 +11,91 @@ namespace {
 constexpr int kMaxTableEntries = 1024;
 constexpr int kBackScan = 24;
 constexpr int kFarScan = 96;
-constexpr uint32_t kZeroRun = 32;
+constexpr int kSearchRounds = 16;         // candidate searches before discovery gives up growing
+constexpr uint32_t kProbeLimit = 16384;   // instructions a candidate may run before it must end
+constexpr uint32_t kPaddingLimit = 4096;  // zero words skipped behind a return (alignment padding)
+constexpr int kPairScan = 8;              // instructions searched behind a LUI for its low half
+
+bool kseg_address(uint32_t v) {
+    const uint32_t seg = v & 0xE0000000u;
+    return seg == 0x80000000u || seg == 0xA0000000u;
+}
+
+// Encodings a compiler or assembler emits: reserved fields zero, no result thrown into r0 (but the
+// canonical no-op). Data words that happen to decode fail this far more often than real code does.
+bool canonical_encoding(const Insn& in) {
+    const uint32_t w = in.word;
+    switch (in.op) {
+    case Op::Invalid: return false;
+    case Op::SLL: return w == 0 || (in.rs == 0 && in.rd != 0);
+    case Op::SRL: case Op::SRA: return in.rs == 0 && in.rd != 0;
+    case Op::SLLV: case Op::SRLV: case Op::SRAV: case Op::ADD: case Op::ADDU: case Op::SUB: case Op::SUBU:
+    case Op::AND: case Op::OR: case Op::XOR: case Op::NOR: case Op::SLT: case Op::SLTU:
+        return in.sa == 0 && in.rd != 0;
+    case Op::JR: return in.rt == 0 && in.rd == 0 && in.sa == 0;
+    case Op::JALR: return in.rt == 0 && in.sa == 0 && in.rd != 0;
+    case Op::MFHI: case Op::MFLO: return in.rs == 0 && in.rt == 0 && in.sa == 0 && in.rd != 0;
+    case Op::MTHI: case Op::MTLO: return in.rt == 0 && in.rd == 0 && in.sa == 0;
+    case Op::MULT: case Op::MULTU: case Op::DIV: case Op::DIVU: return in.rd == 0 && in.sa == 0;
+    case Op::ADDI: case Op::ADDIU: case Op::SLTI: case Op::SLTIU: case Op::ANDI: case Op::ORI: case Op::XORI:
+        return in.rt != 0;
+    case Op::LUI: return in.rs == 0 && in.rt != 0;
+    case Op::LB: case Op::LH: case Op::LWL: case Op::LW: case Op::LBU: case Op::LHU: case Op::LWR:
+        return in.rt != 0;
+    case Op::BLEZ: case Op::BGTZ: return in.rt == 0;
+    case Op::BLTZ: case Op::BGEZ: case Op::BLTZAL: case Op::BGEZAL:
+        return in.rt == 0x00 || in.rt == 0x01 || in.rt == 0x10 || in.rt == 0x11;
+    case Op::MFC0: case Op::MTC0: case Op::MFC2: case Op::CFC2: case Op::MTC2: case Op::CTC2:
+        return (w & 0x7FF) == 0;
+    default: return true;
+    }
+}
+
+// A set of instruction addresses as one bit per word of RAM and of the ROM.
+class WordSet {
+public:
+    bool count(uint32_t a) const {
+        const size_t i = index(a);
+        return i < bits_.size() && bits_[i];
+    }
+    void insert(uint32_t a) {
+        const size_t i = index(a);
+        if (i < bits_.size()) bits_[i] = true;
+    }
+    template <class It>
+    void insert(It first, It last) {
+        for (; first != last; ++first) insert(*first);
+    }
+
+private:
+    std::vector<bool> bits_ = std::vector<bool>((kRamWindow + kRomSize) / 4);
+    static size_t index(uint32_t a) {
+        const uint32_t p = a & 0x1FFFFFFF;
+        if (p < kRamWindow) return p / 4;
+        if (p >= kRomPhys && p - kRomPhys < kRomSize) return (kRamWindow + (p - kRomPhys)) / 4;
+        return SIZE_MAX;
+    }
+};
 
 class Discoverer {
 public:
     explicit Discoverer(const GuestImage& img) : img_(img) {}
 
-    Program run(std::vector<uint32_t> entries) {
-        for (uint32_t e : entries) add_entry(img_.canon(e));
-        // Walks may find new entries; later walks see the complete entry set of earlier ones, so a
-        // second pass re-walks functions whose code ran into an entry found after them.
-        for (int pass = 0; pass < 2; ++pass) {
-            while (!queue_.empty()) {
-                const uint32_t e = queue_.front();
-                queue_.pop_front();
-                walk(e);
-            }
-            if (pass == 0) {
-                for (auto& [e, f] : prog_.functions) queue_.push_back(e);
-                prog_.skipped.clear();
-                prog_.untranslated_calls.clear();
-            }
+    Program run(const std::vector<uint32_t>& entries, const std::vector<uint32_t>& seeds) {
+        for (uint32_t e : entries) add_entry(img_.canon(e), Origin::Entry);
+        for (uint32_t e : seeds) add_entry(img_.canon(e), Origin::Seed);
+        drain();
+        // Code that control flow alone does not reach: addresses in data and in code, code behind a
+        // function's return, prologues. Each round's new functions can hold more such addresses.
+        for (int round = 0; round < kSearchRounds && search(); ++round) {
         }
+        // Walks may find new entries; a second pass re-walks every function with the complete entry
+        // set, so a function whose code ran into an entry found after it ends there.
+        for (auto& [e, f] : prog_.functions) queue_.push_back(e);
+        prog_.skipped.clear();
+        prog_.untranslated_calls.clear();
+        prog_.unresolved.clear();
+        drain();
         for (auto& [e, f] : prog_.functions) {
             f.lo = *f.insns.begin();
             f.hi = *f.insns.rbegin() + 4;
@@ -47,6 +111,21 @@ private:
     std::set<uint32_t> entries_;
     std::set<uint32_t> bad_entries_;  // entry points that hold no translatable code
     std::deque<uint32_t> queue_;
+    WordSet covered_;                    // every instruction of every function walked so far
+    std::set<uint32_t> searched_;        // functions whose code has been searched for addresses
+    bool data_searched_ = false;
+    std::set<uint32_t> branch_targets_;  // targets of branches and direct jumps
+    std::set<uint32_t> table_targets_;   // targets of resolved jump tables (case labels, not functions)
+    std::map<uint32_t, bool> plausible_;  // memo of candidate checks
+    mutable std::map<const CodeRegion*, uint32_t> zero_tail_;  // region -> start of its trailing zero words
+
+    void drain() {
+        while (!queue_.empty()) {
+            const uint32_t e = queue_.front();
+            queue_.pop_front();
+            walk(e);
+        }
+    }
 
     std::optional<Insn> fetch(uint32_t a) const {
         uint32_t w;
@@ -56,20 +135,29 @@ private:
         return in;
     }
 
-    // Fill, not code: a run of zero words (NOPs) longer than any real code pads.
-    bool zero_fill(uint32_t a) const {
-        for (uint32_t i = 0; i < kZeroRun; ++i) {
-            uint32_t w;
-            if (!img_.read_word(a + 4 * i, w)) return i > 0;
-            if (w != 0) return false;
+    // Zero words are no-ops where control reaches them (alignment padding between pieces of code);
+    // only the zeros that fill a region to its end are no code.
+    bool in_zero_tail(uint32_t a) const {
+        const CodeRegion* r = img_.region_of(a);
+        if (!r) return true;
+        auto it = zero_tail_.find(r);
+        if (it == zero_tail_.end()) {
+            uint32_t tail = r->phys + r->size;
+            while (tail > r->phys) {
+                uint32_t w;
+                if (!img_.read_word(canonical(tail - 4), w)) break;
+                if (w != 0) break;
+                tail -= 4;
+            }
+            it = zero_tail_.emplace(r, tail).first;
         }
-        return true;
+        return (a & 0x1FFFFFFF) >= it->second;
     }
 
     bool translatable(uint32_t a) const {
         auto in = fetch(a);
         if (!in) return false;
-        if (in->word == 0 && zero_fill(a)) return false;
+        if (in->word == 0 && in_zero_tail(a)) return false;
         if (has_delay_slot(in->op)) {
             auto ds = fetch(a + 4);
             if (!ds || has_delay_slot(ds->op)) return false;
@@ -77,16 +165,137 @@ private:
         return true;
     }
 
-    void add_entry(uint32_t e, bool call = false) {
+    void add_entry(uint32_t e, Origin how) {
         e = img_.canon(e);
         if (entries_.count(e)) return;
         if (!translatable(e)) {
             bad_entries_.insert(e);
-            if (call && !img_.contains(e)) prog_.untranslated_calls.insert(e);
+            if (how == Origin::Call && !img_.contains(e)) prog_.untranslated_calls.insert(e);
             return;
         }
         entries_.insert(e);
+        prog_.origin.emplace(e, how);
         queue_.push_back(e);
+    }
+
+    // A direct jump or branch may leave the image only for the kernel's low RAM (BIOS calls).
+    bool plausible_target(uint32_t t) const {
+        return img_.contains(t) || (t & 0x1FFFFFFF) < 0x10000;
+    }
+
+    // A candidate is code when it decodes forward, in encodings real code uses, to an unconditional
+    // end (a return, a jump, "b") or into code already found, without leaving the image.
+    bool plausible_code(uint32_t a) {
+        if ((a & 3) || !img_.contains(a)) return false;
+        auto memo = plausible_.find(a);
+        if (memo != plausible_.end()) return memo->second;
+        bool ok = false;
+        uint32_t w = 0;
+        if (img_.read_word(a, w) && w != 0) {
+            for (uint32_t p = a, n = 0; n < kProbeLimit; p += 4, ++n) {
+                if (p != a && covered_.count(p)) {
+                    ok = true;
+                    break;
+                }
+                auto in = fetch(p);
+                if (!in || !canonical_encoding(*in)) break;
+                if (!has_delay_slot(in->op)) continue;
+                auto ds = fetch(p + 4);
+                if (!ds || has_delay_slot(ds->op) || !canonical_encoding(*ds)) break;
+                if (is_branch(in->op) && !plausible_target(branch_target(*in, p))) break;
+                if ((in->op == Op::J || in->op == Op::JAL) && !plausible_target(jump_target(*in, p))) break;
+                if (in->op == Op::J || in->op == Op::JR || (in->op == Op::BEQ && in->rs == in->rt)) {
+                    ok = true;
+                    break;
+                }
+                p += 4;
+                ++n;
+            }
+        }
+        plausible_[a] = ok;
+        return ok;
+    }
+
+    // Takes a candidate entry found by searching: it must not lie inside code already found (unless a
+    // branch leads there), nor be a case label of a resolved jump table, and it must look like code.
+    bool add_candidate(uint32_t a, Origin how) {
+        a = img_.canon(a);
+        if (entries_.count(a) || bad_entries_.count(a)) return false;
+        if (covered_.count(a) && !branch_targets_.count(a)) return false;
+        if (table_targets_.count(a)) return false;
+        if (!plausible_code(a)) return false;
+        add_entry(a, how);
+        if (!entries_.count(a)) return false;
+        drain();
+        return true;
+    }
+
+    // Words of the image that are not code already found, with their addresses.
+    template <class F>
+    void for_each_data_word(F&& f) const {
+        for (const CodeRegion& r : img_.regions) {
+            for (uint32_t off = 0; off + 4 <= r.size; off += 4) {
+                const uint32_t a = canonical(r.phys + off);
+                if (img_.canon(a) != a) continue;  // a ROM copy of RAM-resident code: seen there
+                uint32_t w;
+                if (covered_.count(a) || !img_.read_word(a, w)) continue;
+                f(a, w);
+            }
+        }
+    }
+
+    bool code_pointer(uint32_t w) const { return kseg_address(w) && !(w & 3) && img_.contains(w); }
+
+    // One search round; true when it found at least one new function.
+    bool search() {
+        std::map<uint32_t, Origin> found;
+        auto note = [&](uint32_t a, Origin how) { found.emplace(img_.canon(a), how); };
+        // Words in data that point into code; two or more in a row are a table of them.
+        uint32_t prev_addr = 0, prev_word = 0;
+        bool prev_ptr = false;
+        // Data words are searched once: later rounds only shrink what is data.
+        if (!data_searched_) for_each_data_word([&](uint32_t a, uint32_t w) {
+            const bool ptr = code_pointer(w);
+            if (ptr) note(w, prev_ptr && prev_addr + 4 == a ? Origin::Table : Origin::Pointer);
+            if (ptr && prev_ptr && prev_addr + 4 == a) found[img_.canon(prev_word)] = Origin::Table;
+            prev_addr = a;
+            prev_word = w;
+            prev_ptr = ptr;
+            // Prologue: the stack frame being opened.
+            if ((w >> 16) == 0x27BD && (w & 0x8000)) note(a, Origin::Prologue);
+        });
+        data_searched_ = true;
+        for (const auto& [e, f] : prog_.functions) {
+            if (!searched_.insert(e).second) continue;
+            for (uint32_t p : f.insns) {
+                auto in = fetch(p);
+                if (!in) continue;
+                // Addresses formed in code: LUI then ADDIU/ORI of its register.
+                if (in->op == Op::LUI) {
+                    const uint32_t hi = uint32_t(in->imm) << 16;
+                    if (code_pointer(hi)) note(hi, Origin::Address);
+                    for (int k = 1; k <= kPairScan && f.insns.count(p + 4u * k); ++k) {
+                        auto lo = fetch(p + 4u * k);
+                        if (!lo) break;
+                        if ((lo->op == Op::ADDIU || lo->op == Op::ORI) && lo->rs == in->rt) {
+                            const uint32_t v = lo->op == Op::ADDIU ? hi + uint32_t(lo->simm()) : hi | lo->imm;
+                            if (code_pointer(v)) note(v, Origin::Address);
+                        }
+                        if (dest_register(*lo) == in->rt || has_delay_slot(lo->op)) break;
+                    }
+                }
+                // Code behind a return, past any alignment padding.
+                if (in->word == 0x03E00008u) {
+                    uint32_t q = p + 8;
+                    uint32_t w = 0;
+                    for (uint32_t n = 0; n < kPaddingLimit && img_.read_word(q, w) && w == 0; ++n) q += 4;
+                    if (w != 0 && !covered_.count(q)) note(q, Origin::AfterReturn);
+                }
+            }
+        }
+        bool grew = false;
+        for (const auto& [a, how] : found) grew |= add_candidate(a, how);
+        return grew;
     }
 
     // The constant a register holds just before `a`, found by scanning straight-line code backwards.
@@ -222,6 +431,10 @@ private:
             f.blocks.insert(t);
             work.push_back(t);
         };
+        auto branch = [&](uint32_t t) {
+            branch_targets_.insert(img_.canon(t));
+            block(t);
+        };
         std::set<uint32_t> pending_jr;  // register jumps resolved only once the function is known
         for (;;) {
         while (!work.empty()) {
@@ -242,27 +455,28 @@ private:
                 f.insns.insert(a + 4);
                 const uint32_t next = a + 8;
                 switch (in.op) {
-                case Op::J: block(jump_target(in, a)); break;
-                case Op::JAL: add_entry(jump_target(in, a), true); block(next); break;
+                case Op::J: branch(jump_target(in, a)); break;
+                case Op::JAL: add_entry(jump_target(in, a), Origin::Call); block(next); break;
                 case Op::JR:
                     if (in.rs == 31) break;
                     if (auto c = const_before(a, in.rs)) {
-                        add_entry(*c);  // a computed jump into other code: its own function
+                        add_entry(*c, Origin::Jump);  // a computed jump into other code: its own function
                     } else {
                         pending_jr.insert(a);
                     }
                     break;
                 case Op::JALR:
-                    if (auto c = const_before(a, in.rs)) add_entry(*c, true);
+                    if (auto c = const_before(a, in.rs)) add_entry(*c, Origin::Call);
+                    else prog_.unresolved.insert({a, true});
                     block(next);
                     break;
                 case Op::BLTZAL:
                 case Op::BGEZAL:
-                    add_entry(branch_target(in, a), true);
+                    add_entry(branch_target(in, a), Origin::Call);
                     block(next);
                     break;
                 default:  // conditional branches; "beq r, r" (b) always branches
-                    block(branch_target(in, a));
+                    branch(branch_target(in, a));
                     if (!(in.op == Op::BEQ && in.rs == in.rt)) block(next);
                     break;
                 }
@@ -275,6 +489,7 @@ private:
             std::vector<uint32_t> local;
             for (uint32_t t : resolve_jr(*it, in.rs, &f)) {
                 block(t);
+                table_targets_.insert(img_.canon(t));
                 if (f.blocks.count(t)) local.push_back(t);
             }
             if (!local.empty()) {
@@ -300,6 +515,8 @@ private:
         }
         if (!grew) break;
         }
+        for (uint32_t at : pending_jr) prog_.unresolved.insert({at, false});
+        covered_.insert(f.insns.begin(), f.insns.end());
         prog_.functions[entry] = std::move(f);
     }
 };
@@ -349,10 +566,23 @@ void find_shared_bodies(const GuestImage& image, Program& prog) {
     }
 }
 
+const char* origin_name(Origin origin) {
+    switch (origin) {
+    case Origin::Entry: return "entry";
+    case Origin::Seed: return "seed";
+    case Origin::Call: return "call";
+    case Origin::Jump: return "jump";
+    case Origin::Pointer: return "pointer";
+    case Origin::Table: return "table";
+    case Origin::Address: return "address";
+    case Origin::AfterReturn: return "after-return";
+    case Origin::Prologue: return "prologue";
+    }
+    return "?";
+}
+
 Program discover(const GuestImage& image, const std::vector<uint32_t>& extra_entries) {
-    std::vector<uint32_t> entries = image.entries;
-    entries.insert(entries.end(), extra_entries.begin(), extra_entries.end());
-    return Discoverer(image).run(entries);
+    return Discoverer(image).run(image.entries, extra_entries);
 }
 
 }  // namespace QuenvarV4::codegen

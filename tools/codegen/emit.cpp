@@ -781,12 +781,18 @@ bool emit_units(const GuestImage& image, const Program& prog, const std::string&
 
     out.report = fmt::format("stem {}\nfunctions {}\ninstructions {}\nskipped {}\n", stem, prog.functions.size(),
                              prog.instruction_count, prog.skipped.size());
-    for (const auto& [e, f] : prog.functions)
-        out.report += fmt::format("function {:08X} range {:08X}-{:08X} blocks {} insns {}\n", e, f.lo, f.hi,
-                                  f.blocks.size(), f.insns.size());
+    for (const auto& [e, f] : prog.functions) {
+        const auto how = prog.origin.find(e);
+        out.report += fmt::format("function {:08X} range {:08X}-{:08X} blocks {} insns {} found {}\n", e, f.lo,
+                                  f.hi, f.blocks.size(), f.insns.size(),
+                                  how == prog.origin.end() ? "entry" : origin_name(how->second));
+    }
     for (const auto& [e, b] : prog.shared)
         out.report += fmt::format("shared body {:08X} entries {}\n", e, b.entries.size());
     for (uint32_t s : prog.skipped) out.report += fmt::format("skipped {:08X}\n", s);
+    // Indirect transfers the run time must resolve: where seeds would let the translator do more.
+    for (const Unresolved& u : prog.unresolved)
+        out.report += fmt::format("unresolved {} {:08X}\n", u.call ? "jalr" : "jr", u.at);
     return true;
 }
 
