@@ -1,0 +1,175 @@
+// The controller's snapshot section: its exact layout and sizes, refusals that change nothing,
+// byte-identical writes, and a mid-read snapshot that resumes the same sector stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "cdrom/iso_reader.h"
+#include "host/frame_counter.h"
+#include "disc_fixture.h"
+#include "drive_harness.h"
+
+namespace {
+
+using cdrom_test::Drive;
+using cdrom_test::kCdIrqBit;
+using Bytes = std::vector<uint8_t>;
+
+uint32_t le32(const Bytes& b, size_t off) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + off, 4);
+    return v;
+}
+
+Bytes snapshot() {
+    Bytes b(cdrom_snapshot_bytes());
+    EXPECT_EQ(cdrom_snapshot_write(b.data()), 1);
+    return b;
+}
+
+class Snapshot : public ::testing::Test {
+protected:
+    cdrom_test::TempDir dir;
+    std::string cue = cdrom_test::write_sample_disc(dir, "Game", 0);
+
+    static void start_read(Drive& drive, uint32_t lba, uint8_t mode) {
+        drive.command(0x0E, {mode});
+        drive.next_irq();
+        const uint32_t a = lba + 150;
+        drive.command(0x02, {cdrom_core::bcd(a / 4500), cdrom_core::bcd((a / 75) % 60), cdrom_core::bcd(a % 75)});
+        drive.next_irq();
+        drive.command(0x06);
+        drive.next_irq();
+    }
+    // The LBAs of the next `n` INT1 sectors, acknowledging each.
+    static std::vector<int32_t> stream(Drive& drive, int n) {
+        std::vector<int32_t> lbas;
+        for (int i = 0; i < n; ++i) {
+            drive.run_to_irq();
+            if (drive.flag() != 1) break;
+            lbas.push_back(cdrom_get_delivered_lba());
+            drive.ack();
+        }
+        return lbas;
+    }
+};
+
+TEST_F(Snapshot, SizeLayoutAndValidation) {
+    Drive drive(cue.c_str());
+    EXPECT_EQ(cdrom_snapshot_bytes(), 23739u);
+    drive.command(0x0E, {0xA0});
+    drive.next_irq();
+    drive.command(0x1A);  // GetID: a second response scheduled 33868 cycles ahead
+    const Bytes b = snapshot();
+    ASSERT_EQ(b.size(), 23739u);
+    EXPECT_EQ(cdrom_snapshot_validate(b.data(), uint32_t(b.size())), 1);
+    EXPECT_EQ(b[4819], 0xA0) << "mode";
+    EXPECT_EQ(b[4895], 0x1A) << "scheduled command";
+    EXPECT_EQ(le32(b, 4896), 1u) << "scheduled active";
+    EXPECT_EQ(le32(b, 4900), 33868u) << "delay until due";
+    EXPECT_EQ(le32(b, 4891), 32u) << "instant rate";
+    EXPECT_EQ(std::memcmp(b.data() + 4935, "CDF2", 4), 0);
+    EXPECT_EQ(le32(b, 4781), 0u) << "frame written as zero";
+}
+
+TEST_F(Snapshot, RefusedSectionsChangeNothing) {
+    Drive drive(cue.c_str());
+    drive.command(0x0E, {0x80});
+    drive.next_irq();
+    Bytes good = snapshot();
+    good[4819] = 0x20;  // a different mode, which a refused read must not apply
+    struct Case {
+        const char* name;
+        size_t offset;
+        uint8_t value;
+        uint32_t size;
+    } cases[] = {
+        {"bad magic", 4935, 'X', 23739},
+        {"slot size 2341", 7299, 0x25, 23739},  // 2341 = 0x925
+        {"loaded above size", 7295, 0xFF, 23739},
+        {"ring index 8", 4939, 8, 23739},
+        {"held presentation 502", 4951, 0xF6, 23739},
+        {"truncated", 0, 0, 23738},
+        {"between the layouts", 0, 0, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bad = good;
+        if (c.offset) bad[c.offset] = c.value;
+        if (std::string(c.name) == "slot size 2341") bad[7300] = 0x09;
+        if (std::string(c.name) == "held presentation 502") bad[4952] = 0x01;
+        EXPECT_EQ(cdrom_snapshot_validate(bad.data(), c.size), 0);
+        EXPECT_EQ(cdrom_snapshot_read(bad.data(), c.size), 0);
+        EXPECT_EQ(cdrom_core::d.mode_reg, 0x80) << "nothing applied";
+    }
+    EXPECT_EQ(cdrom_snapshot_read(nullptr, 23739), 0);
+    EXPECT_EQ(cdrom_snapshot_read(good.data(), 23739), 1);
+    EXPECT_EQ(cdrom_core::d.mode_reg, 0x20);
+}
+
+TEST_F(Snapshot, OldLayoutIsAcceptedAndPutsTheFifoSectorInSlotZero) {
+    Drive drive(cue.c_str());
+    start_read(drive, 16, 0x80);
+    drive.run_to_irq();
+    drive.write(3, 0, 0x80);
+    for (int i = 0; i < 100; ++i) cdrom_read(0x1F801802u);
+    const Bytes full = snapshot();
+    const Bytes old(full.begin(), full.begin() + 4935);
+    drive.ack();
+    drive.run(3 * 225792);
+    ASSERT_EQ(cdrom_snapshot_read(old.data(), uint32_t(old.size())), 1);
+    EXPECT_EQ(cdrom_core::d.ring[0].size, 2048);
+    EXPECT_EQ(cdrom_core::d.ring[0].loaded, 100);
+    for (int k = 1; k < 8; ++k) EXPECT_EQ(cdrom_core::d.ring[k].size, 0);
+    EXPECT_EQ(cdrom_core::d.fifo_pos, 100);
+    EXPECT_EQ(std::memcmp(cdrom_core::d.ring[0].data, full.data() + 65, 2048), 0);
+}
+
+TEST_F(Snapshot, TwoWritesOfOneStateAreByteIdenticalAcrossFrames) {
+    Drive drive(cue.c_str());
+    start_read(drive, 16, 0x80);
+    drive.run_to_irq();
+    const Bytes a = snapshot();
+    s_frame_count += 7;
+    cdrom_core::d.last_sector_frame += 7;
+    const Bytes b = snapshot();
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(Snapshot, HeldDataReadyPresentationRebasesOnLoad) {
+    Drive drive(cue.c_str());
+    start_read(drive, 16, 0x80);
+    drive.run_to_irq();
+    drive.run(225792 + 100);  // next sector held
+    ASSERT_TRUE(cdrom_core::d.pending_dataready);
+    cdrom_core::d.pending_present_due = drive.now() + 300;
+    const Bytes b = snapshot();
+    EXPECT_EQ(le32(b, 4951), 301u);
+    drive.run(100000);
+    ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), 1);
+    EXPECT_EQ(cdrom_core::d.pending_present_due, drive.now() + 300);
+}
+
+TEST_F(Snapshot, MidReadSnapshotResumesTheSameSectorStream) {
+    Drive drive(cue.c_str());
+    start_read(drive, 16, 0x80);
+    stream(drive, 3);
+    drive.run(1234);
+    const Bytes b = snapshot();
+    const uint64_t t = drive.now();
+    const std::vector<int32_t> first = stream(drive, 6);
+    const uint64_t span = drive.now() - t;
+    // Elsewhere in the disc, then back to the snapshot.
+    drive.command(0x09);
+    drive.next_irq();
+    drive.next_irq();
+    ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), 1);
+    const uint64_t t2 = drive.now();
+    const std::vector<int32_t> again = stream(drive, 6);
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(first.size(), 6u);
+    EXPECT_EQ(first[0], 16 + 3);
+    EXPECT_EQ(drive.now() - t2, span) << "same timing after the load";
+}
+
+}  // namespace
