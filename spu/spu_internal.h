@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "spu/spu.h"
+#include "spu/spu_shadow.h"
 
 namespace spu_detail {
 
@@ -105,8 +106,9 @@ extern const int16_t kGaussTable[512];
 void key_on(uint32_t mask);
 void key_off(uint32_t mask);
 void sweep_env_step(Sweep& sw, uint16_t reg);
-int16_t voice_sample(uint32_t v);  // one enveloped sample; advances the voice by one frame
-void voice_shadow_entry(uint32_t v, void* entry);
+// One enveloped sample of an active voice, advancing it by one frame; fills the shadow tap entry
+// when one is given.
+int32_t voice_sample(uint32_t v, SpuShadowVoice* tap);
 void record_voice_event(uint8_t kind, uint32_t v, uint32_t addr);
 void record_event(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t addr, uint16_t adsr1, uint16_t adsr2,
                   uint16_t vol_l, uint16_t vol_r);

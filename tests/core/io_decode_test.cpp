@@ -142,9 +142,9 @@ TEST_F(IoDecodeTest, DeviceRangesAnswerAsIdleHardware) {
   psx_write_byte(0x1F801800u, 0);
   EXPECT_EQ(0x80040000u, psx_read_word(0x1F801824u));  // MDEC idle status
   EXPECT_EQ(0x8004u, psx_read_half(0x1F801826u));  // upper lane
-  psx_write_half(0x1F801DAAu, 0xC040);  // SPU control
-  EXPECT_EQ(0xC040u, psx_read_half(0x1F801DAAu));
-  EXPECT_EQ(0x00u, psx_read_half(0x1F801DAEu));  // status mirrors the control's mode bits 0-5
+  psx_write_half(0x1F801DAAu, 0x8025);  // SPU control
+  EXPECT_EQ(0x8025u, psx_read_half(0x1F801DAAu));
+  EXPECT_EQ(0xA5u, psx_read_half(0x1F801DAEu));  // status: control bits 0-5, bit 7 = control bit 5
   EXPECT_EQ(0x05u, psx_read_word(0x1F801044u) & 0x05u);  // pad port transmitter ready
 }
 

@@ -1,0 +1,370 @@
+// SPU core: the register block, the transfer port and DMA channel 4, the IRQ test, and the lazy
+// catch-up that renders one 44,100 Hz frame per 768 guest cycles in blocks of up to 2048 frames.
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/interrupts.h"
+#include "spu/audio_trace.h"
+#include "spu/spu.h"
+#include "spu/spu_internal.h"
+#include "spu/spu_shadow.h"
+
+uint32_t g_spu_host_mute = 0;
+
+namespace spu_detail {
+
+State s;
+
+uint64_t guest_cycles() { return psx_get_cycle_count(); }
+
+void irq_test(uint32_t byte_addr) {
+  if (!(ctrl() & kCtrlIrqEnable) || s.irq_flag) return;
+  const uint32_t unit = (byte_addr & kRamMask) >> 3;
+  if (s.regs[kRegIrqAddr] != unit) return;
+  s.irq_flag = 1;
+  psx_irq_raise(PSX_IRQ_SPU, unit * 8);
+  record_event(SPU_EV_IRQ, 0xFF, 0, unit * 8, 0, 0, 0, 0);
+}
+
+void irq_test_range(uint32_t byte_addr, uint32_t bytes) {
+  for (uint32_t unit = byte_addr >> 3; unit <= (byte_addr + bytes - 1) >> 3; ++unit) irq_test(unit * 8);
+}
+
+}  // namespace spu_detail
+
+using namespace spu_detail;
+
+namespace {
+
+constexpr uint32_t kSpuBase = 0x1F801C00u;
+constexpr uint32_t kVoiceRegWords = SPU_HW_VOICES * 8;
+constexpr uint32_t kVoiceVolumeBlock = 0x200;  // 0x1F801E00: current voice volumes, read only
+constexpr uint32_t kCaptureMask = 0x3FF;
+
+int16_t s_block[SPU_BLOCK_FRAMES * 2];
+int16_t s_voice_sum[SPU_BLOCK_FRAMES * 2];
+
+bool any_voice_active() {
+  for (uint32_t v = 0; v < voice_count(); ++v)
+    if (s.voices[v].active) return true;
+  return false;
+}
+
+bool bit_of(uint32_t lo_reg, uint32_t v) {
+  return (uint32_t(s.regs[lo_reg]) | uint32_t(s.regs[lo_reg + 1]) << 16) >> v & 1;
+}
+
+void capture_write(uint32_t offset, int16_t sample) {
+  const uint32_t a = s.capture_pos + offset;
+  irq_test(a);
+  put_le(&s.ram[a], uint16_t(sample), 2);
+}
+
+void noise_step() {
+  const uint16_t c = ctrl();
+  s.noise_timer -= 4 + ((c >> 8) & 3);
+  if (s.noise_timer >= 0) return;
+  const uint16_t n = s.noise_lfsr;
+  const uint16_t fb = 1 ^ (((n >> 15) ^ (n >> 12) ^ (n >> 11) ^ (n >> 10)) & 1);
+  s.noise_lfsr = uint16_t(n << 1 | fb);
+  const int32_t period = 0x20000 >> ((c >> 10) & 0xF);
+  s.noise_timer += period;
+  if (s.noise_timer < 0) s.noise_timer += period;
+}
+
+// One output frame with the SPU enabled. `with_voices` false is the block-level fast path taken
+// when no voice is active and the shadow tap is off: the voices would all give 0.
+template <bool with_voices>
+void mix_frame(uint32_t f, bool any_active, SpuShadowFrame* tap) {
+  const int32_t main_l = sweep_volume(s.regs[kRegMainVolL], s.sweep_main[0]);
+  const int32_t main_r = sweep_volume(s.regs[kRegMainVolR], s.sweep_main[1]);
+  sweep_env_step(s.sweep_main[0], s.regs[kRegMainVolL]);
+  sweep_env_step(s.sweep_main[1], s.regs[kRegMainVolR]);
+
+  int32_t dry_l = 0, dry_r = 0, rin_l = 0, rin_r = 0;
+  int16_t cap1 = 0, cap3 = 0;
+  if (with_voices) {
+    const uint32_t nv = voice_count();
+    if (any_active)
+      for (uint32_t v = 0; v < nv; ++v) {
+        const uint16_t* r = voice_regs(v);
+        sweep_env_step(s.sweep_voice[v][0], r[kVolL]);
+        sweep_env_step(s.sweep_voice[v][1], r[kVolR]);
+      }
+    const bool voices_muted = g_spu_host_mute & SPU_MUTE_VOICES;
+    for (uint32_t v = 0; v < nv; ++v) {
+      const uint16_t* r = voice_regs(v);
+      const int32_t vl = sweep_volume(r[kVolL], s.sweep_voice[v][0]);
+      const int32_t vr = sweep_volume(r[kVolR], s.sweep_voice[v][1]);
+      SpuShadowVoice* entry = nullptr;
+      if (tap) {
+        entry = &tap->voices[v];
+        entry->vol_l_half = int16_t(vl >> 1);
+        entry->vol_r_half = int16_t(vr >> 1);
+      }
+      const int32_t sample = s.voices[v].active ? voice_sample(v, entry) : 0;
+      if (v == 1) cap1 = int16_t(sample);
+      if (v == 3) cap3 = int16_t(sample);
+      if (sample == 0 || voices_muted) continue;
+      const int32_t l = vl * sample >> 15, rr = vr * sample >> 15;
+      dry_l += l;
+      dry_r += rr;
+      const bool reverb = v < SPU_HW_VOICES ? bit_of(kRegEonLo, v) : (s.private_modes[v - SPU_HW_VOICES] & 2);
+      if (reverb) {
+        rin_l += l;
+        rin_r += rr;
+      }
+    }
+  }
+  s_voice_sum[2 * f] = clamp16(dry_l);
+  s_voice_sum[2 * f + 1] = clamp16(dry_r);
+  if (tap) {
+    tap->main_l_half = int16_t(main_l >> 1);
+    tap->main_r_half = int16_t(main_r >> 1);
+    tap->spu_enable = 1;
+  }
+
+  const uint16_t c = ctrl();
+  int16_t cd_l = 0, cd_r = 0;
+  if (!cd_pull(&cd_l, &cd_r) && (c & kCtrlCdEnable) && cd_ever_pushed()) cd_count_underflow();
+  if ((c & kCtrlCdEnable) && !(g_spu_host_mute & SPU_MUTE_CD)) {
+    const int32_t l = cd_l * int32_t(int16_t(s.regs[kRegCdVolL])) >> 15;
+    const int32_t r = cd_r * int32_t(int16_t(s.regs[kRegCdVolR])) >> 15;
+    dry_l += l;
+    dry_r += r;
+    if (c & kCtrlCdReverb) {
+      rin_l += l;
+      rin_r += r;
+    }
+  }
+
+  capture_write(0x000, cd_l);
+  capture_write(0x400, cd_r);
+  capture_write(0x800, cap1);
+  capture_write(0xC00, cap3);
+  s.capture_pos = (s.capture_pos + 2) & kCaptureMask;
+
+  noise_step();
+
+  int32_t rev_l, rev_r;
+  if (s.rev_phase == 0) {
+    s.rev_in_hold_l = rin_l;
+    s.rev_in_hold_r = rin_r;
+    rev_l = s.rev_out_l;
+    rev_r = s.rev_out_r;
+    s.rev_phase = 1;
+  } else {
+    const int32_t old_l = s.rev_out_l, old_r = s.rev_out_r;
+    reverb_step(clamp16((rin_l + s.rev_in_hold_l) >> 1), clamp16((rin_r + s.rev_in_hold_r) >> 1),
+                (c & kCtrlReverbWrite) != 0);
+    rev_l = (old_l + s.rev_out_l) >> 1;
+    rev_r = (old_r + s.rev_out_r) >> 1;
+    s.rev_phase = 0;
+  }
+  if (g_spu_host_mute & SPU_MUTE_REVERB) rev_l = rev_r = 0;
+
+  const int32_t out_l = main_l * clamp16(dry_l + rev_l) >> 15;
+  const int32_t out_r = main_r * clamp16(dry_r + rev_r) >> 15;
+  s_block[2 * f] = int16_t(out_l > 32767 ? 32767 : out_l);
+  s_block[2 * f + 1] = int16_t(out_r > 32767 ? 32767 : out_r);
+}
+
+void render_block(uint32_t frames, bool gated) {
+  const bool enabled = ctrl() & kCtrlEnable;
+  SpuShadowFrame* tap = spu_shadow_tap_begin(frames);
+  if (!enabled) {
+    std::memset(s_block, 0, size_t(frames) * 4);
+  } else {
+    const bool any_active = any_voice_active();
+    if (!any_active && !tap) {
+      for (uint32_t f = 0; f < frames; ++f) mix_frame<false>(f, false, nullptr);
+    } else {
+      for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, any_active, tap ? tap + f : nullptr);
+    }
+  }
+  int32_t block_peak = 0;
+  uint64_t nonzero = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int32_t l = s_block[2 * i] < 0 ? -s_block[2 * i] : s_block[2 * i];
+    const int32_t r = s_block[2 * i + 1] < 0 ? -s_block[2 * i + 1] : s_block[2 * i + 1];
+    const int32_t m = l > r ? l : r;
+    nonzero += m != 0;
+    if (m > block_peak) block_peak = m;
+  }
+  s.render_frames += frames;
+  s.nonzero_frames += nonzero;
+  s.last_peak = block_peak;
+  if (block_peak > s.peak) s.peak = block_peak;
+  if (enabled) audio_trace_pcm(AUDIO_TAP_VOICE_SUM, s_voice_sum, int(frames));
+  spu_shadow_process(s_block, int(frames));
+  audio_trace_pcm(AUDIO_TAP_SPU_OUT, s_block, int(frames));
+  if (!gated) fifo_push(s_block, frames);
+}
+
+void write_voice_reg(uint32_t v, uint32_t k, uint16_t value) {
+  if (k == kVolL || k == kVolR) {
+    Sweep& sw = s.sweep_voice[v][k];
+    if (!(value & 0x8000)) sw.level = int16_t(value * 2);
+    sw.counter = 0;
+  } else if (k == kRepeat) {
+    s.voices[v].repeat_addr = (uint32_t(value) * 8) & 0x7FFF0;
+  }
+}
+
+uint16_t read_voice_reg(uint32_t v, uint32_t k) {
+  const uint16_t r = s.regs[v * 8 + k];
+  if (k == kVolL || k == kVolR) return (r & 0x8000) ? uint16_t(s.sweep_voice[v][k].level) : r;
+  if (k == kEnvLevel) return s.voices[v].env_level;
+  return r;
+}
+
+uint16_t status() {
+  const uint16_t c = ctrl();
+  return uint16_t((c & 0x3F) | (s.irq_flag ? 0x40 : 0) | ((c & 0x20) << 2) | ((s.capture_pos & 0x200) << 2));
+}
+
+}  // namespace
+
+extern "C" {
+
+void spu_init(void) {
+  banks_free();
+  std::memset(&s, 0, sizeof s);
+  events_clear();
+  spu_cd_audio_reset();
+  spu_shadow_reset();
+  spu_output_flush();
+}
+
+void spu_catch_up(void) {
+  const uint64_t now = guest_cycles();
+  if (!s.clock_valid) {
+    s.clock = now;
+    s.clock_valid = true;
+  }
+  if (now < s.clock) {  // the clock went back (a state load): restart from here, render nothing
+    s.clock = now;
+    return;
+  }
+  if (now - s.clock < SPU_CYCLES_PER_SAMPLE || s.catching_up) return;
+  uint64_t due = (now - s.clock) / SPU_CYCLES_PER_SAMPLE;
+  s.clock += due * SPU_CYCLES_PER_SAMPLE;
+  s.catching_up = true;
+  const bool gated = output_gated();
+  while (due > 0) {
+    const uint32_t n = due < SPU_BLOCK_FRAMES ? uint32_t(due) : SPU_BLOCK_FRAMES;
+    render_block(n, gated);
+    due -= n;
+  }
+  s.catching_up = false;
+}
+
+uint32_t spu_read(uint32_t addr) {
+  spu_catch_up();
+  const uint32_t off = (addr & 0x1FFFFFFFu) - kSpuBase;
+  if (off >= 0x400) return 0;
+  if (off >= kVoiceVolumeBlock) {
+    const uint32_t v = (off - kVoiceVolumeBlock) / 4;
+    if (v >= SPU_HW_VOICES) return 0;
+    const uint32_t side = (off >> 1) & 1;
+    return uint16_t(sweep_volume(s.regs[v * 8 + side], s.sweep_voice[v][side]));
+  }
+  const uint32_t i = off / 2;
+  if (i < kVoiceRegWords) return read_voice_reg(i / 8, i % 8);
+  switch (i) {
+    case kRegMainVolL:
+    case kRegMainVolR: {
+      const uint16_t r = s.regs[i];
+      return (r & 0x8000) ? uint16_t(s.sweep_main[i - kRegMainVolL].level) : r;
+    }
+    case kRegEndxLo: return s.endx_latch & 0xFFFF;
+    case kRegEndxHi: return (s.endx_latch >> 16) & 0xFF;
+    case kRegStat: return status();
+    case kRegCurMainL:
+    case kRegCurMainR: {
+      const uint32_t side = i - kRegCurMainL;
+      return uint16_t(sweep_volume(s.regs[kRegMainVolL + side], s.sweep_main[side]));
+    }
+    default: return s.regs[i];
+  }
+}
+
+void spu_write(uint32_t addr, uint32_t value) {
+  spu_catch_up();
+  const uint16_t v = uint16_t(value);
+  audio_trace_event(AUDIO_EV_REG, addr, v);
+  const uint32_t off = (addr & 0x1FFFFFFFu) - kSpuBase;
+  if (off >= kVoiceVolumeBlock) return;
+  const uint32_t i = off / 2;
+  s.regs[i] = v;
+  if (i < kVoiceRegWords) {
+    write_voice_reg(i / 8, i % 8, v);
+    return;
+  }
+  switch (i) {
+    case kRegMainVolL:
+    case kRegMainVolR: {
+      Sweep& sw = s.sweep_main[i - kRegMainVolL];
+      if (!(v & 0x8000)) sw.level = int16_t(v * 2);
+      sw.counter = 0;
+      break;
+    }
+    case kRegKonLo:
+      s.kon_latch = (s.kon_latch & 0xFFFF0000u) | v;
+      key_on(v);
+      break;
+    case kRegKonHi:
+      s.kon_latch = (s.kon_latch & 0xFFFFu) | uint32_t(v) << 16;
+      key_on(uint32_t(v) << 16);
+      break;
+    case kRegKoffLo:
+      s.koff_latch = (s.koff_latch & 0xFFFF0000u) | v;
+      key_off(v);
+      break;
+    case kRegKoffHi:
+      s.koff_latch = (s.koff_latch & 0xFFFFu) | uint32_t(v) << 16;
+      key_off(uint32_t(v) << 16);
+      break;
+    case kRegRevBase: s.rev_cur = uint32_t(v) * 8; break;
+    case kRegIrqAddr: irq_test(s.transfer_addr); break;
+    case kRegTransferAddr:
+      s.transfer_addr = uint32_t(v) * 8;
+      irq_test(s.transfer_addr);
+      break;
+    case kRegFifo:
+      irq_test(s.transfer_addr);
+      if (s.transfer_addr + 1 < SPU_RAM_BYTES) put_le(&s.ram[s.transfer_addr], v, 2);
+      s.transfer_addr = (s.transfer_addr + 2) & kRamMask;
+      break;
+    case kRegCtrl:
+      if (!(v & kCtrlIrqEnable))
+        s.irq_flag = 0;
+      else
+        irq_test(s.transfer_addr);
+      break;
+    default: break;
+  }
+}
+
+void spu_dma_write(uint32_t word) {
+  spu_catch_up();
+  irq_test_range(s.transfer_addr, 4);
+  if (s.transfer_addr + 3 < SPU_RAM_BYTES) put_le(&s.ram[s.transfer_addr], word, 4);
+  s.transfer_addr = (s.transfer_addr + 4) & kRamMask;
+}
+
+uint32_t spu_dma_read(void) {
+  spu_catch_up();
+  irq_test_range(s.transfer_addr, 4);
+  const uint32_t w = s.transfer_addr + 3 < SPU_RAM_BYTES ? get_le(&s.ram[s.transfer_addr], 4) : 0;
+  s.transfer_addr = (s.transfer_addr + 4) & kRamMask;
+  return w;
+}
+
+int spu_dma_ready(void) { return 1; }
+uint32_t spu_ctrl_read(void) { return s.regs[kRegCtrl]; }
+uint8_t* spu_get_ram(void) { return s.ram; }
+uint8_t* spu_get_ram_ptr(void) { return s.ram; }
+uint32_t spu_get_ram_bytes(void) { return SPU_RAM_BYTES; }
+
+}  // extern "C"

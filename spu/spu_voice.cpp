@@ -1,0 +1,242 @@
+// SPU voices: ADPCM block fetch and decode, Gaussian interpolation, ADSR envelopes, volume sweeps,
+// key-on and key-off.
+#include <cstring>
+
+#include "spu/spu_internal.h"
+
+namespace spu_detail {
+
+namespace {
+
+constexpr int32_t kFilterPos[5] = {0, 60, 115, 98, 122};
+constexpr int32_t kFilterNeg[5] = {0, 0, -52, -55, -60};
+constexpr uint8_t kSilentBlock[16] = {0x00, 0x01};  // shift 0, filter 0, end flag
+constexpr uint8_t kFlagEnd = 1, kFlagRepeat = 2, kFlagLoopStart = 4;
+constexpr int32_t kLevelMax = 0x7FFF;
+
+struct Rate {
+  int32_t step, inc;
+};
+
+// Step and counter increment of an envelope or sweep rate (0-127) at the given level.
+Rate rate_rule(uint32_t r, bool decreasing, bool exponential, int32_t level) {
+  const int32_t shift = int32_t(r >> 2);
+  int32_t step = decreasing ? int32_t(r & 3) - 8 : 7 - int32_t(r & 3);
+  if (r < 0x2C) step *= 1 << (11 - shift);
+  int32_t inc = r >= 0x30 ? (0x8000 >> (shift - 11)) : 0x8000;
+  if (inc == 0 && r != 0x7F) inc = 1;
+  if (exponential) {
+    if (decreasing) {
+      step = step * level >> 15;
+    } else if (level >= 0x6000) {
+      if (r < 0x28) {
+        step /= 4;
+      } else if (r < 0x2C) {
+        step /= 2;
+        inc = 0x4000;
+      } else {
+        inc /= 4;
+        if (inc == 0 && r != 0x7F) inc = 1;
+      }
+    }
+  }
+  return {step, inc};
+}
+
+// The counter fires when bit 15 becomes set.
+bool tick(int32_t& counter, int32_t inc) {
+  counter += inc;
+  if (!(counter & 0x8000)) return false;
+  counter = 0;
+  return true;
+}
+
+int32_t clamp_level(int32_t v) { return v < 0 ? 0 : v > kLevelMax ? kLevelMax : v; }
+
+void envelope_step(Voice& vc, const uint16_t* regs) {
+  const uint16_t a1 = regs[kAdsr1], a2 = regs[kAdsr2];
+  int32_t level = vc.env_level;
+  switch (vc.env_phase) {
+    case kAttack: {
+      if (level != kLevelMax) {
+        const Rate rt = rate_rule((a1 >> 8) & 0x7F, false, a1 & 0x8000, level);
+        if (tick(vc.env_counter, rt.inc)) vc.env_level = uint16_t(clamp_level(level + rt.step));
+        return;
+      }
+      vc.env_phase = kDecay;  // the decay step is taken in this same frame
+    }
+      [[fallthrough]];
+    case kDecay: {
+      const Rate rt = rate_rule(4 * ((a1 >> 4) & 0xF), true, true, level);
+      if (tick(vc.env_counter, rt.inc)) {
+        level = clamp_level(level + rt.step);
+        vc.env_level = uint16_t(level);
+        if (level < ((a1 & 0xF) + 1) * 0x800) vc.env_phase = kSustain;
+      }
+      return;
+    }
+    case kSustain: {
+      const bool dec = a2 & 0x4000;
+      const Rate rt = rate_rule((a2 >> 6) & 0x7F, dec, a2 & 0x8000, level);
+      if (tick(vc.env_counter, rt.inc)) {
+        level += rt.step;
+        if (level < 0 || level > kLevelMax) level = dec ? 0 : kLevelMax;
+        vc.env_level = uint16_t(level);
+      }
+      return;
+    }
+    default: {  // release
+      const uint32_t rv = a2 & 0x1F;
+      if (rv == 31) return;
+      const Rate rt = rate_rule(4 * rv, true, a2 & 0x20, level);
+      if (tick(vc.env_counter, rt.inc)) vc.env_level = uint16_t(clamp_level(level + rt.step));
+      return;
+    }
+  }
+}
+
+void decode_block(Voice& vc, const uint8_t* blk) {
+  int32_t shift = blk[0] & 0xF;
+  if (shift > 11) shift = 12;
+  const int32_t filter = blk[0] > 0x4F ? 0 : blk[0] >> 4;
+  const int32_t f0 = kFilterPos[filter], f1 = kFilterNeg[filter];
+  int32_t s1 = vc.s1, s2 = vc.s2;
+  for (uint32_t i = 0; i < kBlockSamples; ++i) {
+    const uint32_t nibble = (blk[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
+    const int32_t raw = int16_t(uint16_t(nibble << 12)) >> shift;
+    const int32_t v = clamp16(raw + ((f0 * s1 + f1 * s2 + 32) >> 6));
+    s2 = s1;
+    s1 = v;
+    vc.decoded[i] = int16_t(v);
+  }
+  vc.s1 = int16_t(s1);
+  vc.s2 = int16_t(s2);
+}
+
+void fetch_block(uint32_t v) {
+  Voice& vc = s.voices[v];
+  const bool hw = v < SPU_HW_VOICES;
+  if (vc.flags & kFlagEnd) {
+    vc.cur_addr = vc.repeat_addr & kRamMask;
+    if (!(vc.flags & kFlagRepeat)) {
+      record_voice_event(SPU_EV_END_STOP, v, vc.cur_addr);
+      vc.env_phase = kRelease;
+      vc.env_level = 0;
+      vc.env_counter = 0;
+    } else {
+      record_voice_event(SPU_EV_END_LOOP, v, vc.repeat_addr);
+    }
+  }
+  uint32_t addr = vc.cur_addr;
+  if (addr > 0x7FFF0) addr = 0;
+  const uint8_t* blk = kSilentBlock;
+  if (vc.bank == 0) {
+    irq_test_range(addr, 16);
+    blk = &s.ram[addr];
+  } else if (const std::vector<uint8_t>* b = bank(vc.bank); b && uint64_t(addr) + 16 <= b->size()) {
+    blk = b->data() + addr;
+  }
+  std::memcpy(vc.hist, &vc.decoded[kBlockSamples - 3], sizeof vc.hist);
+  decode_block(vc, blk);
+  const uint8_t flags = blk[1];
+  if (flags & kFlagLoopStart) {
+    vc.repeat_addr = addr;
+    if (hw) s.regs[v * 8 + kRepeat] = uint16_t(addr / 8);
+  }
+  vc.flags = flags;
+  vc.pos = 0;
+  vc.cur_addr = (addr + 16) & kRamMask;
+  if ((flags & kFlagEnd) && hw) s.endx_latch |= 1u << v;
+}
+
+inline int32_t sample_at(const Voice& vc, int32_t k) { return k < 0 ? vc.hist[3 + k] : vc.decoded[k]; }
+
+int32_t gauss(const Voice& vc) {
+  const uint32_t i = (vc.pitch_counter >> 4) & 0xFF;
+  const int32_t p = int32_t(vc.pos);
+  const int16_t* g = kGaussTable;
+  const int32_t sum = g[0xFF - i] * sample_at(vc, p - 3) + g[0x1FF - i] * sample_at(vc, p - 2) +
+                      g[0x100 + i] * sample_at(vc, p - 1) + g[i] * sample_at(vc, p);
+  return int16_t(sum >> 15);
+}
+
+void fill_tap(const Voice& vc, SpuShadowVoice* tap) {
+  const int32_t p = int32_t(vc.pos);
+  auto at = [&](int32_t k) { return vc.decoded[k < 0 ? 0 : k > 27 ? 27 : k]; };
+  tap->y[0] = at(p - 1);
+  tap->y[1] = at(p);
+  tap->y[2] = at(p + 1);
+  tap->y[3] = at(p + 2);
+  tap->frac = float(vc.pitch_counter) / 4096.0f;
+  tap->env = vc.env_level;
+  tap->valid = 1;
+}
+
+bool noise_on(uint32_t v) {
+  if (v >= SPU_HW_VOICES) return s.private_modes[v - SPU_HW_VOICES] & 1;
+  return ((uint32_t(s.regs[kRegNonLo]) | uint32_t(s.regs[kRegNonHi]) << 16) >> v) & 1;
+}
+
+}  // namespace
+
+int32_t voice_sample(uint32_t v, SpuShadowVoice* tap) {
+  Voice& vc = s.voices[v];
+  const uint16_t* regs = voice_regs(v);
+  if (vc.pos >= kBlockSamples) fetch_block(v);
+  const int32_t raw = noise_on(v) ? int16_t(s.noise_lfsr) : gauss(vc);
+  if (tap) fill_tap(vc, tap);
+  const int32_t out = clamp16(raw * int32_t(vc.env_level) >> 15);
+  envelope_step(vc, regs);
+  if (vc.env_phase == kRelease && vc.env_level == 0) vc.active = 0;
+  vc.pitch_counter += regs[kPitch] & 0x3FFF;
+  while (vc.pitch_counter >= 0x1000 && vc.pos < kBlockSamples) {
+    vc.pitch_counter -= 0x1000;
+    vc.pos++;
+  }
+  return out;
+}
+
+void sweep_env_step(Sweep& sw, uint16_t reg) {
+  if (!(reg & 0x8000)) return;
+  const bool negative = reg & 0x1000;
+  const int32_t level = clamp_level(negative ? -int32_t(sw.level) : sw.level);
+  const Rate rt = rate_rule(reg & 0x7F, reg & 0x2000, reg & 0x4000, level);
+  if (!tick(sw.counter, rt.inc)) return;
+  const int32_t next = clamp_level(level + rt.step);
+  sw.level = int16_t(negative ? -next : next);
+}
+
+void key_on(uint32_t mask) {
+  for (uint32_t v = 0; v < SPU_HW_VOICES; ++v) {
+    if (!(mask >> v & 1)) continue;
+    Voice& vc = s.voices[v];
+    const uint16_t* regs = voice_regs(v);
+    const uint32_t bank = vc.next_bank;
+    std::memset(&vc, 0, sizeof vc);
+    vc.bank = bank;
+    vc.active = 1;
+    vc.cur_addr = (regs[kStart] & 0xFFFEu) * 8;
+    vc.repeat_addr = (regs[kRepeat] & 0xFFFEu) * 8;
+    vc.pos = kBlockSamples;
+    s.key_on_count++;
+    s.endx_latch &= ~(1u << v);
+    record_voice_event(SPU_EV_KEYON, v, vc.cur_addr);
+  }
+}
+
+void key_off(uint32_t mask) {
+  for (uint32_t v = 0; v < SPU_HW_VOICES; ++v) {
+    Voice& vc = s.voices[v];
+    if (!(mask >> v & 1) || !vc.active) continue;
+    record_voice_event(SPU_EV_KEYOFF, v, vc.cur_addr);
+    vc.env_phase = kRelease;
+    vc.env_counter = 0;
+  }
+}
+
+void record_voice_event(uint8_t kind, uint32_t v, uint32_t addr) {
+  const uint16_t* r = voice_regs(v);
+  record_event(kind, uint8_t(v), r[kPitch], addr, r[kAdsr1], r[kAdsr2], r[kVolL], r[kVolR]);
+}
+
+}  // namespace spu_detail
