@@ -226,6 +226,7 @@ int run_session(StartupState& st) {
         host_message(HostMessageKind::warning, "Disc Could Not Be Mounted", text);
         return 1;
     }
+    connect_session_pad(v);
     configure_session_drive(v, disc);
     bool pal = false;
     if (!disc.empty()) {
@@ -236,7 +237,8 @@ int run_session(StartupState& st) {
     }
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     sync_guest_cadence_to_video_standard();
-    if (memcard_flush_all) std::atexit(memcard_flush_all);
+    bind_memory_cards(v);
+    std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
     if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
 

@@ -14,45 +14,19 @@
 #include "host/bios_resolve.h"
 #include "host/disc_resolve.h"
 #include "host/runtime_dir.h"
+#include "sio/memcard.h"
 
 namespace fs = std::filesystem;
-
-extern "C" {
-// The controller subsystem's card reader, when it is linked (same record layout).
-int memcard_summary_path(const char* path, TessorLauncherCMemcard* summary) __attribute__((weak));
-}
 
 namespace QuenvarV4 {
 
 namespace {
 
-constexpr uint64_t kCardBytes = 131072;
-constexpr uint32_t kCardFrame = 128;
 constexpr uint64_t kBiosBytes = 524288;
 
 std::string s_launcher_disc;
 std::string s_session_disc_fp;
 bool s_session_disc_netplay_ok = false;
-
-// A card is formatted when it is 131,072 bytes and begins with "MC"; a directory frame whose state
-// has 0x5 in its high nibble marks its block as in use.
-void summarise_card(const char* path, TessorLauncherCMemcard* out) {
-    *out = TessorLauncherCMemcard{};
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f || uint64_t(f.tellg()) != kCardBytes) return;
-    std::vector<uint8_t> head(kCardFrame * 16);
-    f.seekg(0);
-    if (!f.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return;
-    if (head[0] != 'M' || head[1] != 'C') return;
-    out->valid = 1;
-    for (int b = 0; b < LAUNCHER_MEMCARD_BLOCKS; ++b) {
-        const uint8_t state = head[kCardFrame * (b + 1)];
-        if ((state & 0xF0) == 0x50) {
-            out->block_used[b] = 1;
-            ++out->used_blocks;
-        }
-    }
-}
 
 }  // namespace
 
@@ -100,13 +74,13 @@ int ae_disc_verify(const char* path, TessorLauncherCDiscVerify* result) {
 
 int ae_memcard_inspect(const char* path, TessorLauncherCMemcard* result) {
     if (!path || !path[0] || !result) return 0;
-    TessorLauncherCMemcard summary{};
-    if (memcard_summary_path) {
-        if (memcard_summary_path(path, &summary) != 0) return 0;
-    } else {
-        summarise_card(path, &summary);
-    }
-    *result = summary;
+    MemcardSummary summary{};
+    if (memcard_summary_path(path, &summary) != 0) return 0;
+    *result = TessorLauncherCMemcard{};
+    result->valid = summary.valid;
+    result->used_blocks = summary.blocks_used;
+    static_assert(LAUNCHER_MEMCARD_BLOCKS == MEMCARD_DIR_ENTRIES);
+    std::memcpy(result->block_used, summary.entry_in_use, sizeof result->block_used);
     return 1;
 }
 

@@ -16,6 +16,9 @@
 #include "host/frame_pacing.h"
 #include "host/latency_ring.h"
 #include "host/present_state.h"
+#include "config/value_readers.h"
+#include "sio/memcard.h"
+#include "sio/sio.h"
 
 // Devices and services of subsystems that may not be linked into this build.
 extern "C" {
@@ -31,7 +34,6 @@ void cdrom_disc_roster_set(const char* const* paths, int count, int selected) __
 void psx_local_mouse_clear(void) __attribute__((weak));
 void psx_netplay_shutdown(void) __attribute__((weak));
 void psx_rewind_shutdown(void) __attribute__((weak));
-void memcard_flush_all(void) __attribute__((weak));
 void autocompile_shutdown(void) __attribute__((weak));
 void overlay_autocapture_shutdown(void) __attribute__((weak));
 void overlay_capture_wait_pending(void) __attribute__((weak));
@@ -91,6 +93,22 @@ void close_player1() {
 SessionDeviceOps default_session_device_ops() {
     return SessionDeviceOps{dma_init,    weak_mdec_init,  timers_init,     interrupts_init, weak_sio_init,
                             psx_event_step_conservative_env_init, weak_spu_init, weak_cdrom_init, weak_cdrom_has_disc};
+}
+
+void connect_session_pad(const SessionValues& v) {
+    // Any player-1 device kind (keyboard or gamepad) drives the pad on port 0.
+    const bool has_device = !v.p1_device.empty() && v.p1_device != "none";
+    sio_set_pad_connected(0, has_device ? 1 : 0);
+    sio_set_pad_analog(0, v.p1_mode_effective == kPadModeAnalog ? 1 : 0, 128, 128, 128, 128);
+    sio_set_pad_config_capable(0, v.p1_mode_effective != kPadModeDigital ? 1 : 0);
+    sio_set_multitap_analog(v.multitap_analog ? 1 : 0);
+}
+
+void bind_memory_cards(const SessionValues& v) {
+    const std::string dir = v.memcard_dir.string(), card1 = v.memcard_card1.string(), card2 = v.memcard_card2.string();
+    const MemcardSlotConfig config{card1.empty() ? nullptr : card1.c_str(), v.memcard_enable1 ? 1 : 0,
+                                   card2.empty() ? nullptr : card2.c_str(), v.memcard_enable2 ? 1 : 0};
+    memcard_init_slots(dir.empty() ? nullptr : dir.c_str(), &config);
 }
 
 bool start_session_devices(const SessionDeviceOps& ops, const std::string& image) {

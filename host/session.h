@@ -66,6 +66,11 @@ struct SessionDeviceOps {
 SessionDeviceOps default_session_device_ops();
 // Starts the devices in order and mounts image (empty for none); false when a given image did not mount.
 bool start_session_devices(const SessionDeviceOps& ops, const std::string& image);
+// Connects player 1's pad on port 0 in the configured mode (after the serial port has started).
+void connect_session_pad(const SessionValues& v);
+// Binds both memory-card slots to their files (the folder's "card1.mcd"/"card2.mcd" or the
+// configured paths), creating blank cards for missing files.
+void bind_memory_cards(const SessionValues& v);
 
 // The drive's speed after boot for a `disc_speed` setting: "instant" 0, "4x" 4, "2x" 2, else 1.
 int32_t disc_speed_divisor(const std::string& disc_speed);

@@ -1,0 +1,243 @@
+// Card image files: the blank layout, binding rules, write-back that another process sees at once,
+// crash safety under SIGKILL, files that are unreadable, short or long, inspection and rebinding.
+#include "sio_test_support.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "sio/memcard.h"
+
+using namespace sio_test;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+Bytes slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void spit(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// Runs `fn` in a child process and returns its exit status.
+template <typename Fn>
+int in_child(Fn fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(fn());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST(MemcardFiles, FirstStartCreatesTwoBlankCards) {
+    TempDir dir;
+    const std::string sub = dir.file("a/b/cards");
+    memcard_init(sub.c_str());
+    for (const char* name : {"card1.mcd", "card2.mcd"}) {
+        const Bytes f = slurp(sub + "/" + name);
+        ASSERT_EQ(f.size(), 131072u) << name;
+        EXPECT_EQ(f[0], 'M');
+        EXPECT_EQ(f[1], 'C');
+        EXPECT_EQ(f[127], 0x0E);
+        EXPECT_TRUE(std::equal(f.begin(), f.begin() + 128, f.begin() + 63 * 128)) << "frame 63 copies frame 0";
+        for (int e = 1; e <= 15; ++e) {
+            const uint8_t* d = &f[e * 128];
+            EXPECT_EQ(d[0], 0xA0);
+            EXPECT_EQ(d[8], 0xFF);
+            EXPECT_EQ(d[9], 0xFF);
+            EXPECT_EQ(d[127], 0xA0);
+        }
+        for (int e = 16; e <= 35; ++e) {
+            const uint8_t* d = &f[e * 128];
+            EXPECT_EQ(Bytes(d, d + 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+            EXPECT_EQ(d[127], 0x00);
+        }
+        EXPECT_TRUE(std::all_of(f.begin() + 36 * 128, f.begin() + 63 * 128, [](uint8_t v) { return v == 0; }));
+        EXPECT_TRUE(std::all_of(f.begin() + 8192, f.end(), [](uint8_t v) { return v == 0xFF; }));
+    }
+    EXPECT_EQ(memcard_is_present(0), 1);
+    EXPECT_EQ(memcard_is_present(1), 1);
+    // No temporary stays behind.
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(sub)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2);
+}
+
+TEST(MemcardFiles, SlotConfiguration) {
+    TempDir dir;
+    const std::string own = dir.file("mine.mcd");
+    const MemcardSlotConfig cfg{own.c_str(), 1, nullptr, 0};
+    spit(dir.file("card2.mcd"), Bytes(131072, 0x55));
+    memcard_init_slots(dir.str().c_str(), &cfg);
+    EXPECT_EQ(memcard_is_present(0), 1);
+    EXPECT_TRUE(fs::exists(own)) << "a configured path overrides the folder for its slot";
+    EXPECT_FALSE(fs::exists(dir.file("card1.mcd")));
+    EXPECT_EQ(memcard_is_present(1), 0) << "a disabled slot has no card even with a file";
+}
+
+TEST(MemcardFiles, WrittenSectorIsOnDiskForAnotherProcess) {
+    TempDir dir;
+    memcard_init(dir.str().c_str());
+    Bytes sector(128);
+    for (int i = 0; i < 128; ++i) sector[i] = uint8_t(i ^ 0x5A);
+    ASSERT_EQ(memcard_write_sector(0, 700, sector.data()), 0);
+    memcard_flush(0);
+    const std::string path = dir.file("card1.mcd");
+    const int status = in_child([&] {
+        const Bytes f = slurp(path);
+        if (f.size() != 131072) return 1;
+        return std::equal(sector.begin(), sector.end(), f.begin() + 700 * 128) ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    int present = 0, dirty = 1;
+    memcard_debug_info(0, nullptr, nullptr, &present, &dirty);
+    EXPECT_EQ(dirty, 0);
+}
+
+TEST(MemcardFiles, KillDuringWritesNeverLeavesATornFile) {
+    TempDir dir;
+    const std::string path = dir.file("card1.mcd");
+    memcard_init(dir.str().c_str());
+    for (int round = 0; round < 6; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            memcard_init(dir.str().c_str());
+            // Whole-card generations: every byte of generation g is g, so any mix is visible.
+            for (uint32_t g = 1;; ++g) {
+                Bytes s(128, uint8_t(g));
+                for (uint32_t n = 0; n < MEMCARD_SECTORS; ++n) memcard_write_sector(0, n, s.data());
+                memcard_flush(0);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 17 * round));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const Bytes f = slurp(path);
+        ASSERT_EQ(f.size(), 131072u) << "round " << round;
+        if (f[0] == 'M') continue;  // still the blank card
+        EXPECT_TRUE(std::all_of(f.begin(), f.end(), [&](uint8_t v) { return v == f[0]; }))
+            << "round " << round << ": a generation was torn";
+    }
+}
+
+TEST(MemcardFiles, UnreadableFileIsLeftAloneAndSlotEmpty) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+    TempDir dir;
+    const std::string path = dir.file("card1.mcd");
+    const Bytes saves(131072, 0x33);
+    spit(path, saves);
+    ::chmod(path.c_str(), 0);
+    testing::internal::CaptureStderr();
+    memcard_init(dir.str().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_EQ(slurp(path), saves) << "the player's saves are untouched";
+    EXPECT_NE(err.find("card1.mcd cannot be opened"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    // Nothing the guest does reaches the file.
+    Bytes s(128, 0);
+    EXPECT_EQ(memcard_write_sector(0, 5, s.data()), -1);
+    memcard_flush_all();
+    EXPECT_EQ(slurp(path), saves);
+}
+
+TEST(MemcardFiles, DirectoryInPlaceOfACardIsNotFormatted) {
+    TempDir dir;
+    fs::create_directories(dir.file("card1.mcd"));
+    testing::internal::CaptureStderr();
+    memcard_init(dir.str().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_TRUE(fs::is_directory(dir.file("card1.mcd")));
+    EXPECT_NE(err.find("card1.mcd"), std::string::npos);
+}
+
+TEST(MemcardFiles, ShortAndLongFiles) {
+    TempDir dir;
+    spit(dir.file("card1.mcd"), Bytes(1000, 0x11));
+    Bytes longer(131072 + 512, 0x22);
+    longer[0] = 'M';
+    spit(dir.file("card2.mcd"), longer);
+    testing::internal::CaptureStderr();
+    memcard_init(dir.str().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_is_present(0), 0) << "a short file gives no card";
+    EXPECT_EQ(slurp(dir.file("card1.mcd")).size(), 1000u);
+    EXPECT_NE(err.find("card1.mcd is only 1000 bytes"), std::string::npos) << err;
+    EXPECT_EQ(memcard_is_present(1), 1) << "a longer file is read as its first 131072 bytes";
+    EXPECT_NE(err.find("card2.mcd is 131584 bytes"), std::string::npos) << err;
+    uint8_t head[2];
+    memcard_debug_info(1, nullptr, head, nullptr, nullptr);
+    EXPECT_EQ(head[0], 'M');
+    EXPECT_EQ(head[1], 0x22);
+}
+
+TEST(MemcardFiles, SummaryOfACardFile) {
+    TempDir dir;
+    Bytes img(131072);
+    memcard_format(img.data());
+    img[1 * 128] = 0x51;
+    img[2 * 128] = 0x52;
+    spit(dir.file("x.mcd"), img);
+    MemcardSummary s;
+    ASSERT_EQ(memcard_summary_path(dir.file("x.mcd").c_str(), &s), 0);
+    EXPECT_EQ(s.exists, 1);
+    EXPECT_EQ(s.valid, 1);
+    EXPECT_EQ(s.blocks_used, 2);
+    EXPECT_EQ(s.blocks_total, 15);
+    for (int e = 0; e < 15; ++e) EXPECT_EQ(s.entry_in_use[e], e < 2 ? 1 : 0) << e;
+    EXPECT_EQ(s.bytes_read, 131072);
+    EXPECT_GT(s.mtime, 0);
+    ASSERT_EQ(memcard_summary_path(dir.file("none.mcd").c_str(), &s), 0);
+    EXPECT_EQ(s.exists, 0);
+    EXPECT_EQ(memcard_summary_path("", nullptr), -1);
+}
+
+TEST(MemcardFiles, DebugReadAndBounds) {
+    TempDir dir;
+    memcard_init(dir.str().c_str());
+    Bytes out(1000);
+    EXPECT_EQ(memcard_debug_read_buffer(0, 131000, 1000, out.data()), 72u);
+    EXPECT_EQ(memcard_debug_read_buffer(0, 0x20000, 10, out.data()), 0u);
+    EXPECT_EQ(memcard_debug_read_buffer(2, 0, 10, out.data()), 0u);
+    uint8_t s[128] = {};
+    EXPECT_EQ(memcard_read_sector(0, 1024, s), -1);
+    EXPECT_EQ(memcard_write_sector(2, 0, s), -1);
+}
+
+TEST(MemcardFiles, ImportRebindAndReload) {
+    TempDir dir;
+    memcard_init(dir.str().c_str());
+    Bytes img(131072, 0x44);
+    ASSERT_EQ(memcard_import_raw(0, img.data()), 0);
+    EXPECT_EQ(slurp(dir.file("card1.mcd")), img);
+
+    ASSERT_EQ(memcard_rebind_dir(dir.file("moved").c_str()), 0);
+    EXPECT_EQ(slurp(dir.file("moved/card1.mcd")), img);
+    EXPECT_EQ(slurp(dir.file("card1.mcd")), img) << "the old file stays";
+
+    spit(dir.file("moved/card2.mcd"), Bytes(10, 0));
+    memcard_reload_bound();
+    EXPECT_EQ(memcard_is_present(0), 1);
+    EXPECT_EQ(memcard_is_present(1), 0);
+
+    ASSERT_EQ(memcard_rebind_path(1, dir.file("deep/er/c2.mcd").c_str()), 0);
+    EXPECT_TRUE(fs::is_directory(dir.file("deep/er")));
+    EXPECT_EQ(memcard_rebind_path(0, ""), 0);
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_EQ(memcard_import_raw(0, img.data()), -1) << "no path";
+    EXPECT_EQ(memcard_format_file(""), -1);
+    EXPECT_EQ(memcard_format_file(dir.file("nodir/x/y.mcd").c_str()), -1);
+}
+
+}  // namespace
