@@ -665,7 +665,10 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     auto take = [&](uint32_t v) {
         if (v < best) best = v;
     };
-    if (d.irq_flag & d.irq_enable & 0x1F) take(d.irq_present_due ? cycles_until(d.irq_present_due) : 0);
+    // Once presented, a raised interrupt needs nothing more until the guest acknowledges it; counting
+    // it as due would make the device service step one cycle at a time for as long as it stays raised.
+    if ((d.irq_flag & d.irq_enable & 0x1F) && !d.intc_latched)
+        take(d.irq_present_due ? cycles_until(d.irq_present_due) : 0);
     // A second response or held data-ready that has come due waits for the acknowledge, not for time.
     if (d.pending.active) {
         const uint32_t left = cycles_until(d.pending.due);

@@ -248,7 +248,10 @@ void read_tick(uint32_t elapsed) {
     if (d.read_delay >= 1) return;
     const uint64_t seq = timing_open(msf_to_lba(d.read_min, d.read_sec, d.read_sect));
     if (d.irq_flag != 0) {
-        if (cdrom_nb::dma_active()) {
+        // A running DMA flows on into the new sector only once it has taken the current one; moving on
+        // before that would skip a sector the guest has not seen.
+        const RingSlot& current = d.ring[d.ring_read % kRingSlots];
+        if (cdrom_nb::dma_active() && !fifo_has_data() && current.loaded >= current.size) {
             if (fetch_next() == FETCH_DATA) {
                 d.ring_read = d.ring_write;
                 load_data_fifo(false);

@@ -62,3 +62,13 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   target_compile_definitions(test_guest_c_cases_bare PRIVATE C_CASES_EXE="${c_cases_IMAGE}"
                                                              C_CASES_SYMBOLS="${c_cases_SYMBOLS}")
 endif()
+
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  quenvar_guest_image(cd_read KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/cd_read.c)
+  quenvar_translate(guest_cd_read STEM CdRead IMAGE ${cd_read_IMAGE} KIND EXE
+                    SYMBOLS ${cd_read_SYMBOLS} DEPENDS guest_image_cd_read)
+  quenvar_add_test(test_guest_cd_read ${CMAKE_CURRENT_LIST_DIR}/cd_read_host.cpp LIBS guest_cd_read quenvar_mkdisc_lib)
+  target_include_directories(test_guest_cd_read PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_cd_read PRIVATE CD_READ_EXE="${cd_read_IMAGE}"
+                                                        CD_READ_SYMBOLS="${cd_read_SYMBOLS}")
+endif()

@@ -1,0 +1,181 @@
+// Benchmark: a translated guest program reads a disc through the CD-ROM registers and DMA channel 3.
+// Prints host time per guest second for 8 MiB read at the drive's fastest setting, and the drive's
+// cost at double speed: the same guest time spent reading versus spent idling on a root counter.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cdrom/cdrom.h"
+#include "cdrom/iso_reader.h"
+#include "core/clock.h"
+#include "core/cpu_boot.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/game_dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "gpu/dma.h"
+#include "tools/mkdisc/disc_builder.h"
+
+extern "C" {
+extern const PsxGameDispatchRecord k_psx_game_dispatch[];
+extern const uint32_t k_psx_game_dispatch_count;
+}
+
+namespace {
+
+constexpr double kConsoleHz = 33868800.0;
+constexpr uint32_t kParams = 0x100000, kResults = 0x100040, kDest = 0x80020000u;
+constexpr uint32_t kBigSectors = 4096;  // 8 MiB
+constexpr uint32_t kChunk = 448;        // sectors per run: they must fit in RAM above kDest
+constexpr uint32_t kDoubleSpeedSectors = 300;
+
+const PsxGameDispatchRecord* find(uint32_t addr) {
+    uint32_t lo = 0, hi = k_psx_game_dispatch_count;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (k_psx_game_dispatch[mid].addr < addr) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < k_psx_game_dispatch_count && k_psx_game_dispatch[lo].addr == addr ? &k_psx_game_dispatch[lo] : nullptr;
+}
+
+struct Guest {
+    CPUState cpu{};
+    std::vector<uint8_t> exe;
+    uint32_t entry = 0;
+
+    bool load(const char* path) {
+        std::ifstream f(path, std::ios::binary);
+        exe.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        if (exe.size() < 2048) return false;
+        std::memcpy(&entry, &exe[0x10], 4);
+        return true;
+    }
+    void boot(const std::string& rom) {
+        memory_init(rom.c_str());
+        psx_cpu_state_boot_on_bus(&cpu);
+        psx_cycles_reset_for_boot();
+        psx_icache_reset();
+        interrupts_init();
+        timers_init();
+        dma_init();
+        uint32_t load, size;
+        std::memcpy(&load, &exe[0x18], 4);
+        std::memcpy(&size, &exe[0x1C], 4);
+        std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
+    }
+    // Runs the program with the given parameters; returns host seconds.
+    double run(const uint32_t (&params)[6]) {
+        std::memcpy(g_psx_ram + kParams, params, sizeof params);
+        cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
+        cpu.gpr[PSX_REG_RA] = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (uint32_t a = entry; a != 0;) {
+            const PsxGameDispatchRecord* r = find(a);
+            if (!r) {
+                std::printf("no compiled code at %08X\n", a);
+                return -1;
+            }
+            cpu.pc = r->resume;
+            r->fn(&cpu);
+            a = cpu.pc;
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    uint32_t result(int i) const {
+        uint32_t v;
+        std::memcpy(&v, g_psx_ram + kResults + 4 * i, 4);
+        return v;
+    }
+};
+
+}  // namespace
+
+int main() {
+    const auto dir = std::filesystem::temp_directory_path() / ("quenvar_bench_cd_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string rom = (dir / "zero.rom").string();
+    {
+        std::ofstream f(rom, std::ios::binary);
+        const std::vector<char> zero(512 * 1024, 0);
+        f.write(zero.data(), std::streamsize(zero.size()));
+    }
+    QuenvarV4::mkdisc::DiscLayout layout;
+    std::vector<uint8_t> big(size_t(kBigSectors) * 2048);
+    std::mt19937 rng(7);
+    for (auto& b : big) b = uint8_t(rng());
+    layout.files.push_back({"", "BIG.DAT", big});
+    std::string error;
+    if (!QuenvarV4::mkdisc::write_disc(layout, dir.string(), "Bench", &error)) {
+        std::printf("cannot write the disc: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string cue = (dir / "Bench.cue").string();
+    PS1::ISOReader reader;
+    PS1::ISOFileEntry entry;
+    if (!reader.Open(cue) || !reader.FindFile("BIG.DAT", &entry)) {
+        std::printf("cannot find the file on the disc\n");
+        return 1;
+    }
+
+    Guest g;
+    if (!g.load(BENCH_CD_EXE)) {
+        std::printf("cannot read %s\n", BENCH_CD_EXE);
+        return 1;
+    }
+
+    // 1. 8 MiB at the fastest setting (instant, 4096 sectors a frame), in chunks that fit in RAM.
+    g.boot(rom);
+    cdrom_init(cue.c_str());
+    cdrom_set_instant_rate(4096);
+    cdrom_set_speed(0);
+    double host = 0;
+    uint64_t cycles = 0;
+    bool same = true;
+    for (uint32_t done = 0; done < kBigSectors; done += kChunk) {
+        const uint32_t n = std::min(kChunk, kBigSectors - done);
+        const uint32_t params[6] = {0, entry.lba + done, n, kDest, 0x80, 0};
+        const uint64_t c0 = psx_get_cycle_count();
+        host += g.run(params);
+        cycles += psx_get_cycle_count() - c0;
+        same = same && g.result(0) == n && std::memcmp(g_psx_ram + (kDest & 0x1FFFFF), big.data() + size_t(done) * 2048,
+                                                        size_t(n) * 2048) == 0;
+    }
+    const double guest_s = double(cycles) / kConsoleHz;
+    std::printf("fastest setting: 8 MiB in %.3f guest s, %.3f host s: %.3f host s per guest s, %.1f MiB/s host%s\n",
+                guest_s, host, host / guest_s, 8.0 / host, same ? "" : " (DATA MISMATCH)");
+
+    // 2. Double speed: reading versus idling for the same guest time.
+    cdrom_set_speed(1);
+    cdrom_set_instant_rate(32);
+    double best_read = 1e9, best_idle = 1e9;
+    uint64_t read_cycles = 0;
+    for (int round = 0; round < 3; ++round) {
+        g.boot(rom);
+        cdrom_init(cue.c_str());
+        const uint32_t rp[6] = {0, entry.lba, kDoubleSpeedSectors, kDest, 0x80, 0};
+        const uint64_t c0 = psx_get_cycle_count();
+        best_read = std::min(best_read, g.run(rp));
+        read_cycles = psx_get_cycle_count() - c0;
+        g.boot(rom);
+        cdrom_init(nullptr);
+        const uint32_t ip[6] = {1, 0, 0, 0, 0, uint32_t(read_cycles / 65536)};
+        best_idle = std::min(best_idle, g.run(ip));
+    }
+    const double read_s = double(read_cycles) / kConsoleHz;
+    std::printf("double speed: %u sectors in %.3f guest s: reading %.3f host s per guest s, idling %.3f\n",
+                kDoubleSpeedSectors, read_s, best_read / read_s, best_idle / read_s);
+    std::printf("drive cost at double speed: %+.2f %% of the run (target < 2 %%)\n",
+                (best_read / best_idle - 1.0) * 100.0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return same ? 0 : 1;
+}

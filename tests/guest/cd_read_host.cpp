@@ -1,0 +1,107 @@
+// A translated guest program reads a file of a mkdisc image (and of a CHD copy of it) through the
+// CD-ROM registers with Setloc, ReadN and DMA channel 3, and finds the file's bytes in RAM.
+#include <filesystem>
+#include <random>
+
+#include "cdrom/cdrom.h"
+#include "cdrom/chd_codecs.h"
+#include "cdrom/chd_writer.h"
+#include "cdrom/iso_reader.h"
+#include "gpu/dma.h"
+#include "guest_harness.h"
+#include "tools/mkdisc/disc_builder.h"
+
+namespace {
+
+constexpr uint32_t kParams = 0x80100000u, kResults = 0x80100040u, kDest = 0x80120000u;
+constexpr uint32_t kSectors = 64;
+
+class CdRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("quenvar_cd_read_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        QuenvarV4::mkdisc::DiscLayout layout;
+        const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("GAME.EXE");
+        layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+        data.resize(kSectors * 2048);
+        std::mt19937 rng(1234);
+        for (auto& b : data) b = uint8_t(rng());
+        layout.files.push_back({"FILES", "LEVEL.DAT", data});
+        std::string error;
+        ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.string(), "Disc", &error)) << error;
+        cue = (dir / "Disc.cue").string();
+        PS1::ISOReader reader;
+        ASSERT_TRUE(reader.Open(cue));
+        PS1::ISOFileEntry entry;
+        ASSERT_TRUE(reader.FindFile("FILES/LEVEL.DAT", &entry));
+        lba = entry.lba;
+        PS1::ChdWriteOptions options;
+        options.codecs[0] = PS1::kChdCodecCdZlib;
+        chd = (dir / "Disc.chd").string();
+        ASSERT_TRUE(PS1::chd_write_from_reader(reader, chd, options, &error)) << error;
+    }
+    void TearDown() override {
+        cdrom_init(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    // Boots the guest with `image` in the drive and runs the read; returns the sectors read.
+    uint32_t read_file(const std::string& image, uint8_t mode, int32_t divisor = 1, int32_t rate = 32) {
+        m.boot(CD_READ_EXE);
+        dma_init();
+        cdrom_init(image.c_str());
+        cdrom_set_speed(divisor);
+        cdrom_set_instant_rate(rate);
+        EXPECT_EQ(cdrom_has_disc(), 1);
+        const uint32_t params[6] = {0, lba, kSectors, kDest, mode, 0};
+        for (int i = 0; i < 6; ++i) m.set_ram_word(kParams + 4 * i, params[i]);
+        m.call(guest_harness::symbol(CD_READ_SYMBOLS, "_start"));
+        EXPECT_EQ(m.ram_word(kResults + 4), 0u) << "guest error code";
+        EXPECT_EQ(m.ram_word(kResults + 8), 2u) << "Pause completed with INT2";
+        return m.ram_word(kResults);
+    }
+
+    std::vector<uint8_t> ram(uint32_t addr, size_t n) const {
+        return std::vector<uint8_t>(g_psx_ram + (addr & 0x1FFFFF), g_psx_ram + (addr & 0x1FFFFF) + n);
+    }
+
+    guest_harness::Machine m;
+    std::filesystem::path dir;
+    std::string cue, chd;
+    std::vector<uint8_t> data;
+    uint32_t lba = 0;
+};
+
+TEST_F(CdRead, GuestReadsAFileOfAMkdiscImageIntoRam) {
+    ASSERT_EQ(read_file(cue, 0x80), kSectors);
+    EXPECT_EQ(ram(kDest, data.size()), data);
+}
+
+TEST_F(CdRead, GuestReadsTheSameFileFromAChdCopy) {
+    ASSERT_EQ(read_file(chd, 0x80), kSectors);
+    EXPECT_EQ(ram(kDest, data.size()), data);
+}
+
+TEST_F(CdRead, FastestSettingDeliversEverySectorInOrder) {
+    // 500-cycle sectors arrive while the guest's one-sector DMA still runs: none may be skipped.
+    const uint32_t got = read_file(cue, 0x80, 0, 4096);
+    cdrom_set_instant_rate(32);
+    ASSERT_EQ(got, kSectors);
+    EXPECT_EQ(ram(kDest, data.size()), data);
+}
+
+TEST_F(CdRead, WholeSectorModeBringsHeadersAndSubheaders) {
+    ASSERT_EQ(read_file(cue, 0xA0), kSectors);
+    for (uint32_t k = 0; k < kSectors; ++k) {
+        const auto sector = ram(kDest + k * 2340, 2340);
+        const uint32_t a = lba + k + 150;
+        EXPECT_EQ(sector[0], uint8_t((a / 4500) / 10 * 16 + (a / 4500) % 10)) << k;
+        EXPECT_EQ(sector[3], 2) << "mode 2";
+        EXPECT_TRUE(std::equal(data.begin() + k * 2048, data.begin() + (k + 1) * 2048, sector.begin() + 12)) << k;
+    }
+}
+
+}  // namespace
