@@ -1,5 +1,6 @@
 #include "config/game_config.h"
 
+#include "config/game_tables.h"
 #include "config/ps_exe.h"
 #include "config/toml_reader.h"
 #include "config/value_readers.h"
@@ -307,8 +308,10 @@ GameConfig load_game_config(const fs::path& path) {
     r.read_data_shards(doc);
     r.read_recompiler_second(doc);
     r.read_vsync_query(doc);
-    // The widescreen, draw-distance and quality tables are accepted here without being read yet.
+    read_widescreen_tables(doc, r.path, r.cfg);
     r.cfg.runtime = parse_runtime_block(doc, r.cfg.project_root);
+    read_draw_distance_clamps(doc, r.path, r.cfg);
+    read_quality_presets(doc, r.path, r.cfg);
     return std::move(r.cfg);
 }
 

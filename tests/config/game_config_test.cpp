@@ -2,7 +2,10 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "config/game_config.h"
+#include "config/game_tables.h"
 #include "config/testing_files.h"
 
 using QuenvarV4::GameConfig;
@@ -287,8 +290,180 @@ TEST_F(GameToml, VsyncQueryAndVideoOffer) {
     EXPECT_EQ(cfg.vsync_query_func, 0u);
 }
 
-TEST_F(GameToml, LaterTablesAreAcceptedUnread) {
-    GameConfig cfg = load(minimal("[widescreen]\nnative_wide = \"not read yet\"\n[[draw_distance.clamp]]\nx = 1\n"
-                                  "[quality.low]\nrenderer = 3\n"));
+TEST_F(GameToml, WidescreenDrawDistanceAndQualityTablesAreRead) {
+    GameConfig cfg = load(minimal());
     EXPECT_TRUE(cfg.native_wide);
+    EXPECT_TRUE(cfg.offer);
+    EXPECT_EQ(cfg.screen_w_imms, (std::vector<uint32_t>{320, 321}));
+    EXPECT_EQ(cfg.screen_h_imms, (std::vector<uint32_t>{224, 241}));
+    EXPECT_EQ(cfg.bg2d_ring_cols, 64u);
+    EXPECT_EQ(cfg.bg2d_layer_base, 0x800971F8u);
+
+    cfg = load(minimal("[widescreen]\nsprite_tag_funcs = [\"80012000\"]\nsprite_anchor_addr = \"80013000\"\n"
+                       "auto_ui_anchor = \"in_place\"\nnative_wide = false\nnw_textured_edge_scale = 400\n"
+                       "[[widescreen.signed_x_bound]]\naddress = \"80012002\"\nexpected = \"3C000000\"\n"
+                       "[widescreen.cull]\nbias_sites = [\"80014000\", \"80014000\"]\nscreen_w_imms = []\n"
+                       "clip_edge_width = 1024\n"
+                       "[[widescreen.cull.masked_reject]]\naddress = \"80015000\"\nexpected = \"14800003\"\n"
+                       "reject_mask = \"4\"\n"
+                       "[widescreen.cull.aspect_cone]\nforward_addr = \"80016000\"\nobject_type_offset = 8\n"
+                       "object_reg = 4\nx_reg = 5\nz_reg = 6\ny_reg = 7\nqueue_count_addrs = [\"0\", \"2\", \"4\"]\n"
+                       "queue_capacities = [1, 2, 3]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\n"
+                       "[[widescreen.cull.aspect_cone.sites]]\naddress = \"80016100\"\nexpected = \"288800C8\"\n"
+                       "[widescreen.bg2d]\nring_cols = 1\npacket_cap = 4294967295\n"
+                       "[widescreen.backdrop]\nx_sites = [\"1\", \"1\"]\n"
+                       "[[draw_distance.clamp]]\naddress = \"A0017000\"\nexpected = \"24A80064\"\nreg = 5\n"
+                       "max = -2147483648\n"));
+    EXPECT_EQ(cfg.sprite_tag_funcs, (std::vector<uint32_t>{0x80012000}));
+    EXPECT_EQ(cfg.auto_ui_anchor, 1u);
+    EXPECT_FALSE(cfg.native_wide);
+    EXPECT_EQ(cfg.nw_textured_edge_scale, 400);
+    ASSERT_EQ(cfg.signed_x_bound_sites.size(), 1u);
+    EXPECT_EQ(cfg.signed_x_bound_sites[0].address, 0x80012002u);  // kept as written, unaligned
+    EXPECT_EQ(cfg.bias_sites, (std::vector<uint32_t>{0x80014000, 0x80014000}));
+    EXPECT_TRUE(cfg.screen_w_imms.empty());
+    EXPECT_EQ(cfg.screen_h_imms, (std::vector<uint32_t>{224, 241}));
+    EXPECT_EQ(cfg.clip_edge_width, 1024u);
+    ASSERT_EQ(cfg.masked_reject_sites.size(), 1u);
+    ASSERT_EQ(cfg.aspect_cone_sites.size(), 1u);
+    EXPECT_EQ(cfg.aspect_cone_sites[0].cosine_threshold, 200);  // the SLTI's own immediate
+    EXPECT_EQ(cfg.aspect_cone_sites[0].x_reg, 5);                // the cone's default
+    EXPECT_EQ(cfg.aspect_cone_sites[0].queue_guard, 1u);
+    EXPECT_EQ(cfg.bg2d_ring_cols, 1u);
+    EXPECT_EQ(cfg.bg2d_packet_cap, 4294967295u);
+    EXPECT_EQ(cfg.bg2d_layer_count, 3u);
+    EXPECT_EQ(cfg.backdrop_x_sites, (std::vector<uint32_t>{1, 1}));
+    ASSERT_EQ(cfg.draw_distance_clamps.size(), 1u);
+    EXPECT_EQ(cfg.draw_distance_clamps[0].max, INT32_MIN);
+}
+
+TEST_F(GameToml, BrokenTablesFailWithTheirMessages) {
+    const std::string p = path() + ": ";
+    const std::string ws = "[widescreen]\n";
+    const std::string cull = "[widescreen.cull]\n";
+    const std::string cone = "[widescreen.cull.aspect_cone]\nforward_addr = \"80016000\"\nobject_type_offset = 8\n"
+                             "object_reg = 4\nx_reg = 5\nz_reg = 6\ny_reg = 7\nqueue_count_addrs = [\"0\", \"2\", \"4\"]\n";
+    auto masked = [](const char* addr, const char* expected, const char* mask) {
+        return std::string("[[widescreen.cull.masked_reject]]\naddress = \"") + addr + "\"\nexpected = \"" + expected +
+               "\"\nreject_mask = \"" + mask + "\"\n";
+    };
+    std::string many;
+    for (int i = 0; i < 257; ++i) many += masked(fmt::format("{:08X}", 0x80010000 + 4 * i).c_str(), "14800003", "1");
+    auto clamp = [](const char* addr, const char* expected, const char* reg, const char* max) {
+        return std::string("[[draw_distance.clamp]]\naddress = \"") + addr + "\"\nexpected = \"" + expected +
+               "\"\nreg = " + reg + "\nmax = " + max + "\n";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {ws + "sprite_tag_funcs = [\"80012000\"]\nsprite_anchor_addr = \"0\"\n",
+         p + "[widescreen] sprite_tag_funcs requires sprite_anchor_addr"},
+        {ws + "auto_ui_anchor = \"Edges\"\n", p + "[widescreen] auto_ui_anchor must be \"edges\" or \"in_place\", got \"Edges\""},
+        {ws + "auto_ui_size = \"big\"\n",
+         p + "[widescreen] auto_ui_size must be \"original\" or \"proportional\", got \"big\""},
+        {ws + "gameplay_state_addr = \"80010000\"\n",
+         p + "[widescreen] gameplay_state_addr and gameplay_state_values must be set together"},
+        {ws + "gameplay_state_addr = \"0\"\ngameplay_state_values = []\n", p + "[widescreen] gameplay_state_values must not be empty"},
+        {ws + "nw_left_hud_packet_lo = \"10\"\nnw_left_hud_packet_hi = \"10\"\n",
+         p + "[widescreen] nw_left_hud_packet range is empty or reversed"},
+        {ws + "nw_textured_edge_scale = 99\n", p + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
+        {ws + "nw_textured_edge_scale = 401\n", p + "[widescreen] nw_textured_edge_scale must be 0 or in [100, 400]"},
+        {ws + "[[widescreen.signed_x_bound]]\naddress = \"0\"\nexpected = \"24080000\"\n",
+         p + "[[widescreen.signed_x_bound]] ADDIU/ORI expected must have a non-zero signed screen edge"},
+        {ws + "[[widescreen.signed_x_bound]]\naddress = \"0\"\nexpected = \"34200000\"\n",
+         p + "[[widescreen.signed_x_bound]] ADDIU/ORI expected must use rs=$zero"},
+        {ws + "[[widescreen.signed_x_bound]]\naddress = \"0\"\nexpected = \"00000000\"\n",
+         p + "[[widescreen.signed_x_bound]] expected must be LUI or ADDIU/ORI"},
+        {ws + "[[widescreen.signed_x_bound]]\naddress = \"80010000\"\nexpected = \"3C080000\"\n"
+              "[[widescreen.signed_x_bound]]\naddress = \"A0010000\"\nexpected = \"3C080000\"\n",
+         p + "duplicate [[widescreen.signed_x_bound]] address 0xA0010000"},
+        {cull + "clip_edge_width = 0\n", p + "[widescreen.cull] clip_edge_width must be 1..1024"},
+        {cull + "clip_edge_width = 1025\n", p + "[widescreen.cull] clip_edge_width must be 1..1024"},
+        {cull + masked("80015000", "14000003", "4"), "masked_reject needs aligned BNE reg,zero and nonzero reject_mask"},
+        {cull + masked("80015000", "14800003", "4") + masked("A0015000", "14800003", "4"), "duplicate masked_reject address"},
+        {cull + many, "masked_reject supports at most 256 sites"},
+        {cull + "[[widescreen.cull.keep]]\naddress = \"0\"\nexpected = \"0000002B\"\nresult = 2\n",
+         p + "[[widescreen.cull.keep]] result must be 0 or 1"},
+        {cull + "[[widescreen.cull.keep]]\naddress = \"0\"\nexpected = \"10000000\"\nresult = 1\n",
+         p + "[[widescreen.cull.keep]] expected must be SLT/SLTU/SLTI/SLTIU"},
+        {cull + "[[widescreen.cull.scale]]\naddress = \"0\"\nexpected = \"0\"\noperand = \"RS\"\nhalf_extent = 1\n",
+         p + "[[widescreen.cull.scale]] operand must be rs or rt"},
+        {cull + "[[widescreen.cull.scale]]\naddress = \"0\"\nexpected = \"0\"\noperand = \"rs\"\nhalf_extent = 0\n",
+         p + "[[widescreen.cull.scale]] half_extent must be 1..1024"},
+        {cull + "[[widescreen.cull.angle]]\naddress = \"80010000\"\nexpected = \"24080400\"\n",
+         p + "[[widescreen.cull.angle]] expected must be ADDI/ADDIU rt,zero,imm with imm in [1, 1023]"},
+        {cull + "[[widescreen.cull.angle]]\naddress = \"80010002\"\nexpected = \"240803FF\"\n",
+         p + "cull-angle address 0x80010002 is not instruction-aligned"},
+        {cone + "queue_capacities = [1, 2]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\nsites = []\n",
+         p + "[widescreen.cull.aspect_cone] queue_capacities must contain exactly three values"},
+        {cone + "queue_capacities = [1, 2, 32768]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\nsites = []\n",
+         p + "[widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]"},
+        {cone + "queue_capacities = [1, 2, 3]\nqueue_type_masks = [\"1\", \"2\", \"3\"]\nsites = []\n",
+         p + "[widescreen.cull.aspect_cone] queue_type_masks must not overlap"},
+        {cone + "queue_capacities = [1, 2, 3]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\n",
+         p + "[widescreen.cull.aspect_cone] requires at least one [[...sites]] entry"},
+        {cone + "queue_capacities = [1, 2, 3]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\n"
+                "[[widescreen.cull.aspect_cone.sites]]\naddress = \"80016100\"\nexpected = \"0085302A\"\n",
+         p + "[[widescreen.cull.aspect_cone.sites]] cosine_threshold must be in [1, 1023] (and is required for SLT)"},
+        {ws + "[widescreen.bg2d]\nring_cols = 48\n", "widescreen.bg2d.ring_cols must be a power of two"},
+        {ws + "[widescreen.bg2d]\nring_cols = 0\n", "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
+        {ws + "[widescreen.bg2d]\npacket_cap = 4294967296\n", "widescreen.bg2d.packet_cap must be a positive 32-bit integer"},
+        {ws + "[widescreen.bg2d]\nlayer_count = 0\n", "widescreen.bg2d.layer_count must be a positive 32-bit integer"},
+        {clamp("80017002", "24A80064", "5", "1"), p + "draw-distance clamp address 0x80017002 is not instruction-aligned"},
+        {clamp("80017000", "24A80064", "5", "1") + clamp("A0017000", "24A80064", "5", "1"),
+         p + "duplicate draw-distance clamp address 0xA0017000"},
+        {clamp("80017000", "24A80064", "0", "1"), p + "draw-distance clamp at 0x80017000: reg must be 1..31"},
+        {clamp("80017000", "24A80064", "5", "2147483648"),
+         p + "draw-distance clamp at 0x80017000: max is not a signed 32-bit value"},
+        {clamp("80017000", "24A80064", "8", "1"),
+         p + "draw-distance clamp at 0x80017000: expected 0x24A80064 must be an ALU instruction that reads reg 8"},
+        {"[quality.low]\n[quality.extreme]\n", p + "[quality.extreme] is not a preset (low, medium, high, ultra)"},
+        {"[quality]\nlow = 1\n", p + "[quality.low] must be a table of [video] keys"},
+        {"[quality.high]\nrenderer = \"opengl\"\n",
+         p + "[quality.high] renderer is not a preset key (docs/QUALITY_PRESETS.md lists the supported set)"},
+        {"[quality.medium]\nbloom = { a = 1 }\n", p + "[quality.medium] bloom must be a [video] value, not a table"},
+    };
+    for (const auto& [text, message] : cases) EXPECT_EQ(error_of(minimal(text)), message) << text;
+    EXPECT_EQ(error_of("quality = 3\n" + minimal()), p + "[quality] must be a table");
+    // A preset value the runtime block refuses is reported with the runtime block's own message.
+    const std::string bloom = error_of(minimal("[quality.low]\nbloom = 9.0\n"));
+    EXPECT_EQ(bloom.rfind("[quality.low]: [video] bloom", 0), 0u) << bloom;
+}
+
+TEST_F(GameToml, QualityPresetsLayTheirKeysOverTheFilesVideoTable) {
+    GameConfig cfg = load(minimal("[video]\nbloom = 0.5\ndithering = \"fine\"\n[quality.ultra]\nbloom = 1.5\n"
+                                  "[quality.low]\nantialiasing = true\n[quality.high]\n"));
+    ASSERT_EQ(cfg.quality_presets.size(), 3u);
+    EXPECT_EQ(cfg.quality_presets[0].name, "low");
+    EXPECT_EQ(cfg.quality_presets[1].name, "high");
+    EXPECT_EQ(cfg.quality_presets[2].name, "ultra");
+    EXPECT_EQ(cfg.quality_presets[0].keys, (std::vector<std::string>{"antialiasing"}));
+    EXPECT_TRUE(cfg.quality_presets[1].keys.empty());
+    EXPECT_EQ(cfg.quality_presets[1].config, cfg.runtime);  // an empty preset is the file's own options
+    EXPECT_NE(cfg.quality_presets[2].config, cfg.runtime);
+    EXPECT_EQ(cfg.quality_presets[2].config.dithering, cfg.runtime.dithering);  // the file's other keys stay
+}
+
+TEST(GameTables, ClampReadsAndPresetKeys) {
+    using QuenvarV4::draw_distance_clamp_reads;
+    const struct {
+        uint32_t word, reg;
+        bool reads;
+    } cases[] = {
+        {0x00000000, 1, false},  // NOP reads r0 only
+        {0x00052140, 5, true},   // sll a0, a1, 5: rt
+        {0x00052140, 4, false},  // ... rd is written, not read
+        {0x24A80064, 5, true},   // addiu t0, a1, 100: rs
+        {0x24A80064, 8, false},  // ... rt is written
+        {0x3C051234, 5, false},  // LUI reads nothing
+        {0x00850018, 4, false},  // MULT is not one of the clamp instructions
+        {0x00A62021, 6, true},   // addu a0, a1, a2: rt
+        {0x03E00008, 31, false}, // JR
+        {0x24A80064, 0, false},
+        {0x24A80064, 32, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(draw_distance_clamp_reads(c.word, c.reg), c.reads) << std::hex << c.word << " " << c.reg;
+    EXPECT_TRUE(QuenvarV4::quality_key_supported("bloom"));
+    EXPECT_FALSE(QuenvarV4::quality_key_supported("Bloom"));
+    EXPECT_FALSE(QuenvarV4::quality_key_supported("bloom "));
+    EXPECT_FALSE(QuenvarV4::quality_key_player_editable("bloom"));
+    EXPECT_TRUE(QuenvarV4::quality_key_player_editable("antialiasing"));
 }
