@@ -46,6 +46,9 @@
 #include "host/window.h"
 #include "host/present_state.h"
 #include "netplay/netplay_session.h"
+#include "runtime_code/code_tracking.h"
+#include "runtime_code/interpreter.h"
+#include "runtime_code/precise_slice.h"
 
 extern "C" {
 const char* psx_program_version(void);
@@ -241,6 +244,8 @@ int run_session(StartupState& st) {
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
     if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
+    if (!st.game_path.empty()) arm_text_image_guard(v.exe_image_path.string().c_str(), v.load_address, disc.c_str());
+    psx_precise_slice_init_from_env();
 
     // Front end.
     if (g_headless && g_headless_opengl) {
@@ -285,7 +290,10 @@ int run_session(StartupState& st) {
     std::printf("quenvar runtime: execution completed, PC=0x%08X\n", cpu.pc);
     std::printf("quenvar runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
                 "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-                0ull, 0ull, 0ull, cpu.pc, 0u, 0u, 0u, 0u, 0u, 0u);
+                static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
+                static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                g_slice_exit_want);
     std::fflush(stdout);
     shutdown_runtime();
     present_destroy_window();

@@ -11,6 +11,7 @@
 #include "config/user_settings.h"
 #include "core/guest_cycle_scale.h"
 #include "gte/gte.h"
+#include "runtime_code/code_tracking.h"
 #include "host/guest_ram_reader.h"
 #include "host/disc_resolve.h"
 #include "host/frame_pacing.h"
@@ -41,6 +42,11 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.exe_image_path = cfg.exe_path;
     v.load_address = cfg.load_address;
     v.entry_pc = cfg.entry_pc;
+    const std::optional<uint32_t>& env_floor = host_env_switches().overlay_region_floor;
+    dirty_ram_configure_text_window(cfg.load_address, cfg.text_size,
+                                    env_floor ? *env_floor
+                                    : cfg.runtime.has_overlay_region_floor ? cfg.runtime.overlay_region_floor
+                                                                           : 0);
     v.has_disc_crc = cfg.has_disc_crc;
     v.disc_crc = cfg.disc_crc;
     st.game_serial = cfg.id;

@@ -328,7 +328,8 @@ private:
         plain_body(in, a);
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
-        if (is_load(in.op) || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL) no_pending_load_ = false;
+        if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
+            no_pending_load_ = false;
     }
 
     // Instructions whose effect calls a runtime service that charges or reads the clock.
@@ -465,7 +466,12 @@ private:
                               "      cpu->write_word(ad_, cpu->gte_data[{}]); gte_precision_store_word(ad_, {}u); }}\n",
                               rs, simm, a, in.rt, in.rt);
             return;
-        case Op::MFC0: step(0); set(in.rt, fmt::format("cpu->cop0[{}]", in.rd)); return;
+        case Op::MFC0:
+            // The read is a load of the coprocessor: its register becomes the pending load, no credits.
+            step(0);
+            set(in.rt, fmt::format("cpu->cop0[{}]", in.rd));
+            fmt::format_to(o_.it(), "    cpu->load_which = {}u; cpu->load_absorb = 0;\n", in.rt);
+            return;
         case Op::MTC0:
             step(0);
             if (in.rd == 13)  // only the two software interrupt bits of CAUSE are writable
