@@ -170,6 +170,9 @@ bool word_store_filtered(uint32_t o, uint32_t value) {
 // Whether any RAM store observer is linked in (-1 until looked up). Linking fixes it, so a plain
 // store tests one flag instead of asking after each observer in turn.
 int8_t s_ram_store_observed = -1;
+// The same for observers that see every store; the code-change notes only need the stores into the
+// pages they name.
+int8_t s_ram_store_observed_always = -1;
 
 bool ram_store_observed() {
   if (s_ram_store_observed < 0)
@@ -178,6 +181,16 @@ bool ram_store_observed() {
                                ? 1
                                : 0;
   return s_ram_store_observed != 0;
+}
+
+bool ram_store_observed_always() {
+  if (s_ram_store_observed_always < 0)
+    s_ram_store_observed_always =
+        (parity_trace_note_write || card_data_writes_check || pgxp_invalidate_word ||
+         ((dirty_ram_mark_kernel_write || text_guard_note_write || overlay_watch_note_write) && !&g_code_change_note_pages))
+            ? 1
+            : 0;
+  return s_ram_store_observed_always != 0;
 }
 
 void ram_store(uint32_t o, uint32_t value, uint32_t size) {
@@ -259,11 +272,12 @@ uint32_t bus_read(uint32_t addr, uint32_t size) {
 inline bool plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   if ((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || bus_nb::render_pass_active() ||
       BUS_WEAK_VALUE(g_ls_mode, 0) != 0 || (size != 1 && bus_nb::ds_recording()) || g_psx_track_last_store ||
-      addr >= 0xC0000000u || (s_sr_ptr && (*s_sr_ptr & 0x10000u)) || ram_store_observed())
+      addr >= 0xC0000000u || (s_sr_ptr && (*s_sr_ptr & 0x10000u)) || ram_store_observed_always())
     return false;
   const uint32_t p = addr & 0x1FFFFFFFu;
   if (p >= 0x800000u) return false;
   const uint32_t o = p & g_psx_ram_mask;
+  if (bus_nb::code_change_note_needed(o)) return false;
   if (size == 4 && (o < 16 || o == kD44Offset || value == 0x2000u)) return false;
   g_guest_store_count++;
   store_le(s_ram + o, value, size);

@@ -27,6 +27,8 @@ uint32_t g_text_exact_last_range_lo = 0, g_text_exact_last_range_len = 0, g_text
 uint32_t g_text_exact_last_live = 0, g_text_exact_last_ref = 0;
 
 uint32_t overlay_watch_bitmap[DIRTY_RAM_PAGE_WORDS];
+// The kernel area's 16 pages always need the notes; text, executed and watched pages are added.
+uint32_t g_code_change_note_pages[DIRTY_RAM_PAGE_WORDS] = {0xFFFFu};
 uint32_t overlay_page_gen[DIRTY_RAM_PAGES];
 uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_PAGE_WORDS];
 uint32_t g_dirty_ram_exec_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
@@ -121,6 +123,23 @@ void kbless_drop_if_overlaps(uint32_t addr, uint32_t len) {
 
 void bump_gen() { g_dirty_ram_code_gen += 1; }
 
+bool page_in_text(uint32_t page) {
+    return text_ref_image && text_ref_lo < text_ref_hi && page >= (text_ref_lo >> 12) && page <= ((text_ref_hi - 1) >> 12);
+}
+
+// Whether stores into the page can change anything tracked here.
+void refresh_note_page(uint32_t page) {
+    if (page >= DIRTY_RAM_PAGES) return;
+    const bool need = page < (DIRTY_RAM_KERNEL_AREA >> 12) || page_in_text(page) ||
+                      test_bit(g_dirty_ram_exec_page_bitmap, page) || test_bit(overlay_watch_bitmap, page);
+    if (need) set_bit(g_code_change_note_pages, page);
+    else clear_bit(g_code_change_note_pages, page);
+}
+
+void refresh_note_pages() {
+    for (uint32_t p = 0; p < DIRTY_RAM_PAGES; ++p) refresh_note_page(p);
+}
+
 // The page range [first, last] of a clipped RAM range; false when it is empty.
 bool page_span(uint32_t addr, uint32_t len, uint32_t* first, uint32_t* last) {
     const uint32_t size = ram_size();
@@ -165,6 +184,7 @@ void clear_page_state() {
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     clear_exec_bitmaps();
+    refresh_note_pages();
 }
 
 void kbless_forget() {
@@ -334,6 +354,7 @@ uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t* image, uint32_t siz
     text_ref_image = image;
     text_ref_lo = lo;
     text_ref_hi = lo + std::min(size, ram_size() - lo);
+    refresh_note_pages();
     text_clear_bitmaps();
     g_text_native_blocked = 0;
     g_text_exact_mismatches = 0;
@@ -372,13 +393,19 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
 void overlay_watch_set_range(uint32_t addr, uint32_t len) {
     uint32_t first, last;
     if (page_span(addr, len, &first, &last))
-        for (uint32_t p = first; p <= last; ++p) set_bit(overlay_watch_bitmap, p);
+        for (uint32_t p = first; p <= last; ++p) {
+            set_bit(overlay_watch_bitmap, p);
+            refresh_note_page(p);
+        }
 }
 
 void overlay_watch_clear_range(uint32_t addr, uint32_t len) {
     uint32_t first, last;
     if (page_span(addr, len, &first, &last))
-        for (uint32_t p = first; p <= last; ++p) clear_bit(overlay_watch_bitmap, p);
+        for (uint32_t p = first; p <= last; ++p) {
+            clear_bit(overlay_watch_bitmap, p);
+            refresh_note_page(p);
+        }
 }
 
 void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) { kbless_drop_if_overlaps(addr, len); }
@@ -442,6 +469,7 @@ __attribute__((weak)) void overlay_watch_note_write(uint32_t addr, uint32_t widt
         std::memset(g_dirty_ram_dispatch_pc_bitmap + w, 0, 128);
         for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w, 0, 128);
         clear_bit(g_dirty_ram_exec_page_bitmap, page);
+        refresh_note_page(page);
     }
     if (test_bit(overlay_watch_bitmap, page)) {
         overlay_page_gen[page] += 1;
@@ -472,6 +500,7 @@ void dirty_ram_note_exec(uint32_t pc) {
     if (test_bit(g_dirty_ram_exec_pc_bitmap, w)) return;
     set_bit(g_dirty_ram_exec_pc_bitmap, w);
     set_bit(g_dirty_ram_exec_page_bitmap, p >> 12);
+    set_bit(g_code_change_note_pages, p >> 12);
 }
 
 void dirty_ram_note_dispatch(uint32_t addr) {
@@ -483,6 +512,7 @@ void dirty_ram_note_dispatch(uint32_t addr) {
     const int plane = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
     if (plane >= 0) set_bit(g_dirty_ram_dispatch_seg_bitmap[plane], w);
     set_bit(g_dirty_ram_exec_page_bitmap, p >> 12);
+    set_bit(g_code_change_note_pages, p >> 12);
 }
 
 uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }

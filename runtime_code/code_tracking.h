@@ -38,6 +38,7 @@ extern uint32_t g_text_exact_last_live, g_text_exact_last_ref;
 
 // Overlay watch and the execution bitmaps.
 extern uint32_t overlay_watch_bitmap[DIRTY_RAM_PAGE_WORDS];
+extern uint32_t g_code_change_note_pages[DIRTY_RAM_PAGE_WORDS];  // stores the bus must report
 extern uint32_t overlay_page_gen[DIRTY_RAM_PAGES];
 extern uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_PAGE_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
