@@ -466,8 +466,9 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     if (!(sr_of(cpu) & kSrIEc)) {
+        // The same pop an RFE does: the old pair (bits 4-5) stays where it is.
         uint32_t sr = sr_of(cpu);
-        sr_of(cpu) = (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
+        sr_of(cpu) = (sr & ~0xFu) | ((sr >> 2) & 0xF);
     }
 
     // 14. Leave the handler state.
