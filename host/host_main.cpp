@@ -29,6 +29,7 @@
 #include "debug/fatal_halt.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "host/audio_output.h"
 #include "host/bios_resolve.h"
 #include "host/command_line.h"
 #include "host/disc_resolve.h"
@@ -42,6 +43,7 @@
 #include "host/runtime_dir.h"
 #include "host/session.h"
 #include "host/session_choice.h"
+#include "spu/spu_shadow.h"
 #include "host/startup_config.h"
 #include "host/window.h"
 #include "host/present_state.h"
@@ -111,6 +113,7 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    audio_output_start(false, v.audio_buffer_ms, kAudioSessionPhases);
     if (g_hidden_window) g_fullscreen = 0;
     if (!present_create_window(v.window_title.c_str(), g_video_win_w, false, argv0)) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
@@ -218,6 +221,7 @@ int run_session(StartupState& st) {
         std::printf("quenvar: screen-colour model %s\n",
                     g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
 
+    if (spu_shadow_set_enabled(v.spu_hq ? 1 : 0)) std::printf("quenvar: SPU float-shadow enabled (verified-enhancement)\n");
     if (!start_session_devices(default_session_device_ops(), disc)) {
         const DiscPathResolution r = resolve_disc_path(disc);
         std::string text =
@@ -259,6 +263,7 @@ int run_session(StartupState& st) {
         return 1;
     }
     if (g_headless) {
+        audio_output_start(true, v.audio_buffer_ms, kAudioSessionPhases);
         std::printf("quenvar: headless frontend enabled\n");
     } else if (const int status = open_window_front_end(v, st.argv0.c_str()); status != 0) {
         return status;

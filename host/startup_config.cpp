@@ -76,6 +76,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.offer_vulkan = rc.offer_vulkan;
     v.overlay_cache = rc.overlay_cache;
     v.audio_buffer_ms = rc.audio_buffer_ms;
+    v.spu_hq = rc.spu_hq;
     st.openbios_allowed = rc.openbios;
 
     // Guest cycle scale: instructions charge 1/d of their cycles; device timing is unchanged.
@@ -131,6 +132,7 @@ int apply_player_settings(StartupState& st) {
     }
     // S4, S5
     if (s.has_supersampling) g_video_scale = s.supersampling;
+    if (s.has_spu_hq) v.spu_hq = s.spu_hq;
     if (s.has_window_width) g_video_win_w = s.window_width;
     if (s.has_antialiasing) g_video_aa = s.antialiasing ? 1 : 0;
     if (s.has_crt_filter) g_video_screen = s.crt_filter;
