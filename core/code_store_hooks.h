@@ -1,7 +1,6 @@
 // What the execution core asks of the run-time code store: dispatch of guest code without a compiled
 // form, code-change answers, the precise slice, the lockstep shadow and the overlay loader's escape
-// clean-up; runtime_code/ defines them. Its first form has no interpreter, no overlays and no change
-// tracking: compiled code is taken as unchanged, and guest code without a compiled function is not run.
+// clean-up; runtime_code/ defines them.
 #pragma once
 
 #include <cstdint>

@@ -466,8 +466,9 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     if (!(sr_of(cpu) & kSrIEc)) {
+        // The same pop an RFE does: the old pair (bits 4-5) stays where it is.
         uint32_t sr = sr_of(cpu);
-        sr_of(cpu) = (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
+        sr_of(cpu) = (sr & ~0xFu) | ((sr >> 2) & 0xF);
     }
 
     // 14. Leave the handler state.
@@ -692,12 +693,6 @@ void psx_check_interrupts(CPUState* cpu) {
         sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
         evaluate(cpu, sw, ex);
     }
-}
-
-void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
-    if (n) psx_cyc_charge_inline(n);
-    psx_cyc_batch_flush_inline();
-    psx_check_interrupts_inline(cpu, resume_pc);
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {

@@ -29,6 +29,7 @@
 #include "debug/fatal_halt.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "host/audio_output.h"
 #include "host/bios_resolve.h"
 #include "host/command_line.h"
 #include "host/disc_resolve.h"
@@ -42,10 +43,14 @@
 #include "host/runtime_dir.h"
 #include "host/session.h"
 #include "host/session_choice.h"
+#include "spu/spu_shadow.h"
 #include "host/startup_config.h"
 #include "host/window.h"
 #include "host/present_state.h"
 #include "netplay/netplay_session.h"
+#include "runtime_code/code_tracking.h"
+#include "runtime_code/interpreter.h"
+#include "runtime_code/precise_slice.h"
 
 extern "C" {
 const char* psx_program_version(void);
@@ -108,6 +113,7 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
         return 1;
     }
+    audio_output_start(false, v.audio_buffer_ms, kAudioSessionPhases);
     if (g_hidden_window) g_fullscreen = 0;
     if (!present_create_window(v.window_title.c_str(), g_video_win_w, false, argv0)) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
@@ -215,6 +221,7 @@ int run_session(StartupState& st) {
         std::printf("quenvar: screen-colour model %s\n",
                     g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
 
+    if (spu_shadow_set_enabled(v.spu_hq ? 1 : 0)) std::printf("quenvar: SPU float-shadow enabled (verified-enhancement)\n");
     if (!start_session_devices(default_session_device_ops(), disc)) {
         const DiscPathResolution r = resolve_disc_path(disc);
         std::string text =
@@ -241,6 +248,8 @@ int run_session(StartupState& st) {
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
     if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
+    if (!st.game_path.empty()) arm_text_image_guard(v.exe_image_path.string().c_str(), v.load_address, disc.c_str());
+    psx_precise_slice_init_from_env();
 
     // Front end.
     if (g_headless && g_headless_opengl) {
@@ -254,6 +263,7 @@ int run_session(StartupState& st) {
         return 1;
     }
     if (g_headless) {
+        audio_output_start(true, v.audio_buffer_ms, kAudioSessionPhases);
         std::printf("quenvar: headless frontend enabled\n");
     } else if (const int status = open_window_front_end(v, st.argv0.c_str()); status != 0) {
         return status;
@@ -285,7 +295,10 @@ int run_session(StartupState& st) {
     std::printf("quenvar runtime: execution completed, PC=0x%08X\n", cpu.pc);
     std::printf("quenvar runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
                 "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
-                0ull, 0ull, 0ull, cpu.pc, 0u, 0u, 0u, 0u, 0u, 0u);
+                static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
+                static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                g_slice_exit_want);
     std::fflush(stdout);
     shutdown_runtime();
     present_destroy_window();

@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/root_counters.h"
 #include "gpu/dma.h"
+#include "host/audio_output.h"
 #include "host/frame_pacing.h"
 #include "host/latency_ring.h"
 #include "host/present_state.h"
@@ -38,8 +39,6 @@ void autocompile_shutdown(void) __attribute__((weak));
 void overlay_autocapture_shutdown(void) __attribute__((weak));
 void overlay_capture_wait_pending(void) __attribute__((weak));
 void overlay_capture_write_json(void) __attribute__((weak));
-void psx_sdl_audio_clear(void) __attribute__((weak));
-void psx_sdl_audio_close(uint32_t device) __attribute__((weak));
 void close_player(int player) __attribute__((weak));
 void debug_server_shutdown(void) __attribute__((weak));
 void psx_lobby_set_ready(void* ready) __attribute__((weak));
@@ -74,15 +73,7 @@ void overlay_shutdown_all() {
     call_if(overlay_capture_write_json);
 }
 
-void close_audio_device() {
-    if (sdl_audio_device == 0) return;
-    call_if(psx_sdl_audio_clear);
-    if (psx_sdl_audio_close)
-        psx_sdl_audio_close(sdl_audio_device);
-    else
-        SDL_CloseAudioDevice(sdl_audio_device);
-    sdl_audio_device = 0;
-}
+void close_audio_device() { audio_output_close(); }
 
 void close_player1() {
     if (close_player) close_player(0);

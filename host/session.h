@@ -31,6 +31,7 @@ struct SessionValues {
     std::string chosen_disc;
     int32_t disc_index = 1;
     double audio_buffer_ms = 180.0;
+    bool spu_hq = false;  // the float shadow mix of the SPU
     std::string language = "en";
     std::string window_title = "Quenvar";
     std::filesystem::path memcard_dir, memcard_card1, memcard_card2;

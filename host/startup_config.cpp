@@ -11,6 +11,7 @@
 #include "config/user_settings.h"
 #include "core/guest_cycle_scale.h"
 #include "gte/gte.h"
+#include "runtime_code/code_tracking.h"
 #include "host/guest_ram_reader.h"
 #include "host/disc_resolve.h"
 #include "host/frame_pacing.h"
@@ -41,6 +42,11 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.exe_image_path = cfg.exe_path;
     v.load_address = cfg.load_address;
     v.entry_pc = cfg.entry_pc;
+    const std::optional<uint32_t>& env_floor = host_env_switches().overlay_region_floor;
+    dirty_ram_configure_text_window(cfg.load_address, cfg.text_size,
+                                    env_floor ? *env_floor
+                                    : cfg.runtime.has_overlay_region_floor ? cfg.runtime.overlay_region_floor
+                                                                           : 0);
     v.has_disc_crc = cfg.has_disc_crc;
     v.disc_crc = cfg.disc_crc;
     st.game_serial = cfg.id;
@@ -70,6 +76,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.offer_vulkan = rc.offer_vulkan;
     v.overlay_cache = rc.overlay_cache;
     v.audio_buffer_ms = rc.audio_buffer_ms;
+    v.spu_hq = rc.spu_hq;
     st.openbios_allowed = rc.openbios;
 
     // Guest cycle scale: instructions charge 1/d of their cycles; device timing is unchanged.
@@ -125,6 +132,7 @@ int apply_player_settings(StartupState& st) {
     }
     // S4, S5
     if (s.has_supersampling) g_video_scale = s.supersampling;
+    if (s.has_spu_hq) v.spu_hq = s.spu_hq;
     if (s.has_window_width) g_video_win_w = s.window_width;
     if (s.has_antialiasing) g_video_aa = s.antialiasing ? 1 : 0;
     if (s.has_crt_filter) g_video_screen = s.crt_filter;

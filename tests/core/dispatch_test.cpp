@@ -6,6 +6,8 @@
 #include "core/cpu_timing.h"
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
+#include "runtime_code/code_tracking.h"
+#include "tests/core/bus_fixture.h"
 
 namespace {
 
@@ -245,7 +247,25 @@ TEST_F(Dispatch, NoActiveBackendRunsNothing) {
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
 
+// Guest memory over a synthetic ROM; compiled kernel and game code runs only while RAM matches what it
+// was translated from.
+void memory_over_synthetic_rom() {
+    const std::string rom = bus_test_write_file("dispatch_rom", PSX_BIOS_ROM_BYTES);
+    memory_init(rom.c_str());
+    std::remove(rom.c_str());
+}
+
 TEST_F(Dispatch, KernelCopyInRomFoldsToItsRamKey) {
+    memory_over_synthetic_rom();
+    static const PsxBiosKernelBody body = {0x540, 0x540, 0x560};
+    FakeBios::image.kbless_ram_lo = 0x500;
+    FakeBios::image.kbless_ram_hi = 0x600;
+    FakeBios::image.kbless_rom_off = 0x1E4D4;
+    FakeBios::backend.kernel_bodies = &body;
+    FakeBios::backend.kernel_body_count = 1;
+    FakeBios::activate();
+    psx_kernel_bless_reset_for_boot();
+    std::memcpy(g_psx_ram + 0x540, memory_get_bios_ptr() + 0x1E514, 0x20);
     FakeBios::layout = {0x500, 0x100, 0x1E4D4, 0, 0, 0};
     static uint32_t seen_key;
     FakeBios::add(0x540, [](CPUState* c) { seen_key = g_debug_current_func_addr; c->pc = 0; return 0; });
@@ -256,6 +276,9 @@ TEST_F(Dispatch, KernelCopyInRomFoldsToItsRamKey) {
     seen_key = 0;
     psx_dispatch(&cpu, 0x80000540u);
     EXPECT_EQ(seen_key, 0x540u);
+    FakeBios::image.kbless_ram_lo = FakeBios::image.kbless_ram_hi = FakeBios::image.kbless_rom_off = 0;
+    FakeBios::backend.kernel_bodies = nullptr;
+    FakeBios::backend.kernel_body_count = 0;
 }
 
 // ---- the game lookup ----
@@ -278,6 +301,8 @@ TEST_F(Dispatch, GameLookupMatchesExactAddressesOnly) {
     index[0] = 1;
     index[4] = 2;
     const PsxGameLayout layout = {0x10000, 0x100, 0x10000, 0x1FFFF};
+    memory_over_synthetic_rom();
+    dirty_ram_register_text_image(0x10000, new uint8_t[0x40](), 0x40);  // equal to the zeroed RAM
     CPUState cpu = core_test::fresh_cpu();
 
     struct { uint32_t addr; int found; uint32_t pc_on_entry; } cases[] = {

@@ -34,7 +34,7 @@ int handler(CPUState* c) {
     c->gpr[PSX_REG_V0] = 0xBAD;  // clobbered by the handler
     if (g_leave == Leave::Rfe) {
         uint32_t& sr = c->cop0[PSX_COP0_SR];
-        sr = (sr & ~0x3Fu) | ((sr >> 2) & 0xF);
+        sr = (sr & ~0xFu) | ((sr >> 2) & 0xF);  // what the R3000's RFE does
         psx_rfe_mark_escape();
         c->pc = c->cop0[PSX_COP0_EPC];
     } else {
@@ -99,11 +99,12 @@ TEST_F(Interrupts, DeliveryAtBlockEndRunsTheHandlerWithTheResumePc) {
 
 TEST_F(Interrupts, DeliveryPushesTheModeStackAndClearsTheExceptionCode) {
     // SR's mode pairs move up by one (the old pair falls off); CAUSE loses a stale exception code.
+    // A handler that leaves without RFE is popped exactly as an RFE would pop: the old pair stays.
     struct Case { uint32_t sr; uint32_t in_handler; uint32_t after_pop; };
     const Case cases[] = {
         {0x00000401u, 0x00000404u, 0x00000401u},
-        {0x0000043Du, 0x00000434u, 0x0000040Du},  // KUc, IEp/KUp, KUo set: bits 4-5 are lost
-        {0x10000409u, 0x10000424u, 0x10000409u},  // bits above the stack are kept
+        {0x0000043Du, 0x00000434u, 0x0000043Du},  // KUc, IEp/KUp, KUo set: bits 4-5 keep the pushed pair
+        {0x10000409u, 0x10000424u, 0x10000429u},  // bits above the stack are kept
     };
     for (const Case& c : cases) {
         interrupts_init();
@@ -117,6 +118,8 @@ TEST_F(Interrupts, DeliveryPushesTheModeStackAndClearsTheExceptionCode) {
         EXPECT_EQ(g_h.sr, c.in_handler) << std::hex << c.sr;
         EXPECT_EQ(g_h.cause, 0x400u) << std::hex << c.sr;
         EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.after_pop) << std::hex << c.sr;
+        const uint32_t rfe = (c.in_handler & ~0xFu) | ((c.in_handler >> 2) & 0xF);
+        EXPECT_EQ(c.after_pop, rfe) << "the pop and RFE agree, SR " << std::hex << c.sr;
     }
 }
 

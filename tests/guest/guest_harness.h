@@ -19,6 +19,7 @@
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "runtime_code/code_tracking.h"
 
 extern "C" {
 extern const PsxGameDispatchRecord k_psx_game_dispatch[];
@@ -65,6 +66,11 @@ public:
         std::memcpy(&size, &exe[0x1C], 4);
         ASSERT_EQ(exe.size(), 2048u + size);
         std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
+        // As a session does: the text as translated guards the compiled code.
+        dirty_ram_configure_text_window(load, size, 0);
+        uint8_t* text = new uint8_t[size];
+        std::memcpy(text, exe.data() + 2048, size);
+        dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
         cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
     }
 

@@ -1,0 +1,560 @@
+// Code-change tracking: dirty pages, the text guard, kernel blessing, overlay watch pages and the
+// executed-word bitmaps.
+#include "runtime_code/code_tracking.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bios_backend.h"
+#include "core/memory.h"
+#include "runtime_code/env_switch.h"
+
+extern "C" {
+
+uint32_t dirty_ram_bitmap[DIRTY_RAM_PAGE_WORDS];
+uint32_t g_dirty_ram_code_gen = 1;
+uint32_t g_overlay_region_floor = 0x98000u;
+uint32_t g_text_image_lo = 0x10000u;
+
+uint32_t text_modified_bitmap[DIRTY_RAM_PAGE_WORDS];
+uint32_t text_diverged_bitmap[DIRTY_RAM_PAGE_WORDS];
+uint64_t g_text_native_blocked = 0;
+uint32_t g_text_diverged_pages = 0;
+uint64_t g_text_exact_mismatches = 0;
+uint32_t g_text_exact_last_range_lo = 0, g_text_exact_last_range_len = 0, g_text_exact_last_mismatch = 0;
+uint32_t g_text_exact_last_live = 0, g_text_exact_last_ref = 0;
+
+uint32_t overlay_watch_bitmap[DIRTY_RAM_PAGE_WORDS];
+// The kernel area's 16 pages always need the notes; text, executed and watched pages are added.
+uint32_t g_code_change_note_pages[DIRTY_RAM_PAGE_WORDS] = {0xFFFFu};
+uint32_t overlay_page_gen[DIRTY_RAM_PAGES];
+uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_PAGE_WORDS];
+uint32_t g_dirty_ram_exec_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
+uint32_t g_dirty_ram_dispatch_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
+uint32_t g_dirty_ram_dispatch_seg_bitmap[3][DIRTY_RAM_WORD_BITMAP_WORDS];
+
+// The overlay loader, when it is linked.
+void overlay_loader_note_code_write(void) __attribute__((weak));
+void overlay_loader_active_write_check(uint32_t addr, uint32_t width) __attribute__((weak));
+void overlay_loader_resync_validation_after_restore(void) __attribute__((weak));
+
+}  // extern "C"
+
+namespace {
+
+// Text guard.
+uint8_t* text_ref_image = nullptr;
+uint32_t text_ref_lo = 0, text_ref_hi = 0;
+
+// Kernel blessing.
+int kbless_enabled = -1;
+uint32_t s_kb_lo = 0, s_kb_span = 0, s_kb_rom_off = 0;
+const PsxBiosPatchRange* s_kb_pr = nullptr;
+uint32_t s_kb_pr_n = 0;
+uint8_t kbless_state[KBLESS_MAX_BODIES];
+uint64_t kbless_native_hits = 0, kbless_verifies = 0, kbless_mismatches = 0, kbless_invalidations = 0,
+         kbless_patch_skips = 0;
+
+enum : uint8_t { kBodyUnknown = 0, kBodyBlessed = 1, kBodyMismatched = 2 };
+
+int s_force_interp = -1, s_shellwin_interp = -1;
+
+inline bool test_bit(const uint32_t* map, uint32_t i) { return (map[i >> 5] >> (i & 31)) & 1u; }
+inline void set_bit(uint32_t* map, uint32_t i) { map[i >> 5] |= 1u << (i & 31); }
+inline void clear_bit(uint32_t* map, uint32_t i) { map[i >> 5] &= ~(1u << (i & 31)); }
+
+inline uint32_t ram_size() { return g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB); }
+inline const uint8_t* ram() { return g_psx_ram; }
+
+bool force_interp() {
+    if (s_force_interp < 0) s_force_interp = runtime_code::env_on("PSX_FORCE_INTERP");
+    return s_force_interp != 0;
+}
+
+bool shellwin_interp() {
+    if (s_shellwin_interp < 0) s_shellwin_interp = runtime_code::env_on("PSX_SHELLWIN_INTERP") ? 1 : 0;
+    return s_shellwin_interp != 0;
+}
+
+uint32_t kb_body_count() {
+    return psx_bios_kernel_bodies ? static_cast<uint32_t>(std::min<uint64_t>(psx_bios_kernel_body_count, 0xFFFFFFFFu)) : 0;
+}
+
+void kbless_setup() {
+    if (kbless_enabled >= 0) return;
+    const uint32_t n = kb_body_count();
+    kbless_enabled = runtime_code::env_not_zero("PSX_KERNEL_BLESS") && n <= KBLESS_MAX_BODIES ? 1 : 0;
+    s_kb_lo = psx_bios_image.kbless_ram_lo;
+    s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
+    s_kb_rom_off = psx_bios_image.kbless_rom_off;
+    s_kb_pr = psx_bios_kernel_patch_ranges;
+    s_kb_pr_n = psx_bios_kernel_patch_ranges ? static_cast<uint32_t>(psx_bios_kernel_patch_range_count) : 0;
+    if (!runtime_code::env_not_zero("PSX_KERNEL_PATCH_RANGES")) s_kb_pr_n = 0;
+    if (psx_bios_image.kbless_ram_lo >= psx_bios_image.kbless_ram_hi) {
+        kbless_enabled = 0;
+        return;
+    }
+    if (uint64_t(s_kb_span) + s_kb_rom_off > PSX_BIOS_ROM_BYTES) {
+        std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n", s_kb_rom_off,
+                     s_kb_span, unsigned(PSX_BIOS_ROM_BYTES));
+        std::exit(1);
+    }
+}
+
+inline bool in_kernel_window(uint32_t a) { return a - s_kb_lo < s_kb_span; }
+
+void kbless_drop_all() {
+    for (uint32_t i = 0, n = std::min<uint32_t>(kb_body_count(), KBLESS_MAX_BODIES); i < n; ++i)
+        if (kbless_state[i] != kBodyUnknown) {
+            kbless_state[i] = kBodyUnknown;
+            kbless_invalidations += 1;
+        }
+}
+
+// Drops every blessing when [addr, addr+len) overlaps the kernel window.
+void kbless_drop_if_overlaps(uint32_t addr, uint32_t len) {
+    kbless_setup();
+    if (kbless_enabled != 1 || len == 0) return;
+    const uint64_t end = uint64_t(addr) + len;
+    if (addr < uint64_t(s_kb_lo) + s_kb_span && end > s_kb_lo) kbless_drop_all();
+}
+
+void bump_gen() { g_dirty_ram_code_gen += 1; }
+
+bool page_in_text(uint32_t page) {
+    return text_ref_image && text_ref_lo < text_ref_hi && page >= (text_ref_lo >> 12) && page <= ((text_ref_hi - 1) >> 12);
+}
+
+// Whether stores into the page can change anything tracked here.
+void refresh_note_page(uint32_t page) {
+    if (page >= DIRTY_RAM_PAGES) return;
+    const bool need = page < (DIRTY_RAM_KERNEL_AREA >> 12) || page_in_text(page) ||
+                      test_bit(g_dirty_ram_exec_page_bitmap, page) || test_bit(overlay_watch_bitmap, page);
+    if (need) set_bit(g_code_change_note_pages, page);
+    else clear_bit(g_code_change_note_pages, page);
+}
+
+void refresh_note_pages() {
+    for (uint32_t p = 0; p < DIRTY_RAM_PAGES; ++p) refresh_note_page(p);
+}
+
+// The page range [first, last] of a clipped RAM range; false when it is empty.
+bool page_span(uint32_t addr, uint32_t len, uint32_t* first, uint32_t* last) {
+    const uint32_t size = ram_size();
+    if (len == 0 || addr >= size) return false;
+    const uint64_t end = std::min<uint64_t>(uint64_t(addr) + len, size);
+    *first = addr >> 12;
+    *last = uint32_t(end - 1) >> 12;
+    return true;
+}
+
+bool text_cmp_equal(uint32_t lo, uint32_t len) {
+    return std::memcmp(ram() + lo, text_ref_image + (lo - text_ref_lo), len) == 0;
+}
+
+void text_clear_bitmaps() {
+    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    g_text_diverged_pages = 0;
+}
+
+// Marks every page of the reference image whose RAM differs from it as modified.
+void text_remark_modified() {
+    if (!text_ref_image || !ram()) return;
+    const uint32_t hi = std::min(text_ref_hi, ram_size());
+    for (uint32_t page = text_ref_lo >> 12; page <= (hi - 1) >> 12 && text_ref_lo < hi; ++page) {
+        const uint32_t lo = std::max(page << 12, text_ref_lo);
+        const uint32_t end = std::min((page + 1) << 12, hi);
+        if (!text_cmp_equal(lo, end - lo)) set_bit(text_modified_bitmap, page);
+    }
+}
+
+void clear_exec_bitmaps() {
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+}
+
+void clear_page_state() {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    text_clear_bitmaps();
+    std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
+    clear_exec_bitmaps();
+    refresh_note_pages();
+}
+
+void kbless_forget() {
+    kbless_enabled = -1;
+    s_kb_lo = s_kb_span = s_kb_rom_off = 0;
+    s_kb_pr = nullptr;
+    s_kb_pr_n = 0;
+    std::memset(kbless_state, 0, sizeof kbless_state);
+}
+
+bool page_modified_or_dirty(uint32_t page) {
+    return test_bit(text_modified_bitmap, page) || dirty_ram_is_dirty(page << 12);
+}
+
+}  // namespace
+
+uint32_t dirty_ram_phys(uint32_t addr) {
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    return p < 0x800000u ? (p & g_psx_ram_mask) : p;
+}
+
+extern "C" {
+
+int dirty_ram_force_interp(void) { return force_interp() ? 1 : 0; }
+
+int dirty_ram_is_dirty(uint32_t addr) {
+    const uint32_t p = dirty_ram_phys(addr);
+    if (p >= ram_size()) return 0;
+    if (force_interp() && p >= DIRTY_RAM_KERNEL_AREA) return 1;
+    if (shellwin_interp() && p >= 0x30000u && p <= 0x5AFFFu) return 1;
+    if (p >= g_overlay_region_floor) return 1;
+    if (p >= DIRTY_RAM_KERNEL_AREA && p < g_text_image_lo) return 1;
+    return test_bit(dirty_ram_bitmap, p >> 12) ? 1 : 0;
+}
+
+int dirty_ram_text_native_ok(uint32_t phys) {
+    const uint32_t a = dirty_ram_phys(phys);
+    if (force_interp() && a >= DIRTY_RAM_KERNEL_AREA) return 0;
+    if (!text_ref_image || a < text_ref_lo || a >= text_ref_hi) return dirty_ram_is_dirty(a) ? 0 : 1;
+    const uint32_t page = a >> 12;
+    if (test_bit(text_diverged_bitmap, page)) {
+        g_text_native_blocked += 1;
+        return 0;
+    }
+    if (!page_modified_or_dirty(page)) return 1;
+    if (text_cmp_equal(a, std::min<uint32_t>(TEXT_NATIVE_CMP_BYTES, text_ref_hi - a))) return 1;
+    set_bit(text_diverged_bitmap, page);
+    g_text_diverged_pages += 1;
+    g_text_native_blocked += 1;
+    return 0;
+}
+
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
+    if (!ranges || count == 0 || !text_ref_image || force_interp()) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t start = ranges[i].start & 0x1FFFFFFFu, len = ranges[i].length;
+        if (len == 0 || start < text_ref_lo || start >= text_ref_hi || uint64_t(start) + len > text_ref_hi) {
+            g_text_native_blocked += 1;
+            return 0;
+        }
+        bool touched = false;
+        for (uint32_t page = start >> 12; page <= (start + len - 1) >> 12; ++page)
+            if (page_modified_or_dirty(page)) {
+                touched = true;
+                break;
+            }
+        if (!touched || text_cmp_equal(start, len)) continue;
+        const uint8_t* live = ram() + start;
+        const uint8_t* ref = text_ref_image + (start - text_ref_lo);
+        uint32_t k = 0;
+        while (k < len && live[k] == ref[k]) ++k;
+        g_text_exact_mismatches += 1;
+        g_text_exact_last_range_lo = start;
+        g_text_exact_last_range_len = len;
+        g_text_exact_last_mismatch = start + k;
+        g_text_exact_last_live = live[k];
+        g_text_exact_last_ref = ref[k];
+        g_text_native_blocked += 1;
+        return 0;
+    }
+    return 1;
+}
+
+int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
+    return dirty_ram_text_native_ok_ranges_from(ranges, count);
+}
+
+int dirty_ram_text_image_registered(void) { return text_ref_image ? 1 : 0; }
+
+int psx_kernel_patch_cmp(const PsxBiosPatchRange* ranges, uint32_t count, const uint8_t* ram_bytes,
+                         const uint8_t* rom, uint32_t window_lo, uint32_t rom_off, uint32_t start, uint32_t end,
+                         uint64_t* skips) {
+    auto differs = [&](uint32_t lo, uint32_t hi) {
+        return hi > lo && std::memcmp(ram_bytes + lo, rom + rom_off + (lo - window_lo), hi - lo) != 0;
+    };
+    uint32_t cursor = start;
+    for (uint32_t i = 0; ranges && i < count; ++i) {
+        if (ranges[i].end <= cursor) continue;
+        if (ranges[i].start >= end) break;
+        if (differs(cursor, ranges[i].start)) return 1;
+        if (skips) *skips += 1;
+        cursor = std::min(ranges[i].end, end);
+    }
+    return differs(cursor, end) ? 1 : 0;
+}
+
+int psx_kernel_bless_dispatchable(uint32_t phys) {
+    kbless_setup();
+    const uint32_t a = phys & 0x1FFFFFFFu;
+    if (kbless_enabled != 1 || !in_kernel_window(a)) return 0;
+    const PsxBiosKernelBody* bodies = psx_bios_kernel_bodies;
+    const uint32_t n = kb_body_count();
+    const PsxBiosKernelBody* it =
+        std::lower_bound(bodies, bodies + n, a, [](const PsxBiosKernelBody& b, uint32_t k) { return b.key < k; });
+    if (it == bodies + n || it->key != a) return 0;
+    uint8_t& state = kbless_state[it - bodies];
+    if (state == kBodyMismatched) return 0;
+    if (state == kBodyBlessed) {
+        kbless_native_hits += 1;
+        return 1;
+    }
+    kbless_verifies += 1;
+    const uint8_t* rom = memory_get_bios_ptr();
+    const uint32_t start = std::max(it->body_start, s_kb_lo), end = std::min(it->body_end, s_kb_lo + s_kb_span);
+    const bool differ = !rom || !ram() ||
+                        psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, ram(), rom, s_kb_lo, s_kb_rom_off, start, end,
+                                             &kbless_patch_skips);
+    if (differ) {
+        state = kBodyMismatched;
+        kbless_mismatches += 1;
+        return 0;
+    }
+    state = kBodyBlessed;
+    kbless_native_hits += 1;
+    return 1;
+}
+
+int psx_kernel_patch_ends_at(const PsxBiosPatchRange* ranges, uint32_t count, uint32_t addr) {
+    for (uint32_t i = 0; ranges && i < count; ++i)
+        if (ranges[i].end == addr) return 1;
+    return 0;
+}
+
+int psx_kernel_patch_range_ends_at(uint32_t phys) {
+    kbless_setup();
+    return psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, phys & 0x1FFFFFFFu);
+}
+
+uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len) {
+    uint32_t first, last, sum = 0;
+    if (!page_span(addr, len, &first, &last)) return 0;
+    for (uint32_t p = first; p <= last; ++p) sum += overlay_page_gen[p];
+    return sum;
+}
+
+void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len) {
+    if (len == 0 || addr >= ram_size()) return;
+    kbless_drop_if_overlaps(addr, len);
+    uint32_t first, last;
+    if (page_span(addr, len, &first, &last))
+        for (uint32_t p = first; p <= last; ++p) set_bit(dirty_ram_bitmap, p);
+    bump_gen();
+}
+
+uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t* image, uint32_t size) {
+    if (!image || size == 0 || lo >= ram_size()) return text_ref_hi;
+    text_ref_image = image;
+    text_ref_lo = lo;
+    text_ref_hi = lo + std::min(size, ram_size() - lo);
+    refresh_note_pages();
+    text_clear_bitmaps();
+    g_text_native_blocked = 0;
+    g_text_exact_mismatches = 0;
+    g_text_exact_last_range_lo = g_text_exact_last_range_len = g_text_exact_last_mismatch = 0;
+    g_text_exact_last_live = g_text_exact_last_ref = 0;
+    return text_ref_hi;
+}
+
+void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len) {
+    if (!text_ref_image || !src || len == 0) return;
+    const uint64_t lo = std::max<uint64_t>(addr, text_ref_lo);
+    const uint64_t hi = std::min<uint64_t>(uint64_t(addr) + len, text_ref_hi);
+    if (lo >= hi) return;
+    uint8_t* ref = text_ref_image + (lo - text_ref_lo);
+    const uint8_t* from = src + (lo - addr);
+    if (std::memcmp(ref, from, hi - lo) == 0) return;
+    std::memcpy(ref, from, hi - lo);
+    for (uint32_t p = uint32_t(lo) >> 12; p <= uint32_t(hi - 1) >> 12; ++p) clear_bit(text_diverged_bitmap, p);
+}
+
+void dirty_ram_clear_image_baseline(void) {
+    if (g_overlay_region_floor <= DIRTY_RAM_KERNEL_AREA) return;
+    const uint32_t lo = std::max<uint32_t>(g_text_image_lo, DIRTY_RAM_KERNEL_AREA);
+    const uint32_t hi = std::min(g_overlay_region_floor, ram_size());
+    if (lo >= hi) return;
+    for (uint32_t p = lo >> 12; p <= (hi - 1) >> 12; ++p) clear_bit(dirty_ram_bitmap, p);
+}
+
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
+    if (!words) return;
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    std::memcpy(dirty_ram_bitmap, words, std::min<uint32_t>(n, DIRTY_RAM_PAGE_WORDS) * 4);
+    bump_gen();
+}
+
+void overlay_watch_set_range(uint32_t addr, uint32_t len) {
+    uint32_t first, last;
+    if (page_span(addr, len, &first, &last))
+        for (uint32_t p = first; p <= last; ++p) {
+            set_bit(overlay_watch_bitmap, p);
+            refresh_note_page(p);
+        }
+}
+
+void overlay_watch_clear_range(uint32_t addr, uint32_t len) {
+    uint32_t first, last;
+    if (page_span(addr, len, &first, &last))
+        for (uint32_t p = first; p <= last; ++p) {
+            clear_bit(overlay_watch_bitmap, p);
+            refresh_note_page(p);
+        }
+}
+
+void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) { kbless_drop_if_overlaps(addr, len); }
+
+void dirty_ram_reset_for_boot(void) {
+    clear_page_state();
+    bump_gen();
+}
+
+void psx_kernel_bless_reset_for_boot(void) { kbless_forget(); }
+
+void psx_kernel_bless_resync_after_restore(void) { std::memset(kbless_state, 0, sizeof kbless_state); }
+
+void dirty_ram_text_guard_resync_after_restore(void) {
+    text_clear_bitmaps();
+    text_remark_modified();
+}
+
+void overlay_watch_invalidate_after_ram_restore(void) {
+    for (uint32_t& g : overlay_page_gen) g += 1;
+    if (overlay_loader_note_code_write) overlay_loader_note_code_write();
+    dirty_ram_text_guard_resync_after_restore();
+    psx_kernel_bless_resync_after_restore();
+    if (overlay_loader_resync_validation_after_restore) overlay_loader_resync_validation_after_restore();
+}
+
+// The write hooks are weak so that a program may observe the bus's stores with its own.
+__attribute__((weak)) void dirty_ram_mark_kernel_write(uint32_t addr) {
+    if (addr >= DIRTY_RAM_KERNEL_AREA) return;
+    const uint32_t page = addr >> 12;
+    if (!test_bit(dirty_ram_bitmap, page)) {
+        set_bit(dirty_ram_bitmap, page);
+        bump_gen();
+    }
+    kbless_setup();
+    if (kbless_enabled != 1 || !in_kernel_window(addr)) return;
+    const PsxBiosKernelBody* bodies = psx_bios_kernel_bodies;
+    for (uint32_t i = 0, n = kb_body_count(); i < n; ++i)
+        if (bodies[i].body_start <= addr && addr < bodies[i].body_end && kbless_state[i] != kBodyUnknown) {
+            kbless_state[i] = kBodyUnknown;
+            kbless_invalidations += 1;
+        }
+}
+
+__attribute__((weak)) void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width) {
+    if (!text_ref_image || addr < text_ref_lo || uint64_t(addr) + width > text_ref_hi) return;
+    const uint8_t* ref = text_ref_image + (addr - text_ref_lo);
+    for (uint32_t k = 0; k < width; ++k)
+        if (ref[k] != uint8_t(value >> (8 * k))) {
+            set_bit(text_modified_bitmap, addr >> 12);
+            return;
+        }
+}
+
+__attribute__((weak)) void overlay_watch_note_write(uint32_t addr, uint32_t width) {
+    if (addr >= ram_size()) return;
+    const uint32_t page = addr >> 12;
+    if (test_bit(g_dirty_ram_exec_page_bitmap, page)) {
+        const uint32_t w = page * (4096 / 4 / 32);  // 32 words of bitmap per page
+        std::memset(g_dirty_ram_exec_pc_bitmap + w, 0, 128);
+        std::memset(g_dirty_ram_dispatch_pc_bitmap + w, 0, 128);
+        for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w, 0, 128);
+        clear_bit(g_dirty_ram_exec_page_bitmap, page);
+        refresh_note_page(page);
+    }
+    if (test_bit(overlay_watch_bitmap, page)) {
+        overlay_page_gen[page] += 1;
+        if (overlay_loader_note_code_write) overlay_loader_note_code_write();
+        if (overlay_loader_active_write_check) overlay_loader_active_write_check(addr, width);
+    }
+}
+
+__attribute__((weak)) void dirty_ram_tracker_reset(void) {
+    clear_page_state();
+    bump_gen();
+    kbless_forget();
+}
+
+void dirty_ram_configure_text_window(uint32_t load_address, uint32_t text_size, uint32_t floor_override) {
+    const uint32_t lo = load_address & 0x1FFFFFFFu;
+    const uint64_t end = uint64_t(lo) + text_size;
+    if (end > DIRTY_RAM_KERNEL_AREA && end <= 0x800000u) g_overlay_region_floor = uint32_t(end);
+    if ((floor_override & 0x1FFFFFFFu) >= DIRTY_RAM_KERNEL_AREA) g_overlay_region_floor = floor_override & 0x1FFFFFFFu;
+    if (lo > DIRTY_RAM_KERNEL_AREA && lo < g_overlay_region_floor) g_text_image_lo = lo;
+}
+
+void dirty_ram_note_exec(uint32_t pc) {
+    if (pc & 3) return;
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    if (p >= ram_size()) return;
+    const uint32_t w = p >> 2;
+    if (test_bit(g_dirty_ram_exec_pc_bitmap, w)) return;
+    set_bit(g_dirty_ram_exec_pc_bitmap, w);
+    set_bit(g_dirty_ram_exec_page_bitmap, p >> 12);
+    set_bit(g_code_change_note_pages, p >> 12);
+}
+
+void dirty_ram_note_dispatch(uint32_t addr) {
+    const uint32_t p = dirty_ram_phys(addr);
+    if (p >= ram_size()) return;
+    const uint32_t w = p >> 2;
+    set_bit(g_dirty_ram_dispatch_pc_bitmap, w);
+    const uint32_t seg = addr >> 29;
+    const int plane = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
+    if (plane >= 0) set_bit(g_dirty_ram_dispatch_seg_bitmap[plane], w);
+    set_bit(g_dirty_ram_exec_page_bitmap, p >> 12);
+    set_bit(g_code_change_note_pages, p >> 12);
+}
+
+uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
+uint32_t dirty_ram_get_bitmap_word(uint32_t i) { return i < DIRTY_RAM_PAGE_WORDS ? dirty_ram_bitmap[i] : 0; }
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i) {
+    return i < DIRTY_RAM_PAGE_WORDS ? text_modified_bitmap[i] : 0;
+}
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i) {
+    return i < DIRTY_RAM_PAGE_WORDS ? text_diverged_bitmap[i] : 0;
+}
+uint32_t dirty_ram_get_bitmap_word_count(void) { return ((ram_size() >> 12) + 31) >> 5; }
+uint64_t dirty_ram_text_native_blocked(void) { return g_text_native_blocked; }
+uint32_t dirty_ram_text_diverged_pages(void) { return g_text_diverged_pages; }
+
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count_out, uint32_t* detail_out) {
+    if (count_out) *count_out = g_text_exact_mismatches;
+    if (detail_out) {
+        detail_out[0] = g_text_exact_last_range_lo;
+        detail_out[1] = g_text_exact_last_range_len;
+        detail_out[2] = g_text_exact_last_mismatch;
+        detail_out[3] = g_text_exact_last_live;
+        detail_out[4] = g_text_exact_last_ref;
+    }
+}
+
+void psx_kernel_bless_stats(uint64_t* out) {
+    if (!out) return;
+    kbless_setup();
+    const uint32_t n = kb_body_count();
+    uint64_t blessed = 0, mismatched = 0;
+    for (uint32_t i = 0; i < std::min<uint32_t>(n, KBLESS_MAX_BODIES); ++i) {
+        blessed += kbless_state[i] == kBodyBlessed;
+        mismatched += kbless_state[i] == kBodyMismatched;
+    }
+    out[0] = n;
+    out[1] = blessed;
+    out[2] = mismatched;
+    out[3] = kbless_native_hits;
+    out[4] = kbless_verifies;
+    out[5] = kbless_invalidations;
+    out[6] = s_kb_pr_n;
+    out[7] = kbless_patch_skips;
+}
+
+}  // extern "C"

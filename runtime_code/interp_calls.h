@@ -1,0 +1,16 @@
+// Between the interpreter and its dispatcher: the call path of JAL and JALR, and the interrupt taken
+// after a COP0 write. Internal to runtime_code/.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+// A call from interpreted code at `call_pc` to `target`, after the link register and the delay slot.
+// Returns 1 when the block ends (the pc word holds the next address), 0 when interpretation goes on
+// at *next_out (the return address).
+int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, bool jalr, uint32_t link_reg,
+                          uint32_t* next_out);
+
+// Takes a software interrupt made deliverable by a COP0 write at `pc`; 1 when control went elsewhere.
+int dirty_ram_interp_cop0_interrupt(CPUState* ctx, uint32_t pc);

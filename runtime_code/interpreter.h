@@ -1,0 +1,44 @@
+// The interpreter for guest code without a trustworthy compiled form: one fetched instruction at a
+// time on the shared CPU record, through the same memory callbacks, load timing and instruction-cache
+// model as generated code. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+extern "C" {
+
+// Pending delayed load of kernel-area and ROM code (the load delay slot).
+struct DirtyRamLdDelay {
+    uint32_t rt;
+    uint32_t value;
+    uint32_t age;
+    uint32_t armed;
+};
+
+// Refusal report; the dispatcher clears g_unsupported_seen before a block.
+extern uint8_t g_unsupported_seen;
+extern uint32_t g_unsupported_pc;
+extern uint32_t g_unsupported_insn;
+extern const char* g_unsupported_reason;
+extern uint64_t g_dirty_ram_insns_run;
+extern uint64_t g_dirty_ram_aborts;
+extern int32_t g_precise_mode;
+
+// Runs the instruction `insn` fetched at `pc`. Non-zero when it ended the block (a branch or jump
+// with its delay slot, an exception, a call that continues elsewhere, an interrupt taken, a refusal):
+// the pc word then holds the next address (0 after a refusal). Zero when execution goes on at
+// *next_out (pc + 4, or the return address of a call that returned into interpreted code).
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out);
+int exec_delay_slot(CPUState* ctx, uint32_t address);
+uint32_t fetch_word(uint32_t address);
+int dirty_ram_word_looks_decodable(uint32_t word);
+
+void dirty_ram_ld_delay_flush(uint32_t* regs);
+void dirty_ram_ld_delay_discard(void);
+void dirty_ram_ld_delay_save(DirtyRamLdDelay* rec);
+void dirty_ram_ld_delay_restore(const DirtyRamLdDelay* rec);
+int dirty_ram_ld_delay_pending(void);
+
+}  // extern "C"
