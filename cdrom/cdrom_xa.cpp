@@ -4,12 +4,8 @@
 
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/cdrom_neighbours.h"
+#include "spu/spu_cd_audio.h"
 
-extern "C" {
-// The SPU's CD input; the SPU module's definitions win over these silent stand-ins.
-__attribute__((weak)) void spu_cd_audio_push(const int16_t*, int32_t) {}
-__attribute__((weak)) void spu_cd_audio_reset(void) {}
-}
 
 namespace cdrom_core {
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/cdrom.h"
 #include "core/fntrace.h"
 #include "core/memory.h"
 #include "host/frame_pacing.h"
@@ -54,6 +55,38 @@ TEST(SessionDevices, StartInTheDocumentedOrderAndReportAFailedMount) {
     EXPECT_EQ(s_calls.back(), "has_disc");
     s_has_disc = 1;
     EXPECT_TRUE(start_session_devices(recording_devices(), "/discs/game.cue"));
+}
+
+TEST(SessionDrive, DiscSpeedSettingNamesTheDivisor) {
+    EXPECT_EQ(disc_speed_divisor("instant"), 0);
+    EXPECT_EQ(disc_speed_divisor("4x"), 4);
+    EXPECT_EQ(disc_speed_divisor("2x"), 2);
+    EXPECT_EQ(disc_speed_divisor("1x"), 1);
+    EXPECT_EQ(disc_speed_divisor(""), 1);
+}
+
+TEST(SessionDrive, DriveGetsSpeedRateRoutesAndTheRosterWithTheMountedDisc) {
+    cdrom_init(nullptr);
+    SessionValues v;
+    v.disc_speed = "2x";
+    v.has_instant_max_per_frame = true;
+    v.instant_max_per_frame = 9000;
+    v.warm_cd_routes = {{1000, {2000, 2100}, 64}};
+    v.disc_roster = {"/discs/one.cue", "/discs/two.cue"};
+    v.disc_index = 1;
+    configure_session_drive(v, "/discs/two.cue");
+    EXPECT_EQ(cdrom_get_instant_rate(), 4096);
+    EXPECT_EQ(cdrom_notify_game_started(), 2);
+    EXPECT_EQ(cdrom_disc_roster_count(), 2);
+    EXPECT_EQ(cdrom_disc_selected(), 2) << "the mounted disc, not the first";
+    char stats[512];
+    cdrom_warm_route_stats_json(stats, sizeof stats);
+    EXPECT_NE(std::string(stats).find("\"routes\":1"), std::string::npos) << stats;
+    cdrom_set_speed(1);
+    cdrom_set_game_speed(1);
+    cdrom_set_instant_rate(32);
+    cdrom_disc_roster_set(nullptr, 0, 0);
+    cdrom_init(nullptr);
 }
 
 TEST(SessionCpu, FreshRecordStartsAtTheResetVector) {
