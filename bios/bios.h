@@ -10,25 +10,129 @@ typedef unsigned short u16;
 typedef unsigned char u8;
 
 #define REG32(a) (*(volatile u32*)(a))
+#define REG16(a) (*(volatile u16*)(a))
+#define REG8(a) (*(volatile u8*)(a))
 #define I_STAT REG32(0x1F801070)
 #define I_MASK REG32(0x1F801074)
 #define GP0 REG32(0x1F801810)
 #define GP1 REG32(0x1F801814)
 
-#define IRQ_VBLANK 1u
+#define IRQ_VBLANK 0x001u
+#define IRQ_CDROM 0x004u
+#define IRQ_TIMER0 0x010u
+#define IRQ_SIO0 0x080u
+
+/* Kernel tables the console's kernel keeps at fixed low addresses: a pointer and a size in bytes. */
+#define K_CELL_PCB 0x80000108u   /* address of the cell holding the current thread's TCB */
+#define K_CELL_TCB 0x80000110u   /* TCB array and its size */
+#define K_CELL_EVCB 0x80000120u  /* event control block array and its size */
+
+/* Thread control block: 192 bytes; status, registers at 8 + 4i, resume PC, HI, LO, SR, CAUSE. */
+#define K_TCB_MAX 16u
+#define K_TCB_WORDS 48u
+#define TCB_STATUS 0
+#define TCB_REG(i) (2 + (i))
+#define TCB_PC 34
+#define TCB_SR 37
+#define TCB_FREE 0x1000u
+#define TCB_IN_USE 0x4000u
+extern u32 k_tcbs[K_TCB_MAX][K_TCB_WORDS];
+extern u32 k_pcb[1];
+extern u32 k_tcb_count;
+
+/* Event control block: 28 bytes. */
+#define K_EVENT_MAX 64u
+typedef struct {
+    u32 cls, status, spec, mode;
+    void (*fn)(void);
+    u32 unused[2];
+} k_event;
+extern k_event k_events[K_EVENT_MAX];
+extern u32 k_event_count;
+#define EV_FREE 0
+#define EV_DISABLED 0x1000u
+#define EV_ENABLED 0x2000u
+#define EV_READY 0x4000u
+#define EV_MODE_CALLBACK 0x1000u
+#define EV_MODE_READY 0x2000u
+#define EV_SPEC_INT 0x0002u
+#define EV_CLASS_RCNT(n) (0xF2000000u + (n))
+#define EV_CLASS_CDROM 0xF0000003u
+#define EV_CLASS_SIO 0xF000000Bu
 
 /* Kernel state (kernel bss, outside the copied kernel image). */
 extern volatile u32 k_vblank_count;
 extern volatile u32 k_tty_head;
 extern volatile u8 k_tty_ring[1024];
+extern u32 k_boot_status;
+extern u32 k_unimplemented_calls;
 
-/* Kernel services (reached through the A0/B0/C0 vectors by guest code). */
+/* TTY and formatted output. */
 void k_putchar(int c);
 void k_puts(const char* s);
 int k_printf(const char* fmt, ...);
+int k_vsprintf(char* out, const char* fmt, __builtin_va_list ap);
+
+/* Memory and strings. */
 void* k_memcpy(void* dst, const void* src, u32 n);
 void* k_memset(void* dst, int c, u32 n);
 u32 k_strlen(const char* s);
+int k_strcmp(const char* a, const char* b);
+char* k_strcpy(char* dst, const char* src);
+int k_strncasecmp(const char* a, const char* b, u32 n);
+int k_toupper(int c);
+int k_todigit(int c);
+char* k_strchr(const char* s, int c);
+
+/* Events, threads, interrupts and counters. */
+void k_events_init(u32 events, u32 threads);
+void k_deliver_event(u32 cls, u32 spec);
+u32 k_open_event(u32 cls, u32 spec, u32 mode, void (*fn)(void));
+u32 k_enable_event(u32 id);
+void k_irq(void);
+
+/* CD-ROM driver and the "cdrom:" file system. */
+/* Probes the drive: 1 with a readable disc, 0 without (drive silent, lid open, no disc). */
+int k_cd_probe(void);
+/* Reads `count` 2048-byte sectors from `lba` into `dst`; 1 on success. */
+int k_cd_read_sectors(u32 lba, u32 count, void* dst);
+/* Finds a file by its path on the disc ("\\DIR\\NAME.EXT;1", case ignored); 1 with its extent. */
+int k_iso_find(const char* path, u32* lba, u32* size);
+int k_iso_present(void);
+int k_file_open(const char* name, u32 mode);
+int k_file_read(int fd, void* dst, u32 n);
+int k_file_lseek(int fd, s32 off, u32 whence);
+int k_file_close(int fd);
+
+/* Executables. */
+typedef struct {
+    u32 pc0, gp0, t_addr, t_size, d_addr, d_size, b_addr, b_size, s_addr, s_size;
+    u32 saved_sp, saved_fp, saved_gp, saved_ra, saved_s0;
+} k_exec_header;
+/* Loads a PS-X EXE file into RAM and fills `h`; 0 on success, else a K_BOOT_ error code. */
+u32 k_load_exe(const char* path, k_exec_header* h);
+u32 k_exec(k_exec_header* h, u32 argc, u32 argv);
+u32 k_exec_enter(u32 pc, u32 gp, u32 sp, u32 argc, u32 argv);
+/* Reads SYSTEM.CNF and starts its program; returns only on failure, with a K_BOOT_ code. */
+u32 k_boot_disc(void);
+const char* k_boot_message(u32 status);
+
+/* Boot status codes (k_boot_status), each with its message in k_boot_message. */
+#define K_BOOT_SHELL 0u        /* no disc: the shell */
+#define K_BOOT_RUNNING 1u      /* the disc's program was entered */
+#define K_BOOT_NO_CNF 2u
+#define K_BOOT_EMPTY_CNF 3u
+#define K_BOOT_BAD_CNF 4u
+#define K_BOOT_NO_EXE 5u
+#define K_BOOT_BAD_EXE 6u
+#define K_BOOT_SHORT_EXE 7u
+#define K_BOOT_EXE_OUTSIDE_RAM 8u
+#define K_BOOT_READ_ERROR 9u
+#define K_BOOT_RETURNED 10u
+#define K_BOOT_NO_ISO 11u
+
+/* Pads. */
+void k_pad_vblank(void);
 
 /* Calls through the vectors, as a program makes them. */
 u32 bios_a0(u32 fn, u32 a0, u32 a1, u32 a2);

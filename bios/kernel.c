@@ -1,5 +1,6 @@
-/* Quenvar BIOS kernel: the RAM-resident services behind the A0/B0/C0 vectors and the exception
-   handler. Everything here is named k_ so that it is linked into the kernel image at 0x500. */
+/* Quenvar BIOS kernel: the TTY and formatted output, the exception handler with its interrupt chain,
+   the service numbers we do not implement, and the A0/B0/C0 tables. Everything here is named k_ so
+   that it is linked into the kernel image at 0x500. */
 #include <stdarg.h>
 
 #include "bios.h"
@@ -8,27 +9,27 @@ volatile u32 k_vblank_count;
 volatile u32 k_irq_count;
 volatile u32 k_tty_head;
 volatile u8 k_tty_ring[1024];
-u32 k_exc_regs[34];
-u32 k_exc_stack[256];
-u32 k_critical_nest;
+u32 k_exc_stack[512];
+u32 k_exec_saved[12];
+u32 k_boot_status;
 
-/* Interrupt callbacks (C0 vector 02h/03h) and events (B0 vector 07h-0Dh). */
-#define K_IRQ_SLOTS 4
-#define K_EVENTS 16
-typedef void (*k_irq_fn)(u32 pending);
-k_irq_fn k_irq_handlers[K_IRQ_SLOTS];
+/* Calls to service numbers without an implementation, and which numbers have been reported. */
+u32 k_unimplemented_calls;
+u32 k_unimplemented_seen[3][8];
 
-typedef struct {
-    u32 cls, event_spec, mode, status;
-    void (*fn)(void);
-} k_event;
-k_event k_events[K_EVENTS];
+/* The interrupt chain (C0:02 SysEnqIntRP): four priorities, 0 first; each is a list of queue elements
+   the caller owns: next link, second function, first function, unused. The first function is called;
+   when it returns non-zero the second is called with that value. */
+typedef struct k_int_elem {
+    struct k_int_elem* next;
+    u32 (*second)(u32);
+    u32 (*first)(void);
+    u32 unused;
+} k_int_elem;
+k_int_elem* k_int_queue[4];
 
-#define EV_FREE 0
-#define EV_DISABLED 0x1000
-#define EV_ENABLED 0x2000
-#define EV_READY 0x4000
-#define EV_MODE_CALLBACK 0x1000
+/* B0:19 HookEntryInt: when set, interrupts leave through this jump buffer instead of returning. */
+u32* k_entry_hook;
 
 /* ---- TTY: bytes go to a ring in kernel RAM that the host drains ---- */
 void k_putchar(int c) {
@@ -40,167 +41,143 @@ void k_puts(const char* s) {
     while (*s) k_putchar(*s++);
 }
 
-static void k_put_number(u32 v, u32 base, int width, int zero, int upper) {
-    char digits[12];
-    int n = 0;
-    const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    do {
-        digits[n++] = set[v % base];
-        v /= base;
-    } while (v);
-    while (n < width--) k_putchar(zero ? '0' : ' ');
-    while (n) k_putchar(digits[--n]);
+/* Formats into `out`, or onto the TTY when `out` is 0; returns the number of characters. */
+static int k_format(char* out, const char* fmt, va_list ap) {
+    int count = 0;
+#define K_EMIT(ch)                       \
+    do {                                 \
+        const char k_c = (char)(ch);     \
+        if (out) out[count] = k_c;       \
+        else k_putchar(k_c);             \
+        ++count;                         \
+    } while (0)
+    for (; *fmt; ++fmt) {
+        if (*fmt != '%') {
+            K_EMIT(*fmt);
+            continue;
+        }
+        ++fmt;
+        int zero = 0, left = 0, width = 0, precision = -1;
+        for (;; ++fmt) {
+            if (*fmt == '0') zero = 1;
+            else if (*fmt == '-') left = 1;
+            else if (*fmt != ' ' && *fmt != '+' && *fmt != '#') break;
+        }
+        if (*fmt == '*') {
+            width = va_arg(ap, int);
+            ++fmt;
+        }
+        while (*fmt >= '0' && *fmt <= '9') width = width * 10 + (*fmt++ - '0');
+        if (*fmt == '.') {
+            precision = 0;
+            ++fmt;
+            while (*fmt >= '0' && *fmt <= '9') precision = precision * 10 + (*fmt++ - '0');
+        }
+        while (*fmt == 'l' || *fmt == 'h') ++fmt;
+        char digits[12];
+        const char* text = digits;
+        int n = 0, negative = 0;
+        u32 base = 10;
+        const char* set = "0123456789abcdef";
+        switch (*fmt) {
+        case 'd':
+        case 'i': {
+            const s32 v = va_arg(ap, s32);
+            u32 u = (u32)v;
+            if (v < 0) {
+                negative = 1;
+                u = 0u - u;
+            }
+            do digits[n++] = set[u % 10u];
+            while ((u /= 10u) != 0);
+            break;
+        }
+        case 'X': set = "0123456789ABCDEF"; /* fall through */
+        case 'x':
+        case 'p': base = 16; goto unsigned_number;
+        case 'o': base = 8; goto unsigned_number;
+        case 'u':
+        unsigned_number: {
+            u32 u = va_arg(ap, u32);
+            do digits[n++] = set[u % base];
+            while ((u /= base) != 0);
+            break;
+        }
+        case 'c': digits[0] = (char)va_arg(ap, int); n = 1; break;
+        case 's':
+            text = va_arg(ap, const char*);
+            if (!text) text = "(null)";
+            while (text[n] && (precision < 0 || n < precision)) ++n;
+            break;
+        case '%': K_EMIT('%'); continue;
+        case 0: --fmt; continue;
+        default: K_EMIT('%'); K_EMIT(*fmt); continue;
+        }
+        const int is_number = text == digits && *fmt != 'c';
+        int pad = width - n - negative;
+        if (!left && !(zero && is_number))
+            for (; pad > 0; --pad) K_EMIT(' ');
+        if (negative) K_EMIT('-');
+        if (!left && zero && is_number)
+            for (; pad > 0; --pad) K_EMIT('0');
+        if (is_number)
+            while (n) K_EMIT(digits[--n]);
+        else
+            for (int i = 0; i < n; ++i) K_EMIT(text[i]);
+        for (; pad > 0; --pad) K_EMIT(' ');
+    }
+    if (out) out[count] = 0;
+#undef K_EMIT
+    return count;
 }
 
 int k_printf(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    for (; *fmt; ++fmt) {
-        if (*fmt != '%') {
-            k_putchar(*fmt);
-            continue;
-        }
-        ++fmt;
-        int zero = 0, width = 0;
-        if (*fmt == '0') {
-            zero = 1;
-            ++fmt;
-        }
-        while (*fmt >= '0' && *fmt <= '9') width = width * 10 + (*fmt++ - '0');
-        switch (*fmt) {
-        case 'd': {
-            s32 v = va_arg(ap, s32);
-            if (v < 0) {
-                k_putchar('-');
-                v = -v;
-            }
-            k_put_number((u32)v, 10, width, zero, 0);
-            break;
-        }
-        case 'u': k_put_number(va_arg(ap, u32), 10, width, zero, 0); break;
-        case 'x': k_put_number(va_arg(ap, u32), 16, width, zero, 0); break;
-        case 'X': k_put_number(va_arg(ap, u32), 16, width, zero, 1); break;
-        case 'c': k_putchar(va_arg(ap, int)); break;
-        case 's': k_puts(va_arg(ap, const char*)); break;
-        case '%': k_putchar('%'); break;
-        default: return -1;
-        }
-    }
+    const int n = k_format(0, fmt, ap);
     va_end(ap);
-    return 0;
-}
-
-/* ---- memory and strings ---- */
-void* k_memcpy(void* dst, const void* src, u32 n) {
-    u8* d = dst;
-    const u8* s = src;
-    while (n--) *d++ = *s++;
-    return dst;
-}
-
-void* k_memset(void* dst, int c, u32 n) {
-    u8* d = dst;
-    while (n--) *d++ = (u8)c;
-    return dst;
-}
-
-u32 k_strlen(const char* s) {
-    u32 n = 0;
-    while (s[n]) ++n;
     return n;
 }
 
-int k_strcmp(const char* a, const char* b) {
-    while (*a && *a == *b) ++a, ++b;
-    return (int)(u8)*a - (int)(u8)*b;
+int k_vsprintf(char* out, const char* fmt, va_list ap) { return k_format(out, fmt, ap); }
+
+int k_sprintf(char* out, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = k_format(out, fmt, ap);
+    va_end(ap);
+    return n;
 }
 
-char* k_strcpy(char* dst, const char* src) {
-    char* d = dst;
-    while ((*d++ = *src++)) {
+/* ---- service numbers without an implementation: reported once each, all counted ---- */
+u32 k_unimplemented(u32 vector, u32 fn) {
+    k_unimplemented_calls = k_unimplemented_calls + 1;
+    const u32 v = vector == 0xA0u ? 0u : vector == 0xB0u ? 1u : 2u;
+    const u32 bit = fn & 0xFFu;
+    if (!(k_unimplemented_seen[v][bit >> 5] & (1u << (bit & 31u)))) {
+        k_unimplemented_seen[v][bit >> 5] |= 1u << (bit & 31u);
+        k_printf("quenvar bios: %X0:%02X is not implemented\n", vector >> 4, fn);
     }
-    return dst;
+    return 0;
 }
 
-/* ---- events ---- */
-u32 k_open_event(u32 cls, u32 event_spec, u32 mode, void (*fn)(void)) {
-    for (u32 i = 0; i < K_EVENTS; ++i)
-        if (k_events[i].status == EV_FREE) {
-            k_events[i].cls = cls;
-            k_events[i].event_spec = event_spec;
-            k_events[i].mode = mode;
-            k_events[i].fn = fn;
-            k_events[i].status = EV_DISABLED;
-            return 0xF1000000u | i;
+/* ---- the interrupt chain ---- */
+u32 k_enq_int(u32 priority, k_int_elem* e) {
+    if (priority > 3u || !e) return 0;
+    e->next = k_int_queue[priority];
+    k_int_queue[priority] = e;
+    return 1;
+}
+
+u32 k_deq_int(u32 priority, k_int_elem* e) {
+    if (priority > 3u) return 0;
+    for (k_int_elem** p = &k_int_queue[priority]; *p; p = &(*p)->next)
+        if (*p == e) {
+            *p = e->next;
+            return 1;
         }
-    return 0xFFFFFFFFu;
+    return 0;
 }
-
-static k_event* k_event_of(u32 id) {
-    const u32 i = id & 0xFFFF;
-    return (id & 0xFFFF0000u) == 0xF1000000u && i < K_EVENTS ? &k_events[i] : 0;
-}
-
-u32 k_close_event(u32 id) {
-    k_event* e = k_event_of(id);
-    if (!e) return 0;
-    e->status = EV_FREE;
-    return 1;
-}
-
-u32 k_enable_event(u32 id) {
-    k_event* e = k_event_of(id);
-    if (!e || e->status == EV_FREE) return 0;
-    e->status = EV_ENABLED;
-    return 1;
-}
-
-u32 k_disable_event(u32 id) {
-    k_event* e = k_event_of(id);
-    if (!e || e->status == EV_FREE) return 0;
-    e->status = EV_DISABLED;
-    return 1;
-}
-
-u32 k_test_event(u32 id) {
-    k_event* e = k_event_of(id);
-    if (!e || e->status != EV_READY) return 0;
-    e->status = EV_ENABLED;
-    return 1;
-}
-
-u32 k_wait_event(u32 id) {
-    k_event* e = k_event_of(id);
-    if (!e || e->status == EV_FREE || e->status == EV_DISABLED) return 0;
-    while (e->status != EV_READY) {
-    }
-    e->status = EV_ENABLED;
-    return 1;
-}
-
-void k_deliver_event(u32 cls, u32 event_spec) {
-    for (u32 i = 0; i < K_EVENTS; ++i) {
-        k_event* e = &k_events[i];
-        if (e->status != EV_ENABLED || e->cls != cls || e->event_spec != event_spec) continue;
-        if (e->mode == EV_MODE_CALLBACK && e->fn) e->fn();
-        else e->status = EV_READY;
-    }
-}
-
-/* ---- interrupt callbacks ---- */
-u32 k_enq_irq(u32 slot, k_irq_fn fn) {
-    if (slot >= K_IRQ_SLOTS) return 0;
-    k_irq_handlers[slot] = fn;
-    return 1;
-}
-
-u32 k_deq_irq(u32 slot) {
-    if (slot >= K_IRQ_SLOTS) return 0;
-    k_irq_handlers[slot] = 0;
-    return 1;
-}
-
-u32 k_vsync_count(void) { return k_vblank_count; }
 
 u32 k_get_i_mask(void) { return I_MASK; }
 u32 k_set_i_mask(u32 m) {
@@ -209,62 +186,165 @@ u32 k_set_i_mask(u32 m) {
     return old;
 }
 
-/* ---- exceptions ---- */
+/* Interrupts: the kernel's own sources (VBlank, the root counters, pads, CD-ROM, SIO) deliver their
+   events first, then the chain runs with I_STAT as it arrived, then what was pending is acknowledged. */
+void k_irq(void) {
+    const u32 pending = I_STAT & I_MASK;
+    k_irq_count = k_irq_count + 1;
+    if (pending & IRQ_VBLANK) {
+        k_vblank_count = k_vblank_count + 1;
+        k_pad_vblank();
+        k_deliver_event(EV_CLASS_RCNT(3), EV_SPEC_INT);
+    }
+    for (u32 n = 0; n < 3; ++n)
+        if (pending & (IRQ_TIMER0 << n)) k_deliver_event(EV_CLASS_RCNT(n), EV_SPEC_INT);
+    if (pending & IRQ_CDROM) k_deliver_event(EV_CLASS_CDROM, EV_SPEC_INT);
+    if (pending & IRQ_SIO0) k_deliver_event(EV_CLASS_SIO, EV_SPEC_INT);
+    for (u32 p = 0; p < 4; ++p)
+        for (k_int_elem* e = k_int_queue[p]; e; e = e->next) {
+            if (!e->first) continue;
+            const u32 r = e->first();
+            if (r && e->second) e->second(r);
+        }
+    I_STAT = ~pending; /* acknowledge what was pending */
+}
+
+u32 k_hook_entry_int(u32* jmpbuf) {
+    k_entry_hook = jmpbuf;
+    return 1;
+}
+u32 k_reset_entry_int(void) {
+    k_entry_hook = 0;
+    return 1;
+}
+
+/* ---- exceptions: the interrupted context is in the current thread's control block ---- */
 static u32 k_sr(void) {
     u32 v;
     __asm__ volatile("mfc0 %0, $12" : "=r"(v));
     return v;
 }
 
-static void k_set_sr(u32 v) { __asm__ volatile("mtc0 %0, $12" : : "r"(v)); }
-
-static void k_irq(void) {
-    const u32 pending = I_STAT & I_MASK;
-    k_irq_count = k_irq_count + 1;
-    if (pending & IRQ_VBLANK) {
-        k_vblank_count = k_vblank_count + 1;
-        k_deliver_event(0xF2000003u, 0x0002u);  /* vertical blank, as root counter 3 */
-    }
-    for (u32 i = 0; i < K_IRQ_SLOTS; ++i)
-        if (k_irq_handlers[i]) k_irq_handlers[i](pending);
-    I_STAT = ~pending;  /* acknowledge what was handled */
-}
-
-/* Returns the address at which the interrupted code goes on. */
+/* Returns 0 to resume the current thread, or the hook's jump buffer to leave through it. */
 u32 k_exc_main(u32 cause, u32 epc) {
-    const u32 code = (cause >> 2) & 31;
+    u32* tcb = (u32*)k_pcb[0];
+    const u32 code = (cause >> 2) & 31u;
     if (code == 0) {
         k_irq();
-        return epc;
+        return (u32)k_entry_hook;
     }
     if (code == 8) {
-        /* SYSCALL: a0 = 1 enters, a0 = 2 leaves a critical section (the mode the RFE restores). */
-        const u32 a0 = k_exc_regs[4];
-        const u32 sr = k_sr();
-        if (a0 == 1) {
-            k_exc_regs[2] = (sr >> 2) & 1;
-            k_set_sr(sr & ~4u);
-        } else if (a0 == 2) {
-            k_set_sr(sr | 0x404u);
+        /* SYSCALL: 1 enters and 2 leaves a critical section (the mode the exit restores), 3 changes
+           the current thread (the exit then restores the new one). */
+        const u32 a0 = tcb[TCB_REG(4)];
+        tcb[TCB_PC] = epc + 4u;
+        if (a0 == 1u) {
+            tcb[TCB_REG(2)] = (tcb[TCB_SR] >> 2) & 1u;
+            tcb[TCB_SR] &= ~4u;
+        } else if (a0 == 2u) {
+            tcb[TCB_SR] |= 0x404u;
+        } else if (a0 == 3u) {
+            u32* next = (u32*)tcb[TCB_REG(5)];
+            if (next && next[TCB_STATUS] == TCB_IN_USE) k_pcb[0] = (u32)next;
         }
-        return epc + 4;
+        return 0;
     }
-    k_printf("quenvar bios: unhandled exception %u at %08X\n", code, epc);
+    k_printf("quenvar bios: unhandled exception %u at %08X (SR %08X)\n", code, epc, k_sr());
     for (;;) {
     }
 }
 
+/* ---- small services that belong nowhere else ---- */
+u32 k_nothing(void) { return 0; }
+u32 k_get_c0_table(void);
+u32 k_get_b0_table(void);
+u32 k_change_clear(u32 a, u32 b) {
+    (void)a;
+    (void)b;
+    return 1;
+}
+void k_flush_cache(void) {}
+void k_system_error(u32 kind, u32 code) {
+    k_printf("quenvar bios: system error %c%x\n", (int)kind, code);
+    for (;;) {
+    }
+}
+u32 k_get_sysinfo(u32 index) { return index == 2 ? 0x80000000u : 0; }
+
+/* The table declarations live with the services they name. */
+void k_deliver_event(u32, u32);
+u32 k_close_event(u32), k_wait_event(u32), k_test_event(u32), k_disable_event(u32), k_undeliver_event(u32, u32);
+u32 k_open_thread(u32, u32, u32), k_close_thread(u32), k_change_thread(u32);
+u32 k_set_rcnt(u32, u32, u32), k_get_rcnt(u32), k_start_rcnt(u32), k_stop_rcnt(u32), k_reset_rcnt(u32);
+u32 k_init_pad(u8*, u32, u8*, u32), k_start_pad(void), k_stop_pad(void), k_pad_init_and_start(u32, u32*, u32, u32);
+u32 k_pad_get_buttons(void);
+void k_exc_return(void), k_event_return(void);
+int k_setjmp(u32*);
+void k_longjmp(u32*, int);
+u32 k_vsync_count(void);
+
+/* libc-like services (k_libc.c). */
+int k_abs(int), k_atoi(const char*), k_strncmp(const char*, const char*, u32), k_memcmp(const void*, const void*, u32);
+long k_strtol(const char*, char**, int);
+char *k_strcat(char*, const char*), *k_strncat(char*, const char*, u32), *k_strncpy(char*, const char*, u32);
+char *k_strchr(const char*, int), *k_strrchr(const char*, int), *k_strpbrk(const char*, const char*);
+char *k_strstr(const char*, const char*), *k_strtok(char*, const char*);
+u32 k_strspn(const char*, const char*), k_strcspn(const char*, const char*);
+int k_tolower(int);
+void k_bcopy(const void*, void*, u32), k_bzero(void*, u32);
+int k_bcmp(const void*, const void*, u32);
+void *k_memmove(void*, const void*, u32), *k_memchr(const void*, int, u32);
+int k_rand(void);
+void k_srand(u32);
+void *k_malloc(u32), *k_calloc(u32, u32), *k_realloc(void*, u32);
+void k_free(void*), k_init_heap(void*, u32);
+char* k_gets(char*);
+int k_getchar(void);
+int k_todigit(int);
+
+/* "cdrom:" files and executables (k_files.c, k_exec.c). */
+int k_file_write(int, const void*, u32);
+u32 k_firstfile(const char*, u32*), k_nextfile(u32*);
+u32 k_load_exec(const char*, u32, u32), k_load_test(const char*, k_exec_header*), k_load(const char*, k_exec_header*);
+u32 k_file_erase(const char*), k_file_rename(const char*, const char*);
+
 /* ---- the vector tables ---- */
 #define T(fn) ((u32)(fn))
 const u32 k_table_a[0xC0] = {
-    [0x17] = T(k_strcmp), [0x19] = T(k_strcpy), [0x1B] = T(k_strlen), [0x2A] = T(k_memcpy),
-    [0x2B] = T(k_memset), [0x3C] = T(k_putchar), [0x3E] = T(k_puts), [0x3F] = T(k_printf),
+    [0x00] = T(k_file_open), [0x01] = T(k_file_lseek), [0x02] = T(k_file_read), [0x03] = T(k_file_write),
+    [0x04] = T(k_file_close), [0x0A] = T(k_todigit), [0x0C] = T(k_strtol), [0x0D] = T(k_strtol),
+    [0x0E] = T(k_abs), [0x0F] = T(k_abs), [0x10] = T(k_atoi), [0x11] = T(k_atoi), [0x13] = T(k_setjmp),
+    [0x14] = T(k_longjmp), [0x15] = T(k_strcat), [0x16] = T(k_strncat), [0x17] = T(k_strcmp),
+    [0x18] = T(k_strncmp), [0x19] = T(k_strcpy), [0x1A] = T(k_strncpy), [0x1B] = T(k_strlen),
+    [0x1C] = T(k_strchr), [0x1D] = T(k_strrchr), [0x1E] = T(k_strchr), [0x1F] = T(k_strrchr),
+    [0x20] = T(k_strpbrk), [0x21] = T(k_strspn), [0x22] = T(k_strcspn), [0x23] = T(k_strtok),
+    [0x24] = T(k_strstr), [0x25] = T(k_toupper), [0x26] = T(k_tolower), [0x27] = T(k_bcopy),
+    [0x28] = T(k_bzero), [0x29] = T(k_bcmp), [0x2A] = T(k_memcpy), [0x2B] = T(k_memset),
+    [0x2C] = T(k_memmove), [0x2D] = T(k_memcmp), [0x2E] = T(k_memchr), [0x2F] = T(k_rand),
+    [0x30] = T(k_srand), [0x33] = T(k_malloc), [0x34] = T(k_free), [0x37] = T(k_calloc),
+    [0x38] = T(k_realloc), [0x39] = T(k_init_heap), [0x3B] = T(k_getchar), [0x3C] = T(k_putchar),
+    [0x3D] = T(k_gets), [0x3E] = T(k_puts), [0x3F] = T(k_printf), [0x41] = T(k_load_test),
+    [0x42] = T(k_load), [0x43] = T(k_exec), [0x44] = T(k_flush_cache), [0x51] = T(k_load_exec),
+    [0x71] = T(k_nothing), [0x72] = T(k_nothing), [0x96] = T(k_nothing), [0x97] = T(k_nothing),
+    [0x99] = T(k_nothing), [0xA1] = T(k_system_error), [0xB4] = T(k_get_sysinfo),
 };
 const u32 k_table_b[0x60] = {
-    [0x07] = T(k_deliver_event), [0x08] = T(k_open_event), [0x09] = T(k_close_event), [0x0A] = T(k_wait_event),
-    [0x0B] = T(k_test_event), [0x0C] = T(k_enable_event), [0x0D] = T(k_disable_event), [0x3D] = T(k_putchar),
-    [0x3F] = T(k_puts), [0x50] = T(k_vsync_count),
+    [0x02] = T(k_set_rcnt), [0x03] = T(k_get_rcnt), [0x04] = T(k_start_rcnt), [0x05] = T(k_stop_rcnt),
+    [0x06] = T(k_reset_rcnt), [0x07] = T(k_deliver_event), [0x08] = T(k_open_event), [0x09] = T(k_close_event),
+    [0x0A] = T(k_wait_event), [0x0B] = T(k_test_event), [0x0C] = T(k_enable_event), [0x0D] = T(k_disable_event),
+    [0x0E] = T(k_open_thread), [0x0F] = T(k_close_thread), [0x10] = T(k_change_thread), [0x12] = T(k_init_pad),
+    [0x13] = T(k_start_pad), [0x14] = T(k_stop_pad), [0x15] = T(k_pad_init_and_start),
+    [0x16] = T(k_pad_get_buttons), [0x17] = T(k_exc_return), [0x18] = T(k_reset_entry_int),
+    [0x19] = T(k_hook_entry_int), [0x20] = T(k_undeliver_event), [0x32] = T(k_file_open),
+    [0x33] = T(k_file_lseek), [0x34] = T(k_file_read), [0x35] = T(k_file_write), [0x36] = T(k_file_close),
+    [0x3D] = T(k_putchar), [0x3F] = T(k_puts), [0x42] = T(k_firstfile), [0x43] = T(k_nextfile),
+    [0x44] = T(k_file_rename), [0x45] = T(k_file_erase), [0x50] = T(k_vsync_count), [0x56] = T(k_get_c0_table),
+    [0x57] = T(k_get_b0_table), [0x5B] = T(k_change_clear),
 };
 const u32 k_table_c[0x20] = {
-    [0x02] = T(k_enq_irq), [0x03] = T(k_deq_irq), [0x04] = T(k_get_i_mask), [0x05] = T(k_set_i_mask),
+    [0x02] = T(k_enq_int), [0x03] = T(k_deq_int), [0x04] = T(k_get_i_mask), [0x05] = T(k_set_i_mask),
+    [0x0A] = T(k_change_clear),
 };
+
+u32 k_get_c0_table(void) { return (u32)k_table_c; }
+u32 k_get_b0_table(void) { return (u32)k_table_b; }

@@ -1,5 +1,6 @@
 /* Quenvar BIOS reset: hardware and RAM set-up, the kernel copied into RAM, the vector stubs and the
-   exception vector installed, then the shell started (no disc support yet). Runs from ROM. */
+   exception vector installed; then the disc's program when the drive has a disc, else (or when the
+   disc cannot be started) the shell. Runs from ROM. */
 #include "bios.h"
 
 extern u32 __kernel_rom[], __kernel_ram_lo_addr[], __kernel_words[];
@@ -41,7 +42,16 @@ void rom_main(void) {
     /* Exceptions now go to the RAM vector. */
     __asm__ volatile("mtc0 %0, $12" : : "r"(0u));
 
+    k_events_init(16, 4);
+    bios_a0(0x30, 0x24040001u, 0, 0); /* srand: the console's starting seed */
     bios_a0(0x3F, (u32)"Quenvar BIOS\n", 0, 0);
+
+    k_boot_status = K_BOOT_SHELL;
+    if (k_cd_probe()) {
+        const u32 why = k_boot_disc();
+        k_boot_status = why;
+        bios_a0(0x3F, (u32)"quenvar bios: boot: %s\n", (u32)k_boot_message(why), 0);
+    }
     copy_words((volatile u32*)__shell_ram_addr, __shell_rom, (u32)__shell_words);
     sh_main();
 }

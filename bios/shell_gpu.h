@@ -41,5 +41,7 @@ static inline s32 sh_cos(u32 angle) { return sh_sin(angle + 64u); }
 
 void sh_texture_upload(void);
 void sh_scene_build(u32 step, u32 buffer);
+/* Draws a message (why the disc did not start) at the bottom of the screen. */
+void sh_text_build(const char* message);
 
 #endif

@@ -166,6 +166,7 @@ void sh_scene_build(u32 step, u32 buffer) {
     sh_disc(SH_SCREEN_W - 52, 112, 26, 0u - step * 3u);
     sh_gems(step);
     sh_title(step);
+    if (k_boot_status > K_BOOT_RUNNING) sh_text_build(k_boot_message(k_boot_status));
 }
 
 /* The disc texture, made here: grooved silver with a rainbow sheen, a clear hub, a bright rim and a

@@ -136,6 +136,8 @@ bool read_embedded_layout(const std::vector<uint8_t>& rom, BiosLayout& layout) {
     layout.shell_ram = le32(p + 12);
     layout.shell_rom_off = le32(p + 16);
     layout.shell_size = le32(p + 20);
+    // Optional anchors after the TTY words: "ANCH", then the event handlers' return address.
+    if (rom.size() >= off + 8 + 44 && std::memcmp(p + 36, "ANCH", 4) == 0) layout.deliver_event_ret = le32(p + 40);
     return true;
 }
 

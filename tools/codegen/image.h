@@ -65,7 +65,8 @@ std::optional<GuestImage> exe_from_bytes(std::vector<uint8_t> bytes, std::string
 
 // "key value" lines; '#' starts a comment. Returns false with a message on unknown keys or bad values.
 bool parse_layout_text(const std::string& text, BiosLayout& layout, std::string& err);
-// A layout record inside the ROM ("QNVRLAYT" at offset 0x100 followed by six words); false when absent.
+// A layout record inside the ROM ("QNVRLAYT" at offset 0x100 followed by six words, optionally the TTY
+// words and "ANCH" with the event return anchor); false when absent.
 bool read_embedded_layout(const std::vector<uint8_t>& rom, BiosLayout& layout);
 
 // Seed list: one address per line. Symbol list: `nm` output, text symbols only.
