@@ -100,18 +100,29 @@ bool cd_ecc_verify(const uint8_t* sector) {
 
 void cd_ecc_clear(uint8_t* sector) { std::memset(sector + kPOffset, 0, kRawSectorBytes - kPOffset); }
 
+void cd_ecc_generate_as_recorded(uint8_t* sector) {
+    if (sector[15] != 2) return cd_ecc_generate(sector);
+    uint8_t header[4];
+    std::memcpy(header, sector + 12, 4);
+    std::memset(sector + 12, 0, 4);
+    cd_ecc_generate(sector);
+    std::memcpy(sector + 12, header, 4);
+}
+
+bool cd_ecc_verify_as_recorded(const uint8_t* sector) {
+    uint8_t copy[kRawSectorBytes];
+    std::memcpy(copy, sector, kRawSectorBytes);
+    cd_ecc_generate_as_recorded(copy);
+    return std::memcmp(copy + kPOffset, sector + kPOffset, kRawSectorBytes - kPOffset) == 0;
+}
+
 void cd_build_mode2_form1(uint8_t* sector, uint32_t lba, const uint8_t subheader[4], const uint8_t* data2048) {
     write_header(sector, lba, 2);
     std::memcpy(sector + 16, subheader, 4);
     std::memcpy(sector + 20, subheader, 4);
     std::memcpy(sector + 24, data2048, kUserDataBytes);
     put_le32(sector + 2072, cd_edc(sector + 16, 2056));
-    // Mode 2 parity is computed as if the header were zero, so it survives relocation.
-    uint8_t header[4];
-    std::memcpy(header, sector + 12, 4);
-    std::memset(sector + 12, 0, 4);
-    cd_ecc_generate(sector);
-    std::memcpy(sector + 12, header, 4);
+    cd_ecc_generate_as_recorded(sector);
 }
 
 void cd_build_mode2_form2(uint8_t* sector, uint32_t lba, const uint8_t subheader[4], const uint8_t* data2324) {
@@ -136,10 +147,7 @@ bool cd_verify_mode2(const uint8_t* sector) {
     if (std::memcmp(sector, kCdSync, 12) != 0 || sector[15] != 2) return false;
     if (sector[18] & 0x20) return get_le32(sector + 2348) == cd_edc(sector + 16, 2332);
     if (get_le32(sector + 2072) != cd_edc(sector + 16, 2056)) return false;
-    uint8_t copy[kRawSectorBytes];
-    std::memcpy(copy, sector, kRawSectorBytes);
-    std::memset(copy + 12, 0, 4);
-    return cd_ecc_verify(copy);
+    return cd_ecc_verify_as_recorded(sector);
 }
 
 }  // namespace PS1

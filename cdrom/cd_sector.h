@@ -23,6 +23,10 @@ uint32_t cd_edc(const uint8_t* data, size_t length);
 void cd_ecc_generate(uint8_t* sector);
 bool cd_ecc_verify(const uint8_t* sector);
 void cd_ecc_clear(uint8_t* sector);
+// The parity a disc carries: Mode 2 sectors (byte 15 is 2) compute it with the four header bytes
+// taken as zero, so it survives relocation; other sectors over the bytes as they stand.
+void cd_ecc_generate_as_recorded(uint8_t* sector);
+bool cd_ecc_verify_as_recorded(const uint8_t* sector);
 
 // Builds a complete Mode 2 sector at disc LBA `lba` (150 is added for the header time).
 // form 1: 2048 user bytes, EDC and ECC; form 2: 2324 user bytes and EDC. Subheader is

@@ -132,9 +132,10 @@ bool zstd_encode_all(const uint8_t* src, size_t len, std::vector<uint8_t>* out) 
 
 // ---- FLAC (frames only; the stream header is supplied by the decoder) ----
 
+// Samples per FLAC block in a CD hunk: bytes / 4, halved until it is at most 2352.
 uint32_t flac_block_size(uint32_t bytes) {
     uint32_t b = bytes / 4;
-    while (b > 2048) b /= 2;
+    while (b > kSector) b /= 2;
     return b;
 }
 
@@ -360,7 +361,7 @@ bool ChdDecoder::decode(uint32_t codec, const uint8_t* src, size_t src_len, uint
         std::memcpy(frame + kSector, m.subcode.data() + size_t(f) * kChdSubcodeBytes, kChdSubcodeBytes);
         if (ecc_map && (ecc_map[f / 8] & (1u << (f % 8)))) {
             std::memcpy(frame, kCdSync, 12);
-            cd_ecc_generate(frame);
+            cd_ecc_generate_as_recorded(frame);
         }
     }
     std::memset(dst + size_t(frames) * kChdFrameBytes, 0, hunk - size_t(frames) * kChdFrameBytes);
@@ -385,7 +386,7 @@ bool chd_encode_hunk(uint32_t codec, const uint8_t* src, uint32_t hunk_bytes, st
         std::memcpy(sector, frame, kSector);
         std::memcpy(subcode.data() + size_t(f) * kChdSubcodeBytes, frame + kSector, kChdSubcodeBytes);
         // Sync and parity that the decoder can rebuild are not stored.
-        if (codec != kChdCodecCdFlac && std::memcmp(sector, kCdSync, 12) == 0 && cd_ecc_verify(sector)) {
+        if (codec != kChdCodecCdFlac && std::memcmp(sector, kCdSync, 12) == 0 && cd_ecc_verify_as_recorded(sector)) {
             ecc_map[f / 8] |= uint8_t(1u << (f % 8));
             std::memset(sector, 0, 12);
             cd_ecc_clear(sector);

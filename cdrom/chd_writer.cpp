@@ -12,6 +12,7 @@
 #include "cdrom/chd_codecs.h"
 #include "cdrom/chd_file.h"
 #include "cdrom/iso_reader.h"
+#include "cdrom/sha1.h"
 
 namespace PS1 {
 
@@ -29,6 +30,23 @@ struct MapEntry {
     uint64_t offset = 0;  // file offset, or the repeated hunk for kChdMapSelf
     uint16_t crc = 0;
 };
+
+// The overall digest: SHA-1 of the data digest followed by (tag, SHA-1) of every checksummed
+// metadata entry, those 24-byte records sorted bytewise.
+void overall_sha1(const uint8_t raw_sha1[kSha1Bytes], uint32_t tag, const std::vector<std::string>& metadata,
+                  uint8_t out[kSha1Bytes]) {
+    std::vector<std::vector<uint8_t>> records;
+    for (const std::string& m : metadata) {
+        std::vector<uint8_t> r(4 + kSha1Bytes);
+        put_be(r.data(), tag, 4);
+        sha1_compute(m.c_str(), m.size() + 1, r.data() + 4);  // the stored text ends in its NUL
+        records.push_back(std::move(r));
+    }
+    std::sort(records.begin(), records.end());
+    std::vector<uint8_t> all(raw_sha1, raw_sha1 + kSha1Bytes);
+    for (const auto& r : records) all.insert(all.end(), r.begin(), r.end());
+    sha1_compute(all.data(), all.size(), out);
+}
 
 }  // namespace
 
@@ -219,6 +237,10 @@ bool chd_write_cd(const std::string& path, const std::vector<ChdTrackData>& trac
     put_be(&header[48], meta_offset, 8);
     put_be(&header[56], hunk_bytes, 4);
     put_be(&header[60], kChdFrameBytes, 4);
+    // Digests of the data (as stored, `logical` bytes) and of data plus metadata; no parent.
+    const uint32_t meta_tag = options.old_track_metadata ? kChdMetaCdTrack : kChdMetaCdTrack2;
+    sha1_compute(frames.data(), size_t(logical), &header[64]);
+    overall_sha1(&header[64], meta_tag, metadata, &header[84]);
     out.seekp(0);
     out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
     out.flush();

@@ -36,25 +36,6 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-void expect_same_disc(ISOReader& a, ISOReader& b) {
-    ASSERT_EQ(a.GetSectorCount(), b.GetSectorCount());
-    ASSERT_EQ(a.TrackCount(), b.TrackCount());
-    for (int t = 1; t <= int(a.TrackCount()); ++t) {
-        EXPECT_EQ(a.TrackStartLBA(t), b.TrackStartLBA(t)) << t;
-        EXPECT_EQ(a.TrackPregapLBA(t), b.TrackPregapLBA(t)) << t;
-        EXPECT_EQ(a.TrackIsAudio(t), b.TrackIsAudio(t)) << t;
-    }
-    uint8_t x[2352], y[2352];
-    for (uint32_t lba = 0; lba < a.GetSectorCount(); ++lba) {
-        ASSERT_TRUE(a.ReadRawSector(lba, x));
-        ASSERT_TRUE(b.ReadRawSector(lba, y)) << "LBA " << lba;
-        ASSERT_EQ(0, std::memcmp(x, y, 2352)) << "LBA " << lba;
-        ASSERT_TRUE(b.ReadSector(lba, y));
-        ASSERT_EQ(0, std::memcmp(x + 24, y, 2048)) << "LBA " << lba;
-    }
-    EXPECT_EQ(a.GetVolumeID(), b.GetVolumeID());
-}
-
 TEST(ChdImage, EveryCodecDecodesToTheSourceSectors) {
     TempDir dir;
     const std::string cue = write_sample_disc(dir, "game", 2);

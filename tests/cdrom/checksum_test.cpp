@@ -2,6 +2,7 @@
 
 #include "cdrom/chd_file.h"
 #include "cdrom/iso_reader.h"
+#include "cdrom/sha1.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,10 @@
 
 namespace {
 
-std::string hex(const uint8_t* d) {
+std::string hex(const uint8_t* d, size_t n = 32) {
     std::string s;
     char b[3];
-    for (int i = 0; i < 32; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         std::snprintf(b, sizeof b, "%02x", d[i]);
         s += b;
     }
@@ -95,6 +96,27 @@ TEST(Sha256, SmallUpdatesMatchOneCall) {
     uint8_t out[32];
     psx_sha256_final(&ctx, out);
     EXPECT_EQ(hex(out), sha(text));
+}
+
+TEST(Sha1, KnownDigestsAcrossThePaddingBoundary) {
+    // 0, 3, 55 (one padded block), 56 (two) and 64 bytes, and a million bytes.
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+        {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[PS1::kSha1Bytes];
+        PS1::sha1_compute(c.input.data(), c.input.size(), out);
+        EXPECT_EQ(hex(out, sizeof out), c.digest) << c.input.size() << " bytes";
+    }
 }
 
 }  // namespace

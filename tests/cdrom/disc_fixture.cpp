@@ -1,6 +1,7 @@
 #include "disc_fixture.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace cdrom_test {
 
@@ -52,6 +53,31 @@ std::string write_sample_disc(const TempDir& dir, const std::string& stem, int a
     std::string error;
     EXPECT_TRUE(write_disc(sample_layout(audio_tracks), dir.path().string(), stem, &error)) << error;
     return dir.file(stem + ".cue");
+}
+
+// Track table, every raw and cooked sector and every Q record of `b` equal those of `a`.
+void expect_same_disc(PS1::ISOReader& a, PS1::ISOReader& b) {
+    ASSERT_EQ(a.GetSectorCount(), b.GetSectorCount());
+    ASSERT_EQ(a.TrackCount(), b.TrackCount());
+    for (int t = 1; t <= int(a.TrackCount()); ++t) {
+        EXPECT_EQ(a.TrackStartLBA(t), b.TrackStartLBA(t)) << "track " << t;
+        EXPECT_EQ(a.TrackPregapLBA(t), b.TrackPregapLBA(t)) << "track " << t;
+        EXPECT_EQ(a.TrackIsAudio(t), b.TrackIsAudio(t)) << "track " << t;
+    }
+    EXPECT_EQ(a.GetVolumeID(), b.GetVolumeID());
+    uint8_t x[2352], y[2352];
+    for (uint32_t lba = 0; lba < a.GetSectorCount(); ++lba) {
+        ASSERT_TRUE(a.ReadRawSector(lba, x));
+        ASSERT_TRUE(b.ReadRawSector(lba, y)) << "LBA " << lba;
+        ASSERT_EQ(0, std::memcmp(x, y, 2352)) << "raw LBA " << lba;
+        ASSERT_TRUE(a.ReadSector(lba, x));
+        ASSERT_TRUE(b.ReadSector(lba, y)) << "LBA " << lba;
+        ASSERT_EQ(0, std::memcmp(x, y, 2048)) << "cooked LBA " << lba;
+        bool va = false, vb = false;
+        ASSERT_EQ(a.ReadSubChannelQ(lba, x, &va), b.ReadSubChannelQ(lba, y, &vb)) << "LBA " << lba;
+        ASSERT_EQ(va, vb) << "LBA " << lba;
+        ASSERT_EQ(0, std::memcmp(x, y, 12)) << "Q record LBA " << lba;
+    }
 }
 
 }  // namespace cdrom_test

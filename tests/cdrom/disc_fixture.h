@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/iso_reader.h"
 #include "temp_dir.h"
 #include "tools/mkdisc/disc_builder.h"
 
@@ -15,5 +16,7 @@ std::vector<uint8_t> sample_exe();
 std::vector<uint8_t> sample_pcm(uint32_t sectors, int seed);
 // Writes the sample disc as <stem>.cue/.bin into dir; returns the cue path.
 std::string write_sample_disc(const TempDir& dir, const std::string& stem, int audio_tracks);
+// Track table, volume id, every raw and cooked sector and every Q record of `b` equal those of `a`.
+void expect_same_disc(PS1::ISOReader& a, PS1::ISOReader& b);
 
 }  // namespace cdrom_test
