@@ -135,6 +135,9 @@ void gpu_reset_state(int clear_vram) {
     ws_gpu_reset_fmv_and_hold();
 
     g.d24_upload_x1 = g.d24_present_hold = g.d24_present_skip = g.d24_prev_disp_h = 0;
+    // The backend's fresh state clips to the whole VRAM; it must clip to the registers' (empty) area,
+    // as it does after a state load.
+    gr_set_draw_area(g.draw_area_left, g.draw_area_top, g.draw_area_right, g.draw_area_bottom);
 }
 
 void gpu_init(void) {

@@ -24,6 +24,26 @@ TEST_F(Gp1, StatusAfterResetHasExactlyDisabledAndReadyBits) {
     EXPECT_EQ(gpu_read_gpustat(), (1u << 23) | (1u << 26) | (1u << 28)) << "GP1 00 restores the reset state";
 }
 
+TEST_F(Gp1, ResetSendsTheEmptyDrawingAreaToTheBackend) {
+    // The registers say 0,0-0,0 after a reset; the backend, fresh from its own reset, must clip to
+    // that too, or a command stream draws differently live and after a state load.
+    gpu_write_gp0(0xE3000000u | 5u << 10 | 5u);
+    gpu_write_gp0(0xE4000000u | 200u << 10 | 300u);
+    rec::calls().clear();
+    gpu_write_gp1(0x00000000u);
+    const auto& calls = rec::calls();
+    size_t init_at = calls.size(), area_at = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i] == "init") init_at = i;
+        if (calls[i].rfind("draw_area", 0) == 0) area_at = i;
+    }
+    ASSERT_LT(init_at, calls.size());
+    ASSERT_LT(area_at, calls.size()) << "no drawing area sent";
+    EXPECT_GT(area_at, init_at) << "the area must follow the backend's reset";
+    EXPECT_EQ(calls[area_at], "draw_area 0 0 0 0");
+    EXPECT_EQ(gpu_core::g.draw_area_right, 0);
+}
+
 TEST_F(Gp1, StatusFields) {
     gpu_write_gp0(0xE1000FFFu);
     gpu_write_gp0(0xE6000003u);
