@@ -43,18 +43,6 @@ SDL_Rect s_sw_hold_src, s_sw_hold_dst;
 bool s_sw_hold_valid = false;
 std::atomic<uint32_t> s_present_shot_seq{0};
 
-// No screen colour model in force (configured, or by PSX_SCREEN): displayed pixels are the stored
-// colours and the rasterizer's own display output serves in one call.
-bool screen_model_raw() {
-    static int env_kind = -2;
-    if (env_kind == -2) {
-        env_kind = -1;
-        int k = 0;
-        if (const char* v = std::getenv("PSX_SCREEN"); v && screen_kind_from_name(v, &k)) env_kind = k;
-    }
-    return env_kind >= 0 ? env_kind == 0 : g_video_screen == 0;
-}
-
 void take_screenshot(SDL_Renderer* r) {
     char path[PRESENT_SHOT_PATH_MAX];
     if (!present_shot_take(path, sizeof path)) return;
@@ -251,9 +239,9 @@ bool present_cpu_staged(const GpuDisplayInfo* info, int h, bool wide, int presen
             gr_render_display_hires(sdl_pixel_buf, width * s * 4, info->x, info->y, width, info->height);
         } else if (is24) {
             depth24_stage_scanout(info, sdl_pixel_buf, (uint32_t)width);
-        } else if (screen_model_raw() &&
-                   gr_render_display(sdl_pixel_buf, width * 4, info->x, info->y, width, info->height) > 0) {
         } else {
+            // Every displayed pixel goes through the GPU's readout (the colour model's table, or
+            // the plain 5-to-8-bit shift), so the picture equals the readout at any model.
             for (int y = 0; y < info->height; ++y) {
                 uint32_t* row = sdl_pixel_buf + (size_t)y * width;
                 for (int x = 0; x < width; ++x) row[x] = gpu_display_pixel_argb(info, x, y);

@@ -68,10 +68,8 @@ const ScriptSwitches& script_switches() {
 void write_display_reference(const std::string& path, const GpuDisplayInfo& info) {
     if (info.width <= 0 || info.height <= 0) return;
     std::vector<uint32_t> argb((size_t)info.width * info.height);
-    if (gr_render_display(argb.data(), info.width * 4, info.x, info.y, info.width, info.height) <= 0) {
-        for (int y = 0; y < info.height; ++y)
-            for (int x = 0; x < info.width; ++x) argb[(size_t)y * info.width + x] = gpu_display_pixel_argb(&info, x, y);
-    }
+    for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x) argb[(size_t)y * info.width + x] = gpu_display_pixel_argb(&info, x, y);
     std::vector<uint8_t> rgb(argb.size() * 3);
     for (size_t i = 0; i < argb.size(); ++i) {
         rgb[i * 3] = (uint8_t)(argb[i] >> 16);

@@ -87,9 +87,12 @@ TEST_F(PresentWindow, ScreenshotAfter120FramesEqualsTheDisplayOutput) {
     gpu_get_display_info(&info);
     ASSERT_EQ(info.width, 320);
     ASSERT_EQ(info.height, 240);
-    // The software rasterizer's display output of the same frame.
+    // The GPU's display readout of the same frame: with the raw colour model each 5-bit component
+    // is shifted left by 3 with no low-bit replication, so the white rectangle reads F8F8F8.
     std::vector<uint32_t> display(320 * 240);
-    ASSERT_GT(gr_render_display(display.data(), 320 * 4, info.x, info.y, 320, 240), 0);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) display[(size_t)y * 320 + x] = gpu_display_pixel_argb(&info, x, y);
+    EXPECT_EQ(display[(size_t)190 * 320 + 30], 0xFFF8F8F8u) << "white through the raw readout";
     int mismatches = 0;
     for (int y = 0; y < 480 && mismatches < 5; ++y)
         for (int x = 0; x < 640 && mismatches < 5; ++x) {
@@ -289,11 +292,9 @@ TEST_F(PresentWindow, ScaledSoftwareOutputStagesTheHighResolutionPicture) {
     EXPECT_EQ(presenter_presented_frames(), before + 1);
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
-    std::vector<uint32_t> display(320 * 240);
-    ASSERT_GT(gr_render_display(display.data(), 320 * 4, info.x, info.y, 320, 240), 0);
     for (int y = 0; y < 240; y += 37)
         for (int x = 0; x < 320; x += 29)
-            ASSERT_EQ(sdl_pixel_buf[y * 320 + x] | 0xFF000000u, display[y * 320 + x] | 0xFF000000u) << x << "," << y;
+            ASSERT_EQ(sdl_pixel_buf[y * 320 + x] | 0xFF000000u, gpu_display_pixel_argb(&info, x, y)) << x << "," << y;
     g_video_scale = 1;
 }
 
