@@ -106,13 +106,15 @@ inline bool put_flat_px(uint16_t* p, uint16_t colour) {
 }
 
 // Writes one textured pixel; m* are 5-bit modulation factors (16 = neutral). Returns whether written.
+// The stored bit 15 is the texel's own, or 1 when the set-mask flag is on, so a texel's mask bit
+// protects the pixel from a later draw that checks the mask.
 inline bool put_textured_px(uint16_t* p, uint16_t texel, int mr, int mg, int mb, bool raw) {
     if (texel == 0) return false;
     const uint16_t d = *p;
     if (g_mask_check_bit && (d & 0x8000)) return false;
     uint16_t c = raw ? (uint16_t)(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
     if ((texel & 0x8000) && g_semi_trans_enabled) c = blend_pixels(d, c, g_semi_trans_mode);
-    *p = g_mask_set_bit ? (uint16_t)(c | 0x8000) : c;
+    *p = (uint16_t)(c | (texel & 0x8000) | (g_mask_set_bit ? 0x8000 : 0));
     return true;
 }
 

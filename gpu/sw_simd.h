@@ -79,7 +79,8 @@ __attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, _
     __m128i c = st.raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF)) : modulate8(t, mr, mg, mb);
     if (st.semi) c = select16(_mm_srai_epi16(t, 15), blend8(d, c, st.mode), c);
     if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
-    c = _mm_or_si128(c, st.set_mask);
+    // Bit 15 is the texel's own, or set by the set-mask flag.
+    c = _mm_or_si128(c, _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16((short)0x8000)), st.set_mask));
     _mm_storeu_si128((__m128i*)dst, select16(skip, d, c));
     return ~_mm_movemask_epi8(skip) & 0xFFFF;
 }

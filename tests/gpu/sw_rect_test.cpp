@@ -154,6 +154,35 @@ TEST_F(SwRect, ScaledTexturedRectangleSamples) {
     EXPECT_TRUE(lit_columns(11).empty());
 }
 
+TEST_F(SwRect, TexelBitFifteenIsStoredAndProtectsThePixelFromMaskedDraws) {
+    // A textured pixel keeps its texel's bit 15 (or gets it from the set-mask flag), so a following
+    // draw with the check-mask flag leaves it alone: for sprites and for triangles alike.
+    const uint16_t marked = 0x8000 | rgb15(5, 6, 7), plain = rgb15(9, 9, 9);
+    for (int u = 0; u < 16; ++u)
+        for (int v = 0; v < 16; ++v) px(64 + u, v) = (u & 1) ? plain : marked;
+    struct Case {
+        const char* name;
+        int set_mask;
+        bool triangle;
+    };
+    for (const Case& c : {Case{"sprite", 0, false}, Case{"sprite, set-mask", 1, false}, Case{"triangle", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        for (int x = 0; x < 16; ++x) px(x, 20) = 0;
+        sw_set_mask_bits(c.set_mask, 0);
+        if (c.triangle)
+            sw_draw_textured_triangle(0, 20, 0, 0, 16, 20, 16, 0, 0, 21, 0, 1, 0, 0, kPage15);
+        else
+            sw_draw_textured_rect(0, 20, 4, 1, 0, 0, 0, 0, kPage15);
+        EXPECT_EQ(px(0, 20), marked);
+        EXPECT_EQ(px(1, 20), c.set_mask ? uint16_t(plain | 0x8000) : plain);
+        sw_set_mask_bits(0, 1);
+        sw_draw_flat_rect(0, 20, 4, 1, 0x001F);
+        EXPECT_EQ(px(0, 20), marked) << "the texel's mask bit protects the pixel";
+        EXPECT_EQ(px(1, 20), c.set_mask ? uint16_t(plain | 0x8000) : uint16_t(0x001F));
+        sw_set_mask_bits(0, 0);
+    }
+}
+
 TEST_F(SwRect, TexturedRectangleAtScaleRepeatsTexelsInBlocks) {
     sw_renderer_set_scale(2);
     for (int u = 0; u < 4; ++u)

@@ -150,15 +150,15 @@ TEST_F(SwTexture, ModulationTransparencyAndSemiTransparentTexels) {
     px(0, 0) = 0x1111;
     sw_draw_textured_rect(0, 0, 1, 1, 0, 1, 0, 0, kPage15);
     EXPECT_EQ(px(0, 0), 0x1111);
-    EXPECT_EQ(sample(0, 2, kPage15), 0x0000);
+    EXPECT_EQ(sample(0, 2, kPage15), 0x8000);
 
-    // A texel with bit 15 blends only with semi-transparency on, and its bit 15 is never stored.
+    // A texel with bit 15 blends only with semi-transparency on; its bit 15 is stored either way.
     px(64, 3) = 0x8000 | rgb15(10, 10, 10);
-    EXPECT_EQ(sample(0, 3, kPage15), rgb15(10, 10, 10));
+    EXPECT_EQ(sample(0, 3, kPage15), 0x8000 | rgb15(10, 10, 10));
     sw_set_semi_transparency(1, 1);
     px(0, 0) = rgb15(1, 2, 3);
     sw_draw_textured_rect(0, 0, 1, 1, 0, 3, 0, 0, kPage15);
-    EXPECT_EQ(px(0, 0), rgb15(11, 12, 13));
+    EXPECT_EQ(px(0, 0), 0x8000 | rgb15(11, 12, 13));
     px(64, 4) = rgb15(10, 10, 10);  // no bit 15: opaque even with semi-transparency on
     px(0, 0) = rgb15(1, 2, 3);
     sw_draw_textured_rect(0, 0, 1, 1, 0, 4, 0, 0, kPage15);
@@ -247,7 +247,7 @@ TEST_F(SwTexture, TexturedTrianglesFetchIndexedTexelsAndTheWindow) {
                     texel = px(kClutX + ((px(64 + u / 2, v) >> ((u & 1) * 8)) & 255), kClutY);
                 else
                     texel = px(64 + u, v);
-                ASSERT_EQ(px(x, y), texel & 0x7FFF) << c.name << " at " << x << "," << y;
+                ASSERT_EQ(px(x, y), texel) << c.name << " at " << x << "," << y;
             }
     }
     sw_set_texture_window(0);
