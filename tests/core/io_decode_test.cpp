@@ -140,8 +140,8 @@ TEST_F(IoDecodeTest, DeviceRangesAnswerAsIdleHardware) {
   psx_write_byte(0x1F801800u, 1);
   EXPECT_EQ(0x19u, psx_read_byte(0x1F801800u));
   psx_write_byte(0x1F801800u, 0);
-  EXPECT_EQ(0x80040000u, psx_read_word(0x1F801824u));  // MDEC idle status
-  EXPECT_EQ(0x8004u, psx_read_half(0x1F801826u));  // upper lane
+  EXPECT_EQ(0x8604FFFFu, psx_read_word(0x1F801824u));  // MDEC idle status
+  EXPECT_EQ(0x8604u, psx_read_half(0x1F801826u));  // upper lane
   psx_write_half(0x1F801DAAu, 0x8025);  // SPU control
   EXPECT_EQ(0x8025u, psx_read_half(0x1F801DAAu));
   EXPECT_EQ(0xA5u, psx_read_half(0x1F801DAEu));  // status: control bits 0-5, bit 7 = control bit 5

@@ -1,0 +1,433 @@
+// The MDEC: commands and tables, run-length decoding, the IDCT and colour kernels against their
+// plain definitions, output in every depth, DMA decoding of encoded pictures, the status word, bad
+// input, and the snapshot section.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "cdrom/mdec.h"
+#include "cdrom/mdec_internal.h"
+#include "cdrom/mdec_kernels.h"
+#include "core/clock.h"
+#include "gpu/dma_fixture.h"
+#include "mdec_encoder.h"
+
+namespace {
+
+using mdec_kernels::ScaleTable;
+constexpr uint32_t kData = 0x1F801820, kCtrl = 0x1F801824;
+
+void send(uint32_t w) { mdec_write(kData, w); }
+
+void send_halfwords(const std::vector<uint16_t>& h) {
+    for (size_t i = 0; i < h.size(); i += 2) send(h[i] | uint32_t(i + 1 < h.size() ? h[i + 1] : 0) << 16);
+}
+
+void load_tables(const std::vector<uint8_t>& quant) {
+    send(0x40000001u);  // both quantisation tables
+    std::vector<uint8_t> both(quant);
+    both.insert(both.end(), quant.begin(), quant.end());
+    for (size_t i = 0; i < 128; i += 4) send(both[i] | both[i + 1] << 8 | both[i + 2] << 16 | uint32_t(both[i + 3]) << 24);
+    send(0x60000000u);
+    send_halfwords(mdec_test::scale_table_halfwords());
+}
+
+std::vector<uint32_t> drain() {
+    std::vector<uint32_t> out;
+    while (mdec_dma_read_ready()) out.push_back(mdec_read(kData));
+    return out;
+}
+
+uint32_t decode_cmd(uint32_t depth, size_t halfwords, bool is_signed = false, bool bit15 = false) {
+    return 0x20000000u | depth << 27 | uint32_t(is_signed) << 26 | uint32_t(bit15) << 25 | uint32_t((halfwords + 1) / 2);
+}
+
+class Mdec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mdec_init();
+        psx_cycles_reset_for_boot();
+    }
+};
+
+TEST_F(Mdec, AfterInitAndResetTheStatusAndAGreyBlock) {
+    EXPECT_EQ(mdec_read(kCtrl), 0x8604FFFFu);
+    mdec_write(kCtrl, 0x80000000u);
+    EXPECT_EQ(mdec_read(kCtrl), 0x8604FFFFu);
+    mdec_write(kCtrl, 0x60000000u);
+    EXPECT_EQ(mdec_read(kCtrl), 0x9604FFFFu) << "DMA-in enabled and input acceptable";
+
+    // The scale table is all zero after init: every block decodes to zero samples.
+    const uint32_t decodes = mdec_get_decode_count();
+    const std::vector<uint16_t> mb = {0x0123, 0xFE00, 0x0456, 0xFE00, 0x1111, 0xFE00,
+                                      0x0001, 0xFE00, 0x03FF, 0xFE00, 0x0200, 0xFE00};
+    send(decode_cmd(3, mb.size()));
+    EXPECT_EQ(mdec_read(kCtrl) & 0xFFFFu, 5u) << "six words still needed, minus one";
+    EXPECT_NE(mdec_read(kCtrl) & (1u << 29), 0u);
+    send_halfwords(mb);
+    EXPECT_EQ(mdec_get_decode_count(), decodes + 1);
+    EXPECT_EQ(mdec_read(kCtrl) & 0xC0000000u, 0x40000000u) << "output waiting, input refused";
+    std::vector<uint32_t> out(100);
+    ASSERT_EQ(mdec_dma_read_words(out.data(), 100), 100u) << "the bulk read stops at its count";
+    const std::vector<uint32_t> rest = drain();
+    out.insert(out.end(), rest.begin(), rest.end());
+    ASSERT_EQ(out.size(), 128u);
+    for (uint32_t w : out) ASSERT_EQ(w, 0x42104210u);
+    EXPECT_EQ(mdec_read(kData), 0u) << "past the output";
+    MdecDebugState d;
+    mdec_debug_get_state(&d);
+    EXPECT_EQ(d.underflows, 1u);
+    EXPECT_EQ(d.macroblocks, 1u);
+    EXPECT_EQ(d.end_reason, 1u);
+}
+
+TEST_F(Mdec, CommandsAndTables) {
+    const uint32_t decodes = mdec_get_decode_count();
+    send(0x20000000u);  // decode of 0 words
+    EXPECT_EQ(mdec_read(kCtrl) & (1u << 29), 0u) << "nothing to do, not busy";
+    EXPECT_EQ(mdec_get_decode_count(), decodes);
+
+    // Quantisation without bit 0: the colour table copies the luminance table.
+    send(0x40000000u);
+    for (int i = 0; i < 16; ++i) send(0x04030201u + 0x04040404u * uint32_t(i));
+    EXPECT_EQ(std::memcmp(mdec_internal::mdec.quant_y, mdec_internal::mdec.quant_c, 64), 0);
+    EXPECT_EQ(mdec_internal::mdec.quant_y[0], 1);
+    EXPECT_EQ(mdec_internal::mdec.quant_y[63], 64);
+
+    // Scale table: stored transposed, each entry shifted right by 3 with its sign.
+    send(0x60000000u);
+    std::vector<uint16_t> s(64);
+    for (int i = 0; i < 64; ++i) s[i] = uint16_t(i * 8);
+    s[1] = 0x8000;
+    send_halfwords(s);
+    EXPECT_EQ(mdec_internal::mdec.scale.s[1 * 8 + 0], -4096);
+    EXPECT_EQ(mdec_internal::mdec.scale.s[0 * 8 + 1], 8);
+    EXPECT_EQ(mdec_internal::mdec.scale.s[7 * 8 + 7], 63);
+
+    // Unknown commands end at once and keep their flags.
+    send(0xE6000000u);
+    EXPECT_EQ(mdec_read(kCtrl) & 0x3F800000u, 0x01800000u) << std::hex << mdec_read(kCtrl);
+}
+
+TEST_F(Mdec, RunLengthCoefficients) {
+    struct Case {
+        std::vector<uint16_t> in;
+        uint8_t q0, qk;
+        int index;
+        int16_t value;
+    } cases[] = {
+        {{0x0001, 0xFE00}, 2, 1, 0, 24},             // 1 x 2 x 16 - 8
+        {{0x03FF, 0xFE00}, 2, 1, 0, -24},            // -1: + 8
+        {{0x01FF, 0xFE00}, 255, 1, 0, 16383},        // clamped
+        {{0x0200, 0xFE00}, 255, 1, 0, -16384},
+        {{0x0005, 0xFE00}, 0, 1, 0, 160},            // entry 0 of 0: v x 32
+        {{0x0800, 0x0003, 0xFE00}, 1, 3, 8, 24},     // q 2, run 0 -> position 1 (index 8): ((3 x 6) & ~7) x 2 - 8
+        {{0x0800, 0x0403, 0xFE00}, 1, 3, 1, 24},     // run 1 -> position 2 (index 1)
+        {{0x0800, 0x03FD, 0xFE00}, 1, 3, 8, -40},    // -3: ((-18) & ~7) x 2 + 8, the mask rounds down
+        {{0x0000, 0x0007, 0xFE00}, 1, 3, 8, 224},    // q 0: v x 32
+        {{0x0800, 0xF801}, 1, 3, 63, -8},            // run 62 -> position 63: (6 & ~7) x 2 - 8
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> quant(64, c.qk);
+        quant[0] = c.q0;
+        int16_t block[64];
+        bool ac = false;
+        uint32_t pos = 0;
+        ASSERT_TRUE(mdec_internal::rle_decode_block(c.in.data(), uint32_t(c.in.size()), pos, quant.data(), block, ac));
+        EXPECT_EQ(block[c.index], c.value) << std::hex << c.in[0] << " " << c.in[1];
+        EXPECT_EQ(pos, c.in.size());
+    }
+    // A run past position 63 ends the block and consumes the halfword; so does position 63 itself,
+    // leaving the next 0xFE00 for the next block to skip.
+    const uint16_t over[] = {0x0001, 0xFC05, 0x0002, 0xFE00};
+    const std::vector<uint8_t> q(64, 1);
+    int16_t block[64];
+    bool ac = false;
+    uint32_t pos = 0;
+    ASSERT_TRUE(mdec_internal::rle_decode_block(over, 4, pos, q.data(), block, ac));
+    EXPECT_EQ(pos, 2u);
+    ASSERT_TRUE(mdec_internal::rle_decode_block(over, 4, pos, q.data(), block, ac));
+    EXPECT_EQ(pos, 4u);
+    EXPECT_FALSE(mdec_internal::rle_decode_block(over, 4, pos, q.data(), block, ac)) << "no input left";
+    const uint16_t pad[] = {0xFE00, 0xFE00};
+    pos = 0;
+    EXPECT_FALSE(mdec_internal::rle_decode_block(pad, 2, pos, q.data(), block, ac));
+}
+
+TEST(MdecKernels, VectorFormsEqualThePlainDefinitions) {
+    std::mt19937 rng(7);
+    for (int table = 0; table < 20; ++table) {
+        ScaleTable t{};
+        for (int16_t& v : t.s) v = int16_t(int32_t(rng() % 8192) - 4096);
+        if (table == 0) std::fill(std::begin(t.s), std::end(t.s), int16_t(-4096));
+        for (int n = 0; n < 1000; ++n) {
+            alignas(16) int16_t a[64] = {}, b[64];
+            const int count = n % 3 == 0 ? 64 : int(rng() % 10);
+            for (int c = 0; c < count; ++c) a[rng() % 64] = int16_t(int32_t(rng() % 32768) - 16384);
+            if (n % 50 == 0) std::fill(std::begin(a), std::end(a), int16_t(n % 100 ? 16383 : -16384));
+            std::memcpy(b, a, sizeof a);
+            mdec_kernels::idct_vector(a, t);
+            mdec_kernels::idct_plain(b, t);
+            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "table " << table << " block " << n;
+        }
+        alignas(16) int16_t a[64] = {}, b[64] = {};
+        a[0] = b[0] = int16_t(int32_t(rng() % 32768) - 16384);
+        mdec_kernels::idct_dc_only(a, t);
+        mdec_kernels::idct_plain(b, t);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
+    }
+    for (int n = 0; n < 20000; ++n) {
+        int16_t y[8], cb[8], cr[8];
+        for (int p = 0; p < 8; ++p) {
+            y[p] = int16_t(int32_t(rng() % 256) - 128);
+            cb[p] = int16_t(int32_t(rng() % 256) - 128);
+            cr[p] = int16_t(int32_t(rng() % 256) - 128);
+        }
+        uint8_t a[24], b[24];
+        mdec_kernels::color_row_vector(y, cb, cr, n & 1, a);
+        mdec_kernels::color_row_plain(y, cb, cr, n & 1, b);
+        ASSERT_EQ(std::memcmp(a, b, 24), 0) << n;
+    }
+}
+
+void faulty_idct(int16_t block[64], const ScaleTable& t) {
+    mdec_kernels::idct_vector(block, t);
+    if (block[9] != 0) block[9] ^= 1;
+}
+
+TEST(MdecKernelsDeathTest, AMismatchAbortsAtStartUp) {
+    EXPECT_DEATH(mdec_kernels::self_check(faulty_idct, mdec_kernels::color_row_vector),
+                 "MDEC self-check failed: the vector IDCT");
+    auto faulty_row = [](const int16_t* y, const int16_t* cb, const int16_t* cr, bool s, uint8_t* rgb) {
+        mdec_kernels::color_row_vector(y, cb, cr, s, rgb);
+        rgb[23] ^= 0x10;
+    };
+    EXPECT_DEATH(mdec_kernels::self_check(mdec_kernels::idct_vector, faulty_row), "colour conversion");
+}
+
+mdec_test::Picture test_picture(int w, int h) {
+    mdec_test::Picture p{w, h, {}};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.px.push_back({40 + (x * 160) / w, 200 - (y * 150) / h, 60 + ((x + y) * 120) / (w + h)});
+    return p;
+}
+
+// Decodes a whole stream through DMA channels 0 and 1 as a movie player does.
+std::vector<uint8_t> decode_by_dma(uint32_t cmd, const std::vector<uint16_t>& stream, uint32_t out_bytes) {
+    dmat::reset();
+    dma_write(kDpcr, 0x0FFFFFFFu);
+    mdec_write(kCtrl, 0x60000000u);
+    send(cmd);
+    const uint32_t in_words = uint32_t(stream.size() / 2);
+    std::memcpy(memory_get_ram_ptr() + 0x10000, stream.data(), stream.size() * 2);
+    dma_write(dma_madr(0), 0x10000);
+    dma_write(dma_bcr(0), 0x00010000u | in_words);  // one block of all words
+    dma_write(dma_chcr(0), 0x01000201u);
+    dmat::run(in_words + 100);
+    EXPECT_EQ(dma_read(dma_chcr(0)) & (1u << 24), 0u) << "input moved";
+    dma_write(dma_madr(1), 0x80000);
+    dma_write(dma_bcr(1), 0x00010000u | (out_bytes / 4));
+    dma_write(dma_chcr(1), 0x01000200u);
+    dmat::run(out_bytes / 4 * 14 + 100);
+    EXPECT_EQ(dma_read(dma_chcr(1)) & (1u << 24), 0u) << "output moved";
+    const uint8_t* ram = memory_get_ram_ptr() + 0x80000;
+    return std::vector<uint8_t>(ram, ram + out_bytes);
+}
+
+uint64_t fnv(const std::vector<uint8_t>& v) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : v) h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+TEST_F(Mdec, EncodedPictureDecodesThroughDmaIn24And15Bits) {
+    const mdec_test::Encoder enc;
+    const auto pic = test_picture(32, 32);
+    const auto stream = enc.color(pic);
+    load_tables(enc.quant_table());
+    const auto rgb24 = decode_by_dma(decode_cmd(2, stream.size()), stream, 4 * 768);
+    int worst = 0;
+    double total = 0;
+    for (int m = 0; m < 4; ++m)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int mx = (m / 2) * 16, my = (m % 2) * 16;
+                const uint8_t* p = &rgb24[m * 768 + (y * 16 + x) * 3];
+                const mdec_test::Rgb want = mdec_test::Encoder::subsampled(pic, mx + x, my + y);
+                const int e[3] = {std::abs(p[0] - want.r), std::abs(p[1] - want.g), std::abs(p[2] - want.b)};
+                worst = std::max({worst, e[0], e[1], e[2]});
+                total += e[0] + e[1] + e[2];
+            }
+    // Rounding of the coefficients, the transform and the colour conversion: a few levels at most,
+    // under one on average.
+    EXPECT_LE(worst, 3);
+    EXPECT_LE(total / (32 * 32 * 3), 1.0);
+    EXPECT_EQ(decode_by_dma(decode_cmd(2, stream.size()), stream, 4 * 768), rgb24) << "the same bytes every run";
+
+    const auto rgb15 = decode_by_dma(decode_cmd(3, stream.size(), false, true), stream, 4 * 512);
+    for (int i = 0; i < 4 * 256; ++i) {
+        const uint16_t w = uint16_t(rgb15[2 * i] | rgb15[2 * i + 1] << 8);
+        const uint8_t* c = &rgb24[i * 3];
+        ASSERT_EQ(w & 0x8000, 0x8000) << "bit 15 set on request";
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ((w >> (5 * k)) & 31, std::min(31, ((c[k] & 0xFC) + 4) >> 3)) << i;
+    }
+    EXPECT_EQ(fnv(rgb24), fnv(decode_by_dma(decode_cmd(2, stream.size()), stream, 4 * 768)));
+
+    // Signed output: 24-bit components are the values themselves, 15-bit words flip bit 4 of each.
+    const auto s24 = decode_by_dma(decode_cmd(2, stream.size(), true), stream, 4 * 768);
+    for (size_t i = 0; i < s24.size(); ++i) ASSERT_EQ(uint8_t(s24[i] ^ 0x80), rgb24[i]);
+    const auto s15 = decode_by_dma(decode_cmd(3, stream.size(), true), stream, 4 * 512);
+    for (size_t i = 0; i < s15.size(); i += 2) {
+        const uint16_t a = uint16_t(s15[i] | s15[i + 1] << 8), b = uint16_t(rgb15[i] | rgb15[i + 1] << 8);
+        ASSERT_EQ(a, (b & 0x7FFF) ^ 0x4210);
+    }
+}
+
+TEST_F(Mdec, MonochromeDepthsZeroAndOne) {
+    const mdec_test::Encoder enc;
+    std::vector<int> grey(16 * 8);
+    for (int i = 0; i < 16 * 8; ++i) grey[i] = 30 + (i % 16) * 10 + (i / 16) * 3;
+    const auto stream = enc.mono(grey, 16, 8);
+    load_tables(enc.quant_table());
+    for (uint32_t depth : {0u, 1u}) {
+        const auto out = decode_by_dma(decode_cmd(depth, stream.size()), stream, 128);
+        for (int b = 0; b < 2; ++b)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_LE(std::abs(out[b * 64 + i] - grey[(i / 8) * 16 + b * 8 + i % 8]), 3) << depth << " " << i;
+    }
+}
+
+TEST_F(Mdec, StreamsThatEndMidBlockOrRunPastTheBlock) {
+    load_tables(mdec_test::Encoder().quant_table());
+    // Input that ends inside the third block of a macroblock: nothing is output, end reason Y1.
+    const std::vector<uint16_t> cut = {0x0010, 0xFE00, 0x0010, 0xFE00};
+    send(decode_cmd(2, cut.size()));
+    send_halfwords(cut);
+    MdecDebugState d;
+    mdec_debug_get_state(&d);
+    EXPECT_EQ(d.end_reason, 4u);
+    EXPECT_EQ(d.macroblocks, 0u);
+    EXPECT_EQ(mdec_dma_read_ready(), 0);
+
+    // Runs that run past position 63 over and over, and a maximal count of padding: bounded work
+    // and bounded output.
+    std::vector<uint16_t> wild;
+    for (int i = 0; i < 6000; ++i) wild.push_back(i % 7 == 0 ? 0x0123 : 0xFFFF);
+    send(decode_cmd(2, wild.size()));
+    send_halfwords(wild);
+    mdec_debug_get_state(&d);
+    EXPECT_LE(d.out_len, uint32_t(wild.size() / 6) * 768u);
+    EXPECT_EQ(d.consumed, wild.size());
+    const auto out = drain();
+    EXPECT_EQ(out.size() * 4, size_t(d.macroblocks) * 768u);
+
+    // A stream the DMA cuts short leaves the decoder waiting for its parameters; a new command
+    // after a reset starts cleanly.
+    send(decode_cmd(2, 100));
+    send(0x00010001u);
+    EXPECT_NE(mdec_read(kCtrl) & (1u << 29), 0u);
+    mdec_write(kCtrl, 0x80000000u);
+    EXPECT_EQ(mdec_read(kCtrl), 0x8604FFFFu);
+}
+
+TEST_F(Mdec, RecentlyActiveAfterAColourDecode) {
+    EXPECT_EQ(mdec_recently_active(0), 0);
+    EXPECT_EQ(mdec_color_age_cycles(), -1);
+    send(decode_cmd(2, 12));
+    for (int i = 0; i < 6; ++i) send(0xFE000000u);
+    psx_cycle_count += 169344;
+    EXPECT_EQ(mdec_recently_active(0), 1);
+    psx_cycle_count += 1;
+    EXPECT_EQ(mdec_recently_active(0), 0);
+    EXPECT_EQ(mdec_recently_active(1), 1);
+}
+
+std::vector<uint8_t> snapshot() {
+    std::vector<uint8_t> b(mdec_snapshot_bytes());
+    mdec_snapshot_write(b.data());
+    return b;
+}
+
+inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+TEST_F(Mdec, SnapshotSizesVersionsAndRefusals) {
+    EXPECT_EQ(mdec_snapshot_bytes(), 340u);
+    auto idle = snapshot();
+    EXPECT_EQ(mdec_snapshot_validate(idle.data(), 340), 1);
+    EXPECT_EQ(idle[0], 2);
+
+    // A colour decode with output half drained, and a command waiting for parameters.
+    load_tables(mdec_test::Encoder().quant_table());
+    const auto stream = mdec_test::Encoder().color(test_picture(16, 16));
+    send(decode_cmd(2, stream.size()));
+    send_halfwords(stream);
+    for (int i = 0; i < 50; ++i) mdec_read(kData);
+    psx_cycle_count += 5000;
+    auto busy = snapshot();
+    EXPECT_EQ(busy.size(), 340u + 768u);
+    const auto rest = drain();
+
+    mdec_init();
+    ASSERT_EQ(mdec_snapshot_read(busy.data(), uint32_t(busy.size())), 1);
+    EXPECT_EQ(mdec_color_age_cycles(), 5000);
+    EXPECT_EQ(drain(), rest) << "the rest of the output comes back";
+
+    // Refusals leave everything as it was.
+    mdec_init();
+    send(decode_cmd(2, 8));
+    send(0x11112222u);
+    const auto before = snapshot();
+    auto bad = busy;
+    put32(bad, 48, 800);  // read position past the output length
+    EXPECT_EQ(mdec_snapshot_read(bad.data(), uint32_t(bad.size())), 0);
+    bad = busy;
+    put32(bad, 0, 3);
+    EXPECT_EQ(mdec_snapshot_read(bad.data(), uint32_t(bad.size())), 0);
+    EXPECT_EQ(mdec_snapshot_read(busy.data(), uint32_t(busy.size() - 1)), 0) << "shorter than its payload";
+    EXPECT_EQ(mdec_snapshot_read(busy.data(), 339), 0);
+    EXPECT_EQ(mdec_snapshot_read(nullptr, 340), 0);
+    bad = busy;
+    put32(bad, 324, 0x400001);
+    EXPECT_EQ(mdec_snapshot_validate(bad.data(), uint32_t(bad.size())), 0);
+    EXPECT_EQ(snapshot(), before);
+    // Longer sections are accepted.
+    busy.resize(busy.size() + 16, 0xEE);
+    EXPECT_EQ(mdec_snapshot_validate(busy.data(), uint32_t(busy.size())), 1);
+
+    // A version-1 section with age 1000 means no colour decode yet.
+    auto v1 = idle;
+    put32(v1, 0, 1);
+    put32(v1, 332, 1000);
+    put32(v1, 336, 0);
+    psx_cycle_count += 1000000;
+    ASSERT_EQ(mdec_snapshot_read(v1.data(), 340), 1);
+    EXPECT_EQ(mdec_recently_active(100), 0);
+    put32(v1, 0, 2);
+    ASSERT_EQ(mdec_snapshot_read(v1.data(), 340), 1);
+    EXPECT_EQ(mdec_color_age_cycles(), 1000) << "in version 2 an age of 1000 is an age";
+}
+
+TEST_F(Mdec, RestoredCommandMidParametersFinishesSafely) {
+    // A section taken while a decode still expects parameters restores with room for all of them.
+    load_tables(mdec_test::Encoder().quant_table());
+    const auto stream = mdec_test::Encoder().color(test_picture(16, 16));
+    send(decode_cmd(2, stream.size()));
+    for (size_t i = 0; i < 4; i += 2) send(stream[i] | uint32_t(stream[i + 1]) << 16);
+    const auto mid = snapshot();
+    mdec_init();
+    ASSERT_EQ(mdec_snapshot_read(mid.data(), uint32_t(mid.size())), 1);
+    for (size_t i = 4; i < stream.size(); i += 2) send(stream[i] | uint32_t(stream[i + 1]) << 16);
+    EXPECT_EQ(drain().size(), 768u / 4);
+    auto huge = mid;
+    put32(huge, 8, 0x7FFFFFFF);  // expects more than any command can
+    EXPECT_EQ(mdec_snapshot_validate(huge.data(), uint32_t(huge.size())), 0);
+}
+
+}  // namespace
