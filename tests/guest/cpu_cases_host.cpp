@@ -81,6 +81,30 @@ TEST_F(CpuCases, ResultsMatchTheProcessor) {
     EXPECT_EQ(m.cpu.gpr[0], 0u);
 }
 
+// The same program through the interpreter: every result slot and the cycle count are those of the
+// translated run.
+TEST_F(CpuCases, InterpretedRunMatchesTheTranslatedOne) {
+    const uint64_t c0 = psx_get_cycle_count();
+    m.call(sym("_start"));
+    const uint64_t translated_cycles = psx_get_cycle_count() - c0;
+    std::vector<uint32_t> translated(160);
+    for (unsigned i = 0; i < translated.size(); ++i) translated[i] = res(i);
+
+    Machine interp;
+    interp.boot(CPU_CASES_EXE, false);
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    const uint64_t c1 = psx_get_cycle_count();
+    interp.interpret(sym("_start"));
+    EXPECT_EQ(psx_get_cycle_count() - c1, translated_cycles);
+    EXPECT_GT(g_dirty_ram_insns_run - insns0, 400u) << "the run was interpreted";
+    for (unsigned i = 0; i < translated.size(); ++i)
+        EXPECT_EQ(interp.ram_word(kResults + 4 * i), translated[i]) << "slot " << i;
+    for (const Expect& e : kResultsTable) EXPECT_EQ(interp.ram_word(kResults + 4 * e.slot), e.value) << e.what;
+    for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(interp.cpu.gpr[r], m.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(interp.cpu.hi, m.cpu.hi);
+    EXPECT_EQ(interp.cpu.lo, m.cpu.lo);
+}
+
 void* run_recursion(void* arg) {
     auto* mm = static_cast<Machine*>(arg);
     mm->call(sym("recurse_entry"));
@@ -162,7 +186,16 @@ TEST_F(CpuCases, EntriesThatRunIntoEachOtherShareOneBody) {
     EXPECT_NE(text.str().find(line), std::string::npos) << text.str();
 }
 
-TEST_F(CpuCases, StraightLineCyclesFollowTheStepRules) {
+class CpuCasesBothWays : public CpuCases, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { m.boot(CPU_CASES_EXE, !GetParam()); }
+    void run(uint32_t addr) {
+        if (GetParam()) m.interpret(addr);
+        else m.call(addr);
+    }
+};
+
+TEST_P(CpuCasesBothWays, StraightLineCyclesFollowTheStepRules) {
     struct Case {
         const char* fn;
         uint64_t cold_cycles, warm_cycles;
@@ -187,11 +220,14 @@ TEST_F(CpuCases, StraightLineCyclesFollowTheStepRules) {
             m.cpu.load_absorb = 0;
             m.cpu.read_fudge = 32;
             const uint64_t before = psx_get_cycle_count();
-            m.call(addr);
+            run(addr);
             EXPECT_EQ(psx_get_cycle_count() - before, i == 0 ? c.cold_cycles : c.warm_cycles)
                 << c.fn << (i == 0 ? " cold: " : " warm: ") << c.why;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TranslatedAndInterpreted, CpuCasesBothWays, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Interpreted" : "Translated"; });
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "runtime_code/code_tracking.h"
+#include "runtime_code/interp_dispatch.h"
+#include "runtime_code/interpreter.h"
 
 extern "C" {
 extern const PsxGameDispatchRecord k_psx_game_dispatch[];
@@ -43,8 +45,10 @@ class Machine {
 public:
     CPUState cpu{};
 
-    // Fresh memory (zero ROM), a fresh record and clock, then the EXE's text copied into RAM.
-    void boot(const std::string& exe_path) {
+    // Fresh memory (zero ROM), a fresh record and clock, then the EXE's text copied into RAM. With
+    // `guard` the text is registered as translated, so its compiled code may run; without it, and its
+    // pages marked as changed code, the interpreter's dispatch runs all of it.
+    void boot(const std::string& exe_path, bool guard = true) {
         // One file per process: test programs run in parallel and must not truncate each other's.
         const auto rom = std::filesystem::temp_directory_path() /
                          ("quenvar_guest_zero_" + std::to_string(::getpid()) + ".rom");
@@ -69,8 +73,10 @@ public:
         // As a session does: the text as translated guards the compiled code.
         dirty_ram_configure_text_window(load, size, 0);
         uint8_t* text = new uint8_t[size];
-        std::memcpy(text, exe.data() + 2048, size);
+        for (uint32_t i = 0; i < size; ++i) text[i] = guard ? exe[2048 + i] : uint8_t(~exe[2048 + i]);
         dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
+        // Without the guard the reference matches nothing, so all of the text counts as changed code.
+        if (!guard) dirty_ram_mark_executable_range(load & 0x1FFFFFFFu, size);
         cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
     }
 
@@ -85,6 +91,13 @@ public:
             r->fn(&cpu);
             a = cpu.pc;
         }
+    }
+
+    // The same through the interpreter's dispatch.
+    void interpret(uint32_t addr) {
+        cpu.gpr[PSX_REG_RA] = 0;
+        for (uint32_t a = addr; a != 0; a = cpu.pc)
+            ASSERT_EQ(dirty_ram_dispatch(&cpu, a, 0), 1) << "cannot interpret " << std::hex << a;
     }
 
     uint32_t ram_word(uint32_t addr) const {
