@@ -1,0 +1,96 @@
+// The interpreter's dispatch: one block for kernel-area entries, the instruction guard, the
+// recursion limit, span failures, and unrunnable addresses.
+#include <cstdlib>
+
+#include "tests/runtime_code/machine_fixture.h"
+
+namespace {
+
+using namespace rc_test;
+using Dispatch = rc_test::Machine;
+
+constexpr uint32_t T0 = 8, T1 = 9;
+
+// First in the program: the limit is read once, at the first dispatch.
+TEST(DispatchLimits, RecursionLimitHasAFloorOf32) {
+    setenv("PSX_RECURSION_LIMIT", "10", 1);
+    EXPECT_EQ(dirty_ram_recursion_limit(), 32u);
+}
+
+TEST_F(Dispatch, AKernelAreaEntryInterpretsOneBlock) {
+    code(0x80002000u, {addiu(T0, 0, 1), j(0x80002100u), addiu(T1, 0, 2)});
+    code(0x80002100u, {addiu(T0, 0, 99)});
+    const uint64_t blocks = g_dirty_ram_blocks_run;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80002000u, 0), 1);
+    EXPECT_EQ(cpu.pc, 0x80002100u);
+    EXPECT_EQ(cpu.gpr[T0], 1u);
+    EXPECT_EQ(cpu.gpr[T1], 2u);
+    EXPECT_EQ(g_dirty_ram_blocks_run, blocks + 1);
+}
+
+TEST_F(Dispatch, OverlaySpaceChainsBlocksUntilCleanCode) {
+    // Above the overlay floor every page is changed code: the jump's target goes on in one dispatch.
+    code(0x80100000u, {addiu(T0, 0, 1), j(0x80100100u), kNop});
+    code(0x80100100u, {addiu(T1, 0, 5), jr(31), kNop});
+    cpu.gpr[31] = 0;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80100000u, 0), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(cpu.gpr[T1], 5u);
+}
+
+TEST_F(Dispatch, AnEndlessLoopYieldsAtTheInstructionGuard) {
+    code(0x80100000u, {beq(0, 0, -1), kNop});
+    const uint64_t yields = g_dirty_ram_guard_yields;
+    const uint64_t insns = g_dirty_ram_insns_run;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80100000u, 0), 1);
+    EXPECT_EQ(cpu.pc, 0x80100000u);
+    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_EQ(g_dirty_ram_insns_run - insns, 2u * 1000000u) << "a million branches with their delay slots";
+}
+
+TEST_F(Dispatch, UnrunnableAddressesAreHandedBack) {
+    code(0x80100000u, {0xFFFFFFFFu});
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80100000u, 0), 0) << "a refused first instruction";
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x1F801000u, 0), 0) << "I/O space";
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80050000u, 0), 0) << "clean RAM below the floor";
+    // A refusal later in the block ends the dispatch with pc 0 and is recorded.
+    code(0x80100100u, {addiu(T0, 0, 1), 0x13u << 26});
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80100100u, 0), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, 0x80100104u);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry, 0x80100100u);
+}
+
+TEST_F(Dispatch, SpanFailuresRecordTheirCase) {
+    uint32_t rec[8];
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80100000u, 0x80100000u, 100), 0);
+    dirty_ram_span_last_failure(rec);
+    EXPECT_EQ(rec[0], uint32_t(SPAN_FAIL_ARGS));
+    EXPECT_EQ(rec[1], 0x80100000u);
+    EXPECT_EQ(rec[2], 0x80100000u);
+    EXPECT_EQ(rec[3], 0x80100000u);
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80100000u, 0xA0100010u, 100), 0) << "segments differ";
+
+    code(0x80050000u, {j(0x80060000u), kNop, kNop, kNop});
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80050000u, 0x80050010u, 100), 0);
+    dirty_ram_span_last_failure(rec);
+    EXPECT_EQ(rec[0], uint32_t(SPAN_FAIL_LEFT)) << "a plain jump out of the span";
+    EXPECT_EQ(rec[1], 0x80060000u);
+
+    code(0x80050100u, {beq(0, 0, -1), kNop, kNop});
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80050100u, 0x80050108u, 1000), 0);
+    dirty_ram_span_last_failure(rec);
+    EXPECT_EQ(rec[0], uint32_t(SPAN_FAIL_BUDGET));
+
+    code(0x80050200u, {addiu(T0, 0, 3), addiu(T1, T0, 4), kNop});
+    EXPECT_EQ(dirty_ram_run_span(&cpu, 0x80050200u, 0x80050208u, 1000), 1);
+    EXPECT_EQ(cpu.gpr[T1], 7u);
+    uint32_t lo = 1, hi = 1;
+    dirty_ram_span_get(&lo, &hi);
+    EXPECT_EQ(lo, 0u);
+    EXPECT_EQ(hi, 0u);
+}
+
+}  // namespace
