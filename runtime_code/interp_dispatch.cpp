@@ -67,8 +67,12 @@ uint64_t s_last_dirty_irq_pump_insns = 0;
 uint32_t s_interp_entry_poll = 0;
 int s_entry_poll_enabled = -1;
 
-inline bool game_text_ok(uint32_t a) { return psx_game_text_native_ok && psx_game_text_native_ok(a); }
+// Under PSX_FORCE_INTERP no game text runs compiled: the answer is known without the lookup.
+inline bool game_text_ok(uint32_t a) {
+    return psx_game_text_native_ok && !dirty_ram_force_interp() && psx_game_text_native_ok(a);
+}
 inline bool game_text_ok_full(uint32_t a) {
+    if (dirty_ram_force_interp()) return false;
     return psx_game_text_native_ok_full ? psx_game_text_native_ok_full(a) != 0 : game_text_ok(a);
 }
 inline bool in_text(uint32_t a) { return psx_game_address_in_text && psx_game_address_in_text(a); }

@@ -1,0 +1,104 @@
+// Benchmark: the CPU-bound guest of bench_cpu_translated run interpreted (PSX_FORCE_INTERP) and
+// translated in the same process. Prints guest cycles per host second as a multiple of the
+// console's clock for both, and their ratio.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/cpu_boot.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/game_dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "runtime_code/code_tracking.h"
+#include "runtime_code/interp_dispatch.h"
+
+extern "C" {
+extern const PsxGameDispatchRecord k_psx_game_dispatch[];
+extern const uint32_t k_psx_game_dispatch_count;
+}
+
+namespace {
+
+constexpr double kConsoleHz = 33868800.0;
+constexpr uint32_t kRounds = 20;
+
+const PsxGameDispatchRecord* find(uint32_t addr) {
+    const PsxGameDispatchRecord* end = k_psx_game_dispatch + k_psx_game_dispatch_count;
+    const PsxGameDispatchRecord* r =
+        std::lower_bound(k_psx_game_dispatch, end, addr, [](const PsxGameDispatchRecord& a, uint32_t k) { return a.addr < k; });
+    return r != end && r->addr == addr ? r : nullptr;
+}
+
+// Best of three runs in guest cycles per host second; `interpret` picks the path.
+double measure(CPUState& cpu, uint32_t entry, bool interpret, uint64_t* cycles, uint32_t* checksum) {
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        std::memcpy(g_psx_ram + 0x100000, &kRounds, 4);
+        cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
+        cpu.gpr[PSX_REG_RA] = 0;
+        const uint64_t c0 = psx_get_cycle_count();
+        const auto t0 = std::chrono::steady_clock::now();
+        for (uint32_t a = entry; a != 0; a = cpu.pc) {
+            if (interpret) {
+                if (!dirty_ram_dispatch(&cpu, a, 0)) return std::printf("cannot interpret %08X\n", a), 0;
+                continue;
+            }
+            const PsxGameDispatchRecord* r = find(a);
+            if (!r) return std::printf("no compiled code at %08X\n", a), 0;
+            cpu.pc = r->resume;
+            r->fn(&cpu);
+        }
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        *cycles = psx_get_cycle_count() - c0;
+        best = std::max(best, double(*cycles) / secs);
+        std::memcpy(checksum, g_psx_ram + 0x100004, 4);
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    setenv("PSX_FORCE_INTERP", "1", 1);  // before anything reads it
+    const auto rom = std::filesystem::temp_directory_path() / "quenvar_bench_interp_zero.rom";
+    {
+        std::ofstream f(rom, std::ios::binary);
+        const std::vector<char> zero(512 * 1024, 0);
+        f.write(zero.data(), std::streamsize(zero.size()));
+    }
+    memory_init(rom.c_str());
+    CPUState cpu;
+    psx_cpu_state_boot_on_bus(&cpu);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+
+    std::ifstream f(BENCH_EXE, std::ios::binary);
+    const std::vector<uint8_t> exe{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    uint32_t load, size, entry;
+    std::memcpy(&entry, &exe[0x10], 4);
+    std::memcpy(&load, &exe[0x18], 4);
+    std::memcpy(&size, &exe[0x1C], 4);
+    std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
+    dirty_ram_configure_text_window(load, size, 0);
+
+    uint64_t cycles_t = 0, cycles_i = 0;
+    uint32_t sum_t = 0, sum_i = 0;
+    const double translated = measure(cpu, entry, false, &cycles_t, &sum_t);
+    const double interpreted = measure(cpu, entry, true, &cycles_i, &sum_i);
+    if (translated == 0 || interpreted == 0) return 1;
+    std::printf("guest cycles per run: translated %llu (checksum %08X), interpreted %llu (checksum %08X)\n",
+                static_cast<unsigned long long>(cycles_t), sum_t, static_cast<unsigned long long>(cycles_i), sum_i);
+    std::printf("interpreted speed: %.2fx real time (target >= 4x)\n", interpreted / kConsoleHz);
+    std::printf("translated speed: %.2fx real time; interpreted / translated = %.3f\n", translated / kConsoleHz,
+                interpreted / translated);
+    return sum_t == sum_i && cycles_t == cycles_i ? 0 : 1;
+}
