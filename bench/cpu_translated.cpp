@@ -2,6 +2,7 @@
 // multiple of the console's clock, and the translator's time per 100,000 guest instructions.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,13 @@ std::vector<uint8_t> read(const char* path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// Thread CPU time: time the process spent waiting for a core on a busy machine does not count.
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 int main() {
@@ -66,17 +74,17 @@ int main() {
     std::memcpy(&size, &exe[0x1C], 4);
     std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
 
-    // Best of three runs: the figure is about the code, not about what else the machine is doing.
+    // Best of five runs in CPU time: the figure is about the code, not about what else the machine is doing.
     const uint32_t rounds = 200;
     double best = 0;
     uint64_t cycles = 0;
     uint32_t result = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         std::memcpy(g_psx_ram + 0x100000, &rounds, 4);
         cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
         cpu.gpr[PSX_REG_RA] = 0;
         const uint64_t c0 = psx_get_cycle_count();
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_seconds();
         for (uint32_t a = entry; a != 0;) {
             const PsxGameDispatchRecord* r = find(a);
             if (!r) {
@@ -87,13 +95,13 @@ int main() {
             r->fn(&cpu);
             a = cpu.pc;
         }
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double secs = cpu_seconds() - t0;
         cycles = psx_get_cycle_count() - c0;
         best = std::max(best, double(cycles) / secs);
         std::memcpy(&result, g_psx_ram + 0x100004, 4);
     }
     std::printf("guest cycles per run: %llu (checksum %08X)\n", static_cast<unsigned long long>(cycles), result);
-    std::printf("translated speed: %.2fx real time (target >= 10x)\n", best / kConsoleHz);
+    std::printf("translated speed: %.2fx real time (target >= 30x, goal 50x)\n", best / kConsoleHz);
 
     // Translation time: discovery and emission of the same image, repeated to a stable figure.
     std::string err;

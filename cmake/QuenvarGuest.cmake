@@ -110,6 +110,11 @@ function(quenvar_translate library)
   # Straight-line generated code: -O2 without the slow passes keeps builds quick.
   add_library(${library}_whole INTERFACE)
   target_link_libraries(${library}_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+  # Translated code goes into the program itself, never into a shared object: position-dependent
+  # code reaches the runtime's globals directly instead of through the GOT. Jump threading copies
+  # the straight-line credit and charge paths of a body many times over for no gain.
+  set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${library} PRIVATE -O2 -fno-var-tracking -fno-var-tracking-assignments -g0
+                                            -fno-thread-jumps
                                             -Wno-unused-label -Wno-unused-variable -Wno-address)
 endfunction()

@@ -3,6 +3,7 @@
 #include "core/memory.h"
 #include "core/bus_internal.h"
 #include "core/bus_hooks.h"
+#include "core/bus_plain_store.h"
 #include "core/io_decode.h"
 
 #include <cstdlib>
@@ -34,16 +35,19 @@ uint32_t mod_gpu_dma_memory_used = 0;
 
 D44Record g_d44_ring[PSX_D44_RING_RECORDS];
 uint64_t g_d44_seq = 0;
+
+uint32_t* g_psx_bus_sr_ptr = nullptr;
+int8_t g_psx_ram_store_observed_always = -1;
 }
 
 namespace {
 
-uint32_t* s_sr_ptr = nullptr;
+uint32_t*& s_sr_ptr = g_psx_bus_sr_ptr;
 uint32_t s_cache_ctrl = 0;
 int s_ls_op_active = 0;
 
 constexpr uint32_t kCacheCtrlAddr = 0xFFFE0130u;
-constexpr uint32_t kD44Offset = 0x79D44u;
+constexpr uint32_t kD44Offset = PSX_BUS_D44_OFFSET;
 
 inline uint32_t load_le(const uint8_t* p, uint32_t size) {
   switch (size) {
@@ -170,9 +174,8 @@ bool word_store_filtered(uint32_t o, uint32_t value) {
 // Whether any RAM store observer is linked in (-1 until looked up). Linking fixes it, so a plain
 // store tests one flag instead of asking after each observer in turn.
 int8_t s_ram_store_observed = -1;
-// The same for observers that see every store; the code-change notes only need the stores into the
-// pages they name.
-int8_t s_ram_store_observed_always = -1;
+// The same for observers that see every store (g_psx_ram_store_observed_always); the code-change
+// notes only need the stores into the pages they name.
 
 bool ram_store_observed() {
   if (s_ram_store_observed < 0)
@@ -184,13 +187,13 @@ bool ram_store_observed() {
 }
 
 bool ram_store_observed_always() {
-  if (s_ram_store_observed_always < 0)
-    s_ram_store_observed_always =
+  if (g_psx_ram_store_observed_always < 0)
+    g_psx_ram_store_observed_always =
         (parity_trace_note_write || card_data_writes_check || pgxp_invalidate_word ||
          ((dirty_ram_mark_kernel_write || text_guard_note_write || overlay_watch_note_write) && !&g_code_change_note_pages))
             ? 1
             : 0;
-  return s_ram_store_observed_always != 0;
+  return g_psx_ram_store_observed_always != 0;
 }
 
 void ram_store(uint32_t o, uint32_t value, uint32_t size) {
@@ -265,23 +268,10 @@ uint32_t bus_read(uint32_t addr, uint32_t size) {
   return bus_nb::in_exception() ? v : bus_nb::ls_read(addr, size, v);
 }
 
-// The plain guest store to main RAM with nothing recording, replaying, isolating, tracking or
-// observing it: what the full path below does then (count it, store it), without its frames. Word
-// stores that the filters or the watch might look at (the lowest words, the watched word, the
-// event-block value) take the full path. Returns false when the store needs the full path.
+// The plain store first (core/bus_plain_store.h); it needs to know whether observers are linked.
 inline bool plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
-  if ((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || bus_nb::render_pass_active() ||
-      BUS_WEAK_VALUE(g_ls_mode, 0) != 0 || (size != 1 && bus_nb::ds_recording()) || g_psx_track_last_store ||
-      addr >= 0xC0000000u || (s_sr_ptr && (*s_sr_ptr & 0x10000u)) || ram_store_observed_always())
-    return false;
-  const uint32_t p = addr & 0x1FFFFFFFu;
-  if (p >= 0x800000u) return false;
-  const uint32_t o = p & g_psx_ram_mask;
-  if (bus_nb::code_change_note_needed(o)) return false;
-  if (size == 4 && (o < 16 || o == kD44Offset || value == 0x2000u)) return false;
-  g_guest_store_count++;
-  store_le(s_ram + o, value, size);
-  return true;
+  if (g_psx_ram_store_observed_always < 0) ram_store_observed_always();
+  return psx_bus_plain_ram_store(addr, value, size);
 }
 
 __attribute__((noinline)) void bus_write_full(uint32_t addr, uint32_t value, uint32_t size);

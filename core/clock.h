@@ -94,6 +94,15 @@ __attribute__((always_inline)) inline void psx_cyc_charge_inline(uint32_t n) {
     psx_cyc_charge(n);
 }
 
+// Whether psx_cyc_charge_inline only adds to the batch (short of overflow): unscaled, no replay,
+// conservative stepping, device service or local accumulator, inside a generated body. Charges made
+// while it holds add up, so a body may hand several to the batch as one until something is called.
+__attribute__((always_inline)) inline bool psx_cyc_charges_batch_only() {
+    return ((g_psx_gcs_recip_q16 ^ 0x10000u) |
+            uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) == 0 &&
+           !g_psx_cyc_local_acc && g_psx_cyc_bb_defer > 0;
+}
+
 // psx_cpu_charge with its common case inline: unscaled, no replay or conservative stepping, and the
 // batch plus the charge fit and stay short of the next device service (or the service is running).
 __attribute__((always_inline)) inline void psx_cpu_charge_inline(uint32_t n) {

@@ -120,8 +120,8 @@ inline bool psx_cyc_byte_fast_path_ok(uint32_t addr) {
          !(&g_ram_read_watch_active && g_ram_read_watch_active) && !(&g_dma_exec_depth && g_dma_exec_depth > 0);
 }
 
-__attribute__((always_inline)) inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
-  if (!psx_cyc_byte_fast_path_ok(addr)) return psx_cyc_load_byte_slow(cpu, addr, target, mask);
+// The byte load's fast path itself, once psx_cyc_byte_fast_path_ok holds.
+__attribute__((always_inline)) inline uint32_t psx_cyc_ram_load_byte(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   if (psx_cyc_model_on()) {
     psx_cyc_load_commit(cpu, target, mask);
     cpu->load_absorb = 5;
@@ -131,8 +131,16 @@ __attribute__((always_inline)) inline uint32_t psx_cyc_load_byte(CPUState* cpu, 
   return g_psx_ram[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
 }
 
+__attribute__((always_inline)) inline uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  if (!psx_cyc_byte_fast_path_ok(addr)) return psx_cyc_load_byte_slow(cpu, addr, target, mask);
+  return psx_cyc_ram_load_byte(cpu, addr, target, mask);
+}
+
+// A fetch that hits: the model is on and the word's entry holds its address. A hit changes nothing.
+inline bool psx_icache_hit(uint32_t pc) { return g_psx_icache_active == 1 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc; }
+
 inline void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
-  if (g_psx_icache_active == 1 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc) return;
+  if (psx_icache_hit(pc)) return;
   psx_icache_fetch_miss(cpu, pc);
 }
 

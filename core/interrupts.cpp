@@ -695,6 +695,12 @@ void psx_check_interrupts(CPUState* cpu) {
     }
 }
 
+void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
+    if (n) psx_cyc_charge_inline(n);
+    psx_cyc_batch_flush_inline();
+    psx_check_interrupts_inline(cpu, resume_pc);
+}
+
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     const uint32_t previous = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;

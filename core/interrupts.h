@@ -117,6 +117,21 @@ extern uint64_t g_cdrom_deliver_count;
 
 }  // extern "C"
 
+// Whether a check at a block end finds nothing to do: nothing pending, no software interrupt, no
+// handler running, no deferred switch, no idle skip, and this exit is not the one that runs the
+// periodic pollers. The out-of-line check's own fast-none exit counts such a check the same way.
+__attribute__((always_inline)) inline bool psx_irq_fast_none_ok(const CPUState* cpu) {
+    return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !g_psx_irq_idle_skip_linked &&
+           (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD != 0 && !psx_netplay_active();
+}
+
+__attribute__((always_inline)) inline void psx_irq_count_fast_none() {
+    g_psx_irq_fast_maintenance += 1;
+    g_psx_irq_inline_fast_none += 1;
+    if (g_ls_suppress_record > 0) g_ls_suppress_record -= 1;
+}
+
 // The block-end check as generated code calls it. Nearly every check finds nothing pending, no
 // software interrupt, no handler running and no deferred switch; that case only counts and
 // returns, exactly as the out-of-line check's own fast-none exit does, without the two calls.
@@ -125,14 +140,44 @@ __attribute__((always_inline)) inline void psx_check_interrupts_inline(CPUState*
     if (!g_psx_guest_time_frozen) {
         g_psx_irq_last_cpu = cpu;
         psx_cyc_batch_flush_inline();
-        if (!in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
-            (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !g_psx_irq_idle_skip_linked &&
-            (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD != 0 && !psx_netplay_active()) {
-            g_psx_irq_fast_maintenance += 1;
-            g_psx_irq_inline_fast_none += 1;
-            if (g_ls_suppress_record > 0) g_ls_suppress_record -= 1;
+        if (psx_irq_fast_none_ok(cpu)) {
+            psx_irq_count_fast_none();
             return;
         }
     }
     psx_check_interrupts_at(cpu, resume_pc);
+}
+
+// A whole block end of generated code: charge the n cycles the body still holds, flush the batch
+// and check interrupts at `resume_pc`; psx_block_end_slow does exactly that as
+// psx_cyc_charge_inline(n) (when n > 0), psx_cyc_batch_flush_inline(), psx_check_interrupts_inline.
+// Inline here is the case where all three take their common paths: charges only batch (clock.h),
+// time is not frozen, and batch plus n reach the count without overflow and short of the next
+// service point; then nothing but the count, the batch and the check's counters change.
+// Returns psx_cyc_charges_batch_only() as it stands afterwards.
+extern "C" void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc);
+
+__attribute__((always_inline)) inline bool psx_block_end_inline(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    if (__builtin_expect(psx_cyc_charges_batch_only() && !g_psx_guest_time_frozen && s >= b, 1)) {
+        if (s != 0) {
+            const uint64_t c = psx_cycle_count + s;
+            if (__builtin_expect(c >= psx_next_service_cycle, 0)) {
+                psx_block_end_slow(cpu, n, resume_pc);
+                return psx_cyc_charges_batch_only();
+            }
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+            psx_cycle_count = c;
+        }
+        g_psx_irq_last_cpu = cpu;
+        if (__builtin_expect(psx_irq_fast_none_ok(cpu), 1)) {
+            psx_irq_count_fast_none();
+            return true;
+        }
+        psx_check_interrupts_at(cpu, resume_pc);
+        return psx_cyc_charges_batch_only();
+    }
+    psx_block_end_slow(cpu, n, resume_pc);
+    return psx_cyc_charges_batch_only();
 }

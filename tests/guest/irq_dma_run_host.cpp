@@ -69,6 +69,10 @@ void on_vblank() {
     h = fnv(h, &i_stat, 4);
     h = fnv(h, &i_mask, 4);
     s_seen.push_back({psx_get_cycle_count(), h, ram_hash()});
+    if (std::getenv("QUENVAR_GOLDEN_DUMP") && s_seen.size() == 1) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&c);
+        for (size_t i = 0; i < sizeof c; ++i) std::printf("%03zx %02x\n", i, b[i]);
+    }
 }
 
 // The backend: no BIOS code at all; every address goes to the game's compiled functions.

@@ -71,10 +71,12 @@ public:
         if (shared_) {
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
             fmt::format_to(o_.it(), "extern \"C\" int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry) {{\n", f_.entry);
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0;\n";
+            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0;\n"
+                  "    bool lz_ = psx_cyc_charges_batch_only();\n";
         } else {
             fmt::format_to(o_.it(), "extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0;\n    g_psx_cyc_bb_defer += 1;\n";
+            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
+                  "    bool lz_ = psx_cyc_charges_batch_only();\n";
         }
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (n_.bios && !shared_) fmt::format_to(o_.it(), "    g_psx_last_fn_entry = 0x{:08X}u;\n", entry_mark);
@@ -108,14 +110,15 @@ public:
             }
             if (f_.blocks.count(a)) {
                 if (falls) {
-                    if ((a & 15) == 0) fmt::format_to(o_.it(), "    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", a);
+                    if ((a & 15) == 0) line_fetch(a);
+                    wb();
                     fmt::format_to(o_.it(), "    goto I_{:08X};\n", a);
                 }
                 block_start(a);
                 fmt::format_to(o_.it(), "I_{:08X}:\n", a);
                 no_pending_load_ = false;
             } else if ((a & 15) == 0) {
-                fmt::format_to(o_.it(), "    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", a);
+                line_fetch(a);
             }
             uint32_t w = 0;
             n_.img.read_word(a, w);
@@ -152,6 +155,38 @@ private:
     const SharedBody* shared_;
     bool sync_after_step_ = false;
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
+    // The credit cache: between call-outs a run of steps spends from locals, cr_ being the credit of
+    // the spend slot and w_ its index, while no load is pending and the spare slot already holds its
+    // credits. `cleared_` are the registers named since; their slots and the spend slot reach the
+    // record (write-back) before anything that reads or changes the record, and at every label.
+    bool cache_ = false;
+    bool spare_committed_ = false;  // read_fudge is 32 and the spare slot holds load_absorb
+    uint32_t cleared_ = 0;
+    static constexpr const char* kReload = " w_ = cpu->read_absorb_which; cr_ = cpu->read_absorb[w_];";
+
+    std::string wb_text() const {
+        if (!cache_) return {};
+        std::string t;
+        for (unsigned r = 1; r < 32; ++r)
+            if (cleared_ & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
+        return t + " cpu->read_absorb[w_] = (uint8_t)cr_;";
+    }
+    void wb() {
+        if (!cache_) return;
+        o_ += "   " + wb_text() + "\n";
+        cache_ = false;
+        cleared_ = 0;
+    }
+    // A call in a side path: the record is written back before it and the cache reloaded after it.
+    // The batch is brought up to date first, and charges stop batching lazily after the call.
+    std::string around_call(const std::string& call) const {
+        return (cache_ ? wb_text() : std::string()) + " QG_SYNC(); " + call + (cache_ ? kReload : "") + " lz_ = 0;";
+    }
+    // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
+    void line_fetch(uint32_t a) {
+        fmt::format_to(o_.it(), "    QG_SYNC_LAZY(); if (!psx_icache_hit(0x{:08X}u)) {{{} }}\n", a,
+                       around_call(fmt::format("psx_icache_fetch_miss(cpu, 0x{:08X}u);", a)));
+    }
 
     static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
 
@@ -167,23 +202,56 @@ private:
     }
 
     void block_start(uint32_t a) {
-        fmt::format_to(o_.it(), "L_{:08X}:\n    QG_SYNC();\n", a);
+        wb();
+        fmt::format_to(o_.it(), "L_{:08X}:\n    QG_SYNC_LAZY();\n", a);
         no_pending_load_ = false;
         if (!n_.bios)
-            fmt::format_to(o_.it(), "    if (g_psx_precise_slice && psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue;\n",
+            fmt::format_to(o_.it(), "    if (g_psx_precise_slice) {{ QG_SYNC(); lz_ = 0; if (psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue; }}\n",
                               a, block_length(a));
-        fmt::format_to(o_.it(), "    psx_icache_fetch(cpu, 0x{:08X}u);\n", a);
+        fmt::format_to(o_.it(), "    if (!psx_icache_hit(0x{:08X}u)) {{{} }}\n", a,
+                       around_call(fmt::format("psx_icache_fetch_miss(cpu, 0x{:08X}u);", a)));
     }
 
     void step(uint32_t mask) {
+        if (cache_) {
+            o_ += "    if (cr_) cr_ -= 1; else n_ += 1;";
+            if (mask & ~1u) fmt::format_to(o_.it(), " if ((0x{:X}u >> w_) & 1u) cr_ = 0;", mask & ~1u);
+            cleared_ |= mask & ~1u;
+            if (!no_pending_load_) {
+                // The step behind a load retires it on the record (its register becomes the spend slot).
+                o_ += wb_text() + " QG_COMMIT(cpu);" + kReload;
+                cleared_ = 0;
+                spare_committed_ = false;
+                no_pending_load_ = true;
+            } else if (!spare_committed_) {
+                // The step behind the one that retired a load refreshes the spare slot once.
+                o_ += " QG_COMMIT_NONE(cpu);";
+                spare_committed_ = true;
+            }
+            if (sync_after_step_) {
+                o_ += "\n";
+                wb();
+                o_ += "    QG_SYNC(); lz_ = 0;\n";
+            } else {
+                o_ += "\n";
+            }
+            return;
+        }
         o_ += "    QG_SPEND(cpu);";
         for (unsigned r = 1; r < 32; ++r)
             if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
         // After a step of this body no load is pending until the next load: the commit then only
         // refreshes the spare slot.
         o_ += no_pending_load_ ? " QG_COMMIT_NONE(cpu);" : " QG_COMMIT(cpu);";
+        spare_committed_ = no_pending_load_;
         no_pending_load_ = true;
-        if (sync_after_step_) o_ += " QG_SYNC();";
+        if (sync_after_step_) {
+            o_ += " QG_SYNC(); lz_ = 0;";
+        } else {
+            o_ += kReload;
+            cache_ = true;
+            cleared_ = 0;
+        }
         o_ += "\n";
     }
 
@@ -199,13 +267,20 @@ private:
         o_ += "\n";
     }
 
+    // The block end: write-back, then charge, flush and interrupt check at `resume`.
+    void block_end(const std::string& resume) {
+        wb();
+        fmt::format_to(o_.it(), "    lz_ = psx_block_end_inline(cpu, n_ + d_, {}); n_ = 0; d_ = 0;\n", resume);
+    }
+
     void block_end_static(uint32_t t, const char* indent) {
-        fmt::format_to(o_.it(), "{}QG_SYNC(); psx_cyc_batch_flush_inline(); psx_check_interrupts_inline(cpu, 0x{:08X}u);\n", indent, t);
+        block_end(fmt::format("0x{:08X}u", t));
         go(t, indent);
     }
 
     // Linear flow runs out of the function at `next`.
     void fall_out(uint32_t next) {
+        wb();
         if (!n_.bios && prog_.functions.count(next)) {
             o_ += "    QG_SYNC();\n";
             fmt::format_to(o_.it(), "    if (psx_game_text_native_ok(0x{:08X}u)) {{ cpu->pc = 0; (void){}(cpu); goto epilogue; }}\n",
@@ -223,23 +298,25 @@ private:
         if (f_.blocks.count(d)) {
             // Entered as a block of its own (a branch target or resume point), the slot runs without
             // the transfer in front of it and goes on behind it.
+            wb();
             fmt::format_to(o_.it(), "    goto D_{:08X};\n", d);
             block_start(d);
             fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot entered as a block) */\n", d, w, op_name(in.op));
             plain(in, d);
             const uint32_t after = d + 4;
             if (local(after)) {
-                if ((after & 15) == 0) fmt::format_to(o_.it(), "    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", after);
+                if ((after & 15) == 0) line_fetch(after);
+                wb();
                 fmt::format_to(o_.it(), "    goto I_{:08X};\n", after);
             } else {
                 fall_out(after);
             }
             fmt::format_to(o_.it(), "D_{:08X}:\n", d);
             no_pending_load_ = false;
+            cache_ = false;
+            cleared_ = 0;
         }
-        if ((d & 15) == 0) {
-            fmt::format_to(o_.it(), "    QG_SYNC(); psx_icache_fetch(cpu, 0x{:08X}u);\n", d);
-        }
+        if ((d & 15) == 0) line_fetch(d);
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot) */\n", d, w, op_name(in.op));
         plain(in, d);
     }
@@ -257,7 +334,8 @@ private:
             const uint32_t t = jump_target(in, a);
             fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
             delay_slot(a + 4);
-            fmt::format_to(o_.it(), "    QG_SYNC(); psx_cyc_batch_flush_inline(); psx_check_interrupts_inline(cpu, 0x{:08X}u);\n    ", t);
+            block_end(fmt::format("0x{:08X}u", t));
+            o_ += "    ";
             leave_to(t);
             o_ += "\n";
             return;
@@ -267,7 +345,7 @@ private:
             fmt::format_to(o_.it(), "    t_ = {};\n", R(in.rs));
             if (in.op == Op::JALR && in.rd) fmt::format_to(o_.it(), "    cpu->gpr[{}] = 0x{:08X}u;\n", in.rd, next);
             delay_slot(a + 4);
-            o_ += "    QG_SYNC(); psx_cyc_batch_flush_inline(); psx_check_interrupts_inline(cpu, t_);\n";
+            block_end("t_");
             auto it = f_.jr_targets.find(a);
             if (in.op == Op::JR && it != f_.jr_targets.end()) {
                 o_ += "    switch (t_) {\n";
@@ -297,8 +375,8 @@ private:
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
         if (call) fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
         delay_slot(a + 4);
-        o_ += "    QG_SYNC(); psx_cyc_batch_flush_inline();\n";
-        fmt::format_to(o_.it(), "    if (br) {{\n        br = 0; psx_check_interrupts_inline(cpu, 0x{:08X}u);\n", t);
+        block_end(fmt::format("br ? 0x{:08X}u : 0x{:08X}u", t, next));
+        o_ += "    if (br) {\n        br = 0;\n";
         if (call) {
             o_ += "        ";
             leave_to(t);
@@ -307,7 +385,6 @@ private:
             go(t, "        ");
         }
         o_ += "    }\n";
-        fmt::format_to(o_.it(), "    psx_check_interrupts_inline(cpu, 0x{:08X}u);\n", next);
         go(next, "    ");
     }
 
@@ -318,18 +395,31 @@ private:
 
     void align_check(uint32_t a, unsigned size) {
         if (!n_.bios || size == 1) return;
-        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{ psx_unaligned_access(cpu, ad_, 0x{:08X}u); cpu->pc = 0x{:08X}u; goto epilogue; }}\n",
-                          size - 1, a, a);
+        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{{} QG_SYNC(); psx_unaligned_access(cpu, ad_, 0x{:08X}u); cpu->pc = 0x{:08X}u; goto epilogue; }}\n",
+                          size - 1, wb_text(), a, a);
     }
 
     void plain(const Insn& in, uint32_t a) {
-        sync_after_step_ = calls_runtime(in.op);
-        if (is_load(in.op)) o_ += "    QG_SYNC();\n";  // the load function runs the step itself
+        // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
+        sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
+        if (is_load(in.op) && !(inline_access(in.op) && cache_ && spare_committed_)) {
+            wb();  // the load runs the step itself, on the record
+            if (!inline_access(in.op)) o_ += "    QG_SYNC(); lz_ = 0;\n";
+        }
         plain_body(in, a);
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
         if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
             no_pending_load_ = false;
+    }
+
+    static bool inline_access(Op op) {
+        switch (op) {
+        case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: case Op::SB: case Op::SH: case Op::SW:
+            return true;
+        default:
+            return false;
+        }
     }
 
     // Instructions whose effect calls a runtime service that charges or reads the clock.
@@ -376,7 +466,9 @@ private:
                                                       : fmt::format("(int64_t)(int32_t){}", rt);
             const unsigned dst = in.op == Op::ADDI ? in.rt : in.rd;
             fmt::format_to(o_.it(), "    {{ const int64_t s_ = (int64_t)(int32_t){} {} {};\n", rs, opch, rhs);
-            fmt::format_to(o_.it(), "      if (s_ != (int64_t)(int32_t)s_) {{ cpu->pc = 0x{:08X}u; psx_arith_overflow(cpu); goto epilogue; }}\n", a);
+            // The trap sees the batch as it stood: charges since the last sync stay in n_.
+            fmt::format_to(o_.it(), "      if (s_ != (int64_t)(int32_t)s_) {{{} QG_SYNC_DEFERRED(); cpu->pc = 0x{:08X}u; psx_arith_overflow(cpu); goto epilogue; }}\n",
+                           wb_text(), a);
             if (dst) fmt::format_to(o_.it(), "      cpu->gpr[{}] = (uint32_t)s_;", dst);
             o_ += " }\n";
             return;
@@ -425,12 +517,42 @@ private:
             const unsigned size = (in.op == Op::LW) ? 4 : (in.op == Op::LH || in.op == Op::LHU) ? 2 : 1;
             fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
             align_check(a, size);
-            const char* fnname = size == 4 ? "psx_cyc_load_word" : size == 2 ? "psx_cyc_load_half" : "psx_cyc_load_byte";
-            std::string v = fmt::format("{}(cpu, ad_, {}u, 0x{:X}u)", fnname, in.rt, mask);
-            if (in.op == Op::LB) v = fmt::format("(uint32_t)(int32_t)(int8_t){}", v);
-            if (in.op == Op::LH) v = fmt::format("(uint32_t)(int32_t)(int16_t){}", v);
+            const char* fast_ok = size == 1 ? "psx_cyc_byte_fast_path_ok" : "psx_cyc_ram_fast_path_ok";
+            const char* load = size == 4 ? "psx_cyc_load_word" : size == 2 ? "psx_cyc_load_half" : "psx_cyc_load_byte";
+            if (cache_ && spare_committed_) {
+                // No load pending and the spare slot committed: the load's commit on the cached state
+                // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
+                // it charges 7 (read_fudge is 32). Anything else takes the load function.
+                const std::string read = size == 1 ? "g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]"
+                                                   : fmt::format("psx_cyc_ram_read(ad_, {}u)", size);
+                fmt::format_to(o_.it(),
+                               "      uint32_t v_; if ({0}(ad_) && g_psx_load_delay > 0) {{\n"
+                               "        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n"
+                               "        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n"
+                               "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {1}u;\n"
+                               "        if (lz_) {{ d_ += n_ + sp_ + 7; n_ = 0; }} else {{ QG_SYNC(); if (sp_) qg_charge(1); qg_charge(7); }}\n"
+                               "        v_ = {2};\n"
+                               "      }} else {{{3} }}\n",
+                               fast_ok, in.rt, read,
+                               around_call(fmt::format("v_ = {}(cpu, ad_, {}u, 0x{:X}u);", load, in.rt, mask)));
+                cleared_ |= mask & ~1u;
+                spare_committed_ = false;
+            } else {
+                const char* slow = size == 4 ? "psx_cyc_load_word_slow" : size == 2 ? "psx_cyc_load_half_slow" : "psx_cyc_load_byte_slow";
+                if (size == 1)
+                    fmt::format_to(o_.it(), "      uint32_t v_; if (psx_cyc_byte_fast_path_ok(ad_)) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load_byte(cpu, ad_, {0}u, 0x{1:X}u); }}\n"
+                                            "      else {{ QG_SYNC(); v_ = {2}(cpu, ad_, {0}u, 0x{1:X}u); lz_ = 0; }}\n",
+                                   in.rt, mask, slow);
+                else
+                    fmt::format_to(o_.it(), "      uint32_t v_; if (psx_cyc_ram_fast_path_ok(ad_)) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load(cpu, ad_, {0}u, {1}u, 0x{2:X}u); }}\n"
+                                            "      else {{ QG_SYNC(); v_ = {3}(cpu, ad_, {1}u, 0x{2:X}u); lz_ = 0; }}\n",
+                                   size, in.rt, mask, slow);
+            }
+            std::string v = "v_";
+            if (in.op == Op::LB) v = "(uint32_t)(int32_t)(int8_t)v_";
+            if (in.op == Op::LH) v = "(uint32_t)(int32_t)(int16_t)v_";
             if (in.rt) fmt::format_to(o_.it(), "      cpu->gpr[{}] = {}; }}\n", in.rt, v);
-            else fmt::format_to(o_.it(), "      (void){}; }}\n", v);
+            else o_ += "      (void)v_; }\n";
             return;
         }
         case Op::LWL: case Op::LWR: {
@@ -446,7 +568,10 @@ private:
             fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
             align_check(a, size);
             const char* cb = size == 4 ? "write_word" : size == 2 ? "write_half" : "write_byte";
-            fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u; cpu->{}(ad_, {}); }}\n", a, cb, rt);
+            const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
+            fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
+                                    "      if (cpu->{} != psx_{} || !psx_bus_plain_ram_store(ad_, {}, {}u)) {{{} }} }}\n",
+                           a, cb, cb, v, size, around_call(fmt::format("cpu->{}(ad_, {});", cb, rt)));
             return;
         }
         case Op::SWL: case Op::SWR:
@@ -508,6 +633,7 @@ private:
             return;
         default:
             // Not translatable here (discovery keeps such words out of functions).
+            wb();
             o_ += "    ";
             leave_to(a);
             o_ += "\n";

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/bios_backend.h"
+#include "core/bus_plain_store.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
@@ -41,11 +42,34 @@ struct PsxCodegenConfig {
         else n_ += 1;                                                 \
     } while (0)
 
+// d_ holds charges whose sync was put off while charges only batch (lz_, see
+// psx_cyc_charges_batch_only): they add up with the later ones, so one charge does for all.
 #define QG_SYNC()                \
     do {                         \
+        n_ += d_;                \
+        d_ = 0;                  \
         if (n_) {                \
             qg_charge(n_);       \
             n_ = 0;              \
+        }                        \
+    } while (0)
+
+#define QG_SYNC_LAZY()           \
+    do {                         \
+        if (lz_) {               \
+            d_ += n_;            \
+            n_ = 0;              \
+        } else {                 \
+            QG_SYNC();           \
+        }                        \
+    } while (0)
+
+// Only the charges that a sync would have handed over by now (a trap that runs guest code).
+#define QG_SYNC_DEFERRED()       \
+    do {                         \
+        if (d_) {                \
+            qg_charge(d_);       \
+            d_ = 0;              \
         }                        \
     } while (0)
 

@@ -1,0 +1,44 @@
+// The plain guest store to main RAM: what the bus's store does when nothing records, replays,
+// isolates, tracks or observes it (count it, store it). The bus takes it before its full path, and
+// generated code takes it inline when the record's store callbacks are the bus's own, so that the
+// common store makes no call; anything else gets false and goes through the callback.
+#pragma once
+#include <stdint.h>
+#include <string.h>
+
+#include "core/clock.h"
+#include "core/memory.h"
+
+extern "C" {
+// Weak: the lockstep shadow, the data-shard recorder and the overlay loader are optional.
+extern int32_t g_ls_mode __attribute__((weak));
+extern int32_t g_ds_recording __attribute__((weak));
+extern void (*g_overlay_flush_pending_cycles)(void) __attribute__((weak));
+// Pages (one bit per 4 KiB page of 8 MiB) whose stores the code-change notes must see.
+extern uint32_t g_code_change_note_pages[64] __attribute__((weak));
+// The SR the bus watches for cache isolation (memory_set_sr_ptr), and whether a RAM store observer
+// that sees every store is linked in: -1 until the bus first looks, then 0 or 1.
+extern uint32_t* g_psx_bus_sr_ptr;
+extern int8_t g_psx_ram_store_observed_always;
+}
+
+constexpr uint32_t PSX_BUS_D44_OFFSET = 0x79D44u;  // the watched RAM word
+
+// Stores into pages the code-change notes track, and word stores that the filters or the watch might
+// look at (the lowest words, the watched word, the event-block value) take the full path.
+__attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
+  if ((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
+      (&g_ls_mode && g_ls_mode != 0) || (size != 1 && &g_ds_recording && g_ds_recording != 0) ||
+      g_psx_track_last_store || addr >= 0xC0000000u || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)) ||
+      g_psx_ram_store_observed_always != 0)
+    return false;
+  const uint32_t p = addr & 0x1FFFFFFFu;
+  if (p >= 0x800000u) return false;
+  const uint32_t o = p & g_psx_ram_mask;
+  if (&g_code_change_note_pages && ((g_code_change_note_pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return false;
+  if (size == 4 && (o < 16 || o == PSX_BUS_D44_OFFSET || value == 0x2000u)) return false;
+  g_guest_store_count++;
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest RAM is stored little-endian as the host's");
+  memcpy(g_psx_ram + o, &value, size);
+  return true;
+}
