@@ -34,13 +34,15 @@ constexpr uint16_t kCtrlCdReverb = 1u << 2, kCtrlCdEnable = 1u << 0;
 enum : uint8_t { kAttack = 0, kDecay = 1, kSustain = 2, kRelease = 3 };
 
 struct Voice {
+  static constexpr uint32_t kHist = 3;
   int32_t active;
   uint32_t cur_addr;
   uint32_t repeat_addr;
   uint32_t bank;
   uint32_t next_bank;
-  int16_t decoded[kBlockSamples];
-  int16_t hist[3];  // last three samples of the previous block, oldest first
+  // The last three samples of the previous block (oldest first), then the 28 of this one: the
+  // interpolation reads four neighbours without a branch.
+  int16_t samples[3 + kBlockSamples];
   uint32_t pos;
   uint32_t pitch_counter;
   int16_t s1, s2;

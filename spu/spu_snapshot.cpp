@@ -23,8 +23,8 @@ void emit_voice(PstWriter* w, uint32_t v) {
   pst_w_u32(w, vc.repeat_addr);
   pst_w_u32(w, vc.bank);
   pst_w_u32(w, vc.next_bank);
-  for (int16_t d : vc.decoded) pst_w_i16(w, d);
-  for (int16_t h : vc.hist) pst_w_i16(w, h);
+  for (uint32_t k = 0; k < kBlockSamples; ++k) pst_w_i16(w, vc.samples[Voice::kHist + k]);
+  for (uint32_t k = 0; k < Voice::kHist; ++k) pst_w_i16(w, vc.samples[k]);
   pst_w_u32(w, vc.pos);
   pst_w_u32(w, vc.pitch_counter);
   pst_w_i16(w, vc.s1);
@@ -56,8 +56,8 @@ void load_voice(Reader& r, uint32_t v) {
   vc.repeat_addr = r.u32();
   vc.bank = r.u32();
   vc.next_bank = r.u32();
-  for (int16_t& d : vc.decoded) d = r.i16();
-  for (int16_t& h : vc.hist) h = r.i16();
+  for (uint32_t k = 0; k < kBlockSamples; ++k) vc.samples[Voice::kHist + k] = r.i16();
+  for (uint32_t k = 0; k < Voice::kHist; ++k) vc.samples[k] = r.i16();
   vc.pos = r.u32();
   vc.pitch_counter = r.u32();
   vc.s1 = r.i16();

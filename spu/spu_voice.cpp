@@ -107,7 +107,7 @@ void decode_block(Voice& vc, const uint8_t* blk) {
     const int32_t v = clamp16(raw + ((f0 * s1 + f1 * s2 + 32) >> 6));
     s2 = s1;
     s1 = v;
-    vc.decoded[i] = int16_t(v);
+    vc.samples[Voice::kHist + i] = int16_t(v);
   }
   vc.s1 = int16_t(s1);
   vc.s2 = int16_t(s2);
@@ -136,7 +136,7 @@ void fetch_block(uint32_t v) {
   } else if (const std::vector<uint8_t>* b = bank(vc.bank); b && uint64_t(addr) + 16 <= b->size()) {
     blk = b->data() + addr;
   }
-  std::memcpy(vc.hist, &vc.decoded[kBlockSamples - 3], sizeof vc.hist);
+  std::memcpy(vc.samples, &vc.samples[kBlockSamples], Voice::kHist * sizeof vc.samples[0]);
   decode_block(vc, blk);
   const uint8_t flags = blk[1];
   if (flags & kFlagLoopStart) {
@@ -149,20 +149,17 @@ void fetch_block(uint32_t v) {
   if ((flags & kFlagEnd) && hw) s.endx_latch |= 1u << v;
 }
 
-inline int32_t sample_at(const Voice& vc, int32_t k) { return k < 0 ? vc.hist[3 + k] : vc.decoded[k]; }
-
 int32_t gauss(const Voice& vc) {
   const uint32_t i = (vc.pitch_counter >> 4) & 0xFF;
-  const int32_t p = int32_t(vc.pos);
+  const int16_t* s = &vc.samples[vc.pos];  // samples p-3 .. p
   const int16_t* g = kGaussTable;
-  const int32_t sum = g[0xFF - i] * sample_at(vc, p - 3) + g[0x1FF - i] * sample_at(vc, p - 2) +
-                      g[0x100 + i] * sample_at(vc, p - 1) + g[i] * sample_at(vc, p);
+  const int32_t sum = g[0xFF - i] * s[0] + g[0x1FF - i] * s[1] + g[0x100 + i] * s[2] + g[i] * s[3];
   return int16_t(sum >> 15);
 }
 
 void fill_tap(const Voice& vc, SpuShadowVoice* tap) {
   const int32_t p = int32_t(vc.pos);
-  auto at = [&](int32_t k) { return vc.decoded[k < 0 ? 0 : k > 27 ? 27 : k]; };
+  auto at = [&](int32_t k) { return vc.samples[Voice::kHist + (k < 0 ? 0 : k > 27 ? 27 : k)]; };
   tap->y[0] = at(p - 1);
   tap->y[1] = at(p);
   tap->y[2] = at(p + 1);
