@@ -80,20 +80,11 @@ void audio_output_set_stream_ops(const AudioStreamOps* ops) { s_ops = ops ? ops 
 
 rab_config audio_session_resampler_config(double device_rate, double target_ms, int phases) {
   rab_config c;
-  rab_config_defaults(&c);
-  c.channels = 2;
+  rab_config_defaults(&c);  // 2 channels, 32 taps, 280 ms ceiling and the default controller tuning
   c.input_rate = kSpuRate;
   c.output_rate = device_rate;
-  c.taps = 32;
   c.phases = phases;
   c.target_ms = target_ms;
-  c.ring_ceiling_ms = 280.0;
-  c.kp = 0.02;
-  c.ki = 0.0;
-  c.max_correction = 0.005;
-  c.smoothing_ms = 75.0;
-  c.slew = 0.75;
-  c.dead_band_ms = 1.0;
   c.fill_low_ms = 12.0;
   c.fill_high_ms = 235.0;
   return c;

@@ -52,30 +52,14 @@ int spu_private_voice_play(uint32_t voice, uint32_t slot, const uint16_t* regs, 
   s.private_modes[voice] = uint8_t(mode);
   std::memcpy(s.private_regs[voice], regs, sizeof s.private_regs[voice]);
   const uint32_t v = SPU_HW_VOICES + voice;
-  Voice& vc = s.voices[v];
-  std::memset(&vc, 0, sizeof vc);
-  vc.bank = slot;
-  vc.active = 1;
-  vc.cur_addr = (regs[kStart] & 0xFFFEu) * 8;
-  vc.repeat_addr = (regs[kRepeat] & 0xFFFEu) * 8;
-  vc.pos = kBlockSamples;
-  for (int side = 0; side < 2; ++side) {
-    if (!(regs[side] & 0x8000)) s.sweep_voice[v][side].level = int16_t(regs[side] * 2);
-    s.sweep_voice[v][side].counter = 0;
-  }
-  s.key_on_count++;
-  record_voice_event(SPU_EV_KEYON, v, vc.cur_addr);
+  for (int side = 0; side < 2; ++side) volume_written(s.sweep_voice[v][side], regs[side]);
+  start_voice(v, slot);
   return 1;
 }
 
 void spu_private_voice_stop(uint32_t mask) {
-  for (uint32_t i = 0; i < SPU_HW_VOICES; ++i) {
-    Voice& vc = s.voices[SPU_HW_VOICES + i];
-    if (!(mask >> i & 1) || !vc.active) continue;
-    record_voice_event(SPU_EV_KEYOFF, SPU_HW_VOICES + i, vc.cur_addr);
-    vc.env_phase = kRelease;
-    vc.env_counter = 0;
-  }
+  for (uint32_t i = 0; i < SPU_HW_VOICES; ++i)
+    if (mask >> i & 1) release_voice(SPU_HW_VOICES + i);
 }
 
 int spu_private_voice_volume(uint32_t voice, uint16_t left, uint16_t right) {
@@ -83,9 +67,7 @@ int spu_private_voice_volume(uint32_t voice, uint16_t left, uint16_t right) {
   const uint16_t w[2] = {left, right};
   for (int side = 0; side < 2; ++side) {
     s.private_regs[voice][side] = w[side];
-    Sweep& sw = s.sweep_voice[SPU_HW_VOICES + voice][side];
-    if (!(w[side] & 0x8000)) sw.level = int16_t(w[side] * 2);
-    sw.counter = 0;
+    volume_written(s.sweep_voice[SPU_HW_VOICES + voice][side], w[side]);
   }
   return 1;
 }

@@ -203,9 +203,7 @@ void render_block(uint32_t frames, bool gated) {
 
 void write_voice_reg(uint32_t v, uint32_t k, uint16_t value) {
   if (k == kVolL || k == kVolR) {
-    Sweep& sw = s.sweep_voice[v][k];
-    if (!(value & 0x8000)) sw.level = int16_t(value * 2);
-    sw.counter = 0;
+    volume_written(s.sweep_voice[v][k], value);
   } else if (k == kRepeat) {
     s.voices[v].repeat_addr = (uint32_t(value) * 8) & 0x7FFF0;
   }
@@ -216,6 +214,14 @@ uint16_t read_voice_reg(uint32_t v, uint32_t k) {
   if (k == kVolL || k == kVolR) return (r & 0x8000) ? uint16_t(s.sweep_voice[v][k].level) : r;
   if (k == kEnvLevel) return s.voices[v].env_level;
   return r;
+}
+
+// A write to the low or high register of a latch replaces that half; returns the written bits in
+// place (voices 0-15 or 16-23).
+uint32_t replace_half(uint32_t& latch, bool high, uint16_t v) {
+  const uint32_t bits = high ? uint32_t(v) << 16 : v;
+  latch = (latch & (high ? 0xFFFFu : 0xFFFF0000u)) | bits;
+  return bits;
 }
 
 uint16_t status() {
@@ -303,28 +309,19 @@ void spu_write(uint32_t addr, uint32_t value) {
   }
   switch (i) {
     case kRegMainVolL:
-    case kRegMainVolR: {
-      Sweep& sw = s.sweep_main[i - kRegMainVolL];
-      if (!(v & 0x8000)) sw.level = int16_t(v * 2);
-      sw.counter = 0;
+    case kRegMainVolR: volume_written(s.sweep_main[i - kRegMainVolL], v); break;
+    case kRegKonLo:
+    case kRegKonHi: {
+      const uint32_t bits = replace_half(s.kon_latch, i == kRegKonHi, v);
+      key_on(bits);
       break;
     }
-    case kRegKonLo:
-      s.kon_latch = (s.kon_latch & 0xFFFF0000u) | v;
-      key_on(v);
-      break;
-    case kRegKonHi:
-      s.kon_latch = (s.kon_latch & 0xFFFFu) | uint32_t(v) << 16;
-      key_on(uint32_t(v) << 16);
-      break;
     case kRegKoffLo:
-      s.koff_latch = (s.koff_latch & 0xFFFF0000u) | v;
-      key_off(v);
+    case kRegKoffHi: {
+      const uint32_t bits = replace_half(s.koff_latch, i == kRegKoffHi, v);
+      key_off(bits);
       break;
-    case kRegKoffHi:
-      s.koff_latch = (s.koff_latch & 0xFFFFu) | uint32_t(v) << 16;
-      key_off(uint32_t(v) << 16);
-      break;
+    }
     case kRegRevBase: s.rev_cur = uint32_t(v) * 8; break;
     case kRegIrqAddr: irq_test(s.transfer_addr); break;
     case kRegTransferAddr:

@@ -99,6 +99,13 @@ inline uint16_t* voice_regs(uint32_t v) { return v < SPU_HW_VOICES ? &s.regs[v *
 // The volume a sweep register gives: the sweep level in sweep mode, else the register x 2.
 inline int16_t sweep_volume(uint16_t reg, const Sweep& sw) { return (reg & 0x8000) ? sw.level : int16_t(reg * 2); }
 
+// A volume register written: a fixed volume sets the sweep level to value x 2; either way the sweep
+// counter restarts.
+inline void volume_written(Sweep& sw, uint16_t value) {
+  if (!(value & 0x8000)) sw.level = int16_t(value * 2);
+  sw.counter = 0;
+}
+
 // IRQ 9 when the IRQ address names the 8-byte unit of this byte address.
 void irq_test(uint32_t byte_addr);
 void irq_test_range(uint32_t byte_addr, uint32_t bytes);
@@ -107,6 +114,9 @@ void irq_test_range(uint32_t byte_addr, uint32_t bytes);
 extern const int16_t kGaussTable[512];
 void key_on(uint32_t mask);
 void key_off(uint32_t mask);
+// Key-on of one voice (hardware or private) from its registers, playing `bank`; key-off of one.
+void start_voice(uint32_t v, uint32_t bank);
+void release_voice(uint32_t v);
 void sweep_env_step(Sweep& sw, uint16_t reg);
 // One enveloped sample of an active voice, advancing it by one frame; fills the shadow tap entry
 // when one is given.

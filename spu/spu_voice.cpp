@@ -203,32 +203,38 @@ void sweep_env_step(Sweep& sw, uint16_t reg) {
   sw.level = int16_t(negative ? -next : next);
 }
 
+void start_voice(uint32_t v, uint32_t bank) {
+  Voice& vc = s.voices[v];
+  const uint16_t* regs = voice_regs(v);
+  std::memset(&vc, 0, sizeof vc);
+  vc.bank = bank;
+  vc.active = 1;
+  vc.cur_addr = (regs[kStart] & 0xFFFEu) * 8;
+  vc.repeat_addr = (regs[kRepeat] & 0xFFFEu) * 8;
+  vc.pos = kBlockSamples;  // the first frame fetches the first block
+  s.key_on_count++;
+  record_voice_event(SPU_EV_KEYON, v, vc.cur_addr);
+}
+
+void release_voice(uint32_t v) {
+  Voice& vc = s.voices[v];
+  if (!vc.active) return;
+  record_voice_event(SPU_EV_KEYOFF, v, vc.cur_addr);
+  vc.env_phase = kRelease;
+  vc.env_counter = 0;
+}
+
 void key_on(uint32_t mask) {
   for (uint32_t v = 0; v < SPU_HW_VOICES; ++v) {
     if (!(mask >> v & 1)) continue;
-    Voice& vc = s.voices[v];
-    const uint16_t* regs = voice_regs(v);
-    const uint32_t bank = vc.next_bank;
-    std::memset(&vc, 0, sizeof vc);
-    vc.bank = bank;
-    vc.active = 1;
-    vc.cur_addr = (regs[kStart] & 0xFFFEu) * 8;
-    vc.repeat_addr = (regs[kRepeat] & 0xFFFEu) * 8;
-    vc.pos = kBlockSamples;
-    s.key_on_count++;
     s.endx_latch &= ~(1u << v);
-    record_voice_event(SPU_EV_KEYON, v, vc.cur_addr);
+    start_voice(v, s.voices[v].next_bank);  // the binding is consumed
   }
 }
 
 void key_off(uint32_t mask) {
-  for (uint32_t v = 0; v < SPU_HW_VOICES; ++v) {
-    Voice& vc = s.voices[v];
-    if (!(mask >> v & 1) || !vc.active) continue;
-    record_voice_event(SPU_EV_KEYOFF, v, vc.cur_addr);
-    vc.env_phase = kRelease;
-    vc.env_counter = 0;
-  }
+  for (uint32_t v = 0; v < SPU_HW_VOICES; ++v)
+    if (mask >> v & 1) release_voice(v);
 }
 
 void record_voice_event(uint8_t kind, uint32_t v, uint32_t addr) {
