@@ -104,5 +104,12 @@ void arm_text_image_guard(const char* exe_path, uint32_t load_address, const cha
 
 }  // extern "C"
 
+// dirty_ram_note_exec with its common case (the word's bit already set) inline.
+inline void dirty_ram_note_exec_inline(uint32_t pc) {
+    const uint32_t w = (pc & 0x1FFFFFFFu) >> 2;
+    if (!(pc & 3) && w < DIRTY_RAM_WORD_BITS && ((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u)) return;
+    dirty_ram_note_exec(pc);
+}
+
 // A guest address as the tracker sees it: 29 bits, below 8 MiB folded by the RAM mask.
 uint32_t dirty_ram_phys(uint32_t addr);

@@ -276,7 +276,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     uint32_t cur = A, dirty_page = 0xFFFFFFFFu;
     uint64_t run = 0;
     for (;;) {
-        const uint32_t w = fetch_word(cur);
+        const uint32_t w = dirty_ram_fetch_inline(cur);
         uint32_t next = cur + 4;
         const uint64_t aborts = g_dirty_ram_aborts;
         const int ended = exec_one_fetched(ctx, cur, w, &next);

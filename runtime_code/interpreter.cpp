@@ -363,7 +363,7 @@ extern "C" uint32_t fetch_word(uint32_t address);
 namespace {
 
 int delay_slot(CPUState* ctx, uint32_t address) {
-    const uint32_t w = fetch_word(address);
+    const uint32_t w = dirty_ram_fetch_inline(address);
     if (is_control_transfer(w)) {
         refuse(ctx, address, w, kReasonDelaySlot);
         return 2;
@@ -378,12 +378,7 @@ int delay_slot(CPUState* ctx, uint32_t address) {
 
 extern "C" {
 
-uint32_t fetch_word(uint32_t address) {
-    const uint32_t p = address & 0x1FFFFFFFu;
-    if (p >= 0x800000u) return 0xFFFFFFFFu;  // outside RAM: a word nothing decodes as code
-    const uint8_t* b = g_psx_ram + ((p & g_psx_ram_mask) & ~3u);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
+uint32_t fetch_word(uint32_t address) { return dirty_ram_fetch_inline(address); }
 
 int exec_delay_slot(CPUState* ctx, uint32_t address) { return delay_slot(ctx, address) != 0; }
 
@@ -403,7 +398,7 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     const bool delayed = op >= 0x20 && op <= 0x26 && rt != 0 && is_delayed_load_site(pc);
     const uint32_t kept = ctx->gpr[rt];
     // 5, 6. Executed-word bitmap; the sequential successor.
-    dirty_ram_note_exec(pc);
+    dirty_ram_note_exec_inline(pc);
     *next_out = pc + 4;
     // 7, 8. Fetch and step timing (loads step inside their load function).
     fetch_timing(ctx, pc);

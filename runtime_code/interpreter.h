@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/memory.h"
 
 extern "C" {
 
@@ -42,3 +43,12 @@ void dirty_ram_ld_delay_restore(const DirtyRamLdDelay* rec);
 int dirty_ram_ld_delay_pending(void);
 
 }  // extern "C"
+
+// The RAM word at a guest address (29 bits, folded by the RAM mask); outside RAM a word that nothing
+// decodes as code. fetch_word is the same as a function.
+inline uint32_t dirty_ram_fetch_inline(uint32_t address) {
+    const uint32_t p = address & 0x1FFFFFFFu;
+    if (p >= 0x800000u) return 0xFFFFFFFFu;
+    const uint8_t* b = g_psx_ram + ((p & g_psx_ram_mask) & ~3u);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
