@@ -31,6 +31,39 @@ _start:
     jr $s6
     nop
 
+# ---- a software interrupt requested through CAUSE and taken by swi_handler: results 150 to 152 ----
+# (the host installs the vector and a dispatcher for the handler)
+    .globl swi_cases
+swi_cases:
+    lui $s7, 0x8010
+    sw $zero, RES(150)
+    li $t0, 0x101
+    mtc0 $t0, $12
+    li $t0, 0x100
+    mtc0 $t0, $13
+    b 1f
+    nop
+1:  lw $t1, RES(150)
+    nop
+    sw $t1, RES(151)
+    mfc0 $t2, $13
+    nop
+    sw $t2, RES(152)
+    mtc0 $zero, $12
+    jr $ra
+    nop
+
+    .globl swi_handler
+swi_handler:
+    mfc0 $k1, $13
+    nop
+    sw $k1, RES(150)
+    mtc0 $zero, $13
+    mfc0 $k0, $14
+    nop
+    jr $k0
+    rfe
+
 # ---- delay slots: bit 0 = delay slot ran, bit 1 = fall-through ran, bit 2 = target ran ----
 .macro BR_CASE slot, a, b, insn
     li $a0, \a

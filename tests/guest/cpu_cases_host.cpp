@@ -3,7 +3,9 @@
 
 #include <sstream>
 
+#include "core/bios_backend.h"
 #include "core/dispatch.h"
+#include "core/dispatch_loop.h"
 #include "guest_harness.h"
 
 using guest_harness::Machine;
@@ -103,6 +105,79 @@ TEST_F(CpuCases, InterpretedRunMatchesTheTranslatedOne) {
     for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(interp.cpu.gpr[r], m.cpu.gpr[r]) << "r" << r;
     EXPECT_EQ(interp.cpu.hi, m.cpu.hi);
     EXPECT_EQ(interp.cpu.lo, m.cpu.lo);
+}
+
+// No BIOS code: every address, the exception handler's too, goes to the run-time code's dispatch.
+const PsxBiosDispatchRecord kNoRecords[1] = {{0xFFFFFFFFu, 0, nullptr}};
+constexpr PsxBiosLayout kNoLayout = {0, 0, 0, 0, 0, 0};
+void no_bios_dispatch(CPUState* c, uint32_t a) { psx_bios_dispatch_loop(c, a, 0, kNoRecords, 0, kNoLayout); }
+void no_bios_dispatch_call(CPUState* c, uint32_t a, uint32_t r) { psx_bios_dispatch_loop(c, a, r, kNoRecords, 0, kNoLayout); }
+const PsxBiosImage kNoImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "CPUCASES", 0};
+const PsxBiosBackend kNoBios = {&kNoImage, no_bios_dispatch, no_bios_dispatch_call, nullptr, 0, nullptr, 0, 0};
+
+// The handler's address as the exception entry reads it from the RAM vector: lui k0 / addiu k0.
+void install_vector(Machine& mm, uint32_t handler) {
+    mm.set_ram_word(0x80000080u, 0x3C1A0000u | ((handler + 0x8000u) >> 16));
+    mm.set_ram_word(0x80000084u, 0x275A0000u | (handler & 0xFFFFu));
+}
+
+TEST_F(CpuCases, SoftwareInterruptIsTakenTranslatedAndInterpretedAlike) {
+    ASSERT_TRUE(psx_bios_activate(&kNoBios));
+    uint64_t cycles[2] = {};
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+        Machine mm;
+        mm.boot(CPU_CASES_EXE, interpreted == 0);
+        install_vector(mm, sym("swi_handler"));
+        memory_set_sr_ptr(&mm.cpu.cop0[PSX_COP0_SR]);
+        psx_irq_set_cause_ptr(&mm.cpu.cop0[PSX_COP0_CAUSE]);
+        mm.cpu.cop0[PSX_COP0_SR] = 0;
+        const uint64_t insns = g_dirty_ram_insns_run, c0 = psx_get_cycle_count();
+        if (interpreted) mm.interpret(sym("swi_cases"));
+        else mm.call(sym("swi_cases"));
+        cycles[interpreted] = psx_get_cycle_count() - c0;
+        const char* how = interpreted ? "interpreted" : "translated";
+        EXPECT_EQ(interpreted != 0, g_dirty_ram_insns_run > insns) << how;
+        EXPECT_EQ(mm.ram_word(kResults + 4 * 150), 0x100u) << how << ": the handler saw the request";
+        EXPECT_EQ(mm.ram_word(kResults + 4 * 151), 0x100u) << how << ": taken before the code after the block";
+        EXPECT_EQ(mm.ram_word(kResults + 4 * 152), 0u) << how << ": acknowledged";
+        memory_set_sr_ptr(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
+    }
+    EXPECT_EQ(cycles[1], cycles[0]);
+    psx_bios_deactivate();
+}
+
+TEST_F(CpuCases, CleanTextRunsCompiledAndChangedTextIsInterpreted) {
+    const uint32_t fn = sym("straight_line");
+    const uint64_t insns = g_dirty_ram_insns_run;
+    m.interpret(fn);
+    EXPECT_EQ(g_dirty_ram_insns_run, insns) << "unchanged text runs compiled";
+    EXPECT_EQ(m.cpu.gpr[15], 14u);  // t7 of straight_line
+    // A guest store of other bytes into the function: its next entry is interpreted, with the new code.
+    psx_write_word(fn, 0x24080005u);  // addiu t0, zero, 5
+    m.interpret(fn);
+    EXPECT_EQ(g_dirty_ram_insns_run - insns, 10u) << "ten instructions interpreted";
+    EXPECT_EQ(m.cpu.gpr[10], 7u) << "t2 = 5 + 2 from the new first instruction";
+    uint64_t mismatches = 0;
+    dirty_ram_text_exact_mismatch_stats(&mismatches, nullptr);
+    EXPECT_EQ(mismatches, 1u) << "the function's range was compared and refused";
+}
+
+TEST_F(CpuCases, AChangedFunctionCallingCompiledCodeGetsItsStackBack) {
+    // Overlay space (above the game's text): push ra, call the compiled mark_t1, pop, return.
+    const uint32_t ov = 0x80180000u, mark = sym("mark_t1");
+    const uint32_t words[] = {0x27BDFFF8u, 0xAFBF0000u, 0x0C000000u | ((mark >> 2) & 0x03FFFFFFu), 0x24090077u,
+                              0x8FBF0000u, 0x27BD0008u, 0x03E00008u, 0x00000000u};
+    for (uint32_t i = 0; i < 8; ++i) m.set_ram_word(ov + 4 * i, words[i]);
+    m.cpu.gpr[23] = kResults;   // s7
+    m.cpu.gpr[20] = 5;          // s4: result slot
+    const uint32_t sp = m.cpu.gpr[PSX_REG_SP];
+    const uint64_t insns = g_dirty_ram_insns_run;
+    m.interpret(ov);
+    EXPECT_EQ(res(5), 0x77u) << "mark_t1 stored t1 from the delay slot";
+    EXPECT_EQ(m.cpu.gpr[PSX_REG_SP], sp);
+    EXPECT_EQ(g_dirty_ram_insns_run - insns, 8u) << "only the overlay's own instructions were interpreted";
+    EXPECT_EQ(g_psx_call_bail, 0u);
 }
 
 void* run_recursion(void* arg) {
