@@ -242,7 +242,7 @@ void try_execute(int ch) {
     r.chcr &= ~kChcrTrigger;
     const uint32_t mode = (r.chcr >> 9) & 3;
     const bool linked_list = ch == DMA_CH_GPU && mode == 2;
-    const uint32_t words = linked_list ? 0 : length_rule(ch);
+    const uint32_t words = length_rule(ch);  // a list walk records its block size field too
     trace_start(ch, words);
     event(5, (uint32_t)ch, (int32_t)r.chcr);
     event(9, (uint32_t)ch + 1, (int32_t)words);

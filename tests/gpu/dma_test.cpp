@@ -270,6 +270,25 @@ TEST_F(DmaLinkedList, EmptyHeaderCostsOneCycle) {
     EXPECT_EQ(dma_read(dma_madr(2)), 0xFFFFFFu);
 }
 
+TEST_F(DmaLinkedList, StartRecordCarriesTheBlockSizeByTheLengthRule) {
+    // The list walk moves what its headers say, but the start record gives the length rule's count:
+    // the block size field, with 0 counting as 0x10000.
+    enable_all();
+    dmat::put(0x100, 0x00FFFFFFu);
+    struct Case {
+        uint32_t bcr, words;
+    };
+    for (const Case& c : {Case{0, 0x10000u}, Case{0x00030010u, 0x10u}}) {
+        dma_debug_clear_trace();
+        start(2, 0x100, c.bcr, 0x01000401u);
+        const DmaTraceRecord* ring = nullptr;
+        ASSERT_GE(dma_debug_get_trace(&ring), 1u);
+        EXPECT_EQ(ring[0].kind, 0x53u);
+        EXPECT_EQ(ring[0].ch, 2);
+        EXPECT_EQ(ring[0].words, c.words) << std::hex << c.bcr;
+    }
+}
+
 TEST_F(DmaLinkedList, HoldFoldsInTheOpenCycleBatchFirst) {
     enable_all();
     dmat::put(0x100, 0x00FFFFFFu);
