@@ -6,8 +6,10 @@
 #include <SDL2/SDL.h>
 
 #include "core/clock.h"
+#include "core/debug_hooks.h"
 #include "core/dispatch.h"
 #include "core/interrupts.h"
+#include "core/io_decode.h"
 #include "core/video_timing.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
@@ -34,7 +36,7 @@ FILE* s_out = nullptr;
 int s_left = 0;
 int s_i = 0;
 uint64_t s_gp0_last = 0, s_gp0_tot = 0;
-uint64_t s_vb_raise0 = 0;
+uint64_t s_vb_raise0 = 0, s_vb_deliver0 = 0, s_vb_ack0 = 0;
 uint64_t s_cycles0 = 0;
 uint64_t s_ms0 = 0;
 int s_stall_run = 0;
@@ -76,6 +78,8 @@ void post_load_probe_arm(void) {
     s_gp0_last = gpu_get_gp0_count();
     s_gp0_tot = 0;
     s_vb_raise0 = g_vblank_raise_count;
+    s_vb_deliver0 = g_vblank_deliver_count;
+    s_vb_ack0 = g_vblank_ack_count;
     s_cycles0 = psx_cycle_count;
     s_ms0 = SDL_GetTicks64();
     s_stall_run = 0;
@@ -96,6 +100,16 @@ void post_load_probe_vblank(int turbo, int reached) {
     s_gp0_tot += dgp0;
     const uint64_t vb = g_vblank_raise_count - s_vb_raise0;
     s_vb_raise0 = g_vblank_raise_count;
+    const uint64_t vb_delivered = g_vblank_deliver_count - s_vb_deliver0;
+    s_vb_deliver0 = g_vblank_deliver_count;
+    const uint64_t vb_acked = g_vblank_ack_count - s_vb_ack0;
+    s_vb_ack0 = g_vblank_ack_count;
+    // The CPU record of the session, when one runs: its PC is the live guest address.
+    const CPUState* cpu = debug_cpu_ptr;
+    const uint32_t live = cpu ? cpu->pc : 0;
+    const uint32_t ra = cpu ? cpu->gpr[PSX_REG_RA] : 0;
+    const uint32_t sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
+    const uint32_t cause = cpu ? cpu->cop0[PSX_COP0_CAUSE] : 0;
     const uint64_t cyc = psx_cycle_count - s_cycles0;
     s_cycles0 = psx_cycle_count;
     const uint64_t now_ms = SDL_GetTicks64();
@@ -109,12 +123,12 @@ void post_load_probe_vblank(int turbo, int reached) {
         s_in_stall = true;
         s_stall_pcs.add(irq_pc ? irq_pc : resume);
         s_stall_pcs.add(func);
-        s_live_pcs.add(irq_pc);
+        s_live_pcs.add(live);
     } else if (s_in_stall) {
         std::fprintf(out(),
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
                      "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
-                     s_i, s_stall_run, irq_pc, resume, func, irq_pc, 0u, 0, 0);
+                     s_i, s_stall_run, irq_pc, resume, func, live, ra, 0, (int)g_psx_dispatch_depth);
         print_tables("end");
         s_stall_run = 0;
         s_in_stall = false;
@@ -134,10 +148,12 @@ void post_load_probe_vblank(int turbo, int reached) {
             "host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) ci(unit=%llu supp=%llu none=%llu "
             "sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) "
             "hz(n=%llu cyc=%llu)\n",
-            s_i, irq_pc, 0u, irq_pc, resume, func, 0u, 0u, 0, 0, turbo, reached, 0ull, 0ull, 0ull, 0, 0,
-            (unsigned)d.width, (unsigned)d.height, (unsigned)d.x, (unsigned)d.y, d.disabled, d.depth24,
-            (unsigned long long)dgp0, 0, 0u, 0, 0, 0, 0, 0, 0, 0, 0, 0u, 0u, (unsigned long long)vb, 0ull, 0ull, 0u, 0,
-            0, 0ull, 0ull, 0ull, 0ull, 0u, 0, 0, 0u, (unsigned long long)cyc, host_ms, 0ull, 0ull, 0ull, 0ull, 0ull,
+            s_i, live, ra, irq_pc, resume, func, g_debug_last_store_pc, 0u, 0, (int)g_psx_dispatch_depth, turbo,
+            reached, 0ull, 0ull, 0ull, 0, 0, (unsigned)d.width, (unsigned)d.height, (unsigned)d.x, (unsigned)d.y,
+            d.disabled, d.depth24, (unsigned long long)dgp0, 0, 0u, 0, 0, 0, 0, 0, 0, 0, 0, i_stat, i_mask,
+            (unsigned long long)vb, (unsigned long long)vb_delivered, (unsigned long long)vb_acked, 0u, 0, 0, 0ull,
+            0ull, 0ull, 0ull, sr, (int)(sr & 1), (int)((sr >> 10) & 1), cause, (unsigned long long)cyc, host_ms, 0ull,
+            0ull, 0ull, 0ull, 0ull,
             0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0ull, 0ull);
     }
     if (s_left == 0) {

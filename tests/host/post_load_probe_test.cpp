@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/debug_hooks.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/io_decode.h"
+#include "core/video_timing.h"
 #include "gpu/gpu.h"
 #include "host/frame_counter.h"
 #include "host/post_load_probe.h"
@@ -74,6 +79,39 @@ TEST_F(Probe, StallsAreReportedWhenTheGpuMovesAgain) {
     EXPECT_NE(t.find("post_load_probe stall_pcs (end):"), std::string::npos);
     EXPECT_NE(t.find("post_load_probe stall_pcs (done-still-stalled):"), std::string::npos);
     EXPECT_NE(t.find("post_load_probe DONE: n=300 "), std::string::npos);
+}
+
+TEST_F(Probe, LinesCarryTheLiveRegistersAndCounters) {
+    CPUState cpu{};
+    cpu.pc = 0x80012340u;
+    cpu.gpr[PSX_REG_RA] = 0x80011110u;
+    cpu.cop0[PSX_COP0_SR] = 0x40000401u;
+    cpu.cop0[PSX_COP0_CAUSE] = 0x00000400u;
+    debug_server_set_cpu(&cpu);
+    const uint32_t stat = i_stat, mask = i_mask, store = g_debug_last_store_pc;
+    i_stat = 0x1;
+    i_mask = 0x5;
+    g_debug_last_store_pc = 0x80015550u;
+    post_load_probe_arm();
+    g_vblank_raise_count += 2;
+    g_vblank_deliver_count += 1;
+    g_vblank_ack_count += 1;
+    post_load_probe_vblank(0, 1);  // no GP0 word: a stall, whose live PC is the CPU's
+    gpu_write_gp0(0x00000000u);
+    post_load_probe_vblank(0, 1);
+    debug_server_set_cpu(nullptr);
+    i_stat = stat;
+    i_mask = mask;
+    g_debug_last_store_pc = store;
+    post_load_probe_configure(0, out);
+    const std::string t = text();
+    EXPECT_NE(t.find("post_load_probe #1: live=0x80012340 ra=0x80011110 "), std::string::npos) << t;
+    EXPECT_NE(t.find(" store=0x80015550 "), std::string::npos);
+    EXPECT_NE(t.find(" istat=0x1 imask=0x5 vb(r=2 d=1 a=1) "), std::string::npos);
+    EXPECT_NE(t.find(" sr=0x40000401 iec=1 im2=1 cause=0x00000400 "), std::string::npos);
+    EXPECT_NE(t.find("post_load_probe STALL_END at #2 after 1 vblanks (irq_pc="), std::string::npos);
+    EXPECT_NE(t.find(" live=0x80012340 ra=0x80011110 unit=0 disp=0)"), std::string::npos);
+    EXPECT_NE(t.find("post_load_probe live_pcs (end): 0x80012340"), std::string::npos);
 }
 
 TEST(ProbeSwitch, OffUnlessTheSwitchStartsWithOne) {
