@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/cpu_state.h"
 #include "core/interrupts.h"
@@ -44,18 +45,22 @@ int psx_vsync_query_hle_try(CPUState* cpu, uint32_t addr);
 
 }  // extern "C"
 
+// The index holds 16-bit record numbers, or 32-bit ones in a game with 65,535 records or more.
+template <class IndexT>
 inline const PsxGameDispatchRecord* psx_game_find_record(uint32_t addr, const PsxGameDispatchRecord* records,
-                                                         const uint16_t* index, const PsxGameLayout& L) {
+                                                         const IndexT* index, const PsxGameLayout& L) {
+    static_assert(std::is_same_v<IndexT, uint16_t> || std::is_same_v<IndexT, uint32_t>);
     const uint32_t off = (addr & 0x1FFFFFFFu) - L.index_base;
     if ((addr & 3) || off > L.index_max_off) return nullptr;
-    const uint16_t idx = index[off / 4];
+    const uint32_t idx = index[off / 4];
     if (idx == 0) return nullptr;
     const PsxGameDispatchRecord* rec = &records[idx - 1];
     return rec->addr == addr ? rec : nullptr;
 }
 
+template <class IndexT>
 inline int psx_game_dispatch_lookup(CPUState* cpu, uint32_t addr, const PsxGameDispatchRecord* records,
-                                    const uint16_t* index, const PsxCodeRange* ranges, const PsxGameLayout& L) {
+                                    const IndexT* index, const PsxCodeRange* ranges, const PsxGameLayout& L) {
     const PsxGameDispatchRecord* rec = psx_game_find_record(addr, records, index, L);
     if (!rec) return 0;
     if (!dirty_ram_text_native_ok_ranges_from(&ranges[rec->first_range], rec->range_count)) return 0;
@@ -66,7 +71,8 @@ inline int psx_game_dispatch_lookup(CPUState* cpu, uint32_t addr, const PsxGameD
     return 1;
 }
 
-inline int psx_game_text_native_ok_in(uint32_t addr, const PsxGameDispatchRecord* records, const uint16_t* index,
+template <class IndexT>
+inline int psx_game_text_native_ok_in(uint32_t addr, const PsxGameDispatchRecord* records, const IndexT* index,
                                       const PsxCodeRange* ranges, const PsxGameLayout& L) {
     const PsxGameDispatchRecord* rec = psx_game_find_record(addr, records, index, L);
     return rec && dirty_ram_text_native_ok_ranges_from(&ranges[rec->first_range], rec->range_count);

@@ -317,6 +317,15 @@ TEST_F(Dispatch, GameLookupMatchesExactAddressesOnly) {
             EXPECT_EQ(g_game_pc_on_entry, c.pc_on_entry);
         }
     }
+    // A game with 65,535 records or more carries a 32-bit index.
+    std::vector<PsxGameDispatchRecord> many(70000, PsxGameDispatchRecord{0x80010040u, 0, 0, 1, game_fn});
+    many[69999] = {0x80010000u, 0, 0, 1, game_fn};
+    uint32_t wide[0x41] = {};
+    wide[0] = 70000;
+    g_game_calls = 0;
+    EXPECT_EQ(psx_game_dispatch_lookup(&cpu, 0x80010000u, many.data(), wide, ranges, layout), 1);
+    EXPECT_EQ(g_game_calls, 1);
+    EXPECT_EQ(psx_game_dispatch_lookup(&cpu, 0x80010004u, many.data(), wide, ranges, layout), 0);
     EXPECT_TRUE(psx_game_address_in_text_of(0x800107FCu, layout));
     EXPECT_FALSE(psx_game_address_in_text_of(0x80020000u, layout));
 }

@@ -95,6 +95,32 @@ TEST_F(CodegenCli, TranslatesAnExeAndPrintsTheSummary) {
     EXPECT_EQ(run_tool({"--exe", exe.string(), "--stem", "Demo", "--out", split.string(), "--parts", "x"}, dir_).status, 2);
 }
 
+TEST_F(CodegenCli, MoreThan65534DispatchRecordsUseAWiderIndex) {
+    // Record numbers are stored plus one: 65,534 records still fit 16 bits, 65,535 need 32.
+    struct Case {
+        uint32_t blocks;
+        const char* index;
+    };
+    for (const Case& c : {Case{65533, "const uint16_t k_psx_game_dispatch_index["},
+                          Case{65534, "const uint32_t k_psx_game_dispatch_index["}}) {
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < c.blocks; ++i) {  // bne at, zero, +1: each pair ends a block
+            words.push_back(bne(1, 0, 1));
+            words.push_back(kNop);
+        }
+        words.push_back(kJrRa);  // and the last block
+        words.push_back(kNop);
+        const auto exe = write("big.exe", make_exe(words));
+        const fs::path out = dir_ / "big";
+        const ToolRun r = run_tool({"--exe", exe.string(), "--stem", "Big", "--out", out.string()}, dir_);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string dispatch = slurp(out / "Big_dispatch.cpp");
+        EXPECT_NE(dispatch.find(c.index), std::string::npos) << c.blocks + 1 << " records";
+        EXPECT_NE(dispatch.find("k_psx_game_dispatch_count = " + std::to_string(c.blocks + 1) + "u;"), std::string::npos);
+        fs::remove_all(out);
+    }
+}
+
 TEST_F(CodegenCli, BadInputExitsTwoAndWritesNothing) {
     const auto good = make_exe({kJrRa, kNop});
     const auto truncated = write("t.exe", std::vector<uint8_t>(good.begin(), good.end() - 100));

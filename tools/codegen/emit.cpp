@@ -679,10 +679,8 @@ bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string
         err = "nothing to translate: no function was found";
         return false;
     }
-    if (recs.size() >= 0xFFFF) {
-        err = fmt::format("{} dispatch records exceed the 16-bit index", recs.size());
-        return false;
-    }
+    // Record numbers are stored plus one, 0 meaning none: 16 bits hold up to 65,534 records.
+    const char* const index_type = recs.size() < 0xFFFF ? "uint16_t" : "uint32_t";
     std::map<uint32_t, uint32_t> range_index;
     o += "extern \"C\" {\n";
     fmt::format_to(o.it(), "extern const PsxCodeRange k_psx_game_code_ranges[{}];\n", prog.functions.size());
@@ -705,8 +703,8 @@ bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string
     const uint32_t lo = recs.begin()->first & 0x1FFFFFFF;
     const uint32_t hi = recs.rbegin()->first & 0x1FFFFFFF;
     const uint32_t count = (hi - lo) / 4 + 1;
-    fmt::format_to(o.it(), "extern const uint16_t k_psx_game_dispatch_index[{}];\n", count);
-    fmt::format_to(o.it(), "const uint16_t k_psx_game_dispatch_index[{}] = {{", count);
+    fmt::format_to(o.it(), "extern const {} k_psx_game_dispatch_index[{}];\n", index_type, count);
+    fmt::format_to(o.it(), "const {} k_psx_game_dispatch_index[{}] = {{", index_type, count);
     for (uint32_t k = 0; k < count; ++k) {
         if (k % 16 == 0) o += "\n   ";
         auto it = rec_index.find(0x80000000u | (lo + 4 * k));
