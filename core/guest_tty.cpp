@@ -11,9 +11,21 @@ uint64_t s_guest_tty_total = 0;
 char s_line[PSX_GUEST_TTY_LINE_MAX + 1];
 uint32_t s_line_len = 0;
 
+// Control bytes (other than tab) would drive the host terminal: they are printed as \xNN. The ring
+// keeps the raw bytes.
 void flush_line() {
-  s_line[s_line_len] = '\0';
-  std::fprintf(stderr, "tty: %s\n", s_line);
+  char out[PSX_GUEST_TTY_LINE_MAX * 4 + 1];
+  size_t n = 0;
+  for (uint32_t i = 0; i < s_line_len; i++) {
+    const uint8_t b = uint8_t(s_line[i]);
+    if ((b < 0x20 && b != '\t') || b == 0x7F) {
+      n += size_t(std::snprintf(out + n, sizeof out - n, "\\x%02X", b));
+    } else {
+      out[n++] = char(b);
+    }
+  }
+  out[n] = '\0';
+  std::fprintf(stderr, "tty: %s\n", out);
   s_line_len = 0;
 }
 }  // namespace

@@ -226,6 +226,19 @@ TEST(GuestTty, LongLinesSplitAt256AndCarriageReturnsAreDropped) {
   EXPECT_EQ("tty: " + first + "\ntty: " + second + "\ntty: ok\n", err);
 }
 
+TEST(GuestTty, ControlBytesAreEscapedOnTheTerminalButKeptRawInTheRing) {
+  psx_guest_tty_reset();
+  ::testing::internal::CaptureStderr();
+  const std::string line = std::string("a\x1B[2Jb\tc\\d") + '\0' + "e\x7F\x07\xC3\xA9";
+  for (char c : line) psx_guest_tty_putchar(uint8_t(c));
+  psx_guest_tty_putchar('\n');
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ("tty: a\\x1B[2Jb\tc\\d\\x00e\\x7F\\x07\xC3\xA9\n", err) << "tab and UTF-8 stay, controls are shown";
+  std::vector<uint8_t> raw(line.size() + 1);
+  ASSERT_EQ(raw.size(), psx_guest_tty_snapshot(raw.data(), raw.size(), nullptr));
+  EXPECT_EQ(0, std::memcmp(raw.data(), line.data(), line.size()));
+}
+
 TEST(GuestTty, SnapshotReturnsTheNewestBytesOldestFirst) {
   psx_guest_tty_reset();
   ::testing::internal::CaptureStderr();
