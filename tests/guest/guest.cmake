@@ -72,3 +72,15 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   target_compile_definitions(test_guest_cd_read PRIVATE CD_READ_EXE="${cd_read_IMAGE}"
                                                         CD_READ_SYMBOLS="${cd_read_SYMBOLS}")
 endif()
+
+# A PS-X EXE booted from a disc through our BIOS, run translated and wholly interpreted.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen AND TARGET quenvar_bios_units)
+  quenvar_guest_image(draw_exe KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/draw_exe.c)
+  quenvar_translate(guest_draw_exe STEM DrawExe IMAGE ${draw_exe_IMAGE} KIND EXE
+                    SYMBOLS ${draw_exe_SYMBOLS} DEPENDS guest_image_draw_exe)
+  quenvar_add_test(test_guest_disc_boot ${CMAKE_CURRENT_LIST_DIR}/disc_boot_host.cpp
+                   LIBS guest_draw_exe_whole quenvar_bios_units_whole quenvar_mkdisc_lib)
+  target_include_directories(test_guest_disc_boot PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_disc_boot PRIVATE DRAW_EXE="${draw_exe_IMAGE}"
+                                                          QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}")
+endif()
