@@ -150,13 +150,32 @@ void rab_pull(rab_state* st, int16_t* out, int count) {
       int p = int(phases * (st->r - fl));
       if (p > phases - 1) p = phases - 1;
       const float* row = st->table + size_t(p) * size_t(taps);
-      uint64_t idx = uint64_t(i0 - half + 1) % st->capacity;
+      const uint64_t idx = uint64_t(i0 - half + 1) % st->capacity;
+      const int first = st->capacity - idx < uint64_t(taps) ? int(st->capacity - idx) : taps;  // before the wrap
       float acc[2] = {0, 0};
-      for (int k = 0; k < taps; ++k) {
-        const float* f = st->ring + size_t(idx) * size_t(ch);
-        acc[0] += row[k] * f[0];
-        if (ch == 2) acc[1] += row[k] * f[1];
-        if (++idx == st->capacity) idx = 0;
+      const float* f = st->ring + size_t(idx) * size_t(ch);
+      if (ch == 2 && first == taps && taps % 4 == 0) {
+        // The common case, no wrap: four partial sums per channel keep the adds independent.
+        float l[4] = {0, 0, 0, 0}, r[4] = {0, 0, 0, 0};
+        for (int k = 0; k < taps; k += 4)
+          for (int j = 0; j < 4; ++j) {
+            l[j] += row[k + j] * f[2 * (k + j)];
+            r[j] += row[k + j] * f[2 * (k + j) + 1];
+          }
+        acc[0] = (l[0] + l[1]) + (l[2] + l[3]);
+        acc[1] = (r[0] + r[1]) + (r[2] + r[3]);
+      } else if (ch == 2) {
+        for (int k = 0; k < first; ++k) {
+          acc[0] += row[k] * f[2 * k];
+          acc[1] += row[k] * f[2 * k + 1];
+        }
+        for (int k = first; k < taps; ++k) {
+          acc[0] += row[k] * st->ring[2 * (k - first)];
+          acc[1] += row[k] * st->ring[2 * (k - first) + 1];
+        }
+      } else {
+        for (int k = 0; k < first; ++k) acc[0] += row[k] * f[k];
+        for (int k = first; k < taps; ++k) acc[0] += row[k] * st->ring[k - first];
       }
       st->last[0] = acc[0];
       st->last[1] = acc[1];
@@ -169,7 +188,7 @@ void rab_pull(rab_state* st, int16_t* out, int count) {
       st->gain = std::fmax(target, st->gain - ramp);
     for (int c = 0; c < ch; ++c) {
       const double v = clampd(double(st->last[c]) * st->gain * 32768.0, -32768.0, 32767.0);
-      out[n * ch + c] = int16_t(std::lround(v));
+      out[n * ch + c] = int16_t(v >= 0 ? int32_t(v + 0.5) : -int32_t(-v + 0.5));  // nearest, halves away from 0
     }
   }
   st->pulled += uint64_t(count);

@@ -75,6 +75,17 @@ TEST_F(SpuReverb, CurrentAddressWrapsToTheWorkAreaStart) {
   EXPECT_EQ(0x7FFF0u, g.reverb_cur);
 }
 
+TEST_F(SpuReverb, NegativeOffsetAddressesTheLastHalfwordOfTheWorkArea) {
+  w(0x1A2, kWorkBase / 8);  // every offset register 0: the first step reads [mLSAME - 2] at base - 2
+  w(0x1A4, 0x7FFF8 / 8);
+  w(0x1AA, 0x8040);
+  frames(1);  // phase 0: no step yet
+  EXPECT_FALSE(i_stat & (1u << 9));
+  frames(1);
+  EXPECT_TRUE(i_stat & (1u << 9));
+  EXPECT_EQ(0x7FFF8u, events().back().addr);
+}
+
 TEST_F(SpuReverb, IrqInsideTheWorkAreaFiresOnReadsAlone) {
   w(0x1A2, kWorkBase / 8);
   w(0x1A4, (kWorkBase + 0x100) / 8);
