@@ -73,6 +73,7 @@ int read_sector_at(int32_t minute, int32_t second, int32_t frame) {
         }
     }
     const uint8_t header_mode = have_raw ? raw[15] : 0;
+    if (have_raw && header_mode == 1) user = raw + 16;  // Mode 1 has no subheader before its data
     uint8_t file = 0, channel = 0, submode = 0, coding = 0;
     if (have_raw && header_mode == 2) {
         file = raw[16];

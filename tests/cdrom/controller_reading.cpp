@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "cdrom/cd_sector.h"
+#include "cdrom/chd_codecs.h"
+#include "cdrom/chd_writer.h"
 #include "cdrom/iso_interface.h"
 #include "cdrom/iso_reader.h"
 #include "disc_fixture.h"
@@ -168,6 +170,29 @@ TEST_F(Reading, CookedImageInWholeSectorModeSynthesisesTheHeader) {
     EXPECT_EQ(uint8_t(cdrom_read(0x1F801802u)), 1) << "user data follow";
 }
 
+TEST_F(Reading, RawMode1ImageDeliversItsUserData) {
+    // A MODE1/2352 track keeps its data at offset 16, not behind a subheader at 24.
+    std::vector<uint8_t> bin1;
+    std::vector<uint8_t> payload(2048);
+    for (uint32_t lba = 0; lba < 20; ++lba) {
+        for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 5 + lba);
+        uint8_t sector[2352];
+        PS1::cd_build_mode1(sector, lba, payload.data());
+        bin1.insert(bin1.end(), sector, sector + 2352);
+    }
+    dir.write("m1.bin", bin1);
+    const std::string path = dir.write("m1.cue", "FILE \"m1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    Drive drive(path.c_str());
+    setmode(drive, 0x80);
+    setloc(drive, 17);
+    drive.command(0x06);
+    drive.next_irq();
+    drive.run_to_irq();
+    const Bytes got = fifo_bytes(drive, 2048);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i * 5 + 17);
+    EXPECT_EQ(got, payload);
+}
+
 TEST_F(Reading, ClearingRequestBitEmptiesTheFifoAndSettingItReloads) {
     Drive drive(cue.c_str());
     setmode(drive, 0x80);
@@ -203,6 +228,35 @@ TEST_F(Reading, TruncatedImageReportsAReadErrorInsteadOfZeros) {
     drive.next_irq();
     EXPECT_EQ(drive.next_irq().first, 1);
     EXPECT_EQ(fifo_bytes(drive, 1), Bytes{1});
+}
+
+TEST_F(Reading, TruncatedChdNeverCrashesTheDrive) {
+    PS1::ISOReader src;
+    ASSERT_TRUE(src.Open(cue));
+    PS1::ChdWriteOptions options;
+    options.codecs[0] = PS1::kChdCodecCdZlib;
+    const std::string chd = dir.file("Game.chd");
+    ASSERT_TRUE(PS1::chd_write_from_reader(src, chd, options, nullptr));
+    const uint64_t full = std::filesystem::file_size(chd);
+    for (uint64_t keep : {full * 3 / 4, full / 2, uint64_t(200)}) {
+        SCOPED_TRACE(keep);
+        std::filesystem::resize_file(chd, keep);
+        Drive drive(chd.c_str());
+        setmode(drive, 0x80);
+        setloc(drive, big_lba);
+        drive.command(0x06);
+        drive.next_irq();
+        // Either no disc at all, or sectors and then a read error: never zeros passed off as data.
+        for (int k = 0; k < 45; ++k) {
+            auto [code, reply] = drive.next_irq(4000000);
+            if (code != 1) {
+                EXPECT_TRUE(code == 5 || code == 0) << int(code);
+                break;
+            }
+            EXPECT_EQ(fifo_bytes(drive, 1)[0], uint8_t(k)) << "sector " << k;
+            drive.write(3, 0, 0x00);
+        }
+    }
 }
 
 TEST_F(Reading, ReadPeriodsFollowDivisorInstantRateAndModeBits) {

@@ -9,6 +9,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_internal.h"
+#include "cdrom/iso_interface.h"
 #include "core/clock.h"
 #include "core/device_service.h"
 #include "core/interrupts.h"
@@ -24,6 +25,7 @@ struct Drive {
         i_mask = kCdIrqBit;
         cdrom_set_speed(1);
         cdrom_init(nullptr);
+        if (cdrom_core::iso_handle) iso_close(cdrom_core::iso_handle);
         cdrom_core::iso_handle = nullptr;
         cdrom_init(image);
         cdrom_core::audio_sink = &Drive::capture;
