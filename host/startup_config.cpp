@@ -12,6 +12,7 @@
 #include "core/guest_cycle_scale.h"
 #include "gte/gte.h"
 #include "runtime_code/code_tracking.h"
+#include "sio/sio.h"
 #include "host/guest_ram_reader.h"
 #include "host/disc_resolve.h"
 #include "host/frame_pacing.h"
@@ -78,6 +79,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.audio_buffer_ms = rc.audio_buffer_ms;
     v.spu_hq = rc.spu_hq;
     st.openbios_allowed = rc.openbios;
+    sio_set_legacy_cfg(rc.legacy_pad_config ? 1 : 0);
 
     // Guest cycle scale: instructions charge 1/d of their cycles; device timing is unchanged.
     psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated ? 1 : 0);

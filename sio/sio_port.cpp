@@ -328,6 +328,10 @@ void write_ctrl(uint16_t v) {
     if ((old & kCtrlSelect) && !(v & kCtrlSelect)) {
         if (port.active_device == kDeviceCard) {
             if (port.mc_slot < 2) port.mc_slots[port.mc_slot].flag = mc.flag;
+            if (mc.state == 2 && mc.cmd == 'R') {  // a read cut off right after its command byte
+                diag_handoff_arm();
+                diag_handoff(1, 'R');
+            }
             if (mc.state != 0) diag_card_txn_close(6);
         }
         mc.state = 0;

@@ -25,8 +25,8 @@ void put_bytes(PstWriter* w, const uint8_t* p, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) pst_w_u8(w, p[i]);
 }
 
-void put_transfer(PstWriter* w, const McTransferState& t) {
-    pst_w_i32(w, t.state);
+// A transfer's fields after its protocol state (the live transfer has its slot in between).
+void put_transfer_body(PstWriter* w, const McTransferState& t) {
     pst_w_u8(w, t.cmd);
     pst_w_u16(w, t.sector);
     pst_w_u8(w, t.sector_msb);
@@ -35,6 +35,11 @@ void put_transfer(PstWriter* w, const McTransferState& t) {
     pst_w_i32(w, t.data_idx);
     pst_w_u8(w, t.checksum);
     pst_w_u8(w, t.flag);
+}
+
+void put_transfer(PstWriter* w, const McTransferState& t) {
+    pst_w_i32(w, t.state);
+    put_transfer_body(w, t);
 }
 
 void emit(PstWriter* w) {
@@ -56,14 +61,7 @@ void emit(PstWriter* w) {
     pst_w_i16(w, int8_t(pad.type_req));
     pst_w_i32(w, mc.state);
     pst_w_u32(w, port.mc_slot);
-    pst_w_u8(w, mc.cmd);
-    pst_w_u16(w, mc.sector);
-    pst_w_u8(w, mc.sector_msb);
-    pst_w_u8(w, mc.sector_lsb);
-    put_bytes(w, mc.data, kSectorBytes);
-    pst_w_i32(w, mc.data_idx);
-    pst_w_u8(w, mc.checksum);
-    pst_w_u8(w, mc.flag);
+    put_transfer_body(w, mc);
     put_transfer(w, port.mc_slots[0]);
     put_transfer(w, port.mc_slots[1]);
     pst_w_i32(w, port.active_device);
@@ -118,8 +116,7 @@ struct Cursor {
     }
 };
 
-void get_transfer(Cursor& c, McTransferState& t) {
-    t.state = c.i32();
+void get_transfer_body(Cursor& c, McTransferState& t) {
     t.cmd = c.u8();
     t.sector = c.u16();
     t.sector_msb = c.u8();
@@ -128,6 +125,11 @@ void get_transfer(Cursor& c, McTransferState& t) {
     t.data_idx = c.i32();
     t.checksum = c.u8();
     t.flag = c.u8();
+}
+
+void get_transfer(Cursor& c, McTransferState& t) {
+    t.state = c.i32();
+    get_transfer_body(c, t);
 }
 
 void restore(const uint8_t* data, uint32_t length) {
@@ -153,18 +155,9 @@ void restore(const uint8_t* data, uint32_t length) {
         pad.state = 0;
         pad.response_len = pad.response_idx = pad.current_cmd = 0;
     }
-    const int32_t mc_state = c.i32();
-    const uint32_t mc_slot = c.u32();
-    mc.cmd = c.u8();
-    mc.sector = c.u16();
-    mc.sector_msb = c.u8();
-    mc.sector_lsb = c.u8();
-    c.bytes(mc.data, kSectorBytes);
-    mc.state = mc_state;
-    port.mc_slot = mc_slot;
-    mc.data_idx = c.i32();
-    mc.checksum = c.u8();
-    mc.flag = c.u8();
+    mc.state = c.i32();
+    port.mc_slot = c.u32();
+    get_transfer_body(c, mc);
     get_transfer(c, port.mc_slots[0]);
     get_transfer(c, port.mc_slots[1]);
     port.active_device = c.i32();

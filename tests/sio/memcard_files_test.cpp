@@ -13,6 +13,7 @@
 #include "sio/memcard.h"
 
 using namespace sio_test;
+using cdrom_test::TempDir;
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST(MemcardFiles, SlotConfiguration) {
     const std::string own = dir.file("mine.mcd");
     const MemcardSlotConfig cfg{own.c_str(), 1, nullptr, 0};
     spit(dir.file("card2.mcd"), Bytes(131072, 0x55));
-    memcard_init_slots(dir.str().c_str(), &cfg);
+    memcard_init_slots(dir.path().string().c_str(), &cfg);
     EXPECT_EQ(memcard_is_present(0), 1);
     EXPECT_TRUE(fs::exists(own)) << "a configured path overrides the folder for its slot";
     EXPECT_FALSE(fs::exists(dir.file("card1.mcd")));
@@ -86,7 +87,7 @@ TEST(MemcardFiles, SlotConfiguration) {
 
 TEST(MemcardFiles, WrittenSectorIsOnDiskForAnotherProcess) {
     TempDir dir;
-    memcard_init(dir.str().c_str());
+    memcard_init(dir.path().string().c_str());
     Bytes sector(128);
     for (int i = 0; i < 128; ++i) sector[i] = uint8_t(i ^ 0x5A);
     ASSERT_EQ(memcard_write_sector(0, 700, sector.data()), 0);
@@ -106,11 +107,11 @@ TEST(MemcardFiles, WrittenSectorIsOnDiskForAnotherProcess) {
 TEST(MemcardFiles, KillDuringWritesNeverLeavesATornFile) {
     TempDir dir;
     const std::string path = dir.file("card1.mcd");
-    memcard_init(dir.str().c_str());
+    memcard_init(dir.path().string().c_str());
     for (int round = 0; round < 6; ++round) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            memcard_init(dir.str().c_str());
+            memcard_init(dir.path().string().c_str());
             // Whole-card generations: every byte of generation g is g, so any mix is visible.
             for (uint32_t g = 1;; ++g) {
                 Bytes s(128, uint8_t(g));
@@ -137,7 +138,7 @@ TEST(MemcardFiles, UnreadableFileIsLeftAloneAndSlotEmpty) {
     spit(path, saves);
     ::chmod(path.c_str(), 0);
     testing::internal::CaptureStderr();
-    memcard_init(dir.str().c_str());
+    memcard_init(dir.path().string().c_str());
     const std::string err = testing::internal::GetCapturedStderr();
     ::chmod(path.c_str(), 0644);
     EXPECT_EQ(memcard_is_present(0), 0);
@@ -155,7 +156,7 @@ TEST(MemcardFiles, DirectoryInPlaceOfACardIsNotFormatted) {
     TempDir dir;
     fs::create_directories(dir.file("card1.mcd"));
     testing::internal::CaptureStderr();
-    memcard_init(dir.str().c_str());
+    memcard_init(dir.path().string().c_str());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(memcard_is_present(0), 0);
     EXPECT_TRUE(fs::is_directory(dir.file("card1.mcd")));
@@ -169,7 +170,7 @@ TEST(MemcardFiles, ShortAndLongFiles) {
     longer[0] = 'M';
     spit(dir.file("card2.mcd"), longer);
     testing::internal::CaptureStderr();
-    memcard_init(dir.str().c_str());
+    memcard_init(dir.path().string().c_str());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(memcard_is_present(0), 0) << "a short file gives no card";
     EXPECT_EQ(slurp(dir.file("card1.mcd")).size(), 1000u);
@@ -205,7 +206,7 @@ TEST(MemcardFiles, SummaryOfACardFile) {
 
 TEST(MemcardFiles, DebugReadAndBounds) {
     TempDir dir;
-    memcard_init(dir.str().c_str());
+    memcard_init(dir.path().string().c_str());
     Bytes out(1000);
     EXPECT_EQ(memcard_debug_read_buffer(0, 131000, 1000, out.data()), 72u);
     EXPECT_EQ(memcard_debug_read_buffer(0, 0x20000, 10, out.data()), 0u);
@@ -217,7 +218,7 @@ TEST(MemcardFiles, DebugReadAndBounds) {
 
 TEST(MemcardFiles, ImportRebindAndReload) {
     TempDir dir;
-    memcard_init(dir.str().c_str());
+    memcard_init(dir.path().string().c_str());
     Bytes img(131072, 0x44);
     ASSERT_EQ(memcard_import_raw(0, img.data()), 0);
     EXPECT_EQ(slurp(dir.file("card1.mcd")), img);

@@ -2,6 +2,10 @@
 // checksums, out-of-range sectors, empty slots, and deselects.
 #include "sio_test_support.h"
 
+#include <sys/wait.h>
+
+#include <fstream>
+
 #include "sio/memcard.h"
 
 using namespace sio_test;
@@ -19,10 +23,12 @@ Bytes read_cmd(uint16_t sector) {
 Bytes write_cmd(uint16_t sector, const Bytes& data, int checksum_delta = 0) {
     Bytes b = {0x81, 0x57, 0x00, 0x00, uint8_t(sector >> 8), uint8_t(sector)};
     uint8_t x = uint8_t((sector >> 8) ^ sector);
-    for (uint8_t d : data) x ^= d;
-    b.insert(b.end(), data.begin(), data.end());
+    for (uint8_t d : data) {
+        x ^= d;
+        b.push_back(d);
+    }
     b.push_back(uint8_t(x + checksum_delta));
-    b.insert(b.end(), {0x00, 0x00, 0x00});
+    b.resize(b.size() + 3, 0x00);
     return b;
 }
 
@@ -32,15 +38,7 @@ Bytes pattern(uint8_t seed) {
     return d;
 }
 
-class MemcardProtocol : public ::testing::Test {
-protected:
-    TempDir dir;
-    void SetUp() override {
-        memcard_init(dir.str().c_str());
-        sio_init();
-        sio_set_pad_connected(0, 1);
-    }
-};
+using MemcardProtocol = CardFixture;
 
 TEST_F(MemcardProtocol, IdentificationAnswers) {
     const auto a = transfer(0, {0x81, 0x53, 0, 0, 0, 0, 0, 0});
@@ -57,6 +55,17 @@ TEST_F(MemcardProtocol, WriteThenReadBack) {
     expect.insert(expect.end(), {0x00, 0x5C, 0x5D, 0x47});
     EXPECT_EQ(rx_of(w), expect);
     expect_acks_until_last(w);
+    // The sector is in the card file as soon as the write ends: another process reads it there.
+    const std::string path = dir.file("card1.mcd");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ifstream f(path, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ::_exit(file.size() == 131072 && std::equal(data.begin(), data.end(), file.begin() + 0x123 * 128) ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     const auto r = transfer(0, read_cmd(0x0123));
     ASSERT_EQ(r.size(), 140u);

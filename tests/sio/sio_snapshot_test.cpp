@@ -16,15 +16,7 @@ Bytes snapshot() {
     return b;
 }
 
-class SioSnapshot : public ::testing::Test {
-protected:
-    TempDir dir;
-    void SetUp() override {
-        memcard_init(dir.str().c_str());
-        sio_init();
-        sio_set_pad_connected(0, 1);
-    }
-};
+using SioSnapshot = CardFixture;
 
 TEST_F(SioSnapshot, SizesAndSectionEnds) {
     EXPECT_EQ(sio_snapshot_bytes(), 549u);
@@ -89,10 +81,11 @@ TEST_F(SioSnapshot, MidCardWriteRestoresAndFinishesTheWrite) {
     for (int i = 0; i < 128; ++i) data[i] = uint8_t(i * 5 + 1);
     Bytes guest = {0x81, 0x57, 0x00, 0x00, 0x00, 0x2A};
     uint8_t x = 0x2A;
-    for (uint8_t d : data) x ^= d;
-    guest.insert(guest.end(), data.begin(), data.end());
-    guest.push_back(x);
-    guest.insert(guest.end(), {0, 0, 0});
+    for (uint8_t d : data) {
+        x ^= d;
+        guest.push_back(d);
+    }
+    for (uint8_t b : {x, uint8_t(0), uint8_t(0), uint8_t(0)}) guest.push_back(b);
 
     select(0);
     const size_t cut = 70;

@@ -1,16 +1,14 @@
 // A guest's-eye driver for the serial port: select a slot, exchange bytes one at a time with the
-// port's own timing, read what came back and whether the device acknowledged; plus a scratch folder.
+// port's own timing, read what came back and whether the device acknowledged; plus a fixture with both cards bound to fresh files.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 #include "core/interrupts.h"
+#include "cdrom/temp_dir.h"
+#include "sio/memcard.h"
 #include "sio/sio.h"
 
 namespace sio_test {
@@ -65,26 +63,15 @@ inline void expect_acks_until_last(const std::vector<Answer>& a) {
     EXPECT_FALSE(a.back().ack) << "the last byte withholds the acknowledge";
 }
 
-class TempDir {
-public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                ("quenvar_sio_" + std::string(info ? info->test_suite_name() : "x") + "_" +
-                 std::string(info ? info->name() : "y") + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+// A port with the pad connected and both cards bound to fresh files in a scratch folder.
+class CardFixture : public ::testing::Test {
+protected:
+    cdrom_test::TempDir dir;
+    void SetUp() override {
+        memcard_init(dir.path().string().c_str());
+        sio_init();
+        sio_set_pad_connected(0, 1);
     }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    std::string str() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
 };
 
 }  // namespace sio_test
