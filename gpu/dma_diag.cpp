@@ -109,8 +109,17 @@ void trace_complete(int ch, uint32_t dicr_before, uint32_t istat_before) {
     r.i_stat_after = istat();
 }
 
+// The drive's view of its data FIFO and last sector; false when no drive is linked in.
+static bool cdrom_view(CdromDebugSnapshot* v) {
+    if (!cdrom_debug_snapshot) return false;
+    cdrom_debug_snapshot(v);
+    return true;
+}
+
 void cdrom_history_open(uint32_t start_addr, uint32_t words) {
     CdromDmaHistoryEntry& e = cdrom_dma_active_entry;
+    CdromDebugSnapshot v;
+    const bool have_view = cdrom_view(&v);
     std::memset(&e, 0, sizeof(e));
     e.seq = cdrom_dma_history_seq++;
     e.frame_start = gpu_nb::frame_number();
@@ -124,6 +133,13 @@ void cdrom_history_open(uint32_t start_addr, uint32_t words) {
     e.func = gpu_nb::current_func();
     e.pc = last_store_pc();
     e.lba = dev->cdrom_setloc_lba ? dev->cdrom_setloc_lba() : -1;
+    if (have_view) {
+        e.lba = v.last_sector_lba;
+        e.sector_size = int32_t(v.fifo_size > 0 ? v.fifo_size : v.last_sector_size);
+        e.sector_read_pos_start = int32_t(v.fifo_pos);
+        e.mode = v.last_sector_mode ? v.last_sector_mode : v.mode_reg;
+        e.sector_available_start = uint8_t(v.fifo_has_data);
+    }
     cdrom_dma_history_active = 1;
 }
 
@@ -143,6 +159,11 @@ void cdrom_history_word(uint32_t word) {
 void cdrom_history_close(bool completed, uint32_t final_addr) {
     if (!cdrom_dma_history_active) return;
     CdromDmaHistoryEntry& e = cdrom_dma_active_entry;
+    CdromDebugSnapshot v;
+    if (cdrom_view(&v)) {
+        e.sector_read_pos_end = int32_t(v.fifo_pos);
+        e.sector_available_end = uint8_t(v.fifo_has_data);
+    }
     e.frame_end = gpu_nb::frame_number();
     e.final_addr = final_addr;
     e.dicr_end = dicr_read_value();

@@ -5,6 +5,8 @@
 
 #include "gpu/dma.h"
 
+#include "cdrom/cdrom.h"
+
 #include "core/clock.h"
 #include "core/device_service.h"
 #include "core/dispatch.h"
@@ -26,6 +28,7 @@ int cdrom_dma_ready(void) __attribute__((weak));
 uint32_t cdrom_dma_read(void) __attribute__((weak));
 uint32_t cdrom_dma_sector_word_count(void) __attribute__((weak));
 int32_t cdrom_get_setloc_lba(void) __attribute__((weak));
+void cdrom_debug_snapshot(CdromDebugSnapshot* record) __attribute__((weak));
 void spu_dma_write(uint32_t word) __attribute__((weak));
 uint32_t spu_dma_read(void) __attribute__((weak));
 void audio_trace_event(uint32_t kind, uint32_t a, uint32_t b) __attribute__((weak));

@@ -76,8 +76,20 @@ protected:
 };
 
 TEST_F(CdRead, GuestReadsAFileOfAMkdiscImageIntoRam) {
+    const CdromDmaHistoryEntry* ring = nullptr;
+    const uint64_t seq0 = dma_debug_get_cdrom_history(&ring);
     ASSERT_EQ(read_file(cue, 0x80), kSectors);
     EXPECT_EQ(ram(kDest, data.size()), data);
+    // The DMA history sees each transfer against the drive's sector.
+    ASSERT_EQ(dma_debug_get_cdrom_history(&ring), seq0 + kSectors);
+    const CdromDmaHistoryEntry& last = ring[(seq0 + kSectors - 1) % 8192];
+    EXPECT_EQ(last.lba, int32_t(lba + kSectors - 1));
+    EXPECT_EQ(last.sector_size, 2048);
+    EXPECT_EQ(last.moved_words, 512u);
+    EXPECT_EQ(last.mode, 0x80);
+    EXPECT_EQ(last.sector_available_start, 1);
+    EXPECT_EQ(last.sector_available_end, 0);
+    EXPECT_EQ(last.sector_read_pos_end, 2048);
 }
 
 TEST_F(CdRead, GuestReadsTheSameFileFromAChdCopy) {
