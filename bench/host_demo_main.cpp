@@ -1,5 +1,6 @@
 // Runs `quenvar --headless` on the built-in demo with a benchmark window and reports its frame rate as
-// a ratio of real time (59.94 frames per second) and of the target (10x real time).
+// a ratio of real time (59.94 frames per second) and of the target (10x real time), then once more
+// with the idle skip on (the pictures it leaves are checked by the shell's tests).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,8 +16,10 @@
 
 extern char** environ;
 
-int main(int argc, char** argv) {
-    const unsigned frames = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 1200;
+namespace {
+
+// Frames per second of one headless run, or a negative value when the run gave no "[BENCH]" line.
+double run_demo(unsigned frames, bool idle_skip) {
     const unsigned start = 60, end = start + (frames ? frames : 1200);
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) {
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
     env_s.push_back("PSX_RUNTIME_PERF_DIAG=1");
     env_s.push_back("PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end));
     env_s.push_back("PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1));
+    env_s.push_back(std::string("PSX_IDLE_SKIP=") + (idle_skip ? "1" : "0"));
     std::vector<char*> envp;
     for (std::string& s : env_s) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -34,7 +38,7 @@ int main(int argc, char** argv) {
 
     char log[] = "/tmp/quenvar_bench_host_demo_XXXXXX";
     const int fd = mkstemp(log);
-    if (fd < 0) return 1;
+    if (fd < 0) return -1;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fd, 1);
@@ -42,7 +46,7 @@ int main(int argc, char** argv) {
     pid_t pid = 0;
     if (posix_spawn(&pid, args[0], &fa, nullptr, args, envp.data()) != 0) {
         std::fprintf(stderr, "bench_host_demo: cannot start %s\n", args[0]);
-        return 1;
+        return -1;
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -55,7 +59,7 @@ int main(int argc, char** argv) {
     const size_t p = out.find("[BENCH] ");
     if (p == std::string::npos) {
         std::fprintf(stderr, "bench_host_demo: no [BENCH] line\n%s", out.c_str());
-        return 1;
+        return -1;
     }
     unsigned long long n = 0;
     double wall_ms = 0;
@@ -63,10 +67,23 @@ int main(int argc, char** argv) {
     const char* f = std::strstr(line, "frames=");
     const char* w = std::strstr(line, "wall_ms=");
     if (!f || !w || std::sscanf(f, "frames=%llu", &n) != 1 || std::sscanf(w, "wall_ms=%lf", &wall_ms) != 1 || wall_ms <= 0)
-        return 1;
+        return -1;
     const double fps = double(n) * 1000.0 / wall_ms;
+    std::printf("host demo (headless, software 1x%s): %llu frames in %.1f ms = %.1f fps\n",
+                idle_skip ? ", idle skip on" : "", n, wall_ms, fps);
+    return fps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const unsigned frames = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 1200;
+    const double fps = run_demo(frames, false);
+    if (fps < 0) return 1;
     const double realtime = fps / 59.94;
-    std::printf("host demo (headless, software 1x): %llu frames in %.1f ms = %.1f fps\n", n, wall_ms, fps);
     std::printf("ratio to real time: %.2fx (target 10x, ratio to target %.2f)\n", realtime, realtime / 10.0);
+    const double skipping = run_demo(frames, true);
+    if (skipping < 0) return 1;
+    std::printf("idle skip: %.2fx the frame rate without it\n", skipping / fps);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "core/device_service.h"
 #include "core/dispatch.h"
 #include "core/guest_threads.h"
+#include "core/idle_skip.h"
 #include "core/memory.h"
 #include "core/video_timing.h"
 #include "core/traps.h"
@@ -56,16 +57,12 @@ void gpu_vblank_clear_deferred_present(void) __attribute__((weak));
 // The DMA controller's execution state, when it is linked in.
 extern int32_t g_dma_exec_depth __attribute__((weak));
 extern int32_t g_dma_cur_ch __attribute__((weak));
-// The idle skip, when it is linked in.
-int psx_idle_skip_is_enabled(void) __attribute__((weak));
-void psx_idle_note_check(CPUState* cpu, uint32_t pc) __attribute__((weak));
 
 // State read by the inline check in the header.
 uint8_t g_psx_irq_defer_switch_pending = 0;
 uint32_t g_psx_irq_fast_maintenance = 0;
 uint64_t g_psx_irq_inline_fast_none = 0;
 CPUState* g_psx_irq_last_cpu = nullptr;  // the record of the last check, for escapes that carry none
-uint8_t g_psx_irq_idle_skip_linked = psx_idle_skip_is_enabled != nullptr;
 
 }  // extern "C"
 
@@ -590,7 +587,7 @@ void psx_check_interrupts(CPUState* cpu) {
     // the same counting as the full path's fast-none exit.
     const uint32_t sr0 = sr_of(cpu);
     if (!in_exception && !g_psx_irq_defer_switch_pending && pending() == 0 &&
-        (sr0 & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits) == 0 && !psx_idle_skip_is_enabled && !psx_netplay_active()) {
+        (sr0 & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits) == 0 && g_idle_skip_enabled == 0 && !psx_netplay_active()) {
         s_irq_path_entry += 1;
         s_irq_path_fast_none += 1;
         g_psx_irq_fast_maintenance += 1;
@@ -651,7 +648,7 @@ void psx_check_interrupts(CPUState* cpu) {
                 service_path = true;
                 break;
             }
-            const bool idle_on = psx_idle_skip_is_enabled && psx_idle_note_check && psx_idle_skip_is_enabled();
+            const bool idle_on = psx_idle_skip_is_enabled();
             if (idle_on && !looked_again) {
                 s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
                 s_last_interrupt_check_cycle = now();
@@ -676,7 +673,7 @@ void psx_check_interrupts(CPUState* cpu) {
         total_checks += 1;
         if (total_checks % kPollerPeriod == 0) debug_server_poll();
         psx_devices_service_scheduled();
-        if (pending() == 0 && psx_idle_note_check && psx_idle_skip_is_enabled && psx_idle_skip_is_enabled())
+        if (pending() == 0 && psx_idle_skip_is_enabled())
             psx_idle_note_check(cpu, s_last_interrupt_check_pc);
         if (!in_exception) {
             run_pollers(cpu, s_last_interrupt_check_pc, false);

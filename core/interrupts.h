@@ -51,7 +51,7 @@ extern uint8_t g_psx_irq_defer_switch_pending;  // a guest thread switch waits f
 extern uint32_t g_psx_irq_fast_maintenance;     // fast exits; every PSX_IRQ_POLLER_PERIOD-th runs the pollers
 extern uint64_t g_psx_irq_inline_fast_none;     // fast-none exits taken inline (added to the diagnostics)
 extern CPUState* g_psx_irq_last_cpu;
-extern uint8_t g_psx_irq_idle_skip_linked;
+extern int32_t g_idle_skip_enabled;  // idle skip: -1 undecided, 0 off, 1 on (core/idle_skip.h)
 extern int32_t g_ls_suppress_record;
 constexpr uint32_t PSX_IRQ_POLLER_PERIOD = 16384;
 int psx_netplay_active(void);
@@ -122,7 +122,7 @@ extern uint64_t g_cdrom_deliver_count;
 // periodic pollers. The out-of-line check's own fast-none exit counts such a check the same way.
 __attribute__((always_inline)) inline bool psx_irq_fast_none_ok(const CPUState* cpu) {
     return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
-           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !g_psx_irq_idle_skip_linked &&
+           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && g_idle_skip_enabled == 0 &&
            (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD != 0 && !psx_netplay_active();
 }
 

@@ -16,6 +16,7 @@
 #include "core/bios_backend.h"
 #include "core/clock.h"
 #include "core/cpu_state.h"
+#include "core/idle_skip.h"
 #include "core/cpu_timing.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -169,6 +170,25 @@ void on_vblank_record() {
     }
     s_records.push_back({psx_get_cycle_count(), h, r});
     if (s_records.size() == kShellRecordFrames) psx_request_return_to_lobby();
+}
+
+TEST(BiosShell, IdleSkipLeavesTheShownPicturesAsTheyWere) {
+    // The shell waits for each VBlank in a loop that only reads the kernel's counter: with the idle
+    // skip on, that wait is skipped, and the screen shows the same pictures at the same VBlanks.
+    CPUState cpu;
+    boot_machine(cpu);
+    s_stamps.clear();
+    s_shown.clear();
+    g_idle_skip_enabled = 1;
+    const uint64_t skips_before = g_idle_skip_count;
+    gpu_set_vblank_callback(on_vblank);
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+    g_idle_skip_enabled = 0;
+    ASSERT_EQ(s_shown.size(), 120u);
+    EXPECT_GT(g_idle_skip_count, skips_before);
+    EXPECT_EQ(s_shown[59].hash, 0xc10752201830245bull);
+    EXPECT_EQ(s_shown[119].hash, 0x783857d850ef4e33ull);
 }
 
 TEST(BiosShell, RecordAndRamAtEveryVBlankMatchTheStoredRun) {

@@ -1,0 +1,279 @@
+#include "core/idle_skip.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/clock.h"
+#include "core/code_store_hooks.h"
+#include "core/device_service.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/io_decode.h"
+#include "core/memory.h"
+#include "core/netplay_hooks.h"
+#include "core/savestate_hooks.h"
+
+extern "C" {
+int32_t g_idle_skip_enabled = -1;
+int32_t g_idle_skip_ext = -1;
+uint64_t g_idle_skip_count = 0;
+uint64_t g_idle_skip_cycles = 0;
+uint32_t g_idle_skip_last_pc = 0;
+uint32_t g_idle_skip_last_quantum = 0;
+extern int32_t g_ls_mode __attribute__((weak));  // lockstep shadow: 0 off, 1 record, 2 replay
+}
+
+namespace {
+
+constexpr int kMaxEdges = 8;          // other check points one iteration may pass
+constexpr uint32_t kStreakCap = 999999;
+constexpr int kProgressNone = -1;     // no register changes between iterations
+constexpr int kNotIdle = -2;
+
+int32_t s_dummy_track = 0;
+uint32_t s_no_store = 0xFFFFFFFFu;
+
+void (*s_host_write)(uint32_t, uint32_t) = nullptr;
+int32_t* s_track = &s_dummy_track;
+uint32_t* s_last_addr = &s_no_store;
+uint32_t* s_last_val = &s_no_store;
+bool s_track_real = false;
+uint32_t s_sites[PSX_IDLE_SKIP_MAX_SITES];
+int s_site_count = 0;
+
+// Detector state.
+uint32_t s_pc = 0;
+bool s_have_snap = false;
+uint32_t s_gpr[32];
+uint32_t s_hi = 0, s_lo = 0;
+uint32_t s_quantum = 0;
+int s_progress_reg = kNotIdle;
+int s_progress_delta = 0;
+int s_mem_progress = 0;
+int64_t s_store_addr = -1;
+uint32_t s_store_val = 0;
+uint32_t s_streak = 0;
+uint32_t s_edges = 0, s_iter_edges = 0;
+uint64_t s_last_cycle = 0, s_last_stores = 0, s_last_mmio = 0;
+
+int switch_from_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] == '1' ? 1 : 0;
+}
+
+bool lockstep_on() { return &g_ls_mode && g_ls_mode != 0; }
+bool lockstep_replay() { return g_ls_replay_active != 0 || (&g_ls_mode && g_ls_mode == 2); }
+
+void forget() {
+    s_pc = 0;
+    s_streak = 0;
+    s_have_snap = false;
+    s_edges = 0;
+}
+
+void snapshot(const CPUState* cpu) {
+    for (int r = 1; r < 32; ++r) s_gpr[r] = cpu->gpr[r];
+    s_hi = cpu->hi;
+    s_lo = cpu->lo;
+    s_have_snap = true;
+}
+
+void reset_pattern() {
+    s_streak = 0;
+    s_quantum = 0;
+    s_progress_reg = kNotIdle;
+    s_progress_delta = 0;
+    s_mem_progress = 0;
+}
+
+void restart(uint32_t pc, uint64_t now, uint64_t stores) {
+    s_pc = pc;
+    reset_pattern();
+    s_have_snap = false;
+    s_store_addr = -1;
+    s_edges = 0;
+    s_last_cycle = now;
+    s_last_stores = stores;
+    s_last_mmio = g_mmio_access_count;
+}
+
+bool is_site(uint32_t pc) {
+    for (int i = 0; i < s_site_count; ++i)
+        if (s_sites[i] == pc) return true;
+    return false;
+}
+
+bool ram_word_address(uint32_t addr) {
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    return (addr & 3) == 0 && (p < 0x800000u || (p >= 0x1F800000u && p < 0x1F800400u));
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_idle_skip_is_enabled(void) {
+    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = switch_from_env("PSX_IDLE_SKIP");
+    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    return g_idle_skip_enabled;
+}
+
+void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_write = writer; }
+
+void psx_idle_skip_set_store_tracker(int32_t* track, uint32_t* last_addr, uint32_t* last_value) {
+    s_track_real = track != nullptr;
+    s_track = track ? track : &s_dummy_track;
+    s_last_addr = last_addr ? last_addr : &s_no_store;
+    s_last_val = last_value ? last_value : &s_no_store;
+}
+
+void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count) {
+    if (!sites || count < 0) count = 0;
+    if (count > PSX_IDLE_SKIP_MAX_SITES) count = PSX_IDLE_SKIP_MAX_SITES;
+    for (int i = 0; i < count; ++i) s_sites[i] = sites[i];
+    s_site_count = count;
+}
+
+void psx_idle_skip_reset_detector(void) {
+    s_pc = 0;
+    s_streak = 0;
+    s_have_snap = false;
+    s_progress_reg = kNotIdle;
+    s_last_cycle = psx_get_cycle_count();
+}
+
+void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
+    if (lockstep_replay() || g_idle_note_suppress || !psx_idle_skip_is_enabled()) return;
+    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || lockstep_on()) {
+        forget();
+        return;
+    }
+    if (g_idle_skip_ext < 0) g_idle_skip_ext = switch_from_env("PSX_IDLE_SKIP_EXT");
+    const bool tracking = g_idle_skip_ext == 1 && s_host_write && s_track_real;
+    *s_track = tracking ? 1 : 0;
+
+    const bool at_site = tracking && is_site(s_pc ? s_pc : pc);
+    if (at_site && s_pc && pc != s_pc && s_edges < uint32_t(kMaxEdges) && g_mmio_access_count == s_last_mmio) {
+        ++s_edges;
+        return;
+    }
+
+    const uint64_t now = psx_get_cycle_count();
+    const uint64_t stores = g_guest_store_count;
+    int64_t l = -1;
+    uint32_t v = 0;
+    if (stores != s_last_stores) {
+        const uint32_t addr = *s_last_addr;
+        if (!at_site || stores - s_last_stores != 1 || !ram_word_address(addr)) {
+            restart(pc, now, stores);
+            return;
+        }
+        l = addr;
+        v = *s_last_val;
+    }
+
+    if (pc != s_pc || g_mmio_access_count != s_last_mmio) {
+        restart(pc, now, stores);
+        return;
+    }
+    if (!s_have_snap) {
+        snapshot(cpu);
+        s_store_addr = l;
+        s_store_val = v;
+        s_iter_edges = s_edges;
+        reset_pattern();
+        s_edges = 0;
+        s_last_cycle = now;
+        s_last_stores = stores;
+        return;
+    }
+
+    // The shape of this iteration against the last one.
+    int progress = kProgressNone;
+    int delta = 0;
+    if (cpu->hi != s_hi || cpu->lo != s_lo) {
+        progress = kNotIdle;
+    } else {
+        int changed = 0, reg = 0;
+        for (int r = 1; r < 32; ++r)
+            if (cpu->gpr[r] != s_gpr[r]) ++changed, reg = r;
+        if (changed == 1 && cpu->gpr[reg] == s_gpr[reg] - 1) progress = reg, delta = -1;
+        else if (changed != 0) progress = kNotIdle;
+    }
+    bool reset = false;
+    int mem_progress = 0;
+    if (l < 0) {
+        if (s_store_addr != -1) progress = kNotIdle;
+    } else if (l != s_store_addr || v < 2 || v != s_store_val - 1 || (progress >= 0 && cpu->gpr[progress] != v)) {
+        reset = true;
+    } else {
+        mem_progress = 1;
+    }
+    const uint32_t quantum = uint32_t(now - s_last_cycle);
+    if (progress == kNotIdle || quantum == 0 || quantum > PSX_IDLE_SKIP_MAX_QUANTUM) reset = true;
+
+    bool skip = false;
+    if (reset) {
+        reset_pattern();
+    } else if (quantum == s_quantum && progress == s_progress_reg && delta == s_progress_delta &&
+               mem_progress == s_mem_progress && s_edges == s_iter_edges) {
+        if (s_streak > kStreakCap) {
+            skip = true;
+        } else {
+            skip = s_streak >= 3;
+            ++s_streak;
+        }
+    } else {
+        s_quantum = quantum;
+        s_progress_reg = progress;
+        s_progress_delta = delta;
+        s_mem_progress = mem_progress;
+        s_streak = 1;
+    }
+    const uint32_t iteration_edges = s_edges;
+    s_store_addr = l;
+    s_store_val = v;
+    s_iter_edges = iteration_edges;
+    snapshot(cpu);
+    s_edges = 0;
+    s_last_cycle = now;
+    s_last_stores = stores;
+    s_last_mmio = g_mmio_access_count;
+
+    if (!skip) return;
+    if (!mem_progress && iteration_edges) return;
+    uint64_t horizon = devices_cycles_to_next_idle_event();
+    if (iteration_edges || mem_progress) {
+        const uint64_t ran = now > s_devices_synced_cycle ? now - s_devices_synced_cycle : 0;
+        if (ran >= horizon) return;
+        horizon -= ran;
+    }
+    if (horizon <= quantum) return;
+    uint64_t k = iteration_edges ? (horizon - 1) / quantum : (horizon + quantum - 1) / quantum;
+    if (progress >= 0) {
+        const uint32_t r = cpu->gpr[progress];
+        k = std::min<uint64_t>(k, r ? r - 1 : 0);
+    }
+    if (mem_progress) k = std::min<uint64_t>(k, v >= 2 ? v - 1 : 0);
+    if (k == 0) return;
+    const uint64_t cycles = k * quantum;
+    if (cycles > PSX_IDLE_SKIP_MAX_CYCLES) return;
+
+    if (progress >= 0) cpu->gpr[progress] -= uint32_t(k);
+    if (mem_progress) s_host_write(uint32_t(l), v - uint32_t(k));
+    g_idle_skip_count += 1;
+    g_idle_skip_cycles += cycles;
+    g_idle_skip_last_pc = pc;
+    g_idle_skip_last_quantum = quantum;
+    psx_advance_cycles(uint32_t(cycles));
+
+    s_streak = 0;
+    snapshot(cpu);
+    if (mem_progress) s_store_val = v - uint32_t(k);
+    else s_store_addr = -1;
+    s_last_cycle = psx_get_cycle_count();
+    s_last_stores = g_guest_store_count;
+    s_last_mmio = g_mmio_access_count;
+}
+
+}  // extern "C"

@@ -1,0 +1,150 @@
+// The idle skip's detector driven check by check, the way block-end interrupt checks drive it: a loop
+// at one pc whose iterations take a fixed number of cycles and count a register (or a RAM word) down.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/idle_skip.h"
+#include "core/interrupts.h"
+#include "core/io_decode.h"
+#include "core/memory.h"
+#include "core_test_support.h"
+
+using core_test::FakeDevices;
+
+namespace {
+
+constexpr uint32_t kLoopPc = 0x80010100;
+
+class IdleSkip : public ::testing::Test {
+protected:
+    CPUState cpu{};
+    const PsxDeviceTable* saved = nullptr;
+
+    void SetUp() override {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        saved = psx_devices_table();
+        psx_devices_set_table(FakeDevices::table());
+        cpu = core_test::fresh_cpu();
+        g_idle_skip_enabled = 1;
+        g_idle_skip_ext = 0;
+        g_idle_skip_count = 0;
+        g_idle_skip_cycles = 0;
+        psx_idle_skip_reset_detector();
+    }
+    void TearDown() override {
+        psx_devices_set_table(saved);
+        g_idle_skip_enabled = 0;
+        g_idle_skip_ext = 0;
+        psx_idle_skip_set_store_counter_sites(nullptr, 0);
+        psx_idle_skip_set_store_tracker(nullptr, nullptr, nullptr);
+        psx_idle_skip_set_host_writer(nullptr);
+    }
+
+    // One iteration: its cycles pass, the counter register drops by one, the block-end check notes it.
+    void iterate(uint32_t cycles, int reg = 2) {
+        psx_cycle_count += cycles;
+        cpu.gpr[reg] -= 1;
+        psx_idle_note_check(&cpu, kLoopPc);
+    }
+};
+
+TEST_F(IdleSkip, RegisterCountdownSkipsToTheNextEventOnTheSixthCheck) {
+    cpu.gpr[2] = 50000;
+    FakeDevices::event_at = 6 * 20 + 10000;  // the next event is 10,000 cycles after the sixth check
+    for (int i = 0; i < 5; ++i) iterate(20);
+    EXPECT_EQ(g_idle_skip_count, 0u);
+    EXPECT_EQ(cpu.gpr[2], 50000u - 5);
+    iterate(20);
+    EXPECT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(g_idle_skip_cycles, 10000u);
+    EXPECT_EQ(cpu.gpr[2], 50000u - 6 - 500);
+    EXPECT_EQ(psx_cycle_count, 6u * 20 + 10000);
+    EXPECT_EQ(g_idle_skip_last_pc, kLoopPc);
+    EXPECT_EQ(g_idle_skip_last_quantum, 20u);
+    // After a skip the fourth matching comparison skips again.
+    FakeDevices::event_at = psx_cycle_count + 4 * 20 + 2000;
+    for (int i = 0; i < 3; ++i) iterate(20);
+    EXPECT_EQ(g_idle_skip_count, 1u);
+    iterate(20);
+    EXPECT_EQ(g_idle_skip_count, 2u);
+}
+
+TEST_F(IdleSkip, TheCounterBoundsTheSkip) {
+    cpu.gpr[2] = 106;  // 100 left at the sixth check
+    FakeDevices::event_at = 6 * 20 + 10000;
+    for (int i = 0; i < 6; ++i) iterate(20);
+    EXPECT_EQ(g_idle_skip_cycles, 99u * 20);
+    EXPECT_EQ(cpu.gpr[2], 1u);
+}
+
+TEST_F(IdleSkip, LoopsThatCannotBeSkipped) {
+    struct Case {
+        const char* what;
+        uint64_t event_after;
+        bool touch_io;
+        bool alternate;
+        bool enabled;
+    } cases[] = {
+        {"I/O register read each iteration", 10000, true, false, true},
+        {"quantum alternating 20 and 24", 10000, false, true, true},
+        {"skip of 1,500,000 cycles", 1500000, false, false, true},
+        {"switch off", 10000, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g_idle_skip_enabled = c.enabled ? 1 : 0;
+        cpu.gpr[2] = 5000000;
+        FakeDevices::event_at = 12 * 24 + c.event_after;
+        for (int i = 0; i < 12; ++i) {
+            if (c.touch_io) g_mmio_access_count += 1;
+            iterate(c.alternate && (i & 1) ? 24 : 20);
+        }
+        EXPECT_EQ(g_idle_skip_count, 0u) << c.what;
+        EXPECT_EQ(cpu.gpr[2], 5000000u - 12) << c.what;
+    }
+}
+
+TEST_F(IdleSkip, RamCounterAtAListedSiteSkipsAtMostOneIterationFromTwo) {
+    static uint32_t written_addr = 0, written_value = 0;
+    static int32_t track = 0;
+    static uint32_t last_addr = 0, last_value = 0;
+    psx_idle_skip_set_host_writer([](uint32_t a, uint32_t v) { written_addr = a, written_value = v; });
+    psx_idle_skip_set_store_tracker(&track, &last_addr, &last_value);
+    const uint32_t site = kLoopPc;
+    psx_idle_skip_set_store_counter_sites(&site, 1);
+    g_idle_skip_ext = 1;
+    FakeDevices::event_at = 100000;
+    const uint32_t counter = 0x80050000;
+    // The loop stores the counter once per iteration and keeps no register changing.
+    uint32_t value = 7;
+    auto store_iteration = [&] {
+        psx_cycle_count += 20;
+        value -= 1;
+        g_guest_store_count += 1;
+        last_addr = counter;
+        last_value = value;
+        psx_idle_note_check(&cpu, kLoopPc);
+    };
+    for (int i = 0; i < 5; ++i) store_iteration();  // 7 -> 2
+    EXPECT_EQ(track, 1);  // the bus is asked to record the last store
+    EXPECT_EQ(g_idle_skip_count, 0u);
+    store_iteration();  // value 1: below 2, not a counter any more
+    EXPECT_EQ(g_idle_skip_count, 0u);
+
+    SetUp();
+    psx_idle_skip_set_host_writer([](uint32_t a, uint32_t v) { written_addr = a, written_value = v; });
+    psx_idle_skip_set_store_tracker(&track, &last_addr, &last_value);
+    psx_idle_skip_set_store_counter_sites(&site, 1);
+    g_idle_skip_ext = 1;
+    FakeDevices::event_at = 100000;
+    value = 8;  // the sixth check sees 2
+    for (int i = 0; i < 6; ++i) store_iteration();
+    EXPECT_EQ(g_idle_skip_count, 1u);
+    EXPECT_EQ(g_idle_skip_cycles, 20u);  // one iteration only
+    EXPECT_EQ(written_addr, counter);
+    EXPECT_EQ(written_value, 1u);
+}
+
+}  // namespace
