@@ -1,6 +1,7 @@
-// Register roles of the timing step: which registers an instruction names, and so whose load-delay
-// credits its step clears. The translator emits these masks into generated code; the interpreter
-// looks them up per fetched word, so both step every instruction alike.
+// What the translator and the interpreter share of an instruction: the register roles of the timing
+// step (which registers it names, and so whose load-delay credits its step clears; the translator
+// emits these masks into generated code, the interpreter looks them up per fetched word), and the
+// results of the divisions the R3000 leaves without a host fault.
 #pragma once
 
 #include <cstdint>
@@ -52,4 +53,24 @@ inline uint32_t psx_cyc_dep_res_mask(uint32_t insn) {
     if (roles & PSX_ROLE_RT) m |= 1u << ((insn >> 16) & 31);
     if (roles & PSX_ROLE_RD) m |= 1u << ((insn >> 11) & 31);
     return m & ~1u;
+}
+
+// DIV as the R3000 leaves HI/LO: a zero divisor and INT_MIN / -1 give fixed results.
+inline void psx_div_result(uint32_t n, uint32_t d, uint32_t* hi, uint32_t* lo) {
+    const int32_t sn = static_cast<int32_t>(n), sd = static_cast<int32_t>(d);
+    if (sd == 0) {
+        *lo = sn >= 0 ? 0xFFFFFFFFu : 1u;
+        *hi = n;
+    } else if (n == 0x80000000u && sd == -1) {
+        *lo = 0x80000000u;
+        *hi = 0;
+    } else {
+        *lo = static_cast<uint32_t>(sn / sd);
+        *hi = static_cast<uint32_t>(sn % sd);
+    }
+}
+
+inline void psx_divu_result(uint32_t n, uint32_t d, uint32_t* hi, uint32_t* lo) {
+    *lo = d ? n / d : 0xFFFFFFFFu;
+    *hi = d ? n % d : n;
 }

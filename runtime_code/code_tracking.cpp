@@ -150,6 +150,16 @@ bool page_span(uint32_t addr, uint32_t len, uint32_t* first, uint32_t* last) {
     return true;
 }
 
+void watch_range(uint32_t addr, uint32_t len, bool on) {
+    uint32_t first, last;
+    if (!page_span(addr, len, &first, &last)) return;
+    for (uint32_t p = first; p <= last; ++p) {
+        if (on) set_bit(overlay_watch_bitmap, p);
+        else clear_bit(overlay_watch_bitmap, p);
+        refresh_note_page(p);
+    }
+}
+
 bool text_cmp_equal(uint32_t lo, uint32_t len) {
     return std::memcmp(ram() + lo, text_ref_image + (lo - text_ref_lo), len) == 0;
 }
@@ -390,23 +400,9 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
     bump_gen();
 }
 
-void overlay_watch_set_range(uint32_t addr, uint32_t len) {
-    uint32_t first, last;
-    if (page_span(addr, len, &first, &last))
-        for (uint32_t p = first; p <= last; ++p) {
-            set_bit(overlay_watch_bitmap, p);
-            refresh_note_page(p);
-        }
-}
+void overlay_watch_set_range(uint32_t addr, uint32_t len) { watch_range(addr, len, true); }
 
-void overlay_watch_clear_range(uint32_t addr, uint32_t len) {
-    uint32_t first, last;
-    if (page_span(addr, len, &first, &last))
-        for (uint32_t p = first; p <= last; ++p) {
-            clear_bit(overlay_watch_bitmap, p);
-            refresh_note_page(p);
-        }
-}
+void overlay_watch_clear_range(uint32_t addr, uint32_t len) { watch_range(addr, len, false); }
 
 void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) { kbless_drop_if_overlaps(addr, len); }
 

@@ -155,29 +155,12 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
         psx_muldiv_set(ctx, psx_mult_latency_u(s));
         return 0;
     }
-    case 0x1A: {
-        const int32_t n = int32_t(s), dv = int32_t(t);
-        if (dv == 0) {
-            ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
-            ctx->hi = s;
-        } else if (s == 0x80000000u && dv == -1) {
-            ctx->lo = 0x80000000u;
-            ctx->hi = 0;
-        } else {
-            ctx->lo = uint32_t(n / dv);
-            ctx->hi = uint32_t(n % dv);
-        }
+    case 0x1A:
+        psx_div_result(s, t, &ctx->hi, &ctx->lo);
         psx_muldiv_set(ctx, PSX_DIV_LATENCY);
         return 0;
-    }
     case 0x1B:
-        if (t == 0) {
-            ctx->lo = 0xFFFFFFFFu;
-            ctx->hi = s;
-        } else {
-            ctx->lo = s / t;
-            ctx->hi = s % t;
-        }
+        psx_divu_result(s, t, &ctx->hi, &ctx->lo);
         psx_muldiv_set(ctx, PSX_DIV_LATENCY);
         return 0;
     case 0x20: case 0x21: set_reg(ctx, d, s + t); return 0;  // ADD wraps here

@@ -107,14 +107,6 @@ TEST_F(CpuCases, InterpretedRunMatchesTheTranslatedOne) {
     EXPECT_EQ(interp.cpu.lo, m.cpu.lo);
 }
 
-// No BIOS code: every address, the exception handler's too, goes to the run-time code's dispatch.
-const PsxBiosDispatchRecord kNoRecords[1] = {{0xFFFFFFFFu, 0, nullptr}};
-constexpr PsxBiosLayout kNoLayout = {0, 0, 0, 0, 0, 0};
-void no_bios_dispatch(CPUState* c, uint32_t a) { psx_bios_dispatch_loop(c, a, 0, kNoRecords, 0, kNoLayout); }
-void no_bios_dispatch_call(CPUState* c, uint32_t a, uint32_t r) { psx_bios_dispatch_loop(c, a, r, kNoRecords, 0, kNoLayout); }
-const PsxBiosImage kNoImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "CPUCASES", 0};
-const PsxBiosBackend kNoBios = {&kNoImage, no_bios_dispatch, no_bios_dispatch_call, nullptr, 0, nullptr, 0, 0};
-
 // The handler's address as the exception entry reads it from the RAM vector: lui k0 / addiu k0.
 void install_vector(Machine& mm, uint32_t handler) {
     mm.set_ram_word(0x80000080u, 0x3C1A0000u | ((handler + 0x8000u) >> 16));
@@ -122,7 +114,7 @@ void install_vector(Machine& mm, uint32_t handler) {
 }
 
 TEST_F(CpuCases, SoftwareInterruptIsTakenTranslatedAndInterpretedAlike) {
-    ASSERT_TRUE(psx_bios_activate(&kNoBios));
+    ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
     uint64_t cycles[2] = {};
     for (int interpreted = 0; interpreted < 2; ++interpreted) {
         Machine mm;

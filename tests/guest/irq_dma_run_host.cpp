@@ -75,14 +75,6 @@ void on_vblank() {
     }
 }
 
-// The backend: no BIOS code at all; every address goes to the game's compiled functions.
-const PsxBiosDispatchRecord kNoRecords[1] = {{0xFFFFFFFFu, 0, nullptr}};
-constexpr PsxBiosLayout kNoLayout = {0, 0, 0, 0, 0, 0};
-void run_dispatch(CPUState* c, uint32_t a) { psx_bios_dispatch_loop(c, a, 0, kNoRecords, 0, kNoLayout); }
-void run_dispatch_call(CPUState* c, uint32_t a, uint32_t r) { psx_bios_dispatch_loop(c, a, r, kNoRecords, 0, kNoLayout); }
-const PsxBiosImage kImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "IRQDMARUN", 0};
-const PsxBiosBackend kBackend = {&kImage, run_dispatch, run_dispatch_call, nullptr, 0, nullptr, 0, 0};
-
 TEST(IrqDmaRun, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
     guest_harness::Machine m;
     m.boot(IRQ_DMA_RUN_EXE);
@@ -94,7 +86,7 @@ TEST(IrqDmaRun, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
     gr_set_backend(GR_KIND_SOFTWARE);
     gpu_init();
     dma_init();
-    ASSERT_TRUE(psx_bios_activate(&kBackend));
+    ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
     s_cpu.pc = guest_harness::symbol(IRQ_DMA_RUN_SYMBOLS, "_start");
     s_cpu.cop0[PSX_COP0_SR] = 0;
 

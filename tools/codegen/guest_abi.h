@@ -6,6 +6,7 @@
 #include "core/bios_backend.h"
 #include "core/bus_plain_store.h"
 #include "core/clock.h"
+#include "core/cpu_roles.h"
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
 #include "core/dispatch.h"
@@ -106,27 +107,6 @@ static inline int qg_epilogue() {
     return d;
 }
 
-// DIV as the R3000 leaves HI/LO: no host fault for a zero divisor or INT_MIN / -1.
-static inline void qg_div(CPUState* cpu, uint32_t n, uint32_t d) {
-    const int32_t sn = static_cast<int32_t>(n), sd = static_cast<int32_t>(d);
-    if (sd == 0) {
-        cpu->lo = sn >= 0 ? 0xFFFFFFFFu : 1u;
-        cpu->hi = n;
-    } else if (n == 0x80000000u && sd == -1) {
-        cpu->lo = 0x80000000u;
-        cpu->hi = 0;
-    } else {
-        cpu->lo = static_cast<uint32_t>(sn / sd);
-        cpu->hi = static_cast<uint32_t>(sn % sd);
-    }
-}
-
-static inline void qg_divu(CPUState* cpu, uint32_t n, uint32_t d) {
-    if (d == 0) {
-        cpu->lo = 0xFFFFFFFFu;
-        cpu->hi = n;
-    } else {
-        cpu->lo = n / d;
-        cpu->hi = n % d;
-    }
-}
+// DIV and DIVU as the R3000 leaves HI/LO: no host fault for a zero divisor or INT_MIN / -1.
+static inline void qg_div(CPUState* cpu, uint32_t n, uint32_t d) { psx_div_result(n, d, &cpu->hi, &cpu->lo); }
+static inline void qg_divu(CPUState* cpu, uint32_t n, uint32_t d) { psx_divu_result(n, d, &cpu->hi, &cpu->lo); }
