@@ -28,7 +28,7 @@ extern const uint32_t k_psx_game_dispatch_count;
 namespace {
 
 constexpr double kConsoleHz = 33868800.0;
-constexpr uint32_t kRounds = 20;
+constexpr uint32_t kRounds = 40;
 
 const PsxGameDispatchRecord* find(uint32_t addr) {
     const PsxGameDispatchRecord* end = k_psx_game_dispatch + k_psx_game_dispatch_count;

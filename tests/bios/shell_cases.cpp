@@ -27,6 +27,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "host/png_writer.h"
+#include "runtime_code/code_tracking.h"
+#include "runtime_code/interpreter.h"
 
 extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
 
@@ -101,6 +103,13 @@ TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
     gpu_set_vblank_callback(nullptr);
 
     ASSERT_EQ(s_stamps.size(), 120u);
+    // The kernel copied into RAM matches the ROM it was translated from: every kernel key, the
+    // continuations inside kernel functions too, runs compiled and nothing is interpreted.
+    uint64_t bless[8];
+    psx_kernel_bless_stats(bless);
+    EXPECT_GT(bless[1], 0u);
+    EXPECT_EQ(bless[2], 0u);
+    EXPECT_EQ(g_dirty_ram_insns_run, 0u);
     for (size_t i = 1; i < s_stamps.size(); ++i)
         ASSERT_EQ(s_stamps[i] - s_stamps[i - 1], uint64_t(PSX_NTSC_VBLANK_CYCLES)) << "VBlank " << i;
     // One step per VBlank: once running, every VBlank shows the other buffer and a new picture. A frame

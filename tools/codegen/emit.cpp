@@ -815,12 +815,14 @@ static constexpr PsxBiosLayout kLayout = {{0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0
                      l.shell_size, l.shell_rom_off);
     o += replace_all(kBiosLoop, "@S@", n.stem);
 
-    // Kernel bodies: the functions whose entry lies in the RAM-resident kernel.
+    // Kernel bodies: one record per dispatch key in the RAM-resident kernel (function entries and the
+    // continuations inside them), each with the code range of the function it runs, sorted by key.
     std::vector<std::string> bodies;
-    for (const auto& [e, f] : prog.functions) {
-        const uint32_t p = e & 0x1FFFFFFF;
-        if (p >= l.kernel_ram_lo && p < l.kernel_ram_hi)
-            bodies.push_back(fmt::format("    {{0x{:08X}u, 0x{:08X}u, 0x{:08X}u}},\n", p, f.lo & 0x1FFFFFFF, f.hi & 0x1FFFFFFF));
+    for (const auto& [key, r] : recs) {
+        const uint32_t p = key & 0x1FFFFFFF;
+        if (p < l.kernel_ram_lo || p >= l.kernel_ram_hi) continue;
+        const Function& f = prog.functions.at(r.entry);
+        bodies.push_back(fmt::format("    {{0x{:08X}u, 0x{:08X}u, 0x{:08X}u}},\n", p, f.lo & 0x1FFFFFFF, f.hi & 0x1FFFFFFF));
     }
     o += "extern \"C\" {\n";
     fmt::format_to(o.it(), "extern const PsxBiosKernelBody {0}_kernel_bodies[{1}];\nconst PsxBiosKernelBody {0}_kernel_bodies[{1}] = {{\n", n.stem, std::max<size_t>(bodies.size(), 1));
