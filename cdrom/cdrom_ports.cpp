@@ -674,6 +674,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         const uint32_t left = cycles_until(d.pending.due);
         if (left > 0 || d.irq_flag == 0) take(left);
     }
+    if (d.pending_dataready && d.irq_flag == 0 && d.pending_present_due == 0) take(0);  // restored unarmed
     if (d.pending_dataready && d.pending_present_due) {
         const uint32_t left = cycles_until(d.pending_present_due);
         if (left > 0 || d.irq_flag == 0) take(left);

@@ -81,6 +81,19 @@ TEST_F(Reading, ReadNDeliversConsecutiveSectorsWithInt1) {
         drive.ack();
     }
     EXPECT_EQ(cdrom_get_delivered_lba(), int32_t(big_lba + 4));
+    // GetlocL: the last sector's header time, mode 2 and its data subheader.
+    drive.command(0x10);
+    const uint32_t a = big_lba + 4 + 150;
+    const Bytes getloc = drive.next_irq().second;
+    ASSERT_EQ(getloc.size(), 8u);
+    EXPECT_EQ(Bytes(getloc.begin(), getloc.begin() + 4),
+              (Bytes{cdrom_core::bcd(a / 4500), cdrom_core::bcd((a / 75) % 60), cdrom_core::bcd(a % 75), 0x02}));
+    EXPECT_EQ(getloc[6] & 0x08, 0x08) << "data submode";
+    // ReadN again at the same place while reading: the stream goes on.
+    drive.command(0x06);
+    EXPECT_EQ(drive.next_irq().first, 3);
+    drive.run_to_irq();
+    EXPECT_EQ(cdrom_get_delivered_lba(), int32_t(big_lba + 5));
 }
 
 TEST_F(Reading, SingleAndDoubleSpeedPeriods) {
