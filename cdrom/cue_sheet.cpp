@@ -20,10 +20,12 @@ std::string upper(std::string s) {
     return s;
 }
 
+// Regular files only (links followed): a FIFO or device named like a track or sheet would block the
+// search or the read for ever.
 bool is_existing_file(const fs::path& p) {
     std::error_code ec;
     auto st = fs::status(p, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
+    return !ec && fs::is_regular_file(st);
 }
 
 bool is_existing_dir(const fs::path& p) {
@@ -41,8 +43,9 @@ std::string next_word(const std::string& s, size_t& pos) {
     return s.substr(start, pos - start);
 }
 
-// Computed in 64 bits: a cue sheet may hold any numbers, and signed overflow must not decide the result.
-uint32_t msf_sectors(int m, int s, int f) { return uint32_t(int64_t(m) * 4500 + int64_t(s) * 75 + f); }
+// A cue time is mm:ss:ff with 75 frames a second; fields outside their ranges are refused.
+bool msf_valid(int m, int s, int f) { return m >= 0 && m <= 99 && s >= 0 && s <= 59 && f >= 0 && f <= 74; }
+uint32_t msf_sectors(int m, int s, int f) { return uint32_t(m * 4500 + s * 75 + f); }
 
 uint32_t declared_size(const std::string& mode_upper, bool audio) {
     if (audio) return 2352;
@@ -94,7 +97,7 @@ std::string fallback_candidate(const CueSheet& sheet, const fs::path& cue) {
     fs::directory_iterator it(cue.parent_path(), ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path& p = it->path();
-        if (p.stem().string() == stem && has_image_extension(p)) return p.string();
+        if (p.stem().string() == stem && has_image_extension(p) && is_existing_file(p)) return p.string();
     }
     return {};
 }
@@ -144,6 +147,7 @@ fs::path resolve_cue_relative_file(const fs::path& cue_folder, const std::string
 
 CueSheet parse_cue_sheet(const std::string& cue_path) {
     CueSheet sheet;
+    if (!is_existing_file(cue_path)) return sheet;
     std::ifstream in(cue_path, std::ios::binary);
     if (!in) return sheet;
     sheet.ok = true;
@@ -156,7 +160,17 @@ CueSheet parse_cue_sheet(const std::string& cue_path) {
     uint32_t index0 = 0, pregap = 0;
 
     std::string line;
+    int line_number = 0;
+    auto bad_time = [&](int m, int s, int f) {
+        if (msf_valid(m, s, f)) return false;
+        sheet.ok = false;
+        sheet.error = "line " + std::to_string(line_number) + ": time " + std::to_string(m) + ":" +
+                      std::to_string(s) + ":" + std::to_string(f) +
+                      " is out of range (minutes 0-99, seconds 0-59, frames 0-74)";
+        return true;
+    };
     while (std::getline(in, line)) {
+        ++line_number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string up = upper(line);
         int a = 0, b = 0, c = 0, d = 0;
@@ -194,11 +208,14 @@ CueSheet parse_cue_sheet(const std::string& cue_path) {
             index0 = pregap = 0;
             completed = -1;
         } else if (std::sscanf(up.c_str(), " PREGAP %d:%d:%d", &a, &b, &c) == 3) {
+            if (bad_time(a, b, c)) return sheet;
             if (pending >= 0) pregap = msf_sectors(a, b, c);
         } else if (std::sscanf(up.c_str(), " POSTGAP %d:%d:%d", &a, &b, &c) == 3) {
+            if (bad_time(a, b, c)) return sheet;
             if (completed >= 0 && !sheet.tracks.empty() && sheet.tracks.back().number == completed)
                 sheet.tracks.back().postgap = msf_sectors(a, b, c);
         } else if (std::sscanf(up.c_str(), " INDEX %d %d:%d:%d", &a, &b, &c, &d) == 4) {
+            if (bad_time(b, c, d)) return sheet;
             if (pending < 0 || sheet.files.empty()) continue;
             const uint32_t at = msf_sectors(b, c, d);
             if (a == 0) {
@@ -259,13 +276,15 @@ DiscPathResolution resolve_disc_path(const std::string& chosen) {
         if (!candidate.empty()) {
             r.mount_path = r.data_file = absolute_or_self(candidate).string();
             r.fell_back = true;
-            r.notice = "The cue sheet \"" + cue_name + "\" does not resolve to a usable BINARY payload; falling back to \"" +
+            r.notice = "The cue sheet \"" + cue_name + "\" does not resolve to a usable BINARY payload" +
+                       (sheet.error.empty() ? std::string() : " (" + sheet.error + ")") + "; falling back to \"" +
                        fs::path(candidate).filename().string() +
                        "\". CD audio tracks described by the cue will not be available.";
             return r;
         }
         if (!sheet.ok) {
-            r.notice = "The cue sheet \"" + cue_name + "\" could not be read.";
+            r.notice = "The cue sheet \"" + cue_name + "\" could not be read" +
+                       (sheet.error.empty() ? std::string(".") : ": " + sheet.error + ".");
         } else if (sheet.has_non_binary_file()) {
             r.notice = "The cue sheet \"" + cue_name +
                        "\" references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and "

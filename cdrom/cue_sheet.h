@@ -29,6 +29,7 @@ struct CueTrackRef {
 
 struct CueSheet {
     bool ok = false;
+    std::string error;  // why ok is false for a sheet that was read, naming its line
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks;
 
@@ -47,6 +48,8 @@ struct DiscPathResolution {
     std::string notice;
 };
 
+// Reads a cue sheet; only a regular file is opened. A time field that is negative or out of range
+// (minutes 0-99, seconds 0-59, frames 0-74) refuses the whole sheet with its line in `error`.
 CueSheet parse_cue_sheet(const std::string& cue_path);
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& cue_folder, const std::string& name);
 bool path_has_extension_ci(const std::filesystem::path& path, const char* extension);

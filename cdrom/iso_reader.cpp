@@ -284,7 +284,7 @@ bool ISOReader::OpenChd(const std::string& path) {
             if (st != ChdStatus::ok) return false;
         }
         char text[kChdTrackMetaBytes] = {};
-        std::memcpy(text, meta.data(), std::min(meta.size(), kChdTrackMetaBytes - 1));
+        if (!meta.empty()) std::memcpy(text, meta.data(), std::min(meta.size(), kChdTrackMetaBytes - 1));
         int number = 0, frames = 0, pregap = 0, postgap = 0;
         char type[64] = {}, subtype[64] = {}, pgtype[64] = {}, pgsub[64] = {};
         if (v2) {

@@ -114,7 +114,7 @@ function(quenvar_translate library)
   # code reaches the runtime's globals directly instead of through the GOT. Jump threading copies
   # the straight-line credit and charge paths of a body many times over for no gain.
   set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${library} PRIVATE -O2 -fno-var-tracking -fno-var-tracking-assignments -g0
-                                            -fno-thread-jumps
+  target_compile_options(${library} PRIVATE -O2 -g0
+                                            $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking -fno-var-tracking-assignments -fno-thread-jumps>
                                             -Wno-unused-label -Wno-unused-variable -Wno-address)
 endfunction()

@@ -8,7 +8,36 @@
 
 namespace QuenvarV4 {
 
+void check_toml_utf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    int line = 1;
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c == '\n') ++line;
+            ++i;
+            continue;
+        }
+        // Lead byte: length and the smallest code point it may encode (no overlong forms).
+        size_t len = 0;
+        uint32_t cp = 0, min = 0;
+        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu, min = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0Fu, min = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07u, min = 0x10000;
+        bool ok = len != 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k) {
+            ok = (p[i + k] & 0xC0u) == 0x80u;
+            cp = cp << 6 | (p[i + k] & 0x3Fu);
+        }
+        ok = ok && cp >= min && cp <= 0x10FFFFu && !(cp >= 0xD800u && cp <= 0xDFFFu);
+        if (!ok) throw TomlLimitError(fmt::format("line {}: invalid UTF-8 (byte 0x{:02X})", line, unsigned(c)));
+        i += len;
+    }
+}
+
 void check_toml_limits(const std::string& text) {
+    check_toml_utf8(text);
     // A light scanner: strings and comments are skipped; brackets are counted; dots are counted while a
     // key is being read (line start, after '{' or ',' in an inline table, inside a table header).
     std::vector<char> open;  // '[' array, '{' inline table, 'h' table header
@@ -77,6 +106,17 @@ void check_toml_limits(const std::string& text) {
 }
 
 toml::value parse_toml_file(const std::filesystem::path& path) {
+    // Only regular files: a FIFO or device under a settings name would block or never end.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw std::runtime_error(path.string() + " is not a regular file");
+    if (!ec && std::filesystem::exists(status)) {
+        const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+        if (!ec && bytes > kTomlMaxFileBytes)
+            throw TomlLimitError(fmt::format("{}: file is {} bytes (at most {})", path.string(), bytes,
+                                             kTomlMaxFileBytes));
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("toml::parse: file open error -> " + path.string());
     std::string text;
@@ -86,6 +126,8 @@ toml::value parse_toml_file(const std::filesystem::path& path) {
         throw std::runtime_error("cannot read " + path.string());
     }
     if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+    if (text.size() > kTomlMaxFileBytes)
+        throw TomlLimitError(fmt::format("{}: file is over {} bytes", path.string(), kTomlMaxFileBytes));
     check_toml_limits(text);
     std::istringstream stream(text);
     return toml::parse(stream, path.string());

@@ -486,6 +486,11 @@ UserSettings load_user_settings(const fs::path& path) {
     try {
         doc = parse_toml_file(path);
         if (!doc.is_table()) throw std::runtime_error("not a table");
+    } catch (const std::exception& e) {
+        UserSettings failed;
+        failed.parse_failed = true;
+        failed.parse_error = e.what();
+        return failed;
     } catch (...) {
         UserSettings failed;
         failed.parse_failed = true;

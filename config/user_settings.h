@@ -13,6 +13,7 @@ inline constexpr int32_t kMaxShortcutCode = 2098151;  // 1000 + a mask of 21 but
 
 struct UserSettings {
     bool parse_failed = false;
+    std::string parse_error;  // the reader's message when parse_failed
 
     bool has_renderer = false;                int32_t renderer = 1;
     bool has_supersampling = false;           int32_t supersampling = 1;

@@ -77,6 +77,15 @@ inline uint32_t fold(uint32_t addr) {
   return p;
 }
 
+// A word or halfword goes to its naturally aligned address in memory (RAM, scratchpad, ROM, the mod
+// arenas). The console's CPU never puts a misaligned access on the bus (it raises an address error;
+// BIOS code traps on it before it gets here), so game code that makes one gets the aligned access:
+// every region ends at a multiple of four, so it then holds the whole access and nothing reads or
+// writes past a host array. The I/O ports keep the address as given: their decode answers misaligned
+// accesses itself.
+inline uint32_t mem_align(uint32_t p, uint32_t size) { return p & ~(size - 1u); }
+inline bool is_io(uint32_t p) { return p >= 0x1F801000u && p <= 0x1F803FFFu; }
+
 inline bool in_gpu_dma_arena(uint32_t p, uint32_t size) {
   return p >= 0x00800000u && p <= 0x00FFFFFFu &&
          uint64_t(p - 0x00800000u) + size <= mod_gpu_dma_memory_used &&
@@ -94,7 +103,8 @@ uint32_t raw_read(uint32_t addr, uint32_t size) {
     g_kseg2_ignored_reads++;
     return 0;
   }
-  const uint32_t p = fold(addr);
+  uint32_t p = fold(addr);
+  if (!is_io(p)) p = mem_align(p, size);
   if (p < 0x800000u) {
     const uint32_t v = load_le(s_ram + p, size);
     if (size == 4 && bus_nb::ram_read_watch()) bus_nb::ram_read_watch_note(p, v);
@@ -229,7 +239,8 @@ void raw_store(uint32_t addr, uint32_t value, uint32_t size) {
     g_kseg2_ignored_writes++;
     return;
   }
-  const uint32_t p = fold(addr);
+  uint32_t p = fold(addr);
+  if (!is_io(p)) p = mem_align(p, size);
   if (p < 0x800000u) {
     if (size == 4 && word_store_filtered(p, value)) return;
     ram_store(p, value, size);

@@ -34,7 +34,9 @@ __attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr
     return false;
   const uint32_t p = addr & 0x1FFFFFFFu;
   if (p >= 0x800000u) return false;
-  const uint32_t o = p & g_psx_ram_mask;
+  // Aligned down like every bus access to memory (core/bus.cpp, mem_align): a misaligned word at the
+  // end of 8 MiB RAM must not write past the array. Keep this mask in any rewrite of the fast path.
+  const uint32_t o = p & g_psx_ram_mask & ~(size - 1u);
   if (&g_code_change_note_pages && ((g_code_change_note_pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return false;
   if (size == 4 && (o < 16 || o == PSX_BUS_D44_OFFSET || value == 0x2000u)) return false;
   g_guest_store_count++;

@@ -70,6 +70,23 @@ bool parse(PstWriter* r, DmaState& s) {
     return true;
 }
 
+// A transfer record the controller could have written: no more words than one transfer may have,
+// never more left than it started with.
+bool plausible_transfer(const DmaAsyncTransfer& t) {
+    return t.active <= 1 && t.started <= 1 && t.total_words <= DMA_MAX_TRANSFER_WORDS &&
+           t.remaining_words <= t.total_words;
+}
+
+// The walker as the controller leaves it between steps: a node holds at most 255 payload words (the
+// header's top byte), the wait between steps is 0 or 1 cycle, and an active walk has counted no more
+// nodes than its limit. Anything else walks garbage for a long time.
+bool plausible_walk(const GpuLinkedListWalk& l) {
+    if (l.phase >= 4 || l.node_words > 0xFFu || l.words_done > l.node_words || l.wait > 1) return false;
+    if (l.active > 1 || l.emit > 1 || l.aborted > 1) return false;
+    if (l.active && (l.max_nodes > DMA_LL_NODE_LIMIT || l.nodes > l.max_nodes || l.phase == 0)) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -92,11 +109,13 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
     DmaState staged = d;
     PstWriter r{const_cast<uint8_t*>(buffer), const_cast<uint8_t*>(buffer) + length, 0};
     if (!parse(&r, staged)) return 0;
-    const GpuLinkedListWalk& l = staged.gpu_linked_list;
-    if (l.phase >= 4 || l.words_done > l.node_words) return 0;
     // Every walk the controller starts has the fixed node limit; a larger one would let a looping
     // list hold the CPU for ever.
-    if (l.active && l.max_nodes > DMA_LL_NODE_LIMIT) return 0;
+    if (!plausible_walk(staged.gpu_linked_list)) return 0;
+    for (const DmaAsyncTransfer* t : {&staged.mdec_async[0], &staged.mdec_async[1], &staged.cdrom_async})
+        if (!plausible_transfer(*t)) return 0;
+    for (const auto& c : staged.delayed_complete)
+        if (c.pending > 1 || c.words > DMA_MAX_TRANSFER_WORDS) return 0;
     // The CD-ROM record's start address is used as an offset into RAM when its transfer ends.
     const uint32_t cd_start = staged.cdrom_async.start_addr;
     if ((cd_start & 3) || cd_start >= g_psx_ram_size) return 0;

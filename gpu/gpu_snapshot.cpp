@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_neighbours.h"
@@ -103,8 +104,20 @@ int parse(PstWriter* rd, GpuRegs& r) {
     return 1;
 }
 
-// Values the port state machine relies on; a snapshot outside them is refused.
+inline bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// Values the port state machine and the drawing code rely on; a snapshot outside them is refused.
+// The drawing registers hold what their GP0 commands can set (an 11-bit signed offset, 10-bit area
+// edges, 4-bit and 2-bit texture page fields); vertex arithmetic is sized for exactly those.
 bool plausible(const GpuRegs& r) {
+    if (!within(r.draw_offset_x, -1024, 1023) || !within(r.draw_offset_y, -1024, 1023)) return false;
+    for (int32_t edge : {r.draw_area_left, r.draw_area_top, r.draw_area_right, r.draw_area_bottom})
+        if (!within(edge, 0, 1023)) return false;
+    if (!within(r.texpage_x, 0, 15) || !within(r.texpage_y, 0, 1) || !within(r.semi_transparency, 0, 3) ||
+        !within(r.texpage_colors, 0, 3))
+        return false;
+    // A polyline's last vertex has the offset added: up to twice the 11-bit range.
+    if (!within(r.polyline_prev_x, -2048, 2047) || !within(r.polyline_prev_y, -2048, 2047)) return false;
     if (r.gp0_state < GP0_IDLE || r.gp0_state > GP0_POLYLINE_SHADED) return false;
     if (r.gp0_words_collected < 0 || r.gp0_words_collected > kCmdBufWords) return false;
     if (r.gp0_words_needed < 0 || r.gp0_words_needed > kCmdBufWords) return false;

@@ -9,6 +9,7 @@
 
 #include <toml.hpp>
 
+#include "config/toml_reader.h"
 #include "gte/gte.h"
 #include "gte/gte_controls_state.h"
 #include "gte/gte_hooks.h"
@@ -118,7 +119,7 @@ double psx_projection_scale_load_config(const char* path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return 1.0;   // no settings file yet
     try {
-        const toml::value root = toml::parse(std::string(path));
+        const toml::value root = QuenvarV4::parse_toml_file(path);
         if (!root.is_table() || !root.contains("video")) return 1.0;
         const toml::value& video = root.at("video");
         if (!video.is_table() || !video.contains("fov_scale")) return 1.0;

@@ -25,6 +25,8 @@ struct DrawRecord {
 std::atomic<DrawRecord*> s_draw{nullptr};
 std::atomic<int> s_draw_inflight{0};
 thread_local int s_in_draw = 0;
+// Records replaced from inside a draw on this thread; freed once that draw has returned.
+thread_local DrawRecord* s_retired_in_draw = nullptr;
 
 PsxHostInputSinkFn s_sink_fn = nullptr;
 void* s_sink_ctx = nullptr;
@@ -91,8 +93,15 @@ void psx_host_overlay_set_draw_cb(PsxHostOverlayDrawFn fn, void* context) {
         if (!fresh) return;
     }
     DrawRecord* old = s_draw.exchange(fresh);
-    // From inside a draw the old record may still be running on this very thread: leave it.
-    if (s_in_draw) return;
+    if (!old) return;
+    // From inside a draw the old record may still be running on this very thread: free it when
+    // that draw returns. Replacements chain through their context slot until then.
+    if (s_in_draw) {
+        old->fn = nullptr;
+        old->context = s_retired_in_draw;
+        s_retired_in_draw = old;
+        return;
+    }
     while (s_draw_inflight.load() != 0) std::this_thread::yield();
     delete old;
 }
@@ -109,6 +118,13 @@ void psx_host_overlay_draw(int width, int height) {
         s_in_draw = 0;
     }
     s_draw_inflight.fetch_sub(1);
+    if (s_retired_in_draw) {
+        while (s_draw_inflight.load() != 0) std::this_thread::yield();
+        while (DrawRecord* r = s_retired_in_draw) {
+            s_retired_in_draw = static_cast<DrawRecord*>(r->context);
+            delete r;
+        }
+    }
 }
 
 void psx_host_set_input_sink(PsxHostInputSinkFn fn, void* context) {

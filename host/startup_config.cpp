@@ -113,6 +113,7 @@ int apply_player_settings(StartupState& st) {
     const char* argv0 = st.argv0.c_str();
     UserSettings s = load_user_settings(st.settings_path);
     if (s.parse_failed) {
+        if (!s.parse_error.empty()) std::fprintf(stderr, "quenvar: settings.toml: %s\n", s.parse_error.c_str());
         const std::string text = set_aside_broken_settings(st.settings_path);
         host_message(HostMessageKind::warning, "Settings file ignored", text);
         s = UserSettings{};  // every player setting absent

@@ -296,6 +296,19 @@ TEST(ChdImage, CorruptHunkIsAnErrorAndTheReaderRecovers) {
     }
 }
 
+// The fuzz input with an empty track-metadata entry (the text copy once read from a null pointer):
+// refused as a disc, and the reader opens the next image normally.
+TEST(ChdImage, EmptyTrackMetadataIsRefused) {
+    ISOReader r;
+    EXPECT_FALSE(r.Open(QUENVAR_SOURCE_DIR "/tests/cdrom/fuzz/empty_track_metadata.chd"));
+    ChdTrackData t;
+    t.frames = 1;
+    t.sectors = numbered_raw_sectors(1, 1);
+    TempDir dir;
+    ASSERT_TRUE(chd_write_cd(dir.file("good.chd"), {t}, with_codecs({}), nullptr));
+    EXPECT_TRUE(r.Open(dir.file("good.chd")));
+}
+
 TEST(ChdImage, DamagedHeadersAreRefused) {
     TempDir dir;
     ISOReader src;

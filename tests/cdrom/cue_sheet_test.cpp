@@ -1,5 +1,10 @@
 #include "cdrom/cue_sheet.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
@@ -181,6 +186,56 @@ TEST(DiscPath, CueNotices) {
         EXPECT_EQ(std::filesystem::path(r.mount_path).filename(), c.mount_name);
         EXPECT_EQ(r.notice, c.notice);
     }
+}
+
+// Cue times are mm:ss:ff; a negative or out-of-range field would wrap into billions of sectors.
+TEST(CueSheet, TimesOutOfRangeRefuseTheSheetWithTheirLine) {
+    struct Case {
+        const char* line;  // third line of the sheet
+        bool ok;
+    } cases[] = {
+        {"  PREGAP 00:00:-1", false}, {"  PREGAP -1:00:00", false}, {"  INDEX 01 00:60:00", false},
+        {"  INDEX 01 00:00:75", false}, {"  INDEX 01 100:00:00", false}, {"  INDEX 00 00:-2:00", false},
+        {"  INDEX 01 99:59:74", true}, {"  PREGAP 00:02:00", true},
+    };
+    TempDir dir;
+    dir.write("a.bin", "data");
+    for (const Case& c : cases) {
+        const std::string cue = dir.write("a.cue", std::string("FILE a.bin BINARY\n TRACK 01 MODE2/2352\n") + c.line +
+                                                       "\n  INDEX 01 00:00:00\n POSTGAP 00:00:00\n");
+        const CueSheet s = parse_cue_sheet(cue);
+        EXPECT_EQ(s.ok, c.ok) << c.line;
+        if (c.ok) continue;
+        EXPECT_EQ(s.error.rfind("line 3: time ", 0), 0u) << s.error;
+        EXPECT_NE(s.error.find("out of range"), std::string::npos) << s.error;
+    }
+    dir.write("a.cue", "FILE a.bin BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n POSTGAP 00:00:-5\n");
+    EXPECT_EQ(parse_cue_sheet(dir.file("a.cue")).error.rfind("line 4: ", 0), 0u);
+    std::filesystem::remove(dir.file("a.bin"));
+    const DiscPathResolution r = resolve_disc_path(dir.file("a.cue"));
+    EXPECT_FALSE(r.cue_mounted);
+    EXPECT_NE(r.notice.find("could not be read: line 4: time 0:0:-5 is out of range"), std::string::npos) << r.notice;
+}
+
+// The fuzz layout that hung the owning-cue search: a FIFO named like a cue beside the chosen track
+// file. Only regular files are opened; the search ends (the child is killed if it blocks).
+TEST(DiscPath, FifoNamedLikeACueIsNotOpened) {
+    TempDir dir;
+    dir.write("x.bin", "data");
+    ASSERT_EQ(::mkfifo(dir.file("x.cue").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("other.cue").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("y.bin").c_str(), 0600), 0);
+    dir.write("y.cue", "FILE gone.bin BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    EXPECT_EXIT(
+        {
+            ::alarm(10);
+            const DiscPathResolution r = resolve_disc_path(dir.file("x.bin"));
+            const DiscPathResolution fallback = resolve_disc_path(dir.file("y.cue"));  // y.bin is a FIFO
+            const bool sound = !r.owning_cue_found && r.mount_path == dir.file("x.bin") && !fallback.fell_back &&
+                               !parse_cue_sheet(dir.file("x.cue")).ok;
+            std::exit(sound ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DiscPath, ChdAndEmptyPathsResolveToThemselves) {

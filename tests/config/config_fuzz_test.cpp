@@ -1,6 +1,8 @@
 // Damaged input must end in an exception with a message, never in a crash or a half-read record.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -191,4 +193,55 @@ v = 1.0e10
     EXPECT_NO_THROW(QuenvarV4::check_toml_limits(parts64 + " = 1"));
     EXPECT_THROW(QuenvarV4::check_toml_limits(parts64 + ".k = 1"), QuenvarV4::TomlLimitError);
     EXPECT_NO_THROW(testing_files::toml_doc(ok));
+}
+
+// The fuzz input that found the parser reading past its buffer: one invalid UTF-8 byte inside a
+// literal string. It, and any other invalid sequence, is refused before parsing, naming the line.
+TEST(ConfigFuzz, InvalidUtf8IsRefusedWithItsLine) {
+    testing_files::ScratchDir dir;
+    dir.write(".git", "");
+    std::ifstream fixture(QUENVAR_SOURCE_DIR "/tests/config/fuzz/literal_string_invalid_utf8.toml", std::ios::binary);
+    const std::string found((std::istreambuf_iterator<char>(fixture)), {});
+    ASSERT_EQ(found, "'\x92'");
+    struct Case {
+        std::string text;
+        const char* line;
+    } cases[] = {
+        {found, "line 1: invalid UTF-8"},
+        {"[game]\nname = \"ok \xC3\xA9\"\nexe = 'bad \xC3'\n", "line 3: invalid UTF-8"},  // cut short
+        {"a = \"\xC0\xAF\"\n", "line 1: invalid UTF-8"},                                 // overlong
+        {"# \xED\xA0\x80 surrogate\n", "line 1: invalid UTF-8"},
+        {"a = 1\n\nb = \"\xF4\x90\x80\x80\"\n", "line 3: invalid UTF-8"},              // past U+10FFFF
+    };
+    for (const Case& c : cases) {
+        dir.write("game.toml", c.text);
+        try {
+            QuenvarV4::load_game_config(dir.path() / "game.toml");
+            ADD_FAILURE() << "loaded " << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos) << e.what();
+        }
+        const QuenvarV4::UserSettings s = QuenvarV4::load_user_settings(dir.path() / "game.toml");
+        EXPECT_TRUE(s.parse_failed);
+        EXPECT_NE(s.parse_error.find(c.line), std::string::npos) << s.parse_error;
+    }
+    // Valid text of every length passes.
+    EXPECT_NO_THROW(QuenvarV4::check_toml_utf8("a = \"\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x8E\xAE\"\n"));
+}
+
+// A file past the size limit is refused from its size alone, before it is read.
+TEST(ConfigFuzz, OversizedFileIsRefusedBeforeReading) {
+    testing_files::ScratchDir dir;
+    dir.write(".git", "");
+    const auto path = dir.write("settings.toml", "renderer = 1\n");
+    std::filesystem::resize_file(path, QuenvarV4::kTomlMaxFileBytes + 1);  // sparse: nothing to allocate
+    try {
+        QuenvarV4::parse_toml_file(path);
+        ADD_FAILURE() << "parsed";
+    } catch (const QuenvarV4::TomlLimitError& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes (at most"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(QuenvarV4::load_user_settings(path).parse_failed);
+    dir.write("settings.toml", "renderer = 1\n" + std::string(1024 * 1024, '#') + "\n");
+    EXPECT_NO_THROW(QuenvarV4::parse_toml_file(path));
 }

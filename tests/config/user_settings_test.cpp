@@ -39,8 +39,10 @@ TEST_F(SettingsFile, MissingEmptyAndBrokenFiles) {
     EXPECT_EQ(read(""), UserSettings{});
     UserSettings broken = read("[video]\nrenderer = \"software\"\nwindow_width = = 3\n");
     EXPECT_TRUE(broken.parse_failed);
+    EXPECT_NE(broken.parse_error.find("settings.toml"), std::string::npos) << broken.parse_error;
     UserSettings expected;
     expected.parse_failed = true;
+    expected.parse_error = broken.parse_error;
     EXPECT_EQ(broken, expected);  // even the key before the error is absent
 
     std::string message = QuenvarV4::set_aside_broken_settings(file());

@@ -1,6 +1,7 @@
 // A BIOS module as the build would write it, for the module loader's tests. FAKE_MODULE_HASH is set
 // per build so that a stale module (another code-generator hash) can be made too.
 #include "core/bios_backend.h"
+#include "core/bios_modules.h"
 
 namespace {
 void dispatch(CPUState*, uint32_t) {}
@@ -13,8 +14,8 @@ const PsxBiosBackend kBackend = {&kImage, dispatch, dispatch_call, nullptr, 0, n
 extern "C" {
 __attribute__((visibility("default"))) int psx_bios_module_abi(void) { return 2; }
 __attribute__((visibility("default"))) int psx_bios_module_codegen_hash(void) { return int(FAKE_MODULE_HASH); }
-__attribute__((visibility("default"))) int psx_bios_module_init(const void* overlay, const void* callbacks) {
-    return overlay && callbacks && *static_cast<const uint32_t*>(callbacks) == 192;
+__attribute__((visibility("default"))) int psx_bios_module_init(const void* overlay, const PsxBiosModuleCallbacks* callbacks) {
+    return overlay && callbacks && *reinterpret_cast<const uint32_t*>(callbacks) == 192;
 }
 __attribute__((visibility("default"))) const PsxBiosBackend* psx_bios_module_backend(void) { return &kBackend; }
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/cpu_timing.h"
+
 namespace {
 
 uint32_t ram_word(uint32_t offset) {
@@ -91,6 +93,33 @@ TEST_F(BusTest, ScratchpadIsOneKiB) {
   psx_write_word(0x1F800400u, 0x11111111u);
   EXPECT_EQ(0u, psx_read_word(0x1F800400u));
   EXPECT_EQ(0u, memory_get_scratchpad_ptr()[0]);
+}
+
+// Game code has no alignment trap: a misaligned word or halfword takes the aligned access, so the
+// last bytes of each region hold it whole and nothing past a host array is read or written.
+TEST_F(BusTest, MisalignedAccessesAtRegionEndsTakeTheAlignedAccess) {
+  const uint8_t ram0 = memory_get_ram_ptr()[0];
+  psx_write_word(0x1F8003FDu, 0xA1B2C3D4u);
+  EXPECT_EQ(0xA1B2C3D4u, psx_read_word(0x1F8003FCu));
+  EXPECT_EQ(0xA1B2C3D4u, psx_read_word(0x1F8003FEu));
+  psx_write_half(0x1F8003FFu, 0x5566u);
+  EXPECT_EQ(0x5566u, psx_read_half(0x1F8003FEu));
+  EXPECT_EQ(ram0, memory_get_ram_ptr()[0]) << "the byte after the scratchpad";
+  EXPECT_EQ(0xB1050000u + 0x1FFFFu, psx_read_word(0xBFC7FFFFu)) << "the last ROM word";
+  EXPECT_EQ(0xB106u, psx_read_half(0xBFC7FFFFu));
+
+  psx_mod_set_main_ram_8mb(1);
+  memory_init(bios_path_.c_str());
+  psx_write_word(0x807FFFFDu, 0xCAFEF00Du);
+  EXPECT_EQ(0xCAFEF00Du, ram_word(0x7FFFFC));
+  psx_write_half(0x807FFFFFu, 0x1234u);
+  EXPECT_EQ(0x1234F00Du, ram_word(0x7FFFFC));
+  EXPECT_EQ(0x1234F00Du, psx_read_word(0x807FFFFFu));
+  // Generated code's inline RAM read aligns the same way.
+  EXPECT_EQ(0x1234F00Du, psx_cyc_ram_read(0x807FFFFFu, 4));
+  EXPECT_EQ(0x1234u, psx_cyc_ram_read(0x807FFFFFu, 2));
+  psx_ram_reset_size_request();
+  memory_init(bios_path_.c_str());
 }
 
 TEST_F(BusTest, OnlyTheCacheControlWordExistsAboveKseg1) {

@@ -2,6 +2,10 @@
 // linked-list walk with its CPU hold, and the DMA snapshot.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "core/io_decode.h"
 #include "dma_fixture.h"
 #include "private_dir.h"
@@ -534,6 +538,46 @@ TEST_F(Dma, RefusedSnapshotChangesNothing) {
     std::memcpy(bad + 128 + 14, &far_away, 4);
     EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0);
     EXPECT_EQ(dma_snapshot_read(snap, DMA_SNAPSHOT_BYTES), 1) << "the untouched snapshot still loads";
+}
+
+// Damaged walker and transfer values that would start a walk of billions of garbage words: the
+// fuzz inputs that found them, then single-field damage to a good snapshot.
+TEST_F(Dma, SnapshotThatWouldWalkGarbageIsRefused) {
+    enable_all();
+    uint8_t snap[DMA_SNAPSHOT_BYTES];
+    dma_snapshot_write(snap);
+    for (const char* name : {"dma_snapshot_endless_node.bin", "dma_snapshot_endless_transfer.bin"}) {
+        std::ifstream in(std::string(QUENVAR_SOURCE_DIR "/tests/gpu/fuzz/") + name, std::ios::binary);
+        std::vector<uint8_t> found((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_EQ(found.size(), size_t(DMA_SNAPSHOT_BYTES)) << name;
+        EXPECT_EQ(dma_snapshot_read(found.data(), DMA_SNAPSHOT_BYTES), 0) << name;
+    }
+    struct Case {
+        size_t off;
+        uint32_t value;
+        const char* what;
+    } cases[] = {
+        {162, 0x100u, "a node of more than 255 words"},
+        {170, 0x10000u, "a long wait between walker steps"},
+        {174, 0x40001u, "more nodes counted than the limit"},
+        {94, DMA_MAX_TRANSFER_WORDS + 1, "an MDEC transfer longer than any transfer"},
+        {98, 17u, "more MDEC words left than the transfer had"},
+        {128 + 2, 0xFFFFFFFFu, "a CD-ROM transfer of four billion words"},
+        {190 + 1, 0xFFFFFFFFu, "a delayed completion of four billion words"},
+    };
+    for (const Case& c : cases) {
+        uint8_t bad[DMA_SNAPSHOT_BYTES];
+        std::memcpy(bad, snap, sizeof(bad));
+        bad[146] = 1;  // an active walk, reading its next header
+        bad[147] = 1;
+        const uint32_t limit = DMA_LL_NODE_LIMIT, sixteen = 16;
+        std::memcpy(bad + 178, &limit, 4);
+        std::memcpy(bad + 94, &sixteen, 4);  // MDEC in: 16 words, 16 left
+        std::memcpy(bad + 98, &sixteen, 4);
+        EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 1) << "the base is good: " << c.what;
+        std::memcpy(bad + c.off, &c.value, 4);
+        EXPECT_EQ(dma_snapshot_read(bad, DMA_SNAPSHOT_BYTES), 0) << c.what;
+    }
 }
 
 TEST_F(Dma, CdDmaLogIndexing) {

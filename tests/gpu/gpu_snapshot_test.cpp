@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <vector>
 
 #include "gpu/gpu_snapshot.h"
 #include "gpu/pst_writer.h"
@@ -255,6 +257,37 @@ TEST_F(GpuSnapshot, ImplausibleAssemblyStateIsRefusedWholly) {
         put32(b, c.off, c.value);
         EXPECT_EQ(gpu_snapshot_read(b.data(), 288), 0) << c.off;
         EXPECT_EQ(gpu_read_gpustat() & 0xF, 5u) << "nothing applied";
+    }
+}
+
+// Drawing registers outside what their commands can set would overflow the vertex arithmetic of
+// the next primitive: the fuzz input that found it, then each register at its first bad value.
+TEST_F(GpuSnapshot, DrawingRegistersOutsideTheirRangeAreRefused) {
+    std::ifstream in(QUENVAR_SOURCE_DIR "/tests/gpu/fuzz/gpu_snapshot_draw_offset_overflow.bin", std::ios::binary);
+    const std::vector<uint8_t> found((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(found.size(), 288u);
+    gpu_write_gp0(0xE1000005u);
+    EXPECT_EQ(gpu_snapshot_read(found.data(), 288), 0);
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 5u) << "nothing applied";
+    const auto good = take();
+    struct Case {
+        size_t off;
+        uint32_t good, bad;
+    } cases[] = {
+        {64, (uint32_t)-1024, 1024u},                     // draw offset x: 11 bits signed
+        {68, 1023u, (uint32_t)-1025},                     // draw offset y
+        {48, 1023u, 1024u}, {52, 0u, (uint32_t)-1},       // draw area left, top
+        {56, 1023u, 0x7FFFFFFFu}, {60, 1023u, 1024u},     // draw area right, bottom
+        {0, 15u, 16u}, {4, 1u, 2u}, {8, 3u, 4u}, {12, 3u, 4u},  // texture page fields
+        {226, (uint32_t)-2048, (uint32_t)-2049},          // polyline's last vertex
+        {230, 2047u, 0x80000000u},
+    };
+    for (const Case& c : cases) {
+        auto b = good;
+        put32(b, c.off, c.good);
+        EXPECT_EQ(gpu_snapshot_read(b.data(), 288), 1) << c.off;
+        put32(b, c.off, c.bad);
+        EXPECT_EQ(gpu_snapshot_read(b.data(), 288), 0) << c.off;
     }
 }
 

@@ -2,6 +2,8 @@
 // the benchmark line, and the picture a window shows compared with the rasterizer's display output.
 #include <gtest/gtest.h>
 
+#include "gl_driver_leaks.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,6 +68,8 @@ public:
             env_s.push_back(kv);
         }
         env_s.insert(env_s.end(), env.begin(), env.end());
+        if (under_xvfb && !gl_driver_leaks::asan_options_for_gl_child().empty())
+            env_s.push_back("ASAN_OPTIONS=" + gl_driver_leaks::asan_options_for_gl_child());
         std::vector<char*> argv, envp;
         for (std::string& s : argv_s) argv.push_back(s.data());
         argv.push_back(nullptr);

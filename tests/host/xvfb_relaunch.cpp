@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gl_driver_leaks.h"
+
 namespace {
 
 struct XvfbRelaunch {
@@ -20,6 +22,8 @@ struct XvfbRelaunch {
         for (const auto& a : args)
             if (a.find("--gtest_list_tests") != std::string::npos) return;
         setenv("QUENVAR_UNDER_XVFB", "1", 1);
+        if (const std::string asan = gl_driver_leaks::asan_options_for_gl_child(); !asan.empty())
+            setenv("ASAN_OPTIONS", asan.c_str(), 1);
         char self[4096];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n <= 0) return;
