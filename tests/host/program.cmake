@@ -6,5 +6,8 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
   target_include_directories(test_host_program PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cdrom)
   add_dependencies(test_host_program quenvar)
   target_compile_definitions(test_host_program PRIVATE QUENVAR_PROGRAM_PATH="$<TARGET_FILE:quenvar>"
-                                                       QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}")
+                                                       QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
+                                                       QUENVAR_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  # The installed-run test installs the build: everything it installs must exist first.
+  add_dependencies(test_host_program quenvar-codegen quenvar-mkdisc quenvar_bios_rom)
 endif()

@@ -57,9 +57,13 @@ public:
     // Runs the program with argv (no shell) in the sandbox root, with the extra environment on a copy of
     // this process's environment that has no display and no PSX_ switches.
     RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env, bool under_xvfb = false) const {
+        return run_program(bin() / "quenvar", args, env, under_xvfb);
+    }
+    RunResult run_program(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          bool under_xvfb = false) const {
         std::vector<std::string> argv_s;
         if (under_xvfb) argv_s = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24"};
-        argv_s.push_back((bin() / "quenvar").string());
+        argv_s.push_back(program.string());
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<std::string> env_s;
         for (char** e = environ; *e; ++e) {
@@ -147,6 +151,33 @@ TEST(Program, HeadlessBootOfOurBiosWithoutADisc) {
     t << trace.rdbuf();
     EXPECT_EQ(t.str().rfind("{\n  \"final_pc\": \"0x", 0), 0u) << t.str();
     EXPECT_NE(t.str().find("  \"stack\": [\n"), std::string::npos);
+}
+
+TEST(Program, InstalledRunUsesTheUserDataFolder) {
+    // `cmake --install` into a prefix of the sandbox: bin/ holds the program and both tools, and the
+    // installed program runs on the BIOS that its share/quenvar/ folder carries, mirrored into
+    // $XDG_DATA_HOME/Quenvar, which also becomes the folder of its settings.
+    Sandbox s;
+    const fs::path prefix = s.path("prefix"), data = s.path("xdg");
+    const RunResult install =
+        s.run_program(QUENVAR_CMAKE_COMMAND, {"--install", QUENVAR_BINARY_DIR, "--prefix", prefix.string()}, {});
+    ASSERT_EQ(install.status, 0) << install.output;
+    for (const char* f : {"bin/quenvar", "bin/quenvar-codegen", "bin/quenvar-mkdisc", "share/quenvar/QuenvarBIOS.rom"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f;
+    EXPECT_FALSE(fs::exists(prefix / "bin" / "QuenvarBIOS.rom")) << "the image belongs to the data folder";
+    for (const char* tool : {"quenvar-codegen", "quenvar-mkdisc"})
+        EXPECT_EQ(s.run_program(prefix / "bin" / tool, {}, {}).status, 2) << tool << ": the usage text, not a crash";
+
+    const RunResult r = s.run_program(prefix / "bin" / "quenvar", {"--headless"},
+                                      {"PSX_EXIT_AFTER_FRAMES=30", "XDG_DATA_HOME=" + data.string(), "HOME=" + s.path("home").string()});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const fs::path folder = data / "Quenvar";
+    EXPECT_NE(r.output.find("quenvar runtime: loading BIOS from " + (folder / "QuenvarBIOS.rom").string() + "\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(fs::is_regular_file(folder / "QuenvarBIOS.rom"));
+    EXPECT_FALSE(fs::exists(folder / "quenvar")) << "the program itself is not mirrored";
+    EXPECT_TRUE(fs::exists(s.path("psx_cps_exit_trace.json"))) << "the trace lands in the working folder";
 }
 
 TEST(Program, ExitHaltStopsAfterTheTraceOnlyWhenAskedFor) {
