@@ -208,11 +208,12 @@ int run_session(StartupState& st) {
     std::printf("quenvar: renderer backend requested: software%s\n",
                 g_headless_opengl ? " (hidden context)" : g_headless && g_video_renderer != 0 ? " (headless)" : "");
     gpu_init();
-    int scale = std::max(1, g_video_scale);
-    if (scale > kSoftwareMaxScale) {
-        std::printf("quenvar: supersampling %dx clamped to %dx (%s maximum)\n", scale, kSoftwareMaxScale, "software");
-        scale = kSoftwareMaxScale;
-    }
+    // The internal resolution is measured against the main display (unknown when headless).
+    int display_px = 0;
+    if (!g_headless && (SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0))
+        display_px = psx_sdl_display_pixel_height(nullptr);
+    const int scale = choose_session_scale(display_px, kSoftwareMaxScale, "software");
+    gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : g_video_texfilter);
     g_video_requested_scale = scale;
     gr_set_scale(scale);
     g_video_scale = gr_scale() > 0 ? gr_scale() : scale;

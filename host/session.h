@@ -46,6 +46,7 @@ struct SessionValues {
     std::string p1_device = "keyboard";
     int32_t p1_mode = 1, p1_mode_effective = 1;
     int32_t p1_deadzone = 3277, deadzone_setting = -1;
+    bool lock_mode = false, lock_device = false, pad_mode_locked = false;  // the title fixes the pad
     bool skip_launcher = false;
     std::string player_name;
     bool has_player_name = false;

@@ -1,6 +1,7 @@
 // Applying game.toml and settings.toml to the runtime before any device exists.
 #include "host/startup_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "core/guest_threads.h"
 #include "core/guest_cycle_scale.h"
 #include "gte/gte.h"
 #include "runtime_code/code_tracking.h"
@@ -21,15 +23,112 @@
 #include "host/runtime_dir.h"
 #include "host/present_smoothing.h"
 #include "host/present_state.h"
+#include "host/window.h"
+
+#include <SDL.h>
 
 namespace fs = std::filesystem;
 
 namespace QuenvarV4 {
 
+extern "C" {
+__attribute__((weak)) int32_t g_idle_skip_enabled = -1;
+__attribute__((weak)) int32_t g_idle_skip_ext = -1;
+__attribute__((weak)) int32_t g_turbo_audio_sink_config_enabled = 0;
+__attribute__((weak)) int32_t g_turbo_audio_sink_enabled = 0;
+}
+
 namespace {
 
 constexpr double kFovScaleMax = 8.0;
 constexpr int kFovScaleDen = 1000;
+constexpr int32_t kDefaultDeadzone = 3277;
+constexpr int kPadButtons = 26;  // a title shortcut names one of the gamepad's buttons 0..25
+
+const char* const kShortcutNames[] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
+
+// The title's one-button shortcut: an index into kShortcutNames and a gamepad button, else reported.
+void check_title_shortcut(const RuntimeConfig& rc) {
+    if (rc.direct_shortcut.empty()) return;
+    int index = -1;
+    for (int i = 0; i < 4; ++i)
+        if (rc.direct_shortcut == kShortcutNames[i]) index = i;
+    const int button = SDL_GameControllerGetButtonFromString(rc.direct_shortcut_button.c_str());
+    if (index >= 0 && button >= 0 && button < kPadButtons) return;  // no hotkey table in this build to take it
+    std::fprintf(stderr, "quenvar: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
+                 rc.direct_shortcut.c_str(), rc.direct_shortcut_button.c_str());
+}
+
+// Load-acceleration and idle-skip switches of [runtime], with their start-up lines.
+void apply_runtime_switches(const RuntimeConfig& rc) {
+    if (rc.has_turbo_loads || rc.has_offer_turbo_loads)
+        std::printf("quenvar: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless the "
+                    "player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+                    rc.has_turbo_loads ? "turbo_loads" : "", rc.has_turbo_loads && rc.has_offer_turbo_loads ? " / " : "",
+                    rc.has_offer_turbo_loads ? "offer_turbo_loads" : "");
+    if (rc.turbo_audio_sink) {
+        g_turbo_audio_sink_config_enabled = 1;
+        g_turbo_audio_sink_enabled = 1;
+        std::printf("quenvar: turbo_audio_sink enabled (opt-in)\n");
+    }
+    const HostEnvSwitches& env = host_env_switches();
+    g_idle_skip_enabled = (env.idle_skip ? *env.idle_skip : rc.idle_skip) ? 1 : 0;
+    std::printf("quenvar: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
+                env.idle_skip ? " (environment override)" : "");
+    g_idle_skip_ext = (env.idle_skip_ext ? *env.idle_skip_ext : rc.idle_skip_store_counters) ? 1 : 0;
+    if (g_idle_skip_enabled && g_idle_skip_ext)
+        std::printf("quenvar: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
+                    env.idle_skip_ext ? " (environment override)" : "", rc.idle_skip_store_counter_sites.size(),
+                    rc.idle_skip_store_counter_sites.empty() ? " -- none listed, so nothing is skipped" : "");
+}
+
+// The video values of the runtime block into the live settings.
+void apply_runtime_video(const RuntimeConfig& rc) {
+    g_video_scale = rc.supersampling;
+    g_video_internal_res = rc.internal_resolution;
+    g_video_ref_lines = rc.resolution_reference_lines;
+    g_video_dynres = rc.dynamic_resolution ? 1 : 0;
+    g_video_dynres_min = rc.dynamic_resolution_min;
+    if (rc.window_width > 0) g_video_win_w = rc.window_width;
+    g_video_aa = rc.antialiasing ? 1 : 0;
+    g_video_ss_milli = rc.supersample_milli;
+    g_video_texfilter = rc.texture_filtering;
+    g_video_fmv_filter = rc.fmv_filter;
+    g_video_renderer = rc.renderer;
+    g_video_screen = rc.crt_filter;
+    g_video_scanlines = rc.scanlines ? 1 : 0;
+    g_video_scanline_strength = float(rc.scanline_strength);
+    g_video_aspect_num = rc.aspect_w;
+    g_video_aspect_den = rc.aspect_h;
+    g_low_latency_input = rc.low_latency_input ? 1 : 0;
+    g_render_thread = rc.render_thread ? 1 : 0;
+    g_frame_generation = rc.frame_generation ? 1 : 0;
+    g_frame_generation_method = rc.frame_generation_method;
+    g_present_thread = rc.present_thread ? 1 : 0;
+    g_video_vsync = rc.vsync;
+    g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
+    g_frame_interpolation_fps = rc.frame_interpolation_fps;
+}
+
+// The title's controller values: pad mode, device, dead zone, locks and the multitap.
+void apply_runtime_controller(const RuntimeConfig& rc, SessionValues& v) {
+    v.multitap = rc.has_multitap ? rc.multitap : true;
+    v.p1_mode = rc.has_pad_modes ? rc.p1_mode : 1;
+    v.p1_mode_effective = v.p1_mode;
+    if (rc.has_p1_device) v.p1_device = rc.p1_device;
+    v.deadzone_setting = rc.has_deadzone ? rc.deadzone : -1;
+    v.p1_deadzone = rc.has_deadzone ? rc.deadzone : kDefaultDeadzone;
+    v.lock_mode = rc.lock_mode;
+    v.lock_device = rc.lock_device;
+    if (rc.has_multitap_port) sio_set_multitap_port(rc.multitap_port == 2 ? 1 : 0);
+    v.multitap_analog = true;
+    if (rc.has_multitap_analog) {
+        v.multitap_analog = rc.multitap_analog;
+        sio_set_multitap_analog(rc.multitap_analog ? 1 : 0);
+    }
+    sio_set_legacy_cfg(rc.legacy_pad_config ? 1 : 0);
+    check_title_shortcut(rc);
+}
 
 }  // namespace
 
@@ -79,7 +178,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.audio_buffer_ms = rc.audio_buffer_ms;
     v.spu_hq = rc.spu_hq;
     st.openbios_allowed = rc.openbios;
-    sio_set_legacy_cfg(rc.legacy_pad_config ? 1 : 0);
+    apply_runtime_switches(rc);
 
     // Guest cycle scale: instructions charge 1/d of their cycles; device timing is unchanged.
     psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated ? 1 : 0);
@@ -95,17 +194,13 @@ void apply_game_description(StartupState& st, const fs::path& path) {
                      scale, rc.guest_cycle_scale_gate.empty() ? "" : ", RAM gate", rc.guest_cycle_scale_gated ? ", mod gate" : "",
                      scale);
 
-    g_video_scale = rc.supersampling;
-    if (rc.window_width > 0) g_video_win_w = rc.window_width;
-    g_video_aa = rc.antialiasing ? 1 : 0;
-    g_video_renderer = rc.renderer;
-    g_video_screen = rc.crt_filter;
-    g_video_aspect_num = rc.aspect_w;
-    g_video_aspect_den = rc.aspect_h;
-    g_video_vsync = rc.vsync;
-    g_low_latency_input = rc.low_latency_input ? 1 : 0;
-    g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
-    g_frame_interpolation_fps = rc.frame_interpolation_fps;
+    apply_runtime_video(rc);
+    apply_runtime_controller(rc, v);
+    psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
+    std::printf("quenvar: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+                g_overlay_region_floor, g_text_image_lo);
+    std::printf("quenvar: loaded game config %s (%s, %s)\n", path.string().c_str(), v.game_name.c_str(),
+                v.game_id.c_str());
 }
 
 int apply_player_settings(StartupState& st) {
@@ -133,12 +228,22 @@ int apply_player_settings(StartupState& st) {
         v.player_name = s.player_name;
         v.has_player_name = true;
     }
-    // S4, S5
-    if (s.has_supersampling) g_video_scale = s.supersampling;
+    // S4, S5: supersampling alone drops a line count of the game's; with both, the line count wins.
+    if (s.has_supersampling) {
+        g_video_scale = s.supersampling;
+        g_video_internal_res = 0;
+    }
+    if (s.has_internal_resolution) g_video_internal_res = s.internal_resolution;
+    if (s.has_dynamic_resolution) g_video_dynres = s.dynamic_resolution ? 1 : 0;
+    if (s.has_dynamic_resolution_min) g_video_dynres_min = s.dynamic_resolution_min;
     if (s.has_spu_hq) v.spu_hq = s.spu_hq;
     if (s.has_window_width) g_video_win_w = s.window_width;
     if (s.has_antialiasing) g_video_aa = s.antialiasing ? 1 : 0;
+    if (s.has_texture_filtering) g_video_texfilter = s.texture_filtering;
+    if (s.has_fmv_filter) g_video_fmv_filter = s.fmv_filter;
     if (s.has_crt_filter) g_video_screen = s.crt_filter;
+    if (s.has_scanlines) g_video_scanlines = s.scanlines ? 1 : 0;
+    if (s.has_scanline_strength) g_video_scanline_strength = float(s.scanline_strength);
     // The projection scale: the player's value when it is sane, the environment over it.
     std::optional<double> fov_scale;
     if (s.has_fov_scale) {
@@ -195,10 +300,22 @@ int apply_player_settings(StartupState& st) {
     if (s.has_deadzone) v.deadzone_setting = s.deadzone;
     // S9
     if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input ? 1 : 0;
+    if (s.has_render_thread) g_render_thread = s.render_thread ? 1 : 0;
+    if (s.has_present_thread) g_present_thread = s.present_thread ? 1 : 0;
+    if (s.has_frame_generation) g_frame_generation = s.frame_generation ? 1 : 0;
     if (s.has_vsync) g_video_vsync = s.vsync;
     if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation ? 1 : 0;
     if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
-    // S10: mod-owned values, then the environment
+    // S10: the title's pad lock, mod-owned values, then the environment
+    v.pad_mode_locked = false;
+    if (v.lock_mode) {
+        v.p1_mode_effective = v.p1_mode;
+        if (v.p1_mode == 2) {  // a digital-only title: no analog pads on the multitap either
+            v.pad_mode_locked = true;
+            v.multitap_analog = false;
+            sio_set_multitap_analog(0);
+        }
+    }
     if (g_frame_interpolation || g_frame_interpolation_fps) {
         std::printf("quenvar: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
         g_frame_interpolation = 0;
@@ -235,6 +352,36 @@ int apply_player_settings(StartupState& st) {
     }
     if (v.memcard_dir.empty()) v.memcard_dir = st.runtime_dir;
     return 0;
+}
+
+int choose_session_scale(int display_px, int max_scale, const char* renderer_word) {
+    if (g_video_ss_milli != 1000)
+        std::printf("quenvar: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
+    apply_internal_resolution(display_px);
+    int scale = std::max(1, g_video_scale);
+    if (scale > max_scale) {
+        std::printf("quenvar: supersampling %dx clamped to %dx (%s maximum)\n", scale, max_scale, renderer_word);
+        scale = max_scale;
+    }
+    const int lines = g_video_internal_res_env ? g_video_internal_res_env : g_video_internal_res;
+    if (lines != 0) {
+        const char* preset = psx_ir_label_for(lines);
+        char label[32];
+        if (preset)
+            std::snprintf(label, sizeof label, "%s", preset);
+        else
+            std::snprintf(label, sizeof label, "%d lines", lines);
+        const int ref = g_video_ref_lines <= 0 ? 240 : g_video_ref_lines;
+        if (lines == -1 && scale < 2)
+            std::printf("quenvar: internal resolution %s (reference %d lines): measured when the game window opens\n", label,
+                        ref);
+        else
+            std::printf("quenvar: internal resolution %s (reference %d lines): %dx requested\n", label, ref, scale);
+    }
+    if (scale >= 2 || g_video_texfilter != 0)
+        std::printf("quenvar: supersampling %dx (antialiasing %s, texture filter %s)\n", scale, g_video_aa ? "on" : "off",
+                    g_video_texfilter ? "bilinear" : "nearest");
+    return scale;
 }
 
 }  // namespace QuenvarV4

@@ -1,11 +1,20 @@
 // The two configuration passes of start-up: the game description into the runtime and the session
 // values, then the player's settings over it, the environment last.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "host/command_line.h"
 #include "host/session.h"
+
+// Runtime switches set from the game description; their users read them when they are linked.
+extern "C" {
+extern int32_t g_idle_skip_enabled;                 // -1 until start-up decides
+extern int32_t g_idle_skip_ext;
+extern int32_t g_turbo_audio_sink_config_enabled;
+extern int32_t g_turbo_audio_sink_enabled;
+}
 
 namespace QuenvarV4 {
 
@@ -24,5 +33,9 @@ struct StartupState {
 void apply_game_description(StartupState& state, const std::filesystem::path& path);
 // The settings pass; returns 1 when start-up must end (an uncreatable --memcard-dir), else 0.
 int apply_player_settings(StartupState& state);
+// Session set-up of the internal scale once the renderer is chosen: the supersampling factor, the
+// internal resolution worked out against the display's pixel height (0 when unknown), the clamp to
+// `max_scale`, and their start-up lines. Returns the scale to ask the backend for.
+int choose_session_scale(int display_px, int max_scale, const char* renderer_word);
 
 }  // namespace QuenvarV4

@@ -21,6 +21,7 @@ int32_t g_video_scanlines = 0;
 float g_video_scanline_strength = 0.5f;
 int32_t g_video_aa = 1;
 int32_t g_video_dynres = 0;
+int32_t g_video_dynres_min = 720;
 int32_t g_frame_generation = 0;
 int32_t g_frame_generation_method = 0;
 int32_t g_render_thread = 0;

@@ -31,6 +31,7 @@ extern int32_t g_video_scanlines;
 extern float g_video_scanline_strength;
 extern int32_t g_video_aa;
 extern int32_t g_video_dynres;
+extern int32_t g_video_dynres_min;     // lowest line count of dynamic resolution
 extern int32_t g_frame_generation;
 extern int32_t g_frame_generation_method;
 extern int32_t g_render_thread;
