@@ -11,6 +11,8 @@
 #include "config/game_config.h"
 #include "config/user_settings.h"
 #include "core/guest_threads.h"
+#include "core/idle_skip.h"
+#include "core/memory.h"
 #include "core/guest_cycle_scale.h"
 #include "gte/gte.h"
 #include "runtime_code/code_tracking.h"
@@ -32,8 +34,6 @@ namespace fs = std::filesystem;
 namespace QuenvarV4 {
 
 extern "C" {
-__attribute__((weak)) int32_t g_idle_skip_enabled = -1;
-__attribute__((weak)) int32_t g_idle_skip_ext = -1;
 __attribute__((weak)) int32_t g_turbo_audio_sink_config_enabled = 0;
 __attribute__((weak)) int32_t g_turbo_audio_sink_enabled = 0;
 }
@@ -75,7 +75,11 @@ void apply_runtime_switches(const RuntimeConfig& rc) {
     g_idle_skip_enabled = (env.idle_skip ? *env.idle_skip : rc.idle_skip) ? 1 : 0;
     std::printf("quenvar: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 env.idle_skip ? " (environment override)" : "");
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
     g_idle_skip_ext = (env.idle_skip_ext ? *env.idle_skip_ext : rc.idle_skip_store_counters) ? 1 : 0;
+    psx_idle_skip_set_store_counter_sites(rc.idle_skip_store_counter_sites.data(),
+                                          int(rc.idle_skip_store_counter_sites.size()));
     if (g_idle_skip_enabled && g_idle_skip_ext)
         std::printf("quenvar: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
                     env.idle_skip_ext ? " (environment override)" : "", rc.idle_skip_store_counter_sites.size(),

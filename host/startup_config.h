@@ -8,10 +8,9 @@
 #include "host/command_line.h"
 #include "host/session.h"
 
-// Runtime switches set from the game description; their users read them when they are linked.
+// Load-acceleration audio switches set from the game description; the presenter's loading boost
+// reads them when it is linked.
 extern "C" {
-extern int32_t g_idle_skip_enabled;                 // -1 until start-up decides
-extern int32_t g_idle_skip_ext;
 extern int32_t g_turbo_audio_sink_config_enabled;
 extern int32_t g_turbo_audio_sink_enabled;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/guest_threads.h"
+#include "core/idle_skip.h"
 #include "gte/gte.h"
 #include "host/present_state.h"
 #include "host/startup_config.h"
