@@ -142,12 +142,12 @@ struct PhaseSave {
 };
 
 // The dispatch's exit: pc-0 bookkeeping, the leaving pump, the flags back.
-int leave(CPUState* ctx, const PhaseSave& saved) {
+int leave(CPUState* ctx, const PhaseSave& saved, uint32_t entry) {
     if (ctx->pc == 0) {
         g_pczero_count += 1;
         if (!g_pczero_latched) {
             g_pczero_latched = 1;
-            g_pczero_addr = g_dirty_interp_chain_target;
+            g_pczero_addr = entry;
             g_pczero_ra = ctx->gpr[PSX_REG_RA];
             g_pczero_in_exc = uint32_t(psx_get_in_exception());
             g_pczero_async_rfe = g_async_rfe_resume_pc;
@@ -220,16 +220,22 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
             ctx->pc = g_async_rfe_resume_pc;
             g_async_rfe_fire_count += 1;
         }
-        return leave(ctx, saved);
+        return leave(ctx, saved, A);
+    }
+
+    // A misaligned address is no instruction: the core's unknown-target handling reports it.
+    if (A & 3) {
+        saved.restore();
+        return 0;
     }
 
     // 5. Compiled game code, then a native overlay.
     const bool spanned = in_span(P);
     if (!spanned) {
-        if (psx_dispatch_game_compiled && game_text_ok(A) && run_compiled(ctx, A)) return leave(ctx, saved);
+        if (psx_dispatch_game_compiled && game_text_ok(A) && run_compiled(ctx, A)) return leave(ctx, saved, A);
         if (overlay_dispatch(ctx, A)) {
             g_dirty_ram_native_handoffs += 1;
-            return leave(ctx, saved);
+            return leave(ctx, saved, A);
         }
     }
 
@@ -245,7 +251,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     if (!spanned) {
         if (P < DIRTY_RAM_KERNEL_AREA || P >= g_overlay_region_floor || dirty_ram_is_dirty(P)) g_dirty_window_dispatches += 1;
         g_unsupported_seen = 0;
-        if (mod_entry_hooks() && psx_mod_function_entry(ctx, A)) return leave(ctx, saved);
+        if (mod_entry_hooks() && psx_mod_function_entry(ctx, A)) return leave(ctx, saved, A);
         entry = pc_entry(A);
         if (entry) entry->dispatches += 1;
         dirty_ram_note_dispatch(A);
@@ -266,7 +272,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
         if (ctx->pc != A || g_psx_call_bail) {
             g_dirty_ram_blocks_run += 1;
             g_dirty_interp_chain_target = ctx->pc;
-            return leave(ctx, saved);
+            return leave(ctx, saved, A);
         }
     }
 
@@ -353,7 +359,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     if (entry) entry->insns += run;
     g_dirty_interp_chain_target = ctx->pc;
     dirty_ram_ld_delay_flush(ctx->gpr);
-    return leave(ctx, saved);
+    return leave(ctx, saved, A);
 }
 
 int interp_enter_compiled(CPUState* ctx, uint32_t target) {

@@ -16,7 +16,7 @@
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
-#include "core/dispatch_loop.h"
+#include "tests/guest/no_bios.h"
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -32,16 +32,6 @@ int psx_game_is_function_entry(uint32_t address);
 
 namespace guest_harness {
 
-// A backend without BIOS code: every address, an exception handler's too, goes to the run-time code
-// store's dispatch (the game's compiled functions, else the interpreter).
-inline const PsxBiosDispatchRecord kNoRecords[1] = {{0xFFFFFFFFu, 0, nullptr}};
-constexpr PsxBiosLayout kNoLayout = {0, 0, 0, 0, 0, 0};
-inline void no_bios_dispatch(CPUState* c, uint32_t a) { psx_bios_dispatch_loop(c, a, 0, kNoRecords, 0, kNoLayout); }
-inline void no_bios_dispatch_call(CPUState* c, uint32_t a, uint32_t r) {
-    psx_bios_dispatch_loop(c, a, r, kNoRecords, 0, kNoLayout);
-}
-inline const PsxBiosImage kNoBiosImage = {0, 0, 0, 0, 0, 0, 0, 0, "", "NOBIOS", 0};
-inline const PsxBiosBackend kNoBios = {&kNoBiosImage, no_bios_dispatch, no_bios_dispatch_call, nullptr, 0, nullptr, 0, 0};
 
 inline const PsxGameDispatchRecord* find_record(uint32_t addr) {
     uint32_t lo = 0, hi = k_psx_game_dispatch_count;

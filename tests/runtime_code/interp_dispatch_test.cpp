@@ -1,7 +1,12 @@
 // The interpreter's dispatch: one block for kernel-area entries, the instruction guard, the
 // recursion limit, span failures, and unrunnable addresses.
+#include <unistd.h>
+
 #include <cstdlib>
 
+#include "core/dispatch.h"
+
+#include "tests/guest/no_bios.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {
@@ -54,6 +59,8 @@ TEST_F(Dispatch, UnrunnableAddressesAreHandedBack) {
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80100000u, 0), 0) << "a refused first instruction";
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x1F801000u, 0), 0) << "I/O space";
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80050000u, 0), 0) << "clean RAM below the floor";
+    code(0x80100200u, {addiu(T0, 0, 1), addiu(T0, 0, 2)});
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80100202u, 0), 0) << "a misaligned address in changed code";
     // A refusal later in the block ends the dispatch with pc 0 and is recorded.
     code(0x80100100u, {addiu(T0, 0, 1), 0x13u << 26});
     ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80100100u, 0), 1);
@@ -91,6 +98,18 @@ TEST_F(Dispatch, SpanFailuresRecordTheirCase) {
     dirty_ram_span_get(&lo, &hi);
     EXPECT_EQ(lo, 0u);
     EXPECT_EQ(hi, 0u);
+}
+
+TEST_F(Dispatch, AJumpIntoIoSpaceEndsWithAReportOfTheAddress) {
+    code(0x80100000u, {jr(T0), kNop});
+    cpu.gpr[T0] = 0x1F801000u;
+    ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
+    // The child writes its crash report into the temporary folder.
+    const auto run = [&] {
+        if (chdir(::testing::TempDir().c_str()) == 0) psx_dispatch(&cpu, 0x80100000u);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "unknown dispatch: addr=0x1F801000");
+    psx_bios_deactivate();
 }
 
 }  // namespace
