@@ -185,7 +185,8 @@ bool word_store_filtered(uint32_t o, uint32_t value) {
 // store tests one flag instead of asking after each observer in turn.
 int8_t s_ram_store_observed = -1;
 // The same for observers that see every store (g_psx_ram_store_observed_always); the code-change
-// notes only need the stores into the pages they name.
+// notes only need the stores into the pages they name, and the memory-card watch only the stores
+// made while it is armed.
 
 bool ram_store_observed() {
   if (s_ram_store_observed < 0)
@@ -199,7 +200,7 @@ bool ram_store_observed() {
 bool ram_store_observed_always() {
   if (g_psx_ram_store_observed_always < 0)
     g_psx_ram_store_observed_always =
-        (parity_trace_note_write || card_data_writes_check || pgxp_invalidate_word ||
+        (parity_trace_note_write || (card_data_writes_check && !&g_card_data_watch_armed) || pgxp_invalidate_word ||
          ((dirty_ram_mark_kernel_write || text_guard_note_write || overlay_watch_note_write) && !&g_code_change_note_pages))
             ? 1
             : 0;

@@ -55,6 +55,7 @@ void pgxp_invalidate_word(uint32_t addr) BUS_WEAK;
 
 // Serial port: memory-card diagnostics and the progress queries behind the VBlank hold.
 void card_data_writes_check(uint32_t offset, uint32_t value, uint32_t size) BUS_WEAK;
+extern bool g_card_data_watch_armed BUS_WEAK;  // the check does nothing while this is clear
 int sio_card_protocol_active(void) BUS_WEAK;
 uint32_t sio_get_seq(void) BUS_WEAK;
 

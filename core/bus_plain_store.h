@@ -16,6 +16,8 @@ extern int32_t g_ds_recording __attribute__((weak));
 extern void (*g_overlay_flush_pending_cycles)(void) __attribute__((weak));
 // Pages (one bit per 4 KiB page of 8 MiB) whose stores the code-change notes must see.
 extern uint32_t g_code_change_note_pages[64] __attribute__((weak));
+// The memory-card diagnostics watch, armed for one store at a time.
+extern bool g_card_data_watch_armed __attribute__((weak));
 // The SR the bus watches for cache isolation (memory_set_sr_ptr), and whether a RAM store observer
 // that sees every store is linked in: -1 until the bus first looks, then 0 or 1.
 extern uint32_t* g_psx_bus_sr_ptr;
@@ -30,7 +32,7 @@ __attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr
   if ((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
       (&g_ls_mode && g_ls_mode != 0) || (size != 1 && &g_ds_recording && g_ds_recording != 0) ||
       g_psx_track_last_store || addr >= 0xC0000000u || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)) ||
-      g_psx_ram_store_observed_always != 0)
+      g_psx_ram_store_observed_always != 0 || (&g_card_data_watch_armed && g_card_data_watch_armed))
     return false;
   const uint32_t p = addr & 0x1FFFFFFFu;
   if (p >= 0x800000u) return false;

@@ -17,6 +17,9 @@ int psx_load_delay_enabled(void);
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+uint32_t psx_cyc_load_word_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);  // = psx_cyc_load_word
+uint32_t psx_cyc_load_half_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+uint32_t psx_cyc_load_byte_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 void psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t target, uint32_t mask);
 void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uint32_t base, uint32_t target);

@@ -135,6 +135,18 @@ uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t target, u
   return psx_read_half(addr);
 }
 
+// The timed loads as functions, for the rare paths of generated code (their inline forms are in
+// core/cpu_timing.h).
+uint32_t psx_cyc_load_word_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  return psx_cyc_load_word(cpu, addr, target, mask);
+}
+uint32_t psx_cyc_load_half_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  return psx_cyc_load_half(cpu, addr, target, mask);
+}
+uint32_t psx_cyc_load_byte_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  return psx_cyc_load_byte(cpu, addr, target, mask);
+}
+
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   psx_cyc_load_timing(cpu, addr, 4, target, mask);
 }

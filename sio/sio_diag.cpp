@@ -15,6 +15,10 @@
 
 using namespace sio_internal;
 
+extern "C" {
+bool g_card_data_watch_armed = false;
+}
+
 namespace {
 
 constexpr uint32_t kWatchGuestByte = 0x00007514;  // a kernel byte the card driver's state lives in
@@ -48,7 +52,6 @@ uint64_t s_read_seq = 0;
 
 CardDataWrite s_writes[SIO_DATA_WRITE_RING];
 uint64_t s_write_seq = 0;
-bool s_watch_armed = false;
 uint8_t s_watch_value = 0;
 uint16_t s_watch_state = 0;
 uint8_t s_watch_idx = 0, s_watch_slot = 0;
@@ -168,7 +171,7 @@ void diag_card_read_done(uint32_t slot) {
 }
 
 void diag_arm_data_watch(uint8_t value) {
-    s_watch_armed = true;
+    g_card_data_watch_armed = true;
     s_watch_value = value;
     s_watch_state = uint16_t(mc.state);
     s_watch_idx = uint8_t(mc.data_idx);
@@ -314,7 +317,7 @@ void card_read_summary_set_dest(uint32_t destination) {
 
 // Weak so that a test of the bus can observe stores in its place.
 __attribute__((weak)) void card_data_writes_check(uint32_t offset, uint32_t value, uint32_t size) {
-    if (!s_watch_armed || uint8_t(value) != s_watch_value) return;
+    if (!g_card_data_watch_armed || uint8_t(value) != s_watch_value) return;
     CardDataWrite& w = s_writes[s_write_seq % SIO_DATA_WRITE_RING];
     w.seq = ++s_write_seq;
     w.cycle = psx_get_cycle_count();
@@ -326,7 +329,7 @@ __attribute__((weak)) void card_data_writes_check(uint32_t offset, uint32_t valu
     w.armed_idx = s_watch_idx;
     w.size = uint8_t(size);
     w.armed_slot = s_watch_slot;
-    s_watch_armed = false;
+    g_card_data_watch_armed = false;
 }
 
 uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* sequence, uint32_t* head) {
@@ -339,7 +342,7 @@ uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* sequence, ui
 void card_data_writes_reset(void) {
     std::memset(s_writes, 0, sizeof s_writes);
     s_write_seq = 0;
-    s_watch_armed = false;
+    g_card_data_watch_armed = false;
 }
 
 }  // extern "C"

@@ -107,6 +107,8 @@ void card_read_summary_record(uint32_t slot, uint8_t command, uint16_t sector, u
 uint32_t card_data_writes_get(const struct CardDataWrite** ring, uint64_t* sequence, uint32_t* head);
 void card_data_writes_reset(void);
 void card_data_writes_check(uint32_t offset, uint32_t value, uint32_t size);
+// Set while the watch waits for its store; the bus skips the check for stores while it is clear.
+extern bool g_card_data_watch_armed;
 
 #ifdef __cplusplus
 }

@@ -180,7 +180,7 @@ private:
     // A call in a side path: the record is written back before it and the cache reloaded after it.
     // The batch is brought up to date first, and charges stop batching lazily after the call.
     std::string around_call(const std::string& call) const {
-        return (cache_ ? wb_text() : std::string()) + " QG_SYNC(); " + call + (cache_ ? kReload : "") + " lz_ = 0;";
+        return (cache_ ? wb_text() : std::string()) + " QG_SYNC_COLD(); " + call + (cache_ ? kReload : "") + " lz_ = 0;";
     }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
     void line_fetch(uint32_t a) {
@@ -206,7 +206,7 @@ private:
         fmt::format_to(o_.it(), "L_{:08X}:\n    QG_SYNC_LAZY();\n", a);
         no_pending_load_ = false;
         if (!n_.bios)
-            fmt::format_to(o_.it(), "    if (g_psx_precise_slice) {{ QG_SYNC(); lz_ = 0; if (psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue; }}\n",
+            fmt::format_to(o_.it(), "    if (g_psx_precise_slice) {{ QG_SYNC_COLD(); lz_ = 0; if (psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue; }}\n",
                               a, block_length(a));
         fmt::format_to(o_.it(), "    if (!psx_icache_hit(0x{:08X}u)) {{{} }}\n", a,
                        around_call(fmt::format("psx_icache_fetch_miss(cpu, 0x{:08X}u);", a)));
@@ -231,7 +231,7 @@ private:
             if (sync_after_step_) {
                 o_ += "\n";
                 wb();
-                o_ += "    QG_SYNC(); lz_ = 0;\n";
+                o_ += "    QG_SYNC_COLD(); lz_ = 0;\n";
             } else {
                 o_ += "\n";
             }
@@ -246,7 +246,7 @@ private:
         spare_committed_ = no_pending_load_;
         no_pending_load_ = true;
         if (sync_after_step_) {
-            o_ += " QG_SYNC(); lz_ = 0;";
+            o_ += " QG_SYNC_COLD(); lz_ = 0;";
         } else {
             o_ += kReload;
             cache_ = true;
@@ -282,7 +282,7 @@ private:
     void fall_out(uint32_t next) {
         wb();
         if (!n_.bios && prog_.functions.count(next)) {
-            o_ += "    QG_SYNC();\n";
+            o_ += "    QG_SYNC_COLD();\n";
             fmt::format_to(o_.it(), "    if (psx_game_text_native_ok(0x{:08X}u)) {{ cpu->pc = 0; (void){}(cpu); goto epilogue; }}\n",
                               next, n_.fn(next));
         }
@@ -395,7 +395,7 @@ private:
 
     void align_check(uint32_t a, unsigned size) {
         if (!n_.bios || size == 1) return;
-        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{{} QG_SYNC(); psx_unaligned_access(cpu, ad_, 0x{:08X}u); cpu->pc = 0x{:08X}u; goto epilogue; }}\n",
+        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{{} QG_SYNC_COLD(); psx_unaligned_access(cpu, ad_, 0x{:08X}u); cpu->pc = 0x{:08X}u; goto epilogue; }}\n",
                           size - 1, wb_text(), a, a);
     }
 
@@ -404,7 +404,7 @@ private:
         sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
         if (is_load(in.op) && !(inline_access(in.op) && cache_ && spare_committed_)) {
             wb();  // the load runs the step itself, on the record
-            if (!inline_access(in.op)) o_ += "    QG_SYNC(); lz_ = 0;\n";
+            if (!inline_access(in.op)) o_ += "    QG_SYNC_COLD(); lz_ = 0;\n";
         }
         plain_body(in, a);
         sync_after_step_ = false;
@@ -518,7 +518,7 @@ private:
             fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
             align_check(a, size);
             const char* fast_ok = size == 1 ? "psx_cyc_byte_fast_path_ok" : "psx_cyc_ram_fast_path_ok";
-            const char* load = size == 4 ? "psx_cyc_load_word" : size == 2 ? "psx_cyc_load_half" : "psx_cyc_load_byte";
+            const char* load = size == 4 ? "psx_cyc_load_word_fn" : size == 2 ? "psx_cyc_load_half_fn" : "psx_cyc_load_byte_fn";
             if (cache_ && spare_committed_) {
                 // No load pending and the spare slot committed: the load's commit on the cached state
                 // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
@@ -530,7 +530,7 @@ private:
                                "        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n"
                                "        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n"
                                "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {1}u;\n"
-                               "        if (lz_) {{ d_ += n_ + sp_ + 7; n_ = 0; }} else {{ QG_SYNC(); if (sp_) qg_charge(1); qg_charge(7); }}\n"
+                               "        if (lz_) {{ d_ += n_ + sp_ + 7; n_ = 0; }} else {{ QG_SYNC_COLD(); if (sp_) psx_cyc_charge(1); psx_cyc_charge(7); }}\n"
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
                                fast_ok, in.rt, read,
@@ -541,11 +541,11 @@ private:
                 const char* slow = size == 4 ? "psx_cyc_load_word_slow" : size == 2 ? "psx_cyc_load_half_slow" : "psx_cyc_load_byte_slow";
                 if (size == 1)
                     fmt::format_to(o_.it(), "      uint32_t v_; if (psx_cyc_byte_fast_path_ok(ad_)) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load_byte(cpu, ad_, {0}u, 0x{1:X}u); }}\n"
-                                            "      else {{ QG_SYNC(); v_ = {2}(cpu, ad_, {0}u, 0x{1:X}u); lz_ = 0; }}\n",
+                                            "      else {{ QG_SYNC_COLD(); v_ = {2}(cpu, ad_, {0}u, 0x{1:X}u); lz_ = 0; }}\n",
                                    in.rt, mask, slow);
                 else
                     fmt::format_to(o_.it(), "      uint32_t v_; if (psx_cyc_ram_fast_path_ok(ad_)) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load(cpu, ad_, {0}u, {1}u, 0x{2:X}u); }}\n"
-                                            "      else {{ QG_SYNC(); v_ = {3}(cpu, ad_, {1}u, 0x{2:X}u); lz_ = 0; }}\n",
+                                            "      else {{ QG_SYNC_COLD(); v_ = {3}(cpu, ad_, {1}u, 0x{2:X}u); lz_ = 0; }}\n",
                                    size, in.rt, mask, slow);
             }
             std::string v = "v_";

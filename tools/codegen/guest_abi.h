@@ -55,6 +55,17 @@ struct PsxCodegenConfig {
         }                        \
     } while (0)
 
+// The same on a rare path: the out-of-line charge, which does what the inline one does.
+#define QG_SYNC_COLD()           \
+    do {                         \
+        n_ += d_;                \
+        d_ = 0;                  \
+        if (n_) {                \
+            psx_cyc_charge(n_);  \
+            n_ = 0;              \
+        }                        \
+    } while (0)
+
 #define QG_SYNC_LAZY()           \
     do {                         \
         if (lz_) {               \
