@@ -26,14 +26,19 @@ extern int8_t g_psx_ram_store_observed_always;
 
 constexpr uint32_t PSX_BUS_D44_OFFSET = 0x79D44u;  // the watched RAM word
 
-// Stores into pages the code-change notes track, and word stores that the filters or the watch might
-// look at (the lowest words, the watched word, the event-block value) take the full path.
-__attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
-  if ((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
-      (&g_ls_mode && g_ls_mode != 0) || (size != 1 && &g_ds_recording && g_ds_recording != 0) ||
-      g_psx_track_last_store || addr >= 0xC0000000u || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)) ||
-      g_psx_ram_store_observed_always != 0 || (&g_card_data_watch_armed && g_card_data_watch_armed))
-    return false;
+// Nothing records, replays, isolates, tracks or watches stores as a whole: a plain store is possible.
+__attribute__((always_inline)) inline bool psx_bus_plain_store_open(uint32_t size) {
+  return !((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
+           (&g_ls_mode && g_ls_mode != 0) || (size != 1 && &g_ds_recording && g_ds_recording != 0) ||
+           g_psx_track_last_store || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)) ||
+           g_psx_ram_store_observed_always != 0 || (&g_card_data_watch_armed && g_card_data_watch_armed));
+}
+
+// The store itself once psx_bus_plain_store_open holds. Stores outside main RAM, into pages the
+// code-change notes track, and word stores that the filters or the watch might look at (the lowest
+// words, the watched word, the event-block value) take the full path.
+__attribute__((always_inline)) inline bool psx_bus_plain_ram_store_at(uint32_t addr, uint32_t value, uint32_t size) {
+  if (addr >= 0xC0000000u) return false;
   const uint32_t p = addr & 0x1FFFFFFFu;
   if (p >= 0x800000u) return false;
   // Aligned down like every bus access to memory (core/bus.cpp, mem_align): a misaligned word at the
@@ -45,4 +50,8 @@ __attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest RAM is stored little-endian as the host's");
   memcpy(g_psx_ram + o, &value, size);
   return true;
+}
+
+__attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
+  return psx_bus_plain_store_open(size) && psx_bus_plain_ram_store_at(addr, value, size);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/cpu_state.h"
 
 extern "C" {
@@ -120,10 +121,18 @@ extern uint64_t g_cdrom_deliver_count;
 // Whether a check at a block end finds nothing to do: nothing pending, no software interrupt, no
 // handler running, no deferred switch, no idle skip, and this exit is not the one that runs the
 // periodic pollers. The out-of-line check's own fast-none exit counts such a check the same way.
-__attribute__((always_inline)) inline bool psx_irq_fast_none_ok(const CPUState* cpu) {
+__attribute__((always_inline)) inline bool psx_irq_quiet(const CPUState* cpu) {
     return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
            (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && g_idle_skip_enabled == 0 &&
-           (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD != 0 && !psx_netplay_active();
+           !psx_netplay_active();
+}
+
+__attribute__((always_inline)) inline bool psx_irq_poller_due() {
+    return (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD == 0;
+}
+
+__attribute__((always_inline)) inline bool psx_irq_fast_none_ok(const CPUState* cpu) {
+    return psx_irq_quiet(cpu) && !psx_irq_poller_due();
 }
 
 __attribute__((always_inline)) inline void psx_irq_count_fast_none() {
@@ -151,33 +160,35 @@ __attribute__((always_inline)) inline void psx_check_interrupts_inline(CPUState*
 // A whole block end of generated code: charge the n cycles the body still holds, flush the batch
 // and check interrupts at `resume_pc`; psx_block_end_slow does exactly that as
 // psx_cyc_charge_inline(n) (when n > 0), psx_cyc_batch_flush_inline(), psx_check_interrupts_inline.
-// Inline here is the case where all three take their common paths: charges only batch (clock.h),
-// time is not frozen, and batch plus n reach the count without overflow and short of the next
-// service point; then nothing but the count, the batch and the check's counters change.
-// Returns psx_cyc_charges_batch_only() as it stands afterwards.
+// Inline here is the case where all three take their common paths: the body's mode word says charges
+// only batch and time runs (core/code_modes.h), and batch plus n reach the count without overflow and
+// short of the next service point, and the check finds nothing (the word's quiet bit, and this is not
+// the poller's turn); then nothing but the count, the batch and the check's counters change, and the
+// mode word stays as it was. Returns the mode word as it stands afterwards.
 extern "C" void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc);
 
-__attribute__((always_inline)) inline bool psx_block_end_inline(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
+__attribute__((always_inline)) inline uint32_t psx_block_end_inline(CPUState* cpu, uint32_t n, uint32_t resume_pc,
+                                                                    uint32_t modes) {
     const uint32_t b = g_psx_cyc_batch, s = b + n;
-    if (__builtin_expect(psx_cyc_charges_batch_only() && !g_psx_guest_time_frozen && s >= b, 1)) {
+    if (__builtin_expect((modes & PSX_MODE_END) && s >= b, 1)) {
         if (s != 0) {
             const uint64_t c = psx_cycle_count + s;
             if (__builtin_expect(c >= psx_next_service_cycle, 0)) {
                 psx_block_end_slow(cpu, n, resume_pc);
-                return psx_cyc_charges_batch_only();
+                return psx_generated_modes(cpu);
             }
             g_psx_cyc_batch = 0;
             g_psx_cyc_batch_limit = 0;
             psx_cycle_count = c;
         }
         g_psx_irq_last_cpu = cpu;
-        if (__builtin_expect(psx_irq_fast_none_ok(cpu), 1)) {
+        if (__builtin_expect((modes & PSX_MODE_QUIET) && !psx_irq_poller_due(), 1)) {
             psx_irq_count_fast_none();
-            return true;
+            return modes;
         }
         psx_check_interrupts_at(cpu, resume_pc);
-        return psx_cyc_charges_batch_only();
+        return psx_generated_modes(cpu);
     }
     psx_block_end_slow(cpu, n, resume_pc);
-    return psx_cyc_charges_batch_only();
+    return psx_generated_modes(cpu);
 }

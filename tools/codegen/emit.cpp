@@ -72,11 +72,11 @@ public:
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
             fmt::format_to(o_.it(), "extern \"C\" int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry) {{\n", f_.entry);
             o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0;\n"
-                  "    bool lz_ = psx_cyc_charges_batch_only();\n";
+                  "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         } else {
             fmt::format_to(o_.it(), "extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
             o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
-                  "    bool lz_ = psx_cyc_charges_batch_only();\n";
+                  "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         }
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (n_.bios && !shared_) fmt::format_to(o_.it(), "    g_psx_last_fn_entry = 0x{:08X}u;\n", entry_mark);
@@ -180,7 +180,7 @@ private:
     // A call in a side path: the record is written back before it and the cache reloaded after it.
     // The batch is brought up to date first, and charges stop batching lazily after the call.
     std::string around_call(const std::string& call) const {
-        return (cache_ ? wb_text() : std::string()) + " QG_SYNC_COLD(); " + call + (cache_ ? kReload : "") + " lz_ = 0;";
+        return (cache_ ? wb_text() : std::string()) + " QG_SYNC_COLD(); " + call + (cache_ ? kReload : "") + " ok_ = psx_generated_modes(cpu);";
     }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
     void line_fetch(uint32_t a) {
@@ -206,7 +206,7 @@ private:
         fmt::format_to(o_.it(), "L_{:08X}:\n    QG_SYNC_LAZY();\n", a);
         no_pending_load_ = false;
         if (!n_.bios)
-            fmt::format_to(o_.it(), "    if (g_psx_precise_slice) {{ QG_SYNC_COLD(); lz_ = 0; if (psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue; }}\n",
+            fmt::format_to(o_.it(), "    if (g_psx_precise_slice) {{ QG_SYNC_COLD(); if (psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue; ok_ = psx_generated_modes(cpu); }}\n",
                               a, block_length(a));
         fmt::format_to(o_.it(), "    if (!psx_icache_hit(0x{:08X}u)) {{{} }}\n", a,
                        around_call(fmt::format("psx_icache_fetch_miss(cpu, 0x{:08X}u);", a)));
@@ -231,7 +231,7 @@ private:
             if (sync_after_step_) {
                 o_ += "\n";
                 wb();
-                o_ += "    QG_SYNC_COLD(); lz_ = 0;\n";
+                o_ += "    QG_SYNC_COLD();\n";
             } else {
                 o_ += "\n";
             }
@@ -246,7 +246,7 @@ private:
         spare_committed_ = no_pending_load_;
         no_pending_load_ = true;
         if (sync_after_step_) {
-            o_ += " QG_SYNC_COLD(); lz_ = 0;";
+            o_ += " QG_SYNC_COLD();";
         } else {
             o_ += kReload;
             cache_ = true;
@@ -270,7 +270,7 @@ private:
     // The block end: write-back, then charge, flush and interrupt check at `resume`.
     void block_end(const std::string& resume) {
         wb();
-        fmt::format_to(o_.it(), "    lz_ = psx_block_end_inline(cpu, n_ + d_, {}); n_ = 0; d_ = 0;\n", resume);
+        fmt::format_to(o_.it(), "    ok_ = psx_block_end_inline(cpu, n_ + d_, {}, ok_); n_ = 0; d_ = 0;\n", resume);
     }
 
     void block_end_static(uint32_t t, const char* indent) {
@@ -404,9 +404,12 @@ private:
         sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
         if (is_load(in.op) && !(inline_access(in.op) && cache_ && spare_committed_)) {
             wb();  // the load runs the step itself, on the record
-            if (!inline_access(in.op)) o_ += "    QG_SYNC_COLD(); lz_ = 0;\n";
+            if (!inline_access(in.op)) o_ += "    QG_SYNC_COLD();\n";
         }
         plain_body(in, a);
+        // A call into the runtime may change what the inline paths rely on; so may a write of SR or CAUSE.
+        if ((calls_runtime(in.op) && !inline_access(in.op)) || (in.op == Op::MTC0 && (in.rd == 12 || in.rd == 13)))
+            o_ += "    ok_ = psx_generated_modes(cpu);\n";
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
         if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
@@ -517,7 +520,8 @@ private:
             const unsigned size = (in.op == Op::LW) ? 4 : (in.op == Op::LH || in.op == Op::LHU) ? 2 : 1;
             fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
             align_check(a, size);
-            const char* fast_ok = size == 1 ? "psx_cyc_byte_fast_path_ok" : "psx_cyc_ram_fast_path_ok";
+            const char* fast_ok = size == 1 ? "(ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu"
+                                            : "(ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u";
             const char* load = size == 4 ? "psx_cyc_load_word_fn" : size == 2 ? "psx_cyc_load_half_fn" : "psx_cyc_load_byte_fn";
             if (cache_ && spare_committed_) {
                 // No load pending and the spare slot committed: the load's commit on the cached state
@@ -526,11 +530,11 @@ private:
                 const std::string read = size == 1 ? "g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]"
                                                    : fmt::format("psx_cyc_ram_read(ad_, {}u)", size);
                 fmt::format_to(o_.it(),
-                               "      uint32_t v_; if ({0}(ad_) && g_psx_load_delay > 0) {{\n"
+                               "      uint32_t v_; if ({0}) {{\n"
                                "        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n"
                                "        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n"
                                "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {1}u;\n"
-                               "        if (lz_) {{ d_ += n_ + sp_ + 7; n_ = 0; }} else {{ QG_SYNC_COLD(); if (sp_) psx_cyc_charge(1); psx_cyc_charge(7); }}\n"
+                               "        if (ok_ & PSX_MODE_BATCH) {{ d_ += n_ + sp_ + 7; n_ = 0; }} else {{ QG_SYNC_COLD(); if (sp_) psx_cyc_charge(1); psx_cyc_charge(7); }}\n"
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
                                fast_ok, in.rt, read,
@@ -540,12 +544,12 @@ private:
             } else {
                 const char* slow = size == 4 ? "psx_cyc_load_word_slow" : size == 2 ? "psx_cyc_load_half_slow" : "psx_cyc_load_byte_slow";
                 if (size == 1)
-                    fmt::format_to(o_.it(), "      uint32_t v_; if (psx_cyc_byte_fast_path_ok(ad_)) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load_byte(cpu, ad_, {0}u, 0x{1:X}u); }}\n"
-                                            "      else {{ QG_SYNC_COLD(); v_ = {2}(cpu, ad_, {0}u, 0x{1:X}u); lz_ = 0; }}\n",
+                    fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load_byte(cpu, ad_, {0}u, 0x{1:X}u); }}\n"
+                                            "      else {{ QG_SYNC_COLD(); v_ = {2}(cpu, ad_, {0}u, 0x{1:X}u); ok_ = psx_generated_modes(cpu); }}\n",
                                    in.rt, mask, slow);
                 else
-                    fmt::format_to(o_.it(), "      uint32_t v_; if (psx_cyc_ram_fast_path_ok(ad_)) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load(cpu, ad_, {0}u, {1}u, 0x{2:X}u); }}\n"
-                                            "      else {{ QG_SYNC_COLD(); v_ = {3}(cpu, ad_, {1}u, 0x{2:X}u); lz_ = 0; }}\n",
+                    fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load(cpu, ad_, {0}u, {1}u, 0x{2:X}u); }}\n"
+                                            "      else {{ QG_SYNC_COLD(); v_ = {3}(cpu, ad_, {1}u, 0x{2:X}u); ok_ = psx_generated_modes(cpu); }}\n",
                                    size, in.rt, mask, slow);
             }
             std::string v = "v_";
@@ -570,8 +574,8 @@ private:
             const char* cb = size == 4 ? "write_word" : size == 2 ? "write_half" : "write_byte";
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
             fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
-                                    "      if (cpu->{} != psx_{} || !psx_bus_plain_ram_store(ad_, {}, {}u)) {{{} }} }}\n",
-                           a, cb, cb, v, size, around_call(fmt::format("cpu->{}(ad_, {});", cb, rt)));
+                                    "      if (!(ok_ & PSX_MODE_STORE) || !psx_bus_plain_ram_store_at(ad_, {}, {}u)) {{{} }} }}\n",
+                           a, v, size, around_call(fmt::format("cpu->{}(ad_, {});", cb, rt)));
             return;
         }
         case Op::SWL: case Op::SWR:

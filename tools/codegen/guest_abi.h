@@ -43,8 +43,8 @@ struct PsxCodegenConfig {
         else n_ += 1;                                                 \
     } while (0)
 
-// d_ holds charges whose sync was put off while charges only batch (lz_, see
-// psx_cyc_charges_batch_only): they add up with the later ones, so one charge does for all.
+// d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
+// core/code_modes.h): they add up with the later ones, so one charge does for all.
 #define QG_SYNC()                \
     do {                         \
         n_ += d_;                \
@@ -68,7 +68,7 @@ struct PsxCodegenConfig {
 
 #define QG_SYNC_LAZY()           \
     do {                         \
-        if (lz_) {               \
+        if (ok_ & PSX_MODE_BATCH) { \
             d_ += n_;            \
             n_ = 0;              \
         } else {                 \

@@ -1,0 +1,24 @@
+// What generated code may do inline, as one word of bits. Every bit depends only on state that
+// changes outside generated code (the runtime, the devices, the host) or through a guest write of SR
+// or CAUSE, so a body reads the word at its entry and again after everything that may change it: a
+// call into the runtime, a block end that left its common path, a write of SR or CAUSE. Between those
+// points the word stays true, and the inline paths it opens do exactly what the out-of-line paths
+// would.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+enum : uint32_t {
+    PSX_MODE_BATCH = 1u,      // charges only add to the batch (psx_cyc_charges_batch_only)
+    PSX_MODE_END = 2u,        // the same and guest time runs: a block end's clock part is plain
+    PSX_MODE_STORE = 4u,      // RAM stores may be plain (psx_bus_plain_store_open) through the bus's callbacks
+    PSX_MODE_LOAD = 8u,       // word and halfword RAM loads take their fast path, the load-delay model on
+    PSX_MODE_LOAD_BYTE = 16u, // the same for byte loads (psx_cyc_byte_fast_path_ok without the address)
+    PSX_MODE_QUIET = 32u,     // an interrupt check finds nothing to do (psx_irq_fast_none_ok but its poller count)
+};
+
+// Without PSX_MODE_BATCH a charge may run the device service, which changes what the other bits
+// stand for, so then the word is 0 and generated code takes the out-of-line paths throughout.
+
+extern "C" uint32_t psx_generated_modes(const CPUState* cpu);
