@@ -82,11 +82,13 @@ u32 k_test_event(u32 id) {
 /* Waits for a delivery; an event that is not enabled (or waits for a handler call) never comes. */
 u32 k_wait_event(u32 id) {
     k_event* e = k_event_of(id);
-    if (!e || (e->status != EV_ENABLED && e->status != EV_READY)) return 0;
-    while (*(volatile u32*)&e->status == EV_ENABLED) {
+    if (!e) return 0;
+    volatile u32* status = &e->status; /* written by the interrupt handler */
+    if (*status != EV_ENABLED && *status != EV_READY) return 0;
+    while (*status == EV_ENABLED) {
     }
-    if (e->status != EV_READY) return 0;
-    e->status = EV_ENABLED;
+    if (*status != EV_READY) return 0;
+    *status = EV_ENABLED;
     return 1;
 }
 

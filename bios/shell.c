@@ -27,7 +27,8 @@ void sh_main(void) {
     sh_clear_buffers();
     sh_texture_upload();
     GP1 = 0x03000000u;  /* display on */
-    bios_a0(0x3F, (u32)"shell: no disc, running the idle screen\n", 0, 0);
+    bios_a0(0x3F, k_boot_status > K_BOOT_RUNNING ? (u32)"shell: the disc did not start, running the idle screen\n"
+                                                 : (u32)"shell: no disc, running the idle screen\n", 0, 0);
     bios_c0(0x05, IRQ_VBLANK, 0, 0);  /* I_MASK: VBlank */
     bios_syscall(2);                   /* leave the critical section: interrupts on */
     u32 seen = bios_b0(0x50, 0, 0, 0);

@@ -4,3 +4,14 @@ if(TARGET quenvar_bios_units)
   target_compile_definitions(test_bios_boot PRIVATE QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
                                                     QUENVAR_BIOS_SYM_PATH="${QUENVAR_BIOS_SYMBOLS}")
 endif()
+
+# Disc boot: a guest program on discs made in-process, booted through the translated BIOS.
+if(TARGET quenvar_bios_units AND QUENVAR_GUEST_TOOLCHAIN)
+  quenvar_guest_image(bios_services KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/bios_services.c)
+  quenvar_translate(guest_bios_services STEM BiosServices IMAGE ${bios_services_IMAGE} KIND EXE
+                    SYMBOLS ${bios_services_SYMBOLS} DEPENDS guest_image_bios_services)
+  quenvar_add_test(test_bios_disc_boot ${CMAKE_CURRENT_LIST_DIR}/disc_boot_cases.cpp
+                   LIBS quenvar_bios_units_whole guest_bios_services_whole quenvar_mkdisc_lib)
+  target_compile_definitions(test_bios_disc_boot PRIVATE QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
+                                                         BIOS_SERVICES_EXE="${bios_services_IMAGE}")
+endif()

@@ -1,0 +1,224 @@
+// Disc boot through our BIOS, headless: discs made with the mkdisc builder go into the drive, the
+// translated BIOS runs from its reset vector, reads SYSTEM.CNF and the EXE through the CD-ROM
+// registers and enters the program. The program (bios_services.c) makes a table of kernel calls and
+// runs interrupt, counter and pad handlers; bad discs must each give their own message and the shell.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cdrom/cdrom.h"
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_boot.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "core/scheduler.h"
+#include "core/video_timing.h"
+#include "gpu/dma.h"
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+#include "sio/sio.h"
+#include "tools/mkdisc/disc_builder.h"
+
+extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
+
+namespace {
+
+constexpr uint32_t kOut = 0x1C0000;  // the program's record (physical)
+enum { kMagic = 0, kSp, kGp, kCases, kDone, kVblankChain, kRcntEvents, kWaits, kPad1 = 8, kPad2 = 12,
+       kPadFills = 16, kResults = 32 };
+constexpr uint32_t kHeaderGp = 0x80123450u;
+constexpr uint32_t kCnfStack = 0x801FF800u;
+
+uint32_t ram_word(uint32_t addr) {
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFF), 4);
+    return v;
+}
+
+uint32_t layout_word(int i) {
+    uint32_t v;
+    std::memcpy(&v, memory_get_bios_ptr() + 0x108 + 4 * i, 4);
+    return v;
+}
+
+std::string tty_text() {
+    const uint32_t ring = layout_word(6), size = layout_word(7), head = ram_word(layout_word(8));
+    std::string tty;
+    for (uint32_t i = head > size ? head - size : 0; i < head; ++i) tty += char(g_psx_ram[(ring + (i % size)) & 0x1FFFFF]);
+    return tty;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
+
+int s_frames = 0, s_max_frames = 0;
+void on_vblank() {
+    ++s_frames;
+    if (s_frames >= s_max_frames || ram_word(kOut + 4 * kDone) == 1) psx_request_return_to_lobby();
+}
+
+class DiscBoot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("quenvar_disc_boot_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        exe = read_file(BIOS_SERVICES_EXE);
+        ASSERT_GT(exe.size(), 2048u);
+        put32(exe, 0x14, kHeaderGp);
+    }
+    void TearDown() override {
+        cdrom_init(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    QuenvarV4::mkdisc::DiscLayout standard_layout(const std::string& cnf) const {
+        QuenvarV4::mkdisc::DiscLayout layout;
+        if (!cnf.empty() || with_empty_cnf) layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
+        layout.files.push_back({"", "BOOT.EXE", exe});
+        std::vector<uint8_t> data(3000);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 3);
+        layout.files.push_back({"DATA", "FILE.BIN", data});
+        layout.files.push_back({"DATA", "GAME.BIN", {1, 2, 3, 4, 5}});
+        return layout;
+    }
+
+    // Writes the disc, puts it in the drive and runs the BIOS from reset for at most `frames` VBlanks.
+    void boot(const QuenvarV4::mkdisc::DiscLayout& layout, int frames) {
+        std::string error;
+        ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.string(), "Disc", &error)) << error;
+        memory_init(QUENVAR_BIOS_ROM_PATH);
+        psx_cpu_state_boot_on_bus(&cpu);
+        psx_cycles_reset_for_boot();
+        psx_icache_reset();
+        interrupts_init();
+        interrupts_vblank_init();
+        timers_init();
+        gr_set_backend(GR_KIND_SOFTWARE);
+        gpu_init();
+        dma_init();
+        sio_init();
+        sio_connect_pad(0);
+        sio_set_pad_state(0xFFFF & ~0x0008u);  // START held (active low)
+        cdrom_init((dir / "Disc.cue").string().c_str());
+        ASSERT_EQ(cdrom_has_disc(), 1);
+        ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
+        s_frames = 0;
+        s_max_frames = frames;
+        gpu_set_vblank_callback(on_vblank);
+        psx_scheduler_run(&cpu);
+        gpu_set_vblank_callback(nullptr);
+        tty = tty_text();
+    }
+
+    std::filesystem::path dir;
+    std::vector<uint8_t> exe;
+    bool with_empty_cnf = false;
+    CPUState cpu{};
+    std::string tty;
+};
+
+const std::string kCnf = "BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FF800\r\n";
+
+TEST_F(DiscBoot, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKernelCallsAnswer) {
+    boot(standard_layout(kCnf), 240);
+    ASSERT_EQ(ram_word(kOut + 4 * kMagic), 0x51564E52u) << tty;
+    EXPECT_NE(tty.find("guest: running from the disc\n"), std::string::npos) << tty;
+    EXPECT_EQ(ram_word(kOut + 4 * kSp), kCnfStack) << "STACK of SYSTEM.CNF";
+    EXPECT_EQ(ram_word(kOut + 4 * kGp), kHeaderGp) << "gp of the EXE header";
+
+    // The kernel calls, in the program's order, with the console kernel's results.
+    const uint32_t expected[] = {
+        5, 0xFFFFFFFF, 0, 1, 1, 'q', 16838, 5758, 10113, 'Q', uint32_t(-123), 7, 1, 3, 1, 1, 31, 1, 1, 0, 7,
+        0xF100, 1, 0, 1, 0, 2, 0, 16, 0xFFFFFFFF, 1,
+        0xFF000001, 1, 1, 2, 1, 1, 0,
+        0,
+        1, 3000, 1, 2050, 4, 1, 946, 1, 0xFFFFFFFF, 0xFFFFFFFF, 1, 3000, 1, 5, 0,
+    };
+    ASSERT_EQ(ram_word(kOut + 4 * kCases), std::size(expected)) << tty;
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(ram_word(kOut + 4 * (kResults + i)), expected[i]) << "kernel call case " << i;
+
+    // B0:5F, called twice: reported once on the TTY, counted twice.
+    EXPECT_EQ(ram_word(layout_word(11)), 2u);
+    const size_t at = tty.find("quenvar bios: B0:5F is not implemented\n");
+    EXPECT_NE(at, std::string::npos) << tty;
+    EXPECT_EQ(tty.find("B0:5F", at + 20), std::string::npos) << tty;
+    EXPECT_NE(tty.find("guest: printf ok -5 ff 002A\n"), std::string::npos) << tty;
+
+    // The handlers over 30 waited VBlanks.
+    ASSERT_EQ(ram_word(kOut + 4 * kDone), 1u) << tty;
+    EXPECT_EQ(ram_word(kOut + 4 * kWaits), 30u);
+    const uint32_t vblanks = ram_word(kOut + 4 * kVblankChain);
+    EXPECT_GE(vblanks, 30u);
+    EXPECT_LE(vblanks, 31u);
+    // Counter 2 at the system clock / 8 reaching 0x8000: 33868800 / 8 / 32769 per second, over the
+    // frames between the first and the last VBlank waited for.
+    const double expected_rcnt = (vblanks - 1) * (33868800.0 / 8 / 32769) / 60.0;
+    EXPECT_NEAR(double(ram_word(kOut + 4 * kRcntEvents)), expected_rcnt, 3.0);
+    // Pads: the first buffer holds the digital pad's answer (START held), every VBlank; port 2 is empty.
+    EXPECT_GE(ram_word(kOut + 4 * kPadFills), 29u);
+    EXPECT_EQ(ram_word(kOut + 4 * kPad1) & 0xFFFF00FFu, 0xFFF70000u);
+    EXPECT_EQ(ram_word(kOut + 4 * kPad2) & 0xFFu, 0xFFu);
+}
+
+struct BadDisc {
+    const char* name;
+    std::string cnf;    // "" with no SYSTEM.CNF
+    bool empty_cnf;
+    int exe_change;     // 0 none, 1 truncated, 2 load address outside RAM, 3 not an EXE, 4 named file missing
+    const char* message;
+};
+
+class DiscBootFailure : public DiscBoot, public ::testing::WithParamInterface<BadDisc> {};
+
+TEST_P(DiscBootFailure, GivesItsOwnMessageAndTheShellWithNothingLoaded) {
+    const BadDisc& c = GetParam();
+    with_empty_cnf = c.empty_cnf;
+    auto layout = standard_layout(c.cnf);
+    for (auto& f : layout.files) {
+        if (f.name != "BOOT.EXE") continue;
+        if (c.exe_change == 1) f.data.resize(f.data.size() - 8);
+        if (c.exe_change == 2) put32(f.data, 0x18, 0x80280000u);
+        if (c.exe_change == 3) std::memcpy(f.data.data(), "NOT AN X", 8);
+    }
+    boot(layout, 40);
+    EXPECT_NE(tty.find(std::string("quenvar bios: boot: ") + c.message + "\n"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("shell: the disc did not start"), std::string::npos) << tty;
+    EXPECT_NE(ram_word(kOut + 4 * kMagic), 0x51564E52u) << "the program must not run";
+    // Nothing of the program was loaded: its text range (and the mirror of the outside one) is empty.
+    uint32_t t_size;
+    std::memcpy(&t_size, exe.data() + 0x1C, 4);
+    for (uint32_t base : {0x10000u, 0x80000u})
+        for (uint32_t a = base; a < base + t_size; a += 4) ASSERT_EQ(ram_word(a), 0u) << std::hex << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DiscBootFailure, ::testing::Values(
+    BadDisc{"NoSystemCnf", "", false, 0, "no SYSTEM.CNF or PSX.EXE on the disc"},
+    BadDisc{"EmptySystemCnf", "", true, 0, "SYSTEM.CNF is empty"},
+    BadDisc{"GarbledSystemCnf", std::string("\x01\x02garbage\xff\xfe", 11), false, 0,
+            "SYSTEM.CNF is garbled (no valid BOOT line)"},
+    BadDisc{"NoBootLine", "TCB = 4\r\nEVENT = 10\r\n", false, 0, "SYSTEM.CNF is garbled (no valid BOOT line)"},
+    BadDisc{"MissingExe", "BOOT = cdrom:\\NONE.EXE;1\r\n", false, 0,
+            "the program named by SYSTEM.CNF is not on the disc"},
+    BadDisc{"TruncatedExe", kCnf, false, 1, "the program file is truncated"},
+    BadDisc{"LoadAddressOutsideRam", kCnf, false, 2, "the program loads outside RAM"},
+    BadDisc{"NotAnExe", kCnf, false, 3, "the program is not a valid PS-X EXE"}),
+    [](const ::testing::TestParamInfo<BadDisc>& i) { return std::string(i.param.name); });
+
+}  // namespace
