@@ -44,6 +44,9 @@ void overlay_loader_resync_validation_after_restore(void) __attribute__((weak));
 
 namespace {
 
+// Pages whose dispatch bitmaps may hold a set bit (a store clears them only then).
+uint32_t s_dispatch_page_bitmap[DIRTY_RAM_PAGE_WORDS];
+
 // Text guard.
 uint8_t* text_ref_image = nullptr;
 uint32_t text_ref_lo = 0, text_ref_hi = 0;
@@ -186,6 +189,7 @@ void clear_exec_bitmaps() {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    std::memset(s_dispatch_page_bitmap, 0, sizeof s_dispatch_page_bitmap);
 }
 
 void clear_page_state() {
@@ -462,8 +466,11 @@ __attribute__((weak)) void overlay_watch_note_write(uint32_t addr, uint32_t widt
     if (test_bit(g_dirty_ram_exec_page_bitmap, page)) {
         const uint32_t w = page * (4096 / 4 / 32);  // 32 words of bitmap per page
         std::memset(g_dirty_ram_exec_pc_bitmap + w, 0, 128);
-        std::memset(g_dirty_ram_dispatch_pc_bitmap + w, 0, 128);
-        for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w, 0, 128);
+        if (test_bit(s_dispatch_page_bitmap, page)) {
+            std::memset(g_dirty_ram_dispatch_pc_bitmap + w, 0, 128);
+            for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w, 0, 128);
+            clear_bit(s_dispatch_page_bitmap, page);
+        }
         clear_bit(g_dirty_ram_exec_page_bitmap, page);
         refresh_note_page(page);
     }
@@ -504,6 +511,7 @@ void dirty_ram_note_dispatch(uint32_t addr) {
     if (p >= ram_size()) return;
     const uint32_t w = p >> 2;
     set_bit(g_dirty_ram_dispatch_pc_bitmap, w);
+    set_bit(s_dispatch_page_bitmap, p >> 12);
     const uint32_t seg = addr >> 29;
     const int plane = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
     if (plane >= 0) set_bit(g_dirty_ram_dispatch_seg_bitmap[plane], w);
