@@ -118,12 +118,9 @@ struct Drive {
     uint64_t pending_present_due;
     uint32_t read_error_pending;  // an unreadable sector waits to be reported with INT5
 
-    RingSlot ring[kRingSlots];
     uint32_t ring_read, ring_write;
-    uint8_t fifo[kSectorBytes];
     int32_t fifo_size, fifo_pos;
 
-    uint8_t last_sector[kSectorBytes];
     int32_t last_sector_lba, last_sector_size;
     uint32_t last_sector_frame;
     uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode;
@@ -140,6 +137,11 @@ struct Drive {
     int32_t cdda_track, cdda_lba, cdda_delay;
     uint32_t cdda_data_end_pending;
     uint64_t cdda_sectors_played;
+
+    // The big buffers last, so that the fields every device step looks at share a few cache lines.
+    RingSlot ring[kRingSlots];
+    uint8_t fifo[kSectorBytes];
+    uint8_t last_sector[kSectorBytes];
 };
 
 extern Drive d;

@@ -534,6 +534,17 @@ void acknowledge(uint8_t value) {
     run_queued_if_idle();
 }
 
+}  // namespace
+
+// Nothing waits to be raised, answered or delivered: only a running read has a deadline.
+inline bool quiet() {
+    return !(d.lid.open | d.lid_irq_pending | d.pending.active | d.queued.valid | d.pending_dataready |
+             d.cdda_playing | d.cdda_data_end_pending | d.xa_data_end_pending | d.read_error_pending) &&
+           (d.irq_flag == 0 || d.intc_latched);
+}
+
+namespace {
+
 uint8_t status_byte() {
     uint8_t v = d.index_reg & 3;
     if (d.param_count == 0) v |= 0x08;
@@ -661,6 +672,7 @@ void cdrom_write(uint32_t address, uint32_t value) {
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if (!(mask & (1u << PSX_IRQ_CDROM))) return 0xFFFFFFFFu;
+    if (quiet() && !d.reading) return 0xFFFFFFFFu;
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&](uint32_t v) {
         if (v < best) best = v;
@@ -684,6 +696,15 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
 }
 
 void cdrom_advance(uint32_t elapsed) {
+    // The device service calls this at nearly every register access of a polling guest: between
+    // events only the read countdown moves, without the full round of steps below.
+    if (quiet()) {
+        if (!d.reading) return;
+        if (d.irq_flag == 0 && int64_t(d.read_delay) > int64_t(elapsed)) {
+            d.read_delay -= int32_t(elapsed);
+            return;
+        }
+    }
     lid_step();
     process_pending();
     run_queued_if_idle();
