@@ -64,6 +64,18 @@ swi_handler:
     jr $k0
     rfe
 
+# ---- a function that stores a new instruction over its own code, then runs on: v0 = 1 or 2 ----
+    .globl selfmod
+selfmod:
+    la $t0, .Lselfmod_insn
+    li $t1, 0x24020002      # addiu v0, zero, 2
+    sw $t1, 0($t0)
+    nop
+.Lselfmod_insn:
+    addiu $v0, $zero, 1
+    jr $ra
+    nop
+
 # ---- delay slots: bit 0 = delay slot ran, bit 1 = fall-through ran, bit 2 = target ran ----
 .macro BR_CASE slot, a, b, insn
     li $a0, \a

@@ -155,6 +155,17 @@ TEST_F(CpuCases, CleanTextRunsCompiledAndChangedTextIsInterpreted) {
     EXPECT_EQ(mismatches, 1u) << "the function's range was compared and refused";
 }
 
+TEST_F(CpuCases, AStoreIntoRunningCompiledCodeLetsTheCallFinishAndInterpretsTheNextEntry) {
+    const uint32_t fn = sym("selfmod");
+    const uint64_t insns = g_dirty_ram_insns_run;
+    m.interpret(fn);
+    EXPECT_EQ(m.cpu.gpr[2], 1u) << "the running compiled call finished with the code it was translated from";
+    EXPECT_EQ(g_dirty_ram_insns_run, insns);
+    m.interpret(fn);
+    EXPECT_EQ(m.cpu.gpr[2], 2u) << "the next entry runs the stored instruction";
+    EXPECT_GT(g_dirty_ram_insns_run, insns);
+}
+
 TEST_F(CpuCases, AChangedFunctionCallingCompiledCodeGetsItsStackBack) {
     // Overlay space (above the game's text): push ra, call the compiled mark_t1, pop, return.
     const uint32_t ov = 0x80180000u, mark = sym("mark_t1");
