@@ -8,3 +8,14 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   target_link_libraries(bench_cpu_translated PRIVATE bench_cpu_guest_units quenvar_codegen_lib quenvar_core)
   target_compile_definitions(bench_cpu_translated PRIVATE BENCH_EXE="${bench_cpu_guest_IMAGE}")
 endif()
+# What translated code costs to build: machine code and compile time per guest instruction of the
+# BIOS and of the benchmark guest, compiled again with the build's own command lines.
+if(TARGET bench_cpu_guest_units AND TARGET quenvar_bios_units)
+  set(gen ${CMAKE_BINARY_DIR}/generated)
+  set(images "BIOS|${gen}/QuenvarBIOS/QuenvarBIOS_report.txt|${gen}/QuenvarBIOS/QuenvarBIOS_full.cpp")
+  string(APPEND images "@benchmark guest|${gen}/BenchCpu/BenchCpu_report.txt|${gen}/BenchCpu/BenchCpu_full.cpp")
+  add_executable(bench_codegen_build ${CMAKE_CURRENT_LIST_DIR}/codegen_build_main.cpp)
+  add_dependencies(bench_codegen_build bench_cpu_guest_units quenvar_bios_units)
+  target_compile_definitions(bench_codegen_build PRIVATE COMPILE_COMMANDS="${CMAKE_BINARY_DIR}/compile_commands.json"
+                                                         CODEGEN_IMAGES="${images}")
+endif()
