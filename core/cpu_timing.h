@@ -17,6 +17,9 @@ int psx_load_delay_enabled(void);
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+// Generated code's credit write-back on its rare paths: the slots of `cleared` (bit r, register r)
+// become 0, then slot `slot` takes `credit`.
+void psx_cyc_write_credits(CPUState* cpu, uint32_t cleared, uint32_t slot, uint32_t credit);
 uint32_t psx_cyc_load_word_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);  // = psx_cyc_load_word
 uint32_t psx_cyc_load_half_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_byte_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);

@@ -698,6 +698,16 @@ void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
     psx_check_interrupts_inline(cpu, resume_pc);
 }
 
+uint32_t psx_block_end_slow_modes(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
+    psx_block_end_slow(cpu, n, resume_pc);
+    return psx_generated_modes(cpu);
+}
+
+uint32_t psx_block_end_check_modes(CPUState* cpu, uint32_t resume_pc) {
+    psx_check_interrupts_at(cpu, resume_pc);
+    return psx_generated_modes(cpu);
+}
+
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     const uint32_t previous = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;

@@ -166,6 +166,10 @@ __attribute__((always_inline)) inline void psx_check_interrupts_inline(CPUState*
 // the poller's turn); then nothing but the count, the batch and the check's counters change, and the
 // mode word stays as it was. Returns the mode word as it stands afterwards.
 extern "C" void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc);
+// psx_block_end_slow, then the mode word; and the check alone (psx_check_interrupts_at) then the
+// mode word: the rare ends of psx_block_end_inline as one call each.
+extern "C" uint32_t psx_block_end_slow_modes(CPUState* cpu, uint32_t n, uint32_t resume_pc);
+extern "C" uint32_t psx_block_end_check_modes(CPUState* cpu, uint32_t resume_pc);
 
 __attribute__((always_inline)) inline uint32_t psx_block_end_inline(CPUState* cpu, uint32_t n, uint32_t resume_pc,
                                                                     uint32_t modes) {
@@ -173,10 +177,7 @@ __attribute__((always_inline)) inline uint32_t psx_block_end_inline(CPUState* cp
     if (__builtin_expect((modes & PSX_MODE_END) && s >= b, 1)) {
         if (s != 0) {
             const uint64_t c = psx_cycle_count + s;
-            if (__builtin_expect(c >= psx_next_service_cycle, 0)) {
-                psx_block_end_slow(cpu, n, resume_pc);
-                return psx_generated_modes(cpu);
-            }
+            if (__builtin_expect(c >= psx_next_service_cycle, 0)) return psx_block_end_slow_modes(cpu, n, resume_pc);
             g_psx_cyc_batch = 0;
             g_psx_cyc_batch_limit = 0;
             psx_cycle_count = c;
@@ -186,9 +187,7 @@ __attribute__((always_inline)) inline uint32_t psx_block_end_inline(CPUState* cp
             psx_irq_count_fast_none();
             return modes;
         }
-        psx_check_interrupts_at(cpu, resume_pc);
-        return psx_generated_modes(cpu);
+        return psx_block_end_check_modes(cpu, resume_pc);
     }
-    psx_block_end_slow(cpu, n, resume_pc);
-    return psx_generated_modes(cpu);
+    return psx_block_end_slow_modes(cpu, n, resume_pc);
 }

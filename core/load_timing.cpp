@@ -135,6 +135,11 @@ uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t target, u
   return psx_read_half(addr);
 }
 
+void psx_cyc_write_credits(CPUState* cpu, uint32_t cleared, uint32_t slot, uint32_t credit) {
+  for (uint32_t m = cleared & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+  cpu->read_absorb[slot] = uint8_t(credit);
+}
+
 // The timed loads as functions, for the rare paths of generated code (their inline forms are in
 // core/cpu_timing.h).
 uint32_t psx_cyc_load_word_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {

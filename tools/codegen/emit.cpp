@@ -164,8 +164,14 @@ private:
     uint32_t cleared_ = 0;
     static constexpr const char* kReload = " w_ = cpu->read_absorb_which; cr_ = cpu->read_absorb[w_];";
 
+    // The write-back on a rare path: one call instead of a store per slot.
     std::string wb_text() const {
         if (!cache_) return {};
+        if (!cleared_) return " cpu->read_absorb[w_] = (uint8_t)cr_;";
+        return fmt::format(" psx_cyc_write_credits(cpu, 0x{:X}u, w_, cr_);", cleared_);
+    }
+    // The same on a common path: a store per slot.
+    std::string wb_inline_text() const {
         std::string t;
         for (unsigned r = 1; r < 32; ++r)
             if (cleared_ & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
@@ -173,7 +179,7 @@ private:
     }
     void wb() {
         if (!cache_) return;
-        o_ += "   " + wb_text() + "\n";
+        o_ += "   " + wb_inline_text() + "\n";
         cache_ = false;
         cleared_ = 0;
     }
@@ -219,7 +225,7 @@ private:
             cleared_ |= mask & ~1u;
             if (!no_pending_load_) {
                 // The step behind a load retires it on the record (its register becomes the spend slot).
-                o_ += wb_text() + " QG_COMMIT(cpu);" + kReload;
+                o_ += wb_inline_text() + " QG_COMMIT(cpu);" + kReload;
                 cleared_ = 0;
                 spare_committed_ = false;
                 no_pending_load_ = true;
