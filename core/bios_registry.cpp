@@ -5,7 +5,7 @@
 
 extern "C" {
 
-void psx_bios_hle_configure(int call_tier, int keep_intro);
+int psx_bios_hle_configure(int call_tier_wanted, int boot_skip_wanted);
 
 const PsxBiosBackend* psx_bios_registry[PSX_BIOS_REGISTRY_SLOTS] = {};
 int psx_bios_registry_count = 0;

@@ -66,7 +66,7 @@ static_assert(sizeof(CPUState) == 632);
 // Register numbers and coprocessor-0 indices used across the core.
 enum : unsigned {
     PSX_REG_V0 = 2, PSX_REG_V1 = 3, PSX_REG_A0 = 4, PSX_REG_A1 = 5, PSX_REG_A2 = 6, PSX_REG_A3 = 7,
-    PSX_REG_T0 = 8, PSX_REG_S0 = 16, PSX_REG_S1 = 17, PSX_REG_S2 = 18, PSX_REG_T9 = 25,
+    PSX_REG_T0 = 8, PSX_REG_T1 = 9, PSX_REG_S0 = 16, PSX_REG_S1 = 17, PSX_REG_S2 = 18, PSX_REG_T9 = 25,
     PSX_REG_K0 = 26, PSX_REG_K1 = 27, PSX_REG_SP = 29, PSX_REG_RA = 31,
     PSX_COP0_SR = 12, PSX_COP0_CAUSE = 13, PSX_COP0_EPC = 14,
 };

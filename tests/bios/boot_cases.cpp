@@ -64,6 +64,9 @@ TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
     EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->image_wordsum, memory_get_bios_checksum());
     EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->kbless_ram_lo, 0x500u);
     EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->shell_entry_phys, 0x30000u);
+    // The event handlers' return anchor is the kernel's k_event_return, named after "ANCH" in the layout.
+    EXPECT_EQ(std::memcmp(memory_get_bios_ptr() + 0x12C, "ANCH", 4), 0);
+    EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->deliver_event_ret, bios_symbol("k_event_return"));
     // The kernel's range and ROM offset are those of the layout record at ROM offset 0x100.
     uint32_t rom_layout[5];
     std::memcpy(rom_layout, memory_get_bios_ptr() + 0x108, sizeof rom_layout);

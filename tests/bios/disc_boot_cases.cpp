@@ -15,6 +15,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/bios_backend.h"
+#include "core/bios_hle.h"
 #include "core/clock.h"
 #include "core/cpu_boot.h"
 #include "core/cpu_state.h"
@@ -99,7 +100,7 @@ protected:
     }
 
     // Writes the disc, puts it in the drive and runs the BIOS from reset for at most `frames` VBlanks.
-    void boot(const QuenvarV4::mkdisc::DiscLayout& layout, int frames) {
+    void boot(const QuenvarV4::mkdisc::DiscLayout& layout, int frames, bool call_tier = false) {
         std::string error;
         ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.string(), "Disc", &error)) << error;
         memory_init(QUENVAR_BIOS_ROM_PATH);
@@ -118,11 +119,13 @@ protected:
         cdrom_init((dir / "Disc.cue").string().c_str());
         ASSERT_EQ(cdrom_has_disc(), 1);
         ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
+        ASSERT_EQ(psx_bios_hle_configure(call_tier, 0), call_tier ? 1 : 0);
         s_frames = 0;
         s_max_frames = frames;
         gpu_set_vblank_callback(on_vblank);
         psx_scheduler_run(&cpu);
         gpu_set_vblank_callback(nullptr);
+        psx_bios_hle_configure(0, 0);
         tty = tty_text();
     }
 
@@ -135,8 +138,13 @@ protected:
 
 const std::string kCnf = "BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FF800\r\n";
 
-TEST_F(DiscBoot, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKernelCallsAnswer) {
-    boot(standard_layout(kCnf), 240);
+class DiscBootTier : public DiscBoot, public ::testing::WithParamInterface<bool> {};
+
+// Run twice: all in the translated kernel, and with the event services answered by the host's call
+// tier over the same kernel tables (our image's anchor makes that possible).
+TEST_P(DiscBootTier, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKernelCallsAnswer) {
+    const uint64_t ring_before = psx_hle_ring_seq();
+    boot(standard_layout(kCnf), 240, GetParam());
     ASSERT_EQ(ram_word(kOut + 4 * kMagic), 0x51564E52u) << tty;
     EXPECT_NE(tty.find("guest: running from the disc\n"), std::string::npos) << tty;
     EXPECT_EQ(ram_word(kOut + 4 * kSp), kCnfStack) << "STACK of SYSTEM.CNF";
@@ -175,7 +183,21 @@ TEST_F(DiscBoot, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKernelCal
     EXPECT_GE(ram_word(kOut + 4 * kPadFills), 29u);
     EXPECT_EQ(ram_word(kOut + 4 * kPad1) & 0xFFFF00FFu, 0xFFF70000u);
     EXPECT_EQ(ram_word(kOut + 4 * kPad2) & 0xFFu, 0xFFu);
+    if (!GetParam()) return;
+    // The ring saw the program's calls, the event services among them answered in the host.
+    int answered = 0, printf_calls = 0;
+    for (uint64_t s = ring_before; s < psx_hle_ring_seq(); ++s) {
+        const PsxHleCallRecord* r = psx_hle_ring_entry(s);
+        if (!r) continue;
+        if (r->vector == 0xB0 && r->handled == 1) answered += 1;
+        if (r->vector == 0xA0 && r->fn == 0x3F) printf_calls += 1;
+    }
+    EXPECT_GE(answered, 10);
+    EXPECT_GE(printf_calls, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernel, DiscBootTier, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "CallTier" : "Translated"; });
 
 struct BadDisc {
     const char* name;
