@@ -206,7 +206,10 @@ uint32_t short_delay();
 uint32_t read_period(bool first);
 void add_next_period();
 bool consumer_wait(uint32_t elapsed);
-bool warm_route_holds_read();
+extern int s_warm_route_active;
+bool warm_route_blocked();
+// The warm-route consumer wait holds the read countdown (left out of the deadline query).
+inline bool warm_route_holds_read() { return s_warm_route_active && warm_route_blocked(); }
 void warm_route_on_setloc(int32_t lba);
 void warm_route_reset_tracking();
 void warm_routes_clear();

@@ -672,7 +672,10 @@ void cdrom_write(uint32_t address, uint32_t value) {
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if (!(mask & (1u << PSX_IRQ_CDROM))) return 0xFFFFFFFFu;
-    if (quiet() && !d.reading) return 0xFFFFFFFFu;
+    if (quiet()) {
+        if (d.reading && d.read_delay > 0 && !warm_route_holds_read()) return uint32_t(d.read_delay);
+        return 0xFFFFFFFFu;
+    }
     uint32_t best = 0xFFFFFFFFu;
     auto take = [&](uint32_t v) {
         if (v < best) best = v;

@@ -17,6 +17,7 @@ uint32_t s_accel_block_accum = 0;
 uint64_t s_accel_consumer_waits = 0, s_accel_consumer_wait_cycles = 0;
 int32_t s_savestate_cd_boost_vblanks = 0;
 int64_t s_cd_timing_pending_seq = -1, s_cd_timing_irq_seq = -1, s_cd_timing_open_seq = -1;
+int s_warm_route_active = 0;
 
 namespace {
 
@@ -41,7 +42,7 @@ struct WarmRoute {
 WarmRoute s_warm_routes[kMaxRoutes];
 int s_warm_routes_count = 0;
 int s_warm_route_configured = 0, s_warm_route_enabled = 0;
-int s_warm_route_armed = 0, s_warm_route_active = 0;
+int s_warm_route_armed = 0;
 int32_t s_warm_route_armed_lba = -1, s_warm_route_active_index = -1;
 int32_t s_warm_route_next = 0, s_warm_route_last_lba = -1;
 uint64_t s_warm_route_matches = 0, s_warm_route_mismatches = 0, s_warm_route_sectors = 0;
@@ -137,7 +138,7 @@ void add_next_period() {
     d.read_due = now() + uint32_t(d.read_delay);
 }
 
-bool warm_route_holds_read() { return s_warm_route_active && consumer_blocked(); }
+bool warm_route_blocked() { return consumer_blocked(); }
 
 bool consumer_wait(uint32_t elapsed) {
     if (!consumer_blocked()) return false;
