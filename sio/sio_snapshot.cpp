@@ -21,187 +21,162 @@ bool accepted_length(uint32_t n) {
     return n == kBytesFull || n == kBytesNoDevice || n == kBytesNoJogCon || n == kBytesNoRumble;
 }
 
-void put_bytes(PstWriter* w, const uint8_t* p, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) pst_w_u8(w, p[i]);
-}
+// The two directions of the layout: writing through a PstWriter, and reading from a section whose
+// length has already been checked. One field list (`fields`) serves both.
+struct Out {
+    PstWriter* w;
+    void u8(uint8_t& v) { pst_w_u8(w, v); }
+    void u16(uint16_t& v) { pst_w_u16(w, v); }
+    void u32(uint32_t& v) { pst_w_u32(w, v); }
+    void i32(int32_t& v) { pst_w_i32(w, v); }
+    void bytes(uint8_t* p, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) pst_w_u8(w, p[i]);
+    }
+    void type_request(uint8_t& v) { pst_w_i16(w, int8_t(v)); }  // sign-extended: 0xFFFF is none
+};
 
-// A transfer's fields after its protocol state (the live transfer has its slot in between).
-void put_transfer_body(PstWriter* w, const McTransferState& t) {
-    pst_w_u8(w, t.cmd);
-    pst_w_u16(w, t.sector);
-    pst_w_u8(w, t.sector_msb);
-    pst_w_u8(w, t.sector_lsb);
-    put_bytes(w, t.data, kSectorBytes);
-    pst_w_i32(w, t.data_idx);
-    pst_w_u8(w, t.checksum);
-    pst_w_u8(w, t.flag);
-}
-
-void put_transfer(PstWriter* w, const McTransferState& t) {
-    pst_w_i32(w, t.state);
-    put_transfer_body(w, t);
-}
-
-void emit(PstWriter* w) {
-    pst_w_u8(w, port.tx_data);
-    pst_w_u8(w, port.rx_data);
-    pst_w_u16(w, port.stat);
-    pst_w_u16(w, port.mode);
-    pst_w_u16(w, port.ctrl);
-    pst_w_u16(w, port.baud);
-    pst_w_u8(w, pad.type);
-    pst_w_u8(w, pad.connected);
-    pst_w_i32(w, pad.state);
-    pst_w_u32(w, port.selected_slot);
-    put_bytes(w, pad.response, 8);
-    pst_w_u8(w, pad.response_len);
-    pst_w_u8(w, pad.response_idx);
-    pst_w_u8(w, pad.current_cmd);
-    pst_w_u8(w, pad.in_config);
-    pst_w_i16(w, int8_t(pad.type_req));
-    pst_w_i32(w, mc.state);
-    pst_w_u32(w, port.mc_slot);
-    put_transfer_body(w, mc);
-    put_transfer(w, port.mc_slots[0]);
-    put_transfer(w, port.mc_slots[1]);
-    pst_w_i32(w, port.active_device);
-    pst_w_u32(w, g_sio_timing_active);
-    pst_w_u32(w, port.shift_active);
-    pst_w_u8(w, port.shift_byte);
-    pst_w_i32(w, port.shift_remaining);
-    pst_w_i32(w, port.tx_buffered);
-    pst_w_u8(w, port.tx_buffer);
-    pst_w_i32(w, port.shift_ack_irq_en);
-    pst_w_i32(w, port.tx_buffer_ack_irq_en);
-    pst_w_i32(w, port.pending_ack);
-    pst_w_i32(w, port.ack_remaining);
-    pst_w_i32(w, port.pending_ack_irq_en);
-    pst_w_u32(w, port.bus_owner);
-    pst_w_u32(w, port.bus_byte_index);
-    pst_w_i32(w, port.irq_pending);
-    pst_w_i32(w, port.irq_countdown);
-    pst_w_i32(w, port.ack_visible_reads);
-    pst_w_u8(w, port.irq_pending_source);
-    pst_w_u8(w, port.irq_pending_slot);
-    pst_w_u8(w, port.irq_pending_delay);
-    pst_w_u8(w, port.irq_pending_mc_state);
-    pst_w_u32(w, port.irq_pending_byte_seq);
-    put_bytes(w, pad.rumble_map, 6);
-    pst_w_u8(w, pad.rumble_small);
-    pst_w_u8(w, pad.rumble_large);
-    pst_w_u8(w, uint8_t(pad.jogcon_last_steering));
-    pst_w_u8(w, pad.jogcon_motor_command);
-    pst_w_u8(w, pad.mode_locked);
-    pst_w_u8(w, pad.analog_device);
-}
-
-// Little-endian cursor over a section whose length has already been checked.
-struct Cursor {
+struct In {
     const uint8_t* p;
-    uint8_t u8() { return *p++; }
-    uint16_t u16() {
-        const uint16_t v = uint16_t(p[0] | p[1] << 8);
+    void u8(uint8_t& v) { v = *p++; }
+    void u16(uint16_t& v) {
+        v = uint16_t(p[0] | p[1] << 8);
         p += 2;
-        return v;
     }
-    uint32_t u32() {
-        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    void u32(uint32_t& v) {
+        v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         p += 4;
-        return v;
     }
-    int32_t i32() { return int32_t(u32()); }
+    void i32(int32_t& v) {
+        uint32_t u;
+        u32(u);
+        v = int32_t(u);
+    }
     void bytes(uint8_t* out, uint32_t n) {
         std::memcpy(out, p, n);
         p += n;
     }
+    void type_request(uint8_t& v) {
+        uint16_t h;
+        u16(h);
+        v = uint8_t(h);
+    }
 };
 
-void get_transfer_body(Cursor& c, McTransferState& t) {
-    t.cmd = c.u8();
-    t.sector = c.u16();
-    t.sector_msb = c.u8();
-    t.sector_lsb = c.u8();
-    c.bytes(t.data, kSectorBytes);
-    t.data_idx = c.i32();
-    t.checksum = c.u8();
-    t.flag = c.u8();
+// A transfer's fields after its protocol state (the live transfer keeps its slot in between).
+template <typename IO>
+void transfer_body(IO& io, McTransferState& t) {
+    io.u8(t.cmd);
+    io.u16(t.sector);
+    io.u8(t.sector_msb);
+    io.u8(t.sector_lsb);
+    io.bytes(t.data, kSectorBytes);
+    io.i32(t.data_idx);
+    io.u8(t.checksum);
+    io.u8(t.flag);
 }
 
-void get_transfer(Cursor& c, McTransferState& t) {
-    t.state = c.i32();
-    get_transfer_body(c, t);
+// Offsets 0 to 536, common to every accepted length.
+template <typename IO>
+void fields(IO& io) {
+    io.u8(port.tx_data);
+    io.u8(port.rx_data);
+    io.u16(port.stat);
+    io.u16(port.mode);
+    io.u16(port.ctrl);
+    io.u16(port.baud);
+    io.u8(pad.type);
+    io.u8(pad.connected);
+    io.i32(pad.state);
+    io.u32(port.selected_slot);
+    io.bytes(pad.response, 8);
+    io.u8(pad.response_len);
+    io.u8(pad.response_idx);
+    io.u8(pad.current_cmd);
+    io.u8(pad.in_config);
+    io.type_request(pad.type_req);
+    io.i32(mc.state);
+    io.u32(port.mc_slot);
+    transfer_body(io, mc);
+    for (McTransferState& t : port.mc_slots) {
+        io.i32(t.state);
+        transfer_body(io, t);
+    }
+    io.i32(port.active_device);
+    io.u32(g_sio_timing_active);
+    io.u32(port.shift_active);
+    io.u8(port.shift_byte);
+    io.i32(port.shift_remaining);
+    io.i32(port.tx_buffered);
+    io.u8(port.tx_buffer);
+    io.i32(port.shift_ack_irq_en);
+    io.i32(port.tx_buffer_ack_irq_en);
+    io.i32(port.pending_ack);
+    io.i32(port.ack_remaining);
+    io.i32(port.pending_ack_irq_en);
+    io.u32(port.bus_owner);
+    io.u32(port.bus_byte_index);
+    io.i32(port.irq_pending);
+    io.i32(port.irq_countdown);
+    io.i32(port.ack_visible_reads);
+    io.u8(port.irq_pending_source);
+    io.u8(port.irq_pending_slot);
+    io.u8(port.irq_pending_delay);
+    io.u8(port.irq_pending_mc_state);
+    io.u32(port.irq_pending_byte_seq);
+}
+
+// Offsets 537 to 548: added in later versions of the section, in this order.
+template <typename IO>
+void rumble_tail(IO& io) {
+    io.bytes(pad.rumble_map, 6);
+    io.u8(pad.rumble_small);
+    io.u8(pad.rumble_large);
+}
+template <typename IO>
+void jogcon_tail(IO& io) {
+    io.u8(reinterpret_cast<uint8_t&>(pad.jogcon_last_steering));
+    io.u8(pad.jogcon_motor_command);
+}
+template <typename IO>
+void device_tail(IO& io) {
+    io.u8(pad.mode_locked);
+    io.u8(pad.analog_device);
+}
+
+void emit(PstWriter* w) {
+    Out out{w};
+    fields(out);
+    rumble_tail(out);
+    jogcon_tail(out);
+    device_tail(out);
 }
 
 void restore(const uint8_t* data, uint32_t length) {
-    Cursor c{data};
-    port.tx_data = c.u8();
-    port.rx_data = c.u8();
-    port.stat = c.u16();
-    port.mode = c.u16();
-    port.ctrl = c.u16();
-    port.baud = c.u16();
-    pad.type = c.u8();
-    pad.connected = c.u8();
-    pad.state = c.i32();
-    port.selected_slot = c.u32();
+    In in{data};
+    fields(in);
     pad.active_logical = port.selected_slot <= 1 ? int32_t(port.selected_slot) : -1;
-    c.bytes(pad.response, 8);
-    pad.response_len = c.u8();
-    pad.response_idx = c.u8();
-    pad.current_cmd = c.u8();
-    pad.in_config = c.u8();
-    pad.type_req = uint8_t(c.u16());
     if (pad.response_len > 8) {
         pad.state = 0;
         pad.response_len = pad.response_idx = pad.current_cmd = 0;
     }
-    mc.state = c.i32();
-    port.mc_slot = c.u32();
-    get_transfer_body(c, mc);
-    get_transfer(c, port.mc_slots[0]);
-    get_transfer(c, port.mc_slots[1]);
-    port.active_device = c.i32();
-    g_sio_timing_active = c.u32();
-    port.shift_active = c.u32();
-    port.shift_byte = c.u8();
-    port.shift_remaining = c.i32();
-    port.tx_buffered = c.i32();
-    port.tx_buffer = c.u8();
-    port.shift_ack_irq_en = c.i32();
-    port.tx_buffer_ack_irq_en = c.i32();
-    port.pending_ack = c.i32();
-    port.ack_remaining = c.i32();
-    port.pending_ack_irq_en = c.i32();
-    port.bus_owner = c.u32();
-    port.bus_byte_index = c.u32();
-    port.irq_pending = c.i32();
-    port.irq_countdown = c.i32();
-    port.ack_visible_reads = c.i32();
-    port.irq_pending_source = c.u8();
-    port.irq_pending_slot = c.u8();
-    port.irq_pending_delay = c.u8();
-    port.irq_pending_mc_state = c.u8();
-    port.irq_pending_byte_seq = c.u32();
     port.trace_seq = port.irq_pending_byte_seq;
     if (length == kBytesNoRumble) {
         std::memcpy(pad.rumble_map, kOldRumbleMap, 6);
         pad.rumble_small = pad.rumble_large = 0;
     } else {
-        c.bytes(pad.rumble_map, 6);
-        pad.rumble_small = c.u8();
-        pad.rumble_large = c.u8();
+        rumble_tail(in);
     }
     if (length == kBytesNoRumble || length == kBytesNoJogCon) {
         pad.jogcon_last_steering = 0;
         pad.jogcon_motor_command = 0;
         pad.jogcon_motor_strength = 0;
     } else {
-        pad.jogcon_last_steering = int8_t(c.u8());
-        pad.jogcon_motor_command = c.u8();
+        jogcon_tail(in);
     }
     if (length == kBytesFull) {
-        pad.mode_locked = c.u8() ? 1 : 0;
-        pad.analog_device = c.u8() == kPadJogCon ? kPadJogCon : kPadAnalog;
+        device_tail(in);
+        pad.mode_locked = pad.mode_locked ? 1 : 0;
+        if (pad.analog_device != kPadJogCon) pad.analog_device = kPadAnalog;
     } else {
         pad.mode_locked = 0;
         pad.analog_device = pad.type == kPadJogCon ? kPadJogCon : kPadAnalog;
