@@ -220,8 +220,11 @@ private:
 
     void step(uint32_t mask) {
         if (cache_) {
-            o_ += "    if (cr_) cr_ -= 1; else n_ += 1;";
-            if (mask & ~1u) fmt::format_to(o_.it(), " if ((0x{:X}u >> w_) & 1u) cr_ = 0;", mask & ~1u);
+            // Naming the spend slot's register only matters while it still holds credits.
+            if (mask & ~1u)
+                fmt::format_to(o_.it(), "    if (cr_) {{ cr_ -= 1; if ((0x{:X}u >> w_) & 1u) cr_ = 0; }} else n_ += 1;", mask & ~1u);
+            else
+                o_ += "    if (cr_) cr_ -= 1; else n_ += 1;";
             cleared_ |= mask & ~1u;
             if (!no_pending_load_) {
                 // The step behind a load retires it on the record (its register becomes the spend slot).
