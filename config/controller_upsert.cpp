@@ -1,9 +1,13 @@
 #include "config/controller_upsert.h"
 
 #include "config/safe_file.h"
+#include "config/toml_reader.h"
+
+#include <toml.hpp>
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,12 +26,50 @@ bool is_header(const std::string& line) {
     return i < line.size() && line[i] == '[';
 }
 
-bool is_controller_header(const std::string& line) {
-    if (!is_header(line)) return false;
-    size_t open = line.find('[');
-    size_t close = line.find(']');
-    if (close == std::string::npos || close <= open + 1) return false;
-    return line.compare(open + 1, close - open - 1, "controller") == 0 && close - open - 1 == 10;
+enum class Header { other, table, array };
+
+// What a header line names, as TOML reads it: "[controller]", "[ controller ]", "[\"controller\"]" and
+// "['controller'] # note" are the table; "[[controller]]" (with any blanks) is an array of tables.
+Header controller_header(const std::string& line) {
+    if (!is_header(line)) return Header::other;
+    size_t i = first_non_blank(line) + 1;
+    const bool array = i < line.size() && line[i] == '[';
+    if (array) ++i;
+    auto blanks = [&] {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    };
+    blanks();
+    const char quote = i < line.size() && (line[i] == '"' || line[i] == '\'') ? line[i] : 0;
+    if (quote) ++i;
+    if (line.compare(i, 10, "controller") != 0) return Header::other;
+    i += 10;
+    if (quote) {
+        if (i >= line.size() || line[i] != quote) return Header::other;
+        ++i;
+    }
+    blanks();
+    for (int k = 0; k < (array ? 2 : 1); ++k) {
+        if (i >= line.size() || line[i] != ']') return Header::other;
+        ++i;
+    }
+    blanks();
+    if (i < line.size() && line[i] != '#') return Header::other;
+    return array ? Header::array : Header::table;
+}
+
+// The result is written only when it parses and holds the flag; a file whose controller entry is
+// not a table (an array of tables, a dotted key at the top) cannot take it without breaking.
+bool holds_flag(const std::string& text, const std::string& key, bool value) {
+    try {
+        check_toml_limits(text);
+        std::istringstream in(text);
+        const toml::value doc = toml::parse(in, "game.toml");
+        if (!doc.is_table() || !doc.contains("controller")) return false;
+        const toml::value& t = doc.at("controller");
+        return t.is_table() && t.contains(key) && t.at(key).is_boolean() && t.at(key).as_boolean() == value;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool holds_key(const std::string& line, const std::string& key) {
@@ -73,7 +115,9 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
 
     size_t header = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (is_controller_header(lines[i])) {
+        const Header h = controller_header(lines[i]);
+        if (h == Header::array) return false;
+        if (h == Header::table) {
             header = i;
             break;
         }
@@ -105,6 +149,7 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
         }
         if (final_newline) result += '\n';
     }
+    if (!holds_flag(result, key, value)) return false;
     return write_file_replacing(path, result);
 }
 

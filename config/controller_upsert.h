@@ -1,4 +1,6 @@
-// Sets one boolean key of game.toml's [controller] table in place, keeping every other line.
+// Sets one boolean key of game.toml's [controller] table in place, keeping every other line. A file
+// that cannot take it and still parse (its controller entry an array of tables or a dotted key, a
+// second [controller]) is left as it is and false returned.
 #pragma once
 
 #include <filesystem>

@@ -3,11 +3,34 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
 namespace QuenvarV4 {
+
+namespace {
+
+// Temporaries "<name>.tmp.<pid>" that an earlier run of this program left beside path when it was
+// killed mid-write: removed when no process of that id runs any more.
+void remove_stale_temporaries(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp.";
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::stol(digits));
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code fec;
+        if (it->is_regular_file(fec)) std::filesystem::remove(it->path(), fec);
+    }
+}
+
+}  // namespace
 
 bool write_file_replacing(const std::filesystem::path& link_or_file, std::string_view content) {
     // A file reached through a symbolic link is replaced where it lives, so the link keeps pointing at
@@ -20,6 +43,7 @@ bool write_file_replacing(const std::filesystem::path& link_or_file, std::string
     }
     struct stat old_file;
     const bool replacing = ::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
+    remove_stale_temporaries(path);
     std::string tmp = path.string() + ".tmp." + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, replacing ? 0600 : 0644);
     if (fd < 0) return false;

@@ -8,6 +8,7 @@
 namespace QuenvarV4 {
 
 // Replaces path with content as a whole. On failure the old file is left as it was and false is returned.
+// Temporaries of the same file left by runs that were killed mid-write are removed first.
 bool write_file_replacing(const std::filesystem::path& path, std::string_view content);
 
 // Length of the longest prefix of text[0..len) of at most max_bytes bytes that does not split a UTF-8

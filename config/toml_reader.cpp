@@ -8,18 +8,22 @@
 
 namespace QuenvarV4 {
 
-void check_toml_utf8(const std::string& text) {
+namespace {
+
+// Offset of the first byte that does not start a valid UTF-8 sequence (no overlong forms, no
+// surrogates, nothing past U+10FFFF), or text.size(); *line is its line number.
+size_t first_invalid_utf8(std::string_view text, int* line) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
-    int line = 1;
+    *line = 1;
     for (size_t i = 0; i < n;) {
         const unsigned char c = p[i];
         if (c < 0x80) {
-            if (c == '\n') ++line;
+            if (c == '\n') ++*line;
             ++i;
             continue;
         }
-        // Lead byte: length and the smallest code point it may encode (no overlong forms).
+        // Lead byte: length and the smallest code point it may encode.
         size_t len = 0;
         uint32_t cp = 0, min = 0;
         if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1Fu, min = 0x80;
@@ -31,9 +35,24 @@ void check_toml_utf8(const std::string& text) {
             cp = cp << 6 | (p[i + k] & 0x3Fu);
         }
         ok = ok && cp >= min && cp <= 0x10FFFFu && !(cp >= 0xD800u && cp <= 0xDFFFu);
-        if (!ok) throw TomlLimitError(fmt::format("line {}: invalid UTF-8 (byte 0x{:02X})", line, unsigned(c)));
+        if (!ok) return i;
         i += len;
     }
+    return n;
+}
+
+}  // namespace
+
+bool toml_text_is_utf8(std::string_view text) {
+    int line;
+    return first_invalid_utf8(text, &line) == text.size();
+}
+
+void check_toml_utf8(const std::string& text) {
+    int line;
+    const size_t at = first_invalid_utf8(text, &line);
+    if (at != text.size())
+        throw TomlLimitError(fmt::format("line {}: invalid UTF-8 (byte 0x{:02X})", line, unsigned(uint8_t(text[at]))));
 }
 
 void check_toml_limits(const std::string& text) {

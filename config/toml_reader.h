@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <toml.hpp>
 
@@ -25,6 +26,7 @@ void check_toml_limits(const std::string& text);
 
 // Throws TomlLimitError naming the line of the first byte sequence that is not UTF-8.
 void check_toml_utf8(const std::string& text);
+bool toml_text_is_utf8(std::string_view text);
 
 // Reads and parses a regular file of at most kTomlMaxFileBytes; the library's own errors pass through,
 // TomlLimitError for a file past the limits, std::runtime_error when it cannot be read.

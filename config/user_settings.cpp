@@ -7,10 +7,12 @@
 
 #include <toml.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <vector>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -324,9 +326,16 @@ const char* resolution_word(int32_t v) {
 
 class Writer {
 public:
+    // A text that is not UTF-8 (a path of the host's bytes, legal on Linux) cannot be written so that
+    // TOML reads it back: it is left out and named in refused(), instead of making the file unreadable.
     void line(const char* key, int blanks, const std::string& value) {
+        if (!toml_text_is_utf8(value)) {
+            refused_.push_back(table_.empty() ? std::string(key) : table_ + "." + key);
+            return;
+        }
         out_ << key << std::string(size_t(blanks), ' ') << "= " << value << '\n';
     }
+    const std::vector<std::string>& refused() const { return refused_; }
     void boolean(const char* key, int blanks, bool present, bool v) {
         if (present) line(key, blanks, v ? "true" : "false");
     }
@@ -345,6 +354,7 @@ public:
         }
     }
     void header(const char* name, bool first = false) {
+        table_ = name;
         if (!first) out_ << '\n';
         out_ << '[' << name << "]\n";
     }
@@ -353,9 +363,11 @@ public:
 
 private:
     std::ostringstream out_;
+    std::vector<std::string> refused_;
+    std::string table_;
 };
 
-std::string render(const UserSettings& s, const fs::path& folder) {
+std::string render(const UserSettings& s, const fs::path& folder, std::vector<std::string>* refused) {
     auto path_text = [&](const fs::path& p) { return quoted(relative_to_folder(p, folder)); };
     Writer w;
     w.raw() << "# quenvar user settings - written by the launcher. Safe to hand-edit.\n"
@@ -458,7 +470,10 @@ std::string render(const UserSettings& s, const fs::path& folder) {
         w.boolean("multitap", 2, s.has_multitap, s.multitap);
         w.boolean("multitap_analog", 1, s.has_multitap_analog, s.multitap_analog);
         w.boolean("jogcon_force_feedback", 1, s.has_jogcon_force_feedback, s.jogcon_force_feedback);
-        if (s.has_deadzone || s.has_pad_deadzone[0])
+        // Only when the single dead zone itself is present: read back, it sets every port that has no
+        // dead zone of its own, so writing it for port 1's alone would hand ports 2 to 5 a value the
+        // player never gave them.
+        if (s.has_deadzone)
             w.line("deadzone", 2, std::to_string(s.has_pad_deadzone[0] ? s.pad_deadzone[0] : s.deadzone));
     }
     if (s.has_language) {
@@ -471,6 +486,7 @@ std::string render(const UserSettings& s, const fs::path& folder) {
         w.integer("extra_early", 1, s.has_dombeck_extra_early, s.dombeck_extra_early);
         w.integer("extra_late", 1, s.has_dombeck_extra_late, s.dombeck_extra_late);
     }
+    if (refused) *refused = w.refused();
     return w.str();
 }
 
@@ -503,7 +519,11 @@ UserSettings load_user_settings(const fs::path& path) {
 bool save_user_settings(const fs::path& path, const UserSettings& settings) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
-    return write_file_replacing(path, render(settings, path.parent_path()));
+    std::vector<std::string> refused;
+    const std::string text = render(settings, path.parent_path(), &refused);
+    for (const std::string& key : refused)
+        std::fprintf(stderr, "quenvar: settings: the value of %s is not UTF-8 text; it was not saved\n", key.c_str());
+    return write_file_replacing(path, text);
 }
 
 std::string set_aside_broken_settings(const fs::path& path) {

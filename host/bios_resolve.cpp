@@ -68,6 +68,19 @@ fs::path find_matching_in(const fs::path& folder, const std::string& token) {
     return {};
 }
 
+// Whether any image the program can use (a registered backend or a known image built on first use)
+// has this size. Everything else is refused from its size, before a byte of it is read.
+bool known_bios_size(uint64_t size) {
+    const int count = psx_bios_registry_seeded_count();
+    for (int i = 0; i < count; ++i) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (b && b->image && b->image->size == size) return true;
+    }
+    for (const PsxKnownBiosImage& k : psx_known_bios_images)
+        if (k.size == size) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" const PsxBiosBackend* bios_backend_for_file(const char* path, uint32_t* crc_out, uint64_t* size_out) {
@@ -77,7 +90,7 @@ extern "C" const PsxBiosBackend* bios_backend_for_file(const char* path, uint32_
     if (!f) return nullptr;
     const std::streamoff len = f.tellg();
     if (size_out) *size_out = len > 0 ? uint64_t(len) : 0;
-    if (len <= 0) return nullptr;
+    if (len <= 0 || !known_bios_size(uint64_t(len))) return nullptr;  // no image of that size: not read
     std::vector<char> bytes(static_cast<size_t>(len));
     f.seekg(0);
     if (!f.read(bytes.data(), len)) return nullptr;

@@ -97,10 +97,17 @@ std::string build_identity() {
 // Audit of the mod plug-ins' manifests; without a mod system there is nothing registered to audit.
 int run_mod_plugin_audit(int argc, char** argv, int k) {
     size_t folders = 0;
-    for (int i = k + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) ++folders;
+    std::vector<std::string> errors;
+    for (int i = k + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) {
+        ++folders;
+        // A folder that is not there holds no manifests to pass: the audit cannot vouch for it.
+        std::error_code ec;
+        if (!fs::is_directory(argv[i], ec)) errors.push_back(std::string(argv[i]) + ": no such folder");
+    }
     std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", size_t(0), size_t(0),
                 size_t(0));
-    const bool pass = folders > 0;
+    for (const std::string& e : errors) std::printf("  manifest error: %s\n", e.c_str());
+    const bool pass = folders > 0 && errors.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // Session devices, the boot CPU record, the exit trace and shutdown.
 #include "host/session.h"
 
+#include "config/safe_file.h"
+
 #include <SDL.h>
 
 #include <cinttypes>
@@ -179,11 +181,21 @@ void write_exit_trace(FILE* out, const CPUState& cpu) {
 }
 
 bool write_exit_trace_file(const std::filesystem::path& path, const CPUState& cpu) {
-    FILE* f = std::fopen(path.string().c_str(), "wb");
-    if (!f) return false;
-    write_exit_trace(f, cpu);
-    std::fclose(f);
-    return true;
+    // Built in memory, then written whole: a full disk leaves no empty or cut trace, and says so.
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* f = ::open_memstream(&text, &length);
+    bool ok = f != nullptr;
+    if (ok) {
+        write_exit_trace(f, cpu);
+        ok = std::fclose(f) == 0;
+    }
+    ok = ok && QuenvarV4::write_file_replacing(path, std::string_view(text, length));
+    std::free(text);
+    if (!ok)
+        std::fprintf(stderr, "quenvar: the exit trace could not be written to %s (disk full or not writable)\n",
+                     path.string().c_str());
+    return ok;
 }
 
 ShutdownOps default_shutdown_ops() {

@@ -418,4 +418,31 @@ TEST(MkdiscProgram, MakesABootableImageAndItsChd) {
     EXPECT_EQ(run({QUENVAR_MKDISC_PATH}), 2);
 }
 
+// Inputs the program cannot use get a message and status 2, and no image: files that are missing or
+// are folders, a boot file that is not on the disc, PCM that is not whole 16-bit stereo frames.
+TEST(MkdiscProgram, UnusableInputsAreRefused) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.path() / "folder");
+    dir.write("MAIN.EXE", std::string(3000, 'x'));
+    dir.write("odd.pcm", std::string(4 * 100 + 2, '\0'));
+    const std::string exe = "MAIN.EXE=" + dir.file("MAIN.EXE");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--file", "X=/nonexistent"},
+        {"--file", "X=" + dir.file("folder")},
+        {"--xa", "X=" + dir.file("folder")},
+        {"--file", exe, "--audio", "/nonexistent"},
+        {"--file", exe, "--audio", dir.file("folder")},
+        {"--file", exe, "--audio", dir.file("odd.pcm")},
+        {"--file", exe, "--boot", "OTHER.EXE"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {QUENVAR_MKDISC_PATH};
+        args.insert(args.end(), c.begin(), c.end());
+        args.push_back(dir.file("out.cue"));
+        EXPECT_EQ(run(args), 2) << c.back();
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.cue"))) << c.back();
+    }
+    EXPECT_EQ(run({QUENVAR_MKDISC_PATH, "--file", exe, "--boot", "main.exe;1", dir.file("out.cue")}), 0);
+}
+
 }  // namespace

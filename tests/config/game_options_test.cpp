@@ -83,17 +83,37 @@ TEST(ControllerUpsert, LineByLineRewrite) {
         {"CRLF with the table", "[controller]\r\nmultitap = true\r\n", true, "[controller]\nmultitap = true\nmultitap_analog = true\n"},
         {"CRLF without the table", "[game]\r\nname = 1\r\n", true, "[game]\r\nname = 1\r\n\n[controller]\nmultitap_analog = true\n"},
         {"blanks inside the brackets", "[ controller ]\nmultitap = 1\n", true,
-         "[ controller ]\nmultitap = 1\n\n[controller]\nmultitap_analog = true\n"},
-        {"array of tables does not count", "[[controller]]\nx = 1\n", true,
-         "[[controller]]\nx = 1\n\n[controller]\nmultitap_analog = true\n"},
-        {"first table only", "[controller]\na = 1\n[other]\n[controller]\nmultitap_analog = false\n", true,
-         "[controller]\na = 1\nmultitap_analog = true\n[other]\n[controller]\nmultitap_analog = false\n"},
+         "[ controller ]\nmultitap = 1\nmultitap_analog = true\n"},
+        {"quoted name and a comment", "[\"controller\"] # pads\nmultitap = 1\n[video]\n", false,
+         "[\"controller\"] # pads\nmultitap = 1\nmultitap_analog = false\n[video]\n"},
+        {"a longer table name is another table", "[controllers]\nx = 1\n", true,
+         "[controllers]\nx = 1\n\n[controller]\nmultitap_analog = true\n"},
     };
     testing_files::ScratchDir dir;
     for (const Case& c : cases) {
         dir.write("game.toml", c.before);
         EXPECT_TRUE(QuenvarV4::upsert_game_toml_controller_bool(dir.path() / "game.toml", "multitap_analog", c.value)) << c.what;
         EXPECT_EQ(dir.read("game.toml"), c.after) << c.what;
+        const toml::value doc = testing_files::toml_doc(dir.read("game.toml"));
+        EXPECT_EQ(toml::find<bool>(doc, "controller", "multitap_analog"), c.value) << c.what;
+    }
+}
+
+// A file whose controller entry cannot take the key without breaking (an array of tables, a dotted
+// key at the top level, a second table) is left as it is: the game still starts.
+TEST(ControllerUpsert, FilesThatCannotTakeATableAreLeftAlone) {
+    const char* const files[] = {
+        "[[controller]]\nx = 1\n",
+        "[[ controller ]]\nx = 1\n[game]\n",
+        "controller.multitap = true\n[game]\nname = 1\n",
+        "[controller]\na = 1\n[other]\n[controller]\nmultitap_analog = false\n",
+    };
+    testing_files::ScratchDir dir;
+    for (const char* before : files) {
+        dir.write("game.toml", before);
+        EXPECT_FALSE(QuenvarV4::upsert_game_toml_controller_bool(dir.path() / "game.toml", "multitap_analog", true))
+            << before;
+        EXPECT_EQ(dir.read("game.toml"), before);
     }
 }
 

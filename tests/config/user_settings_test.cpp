@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "config/testing_files.h"
+#include "config/toml_reader.h"
 #include "config/user_settings.h"
 
 using QuenvarV4::UserSettings;
@@ -235,6 +240,58 @@ TEST_F(SettingsFile, WrittenForms) {
     EXPECT_NE(text.find("deadzone  = 77\n"), std::string::npos);
 }
 
+// A rewrite keeps what the player wrote: one port's dead zone alone stays that port's, and the other
+// ports keep having none (they would take a written single dead zone on the next read).
+TEST_F(SettingsFile, RewriteChangesNoDeadZoneThePlayerDidNotWrite) {
+    struct Case {
+        const char* file;
+        std::array<bool, 5> present;
+        std::array<int32_t, 5> zones;
+    } cases[] = {
+        {"[controller]\np1_deadzone = 0\n", {true, false, false, false, false}, {0, 0, 0, 0, 0}},
+        {"[controller]\np3_deadzone = 900\n", {false, false, true, false, false}, {0, 0, 900, 0, 0}},
+        {"[controller]\ndeadzone = 1000\np1_deadzone = 5000\n", {true, true, true, true, true},
+         {5000, 1000, 1000, 1000, 1000}},
+    };
+    for (const Case& c : cases) {
+        UserSettings s = read(c.file);
+        for (int round = 0; round < 2; ++round) {  // rewrite twice: nothing drifts
+            write(s);
+            s = QuenvarV4::load_user_settings(file());
+            for (int p = 0; p < 5; ++p) {
+                EXPECT_EQ(s.has_pad_deadzone[p], c.present[p]) << c.file << " port " << p + 1;
+                if (c.present[p]) {
+                    EXPECT_EQ(s.pad_deadzone[p], c.zones[p]) << c.file << " port " << p + 1;
+                }
+            }
+        }
+    }
+}
+
+// A path of the host's bytes that are not UTF-8 cannot be written as TOML text: it is left out with
+// a message, and the rest of the file is saved and reads back, instead of the next start setting
+// every setting aside.
+TEST_F(SettingsFile, TextThatIsNotUtf8IsLeftOutAndTheFileStaysReadable) {
+    UserSettings s;
+    s.has_bios_path = true;
+    s.bios_path = "/games/bios\xE9.bin";  // Latin-1 e-acute: legal in a Linux file name
+    s.has_player_name = true;
+    s.player_name = "Zo\xC3\xAB";
+    s.has_renderer = true;
+    s.renderer = 1;
+    ::testing::internal::CaptureStderr();
+    const std::string text = write(s);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("quenvar: settings: the value of bios.path is not UTF-8 text; it was not saved"), std::string::npos)
+        << err;
+    EXPECT_TRUE(QuenvarV4::toml_text_is_utf8(text));
+    const UserSettings back = QuenvarV4::load_user_settings(file());
+    ASSERT_FALSE(back.parse_failed) << back.parse_error;
+    EXPECT_FALSE(back.has_bios_path);
+    EXPECT_EQ(back.player_name, "Zo\xC3\xAB");
+    EXPECT_EQ(back.renderer, 1);
+}
+
 TEST_F(SettingsFile, PathsRelativeToTheSettingsFolder) {
     UserSettings s;
     s.has_bios_path = true;
@@ -270,6 +327,25 @@ TEST_F(SettingsFile, SavingReplacesTheFileWholeOrNotAtAll) {
     // A parent that cannot be created fails.
     dir.write("plainfile", "x");
     EXPECT_FALSE(QuenvarV4::save_user_settings(dir.path() / "plainfile" / "settings.toml", s));
+}
+
+// A run killed during a save leaves "settings.toml.tmp.<pid>"; the next save removes the ones whose
+// process is gone, and nothing else.
+TEST_F(SettingsFile, SavingRemovesTemporariesOfKilledRuns) {
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);  // its id now names no process
+    const std::string dead = "settings.toml.tmp." + std::to_string(child);
+    const std::string alive = "settings.toml.tmp." + std::to_string(::getppid());
+    for (const std::string& name : {dead, alive, std::string("other.toml.tmp.") + std::to_string(child),
+                                    std::string("settings.toml.tmp.notapid")})
+        dir.write(name, "partial");
+    write(UserSettings{});
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / dead));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / alive)) << "a running process's temporary stays";
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / ("other.toml.tmp." + std::to_string(child))));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "settings.toml.tmp.notapid"));
 }
 
 TEST_F(SettingsFile, SavingKeepsALinkedFileAndItsPermissions) {

@@ -186,6 +186,14 @@ TEST(BiosValidate, IdentifiesByExactSizeAndCrc) {
     longer.push_back(0);
     EXPECT_EQ(bios_backend_for_file(s.write("long.bin", longer).c_str(), nullptr, nullptr), nullptr);
     EXPECT_EQ(bios_backend_for_file((s.root() / "none.bin").c_str(), nullptr, &size), nullptr);
+    // A file of no image's size is refused from its size, unread: a player may pick a disc image or
+    // anything else as the BIOS.
+    const fs::path huge = s.write("huge.bin", std::vector<uint8_t>{1});
+    fs::resize_file(huge, 256ull << 20);  // sparse
+    crc = 0xC0FFEEu;
+    EXPECT_EQ(bios_backend_for_file(huge.c_str(), &crc, &size), nullptr);
+    EXPECT_EQ(size, 256ull << 20);
+    EXPECT_EQ(crc, 0xC0FFEEu) << "nothing was read";
     // A folder is no image (it opens for reading, with an unusable length).
     size = 7;
     EXPECT_EQ(bios_backend_for_file(s.dir("folder.bin").c_str(), &crc, &size), nullptr);

@@ -180,6 +180,27 @@ TEST(Program, InstalledRunUsesTheUserDataFolder) {
     EXPECT_TRUE(fs::exists(s.path("psx_cps_exit_trace.json"))) << "the trace lands in the working folder";
 }
 
+// The audit vouches only for folders it could read: a missing one fails it.
+TEST(Program, ModPluginAuditFailsForAMissingFolder) {
+    Sandbox s;
+    fs::create_directories(s.path("mods"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* line;
+    } cases[] = {
+        {{"--audit-mod-plugins", "/nonexistent"}, 1, "  manifest error: /nonexistent: no such folder\n"},
+        {{"--audit-mod-plugins", s.path("mods").string(), s.path("gone").string()}, 1, "gone: no such folder\n"},
+        {{"--audit-mod-plugins", s.path("mods").string()}, 0, "mod plugin audit: PASS\n"},
+        {{"--audit-mod-plugins"}, 1, "mod plugin audit: FAIL\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = s.run(c.args, {});
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+    }
+}
+
 TEST(Program, ExitHaltStopsAfterTheTraceOnlyWhenAskedFor) {
     struct Case {
         const char* value;  // null: unset

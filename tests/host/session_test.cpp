@@ -1,5 +1,11 @@
 // Session pieces: the device start order, the boot CPU record, the exit trace and the shutdown order.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <cstdio>
 #include <cstring>
@@ -150,6 +156,30 @@ TEST(ExitTrace, EmptyTailAndFortyStackWords) {
     EXPECT_NE(t.find("{\"addr\":\"0x801FFF5C\",\"val\":\"0x922BA924\"}\n  ]\n}\n"), std::string::npos) << t;
     g_fntrace_ring = saved_ring;
     g_fntrace_seq = saved_seq;
+}
+
+// A full disk (here: a file size limit) must not leave an empty or cut trace behind silently.
+TEST(ExitTrace, FullDiskLeavesNoFileAndSaysSo) {
+    CPUState cpu{};
+    cpu.read_word = fake_word;
+    const std::filesystem::path path = std::filesystem::path(::testing::TempDir()) /
+                                       ("exit_trace_" + std::to_string(::getpid()) + ".json");
+    std::filesystem::remove(path);
+    auto full_disk_run = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small{};
+        small.rlim_cur = small.rlim_max = 64;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const bool written = write_exit_trace_file(path, cpu);
+        std::exit(!written && !std::filesystem::exists(path) ? 0 : 3);
+    };
+    EXPECT_EXIT(full_disk_run(), ::testing::ExitedWithCode(0),
+                "quenvar: the exit trace could not be written to .*exit_trace_");
+    ASSERT_TRUE(write_exit_trace_file(path, cpu));
+    std::ifstream in(path);
+    const std::string whole((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(whole, trace_text(cpu));
+    std::filesystem::remove(path);
 }
 
 TEST(ExitTrace, TailHoldsTheLast128EntriesOldestFirst) {

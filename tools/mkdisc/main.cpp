@@ -47,9 +47,58 @@ bool parse_codecs(const std::string& list, uint32_t out[4]) {
     return n > 0;
 }
 
+// Reads a host file named on the command line. Only a regular file is read (a folder opens as a
+// stream on Linux and fails only when read); anything else gets a message and false.
+bool read_input(const std::string& path, const char* what, std::vector<uint8_t>* out) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        std::fprintf(stderr, "quenvar-mkdisc: %s %s is not a readable file\n", what, path.c_str());
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    try {
+        if (in) out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
+    if (!in || in.bad()) {
+        std::fprintf(stderr, "quenvar-mkdisc: cannot read %s %s\n", what, path.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// Whether the root of the layout holds the file the boot line names ("NAME" or "NAME;1", any case).
+bool root_has_file(const DiscLayout& layout, const std::string& name) {
+    std::string want = upper_ascii(name);
+    if (want.size() > 2 && want.compare(want.size() - 2, 2, ";1") == 0) want.resize(want.size() - 2);
+    for (const DiscFile& f : layout.files)
+        if (f.directory.empty() && upper_ascii(f.name) == want) return true;
+    return false;
+}
+
+int run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quenvar-mkdisc: %s\n", e.what());
+        return 1;
+    }
+}
+
+namespace {
+
+int run(int argc, char** argv) {
     DiscLayout layout;
     std::string boot, chd_out, folder, cue_out;
     std::vector<std::string> audio;
@@ -92,18 +141,17 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string disc = item.substr(0, eq), host = item.substr(eq + 1);
-        std::ifstream in(host, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "quenvar-mkdisc: cannot read %s\n", host.c_str());
-            return 1;
-        }
         DiscFile f;
+        if (!read_input(host, form2 ? "--xa file" : "--file file", &f.data)) return 2;
         const size_t slash = disc.find('/');
         f.directory = slash == std::string::npos ? "" : disc.substr(0, slash);
         f.name = slash == std::string::npos ? disc : disc.substr(slash + 1);
-        f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         f.form2 = form2;
         layout.files.push_back(std::move(f));
+    }
+    if (!boot.empty() && !root_has_file(layout, boot)) {
+        std::fprintf(stderr, "quenvar-mkdisc: --boot %s: no such file in the disc's root\n", boot.c_str());
+        return 2;
     }
     if (!boot.empty()) {
         bool has_cnf = false;
@@ -115,13 +163,14 @@ int main(int argc, char** argv) {
         }
     }
     for (const std::string& path : audio) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "quenvar-mkdisc: cannot read audio %s\n", path.c_str());
-            return 1;
-        }
         AudioTrack t;
-        t.pcm.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!read_input(path, "--audio", &t.pcm)) return 2;
+        if (t.pcm.size() % 4 != 0) {
+            std::fprintf(stderr,
+                         "quenvar-mkdisc: --audio %s is %zu bytes: 16-bit stereo PCM comes in whole 4-byte frames\n",
+                         path.c_str(), t.pcm.size());
+            return 2;
+        }
         layout.audio.push_back(std::move(t));
     }
     const fs::path cue(cue_out);
@@ -146,3 +195,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace

@@ -1,0 +1,50 @@
+# Fuzz targets, one per reader of outside input, built when the compiler has libFuzzer (clang; the
+# sanitizer build uses it when installed). Each runs for a given time over its seed corpus, which the
+# program's own writers make at build time:
+#   build-asan/tests/fuzz/fuzz_<name> -max_total_time=<seconds> build-asan/tests/fuzz/corpus/<name> \
+#       build-asan/tests/fuzz/seeds/<name>
+# The sanitizer run includes a short run of each (the Fuzz.<name> tests).
+if(NOT QUENVAR_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  return()
+endif()
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+check_cxx_source_compiles([[
+#include <cstddef>
+#include <cstdint>
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }
+]] QUENVAR_HAVE_LIBFUZZER)
+unset(CMAKE_REQUIRED_LINK_OPTIONS)
+if(NOT QUENVAR_HAVE_LIBFUZZER)
+  message(STATUS "libFuzzer not found: no fuzz targets")
+  return()
+endif()
+
+# Coverage feedback from the readers themselves.
+target_compile_options(quenvar_core PRIVATE -fsanitize=fuzzer-no-link)
+
+set(fuzz_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
+set(QUENVAR_FUZZ_SECONDS 10 CACHE STRING "Length of each fuzz target's run in the sanitizer suite")
+
+add_executable(fuzz_make_seeds ${CMAKE_CURRENT_LIST_DIR}/make_seeds.cpp)
+target_link_libraries(fuzz_make_seeds PRIVATE quenvar_mkdisc_lib quenvar_core)
+add_custom_command(OUTPUT ${fuzz_dir}/seeds.stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${fuzz_dir}/seeds
+  COMMAND fuzz_make_seeds ${fuzz_dir}/seeds
+  COMMAND ${CMAKE_COMMAND} -E touch ${fuzz_dir}/seeds.stamp
+  DEPENDS fuzz_make_seeds
+  COMMENT "Writing the fuzz seed corpus")
+add_custom_target(fuzz_seeds ALL DEPENDS ${fuzz_dir}/seeds.stamp)
+
+foreach(name toml cue chd iso9660 ps_exe gpu_snapshot dma_snapshot)
+  add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp)
+  target_link_libraries(fuzz_${name} PRIVATE quenvar_core)
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${fuzz_dir})
+  add_dependencies(fuzz_${name} fuzz_seeds)
+  add_test(NAME Fuzz.${name}
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_fuzzer.sh $<TARGET_FILE:fuzz_${name}> ${fuzz_dir}/corpus/${name}
+            ${fuzz_dir}/seeds/${name} ${QUENVAR_FUZZ_SECONDS} ${fuzz_dir}/crashes/${name})
+  set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 120)
+endforeach()
