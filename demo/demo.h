@@ -1,0 +1,64 @@
+/* Quenvar demo: shared declarations of the game's modules. */
+#ifndef QUENVAR_DEMO_H
+#define QUENVAR_DEMO_H
+
+typedef unsigned int u32;
+typedef int s32;
+typedef unsigned short u16;
+typedef short s16;
+typedef unsigned char u8;
+typedef signed char s8;
+
+#define REG32(a) (*(volatile u32*)(a))
+#define REG16(a) (*(volatile u16*)(a))
+#define REG8(a) (*(volatile u8*)(a))
+#define I_STAT REG32(0x1F801070u)
+#define I_MASK REG32(0x1F801074u)
+#define GP0 REG32(0x1F801810u)
+#define GP1 REG32(0x1F801814u)
+#define GPUSTAT REG32(0x1F801814u)
+#define DMA_MADR(c) REG32(0x1F801080u + 16u * (c))
+#define DMA_BCR(c) REG32(0x1F801084u + 16u * (c))
+#define DMA_CHCR(c) REG32(0x1F801088u + 16u * (c))
+#define DMA_DPCR REG32(0x1F8010F0u)
+
+#define SCREEN_W 320
+#define SCREEN_H 240
+
+/* BIOS services (start.S). */
+int bios_file_open(const char* name, u32 mode);
+int bios_file_read(int fd, void* dst, u32 n);
+int bios_file_close(int fd);
+u32 bios_init_pad(u8* buf1, u32 size1, u8* buf2, u32 size2);
+u32 bios_start_pad(void);
+u32 bios_vsync_count(void);
+void bios_exit_critical(void);
+
+/* Display lists (gpu.c): an ordering table of OT_LEN slots, slot 0 drawn last (nearest). */
+#define OT_LEN 256u
+#define OT_HUD 0u
+void gpu_setup(void);
+void gpu_frame_begin(u32 buffer, u32 background);
+u32* gpu_packet(u32 slot, u32 words);
+void gpu_frame_draw(void);
+void gpu_show(u32 buffer);
+void gpu_upload(u32 x, u32 y, u32 w, u32 h, const u16* pixels);
+static inline u32 xy(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFFu); }
+static inline u32 rgb(u32 r, u32 g, u32 b) { return (b << 16) | (g << 8) | r; }
+
+/* Text in a 3x5 block font (text.c). */
+void text_draw(s32 x, s32 y, u32 scale, u32 colour, const char* s);
+void text_number(char* out, u32 value, u32 digits);
+/* A translucent panel behind text. */
+void panel_draw(s32 x, s32 y, s32 w, s32 h, u32 colour);
+
+/* The 3D scene (scene.c): objects transformed and lit by the GTE. */
+#define TEX_X 640u /* the floor texture, right of both frame buffers */
+#define TEX_Y 0u
+s32 scene_sin(u32 angle); /* 4096-step circle, scaled by 4096 */
+void scene_camera(u32 yaw, s32 pitch);
+void scene_cube(s32 x, s32 y, s32 z, s32 size, u32 spin, u32 colour);
+void scene_floor(s32 scroll);
+void scene_texture_make(void);
+
+#endif

@@ -1,0 +1,165 @@
+/* Quenvar demo: the game. A title screen, then a play state: steer the ship (the white cube) with the
+   pad and catch the gems before they pass; START pauses. Everything moves by the frame count, so a
+   run with the same pad input shows the same pictures. */
+#include "demo.h"
+
+/* Pad buttons as the pad sends them (a bit is 0 while its button is held). */
+#define PAD_SELECT 0x0001u
+#define PAD_START 0x0008u
+#define PAD_UP 0x0010u
+#define PAD_RIGHT 0x0020u
+#define PAD_DOWN 0x0040u
+#define PAD_LEFT 0x0080u
+#define PAD_CROSS 0x4000u
+
+enum state { STATE_TITLE, STATE_PLAY, STATE_PAUSE };
+
+#define GEMS 4
+#define PLAY_HALF_WIDTH 360
+#define SHIP_Z -200
+#define GEM_START_Z 520
+#define CATCH_RANGE 70
+
+typedef struct {
+    s32 x, z;
+    u32 colour;
+} gem;
+
+static u8 pad_buffer[2][34];
+static u32 pad_held, pad_pressed;
+
+static enum state state;
+static u32 frame, state_frame, play_clock; /* play_clock stands still while paused */
+static s32 ship_x;
+static u32 score, best;
+static gem gems[GEMS];
+static u32 seed = 0x2545F491u;
+
+static u32 random_next(void) {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+}
+
+static void gem_place(gem* g, s32 z) {
+    static const u32 hues[4] = {0x3030FFu, 0xFF9030u, 0x40FF60u, 0xFF40E0u};
+    g->x = (s32)(random_next() % (2u * PLAY_HALF_WIDTH)) - PLAY_HALF_WIDTH;
+    g->z = z;
+    g->colour = hues[random_next() & 3u];
+}
+
+static void pad_read(void) {
+    const u32 held = pad_buffer[0][0] == 0 ? (u16)~(pad_buffer[0][2] | (pad_buffer[0][3] << 8)) : 0;
+    pad_pressed = held & ~pad_held;
+    pad_held = held;
+}
+
+static void enter(enum state s) {
+    state = s;
+    state_frame = 0;
+}
+
+static void play_start(void) {
+    ship_x = 0;
+    score = 0;
+    for (u32 i = 0; i < GEMS; ++i) gem_place(&gems[i], GEM_START_Z + (s32)i * 260);
+    enter(STATE_PLAY);
+}
+
+static void play_step(void) {
+    if (pad_held & PAD_LEFT) ship_x -= 8;
+    if (pad_held & PAD_RIGHT) ship_x += 8;
+    if (ship_x < -PLAY_HALF_WIDTH) ship_x = -PLAY_HALF_WIDTH;
+    if (ship_x > PLAY_HALF_WIDTH) ship_x = PLAY_HALF_WIDTH;
+    for (u32 i = 0; i < GEMS; ++i) {
+        gem* g = &gems[i];
+        g->z -= 6;
+        const s32 dx = g->x - ship_x, dz = g->z - SHIP_Z;
+        if (dx > -CATCH_RANGE && dx < CATCH_RANGE && dz > -CATCH_RANGE && dz < CATCH_RANGE) {
+            ++score;
+            if (score > best) best = score;
+            gem_place(g, g->z + 4 * 260);
+        } else if (g->z < SHIP_Z - 300) {
+            gem_place(g, g->z + 4 * 260);
+        }
+    }
+}
+
+static void draw_score_line(void) {
+    char digits[6];
+    text_number(digits, score, 4);
+    text_draw(8, 8, 2, rgb(255, 255, 255), "SCORE");
+    text_draw(52, 8, 2, rgb(255, 230, 90), digits);
+    text_number(digits, best, 4);
+    text_draw(232, 8, 2, rgb(255, 255, 255), "BEST");
+    text_draw(270, 8, 2, rgb(120, 220, 255), digits);
+}
+
+static void draw_title(void) {
+    scene_camera(frame * 8u, 250);
+    scene_floor((s32)frame * 4);
+    scene_cube(0, -20, 0, 90, frame * 24u, 0xFFC040u);
+    scene_cube(-230, 60, 180, 40, frame * 40u, 0x3060FFu);
+    scene_cube(230, 60, 180, 40, frame * 40u + 2048u, 0xFF40E0u);
+    text_draw(40, 30, 5, rgb(255, 240, 200), "QUENVAR");
+    text_draw(166, 56, 3, rgb(120, 220, 255), "DEMO");
+    panel_draw(24, 24, 272, 58, rgb(20, 10, 60));
+    if ((frame / 30u) & 1u) text_draw(94, 190, 3, rgb(255, 255, 255), "PRESS START");
+    char digits[6];
+    text_number(digits, best, 4);
+    text_draw(118, 214, 2, rgb(200, 200, 200), "BEST");
+    text_draw(158, 214, 2, rgb(120, 220, 255), digits);
+}
+
+static void draw_play(void) {
+    scene_camera(0, 300);
+    scene_floor((s32)play_clock * 6);
+    scene_cube(ship_x, 110, SHIP_Z, 40, 0, 0xE0E0E0u);
+    for (u32 i = 0; i < GEMS; ++i) scene_cube(gems[i].x, 100, gems[i].z, 30, play_clock * 48u + i * 700u, gems[i].colour);
+    draw_score_line();
+    if (state == STATE_PAUSE) {
+        text_draw(112, 104, 4, rgb(255, 255, 255), "PAUSED");
+        panel_draw(0, 90, SCREEN_W, 48, rgb(0, 0, 0));
+    }
+}
+
+void demo_main(void) {
+    gpu_setup();
+    scene_texture_make();
+    bios_init_pad(pad_buffer[0], sizeof pad_buffer[0], pad_buffer[1], sizeof pad_buffer[1]);
+    bios_start_pad();
+    I_MASK = I_MASK | 1u;
+    bios_exit_critical();
+    GP1 = 0x03000000u; /* display on */
+    enter(STATE_TITLE);
+    u32 buffer = 0, last_vsync = bios_vsync_count();
+    for (;;) {
+        while (bios_vsync_count() == last_vsync) {
+        }
+        last_vsync = bios_vsync_count();
+        gpu_show(buffer ^ 1u);
+        pad_read();
+        switch (state) {
+        case STATE_TITLE:
+            if (pad_pressed & (PAD_START | PAD_CROSS)) play_start();
+            break;
+        case STATE_PLAY:
+            if (pad_pressed & PAD_START) {
+                enter(STATE_PAUSE);
+            } else {
+                play_step();
+                ++play_clock;
+            }
+            break;
+        case STATE_PAUSE:
+            if (pad_pressed & PAD_START) enter(STATE_PLAY);
+            break;
+        }
+        gpu_frame_begin(buffer, state == STATE_TITLE ? rgb(10, 6, 30) : rgb(4, 8, 24));
+        if (state == STATE_TITLE) draw_title();
+        else draw_play();
+        gpu_frame_draw();
+        buffer ^= 1u;
+        ++frame;
+        ++state_frame;
+    }
+}

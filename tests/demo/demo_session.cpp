@@ -1,0 +1,146 @@
+// The demo game's session for tests: the same devices the program starts, our BIOS booting the disc
+// from the reset vector, the game's translated code trusted through its text image, and the pad fed
+// from a script at every VBlank (the pad answers what the port holds when the kernel polls it).
+#include "demo_session.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "cdrom/cdrom.h"
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_boot.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "core/scheduler.h"
+#include "core/video_timing.h"
+#include "gpu/dma.h"
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+#include "host/png_writer.h"
+#include "runtime_code/code_tracking.h"
+#include "sio/sio.h"
+#include "spu/spu.h"
+
+extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
+
+namespace demo_session {
+namespace {
+
+const Script* s_script = nullptr;
+Outcome s_out;
+int s_frame = 0;
+size_t s_pad_next = 0;
+uint16_t s_buttons = 0;
+
+uint64_t frame_hash(const GpuDisplayInfo& info, std::vector<uint8_t>* rgb) {
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < info.height; ++y)
+        for (int x = 0; x < info.width; ++x) {
+            uint8_t c[3];
+            gpu_display_pixel_rgb(&info, x, y, &c[0], &c[1], &c[2]);
+            for (uint8_t b : c) h = (h ^ b) * 1099511628211ull;
+            if (rgb) rgb->insert(rgb->end(), c, c + 3);
+        }
+    return h;
+}
+
+void on_vblank() {
+    ++s_frame;
+    const Script& sc = *s_script;
+    while (s_pad_next < sc.pad.size() && sc.pad[s_pad_next].frame <= s_frame) s_buttons = sc.pad[s_pad_next++].buttons;
+    sio_set_pad_state_slot(0, uint16_t(~s_buttons));
+    if (s_out.shots >= int(sc.shots.size()) || sc.shots[s_out.shots] != s_frame) return;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    std::vector<uint8_t> rgb;
+    s_out.hash[s_out.shots] = frame_hash(info, sc.png_prefix.empty() ? nullptr : &rgb);
+    s_out.width = uint32_t(info.width);
+    s_out.height = uint32_t(info.height);
+    if (!sc.png_prefix.empty())
+        if (FILE* f = std::fopen((sc.png_prefix + std::to_string(s_frame) + ".png").c_str(), "wb")) {
+            png_write_rgb(f, rgb.data(), uint32_t(info.width), uint32_t(info.height));
+            std::fclose(f);
+        }
+    if (++s_out.shots == int(sc.shots.size()) || s_out.shots == kMaxShots) {
+        s_out.ran = true;
+        psx_request_return_to_lobby();
+    }
+}
+
+std::vector<uint8_t> read_file(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+[[noreturn]] void child(const Script& script, int fd) {
+    s_script = &script;
+    const std::vector<uint8_t> exe = read_file(QUENVAR_DEMO_EXE_PATH);
+    uint32_t load = 0, size = 0;
+    if (exe.size() >= 2048) {
+        std::memcpy(&load, &exe[0x18], 4);
+        std::memcpy(&size, &exe[0x1C], 4);
+    }
+    memory_init(QUENVAR_BIOS_ROM_PATH);
+    CPUState cpu;
+    psx_cpu_state_boot_on_bus(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+    interrupts_vblank_init();
+    timers_init();
+    gr_set_backend(GR_KIND_SOFTWARE);
+    gpu_init();
+    dma_init();
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    spu_init();
+    cdrom_init(script.disc.c_str());
+    if (!psx_bios_activate(&QuenvarBIOS_psx_bios_backend)) _exit(2);
+    if (size && exe.size() >= 2048 + size_t(size)) {
+        dirty_ram_configure_text_window(load, size, 0);
+        uint8_t* text = new uint8_t[size];
+        std::memcpy(text, exe.data() + 2048, size);
+        dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
+    }
+    gpu_set_vblank_callback(on_vblank);
+    const auto start = std::chrono::steady_clock::now();
+    psx_scheduler_run(&cpu);
+    s_out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ssize_t n = write(fd, &s_out, sizeof s_out);
+    _exit(n == ssize_t(sizeof s_out) ? 0 : 3);
+}
+
+}  // namespace
+
+Outcome run(const Script& script) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        child(script, fds[1]);
+    }
+    close(fds[1]);
+    Outcome out{};
+    if (read(fds[0], &out, sizeof out) != ssize_t(sizeof out)) out = Outcome{};
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.ran = false;
+    return out;
+}
+
+}  // namespace demo_session

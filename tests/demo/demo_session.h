@@ -1,0 +1,39 @@
+// The demo game booted from its disc in a child process, headless, with scripted pad input: the frame
+// hashes at chosen VBlanks (and, if asked, PNGs of those frames). Shared by the tests and the bench.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace demo_session {
+
+inline constexpr int kMaxShots = 16;
+
+// From `frame` on (VBlank count), the pad holds `buttons` (1 = pressed, the pad's bit order).
+struct PadStep {
+    int frame;
+    uint16_t buttons;
+};
+
+struct Script {
+    std::string disc;             // a .cue or a .chd
+    std::vector<PadStep> pad;     // in frame order
+    std::vector<int> shots;       // VBlank counts to hash, ascending; the run ends after the last
+    std::string png_prefix;       // when set, shot i goes to <prefix><frame>.png
+};
+
+struct Outcome {
+    bool ran = false;             // the child ran to the last shot
+    int shots = 0;
+    uint64_t hash[kMaxShots] = {};
+    uint32_t width = 0, height = 0;
+    double seconds = 0;           // the guest run's host time
+};
+
+// Pad buttons.
+inline constexpr uint16_t kStart = 0x0008, kUp = 0x0010, kRight = 0x0020, kDown = 0x0040, kLeft = 0x0080,
+                          kCross = 0x4000;
+
+Outcome run(const Script& script);
+
+}  // namespace demo_session
