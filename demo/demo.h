@@ -49,6 +49,7 @@ static inline u32 rgb(u32 r, u32 g, u32 b) { return (b << 16) | (g << 8) | r; }
 /* Text in a 3x5 block font (text.c). */
 void text_draw(s32 x, s32 y, u32 scale, u32 colour, const char* s);
 void text_number(char* out, u32 value, u32 digits);
+u32 text_length(const char* s);
 /* A translucent panel behind text. */
 void panel_draw(s32 x, s32 y, s32 w, s32 h, u32 colour);
 
@@ -59,6 +60,23 @@ s32 scene_sin(u32 angle); /* 4096-step circle, scaled by 4096 */
 void scene_camera(u32 yaw, s32 pitch);
 void scene_cube(s32 x, s32 y, s32 z, s32 size, u32 spin, u32 colour);
 void scene_floor(s32 scroll);
-void scene_texture_make(void);
+
+/* The game's own CD-ROM reading (cd.c): 1 on success. */
+int cd_setup(void);
+int cd_read(u32 lba, u32 count, void* dst);
+int cd_find(const char* name, u32* lba, u32* size);
+
+/* The level (LEVEL.DAT): the play state's numbers. */
+#define LEVEL_MAX_GEMS 6u
+typedef struct {
+    u32 gem_count;   /* 1..LEVEL_MAX_GEMS */
+    u32 gem_speed;   /* depth units a frame */
+    u32 hues[4];     /* gem colours, 0xBBGGRR */
+    u32 ship_colour;
+    u32 ship_speed;
+} level_data;
+extern level_data level;
+/* Reads the data files from the disc; 0 when all are good, else the name of the one that is not. */
+const char* data_load(void);
 
 #endif

@@ -1,6 +1,7 @@
-/* Quenvar demo: the game. A title screen, then a play state: steer the ship (the white cube) with the
-   pad and catch the gems before they pass; START pauses. Everything moves by the frame count, so a
-   run with the same pad input shows the same pictures. */
+/* Quenvar demo: the game. It reads its data files from the disc (an error screen when one is bad),
+   shows a title screen, then a play state: steer the ship (the white cube) with the pad and catch
+   the gems before they pass; START pauses. Everything moves by the frame count, so a run with the
+   same pad input shows the same pictures. */
 #include "demo.h"
 
 /* Pad buttons as the pad sends them (a bit is 0 while its button is held). */
@@ -12,9 +13,8 @@
 #define PAD_LEFT 0x0080u
 #define PAD_CROSS 0x4000u
 
-enum state { STATE_TITLE, STATE_PLAY, STATE_PAUSE };
+enum state { STATE_ERROR, STATE_TITLE, STATE_PLAY, STATE_PAUSE };
 
-#define GEMS 4
 #define PLAY_HALF_WIDTH 360
 #define SHIP_Z -200
 #define GEM_START_Z 520
@@ -32,7 +32,9 @@ static enum state state;
 static u32 frame, state_frame, play_clock; /* play_clock stands still while paused */
 static s32 ship_x;
 static u32 score, best;
-static gem gems[GEMS];
+static gem gems[LEVEL_MAX_GEMS];
+static u32 gem_count;
+static const char* bad_file; /* the data file that did not load */
 static u32 seed = 0x2545F491u;
 
 static u32 random_next(void) {
@@ -41,10 +43,9 @@ static u32 random_next(void) {
 }
 
 static void gem_place(gem* g, s32 z) {
-    static const u32 hues[4] = {0x3030FFu, 0xFF9030u, 0x40FF60u, 0xFF40E0u};
     g->x = (s32)(random_next() % (2u * PLAY_HALF_WIDTH)) - PLAY_HALF_WIDTH;
     g->z = z;
-    g->colour = hues[random_next() & 3u];
+    g->colour = level.hues[random_next() & 3u];
 }
 
 static void pad_read(void) {
@@ -61,25 +62,26 @@ static void enter(enum state s) {
 static void play_start(void) {
     ship_x = 0;
     score = 0;
-    for (u32 i = 0; i < GEMS; ++i) gem_place(&gems[i], GEM_START_Z + (s32)i * 260);
+    gem_count = level.gem_count < 1u ? 1u : level.gem_count > LEVEL_MAX_GEMS ? LEVEL_MAX_GEMS : level.gem_count;
+    for (u32 i = 0; i < gem_count; ++i) gem_place(&gems[i], GEM_START_Z + (s32)(i * 1040u / gem_count));
     enter(STATE_PLAY);
 }
 
 static void play_step(void) {
-    if (pad_held & PAD_LEFT) ship_x -= 8;
-    if (pad_held & PAD_RIGHT) ship_x += 8;
+    if (pad_held & PAD_LEFT) ship_x -= (s32)level.ship_speed;
+    if (pad_held & PAD_RIGHT) ship_x += (s32)level.ship_speed;
     if (ship_x < -PLAY_HALF_WIDTH) ship_x = -PLAY_HALF_WIDTH;
     if (ship_x > PLAY_HALF_WIDTH) ship_x = PLAY_HALF_WIDTH;
-    for (u32 i = 0; i < GEMS; ++i) {
+    for (u32 i = 0; i < gem_count; ++i) {
         gem* g = &gems[i];
-        g->z -= 6;
+        g->z -= (s32)level.gem_speed;
         const s32 dx = g->x - ship_x, dz = g->z - SHIP_Z;
         if (dx > -CATCH_RANGE && dx < CATCH_RANGE && dz > -CATCH_RANGE && dz < CATCH_RANGE) {
             ++score;
             if (score > best) best = score;
-            gem_place(g, g->z + 4 * 260);
+            gem_place(g, g->z + 1040);
         } else if (g->z < SHIP_Z - 300) {
-            gem_place(g, g->z + 4 * 260);
+            gem_place(g, g->z + 1040);
         }
     }
 }
@@ -113,8 +115,8 @@ static void draw_title(void) {
 static void draw_play(void) {
     scene_camera(0, 300);
     scene_floor((s32)play_clock * 6);
-    scene_cube(ship_x, 110, SHIP_Z, 40, 0, 0xE0E0E0u);
-    for (u32 i = 0; i < GEMS; ++i) scene_cube(gems[i].x, 100, gems[i].z, 30, play_clock * 48u + i * 700u, gems[i].colour);
+    scene_cube(ship_x, 110, SHIP_Z, 40, 0, level.ship_colour);
+    for (u32 i = 0; i < gem_count; ++i) scene_cube(gems[i].x, 100, gems[i].z, 30, play_clock * 48u + i * 700u, gems[i].colour);
     draw_score_line();
     if (state == STATE_PAUSE) {
         text_draw(112, 104, 4, rgb(255, 255, 255), "PAUSED");
@@ -122,15 +124,20 @@ static void draw_play(void) {
     }
 }
 
+static void draw_error(void) {
+    text_draw(60, 90, 4, rgb(255, 255, 255), "DISC ERROR");
+    text_draw(160 - 6 * (s32)text_length(bad_file), 130, 3, rgb(255, 220, 120), bad_file);
+}
+
 void demo_main(void) {
     gpu_setup();
-    scene_texture_make();
+    bad_file = data_load();
     bios_init_pad(pad_buffer[0], sizeof pad_buffer[0], pad_buffer[1], sizeof pad_buffer[1]);
     bios_start_pad();
     I_MASK = I_MASK | 1u;
     bios_exit_critical();
     GP1 = 0x03000000u; /* display on */
-    enter(STATE_TITLE);
+    enter(bad_file ? STATE_ERROR : STATE_TITLE);
     u32 buffer = 0, last_vsync = bios_vsync_count();
     for (;;) {
         while (bios_vsync_count() == last_vsync) {
@@ -139,6 +146,8 @@ void demo_main(void) {
         gpu_show(buffer ^ 1u);
         pad_read();
         switch (state) {
+        case STATE_ERROR:
+            break;
         case STATE_TITLE:
             if (pad_pressed & (PAD_START | PAD_CROSS)) play_start();
             break;
@@ -154,8 +163,11 @@ void demo_main(void) {
             if (pad_pressed & PAD_START) enter(STATE_PLAY);
             break;
         }
-        gpu_frame_begin(buffer, state == STATE_TITLE ? rgb(10, 6, 30) : rgb(4, 8, 24));
-        if (state == STATE_TITLE) draw_title();
+        static const u32 backgrounds[] = {[STATE_ERROR] = 0x000078u, [STATE_TITLE] = 0x1E060Au,
+                                          [STATE_PLAY] = 0x180804u, [STATE_PAUSE] = 0x180804u};
+        gpu_frame_begin(buffer, backgrounds[state]);
+        if (state == STATE_ERROR) draw_error();
+        else if (state == STATE_TITLE) draw_title();
         else draw_play();
         gpu_frame_draw();
         buffer ^= 1u;

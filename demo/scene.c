@@ -181,17 +181,3 @@ void scene_floor(s32 scroll) {
         }
     }
 }
-
-/* A 64x64 tile: a glowing frame around a dark centre with a diagonal sheen. */
-static u16 texture[64 * 64];
-
-void scene_texture_make(void) {
-    for (u32 y = 0; y < 64u; ++y)
-        for (u32 x = 0; x < 64u; ++x) {
-            const u32 edge = x < 3u || y < 3u || x > 60u || y > 60u;
-            const u32 sheen = ((x + y) & 31u) < 4u;
-            const u32 r = edge ? 31u : sheen ? 10u : 3u, g = edge ? 10u : sheen ? 6u : 2u, b = edge ? 28u : 9u;
-            texture[y * 64u + x] = (u16)(r | (g << 5) | (b << 10));
-        }
-    gpu_upload(TEX_X, TEX_Y, 64, 64, texture);
-}

@@ -13,6 +13,7 @@ static u32 glyph(char c) {
     if (c == ':') return 002020;
     if (c == '-') return 000700;
     if (c == '!') return 022202;
+    if (c == '.') return 000002;
     return 0;
 }
 
@@ -28,6 +29,12 @@ void text_draw(s32 x, s32 y, u32 scale, u32 colour, const char* s) {
                 p[2] = (scale << 16) | scale;
             }
     }
+}
+
+u32 text_length(const char* s) {
+    u32 n = 0;
+    while (s[n]) ++n;
+    return n;
 }
 
 void text_number(char* out, u32 value, u32 digits_wanted) {

@@ -3,8 +3,15 @@
 // disc formats. PSX_DEMO_PNG=<prefix> writes the shots as PNGs for a look.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include "demo_session.h"
 
@@ -43,6 +50,60 @@ TEST(DemoGame, TitlePlayPauseRunIsTheSameEveryRunAndFromBothDiscFormats) {
     const std::set<uint64_t> distinct{first.hash[0], first.hash[1], first.hash[2], first.hash[3], first.hash[5]};
     EXPECT_EQ(distinct.size(), 5u);
     EXPECT_EQ(first.hash[3], first.hash[4]) << "nothing moves while paused";
+}
+
+// A copy of the disc (cue and bin) in a folder of its own, to damage.
+class DamagedDisc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("quenvar_demo_disc_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        const std::filesystem::path cue = QUENVAR_DEMO_CUE;
+        std::filesystem::copy_file(cue, dir_ / cue.filename());
+        std::ifstream in(cue.parent_path() / "QuenvarDemo.bin", std::ios::binary);
+        bin_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GT(bin_.size(), 2352u * 20u);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    size_t find(const char* magic) const {
+        const auto it = std::search(bin_.begin(), bin_.end(), magic, magic + 4);
+        EXPECT_NE(it, bin_.end()) << magic;
+        return size_t(it - bin_.begin());
+    }
+    Outcome boot(size_t keep_bytes) {
+        std::ofstream(dir_ / "QuenvarDemo.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bin_.data()), std::streamsize(std::min(keep_bytes, bin_.size())));
+        Script s;
+        s.disc = (dir_ / "QuenvarDemo.cue").string();
+        s.shots = {240};
+        return run(s);
+    }
+    static bool error_screen(const Outcome& o) { return o.corner[0] == 120 && o.corner[1] == 0 && o.corner[2] == 0; }
+
+    std::filesystem::path dir_;
+    std::vector<uint8_t> bin_;
+};
+
+TEST_F(DamagedDisc, ACorruptDataFileGivesTheGamesErrorScreen) {
+    const Outcome good = boot(bin_.size());
+    ASSERT_TRUE(good.ran);
+    EXPECT_FALSE(error_screen(good)) << "the undamaged copy shows the title";
+    bin_[find("QLVL") + 8] ^= 0x5A;
+    const Outcome bad = boot(bin_.size());
+    ASSERT_TRUE(bad.ran);
+    EXPECT_TRUE(error_screen(bad));
+}
+
+TEST_F(DamagedDisc, ATruncatedImageGivesTheGamesErrorScreenOrOurBiosMessage) {
+    // Cut inside the floor texture: the EXE boots and the game finds its data short.
+    const Outcome cut_data = boot(find("QTEX") + 2352);
+    ASSERT_TRUE(cut_data.ran);
+    EXPECT_TRUE(error_screen(cut_data));
+    // Cut before the file system's root: our BIOS cannot start the disc and says so.
+    const Outcome cut_early = boot(2352u * 17u);
+    ASSERT_TRUE(cut_early.ran) << "the run goes on in the BIOS";
+    EXPECT_FALSE(error_screen(cut_early));
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ void on_vblank() {
     s_out.hash[s_out.shots] = frame_hash(info, sc.png_prefix.empty() ? nullptr : &rgb);
     s_out.width = uint32_t(info.width);
     s_out.height = uint32_t(info.height);
+    gpu_display_pixel_rgb(&info, 2, 2, &s_out.corner[0], &s_out.corner[1], &s_out.corner[2]);
     if (!sc.png_prefix.empty())
         if (FILE* f = std::fopen((sc.png_prefix + std::to_string(s_frame) + ".png").c_str(), "wb")) {
             png_write_rgb(f, rgb.data(), uint32_t(info.width), uint32_t(info.height));

@@ -27,6 +27,7 @@ struct Outcome {
     int shots = 0;
     uint64_t hash[kMaxShots] = {};
     uint32_t width = 0, height = 0;
+    uint8_t corner[3] = {};       // the colour of pixel (2,2) in the last shot
     double seconds = 0;           // the guest run's host time
 };
 

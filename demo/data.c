@@ -1,0 +1,43 @@
+/* Quenvar demo: the data files on the disc, read at start-up and checked. Each file is a magic
+   word, its payload and a checksum word over everything before it (the formats: make_data.cpp). */
+#include "demo.h"
+
+#define LOAD_AREA ((u32*)0x80180000u) /* scratch RAM the files are read into */
+#define LOAD_MAX (64u * 1024u)
+
+level_data level;
+static u16 tile_pixels[64 * 64];
+
+static u32 checksum(const u32* words, u32 count) {
+    u32 c = 0x51564E52u;
+    for (u32 i = 0; i < count; ++i) c = (c << 5 | c >> 27) ^ words[i];
+    return c;
+}
+
+/* Reads a whole file into the load area and checks its magic and checksum; its word count or 0. */
+static u32 load(const char* name, u32 magic) {
+    u32 lba, size;
+    if (!cd_find(name, &lba, &size) || size < 8u || size > LOAD_MAX || size % 4u) return 0;
+    if (!cd_read(lba, (size + 2047u) / 2048u, LOAD_AREA)) return 0;
+    const u32 words = size / 4u;
+    if (LOAD_AREA[0] != magic || checksum(LOAD_AREA, words - 1u) != LOAD_AREA[words - 1u]) return 0;
+    return words;
+}
+
+const char* data_load(void) {
+    if (!cd_setup()) return "DRIVE";
+    const u32 tex_words = load("TILE.TEX", 0x58455451u /* "QTEX" */);
+    if (tex_words != 2u + 64u * 64u / 2u) return "TILE.TEX";
+    const u32* t = LOAD_AREA + 1;
+    for (u32 i = 0; i < 64u * 64u / 2u; ++i) {
+        tile_pixels[2 * i] = (u16)t[i];
+        tile_pixels[2 * i + 1] = (u16)(t[i] >> 16);
+    }
+    gpu_upload(TEX_X, TEX_Y, 64, 64, tile_pixels);
+    const u32 level_words = load("LEVEL.DAT", 0x4C564C51u /* "QLVL" */);
+    if (level_words != 2u + sizeof(level_data) / 4u) return "LEVEL.DAT";
+    const u32* l = LOAD_AREA + 1;
+    u32* out = (u32*)&level;
+    for (u32 i = 0; i < sizeof(level_data) / 4u; ++i) out[i] = l[i];
+    return 0;
+}
