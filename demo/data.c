@@ -3,7 +3,7 @@
 #include "demo.h"
 
 #define LOAD_AREA ((u32*)0x80180000u) /* scratch RAM the files are read into */
-#define LOAD_MAX (64u * 1024u)
+#define LOAD_MAX (256u * 1024u)
 
 level_data level;
 static u16 tile_pixels[64 * 64];
@@ -39,5 +39,7 @@ const char* data_load(void) {
     const u32* l = LOAD_AREA + 1;
     u32* out = (u32*)&level;
     for (u32 i = 0; i < sizeof(level_data) / 4u; ++i) out[i] = l[i];
+    const u32 bank_words = load("SOUNDS.BNK", 0x444E5351u /* "QSND" */);
+    if (!bank_words || !sound_setup(LOAD_AREA + 1, bank_words - 2u)) return "SOUNDS.BNK";
     return 0;
 }

@@ -76,7 +76,14 @@ typedef struct {
     u32 ship_speed;
 } level_data;
 extern level_data level;
-/* Reads the data files from the disc; 0 when all are good, else the name of the one that is not. */
+/* Sound (sound.c): the bank's samples, in its order. */
+enum { SOUND_MUSIC, SOUND_CATCH, SOUND_START, SOUND_PAUSE, SOUND_COUNT };
+enum { VOICE_MUSIC, VOICE_CATCH, VOICE_START, VOICE_PAUSE };
+int sound_setup(const u32* bank, u32 words);
+void sound_play(u32 voice, u32 sound, u32 volume);
+void sound_stop(u32 voice);
+
+/* Reads the data files from the disc and sets up the sound; 0 when all are good, else the name of the one that is not. */
 const char* data_load(void);
 
 #endif

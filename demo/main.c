@@ -78,6 +78,7 @@ static void play_step(void) {
         const s32 dx = g->x - ship_x, dz = g->z - SHIP_Z;
         if (dx > -CATCH_RANGE && dx < CATCH_RANGE && dz > -CATCH_RANGE && dz < CATCH_RANGE) {
             ++score;
+            sound_play(VOICE_CATCH, SOUND_CATCH, 0x3000);
             if (score > best) best = score;
             gem_place(g, g->z + 1040);
         } else if (g->z < SHIP_Z - 300) {
@@ -138,6 +139,7 @@ void demo_main(void) {
     bios_exit_critical();
     GP1 = 0x03000000u; /* display on */
     enter(bad_file ? STATE_ERROR : STATE_TITLE);
+    if (!bad_file) sound_play(VOICE_MUSIC, SOUND_MUSIC, 0x2000);
     u32 buffer = 0, last_vsync = bios_vsync_count();
     for (;;) {
         while (bios_vsync_count() == last_vsync) {
@@ -149,10 +151,15 @@ void demo_main(void) {
         case STATE_ERROR:
             break;
         case STATE_TITLE:
-            if (pad_pressed & (PAD_START | PAD_CROSS)) play_start();
+            if (pad_pressed & (PAD_START | PAD_CROSS)) {
+                sound_stop(VOICE_MUSIC);
+                sound_play(VOICE_START, SOUND_START, 0x3800);
+                play_start();
+            }
             break;
         case STATE_PLAY:
             if (pad_pressed & PAD_START) {
+                sound_play(VOICE_PAUSE, SOUND_PAUSE, 0x3000);
                 enter(STATE_PAUSE);
             } else {
                 play_step();
@@ -160,7 +167,10 @@ void demo_main(void) {
             }
             break;
         case STATE_PAUSE:
-            if (pad_pressed & PAD_START) enter(STATE_PLAY);
+            if (pad_pressed & PAD_START) {
+                sound_play(VOICE_PAUSE, SOUND_PAUSE, 0x3000);
+                enter(STATE_PLAY);
+            }
             break;
         }
         static const u32 backgrounds[] = {[STATE_ERROR] = 0x000078u, [STATE_TITLE] = 0x1E060Au,

@@ -1,6 +1,9 @@
-// Makes the demo game's data files at build time: TILE.TEX (the floor tile, 64x64 15-bit pixels) and
-// LEVEL.DAT (the play state's numbers). Each file: a magic word, the payload, then a checksum word over
+// Makes the demo game's data files at build time: TILE.TEX (the floor tile, 64x64 15-bit pixels),
+// LEVEL.DAT (the play state's numbers) and SOUNDS.BNK (SPU ADPCM samples: the title music's loop and
+// three effects). Each file: a magic word, the payload, then a checksum word over
 // every word before it, which the game checks (demo/data.c).
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -49,6 +52,74 @@ std::vector<uint32_t> level() {
             8};           // ship speed
 }
 
+constexpr double kRate = 22050.0;
+constexpr double kPi = 3.14159265358979323846;
+
+// SPU ADPCM with the plain filter: per 28 samples a shift that fits the block's peak into 4 bits.
+// Flags: the first block starts the loop; the last ends the sample, looping back when `loop`.
+std::vector<uint8_t> adpcm(const std::vector<int16_t>& pcm, bool loop) {
+    std::vector<uint8_t> out;
+    const size_t blocks = (pcm.size() + 27) / 28;
+    for (size_t b = 0; b < blocks; ++b) {
+        int peak = 0;
+        for (size_t i = 0; i < 28 && b * 28 + i < pcm.size(); ++i) peak = std::max(peak, std::abs(int(pcm[b * 28 + i])));
+        int shift = 12;
+        while (shift > 0 && (7 << (12 - shift)) < peak) --shift;
+        uint8_t flags = b == 0 ? 0x04 : 0x00;
+        if (b + 1 == blocks) flags |= loop ? 0x03 : 0x01;
+        out.push_back(uint8_t(shift));
+        out.push_back(flags);
+        for (size_t i = 0; i < 28; i += 2) {
+            uint8_t byte = 0;
+            for (size_t k = 0; k < 2; ++k) {
+                const size_t at = b * 28 + i + k;
+                const int s = at < pcm.size() ? pcm[at] : 0;
+                const int n = std::clamp(int(std::lround(s / double(1 << (12 - shift)))), -8, 7);
+                byte |= uint8_t((n & 15) << (4 * k));
+            }
+            out.push_back(byte);
+        }
+    }
+    return out;
+}
+
+// A tone of `seconds` at `hz`, decaying by `decay` a second, with a touch of its octave.
+std::vector<int16_t> tone(double hz, double seconds, double decay, double level) {
+    std::vector<int16_t> pcm(size_t(seconds * kRate));
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const double t = double(i) / kRate;
+        const double v = (std::sin(2 * kPi * hz * t) + 0.3 * std::sin(4 * kPi * hz * t)) * std::exp(-decay * t);
+        pcm[i] = int16_t(std::lround(v * level * 24000.0));
+    }
+    return pcm;
+}
+
+// The title's loop: a rising arpeggio of four plucked notes, two seconds.
+std::vector<int16_t> music() {
+    std::vector<int16_t> pcm;
+    for (double hz : {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66}) {
+        const std::vector<int16_t> note = tone(hz, 0.25, 6.0, 0.8);
+        pcm.insert(pcm.end(), note.begin(), note.end());
+    }
+    return pcm;
+}
+
+std::vector<uint32_t> sounds() {
+    const std::vector<std::vector<uint8_t>> samples{adpcm(music(), true), adpcm(tone(1320, 0.3, 10, 0.9), false),
+                                                    adpcm(tone(660, 0.5, 5, 0.9), false),
+                                                    adpcm(tone(880, 0.1, 20, 0.7), false)};
+    std::vector<uint32_t> words{0x444E5351u, uint32_t(samples.size())};  // "QSND", the count
+    std::vector<uint8_t> data;
+    for (const auto& s : samples) {
+        words.push_back(uint32_t(data.size()));
+        data.insert(data.end(), s.begin(), s.end());
+    }
+    data.resize((data.size() + 63) / 64 * 64);  // whole DMA blocks
+    for (size_t i = 0; i < data.size(); i += 4)
+        words.push_back(data[i] | data[i + 1] << 8 | data[i + 2] << 16 | uint32_t(data[i + 3]) << 24);
+    return words;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,7 +128,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    if (!write_words(dir + "/TILE.TEX", tile()) || !write_words(dir + "/LEVEL.DAT", level())) {
+    if (!write_words(dir + "/TILE.TEX", tile()) || !write_words(dir + "/LEVEL.DAT", level()) ||
+        !write_words(dir + "/SOUNDS.BNK", sounds())) {
         std::fprintf(stderr, "quenvar-demo-data: cannot write into %s\n", dir.c_str());
         return 1;
     }

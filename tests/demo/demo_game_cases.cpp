@@ -50,6 +50,10 @@ TEST(DemoGame, TitlePlayPauseRunIsTheSameEveryRunAndFromBothDiscFormats) {
     const std::set<uint64_t> distinct{first.hash[0], first.hash[1], first.hash[2], first.hash[3], first.hash[5]};
     EXPECT_EQ(distinct.size(), 5u);
     EXPECT_EQ(first.hash[3], first.hash[4]) << "nothing moves while paused";
+    // Sound: the title's music plays before the first shot, the start effect before the second.
+    EXPECT_GT(first.peak[0], 1000) << "music on the title";
+    EXPECT_GT(first.peak[1], 1000) << "the start effect";
+    for (int i = 0; i < first.shots; ++i) EXPECT_EQ(chd.peak[i], first.peak[i]) << "the same sound from the CHD";
 }
 
 // A copy of the disc (cue and bin) in a folder of its own, to damage.

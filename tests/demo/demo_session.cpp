@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -56,6 +58,11 @@ uint64_t frame_hash(const GpuDisplayInfo& info, std::vector<uint8_t>* rgb) {
 
 void on_vblank() {
     ++s_frame;
+    int16_t samples[2048];
+    spu_catch_up();
+    for (uint32_t n; (n = spu_output_pop(samples, 1024)) != 0;)
+        for (uint32_t i = 0; i < 2 * n; ++i)
+            if (s_out.shots < kMaxShots) s_out.peak[s_out.shots] = std::max(s_out.peak[s_out.shots], std::abs(int(samples[i])));
     const Script& sc = *s_script;
     while (s_pad_next < sc.pad.size() && sc.pad[s_pad_next].frame <= s_frame) s_buttons = sc.pad[s_pad_next++].buttons;
     sio_set_pad_state_slot(0, uint16_t(~s_buttons));

@@ -26,6 +26,7 @@ struct Outcome {
     bool ran = false;             // the child ran to the last shot
     int shots = 0;
     uint64_t hash[kMaxShots] = {};
+    int peak[kMaxShots] = {};     // the loudest sample of the audio since the shot before
     uint32_t width = 0, height = 0;
     uint8_t corner[3] = {};       // the colour of pixel (2,2) in the last shot
     double seconds = 0;           // the guest run's host time
