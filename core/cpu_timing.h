@@ -83,10 +83,15 @@ inline uint32_t psx_cyc_ram_read(uint32_t addr, uint32_t size) {
 // The first part of every timed load: spend a credit or charge 1, clear the credits of the registers
 // the instruction names, then retire the pending load. A pending load to the same register leaves
 // its credits in slot 0; any absorption in progress ends.
-__attribute__((always_inline)) inline void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask) {
+}  // extern "C"
+
+// The same with the charges handed to `charge` (psx_cyc_charge_inline, or a body's own count while
+// charges only batch).
+template <class Charge>
+__attribute__((always_inline)) inline void psx_cyc_load_commit_by(CPUState* cpu, uint32_t target, uint32_t mask, Charge charge) {
   uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
   if (credit) credit -= 1;
-  else psx_cyc_charge_inline(1);
+  else charge(1);
   for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
   const uint8_t c = cpu->load_which == target ? 0 : cpu->load_which;
   cpu->read_absorb[c] = uint8_t(cpu->load_absorb);
@@ -96,15 +101,26 @@ __attribute__((always_inline)) inline void psx_cyc_load_commit(CPUState* cpu, ui
   cpu->load_which = PSX_LOAD_NONE;
 }
 
+// The timing of a RAM load on the fast path with the model on: the commit, then 5 credits and 5
+// cycles, plus 2 when no load was pending.
+template <class Charge>
+__attribute__((always_inline)) inline void psx_cyc_ram_load_timing_by(CPUState* cpu, uint32_t target, uint32_t mask, Charge charge) {
+  psx_cyc_load_commit_by(cpu, target, mask, charge);
+  cpu->load_absorb = 5;
+  charge(cpu->read_fudge == 32 ? 7 : 5);
+  cpu->load_which = uint8_t(target);
+}
+
+extern "C" {
+
+__attribute__((always_inline)) inline void psx_cyc_load_commit(CPUState* cpu, uint32_t target, uint32_t mask) {
+  psx_cyc_load_commit_by(cpu, target, mask, psx_cyc_charge_inline);
+}
+
 inline bool psx_cyc_model_on() { return g_psx_load_delay > 0 || (g_psx_load_delay < 0 && psx_load_delay_enabled()); }
 
 __attribute__((always_inline)) inline uint32_t psx_cyc_ram_load(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t target, uint32_t mask) {
-  if (psx_cyc_model_on()) {
-    psx_cyc_load_commit(cpu, target, mask);
-    cpu->load_absorb = 5;
-    psx_cyc_charge_inline(cpu->read_fudge == 32 ? 7 : 5);
-    cpu->load_which = uint8_t(target);
-  }
+  if (psx_cyc_model_on()) psx_cyc_ram_load_timing_by(cpu, target, mask, psx_cyc_charge_inline);
   return psx_cyc_ram_read(addr, size);
 }
 
@@ -130,12 +146,7 @@ inline bool psx_cyc_byte_fast_path_ok(uint32_t addr) {
 
 // The byte load's fast path itself, once psx_cyc_byte_fast_path_ok holds.
 __attribute__((always_inline)) inline uint32_t psx_cyc_ram_load_byte(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
-  if (psx_cyc_model_on()) {
-    psx_cyc_load_commit(cpu, target, mask);
-    cpu->load_absorb = 5;
-    psx_cyc_charge_inline(cpu->read_fudge == 32 ? 7 : 5);
-    cpu->load_which = uint8_t(target);
-  }
+  if (psx_cyc_model_on()) psx_cyc_ram_load_timing_by(cpu, target, mask, psx_cyc_charge_inline);
   return g_psx_ram[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
 }
 

@@ -535,7 +535,8 @@ private:
             if (cache_ && spare_committed_) {
                 // No load pending and the spare slot committed: the load's commit on the cached state
                 // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
-                // it charges 7 (read_fudge is 32). Anything else takes the load function.
+                // it charges 7 (read_fudge is 32), into d_: the fast-load bits stand only while charges
+                // only batch. Anything else takes the load function.
                 const std::string read = size == 1 ? "g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]"
                                                    : fmt::format("psx_cyc_ram_read(ad_, {}u)", size);
                 fmt::format_to(o_.it(),
@@ -543,7 +544,7 @@ private:
                                "        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n"
                                "        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n"
                                "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {1}u;\n"
-                               "        if (ok_ & PSX_MODE_BATCH) {{ d_ += n_ + sp_ + 7; n_ = 0; }} else {{ QG_SYNC_COLD(); if (sp_) psx_cyc_charge(1); psx_cyc_charge(7); }}\n"
+                               "        d_ += n_ + sp_ + 7; n_ = 0;\n"
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
                                fast_ok, in.rt, read,
@@ -553,11 +554,15 @@ private:
             } else {
                 const char* slow = size == 4 ? "psx_cyc_load_word_slow" : size == 2 ? "psx_cyc_load_half_slow" : "psx_cyc_load_byte_slow";
                 if (size == 1)
-                    fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load_byte(cpu, ad_, {0}u, 0x{1:X}u); }}\n"
+                    fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"
+                                            "        d_ += n_; n_ = 0; psx_cyc_ram_load_timing_by(cpu, {0}u, 0x{1:X}u, QgDeferCharge{{d_}});\n"
+                                            "        v_ = g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]; }}\n"
                                             "      else {{ QG_SYNC_COLD(); v_ = {2}(cpu, ad_, {0}u, 0x{1:X}u); ok_ = psx_generated_modes(cpu); }}\n",
                                    in.rt, mask, slow);
                 else
-                    fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{ QG_SYNC_LAZY(); v_ = psx_cyc_ram_load(cpu, ad_, {0}u, {1}u, 0x{2:X}u); }}\n"
+                    fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{\n"
+                                            "        d_ += n_; n_ = 0; psx_cyc_ram_load_timing_by(cpu, {1}u, 0x{2:X}u, QgDeferCharge{{d_}});\n"
+                                            "        v_ = psx_cyc_ram_read(ad_, {0}u); }}\n"
                                             "      else {{ QG_SYNC_COLD(); v_ = {3}(cpu, ad_, {1}u, 0x{2:X}u); ok_ = psx_generated_modes(cpu); }}\n",
                                    size, in.rt, mask, slow);
             }
