@@ -16,6 +16,7 @@
 #include "cdrom/cdrom.h"
 #include "core/bios_backend.h"
 #include "core/bios_hle.h"
+#include "core/guest_threads.h"
 #include "core/clock.h"
 #include "core/cpu_boot.h"
 #include "core/cpu_state.h"
@@ -138,13 +139,22 @@ protected:
 
 const std::string kCnf = "BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FF800\r\n";
 
-class DiscBootTier : public DiscBoot, public ::testing::WithParamInterface<bool> {};
+enum class Kernel { Translated, CallTier, Fibers };
+class DiscBootTier : public DiscBoot, public ::testing::WithParamInterface<Kernel> {};
 
-// Run twice: all in the translated kernel, and with the event services answered by the host's call
-// tier over the same kernel tables (our image's anchor makes that possible).
+// Run three ways: all in the translated kernel; with the event services answered by the host's call
+// tier over the same kernel tables (our image's anchor makes that possible); and with guest threads
+// on host fibers (the scheduler is chosen once per process: ctest runs each case in its own).
 TEST_P(DiscBootTier, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKernelCallsAnswer) {
+    const bool call_tier = GetParam() == Kernel::CallTier;
+    if (GetParam() == Kernel::Fibers) {
+        psx_hle_scheduler_set_default(0);
+        if (psx_hle_scheduler_enabled() != 0) GTEST_SKIP() << "the scheduler was chosen earlier in this process";
+    } else if (psx_hle_scheduler_enabled() != 1) {
+        GTEST_SKIP() << "fibers were chosen earlier in this process";
+    }
     const uint64_t ring_before = psx_hle_ring_seq();
-    boot(standard_layout(kCnf), 240, GetParam());
+    boot(standard_layout(kCnf), 240, call_tier);
     ASSERT_EQ(ram_word(kOut + 4 * kMagic), 0x51564E52u) << tty;
     EXPECT_NE(tty.find("guest: running from the disc\n"), std::string::npos) << tty;
     EXPECT_EQ(ram_word(kOut + 4 * kSp), kCnfStack) << "STACK of SYSTEM.CNF";
@@ -183,7 +193,10 @@ TEST_P(DiscBootTier, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKerne
     EXPECT_GE(ram_word(kOut + 4 * kPadFills), 29u);
     EXPECT_EQ(ram_word(kOut + 4 * kPad1) & 0xFFFF00FFu, 0xFFF70000u);
     EXPECT_EQ(ram_word(kOut + 4 * kPad2) & 0xFFu, 0xFFu);
-    if (!GetParam()) return;
+    if (GetParam() == Kernel::Fibers) {
+        EXPECT_GE(psx_find_host_thread(ram_word(0x110) + 192), 0) << "the second thread ran on a fiber";
+    }
+    if (!call_tier) return;
     // The ring saw the program's calls, the event services among them answered in the host.
     int answered = 0, printf_calls = 0;
     for (uint64_t s = ring_before; s < psx_hle_ring_seq(); ++s) {
@@ -196,8 +209,10 @@ TEST_P(DiscBootTier, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKerne
     EXPECT_GE(printf_calls, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernel, DiscBootTier, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "CallTier" : "Translated"; });
+INSTANTIATE_TEST_SUITE_P(Kernel, DiscBootTier, ::testing::Values(Kernel::Translated, Kernel::CallTier, Kernel::Fibers),
+                         [](const ::testing::TestParamInfo<Kernel>& i) {
+                             return i.param == Kernel::Translated ? "Translated" : i.param == Kernel::CallTier ? "CallTier" : "Fibers";
+                         });
 
 struct BadDisc {
     const char* name;
