@@ -266,12 +266,9 @@ TEST(StartupConfiguration, EveryValueReachesTheSessionWithItsLines) {
     EXPECT_EQ(start_up(dir, "[controller]\ndirect_shortcut = \"rewind\"\ndirect_shortcut_button = \"back\"\n", "", 0)
                   .err.find("not recognised"),
               std::string::npos);
-    // The title's scheduler choice is the default the first read sees; fibers do not exist here.
+    // The title's scheduler choice is the default the first read sees: host fibers.
     start_up(dir, "[runtime]\nhle_scheduler = false\n", "", 0);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(psx_hle_scheduler_enabled(), 1);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("host-fiber guest threads are not available"), std::string::npos)
-        << "the default reached the scheduler";
+    EXPECT_EQ(psx_hle_scheduler_enabled(), 0) << "the default reached the scheduler";
     reset_live_settings();
     fs::remove_all(dir);
 }
