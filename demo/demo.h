@@ -33,6 +33,7 @@ u32 bios_init_pad(u8* buf1, u32 size1, u8* buf2, u32 size2);
 u32 bios_start_pad(void);
 u32 bios_vsync_count(void);
 void bios_exit_critical(void);
+void bios_flush_cache(void);
 
 /* Display lists (gpu.c): an ordering table of OT_LEN slots, slot 0 drawn last (nearest). */
 #define OT_LEN 256u
@@ -82,6 +83,9 @@ enum { VOICE_MUSIC, VOICE_CATCH, VOICE_START, VOICE_PAUSE };
 int sound_setup(const u32* bank, u32 words);
 void sound_play(u32 voice, u32 sound, u32 volume);
 void sound_stop(u32 voice);
+
+/* Code loaded at run time (module.c): reads MODULE.EXE and calls it; 1 with its result. */
+int module_run(u32* result);
 
 /* Reads the data files from the disc and sets up the sound; 0 when all are good, else the name of the one that is not. */
 const char* data_load(void);

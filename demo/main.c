@@ -35,6 +35,7 @@ static u32 score, best;
 static gem gems[LEVEL_MAX_GEMS];
 static u32 gem_count;
 static const char* bad_file; /* the data file that did not load */
+static u32 module_result;    /* what the module loaded at run time answered */
 static u32 seed = 0x2545F491u;
 
 static u32 random_next(void) {
@@ -111,6 +112,9 @@ static void draw_title(void) {
     text_number(digits, best, 4);
     text_draw(118, 214, 2, rgb(200, 200, 200), "BEST");
     text_draw(158, 214, 2, rgb(120, 220, 255), digits);
+    text_number(digits, module_result, 4);
+    text_draw(4, 226, 2, rgb(0, 255, 0), "MODULE");
+    text_draw(56, 226, 2, rgb(0, 255, 0), digits);
 }
 
 static void draw_play(void) {
@@ -133,6 +137,7 @@ static void draw_error(void) {
 void demo_main(void) {
     gpu_setup();
     bad_file = data_load();
+    if (!bad_file && !module_run(&module_result)) bad_file = "MODULE.EXE";
     bios_init_pad(pad_buffer[0], sizeof pad_buffer[0], pad_buffer[1], sizeof pad_buffer[1]);
     bios_start_pad();
     I_MASK = I_MASK | 1u;

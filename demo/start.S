@@ -24,6 +24,7 @@ _start:
     SERVICE bios_file_open, 0xA0, 0x00
     SERVICE bios_file_read, 0xA0, 0x02
     SERVICE bios_file_close, 0xA0, 0x04
+    SERVICE bios_flush_cache, 0xA0, 0x44
     SERVICE bios_init_pad, 0xB0, 0x12
     SERVICE bios_start_pad, 0xB0, 0x13
     SERVICE bios_vsync_count, 0xB0, 0x50

@@ -39,17 +39,17 @@ TEST(DemoGame, TitlePlayPauseRunIsTheSameEveryRunAndFromBothDiscFormats) {
     ASSERT_TRUE(first.ran) << "the game ran to the last shot";
     EXPECT_EQ(first.width, 320u);
     EXPECT_EQ(first.height, 240u);
-    const Outcome again = run(title_to_play(QUENVAR_DEMO_CUE));
+    // A second run, from the CHD: the same pictures.
     const Outcome chd = run(title_to_play(QUENVAR_DEMO_CHD));
-    ASSERT_TRUE(again.ran && chd.ran);
-    for (int i = 0; i < first.shots; ++i) {
-        EXPECT_EQ(again.hash[i], first.hash[i]) << "shot " << i;
-        EXPECT_EQ(chd.hash[i], first.hash[i]) << "shot " << i << " from the CHD";
-    }
+    ASSERT_TRUE(chd.ran);
+    for (int i = 0; i < first.shots; ++i) EXPECT_EQ(chd.hash[i], first.hash[i]) << "shot " << i << " from the CHD";
     // Title, play, steered and paused are different pictures; a paused game stands still.
     const std::set<uint64_t> distinct{first.hash[0], first.hash[1], first.hash[2], first.hash[3], first.hash[5]};
     EXPECT_EQ(distinct.size(), 5u);
     EXPECT_EQ(first.hash[3], first.hash[4]) << "nothing moves while paused";
+    // The module read from the disc at run time ran interpreted; its answer is on the title.
+    EXPECT_GT(first.green[0], 40u) << "the module's result is drawn";
+    EXPECT_GT(first.interpreted, 10000u) << "the module's sieve ran in the interpreter";
     // Sound: the title's music plays before the first shot, the start effect before the second.
     EXPECT_GT(first.peak[0], 1000) << "music on the title";
     EXPECT_GT(first.peak[1], 1000) << "the start effect";
@@ -97,6 +97,22 @@ TEST_F(DamagedDisc, ACorruptDataFileGivesTheGamesErrorScreen) {
     const Outcome bad = boot(bin_.size());
     ASSERT_TRUE(bad.ran);
     EXPECT_TRUE(error_screen(bad));
+}
+
+TEST_F(DamagedDisc, ACorruptRunTimeModuleGivesTheGamesErrorScreen) {
+    // The module is the EXE linked to run at 0x80160000.
+    const char magic[] = "PS-X EXE";
+    for (auto it = bin_.begin(); (it = std::search(it, bin_.end(), magic, magic + 8)) != bin_.end(); ++it) {
+        const size_t at = size_t(it - bin_.begin());
+        if (bin_[at + 0x18] == 0x00 && bin_[at + 0x1A] == 0x16 && bin_[at + 0x1B] == 0x80) {
+            bin_[at + 0x18] = 0x40;
+            const Outcome bad = boot(bin_.size());
+            ASSERT_TRUE(bad.ran);
+            EXPECT_TRUE(error_screen(bad));
+            return;
+        }
+    }
+    FAIL() << "the module is on the disc";
 }
 
 TEST_F(DamagedDisc, ATruncatedImageGivesTheGamesErrorScreenOrOurBiosMessage) {

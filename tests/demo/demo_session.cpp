@@ -30,6 +30,7 @@
 #include "gpu/gr_backend.h"
 #include "host/png_writer.h"
 #include "runtime_code/code_tracking.h"
+#include "runtime_code/interpreter.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
@@ -44,13 +45,14 @@ int s_frame = 0;
 size_t s_pad_next = 0;
 uint16_t s_buttons = 0;
 
-uint64_t frame_hash(const GpuDisplayInfo& info, std::vector<uint8_t>* rgb) {
+uint64_t frame_hash(const GpuDisplayInfo& info, std::vector<uint8_t>* rgb, uint32_t* green) {
     uint64_t h = 1469598103934665603ull;
     for (int y = 0; y < info.height; ++y)
         for (int x = 0; x < info.width; ++x) {
             uint8_t c[3];
             gpu_display_pixel_rgb(&info, x, y, &c[0], &c[1], &c[2]);
             for (uint8_t b : c) h = (h ^ b) * 1099511628211ull;
+            if (c[0] == 0 && c[1] >= 240 && c[2] == 0) ++*green;
             if (rgb) rgb->insert(rgb->end(), c, c + 3);
         }
     return h;
@@ -70,7 +72,8 @@ void on_vblank() {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     std::vector<uint8_t> rgb;
-    s_out.hash[s_out.shots] = frame_hash(info, sc.png_prefix.empty() ? nullptr : &rgb);
+    s_out.hash[s_out.shots] = frame_hash(info, sc.png_prefix.empty() ? nullptr : &rgb, &s_out.green[s_out.shots]);
+    s_out.interpreted = g_dirty_ram_insns_run;
     s_out.width = uint32_t(info.width);
     s_out.height = uint32_t(info.height);
     gpu_display_pixel_rgb(&info, 2, 2, &s_out.corner[0], &s_out.corner[1], &s_out.corner[2]);

@@ -26,7 +26,9 @@ struct Outcome {
     bool ran = false;             // the child ran to the last shot
     int shots = 0;
     uint64_t hash[kMaxShots] = {};
-    int peak[kMaxShots] = {};     // the loudest sample of the audio since the shot before
+    int peak[kMaxShots] = {};
+    uint32_t green[kMaxShots] = {}; // pixels of pure green in the shot: the game's run-time module result
+    uint64_t interpreted = 0;     // instructions the interpreter ran     // the loudest sample of the audio since the shot before
     uint32_t width = 0, height = 0;
     uint8_t corner[3] = {};       // the colour of pixel (2,2) in the last shot
     double seconds = 0;           // the guest run's host time
