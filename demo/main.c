@@ -145,11 +145,12 @@ void demo_main(void) {
     GP1 = 0x03000000u; /* display on */
     enter(bad_file ? STATE_ERROR : STATE_TITLE);
     if (!bad_file) sound_play(VOICE_MUSIC, SOUND_MUSIC, 0x2000);
-    u32 buffer = 0, last_vsync = bios_vsync_count();
+    /* The kernel marks this event at every VBlank; waiting for it paces the game. */
+    const u32 vblank = bios_open_event(0xF2000003u /* root counter 3: VBlank */, 0x0002u, 0x2000u, 0);
+    bios_enable_event(vblank);
+    u32 buffer = 0;
     for (;;) {
-        while (bios_vsync_count() == last_vsync) {
-        }
-        last_vsync = bios_vsync_count();
+        bios_wait_event(vblank);
         gpu_show(buffer ^ 1u);
         pad_read();
         switch (state) {

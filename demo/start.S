@@ -27,7 +27,9 @@ _start:
     SERVICE bios_flush_cache, 0xA0, 0x44
     SERVICE bios_init_pad, 0xB0, 0x12
     SERVICE bios_start_pad, 0xB0, 0x13
-    SERVICE bios_vsync_count, 0xB0, 0x50
+    SERVICE bios_open_event, 0xB0, 0x08
+    SERVICE bios_wait_event, 0xB0, 0x0A
+    SERVICE bios_enable_event, 0xB0, 0x0C
 
     .text
     .globl bios_exit_critical
