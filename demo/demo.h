@@ -34,6 +34,7 @@ u32 bios_start_pad(void);
 u32 bios_open_event(u32 cls, u32 spec, u32 mode, void (*fn)(void));
 u32 bios_wait_event(u32 event);
 u32 bios_enable_event(u32 event);
+void bios_enter_critical(void);
 void bios_exit_critical(void);
 void bios_flush_cache(void);
 
@@ -85,6 +86,10 @@ enum { VOICE_MUSIC, VOICE_CATCH, VOICE_START, VOICE_PAUSE };
 int sound_setup(const u32* bank, u32 words);
 void sound_play(u32 voice, u32 sound, u32 volume);
 void sound_stop(u32 voice);
+
+/* The best score on the memory card (card.c): 1 on success. */
+int card_load_best(u32* best);
+int card_save_best(u32 best);
 
 /* Code loaded at run time (module.c): reads MODULE.EXE and calls it; 1 with its result. */
 int module_run(u32* result);

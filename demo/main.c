@@ -31,7 +31,7 @@ static u32 pad_held, pad_pressed;
 static enum state state;
 static u32 frame, state_frame, play_clock; /* play_clock stands still while paused */
 static s32 ship_x;
-static u32 score, best;
+static u32 score, best; /* best: loaded from the memory card, saved there at a pause */
 static gem gems[LEVEL_MAX_GEMS];
 static u32 gem_count;
 static const char* bad_file; /* the data file that did not load */
@@ -65,6 +65,7 @@ static void play_start(void) {
     score = 0;
     gem_count = level.gem_count < 1u ? 1u : level.gem_count > LEVEL_MAX_GEMS ? LEVEL_MAX_GEMS : level.gem_count;
     for (u32 i = 0; i < gem_count; ++i) gem_place(&gems[i], GEM_START_Z + (s32)(i * 1040u / gem_count));
+    gems[0].x = 0; /* the first comes straight at the ship */
     enter(STATE_PLAY);
 }
 
@@ -138,6 +139,7 @@ void demo_main(void) {
     gpu_setup();
     bad_file = data_load();
     if (!bad_file && !module_run(&module_result)) bad_file = "MODULE.EXE";
+    card_load_best(&best); /* no card or no save: the best starts at 0 */
     bios_init_pad(pad_buffer[0], sizeof pad_buffer[0], pad_buffer[1], sizeof pad_buffer[1]);
     bios_start_pad();
     I_MASK = I_MASK | 1u;
@@ -166,6 +168,7 @@ void demo_main(void) {
         case STATE_PLAY:
             if (pad_pressed & PAD_START) {
                 sound_play(VOICE_PAUSE, SOUND_PAUSE, 0x3000);
+                if (score && score == best) card_save_best(best); /* a pause is the save point */
                 enter(STATE_PAUSE);
             } else {
                 play_step();

@@ -32,6 +32,14 @@ _start:
     SERVICE bios_enable_event, 0xB0, 0x0C
 
     .text
+    .globl bios_enter_critical
+bios_enter_critical:
+    li      $a0, 1
+    syscall 0
+    jr      $ra
+    nop
+
+    .text
     .globl bios_exit_critical
 bios_exit_critical:
     li      $a0, 2

@@ -20,13 +20,14 @@ namespace {
 using namespace demo_session;
 
 // Frames of the scripted run; the title waits for START, which the script presses at kPressStart.
-constexpr int kTitle = 150, kPressStart = 160, kPlay = 230, kSteered = 300, kPause = 320, kPaused = 340,
-              kResume = 360, kResumed = 420;
+// The first gem comes straight at the ship and is caught before kCaught; then the pad steers left.
+constexpr int kTitle = 150, kPressStart = 160, kPlay = 230, kCaught = 290, kSteered = 310, kPause = 320,
+              kPaused = 340, kResume = 360, kResumed = 420;
 
 Script title_to_play(const std::string& disc) {
     Script s;
     s.disc = disc;
-    s.pad = {{kPressStart, kStart}, {kPressStart + 4, 0},  {kPlay, kLeft},       {kSteered, 0},
+    s.pad = {{kPressStart, kStart}, {kPressStart + 4, 0},  {kCaught, kLeft},     {kSteered, 0},
              {kPause, kStart},      {kPause + 4, 0},       {kResume, kStart},    {kResume + 4, kRight},
              {kResumed - 10, 0}};
     s.shots = {kTitle, kPlay, kSteered, kPaused, kPaused + 10, kResumed};
@@ -124,6 +125,33 @@ TEST_F(DamagedDisc, ATruncatedImageGivesTheGamesErrorScreenOrOurBiosMessage) {
     const Outcome cut_early = boot(2352u * 17u);
     ASSERT_TRUE(cut_early.ran) << "the run goes on in the BIOS";
     EXPECT_FALSE(error_screen(cut_early));
+}
+
+std::vector<uint8_t> read_all(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(DemoGame, TheBestScoreIsSavedOnTheCardAndShownOnTheNextRun) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quenvar_demo_card_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto card = dir / "card1.mcd";
+    Script s = title_to_play(QUENVAR_DEMO_CUE);
+    s.card = card.string();
+    const Outcome first = run(s);
+    ASSERT_TRUE(first.ran);
+    // The card file: the save's directory entry (frame 1) and the score (frame 65): one gem caught.
+    const std::vector<uint8_t> image = read_all(card);
+    ASSERT_EQ(image.size(), 128u * 1024u);
+    EXPECT_EQ(image[128], 0x51);
+    EXPECT_EQ(std::string(image.begin() + 128 + 10, image.begin() + 128 + 26), "BAQNVR-00001BEST");
+    EXPECT_EQ(std::string(image.begin() + 65 * 128, image.begin() + 65 * 128 + 4), "QBST");
+    EXPECT_EQ(image[65 * 128 + 4], 1) << "the best score";
+    // The next run loads it: its title shows the best score, so the picture is not the first run's.
+    const Outcome second = run(s);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(second.ran);
+    EXPECT_NE(second.hash[0], first.hash[0]);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "host/png_writer.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
+#include "sio/memcard.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
@@ -117,6 +118,10 @@ std::vector<uint8_t> read_file(const char* path) {
     sio_init();
     sio_set_pad_connected(0, 1);
     spu_init();
+    if (!script.card.empty()) {
+        const MemcardSlotConfig cards{script.card.c_str(), 1, nullptr, 0};
+        memcard_init_slots(nullptr, &cards);
+    }
     cdrom_init(script.disc.c_str());
     if (!psx_bios_activate(&QuenvarBIOS_psx_bios_backend)) _exit(2);
     if (size && exe.size() >= 2048 + size_t(size)) {
@@ -129,6 +134,7 @@ std::vector<uint8_t> read_file(const char* path) {
     const auto start = std::chrono::steady_clock::now();
     psx_scheduler_run(&cpu);
     s_out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!script.card.empty()) memcard_flush_all();
     const ssize_t n = write(fd, &s_out, sizeof s_out);
     _exit(n == ssize_t(sizeof s_out) ? 0 : 3);
 }

@@ -20,6 +20,7 @@ struct Script {
     std::vector<PadStep> pad;     // in frame order
     std::vector<int> shots;       // VBlank counts to hash, ascending; the run ends after the last
     std::string png_prefix;       // when set, shot i goes to <prefix><frame>.png
+    std::string card;             // when set, the memory card file in slot 1
 };
 
 struct Outcome {
