@@ -1,0 +1,356 @@
+// Transport of the debug command server: the loopback listener, the I/O thread, the request slot that
+// the emulation thread polls, and the reply buffer.
+//
+// The I/O thread sends a finished reply after releasing the slot's mutex: while the state is "done"
+// only the I/O thread may move it on, so the emulation thread never touches the reply buffer during
+// the send, and a poll never waits for a slow client.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "debug/debug_server.h"
+
+namespace {
+
+using namespace debug_server;
+
+constexpr size_t kReplyStart = 65536;
+constexpr size_t kReplyMax = 64ull << 20;
+constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+
+int s_port = 4370;
+int s_listen = -1;
+int s_listen_err = 0;
+std::atomic<int> s_io_running{0};
+std::thread s_io_thread;
+std::mutex* s_io_mutex = nullptr;
+std::condition_variable* s_io_req_cv = nullptr;
+std::condition_variable* s_io_resp_cv = nullptr;
+char s_io_req[kRequestMax];
+int s_io_state = 0;  // 0 idle, 1 request posted, 2 reply done
+volatile unsigned char s_in_command = 0;
+char* s_resp_buf = nullptr;
+size_t s_resp_len = 0;
+size_t s_resp_cap = 0;
+std::atomic<uint64_t> s_tcp_send_stall_ms{0};
+RequestRunner s_run = nullptr;  // set at start-up: the command table stays out of builds that never start
+
+uint64_t now_ms() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// 1 readable, 0 time-out, -1 error (errno set).
+int wait_readable(int fd, int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    int r = select(fd + 1, &set, nullptr, nullptr, &tv);
+    return r > 0 ? 1 : r;
+}
+
+void send_all_blocking(int fd, const char* data, size_t len) {
+    uint64_t start = now_ms();
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    size_t sent = 0;
+    while (sent < len && now_ms() - start < 15000) {
+        size_t chunk = std::min<size_t>(len - sent, 1u << 20);
+        ssize_t n = send(fd, data + sent, chunk, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    if (flags >= 0) fcntl(fd, F_SETFL, flags);
+    s_tcp_send_stall_ms += now_ms() - start;
+}
+
+// Reads one line of at most kRequestMax - 1 bytes; false when the peer went away or the server stops.
+bool read_request(int fd, char* line) {
+    size_t got = 0;
+    while (s_io_running.load()) {
+        int r = wait_readable(fd, 200);
+        if (r == 0) continue;
+        if (r < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        ssize_t n = recv(fd, line + got, kRequestMax - 1 - got, 0);
+        if (n == 0) return false;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        got += static_cast<size_t>(n);
+        line[got] = '\0';
+        if (char* lf = static_cast<char*>(std::memchr(line, '\n', got))) {
+            *lf = '\0';
+            if (lf > line && lf[-1] == '\r') lf[-1] = '\0';
+            return true;
+        }
+        if (got == kRequestMax - 1) return true;
+    }
+    return false;
+}
+
+void serve_connection(int fd) {
+    static char line[kRequestMax];
+    if (!read_request(fd, line)) return;
+    if (std::strstr(line, "\"ping\"")) {
+        send_all_blocking(fd, kPong, sizeof kPong - 1);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(*s_io_mutex);
+    std::memcpy(s_io_req, line, kRequestMax);
+    s_io_state = 1;
+    s_io_req_cv->notify_all();
+    int timeouts = 0;
+    while (s_io_state != 2 && s_io_running.load() && timeouts < 30) {
+        if (s_io_resp_cv->wait_for(lock, std::chrono::milliseconds(1000)) == std::cv_status::timeout) ++timeouts;
+    }
+    if (s_io_state != 2) {
+        lock.unlock();
+        send_all_blocking(fd, kBusy, sizeof kBusy - 1);
+        return;
+    }
+    // The reply stays ours until the state goes back to idle: nothing posts while it is "done".
+    lock.unlock();
+    if (s_resp_len) send_all_blocking(fd, s_resp_buf, s_resp_len);
+    lock.lock();
+    s_io_state = 0;
+}
+
+// Ends the connection so the reply survives: closing with unread input (bytes past the request)
+// would reset the connection and could throw away the reply before the client read it. The peer
+// gets end-of-file first; what it still sends is drained for at most 100 ms.
+void finish_connection(int fd) {
+    shutdown(fd, SHUT_WR);
+    char sink[4096];
+    uint64_t start = now_ms();
+    while (now_ms() - start < 100 && wait_readable(fd, 20) > 0) {
+        if (recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
+    }
+    close(fd);
+}
+
+void io_thread_main() {
+    while (s_io_running.load()) {
+        int listener = s_listen;
+        if (listener < 0 || listener >= FD_SETSIZE) {
+            sleep_ms(5);
+            continue;
+        }
+        int r = wait_readable(listener, 200);
+        if (r == 0) continue;
+        if (r < 0) {
+            if (errno != EINTR && errno != EAGAIN) sleep_ms(5);
+            continue;
+        }
+        int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) {
+            if (errno != EINTR && errno != EAGAIN) sleep_ms(5);
+            continue;
+        }
+        int flags = fcntl(fd, F_GETFL, 0);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            close(fd);
+            sleep_ms(5);
+            continue;
+        }
+        if (fd >= FD_SETSIZE) {
+            close(fd);
+            continue;
+        }
+        serve_connection(fd);
+        finish_connection(fd);
+    }
+}
+
+void reply_append(const char* text, size_t len) {
+    if (!s_in_command) return;
+    size_t need = s_resp_len + len + 2;
+    if (need > s_resp_cap || !s_resp_buf) {
+        size_t cap = s_resp_cap ? s_resp_cap : kReplyStart;
+        while (cap < need) cap *= 2;
+        if (cap > kReplyMax) return;
+        char* grown = static_cast<char*>(std::realloc(s_resp_buf, cap));
+        if (!grown) return;
+        s_resp_buf = grown;
+        s_resp_cap = cap;
+    }
+    std::memcpy(s_resp_buf + s_resp_len, text, len);
+    s_resp_len += len;
+    s_resp_buf[s_resp_len++] = '\n';
+    s_resp_buf[s_resp_len] = '\0';
+}
+
+void mark_done() {
+    std::lock_guard<std::mutex> lock(*s_io_mutex);
+    if (s_io_state == 1) {
+        s_io_state = 2;
+        s_io_resp_cv->notify_all();
+    }
+}
+
+}  // namespace
+
+namespace debug_server {
+
+void send_error(int id, const char* text) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, text); }
+
+void start(int port, RequestRunner run) {
+    s_run = run;
+    if (port > 0) s_port = port;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        s_listen_err = errno;
+        std::printf("quenvar: debug server socket() FAILED\n");
+        return;
+    }
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(s_port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never a wider address
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        s_listen_err = errno;
+        std::printf("quenvar: debug server bind(%d) FAILED\n", s_port);
+        close(fd);
+        s_listen = -1;
+        return;
+    }
+    int flags = -1;
+    if (listen(fd, 16) < 0 || (flags = fcntl(fd, F_GETFL, 0)) < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        s_listen_err = errno;
+        close(fd);
+        s_listen = -1;
+        return;
+    }
+    s_listen = fd;
+    std::printf("quenvar: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    std::fflush(stdout);
+    if (!s_io_mutex) s_io_mutex = new (std::nothrow) std::mutex;
+    if (!s_io_req_cv) s_io_req_cv = new (std::nothrow) std::condition_variable;
+    if (!s_io_resp_cv) s_io_resp_cv = new (std::nothrow) std::condition_variable;
+    if (!s_resp_buf) {
+        s_resp_cap = kReplyStart;
+        s_resp_buf = static_cast<char*>(std::malloc(s_resp_cap));
+        if (!s_resp_buf) s_resp_cap = 0;
+    }
+    if (s_io_mutex && s_io_req_cv && s_io_resp_cv && s_resp_buf && !s_io_thread.joinable()) {
+        s_io_running = 1;
+        try {
+            s_io_thread = std::thread(io_thread_main);
+            pthread_setname_np(s_io_thread.native_handle(), "psx-dbg-io");
+        } catch (...) {
+            s_io_running = 0;
+        }
+    }
+}
+
+}  // namespace debug_server
+
+extern "C" {
+
+void debug_server_poll(void) {
+    if (!s_io_mutex || s_in_command) return;
+    static char line[kRequestMax];
+    {
+        std::lock_guard<std::mutex> lock(*s_io_mutex);
+        if (s_io_state != 1) return;
+        std::memcpy(line, s_io_req, kRequestMax);
+        line[kRequestMax - 1] = '\0';
+    }
+    s_resp_len = 0;
+    if (s_resp_buf) s_resp_buf[0] = '\0';
+    s_in_command = 1;
+    if (*line && s_run) s_run(line);
+    s_in_command = 0;
+    mark_done();
+}
+
+void debug_server_shutdown(void) {
+    if (s_in_command && s_io_mutex) {
+        // "quit" and other in-command callers: let the client have the reply built so far.
+        s_in_command = 0;
+        mark_done();
+        for (int i = 0; i < 200; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(*s_io_mutex);
+                if (s_io_state != 2) break;
+            }
+            sleep_ms(10);
+        }
+    }
+    s_io_running = 0;
+    if (s_io_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(*s_io_mutex);
+            s_io_resp_cv->notify_all();
+        }
+        s_io_thread.join();
+    }
+    if (s_listen >= 0) close(s_listen);
+    s_listen = -1;
+}
+
+void debug_server_send_fmt(const char* fmt, ...) {
+    if (!s_in_command || !fmt) return;
+    char local[65536];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(local, sizeof local, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof local) {
+        reply_append(local, static_cast<size_t>(n));
+        return;
+    }
+    char* big = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+    if (!big) return;
+    va_start(ap, fmt);
+    std::vsnprintf(big, static_cast<size_t>(n) + 1, fmt, ap);
+    va_end(ap);
+    reply_append(big, static_cast<size_t>(n));
+    std::free(big);
+}
+
+void debug_server_send_line(const char* text) {
+    if (text) reply_append(text, std::strlen(text));
+}
+
+void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+
+void debug_server_get_status(int* listening, int* port, int* last_error) {
+    if (listening) *listening = s_listen >= 0 ? 1 : 0;
+    if (port) *port = s_port;
+    if (last_error) *last_error = s_listen_err;
+}
+
+int debug_server_is_connected(void) { return 0; }
+uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(); }
+uint64_t debug_server_get_tcp_drops(void) { return 0; }
+void debug_server_wait_if_paused(void) {}
+
+}  // extern "C"

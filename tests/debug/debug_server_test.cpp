@@ -1,0 +1,335 @@
+// The debug command server over real loopback sockets: the I/O thread's own answers, the hand-off to
+// the polling emulation side, reply rules, bad input, and clients that misbehave. A pump thread plays
+// the emulation thread and calls debug_server_poll the way the guest's hot paths do.
+#include "debug/debug_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/cpu_state.h"
+#include "core/memory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int s_port = 0;
+
+int connect_local() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(s_port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads until the server closes the connection, at most `ms` milliseconds.
+std::string read_all(int fd, int ms = 5000) {
+    std::string out;
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    char buf[65536];
+    while (Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+std::string request(const std::string& text) {
+    int fd = connect_local();
+    if (fd < 0) return "<connect failed>";
+    send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    std::string r = read_all(fd);
+    close(fd);
+    return r;
+}
+
+class DebugServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        psx_cpu_state_reset(&cpu_);
+        debug_server_set_cpu(&cpu_);
+        // A free port derived from the process id; ctest runs several test programs at once.
+        for (int i = 0; i < 50; ++i) {
+            int port = 20000 + (getpid() * 7 + i * 131) % 30000;
+            debug_server_init(port);
+            int listening = 0;
+            debug_server_get_status(&listening, &s_port, nullptr);
+            if (listening) break;
+        }
+        pumping_ = true;
+        pump_ = std::thread([] {
+            while (pumping_) {
+                debug_server_poll();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    static void TearDownTestSuite() {
+        pumping_ = false;
+        pump_.join();
+        debug_server_shutdown();
+    }
+    static CPUState cpu_;
+    static std::thread pump_;
+    static std::atomic<bool> pumping_;
+};
+CPUState DebugServer::cpu_;
+std::thread DebugServer::pump_;
+std::atomic<bool> DebugServer::pumping_{false};
+
+TEST_F(DebugServer, ListensOnLoopbackOnly) {
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    ASSERT_EQ(listening, 1);
+    // The kernel's socket table: our port is bound to 127.0.0.1 and to no wider address.
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line, want_port;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, ":%04X", s_port);
+    want_port = hex;
+    int found = 0;
+    while (std::getline(tcp, line)) {
+        // local_address is the second column, as ADDR:PORT in hexadecimal; state 0A is LISTEN.
+        char local[64] = {}, remote[64] = {}, state[8] = {};
+        if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", local, remote, state) != 3) continue;
+        std::string l = local;
+        if (l.size() < 5 || l.substr(l.size() - 5) != want_port || std::string(state) != "0A") continue;
+        ++found;
+        EXPECT_EQ(l.substr(0, 8), "0100007F") << line;
+    }
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(DebugServer, IoThreadAnswersAnyQuotedPing) {
+    const std::string pong = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+    for (const char* req : {"{\"cmd\":\"ping\",\"id\":5}\n", "{\"cmd\":\"read_ram\",\"addr\":\"ping\"}\n",
+                            "x\"ping\"x\r\n"})
+        EXPECT_EQ(request(req), pong) << req;
+    // A bare word reaches the command table's "ping" handler on the emulation side.
+    std::string r = request("ping\n");
+    EXPECT_EQ(r.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << r;
+    EXPECT_NE(r.find("\"dispatch_miss_total\":"), std::string::npos) << r;
+}
+
+TEST_F(DebugServer, NamesIdsAndReplyRules) {
+    struct Case {
+        const char* req;
+        const char* reply;
+    } cases[] = {
+        {"{\"cmd\":\"nosuch\",\"id\":3}\n", "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {"{\"cmd\":\"Ping\",\"id\":\"12\"}\n", "{\"id\":12,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {"{\"cmd\":\"ping \",\"id\":-4}\n", "{\"id\":-4,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {"{\"cmd\":\"nosuch\",\"id\":\"abc\"}\n", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
+        {"{\"cmd\":\"step\",\"id\":9}\n",
+         "{\"id\":9,\"ok\":false,\"error\":\"step is removed; query a ring buffer over the window of interest instead "
+         "of advancing N frames synchronously\"}\n"},
+        {"{\"cmd\":\"continue\",\"id\":1}\n",
+         "{\"id\":1,\"ok\":false,\"error\":\"continue is removed (pause is removed; nothing to resume)\"}\n"},
+        // An empty line: no reply, the connection just closes.
+        {"\n", ""},
+        {"\r\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(request(c.req), c.reply) << c.req;
+    // A whole-line name drops trailing spaces; a name over 63 characters never matches.
+    EXPECT_EQ(request("step   \r\n").rfind("{\"id\":0,\"ok\":false,\"error\":\"step is removed", 0), 0u);
+    EXPECT_EQ(request(std::string(70, 'a') + "\n"), "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+TEST_F(DebugServer, OverLongRequestIsServedFromItsFirst8191Bytes) {
+    // 8,191 bytes without a line feed are the request; what follows is never read as part of it.
+    std::string req = "{\"cmd\":\"write_ram\",\"id\":21,\"addr\":\"0x100\",\"val\":\"5A\"}";
+    req += std::string(8191 - req.size(), ' ');
+    std::string tail = "\"cmd\":\"nosuch\"\n";
+    int fd = connect_local();
+    ASSERT_GE(fd, 0);
+    send(fd, (req + tail).data(), req.size() + tail.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(read_all(fd), "{\"id\":21,\"ok\":true}\n");
+    close(fd);
+    EXPECT_EQ(g_psx_ram[0x100], 0x5A);
+}
+
+TEST_F(DebugServer, RamCommandsAndBadArguments) {
+    for (int i = 0; i < 8; ++i) g_psx_ram[0x2000 + i] = static_cast<uint8_t>(0xA0 + i);
+    struct Case {
+        const char* req;
+        const char* reply;
+    } cases[] = {
+        {"{\"cmd\":\"read_ram\",\"id\":1,\"addr\":\"0x80002000\",\"len\":4}",
+         "{\"id\":1,\"ok\":true,\"addr\":\"0x80002000\",\"len\":4,\"hex\":\"a0a1a2a3\"}"},
+        // dump_ram is the same handler; quoted digits are hexadecimal, a bare number keeps its value.
+        {"{\"cmd\":\"dump_ram\",\"id\":1,\"addr\":\"2004\",\"len\":0}",
+         "{\"id\":1,\"ok\":true,\"addr\":\"0x00002004\",\"len\":1,\"hex\":\"a4\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":2,\"addr\":8197,\"len\":-3}",
+         "{\"id\":2,\"ok\":true,\"addr\":\"0x00002005\",\"len\":1,\"hex\":\"a5\"}"},
+        {"{\"cmd\":\"mem_words\",\"id\":3,\"addr\":\"0x2000\",\"count\":1}",
+         "{\"id\":3,\"ok\":true,\"addr\":\"0x00002000\",\"words\":[\"0xA3A2A1A0\"]}"},
+        {"{\"cmd\":\"write_ram\",\"id\":4,\"val\":\"1\"}", "{\"id\":4,\"ok\":false,\"error\":\"missing addr\"}"},
+        {"{\"cmd\":\"write_ram\",\"id\":4}", "{\"id\":4,\"ok\":false,\"error\":\"missing addr\"}"},
+        {"{\"cmd\":\"write_ram\",\"id\":5,\"addr\":\"0x2000\"}", "{\"id\":5,\"ok\":false,\"error\":\"missing val\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":6}", "{\"id\":6,\"ok\":false,\"error\":\"missing addr\"}"},
+        // Bad input never turns into some other address.
+        {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":\"-10\"}", "{\"id\":7,\"ok\":false,\"error\":\"bad addr\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":\"0x1FFFFFFFF\"}", "{\"id\":7,\"ok\":false,\"error\":\"bad addr\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":99999999999999999999999}",
+         "{\"id\":7,\"ok\":false,\"error\":\"bad addr\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":\"zz\"}", "{\"id\":7,\"ok\":false,\"error\":\"bad addr\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":\"0xFFFFFFF0\",\"len\":32}",
+         "{\"id\":7,\"ok\":false,\"error\":\"range past end of address space\"}"},
+        {"{\"cmd\":\"mem_words\",\"id\":7,\"addr\":\"0xFFFFFFFC\",\"count\":2}",
+         "{\"id\":7,\"ok\":false,\"error\":\"range past end of address space\"}"},
+        {"{\"cmd\":\"write_ram\",\"id\":8,\"addr\":\"0x2000\",\"val\":\"q1\"}",
+         "{\"id\":8,\"ok\":false,\"error\":\"bad val\"}"},
+        // Truncated and malformed JSON: the reader takes what it finds, and a value cut short is refused.
+        {"{\"cmd\":\"read_ram\",\"id\":9,\"addr\":\"", "{\"id\":9,\"ok\":false,\"error\":\"bad addr\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":9,\"addr\"", "{\"id\":9,\"ok\":false,\"error\":\"bad addr\"}"},
+        {"{cmd:read_ram}", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}"},
+        {"{\"cmd\":\"read_ram", "{\"id\":0,\"ok\":false,\"error\":\"missing addr\"}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(request(std::string(c.req) + "\n"), std::string(c.reply) + "\n") << c.req;
+    EXPECT_EQ(request("{\"cmd\":\"write_ram\",\"id\":10,\"addr\":\"0x2001\",\"val\":\"1FF\"}\n"), "{\"id\":10,\"ok\":true}\n");
+    EXPECT_EQ(g_psx_ram[0x2001], 0xFF);
+    EXPECT_EQ(g_psx_ram[0x2002], 0xA2);
+}
+
+TEST_F(DebugServer, RegistersReplyIsJsonOfTheCpuRecord) {
+    cpu_.gpr[31] = 0x80012345u;
+    cpu_.pc = 0xBFC00000u;
+    std::string r = request("{\"cmd\":\"get_registers\",\"id\":77}\n");
+    EXPECT_EQ(r.rfind("{\"id\":77,\"ok\":true,\"frame\":", 0), 0u) << r;
+    EXPECT_NE(r.find("\"0x80012345\"]"), std::string::npos) << r;
+    EXPECT_NE(r.find("\"pc\":\"0xBFC00000\"}\n"), std::string::npos) << r;
+    // An independent reader: Python's json must take the reply as written.
+    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    std::string path = testing::TempDir() + "/regs_" + std::to_string(getpid()) + ".json";
+    { std::ofstream(path) << r; }
+    std::string check = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                        "assert d[\"id\"]==77 and d[\"ok\"] is True and len(d[\"gpr\"])==32 and d[\"gpr\"][31]==\"0x80012345\"' " +
+                        path;
+    EXPECT_EQ(std::system(check.c_str()), 0) << r;
+}
+
+TEST_F(DebugServer, AbruptAndSilentClientsLeaveItServing) {
+    // Connect and vanish, send half a line and vanish, reset the connection mid-request.
+    for (int i = 0; i < 3; ++i) {
+        int fd = connect_local();
+        ASSERT_GE(fd, 0);
+        if (i >= 1) send(fd, "{\"cmd\":\"read", 12, MSG_NOSIGNAL);
+        if (i == 2) {
+            linger lg{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
+        close(fd);
+    }
+    EXPECT_EQ(request("{\"cmd\":\"nosuch\",\"id\":1}\n"), "{\"id\":1,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+TEST_F(DebugServer, ClientThatNeverReadsCannotStallTheGuest) {
+    // A reply of several megabytes to a client that reads nothing: the send stalls in the I/O thread,
+    // while a guest poll meanwhile returns at once.
+    int fd = connect_local();
+    ASSERT_GE(fd, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const char req[] = "{\"cmd\":\"read_ram\",\"id\":1,\"addr\":\"0x0\",\"len\":2097152}\n";
+    send(fd, req, sizeof req - 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the reply is built and being sent
+    auto t0 = Clock::now();
+    for (int i = 0; i < 100; ++i) debug_server_poll();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_LT(took, 100) << "a poll waited on the stalled send";
+    close(fd);
+    // The stalled send gives up on its own; afterwards the next client is served.
+    auto deadline = Clock::now() + std::chrono::seconds(18);
+    std::string r;
+    while (Clock::now() < deadline) {
+        r = request("{\"cmd\":\"nosuch\",\"id\":2}\n");
+        if (!r.empty()) break;
+    }
+    EXPECT_EQ(r, "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+// The parsers, directly.
+TEST(DebugServerParse, KeyValuesAndNumbers) {
+    char out[32];
+    struct Case {
+        const char* line;
+        const char* want;
+    } cases[] = {
+        {"{\"v\":4096}", "0x1000"},     {"{\"v\": -5}", "-5"},        {"{\"v\":0x10,", "0x10"},
+        {"{\"v\":\"4096\"}", "4096"},   {"{\"v\":\"a b\"}", "a b"},   {"{\"v\":\"open", "open"},
+        {"{\"v\":abc}", "abc"},         {"{\"v\":}", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(json_get_str(c.line, "v", out, sizeof out), nullptr) << c.line;
+        EXPECT_STREQ(out, c.want) << c.line;
+    }
+    std::strcpy(out, "keep");
+    EXPECT_EQ(json_get_str("{\"w\":1}", "v", out, sizeof out), nullptr);
+    EXPECT_STREQ(out, "keep");
+    char tiny[4];
+    ASSERT_NE(json_get_str("{\"v\":\"abcdef\"}", "v", tiny, sizeof tiny), nullptr);
+    EXPECT_STREQ(tiny, "abc");
+
+    struct U32 {
+        const char* text;
+        int ok;
+        uint32_t value;
+    } nums[] = {{" 0x10", 1, 16}, {"017", 1, 15}, {"4294967295", 1, 0xFFFFFFFFu}, {"4294967296", 0, 0},
+                {"-1", 0, 0},     {"", 0, 0},     {"x", 0, 0}};
+    for (const U32& n : nums) {
+        const char* p = n.text;
+        uint32_t v = 0;
+        EXPECT_EQ(parse_u32(&p, &v), n.ok) << n.text;
+        if (n.ok) EXPECT_EQ(v, n.value) << n.text;
+        else EXPECT_EQ(p, n.text);
+    }
+}
+
+TEST(DebugServerParse, TraceRanges) {
+    TraceRange r[4];
+    EXPECT_EQ(psx_debug_parse_trace_ranges("0x80010000,0x80020000; 0x1000,0x2000", r, 4), 2);
+    EXPECT_EQ(r[0].lo, 0x10000u);
+    EXPECT_EQ(r[0].hi, 0x20000u);
+    EXPECT_EQ(r[1].lo, 0x1000u);
+    EXPECT_EQ(psx_debug_parse_trace_ranges("0x2000,0x1000", r, 4), -1);
+    EXPECT_EQ(psx_debug_parse_trace_ranges("0x1000,0x2000;", r, 4), -1);
+    EXPECT_EQ(psx_debug_parse_trace_ranges("  \t", r, 4), 0);
+    EXPECT_EQ(psx_debug_parse_trace_ranges("1,2;3,4", r, 1), -2);
+    EXPECT_EQ(psx_debug_parse_trace_ranges(nullptr, r, 1), -1);
+}
+
+TEST(DebugServerParse, WordArrayAlwaysCloses) {
+    uint32_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    char buf[64];
+    size_t pos = 0;
+    append_word_array(buf, sizeof buf, &pos, words, 8);
+    std::string s(buf, pos);
+    EXPECT_EQ(s.front(), '[');
+    EXPECT_EQ(s.back(), ']');
+    EXPECT_LT(pos, sizeof buf);
+    EXPECT_EQ(s.rfind("[\"0x00000001\",\"0x00000002\"", 0), 0u) << s;
+}
+
+}  // namespace
