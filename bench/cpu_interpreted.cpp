@@ -31,10 +31,7 @@ constexpr double kConsoleHz = 33868800.0;
 constexpr uint32_t kRounds = 40;
 
 const PsxGameDispatchRecord* find(uint32_t addr) {
-    const PsxGameDispatchRecord* end = k_psx_game_dispatch + k_psx_game_dispatch_count;
-    const PsxGameDispatchRecord* r =
-        std::lower_bound(k_psx_game_dispatch, end, addr, [](const PsxGameDispatchRecord& a, uint32_t k) { return a.addr < k; });
-    return r != end && r->addr == addr ? r : nullptr;
+    return psx_game_record_search(k_psx_game_dispatch, k_psx_game_dispatch_count, addr);
 }
 
 // Best of three runs in guest cycles per host second; `interpret` picks the path.

@@ -30,13 +30,7 @@ namespace {
 constexpr double kConsoleHz = 33868800.0;
 
 const PsxGameDispatchRecord* find(uint32_t addr) {
-    uint32_t lo = 0, hi = k_psx_game_dispatch_count;
-    while (lo < hi) {
-        const uint32_t mid = (lo + hi) / 2;
-        if (k_psx_game_dispatch[mid].addr < addr) lo = mid + 1;
-        else hi = mid;
-    }
-    return lo < k_psx_game_dispatch_count && k_psx_game_dispatch[lo].addr == addr ? &k_psx_game_dispatch[lo] : nullptr;
+    return psx_game_record_search(k_psx_game_dispatch, k_psx_game_dispatch_count, addr);
 }
 
 std::vector<uint8_t> read(const char* path) {

@@ -45,6 +45,19 @@ int psx_vsync_query_hle_try(CPUState* cpu, uint32_t addr);
 
 }  // extern "C"
 
+// The record of exactly `addr` in a sorted record table, or null: for tests, tools and benchmarks that
+// run a game unit's functions without the dispatcher.
+inline const PsxGameDispatchRecord* psx_game_record_search(const PsxGameDispatchRecord* records, uint32_t count,
+                                                           uint32_t addr) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (records[mid].addr < addr) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < count && records[lo].addr == addr ? &records[lo] : nullptr;
+}
+
 // The index holds 16-bit record numbers, or 32-bit ones in a game with 65,535 records or more.
 template <class IndexT>
 inline const PsxGameDispatchRecord* psx_game_find_record(uint32_t addr, const PsxGameDispatchRecord* records,
