@@ -24,6 +24,7 @@
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "host/osd.h"
+#include "savestate/resume_pc.h"
 #include "savestate/savestate_polls.h"
 #include "savestate/snapshot.h"
 #include "sio/memcard.h"
@@ -76,8 +77,8 @@ std::string slot_file(int n, const char* ext) {
     return slot_file(n, ext, path, sizeof path) ? std::string(path) : std::string();
 }
 
-bool vector_pc(uint32_t pc) { return pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u; }
-bool usable_pc(uint32_t pc) { return pc && !(pc & 3) && !vector_pc(pc) && psx_is_dispatchable(pc); }
+using savestate_detail::choose_resume_pc;
+using savestate_detail::resume_pc_usable;
 
 void finish(bool load, int ok) {
     s.generation++;
@@ -176,26 +177,11 @@ void unsafe_line(const char* what, int n, uint32_t hint, CPUState* cpu) {
                  psx_irq_resume_context_snapshot_site() ? 1 : 0);
 }
 
-uint32_t choose_resume_pc(CPUState* cpu, uint32_t hint) {
-    const uint32_t candidates[] = {
-        psx_irq_resume_context_snapshot_site() ? psx_irq_resume_context_snapshot_pc() : 0u,
-        hint,
-        cpu->pc,
-        psx_compiled_irq_resume_pc(),
-        psx_last_irq_check_pc(),
-        psx_netplay_rb_sticky_bb_pc(),
-        cpu->gpr[31],
-    };
-    for (uint32_t pc : candidates)
-        if (usable_pc(pc)) return pc;
-    return 0;
-}
-
 // Returns false while the save is being deferred (the caller waits for a later check point).
 bool perform_save(CPUState* cpu, uint32_t hint) {
     const int n = s.save_pending;
     const uint32_t pc = choose_resume_pc(cpu, hint);
-    const bool go = usable_pc(pc) && psx_irq_resume_context_snapshot_safe_at(pc) &&
+    const bool go = resume_pc_usable(pc) && psx_irq_resume_context_snapshot_safe_at(pc) &&
                     (hint != 0 || (pc & 0x1FFFFFFFu) == (cpu->pc & 0x1FFFFFFFu));
     if (!go) {
         if (s.defer_slot != n) {
@@ -260,7 +246,7 @@ void perform_load(CPUState* cpu) {
     } else {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", n);
     }
-    if (ok && !usable_pc(cpu->pc)) {
+    if (ok && !resume_pc_usable(cpu->pc)) {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d — resume pc=0x%08X (null/undispatchable)%s\n", n,
                      cpu->pc, blob ? " [blob]" : "");
         if (backup) boot_state_load_buffer(backup, backup_len, s.bios_checksum, s.entry_pc, cpu);
@@ -429,18 +415,12 @@ int savestate_read_thumb(int n, uint32_t* pixels, int width, int height) {
 int savestate_capture_thumb(int n) {
     const std::string path = slot_file(n, ".thumb");
     if (path.empty()) return 0;
-    GpuDisplayInfo info{};
-    gpu_get_display_info(&info);
-    const int w = info.width ? info.width : 320, h = info.height ? info.height : 240;
     std::vector<uint8_t> out(SAVESTATE_THUMB_BYTES);
     const uint32_t head[3] = {SAVESTATE_THUMB_MAGIC, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
     std::memcpy(out.data(), head, 12);
-    for (int y = 0; y < SAVESTATE_THUMB_H; ++y)
-        for (int x = 0; x < SAVESTATE_THUMB_W; ++x) {
-            const uint32_t argb =
-                info.disabled ? 0xFF000000u : (gpu_display_pixel_argb(&info, (x * w) >> 7, (y * h) / 96) | 0xFF000000u);
-            std::memcpy(out.data() + 12 + 4 * (y * SAVESTATE_THUMB_W + x), &argb, 4);
-        }
+    std::vector<uint32_t> pixels(SAVESTATE_THUMB_W * SAVESTATE_THUMB_H);
+    savestate_detail::sample_thumbnail(pixels.data(), 0xFF000000u);
+    std::memcpy(out.data() + 12, pixels.data(), pixels.size() * 4);
     return savestate_write_file_atomic(path.c_str(), out.data(), out.size());
 }
 
