@@ -92,23 +92,21 @@ inline void run_frames(CPUState& cpu, int frames) {
     });
 }
 
-inline std::vector<uint8_t> raw_snapshot(CPUState& cpu, uint32_t bios = 0x1234, uint32_t entry = 0x80010000u) {
+inline std::vector<uint8_t> snapshot_of(CPUState& cpu, bool raw, uint32_t bios, uint32_t entry) {
     uint8_t* data = nullptr;
     size_t len = 0;
-    EXPECT_TRUE(boot_state_save_buffer_raw(&cpu, bios, entry, &data, &len));
+    EXPECT_TRUE(raw ? boot_state_save_buffer_raw(&cpu, bios, entry, &data, &len)
+                    : boot_state_save_buffer(&cpu, bios, entry, &data, &len));
     std::vector<uint8_t> out(data, data + len);
     std::free(data);
     return out;
 }
-
+inline std::vector<uint8_t> raw_snapshot(CPUState& cpu, uint32_t bios = 0x1234, uint32_t entry = 0x80010000u) {
+    return snapshot_of(cpu, true, bios, entry);
+}
 inline std::vector<uint8_t> compressed_snapshot(CPUState& cpu, uint32_t bios = 0x1234,
                                                 uint32_t entry = 0x80010000u) {
-    uint8_t* data = nullptr;
-    size_t len = 0;
-    EXPECT_TRUE(boot_state_save_buffer(&cpu, bios, entry, &data, &len));
-    std::vector<uint8_t> out(data, data + len);
-    std::free(data);
-    return out;
+    return snapshot_of(cpu, false, bios, entry);
 }
 
 inline uint32_t u32_at(const std::vector<uint8_t>& v, size_t off) {
