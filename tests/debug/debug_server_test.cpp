@@ -79,7 +79,9 @@ protected:
             if (listening) break;
         }
         pumping_ = true;
-        pump_ = std::thread([] {
+        // Kept alive on the heap: "quit" ends the process from this thread, and a joinable std::thread
+        // destroyed by exit would abort.
+        pump_ = new std::thread([] {
             while (pumping_) {
                 debug_server_poll();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -88,15 +90,16 @@ protected:
     }
     static void TearDownTestSuite() {
         pumping_ = false;
-        pump_.join();
+        pump_->join();
+        delete pump_;
         debug_server_shutdown();
     }
     static CPUState cpu_;
-    static std::thread pump_;
+    static std::thread* pump_;
     static std::atomic<bool> pumping_;
 };
 CPUState DebugServer::cpu_;
-std::thread DebugServer::pump_;
+std::thread* DebugServer::pump_ = nullptr;
 std::atomic<bool> DebugServer::pumping_{false};
 
 TEST_F(DebugServer, ListensOnLoopbackOnly) {
@@ -268,6 +271,18 @@ TEST_F(DebugServer, ClientThatNeverReadsCannotStallTheGuest) {
         if (!r.empty()) break;
     }
     EXPECT_EQ(r, "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+TEST_F(DebugServer, QuitRepliesThenEndsTheProcessWithZero) {
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    // The child exits 0 only through "quit"; a missing or wrong reply ends it with 3 first.
+    EXPECT_EXIT(
+        {
+            if (request("{\"cmd\":\"quit\",\"id\":44}\n") != "{\"id\":44,\"ok\":true}\n") _exit(3);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            _exit(4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The parsers, directly.

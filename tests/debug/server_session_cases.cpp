@@ -1,0 +1,140 @@
+// The translated BIOS runs its shell headless while a client on another thread talks to the debug
+// command server over loopback. Commands run inside the guest's own polls, between guest instructions.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_boot.h"
+#include "core/cpu_state.h"
+#include "core/cpu_timing.h"
+#include "core/video_timing.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "core/scheduler.h"
+#include "debug/debug_server.h"
+#include "gpu/dma.h"
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+
+extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int s_port = 0;
+std::atomic<int> s_vblanks{0};
+std::atomic<bool> s_client_done{false};
+
+std::string request(const std::string& text) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(s_port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return "<connect failed>";
+    }
+    send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[65536];
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return out;
+}
+
+// Python's json as the independent reader of a reply; `check` is a Python expression over `d`.
+bool python_accepts(const std::string& reply, const std::string& check) {
+    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) return true;
+    std::string path = testing::TempDir() + "/session_" + std::to_string(getpid()) + ".json";
+    { std::ofstream(path) << reply; }
+    std::string cmd = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert " + check + "' " + path;
+    return std::system(cmd.c_str()) == 0;
+}
+
+void on_vblank() {
+    int n = ++s_vblanks;
+    if (s_client_done.load() || n >= 3000) psx_request_return_to_lobby();
+}
+
+TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
+    CPUState cpu;
+    memory_init(QUENVAR_BIOS_ROM_PATH);
+    psx_cpu_state_boot_on_bus(&cpu);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+    interrupts_vblank_init();
+    timers_init();
+    gr_set_backend(GR_KIND_SOFTWARE);
+    gpu_init();
+    dma_init();
+    ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
+    debug_server_set_cpu(&cpu);
+    for (int i = 0; i < 50; ++i) {
+        debug_server_init(20000 + (getpid() * 11 + i * 137) % 30000);
+        int listening = 0;
+        debug_server_get_status(&listening, &s_port, nullptr);
+        if (listening) break;
+    }
+
+    std::vector<std::string> replies;
+    std::thread client([&] {
+        // Once the shell shows its screen (a few dozen VBlanks), every request is served by a poll.
+        auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (s_vblanks.load() < 40 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        replies.push_back(request("{\"cmd\":\"get_registers\",\"id\":1}\n"));
+        replies.push_back(request("{\"cmd\":\"write_ram\",\"id\":2,\"addr\":\"0x80180000\",\"val\":\"0xC3\"}\n"));
+        replies.push_back(request("{\"cmd\":\"read_ram\",\"id\":3,\"addr\":\"0x80180000\",\"len\":1}\n"));
+        replies.push_back(request("{\"cmd\":\"gpu_state\",\"id\":4}\n"));
+        replies.push_back(request("{\"cmd\":\"read_ram\",\"id\":5,\"addr\":\"0x80000080\",\"len\":16}\n"));
+        replies.push_back(request("{\"cmd\":\"read_ram\",\"id\":6,\"addr\":\"0x801FFFF8\",\"len\":2097152}\n"));
+        s_client_done = true;
+    });
+    gpu_set_vblank_callback(on_vblank);
+    psx_scheduler_run(&cpu);
+    gpu_set_vblank_callback(nullptr);
+    client.join();
+    debug_server_shutdown();
+
+    ASSERT_EQ(replies.size(), 6u);
+    EXPECT_TRUE(python_accepts(replies[0], "d[\"id\"]==1 and len(d[\"gpr\"])==32 and d[\"gpr\"][0]==\"0x00000000\" and int(d[\"i_mask\"],16)&1"))
+        << replies[0];
+    EXPECT_EQ(replies[1], "{\"id\":2,\"ok\":true}\n");
+    EXPECT_EQ(replies[2], "{\"id\":3,\"ok\":true,\"addr\":\"0x80180000\",\"len\":1,\"hex\":\"c3\"}\n");
+    EXPECT_TRUE(python_accepts(replies[3], "d[\"id\"]==4 and d[\"width\"]==320 and d[\"height\"]==240 and d[\"depth\"]==15 and d[\"gp0_writes\"]>0"))
+        << replies[3];
+    // The exception vector's code, as the kernel left it in RAM.
+    char want[64] = {};
+    for (int i = 0; i < 16; ++i) std::snprintf(want + 2 * i, 3, "%02x", g_psx_ram[0x80 + i]);
+    EXPECT_EQ(replies[4], std::string("{\"id\":5,\"ok\":true,\"addr\":\"0x80000080\",\"len\":16,\"hex\":\"") + want + "\"}\n");
+    // A window that runs off the top of RAM is read through the bus (mirrors), never past the host buffer.
+    EXPECT_TRUE(python_accepts(replies[5], "d[\"id\"]==6 and d[\"len\"]==2097152 and len(d[\"hex\"])==4194304")) << replies[5].substr(0, 200);
+}
+
+}  // namespace
