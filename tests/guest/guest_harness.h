@@ -68,9 +68,11 @@ public:
         std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
         // As a session does: the text as translated guards the compiled code.
         dirty_ram_configure_text_window(load, size, 0);
-        uint8_t* text = new uint8_t[size];
+        // The registered image must outlive every run; one buffer for the process, refilled per boot.
+        static std::vector<uint8_t> text;
+        text.resize(size);
         for (uint32_t i = 0; i < size; ++i) text[i] = guard ? exe[2048 + i] : uint8_t(~exe[2048 + i]);
-        dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
+        dirty_ram_register_text_image(load & 0x1FFFFFFFu, text.data(), size);
         // Without the guard the reference matches nothing, so all of the text counts as changed code.
         if (!guard) dirty_ram_mark_executable_range(load & 0x1FFFFFFFu, size);
         cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
