@@ -3,7 +3,7 @@
 # screen coordinates going straight from the GTE to the port with SWC2.
 # Results (s7 = 0x80100000, word n at offset 4n): 0 triangles drawn, 1..12 NCLIP of each
 # triangle, 13 OTZ of the last one drawn, 14 SXY2 of the last one drawn, 15 SXYP after a move
-# into SXY2.
+# into SXY2, 16..18 the screen positions of the last one drawn, stored to RAM with SWC2.
     .set noreorder
     .set noat
 
@@ -94,6 +94,9 @@ triangle:
     swc2 $12, GP0
     swc2 $13, GP0
     swc2 $14, GP0
+    swc2 $12, RES(16)
+    swc2 $13, RES(17)
+    swc2 $14, RES(18)
     addiu $s3, $s3, 1
     mfc2 $t5, $7
     mfc2 $t6, $14

@@ -7,6 +7,8 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "gte/gte.h"
+#include "gte/pgxp.h"
 #include "guest_harness.h"
 
 using guest_harness::Machine;
@@ -38,7 +40,7 @@ Frame run_cube() {
         h = (h ^ (px >> 8)) * 0x100000001B3ull;
     }
     f.hash = h;
-    for (unsigned i = 0; i < 16; ++i) f.results.push_back(m.ram_word(kResults + 4 * i));
+    for (unsigned i = 0; i < 19; ++i) f.results.push_back(m.ram_word(kResults + 4 * i));
     return f;
 }
 
@@ -87,4 +89,35 @@ TEST(GteCube, DrawsTheSameFrameEveryRun) {
         for (int x = 0; x < 320; ++x) face_pixels += px(x, y) != kBackground;
     EXPECT_GT(face_pixels, 320 * 240 / 4);
     EXPECT_LT(face_pixels, 320 * 240 * 3 / 4);
+}
+
+// Precise geometry on: the software rasterizer draws from the integer positions, so the frame is the
+// same, while the positions the guest stored with SWC2 carry the GTE's fractions.
+TEST(GteCube, PreciseGeometryLeavesTheSoftwareFrameAndCarriesFractions) {
+    const Frame plain = run_cube();
+    ASSERT_EQ(1, pgxp_set_enabled(1));
+    gte_geometry_correction_set(1);
+    const Frame precise = run_cube();
+    EXPECT_EQ(plain.hash, precise.hash);
+    EXPECT_EQ(plain.results, precise.results);
+    // Every consistent candidate is accepted: with a tolerance, a position more than that far into
+    // its pixel would fall back to the integer one.
+    pgxp_set_tolerance(-1.0f);
+    int fractions = 0;
+    for (unsigned i = 16; i < 19; ++i) {
+        const uint32_t word = precise.results[i];
+        const int32_t sx = static_cast<int16_t>(word), sy = static_cast<int16_t>(word >> 16);
+        int32_t x = 0, y = 0;
+        uint16_t z = 0;
+        EXPECT_EQ(2, pgxp_get_precise_vertex(kResults + 4 * i, word, sx, sy, &x, &y, &z)) << i;
+        EXPECT_EQ(sx, x >> 16) << i;
+        EXPECT_EQ(sy, y >> 16) << i;
+        EXPECT_NE(0u, z) << i;
+        fractions += (x & 0xFFFF) != 0;
+        fractions += (y & 0xFFFF) != 0;
+    }
+    EXPECT_GT(fractions, 0);
+    pgxp_set_tolerance(0.5f);
+    gte_geometry_correction_set(0);
+    pgxp_set_enabled(0);
 }

@@ -1,0 +1,270 @@
+// Precise geometry on the GTE's side: the screen FIFO's shadows, the precise re-projection and its
+// acceptance, the precise NCLIP area, MVMVA's scalar tracking, and the queries the GPU asks for each
+// vertex it reads from a display list.
+#include <cmath>
+#include <cstring>
+
+#include "gte/gte.h"
+#include "gte/pgxp_internal.h"
+
+using namespace Quenvar::PGXP;
+
+namespace {
+
+constexpr uint32_t kSxy0 = 12, kSxy2 = 14, kSxyp = 15;
+
+void fifo_shift() {
+    s_gte_data[kSxy0] = s_gte_data[kSxy0 + 1];
+    s_gte_data[kSxy0 + 1] = s_gte_data[kSxy2];
+}
+
+// Whether the precise coordinate p agrees with the integer coordinate n of a 16-bit half.
+bool consistent(int32_t p, int32_t n, uint16_t half, bool fraction) {
+    const int64_t d = static_cast<int64_t>(p) - static_cast<int64_t>(n) * 65536;
+    if (fraction) return d >= -0xFFFF && d <= 0x1FFFF;
+    const uint32_t sign = (half >> 15) & 1u;
+    const bool plain = ((half >> 11) & 3u) == (sign ? 3u : 0u);
+    if (s_preserve_projection && n >= -1023 && n <= 1022 && plain) return d >= -0x3FFFF && d <= 0x4FFFF;
+    return (p >> 16) == n;
+}
+
+float coordinate_error(int32_t p, int32_t n, bool fraction) {
+    const float e = static_cast<float>(static_cast<int64_t>(p) - static_cast<int64_t>(n) * 65536) / 65536.0f;
+    if (fraction) return e < 0 ? -e : e > 1 ? e - 1 : 0.0f;
+    return std::fabs(e);
+}
+
+// The GPU reads vertex coordinates as 11-bit signed values: a half whose upper bits the guest
+// tagged is moved back to the coordinate the GPU actually draws before it is compared.
+int32_t unwrap(int32_t p, int32_t decoded, uint16_t half) {
+    const int32_t as11 = static_cast<int32_t>(static_cast<uint32_t>(half) << 21) >> 21;
+    const int32_t as16 = static_cast<int16_t>(half);
+    const uint32_t top = half >> 11, sign = (half >> 15) & 1u;
+    if (decoded == as11 && decoded != as16 && top != (sign ? 0x1Fu : 0u))
+        return static_cast<int32_t>(static_cast<uint32_t>(p) +
+                                    static_cast<uint32_t>(decoded - as16) * 65536u);
+    return p;
+}
+
+int precise_vertex(uint32_t address, uint32_t word, int sx, int sy, int32_t* ox, int32_t* oy, uint16_t* oz,
+                   bool counted) {
+    auto count = [&](PgxpStat s) {
+        if (counted) ++s_stats[s];
+    };
+    count(PGXP_STAT_QUERIES);
+    int result = 0;
+    int32_t x = 0, y = 0;
+    uint16_t z = 0, flags = 0;
+    bool fallback = true;
+    if (address != 0xFFFFFFFFu && s_enabled) {
+        if (const PGXPValue* w = word_shadow(address, false); w && current(*w) && (w->flags & 3u)) {
+            if ((w->flags & 3u) == 3u && w->value == word) {
+                result = 2;
+                x = w->x;
+                y = w->y;
+                z = (w->flags & PGXP_VALID_Z) ? w->z : 0;
+                flags = w->flags;
+            } else {
+                count(PGXP_STAT_PARTIAL);
+                fallback = s_position_fallback;
+            }
+        }
+    }
+    if (result == 0 && fallback && s_position_fallback) {
+        const bool found = counted ? gte_geometry_correction_lookup(word, &x, &y)
+                                   : gte_geometry_correction_lookup_probe(word, &x, &y);
+        if (found) result = 1;
+    }
+    int verdict = 1;
+    if (result != 0) {
+        x = unwrap(x, sx, static_cast<uint16_t>(word));
+        y = unwrap(y, sy, static_cast<uint16_t>(word >> 16));
+        verdict = pgxp_accept(x, y, sx, sy, word, flags);
+        if (verdict == 0) {
+            count(result == 2 ? PGXP_STAT_SHADOW_HITS : PGXP_STAT_CACHE_HITS);
+            if (z) count(PGXP_STAT_HITS_DEPTH);
+            if (ox) *ox = x;
+            if (oy) *oy = y;
+            if (oz) *oz = z;
+            return result;
+        }
+        count(verdict == 1 ? PGXP_STAT_REJECT_INCONSISTENT : PGXP_STAT_REJECT_TOLERANCE);
+        if (verdict == 2 && z) count(PGXP_STAT_REJECT_TOLERANCE_DEPTH);
+    }
+    count(PGXP_STAT_MISSES);
+    if (ox) *ox = static_cast<int32_t>(static_cast<uint32_t>(sx) * 65536u);
+    if (oy) *oy = static_cast<int32_t>(static_cast<uint32_t>(sy) * 65536u);
+    if (oz) *oz = verdict == 2 ? z : 0;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t sxy_word) {
+    if (!g_pgxp_active) return;
+    fifo_shift();
+    PGXPValue& s2 = s_gte_data[kSxy2];
+    s2.x = x;
+    s2.y = y;
+    s2.z = static_cast<uint16_t>(z);
+    s2.flags = z != 0 ? 0x07 : 0x03;
+    s2.value = sxy_word;
+    s2.generation = s_gen;
+    s_gte_data[kSxyp] = s2;
+    ++s_stats[PGXP_STAT_SXY_PUSHES];
+}
+
+void pgxp_gte_set_projection(const float* record) {
+    if (!record || !g_pgxp_active || !s_projection_tracking) return;
+    PGXPValue& s2 = s_gte_data[kSxy2];
+    std::memcpy(s2.projection, record, sizeof s2.projection);
+    s2.flags |= PGXP_VALID_PROJECTION;
+    s_gte_data[kSxyp] = s2;
+}
+
+void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
+    if (reg >= 32 || s_suppress > 0) return;
+    if (reg == kSxyp) {
+        fifo_shift();
+        reset(s_gte_data[kSxy2], value);
+    } else if (reg >= kSxy0 && reg <= kSxy2) {
+        reset(s_gte_data[reg], value);
+    }
+    if (reg == kSxy2 || reg == kSxyp) s_gte_data[kSxyp] = s_gte_data[kSxy2];
+}
+
+void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
+    if (!g_pgxp_active || reg >= 32) return;
+    const PGXPValue& r = s_gte_data[reg];
+    if (!current(r)) return;
+    if (PGXPValue* w = word_shadow(address, true)) {
+        *w = r;
+        ++s_stats[PGXP_STAT_SWC2_STORES];
+    }
+}
+
+void pgxp_gte_op_end(uint32_t opcode) {
+    scalar_invalidate(s_gte_data_scalar[24]);
+    if (opcode == 0x06 || opcode == 0x12 || opcode == 0x2D || opcode == 0x2E) return;
+    for (uint32_t r = 8; r <= 11; ++r) scalar_invalidate(s_gte_data_scalar[r]);
+    for (uint32_t r = 25; r <= 27; ++r) scalar_invalidate(s_gte_data_scalar[r]);
+}
+
+bool pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2, uint32_t sz3,
+                          uint32_t h_eff, int32_t ofx, int32_t ofy, int32_t ratio_num, int32_t ratio_den,
+                          int32_t* px, int32_t* py) {
+    if (shift != 12 || ratio_den <= 0 || (s1 >> 12) != ir1 || (s2 >> 12) != ir2) return false;
+    if (s3 < 0x1000 || s3 > 0xFFFFFFF || static_cast<int64_t>(h_eff) >= (s3 >> 12) * 2 ||
+        static_cast<int64_t>(sz3) != (s3 >> 12))
+        return false;
+    const double a = static_cast<double>(h_eff) * 65536.0 / static_cast<double>(s3);
+    auto clamp = [](double v) { return static_cast<int32_t>(std::floor(std::fmin(std::fmax(v, -268435456.0), 268435455.0))); };
+    if (py) *py = clamp(static_cast<double>(s2) * a + ofy);
+    if (px) *px = clamp(static_cast<double>(ratio_num) * (static_cast<double>(s1) * a) / ratio_den + ofx);
+    return true;
+}
+
+bool pgxp_ppp_accept(int32_t x, int32_t y, uint32_t sxy_word) {
+    const uint16_t lo = static_cast<uint16_t>(sxy_word), hi = static_cast<uint16_t>(sxy_word >> 16);
+    const bool ok = consistent(x, static_cast<int16_t>(lo), lo, false) &&
+                    consistent(y, static_cast<int16_t>(hi), hi, false);
+    ++s_stats[ok ? PGXP_STAT_PPP_ACCEPTS : PGXP_STAT_PPP_REJECTS];
+    return ok;
+}
+
+int pgxp_accept(int32_t x, int32_t y, int32_t sx, int32_t sy, uint32_t word, uint16_t flags) {
+    const bool fx = flags & PGXP_FRACTION_X, fy = flags & PGXP_FRACTION_Y;
+    if (!consistent(x, sx, static_cast<uint16_t>(word), fx) || !consistent(y, sy, static_cast<uint16_t>(word >> 16), fy))
+        return 1;
+    if (s_tolerance < 0) return 0;
+    if (coordinate_error(x, sx, fx) > s_tolerance || coordinate_error(y, sy, fy) > s_tolerance) return 2;
+    return 0;
+}
+
+bool pgxp_gte_nclip_precise(const uint32_t* sxy_words, int64_t* area) {
+    if (!g_pgxp_active || !sxy_words) return false;
+    int64_t x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        const PGXPValue& v = s_gte_data[kSxy0 + i];
+        const uint32_t w = sxy_words[i];
+        if (!current(v) || (v.flags & 3u) != 3u || v.value != w) return false;
+        if (pgxp_accept(v.x, v.y, static_cast<int16_t>(w), static_cast<int16_t>(w >> 16), w, v.flags) != 0)
+            return false;
+        x[i] = v.x;
+        y[i] = v.y;
+    }
+    if (area) *area = (y[2] - y[0]) * (x[1] - x[0]) + (x[0] - x[2]) * (y[1] - y[0]);
+    ++s_stats[PGXP_STAT_NCLIP_AREAS];
+    return true;
+}
+
+bool pgxp_get_gte_sxy_checked(int index, uint32_t word, int check, int32_t* x, int32_t* y) {
+    if (index < 0 || index > 3) return false;
+    const PGXPValue& v = s_gte_data[kSxy0 + index];
+    if (!current(v) || (v.flags & 3u) != 3u || (check && v.value != word)) return false;
+    if (x) *x = v.x;
+    if (y) *y = v.y;
+    return true;
+}
+
+bool pgxp_get_gte_sxy(int index, int32_t* x, int32_t* y) { return pgxp_get_gte_sxy_checked(index, 0, 0, x, y); }
+
+void pgxp_gte_mvmva(const PgxpMvmvaOp* op) {
+    if (!g_pgxp_active || !op) return;
+    for (int i = 0; i < 3; ++i) {
+        reset(s_gte_data[9 + i], static_cast<uint32_t>(op->ir[i]));
+        reset(s_gte_data[25 + i], static_cast<uint32_t>(op->mac[i]));
+        scalar_invalidate(s_gte_data_scalar[9 + i]);
+        scalar_invalidate(s_gte_data_scalar[25 + i]);
+    }
+}
+
+int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int sx, int sy, int32_t* x, int32_t* y, uint16_t* z) {
+    return precise_vertex(address, word, sx, sy, x, y, z, true);
+}
+
+int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int sx, int sy) {
+    return precise_vertex(address, word, sx, sy, nullptr, nullptr, nullptr, false);
+}
+
+bool pgxp_load_precise_word(uint32_t address, uint32_t value, int32_t* x, int16_t* y, uint16_t* z) {
+    if (!s_enabled) return false;
+    ++s_stats[PGXP_STAT_WORD_QUERIES];
+    const PGXPValue* w = word_shadow(address, false);
+    PgxpStat miss = PGXP_STAT_COUNT;
+    if (!w || !current(*w)) miss = PGXP_STAT_WORD_NO_SHADOW;
+    else if (w->value != value) miss = PGXP_STAT_WORD_VALUE_DIFFERS;
+    else if ((w->flags & 3u) != 3u) miss = PGXP_STAT_WORD_NO_XY;
+    if (miss != PGXP_STAT_COUNT) {
+        ++s_stats[miss];
+        return false;
+    }
+    const uint16_t depth = (w->flags & PGXP_VALID_Z) ? w->z : 0;
+    if (x) *x = w->x;
+    if (y) *y = static_cast<int16_t>(w->y >> 16);   // the caller's record keeps y as whole pixels
+    if (z) *z = depth;
+    if (!depth) {
+        ++s_stats[PGXP_STAT_WORD_NO_DEPTH];
+        return false;
+    }
+    ++s_stats[PGXP_STAT_WORD_HITS];
+    return true;
+}
+
+bool pgxp_load_projection(uint32_t address, uint32_t value, float* out) {
+    if (!s_enabled || !s_projection_tracking) return false;
+    const PGXPValue* w = word_shadow(address, false);
+    if (!w || !current(*w) || w->value != value || (w->flags & 0x0Bu) != 0x0Bu) return false;
+    if (out) std::memcpy(out, w->projection, sizeof w->projection);
+    return true;
+}
+
+void pgxp_test_seed_gte_sxy(int index, uint32_t value, int32_t x, int32_t y, uint16_t z, int cur) {
+    if (index < 0 || index > 3) return;
+    s_gte_data[kSxy0 + index] = PGXPValue{x, y, z, static_cast<uint16_t>(z ? 0x07 : 0x03), value,
+                                          cur ? s_gen : 0u, {0, 0, 0, 0}};
+}
+
+}  // extern "C"

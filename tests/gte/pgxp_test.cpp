@@ -1,0 +1,291 @@
+// Precise geometry: shadows through the CPU hooks, the GTE's screen FIFO, and the vertex queries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "gte/pgxp.h"
+#include "gte_fixture.h"
+
+namespace {
+
+using gte_test::Gte;
+
+constexpr uint32_t itype(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFFu);
+}
+constexpr uint32_t rtype(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+constexpr uint32_t kLW = 0x23, kLH = 0x21, kSB = 0x28, kSH = 0x29, kSW = 0x2B, kLUI = 0x0F, kADDIU = 0x09,
+                   kORI = 0x0D;
+constexpr uint32_t kOR = 0x25;
+constexpr int32_t fx(double v) { return static_cast<int32_t>(v * 65536.0); }
+constexpr uint32_t word(int32_t lo, int32_t hi) {
+    return (static_cast<uint32_t>(lo) & 0xFFFFu) | (static_cast<uint32_t>(hi) << 16);
+}
+
+struct Shadow {
+    bool found = false;
+    int current = 0;
+    uint32_t value = 0;
+    uint16_t flags = 0;
+    int32_t x = 0, y = 0;
+    uint16_t z = 0;
+};
+Shadow shadow(int kind, uint32_t key) {
+    Shadow s;
+    s.found = pgxp_debug_shadow(kind, key, &s.current, &s.value, &s.flags, &s.x, &s.y, &s.z) != 0;
+    return s;
+}
+
+class Pgxp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(1, pgxp_set_enabled(1));
+        pgxp_set_cpu_mode(0);
+        pgxp_set_preserve_projection(0);
+        pgxp_set_tolerance(0.5f);
+        pgxp_set_position_fallback(0);
+        pgxp_invalidate_all();
+    }
+    void TearDown() override {
+        pgxp_set_cpu_mode(0);
+        pgxp_set_preserve_projection(0);
+        pgxp_set_position_fallback(1);
+        pgxp_set_enabled(0);
+    }
+    // A memory word holding value whose shadow says (x, y, z), as an SWC2 of SXY2 leaves it.
+    static void seed_word(uint32_t address, uint32_t value, int32_t x, int32_t y, uint16_t z) {
+        pgxp_test_seed_gte_sxy(2, value, x, y, z, 1);
+        pgxp_store_gte_reg(address, 14);
+    }
+    static void load_word(uint32_t reg, uint32_t address, uint32_t loaded) {
+        psx_pgxp_load(nullptr, itype(kLW, 0, reg, 0), address, loaded);
+    }
+};
+
+constexpr uint32_t kWord = 0x80010000u;
+
+TEST_F(Pgxp, WholeWordLoadKeepsOnlyTheHalvesThatStillMatch) {
+    const uint32_t w = word(100, 50);
+    seed_word(kWord, w, fx(100.25), fx(50.5), 7);
+    load_word(4, kWord, w);
+    Shadow r = shadow(1, 4);
+    EXPECT_EQ(1, r.current);
+    EXPECT_EQ(0x07, r.flags);
+    EXPECT_EQ(fx(100.25), r.x);
+
+    load_word(5, kWord, word(101, 50));   // the low half changed behind the shadow
+    r = shadow(1, 5);
+    EXPECT_EQ(1, r.current);
+    EXPECT_EQ(0x02, r.flags) << "y stays, x and z go";
+    EXPECT_EQ(fx(50.5), r.y);
+}
+
+TEST_F(Pgxp, ByteStoreIntoTheHighHalfDropsYAndDepth) {
+    const uint32_t w = word(100, 50);
+    seed_word(kWord, w, fx(100.25), fx(50.5), 7);
+    psx_pgxp_store(nullptr, itype(kSB, 0, 3, 2), kWord + 2, 0x33);
+    const Shadow s = shadow(0, kWord);
+    EXPECT_EQ(1, s.current);
+    EXPECT_EQ(0x01, s.flags);
+    EXPECT_EQ(fx(100.25), s.x);
+    EXPECT_EQ(0u, s.z);
+    EXPECT_EQ((w & 0xFF00FFFFu) | 0x00330000u, s.value);
+}
+
+TEST_F(Pgxp, HalfwordStoreInCpuModeTakesTheRegistersPreciseScalar) {
+    pgxp_set_cpu_mode(1);
+    struct Case {
+        double scalar;
+        uint16_t flags_added;
+    } cases[] = {{99.5, 0x11}, {100.25, 0x01}};
+    for (const Case& c : cases) {
+        pgxp_invalidate_all();
+        // r4 holds 100 with a precise low half: its scalar is that value; OR r6, r4, r0 moves it.
+        seed_word(kWord, 100, fx(c.scalar), 0, 0);
+        load_word(4, kWord, 100);
+        psx_pgxp_alu(nullptr, rtype(4, 0, 6, 0, kOR), 100, 100, 0);
+        double p = 0;
+        ASSERT_TRUE(pgxp_debug_scalar(1, 6, &p, nullptr));
+        EXPECT_DOUBLE_EQ(c.scalar, p);
+        const uint32_t target = 0x80020000u;
+        psx_pgxp_store(nullptr, itype(kSH, 0, 6, 0), target, 100);
+        const Shadow s = shadow(0, target);
+        EXPECT_EQ(1, s.current) << c.scalar;
+        EXPECT_EQ(c.flags_added, s.flags & 0x11) << c.scalar;
+        EXPECT_EQ(static_cast<int32_t>(std::floor(c.scalar * 65536.0)), s.x) << c.scalar;
+    }
+}
+
+TEST_F(Pgxp, HalfwordStoreWithoutCpuModeCarriesTheRegistersX) {
+    seed_word(kWord, word(100, 50), fx(100.75), fx(50.5), 7);
+    load_word(4, kWord, word(100, 50));
+    psx_pgxp_store(nullptr, itype(kSH, 0, 4, 2), 0x80020002u, 100);   // into the high half
+    const Shadow s = shadow(0, 0x80020000u);
+    EXPECT_EQ(1, s.current);
+    EXPECT_EQ(0x02, s.flags);
+    EXPECT_EQ(fx(100.75), s.y);
+    EXPECT_EQ(100u << 16, s.value);
+}
+
+TEST_F(Pgxp, ImmediateArithmetic) {
+    pgxp_set_cpu_mode(1);
+    seed_word(kWord, 0xFFF0u, fx(10.5), 0, 3);
+    load_word(4, kWord, 0xFFF0u);
+    psx_pgxp_alu(nullptr, itype(kADDIU, 4, 5, 0), 0xFFF0u, 0xFFF0u, 0);
+    Shadow s = shadow(1, 5);
+    EXPECT_EQ(0x07, s.flags) << "ADDIU by 0 is a move";
+    EXPECT_EQ(fx(10.5), s.x);
+
+    psx_pgxp_alu(nullptr, itype(kADDIU, 4, 6, 0x20), 0x10010u, 0xFFF0u, 0x20);
+    s = shadow(1, 6);
+    EXPECT_EQ(1, s.current);
+    EXPECT_EQ(0, s.flags) << "a carry out of the low half resets";
+
+    psx_pgxp_alu(nullptr, itype(kLUI, 0, 7, 0x1234), 0x12340000u, 0, 0);
+    s = shadow(1, 7);
+    EXPECT_EQ(0x03, s.flags);
+    EXPECT_EQ(0x1234 << 16, s.y);
+    EXPECT_EQ(0, s.x);
+}
+
+TEST_F(Pgxp, HalfwordLoadTakesTheAddressedHalf) {
+    seed_word(kWord, word(100, 50), fx(100.25), fx(50.5), 7);
+    psx_pgxp_load(nullptr, itype(kLH, 0, 4, 2), kWord + 2, 50);
+    const Shadow s = shadow(1, 4);
+    EXPECT_EQ(0x03, s.flags);
+    EXPECT_EQ(fx(50.5), s.x);
+}
+
+TEST_F(Pgxp, SuppressionDefersInvalidationToTheOutermostEnd) {
+    const uint32_t g = pgxp_test_generation();
+    EXPECT_EQ(1, pgxp_suppress_begin());
+    pgxp_suppress_begin();
+    EXPECT_EQ(0, pgxp_test_active());
+    pgxp_invalidate_all();
+    EXPECT_EQ(1, pgxp_suppress_end());   // the inner level: the new depth
+    EXPECT_EQ(g, pgxp_test_generation());
+    EXPECT_EQ(1, pgxp_suppress_end());   // outermost: active again
+    EXPECT_EQ(g + 1, pgxp_test_generation());
+    EXPECT_EQ(0, pgxp_suppress_end());   // nothing open
+}
+
+TEST_F(Pgxp, GenerationWrapClearsEverything) {
+    pgxp_test_set_generation(0xFFFFFFFFu);
+    seed_word(kWord, 5, fx(5), 0, 1);
+    EXPECT_EQ(1, shadow(0, kWord).current);
+    pgxp_invalidate_all();
+    EXPECT_EQ(1u, pgxp_test_generation());
+    const Shadow s = shadow(0, kWord);
+    EXPECT_EQ(0, s.current);
+    EXPECT_EQ(0u, s.value);
+}
+
+TEST_F(Pgxp, CheckpointRollbackRestoresShadows) {
+    seed_word(kWord, 5, fx(5.5), 0, 1);
+    pgxp_checkpoint_begin();
+    psx_pgxp_store(nullptr, itype(kSW, 0, 0, 0), kWord, 9);
+    EXPECT_EQ(9u, shadow(0, kWord).value);
+    EXPECT_EQ(1, pgxp_checkpoint_rollback());
+    const Shadow s = shadow(0, kWord);
+    EXPECT_EQ(1, s.current);
+    EXPECT_EQ(5u, s.value);
+    EXPECT_EQ(fx(5.5), s.x);
+}
+
+// RTPS of a vertex whose projection falls between pixels, then SWC2 of SXY2 into a packet word.
+TEST_F(Pgxp, ProjectedVertexStoredWithSwc2IsPrecise) {
+    Gte g;
+    g.diagonal(0, 0x1000);
+    g.c(gte_test::TRX, 0);
+    g.c(gte_test::TRY, 0);
+    g.c(gte_test::TRZ, 1000);
+    g.c(gte_test::OFX, 160 << 16);
+    g.c(gte_test::OFY, 120 << 16);
+    g.c(gte_test::H, 300);
+    g.vec(0, 37, -23, 0);
+    g.run(0x00080001);   // RTPS, sf
+    const uint32_t sxy = g.d(gte_test::SXY2);
+    const int32_t sx = static_cast<int16_t>(sxy), sy = static_cast<int16_t>(sxy >> 16);
+    gte_precision_store_word(kWord, 14);
+
+    int32_t x = 0, y = 0;
+    uint16_t z = 0;
+    ASSERT_EQ(2, pgxp_get_precise_vertex(kWord, sxy, sx, sy, &x, &y, &z));
+    EXPECT_EQ(sx, x >> 16);
+    EXPECT_EQ(sy, y >> 16);
+    EXPECT_NE(0, x & 0xFFFF) << "37 * 300 / 1000 has a fraction";
+    EXPECT_NEAR(160 + 37 * 300.0 / 1000, x / 65536.0, 1.0 / 256);
+    EXPECT_EQ(g.d(gte_test::SZ3), z);
+
+    // The guest changes the packet word's low half: the shadow no longer speaks for it.
+    const uint32_t changed = sxy + 1;
+    EXPECT_EQ(0, pgxp_get_precise_vertex(kWord, changed, sx + 1, sy, &x, &y, &z));
+    EXPECT_EQ((sx + 1) * 65536, x);
+}
+
+TEST_F(Pgxp, AcceptanceOfPreciseCoordinates) {
+    struct Case {
+        const char* what;
+        int32_t x;
+        int preserve;
+        float tolerance;
+        int result;
+        int stat;
+    } cases[] = {
+        {"1.5 px away, integer test", 16 * 65536 + 0x18000, 0, 0.5f, 0, PGXP_STAT_REJECT_INCONSISTENT},
+        {"1.5 px away, preserve projection", 16 * 65536 + 0x18000, 1, 0.5f, 0, PGXP_STAT_REJECT_TOLERANCE},
+        {"0.9 px away, tolerance 0.5", 16 * 65536 + 0xE666, 0, 0.5f, 0, PGXP_STAT_REJECT_TOLERANCE},
+        {"0.9 px away, tolerance -1", 16 * 65536 + 0xE666, 0, -1.0f, 2, PGXP_STAT_SHADOW_HITS},
+        {"0.25 px away", 16 * 65536 + 0x4000, 0, 0.5f, 2, PGXP_STAT_SHADOW_HITS},
+    };
+    for (const Case& c : cases) {
+        pgxp_set_preserve_projection(c.preserve);
+        pgxp_set_tolerance(c.tolerance);
+        const uint32_t w = word(16, 20);
+        seed_word(kWord, w, c.x, 20 * 65536, 9);
+        uint64_t before[PGXP_STAT_COUNT], after[PGXP_STAT_COUNT];
+        pgxp_get_stats(before);
+        int32_t x = 0, y = 0;
+        uint16_t z = 0;
+        EXPECT_EQ(c.result, pgxp_get_precise_vertex(kWord, w, 16, 20, &x, &y, &z)) << c.what;
+        pgxp_get_stats(after);
+        EXPECT_EQ(before[c.stat] + 1, after[c.stat]) << c.what;
+        if (c.result == 0) {
+            EXPECT_EQ(16 * 65536, x) << c.what;
+        }
+    }
+}
+
+// The guest ORs bit 11 into a projected x before storing it: the OR carries the precise value up by
+// 2048 pixels and the query, seeing the GPU decode 11 bits, moves it back.
+TEST_F(Pgxp, TagBitOredIntoTheWordIsUnwrappedByTheQuery) {
+    const uint32_t w = word(16, 20);
+    seed_word(kWord, w, fx(16.375), fx(20.5), 9);
+    load_word(4, kWord, w);
+    const uint32_t tagged = w | 0x0800u;
+    psx_pgxp_alu(nullptr, itype(kORI, 4, 5, 0x0800), tagged, w, 0x0800);
+    EXPECT_EQ(fx(16.375) + 2048 * 65536, shadow(1, 5).x);
+    psx_pgxp_store(nullptr, itype(kSW, 0, 5, 0), 0x80030000u, tagged);
+    int32_t x = 0, y = 0;
+    uint16_t z = 0;
+    ASSERT_EQ(2, pgxp_get_precise_vertex(0x80030000u, tagged, 16, 20, &x, &y, &z));
+    EXPECT_EQ(fx(16.375), x);
+    EXPECT_EQ(fx(20.5), y);
+}
+
+TEST_F(Pgxp, NothingHappensWhileDisabled) {
+    pgxp_set_enabled(0);
+    EXPECT_EQ(0, pgxp_test_active());
+    psx_pgxp_alu(nullptr, itype(kLUI, 0, 9, 0x4321), 0x43210000u, 0, 0);
+    EXPECT_NE(1, shadow(1, 9).current);
+    int32_t x = 0, y = 0;
+    uint16_t z = 0;
+    EXPECT_EQ(0, pgxp_get_precise_vertex(kWord, 0, 3, 4, &x, &y, &z));
+    EXPECT_EQ(3 * 65536, x);
+    EXPECT_EQ(4 * 65536, y);
+}
+
+}  // namespace
