@@ -1,5 +1,6 @@
 // GTE throughput: RTPT and MVMVA through the CPU interface, as translated code runs them.
-// Prints commands per second and the ratio of RTPS-equivalents per second (RTPT = 3) to the target.
+// Prints commands per second and the ratio of RTPS-equivalents per second (RTPT = 3) to the target,
+// then the same with precise geometry tracking on, and the ratios of on to off.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "core/cpu_state.h"
 #include "gte/gte.h"
+#include "gte/pgxp.h"
 
 namespace {
 
@@ -47,16 +49,13 @@ double per_second(Body body, uint64_t iterations) {
     return best;
 }
 
-}  // namespace
+struct Rates {
+    double rtpt, rtps, mvmva;
+};
 
-int main(int argc, char** argv) {
-    CPUState cpu;
-    setup(&cpu);
-    uint32_t sink = 0;
-    // Optional first argument: iterations per command and run (default 2 million).
-    const uint64_t kIterations = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2'000'000;
-
-    const double rtpt = per_second([&](uint64_t n) {
+Rates measure(CPUState& cpu, uint64_t kIterations, uint32_t& sink) {
+    Rates r{};
+    r.rtpt = per_second([&](uint64_t n) {
         for (uint64_t i = 0; i < n; ++i) {
             const uint32_t k = static_cast<uint32_t>(i) & 0x3FF;
             cpu.gte_data[0] = (k << 16) | (0x3FF - k);          // vertices move every command
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
         }
     }, kIterations);
 
-    const double rtps = per_second([&](uint64_t n) {
+    r.rtps = per_second([&](uint64_t n) {
         for (uint64_t i = 0; i < n; ++i) {
             const uint32_t k = static_cast<uint32_t>(i) & 0x3FF;
             cpu.gte_data[0] = (k << 16) | (0x3FF - k);
@@ -76,20 +75,42 @@ int main(int argc, char** argv) {
         }
     }, kIterations);
 
-    const double mvmva = per_second([&](uint64_t n) {
+    r.mvmva = per_second([&](uint64_t n) {
         for (uint64_t i = 0; i < n; ++i) {
             cpu.gte_data[0] = static_cast<uint32_t>(i * 0x00010003u);
             gte_execute(&cpu, kMvmva);
             sink += cpu.gte_data[25];
         }
     }, kIterations);
+    return r;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    CPUState cpu;
+    setup(&cpu);
+    uint32_t sink = 0;
+    // Optional first argument: iterations per command and run (default 2 million).
+    const uint64_t kIterations = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2'000'000;
+
+    const Rates off = measure(cpu, kIterations, sink);
+    const double rtpt = off.rtpt, rtps = off.rtps, mvmva = off.mvmva;
     const double rtps_equivalent = rtpt * 3.0;
     std::printf("gte: RTPT %.1f M/s (%.1f M RTPS-equivalent/s), RTPS %.1f M/s, MVMVA %.1f M/s\n", rtpt / 1e6,
                 rtps_equivalent / 1e6, rtps / 1e6, mvmva / 1e6);
     std::printf("gte: ratio RTPS-equivalent / target (50 M/s) = %.2f\n", rtps_equivalent / kTargetRtpsPerSecond);
     std::printf("gte: ratio RTPS / target (50 M/s) = %.2f\n", rtps / kTargetRtpsPerSecond);
     std::printf("gte: ratio MVMVA / target (50 M/s) = %.2f\n", mvmva / kTargetRtpsPerSecond);
+
+    if (pgxp_set_enabled(1)) {
+        const Rates on = measure(cpu, kIterations, sink);
+        pgxp_set_enabled(0);
+        std::printf("gte: precise geometry on: RTPT %.1f M/s, RTPS %.1f M/s, MVMVA %.1f M/s\n", on.rtpt / 1e6,
+                    on.rtps / 1e6, on.mvmva / 1e6);
+        std::printf("gte: ratio precise on / off: RTPT %.2f, RTPS %.2f, MVMVA %.2f (target >= 0.77)\n",
+                    on.rtpt / off.rtpt, on.rtps / off.rtps, on.mvmva / off.mvmva);
+    }
     std::printf("gte: checksum %08X\n", sink);
     return 0;
 }
