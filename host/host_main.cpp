@@ -242,6 +242,7 @@ int run_session(StartupState& st) {
         return 1;
     }
     connect_session_pad(v);
+    configure_session_input(v, st.argv0.c_str());
     configure_session_drive(v, disc);
     bool pal = false;
     if (!disc.empty()) {

@@ -17,6 +17,8 @@
 #include "host/frame_counter.h"
 #include "host/frame_pacing.h"
 #include "host/gpu_timeline.h"
+#include "host/input_mod_hooks.h"
+#include "host/input_sampling.h"
 #include "host/host_services.h"
 #include "host/latency_ring.h"
 #include "host/osd.h"
@@ -95,6 +97,14 @@ bool drain_events() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (psx_host_input_sink_dispatch(&ev)) continue;
+        if (ev.type == SDL_CONTROLLERDEVICEADDED) {
+            refresh_player_devices();
+        } else if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
+            if (ev.cdevice.which == QuenvarV4::g_players[0].instance_id) {
+                close_player(0);
+                refresh_player_devices();
+            }
+        }
         if (ev.type == SDL_QUIT ||
             (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
             std::printf("quenvar: window closed\n");
@@ -119,16 +129,16 @@ void pause_loops() {
 }
 
 void sample_input() {
-    if (mod_controller_source_begin_frame) mod_controller_source_begin_frame();
+    mod_controller_source_begin_frame();
     if (g_headless) {
         if (sio_set_pad_state_slot) {
             sio_set_pad_state_slot(0, 0xFFFF);
             sio_set_pad_state_slot(1, 0xFFFF);
         }
-    } else if (sample_pad_into_sio) {
+    } else {
         sample_pad_into_sio();
     }
-    if (env_pad_hold_apply) env_pad_hold_apply();
+    env_pad_hold_apply();
 }
 
 int gcd(int a, int b) {
@@ -240,6 +250,7 @@ uint64_t sdl_vblank_present_body(void) {
         g_stack_prof[g_stack_prof_seq++ % STACK_PROF_RECORDS] = StackProfRecord{(uint32_t)s_frame_count, 0};
     g_stack_frame_now = (uint32_t)s_frame_count;
     if (!g_headless) {
+        update_p1_claimed_buttons();
         if (!drain_events()) return 0;
         if (host_pause_service) host_pause_service();
         if (psx_rewind_note_frame) psx_rewind_note_frame();
@@ -267,8 +278,8 @@ uint64_t sdl_vblank_present_body(void) {
         if (g_low_latency_input) {
             sdlc::update_gamepads();
             SDL_PumpEvents();
-            if (sample_pad_into_sio) sample_pad_into_sio();
-            if (env_pad_hold_apply) env_pad_hold_apply();
+            sample_pad_into_sio();
+            env_pad_hold_apply();
             latency_ring_restamp_input();
         }
     }

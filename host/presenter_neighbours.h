@@ -39,10 +39,7 @@ int psx_savestate_menu_needs_present(void) __attribute__((weak));
 void host_pause_service(void) __attribute__((weak));
 void host_pause_loop(void) __attribute__((weak));
 // Input
-void sample_pad_into_sio(void) __attribute__((weak));
-void env_pad_hold_apply(void) __attribute__((weak));
 void sio_set_pad_state_slot(int slot, uint16_t state) __attribute__((weak));
-void mod_controller_source_begin_frame(void) __attribute__((weak));
 // Devices
 int mdec_recently_active(int tenths) __attribute__((weak));
 void cdrom_savestate_boost_vblank(void) __attribute__((weak));

@@ -1,6 +1,12 @@
 // Session devices, the boot CPU record, the exit trace and shutdown.
 #include "host/session.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "host/input_mod_hooks.h"
+#include "host/input_sampling.h"
+
 #include "config/safe_file.h"
 
 #include <SDL.h>
@@ -41,7 +47,6 @@ void autocompile_shutdown(void) __attribute__((weak));
 void overlay_autocapture_shutdown(void) __attribute__((weak));
 void overlay_capture_wait_pending(void) __attribute__((weak));
 void overlay_capture_write_json(void) __attribute__((weak));
-void close_player(int player) __attribute__((weak));
 void debug_server_shutdown(void) __attribute__((weak));
 void psx_lobby_set_ready(void* ready) __attribute__((weak));
 void psx_lobby_clear_launch_pending(void) __attribute__((weak));
@@ -78,7 +83,7 @@ void overlay_shutdown_all() {
 void close_audio_device() { audio_output_close(); }
 
 void close_player1() {
-    if (close_player) close_player(0);
+    close_player(0);
 }
 
 }  // namespace
@@ -95,6 +100,25 @@ void connect_session_pad(const SessionValues& v) {
     sio_set_pad_analog(0, v.p1_mode_effective == kPadModeAnalog ? 1 : 0, 128, 128, 128, 128);
     sio_set_pad_config_capable(0, v.p1_mode_effective != kPadModeDigital ? 1 : 0);
     sio_set_multitap_analog(v.multitap_analog ? 1 : 0);
+}
+
+void configure_session_input(const SessionValues& v, const char* argv0) {
+    mod_input_hooks_reset();
+    g_direct_shortcut_allowed = 0;
+    g_p1_claim_latched = g_p1_claimed_buttons = 0;
+    load_controller_db(argv0);
+    load_input_config(argv0);
+    // Keyboard bindings apply to player 1 whatever its device, so "keyboard" still looks for a gamepad.
+    std::string device = v.p1_device;
+    std::string low = device;
+    for (char& c : low) c = (char)std::tolower((unsigned char)c);
+    low.erase(0, low.find_first_not_of(" \t"));
+    low.erase(low.find_last_not_of(" \t") + 1);
+    if (low == "keyboard") device = "gamepad";
+    set_player_device(g_players[0], device, v.p1_mode_effective);
+    g_players[0].deadzone = v.p1_deadzone;
+    if (v.deadzone_setting >= 0) controller_deadzone = std::min<int32_t>(v.deadzone_setting, 32767);
+    refresh_player_devices();
 }
 
 void bind_memory_cards(const SessionValues& v) {

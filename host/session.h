@@ -70,6 +70,8 @@ SessionDeviceOps default_session_device_ops();
 bool start_session_devices(const SessionDeviceOps& ops, const std::string& image);
 // Connects player 1's pad on port 0 in the configured mode (after the serial port has started).
 void connect_session_pad(const SessionValues& v);
+// Reads "input.ini" and "keybinds.ini", resets the mod input hooks and opens player 1's device.
+void configure_session_input(const SessionValues& v, const char* argv0);
 // Binds both memory-card slots to their files (the folder's "card1.mcd"/"card2.mcd" or the
 // configured paths), creating blank cards for missing files.
 void bind_memory_cards(const SessionValues& v);
