@@ -56,7 +56,7 @@ int32_t binding_of(int shortcut) {
 }
 
 bool anything_held() {
-    const uint8_t* keys = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardState(nullptr) : nullptr;
+    const uint8_t* keys = QuenvarV4::input_keyboard_state();
     if (keys) {
         for (int sc : {SDL_SCANCODE_RETURN, SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_SPACE, SDL_SCANCODE_L})
             if (keys[sc]) return true;

@@ -32,10 +32,7 @@ namespace {
 const uint8_t* (*s_keyboard_source)(void) = nullptr;
 int s_dev_any = -1;  // -1 not read yet
 
-const uint8_t* keyboard_state() {
-    if (s_keyboard_source) return s_keyboard_source();
-    return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardState(nullptr) : nullptr;
-}
+const uint8_t* keyboard_state() { return input_keyboard_state(); }
 
 int32_t effective_deadzone(int32_t dz) { return dz > 0 ? dz : controller_deadzone; }
 
@@ -256,6 +253,11 @@ void pad_sticks_for(const PlayerInput& p, uint8_t out[4]) {
 }
 
 void input_set_keyboard_source(const uint8_t* (*state)(void)) { s_keyboard_source = state; }
+
+const uint8_t* input_keyboard_state() {
+    if (s_keyboard_source) return s_keyboard_source();
+    return SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardState(nullptr) : nullptr;
+}
 
 void env_pad_hold_forget();
 void input_reread_environment() {

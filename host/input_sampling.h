@@ -52,6 +52,8 @@ void pad_sticks_for(const PlayerInput& player, uint8_t out[4]);
 // Test seams: the guard's clock and the keyboard state the sampler reads (null: SDL's own).
 void input_set_tick_source(uint32_t (*ticks_ms)(void));
 void input_set_keyboard_source(const uint8_t* (*state)(void));
+// The 512-entry keyboard state the sampler reads (null without one).
+const uint8_t* input_keyboard_state();
 // Forget the cached PSX_HOLD_PADS and PSX_DEV_INPUT so the next use reads them again.
 void input_reread_environment();
 }  // namespace QuenvarV4
