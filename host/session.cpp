@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/input_keymap.h"
+#include "host/runtime_dir.h"
 #include "host/input_mod_hooks.h"
 #include "host/input_sampling.h"
 
@@ -108,6 +110,12 @@ void configure_session_input(const SessionValues& v, const char* argv0) {
     g_p1_claim_latched = g_p1_claimed_buttons = 0;
     load_controller_db(argv0);
     load_input_config(argv0);
+    // The host's shortcuts: "config.ini" of the runtime directory, else of the working directory.
+    std::error_code ec;
+    const std::filesystem::path in_runtime = exe_dir_from_argv(argv0) / "config.ini";
+    if (std::filesystem::is_regular_file(in_runtime, ec)) host_keymap_load(in_runtime.string().c_str());
+    else if (std::filesystem::exists("config.ini", ec)) host_keymap_load("config.ini");
+    else host_keymap_load(nullptr);
     // Keyboard bindings apply to player 1 whatever its device, so "keyboard" still looks for a gamepad.
     std::string device = v.p1_device;
     std::string low = device;
