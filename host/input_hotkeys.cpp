@@ -88,8 +88,6 @@ int32_t g_hotkey_pad_fast_forward_toggle = 0;
 uint32_t g_direct_shortcut_allowed = 0;
 uint32_t g_p1_claim_latched = 0;
 uint32_t g_p1_claimed_buttons = 0;
-uint32_t g_savestate_input_guard_min_until = 0;
-uint32_t g_savestate_input_guard_max_until = 0;
 
 int psx_mod_allow_direct_shortcut(uint32_t n) {
     if (n > 3) return 0;

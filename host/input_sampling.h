@@ -33,7 +33,7 @@ int hotkey_shortcut_down(int shortcut, int32_t binding);
 // The presenter's claim step: buttons of single-button direct shortcuts are withheld until released.
 void update_p1_claimed_buttons(void);
 
-// Input guard after a state load (SDL millisecond ticks; 0 = off).
+// Input guard after a state load (SDL millisecond ticks; 0 = off; the deadlines live with the save states).
 extern uint32_t g_savestate_input_guard_min_until;
 extern uint32_t g_savestate_input_guard_max_until;
 void savestate_input_guard_arm(void);
