@@ -43,7 +43,7 @@ extern u32 k_tcb_count;
 /* Event control block: 28 bytes. */
 #define K_EVENT_MAX 64u
 typedef struct {
-    u32 cls, status, spec, mode;
+    u32 cls, status, event_spec, mode;
     void (*fn)(void);
     u32 unused[2];
 } k_event;
@@ -86,8 +86,8 @@ char* k_strchr(const char* s, int c);
 
 /* Events, threads, interrupts and counters. */
 void k_events_init(u32 events, u32 threads);
-void k_deliver_event(u32 cls, u32 spec);
-u32 k_open_event(u32 cls, u32 spec, u32 mode, void (*fn)(void));
+void k_deliver_event(u32 cls, u32 event_spec);
+u32 k_open_event(u32 cls, u32 event_spec, u32 mode, void (*fn)(void));
 u32 k_enable_event(u32 id);
 void k_irq(void);
 

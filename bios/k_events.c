@@ -36,11 +36,11 @@ void k_events_init(u32 events, u32 threads) {
 }
 
 /* ---- events ---- */
-u32 k_open_event(u32 cls, u32 spec, u32 mode, void (*fn)(void)) {
+u32 k_open_event(u32 cls, u32 event_spec, u32 mode, void (*fn)(void)) {
     for (u32 i = 0; i < k_event_count; ++i)
         if (k_events[i].status == EV_FREE) {
             k_events[i].cls = cls;
-            k_events[i].spec = spec;
+            k_events[i].event_spec = event_spec;
             k_events[i].mode = mode;
             k_events[i].fn = fn;
             k_events[i].status = EV_DISABLED;
@@ -92,10 +92,10 @@ u32 k_wait_event(u32 id) {
     return 1;
 }
 
-void k_deliver_event(u32 cls, u32 spec) {
+void k_deliver_event(u32 cls, u32 event_spec) {
     for (u32 i = 0; i < k_event_count; ++i) {
         k_event* e = &k_events[i];
-        if (e->status != EV_ENABLED || e->cls != cls || e->spec != spec) continue;
+        if (e->status != EV_ENABLED || e->cls != cls || e->event_spec != event_spec) continue;
         if (e->mode == EV_MODE_CALLBACK) {
             if (e->fn) e->fn();
         } else {
@@ -104,10 +104,10 @@ void k_deliver_event(u32 cls, u32 spec) {
     }
 }
 
-u32 k_undeliver_event(u32 cls, u32 spec) {
+u32 k_undeliver_event(u32 cls, u32 event_spec) {
     for (u32 i = 0; i < k_event_count; ++i) {
         k_event* e = &k_events[i];
-        if (e->status == EV_READY && e->cls == cls && e->spec == spec && e->mode == EV_MODE_READY)
+        if (e->status == EV_READY && e->cls == cls && e->event_spec == event_spec && e->mode == EV_MODE_READY)
             e->status = EV_ENABLED;
     }
     return 1;
@@ -155,10 +155,10 @@ u32 k_change_thread(u32 handle) {
 #define RCNT_MODE_INTR 0x1000u /* interrupt at the target */
 #define RCNT_MODE_SC 0x0001u   /* the counter's other clock (dot clock, HBlank, system clock / 8) */
 
-static u32 k_rcnt_of(u32 spec) { return spec - EV_CLASS_RCNT(0); }
+static u32 k_rcnt_of(u32 event_spec) { return event_spec - EV_CLASS_RCNT(0); }
 
-u32 k_set_rcnt(u32 spec, u32 target, u32 flags) {
-    const u32 n = k_rcnt_of(spec);
+u32 k_set_rcnt(u32 event_spec, u32 target, u32 flags) {
+    const u32 n = k_rcnt_of(event_spec);
     if (n > 2u) return 0;
     RCNT_MODE(n) = 0;
     RCNT_TARGET(n) = target & 0xFFFFu;
@@ -169,27 +169,27 @@ u32 k_set_rcnt(u32 spec, u32 target, u32 flags) {
     return 1;
 }
 
-u32 k_get_rcnt(u32 spec) {
-    const u32 n = k_rcnt_of(spec);
+u32 k_get_rcnt(u32 event_spec) {
+    const u32 n = k_rcnt_of(event_spec);
     return n <= 2u ? RCNT_VALUE(n) & 0xFFFFu : 0;
 }
 
-u32 k_start_rcnt(u32 spec) {
-    const u32 n = k_rcnt_of(spec);
+u32 k_start_rcnt(u32 event_spec) {
+    const u32 n = k_rcnt_of(event_spec);
     if (n > 3u) return 0;
     I_MASK = I_MASK | (n == 3u ? IRQ_VBLANK : IRQ_TIMER0 << n);
     return 1;
 }
 
-u32 k_stop_rcnt(u32 spec) {
-    const u32 n = k_rcnt_of(spec);
+u32 k_stop_rcnt(u32 event_spec) {
+    const u32 n = k_rcnt_of(event_spec);
     if (n > 3u) return 0;
     I_MASK = I_MASK & ~(n == 3u ? IRQ_VBLANK : IRQ_TIMER0 << n);
     return 1;
 }
 
-u32 k_reset_rcnt(u32 spec) {
-    const u32 n = k_rcnt_of(spec);
+u32 k_reset_rcnt(u32 event_spec) {
+    const u32 n = k_rcnt_of(event_spec);
     if (n > 2u) return 0;
     RCNT_VALUE(n) = 0;
     return 1;

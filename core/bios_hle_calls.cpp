@@ -67,13 +67,13 @@ bool answer_b0(CPUState* cpu, uint32_t fn, uint32_t* v0) {
     uint32_t* g = cpu->gpr;
     auto block = [&](uint32_t i) { return table + i * PSX_HLE_EVCB_BYTES; };
     switch (fn) {
-        case 0x07: {  // DeliverEvent (class, spec)
+        case 0x07: {  // DeliverEvent (class, event_spec)
             const uint32_t ret = psx_bios_image.deliver_event_ret;
-            const uint32_t cls = g[PSX_REG_A0], spec = g[PSX_REG_A1];
+            const uint32_t cls = g[PSX_REG_A0], event_spec = g[PSX_REG_A1];
             for (uint32_t i = 0; i < count; ++i) {
                 const uint32_t b = block(i);
                 if (cpu->read_word(b + kEvStatus) != kEvEnabled || cpu->read_word(b) != cls ||
-                    cpu->read_word(b + kEvSpec) != spec)
+                    cpu->read_word(b + kEvSpec) != event_spec)
                     continue;
                 const uint32_t mode = cpu->read_word(b + kEvMode), handler = cpu->read_word(b + kEvHandler);
                 if (mode == kModeCall && handler && ret) {
@@ -92,7 +92,7 @@ bool answer_b0(CPUState* cpu, uint32_t fn, uint32_t* v0) {
             psx_cpu_charge(12 * count + 36);
             return true;
         }
-        case 0x08: {  // OpenEvent (class, spec, mode, handler)
+        case 0x08: {  // OpenEvent (class, event_spec, mode, handler)
             for (uint32_t i = 0; i < count; ++i) {
                 const uint32_t b = block(i);
                 if (cpu->read_word(b + kEvStatus) != kEvFree) continue;

@@ -31,7 +31,7 @@ int bios_file_read(int fd, void* dst, u32 n);
 int bios_file_close(int fd);
 u32 bios_init_pad(u8* buf1, u32 size1, u8* buf2, u32 size2);
 u32 bios_start_pad(void);
-u32 bios_open_event(u32 cls, u32 spec, u32 mode, void (*fn)(void));
+u32 bios_open_event(u32 cls, u32 event_spec, u32 mode, void (*fn)(void));
 u32 bios_wait_event(u32 event);
 u32 bios_enable_event(u32 event);
 void bios_enter_critical(void);
