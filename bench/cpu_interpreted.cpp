@@ -14,6 +14,7 @@
 #include "core/cpu_boot.h"
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
+#include "bench/bare_machine.h"
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -65,18 +66,8 @@ double measure(CPUState& cpu, uint32_t entry, bool interpret, uint64_t* cycles, 
 
 int main() {
     setenv("PSX_FORCE_INTERP", "1", 1);  // before anything reads it
-    const auto rom = std::filesystem::temp_directory_path() / "quenvar_bench_interp_zero.rom";
-    {
-        std::ofstream f(rom, std::ios::binary);
-        const std::vector<char> zero(512 * 1024, 0);
-        f.write(zero.data(), std::streamsize(zero.size()));
-    }
-    memory_init(rom.c_str());
     CPUState cpu;
-    psx_cpu_state_boot_on_bus(&cpu);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
+    bench_boot_bare_machine(cpu, "quenvar_bench_interp_zero.rom");
 
     std::ifstream f(BENCH_EXE, std::ios::binary);
     const std::vector<uint8_t> exe{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};

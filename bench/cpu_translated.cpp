@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
+#include "bench/bare_machine.h"
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -48,18 +49,8 @@ double cpu_seconds() {
 }  // namespace
 
 int main() {
-    const auto rom = std::filesystem::temp_directory_path() / "quenvar_bench_zero.rom";
-    {
-        std::ofstream f(rom, std::ios::binary);
-        const std::vector<char> zero(512 * 1024, 0);
-        f.write(zero.data(), std::streamsize(zero.size()));
-    }
-    memory_init(rom.c_str());
     CPUState cpu;
-    psx_cpu_state_boot_on_bus(&cpu);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
+    bench_boot_bare_machine(cpu, "quenvar_bench_zero.rom");
 
     const std::vector<uint8_t> exe = read(BENCH_EXE);
     uint32_t load, size, entry;

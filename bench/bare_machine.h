@@ -1,0 +1,28 @@
+// A bare machine for CPU benchmarks: a zero-filled ROM (no BIOS code runs), a fresh CPU record on the
+// bus, the clock, the instruction cache and the interrupt controller reset.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/cpu_boot.h"
+#include "core/cpu_timing.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+
+inline void bench_boot_bare_machine(CPUState& cpu, const std::string& rom_name) {
+    const auto rom = std::filesystem::temp_directory_path() / rom_name;
+    {
+        std::ofstream f(rom, std::ios::binary);
+        const std::vector<char> zero(512 * 1024, 0);
+        f.write(zero.data(), std::streamsize(zero.size()));
+    }
+    memory_init(rom.c_str());
+    psx_cpu_state_boot_on_bus(&cpu);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+}
