@@ -26,7 +26,10 @@ double best_ms(int rounds, Fn fn) {
 
 int main() {
     CPUState cpu{};
-    boot_machine(cpu);
+    if (!boot_machine(cpu)) {
+        std::fprintf(stderr, "the BIOS backend refused the ROM\n");
+        return 1;
+    }
     run_frames(cpu, 60);
     constexpr int kRounds = 20;
     const std::string path = (std::filesystem::temp_directory_path() / "quenvar_bench_slot.pst").string();

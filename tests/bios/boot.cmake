@@ -11,7 +11,6 @@ if(TARGET quenvar_bios_units AND QUENVAR_GUEST_TOOLCHAIN)
   quenvar_translate(guest_bios_services STEM BiosServices IMAGE ${bios_services_IMAGE} KIND EXE
                     SYMBOLS ${bios_services_SYMBOLS} DEPENDS guest_image_bios_services)
   quenvar_add_test(test_bios_disc_boot ${CMAKE_CURRENT_LIST_DIR}/disc_boot_cases.cpp
-                   LIBS quenvar_bios_units_whole guest_bios_services_whole quenvar_mkdisc_lib)
-  target_compile_definitions(test_bios_disc_boot PRIVATE QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
-                                                         BIOS_SERVICES_EXE="${bios_services_IMAGE}")
+                   LIBS quenvar_test_machine guest_bios_services_whole quenvar_mkdisc_lib)
+  target_compile_definitions(test_bios_disc_boot PRIVATE BIOS_SERVICES_EXE="${bios_services_IMAGE}")
 endif()

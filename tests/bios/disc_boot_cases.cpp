@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "booted_machine.h"
 #include "cdrom/cdrom.h"
 #include "core/bios_backend.h"
 #include "core/bios_hle.h"
@@ -31,8 +32,6 @@
 #include "gpu/gr_backend.h"
 #include "sio/sio.h"
 #include "tools/mkdisc/disc_builder.h"
-
-extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
 
 namespace {
 
@@ -104,22 +103,10 @@ protected:
     void boot(const QuenvarV4::mkdisc::DiscLayout& layout, int frames, bool call_tier = false) {
         std::string error;
         ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.string(), "Disc", &error)) << error;
-        memory_init(QUENVAR_BIOS_ROM_PATH);
-        psx_cpu_state_boot_on_bus(&cpu);
-        psx_cycles_reset_for_boot();
-        psx_icache_reset();
-        interrupts_init();
-        interrupts_vblank_init();
-        timers_init();
-        gr_set_backend(GR_KIND_SOFTWARE);
-        gpu_init();
-        dma_init();
-        sio_init();
+        ASSERT_TRUE(boot_machine(cpu, (dir / "Disc.cue").string().c_str()));
+        ASSERT_EQ(cdrom_has_disc(), 1);
         sio_connect_pad(0);
         sio_set_pad_state(0xFFFF & ~0x0008u);  // START held (active low)
-        cdrom_init((dir / "Disc.cue").string().c_str());
-        ASSERT_EQ(cdrom_has_disc(), 1);
-        ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
         ASSERT_EQ(psx_bios_hle_configure(call_tier, 0), call_tier ? 1 : 0);
         s_frames = 0;
         s_max_frames = frames;

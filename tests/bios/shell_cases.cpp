@@ -26,11 +26,10 @@
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "booted_machine.h"
 #include "host/png_writer.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
-
-extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
 
 namespace {
 
@@ -77,24 +76,9 @@ void write_png(const Picture& p, const char* name) {
     }
 }
 
-// A fresh machine with the translated BIOS active, ready to run from the reset vector.
-void boot_machine(CPUState& cpu) {
-    memory_init(QUENVAR_BIOS_ROM_PATH);
-    psx_cpu_state_boot_on_bus(&cpu);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
-    interrupts_vblank_init();
-    timers_init();
-    gr_set_backend(GR_KIND_SOFTWARE);
-    gpu_init();
-    dma_init();
-    ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
-}
-
 TEST(BiosShell, IdleScreenAnimatesOneStepPerVBlank) {
     CPUState cpu;
-    boot_machine(cpu);
+    ASSERT_TRUE(boot_machine(cpu));
 
     s_stamps.clear();
     s_shown.clear();
@@ -185,7 +169,7 @@ TEST(BiosShell, IdleSkipLeavesTheShownPicturesAsTheyWere) {
     // The shell waits for each VBlank in a loop that only reads the kernel's counter: with the idle
     // skip on, that wait is skipped, and the screen shows the same pictures at the same VBlanks.
     CPUState cpu;
-    boot_machine(cpu);
+    ASSERT_TRUE(boot_machine(cpu));
     s_stamps.clear();
     s_shown.clear();
     g_idle_skip_enabled = 1;
@@ -202,7 +186,7 @@ TEST(BiosShell, IdleSkipLeavesTheShownPicturesAsTheyWere) {
 
 TEST(BiosShell, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
     CPUState cpu;
-    boot_machine(cpu);
+    ASSERT_TRUE(boot_machine(cpu));
     s_record_cpu = &cpu;
     s_records.clear();
     gpu_set_vblank_callback(on_vblank_record);

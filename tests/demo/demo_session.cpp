@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "booted_machine.h"
 #include "cdrom/cdrom.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
@@ -34,8 +35,6 @@
 #include "sio/memcard.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
-
-extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
 
 namespace demo_session {
 namespace {
@@ -102,28 +101,13 @@ std::vector<uint8_t> read_file(const char* path) {
         std::memcpy(&load, &exe[0x18], 4);
         std::memcpy(&size, &exe[0x1C], 4);
     }
-    memory_init(QUENVAR_BIOS_ROM_PATH);
     CPUState cpu;
-    psx_cpu_state_boot_on_bus(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
-    interrupts_vblank_init();
-    timers_init();
-    gr_set_backend(GR_KIND_SOFTWARE);
-    gpu_init();
-    dma_init();
-    sio_init();
+    if (!boot_machine(cpu, script.disc.c_str())) _exit(2);
     sio_set_pad_connected(0, 1);
-    spu_init();
     if (!script.card.empty()) {
         const MemcardSlotConfig cards{script.card.c_str(), 1, nullptr, 0};
         memcard_init_slots(nullptr, &cards);
     }
-    cdrom_init(script.disc.c_str());
-    if (!psx_bios_activate(&QuenvarBIOS_psx_bios_backend)) _exit(2);
     if (size && exe.size() >= 2048 + size_t(size)) {
         dirty_ram_configure_text_window(load, size, 0);
         uint8_t* text = new uint8_t[size];

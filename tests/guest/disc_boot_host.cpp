@@ -12,6 +12,7 @@
 #include <fstream>
 #include <vector>
 
+#include "booted_machine.h"
 #include "cdrom/cdrom.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
@@ -29,8 +30,6 @@
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
 #include "tools/mkdisc/disc_builder.h"
-
-extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
 
 namespace {
 
@@ -86,21 +85,8 @@ Outcome boot_in_child(const std::string& cue, bool translated) {
         uint32_t load, size;
         std::memcpy(&load, &exe[0x18], 4);
         std::memcpy(&size, &exe[0x1C], 4);
-        memory_init(QUENVAR_BIOS_ROM_PATH);
         CPUState cpu;
-        psx_cpu_state_boot_on_bus(&cpu);
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-        psx_cycles_reset_for_boot();
-        psx_icache_reset();
-        interrupts_init();
-        interrupts_vblank_init();
-        timers_init();
-        gr_set_backend(GR_KIND_SOFTWARE);
-        gpu_init();
-        dma_init();
-        cdrom_init(cue.c_str());
-        if (!psx_bios_activate(&QuenvarBIOS_psx_bios_backend)) _exit(2);
+        if (!boot_machine(cpu, cue.c_str())) _exit(2);
         dirty_ram_configure_text_window(load, size, 0);
         if (translated) {
             uint8_t* text = new uint8_t[size];

@@ -79,8 +79,7 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen AND TARGET quenvar_bios_un
   quenvar_translate(guest_draw_exe STEM DrawExe IMAGE ${draw_exe_IMAGE} KIND EXE
                     SYMBOLS ${draw_exe_SYMBOLS} DEPENDS guest_image_draw_exe)
   quenvar_add_test(test_guest_disc_boot ${CMAKE_CURRENT_LIST_DIR}/disc_boot_host.cpp
-                   LIBS guest_draw_exe_whole quenvar_bios_units_whole quenvar_mkdisc_lib)
+                   LIBS guest_draw_exe_whole quenvar_test_machine quenvar_mkdisc_lib)
   target_include_directories(test_guest_disc_boot PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_compile_definitions(test_guest_disc_boot PRIVATE DRAW_EXE="${draw_exe_IMAGE}"
-                                                          QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}")
+  target_compile_definitions(test_guest_disc_boot PRIVATE DRAW_EXE="${draw_exe_IMAGE}")
 endif()

@@ -9,7 +9,7 @@ namespace {
 
 TEST(Digests, PartsFollowTheirOwnState) {
     CPUState cpu{};
-    boot_machine(cpu);
+    ASSERT_TRUE(boot_machine(cpu));
     run_frames(cpu, 10);
     uint32_t a[NETPLAY_CORE_PARTS], b[NETPLAY_CORE_PARTS];
     netplay_core_digest_parts(&cpu, a);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "booted_machine.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/mdec.h"
 #include "core/bios_backend.h"
@@ -25,8 +26,6 @@
 #include "savestate/snapshot.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
-
-extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
 
 namespace savestate_test {
 
@@ -55,24 +54,6 @@ inline uint64_t displayed_hash() {
             for (uint8_t b : c) h = (h ^ b) * 1099511628211ull;
         }
     return h;
-}
-
-inline void boot_machine(CPUState& cpu) {
-    memory_init(QUENVAR_BIOS_ROM_PATH);
-    psx_cpu_state_boot_on_bus(&cpu);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
-    interrupts_vblank_init();
-    timers_init();
-    gr_set_backend(GR_KIND_SOFTWARE);
-    gpu_init();
-    dma_init();
-    spu_init();
-    cdrom_init(nullptr);
-    sio_init();
-    mdec_init();
-    ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
 }
 
 // Runs the guest until the hook asks for the lobby; the hook sees every VBlank's number.

@@ -58,7 +58,7 @@ TEST(RewindSettings, CaptureCadence) {
 
 TEST(Rewind, CapturesEvictAtDepthAndALoadDropsTheNewerOnes) {
     CPUState cpu{};
-    boot_machine(cpu);
+    ASSERT_TRUE(boot_machine(cpu));
     psx_rewind_set_enabled(1);
     psx_rewind_set_interval(1);
     psx_rewind_set_depth(50);
@@ -108,7 +108,7 @@ TEST(Rewind, CapturesEvictAtDepthAndALoadDropsTheNewerOnes) {
 
 TEST(Rewind, NavigationRepeatsAndEdges) {
     CPUState cpu{};
-    boot_machine(cpu);
+    ASSERT_TRUE(boot_machine(cpu));
     psx_rewind_set_enabled(1);
     psx_rewind_set_interval(1);
     psx_rewind_configure(0x1234, 0x80010000u);

@@ -23,7 +23,7 @@ protected:
         root = fs::temp_directory_path() / ("quenvar_slots_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
-        boot_machine(cpu);
+        ASSERT_TRUE(boot_machine(cpu));
         savestate_set_disc_scope(0);
         savestate_configure(root.c_str(), memory_get_bios_checksum(), 0x80010000u, SAVESTATE_OWN_BIOS_TOKEN, 0);
     }
@@ -55,7 +55,7 @@ TEST_F(Slots, SaveThenLoadMidRunContinuesLikeARunWithoutIt) {
         if (n == 330) psx_request_return_to_lobby();
     });
 
-    boot_machine(cpu);
+    ASSERT_TRUE(boot_machine(cpu));
     std::vector<uint64_t> after_load;
     bool loaded = false;
     int since_load = 0;

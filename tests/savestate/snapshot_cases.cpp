@@ -20,7 +20,7 @@ class Snapshot : public ::testing::Test {
 protected:
     CPUState cpu{};
     void SetUp() override {
-        boot_machine(cpu);
+        ASSERT_TRUE(boot_machine(cpu));
         run_frames(cpu, 20);
     }
 };

@@ -1,0 +1,37 @@
+#include "booted_machine.h"
+
+#include "cdrom/cdrom.h"
+#include "cdrom/mdec.h"
+#include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/cpu_boot.h"
+#include "core/cpu_timing.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/root_counters.h"
+#include "core/video_timing.h"
+#include "gpu/dma.h"
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+#include "sio/sio.h"
+#include "spu/spu.h"
+
+extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
+
+bool boot_machine(CPUState& cpu, const char* disc) {
+    memory_init(QUENVAR_BIOS_ROM_PATH);
+    psx_cpu_state_boot_on_bus(&cpu);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+    interrupts_vblank_init();
+    timers_init();
+    gr_set_backend(GR_KIND_SOFTWARE);
+    gpu_init();
+    dma_init();
+    spu_init();
+    sio_init();
+    mdec_init();
+    cdrom_init(disc);
+    return psx_bios_activate(&QuenvarBIOS_psx_bios_backend) != 0;
+}
