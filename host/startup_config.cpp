@@ -25,6 +25,8 @@
 #include "host/runtime_dir.h"
 #include "host/present_smoothing.h"
 #include "host/present_state.h"
+#include "host/quality_state.h"
+#include "host/video_state.h"
 #include "host/window.h"
 
 #include <SDL.h>
@@ -137,7 +139,18 @@ void apply_runtime_controller(const RuntimeConfig& rc, SessionValues& v) {
 }  // namespace
 
 void apply_game_description(StartupState& st, const fs::path& path) {
-    const GameConfig cfg = load_game_config(path);
+    GameConfig cfg = load_game_config(path);
+    // A graphics preset's runtime block stands in for the game's own from here on.
+    if (!cfg.quality_presets.empty()) {
+        QualityStartupInputs q;
+        q.settings_path = st.settings_path;
+        q.redetect = host_env_switches().quality_redetect;
+        q.forced = host_env_switches().quality.value_or("");
+        q.skip_detection = g_headless || g_hidden_window;
+        q.probe = quality_gl_probe;
+        psx_quality_probe_host(&q.host);
+        if (const QualityPreset* preset = quality_startup(cfg, q)) cfg.runtime = preset->config;
+    }
     SessionValues& v = st.values;
     v.game_name = cfg.name;
     v.game_id = cfg.id;
@@ -217,6 +230,8 @@ int apply_player_settings(StartupState& st) {
         host_message(HostMessageKind::warning, "Settings file ignored", text);
         s = UserSettings{};  // every player setting absent
     }
+    // While a preset is in force its values stand over the player's own.
+    if (g_quality.tier >= 0 && g_quality.tier <= 3) psxq::mask_user_settings(s, g_quality_keys);
 
     // S3
     v.skip_launcher = s.has_skip_launcher && s.skip_launcher;

@@ -6,6 +6,7 @@
 #include "config/user_settings.h"
 #include "gpu/gr_backend.h"
 #include "host/presenter_neighbours.h"
+#include "host/quality_state.h"
 #include "host/video_state.h"
 #include "host/window.h"
 #include "netplay/netplay_session.h"
@@ -52,7 +53,7 @@ void persist(const PsxHostVideoSettings& e) {
         s.has_render_thread = true, s.render_thread = e.render_thread != 0;
         s.has_present_thread = true, s.present_thread = e.present_thread != 0;
         s.has_internal_resolution = true, s.internal_resolution = e.internal_resolution;
-        QuenvarV4::save_user_settings(s_settings_path, s);
+        quality_save_user_settings(s_settings_path, s);
     } catch (...) {
         // The live change stays applied; the file keeps what it had.
     }
@@ -69,6 +70,9 @@ int psx_video_apply_live(const PsxHostVideoSettings* edited) {
     PsxHostVideoSettings cur{};
     psx_video_current(&cur);
     uint32_t live = psx_host_video_live_changes(&cur, edited);
+    // A change to a key the preset governs turns the choice into custom at the next save.
+    if (g_quality_offered && g_quality_edit == psxq::kEditNone && psxq::live_edit(cur, *edited, g_quality_keys))
+        g_quality_edit = psxq::kEditCustom;
     int result = 0;
     if (psx_netplay_active()) {
         if (live & ~kNetplayAllowed) result |= VIDEO_NETPLAY_FIXED;
