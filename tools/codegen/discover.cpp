@@ -515,6 +515,17 @@ private:
         }
         if (!grew) break;
         }
+        // A jump through a register the function only ever loads with one constant (a tail call
+        // whose LUI sits in a branch's delay slot, out of reach of the backward scan): that
+        // constant is another function.
+        for (auto it = pending_jr.begin(); it != pending_jr.end();) {
+            if (auto c = const_in_function(f, fetch(*it)->rs)) {
+                add_entry(*c, Origin::Jump);
+                it = pending_jr.erase(it);
+            } else {
+                ++it;
+            }
+        }
         for (uint32_t at : pending_jr) prog_.unresolved.insert({at, false});
         covered_.insert(f.insns.begin(), f.insns.end());
         prog_.functions[entry] = std::move(f);
