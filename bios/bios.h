@@ -59,6 +59,12 @@ extern u32 k_event_count;
 #define EV_CLASS_RCNT(n) (0xF2000000u + (n))
 #define EV_CLASS_CDROM 0xF0000003u
 #define EV_CLASS_SIO 0xF000000Bu
+#define EV_CLASS_HWCARD 0xF0000011u /* the card driver's own requests (B0:4E, B0:4F) */
+#define EV_CLASS_SWCARD 0xF4000001u /* card file services and A0:AB, A0:AC */
+#define EV_SPEC_IOE 0x0004u         /* done */
+#define EV_SPEC_TIMEOUT 0x0100u     /* no card */
+#define EV_SPEC_NEW 0x2000u         /* a card not written to since it was inserted */
+#define EV_SPEC_ERROR 0x8000u
 
 /* Kernel state (kernel bss, outside the copied kernel image). */
 extern volatile u32 k_vblank_count;
@@ -131,8 +137,59 @@ const char* k_boot_message(u32 status);
 #define K_BOOT_RETURNED 10u
 #define K_BOOT_NO_ISO 11u
 
+/* SIO0, shared by the pad and card drivers. */
+#define JOY_DATA REG8(0x1F801040u)
+#define JOY_STAT REG32(0x1F801044u)
+#define JOY_MODE REG16(0x1F801048u)
+#define JOY_CTRL REG16(0x1F80104Au)
+#define JOY_BAUD REG16(0x1F80104Eu)
+/* Set while a card transfer owns the port: the VBlank pad read leaves it alone. */
+extern u32 k_sio_busy;
+/* Selects the device on `port` (0 or 1) with the console's mode and rate. */
+void k_sio_select(u32 port);
+void k_sio_release(void);
+/* One byte each way; 1 when a byte came back and (if wanted) was acknowledged, 0 when it came back
+   without the acknowledge, -1 when nothing came back. */
+int k_sio_exchange(u32 out, u8* in, int want_ack);
+
 /* Pads. */
 void k_pad_vblank(void);
+
+/* Memory cards: frames of 128 bytes, 1024 to a card. */
+#define K_CARD_FRAMES 1024u
+#define K_CARD_FRAME_BYTES 128u
+#define K_CARD_OK 1
+#define K_CARD_ERROR 0
+#define K_CARD_NONE (-1)
+/* Reads or writes frame `frame` of the card in `slot` through SIO0, retrying a failed transfer;
+   K_CARD_OK, K_CARD_ERROR or K_CARD_NONE. */
+int k_card_frame(u32 slot, u32 frame, u8* buf, int write);
+
+/* Open files: "cdrom:" extents and "bu00:"/"bu10:" card files (their block chain). */
+#define K_FILE_CDROM 1u
+#define K_FILE_CARD 2u
+#define K_CARD_BLOCKS 15u
+typedef struct {
+    u32 kind, lba, size, pos, mode, slot, blocks;
+    u8 chain[K_CARD_BLOCKS + 1u]; /* the file's blocks (1-15) in order */
+} k_file;
+/* The directory entry firstfile/nextfile fill: name, attributes, size, next, first sector, system. */
+typedef struct {
+    char name[20];
+    u32 attr, size, next, head;
+    char system[4];
+} k_dirent;
+/* Card file services; each returns 1 (or a count) on success, 0 or -1 as its B0 service does. */
+int k_bu_open(k_file* f, u32 slot, const char* name, u32 mode);
+int k_bu_read(k_file* f, u8* dst, u32 n);
+int k_bu_write(k_file* f, const u8* src, u32 n);
+u32 k_bu_first(u32 slot, const char* pattern, k_dirent* out);
+u32 k_bu_next(k_dirent* out);
+u32 k_bu_erase(u32 slot, const char* name);
+u32 k_bu_rename(u32 slot, const char* from, const char* to);
+u32 k_bu_format(u32 slot);
+/* '?' matches one character, '*' any run; names compare without their ";version" and case. */
+int k_name_match(const char* pattern, const u8* name, u32 len);
 
 /* Calls through the vectors, as a program makes them. */
 u32 bios_a0(u32 fn, u32 a0, u32 a1, u32 a2);

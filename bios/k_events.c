@@ -195,4 +195,3 @@ u32 k_reset_rcnt(u32 event_spec) {
     return 1;
 }
 
-u32 k_vsync_count(void) { return k_vblank_count; }

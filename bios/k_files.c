@@ -1,23 +1,20 @@
-/* Quenvar BIOS kernel: the disc's ISO9660 file system and the file services on "cdrom:" (open, read,
-   lseek, close, firstfile/nextfile). Memory cards ("bu00:", "bu10:") are not served yet: their
-   requests fail with a message on the TTY. */
+/* Quenvar BIOS kernel: the file services (open, read, write, lseek, close, firstfile/nextfile,
+   rename, erase, format) over their devices: the disc's ISO9660 file system on "cdrom:" and the
+   memory cards on "bu00:" and "bu10:" (k_bu.c). Numbers 0 and 1 are the TTY's; files get 2 on. */
 #include "bios.h"
 
-#define K_FILES 4u
-#define K_FILE_CDROM 1u
+#define K_FILES 8u
+#define K_FD_FIRST 2
 
 u32 k_sector[512];         /* one sector, word aligned */
 u32 k_sector_lba; /* the sector's LBA + 1; 0 when it holds none */
 
-typedef struct {
-    u32 kind, lba, size, pos;
-} k_file;
 k_file k_files[K_FILES];
 
 /* firstfile/nextfile: the directory being listed and the pattern. */
 u32 k_dir_lba, k_dir_size, k_dir_offset;
 char k_dir_pattern[24];
-u32 k_card_reported;
+u32 k_list_kind;
 
 static const u8* k_sector_at(u32 lba) {
     if (k_sector_lba != lba + 1u) {
@@ -103,8 +100,10 @@ int k_iso_present(void) {
     return k_iso_root(&lba, &size);
 }
 
-/* "cdrom:", "cdrom0:" and the card devices; returns the path after the colon, or 0. */
-static const char* k_device_path(const char* name, u32* kind) {
+/* "cdrom:", "cdrom0:", and the cards "bu00:" (first slot) and "bu10:" (second slot); returns the
+   path after the colon with the device's kind and slot, or 0. */
+static const char* k_device_path(const char* name, u32* kind, u32* slot) {
+    *slot = 0;
     if (!name) return 0;
     if (!k_strncasecmp(name, "cdrom:", 6)) {
         *kind = K_FILE_CDROM;
@@ -114,38 +113,41 @@ static const char* k_device_path(const char* name, u32* kind) {
         *kind = K_FILE_CDROM;
         return name + 7;
     }
-    if (!k_strncasecmp(name, "bu", 2)) {
-        if (!k_card_reported) {
-            k_card_reported = 1;
-            k_printf("quenvar bios: memory cards are not available yet (%s)\n", name);
-        }
+    if (!k_strncasecmp(name, "bu", 2) && (name[2] == '0' || name[2] == '1') && name[3] == '0' && name[4] == ':') {
+        *kind = K_FILE_CARD;
+        *slot = (u32)(name[2] - '0');
+        return name + 5;
     }
     return 0;
 }
 
 int k_file_open(const char* name, u32 mode) {
-    u32 kind = 0;
-    const char* path = k_device_path(name, &kind);
-    if (!path || (mode & 2u)) return -1; /* the disc is read-only */
-    for (u32 fd = 0; fd < K_FILES; ++fd) {
-        k_file* f = &k_files[fd];
+    u32 kind = 0, slot;
+    const char* path = k_device_path(name, &kind, &slot);
+    if (!path) return -1;
+    for (u32 i = 0; i < K_FILES; ++i) {
+        k_file* f = &k_files[i];
         if (f->kind) continue;
-        if (!k_iso_find(path, &f->lba, &f->size)) return -1;
-        f->kind = kind;
-        f->pos = 0;
-        return (int)fd;
+        if (kind == K_FILE_CARD) {
+            if (!k_bu_open(f, slot, path, mode)) return -1;
+        } else {
+            if ((mode & 2u) || !k_iso_find(path, &f->lba, &f->size)) return -1; /* the disc is read-only */
+            f->kind = kind;
+            f->pos = 0;
+        }
+        return K_FD_FIRST + (int)i;
     }
     return -1;
 }
 
-static k_file* k_file_of(int fd) { return fd >= 0 && (u32)fd < K_FILES && k_files[fd].kind ? &k_files[fd] : 0; }
+static k_file* k_file_of(int fd) {
+    const u32 i = (u32)(fd - K_FD_FIRST);
+    return fd >= K_FD_FIRST && i < K_FILES && k_files[i].kind ? &k_files[i] : 0;
+}
 
-int k_file_read(int fd, void* dst, u32 n) {
-    k_file* f = k_file_of(fd);
-    if (!f || !dst) return -1;
+static int k_cd_file_read(k_file* f, u8* d, u32 n) {
     if (f->pos >= f->size) return 0;
     if (n > f->size - f->pos) n = f->size - f->pos;
-    u8* d = dst;
     u32 done = 0;
     while (done < n) {
         const u32 in_sector = f->pos % 2048u, lba = f->lba + f->pos / 2048u;
@@ -167,11 +169,21 @@ int k_file_read(int fd, void* dst, u32 n) {
     return done ? (int)done : -1;
 }
 
+int k_file_read(int fd, void* dst, u32 n) {
+    k_file* f = k_file_of(fd);
+    if (!f || !dst) return -1;
+    return f->kind == K_FILE_CARD ? k_bu_read(f, dst, n) : k_cd_file_read(f, dst, n);
+}
+
 int k_file_write(int fd, const void* src, u32 n) {
-    (void)src;
-    (void)n;
-    if (fd == 1) return 0; /* the TTY's number: nothing written here */
-    return -1;
+    if (fd == 1) { /* the TTY */
+        const char* s = src;
+        for (u32 i = 0; s && i < n; ++i) k_putchar(s[i]);
+        return s ? (int)n : -1;
+    }
+    k_file* f = k_file_of(fd);
+    if (!f || f->kind != K_FILE_CARD) return -1;
+    return k_bu_write(f, src, n);
 }
 
 int k_file_lseek(int fd, s32 off, u32 whence) {
@@ -190,25 +202,34 @@ int k_file_close(int fd) {
     return fd;
 }
 
+/* B0:45: only card files can be erased. */
 u32 k_file_erase(const char* name) {
-    u32 kind;
-    k_device_path(name, &kind);
-    return 0;
+    u32 kind = 0, slot;
+    const char* path = k_device_path(name, &kind, &slot);
+    return path && kind == K_FILE_CARD ? k_bu_erase(slot, path) : 0;
 }
 
+/* B0:44: a card file gets a new name on the same card. */
 u32 k_file_rename(const char* from, const char* to) {
-    (void)to;
-    u32 kind;
-    k_device_path(from, &kind);
-    return 0;
+    u32 kind = 0, kind_to = 0, slot, slot_to;
+    const char* a = k_device_path(from, &kind, &slot);
+    const char* b = k_device_path(to, &kind_to, &slot_to);
+    if (!a || !b || kind != K_FILE_CARD || kind_to != K_FILE_CARD || slot != slot_to) return 0;
+    return k_bu_rename(slot, a, b);
 }
 
-/* '?' matches one character, '*' any run; names compare without their ";version" and case. */
-static int k_match(const char* p, const u8* name, u32 len) {
+/* B0:41: formats a card ("bu00:" or "bu10:"). */
+u32 k_file_format(const char* name) {
+    u32 kind = 0, slot;
+    const char* path = k_device_path(name, &kind, &slot);
+    return path && kind == K_FILE_CARD ? k_bu_format(slot) : 0;
+}
+
+int k_name_match(const char* p, const u8* name, u32 len) {
     for (; *p && *p != ';'; ++p) {
         if (*p == '*') {
             for (u32 skip = 0; skip <= len; ++skip)
-                if (k_match(p + 1, name + skip, len - skip)) return 1;
+                if (k_name_match(p + 1, name + skip, len - skip)) return 1;
             return 0;
         }
         if (!len || (*p != '?' && k_toupper((u8)*p) != k_toupper(*name))) return 0;
@@ -218,13 +239,6 @@ static int k_match(const char* p, const u8* name, u32 len) {
     return len == 0;
 }
 
-/* The directory entry the program gets: name, attributes, size, next, first sector, system. */
-typedef struct {
-    char name[20];
-    u32 attr, size, next, head;
-    char system[4];
-} k_dirent;
-
 static u32 k_list_next(k_dirent* out) {
     const u8* r;
     while ((r = k_dir_record(k_dir_lba, k_dir_size, &k_dir_offset)) != 0) {
@@ -232,7 +246,7 @@ static u32 k_list_next(k_dirent* out) {
         u32 len = r[32];
         for (u32 i = 0; i < r[32]; ++i)
             if (r[33 + i] == ';') len = i;
-        if (!k_match(k_dir_pattern, r + 33, len)) continue;
+        if (!k_name_match(k_dir_pattern, r + 33, len)) continue;
         u32 i = 0;
         for (; i < r[32] && i < 19u; ++i) out->name[i] = (char)r[33 + i];
         out->name[i] = 0;
@@ -247,9 +261,11 @@ static u32 k_list_next(k_dirent* out) {
 }
 
 u32 k_firstfile(const char* name, u32* entry) {
-    u32 kind = 0;
-    const char* path = k_device_path(name, &kind);
+    u32 kind = 0, slot;
+    const char* path = k_device_path(name, &kind, &slot);
     if (!path || !entry) return 0;
+    k_list_kind = kind;
+    if (kind == K_FILE_CARD) return k_bu_first(slot, path, (k_dirent*)entry);
     /* split into the directory and the pattern after the last slash */
     const char* slash = path;
     for (const char* p = path; *p; ++p)
@@ -265,4 +281,7 @@ u32 k_firstfile(const char* name, u32* entry) {
     return k_list_next((k_dirent*)entry);
 }
 
-u32 k_nextfile(u32* entry) { return entry ? k_list_next((k_dirent*)entry) : 0; }
+u32 k_nextfile(u32* entry) {
+    if (!entry) return 0;
+    return k_list_kind == K_FILE_CARD ? k_bu_next((k_dirent*)entry) : k_list_next((k_dirent*)entry);
+}

@@ -3,15 +3,6 @@
    (0xFF when none), byte 1 its id, then its data bytes. */
 #include "bios.h"
 
-#define JOY_DATA REG8(0x1F801040u)
-#define JOY_STAT REG32(0x1F801044u)
-#define JOY_MODE REG16(0x1F801048u)
-#define JOY_CTRL REG16(0x1F80104Au)
-#define JOY_BAUD REG16(0x1F80104Eu)
-#define JOY_STAT_RX 0x0002u
-#define JOY_STAT_IRQ 0x0200u
-#define JOY_SPIN 0x800u
-
 u8* k_pad_buf[2];
 u32 k_pad_size[2];
 u32 k_pad_running;
@@ -51,27 +42,9 @@ u32 k_pad_init_and_start(u32 type, u32* dest, u32 a, u32 b) {
 
 u32 k_pad_get_buttons(void) { return k_pad_buttons; }
 
-/* One byte each way; 1 when a byte came back and (if wanted) the pad acknowledged it, 0 when it came
-   back without the acknowledge, -1 when nothing came back. */
-static int k_sio_exchange(u32 out, u8* in, int want_ack) {
-    JOY_DATA = (u8)out;
-    u32 spin = 0;
-    while (!(JOY_STAT & JOY_STAT_RX))
-        if (++spin > JOY_SPIN) return -1;
-    *in = JOY_DATA;
-    if (!want_ack) return 1;
-    for (spin = 0; !(JOY_STAT & JOY_STAT_IRQ); )
-        if (++spin > JOY_SPIN) return 0;
-    JOY_CTRL = JOY_CTRL | 0x0010u; /* acknowledge the port's interrupt */
-    I_STAT = ~IRQ_SIO0;
-    return 1;
-}
-
 /* Reads the pad on `port` into `reply` (id, 0x5A, data...); returns the reply's length, 0 for none. */
 static u32 k_pad_poll(u32 port, u8* reply, u32 cap) {
-    JOY_MODE = 0x000Du;
-    JOY_BAUD = 0x0088u;
-    JOY_CTRL = (u16)(0x1003u | (port << 13));
+    k_sio_select(port);
     u8 b;
     u32 n = 0;
     if (k_sio_exchange(0x01u, &b, 1) != 1) goto done;
@@ -84,12 +57,12 @@ static u32 k_pad_poll(u32 port, u8* reply, u32 cap) {
         ++n;
     }
 done:
-    JOY_CTRL = 0;
+    k_sio_release();
     return n >= 4u ? n : 0;
 }
 
 void k_pad_vblank(void) {
-    if (!k_pad_running) return;
+    if (!k_pad_running || k_sio_busy) return; /* mid card transfer: the buffers keep last frame's */
     u32 buttons = 0;
     for (u32 p = 0; p < 2; ++p) {
         u8 reply[36];

@@ -281,7 +281,8 @@ u32 k_pad_get_buttons(void);
 void k_exc_return(void), k_event_return(void);
 int k_setjmp(u32*);
 void k_longjmp(u32*, int);
-u32 k_vsync_count(void);
+u32 k_init_card(u32), k_start_card(void), k_stop_card(void), k_card_write(u32, u32, u8*), k_card_read(u32, u32, u8*);
+u32 k_card_allow_new(void), k_card_status(u32), k_card_info(u32), k_card_load(u32);
 
 /* libc-like services (k_libc.c). */
 int k_abs(int), k_atoi(const char*), k_strncmp(const char*, const char*, u32), k_memcmp(const void*, const void*, u32);
@@ -302,11 +303,11 @@ char* k_gets(char*);
 int k_getchar(void);
 int k_todigit(int);
 
-/* "cdrom:" files and executables (k_files.c, k_exec.c). */
+/* Files and executables (k_files.c, k_exec.c). */
 int k_file_write(int, const void*, u32);
 u32 k_firstfile(const char*, u32*), k_nextfile(u32*);
 u32 k_load_exec(const char*, u32, u32), k_load_test(const char*, k_exec_header*), k_load(const char*, k_exec_header*);
-u32 k_file_erase(const char*), k_file_rename(const char*, const char*);
+u32 k_file_erase(const char*), k_file_rename(const char*, const char*), k_file_format(const char*);
 
 /* ---- the vector tables ---- */
 #define T(fn) ((u32)(fn))
@@ -325,8 +326,9 @@ const u32 k_table_a[0xC0] = {
     [0x38] = T(k_realloc), [0x39] = T(k_init_heap), [0x3B] = T(k_getchar), [0x3C] = T(k_putchar),
     [0x3D] = T(k_gets), [0x3E] = T(k_puts), [0x3F] = T(k_printf), [0x41] = T(k_load_test),
     [0x42] = T(k_load), [0x43] = T(k_exec), [0x44] = T(k_flush_cache), [0x51] = T(k_load_exec),
-    [0x71] = T(k_nothing), [0x72] = T(k_nothing), [0x96] = T(k_nothing), [0x97] = T(k_nothing),
-    [0x99] = T(k_nothing), [0xA1] = T(k_system_error), [0xB4] = T(k_get_sysinfo),
+    [0x55] = T(k_nothing), [0x70] = T(k_nothing), [0x71] = T(k_nothing), [0x72] = T(k_nothing), [0x96] = T(k_nothing), [0x97] = T(k_nothing),
+    [0x99] = T(k_nothing), [0xA1] = T(k_system_error), [0xAB] = T(k_card_info), [0xAC] = T(k_card_load),
+    [0xB4] = T(k_get_sysinfo),
 };
 const u32 k_table_b[0x60] = {
     [0x02] = T(k_set_rcnt), [0x03] = T(k_get_rcnt), [0x04] = T(k_start_rcnt), [0x05] = T(k_stop_rcnt),
@@ -337,9 +339,11 @@ const u32 k_table_b[0x60] = {
     [0x16] = T(k_pad_get_buttons), [0x17] = T(k_exc_return), [0x18] = T(k_reset_entry_int),
     [0x19] = T(k_hook_entry_int), [0x20] = T(k_undeliver_event), [0x32] = T(k_file_open),
     [0x33] = T(k_file_lseek), [0x34] = T(k_file_read), [0x35] = T(k_file_write), [0x36] = T(k_file_close),
-    [0x3D] = T(k_putchar), [0x3F] = T(k_puts), [0x42] = T(k_firstfile), [0x43] = T(k_nextfile),
-    [0x44] = T(k_file_rename), [0x45] = T(k_file_erase), [0x50] = T(k_vsync_count), [0x56] = T(k_get_c0_table),
-    [0x57] = T(k_get_b0_table), [0x5B] = T(k_change_clear),
+    [0x3D] = T(k_putchar), [0x3F] = T(k_puts), [0x41] = T(k_file_format), [0x42] = T(k_firstfile),
+    [0x43] = T(k_nextfile), [0x44] = T(k_file_rename), [0x45] = T(k_file_erase), [0x4A] = T(k_init_card),
+    [0x4B] = T(k_start_card), [0x4C] = T(k_stop_card), [0x4E] = T(k_card_write), [0x4F] = T(k_card_read),
+    [0x50] = T(k_card_allow_new), [0x56] = T(k_get_c0_table), [0x57] = T(k_get_b0_table),
+    [0x5B] = T(k_change_clear), [0x5C] = T(k_card_status), [0x5D] = T(k_card_status),
 };
 const u32 k_table_c[0x20] = {
     [0x02] = T(k_enq_int), [0x03] = T(k_deq_int), [0x04] = T(k_get_i_mask), [0x05] = T(k_set_i_mask),

@@ -179,7 +179,7 @@ void guest_main(void) {
     put((u32)b_read(fd, file_buf, 4000));                   /* 946: to the end */
     put((u32)b_close(fd) == (u32)fd);                       /* 1 */
     put((u32)b_open("cdrom:\\DATA\\NONE.BIN;1", 1));        /* -1 */
-    put((u32)b_open("bu00:SAVE", 1));                       /* -1: no cards yet */
+    put((u32)b_open("bu00:SAVE", 1));                       /* -1: no card in the slot */
     put(b_firstfile("cdrom:\\DATA\\*.BIN", dirent) == (u32)dirent);  /* 1 */
     put(dirent[6]);                                         /* 3000: FILE.BIN's size */
     put(b_nextfile(dirent) == (u32)dirent);                 /* 1 */

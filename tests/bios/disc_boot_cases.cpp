@@ -2,76 +2,21 @@
 // translated BIOS runs from its reset vector, reads SYSTEM.CNF and the EXE through the CD-ROM
 // registers and enters the program. The program (bios_services.c) makes a table of kernel calls and
 // runs interrupt, counter and pad handlers; bad discs must each give their own message and the shell.
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
-#include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "booted_machine.h"
-#include "cdrom/cdrom.h"
-#include "core/bios_backend.h"
-#include "core/bios_hle.h"
 #include "core/guest_threads.h"
-#include "core/clock.h"
-#include "core/cpu_boot.h"
-#include "core/cpu_state.h"
-#include "core/cpu_timing.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/root_counters.h"
-#include "core/scheduler.h"
-#include "core/video_timing.h"
-#include "gpu/dma.h"
-#include "gpu/gpu.h"
-#include "gpu/gr_backend.h"
+#include "disc_machine.h"
 #include "sio/sio.h"
-#include "tools/mkdisc/disc_builder.h"
 
 namespace {
+
+using namespace disc_machine;
 
 constexpr uint32_t kOut = 0x1C0000;  // the program's record (physical)
 enum { kMagic = 0, kSp, kGp, kCases, kDone, kVblankChain, kRcntEvents, kWaits, kPad1 = 8, kPad2 = 12,
        kPadFills = 16, kResults = 32 };
 constexpr uint32_t kHeaderGp = 0x80123450u;
 constexpr uint32_t kCnfStack = 0x801FF800u;
-
-uint32_t ram_word(uint32_t addr) {
-    uint32_t v;
-    std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFF), 4);
-    return v;
-}
-
-uint32_t layout_word(int i) {
-    uint32_t v;
-    std::memcpy(&v, memory_get_bios_ptr() + 0x108 + 4 * i, 4);
-    return v;
-}
-
-std::string tty_text() {
-    const uint32_t ring = layout_word(6), size = layout_word(7), head = ram_word(layout_word(8));
-    std::string tty;
-    for (uint32_t i = head > size ? head - size : 0; i < head; ++i) tty += char(g_psx_ram[(ring + (i % size)) & 0x1FFFFF]);
-    return tty;
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-
-int s_frames = 0, s_max_frames = 0;
-void on_vblank() {
-    ++s_frames;
-    if (s_frames >= s_max_frames || ram_word(kOut + 4 * kDone) == 1) psx_request_return_to_lobby();
-}
 
 class DiscBoot : public ::testing::Test {
 protected:
@@ -99,21 +44,12 @@ protected:
         return layout;
     }
 
-    // Writes the disc, puts it in the drive and runs the BIOS from reset for at most `frames` VBlanks.
+    // Runs the BIOS from reset with the disc for at most `frames` VBlanks (START held on the pad).
     void boot(const QuenvarV4::mkdisc::DiscLayout& layout, int frames, bool call_tier = false) {
-        std::string error;
-        ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.string(), "Disc", &error)) << error;
-        ASSERT_TRUE(boot_machine(cpu, (dir / "Disc.cue").string().c_str()));
-        ASSERT_EQ(cdrom_has_disc(), 1);
-        sio_connect_pad(0);
-        sio_set_pad_state(0xFFFF & ~0x0008u);  // START held (active low)
-        ASSERT_EQ(psx_bios_hle_configure(call_tier, 0), call_tier ? 1 : 0);
-        s_frames = 0;
-        s_max_frames = frames;
-        gpu_set_vblank_callback(on_vblank);
-        psx_scheduler_run(&cpu);
-        gpu_set_vblank_callback(nullptr);
-        psx_bios_hle_configure(0, 0);
+        disc_machine::boot(cpu, layout, dir, frames, kOut + 4 * kDone, call_tier, [] {
+            sio_connect_pad(0);
+            sio_set_pad_state(0xFFFF & ~0x0008u);  // START held (active low)
+        });
         tty = tty_text();
     }
 

@@ -1,0 +1,125 @@
+/* Quenvar BIOS kernel: the memory-card driver. A frame (128 bytes) moves through SIO0 the way the
+   console's kernel moves it: 0x81 selects the card, then 'R' or 'W', the card's id bytes 0x5A 0x5D,
+   the frame number high byte first; a read answers with 0x5C 0x5D, the number again, the data, the
+   XOR checksum of number and data and the end byte 'G'; a write sends data and checksum and gets
+   0x5C 0x5D and the end byte. The second byte of every answer is the card's FLAG (0x08 until the
+   card is first written after insertion). Also the card services of the A0 and B0 tables, which do
+   their work at once and then deliver the events a program waits for. */
+#include "bios.h"
+
+#define CARD_RETRIES 3u
+#define CARD_FLAG_NEW 0x08u
+#define CARD_END_GOOD 'G'
+
+u8 k_card_flag[2];
+u32 k_card_new_allowed;
+
+/* One byte with the card: its answer, or -1 when none came (or, when wanted, no acknowledge). */
+static int k_card_byte(u32 out, int want_ack) {
+    u8 in;
+    return k_sio_exchange(out, &in, want_ack) == 1 ? (int)in : -1;
+}
+
+static int k_card_transfer(u32 slot, u32 frame, u8* buf, int write) {
+    const u32 msb = frame >> 8, lsb = frame & 0xFFu;
+    k_sio_select(slot);
+    int result = K_CARD_NONE;
+    int flag;
+    if (k_card_byte(0x81u, 1) < 0) goto done; /* no card answers in this slot */
+    result = K_CARD_ERROR;
+    if ((flag = k_card_byte(write ? 'W' : 'R', 1)) < 0) goto done;
+    k_card_flag[slot] = (u8)flag;
+    if (k_card_byte(0, 1) != 0x5A || k_card_byte(0, 1) != 0x5D) goto done;
+    if (k_card_byte(msb, 1) < 0 || k_card_byte(lsb, 1) < 0) goto done;
+    u32 sum = msb ^ lsb;
+    if (write) {
+        for (u32 i = 0; i < K_CARD_FRAME_BYTES; ++i) {
+            sum ^= buf[i];
+            if (k_card_byte(buf[i], 1) < 0) goto done;
+        }
+        if (k_card_byte(sum, 1) < 0 || k_card_byte(0, 1) != 0x5C || k_card_byte(0, 1) != 0x5D) goto done;
+        if (k_card_byte(0, 0) != CARD_END_GOOD) goto done;
+        k_card_flag[slot] &= (u8)~CARD_FLAG_NEW;
+    } else {
+        if (k_card_byte(0, 1) != 0x5C || k_card_byte(0, 1) != 0x5D) goto done;
+        if (k_card_byte(0, 1) != (int)msb || k_card_byte(0, 1) != (int)lsb) goto done;
+        for (u32 i = 0; i < K_CARD_FRAME_BYTES; ++i) {
+            const int b = k_card_byte(0, 1);
+            if (b < 0) goto done;
+            buf[i] = (u8)b;
+            sum ^= (u32)b;
+        }
+        if (k_card_byte(0, 1) != (int)(sum & 0xFFu) || k_card_byte(0, 0) != CARD_END_GOOD) goto done;
+    }
+    result = K_CARD_OK;
+done:
+    k_sio_release();
+    return result;
+}
+
+int k_card_frame(u32 slot, u32 frame, u8* buf, int write) {
+    if (slot > 1u || frame >= K_CARD_FRAMES || !buf) return K_CARD_ERROR;
+    k_sio_busy = 1;
+    int r = K_CARD_ERROR;
+    for (u32 attempt = 0; attempt < CARD_RETRIES; ++attempt)
+        if ((r = k_card_transfer(slot, frame, buf, write)) != K_CARD_ERROR) break;
+    k_sio_busy = 0;
+    return r;
+}
+
+static u32 k_card_spec(int r) { return r == K_CARD_OK ? EV_SPEC_IOE : r == K_CARD_NONE ? EV_SPEC_TIMEOUT : EV_SPEC_ERROR; }
+
+/* Ports as programs name them: 0x00 the first slot, 0x10 the second. */
+static u32 k_card_slot(u32 port) { return (port >> 4) & 1u; }
+
+/* B0:4A-4C: the driver is always ready; pads go on being read every VBlank. */
+u32 k_init_card(u32 pad_enable) {
+    (void)pad_enable;
+    return 1;
+}
+u32 k_start_card(void) { return 1; }
+u32 k_stop_card(void) { return 1; }
+
+/* B0:4E / B0:4F: one frame, then the HwCARD event with the outcome. */
+static u32 k_card_io(u32 port, u32 frame, u8* buf, int write) {
+    if (frame >= K_CARD_FRAMES || !buf) return 0;
+    k_deliver_event(EV_CLASS_HWCARD, k_card_spec(k_card_frame(k_card_slot(port), frame, buf, write)));
+    return 1;
+}
+u32 k_card_write(u32 port, u32 frame, u8* buf) { return k_card_io(port, frame, buf, 1); }
+u32 k_card_read(u32 port, u32 frame, u8* buf) { return k_card_io(port, frame, buf, 0); }
+
+/* B0:50: the next status check takes a fresh card as it is. */
+u32 k_card_allow_new(void) {
+    k_card_new_allowed = 1;
+    return 1;
+}
+
+/* B0:5C / B0:5D: requests finish before their call returns, so the driver is always idle. */
+u32 k_card_status(u32 slot) {
+    (void)slot;
+    return 1;
+}
+
+/* A0:AB _card_info: whether a card is there and if it is fresh, as a SwCARD event. */
+u32 k_card_info(u32 port) {
+    u8 frame[K_CARD_FRAME_BYTES];
+    const u32 slot = k_card_slot(port);
+    const int r = k_card_frame(slot, 0, frame, 0);
+    u32 spec = k_card_spec(r);
+    if (r == K_CARD_OK && (k_card_flag[slot] & CARD_FLAG_NEW) && !k_card_new_allowed) spec = EV_SPEC_NEW;
+    k_card_new_allowed = 0;
+    k_deliver_event(EV_CLASS_SWCARD, spec);
+    return 1;
+}
+
+/* A0:AC _card_load: reads the card's header and directory, as a SwCARD event. */
+u32 k_card_load(u32 port) {
+    u8 frame[K_CARD_FRAME_BYTES];
+    const u32 slot = k_card_slot(port);
+    int r = k_card_frame(slot, 0, frame, 0);
+    if (r == K_CARD_OK && (frame[0] != 'M' || frame[1] != 'C')) r = K_CARD_ERROR;
+    for (u32 f = 1; f <= K_CARD_BLOCKS && r == K_CARD_OK; ++f) r = k_card_frame(slot, f, frame, 0);
+    k_deliver_event(EV_CLASS_SWCARD, k_card_spec(r));
+    return 1;
+}
