@@ -10,7 +10,8 @@ extern "C" {
 
 void* psx_overlay_posix_library_open(const char* path, char* message, size_t capacity);
 void* psx_overlay_posix_library_symbol(void* handle, const char* name);
-void psx_overlay_posix_library_close(void* handle);
+void* psx_overlay_posix_library_entry(void* handle, uint32_t guest_address);
+int psx_overlay_posix_library_close(void* handle);
 const char* overlay_loader_arch_abi(void);
 const void* overlay_loader_callbacks(void);
 int autocompile_toolchain_available(void);
