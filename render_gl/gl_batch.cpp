@@ -1,0 +1,313 @@
+// The flat batch (untextured triangles and lines) and what both batches share: blend state, dirty
+// marking, the surface binding and the flush-site counters. The two batches never hold work at the same
+// time, so the surface sees the primitives in the GPU core's order.
+#include <cmath>
+#include <cstring>
+
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_renderer.h"
+
+namespace glr {
+
+uint64_t s_batch_reason[8], s_batch_total = 0, s_flat_flushes = 0, s_scene_prims = 0, s_scene_prims_tex = 0,
+         s_cw_batches = 0, s_cw_flush_ticks = 0;
+uint32_t s_batch_site_key[2][BATCH_SITE_SLOTS];
+uint64_t s_batch_site_count[2][BATCH_SITE_SLOTS];
+
+namespace {
+
+enum { FLAT_TRIANGLE_LIMIT = 8187, FLAT_QUAD_LIMIT = 8184 };
+
+float s_fb[FLAT_BATCH_SLOTS * FLAT_FLOATS];
+int s_fb_n = 0;
+int s_fb_mode = 0;  // 0 triangles, 1 lines
+int s_fb_semi = -1, s_fb_mask = 0, s_fb_gate = 0, s_fb_depth = 0, s_fb_b3d = 0;
+
+void put_vertex(float* v, float x, float y, const float* rgb, float a) {
+    v[0] = x;
+    v[1] = y;
+    v[2] = rgb[0];
+    v[3] = rgb[1];
+    v[4] = rgb[2];
+    v[5] = a;
+}
+
+void rgb_of15(uint16_t c, float* out) {
+    out[0] = (float)((c & 31) * 8) / 255.0f;
+    out[1] = (float)(((c >> 5) & 31) * 8) / 255.0f;
+    out[2] = (float)(((c >> 10) & 31) * 8) / 255.0f;
+}
+
+bool flat_key_differs(int mode, int semi, int gate, int depth, int b3d) {
+    return s_fb_n > 0 && (s_fb_mode != mode || s_fb_semi != semi || s_fb_mask != s_mask_set || s_fb_gate != gate ||
+                          s_fb_depth != depth || s_fb_b3d != b3d);
+}
+
+void begin_flat(int mode, int semi, int gate, int depth, int b3d) {
+    if (s_fb_n == 0) {
+        s_fb_mode = mode;
+        s_fb_semi = semi;
+        s_fb_mask = s_mask_set;
+        s_fb_gate = gate;
+        s_fb_depth = depth;
+        s_fb_b3d = b3d;
+    }
+}
+
+void draw_flat_vertices(const float* verts, int count, GLenum primitive, int semi, int mask, int depth) {
+    hr_begin(1);
+    blend_for_semi(semi);
+    mask_stencil_state(mask, s_mask_check);
+    p_glUseProgram(s_geo_prog);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * FLAT_FLOATS * 4, verts, GL_STREAM_DRAW);
+    depth_apply_ex(depth, 0);
+    glDrawArrays(primitive, 0, count);
+    depth_restore_ex(depth, 0, count, primitive);
+    gl_leave_clean();
+}
+
+// A 1x line is drawn as a GL line whose far end is carried 0.6 pixel further along its major axis: the
+// GL rule leaves out the pixel a line ends in, the console draws both end points.
+void draw_line_now(const int* xs, const int* ys, const float c[2][3], float code, int semi) {
+    flush_flat_batch_impl();
+    const float dx = (float)(xs[1] - xs[0]), dy = (float)(ys[1] - ys[0]);
+    const float major = std::fabs(dx) >= std::fabs(dy) ? std::fabs(dx) : std::fabs(dy);
+    float ex, ey;
+    if (major == 0.0f) {
+        ex = 0.6f;
+        ey = 0.0f;
+    } else {
+        ex = dx / major * 0.6f;
+        ey = dy / major * 0.6f;
+    }
+    const float t = major > 0.0f ? 0.6f / major : 0.0f;
+    float c1[3];
+    for (int i = 0; i < 3; ++i) {
+        const float v = c[1][i] + (c[1][i] - c[0][i]) * t;
+        c1[i] = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    }
+    float v[12];
+    put_vertex(v, (float)xs[0], (float)ys[0], c[0], code);
+    put_vertex(v + 6, (float)xs[1] + ex, (float)ys[1] + ey, c1, code);
+    glLineWidth(1.0f);
+    draw_flat_vertices(v, 2, GL_LINES, semi, s_mask_set, 0);
+}
+
+// The quad of a line at output scales of 2 and more: one VRAM pixel wide, centred on the pixel centres,
+// reaching half a pixel past both ends.
+void line_quad(const int* xs, const int* ys, const float c[2][3], float code, float* out) {
+    const float p0x = xs[0] + 0.5f, p0y = ys[0] + 0.5f, p1x = xs[1] + 0.5f, p1y = ys[1] + 0.5f;
+    const float dx = p1x - p0x, dy = p1y - p0y;
+    float ox, oy, hx, hy;
+    if (std::fabs(dy) <= std::fabs(dx)) {
+        const float s = dx < 0 ? -0.5f : 0.5f;
+        ox = s;
+        oy = dx == 0.0f ? 0.0f : dy * s / dx;
+        hx = 0.0f;
+        hy = 0.5f;
+    } else {
+        const float s = dy < 0 ? -0.5f : 0.5f;
+        ox = dx * s / dy;
+        oy = s;
+        hx = 0.5f;
+        hy = 0.0f;
+    }
+    put_vertex(out + 0, p0x - ox - hx, p0y - oy - hy, c[0], code);
+    put_vertex(out + 6, p1x + ox - hx, p1y + oy - hy, c[1], code);
+    put_vertex(out + 12, p0x - ox + hx, p0y - oy + hy, c[0], code);
+    put_vertex(out + 18, p1x + ox - hx, p1y + oy - hy, c[1], code);
+    put_vertex(out + 24, p0x - ox + hx, p0y - oy + hy, c[0], code);
+    put_vertex(out + 30, p1x + ox + hx, p1y + oy + hy, c[1], code);
+}
+
+}  // namespace
+
+void batch_site_note(int table, uint32_t key) {
+    uint32_t* keys = s_batch_site_key[table];
+    uint64_t* counts = s_batch_site_count[table];
+    for (int i = 0; i < BATCH_SITE_SLOTS; ++i) {
+        const int slot = (int)((key + (uint32_t)i) % BATCH_SITE_SLOTS);
+        if (keys[slot] == key) {
+            ++counts[slot];
+            return;
+        }
+        if (keys[slot] == 0) {
+            keys[slot] = key;
+            counts[slot] = 1;
+            return;
+        }
+    }
+}
+
+int flat_batch_count(void) { return s_fb_n; }
+
+void flush_batches(int site_flat, int site_tex) {
+    if (s_fb_n && site_flat) batch_site_note(1, (uint32_t)site_flat);
+    flush_flat_batch_impl();
+    if (tex_batch_count() && site_tex) batch_site_note(0, (uint32_t)site_tex);
+    flush_tex_batch_impl();
+}
+
+void blend_for_semi(int mode) {
+    if (mode < 0) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    glEnable(GL_BLEND);
+    const float half = s_accurate_blend ? 128.0f / 255.0f : 0.5f, quarter = s_accurate_blend ? 64.0f / 255.0f : 0.25f;
+    switch (mode) {
+    case 0:
+        p_glBlendColor(half, half, half, half);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_CONSTANT_COLOR, GL_CONSTANT_COLOR, GL_ONE, GL_ZERO);
+        break;
+    case 1:
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    case 2:
+        p_glBlendEquationSeparate(GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    default:
+        p_glBlendColor(quarter, quarter, quarter, quarter);
+        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        p_glBlendFuncSeparate(GL_CONSTANT_COLOR, GL_ONE, GL_ONE, GL_ZERO);
+        break;
+    }
+}
+
+void hr_begin(int scissor) {
+    const int S = s_hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glViewport(0, 0, VRAM_W * S, VRAM_H * S);
+    glEnable(GL_SCISSOR_TEST);
+    if (scissor) {
+        const int w = s_area_x2 - s_area_x1 + 1, h = s_area_y2 - s_area_y1 + 1;
+        glScissor(s_area_x1 * S, s_area_y1 * S, (w > 0 ? w : 0) * S, (h > 0 ? h : 0) * S);
+    }
+}
+
+void gl_leave_clean(void) {
+    glDisable(GL_BLEND);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void mark_prim_dirty(const int* xs, const int* ys, int count) {
+    ++s_scene_prims;
+    int x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < count; ++i) {
+        x0 = xs[i] < x0 ? xs[i] : x0;
+        x1 = xs[i] > x1 ? xs[i] : x1;
+        y0 = ys[i] < y0 ? ys[i] : y0;
+        y1 = ys[i] > y1 ? ys[i] : y1;
+    }
+    if (s_pc_valid) {
+        ++x1;
+        ++y1;
+    }
+    x0 = x0 < s_area_x1 ? s_area_x1 : x0;
+    y0 = y0 < s_area_y1 ? s_area_y1 : y0;
+    x1 = x1 > s_area_x2 ? s_area_x2 : x1;
+    y1 = y1 > s_area_y2 ? s_area_y2 : y1;
+    const int cx0 = x0 < 0 ? 0 : x0, cy0 = y0 < 0 ? 0 : y0;
+    const int cx1 = x1 > VRAM_W - 1 ? VRAM_W - 1 : x1, cy1 = y1 > VRAM_H - 1 ? VRAM_H - 1 : y1;
+    const bool some = cx1 >= cx0 && cy1 >= cy0;
+    if (some) {
+        rect_add(&s_pack_dirty, cx0, cy0, cx1, cy1);
+        if (s_out_scale > 1) rect_add(&s_stencil_stale, cx0, cy0, cx1, cy1);
+    }
+    if (gpu_authority()) {
+        if (some) rect_add(&s_cpu_dirty, cx0, cy0, cx1, cy1);
+        s_gpu_dirty = 1;
+    }
+    coh_add(COH_DRAW, x0, y0, x1, y1);
+    if (some) present_dirty_rect(cx0, cy0, cx1, cy1, 1);
+}
+
+void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colours, int count, int semi) {
+    flush_tex_batch_impl();
+    flush_cpu_upload();
+    mark_prim_dirty(xs, ys, count);
+    float code = s_mask_set ? 1.0f : 0.0f;
+    if (s_prim_shaded && s_dither_bit && s_dither_mode) code += 262144.0f;
+    float c[3][3];
+    for (int i = 0; i < count; ++i) rgb_of15(colours[i], c[i]);
+    if (kind == 1 && count == 2) {
+        if (s_out_scale >= 2) {
+            if (flat_key_differs(0, semi, s_fb_gate, 0, s_fb_b3d) || (s_fb_n > 0 && s_fb_depth != 0) ||
+                s_fb_n > FLAT_QUAD_LIMIT)
+                flush_flat_batch_impl();
+            begin_flat(0, semi, 0, 0, 0);
+            line_quad(xs, ys, c, code, s_fb + (size_t)s_fb_n * FLAT_FLOATS);
+            s_fb_n += 6;
+            return;
+        }
+        draw_line_now(xs, ys, c, code, semi);
+        return;
+    }
+    // Triangle.
+    const int depth = depth_mode_for_triangle(semi);
+    const int b3d = (s_bcls_on && s_pc_valid && s_pz_valid) ? 1 : 0;
+    if (flat_key_differs(0, semi, 0, depth, b3d) || s_fb_n > FLAT_TRIANGLE_LIMIT) flush_flat_batch_impl();
+    if (depth == 1) depth_before_tri();
+    begin_flat(0, semi, 0, depth, b3d);
+    float* v = s_fb + (size_t)s_fb_n * FLAT_FLOATS;
+    for (int i = 0; i < 3; ++i) {
+        float a = code;
+        if (s_pc_valid && s_pz_valid && s_pz[i] > 0.0f)
+            a += 2.0f * (std::floor(s_pz[i] < 65535.0f ? s_pz[i] : 65535.0f) + (s_pgxp_cpersp ? 65536.0f : 0.0f));
+        const float x = s_pc_valid ? s_pc_x[i] : (float)xs[i];
+        const float y = s_pc_valid ? s_pc_y[i] : (float)ys[i];
+        put_vertex(v + i * FLAT_FLOATS, x, y, c[i], a);
+    }
+    s_fb_n += 3;
+}
+
+void flush_flat_batch_impl(void) {
+    if (s_fb_n == 0) return;
+    const int n = s_fb_n, semi = s_fb_semi, mask = s_fb_mask, depth = s_fb_depth;
+    const GLenum prim = s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES;
+    s_fb_n = 0;
+    ++s_flat_flushes;
+    draw_flat_vertices(s_fb, n, prim, semi, mask, depth);
+}
+
+void flush_line_batch(void) {
+    if (s_fb_n && s_fb_mode == 1) flush_flat_batch_impl();
+}
+
+// The depth-clear quad of the depth path: two triangles across the draw area's rows.
+void flat_batch_depth_clear_quad(float l, float t, float r, float b) {
+    flush_flat_batch_impl();
+    const float black[3] = {0, 0, 0};
+    float* v = s_fb;
+    put_vertex(v + 0, l, t, black, -1.0f);
+    put_vertex(v + 6, r, t, black, -1.0f);
+    put_vertex(v + 12, l, b, black, -1.0f);
+    put_vertex(v + 18, r, t, black, -1.0f);
+    put_vertex(v + 24, r, b, black, -1.0f);
+    put_vertex(v + 30, l, b, black, -1.0f);
+    s_fb_n = 6;
+    s_fb_mode = 0;
+    s_fb_semi = -1;
+    s_fb_mask = s_mask_set;
+    s_fb_gate = 0;
+    s_fb_depth = 2;
+    s_fb_b3d = 0;
+    flush_flat_batch_impl();
+}
+
+void batches_reset(void) {
+    s_fb_n = 0;
+    tex_batch_reset();
+}
+
+}  // namespace glr

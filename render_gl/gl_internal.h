@@ -1,0 +1,218 @@
+// State shared by the files of the OpenGL renderer. Everything here is touched only by the thread that
+// owns the GL context (the emulation thread in this build); nothing outside render_gl/ includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "render_gl/gl_api.h"
+
+struct SDL_Window;
+
+namespace glr {
+
+enum {
+    VRAM_W = 1024,
+    VRAM_H = 512,
+    MAX_SCALE = 32,
+    UPLOAD_LIST_MAX = 16,
+    COH_RING_ENTRIES = 65536,
+    FLAT_BATCH_SLOTS = 10920,
+    TEX_BATCH_SLOTS = 8190,
+    TEX_FLOATS = 27,
+    FLAT_FLOATS = 6,
+    BATCH_SITE_SLOTS = 128,
+};
+
+// Coherence ring kinds.
+enum { COH_UPLOAD = 1, COH_FILL, COH_COPY_SRC, COH_COPY_DST, COH_DRAW, COH_PACK, COH_READBACK, COH_PRESENT,
+       COH_TRANSFER, COH_PEEK, COH_DIFF };
+
+struct DirtyRect {
+    int x0, y0, x1, y1;
+    int valid;
+};
+
+struct UploadRect {
+    int x0, y0, x1, y1, kind;
+};
+
+// ---- context and surfaces ----
+extern SDL_Window* s_win;
+extern void* s_ctx;
+extern uint8_t s_raster_ok;
+extern int s_present_w, s_present_h;
+extern int s_req_scale, s_hr_scale, s_out_scale, s_hr_alloc, s_gl_max_dim;
+extern uint64_t s_vram_budget;
+extern int s_scale_clamp_reason, s_scale_alloc_retries;
+extern uint8_t s_hiw;
+extern float s_shift_hr, s_shift_hi;
+extern int s_swap_interval_applied;
+extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex, s_scratch_fbo;
+extern int s_scratch_w, s_scratch_h;
+extern GLuint s_up_tex, s_raw_tex, s_raw_fbo, s_present_tex, s_interp_tex[3];
+extern uint32_t* s_conv;
+extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
+extern GLenum s_last_fbo_status;
+
+// ---- programs and their uniform locations ----
+struct DrawUniforms {  // the vertex-stage uniforms common to the geometry and textured programs
+    GLint shift, xoff, xhalf, xscale, xcenter, zbias, dither, accurate, bcls;
+};
+extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog, s_present_prog,
+    s_interp_prog;
+extern DrawUniforms s_geo_u, s_tex_u;
+extern GLint s_geo_uBadd;
+extern GLint s_tex_uHd, s_tex_uVram, s_tex_uPalette, s_tex_uSemipass, s_tex_uSemimode, s_tex_uMaskset, s_tex_uAniso;
+extern GLint s_uBlitShift, s_uBlitSrc, s_uBlitStpPass, s_uBlitMaskset, s_uBlitSrcDiv, s_uBlitSrcOff;
+extern GLint s_uPackHr, s_uPackScale, s_uStencilSrc, s_uStencilOff;
+extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
+    s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
+    s_present_uScanScale;
+
+// ---- settings (gl_settings.cpp) ----
+extern int s_wide_fast, s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam, s_pgxp_render_wanted, s_twin_batching, s_tex_lod,
+    s_tex_aniso, s_accurate_blend, s_dither_mode, s_fmv_chroma, s_fmv_filter_cfg, s_aspect_num, s_aspect_den,
+    s_scanline_on, s_integer_scale, s_swap_interval, s_ws_ablate, s_bcls_on;
+extern float s_pgxp_depth_threshold, s_scanline_strength, s_present_gamma;
+extern GLuint s_selected_bank_tex;
+extern int s_selected_bank_live_clut;
+void accurate_apply_uniforms(void);
+void dither_apply_uniforms(void);
+void settings_reset_uniform_cache(void);
+
+// ---- mirrored draw state (gl_backend.cpp) ----
+extern uint16_t* s_vram;
+extern int s_tex_filter;
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2, s_off_x, s_off_y;
+extern int s_semi_enabled, s_semi_mode, s_mask_set, s_mask_check, s_dither_bit;
+extern uint32_t s_twin_word;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_prim_shaded, s_prim_rect;
+// Precise data of the next primitive.
+extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_projected_u[3], s_projected_v[3], s_pz[3];
+extern int s_pc_valid, s_pq_valid, s_projected_uv_valid, s_pz_valid;
+void clear_precise_data(void);
+int current_semi(void);  // -1 opaque, else the kept mode
+
+// ---- coherence (gl_coherence.cpp) ----
+extern DirtyRect s_pack_dirty, s_cpu_dirty, s_stencil_stale, s_d24_skip_fb;
+extern int s_gpu_dirty;
+extern int s_cpu_auth_dual, s_hd_native_authority, s_depth24_skip_up, s_present_d24;
+extern uint8_t s_hd_authority_pending;
+extern UploadRect s_up_rects[UPLOAD_LIST_MAX];
+extern int s_up_nrects;
+extern uint64_t s_present_dirty[32];
+extern uint64_t s_probe_dirty_marks, s_probe_skip, s_probe_swap;
+extern int s_force_present_remaining;
+extern int s_last_present_path;
+extern uint64_t s_coh_seq;
+extern uint64_t s_rt_up_diag[6];
+extern int s_pass_active, s_fg_drawing;
+
+void rect_add(DirtyRect* r, int x0, int y0, int x1, int y1);
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload(void);
+void pack_flush(void);
+void flush_pack_if_sampling(int page_x, int page_y, int depth, int clut_x, int clut_y);
+void ensure_cpu(void);
+void coh_add(int kind, int x0, int y0, int x1, int y1);
+void present_dirty_rect(int x0, int y0, int x1, int y1, int mark);
+void present_dirty_all(void);
+void depth24_upload_policy(void);
+void depth24_mark_scanout_band(void);
+void coherence_reset(void);
+void coherence_release(void);
+// True while the software rasterizer must draw as well (authority modes, 24-bit skip, no pipeline).
+bool sw_must_draw(void);
+// True while the CPU-dirty rectangle is grown by GPU draws (GPU authority).
+bool gpu_authority(void);
+
+// ---- batches (gl_batch.cpp, gl_textured.cpp) ----
+extern uint64_t s_batch_reason[8], s_batch_total, s_flat_flushes, s_scene_prims, s_scene_prims_tex, s_cw_batches,
+    s_cw_flush_ticks;
+void flush_flat_batch_impl(void);
+void flush_line_batch(void);
+void flush_tex_batch_impl(void);
+void flush_batches(int site_flat, int site_tex);
+void batch_site_note(int table, uint32_t key);
+extern uint32_t s_batch_site_key[2][BATCH_SITE_SLOTS];
+extern uint64_t s_batch_site_count[2][BATCH_SITE_SLOTS];
+void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colours, int count, int semi);
+void gpu_textured_triangle(const int* xs, const int* ys, const int* us, const int* vs, const float colours[3][3],
+                           uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits);
+void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                       uint16_t page, int semi);
+void mark_prim_dirty(const int* xs, const int* ys, int count);
+void hr_begin(int scissor);
+void blend_for_semi(int mode);
+void gl_leave_clean(void);
+void batches_reset(void);
+int flat_batch_count(void);
+int tex_batch_count(void);
+void tex_batch_reset(void);
+void flat_batch_depth_clear_quad(float l, float t, float r, float b);
+// Colour of a 5-bit component in the surface's basis.
+float colour_basis(int k);
+
+// ---- depth and mask stencil (gl_depth.cpp) ----
+extern int s_stencil_valid, s_depth_used;
+void mask_stencil_state(int set_mask, int check_mask);
+void rebuild_mask_stencils(void);
+void depth_request_clear(int reason);
+int depth_mode_for_triangle(int semi);
+void depth_before_tri(void);
+void depth_apply_ex(int mode, int textured);
+void depth_restore_ex(int mode, int textured, int count, GLenum primitive);
+void depth_reset(void);
+extern uint64_t s_depth_tris, s_depth_clears, s_depth_clear_reason[5], s_seam_tris;
+
+// ---- presentation (gl_present*.cpp, gl_swap.cpp) ----
+struct PictureRect {
+    int x, y, w, h;
+};
+PictureRect picture_fit(int win_w, int win_h, int num, int den, int integer_scale);
+void window_size(int* w, int* h);
+void present_target_quad(GLuint tex, int x, int y, int w, int h, int linear, float tex_w, float tex_h, int vx, int vy,
+                         int vw, int vh, int top_first, int gamma_on, int scale);
+void present_bezel(int win_w, int win_h, int vx, int vy, int vw, int vh);
+void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh);
+void hold_capture_drawable(void);
+void hold_drop(void);
+void present_state_release(void);
+void gl_swap_with_osd(void);
+void present_swap_tail(int path, int sx, int sy, int sw, int sh, const PictureRect& pic);
+void present_note_other_path(int path);
+void gl_swap_now(void);
+extern GLuint s_bezel_tex;
+extern uint64_t s_pres_seq;
+extern uint64_t s_fmv_chroma_frames;
+extern uint64_t s_swaps_total;
+
+// ---- scale and surfaces (gl_scale.cpp) ----
+bool allocate_full_surface(void);
+void release_full_surface(void);
+bool stage_tex_grow(int w, int h);
+
+// GL object helpers shared with the other parts of the renderer.
+GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
+GLuint make_tex(GLint internal_format, int width, int height, GLenum format, GLenum type);
+int make_fbo(GLuint* fbo, GLuint colour_texture, GLuint depth_stencil_renderbuffer);
+void drain_gl_errors(void);
+
+// Shader sources (gl_shaders.cpp).
+extern const char* const k_present_vs;
+extern const char* const k_present_fs;
+extern const char* const k_interp_fs;
+extern const char* const k_geo_vs;
+extern const char* const k_geo_fs;
+extern const char* const k_tex_vs;
+extern const char* const k_tex_fs;
+extern const char* const k_blit_vs;
+extern const char* const k_blit_hi_vs;
+extern const char* const k_blit_fs;
+extern const char* const k_fullscreen_vs;
+extern const char* const k_pack_fs;
+extern const char* const k_stencil_fs;
+
+}  // namespace glr

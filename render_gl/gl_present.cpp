@@ -1,0 +1,145 @@
+// Presenting the display area from the high-resolution VRAM surface, the skip test over the
+// present-dirty blocks and the present probes.
+#include <SDL.h>
+
+#include "gpu/gpu.h"
+#include "host/frame_pacing.h"
+#include "host/gpu_timeline.h"
+#include "host/latency_ring.h"
+#include "host/osd.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_renderer.h"
+
+extern "C" {
+int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_clearx = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
+}
+
+namespace glr {
+
+namespace {
+
+int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
+int s_present_crop_dx = 0, s_present_crop_dy = 0, s_present_crop_w = 0, s_present_crop_h = 0;
+int32_t s_bdg_applied = 0, s_bdg_prims = 0;
+
+bool rect_has_dirty(int x, int y, int w, int h) {
+    int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
+    int x1 = x + w > VRAM_W ? VRAM_W : x + w, y1 = y + h > VRAM_H ? VRAM_H : y + h;
+    if (x1 <= x0 || y1 <= y0) return false;
+    const int c0 = x0 / 16, c1 = (x1 - 1) / 16;
+    const uint64_t cols = (~0ull >> (63 - c1)) & (~0ull << c0);
+    for (int r = y0 / 16; r <= (y1 - 1) / 16; ++r)
+        if (s_present_dirty[r] & cols) return true;
+    return false;
+}
+
+void present_bookkeeping(void) {
+    g_bdg_applied = s_bdg_applied;
+    g_bdg_prims = s_bdg_prims;
+    g_bdg_clearx = -999999;
+    g_bdg_cur = 0;
+    g_bdg_base = g_bdg_w = g_bdg_off = 0;
+    s_bdg_applied = s_bdg_prims = 0;
+    if (s_depth_used) depth_request_clear(4);
+}
+
+bool may_skip(int x, int y, int w, int h) {
+    return s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
+           w == s_last_dw && h == s_last_dh && !rect_has_dirty(x, y, w, h) && !host_osd_needs_present() &&
+           !psx_present_vsync_owns_cadence();
+}
+
+void after_swap(int path) {
+    ++s_probe_swap;
+    if (s_force_present_remaining > 0) --s_force_present_remaining;
+    s_last_present_path = path;
+}
+
+}  // namespace
+
+// The tail every swapping present shares: record, hold, latency marks around the swap.
+void present_swap_tail(int path, int sx, int sy, int sw, int sh, const PictureRect& pic) {
+    pres_record(path, sx, sy, sw, sh, pic.x, pic.y, pic.w, pic.h);
+    hold_capture_drawable();
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    after_swap(path);
+}
+
+void present_note_other_path(int path) { after_swap(path); }
+
+}  // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    s_present_crop_dx = x - info.x;
+    s_present_crop_dy = y - info.y;
+    s_present_crop_w = w;
+    s_present_crop_h = h;
+    if (!s_ctx || s_raster_ok != 1) return;
+    flush_batches(0, 0);
+    flush_cpu_upload();
+    if (may_skip(x, y, w, h)) {
+        ++s_probe_skip;
+        gpu_timeline_note(7, 2, x | y << 16);
+        present_bookkeeping();
+        return;
+    }
+    present_bookkeeping();
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    const PictureRect pic = picture_fit(W, H, force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, s_integer_scale);
+    // High-resolution windows are not built: the display is shown from the full surface at its scale.
+    const int scale = s_hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, W, H);
+    if (!(pic.x == 0 && pic.y == 0 && pic.w == W && pic.h == H)) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    present_bezel(W, H, pic.x, pic.y, pic.w, pic.h);
+    float tw = (float)VRAM_W, th = (float)VRAM_H;
+    if (s_hr_scale > 0 && s_hr_alloc > s_hr_scale) {
+        tw *= (float)s_hr_alloc / (float)s_hr_scale;
+        th *= (float)s_hr_alloc / (float)s_hr_scale;
+    }
+    present_target_quad(s_hr_tex, x, y, w, h, smooth, tw, th, pic.x, pic.y, pic.w, pic.h, 1, 1, scale);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gpu_timeline_note(6, 2, x | y << 16);
+    present_swap_tail(0, x, y, w, h, pic);
+    present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = w;
+    s_last_dh = h;
+    coh_add(COH_PRESENT, x, y, x + w - 1, y + h - 1);
+}
+
+int gl_renderer_present_wide_fbo(int, int, int, int) {
+    // Native-wide surfaces are not built in this program: there is never one to present.
+    return 0;
+}
+
+void gl_renderer_present_probe_reset(void) { s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0; }
+
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* marks, int* forced) {
+    if (skips) *skips = s_probe_skip;
+    if (swaps) *swaps = s_probe_swap;
+    if (marks) *marks = s_probe_dirty_marks;
+    if (forced) *forced = s_force_present_remaining;
+    s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0;
+}
+
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
+    if (s_raster_ok != 1) return 0;
+    return rect_has_dirty(x, y, w, h) ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,262 @@
+// CPU-frame, blank and held presents, the hold of the last picture and the present record ring.
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/frame_hooks.h"
+#include "host/gpu_timeline.h"
+#include "host/latency_ring.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_renderer.h"
+
+namespace glr {
+
+uint64_t s_pres_seq = 0;
+uint64_t s_fmv_chroma_frames = 0;
+
+namespace {
+
+enum { PRES_RING = 4096 };
+
+struct GlPresentRecord {
+    uint32_t frame;
+    uint32_t ticks;
+    uint8_t path;
+    uint8_t r, g, b;
+    uint16_t gl_error;
+    int16_t sx, sy, sw, sh;
+    int16_t vx, vy, vw, vh;
+    uint8_t hr_r, hr_g, hr_b;
+    uint8_t source_probe;
+};
+static_assert(sizeof(GlPresentRecord) == 36, "present record layout");
+
+GlPresentRecord* s_pres_ring = nullptr;
+int s_probe_on = -1;
+GLuint s_hold_tex = 0, s_hold_fbo = 0;
+int s_hold_tw = 0, s_hold_th = 0, s_hold_kind = 0;
+
+void hold_ensure_tex(int w, int h) {
+    w = w < 1 ? 1 : w;
+    h = h < 1 ? 1 : h;
+    if (!s_hold_tex) {
+        glGenTextures(1, &s_hold_tex);
+        p_glGenFramebuffers(1, &s_hold_fbo);
+    }
+    if (w == s_hold_tw && h == s_hold_th) return;
+    glBindTexture(GL_TEXTURE_2D, s_hold_tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hold_fbo);
+    p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hold_tex, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_hold_tw = w;
+    s_hold_th = h;
+}
+
+void clear_window(int W, int H) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, W, H);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace
+
+void hold_capture_drawable(void) {
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    if (W <= 0 || H <= 0) return;
+    hold_ensure_tex(W, H);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_hold_kind = 1;
+}
+
+void hold_drop(void) { s_hold_kind = 0; }
+
+void swap_state_release(void);
+
+void present_state_release(void) {
+    swap_state_release();
+    s_hold_tex = s_hold_fbo = 0;
+    s_hold_tw = s_hold_th = 0;
+    s_hold_kind = 0;
+}
+
+void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh) {
+    if (!s_pres_ring) {
+        s_pres_ring = static_cast<GlPresentRecord*>(std::calloc(PRES_RING, sizeof(GlPresentRecord)));
+        if (!s_pres_ring) return;
+    }
+    if (s_probe_on < 0) {
+        const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+        s_probe_on = (v && v[0] == '1') ? 1 : 0;
+    }
+    GlPresentRecord r{};
+    r.frame = (uint32_t)s_frame_count;
+    r.ticks = SDL_GetTicks();
+    r.path = (uint8_t)path;
+    r.sx = (int16_t)sx;
+    r.sy = (int16_t)sy;
+    r.sw = (int16_t)sw;
+    r.sh = (int16_t)sh;
+    r.vx = (int16_t)vx;
+    r.vy = (int16_t)vy;
+    r.vw = (int16_t)vw;
+    r.vh = (int16_t)vh;
+    if (s_probe_on == 1) {
+        r.gl_error = (uint16_t)glGetError();
+        if (vw > 0 && vh > 0) {
+            uint8_t px[4] = {0, 0, 0, 0};
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(vx + vw / 2, vy + vh / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            r.r = px[0];
+            r.g = px[1];
+            r.b = px[2];
+        }
+        if (path == 0 && sw > 0 && sh > 0 && s_hr_fbo) {
+            uint8_t px[4] = {0, 0, 0, 0};
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels((sx + sw / 2) * s_hr_scale, (sy + sh / 2) * s_hr_scale, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            r.hr_r = px[0];
+            r.hr_g = px[1];
+            r.hr_b = px[2];
+            r.source_probe = 1;
+        }
+    }
+    s_pres_ring[s_pres_seq % PRES_RING] = r;
+    ++s_pres_seq;
+}
+
+int pres_read(uint64_t index, uint8_t* out36) {
+    if (!s_pres_ring || index >= s_pres_seq || s_pres_seq - index > PRES_RING) return 0;
+    std::memcpy(out36, &s_pres_ring[index % PRES_RING], sizeof(GlPresentRecord));
+    return 1;
+}
+
+}  // namespace glr
+
+using namespace glr;
+
+extern "C" {
+
+void gl_renderer_present(const uint32_t* pixels, int fw, int fh, int smooth, int force_4_3, int visible_w) {
+    if (!s_ctx || s_raster_ok != 1 || !pixels || fw <= 0 || fh <= 0) return;
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    clear_window(W, H);
+    PictureRect pic = picture_fit(W, H, force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, s_integer_scale);
+    if (fh >= 1 && fh <= 191) {
+        const int nh = pic.h * fh / 240 > 1 ? pic.h * fh / 240 : 1;
+        pic.y += (pic.h - nh) / 2;
+        pic.h = nh;
+    }
+    const bool cropped = visible_w > 0 && visible_w < fw;
+    if (cropped) pic.w = pic.w * visible_w / fw > 1 ? pic.w * visible_w / fw : 1;
+    const int d = smooth ? s_fmv_filter_cfg - 1 : -1;
+    const int sharp = d >= 1 ? d : 0;
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_present_tex);
+    const GLint filter = d >= 0 ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (fw == s_present_w && fh == s_present_h) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fw, fh, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, fw, fh, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        s_present_w = fw;
+        s_present_h = fh;
+    }
+    glViewport(pic.x, pic.y, pic.w, pic.h);
+    p_glUseProgram(s_present_prog);
+    p_glUniform1i(s_present_uTex, 0);
+    p_glUniform1f(s_present_uGamma, s_present_gamma);
+    p_glUniform1i(s_present_uSharp, sharp);
+    if (sharp == 1 || sharp == 2) {
+        p_glUniform2f(s_present_uTexSize, (float)fw, (float)fh);
+        p_glUniform2f(s_present_uSharpScale, (float)pic.w / fw, (float)pic.h / fh);
+    }
+    const bool scan = s_scanline_on && pic.h > 0;
+    p_glUniform1i(s_present_uScanline, scan ? 1 : 0);
+    if (scan) {
+        p_glUniform1f(s_present_uScanStrength, s_scanline_strength);
+        p_glUniform1f(s_present_uScanLines, (float)fh);
+        p_glUniform1f(s_present_uScanScale, (float)pic.h / fh);
+    }
+    const float hx = 0.5f / fw, hy = 0.5f / fh;
+    if (cropped)
+        p_glUniform4f(s_present_uUvRect, hx, hy, (float)visible_w / fw - hx, 1.0f - hy);
+    else
+        p_glUniform4f(s_present_uUvRect, hx, hy, 1.0f - hx, 1.0f - hy);
+    p_glBindVertexArray(s_present_vao);
+    if (s_fmv_chroma && s_present_d24) {
+        p_glUniform1i(s_present_uChroma, 1);
+        p_glUniform2f(s_present_uTexSize, (float)fw, (float)fh);
+        ++s_fmv_chroma_frames;
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        p_glUniform1i(s_present_uChroma, 0);
+    } else {
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    p_glBindVertexArray(0);
+    p_glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    present_swap_tail(2, 0, 0, fw, fh, pic);
+}
+
+void gl_renderer_present_blank(void) {
+    if (!s_ctx || s_raster_ok != 1) return;
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    clear_window(W, H);
+    present_swap_tail(3, 0, 0, 0, 0, PictureRect{0, 0, W, H});
+}
+
+int gl_renderer_present_hold_last(void) {
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    if (!s_ctx || s_raster_ok != 1 || s_hold_kind == 0 || W <= 0 || H <= 0) return 0;
+    clear_window(W, H);
+    const int tw = s_hold_tw, th = s_hold_th;
+    PictureRect r{0, 0, W, H};
+    if ((int64_t)W * th != (int64_t)H * tw) {
+        if ((int64_t)H * tw < (int64_t)W * th) {
+            r.w = H * tw / th > 1 ? H * tw / th : 1;
+            r.x = (W - r.w) / 2;
+        } else {
+            r.h = W * th / tw > 1 ? W * th / tw : 1;
+            r.y = (H - r.h) / 2;
+        }
+    }
+    present_target_quad(s_hold_tex, 0, 0, tw, th, 0, (float)tw, (float)th, r.x, r.y, r.w, r.h, 0, 0, 1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gpu_timeline_note(6, 4, 0);
+    latency_ring_mark(2);
+    gl_swap_with_osd();
+    latency_ring_mark(3);
+    ++s_probe_swap;
+    return 1;
+}
+
+uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
+int gl_renderer_pres_get(uint64_t index, uint8_t* out36) { return out36 ? pres_read(index, out36) : 0; }
+
+}  // extern "C"
