@@ -1,6 +1,7 @@
 // main: start-up, BIOS and disc resolution, session set-up, the front end, the guest run and its end.
 #include "host/host_main.h"
 
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "host/audio_output.h"
 #include "host/bios_resolve.h"
 #include "host/command_line.h"
+#include "host/dynres_host.h"
 #include "host/disc_resolve.h"
 #include "host/frame_counter.h"
 #include "host/frame_pacing.h"
@@ -277,6 +279,8 @@ int run_session(StartupState& st) {
     } else if (const int status = open_window_front_end(v, st.argv0.c_str()); status != 0) {
         return status;
     }
+    // Dynamic resolution starts once the OpenGL context exists (inert without it).
+    if (g_gl_active) dynres_setup();
     gpu_set_vblank_callback(sdl_vblank_present);
 
     CPUState cpu;

@@ -14,6 +14,7 @@
 #include "core/video_timing.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "host/dynres_host.h"
 #include "host/frame_counter.h"
 #include "host/frame_pacing.h"
 #include "host/gpu_timeline.h"
@@ -273,6 +274,7 @@ uint64_t sdl_vblank_present_body(void) {
             const uint64_t waited = frame_pacer_counter() - t0;
             g_frame_report_wait_ticks += waited;
             runtime_perf_add_pacer(waited);
+            if (g_dynres.enabled) dynres_note_pacer_wait(waited);
         }
         latency_ring_mark(1);
         if (g_low_latency_input) {
@@ -321,6 +323,7 @@ void sdl_vblank_present(void) {
         if (gl_renderer_render_thread_frame_boundary) gl_renderer_render_thread_frame_boundary();
     }
     if (psx_selfcheck_flush_load) psx_selfcheck_flush_load();
+    if (g_dynres.enabled && g_gl_active) dynres_vblank_sample();
     (void)result;
 }
 

@@ -23,6 +23,7 @@
 #include "core/netplay_hooks.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
+#include "host/dynres_host.h"
 #include "host/osd.h"
 #include "savestate/resume_pc.h"
 #include "savestate/savestate_polls.h"
@@ -570,6 +571,9 @@ void psx_frontend_on_savestate_notify(int op, int slot, int ok) {
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, SAVESTATE_REFUSED_MS); }
 
-void psx_frontend_on_savestate_loaded(void) { gpu_depth24_on_savestate_loaded(); }
+void psx_frontend_on_savestate_loaded(void) {
+    gpu_depth24_on_savestate_loaded();
+    dynres_note_state_loaded();
+}
 
 }  // extern "C"
