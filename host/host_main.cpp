@@ -1,7 +1,6 @@
 // main: start-up, BIOS and disc resolution, session set-up, the front end, the guest run and its end.
 #include "host/host_main.h"
 
-
 #include <SDL.h>
 
 #include <cstdio>
