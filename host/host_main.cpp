@@ -44,6 +44,7 @@
 #include "host/runtime_dir.h"
 #include "host/session.h"
 #include "host/session_choice.h"
+#include "host/session_savestates.h"
 #include "spu/spu_shadow.h"
 #include "host/startup_config.h"
 #include "host/window.h"
@@ -243,6 +244,7 @@ int run_session(StartupState& st) {
         return 1;
     }
     connect_session_pad(v);
+    reset_title_save_blocks();
     configure_session_input(v, st.argv0.c_str());
     configure_session_drive(v, disc);
     bool pal = false;
@@ -288,6 +290,7 @@ int run_session(StartupState& st) {
                                ? psx_bios_active->image->image_id
                                : "?";
     std::printf("quenvar: bios_backend=%s  bios_boot=%s  image=%s\n", "LLE", "LLE (real intro)", image_id);
+    configure_session_save_states(v, disc);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     debug_server_set_cpu(&cpu);

@@ -274,6 +274,16 @@ bool present_sdl_blank(void) {
     return true;
 }
 
+bool present_sdl_held(void) {
+    if (!ensure_sw_sdl_present()) return false;
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    if (s_sw_hold_valid && sdl_texture) psx_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+    host_osd_draw_sdl(sdl_renderer);
+    timed_present(sdl_renderer);
+    return true;
+}
+
 uint32_t present_shot_sequence(void) { return s_present_shot_seq.load(); }
 
 void present_note_duration(SDL_Renderer* renderer, uint64_t ms) {

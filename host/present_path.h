@@ -48,6 +48,9 @@ bool present_cpu_staged(const GpuDisplayInfo* info, int h, bool wide, int presen
                         bool pillarbox, PresentRingRecord* record);
 // Clears to black, draws the on-screen display and presents (the "no display" frame).
 bool present_sdl_blank(void);
+// Clears to black, draws the last software frame again (when one was shown), the on-screen display
+// and presents: the paused picture under a menu.
+bool present_sdl_held(void);
 uint32_t present_shot_sequence(void);
 // Counts a present slower than 250 ms; the third turns the renderer's vsync off for good.
 void present_note_duration(SDL_Renderer* renderer, uint64_t ms);

@@ -27,6 +27,7 @@
 #include "host/post_load_probe.h"
 #include "host/present_path.h"
 #include "host/present_smoothing.h"
+#include "host/savestate_hotkeys.h"
 #include "host/frame_report.h"
 #include "host/presenter_diag.h"
 #include "host/presenter_neighbours.h"
@@ -98,6 +99,7 @@ bool drain_events() {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         if (psx_host_input_sink_dispatch(&ev)) continue;
+        if (ev.type == SDL_KEYDOWN && QuenvarV4::host_savestate_key_down(ev.key)) continue;
         if (ev.type == SDL_CONTROLLERDEVICEADDED) {
             refresh_player_devices();
         } else if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
@@ -254,7 +256,7 @@ uint64_t sdl_vblank_present_body(void) {
         update_p1_claimed_buttons();
         if (!drain_events()) return 0;
         if (host_pause_service) host_pause_service();
-        if (psx_rewind_note_frame) psx_rewind_note_frame();
+        QuenvarV4::host_savestate_frame_step();
     }
     pause_loops();
     const uint64_t netplay = psx_netplay_active() ? 1 : 0;
@@ -335,6 +337,11 @@ void presenter_on_state_loaded(void) {
     frame_report_on_state_loaded();
     depth24_cutover_reset(gpu_display_is_depth24());
     post_load_probe_arm();
+}
+
+void presenter_force_present_after_load(void) {
+    s_disabled_frame_presented = false;
+    s_force_present_after_load = true;
 }
 
 uint64_t presenter_blank_frames(void) { return s_blank_frames; }

@@ -31,6 +31,8 @@ uint32_t psx_presentation_fast_forward(void);
 // A machine state was loaded: the next present is forced and the pacing, smoothing and cut-over start
 // afresh.
 void presenter_on_state_loaded(void);
+// The next present is forced even over a disabled display (an in-memory snapshot was replayed).
+void presenter_force_present_after_load(void);
 // Per-session presenter state back to its start (session set-up).
 void presenter_reset_session_state(void);
 // Frames presented with a picture (not counting skipped or blank VBlanks).

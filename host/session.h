@@ -51,6 +51,8 @@ struct SessionValues {
     std::string player_name;
     bool has_player_name = false;
     bool overlay_cache = false;
+    bool rewind = false;
+    int32_t rewind_depth = 50, rewind_interval = 15;
 };
 
 // The emulated devices in their start order; a test replaces them with recording fakes.

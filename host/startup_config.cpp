@@ -256,6 +256,9 @@ int apply_player_settings(StartupState& st) {
     if (s.has_dynamic_resolution) g_video_dynres = s.dynamic_resolution ? 1 : 0;
     if (s.has_dynamic_resolution_min) g_video_dynres_min = s.dynamic_resolution_min;
     if (s.has_spu_hq) v.spu_hq = s.spu_hq;
+    if (s.has_rewind) v.rewind = s.rewind;
+    if (s.has_rewind_depth) v.rewind_depth = s.rewind_depth;
+    if (s.has_rewind_interval) v.rewind_interval = s.rewind_interval;
     if (s.has_window_width) g_video_win_w = s.window_width;
     if (s.has_antialiasing) g_video_aa = s.antialiasing ? 1 : 0;
     if (s.has_texture_filtering) g_video_texfilter = s.texture_filtering;

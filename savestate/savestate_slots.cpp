@@ -23,9 +23,9 @@
 #include "core/netplay_hooks.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
-#include "host/dynres_host.h"
 #include "host/osd.h"
 #include "savestate/resume_pc.h"
+#include "savestate/savestate_neighbours.h"
 #include "savestate/savestate_polls.h"
 #include "savestate/snapshot.h"
 #include "sio/memcard.h"
@@ -80,6 +80,7 @@ std::string slot_file(int n, const char* ext) {
 
 using savestate_detail::choose_resume_pc;
 using savestate_detail::resume_pc_usable;
+using savestate_detail::title_profile_allows_saves;
 
 void finish(bool load, int ok) {
     s.generation++;
@@ -103,6 +104,7 @@ int refuse(int op, int n, const char* text) {
 // Refusals shared by every request; -1 when the request may go on.
 int common_refusal(int op, int n) {
     if (s.title_blocked) return refuse(op, n, "Save states are unavailable in this game mode");
+    if (!title_profile_allows_saves()) return refuse(op, n, "Save states are unavailable in this netplay mode");
     if (!s.configured) {
         std::fprintf(stderr, "savestate: not configured\n");
         psx_frontend_on_savestate_refused(op, n, "Save states are not available yet");
@@ -320,7 +322,10 @@ int request_load(int n) {
 
 int netplay_refusal() {
     if (!psx_netplay_active()) return -1;
-    std::fprintf(stderr, "savestate: netplay guest cannot save/load (host-only)\n");
+    if (psx_netplay_is_host && psx_netplay_is_host())
+        std::fprintf(stderr, "savestate: during netplay use host Shift+F / F (synced path)\n");
+    else
+        std::fprintf(stderr, "savestate: netplay guest cannot save/load (host-only)\n");
     return 0;
 }
 
@@ -519,6 +524,7 @@ int savestate_request_load_protocol(int n) {
 
 int savestate_request_load_blob_protocol(const uint8_t* data, size_t len) {
     if (s.title_blocked) return refuse(1, -1, "Save states are unavailable in this game mode");
+    if (!title_profile_allows_saves()) return refuse(1, -1, "Save states are unavailable in this netplay mode");
     if (!s.configured) {
         std::fprintf(stderr, "savestate: load_blob — not configured\n");
         return 0;
@@ -555,25 +561,5 @@ int savestate_take_load_completed(void) { return std::exchange(s.load_completed,
 int savestate_take_load_failed(void) { return std::exchange(s.load_failed, false) ? 1 : 0; }
 int savestate_take_save_failed(void) { return std::exchange(s.save_failed, false) ? 1 : 0; }
 uint32_t savestate_last_save_pc(void) { return s.last_save_pc; }
-
-void psx_frontend_on_savestate_notify(int op, int slot, int ok) {
-    static const char* const kTexts[2][2] = {{"Save failed slot %d", "Saved slot %d"},
-                                             {"Load failed slot %d", "Loaded slot %d"}};
-    char text[64];
-    std::snprintf(text, sizeof text, kTexts[op ? 1 : 0][ok ? 1 : 0], slot + 1);
-    host_osd_push(text, SAVESTATE_NOTIFY_MS);
-    if (op == 1 && ok) {
-        const uint32_t now = SDL_GetTicks();
-        g_savestate_input_guard_min_until = now + 90;
-        g_savestate_input_guard_max_until = now + 700;
-    }
-}
-
-void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, SAVESTATE_REFUSED_MS); }
-
-void psx_frontend_on_savestate_loaded(void) {
-    gpu_depth24_on_savestate_loaded();
-    dynres_note_state_loaded();
-}
 
 }  // extern "C"

@@ -66,6 +66,8 @@ uint32_t savestate_last_save_pc(void);
 void psx_frontend_on_savestate_notify(int op, int slot, int ok);
 void psx_frontend_on_savestate_refused(int op, int slot, const char* text);
 void psx_frontend_on_savestate_loaded(void);
+// The lighter resets after an in-memory snapshot was replayed without the full restore sequence.
+void psx_frontend_on_rb_snap_loaded(void);
 
 // Writes a file through a temporary in the same folder, renamed over the target once complete.
 int savestate_write_file_atomic(const char* path, const uint8_t* data, size_t len);

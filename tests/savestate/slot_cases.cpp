@@ -8,6 +8,8 @@
 
 #include "core/savestate_hooks.h"
 #include "machine_fixture.h"
+#include "host/session_savestates.h"
+#include "savestate/rewind.h"
 #include "savestate/savestate_slots.h"
 
 using namespace savestate_test;
@@ -186,6 +188,46 @@ TEST_F(Slots, ThumbnailSamplesTheDisplayAndReadsBack) {
             EXPECT_EQ(px[y * 128 + x], gpu_display_pixel_argb(&info, (x * info.width) >> 7, (y * info.height) / 96) |
                                            0xFF000000u);
     EXPECT_EQ(savestate_read_thumb(6, px.data(), 64, 96), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Slots, SessionSetUpConfiguresSlotsAndRewindAndStagesTheEnvironmentsSlot) {
+    QuenvarV4::SessionValues v;
+    v.entry_pc = 0x80020000u;
+    v.memcard_dir = root / "cards";
+    v.rewind = true;
+    v.rewind_depth = 100;
+    v.rewind_interval = 4;
+    ::setenv("PSX_LOAD_SLOT", "7", 1);
+    QuenvarV4::configure_session_save_states(v, "");
+    ::unsetenv("PSX_LOAD_SLOT");
+    EXPECT_EQ(slot(2), (root / "cards" / "QuenvarBIOS" / "state_80020000_slot02.pst").string())
+        << "our own BIOS names the folder";
+    EXPECT_EQ(psx_rewind_enabled(), 1);
+    EXPECT_EQ(savestate_pending(), 1) << "PSX_LOAD_SLOT=7 staged";
+    char status[256];
+    savestate_status_json(status, sizeof status);
+    EXPECT_NE(std::strstr(status, "\"last_op\":\"load\",\"last_slot\":7"), nullptr) << status;
+    // A title's block from an earlier session is lifted at set-up.
+    savestate_set_title_blocked(1);
+    psx_rewind_set_title_blocked(1);
+    QuenvarV4::reset_title_save_blocks();
+    EXPECT_EQ(savestate_title_blocked(), 0);
+    EXPECT_EQ(psx_rewind_title_blocked(), 0);
+    psx_rewind_shutdown();
+    psx_rewind_set_enabled(0);
+}
+
+TEST(SessionSaveStates, LoadSlotFromTheEnvironment) {
+    const struct {
+        const char* text;
+        int slot;
+    } cases[] = {{"0", 0}, {"11", 11}, {"07", 7}, {"12", -1}, {"-1", -1}, {"3x", -1}, {"", -1}, {"007", -1},
+                 {nullptr, -1}, {" 3", -1}};
+    for (const auto& c : cases) EXPECT_EQ(QuenvarV4::load_slot_from_env(c.text), c.slot) << (c.text ? c.text : "(unset)");
 }
 
 }  // namespace
