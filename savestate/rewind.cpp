@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cdrom/cdrom.h"
@@ -57,8 +58,11 @@ struct Rewind {
     bool prev[4] = {};
     int repeat_dir = 0;
     uint32_t next_repeat = 0;
+    bool panel_dirty = true;
 };
 Rewind r;
+
+void refresh_enabled_flag();
 
 const char* env_value(const char* name) {
     const char* v = std::getenv(name);
@@ -90,7 +94,9 @@ void close_browser() {
 
 void select(int index) {
     const int n = int(r.thumbs.size());
+    const int was = r.selected;
     r.selected = n == 0 ? 0 : (index < 0 ? 0 : (index >= n ? n - 1 : index));
+    if (r.selected != was) r.panel_dirty = true;
 }
 
 bool fmv_playing() {
@@ -117,6 +123,7 @@ void capture(CPUState* cpu, uint32_t hint) {
         r.selected = int(r.thumbs.size()) - 1;
     }
     sample_thumbnail(slot->pixels.data(), 0);
+    r.panel_dirty = true;
     r.last_capture = tick;
     r.capture_due = false;
 }
@@ -139,6 +146,7 @@ void load(CPUState* cpu) {
         if (t.tick <= r.load_tick) kept.push_back(std::move(t));
     r.thumbs = std::move(kept);
     select(r.selected);
+    r.panel_dirty = true;
     r.frame = r.load_tick;
     r.last_capture = r.load_tick;
     psx_cycles_resync_after_restore(cpu);
@@ -174,12 +182,22 @@ void free_all() {
     r.anim_start = 0;
     r.load_pending = false;
     r.repeat_dir = 0;
+    r.panel_dirty = true;
     g_rewind_poll_impl = nullptr;
+    refresh_enabled_flag();
 }
+
+void refresh_enabled_flag() { g_rewind_enabled = ready() ? 1 : 0; }
 
 }  // namespace
 
 namespace savestate_detail {
+
+const uint32_t* rewind_thumb_at(int index) {
+    return (index >= 0 && index < int(r.thumbs.size())) ? r.thumbs[size_t(index)].pixels.data() : nullptr;
+}
+
+bool rewind_take_panel_dirty() { return std::exchange(r.panel_dirty, false); }
 
 namespace {
 uint32_t nearest(uint32_t v, const uint32_t* steps, int n) {
@@ -237,10 +255,13 @@ bool rewind_capture_due(bool has_last, uint32_t frames_since, uint32_t interval,
 
 extern "C" {
 
+int32_t g_rewind_enabled = 0;
+
 void psx_rewind_set_enabled(int flag) {
     r.prefs.enabled_set = true;
     r.prefs.enabled = flag;
     if (r.resolved && !r.env_decides_enabled) r.live.enabled = flag != 0;
+    refresh_enabled_flag();
 }
 
 void psx_rewind_set_interval(int frames) {
@@ -264,11 +285,13 @@ void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
     if (!r.ring) {
         std::fprintf(stderr, "quenvar: rewind alloc failed — disabled\n");
         r.live.enabled = false;
+        refresh_enabled_flag();
         return;
     }
     r.thumbs.reserve(r.live.depth);
     r.configured = true;
     g_rewind_poll_impl = rewind_poll;
+    refresh_enabled_flag();
     std::fprintf(stderr, "quenvar: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) — F8 / View / L3\n", r.live.interval,
                  r.live.fmv_interval, r.live.depth, double(r.live.depth) * r.live.interval / 60.0);
 }
@@ -286,8 +309,7 @@ uint32_t psx_rewind_tick_at(int index) {
 }
 uint32_t psx_rewind_frame_counter(void) { return r.frame; }
 
-int psx_rewind_needs_present(float* out_slide) {
-    if (out_slide) *out_slide = r.slide;
+int psx_rewind_needs_present(void) {
     return (r.open || r.direction != 0 || r.slide > 0.01f) ? 1 : 0;
 }
 
@@ -330,6 +352,7 @@ int psx_rewind_toggle(void) {
     for (bool& p : r.prev) p = true;
     r.repeat_dir = 0;
     select(int(r.thumbs.size()) - 1);
+    r.panel_dirty = true;
     host_osd_push(r.thumbs.empty() ? "Rewind (no snaps yet)" : "Rewind", 1200);
     return 1;
 }

@@ -31,7 +31,7 @@ int psx_rewind_is_open(void);
 uint32_t psx_rewind_snap_count(void);
 int psx_rewind_title_blocked(void);
 float psx_rewind_slide(void);
-int psx_rewind_needs_present(float* out_slide);
+int psx_rewind_needs_present(void);
 void psx_rewind_set_title_blocked(int flag);
 void psx_rewind_note_frame(void);
 int psx_rewind_toggle(void);
@@ -44,6 +44,8 @@ int psx_rewind_present_tick(uint32_t now_ms);
 int psx_rewind_selected(void);
 uint32_t psx_rewind_tick_at(int index);
 uint32_t psx_rewind_frame_counter(void);
+// Whether rewind is wanted, configured and has its ring (the gamepad shortcut asks).
+extern int32_t g_rewind_enabled;
 
 }  // extern "C"
 
@@ -63,6 +65,11 @@ struct RewindSettings {
 // The settings in force from the preferences and the PSX_REWIND* variables (null = not set).
 RewindSettings rewind_resolve(const RewindPrefs& prefs, const char* env_rewind, const char* env_interval,
                               const char* env_fmv, const char* env_depth);
+// The 128x96 thumbnail of held snapshot `index` (0 = oldest), or null.
+const uint32_t* rewind_thumb_at(int index);
+// True once after anything the panel shows has changed.
+bool rewind_take_panel_dirty();
+
 // Whether a capture is due after `frames_since` frames (has_last false: none taken yet).
 bool rewind_capture_due(bool has_last, uint32_t frames_since, uint32_t interval, uint32_t fmv_interval,
                         bool fmv_playing);

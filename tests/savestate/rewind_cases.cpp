@@ -135,7 +135,7 @@ TEST(Rewind, NavigationRepeatsAndEdges) {
     EXPECT_EQ(psx_rewind_present_tick(1000), -1);
     EXPECT_EQ(psx_rewind_present_tick(1180), -1);
     EXPECT_EQ(psx_rewind_slide(), 0.0f);
-    EXPECT_EQ(psx_rewind_needs_present(nullptr), 0);
+    EXPECT_EQ(psx_rewind_needs_present(), 0);
     psx_rewind_shutdown();
     psx_rewind_set_enabled(0);
 }
