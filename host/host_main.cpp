@@ -19,6 +19,7 @@
 #include "config/game_options.h"
 #include "config/game_options_persist.h"
 #include "core/bios_backend.h"
+#include "core/bios_kernel_report.h"
 #include "core/clock.h"
 #include "core/fntrace.h"
 #include "core/guest_threads.h"
@@ -314,6 +315,10 @@ int run_session(StartupState& st) {
                 static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
                 g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
                 g_slice_exit_want);
+    uint32_t unimplemented = 0;
+    if (psx_bios_unimplemented_calls(&unimplemented))
+        std::printf("quenvar runtime: [bios diag] unimplemented_calls=%u (each number is named once on the TTY)\n",
+                    unimplemented);
     std::fflush(stdout);
     shutdown_runtime();
     present_destroy_window();

@@ -4,6 +4,7 @@
 // runs interrupt, counter and pad handlers; bad discs must each give their own message and the shell.
 #include <unistd.h>
 
+#include "core/bios_kernel_report.h"
 #include "core/guest_threads.h"
 #include "disc_machine.h"
 #include "sio/sio.h"
@@ -95,8 +96,12 @@ TEST_P(DiscBootTier, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKerne
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(ram_word(kOut + 4 * (kResults + i)), expected[i]) << "kernel call case " << i;
 
-    // B0:5F, called twice: reported once on the TTY, counted twice.
+    // B0:5F, called twice: reported once on the TTY, counted twice, and the count reaches the
+    // diagnostics through the image's anchor.
     EXPECT_EQ(ram_word(layout_word(11)), 2u);
+    uint32_t unimplemented = 0;
+    EXPECT_EQ(psx_bios_unimplemented_calls(&unimplemented), 1);
+    EXPECT_EQ(unimplemented, 2u);
     const size_t at = tty.find("quenvar bios: B0:5F is not implemented\n");
     EXPECT_NE(at, std::string::npos) << tty;
     EXPECT_EQ(tty.find("B0:5F", at + 20), std::string::npos) << tty;
