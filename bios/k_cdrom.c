@@ -2,7 +2,8 @@
    the way the console's kernel does: the index register picks a bank, commands go with their
    parameters, each answer is an interrupt number (INT1 data ready, INT2 second answer, INT3 first
    answer, INT5 error) with its response bytes, acknowledged in the flag register; sector data comes
-   through the data FIFO. Every wait is bounded, so a silent drive means "no disc", never a hang. */
+   from the data FIFO by DMA channel 3 (by port reads only into a destination that is not word
+   aligned). Every wait is bounded, so a silent drive means "no disc", never a hang. */
 #include "bios.h"
 
 #define CD_INDEX REG8(0x1F801800u)
@@ -19,6 +20,16 @@
 #define CD_CMD_PAUSE 0x09u
 #define CD_CMD_SETMODE 0x0Eu
 #define CD_CMD_GETID 0x1Au
+
+#define DMA3_MADR REG32(0x1F8010B0u)
+#define DMA3_BCR REG32(0x1F8010B4u)
+#define DMA3_CHCR REG32(0x1F8010B8u)
+#define DMA_DPCR REG32(0x1F8010F0u)
+#define DMA_CHCR_BUSY 0x01000000u
+#define DMA_CHCR_START 0x11000000u /* start and trigger; one block, device to RAM */
+#define DMA3_ENABLE 0x8000u        /* the channel's enable bit in DPCR */
+#define DMA3_PRIORITY 0x3000u
+#define CD_SECTOR_WORDS 512u
 
 #define CD_SPIN_SHORT 0x8000u   /* the first answer to a command */
 #define CD_SPIN_LONG 0x400000u  /* seeks, reads and second answers */
@@ -77,6 +88,24 @@ int k_cd_probe(void) {
     return 1;
 }
 
+/* One sector's data from the FIFO into `dst`: by DMA, which the drive's data request feeds. */
+static int k_cd_take_sector(u8* dst) {
+    if ((u32)dst & 3u) {
+        for (u32 i = 0; i < 2048u; ++i) dst[i] = CD_REG2;
+        return 1;
+    }
+    DMA_DPCR = (DMA_DPCR & ~0xF000u) | DMA3_ENABLE | DMA3_PRIORITY;
+    DMA3_MADR = (u32)dst & 0x00FFFFFFu;
+    DMA3_BCR = CD_SECTOR_WORDS;
+    DMA3_CHCR = DMA_CHCR_START;
+    for (u32 spin = 0; DMA3_CHCR & DMA_CHCR_BUSY; )
+        if (++spin > CD_SPIN_SHORT) {
+            DMA3_CHCR = 0; /* give the transfer up */
+            return 0;
+        }
+    return 1;
+}
+
 static u8 k_bcd(u32 v) { return (u8)(((v / 10u) << 4) | (v % 10u)); }
 
 static int k_cd_read_run(u32 lba, u32 count, u8* dst) {
@@ -97,10 +126,7 @@ static int k_cd_read_run(u32 lba, u32 count, u8* dst) {
                 ok = 0;
                 break;
             }
-        if (ok) {
-            u8* d = dst + 2048u * s;
-            for (u32 i = 0; i < 2048u; ++i) d[i] = CD_REG2;
-        }
+        if (ok) ok = k_cd_take_sector(dst + 2048u * s);
         CD_INDEX = 0;
         CD_REG3 = 0x00u;
         CD_INDEX = 1;

@@ -7,6 +7,7 @@
 #include "core/bios_kernel_report.h"
 #include "core/guest_threads.h"
 #include "disc_machine.h"
+#include "gpu/dma.h"
 #include "sio/sio.h"
 
 namespace {
@@ -95,6 +96,20 @@ TEST_P(DiscBootTier, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKerne
     ASSERT_EQ(ram_word(kOut + 4 * kCases), std::size(expected)) << tty;
     for (size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(ram_word(kOut + 4 * (kResults + i)), expected[i]) << "kernel call case " << i;
+
+    // The program's text came from the drive by DMA channel 3, a sector a transfer, straight to
+    // its load address.
+    uint32_t t_addr, t_size;
+    std::memcpy(&t_addr, exe.data() + 0x18, 4);
+    std::memcpy(&t_size, exe.data() + 0x1C, 4);
+    uint32_t text_sectors = 0;
+    for (uint32_t i = 0; i < cd_dma_log_get_total(); ++i) {
+        int32_t lba;
+        uint32_t dest, size;
+        cd_dma_log_get_entry(i, &lba, &dest, &size);
+        if (lba >= 0 && size == 2048 && dest >= (t_addr & 0x1FFFFF) && dest < (t_addr & 0x1FFFFF) + t_size) ++text_sectors;
+    }
+    EXPECT_GE(text_sectors, t_size / 2048);
 
     // B0:5F, called twice: reported once on the TTY, counted twice, and the count reaches the
     // diagnostics through the image's anchor.
