@@ -54,6 +54,7 @@
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
 #include "runtime_code/precise_slice.h"
+#include "savestate/selfcheck.h"
 
 extern "C" {
 const char* psx_program_version(void);
@@ -295,6 +296,7 @@ int run_session(StartupState& st) {
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     debug_server_set_cpu(&cpu);
+    psx_selfcheck_init(&cpu, memory_get_bios_checksum(), v.entry_pc);
     std::printf("quenvar runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("quenvar: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -33,6 +33,7 @@
 #include "host/presenter_neighbours.h"
 #include "host/sdl_compat.h"
 #include "host/video_state.h"
+#include "savestate/selfcheck.h"
 #include "netplay/netplay_session.h"
 
 extern "C" {
@@ -133,15 +134,20 @@ void pause_loops() {
 
 void sample_input() {
     mod_controller_source_begin_frame();
-    if (g_headless) {
-        if (sio_set_pad_state_slot) {
+    // While the self-check replays a window, the pads get its recorded input instead.
+    if (!psx_selfcheck_replay_input()) {
+        uint16_t mashed = 0xFFFF;
+        if (!g_headless) {
+            sample_pad_into_sio();
+        } else if (psx_selfcheck_mash_override(&mashed)) {
+            apply_input_override_to_sio(mashed);
+        } else if (sio_set_pad_state_slot) {
             sio_set_pad_state_slot(0, 0xFFFF);
             sio_set_pad_state_slot(1, 0xFFFF);
         }
-    } else {
-        sample_pad_into_sio();
+        env_pad_hold_apply();
     }
-    env_pad_hold_apply();
+    psx_selfcheck_finish_frame(0);
 }
 
 int gcd(int a, int b) {
@@ -324,7 +330,7 @@ void sdl_vblank_present(void) {
         }
         if (gl_renderer_render_thread_frame_boundary) gl_renderer_render_thread_frame_boundary();
     }
-    if (psx_selfcheck_flush_load) psx_selfcheck_flush_load();
+    psx_selfcheck_flush_load();
     if (g_dynres.enabled && g_gl_active) dynres_vblank_sample();
     (void)result;
 }

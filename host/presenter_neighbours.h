@@ -31,7 +31,6 @@ void gl_renderer_set_interpolation_suspended(int on) __attribute__((weak));
 void gl_renderer_set_display_aspect(int num, int den) __attribute__((weak));
 int gl_renderer_set_scanlines(int on, float strength) __attribute__((weak));
 // Save states, rewind and self-check
-void psx_selfcheck_flush_load(void) __attribute__((weak));
 int psx_rewind_needs_present(void) __attribute__((weak));
 int psx_savestate_menu_needs_present(void) __attribute__((weak));
 // Host pause loop and menu service

@@ -12,10 +12,8 @@ int psx_netplay_request_save(void) __attribute__((weak));
 int psx_netplay_request_load(void) __attribute__((weak));
 void psx_netplay_on_rb_snap_loaded(void) __attribute__((weak));
 int psx_mod_netplay_savestates_supported(void) __attribute__((weak));
-// Mod runtime and run-time code
+// Mod runtime
 void mod_runtime_on_savestate_loaded(void) __attribute__((weak));
-void overlay_loader_set_load_freeze(int flag) __attribute__((weak));
-void overlay_loader_clear_lazy_miss(void) __attribute__((weak));
 // Renderers
 void psx_projection_reset_session(void) __attribute__((weak));
 void gl_renderer_restage_vram_after_savestate(void) __attribute__((weak));
