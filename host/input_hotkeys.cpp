@@ -86,6 +86,8 @@ int32_t g_hotkey_pad_save_state_menu = 2040;
 int32_t g_hotkey_pad_fast_forward = 1528;
 int32_t g_hotkey_pad_fast_forward_toggle = 0;
 uint32_t g_direct_shortcut_allowed = 0;
+int32_t g_title_direct_shortcut = -1;
+int32_t g_title_direct_button = -1;
 uint32_t g_p1_claim_latched = 0;
 uint32_t g_p1_claimed_buttons = 0;
 

@@ -26,6 +26,9 @@ extern int32_t g_hotkey_pad_save_state_menu;
 extern int32_t g_hotkey_pad_fast_forward;
 extern int32_t g_hotkey_pad_fast_forward_toggle;
 extern uint32_t g_direct_shortcut_allowed;
+// The title's own one-button shortcut (-1 none) from its game description.
+extern int32_t g_title_direct_shortcut;
+extern int32_t g_title_direct_button;
 extern uint32_t g_p1_claim_latched;
 extern uint32_t g_p1_claimed_buttons;
 int psx_mod_allow_direct_shortcut(uint32_t n);

@@ -29,6 +29,9 @@
 #include "host/present_smoothing.h"
 #include "host/savestate_hotkeys.h"
 #include "host/frame_report.h"
+#include "host/controller_outputs.h"
+#include "host/host_events.h"
+#include "host/local_mouse.h"
 #include "host/presenter_diag.h"
 #include "host/presenter_neighbours.h"
 #include "host/sdl_compat.h"
@@ -36,12 +39,6 @@
 #include "savestate/selfcheck.h"
 #include "netplay/netplay_session.h"
 
-extern "C" {
-// Host events and hotkeys, and the process shutdown (referenced weakly: not built yet or owned by the
-// session).
-int drain_host_events(void) __attribute__((weak));
-void shutdown_runtime(void) __attribute__((weak));
-}
 
 namespace {
 
@@ -93,35 +90,18 @@ bool s_render_thread_tried = false;
 uint64_t s_blank_frames = 0;
 uint64_t s_presented_frames = 0;
 
-// Stand-in for the host event drain until the hotkey layer exists: closing the window ends the run
-// through the normal shutdown.
-bool drain_events() {
-    if (drain_host_events) return drain_host_events() != 0;
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        if (psx_host_input_sink_dispatch(&ev)) continue;
-        if (ev.type == SDL_KEYDOWN && QuenvarV4::host_savestate_key_down(ev.key)) continue;
-        if (ev.type == SDL_CONTROLLERDEVICEADDED) {
-            refresh_player_devices();
-        } else if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
-            if (ev.cdevice.which == QuenvarV4::g_players[0].instance_id) {
-                close_player(0);
-                refresh_player_devices();
-            }
-        }
-        if (ev.type == SDL_QUIT ||
-            (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
-            std::printf("quenvar: window closed\n");
-            std::fflush(stdout);
-            if (shutdown_runtime) shutdown_runtime();
-            std::exit(0);
-        }
-    }
-    return true;
+bool drain_events() { return drain_host_events() != 0; }
+
+// Whether host input may reach the game this frame; the mouse layer is told.
+void local_mouse_frame() {
+    PadLiveBlockers blockers{};
+    psx_local_mouse_begin(sdl_window, local_mouse_live(&blockers));
 }
 
 void pause_loops() {
     if (psx_host_pause_depth() <= 0) return;
+    psx_jogcon_ffb_stop_playing();
+    psx_local_mouse_begin(sdl_window, 0);
     if (host_pause_loop) {
         host_pause_loop();
         return;
@@ -258,15 +238,19 @@ uint64_t sdl_vblank_present_body(void) {
     if ((s_frame_count & (STACK_PROF_EVERY - 1)) == 0)
         g_stack_prof[g_stack_prof_seq++ % STACK_PROF_RECORDS] = StackProfRecord{(uint32_t)s_frame_count, 0};
     g_stack_frame_now = (uint32_t)s_frame_count;
+    local_mouse_frame();
+    update_p1_claimed_buttons();
     if (!g_headless) {
-        update_p1_claimed_buttons();
+        local_mouse_frame();
         if (!drain_events()) return 0;
         if (host_pause_service) host_pause_service();
         QuenvarV4::host_savestate_frame_step();
+        host_gamepad_toggles();
     }
     pause_loops();
     const uint64_t netplay = psx_netplay_active() ? 1 : 0;
     if (!netplay) sample_input();
+    update_controller_rumble();
     latency_ring_frame_begin();
     if (!netplay && cdrom_savestate_boost_vblank) cdrom_savestate_boost_vblank();
     if (!netplay && audio_pump) audio_pump();
@@ -275,8 +259,10 @@ uint64_t sdl_vblank_present_body(void) {
     if (!g_ws_engaged && refresh_widescreen_projection) refresh_widescreen_projection();
     if (g_headless) return netplay | PRESENT_RESULT_SKIPPED;
     refresh_host_display_cadence(0, 0);
+    const int fast_forward = host_fast_forward_step();
+    if (fast_forward == FAST_FORWARD_SKIP) return netplay | PRESENT_RESULT_SKIPPED;
     if (!netplay) {
-        if (present_should_wall_pace()) {
+        if (fast_forward == FAST_FORWARD_OFF && present_should_wall_pace()) {
             const uint64_t t0 = frame_pacer_counter();
             frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
             const uint64_t waited = frame_pacer_counter() - t0;

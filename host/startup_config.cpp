@@ -18,6 +18,9 @@
 #include "runtime_code/code_tracking.h"
 #include "sio/sio.h"
 #include "host/guest_ram_reader.h"
+#include "host/controller_outputs.h"
+#include "host/input_config.h"
+#include "host/input_sampling.h"
 #include "host/disc_resolve.h"
 #include "host/frame_pacing.h"
 #include "host/host_message.h"
@@ -49,6 +52,19 @@ constexpr int kPadButtons = 26;  // a title shortcut names one of the gamepad's 
 
 const char* const kShortcutNames[] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
 
+int32_t* hotkey_code_of(int shortcut) {
+    int32_t* const codes[] = {&g_hotkey_pad_rewind, &g_hotkey_pad_save_state_menu, &g_hotkey_pad_fast_forward,
+                              &g_hotkey_pad_fast_forward_toggle};
+    return codes[shortcut];
+}
+
+// A settings hotkey code is kept when it means something (none, Back plus a button or an axis direction,
+// a chord); anything else falls back to that hotkey's default.
+int32_t repaired_hotkey(int32_t code, int32_t fallback) {
+    const bool meaningful = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    return meaningful ? code : fallback;
+}
+
 // The title's one-button shortcut: an index into kShortcutNames and a gamepad button, else reported.
 void check_title_shortcut(const RuntimeConfig& rc) {
     if (rc.direct_shortcut.empty()) return;
@@ -56,7 +72,12 @@ void check_title_shortcut(const RuntimeConfig& rc) {
     for (int i = 0; i < 4; ++i)
         if (rc.direct_shortcut == kShortcutNames[i]) index = i;
     const int button = SDL_GameControllerGetButtonFromString(rc.direct_shortcut_button.c_str());
-    if (index >= 0 && button >= 0 && button < kPadButtons) return;  // no hotkey table in this build to take it
+    if (index >= 0 && button >= 0 && button < kPadButtons) {
+        g_title_direct_shortcut = index;
+        g_title_direct_button = button;
+        *hotkey_code_of(index) = 1000 + (int32_t(1) << button);
+        return;
+    }
     std::fprintf(stderr, "quenvar: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
                  rc.direct_shortcut.c_str(), rc.direct_shortcut_button.c_str());
 }
@@ -133,6 +154,16 @@ void apply_runtime_controller(const RuntimeConfig& rc, SessionValues& v) {
         sio_set_multitap_analog(rc.multitap_analog ? 1 : 0);
     }
     sio_set_legacy_cfg(rc.legacy_pad_config ? 1 : 0);
+    if (rc.has_anti_deadzone) controller_anti_deadzone = rc.anti_deadzone;
+}
+
+// The title's force-feedback defaults and its direct shortcut.
+void apply_runtime_pad_extras(const RuntimeConfig& rc) {
+    g_jogcon_ffb = rc.experimental_jogcon_force_feedback;
+    g_jogcon_ffb_invert = rc.experimental_jogcon_force_feedback_invert;
+    if (g_jogcon_ffb)
+        std::printf("quenvar: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+                    "setting overrides)\n");
     check_title_shortcut(rc);
 }
 
@@ -212,6 +243,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
                      scale);
 
     apply_runtime_video(rc);
+    apply_runtime_pad_extras(rc);
     apply_runtime_controller(rc, v);
     psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
     std::printf("quenvar: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
@@ -286,6 +318,11 @@ int apply_player_settings(StartupState& st) {
         g_video_aspect_num = s.aspect_w;
         g_video_aspect_den = s.aspect_h;
     }
+    // S6: gamepad hotkey codes
+    if (s.has_rewind_pad) g_hotkey_pad_rewind = repaired_hotkey(s.rewind_pad, 1272);
+    if (s.has_save_state_menu_pad) g_hotkey_pad_save_state_menu = repaired_hotkey(s.save_state_menu_pad, 2040);
+    if (s.has_fast_forward_pad) g_hotkey_pad_fast_forward = repaired_hotkey(s.fast_forward_pad, 1528);
+    if (s.has_fast_forward_toggle_pad) g_hotkey_pad_fast_forward_toggle = repaired_hotkey(s.fast_forward_toggle_pad, 0);
     // S7: BIOS and disc
     if (s.has_bios_path && !s.bios_path.empty() && !st.launch.bios_from_command_line) {
         st.launch.bios_image = anchor_on_exe_dir(argv0, s.bios_path).string();
@@ -314,6 +351,7 @@ int apply_player_settings(StartupState& st) {
     v.memcard_enable1 = s.has_memcard_enable1 ? s.memcard_enable1 : true;
     v.memcard_enable2 = s.has_memcard_enable2 ? s.memcard_enable2 : true;
     if (s.has_multitap) v.multitap = s.multitap;
+    if (s.has_jogcon_force_feedback) psx_jogcon_ffb_set_player_enabled(s.jogcon_force_feedback ? 1 : 0);
     if (s.has_multitap_analog) v.multitap_analog = s.multitap_analog;
     if (s.has_language) v.language = s.language;
     if (s.has_pad_device[0]) v.p1_device = s.pad_device[0];

@@ -15,6 +15,9 @@
 #include "core/guest_threads.h"
 #include "core/idle_skip.h"
 #include "gte/gte.h"
+#include "host/controller_outputs.h"
+#include "host/input_config.h"
+#include "host/input_sampling.h"
 #include "host/present_state.h"
 #include "host/startup_config.h"
 #include "runtime_code/code_tracking.h"
@@ -79,6 +82,13 @@ void reset_live_settings() {
     g_turbo_audio_sink_config_enabled = g_turbo_audio_sink_enabled = 0;
     g_overlay_region_floor = 0x98000u;
     g_text_image_lo = 0x10000u;
+    g_hotkey_pad_rewind = 1272;
+    g_hotkey_pad_save_state_menu = 2040;
+    g_hotkey_pad_fast_forward = 1528;
+    g_hotkey_pad_fast_forward_toggle = 0;
+    g_title_direct_shortcut = g_title_direct_button = -1;
+    controller_anti_deadzone = 0;
+    g_jogcon_ffb = g_jogcon_ffb_invert = false;
 }
 
 struct Outcome {
@@ -219,6 +229,36 @@ TEST(StartupConfiguration, EveryValueReachesTheSessionWithItsLines) {
              EXPECT_EQ(sio_get_multitap_analog(), 0);
          },
          {}},
+        {"settings hotkey codes, repaired to their defaults when meaningless", "",
+         "[hotkeys]\nrewind_pad = 50\nsave_state_menu_pad = 0\nfast_forward_pad = 1500\nfast_forward_toggle_pad = 1000\n",
+         0,
+         [](const Outcome&) {
+             EXPECT_EQ(g_hotkey_pad_rewind, 1272);
+             EXPECT_EQ(g_hotkey_pad_save_state_menu, 0);
+             EXPECT_EQ(g_hotkey_pad_fast_forward, 1500);
+             EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, 0);
+         },
+         {}},
+        {"the title's direct shortcut takes its hotkey",
+         "[controller]\ndirect_shortcut = \"fast_forward\"\ndirect_shortcut_button = \"back\"\n", "", 0,
+         [](const Outcome&) {
+             EXPECT_EQ(g_hotkey_pad_fast_forward, 1000 + (1 << 4));
+             EXPECT_EQ(g_title_direct_shortcut, 2);
+             EXPECT_EQ(g_title_direct_button, 4);
+         },
+         {}},
+        {"the title's anti-dead zone and force feedback, the player's switch over it",
+         "[controller]\nanti_deadzone = 8000\nexperimental_jogcon_force_feedback = true\n"
+         "experimental_jogcon_force_feedback_invert = true\n",
+         "[controller]\njogcon_force_feedback = false\n", 0,
+         [](const Outcome&) {
+             EXPECT_EQ(controller_anti_deadzone, 8000);
+             EXPECT_FALSE(g_jogcon_ffb);
+             EXPECT_TRUE(g_jogcon_ffb_invert);
+         },
+         {"quenvar: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player setting "
+          "overrides)\n",
+          "quenvar: EXPERIMENTAL JogCon wheel force feedback off (player setting)\n"}},
         {"the title's multitap", "[controller]\nmultitap = false\n", "", 0,
          [](const Outcome& o) { EXPECT_FALSE(o.st.values.multitap); }, {}},
         {"the player's multitap over the title's", "[controller]\nmultitap = false\n", "[controller]\nmultitap = true\n", 0,
