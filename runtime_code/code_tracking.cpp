@@ -519,6 +519,18 @@ void dirty_ram_note_dispatch(uint32_t addr) {
     set_bit(g_code_change_note_pages, p >> 12);
 }
 
+void dirty_ram_clear_exec_evidence(uint32_t first_page, uint32_t last_page) {
+    for (uint32_t page = first_page; page <= last_page && page < DIRTY_RAM_PAGES; ++page) {
+        const uint32_t w = page * (4096 / 4 / 32);
+        std::memset(g_dirty_ram_exec_pc_bitmap + w, 0, 128);
+        std::memset(g_dirty_ram_dispatch_pc_bitmap + w, 0, 128);
+        for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w, 0, 128);
+        clear_bit(s_dispatch_page_bitmap, page);
+        clear_bit(g_dirty_ram_exec_page_bitmap, page);
+        refresh_note_page(page);
+    }
+}
+
 uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }
 uint32_t dirty_ram_get_bitmap_word(uint32_t i) { return i < DIRTY_RAM_PAGE_WORDS ? dirty_ram_bitmap[i] : 0; }
 uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i) {

@@ -83,6 +83,8 @@ void dirty_ram_tracker_reset(void);
 // Interpreter and dispatch bookkeeping of executed and dispatched words.
 void dirty_ram_note_exec(uint32_t pc);
 void dirty_ram_note_dispatch(uint32_t addr);
+// Forgets the executed and dispatched words of pages first..last (new code arrives there).
+void dirty_ram_clear_exec_evidence(uint32_t first_page, uint32_t last_page);
 
 // Diagnostics.
 uint32_t dirty_ram_get_bitmap(void);
