@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_scale.h"
@@ -404,8 +405,10 @@ int gl_renderer_init_context(SDL_Window* window) {
     coherence_reset();
     batches_reset();
     depth_reset();
+    dyn_forget();
     s_raster_ok = 1;
     up_add(0, 0, VRAM_W - 1, VRAM_H - 1);
+    dyn_context_ready();
 
     const char* windowed = s_hiw ? " windowed" : "";
     if (s_cpu_auth_dual)
@@ -447,6 +450,7 @@ void gl_renderer_shutdown(void) {
     s_d24_skip_fb = DirtyRect{0, 0, 0, 0, 0};
     s_selected_bank_tex = 0;
     s_selected_bank_live_clut = 0;
+    dyn_forget();
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "host/gpu_timeline.h"
 #include "host/latency_ring.h"
 #include "host/osd.h"
+#include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 
@@ -76,6 +77,7 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
+    const DynPresentTail dyn_tail;  // a pending internal-scale step runs when this present ends
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     s_present_crop_dx = x - info.x;
