@@ -1,5 +1,6 @@
 // What the execution core asks of the diagnostics: the debug server's CPU binding and trace hooks, the
-// fatal stop with its crash traces, the device trace and the event ring. debug/ defines them.
+// fatal stop with its crash traces, the device trace, injected pad input
+// and the event ring. debug/ defines them.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,11 @@ uint32_t crash_trace_dispatch_ring_get(uint32_t index);
 
 // Device trace: interrupt raises by source and tag, recorded while armed.
 void device_trace_note(uint32_t source, uint32_t tag);
+
+// Input the debug server injects, read by the pad model once per poll: the port-1 button word or -1,
+// and the four axis bytes (left X in the low byte) when an axis override is set.
+int debug_server_get_input_override(void);
+int debug_server_get_axis_override(uint32_t* out);
 
 // Event ring records.
 void event_ring_record(int32_t kind, uint32_t value);

@@ -1,6 +1,7 @@
 #include "core/fntrace.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "core/clock.h"
 #include "core/dispatch.h"
@@ -142,11 +143,15 @@ void fntrace_arm(uint32_t addr) {
 }
 
 void fntrace_arm_clear(void) {
+    std::memset(s_armed, 0, sizeof s_armed);
     s_armed_count = 0;
     s_record_all = false;
 }
 
 void fntrace_clear(void) { g_fntrace_seq = 0; }
+uint32_t fntrace_arm_count(void) { return s_armed_count; }
+uint32_t fntrace_arm_get(unsigned i) { return i < s_armed_count ? s_armed[i] : 0; }
+int fntrace_record_all(void) { return s_record_all ? 1 : 0; }
 
 // The starvation watchdog and pc sampler have nothing to check in this build.
 void starvation_watchdog_check(void) {}

@@ -56,6 +56,9 @@ void fntrace_mark_game_started(CPUState* cpu);
 void fntrace_arm(uint32_t addr);
 void fntrace_arm_clear(void);
 void fntrace_clear(void);
+uint32_t fntrace_arm_count(void);
+uint32_t fntrace_arm_get(unsigned i);  // 0 out of range
+int fntrace_record_all(void);
 extern uint32_t g_insn_log_frozen;
 
 void starvation_watchdog_check(void);

@@ -1,5 +1,5 @@
-// The command table of the debug command server and the handlers of the first command families:
-// liveness, CPU registers, guest memory, VRAM, GPU state, removed run-control commands and quit.
+// The command table of the debug command server, and the handlers of liveness, CPU registers, guest
+// memory, VRAM, GPU state, the removed run-control commands and quit.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,31 +9,18 @@
 #include "core/frame_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "debug/command_args.h"
+#include "debug/command_list.h"
 #include "debug/debug_server.h"
+#include "debug/fatal_halt.h"
+#include "debug/hot_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 
-namespace debug_server {
+namespace debug_server::cmd {
 namespace {
 
 uint32_t frame_now() { return static_cast<uint32_t>(s_frame_count); }
-
-// A guest address argument: text in base 16 after an optional 0x. Anything that is not a 32-bit
-// hexadecimal number is refused rather than read as some other address.
-enum class AddrArg { kOk, kMissing, kBad };
-AddrArg hex_arg(const char* line, const char* key, uint32_t* out) {
-    char text[64];
-    if (!json_get_str(line, key, text, sizeof text)) return AddrArg::kMissing;
-    const char* p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    if (*p == '\0' || *p == '-' || *p == '+' || *p == ' ') return AddrArg::kBad;
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long v = std::strtoull(p, &end, 16);
-    if (*end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) return AddrArg::kBad;
-    *out = static_cast<uint32_t>(v);
-    return AddrArg::kOk;
-}
 
 bool require_addr(int id, const char* line, const char* key, uint32_t* out) {
     switch (hex_arg(line, key, out)) {
@@ -44,14 +31,17 @@ bool require_addr(int id, const char* line, const char* key, uint32_t* out) {
     return false;
 }
 
-void cmd_ping(int id, const char*) {
+}  // namespace
+
+void ping(int id, const char*) {
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"frame\":%u,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%d,"
         "\"segment_miss_total\":%u}",
-        id, frame_now(), static_cast<unsigned long long>(crash_trace_dispatch_seq_get()), 0, 0u);
+        id, frame_now(), static_cast<unsigned long long>(crash_trace_unknown_seq_get()),
+        static_cast<int>(debug_unknown_unique_count()), 0u);
 }
 
-void cmd_get_registers(int id, const char*) {
+void get_registers(int id, const char*) {
     const CPUState* cpu = debug_cpu_ptr;
     if (!cpu) return send_error(id, "no cpu");
     char buf[4096];
@@ -64,7 +54,7 @@ void cmd_get_registers(int id, const char*) {
     debug_server_send_line(buf);
 }
 
-void cmd_read_ram(int id, const char* line) {
+void read_ram(int id, const char* line) {
     uint32_t addr = 0;
     if (!require_addr(id, line, "addr", &addr)) return;
     long len = arg_long(line, "len", 1);
@@ -88,7 +78,7 @@ void cmd_read_ram(int id, const char* line) {
     debug_server_send_line(buf.get());
 }
 
-void cmd_mem_words(int id, const char* line) {
+void mem_words(int id, const char* line) {
     uint32_t addr = 0;
     if (!require_addr(id, line, "addr", &addr)) return;
     long count = arg_long(line, "count", 16);
@@ -107,7 +97,7 @@ void cmd_mem_words(int id, const char* line) {
     debug_server_send_line(buf.get());
 }
 
-void cmd_write_ram(int id, const char* line) {
+void write_ram(int id, const char* line) {
     uint32_t addr = 0, val = 0;
     if (!require_addr(id, line, "addr", &addr)) return;
     if (!require_addr(id, line, "val", &val)) return;
@@ -115,7 +105,7 @@ void cmd_write_ram(int id, const char* line) {
     send_ok(id);
 }
 
-void cmd_vram_peek(int id, const char* line) {
+void vram_peek(int id, const char* line) {
     long x = arg_long(line, "x", 0), y = arg_long(line, "y", 0);
     long w = arg_long(line, "w", 8), h = arg_long(line, "h", 1);
     w = w < 1 ? 1 : (w > 128 ? 128 : w);
@@ -133,7 +123,7 @@ void cmd_vram_peek(int id, const char* line) {
     debug_server_send_line(buf.get());
 }
 
-void cmd_gpu_state(int id, const char*) {
+void gpu_state(int id, const char*) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     int hs = 0, he = 0, vs = 0, ve = 0, hr1 = 0, hr2 = 0;
@@ -169,41 +159,30 @@ void cmd_gpu_state(int id, const char*) {
         static_cast<unsigned>(r), static_cast<unsigned>(b), ox, oy);
 }
 
-void cmd_pause(int id, const char*) {
+void pause(int id, const char*) {
     send_error(id, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead of synthesizing a snapshot");
 }
-void cmd_continue(int id, const char*) { send_error(id, "continue is removed (pause is removed; nothing to resume)"); }
-void cmd_step(int id, const char*) {
+void continue_cmd(int id, const char*) { send_error(id, "continue is removed (pause is removed; nothing to resume)"); }
+void step(int id, const char*) {
     send_error(id, "step is removed; query a ring buffer over the window of interest instead of advancing N frames synchronously");
 }
-void cmd_run_to_frame(int id, const char*) {
+void run_to_frame(int id, const char*) {
     send_error(id, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead");
 }
 
-void cmd_quit(int id, const char*) {
+void quit(int id, const char*) {
+    psx_crash_trace_set_exit_origin("tcp_quit");
     send_ok(id);
     debug_server_shutdown();
     std::exit(0);
 }
 
-}  // namespace
+}  // namespace debug_server::cmd
 
-// Commands of the families built so far, in the order of the full table.
-const Command s_commands[] = {
-    {"ping", cmd_ping},
-    {"get_registers", cmd_get_registers},
-    {"read_ram", cmd_read_ram},
-    {"dump_ram", cmd_read_ram},
-    {"write_ram", cmd_write_ram},
-    {"gpu_state", cmd_gpu_state},
-    {"mem_words", cmd_mem_words},
-    {"vram_peek", cmd_vram_peek},
-    {"pause", cmd_pause},
-    {"continue", cmd_continue},
-    {"step", cmd_step},
-    {"run_to_frame", cmd_run_to_frame},
-    {"quit", cmd_quit},
-    {nullptr, nullptr},
-};
+namespace debug_server {
+
+#define DEBUG_COMMAND_ENTRY(name, fn) {name, cmd::fn},
+const Command s_commands[] = {DEBUG_COMMANDS(DEBUG_COMMAND_ENTRY){nullptr, nullptr}};
+#undef DEBUG_COMMAND_ENTRY
 
 }  // namespace debug_server

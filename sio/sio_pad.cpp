@@ -3,6 +3,7 @@
 // host's per-frame sampling hands it buttons, sticks and type.
 #include <cstring>
 
+#include "core/debug_hooks.h"
 #include "sio/sio_internal.h"
 
 using namespace sio_internal;
@@ -71,11 +72,18 @@ void take_pending_type() {
     change_type(pad.type_req);
 }
 
+// A poll answers the buttons the debug server injects, when it injects any, in place of the host's.
+uint16_t polled_buttons() {
+    const int injected = debug_server_get_input_override();
+    return injected >= 0 ? uint16_t(injected) : pad.buttons;
+}
+
 void fill_buttons(uint8_t id) {
+    const uint16_t buttons = polled_buttons();
     pad.response[0] = id;
     pad.response[1] = 0x5A;
-    pad.response[2] = uint8_t(pad.buttons);
-    pad.response[3] = uint8_t(pad.buttons >> 8);
+    pad.response[2] = uint8_t(buttons);
+    pad.response[3] = uint8_t(buttons >> 8);
 }
 
 void fill_jogcon_poll(uint8_t id) {
@@ -95,10 +103,14 @@ void fill_poll_rest(bool sticks_for_digital) {
     if (pad.type == kPadJogCon) {
         fill_jogcon_poll(pad.response[0]);
     } else if (pad.type == kPadAnalog || sticks_for_digital) {
-        pad.response[4] = pad.stick[2];
-        pad.response[5] = pad.stick[3];
-        pad.response[6] = pad.stick[0];
-        pad.response[7] = pad.stick[1];
+        uint8_t stick[4] = {pad.stick[0], pad.stick[1], pad.stick[2], pad.stick[3]};
+        uint32_t injected = 0;
+        if (debug_server_get_axis_override(&injected))
+            for (int i = 0; i < 4; ++i) stick[i] = uint8_t(injected >> (8 * i));
+        pad.response[4] = stick[2];
+        pad.response[5] = stick[3];
+        pad.response[6] = stick[0];
+        pad.response[7] = stick[1];
         pad.response_len = 8;
     } else {
         pad.response_len = 4;
@@ -165,7 +177,8 @@ void on_command(uint8_t cmd) {
     }
     const uint8_t id = pad.in_config ? kIdConfig : kIdByType[pad.type & 3];
     if (pad.type == kPadNeGcon) {
-        const uint8_t r[8] = {kIdNeGcon, 0x5A, uint8_t(pad.buttons), uint8_t(pad.buttons >> 8),
+        const uint16_t buttons = polled_buttons();
+        const uint8_t r[8] = {kIdNeGcon, 0x5A, uint8_t(buttons), uint8_t(buttons >> 8),
                               pad.stick[0], pad.negcon[0], pad.negcon[1], pad.negcon[2]};
         std::memcpy(pad.response, r, 8);
         if (cmd == 0x42) {

@@ -216,6 +216,110 @@ TEST_F(DebugServer, RamCommandsAndBadArguments) {
     EXPECT_EQ(g_psx_ram[0x2002], 0xA2);
 }
 
+TEST_F(DebugServer, InputCommandsSetWhatThePadModelReads) {
+    struct Case {
+        const char* req;
+        const char* reply;
+    } cases[] = {
+        {"{\"cmd\":\"clear_input\",\"id\":1}", "{\"id\":1,\"ok\":true}"},
+        {"{\"cmd\":\"set_input\",\"id\":2}", "{\"id\":2,\"ok\":false,\"error\":\"missing buttons\"}"},
+        {"{\"cmd\":\"set_input\",\"id\":3,\"buttons\":\"FFFE\",\"pad_type\":3,\"port\":2}",
+         "{\"id\":3,\"ok\":false,\"error\":\"pad_type must be -1 (automatic), 0, 1, or 2\"}"},
+        {"{\"cmd\":\"press\",\"id\":4}", "{\"id\":4,\"ok\":false,\"error\":\"missing buttons\"}"},
+        {"{\"cmd\":\"press\",\"id\":4,\"buttons\":-2}", "{\"id\":4,\"ok\":false,\"error\":\"missing buttons\"}"},
+        {"{\"cmd\":\"input_route_start\",\"id\":5}", "{\"id\":5,\"ok\":false,\"error\":\"input route is empty\"}"},
+        {"{\"cmd\":\"input_route_append\",\"id\":6,\"frames\":0,\"buttons\":1}", "{\"id\":6,\"ok\":false,\"error\":\"frames must be positive\"}"},
+        {"{\"cmd\":\"input_route_append\",\"id\":6,\"frames\":3}",
+         "{\"id\":6,\"ok\":false,\"error\":\"buttons must be a 16-bit pad word\"}"},
+        {"{\"cmd\":\"input_route_append\",\"id\":6,\"frames\":3,\"buttons\":65536}",
+         "{\"id\":6,\"ok\":false,\"error\":\"buttons must be a 16-bit pad word\"}"},
+        {"{\"cmd\":\"input_route_append\",\"id\":7,\"frames\":3,\"buttons\":\"0xFFBF\"}", "{\"id\":7,\"ok\":true,\"steps\":1}"},
+        {"{\"cmd\":\"input_route_status\",\"id\":8}", "{\"id\":8,\"ok\":true,\"active\":false,\"steps\":1,\"index\":0,\"remaining\":0}"},
+        {"{\"cmd\":\"input_route_clear\",\"id\":9}", "{\"id\":9,\"ok\":true}"},
+        {"{\"cmd\":\"savestate\",\"id\":10,\"slot\":12,\"op\":\"save\"}", "{\"id\":10,\"ok\":false,\"error\":\"slot 12 out of range (0..11)\"}"},
+        {"{\"cmd\":\"savestate\",\"id\":10,\"slot\":-1,\"op\":\"save\"}", "{\"id\":10,\"ok\":false,\"error\":\"missing slot\"}"},
+        {"{\"cmd\":\"savestate\",\"id\":10,\"slot\":1}", "{\"id\":10,\"ok\":false,\"error\":\"missing op\"}"},
+        {"{\"cmd\":\"savestate\",\"id\":10,\"slot\":1,\"op\":\"saved\"}", "{\"id\":10,\"ok\":false,\"error\":\"op must be save|load\"}"},
+        {"{\"cmd\":\"turbo\",\"id\":11,\"enabled\":5}", "{\"id\":11,\"ok\":true,\"enabled\":1}"},
+        {"{\"cmd\":\"turbo\",\"id\":11,\"enabled\":-1,\"on\":0}", "{\"id\":11,\"ok\":true,\"enabled\":0}"},
+        {"{\"cmd\":\"turbo\",\"id\":11}", "{\"id\":11,\"ok\":false,\"error\":\"missing enabled\"}"},
+        {"{\"cmd\":\"dirty_break_range\",\"id\":12,\"lo\":\"80010000\",\"hi\":\"80010000\"}", "{\"id\":12,\"ok\":false,\"error\":\"invalid range\"}"},
+        {"{\"cmd\":\"dirty_break_range\",\"id\":12,\"hi\":\"1\"}", "{\"id\":12,\"ok\":false,\"error\":\"missing lo\"}"},
+        {"{\"cmd\":\"dirty_break_range\",\"id\":13,\"lo\":\"80010000\",\"hi\":\"80020000\"}",
+         "{\"id\":13,\"ok\":true,\"active\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"}"},
+        {"{\"cmd\":\"dirty_break_clear\",\"id\":14}", "{\"id\":14,\"ok\":true}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(request(std::string(c.req) + "\n"), std::string(c.reply) + "\n") << c.req;
+
+    // A quoted hexadecimal word on port 1, port 2 keeps only its low 16 bits, axes are clamped.
+    EXPECT_EQ(request("{\"cmd\":\"set_input\",\"id\":20,\"buttons\":\"FFFE\",\"lx\":300,\"ly\":-1}\n"), "{\"id\":20,\"ok\":true}\n");
+    EXPECT_EQ(request("{\"cmd\":\"set_input\",\"id\":21,\"buttons\":\"12345\",\"port\":2}\n"), "{\"id\":21,\"ok\":true}\n");
+    std::string st = request("{\"cmd\":\"pad_status\",\"id\":22}\n");
+    EXPECT_NE(st.find("\"override\":65534,\"override_frames\":0,\"override_pad_type\":-1,\"override_p2\":9029,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"override_axes\":[255,128,128,128],\"override_axes_valid\":true"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"slot1\":{\"buttons\":\"0xFFFF\",\"connected\":false,\"analog\":false,\"type\":0,\"sticks\":[128,128,128,128]"),
+              std::string::npos) << st;
+    // clear_input on port 1 leaves port 2; the host layer takes its defaults.
+    EXPECT_EQ(request("{\"cmd\":\"clear_input\",\"id\":23,\"port\":1}\n"), "{\"id\":23,\"ok\":true}\n");
+    EXPECT_EQ(request("{\"cmd\":\"set_input\",\"id\":24,\"layer\":\"host\"}\n"), "{\"id\":24,\"ok\":true}\n");
+    st = request("{\"cmd\":\"pad_status\",\"id\":25}\n");
+    EXPECT_NE(st.find("\"override\":-1,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"override_p2\":9029,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"host_layer\":true,\"host_buttons\":\"0xFFFF\",\"host_axes\":[128,128,128,128],\"host_lt\":0"), std::string::npos)
+        << st;
+    request("{\"cmd\":\"clear_input\",\"id\":26}\n");
+    // A route running answers "active"; a start frame in the past starts at once.
+    request("{\"cmd\":\"input_route_append\",\"id\":27,\"frames\":2,\"buttons\":1}\n");
+    std::string start = request("{\"cmd\":\"input_route_start\",\"id\":28,\"at_frame\":0}\n");
+    EXPECT_EQ(start.rfind("{\"id\":28,\"ok\":true,\"steps\":1,\"start_frame\":", 0), 0u) << start;
+    EXPECT_EQ(request("{\"cmd\":\"input_route_append\",\"id\":29,\"frames\":2,\"buttons\":1}\n"),
+              "{\"id\":29,\"ok\":false,\"error\":\"input route is active\"}\n");
+    request("{\"cmd\":\"input_route_clear\",\"id\":30}\n");
+}
+
+TEST_F(DebugServer, FrameHistoryScreenshotAndTraceCommandsOnAnIdleMachine) {
+    struct Case {
+        const char* req;
+        const char* reply;
+    } cases[] = {
+        {"{\"cmd\":\"history\",\"id\":1}", "{\"id\":1,\"ok\":true,\"count\":0,\"oldest\":0,\"newest\":0}"},
+        {"{\"cmd\":\"get_frame\",\"id\":2,\"frame\":0}", "{\"id\":2,\"ok\":false,\"error\":\"frame not in buffer\"}"},
+        {"{\"cmd\":\"get_frame\",\"id\":2}", "{\"id\":2,\"ok\":false,\"error\":\"missing frame\"}"},
+        {"{\"cmd\":\"frame_range\",\"id\":3,\"start\":0,\"end\":1}",
+         "{\"id\":3,\"ok\":true,\"frames\":[{\"frame\":0,\"available\":false},{\"frame\":1,\"available\":false}]}"},
+        {"{\"cmd\":\"frame_range\",\"id\":3,\"start\":10,\"end\":210}", "{\"id\":3,\"ok\":false,\"error\":\"max 200 frames per request\"}"},
+        {"{\"cmd\":\"frame_range\",\"id\":3,\"start\":5,\"end\":4}", "{\"id\":3,\"ok\":true,\"frames\":[]}"},
+        {"{\"cmd\":\"frame_range\",\"id\":3,\"start\":-5,\"end\":4}", "{\"id\":3,\"ok\":false,\"error\":\"missing start/end\"}"},
+        {"{\"cmd\":\"frame_timeseries\",\"id\":4,\"start\":0,\"end\":1}", "{\"id\":4,\"ok\":true,\"ts\":[null,null]}"},
+        {"{\"cmd\":\"first_failure\",\"id\":5}", "{\"id\":5,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}"},
+        {"{\"cmd\":\"set_snapshot\",\"id\":6,\"slot\":4,\"addr\":\"80000000\"}", "{\"id\":6,\"ok\":false,\"error\":\"invalid slot (0-3)\"}"},
+        {"{\"cmd\":\"set_snapshot\",\"id\":6,\"slot\":1}", "{\"id\":6,\"ok\":false,\"error\":\"missing addr\"}"},
+        {"{\"cmd\":\"display_ring_stats\",\"id\":7}", "{\"id\":7,\"ok\":true,\"capacity\":64,\"valid\":0,\"oldest_frame\":0,\"newest_frame\":0}"},
+        {"{\"cmd\":\"display_ring_get\",\"id\":8,\"frame\":0,\"path\":\"x.png\"}", "{\"id\":8,\"ok\":false,\"error\":\"display ring not started\"}"},
+        {"{\"cmd\":\"display_ring_get\",\"id\":8,\"frame\":0}", "{\"id\":8,\"ok\":false,\"error\":\"missing path\"}"},
+        {"{\"cmd\":\"host_osd_shot\",\"id\":9}", "{\"id\":9,\"ok\":false,\"error\":\"need path\"}"},
+        // Paths a client names stay inside the working directory.
+        {"{\"cmd\":\"screenshot_file\",\"id\":10,\"path\":\"/tmp/x.png\"}",
+         "{\"id\":10,\"ok\":false,\"error\":\"path must be relative to the working directory (no '..', no absolute path)\"}"},
+        {"{\"cmd\":\"event_ring_dump\",\"id\":10,\"path\":\"a/../../x.json\"}",
+         "{\"id\":10,\"ok\":false,\"error\":\"path must be relative to the working directory (no '..', no absolute path)\"}"},
+        {"{\"cmd\":\"record_frame\",\"id\":11,\"frame\":-5}", "{\"id\":11,\"ok\":true,\"armed_frame\":-1,\"cur_frame\":0}"},
+        {"{\"cmd\":\"frame_fingerprint\",\"id\":12,\"reset_on_load\":1,\"count\":10}", "{\"id\":12,\"ok\":true,\"armed\":1}"},
+        {"{\"cmd\":\"devtrace_ctl\",\"id\":13,\"reset\":1}", "{\"id\":13,\"ok\":true,\"armed\":0,\"total\":0}\n"},
+        {"{\"cmd\":\"event_ring_clear\",\"id\":14}", "{\"id\":14,\"ok\":true,\"cleared\":true}"},
+        {"{\"cmd\":\"event_ring_tail\",\"id\":15,\"n\":10000}", "{\"id\":15,\"ok\":true,\"ring\":{\"total\":0,\"events\":[]}}"},
+        {"{\"cmd\":\"pause\",\"id\":16,\"frames\":9}",
+         "{\"id\":16,\"ok\":false,\"error\":\"pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) "
+         "instead of synthesizing a snapshot\"}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(request(std::string(c.req) + "\n"), std::string(c.reply) + "\n") << c.req;
+    EXPECT_EQ(request("{\"cmd\":\"set_snapshot\",\"id\":17,\"slot\":2,\"addr\":\"80001000\"}\n"),
+              "{\"id\":17,\"ok\":true,\"slot\":2,\"addr\":\"0x80001000\"}\n");
+    std::string snaps = request("{\"cmd\":\"get_snapshots\",\"id\":18}\n");
+    EXPECT_NE(snaps.find("{\"slot\":2,\"addr\":\"0x80001000\",\"active\":1}"), std::string::npos) << snaps;
+    request("{\"cmd\":\"set_snapshot\",\"id\":19,\"slot\":2,\"addr\":\"0\"}\n");
+}
+
 TEST_F(DebugServer, RegistersReplyIsJsonOfTheCpuRecord) {
     cpu_.gpr[31] = 0x80012345u;
     cpu_.pc = 0xBFC00000u;

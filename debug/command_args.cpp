@@ -1,0 +1,95 @@
+#include "debug/command_args.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debug/debug_server.h"
+
+namespace debug_server {
+
+namespace {
+
+// Past the quoted key, spaces, colons and one opening quote; null when the key is absent.
+const char* value_start(const char* line, const char* key) {
+    if (!line || !key) return nullptr;
+    char quoted[128];
+    int n = std::snprintf(quoted, sizeof quoted, "\"%s\"", key);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof quoted) return nullptr;
+    const char* p = std::strstr(line, quoted);
+    if (!p) return nullptr;
+    p += n;
+    while (*p == ' ' || *p == ':') ++p;
+    if (*p == '"') ++p;
+    return p;
+}
+
+}  // namespace
+
+bool arg_int(const char* line, const char* key, long* out) {
+    const char* p = value_start(line, key);
+    if (!p || (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '-')) return false;
+    errno = 0;
+    long v = std::strtol(p, nullptr, 0);
+    if (errno == ERANGE) return false;
+    if (out) *out = v;
+    return true;
+}
+
+bool has_key(const char* line, const char* key) { return value_start(line, key) != nullptr; }
+
+AddrArg hex_arg(const char* line, const char* key, uint32_t* out) {
+    char text[64];
+    if (!json_get_str(line, key, text, sizeof text)) return AddrArg::kMissing;
+    const char* p = text;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    if (*p == '\0' || *p == '-' || *p == '+' || *p == ' ') return AddrArg::kBad;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(p, &end, 16);
+    if (*end != '\0' || errno == ERANGE || v > 0xFFFFFFFFull) return AddrArg::kBad;
+    *out = static_cast<uint32_t>(v);
+    return AddrArg::kOk;
+}
+
+bool path_is_confined(const char* path) {
+    if (!path || !*path || path[0] == '/') return false;
+    const char* p = path;
+    while (*p) {
+        const char* end = std::strchr(p, '/');
+        size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (len == 2 && p[0] == '.' && p[1] == '.') return false;
+        if (!end) break;
+        p = end + 1;
+    }
+    for (const char* c = path; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20) return false;
+    return true;
+}
+
+bool client_path(int id, const char* line, const char* key, const char* fallback, char* out, size_t cap) {
+    if (!has_key(line, key)) {
+        if (!fallback) return false;
+        std::snprintf(out, cap, "%s", fallback);
+        return true;
+    }
+    // Read the whole value: a path cut at the buffer's end would name another file.
+    char text[1024];
+    if (!json_get_str(line, key, text, sizeof text)) text[0] = '\0';
+    if (std::strlen(text) >= cap) {
+        send_error(id, "path too long");
+        return false;
+    }
+    if (text[0] && !path_is_confined(text)) {
+        send_error(id, "path must be relative to the working directory (no '..', no absolute path)");
+        return false;
+    }
+    std::snprintf(out, cap, "%s", text);
+    return true;
+}
+
+const char* bool_text(bool v) { return v ? "true" : "false"; }
+
+}  // namespace debug_server

@@ -1,0 +1,26 @@
+// Argument readers shared by the command handlers (emulation thread only).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace debug_server {
+
+// An integer argument that is present and starts with a digit or '-' (base 0, as arg_long).
+bool arg_int(const char* line, const char* key, long* out);
+// True when the quoted key occurs in the line at all.
+bool has_key(const char* line, const char* key);
+
+// A hexadecimal argument: text in base 16 after an optional 0x, at most 32 bits.
+enum class AddrArg { kOk, kMissing, kBad };
+AddrArg hex_arg(const char* line, const char* key, uint32_t* out);
+
+// A file path named by a client. Paths are confined to the working directory: relative, without
+// ".." components, at most `cap` - 1 characters. False (with the error reply sent) otherwise.
+bool client_path(int id, const char* line, const char* key, const char* fallback, char* out, size_t cap);
+bool path_is_confined(const char* path);
+
+// JSON text helpers.
+const char* bool_text(bool v);
+
+}  // namespace debug_server
