@@ -252,8 +252,10 @@ uint64_t sdl_vblank_present_body(void) {
     if (!netplay) sample_input();
     update_controller_rumble();
     latency_ring_frame_begin();
-    if (!netplay && cdrom_savestate_boost_vblank) cdrom_savestate_boost_vblank();
-    if (!netplay && audio_pump) audio_pump();
+    // Frames the self-check re-simulates were already counted, heard and paced once.
+    const bool resim = psx_selfcheck_resim_active() != 0;
+    if (!netplay && !resim && cdrom_savestate_boost_vblank) cdrom_savestate_boost_vblank();
+    if (!netplay && !resim && audio_pump) audio_pump();
     s_presentation_fast_forward = 0;
     adaptive_aspect();
     if (!g_ws_engaged && refresh_widescreen_projection) refresh_widescreen_projection();
@@ -261,7 +263,7 @@ uint64_t sdl_vblank_present_body(void) {
     refresh_host_display_cadence(0, 0);
     const int fast_forward = host_fast_forward_step();
     if (fast_forward == FAST_FORWARD_SKIP) return netplay | PRESENT_RESULT_SKIPPED;
-    if (!netplay) {
+    if (!netplay && !resim) {
         if (fast_forward == FAST_FORWARD_OFF && present_should_wall_pace()) {
             const uint64_t t0 = frame_pacer_counter();
             frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
@@ -271,7 +273,7 @@ uint64_t sdl_vblank_present_body(void) {
             if (g_dynres.enabled) dynres_note_pacer_wait(waited);
         }
         latency_ring_mark(1);
-        if (g_low_latency_input) {
+        if (g_low_latency_input && !psx_selfcheck_input_locked()) {
             sdlc::update_gamepads();
             SDL_PumpEvents();
             sample_pad_into_sio();
