@@ -128,6 +128,14 @@ void capture(CPUState* cpu, uint32_t hint) {
     r.capture_due = false;
 }
 
+void drop_thumbs_after(uint32_t tick) {
+    std::vector<Thumb> kept;
+    for (Thumb& t : r.thumbs)
+        if (t.tick <= tick) kept.push_back(std::move(t));
+    r.thumbs = std::move(kept);
+}
+
+// A successful load leaves by a non-local jump: nothing in this frame may own memory.
 void load(CPUState* cpu) {
     r.load_pending = false;
     close_browser();
@@ -141,10 +149,7 @@ void load(CPUState* cpu) {
     if (!data || !boot_state_load_buffer(data, len, r.bios_checksum, r.entry_pc, cpu) || !resume_pc_usable(cpu->pc))
         return;
     rbe_snap_ring_drop_after(r.ring, r.load_tick);
-    std::vector<Thumb> kept;
-    for (Thumb& t : r.thumbs)
-        if (t.tick <= r.load_tick) kept.push_back(std::move(t));
-    r.thumbs = std::move(kept);
+    drop_thumbs_after(r.load_tick);
     select(r.selected);
     r.panel_dirty = true;
     r.frame = r.load_tick;

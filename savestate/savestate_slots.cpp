@@ -238,14 +238,16 @@ void perform_load(CPUState* cpu) {
     size_t backup_len = 0;
     boot_state_save_buffer_raw(cpu, s.bios_checksum, s.entry_pc, &backup, &backup_len);
     int ok = 0;
-    const std::string path = slot_file(n, ".pst");
+    // A successful load leaves this frame by a non-local jump: nothing here may own memory.
+    char path[SAVESTATE_PATH_MAX + 64];
+    const bool has_path = slot_file(n, ".pst", path, sizeof path);
     if (blob) {
         ok = boot_state_load_buffer(s.blob, s.blob_len, s.bios_checksum, s.entry_pc, cpu);
         if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", s.blob_len, s.entry_pc);
         drop_blob();
-    } else if (!path.empty()) {
-        ok = boot_state_load(path.c_str(), s.bios_checksum, s.entry_pc, cpu);
-        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", n, path.c_str());
+    } else if (has_path) {
+        ok = boot_state_load(path, s.bios_checksum, s.entry_pc, cpu);
+        if (!ok) std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", n, path);
     } else {
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", n);
     }
