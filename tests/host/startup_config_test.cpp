@@ -60,6 +60,31 @@ TEST(PlayerSettings, ProjectionScaleReachesTheGteOnlyWhenSane) {
     fs::remove_all(dir);
 }
 
+TEST(PlayerSettings, RewindSettingsReachTheSession) {
+    g_headless = true;
+    const fs::path dir = fs::temp_directory_path() / ("quenvar_settings_rw_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "settings.toml") << "[video]\nrewind = true\nrewind_depth = 150\nrewind_interval = 8\n";
+    StartupState st;
+    st.runtime_dir = dir;
+    st.argv0 = (dir / "quenvar").string();
+    st.settings_path = dir / "settings.toml";
+    ASSERT_EQ(apply_player_settings(st), 0);
+    EXPECT_TRUE(st.values.rewind);
+    EXPECT_EQ(st.values.rewind_depth, 150);
+    EXPECT_EQ(st.values.rewind_interval, 8);
+    std::ofstream(dir / "settings.toml") << "[video]\n";
+    StartupState unset;
+    unset.runtime_dir = dir;
+    unset.argv0 = st.argv0;
+    unset.settings_path = st.settings_path;
+    ASSERT_EQ(apply_player_settings(unset), 0);
+    EXPECT_FALSE(unset.values.rewind) << "off unless the player turns it on";
+    EXPECT_EQ(unset.values.rewind_depth, 50);
+    EXPECT_EQ(unset.values.rewind_interval, 15);
+    fs::remove_all(dir);
+}
+
 // Live settings back to their start-of-process values, so that every case starts alike.
 void reset_live_settings() {
     g_video_renderer = 1;
