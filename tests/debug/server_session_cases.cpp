@@ -32,6 +32,10 @@
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "debug/frame_recording.h"
+
+#include <stb/stb_image.h>
+#include <filesystem>
 
 extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
 
@@ -77,12 +81,18 @@ bool python_accepts(const std::string& reply, const std::string& check) {
     return std::system(cmd.c_str()) == 0;
 }
 
+// This host records every frame for the server's frame history and display ring.
 void on_vblank() {
+    debug_server_record_frame();
     int n = ++s_vblanks;
     if (s_client_done.load() || n >= 3000) psx_request_return_to_lobby();
 }
 
 TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quenvar_session_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto old_dir = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
     CPUState cpu;
     memory_init(QUENVAR_BIOS_ROM_PATH);
     psx_cpu_state_boot_on_bus(&cpu);
@@ -114,6 +124,17 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
         replies.push_back(request("{\"cmd\":\"gpu_state\",\"id\":4}\n"));
         replies.push_back(request("{\"cmd\":\"read_ram\",\"id\":5,\"addr\":\"0x80000080\",\"len\":16}\n"));
         replies.push_back(request("{\"cmd\":\"read_ram\",\"id\":6,\"addr\":\"0x801FFFF8\",\"len\":2097152}\n"));
+        replies.push_back(request("{\"cmd\":\"set_snapshot\",\"id\":7,\"slot\":0,\"addr\":\"80180000\"}\n"));
+        int from = s_vblanks.load();
+        while (s_vblanks.load() < from + 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        replies.push_back(request("{\"cmd\":\"history\",\"id\":8}\n"));
+        replies.push_back(request("{\"cmd\":\"get_frame\",\"id\":9,\"frame\":" + std::to_string(from + 1) + "}\n"));
+        replies.push_back(request("{\"cmd\":\"read_frame_ram\",\"id\":10,\"frame\":" + std::to_string(from + 1) +
+                                  ",\"addr\":\"80180000\",\"len\":1}\n"));
+        replies.push_back(request("{\"cmd\":\"screenshot_file\",\"id\":11,\"path\":\"shot.png\"}\n"));
+        replies.push_back(request("{\"cmd\":\"display_ring_get\",\"id\":12,\"frame\":" + std::to_string(from + 1) +
+                                  ",\"path\":\"ring.png\"}\n"));
+        replies.push_back(request("{\"cmd\":\"frame_range\",\"id\":13,\"start\":0,\"end\":1}\n"));
         s_client_done = true;
     });
     gpu_set_vblank_callback(on_vblank);
@@ -122,7 +143,7 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
     client.join();
     debug_server_shutdown();
 
-    ASSERT_EQ(replies.size(), 6u);
+    ASSERT_EQ(replies.size(), 13u);
     EXPECT_TRUE(python_accepts(replies[0], "d[\"id\"]==1 and len(d[\"gpr\"])==32 and d[\"gpr\"][0]==\"0x00000000\" and int(d[\"i_mask\"],16)&1"))
         << replies[0];
     EXPECT_EQ(replies[1], "{\"id\":2,\"ok\":true}\n");
@@ -135,6 +156,31 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
     EXPECT_EQ(replies[4], std::string("{\"id\":5,\"ok\":true,\"addr\":\"0x80000080\",\"len\":16,\"hex\":\"") + want + "\"}\n");
     // A window that runs off the top of RAM is read through the bus (mirrors), never past the host buffer.
     EXPECT_TRUE(python_accepts(replies[5], "d[\"id\"]==6 and d[\"len\"]==2097152 and len(d[\"hex\"])==4194304")) << replies[5].substr(0, 200);
+
+    // Frame history: the frames this host recorded, with the RAM window and the picture of each.
+    EXPECT_EQ(replies[6], "{\"id\":7,\"ok\":true,\"slot\":0,\"addr\":\"0x80180000\"}\n");
+    EXPECT_TRUE(python_accepts(replies[7], "d[\"count\"]>=43 and d[\"oldest\"]==0 and d[\"newest\"]==d[\"count\"]-1")) << replies[7];
+    EXPECT_TRUE(python_accepts(replies[8], "len(d[\"gpr\"])==32 and d[\"verify_pass\"]==-1 and d[\"display\"][\"w\"]==320 and "
+                                           "d[\"last_func\"]==\"(no tracking)\""))
+        << replies[8];
+    EXPECT_NE(replies[9].find("\"len\":1,\"hex\":\"c3\"}"), std::string::npos) << replies[9];
+    EXPECT_EQ(replies[10], "{\"id\":11,\"ok\":true,\"path\":\"shot.png\",\"width\":320,\"height\":240}\n");
+    EXPECT_NE(replies[11].find("\"width\":320,\"height\":240,\"depth24\":0}"), std::string::npos) << replies[11];
+    EXPECT_NE(replies[12].find("{\"frame\":1,\"verify\":-1,"), std::string::npos) << replies[12];
+    // An independent decoder reads both pictures; the shell's screen is not one flat colour.
+    for (const char* name : {"shot.png", "ring.png"}) {
+        int w = 0, h = 0, n = 0;
+        unsigned char* px = stbi_load(name, &w, &h, &n, 3);
+        ASSERT_NE(px, nullptr) << name;
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        bool varied = false;
+        for (int i = 3; i < w * h * 3 && !varied; ++i) varied = px[i] != px[i % 3];
+        EXPECT_TRUE(varied) << name;
+        stbi_image_free(px);
+    }
+    std::filesystem::current_path(old_dir);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
