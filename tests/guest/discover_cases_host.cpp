@@ -14,6 +14,7 @@ TEST(DiscoverCases, ProgramWithoutSymbolsRunsWhollyTranslated) {
     m.boot(DISCOVER_CASES_EXE);
     m.call(guest_harness::symbol(DISCOVER_CASES_SYMBOLS, "_start"));
     EXPECT_EQ(m.ram_word(0x801000F8), 7u) << "straight-line code across the padding did not all run";
+    EXPECT_EQ(m.ram_word(0x801000F4), 42u) << "a jump stub above its target ran from its own start";
     ASSERT_EQ(m.ram_word(0x801000FC), count);
     for (unsigned int i = 0; i < count; ++i) EXPECT_EQ(m.ram_word(0x80100000 + 4 * i), native[i]) << "result " << i;
 }

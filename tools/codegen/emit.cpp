@@ -97,6 +97,9 @@ public:
                 if (e != f_.entry) fmt::format_to(o_.it(), "    case 0x{:08X}u: goto L_{:08X};\n", e, e);
             o_ += "    default: break;\n    }\n";
         }
+        // The body is laid out by address; code a jump reaches below the entry comes first.
+        if (!f_.insns.empty() && *f_.insns.begin() != f_.entry)
+            fmt::format_to(o_.it(), "    goto L_{:08X};\n", f_.entry);
 
         std::vector<uint32_t> addrs(f_.insns.begin(), f_.insns.end());
         std::set<uint32_t> consumed;
