@@ -1,5 +1,5 @@
 // The demo game booted from its disc, headless with no pacing (the run loop goes as fast as it can),
-// the pad scripted through the title into play, steering left and right. Prints frames per second as
+// the pad scripted through the title and the intro movie into play, steering left and right. Prints frames per second as
 // a multiple of the console's 59.94 and the hashes of a few pictures (unchanged by any speed work).
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     Script s;
     s.disc = QUENVAR_DEMO_CUE;
     s.pad = {{160, kStart}, {164, 0}};
-    for (int f = 200; f < frames; f += 120) {
+    for (int f = 300; f < frames; f += 120) {
         s.pad.push_back({f, kLeft});
         s.pad.push_back({f + 60, kRight});
     }

@@ -10,10 +10,15 @@
 #define CD_REG3 REG8(0x1F801803u)
 #define CD_STAT_RESPONSE 0x20u
 #define CD_STAT_BUSY 0x80u
+#define CD_GETSTAT 0x01u
 #define CD_SETLOC 0x02u
+#define CD_PLAY 0x03u
 #define CD_READN 0x06u
 #define CD_PAUSE 0x09u
+#define CD_DEMUTE 0x0Cu
 #define CD_SETMODE 0x0Eu
+#define CD_STAT_PLAYING 0x80u
+#define CD_MODE_DOUBLE_SPEED 0x80u
 #define CD_SPIN 0x400000u
 #define CD_RETRIES 3u
 #define CD_DIR_SECTORS 4u /* the root directory's largest size we read */
@@ -53,8 +58,7 @@ static void dma3_sector(void* dst) {
     DMA_MADR(3) = (u32)dst;
     DMA_BCR(3) = (1u << 16) | 512u; /* one block of 512 words */
     DMA_CHCR(3) = 0x11000000u;      /* start, to RAM */
-    for (u32 spin = 0; spin < 0x100000u && (DMA_CHCR(3) & 0x01000000u); ++spin) {
-    }
+    dma_wait(3);
 }
 
 static int cd_read_run(u32 lba, u32 count, u8* dst) {
@@ -89,8 +93,28 @@ static int cd_read_run(u32 lba, u32 count, u8* dst) {
 int cd_setup(void) {
     I_MASK = I_MASK & ~0x004u; /* answers are polled */
     DMA_DPCR = DMA_DPCR | 0x00008000u; /* channel 3 on */
-    const u8 mode = 0x80u; /* double speed, 2048-byte sectors */
-    return cd_command(CD_SETMODE, &mode, 1) == 3u;
+    /* CD audio straight through: left to left, right to right, at full volume. */
+    CD_INDEX = 2;
+    CD_REG2 = 0x80u;
+    CD_REG3 = 0x00u;
+    CD_INDEX = 3;
+    CD_REG1 = 0x80u;
+    CD_REG2 = 0x00u;
+    CD_REG3 = 0x20u; /* apply the volumes */
+    const u8 mode = CD_MODE_DOUBLE_SPEED; /* 2048-byte sectors */
+    return cd_command(CD_SETMODE, &mode, 1) == 3u && cd_command(CD_DEMUTE, 0, 0) == 3u;
+}
+
+int cd_play_track(u32 track) {
+    const u8 single_speed = 0; /* audio plays at its own rate */
+    const u8 t = bcd(track);
+    return cd_command(CD_SETMODE, &single_speed, 1) == 3u && cd_command(CD_PLAY, &t, 1) == 3u;
+}
+
+int cd_playing(void) { return cd_command(CD_GETSTAT, 0, 0) == 3u && (response[0] & CD_STAT_PLAYING); }
+
+void cd_pause(void) {
+    if (cd_command(CD_PAUSE, 0, 0) == 3u) cd_wait(); /* and its second answer, once paused */
 }
 
 int cd_read(u32 lba, u32 count, void* dst) {

@@ -14,15 +14,16 @@ static u32 checksum(const u32* words, u32 count) {
     return c;
 }
 
-/* Reads a whole file into the load area and checks its magic and checksum; its word count or 0. */
-static u32 load(const char* name, u32 magic) {
+u32 data_load_file(const char* name, u32 magic, u32* area, u32 max_bytes) {
     u32 lba, size;
-    if (!cd_find(name, &lba, &size) || size < 8u || size > LOAD_MAX || size % 4u) return 0;
-    if (!cd_read(lba, (size + 2047u) / 2048u, LOAD_AREA)) return 0;
+    if (!cd_find(name, &lba, &size) || size < 8u || size > max_bytes || size % 4u) return 0;
+    if (!cd_read(lba, (size + 2047u) / 2048u, area)) return 0;
     const u32 words = size / 4u;
-    if (LOAD_AREA[0] != magic || checksum(LOAD_AREA, words - 1u) != LOAD_AREA[words - 1u]) return 0;
+    if (area[0] != magic || checksum(area, words - 1u) != area[words - 1u]) return 0;
     return words;
 }
+
+static u32 load(const char* name, u32 magic) { return data_load_file(name, magic, LOAD_AREA, LOAD_MAX); }
 
 const char* data_load(void) {
     if (!cd_setup()) return "DRIVE";
@@ -41,5 +42,6 @@ const char* data_load(void) {
     for (u32 i = 0; i < sizeof(level_data) / 4u; ++i) out[i] = l[i];
     const u32 bank_words = load("SOUNDS.BNK", 0x444E5351u /* "QSND" */);
     if (!bank_words || !sound_setup(LOAD_AREA + 1, bank_words - 2u)) return "SOUNDS.BNK";
+    if (!movie_load()) return "INTRO.MOV";
     return 0;
 }

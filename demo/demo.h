@@ -22,6 +22,9 @@ typedef signed char s8;
 #define DMA_CHCR(c) REG32(0x1F801088u + 16u * (c))
 #define DMA_DPCR REG32(0x1F8010F0u)
 
+/* Waits (bounded) for a DMA channel's transfer to end. */
+void dma_wait(u32 channel);
+
 #define SCREEN_W 320
 #define SCREEN_H 240
 
@@ -47,6 +50,7 @@ u32* gpu_packet(u32 slot, u32 words);
 void gpu_frame_draw(void);
 void gpu_show(u32 buffer);
 void gpu_upload(u32 x, u32 y, u32 w, u32 h, const u16* pixels);
+void gpu_upload_dma(u32 x, u32 y, u32 w, u32 h, const u32* words); /* w * h even, (w * h / 2) % 16 == 0 */
 static inline u32 xy(s32 x, s32 y) { return ((u32)y << 16) | ((u32)x & 0xFFFFu); }
 static inline u32 rgb(u32 r, u32 g, u32 b) { return (b << 16) | (g << 8) | r; }
 
@@ -69,6 +73,9 @@ void scene_floor(s32 scroll);
 int cd_setup(void);
 int cd_read(u32 lba, u32 count, void* dst);
 int cd_find(const char* name, u32* lba, u32* size);
+int cd_play_track(u32 track); /* CD-DA from the start of `track` */
+int cd_playing(void);
+void cd_pause(void);
 
 /* The level (LEVEL.DAT): the play state's numbers. */
 #define LEVEL_MAX_GEMS 6u
@@ -81,11 +88,22 @@ typedef struct {
 } level_data;
 extern level_data level;
 /* Sound (sound.c): the bank's samples, in its order. */
-enum { SOUND_MUSIC, SOUND_CATCH, SOUND_START, SOUND_PAUSE, SOUND_COUNT };
-enum { VOICE_MUSIC, VOICE_CATCH, VOICE_START, VOICE_PAUSE };
+enum { SOUND_CATCH, SOUND_START, SOUND_PAUSE, SOUND_COUNT };
+enum { VOICE_CATCH, VOICE_START, VOICE_PAUSE };
 int sound_setup(const u32* bank, u32 words);
 void sound_play(u32 voice, u32 sound, u32 volume);
 void sound_stop(u32 voice);
+
+/* The music: the disc's CD-DA track 2, heard through the SPU's CD input. */
+void music_start(void);
+void music_keep_playing(void); /* starts the track again once the drive has stopped */
+void music_stop(void);
+
+/* The intro movie (movie.c): INTRO.MOV read into RAM at start-up, decoded frame by frame by the MDEC. */
+int movie_load(void);
+void movie_rewind(void);
+int movie_step(void); /* each VBlank: decodes the next frame when due; 0 once the movie is over */
+void movie_draw(void);
 
 /* The best score on the memory card (card.c): 1 on success. */
 int card_load_best(u32* best);
@@ -94,6 +112,8 @@ int card_save_best(u32 best);
 /* Code loaded at run time (module.c): reads MODULE.EXE and calls it; 1 with its result. */
 int module_run(u32* result);
 
+/* Reads a whole file into `area` and checks its magic word and checksum; its word count or 0. */
+u32 data_load_file(const char* name, u32 magic, u32* area, u32 max_bytes);
 /* Reads the data files from the disc and sets up the sound; 0 when all are good, else the name of the one that is not. */
 const char* data_load(void);
 

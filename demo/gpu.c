@@ -8,7 +8,7 @@ static u32 ot[OT_LEN];
 static u32 packets[PACKET_WORDS];
 static u32* packet_next;
 
-static void dma_wait(u32 channel) {
+void dma_wait(u32 channel) {
     for (u32 spin = 0; spin < 0x100000u && (DMA_CHCR(channel) & 0x01000000u); ++spin) {
     }
 }
@@ -71,4 +71,15 @@ void gpu_upload(u32 x, u32 y, u32 w, u32 h, const u16* pixels) {
     GP0 = (h << 16) | w;
     const u32* words = (const u32*)pixels;
     for (u32 i = 0; i < w * h / 2u; ++i) GP0 = words[i];
+}
+
+void gpu_upload_dma(u32 x, u32 y, u32 w, u32 h, const u32* words) {
+    dma_wait(2);
+    GP0 = 0xA0000000u;
+    GP0 = (y << 16) | x;
+    GP0 = (h << 16) | w;
+    DMA_MADR(2) = (u32)words;
+    DMA_BCR(2) = ((w * h / 32u) << 16) | 16u; /* blocks of 16 words */
+    DMA_CHCR(2) = 0x01000201u;                 /* start, from RAM, in blocks */
+    dma_wait(2);
 }

@@ -1,6 +1,7 @@
 /* Quenvar demo: the game. It reads its data files from the disc (an error screen when one is bad),
-   shows a title screen, then a play state: steer the ship (the white cube) with the pad and catch
-   the gems before they pass; START pauses. Everything moves by the frame count, so a run with the
+   shows a title screen with the CD music, plays the intro movie (START skips it), then a play
+   state: steer the ship (the white cube) with the pad and catch the gems before they pass; START
+   pauses. Everything moves by the frame count, so a run with the
    same pad input shows the same pictures. */
 #include "demo.h"
 
@@ -13,12 +14,13 @@
 #define PAD_LEFT 0x0080u
 #define PAD_CROSS 0x4000u
 
-enum state { STATE_ERROR, STATE_TITLE, STATE_PLAY, STATE_PAUSE };
+enum state { STATE_ERROR, STATE_TITLE, STATE_MOVIE, STATE_PLAY, STATE_PAUSE };
 
 #define PLAY_HALF_WIDTH 360
 #define SHIP_Z -200
 #define GEM_START_Z 520
 #define CATCH_RANGE 70
+#define MUSIC_CHECK_FRAMES 60 /* how often the title and play ask the drive whether the music still plays */
 
 typedef struct {
     s32 x, z;
@@ -146,7 +148,7 @@ void demo_main(void) {
     bios_exit_critical();
     GP1 = 0x03000000u; /* display on */
     enter(bad_file ? STATE_ERROR : STATE_TITLE);
-    if (!bad_file) sound_play(VOICE_MUSIC, SOUND_MUSIC, 0x2000);
+    if (!bad_file) music_start();
     /* The kernel marks this event at every VBlank; waiting for it paces the game. */
     const u32 vblank = bios_open_event(0xF2000003u /* root counter 3: VBlank */, 0x0002u, 0x2000u, 0);
     bios_enable_event(vblank);
@@ -160,17 +162,28 @@ void demo_main(void) {
             break;
         case STATE_TITLE:
             if (pad_pressed & (PAD_START | PAD_CROSS)) {
-                sound_stop(VOICE_MUSIC);
+                music_stop();
                 sound_play(VOICE_START, SOUND_START, 0x3800);
+                movie_rewind();
+                enter(STATE_MOVIE);
+            } else if (state_frame % MUSIC_CHECK_FRAMES == MUSIC_CHECK_FRAMES - 1u) {
+                music_keep_playing();
+            }
+            break;
+        case STATE_MOVIE:
+            if ((pad_pressed & PAD_START) || !movie_step()) {
                 play_start();
+                music_start();
             }
             break;
         case STATE_PLAY:
             if (pad_pressed & PAD_START) {
+                music_stop();
                 sound_play(VOICE_PAUSE, SOUND_PAUSE, 0x3000);
                 if (score && score == best) card_save_best(best); /* a pause is the save point */
                 enter(STATE_PAUSE);
             } else {
+                if (state_frame % MUSIC_CHECK_FRAMES == MUSIC_CHECK_FRAMES - 1u) music_keep_playing();
                 play_step();
                 ++play_clock;
             }
@@ -178,15 +191,17 @@ void demo_main(void) {
         case STATE_PAUSE:
             if (pad_pressed & PAD_START) {
                 sound_play(VOICE_PAUSE, SOUND_PAUSE, 0x3000);
+                music_start();
                 enter(STATE_PLAY);
             }
             break;
         }
-        static const u32 backgrounds[] = {[STATE_ERROR] = 0x000078u, [STATE_TITLE] = 0x1E060Au,
+        static const u32 backgrounds[] = {[STATE_ERROR] = 0x000078u, [STATE_TITLE] = 0x1E060Au, [STATE_MOVIE] = 0,
                                           [STATE_PLAY] = 0x180804u, [STATE_PAUSE] = 0x180804u};
         gpu_frame_begin(buffer, backgrounds[state]);
         if (state == STATE_ERROR) draw_error();
         else if (state == STATE_TITLE) draw_title();
+        else if (state == STATE_MOVIE) movie_draw();
         else draw_play();
         gpu_frame_draw();
         buffer ^= 1u;

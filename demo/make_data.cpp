@@ -1,7 +1,8 @@
 // Makes the demo game's data files at build time: TILE.TEX (the floor tile, 64x64 15-bit pixels),
-// LEVEL.DAT (the play state's numbers) and SOUNDS.BNK (SPU ADPCM samples: the title music's loop and
-// three effects). Each file: a magic word, the payload, then a checksum word over
-// every word before it, which the game checks (demo/data.c).
+// LEVEL.DAT (the play state's numbers) and SOUNDS.BNK (SPU ADPCM samples: three effects). Each file:
+// a magic word, the payload, then a checksum word over every word before it, which the game checks
+// (demo/data.c). Beside them the raw material of two more: INTRO.RGB, the intro movie's frames
+// (quenvar-mkmovie encodes them into INTRO.MOV), and MUSIC.PCM, the music's CD-DA track.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,15 +18,19 @@ uint32_t checksum(const std::vector<uint32_t>& words) {
     return c;
 }
 
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 bool write_words(const std::string& path, std::vector<uint32_t> words) {
     words.push_back(checksum(words));
     std::vector<uint8_t> bytes;
     for (uint32_t w : words)
         for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(w >> (8 * i)));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return write_bytes(path, bytes);
 }
 
 // A glowing frame around a dark centre with a diagonal sheen.
@@ -94,18 +99,8 @@ std::vector<int16_t> tone(double hz, double seconds, double decay, double level)
     return pcm;
 }
 
-// The title's loop: a rising arpeggio of four plucked notes, two seconds.
-std::vector<int16_t> music() {
-    std::vector<int16_t> pcm;
-    for (double hz : {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66}) {
-        const std::vector<int16_t> note = tone(hz, 0.25, 6.0, 0.8);
-        pcm.insert(pcm.end(), note.begin(), note.end());
-    }
-    return pcm;
-}
-
 std::vector<uint32_t> sounds() {
-    const std::vector<std::vector<uint8_t>> samples{adpcm(music(), true), adpcm(tone(1320, 0.3, 10, 0.9), false),
+    const std::vector<std::vector<uint8_t>> samples{adpcm(tone(1320, 0.3, 10, 0.9), false),
                                                     adpcm(tone(660, 0.5, 5, 0.9), false),
                                                     adpcm(tone(880, 0.1, 20, 0.7), false)};
     std::vector<uint32_t> words{0x444E5351u, uint32_t(samples.size())};  // "QSND", the count
@@ -120,6 +115,53 @@ std::vector<uint32_t> sounds() {
     return words;
 }
 
+// The music: an arpeggio of plucked notes over a soft bass, 16-bit stereo at 44,100 Hz, the notes
+// panned from side to side. Six seconds; the game starts it again when the drive stops.
+bool write_music(const std::string& path) {
+    constexpr double kCdRate = 44100.0, kNote = 0.25;
+    const double notes[] = {220.0, 277.18, 329.63, 440.0, 329.63, 277.18, 246.94, 293.66,
+                            196.0, 246.94, 293.66, 392.0, 293.66, 246.94, 220.0, 261.63};
+    std::vector<uint8_t> bytes;
+    const size_t frames = size_t(6.0 * kCdRate);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kCdRate;
+        const size_t n = size_t(t / kNote) % std::size(notes);
+        const double in_note = t - std::floor(t / kNote) * kNote, hz = notes[n];
+        const double pluck = (std::sin(2 * kPi * hz * t) + 0.3 * std::sin(4 * kPi * hz * t)) * std::exp(-6.0 * in_note);
+        const double bass = 0.35 * std::sin(2 * kPi * notes[(n / 8) * 8] / 2 * t);
+        const double pan = 0.5 + 0.4 * std::sin(2 * kPi * t / 3.0);
+        const int16_t side[2] = {int16_t(std::lround((pluck * (1 - pan) + bass) * 12000.0)),
+                                 int16_t(std::lround((pluck * pan + bass) * 12000.0))};
+        for (int16_t s : side) {
+            bytes.push_back(uint8_t(s));
+            bytes.push_back(uint8_t(uint16_t(s) >> 8));
+        }
+    }
+    return write_bytes(path, bytes);
+}
+
+// The intro movie's frames, 160x112 at 15 a second for two seconds: colour waves that fade in, a
+// bright orb circling through them and rings spreading from the centre.
+bool write_intro_frames(const std::string& path) {
+    constexpr int kW = 160, kH = 112, kFrames = 30;
+    std::vector<uint8_t> bytes;
+    for (int f = 0; f < kFrames; ++f) {
+        const double t = f / 15.0, fade = std::min(1.0, t * 1.5);
+        const double ox = kW / 2 + 50 * std::cos(t * 3.0), oy = kH / 2 + 30 * std::sin(t * 3.0);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const double wave = std::sin(x * 0.06 + t * 2) + std::sin(y * 0.08 - t * 3) + std::sin((x + y) * 0.04 + t);
+                const double d = std::hypot(x - ox, y - oy), r = std::hypot(x - kW / 2.0, y - kH / 2.0);
+                const double orb = std::exp(-d * d / 120.0), ring = std::max(0.0, std::cos((r - t * 40) * 0.3)) * 0.3;
+                const double c[3] = {(0.45 + 0.25 * std::sin(wave)) * fade + orb + ring,
+                                     (0.25 + 0.2 * std::sin(wave + 2)) * fade + orb * 0.9 + ring * 0.5,
+                                     (0.55 + 0.3 * std::cos(wave)) * fade + orb * 0.6};
+                for (double v : c) bytes.push_back(uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)));
+            }
+    }
+    return write_bytes(path, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +171,8 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     if (!write_words(dir + "/TILE.TEX", tile()) || !write_words(dir + "/LEVEL.DAT", level()) ||
-        !write_words(dir + "/SOUNDS.BNK", sounds())) {
+        !write_words(dir + "/SOUNDS.BNK", sounds()) || !write_music(dir + "/MUSIC.PCM") ||
+        !write_intro_frames(dir + "/INTRO.RGB")) {
         std::fprintf(stderr, "quenvar-demo-data: cannot write into %s\n", dir.c_str());
         return 1;
     }

@@ -1,5 +1,6 @@
 /* Quenvar demo: sound through the SPU. The sound bank (SOUNDS.BNK) goes into SPU RAM by DMA channel
-   4; voice 0 loops the title music, voices 1-3 play effects; every voice feeds the reverb. */
+   4 and voices 0-2 play its effects; every voice feeds the reverb. The music is the disc's CD-DA
+   track, played by the drive into the SPU's CD input. */
 #include "demo.h"
 
 #define SPU16(off) REG16(0x1F801C00u + (off))
@@ -11,6 +12,8 @@
 #define SPU_KEY_ON SPU16(0x188)
 #define SPU_KEY_OFF SPU16(0x18C)
 #define SPU_REVERB_ON SPU16(0x198)
+#define SPU_CD_VOL_L SPU16(0x1B0)
+#define SPU_CD_VOL_R SPU16(0x1B2)
 #define SPU_REVERB_AREA SPU16(0x1A2)
 #define SPU_TRANSFER_ADDR SPU16(0x1A6)
 #define SPU_CONTROL SPU16(0x1AA)
@@ -19,6 +22,8 @@
 
 #define SPU_ON 0xC000u       /* enabled, unmuted */
 #define SPU_REVERB_MASTER 0x0080u
+#define SPU_CD_AUDIO 0x0001u
+#define MUSIC_TRACK 2u
 #define SPU_DMA_WRITE 0x0020u
 #define BANK_BASE 0x1000u    /* SPU RAM bytes below hold the capture buffers */
 #define REVERB_BASE 0x70000u /* the reverb's work area, to the end of SPU RAM */
@@ -39,8 +44,7 @@ static void dma4_upload(const u32* words, u32 count) {
     DMA_MADR(4) = (u32)words;
     DMA_BCR(4) = ((count / 16u) << 16) | 16u; /* blocks of 16 words */
     DMA_CHCR(4) = 0x01000201u;                /* start, from RAM, in blocks */
-    for (u32 spin = 0; spin < 0x100000u && (DMA_CHCR(4) & 0x01000000u); ++spin) {
-    }
+    dma_wait(4);
 }
 
 int sound_setup(const u32* bank, u32 words) {
@@ -60,10 +64,18 @@ int sound_setup(const u32* bank, u32 words) {
     for (u32 i = 0; i < 32u; ++i) SPU_REVERB(i) = reverb_preset[i];
     SPU_REVERB_VOL_L = 0x2800;
     SPU_REVERB_VOL_R = 0x2800;
-    SPU_REVERB_ON = 0x000F;
-    SPU_CONTROL = SPU_ON | SPU_REVERB_MASTER;
+    SPU_REVERB_ON = 0x0007;
+    SPU_CD_VOL_L = 0x6000;
+    SPU_CD_VOL_R = 0x6000;
+    SPU_CONTROL = SPU_ON | SPU_REVERB_MASTER | SPU_CD_AUDIO;
     return 1;
 }
+
+void music_start(void) { cd_play_track(MUSIC_TRACK); }
+void music_keep_playing(void) {
+    if (!cd_playing()) cd_play_track(MUSIC_TRACK);
+}
+void music_stop(void) { cd_pause(); }
 
 void sound_play(u32 voice, u32 sound, u32 volume) {
     VOICE(voice, 0x0) = (u16)volume;

@@ -1,6 +1,7 @@
-// The demo game end to end: its disc boots through our BIOS, the title screen comes up, START begins
-// play, the pad steers, START pauses and resumes. Pictures are the same on every run and from both
-// disc formats. PSX_DEMO_PNG=<prefix> writes the shots as PNGs for a look.
+// The demo game end to end: its disc boots through our BIOS, the title screen comes up with the CD
+// music, START plays the intro movie through the MDEC (START skips it), then play begins, the pad
+// steers, START pauses and resumes. Pictures are the same on every run and from both disc formats.
+// PSX_DEMO_PNG=<prefix> writes the shots as PNGs for a look.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "demo_session.h"
@@ -20,9 +22,10 @@ namespace {
 using namespace demo_session;
 
 // Frames of the scripted run; the title waits for START, which the script presses at kPressStart.
-// The first gem comes straight at the ship and is caught before kCaught; then the pad steers left.
-constexpr int kTitle = 150, kPressStart = 160, kPlay = 230, kCaught = 290, kSteered = 310, kPause = 320,
-              kPaused = 340, kResume = 360, kResumed = 420;
+// The movie (30 pictures, 4 VBlanks each) follows, then play. The first gem comes straight at the
+// ship and is caught before kCaught; then the pad steers left.
+constexpr int kTitle = 150, kPressStart = 160, kMovie = 230, kMovieFrames = 30, kPlay = 360, kCaught = 420,
+              kSteered = 440, kPause = 450, kPaused = 470, kResume = 490, kResumed = 550;
 
 Script title_to_play(const std::string& disc) {
     Script s;
@@ -30,7 +33,7 @@ Script title_to_play(const std::string& disc) {
     s.pad = {{kPressStart, kStart}, {kPressStart + 4, 0},  {kCaught, kLeft},     {kSteered, 0},
              {kPause, kStart},      {kPause + 4, 0},       {kResume, kStart},    {kResume + 4, kRight},
              {kResumed - 10, 0}};
-    s.shots = {kTitle, kPlay, kSteered, kPaused, kPaused + 10, kResumed};
+    s.shots = {kTitle, kMovie, kPlay, kSteered, kPaused, kPaused + 10, kResumed};
     if (const char* p = std::getenv("PSX_DEMO_PNG")) s.png_prefix = p;
     return s;
 }
@@ -44,17 +47,43 @@ TEST(DemoGame, TitlePlayPauseRunIsTheSameEveryRunAndFromBothDiscFormats) {
     const Outcome chd = run(title_to_play(QUENVAR_DEMO_CHD));
     ASSERT_TRUE(chd.ran);
     for (int i = 0; i < first.shots; ++i) EXPECT_EQ(chd.hash[i], first.hash[i]) << "shot " << i << " from the CHD";
-    // Title, play, steered and paused are different pictures; a paused game stands still.
-    const std::set<uint64_t> distinct{first.hash[0], first.hash[1], first.hash[2], first.hash[3], first.hash[5]};
-    EXPECT_EQ(distinct.size(), 5u);
-    EXPECT_EQ(first.hash[3], first.hash[4]) << "nothing moves while paused";
+    // Title, movie, play, steered and paused are different pictures; a paused game stands still.
+    const std::set<uint64_t> distinct{first.hash[0], first.hash[1], first.hash[2], first.hash[3], first.hash[4],
+                                      first.hash[6]};
+    EXPECT_EQ(distinct.size(), 6u);
+    EXPECT_EQ(first.hash[4], first.hash[5]) << "nothing moves while paused";
+    EXPECT_EQ(first.mdec_frames, uint32_t(kMovieFrames)) << "every picture of the movie went through the MDEC";
     // The module read from the disc at run time ran interpreted; its answer is on the title.
     EXPECT_GT(first.green[0], 40u) << "the module's result is drawn";
     EXPECT_GT(first.interpreted, 10000u) << "the module's sieve ran in the interpreter";
     // Sound: the title's music plays before the first shot, the start effect before the second.
     EXPECT_GT(first.peak[0], 1000) << "music on the title";
     EXPECT_GT(first.peak[1], 1000) << "the start effect";
-    for (int i = 0; i < first.shots; ++i) EXPECT_EQ(chd.peak[i], first.peak[i]) << "the same sound from the CHD";
+    // The music is the disc's CD-DA track: the SPU's CD input hears it on the title and in play,
+    // sample for sample from the track's start, and not while paused.
+    EXPECT_GT(first.cd_peak[0], 1000) << "CD music on the title";
+    EXPECT_GT(first.cd_peak[2], 1000) << "CD music in play";
+    EXPECT_EQ(first.cd_peak[5], 0) << "the music stops at a pause";
+    EXPECT_GT(first.cd_peak[6], 1000) << "and plays again when play resumes";
+    EXPECT_GT(first.cd_correlation, 0.999) << "the CD input carries the music track";
+    for (int i = 0; i < first.shots; ++i) {
+        EXPECT_EQ(chd.peak[i], first.peak[i]) << "the same sound from the CHD";
+        EXPECT_EQ(chd.cd_peak[i], first.cd_peak[i]) << "the same CD audio from the CHD";
+    }
+}
+
+TEST(DemoGame, StartSkipsTheMovie) {
+    Script s;
+    s.disc = QUENVAR_DEMO_CUE;
+    s.pad = {{kPressStart, kStart}, {kPressStart + 4, 0}, {200, kStart}, {204, 0}};
+    s.shots = {195, 230};
+    const Outcome o = run(s);
+    ASSERT_TRUE(o.ran);
+    EXPECT_GT(o.mdec_frames, 5u) << "pictures from the press until the skip";
+    EXPECT_LT(o.mdec_frames, uint32_t(kMovieFrames)) << "but not all of them";
+    // Pixel (2,2) lies in the movie's black bar; in play it shows the play state's background.
+    EXPECT_NE(o.corner[0] | o.corner[1] | o.corner[2], 0) << "play began";
+    EXPECT_NE(o.hash[0], o.hash[1]);
 }
 
 // A copy of the disc (cue and bin) in a folder of its own, to damage.
@@ -65,6 +94,7 @@ protected:
         std::filesystem::create_directories(dir_);
         const std::filesystem::path cue = QUENVAR_DEMO_CUE;
         std::filesystem::copy_file(cue, dir_ / cue.filename());
+        std::filesystem::copy_file(cue.parent_path() / "QuenvarDemo_02.bin", dir_ / "QuenvarDemo_02.bin");
         std::ifstream in(cue.parent_path() / "QuenvarDemo.bin", std::ios::binary);
         bin_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         ASSERT_GT(bin_.size(), 2352u * 20u);
@@ -94,10 +124,15 @@ TEST_F(DamagedDisc, ACorruptDataFileGivesTheGamesErrorScreen) {
     const Outcome good = boot(bin_.size());
     ASSERT_TRUE(good.ran);
     EXPECT_FALSE(error_screen(good)) << "the undamaged copy shows the title";
-    bin_[find("QLVL") + 8] ^= 0x5A;
-    const Outcome bad = boot(bin_.size());
-    ASSERT_TRUE(bad.ran);
-    EXPECT_TRUE(error_screen(bad));
+    const std::vector<uint8_t> intact = bin_;
+    // The level, and the movie deep inside its frames.
+    for (const auto& [magic, offset] : {std::pair{"QLVL", size_t(8)}, std::pair{"QMOV", size_t(30000)}}) {
+        bin_ = intact;
+        bin_[find(magic) + offset] ^= 0x5A;
+        const Outcome bad = boot(bin_.size());
+        ASSERT_TRUE(bad.ran) << magic;
+        EXPECT_TRUE(error_screen(bad)) << magic;
+    }
 }
 
 TEST_F(DamagedDisc, ACorruptRunTimeModuleGivesTheGamesErrorScreen) {

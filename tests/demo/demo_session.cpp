@@ -1,6 +1,7 @@
 // The demo game's session for tests: the same devices the program starts, our BIOS booting the disc
 // from the reset vector, the game's translated code trusted through its text image, and the pad fed
-// from a script at every VBlank (the pad answers what the port holds when the kernel polls it).
+// from a script at every VBlank (the pad answers what the port holds when the kernel polls it). The
+// drive's audio on its way into the SPU's CD input is listened to and compared with the music track.
 #include "demo_session.h"
 
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,8 @@
 
 #include "booted_machine.h"
 #include "cdrom/cdrom.h"
+#include "cdrom/cdrom_internal.h"
+#include "cdrom/mdec.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
 #include "core/cpu_boot.h"
@@ -44,6 +48,42 @@ Outcome s_out;
 int s_frame = 0;
 size_t s_pad_next = 0;
 uint16_t s_buttons = 0;
+constexpr size_t kCorrelationFrames = 44100;
+std::vector<int16_t> s_cd_heard;  // the CD input's frames from the first play on, interleaved stereo
+bool s_cd_heard_whole = false;     // a second play began: what was heard of the first is complete
+
+void hear_cd_audio(const int16_t* frames, int32_t count) {
+    if (count > 0) {
+        s_out.cd_frames += uint64_t(count);
+        for (int32_t i = 0; i < 2 * count; ++i) {
+            if (s_out.shots < kMaxShots) s_out.cd_peak[s_out.shots] = std::max(s_out.cd_peak[s_out.shots], std::abs(int(frames[i])));
+            if (!s_cd_heard_whole && s_cd_heard.size() < 2 * kCorrelationFrames) s_cd_heard.push_back(frames[i]);
+        }
+    }
+    spu_cd_audio_push(frames, count);
+}
+
+// The drive empties the CD input at every Play.
+void reset_cd_audio() {
+    if (!s_cd_heard.empty()) s_cd_heard_whole = true;
+    spu_cd_audio_reset();
+}
+
+// Normalised correlation of what the CD input heard of the first play with the start of the music
+// track (none when less than a tenth of a second was heard).
+double music_correlation() {
+    std::ifstream f(QUENVAR_DEMO_MUSIC_PATH, std::ios::binary);
+    std::vector<int16_t> music(s_cd_heard.size());
+    f.read(reinterpret_cast<char*>(music.data()), std::streamsize(music.size() * 2));
+    if (!f || music.size() < 2 * kCorrelationFrames / 10) return 0;
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i < music.size(); ++i) {
+        xy += double(music[i]) * s_cd_heard[i];
+        xx += double(music[i]) * music[i];
+        yy += double(s_cd_heard[i]) * s_cd_heard[i];
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+}
 
 uint64_t frame_hash(const GpuDisplayInfo& info, std::vector<uint8_t>* rgb, uint32_t* green) {
     uint64_t h = 1469598103934665603ull;
@@ -103,6 +143,8 @@ std::vector<uint8_t> read_file(const char* path) {
     }
     CPUState cpu;
     if (!boot_machine(cpu, script.disc.c_str())) _exit(2);
+    cdrom_core::audio_sink = hear_cd_audio;
+    cdrom_core::audio_reset = reset_cd_audio;
     sio_set_pad_connected(0, 1);
     if (!script.card.empty()) {
         const MemcardSlotConfig cards{script.card.c_str(), 1, nullptr, 0};
@@ -119,6 +161,8 @@ std::vector<uint8_t> read_file(const char* path) {
     psx_scheduler_run(&cpu);
     s_out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!script.card.empty()) memcard_flush_all();
+    s_out.mdec_frames = mdec_get_decode_count();
+    s_out.cd_correlation = music_correlation();
     const ssize_t n = write(fd, &s_out, sizeof s_out);
     _exit(n == ssize_t(sizeof s_out) ? 0 : 3);
 }

@@ -27,9 +27,13 @@ struct Outcome {
     bool ran = false;             // the child ran to the last shot
     int shots = 0;
     uint64_t hash[kMaxShots] = {};
-    int peak[kMaxShots] = {};
+    int peak[kMaxShots] = {};     // the loudest sample of the audio since the shot before
     uint32_t green[kMaxShots] = {}; // pixels of pure green in the shot: the game's run-time module result
-    uint64_t interpreted = 0;     // instructions the interpreter ran     // the loudest sample of the audio since the shot before
+    uint64_t interpreted = 0;     // instructions the interpreter ran
+    int cd_peak[kMaxShots] = {};  // the loudest sample into the SPU's CD input since the shot before
+    uint64_t cd_frames = 0;       // stereo frames into the CD input in the whole run
+    double cd_correlation = 0;    // of the CD input's first second with the music track's first second
+    uint32_t mdec_frames = 0;     // pictures the MDEC decoded
     uint32_t width = 0, height = 0;
     uint8_t corner[3] = {};       // the colour of pixel (2,2) in the last shot
     double seconds = 0;           // the guest run's host time
