@@ -3,11 +3,17 @@
 #pragma once
 
 #define DEBUG_COMMANDS(X)                                        \
+    X("phase_profile", phase_profile) \
+    X("starv_ring", starv_ring) \
+    X("phase_hot", phase_hot) \
     X("ping", ping)                                              \
     X("parity_dump", parity_dump)                                \
     X("parity_ctl", parity_ctl)                                  \
     X("devtrace_dump", devtrace_dump)                            \
     X("devtrace_ctl", devtrace_ctl)                              \
+    X("latency", latency) \
+    X("stack_profile", stack_profile) \
+    X("ce_profile", ce_profile) \
     X("frame_fingerprint", frame_fingerprint)                    \
     X("record_frame", record_frame)                              \
     X("record_frame_dump", record_frame_dump)                    \
@@ -17,8 +23,16 @@
     X("dump_ram", read_ram)                                      \
     X("write_ram", write_ram)                                    \
     X("gpu_state", gpu_state)                                    \
+    X("host_profile", host_profile) \
     X("mem_words", mem_words)                                    \
     X("vram_peek", vram_peek)                                    \
+    X("irq_state", irq_state) \
+    X("vblank_rate", vblank_rate) \
+    X("cycles_to_next_event", cycles_to_next_event_cmd) \
+    X("timers_state", timers_state) \
+    X("dma_state", dma_state) \
+    X("dma_trace_dump", dma_trace_dump) \
+    X("dma_trace_clear", dma_trace_clear) \
     X("set_input", set_input)                                    \
     X("press", press)                                            \
     X("pad_status", pad_status)                                  \

@@ -320,6 +320,40 @@ TEST_F(DebugServer, FrameHistoryScreenshotAndTraceCommandsOnAnIdleMachine) {
     request("{\"cmd\":\"set_snapshot\",\"id\":19,\"slot\":2,\"addr\":\"0\"}\n");
 }
 
+TEST_F(DebugServer, DeviceAndProfileCommands) {
+    cpu_.cop0[12] = 0x00400401u;
+    std::string irq = request("{\"cmd\":\"irq_state\",\"id\":1}\n");
+    EXPECT_NE(irq.find("\"cop0_sr\":\"0x00400401\",\"IEc\":1,\"IM2\":1,\"BEV\":1,\"dpcr\":"), std::string::npos) << irq;
+    struct Case {
+        const char* req;
+        const char* check;  // Python over the reply `d`
+    } cases[] = {
+        {"{\"cmd\":\"timers_state\",\"id\":2}", "[t[\"ch\"] for t in d[\"timers\"]]==[0,1,2] and d[\"timers\"][2][\"irq_line\"]==6"},
+        {"{\"cmd\":\"vblank_rate\",\"id\":3}", "d[\"video_standard\"] in (\"PAL\",\"NTSC\") and d[\"vblank_cycles\"]>0"},
+        {"{\"cmd\":\"cycles_to_next_event\",\"id\":4}", "\"cycles_to_next_event\" in d and \"sio\" in d"},
+        {"{\"cmd\":\"dma_state\",\"id\":5}", "len(d[\"channels\"])==7 and d[\"gpu_ot_cancels\"]==[]"},
+        {"{\"cmd\":\"dma_trace_dump\",\"id\":6,\"count\":5}", "d[\"total\"]==0 and d[\"entries\"]==[] and d[\"emitted\"]==0"},
+        {"{\"cmd\":\"phase_profile\",\"id\":7,\"window\":1000}", "d[\"window_s\"]==62"},
+        {"{\"cmd\":\"phase_profile\",\"id\":7,\"window\":0}", "d[\"window_s\"]==1 and 0.0<=d[\"static_share\"]<=1.0"},
+        {"{\"cmd\":\"phase_hot\",\"id\":8,\"set\":\"s\"}", "d[\"set\"]==\"static\""},
+        {"{\"cmd\":\"phase_hot\",\"id\":8,\"set\":\"x\",\"top\":0}", "d[\"set\"]==\"native\""},
+        {"{\"cmd\":\"ce_profile\",\"id\":9}", "d[\"ce\"][\"cur_frame\"]==4294967295 and d[\"ce\"][\"trip\"][\"sp\"]==\"0x0\""},
+        {"{\"cmd\":\"stack_profile\",\"id\":10}", "d[\"sp\"][\"stride\"]==128"},
+        {"{\"cmd\":\"host_profile\",\"id\":11}", "d[\"supported\"]==0 and d[\"image_base\"]==\"0x0\" and d[\"top\"]==[]"},
+        {"{\"cmd\":\"latency\",\"id\":12,\"raw\":1}", "\"summary\" in d and \"frames\" in d"},
+    };
+    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    for (const Case& c : cases) {
+        std::string r = request(std::string(c.req) + "\n");
+        std::string path = testing::TempDir() + "/dev_" + std::to_string(getpid()) + ".json";
+        { std::ofstream(path) << r; }
+        std::string cmd = std::string("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d[\"ok\"] is True and ") +
+                          c.check + "' " + path;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.req << " -> " << r;
+    }
+    EXPECT_EQ(request("{\"cmd\":\"dma_trace_clear\",\"id\":13}\n"), "{\"id\":13,\"ok\":true}\n");
+}
+
 TEST_F(DebugServer, RegistersReplyIsJsonOfTheCpuRecord) {
     cpu_.gpr[31] = 0x80012345u;
     cpu_.pc = 0xBFC00000u;
