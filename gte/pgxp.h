@@ -62,6 +62,8 @@ void psx_pgxp_alu(void* regs, uint32_t instruction, uint32_t result, uint32_t op
 void psx_pgxp_muldiv(void* regs, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value,
                      uint32_t rt_value);
 void psx_pgxp_cop2(void* regs, uint32_t instruction, uint32_t moved_value, uint32_t address);
+// The five hooks above in that order, for the interpreter and native overlay libraries.
+extern void* pgxp_hooks_table[5];
 
 // Memory-word invalidation as the bus asks for it (see pgxp_state.cpp for why the bus's weak hook
 // is not bound to it).

@@ -511,4 +511,8 @@ void psx_pgxp_cop2(void*, uint32_t ins, uint32_t moved, uint32_t address) {
     }
 }
 
+void* pgxp_hooks_table[5] = {reinterpret_cast<void*>(psx_pgxp_load), reinterpret_cast<void*>(psx_pgxp_store),
+                             reinterpret_cast<void*>(psx_pgxp_alu), reinterpret_cast<void*>(psx_pgxp_muldiv),
+                             reinterpret_cast<void*>(psx_pgxp_cop2)};
+
 }  // extern "C"

@@ -28,10 +28,14 @@ bool consistent(int32_t p, int32_t n, uint16_t half, bool fraction) {
     return (p >> 16) == n;
 }
 
+// How far the precise coordinate lies from where the integer one puts it. The GTE truncates, so an
+// integer coordinate n stands for the whole pixel [n, n + 1): a value without a fraction bit is measured
+// from the pixel's centre, never from its left edge (which would turn away every vertex in the right
+// half of its pixel at the default tolerance).
 float coordinate_error(int32_t p, int32_t n, bool fraction) {
     const float e = static_cast<float>(static_cast<int64_t>(p) - static_cast<int64_t>(n) * 65536) / 65536.0f;
     if (fraction) return e < 0 ? -e : e > 1 ? e - 1 : 0.0f;
-    return std::fabs(e);
+    return std::fabs(e - 0.5f);
 }
 
 // The GPU reads vertex coordinates as 11-bit signed values: a half whose upper bits the guest

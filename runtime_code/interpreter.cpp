@@ -12,6 +12,7 @@
 #include "gte/gte.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interp_calls.h"
+#include "runtime_code/interp_pgxp.h"
 
 extern "C" {
 
@@ -34,6 +35,7 @@ namespace {
 // The pending delayed load.
 uint32_t s_ld_pend_rt = 0, s_ld_pend_val = 0, s_ld_pend_age = 0;
 bool s_ld_pend_armed = false;
+uint32_t s_lwc2_word = 0;  // the word the last LWC2 read, for precise geometry
 
 constexpr const char* kReasonRegimm = "REGIMM rt";
 constexpr const char* kReasonCop0 = "COP0 op";
@@ -323,6 +325,7 @@ int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
     case 0x32: {
         psx_gte_stall(ctx);
         const uint32_t v = psx_cyc_lwc2_read(ctx, s + simm(w));
+        s_lwc2_word = v;
         if (gte_data_keeps_word(rt)) ctx->gte_data[rt] = v;
         else gte_write_data(ctx, rt, v);
         return 0;
@@ -387,8 +390,15 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     fetch_timing(ctx, pc);
     const bool is_load = op >= 0x20 && op <= 0x26;
     if (!is_load && !g_ls_replay_active) psx_cyc_step_inline(ctx, psx_cyc_dep_res_mask(insn));
-    // 10. The instruction.
-    const int ended = execute(ctx, pc, insn, next_out);
+    // 10. The instruction, noted for precise geometry while that is active.
+    int ended;
+    if (__builtin_expect(g_pgxp_active != 0, 0)) {
+        const InterpPgxpOperands pre = interp_pgxp_before(ctx, insn);
+        ended = execute(ctx, pc, insn, next_out);
+        if (!ended) interp_pgxp_after(ctx, insn, pre, s_lwc2_word);
+    } else {
+        ended = execute(ctx, pc, insn, next_out);
+    }
     // 11. A delayed load keeps the old value visible to its slot.
     if (delayed && !ended) {
         const uint32_t loaded = ctx->gpr[rt];

@@ -237,9 +237,14 @@ TEST_F(Pgxp, AcceptanceOfPreciseCoordinates) {
     } cases[] = {
         {"1.5 px away, integer test", 16 * 65536 + 0x18000, 0, 0.5f, 0, PGXP_STAT_REJECT_INCONSISTENT},
         {"1.5 px away, preserve projection", 16 * 65536 + 0x18000, 1, 0.5f, 0, PGXP_STAT_REJECT_TOLERANCE},
-        {"0.9 px away, tolerance 0.5", 16 * 65536 + 0xE666, 0, 0.5f, 0, PGXP_STAT_REJECT_TOLERANCE},
-        {"0.9 px away, tolerance -1", 16 * 65536 + 0xE666, 0, -1.0f, 2, PGXP_STAT_SHADOW_HITS},
-        {"0.25 px away", 16 * 65536 + 0x4000, 0, 0.5f, 2, PGXP_STAT_SHADOW_HITS},
+        {"1.5 px away, preserve projection, tolerance 1", 16 * 65536 + 0x18000, 1, 1.0f, 2, PGXP_STAT_SHADOW_HITS},
+        {"0.6 px left, preserve projection, tolerance 1", 16 * 65536 - 0x999A, 1, 1.0f, 0, PGXP_STAT_REJECT_TOLERANCE},
+        // A truncated coordinate covers its whole pixel: the right half is as good as the left.
+        {"0.9 px into the pixel, tolerance 0.5", 16 * 65536 + 0xE666, 0, 0.5f, 2, PGXP_STAT_SHADOW_HITS},
+        {"0.9 px into the pixel, tolerance 0.3", 16 * 65536 + 0xE666, 0, 0.3f, 0, PGXP_STAT_REJECT_TOLERANCE},
+        {"0.9 px into the pixel, tolerance -1", 16 * 65536 + 0xE666, 0, -1.0f, 2, PGXP_STAT_SHADOW_HITS},
+        {"0.25 px into the pixel", 16 * 65536 + 0x4000, 0, 0.5f, 2, PGXP_STAT_SHADOW_HITS},
+        {"the pixel's left edge", 16 * 65536, 0, 0.5f, 2, PGXP_STAT_SHADOW_HITS},
     };
     for (const Case& c : cases) {
         pgxp_set_preserve_projection(c.preserve);
