@@ -55,6 +55,20 @@ int pgxp_mod_requested(int* cpu_mode, int* culling);
 int pgxp_mod_request_take(int* cpu_mode, int* culling);
 void psx_pgxp_session_reset(void);
 
+// The session's precise-geometry settings, in the order the session passes them.
+struct PgxpSessionSettings {
+    int32_t geometry_correction, perspective_texturing, cpu_mode;
+    float tolerance;
+    int32_t position_fallback, tolerance_set, position_fallback_set, preserve_projection, mod_only, netplay;
+};
+struct PgxpSessionResult {
+    int32_t geometry_correction, perspective_texturing, cpu_mode, culling;  // 0/1 each
+};
+enum { PGXP_SESSION_DECISION_WORDS = 12 };
+// Decides and applies the switches; decision (when given) receives the settings as flags, the four
+// environment values (-1 unset), the mod request with its wishes, mod only and netplay.
+PgxpSessionResult psx_pgxp_session_arm(const PgxpSessionSettings* settings, int32_t* decision);
+
 // CPU hooks (the register file argument is not used).
 void psx_pgxp_load(void* regs, uint32_t instruction, uint32_t address, uint32_t loaded_value);
 void psx_pgxp_store(void* regs, uint32_t instruction, uint32_t address, uint32_t stored_value);
@@ -75,6 +89,45 @@ int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int sx, int sy);
 int pgxp_accept(int32_t x, int32_t y, int32_t sx, int32_t sy, uint32_t word, uint16_t flags);
 bool pgxp_get_gte_sxy(int index, int32_t* x, int32_t* y);
 bool pgxp_load_projection(uint32_t address, uint32_t value, float* out);
+
+// One memory word's shadow as a plugin keeps it across re-run guest code.
+struct PGXPWordShadow {
+    uint32_t address;     // word-aligned physical
+    uint32_t value;
+    uint32_t generation;  // at capture
+    uint32_t valid;       // the shadow was current for value
+    int32_t x, y;
+    uint32_t z_flags;     // z in the low half, flags in the high half
+    float projection[4];
+};
+int pgxp_capture_word_shadow(uint32_t address, uint32_t value, PGXPWordShadow* out);
+// Inside an open, intact checkpoint only; the relocated form may name another address.
+int pgxp_restore_word_shadow(uint32_t address, uint32_t value, const PGXPWordShadow* shadow);
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t value, const PGXPWordShadow* shadow);
+
+// Diagnostic rings.
+struct PgxpStoreRecord {  // 40 bytes
+    uint64_t sequence;
+    uint32_t trace_frame, trace_pc, address, value;
+    uint8_t opcode;  // 41 halfword store, 43 word store, 58 SWC2
+    uint8_t reg;
+    uint8_t source_current;
+    uint8_t zero;
+    uint16_t source_flags, word_flags;
+    int32_t word_x, word_y;
+};
+struct PgxpWordMissRecord {
+    uint64_t sequence;
+    uint32_t address, value, shadow_value;
+    uint8_t shadow_flags, generation_matched;
+    uint8_t reason;  // 1 no current shadow, 2 value differs, 3 x or y missing, 4 no depth
+    uint8_t zero;
+};
+uint64_t pgxp_store_ring(const PgxpStoreRecord** ring, uint32_t* size);
+uint64_t pgxp_note_triangle_detail(const void* record);  // 80 bytes, from the GPU's precise setup
+uint64_t pgxp_tri_ring(const uint8_t** ring, uint32_t* size);
+uint64_t pgxp_word_miss_ring(const PgxpWordMissRecord** ring, uint32_t* size);
+void pgxp_set_trace_sources(const uint32_t* pc, const uint32_t* frame);
 
 // Diagnostics and tests.
 void pgxp_get_stats(uint64_t* out);

@@ -329,6 +329,7 @@ void psx_pgxp_store(void*, uint32_t ins, uint32_t address, uint32_t stored) {
                            static_cast<int32_t>(stored & 0xFFFF0000u), 0,
                            static_cast<uint16_t>(0x03 | (fl != v ? PGXP_FRACTION_X : 0)), stored, s_gen, {0, 0, 0, 0}};
         }
+        store_ring_note(address, stored, 43, static_cast<uint8_t>(rt), s_cpu[rt], *w);
     } else if (op == 0x28) {   // SB
         if (!current(*w)) return;
         const uint32_t shift = (address & 3u) * 8;
@@ -365,6 +366,7 @@ void psx_pgxp_store(void*, uint32_t ins, uint32_t address, uint32_t stored) {
             else w->x = component;
             w->flags |= add;
         }
+        store_ring_note(address, stored, 41, static_cast<uint8_t>(rt), s_cpu[rt], *w);
     } else {
         w->generation = 0;
     }
@@ -464,7 +466,10 @@ void psx_pgxp_cop2(void*, uint32_t ins, uint32_t moved, uint32_t address) {
         return;
     }
     if (op == 0x3A) {   // SWC2
-        if (PGXPValue* w = word_shadow(address, true)) move_shadow(*w, s_gte_data[rt], moved);
+        if (PGXPValue* w = word_shadow(address, true)) {
+            move_shadow(*w, s_gte_data[rt], moved);
+            store_ring_note(address, moved, 58, static_cast<uint8_t>(rt), s_gte_data[rt], *w);
+        }
         return;
     }
     if (op != 0x12) return;

@@ -238,11 +238,13 @@ bool pgxp_load_precise_word(uint32_t address, uint32_t value, int32_t* x, int16_
     ++s_stats[PGXP_STAT_WORD_QUERIES];
     const PGXPValue* w = word_shadow(address, false);
     PgxpStat miss = PGXP_STAT_COUNT;
-    if (!w || !current(*w)) miss = PGXP_STAT_WORD_NO_SHADOW;
-    else if (w->value != value) miss = PGXP_STAT_WORD_VALUE_DIFFERS;
-    else if ((w->flags & 3u) != 3u) miss = PGXP_STAT_WORD_NO_XY;
+    uint8_t reason = 0;
+    if (!w || !current(*w)) miss = PGXP_STAT_WORD_NO_SHADOW, reason = 1;
+    else if (w->value != value) miss = PGXP_STAT_WORD_VALUE_DIFFERS, reason = 2;
+    else if ((w->flags & 3u) != 3u) miss = PGXP_STAT_WORD_NO_XY, reason = 3;
     if (miss != PGXP_STAT_COUNT) {
         ++s_stats[miss];
+        word_miss_note(address, value, w, reason);
         return false;
     }
     const uint16_t depth = (w->flags & PGXP_VALID_Z) ? w->z : 0;
@@ -251,6 +253,7 @@ bool pgxp_load_precise_word(uint32_t address, uint32_t value, int32_t* x, int16_
     if (z) *z = depth;
     if (!depth) {
         ++s_stats[PGXP_STAT_WORD_NO_DEPTH];
+        word_miss_note(address, value, w, 4);
         return false;
     }
     ++s_stats[PGXP_STAT_WORD_HITS];

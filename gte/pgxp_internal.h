@@ -48,4 +48,15 @@ void validate(PGXPValue& v, uint32_t value);
 // writing logs the shadow into an open checkpoint first.
 PGXPValue* word_shadow(uint32_t address, bool for_write);
 
+// The generation an open, intact checkpoint started in; false without one (or when it is lossy).
+bool checkpoint_intact(uint32_t* generation);
+bool checkpoint_open();
+
+// Diagnostic rings: one store-ring record for a word store (opcode 41, 43 or 58), one word-query miss.
+void store_ring_note(uint32_t address, uint32_t value, uint8_t opcode, uint8_t reg, const PGXPValue& source,
+                     const PGXPValue& word);
+void word_miss_note(uint32_t address, uint32_t value, const PGXPValue* shadow, uint8_t reason);
+// Allocates the store ring (with the memory shadows); a failure only means no store records.
+void store_ring_allocate();
+
 }  // namespace Quenvar::PGXP

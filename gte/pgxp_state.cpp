@@ -108,6 +108,14 @@ void validate(PGXPValue& v, uint32_t value) {
     v.value = value;
 }
 
+bool checkpoint_open() { return s_cp.depth > 0; }
+
+bool checkpoint_intact(uint32_t* generation) {
+    if (s_cp.depth == 0 || s_cp.lossy || s_cp.mem != s_mem) return false;
+    if (generation) *generation = s_cp.gen;
+    return true;
+}
+
 PGXPValue* word_shadow(uint32_t address, bool for_write) {
     const uint32_t phys = address & 0x1FFFFFFFu;
     uint32_t index;
@@ -138,6 +146,7 @@ int g_pgxp_active = 0;
 
 int pgxp_set_enabled(int on) {
     const bool want = on != 0;
+    if (want) store_ring_allocate();
     if (want && !s_mem) {
         s_mem = static_cast<PGXPValue*>(std::calloc(kMemoryShadows, sizeof(PGXPValue)));
         if (!s_mem) return g_pgxp_active;   // without memory shadows precise geometry stays off

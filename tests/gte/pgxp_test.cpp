@@ -195,6 +195,83 @@ TEST_F(Pgxp, CheckpointRollbackRestoresShadows) {
     EXPECT_EQ(fx(5.5), s.x);
 }
 
+// A plugin's snapshot of a word shadow goes back only inside the checkpoint it was taken in, for the
+// same value; the relocated form may put it on another word.
+TEST_F(Pgxp, WordShadowSnapshotRestoresInsideACheckpoint) {
+    const uint32_t w = word(16, 20);
+    seed_word(kWord, w, fx(16.25), fx(20.75), 33);
+    PGXPWordShadow snap{};
+    EXPECT_EQ(0, pgxp_capture_word_shadow(kWord + 2, w, &snap)) << "misaligned";
+    EXPECT_EQ(0, pgxp_capture_word_shadow(0x1F801000u, w, &snap)) << "I/O has no shadow";
+    EXPECT_EQ(0, pgxp_restore_word_shadow(kWord, w, &snap)) << "nothing captured yet";
+    pgxp_checkpoint_begin();
+    ASSERT_EQ(1, pgxp_capture_word_shadow(kWord, w, &snap));
+    EXPECT_EQ(1u, snap.valid);
+    EXPECT_EQ(kWord & 0x1FFFFFFFu, snap.address);
+    psx_pgxp_store(nullptr, itype(kSW, 0, 0, 0), kWord, w);  // the word loses its precise data
+    EXPECT_EQ(0, shadow(0, kWord).flags & 3);
+    EXPECT_EQ(0, pgxp_restore_word_shadow(kWord, w + 1, &snap)) << "another value";
+    EXPECT_EQ(0, pgxp_restore_word_shadow(kWord + 4, w, &snap)) << "another address";
+    ASSERT_EQ(1, pgxp_restore_word_shadow(kWord, w, &snap));
+    Shadow s = shadow(0, kWord);
+    EXPECT_EQ(1, s.current);
+    EXPECT_EQ(fx(16.25), s.x);
+    EXPECT_EQ(fx(20.75), s.y);
+    EXPECT_EQ(33, s.z);
+    ASSERT_EQ(1, pgxp_restore_relocated_word_shadow(kWord + 8, w, &snap));
+    EXPECT_EQ(fx(20.75), shadow(0, kWord + 8).y);
+    // An invalid snapshot zeroes its word; a snapshot of another checkpoint's generation is refused.
+    PGXPWordShadow stale{};
+    ASSERT_EQ(1, pgxp_capture_word_shadow(kWord + 12, 77, &stale));
+    EXPECT_EQ(0u, stale.valid);
+    ASSERT_EQ(1, pgxp_restore_relocated_word_shadow(kWord + 8, 77, &stale));
+    EXPECT_EQ(0, shadow(0, kWord + 8).current);
+    EXPECT_EQ(1, pgxp_checkpoint_rollback());
+    pgxp_invalidate_all();
+    pgxp_checkpoint_begin();
+    EXPECT_EQ(0, pgxp_restore_word_shadow(kWord, w, &snap)) << "taken in an older generation";
+    pgxp_checkpoint_rollback();
+}
+
+TEST_F(Pgxp, StoresAndWordMissesAreRecordedInTheirRings) {
+    uint32_t pc = 0x80012340u, frame = 7;
+    pgxp_set_trace_sources(&pc, &frame);
+    const PgxpStoreRecord* ring = nullptr;
+    uint32_t size = 0;
+    const uint64_t before = pgxp_store_ring(&ring, &size);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(size, 0x40000u);
+    const uint32_t w = word(16, 20);
+    seed_word(kWord, w, fx(16.5), fx(20.5), 0);
+    load_word(8, kWord, w);
+    psx_pgxp_store(nullptr, itype(kSW, 0, 8, 0), kWord + 4, w);
+    const uint64_t seq = pgxp_store_ring(&ring, &size);
+    ASSERT_EQ(seq, before + 1);
+    const PgxpStoreRecord& r = ring[seq & (size - 1)];
+    EXPECT_EQ(r.opcode, 43);
+    EXPECT_EQ(r.reg, 8);
+    EXPECT_EQ(r.address, kWord + 4);
+    EXPECT_EQ(r.trace_pc, pc);
+    EXPECT_EQ(r.trace_frame, frame);
+    EXPECT_EQ(r.source_current, 1);
+    EXPECT_EQ(r.word_x, fx(16.5));
+    pgxp_set_trace_sources(nullptr, nullptr);
+
+    struct Case {
+        uint32_t address, value;
+        uint8_t reason;
+    } misses[] = {{kWord + 64, 1, 1}, {kWord, w + 0x10000u, 2}, {kWord, w, 4}};
+    for (const Case& c : misses) {
+        EXPECT_FALSE(pgxp_load_precise_word(c.address, c.value, nullptr, nullptr, nullptr));
+        const PgxpWordMissRecord* m = nullptr;
+        uint32_t msize = 0;
+        const uint64_t mseq = pgxp_word_miss_ring(&m, &msize);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m[mseq & (msize - 1)].reason, c.reason);
+        EXPECT_EQ(m[mseq & (msize - 1)].address, c.address);
+    }
+}
+
 // RTPS of a vertex whose projection falls between pixels, then SWC2 of SXY2 into a packet word.
 TEST_F(Pgxp, ProjectedVertexStoredWithSwc2IsPrecise) {
     Gte g;
@@ -291,6 +368,67 @@ TEST_F(Pgxp, NothingHappensWhileDisabled) {
     EXPECT_EQ(0, pgxp_get_precise_vertex(kWord, 0, 3, 4, &x, &y, &z));
     EXPECT_EQ(3 * 65536, x);
     EXPECT_EQ(4 * 65536, y);
+}
+
+}  // namespace
+
+namespace {
+
+// The session's decision: settings, a mod's request and the environment.
+TEST(PgxpSession, SettingsModRequestAndEnvironment) {
+    struct Case {
+        const char* what;
+        PgxpSessionSettings settings;
+        int mod, mod_cpu, mod_culling;
+        const char* env_geometry;  // null: unset
+        const char* env_culling;
+        PgxpSessionResult want;
+    } cases[] = {
+        {"settings alone", {1, 0, 1, 0.5f, 1, 0, 0, 0, 0, 0}, 0, 0, 0, nullptr, nullptr, {1, 0, 1, 0}},
+        {"mod only without a request or environment", {1, 1, 1, 0.5f, 1, 0, 0, 0, 1, 0}, 0, 0, 0, nullptr, nullptr,
+         {0, 0, 0, 0}},
+        {"mod only with a request", {0, 0, 0, 0.5f, 1, 0, 0, 0, 1, 0}, 1, 1, 1, nullptr, nullptr, {1, 1, 1, 1}},
+        {"culling from the environment, netplay on", {1, 0, 0, 0.5f, 1, 0, 0, 0, 0, 1}, 0, 0, 0, nullptr, "1",
+         {1, 0, 0, 0}},
+        {"culling from the environment, offline", {1, 0, 0, 0.5f, 1, 0, 0, 0, 0, 0}, 0, 0, 0, nullptr, "1",
+         {1, 0, 0, 1}},
+        {"culling needs geometry", {0, 1, 0, 0.5f, 1, 0, 0, 0, 0, 0}, 1, 0, 1, "0", nullptr, {0, 1, 0, 0}},
+        {"an empty variable turns it off", {1, 0, 0, 0.5f, 1, 0, 0, 0, 0, 0}, 0, 0, 0, "", nullptr, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        if (c.env_geometry) ::setenv("PSX_GEOMETRY_CORRECTION", c.env_geometry, 1);
+        else ::unsetenv("PSX_GEOMETRY_CORRECTION");
+        if (c.env_culling) ::setenv("PSX_PGXP_CULLING", c.env_culling, 1);
+        else ::unsetenv("PSX_PGXP_CULLING");
+        ::unsetenv("PSX_PERSPECTIVE_TEXTURING");
+        ::unsetenv("PSX_PGXP_CPU_MODE");
+        pgxp_mod_request(c.mod, c.mod_cpu, c.mod_culling);
+        int32_t decision[PGXP_SESSION_DECISION_WORDS];
+        const PgxpSessionResult r = psx_pgxp_session_arm(&c.settings, decision);
+        EXPECT_EQ(r.geometry_correction, c.want.geometry_correction) << c.what;
+        EXPECT_EQ(r.perspective_texturing, c.want.perspective_texturing) << c.what;
+        EXPECT_EQ(r.cpu_mode, c.want.cpu_mode) << c.what;
+        EXPECT_EQ(r.culling, c.want.culling) << c.what;
+        EXPECT_EQ(pgxp_culling(), c.want.culling) << c.what;
+        EXPECT_EQ(pgxp_cpu_mode(), c.want.cpu_mode) << c.what;
+        EXPECT_EQ(gte_geometry_correction_enabled(), c.want.geometry_correction) << c.what;
+        EXPECT_EQ(decision[3], c.env_geometry ? (c.env_geometry[0] && c.env_geometry[0] != '0') : -1) << c.what;
+        EXPECT_EQ(decision[7], c.mod ? -1 : 0) << c.what;
+        EXPECT_EQ(pgxp_mod_requested(nullptr, nullptr), 0) << "the request is taken";
+    }
+    const PgxpSessionSettings tol{0, 0, 0, 0.25f, 0, 1, 1, 1, 0, 0};
+    psx_pgxp_session_arm(&tol, nullptr);
+    EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.25f);
+    EXPECT_EQ(pgxp_position_fallback(), 0);
+    EXPECT_EQ(pgxp_preserve_projection(), 1);
+    const PgxpSessionSettings unset{0, 0, 0, 0.25f, 0, 0, 0, 0, 0, 0};
+    psx_pgxp_session_arm(&unset, nullptr);
+    EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.5f);
+    EXPECT_EQ(pgxp_position_fallback(), 1);
+    ::unsetenv("PSX_GEOMETRY_CORRECTION");
+    ::unsetenv("PSX_PGXP_CULLING");
+    pgxp_set_preserve_projection(0);
+    pgxp_set_enabled(0);
 }
 
 }  // namespace
