@@ -268,6 +268,18 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
   return sdl_audio_device != 0;
 }
 
+void audio_output_deliver(const int16_t* frames, uint32_t count) {
+  if (!sdl_audio_device || !frames || count == 0) return;
+  if (s_legacy) {
+    audio_trace_pcm(AUDIO_TAP_HOST, frames, int(count));
+    s_ops->queue(frames, count * kBytesPerFrame);
+  } else if (s_drc_ready) {
+    s_ops->lock();
+    rab_push(&s_drc, frames, int(count));
+    s_ops->unlock();
+  }
+}
+
 // Mute hang-over, fades and the fast-forward sink are the presenter's; here the gate it leaves.
 void audio_pump(void) {
   audio_trace_note_frame(uint32_t(s_frame_count));

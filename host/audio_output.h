@@ -30,6 +30,9 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
                         double* correction, int* legacy, int* host_rate);
 // QUENVAR_AUDIO_LEGACY, read once.
 int audio_legacy_mode(void);
+// Hands already-faded frames straight to the open device (queued in the legacy mode, into the
+// resampler's ring otherwise); nothing without a device.
+void audio_output_deliver(const int16_t* frames, uint32_t count);
 // The presenter's per-VBlank audio step.
 void audio_pump(void);
 

@@ -33,6 +33,7 @@
 #include "host/host_events.h"
 #include "host/local_mouse.h"
 #include "host/presenter_diag.h"
+#include "host/presenter_accel.h"
 #include "host/presenter_neighbours.h"
 #include "host/sdl_compat.h"
 #include "host/video_state.h"
@@ -255,16 +256,21 @@ uint64_t sdl_vblank_present_body(void) {
     // Frames the self-check re-simulates were already counted, heard and paced once.
     const bool resim = psx_selfcheck_resim_active() != 0;
     if (!netplay && !resim && cdrom_savestate_boost_vblank) cdrom_savestate_boost_vblank();
-    if (!netplay && !resim && audio_pump) audio_pump();
-    s_presentation_fast_forward = 0;
+    const bool boost = loading_boost_vblank() != 0;
+    probe.turbo = boost ? 1 : 0;
+    const bool fmv_skip = g_auto_skip_fmv && !netplay && !resim && fmv_skip_vblank();
+    if (!netplay && !resim) audio_gate_vblank(boost, fmv_skip);
+    s_presentation_fast_forward = (fmv_skip || boost) ? 1 : 0;
     adaptive_aspect();
     if (!g_ws_engaged && refresh_widescreen_projection) refresh_widescreen_projection();
     if (g_headless) return netplay | PRESENT_RESULT_SKIPPED;
     refresh_host_display_cadence(0, 0);
     const int fast_forward = host_fast_forward_step();
     if (fast_forward == FAST_FORWARD_SKIP) return netplay | PRESENT_RESULT_SKIPPED;
+    if (boost && loading_boost_present_divider()) return netplay | PRESENT_RESULT_SKIPPED;
+    if (fmv_skip && fmv_skip_present_divider()) return netplay | PRESENT_RESULT_SKIPPED;
     if (!netplay && !resim) {
-        if (fast_forward == FAST_FORWARD_OFF && present_should_wall_pace()) {
+        if (fast_forward == FAST_FORWARD_OFF && !boost && present_should_wall_pace()) {
             const uint64_t t0 = frame_pacer_counter();
             frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
             const uint64_t waited = frame_pacer_counter() - t0;

@@ -28,6 +28,7 @@
 #include "host/runtime_dir.h"
 #include "host/present_smoothing.h"
 #include "host/present_state.h"
+#include "host/presenter_accel.h"
 #include "host/quality_state.h"
 #include "host/video_state.h"
 #include "host/window.h"
@@ -135,6 +136,12 @@ void apply_runtime_video(const RuntimeConfig& rc) {
     g_video_vsync = rc.vsync;
     g_frame_interpolation = rc.frame_interpolation ? 1 : 0;
     g_frame_interpolation_fps = rc.frame_interpolation_fps;
+    g_fmv_skip_total_table = rc.fmv_skip_total_table;
+    g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
+    if (rc.fmv_skip_end_total != 0) g_fmv_skip_end_total = uint16_t(rc.fmv_skip_end_total);
+    g_fmv_skip_no_xa = rc.fmv_skip_no_xa ? 1 : 0;
+    g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
+    g_auto_skip_fmv = rc.auto_skip_fmv ? 1 : 0;
 }
 
 // The title's controller values: pad mode, device, dead zone, locks and the multitap.
@@ -308,6 +315,7 @@ int apply_player_settings(StartupState& st) {
     }
     if (const auto& env = host_env_switches().gte_fov_scale) fov_scale = *env;
     if (fov_scale) gte_set_fov_scale(int(std::lround(*fov_scale * kFovScaleDen)), kFovScaleDen);
+    if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv ? 1 : 0;
     if (s.has_turbo_loads && s.turbo_loads)
         std::printf("quenvar: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
                     "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
@@ -375,6 +383,14 @@ int apply_player_settings(StartupState& st) {
             v.multitap_analog = false;
             sio_set_multitap_analog(0);
         }
+    }
+    if (g_auto_skip_fmv) {
+        std::printf("quenvar: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+        g_auto_skip_fmv = 0;
+    }
+    if (g_turbo_loads_enabled) {
+        std::printf("quenvar: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+        g_turbo_loads_enabled = 0;
     }
     if (g_frame_interpolation || g_frame_interpolation_fps) {
         std::printf("quenvar: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
