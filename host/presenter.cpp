@@ -40,7 +40,6 @@
 #include "savestate/selfcheck.h"
 #include "netplay/netplay_session.h"
 
-
 namespace {
 
 // Scripted runs: PSX_EXIT_AFTER_FRAMES ends the run after that VBlank; PSX_SHOT_FRAME with
