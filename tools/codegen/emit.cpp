@@ -45,6 +45,7 @@ struct Names {
     const GuestImage& img;
     const std::string& stem;
     bool bios;
+    bool overlay = false;  // a native overlay library: nothing of the game's own units is reachable
     std::string fn(uint32_t entry) const {
         return bios ? fmt::format("{}_func_{:08X}", stem, bios_key(img, entry)) : fmt::format("func_{:08X}", entry);
     }
@@ -293,7 +294,7 @@ private:
     // Linear flow runs out of the function at `next`.
     void fall_out(uint32_t next) {
         wb();
-        if (!n_.bios && prog_.functions.count(next)) {
+        if (!n_.bios && !n_.overlay && prog_.functions.count(next)) {
             o_ += "    QG_SYNC_COLD();\n";
             fmt::format_to(o_.it(), "    if (psx_game_text_native_ok(0x{:08X}u)) {{ cpu->pc = 0; (void){}(cpu); goto epilogue; }}\n",
                               next, n_.fn(next));
@@ -946,6 +947,30 @@ bool emit_units(const GuestImage& image, const Program& prog, const std::string&
     // Indirect transfers the run time must resolve: where seeds would let the translator do more.
     for (const Unresolved& u : prog.unresolved)
         out.report += fmt::format("unresolved {} {:08X}\n", u.call ? "jalr" : "jr", u.at);
+    return true;
+}
+
+bool emit_overlay_library(const GuestImage& image, const Program& prog, std::string& out, std::string& err) {
+    if (prog.functions.empty()) {
+        err = "nothing to translate: no function was found";
+        return false;
+    }
+    static const std::string stem = "overlay";
+    Names n{image, stem, false, true};
+    Out o;
+    o += kPreamble;
+    emit_prototypes(n, prog, o);
+    for (const auto& [e, f] : prog.functions) FunctionEmitter(n, prog, f, o).emit();
+    // The library's own exports; its code reaches the runtime's services directly, the table is
+    // kept for the services that only it offers.
+    fmt::format_to(o.it(),
+                   "static const void* const* s_overlay_callbacks = nullptr;\n"
+                   "extern \"C\" __attribute__((visibility(\"default\"))) uint32_t overlay_abi(void) {{ return {}u; }}\n"
+                   "extern \"C\" __attribute__((visibility(\"default\"))) void overlay_init(const void* const* table) "
+                   "{{ s_overlay_callbacks = table; }}\n"
+                   "extern \"C\" __attribute__((visibility(\"default\"))) void overlay_flush_cycles(void) {{}}\n",
+                   kOverlayAbi);
+    out = o.str();
     return true;
 }
 

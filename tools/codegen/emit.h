@@ -24,6 +24,13 @@ constexpr int kMaxParts = 64;
 bool emit_units(const GuestImage& image, const Program& prog, const std::string& stem, EmitResult& out,
                 std::string& err, int parts = 1);
 
+// The interface version a native overlay library declares.
+constexpr uint32_t kOverlayAbi = 30;
+
+// The C++ source of a native overlay library: one exported func_XXXXXXXX per function, the
+// interface version, the table hand-over and the cycle flush.
+bool emit_overlay_library(const GuestImage& image, const Program& prog, std::string& out, std::string& err);
+
 // Naming and keys, exposed for tests.
 uint32_t bios_key(const GuestImage& image, uint32_t canonical_addr);
 uint32_t bios_resume_value(const GuestImage& image, uint32_t canonical_addr);
