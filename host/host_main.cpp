@@ -30,6 +30,7 @@
 #include "debug/fatal_halt.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "render_gl/gl_renderer.h"
 #include "host/audio_output.h"
 #include "host/bios_resolve.h"
 #include "host/command_line.h"
@@ -77,6 +78,7 @@ namespace QuenvarV4 {
 namespace {
 
 constexpr int kSoftwareMaxScale = 4;
+constexpr int kOpenGLMaxScale = 32;
 const char* const kExitTraceName = "psx_cps_exit_trace.json";
 
 std::string s_active_config_storage;
@@ -126,9 +128,23 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
     }
     audio_output_start(false, v.audio_buffer_ms, kAudioSessionPhases);
     if (g_hidden_window) g_fullscreen = 0;
-    if (!present_create_window(v.window_title.c_str(), g_video_win_w, false, argv0)) {
+    const bool want_gl = gr_backend() == GR_KIND_OPENGL;
+    if (!present_create_window(v.window_title.c_str(), g_video_win_w, want_gl, argv0)) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
         return 1;
+    }
+    if (want_gl) {
+        if (gl_renderer_init_context(sdl_window)) {
+            g_gl_active = true;
+            g_video_scale = gr_scale();
+            return 0;
+        }
+        // No OpenGL pipeline: the software rasterizer draws and the SDL renderer presents.
+        std::printf("quenvar: renderer = software (OpenGL unavailable)\n");
+        // The OpenGL backend bound the software rasterizer to VRAM with the same draw state.
+        gr_set_backend(GR_KIND_SOFTWARE);
+        gr_set_scale(g_video_requested_scale);
+        g_video_scale = gr_scale();
     }
     return present_create_software_renderer() ? 0 : 1;
 }
@@ -215,15 +231,17 @@ int run_session(StartupState& st) {
         std::printf("quenvar: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
         g_video_renderer = 1;
     }
-    gr_set_backend(GR_KIND_SOFTWARE);
-    std::printf("quenvar: renderer backend requested: software%s\n",
+    // OpenGL needs a window; headless runs draw with the software rasterizer.
+    const bool gl = g_video_renderer == 1 && !g_headless;
+    gr_set_backend(gl ? GR_KIND_OPENGL : GR_KIND_SOFTWARE);
+    std::printf("quenvar: renderer backend requested: %s%s\n", gl ? "opengl" : "software",
                 g_headless_opengl ? " (hidden context)" : g_headless && g_video_renderer != 0 ? " (headless)" : "");
     gpu_init();
     // The internal resolution is measured against the main display (unknown when headless).
     int display_px = 0;
     if (!g_headless && (SDL_WasInit(SDL_INIT_VIDEO) || SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0))
         display_px = psx_sdl_display_pixel_height(nullptr);
-    const int scale = choose_session_scale(display_px, kSoftwareMaxScale, "software");
+    const int scale = choose_session_scale(display_px, gl ? kOpenGLMaxScale : kSoftwareMaxScale, gl ? "opengl" : "software");
     gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : g_video_texfilter);
     g_video_requested_scale = scale;
     gr_set_scale(scale);
@@ -323,6 +341,7 @@ int run_session(StartupState& st) {
                     unimplemented);
     std::fflush(stdout);
     shutdown_runtime();
+    if (g_gl_active) gl_renderer_shutdown();
     present_destroy_window();
     SDL_Quit();
     return 0;

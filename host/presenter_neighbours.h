@@ -22,7 +22,7 @@ void gl_renderer_frame_gen_configure(double display_hz, double guest_hz) __attri
 void gl_renderer_present_blank(void) __attribute__((weak));
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int aa, int keep43, int flags)
     __attribute__((weak));
-int gl_renderer_present_vram(int x, int y, int w, int h, int aa, int keep43) __attribute__((weak));
+void gl_renderer_present_vram(int x, int y, int w, int h, int aa, int keep43) __attribute__((weak));
 int gl_renderer_present_wide_fbo(int x, int y, int h, int aa) __attribute__((weak));
 void gl_renderer_sync_cpu(void) __attribute__((weak));
 void gl_renderer_set_fmv_filter(int filter) __attribute__((weak));

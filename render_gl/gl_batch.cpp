@@ -68,31 +68,30 @@ void draw_flat_vertices(const float* verts, int count, GLenum primitive, int sem
     gl_leave_clean();
 }
 
-// A 1x line is drawn as a GL line whose far end is carried 0.6 pixel further along its major axis: the
-// GL rule leaves out the pixel a line ends in, the console draws both end points.
+// A 1x line is a GL line from end to end plus a point on its far end: the GL rule leaves out the pixel
+// a line ends in, the console draws both end points. Both ends move 1/32 pixel along the line's
+// direction so that a line passing half-way between two pixels takes the one further from its start,
+// as the console does.
 void draw_line_now(const int* xs, const int* ys, const float c[2][3], float code, int semi) {
     flush_flat_batch_impl();
-    const float dx = (float)(xs[1] - xs[0]), dy = (float)(ys[1] - ys[0]);
-    const float major = std::fabs(dx) >= std::fabs(dy) ? std::fabs(dx) : std::fabs(dy);
-    float ex, ey;
-    if (major == 0.0f) {
-        ex = 0.6f;
-        ey = 0.0f;
-    } else {
-        ex = dx / major * 0.6f;
-        ey = dy / major * 0.6f;
-    }
-    const float t = major > 0.0f ? 0.6f / major : 0.0f;
-    float c1[3];
-    for (int i = 0; i < 3; ++i) {
-        const float v = c[1][i] + (c[1][i] - c[0][i]) * t;
-        c1[i] = v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
-    }
-    float v[12];
-    put_vertex(v, (float)xs[0], (float)ys[0], c[0], code);
-    put_vertex(v + 6, (float)xs[1] + ex, (float)ys[1] + ey, c1, code);
+    const float nx = xs[1] > xs[0] ? 1.0f / 32.0f : xs[1] < xs[0] ? -1.0f / 32.0f : 0.0f;
+    const float ny = ys[1] > ys[0] ? 1.0f / 32.0f : ys[1] < ys[0] ? -1.0f / 32.0f : 0.0f;
+    const float up = 1.0f / 64.0f;  // lines are placed on the columns' sample grid in both axes
+    float v[18];
+    put_vertex(v, (float)xs[0] + nx, (float)ys[0] + ny - up, c[0], code);
+    put_vertex(v + 6, (float)xs[1] + nx, (float)ys[1] + ny - up, c[1], code);
+    put_vertex(v + 12, (float)xs[1] + nx, (float)ys[1] + ny - up, c[1], code);
     glLineWidth(1.0f);
-    draw_flat_vertices(v, 2, GL_LINES, semi, s_mask_set, 0);
+    hr_begin(1);
+    blend_for_semi(semi);
+    mask_stencil_state(s_mask_set, s_mask_check);
+    p_glUseProgram(s_geo_prog);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    if (xs[0] != xs[1] || ys[0] != ys[1]) glDrawArrays(GL_LINES, 0, 2);
+    glDrawArrays(GL_POINTS, 2, 1);
+    gl_leave_clean();
 }
 
 // The quad of a line at output scales of 2 and more: one VRAM pixel wide, centred on the pixel centres,
@@ -123,6 +122,20 @@ void line_quad(const int* xs, const int* ys, const float c[2][3], float code, fl
 }
 
 }  // namespace
+
+void attributes_to_pixel_points(float* v, int stride, int first, int count, float bias) {
+    const float x0 = v[0], y0 = v[1], x1 = v[stride], y1 = v[stride + 1], x2 = v[2 * stride], y2 = v[2 * stride + 1];
+    const float d = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);
+    if (std::fabs(d) < 1e-6f) return;
+    for (int k = first; k < first + count; ++k) {
+        const float a0 = v[k], a1 = v[stride + k], a2 = v[2 * stride + k];
+        const float ddx = ((a1 - a0) * (y2 - y0) - (a2 - a0) * (y1 - y0)) / d;
+        const float move = ddx / 64.0f - bias;
+        v[k] -= move;
+        v[stride + k] -= move;
+        v[2 * stride + k] -= move;
+    }
+}
 
 void batch_site_note(int table, uint32_t key) {
     uint32_t* keys = s_batch_site_key[table];
@@ -268,6 +281,7 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
         const float y = s_pc_valid ? s_pc_y[i] : (float)ys[i];
         put_vertex(v + i * FLAT_FLOATS, x, y, c[i], a);
     }
+    if (!(s_pgxp_cpersp && s_pz_valid)) attributes_to_pixel_points(v, FLAT_FLOATS, 2, 3, 1.0f / 4096.0f);
     s_fb_n += 3;
 }
 

@@ -152,6 +152,11 @@ int flat_batch_count(void);
 int tex_batch_count(void);
 void tex_batch_reset(void);
 void flat_batch_depth_clear_quad(float l, float t, float r, float b);
+// Moves per-vertex attributes so that their interpolated value at the rasterizer's sample point (1/64
+// pixel right of the pixel's own point) is the value at the pixel's own point, where the console
+// evaluates them, plus `bias` so that exact values do not fall below an integer by rounding.
+// `stride` floats apart, `count` consecutive attributes from `first`.
+void attributes_to_pixel_points(float* verts, int stride, int first, int count, float bias);
 // Colour of a 5-bit component in the surface's basis.
 float colour_basis(int k);
 

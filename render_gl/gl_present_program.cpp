@@ -56,7 +56,9 @@ void present_target_quad(GLuint tex, int x, int y, int w, int h, int linear, flo
     } else {
         p_glUniform1i(s_present_uScanline, 0);
     }
-    const float e = scale >= 2 ? 0.5f / (float)scale : 0.5f;
+    // The half-texel inset keeps linear filtering from reaching past the rectangle; nearest sampling
+    // takes the exact edges, or the texels of an integer-scaled picture would come out unevenly wide.
+    const float e = (linear || down) ? (scale >= 2 ? 0.5f / (float)scale : 0.5f) : 0.0f;
     const float u0 = ((float)x + e) / tex_w, u1 = ((float)(x + w) - e) / tex_w;
     const float va = ((float)y + e) / tex_h, vb = ((float)(y + h) - e) / tex_h;
     if (top_first)

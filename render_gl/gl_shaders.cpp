@@ -152,14 +152,17 @@ void main() {
     "    float b = u_zbias > 0.0 ? 48.0 : 0.0;\n"                                             \
     "    return 1.0 - 512.0 / (max(sz * (1.0 - u_zbias) - b, 1.0) + 256.0);\n"               \
     "}\n"                                                                                     \
+    "// Columns are sampled 1/64 pixel right of the pixel's point (u_shift), lines on the point itself:\n" \
+    "// the rasterizer's rule for samples on an edge then keeps top and left edges, as the console does.\n" \
     "vec2 to_ndc(vec2 p) {\n"                                                                 \
-    "    return vec2((xform(p.x) + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift) / 256.0 - 1.0);\n" \
+    "    return vec2((xform(p.x) + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift + 0.015625) / 256.0 - 1.0);\n" \
     "}\n"
 
 #define GLR_COLOUR_GLSL                                                                       \
     "uniform int u_dither;\nuniform int u_accurate;\nuniform int u_bcls;\n"                 \
     "float basis(float k) { return u_accurate == 1 ? k * 8.0 / 255.0 : k / 31.0; }\n"        \
     "vec3 basis3(vec3 k) { return u_accurate == 1 ? k * 8.0 / 255.0 : k / 31.0; }\n"         \
+    "vec3 steps3(vec3 c) { return u_accurate == 1 ? c * 255.0 / 8.0 : c * 31.0; }\n"         \
     "const float k_dither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"    \
     "                                      -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n"   \
     "vec3 dither(vec3 c, vec2 vram_pos) {\n"                                                  \
@@ -217,7 +220,11 @@ void main() {
         return;
     }
     vec3 c = v_cp == 1 ? v_col_p : v_col.rgb;
-    if (v_dither == 1 && u_dither != 0) c = dither(c, v_vpos);
+    // Interpolated colours are truncated to whole 5-bit steps, as the console does.
+    if (v_dither == 1 && u_dither != 0)
+        c = dither(c, v_vpos);
+    else
+        c = basis3(clamp(floor(c * 255.0 / 8.0 + 0.001), 0.0, 31.0));
     frag = vec4(c, v_col.a);
 }
 )";
@@ -447,8 +454,10 @@ void main() {
     if (u_semipass == 1 && stp == 1.0) discard;
     if (u_semipass == 2 && stp == 0.0) discard;
     if (v_raw == 0) {
+        // The console modulates in whole 5-bit steps: texel x (modulation >> 3) >> 4, clamped.
         vec3 m = v_cp == 1 ? v_col_p : v_col;
-        colour = clamp(colour * m * 2.0, 0.0, 1.0);
+        vec3 m5 = floor(m * 255.0 / 8.0 + 0.001);
+        colour = basis3(clamp(floor(steps3(colour) * m5 / 16.0 + 0.001), 0.0, 31.0));
     }
     if (v_dither == 1 && u_dither != 0) colour = dither(colour, v_vpos);
     float dst = 0.0;

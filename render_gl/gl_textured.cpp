@@ -166,13 +166,11 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         for (int i = 0; i < 4; ++i) lim[i] = limits[i];
     } else {
         const bool affine = !s_pq_valid;
+        // The affine coordinates are moved to the pixels' own points below, which also gives the
+        // decreasing coordinates the texel the console samples.
         bool bump_u = false, bump_v = false;
         axis_bounds(us, xs, ys, affine, &lim[0], &lim[2], &bump_u);
         axis_bounds(vs, xs, ys, affine, &lim[1], &lim[3], &bump_v);
-        for (int i = 0; i < 3; ++i) {
-            if (bump_u) ++us[i];
-            if (bump_v) ++vs[i];
-        }
     }
     const bool three_d = (s_pc_valid || s_pq_valid) && !(limits && !s_projected_uv_valid);
     int filter = s_tex_filter;
@@ -272,6 +270,9 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         v[25] = 0.0f;
         v[26] = (float)filter;
     }
+    float* first = s_tb + (size_t)s_tb_n * TEX_FLOATS;
+    if (!s_pq_valid) attributes_to_pixel_points(first, TEX_FLOATS, 2, 2, 1.0f / 512.0f);
+    if (!(s_pgxp_cpersp && s_pz_valid)) attributes_to_pixel_points(first, TEX_FLOATS, 4, 3, 1.0f / 4096.0f);
     s_tb_n += 3;
     if (cls & kIsolation) flush_tex_batch_impl();
 }

@@ -1,6 +1,7 @@
 // Software rasterizer fills, copies, rectangles and lines, at 1x and at internal scale.
 #include <utility>
 
+#include "sw_draw_cases.h"
 #include "sw_fixture.h"
 
 using SwRect = SwRaster;
@@ -109,18 +110,7 @@ TEST_F(SwRect, FlatRectangleDoesNotWrap) {
 }
 
 TEST_F(SwRect, LinesPlotBothEnds) {
-    struct Case {
-        int x0, y0, x1, y1;
-        std::vector<std::pair<int, int>> points;
-    };
-    const Case cases[] = {
-        {0, 0, 3, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
-        {2, 2, 2, 2, {{2, 2}}},
-        {3, 1, 0, 0, {{3, 1}, {2, 1}, {1, 0}, {0, 0}}},
-        {5, 0, 5, 3, {{5, 0}, {5, 1}, {5, 2}, {5, 3}}},
-        {0, 0, 2, 2, {{0, 0}, {1, 1}, {2, 2}}},
-    };
-    for (const Case& c : cases) {
+    for (const sw_cases::LineCase& c : sw_cases::kLineCases) {
         std::fill(vram.begin(), vram.end(), 0);
         sw_draw_line(c.x0, c.y0, c.x1, c.y1, 0x7FFF);
         EXPECT_EQ(lit_count(), (int)c.points.size());

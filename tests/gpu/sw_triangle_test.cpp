@@ -1,15 +1,15 @@
 // Software rasterizer triangles: edge walk and fill rule, interpolation, texel fetch, blending, masks.
+#include "sw_draw_cases.h"
 #include "sw_fixture.h"
 
 using SwTriangle = SwRaster;
 
 namespace {
 constexpr uint16_t kWhite = 0x7FFF;
-// Texture pages: x base in units of 64, colour depth in bits 7-8.
-constexpr uint16_t kPage4 = 1;              // 4-bit CLUT, x base 64
-constexpr uint16_t kPage8 = 1 | 1 << 7;     // 8-bit CLUT, x base 64
-constexpr uint16_t kPage15 = 1 | 2 << 7;    // 15-bit, x base 64
-constexpr uint16_t kPage15b = 16 | 2 << 7;  // 15-bit, y base 256
+using sw_cases::kPage15;
+using sw_cases::kPage15b;
+using sw_cases::kPage4;
+using sw_cases::kPage8;
 }  // namespace
 
 TEST_F(SwTriangle, FillRuleOfSmallTriangle) {
@@ -70,19 +70,7 @@ TEST_F(SwTriangle, FlatColourKeepsItsMaskBitUnlessBlended) {
 }
 
 TEST_F(SwTriangle, BlendModes) {
-    struct Case {
-        int mode;
-        uint16_t dst, src, out;
-    };
-    const Case cases[] = {
-        {2, 0x7FFF, 0x0421, 0x7BDE}, {3, 0x0000, 0x7FFF, 0x1CE7}, {0, 0x001F, 0x0000, 0x000F},
-        {0, rgb15(3, 10, 31), rgb15(4, 11, 31), rgb15(3, 10, 31)},
-        {1, rgb15(20, 1, 0), rgb15(20, 2, 0), rgb15(31, 3, 0)},
-        {2, rgb15(5, 20, 0), rgb15(9, 4, 0), rgb15(0, 16, 0)},
-        {3, rgb15(30, 0, 1), rgb15(31, 31, 3), rgb15(31, 7, 1)},
-        {1, (uint16_t)(0x8000 | rgb15(1, 1, 1)), rgb15(1, 1, 1), rgb15(2, 2, 2)},  // the target's bit 15 is not kept
-    };
-    for (const Case& c : cases) {
+    for (const sw_cases::BlendCase& c : sw_cases::kBlendCases) {
         EXPECT_EQ(sw::blend_pixels(c.dst, c.src, c.mode), c.out) << "mode " << c.mode;
         // The same through a draw (a 1x1 flat rectangle).
         px(50, 50) = c.dst;
@@ -216,18 +204,7 @@ TEST_F(SwTexture, TexturedTriangleMapsTexelsAffinely) {
 TEST_F(SwTexture, TexturedTrianglesFetchIndexedTexelsAndTheWindow) {
     for (int c = 0; c < 64; ++c)
         for (int v = 0; v < 16; ++v) px(64 + c, v) = (uint16_t)(0x1357 * (c + 1) + 0x0F1F * v);
-    struct Case {
-        const char* name;
-        uint16_t page;
-        uint32_t window;
-    };
-    const Case cases[] = {{"4-bit", kPage4, 0},
-                          {"8-bit", kPage8, 0},
-                          {"15-bit", kPage15, 0},
-                          {"4-bit, window mask_x 1 off_x 1", kPage4, 1u | 1u << 10},
-                          {"8-bit, window mask_y 1 off_y 1", kPage8, 1u << 5 | 1u << 15},
-                          {"15-bit, window mask_x 3 off_x 2", kPage15, 3u | 2u << 10}};
-    for (const Case& c : cases) {
+    for (const sw_cases::WindowCase& c : sw_cases::kWindowCases) {
         std::fill(vram.begin() + 1024 * 100, vram.begin() + 1024 * 120, 0);
         sw_set_texture_window(c.window);
         const int mx = c.window & 31, my = (c.window >> 5) & 31, ox = (c.window >> 10) & 31, oy = (c.window >> 15) & 31;

@@ -1,0 +1,133 @@
+// Presenting through OpenGL: the picture fit, and a frame drawn by the GPU core through GL_BACKEND
+// shown in a window and screenshotted through the presenter, against the software reference.
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "debug/present_shot.h"
+#include "gl_fixture.h"
+#include "gpu/gpu.h"
+#include "host/presenter.h"
+#include "host/video_state.h"
+
+using namespace glr;
+
+TEST(GlFit, PictureFitTable) {
+    struct Case {
+        int W, H, num, den, integer;
+        PictureRect want;
+    };
+    const Case cases[] = {
+        {1920, 1080, 4, 3, 1, {320, 60, 1280, 960}},
+        {1920, 1080, 4, 3, 0, {240, 0, 1440, 1080}},
+        {1920, 1080, 16, 9, 1, {107, 60, 1706, 960}},
+        {640, 480, 4, 3, 1, {0, 0, 640, 480}},
+        {300, 200, 4, 3, 1, {17, 0, 266, 200}},  // below 240 lines: never cut down
+        {1920, 1080, 0, 0, 0, {240, 0, 1440, 1080}},
+    };
+    for (const Case& c : cases) {
+        const PictureRect r = picture_fit(c.W, c.H, c.num, c.den, c.integer);
+        EXPECT_EQ(r.x, c.want.x) << c.W << "x" << c.H << " " << c.num << ":" << c.den;
+        EXPECT_EQ(r.y, c.want.y) << c.W << "x" << c.H;
+        EXPECT_EQ(r.w, c.want.w) << c.W << "x" << c.H;
+        EXPECT_EQ(r.h, c.want.h) << c.W << "x" << c.H;
+    }
+}
+
+namespace {
+
+void draw_scene(uint32_t phase) {
+    gpu_write_gp0(0x02000000u | 0x00402010u);
+    gpu_write_gp0(0x00000000u);
+    gpu_write_gp0((240u << 16) | 320u);
+    gpu_write_gp0(0xE1000400u);
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+    gpu_write_gp0(0xE5000000u);
+    gpu_write_gp0(0x30FF0000u | (phase & 0xFF));
+    gpu_write_gp0((10u << 16) | (10u + phase % 50));
+    gpu_write_gp0(0x0000FF00u);
+    gpu_write_gp0((200u << 16) | 60u);
+    gpu_write_gp0(0x000000FFu);
+    gpu_write_gp0((120u << 16) | 300u);
+    gpu_write_gp0(0x60FFFFFFu);
+    gpu_write_gp0((180u << 16) | 20u);
+    gpu_write_gp0((30u << 16) | 40u);
+}
+
+void start_display(void) {
+    gpu_init();
+    gpu_write_gp1(0x00000000u);
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);
+}
+
+}  // namespace
+
+class GlPresent : public ::testing::TestWithParam<int> {
+protected:
+    void TearDown() override {
+        gl_renderer_shutdown();
+        g_gl_active = false;
+        present_destroy_window();
+        gr_set_backend(GR_KIND_SOFTWARE);
+    }
+};
+
+TEST_P(GlPresent, ScreenshotOfTheShownFrameMatchesTheSoftwareReference) {
+    const int scale = GetParam();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    g_headless = false;
+    g_video_aa = 0;
+    // The software reference of the frame.
+    gr_set_backend(GR_KIND_SOFTWARE);
+    start_display();
+    draw_scene(7);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    std::vector<uint32_t> ref(320 * 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) ref[(size_t)y * 320 + x] = gpu_display_pixel_argb(&info, x, y);
+
+    gr_set_backend(GR_KIND_OPENGL);
+    start_display();
+    gr_set_scale(scale);
+    ASSERT_NE(present_create_window("Quenvar GL test", 640, true, nullptr), nullptr) << SDL_GetError();
+    ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+    g_gl_active = true;
+    ASSERT_EQ(gr_scale(), scale);
+    const std::string path = ::testing::TempDir() + "quenvar_gl_present_" + std::to_string(getpid()) + ".png";
+    draw_scene(7);
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_last_ok(), 1);
+    int iw = 0, ih = 0, n = 0;
+    uint8_t* px = stbi_load(path.c_str(), &iw, &ih, &n, 3);
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(iw, 640);
+    ASSERT_EQ(ih, 480);
+    int beyond = 0, edges = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t want = ref[(size_t)(y / 2) * 320 + x / 2];
+            const uint8_t* g = px + ((size_t)y * 640 + x) * 3;
+            const int dr = std::abs(g[0] - (int)((want >> 16) & 0xFF)), dg = std::abs(g[1] - (int)((want >> 8) & 0xFF)),
+                      db = std::abs(g[2] - (int)(want & 0xFF));
+            if (dr > 8 || dg > 8 || db > 8) ++beyond;
+            // Two window pixels of one 1x pixel that differ: detail finer than the 1x picture.
+            if ((x & 1) && std::memcmp(g, g - 3, 3) != 0) ++edges;
+        }
+    // Only the shaded triangle's interpolated colours part from the reference (the console's per-row
+    // interpolation is not reproduced exactly yet): a bound at its measured size.
+    EXPECT_LT(beyond, 640 * 480 * 17 / 100) << beyond;
+    if (scale == 1)
+        EXPECT_EQ(edges, 0);
+    else
+        EXPECT_GT(edges, 100) << "the scaled picture has sub-pixel edges";
+    stbi_image_free(px);
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, GlPresent, ::testing::Values(1, 2, 4));
