@@ -137,6 +137,11 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
         if (gl_renderer_init_context(sdl_window)) {
             g_gl_active = true;
             g_video_scale = gr_scale();
+            refresh_host_display_cadence(1, 1);
+            gl_renderer_set_swap_interval(present_effective_swap_interval());
+            latency_ring_set_backend("opengl");
+            latency_ring_set_present_mode(present_effective_swap_interval());
+            log_present_cadence();
             return 0;
         }
         // No OpenGL pipeline: the software rasterizer draws and the SDL renderer presents.

@@ -382,7 +382,8 @@ TEST(Program, WindowShowsTheRasterizersDisplayOutput) {
     // A 640 x 480 window without filtering: every display pixel of the 320 x 240 shell is a 2 x 2 block.
     s.write("bin/settings.toml", "[video]\nwindow_width = 640\nantialiasing = false\n");
     const fs::path shot = s.path("shot.png");
-    const RunResult r = s.run({}, {"PSX_EXIT_AFTER_FRAMES=125", "PSX_SHOT_FRAME=120", "PSX_SHOT_PATH=" + shot.string()}, true);
+    const RunResult r = s.run({"--renderer", "software"},
+                              {"PSX_EXIT_AFTER_FRAMES=125", "PSX_SHOT_FRAME=120", "PSX_SHOT_PATH=" + shot.string()}, true);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("quenvar: present cadence: "), std::string::npos) << r.output;
     const Image window = load_png(shot);
@@ -402,6 +403,58 @@ TEST(Program, WindowShowsTheRasterizersDisplayOutput) {
     bool varied = false;
     for (size_t i = 3; i < display.rgb.size() && !varied; ++i) varied = display.rgb[i] != display.rgb[i % 3];
     EXPECT_TRUE(varied);
+}
+
+// The BIOS shell through OpenGL: at 1x its screenshot is the software picture within two 5-bit steps
+// per channel (OpenGL dithers the shell's shaded primitives, the software rasterizer does not) in all
+// but 2 % of the pixels; at 2x and 4x it is the scaled picture, with detail inside the 2 x 2 blocks.
+TEST(Program, OpenGLRendererShowsTheShell) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    s.write("bin/settings.toml", "[video]\nwindow_width = 640\nantialiasing = false\n");
+    const std::vector<std::string> env_shot = {"PSX_EXIT_AFTER_FRAMES=62", "PSX_SHOT_FRAME=60"};
+    const fs::path ref_shot = s.path("sw.png");
+    auto env = [&](const fs::path& p) {
+        std::vector<std::string> e = env_shot;
+        e.push_back("PSX_SHOT_PATH=" + p.string());
+        return e;
+    };
+    RunResult r = s.run({"--renderer", "software"}, env(ref_shot), true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const Image ref = load_png(ref_shot.string() + ".display.png");
+    ASSERT_EQ(ref.w, 320) << r.output;
+    for (const char* scale : {"1", "2", "4"}) {
+        s.write("bin/settings.toml", std::string("[video]\nwindow_width = 640\nantialiasing = false\ninternal_resolution = ") +
+                                         std::to_string(240 * std::atoi(scale)) + "\n");
+        const fs::path shot = s.path(std::string("gl") + scale + ".png");
+        r = s.run({"--renderer", "opengl"}, env(shot), true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("quenvar: GL GPU pipeline ready (internal scale "), std::string::npos) << r.output;
+        if (std::getenv("QUENVAR_TEST_DUMP")) {
+            std::fprintf(stderr, "%s\n", r.output.c_str());
+            fs::copy_file(shot, fs::path("/tmp") / shot.filename(), fs::copy_options::overwrite_existing);
+            fs::copy_file(ref_shot.string() + ".display.png", "/tmp/sw_ref.png", fs::copy_options::overwrite_existing);
+        }
+        EXPECT_NE(r.output.find("quenvar: present cadence: "), std::string::npos) << r.output;
+        const Image win = load_png(shot);
+        ASSERT_EQ(win.w, 640) << r.output;
+        ASSERT_EQ(win.h, 480);
+        size_t beyond = 0, inner = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* w = &win.rgb[(size_t(2 * y) * 640 + 2 * x) * 3];
+                bool off = false;
+                for (int c = 0; c < 3; ++c) off |= std::abs(int(w[c]) - int(ref.rgb[(size_t(y) * 320 + x) * 3 + c])) > 16;
+                beyond += off;
+                inner += std::memcmp(w, w + 3, 3) != 0 || std::memcmp(w, w + 640 * 3, 3) != 0;
+            }
+        if (std::string(scale) == "1") {
+            EXPECT_LE(beyond * 50, size_t(320 * 240)) << scale << "x: " << beyond;
+            EXPECT_EQ(inner, 0u);
+        } else {
+            EXPECT_GT(inner, 0u) << scale << "x: no detail finer than the 1x picture";
+        }
+    }
 }
 
 }  // namespace
