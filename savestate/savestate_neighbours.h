@@ -3,6 +3,7 @@
 // local mouse). They are referenced weakly: a missing one is skipped, as if that subsystem were off.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -14,6 +15,9 @@ void psx_netplay_on_rb_snap_loaded(void) __attribute__((weak));
 int psx_mod_netplay_savestates_supported(void) __attribute__((weak));
 // Mod runtime
 void mod_runtime_on_savestate_loaded(void) __attribute__((weak));
+// HD texture replacement: the upload tracking kept beside a slot
+int gpu_hd_textures_residency_save(uint8_t** out_blob, size_t* out_length) __attribute__((weak));
+int gpu_hd_textures_residency_load(const uint8_t* blob, size_t length) __attribute__((weak));
 // Renderers
 void psx_projection_reset_session(void) __attribute__((weak));
 void gl_renderer_restage_vram_after_savestate(void) __attribute__((weak));

@@ -181,6 +181,41 @@ void unsafe_line(const char* what, int n, uint32_t hint, CPUState* cpu) {
 }
 
 // Returns false while the save is being deferred (the caller waits for a later check point).
+// The HD texture upload tracking beside the slot: written when a pack gives one, else any old one
+// removed (a broken write leaves no file).
+void save_hd_residency(int n) {
+    char path[SAVESTATE_PATH_MAX + 64];
+    if (!slot_file(n, ".hdres", path, sizeof path)) return;
+    uint8_t* blob = nullptr;
+    size_t len = 0;
+    if (gpu_hd_textures_residency_save && gpu_hd_textures_residency_save(&blob, &len) && blob && len) {
+        if (!savestate_write_file_atomic(path, blob, len)) std::remove(path);
+    } else {
+        std::remove(path);
+    }
+    std::free(blob);
+}
+
+void restore_hd_residency(int n) {
+    char path[SAVESTATE_PATH_MAX + 64];
+    if (!slot_file(n, ".hdres", path, sizeof path)) return;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    uint8_t* blob = (size > 0 && size <= long(BOOT_STATE_MAX_BYTES)) ? static_cast<uint8_t*>(std::malloc(size_t(size)))
+                                                                        : nullptr;
+    const bool read = blob && std::fread(blob, 1, size_t(size), f) == size_t(size);
+    std::fclose(f);
+    if (read && !(gpu_hd_textures_residency_load && gpu_hd_textures_residency_load(blob, size_t(size))))
+        std::fprintf(stderr,
+                     "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
+                     "resume on new uploads\n",
+                     n);
+    std::free(blob);
+}
+
 bool perform_save(CPUState* cpu, uint32_t hint) {
     const int n = s.save_pending;
     const uint32_t pc = choose_resume_pc(cpu, hint);
@@ -221,7 +256,10 @@ bool perform_save(CPUState* cpu, uint32_t hint) {
     }
     s.last_save_pc = ok ? pc : 0;
     s.save_failed = !ok;
-    if (ok) savestate_capture_thumb(n);
+    if (ok) {
+        savestate_capture_thumb(n);
+        save_hd_residency(n);
+    }
     finish(false, ok);
     std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", n, pc,
                  path.c_str());
@@ -271,6 +309,7 @@ void perform_load(CPUState* cpu) {
     s.load_completed = true;
     finish(true, 1);
     psx_frontend_on_savestate_loaded();
+    if (!blob) restore_hd_residency(n);
     const double t2 = boot_state_mono_ms();
     std::fprintf(stderr,
                  "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n", n,

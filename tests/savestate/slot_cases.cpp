@@ -190,6 +190,18 @@ TEST_F(Slots, ThumbnailSamplesTheDisplayAndReadsBack) {
     EXPECT_EQ(savestate_read_thumb(6, px.data(), 64, 96), 0);
 }
 
+TEST_F(Slots, ASaveWithoutAnHdPackRemovesTheSlotsStaleResidencyFile) {
+    const fs::path hdres = fs::path(slot(5)).replace_extension(".hdres");
+    fs::create_directories(hdres.parent_path());
+    std::ofstream(hdres) << "PHDR left from another pack";
+    run(cpu, [](int n) {
+        if (n == 20) savestate_request_save(5);
+        if (n > 20 && !savestate_pending()) psx_request_return_to_lobby();
+    });
+    ASSERT_EQ(savestate_slot_exists(5), 1);
+    EXPECT_FALSE(fs::exists(hdres));
+}
+
 }  // namespace
 
 namespace {
