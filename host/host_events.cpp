@@ -121,14 +121,6 @@ bool turbo_key_held() {
     return host_keymap_down(HOST_KEY_TURBO, keys, (uint32_t)SDL_GetModState()) != 0;
 }
 
-// The rising edge of a gamepad hotkey.
-bool pressed_edge(int shortcut, int32_t binding, int32_t& was_down) {
-    const int down = hotkey_shortcut_down(shortcut, binding);
-    const bool edge = down && !was_down;
-    was_down = down;
-    return edge;
-}
-
 }  // namespace
 
 namespace QuenvarV4 {
@@ -199,7 +191,7 @@ void fast_forward_toggle_flip(void) {
 }
 
 void host_gamepad_toggles(void) {
-    if (pressed_edge(3, g_hotkey_pad_fast_forward_toggle, s_ff_toggle_was_down)) fast_forward_toggle_flip();
+    if (hotkey_shortcut_pressed(3, g_hotkey_pad_fast_forward_toggle, &s_ff_toggle_was_down)) fast_forward_toggle_flip();
 }
 
 int host_fast_forward_step(void) {

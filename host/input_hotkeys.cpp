@@ -123,6 +123,13 @@ int hotkey_shortcut_down(int shortcut, int32_t binding) {
     return 0;
 }
 
+int hotkey_shortcut_pressed(int shortcut, int32_t binding, int32_t* was_down) {
+    const int down = hotkey_shortcut_down(shortcut, binding);
+    const int edge = down && !*was_down;
+    *was_down = down;
+    return edge;
+}
+
 void update_p1_claimed_buttons(void) {
     uint32_t claim = 0;
     for (int s = 0; s < 4; ++s) {

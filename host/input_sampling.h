@@ -33,6 +33,8 @@ extern uint32_t g_p1_claim_latched;
 extern uint32_t g_p1_claimed_buttons;
 int psx_mod_allow_direct_shortcut(uint32_t n);
 int hotkey_shortcut_down(int shortcut, int32_t binding);
+// The rising edge of a gamepad hotkey: down now, not at the last call (which `was_down` remembers).
+int hotkey_shortcut_pressed(int shortcut, int32_t binding, int32_t* was_down);
 // The presenter's claim step: buttons of single-button direct shortcuts are withheld until released.
 void update_p1_claimed_buttons(void);
 

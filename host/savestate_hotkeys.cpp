@@ -18,13 +18,6 @@ void mouse_reset() {
     if (psx_local_mouse_reset) psx_local_mouse_reset();
 }
 
-bool rising(int shortcut, int32_t binding, int& was_down) {
-    const int down = hotkey_shortcut_down(shortcut, binding);
-    const bool edge = down && !was_down;
-    was_down = down;
-    return edge;
-}
-
 }  // namespace
 
 bool host_savestate_key_down(const SDL_KeyboardEvent& k) {
@@ -42,12 +35,12 @@ bool host_savestate_key_down(const SDL_KeyboardEvent& k) {
 }
 
 void host_savestate_frame_step() {
-    static int menu_was_down = 0, rewind_was_down = 0;
-    if (rising(1, g_hotkey_pad_save_state_menu, menu_was_down) && !psx_rewind_is_open()) {
+    static int32_t menu_was_down = 0, rewind_was_down = 0;
+    if (hotkey_shortcut_pressed(1, g_hotkey_pad_save_state_menu, &menu_was_down) && !psx_rewind_is_open()) {
         mouse_reset();
         if (!psx_rewind_is_open()) savestate_menu_host_toggle(0);
     }
-    if (rising(0, g_hotkey_pad_rewind, rewind_was_down) && !psx_rewind_is_open()) {
+    if (hotkey_shortcut_pressed(0, g_hotkey_pad_rewind, &rewind_was_down) && !psx_rewind_is_open()) {
         mouse_reset();
         psx_rewind_toggle();
     }

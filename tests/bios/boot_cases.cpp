@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "booted_machine.h"
 #include "cdrom/checksum.h"
 #include "core/cpu_boot.h"
 #include "core/bios_backend.h"
@@ -48,16 +49,8 @@ void on_vblank() {
 }
 
 TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
-    memory_init(QUENVAR_BIOS_ROM_PATH);
     CPUState cpu;
-    psx_cpu_state_boot_on_bus(&cpu);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
-    interrupts_vblank_init();
-    timers_init();
-    gpu_init();
-    ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
+    ASSERT_TRUE(boot_machine(cpu));
     // The image descriptor describes the bytes the bus loaded.
     EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->size, 524288u);
     EXPECT_EQ(QuenvarBIOS_psx_bios_backend.image->crc32, uint32_t(crc32(0L, memory_get_bios_ptr(), 524288)));

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "booted_machine.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
 #include "core/cpu_boot.h"
@@ -36,8 +37,6 @@
 
 #include <stb/stb_image.h>
 #include <filesystem>
-
-extern "C" const PsxBiosBackend QuenvarBIOS_psx_bios_backend;
 
 namespace {
 
@@ -94,17 +93,7 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
     const auto old_dir = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     CPUState cpu;
-    memory_init(QUENVAR_BIOS_ROM_PATH);
-    psx_cpu_state_boot_on_bus(&cpu);
-    psx_cycles_reset_for_boot();
-    psx_icache_reset();
-    interrupts_init();
-    interrupts_vblank_init();
-    timers_init();
-    gr_set_backend(GR_KIND_SOFTWARE);
-    gpu_init();
-    dma_init();
-    ASSERT_TRUE(psx_bios_activate(&QuenvarBIOS_psx_bios_backend));
+    ASSERT_TRUE(boot_machine(cpu));
     debug_server_set_cpu(&cpu);
     for (int i = 0; i < 50; ++i) {
         debug_server_init(20000 + (getpid() * 11 + i * 137) % 30000);

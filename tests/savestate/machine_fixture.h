@@ -2,9 +2,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "savestate/savestate_slots.h"
 #include "savestate/snapshot.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
@@ -54,6 +58,19 @@ inline uint64_t displayed_hash() {
             for (uint8_t b : c) h = (h ^ b) * 1099511628211ull;
         }
     return h;
+}
+
+// A fresh folder named after the running test, and the machine booted with its slots configured there
+// (our own BIOS's folder, no disc token, entry PC 0x80010000).
+inline std::filesystem::path boot_with_slots(CPUState& cpu, const char* prefix) {
+    const auto root = std::filesystem::temp_directory_path() /
+                      (std::string(prefix) + std::to_string(::getpid()) + "_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(root);
+    EXPECT_TRUE(boot_machine(cpu));
+    savestate_set_disc_scope(0);
+    savestate_configure(root.c_str(), memory_get_bios_checksum(), 0x80010000u, SAVESTATE_OWN_BIOS_TOKEN, 0);
+    return root;
 }
 
 // Runs the guest until the hook asks for the lobby; the hook sees every VBlank's number.

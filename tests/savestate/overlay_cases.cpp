@@ -29,17 +29,12 @@ protected:
     CPUState cpu{};
     fs::path root;
     void SetUp() override {
-        root = fs::temp_directory_path() / ("quenvar_overlays_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         host_keymap_load(nullptr);
         std::memset(s_keys, 0, sizeof s_keys);
         QuenvarV4::input_set_keyboard_source(test_keys);
-        ASSERT_TRUE(boot_machine(cpu));
-        savestate_set_disc_scope(0);
-        savestate_configure(root.c_str(), memory_get_bios_checksum(), 0x80010000u, SAVESTATE_OWN_BIOS_TOKEN, 0);
+        root = boot_with_slots(cpu, "quenvar_overlays_");
         psx_savestate_menu_set_state(0, 0);
         savestate_menu_open_key = 0;
     }
@@ -51,22 +46,17 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         fs::remove_all(root);
     }
-    const uint32_t* menu() {
+    // An overlay's picture, which must be shown at its size.
+    static const uint32_t* shown(bool (*image)(const uint32_t**, int*, int*), int width, int height) {
         const uint32_t* px = nullptr;
         int w = 0, h = 0;
-        EXPECT_TRUE(psx_savestate_menu_overlay_image(&px, &w, &h));
-        EXPECT_EQ(w, 640);
-        EXPECT_EQ(h, 480);
+        EXPECT_TRUE(image(&px, &w, &h));
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
         return px;
     }
-    const uint32_t* panel() {
-        const uint32_t* px = nullptr;
-        int w = 0, h = 0;
-        EXPECT_TRUE(psx_rewind_overlay_image(&px, &w, &h));
-        EXPECT_EQ(w, 640);
-        EXPECT_EQ(h, 176);
-        return px;
-    }
+    const uint32_t* menu() { return shown(psx_savestate_menu_overlay_image, 640, 480); }
+    const uint32_t* panel() { return shown(psx_rewind_overlay_image, 640, 176); }
     // One pass of the menu's loop over the pushed events; whether the menu is still open. Once it
     // has closed, what is left in the queue belongs to the presenter, which drains it.
     bool menu_step(uint32_t now = 1000) {

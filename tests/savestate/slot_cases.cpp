@@ -22,12 +22,7 @@ protected:
     CPUState cpu{};
     fs::path root;
     void SetUp() override {
-        root = fs::temp_directory_path() / ("quenvar_slots_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        ASSERT_TRUE(boot_machine(cpu));
-        savestate_set_disc_scope(0);
-        savestate_configure(root.c_str(), memory_get_bios_checksum(), 0x80010000u, SAVESTATE_OWN_BIOS_TOKEN, 0);
+        root = boot_with_slots(cpu, "quenvar_slots_");
     }
     void TearDown() override { fs::remove_all(root); }
     std::string slot(int n, const char* ext = "") {
