@@ -174,15 +174,7 @@ void dynres_init(DynresController* c, const DynresParams* p, int floor, int ceil
 
 int dynres_sample(DynresController* c, const DynresSample* s, double now) {
     if (!c) return 0;
-    if (c->forced || !s || s->period <= 0) return c->level;
-    if (s->suppressed) {
-        discard_window(c);
-        return c->level;
-    }
-    if (now < c->hold_until) {
-        if (c->win_frames > 0) discard_window(c);
-        return c->level;
-    }
+    if (sample_ends_early(c, s, now, c->win_frames, discard_window)) return c->level;
     if (s->interval > c->p.gap_factor * s->period) {
         dynres_hold(c, now, c->p.gap_hold_s);
         set_reason(c, "gap", now);
@@ -204,23 +196,13 @@ int dynres_sample(DynresController* c, const DynresSample* s, double now) {
 }
 
 void dynres_hold(DynresController* c, double now, double seconds) {
-    if (!c) return;
-    c->hold_until = std::max(c->hold_until, now + std::max(0.0, seconds));
-    discard_window(c);
+    if (c) hold(c, now, seconds, discard_window);
 }
 
 int dynres_force(DynresController* c, int level) {
     if (!c) return 0;
-    if (level >= 1) {
-        c->forced = c->level = limit(level, c->floor, c->ceiling);
-        c->undo_level = 0;
-        c->reason = "forced";
-    } else {
-        c->forced = 0;
-        c->reason = "force released";
-    }
-    discard_window(c);
-    return c->level;
+    if (level >= 1) c->undo_level = 0;
+    return force(c, level, discard_window);
 }
 
 double dynres_predict(const DynresController* c, int from, int to, double load) {

@@ -212,15 +212,7 @@ void dynrt_init(DynrtController* c, const DynrtParams* p, int floor, int ceiling
 
 int dynrt_sample(DynrtController* c, const DynrtSample* s, double now) {
     if (!c) return 0;
-    if (c->forced || !s || s->period <= 0) return c->level;
-    if (s->suppressed) {
-        discard_window(c);
-        return c->level;
-    }
-    if (now < c->hold_until) {
-        if (c->win_samples > 0) discard_window(c);
-        return c->level;
-    }
+    if (sample_ends_early(c, s, now, c->win_samples, discard_window)) return c->level;
     const double wait = s->wait > 0 ? s->wait : 0;
     if (s->interval - wait > c->p.gap_factor * s->period) {
         dynrt_hold(c, now, c->p.gap_hold_s);
@@ -241,23 +233,10 @@ int dynrt_sample(DynrtController* c, const DynrtSample* s, double now) {
 }
 
 void dynrt_hold(DynrtController* c, double now, double seconds) {
-    if (!c) return;
-    c->hold_until = std::max(c->hold_until, now + std::max(0.0, seconds));
-    discard_window(c);
+    if (c) hold(c, now, seconds, discard_window);
 }
 
-int dynrt_force(DynrtController* c, int level) {
-    if (!c) return 0;
-    if (level >= 1) {
-        c->forced = c->level = limit(level, c->floor, c->ceiling);
-        c->reason = "forced";
-    } else {
-        c->forced = 0;
-        c->reason = "force released";
-    }
-    discard_window(c);
-    return c->level;
-}
+int dynrt_force(DynrtController* c, int level) { return c ? force(c, level, discard_window) : 0; }
 
 double dynrt_predict(const DynrtController* c, int from, int to, double load) {
     return c ? predict(c->scaled_share, from, to, load) : load;

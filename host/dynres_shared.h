@@ -106,6 +106,42 @@ void learn_share(C* c, double load_now) {
     c->scaled_share += c->p.share_rate * (r - c->scaled_share);
 }
 
+// The start of every sample: nothing is measured while forced, for a missing or suppressed sample, or
+// while held (an open window is discarded then, an empty one left alone). True when the sample ends.
+template <typename C, typename S, typename Discard>
+bool sample_ends_early(C* c, const S* s, double now, int open_samples, Discard discard) {
+    if (c->forced || !s || s->period <= 0) return true;
+    if (s->suppressed) {
+        discard(c);
+        return true;
+    }
+    if (now < c->hold_until) {
+        if (open_samples > 0) discard(c);
+        return true;
+    }
+    return false;
+}
+
+template <typename C, typename Discard>
+void hold(C* c, double now, double seconds, Discard discard) {
+    c->hold_until = std::max(c->hold_until, now + std::max(0.0, seconds));
+    discard(c);
+}
+
+// Forces a level (limited to floor..ceiling) or, with 0 or less, releases it; the window is discarded.
+template <typename C, typename Discard>
+int force(C* c, int level, Discard discard) {
+    if (level >= 1) {
+        c->forced = c->level = limit(level, c->floor, c->ceiling);
+        c->reason = "forced";
+    } else {
+        c->forced = 0;
+        c->reason = "force released";
+    }
+    discard(c);
+    return c->level;
+}
+
 template <typename C>
 void start_check(C* c, int to, bool down, double load_before) {
     c->chk_active = 1;

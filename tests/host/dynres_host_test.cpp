@@ -89,6 +89,20 @@ protected:
         dynres_setup();
         return ::testing::internal::GetCapturedStdout();
     }
+    // Dynamic resolution set up over a displaying GPU in a started game, past its first VBlank.
+    void start_sampling() {
+        gpu_init();
+        gpu_write_gp1(0x03000000);
+        fntrace_set_game_started(1);
+        g_video_dynres_min = 240;
+        setup();
+        g_dynres.sampling.game_started = true;
+        vblank(15.625);
+    }
+    static void vblank(double ms) {
+        g_ticks += uint64_t(ms * 1000.0);
+        dynres_vblank_sample();
+    }
     std::string status() {
         char buf[kDynresStatusMax];
         psx_dynres_status_json(buf, sizeof buf);
@@ -255,12 +269,6 @@ TEST_F(DynresHostTest, StatusMembersInOrder) {
     EXPECT_NE(status().find("\"up_blocked\":{}"), std::string::npos);
 }
 
-// One VBlank of `ms` milliseconds, all of it work.
-void vblank(double ms) {
-    g_ticks += uint64_t(ms * 1000.0);
-    dynres_vblank_sample();
-}
-
 TEST_F(DynresHostTest, SamplingHolds) {
     gpu_init();
     gpu_write_gp1(0x03000000);  // display on
@@ -330,13 +338,7 @@ TEST_F(DynresHostTest, SamplingWindowResize) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
     sdl_window = SDL_CreateWindow("dynres", 0, 0, 640, 480, 0);
     ASSERT_NE(sdl_window, nullptr);
-    gpu_init();
-    gpu_write_gp1(0x03000000);
-    fntrace_set_game_started(1);
-    g_video_dynres_min = 240;
-    setup();
-    g_dynres.sampling.game_started = true;
-    vblank(15.625);
+    start_sampling();
     vblank(15.625);  // the first size measurement holds nothing
     EXPECT_STREQ(g_dynres.sampling.hold_reason, "");
     SDL_SetWindowSize(sdl_window, 800, 600);
@@ -349,13 +351,7 @@ TEST_F(DynresHostTest, SamplingWindowResize) {
 }
 
 TEST_F(DynresHostTest, RenderThreadSwitchReinitialisesAtTheCurrentLevel) {
-    gpu_init();
-    gpu_write_gp1(0x03000000);
-    fntrace_set_game_started(1);
-    g_video_dynres_min = 240;
-    setup();
-    g_dynres.sampling.game_started = true;
-    vblank(15.625);
+    start_sampling();
     g_fake.scale = 3;
     g_fake.render_thread = true;
     vblank(15.625);
