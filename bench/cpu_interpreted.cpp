@@ -18,6 +18,7 @@
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "gte/pgxp.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interp_dispatch.h"
 
@@ -88,5 +89,19 @@ int main() {
     std::printf("interpreted speed: %.2fx real time (target >= 4x)\n", interpreted / kConsoleHz);
     std::printf("translated speed: %.2fx real time; interpreted / translated = %.3f\n", translated / kConsoleHz,
                 interpreted / translated);
-    return sum_t == sum_i && cycles_t == cycles_i ? 0 : 1;
+
+    // Precise geometry on: the interpreter feeds every load, store and result to its hooks; translated
+    // code reaches it only through the GTE.
+    uint64_t cycles_tp = 0, cycles_ip = 0;
+    uint32_t sum_tp = 0, sum_ip = 0;
+    if (!pgxp_set_enabled(1)) return std::printf("precise geometry could not be enabled\n"), 1;
+    const double translated_p = measure(cpu, entry, false, &cycles_tp, &sum_tp);
+    const double interpreted_p = measure(cpu, entry, true, &cycles_ip, &sum_ip);
+    pgxp_set_enabled(0);
+    if (translated_p == 0 || interpreted_p == 0) return 1;
+    std::printf("precise geometry on / off: interpreted %.3f, translated %.3f\n", interpreted_p / interpreted,
+                translated_p / translated);
+    const bool same = sum_t == sum_i && cycles_t == cycles_i && sum_tp == sum_t && sum_ip == sum_i &&
+                      cycles_tp == cycles_t && cycles_ip == cycles_i;
+    return same ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "gte/pgxp.h"
 #include "tools/codegen/discover.h"
 #include "tools/codegen/emit.h"
 #include "tools/codegen/image.h"
@@ -61,32 +62,44 @@ int main() {
 
     // Best of five runs in CPU time: the figure is about the code, not about what else the machine is doing.
     const uint32_t rounds = 200;
-    double best = 0;
     uint64_t cycles = 0;
     uint32_t result = 0;
-    for (int run = 0; run < 5; ++run) {
-        std::memcpy(g_psx_ram + 0x100000, &rounds, 4);
-        cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
-        cpu.gpr[PSX_REG_RA] = 0;
-        const uint64_t c0 = psx_get_cycle_count();
-        const double t0 = cpu_seconds();
-        for (uint32_t a = entry; a != 0;) {
-            const PsxGameDispatchRecord* r = find(a);
-            if (!r) {
-                std::printf("no compiled code at %08X\n", a);
-                return 1;
+    auto best_speed = [&]() -> double {
+        double best = 0;
+        for (int run = 0; run < 5; ++run) {
+            std::memcpy(g_psx_ram + 0x100000, &rounds, 4);
+            cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
+            cpu.gpr[PSX_REG_RA] = 0;
+            const uint64_t c0 = psx_get_cycle_count();
+            const double t0 = cpu_seconds();
+            for (uint32_t a = entry; a != 0;) {
+                const PsxGameDispatchRecord* r = find(a);
+                if (!r) {
+                    std::printf("no compiled code at %08X\n", a);
+                    return 0;
+                }
+                cpu.pc = r->resume;
+                r->fn(&cpu);
+                a = cpu.pc;
             }
-            cpu.pc = r->resume;
-            r->fn(&cpu);
-            a = cpu.pc;
+            const double secs = cpu_seconds() - t0;
+            cycles = psx_get_cycle_count() - c0;
+            best = std::max(best, double(cycles) / secs);
+            std::memcpy(&result, g_psx_ram + 0x100004, 4);
         }
-        const double secs = cpu_seconds() - t0;
-        cycles = psx_get_cycle_count() - c0;
-        best = std::max(best, double(cycles) / secs);
-        std::memcpy(&result, g_psx_ram + 0x100004, 4);
-    }
+        return best;
+    };
+    const double best = best_speed();
+    if (best == 0) return 1;
     std::printf("guest cycles per run: %llu (checksum %08X)\n", static_cast<unsigned long long>(cycles), result);
     std::printf("translated speed: %.2fx real time (target >= 30x, goal 50x)\n", best / kConsoleHz);
+    const uint32_t result_off = result;
+    if (pgxp_set_enabled(1)) {
+        const double precise = best_speed();
+        pgxp_set_enabled(0);
+        std::printf("precise geometry on / off: %.3f (checksum %s)\n", precise / best,
+                    result == result_off ? "same" : "DIFFERS");
+    }
 
     // Translation time: discovery and emission of the same image, repeated to a stable figure.
     std::string err;

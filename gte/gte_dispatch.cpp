@@ -11,6 +11,14 @@
 #include "gte/gte_fast.h"
 #include "gte/gte_hooks.h"
 #include "gte/gte_state.h"
+#include "gte/pgxp_internal.h"
+
+namespace Quenvar::GTE {
+bool projection_is_plain_but_precise() {
+    if (!s_projection_plain || s_h_scale_num != s_h_scale_den) return false;
+    return !g_pgxp_active || !(PGXP::s_preserve_projection || PGXP::s_projection_tracking);
+}
+}  // namespace Quenvar::GTE
 
 using namespace Quenvar::GTE;
 
@@ -20,6 +28,40 @@ constexpr uint32_t kOpRtps = 0x01;
 constexpr uint32_t kOpRtpt = 0x30;
 constexpr uint32_t kOpMvmva = 0x12;
 constexpr int kProjectionCtrlWords = 8;   // rotation matrix and translation
+
+// MVMVA's precise side outside CPU mode: its results lose their shadows and scalars.
+void mvmva_precise_results(const CPUState* cpu) {
+    if (!s_replay_sandbox) {
+        PgxpMvmvaOp op{};
+        for (int i = 0; i < 3; ++i) {
+            op.mac[i] = static_cast<int32_t>(cpu->gte_data[25 + i]);
+            op.ir[i] = static_cast<int32_t>(cpu->gte_data[9 + i]);
+        }
+        pgxp_gte_mvmva(&op);
+    }
+    pgxp_gte_op_end(kOpMvmva);
+}
+
+// The short roads of the common commands: plain projections, projections that only add precise
+// notes, and MVMVA. False when the command needs the general body.
+inline bool execute_fast(CPUState* cpu, uint32_t command_word, uint32_t op) {
+    if (op == kOpRtps || op == kOpRtpt) {
+        if (g_psx_projection_command || s_fgsrc_on || !gte_project_fast_fits(cpu)) return false;
+        const bool plain = projection_is_plain();
+        if (!plain && !projection_is_plain_but_precise()) return false;
+        if (!s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtpt ? 3 : 1);
+        if (plain) gte_project_fast(cpu, command_word, op == kOpRtpt);
+        else gte_project_fast_precise(cpu, command_word, op == kOpRtpt);
+        return true;
+    }
+    if (op == kOpMvmva) {
+        if (g_pgxp_active && Quenvar::PGXP::s_cpu_mode) return false;
+        if (!gte_mvmva_fast(cpu, command_word)) return false;
+        if (g_pgxp_active) mvmva_precise_results(cpu);
+        return true;
+    }
+    return false;
+}
 
 [[noreturn]] void unknown_command(uint32_t command_word) {
     std::fprintf(stderr, "quenvar: fatal: unknown GTE command 0x%08X (opcode 0x%02X)\n", command_word,
@@ -100,10 +142,13 @@ void mvmva_direct(CPUState* cpu, uint32_t command_word) {
 void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     const uint32_t op = gte_opcode(command_word);
     const bool projection = op == kOpRtps || op == kOpRtpt;
+    if (execute_fast(cpu, command_word, op)) {
+        if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
+        return;
+    }
     if (projection && !g_psx_projection_command && !s_fgsrc_on && projection_is_plain()) {
         if (!s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtpt ? 3 : 1);
-        if (gte_project_fast_fits(cpu)) gte_project_fast(cpu, command_word, op == kOpRtpt);
-        else project_direct(cpu, command_word, op == kOpRtpt);
+        project_direct(cpu, command_word, op == kOpRtpt);
         if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
         return;
     }
@@ -153,14 +198,7 @@ extern "C" {
 void gte_execute(CPUState* cpu, uint32_t command_word) {
     // The projections of a plain scene take the short road here, ahead of the general path.
     const uint32_t op = gte_opcode(command_word);
-    if ((op == kOpRtps || op == kOpRtpt) && !g_psx_projection_command && !s_fgsrc_on && projection_is_plain() &&
-        gte_project_fast_fits(cpu)) {
-        if (!s_replay_sandbox) psx_ws_note_gte_project(op == kOpRtpt ? 3 : 1);
-        gte_project_fast(cpu, command_word, op == kOpRtpt);
-        psx_gte_set(cpu, PSX_GTE_LAT_M1[op]);
-        return;
-    }
-    if (op == kOpMvmva && !g_pgxp_active && gte_mvmva_fast(cpu, command_word)) {
+    if (execute_fast(cpu, command_word, op)) {
         psx_gte_set(cpu, PSX_GTE_LAT_M1[op]);
         return;
     }

@@ -8,9 +8,11 @@
 #include "core/cpu_state.h"
 #include "gte/gte_arith.h"
 #include "gte/gte_backing.h"
+#include "gte/gte_controls_state.h"
 #include "gte/gte_divide.h"
 #include "gte/gte_fast.h"
 #include "gte/gte_state.h"
+#include "gte/pgxp_internal.h"
 
 namespace Quenvar::GTE {
 
@@ -26,6 +28,7 @@ struct Camera {
 struct Vertex {
     int32_t mac1, mac2, mac3, ir1, ir2, ir3;
     uint32_t sz3, sxy, q;
+    int64_t x, y;  // the 16.16 screen position before truncation, for precise geometry
 };
 
 // v clamped to lo..hi; `bit` joins the flags when it had to be.
@@ -64,9 +67,9 @@ inline __attribute__((always_inline)) Sums rotate(const Camera& k, uint32_t vxy,
 
 // Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
 inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int32_t ir1, int32_t ir2, uint32_t q,
-                                                      uint32_t& flag) {
-    const int64_t x = static_cast<int64_t>(ir1) * q + k.ofx;
-    const int64_t y = static_cast<int64_t>(ir2) * q + k.ofy;
+                                                      uint32_t& flag, int64_t& x, int64_t& y) {
+    x = static_cast<int64_t>(ir1) * q + k.ofx;
+    y = static_cast<int64_t>(ir2) * q + k.ofy;
     // On screen (both halves within -0x400..0x3FF) nothing saturates and MAC0 cannot overflow.
     if (__builtin_expect((static_cast<uint64_t>(x + 0x4000000) < 0x8000000) &
                              (static_cast<uint64_t>(y + 0x4000000) < 0x8000000), 1))
@@ -106,11 +109,27 @@ inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums
         o.sz3 = static_cast<uint32_t>(clamp_flag(depth, 0, 0xFFFF, kFlagSz3Otz, flag));
         o.q = divide(k.h, o.sz3, flag);
     }
-    o.sxy = screen(k, o.ir1, o.ir2, o.q, flag);
+    o.sxy = screen(k, o.ir1, o.ir2, o.q, flag, o.x, o.y);
     return o;
 }
 
-template <int kShift, int32_t kLo>
+inline int32_t clamp_precise(int64_t v) {
+    return v < -0x10000000ll ? -0x10000000 : v > 0x0FFFFFFFll ? 0x0FFFFFFF : static_cast<int32_t>(v);
+}
+
+// What the general body hands on for one projected vertex: its precise position to the screen FIFO's
+// shadows and, with geometry correction, its cell in the correction cache.
+void precise_note(const Vertex& v) {
+    if (s_replay_sandbox) return;
+    if (g_pgxp_active) pgxp_gte_push_sxy(clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy);
+    if (s_geom_enabled && s_geom_cache && s_speculative_depth == 0 && PGXP::s_position_fallback) {
+        const int32_t sx = static_cast<int16_t>(v.sxy), sy = static_cast<int16_t>(v.sxy >> 16);
+        if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
+            geom_cache_record(sx, sy, static_cast<int32_t>(v.x), static_cast<int32_t>(v.y));
+    }
+}
+
+template <int kShift, int32_t kLo, bool kPrecise>
 void run(CPUState* cpu, const Camera& k, bool rtpt) {
     const uint32_t* c = cpu->gte_ctrl;
     uint32_t* d = cpu->gte_data;
@@ -121,6 +140,11 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
         const Vertex a = project<kShift, kLo>(k, sa, flag);
         const Vertex b = project<kShift, kLo>(k, sb, flag);
         last = project<kShift, kLo>(k, sc, flag);
+        if (kPrecise) {
+            precise_note(a);
+            precise_note(b);
+            precise_note(last);
+        }
         d[16] = d[19];
         d[17] = a.sz3;
         d[18] = b.sz3;
@@ -128,6 +152,7 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
         d[13] = b.sxy;
     } else {
         last = project<kShift, kLo>(k, rotate(k, d[0], d[1]), flag);
+        if (kPrecise) precise_note(last);
         d[16] = d[17];
         d[17] = d[18];
         d[18] = d[19];
@@ -158,9 +183,8 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
     cpu->gte_ctrl[31] = flag;
 }
 
-}  // namespace
-
-void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
+template <bool kPrecise>
+void project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
     const uint32_t* c = cpu->gte_ctrl;
     const int32_t trx = static_cast<int32_t>(c[5]), try_ = static_cast<int32_t>(c[6]),
                   trz = static_cast<int32_t>(c[7]);
@@ -183,12 +207,21 @@ void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
     k.h = c[26] & 0xFFFF;
     const bool sf = gte_shift(command_word) != 0, lm = gte_lm(command_word);
     if (sf) {
-        if (lm) run<12, 0>(cpu, k, rtpt);
-        else run<12, -0x8000>(cpu, k, rtpt);
+        if (lm) run<12, 0, kPrecise>(cpu, k, rtpt);
+        else run<12, -0x8000, kPrecise>(cpu, k, rtpt);
     } else {
-        if (lm) run<0, 0>(cpu, k, rtpt);
-        else run<0, -0x8000>(cpu, k, rtpt);
+        if (lm) run<0, 0, kPrecise>(cpu, k, rtpt);
+        else run<0, -0x8000, kPrecise>(cpu, k, rtpt);
     }
+}
+
+}  // namespace
+
+void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) { project_fast<false>(cpu, command_word, rtpt); }
+
+void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt) {
+    project_fast<true>(cpu, command_word, rtpt);
+    if (g_pgxp_active) pgxp_gte_op_end(command_word & 63u);
 }
 
 

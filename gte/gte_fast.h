@@ -19,6 +19,11 @@ inline bool gte_project_fast_fits(const CPUState* cpu) {
 // plain and that gte_project_fast_fits(cpu) holds.
 void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt);
 
+// The same for a projection that is plain but for precise geometry or geometry correction: each
+// vertex's precise position also goes to the screen FIFO's shadows and the correction cache, as the
+// general body hands them on. The caller has checked projection_is_plain_but_precise().
+void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt);
+
 // MVMVA on `cpu`'s words with precise geometry off, except the far-colour translation and
 // translations too large for the unchecked sums; returns false, changing nothing, for those.
 bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word);

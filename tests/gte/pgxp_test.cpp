@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gte/gte.h"
 #include "gte/pgxp.h"
 #include "gte_fixture.h"
 
@@ -301,6 +302,70 @@ TEST_F(Pgxp, ProjectedVertexStoredWithSwc2IsPrecise) {
     const uint32_t changed = sxy + 1;
     EXPECT_EQ(0, pgxp_get_precise_vertex(kWord, changed, sx + 1, sy, &x, &y, &z));
     EXPECT_EQ((sx + 1) * 65536, x);
+}
+
+// The short road of a projection with precise geometry on gives what the general body gives: the
+// same registers, screen FIFO shadows and correction-cache cells, for near, far and off-screen
+// vertices (frame-generation source tracking forces the general body).
+TEST_F(Pgxp, FastPreciseProjectionMatchesTheGeneralBody) {
+    struct Result {
+        uint32_t data[32], ctrl31;
+        Shadow fifo[4];
+        bool cached[3];
+        int32_t cx[3], cy[3];
+    };
+    auto project = [](bool general, uint32_t cw, bool geometry) {
+        gte_fg_source_set(general ? 1 : 0);
+        gte_geometry_correction_set(geometry ? 1 : 0);
+        pgxp_set_enabled(1);
+        pgxp_set_position_fallback(1);
+        pgxp_invalidate_all();
+        Gte g;
+        g.matrix(0, 0x0E00, 0x0100, -0x0300, -0x0200, 0x0F00, 0x0080, 0x0300, -0x0100, 0x0D00);
+        g.c(gte_test::TRX, 40);
+        g.c(gte_test::TRY, -25);
+        g.c(gte_test::TRZ, 900);
+        g.c(gte_test::OFX, (160 << 16) + 0x3000);
+        g.c(gte_test::OFY, 120 << 16);
+        g.c(gte_test::H, 320);
+        g.vec(0, 37, -23, 11);
+        g.vec(1, -700, 420, -880);  // near the camera: saturates and clamps
+        g.vec(2, 5000, -4000, 2000);  // off screen
+        g.cpu.gte_data[14] = 0x00050005u;  // something for the FIFO to shift out
+        gte_execute(&g.cpu, cw);
+        Result r{};
+        for (uint32_t i = 0; i < 32; ++i) r.data[i] = g.d(i);
+        r.ctrl31 = g.c(31);
+        for (uint32_t i = 0; i < 4; ++i) r.fifo[i] = shadow(2, 12 + i);
+        for (int i = 0; i < 3; ++i) r.cached[i] = gte_geometry_correction_lookup_probe(r.data[12 + i], &r.cx[i], &r.cy[i]);
+        gte_fg_source_set(0);
+        gte_geometry_correction_set(0);
+        return r;
+    };
+    for (const uint32_t cw : {0x00080030u, 0x00000030u, 0x00080001u, 0x00080430u}) {
+        for (const bool geometry : {false, true}) {
+            const Result fast = project(false, cw, geometry), general = project(true, cw, geometry);
+            for (int i = 0; i < 32; ++i) EXPECT_EQ(fast.data[i], general.data[i]) << std::hex << cw << " data " << i;
+            EXPECT_EQ(fast.ctrl31, general.ctrl31) << std::hex << cw;
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(fast.fifo[i].current, general.fifo[i].current) << std::hex << cw << " fifo " << i;
+                if (!general.fifo[i].current) continue;  // left over from an earlier run
+                EXPECT_EQ(fast.fifo[i].x, general.fifo[i].x) << std::hex << cw << " fifo " << i;
+                EXPECT_EQ(fast.fifo[i].y, general.fifo[i].y) << std::hex << cw << " fifo " << i;
+                EXPECT_EQ(fast.fifo[i].z, general.fifo[i].z) << std::hex << cw << " fifo " << i;
+                EXPECT_EQ(fast.fifo[i].flags, general.fifo[i].flags) << std::hex << cw << " fifo " << i;
+                EXPECT_EQ(fast.fifo[i].value, general.fifo[i].value) << std::hex << cw << " fifo " << i;
+            }
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(fast.cached[i], general.cached[i]) << std::hex << cw << " cell " << i;
+                EXPECT_EQ(fast.cx[i], general.cx[i]) << std::hex << cw << " cell " << i;
+                EXPECT_EQ(fast.cy[i], general.cy[i]) << std::hex << cw << " cell " << i;
+            }
+            if (geometry && (cw & gte_test::kSf)) {
+                EXPECT_TRUE(fast.cached[(cw & 63) == 1 ? 2 : 0]) << std::hex << cw << ": the first vertex is on screen";
+            }
+        }
+    }
 }
 
 TEST_F(Pgxp, AcceptanceOfPreciseCoordinates) {
