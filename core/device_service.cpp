@@ -28,6 +28,7 @@ void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
 
 uint64_t s_devices_synced_cycle = 0;
+static uint64_t s_deadline_base = ~0ull;  // the cycle psx_next_service_cycle was reckoned from
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
 uint64_t s_next_cycle_sample = 0;
@@ -110,6 +111,7 @@ void psx_devices_step(uint32_t k) {
 }
 
 void psx_devices_recompute_deadline(void) {
+    s_deadline_base = psx_cycle_count;
     uint32_t h = nearest_service_horizon();
     if (h == 0) h = 1;
     if (h > PSX_SERVICE_MAX_AHEAD) h = PSX_SERVICE_MAX_AHEAD;
@@ -132,11 +134,20 @@ void psx_devices_service_to_now(void) {
     const uint64_t target = psx_cycle_count;
 
     if (s_devices_synced_cycle < target) {
+        // A deadline reckoned from the synced cycle lies at or before the nearest event then, so a
+        // span that ends before it holds no event: one step, without asking every device again.
+        // Polling loops read a port every few cycles and come through here each time.
+        bool before_deadline = s_deadline_base == s_devices_synced_cycle && target < psx_next_service_cycle;
         psx_cycle_count = s_devices_synced_cycle;
         for (;;) {
             psx_devices_service_scheduled();
             if (psx_cycle_count >= target) break;
             uint32_t remaining = static_cast<uint32_t>(target - psx_cycle_count);
+            if (before_deadline) {
+                before_deadline = false;
+                psx_devices_step(remaining);
+                continue;
+            }
             uint32_t h = nearest_service_horizon();
             if (h == 0) h = 1;
             uint32_t step = h < remaining ? h : remaining;
@@ -215,6 +226,7 @@ void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
 void psx_devices_reset_deadlines(void) {
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
+    s_deadline_base = ~0ull;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;

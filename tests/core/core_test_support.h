@@ -20,8 +20,10 @@ struct FakeDevices {
     static inline uint32_t vblank_period = 0;            // 0 = no VBlank
     static inline uint64_t since_vblank = 0;
     static inline int vblanks = 0;
+    static inline int horizon_queries = 0;              // calls of timers_cycles_to_irq
 
     static void reset() {
+        horizon_queries = 0;
         advances.clear();
         scheduled_at.clear();
         event_at = 0;
@@ -30,6 +32,7 @@ struct FakeDevices {
         vblanks = 0;
     }
     static uint32_t timers_to_irq(uint32_t) {
+        ++horizon_queries;
         if (!event_at) return PSX_NO_EVENT;
         return psx_cycle_count >= event_at ? 0 : static_cast<uint32_t>(event_at - psx_cycle_count);
     }

@@ -71,6 +71,46 @@ TEST_F(DeviceService, DeadlineIsTheNearestEvent) {
     EXPECT_EQ(psx_next_service_cycle, 300u);
 }
 
+// A port read every few cycles services the devices each time: a span that ends before a deadline
+// reckoned from the synced cycle is one step without asking the devices for their horizons first.
+TEST_F(DeviceService, SpansBeforeTheDeadlineStepAtOnceAndOthersSplitAtTheEvent) {
+    struct Case {
+        const char* what;
+        uint64_t event, synced, target;
+        std::vector<uint32_t> steps;
+        int queries;  // horizons asked by the service, the new deadline's included
+    } cases[] = {
+        {"before the deadline", 5000, 1000, 1300, {300}, 1},
+        {"onto the deadline", 1100, 1000, 1100, {99, 1}, 2},
+        {"past the deadline", 1100, 1000, 1200, {99, 1, 100}, 3},
+    };
+    for (const Case& c : cases) {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        psx_cycle_count = s_devices_synced_cycle = c.synced;
+        FakeDevices::event_at = c.event;
+        psx_devices_recompute_deadline();
+        FakeDevices::horizon_queries = 0;
+        psx_cycle_count = c.target;
+        psx_devices_service_to_now();
+        EXPECT_EQ(FakeDevices::advances, c.steps) << c.what;
+        EXPECT_EQ(FakeDevices::horizon_queries, c.queries) << c.what;
+        EXPECT_EQ(s_devices_synced_cycle, c.target) << c.what;
+    }
+    // A deadline reckoned from another cycle is not trusted: the devices are asked and the step
+    // splits at the event.
+    core_test::reset_clock();
+    FakeDevices::reset();
+    psx_cycle_count = s_devices_synced_cycle = 1000;
+    FakeDevices::event_at = 5000;
+    psx_devices_recompute_deadline();
+    s_devices_synced_cycle = 800;
+    FakeDevices::event_at = 900;
+    psx_cycle_count = 1200;
+    psx_devices_service_to_now();
+    EXPECT_EQ(FakeDevices::advances, (std::vector<uint32_t>{99, 1, 300}));
+}
+
 TEST_F(DeviceService, ClockChargesLandOnEveryVBlank) {
     FakeDevices::vblank_period = 564480;
     for (int i = 0; i < 2 * 564480 / 50 + 100; ++i) psx_cyc_charge(50);
