@@ -2,6 +2,7 @@
 // from the reset vector, the game's translated code trusted through its text image, and the pad fed
 // from a script at every VBlank (the pad answers what the port holds when the kernel polls it). The
 // drive's audio on its way into the SPU's CD input is listened to and compared with the music track.
+// Switches the game's description (game.toml) sets for the program are set here too.
 #include "demo_session.h"
 
 #include <sys/wait.h>
@@ -20,6 +21,8 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/mdec.h"
+#include "config/game_config.h"
+#include "core/idle_skip.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
 #include "core/cpu_boot.h"
@@ -143,6 +146,12 @@ std::vector<uint8_t> read_file(const char* path) {
     }
     CPUState cpu;
     if (!boot_machine(cpu, script.disc.c_str())) _exit(2);
+    // The game's own description switches idle skipping, as it does for the program.
+    try {
+        g_idle_skip_enabled = QuenvarV4::load_game_config(QUENVAR_DEMO_GAME_PATH).runtime.idle_skip ? 1 : 0;
+    } catch (const std::exception&) {
+        _exit(4);
+    }
     cdrom_core::audio_sink = hear_cd_audio;
     cdrom_core::audio_reset = reset_cd_audio;
     sio_set_pad_connected(0, 1);
