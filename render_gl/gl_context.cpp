@@ -31,7 +31,8 @@ GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 
 GLenum s_last_fbo_status = 0;
 
 GLuint s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_blit_hi_prog = 0, s_pack_prog = 0, s_stencil_prog = 0,
-       s_present_prog = 0, s_interp_prog = 0;
+       s_present_prog = 0, s_interp_prog = 0, s_present_plain_prog = 0;
+GLint s_present_plain_uTex = -1, s_present_plain_uUvRect = -1;
 DrawUniforms s_geo_u{-1, -1, -1, -1, -1, -1, -1, -1, -1}, s_tex_u{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 GLint s_geo_uBadd = -1;
 GLint s_tex_uHd = -1, s_tex_uVram = -1, s_tex_uPalette = -1, s_tex_uSemipass = -1, s_tex_uSemimode = -1,
@@ -69,7 +70,7 @@ GLuint compile(GLenum kind, const char* source) {
 
 void reset_program_handles(void) {
     s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = s_present_prog =
-        s_interp_prog = 0;
+        s_interp_prog = s_present_plain_prog = 0;
 }
 
 void make_vertex_arrays(void) {
@@ -353,9 +354,12 @@ int gl_renderer_init_context(SDL_Window* window) {
     }
 
     s_present_tex = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-    s_present_prog = build_program_ex(k_present_vs, k_present_fs, 0);
+    s_present_prog = build_program_ex(k_present_vs, present_fs_source(false), 0);
     s_interp_prog = build_program_ex(k_present_vs, k_interp_fs, 0);
-    if (!s_present_prog || !s_interp_prog) return init_failed();
+    s_present_plain_prog = build_program_ex(k_present_vs, present_fs_source(true), 0);
+    if (!s_present_prog || !s_interp_prog || !s_present_plain_prog) return init_failed();
+    s_present_plain_uTex = p_glGetUniformLocation(s_present_plain_prog, "u_tex");
+    s_present_plain_uUvRect = p_glGetUniformLocation(s_present_plain_prog, "u_uv_rect");
     p_glGenVertexArrays(1, &s_present_vao);
     lookup_present_uniforms();
     for (GLuint& t : s_interp_tex) t = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);

@@ -60,6 +60,9 @@ struct DrawUniforms {  // the vertex-stage uniforms common to the geometry and t
 };
 extern GLuint s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog, s_present_prog,
     s_interp_prog;
+// The present program's plain variant (one sample), used where the full program would compute nothing more.
+extern GLuint s_present_plain_prog;
+extern GLint s_present_plain_uTex, s_present_plain_uUvRect;
 extern DrawUniforms s_geo_u, s_tex_u;
 extern GLint s_geo_uBadd;
 extern GLint s_tex_uHd, s_tex_uVram, s_tex_uPalette, s_tex_uSemipass, s_tex_uSemimode, s_tex_uMaskset, s_tex_uAniso;
@@ -207,7 +210,8 @@ void drain_gl_errors(void);
 
 // Shader sources (gl_shaders.cpp).
 extern const char* const k_present_vs;
-extern const char* const k_present_fs;
+// The present program's fragment stage, full or plain (one sample and nothing else).
+const char* present_fs_source(bool plain);
 extern const char* const k_interp_fs;
 extern const char* const k_geo_vs;
 extern const char* const k_geo_fs;

@@ -38,33 +38,38 @@ void present_target_quad(GLuint tex, int x, int y, int w, int h, int linear, flo
     const GLint filter = (linear || down) ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    p_glUseProgram(s_present_prog);
-    p_glUniform1i(s_present_uTex, 0);
-    p_glUniform1f(s_present_uGamma, gamma_on ? s_present_gamma : 1.0f);
-    if (down) {
-        p_glUniform1i(s_present_uSharp, 3);
-        p_glUniform2f(s_present_uTexSize, tex_w * (float)scale, tex_h * (float)scale);
-        p_glUniform2f(s_present_uSharpScale, (float)vw / (float)(scale * w), (float)vh / (float)(scale * h));
-    } else {
-        p_glUniform1i(s_present_uSharp, 0);
-    }
-    if (top_first && tex_h > 0 && s_scanline_on && vh > 0 && h > 0) {
-        p_glUniform1i(s_present_uScanline, 1);
-        p_glUniform1f(s_present_uScanStrength, s_scanline_strength);
-        p_glUniform1f(s_present_uScanLines, tex_h);
-        p_glUniform1f(s_present_uScanScale, (float)vh / (float)h);
-    } else {
-        p_glUniform1i(s_present_uScanline, 0);
-    }
+    const float gamma = gamma_on ? s_present_gamma : 1.0f;
+    const bool scan = top_first && tex_h > 0 && s_scanline_on && vh > 0 && h > 0;
     // The half-texel inset keeps linear filtering from reaching past the rectangle; nearest sampling
     // takes the exact edges, or the texels of an integer-scaled picture would come out unevenly wide.
     const float e = (linear || down) ? (scale >= 2 ? 0.5f / (float)scale : 0.5f) : 0.0f;
     const float u0 = ((float)x + e) / tex_w, u1 = ((float)(x + w) - e) / tex_w;
     const float va = ((float)y + e) / tex_h, vb = ((float)(y + h) - e) / tex_h;
-    if (top_first)
-        p_glUniform4f(s_present_uUvRect, u0, va, u1, vb);
-    else
-        p_glUniform4f(s_present_uUvRect, u0, vb, u1, va);
+    const float rect[4] = {u0, top_first ? va : vb, u1, top_first ? vb : va};
+    if (!down && !scan && gamma == 1.0f) {
+        // Nothing beyond one sample: the plain variant of the program does the same for less.
+        p_glUseProgram(s_present_plain_prog);
+        p_glUniform1i(s_present_plain_uTex, 0);
+        p_glUniform4f(s_present_plain_uUvRect, rect[0], rect[1], rect[2], rect[3]);
+    } else {
+        p_glUseProgram(s_present_prog);
+        p_glUniform1i(s_present_uTex, 0);
+        p_glUniform1f(s_present_uGamma, gamma);
+        if (down) {
+            p_glUniform1i(s_present_uSharp, 3);
+            p_glUniform2f(s_present_uTexSize, tex_w * (float)scale, tex_h * (float)scale);
+            p_glUniform2f(s_present_uSharpScale, (float)vw / (float)(scale * w), (float)vh / (float)(scale * h));
+        } else {
+            p_glUniform1i(s_present_uSharp, 0);
+        }
+        p_glUniform1i(s_present_uScanline, scan ? 1 : 0);
+        if (scan) {
+            p_glUniform1f(s_present_uScanStrength, s_scanline_strength);
+            p_glUniform1f(s_present_uScanLines, tex_h);
+            p_glUniform1f(s_present_uScanScale, (float)vh / (float)h);
+        }
+        p_glUniform4f(s_present_uUvRect, rect[0], rect[1], rect[2], rect[3]);
+    }
     p_glBindVertexArray(s_present_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     p_glBindVertexArray(0);

@@ -1,6 +1,8 @@
 // GLSL sources of the renderer's programs. VRAM space maps straight onto framebuffer space: VRAM line
 // y is framebuffer row y (row 0 at the bottom in GL terms), so nothing inside VRAM is ever flipped;
 // only the present program turns the picture upright for the window.
+#include <string>
+
 #include "render_gl/gl_internal.h"
 
 namespace glr {
@@ -16,7 +18,11 @@ void main() {
 }
 )";
 
-const char* const k_present_fs = R"(#version 330
+namespace {
+
+// The full present program; its plain variant (PRESENT_PLAIN) samples once and nothing else, for the
+// presents that need no filter, chroma, scanlines or gamma.
+const char k_present_fs_body[] = R"(
 in vec2 v_uv;
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
@@ -30,6 +36,9 @@ uniform float u_scanline_strength;
 uniform float u_scanline_lines;
 uniform float u_scanline_scale;
 out vec4 frag;
+#ifdef PRESENT_PLAIN
+void main() { frag = texture(u_tex, v_uv); }
+#else
 vec2 clamp_rect(vec2 uv) {
     vec2 lo = min(u_uv_rect.xy, u_uv_rect.zw), hi = max(u_uv_rect.xy, u_uv_rect.zw);
     return clamp(uv, lo, hi);
@@ -108,7 +117,15 @@ void main() {
     if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
     frag = c;
 }
+#endif
 )";
+const std::string k_present_full_source = std::string("#version 330\n") + k_present_fs_body;
+const std::string k_present_plain_source = std::string("#version 330\n#define PRESENT_PLAIN 1\n") + k_present_fs_body;
+
+}  // namespace
+
+const char* present_fs_source(bool plain) { return plain ? k_present_plain_source.c_str() : k_present_full_source.c_str(); }
+
 
 const char* const k_interp_fs = R"(#version 330
 in vec2 v_uv;
