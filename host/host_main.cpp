@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include "cdrom/checksum.h"
 #include "cdrom/cue_sheet.h"
@@ -41,6 +42,7 @@
 #include "host/host_message.h"
 #include "host/host_services.h"
 #include "host/latency_ring.h"
+#include "host/launch_timing.h"
 #include "host/paths.h"
 #include "host/presenter.h"
 #include "host/runtime_dir.h"
@@ -410,7 +412,31 @@ int host_main(int argc, char** argv) {
     if (apply_player_settings(st) != 0) return 1;
     if (!game.empty()) arm_game_options(st, game);
     mark("host:pre_overlay_worker");
+    // The start-up worker prepares the run-time code store while the host goes on; it is joined
+    // before the session, and what it throws ends the start-up here.
+    std::exception_ptr worker_error;
+    std::thread worker;
+    if (st.values.overlay_cache) {
+        worker = std::thread([&] {
+            HostLaunchTimingScope timing(HostLaunchStage::overlay_worker);
+            try {
+                prepare_code_store(st.code_store);
+                timing.set_ok(true);
+            } catch (...) {
+                worker_error = std::current_exception();
+            }
+        });
+    }
     apply_game_mode(st);
+    if (worker.joinable()) worker.join();
+    if (worker_error) {
+        try {
+            std::rethrow_exception(worker_error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "quenvar: run-time code store start-up failed: %s\n", e.what());
+            return 1;
+        }
+    }
     // The launcher is not part of this build: the session starts as with --no-launcher.
     return run_session(st);
 }

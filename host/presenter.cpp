@@ -260,6 +260,7 @@ uint64_t sdl_vblank_present_body(void) {
     probe.turbo = boost ? 1 : 0;
     const bool fmv_skip = g_auto_skip_fmv && !netplay && !resim && fmv_skip_vblank();
     if (!netplay && !resim) audio_gate_vblank(boost, fmv_skip);
+    if (overlay_code_store_frame) overlay_code_store_frame();
     s_presentation_fast_forward = (fmv_skip || boost) ? 1 : 0;
     adaptive_aspect();
     if (!g_ws_engaged && refresh_widescreen_projection) refresh_widescreen_projection();

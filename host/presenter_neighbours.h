@@ -43,6 +43,8 @@ int mdec_recently_active(int tenths) __attribute__((weak));
 void cdrom_savestate_boost_vblank(void) __attribute__((weak));
 // Audio
 void audio_pump(void) __attribute__((weak));
+// Run-time code: autocapture and background compilation
+void overlay_code_store_frame(void) __attribute__((weak));
 // Widescreen projection refresh
 void refresh_widescreen_projection(void) __attribute__((weak));
 }

@@ -1,6 +1,8 @@
 // Applying game.toml and settings.toml to the runtime before any device exists.
 #include "host/startup_config.h"
 
+#include "config/overlay_config_hash.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -230,6 +232,20 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.bios_hle = rc.bios_hle;
     v.offer_vulkan = rc.offer_vulkan;
     v.overlay_cache = rc.overlay_cache;
+    CodeStoreStartup& cs = st.code_store;
+    cs.runtime_dir = st.runtime_dir;
+    cs.out_dir = cfg.out_dir;
+    cs.game_id = cfg.id;
+    cs.capture_history = rc.overlay_capture_history;
+    cs.capture_persist_dir = rc.overlay_capture_persist_dir;
+    cs.config_hash = overlay_codegen_config_hash(cfg);
+    cs.native_block = rc.overlay_native_block;
+    cs.backend = rc.overlay_backend;
+    cs.game_toml = path.string();
+    cs.has_command = rc.has_overlay_autocompile_cmd;
+    cs.command = rc.overlay_autocompile_cmd;
+    cs.has_command_tcc = rc.has_overlay_autocompile_cmd_tcc;
+    cs.command_tcc = rc.overlay_autocompile_cmd_tcc;
     v.audio_buffer_ms = rc.audio_buffer_ms;
     v.spu_hq = rc.spu_hq;
     st.openbios_allowed = rc.openbios;

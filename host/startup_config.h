@@ -7,6 +7,7 @@
 
 #include "host/command_line.h"
 #include "host/session.h"
+#include "runtime_code/code_store_startup.h"
 
 // Load-acceleration audio switches set from the game description; the presenter's loading boost
 // reads them when it is linked.
@@ -26,6 +27,7 @@ struct StartupState {
     std::string game_path;  // empty without a game description
     bool openbios_allowed = true;
     std::string game_serial;
+    CodeStoreStartup code_store;  // what the start-up worker of the run-time code store is given
 };
 
 // Loads game.toml and copies what the title fixes; throws with the loader's message on any error.

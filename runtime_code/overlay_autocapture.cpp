@@ -224,4 +224,10 @@ void overlay_autocapture_next_allowed(uint64_t* frame, uint64_t* ms) {
 
 void overlay_autocapture_set_clock(uint64_t (*clock_ms)(void)) { s_clock_ms = clock_ms; }
 
+void overlay_code_store_frame(void) {
+    overlay_autocapture_tick();
+    const PsxCodeProvider* p = code_provider_active();
+    if (p && p->configured()) p->poll_main();
+}
+
 }  // extern "C"

@@ -21,5 +21,8 @@ void overlay_autocapture_get_gates(int* capture_active, int* writer_state, int* 
 void overlay_autocapture_next_allowed(uint64_t* frame, uint64_t* ms);
 // Tests drive time with their own clock (milliseconds); null restores the monotonic clock.
 void overlay_autocapture_set_clock(uint64_t (*clock_ms)(void));
+// The presenter's once-per-frame work of the code store: the autocapture tick, then the code
+// provider's collection of a finished compile run.
+void overlay_code_store_frame(void);
 
 }  // extern "C"
