@@ -129,6 +129,17 @@ uint64_t pgxp_tri_ring(const uint8_t** ring, uint32_t* size);
 uint64_t pgxp_word_miss_ring(const PgxpWordMissRecord** ring, uint32_t* size);
 void pgxp_set_trace_sources(const uint32_t* pc, const uint32_t* frame);
 
+// The GTE side beyond the screen FIFO: a tagged SXY store, a FIFO shadow's projection record.
+bool pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t gte_word, uint32_t stored_word);
+bool pgxp_get_gte_projection(int index, uint32_t value, float* out);
+
+// Ordering-table hints for the title's plugin (0 = none).
+void psx_kv_note_wood_batch_ot(uint32_t address);
+void psx_kv_note_wood_batch_ot_tagged(uint32_t address, uint32_t tag);
+void psx_kv_note_sibling_ot_hint(uint32_t address);
+uint32_t psx_kv_wood_batch_ot(void);
+uint32_t psx_kv_sibling_ot_hint(void);
+
 // Diagnostics and tests.
 void pgxp_get_stats(uint64_t* out);
 void pgxp_note_triangle(int precise_count);
@@ -137,6 +148,7 @@ int pgxp_debug_shadow(int kind, uint32_t key, int* current, uint32_t* value, uin
                       int32_t* y, uint16_t* z);
 int pgxp_debug_scalar(int kind, uint32_t key, double* precise, int32_t* integer);
 void pgxp_test_seed_gte_sxy(int index, uint32_t value, int32_t x, int32_t y, uint16_t z, int current);
+void pgxp_test_get_gte_sxy(int index, uint32_t* value, int32_t* x, int32_t* y, uint16_t* z, int* valid);
 uint32_t pgxp_test_generation(void);
 void pgxp_test_set_generation(uint32_t generation);
 int pgxp_test_suppress_depth(void);

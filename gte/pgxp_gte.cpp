@@ -2,6 +2,7 @@
 // acceptance, the precise NCLIP area, MVMVA's scalar tracking, and the queries the GPU asks for each
 // vertex it reads from a display list.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "gte/gte.h"
@@ -48,6 +49,87 @@ int32_t unwrap(int32_t p, int32_t decoded, uint16_t half) {
         return static_cast<int32_t>(static_cast<uint32_t>(p) +
                                     static_cast<uint32_t>(decoded - as16) * 65536u);
     return p;
+}
+
+// --- MVMVA in CPU mode: precise matrix entries, vector and translation give precise MAC and IR ----
+
+// A matrix entry from its control register's shadow: x for the low half, y for the high half.
+bool precise_entry(uint32_t reg, bool high, int16_t entry, double* out) {
+    const PGXPValue& v = s_gte_ctrl[reg];
+    const uint16_t valid = high ? PGXP_VALID_Y : PGXP_VALID_X, fraction = high ? PGXP_FRACTION_Y : PGXP_FRACTION_X;
+    if (!current(v) || !(v.flags & valid) || static_cast<int16_t>(v.value >> (high ? 16 : 0)) != entry) return false;
+    const int32_t p = high ? v.y : v.x;
+    const double d = p / 65536.0;
+    if (v.flags & fraction) {
+        if (!(d > entry - 1 && d < entry + 2)) return false;
+    } else if ((p >> 16) != entry) {
+        return false;
+    }
+    *out = d;
+    return true;
+}
+
+// A 16-bit value from a scalar entry, else from the x (or y) of a shadow whose half holds it.
+bool precise_half(const PGXPValue& v, const Scalar* scalar, uint32_t integer, bool high, int16_t half, double* out) {
+    if (scalar && scalar_current(*scalar, integer)) {
+        *out = scalar->precise;
+        return true;
+    }
+    const uint16_t valid = high ? PGXP_VALID_Y : PGXP_VALID_X;
+    if (!current(v) || !(v.flags & valid) || static_cast<int16_t>(v.value >> (high ? 16 : 0)) != half) return false;
+    *out = (high ? v.y : v.x) / 65536.0;
+    return true;
+}
+
+struct MvmvaScalars {
+    bool mac[3], ir[3];
+    double value[3];
+};
+
+MvmvaScalars mvmva_scalars(const PgxpMvmvaOp& op) {
+    MvmvaScalars out{};
+    if (op.matrix_sel > 2 || op.translation_sel == 2) return out;
+    bool any = false;
+    double m[9], v[3], t[3];
+    // Matrix words as the GTE lays them out: two 16-bit entries per control register.
+    for (int k = 0; k < 9; ++k) {
+        m[k] = op.m[k];
+        any |= precise_entry(8 * op.matrix_sel + k / 2, k & 1, op.m[k], &m[k]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        v[i] = op.v[i];
+        const uint32_t integer = static_cast<uint32_t>(static_cast<int32_t>(op.v[i]));
+        if (op.vector_sel == 3)
+            any |= precise_half(s_gte_data[9 + i], &s_gte_data_scalar[9 + i], integer, false, op.v[i], &v[i]);
+        else if (i < 2)
+            any |= precise_half(s_gte_data[2 * op.vector_sel], nullptr, integer, i == 1, op.v[i], &v[i]);
+        else
+            any |= precise_half(s_gte_data[2 * op.vector_sel + 1], nullptr, integer, false, op.v[i], &v[i]);
+        t[i] = static_cast<double>(op.t[i]);
+        if (op.translation_sel == 3) continue;
+        const uint32_t reg = (op.translation_sel == 0 ? 5u : 13u) + static_cast<uint32_t>(i);
+        const int64_t whole = op.t[i] / 0x1000;
+        const bool fits = whole >= -32768 && whole <= 32767;
+        double p = 0;
+        if (precise_half(s_gte_ctrl[reg], &s_gte_ctrl_scalar[reg], static_cast<uint32_t>(whole), false,
+                         fits ? static_cast<int16_t>(whole) : int16_t(0), &p) &&
+            (fits || scalar_current(s_gte_ctrl_scalar[reg], static_cast<uint32_t>(whole)))) {
+            t[i] = p * 0x1000;
+            any = true;
+        }
+    }
+    if (!any) return out;
+    const double divisor = op.shift == 12 ? 4096.0 : 1.0;
+    for (int i = 0; i < 3; ++i) {
+        if (op.flag & ((1u << (30 - i)) | (1u << (27 - i)))) continue;  // MAC overflow of this row
+        const int64_t sum = op.t[i] + int64_t(op.m[3 * i]) * op.v[0] + int64_t(op.m[3 * i + 1]) * op.v[1] +
+                            int64_t(op.m[3 * i + 2]) * op.v[2];
+        if ((sum >> op.shift) != op.mac[i]) continue;
+        out.value[i] = (t[i] + m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2]) / divisor;
+        out.mac[i] = true;
+        out.ir[i] = !(op.flag & (1u << (24 - i))) && op.ir[i] == op.mac[i];
+    }
+    return out;
 }
 
 int precise_vertex(uint32_t address, uint32_t word, int sx, int sy, int32_t* ox, int32_t* oy, uint16_t* oz,
@@ -217,12 +299,52 @@ bool pgxp_get_gte_sxy(int index, int32_t* x, int32_t* y) { return pgxp_get_gte_s
 
 void pgxp_gte_mvmva(const PgxpMvmvaOp* op) {
     if (!g_pgxp_active || !op) return;
+    MvmvaScalars precise{};
+    if (s_cpu_mode) precise = mvmva_scalars(*op);  // read from the inputs before the results replace them
     for (int i = 0; i < 3; ++i) {
         reset(s_gte_data[9 + i], static_cast<uint32_t>(op->ir[i]));
         reset(s_gte_data[25 + i], static_cast<uint32_t>(op->mac[i]));
         scalar_invalidate(s_gte_data_scalar[9 + i]);
         scalar_invalidate(s_gte_data_scalar[25 + i]);
+        if (precise.mac[i]) scalar_set(s_gte_data_scalar[25 + i], precise.value[i], static_cast<uint32_t>(op->mac[i]));
+        if (precise.ir[i]) scalar_set(s_gte_data_scalar[9 + i], precise.value[i], static_cast<uint32_t>(op->ir[i]));
     }
+}
+
+bool pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t gte_word, uint32_t stored_word) {
+    if (!g_pgxp_active || reg < kSxy0 || reg > kSxyp || (address & 3u)) return false;
+    if ((gte_word ^ stored_word) & 0x07FF07FFu) return false;  // only the tag bits of each half may differ
+    const PGXPValue& r = s_gte_data[reg];
+    if (!current(r) || r.value != gte_word || (r.flags & 0x07u) != 0x07u || r.z == 0) return false;
+    const int64_t dx = static_cast<int64_t>(static_cast<int16_t>(stored_word)) - static_cast<int16_t>(gte_word);
+    const int64_t dy = static_cast<int64_t>(static_cast<int16_t>(stored_word >> 16)) - static_cast<int16_t>(gte_word >> 16);
+    const int64_t x = r.x + dx * 65536, y = r.y + dy * 65536;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return false;
+    PGXPValue* w = word_shadow(address, true);
+    if (!w) return false;
+    *w = r;
+    w->value = stored_word;
+    w->x = static_cast<int32_t>(x);
+    w->y = static_cast<int32_t>(y);
+    return true;
+}
+
+bool pgxp_get_gte_projection(int index, uint32_t value, float* out) {
+    if (index < 0 || index > 3 || !s_enabled || !s_projection_tracking) return false;
+    const PGXPValue& v = s_gte_data[kSxy0 + index];
+    if (!current(v) || v.value != value || (v.flags & 0x0Bu) != 0x0Bu) return false;
+    if (out) std::memcpy(out, v.projection, sizeof v.projection);
+    return true;
+}
+
+void pgxp_test_get_gte_sxy(int index, uint32_t* value, int32_t* x, int32_t* y, uint16_t* z, int* valid) {
+    if (index < 0 || index > 3) return;
+    const PGXPValue& v = s_gte_data[kSxy0 + index];
+    if (value) *value = v.value;
+    if (x) *x = v.x;
+    if (y) *y = v.y;
+    if (z) *z = v.z;
+    if (valid) *valid = current(v) ? 1 : 0;
 }
 
 int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int sx, int sy, int32_t* x, int32_t* y, uint16_t* z) {

@@ -368,6 +368,72 @@ TEST_F(Pgxp, FastPreciseProjectionMatchesTheGeneralBody) {
     }
 }
 
+// CPU mode: a precise IR1 (99.5 behind the integer 100) through MVMVA gives MAC1 and IR1 their
+// precise values; without CPU mode the results carry none.
+TEST_F(Pgxp, MvmvaCarriesPreciseScalarsInCpuMode) {
+    pgxp_set_cpu_mode(1);
+    seed_word(kWord, 100, fx(99.5), 0, 7);
+    load_word(8, kWord, 100);
+    psx_pgxp_alu(nullptr, itype(kADDIU, 8, 9, 0), 100, 100, 0);
+    constexpr uint32_t kMtc2Ir1 = (0x12u << 26) | (4u << 21) | (9u << 16) | (9u << 11);
+    Gte g;
+    g.diagonal(0, 0x1000);
+    g.ir(100, 20, 0);
+    psx_pgxp_cop2(nullptr, kMtc2Ir1, 100, 0);
+    double p = 0;
+    int32_t i = 0;
+    ASSERT_EQ(1, pgxp_debug_scalar(2, 9, &p, &i)) << "IR1 took the register's scalar";
+    g.run(gte_test::mvmva(0, 3, 3, gte_test::kSf));
+    ASSERT_EQ(100u, g.d(25));
+    ASSERT_EQ(1, pgxp_debug_scalar(2, 25, &p, &i));
+    EXPECT_DOUBLE_EQ(99.5, p);
+    EXPECT_EQ(100, i);
+    ASSERT_EQ(1, pgxp_debug_scalar(2, 9, &p, &i));
+    EXPECT_DOUBLE_EQ(99.5, p);
+    ASSERT_EQ(1, pgxp_debug_scalar(2, 26, &p, &i)) << "every row of a command with a precise input";
+    EXPECT_DOUBLE_EQ(20.0, p);
+    // Without CPU mode MVMVA only drops what its results had.
+    pgxp_set_cpu_mode(0);
+    g.run(gte_test::mvmva(0, 3, 3, gte_test::kSf));
+    EXPECT_EQ(0, pgxp_debug_scalar(2, 25, &p, &i));
+}
+
+// A guest that tags its SXY word before the store keeps the precise position, moved with the tag.
+TEST_F(Pgxp, FlaggedSxyStoreCarriesTheShadowWithTheTag) {
+    const uint32_t sxy = word(16, 20), tagged = sxy | 0x0800u;
+    pgxp_test_seed_gte_sxy(2, sxy, fx(16.25), fx(20.5), 40, 1);
+    EXPECT_FALSE(pgxp_store_flagged_gte_sxy(kWord, 14, sxy, sxy + 1)) << "a coordinate changed";
+    EXPECT_FALSE(pgxp_store_flagged_gte_sxy(kWord + 2, 14, sxy, tagged)) << "misaligned";
+    ASSERT_TRUE(pgxp_store_flagged_gte_sxy(kWord, 14, sxy, tagged));
+    const Shadow s = shadow(0, kWord);
+    EXPECT_EQ(tagged, s.value);
+    EXPECT_EQ(fx(16.25) + 2048 * 65536, s.x);
+    EXPECT_EQ(fx(20.5), s.y);
+    int32_t x = 0, y = 0;
+    uint16_t z = 0;
+    EXPECT_EQ(2, pgxp_get_precise_vertex(kWord, tagged, 16, 20, &x, &y, &z)) << "the query unwraps the tag";
+    EXPECT_EQ(fx(16.25), x);
+    pgxp_test_seed_gte_sxy(2, sxy, fx(16.25), fx(20.5), 0, 1);
+    EXPECT_FALSE(pgxp_store_flagged_gte_sxy(kWord, 14, sxy, tagged)) << "no depth";
+}
+
+TEST(PgxpHints, OrderingTableSlots) {
+    psx_kv_note_wood_batch_ot(0x800F8000u);  // 32 KiB above: ignored
+    psx_kv_note_wood_batch_ot(0x800F0102u);  // unaligned: ignored
+    EXPECT_EQ(0u, psx_kv_wood_batch_ot());
+    psx_kv_note_wood_batch_ot(0x800F0100u);
+    EXPECT_EQ(0x800F0100u, psx_kv_wood_batch_ot());
+    psx_kv_note_wood_batch_ot_tagged(0x800F0200u, 0x5F584F42u);  // "BOX_"
+    psx_kv_note_wood_batch_ot_tagged(0x800F0300u, 0x574F4C47u);  // "GLOW"
+    EXPECT_EQ(0x800F0300u, psx_kv_wood_batch_ot());
+    psx_kv_note_wood_batch_ot_tagged(0x800F0400u, 0x45444F43u);  // "CODE"
+    EXPECT_EQ(0x800F0400u, psx_kv_wood_batch_ot());
+    psx_kv_note_sibling_ot_hint(0x800F7FFCu);
+    EXPECT_EQ(0x800F7FFCu, psx_kv_sibling_ot_hint());
+    psx_kv_note_sibling_ot_hint(0x800E7FFCu);
+    EXPECT_EQ(0x800F7FFCu, psx_kv_sibling_ot_hint());
+}
+
 TEST_F(Pgxp, AcceptanceOfPreciseCoordinates) {
     struct Case {
         const char* what;
