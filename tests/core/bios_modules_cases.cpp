@@ -10,21 +10,13 @@
 #include <vector>
 
 #include "cdrom/checksum.h"
+#include "forge_crc.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr uint32_t kKnownCrc = 0x8D8CB7E4u;  // one of the known images
-
-// Appends four bytes that bring the image's CRC-32 to `target`.
-void forge_crc(std::vector<uint8_t>& data, uint32_t target) {
-    const uint32_t forward = crc32_compute(data.data(), data.size()) ^ 0xFFFFFFFFu;
-    uint32_t back = target ^ 0xFFFFFFFFu;
-    for (int i = 0; i < 32; ++i) back = (back & 0x80000000u) ? ((back ^ 0xEDB88320u) << 1) | 1 : back << 1;
-    const uint32_t patch = back ^ forward;
-    for (int i = 0; i < 4; ++i) data.push_back(uint8_t(patch >> (8 * i)));
-}
 
 class BiosModules : public ::testing::Test {
 protected:

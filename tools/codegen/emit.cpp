@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/bios_modules.h"
 #include "tools/codegen/hash.h"
 
 namespace QuenvarV4::codegen {
@@ -805,6 +806,26 @@ extern "C" __attribute__((weak, constructor)) uint32_t* psx_cps_mark_bios_ctor(v
 }
 )";
 
+// A run-time BIOS module's four exports: its ABI, the translator's hash, the acceptance of the host's
+// callback tables and its backend. The module reaches the runtime through the program's own exported
+// symbols; the tables are kept for the module's dispatch loop.
+const char* kModuleExports = R"(
+extern "C" {
+static const void* s_module_overlay_callbacks = nullptr;
+static const void* s_module_callbacks = nullptr;
+__attribute__((visibility("default"))) int psx_bios_module_abi(void) { return @ABI@; }
+__attribute__((visibility("default"))) int psx_bios_module_codegen_hash(void) { return (int)@HASH@u; }
+__attribute__((visibility("default"))) int psx_bios_module_init(const void* overlay_callbacks, const void* module_callbacks) {
+    // The module table starts with its size: a host of another shape is refused.
+    if (!overlay_callbacks || !module_callbacks || *(const uint32_t*)module_callbacks != @TABLE@u) return 0;
+    s_module_overlay_callbacks = overlay_callbacks;
+    s_module_callbacks = module_callbacks;
+    return 1;
+}
+__attribute__((visibility("default"))) const PsxBiosBackend* psx_bios_module_backend(void) { return &@S@_psx_bios_backend; }
+}
+)";
+
 std::string replace_all(std::string s, const std::string& from, const std::string& to) {
     for (size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
     return s;
@@ -861,7 +882,7 @@ static constexpr PsxBiosLayout kLayout = {{0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0
 extern const PsxBiosBackend {0}_psx_bios_backend;
 const PsxBiosImage {0}_psx_bios_image = {{
     0x{1:X}u, 0x{2:X}u, 0x{3:X}u, 0x{4:X}u, 0x{5:X}u, {6}u, 0x{7:08X}u, 0x{8:08X}u,
-    "{9}", "{10}", 1u,
+    "{9}", "{10}", {12}u,
 }};
 const PsxBiosBackend {0}_psx_bios_backend = {{
     &{0}_psx_bios_image, {0}_psx_dispatch, {0}_psx_dispatch_call,
@@ -871,7 +892,13 @@ const PsxBiosBackend {0}_psx_bios_backend = {{
 )",
                      n.stem, l.kernel_ram_lo, l.kernel_ram_hi, l.kernel_rom_off, l.shell_ram, l.deliver_event_ret,
                      img.size(), crc32(img.data(), img.size()), wordsum, sha256_hex(img.data(), img.size()),
-                     l.image_id, bodies.size());
+                     l.image_id, bodies.size(), l.module ? 0 : 1);
+    if (l.module) {
+        std::string exports = replace_all(kModuleExports, "@S@", n.stem);
+        exports = replace_all(exports, "@ABI@", std::to_string(PSX_BIOS_MODULE_ABI));
+        exports = replace_all(exports, "@HASH@", fmt::format("0x{:08X}", PSX_BIOS_CODEGEN_HASH));
+        o += replace_all(exports, "@TABLE@", std::to_string(sizeof(PsxBiosModuleCallbacks)));
+    }
     (void)err;
     return true;
 }

@@ -25,6 +25,7 @@ struct BiosLayout {
     uint32_t shell_size = 0;
     uint32_t deliver_event_ret = 0;
     std::string image_id = "QUENVARBIOS";
+    bool module = false;  // a run-time BIOS module (not the program's built-in image)
 };
 
 // A stretch of the image that is code at a physical run address.

@@ -24,7 +24,8 @@ int fail(const std::string& msg) {
 void usage() {
     std::fprintf(stderr,
                  "usage: quenvar-codegen (--rom | --exe) IMAGE --stem NAME --out DIR [--seeds FILE] "
-                 "[--symbols FILE] [--image-desc FILE] [--parts N]\n");
+                 "[--symbols FILE] [--image-desc FILE] [--parts N] [--module]\n"
+                 "  --module: a ROM translated into a run-time BIOS module (image id = stem, not built in)\n");
 }
 
 bool valid_stem(const std::string& s) {
@@ -77,8 +78,13 @@ bool read_text(const std::string& path, std::string& out, std::string& err) {
 
 int main(int argc, char** argv) {
     std::string rom, exe, stem, out, seeds, symbols, desc, parts_text = "1";
+    bool module = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--module") {
+            module = true;
+            continue;
+        }
         auto value = [&](std::string& dst) {
             if (i + 1 >= argc) return false;
             dst = argv[++i];
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
     if (!valid_stem(stem)) return fail("--stem must be a C identifier (letters, digits, '_')");
     if (out.empty()) return fail("--out is required");
     if (!exe.empty() && !desc.empty()) return fail("--image-desc applies to --rom images only");
+    if (!exe.empty() && module) return fail("--module applies to --rom images only");
     int parts = 0;
     for (char c : parts_text) parts = (std::isdigit(static_cast<unsigned char>(c)) && parts <= kMaxParts) ? parts * 10 + (c - '0') : -1;
     if (parts_text.empty() || parts < 1 || parts > kMaxParts)
@@ -117,6 +124,10 @@ int main(int argc, char** argv) {
     std::string err;
     std::optional<GuestImage> image = rom.empty() ? load_exe(exe, err) : load_rom(rom, desc, err);
     if (!image) return fail((rom.empty() ? exe : rom) + ": " + err);
+    if (module) {
+        image->layout.module = true;
+        image->layout.image_id = stem;
+    }
 
     std::vector<uint32_t> extra;
     if (!seeds.empty()) {
