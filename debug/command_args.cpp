@@ -10,8 +10,6 @@
 
 namespace debug_server {
 
-namespace {
-
 // Past the quoted key, spaces, colons and one opening quote; null when the key is absent.
 const char* value_start(const char* line, const char* key) {
     if (!line || !key) return nullptr;
@@ -26,7 +24,11 @@ const char* value_start(const char* line, const char* key) {
     return p;
 }
 
-}  // namespace
+long arg_long(const char* line, const char* key, long fallback) {
+    const char* p = value_start(line, key);
+    if (!p || (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '-')) return fallback;
+    return std::strtol(p, nullptr, 0);
+}
 
 bool arg_int(const char* line, const char* key, long* out) {
     const char* p = value_start(line, key);

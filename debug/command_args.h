@@ -6,6 +6,8 @@
 
 namespace debug_server {
 
+// Past the quoted key, spaces, colons and one opening quote; null when the key is absent.
+const char* value_start(const char* line, const char* key);
 // An integer argument that is present and starts with a digit or '-' (base 0, as arg_long).
 bool arg_int(const char* line, const char* key, long* out);
 // True when the quoted key occurs in the line at all.

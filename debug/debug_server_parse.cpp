@@ -100,21 +100,3 @@ void append_word_array(char* buf, size_t cap, size_t* pos, const uint32_t* words
 }
 
 }  // extern "C"
-
-namespace debug_server {
-
-long arg_long(const char* line, const char* key, long fallback) {
-    if (!line || !key) return fallback;
-    char quoted[128];
-    int n = std::snprintf(quoted, sizeof quoted, "\"%s\"", key);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof quoted) return fallback;
-    const char* p = std::strstr(line, quoted);
-    if (!p) return fallback;
-    p += n;
-    while (*p == ' ' || *p == ':') ++p;
-    if (*p == '"') ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p)) && *p != '-') return fallback;
-    return std::strtol(p, nullptr, 0);
-}
-
-}  // namespace debug_server
