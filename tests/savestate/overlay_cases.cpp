@@ -5,11 +5,13 @@
 #include <filesystem>
 
 #include "core/savestate_hooks.h"
+#include "host/input_config.h"
 #include "host/input_keymap.h"
 #include "host/input_sampling.h"
 #include "machine_fixture.h"
 #include "overlay_text.h"
 #include "savestate/rewind.h"
+#include "savestate/overlay_draw.h"
 #include "savestate/rewind_browser.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_slots.h"
@@ -169,6 +171,72 @@ TEST_F(Overlays, MenuKeysMoveSaveAndLoad) {
     EXPECT_FALSE(savestate_menu_open);
 }
 
+TEST_F(Overlays, MenuGamepadStepsRepeatAndItsShortcutMustBeLetGoFirst) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.name = "Virtual Test Pad";
+    const int device = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(device, 0) << SDL_GetError();
+    SDL_Joystick* joy = SDL_JoystickOpen(device);
+    QuenvarV4::set_player_device(QuenvarV4::g_players[0], "gamepad", 1);
+    refresh_player_devices();
+    ASSERT_NE(QuenvarV4::g_players[0].gamepad, nullptr);
+    auto button = [joy](SDL_GameControllerButton b, bool down) {
+        SDL_JoystickSetVirtualButton(joy, b, down ? 1 : 0);
+        SDL_GameControllerUpdate();
+    };
+    auto shortcut = [&](bool down) {  // the default save-state chord, Back + right shoulder
+        button(SDL_CONTROLLER_BUTTON_BACK, down);
+        button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, down);
+    };
+
+    shortcut(true);
+    savestate_menu_host_toggle(0);  // opened by the chord, which is still held
+    EXPECT_TRUE(menu_step(1000));
+    shortcut(false);
+    EXPECT_TRUE(menu_step(1010));
+    button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);  // a step at once, then one every 160 ms
+    EXPECT_TRUE(menu_step(1020));
+    EXPECT_EQ(savestate_menu_slot, 1);
+    EXPECT_TRUE(menu_step(1179));
+    EXPECT_EQ(savestate_menu_slot, 1);
+    EXPECT_TRUE(menu_step(1180));
+    EXPECT_EQ(savestate_menu_slot, 2);
+    button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+    button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);  // the other way steps at once
+    EXPECT_TRUE(menu_step(1190));
+    EXPECT_EQ(savestate_menu_slot, 1);
+    button(SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+    EXPECT_TRUE(menu_step(1200));
+    button(SDL_CONTROLLER_BUTTON_A, true);  // load of an empty slot: nothing
+    EXPECT_TRUE(menu_step(1210));
+    EXPECT_EQ(savestate_pending(), 0);
+    button(SDL_CONTROLLER_BUTTON_A, false);
+    shortcut(true);  // pressed again after being let go: closes
+    EXPECT_FALSE(menu_step(1220));
+    shortcut(false);
+
+    savestate_menu_host_toggle(0);
+    EXPECT_TRUE(menu_step(1300));
+    button(SDL_CONTROLLER_BUTTON_X, true);  // west saves the selected slot
+    EXPECT_FALSE(menu_step(1310));
+    EXPECT_EQ(savestate_pending(), 1);
+    button(SDL_CONTROLLER_BUTTON_X, false);
+    savestate_set_title_blocked(1);  // drops the request
+    savestate_set_title_blocked(0);
+
+    close_player(0);
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(device);
+    QuenvarV4::set_player_device(QuenvarV4::g_players[0], "none", 1);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
 TEST_F(Overlays, MenuSubmitIsRefusedWhileTheTitleBlocksSaves) {
     savestate_set_title_blocked(1);
     savestate_menu_host_toggle(SDLK_F7);
@@ -230,6 +298,26 @@ TEST_F(Overlays, RewindPanelShowsItsSnapshotsAndItsLoopNavigates) {
     EXPECT_FALSE(savestate_detail::rewind_loop_step(3030));
     s_keys[SDL_SCANCODE_ESCAPE] = 0;
     EXPECT_EQ(savestate_pending(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OverlayFont, LowerCaseIsDrawnAsCapitalsAndEverythingPastZAsAQuestionMark) {
+    using savestate_detail::font_glyph;
+    for (char c : {'[', '~', '_', '{', '\x7F', '\x01', '\xE9'}) EXPECT_EQ(font_glyph(c), font_glyph('?')) << int(c);
+    EXPECT_EQ(font_glyph('a'), font_glyph('A'));
+    EXPECT_EQ(font_glyph('z'), font_glyph('Z'));
+    EXPECT_NE(font_glyph('0'), font_glyph('?'));
+    uint32_t px[16 * 8] = {};
+    savestate_detail::Canvas c{px, 16, 8};
+    c.draw_text(0, 0, "r~", 0xFF00FF00u);
+    EXPECT_EQ(savestate_test::text_at(px, 16, 0, 0, 2, 0xFF00FF00u), "R?");
+    c.draw_text(12, 0, "W", 0xFFFF0000u);  // clipped at the right edge, nothing written past it
+    EXPECT_EQ(px[0 * 16 + 13], 0xFFFF0000u);
+    EXPECT_EQ(px[4 * 16 + 15], 0xFFFF0000u);
+    EXPECT_EQ(px[1 * 16 + 1], 0xFF00FF00u) << "the columns past the edge did not wrap onto the next row";
 }
 
 }  // namespace
