@@ -155,10 +155,12 @@ TEST_F(Overlays, MenuKeysMoveSaveAndLoad) {
     tap_key(SDLK_l);
     EXPECT_FALSE(menu_step());
     EXPECT_EQ(savestate_pending(), 1);
+    g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
     run_until_done();
     char status[256];
     savestate_status_json(status, sizeof status);
     EXPECT_NE(std::strstr(status, "\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":4"), nullptr) << status;
+    EXPECT_NE(g_savestate_input_guard_max_until, 0u) << "buttons held from before the load are kept from the game";
     for (SDL_Keycode close : {SDLK_ESCAPE, SDLK_BACKSPACE, SDLK_F7}) {
         savestate_menu_host_toggle(SDLK_F12);
         tap_key(close);
