@@ -31,6 +31,7 @@ void dma_wait(u32 channel);
 /* BIOS services (start.S). */
 int bios_file_open(const char* name, u32 mode);
 int bios_file_read(int fd, void* dst, u32 n);
+int bios_file_write(int fd, const void* src, u32 n);
 int bios_file_close(int fd);
 u32 bios_init_pad(u8* buf1, u32 size1, u8* buf2, u32 size2);
 u32 bios_start_pad(void);
@@ -40,6 +41,9 @@ u32 bios_enable_event(u32 event);
 void bios_enter_critical(void);
 void bios_exit_critical(void);
 void bios_flush_cache(void);
+u32 bios_init_card(u32 pad_enable);
+u32 bios_start_card(void);
+void bios_bu_init(void);
 
 /* Display lists (gpu.c): an ordering table of OT_LEN slots, slot 0 drawn last (nearest). */
 #define OT_LEN 256u
@@ -105,7 +109,8 @@ void movie_rewind(void);
 int movie_step(void); /* each VBlank: decodes the next frame when due; 0 once the movie is over */
 void movie_draw(void);
 
-/* The best score on the memory card (card.c): 1 on success. */
+/* The best score on the memory card (card.c), a file on "bu00:": 1 on success. */
+void card_setup(void);
 int card_load_best(u32* best);
 int card_save_best(u32 best);
 

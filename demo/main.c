@@ -141,6 +141,7 @@ void demo_main(void) {
     gpu_setup();
     bad_file = data_load();
     if (!bad_file && !module_run(&module_result)) bad_file = "MODULE.EXE";
+    card_setup();
     card_load_best(&best); /* no card or no save: the best starts at 0 */
     bios_init_pad(pad_buffer[0], sizeof pad_buffer[0], pad_buffer[1], sizeof pad_buffer[1]);
     bios_start_pad();

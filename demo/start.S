@@ -23,6 +23,7 @@ _start:
 .endm
     SERVICE bios_file_open, 0xA0, 0x00
     SERVICE bios_file_read, 0xA0, 0x02
+    SERVICE bios_file_write, 0xA0, 0x03
     SERVICE bios_file_close, 0xA0, 0x04
     SERVICE bios_flush_cache, 0xA0, 0x44
     SERVICE bios_init_pad, 0xB0, 0x12
@@ -30,6 +31,9 @@ _start:
     SERVICE bios_open_event, 0xB0, 0x08
     SERVICE bios_wait_event, 0xB0, 0x0A
     SERVICE bios_enable_event, 0xB0, 0x0C
+    SERVICE bios_init_card, 0xB0, 0x4A
+    SERVICE bios_start_card, 0xB0, 0x4B
+    SERVICE bios_bu_init, 0xA0, 0x55
 
     .text
     .globl bios_enter_critical
