@@ -199,8 +199,13 @@ void present_dirty_all(void) {
 
 void up_add(int x0, int y0, int x1, int y1) {
     if (x1 < x0 || y1 < y0) return;
+    // Clamped on all four sides: a rectangle reaching outside VRAM would make the upload read and
+    // write outside the CPU copy and the textures.
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
     if (x1 > VRAM_W - 1) x1 = VRAM_W - 1;
     if (y1 > VRAM_H - 1) y1 = VRAM_H - 1;
+    if (x1 < x0 || y1 < y0) return;
     for (int i = 0; i < s_up_nrects; ++i) {
         UploadRect& r = s_up_rects[i];
         if (x0 >= r.x0 && x1 <= r.x1 && y0 >= r.y0 && y1 <= r.y1) return;

@@ -189,6 +189,16 @@ void hold_capture_drawable(void);
 void hold_drop(void);
 void present_state_release(void);
 void gl_swap_with_osd(void);
+// Where the swap stage draws its overlay images in a W x H window: scale k = H / 480 (1..8), margin 8k;
+// rectangles are x, y (from the window's top-left), w, h.
+struct OverlayRect {
+    int x, y, w, h;
+};
+OverlayRect overlay_message_rect(int W, int H, int tw, int th);
+OverlayRect overlay_volume_rect(int W, int H, int tw, int th);
+OverlayRect overlay_rewind_rect(int W, int H, int th, float slide);
+// An overlay rectangle cut to the window (squeezed, not cropped); w or h 0 or less: nothing to draw.
+OverlayRect overlay_cut(OverlayRect r, int W, int H);
 void present_swap_tail(int path, int sx, int sy, int sw, int sh, const PictureRect& pic);
 void present_note_other_path(int path);
 void gl_swap_now(void);

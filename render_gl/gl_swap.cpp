@@ -136,31 +136,50 @@ void screenshot_step(int W, int H) {
 }
 
 void draw_overlays(int W, int H) {
-    int k = H / 480;
-    k = k < 1 ? 1 : k > 8 ? 8 : k;
-    const int m = 8 * k;
     const uint32_t* px = nullptr;
     int tw = 0, th = 0;
-    if (host_osd_image(&px, &tw, &th) && px && tw > 0 && th > 0) gl_draw_osd_image(px, tw, th, tw * k, th * k, m, m, W, H);
+    auto draw = [&](const OverlayRect& r) { gl_draw_osd_image(px, tw, th, r.w, r.h, r.x, r.y, W, H); };
+    if (host_osd_image(&px, &tw, &th) && px && tw > 0 && th > 0) draw(overlay_message_rect(W, H, tw, th));
     px = nullptr;
-    if (host_osd_volume_image(&px, &tw, &th) && px && tw > 0 && th > 0) {
-        const int x = W - tw * k - m > 0 ? W - tw * k - m : m;
-        const int y = H > th * k ? (H - th * k) / 2 : m;
-        gl_draw_osd_image(px, tw, th, tw * k, th * k, x, y, W, H);
-    }
+    if (host_osd_volume_image(&px, &tw, &th) && px && tw > 0 && th > 0) draw(overlay_volume_rect(W, H, tw, th));
     px = nullptr;
-    if (psx_rewind_overlay_image && psx_rewind_overlay_image(&px, &tw, &th) && px && tw > 0 && th > 0) {
-        const int d = th * H >= 3840 ? th * H / 480 : th;
-        const float slide = psx_rewind_slide ? psx_rewind_slide() : 1.0f;
-        gl_draw_osd_image(px, tw, th, W, d, 0, H - (int)(slide * (float)d + 0.5f), W, H);
-    }
+    if (psx_rewind_overlay_image && psx_rewind_overlay_image(&px, &tw, &th) && px && tw > 0 && th > 0)
+        draw(overlay_rewind_rect(W, H, th, psx_rewind_slide ? psx_rewind_slide() : 1.0f));
     px = nullptr;
     if (psx_savestate_menu_overlay_image && psx_savestate_menu_overlay_image(&px, &tw, &th) && px && tw > 0 && th > 0)
-        gl_draw_osd_image(px, tw, th, W, H, 0, 0, W, H);
+        draw(OverlayRect{0, 0, W, H});
     psx_host_overlay_draw(W, H);
 }
 
+int overlay_scale(int H) {
+    const int k = H / 480;
+    return k < 1 ? 1 : k > 8 ? 8 : k;
+}
+
 }  // namespace
+
+OverlayRect overlay_message_rect(int, int H, int tw, int th) {
+    const int k = overlay_scale(H);
+    return OverlayRect{8 * k, 8 * k, tw * k, th * k};
+}
+
+OverlayRect overlay_volume_rect(int W, int H, int tw, int th) {
+    const int k = overlay_scale(H), m = 8 * k;
+    const int x = W - tw * k - m > 0 ? W - tw * k - m : m;
+    const int y = H > th * k ? (H - th * k) / 2 : m;
+    return OverlayRect{x, y, tw * k, th * k};
+}
+
+OverlayRect overlay_rewind_rect(int W, int H, int th, float slide) {
+    const int d = th * H >= 3840 ? th * H / 480 : th;
+    return OverlayRect{0, H - (int)(slide * (float)d + 0.5f), W, d};
+}
+
+OverlayRect overlay_cut(OverlayRect r, int W, int H) {
+    if (r.y + r.h > H) r.h = H - r.y;
+    if (r.x + r.w > W) r.w = W - r.x;
+    return r;
+}
 
 void gl_swap_now(void) {
     ++s_swaps_total;
@@ -205,8 +224,9 @@ extern "C" void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw
         s_osd_tw = tw;
         s_osd_th = th;
     }
-    if (y + dh > H) dh = H - y;
-    if (x + dw > W) dw = W - x;
+    const OverlayRect cut = overlay_cut(OverlayRect{x, y, dw, dh}, W, H);
+    dw = cut.w;
+    dh = cut.h;
     if (dw <= 0 || dh <= 0) {
         glBindTexture(GL_TEXTURE_2D, 0);
         return;

@@ -457,4 +457,20 @@ TEST(Program, OpenGLRendererShowsTheShell) {
     }
 }
 
+// Without a usable OpenGL 3.3 context the OpenGL choice falls back to the software renderer with one
+// line, and the session runs on.
+TEST(Program, OpenGLChoiceFallsBackToSoftwareWithoutAContext) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    const RunResult r = s.run({"--renderer", "opengl"}, {"PSX_EXIT_AFTER_FRAMES=5", "MESA_GL_VERSION_OVERRIDE=3.0"}, true);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("quenvar: GL context creation failed ("), std::string::npos) << r.output;
+    const std::string line = "quenvar: renderer = software (OpenGL unavailable)\n";
+    const size_t p = r.output.find(line);
+    ASSERT_NE(p, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(line, p + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("GL GPU pipeline ready"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quenvar: present cadence: "), std::string::npos) << r.output;
+}
+
 }  // namespace

@@ -35,6 +35,29 @@ TEST(GlFit, PictureFitTable) {
     }
 }
 
+TEST(GlFit, OverlayPlacementScalesWithTheWindow) {
+    struct Case {
+        const char* what;
+        OverlayRect got, want;
+    };
+    const Case cases[] = {
+        {"1080 lines: twice the size, 16 from the corner", overlay_message_rect(1920, 1080, 100, 20), {16, 16, 200, 40}},
+        {"400 lines: k 1", overlay_message_rect(533, 400, 100, 20), {8, 8, 100, 20}},
+        {"4320 lines: k capped at 8", overlay_message_rect(7680, 4320, 100, 20), {64, 64, 800, 160}},
+        {"volume bar at the right, centred", overlay_volume_rect(640, 480, 32, 240), {600, 120, 32, 240}},
+        {"a volume bar taller than the window sits at 8k", overlay_volume_rect(640, 200, 32, 240), {600, 8, 32, 240}},
+        {"rewind strip half slid in", overlay_rewind_rect(640, 480, 100, 0.5f), {0, 430, 640, 100}},
+        {"the strip is squeezed into the rows left", overlay_cut(overlay_rewind_rect(640, 480, 100, 0.5f), 640, 480),
+         {0, 430, 640, 50}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.got.x, c.want.x) << c.what;
+        EXPECT_EQ(c.got.y, c.want.y) << c.what;
+        EXPECT_EQ(c.got.w, c.want.w) << c.what;
+        EXPECT_EQ(c.got.h, c.want.h) << c.what;
+    }
+}
+
 namespace {
 
 void draw_scene(uint32_t phase) {
