@@ -282,7 +282,16 @@ uint64_t sdl_vblank_present_body(void) {
         latency_ring_mark(1);
         if (g_low_latency_input && !psx_selfcheck_input_locked()) {
             sdlc::update_gamepads();
-            SDL_PumpEvents();
+            if (psx_local_mouse_installed()) {
+                // The mouse layer must see this frame's events before the pad is sampled again.
+                local_mouse_frame();
+                if (!drain_events()) return 0;
+                if (host_pause_service) host_pause_service();
+                pause_loops();
+                local_mouse_frame();
+            } else {
+                SDL_PumpEvents();
+            }
             sample_pad_into_sio();
             env_pad_hold_apply();
             latency_ring_restamp_input();
