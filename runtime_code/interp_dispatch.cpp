@@ -8,6 +8,7 @@
 #include "core/debug_hooks.h"
 #include "core/dispatch.h"
 #include "core/fntrace.h"
+#include "core/frame_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
@@ -18,6 +19,7 @@
 #include "runtime_code/interpreter.h"
 #include "runtime_code/lockstep.h"
 #include "runtime_code/precise_slice.h"
+#include "runtime_code/segment_miss.h"
 
 extern "C" {
 
@@ -45,6 +47,7 @@ int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr) __attribute__((weak
 int psx_game_text_native_ok(uint32_t address) __attribute__((weak));
 int psx_game_text_native_ok_full(uint32_t address) __attribute__((weak));
 int psx_game_address_in_text(uint32_t address) __attribute__((weak));
+int psx_game_is_function_entry(uint32_t address) __attribute__((weak));
 
 // The overlay loader and the mod runtime, when they are linked.
 int overlay_loader_is_candidate(uint32_t addr) __attribute__((weak));
@@ -255,6 +258,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
         entry = pc_entry(A);
         if (entry) entry->dispatches += 1;
         dirty_ram_note_dispatch(A);
+        if (A == 0x8001A954u) dirty_ram_site_probe_hit(1);
+        else if (A == 0x80046264u) dirty_ram_site_probe_hit(2);
+        if (text && psx_game_is_function_entry)
+            psx_segment_miss_note(A, psx_game_is_function_entry, ctx->gpr[PSX_REG_RA], ctx->gpr[PSX_REG_SP],
+                                  uint32_t(s_frame_count));
         if (A != g_dirty_interp_chain_target && entry) {
             entry->fresh_entries += 1;
             entry->crc_valid = 0;
@@ -364,6 +372,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
 
 int interp_enter_compiled(CPUState* ctx, uint32_t target) {
     if (!psx_dispatch_game_compiled || !game_text_ok(target)) return 0;
+    if (target == 0x8001A954u) dirty_ram_site_probe_hit(0);
     dirty_ram_ld_delay_flush(ctx->gpr);
     g_mixed_depth += 1;
     const int ran = run_compiled(ctx, target);

@@ -139,9 +139,11 @@ bool overlay_run_native(CPUState* ctx, int ci) {
     const uint32_t prev_inprogress = s_inprogress;
     s_inprogress = c.seg | c.entry;
     overlay_hot_note(c.seg | c.entry);
-    const bool pushed = s_depth < int32_t(OVERLAY_ACTIVE_STACK);
-    if (pushed) s_active[s_depth] = ci;
-    s_depth += 1;
+    // The depth is put back as it was rather than counted down, so that frames an exception skipped
+    // cannot leave it wrong.
+    const int32_t depth0 = s_depth;
+    if (depth0 >= 0 && depth0 < int32_t(OVERLAY_ACTIVE_STACK)) s_active[depth0] = ci;
+    s_depth = depth0 + 1;
     s_native += 1;
 
     const uint32_t phase = g_exec_phase;
@@ -158,7 +160,7 @@ bool overlay_run_native(CPUState* ctx, int ci) {
         if (ctx->pc) psx_check_interrupts_at(ctx, ctx->pc);
         else psx_check_interrupts(ctx);
     }
-    s_depth -= 1;
+    s_depth = depth0;
     rec.done = 1;
     s_inprogress = prev_inprogress;
     if (overlay_library_take_bad_entry()) {
@@ -173,8 +175,6 @@ bool overlay_run_native(CPUState* ctx, int ci) {
 void overlay_flush_pending_at_escape() {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = nullptr;
-    s_depth = 0;
-    s_inprogress = 0;
 }
 
 extern "C" {
