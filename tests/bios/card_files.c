@@ -1,14 +1,15 @@
 /* A guest program booted from a disc by our BIOS that keeps a save on the memory card in the first
    slot through the kernel's "bu00:" file services. Started on a card without its save it makes the
    save (two blocks, data across the block boundary); started again it finds the save, reads it back,
-   renames and erases it. Results for the host at 0x801C0000: magic, the run (1 making, 2 reading),
-   the count of results, done, then the results. */
+   renames and erases it. A card that is not formatted is formatted first. Results for the host at
+   0x801C0000: magic, the run (1 making, 2 reading), the count of results, done, the format (0 not
+   needed, 1 done, 2 failed), then the results. */
 typedef unsigned int u32;
 typedef int s32;
 typedef unsigned char u8;
 
 #define OUT ((volatile u32*)0x801C0000u)
-enum { OUT_MAGIC = 0, OUT_RUN, OUT_CASES, OUT_DONE, OUT_RESULTS = 8 };
+enum { OUT_MAGIC = 0, OUT_RUN, OUT_CASES, OUT_DONE, OUT_FORMAT, OUT_RESULTS = 8 };
 #define MAGIC 0x43415244u
 
 #define STUB(name, vec, fn) \
@@ -20,12 +21,14 @@ STUB(b_erase, 0xB0, 0x45); STUB(b_open_event, 0xB0, 0x08); STUB(b_enable_event, 
 STUB(b_test_event, 0xB0, 0x0B); STUB(b_init_card, 0xB0, 0x4A); STUB(b_start_card, 0xB0, 0x4B);
 STUB(b_card_read, 0xB0, 0x4F); STUB(b_new_card, 0xB0, 0x50); STUB(b_bu_init, 0xA0, 0x55);
 STUB(b_card_info, 0xA0, 0xAB); STUB(b_card_load, 0xA0, 0xAC); STUB(b_printf, 0xA0, 0x3F);
+STUB(b_format, 0xB0, 0x41);
 
 int b_open(const char*, u32); int b_lseek(int, s32, u32); int b_read(int, void*, u32); int b_write(int, const void*, u32);
 int b_close(int); u32 b_firstfile(const char*, void*); u32 b_nextfile(void*); u32 b_rename(const char*, const char*);
 u32 b_erase(const char*); u32 b_open_event(u32, u32, u32, void*); u32 b_enable_event(u32); u32 b_test_event(u32);
 u32 b_init_card(u32); u32 b_start_card(void); u32 b_card_read(u32, u32, void*); void b_new_card(void);
 void b_bu_init(void); u32 b_card_info(u32); u32 b_card_load(u32); int b_printf(const char*, ...);
+u32 b_format(const char*);
 
 #define FREAD 0x0001u
 #define FWRITE 0x0002u
@@ -81,7 +84,13 @@ void guest_main(void) {
     b_card_info(0x10);
     put(sw_event());                                        /* 3: nothing in the second slot */
     b_card_load(0x00);
-    put(sw_event());                                        /* 1 */
+    u32 loaded = sw_event();
+    if (loaded == 2) { /* no card header: a card never formatted */
+        OUT[OUT_FORMAT] = b_format("bu00:") ? 1 : 2;
+        b_card_load(0x00);
+        loaded = sw_event();
+    }
+    put(loaded);                                            /* 1 */
 
     int fd = b_open(save, FREAD);
     if (fd < 0) {

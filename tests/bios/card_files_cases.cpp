@@ -1,6 +1,7 @@
 // Saves on a memory card through our BIOS: a program booted from a disc makes its save on "bu00:"
 // with the kernel's file services, which speak to the card through SIO0; the console is started
 // again from the card file on the host, and the program reads the save back, renames and erases it.
+// A card that was never formatted is formatted by the kernel first.
 // The card file is checked with a reader written here from the card format, and with the card
 // tooling's own summary.
 #include <unistd.h>
@@ -15,7 +16,7 @@ namespace {
 using namespace disc_machine;
 
 constexpr uint32_t kOut = 0x1C0000;
-enum { kMagic = 0, kRun, kCases, kDone, kResults = 8 };
+enum { kMagic = 0, kRun, kCases, kDone, kFormat, kResults = 8 };
 constexpr uint32_t kMagicWord = 0x43415244u;
 constexpr uint32_t kSaveBytes = 8192 + 256;
 
@@ -113,13 +114,15 @@ protected:
     std::string tty;
 };
 
+const std::vector<uint32_t> kExpectFirst = {4, 1, 3, 1, 1, 1, 1, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, kSaveBytes,
+                                           16384, 0, 1, 16384, 64, 0, 0xFFFFFFFF, 0xFFFFFFFF};
+
 TEST_F(CardFiles, SaveMadeThroughTheKernelIsReadBackAfterARestartAndTheCardFileIsValid) {
     // First start: a blank card, no save on it yet.
     std::vector<uint32_t> first = run();
     ASSERT_EQ(ram_word(kOut + 4 * kRun), 1u) << tty;
-    const std::vector<uint32_t> expect_first = {4, 1, 3, 1, 1, 1, 1, 1, 1, 0xFFFFFFFF, 0xFFFFFFFF, kSaveBytes,
-                                                16384, 0, 1, 16384, 64, 0, 0xFFFFFFFF, 0xFFFFFFFF};
-    EXPECT_EQ(first, expect_first);
+    EXPECT_EQ(ram_word(kOut + 4 * kFormat), 0u) << "a blank card needs no formatting";
+    EXPECT_EQ(first, kExpectFirst);
     EXPECT_NE(tty.find("card: saved\n"), std::string::npos) << tty;
 
     // The card file on the host: two blocks linked, named, checksummed, the data where the links say.
@@ -159,6 +162,26 @@ TEST_F(CardFiles, SaveMadeThroughTheKernelIsReadBackAfterARestartAndTheCardFileI
     EXPECT_EQ(card.entries[1].state, 0xA3) << "the erased file's last block is marked deleted";
     ASSERT_EQ(memcard_summary_path(card_path().c_str(), &summary), 0);
     EXPECT_EQ(summary.blocks_used, 1);
+}
+
+TEST_F(CardFiles, ACardNeverFormattedIsFormattedByTheKernelAsTheCardToolingFormatsOne) {
+    std::vector<uint8_t> zeros(131072, 0);
+    std::ofstream(card_path(), std::ios::binary).write(reinterpret_cast<const char*>(zeros.data()), long(zeros.size()));
+    std::vector<uint32_t> results = run();
+    EXPECT_EQ(ram_word(kOut + 4 * kFormat), 1u) << tty;
+    EXPECT_EQ(results, kExpectFirst);
+    // The header frames are the blank layout, frame for frame; the save went into block 1 and 2.
+    std::vector<uint8_t> blank(131072);
+    memcard_format(blank.data());
+    const std::vector<uint8_t> card = read_file(card_path());
+    ASSERT_EQ(card.size(), 131072u);
+    for (size_t frame = 0; frame < 64; ++frame) {
+        if (frame == 1 || frame == 2) continue;  // the save's two directory entries
+        EXPECT_TRUE(std::equal(card.begin() + long(frame * 128), card.begin() + long(frame * 128 + 128),
+                               blank.begin() + long(frame * 128)))
+            << "frame " << frame;
+    }
+    EXPECT_EQ(card_file(parse_card(card), "BASLUS-00001QVSAVE").size(), 16384u);
 }
 
 }  // namespace
