@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "debug/fatal_halt.h"
 #include "host/input_config.h"
 #include "host/input_sampling.h"
 #include "savestate/rewind_browser.h"
@@ -23,18 +24,18 @@ void pause_loop_enter() {
     stop_vibration();
     call_if(psx_local_mouse_release);
     call_if(psx_local_mouse_reset);
-    if (freeze_heartbeat_set_paused) freeze_heartbeat_set_paused(1);
+    freeze_heartbeat_set_paused(1);
 }
 
 void pause_loop_leave() {
-    if (freeze_heartbeat_set_paused) freeze_heartbeat_set_paused(0);
+    freeze_heartbeat_set_paused(0);
     call_if(psx_local_mouse_reset);
     savestate_input_guard_arm();
 }
 
 bool pause_loop_common_event(const SDL_Event& ev) {
     if (ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE)) {
-        if (psx_crash_trace_set_exit_origin) psx_crash_trace_set_exit_origin("sdl_window_close");
+        psx_crash_trace_set_exit_origin("sdl_window_close");
         call_if(shutdown_runtime);
         std::exit(0);
     }

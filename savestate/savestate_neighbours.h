@@ -28,9 +28,7 @@ void gl_renderer_set_interpolation_suspended(int flag) __attribute__((weak));
 // Input, diagnostics and shutdown
 void psx_local_mouse_reset(void) __attribute__((weak));
 void psx_local_mouse_release(void) __attribute__((weak));
-void freeze_heartbeat_set_paused(int flag) __attribute__((weak));
 void starvation_watchdog_heartbeat(void) __attribute__((weak));
-void psx_crash_trace_set_exit_origin(const char* origin) __attribute__((weak));
 void shutdown_runtime(void) __attribute__((weak));
 }
 
