@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 
 #include "core/guest_cycle_scale.h"
@@ -104,7 +105,9 @@ TEST_F(Snapshot, TheMachineRunsOnAsIfNothingHappened) {
 
 TEST_F(Snapshot, CompressedSectionsInflateWithAnIndependentZlib) {
     const std::vector<uint8_t> packed = compressed_snapshot(cpu, kBios, kEntry);
-    const std::string path = (std::filesystem::temp_directory_path() / "quenvar_snapshot_zlib.pst").string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                             ("quenvar_snapshot_zlib_" + std::to_string(::getpid()) + ".pst"))
+                                .string();  // suites of other checkouts may run at the same time
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
     std::fwrite(packed.data(), 1, packed.size(), f);
