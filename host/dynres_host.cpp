@@ -128,6 +128,11 @@ void hold_members(Members& m, const C& c, double now) {
 
 extern "C" {
 
+int dynres_wanted(void) {
+    read_env_overrides();
+    return wanted() > 0 ? 1 : 0;
+}
+
 void dynres_setup(void) {
     read_env_overrides();
     if (g_dynres.trace) std::fclose(g_dynres.trace);

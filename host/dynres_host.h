@@ -68,6 +68,8 @@ extern DynresHost g_dynres;
 extern int32_t g_video_dynres_env;      // PSX_DYNRES: -1 not given, else 0/1
 extern int32_t g_video_dynres_min_env;  // PSX_DYNRES_MIN: 0 not given
 
+// Whether dynamic resolution is wanted: PSX_DYNRES when given, else the configuration.
+int dynres_wanted(void);
 void dynres_setup(void);
 void dynres_apply_level(int level);
 int psx_dynres_force(int level);

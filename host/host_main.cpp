@@ -31,6 +31,7 @@
 #include "debug/fatal_halt.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "render_gl/gl_dynres.h"
 #include "render_gl/gl_renderer.h"
 #include "host/audio_output.h"
 #include "host/bios_resolve.h"
@@ -136,6 +137,8 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
         return 1;
     }
     if (want_gl) {
+        // Dynamic resolution is switched before the context exists; the context set-up enables stepping.
+        gl_renderer_set_dynamic_resolution(dynres_wanted() && !psx_netplay_active() ? 1 : 0);
         if (gl_renderer_init_context(sdl_window)) {
             g_gl_active = true;
             g_video_scale = gr_scale();

@@ -473,4 +473,47 @@ TEST(Program, OpenGLChoiceFallsBackToSoftwareWithoutAContext) {
     EXPECT_NE(r.output.find("quenvar: present cadence: "), std::string::npos) << r.output;
 }
 
+// Dynamic resolution in a whole run: the renderer enables stepping at the session's 4x, the host sets
+// up its controllers, a forced level steps the renderer to 2x at once, the trace gets its header, and
+// the picture keeps its place in the window.
+TEST(Program, OpenGLDynamicResolutionStepsTheShell) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    s.write("bin/settings.toml",
+            "[video]\nwindow_width = 640\nantialiasing = false\ninternal_resolution = 960\ndynamic_resolution = true\n"
+            "dynamic_resolution_min = 480\n");
+    const fs::path ref_shot = s.path("sw.png"), shot = s.path("gl.png"), trace = s.path("dynres.csv");
+    RunResult r = s.run({"--renderer", "software"},
+                        {"PSX_EXIT_AFTER_FRAMES=62", "PSX_SHOT_FRAME=60", "PSX_SHOT_PATH=" + ref_shot.string()}, true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = s.run({"--renderer", "opengl"},
+              {"PSX_EXIT_AFTER_FRAMES=62", "PSX_SHOT_FRAME=60", "PSX_SHOT_PATH=" + shot.string(), "PSX_DYNRES_FORCE=2",
+               "PSX_DYNRES_TRACE=" + trace.string(), "PSX_DYNRES_TIMING=1"},
+              true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("quenvar: GL dynamic resolution: levels 1x..4x (surfaces allocated at the level, ceiling 4x)\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("quenvar: dynamic resolution on: 2x..4x (480..960 lines)\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quenvar: dynamic resolution 4x -> 2x in "), std::string::npos) << r.output;
+    std::ifstream csv(trace);
+    std::string header;
+    std::getline(csv, header);
+    EXPECT_EQ(header, "t_s,level,load,late,vblank_hz,decision");
+    const Image ref = load_png(ref_shot.string() + ".display.png");
+    const Image win = load_png(shot);
+    ASSERT_EQ(ref.w, 320);
+    ASSERT_EQ(win.w, 640) << r.output;
+    ASSERT_EQ(win.h, 480);
+    size_t beyond = 0;
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint8_t* w = &win.rgb[(size_t(2 * y) * 640 + 2 * x) * 3];
+            bool off = false;
+            for (int c = 0; c < 3; ++c) off |= std::abs(int(w[c]) - int(ref.rgb[(size_t(y) * 320 + x) * 3 + c])) > 16;
+            beyond += off;
+        }
+    EXPECT_LE(beyond * 20, size_t(320 * 240)) << beyond;
+}
+
 }  // namespace
