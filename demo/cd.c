@@ -16,9 +16,15 @@
 #define CD_READN 0x06u
 #define CD_PAUSE 0x09u
 #define CD_DEMUTE 0x0Cu
+#define CD_SETFILTER 0x0Du
+#define CD_READS 0x1Bu
 #define CD_SETMODE 0x0Eu
 #define CD_STAT_PLAYING 0x80u
+#define CD_STAT_READING 0x20u
 #define CD_MODE_DOUBLE_SPEED 0x80u
+#define CD_MODE_XA_ADPCM 0x40u
+#define CD_MODE_XA_FILTER 0x08u
+#define CD_MODE_AUTO_PAUSE 0x02u
 #define CD_SPIN 0x400000u
 #define CD_RETRIES 3u
 #define CD_DIR_SECTORS 4u /* the root directory's largest size we read */
@@ -61,10 +67,14 @@ static void dma3_sector(void* dst) {
     dma_wait(3);
 }
 
-static int cd_read_run(u32 lba, u32 count, u8* dst) {
+static u32 cd_seek_to(u32 lba) {
     const u32 a = lba + 150u;
     const u8 loc[3] = {bcd(a / 4500u), bcd((a / 75u) % 60u), bcd(a % 75u)};
-    if (cd_command(CD_SETLOC, loc, 3) != 3u || cd_command(CD_READN, 0, 0) != 3u) return 0;
+    return cd_command(CD_SETLOC, loc, 3);
+}
+
+static int cd_read_run(u32 lba, u32 count, u8* dst) {
+    if (cd_seek_to(lba) != 3u || cd_command(CD_READN, 0, 0) != 3u) return 0;
     int ok = 1;
     for (u32 s = 0; s < count && ok; ++s) {
         if (cd_wait() != 1u) {
@@ -111,7 +121,17 @@ int cd_play_track(u32 track) {
     return cd_command(CD_SETMODE, &single_speed, 1) == 3u && cd_command(CD_PLAY, &t, 1) == 3u;
 }
 
-int cd_playing(void) { return cd_command(CD_GETSTAT, 0, 0) == 3u && (response[0] & CD_STAT_PLAYING); }
+int cd_play_xa(u32 lba, u32 file, u32 channel) {
+    /* Double speed with the ADPCM decoder on, only the chosen channel heard, a stop at the file's end. */
+    const u8 mode = CD_MODE_DOUBLE_SPEED | CD_MODE_XA_ADPCM | CD_MODE_XA_FILTER | CD_MODE_AUTO_PAUSE;
+    const u8 filter[2] = {(u8)file, (u8)channel};
+    return cd_command(CD_SETMODE, &mode, 1) == 3u && cd_command(CD_SETFILTER, filter, 2) == 3u &&
+           cd_seek_to(lba) == 3u && cd_command(CD_READS, 0, 0) == 3u;
+}
+
+int cd_playing(void) {
+    return cd_command(CD_GETSTAT, 0, 0) == 3u && (response[0] & (CD_STAT_PLAYING | CD_STAT_READING));
+}
 
 void cd_pause(void) {
     if (cd_command(CD_PAUSE, 0, 0) == 3u) cd_wait(); /* and its second answer, once paused */

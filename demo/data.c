@@ -43,5 +43,6 @@ const char* data_load(void) {
     const u32 bank_words = load("SOUNDS.BNK", 0x444E5351u /* "QSND" */);
     if (!bank_words || !sound_setup(LOAD_AREA + 1, bank_words - 2u)) return "SOUNDS.BNK";
     if (!movie_load()) return "INTRO.MOV";
+    if (!music_setup()) return "MUSIC.XA";
     return 0;
 }

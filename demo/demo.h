@@ -78,7 +78,8 @@ int cd_setup(void);
 int cd_read(u32 lba, u32 count, void* dst);
 int cd_find(const char* name, u32* lba, u32* size);
 int cd_play_track(u32 track); /* CD-DA from the start of `track` */
-int cd_playing(void);
+int cd_play_xa(u32 lba, u32 file, u32 channel); /* an XA-ADPCM file's channel from `lba` on */
+int cd_playing(void); /* playing CD-DA or reading */
 void cd_pause(void);
 
 /* The level (LEVEL.DAT): the play state's numbers. */
@@ -98,9 +99,12 @@ int sound_setup(const u32* bank, u32 words);
 void sound_play(u32 voice, u32 sound, u32 volume);
 void sound_stop(u32 voice);
 
-/* The music: the disc's CD-DA track 2, heard through the SPU's CD input. */
-void music_start(void);
-void music_keep_playing(void); /* starts the track again once the drive has stopped */
+/* The music, heard through the SPU's CD input: on the title the disc's CD-DA track 2, in play the
+   XA-ADPCM file MUSIC.XA. */
+enum { MUSIC_TITLE, MUSIC_PLAY };
+int music_setup(void); /* finds MUSIC.XA: 1 when it is there */
+void music_start(u32 which);
+void music_keep_playing(void); /* starts the music again once the drive has stopped */
 void music_stop(void);
 
 /* The intro movie (movie.c): INTRO.MOV read into RAM at start-up, decoded frame by frame by the MDEC. */

@@ -149,7 +149,7 @@ void demo_main(void) {
     bios_exit_critical();
     GP1 = 0x03000000u; /* display on */
     enter(bad_file ? STATE_ERROR : STATE_TITLE);
-    if (!bad_file) music_start();
+    if (!bad_file) music_start(MUSIC_TITLE);
     /* The kernel marks this event at every VBlank; waiting for it paces the game. */
     const u32 vblank = bios_open_event(0xF2000003u /* root counter 3: VBlank */, 0x0002u, 0x2000u, 0);
     bios_enable_event(vblank);
@@ -174,7 +174,7 @@ void demo_main(void) {
         case STATE_MOVIE:
             if ((pad_pressed & PAD_START) || !movie_step()) {
                 play_start();
-                music_start();
+                music_start(MUSIC_PLAY);
             }
             break;
         case STATE_PLAY:
@@ -192,7 +192,7 @@ void demo_main(void) {
         case STATE_PAUSE:
             if (pad_pressed & PAD_START) {
                 sound_play(VOICE_PAUSE, SOUND_PAUSE, 0x3000);
-                music_start();
+                music_start(MUSIC_PLAY);
                 enter(STATE_PLAY);
             }
             break;

@@ -1,8 +1,9 @@
 // Makes the demo game's data files at build time: TILE.TEX (the floor tile, 64x64 15-bit pixels),
 // LEVEL.DAT (the play state's numbers) and SOUNDS.BNK (SPU ADPCM samples: three effects). Each file:
 // a magic word, the payload, then a checksum word over every word before it, which the game checks
-// (demo/data.c). Beside them the raw material of two more: INTRO.RGB, the intro movie's frames
-// (quenvar-mkmovie encodes them into INTRO.MOV), and MUSIC.PCM, the music's CD-DA track.
+// (demo/data.c). Beside them the raw material of three more: INTRO.RGB, the intro movie's frames
+// (quenvar-mkmovie encodes them into INTRO.MOV), MUSIC.PCM, the title music's CD-DA track, and
+// PLAY.PCM, the play music (quenvar-mkdisc encodes it into the XA-ADPCM file MUSIC.XA).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -140,6 +141,23 @@ bool write_music(const std::string& path) {
     return write_bytes(path, bytes);
 }
 
+// The play music: a held chord, A on the left and E on the right, swelling gently; 16-bit stereo at
+// 37,800 Hz, four seconds.
+bool write_play_music(const std::string& path) {
+    constexpr double kXaRate = 37800.0;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < size_t(4 * kXaRate); ++i) {
+        const double t = double(i) / kXaRate, swell = 0.8 + 0.2 * std::sin(2 * kPi * 0.5 * t);
+        const int16_t side[2] = {int16_t(std::lround(std::sin(2 * kPi * 440.0 * t) * swell * 9000.0)),
+                                 int16_t(std::lround(std::sin(2 * kPi * 659.25 * t) * swell * 9000.0))};
+        for (int16_t s : side) {
+            bytes.push_back(uint8_t(s));
+            bytes.push_back(uint8_t(uint16_t(s) >> 8));
+        }
+    }
+    return write_bytes(path, bytes);
+}
+
 // The intro movie's frames, 160x112 at 15 a second for two seconds: colour waves that fade in, a
 // bright orb circling through them and rings spreading from the centre.
 bool write_intro_frames(const std::string& path) {
@@ -172,6 +190,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     if (!write_words(dir + "/TILE.TEX", tile()) || !write_words(dir + "/LEVEL.DAT", level()) ||
         !write_words(dir + "/SOUNDS.BNK", sounds()) || !write_music(dir + "/MUSIC.PCM") ||
+        !write_play_music(dir + "/PLAY.PCM") ||
         !write_intro_frames(dir + "/INTRO.RGB")) {
         std::fprintf(stderr, "quenvar-demo-data: cannot write into %s\n", dir.c_str());
         return 1;

@@ -1,6 +1,6 @@
 /* Quenvar demo: sound through the SPU. The sound bank (SOUNDS.BNK) goes into SPU RAM by DMA channel
-   4 and voices 0-2 play its effects; every voice feeds the reverb. The music is the disc's CD-DA
-   track, played by the drive into the SPU's CD input. */
+   4 and voices 0-2 play its effects; every voice feeds the reverb. The music comes from the drive
+   into the SPU's CD input: the disc's CD-DA track on the title, an XA-ADPCM file in play. */
 #include "demo.h"
 
 #define SPU16(off) REG16(0x1F801C00u + (off))
@@ -71,10 +71,23 @@ int sound_setup(const u32* bank, u32 words) {
     return 1;
 }
 
-void music_start(void) { cd_play_track(MUSIC_TRACK); }
-void music_keep_playing(void) {
-    if (!cd_playing()) cd_play_track(MUSIC_TRACK);
+static u32 music_xa_lba, music_now;
+
+int music_setup(void) {
+    u32 size;
+    return cd_find("MUSIC.XA", &music_xa_lba, &size) && size > 0;
 }
+
+void music_start(u32 which) {
+    music_now = which;
+    if (which == MUSIC_TITLE) cd_play_track(MUSIC_TRACK);
+    else cd_play_xa(music_xa_lba, 1, 0);
+}
+
+void music_keep_playing(void) {
+    if (!cd_playing()) music_start(music_now);
+}
+
 void music_stop(void) { cd_pause(); }
 
 void sound_play(u32 voice, u32 sound, u32 volume) {

@@ -1,5 +1,6 @@
 // The demo game end to end: its disc boots through our BIOS, the title screen comes up with the CD
-// music, START plays the intro movie through the MDEC (START skips it), then play begins, the pad
+// music (CD-DA), START plays the intro movie through the MDEC (START skips it), then play begins
+// with its XA-ADPCM music, the pad
 // steers, START pauses and resumes. Pictures are the same on every run and from both disc formats.
 // PSX_DEMO_PNG=<prefix> writes the shots as PNGs for a look.
 #include <gtest/gtest.h>
@@ -66,6 +67,10 @@ TEST(DemoGame, TitlePlayPauseRunIsTheSameEveryRunAndFromBothDiscFormats) {
     EXPECT_EQ(first.cd_peak[5], 0) << "the music stops at a pause";
     EXPECT_GT(first.cd_peak[6], 1000) << "and plays again when play resumes";
     EXPECT_GT(first.cd_correlation, 0.999) << "the CD input carries the music track";
+    // In play the music is the XA-ADPCM file: its chord, decoded by the drive.
+    EXPECT_GT(first.cd_tone[2], 0.9) << "the XA chord in play";
+    EXPECT_GT(first.cd_tone[6], 0.9) << "and again after the pause";
+    EXPECT_LT(first.cd_tone[0], 0.5) << "not on the title";
     for (int i = 0; i < first.shots; ++i) {
         EXPECT_EQ(chd.peak[i], first.peak[i]) << "the same sound from the CHD";
         EXPECT_EQ(chd.cd_peak[i], first.cd_peak[i]) << "the same CD audio from the CHD";

@@ -55,10 +55,26 @@ constexpr size_t kCorrelationFrames = 44100;
 std::vector<int16_t> s_cd_heard;  // the CD input's frames from the first play on, interleaved stereo
 bool s_cd_heard_whole = false;     // a second play began: what was heard of the first is complete
 
+std::vector<int16_t> s_cd_window;  // the CD input since the last shot (its first second)
+
+// The share of a channel's signal that a sinusoid of `hz` explains (1 for a pure tone).
+double tone_share(const std::vector<int16_t>& stereo, int channel, double hz) {
+    const size_t n = stereo.size() / 2;
+    double re = 0, im = 0, energy = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double x = stereo[2 * i + size_t(channel)], w = 2 * M_PI * hz * double(i) / 44100.0;
+        re += x * std::cos(w);
+        im += x * std::sin(w);
+        energy += x * x;
+    }
+    return energy > 0 && n > 0 ? std::sqrt((re * re + im * im) * 2.0 / double(n) / energy) : 0;
+}
+
 void hear_cd_audio(const int16_t* frames, int32_t count) {
     if (count > 0) {
         s_out.cd_frames += uint64_t(count);
         for (int32_t i = 0; i < 2 * count; ++i) {
+            if (s_cd_window.size() < 2 * kCorrelationFrames) s_cd_window.push_back(frames[i]);
             if (s_out.shots < kMaxShots) s_out.cd_peak[s_out.shots] = std::max(s_out.cd_peak[s_out.shots], std::abs(int(frames[i])));
             if (!s_cd_heard_whole && s_cd_heard.size() < 2 * kCorrelationFrames) s_cd_heard.push_back(frames[i]);
         }
@@ -112,6 +128,8 @@ void on_vblank() {
     while (s_pad_next < sc.pad.size() && sc.pad[s_pad_next].frame <= s_frame) s_buttons = sc.pad[s_pad_next++].buttons;
     sio_set_pad_state_slot(0, uint16_t(~s_buttons));
     if (s_out.shots >= int(sc.shots.size()) || sc.shots[s_out.shots] != s_frame) return;
+    s_out.cd_tone[s_out.shots] = std::min(tone_share(s_cd_window, 0, 440.0), tone_share(s_cd_window, 1, 659.25));
+    s_cd_window.clear();
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     std::vector<uint8_t> rgb;

@@ -33,6 +33,8 @@ struct Outcome {
     int cd_peak[kMaxShots] = {};  // the loudest sample into the SPU's CD input since the shot before
     uint64_t cd_frames = 0;       // stereo frames into the CD input in the whole run
     double cd_correlation = 0;    // of the CD input's first second with the music track's first second
+    double cd_tone[kMaxShots] = {}; // how purely the CD input since the shot before (its first second) is
+                                    // the play music's chord: 440 Hz on the left, 659.25 Hz on the right (0..1)
     uint32_t mdec_frames = 0;     // pictures the MDEC decoded
     uint32_t width = 0, height = 0;
     uint8_t corner[3] = {};       // the colour of pixel (2,2) in the last shot

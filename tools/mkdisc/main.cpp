@@ -12,6 +12,7 @@
 #include "cdrom/chd_writer.h"
 #include "cdrom/iso_reader.h"
 #include "tools/mkdisc/disc_builder.h"
+#include "tools/mkdisc/xa_encoder.h"
 
 namespace fs = std::filesystem;
 using namespace QuenvarV4::mkdisc;
@@ -24,6 +25,8 @@ int usage() {
                  "  --volume NAME     volume identifier (default QUENVAR)\n"
                  "  --file DISC=HOST  add the host file HOST as DISC (NAME or DIR/NAME; repeatable)\n"
                  "  --xa DISC=HOST    add a Form 2 file from 2328-byte units (4-byte subheader + 2324 bytes)\n"
+                 "  --xa-audio DISC=HOST  add an XA-ADPCM audio file (file 1, channel 0) encoded from raw 16-bit\n"
+                 "                    little-endian stereo PCM at 37,800 Hz\n"
                  "  --boot EXE        write a SYSTEM.CNF that boots EXE from the root (unless the folder has one)\n"
                  "  --audio FILE      add a CD-DA track from raw 16-bit little-endian stereo PCM (repeatable)\n"
                  "  --chd OUT.chd     also write a CHD image of the disc\n"
@@ -102,7 +105,8 @@ int run(int argc, char** argv) {
     DiscLayout layout;
     std::string boot, chd_out, folder, cue_out;
     std::vector<std::string> audio;
-    std::vector<std::pair<std::string, bool>> extra_files;  // DISC=HOST, Form 2
+    enum class Kind { Data, Form2, XaAudio };
+    std::vector<std::pair<std::string, Kind>> extra_files;  // DISC=HOST
     uint32_t codecs[4] = {PS1::kChdCodecCdLzma, PS1::kChdCodecCdZlib, PS1::kChdCodecCdFlac, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -111,8 +115,9 @@ int run(int argc, char** argv) {
         if (a == "--volume" && (v = value())) layout.volume_id = v;
         else if (a == "--boot" && (v = value())) boot = v;
         else if (a == "--audio" && (v = value())) audio.push_back(v);
-        else if (a == "--file" && (v = value())) extra_files.emplace_back(v, false);
-        else if (a == "--xa" && (v = value())) extra_files.emplace_back(v, true);
+        else if (a == "--file" && (v = value())) extra_files.emplace_back(v, Kind::Data);
+        else if (a == "--xa" && (v = value())) extra_files.emplace_back(v, Kind::Form2);
+        else if (a == "--xa-audio" && (v = value())) extra_files.emplace_back(v, Kind::XaAudio);
         else if (a == "--chd" && (v = value())) chd_out = v;
         else if (a == "--codecs" && (v = value())) {
             uint32_t parsed[4] = {};
@@ -134,19 +139,30 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "quenvar-mkdisc: %s\n", error.c_str());
         return 1;
     }
-    for (const auto& [item, form2] : extra_files) {
+    for (const auto& [item, kind] : extra_files) {
         const size_t eq = item.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == item.size()) {
-            std::fprintf(stderr, "quenvar-mkdisc: --file and --xa want DISC=HOST, got \"%s\"\n", item.c_str());
+            std::fprintf(stderr, "quenvar-mkdisc: --file, --xa and --xa-audio want DISC=HOST, got \"%s\"\n", item.c_str());
             return 2;
         }
         const std::string disc = item.substr(0, eq), host = item.substr(eq + 1);
         DiscFile f;
-        if (!read_input(host, form2 ? "--xa file" : "--file file", &f.data)) return 2;
+        const char* what = kind == Kind::Data ? "--file file" : kind == Kind::Form2 ? "--xa file" : "--xa-audio file";
+        if (!read_input(host, what, &f.data)) return 2;
+        if (kind == Kind::XaAudio) {
+            if (f.data.empty() || f.data.size() % 4 != 0) {
+                std::fprintf(stderr, "quenvar-mkdisc: --xa-audio %s is %zu bytes: 16-bit stereo PCM comes in whole 4-byte frames\n",
+                             host.c_str(), f.data.size());
+                return 2;
+            }
+            std::vector<int16_t> pcm(f.data.size() / 2);
+            for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(uint16_t(f.data[2 * i] | f.data[2 * i + 1] << 8));
+            f.data = xa_encode_file(pcm, 1, 0);
+        }
         const size_t slash = disc.find('/');
         f.directory = slash == std::string::npos ? "" : disc.substr(0, slash);
         f.name = slash == std::string::npos ? disc : disc.substr(slash + 1);
-        f.form2 = form2;
+        f.form2 = kind != Kind::Data;
         layout.files.push_back(std::move(f));
     }
     if (!boot.empty() && !root_has_file(layout, boot)) {
