@@ -33,6 +33,22 @@
     X("dma_state", dma_state) \
     X("dma_trace_dump", dma_trace_dump) \
     X("dma_trace_clear", dma_trace_clear) \
+    X("fntrace_arm", fntrace_arm_cmd) \
+    X("fntrace_arm_clear", fntrace_arm_clear_cmd) \
+    X("fntrace_armed", fntrace_armed) \
+    X("fntrace_clear", fntrace_clear_cmd) \
+    X("fntrace_dump", fntrace_dump) \
+    X("unknown_dispatch_log", unknown_dispatch_log) \
+    X("bioscall_dump", bioscall_dump) \
+    X("guest_tty_dump", guest_tty_dump) \
+    X("bios_info", bios_info) \
+    X("hle_dump", hle_dump) \
+    X("cyc_watch", cyc_watch) \
+    X("cyc_watch_dump", cyc_watch_dump) \
+    X("cyc_watch_clear", cyc_watch_clear) \
+    X("pc_probe_arm", pc_probe_arm_cmd) \
+    X("pc_probe_dump", pc_probe_dump) \
+    X("pc_probe_clear", pc_probe_clear_cmd) \
     X("set_input", set_input)                                    \
     X("press", press)                                            \
     X("pad_status", pad_status)                                  \

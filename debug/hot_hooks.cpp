@@ -73,6 +73,25 @@ void pc_probe_add(uint32_t phys) {
     s_pc_probe[s_pc_probe_n++].phys = phys;
 }
 
+// The unique-address table: pairs of slots from (phys >> 2) on; a slot holding the address counts
+// one more, the first empty slot of a pair takes it.
+void count_unknown(uint32_t phys) {
+    for (uint32_t j = 0; j < DEBUG_UNKNOWN_UNIQUE / 2; ++j) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            UniqueAddr& u = s_unknown_unique[((phys >> 2) + 2 * j + k) % DEBUG_UNKNOWN_UNIQUE];
+            if (u.count && u.phys == phys) {
+                u.count += 1;
+                return;
+            }
+            if (!u.count) {
+                u = {phys, 1};
+                s_unknown_unique_count += 1;
+                return;
+            }
+        }
+    }
+}
+
 template <size_t N>
 void pc_probe_add_all(const uint32_t (&list)[N]) {
     for (uint32_t a : list) pc_probe_add(a);
@@ -83,6 +102,20 @@ void pc_probe_add_all(const uint32_t (&list)[N]) {
 namespace debug_input {
 State& state() { return s_input; }
 }  // namespace debug_input
+
+void debug_unknown_summary(const std::function<bool(int, uint32_t, uint64_t)>& emit) {
+    for (int round = 0; round < 200; ++round) {
+        int best = -1;
+        for (uint32_t i = 0; i < DEBUG_UNKNOWN_UNIQUE; ++i)
+            if (s_unknown_unique[i].count && (best < 0 || s_unknown_unique[i].count > s_unknown_unique[best].count)) best = static_cast<int>(i);
+        if (best < 0 || !emit(round, s_unknown_unique[best].phys, s_unknown_unique[best].count)) break;
+        s_unknown_unique[best].count = 0;
+    }
+    std::memset(s_unknown_unique, 0, sizeof s_unknown_unique);
+    s_unknown_unique_count = 0;
+    uint64_t n = s_unknown_seq < DEBUG_UNKNOWN_RING ? s_unknown_seq : DEBUG_UNKNOWN_RING;
+    for (uint64_t s = s_unknown_seq - n; s < s_unknown_seq; ++s) count_unknown(s_unknown[s % DEBUG_UNKNOWN_RING].phys);
+}
 
 extern "C" {
 
@@ -105,19 +138,7 @@ void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value) {
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
     s_unknown[s_unknown_seq % DEBUG_UNKNOWN_RING] = {s_unknown_seq, addr, phys, ra, a0, a1, host_frame()};
     s_unknown_seq += 1;
-    uint32_t slot = (phys >> 2) % DEBUG_UNKNOWN_UNIQUE;
-    for (uint32_t probe = 0; probe < DEBUG_UNKNOWN_UNIQUE; ++probe, slot = (slot + 2) % DEBUG_UNKNOWN_UNIQUE) {
-        UniqueAddr& u = s_unknown_unique[slot];
-        if (u.count && u.phys == phys) {
-            u.count += 1;
-            return;
-        }
-        if (!u.count) {
-            u = {phys, 1};
-            s_unknown_unique_count += 1;
-            return;
-        }
-    }
+    count_unknown(phys);
 }
 
 int crash_trace_unknown_get(UnknownDispatchRecord* out, unsigned index) {
@@ -157,6 +178,13 @@ void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t
     }
 }
 uint64_t debug_bioscall_seq(void) { return s_bioscall_seq; }
+int debug_bioscall_unique_get(unsigned slot, uint32_t* table, uint32_t* index, uint64_t* count) {
+    if (slot >= DEBUG_BIOSCALL_UNIQUE || !s_bioscall_unique[slot].count) return 0;
+    if (table) *table = s_bioscall_unique[slot].table;
+    if (index) *index = s_bioscall_unique[slot].index;
+    if (count) *count = s_bioscall_unique[slot].count;
+    return 1;
+}
 int debug_bioscall_get(uint64_t seq, BiosCallRecord* out) {
     if (!out || seq >= s_bioscall_seq || s_bioscall_seq - seq > DEBUG_BIOSCALL_RING) return 0;
     *out = s_bioscall[seq % DEBUG_BIOSCALL_RING];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/debug_hooks.h"
 
@@ -64,6 +65,7 @@ int debug_unknown_unique_get(unsigned slot, uint32_t* phys, uint64_t* count);
 uint64_t debug_bioscall_seq(void);
 int debug_bioscall_get(uint64_t seq, BiosCallRecord* out);
 uint32_t debug_bioscall_unique_count(void);
+int debug_bioscall_unique_get(unsigned slot, uint32_t* table, uint32_t* index, uint64_t* count);
 
 // The recorded frame's RAM reads.
 void debug_frame_record_set(int64_t frame);  // resets the counts
@@ -113,6 +115,10 @@ int debug_server_turbo_enabled(void);
 int debug_server_check_watchpoints(void);
 
 }  // extern "C"
+
+// The unique unknown-dispatch addresses, most frequent first (at most 200, until `emit` says stop);
+// the table is then rebuilt from the records still in the ring.
+void debug_unknown_summary(const std::function<bool(int, uint32_t, uint64_t)>& emit);
 
 // The injected-input state the input commands set (not exported).
 namespace debug_input {

@@ -354,6 +354,44 @@ TEST_F(DebugServer, DeviceAndProfileCommands) {
     EXPECT_EQ(request("{\"cmd\":\"dma_trace_clear\",\"id\":13}\n"), "{\"id\":13,\"ok\":true}\n");
 }
 
+TEST_F(DebugServer, CallTraceWatchAndProbeCommands) {
+    struct Case {
+        const char* req;
+        const char* reply;
+    } cases[] = {
+        {"{\"cmd\":\"fntrace_arm\",\"id\":1}", "{\"id\":1,\"ok\":false,\"error\":\"missing target\"}"},
+        {"{\"cmd\":\"fntrace_arm\",\"id\":1,\"target\":0}", "{\"id\":1,\"ok\":true}"},
+        {"{\"cmd\":\"fntrace_arm\",\"id\":2,\"target\":\"80010000\"}", "{\"id\":2,\"ok\":true,\"target\":\"0x80010000\",\"armed\":1}"},
+        {"{\"cmd\":\"fntrace_arm\",\"id\":3,\"target\":4294967295}", "{\"id\":3,\"ok\":true,\"target\":\"0xFFFFFFFF\",\"armed\":1}"},
+        {"{\"cmd\":\"fntrace_armed\",\"id\":4}", "{\"id\":4,\"ok\":true,\"count\":1,\"targets\":[\"0x80010000\"]}"},
+        {"{\"cmd\":\"fntrace_arm_clear\",\"id\":5}", "{\"id\":5,\"ok\":true}"},
+        {"{\"cmd\":\"fntrace_armed\",\"id\":6}", "{\"id\":6,\"ok\":true,\"count\":0,\"targets\":[]}"},
+        {"{\"cmd\":\"unknown_dispatch_log\",\"id\":7,\"tail\":5}", "{\"id\":7,\"ok\":true,\"total\":0,\"unique\":0,\"tail\":0,\"entries\":[]}"},
+        {"{\"cmd\":\"bioscall_dump\",\"id\":8}", "{\"id\":8,\"ok\":true,\"total\":0,\"unique\":0,\"counts\":[]}"},
+        {"{\"cmd\":\"bioscall_dump\",\"id\":8,\"tail\":4}", "{\"id\":8,\"ok\":true,\"total\":0,\"tail\":0,\"entries\":[]}"},
+        {"{\"cmd\":\"cyc_watch\",\"id\":9}", "{\"id\":9,\"ok\":false,\"error\":\"cyc_watch requires pc\"}"},
+        {"{\"cmd\":\"cyc_watch\",\"id\":9,\"pc\":\"0x80010000\"}",
+         "{\"id\":9,\"ok\":true,\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0x00000000\",\"end_phys\":\"0x00000000\","
+         "\"region\":0,\"max_hits\":16}"},
+        {"{\"cmd\":\"cyc_watch_dump\",\"id\":10}",
+         "{\"id\":10,\"ok\":true,\"anchor\":\"0x80010000\",\"anchor_phys\":\"0x00010000\",\"end\":\"0x00000000\",\"end_phys\":\"0x00000000\","
+         "\"region\":0,\"armed\":1,\"max_hits\":16,\"hits\":0,\"entries\":[\n]}"},
+        {"{\"cmd\":\"cyc_watch\",\"id\":11,\"pc\":\"1000\",\"end\":\"2000\",\"n\":5000}",
+         "{\"id\":11,\"ok\":true,\"anchor\":\"0x00001000\",\"anchor_phys\":\"0x00001000\",\"end\":\"0x00002000\",\"end_phys\":\"0x00002000\","
+         "\"region\":1,\"max_hits\":1024}"},
+        {"{\"cmd\":\"cyc_watch_clear\",\"id\":12}", "{\"id\":12,\"ok\":true}"},
+        {"{\"cmd\":\"pc_probe_arm\",\"id\":13}", "{\"id\":13,\"ok\":false,\"error\":\"pc_probe_arm needs pcs=... and/or kv_intro=1..5\"}"},
+        {"{\"cmd\":\"pc_probe_arm\",\"id\":14,\"kv_intro\":2,\"pcs\":\"0x90000\",\"n\":100}",
+         "{\"id\":14,\"ok\":true,\"armed\":1,\"n_pcs\":9,\"sample_max\":64,\"kv_intro\":2}"},
+        {"{\"cmd\":\"pc_probe_clear\",\"id\":15}", "{\"id\":15,\"ok\":true}"},
+        {"{\"cmd\":\"guest_tty_dump\",\"id\":16,\"tail\":0}", "{\"id\":16,\"ok\":true,\"total\":0,\"tail\":0,\"hex\":\"\"}"},
+        {"{\"cmd\":\"hle_dump\",\"id\":17,\"tail\":3,\"since\":999999}", "{\"id\":17,\"ok\":true,\"total\":0,\"start\":999999,\"entries\":[],\"truncated\":0}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(request(std::string(c.req) + "\n"), std::string(c.reply) + "\n") << c.req;
+    // The summary lists what the ring holds, the same twice over.
+    EXPECT_EQ(request("{\"cmd\":\"unknown_dispatch_log\",\"id\":18}\n"), "{\"id\":18,\"ok\":true,\"total\":0,\"unique\":0,\"summary\":[]}\n");
+}
+
 TEST_F(DebugServer, RegistersReplyIsJsonOfTheCpuRecord) {
     cpu_.gpr[31] = 0x80012345u;
     cpu_.pc = 0xBFC00000u;

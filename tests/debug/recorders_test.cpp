@@ -89,6 +89,14 @@ TEST(UnknownDispatch, RingCountsEveryCallAndTheTableEachAddressOnce) {
     ASSERT_TRUE(debug_unknown_unique_get((0x00123450u >> 2) % DEBUG_UNKNOWN_UNIQUE, &phys, &count));
     EXPECT_EQ(phys, 0x00123450u);
     EXPECT_EQ(count, 2u);
+    // The summary lists the most frequent first and rebuilds the table from the ring: twice the same.
+    psx_unknown_dispatch_record(0x80200000, 0x00200000, 0, 0, 0);
+    std::vector<std::pair<uint32_t, uint64_t>> first, second;
+    debug_unknown_summary([&](int, uint32_t p, uint64_t c) { first.push_back({p, c}); return true; });
+    debug_unknown_summary([&](int, uint32_t p, uint64_t c) { second.push_back({p, c}); return true; });
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], (std::pair<uint32_t, uint64_t>{0x00123450u, 2}));
+    EXPECT_EQ(first, second);
 }
 
 TEST(InputOverride, BudgetsHoldsAndTheRoute) {
