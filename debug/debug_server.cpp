@@ -1,6 +1,8 @@
 // Transport of the debug command server: the loopback listener, the I/O thread, the request slot that
 // the emulation thread polls, and the reply buffer.
 //
+// Only loopback peers of this process's own user are served: the commands write guest memory and files.
+//
 // The I/O thread sends a finished reply after releasing the slot's mutex: while the state is "done"
 // only the I/O thread may move it on, so the emulation thread never touches the reply buffer during
 // the send, and a poll never waits for a slow client.
@@ -23,6 +25,7 @@
 #include <thread>
 
 #include "debug/debug_server.h"
+#include "debug/peer_check.h"
 
 namespace {
 
@@ -177,7 +180,7 @@ void io_thread_main() {
             sleep_ms(5);
             continue;
         }
-        if (fd >= FD_SETSIZE) {
+        if (fd >= FD_SETSIZE || !peer_is_same_user(fd)) {
             close(fd);
             continue;
         }

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,34 @@ TEST_F(DebugServer, ListensOnLoopbackOnly) {
         EXPECT_EQ(l.substr(0, 8), "0100007F") << line;
     }
     EXPECT_EQ(found, 1);
+}
+
+TEST_F(DebugServer, PeersOfAnotherUserAreNotServed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs to become another user";
+    // A child that gives up root connects as "nobody": the server closes without reading or answering.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::string r = request("{\"cmd\":\"write_ram\",\"id\":1,\"addr\":\"0x300\",\"val\":\"77\"}\n");
+        std::string p = request("{\"cmd\":\"ping\"}\n");
+        std::string both = r + "|" + p;
+        if (write(fds[1], both.data(), both.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    close(fds[1]);
+    char buf[256] = {};
+    ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "|");
+    EXPECT_NE(g_psx_ram[0x300], 0x77);
+    // This process's own user is still served.
+    EXPECT_EQ(request("{\"cmd\":\"write_ram\",\"id\":2,\"addr\":\"0x300\",\"val\":\"76\"}\n"), "{\"id\":2,\"ok\":true}\n");
 }
 
 TEST_F(DebugServer, IoThreadAnswersAnyQuotedPing) {
@@ -343,14 +372,19 @@ TEST_F(DebugServer, DeviceAndProfileCommands) {
         {"{\"cmd\":\"latency\",\"id\":12,\"raw\":1}", "\"summary\" in d and \"frames\" in d"},
     };
     if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    // One Python run reads every reply: a list of replies and a list of checks, by position.
+    std::string replies = "[", checks;
     for (const Case& c : cases) {
-        std::string r = request(std::string(c.req) + "\n");
-        std::string path = testing::TempDir() + "/dev_" + std::to_string(getpid()) + ".json";
-        { std::ofstream(path) << r; }
-        std::string cmd = std::string("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert d[\"ok\"] is True and ") +
-                          c.check + "' " + path;
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << c.req << " -> " << r;
+        replies += (replies.size() > 1 ? "," : "") + request(std::string(c.req) + "\n");
+        checks += std::string(checks.empty() ? "" : ",") + "(lambda d: d[\"ok\"] is True and " + c.check + ")";
     }
+    replies += "]";
+    std::string path = testing::TempDir() + "/dev_" + std::to_string(getpid()) + ".json";
+    std::string script = testing::TempDir() + "/dev_" + std::to_string(getpid()) + ".py";
+    { std::ofstream(path) << replies; }
+    { std::ofstream(script) << "import json,sys\nr=json.load(open(sys.argv[1]))\nc=[" << checks
+                            << "]\nbad=[i for i in range(len(c)) if not c[i](r[i])]\nprint(bad)\nsys.exit(1 if bad else 0)\n"; }
+    EXPECT_EQ(std::system(("python3 " + script + " " + path).c_str()), 0) << replies;
     EXPECT_EQ(request("{\"cmd\":\"dma_trace_clear\",\"id\":13}\n"), "{\"id\":13,\"ok\":true}\n");
 }
 
