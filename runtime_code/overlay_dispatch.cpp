@@ -2,6 +2,7 @@
 // native calls with their bookkeeping, the self-modification blacklist, and the interpreter's entry
 // into native code.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/clock.h"
@@ -116,6 +117,8 @@ int interp(uint32_t) {
 }
 
 }  // namespace
+
+uint64_t overlay_shadow_gate_refusals() { return s_gate_refusals; }
 
 void overlay_dispatch_clear_lazy_miss() { std::memset(s_lazy_miss, 0, sizeof s_lazy_miss); }
 
@@ -316,6 +319,64 @@ void overlay_loader_get_counters(uint64_t* loaded, uint64_t* invalidations, uint
     if (smc_size) *smc_size = s_smc_size;
     if (loaded_again) *loaded_again = libs;
     if (revalidations) *revalidations = s_revalidations;
+}
+
+int overlay_loader_dump_native_ring(char* buf, size_t size) {
+    if (!buf || !size) return 0;
+    int len = std::snprintf(buf, size, "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
+                            s_native_exec ? 1 : 0, (unsigned long long)s_calls, (unsigned long long)s_would_run, s_inprogress);
+    if (len < 0 || size_t(len) >= size) return int(size - 1);
+    for (uint64_t k = 0; k < OVERLAY_NATIVE_RING - 1 && k < s_ring_seq; ++k) {
+        const RingRec& r = s_ring[(s_ring_seq - 1 - k) % OVERLAY_NATIVE_RING];
+        if (r.seq == 0 || size_t(len) + 140 >= size) break;
+        len += std::snprintf(buf + len, size - size_t(len),
+                             "%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%u}",
+                             k ? "," : "", r.entry, r.crc, r.frame, (unsigned long long)r.seq, r.done);
+    }
+    if (size_t(len) + 3 <= size) len += std::snprintf(buf + len, size - size_t(len), "]}");
+    return len;
+}
+
+static int dump_cands(char* buf, size_t size, bool only_at, uint32_t phys) {
+    if (!buf || !size) return 0;
+    int len = std::snprintf(buf, size, "[");
+    bool first = true;
+    for (int ci = 0; ci < g_cand_count; ++ci) {
+        const OverlayCandidate& c = g_cands[ci];
+        if (only_at && c.entry != phys) continue;
+        if (size_t(len) + (only_at ? 180 : 160) >= size) break;
+        int ok = 0;
+        const uint32_t live = overlay_ranges_crc(c.starts, c.lens, c.nranges, &ok);
+        len += std::snprintf(buf + len, size - size_t(len),
+                             "%s{%s\"addr\":\"0x%08X\",\"state\":%u,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                             "\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%u,\"diff_passes\":%u",
+                             first ? "" : ",", "", c.seg | c.entry, c.state, c.nranges, c.crc, ok ? live : 0,
+                             ok && live == c.crc ? 1 : 0, c.val_gen, pagegen_sum(c), c.dll, c.diff_passes);
+        if (only_at)
+            len += std::snprintf(buf + len, size - size_t(len), ",\"index\":%d,\"seg\":\"0x%08X\",\"device_touch\":%u",
+                                 ci, c.seg, c.native_disabled);
+        len += std::snprintf(buf + len, size - size_t(len), "}");
+        first = false;
+    }
+    if (size_t(len) + 2 <= size) len += std::snprintf(buf + len, size - size_t(len), "]");
+    return std::min<int>(len, int(size - 1));
+}
+
+int overlay_loader_dump_candidates(char* buf, size_t size) { return dump_cands(buf, size, false, 0); }
+int overlay_loader_dump_candidates_at(uint32_t address, char* buf, size_t size) {
+    return dump_cands(buf, size, true, address & 0x1FFFFFFFu);
+}
+
+void overlay_loader_get_reload_debug(uint32_t* valid, uint32_t* smc, uint32_t* candidates, uint64_t* libraries,
+                                     uint32_t* last_crc, uint64_t* rehashes, uint64_t* rehash_misses, uint32_t* last_crc2) {
+    if (valid) *valid = g_valid_count;
+    if (smc) *smc = s_smc_count;
+    if (candidates) *candidates = uint32_t(g_cand_count);
+    if (libraries) *libraries = overlay_loader_libraries_loaded();
+    if (last_crc) *last_crc = g_last_crc;
+    if (rehashes) *rehashes = s_revalidations + s_invalidations;
+    if (rehash_misses) *rehash_misses = s_invalidations;
+    if (last_crc2) *last_crc2 = g_last_crc;
 }
 
 uint64_t overlay_loader_gen_fastpath(void) { return s_fastpath; }

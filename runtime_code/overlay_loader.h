@@ -105,6 +105,13 @@ int overlay_loader_candidate_count(void);
 const OverlayCandidate* overlay_loader_candidate(int index);
 int overlay_loader_cache_index_count(void);
 uint64_t overlay_loader_libraries_loaded(void);
+int overlay_loader_dump_native_ring(char* buffer, size_t size);
+int overlay_loader_dump_shadow(char* buffer, size_t size);
+int overlay_loader_dump_shadow_detail(char* buffer, size_t size);
+int overlay_loader_dump_candidates(char* buffer, size_t size);
+int overlay_loader_dump_candidates_at(uint32_t address, char* buffer, size_t size);
+void overlay_loader_get_reload_debug(uint32_t* valid, uint32_t* smc, uint32_t* candidates, uint64_t* libraries,
+                                     uint32_t* last_crc, uint64_t* rehashes, uint64_t* rehash_misses, uint32_t* last_crc2);
 void overlay_loader_set_post_pump(int on);
 uint64_t overlay_loader_segment_native(void);
 uint64_t overlay_loader_segment_alias_interp(void);

@@ -3,6 +3,7 @@
 // entry points are declared in runtime_code/overlay_loader.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -22,6 +23,7 @@ struct OverlayFpInput {
 void overlay_fp_begin(OverlayFpInput* in, const CPUState* ctx);
 void overlay_fp_end(const OverlayFpInput* in, uint32_t address, const CPUState* ctx, int native);
 void overlay_hot_note(uint32_t entry);
+uint64_t overlay_shadow_gate_refusals();
 
 extern "C" {
 int psx_overlay_shadow_diff_active(void);
@@ -29,4 +31,5 @@ uint32_t overlay_regs_crc(const CPUState* ctx);
 int overlay_loader_write_fp_file(const char* path);
 void overlay_loader_take_hot_native(uint32_t* entry, uint64_t* count);
 void overlay_loader_dump_shadow_summary(uint64_t* calls, uint64_t* divergences, uint64_t* skipped);
+
 }

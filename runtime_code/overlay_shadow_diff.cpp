@@ -4,9 +4,11 @@
 // native function for the run; a thread switch under the native side blacklists it.
 #include "runtime_code/overlay_shadow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cdrom/checksum.h"
@@ -39,6 +41,45 @@ uint64_t s_calls = 0, s_divergences = 0, s_skipped_device = 0;
 uint32_t s_escapes = 0, s_escapes_native = 0;
 uint32_t s_detail_addr = 0;
 bool s_detail = false;
+uint32_t s_detail_native[34], s_detail_interp[34];  // r0..r31, HI, LO
+
+struct DivRecord {
+    uint64_t seq;
+    uint32_t addr, kind, index, native, interp;
+    uint64_t ram_off;
+    uint32_t ram_native, ram_interp;
+};
+std::vector<DivRecord> s_records;
+constexpr size_t kMaxRecords = 512, kMaxPerEntry = 16;
+
+// The first difference between the two outcomes: kind, index and both values; kind 0 when none.
+DivRecord first_difference(const CPUState& n, const CPUState& i, const uint8_t* ram_n, const uint8_t* ram_i, size_t ram) {
+    DivRecord r{};
+    auto word_diff = [&](uint32_t kind, const uint32_t* a, const uint32_t* b, int count) {
+        for (int k = 0; k < count; ++k)
+            if (a[k] != b[k]) {
+                r.kind = kind;
+                r.index = uint32_t(k);
+                r.native = a[k];
+                r.interp = b[k];
+                return true;
+            }
+        return false;
+    };
+    if (word_diff(1, &n.pc, &i.pc, 1) || word_diff(2, n.gpr, i.gpr, 32) || word_diff(3, &n.hi, &i.hi, 1) ||
+        word_diff(4, &n.lo, &i.lo, 1) || word_diff(5, n.cop0, i.cop0, 32) || word_diff(6, n.gte_data, i.gte_data, 32) ||
+        word_diff(7, n.gte_ctrl, i.gte_ctrl, 32))
+        return r;
+    for (size_t k = 0; k + 4 <= ram; k += 4)
+        if (std::memcmp(ram_n + k, ram_i + k, 4) != 0) {
+            r.kind = 16;  // the native side did not store what the interpreter stored
+            r.ram_off = k;
+            std::memcpy(&r.ram_native, ram_n + k, 4);
+            std::memcpy(&r.ram_interp, ram_i + k, 4);
+            return r;
+        }
+    return r;
+}
 
 // Device accesses are counted by the I/O decode while the watch is armed.
 struct DeviceWatch {
@@ -173,14 +214,11 @@ int overlay_shadow_compare(CPUState* ctx, int ci, uint32_t A) {
 
     // First difference wins; the cycles each side charged are not compared (they are the
     // translator's and the interpreter's own accounting).
-    bool diverged = !ran || native_watch.touched() || s_sched_bail || bailed;
-    if (!diverged)
-        diverged = copy.pc != interp_out.pc || std::memcmp(copy.gpr, interp_out.gpr, sizeof copy.gpr) != 0 ||
-                   copy.hi != interp_out.hi || copy.lo != interp_out.lo ||
-                   std::memcmp(copy.cop0, interp_out.cop0, sizeof copy.cop0) != 0 ||
-                   std::memcmp(copy.gte_data, interp_out.gte_data, sizeof copy.gte_data) != 0 ||
-                   std::memcmp(copy.gte_ctrl, interp_out.gte_ctrl, sizeof copy.gte_ctrl) != 0 ||
-                   std::memcmp(g_psx_ram, s_ram_after.data(), g_psx_ram_size) != 0;
+    DivRecord d{};
+    if (!ran || native_watch.touched()) d.kind = 16;
+    else if (s_sched_bail || bailed) d.kind = 18;
+    else d = first_difference(copy, interp_out, g_psx_ram, s_ram_after.data(), g_psx_ram_size);
+    const bool diverged = d.kind != 0;
     std::memcpy(g_psx_ram, s_ram_after.data(), g_psx_ram_size);
     if (!diverged) {
         if (c.diff_passes < OVERLAY_SHADOW_CLEAN_RUNS) c.diff_passes += 1;
@@ -195,7 +233,18 @@ int overlay_shadow_compare(CPUState* ctx, int ci, uint32_t A) {
         if (!s_detail) {
             s_detail = true;
             s_detail_addr = c.seg | c.entry;
+            std::memcpy(s_detail_native, copy.gpr, 128);
+            std::memcpy(s_detail_interp, interp_out.gpr, 128);
+            s_detail_native[32] = copy.hi;
+            s_detail_native[33] = copy.lo;
+            s_detail_interp[32] = interp_out.hi;
+            s_detail_interp[33] = interp_out.lo;
         }
+        d.seq = s_calls;
+        d.addr = c.seg | c.entry;
+        const size_t same = size_t(std::count_if(s_records.begin(), s_records.end(),
+                                                 [&](const DivRecord& r) { return r.addr == d.addr; }));
+        if (s_records.size() < kMaxRecords && same < kMaxPerEntry) s_records.push_back(d);
     }
     restore();
     return 1;
@@ -287,6 +336,71 @@ void overlay_loader_dump_shadow_summary(uint64_t* calls, uint64_t* divergences, 
     if (calls) *calls = s_calls;
     if (divergences) *divergences = s_divergences;
     if (skipped) *skipped = s_skipped_device;
+}
+
+int overlay_loader_dump_shadow(char* buf, size_t size) {
+    if (!buf || !size) return 0;
+    buf[0] = 0;
+    size_t len = 0;
+    auto add = [&](size_t margin, const char* text) {
+        const size_t n = std::strlen(text);
+        if (len + n + margin >= size) return false;
+        std::memcpy(buf + len, text, n + 1);
+        len += n;
+        return true;
+    };
+    char t[512];
+    std::snprintf(t, sizeof t,
+                  "{\"diff_mode\":%d,\"shadow_calls\":%llu,\"divergences\":%llu,\"skipped_device\":%llu,"
+                  "\"interior_gated\":%llu,\"in_shadow\":%d,\"native_exec\":%d,\"escapes\":%u,\"escapes_native\":%u,"
+                  "\"records\":[",
+                  s_diff_mode ? 1 : 0, (unsigned long long)s_calls, (unsigned long long)s_divergences,
+                  (unsigned long long)s_skipped_device, (unsigned long long)overlay_shadow_gate_refusals(),
+                  g_overlay_shadow_running, overlay_loader_get_native_exec(), s_escapes, s_escapes_native);
+    add(0, t);
+    for (size_t i = 0; i < s_records.size(); ++i) {
+        const DivRecord& r = s_records[i];
+        const bool reg = r.kind == 2;
+        std::snprintf(t, sizeof t,
+                      "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"kind\":%u,\"index\":%u,\"reg\":%d,\"reg_native\":\"0x%08X\","
+                      "\"reg_interp\":\"0x%08X\",\"hi\":%d,\"lo\":%d,\"ram_off\":%llu,\"ram_native\":\"0x%08X\","
+                      "\"ram_interp\":\"0x%08X\",\"cycle_native\":0,\"cycle_interp\":0,\"trace_ops\":0,\"replay_ops\":0,"
+                      "\"trace_kind\":0,\"trace_pc\":\"0x00000000\",\"trace_addr\":\"0x00000000\","
+                      "\"trace_expected\":\"0x00000000\",\"trace_actual\":\"0x00000000\"}",
+                      i ? "," : "", (unsigned long long)r.seq, r.addr, r.kind, r.index, reg ? int(r.index) : -1,
+                      reg ? r.native : 0, reg ? r.interp : 0, r.kind == 3, r.kind == 4, (unsigned long long)r.ram_off,
+                      r.ram_native, r.ram_interp);
+        if (!add(200, t)) break;
+    }
+    if (len + 2 < size) add(0, "]}");
+    return int(len);
+}
+
+int overlay_loader_dump_shadow_detail(char* buf, size_t size) {
+    static const char* const names[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "t2",
+                                          "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
+                                          "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
+    if (!buf || !size) return 0;
+    std::string out = "{\"captured\":" + std::to_string(s_detail ? 1 : 0);
+    char t[160];
+    std::snprintf(t, sizeof t, ",\"addr\":\"0x%08X\",\"regs\":[", s_detail_addr);
+    out += t;
+    bool first = true;
+    for (int r = 0; s_detail && r < 32; ++r) {
+        if (s_detail_native[r] == s_detail_interp[r]) continue;
+        std::snprintf(t, sizeof t, "%s{\"r\":%d,\"name\":\"%s\",\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}",
+                      first ? "" : ",", r, names[r], s_detail_native[r], s_detail_interp[r]);
+        out += t;
+        first = false;
+    }
+    std::snprintf(t, sizeof t,
+                  "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+                  s_detail_native[32], s_detail_interp[32], s_detail_native[33], s_detail_interp[33]);
+    out += t;
+    const size_t n = std::min(out.size(), size - 1);
+    std::memcpy(buf, out.data(), n);
+    buf[n] = 0;
+    return int(n);
 }
 
 int overlay_loader_shadow_native_thread_switch_bail(void) {

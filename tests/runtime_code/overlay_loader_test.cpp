@@ -206,6 +206,21 @@ TEST_F(Overlay, ShadowModeComparesThirtyTwoCleanRunsBeforeGoingNative) {
     EXPECT_EQ(div, 1u);
     overlay_loader_set_diff_mode(0);
     EXPECT_EQ(run(0x80101000u), 0) << "native-disabled: interpreted from now on";
+    char json[8192];
+    overlay_loader_dump_shadow(json, sizeof json);
+    EXPECT_NE(std::string(json).find("{\"seq\":33,\"addr\":\"0x80101000\",\"kind\":2,\"index\":2,\"reg\":2,"
+                                     "\"reg_native\":\"0x00000002\",\"reg_interp\":\"0x00000003\""),
+              std::string::npos)
+        << json;
+    overlay_loader_dump_shadow_detail(json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"regs\":[{\"r\":2,\"name\":\"v0\",\"native\":\"0x00000002\",\"interp\":\"0x00000003\"}]"),
+              std::string::npos)
+        << json;
+    overlay_loader_dump_candidates_at(0x80101000u, json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"addr\":\"0x80101000\",\"state\":0,\"nranges\":1"), std::string::npos) << json;
+    EXPECT_NE(std::string(json).find("\"device_touch\":1"), std::string::npos) << json;
+    overlay_loader_dump_native_ring(json, sizeof json);
+    EXPECT_NE(std::string(json).find("\"recent\":[{\"addr\":\"0x80101000\""), std::string::npos) << json;
 }
 
 TEST_F(Overlay, TheNativeBlockListSeedsOnceEach) {
