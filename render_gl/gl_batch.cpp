@@ -2,10 +2,12 @@
 // marking, the surface binding and the flush-site counters. The two batches never hold work at the same
 // time, so the surface sees the primitives in the GPU core's order.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rows.h"
 
 namespace glr {
 
@@ -77,10 +79,28 @@ void draw_line_now(const int* xs, const int* ys, const float c[2][3], float code
     const float nx = xs[1] > xs[0] ? 1.0f / 32.0f : xs[1] < xs[0] ? -1.0f / 32.0f : 0.0f;
     const float ny = ys[1] > ys[0] ? 1.0f / 32.0f : ys[1] < ys[0] ? -1.0f / 32.0f : 0.0f;
     const float up = 1.0f / 64.0f;  // lines are placed on the columns' sample grid in both axes
+    // The console gives point k of n the colour c0 + trunc(k * (c1 - c0) / n). The rasterizer samples
+    // point k at (k - e) / n along the line, e = 1/32 - 1/64 toward +x or +y (1/32 + 1/64 the other way):
+    // both ends move by e / n of the difference, and a falling colour gets the bias that turns the
+    // fragment stage's floor into the console's truncation toward zero.
+    const int adx = std::abs(xs[1] - xs[0]), ady = std::abs(ys[1] - ys[0]);
+    const int n = adx > ady ? adx : ady;
+    const int dir = adx >= ady ? (xs[1] >= xs[0] ? 1 : -1) : (ys[1] >= ys[0] ? 1 : -1);
+    const float e = 1.0f / 32.0f - (float)dir / 64.0f;
+    float c0[3], c1[3];
+    for (int k = 0; k < 3; ++k) {
+        const float d = c[1][k] - c[0][k];
+        const float move = n > 0 ? e * d / (float)n : 0.0f;
+        const float bias = (d < 0.0f ? 0.9975f : 0.0005f) * 8.0f / 255.0f;
+        c0[k] = c[0][k] + move + bias;
+        c1[k] = c[1][k] + move + bias;
+    }
+    float end[3];
+    for (int k = 0; k < 3; ++k) end[k] = c[1][k] + (c[1][k] < c[0][k] ? 0.9975f : 0.0005f) * 8.0f / 255.0f;
     float v[18];
-    put_vertex(v, (float)xs[0] + nx, (float)ys[0] + ny - up, c[0], code);
-    put_vertex(v + 6, (float)xs[1] + nx, (float)ys[1] + ny - up, c[1], code);
-    put_vertex(v + 12, (float)xs[1] + nx, (float)ys[1] + ny - up, c[1], code);
+    put_vertex(v, (float)xs[0] + nx, (float)ys[0] + ny - up, c0, code);
+    put_vertex(v + 6, (float)xs[1] + nx, (float)ys[1] + ny - up, c1, code);
+    put_vertex(v + 12, (float)xs[1] + nx, (float)ys[1] + ny - up, end, code);
     glLineWidth(1.0f);
     hr_begin(1);
     blend_for_semi(semi);
@@ -264,6 +284,42 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
             return;
         }
         draw_line_now(xs, ys, c, code, semi);
+        return;
+    }
+    // A shaded triangle at 1x is drawn as the console's rows, so that its colours are the console's.
+    if (s_hr_scale == 1 && !s_pc_valid && (colours[0] != colours[1] || colours[0] != colours[2])) {
+        if (flat_key_differs(0, semi, 0, 0, 0)) flush_flat_batch_impl();
+        begin_flat(0, semi, 0, 0, 0);
+        ConsoleVertex cv[3];
+        for (int i = 0; i < 3; ++i)
+            cv[i] = ConsoleVertex{xs[i], ys[i], {(float)(colours[i] & 31), (float)((colours[i] >> 5) & 31),
+                                                 (float)((colours[i] >> 10) & 31), 0, 0}};
+        const int y0 = s_area_y1 > 0 ? s_area_y1 : 0, y1 = s_area_y2 < VRAM_H - 1 ? s_area_y2 : VRAM_H - 1;
+        console_rows(cv, 3, true, y0, y1, [&](int y, int left, int right, const float* cl, const float* cr) {
+            if (s_fb_n > FLAT_TRIANGLE_LIMIT - 3) {
+                flush_flat_batch_impl();
+                begin_flat(0, semi, 0, 0, 0);
+            }
+            // The console truncates toward zero: a falling colour takes the step above. With the fragment
+            // stage's floor (+0.001) the biases leave 0.0015 of a step on both sides for rounding.
+            float lc[3], rc[3];
+            for (int k = 0; k < 3; ++k) {
+                const float bias = cr[k] < cl[k] ? 0.9975f : 0.0005f;
+                lc[k] = (cl[k] + bias) * 8.0f / 255.0f;
+                rc[k] = (cr[k] + bias) * 8.0f / 255.0f;
+            }
+            float* v = s_fb + (size_t)s_fb_n * FLAT_FLOATS;
+            const float fl = (float)left, fr = (float)right, ft = (float)y, fb = (float)(y + 1);
+            put_vertex(v + 0, fl, ft, lc, code);
+            put_vertex(v + 6, fr, ft, rc, code);
+            put_vertex(v + 12, fl, fb, lc, code);
+            put_vertex(v + 18, fr, ft, rc, code);
+            put_vertex(v + 24, fl, fb, lc, code);
+            put_vertex(v + 30, fr, fb, rc, code);
+            attributes_to_pixel_points(v, FLAT_FLOATS, 2, 3, 0.0f);
+            attributes_to_pixel_points(v + 18, FLAT_FLOATS, 2, 3, 0.0f);
+            s_fb_n += 6;
+        });
         return;
     }
     // Triangle.

@@ -7,6 +7,7 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rows.h"
 
 extern "C" int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi) __attribute__((weak));
 
@@ -271,6 +272,49 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         v[26] = (float)filter;
     }
     float* first = s_tb + (size_t)s_tb_n * TEX_FLOATS;
+    if (s_hr_scale == 1 && !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !limits) {
+        // An affine triangle at 1x is drawn as the console's rows: texture coordinates and shading
+        // interpolated along the edges to each row's ends, then across the row, as the console does.
+        float tmpl[TEX_FLOATS];
+        for (int k = 0; k < TEX_FLOATS; ++k) tmpl[k] = first[k];
+        ConsoleVertex cv[3];
+        for (int i = 0; i < 3; ++i) {
+            const float* src = first + (size_t)i * TEX_FLOATS;
+            cv[i].x = xs[i];
+            cv[i].y = ys[i];
+            cv[i].a[0] = src[2];
+            cv[i].a[1] = src[3];
+            for (int k = 0; k < 3; ++k) cv[i].a[2 + k] = (float)((int)(src[4 + k] * 255.0f + 0.5f) >> 3);
+        }
+        const int y0 = s_area_y1 > 0 ? s_area_y1 : 0, y1 = s_area_y2 < VRAM_H - 1 ? s_area_y2 : VRAM_H - 1;
+        console_rows(cv, 5, false, y0, y1, [&](int y, int left, int right, const float* al, const float* ar) {
+            if (s_tb_n > TEX_TRIANGLE_LIMIT - 3) {
+                ++s_batch_reason[6];
+                flush_tex_batch_impl();
+            }
+            float* v = s_tb + (size_t)s_tb_n * TEX_FLOATS;
+            const float corner[6][3] = {{(float)left, (float)y, 0},      {(float)right, (float)y, 1},
+                                        {(float)left, (float)(y + 1), 0}, {(float)right, (float)y, 1},
+                                        {(float)left, (float)(y + 1), 0}, {(float)right, (float)(y + 1), 1}};
+            for (int c = 0; c < 6; ++c) {
+                float* o = v + (size_t)c * TEX_FLOATS;
+                for (int k = 0; k < TEX_FLOATS; ++k) o[k] = tmpl[k];
+                const float* a = corner[c][2] != 0.0f ? ar : al;
+                o[0] = corner[c][0];
+                o[1] = corner[c][1];
+                o[2] = a[0];
+                o[3] = a[1];
+                for (int k = 0; k < 3; ++k) o[4 + k] = a[2 + k] * 8.0f / 255.0f;
+            }
+            attributes_to_pixel_points(v, TEX_FLOATS, 2, 2, 1.0f / 512.0f);
+            attributes_to_pixel_points(v + 3 * TEX_FLOATS, TEX_FLOATS, 2, 2, 1.0f / 512.0f);
+            attributes_to_pixel_points(v, TEX_FLOATS, 4, 3, 1.0f / 4096.0f);
+            attributes_to_pixel_points(v + 3 * TEX_FLOATS, TEX_FLOATS, 4, 3, 1.0f / 4096.0f);
+            s_tb_n += 6;
+        });
+        if (cls & kIsolation) flush_tex_batch_impl();
+        return;
+    }
     if (!s_pq_valid) attributes_to_pixel_points(first, TEX_FLOATS, 2, 2, 1.0f / 512.0f);
     if (!(s_pgxp_cpersp && s_pz_valid)) attributes_to_pixel_points(first, TEX_FLOATS, 4, 3, 1.0f / 4096.0f);
     s_tb_n += 3;

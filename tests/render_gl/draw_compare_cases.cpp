@@ -16,10 +16,9 @@ struct Scene {
     const char* name;
     bool interpolated;  // colours or texture coordinates are interpolated across the primitive
     std::function<void(const GrBackend&)> draw;
-    // Pixels per thousand drawn that may still differ beyond the tolerance: the console interpolates
-    // colours and texture coordinates along the edges and then across each row (truncating toward zero
-    // from the row's first pixel), OpenGL across the plane of the triangle; that is not reproduced
-    // exactly yet, so these cases carry their measured gap as a bound.
+    // Pixels per thousand drawn that may still differ beyond the tolerance: the console's texture
+    // coordinates are single-precision values truncated to texels, and where one lies within rounding
+    // of a whole texel the interpolated value can land on the other side (a measured bound).
     int known_wrong_per_mille = 0;
 };
 
@@ -45,7 +44,7 @@ std::vector<Scene> scenes() {
     s.push_back({"gouraud triangle", true, [](const GrBackend& b) {
                      b.draw_gouraud_triangle(0, 300, rgb(0, 0, 0), 8, 300, rgb(31, 0, 31), 0, 308, rgb(0, 0, 0));
                      b.draw_gouraud_triangle(20, 300, rgb(31, 5, 0), 200, 330, rgb(2, 31, 9), 60, 420, rgb(12, 12, 31));
-                 }, 1000});
+                 }, 0});
     s.push_back({"semi-transparency modes", false, [](const GrBackend& b) {
                      int x = 0;
                      for (const BlendCase& c : kBlendCases) {
@@ -87,7 +86,7 @@ std::vector<Scene> scenes() {
                      b.draw_shaded_line(0, 300, rgb(0, 31, 0), 3, 300, rgb(31, 0, 5));
                      b.draw_shaded_line(9, 309, 0x8000 | 0x001F, 9, 309, 0x8000 | 0x001F);
                      b.draw_shaded_line(20, 310, rgb(31, 0, 0), 120, 340, rgb(0, 0, 31));
-                 }, 960});
+                 }, 0});
     s.push_back({"flat rectangles", false, [](const GrBackend& b) {
                      b.draw_flat_rect(0, 300, 8, 1, 0x0001);
                      b.draw_flat_rect(1020, 300, 8, 1, 0x0002);  // does not wrap
@@ -132,7 +131,7 @@ std::vector<Scene> scenes() {
     s.push_back({"textured triangles, affine mapping", true, [](const GrBackend& b) {
                      b.draw_textured_triangle(0, 300, 0, 0, 100, 310, 80, 20, 30, 400, 10, 90, kClutX, kClutY, kPage15);
                      b.draw_textured_triangle(120, 300, 40, 40, 200, 300, 0, 40, 160, 380, 20, 120, kClutX, kClutY, kPage8);
-                 }, 260});
+                 }, 3});
     s.push_back({"modulation, raw and shaded textures", true, [](const GrBackend& b) {
                      b.set_color_modulation(248, 64, 0, 0);
                      b.draw_textured_rect(0, 300, 32, 8, 0, 0, kClutX, kClutY, kPage15);
@@ -143,7 +142,7 @@ std::vector<Scene> scenes() {
                                                      0x808080, kClutX, kClutY, kPage15, 0);
                      b.draw_shaded_textured_triangle(60, 300, 0, 0, 0x0040FF, 140, 330, 60, 10, 0xF800F8, 70, 380, 5, 70,
                                                      0x102030, kClutX, kClutY, kPage4, 0);
-                 }, 420});
+                 }, 7});
     s.push_back({"semi-transparent textures and their mask bits", false, [](const GrBackend& b) {
                      for (int m = 0; m < 4; ++m) {
                          b.set_semi_transparency(1, m);

@@ -142,13 +142,12 @@ TEST_P(GlPresent, ScreenshotOfTheShownFrameMatchesTheSoftwareReference) {
             // Two window pixels of one 1x pixel that differ: detail finer than the 1x picture.
             if ((x & 1) && std::memcmp(g, g - 3, 3) != 0) ++edges;
         }
-    // Only the shaded triangle's interpolated colours part from the reference (the console's per-row
-    // interpolation is not reproduced exactly yet): a bound at its measured size.
-    EXPECT_LT(beyond, 640 * 480 * 17 / 100) << beyond;
-    if (scale == 1)
+    if (scale == 1) {
+        EXPECT_EQ(beyond, 0) << "1x is the software picture within one step";
         EXPECT_EQ(edges, 0);
-    else
+    } else {
         EXPECT_GT(edges, 100) << "the scaled picture has sub-pixel edges";
+    }
     stbi_image_free(px);
     std::remove(path.c_str());
 }
