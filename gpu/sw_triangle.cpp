@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu/sw_edge_walk.h"
 #include "gpu/sw_internal.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/sw_simd.h"
@@ -36,14 +37,6 @@ struct TriParams {
     bool persp = false;
     bool filter = false;
 };
-
-inline int64_t edge_start(int x) { return (int64_t)((uint64_t)(int64_t)x << 32) + (int64_t)0xFFFFF800; }
-
-inline int64_t edge_step(int dx, int dy) {
-    if (dy <= 0) return 0;
-    const int64_t k = dx < 0 ? -(int64_t)(dy - 1) : (dx > 0 ? (int64_t)(dy - 1) : 0);
-    return ((int64_t)((uint64_t)(int64_t)dx << 32) + k) / dy;
-}
 
 // Float to int truncating toward zero, defined for every input (out-of-range values saturate).
 inline int trunc_int(float f) {
@@ -191,20 +184,10 @@ inline __m128i gouraud4(__m128 t, __m128 d, __m128i el) {
 
 template <Kind K, int Depth, bool Persp, bool Filter>
 void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P) {
-    const Vert* T = &in[0];
-    const Vert* M = &in[1];
-    const Vert* B = &in[2];
-    if (M->y < T->y) std::swap(T, M);
-    if (B->y < M->y) std::swap(M, B);
-    if (M->y < T->y) std::swap(T, M);
-    if (T->y == B->y) return;
-
-    const int64_t XT = edge_start(T->x), XM = edge_start(M->x);
-    const int hTB = B->y - T->y, hTM = M->y - T->y, hMB = B->y - M->y;
-    const int64_t sTB = edge_step(B->x - T->x, hTB);
-    const int64_t sTM = edge_step(M->x - T->x, hTM);
-    const int64_t sMB = edge_step(B->x - M->x, hMB);
-    const float fTB = (float)hTB, fTM = (float)(hTM ? hTM : 1), fMB = (float)(hMB ? hMB : 1);
+    EdgeWalk<Vert> ew;
+    if (!ew.start(in)) return;
+    const Vert *T = ew.T, *M = ew.M, *B = ew.B;
+    const float fTB = ew.fTB, fTM = ew.fTM, fMB = ew.fMB;
 
     const int ya = std::max({T->y, tg.clip_y1, 0});
     const int yb = std::min({B->y - 1, tg.clip_y2, tg.height - 1});
@@ -230,9 +213,9 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                   cmb = _mm_set1_epi16((short)P.mb);
 
     for (int y = ya; y <= yb; ++y) {
-        const int64_t L = (XT + sTB * (int64_t)(y - T->y)) >> 32;
+        const int64_t L = ew.long_x(y);
         const bool upper = y < M->y;
-        const int64_t S = upper ? (XT + sTM * (int64_t)(y - T->y)) >> 32 : (XM + sMB * (int64_t)(y - M->y)) >> 32;
+        const int64_t S = ew.short_x(y);
         if (L == S) continue;
         const bool long_left = L < S;
         const int64_t left64 = long_left ? L : S, right64 = long_left ? S : L;
