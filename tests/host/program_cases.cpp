@@ -376,6 +376,15 @@ Image load_png(const fs::path& p) {
     return img;
 }
 
+// True when pixel (2x, 2y) of a 640-wide window shot is more than 16 off the 320-wide reference's (x, y)
+// in some channel.
+bool off_reference(const Image& win, const Image& ref, int x, int y) {
+    const uint8_t* w = &win.rgb[(size_t(2 * y) * 640 + 2 * x) * 3];
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(w[c]) - int(ref.rgb[(size_t(y) * 320 + x) * 3 + c])) > 16) return true;
+    return false;
+}
+
 TEST(Program, WindowShowsTheRasterizersDisplayOutput) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     Sandbox s;
@@ -443,9 +452,7 @@ TEST(Program, OpenGLRendererShowsTheShell) {
         for (int y = 0; y < 240; ++y)
             for (int x = 0; x < 320; ++x) {
                 const uint8_t* w = &win.rgb[(size_t(2 * y) * 640 + 2 * x) * 3];
-                bool off = false;
-                for (int c = 0; c < 3; ++c) off |= std::abs(int(w[c]) - int(ref.rgb[(size_t(y) * 320 + x) * 3 + c])) > 16;
-                beyond += off;
+                beyond += off_reference(win, ref, x, y);
                 inner += std::memcmp(w, w + 3, 3) != 0 || std::memcmp(w, w + 640 * 3, 3) != 0;
             }
         if (std::string(scale) == "1") {
@@ -507,12 +514,7 @@ TEST(Program, OpenGLDynamicResolutionStepsTheShell) {
     ASSERT_EQ(win.h, 480);
     size_t beyond = 0;
     for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x) {
-            const uint8_t* w = &win.rgb[(size_t(2 * y) * 640 + 2 * x) * 3];
-            bool off = false;
-            for (int c = 0; c < 3; ++c) off |= std::abs(int(w[c]) - int(ref.rgb[(size_t(y) * 320 + x) * 3 + c])) > 16;
-            beyond += off;
-        }
+        for (int x = 0; x < 320; ++x) beyond += off_reference(win, ref, x, y);
     EXPECT_LE(beyond * 20, size_t(320 * 240)) << beyond;
 }
 
