@@ -171,7 +171,7 @@ int k_card_frame(u32 slot, u32 frame, u8* buf, int write);
 #define K_CARD_BLOCKS 15u
 typedef struct {
     u32 kind, lba, size, pos, mode, slot, blocks;
-    u8 chain[K_CARD_BLOCKS + 1u]; /* the file's blocks (1-15) in order */
+    u8 chain[K_CARD_BLOCKS + 1u]; /* the file's blocks in order, by directory entry (0-14) */
 } k_file;
 /* The directory entry firstfile/nextfile fill: name, attributes, size, next, first sector, system. */
 typedef struct {

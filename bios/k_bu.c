@@ -29,8 +29,8 @@ typedef struct {
 
 k_bu_entry k_bu_dir[K_CARD_BLOCKS];
 u8 k_bu_frame[K_CARD_FRAME_BYTES];
-/* firstfile/nextfile on a card: the slot, the next entry to look at, the pattern. */
-u32 k_bu_list_slot, k_bu_list_at;
+/* firstfile/nextfile on a card: the next entry of the directory read by firstfile, the pattern. */
+u32 k_bu_list_at;
 char k_bu_pattern[BU_NAME_MAX + 1u];
 
 static u8 k_bu_xor(const u8* f) {
@@ -199,7 +199,6 @@ u32 k_bu_first(u32 slot, const char* pattern, k_dirent* out) {
     k_bu_list_at = K_CARD_BLOCKS;
     if (k_strlen(pattern) > BU_NAME_MAX || !k_bu_load_dir(slot)) return 0;
     k_strcpy(k_bu_pattern, *pattern ? pattern : "*");
-    k_bu_list_slot = slot;
     k_bu_list_at = 0;
     return k_bu_next(out);
 }
