@@ -188,6 +188,7 @@ TEST(DemoGame, TheBestScoreIsSavedOnTheCardAndShownOnTheNextRun) {
     EXPECT_EQ(std::string(image.begin() + 65 * 128, image.begin() + 65 * 128 + 4), "QBST");
     EXPECT_EQ(image[65 * 128 + 4], 1) << "the best score";
     // The next run loads it: its title shows the best score, so the picture is not the first run's.
+    s.shots = {kTitle};
     const Outcome second = run(s);
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(second.ran);
