@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <stb/stb_image.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,12 +15,14 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "host/frame_pacing.h"
+#include "host/input_keymap.h"
 #include "host/frame_report.h"
 #include "host/osd.h"
 #include "host/present_path.h"
 #include "host/presenter.h"
 #include "host/video_state.h"
 #include "host/window.h"
+#include "savestate/savestate_menu.h"
 
 namespace {
 
@@ -296,6 +299,58 @@ TEST_F(PresentWindow, ScaledSoftwareOutputStagesTheHighResolutionPicture) {
         for (int x = 0; x < 320; x += 29)
             ASSERT_EQ(sdl_pixel_buf[y * 320 + x] | 0xFF000000u, gpu_display_pixel_argb(&info, x, y)) << x << "," << y;
     g_video_scale = 1;
+}
+
+TEST_F(PresentWindow, TheMenuKeyOpensTheSaveStateMenuWhoseLoopRunsUntilEscape) {
+    host_keymap_load(nullptr);
+    auto key = [](SDL_EventType type, SDL_Keycode k) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.key.type = type;
+        ev.key.keysym.sym = k;
+        ev.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+        SDL_PushEvent(&ev);
+    };
+    sdl_vblank_present();
+    key(SDL_KEYDOWN, SDLK_F7);  // opens the menu at the next frame...
+    key(SDL_KEYUP, SDLK_F7);
+    // ...whose own loop, pausing the game, takes the Escape that comes while it runs.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0) << SDL_GetError();
+    const SDL_TimerID later = SDL_AddTimer(
+        150,
+        [](uint32_t, void*) -> uint32_t {
+            SDL_Event ev{};
+            ev.type = ev.key.type = SDL_KEYDOWN;
+            ev.key.keysym.sym = SDLK_ESCAPE;
+            ev.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+            SDL_PushEvent(&ev);
+            return 0;
+        },
+        nullptr);
+    ASSERT_NE(later, 0) << SDL_GetError();
+    // Should the loop miss the key, it is closed from outside so that the case fails instead of hanging.
+    static std::atomic<bool> rescued{false};
+    rescued = false;
+    const SDL_TimerID rescue = SDL_AddTimer(
+        5000,
+        [](uint32_t, void*) -> uint32_t {
+            rescued = true;
+            psx_savestate_menu_set_state(0, 0);
+            return 0;
+        },
+        nullptr);
+    const uint32_t t0 = SDL_GetTicks();
+    sdl_vblank_present();
+    SDL_RemoveTimer(rescue);
+    EXPECT_FALSE(rescued) << "the menu's loop did not take the Escape";
+    EXPECT_GE(SDL_GetTicks() - t0, 150u) << "the frame waited in the menu";
+    EXPECT_FALSE(savestate_menu_open);
+    SDL_Event left;
+    EXPECT_EQ(SDL_PollEvent(&left), 0) << "the menu's loop took the keys";
+    const uint32_t* px = nullptr;
+    EXPECT_FALSE(psx_savestate_menu_overlay_image(&px, nullptr, nullptr));
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
+    host_osd_reset();
 }
 
 }  // namespace
