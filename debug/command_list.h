@@ -33,6 +33,13 @@
     X("dma_state", dma_state) \
     X("dma_trace_dump", dma_trace_dump) \
     X("dma_trace_clear", dma_trace_clear) \
+    X("sio_state", sio_state) \
+    X("chain_trace", chain_trace) \
+    X("sio_pc_trace", sio_pc_trace) \
+    X("sio_pc_window", sio_pc_window) \
+    X("sio_ctrl_reg_trace", sio_ctrl_reg_trace) \
+    X("sio_ctrl_reg_window", sio_ctrl_reg_window) \
+    X("sio_ctrl_reg_clear", sio_ctrl_reg_clear) \
     X("fntrace_arm", fntrace_arm_cmd) \
     X("fntrace_arm_clear", fntrace_arm_clear_cmd) \
     X("fntrace_armed", fntrace_armed) \
@@ -92,7 +99,16 @@
     X("wide_full", wide_full)                                    \
     X("screenshot_wide_hires", screenshot_wide_hires)            \
     X("wide_shot", wide_shot)                                    \
+    X("gte_state", gte_state) \
+    X("gte_ring_dump", gte_ring_dump) \
+    X("gte_intpl_dump", gte_intpl_dump) \
+    X("gte_frame_stats", gte_frame_stats) \
+    X("gte_latch_dump", gte_latch_dump) \
     X("quit", quit)                                              \
+    X("dispatch_stats", dispatch_stats) \
+    X("segment_misses", segment_misses) \
+    X("dispatch_check", dispatch_check) \
+    X("dispatch_tail", dispatch_tail) \
     X("event_ring_dump", event_ring_dump)                        \
     X("event_ring_tail", event_ring_tail)                        \
     X("event_ring_clear", event_ring_clear_cmd)

@@ -53,6 +53,10 @@ extern const char* g_dirty_ram_last_unsupported_reason __attribute__((weak));
 extern uint64_t g_dirty_pump_count __attribute__((weak));
 extern uint64_t g_dirty_pump_max_gap_insns __attribute__((weak));
 extern uint64_t g_dirty_ram_blocks_run __attribute__((weak));
+uint64_t psx_segment_miss_total(void) __attribute__((weak));
+uint32_t psx_segment_miss_unique(void) __attribute__((weak));
+int psx_segment_miss_summary(uint32_t* addresses, uint32_t* homes, uint64_t* counts, uint32_t* kinds, int max) __attribute__((weak));
+const char* psx_segment_miss_kind_name(uint32_t kind) __attribute__((weak));
 }
 
 #define WEAK_VALUE(name, fallback) (&(name) ? (name) : (fallback))
@@ -257,7 +261,16 @@ size_t psx_crash_trace_format(const char* reason, char* out, size_t cap) {
               i ? "," : "", static_cast<unsigned long long>(r.seq), r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
     }
     o.put("]\n  },\n");
-    o.put("  \"segment_misses\": {\n    \"total\": %llu,\n    \"unique\": %u,\n    \"top\": []\n  },\n", 0ull, 0u);
+    o.put("  \"segment_misses\": {\n    \"total\": %llu,\n    \"unique\": %u,\n    \"top\": [",
+          static_cast<unsigned long long>(psx_segment_miss_total ? psx_segment_miss_total() : 0),
+          psx_segment_miss_unique ? psx_segment_miss_unique() : 0u);
+    static uint32_t miss_pc[50], miss_home[50], miss_kind[50];
+    static uint64_t miss_count[50];
+    int misses = psx_segment_miss_summary && psx_segment_miss_kind_name ? psx_segment_miss_summary(miss_pc, miss_home, miss_count, miss_kind, 50) : 0;
+    for (int i = 0; i < misses; ++i)
+        o.put("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "", miss_pc[i], miss_home[i],
+              static_cast<unsigned long long>(miss_count[i]), psx_segment_miss_kind_name(miss_kind[i]));
+    o.put("]\n  },\n");
     o.put("  \"dirty_block_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": []\n  }\n}\n",
           static_cast<unsigned long long>(WEAK_VALUE(g_dirty_ram_blocks_run, 0)), 0);
     return o.len;

@@ -15,6 +15,7 @@
 #include "debug/fatal_halt.h"
 #include "debug/hot_hooks.h"
 #include "gpu/gpu.h"
+#include "runtime_code/segment_miss.h"
 #include "gpu/gpu_diag.h"
 
 namespace debug_server::cmd {
@@ -38,7 +39,7 @@ void ping(int id, const char*) {
         "{\"id\":%d,\"ok\":true,\"frame\":%u,\"dispatch_miss_total\":%llu,\"dispatch_miss_unique\":%d,"
         "\"segment_miss_total\":%u}",
         id, frame_now(), static_cast<unsigned long long>(crash_trace_unknown_seq_get()),
-        static_cast<int>(debug_unknown_unique_count()), 0u);
+        static_cast<int>(debug_unknown_unique_count()), static_cast<unsigned>(psx_segment_miss_total()));
 }
 
 void get_registers(int id, const char*) {

@@ -426,6 +426,39 @@ TEST_F(DebugServer, CallTraceWatchAndProbeCommands) {
     EXPECT_EQ(request("{\"cmd\":\"unknown_dispatch_log\",\"id\":18}\n"), "{\"id\":18,\"ok\":true,\"total\":0,\"unique\":0,\"summary\":[]}\n");
 }
 
+TEST_F(DebugServer, GteDispatchAndSerialCommands) {
+    for (int i = 0; i < 32; ++i) cpu_.gte_ctrl[i] = 0x100u + static_cast<uint32_t>(i);
+    std::string g = request("{\"cmd\":\"gte_state\",\"id\":1}\n");
+    EXPECT_EQ(g.rfind("{\"id\":1,\"ok\":true,\"gte_exec\":", 0), 0u) << g;
+    EXPECT_NE(g.find("\"gte_ctrl\":[\"0x00000100\","), std::string::npos) << g;
+    EXPECT_NE(g.find("\"0x0000011F\"],\"gte_data\":["), std::string::npos) << g;
+    struct Case {
+        const char* req;
+        const char* reply;
+    } cases[] = {
+        {"{\"cmd\":\"gte_ring_dump\",\"id\":2,\"count\":100000}", "{\"id\":2,\"ok\":true,\"total\":0,\"emitted\":0,\"entries\":[]}"},
+        {"{\"cmd\":\"gte_intpl_dump\",\"id\":3,\"offset\":-3}", "{\"id\":3,\"ok\":true,\"total\":0,\"emitted\":0,\"offset\":0,\"entries\":[]}"},
+        {"{\"cmd\":\"gte_intpl_dump\",\"id\":3,\"offset\":7}", "{\"id\":3,\"ok\":true,\"total\":0,\"emitted\":0,\"offset\":7,\"entries\":[]}"},
+        {"{\"cmd\":\"gte_frame_stats\",\"id\":4}", "{\"id\":4,\"ok\":true,\"emitted\":0,\"frames\":[]}"},
+        {"{\"cmd\":\"gte_latch_dump\",\"id\":5}", "{\"id\":5,\"ok\":true,\"latch_total\":0,\"emitted\":0,\"entries\":[]}"},
+        {"{\"cmd\":\"dispatch_check\",\"id\":6,\"addr\":0}", "{\"id\":6,\"ok\":true,\"addr\":\"0x00000000\",\"found\":false,\"total\":0}"},
+        {"{\"cmd\":\"dispatch_tail\",\"id\":7,\"count\":9}", "{\"id\":7,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[\n]}"},
+        {"{\"cmd\":\"segment_misses\",\"id\":8}", "{\"id\":8,\"ok\":true,\"total\":0,\"unique\":0,\"summary\":[]}"},
+        {"{\"cmd\":\"segment_misses\",\"id\":8,\"tail\":10}", "{\"id\":8,\"ok\":true,\"total\":0,\"unique\":0,\"tail\":0,\"entries\":[]}"},
+        {"{\"cmd\":\"sio_pc_window\",\"id\":9}", "{\"id\":9,\"ok\":false,\"error\":\"missing byte_seq\"}"},
+        {"{\"cmd\":\"sio_ctrl_reg_window\",\"id\":9,\"byte_seq\":4}",
+         "{\"id\":9,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":4,\"entries\":[\n],\"emitted\":0}"},
+        {"{\"cmd\":\"chain_trace\",\"id\":10,\"count\":3}", "{\"id\":10,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}"},
+        {"{\"cmd\":\"sio_ctrl_reg_clear\",\"id\":11}", "{\"id\":11,\"ok\":true}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(request(std::string(c.req) + "\n"), std::string(c.reply) + "\n") << c.req;
+    std::string d = request("{\"cmd\":\"dispatch_stats\",\"id\":12}\n");
+    EXPECT_NE(d.find("\"miss_total\":0,\"miss_unique\":0,\"segment_miss_total\":0,\"segment_miss_unique\":0}"), std::string::npos) << d;
+    std::string st = request("{\"cmd\":\"sio_state\",\"id\":13}\n");
+    EXPECT_EQ(st.rfind("{\"id\":13,\"ok\":true,\"sio_stat\":\"0x", 0), 0u) << st;
+    EXPECT_NE(st.find("\"last_ctrl_on_tx\":\"0x"), std::string::npos) << st;
+}
+
 TEST_F(DebugServer, RegistersReplyIsJsonOfTheCpuRecord) {
     cpu_.gpr[31] = 0x80012345u;
     cpu_.pc = 0xBFC00000u;
