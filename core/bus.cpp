@@ -185,8 +185,8 @@ bool word_store_filtered(uint32_t o, uint32_t value) {
 // store tests one flag instead of asking after each observer in turn.
 int8_t s_ram_store_observed = -1;
 // The same for observers that see every store (g_psx_ram_store_observed_always); the code-change
-// notes only need the stores into the pages they name, and the memory-card watch only the stores
-// made while it is armed.
+// notes only need the stores into the pages they name, the memory-card watch only the stores
+// made while it is armed, and precise geometry only DMA and host stores (plain_ram_store).
 
 bool ram_store_observed() {
   if (s_ram_store_observed < 0)
@@ -200,7 +200,7 @@ bool ram_store_observed() {
 bool ram_store_observed_always() {
   if (g_psx_ram_store_observed_always < 0)
     g_psx_ram_store_observed_always =
-        (parity_trace_note_write || (card_data_writes_check && !&g_card_data_watch_armed) || pgxp_invalidate_word ||
+        (parity_trace_note_write || (card_data_writes_check && !&g_card_data_watch_armed) ||
          ((dirty_ram_mark_kernel_write || text_guard_note_write || overlay_watch_note_write) && !&g_code_change_note_pages))
             ? 1
             : 0;
@@ -281,8 +281,12 @@ uint32_t bus_read(uint32_t addr, uint32_t size) {
 }
 
 // The plain store first (core/bus_plain_store.h); it needs to know whether observers are linked.
+// Precise geometry only forgets words that DMA or the host overwrite, never the CPU's own stores, so
+// it does not close the generated code's inline store: those stores reach this out-of-line path
+// (they never run inline) and take the full one here.
 inline bool plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   if (g_psx_ram_store_observed_always < 0) ram_store_observed_always();
+  if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) return false;
   return psx_bus_plain_ram_store(addr, value, size);
 }
 
