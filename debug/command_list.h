@@ -34,6 +34,7 @@
     X("dma_trace_dump", dma_trace_dump) \
     X("dma_trace_clear", dma_trace_clear) \
     X("sio_state", sio_state) \
+    X("spu_status", spu_status) \
     X("chain_trace", chain_trace) \
     X("sio_pc_trace", sio_pc_trace) \
     X("sio_pc_window", sio_pc_window) \

@@ -136,47 +136,48 @@ bool frame_window(int id, const char* line, long* start, long* end) {
 
 }  // namespace
 
-void frame_range(int id, const char* line) {
+namespace {
+
+// One list entry per frame from "start" to "end": `row` writes a recorded frame, `missing` (a format
+// given the separator and the frame number, which it may leave out) the rest.
+template <typename Row>
+void frame_rows(int id, const char* line, size_t cap, const char* key, Row row, const char* missing) {
     long start = 0, end = 0;
     if (!frame_window(id, line, &start, &end)) return;
-    constexpr size_t kCap = 51456;
-    auto buf = alloc<char>(kCap);
+    auto buf = alloc<char>(cap);
     if (!buf) return send_error(id, "alloc failed");
-    size_t pos = static_cast<size_t>(std::snprintf(buf.get(), kCap, "{\"id\":%d,\"ok\":true,\"frames\":[", id));
+    size_t pos = static_cast<size_t>(std::snprintf(buf.get(), cap, "{\"id\":%d,\"ok\":true,\"%s\":[", id, key));
     for (long f = start; f <= end; ++f) {
         const FrameHistoryRecord* r = debug_frame_find(static_cast<uint64_t>(f), nullptr);
         const char* sep = f == start ? "" : ",";
-        if (r)
-            pos += static_cast<size_t>(std::snprintf(buf.get() + pos, kCap - pos,
-                                                     "%s{\"frame\":%ld,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
-                                                     sep, f, r->verify, r->sr, r->i_stat, r->pad_buttons));
-        else
-            pos += static_cast<size_t>(std::snprintf(buf.get() + pos, kCap - pos, "%s{\"frame\":%ld,\"available\":false}", sep, f));
+        pos += r ? row(buf.get() + pos, cap - pos, sep, f, *r)
+                 : static_cast<size_t>(std::snprintf(buf.get() + pos, cap - pos, missing, sep, f));
     }
-    std::snprintf(buf.get() + pos, kCap - pos, "]}");
+    std::snprintf(buf.get() + pos, cap - pos, "]}");
     debug_server_send_line(buf.get());
 }
 
+}  // namespace
+
+void frame_range(int id, const char* line) {
+    frame_rows(
+        id, line, 51456, "frames",
+        [](char* out, size_t cap, const char* sep, long f, const FrameHistoryRecord& r) {
+            return static_cast<size_t>(std::snprintf(out, cap, "%s{\"frame\":%ld,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
+                                                     sep, f, r.verify, r.sr, r.i_stat, r.pad_buttons));
+        },
+        "%s{\"frame\":%ld,\"available\":false}");
+}
+
 void frame_timeseries(int id, const char* line) {
-    long start = 0, end = 0;
-    if (!frame_window(id, line, &start, &end)) return;
-    constexpr size_t kCap = 64256;
-    auto buf = alloc<char>(kCap);
-    if (!buf) return send_error(id, "alloc failed");
-    size_t pos = static_cast<size_t>(std::snprintf(buf.get(), kCap, "{\"id\":%d,\"ok\":true,\"ts\":[", id));
-    for (long f = start; f <= end; ++f) {
-        const FrameHistoryRecord* r = debug_frame_find(static_cast<uint64_t>(f), nullptr);
-        const char* sep = f == start ? "" : ",";
-        if (r)
-            pos += static_cast<size_t>(std::snprintf(
-                buf.get() + pos, kCap - pos,
-                "%s{\"f\":%ld,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}", sep, f,
-                r->verify, r->sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count));
-        else
-            pos += static_cast<size_t>(std::snprintf(buf.get() + pos, kCap - pos, "%snull", sep));
-    }
-    std::snprintf(buf.get() + pos, kCap - pos, "]}");
-    debug_server_send_line(buf.get());
+    frame_rows(
+        id, line, 64256, "ts",
+        [](char* out, size_t cap, const char* sep, long f, const FrameHistoryRecord& r) {
+            return static_cast<size_t>(std::snprintf(out, cap,
+                                                     "%s{\"f\":%ld,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}",
+                                                     sep, f, r.verify, r.sr, r.i_stat, r.i_mask, r.pad_buttons, r.dispatch_count));
+        },
+        "%snull");
 }
 
 void first_failure(int id, const char*) {

@@ -370,6 +370,7 @@ TEST_F(DebugServer, DeviceAndProfileCommands) {
         {"{\"cmd\":\"stack_profile\",\"id\":10}", "d[\"sp\"][\"stride\"]==128"},
         {"{\"cmd\":\"host_profile\",\"id\":11}", "d[\"supported\"]==0 and d[\"image_base\"]==\"0x0\" and d[\"top\"]==[]"},
         {"{\"cmd\":\"latency\",\"id\":12,\"raw\":1}", "\"summary\" in d and \"frames\" in d"},
+        {"{\"cmd\":\"spu_status\",\"id\":14}", "len(d[\"active_mask\"])==8 and len(d[\"irq_addr\"])==7 and len(d[\"capture_pos\"])==5"},
     };
     if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
     // One Python run reads every reply: a list of replies and a list of checks, by position.
