@@ -6,55 +6,16 @@
    drive mode byte, idle timer wraps. Results at 0x80100040: sectors read, error code, last
    interrupt code, last status byte. */
 
-typedef unsigned int u32;
-typedef unsigned char u8;
+#include "cd_guest.h"
 
-#define REG8(a) (*(volatile u8*)(a))
-#define REG32(a) (*(volatile u32*)(a))
-#define CD_INDEX REG8(0xBF801800)
-#define CD_REG1 REG8(0xBF801801)
-#define CD_REG2 REG8(0xBF801802)
-#define CD_REG3 REG8(0xBF801803)
-#define I_STAT REG32(0xBF801070)
-#define DPCR REG32(0xBF8010F0)
-#define CD_MADR REG32(0xBF8010B0)
-#define CD_BCR REG32(0xBF8010B4)
-#define CD_CHCR REG32(0xBF8010B8)
 #define T2_MODE REG32(0xBF801124)
 #define T2_TARGET REG32(0xBF801128)
 
-#define IRQ_CDROM 0x04u
 #define IRQ_TIMER2 0x40u
-
-static volatile u32* const params = (volatile u32*)0x80100000;
-static volatile u32* const results = (volatile u32*)0x80100040;
-
-static u8 bcd(u32 v) { return (u8)((v / 10) * 16 + v % 10); }
-
-static u32 wait_irq(void) {
-    while (!(I_STAT & IRQ_CDROM)) {
-    }
-    CD_INDEX = 1;
-    return CD_REG3 & 7;
-}
 
 static u8 first_response(void) {
     CD_INDEX = 0;
     return CD_REG1;
-}
-
-static void ack(void) {
-    CD_INDEX = 1;
-    CD_REG3 = 0x1F;
-    I_STAT = ~IRQ_CDROM;
-}
-
-static void command(u8 cmd, const u8* p, int n) {
-    int i;
-    CD_INDEX = 0;
-    for (i = 0; i < n; ++i) CD_REG2 = p[i];
-    CD_INDEX = 0;
-    CD_REG1 = cmd;
 }
 
 /* Sends a command and takes its INT3; returns the interrupt code. */
@@ -65,18 +26,6 @@ static u32 simple(u8 cmd, const u8* p, int n) {
     results[3] = first_response();
     ack();
     return code;
-}
-
-static void dma_sector(u32 dest, u32 words) {
-    CD_INDEX = 0;
-    CD_REG3 = 0x80; /* data wanted */
-    CD_MADR = dest;
-    CD_BCR = words | (1u << 16);
-    CD_CHCR = 0x11000000u;
-    while (CD_CHCR & 0x01000000u) {
-    }
-    CD_INDEX = 0;
-    CD_REG3 = 0x00;
 }
 
 static void read_sectors(void) {
