@@ -34,6 +34,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "debug/frame_recording.h"
+#include "savestate/savestate_slots.h"
 
 #include <stb/stb_image.h>
 #include <filesystem>
@@ -94,6 +95,7 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
     std::filesystem::current_path(dir);
     CPUState cpu;
     ASSERT_TRUE(boot_machine(cpu));
+    savestate_configure(dir.c_str(), memory_get_bios_checksum(), 0x80010000u, SAVESTATE_OWN_BIOS_TOKEN, 0);
     debug_server_set_cpu(&cpu);
     for (int i = 0; i < 50; ++i) {
         debug_server_init(20000 + (getpid() * 11 + i * 137) % 30000);
@@ -124,6 +126,18 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
         replies.push_back(request("{\"cmd\":\"display_ring_get\",\"id\":12,\"frame\":" + std::to_string(from + 1) +
                                   ",\"path\":\"ring.png\"}\n"));
         replies.push_back(request("{\"cmd\":\"frame_range\",\"id\":13,\"start\":0,\"end\":1}\n"));
+        // A save, a change, a load: the load brings the saved byte back.
+        auto wait_frames = [](int n) {
+            int at = s_vblanks.load();
+            while (s_vblanks.load() < at + n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        replies.push_back(request("{\"cmd\":\"savestate\",\"id\":14,\"slot\":3,\"op\":\"save\"}\n"));
+        wait_frames(3);
+        replies.push_back(request("{\"cmd\":\"savestate_status\",\"id\":15}\n"));
+        request("{\"cmd\":\"write_ram\",\"id\":16,\"addr\":\"0x80180000\",\"val\":\"0x11\"}\n");
+        replies.push_back(request("{\"cmd\":\"savestate\",\"id\":17,\"slot\":3,\"op\":\"load\"}\n"));
+        wait_frames(3);
+        replies.push_back(request("{\"cmd\":\"read_ram\",\"id\":18,\"addr\":\"0x80180000\",\"len\":1}\n"));
         s_client_done = true;
     });
     gpu_set_vblank_callback(on_vblank);
@@ -132,7 +146,7 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
     client.join();
     debug_server_shutdown();
 
-    ASSERT_EQ(replies.size(), 13u);
+    ASSERT_EQ(replies.size(), 17u);
     EXPECT_TRUE(python_accepts(replies[0], "d[\"id\"]==1 and len(d[\"gpr\"])==32 and d[\"gpr\"][0]==\"0x00000000\" and int(d[\"i_mask\"],16)&1"))
         << replies[0];
     EXPECT_EQ(replies[1], "{\"id\":2,\"ok\":true}\n");
@@ -168,6 +182,10 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
         EXPECT_TRUE(varied) << name;
         stbi_image_free(px);
     }
+    EXPECT_EQ(replies[13], "{\"id\":14,\"ok\":true,\"op\":\"save\",\"slot\":3}\n");
+    EXPECT_TRUE(python_accepts(replies[14], "d[\"last_ok\"]==1 and d[\"last_op\"]==\"save\" and d[\"last_slot\"]==3")) << replies[14];
+    EXPECT_EQ(replies[15], "{\"id\":17,\"ok\":true,\"op\":\"load\",\"slot\":3}\n");
+    EXPECT_EQ(replies[16], "{\"id\":18,\"ok\":true,\"addr\":\"0x80180000\",\"len\":1,\"hex\":\"c3\"}\n");
     std::filesystem::current_path(old_dir);
     std::filesystem::remove_all(dir);
 }
