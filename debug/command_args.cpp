@@ -12,15 +12,8 @@ namespace debug_server {
 
 // Past the quoted key, spaces, colons and one opening quote; null when the key is absent.
 const char* value_start(const char* line, const char* key) {
-    if (!line || !key) return nullptr;
-    char quoted[128];
-    int n = std::snprintf(quoted, sizeof quoted, "\"%s\"", key);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof quoted) return nullptr;
-    const char* p = std::strstr(line, quoted);
-    if (!p) return nullptr;
-    p += n;
-    while (*p == ' ' || *p == ':') ++p;
-    if (*p == '"') ++p;
+    const char* p = json_value_after_key(line, key);
+    if (p && *p == '"') ++p;
     return p;
 }
 

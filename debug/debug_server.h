@@ -30,6 +30,8 @@ void send_ok(int id);
 void append_word_array(char* buf, size_t cap, size_t* pos, const uint32_t* words, unsigned count);
 
 // Request parsing.
+// Where the value of "key" starts in a request line (past the key, spaces and colons); null when absent.
+const char* json_value_after_key(const char* line, const char* key);
 char* json_get_str(const char* line, const char* key, char* out, unsigned out_size);
 int parse_u32(const char** cursor, uint32_t* out);
 int psx_debug_parse_trace_ranges(const char* text, TraceRange* out, int max);

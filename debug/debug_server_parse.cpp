@@ -10,8 +10,8 @@
 
 extern "C" {
 
-char* json_get_str(const char* line, const char* key, char* out, unsigned out_size) {
-    if (!line || !key || !out || out_size == 0) return nullptr;
+const char* json_value_after_key(const char* line, const char* key) {
+    if (!line || !key) return nullptr;
     char quoted[128];
     int n = std::snprintf(quoted, sizeof quoted, "\"%s\"", key);
     if (n < 0 || static_cast<size_t>(n) >= sizeof quoted) return nullptr;
@@ -19,6 +19,13 @@ char* json_get_str(const char* line, const char* key, char* out, unsigned out_si
     if (!p) return nullptr;
     p += n;
     while (*p == ' ' || *p == ':') ++p;
+    return p;
+}
+
+char* json_get_str(const char* line, const char* key, char* out, unsigned out_size) {
+    if (!out || out_size == 0) return nullptr;
+    const char* p = json_value_after_key(line, key);
+    if (!p) return nullptr;
     unsigned len = 0;
     if (*p == '"') {
         ++p;
