@@ -49,6 +49,7 @@
 #include "host/runtime_dir.h"
 #include "host/session.h"
 #include "host/session_choice.h"
+#include "host/session_pgxp.h"
 #include "host/session_savestates.h"
 #include "spu/spu_shadow.h"
 #include "host/startup_config.h"
@@ -256,6 +257,7 @@ int run_session(StartupState& st) {
     g_video_requested_scale = scale;
     gr_set_scale(scale);
     g_video_scale = gr_scale() > 0 ? gr_scale() : scale;
+    arm_session_pgxp(psx_netplay_active() != 0, scale);
     gpu_set_screen_kind(g_video_screen);
     if (g_video_screen > 0 && g_video_screen <= 3)
         std::printf("quenvar: screen-colour model %s\n",

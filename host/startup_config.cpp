@@ -125,6 +125,15 @@ void apply_runtime_video(const RuntimeConfig& rc) {
     g_video_texfilter = rc.texture_filtering;
     g_video_fmv_filter = rc.fmv_filter;
     g_video_renderer = rc.renderer;
+    g_video_geometry_correction = rc.geometry_correction ? 1 : 0;
+    g_video_perspective_texturing = rc.perspective_texturing ? 1 : 0;
+    g_video_pgxp_cpu_mode = rc.pgxp_cpu_mode ? 1 : 0;
+    g_video_pgxp_tolerance = float(rc.pgxp_tolerance);
+    g_video_pgxp_tolerance_set = rc.has_pgxp_tolerance ? 1 : 0;
+    g_video_pgxp_position_fallback_set = rc.has_pgxp_position_fallback ? 1 : 0;
+    g_video_pgxp_position_fallback = rc.pgxp_position_fallback ? 1 : 0;
+    g_video_pgxp_preserve_projection = rc.pgxp_preserve_projection ? 1 : 0;
+    g_video_pgxp_mod_only = rc.pgxp_mod_only ? 1 : 0;
     g_video_screen = rc.crt_filter;
     g_video_scanlines = rc.scanlines ? 1 : 0;
     g_video_scanline_strength = float(rc.scanline_strength);
@@ -318,6 +327,8 @@ int apply_player_settings(StartupState& st) {
     if (s.has_antialiasing) g_video_aa = s.antialiasing ? 1 : 0;
     if (s.has_texture_filtering) g_video_texfilter = s.texture_filtering;
     if (s.has_fmv_filter) g_video_fmv_filter = s.fmv_filter;
+    if (s.has_geometry_correction) g_video_geometry_correction = s.geometry_correction ? 1 : 0;
+    if (s.has_perspective_texturing) g_video_perspective_texturing = s.perspective_texturing ? 1 : 0;
     if (s.has_crt_filter) g_video_screen = s.crt_filter;
     if (s.has_scanlines) g_video_scanlines = s.scanlines ? 1 : 0;
     if (s.has_scanline_strength) g_video_scanline_strength = float(s.scanline_strength);

@@ -32,6 +32,16 @@ extern float g_video_scanline_strength;
 extern int32_t g_video_aa;
 extern int32_t g_video_dynres;
 extern int32_t g_video_dynres_min;     // lowest line count of dynamic resolution
+// Precise geometry as configured; the session arm writes the environment's replacements back.
+extern int32_t g_video_geometry_correction;
+extern int32_t g_video_perspective_texturing;
+extern int32_t g_video_pgxp_cpu_mode;
+extern float g_video_pgxp_tolerance;
+extern int32_t g_video_pgxp_tolerance_set;
+extern int32_t g_video_pgxp_position_fallback;
+extern int32_t g_video_pgxp_position_fallback_set;
+extern int32_t g_video_pgxp_preserve_projection;
+extern int32_t g_video_pgxp_mod_only;  // the precise-geometry switches belong to mods
 extern int32_t g_frame_generation;
 extern int32_t g_frame_generation_method;
 extern int32_t g_render_thread;

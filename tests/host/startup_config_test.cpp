@@ -207,6 +207,33 @@ TEST(StartupConfiguration, EveryValueReachesTheSessionWithItsLines) {
          {"quenvar: supersampling 1x (antialiasing on, texture filter bilinear)\n"}},
         {"the player's texture filter", "[video]\ntexture_filtering = \"bilinear\"\n",
          "[video]\ntexture_filtering = \"nearest\"\n", 0, [](const Outcome&) { EXPECT_EQ(g_video_texfilter, 0); }, {}},
+        {"precise geometry from the game, the player's switches over it",
+         "[video]\ngeometry_correction = true\npgxp_cpu_mode = true\npgxp_tolerance = 2\npgxp_position_fallback = false\n"
+         "pgxp_preserve_projection = true\npgxp_mod_only = true\n",
+         "[video]\ngeometry_correction = false\nperspective_texturing = true\n", 0,
+         [](const Outcome&) {
+             EXPECT_EQ(g_video_geometry_correction, 0);
+             EXPECT_EQ(g_video_perspective_texturing, 1);
+             EXPECT_EQ(g_video_pgxp_cpu_mode, 1);
+             EXPECT_FLOAT_EQ(g_video_pgxp_tolerance, 2.0f);
+             EXPECT_EQ(g_video_pgxp_tolerance_set, 1);
+             EXPECT_EQ(g_video_pgxp_position_fallback, 0);
+             EXPECT_EQ(g_video_pgxp_position_fallback_set, 1);
+             EXPECT_EQ(g_video_pgxp_preserve_projection, 1);
+             EXPECT_EQ(g_video_pgxp_mod_only, 1);
+         },
+         {}},
+        {"precise geometry defaults without keys", "", "", 0,
+         [](const Outcome&) {
+             EXPECT_EQ(g_video_geometry_correction, 0);
+             EXPECT_EQ(g_video_perspective_texturing, 0);
+             EXPECT_EQ(g_video_pgxp_cpu_mode, 0);
+             EXPECT_EQ(g_video_pgxp_tolerance_set, 0);
+             EXPECT_EQ(g_video_pgxp_position_fallback, 1);
+             EXPECT_EQ(g_video_pgxp_position_fallback_set, 0);
+             EXPECT_EQ(g_video_pgxp_mod_only, 0);
+         },
+         {}},
         {"scanlines and their strength", "[video]\nscanlines = true\nscanline_strength = 0.25\n",
          "[video]\nscanline_strength = 0.75\n", 0,
          [](const Outcome&) {
