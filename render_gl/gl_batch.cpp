@@ -287,6 +287,8 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
         return;
     }
     // A shaded triangle at 1x is drawn as the console's rows, so that its colours are the console's.
+    // Each row is one thin triangle whose apex is the row's right end: one primitive per row rather than
+    // two, which saves the rasterizer half its work on these one-pixel-high strips.
     if (s_hr_scale == 1 && !s_pc_valid && (colours[0] != colours[1] || colours[0] != colours[2])) {
         if (flat_key_differs(0, semi, 0, 0, 0)) flush_flat_batch_impl();
         begin_flat(0, semi, 0, 0, 0);
@@ -308,17 +310,16 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
                 lc[k] = (cl[k] + bias) * 8.0f / 255.0f;
                 rc[k] = (cr[k] + bias) * 8.0f / 255.0f;
             }
+            // Left edge one pixel above and below the row's centre line, apex on the centre line at the
+            // row's right end: the row's pixel centres are inside, its neighbours' outside; the colour
+            // changes only along x, as across the console's row. (A row's pixel centres lie on y itself.)
             float* v = s_fb + (size_t)s_fb_n * FLAT_FLOATS;
-            const float fl = (float)left, fr = (float)right, ft = (float)y, fb = (float)(y + 1);
-            put_vertex(v + 0, fl, ft, lc, code);
-            put_vertex(v + 6, fr, ft, rc, code);
-            put_vertex(v + 12, fl, fb, lc, code);
-            put_vertex(v + 18, fr, ft, rc, code);
-            put_vertex(v + 24, fl, fb, lc, code);
-            put_vertex(v + 30, fr, fb, rc, code);
+            const float mid = (float)y, fl = (float)left, fr = (float)right;
+            put_vertex(v + 0, fl, mid - 1.0f, lc, code);
+            put_vertex(v + 6, fr, mid, rc, code);
+            put_vertex(v + 12, fl, mid + 1.0f, lc, code);
             attributes_to_pixel_points(v, FLAT_FLOATS, 2, 3, 0.0f);
-            attributes_to_pixel_points(v + 18, FLAT_FLOATS, 2, 3, 0.0f);
-            s_fb_n += 6;
+            s_fb_n += 3;
         });
         return;
     }

@@ -292,11 +292,13 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
                 ++s_batch_reason[6];
                 flush_tex_batch_impl();
             }
+            // One thin triangle per row (left edge a pixel above and below the row's centre line, apex
+            // at its right end) covers exactly the row's pixels with values that change only along x.
             float* v = s_tb + (size_t)s_tb_n * TEX_FLOATS;
-            const float corner[6][3] = {{(float)left, (float)y, 0},      {(float)right, (float)y, 1},
-                                        {(float)left, (float)(y + 1), 0}, {(float)right, (float)y, 1},
-                                        {(float)left, (float)(y + 1), 0}, {(float)right, (float)(y + 1), 1}};
-            for (int c = 0; c < 6; ++c) {
+            const float corner[3][3] = {{(float)left, (float)y - 1.0f, 0},
+                                        {(float)right, (float)y, 1},
+                                        {(float)left, (float)y + 1.0f, 0}};
+            for (int c = 0; c < 3; ++c) {
                 float* o = v + (size_t)c * TEX_FLOATS;
                 for (int k = 0; k < TEX_FLOATS; ++k) o[k] = tmpl[k];
                 const float* a = corner[c][2] != 0.0f ? ar : al;
@@ -307,10 +309,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
                 for (int k = 0; k < 3; ++k) o[4 + k] = a[2 + k] * 8.0f / 255.0f;
             }
             attributes_to_pixel_points(v, TEX_FLOATS, 2, 2, 1.0f / 512.0f);
-            attributes_to_pixel_points(v + 3 * TEX_FLOATS, TEX_FLOATS, 2, 2, 1.0f / 512.0f);
             attributes_to_pixel_points(v, TEX_FLOATS, 4, 3, 1.0f / 4096.0f);
-            attributes_to_pixel_points(v + 3 * TEX_FLOATS, TEX_FLOATS, 4, 3, 1.0f / 4096.0f);
-            s_tb_n += 6;
+            s_tb_n += 3;
         });
         if (cls & kIsolation) flush_tex_batch_impl();
         return;
