@@ -258,6 +258,7 @@ int run_session(StartupState& st) {
     gr_set_scale(scale);
     g_video_scale = gr_scale() > 0 ? gr_scale() : scale;
     arm_session_pgxp(psx_netplay_active() != 0, scale);
+    apply_session_pgxp_renderer();
     gpu_set_screen_kind(g_video_screen);
     if (g_video_screen > 0 && g_video_screen <= 3)
         std::printf("quenvar: screen-colour model %s\n",

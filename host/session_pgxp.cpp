@@ -1,14 +1,28 @@
 #include "host/session_pgxp.h"
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "host/command_line.h"
 #include "host/video_state.h"
+#include "render_gl/gl_renderer.h"
 
 namespace QuenvarV4 {
 
 namespace {
 // Words of the decision record that replace a setting when >= 0, and the mod-request flag.
 constexpr int kEnvGeometry = 3, kEnvPerspective = 4, kEnvCpu = 5, kModRequest = 7;
+
+// An environment override of a live setting; an unset variable keeps the configured value.
+void env_flag(const char* name, int32_t& value) {
+    if (const char* v = std::getenv(name)) value = env_truthy(v) ? 1 : 0;
+}
+void env_decimal(const char* name, int32_t& value) {
+    if (const char* v = std::getenv(name)) value = int32_t(std::strtol(v, nullptr, 10));
+}
+void env_fraction(const char* name, float& value) {
+    if (const char* v = std::getenv(name)) value = float(std::strtod(v, nullptr));
+}
 }  // namespace
 
 SessionPgxp arm_session_pgxp(bool netplay, int requested_scale, int32_t* decision) {
@@ -41,6 +55,17 @@ SessionPgxp arm_session_pgxp(bool netplay, int requested_scale, int32_t* decisio
                     out.mod ? " (PGXP mod)" : "",
                     geometry && requested_scale < 2 ? " (needs [video] supersampling >= 2 to be visible)" : "");
     return out;
+}
+
+void apply_session_pgxp_renderer() {
+    env_flag("PSX_PGXP_DEPTH", g_video_pgxp_depth_buffer);
+    env_flag("PSX_PGXP_COLOR", g_video_pgxp_color_correction);
+    env_decimal("PSX_PGXP_SEAM", g_video_pgxp_seam);
+    env_fraction("PSX_PGXP_DEPTH_THRESHOLD", g_video_pgxp_depth_threshold);
+    gl_renderer_set_pgxp_depth(g_video_pgxp_depth_buffer);
+    gl_renderer_set_pgxp_color_perspective(g_video_pgxp_color_correction);
+    gl_renderer_set_pgxp_seam(g_video_pgxp_seam);
+    gl_renderer_set_pgxp_depth_threshold(g_video_pgxp_depth_threshold);
 }
 
 }  // namespace QuenvarV4

@@ -18,4 +18,8 @@ struct SessionPgxp {
 // receives the arm's decision record (PGXP_SESSION_DECISION_WORDS words).
 SessionPgxp arm_session_pgxp(bool netplay, int requested_scale, int32_t* decision = nullptr);
 
+// Hands the OpenGL renderer its precise-geometry settings (depth buffer, colour perspective, seam,
+// depth threshold), each replaced by its environment variable when that is set.
+void apply_session_pgxp_renderer();
+
 }  // namespace QuenvarV4

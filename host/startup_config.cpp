@@ -134,6 +134,10 @@ void apply_runtime_video(const RuntimeConfig& rc) {
     g_video_pgxp_position_fallback = rc.pgxp_position_fallback ? 1 : 0;
     g_video_pgxp_preserve_projection = rc.pgxp_preserve_projection ? 1 : 0;
     g_video_pgxp_mod_only = rc.pgxp_mod_only ? 1 : 0;
+    g_video_pgxp_depth_buffer = rc.pgxp_depth_buffer ? 1 : 0;
+    g_video_pgxp_color_correction = rc.pgxp_color_correction ? 1 : 0;
+    g_video_pgxp_seam = rc.pgxp_seam;
+    g_video_pgxp_depth_threshold = float(rc.pgxp_depth_threshold);
     g_video_screen = rc.crt_filter;
     g_video_scanlines = rc.scanlines ? 1 : 0;
     g_video_scanline_strength = float(rc.scanline_strength);

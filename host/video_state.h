@@ -42,6 +42,10 @@ extern int32_t g_video_pgxp_position_fallback;
 extern int32_t g_video_pgxp_position_fallback_set;
 extern int32_t g_video_pgxp_preserve_projection;
 extern int32_t g_video_pgxp_mod_only;  // the precise-geometry switches belong to mods
+extern int32_t g_video_pgxp_depth_buffer;       // the OpenGL renderer's precise-depth buffer
+extern int32_t g_video_pgxp_color_correction;   // perspective-correct shading colours
+extern int32_t g_video_pgxp_seam;               // 0 off, 1 fine, 2 wide
+extern float g_video_pgxp_depth_threshold;
 extern int32_t g_frame_generation;
 extern int32_t g_frame_generation_method;
 extern int32_t g_render_thread;

@@ -15,6 +15,7 @@
 #include "host/session_pgxp.h"
 #include "host/startup_config.h"
 #include "host/video_state.h"
+#include "render_gl/gl_renderer.h"
 
 namespace fs = std::filesystem;
 using namespace QuenvarV4;
@@ -144,6 +145,47 @@ TEST(SessionPgxp, ModRequestAndGameSwitchesReachTheArm) {
     gte_geometry_correction_set(0);
     gpu_texture_correction_set(0);
     pgxp_set_culling(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The renderer's precise-geometry settings: the game's values, each environment variable over its own.
+TEST(SessionPgxp, RendererSettingsWithEnvironmentOverrides) {
+    struct Case {
+        const char* what;
+        const char* env_depth;  // PSX_PGXP_DEPTH, null: unset
+        const char* env_color;
+        const char* env_seam;
+        int depth, color, seam;  // what the renderer holds
+    } cases[] = {
+        {"the configured values", nullptr, nullptr, nullptr, 1, 0, 1},
+        {"flags over the configuration", "0", "1", nullptr, 0, 1, 1},
+        {"an empty flag is off", "", nullptr, nullptr, 0, 0, 1},
+        {"a seam mode from the environment, clamped by the renderer", nullptr, nullptr, "7", 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        set_env("PSX_PGXP_DEPTH", c.env_depth);
+        set_env("PSX_PGXP_COLOR", c.env_color);
+        set_env("PSX_PGXP_SEAM", c.env_seam);
+        g_video_pgxp_depth_buffer = 1;
+        g_video_pgxp_color_correction = 0;
+        g_video_pgxp_seam = 1;
+        apply_session_pgxp_renderer();
+        EXPECT_EQ(gl_renderer_get_pgxp_depth(), c.depth) << c.what;
+        EXPECT_EQ(gl_renderer_get_pgxp_color_perspective(), c.color) << c.what;
+        EXPECT_EQ(gl_renderer_get_pgxp_seam(), c.seam) << c.what;
+        EXPECT_EQ(g_video_pgxp_depth_buffer, c.depth) << c.what;
+    }
+    ::setenv("PSX_PGXP_DEPTH_THRESHOLD", "12.5", 1);
+    apply_session_pgxp_renderer();
+    EXPECT_FLOAT_EQ(g_video_pgxp_depth_threshold, 12.5f);
+    for (const char* name : {"PSX_PGXP_DEPTH", "PSX_PGXP_COLOR", "PSX_PGXP_SEAM", "PSX_PGXP_DEPTH_THRESHOLD"})
+        ::unsetenv(name);
+    g_video_pgxp_depth_buffer = g_video_pgxp_color_correction = g_video_pgxp_seam = 0;
+    g_video_pgxp_depth_threshold = 4096.0f;
+    apply_session_pgxp_renderer();
 }
 
 }  // namespace

@@ -209,7 +209,8 @@ TEST(StartupConfiguration, EveryValueReachesTheSessionWithItsLines) {
          "[video]\ntexture_filtering = \"nearest\"\n", 0, [](const Outcome&) { EXPECT_EQ(g_video_texfilter, 0); }, {}},
         {"precise geometry from the game, the player's switches over it",
          "[video]\ngeometry_correction = true\npgxp_cpu_mode = true\npgxp_tolerance = 2\npgxp_position_fallback = false\n"
-         "pgxp_preserve_projection = true\npgxp_mod_only = true\n",
+         "pgxp_preserve_projection = true\npgxp_mod_only = true\npgxp_depth_buffer = true\npgxp_color_correction = true\n"
+         "pgxp_seam = \"wide\"\npgxp_depth_threshold = 100\n",
          "[video]\ngeometry_correction = false\nperspective_texturing = true\n", 0,
          [](const Outcome&) {
              EXPECT_EQ(g_video_geometry_correction, 0);
@@ -221,6 +222,10 @@ TEST(StartupConfiguration, EveryValueReachesTheSessionWithItsLines) {
              EXPECT_EQ(g_video_pgxp_position_fallback_set, 1);
              EXPECT_EQ(g_video_pgxp_preserve_projection, 1);
              EXPECT_EQ(g_video_pgxp_mod_only, 1);
+             EXPECT_EQ(g_video_pgxp_depth_buffer, 1);
+             EXPECT_EQ(g_video_pgxp_color_correction, 1);
+             EXPECT_EQ(g_video_pgxp_seam, 2);
+             EXPECT_FLOAT_EQ(g_video_pgxp_depth_threshold, 100.0f);
          },
          {}},
         {"precise geometry defaults without keys", "", "", 0,
@@ -232,6 +237,9 @@ TEST(StartupConfiguration, EveryValueReachesTheSessionWithItsLines) {
              EXPECT_EQ(g_video_pgxp_position_fallback, 1);
              EXPECT_EQ(g_video_pgxp_position_fallback_set, 0);
              EXPECT_EQ(g_video_pgxp_mod_only, 0);
+             EXPECT_EQ(g_video_pgxp_depth_buffer, 0);
+             EXPECT_EQ(g_video_pgxp_seam, 0);
+             EXPECT_FLOAT_EQ(g_video_pgxp_depth_threshold, 4096.0f);
          },
          {}},
         {"scanlines and their strength", "[video]\nscanlines = true\nscanline_strength = 0.25\n",
