@@ -67,6 +67,7 @@ struct DriveClock {
         });
     }
     static uint32_t to_irq(uint32_t m) { return timed([m] { return base.cdrom_cycles_to_irq(m); }); }
+    static int counts_down() { return timed([] { return base.cdrom_event_counts_down(); }); }
     static int ready() { return timed([] { return dma_base.cdrom_ready(); }); }
     static uint32_t word() { return timed([] { return dma_base.cdrom_read_word(); }); }
     static uint32_t nothing(uint32_t m) { return m; }
@@ -76,6 +77,7 @@ struct DriveClock {
         static PsxDeviceTable t = base;
         t.cdrom_advance = advance;
         t.cdrom_cycles_to_irq = to_irq;
+        if (base.cdrom_event_counts_down) t.cdrom_event_counts_down = counts_down;
         psx_devices_set_table(&t);
         static DmaDeviceOps o = dma_base;
         o.cdrom_ready = ready;
@@ -214,6 +216,7 @@ int main() {
     cdrom_set_speed(1);
     cdrom_set_instant_rate(32);
     std::vector<double> ratios, shares;
+    uint64_t drive_calls = 0;
     DriveClock::install();
     const double per_call = DriveClock::overhead();
     double read_total = 0, idle_total = 0, guest_total = 0;
@@ -227,6 +230,7 @@ int main() {
         const double r = g.run(rp);
         const double run_ticks = double(__rdtsc() - t0);
         shares.push_back((double(DriveClock::ticks) - per_call * double(DriveClock::calls)) / run_ticks);
+        drive_calls += DriveClock::calls;
         const uint64_t read_cycles = psx_get_cycle_count() - c0;
         g.boot(rom);
         cdrom_init(nullptr);
@@ -245,6 +249,8 @@ int main() {
                 kRounds, kDoubleSpeedSectors, guest_total, read_total / guest_total, idle_total / guest_total);
     std::printf("reading run against idling run: %+.2f %% (median of rounds; guest loops differ)\n",
                 (ratios[ratios.size() / 2] - 1.0) * 100.0);
+    std::printf("drive entry calls at double speed: %.0f per guest ms of reading\n",
+                double(drive_calls) / (guest_total * 1000.0));
     std::printf("drive cost at double speed: %.2f %% of the run inside the drive's entry points (median; target < 2 %%)\n",
                 shares[shares.size() / 2] * 100.0);
     std::error_code ec;

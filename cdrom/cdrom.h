@@ -13,6 +13,7 @@ void cdrom_write(uint32_t address, uint32_t value);
 int cdrom_has_disc(void);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
 void cdrom_advance(uint32_t elapsed);
+int cdrom_event_counts_down(void);
 void cdrom_tick(void);
 
 // ---- DMA channel 3 ----

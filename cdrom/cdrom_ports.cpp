@@ -698,6 +698,14 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     return best;
 }
 
+// True while stepping the drive moves nothing but its read countdown: its answer to
+// cdrom_cycles_to_irq then names the same cycle until an access or a transfer touches it.
+int cdrom_event_counts_down(void) {
+    if (!quiet()) return 0;
+    if (!d.reading) return 1;
+    return d.irq_flag == 0 && d.read_delay > 0 && !s_warm_route_active;
+}
+
 void cdrom_advance(uint32_t elapsed) {
     // The device service calls this at nearly every register access of a polling guest: between
     // events only the read countdown moves, without the full round of steps below.

@@ -98,6 +98,7 @@ int psx_get_in_exception(void) BUS_WEAK;
 void interrupts_reset_dispatch_count(void) BUS_WEAK;
 void psx_devices_mmio_sync(void) BUS_WEAK;
 void psx_devices_recompute_deadline(void) BUS_WEAK;
+void psx_devices_note_io_access(uint32_t addr, int is_write) BUS_WEAK;
 extern int32_t g_psx_guest_time_frozen BUS_WEAK;
 void psx_guest_cycle_scale_vblank(void) BUS_WEAK;
 
@@ -239,6 +240,9 @@ inline void reset_dispatch_count() {
 }
 inline void mmio_sync() {
   if (psx_devices_mmio_sync) psx_devices_mmio_sync();
+}
+inline void note_io_access(uint32_t a, int is_write) {
+  if (psx_devices_note_io_access) psx_devices_note_io_access(a, is_write);
 }
 // A register write can bring a device event nearer (a new root counter target, a started
 // transfer): the next service point follows it at once instead of at the old, later deadline.

@@ -11,6 +11,7 @@ void sio_advance(uint32_t) __attribute__((weak));
 uint32_t sio_cycles_to_irq(uint32_t) __attribute__((weak));
 void cdrom_advance(uint32_t) __attribute__((weak));
 uint32_t cdrom_cycles_to_irq(uint32_t) __attribute__((weak));
+int cdrom_event_counts_down(void) __attribute__((weak));
 void dma_advance(uint32_t) __attribute__((weak));
 uint32_t dma_cycles_to_internal_event(void) __attribute__((weak));
 uint32_t dma_cycles_to_deliverable_irq(uint32_t) __attribute__((weak));
@@ -29,6 +30,12 @@ void starvation_ring_pc_sample(void);
 
 uint64_t s_devices_synced_cycle = 0;
 static uint64_t s_deadline_base = ~0ull;  // the cycle psx_next_service_cycle was reckoned from
+// The drive's next event as an absolute cycle (~0 = none), from its last answer. Between events the
+// drive only counts down, so the answer holds until an I/O access or a transfer may have changed it.
+static uint64_t s_cdrom_event = ~0ull;
+static bool s_cdrom_event_kept = false;
+static bool s_status_polled = false;  // an interrupt status read came since the last reckoning
+static uint64_t s_deadline_set = 0;  // the deadline the service last set
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
 uint64_t s_next_cycle_sample = 0;
@@ -50,6 +57,7 @@ PsxDeviceTable linked_table() {
     t.sio_cycles_to_irq = sio_cycles_to_irq;
     t.cdrom_advance = cdrom_advance;
     t.cdrom_cycles_to_irq = cdrom_cycles_to_irq;
+    t.cdrom_event_counts_down = cdrom_event_counts_down;
     t.dma_advance = dma_advance;
     t.dma_cycles_to_internal_event = dma_cycles_to_internal_event;
     t.dma_cycles_to_deliverable_irq = dma_cycles_to_deliverable_irq;
@@ -69,12 +77,27 @@ const PsxDeviceTable* s_table = &s_linked;
 inline uint32_t call_mask(uint32_t (*fn)(uint32_t), uint32_t mask) { return fn ? fn(mask) : PSX_NO_EVENT; }
 inline uint32_t call0(uint32_t (*fn)(void)) { return fn ? fn() : PSX_NO_EVENT; }
 
-uint32_t nearest_service_horizon() {
+uint32_t cdrom_horizon(bool reuse) {
+    const uint64_t now = psx_cycle_count;
+    const bool polled = s_status_polled;
+    s_status_polled = false;
+    if (reuse && polled && s_cdrom_event_kept && s_cdrom_event > now)
+        return s_cdrom_event == ~0ull ? PSX_NO_EVENT : static_cast<uint32_t>(s_cdrom_event - now);
+    const uint32_t v = call_mask(s_table->cdrom_cycles_to_irq, 0xFFFFFFFFu);
+    s_cdrom_event = v == PSX_NO_EVENT ? ~0ull : now + v;
+    s_cdrom_event_kept = s_table->cdrom_event_counts_down && s_table->cdrom_event_counts_down();
+    return v;
+}
+
+// reuse_cdrom: the span since the last reckoning held no event and no access touched the drive.
+uint32_t nearest_service_horizon(bool reuse_cdrom = false) {
     const PsxDeviceTable& t = *s_table;
     uint32_t h = call_mask(t.sio_cycles_to_irq, 0xFFFFFFFFu);
-    uint32_t v = call_mask(t.cdrom_cycles_to_irq, 0xFFFFFFFFu);
+    uint32_t v = cdrom_horizon(reuse_cdrom);
     if (v < h) h = v;
     v = call0(t.dma_cycles_to_internal_event);
+    // A running transfer reads the drive's data inside the service.
+    if (v != PSX_NO_EVENT) s_cdrom_event_kept = false;
     if (v < h) h = v;
     v = call_mask(t.timers_cycles_to_irq, 0xFFFFFFFFu);
     if (v < h) h = v;
@@ -90,7 +113,17 @@ uint32_t nearest_service_horizon() {
 extern "C" {
 
 const PsxDeviceTable* psx_devices_table(void) { return s_table; }
-void psx_devices_set_table(const PsxDeviceTable* table) { s_table = table ? table : &s_linked; }
+void psx_devices_set_table(const PsxDeviceTable* table) {
+    s_table = table ? table : &s_linked;
+    s_cdrom_event_kept = false;
+}
+
+// Only a read of the interrupt status leaves the drive's answer standing: it is what polling loops
+// read, and it reaches no drive state.
+void psx_devices_note_io_access(uint32_t addr, int is_write) {
+    if (is_write || addr != 0x1F801070u) s_cdrom_event_kept = false;
+    else s_status_polled = true;
+}
 PsxDeviceTable psx_devices_linked_table(void) { return s_linked; }
 
 void psx_devices_service_scheduled(void) {
@@ -110,9 +143,10 @@ void psx_devices_step(uint32_t k) {
     if (t.psx_spu_sample_event_service) t.psx_spu_sample_event_service();
 }
 
-void psx_devices_recompute_deadline(void) {
+namespace {
+void recompute_deadline(bool reuse_cdrom) {
     s_deadline_base = psx_cycle_count;
-    uint32_t h = nearest_service_horizon();
+    uint32_t h = nearest_service_horizon(reuse_cdrom);
     if (h == 0) h = 1;
     if (h > PSX_SERVICE_MAX_AHEAD) h = PSX_SERVICE_MAX_AHEAD;
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count) {
@@ -120,7 +154,11 @@ void psx_devices_recompute_deadline(void) {
         if (to_sample < h) h = static_cast<uint32_t>(to_sample);
     }
     psx_next_service_cycle = psx_cycle_count + h;
+    s_deadline_set = psx_next_service_cycle;
 }
+}  // namespace
+
+void psx_devices_recompute_deadline(void) { recompute_deadline(false); }
 
 void psx_devices_service_to_now(void) {
     if (g_psx_guest_time_frozen) {
@@ -132,12 +170,14 @@ void psx_devices_service_to_now(void) {
     g_psx_cycle_fast_limit = 0;
     psx_in_device_service = 1;
     const uint64_t target = psx_cycle_count;
+    bool reuse_cdrom = false;
 
     if (s_devices_synced_cycle < target) {
         // A deadline reckoned from the synced cycle lies at or before the nearest event then, so a
         // span that ends before it holds no event: one step, without asking every device again.
         // Polling loops read a port every few cycles and come through here each time.
         bool before_deadline = s_deadline_base == s_devices_synced_cycle && target < psx_next_service_cycle;
+        reuse_cdrom = before_deadline && psx_next_service_cycle == s_deadline_set;
         psx_cycle_count = s_devices_synced_cycle;
         for (;;) {
             psx_devices_service_scheduled();
@@ -173,7 +213,7 @@ void psx_devices_service_to_now(void) {
         }
     }
 
-    psx_devices_recompute_deadline();
+    recompute_deadline(reuse_cdrom);
     psx_in_device_service = 0;
 
     if (target >= s_next_watchdog) {
@@ -227,6 +267,7 @@ void psx_devices_reset_deadlines(void) {
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     s_deadline_base = ~0ull;
+    s_cdrom_event_kept = false;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;

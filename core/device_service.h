@@ -21,6 +21,9 @@ extern uint64_t g_plp_svc_calls;
 void psx_devices_service_to_now(void);
 void psx_devices_recompute_deadline(void);
 void psx_devices_mmio_sync(void);
+// Tells the service which I/O access followed its sync: all but interrupt status reads may have
+// changed the drive's next event.
+void psx_devices_note_io_access(uint32_t addr, int is_write);
 uint32_t devices_cycles_to_next_idle_event(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 void psx_cycles_watchdog_fire(void);
@@ -50,6 +53,8 @@ struct PsxDeviceTable {
     void (*interrupts_service_scheduled_events)(void);
     void (*psx_spu_sample_event_service)(void);
     uint32_t (*psx_spu_sample_event_cycles_to_next)(void);
+    // Nonzero while the drive's next event only counts down (absent: never assumed).
+    int (*cdrom_event_counts_down)(void);
 };
 
 // Returns the table in use; `psx_devices_set_table` (none = the linked devices) replaces it.

@@ -42,6 +42,7 @@ void open_bus_write() { g_io_openbus_writes++; }
 bool begin_read(uint32_t a, uint32_t width) {
   if (bus_nb::render_pass_active() && !bus_nb::render_pass_read_allowed(a, width)) return false;
   bus_nb::mmio_sync();
+  bus_nb::note_io_access(a, 0);
   g_mmio_access_count++;
   g_shadow_mmio_hits += bus_nb::shadow_mmio_watch();
   return true;
@@ -49,6 +50,7 @@ bool begin_read(uint32_t a, uint32_t width) {
 
 void begin_write(uint32_t a, uint32_t v, uint32_t width) {
   bus_nb::mmio_sync();
+  bus_nb::note_io_access(a, 1);
   g_mmio_access_count++;
   g_shadow_mmio_hits += bus_nb::shadow_mmio_watch();
   bus_nb::trace_mmio_write(a, v, width);

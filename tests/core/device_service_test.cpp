@@ -111,6 +111,54 @@ TEST_F(DeviceService, SpansBeforeTheDeadlineStepAtOnceAndOthersSplitAtTheEvent) 
     EXPECT_EQ(FakeDevices::advances, (std::vector<uint32_t>{99, 1, 300}));
 }
 
+// A polling guest reads the interrupt status between services. While the drive says its event only
+// counts down, its earlier answer names the same cycle and it is not asked again; any other access,
+// a drive that does not say so, or a service that no poll preceded asks it afresh.
+struct CountingDrive {
+    static inline uint64_t event_at = 0;
+    static inline int queries = 0, counts_down = 1;
+    static uint32_t to_irq(uint32_t) {
+        ++queries;
+        return static_cast<uint32_t>(event_at - psx_cycle_count);
+    }
+    static int counting_down() { return counts_down; }
+};
+
+TEST_F(DeviceService, APolledDriveThatCountsDownIsNotAskedAgain) {
+    struct Case {
+        const char* what;
+        int counts_down;
+        bool poll;
+        uint32_t access;
+        int queries;
+    } cases[] = {
+        {"status poll", 1, true, 0x1F801070u, 1},
+        {"drive register read", 1, true, 0x1F801800u, 2},
+        {"drive that does not count down", 0, true, 0x1F801070u, 2},
+        {"no poll since the reckoning", 1, false, 0x1F801070u, 2},
+    };
+    for (const Case& c : cases) {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        PsxDeviceTable t = *FakeDevices::table();
+        t.cdrom_cycles_to_irq = CountingDrive::to_irq;
+        t.cdrom_event_counts_down = CountingDrive::counting_down;
+        psx_devices_set_table(&t);
+        CountingDrive::event_at = 5000;
+        CountingDrive::queries = 0;
+        CountingDrive::counts_down = c.counts_down;
+        psx_cycle_count = s_devices_synced_cycle = 1000;
+        psx_devices_recompute_deadline();
+        if (c.poll) psx_devices_note_io_access(c.access, 0);
+        psx_cycle_count = 1300;
+        psx_devices_service_to_now();
+        EXPECT_EQ(CountingDrive::queries, c.queries) << c.what;
+        EXPECT_EQ(FakeDevices::advances, (std::vector<uint32_t>{300})) << c.what;
+        EXPECT_EQ(psx_next_service_cycle, 5000u) << c.what;
+        psx_devices_set_table(FakeDevices::table());
+    }
+}
+
 TEST_F(DeviceService, ClockChargesLandOnEveryVBlank) {
     FakeDevices::vblank_period = 564480;
     for (int i = 0; i < 2 * 564480 / 50 + 100; ++i) psx_cyc_charge(50);
