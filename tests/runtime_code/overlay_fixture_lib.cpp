@@ -24,7 +24,7 @@ __attribute__((visibility("default"))) void overlay_init(const void* const* tabl
 #ifndef FIXTURE_NO_FLUSH
 // Cycles go through slot 3 of the table (the immediate charge).
 __attribute__((visibility("default"))) void overlay_flush_cycles(void) {
-    if (s_pending && s_table && s_table[3]) reinterpret_cast<void (*)(uint32_t)>(s_table[3])(s_pending);
+    if (s_pending && s_table && s_table[3]) reinterpret_cast<void (*)(uint32_t)>(const_cast<void*>(s_table[3]))(s_pending);
     s_pending = 0;
 }
 #endif
