@@ -608,7 +608,7 @@ int load_one_dll(const char* path, void* handle) {
         std::free(recs);
         return refuse(h);
     }
-    auto init = reinterpret_cast<void (*)(const void*)>(sym("overlay_init"));
+    auto init = reinterpret_cast<void (*)(const void* const*)>(sym("overlay_init"));
     if (!init) {
         msg("no overlay_init in %s", path);
         std::free(recs);
@@ -647,7 +647,7 @@ int load_one_dll(const char* path, void* handle) {
         std::free(recs);
         return refuse(h);
     }
-    init(overlay_loader_callbacks());
+    init(static_cast<const void* const*>(overlay_loader_callbacks()));  // the libraries take the table as slots
     const uint32_t dll = uint32_t(s_dll_count++);
     g_flush[dll] = flush;
     int made = 0;
