@@ -106,10 +106,10 @@ u32 k_card_info(u32 port) {
     u8 frame[K_CARD_FRAME_BYTES];
     const u32 slot = k_card_slot(port);
     const int r = k_card_frame(slot, 0, frame, 0);
-    u32 spec = k_card_spec(r);
-    if (r == K_CARD_OK && (k_card_flag[slot] & CARD_FLAG_NEW) && !k_card_new_allowed) spec = EV_SPEC_NEW;
+    u32 event_spec = k_card_spec(r);
+    if (r == K_CARD_OK && (k_card_flag[slot] & CARD_FLAG_NEW) && !k_card_new_allowed) event_spec = EV_SPEC_NEW;
     k_card_new_allowed = 0;
-    k_deliver_event(EV_CLASS_SWCARD, spec);
+    k_deliver_event(EV_CLASS_SWCARD, event_spec);
     return 1;
 }
 
