@@ -5,15 +5,27 @@
 #define DEBUG_COMMANDS(X)                                        \
     X("phase_profile", phase_profile) \
     X("starv_ring", starv_ring) \
+    X("data_shards", data_shards) \
+    X("vsync_query_hle", vsync_query_hle) \
+    X("warm_cd_route", warm_cd_route) \
     X("phase_hot", phase_hot) \
+    X("idle_skip", idle_skip) \
+    X("lockstep", lockstep) \
+    X("lockstep_func", lockstep_func) \
     X("ping", ping)                                              \
+    X("xlate", xlate) \
     X("parity_dump", parity_dump)                                \
     X("parity_ctl", parity_ctl)                                  \
     X("devtrace_dump", devtrace_dump)                            \
     X("devtrace_ctl", devtrace_ctl)                              \
     X("latency", latency) \
+    X("game_options", game_options) \
     X("stack_profile", stack_profile) \
+    X("xprobe", xprobe) \
+    X("xprobe_arm", xprobe_arm) \
+    X("xprobe_watch", xprobe_watch) \
     X("ce_profile", ce_profile) \
+    X("frame", frame) \
     X("frame_fingerprint", frame_fingerprint)                    \
     X("record_frame", record_frame)                              \
     X("record_frame_dump", record_frame_dump)                    \
@@ -24,17 +36,41 @@
     X("write_ram", write_ram)                                    \
     X("gpu_state", gpu_state)                                    \
     X("host_profile", host_profile) \
+    X("mod_counters", mod_counters) \
+    X("host_launch_timings", host_launch_timings) \
+    X("resident_status", resident_status) \
+    X("netplay_status", netplay_status) \
+    X("resident_events", resident_events) \
+    X("kernel_bless", kernel_bless) \
+    X("display_aspect", display_aspect) \
+    X("window_size", window_size) \
+    X("debug_key", debug_key) \
+    X("host_pause", host_pause) \
+    X("host_key", host_key) \
+    X("menu_host", menu_host) \
+    X("host_mouse", host_mouse) \
+    X("scanline", scanline) \
     X("mem_words", mem_words)                                    \
     X("vram_peek", vram_peek)                                    \
     X("irq_state", irq_state) \
     X("vblank_rate", vblank_rate) \
     X("cycles_to_next_event", cycles_to_next_event_cmd) \
     X("timers_state", timers_state) \
+    X("cdrom_state", cdrom_state) \
+    X("cdrom_sector_dump", cdrom_sector_dump) \
+    X("cdrom_sector_history", cdrom_sector_history) \
+    X("cdrom_sector_history_clear", cdrom_sector_history_clear) \
+    X("cdrom_command_history", cdrom_command_history) \
+    X("cdrom_command_history_clear", cdrom_command_history_clear) \
+    X("cdrom_trace_dump", cdrom_trace_dump) \
+    X("cdrom_trace_clear", cdrom_trace_clear) \
     X("dma_state", dma_state) \
     X("dma_trace_dump", dma_trace_dump) \
     X("dma_trace_clear", dma_trace_clear) \
     X("sio_state", sio_state) \
+    X("mc_status", mc_status) \
     X("spu_status", spu_status) \
+    X("card_buffer_dump", card_buffer_dump) \
     X("chain_trace", chain_trace) \
     X("sio_pc_trace", sio_pc_trace) \
     X("sio_pc_window", sio_pc_window) \
@@ -51,6 +87,13 @@
     X("guest_tty_dump", guest_tty_dump) \
     X("bios_info", bios_info) \
     X("hle_dump", hle_dump) \
+    X("card_trace_dump", card_trace_dump) \
+    X("card_read_summary", card_read_summary) \
+    X("card_read_summary_reset", card_read_summary_reset) \
+    X("card_data_writes", card_data_writes) \
+    X("card_data_writes_reset", card_data_writes_reset) \
+    X("card_handoff", card_handoff) \
+    X("cdrom_timing_dump", cdrom_timing_dump) \
     X("cyc_watch", cyc_watch) \
     X("cyc_watch_dump", cyc_watch_dump) \
     X("cyc_watch_clear", cyc_watch_clear) \
@@ -110,9 +153,19 @@
     X("segment_misses", segment_misses) \
     X("dispatch_check", dispatch_check) \
     X("dispatch_tail", dispatch_tail) \
+    X("cd_read_log", cd_read_log) \
+    X("disc_select", disc_select) \
+    X("cd_reinsert", cd_reinsert) \
     X("event_ring_dump", event_ring_dump)                        \
     X("event_ring_tail", event_ring_tail)                        \
-    X("event_ring_clear", event_ring_clear_cmd)
+    X("event_ring_clear", event_ring_clear_cmd) \
+    X("cdrom_instant_rate", cdrom_instant_rate) \
+    X("cd_overwrite", cd_overwrite) \
+    X("cdrom_bursts", cdrom_bursts) \
+    X("cdrom_timing", cdrom_timing) \
+    X("turbo_loads", turbo_loads) \
+    X("turbo_audio_sink", turbo_audio_sink) \
+    X("load_transitions", load_transitions)
 
 namespace debug_server::cmd {
 #define DEBUG_COMMAND_DECLARE(name, fn) void fn(int id, const char* line);
