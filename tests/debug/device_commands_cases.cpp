@@ -239,9 +239,17 @@ TEST_F(DeviceCommands, MemoryCardImagesAndTraffic) {
         {"{\"cmd\":\"card_data_writes_reset\",\"id\":13}", "{\"id\":13,\"ok\":true}"},
     };
     for (const Case& c : exact) EXPECT_EQ(request(c.req), std::string(c.reply) + "\n") << c.req;
+    // A magic of a quote and a backslash is printable, so it is shown, escaped to keep the reply JSON.
+    std::vector<uint8_t> odd(MEMCARD_IMAGE_BYTES, 0);
+    odd[0] = '"';
+    odd[1] = '\\';
+    memcard_rebind_path(1, dir.write("odd.mcd", odd).c_str());
+    memcard_reload_bound();
+    expect_json({{"{\"cmd\":\"mc_status\",\"id\":14}", "d['slot1']['magic']=='\"\\\\' and d['slot1']['magic_hex']=='225C'"}}, "magic");
     memcard_rebind_path(0, "");
     memcard_rebind_path(1, "");
-    EXPECT_EQ(request("{\"cmd\":\"card_buffer_dump\",\"id\":14}"), "{\"id\":14,\"ok\":false,\"error\":\"slot empty or read failed\"}\n");
+    EXPECT_EQ(request("{\"cmd\":\"card_buffer_dump\",\"id\":15}"), "{\"id\":15,\"ok\":false,\"error\":\"slot empty or read failed\"}\n");
+    EXPECT_NE(request("{\"cmd\":\"mc_status\",\"id\":16}").find("\"slot1\":{\"present\":false,\"dirty\":false,\"path\":\"\","), std::string::npos);
 }
 
 }  // namespace
