@@ -82,7 +82,12 @@ TEST_F(DeviceCommands, CdromInspectionOfARealRead) {
              "d['oldest']==0 and d['emitted']==d['total'] and any(e['kind']=='write' and e['w']==1 for e in d['entries']) and "
              "any(e['kind']=='cmd' for e in d['entries'])"},
             {"{\"cmd\":\"cdrom_timing_dump\",\"id\":14,\"lba_lo\":100,\"lba_hi\":50}", "d['entries']==[] and d['total']>=0"},
-            {"{\"cmd\":\"cdrom_timing_dump\",\"id\":15,\"tail\":-5}", "len(d['entries'])<=1"},
+            {"{\"cmd\":\"cdrom_timing_dump\",\"id\":15,\"tail\":-5}", "len(d['entries'])==1 and d['entries'][0]['seq']==d['total']-1"},
+            {"{\"cmd\":\"cdrom_timing_dump\",\"id\":16,\"lba_lo\":18,\"lba_hi\":19}",
+             "sorted(set(e['lba'] for e in d['entries']))==[18,19] and all(e['data'] in (0,1) for e in d['entries'])"},
+            {"{\"cmd\":\"cdrom_bursts\",\"id\":17,\"count\":1}",
+             "len(d['bursts'])==1 and d['bursts'][0]['sectors']>=5 and d['total']>=1 and "
+             "d['bursts'][0]['frames']==d['bursts'][0]['end_frame']-d['bursts'][0]['start_frame']+1"},
         },
         "cdrom");
 
@@ -219,6 +224,10 @@ TEST_F(DeviceCommands, MemoryCardImagesAndTraffic) {
             {"{\"cmd\":\"card_trace_dump\",\"id\":5,\"count\":99999999,\"addr_hi\":\"10\"}",
              "d['count']==65536 and d['filtered']==1 and d['total']==0 and d['entries']==[]"},
             {"{\"cmd\":\"card_trace_dump\",\"id\":6}", "d['count']==200 and d['filtered']==0"},
+            // Malformed and truncated arguments fall back to the defaults.
+            {"{\"cmd\":\"card_buffer_dump\",\"id\":7,\"len\":\"abc\",\"slot\":}", "d['slot']==0 and d['len']==256"},
+            {"{\"cmd\":\"card_buffer_dump\",\"id\":8,\"len\":3,\"offset\":", "d['offset']==0 and d['hex']=='4d4300'"},
+            {"{\"cmd\":\"cdrom_sector_dump\",\"id\":9,\"offset\":\"x\",\"len\":[1]", "d['offset']==0 and d['len']<=128"},
         },
         "card");
     struct Case {
