@@ -1,10 +1,12 @@
 // GTE throughput: RTPT and MVMVA through the CPU interface, as translated code runs them.
 // Prints commands per second and the ratio of RTPS-equivalents per second (RTPT = 3) to the target,
-// then the same with precise geometry tracking on, and the ratios of on to off.
+// then the same with precise geometry tracking on, and the ratios of on to off from paired runs.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/cpu_state.h"
 #include "gte/gte.h"
@@ -34,54 +36,87 @@ void setup(CPUState* cpu) {
     gte_write_ctrl(cpu, 28, 0x1400000);
 }
 
-// The best of five timed runs: on a shared machine the fastest run is the one least disturbed by
-// other work, which is what "one core" means here.
+// Commands per second of one timed run of `body`.
 template <typename Body>
 double per_second(Body body, uint64_t iterations) {
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        const auto t0 = std::chrono::steady_clock::now();
-        body(iterations);
-        const auto t1 = std::chrono::steady_clock::now();
-        const double rate = static_cast<double>(iterations) / std::chrono::duration<double>(t1 - t0).count();
-        if (rate > best) best = rate;
-    }
-    return best;
+    const auto t0 = std::chrono::steady_clock::now();
+    body(iterations);
+    const auto t1 = std::chrono::steady_clock::now();
+    return static_cast<double>(iterations) / std::chrono::duration<double>(t1 - t0).count();
 }
 
-struct Rates {
-    double rtpt, rtps, mvmva;
+constexpr int kCommands = 3;   // RTPT, RTPS, MVMVA
+const char* const kNames[kCommands] = {"RTPT", "RTPS", "MVMVA"};
+
+// One timed run of one command, as translated code issues it: the inputs move every command.
+double run_command(CPUState& cpu, int command, uint64_t n, uint32_t& sink) {
+    switch (command) {
+    case 0:
+        return per_second([&](uint64_t count) {
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint32_t k = static_cast<uint32_t>(i) & 0x3FF;
+                cpu.gte_data[0] = (k << 16) | (0x3FF - k);
+                cpu.gte_data[2] = ((k ^ 0x155) << 16) | k;
+                cpu.gte_data[4] = (k << 17) | (k >> 1);
+                gte_execute(&cpu, kRtpt);
+                sink += cpu.gte_data[14];
+            }
+        }, n);
+    case 1:
+        return per_second([&](uint64_t count) {
+            for (uint64_t i = 0; i < count; ++i) {
+                const uint32_t k = static_cast<uint32_t>(i) & 0x3FF;
+                cpu.gte_data[0] = (k << 16) | (0x3FF - k);
+                gte_execute(&cpu, kRtps);
+                sink += cpu.gte_data[14];
+            }
+        }, n);
+    default:
+        return per_second([&](uint64_t count) {
+            for (uint64_t i = 0; i < count; ++i) {
+                cpu.gte_data[0] = static_cast<uint32_t>(i * 0x00010003u);
+                gte_execute(&cpu, kMvmva);
+                sink += cpu.gte_data[25];
+            }
+        }, n);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// Rounds of paired runs. In each round every command runs once with precise geometry off and once
+// with it on, back to back, the order alternating between rounds, so both modes meet the same
+// disturbance from other work on a shared machine. A command's rate in a mode is its best run (the
+// one least disturbed); the on / off ratio is the median of the rounds' ratios.
+struct Results {
+    double off[kCommands], on[kCommands];
+    std::vector<double> ratios[kCommands];
+    bool precise = false;
 };
 
-Rates measure(CPUState& cpu, uint64_t kIterations, uint32_t& sink) {
-    Rates r{};
-    r.rtpt = per_second([&](uint64_t n) {
-        for (uint64_t i = 0; i < n; ++i) {
-            const uint32_t k = static_cast<uint32_t>(i) & 0x3FF;
-            cpu.gte_data[0] = (k << 16) | (0x3FF - k);          // vertices move every command
-            cpu.gte_data[2] = ((k ^ 0x155) << 16) | k;
-            cpu.gte_data[4] = (k << 17) | (k >> 1);
-            gte_execute(&cpu, kRtpt);
-            sink += cpu.gte_data[14];
+Results measure(CPUState& cpu, uint64_t iterations, int rounds, uint32_t& sink) {
+    Results r{};
+    r.precise = pgxp_set_enabled(1) != 0;
+    pgxp_set_enabled(0);
+    for (int round = 0; round < rounds; ++round) {
+        for (int command = 0; command < kCommands; ++command) {
+            double rate[2] = {0, 0};   // off, on
+            for (int k = 0; k < 2; ++k) {
+                const int mode = (round & 1) ? 1 - k : k;
+                if (mode == 1 && !r.precise) continue;
+                pgxp_set_enabled(mode);
+                rate[mode] = run_command(cpu, command, iterations, sink);
+                pgxp_set_enabled(0);
+            }
+            r.off[command] = std::max(r.off[command], rate[0]);
+            r.on[command] = std::max(r.on[command], rate[1]);
+            if (r.precise) r.ratios[command].push_back(rate[1] / rate[0]);
         }
-    }, kIterations);
-
-    r.rtps = per_second([&](uint64_t n) {
-        for (uint64_t i = 0; i < n; ++i) {
-            const uint32_t k = static_cast<uint32_t>(i) & 0x3FF;
-            cpu.gte_data[0] = (k << 16) | (0x3FF - k);
-            gte_execute(&cpu, kRtps);
-            sink += cpu.gte_data[14];
-        }
-    }, kIterations);
-
-    r.mvmva = per_second([&](uint64_t n) {
-        for (uint64_t i = 0; i < n; ++i) {
-            cpu.gte_data[0] = static_cast<uint32_t>(i * 0x00010003u);
-            gte_execute(&cpu, kMvmva);
-            sink += cpu.gte_data[25];
-        }
-    }, kIterations);
+    }
     return r;
 }
 
@@ -91,11 +126,12 @@ int main(int argc, char** argv) {
     CPUState cpu;
     setup(&cpu);
     uint32_t sink = 0;
-    // Optional first argument: iterations per command and run (default 2 million).
+    // Optional arguments: iterations per command and run (default 2 million), rounds (default 9).
     const uint64_t kIterations = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2'000'000;
+    const int kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
 
-    const Rates off = measure(cpu, kIterations, sink);
-    const double rtpt = off.rtpt, rtps = off.rtps, mvmva = off.mvmva;
+    const Results r = measure(cpu, kIterations, kRounds, sink);
+    const double rtpt = r.off[0], rtps = r.off[1], mvmva = r.off[2];
     const double rtps_equivalent = rtpt * 3.0;
     std::printf("gte: RTPT %.1f M/s (%.1f M RTPS-equivalent/s), RTPS %.1f M/s, MVMVA %.1f M/s\n", rtpt / 1e6,
                 rtps_equivalent / 1e6, rtps / 1e6, mvmva / 1e6);
@@ -103,13 +139,18 @@ int main(int argc, char** argv) {
     std::printf("gte: ratio RTPS / target (50 M/s) = %.2f\n", rtps / kTargetRtpsPerSecond);
     std::printf("gte: ratio MVMVA / target (50 M/s) = %.2f\n", mvmva / kTargetRtpsPerSecond);
 
-    if (pgxp_set_enabled(1)) {
-        const Rates on = measure(cpu, kIterations, sink);
-        pgxp_set_enabled(0);
-        std::printf("gte: precise geometry on: RTPT %.1f M/s, RTPS %.1f M/s, MVMVA %.1f M/s\n", on.rtpt / 1e6,
-                    on.rtps / 1e6, on.mvmva / 1e6);
-        std::printf("gte: ratio precise on / off: RTPT %.2f, RTPS %.2f, MVMVA %.2f (target >= 0.77)\n",
-                    on.rtpt / off.rtpt, on.rtps / off.rtps, on.mvmva / off.mvmva);
+    if (r.precise) {
+        std::printf("gte: precise geometry on: RTPT %.1f M/s, RTPS %.1f M/s, MVMVA %.1f M/s\n", r.on[0] / 1e6,
+                    r.on[1] / 1e6, r.on[2] / 1e6);
+        double ratio[kCommands];
+        for (int c = 0; c < kCommands; ++c) ratio[c] = median(r.ratios[c]);
+        std::printf("gte: ratio precise on / off (median of %d paired rounds): RTPT %.2f, RTPS %.2f, MVMVA %.2f "
+                    "(target >= 0.77)\n",
+                    kRounds, ratio[0], ratio[1], ratio[2]);
+        for (int c = 0; c < kCommands; ++c) {
+            const auto [lo, hi] = std::minmax_element(r.ratios[c].begin(), r.ratios[c].end());
+            std::printf("gte:   %s rounds %.2f..%.2f\n", kNames[c], *lo, *hi);
+        }
     }
     std::printf("gte: checksum %08X\n", sink);
     return 0;

@@ -13,16 +13,16 @@
 #include "gte/gte_state.h"
 #include "gte/pgxp_internal.h"
 
-namespace Quenvar::GTE {
-bool projection_is_plain_but_precise() {
-    if (!s_projection_plain || s_h_scale_num != s_h_scale_den) return false;
-    return !g_pgxp_active || !(PGXP::s_preserve_projection || PGXP::s_projection_tracking);
-}
-}  // namespace Quenvar::GTE
-
 using namespace Quenvar::GTE;
 
 namespace {
+
+// Plain but for precise geometry (without preserved or tracked projections) or geometry correction:
+// the fast projection with its precise notes gives what the general body gives.
+inline bool projection_is_plain_but_precise() {
+    if (!s_projection_plain || s_h_scale_num != s_h_scale_den) return false;
+    return !g_pgxp_active || !(Quenvar::PGXP::s_preserve_projection || Quenvar::PGXP::s_projection_tracking);
+}
 
 constexpr uint32_t kOpRtps = 0x01;
 constexpr uint32_t kOpRtpt = 0x30;
@@ -30,16 +30,9 @@ constexpr uint32_t kOpMvmva = 0x12;
 constexpr int kProjectionCtrlWords = 8;   // rotation matrix and translation
 
 // MVMVA's precise side outside CPU mode: its results lose their shadows and scalars.
-void mvmva_precise_results(const CPUState* cpu) {
-    if (!s_replay_sandbox) {
-        PgxpMvmvaOp op{};
-        for (int i = 0; i < 3; ++i) {
-            op.mac[i] = static_cast<int32_t>(cpu->gte_data[25 + i]);
-            op.ir[i] = static_cast<int32_t>(cpu->gte_data[9 + i]);
-        }
-        pgxp_gte_mvmva(&op);
-    }
-    pgxp_gte_op_end(kOpMvmva);
+inline void mvmva_precise_results(const CPUState* cpu) {
+    if (!s_replay_sandbox) Quenvar::PGXP::mvmva_results_reset(cpu->gte_data);
+    else Quenvar::PGXP::gte_command_end(kOpMvmva);
 }
 
 // The short roads of the common commands: plain projections, projections that only add precise

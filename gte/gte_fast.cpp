@@ -117,16 +117,27 @@ inline int32_t clamp_precise(int64_t v) {
     return v < -0x10000000ll ? -0x10000000 : v > 0x0FFFFFFFll ? 0x0FFFFFFF : static_cast<int32_t>(v);
 }
 
-// What the general body hands on for one projected vertex: its precise position to the screen FIFO's
-// shadows and, with geometry correction, its cell in the correction cache.
-void precise_note(const Vertex& v) {
+// The precise notes of kCount projected vertices, written beside the integer results in the same
+// pass: their positions go to the screen FIFO's shadows and, with geometry correction, to their
+// cells in the correction cache.
+inline PGXP::FifoVertex fifo_vertex(const Vertex& v) { return {clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy}; }
+
+__attribute__((noinline, cold)) void geom_note(const Vertex& v) {
+    const int32_t sx = static_cast<int16_t>(v.sxy), sy = static_cast<int16_t>(v.sxy >> 16);
+    if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
+        geom_cache_record(sx, sy, static_cast<int32_t>(v.x), static_cast<int32_t>(v.y));
+}
+
+template <int kCount>
+inline __attribute__((always_inline)) void precise_notes(const Vertex* const (&v)[kCount]) {
     if (s_replay_sandbox) return;
-    if (g_pgxp_active) pgxp_gte_push_sxy(clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy);
-    if (s_geom_enabled && s_geom_cache && s_speculative_depth == 0 && PGXP::s_position_fallback) {
-        const int32_t sx = static_cast<int16_t>(v.sxy), sy = static_cast<int16_t>(v.sxy >> 16);
-        if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
-            geom_cache_record(sx, sy, static_cast<int32_t>(v.x), static_cast<int32_t>(v.y));
+    if (g_pgxp_active) {
+        PGXP::FifoVertex f[kCount];
+        for (int i = 0; i < kCount; ++i) f[i] = fifo_vertex(*v[i]);
+        PGXP::fifo_push<kCount>(f);
     }
+    if (__builtin_expect(s_geom_enabled && s_geom_cache && s_speculative_depth == 0 && PGXP::s_position_fallback, 0))
+        for (int i = 0; i < kCount; ++i) geom_note(*v[i]);
 }
 
 template <int kShift, int32_t kLo, bool kPrecise>
@@ -140,11 +151,7 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
         const Vertex a = project<kShift, kLo>(k, sa, flag);
         const Vertex b = project<kShift, kLo>(k, sb, flag);
         last = project<kShift, kLo>(k, sc, flag);
-        if (kPrecise) {
-            precise_note(a);
-            precise_note(b);
-            precise_note(last);
-        }
+        if (kPrecise) precise_notes<3>({&a, &b, &last});
         d[16] = d[19];
         d[17] = a.sz3;
         d[18] = b.sz3;
@@ -152,7 +159,7 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
         d[13] = b.sxy;
     } else {
         last = project<kShift, kLo>(k, rotate(k, d[0], d[1]), flag);
-        if (kPrecise) precise_note(last);
+        if (kPrecise) precise_notes<1>({&last});
         d[16] = d[17];
         d[17] = d[18];
         d[18] = d[19];
@@ -221,7 +228,7 @@ void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) { project
 
 void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt) {
     project_fast<true>(cpu, command_word, rtpt);
-    if (g_pgxp_active) pgxp_gte_op_end(command_word & 63u);
+    if (g_pgxp_active) PGXP::gte_command_end(command_word & 63u);
 }
 
 

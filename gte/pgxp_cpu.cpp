@@ -497,8 +497,10 @@ void psx_pgxp_cop2(void*, uint32_t ins, uint32_t moved, uint32_t address) {
         scalar_invalidate(s_gte_data_scalar[rd]);
         const int32_t v = static_cast<int32_t>(moved);
         if (s_cpu_mode && rd >= 8 && rd <= 11 && rt != 0 && scalar_current(s_cpu_scalar[rt], moved) && v >= -32768 &&
-            v <= 32767)
+            v <= 32767) {
             s_gte_data_scalar[rd] = s_cpu_scalar[rt];
+            s_gte_scalars_live = true;
+        }
         gte_register_moved(rd);
         break;
     }

@@ -12,8 +12,6 @@ using namespace Quenvar::PGXP;
 
 namespace {
 
-constexpr uint32_t kSxy0 = 12, kSxy2 = 14, kSxyp = 15;
-
 void fifo_shift() {
     s_gte_data[kSxy0] = s_gte_data[kSxy0 + 1];
     s_gte_data[kSxy0 + 1] = s_gte_data[kSxy2];
@@ -190,16 +188,8 @@ extern "C" {
 
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t sxy_word) {
     if (!g_pgxp_active) return;
-    fifo_shift();
-    PGXPValue& s2 = s_gte_data[kSxy2];
-    s2.x = x;
-    s2.y = y;
-    s2.z = static_cast<uint16_t>(z);
-    s2.flags = z != 0 ? 0x07 : 0x03;
-    s2.value = sxy_word;
-    s2.generation = s_gen;
-    s_gte_data[kSxyp] = s2;
-    ++s_stats[PGXP_STAT_SXY_PUSHES];
+    const FifoVertex v{x, y, z, sxy_word};
+    fifo_push<1>(&v);
 }
 
 void pgxp_gte_set_projection(const float* record) {
@@ -231,12 +221,7 @@ void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
     }
 }
 
-void pgxp_gte_op_end(uint32_t opcode) {
-    scalar_invalidate(s_gte_data_scalar[24]);
-    if (opcode == 0x06 || opcode == 0x12 || opcode == 0x2D || opcode == 0x2E) return;
-    for (uint32_t r = 8; r <= 11; ++r) scalar_invalidate(s_gte_data_scalar[r]);
-    for (uint32_t r = 25; r <= 27; ++r) scalar_invalidate(s_gte_data_scalar[r]);
-}
+void pgxp_gte_op_end(uint32_t opcode) { gte_command_end(opcode); }
 
 bool pgxp_project_precise(int64_t s1, int64_t s2, int64_t s3, int shift, int32_t ir1, int32_t ir2, uint32_t sz3,
                           uint32_t h_eff, int32_t ofx, int32_t ofy, int32_t ratio_num, int32_t ratio_den,
@@ -308,6 +293,7 @@ void pgxp_gte_mvmva(const PgxpMvmvaOp* op) {
         scalar_invalidate(s_gte_data_scalar[25 + i]);
         if (precise.mac[i]) scalar_set(s_gte_data_scalar[25 + i], precise.value[i], static_cast<uint32_t>(op->mac[i]));
         if (precise.ir[i]) scalar_set(s_gte_data_scalar[9 + i], precise.value[i], static_cast<uint32_t>(op->ir[i]));
+        s_gte_scalars_live |= precise.mac[i] || precise.ir[i];
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "gte/pgxp.h"
 
@@ -16,6 +17,7 @@ static_assert(sizeof(PGXPValue) == 36 && sizeof(Scalar) == 16);
 
 constexpr uint32_t kMemoryShadows = 0x440000;
 constexpr int kHi = 32, kLo = 33;
+constexpr uint32_t kSxy0 = 12, kSxy2 = 14, kSxyp = 15;   // the screen FIFO's data registers
 
 extern uint32_t s_gen;
 extern bool s_enabled, s_cpu_mode, s_projection_tracking, s_preserve_projection, s_culling,
@@ -31,6 +33,10 @@ extern Scalar s_gte_data_scalar[32];
 extern PGXPValue s_gte_ctrl[32];
 extern Scalar s_gte_ctrl_scalar[32];
 extern uint64_t s_stats[PGXP_STAT_COUNT];
+// Some scalar entry of the GTE's data registers may be current. Set wherever one is given a scalar,
+// cleared when a command's end drops the result scalars (the only ones ever set); while it is clear
+// every entry is already invalid and the command's end has nothing to drop.
+extern bool s_gte_scalars_live;
 
 inline bool current(const PGXPValue& v) { return v.generation == s_gen; }
 inline void reset(PGXPValue& v, uint32_t value) { v = PGXPValue{0, 0, 0, 0, value, s_gen, {0, 0, 0, 0}}; }
@@ -40,6 +46,72 @@ inline bool scalar_current(const Scalar& s, uint32_t integer) {
 inline void scalar_invalidate(Scalar& s) { s.generation = 0; }
 inline void scalar_set(Scalar& s, double precise, uint32_t integer) {
     s = Scalar{precise, static_cast<int32_t>(integer), s_gen};
+}
+
+// One projected vertex as the screen FIFO's shadow takes it: 16.16 position with the offset, depth,
+// and the SXY word.
+struct FifoVertex {
+    int32_t x, y;
+    uint32_t z, sxy;
+};
+
+inline void fifo_fill(PGXPValue& v, const FifoVertex& p) {
+    v.x = p.x;
+    v.y = p.y;
+    v.z = static_cast<uint16_t>(p.z);
+    v.flags = p.z != 0 ? 0x07 : 0x03;
+    v.value = p.sxy;
+    v.generation = s_gen;
+}
+
+// kCount (1 or 3) vertices pushed through the screen FIFO's shadows at once, leaving what as many
+// single pushes leave: each entry moves on whole, a new SXY2 keeps SXY2's projection bytes (flag 0x08
+// clear), SXYP copies SXY2. Three pushes replace every entry, each with the old SXY2's projection bytes.
+// The new entries are written field by field, never copied from one another, so that no read waits
+// for the stores just made.
+template <int kCount>
+inline void fifo_push(const FifoVertex* p) {
+    static_assert(kCount == 1 || kCount == 3);
+    PGXPValue* f = s_gte_data + kSxy0;
+    float projection[4];
+    std::memcpy(projection, f[2].projection, sizeof projection);
+    if constexpr (kCount == 1) {
+        f[0] = f[1];
+        f[1] = f[2];
+    } else {
+        std::memcpy(f[0].projection, projection, sizeof projection);
+        std::memcpy(f[1].projection, projection, sizeof projection);
+    }
+    for (int i = 0; i < kCount; ++i) fifo_fill(f[3 - kCount + i], p[i]);
+    fifo_fill(f[3], p[kCount - 1]);
+    std::memcpy(f[3].projection, projection, sizeof projection);
+    s_stats[PGXP_STAT_SXY_PUSHES] += kCount;
+}
+
+// The end of a GTE command: MAC0's scalar entry is dropped and, except after NCLIP, MVMVA, AVSZ3 and
+// AVSZ4, those of IR0..IR3 and MAC1..MAC3 too.
+inline void gte_command_end(uint32_t opcode) {
+    if (!s_gte_scalars_live) return;
+    scalar_invalidate(s_gte_data_scalar[24]);
+    if (opcode == 0x06 || opcode == 0x12 || opcode == 0x2D || opcode == 0x2E) return;
+    for (uint32_t r = 8; r <= 11; ++r) scalar_invalidate(s_gte_data_scalar[r]);
+    for (uint32_t r = 25; r <= 27; ++r) scalar_invalidate(s_gte_data_scalar[r]);
+    s_gte_scalars_live = false;
+}
+
+// MVMVA's results without precise inputs: the shadows of IR1..IR3 and MAC1..MAC3 are reset to the
+// new register words and their scalar entries dropped, then the command ends.
+inline void mvmva_results_reset(const uint32_t* gte_data) {
+    for (uint32_t i = 0; i < 3; ++i) {
+        reset(s_gte_data[9 + i], gte_data[9 + i]);
+        reset(s_gte_data[25 + i], gte_data[25 + i]);
+    }
+    if (!s_gte_scalars_live) return;
+    for (uint32_t i = 0; i < 3; ++i) {
+        scalar_invalidate(s_gte_data_scalar[9 + i]);
+        scalar_invalidate(s_gte_data_scalar[25 + i]);
+    }
+    scalar_invalidate(s_gte_data_scalar[24]);
 }
 
 // A current shadow learns that its word now holds v: whatever no longer matches loses its validity.

@@ -30,6 +30,7 @@ Scalar s_gte_data_scalar[32];
 PGXPValue s_gte_ctrl[32];
 Scalar s_gte_ctrl_scalar[32];
 uint64_t s_stats[PGXP_STAT_COUNT];
+bool s_gte_scalars_live = false;
 
 namespace {
 
@@ -267,6 +268,7 @@ int pgxp_checkpoint_rollback(void) {
     std::memcpy(s_cpu_scalar, s_cp.cpu_scalar, sizeof s_cpu_scalar);
     std::memcpy(s_gte_data_scalar, s_cp.gte_data_scalar, sizeof s_gte_data_scalar);
     std::memcpy(s_gte_ctrl_scalar, s_cp.gte_ctrl_scalar, sizeof s_gte_ctrl_scalar);
+    s_gte_scalars_live = true;   // the restored entries may be current again
     s_gen = s_cp.gen;
     s_suppress = s_cp.suppress;
     s_deferred_invalidate = s_cp.deferred;
