@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "gte/gte.h"
 #include "gte/pgxp.h"
@@ -305,12 +306,15 @@ TEST_F(Pgxp, ProjectedVertexStoredWithSwc2IsPrecise) {
 }
 
 // The short road of a projection with precise geometry on gives what the general body gives: the
-// same registers, screen FIFO shadows and correction-cache cells, for near, far and off-screen
-// vertices (frame-generation source tracking forces the general body).
+// same registers, screen FIFO shadows (with the projection bytes they carry along and the push
+// count) and correction-cache cells, for near, far and off-screen vertices (frame-generation source
+// tracking forces the general body).
 TEST_F(Pgxp, FastPreciseProjectionMatchesTheGeneralBody) {
     struct Result {
         uint32_t data[32], ctrl31;
         Shadow fifo[4];
+        float projection[4][4];
+        uint64_t pushes;
         bool cached[3];
         int32_t cx[3], cy[3];
     };
@@ -331,12 +335,30 @@ TEST_F(Pgxp, FastPreciseProjectionMatchesTheGeneralBody) {
         g.vec(0, 37, -23, 11);
         g.vec(1, -700, 420, -880);  // near the camera: saturates and clamps
         g.vec(2, 5000, -4000, 2000);  // off screen
+        // A tracked projection leaves its bytes in SXY2's shadow; they stay behind the generation
+        // that ending the tracking starts, and the entries pushed next carry them along.
+        pgxp_set_projection_tracking(1);
+        gte_execute(&g.cpu, 0x00080001u);
+        pgxp_set_projection_tracking(0);
         g.cpu.gte_data[14] = 0x00050005u;  // something for the FIFO to shift out
+        uint64_t before[PGXP_STAT_COUNT], after[PGXP_STAT_COUNT];
+        pgxp_get_stats(before);
         gte_execute(&g.cpu, cw);
+        pgxp_get_stats(after);
         Result r{};
+        r.pushes = after[PGXP_STAT_SXY_PUSHES] - before[PGXP_STAT_SXY_PUSHES];
         for (uint32_t i = 0; i < 32; ++i) r.data[i] = g.d(i);
         r.ctrl31 = g.c(31);
-        for (uint32_t i = 0; i < 4; ++i) r.fifo[i] = shadow(2, 12 + i);
+        for (uint32_t i = 0; i < 4; ++i) {
+            r.fifo[i] = shadow(2, 12 + i);
+            if (!r.fifo[i].current) continue;
+            // The bytes reach a memory word through SWC2, and its snapshot shows them.
+            gte_precision_store_word(kWord + 4 * i, 12 + i);
+            PGXPWordShadow snapshot{};
+            pgxp_capture_word_shadow(kWord + 4 * i, r.data[12 + i], &snapshot);
+            EXPECT_EQ(1u, snapshot.valid);
+            std::memcpy(r.projection[i], snapshot.projection, sizeof r.projection[i]);
+        }
         for (int i = 0; i < 3; ++i) r.cached[i] = gte_geometry_correction_lookup_probe(r.data[12 + i], &r.cx[i], &r.cy[i]);
         gte_fg_source_set(0);
         gte_geometry_correction_set(0);
@@ -355,7 +377,11 @@ TEST_F(Pgxp, FastPreciseProjectionMatchesTheGeneralBody) {
                 EXPECT_EQ(fast.fifo[i].z, general.fifo[i].z) << std::hex << cw << " fifo " << i;
                 EXPECT_EQ(fast.fifo[i].flags, general.fifo[i].flags) << std::hex << cw << " fifo " << i;
                 EXPECT_EQ(fast.fifo[i].value, general.fifo[i].value) << std::hex << cw << " fifo " << i;
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(fast.projection[i][k], general.projection[i][k]) << std::hex << cw << " fifo " << i;
             }
+            EXPECT_EQ(fast.pushes, general.pushes) << std::hex << cw;
+            EXPECT_NE(0.0f, general.projection[2][2]) << "the tracked depth travels with SXY2";
             for (int i = 0; i < 3; ++i) {
                 EXPECT_EQ(fast.cached[i], general.cached[i]) << std::hex << cw << " cell " << i;
                 EXPECT_EQ(fast.cx[i], general.cx[i]) << std::hex << cw << " cell " << i;
@@ -396,6 +422,52 @@ TEST_F(Pgxp, MvmvaCarriesPreciseScalarsInCpuMode) {
     pgxp_set_cpu_mode(0);
     g.run(gte_test::mvmva(0, 3, 3, gte_test::kSf));
     EXPECT_EQ(0, pgxp_debug_scalar(2, 25, &p, &i));
+}
+
+// A command's end drops the precise scalars of IR0..IR3 and MAC1..MAC3, except after the commands
+// that only read them; a rollback brings a dropped scalar back, and the next command drops it again.
+TEST_F(Pgxp, CommandEndDropsResultScalarsExceptAfterTheirReaders) {
+    pgxp_set_cpu_mode(1);
+    constexpr uint32_t kMtc2Ir1 = (0x12u << 26) | (4u << 21) | (9u << 16) | (9u << 11);
+    Gte g;
+    auto precise_ir1 = [&] {   // IR1 = 100 with the scalar 99.5 behind it
+        seed_word(kWord, 100, fx(99.5), 0, 7);
+        load_word(8, kWord, 100);
+        psx_pgxp_alu(nullptr, itype(kADDIU, 8, 9, 0), 100, 100, 0);
+        g.d(gte_test::IR1, 100);
+        psx_pgxp_cop2(nullptr, kMtc2Ir1, 100, 0);
+    };
+    auto ir1_scalar = [] {
+        double p = 0;
+        int32_t i = 0;
+        return pgxp_debug_scalar(2, 9, &p, &i) == 1 && p == 99.5;
+    };
+    const struct {
+        uint32_t command;
+        bool kept;
+    } cases[] = {
+        {0x00080001u, false},   // RTPS (its short road)
+        {0x00080030u, false},   // RTPT
+        {0x00000028u, false},   // SQR
+        {0x00000006u, true},    // NCLIP
+        {0x0000002Du, true},    // AVSZ3
+        {0x0000002Eu, true},    // AVSZ4
+    };
+    for (const auto& c : cases) {
+        precise_ir1();
+        ASSERT_TRUE(ir1_scalar());
+        g.run(c.command);
+        EXPECT_EQ(c.kept, ir1_scalar()) << std::hex << c.command;
+    }
+
+    precise_ir1();
+    pgxp_checkpoint_begin();
+    g.run(0x00080001u);
+    EXPECT_FALSE(ir1_scalar());
+    EXPECT_EQ(1, pgxp_checkpoint_rollback());
+    EXPECT_TRUE(ir1_scalar()) << "the rollback restores the scalar";
+    g.run(0x00080001u);
+    EXPECT_FALSE(ir1_scalar()) << "and the next projection drops it again";
 }
 
 // A guest that tags its SXY word before the store keeps the precise position, moved with the tag.
