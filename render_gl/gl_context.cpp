@@ -26,6 +26,7 @@ GLuint s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0, s_scratch_tex = 0, s_scratch_fbo
 int s_scratch_w = 0, s_scratch_h = 0;
 GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0, s_present_tex = 0, s_interp_tex[3] = {0, 0, 0};
 uint32_t* s_conv = nullptr;
+GLuint s_tex_row_vbo = 0;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0, s_present_vao = 0,
        s_empty_vao = 0;
 GLenum s_last_fbo_status = 0;
@@ -91,6 +92,10 @@ void make_vertex_arrays(void) {
     const int layout[14][2] = {{2, 0},  {2, 8},  {4, 16}, {2, 32}, {2, 40}, {1, 48}, {1, 52},
                                {4, 56}, {1, 72}, {1, 76}, {1, 80}, {4, 84}, {1, 100}, {1, 104}};
     for (int i = 0; i < 14; ++i) attr((GLuint)i, layout[i][0], 108, layout[i][1]);
+    // The console row each vertex belongs to (a 1x row draw), from a buffer of its own.
+    p_glGenBuffers(1, &s_tex_row_vbo);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_row_vbo);
+    for (int i = 0; i < 2; ++i) attr((GLuint)(14 + i), 4, TEX_ROW_FLOATS * 4, 16 * i);
     p_glGenVertexArrays(1, &s_blit_vao);
     p_glGenBuffers(1, &s_blit_vbo);
     p_glBindVertexArray(s_blit_vao);
@@ -445,6 +450,7 @@ void gl_renderer_shutdown(void) {
     s_hr_alloc = 0;
     s_up_tex = s_raw_tex = s_raw_fbo = s_present_tex = 0;
     for (GLuint& t : s_interp_tex) t = 0;
+    s_tex_row_vbo = 0;
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
     reset_program_handles();
     s_bezel_tex = 0;

@@ -19,6 +19,7 @@ enum {
     FLAT_BATCH_SLOTS = 10920,
     TEX_BATCH_SLOTS = 8190,
     TEX_FLOATS = 27,
+    TEX_ROW_FLOATS = 8,   // a 1x row's own values, beside each textured vertex (gl_textured.cpp)
     FLAT_FLOATS = 6,
     BATCH_SITE_SLOTS = 128,
 };
@@ -51,6 +52,7 @@ extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex, s_scratch_fbo;
 extern int s_scratch_w, s_scratch_h;
 extern GLuint s_up_tex, s_raw_tex, s_raw_fbo, s_present_tex, s_interp_tex[3];
 extern uint32_t* s_conv;
+extern GLuint s_tex_row_vbo;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
 extern GLenum s_last_fbo_status;
 
@@ -174,6 +176,7 @@ void depth_apply_ex(int mode, int textured);
 void depth_restore_ex(int mode, int textured, int count, GLenum primitive);
 void depth_reset(void);
 extern uint64_t s_depth_tris, s_depth_clears, s_depth_clear_reason[5], s_seam_tris;
+
 
 // ---- presentation (gl_present*.cpp, gl_swap.cpp) ----
 struct PictureRect {

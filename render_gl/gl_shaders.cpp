@@ -260,7 +260,13 @@ const char* const k_tex_vs = "#version 330\n"
                              "layout(location = 10) in float a_twin;\n"
                              "layout(location = 11) in vec4 a_hd_source;\n"
                              "layout(location = 12) in float a_hd_mode;\n"
-                             "layout(location = 13) in float a_filter;\n" GLR_XFORM_GLSL R"(
+                             "layout(location = 13) in float a_filter;\n"
+                             "layout(location = 14) in vec4 a_row;\n"
+                             "layout(location = 15) in vec4 a_row_d;\n" GLR_XFORM_GLSL R"(
+flat out vec4 v_row;
+flat out vec4 v_row_at;
+flat out vec4 v_row_d;
+flat out vec2 v_row_b;
 noperspective out vec2 v_uv;
 smooth out vec2 v_uv_p;
 noperspective out vec3 v_col;
@@ -308,6 +314,11 @@ void main() {
     v_cp = cp;
     v_b3d = sz > 0.5 ? 1.0 : 0.0;
     v_vpos = a_pos;
+    // A row's three vertices all carry the values at its left end.
+    v_row = a_row;
+    v_row_at = vec4(a_uv, a_col.rg);
+    v_row_d = vec4(a_row.zw, a_row_d.xy);
+    v_row_b = vec2(a_col.b, a_row_d.z);
     gl_Position = vec4(to_ndc(a_pos) * w, zn * w, w);
 }
 )";
@@ -340,6 +351,10 @@ flat in vec4 v_hd_source;
 flat in int v_cp;
 noperspective in float v_b3d;
 noperspective in vec2 v_vpos;
+flat in vec4 v_row;     // a 1x console row: left x, length (0: not a row)
+flat in vec4 v_row_at;  // u, v, red, green (5-bit steps) at the row's left end
+flat in vec4 v_row_d;   // their differences to the right end
+flat in vec2 v_row_b;   // blue at the left end, its difference
 layout(location = 0, index = 0) out vec4 frag;
 layout(location = 0, index = 1) out vec4 blend_factor;
 
@@ -387,6 +402,13 @@ float stp_of(uint t) { return float((t >> 15) & 1u); }
 
 void main() {
     vec2 uv = v_persp == 1 ? v_uv_p : v_uv;
+    // On a console row the pixel's values are the console's: left + difference x ((x - left) / length),
+    // each step rounded to single precision as the console's rasterizer rounds it.
+    float row_t = 0.0;
+    if (v_row.y > 0.0) {
+        row_t = float(int(floor(v_vpos.x)) - int(v_row.x)) / v_row.y;
+        uv = v_row_d.xy * row_t + v_row_at.xy;
+    }
     vec3 colour;
     float stp;
     int mode = v_filter & 15;
@@ -474,6 +496,8 @@ void main() {
         // The console modulates in whole 5-bit steps: texel x (modulation >> 3) >> 4, clamped.
         vec3 m = v_cp == 1 ? v_col_p : v_col;
         vec3 m5 = floor(m * 255.0 / 8.0 + 0.001);
+        if (v_row.y > 0.0)
+            m5 = floor(clamp(vec3(v_row_d.zw, v_row_b.y) * row_t + vec3(v_row_at.zw, v_row_b.x), 0.0, 31.0));
         colour = basis3(clamp(floor(steps3(colour) * m5 / 16.0 + 0.001), 0.0, 31.0));
     }
     if (v_dither == 1 && u_dither != 0) colour = dither(colour, v_vpos);

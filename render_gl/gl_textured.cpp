@@ -3,6 +3,7 @@
 // Textured draws sample the 1x raw VRAM texture, never the high-resolution surface.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "render_gl/gl_internal.h"
@@ -19,6 +20,11 @@ enum { TEX_TRIANGLE_LIMIT = 8187 };
 constexpr int64_t kIsolation = (int64_t)1 << 32;
 
 float s_tb[TEX_BATCH_SLOTS * TEX_FLOATS];
+// Beside each vertex: the console row it draws at 1x (left x, length, and the differences of u, v, r, g, b
+// from the row's left end to its right end; the vertex itself carries the left end's values), so that
+// the fragment stage computes each pixel's values in the console's own steps. A length of 0 marks the
+// vertices of whole triangles.
+float s_tb_row[TEX_BATCH_SLOTS * TEX_ROW_FLOATS];
 int s_tb_n = 0;
 int s_tb_semi = -1, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0, s_tb_depth = 0, s_tb_b3d = 0;
 uint32_t s_tb_twin = 0;
@@ -147,6 +153,8 @@ void flush_tex_batch_impl(void) {
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * TEX_FLOATS * 4, s_tb, GL_STREAM_DRAW);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_row_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * TEX_ROW_FLOATS * 4, s_tb_row, GL_STREAM_DRAW);
     depth_apply_ex(depth, 1);
     tex_draw_passes_ex(n, cls, mask, s_mask_check, b3d);
     depth_restore_ex(depth, 1, n, GL_TRIANGLES);
@@ -271,12 +279,21 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         v[25] = 0.0f;
         v[26] = (float)filter;
     }
+    std::fill_n(s_tb_row + (size_t)s_tb_n * TEX_ROW_FLOATS, 3 * TEX_ROW_FLOATS, 0.0f);
     float* first = s_tb + (size_t)s_tb_n * TEX_FLOATS;
     if (s_hr_scale == 1 && !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !limits) {
         // An affine triangle at 1x is drawn as the console's rows: texture coordinates and shading
         // interpolated along the edges to each row's ends, then across the row, as the console does.
         float tmpl[TEX_FLOATS];
         for (int k = 0; k < TEX_FLOATS; ++k) tmpl[k] = first[k];
+        if ((filter & 15) == 0) {
+            // The rows give each pixel the console's own texel, which nearest sampling takes unclamped:
+            // the bounds are the vertices' whole range, not narrowed for the filters' footprint.
+            bool unused;
+            axis_bounds(us, xs, ys, false, &lim[0], &lim[2], &unused);
+            axis_bounds(vs, xs, ys, false, &lim[1], &lim[3], &unused);
+            for (int k = 0; k < 4; ++k) tmpl[14 + k] = (float)lim[k];
+        }
         ConsoleVertex cv[3];
         for (int i = 0; i < 3; ++i) {
             const float* src = first + (size_t)i * TEX_FLOATS;
@@ -293,23 +310,23 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
                 flush_tex_batch_impl();
             }
             // One thin triangle per row (left edge a pixel above and below the row's centre line, apex
-            // at its right end) covers exactly the row's pixels with values that change only along x.
+            // at its right end) covers exactly the row's pixels.
             float* v = s_tb + (size_t)s_tb_n * TEX_FLOATS;
-            const float corner[3][3] = {{(float)left, (float)y - 1.0f, 0},
-                                        {(float)right, (float)y, 1},
-                                        {(float)left, (float)y + 1.0f, 0}};
+            const float corner[3][2] = {{(float)left, (float)y - 1.0f}, {(float)right, (float)y},
+                                        {(float)left, (float)y + 1.0f}};
             for (int c = 0; c < 3; ++c) {
                 float* o = v + (size_t)c * TEX_FLOATS;
                 for (int k = 0; k < TEX_FLOATS; ++k) o[k] = tmpl[k];
-                const float* a = corner[c][2] != 0.0f ? ar : al;
                 o[0] = corner[c][0];
                 o[1] = corner[c][1];
-                o[2] = a[0];
-                o[3] = a[1];
-                for (int k = 0; k < 3; ++k) o[4 + k] = a[2 + k] * 8.0f / 255.0f;
+                o[2] = al[0];
+                o[3] = al[1];
+                for (int k = 0; k < 3; ++k) o[4 + k] = al[2 + k];  // in 5-bit steps, as the row's differences
             }
-            attributes_to_pixel_points(v, TEX_FLOATS, 2, 2, 1.0f / 512.0f);
-            attributes_to_pixel_points(v, TEX_FLOATS, 4, 3, 1.0f / 4096.0f);
+            const float row[TEX_ROW_FLOATS] = {(float)left,   (float)(right - left), ar[0] - al[0], ar[1] - al[1],
+                                               ar[2] - al[2], ar[3] - al[3],         ar[4] - al[4], 0.0f};
+            for (int c = 0; c < 3; ++c)
+                std::copy_n(row, TEX_ROW_FLOATS, s_tb_row + (size_t)(s_tb_n + c) * TEX_ROW_FLOATS);
             s_tb_n += 3;
         });
         if (cls & kIsolation) flush_tex_batch_impl();

@@ -16,10 +16,6 @@ struct Scene {
     const char* name;
     bool interpolated;  // colours or texture coordinates are interpolated across the primitive
     std::function<void(const GrBackend&)> draw;
-    // Pixels per thousand drawn that may still differ beyond the tolerance: the console's texture
-    // coordinates are single-precision values truncated to texels, and where one lies within rounding
-    // of a whole texel the interpolated value can land on the other side (a measured bound).
-    int known_wrong_per_mille = 0;
 };
 
 // Textures in the page at x 64 (rows 0-255, every value, some 0 and some with bit 15), CLUT entries
@@ -40,11 +36,11 @@ std::vector<Scene> scenes() {
                      b.draw_flat_triangle(3 + 20, 301 + 10, 17 + 20, 306 + 10, 6 + 20, 314 + 10, 0x1234);
                      b.draw_flat_triangle(100, 300, 60, 380, 140, 350, 0x03E0);
                      b.draw_flat_triangle(0, 400, 10, 400, 20, 400, 0x7FFF);  // degenerate
-                 }, 0});
+                 }});
     s.push_back({"gouraud triangle", true, [](const GrBackend& b) {
                      b.draw_gouraud_triangle(0, 300, rgb(0, 0, 0), 8, 300, rgb(31, 0, 31), 0, 308, rgb(0, 0, 0));
                      b.draw_gouraud_triangle(20, 300, rgb(31, 5, 0), 200, 330, rgb(2, 31, 9), 60, 420, rgb(12, 12, 31));
-                 }, 0});
+                 }});
     s.push_back({"semi-transparency modes", false, [](const GrBackend& b) {
                      int x = 0;
                      for (const BlendCase& c : kBlendCases) {
@@ -58,7 +54,7 @@ std::vector<Scene> scenes() {
                          b.set_semi_transparency(1, m);
                          b.draw_flat_triangle(10 + 60 * m, 300, 60 + 60 * m, 310, 20 + 60 * m, 360, rgb(20, 9, 3 + m));
                      }
-                 }, 0});
+                 }});
     s.push_back({"mask bit check and set", false, [](const GrBackend& b) {
                      b.vram_write(1, 300, 0x8000 | 0x0001);
                      b.vram_write(2, 300, 0x0001);
@@ -71,7 +67,7 @@ std::vector<Scene> scenes() {
                      b.draw_flat_rect(10, 300, 50, 40, 0x0C63);
                      b.set_mask_bits(0, 1);
                      b.draw_flat_triangle(0, 310, 80, 320, 30, 380, 0x7C00);
-                 }, 0});
+                 }});
     s.push_back({"lines", false, [](const GrBackend& b) {
                      int oy = 300;
                      for (const LineCase& c : kLineCases) {
@@ -86,7 +82,7 @@ std::vector<Scene> scenes() {
                      b.draw_shaded_line(0, 300, rgb(0, 31, 0), 3, 300, rgb(31, 0, 5));
                      b.draw_shaded_line(9, 309, 0x8000 | 0x001F, 9, 309, 0x8000 | 0x001F);
                      b.draw_shaded_line(20, 310, rgb(31, 0, 0), 120, 340, rgb(0, 0, 31));
-                 }, 0});
+                 }});
     s.push_back({"flat rectangles", false, [](const GrBackend& b) {
                      b.draw_flat_rect(0, 300, 8, 1, 0x0001);
                      b.draw_flat_rect(1020, 300, 8, 1, 0x0002);  // does not wrap
@@ -131,7 +127,7 @@ std::vector<Scene> scenes() {
     s.push_back({"textured triangles, affine mapping", true, [](const GrBackend& b) {
                      b.draw_textured_triangle(0, 300, 0, 0, 100, 310, 80, 20, 30, 400, 10, 90, kClutX, kClutY, kPage15);
                      b.draw_textured_triangle(120, 300, 40, 40, 200, 300, 0, 40, 160, 380, 20, 120, kClutX, kClutY, kPage8);
-                 }, 3});
+                 }});
     s.push_back({"modulation, raw and shaded textures", true, [](const GrBackend& b) {
                      b.set_color_modulation(248, 64, 0, 0);
                      b.draw_textured_rect(0, 300, 32, 8, 0, 0, kClutX, kClutY, kPage15);
@@ -142,7 +138,35 @@ std::vector<Scene> scenes() {
                                                      0x808080, kClutX, kClutY, kPage15, 0);
                      b.draw_shaded_textured_triangle(60, 300, 0, 0, 0x0040FF, 140, 330, 60, 10, 0xF800F8, 70, 380, 5, 70,
                                                      0x102030, kClutX, kClutY, kPage4, 0);
-                 }, 7});
+                 }});
+    // Texture coordinates and shading at many slopes, both directions: each pixel must take the
+    // console's texel and modulation, where values that lie within rounding of a whole step decide.
+    s.push_back({"affine and shaded textures at many slopes", true, [](const GrBackend& b) {
+                     uint32_t seed = 12345;
+                     auto next = [&](int n) {
+                         seed = seed * 1103515245u + 12345u;
+                         return (int)((seed >> 16) % (uint32_t)n);
+                     };
+                     for (int i = 0; i < 24; ++i) {
+                         const int ox = (i % 6) * 64, oy = 300 + (i / 6) * 40;
+                         int x[3], y[3], u[3], v[3];
+                         uint32_t c[3];
+                         for (int k = 0; k < 3; ++k) {
+                             x[k] = ox + next(60);
+                             y[k] = oy + next(38);
+                             u[k] = next(256);
+                             v[k] = next(256);
+                             c[k] = (uint32_t)(next(256) | next(256) << 8 | next(256) << 16);
+                         }
+                         const uint16_t page = (i & 1) ? kPage15 : kPage8;
+                         if (i % 3 == 0)
+                             b.draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2],
+                                                      v[2], kClutX, kClutY, page);
+                         else
+                             b.draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1], c[1],
+                                                             x[2], y[2], u[2], v[2], c[2], kClutX, kClutY, page, 0);
+                     }
+                 }});
     s.push_back({"semi-transparent textures and their mask bits", false, [](const GrBackend& b) {
                      for (int m = 0; m < 4; ++m) {
                          b.set_semi_transparency(1, m);
@@ -154,7 +178,7 @@ std::vector<Scene> scenes() {
                      b.draw_textured_rect(0, 300, 64, 80, 7, 7, kClutX, kClutY, kPage15);
                      b.set_mask_bits(1, 1);
                      b.draw_textured_rect(150, 300, 30, 30, 1, 1, kClutX, kClutY, kPage8);
-                 }, 0});
+                 }});
     s.push_back({"render to texture: a draw into the page is sampled", false, [](const GrBackend& b) {
                      b.draw_flat_rect(64, 0, 16, 16, 0x7C1F);
                      b.draw_flat_rect(kClutX, kClutY, 4, 1, 0x03FF);
@@ -209,7 +233,7 @@ TEST_F(GlRenderer, DrawingMatchesTheSoftwareReferenceAt1x) {
         // Pixels beyond the tolerance: those off by more than a step, and the one-step differences past 2 %.
         const int allowed_steps = drawn / 50;
         const int excess = wrong + (off_by_one > allowed_steps ? off_by_one - allowed_steps : 0);
-        EXPECT_LE(excess * 1000, sc.known_wrong_per_mille * (drawn > 0 ? drawn : 1))
+        EXPECT_EQ(excess, 0)
             << sc.name << ": " << wrong << " beyond a step, " << off_by_one << " one step, of " << drawn << "\n"
             << first;
         std::printf("%-50s drawn %6d  one step %6d  beyond %6d\n", sc.name, drawn, off_by_one, wrong);
