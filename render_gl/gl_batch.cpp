@@ -297,6 +297,11 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
             cv[i] = ConsoleVertex{xs[i], ys[i], {(float)(colours[i] & 31), (float)((colours[i] >> 5) & 31),
                                                  (float)((colours[i] >> 10) & 31), 0, 0}};
         const int y0 = s_area_y1 > 0 ? s_area_y1 : 0, y1 = s_area_y2 < VRAM_H - 1 ? s_area_y2 : VRAM_H - 1;
+        if (pgxp_tri_log()) {
+            float corners[3 * FLAT_FLOATS];
+            for (int i = 0; i < 3; ++i) put_vertex(corners + i * FLAT_FLOATS, (float)xs[i], (float)ys[i], c[i], code);
+            pgxp_tri_log_tri('G', 0, semi, corners, FLAT_FLOATS);
+        }
         console_rows(cv, 3, true, y0, y1, [&](int y, int left, int right, const float* cl, const float* cr) {
             if (s_fb_n > FLAT_TRIANGLE_LIMIT - 3) {
                 flush_flat_batch_impl();
@@ -338,7 +343,9 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
         const float y = s_pc_valid ? s_pc_y[i] : (float)ys[i];
         put_vertex(v + i * FLAT_FLOATS, x, y, c[i], a);
     }
+    if (depth == 1) seam_triangle(v, FLAT_FLOATS, 0, code);
     if (!(s_pgxp_cpersp && s_pz_valid)) attributes_to_pixel_points(v, FLAT_FLOATS, 2, 3, 1.0f / 4096.0f);
+    pgxp_tri_log_tri('G', depth, semi, v, FLAT_FLOATS);
     s_fb_n += 3;
 }
 

@@ -128,6 +128,7 @@ void depth_before_tri(void) {
         flush_tex_batch_impl();
         flat_batch_depth_clear_quad((float)(s_area_x1 - 1024), (float)s_area_y1, (float)(s_area_x2 + 1 + 1024),
                                     (float)(s_area_y2 + 1));
+        pgxp_tri_log_clear();
         ++s_depth_clears;
         ++s_depth_clear_reason[s_depth_reason < 0 || s_depth_reason > 4 ? 0 : s_depth_reason];
     }

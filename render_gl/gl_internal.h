@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "render_gl/gl_api.h"
 
@@ -177,6 +178,26 @@ void depth_restore_ex(int mode, int textured, int count, GLenum primitive);
 void depth_reset(void);
 extern uint64_t s_depth_tris, s_depth_clears, s_depth_clear_reason[5], s_seam_tris;
 
+// ---- seams and the triangle log (gl_seams.cpp) ----
+// Seam width in VRAM pixels for the current output scale and seam mode (0: no seams).
+float seam_width(void);
+// Grows a screen triangle by `width` in place; 1 with each new corner's barycentric weights in the old
+// triangle (weights[3 * corner + old vertex]), 0 when it left the triangle unchanged.
+int seam_expand(float width, float* xs, float* ys, float* weights);
+// Re-derives `count` floats of three vertices (`stride` floats apart) at the new corners, perspective-
+// correct with the per-vertex weights `w` when given.
+void seam_attr(const float* weights, float* first, int stride, int count, const float* w);
+// New depths (1 / interpolated 1/z, clamped to 1..65535) and perspective weights at the new corners.
+void seam_depths(const float* weights, float* z, float* q, int q_valid);
+// Seams for a depth-tested triangle whose three vertices (flat or textured layout) are in a batch:
+// positions, attributes, depths and perspective weights taken at the grown corners. `flat_code` is the
+// flat vertex code without its depth.
+void seam_triangle(float* v, int stride, int textured, float flat_code);
+// The triangle log (PSX_PGXP_TRI_LOG): the open file while "<path>.on" exists, else null.
+std::FILE* pgxp_tri_log(void);
+void pgxp_tri_log_tri(char kind, int depth, int semi, const float* vertices, int stride);
+void pgxp_tri_log_clear(void);
+void seams_forget_environment(void);
 
 // ---- presentation (gl_present*.cpp, gl_swap.cpp) ----
 struct PictureRect {

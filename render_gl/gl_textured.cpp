@@ -281,6 +281,8 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     }
     std::fill_n(s_tb_row + (size_t)s_tb_n * TEX_ROW_FLOATS, 3 * TEX_ROW_FLOATS, 0.0f);
     float* first = s_tb + (size_t)s_tb_n * TEX_FLOATS;
+    if (depth == 1) seam_triangle(first, TEX_FLOATS, 1, 0.0f);
+    pgxp_tri_log_tri('T', depth, semi, first, TEX_FLOATS);
     if (s_hr_scale == 1 && !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !limits) {
         // An affine triangle at 1x is drawn as the console's rows: texture coordinates and shading
         // interpolated along the edges to each row's ends, then across the row, as the console does.
