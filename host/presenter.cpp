@@ -169,6 +169,9 @@ void adaptive_aspect() {
 
 void present_frame(PostLoadProbeScope& probe) {
     probe.reached = 1;
+    // Once per VBlank the renderer draws what is pending and uploads what the CPU wrote to VRAM, so a
+    // frame that shows nothing (a blank) still leaves the surface current.
+    if (g_gl_active && gl_renderer_flush_cpu_uploads) gl_renderer_flush_cpu_uploads();
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     depth24_cutover_tick(info.depth24);

@@ -25,6 +25,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int aa, int keep4
 void gl_renderer_present_vram(int x, int y, int w, int h, int aa, int keep43) __attribute__((weak));
 int gl_renderer_present_wide_fbo(int x, int y, int h, int aa) __attribute__((weak));
 void gl_renderer_sync_cpu(void) __attribute__((weak));
+void gl_renderer_flush_cpu_uploads(void) __attribute__((weak));
 void gl_renderer_set_fmv_filter(int filter) __attribute__((weak));
 void gl_renderer_note_present_depth24(int on) __attribute__((weak));
 void gl_renderer_set_interpolation_suspended(int on) __attribute__((weak));
