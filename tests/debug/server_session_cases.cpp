@@ -138,6 +138,10 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
         replies.push_back(request("{\"cmd\":\"savestate\",\"id\":17,\"slot\":3,\"op\":\"load\"}\n"));
         wait_frames(3);
         replies.push_back(request("{\"cmd\":\"read_ram\",\"id\":18,\"addr\":\"0x80180000\",\"len\":1}\n"));
+        // The drive, the cards and the kernel as the running shell left them.
+        replies.push_back(request("{\"cmd\":\"cdrom_state\",\"id\":19}\n"));
+        replies.push_back(request("{\"cmd\":\"mc_status\",\"id\":20}\n"));
+        replies.push_back(request("{\"cmd\":\"kernel_bless\",\"id\":21}\n"));
         s_client_done = true;
     });
     gpu_set_vblank_callback(on_vblank);
@@ -146,7 +150,7 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
     client.join();
     debug_server_shutdown();
 
-    ASSERT_EQ(replies.size(), 17u);
+    ASSERT_EQ(replies.size(), 20u);
     EXPECT_TRUE(python_accepts(replies[0], "d[\"id\"]==1 and len(d[\"gpr\"])==32 and d[\"gpr\"][0]==\"0x00000000\" and int(d[\"i_mask\"],16)&1"))
         << replies[0];
     EXPECT_EQ(replies[1], "{\"id\":2,\"ok\":true}\n");
@@ -186,6 +190,10 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
     EXPECT_TRUE(python_accepts(replies[14], "d[\"last_ok\"]==1 and d[\"last_op\"]==\"save\" and d[\"last_slot\"]==3")) << replies[14];
     EXPECT_EQ(replies[15], "{\"id\":17,\"ok\":true,\"op\":\"load\",\"slot\":3}\n");
     EXPECT_EQ(replies[16], "{\"id\":18,\"ok\":true,\"addr\":\"0x80180000\",\"len\":1,\"hex\":\"c3\"}\n");
+    EXPECT_TRUE(python_accepts(replies[17], "d[\"id\"]==19 and d[\"has_disc\"]==0 and d[\"reading\"]==0 and 0<=d[\"index\"]<=3")) << replies[17];
+    EXPECT_TRUE(python_accepts(replies[18], "d[\"id\"]==20 and set(d[\"slot0\"])=={\"present\",\"dirty\",\"path\",\"magic\",\"magic_hex\"}"))
+        << replies[18];
+    EXPECT_TRUE(python_accepts(replies[19], "d[\"id\"]==21 and d[\"clean\"]+d[\"mismatch\"]<=d[\"entries\"]")) << replies[19];
     std::filesystem::current_path(old_dir);
     std::filesystem::remove_all(dir);
 }
