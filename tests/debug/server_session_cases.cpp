@@ -1,9 +1,5 @@
 // The translated BIOS runs its shell headless while a client on another thread talks to the debug
 // command server over loopback. Commands run inside the guest's own polls, between guest instructions.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +31,7 @@
 #include "gpu/gr_backend.h"
 #include "debug/frame_recording.h"
 #include "savestate/savestate_slots.h"
+#include "server_client.h"
 
 #include <stb/stb_image.h>
 #include <filesystem>
@@ -43,34 +40,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int s_port = 0;
 std::atomic<int> s_vblanks{0};
 std::atomic<bool> s_client_done{false};
 
-std::string request(const std::string& text) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(s_port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return "<connect failed>";
-    }
-    send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[65536];
-    auto end = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
-    return out;
-}
+using server_client::request;
 
 // Python's json as the independent reader of a reply; `check` is a Python expression over `d`.
 bool python_accepts(const std::string& reply, const std::string& check) {
@@ -100,7 +73,7 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
     for (int i = 0; i < 50; ++i) {
         debug_server_init(20000 + (getpid() * 11 + i * 137) % 30000);
         int listening = 0;
-        debug_server_get_status(&listening, &s_port, nullptr);
+        debug_server_get_status(&listening, &server_client::port(), nullptr);
         if (listening) break;
     }
 
