@@ -2,10 +2,10 @@
 // translated in the same process. Prints guest cycles per host second as a multiple of the
 // console's clock for both, and their ratio.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -36,15 +36,22 @@ const PsxGameDispatchRecord* find(uint32_t addr) {
     return psx_game_record_search(k_psx_game_dispatch, k_psx_game_dispatch_count, addr);
 }
 
-// Best of three runs in guest cycles per host second; `interpret` picks the path.
+// Thread CPU time: time the process spent waiting for a core on a busy machine does not count.
+double cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Best of five runs in guest cycles per second of CPU time; `interpret` picks the path.
 double measure(CPUState& cpu, uint32_t entry, bool interpret, uint64_t* cycles, uint32_t* checksum) {
     double best = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         std::memcpy(g_psx_ram + 0x100000, &kRounds, 4);
         cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
         cpu.gpr[PSX_REG_RA] = 0;
         const uint64_t c0 = psx_get_cycle_count();
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_seconds();
         for (uint32_t a = entry; a != 0; a = cpu.pc) {
             if (interpret) {
                 if (!dirty_ram_dispatch(&cpu, a, 0)) return std::printf("cannot interpret %08X\n", a), 0;
@@ -55,7 +62,7 @@ double measure(CPUState& cpu, uint32_t entry, bool interpret, uint64_t* cycles, 
             cpu.pc = r->resume;
             r->fn(&cpu);
         }
-        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double secs = cpu_seconds() - t0;
         *cycles = psx_get_cycle_count() - c0;
         best = std::max(best, double(*cycles) / secs);
         std::memcpy(checksum, g_psx_ram + 0x100004, 4);

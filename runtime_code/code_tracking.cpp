@@ -215,11 +215,6 @@ bool page_modified_or_dirty(uint32_t page) {
 
 }  // namespace
 
-uint32_t dirty_ram_phys(uint32_t addr) {
-    const uint32_t p = addr & 0x1FFFFFFFu;
-    return p < 0x800000u ? (p & g_psx_ram_mask) : p;
-}
-
 extern "C" {
 
 int dirty_ram_force_interp(void) { return force_interp() ? 1 : 0; }

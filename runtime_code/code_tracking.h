@@ -8,6 +8,7 @@
 
 #include "core/bios_backend.h"
 #include "core/game_dispatch.h"
+#include "core/memory.h"
 
 extern "C" {
 
@@ -114,4 +115,7 @@ inline void dirty_ram_note_exec_inline(uint32_t pc) {
 }
 
 // A guest address as the tracker sees it: 29 bits, below 8 MiB folded by the RAM mask.
-uint32_t dirty_ram_phys(uint32_t addr);
+inline uint32_t dirty_ram_phys(uint32_t addr) {
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    return p < 0x800000u ? (p & g_psx_ram_mask) : p;
+}

@@ -2,6 +2,7 @@
 // block after block with interrupt pumps; calls between interpreted and compiled code; spans.
 #include "runtime_code/interp_dispatch.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -287,30 +288,42 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     // 9. Interpretation.
     const bool chain = !spanned && P > 0xFFFFu;
     const bool text_entry = !spanned && text;
+    // Within a page already found dirty, the checks between two instructions cannot stop a block
+    // whose text entries cannot run compiled: the quick path runs such stretches.
+    const bool quick = chain && (!text_entry || dirty_ram_force_interp());
     uint32_t cur = A, dirty_page = 0xFFFFFFFFu;
     uint64_t run = 0;
     for (;;) {
-        const uint32_t w = dirty_ram_fetch_inline(cur);
-        uint32_t next = cur + 4;
-        const uint64_t aborts = g_dirty_ram_aborts;
-        const int ended = exec_one_fetched(ctx, cur, w, &next);
-        if (g_dirty_ram_aborts != aborts) {
-            if (run == 0) {
-                saved.restore();
-                return 0;
-            }
-            g_dirty_ram_unsupported_midblock += 1;
-            g_dirty_ram_last_unsupported_entry = A;
-            g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[PSX_REG_RA];
-            g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[PSX_REG_SP];
-            g_dirty_ram_last_unsupported_insns = uint32_t(run);
-            g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
-            g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
-            g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-            ctx->pc = 0;
-            break;
+        uint32_t next = cur + 4, units = 0;
+        int ended = 0;
+        if (quick && dirty_page >= (DIRTY_RAM_KERNEL_AREA >> 12) && (dirty_ram_phys(cur) >> 12) == dirty_page) {
+            const uint64_t budget = std::min(DIRTY_RAM_DEBUG_POLL - run % DIRTY_RAM_DEBUG_POLL, DIRTY_RAM_INSN_GUARD - run);
+            units = dirty_ram_run_quick(ctx, cur, uint32_t(budget), stop, &ended, &next);
         }
-        run += 1;
+        if (units) {
+            run += units;
+        } else {
+            const uint32_t w = dirty_ram_fetch_inline(cur);
+            const uint64_t aborts = g_dirty_ram_aborts;
+            ended = exec_one_fetched(ctx, cur, w, &next);
+            if (g_dirty_ram_aborts != aborts) {
+                if (run == 0) {
+                    saved.restore();
+                    return 0;
+                }
+                g_dirty_ram_unsupported_midblock += 1;
+                g_dirty_ram_last_unsupported_entry = A;
+                g_dirty_ram_last_unsupported_entry_ra = ctx->gpr[PSX_REG_RA];
+                g_dirty_ram_last_unsupported_entry_sp = ctx->gpr[PSX_REG_SP];
+                g_dirty_ram_last_unsupported_insns = uint32_t(run);
+                g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+                g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+                g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+                ctx->pc = 0;
+                break;
+            }
+            run += 1;
+        }
         if (ended) {
             const uint32_t target = ctx->pc;
             if (g_psx_call_bail) break;

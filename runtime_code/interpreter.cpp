@@ -103,22 +103,128 @@ inline bool is_delayed_load_site(uint32_t pc) {
 // 0: the slot ran and execution goes on; 1: it ended the block; 2: it was refused.
 int delay_slot(CPUState* ctx, uint32_t address);
 
-void fetch_timing(CPUState* ctx, uint32_t pc) {
+inline void fetch_timing(CPUState* ctx, uint32_t pc) {
     if (g_ls_replay_active) return;
     if (g_psx_icache_active < 0) psx_icache_fetch(ctx, pc);
     else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) psx_icache_fetch_miss(ctx, pc);
 }
 
-int exec_special(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
+// The executed-word bit, then the fetch's and the step's timing (loads step inside their load
+// function): what every instruction does before its effect.
+__attribute__((always_inline)) inline void note_and_time(CPUState* ctx, uint32_t pc, uint32_t insn) {
+    dirty_ram_note_exec_inline(pc);
+    fetch_timing(ctx, pc);
+    const uint32_t op = insn >> 26;
+    if (!(op >= 0x20 && op <= 0x26) && !g_ls_replay_active) psx_cyc_step_inline(ctx, psx_cyc_dep_res_mask(insn));
+}
+
+// Per primary opcode, whether the instruction always goes on at pc + 4 and what its address must
+// meet first: kPlain (nothing), kPlainHalf or kPlainWord (the address rs + offset aligned; the value
+// minus one is the mask), kSpecial (SPECIAL, plain but for JR, JALR, SYSCALL and BREAK), 0 (a branch,
+// jump, coprocessor access or refused opcode). Misaligned plain loads and stores raise address errors.
+constexpr uint8_t kPlain = 1, kPlainHalf = 2, kPlainWord = 4, kSpecial = 8;
+constexpr uint8_t kPlainKind[64] = {
+    kSpecial, 0, 0, 0, 0, 0, 0, 0,                                                  // 0x00
+    kPlain, kPlain, kPlain, kPlain, kPlain, kPlain, kPlain, kPlain,                 // 0x08 ALU immediates
+    0, 0, 0, 0, 0, 0, 0, 0,                                                         // 0x10
+    0, 0, 0, 0, 0, 0, 0, 0,                                                         // 0x18
+    kPlain, kPlainHalf, kPlain, kPlainWord, kPlain, kPlainHalf, kPlain, 0,          // 0x20 loads
+    kPlain, kPlainHalf, kPlain, kPlainWord, 0, 0, kPlain, 0,                        // 0x28 stores
+    0, 0, 0, 0, 0, 0, 0, 0,                                                         // 0x30
+    0, 0, 0, 0, 0, 0, 0, 0,                                                         // 0x38
+};
+
+inline bool special_is_control(uint32_t w) {
+    const uint32_t f = w & 63;
+    return f == 0x08 || f == 0x09 || f == 0x0C || f == 0x0D;
+}
+
+// A plain instruction (kPlainKind, its address already checked): the ALU, multiply and divide, HI/LO
+// moves, loads and stores. Unassigned SPECIAL functions do nothing.
+__attribute__((always_inline)) inline void exec_plain(CPUState* ctx, uint32_t pc, uint32_t w) {
     uint32_t* r = ctx->gpr;
-    const uint32_t s = r[rs_of(w)], t = r[rt_of(w)], d = rd_of(w), sa = (w >> 6) & 31;
+    const uint32_t op = w >> 26, rs = rs_of(w), rt = rt_of(w);
+    const uint32_t s = r[rs], t = r[rt];
+    switch (op) {
+    case 0x00: {
+        const uint32_t d = rd_of(w), sa = (w >> 6) & 31;
+        switch (w & 63) {
+        case 0x00: set_reg(ctx, d, t << sa); return;
+        case 0x02: set_reg(ctx, d, t >> sa); return;
+        case 0x03: set_reg(ctx, d, uint32_t(int32_t(t) >> sa)); return;
+        case 0x04: set_reg(ctx, d, t << (s & 31)); return;
+        case 0x06: set_reg(ctx, d, t >> (s & 31)); return;
+        case 0x07: set_reg(ctx, d, uint32_t(int32_t(t) >> (s & 31))); return;
+        case 0x10: set_reg(ctx, d, ctx->hi); psx_muldiv_stall(ctx); return;
+        case 0x11: ctx->hi = s; return;
+        case 0x12: set_reg(ctx, d, ctx->lo); psx_muldiv_stall(ctx); return;
+        case 0x13: ctx->lo = s; return;
+        case 0x18: {
+            const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(t));
+            ctx->lo = uint32_t(p);
+            ctx->hi = uint32_t(uint64_t(p) >> 32);
+            psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(s)));
+            return;
+        }
+        case 0x19: {
+            const uint64_t p = uint64_t(s) * uint64_t(t);
+            ctx->lo = uint32_t(p);
+            ctx->hi = uint32_t(p >> 32);
+            psx_muldiv_set(ctx, psx_mult_latency_u(s));
+            return;
+        }
+        case 0x1A:
+            psx_div_result(s, t, &ctx->hi, &ctx->lo);
+            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+            return;
+        case 0x1B:
+            psx_divu_result(s, t, &ctx->hi, &ctx->lo);
+            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+            return;
+        case 0x20: case 0x21: set_reg(ctx, d, s + t); return;  // ADD wraps here
+        case 0x22: case 0x23: set_reg(ctx, d, s - t); return;
+        case 0x24: set_reg(ctx, d, s & t); return;
+        case 0x25: set_reg(ctx, d, s | t); return;
+        case 0x26: set_reg(ctx, d, s ^ t); return;
+        case 0x27: set_reg(ctx, d, ~(s | t)); return;
+        case 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(t) ? 1 : 0); return;
+        case 0x2B: set_reg(ctx, d, s < t ? 1 : 0); return;
+        default: return;  // unassigned functions do nothing
+        }
+    }
+    case 0x08: case 0x09: set_reg(ctx, rt, s + simm(w)); return;  // ADDI wraps here
+    case 0x0A: set_reg(ctx, rt, int32_t(s) < int32_t(simm(w)) ? 1 : 0); return;
+    case 0x0B: set_reg(ctx, rt, s < simm(w) ? 1 : 0); return;
+    case 0x0C: set_reg(ctx, rt, s & (w & 0xFFFF)); return;
+    case 0x0D: set_reg(ctx, rt, s | (w & 0xFFFF)); return;
+    case 0x0E: set_reg(ctx, rt, s ^ (w & 0xFFFF)); return;
+    case 0x0F: set_reg(ctx, rt, (w & 0xFFFF) << 16); return;
+    case 0x20: case 0x24: {
+        const uint32_t v = psx_cyc_load_byte(ctx, s + simm(w), rt, rs ? 1u << rs : 0);
+        set_reg(ctx, rt, op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
+        return;
+    }
+    case 0x21: case 0x25: {
+        const uint32_t v = psx_cyc_load_half(ctx, s + simm(w), rt, rs ? 1u << rs : 0);
+        set_reg(ctx, rt, op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
+        return;
+    }
+    case 0x23: set_reg(ctx, rt, psx_cyc_load_word(ctx, s + simm(w), rt, rs ? 1u << rs : 0)); return;
+    case 0x22: set_reg(ctx, rt, psx_lwl(ctx, s + simm(w), t, rt, rs ? 1u << rs : 0)); return;
+    case 0x26: set_reg(ctx, rt, psx_lwr(ctx, s + simm(w), t, rt, rs ? 1u << rs : 0)); return;
+    case 0x28: g_debug_last_store_pc = pc; ctx->write_byte(s + simm(w), t); return;
+    case 0x29: g_debug_last_store_pc = pc; ctx->write_half(s + simm(w), t); return;
+    case 0x2B: g_debug_last_store_pc = pc; ctx->write_word(s + simm(w), t); return;
+    case 0x2A: g_debug_last_store_pc = pc; psx_swl(ctx, s + simm(w), t); return;
+    case 0x2E: g_debug_last_store_pc = pc; psx_swr(ctx, s + simm(w), t); return;
+    default: return;
+    }
+}
+
+// JR, JALR, SYSCALL and BREAK.
+int exec_special_control(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
+    const uint32_t s = ctx->gpr[rs_of(w)], d = rd_of(w);
     switch (w & 63) {
-    case 0x00: set_reg(ctx, d, t << sa); return 0;
-    case 0x02: set_reg(ctx, d, t >> sa); return 0;
-    case 0x03: set_reg(ctx, d, uint32_t(int32_t(t) >> sa)); return 0;
-    case 0x04: set_reg(ctx, d, t << (s & 31)); return 0;
-    case 0x06: set_reg(ctx, d, t >> (s & 31)); return 0;
-    case 0x07: set_reg(ctx, d, uint32_t(int32_t(t) >> (s & 31))); return 0;
     case 0x08:  // JR
     case 0x09: {  // JALR
         const bool link = (w & 63) == 9;
@@ -138,42 +244,7 @@ int exec_special(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
         ctx->pc = pc;
         if (psx_syscall(ctx, (w >> 6) & 0xFFFFF)) return 1;
         return 0;
-    case 0x0D: psx_break(ctx, (w >> 6) & 0xFFFFF, pc);
-    case 0x10: set_reg(ctx, d, ctx->hi); psx_muldiv_stall(ctx); return 0;
-    case 0x11: ctx->hi = s; return 0;
-    case 0x12: set_reg(ctx, d, ctx->lo); psx_muldiv_stall(ctx); return 0;
-    case 0x13: ctx->lo = s; return 0;
-    case 0x18: {
-        const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(t));
-        ctx->lo = uint32_t(p);
-        ctx->hi = uint32_t(uint64_t(p) >> 32);
-        psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(s)));
-        return 0;
-    }
-    case 0x19: {
-        const uint64_t p = uint64_t(s) * uint64_t(t);
-        ctx->lo = uint32_t(p);
-        ctx->hi = uint32_t(p >> 32);
-        psx_muldiv_set(ctx, psx_mult_latency_u(s));
-        return 0;
-    }
-    case 0x1A:
-        psx_div_result(s, t, &ctx->hi, &ctx->lo);
-        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-        return 0;
-    case 0x1B:
-        psx_divu_result(s, t, &ctx->hi, &ctx->lo);
-        psx_muldiv_set(ctx, PSX_DIV_LATENCY);
-        return 0;
-    case 0x20: case 0x21: set_reg(ctx, d, s + t); return 0;  // ADD wraps here
-    case 0x22: case 0x23: set_reg(ctx, d, s - t); return 0;
-    case 0x24: set_reg(ctx, d, s & t); return 0;
-    case 0x25: set_reg(ctx, d, s | t); return 0;
-    case 0x26: set_reg(ctx, d, s ^ t); return 0;
-    case 0x27: set_reg(ctx, d, ~(s | t)); return 0;
-    case 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(t) ? 1 : 0); return 0;
-    case 0x2B: set_reg(ctx, d, s < t ? 1 : 0); return 0;
-    default: return 0;  // unassigned functions do nothing
+    default: psx_break(ctx, (w >> 6) & 0xFFFFF, pc);
     }
 }
 
@@ -257,8 +328,16 @@ int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
     uint32_t* r = ctx->gpr;
     const uint32_t op = w >> 26, rs = rs_of(w), rt = rt_of(w);
     const uint32_t s = r[rs], t = r[rt];
+    if (const uint32_t kind = kPlainKind[op]) {
+        if (kind == kSpecial) {
+            if (special_is_control(w)) return exec_special_control(ctx, pc, w, next_out);
+        } else if (const uint32_t a = s + simm(w); a & (kind - 1)) {
+            return address_error(ctx, pc, a, op >= 0x28 ? kExcStore : kExcLoad);
+        }
+        exec_plain(ctx, pc, w);
+        return 0;
+    }
     switch (op) {
-    case 0x00: return exec_special(ctx, pc, w, next_out);
     case 0x01:
         switch (rt) {
         case 0: return exec_branch(ctx, pc, int32_t(s) < 0, false, w, next_out);
@@ -281,47 +360,8 @@ int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
     case 0x05: return exec_branch(ctx, pc, s != t, false, w, next_out);
     case 0x06: return exec_branch(ctx, pc, int32_t(s) <= 0, false, w, next_out);
     case 0x07: return exec_branch(ctx, pc, int32_t(s) > 0, false, w, next_out);
-    case 0x08: case 0x09: set_reg(ctx, rt, s + simm(w)); return 0;  // ADDI wraps here
-    case 0x0A: set_reg(ctx, rt, int32_t(s) < int32_t(simm(w)) ? 1 : 0); return 0;
-    case 0x0B: set_reg(ctx, rt, s < simm(w) ? 1 : 0); return 0;
-    case 0x0C: set_reg(ctx, rt, s & (w & 0xFFFF)); return 0;
-    case 0x0D: set_reg(ctx, rt, s | (w & 0xFFFF)); return 0;
-    case 0x0E: set_reg(ctx, rt, s ^ (w & 0xFFFF)); return 0;
-    case 0x0F: set_reg(ctx, rt, (w & 0xFFFF) << 16); return 0;
     case 0x10: return exec_cop0(ctx, pc, w);
     case 0x12: return exec_cop2(ctx, pc, w);
-    case 0x20: case 0x24: {
-        const uint32_t a = s + simm(w);
-        const uint32_t v = psx_cyc_load_byte(ctx, a, rt, rs ? 1u << rs : 0);
-        set_reg(ctx, rt, op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
-        return 0;
-    }
-    case 0x21: case 0x25: {
-        const uint32_t a = s + simm(w);
-        if (a & 1) return address_error(ctx, pc, a, kExcLoad);
-        const uint32_t v = psx_cyc_load_half(ctx, a, rt, rs ? 1u << rs : 0);
-        set_reg(ctx, rt, op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
-        return 0;
-    }
-    case 0x23: {
-        const uint32_t a = s + simm(w);
-        if (a & 3) return address_error(ctx, pc, a, kExcLoad);
-        set_reg(ctx, rt, psx_cyc_load_word(ctx, a, rt, rs ? 1u << rs : 0));
-        return 0;
-    }
-    case 0x22: set_reg(ctx, rt, psx_lwl(ctx, s + simm(w), t, rt, rs ? 1u << rs : 0)); return 0;
-    case 0x26: set_reg(ctx, rt, psx_lwr(ctx, s + simm(w), t, rt, rs ? 1u << rs : 0)); return 0;
-    case 0x28: case 0x29: case 0x2B: {
-        const uint32_t a = s + simm(w);
-        if ((op == 0x29 && (a & 1)) || (op == 0x2B && (a & 3))) return address_error(ctx, pc, a, kExcStore);
-        g_debug_last_store_pc = pc;
-        if (op == 0x28) ctx->write_byte(a, t);
-        else if (op == 0x29) ctx->write_half(a, t);
-        else ctx->write_word(a, t);
-        return 0;
-    }
-    case 0x2A: g_debug_last_store_pc = pc; psx_swl(ctx, s + simm(w), t); return 0;
-    case 0x2E: g_debug_last_store_pc = pc; psx_swr(ctx, s + simm(w), t); return 0;
     case 0x32: {
         psx_gte_stall(ctx);
         const uint32_t v = psx_cyc_lwc2_read(ctx, s + simm(w));
@@ -383,13 +423,9 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     // 3. Loads of kernel and ROM code are delayed by one instruction.
     const bool delayed = op >= 0x20 && op <= 0x26 && rt != 0 && is_delayed_load_site(pc);
     const uint32_t kept = ctx->gpr[rt];
-    // 5, 6. Executed-word bitmap; the sequential successor.
-    dirty_ram_note_exec_inline(pc);
+    // 5 to 8. Executed-word bitmap, the sequential successor, fetch and step timing.
     *next_out = pc + 4;
-    // 7, 8. Fetch and step timing (loads step inside their load function).
-    fetch_timing(ctx, pc);
-    const bool is_load = op >= 0x20 && op <= 0x26;
-    if (!is_load && !g_ls_replay_active) psx_cyc_step_inline(ctx, psx_cyc_dep_res_mask(insn));
+    note_and_time(ctx, pc, insn);
     // 10. The instruction, noted for precise geometry while that is active.
     int ended;
     if (__builtin_expect(g_pgxp_active != 0, 0)) {
@@ -412,6 +448,84 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
         }
     }
     return ended;
+}
+
+uint32_t dirty_ram_run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
+                             uint32_t* next_out) {
+    *ended = 0;
+    *next_out = pc;
+    // What exec_one_fetched would do besides note_and_time and the effect must be nothing: no load
+    // pending or delayed here, no instruction hook, no replay, no precise geometry.
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc)) return 0;
+    uint32_t units = 0;
+    while (units < budget) {
+        if (s_ld_pend_armed || g_ls_replay_active || g_pgxp_active ||
+            (&g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction))
+            break;
+        const uint32_t w = dirty_ram_fetch_inline(pc);
+        const uint32_t op = w >> 26, kind = kPlainKind[op];
+        uint32_t* r = ctx->gpr;
+        if (kind && !(kind == kSpecial && special_is_control(w))) {
+            if (kind != kSpecial && ((r[rs_of(w)] + simm(w)) & (kind - 1))) break;  // an address error
+            g_dirty_ram_insns_run += 1;
+            note_and_time(ctx, pc, w);
+            exec_plain(ctx, pc, w);
+            units += 1;
+            pc += 4;
+            *next_out = pc;
+            if ((pc & 0xFFFu) == 0 || pc == stop) break;
+            continue;
+        }
+        // A branch or jump whose delay slot is plain. The call path and the transfer are the same
+        // as in execute; anything else is left to exec_one_fetched.
+        const uint32_t s = r[rs_of(w)], t = r[rt_of(w)];
+        uint32_t link = 0, target = pc + 4 + (simm(w) << 2);
+        bool taken = true, call = false;
+        switch (op) {
+        case 0x00:
+            if ((w & 63) != 8 && (w & 63) != 9) return units;
+            if (s & 3) return units;
+            target = s;
+            if ((w & 63) == 9) link = rd_of(w), call = true;
+            break;
+        case 0x01: {
+            const uint32_t rt = rt_of(w);
+            if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return units;
+            taken = (rt & 1) ? int32_t(s) >= 0 : int32_t(s) < 0;
+            if (rt & 16) link = 31, call = taken;
+            break;
+        }
+        case 0x02: case 0x03:
+            target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+            if (op == 3) link = 31, call = true;
+            break;
+        case 0x04: taken = s == t; break;
+        case 0x05: taken = s != t; break;
+        case 0x06: taken = int32_t(s) <= 0; break;
+        case 0x07: taken = int32_t(s) > 0; break;
+        default: return units;
+        }
+        const uint32_t slot = dirty_ram_fetch_inline(pc + 4), slot_kind = kPlainKind[slot >> 26];
+        if (!slot_kind || (slot_kind == kSpecial && special_is_control(slot))) return units;
+        if (slot_kind != kSpecial) {
+            const uint32_t base = link && rs_of(slot) == link ? pc + 8 : r[rs_of(slot)];
+            if ((base + simm(slot)) & (slot_kind - 1)) return units;
+        }
+        g_dirty_ram_insns_run += 1;
+        note_and_time(ctx, pc, w);
+        if (link) set_reg(ctx, link, pc + 8);
+        g_dirty_ram_insns_run += 1;
+        note_and_time(ctx, pc + 4, slot);
+        exec_plain(ctx, pc + 4, slot);
+        units += 1;
+        *next_out = pc + 4;
+        // JALR leaves the pc word to the call path; the others set it first.
+        if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
+        *ended = call ? dirty_ram_interp_call(ctx, pc, target, op == 0, link, next_out) : 1;
+        return units;
+    }
+    return units;
 }
 
 int dirty_ram_word_looks_decodable(uint32_t w) {

@@ -32,6 +32,14 @@ extern int32_t g_precise_mode;
 // the pc word then holds the next address (0 after a refusal). Zero when execution goes on at
 // *next_out (pc + 4, or the return address of a call that returned into interpreted code).
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out);
+// Runs instructions from `pc` exactly as exec_one_fetched would, on a path without its general
+// steps, while they need none of them: at most `budget` units (an instruction, or a branch or jump
+// with its delay slot), within the 4 KiB page of `pc`, ending after the instruction whose successor
+// is `stop`. Returns the units run; *ended is 1 when the last one ended the block (the pc word holds
+// the next address), else *next_out holds the next address. 0 when the instruction at `pc` needs
+// exec_one_fetched.
+uint32_t dirty_ram_run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
+                             uint32_t* next_out);
 int exec_delay_slot(CPUState* ctx, uint32_t address);
 uint32_t fetch_word(uint32_t address);
 int dirty_ram_word_looks_decodable(uint32_t word);

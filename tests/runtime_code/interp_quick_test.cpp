@@ -1,0 +1,166 @@
+// The interpreter's quick path against its general one: random guest programs run unit by unit both
+// ways must leave the same registers, timing bytes, clock, RAM, executed-word bits and cache tags.
+#include <random>
+
+#include "tests/runtime_code/machine_fixture.h"
+
+namespace {
+
+using namespace rc_test;
+using InterpQuick = rc_test::Machine;
+
+// Code straddles a page end so that the quick path meets its page rule; the data it stores to shares
+// the second code page (a store into executed words) or has a page of its own.
+constexpr uint32_t kCode = 0x80030F00u, kCodeWords = 256;
+constexpr uint32_t kSharedData = 0x80031800u, kOwnData = 0x80040000u;
+// Base registers the programs never overwrite: two aligned data bases, two misaligned ones, an aligned
+// and a misaligned jump target.
+constexpr uint32_t kBase = 8, kBase2 = 9, kOdd = 10, kHalf = 11, kTarget = 12, kBadTarget = 13;
+constexpr uint32_t kFree[] = {1, 2, 3, 4, 5, 6, 7, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 31};
+
+uint32_t random_word(std::mt19937& rng, uint32_t index, bool in_delay_slot) {
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    auto free_reg = [&] { return kFree[pick(sizeof kFree / sizeof kFree[0])]; };
+    auto any_reg = [&] { return pick(32); };
+    auto base_reg = [&] {
+        const uint32_t k = pick(100);
+        return k == 0 ? kOdd : k == 1 ? kHalf : k < 50 ? kBase : kBase2;
+    };
+    const uint32_t code_target = kCode + 4 * pick(kCodeWords);
+    // Control transfers one word in ten, never in a delay slot (the refusal would end the program).
+    const uint32_t kind = pick(10) == 0 && !in_delay_slot ? 11 + pick(4) : pick(11);
+    switch (kind == 10 ? 15 : kind) {
+    case 0: case 1: {  // SPECIAL: shifts, ALU, HI/LO moves, multiply and divide, an unassigned function
+        static constexpr uint32_t fns[] = {0x00, 0x02, 0x03, 0x04, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13, 0x18, 0x19, 0x1A,
+                                           0x1B, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B};
+        return r_type(any_reg(), any_reg(), free_reg(), pick(32), fns[pick(sizeof fns / sizeof fns[0])]);
+    }
+    case 2: case 3: case 4:  // ALU immediates
+        return i_type(8 + pick(8), any_reg(), free_reg(), rng());
+    case 5: case 6: case 7: {  // loads, LWL and LWR included
+        static constexpr uint32_t ops[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26};
+        return i_type(ops[pick(7)], base_reg(), free_reg(), 4 * (pick(33) - 16) + (pick(128) == 0 ? pick(4) : 0));
+    }
+    case 8: case 9: {  // stores, SWL and SWR included
+        static constexpr uint32_t ops[] = {0x28, 0x29, 0x2A, 0x2B, 0x2E};
+        return i_type(ops[pick(5)], base_reg(), any_reg(), 4 * (pick(33) - 16) + (pick(128) == 0 ? pick(4) : 0));
+    }
+    case 11: case 12: {  // conditional branches, the linking ones included, within the code
+        static constexpr uint32_t regimm[] = {0, 1, 16, 17};
+        const int32_t off = int32_t(pick(kCodeWords)) - int32_t(index) - 1;
+        if (pick(3) == 0) return i_type(1, any_reg(), regimm[pick(4)], uint32_t(off));
+        return i_type(4 + pick(4), any_reg(), any_reg(), uint32_t(off));
+    }
+    case 13:  // jumps and calls within the code
+        return pick(2) ? j(code_target) : jal(code_target);
+    case 14: {  // jumps and calls through a register, now and then a misaligned one
+        const uint32_t rs = pick(40) == 0 ? kBadTarget : kTarget;
+        return pick(2) ? jr(rs) : jalr(pick(4) == 0 ? 0 : free_reg(), rs);
+    }
+    default:  // what the quick path leaves to the general one: coprocessor moves
+        return pick(2) ? mfc0(free_reg(), PSX_COP0_SR) : (0x12u << 26 | free_reg() << 16 | pick(32) << 11);
+    }
+}
+
+// The state after a unit: the CPU record, the clock as applied and as batched, the instruction count,
+// the RAM the programs use, their executed-word bits and the cache tags.
+struct Unit {
+    CPUState cpu;
+    uint64_t cycle_count, insns;
+    uint32_t batch, memory_hash, exec_bits_hash, icache_hash;
+};
+
+uint32_t fnv(const uint32_t* words, size_t n, uint32_t h = 2166136261u) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ words[i]) * 16777619u;
+    return h;
+}
+
+// What the programs can reach: the words around the data bases, the code's executed-word bits and
+// page bits, and the cache lines of the code.
+Unit observe(const CPUState& cpu, uint64_t insns0) {
+    Unit u{};
+    u.cpu = cpu;
+    u.cycle_count = psx_cycle_count;
+    u.batch = g_psx_cyc_batch;
+    u.insns = g_dirty_ram_insns_run - insns0;
+    const uint32_t* ram = reinterpret_cast<const uint32_t*>(g_psx_ram);
+    u.memory_hash = fnv(ram + ((kSharedData + 0x3A0) & 0x1FFFFF) / 4, 0xC0 / 4, fnv(ram + ((kOwnData + 0x7A0) & 0x1FFFFF) / 4, 0xC0 / 4));
+    u.exec_bits_hash = fnv(g_dirty_ram_exec_pc_bitmap + (0x30000 >> 7), 64, fnv(g_dirty_ram_exec_page_bitmap, 64));
+    u.icache_hash = fnv(g_psx_icache_tv + 0x3C0, 0x40, fnv(g_psx_icache_tv, 0xC0));
+    return u;
+}
+
+bool in_code(uint32_t pc) { return pc >= kCode && pc < kCode + 4 * kCodeWords; }
+
+TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
+    uint64_t compared = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<uint32_t> program(kCodeWords);
+        for (uint32_t i = 0; i < kCodeWords; ++i) {
+            const uint32_t before = i ? program[i - 1] : 0, op = before >> 26;
+            const bool slot = (op >= 1 && op <= 7) || (op == 0 && ((before & 63) == 8 || (before & 63) == 9));
+            program[i] = random_word(rng, i, slot);
+        }
+        std::vector<uint32_t> data(0x800 / 4 + 0x1000 / 4);
+        for (uint32_t& w : data) w = rng();
+        std::vector<uint32_t> budgets(4000);
+        for (uint32_t& b : budgets) b = 1 + rng() % (rng() % 4 == 0 ? 200 : 3);
+
+        // Each way from the same machine. The general path's trace holds the state after every unit;
+        // the quick path's the state after every call, with the units it has run so far.
+        auto run = [&](bool quick, std::vector<std::pair<uint32_t, Unit>>& trace) {
+            SetUp();
+            for (uint32_t i = 0; i < kCodeWords; ++i) put(kCode + 4 * i, program[i]);
+            for (uint32_t i = 0; i < 0x800 / 4; ++i) put(kSharedData + 4 * i, data[i]);
+            for (uint32_t i = 0; i < 0x1000 / 4; ++i) put(kOwnData + 4 * i, data[0x800 / 4 + i]);
+            dirty_ram_mark_executable_range(kCode & 0x1FFFFFFFu, 0x2000);
+            std::mt19937 regs(seed * 7919u);
+            for (uint32_t r = 1; r < 32; ++r) cpu.gpr[r] = regs() % 4 == 0 ? regs() % 8 : regs();
+            cpu.gpr[kBase] = kSharedData + 0x400;
+            cpu.gpr[kBase2] = kOwnData + 0x800;
+            cpu.gpr[kOdd] = kSharedData + 0x401;
+            cpu.gpr[kHalf] = kSharedData + 0x402;
+            cpu.gpr[kTarget] = kCode + 0x40;
+            cpu.gpr[kBadTarget] = kCode + 0x42;
+            g_unsupported_seen = 0;
+            const uint64_t insns0 = g_dirty_ram_insns_run;
+            uint32_t pc = kCode, done = 0;
+            for (uint32_t call = 0; call < budgets.size() && in_code(pc) && !g_unsupported_seen; ++call) {
+                uint32_t next = pc + 4, units = 0;
+                int ended = 0;
+                if (quick) units = dirty_ram_run_quick(&cpu, pc, budgets[call], 0, &ended, &next);
+                if (units == 0) {
+                    ended = exec_one_fetched(&cpu, pc, fetch_word(pc), &next);
+                    units = 1;
+                }
+                pc = ended ? cpu.pc : next;
+                done += units;
+                trace.emplace_back(done, observe(cpu, insns0));
+            }
+        };
+        // A first run reads the switches that paths read lazily (the slow paths differ the first time).
+        std::vector<std::pair<uint32_t, Unit>> warm_up, general, fast;
+        if (seed == 1) run(false, warm_up);
+        run(false, general);
+        run(true, fast);
+        ASSERT_FALSE(fast.empty());
+        compared += general.back().first;
+        for (const auto& [units, u] : fast) {
+            if (units > general.size()) break;
+            const Unit& g = general[units - 1].second;
+            const std::string where = "seed " + std::to_string(seed) + " after " + std::to_string(units) + " units";
+            ASSERT_EQ(std::memcmp(&u.cpu, &g.cpu, sizeof(CPUState)), 0) << where << ": CPU record (pc "
+                                                                        << std::hex << u.cpu.pc << " / " << g.cpu.pc << ")";
+            ASSERT_EQ(u.cycle_count, g.cycle_count) << where;
+            ASSERT_EQ(u.batch, g.batch) << where;
+            ASSERT_EQ(u.insns, g.insns) << where;
+            ASSERT_EQ(u.memory_hash, g.memory_hash) << where << ": RAM";
+            ASSERT_EQ(u.exec_bits_hash, g.exec_bits_hash) << where << ": executed-word bits";
+            ASSERT_EQ(u.icache_hash, g.icache_hash) << where << ": cache tags";
+        }
+    }
+    EXPECT_GT(compared, 60000u) << "the programs ran long enough to say something";
+}
+
+}  // namespace
