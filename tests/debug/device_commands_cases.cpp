@@ -151,6 +151,12 @@ TEST_F(DeviceCommands, DiscRosterReinsertRatesAndTurbo) {
             {"{\"cmd\":\"turbo_audio_sink\",\"id\":22,\"n\":0}", "d['enabled']==0"},
         },
         "disc");
+    // Two seconds of guest time later (the lid-open interrupt acknowledged), the disc is back.
+    for (int i = 0; i < 4; ++i) {
+        drive.run(20000000);
+        if (i_stat & cdrom_test::kCdIrqBit) drive.ack();
+    }
+    EXPECT_NE(request("{\"cmd\":\"cdrom_state\",\"id\":23}").find("\"has_disc\":1,"), std::string::npos);
     cdrom_disc_roster_set(nullptr, 0, 0);
 }
 
