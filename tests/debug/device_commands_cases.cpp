@@ -8,6 +8,7 @@
 
 #include "../cdrom/disc_fixture.h"
 #include "../cdrom/drive_harness.h"
+#include "../sio/sio_test_support.h"
 #include "cdrom/cdrom.h"
 #include "core/fntrace.h"
 #include "gpu/dma.h"
@@ -265,6 +266,33 @@ TEST_F(DeviceCommands, MemoryCardImagesAndTraffic) {
     memcard_rebind_path(1, "");
     EXPECT_EQ(request("{\"cmd\":\"card_buffer_dump\",\"id\":15}"), "{\"id\":15,\"ok\":false,\"error\":\"slot empty or read failed\"}\n");
     EXPECT_NE(request("{\"cmd\":\"mc_status\",\"id\":16}").find("\"slot1\":{\"present\":false,\"dirty\":false,\"path\":\"\","), std::string::npos);
+}
+
+TEST_F(DeviceCommands, CardReportsOfARealSectorRead) {
+    cdrom_test::TempDir dir;
+    memcard_init(dir.path().string().c_str());
+    sio_init();
+    card_read_summary_reset();
+    // A whole read of sector 5 of slot 0 through the serial port, byte by byte as a driver sends it.
+    std::vector<uint8_t> read = {0x81, 0x52, 0x00, 0x00, 0x00, 0x05};
+    read.resize(140, 0x00);
+    sio_test::transfer(0, read);
+    uint8_t sector[16];
+    ASSERT_EQ(memcard_debug_read_buffer(0, 5 * MEMCARD_SECTOR_BYTES, sizeof sector, sector), sizeof sector);
+    std::string peek;
+    for (uint8_t b : sector) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", b);
+        peek += two;
+    }
+    expect_json(
+        {
+            {"{\"cmd\":\"card_read_summary\",\"id\":1}",
+             "d['count']==1 and d['entries'][0]['slot']==0 and d['entries'][0]['sector']==5 and d['entries'][0]['cmd']=='0x52' and "
+             "d['entries'][0]['data_peek']=='" + peek + "'"},
+            {"{\"cmd\":\"mc_status\",\"id\":2}", "d['slot0']['present'] is True and d['slot0']['path'].endswith('card1.mcd')"},
+        },
+        "cardread");
 }
 
 }  // namespace
