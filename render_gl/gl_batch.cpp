@@ -56,7 +56,7 @@ void begin_flat(int mode, int semi, int gate, int depth, int b3d) {
     }
 }
 
-void draw_flat_vertices(const float* verts, int count, GLenum primitive, int semi, int mask, int depth) {
+void draw_flat_vertices(const float* verts, int count, GLenum primitive, int semi, int mask, int depth, int b3d) {
     hr_begin(1);
     blend_for_semi(semi);
     mask_stencil_state(mask, s_mask_check);
@@ -66,6 +66,10 @@ void draw_flat_vertices(const float* verts, int count, GLenum primitive, int sem
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * FLAT_FLOATS * 4, verts, GL_STREAM_DRAW);
     depth_apply_ex(depth, 0);
     glDrawArrays(primitive, 0, count);
+    if (depth != 2 && bloom_source_marks(0, semi, b3d, count, primitive, -1)) {
+        blend_for_semi(semi);
+        mask_stencil_state(mask, s_mask_check);
+    }
     depth_restore_ex(depth, 0, count, primitive);
     gl_leave_clean();
 }
@@ -111,6 +115,8 @@ void draw_line_now(const int* xs, const int* ys, const float c[2][3], float code
     p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
     if (xs[0] != xs[1] || ys[0] != ys[1]) glDrawArrays(GL_LINES, 0, 2);
     glDrawArrays(GL_POINTS, 2, 1);
+    // A line is neither all 3D nor all 2D for the marks: an opaque one clears and then marks.
+    bloom_source_marks(0, semi, -1, (xs[0] != xs[1] || ys[0] != ys[1]) ? 2 : 0, GL_LINES, 2);
     gl_leave_clean();
 }
 
@@ -155,6 +161,40 @@ void attributes_to_pixel_points(float* v, int stride, int first, int count, floa
         v[stride + k] -= move;
         v[2 * stride + k] -= move;
     }
+}
+
+int bloom_source_marks(int textured, int semi, int b3d, int count, GLenum primitive, int point_at) {
+    if (!s_bcls_on || s_fg_drawing) return 0;
+    const GLint bcls = textured ? s_tex_u.bcls : s_geo_u.bcls;
+    auto draw = [&] {
+        if (count > 0) glDrawArrays(primitive, 0, count);
+        if (point_at >= 0) glDrawArrays(GL_POINTS, point_at, 1);
+    };
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    if (textured)
+        p_glUniform1i(s_tex_uSemipass, 0);
+    else
+        p_glUniform1i(s_geo_uBadd, (semi == 1 || semi == 3) ? 1 : 0);
+    const bool opaque = semi < 0;
+    if (opaque && b3d != 1) {  // clear the marks under an opaque primitive that is not all 3D
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        p_glUniform1i(bcls, 2);
+        draw();
+    }
+    if (!opaque || b3d != 0) {  // mark what is 3D or additive
+        glStencilFunc(GL_ALWAYS, 2, 0xFF);
+        p_glUniform1i(bcls, 1);
+        draw();
+    }
+    p_glUniform1i(bcls, 0);
+    if (!textured) p_glUniform1i(s_geo_uBadd, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(1);
+    return 1;
 }
 
 void batch_site_note(int table, uint32_t key) {
@@ -355,7 +395,7 @@ void flush_flat_batch_impl(void) {
     const GLenum prim = s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES;
     s_fb_n = 0;
     ++s_flat_flushes;
-    draw_flat_vertices(s_fb, n, prim, semi, mask, depth);
+    draw_flat_vertices(s_fb, n, prim, semi, mask, depth, s_fb_b3d);
 }
 
 void flush_line_batch(void) {

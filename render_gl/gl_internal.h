@@ -152,6 +152,12 @@ void gpu_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v
 void mark_prim_dirty(const int* xs, const int* ys, int count);
 void hr_begin(int scissor);
 void blend_for_semi(int mode);
+// The bloom-source marks (stencil bit 1) of a primitive or batch just drawn, when marking is on: an
+// opaque one that is not all 3D (b3d not 1) clears them under itself, a semi-transparent one or one not
+// all 2D (b3d not 0) marks its 3D and additive fragments. Draws `count` vertices as `primitive` (and a
+// point at vertex `point_at` when not negative) per pass; leaves blending off and the stencil writing
+// bit 0 again. Returns 0 when marking is off (nothing done).
+int bloom_source_marks(int textured, int semi, int b3d, int count, GLenum primitive, int point_at);
 void gl_leave_clean(void);
 void batches_reset(void);
 int flat_batch_count(void);

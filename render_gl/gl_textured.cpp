@@ -74,8 +74,45 @@ void set_semipass(int pass) { p_glUniform1i(s_tex_uSemipass, pass); }
 int tex_batch_count(void) { return s_tb_n; }
 void tex_batch_reset(void) { s_tb_n = 0; }
 
+namespace {
+
+// The blend and stencil state of the semi-transparent pass of a class: the texels with bit 15 set.
+void semi_pass_state(int c, int mask_check) {
+    blend_for_semi(c & 3);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    if (mask_check) {
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+    } else {
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+}
+
+// The mixed class's one pass: dual-source blending gives each texel its own mode.
+void mixed_pass_state(int mask) {
+    glEnable(GL_BLEND);
+    p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+    if (mask) {
+        glEnable(GL_STENCIL_TEST);
+        glStencilMask(1);
+        glStencilFunc(GL_ALWAYS, 1, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    } else {
+        glDisable(GL_STENCIL_TEST);
+    }
+}
+
+void mark_stencil_stale(void) {
+    s_stencil_valid = 0;
+    rect_add(&s_stencil_stale, s_area_x1, s_area_y1, s_area_x2, s_area_y2);
+}
+
+}  // namespace
+
 void tex_draw_passes_ex(int count, int64_t cls, int mask, int mask_check, int b3d) {
-    (void)b3d;  // bloom-source marks come with post-processing, which this program does not have
     const int c = low_class(cls);
     p_glUniform1i(s_tex_uSemimode, c > 0 ? c : 0);
     if (c < 0) {
@@ -91,45 +128,40 @@ void tex_draw_passes_ex(int count, int64_t cls, int mask, int mask_check, int b3
             glDrawArrays(GL_TRIANGLES, 0, count);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         } else if (!mask) {
-            s_stencil_valid = 0;
-            rect_add(&s_stencil_stale, s_area_x1, s_area_y1, s_area_x2, s_area_y2);
+            mark_stencil_stale();
+        }
+        if (bloom_source_marks(1, -1, b3d, count, GL_TRIANGLES, -1)) {
+            mask_stencil_state(mask, mask_check);
+            if (mask_check) {
+                glStencilFunc(GL_EQUAL, 0, 1);
+                glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            }
+            set_semipass(mask_check ? 2 : 0);
         }
         return;
     }
     if (c == 4 && !mask_check) {
-        glEnable(GL_BLEND);
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
-        if (mask) {
-            glEnable(GL_STENCIL_TEST);
-            glStencilMask(1);
-            glStencilFunc(GL_ALWAYS, 1, 0xFF);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        } else {
-            glDisable(GL_STENCIL_TEST);
-            s_stencil_valid = 0;
-            rect_add(&s_stencil_stale, s_area_x1, s_area_y1, s_area_x2, s_area_y2);
-        }
+        mixed_pass_state(mask);
+        if (!mask) mark_stencil_stale();
         set_semipass(0);
         glDrawArrays(GL_TRIANGLES, 0, count);
+        if (bloom_source_marks(1, c, b3d, count, GL_TRIANGLES, -1)) {
+            mixed_pass_state(mask);
+            set_semipass(0);
+        }
         return;
     }
     glDisable(GL_BLEND);
     mask_stencil_state(mask, mask_check);
     set_semipass(1);
     glDrawArrays(GL_TRIANGLES, 0, count);
-    blend_for_semi(c & 3);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
-    if (mask_check) {
-        glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    } else {
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
+    semi_pass_state(c, mask_check);
     set_semipass(2);
     glDrawArrays(GL_TRIANGLES, 0, count);
+    if (bloom_source_marks(1, c, b3d, count, GL_TRIANGLES, -1)) {
+        semi_pass_state(c, mask_check);
+        set_semipass(2);
+    }
 }
 
 void flush_tex_batch_impl(void) {
