@@ -400,6 +400,73 @@ uint stable_texel(ivec2 uv) {
 vec3 rgb_of(uint t) { return basis3(vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u))); }
 float stp_of(uint t) { return float((t >> 15) & 1u); }
 
+// Edge-directed magnification: near a texel's corner, blend toward the neighbour across the edge that
+// runs through it, when the surrounding texels say an edge (not a corner of a flat area) passes there.
+float edge_distance(uint a, uint b) {
+    vec3 d = rgb_of(a) - rgb_of(b);
+    float y = dot(d, vec3(0.299, 0.587, 0.114));
+    float u = dot(d, vec3(-0.169, -0.331, 0.5));
+    float v = dot(d, vec3(0.5, -0.419, -0.081));
+    return 48.0 * abs(y) + 7.0 * abs(u) + 6.0 * abs(v) + (((a == 0u) != (b == 0u)) ? 64.0 : 0.0);
+}
+vec3 edge_directed(vec2 uv, uint E) {
+    vec2 fw = abs(dFdx(uv)) + abs(dFdy(uv));
+    if (max(fw.x, fw.y) >= 0.5) return rgb_of(E);
+    ivec2 base = ivec2(floor(uv));
+    vec2 fr = fract(uv);
+    ivec2 s = ivec2(fr.x < 0.5 ? -1 : 1, fr.y < 0.5 ? -1 : 1);
+    vec2 l = vec2(s.x > 0 ? fr.x : 1.0 - fr.x, s.y > 0 ? fr.y : 1.0 - fr.y);
+#define EDGE_AT(a, b) stable_texel(base + ivec2((a) * s.x, (b) * s.y))
+    uint F = EDGE_AT(1, 0), H = EDGE_AT(0, 1);
+    if (E == F || E == H) return rgb_of(E);
+    uint I = EDGE_AT(1, 1), B = EDGE_AT(0, -1), C = EDGE_AT(1, -1), D = EDGE_AT(-1, 0), G = EDGE_AT(-1, 1);
+    uint F4 = EDGE_AT(2, 0), I4 = EDGE_AT(2, 1), H5 = EDGE_AT(0, 2), I5 = EDGE_AT(1, 2);
+#undef EDGE_AT
+    float we = edge_distance(E, C) + edge_distance(E, G) + edge_distance(I, H5) + edge_distance(I, F4) +
+               4.0 * edge_distance(H, F);
+    float wi = edge_distance(H, D) + edge_distance(H, I5) + edge_distance(F, I4) + edge_distance(F, B) +
+               4.0 * edge_distance(E, I);
+    if (!(we < wi)) return rgb_of(E);
+    uint partner = edge_distance(E, F) <= edge_distance(E, H) ? F : H;
+    if (partner == 0u) return rgb_of(E);
+    float k = clamp((l.x + l.y - 1.5) / max(fw.x + fw.y, 0.001) + 0.5, 0.0, 1.0);
+    return mix(rgb_of(E), rgb_of(partner), k);
+}
+
+// Texture level of detail for minified 3D surfaces: the mean of the texels under the pixel's footprint
+// (up to u_aniso points along its long axis, each a box of up to 8 x 8 samples), counting only texels
+// that are drawn and share the base texel's STP bit. Returns false when nothing changes.
+bool texture_lod(vec2 uv, float stp, inout vec3 colour) {
+    vec2 dx = dFdx(uv), dy = dFdy(uv);
+    float lx = length(dx), ly = length(dy);
+    vec2 major_v = lx >= ly ? dx : dy;
+    float major = max(lx, ly), minor = max(min(lx, ly), 1.0);
+    if (major <= 1.0) return false;
+    int n = clamp(int(ceil(major / minor)), 1, max(u_aniso, 1));
+    float box = max(minor, major / float(n));
+    int k = clamp(int(ceil(box)), 1, 8);
+    while (k > 1 && n * k * k > 64) --k;
+    vec2 ax = lx < 0.000001 ? vec2(box, 0.0) : normalize(dx) * box;
+    vec2 ay = ly < 0.000001 ? vec2(0.0, box) : normalize(dy) * box;
+    vec3 sum = vec3(0.0);
+    float count = 0.0;
+    for (int t = 0; t < n; ++t) {
+        vec2 along = uv + major_v * ((float(t) + 0.5) / float(n) - 0.5);
+        for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) {
+                vec2 q = along + ax * ((float(i) + 0.5) / float(k) - 0.5) + ay * ((float(j) + 0.5) / float(k) - 0.5);
+                uint tx = stable_texel(ivec2(floor(q)));
+                if (tx != 0u && stp_of(tx) == stp) {
+                    sum += rgb_of(tx);
+                    count += 1.0;
+                }
+            }
+    }
+    if (count == 0.0) return false;
+    colour = sum / count;
+    return true;
+}
+
 void main() {
     vec2 uv = v_persp == 1 ? v_uv_p : v_uv;
     // On a console row the pixel's values are the console's: left + difference x ((x - left) / length),
@@ -437,7 +504,12 @@ void main() {
         if (t == 0u) discard;
         colour = rgb_of(t);
         stp = stp_of(t);
-    } else if (mode == 2 || mode == 3) {
+    } else if (mode == 3) {
+        uint base = stable_texel(ivec2(floor(uv)));
+        if (base == 0u) discard;
+        stp = stp_of(base);
+        colour = edge_directed(uv, base);
+    } else if (mode == 2) {
         vec2 s = uv + u_shift;
         uint base = stable_texel(ivec2(floor(s)));
         if (base == 0u) discard;
@@ -483,6 +555,7 @@ void main() {
         float stpm = (stp_of(t00) * w00 + stp_of(t10) * w10 + stp_of(t01) * w01 + stp_of(t11) * w11) / wsum;
         stp = stpm >= 0.5 ? 1.0 : 0.0;
     }
+    if ((v_filter & 16) != 0 && v_hd_mode == 0) texture_lod(uv, stp, colour);
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || ((v_semi == 2 || v_semi == 4) && stp == 1.0))) discard;
         if (u_bcls == 2 && v_semi != 0 && stp == 1.0) discard;

@@ -54,6 +54,15 @@ protected:
         GL_BACKEND.vram_transfer_out(0, 0, 1024, 512, out.data());
         return out;
     }
+    // A w x h block of the high-resolution surface from surface pixel (sx, sy), RGBA, rows bottom first.
+    std::vector<uint32_t> surface_region(int sx, int sy, int w, int h) {
+        std::vector<uint32_t> out((size_t)w * h);
+        glr::flush_batches(0, 0);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
+        glReadPixels(sx, sy, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return out;
+    }
     // One RGBA pixel of the high-resolution surface.
     uint32_t surface_rgba(int sx, int sy) {
         uint32_t v = 0;

@@ -63,11 +63,7 @@ TEST_F(GlRenderer, SeamsCloseTheGapBetweenPreciseTrianglesAtHighScales) {
         // Surface pixels whose centres lie between the two triangles' diagonals (and inside the square
         // the pair covers): painted white, or the gap shows black.
         const int S = c.scale;
-        std::vector<uint32_t> px((size_t)40 * S * 40 * S);
-        glr::flush_batches(0, 0);
-        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
-        glReadPixels(0, 0, 40 * S, 40 * S, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        const std::vector<uint32_t> px = surface_region(0, 0, 40 * S, 40 * S);
         int between = 0, black = 0;
         for (int y = 0; y < 40 * S; ++y)
             for (int x = 0; x < 40 * S; ++x) {
