@@ -153,3 +153,31 @@ TEST_P(GlPresent, ScreenshotOfTheShownFrameMatchesTheSoftwareReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GlPresent, ::testing::Values(1, 2, 4));
+
+// Once per VBlank the presenter has the renderer upload what the CPU wrote to VRAM, even when the
+// frame shows nothing (the display is off) and no present reads the surface.
+TEST_F(GlPresent, EachVBlankUploadsTheCpuWritesEvenWithTheDisplayOff) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    g_headless = false;
+    gr_set_backend(GR_KIND_OPENGL);
+    start_display();
+    gpu_write_gp1(0x03000001u);  // display off
+    ASSERT_NE(present_create_window("Quenvar GL test", 640, true, nullptr), nullptr) << SDL_GetError();
+    ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+    g_gl_active = true;
+    gr_vram_write(5, 7, 0x7C1F);
+    int32_t uploads[5] = {};
+    gl_renderer_diag(nullptr, uploads, nullptr);
+    ASSERT_EQ(uploads[0], 1) << "the write waits in the upload queue";
+    const uint64_t blanks = presenter_blank_frames();
+    sdl_vblank_present();
+    sdl_vblank_present();
+    EXPECT_GT(presenter_blank_frames(), blanks) << "the VBlanks showed the display as off";
+    gl_renderer_diag(nullptr, uploads, nullptr);
+    EXPECT_EQ(uploads[0], 0) << "the VBlank uploaded it";
+    uint32_t rgba = 0;
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
+    glReadPixels(5 * gr_scale(), 7 * gr_scale(), 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &rgba);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(rgba & 0xFFFFFF, 0xF800F8u) << "the surface holds the written pixel";
+}
