@@ -99,6 +99,7 @@ void interrupts_reset_dispatch_count(void) BUS_WEAK;
 void psx_devices_mmio_sync(void) BUS_WEAK;
 void psx_devices_recompute_deadline(void) BUS_WEAK;
 void psx_devices_note_io_access(uint32_t addr, int is_write) BUS_WEAK;
+int psx_devices_read_needs_no_sync(uint32_t addr) BUS_WEAK;
 extern int32_t g_psx_guest_time_frozen BUS_WEAK;
 void psx_guest_cycle_scale_vblank(void) BUS_WEAK;
 
@@ -243,6 +244,9 @@ inline void mmio_sync() {
 }
 inline void note_io_access(uint32_t a, int is_write) {
   if (psx_devices_note_io_access) psx_devices_note_io_access(a, is_write);
+}
+inline bool read_needs_no_sync(uint32_t a) {
+  return psx_devices_read_needs_no_sync && psx_devices_read_needs_no_sync(a);
 }
 // A register write can bring a device event nearer (a new root counter target, a started
 // transfer): the next service point follows it at once instead of at the old, later deadline.

@@ -34,8 +34,12 @@ static uint64_t s_deadline_base = ~0ull;  // the cycle psx_next_service_cycle wa
 // drive only counts down, so the answer holds until an I/O access or a transfer may have changed it.
 static uint64_t s_cdrom_event = ~0ull;
 static bool s_cdrom_event_kept = false;
+static bool s_cdrom_counts_down = false;  // the drive's last answer; only writes and state-changing reads void it
 static bool s_status_polled = false;  // an interrupt status read came since the last reckoning
 static uint64_t s_deadline_set = 0;  // the deadline the service last set
+// The last access sync left the devices at its cycle and only reads that change no device state
+// came since (any other access, a table change or a reset clears it).
+static bool s_devices_settled = false;
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
 uint64_t s_next_cycle_sample = 0;
@@ -74,6 +78,12 @@ PsxDeviceTable linked_table() {
 PsxDeviceTable s_linked = linked_table();
 const PsxDeviceTable* s_table = &s_linked;
 
+// Registers that only device events and the guest's own writes change: reading them before the
+// deadline needs no device step.
+inline bool event_only_register(uint32_t addr) {
+    return (addr >= 0x1F801070u && addr <= 0x1F801077u) || addr == 0x1F801800u || addr == 0x1F801803u;
+}
+
 inline uint32_t call_mask(uint32_t (*fn)(uint32_t), uint32_t mask) { return fn ? fn(mask) : PSX_NO_EVENT; }
 inline uint32_t call0(uint32_t (*fn)(void)) { return fn ? fn() : PSX_NO_EVENT; }
 
@@ -86,6 +96,7 @@ uint32_t cdrom_horizon(bool reuse) {
     const uint32_t v = call_mask(s_table->cdrom_cycles_to_irq, 0xFFFFFFFFu);
     s_cdrom_event = v == PSX_NO_EVENT ? ~0ull : now + v;
     s_cdrom_event_kept = s_table->cdrom_event_counts_down && s_table->cdrom_event_counts_down();
+    s_cdrom_counts_down = s_cdrom_event_kept;
     return v;
 }
 
@@ -97,7 +108,7 @@ uint32_t nearest_service_horizon(bool reuse_cdrom = false) {
     if (v < h) h = v;
     v = call0(t.dma_cycles_to_internal_event);
     // A running transfer reads the drive's data inside the service.
-    if (v != PSX_NO_EVENT) s_cdrom_event_kept = false;
+    if (v != PSX_NO_EVENT) s_cdrom_event_kept = s_cdrom_counts_down = false;
     if (v < h) h = v;
     v = call_mask(t.timers_cycles_to_irq, 0xFFFFFFFFu);
     if (v < h) h = v;
@@ -115,7 +126,8 @@ extern "C" {
 const PsxDeviceTable* psx_devices_table(void) { return s_table; }
 void psx_devices_set_table(const PsxDeviceTable* table) {
     s_table = table ? table : &s_linked;
-    s_cdrom_event_kept = false;
+    s_cdrom_event_kept = s_cdrom_counts_down = false;
+    s_devices_settled = false;
 }
 
 // Only a read of the interrupt status leaves the drive's answer standing: it is what polling loops
@@ -123,6 +135,18 @@ void psx_devices_set_table(const PsxDeviceTable* table) {
 void psx_devices_note_io_access(uint32_t addr, int is_write) {
     if (is_write || addr != 0x1F801070u) s_cdrom_event_kept = false;
     else s_status_polled = true;
+    if (is_write || !event_only_register(addr)) s_devices_settled = s_cdrom_counts_down = false;
+}
+
+int psx_devices_read_needs_no_sync(uint32_t addr) {
+    if (!event_only_register(addr)) return 0;
+    psx_cyc_batch_flush();
+    if (!s_devices_settled || !s_cdrom_counts_down || g_psx_guest_time_frozen || psx_in_device_service) return 0;
+    if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle ||
+        psx_cycle_count >= psx_next_service_cycle)
+        return 0;
+    if (addr == 0x1F801070u) s_status_polled = true;
+    return 1;
 }
 PsxDeviceTable psx_devices_linked_table(void) { return s_linked; }
 
@@ -232,11 +256,10 @@ void psx_devices_mmio_sync(void) {
         psx_cycle_frozen_time_check();
         return;
     }
-    if (s_devices_synced_cycle >= psx_cycle_count) {
-        psx_devices_recompute_deadline();
-        return;
-    }
-    psx_devices_service_to_now();
+    if (s_devices_synced_cycle >= psx_cycle_count) psx_devices_recompute_deadline();
+    else psx_devices_service_to_now();
+    // Inside the service the devices are mid-step: nothing stands settled there.
+    if (!psx_in_device_service) s_devices_settled = true;
 }
 
 uint32_t devices_cycles_to_next_idle_event(void) {
@@ -267,7 +290,8 @@ void psx_devices_reset_deadlines(void) {
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     s_deadline_base = ~0ull;
-    s_cdrom_event_kept = false;
+    s_cdrom_event_kept = s_cdrom_counts_down = false;
+    s_devices_settled = false;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;

@@ -41,8 +41,10 @@ void open_bus_write() { g_io_openbus_writes++; }
 // Steps shared by every access: devices up to now, counters. False when a render pass refuses a read.
 bool begin_read(uint32_t a, uint32_t width) {
   if (bus_nb::render_pass_active() && !bus_nb::render_pass_read_allowed(a, width)) return false;
-  bus_nb::mmio_sync();
-  bus_nb::note_io_access(a, 0);
+  if (!bus_nb::read_needs_no_sync(a)) {
+    bus_nb::mmio_sync();
+    bus_nb::note_io_access(a, 0);
+  }
   g_mmio_access_count++;
   g_shadow_mmio_hits += bus_nb::shadow_mmio_watch();
   return true;

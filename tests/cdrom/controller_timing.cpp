@@ -2,6 +2,7 @@
 // timing records and statistics, the speed settings, and the disc roster with disc swaps.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "cdrom/iso_reader.h"
@@ -280,3 +281,69 @@ TEST(CdAudioInput, StereoXaSectorAddsExactly2352FramesToTheSpuRing) {
 }
 
 }  // namespace
+
+// While the drive says it only counts down, the device service leaves it unstepped up to the cycle
+// its horizon names: nothing its ports or the interrupt line show may change before that cycle, and
+// the cycle itself holds. States whose next change the horizon does not name must not say so.
+TEST(DriveCountdown, NothingVisibleChangesBeforeTheHorizonOfADriveThatCountsDown) {
+    cdrom_test::TempDir dir;
+    const std::string cue = cdrom_test::write_sample_disc(dir, "Game", 1);
+    auto setloc_readn = [](Drive& drive) {
+        drive.command(0x02, {0x00, 0x02, 0x16});
+        drive.next_irq();
+        drive.command(0x06);
+        drive.next_irq();
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Drive&)> setup;
+        bool counts_down;
+    } cases[] = {
+        {"idle", [](Drive& drive) { drive.command(0x01), drive.next_irq(); }, true},
+        {"a first response on its way to the interrupt line", [](Drive& drive) { drive.command(0x01); }, true},
+        {"a second response on its way",
+         [](Drive& drive) {
+             drive.command(0x1A);
+             EXPECT_EQ(drive.next_irq().first, 3);
+         },
+         true},
+        {"reading, the next sector on its way", setloc_readn, true},
+        {"reading, a sector raised and not acknowledged",
+         [&](Drive& drive) {
+             setloc_readn(drive);
+             drive.run_to_irq();
+         },
+         false},
+        {"a queued command",
+         [](Drive& drive) {
+             drive.command(0x01);
+             drive.run_to_irq();
+             drive.command(0x01);
+         },
+         false},
+        {"the lid open", [](Drive&) { debug_force_cd_reinsert(); }, false},
+        {"a track playing",
+         [](Drive& drive) {
+             drive.command(0x03, {0x02});
+             drive.next_irq();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        Drive drive(cue.c_str());
+        c.setup(drive);
+        ASSERT_EQ(cdrom_event_counts_down() != 0, c.counts_down) << c.what;
+        if (!c.counts_down) continue;
+        auto visible = [&] {
+            const uint8_t flag = drive.read(3, 1), enable = drive.read(3, 0);
+            return std::vector<uint32_t>{drive.status(), flag, enable, i_stat & kCdIrqBit};
+        };
+        const std::vector<uint32_t> before = visible();
+        const uint32_t h = cdrom_cycles_to_irq(0xFFFFFFFFu);
+        const uint32_t span = h == PSX_NO_EVENT ? 1000000u : h - 1;
+        psx_cycle_count += span;
+        cdrom_advance(span);
+        EXPECT_EQ(visible(), before) << c.what;
+        EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFFu), h == PSX_NO_EVENT ? h : 1u) << c.what;
+    }
+}

@@ -159,6 +159,84 @@ TEST_F(DeviceService, APolledDriveThatCountsDownIsNotAskedAgain) {
     }
 }
 
+// A guest polling the interrupt status or the drive's status and interrupt registers between
+// device events sees nothing there that a step could change: before the deadline such a read skips
+// the sync, as long as only such reads came since the last access sync and the drive counts down.
+TEST_F(DeviceService, ReadsOfEventOnlyRegistersSkipTheSyncBeforeTheDeadline) {
+    constexpr uint32_t kNone = 0;
+    struct Case {
+        const char* what;
+        uint32_t addr;
+        uint64_t target;
+        int counts_down;
+        uint32_t between;  // an access after the sync (0 = none)
+        int between_write;
+        bool skips;
+    } cases[] = {
+        {"interrupt status", 0x1F801070u, 4000, 1, kNone, 0, true},
+        {"interrupt mask", 0x1F801074u, 4000, 1, kNone, 0, true},
+        {"drive status", 0x1F801800u, 4000, 1, kNone, 0, true},
+        {"drive interrupt flag or enable", 0x1F801803u, 4000, 1, kNone, 0, true},
+        {"after other such reads", 0x1F801070u, 4000, 1, 0x1F801803u, 0, true},
+        {"drive response bytes move its FIFO", 0x1F801801u, 4000, 1, kNone, 0, false},
+        {"a root counter moves with time", 0x1F801100u, 4000, 1, kNone, 0, false},
+        {"at the deadline", 0x1F801070u, 5000, 1, kNone, 0, false},
+        {"a drive that does not count down", 0x1F801070u, 4000, 0, kNone, 0, false},
+        {"after a write", 0x1F801070u, 4000, 1, 0x1F801803u, 1, false},
+        {"after a read that changes the drive", 0x1F801070u, 4000, 1, 0x1F801801u, 0, false},
+    };
+    for (const Case& c : cases) {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        PsxDeviceTable t = *FakeDevices::table();
+        t.cdrom_event_counts_down = CountingDrive::counting_down;
+        psx_devices_set_table(&t);
+        CountingDrive::counts_down = c.counts_down;
+        FakeDevices::event_at = 5000;
+        psx_cycle_count = s_devices_synced_cycle = 1000;
+        psx_devices_mmio_sync();
+        if (c.between) psx_devices_note_io_access(c.between, c.between_write);
+        psx_cycle_count = c.target;
+        EXPECT_EQ(psx_devices_read_needs_no_sync(c.addr) != 0, c.skips) << c.what;
+        EXPECT_TRUE(FakeDevices::advances.empty()) << c.what << ": the query itself steps nothing";
+        psx_devices_set_table(FakeDevices::table());
+    }
+    // A deadline that the service did not reckon from its synced cycle is not trusted.
+    core_test::reset_clock();
+    FakeDevices::reset();
+    PsxDeviceTable t = *FakeDevices::table();
+    t.cdrom_event_counts_down = CountingDrive::counting_down;
+    psx_devices_set_table(&t);
+    CountingDrive::counts_down = 1;
+    FakeDevices::event_at = 5000;
+    psx_cycle_count = s_devices_synced_cycle = 1000;
+    psx_devices_mmio_sync();
+    psx_cycle_count = 1200;
+    psx_devices_recompute_deadline();  // a device's own refresh, from an unsynced cycle
+    EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801070u), 0);
+    EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801070u), 0) << "a refusal is not a sync";
+}
+
+// Skipped reads leave the whole span to the next sync, which still ends a step exactly at the event.
+TEST_F(DeviceService, SkippedReadsLeaveTheStepsToTheNextSync) {
+    PsxDeviceTable t = *FakeDevices::table();
+    t.cdrom_event_counts_down = CountingDrive::counting_down;
+    psx_devices_set_table(&t);
+    CountingDrive::counts_down = 1;
+    FakeDevices::event_at = 5000;
+    psx_cycle_count = s_devices_synced_cycle = 1000;
+    psx_devices_mmio_sync();
+    for (uint64_t at : {1200u, 2500u, 4999u}) {
+        psx_cycle_count = at;
+        ASSERT_EQ(psx_devices_read_needs_no_sync(0x1F801070u), 1) << at;
+    }
+    psx_cycle_count = 6000;
+    EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801070u), 0);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(FakeDevices::advances, (std::vector<uint32_t>{3999, 1, 1000}));
+    EXPECT_EQ(s_devices_synced_cycle, 6000u);
+}
+
 TEST_F(DeviceService, ClockChargesLandOnEveryVBlank) {
     FakeDevices::vblank_period = 564480;
     for (int i = 0; i < 2 * 564480 / 50 + 100; ++i) psx_cyc_charge(50);
