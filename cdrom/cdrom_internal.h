@@ -206,6 +206,8 @@ uint32_t short_delay();
 uint32_t read_period(bool first);
 void add_next_period();
 bool consumer_wait(uint32_t elapsed);
+// Whether a sector the guest has not taken may hold the read back (what consumer_wait does).
+bool read_may_wait_for_consumer();
 extern int s_warm_route_active;
 bool warm_route_blocked();
 // The warm-route consumer wait holds the read countdown (left out of the deadline query).

@@ -699,11 +699,13 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
 }
 
 // True while stepping the drive moves nothing but its countdowns to cycles that cdrom_cycles_to_irq
-// names: its answer then holds until an access or a transfer touches it. A waiting second response
-// and an interrupt on its way to the controller fall on cycles it names; a playing track, a lid, a
-// queued command and deliveries held for the acknowledge do not.
+// names: its answer then holds until an access or a transfer touches it. A waiting second response,
+// an interrupt on its way to the controller and a read's next sector fall on cycles it names; a read
+// that a raised sector may hold back, a playing track, a lid, a queued command and deliveries held
+// for the acknowledge do not.
 int cdrom_event_counts_down(void) {
-    if (d.reading && !(d.irq_flag == 0 && d.read_delay > 0 && !s_warm_route_active)) return 0;
+    if (d.reading && (d.read_delay <= 0 || s_warm_route_active || (d.irq_flag != 0 && read_may_wait_for_consumer())))
+        return 0;
     if (quiet()) return 1;
     return !(d.lid.open | d.lid_irq_pending | d.queued.valid | d.pending_dataready | d.cdda_playing |
              d.cdda_data_end_pending | d.xa_data_end_pending | d.read_error_pending);

@@ -140,6 +140,11 @@ void add_next_period() {
 
 bool warm_route_blocked() { return consumer_blocked(); }
 
+bool read_may_wait_for_consumer() {
+    return s_warm_route_active ||
+           (g_disc_speed_divisor != 1 && !xa_or_stream_mode() && !(d.mode_reg & MODE_WHOLE_SECTOR));
+}
+
 bool consumer_wait(uint32_t elapsed) {
     if (!consumer_blocked()) return false;
     if (s_warm_route_active) {

@@ -308,8 +308,15 @@ TEST(DriveCountdown, NothingVisibleChangesBeforeTheHorizonOfADriveThatCountsDown
          },
          true},
         {"reading, the next sector on its way", setloc_readn, true},
-        {"reading, a sector raised and not acknowledged",
+        {"reading at the console's speed, a sector raised and not acknowledged",
          [&](Drive& drive) {
+             setloc_readn(drive);
+             drive.run_to_irq();
+         },
+         true},
+        {"a faster read, a sector raised and not acknowledged: it may hold the read back",
+         [&](Drive& drive) {
+             cdrom_set_speed(2);
              setloc_readn(drive);
              drive.run_to_irq();
          },
