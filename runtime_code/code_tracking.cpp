@@ -490,16 +490,7 @@ void dirty_ram_configure_text_window(uint32_t load_address, uint32_t text_size, 
     if (lo > DIRTY_RAM_KERNEL_AREA && lo < g_overlay_region_floor) g_text_image_lo = lo;
 }
 
-void dirty_ram_note_exec(uint32_t pc) {
-    if (pc & 3) return;
-    const uint32_t p = pc & 0x1FFFFFFFu;
-    if (p >= ram_size()) return;
-    const uint32_t w = p >> 2;
-    if (test_bit(g_dirty_ram_exec_pc_bitmap, w)) return;
-    set_bit(g_dirty_ram_exec_pc_bitmap, w);
-    set_bit(g_dirty_ram_exec_page_bitmap, p >> 12);
-    set_bit(g_code_change_note_pages, p >> 12);
-}
+void dirty_ram_note_exec(uint32_t pc) { dirty_ram_note_exec_inline(pc); }
 
 void dirty_ram_note_dispatch(uint32_t addr) {
     const uint32_t p = dirty_ram_phys(addr);

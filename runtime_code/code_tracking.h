@@ -107,11 +107,16 @@ void arm_text_image_guard(const char* exe_path, uint32_t load_address, const cha
 
 }  // extern "C"
 
-// dirty_ram_note_exec with its common case (the word's bit already set) inline.
+// dirty_ram_note_exec inline: a word-aligned pc inside RAM sets its word's bit and, when that was
+// clear, its page's bits.
 inline void dirty_ram_note_exec_inline(uint32_t pc) {
-    const uint32_t w = (pc & 0x1FFFFFFFu) >> 2;
-    if (!(pc & 3) && w < DIRTY_RAM_WORD_BITS && ((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u)) return;
-    dirty_ram_note_exec(pc);
+    const uint32_t p = pc & 0x1FFFFFFFu, w = p >> 2;
+    if ((pc & 3) || p >= (g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB))) return;
+    uint32_t& bits = g_dirty_ram_exec_pc_bitmap[w >> 5];
+    if ((bits >> (w & 31)) & 1u) return;
+    bits |= 1u << (w & 31);
+    g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+    g_code_change_note_pages[p >> 17] |= 1u << ((p >> 12) & 31);
 }
 
 // A guest address as the tracker sees it: 29 bits, below 8 MiB folded by the RAM mask.

@@ -72,11 +72,16 @@ uint32_t s_interp_entry_poll = 0;
 int s_entry_poll_enabled = -1;
 
 // Under PSX_FORCE_INTERP no game text runs compiled: the answer is known without the lookup.
+// PSX_FORCE_INTERP is read once; its answer is kept here for the hot paths.
+inline bool force_interp() {
+    static const bool on = dirty_ram_force_interp() != 0;
+    return on;
+}
 inline bool game_text_ok(uint32_t a) {
-    return psx_game_text_native_ok && !dirty_ram_force_interp() && psx_game_text_native_ok(a);
+    return psx_game_text_native_ok && !force_interp() && psx_game_text_native_ok(a);
 }
 inline bool game_text_ok_full(uint32_t a) {
-    if (dirty_ram_force_interp()) return false;
+    if (force_interp()) return false;
     return psx_game_text_native_ok_full ? psx_game_text_native_ok_full(a) != 0 : game_text_ok(a);
 }
 inline bool in_text(uint32_t a) { return psx_game_address_in_text && psx_game_address_in_text(a); }
@@ -290,7 +295,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     const bool text_entry = !spanned && text;
     // Within a page already found dirty, the checks between two instructions cannot stop a block
     // whose text entries cannot run compiled: the quick path runs such stretches.
-    const bool quick = chain && (!text_entry || dirty_ram_force_interp());
+    const bool quick = chain && (!text_entry || force_interp());
     uint32_t cur = A, dirty_page = 0xFFFFFFFFu;
     uint64_t run = 0;
     for (;;) {
@@ -337,7 +342,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
                 g_dirty_ram_native_handoffs += 1;
                 break;
             }
-            if (text_entry && interp_enter_compiled(ctx, target)) break;
+            if (text_entry && !force_interp() && interp_enter_compiled(ctx, target)) break;
             if (mod_entry_hooks() && psx_mod_function_entry(ctx, target)) break;
             cur = target;
             dirty_page = tp >> 12;

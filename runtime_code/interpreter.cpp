@@ -2,6 +2,9 @@
 // kernel and ROM code, and the timing of generated code.
 #include "runtime_code/interpreter.h"
 
+#include <cstring>
+
+#include "core/bus_plain_store.h"
 #include "core/clock.h"
 #include "core/cpu_roles.h"
 #include "core/cpu_timing.h"
@@ -139,6 +142,15 @@ inline bool special_is_control(uint32_t w) {
     return f == 0x08 || f == 0x09 || f == 0x0C || f == 0x0D;
 }
 
+// A store through the record's callback; when that is the bus's own, its plain RAM store is taken
+// here as generated code takes it (the same bytes, the same count), else the callback runs.
+__attribute__((always_inline)) inline void guest_store(void (*callback)(uint32_t, uint32_t),
+                                                       void (*bus)(uint32_t, uint32_t), uint32_t addr,
+                                                       uint32_t value, uint32_t size) {
+    if (callback == bus && psx_bus_plain_ram_store(addr, value, size)) return;
+    callback(addr, value);
+}
+
 // A plain instruction (kPlainKind, its address already checked): the ALU, multiply and divide, HI/LO
 // moves, loads and stores. Unassigned SPECIAL functions do nothing.
 __attribute__((always_inline)) inline void exec_plain(CPUState* ctx, uint32_t pc, uint32_t w) {
@@ -212,9 +224,9 @@ __attribute__((always_inline)) inline void exec_plain(CPUState* ctx, uint32_t pc
     case 0x23: set_reg(ctx, rt, psx_cyc_load_word(ctx, s + simm(w), rt, rs ? 1u << rs : 0)); return;
     case 0x22: set_reg(ctx, rt, psx_lwl(ctx, s + simm(w), t, rt, rs ? 1u << rs : 0)); return;
     case 0x26: set_reg(ctx, rt, psx_lwr(ctx, s + simm(w), t, rt, rs ? 1u << rs : 0)); return;
-    case 0x28: g_debug_last_store_pc = pc; ctx->write_byte(s + simm(w), t); return;
-    case 0x29: g_debug_last_store_pc = pc; ctx->write_half(s + simm(w), t); return;
-    case 0x2B: g_debug_last_store_pc = pc; ctx->write_word(s + simm(w), t); return;
+    case 0x28: g_debug_last_store_pc = pc; guest_store(ctx->write_byte, psx_write_byte, s + simm(w), t & 0xFF, 1); return;
+    case 0x29: g_debug_last_store_pc = pc; guest_store(ctx->write_half, psx_write_half, s + simm(w), t & 0xFFFF, 2); return;
+    case 0x2B: g_debug_last_store_pc = pc; guest_store(ctx->write_word, psx_write_word, s + simm(w), t, 4); return;
     case 0x2A: g_debug_last_store_pc = pc; psx_swl(ctx, s + simm(w), t); return;
     case 0x2E: g_debug_last_store_pc = pc; psx_swr(ctx, s + simm(w), t); return;
     default: return;
@@ -458,12 +470,14 @@ uint32_t dirty_ram_run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32
     // pending or delayed here, no instruction hook, no replay, no precise geometry.
     const uint32_t p = pc & 0x1FFFFFFFu;
     if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc)) return 0;
+    const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
     uint32_t units = 0;
     while (units < budget) {
         if (s_ld_pend_armed || g_ls_replay_active || g_pgxp_active ||
             (&g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction))
             break;
-        const uint32_t w = dirty_ram_fetch_inline(pc);
+        uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
+        std::memcpy(&w, page + (pc & 0xFFCu), 4);
         const uint32_t op = w >> 26, kind = kPlainKind[op];
         uint32_t* r = ctx->gpr;
         if (kind && !(kind == kSpecial && special_is_control(w))) {
