@@ -262,13 +262,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     mask_stencil_state(s_mask_set, s_mask_check);
     p_glUniform1i(s_uBlitStpPass, 1);
     blit_rect((float)dx, (float)dy, (float)(dx + w), (float)(dy + h));
-    if (s_mask_check) {
-        glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    } else {
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
+    mask_stencil_state(1, s_mask_check);  // texels with bit 15 carry their mask bit into the stencil
     p_glUniform1i(s_uBlitStpPass, 2);
     blit_rect((float)dx, (float)dy, (float)(dx + w), (float)(dy + h));
     glBindTexture(GL_TEXTURE_2D, 0);

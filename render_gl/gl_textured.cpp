@@ -76,18 +76,11 @@ void tex_batch_reset(void) { s_tb_n = 0; }
 
 namespace {
 
-// The blend and stencil state of the semi-transparent pass of a class: the texels with bit 15 set.
+// The blend and stencil state of the semi-transparent pass of a class: the texels with bit 15 set,
+// whose mask bit reaches the stencil as if set-mask were on.
 void semi_pass_state(int c, int mask_check) {
     blend_for_semi(c & 3);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
-    if (mask_check) {
-        glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    } else {
-        glStencilFunc(GL_ALWAYS, 1, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
+    mask_stencil_state(1, mask_check);
 }
 
 // The mixed class's one pass: dual-source blending gives each texel its own mode.
@@ -122,8 +115,7 @@ void tex_draw_passes_ex(int count, int64_t cls, int mask, int mask_check, int b3
         glDrawArrays(GL_TRIANGLES, 0, count);
         if (mask_check) {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-            glStencilFunc(GL_EQUAL, 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+            mask_stencil_state(1, 1);
             set_semipass(2);
             glDrawArrays(GL_TRIANGLES, 0, count);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -131,11 +123,7 @@ void tex_draw_passes_ex(int count, int64_t cls, int mask, int mask_check, int b3
             mark_stencil_stale();
         }
         if (bloom_source_marks(1, -1, b3d, count, GL_TRIANGLES, -1)) {
-            mask_stencil_state(mask, mask_check);
-            if (mask_check) {
-                glStencilFunc(GL_EQUAL, 0, 1);
-                glStencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-            }
+            mask_stencil_state(mask_check ? 1 : mask, mask_check);
             set_semipass(mask_check ? 2 : 0);
         }
         return;
