@@ -14,6 +14,7 @@
 #include "core/scheduler.h"
 #include "core/traps.h"
 #include "core/debug_hooks.h"
+#include "core/frame_hooks.h"
 #include "core/code_store_hooks.h"
 
 namespace {
@@ -31,18 +32,13 @@ constexpr uint32_t kCause = 0x98;
 int s_hle_sched_default = 1;
 int s_hle_sched_mode = -1;
 
-struct ThreadCtxRecord {
-    uint32_t seq, frame;
-    uint8_t kind;
-    uint32_t tcb, resume_pc, sp, ra, sr, epc;
-};
-ThreadCtxRecord g_thread_ctx_ring[256];
+PsxThreadCtxRecord g_thread_ctx_ring[PSX_THREAD_CTX_RING_SIZE];
 uint64_t g_thread_ctx_ring_seq = 0;
 
-void ring_note(CPUState* cpu, uint8_t kind, uint32_t tcb, uint32_t resume_pc) {
-    ThreadCtxRecord& r = g_thread_ctx_ring[g_thread_ctx_ring_seq & 255];
-    r = {static_cast<uint32_t>(g_thread_ctx_ring_seq), 0, kind, tcb, resume_pc, cpu->gpr[PSX_REG_SP],
-         cpu->gpr[PSX_REG_RA], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
+void ring_note(CPUState* cpu, uint8_t restore, uint32_t tcb, uint32_t resume_pc) {
+    PsxThreadCtxRecord& r = g_thread_ctx_ring[g_thread_ctx_ring_seq % PSX_THREAD_CTX_RING_SIZE];
+    r = {static_cast<uint32_t>(g_thread_ctx_ring_seq), static_cast<uint32_t>(s_frame_count), restore, tcb, resume_pc,
+         cpu->gpr[PSX_REG_SP], cpu->gpr[PSX_REG_RA], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
     g_thread_ctx_ring_seq += 1;
 }
 
@@ -418,3 +414,8 @@ int psx_syscall_change_thread(CPUState* cpu) {
 }
 
 }  // extern "C"
+
+extern "C" const PsxThreadCtxRecord* psx_thread_ctx_ring(uint64_t* total) {
+    if (total) *total = g_thread_ctx_ring_seq;
+    return g_thread_ctx_ring;
+}

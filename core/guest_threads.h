@@ -26,6 +26,15 @@ void psx_sched_set_current_tcb(CPUState* cpu, uint32_t tcb);
 // SYSCALL a0 = 3 (change thread to a1); same result convention as psx_syscall.
 int psx_syscall_change_thread(CPUState* cpu);
 
+// The ring of context saves and restores of thread control blocks: the newest 256, and the total.
+constexpr uint32_t PSX_THREAD_CTX_RING_SIZE = 256;
+struct PsxThreadCtxRecord {
+    uint32_t seq, frame;
+    uint8_t restore;  // 1 for a restore from the block, 0 for a save to it
+    uint32_t tcb, resume_pc, sp, ra, sr, epc;
+};
+const PsxThreadCtxRecord* psx_thread_ctx_ring(uint64_t* total);
+
 // PSX_HLE_SCHEDULER's value: unset or empty gives the default, a leading 0 fibers (0), else 1.
 int psx_hle_scheduler_parse(const char* value, int default_mode);
 // PSX_FIBER_STACK_KB's value in bytes: unset or empty 1,024 KiB, at least 256 KiB.

@@ -74,7 +74,7 @@ constexpr uint32_t kSwIrqBits = 0x300;
 constexpr uint64_t kPollerPeriod = PSX_IRQ_POLLER_PERIOD;
 constexpr uint64_t kCooldownUnacked = 8192;
 constexpr uint64_t kCooldownAcked = 128;
-constexpr uint32_t kIrqCtxRingSize = 4096;
+constexpr uint32_t kIrqCtxRingSize = PSX_IRQCTX_RING_SIZE;
 constexpr uint32_t kWatchedWordAddr = 0x80079D44u;
 constexpr uint32_t kDefaultRamSize = 0x200000;
 
@@ -97,29 +97,6 @@ uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_ski
 int s_last_outcome = -1;
 uint32_t s_last_service_istat = 0;
 
-struct IrqCtxRecord {
-    uint64_t seq;
-    uint64_t cycle_entry;
-    uint32_t frame;
-    uint32_t istat;
-    uint32_t imask;
-    uint32_t sr;
-    uint32_t watched_word;
-    uint8_t cdrom_dma_active;
-    uint8_t vblank_pending;
-    int32_t dma_depth;
-    uint32_t candidate;
-    uint32_t epc;
-    uint32_t exit_pc;
-    int32_t exit_reason;
-    uint8_t restore_decision;
-    uint8_t restored;
-    uint32_t v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
-    uint32_t restores;
-    uint32_t sp_entry;
-    uint32_t site_kind;
-    uint64_t cycle_exit;
-};
 
 IrqCtxRecord* s_irqctx_ring = nullptr;  // allocated at the first delivery
 uint64_t g_irqctx_seq = 0;
@@ -950,3 +927,8 @@ int defer_switch_enabled(void) {
 }
 
 }  // extern "C"
+
+extern "C" const IrqCtxRecord* psx_irqctx_ring(uint64_t* total) {
+    if (total) *total = g_irqctx_seq;
+    return s_irqctx_ring;
+}

@@ -112,6 +112,38 @@ void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint32_t* in_exc);
 void interrupts_log_last_vblank_irqctx(const char* tag);
 int defer_switch_enabled(void);
 
+// One interrupt delivery and its exit, the last 4,096 of them (the ring exists from the first).
+constexpr uint32_t PSX_IRQCTX_RING_SIZE = 4096;
+struct IrqCtxRecord {
+    uint64_t seq;
+    uint64_t cycle_entry;
+    uint32_t frame;
+    uint32_t istat;
+    uint32_t imask;
+    uint32_t sr;
+    uint32_t watched_word;
+    uint8_t cdrom_dma_active;
+    uint8_t vblank_pending;
+    int32_t dma_depth;
+    uint32_t candidate;
+    uint32_t epc;
+    uint32_t exit_pc;
+    int32_t exit_reason;
+    uint8_t restore_decision;
+    uint8_t restored;
+    uint32_t v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
+    uint32_t restores;
+    uint32_t sp_entry;
+    uint32_t site_kind;
+    uint64_t cycle_exit;
+};
+const IrqCtxRecord* psx_irqctx_ring(uint64_t* total);  // null before the first delivery
+// Deliveries and handler cycles per source: interrupt lines 0 to 10, software exceptions at 11.
+extern uint64_t g_exc_src_deliveries[12];
+extern uint64_t g_exc_src_cycles[12];
+extern uint64_t g_exc_cycles_total, g_exc_exits_total;
+extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
+
 extern uint64_t g_irq_deliver_count;
 extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;

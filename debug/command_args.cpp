@@ -87,4 +87,18 @@ bool client_path(int id, const char* line, const char* key, const char* fallback
 
 const char* bool_text(bool v) { return v ? "true" : "false"; }
 
+uint32_t addr_arg(const char* line, const char* key, uint32_t fallback, bool* present) {
+    uint32_t v = 0;
+    AddrArg a = hex_arg(line, key, &v);
+    if (present) *present = a == AddrArg::kOk;
+    return a == AddrArg::kOk ? v : fallback;
+}
+
+bool seq_arg(const char* line, const char* key, uint64_t* out) {
+    char text[32];
+    if (!json_get_str(line, key, text, sizeof text)) return false;
+    *out = std::strtoull(text, nullptr, 0);
+    return true;
+}
+
 }  // namespace debug_server

@@ -22,6 +22,12 @@ AddrArg hex_arg(const char* line, const char* key, uint32_t* out);
 bool client_path(int id, const char* line, const char* key, const char* fallback, char* out, size_t cap);
 bool path_is_confined(const char* path);
 
+// The address argument of the inspection families: hexadecimal text, a bare number at its decimal
+// value; `fallback` when absent or not a number.
+uint32_t addr_arg(const char* line, const char* key, uint32_t fallback, bool* present = nullptr);
+// A sequence argument: text read with strtoull base 0; false when the key is absent.
+bool seq_arg(const char* line, const char* key, uint64_t* out);
+
 // JSON text helpers.
 const char* bool_text(bool v);
 

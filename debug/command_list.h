@@ -9,6 +9,7 @@
     X("vsync_query_hle", vsync_query_hle) \
     X("warm_cd_route", warm_cd_route) \
     X("phase_hot", phase_hot) \
+    X("gcp_ring", gcp_ring) \
     X("idle_skip", idle_skip) \
     X("lockstep", lockstep) \
     X("lockstep_func", lockstep_func) \
@@ -19,6 +20,7 @@
     X("devtrace_dump", devtrace_dump)                            \
     X("devtrace_ctl", devtrace_ctl)                              \
     X("latency", latency) \
+    X("vk_perf", vk_perf) \
     X("game_options", game_options) \
     X("stack_profile", stack_profile) \
     X("xprobe", xprobe) \
@@ -36,22 +38,72 @@
     X("write_ram", write_ram)                                    \
     X("gpu_state", gpu_state)                                    \
     X("host_profile", host_profile) \
+    X("ws_aspect_cone_site", ws_aspect_cone_site) \
+    X("ws_margin", ws_margin) \
+    X("ws_hud_mode", ws_hud_mode) \
+    X("ws_tag_stats", ws_tag_stats) \
     X("mod_counters", mod_counters) \
     X("host_launch_timings", host_launch_timings) \
     X("resident_status", resident_status) \
     X("netplay_status", netplay_status) \
     X("resident_events", resident_events) \
+    X("capture_mark", capture_mark) \
+    X("present_image_ring_stats", present_image_ring_stats) \
+    X("render_thread", render_thread) \
+    X("frame_gen", frame_gen) \
     X("kernel_bless", kernel_bless) \
+    X("ws_aspect", ws_aspect) \
     X("display_aspect", display_aspect) \
     X("window_size", window_size) \
+    X("ws_nw", ws_nw) \
     X("debug_key", debug_key) \
     X("host_pause", host_pause) \
     X("host_key", host_key) \
     X("menu_host", menu_host) \
     X("host_mouse", host_mouse) \
     X("scanline", scanline) \
+    X("ws_backdrop_ring", ws_backdrop_ring) \
+    X("ws_ui_groups", ws_ui_groups) \
+    X("ws_backdrop_margin", ws_backdrop_margin) \
+    X("ws_backdrop_stretch", ws_backdrop_stretch) \
+    X("ws_dbg_stretch", ws_dbg_stretch) \
+    X("ws_far_threshold", ws_far_threshold) \
+    X("ws_dome", ws_dome) \
+    X("ws_dome_probe", ws_dome_probe) \
+    X("ws_census", ws_census) \
+    X("vorl_freshfix", vorl_freshfix) \
     X("mem_words", mem_words)                                    \
     X("vram_peek", vram_peek)                                    \
+    X("gl_coh_ring", gl_coh_ring) \
+    X("gl_present_ring", gl_present_ring) \
+    X("present_ring", present_ring) \
+    X("gpu_timeline", gpu_timeline) \
+    X("frame_perf", frame_perf) \
+    X("batch_sites", batch_sites) \
+    X("post_aa", post_aa) \
+    X("fmv_chroma", fmv_chroma) \
+    X("texture_lod", texture_lod) \
+    X("accurate_blending", accurate_blending) \
+    X("texture_filter", texture_filter) \
+    X("bloom", bloom) \
+    X("dithering", dithering) \
+    X("gl_ws_ablate", gl_ws_ablate) \
+    X("gl_interp", gl_interp) \
+    X("render_pass_stats", render_pass_stats) \
+    X("openxr_stats", openxr_stats) \
+    X("openxr_views", openxr_views) \
+    X("openxr_control", openxr_control) \
+    X("openxr_input", openxr_input) \
+    X("openxr_hands", openxr_hands) \
+    X("stereo_stats", stereo_stats) \
+    X("stereo_dump", stereo_dump) \
+    X("render_pass_dump", render_pass_dump) \
+    X("render_pass_refuse", render_pass_refuse) \
+    X("gl_wide_fast", gl_wide_fast) \
+    X("gl_texwin_batch", gl_texwin_batch) \
+    X("synth_recurse", synth_recurse) \
+    X("gl_fbo_peek", gl_fbo_peek) \
+    X("gl_vram_diff", gl_vram_diff) \
     X("irq_state", irq_state) \
     X("vblank_rate", vblank_rate) \
     X("cycles_to_next_event", cycles_to_next_event_cmd) \
@@ -67,16 +119,48 @@
     X("dma_state", dma_state) \
     X("dma_trace_dump", dma_trace_dump) \
     X("dma_trace_clear", dma_trace_clear) \
+    X("dma_cdrom_history", dma_cdrom_history) \
     X("sio_state", sio_state) \
     X("mc_status", mc_status) \
     X("spu_status", spu_status) \
+    X("spu_voices", spu_voices) \
+    X("spu_ram", spu_ram) \
+    X("spu_events", spu_events) \
+    X("spu_events_reset", spu_events_reset) \
+    X("audio_stats", audio_stats) \
+    X("audio_wav", audio_wav) \
+    X("audio_events", audio_events) \
     X("card_buffer_dump", card_buffer_dump) \
+    X("sio_arm_audit", sio_arm_audit) \
+    X("sio_burst_stats", sio_burst_stats) \
+    X("pace_state", pace_state) \
     X("chain_trace", chain_trace) \
+    X("sio_trace", sio_trace) \
+    X("sio_trace_window", sio_trace_window) \
     X("sio_pc_trace", sio_pc_trace) \
     X("sio_pc_window", sio_pc_window) \
     X("sio_ctrl_reg_trace", sio_ctrl_reg_trace) \
     X("sio_ctrl_reg_window", sio_ctrl_reg_window) \
     X("sio_ctrl_reg_clear", sio_ctrl_reg_clear) \
+    X("restore_trace", restore_trace) \
+    X("restore_trace_window", restore_trace_window) \
+    X("restore_trace_clear", plain_ok) \
+    X("thread_trace", thread_trace) \
+    X("thread_trace_clear", plain_ok) \
+    X("thread_ctx_ring", thread_ctx_ring) \
+    X("sreg_trace_dump", sreg_trace_dump) \
+    X("sreg_trace_find", sreg_trace_find) \
+    X("sreg_trace_stats", sreg_trace_stats) \
+    X("sreg_trace_clear", plain_ok) \
+    X("probe_trace", probe_trace) \
+    X("probe_clear", plain_ok) \
+    X("dirty_ram_stats", dirty_ram_stats) \
+    X("dirty_ram_unsupported", dirty_ram_unsupported) \
+    X("dirty_block_log", dirty_block_log) \
+    X("dirty_flow_log", dirty_flow_log) \
+    X("dirty_insn_log", dirty_insn_log) \
+    X("dirty_insn_dump_file", dirty_insn_dump_file) \
+    X("dirty_block_dump_file", dirty_block_dump_file) \
     X("fntrace_arm", fntrace_arm_cmd) \
     X("fntrace_arm_clear", fntrace_arm_clear_cmd) \
     X("fntrace_armed", fntrace_armed) \
@@ -92,14 +176,67 @@
     X("card_read_summary_reset", card_read_summary_reset) \
     X("card_data_writes", card_data_writes) \
     X("card_data_writes_reset", card_data_writes_reset) \
+    X("sio_irq_dump", sio_irq_dump) \
+    X("sio_irq_window", sio_irq_window) \
+    X("evcb_snapshot", evcb_snapshot) \
+    X("evcb_walk_dump", evcb_walk_dump) \
+    X("evcb_walk_stats", evcb_walk_stats) \
+    X("imask_trace", imask_trace) \
     X("card_handoff", card_handoff) \
+    X("watch", watch) \
+    X("unwatch", unwatch) \
+    X("wtrace_arm", wtrace_add) \
+    X("wtrace_disarm", wtrace_del) \
+    X("wtrace_disarm_all", wtrace_disarm_all) \
+    X("wtrace_reset", wtrace_clear) \
+    X("wtrace_ranges", wtrace_ranges) \
+    X("wtrace_dump", wtrace_dump) \
     X("cdrom_timing_dump", cdrom_timing_dump) \
+    X("wtrace_stats", wtrace_stats) \
+    X("wtrace_boot_dump", wtrace_boot_dump) \
+    X("wtrace_boot_summary", wtrace_boot_summary) \
+    X("wtrace_boot_stats", wtrace_boot_stats) \
+    X("wtrace_boot_reset", wtrace_boot_reset) \
+    X("wtrace_all_dump", wtrace_all_dump) \
+    X("wtrace_all_stats", wtrace_all_stats) \
+    X("wtrace_all_reset", wtrace_all_reset) \
+    X("wtrace_trans_dump", wtrace_trans_dump) \
+    X("wtrace_trans_stats", wtrace_trans_stats) \
+    X("wtrace_trans_reset", wtrace_trans_reset) \
+    X("call_focus_dump", call_focus_dump) \
+    X("call_focus_stats", call_focus_stats) \
+    X("call_focus_reset", call_focus_reset) \
+    X("wtrace_range", wtrace_range) \
+    X("wtrace_add", wtrace_add) \
+    X("wtrace_del", wtrace_del) \
+    X("wtrace_clear", wtrace_clear) \
+    X("freeze_check", freeze_check) \
+    X("d44_ring", d44_ring) \
+    X("irqctx_ring", irqctx_ring) \
+    X("irq_exc_stats", irq_exc_stats) \
+    X("dma_hold_stats", dma_hold_stats) \
+    X("dma_hold_ring", dma_hold_ring) \
+    X("sp_ring", sp_ring) \
+    X("disp_ring", disp_ring) \
     X("cyc_watch", cyc_watch) \
     X("cyc_watch_dump", cyc_watch_dump) \
     X("cyc_watch_clear", cyc_watch_clear) \
     X("pc_probe_arm", pc_probe_arm_cmd) \
     X("pc_probe_dump", pc_probe_dump) \
     X("pc_probe_clear", pc_probe_clear_cmd) \
+    X("mmio_dump", mmio_dump) \
+    X("mmio_clear", mmio_clear) \
+    X("capture_freeze", capture_freeze) \
+    X("rtrace_dump", rtrace_dump) \
+    X("rtrace_clear", rtrace_clear) \
+    X("rtrace_arm", rtrace_arm) \
+    X("rtrace_ranges", rtrace_ranges) \
+    X("rtrace_stats", rtrace_stats) \
+    X("gp1_dump", gp1_dump) \
+    X("mdec_state", mdec_state) \
+    X("mdec_trace", mdec_trace) \
+    X("fmv_state", fmv_state) \
+    X("mdec_trace_clear", mdec_trace_clear) \
     X("set_input", set_input)                                    \
     X("press", press)                                            \
     X("pad_status", pad_status)                                  \
@@ -141,8 +278,16 @@
     X("display_ring_stats", display_ring_stats)                  \
     X("dump_buffer", dump_buffer)                                \
     X("wide_full", wide_full)                                    \
+    X("hd_textures", hd_textures) \
     X("screenshot_wide_hires", screenshot_wide_hires)            \
     X("wide_shot", wide_shot)                                    \
+    X("gpu_opcodes", gpu_opcodes) \
+    X("gpu_ring_stats", gpu_ring_stats) \
+    X("gpu_frame_dump", gpu_frame_dump) \
+    X("a0_history", a0_history) \
+    X("c0_history", c0_history) \
+    X("capture_quads", capture_quads) \
+    X("get_quads", get_quads) \
     X("gte_state", gte_state) \
     X("gte_ring_dump", gte_ring_dump) \
     X("gte_intpl_dump", gte_intpl_dump) \
@@ -153,19 +298,58 @@
     X("segment_misses", segment_misses) \
     X("dispatch_check", dispatch_check) \
     X("dispatch_tail", dispatch_tail) \
+    X("card_mgr_trace", card_mgr_trace) \
+    X("card_mgr_clear", plain_ok) \
+    X("fn_filter", fn_filter_cmd) \
+    X("fn_disable", fn_disable) \
+    X("fn_clear", fn_clear) \
+    X("fn_stats", fn_stats) \
+    X("fn_entry_dump", fn_entry_dump) \
+    X("fn_entry_tail", fn_entry_tail) \
+    X("fn_exit_dump", fn_exit_dump) \
+    X("overlay_dump", overlay_dump) \
     X("cd_read_log", cd_read_log) \
     X("disc_select", disc_select) \
     X("cd_reinsert", cd_reinsert) \
+    X("overlay_loader_status", overlay_loader_status) \
+    X("overlay_candidates", overlay_candidates) \
+    X("overlay_static_entries", overlay_static_entries) \
+    X("overlay_native_ring", overlay_native_ring) \
+    X("overlay_irq_suppress_on", overlay_irq_suppress_on) \
+    X("overlay_irq_suppress_off", overlay_irq_suppress_off) \
+    X("overlay_irq_ratelimit", overlay_irq_ratelimit) \
+    X("overlay_native_event_granularity", overlay_native_event_granularity) \
     X("event_ring_dump", event_ring_dump)                        \
     X("event_ring_tail", event_ring_tail)                        \
     X("event_ring_clear", event_ring_clear_cmd) \
+    X("overlay_diff_on", overlay_diff_on) \
+    X("overlay_diff_off", overlay_diff_off) \
+    X("overlay_shadow_dump", overlay_shadow_dump) \
+    X("overlay_shadow_detail", overlay_shadow_detail) \
+    X("overlay_fp_dump", overlay_fp_dump) \
+    X("dirty_insn_gate", dirty_insn_gate) \
+    X("insn_freeze", insn_freeze) \
+    X("insn_freeze_status", insn_freeze_status) \
+    X("insn_freeze_target", insn_freeze_target) \
+    X("s3_smear_watch", s3_smear_watch) \
+    X("callret_watch", callret_watch) \
+    X("insn_freeze_snapshot", insn_freeze_snapshot) \
+    X("ra_load_watch", ra_load_watch) \
+    X("overlay_native_on", overlay_native_on) \
+    X("overlay_native_off", overlay_native_off) \
+    X("overlay_native_block", overlay_native_block) \
+    X("overlay_cps_probe", overlay_cps_probe) \
+    X("overlay_capture_dump", overlay_capture_dump) \
     X("cdrom_instant_rate", cdrom_instant_rate) \
     X("cd_overwrite", cd_overwrite) \
     X("cdrom_bursts", cdrom_bursts) \
     X("cdrom_timing", cdrom_timing) \
     X("turbo_loads", turbo_loads) \
     X("turbo_audio_sink", turbo_audio_sink) \
-    X("load_transitions", load_transitions)
+    X("load_transitions", load_transitions) \
+    X("autocompile_status", autocompile_status) \
+    X("autocompile_run", autocompile_run) \
+    X("overlay_rescan", overlay_rescan)
 
 namespace debug_server::cmd {
 #define DEBUG_COMMAND_DECLARE(name, fn) void fn(int id, const char* line);

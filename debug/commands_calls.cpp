@@ -15,41 +15,12 @@
 #include "debug/command_args.h"
 #include "debug/command_list.h"
 #include "debug/debug_server.h"
+#include "debug/json_text.h"
 #include "debug/hot_hooks.h"
 
 namespace debug_server::cmd {
-namespace {
 
-// The address-argument rule of the inspection families: hexadecimal text, a bare number at its
-// decimal value; `fallback` when absent or not a number.
-uint32_t addr_arg(const char* line, const char* key, uint32_t fallback, bool* present = nullptr) {
-    uint32_t v = 0;
-    AddrArg a = hex_arg(line, key, &v);
-    if (present) *present = a == AddrArg::kOk;
-    return a == AddrArg::kOk ? v : fallback;
-}
-
-bool seq_arg(const char* line, const char* key, uint64_t* out) {
-    char text[32];
-    if (!json_get_str(line, key, text, sizeof text)) return false;
-    *out = std::strtoull(text, nullptr, 0);
-    return true;
-}
-
-// A reply built piece by piece with formatted appends.
-struct Text {
-    std::string s;
-    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char one[1024];
-        va_list ap;
-        va_start(ap, fmt);
-        int n = std::vsnprintf(one, sizeof one, fmt, ap);
-        va_end(ap);
-        if (n > 0) s.append(one, std::min<size_t>(static_cast<size_t>(n), sizeof one - 1));
-    }
-};
-
-}  // namespace
+using Text = ReplyBuilder;
 
 void fntrace_arm_cmd(int id, const char* line) {
     bool present = false;
@@ -70,10 +41,10 @@ void fntrace_arm_clear_cmd(int id, const char*) {
 
 void fntrace_armed(int id, const char*) {
     Text t;
-    t.put("{\"id\":%d,\"ok\":true,\"count\":%u,\"targets\":[", id, fntrace_arm_count());
-    for (uint32_t i = 0; i < fntrace_arm_count(); ++i) t.put("%s\"0x%08X\"", i ? "," : "", fntrace_arm_get(i));
-    t.put("]}");
-    debug_server_send_line(t.s.c_str());
+    t.add("{\"id\":%d,\"ok\":true,\"count\":%u,\"targets\":[", id, fntrace_arm_count());
+    for (uint32_t i = 0; i < fntrace_arm_count(); ++i) t.add("%s\"0x%08X\"", i ? "," : "", fntrace_arm_get(i));
+    t.add("]}");
+    debug_server_send_line(t.text.c_str());
 }
 
 void fntrace_clear_cmd(int id, const char*) {
@@ -96,7 +67,7 @@ void fntrace_dump(int id, const char* line) {
         wlo = std::min(std::max(total - available, seq_lo), whi);
     }
     Text t;
-    t.put("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\","
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\","
           "\"armed\":%u,\"entries\":[",
           id, static_cast<unsigned long long>(total), static_cast<unsigned long long>(available), static_cast<unsigned long long>(wlo),
           static_cast<unsigned long long>(whi), lo, hi, fntrace_arm_count());
@@ -104,20 +75,20 @@ void fntrace_dump(int id, const char* line) {
     auto show = [&](uint64_t s) {
         const PsxFnTraceEntry& e = g_fntrace_ring[s % PSX_FNTRACE_RING_SIZE];
         if (e.target < lo || e.target >= hi) return;
-        t.put("%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
+        t.add("%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
               "\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
               emitted ? "," : "", static_cast<unsigned long long>(s), e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp, e.frame);
         ++emitted;
     };
     if (g_fntrace_ring) {
         if (window) {
-            for (uint64_t s = wlo; s < whi && emitted < count && t.s.size() <= 4193024; ++s) show(s);
+            for (uint64_t s = wlo; s < whi && emitted < count && t.text.size() <= 4193024; ++s) show(s);
         } else {
-            for (uint64_t k = 0; k < available && emitted < count && t.s.size() <= 4193024; ++k) show(total - 1 - k);
+            for (uint64_t k = 0; k < available && emitted < count && t.text.size() <= 4193024; ++k) show(total - 1 - k);
         }
     }
-    t.put("],\"emitted\":%d}", emitted);
-    debug_server_send_line(t.s.c_str());
+    t.add("],\"emitted\":%d}", emitted);
+    debug_server_send_line(t.text.c_str());
 }
 
 void unknown_dispatch_log(int id, const char* line) {
@@ -126,26 +97,26 @@ void unknown_dispatch_log(int id, const char* line) {
     Text t;
     if (arg_int(line, "tail", &tail) && tail > 0) {
         uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(tail), uint64_t{DEBUG_UNKNOWN_RING}, total});
-        t.put("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%llu,\"entries\":[", id, static_cast<unsigned long long>(total),
+        t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%llu,\"entries\":[", id, static_cast<unsigned long long>(total),
               static_cast<int>(debug_unknown_unique_count()), static_cast<unsigned long long>(n));
-        for (uint64_t k = 0; k < n && t.s.size() <= 2096896; ++k) {
+        for (uint64_t k = 0; k < n && t.text.size() <= 2096896; ++k) {
             UnknownDispatchRecord r{};
             crash_trace_unknown_get(&r, static_cast<unsigned>(total - n + k));
-            t.put("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
+            t.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"frame\":%u}",
                   k ? "," : "", static_cast<unsigned long long>(r.seq), r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
         }
-        t.put("]}");
-        return debug_server_send_line(t.s.c_str());
+        t.add("]}");
+        return debug_server_send_line(t.text.c_str());
     }
-    t.put("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"summary\":[", id, static_cast<unsigned long long>(total),
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"summary\":[", id, static_cast<unsigned long long>(total),
           static_cast<int>(debug_unknown_unique_count()));
     debug_unknown_summary([&](int i, uint32_t phys, uint64_t count) {
-        if (t.s.size() > 2096992) return false;
-        t.put("%s{\"phys\":\"0x%08X\",\"count\":%llu}", i ? "," : "", phys, static_cast<unsigned long long>(count));
+        if (t.text.size() > 2096992) return false;
+        t.add("%s{\"phys\":\"0x%08X\",\"count\":%llu}", i ? "," : "", phys, static_cast<unsigned long long>(count));
         return true;
     });
-    t.put("]}");
-    debug_server_send_line(t.s.c_str());
+    t.add("]}");
+    debug_server_send_line(t.text.c_str());
 }
 
 void bioscall_dump(int id, const char* line) {
@@ -158,31 +129,31 @@ void bioscall_dump(int id, const char* line) {
     auto passes = [&](uint32_t tb, uint32_t ix) { return (index < 0 || ix == static_cast<uint32_t>(index)) && (!table_filter || tb == table); };
     if (tail > 0) {
         uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(tail), uint64_t{DEBUG_BIOSCALL_RING}, total});
-        t.put("{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%llu,\"entries\":[", id, static_cast<unsigned long long>(total),
+        t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%llu,\"entries\":[", id, static_cast<unsigned long long>(total),
               static_cast<unsigned long long>(n));
         int shown = 0;
-        for (uint64_t s = total - n; s < total && t.s.size() <= 2096640; ++s) {
+        for (uint64_t s = total - n; s < total && t.text.size() <= 2096640; ++s) {
             BiosCallRecord r{};
             if (!debug_bioscall_get(s, &r) || !passes(r.table, r.index)) continue;
-            t.put("%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+            t.add("%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
                   "\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"current_func\":\"0x%08X\",\"in_exc\":%u,\"frame\":%u}",
                   shown++ ? "," : "", static_cast<unsigned long long>(r.seq), r.table, r.index, r.func, r.a0, r.a1, r.a2, r.a3, r.ra,
                   r.current_func, r.in_exception, r.frame);
         }
-        t.put("]}");
-        return debug_server_send_line(t.s.c_str());
+        t.add("]}");
+        return debug_server_send_line(t.text.c_str());
     }
-    t.put("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"counts\":[", id, static_cast<unsigned long long>(total),
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"counts\":[", id, static_cast<unsigned long long>(total),
           static_cast<int>(debug_bioscall_unique_count()));
     int shown = 0;
-    for (uint32_t slot = 0; slot < DEBUG_BIOSCALL_UNIQUE && t.s.size() <= 2096896; ++slot) {
+    for (uint32_t slot = 0; slot < DEBUG_BIOSCALL_UNIQUE && t.text.size() <= 2096896; ++slot) {
         uint32_t tb = 0, ix = 0;
         uint64_t count = 0;
         if (!debug_bioscall_unique_get(slot, &tb, &ix, &count) || !passes(tb, ix)) continue;
-        t.put("%s{\"table\":\"0x%08X\",\"index\":%u,\"count\":%llu}", shown++ ? "," : "", tb, ix, static_cast<unsigned long long>(count));
+        t.add("%s{\"table\":\"0x%08X\",\"index\":%u,\"count\":%llu}", shown++ ? "," : "", tb, ix, static_cast<unsigned long long>(count));
     }
-    t.put("]}");
-    debug_server_send_line(t.s.c_str());
+    t.add("]}");
+    debug_server_send_line(t.text.c_str());
 }
 
 void guest_tty_dump(int id, const char* line) {
@@ -232,24 +203,24 @@ void hle_dump(int id, const char* line) {
         if (start + kRing < total) start = total - kRing;
     }
     Text t;
-    t.put("{\"id\":%d,\"ok\":true,\"total\":%llu,\"start\":%llu,\"entries\":[", id, static_cast<unsigned long long>(total),
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"start\":%llu,\"entries\":[", id, static_cast<unsigned long long>(total),
           static_cast<unsigned long long>(start));
     int shown = 0, truncated = 0;
     for (uint64_t s = start; s < total; ++s) {
-        if (t.s.size() > 8388096) {
+        if (t.text.size() > 8388096) {
             truncated = 1;
             break;
         }
         const PsxHleCallRecord* r = psx_hle_ring_entry(s);
         if (!r || (fn >= 0 && r->fn != static_cast<uint32_t>(fn)) || (route >= 0 && r->handled != route)) continue;
-        t.put("%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
               "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"v0\":\"0x%08X\",\"repeat\":%u,\"tcb\":\"0x%08X\",\"exc\":%u,\"route\":%u}",
               shown++ ? "," : "", static_cast<unsigned long long>(r->seq), static_cast<unsigned long long>(r->first_cycle),
               static_cast<unsigned long long>(r->last_cycle), r->vector, r->fn, r->a0, r->a1, r->a2, r->a3, r->ra, r->result, r->repeat, r->tcb,
               r->in_exception, r->handled);
     }
-    t.put("],\"truncated\":%d}", truncated);
-    debug_server_send_line(t.s.c_str());
+    t.add("],\"truncated\":%d}", truncated);
+    debug_server_send_line(t.text.c_str());
 }
 
 // ---- cycle watch and PC probes ----

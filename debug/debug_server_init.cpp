@@ -6,6 +6,7 @@
 
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
+#include "debug/diag_rings.h"
 #include "debug/frame_recording.h"
 #include "debug/hot_hooks.h"
 #include "debug/phase_sampler.h"
@@ -123,5 +124,6 @@ extern "C" void debug_server_init(int port) {
     debug_frame_history_alloc();
     debug_history_reset();
     debug_snapshots_clear();
+    debug_diag::init_from_server_start();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
 }

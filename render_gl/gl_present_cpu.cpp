@@ -19,17 +19,6 @@ namespace {
 
 enum { PRES_RING = 4096 };
 
-struct GlPresentRecord {
-    uint32_t frame;
-    uint32_t ticks;
-    uint8_t path;
-    uint8_t r, g, b;
-    uint16_t gl_error;
-    int16_t sx, sy, sw, sh;
-    int16_t vx, vy, vw, vh;
-    uint8_t hr_r, hr_g, hr_b;
-    uint8_t source_probe;
-};
 static_assert(sizeof(GlPresentRecord) == 36, "present record layout");
 
 GlPresentRecord* s_pres_ring = nullptr;

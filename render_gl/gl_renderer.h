@@ -66,6 +66,18 @@ void gl_renderer_clear_hd_texture_cache(void);
 int gl_renderer_hd_texture_cached(uint64_t key_a, uint64_t key_b, int* width, int* height);
 
 // ---- diagnostics ----
+// One record of the presentation ring, as gl_renderer_pres_get copies it.
+struct GlPresentRecord {
+    uint32_t frame;
+    uint32_t ticks;  // milliseconds
+    uint8_t path;    // 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp, 5 stereo
+    uint8_t r, g, b;  // probed destination centre
+    uint16_t gl_error;
+    int16_t sx, sy, sw, sh;  // source rectangle
+    int16_t vx, vy, vw, vh;  // destination rectangle
+    uint8_t hr_r, hr_g, hr_b;  // probed source centre
+    uint8_t source_probe;
+};
 uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t index, uint8_t* out16);
 uint64_t gl_renderer_pres_total(void);

@@ -116,6 +116,34 @@ int interp(uint32_t) {
     return 0;
 }
 
+// The choice probe of one address: how often it was dispatched and what the last dispatch chose.
+struct ChoiceProbe {
+    uint32_t pc = 0;  // physical, 0 off
+    uint64_t count = 0;
+    uint32_t chosen_addr = 0;
+    int ci = -2, nranges = -1, crc_matched = -1, outcome = -1, cands_in_range = 0;
+} s_probe;
+
+int candidates_covering(uint32_t phys) {
+    int n = 0, count = overlay_loader_candidate_count();
+    for (int i = 0; i < count; ++i) {
+        const OverlayCandidate* c = overlay_loader_candidate(i);
+        for (int r = 0; c && r < c->nranges && r < int(OVERLAY_MAX_RANGES); ++r)
+            if (phys >= c->starts[r] && phys - c->starts[r] < c->lens[r]) {
+                n += 1;
+                break;
+            }
+    }
+    return n;
+}
+
+void probe_note(int ci, int crc_matched) {
+    s_probe.ci = ci;
+    s_probe.crc_matched = crc_matched;
+    s_probe.chosen_addr = ci >= 0 ? g_cands[ci].entry : 0;
+    s_probe.nranges = ci >= 0 ? g_cands[ci].nranges : -1;
+}
+
 }  // namespace
 
 uint64_t overlay_shadow_gate_refusals() { return s_gate_refusals; }
@@ -192,22 +220,33 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t A) {
     };
     if (!valid_segment(seg)) return finish(interp(A));
     const uint32_t P = A & 0x1FFFFFFFu;
+    const bool probing = s_probe.pc != 0 && P == s_probe.pc;
+    if (probing) {
+        s_probe.count += 1;
+        s_probe.cands_in_range = candidates_covering(P);
+        probe_note(-1, -1);
+    }
+    auto finish_probe = [&](int r) {
+        if (probing) s_probe.outcome = r;
+        return finish(r);
+    };
     const bool region = region_code(P);
-    if (region && lazy_missed(A)) return finish(interp(A));
+    if (region && lazy_missed(A)) return finish_probe(interp(A));
 
     bool may_load = true;
     for (;;) {
         const int ci = find_exact(seg, P);
         if (ci >= 0) {
             OverlayCandidate& c = g_cands[ci];
-            if (c.native_disabled) return finish(interp(A));
-            if (overlay_shadow_wants(ci, P)) return finish(overlay_shadow_compare(ctx, ci, A));
+            if (probing) probe_note(ci, -1);
+            if (c.native_disabled) return finish_probe(interp(A));
+            if (overlay_shadow_wants(ci, P)) return finish_probe(overlay_shadow_compare(ctx, ci, A));
             if (!s_native_exec || native_blocked(c.entry)) {
                 if (native_blocked(c.entry)) note_block_hit();
                 s_would_run += 1;
-                return finish(interp(A));
+                return finish_probe(interp(A));
             }
-            return finish(overlay_run_native(ctx, ci) ? 1 : 0);
+            return finish_probe(overlay_run_native(ctx, ci) ? 1 : 0);
         }
         // No exact candidate: look for a library that has one, and for a range candidate.
         const bool clean_text = P >= 0x10000u && P < g_overlay_region_floor && !dirty_ram_is_dirty(P);
@@ -220,17 +259,19 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t A) {
         }
         if (rc >= 0) {
             OverlayCandidate& c = g_cands[rc];
-            if (validate(c) && !c.native_disabled) {
+            const bool valid = validate(c);
+            if (probing) probe_note(rc, valid ? 1 : 0);
+            if (valid && !c.native_disabled) {
                 if (overlay_shadow_refuses_range(rc, P)) {
                     s_gate_refusals += 1;
-                    return finish(interp(A));
+                    return finish_probe(interp(A));
                 }
                 if (!s_native_exec || native_blocked(c.entry) || native_blocked(P)) {
                     s_would_run += 1;
-                    return finish(interp(A));
+                    return finish_probe(interp(A));
                 }
                 ctx->pc = A;
-                return finish(overlay_run_native(ctx, rc) ? 1 : 0);
+                return finish_probe(overlay_run_native(ctx, rc) ? 1 : 0);
             }
         }
         if (may_load && region) {
@@ -238,7 +279,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t A) {
             if (try_load_region(seg, P)) continue;
         }
         if (region) note_miss(A);
-        return finish(interp(A));
+        return finish_probe(interp(A));
     }
 }
 
@@ -384,5 +425,22 @@ uint64_t overlay_loader_would_run_native(void) { return s_would_run; }
 uint32_t overlay_loader_smc_blacklistings(void) { return s_smc_count; }
 uint64_t overlay_loader_segment_native(void) { return s_seg_native; }
 uint64_t overlay_loader_segment_alias_interp(void) { return s_seg_alias_interp; }
+
+void overlay_loader_cps_probe_set(uint32_t pc) {
+    s_probe = {};
+    s_probe.pc = pc & 0x1FFFFFFFu;
+}
+
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* chosen_addr, int* ci, int* nranges, int* crc_matched,
+                                  int* outcome, int* cands_in_range) {
+    if (pc) *pc = s_probe.pc;
+    if (count) *count = s_probe.count;
+    if (chosen_addr) *chosen_addr = s_probe.chosen_addr;
+    if (ci) *ci = s_probe.ci;
+    if (nranges) *nranges = s_probe.nranges;
+    if (crc_matched) *crc_matched = s_probe.crc_matched;
+    if (outcome) *outcome = s_probe.outcome;
+    if (cands_in_range) *cands_in_range = s_probe.cands_in_range;
+}
 
 }  // extern "C"

@@ -921,6 +921,24 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
 
 int overlay_loader_is_active(void) { return g_active ? 1 : 0; }
 
+void overlay_loader_get_status(OverlayLoaderStatus* out) {
+    if (!out) return;
+    *out = {};
+    out->active = g_active ? 1 : 0;
+    out->registered = g_valid_count;
+    out->regions_checked = uint32_t(s_region_check_count);
+    for (int i = 0; i < s_region_check_count && i < 8; ++i) out->checked[i] = s_region_checks[i];
+    out->last_crc = g_last_crc;
+    out->file_found = s_region_found_ever ? 1 : 0;
+    std::snprintf(out->cache_dir, sizeof out->cache_dir, "%s", s_cache_dir);
+    std::snprintf(out->game_id, sizeof out->game_id, "%s", s_game_id);
+    out->range_links = uint32_t(s_rpage_link_count);
+    out->range_index_overflow = s_range_overflow ? 1 : 0;
+    out->lazy_manifests = uint32_t(s_lazy_count);
+    out->lazy_manifest_overflow = s_lazy_overflow ? 1 : 0;
+    out->candidate_overflow = s_cand_dropped;
+}
+
 void overlay_loader_rescan(void) {
     if (!g_active || s_frozen || resimulating()) return;
     scan_cache_dir();

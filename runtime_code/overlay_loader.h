@@ -69,6 +69,21 @@ int overlay_loader_has_cached_crc(uint32_t region, uint32_t name_value);
 void overlay_loader_check_cache(uint32_t address, uint32_t length);
 void overlay_loader_resync_validation_after_restore(void);
 const char* overlay_loader_last_msg(void);
+// What the diagnostics show of the loader: its state, where it looks, and the index limits hit.
+struct OverlayLoaderStatus {
+    int active;
+    uint32_t registered;       // valid candidates
+    uint32_t regions_checked;  // distinct regions the loader looked up
+    uint32_t checked[8];       // the first of them
+    uint32_t last_crc;
+    int file_found;            // some region ever matched a cached library
+    char cache_dir[512];
+    char game_id[64];
+    uint32_t range_links, lazy_manifests;
+    int range_index_overflow, lazy_manifest_overflow;
+    uint64_t candidate_overflow;  // candidates dropped at the table's limit
+};
+void overlay_loader_get_status(OverlayLoaderStatus* out);
 int overlay_loader_is_active(void);
 
 // Publication of a freshly built library (exported surface; nothing in the program calls it).
@@ -89,6 +104,13 @@ void overlay_loader_native_nesting(int32_t* depth, uint32_t* entry);
 void overlay_loader_set_native_nesting(int32_t depth, uint32_t entry);
 int32_t overlay_loader_call_unit_depth(void);
 void overlay_loader_set_diff_mode(int on);
+// The choice probe: dispatches of one address (masked to physical; setting resets the probe) and
+// what the last one chose: candidate index (-2 not yet dispatched, -1 none), its entry and range
+// count, the CRC validation of a range candidate (-1 not checked), the outcome (1 native,
+// 0 interpreted, -1 none) and how many candidates cover the address.
+void overlay_loader_cps_probe_set(uint32_t pc);
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* chosen_addr, int* ci, int* nranges, int* crc_matched,
+                                  int* outcome, int* cands_in_range);
 uint32_t psx_overlay_resident_crc_at(uint32_t address, uint8_t* valid);
 
 // Diagnostics.

@@ -22,86 +22,16 @@
 
 #include "core/cpu_state.h"
 #include "core/memory.h"
+#include "server_client.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int s_port = 0;
-
-int connect_local() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(s_port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads until the server closes the connection, at most `ms` milliseconds.
-std::string read_all(int fd, int ms = 5000) {
-    std::string out;
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    char buf[65536];
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
-
-std::string request(const std::string& text) {
-    int fd = connect_local();
-    if (fd < 0) return "<connect failed>";
-    send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    std::string r = read_all(fd);
-    close(fd);
-    return r;
-}
-
-class DebugServer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        psx_cpu_state_reset(&cpu_);
-        debug_server_set_cpu(&cpu_);
-        // A free port derived from the process id; ctest runs several test programs at once.
-        for (int i = 0; i < 50; ++i) {
-            int port = 20000 + (getpid() * 7 + i * 131) % 30000;
-            debug_server_init(port);
-            int listening = 0;
-            debug_server_get_status(&listening, &s_port, nullptr);
-            if (listening) break;
-        }
-        pumping_ = true;
-        // Kept alive on the heap: "quit" ends the process from this thread, and a joinable std::thread
-        // destroyed by exit would abort.
-        pump_ = new std::thread([] {
-            while (pumping_) {
-                debug_server_poll();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    static void TearDownTestSuite() {
-        pumping_ = false;
-        pump_->join();
-        delete pump_;
-        debug_server_shutdown();
-    }
-    static CPUState cpu_;
-    static std::thread* pump_;
-    static std::atomic<bool> pumping_;
-};
-CPUState DebugServer::cpu_;
-std::thread* DebugServer::pump_ = nullptr;
-std::atomic<bool> DebugServer::pumping_{false};
+using server_client::connect_local;
+using server_client::read_all;
+using server_client::request;
+using DebugServer = server_client::ServerFixture;
+int& s_port = server_client::port();
 
 TEST_F(DebugServer, ListensOnLoopbackOnly) {
     int listening = 0;

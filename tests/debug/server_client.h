@@ -29,7 +29,7 @@ inline int& port() {
     return p;
 }
 
-inline std::string request(const std::string& text) {
+inline int connect_local() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -37,12 +37,15 @@ inline std::string request(const std::string& text) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd);
-        return "<connect failed>";
+        return -1;
     }
-    const std::string line = text.empty() || text.back() != '\n' ? text + "\n" : text;
-    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    return fd;
+}
+
+// Reads until the server closes the connection, at most `ms` milliseconds.
+inline std::string read_all(int fd, int ms = 10000) {
     std::string out;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     char buf[65536];
     while (std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
@@ -51,8 +54,42 @@ inline std::string request(const std::string& text) {
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
+    return out;
+}
+
+inline std::string request(const std::string& text) {
+    int fd = connect_local();
+    if (fd < 0) return "<connect failed>";
+    const std::string line = text.empty() || text.back() != '\n' ? text + "\n" : text;
+    send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    std::string out = read_all(fd);
     close(fd);
     return out;
+}
+
+inline bool have_python() { return std::system("python3 -c 'import json' >/dev/null 2>&1") == 0; }
+
+// One Python run parses every text and evaluates check i (an expression over the parsed `d`) on
+// text i; answers the indices of the failing checks, separated by spaces (empty when all hold).
+inline std::string python_failures(const std::vector<std::string>& texts, const std::vector<std::string>& checks, const std::string& tag) {
+    const std::string stem = testing::TempDir() + "/" + tag + "_" + std::to_string(getpid());
+    {
+        std::ofstream r(stem + ".txt", std::ios::binary);
+        for (const std::string& s : texts) r << s << '\x1e';
+    }
+    {
+        std::ofstream py(stem + ".py");
+        py << "import json,sys\nparts=open(sys.argv[1]).read().split('\\x1e')[:-1]\nchecks=[\n";
+        for (const std::string& c : checks) py << "  lambda d: (" << c << "),\n";
+        py << "]\nbad=[]\nfor i,(t,c) in enumerate(zip(parts,checks)):\n"
+              "  try:\n    d=json.loads(t)\n    ok=c(d)\n  except Exception as e:\n    ok=False\n"
+              "  if not ok: bad.append(i)\nprint(' '.join(map(str,bad)))\nsys.exit(1 if bad else 0)\n";
+    }
+    const std::string out = stem + ".out";
+    const int rc = std::system(("python3 " + stem + ".py " + stem + ".txt > " + out).c_str());
+    std::string failed;
+    std::getline(std::ifstream(out), failed);
+    return rc == 0 ? std::string() : failed.empty() ? std::string("python failed") : failed;
 }
 
 // The server on a free port with a pump thread calling debug_server_poll as the guest's hot paths do.
@@ -96,27 +133,14 @@ struct JsonCase {
 // Sends every request, then lets one Python run parse every reply and evaluate its check; the
 // failing cases are reported with their replies.
 inline void expect_json(const std::vector<JsonCase>& cases, const std::string& tag) {
-    if (std::system("python3 -c 'import json' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
-    std::vector<std::string> replies;
-    for (const JsonCase& c : cases) replies.push_back(request(c.req));
-    const std::string stem = testing::TempDir() + "/" + tag + "_" + std::to_string(getpid());
-    {
-        std::ofstream r(stem + ".txt", std::ios::binary);
-        for (const std::string& s : replies) r << s << '\x1e';
+    if (!have_python()) GTEST_SKIP() << "no python3";
+    std::vector<std::string> replies, checks;
+    for (const JsonCase& c : cases) {
+        replies.push_back(request(c.req));
+        checks.push_back(c.check);
     }
-    {
-        std::ofstream py(stem + ".py");
-        py << "import json,sys\nparts=open(sys.argv[1]).read().split('\\x1e')[:-1]\nchecks=[\n";
-        for (const JsonCase& c : cases) py << "  lambda d: (" << c.check << "),\n";
-        py << "]\nbad=[]\nfor i,(t,c) in enumerate(zip(parts,checks)):\n"
-              "  try:\n    d=json.loads(t)\n    ok=c(d)\n  except Exception as e:\n    ok=False\n"
-              "  if not ok: bad.append(i)\nprint(' '.join(map(str,bad)))\nsys.exit(1 if bad else 0)\n";
-    }
-    const std::string out = stem + ".out";
-    const int rc = std::system(("python3 " + stem + ".py " + stem + ".txt > " + out).c_str());
-    std::string failed;
-    std::getline(std::ifstream(out), failed);
-    if (rc == 0) return;
+    const std::string failed = python_failures(replies, checks, tag);
+    if (failed.empty()) return;
     ADD_FAILURE() << "cases failing their check: " << failed;
     size_t pos = 0;
     while (pos < failed.size()) {
