@@ -109,34 +109,35 @@ void dirty_ram_unsupported(int id, const char*) {
         g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason : "");
 }
 
-void dirty_block_log(int id, const char* line) {
+namespace {
+
+// The block and flow logs: their one record is listed when it exists and its target is in range.
+template <class Record>
+void target_log(int id, const char* line, uint64_t total, const Record& r, void (*put)(ReplyBuilder&, const Record&)) {
     uint32_t lo = addr_arg(line, "target_lo", 0), hi = addr_arg(line, "target_hi", 0xFFFFFFFFu);
-    uint64_t total = g_dirty_ram_block_log_seq;
-    const DirtyRamBlockLog& r = g_dirty_ram_block_log;
     bool show = total && r.target >= lo && r.target < hi;
     ReplyBuilder t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"entries\":[", id,
           static_cast<unsigned long long>(total), total ? 1 : 0, lo, hi);
-    if (show) put_block(t, r, false);
+    if (show) put(t, r);
     t.add("],\"emitted\":%d}", show ? 1 : 0);
     t.send_line();
 }
 
-void dirty_flow_log(int id, const char* line) {
-    uint32_t lo = addr_arg(line, "target_lo", 0), hi = addr_arg(line, "target_hi", 0xFFFFFFFFu);
-    uint64_t total = g_dirty_ram_flow_log_seq;
-    const DirtyRamFlowLog& r = g_dirty_ram_flow_log;
-    bool show = total && r.target >= lo && r.target < hi;
-    ReplyBuilder t;
-    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"entries\":[", id,
-          static_cast<unsigned long long>(total), total ? 1 : 0, lo, hi);
-    if (show)
-        t.add("{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-              "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-              static_cast<unsigned long long>(r.seq), r.pc, r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.sp, r.frame);
-    t.add("],\"emitted\":%d}", show ? 1 : 0);
-    t.send_line();
+void put_flow(ReplyBuilder& t, const DirtyRamFlowLog& r) {
+    t.add("{\"seq\":%llu,\"pc\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+          "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+          static_cast<unsigned long long>(r.seq), r.pc, r.target, r.ra, r.a0, r.a1, r.a2, r.a3, r.sp, r.frame);
 }
+
+}  // namespace
+
+void dirty_block_log(int id, const char* line) {
+    target_log<DirtyRamBlockLog>(id, line, g_dirty_ram_block_log_seq, g_dirty_ram_block_log,
+                                 [](ReplyBuilder& t, const DirtyRamBlockLog& r) { put_block(t, r, false); });
+}
+
+void dirty_flow_log(int id, const char* line) { target_log(id, line, g_dirty_ram_flow_log_seq, g_dirty_ram_flow_log, put_flow); }
 
 void dirty_insn_log(int id, const char* line) {
     uint32_t lo = addr_arg(line, "pc_lo", 0), hi = addr_arg(line, "pc_hi", 0xFFFFFFFFu);
