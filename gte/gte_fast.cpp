@@ -117,27 +117,24 @@ inline int32_t clamp_precise(int64_t v) {
     return v < -0x10000000ll ? -0x10000000 : v > 0x0FFFFFFFll ? 0x0FFFFFFF : static_cast<int32_t>(v);
 }
 
-// The precise notes of kCount projected vertices, written beside the integer results in the same
-// pass: their positions go to the screen FIFO's shadows and, with geometry correction, to their
-// cells in the correction cache.
-inline PGXP::FifoVertex fifo_vertex(const Vertex& v) { return {clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy}; }
-
-__attribute__((noinline, cold)) void geom_note(const Vertex& v) {
-    const int32_t sx = static_cast<int16_t>(v.sxy), sy = static_cast<int16_t>(v.sxy >> 16);
-    if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
-        geom_cache_record(sx, sy, static_cast<int32_t>(v.x), static_cast<int32_t>(v.y));
+// The precise notes of projected vertices, written beside the integer results in the same pass:
+// their positions go to the screen FIFO's shadows and, with geometry correction, to their cells in
+// the correction cache. Vertices travel by value so that they stay in registers.
+inline bool fifo_notes_armed() { return !s_replay_sandbox && g_pgxp_active; }
+inline bool geom_notes_armed() {
+    return __builtin_expect(!s_replay_sandbox && s_geom_enabled && s_geom_cache && s_speculative_depth == 0 &&
+                                PGXP::s_position_fallback,
+                            0);
 }
 
-template <int kCount>
-inline __attribute__((always_inline)) void precise_notes(const Vertex* const (&v)[kCount]) {
-    if (s_replay_sandbox) return;
-    if (g_pgxp_active) {
-        PGXP::FifoVertex f[kCount];
-        for (int i = 0; i < kCount; ++i) f[i] = fifo_vertex(*v[i]);
-        PGXP::fifo_push<kCount>(f);
-    }
-    if (__builtin_expect(s_geom_enabled && s_geom_cache && s_speculative_depth == 0 && PGXP::s_position_fallback, 0))
-        for (int i = 0; i < kCount; ++i) geom_note(*v[i]);
+inline __attribute__((always_inline)) void fifo_note(uint32_t n, Vertex v) {
+    PGXP::fifo_put(n, PGXP::FifoVertex{clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy});
+}
+
+__attribute__((noinline, cold)) void geom_note(int64_t x, int64_t y, uint32_t sxy) {
+    const int32_t sx = static_cast<int16_t>(sxy), sy = static_cast<int16_t>(sxy >> 16);
+    if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
+        geom_cache_record(sx, sy, static_cast<int32_t>(x), static_cast<int32_t>(y));
 }
 
 template <int kShift, int32_t kLo, bool kPrecise>
@@ -151,7 +148,19 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
         const Vertex a = project<kShift, kLo>(k, sa, flag);
         const Vertex b = project<kShift, kLo>(k, sb, flag);
         last = project<kShift, kLo>(k, sc, flag);
-        if (kPrecise) precise_notes<3>({&a, &b, &last});
+        if (kPrecise) {
+            if (fifo_notes_armed()) {
+                fifo_note(0, a);
+                fifo_note(1, b);
+                fifo_note(2, last);
+                PGXP::fifo_advance<3>();
+            }
+            if (geom_notes_armed()) {
+                geom_note(a.x, a.y, a.sxy);
+                geom_note(b.x, b.y, b.sxy);
+                geom_note(last.x, last.y, last.sxy);
+            }
+        }
         d[16] = d[19];
         d[17] = a.sz3;
         d[18] = b.sz3;
@@ -159,7 +168,13 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
         d[13] = b.sxy;
     } else {
         last = project<kShift, kLo>(k, rotate(k, d[0], d[1]), flag);
-        if (kPrecise) precise_notes<1>({&last});
+        if (kPrecise) {
+            if (fifo_notes_armed()) {
+                fifo_note(0, last);
+                PGXP::fifo_advance<1>();
+            }
+            if (geom_notes_armed()) geom_note(last.x, last.y, last.sxy);
+        }
         d[16] = d[17];
         d[17] = d[18];
         d[18] = d[19];

@@ -280,6 +280,7 @@ void alu_shift16(PGXPValue& dst, uint32_t rt, uint32_t result, uint32_t operand,
 }
 
 void gte_register_moved(uint32_t reg) {
+    PGXPValue* const s_gte_data = gte_shadows();
     if (reg == 15) s_gte_data[14] = s_gte_data[15];
     else if (reg == 14) s_gte_data[15] = s_gte_data[14];
 }
@@ -456,6 +457,7 @@ void psx_pgxp_muldiv(void*, uint32_t ins, uint32_t hi, uint32_t lo, uint32_t a, 
 
 void psx_pgxp_cop2(void*, uint32_t ins, uint32_t moved, uint32_t address) {
     if (!g_pgxp_active) return;
+    PGXPValue* const s_gte_data = gte_shadows();
     const uint32_t op = op_of(ins), rt = rt_of(ins), rd = rd_of(ins);
     if (op == 0x32) {   // LWC2: rt names the GTE data register
         const PGXPValue* w = word_shadow(address, true);

@@ -13,8 +13,9 @@ using namespace Quenvar::PGXP;
 namespace {
 
 void fifo_shift() {
-    s_gte_data[kSxy0] = s_gte_data[kSxy0 + 1];
-    s_gte_data[kSxy0 + 1] = s_gte_data[kSxy2];
+    PGXPValue* const f = gte_shadows() + kSxy0;
+    f[0] = f[1];
+    f[1] = f[2];
 }
 
 // Whether the precise coordinate p agrees with the integer coordinate n of a 16-bit half.
@@ -98,11 +99,11 @@ MvmvaScalars mvmva_scalars(const PgxpMvmvaOp& op) {
         v[i] = op.v[i];
         const uint32_t integer = static_cast<uint32_t>(static_cast<int32_t>(op.v[i]));
         if (op.vector_sel == 3)
-            any |= precise_half(s_gte_data[9 + i], &s_gte_data_scalar[9 + i], integer, false, op.v[i], &v[i]);
+            any |= precise_half(gte_shadows()[9 + i], &s_gte_data_scalar[9 + i], integer, false, op.v[i], &v[i]);
         else if (i < 2)
-            any |= precise_half(s_gte_data[2 * op.vector_sel], nullptr, integer, i == 1, op.v[i], &v[i]);
+            any |= precise_half(gte_shadows()[2 * op.vector_sel], nullptr, integer, i == 1, op.v[i], &v[i]);
         else
-            any |= precise_half(s_gte_data[2 * op.vector_sel + 1], nullptr, integer, false, op.v[i], &v[i]);
+            any |= precise_half(gte_shadows()[2 * op.vector_sel + 1], nullptr, integer, false, op.v[i], &v[i]);
         t[i] = static_cast<double>(op.t[i]);
         if (op.translation_sel == 3) continue;
         const uint32_t reg = (op.translation_sel == 0 ? 5u : 13u) + static_cast<uint32_t>(i);
@@ -188,32 +189,34 @@ extern "C" {
 
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t sxy_word) {
     if (!g_pgxp_active) return;
-    const FifoVertex v{x, y, z, sxy_word};
-    fifo_push<1>(&v);
+    fifo_put(0, FifoVertex{x, y, z, sxy_word});
+    fifo_advance<1>();
 }
 
 void pgxp_gte_set_projection(const float* record) {
     if (!record || !g_pgxp_active || !s_projection_tracking) return;
-    PGXPValue& s2 = s_gte_data[kSxy2];
+    PGXPValue* const shadows = gte_shadows();
+    PGXPValue& s2 = shadows[kSxy2];
     std::memcpy(s2.projection, record, sizeof s2.projection);
     s2.flags |= PGXP_VALID_PROJECTION;
-    s_gte_data[kSxyp] = s2;
+    shadows[kSxyp] = s2;
 }
 
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
     if (reg >= 32 || s_suppress > 0) return;
+    PGXPValue* const shadows = gte_shadows();
     if (reg == kSxyp) {
         fifo_shift();
-        reset(s_gte_data[kSxy2], value);
+        reset(shadows[kSxy2], value);
     } else if (reg >= kSxy0 && reg <= kSxy2) {
-        reset(s_gte_data[reg], value);
+        reset(shadows[reg], value);
     }
-    if (reg == kSxy2 || reg == kSxyp) s_gte_data[kSxyp] = s_gte_data[kSxy2];
+    if (reg == kSxy2 || reg == kSxyp) shadows[kSxyp] = shadows[kSxy2];
 }
 
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
     if (!g_pgxp_active || reg >= 32) return;
-    const PGXPValue& r = s_gte_data[reg];
+    const PGXPValue& r = gte_shadows()[reg];
     if (!current(r)) return;
     if (PGXPValue* w = word_shadow(address, true)) {
         *w = r;
@@ -258,7 +261,7 @@ bool pgxp_gte_nclip_precise(const uint32_t* sxy_words, int64_t* area) {
     if (!g_pgxp_active || !sxy_words) return false;
     int64_t x[3], y[3];
     for (int i = 0; i < 3; ++i) {
-        const PGXPValue& v = s_gte_data[kSxy0 + i];
+        const PGXPValue& v = gte_shadows()[kSxy0 + i];
         const uint32_t w = sxy_words[i];
         if (!current(v) || (v.flags & 3u) != 3u || v.value != w) return false;
         if (pgxp_accept(v.x, v.y, static_cast<int16_t>(w), static_cast<int16_t>(w >> 16), w, v.flags) != 0)
@@ -273,7 +276,7 @@ bool pgxp_gte_nclip_precise(const uint32_t* sxy_words, int64_t* area) {
 
 bool pgxp_get_gte_sxy_checked(int index, uint32_t word, int check, int32_t* x, int32_t* y) {
     if (index < 0 || index > 3) return false;
-    const PGXPValue& v = s_gte_data[kSxy0 + index];
+    const PGXPValue& v = gte_shadows()[kSxy0 + index];
     if (!current(v) || (v.flags & 3u) != 3u || (check && v.value != word)) return false;
     if (x) *x = v.x;
     if (y) *y = v.y;
@@ -287,8 +290,8 @@ void pgxp_gte_mvmva(const PgxpMvmvaOp* op) {
     MvmvaScalars precise{};
     if (s_cpu_mode) precise = mvmva_scalars(*op);  // read from the inputs before the results replace them
     for (int i = 0; i < 3; ++i) {
-        reset(s_gte_data[9 + i], static_cast<uint32_t>(op->ir[i]));
-        reset(s_gte_data[25 + i], static_cast<uint32_t>(op->mac[i]));
+        reset(gte_shadows()[9 + i], static_cast<uint32_t>(op->ir[i]));
+        reset(gte_shadows()[25 + i], static_cast<uint32_t>(op->mac[i]));
         scalar_invalidate(s_gte_data_scalar[9 + i]);
         scalar_invalidate(s_gte_data_scalar[25 + i]);
         if (precise.mac[i]) scalar_set(s_gte_data_scalar[25 + i], precise.value[i], static_cast<uint32_t>(op->mac[i]));
@@ -300,7 +303,7 @@ void pgxp_gte_mvmva(const PgxpMvmvaOp* op) {
 bool pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t gte_word, uint32_t stored_word) {
     if (!g_pgxp_active || reg < kSxy0 || reg > kSxyp || (address & 3u)) return false;
     if ((gte_word ^ stored_word) & 0x07FF07FFu) return false;  // only the tag bits of each half may differ
-    const PGXPValue& r = s_gte_data[reg];
+    const PGXPValue& r = gte_shadows()[reg];
     if (!current(r) || r.value != gte_word || (r.flags & 0x07u) != 0x07u || r.z == 0) return false;
     const int64_t dx = static_cast<int64_t>(static_cast<int16_t>(stored_word)) - static_cast<int16_t>(gte_word);
     const int64_t dy = static_cast<int64_t>(static_cast<int16_t>(stored_word >> 16)) - static_cast<int16_t>(gte_word >> 16);
@@ -317,7 +320,7 @@ bool pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t gte_wor
 
 bool pgxp_get_gte_projection(int index, uint32_t value, float* out) {
     if (index < 0 || index > 3 || !s_enabled || !s_projection_tracking) return false;
-    const PGXPValue& v = s_gte_data[kSxy0 + index];
+    const PGXPValue& v = gte_shadows()[kSxy0 + index];
     if (!current(v) || v.value != value || (v.flags & 0x0Bu) != 0x0Bu) return false;
     if (out) std::memcpy(out, v.projection, sizeof v.projection);
     return true;
@@ -325,7 +328,7 @@ bool pgxp_get_gte_projection(int index, uint32_t value, float* out) {
 
 void pgxp_test_get_gte_sxy(int index, uint32_t* value, int32_t* x, int32_t* y, uint16_t* z, int* valid) {
     if (index < 0 || index > 3) return;
-    const PGXPValue& v = s_gte_data[kSxy0 + index];
+    const PGXPValue& v = gte_shadows()[kSxy0 + index];
     if (value) *value = v.value;
     if (x) *x = v.x;
     if (y) *y = v.y;
@@ -378,7 +381,7 @@ bool pgxp_load_projection(uint32_t address, uint32_t value, float* out) {
 
 void pgxp_test_seed_gte_sxy(int index, uint32_t value, int32_t x, int32_t y, uint16_t z, int cur) {
     if (index < 0 || index > 3) return;
-    s_gte_data[kSxy0 + index] = PGXPValue{x, y, z, static_cast<uint16_t>(z ? 0x07 : 0x03), value,
+    gte_shadows()[kSxy0 + index] = PGXPValue{x, y, z, static_cast<uint16_t>(z ? 0x07 : 0x03), value,
                                           cur ? s_gen : 0u, {0, 0, 0, 0}};
 }
 

@@ -28,7 +28,9 @@ extern PGXPValue* s_mem;
 extern PGXPValue s_scratch[256];
 extern PGXPValue s_cpu[34];
 extern Scalar s_cpu_scalar[34];
-extern PGXPValue s_gte_data[32];
+// The GTE data registers' shadows. The screen FIFO's entries may lag behind pushes still waiting in
+// the pending ring below: read and write them through gte_shadows(), which brings them up to date.
+extern PGXPValue s_gte_data_store[32];
 extern Scalar s_gte_data_scalar[32];
 extern PGXPValue s_gte_ctrl[32];
 extern Scalar s_gte_ctrl_scalar[32];
@@ -55,36 +57,48 @@ struct FifoVertex {
     uint32_t z, sxy;
 };
 
-inline void fifo_fill(PGXPValue& v, const FifoVertex& p) {
-    v.x = p.x;
-    v.y = p.y;
-    v.z = static_cast<uint16_t>(p.z);
-    v.flags = p.z != 0 ? 0x07 : 0x03;
-    v.value = p.sxy;
-    v.generation = s_gen;
+// Pushes not yet applied to the FIFO's shadows: the newest kFifoPendingMax, in a ring of four slots
+// (slot `head & 3` is the next), with the generation each was pushed in. The projections push every
+// vertex while the shadows are read only when guest code moves or stores an SXY register, so a push
+// only notes its vertex; three pushes replace every entry, so older ones are dropped.
+constexpr uint32_t kFifoPendingMax = 3;
+struct PendingVertex {
+    FifoVertex v;
+    uint32_t generation;
+};
+extern PendingVertex s_fifo_ring[4];
+extern uint32_t s_fifo_head, s_fifo_pending;
+
+// Applies the pending pushes, as many single pushes leave the shadows: each entry moves on whole, a
+// new SXY2 keeps SXY2's projection bytes (flag 0x08 clear), SXYP copies SXY2.
+void fifo_apply();
+inline void fifo_sync() {
+    if (s_fifo_pending) fifo_apply();
+}
+// Forgets the pending pushes (the shadows they would reach are being overwritten wholesale).
+inline void fifo_discard() { s_fifo_pending = 0; }
+
+inline PGXPValue* gte_shadows() {
+    fifo_sync();
+    return s_gte_data_store;
 }
 
-// kCount (1 or 3) vertices pushed through the screen FIFO's shadows at once, leaving what as many
-// single pushes leave: each entry moves on whole, a new SXY2 keeps SXY2's projection bytes (flag 0x08
-// clear), SXYP copies SXY2. Three pushes replace every entry, each with the old SXY2's projection bytes.
-// The new entries are written field by field, never copied from one another, so that no read waits
-// for the stores just made.
-template <int kCount>
-inline void fifo_push(const FifoVertex* p) {
-    static_assert(kCount == 1 || kCount == 3);
-    PGXPValue* f = s_gte_data + kSxy0;
-    float projection[4];
-    std::memcpy(projection, f[2].projection, sizeof projection);
-    if constexpr (kCount == 1) {
-        f[0] = f[1];
-        f[1] = f[2];
-    } else {
-        std::memcpy(f[0].projection, projection, sizeof projection);
-        std::memcpy(f[1].projection, projection, sizeof projection);
-    }
-    for (int i = 0; i < kCount; ++i) fifo_fill(f[3 - kCount + i], p[i]);
-    fifo_fill(f[3], p[kCount - 1]);
-    std::memcpy(f[3].projection, projection, sizeof projection);
+// Pushes through the screen FIFO's shadows: fifo_put writes the n-th new vertex (from 0) of a group
+// of kCount, then fifo_advance<kCount>() counts the group in. The fields go straight to the ring, so
+// nothing reads back stores just made.
+inline void fifo_put(uint32_t n, const FifoVertex& v) {
+    PendingVertex& e = s_fifo_ring[(s_fifo_head + n) & 3];
+    e.v.x = v.x;
+    e.v.y = v.y;
+    e.v.z = v.z;
+    e.v.sxy = v.sxy;
+    e.generation = s_gen;
+}
+template <uint32_t kCount>
+inline void fifo_advance() {
+    static_assert(kCount >= 1 && kCount <= kFifoPendingMax);
+    s_fifo_head += kCount;
+    s_fifo_pending = s_fifo_pending + kCount < kFifoPendingMax ? s_fifo_pending + kCount : kFifoPendingMax;
     s_stats[PGXP_STAT_SXY_PUSHES] += kCount;
 }
 
@@ -103,8 +117,8 @@ inline void gte_command_end(uint32_t opcode) {
 // new register words and their scalar entries dropped, then the command ends.
 inline void mvmva_results_reset(const uint32_t* gte_data) {
     for (uint32_t i = 0; i < 3; ++i) {
-        reset(s_gte_data[9 + i], gte_data[9 + i]);
-        reset(s_gte_data[25 + i], gte_data[25 + i]);
+        reset(s_gte_data_store[9 + i], gte_data[9 + i]);   // not the FIFO: no pending push touches these
+        reset(s_gte_data_store[25 + i], gte_data[25 + i]);
     }
     if (!s_gte_scalars_live) return;
     for (uint32_t i = 0; i < 3; ++i) {

@@ -25,7 +25,9 @@ PGXPValue* s_mem = nullptr;
 PGXPValue s_scratch[256];
 PGXPValue s_cpu[34];
 Scalar s_cpu_scalar[34];
-PGXPValue s_gte_data[32];
+PGXPValue s_gte_data_store[32];
+PendingVertex s_fifo_ring[4];
+uint32_t s_fifo_head = 0, s_fifo_pending = 0;
 Scalar s_gte_data_scalar[32];
 PGXPValue s_gte_ctrl[32];
 Scalar s_gte_ctrl_scalar[32];
@@ -65,7 +67,8 @@ void clear_stores() {
     std::memset(s_scratch, 0, sizeof s_scratch);
     std::memset(s_cpu, 0, sizeof s_cpu);
     std::memset(s_cpu_scalar, 0, sizeof s_cpu_scalar);
-    std::memset(s_gte_data, 0, sizeof s_gte_data);
+    fifo_discard();
+    std::memset(s_gte_data_store, 0, sizeof s_gte_data_store);
     std::memset(s_gte_data_scalar, 0, sizeof s_gte_data_scalar);
     std::memset(s_gte_ctrl, 0, sizeof s_gte_ctrl);
     std::memset(s_gte_ctrl_scalar, 0, sizeof s_gte_ctrl_scalar);
@@ -107,6 +110,27 @@ void validate(PGXPValue& v, uint32_t value) {
     if (((value ^ v.value) >> 16) && (v.flags & PGXP_VALID_Y))
         v.flags &= ~(PGXP_VALID_Y | PGXP_VALID_Z | PGXP_FRACTION_Y);
     v.value = value;
+}
+
+void fifo_apply() {
+    PGXPValue* f = s_gte_data_store + kSxy0;
+    const uint32_t n = s_fifo_pending;
+    s_fifo_pending = 0;
+    float projection[4];
+    std::memcpy(projection, f[2].projection, sizeof projection);
+    for (uint32_t k = 0; k + n < 3; ++k) f[k] = f[k + n];
+    for (uint32_t i = 0; i < n; ++i) {
+        const PendingVertex& p = s_fifo_ring[(s_fifo_head - n + i) & 3];
+        PGXPValue& e = f[3 - n + i];
+        e.x = p.v.x;
+        e.y = p.v.y;
+        e.z = static_cast<uint16_t>(p.v.z);
+        e.flags = p.v.z != 0 ? 0x07 : 0x03;
+        e.value = p.v.sxy;
+        e.generation = p.generation;
+        std::memcpy(e.projection, projection, sizeof projection);
+    }
+    f[3] = f[2];
 }
 
 bool checkpoint_open() { return s_cp.depth > 0; }
@@ -243,7 +267,7 @@ void pgxp_checkpoint_begin(void) {
         }
     }
     std::memcpy(s_cp.cpu, s_cpu, sizeof s_cpu);
-    std::memcpy(s_cp.gte_data, s_gte_data, sizeof s_gte_data);
+    std::memcpy(s_cp.gte_data, gte_shadows(), sizeof s_gte_data_store);
     std::memcpy(s_cp.gte_ctrl, s_gte_ctrl, sizeof s_gte_ctrl);
     std::memcpy(s_cp.cpu_scalar, s_cpu_scalar, sizeof s_cpu_scalar);
     std::memcpy(s_cp.gte_data_scalar, s_gte_data_scalar, sizeof s_gte_data_scalar);
@@ -263,7 +287,8 @@ int pgxp_checkpoint_rollback(void) {
     }
     s_cp.log.clear();
     std::memcpy(s_cpu, s_cp.cpu, sizeof s_cpu);
-    std::memcpy(s_gte_data, s_cp.gte_data, sizeof s_gte_data);
+    fifo_discard();   // pushed inside the checkpoint
+    std::memcpy(s_gte_data_store, s_cp.gte_data, sizeof s_gte_data_store);
     std::memcpy(s_gte_ctrl, s_cp.gte_ctrl, sizeof s_gte_ctrl);
     std::memcpy(s_cpu_scalar, s_cp.cpu_scalar, sizeof s_cpu_scalar);
     std::memcpy(s_gte_data_scalar, s_cp.gte_data_scalar, sizeof s_gte_data_scalar);
@@ -299,7 +324,7 @@ int pgxp_debug_shadow(int kind, uint32_t key, int* cur, uint32_t* value, uint16_
     const PGXPValue* v = nullptr;
     if (kind == 0) v = word_shadow(key, false);
     else if (kind == 1 && key < 34) v = &s_cpu[key];
-    else if (kind == 2 && key < 32) v = &s_gte_data[key];
+    else if (kind == 2 && key < 32) v = &gte_shadows()[key];
     if (!v) return 0;
     if (cur) *cur = current(*v) ? 1 : 0;
     if (value) *value = v->value;

@@ -424,6 +424,99 @@ TEST_F(Pgxp, MvmvaCarriesPreciseScalarsInCpuMode) {
     EXPECT_EQ(0, pgxp_debug_scalar(2, 25, &p, &i));
 }
 
+// Projections in a row, with the shadows read only afterwards, leave the screen FIFO's shadows as
+// pushes read one by one do: the last three vertices in order, each current only when it was
+// projected after the latest invalidation; a rollback takes back the projections made inside its
+// checkpoint; a guest write of SXYP moves the FIFO on behind them.
+TEST_F(Pgxp, ScreenFifoShadowsAfterProjectionsInARow) {
+    Gte g;
+    g.diagonal(0, 0x1000);
+    g.c(gte_test::TRZ, 1000);
+    g.c(gte_test::OFX, 160 << 16);
+    g.c(gte_test::OFY, 120 << 16);
+    g.c(gte_test::H, 300);
+    // Vertex i lands near x = 160 + 0.9 i; its precise x, read at once after one projection, is the
+    // reference for the runs below.
+    auto project = [&](int i) {
+        g.vec(0, static_cast<int16_t>(3 * i), 5, 0);
+        gte_execute(&g.cpu, 0x00080001u);
+        return g.d(gte_test::SXY2);
+    };
+    int32_t precise_x[16];
+    for (int i = 0; i < 16; ++i) {
+        project(i);
+        precise_x[i] = shadow(2, 14).x;
+    }
+    EXPECT_NE(0, precise_x[1] & 0xFFFF);
+    auto expect_fifo = [&](const uint32_t (&value)[3], const int (&vertex)[3], const bool (&cur)[3], const char* what) {
+        for (uint32_t e = 0; e < 4; ++e) {
+            const uint32_t k = e < 3 ? e : 2;
+            const Shadow s = shadow(2, 12 + e);
+            EXPECT_EQ(cur[k] ? 1 : 0, s.current) << what << " entry " << e;
+            if (!cur[k]) continue;
+            EXPECT_EQ(value[k], s.value) << what << " entry " << e;
+            EXPECT_EQ(precise_x[vertex[k]], s.x) << what << " entry " << e;
+            EXPECT_EQ(0x07, s.flags) << what << " entry " << e;
+        }
+    };
+    const struct {
+        int projections, invalidate_after;   // 0: no invalidation
+    } cases[] = {{1, 0}, {2, 0}, {3, 0}, {5, 0}, {5, 3}, {5, 4}, {2, 1}};
+    for (const auto& c : cases) {
+        for (int i = 1; i <= 3; ++i) project(10 + i);   // a full FIFO of earlier vertices
+        uint32_t value[3];
+        int vertex[3];
+        bool cur[3];
+        for (int k = 0; k < 3; ++k) {
+            value[k] = g.d(12 + k);
+            vertex[k] = 11 + k;
+            cur[k] = true;
+        }
+        for (int i = 1; i <= c.projections; ++i) {
+            const uint32_t v = project(i);
+            for (int k = 0; k < 2; ++k) value[k] = value[k + 1], vertex[k] = vertex[k + 1], cur[k] = cur[k + 1];
+            value[2] = v, vertex[2] = i, cur[2] = true;
+            if (i == c.invalidate_after) {
+                pgxp_invalidate_all();
+                cur[0] = cur[1] = cur[2] = false;
+            }
+        }
+        expect_fifo(value, vertex, cur, "projections in a row");
+    }
+
+    project(1);
+    project(2);
+    project(3);
+    Shadow before[4];
+    for (uint32_t e = 0; e < 4; ++e) before[e] = shadow(2, 12 + e);
+    pgxp_checkpoint_begin();
+    project(4);
+    project(5);
+    ASSERT_EQ(1, pgxp_checkpoint_rollback());
+    for (uint32_t e = 0; e < 4; ++e) {
+        const Shadow s = shadow(2, 12 + e);
+        EXPECT_EQ(before[e].value, s.value) << "rollback, entry " << e;
+        EXPECT_EQ(before[e].x, s.x) << "rollback, entry " << e;
+        EXPECT_EQ(before[e].current, s.current) << "rollback, entry " << e;
+    }
+
+    const uint32_t first = project(6), second = project(7);
+    g.d(gte_test::SXYP, 0x00400040u);
+    const uint32_t value[3] = {first, second, 0x00400040u};
+    const int vertex[3] = {6, 7, 0};
+    for (uint32_t e = 0; e < 2; ++e) {
+        const Shadow s = shadow(2, 12 + e);
+        EXPECT_EQ(value[e], s.value) << "after the SXYP write, entry " << e;
+        EXPECT_EQ(precise_x[vertex[e]], s.x) << "after the SXYP write, entry " << e;
+    }
+    for (uint32_t e = 2; e < 4; ++e) {
+        const Shadow s = shadow(2, 12 + e);
+        EXPECT_EQ(1, s.current);
+        EXPECT_EQ(0x00400040u, s.value) << "entry " << e;
+        EXPECT_EQ(0, s.flags) << "a guest word carries no precise position, entry " << e;
+    }
+}
+
 // A command's end drops the precise scalars of IR0..IR3 and MAC1..MAC3, except after the commands
 // that only read them; a rollback brings a dropped scalar back, and the next command drops it again.
 TEST_F(Pgxp, CommandEndDropsResultScalarsExceptAfterTheirReaders) {
