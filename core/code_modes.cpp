@@ -4,6 +4,7 @@
 #include "core/bus_plain_store.h"
 #include "core/clock.h"
 #include "core/cpu_timing.h"
+#include "core/dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 
@@ -11,6 +12,8 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
     if (!psx_cyc_charges_batch_only()) return 0;
     uint32_t m = PSX_MODE_BATCH | (g_psx_guest_time_frozen ? 0u : PSX_MODE_END);
     if (psx_irq_quiet(cpu)) m |= PSX_MODE_QUIET;
+    if (g_psx_icache_active == 1) m |= PSX_MODE_ICACHE;
+    if (!g_psx_precise_slice) m |= PSX_MODE_NO_SLICE;
     if (psx_bus_plain_store_open(2) && cpu->write_word == psx_write_word && cpu->write_half == psx_write_half &&
         cpu->write_byte == psx_write_byte)
         m |= PSX_MODE_STORE;

@@ -195,7 +195,7 @@ private:
     }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
     void line_fetch(uint32_t a) {
-        fmt::format_to(o_.it(), "    QG_SYNC_LAZY(); if (!psx_icache_hit(0x{:08X}u)) {{{} }}\n", a,
+        fmt::format_to(o_.it(), "    QG_SYNC_LAZY(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{{} }}\n", a,
                        around_call(fmt::format("psx_icache_fetch_miss(cpu, 0x{:08X}u);", a)));
     }
 
@@ -216,10 +216,13 @@ private:
         wb();
         fmt::format_to(o_.it(), "L_{:08X}:\n    QG_SYNC_LAZY();\n", a);
         no_pending_load_ = false;
+        // The common start (the model runs, no slice armed, the first word hits) is one test.
+        fmt::format_to(o_.it(), "    if (!QG_START_PLAIN({}, 0x{:08X}u)) {{\n",
+                       n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE", a);
         if (!n_.bios)
-            fmt::format_to(o_.it(), "    if (g_psx_precise_slice) {{ QG_SYNC_COLD(); if (psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue; ok_ = psx_generated_modes(cpu); }}\n",
+            fmt::format_to(o_.it(), "      if (g_psx_precise_slice) {{ QG_SYNC_COLD(); if (psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue; ok_ = psx_generated_modes(cpu); }}\n",
                               a, block_length(a));
-        fmt::format_to(o_.it(), "    if (!psx_icache_hit(0x{:08X}u)) {{{} }}\n", a,
+        fmt::format_to(o_.it(), "      if (!psx_icache_hit(0x{:08X}u)) {{{} }}\n    }}\n", a,
                        around_call(fmt::format("psx_icache_fetch_miss(cpu, 0x{:08X}u);", a)));
     }
 

@@ -124,6 +124,15 @@ static inline int qg_epilogue() {
     return d;
 }
 
+// A line fetch inside a body: while the mode word says the cache model runs, a hit is the tag test
+// alone; otherwise the full test.
+#define QG_ICACHE_HIT(a) ((ok_ & PSX_MODE_ICACHE) ? g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a) : psx_icache_hit(a))
+
+// A block start with nothing to do: the mode word holds `bits` (the model runs, and for game code the
+// precise slice is not armed) and the block's first word hits. Anything else runs the full start.
+#define QG_START_PLAIN(bits, a) \
+    (__builtin_expect((ok_ & (bits)) == (bits) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
+
 // DIV and DIVU as the R3000 leaves HI/LO: no host fault for a zero divisor or INT_MIN / -1.
 static inline void qg_div(CPUState* cpu, uint32_t n, uint32_t d) { psx_div_result(n, d, &cpu->hi, &cpu->lo); }
 static inline void qg_divu(CPUState* cpu, uint32_t n, uint32_t d) { psx_divu_result(n, d, &cpu->hi, &cpu->lo); }
