@@ -188,15 +188,18 @@ private:
         cache_ = false;
         cleared_ = 0;
     }
-    // A call in a side path: the record is written back before it and the cache reloaded after it.
-    // The batch is brought up to date first, and charges stop batching lazily after the call.
-    std::string around_call(const std::string& call) const {
-        return (cache_ ? wb_text() : std::string()) + " QG_SYNC_COLD(); " + call + (cache_ ? kReload : "") + " ok_ = psx_generated_modes(cpu);";
+    // A rare path as one call (core/generated_rare.h): its arguments for the body's charge and
+    // credits, and what the body does after it.
+    std::string rare_settle() const {
+        return cache_ ? fmt::format("n_ + d_, 0x{:X}u, w_ | cr_ << 8", cleared_) : std::string("n_ + d_, 0u, PSX_RARE_NO_CREDITS");
+    }
+    std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
+    std::string icache_miss(uint32_t a) const {
+        return fmt::format(" ok_ = psx_rare_icache_miss(cpu, 0x{:08X}u, {});{}", a, rare_settle(), rare_resume());
     }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
     void line_fetch(uint32_t a) {
-        fmt::format_to(o_.it(), "    QG_SYNC_LAZY(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{{} }}\n", a,
-                       around_call(fmt::format("psx_icache_fetch_miss(cpu, 0x{:08X}u);", a)));
+        fmt::format_to(o_.it(), "    QG_SYNC_LAZY(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{{} }}\n", a, icache_miss(a));
     }
 
     static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
@@ -216,14 +219,15 @@ private:
         wb();
         fmt::format_to(o_.it(), "L_{:08X}:\n    QG_SYNC_LAZY();\n", a);
         no_pending_load_ = false;
-        // The common start (the model runs, no slice armed, the first word hits) is one test.
-        fmt::format_to(o_.it(), "    if (!QG_START_PLAIN({}, 0x{:08X}u)) {{\n",
-                       n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE", a);
-        if (!n_.bios)
-            fmt::format_to(o_.it(), "      if (g_psx_precise_slice) {{ QG_SYNC_COLD(); if (psx_slice_block_impl(cpu, 0x{:08X}u, {}u, 0)) goto epilogue; ok_ = psx_generated_modes(cpu); }}\n",
-                              a, block_length(a));
-        fmt::format_to(o_.it(), "      if (!psx_icache_hit(0x{:08X}u)) {{{} }}\n    }}\n", a,
-                       around_call(fmt::format("psx_icache_fetch_miss(cpu, 0x{:08X}u);", a)));
+        // The common start (the model runs, no slice armed, the first word hits) is one test; the
+        // rest is one call.
+        fmt::format_to(o_.it(),
+                       "    if (!QG_START_PLAIN({}, 0x{:08X}u)) {{\n"
+                       "      const uint32_t s_ = psx_rare_block_start(cpu, 0x{:08X}u, {}u, n_ + d_, {}u, ok_);\n"
+                       "      if (s_ & (PSX_RARE_CHARGED | PSX_RARE_LEAVE)) {{ n_ = 0; d_ = 0; if (s_ & PSX_RARE_LEAVE) goto epilogue; }}\n"
+                       "      ok_ = s_ & ~PSX_RARE_CHARGED;\n    }}\n",
+                       n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE", a, a, block_length(a),
+                       n_.bios ? 0 : 1);
     }
 
     void step(uint32_t mask) {
@@ -539,7 +543,7 @@ private:
             align_check(a, size);
             const char* fast_ok = size == 1 ? "(ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu"
                                             : "(ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u";
-            const char* load = size == 4 ? "psx_cyc_load_word_fn" : size == 2 ? "psx_cyc_load_half_fn" : "psx_cyc_load_byte_fn";
+            const char* load = size == 4 ? "psx_rare_load_word" : size == 2 ? "psx_rare_load_half" : "psx_rare_load_byte";
             if (cache_ && spare_committed_) {
                 // No load pending and the spare slot committed: the load's commit on the cached state
                 // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
@@ -556,22 +560,28 @@ private:
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
                                fast_ok, in.rt, read,
-                               around_call(fmt::format("v_ = {}(cpu, ad_, {}u, 0x{:X}u);", load, in.rt, mask)));
+                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}u, 0x{:X}u, w_ | cr_ << 8 | {}u << 16);"
+                                           " v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
+                                           load, cleared_, mask, in.rt, rare_resume()));
                 cleared_ |= mask & ~1u;
                 spare_committed_ = false;
             } else {
-                const char* slow = size == 4 ? "psx_cyc_load_word_slow" : size == 2 ? "psx_cyc_load_half_slow" : "psx_cyc_load_byte_slow";
+                // The bus path itself, with the body holding no credits.
+                const std::string slow = fmt::format(
+                    "{{ const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0u, 0x{:X}u, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW);"
+                    " n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32); }}",
+                    load, mask, in.rt);
                 if (size == 1)
                     fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"
                                             "        d_ += n_; n_ = 0; psx_cyc_ram_load_timing_by(cpu, {0}u, 0x{1:X}u, QgDeferCharge{{d_}});\n"
                                             "        v_ = g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]; }}\n"
-                                            "      else {{ QG_SYNC_COLD(); v_ = {2}(cpu, ad_, {0}u, 0x{1:X}u); ok_ = psx_generated_modes(cpu); }}\n",
+                                            "      else {2}\n",
                                    in.rt, mask, slow);
                 else
                     fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{\n"
                                             "        d_ += n_; n_ = 0; psx_cyc_ram_load_timing_by(cpu, {1}u, 0x{2:X}u, QgDeferCharge{{d_}});\n"
                                             "        v_ = psx_cyc_ram_read(ad_, {0}u); }}\n"
-                                            "      else {{ QG_SYNC_COLD(); v_ = {3}(cpu, ad_, {1}u, 0x{2:X}u); ok_ = psx_generated_modes(cpu); }}\n",
+                                            "      else {3}\n",
                                    size, in.rt, mask, slow);
             }
             std::string v = "v_";
@@ -593,11 +603,11 @@ private:
             step(mask);
             fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
             align_check(a, size);
-            const char* cb = size == 4 ? "write_word" : size == 2 ? "write_half" : "write_byte";
+            const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
             fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
                                     "      if (!(ok_ & PSX_MODE_STORE) || !psx_bus_plain_ram_store_at(ad_, {}, {}u)) {{{} }} }}\n",
-                           a, v, size, around_call(fmt::format("cpu->{}(ad_, {});", cb, rt)));
+                           a, v, size, fmt::format(" ok_ = {}(cpu, ad_, {}, {});{}", cb, rt, rare_settle(), rare_resume()));
             return;
         }
         case Op::SWL: case Op::SWR:

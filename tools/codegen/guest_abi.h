@@ -12,6 +12,7 @@
 #include "core/dispatch.h"
 #include "core/dispatch_loop.h"
 #include "core/game_dispatch.h"
+#include "core/generated_rare.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
 #include "gte/gte.h"

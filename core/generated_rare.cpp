@@ -1,0 +1,86 @@
+// The rare paths of generated code as one call each (core/generated_rare.h).
+#include "core/generated_rare.h"
+
+#include "core/clock.h"
+#include "core/code_modes.h"
+#include "core/code_store_hooks.h"
+#include "core/dispatch.h"
+#include "core/cpu_timing.h"
+
+namespace {
+
+// The body's write-back and charge, as its inline text did them before a call.
+inline void settle(CPUState* cpu, uint32_t n, uint32_t cleared, uint32_t credits) {
+    if ((credits & 0xFFu) != PSX_RARE_NO_CREDITS) psx_cyc_write_credits(cpu, cleared, credits & 0xFFu, (credits >> 8) & 0xFFu);
+    if (n) psx_cyc_charge(n);
+}
+
+using LoadFn = uint32_t (*)(CPUState*, uint32_t, uint32_t, uint32_t);
+
+inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
+                          LoadFn fast_or_slow, LoadFn slow) {
+    settle(cpu, n, cleared, how & 0xFFFFu);
+    const uint32_t target = (how >> 16) & 0xFFu;
+    const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, target, mask);
+    return uint64_t(v) | uint64_t(psx_generated_modes(cpu)) << 32;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t game, uint32_t modes) {
+    uint32_t charged = 0;
+    if (game && g_psx_precise_slice) {
+        if (n) psx_cyc_charge(n);
+        n = 0;
+        charged = PSX_RARE_CHARGED;
+        if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE;
+        modes = psx_generated_modes(cpu);
+    }
+    if (!psx_icache_hit(pc)) {
+        if (n) psx_cyc_charge(n);
+        charged = PSX_RARE_CHARGED;
+        psx_icache_fetch_miss(cpu, pc);
+        modes = psx_generated_modes(cpu);
+    }
+    return modes | charged;
+}
+
+uint32_t psx_rare_icache_miss(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits) {
+    settle(cpu, n, cleared, credits);
+    psx_icache_fetch_miss(cpu, pc);
+    return psx_generated_modes(cpu);
+}
+
+uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
+    settle(cpu, n, cleared, credits);
+    cpu->write_word(addr, value);
+    return psx_generated_modes(cpu);
+}
+
+uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
+    settle(cpu, n, cleared, credits);
+    cpu->write_half(addr, value);
+    return psx_generated_modes(cpu);
+}
+
+uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
+    settle(cpu, n, cleared, credits);
+    cpu->write_byte(addr, value);
+    return psx_generated_modes(cpu);
+}
+
+uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how) {
+    return rare_load(cpu, addr, n, cleared, mask, how, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
+}
+
+uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how) {
+    return rare_load(cpu, addr, n, cleared, mask, how, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
+}
+
+uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how) {
+    return rare_load(cpu, addr, n, cleared, mask, how, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+}
+
+}  // extern "C"

@@ -1,0 +1,41 @@
+// The rare paths of generated code as one call each: the body's credit write-back, its charge, the
+// service itself, then the mode word (core/code_modes.h) as it stands afterwards. Each does exactly
+// what the body would do inline in that order (psx_cyc_write_credits, psx_cyc_charge when n is not 0,
+// the service, psx_generated_modes), in a fraction of the code.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu_state.h"
+
+extern "C" {
+
+// `credits`: the spend slot's index in bits 0..7 and its credit in bits 8..15, or PSX_RARE_NO_CREDITS
+// when the body caches none (then `cleared` is 0). The slots of `cleared` (bit r, register r) become 0
+// before the spend slot takes its credit. `n` is the charge the body still holds.
+constexpr uint32_t PSX_RARE_NO_CREDITS = 0xFFu;
+
+// A block start off its common path (core/code_modes.h, QG_START_PLAIN): game code offers the block
+// to the precise slice while it is armed, then the first word is fetched. The body holds no credits
+// here; it hands its charge `n`, which is charged only before a service runs, as inline. Returns the
+// mode word (`modes` when nothing ran) with PSX_RARE_CHARGED when `n` was charged, or PSX_RARE_LEAVE
+// (the slice ran the block: the body leaves, its charge handed over).
+constexpr uint32_t PSX_RARE_CHARGED = 1u << 30;
+constexpr uint32_t PSX_RARE_LEAVE = 1u << 31;
+uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t game, uint32_t modes);
+
+uint32_t psx_rare_icache_miss(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits);
+
+// Stores through the record's callbacks.
+uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits);
+uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits);
+uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits);
+
+// Timed loads: `how` holds the credits (bits 0..15, as above), the target register (bits 16..23) and
+// PSX_RARE_LOAD_SLOW (the bus path itself, psx_cyc_load_*_slow; else psx_cyc_load_*_fn, which takes
+// the RAM fast path where it may). Returns the loaded value in the low word, the mode word above it.
+constexpr uint32_t PSX_RARE_LOAD_SLOW = 1u << 24;
+uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
+uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
+uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
+
+}  // extern "C"
