@@ -5,6 +5,7 @@
 #include "core/code_modes.h"
 #include "core/code_store_hooks.h"
 #include "core/dispatch.h"
+#include "core/interrupts.h"
 #include "core/cpu_timing.h"
 
 namespace {
@@ -81,6 +82,39 @@ uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t c
 
 uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how) {
     return rare_load(cpu, addr, n, cleared, mask, how, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+}
+
+void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
+    if (k == 0) return;
+    // The first end took the batch with it; the later ones found it empty.
+    const uint32_t s = g_psx_cyc_batch + cycles;
+    if (s != 0) {
+        psx_cycle_count += s;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    g_psx_irq_last_cpu = cpu;
+    g_psx_irq_fast_maintenance += k;
+    g_psx_irq_inline_fast_none += k;
+    // g_ls_suppress_record was not positive when counting began (psx_gen_block_end): nothing to lower.
+}
+
+uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
+    psx_gen_ends_flush(cpu, cycles, k);
+    modes = psx_block_end_inline(cpu, n, resume_pc, modes);
+    // The following ends may be counted while each would take the common path: time runs and charges
+    // only batch, the check would find nothing, nothing is there for it to lower, the count stays
+    // short of the next service and the batch plus the cycles do not overflow.
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint64_t base = psx_cycle_count + batch;
+    if ((modes & (PSX_MODE_END | PSX_MODE_QUIET)) != (PSX_MODE_END | PSX_MODE_QUIET) || g_ls_suppress_record > 0 ||
+        psx_next_service_cycle <= base || batch >= 0x7FFFFFFFu)
+        return modes;
+    uint64_t room = psx_next_service_cycle - base;
+    if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
+    // The pollers run on the end that makes the fast exits a multiple of their period.
+    const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
+    return modes | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
 }
 
 }  // extern "C"

@@ -38,4 +38,19 @@ uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t c
 uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
 uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
 
+// Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the
+// next service, the check finds nothing and it is not the pollers' turn) change only the count, the
+// batch, the check's counters and its last CPU, which nothing reads until the body calls out. A body
+// therefore counts such ends in locals (their cycles, their number) while it may, and hands them over
+// before any call and on leaving: psx_gen_ends_flush does what those k block ends would have done.
+void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k);
+
+// A block end the body cannot count: the k ends it holds are handed over, then this one runs as
+// psx_block_end_inline(cpu, n, resume_pc, modes). Returns the mode word in bits 0..7, and how many
+// following ends the body may count: they must stay below PSX_GEN_ROOM cycles in total (bits 24..55)
+// and be fewer than PSX_GEN_KROOM minus one (bits 8..23), the end on which the pollers are due.
+constexpr unsigned PSX_GEN_KROOM_SHIFT = 8;
+constexpr unsigned PSX_GEN_ROOM_SHIFT = 24;
+uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k);
+
 }  // extern "C"

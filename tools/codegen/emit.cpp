@@ -73,11 +73,11 @@ public:
         if (shared_) {
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
             fmt::format_to(o_.it(), "extern \"C\" int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry) {{\n", f_.entry);
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0;\n"
+            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0;\n"
                   "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         } else {
             fmt::format_to(o_.it(), "extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
+            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
                   "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         }
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
@@ -195,7 +195,7 @@ private:
     }
     std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
     std::string icache_miss(uint32_t a) const {
-        return fmt::format(" ok_ = psx_rare_icache_miss(cpu, 0x{:08X}u, {});{}", a, rare_settle(), rare_resume());
+        return fmt::format(" QG_ENDS_FLUSH(); ok_ = psx_rare_icache_miss(cpu, 0x{:08X}u, {});{}", a, rare_settle(), rare_resume());
     }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
     void line_fetch(uint32_t a) {
@@ -223,6 +223,7 @@ private:
         // rest is one call.
         fmt::format_to(o_.it(),
                        "    if (!QG_START_PLAIN({}, 0x{:08X}u)) {{\n"
+                       "      QG_ENDS_FLUSH();\n"
                        "      const uint32_t s_ = psx_rare_block_start(cpu, 0x{:08X}u, {}u, n_ + d_, {}u, ok_);\n"
                        "      if (s_ & (PSX_RARE_CHARGED | PSX_RARE_LEAVE)) {{ n_ = 0; d_ = 0; if (s_ & PSX_RARE_LEAVE) goto epilogue; }}\n"
                        "      ok_ = s_ & ~PSX_RARE_CHARGED;\n    }}\n",
@@ -291,7 +292,7 @@ private:
     // The block end: write-back, then charge, flush and interrupt check at `resume`.
     void block_end(const std::string& resume) {
         wb();
-        fmt::format_to(o_.it(), "    ok_ = psx_block_end_inline(cpu, n_ + d_, {}, ok_); n_ = 0; d_ = 0;\n", resume);
+        fmt::format_to(o_.it(), "    QG_BLOCK_END({});\n", resume);
     }
 
     void block_end_static(uint32_t t, const char* indent) {
@@ -430,7 +431,7 @@ private:
         plain_body(in, a);
         // A call into the runtime may change what the inline paths rely on; so may a write of SR or CAUSE.
         if ((calls_runtime(in.op) && !inline_access(in.op)) || (in.op == Op::MTC0 && (in.rd == 12 || in.rd == 13)))
-            o_ += "    ok_ = psx_generated_modes(cpu);\n";
+            o_ += "    ok_ = psx_generated_modes(cpu); e_room_ = 0;\n";
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
         if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
@@ -560,7 +561,7 @@ private:
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
                                fast_ok, in.rt, read,
-                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}u, 0x{:X}u, w_ | cr_ << 8 | {}u << 16);"
+                               fmt::format(" QG_ENDS_FLUSH(); const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}u, 0x{:X}u, w_ | cr_ << 8 | {}u << 16);"
                                            " v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
                                            load, cleared_, mask, in.rt, rare_resume()));
                 cleared_ |= mask & ~1u;
@@ -568,7 +569,7 @@ private:
             } else {
                 // The bus path itself, with the body holding no credits.
                 const std::string slow = fmt::format(
-                    "{{ const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0u, 0x{:X}u, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW);"
+                    "{{ QG_ENDS_FLUSH(); const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0u, 0x{:X}u, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW);"
                     " n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32); }}",
                     load, mask, in.rt);
                 if (size == 1)
@@ -607,7 +608,7 @@ private:
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
             fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
                                     "      if (!(ok_ & PSX_MODE_STORE) || !psx_bus_plain_ram_store_at(ad_, {}, {}u)) {{{} }} }}\n",
-                           a, v, size, fmt::format(" ok_ = {}(cpu, ad_, {}, {});{}", cb, rt, rare_settle(), rare_resume()));
+                           a, v, size, fmt::format(" QG_ENDS_FLUSH(); ok_ = {}(cpu, ad_, {}, {});{}", cb, rt, rare_settle(), rare_resume()));
             return;
         }
         case Op::SWL: case Op::SWR:

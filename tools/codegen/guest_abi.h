@@ -44,9 +44,48 @@ struct PsxCodegenConfig {
         else n_ += 1;                                                 \
     } while (0)
 
+// Block ends counted in locals (core/generated_rare.h): e_acc_ their cycles, e_k_ their number,
+// allowed while e_acc_ stays below e_room_ and e_k_ below e_kroom_ minus one. Every sync hands them
+// over first and stops the counting until the next block end that runs in full.
+#define QG_ENDS_FLUSH()                                  \
+    do {                                                 \
+        if (e_k_) {                                      \
+            psx_gen_ends_flush(cpu, e_acc_, e_k_);       \
+            e_acc_ = 0;                                  \
+            e_k_ = 0;                                    \
+        }                                                \
+        e_room_ = 0;                                     \
+    } while (0)
+
+// A block end: the body's charge, then either one more counted end or the full one.
+#define QG_BLOCK_END(resume)                                                                     \
+    do {                                                                                         \
+        const uint32_t m_ = n_ + d_;                                                             \
+        n_ = 0;                                                                                  \
+        d_ = 0;                                                                                  \
+        e_acc_ += m_;                                                                            \
+        if (__builtin_expect(e_acc_ < e_room_ && e_k_ + 1 < e_kroom_, 1)) {                      \
+            e_k_ += 1;                                                                           \
+        } else {                                                                                 \
+            const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), ok_, e_acc_ - m_, e_k_);    \
+            ok_ = (uint32_t)q_ & 0xFFu;                                                          \
+            e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;                          \
+            e_room_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                      \
+            e_acc_ = 0;                                                                          \
+            e_k_ = 0;                                                                            \
+        }                                                                                        \
+    } while (0)
+
 // d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
 // core/code_modes.h): they add up with the later ones, so one charge does for all.
 #define QG_SYNC()                \
+    do {                         \
+        QG_ENDS_FLUSH();         \
+        QG_SYNC_HELD();          \
+    } while (0)
+
+// The charge alone, where no block end can be counted (the mode word without PSX_MODE_BATCH).
+#define QG_SYNC_HELD()           \
     do {                         \
         n_ += d_;                \
         d_ = 0;                  \
@@ -59,6 +98,7 @@ struct PsxCodegenConfig {
 // The same on a rare path: the out-of-line charge, which does what the inline one does.
 #define QG_SYNC_COLD()           \
     do {                         \
+        QG_ENDS_FLUSH();         \
         n_ += d_;                \
         d_ = 0;                  \
         if (n_) {                \
@@ -73,7 +113,7 @@ struct PsxCodegenConfig {
             d_ += n_;            \
             n_ = 0;              \
         } else {                 \
-            QG_SYNC();           \
+            QG_SYNC_HELD();      \
         }                        \
     } while (0)
 
@@ -86,6 +126,7 @@ struct QgDeferCharge {
 // Only the charges that a sync would have handed over by now (a trap that runs guest code).
 #define QG_SYNC_DEFERRED()       \
     do {                         \
+        QG_ENDS_FLUSH();         \
         if (d_) {                \
             qg_charge(d_);       \
             d_ = 0;              \
