@@ -73,11 +73,11 @@ public:
         if (shared_) {
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
             fmt::format_to(o_.it(), "extern \"C\" int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry) {{\n", f_.entry);
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0;\n"
+            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0;\n"
                   "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         } else {
             fmt::format_to(o_.it(), "extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
+            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
                   "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         }
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
@@ -102,6 +102,11 @@ public:
         // The body is laid out by address; code a jump reaches below the entry comes first.
         if (!f_.insns.empty() && *f_.insns.begin() != f_.entry)
             fmt::format_to(o_.it(), "    goto L_{:08X};\n", f_.entry);
+
+        for (uint32_t b : f_.blocks) {
+            uint32_t w = 0;
+            if (f_.insns.count(b) && n_.img.read_word(b, w) && warm_first(decode(w).op)) warm_.insert(b);
+        }
 
         std::vector<uint32_t> addrs(f_.insns.begin(), f_.insns.end());
         std::set<uint32_t> consumed;
@@ -159,6 +164,30 @@ private:
     Out& o_;
     const SharedBody* shared_;
     bool sync_after_step_ = false;
+    // Warm entries: a block whose first instruction begins with a plain step gets a second entry,
+    // W_, for block ends that were counted with the credit cache in locals and no load pending (the
+    // record is written back and w_/cr_ hold its spend slot). There the first step spends from the
+    // locals instead of the record; both entries meet behind it.
+    std::set<uint32_t> warm_;
+    uint32_t warm_at_ = 0;  // the block whose first step is still to come, when it has a warm entry
+    bool warm_mark_ = false;
+    static bool warm_first(Op op) {
+        switch (op) {
+        case Op::SLL: case Op::SRL: case Op::SRA: case Op::SLLV: case Op::SRLV: case Op::SRAV:
+        case Op::ADDU: case Op::SUBU: case Op::AND: case Op::OR: case Op::XOR: case Op::NOR:
+        case Op::SLT: case Op::SLTU: case Op::ADD: case Op::SUB: case Op::ADDI: case Op::ADDIU:
+        case Op::SLTI: case Op::SLTIU: case Op::ANDI: case Op::ORI: case Op::XORI: case Op::LUI:
+        case Op::MTHI: case Op::MTLO: case Op::SB: case Op::SH: case Op::SW: case Op::MFC0: case Op::MTC0:
+            return true;
+        default:
+            return has_delay_slot(op);
+        }
+    }
+    // Where a block end goes on to `t`: the warm entry when the end was counted with the cache valid.
+    std::string jump_to(uint32_t t, bool warm) const {
+        if (!local(t)) return fmt::format("cpu->pc = 0x{:08X}u; goto epilogue;", t);
+        return fmt::format("goto {}_{:08X};", warm && warm_.count(t) ? "W" : "L", t);
+    }
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
     // The credit cache: between call-outs a run of steps spends from locals, cr_ being the credit of
     // the spend slot and w_ its index, while no load is pending and the spare slot already holds its
@@ -219,6 +248,8 @@ private:
         wb();
         fmt::format_to(o_.it(), "L_{:08X}:\n    QG_SYNC_LAZY();\n", a);
         no_pending_load_ = false;
+        warm_at_ = warm_.count(a) ? a : 0;
+        warm_mark_ = warm_at_ != 0;
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
         // rest is one call.
         fmt::format_to(o_.it(),
@@ -232,6 +263,10 @@ private:
     }
 
     void step(uint32_t mask) {
+        // The first step of a block with a warm entry (always on the record: the block start wrote
+        // the cache back).
+        const uint32_t warm = warm_mark_ && !cache_ ? warm_at_ : 0;
+        warm_mark_ = false;
         if (cache_) {
             // Naming the spend slot's register only matters while it still holds credits.
             if (mask & ~1u)
@@ -275,6 +310,23 @@ private:
             cleared_ = 0;
         }
         o_ += "\n";
+        if (warm && !sync_after_step_) {
+            // The warm entry: its block end was counted, so n_ and d_ are 0 and charges batch. A start
+            // off its common path goes the cold way. No load is pending: the commit only refreshes
+            // the spare slot. What follows assumes the spare slot is not known to be committed.
+            fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n",
+                           warm, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
+            if (mask & ~1u)
+                fmt::format_to(o_.it(), "    if (cr_) {{ cr_ -= 1; if ((0x{:X}u >> w_) & 1u) cr_ = 0; }} else n_ += 1;", mask & ~1u);
+            else
+                o_ += "    if (cr_) cr_ -= 1; else n_ += 1;";
+            for (unsigned r = 1; r < 32; ++r)
+                if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
+            fmt::format_to(o_.it(), " QG_COMMIT_NONE(cpu);\nM_{:08X}:\n", warm);
+        } else if (warm) {
+            // Not reached for the instructions warm_first admits; keep the label defined.
+            fmt::format_to(o_.it(), "W_{0:08X}:\n    goto L_{0:08X};\n", warm);
+        }
     }
 
     void leave_to(uint32_t t) { fmt::format_to(o_.it(), "cpu->pc = 0x{:08X}u; goto epilogue;", t); }
@@ -295,8 +347,24 @@ private:
         fmt::format_to(o_.it(), "    QG_BLOCK_END({});\n", resume);
     }
 
+    // A block end that may go on to warm entries: a counted end with the cache valid and no load
+    // pending jumps there (to `then` when br is set, else to `other`).
+    void block_end_warm(const std::string& resume, uint32_t then, bool conditional, uint32_t other) {
+        const bool warm = cache_ && no_pending_load_ &&
+                          ((local(then) && warm_.count(then)) || (conditional && local(other) && warm_.count(other)));
+        if (!warm) {
+            block_end(resume);
+            return;
+        }
+        wb();
+        o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
+        if (conditional) fmt::format_to(o_.it(), " if (br) {{ br = 0; {} }} {}", jump_to(then, true), jump_to(other, true));
+        else fmt::format_to(o_.it(), " {}", jump_to(then, true));
+        fmt::format_to(o_.it(), " }}\n    QG_END_FULL({});\n", resume);
+    }
+
     void block_end_static(uint32_t t, const char* indent) {
-        block_end(fmt::format("0x{:08X}u", t));
+        block_end_warm(fmt::format("0x{:08X}u", t), t, false, 0);
         go(t, indent);
     }
 
@@ -397,7 +465,9 @@ private:
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
         if (call) fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
         delay_slot(a + 4);
-        block_end(fmt::format("br ? 0x{:08X}u : 0x{:08X}u", t, next));
+        // A linking branch leaves the function when taken: only the plain block end.
+        if (call) block_end(fmt::format("br ? 0x{:08X}u : 0x{:08X}u", t, next));
+        else block_end_warm(fmt::format("br ? 0x{:08X}u : 0x{:08X}u", t, next), t, true, next);
         o_ += "    if (br) {\n        br = 0;\n";
         if (call) {
             o_ += "        ";

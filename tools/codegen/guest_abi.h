@@ -57,23 +57,32 @@ struct PsxCodegenConfig {
         e_room_ = 0;                                     \
     } while (0)
 
-// A block end: the body's charge, then either one more counted end or the full one.
-#define QG_BLOCK_END(resume)                                                                     \
-    do {                                                                                         \
-        const uint32_t m_ = n_ + d_;                                                             \
-        n_ = 0;                                                                                  \
-        d_ = 0;                                                                                  \
-        e_acc_ += m_;                                                                            \
-        if (__builtin_expect(e_acc_ < e_room_ && e_k_ + 1 < e_kroom_, 1)) {                      \
-            e_k_ += 1;                                                                           \
-        } else {                                                                                 \
-            const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), ok_, e_acc_ - m_, e_k_);    \
-            ok_ = (uint32_t)q_ & 0xFFu;                                                          \
-            e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;                          \
-            e_room_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                      \
-            e_acc_ = 0;                                                                          \
-            e_k_ = 0;                                                                            \
-        }                                                                                        \
+// A block end: the body's charge (QG_END_TAKE), then either one more counted end (QG_END_COUNTED)
+// or the full one (QG_END_FULL).
+#define QG_END_TAKE()  \
+    do {               \
+        m_ = n_ + d_;  \
+        n_ = 0;        \
+        d_ = 0;        \
+        e_acc_ += m_;  \
+    } while (0)
+
+#define QG_END_COUNTED() (__builtin_expect(e_acc_ < e_room_ && e_k_ + 1 < e_kroom_, 1) && (e_k_ += 1, true))
+
+#define QG_END_FULL(resume)                                                                  \
+    do {                                                                                     \
+        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), ok_, e_acc_ - m_, e_k_);    \
+        ok_ = (uint32_t)q_ & 0xFFu;                                                          \
+        e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;                          \
+        e_room_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                      \
+        e_acc_ = 0;                                                                          \
+        e_k_ = 0;                                                                            \
+    } while (0)
+
+#define QG_BLOCK_END(resume)                        \
+    do {                                            \
+        QG_END_TAKE();                              \
+        if (!QG_END_COUNTED()) QG_END_FULL(resume); \
     } while (0)
 
 // d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
