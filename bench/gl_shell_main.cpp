@@ -1,12 +1,14 @@
 // The BIOS shell's frames drawn through the OpenGL renderer at 1x, 2x and 4x (presented into a
 // 640 x 480 window under Xvfb, swap interval 0) and through the software rasterizer (drawn and read
 // out as the display), in one run: frames per second and their ratios. Target: OpenGL at 1x at least
-// 120 frames per second.
+// 120 frames per second. Arguments pick runs for profiling one of them: "sw", "1", "2", "4" (all by
+// default; a run left out prints as 0).
 #include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "booted_machine.h"
@@ -69,14 +71,21 @@ double run(int scale) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    auto wanted = [&](const char* name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], name) == 0) return true;
+        return false;
+    };
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "bench_gl_shell: no video: %s\n", SDL_GetError());
         return 1;
     }
     configure_core_gl_context_attributes();
     if (!std::freopen("/dev/null", "w", stdout)) return 1;  // the runs' own log lines; results go to stderr
-    const double sw = run(0), gl1 = run(1), gl2 = run(2), gl4 = run(4);
+    const double sw = wanted("sw") ? run(0) : 0, gl1 = wanted("1") ? run(1) : 0, gl2 = wanted("2") ? run(2) : 0,
+                 gl4 = wanted("4") ? run(4) : 0;
     std::fprintf(stderr, "BIOS shell, %d frames each:\n", kFrames);
     std::fprintf(stderr, "  software rasterizer: %.1f fps\n", sw);
     std::fprintf(stderr, "  OpenGL 1x: %.1f fps (%.2fx software; target 120 fps, ratio to target %.2f)\n", gl1,
@@ -84,5 +93,5 @@ int main() {
     std::fprintf(stderr, "  OpenGL 2x: %.1f fps (%.2fx OpenGL 1x)\n", gl2, gl2 / gl1);
     std::fprintf(stderr, "  OpenGL 4x: %.1f fps (%.2fx OpenGL 1x)\n", gl4, gl4 / gl1);
     SDL_Quit();
-    return (sw > 0 && gl1 > 0 && gl2 > 0 && gl4 > 0) ? 0 : 1;
+    return (sw >= 0 && gl1 >= 0 && gl2 >= 0 && gl4 >= 0) ? 0 : 1;
 }

@@ -54,7 +54,8 @@ namespace glr {
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                                  \
     X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                                        \
     X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                                  \
-    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                          \
+    X(PFNGLTEXBUFFERPROC, glTexBuffer)
 
 #define GLR_OPTIONAL_ENTRY_POINTS(X)                                                                        \
     X(PFNGLGENQUERIESPROC, glGenQueries)                                                                    \

@@ -32,6 +32,7 @@ void put_vertex(float* v, float x, float y, const float* rgb, float a) {
     v[3] = rgb[1];
     v[4] = rgb[2];
     v[5] = a;
+    v[6] = v[7] = 0.0f;  // no row table
 }
 
 void rgb_of15(uint16_t c, float* out) {
@@ -64,6 +65,7 @@ void draw_flat_vertices(const float* verts, int count, GLenum primitive, int sem
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * FLAT_FLOATS * 4, verts, GL_STREAM_DRAW);
+    row_table_bind(ROWS_FLAT);
     depth_apply_ex(depth, 0);
     glDrawArrays(primitive, 0, count);
     if (depth != 2 && bloom_source_marks(0, semi, b3d, count, primitive, -1)) {
@@ -101,10 +103,10 @@ void draw_line_now(const int* xs, const int* ys, const float c[2][3], float code
     }
     float end[3];
     for (int k = 0; k < 3; ++k) end[k] = c[1][k] + (c[1][k] < c[0][k] ? 0.9975f : 0.0005f) * 8.0f / 255.0f;
-    float v[18];
+    float v[3 * FLAT_FLOATS];
     put_vertex(v, (float)xs[0] + nx, (float)ys[0] + ny - up, c0, code);
-    put_vertex(v + 6, (float)xs[1] + nx, (float)ys[1] + ny - up, c1, code);
-    put_vertex(v + 12, (float)xs[1] + nx, (float)ys[1] + ny - up, end, code);
+    put_vertex(v + 1 * FLAT_FLOATS, (float)xs[1] + nx, (float)ys[1] + ny - up, c1, code);
+    put_vertex(v + 2 * FLAT_FLOATS, (float)xs[1] + nx, (float)ys[1] + ny - up, end, code);
     glLineWidth(1.0f);
     hr_begin(1);
     blend_for_semi(semi);
@@ -140,11 +142,11 @@ void line_quad(const int* xs, const int* ys, const float c[2][3], float code, fl
         hy = 0.0f;
     }
     put_vertex(out + 0, p0x - ox - hx, p0y - oy - hy, c[0], code);
-    put_vertex(out + 6, p1x + ox - hx, p1y + oy - hy, c[1], code);
-    put_vertex(out + 12, p0x - ox + hx, p0y - oy + hy, c[0], code);
-    put_vertex(out + 18, p1x + ox - hx, p1y + oy - hy, c[1], code);
-    put_vertex(out + 24, p0x - ox + hx, p0y - oy + hy, c[0], code);
-    put_vertex(out + 30, p1x + ox + hx, p1y + oy + hy, c[1], code);
+    put_vertex(out + 1 * FLAT_FLOATS, p1x + ox - hx, p1y + oy - hy, c[1], code);
+    put_vertex(out + 2 * FLAT_FLOATS, p0x - ox + hx, p0y - oy + hy, c[0], code);
+    put_vertex(out + 3 * FLAT_FLOATS, p1x + ox - hx, p1y + oy - hy, c[1], code);
+    put_vertex(out + 4 * FLAT_FLOATS, p0x - ox + hx, p0y - oy + hy, c[0], code);
+    put_vertex(out + 5 * FLAT_FLOATS, p1x + ox + hx, p1y + oy + hy, c[1], code);
 }
 
 }  // namespace
@@ -326,46 +328,40 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
         draw_line_now(xs, ys, c, code, semi);
         return;
     }
-    // A shaded triangle at 1x is drawn as the console's rows, so that its colours are the console's.
-    // Each row is one thin triangle whose apex is the row's right end: one primitive per row rather than
-    // two, which saves the rasterizer half its work on these one-pixel-high strips.
+    // A shaded triangle at 1x is drawn once over its cover polygon; the fragment stage takes each
+    // pixel's colour from the console's row (gl_rows.h).
     if (s_hr_scale == 1 && !s_pc_valid && (colours[0] != colours[1] || colours[0] != colours[2])) {
-        if (flat_key_differs(0, semi, 0, 0, 0)) flush_flat_batch_impl();
-        begin_flat(0, semi, 0, 0, 0);
         ConsoleVertex cv[3];
         for (int i = 0; i < 3; ++i)
             cv[i] = ConsoleVertex{xs[i], ys[i], {(float)(colours[i] & 31), (float)((colours[i] >> 5) & 31),
                                                  (float)((colours[i] >> 10) & 31), 0, 0}};
+        if (flat_key_differs(0, semi, 0, 0, 0) || s_fb_n > FLAT_TRIANGLE_LIMIT - 3 * (ROW_COVER_MAX - 2))
+            flush_flat_batch_impl();
         const int y0 = s_area_y1 > 0 ? s_area_y1 : 0, y1 = s_area_y2 < VRAM_H - 1 ? s_area_y2 : VRAM_H - 1;
         if (pgxp_tri_log()) {
             float corners[3 * FLAT_FLOATS];
             for (int i = 0; i < 3; ++i) put_vertex(corners + i * FLAT_FLOATS, (float)xs[i], (float)ys[i], c[i], code);
             pgxp_tri_log_tri('G', 0, semi, corners, FLAT_FLOATS);
         }
-        console_rows(cv, 3, true, y0, y1, [&](int y, int left, int right, const float* cl, const float* cr) {
-            if (s_fb_n > FLAT_TRIANGLE_LIMIT - 3) {
-                flush_flat_batch_impl();
-                begin_flat(0, semi, 0, 0, 0);
+        const int x0 = s_area_x1 > 0 ? s_area_x1 : 0, x1 = s_area_x2 < VRAM_W - 1 ? s_area_x2 : VRAM_W - 1;
+        int origin = 0;
+        RowCover cover;
+        if (!row_table_add(ROWS_FLAT, cv, true, y0, y1, x0, x1, &origin, &cover)) {
+            flush_flat_batch_impl();
+            row_table_add(ROWS_FLAT, cv, true, y0, y1, x0, x1, &origin, &cover);
+        }
+        if (cover.n == 0) return;
+        begin_flat(0, semi, 0, 0, 0);
+        const float none[3] = {0, 0, 0};
+        for (int i = 1; i + 1 < cover.n; ++i) {
+            const int corner[3] = {0, i, i + 1};
+            for (int k : corner) {
+                float* v = s_fb + (size_t)s_fb_n++ * FLAT_FLOATS;
+                put_vertex(v, cover.x[k], cover.y[k], none, code);
+                v[6] = 1.0f;
+                v[7] = (float)origin;
             }
-            // The console truncates toward zero: a falling colour takes the step above. With the fragment
-            // stage's floor (+0.001) the biases leave 0.0015 of a step on both sides for rounding.
-            float lc[3], rc[3];
-            for (int k = 0; k < 3; ++k) {
-                const float bias = cr[k] < cl[k] ? 0.9975f : 0.0005f;
-                lc[k] = (cl[k] + bias) * 8.0f / 255.0f;
-                rc[k] = (cr[k] + bias) * 8.0f / 255.0f;
-            }
-            // Left edge one pixel above and below the row's centre line, apex on the centre line at the
-            // row's right end: the row's pixel centres are inside, its neighbours' outside; the colour
-            // changes only along x, as across the console's row. (A row's pixel centres lie on y itself.)
-            float* v = s_fb + (size_t)s_fb_n * FLAT_FLOATS;
-            const float mid = (float)y, fl = (float)left, fr = (float)right;
-            put_vertex(v + 0, fl, mid - 1.0f, lc, code);
-            put_vertex(v + 6, fr, mid, rc, code);
-            put_vertex(v + 12, fl, mid + 1.0f, lc, code);
-            attributes_to_pixel_points(v, FLAT_FLOATS, 2, 3, 0.0f);
-            s_fb_n += 3;
-        });
+        }
         return;
     }
     // Triangle.
@@ -396,6 +392,7 @@ void flush_flat_batch_impl(void) {
     s_fb_n = 0;
     ++s_flat_flushes;
     draw_flat_vertices(s_fb, n, prim, semi, mask, depth, s_fb_b3d);
+    row_table_reset(ROWS_FLAT);
 }
 
 void flush_line_batch(void) {
@@ -408,11 +405,11 @@ void flat_batch_depth_clear_quad(float l, float t, float r, float b) {
     const float black[3] = {0, 0, 0};
     float* v = s_fb;
     put_vertex(v + 0, l, t, black, -1.0f);
-    put_vertex(v + 6, r, t, black, -1.0f);
-    put_vertex(v + 12, l, b, black, -1.0f);
-    put_vertex(v + 18, r, t, black, -1.0f);
-    put_vertex(v + 24, r, b, black, -1.0f);
-    put_vertex(v + 30, l, b, black, -1.0f);
+    put_vertex(v + 1 * FLAT_FLOATS, r, t, black, -1.0f);
+    put_vertex(v + 2 * FLAT_FLOATS, l, b, black, -1.0f);
+    put_vertex(v + 3 * FLAT_FLOATS, r, t, black, -1.0f);
+    put_vertex(v + 4 * FLAT_FLOATS, r, b, black, -1.0f);
+    put_vertex(v + 5 * FLAT_FLOATS, l, b, black, -1.0f);
     s_fb_n = 6;
     s_fb_mode = 0;
     s_fb_semi = -1;
@@ -425,6 +422,7 @@ void flat_batch_depth_clear_quad(float l, float t, float r, float b) {
 
 void batches_reset(void) {
     s_fb_n = 0;
+    row_table_reset(ROWS_FLAT);
     tex_batch_reset();
 }
 

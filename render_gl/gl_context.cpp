@@ -9,6 +9,7 @@
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rows.h"
 #include "render_gl/gl_scale.h"
 
 namespace glr {
@@ -26,7 +27,6 @@ GLuint s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0, s_scratch_tex = 0, s_scratch_fbo
 int s_scratch_w = 0, s_scratch_h = 0;
 GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0, s_present_tex = 0, s_interp_tex[3] = {0, 0, 0};
 uint32_t* s_conv = nullptr;
-GLuint s_tex_row_vbo = 0;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0, s_present_vao = 0,
        s_empty_vao = 0;
 GLenum s_last_fbo_status = 0;
@@ -83,19 +83,16 @@ void make_vertex_arrays(void) {
     p_glGenBuffers(1, &s_geo_vbo);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    attr(0, 2, 24, 0);
-    attr(1, 4, 24, 8);
+    attr(0, 2, FLAT_FLOATS * 4, 0);
+    attr(1, 4, FLAT_FLOATS * 4, 8);
+    attr(2, 2, FLAT_FLOATS * 4, 24);
     p_glGenVertexArrays(1, &s_tex_vao);
     p_glGenBuffers(1, &s_tex_vbo);
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    const int layout[14][2] = {{2, 0},  {2, 8},  {4, 16}, {2, 32}, {2, 40}, {1, 48}, {1, 52},
-                               {4, 56}, {1, 72}, {1, 76}, {1, 80}, {4, 84}, {1, 100}, {1, 104}};
-    for (int i = 0; i < 14; ++i) attr((GLuint)i, layout[i][0], 108, layout[i][1]);
-    // The console row each vertex belongs to (a 1x row draw), from a buffer of its own.
-    p_glGenBuffers(1, &s_tex_row_vbo);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_row_vbo);
-    for (int i = 0; i < 2; ++i) attr((GLuint)(14 + i), 4, TEX_ROW_FLOATS * 4, 16 * i);
+    const int layout[15][2] = {{2, 0},  {2, 8},  {4, 16}, {2, 32},  {2, 40},  {1, 48},  {1, 52}, {4, 56},
+                               {1, 72}, {1, 76}, {1, 80}, {4, 84}, {1, 100}, {1, 104}, {2, 108}};
+    for (int i = 0; i < 15; ++i) attr((GLuint)i, layout[i][0], TEX_FLOATS * 4, layout[i][1]);
     p_glGenVertexArrays(1, &s_blit_vao);
     p_glGenBuffers(1, &s_blit_vbo);
     p_glBindVertexArray(s_blit_vao);
@@ -152,10 +149,12 @@ void lookup_core_uniforms(void) {
     s_uStencilOff = p_glGetUniformLocation(s_stencil_prog, "u_off");
     set_initial_draw_uniforms(s_geo_prog, s_geo_u);
     p_glUniform1i(s_geo_uBadd, 0);
+    p_glUniform1i(p_glGetUniformLocation(s_geo_prog, "u_rows"), ROW_UNIT);
     set_initial_draw_uniforms(s_tex_prog, s_tex_u);
     p_glUniform1i(s_tex_uVram, 0);
     p_glUniform1i(s_tex_uPalette, 1);
     p_glUniform1i(s_tex_uHd, 2);
+    p_glUniform1i(p_glGetUniformLocation(s_tex_prog, "u_rows"), ROW_UNIT);
     p_glUniform1i(s_tex_uSemipass, 0);
     p_glUniform1i(s_tex_uSemimode, 0);
     p_glUniform1i(s_tex_uMaskset, 0);
@@ -401,6 +400,7 @@ int gl_renderer_init_context(SDL_Window* window) {
 
     lookup_core_uniforms();
     make_vertex_arrays();
+    row_tables_create();
 
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glDisable(GL_SCISSOR_TEST);
@@ -450,8 +450,8 @@ void gl_renderer_shutdown(void) {
     s_hr_alloc = 0;
     s_up_tex = s_raw_tex = s_raw_fbo = s_present_tex = 0;
     for (GLuint& t : s_interp_tex) t = 0;
-    s_tex_row_vbo = 0;
     s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
+    row_tables_forget();
     reset_program_handles();
     s_bezel_tex = 0;
     s_stencil_valid = 1;

@@ -19,9 +19,8 @@ enum {
     COH_RING_ENTRIES = 65536,
     FLAT_BATCH_SLOTS = 10920,
     TEX_BATCH_SLOTS = 8190,
-    TEX_FLOATS = 27,
-    TEX_ROW_FLOATS = 8,   // a 1x row's own values, beside each textured vertex (gl_textured.cpp)
-    FLAT_FLOATS = 6,
+    TEX_FLOATS = 29,  // the last two: row table on/off and origin
+    FLAT_FLOATS = 8,  // position, colour and code, row table on/off and origin
     BATCH_SITE_SLOTS = 128,
 };
 
@@ -53,7 +52,6 @@ extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex, s_scratch_fbo;
 extern int s_scratch_w, s_scratch_h;
 extern GLuint s_up_tex, s_raw_tex, s_raw_fbo, s_present_tex, s_interp_tex[3];
 extern uint32_t* s_conv;
-extern GLuint s_tex_row_vbo;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
 extern GLenum s_last_fbo_status;
 

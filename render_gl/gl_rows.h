@@ -1,11 +1,11 @@
-// The console's own walk of a triangle at 1x: the rows it fills, each row's first and last pixel, and
-// the values it interpolates along the edges to the row's ends. The 1x draw path draws shaded and
-// textured triangles as these rows, so that values interpolated across a row come out as the console's.
+// The console's own walk of a triangle at 1x, as a table for the fragment stage. A shaded or affine
+// textured triangle is drawn once, over a cover polygon that holds every pixel the console fills; each
+// fragment looks its line up in the table (the row's first pixel, its length, the values the console
+// interpolates along the edges to the row's ends) and computes its own values from them with the
+// software rasterizer's float operations, so that they come out as the console's.
 #pragma once
 
 #include <cstdint>
-
-#include "gpu/sw_edge_walk.h"
 
 namespace glr {
 
@@ -14,40 +14,38 @@ struct ConsoleVertex {
     float a[5];  // attributes interpolated along the edges
 };
 
-namespace rows_detail {
-inline float edge_value(const ConsoleVertex* a, const ConsoleVertex* b, int k, float t, bool truncated) {
-    const float d = b->a[k] - a->a[k];
-    if (truncated) return a->a[k] + (float)(int)(t * d);  // integer colours: start + trunc(t * difference)
-    return d * t + a->a[k];
-}
-}  // namespace rows_detail
+// The two tables, one per batch; each is uploaded and bound when its batch is drawn.
+enum { ROWS_FLAT = 0, ROWS_TEX = 1 };
+// Texels (four floats) the tables hold: the least texture buffer every OpenGL 3.3 driver offers.
+enum { ROW_TABLE_TEXELS = 65536, ROW_COVER_MAX = 10, ROW_UNIT = 3 };
 
-// Calls row(y, left, right, at_left, at_right) for every row from y_min to y_max that the console fills
-// (pixels left .. right - 1); `truncated` selects the integer edge values of shaded colours.
-template <typename Row>
-void console_rows(const ConsoleVertex* in, int n, bool truncated, int y_min, int y_max, Row&& row) {
-    using namespace rows_detail;
-    sw::EdgeWalk<ConsoleVertex> ew;
-    if (!ew.start(in)) return;
-    const ConsoleVertex *T = ew.T, *M = ew.M, *B = ew.B;
-    const int ya = T->y > y_min ? T->y : y_min, yb = B->y - 1 < y_max ? B->y - 1 : y_max;
-    float l[5], r[5];
-    for (int y = ya; y <= yb; ++y) {
-        const int64_t L = ew.long_x(y), S = ew.short_x(y);
-        const bool upper = y < M->y;
-        if (L == S) continue;
-        const bool long_left = L < S;
-        const float tL = (float)(y - T->y) / ew.fTB;
-        const float tS = upper ? (float)(y - T->y) / ew.fTM : (float)(y - M->y) / ew.fMB;
-        const ConsoleVertex* sa = upper ? T : M;
-        const ConsoleVertex* sb = upper ? M : B;
-        for (int k = 0; k < n; ++k) {
-            const float vl = edge_value(T, B, k, tL, truncated), vs = edge_value(sa, sb, k, tS, truncated);
-            l[k] = long_left ? vl : vs;
-            r[k] = long_left ? vs : vl;
-        }
-        row(y, (int)(long_left ? L : S), (int)(long_left ? S : L), l, r);
-    }
-}
+// Texels a row takes: shaded (integer colours on the edges) or textured (u, v, r, g, b).
+inline int row_stride(bool shaded) { return shaded ? 2 : 3; }
+
+// The polygon (a convex fan) a row-table triangle is drawn over, in VRAM coordinates.
+struct RowCover {
+    float x[ROW_COVER_MAX], y[ROW_COVER_MAX];
+    int n;  // 0: the console fills nothing
+};
+
+// The cover polygon of the console's pixels of triangle `v` on lines y0..y1 and columns x0..x1 (the
+// triangle's expanded by more than the distance from any filled pixel's sample point to the triangle).
+RowCover row_cover(const ConsoleVertex* v, int y0, int y1, int x0, int x1);
+
+// Writes the rows y0..y1 of triangle `v` (shaded: three integer colours, else u, v, r, g, b) into
+// `out`, row_stride(shaded) texels a row; rows the console leaves empty get length 0.
+void row_values(const ConsoleVertex* v, bool shaded, int y0, int y1, float* out);
+
+// Adds a triangle's rows to table `batch`: its vertices carry the returned origin (the texel of line 0,
+// which may lie before the table's start) and are drawn over `cover`. False when the table is full:
+// draw the batch, then add again. An empty cover adds nothing.
+bool row_table_add(int batch, const ConsoleVertex* v, bool shaded, int y0, int y1, int x0, int x1, int* origin,
+                   RowCover* cover);
+// Uploads table `batch` and binds it to texture unit ROW_UNIT (then leaves unit 0 active).
+void row_table_bind(int batch);
+void row_table_reset(int batch);
+// GL objects of the tables: made with the context, forgotten when it goes.
+void row_tables_create(void);
+void row_tables_forget(void);
 
 }  // namespace glr

@@ -175,6 +175,25 @@ void main() {
     "    return vec2((xform(p.x) + u_shift + u_xoff) / u_xhalf - 1.0, (p.y + u_shift + 0.015625) / 256.0 - 1.0);\n" \
     "}\n"
 
+// The 1x row tables (gl_rows.cpp): a row-table triangle is drawn over a cover polygon, and each fragment
+// takes its row's entry and its parameter t = (x - left) / length across the row, with the software
+// rasterizer's float operations (precise keeps a driver from fusing them). Pixels the console leaves
+// out are discarded first, whatever the pass.
+#define GLR_ROWS_GLSL                                                                         \
+    "#extension GL_ARB_gpu_shader5 : enable\n"                                                \
+    "#ifdef GL_ARB_gpu_shader5\n#define ROW_PRECISE precise\n#else\n#define ROW_PRECISE\n#endif\n" \
+    "uniform samplerBuffer u_rows;\nflat in int v_rowmode;\nflat in int v_row0;\n"          \
+    "float row_t(int stride, out vec4 r0, out vec4 r1, out vec4 r2) {\n"                     \
+    "    int i = v_row0 + int(gl_FragCoord.y) * stride;\n"                                   \
+    "    r0 = texelFetch(u_rows, i);\n"                                                       \
+    "    r1 = texelFetch(u_rows, i + 1);\n"                                                   \
+    "    r2 = stride > 2 ? texelFetch(u_rows, i + 2) : vec4(0.0);\n"                          \
+    "    float k = floor(gl_FragCoord.x) - r0.x;\n"                                           \
+    "    if (k < 0.0 || k >= r0.y) discard;\n"                                                \
+    "    ROW_PRECISE float t = k / r0.y;\n"                                                   \
+    "    return t;\n"                                                                         \
+    "}\n"
+
 #define GLR_COLOUR_GLSL                                                                       \
     "uniform int u_dither;\nuniform int u_accurate;\nuniform int u_bcls;\n"                 \
     "float basis(float k) { return u_accurate == 1 ? k * 8.0 / 255.0 : k / 31.0; }\n"        \
@@ -192,7 +211,10 @@ void main() {
 
 const char* const k_geo_vs = "#version 330\n"
                              "layout(location = 0) in vec2 a_pos;\n"
-                             "layout(location = 1) in vec4 a_col;\n" GLR_XFORM_GLSL R"(
+                             "layout(location = 1) in vec4 a_col;\n"
+                             "layout(location = 2) in vec2 a_rows;\n" GLR_XFORM_GLSL R"(
+flat out int v_rowmode;
+flat out int v_row0;
 noperspective out vec4 v_col;
 smooth out vec3 v_col_p;
 flat out int v_cp;
@@ -217,11 +239,13 @@ void main() {
     v_dither = dith;
     v_b3d = (a >= 0.0 && sz > 0.5) ? 1.0 : 0.0;
     v_vpos = a_pos;
+    v_rowmode = a_rows.x > 0.5 ? 1 : 0;
+    v_row0 = int(floor(a_rows.y + 0.5));
     gl_Position = vec4(to_ndc(a_pos) * w, zn * w, w);
 }
 )";
 
-const char* const k_geo_fs = "#version 330\n" GLR_COLOUR_GLSL R"(
+const char* const k_geo_fs = "#version 330\n" GLR_ROWS_GLSL GLR_COLOUR_GLSL R"(
 uniform int u_badd;
 noperspective in vec4 v_col;
 smooth in vec3 v_col_p;
@@ -231,17 +255,27 @@ noperspective in float v_b3d;
 noperspective in vec2 v_vpos;
 out vec4 frag;
 void main() {
+    vec3 c = v_cp == 1 ? v_col_p : v_col.rgb;
+    // Interpolated colours are truncated to whole 5-bit steps, as the console does.
+    vec3 k5 = clamp(floor(c * 255.0 / 8.0 + 0.001), 0.0, 31.0);
+    if (v_rowmode != 0) {
+        // A row's colours: the left end's integer colour plus trunc(t * (right - left)).
+        vec4 r0, r1, r2;
+        float t = row_t(2, r0, r1, r2);
+        ROW_PRECISE vec3 e = r1.yzw * t;
+        vec3 l = vec3(r0.zw, r1.x);
+        k5 = clamp(l + trunc(e), 0.0, 31.0);
+        c = (l + e + 0.0005) * 8.0 / 255.0;
+    }
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;
         frag = vec4(0.0);
         return;
     }
-    vec3 c = v_cp == 1 ? v_col_p : v_col.rgb;
-    // Interpolated colours are truncated to whole 5-bit steps, as the console does.
     if (v_dither == 1 && u_dither != 0)
         c = dither(c, v_vpos);
     else
-        c = basis3(clamp(floor(c * 255.0 / 8.0 + 0.001), 0.0, 31.0));
+        c = basis3(k5);
     frag = vec4(c, v_col.a);
 }
 )";
@@ -261,12 +295,9 @@ const char* const k_tex_vs = "#version 330\n"
                              "layout(location = 11) in vec4 a_hd_source;\n"
                              "layout(location = 12) in float a_hd_mode;\n"
                              "layout(location = 13) in float a_filter;\n"
-                             "layout(location = 14) in vec4 a_row;\n"
-                             "layout(location = 15) in vec4 a_row_d;\n" GLR_XFORM_GLSL R"(
-flat out vec4 v_row;
-flat out vec4 v_row_at;
-flat out vec4 v_row_d;
-flat out vec2 v_row_b;
+                             "layout(location = 14) in vec2 a_rows;\n" GLR_XFORM_GLSL R"(
+flat out int v_rowmode;
+flat out int v_row0;
 noperspective out vec2 v_uv;
 smooth out vec2 v_uv_p;
 noperspective out vec3 v_col;
@@ -314,16 +345,13 @@ void main() {
     v_cp = cp;
     v_b3d = sz > 0.5 ? 1.0 : 0.0;
     v_vpos = a_pos;
-    // A row's three vertices all carry the values at its left end.
-    v_row = a_row;
-    v_row_at = vec4(a_uv, a_col.rg);
-    v_row_d = vec4(a_row.zw, a_row_d.xy);
-    v_row_b = vec2(a_col.b, a_row_d.z);
+    v_rowmode = a_rows.x > 0.5 ? 1 : 0;
+    v_row0 = int(floor(a_rows.y + 0.5));
     gl_Position = vec4(to_ndc(a_pos) * w, zn * w, w);
 }
 )";
 
-const char* const k_tex_fs = "#version 330\n" GLR_COLOUR_GLSL R"(
+const char* const k_tex_fs = "#version 330\n" GLR_ROWS_GLSL GLR_COLOUR_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -351,10 +379,6 @@ flat in vec4 v_hd_source;
 flat in int v_cp;
 noperspective in float v_b3d;
 noperspective in vec2 v_vpos;
-flat in vec4 v_row;     // a 1x console row: left x, length (0: not a row)
-flat in vec4 v_row_at;  // u, v, red, green (5-bit steps) at the row's left end
-flat in vec4 v_row_d;   // their differences to the right end
-flat in vec2 v_row_b;   // blue at the left end, its difference
 layout(location = 0, index = 0) out vec4 frag;
 layout(location = 0, index = 1) out vec4 blend_factor;
 
@@ -469,12 +493,15 @@ bool texture_lod(vec2 uv, float stp, inout vec3 colour) {
 
 void main() {
     vec2 uv = v_persp == 1 ? v_uv_p : v_uv;
-    // On a console row the pixel's values are the console's: left + difference x ((x - left) / length),
-    // each step rounded to single precision as the console's rasterizer rounds it.
-    float row_t = 0.0;
-    if (v_row.y > 0.0) {
-        row_t = float(int(floor(v_vpos.x)) - int(v_row.x)) / v_row.y;
-        uv = v_row_d.xy * row_t + v_row_at.xy;
+    vec3 m5 = floor((v_cp == 1 ? v_col_p : v_col) * 255.0 / 8.0 + 0.001);
+    if (v_rowmode != 0) {
+        // A row's texture coordinates and shading: (right - left) * t + left, the shading truncated.
+        vec4 r0, r1, r2;
+        float t = row_t(3, r0, r1, r2);
+        ROW_PRECISE vec2 ruv = vec2(r1.w, r2.x) * t + r0.zw;
+        ROW_PRECISE vec3 rm = r2.yzw * t + r1.xyz;
+        uv = ruv;
+        m5 = clamp(trunc(rm), 0.0, 31.0);
     }
     vec3 colour;
     float stp;
@@ -567,10 +594,6 @@ void main() {
     if (u_semipass == 2 && stp == 0.0) discard;
     if (v_raw == 0) {
         // The console modulates in whole 5-bit steps: texel x (modulation >> 3) >> 4, clamped.
-        vec3 m = v_cp == 1 ? v_col_p : v_col;
-        vec3 m5 = floor(m * 255.0 / 8.0 + 0.001);
-        if (v_row.y > 0.0)
-            m5 = floor(clamp(vec3(v_row_d.zw, v_row_b.y) * row_t + vec3(v_row_at.zw, v_row_b.x), 0.0, 31.0));
         colour = basis3(clamp(floor(steps3(colour) * m5 / 16.0 + 0.001), 0.0, 31.0));
     }
     if (v_dither == 1 && u_dither != 0) colour = dither(colour, v_vpos);

@@ -20,11 +20,6 @@ enum { TEX_TRIANGLE_LIMIT = 8187 };
 constexpr int64_t kIsolation = (int64_t)1 << 32;
 
 float s_tb[TEX_BATCH_SLOTS * TEX_FLOATS];
-// Beside each vertex: the console row it draws at 1x (left x, length, and the differences of u, v, r, g, b
-// from the row's left end to its right end; the vertex itself carries the left end's values), so that
-// the fragment stage computes each pixel's values in the console's own steps. A length of 0 marks the
-// vertices of whole triangles.
-float s_tb_row[TEX_BATCH_SLOTS * TEX_ROW_FLOATS];
 int s_tb_n = 0;
 int s_tb_semi = -1, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0, s_tb_depth = 0, s_tb_b3d = 0;
 uint32_t s_tb_twin = 0;
@@ -72,7 +67,10 @@ void set_semipass(int pass) { p_glUniform1i(s_tex_uSemipass, pass); }
 }  // namespace
 
 int tex_batch_count(void) { return s_tb_n; }
-void tex_batch_reset(void) { s_tb_n = 0; }
+void tex_batch_reset(void) {
+    s_tb_n = 0;
+    row_table_reset(ROWS_TEX);
+}
 
 namespace {
 
@@ -173,11 +171,11 @@ void flush_tex_batch_impl(void) {
     p_glBindVertexArray(s_tex_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * TEX_FLOATS * 4, s_tb, GL_STREAM_DRAW);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_row_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * TEX_ROW_FLOATS * 4, s_tb_row, GL_STREAM_DRAW);
+    row_table_bind(ROWS_TEX);
     depth_apply_ex(depth, 1);
     tex_draw_passes_ex(n, cls, mask, s_mask_check, b3d);
     depth_restore_ex(depth, 1, n, GL_TRIANGLES);
+    row_table_reset(ROWS_TEX);
     for (int unit = 2; unit >= 0; --unit) {
         p_glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, 0);
@@ -298,24 +296,14 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         v[21] = v[22] = v[23] = v[24] = 0.0f;
         v[25] = 0.0f;
         v[26] = (float)filter;
+        v[27] = v[28] = 0.0f;  // no row table
     }
-    std::fill_n(s_tb_row + (size_t)s_tb_n * TEX_ROW_FLOATS, 3 * TEX_ROW_FLOATS, 0.0f);
     float* first = s_tb + (size_t)s_tb_n * TEX_FLOATS;
     if (depth == 1) seam_triangle(first, TEX_FLOATS, 1, 0.0f);
     pgxp_tri_log_tri('T', depth, semi, first, TEX_FLOATS);
     if (s_hr_scale == 1 && !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !limits) {
-        // An affine triangle at 1x is drawn as the console's rows: texture coordinates and shading
-        // interpolated along the edges to each row's ends, then across the row, as the console does.
-        float tmpl[TEX_FLOATS];
-        for (int k = 0; k < TEX_FLOATS; ++k) tmpl[k] = first[k];
-        if ((filter & 15) == 0) {
-            // The rows give each pixel the console's own texel, which nearest sampling takes unclamped:
-            // the bounds are the vertices' whole range, not narrowed for the filters' footprint.
-            bool unused;
-            axis_bounds(us, xs, ys, false, &lim[0], &lim[2], &unused);
-            axis_bounds(vs, xs, ys, false, &lim[1], &lim[3], &unused);
-            for (int k = 0; k < 4; ++k) tmpl[14 + k] = (float)lim[k];
-        }
+        // An affine triangle at 1x is drawn once over its cover polygon; the fragment stage takes each
+        // pixel's texture coordinates and shading from the console's row (gl_rows.h).
         ConsoleVertex cv[3];
         for (int i = 0; i < 3; ++i) {
             const float* src = first + (size_t)i * TEX_FLOATS;
@@ -326,31 +314,40 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
             for (int k = 0; k < 3; ++k) cv[i].a[2 + k] = (float)((int)(src[4 + k] * 255.0f + 0.5f) >> 3);
         }
         const int y0 = s_area_y1 > 0 ? s_area_y1 : 0, y1 = s_area_y2 < VRAM_H - 1 ? s_area_y2 : VRAM_H - 1;
-        console_rows(cv, 5, false, y0, y1, [&](int y, int left, int right, const float* al, const float* ar) {
-            if (s_tb_n > TEX_TRIANGLE_LIMIT - 3) {
-                ++s_batch_reason[6];
-                flush_tex_batch_impl();
+        const int x0 = s_area_x1 > 0 ? s_area_x1 : 0, x1 = s_area_x2 < VRAM_W - 1 ? s_area_x2 : VRAM_W - 1;
+        // The cover's vertices share the first vertex's flat attributes.
+        float tmpl[TEX_FLOATS];
+        for (int k = 0; k < TEX_FLOATS; ++k) tmpl[k] = first[k];
+        int origin = 0;
+        RowCover cover;
+        const bool room = s_tb_n <= TEX_TRIANGLE_LIMIT - 3 * (ROW_COVER_MAX - 2) &&
+                          row_table_add(ROWS_TEX, cv, false, y0, y1, x0, x1, &origin, &cover);
+        if (!room) {
+            ++s_batch_reason[6];
+            flush_tex_batch_impl();
+            row_table_add(ROWS_TEX, cv, false, y0, y1, x0, x1, &origin, &cover);
+        }
+        if (cover.n > 0) {
+            if ((filter & 15) == 0) {
+                // The rows give each pixel the console's own texel, which nearest sampling takes unclamped:
+                // the bounds are the vertices' whole range, not narrowed for the filters' footprint.
+                bool unused;
+                axis_bounds(us, xs, ys, false, &lim[0], &lim[2], &unused);
+                axis_bounds(vs, xs, ys, false, &lim[1], &lim[3], &unused);
+                for (int k = 0; k < 4; ++k) tmpl[14 + k] = (float)lim[k];
             }
-            // One thin triangle per row (left edge a pixel above and below the row's centre line, apex
-            // at its right end) covers exactly the row's pixels.
-            float* v = s_tb + (size_t)s_tb_n * TEX_FLOATS;
-            const float corner[3][2] = {{(float)left, (float)y - 1.0f}, {(float)right, (float)y},
-                                        {(float)left, (float)y + 1.0f}};
-            for (int c = 0; c < 3; ++c) {
-                float* o = v + (size_t)c * TEX_FLOATS;
-                for (int k = 0; k < TEX_FLOATS; ++k) o[k] = tmpl[k];
-                o[0] = corner[c][0];
-                o[1] = corner[c][1];
-                o[2] = al[0];
-                o[3] = al[1];
-                for (int k = 0; k < 3; ++k) o[4 + k] = al[2 + k];  // in 5-bit steps, as the row's differences
+            tmpl[27] = 1.0f;
+            tmpl[28] = (float)origin;
+            for (int i = 1; i + 1 < cover.n; ++i) {
+                const int corner[3] = {0, i, i + 1};
+                for (int c : corner) {
+                    float* o = s_tb + (size_t)s_tb_n++ * TEX_FLOATS;
+                    std::copy_n(tmpl, TEX_FLOATS, o);
+                    o[0] = cover.x[c];
+                    o[1] = cover.y[c];
+                }
             }
-            const float row[TEX_ROW_FLOATS] = {(float)left,   (float)(right - left), ar[0] - al[0], ar[1] - al[1],
-                                               ar[2] - al[2], ar[3] - al[3],         ar[4] - al[4], 0.0f};
-            for (int c = 0; c < 3; ++c)
-                std::copy_n(row, TEX_ROW_FLOATS, s_tb_row + (size_t)(s_tb_n + c) * TEX_ROW_FLOATS);
-            s_tb_n += 3;
-        });
+        }
         if (cls & kIsolation) flush_tex_batch_impl();
         return;
     }

@@ -41,6 +41,32 @@ std::vector<Scene> scenes() {
                      b.draw_gouraud_triangle(0, 300, rgb(0, 0, 0), 8, 300, rgb(31, 0, 31), 0, 308, rgb(0, 0, 0));
                      b.draw_gouraud_triangle(20, 300, rgb(31, 5, 0), 200, 330, rgb(2, 31, 9), 60, 420, rgb(12, 12, 31));
                  }});
+    // Shaded triangles at many slopes and sizes, some cut by the draw area (a row's values still start
+    // at its own left end), some semi-transparent over the pattern, some behind the mask bit.
+    s.push_back({"shaded triangles at many slopes, cut and blended", true, [](const GrBackend& b) {
+                     uint32_t seed = 777;
+                     auto next = [&](int n) {
+                         seed = seed * 1103515245u + 12345u;
+                         return (int)((seed >> 16) % (uint32_t)n);
+                     };
+                     for (int i = 0; i < 30; ++i) {
+                         const int ox = (i % 6) * 64 - 20, oy = 290 + (i / 6) * 34, size = i % 3 == 0 ? 120 : 50;
+                         int x[3], y[3];
+                         uint16_t c[3];
+                         for (int k = 0; k < 3; ++k) {
+                             x[k] = ox + next(size);
+                             y[k] = oy + next(size / 2);
+                             c[k] = (uint16_t)next(0x8000);
+                         }
+                         if (i % 5 == 1) b.set_draw_area(ox + 10, oy + 5, ox + 40, oy + 30);
+                         b.set_semi_transparency(i % 4 == 2, i % 4);
+                         b.set_mask_bits(0, i % 7 == 3);
+                         b.draw_gouraud_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]);
+                         b.set_draw_area(0, 0, 1023, 511);
+                     }
+                     b.set_semi_transparency(0, 0);
+                     b.set_mask_bits(0, 0);
+                 }});
     s.push_back({"semi-transparency modes", false, [](const GrBackend& b) {
                      int x = 0;
                      for (const BlendCase& c : kBlendCases) {
@@ -233,6 +259,8 @@ TEST_F(GlRenderer, DrawingMatchesTheSoftwareReferenceAt1x) {
         // Pixels beyond the tolerance: those off by more than a step, and the one-step differences past 2 %.
         const int allowed_steps = drawn / 50;
         const int excess = wrong + (off_by_one > allowed_steps ? off_by_one - allowed_steps : 0);
+        // At 1x every triangle takes its values from the console's own rows: nothing may differ at all.
+        EXPECT_EQ(off_by_one, 0) << sc.name;
         EXPECT_EQ(excess, 0)
             << sc.name << ": " << wrong << " beyond a step, " << off_by_one << " one step, of " << drawn << "\n"
             << first;

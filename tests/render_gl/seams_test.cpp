@@ -181,8 +181,12 @@ TEST(TriangleLog, WritesWhileItsSwitchFileExists) {
     s_area_x1 = 0, s_area_y1 = 1, s_area_x2 = 319, s_area_y2 = 239;
 
     // A flat vertex: mask 1 + 2 x (depth 1234 + perspective colour 65536 + dither 131072).
-    const float flat[18] = {10, 20, 0, 0, 0, 1 + 2 * (1234 + 65536 + 131072), 11.5f, 20.25f, 0, 0, 0, 1 + 2 * 900.0f,
-                            12, 30, 0, 0, 0, 0};
+    const float corners[3][6] = {{10, 20, 0, 0, 0, 1 + 2 * (1234 + 65536 + 131072)},
+                                 {11.5f, 20.25f, 0, 0, 0, 1 + 2 * 900.0f},
+                                 {12, 30, 0, 0, 0, 0}};
+    float flat[3 * FLAT_FLOATS] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 6; ++k) flat[i * FLAT_FLOATS + k] = corners[i][k];
     float tex[3 * TEX_FLOATS] = {};
     for (int i = 0; i < 3; ++i) {
         tex[i * TEX_FLOATS] = 100.0f + i;
@@ -226,7 +230,7 @@ TEST(TriangleLog, AFileThatCannotBeOpenedLeavesItOff) {
     {
         EnvGuard env("PSX_PGXP_TRI_LOG", dir);
         EXPECT_EQ(pgxp_tri_log(), nullptr);
-        const float flat[18] = {};
+        const float flat[3 * FLAT_FLOATS] = {};
         pgxp_tri_log_tri('G', 0, -1, flat, FLAT_FLOATS);  // no crash, nothing written
         EXPECT_EQ(pgxp_tri_log(), nullptr);
     }
