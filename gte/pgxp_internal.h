@@ -28,8 +28,8 @@ extern PGXPValue* s_mem;
 extern PGXPValue s_scratch[256];
 extern PGXPValue s_cpu[34];
 extern Scalar s_cpu_scalar[34];
-// The GTE data registers' shadows. The screen FIFO's entries may lag behind pushes still waiting in
-// the pending ring below: read and write them through gte_shadows(), which brings them up to date.
+// The GTE data registers' shadows. The screen FIFO's entries and MVMVA's results may lag behind
+// notes still waiting below: read and write them through gte_shadows(), which brings them up to date.
 extern PGXPValue s_gte_data_store[32];
 extern Scalar s_gte_data_scalar[32];
 extern PGXPValue s_gte_ctrl[32];
@@ -69,17 +69,26 @@ struct PendingVertex {
 extern PendingVertex s_fifo_ring[4];
 extern uint32_t s_fifo_head, s_fifo_pending;
 
-// Applies the pending pushes, as many single pushes leave the shadows: each entry moves on whole, a
-// new SXY2 keeps SXY2's projection bytes (flag 0x08 clear), SXYP copies SXY2.
-void fifo_apply();
-inline void fifo_sync() {
-    if (s_fifo_pending) fifo_apply();
+// MVMVA's result words whose shadows wait to be reset (IR1..IR3, then MAC1..MAC3), with the
+// generation of the command that left them. Only guest moves and stores read those shadows.
+struct PendingResults {
+    uint32_t word[6];
+    uint32_t generation;
+};
+extern PendingResults s_results;
+extern bool s_results_pending;
+
+// Applies what waits: the pushes, as many single pushes leave the shadows (each entry moves on whole,
+// a new SXY2 keeps SXY2's projection bytes with flag 0x08 clear, SXYP copies SXY2), and MVMVA's resets.
+void shadows_catch_up();
+// Forgets what waits (the shadows it would reach are being overwritten wholesale).
+inline void shadows_discard() {
+    s_fifo_pending = 0;
+    s_results_pending = false;
 }
-// Forgets the pending pushes (the shadows they would reach are being overwritten wholesale).
-inline void fifo_discard() { s_fifo_pending = 0; }
 
 inline PGXPValue* gte_shadows() {
-    fifo_sync();
+    if (s_fifo_pending | static_cast<uint32_t>(s_results_pending)) shadows_catch_up();
     return s_gte_data_store;
 }
 
@@ -113,13 +122,16 @@ inline void gte_command_end(uint32_t opcode) {
     s_gte_scalars_live = false;
 }
 
-// MVMVA's results without precise inputs: the shadows of IR1..IR3 and MAC1..MAC3 are reset to the
-// new register words and their scalar entries dropped, then the command ends.
+// MVMVA's results without precise inputs: the shadows of IR1..IR3 and MAC1..MAC3 are to be reset to
+// the new register words (noted here, done when next read) and their scalar entries are dropped, then
+// the command ends.
 inline void mvmva_results_reset(const uint32_t* gte_data) {
     for (uint32_t i = 0; i < 3; ++i) {
-        reset(s_gte_data_store[9 + i], gte_data[9 + i]);   // not the FIFO: no pending push touches these
-        reset(s_gte_data_store[25 + i], gte_data[25 + i]);
+        s_results.word[i] = gte_data[9 + i];
+        s_results.word[3 + i] = gte_data[25 + i];
     }
+    s_results.generation = s_gen;
+    s_results_pending = true;
     if (!s_gte_scalars_live) return;
     for (uint32_t i = 0; i < 3; ++i) {
         scalar_invalidate(s_gte_data_scalar[9 + i]);

@@ -28,6 +28,8 @@ Scalar s_cpu_scalar[34];
 PGXPValue s_gte_data_store[32];
 PendingVertex s_fifo_ring[4];
 uint32_t s_fifo_head = 0, s_fifo_pending = 0;
+PendingResults s_results;
+bool s_results_pending = false;
 Scalar s_gte_data_scalar[32];
 PGXPValue s_gte_ctrl[32];
 Scalar s_gte_ctrl_scalar[32];
@@ -67,7 +69,7 @@ void clear_stores() {
     std::memset(s_scratch, 0, sizeof s_scratch);
     std::memset(s_cpu, 0, sizeof s_cpu);
     std::memset(s_cpu_scalar, 0, sizeof s_cpu_scalar);
-    fifo_discard();
+    shadows_discard();
     std::memset(s_gte_data_store, 0, sizeof s_gte_data_store);
     std::memset(s_gte_data_scalar, 0, sizeof s_gte_data_scalar);
     std::memset(s_gte_ctrl, 0, sizeof s_gte_ctrl);
@@ -112,9 +114,18 @@ void validate(PGXPValue& v, uint32_t value) {
     v.value = value;
 }
 
-void fifo_apply() {
+void shadows_catch_up() {
+    if (s_results_pending) {
+        s_results_pending = false;
+        for (uint32_t i = 0; i < 3; ++i) {
+            s_gte_data_store[9 + i] = PGXPValue{0, 0, 0, 0, s_results.word[i], s_results.generation, {0, 0, 0, 0}};
+            s_gte_data_store[25 + i] =
+                PGXPValue{0, 0, 0, 0, s_results.word[3 + i], s_results.generation, {0, 0, 0, 0}};
+        }
+    }
     PGXPValue* f = s_gte_data_store + kSxy0;
     const uint32_t n = s_fifo_pending;
+    if (n == 0) return;
     s_fifo_pending = 0;
     float projection[4];
     std::memcpy(projection, f[2].projection, sizeof projection);
@@ -287,7 +298,7 @@ int pgxp_checkpoint_rollback(void) {
     }
     s_cp.log.clear();
     std::memcpy(s_cpu, s_cp.cpu, sizeof s_cpu);
-    fifo_discard();   // pushed inside the checkpoint
+    shadows_discard();   // pushed inside the checkpoint
     std::memcpy(s_gte_data_store, s_cp.gte_data, sizeof s_gte_data_store);
     std::memcpy(s_gte_ctrl, s_cp.gte_ctrl, sizeof s_gte_ctrl);
     std::memcpy(s_cpu_scalar, s_cp.cpu_scalar, sizeof s_cpu_scalar);

@@ -563,6 +563,48 @@ TEST_F(Pgxp, CommandEndDropsResultScalarsExceptAfterTheirReaders) {
     EXPECT_FALSE(ir1_scalar()) << "and the next projection drops it again";
 }
 
+// Outside CPU mode MVMVA leaves its results (IR1..IR3, MAC1..MAC3) shadows that know their new words
+// and nothing precise, whether it takes the short road or the general body (a translation too large
+// for the unchecked sums); the reset belongs to the command's generation and to its checkpoint.
+TEST_F(Pgxp, MvmvaResetsItsResultShadowsOnEitherRoad) {
+    constexpr uint32_t kResults[] = {9, 10, 11, 25, 26, 27};
+    Gte g;
+    g.diagonal(0, 0x1000);
+    g.vec(0, 30, -40, 50);
+    auto precise_register = [&](uint32_t reg, uint32_t value) {   // a moved word with a precise x
+        seed_word(kWord, value, fx(value + 0.5), 0, 7);
+        load_word(8, kWord, value);
+        g.d(reg, value);
+        psx_pgxp_cop2(nullptr, (0x12u << 26) | (4u << 21) | (8u << 16) | (reg << 11), value, 0);
+        ASSERT_EQ(0x01, shadow(2, reg).flags & 0x01);
+    };
+    for (const int32_t trx : {7, 0x40000000}) {
+        g.c(gte_test::TRX, static_cast<uint32_t>(trx));
+        precise_register(9, 100);
+        precise_register(25, 200);
+        g.run(gte_test::mvmva(0, 0, 0, gte_test::kSf));
+        for (const uint32_t r : kResults) {
+            const Shadow s = shadow(2, r);
+            EXPECT_EQ(1, s.current) << "translation " << trx << ", register " << r;
+            EXPECT_EQ(g.d(r), s.value) << "translation " << trx << ", register " << r;
+            EXPECT_EQ(0, s.flags) << "translation " << trx << ", register " << r;
+        }
+    }
+    g.c(gte_test::TRX, 7);
+    precise_register(9, 100);
+    g.run(gte_test::mvmva(0, 0, 0, gte_test::kSf));
+    pgxp_invalidate_all();
+    EXPECT_EQ(0, shadow(2, 9).current) << "reset in the generation before";
+
+    precise_register(9, 100);
+    pgxp_checkpoint_begin();
+    g.run(gte_test::mvmva(0, 0, 0, gte_test::kSf));
+    ASSERT_EQ(1, pgxp_checkpoint_rollback());
+    const Shadow s = shadow(2, 9);
+    EXPECT_EQ(100u, s.value);
+    EXPECT_EQ(fx(100.5), s.x) << "the rollback takes the reset back";
+}
+
 // A guest that tags its SXY word before the store keeps the precise position, moved with the tag.
 TEST_F(Pgxp, FlaggedSxyStoreCarriesTheShadowWithTheTag) {
     const uint32_t sxy = word(16, 20), tagged = sxy | 0x0800u;
