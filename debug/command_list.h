@@ -279,6 +279,9 @@
     X("dump_buffer", dump_buffer)                                \
     X("wide_full", wide_full)                                    \
     X("hd_textures", hd_textures) \
+    X("dynres", dynres) \
+    X("dynres_force", dynres_force) \
+    X("dynres_check", dynres_check) \
     X("screenshot_wide_hires", screenshot_wide_hires)            \
     X("wide_shot", wide_shot)                                    \
     X("gpu_opcodes", gpu_opcodes) \

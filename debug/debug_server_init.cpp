@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/frame_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
 #include "debug/diag_rings.h"
@@ -125,5 +126,6 @@ extern "C" void debug_server_init(int port) {
     debug_history_reset();
     debug_snapshots_clear();
     debug_diag::init_from_server_start();
+    psx_frame_record_hook = debug_server_record_frame;
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
 }

@@ -231,7 +231,11 @@ uint32_t psx_presentation_fast_forward(void) { return s_presentation_fast_forwar
 
 uint64_t sdl_vblank_present_body(void) {
     psx_scheduler_top_level_resume_clear();
-    ++s_frame_count;
+    // The frame that just ended goes to the diagnostics' recorder, which advances the counter when it
+    // records; either way the VBlank counts once.
+    const uint64_t ended = s_frame_count;
+    if (psx_frame_record_hook) psx_frame_record_hook();
+    if (s_frame_count == ended) ++s_frame_count;
     struct PerfScope {
         PerfScope() { runtime_perf_body_begin(); }
         ~PerfScope() { runtime_perf_body_end(); }

@@ -19,6 +19,9 @@
 #include "core/memory.h"
 #include "host/gpu_timeline.h"
 #include "host/host_main.h"
+#include "host/presenter.h"
+#include "host/video_state.h"
+#include "debug/frame_recording.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interp_dispatch.h"
 #include "runtime_code/interp_watch.h"
@@ -700,6 +703,42 @@ TEST_F(Families, WidescreenTuning) {
     expect_shapes(shapes, std::size(shapes), "ws");
     request("{\"cmd\":\"ws_dbg_stretch\",\"id\":27,\"pct\":0}\n");
     request("{\"cmd\":\"ws_backdrop_stretch\",\"id\":28,\"on\":0}\n");
+}
+
+TEST_F(Families, DynamicResolutionWithoutARenderer) {
+    const Exact cases[] = {
+        {"{\"cmd\":\"dynres_force\",\"id\":1}", "{\"id\":1,\"ok\":false,\"error\":\"need scale (0 releases)\"}"},
+        {"{\"cmd\":\"dynres_force\",\"id\":2,\"scale\":-3}", "{\"id\":2,\"ok\":false,\"error\":\"need scale (0 releases)\"}"},
+        {"{\"cmd\":\"dynres_force\",\"id\":3,\"scale\":2}", "{\"id\":3,\"ok\":false,\"error\":\"dynamic resolution is not on\"}"},
+        {"{\"cmd\":\"dynres_check\",\"id\":4}", "{\"id\":4,\"ok\":false,\"error\":\"need seq\"}"},
+        {"{\"cmd\":\"dynres_check\",\"id\":5,\"seq\":\"2,1\"}", "{\"id\":5,\"ok\":false,\"error\":\"runtime scale steps are not available\"}"},
+    };
+    expect_exact(cases, std::size(cases));
+    const Shape shapes[] = {{"{\"cmd\":\"dynres\",\"id\":6}", "isinstance(d,dict)"}};
+    expect_shapes(shapes, std::size(shapes), "dynres");
+}
+
+TEST_F(Families, PresenterHandsEachVBlankToTheFrameRecorderOnce) {
+    // The server's start installed the recorder; a headless presenter call is one guest VBlank.
+    ASSERT_EQ(psx_frame_record_hook, &debug_server_record_frame);
+    g_headless = true;
+    cpu_.gpr[29] = 0x801FFF00u;
+    const uint64_t before = s_frame_count;
+    for (int i = 0; i < 3; ++i) sdl_vblank_present_body();
+    EXPECT_EQ(s_frame_count, before + 3) << "the recorder and the presenter must not both count a VBlank";
+    EXPECT_EQ(debug_history_count(), before + 3);
+    int mismatch = 0;
+    const FrameHistoryRecord* r = debug_frame_find(before + 1, &mismatch);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->frame, static_cast<uint32_t>(before + 1));
+    EXPECT_EQ(r->gpr[29], 0x801FFF00u);
+    // Without a recorder the presenter alone counts, and the history stays where it was.
+    psx_frame_record_hook = nullptr;
+    sdl_vblank_present_body();
+    psx_frame_record_hook = &debug_server_record_frame;
+    EXPECT_EQ(s_frame_count, before + 4);
+    EXPECT_EQ(debug_history_count(), before + 3);
+    g_headless = false;
 }
 
 }  // namespace
