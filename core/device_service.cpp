@@ -78,10 +78,12 @@ PsxDeviceTable linked_table() {
 PsxDeviceTable s_linked = linked_table();
 const PsxDeviceTable* s_table = &s_linked;
 
-// Registers that only device events and the guest's own writes change: reading them before the
-// deadline needs no device step.
+// Registers that only device events, the guest's own writes and the read itself change: reading
+// them before the deadline needs no device step. The pad port's status moves at its byte and
+// acknowledge events; its read keeps its own per-read counts.
 inline bool event_only_register(uint32_t addr) {
-    return (addr >= 0x1F801070u && addr <= 0x1F801077u) || addr == 0x1F801800u || addr == 0x1F801803u;
+    return (addr >= 0x1F801070u && addr <= 0x1F801077u) || addr == 0x1F801800u || addr == 0x1F801803u ||
+           addr == 0x1F801044u;
 }
 
 inline uint32_t call_mask(uint32_t (*fn)(uint32_t), uint32_t mask) { return fn ? fn(mask) : PSX_NO_EVENT; }

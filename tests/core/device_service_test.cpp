@@ -177,6 +177,8 @@ TEST_F(DeviceService, ReadsOfEventOnlyRegistersSkipTheSyncBeforeTheDeadline) {
         {"interrupt mask", 0x1F801074u, 4000, 1, kNone, 0, true},
         {"drive status", 0x1F801800u, 4000, 1, kNone, 0, true},
         {"drive interrupt flag or enable", 0x1F801803u, 4000, 1, kNone, 0, true},
+        {"pad port status", 0x1F801044u, 4000, 1, kNone, 0, true},
+        {"pad port data moves its FIFO", 0x1F801040u, 4000, 1, kNone, 0, false},
         {"after other such reads", 0x1F801070u, 4000, 1, 0x1F801803u, 0, true},
         {"drive response bytes move its FIFO", 0x1F801801u, 4000, 1, kNone, 0, false},
         {"a root counter moves with time", 0x1F801100u, 4000, 1, kNone, 0, false},
