@@ -159,6 +159,21 @@ TEST_F(DeviceService, APolledDriveThatCountsDownIsNotAskedAgain) {
     }
 }
 
+// Fake devices with an event at 5000 and a drive that says whether it counts down, synced by an
+// access at 1000.
+void settle_at_1000_with_an_event_at_5000(int counts_down) {
+    static PsxDeviceTable t;
+    core_test::reset_clock();
+    FakeDevices::reset();
+    t = *FakeDevices::table();
+    t.cdrom_event_counts_down = CountingDrive::counting_down;
+    psx_devices_set_table(&t);
+    CountingDrive::counts_down = counts_down;
+    FakeDevices::event_at = 5000;
+    psx_cycle_count = s_devices_synced_cycle = 1000;
+    psx_devices_mmio_sync();
+}
+
 // A guest polling the interrupt status or the drive's status and interrupt registers between
 // device events sees nothing there that a step could change: before the deadline such a read skips
 // the sync, as long as only such reads came since the last access sync and the drive counts down.
@@ -188,31 +203,14 @@ TEST_F(DeviceService, ReadsOfEventOnlyRegistersSkipTheSyncBeforeTheDeadline) {
         {"after a read that changes the drive", 0x1F801070u, 4000, 1, 0x1F801801u, 0, false},
     };
     for (const Case& c : cases) {
-        core_test::reset_clock();
-        FakeDevices::reset();
-        PsxDeviceTable t = *FakeDevices::table();
-        t.cdrom_event_counts_down = CountingDrive::counting_down;
-        psx_devices_set_table(&t);
-        CountingDrive::counts_down = c.counts_down;
-        FakeDevices::event_at = 5000;
-        psx_cycle_count = s_devices_synced_cycle = 1000;
-        psx_devices_mmio_sync();
+        settle_at_1000_with_an_event_at_5000(c.counts_down);
         if (c.between) psx_devices_note_io_access(c.between, c.between_write);
         psx_cycle_count = c.target;
         EXPECT_EQ(psx_devices_read_needs_no_sync(c.addr) != 0, c.skips) << c.what;
         EXPECT_TRUE(FakeDevices::advances.empty()) << c.what << ": the query itself steps nothing";
-        psx_devices_set_table(FakeDevices::table());
     }
     // A deadline that the service did not reckon from its synced cycle is not trusted.
-    core_test::reset_clock();
-    FakeDevices::reset();
-    PsxDeviceTable t = *FakeDevices::table();
-    t.cdrom_event_counts_down = CountingDrive::counting_down;
-    psx_devices_set_table(&t);
-    CountingDrive::counts_down = 1;
-    FakeDevices::event_at = 5000;
-    psx_cycle_count = s_devices_synced_cycle = 1000;
-    psx_devices_mmio_sync();
+    settle_at_1000_with_an_event_at_5000(1);
     psx_cycle_count = 1200;
     psx_devices_recompute_deadline();  // a device's own refresh, from an unsynced cycle
     EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801070u), 0);
@@ -221,13 +219,7 @@ TEST_F(DeviceService, ReadsOfEventOnlyRegistersSkipTheSyncBeforeTheDeadline) {
 
 // Skipped reads leave the whole span to the next sync, which still ends a step exactly at the event.
 TEST_F(DeviceService, SkippedReadsLeaveTheStepsToTheNextSync) {
-    PsxDeviceTable t = *FakeDevices::table();
-    t.cdrom_event_counts_down = CountingDrive::counting_down;
-    psx_devices_set_table(&t);
-    CountingDrive::counts_down = 1;
-    FakeDevices::event_at = 5000;
-    psx_cycle_count = s_devices_synced_cycle = 1000;
-    psx_devices_mmio_sync();
+    settle_at_1000_with_an_event_at_5000(1);
     for (uint64_t at : {1200u, 2500u, 4999u}) {
         psx_cycle_count = at;
         ASSERT_EQ(psx_devices_read_needs_no_sync(0x1F801070u), 1) << at;
