@@ -172,6 +172,7 @@
     X("bios_info", bios_info) \
     X("hle_dump", hle_dump) \
     X("card_trace_dump", card_trace_dump) \
+    X("card_txn_dump", card_txn_dump) \
     X("card_read_summary", card_read_summary) \
     X("card_read_summary_reset", card_read_summary_reset) \
     X("card_data_writes", card_data_writes) \

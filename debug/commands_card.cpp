@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "debug/card_txn_json.h"
 #include "debug/command_args.h"
 #include "debug/command_list.h"
 #include "debug/debug_server.h"
@@ -69,6 +70,31 @@ void card_buffer_dump(int id, const char* line) {
     }
     out.text += "\"}";
     out.send_line();
+}
+
+void card_txn_dump(int id, const char* line) {
+    const SioCardTxn* ring = nullptr;
+    uint32_t head = 0;
+    int open = 0;
+    const uint32_t closed = sio_get_card_txns(&ring, &head, &open);
+    const long slot = std::clamp(arg_long(line, "slot", -1), -1L, static_cast<long>(INT_MAX));
+    const long asked = std::max(arg_long(line, "count", 16), 1L);
+    const uint32_t n = !ring ? 0 : static_cast<uint32_t>(std::min<long>({asked, static_cast<long>(closed), static_cast<long>(SIO_CARD_TXN_RING)}));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%ld,\"count\":%u,\"entries\":[", id, closed,
+                          bool_text(open != 0), slot, n);
+    int emitted = 0;
+    auto emit = [&](const SioCardTxn* txn, bool live) {
+        if (emitted++) debug_server_send_line(",");
+        emit_card_txn_json(txn, live);
+    };
+    // The closed transactions before the write position, oldest first, then the one in progress.
+    for (uint32_t i = 0; i < n; ++i) {
+        const SioCardTxn& txn = ring[(head + SIO_CARD_TXN_RING - n + i) % SIO_CARD_TXN_RING];
+        if (slot < 0 || txn.slot == slot) emit(&txn, false);
+    }
+    const SioCardTxn* live = sio_get_card_txn_live();
+    if (live && (slot < 0 || live->slot == slot)) emit(live, true);
+    debug_server_send_fmt("],\"emitted\":%d}", emitted);
 }
 
 void card_read_summary(int id, const char*) {

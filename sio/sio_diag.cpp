@@ -34,6 +34,7 @@ uint32_t s_trace_idx = 0;
 
 SioCardTxn* s_txns = nullptr;
 uint32_t s_txn_idx = 0, s_txn_seq = 0;
+uint32_t s_txn_closed = 0;  // closed transactions stored in the ring (the live one is not among them)
 SioCardTxn s_txn_live;
 bool s_txn_open = false;
 
@@ -146,6 +147,7 @@ void diag_card_txn_close(uint8_t reason) {
     if (!lazy_ring(s_txns, SIO_CARD_TXN_RING)) return;
     s_txns[s_txn_idx] = s_txn_live;
     s_txn_idx = (s_txn_idx + 1) % SIO_CARD_TXN_RING;
+    ++s_txn_closed;
 }
 
 void diag_handoff_arm() { s_handoff_armed = true; }
@@ -197,7 +199,7 @@ uint32_t sio_get_card_txns(const SioCardTxn** ring, uint32_t* index, int* open) 
     if (ring) *ring = s_txns;
     if (index) *index = s_txn_idx;
     if (open) *open = s_txn_open ? 1 : 0;
-    return s_txn_seq;
+    return s_txn_closed;
 }
 
 const SioCardTxn* sio_get_card_txn_live(void) { return s_txn_open ? &s_txn_live : nullptr; }

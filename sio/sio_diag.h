@@ -69,6 +69,7 @@ struct CardDataWrite {
 };
 
 uint32_t sio_get_trace(const struct SioTraceRecord** ring, uint32_t* index);
+// The closed-transaction ring, its write position, whether one is in progress; returns how many closed.
 uint32_t sio_get_card_txns(const struct SioCardTxn** ring, uint32_t* index, int* open);
 const struct SioCardTxn* sio_get_card_txn_live(void);
 uint32_t sio_get_irq_ring(const struct SioIrqRecord** ring, uint32_t* index);

@@ -273,10 +273,22 @@ TEST_F(DeviceCommands, CardReportsOfARealSectorRead) {
     memcard_init(dir.path().string().c_str());
     sio_init();
     card_read_summary_reset();
+    // Nothing closed yet and one transaction in progress: only the live one is listed.
+    sio_test::select(1);
+    sio_test::exchange(0x81);
+    sio_test::exchange(0x53);
+    expect_json({{"{\"cmd\":\"card_txn_dump\",\"id\":1}",
+                  "d['total_closed']==0 and d['open'] is True and d['count']==0 and d['emitted']==1 and len(d['entries'])==1 and "
+                  "d['entries'][0]['live'] is True and d['entries'][0]['slot']==1"}},
+                "txnlive");
+    sio_test::deselect();
     // A whole read of sector 5 of slot 0 through the serial port, byte by byte as a driver sends it.
     std::vector<uint8_t> read = {0x81, 0x52, 0x00, 0x00, 0x00, 0x05};
     read.resize(140, 0x00);
     sio_test::transfer(0, read);
+    // Another one left in progress on slot 1.
+    sio_test::select(1);
+    sio_test::exchange(0x81);
     uint8_t sector[16];
     ASSERT_EQ(memcard_debug_read_buffer(0, 5 * MEMCARD_SECTOR_BYTES, sizeof sector, sector), sizeof sector);
     std::string peek;
@@ -291,6 +303,16 @@ TEST_F(DeviceCommands, CardReportsOfARealSectorRead) {
              "d['count']==1 and d['entries'][0]['slot']==0 and d['entries'][0]['sector']==5 and d['entries'][0]['cmd']=='0x52' and "
              "d['entries'][0]['data_peek']=='" + peek + "'"},
             {"{\"cmd\":\"mc_status\",\"id\":2}", "d['slot0']['present'] is True and d['slot0']['path'].endswith('card1.mcd')"},
+            // Closed transactions oldest first, then the one in progress; a slot filter keeps that slot's.
+            {"{\"cmd\":\"card_txn_dump\",\"id\":3}",
+             "d['total_closed']==2 and d['open'] is True and d['slot_filter']==-1 and d['count']==2 and d['emitted']==3 and "
+             "[e['live'] for e in d['entries']]==[False,False,True] and d['entries'][1]['cmd']=='0x52' and "
+             "d['entries'][1]['sector']=='0x0005' and d['entries'][2]['slot']==1"},
+            {"{\"cmd\":\"card_txn_dump\",\"id\":4,\"slot\":0}",
+             "d['slot_filter']==0 and d['emitted']==1 and d['entries'][0]['slot']==0 and d['entries'][0]['live'] is False"},
+            {"{\"cmd\":\"card_txn_dump\",\"id\":5,\"slot\":1,\"count\":1}",
+             "d['count']==1 and [(e['slot'],e['live']) for e in d['entries']]==[(1,True)]"},
+            {"{\"cmd\":\"card_txn_dump\",\"id\":6,\"count\":-3,\"slot\":99999999999}", "d['count']==1 and d['emitted']==0"},
         },
         "cardread");
 }
