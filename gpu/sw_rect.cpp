@@ -23,7 +23,7 @@ void raster_flat_rect(const RasterTarget& t, int x, int y, int w, int h, uint16_
         uint16_t* row = t.pixels + (size_t)yy * t.width;
         bool wrote = false;
         if (plain) {
-            std::fill(row + xa, row + xb + 1, fill);
+            fill16(row + xa, row + xb + 1, fill);
             wrote = true;
         } else {
             for (int xx = xa; xx <= xb; ++xx) wrote |= put_flat_px(row + xx, colour);
@@ -229,8 +229,8 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         for (int r = 0; r < h && r < kVramH; ++r) {
             uint16_t* row = g_vram + (size_t)((y + r) & 511) * kVramW;
             const int first = std::min(ww, kVramW - x);
-            std::fill(row + x, row + x + first, colour);
-            std::fill(row, row + (ww - first), colour);
+            fill16(row + x, row + x + first, colour);
+            fill16(row, row + (ww - first), colour);
         }
     }
     gpu_vram_dirty_mark_rect(x, y, w, h);
@@ -241,8 +241,8 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         for (int r = 0; r < hs; ++r) {
             uint16_t* row = g_hr + (size_t)((hy + r) % g_hr_h) * g_hr_w;
             const int first = (int)std::min<int64_t>(ws, g_hr_w - hx);
-            std::fill(row + hx, row + hx + first, colour);
-            std::fill(row, row + (ws - first), colour);
+            fill16(row + hx, row + hx + first, colour);
+            fill16(row, row + (ws - first), colour);
         }
     }
 }

@@ -24,6 +24,14 @@ inline TexWriteState tex_write_state(bool raw) {
                          _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0)};
 }
 
+// Fills [first, last) with one 16-bit value, eight pixels a store (a plain loop is not vectorised
+// at our optimisation level, and fills are most of a frame's clear and flat-polygon work).
+inline void fill16(uint16_t* first, uint16_t* last, uint16_t value) {
+    const __m128i v = _mm_set1_epi16((short)value);
+    for (; last - first >= 8; first += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(first), v);
+    for (; first < last; ++first) *first = value;
+}
+
 inline __m128i select16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
 
 // The blend of blend_pixels for eight lanes (results without bit 15).

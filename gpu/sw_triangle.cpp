@@ -229,7 +229,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
 
         if constexpr (K == Kind::Flat) {
             if (plain) {
-                std::fill(row + xs, row + xe, (uint16_t)(P.colour | set_mask));
+                fill16(row + xs, row + xe, (uint16_t)(P.colour | set_mask));
                 wrote = true;
             } else {
                 for (int x = xs; x < xe; ++x) wrote |= put_flat_px(row + x, P.colour);

@@ -7,6 +7,7 @@
 
 #include "gpu/sw_internal.h"
 #include "gpu/sw_renderer.h"
+#include "gpu/sw_simd.h"
 
 // The widescreen engine's answer to "does the primitive now drawn belong to the wide background".
 // Referenced weakly: without the engine linked in, nothing is background.
@@ -61,7 +62,7 @@ void clear_rows(uint16_t* surf, int y, int h, int c0, int c1, uint16_t colour) {
     const int W = g_wide_w * s;
     const int64_t r0 = std::max<int64_t>((int64_t)y * s, 0);
     const int64_t r1 = std::min<int64_t>(((int64_t)y + h) * s, (int64_t)kVramH * s);
-    for (int64_t r = r0; r < r1; ++r) std::fill(surf + r * W + c0, surf + r * W + c1, colour);
+    for (int64_t r = r0; r < r1; ++r) fill16(surf + r * W + c0, surf + r * W + c1, colour);
 }
 
 }  // namespace

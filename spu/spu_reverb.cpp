@@ -18,8 +18,14 @@ int32_t sv(uint32_t reg) { return int16_t(s.regs[reg]); }
 uint32_t work_addr(uint32_t reg, int32_t extra) {
   const int64_t base = int64_t(s.regs[kRegRevBase]) * 8;
   const int64_t size = int64_t(SPU_RAM_BYTES) - base;
-  int64_t off = (int64_t(s.rev_cur) - base + int64_t(s.regs[reg]) * 8 + extra) % size;
-  if (off < 0) off += size;
+  int64_t off = int64_t(s.rev_cur) - base + int64_t(s.regs[reg]) * 8 + extra;
+  // Mostly within one wrap of the work area: a division per access is a large part of the step.
+  if (off >= size) off -= size;
+  else if (off < 0) off += size;
+  if (off < 0 || off >= size) {
+    off %= size;
+    if (off < 0) off += size;
+  }
   return uint32_t(base + off) & 0x7FFFE;
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -149,6 +150,12 @@ void on_vblank() {
     }
 }
 
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 std::vector<uint8_t> read_file(const char* path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -185,8 +192,10 @@ std::vector<uint8_t> read_file(const char* path) {
     }
     gpu_set_vblank_callback(on_vblank);
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     psx_scheduler_run(&cpu);
     s_out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s_out.cpu_seconds = thread_cpu_seconds() - cpu_start;
     if (!script.card.empty()) memcard_flush_all();
     s_out.mdec_frames = mdec_get_decode_count();
     s_out.cd_correlation = music_correlation();

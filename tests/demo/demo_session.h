@@ -39,6 +39,7 @@ struct Outcome {
     uint32_t width = 0, height = 0;
     uint8_t corner[3] = {};       // the colour of pixel (2,2) in the last shot
     double seconds = 0;           // the guest run's host time
+    double cpu_seconds = 0;       // the same in the running thread's CPU time (steady on a busy machine)
 };
 
 // Pad buttons.

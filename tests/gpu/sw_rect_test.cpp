@@ -30,6 +30,25 @@ TEST_F(SwRect, FillWrapsAndIgnoresDrawingStateAndMarksRows) {
     EXPECT_EQ(px(8, 9), 0x0042);
 }
 
+// Widths around the eight-pixel store, at odd starts and across the right edge: exactly the
+// rectangle's pixels change.
+TEST_F(SwRect, FillCoversExactlyItsPixelsAtEveryWidth) {
+    struct Case {
+        int x, y, w, h;
+    };
+    const Case cases[] = {{3, 5, 7, 2}, {3, 5, 8, 2}, {3, 5, 9, 2}, {101, 7, 17, 3}, {1017, 9, 23, 1}, {0, 0, 1024, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x * 10000 + c.w);
+        sw_fill_rect(0, 0, 1024, 512, 0);
+        sw_fill_rect(c.x, c.y, c.w, c.h, 0x7C1F);
+        EXPECT_EQ(lit_count(), c.w * c.h);
+        for (int r = 0; r < c.h; ++r) {
+            EXPECT_EQ(px(c.x, c.y + r), 0x7C1F);
+            EXPECT_EQ(px((c.x + c.w - 1) & 1023, c.y + r), 0x7C1F);
+        }
+    }
+}
+
 TEST_F(SwRect, FillAtScaleCoversTheScaledBlocks) {
     sw_renderer_set_scale(2);
     sw_fill_rect(1023, 511, 2, 2, 0x0055);

@@ -97,4 +97,33 @@ TEST_F(SpuReverb, IrqInsideTheWorkAreaFiresOnReadsAlone) {
   EXPECT_TRUE(found);
 }
 
+// Offsets that wrap the work area more than once, forwards and backwards (through the all-pass
+// delay), still land where the remainder says; the IRQ on that one cell shows the address read.
+TEST_F(SpuReverb, OffsetsBeyondTheWorkAreaWrapByTheRemainder) {
+  constexpr uint32_t kSmallBase = 0x7F000;  // a work area of 0x1000 bytes
+  struct Case {
+    uint32_t reg;
+    uint16_t value;
+    uint32_t addr;
+  };
+  const Case cases[] = {
+      {0x1E0, 0x1010 / 8, kSmallBase + 0x010},  // dLSAME one wrap ahead
+      {0x1E0, 0x3008 / 8, kSmallBase + 0x008},  // dLSAME three wraps ahead
+      {0x1C0, 0x3010 / 8, kSmallBase + 0xFF0},  // dAPF1: mLAPF1 - 0x3010, four wraps back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    spu_init();
+    spu_catch_up();
+    w(0x1A2, kSmallBase / 8);
+    w(c.reg, c.value);
+    w(0x1A4, c.addr / 8);
+    w(0x1AA, 0x8040);  // reverb writes off, IRQ on: only reads are tested
+    frames(2);
+    bool found = false;
+    for (const SpuEvent& e : events()) found |= e.kind == SPU_EV_IRQ && e.addr == c.addr;
+    EXPECT_TRUE(found);
+  }
+}
+
 }  // namespace
