@@ -14,8 +14,7 @@ namespace {
 
 struct RowTable {
     float data[ROW_TABLE_TEXELS * 4];
-    int used = 0;          // texels written since the batch was last drawn
-    int uploaded = -1;     // texels the buffer holds from this batch (-1: none yet)
+    int used = 0;  // texels written since the batch was last drawn
     GLuint buffer = 0, texture = 0;
 };
 RowTable s_tables[2];
@@ -146,21 +145,17 @@ bool row_table_add(int batch, const ConsoleVertex* v, bool shaded, int y0, int y
 void row_table_bind(int batch) {
     RowTable& t = s_tables[batch];
     if (!t.buffer) return;
-    if (t.used > 0 && t.uploaded != t.used) {
+    if (t.used > 0) {
         p_glBindBuffer(GL_TEXTURE_BUFFER, t.buffer);
         p_glBufferData(GL_TEXTURE_BUFFER, (GLsizeiptr)t.used * 16, t.data, GL_STREAM_DRAW);
         p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
-        t.uploaded = t.used;
     }
     p_glActiveTexture(GL_TEXTURE0 + ROW_UNIT);
     glBindTexture(GL_TEXTURE_BUFFER, t.texture);
     p_glActiveTexture(GL_TEXTURE0);
 }
 
-void row_table_reset(int batch) {
-    s_tables[batch].used = 0;
-    s_tables[batch].uploaded = -1;
-}
+void row_table_reset(int batch) { s_tables[batch].used = 0; }
 
 void row_tables_create(void) {
     const float zero[4] = {0, 0, 0, 0};
@@ -174,7 +169,6 @@ void row_tables_create(void) {
         glBindTexture(GL_TEXTURE_BUFFER, 0);
         p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
         t.used = 0;
-        t.uploaded = -1;
     }
 }
 
@@ -182,7 +176,6 @@ void row_tables_forget(void) {
     for (RowTable& t : s_tables) {
         t.buffer = t.texture = 0;
         t.used = 0;
-        t.uploaded = -1;
     }
 }
 

@@ -29,6 +29,15 @@ void seed(std::vector<uint16_t>& v) {
         for (int x = 0; x < 400; ++x) v[(size_t)y * 1024 + x] = (uint16_t)(((x * 7) ^ (y * 13)) & 0x7FFF);
 }
 
+// A fixed stream of numbers below n for the generated scenes.
+struct Random {
+    uint32_t seed;
+    int operator()(int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (int)((seed >> 16) % (uint32_t)n);
+    }
+};
+
 std::vector<Scene> scenes() {
     std::vector<Scene> s;
     s.push_back({"flat triangles and the fill rule", false, [](const GrBackend& b) {
@@ -44,11 +53,7 @@ std::vector<Scene> scenes() {
     // Shaded triangles at many slopes and sizes, some cut by the draw area (a row's values still start
     // at its own left end), some semi-transparent over the pattern, some behind the mask bit.
     s.push_back({"shaded triangles at many slopes, cut and blended", true, [](const GrBackend& b) {
-                     uint32_t seed = 777;
-                     auto next = [&](int n) {
-                         seed = seed * 1103515245u + 12345u;
-                         return (int)((seed >> 16) % (uint32_t)n);
-                     };
+                     Random next{777u};
                      for (int i = 0; i < 30; ++i) {
                          const int ox = (i % 6) * 64 - 20, oy = 290 + (i / 6) * 34, size = i % 3 == 0 ? 120 : 50;
                          int x[3], y[3];
@@ -168,11 +173,7 @@ std::vector<Scene> scenes() {
     // Texture coordinates and shading at many slopes, both directions: each pixel must take the
     // console's texel and modulation, where values that lie within rounding of a whole step decide.
     s.push_back({"affine and shaded textures at many slopes", true, [](const GrBackend& b) {
-                     uint32_t seed = 12345;
-                     auto next = [&](int n) {
-                         seed = seed * 1103515245u + 12345u;
-                         return (int)((seed >> 16) % (uint32_t)n);
-                     };
+                     Random next{12345u};
                      for (int i = 0; i < 24; ++i) {
                          const int ox = (i % 6) * 64, oy = 300 + (i / 6) * 40;
                          int x[3], y[3], u[3], v[3];
