@@ -72,6 +72,16 @@ std::vector<Scene> scenes() {
                      b.set_semi_transparency(0, 0);
                      b.set_mask_bits(0, 0);
                  }});
+    // More rows in one batch than a row table holds: the batch is drawn when its table is full and
+    // the rest goes on in a fresh one.
+    s.push_back({"tall triangles past a row table's size", true, [](const GrBackend& b) {
+                     for (int i = 0; i < 70; ++i)
+                         b.draw_gouraud_triangle(5 * i, 0, rgb(i % 32, 0, 31), 5 * i + 9, 511, rgb(0, 31, i % 32),
+                                                 5 * i + 3, 260, rgb(31, 31, 0));
+                     for (int i = 0; i < 50; ++i)
+                         b.draw_textured_triangle(400 + 6 * i, 0, 0, 0, 400 + 6 * i + 11, 511, 255, 255, 400 + 6 * i + 2,
+                                                  300, 10, 200, kClutX, kClutY, kPage15);
+                 }});
     s.push_back({"semi-transparency modes", false, [](const GrBackend& b) {
                      int x = 0;
                      for (const BlendCase& c : kBlendCases) {
