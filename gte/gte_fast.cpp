@@ -119,16 +119,12 @@ inline int32_t clamp_precise(int64_t v) {
 
 // The precise notes of projected vertices, written beside the integer results in the same pass:
 // their positions go to the screen FIFO's shadows and, with geometry correction, to their cells in
-// the correction cache. Vertices travel by value so that they stay in registers.
+// the correction cache.
 inline bool fifo_notes_armed() { return !s_replay_sandbox && g_pgxp_active; }
 inline bool geom_notes_armed() {
     return __builtin_expect(!s_replay_sandbox && s_geom_enabled && s_geom_cache && s_speculative_depth == 0 &&
                                 PGXP::s_position_fallback,
                             0);
-}
-
-inline __attribute__((always_inline)) void fifo_note(uint32_t n, Vertex v) {
-    PGXP::fifo_put(n, PGXP::FifoVertex{clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy});
 }
 
 __attribute__((noinline, cold)) void geom_note(int64_t x, int64_t y, uint32_t sxy) {
@@ -137,29 +133,33 @@ __attribute__((noinline, cold)) void geom_note(int64_t x, int64_t y, uint32_t sx
         geom_cache_record(sx, sy, static_cast<int32_t>(x), static_cast<int32_t>(y));
 }
 
+// The notes of the n-th vertex of a command, made as soon as it is projected so that its precise
+// position never waits in a spilled register for the other vertices.
+struct Notes {
+    bool fifo, geom;
+};
+inline __attribute__((always_inline)) void note(const Notes& armed, uint32_t n, const Vertex& v) {
+    if (armed.fifo) PGXP::fifo_put(n, PGXP::FifoVertex{clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy});
+    if (armed.geom) geom_note(v.x, v.y, v.sxy);
+}
+
 template <int kShift, int32_t kLo, bool kPrecise>
 void run(CPUState* cpu, const Camera& k, bool rtpt) {
     const uint32_t* c = cpu->gte_ctrl;
     uint32_t* d = cpu->gte_data;
     uint32_t flag = 0;
+    const Notes armed{kPrecise && fifo_notes_armed(), kPrecise && geom_notes_armed()};
     Vertex last;
     if (rtpt) {
         const Sums sa = rotate(k, d[0], d[1]), sb = rotate(k, d[2], d[3]), sc = rotate(k, d[4], d[5]);
         const Vertex a = project<kShift, kLo>(k, sa, flag);
+        if (kPrecise) note(armed, 0, a);
         const Vertex b = project<kShift, kLo>(k, sb, flag);
+        if (kPrecise) note(armed, 1, b);
         last = project<kShift, kLo>(k, sc, flag);
         if (kPrecise) {
-            if (fifo_notes_armed()) {
-                fifo_note(0, a);
-                fifo_note(1, b);
-                fifo_note(2, last);
-                PGXP::fifo_advance<3>();
-            }
-            if (geom_notes_armed()) {
-                geom_note(a.x, a.y, a.sxy);
-                geom_note(b.x, b.y, b.sxy);
-                geom_note(last.x, last.y, last.sxy);
-            }
+            note(armed, 2, last);
+            if (armed.fifo) PGXP::fifo_advance<3>();
         }
         d[16] = d[19];
         d[17] = a.sz3;
@@ -169,11 +169,8 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
     } else {
         last = project<kShift, kLo>(k, rotate(k, d[0], d[1]), flag);
         if (kPrecise) {
-            if (fifo_notes_armed()) {
-                fifo_note(0, last);
-                PGXP::fifo_advance<1>();
-            }
-            if (geom_notes_armed()) geom_note(last.x, last.y, last.sxy);
+            note(armed, 0, last);
+            if (armed.fifo) PGXP::fifo_advance<1>();
         }
         d[16] = d[17];
         d[17] = d[18];
