@@ -32,6 +32,11 @@ extern "C" {
 
 uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t game, uint32_t modes) {
     uint32_t charged = 0;
+    if (!(modes & PSX_MODE_BATCH)) {
+        if (n) psx_cyc_charge(n);
+        n = 0;
+        charged = PSX_RARE_CHARGED;
+    }
     if (game && g_psx_precise_slice) {
         if (n) psx_cyc_charge(n);
         n = 0;
@@ -48,7 +53,11 @@ uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint3
     return modes | charged;
 }
 
-uint32_t psx_rare_icache_miss(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits) {
+uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes) {
+    if (!(modes & PSX_MODE_BATCH)) {
+        if (n) psx_cyc_charge(n);
+        n = 0;
+    }
     settle(cpu, n, cleared, credits);
     psx_icache_fetch_miss(cpu, pc);
     return psx_generated_modes(cpu);

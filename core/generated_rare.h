@@ -14,16 +14,19 @@ extern "C" {
 // before the spend slot takes its credit. `n` is the charge the body still holds.
 constexpr uint32_t PSX_RARE_NO_CREDITS = 0xFFu;
 
-// A block start off its common path (core/code_modes.h, QG_START_PLAIN): game code offers the block
-// to the precise slice while it is armed, then the first word is fetched. The body holds no credits
-// here; it hands its charge `n`, which is charged only before a service runs, as inline. Returns the
-// mode word (`modes` when nothing ran) with PSX_RARE_CHARGED when `n` was charged, or PSX_RARE_LEAVE
-// (the slice ran the block: the body leaves, its charge handed over).
+// A block start off its common path (core/code_modes.h, QG_START_PLAIN): the body's charge `n` is
+// synced first where charges do not batch (`modes`, the body's word), then game code offers the
+// block to the precise slice while it is armed, then the first word is fetched. The body holds no
+// credits here; `n` is charged only before a service runs, as inline. Returns the mode word (`modes`
+// when nothing ran) with PSX_RARE_CHARGED when `n` was charged, or PSX_RARE_LEAVE (the slice ran the
+// block: the body leaves, its charge handed over).
 constexpr uint32_t PSX_RARE_CHARGED = 1u << 30;
 constexpr uint32_t PSX_RARE_LEAVE = 1u << 31;
 uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t game, uint32_t modes);
 
-uint32_t psx_rare_icache_miss(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits);
+// A line start whose tag test did not hit inline: the charge is synced first where charges do not
+// batch, then the body's credits and charge are handed over and the line fetched.
+uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes);
 
 // Stores through the record's callbacks.
 uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits);

@@ -223,12 +223,10 @@ private:
         return cache_ ? fmt::format("n_ + d_, 0x{:X}u, w_ | cr_ << 8", cleared_) : std::string("n_ + d_, 0u, PSX_RARE_NO_CREDITS");
     }
     std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
-    std::string icache_miss(uint32_t a) const {
-        return fmt::format(" QG_ENDS_FLUSH(); ok_ = psx_rare_icache_miss(cpu, 0x{:08X}u, {});{}", a, rare_settle(), rare_resume());
-    }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
     void line_fetch(uint32_t a) {
-        fmt::format_to(o_.it(), "    QG_SYNC_LAZY(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{{} }}\n", a, icache_miss(a));
+        fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{0:08X}u)) {{ QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, 0x{0:08X}u, {1}, ok_);{2} }}\n",
+                       a, rare_settle(), rare_resume());
     }
 
     static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
@@ -246,7 +244,7 @@ private:
 
     void block_start(uint32_t a) {
         wb();
-        fmt::format_to(o_.it(), "L_{:08X}:\n    QG_SYNC_LAZY();\n", a);
+        fmt::format_to(o_.it(), "L_{:08X}:\n    QG_HOLD();\n", a);
         no_pending_load_ = false;
         warm_at_ = warm_.count(a) ? a : 0;
         warm_mark_ = warm_at_ != 0;
@@ -270,9 +268,9 @@ private:
         if (cache_) {
             // Naming the spend slot's register only matters while it still holds credits.
             if (mask & ~1u)
-                fmt::format_to(o_.it(), "    if (cr_) {{ cr_ -= 1; if ((0x{:X}u >> w_) & 1u) cr_ = 0; }} else n_ += 1;", mask & ~1u);
+                fmt::format_to(o_.it(), "    if (__builtin_expect(cr_ != 0, 0)) {{ cr_ -= 1; if ((0x{:X}u >> w_) & 1u) cr_ = 0; }} else n_ += 1;", mask & ~1u);
             else
-                o_ += "    if (cr_) cr_ -= 1; else n_ += 1;";
+                o_ += "    if (__builtin_expect(cr_ != 0, 0)) cr_ -= 1; else n_ += 1;";
             cleared_ |= mask & ~1u;
             if (!no_pending_load_) {
                 // The step behind a load retires it on the record (its register becomes the spend slot).
@@ -317,9 +315,9 @@ private:
             fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n",
                            warm, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
             if (mask & ~1u)
-                fmt::format_to(o_.it(), "    if (cr_) {{ cr_ -= 1; if ((0x{:X}u >> w_) & 1u) cr_ = 0; }} else n_ += 1;", mask & ~1u);
+                fmt::format_to(o_.it(), "    if (__builtin_expect(cr_ != 0, 0)) {{ cr_ -= 1; if ((0x{:X}u >> w_) & 1u) cr_ = 0; }} else n_ += 1;", mask & ~1u);
             else
-                o_ += "    if (cr_) cr_ -= 1; else n_ += 1;";
+                o_ += "    if (__builtin_expect(cr_ != 0, 0)) cr_ -= 1; else n_ += 1;";
             for (unsigned r = 1; r < 32; ++r)
                 if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
             fmt::format_to(o_.it(), " QG_COMMIT_NONE(cpu);\nM_{:08X}:\n", warm);

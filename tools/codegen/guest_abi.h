@@ -104,7 +104,7 @@ struct PsxCodegenConfig {
         }                        \
     } while (0)
 
-// The same on a rare path: the out-of-line charge, which does what the inline one does.
+// The sync on a rare path: counted block ends, then the out-of-line charge.
 #define QG_SYNC_COLD()           \
     do {                         \
         QG_ENDS_FLUSH();         \
@@ -116,14 +116,13 @@ struct PsxCodegenConfig {
         }                        \
     } while (0)
 
-#define QG_SYNC_LAZY()           \
-    do {                         \
-        if (ok_ & PSX_MODE_BATCH) { \
-            d_ += n_;            \
-            n_ = 0;              \
-        } else {                 \
-            QG_SYNC_HELD();      \
-        }                        \
+// A fetch point (a block start, a line start): the charges so far are put off to the next sync, as
+// charges that only batch allow. Where they do not, the rare path the fetch then takes syncs first
+// (psx_rare_block_start, psx_rare_line_fetch).
+#define QG_HOLD()   \
+    do {            \
+        d_ += n_;   \
+        n_ = 0;     \
     } while (0)
 
 // A charge into d_, for helpers that charge while the body's charges only batch.
@@ -175,9 +174,9 @@ static inline int qg_epilogue() {
     return d;
 }
 
-// A line fetch inside a body: while the mode word says the cache model runs, a hit is the tag test
-// alone; otherwise the full test.
-#define QG_ICACHE_HIT(a) ((ok_ & PSX_MODE_ICACHE) ? g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a) : psx_icache_hit(a))
+// A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
+// hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
+#define QG_ICACHE_HIT(a) ((ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
 
 // A block start with nothing to do: the mode word holds `bits` (the model runs, and for game code the
 // precise slice is not armed) and the block's first word hits. Anything else runs the full start.

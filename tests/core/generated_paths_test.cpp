@@ -1,0 +1,274 @@
+// The runtime side of generated code's short roads: the mode word's bits, the rare paths as one call
+// each, and block ends counted in locals. Each must leave the machine exactly as the long road does.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/core_test_support.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "savestate/savestate_polls.h"
+#include "tools/codegen/guest_abi.h"
+
+namespace {
+
+using core_test::FakeBios;
+using core_test::FakeDevices;
+using core_test::GuestRam;
+
+// Everything a block end may change, and the devices' view of the clock.
+struct Seen {
+    uint64_t count, next;
+    uint32_t batch, limit, maintenance;
+    uint64_t fast_none, entry, total;
+    std::vector<uint32_t> advances;
+    std::vector<uint64_t> services;
+    std::vector<uint64_t> polls;  // the count at each run of the pollers
+    CPUState* last_cpu;
+    bool operator==(const Seen& o) const {
+        return count == o.count && next == o.next && batch == o.batch && limit == o.limit &&
+               maintenance == o.maintenance && fast_none == o.fast_none && entry == o.entry && total == o.total &&
+               advances == o.advances && services == o.services && polls == o.polls && last_cpu == o.last_cpu;
+    }
+};
+
+// The interrupt check's path counters only ever grow: a case compares what it added.
+struct PathCounts {
+    uint64_t entry = 0, fast_sr = 0, fast_none = 0, total = 0, eval = 0, delivered = 0;
+};
+PathCounts path_counts() {
+    PathCounts p;
+    psx_interrupt_check_path_diag(&p.entry, &p.fast_sr, &p.fast_none, &p.total, &p.eval, &p.delivered);
+    return p;
+}
+PathCounts g_counts_at_start;
+std::vector<uint64_t> g_polls;
+
+Seen seen() {
+    const PathCounts p = path_counts();
+    return Seen{psx_cycle_count, psx_next_service_cycle, g_psx_cyc_batch, g_psx_cyc_batch_limit,
+                g_psx_irq_fast_maintenance, p.fast_none - g_counts_at_start.fast_none,
+                p.entry - g_counts_at_start.entry, p.total - g_counts_at_start.total, FakeDevices::advances,
+                FakeDevices::scheduled_at, g_polls, g_psx_irq_last_cpu};
+}
+
+// The block ends as generated code made them before counting: one full end each.
+void run_full(CPUState* cpu, const std::vector<uint32_t>& charges) {
+    uint32_t modes = psx_generated_modes(cpu);
+    for (uint32_t n : charges) modes = psx_block_end_inline(cpu, n, 0x80010000u, modes);
+}
+
+// The same ends through the generated code's own macros; returns how many ends were counted.
+uint32_t run_counted(CPUState* cpu, const std::vector<uint32_t>& charges) {
+    uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
+    uint32_t ok_ = psx_generated_modes(cpu);
+    for (uint32_t n : charges) {
+        n_ = n;
+        QG_END_TAKE();
+        if (QG_END_COUNTED()) counted += 1;
+        else QG_END_FULL(0x80010000u);
+    }
+    QG_ENDS_FLUSH();
+    (void)e_room_;
+    return counted;
+}
+
+class GeneratedPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core_test::reset_clock();
+        psx_devices_set_table(FakeDevices::table());
+        FakeDevices::reset();
+        GuestRam::clear();
+        FakeBios::reset();
+        FakeBios::activate();
+        interrupts_init();
+        cpu = core_test::fresh_cpu();
+        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        g_psx_cyc_bb_defer = 1;  // inside a generated body: charges only batch
+        g_rewind_poll_impl = [](CPUState*, uint32_t) { g_polls.push_back(psx_get_cycle_count()); };
+    }
+    void TearDown() override {
+        g_rewind_poll_impl = nullptr;
+        g_psx_cyc_bb_defer = 0;
+        psx_irq_set_cause_ptr(nullptr);
+        psx_bios_deactivate();
+        psx_devices_set_table(nullptr);
+    }
+    // The machine at the start of a case: a device event `event_in` cycles ahead (0: none), the
+    // fast exits `before_poll` short of the pollers' turn, `batch` cycles not yet applied.
+    void start(uint64_t event_in, uint32_t before_poll, uint32_t batch) {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        interrupts_init();
+        g_psx_cyc_bb_defer = 1;
+        psx_advance_cycles(1000);
+        FakeDevices::event_at = event_in ? psx_cycle_count + event_in : 0;
+        psx_next_service_cycle = event_in ? psx_cycle_count + event_in : ~0ull;
+        g_psx_irq_fast_maintenance = PSX_IRQ_POLLER_PERIOD * 3 - before_poll;
+        g_psx_cyc_batch = batch;
+        g_psx_irq_last_cpu = nullptr;
+        g_counts_at_start = path_counts();
+        g_polls.clear();
+    }
+    CPUState cpu;
+};
+
+TEST_F(GeneratedPaths, CountedBlockEndsLeaveTheMachineAsTheFullEndsDo) {
+    struct Case {
+        const char* what;
+        uint64_t event_in;
+        uint32_t before_poll, batch;
+        std::vector<uint32_t> charges;
+    };
+    std::vector<uint32_t> long_run(40, 7);
+    const Case cases[] = {
+        {"no event near, pollers far", 0, 5000, 0, long_run},
+        {"a batch left by a call is taken by the first end", 0, 5000, 33, {4, 0, 9, 3, 0, 0, 12}},
+        {"ends that charge nothing", 0, 5000, 0, {0, 0, 0, 5, 0}},
+        {"the pollers' turn falls inside the run", 0, 6, 0, long_run},
+        {"the pollers' turn is the very next end", 0, 1, 0, long_run},
+        {"the pollers' turn is the first counted end", 0, 2, 0, long_run},
+        {"a device event inside the run", 100, 5000, 0, long_run},
+        {"a device event met exactly", 21, 5000, 0, {7, 7, 7, 7, 7}},
+        {"a device event due before the first end", 3, 5000, 10, long_run},
+        {"event and pollers both inside", 150, 9, 2, long_run},
+    };
+    for (const Case& c : cases) {
+        start(c.event_in, c.before_poll, c.batch);
+        run_full(&cpu, c.charges);
+        const Seen full = seen();
+        start(c.event_in, c.before_poll, c.batch);
+        const uint32_t counted = run_counted(&cpu, c.charges);
+        const Seen mine = seen();
+        EXPECT_TRUE(mine == full) << c.what << ": count " << mine.count << " / " << full.count << ", maintenance "
+                                  << mine.maintenance << " / " << full.maintenance << ", services "
+                                  << mine.services.size() << " / " << full.services.size();
+        EXPECT_GT(counted, 0u) << c.what << ": nothing was counted";
+        EXPECT_EQ(mine.polls.size(), full.polls.size()) << c.what;
+    }
+}
+
+TEST_F(GeneratedPaths, EndsThatMustRunInFullAreNotCounted) {
+    // A pending interrupt (masked by SR), frozen time, charges that do not only batch: every end runs
+    // in full. A lockstep record still to lower keeps the ends full until it reaches 0. The result
+    // matches the full ends throughout.
+    struct Case {
+        const char* what;
+        void (*arrange)(CPUState*);
+        void (*undo)(CPUState*);
+        uint32_t counted;
+    };
+    const Case cases[] = {
+        {"interrupt pending",
+         [](CPUState* c) { interrupts_write_mask(1); psx_irq_raise(PSX_IRQ_VBLANK, 0); c->cop0[PSX_COP0_SR] = 0x400; },
+         [](CPUState*) { interrupts_init(); }, 0},
+        {"guest time frozen", [](CPUState*) { g_psx_guest_time_frozen = 1; }, [](CPUState*) { g_psx_guest_time_frozen = 0; }, 0},
+        {"outside a body", [](CPUState*) { g_psx_cyc_bb_defer = 0; }, [](CPUState*) { g_psx_cyc_bb_defer = 1; }, 0},
+        {"lockstep record to lower for three ends", [](CPUState*) { g_ls_suppress_record = 3; },
+         [](CPUState*) { g_ls_suppress_record = 0; }, 9},
+    };
+    const std::vector<uint32_t> charges(12, 5);
+    for (const Case& c : cases) {
+        start(0, 5000, 0);
+        c.arrange(&cpu);
+        run_full(&cpu, charges);
+        const Seen full = seen();
+        const int32_t suppress_full = g_ls_suppress_record;
+        c.undo(&cpu);
+        start(0, 5000, 0);
+        c.arrange(&cpu);
+        EXPECT_EQ(run_counted(&cpu, charges), c.counted) << c.what;
+        EXPECT_TRUE(seen() == full) << c.what;
+        EXPECT_EQ(g_ls_suppress_record, suppress_full) << c.what;
+        c.undo(&cpu);
+    }
+}
+
+TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
+    struct Case {
+        int32_t icache_active;
+        uint32_t slice;
+        uint32_t bits;  // of PSX_MODE_ICACHE | PSX_MODE_NO_SLICE
+    };
+    const Case cases[] = {
+        {1, 0, PSX_MODE_ICACHE | PSX_MODE_NO_SLICE},
+        {1, 1, PSX_MODE_ICACHE},
+        {0, 0, PSX_MODE_NO_SLICE},
+        {-1, 1, 0},  // the switch not read yet: the full test reads it
+    };
+    const int32_t old_active = g_psx_icache_active;
+    for (const Case& c : cases) {
+        g_psx_icache_active = c.icache_active;
+        g_psx_precise_slice = c.slice;
+        EXPECT_EQ(psx_generated_modes(&cpu) & (PSX_MODE_ICACHE | PSX_MODE_NO_SLICE), c.bits)
+            << "active " << c.icache_active << " slice " << c.slice;
+    }
+    g_psx_precise_slice = 0;
+    g_psx_icache_active = old_active;
+    g_psx_cyc_bb_defer = 0;
+    EXPECT_EQ(psx_generated_modes(&cpu), 0u) << "outside a body every inline road is closed";
+}
+
+TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
+    // The body's inline text before these calls: write back its credits, charge, call, re-read the
+    // mode word. Stores go through the record's callbacks; loads return the value and the word.
+    struct Case {
+        const char* what;
+        uint32_t n, cleared, credits;
+    };
+    const Case cases[] = {
+        {"no credits held, nothing to charge", 0, 0, PSX_RARE_NO_CREDITS},
+        {"credits held, cleared slots, a charge", 9, 0x30u, 7u | 3u << 8},
+        {"spend slot among the cleared", 2, 0x80u, 7u | 0u << 8},
+    };
+    for (const Case& c : cases) {
+        auto arrange = [&](CPUState& cpu_) {
+            start(0, 5000, 0);
+            GuestRam::clear();
+            for (unsigned r = 0; r < 33; ++r) cpu_.read_absorb[r] = uint8_t(r + 1);
+            cpu_.read_absorb_which = 7;
+            cpu_.load_which = 32;
+            cpu_.load_absorb = 2;
+        };
+        auto inline_settle = [&](CPUState& cpu_) {
+            if (c.credits != PSX_RARE_NO_CREDITS) psx_cyc_write_credits(&cpu_, c.cleared, c.credits & 0xFF, c.credits >> 8);
+            if (c.n) psx_cyc_charge(c.n);
+        };
+        auto same = [&](const CPUState& a, const CPUState& b, const char* road) {
+            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.what << ": record after " << road;
+        };
+
+        CPUState a = cpu, b = cpu;
+        arrange(a);
+        inline_settle(a);
+        a.write_half(0x80001002u, 0xBEEFu);
+        const uint32_t modes_a = psx_generated_modes(&a);
+        const uint64_t count_a = psx_get_cycle_count();
+        const std::vector<uint8_t> ram_a = GuestRam::ram;
+        arrange(b);
+        EXPECT_EQ(psx_rare_store_half(&b, 0x80001002u, 0xBEEFu, c.n, c.cleared, c.credits), modes_a) << c.what;
+        EXPECT_EQ(psx_get_cycle_count(), count_a) << c.what;
+        EXPECT_TRUE(GuestRam::ram == ram_a) << c.what;
+        same(a, b, "a store");
+
+        const uint32_t word = 0x12345678u;
+        arrange(a);
+        std::memcpy(g_psx_ram + 0x2000, &word, 4);
+        inline_settle(a);
+        const uint32_t v_a = psx_cyc_load_word_fn(&a, 0x80002000u, 9, 0x200u);
+        const uint32_t m_a = psx_generated_modes(&a);
+        const uint64_t lc_a = psx_get_cycle_count();
+        arrange(b);
+        const uint64_t r = psx_rare_load_word(&b, 0x80002000u, c.n, c.cleared, 0x200u, (c.credits & 0xFFFFu) | 9u << 16);
+        EXPECT_EQ(v_a, word) << c.what;
+        EXPECT_EQ(uint32_t(r), v_a) << c.what;
+        EXPECT_EQ(uint32_t(r >> 32), m_a) << c.what;
+        EXPECT_EQ(psx_get_cycle_count(), lc_a) << c.what;
+        same(a, b, "a load");
+    }
+}
+
+}  // namespace
