@@ -16,6 +16,14 @@ inline void settle(CPUState* cpu, uint32_t n, uint32_t cleared, uint32_t credits
     if (n) psx_cyc_charge(n);
 }
 
+// A store through one of the record's callbacks.
+inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, uint32_t), uint32_t addr, uint32_t value,
+                           uint32_t n, uint32_t cleared, uint32_t credits) {
+    settle(cpu, n, cleared, credits);
+    (cpu->*callback)(addr, value);
+    return psx_generated_modes(cpu);
+}
+
 using LoadFn = uint32_t (*)(CPUState*, uint32_t, uint32_t, uint32_t);
 
 inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
@@ -64,21 +72,15 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
 }
 
 uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
-    settle(cpu, n, cleared, credits);
-    cpu->write_word(addr, value);
-    return psx_generated_modes(cpu);
+    return rare_store(cpu, &CPUState::write_word, addr, value, n, cleared, credits);
 }
 
 uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
-    settle(cpu, n, cleared, credits);
-    cpu->write_half(addr, value);
-    return psx_generated_modes(cpu);
+    return rare_store(cpu, &CPUState::write_half, addr, value, n, cleared, credits);
 }
 
 uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
-    settle(cpu, n, cleared, credits);
-    cpu->write_byte(addr, value);
-    return psx_generated_modes(cpu);
+    return rare_store(cpu, &CPUState::write_byte, addr, value, n, cleared, credits);
 }
 
 uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how) {
