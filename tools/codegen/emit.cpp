@@ -164,7 +164,8 @@ private:
     Out& o_;
     const SharedBody* shared_;
     bool sync_after_step_ = false;
-    // Warm entries: a block whose first instruction begins with a plain step gets a second entry,
+    // Warm entries: a block whose first instruction begins with a plain step, or is a load with an
+    // inline fast path, gets a second entry,
     // W_, for block ends that were counted with the credit cache in locals and no load pending (the
     // record is written back and w_/cr_ hold its spend slot). There the first step spends from the
     // locals instead of the record; both entries meet behind it.
@@ -178,6 +179,7 @@ private:
         case Op::SLT: case Op::SLTU: case Op::ADD: case Op::SUB: case Op::ADDI: case Op::ADDIU:
         case Op::SLTI: case Op::SLTIU: case Op::ANDI: case Op::ORI: case Op::XORI: case Op::LUI:
         case Op::MTHI: case Op::MTLO: case Op::SB: case Op::SH: case Op::SW: case Op::MFC0: case Op::MTC0:
+        case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW:
             return true;
         default:
             return has_delay_slot(op);
@@ -496,7 +498,25 @@ private:
             wb();  // the load runs the step itself, on the record
             if (!inline_access(in.op)) o_ += "    QG_SYNC_COLD();\n";
         }
-        plain_body(in, a);
+        if (warm_mark_ && is_load(in.op) && inline_access(in.op)) {
+            // A block that starts with a load: its warm entry refreshes the spare slot (as the load's
+            // own retirement would), takes the cached form of the load and writes the cache back,
+            // where the cold entry's load on the record meets it.
+            warm_mark_ = false;
+            plain_body(in, a);
+            fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n"
+                                    "    QG_COMMIT_NONE(cpu);\n",
+                           warm_at_, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
+            cache_ = true;
+            spare_committed_ = true;
+            no_pending_load_ = true;
+            cleared_ = 0;
+            plain_body(in, a);
+            wb();
+            fmt::format_to(o_.it(), "M_{:08X}:\n", warm_at_);
+        } else {
+            plain_body(in, a);
+        }
         // A call into the runtime may change what the inline paths rely on; so may a write of SR or CAUSE.
         if ((calls_runtime(in.op) && !inline_access(in.op)) || (in.op == Op::MTC0 && (in.rd == 12 || in.rd == 13)))
             o_ += "    ok_ = psx_generated_modes(cpu); e_room_ = 0;\n";
