@@ -51,6 +51,7 @@
     X("present_image_ring_stats", present_image_ring_stats) \
     X("render_thread", render_thread) \
     X("frame_gen", frame_gen) \
+    X("present_image_ring_get", present_image_ring_get) \
     X("kernel_bless", kernel_bless) \
     X("ws_aspect", ws_aspect) \
     X("display_aspect", display_aspect) \

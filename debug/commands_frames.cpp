@@ -44,16 +44,6 @@ void sync_cpu_vram() {
     if (gl_renderer_sync_cpu) gl_renderer_sync_cpu();
 }
 
-// Writes an RGB picture to a file the client named; null on success, else the reply's text.
-const char* write_png_file(const char* path, const uint8_t* rgb, unsigned w, unsigned h) {
-    debug_report::PendingFile f;
-    if (!debug_report::open(f, path)) return "cannot open file";
-    if (!png_write_rgb(f.file, rgb, w, h)) {
-        debug_report::discard(f);
-        return "png encode failed";
-    }
-    return debug_report::commit(f) ? nullptr : "png encode failed";
-}
 
 std::unique_ptr<uint8_t[]> argb_to_rgb(const uint32_t* argb, size_t n) {
     auto rgb = alloc<uint8_t>(n * 3);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/frame_hooks.h"
@@ -13,6 +14,7 @@
 #include "debug/debug_server.h"
 #include "debug/json_text.h"
 #include "debug/frame_recording.h"
+#include "debug/wide_png.h"
 #include "gpu/gpu.h"
 #include "host/gpu_timeline.h"
 #include "host/present_image_ring.h"
@@ -63,6 +65,24 @@ void present_image_ring_stats(int id, const char*) {
         "{\"id\":%d,\"ok\":true,\"oldest\":%u,\"newest\":%u,\"count\":%d,\"oldest_sequence\":%u,\"newest_sequence\":%u,\"frozen\":%d,\"capacity\":600,"
         "\"height\":120}",
         id, oldest, newest, count, seq_lo, seq_hi, present_image_ring_frozen() ? 1 : 0);
+}
+
+void present_image_ring_get(int id, const char* line) {
+    long frame = arg_long(line, "frame", -1), sequence = arg_long(line, "sequence", -1);
+    if ((frame < 0 && sequence < 0) || !has_key(line, "path")) return send_error(id, "need frame or sequence and path");
+    char path[512];
+    if (!client_path(id, line, "path", nullptr, path, sizeof path)) return;
+    uint8_t* rgb = nullptr;
+    int w = 0, h = 0;
+    int32_t shown = static_cast<int32_t>(std::min(std::max(frame, 0L), 0x7FFFFFFFL));
+    bool found = sequence >= 0 ? present_image_ring_get_sequence_rgb(static_cast<uint32_t>(std::min(sequence, 0xFFFFFFFFL)), &rgb, &w, &h, &shown)
+                               : present_image_ring_get_rgb(shown, &rgb, &w, &h);
+    if (!found) return send_error(id, "image not in presented-image ring");
+    const char* err = write_png_file(path, rgb, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    std::free(rgb);
+    if (err) return send_error(id, "png write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%ld,\"width\":%d,\"height\":%d}", id, static_cast<uint32_t>(shown),
+                          sequence >= 0 ? sequence : -1L, w, h);
 }
 
 void present_ring(int id, const char* line) {

@@ -7,6 +7,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "debug/report_file.h"
 #include "host/png_writer.h"
 
 extern "C" {
@@ -54,3 +55,17 @@ extern "C" const char* write_wide_png(const char* path, unsigned* out_width, uns
     if (out_height) *out_height = static_cast<unsigned>(h);
     return nullptr;
 }
+
+namespace debug_server {
+
+const char* write_png_file(const char* path, const uint8_t* rgb, unsigned w, unsigned h) {
+    debug_report::PendingFile f;
+    if (!debug_report::open(f, path)) return "cannot open file";
+    if (!png_write_rgb(f.file, rgb, w, h)) {
+        debug_report::discard(f);
+        return "png encode failed";
+    }
+    return debug_report::commit(f) ? nullptr : "png encode failed";
+}
+
+}  // namespace debug_server

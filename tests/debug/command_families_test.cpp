@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "host/gpu_timeline.h"
 #include "host/host_main.h"
+#include "host/present_image_ring.h"
 #include "host/presenter.h"
 #include "host/video_state.h"
 #include "debug/frame_recording.h"
@@ -26,6 +27,7 @@
 #include "runtime_code/interp_dispatch.h"
 #include "runtime_code/interp_watch.h"
 #include "server_client.h"
+#include <stb/stb_image.h>
 #include "sio/sio_internal.h"
 #include "cdrom/checksum.h"
 
@@ -739,6 +741,40 @@ TEST_F(Families, PresenterHandsEachVBlankToTheFrameRecorderOnce) {
     EXPECT_EQ(s_frame_count, before + 4);
     EXPECT_EQ(debug_history_count(), before + 3);
     g_headless = false;
+}
+
+TEST_F(Families, PresentedImageGoesToAPngThatAnIndependentDecoderReads) {
+    // A 2 x 240 picture, left column red and right column blue: its thumbnail is one purple column.
+    std::vector<uint32_t> img(2 * 240);
+    for (int y = 0; y < 240; ++y) img[y * 2] = 0xFFF80000u, img[y * 2 + 1] = 0xFF0000F8u;
+    if (present_image_ring_frozen()) present_image_ring_set_frozen(0);
+    present_image_ring_push_argb(77, img.data(), 2, 240, 2);
+    uint32_t lo = 0, hi = 0;
+    present_image_ring_sequence_span(&lo, &hi);
+    const std::string path = "shot_" + std::to_string(getpid()) + ".png";
+    // A sequence wins over a frame, and the reply names the image's own frame.
+    EXPECT_EQ(request("{\"cmd\":\"present_image_ring_get\",\"id\":1,\"frame\":9,\"sequence\":" + std::to_string(hi) + ",\"path\":\"" + path + "\"}\n"),
+              "{\"id\":1,\"ok\":true,\"frame\":77,\"sequence\":" + std::to_string(hi) + ",\"width\":1,\"height\":120}\n");
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);
+    ASSERT_NE(px, nullptr);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(px[0], 0x78);
+    EXPECT_EQ(px[1], 0);
+    EXPECT_EQ(px[2], 0x78);
+    stbi_image_free(px);
+    std::remove(path.c_str());
+    const Exact cases[] = {
+        {"{\"cmd\":\"present_image_ring_get\",\"id\":2,\"frame\":77}", "{\"id\":2,\"ok\":false,\"error\":\"need frame or sequence and path\"}"},
+        {"{\"cmd\":\"present_image_ring_get\",\"id\":3,\"path\":\"x.png\"}", "{\"id\":3,\"ok\":false,\"error\":\"need frame or sequence and path\"}"},
+        {"{\"cmd\":\"present_image_ring_get\",\"id\":4,\"frame\":123456,\"path\":\"x.png\"}",
+         "{\"id\":4,\"ok\":false,\"error\":\"image not in presented-image ring\"}"},
+        {"{\"cmd\":\"present_image_ring_get\",\"id\":5,\"frame\":77,\"path\":\"no_such_dir/x.png\"}", "{\"id\":5,\"ok\":false,\"error\":\"png write failed\"}"},
+    };
+    expect_exact(cases, std::size(cases));
+    std::string outside = request("{\"cmd\":\"present_image_ring_get\",\"id\":6,\"frame\":77,\"path\":\"/tmp/x.png\"}\n");
+    EXPECT_EQ(outside.rfind("{\"id\":6,\"ok\":false,", 0), 0u) << outside;
 }
 
 }  // namespace
