@@ -1,5 +1,7 @@
 #include "debug/diag_rings.h"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -120,8 +122,11 @@ void init_from_server_start() {
         RingInfo& info = s_rings[i];
         info.capacity = kSpecs[i].capacity;
         info.record_bytes = kSpecs[i].record_bytes;
-        // Zero-filled and untouched: the pages cost nothing until a recorder writes them.
-        if (!info.records) info.records = std::calloc(info.capacity, info.record_bytes);
+        // Anonymous pages are zero and cost nothing until a recorder writes them; the rings live
+        // until the process ends.
+        if (info.records) continue;
+        void* p = mmap(nullptr, size_t{info.capacity} * info.record_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        info.records = p == MAP_FAILED ? nullptr : p;
     }
     if (const char* v = std::getenv("PSX_FN_FILTER"); v && *v) {
         uint32_t lo = 0, hi = 0;
