@@ -17,6 +17,7 @@
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/env_switch.h"
 #include "runtime_code/interp_calls.h"
+#include "runtime_code/interp_pgxp.h"
 #include "runtime_code/interpreter.h"
 #include "runtime_code/lockstep.h"
 #include "runtime_code/precise_slice.h"
@@ -301,7 +302,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     for (;;) {
         uint32_t next = cur + 4, units = 0;
         int ended = 0;
-        if (quick && dirty_page >= (DIRTY_RAM_KERNEL_AREA >> 12) && (dirty_ram_phys(cur) >> 12) == dirty_page) {
+        if (quick && !g_pgxp_active && dirty_page >= (DIRTY_RAM_KERNEL_AREA >> 12) &&
+            (dirty_ram_phys(cur) >> 12) == dirty_page) {
             const uint64_t budget = std::min(DIRTY_RAM_DEBUG_POLL - run % DIRTY_RAM_DEBUG_POLL, DIRTY_RAM_INSN_GUARD - run);
             units = dirty_ram_run_quick(ctx, cur, uint32_t(budget), stop, &ended, &next);
         }

@@ -112,13 +112,38 @@ inline void fetch_timing(CPUState* ctx, uint32_t pc) {
     else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) psx_icache_fetch_miss(ctx, pc);
 }
 
+// psx_cyc_step_inline(ctx, psx_cyc_dep_res_mask(insn)), the credits of the registers the instruction
+// names (never r0) cleared straight from its roles rather than through the mask.
+__attribute__((always_inline)) inline void step_by_roles(CPUState* ctx, uint32_t insn) {
+    using namespace psx_cyc_dep_res_mask_tables;
+    uint8_t& credit = ctx->read_absorb[ctx->read_absorb_which];
+    if (credit) credit -= 1;
+    else psx_cyc_charge_inline(1);
+    uint8_t* credits = ctx->read_absorb;
+    const uint32_t op = insn >> 26;
+    if (op == 3) {
+        credits[31] = 0;  // JAL names its link register
+    } else {
+        const uint8_t roles = op == 0 ? special_roles[insn & 63] : op_roles[op];
+        const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+        if ((roles & PSX_ROLE_RS) && rs) credits[rs] = 0;
+        if ((roles & PSX_ROLE_RT) && rt) credits[rt] = 0;
+        if ((roles & PSX_ROLE_RD) && rd) credits[rd] = 0;
+    }
+    const uint8_t pending = ctx->load_which;
+    credits[pending] = static_cast<uint8_t>(ctx->load_absorb);
+    ctx->read_fudge = pending;
+    ctx->read_absorb_which |= pending & 31;
+    ctx->load_which = PSX_LOAD_NONE;
+}
+
 // The executed-word bit, then the fetch's and the step's timing (loads step inside their load
 // function): what every instruction does before its effect.
 __attribute__((always_inline)) inline void note_and_time(CPUState* ctx, uint32_t pc, uint32_t insn) {
     dirty_ram_note_exec_inline(pc);
     fetch_timing(ctx, pc);
     const uint32_t op = insn >> 26;
-    if (!(op >= 0x20 && op <= 0x26) && !g_ls_replay_active) psx_cyc_step_inline(ctx, psx_cyc_dep_res_mask(insn));
+    if (!(op >= 0x20 && op <= 0x26) && !g_ls_replay_active) step_by_roles(ctx, insn);
 }
 
 // Per primary opcode, whether the instruction always goes on at pc + 4 and what its address must
@@ -467,14 +492,15 @@ uint32_t dirty_ram_run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32
     *ended = 0;
     *next_out = pc;
     // What exec_one_fetched would do besides note_and_time and the effect must be nothing: no load
-    // pending or delayed here, no instruction hook, no replay, no precise geometry.
+    // pending or delayed here, no replay, no instruction hook, no precise geometry.
     const uint32_t p = pc & 0x1FFFFFFFu;
-    if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc)) return 0;
+    // Only kernel and ROM code arm a delayed load, and a replay starts outside the interpreter:
+    // neither changes while this runs.
+    if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
     const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
     uint32_t units = 0;
     while (units < budget) {
-        if (s_ld_pend_armed || g_ls_replay_active || g_pgxp_active ||
-            (&g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction))
+        if (g_pgxp_active || (&g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction))
             break;
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
