@@ -1,6 +1,7 @@
 #include "debug/command_args.h"
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,15 @@ bool arg_int(const char* line, const char* key, long* out) {
     if (errno == ERANGE) return false;
     if (out) *out = v;
     return true;
+}
+
+int int_arg(const char* line, const char* key, int fallback) {
+    const long v = arg_long(line, key, fallback);
+    return static_cast<int>(v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : v);
+}
+
+bool frame_in(uint32_t frame, long lo, long hi) {
+    return (lo < 0 || frame >= static_cast<uint64_t>(lo)) && (hi < 0 || frame <= static_cast<uint64_t>(hi));
 }
 
 bool has_key(const char* line, const char* key) { return value_start(line, key) != nullptr; }

@@ -10,6 +10,10 @@ namespace debug_server {
 const char* value_start(const char* line, const char* key);
 // An integer argument that is present and starts with a digit or '-' (base 0, as arg_long).
 bool arg_int(const char* line, const char* key, long* out);
+// The integer argument saturated to the int range (a huge value never wraps).
+int int_arg(const char* line, const char* key, int fallback);
+// A frame window of the inspection families: a negative bound means none.
+bool frame_in(uint32_t frame, long lo, long hi);
 // True when the quoted key occurs in the line at all.
 bool has_key(const char* line, const char* key);
 

@@ -54,11 +54,6 @@ void append_byte_list(ReplyBuilder& out, const uint8_t* bytes, unsigned count) {
     out.text += ']';
 }
 
-// A frame window bound: negative means none.
-bool frame_in(uint32_t frame, long lo, long hi) {
-    return (lo < 0 || frame >= static_cast<unsigned long>(lo)) && (hi < 0 || frame <= static_cast<unsigned long>(hi));
-}
-
 const char* trace_kind_name(uint8_t kind) {
     switch (kind) {
         case 'A': return "xa_audio";

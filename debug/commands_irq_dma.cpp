@@ -28,11 +28,6 @@ namespace {
 
 using ull = unsigned long long;
 
-// A frame bound of the inspection families: -1 (or any negative) means none.
-bool frame_in(uint32_t frame, long lo, long hi) {
-    return (lo < 0 || frame >= static_cast<uint64_t>(lo)) && (hi < 0 || frame <= static_cast<uint64_t>(hi));
-}
-
 }  // namespace
 
 void irq_exc_stats(int id, const char*) {

@@ -37,10 +37,6 @@ bool switch_arg(const char* line, const char* key, int* out) {
     return true;
 }
 
-int int_arg(const char* line, const char* key, int fallback) {
-    return static_cast<int>(std::clamp<long>(arg_long(line, key, fallback), INT_MIN, INT_MAX));
-}
-
 // "ok" followed by the members another module wrote (none when it wrote nothing).
 void send_members(int id, const char* members) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, members[0] ? "," : "", members);

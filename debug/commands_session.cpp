@@ -33,10 +33,6 @@ constexpr size_t kLaunchLabelEscaped = 384;
 constexpr int kResidentStatusFirst = 4096, kResidentStatusLast = 4 << 20;
 constexpr int kResidentEventsFirst = 64 << 10, kResidentEventsLast = 16 << 20;
 
-int int_arg(const char* line, const char* key, int fallback) {
-    return static_cast<int>(std::clamp<long>(arg_long(line, key, fallback), INT_MIN, INT_MAX));
-}
-
 // Runs a getter that answers 0 when its text does not fit, in buffers four times larger each try.
 std::unique_ptr<char[]> grow_until_fits(int first, int last, int (*fill)(char*, int, const void*), const void* ctx, int* length) {
     for (int size = first; size <= last; size *= 4) {
