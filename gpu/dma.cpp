@@ -295,6 +295,16 @@ void finish_async_mdec_transfer(int ch, uint32_t addr, uint32_t total) {
     complete_transfer(ch);
 }
 
+// A transfer that advances with time: an MDEC or CD-ROM transfer, a linked-list walk or a completion
+// that is still to be signalled.
+bool anything_in_flight() {
+    if (d.mdec_async[0].active || d.mdec_async[1].active || d.cdrom_async.active || d.gpu_linked_list.active)
+        return true;
+    for (const DmaDelayedCompletion& c : d.delayed_complete)
+        if (c.pending) return true;
+    return false;
+}
+
 inline uint32_t sat_add(uint32_t a, uint32_t b) { return a + b < a ? 0xFFFFFFFFu : a + b; }
 
 void advance_mdec_channel(int ch, uint32_t cycles) {
@@ -530,6 +540,10 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
 
 void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
+    if (!anything_in_flight()) {  // the common case between transfers, at every device step
+        g_dma_cur_ch = -1;
+        return;
+    }
     ++g_dma_exec_depth;
     advance_mdec_channel(DMA_CH_MDEC_IN, cycles);
     advance_mdec_channel(DMA_CH_MDEC_OUT, cycles);
