@@ -88,11 +88,13 @@ void mix_frame(uint32_t f, bool any_active, SpuShadowFrame* tap) {
     if (any_active)
       for (uint32_t v = 0; v < nv; ++v) {
         const uint16_t* r = voice_regs(v);
-        sweep_env_step(s.sweep_voice[v][0], r[kVolL]);
-        sweep_env_step(s.sweep_voice[v][1], r[kVolR]);
+        // Only a volume in sweep mode moves (the test saves a call per fixed volume and frame).
+        if (r[kVolL] & 0x8000) sweep_env_step(s.sweep_voice[v][0], r[kVolL]);
+        if (r[kVolR] & 0x8000) sweep_env_step(s.sweep_voice[v][1], r[kVolR]);
       }
     const bool voices_muted = g_spu_host_mute & SPU_MUTE_VOICES;
     for (uint32_t v = 0; v < nv; ++v) {
+      if (!tap && !s.voices[v].active) continue;  // silent, and nothing to report of it
       const uint16_t* r = voice_regs(v);
       const int32_t vl = sweep_volume(r[kVolL], s.sweep_voice[v][0]);
       const int32_t vr = sweep_volume(r[kVolR], s.sweep_voice[v][1]);
