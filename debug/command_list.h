@@ -37,7 +37,12 @@
     X("dump_ram", read_ram)                                      \
     X("write_ram", write_ram)                                    \
     X("gpu_state", gpu_state)                                    \
+    X("geom_correction", geom_correction) \
+    X("pgxp", pgxp) \
+    X("pgxp_store_ring", pgxp_store_ring) \
+    X("pgxp_shadow", pgxp_shadow) \
     X("host_profile", host_profile) \
+    X("pgxp_miss_ring", pgxp_miss_ring) \
     X("ws_aspect_cone_site", ws_aspect_cone_site) \
     X("ws_margin", ws_margin) \
     X("ws_hud_mode", ws_hud_mode) \
@@ -79,6 +84,7 @@
     X("gl_present_ring", gl_present_ring) \
     X("present_ring", present_ring) \
     X("gpu_timeline", gpu_timeline) \
+    X("nclip_stats", nclip_stats) \
     X("frame_perf", frame_perf) \
     X("batch_sites", batch_sites) \
     X("post_aa", post_aa) \
