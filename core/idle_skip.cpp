@@ -114,6 +114,8 @@ extern "C" {
 
 int psx_idle_skip_is_enabled(void) {
     if (g_idle_skip_enabled < 0) g_idle_skip_enabled = switch_from_env("PSX_IDLE_SKIP");
+    // Asked at every interrupt check: when the switch is off, the answer needs no other module.
+    if (g_idle_skip_enabled == 0) return 0;
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
     return g_idle_skip_enabled;
 }
