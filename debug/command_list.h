@@ -286,6 +286,7 @@
     X("display_ring_stats", display_ring_stats)                  \
     X("dump_buffer", dump_buffer)                                \
     X("wide_full", wide_full)                                    \
+    X("video_info", video_info) \
     X("hd_textures", hd_textures) \
     X("dynres", dynres) \
     X("dynres_force", dynres_force) \

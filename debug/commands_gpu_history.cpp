@@ -13,8 +13,16 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gr_backend.h"
+#include "host/debug_endpoints.h"
+#include "host/dynres_host.h"
+#include "render_gl/gl_renderer.h"
 
 namespace debug_server::cmd {
+namespace {
+
+const char* backend_name(int backend) { return backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software"; }
+
+}  // namespace
 
 void gpu_opcodes(int id, const char*) {
     ReplyBuilder t;
@@ -106,6 +114,37 @@ void get_quads(int id, const char*) {
     t.send_line();
 }
 
+void video_info(int id, const char*) {
+    int preset = 0, ref_lines = 0, requested = 0, hidpi = 0, win_w = 0, win_h = 0, px_w = 0, px_h = 0;
+    psx_video_resolution_info(&preset, &ref_lines, &requested, &hidpi, &win_w, &win_h, &px_w, &px_h);
+    // Requested, output and highest scale, texture limit, clamp reason, retries, budget, surface size,
+    // window pixels, high-resolution scale, window mode, window x and width, window surface, growths,
+    // tiles, MiB, allocated scale.
+    int32_t sc[21] = {};
+    const int gl = gl_renderer_scale_info(sc) ? 1 : 0;
+    GpuDisplayInfo display{};
+    gpu_get_display_info(&display);
+    const int effective = gr_scale();
+    int dynamic = 0, level = 0, floor = 0, ceiling = 0;
+    psx_dynres_summary(&dynamic, &level, &floor, &ceiling);
+    const unsigned internal_lines = static_cast<unsigned>(display.height > 0 ? display.height : 0) * static_cast<unsigned>(effective > 1 ? effective : 1);
+    ReplyBuilder r;
+    r.add("{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\",\"preset\":%d,"
+          "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":%u,\"gl\":%d,",
+          id, dynamic, level, floor, gl ? sc[20] : 0, backend_name(gr_backend()), preset, ref_lines, requested, effective,
+          gr_texture_filter(), internal_lines, gl);
+    r.add("\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,"
+          "\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,\"hidpi_window\":%d,\"window_w\":%d,\"window_h\":%d,\"drawable_w\":%d,"
+          "\"drawable_h\":%d,",
+          sc[3], sc[2], gl_renderer_get_swap_interval(), sc[4], sc[5], sc[6], sc[7], sc[8], hidpi, win_w, win_h, px_w, px_h);
+    r.add("\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,"
+          "\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,"
+          "\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
+          static_cast<unsigned>(display.x), static_cast<unsigned>(display.y), static_cast<unsigned>(display.width),
+          static_cast<unsigned>(display.height), sc[11], sc[12], sc[13], sc[14], sc[15], sc[16], sc[17], sc[18], sc[19]);
+    r.send_line();
+}
+
 void hd_textures(int id, const char* line) {
     long replacements = arg_long(line, "replacements", -1), dump = arg_long(line, "dump", -1), reload = arg_long(line, "reload", 0);
     if (replacements != -1 || dump != -1 || reload != 0) {
@@ -114,7 +153,7 @@ void hd_textures(int id, const char* line) {
         return send_error(id, "no texture pack is configured; enable the mod and click Play");
     }
     const int backend = gr_backend();
-    const char* name = backend == 1 ? "opengl" : backend == 2 ? "vulkan" : "software";
+    const char* name = backend_name(backend);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"root\":\"\",\"active\":false,\"replacements\":false,\"dump\":false,\"format\":0,\"backend\":\"%s\","
         "\"replacement_backend_supported\":%s,\"replacement_count\":0,\"draw_queries\":0,\"matched_draws\":0,\"ready_draws\":0,\"applied_draws\":0,"

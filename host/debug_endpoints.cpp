@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/netplay_hooks.h"
+#include "host/dynres_neighbours.h"
 #include "host/host_services.h"
 #include "host/presenter_neighbours.h"
 #include "host/sdl_compat.h"
@@ -115,6 +116,26 @@ int psx_debug_menu_host_json(char* buffer, int size) {
                          provider && provider->name ? provider->name : "", provider ? 1 : 0, psx_host_pause_depth(),
                          psx_host_ui_capture_active(), psx_netplay_active(), video.texture_filter, video.fmv_filter,
                          video.antialiasing, video.fullscreen, video.render_thread, video.frame_generation);
+}
+
+void psx_video_resolution_info(int* internal_resolution, int* reference_lines, int* requested_scale, int* hidpi_window,
+                               int* window_w, int* window_h, int* drawable_w, int* drawable_h) {
+    const int mod_request = psx_mod_internal_resolution_request ? psx_mod_internal_resolution_request() : 0;
+    const int lines = g_video_internal_res_env ? g_video_internal_res_env : mod_request ? mod_request : g_video_internal_res;
+    int pw = 0, ph = 0, dw = 0, dh = 0, hidpi = 0;
+    if (sdl_window) {
+        SDL_GetWindowSize(sdl_window, &pw, &ph);
+        SDL_GetWindowSizeInPixels(sdl_window, &dw, &dh);
+        hidpi = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_ALLOW_HIGHDPI) ? 1 : 0;
+    }
+    if (internal_resolution) *internal_resolution = lines;
+    if (reference_lines) *reference_lines = g_video_ref_lines > 0 ? g_video_ref_lines : 240;
+    if (requested_scale) *requested_scale = g_video_scale;
+    if (hidpi_window) *hidpi_window = hidpi;
+    if (window_w) *window_w = pw;
+    if (window_h) *window_h = ph;
+    if (drawable_w) *drawable_w = dw;
+    if (drawable_h) *drawable_h = dh;
 }
 
 }  // extern "C"

@@ -20,5 +20,10 @@ int psx_debug_push_host_key(const char* name, int down);
 int psx_debug_push_host_mouse(int wheel, float x, float y);
 // The menu host as JSON members without braces; returns the formatted length.
 int psx_debug_menu_host_json(char* buffer, int size);
+// The resolution settings in force and the window's sizes; every output may be null. The internal
+// resolution is the environment override, else a mod's request, else the configured line count;
+// window sizes are in points and in pixels, 0 without a window.
+void psx_video_resolution_info(int* internal_resolution, int* reference_lines, int* requested_scale, int* hidpi_window,
+                               int* window_w, int* window_h, int* drawable_w, int* drawable_h);
 
 }  // extern "C"
