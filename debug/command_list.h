@@ -39,6 +39,7 @@
     X("gpu_state", gpu_state)                                    \
     X("geom_correction", geom_correction) \
     X("pgxp", pgxp) \
+    X("pgxp_tri_ring", pgxp_tri_ring) \
     X("pgxp_store_ring", pgxp_store_ring) \
     X("pgxp_shadow", pgxp_shadow) \
     X("host_profile", host_profile) \

@@ -135,6 +135,55 @@ void pgxp(int id, const char* line) {
     r.send_line();
 }
 
+void pgxp_tri_ring(int id, const char* line) {
+    const uint8_t* base = nullptr;
+    uint32_t capacity = 0;
+    const uint64_t total = ::pgxp_tri_ring(&base, &capacity);
+    const PgxpTriRecord* ring = reinterpret_cast<const PgxpTriRecord*>(base);
+    long frame = -1, pass = -1;
+    arg_int(line, "frame", &frame);
+    arg_int(line, "pass", &pass);
+    const bool area = has_key(line, "x0");
+    const long x0 = clamped(line, "x0", -2048, -0x7FFFFFFFL, 0x7FFFFFFFL), y0 = clamped(line, "y0", -2048, -0x7FFFFFFFL, 0x7FFFFFFFL);
+    const long x1 = clamped(line, "x1", 2047, -0x7FFFFFFFL, 0x7FFFFFFFL), y1 = clamped(line, "y1", 2047, -0x7FFFFFFFL, 0x7FFFFFFFL);
+    const long count = clamped(line, "count", 4096, 1, 16384);
+    const uint64_t kept = ring ? (total < capacity ? total : capacity) : 0;
+    std::vector<uint64_t> picked;
+    ReplyBuilder r;
+    try {
+        picked.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return send_error(id, "oom");
+    }
+    if (!reserve_reply(r, count, 400)) return send_error(id, "oom");
+    for (uint64_t seq = total; seq > total - kept && static_cast<long>(picked.size()) < count; --seq) {
+        const PgxpTriRecord& t = ring[seq % capacity];
+        if (frame >= 0 && t.frame != static_cast<uint64_t>(frame)) continue;
+        if (pass >= 0 && t.pass != pass) continue;
+        if (area) {
+            bool inside = false;
+            for (const PgxpTriVertex& v : t.v) inside = inside || (v.x >= x0 && v.x <= x1 && v.y >= y0 && v.y <= y1);
+            if (!inside) continue;
+        }
+        picked.push_back(seq);
+    }
+    r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"tris\":[", id, static_cast<unsigned long long>(total),
+          static_cast<int>(picked.size()));
+    for (size_t i = picked.size(); i-- > 0;) {
+        const PgxpTriRecord& t = ring[picked[i] % capacity];
+        r.add("%s{\"seq\":%llu,\"f\":%u,\"a\":\"0x%08X\",\"op\":\"0x%02X\",\"pass\":%u,\"v\":[", i + 1 == picked.size() ? "" : ",",
+              static_cast<unsigned long long>(t.sequence), t.frame, t.address, t.opcode, t.pass);
+        for (int k = 0; k < 3; ++k) {
+            const PgxpTriVertex& v = t.v[k];
+            r.add("%s[%u,\"0x%08X\",%d,%d,%d,%d,%u,%u]", k ? "," : "", v.flags, v.address, v.x, v.y, v.precise_x, v.precise_y, v.byte,
+                  v.value);
+        }
+        r.add("]}");
+    }
+    r.add("]}");
+    r.send_line();
+}
+
 void pgxp_store_ring(int id, const char* line) {
     const PgxpStoreRecord* ring = nullptr;
     uint32_t capacity = 0;

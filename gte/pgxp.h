@@ -124,6 +124,25 @@ struct PgxpWordMissRecord {
     uint8_t zero;
 };
 uint64_t pgxp_store_ring(const PgxpStoreRecord** ring, uint32_t* size);
+// One triangle of the GPU's precise setup, as the triangle-detail ring keeps it (80 bytes).
+struct PgxpTriVertex {
+    uint8_t flags;
+    uint8_t byte;
+    uint16_t value;
+    uint32_t address;  // guest word the vertex came from
+    int16_t x, y;      // native
+    int32_t precise_x, precise_y;
+};
+struct PgxpTriRecord {
+    uint64_t sequence;
+    uint32_t frame;
+    uint32_t address;  // the GP0 command
+    uint8_t opcode;
+    uint8_t pass;      // 1 while a precise-geometry checkpoint is open
+    uint8_t zero[2];
+    PgxpTriVertex v[3];
+};
+static_assert(sizeof(PgxpTriRecord) == 80, "triangle-detail records are 80 bytes");
 uint64_t pgxp_note_triangle_detail(const void* record);  // 80 bytes, from the GPU's precise setup
 uint64_t pgxp_tri_ring(const uint8_t** ring, uint32_t* size);
 uint64_t pgxp_word_miss_ring(const PgxpWordMissRecord** ring, uint32_t* size);

@@ -35,7 +35,24 @@ TEST_F(Precise, SwitchesRingsShadowsAndErrors) {
     }
     for (uint8_t r = 1; r <= 3; ++r) Quenvar::PGXP::word_miss_note(0x200u + r, 0x11u * r, nullptr, r == 3 ? 9 : r);
 
+    // Three triangles outside any checkpoint (the ring sets the pass byte); the second lies at x 100..120.
+    for (uint32_t i = 0; i < 3; ++i) {
+        PgxpTriRecord t{};
+        t.frame = 7;
+        t.address = 0x80100000u + 16 * i;
+        t.opcode = 0x20;
+        for (int k = 0; k < 3; ++k)
+            t.v[k] = {1, 2, 0xBEEF, 0x80200000u + 4 * k, static_cast<int16_t>(i == 1 ? 100 + 10 * k : -50 + k),
+                      static_cast<int16_t>(5 * i), (100 + 10 * k) << 16, -(1 << 15)};
+        pgxp_note_triangle_detail(&t);
+    }
     const std::vector<server_client::JsonCase> cases = {
+        {"{\"cmd\":\"pgxp_tri_ring\",\"id\":20,\"y0\":0,\"y1\":1}", "d[\"count\"]==3 and [t[\"a\"] for t in d[\"tris\"]]==['0x80100000','0x80100010','0x80100020']"},
+        {"{\"cmd\":\"pgxp_tri_ring\",\"id\":21,\"x0\":115,\"x1\":200,\"y0\":0,\"y1\":5}",
+         "d[\"count\"]==1 and d[\"tris\"][0][\"seq\"]==2 and d[\"tris\"][0][\"pass\"]==0 and d[\"tris\"][0][\"v\"][1]==[1,'0x80200004',110,5,110<<16,-(1<<15),2,48879]"},
+        {"{\"cmd\":\"pgxp_tri_ring\",\"id\":22,\"pass\":0,\"count\":1}", "[t[\"a\"] for t in d[\"tris\"]]==['0x80100020'] and d[\"total\"]==3"},
+        {"{\"cmd\":\"pgxp_tri_ring\",\"id\":24,\"pass\":1}", "d[\"tris\"]==[]"},
+        {"{\"cmd\":\"pgxp_tri_ring\",\"id\":23,\"frame\":8}", "d[\"tris\"]==[] and d[\"count\"]==0"},
         // "geometry" without "texture" keeps the texture switch; quoted tolerance text is read as a number.
         {"{\"cmd\":\"pgxp\",\"id\":2,\"geometry\":1,\"tolerance\":\"0.5\",\"position_fallback\":0,\"culling\":1}",
          "d[\"ok\"] and d[\"tolerance\"]==0.5 and d[\"position_fallback\"]==0 and d[\"culling\"]==1 and "
