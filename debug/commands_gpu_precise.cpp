@@ -52,6 +52,16 @@ bool reserve_reply(ReplyBuilder& r, long entries, size_t per_entry) {
     return true;
 }
 
+// Room for the ring walk's picks and for their reply, asked for before the walk starts.
+bool reserve_picks(std::vector<uint64_t>& picked, ReplyBuilder& r, long count, size_t per_entry) {
+    try {
+        picked.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return reserve_reply(r, count, per_entry);
+}
+
 const char* miss_reason(uint8_t reason) {
     switch (reason) {
         case 1: return "untracked";
@@ -150,12 +160,7 @@ void pgxp_tri_ring(int id, const char* line) {
     const uint64_t kept = ring ? (total < capacity ? total : capacity) : 0;
     std::vector<uint64_t> picked;
     ReplyBuilder r;
-    try {
-        picked.reserve(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return send_error(id, "oom");
-    }
-    if (!reserve_reply(r, count, 400)) return send_error(id, "oom");
+    if (!reserve_picks(picked, r, count, 400)) return send_error(id, "oom");
     for (uint64_t seq = total; seq > total - kept && static_cast<long>(picked.size()) < count; --seq) {
         const PgxpTriRecord& t = ring[seq % capacity];
         if (frame >= 0 && t.frame != static_cast<uint64_t>(frame)) continue;
@@ -200,12 +205,7 @@ void pgxp_store_ring(int id, const char* line) {
     const uint64_t kept = total < capacity ? total : capacity;
     std::vector<uint64_t> picked;
     ReplyBuilder r;
-    try {
-        picked.reserve(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return send_error(id, "oom");
-    }
-    if (!reserve_reply(r, count, 200)) return send_error(id, "oom");
+    if (!reserve_picks(picked, r, count, 200)) return send_error(id, "oom");
     for (uint64_t seq = total; seq > total - kept && static_cast<long>(picked.size()) < count; --seq) {
         const PgxpStoreRecord& s = ring[seq % capacity];
         if (frame >= 0 && s.trace_frame != static_cast<uint64_t>(frame)) continue;
