@@ -70,6 +70,22 @@ function(quenvar_guest_image name)
   set(${name}_SYMBOLS ${sym} PARENT_SCOPE)
 endfunction()
 
+# The optimisation of translated units. With GCC: -O1 and the few -O2 passes that the translated
+# code's speed depends on (partial redundancy elimination of the record's loads, the RTL clean-ups,
+# block layout with hot and cold parts, store merging), about two thirds of -O2's compile time at
+# nearly its speed; -O2's global CSE, VRP, IPA and tail merging cost a third of the time for a few
+# per cent. No variable tracking for code without debug info; jump threading copies the
+# straight-line credit and charge paths of a body many times over for no gain.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QUENVAR_GENERATED_OPT
+      -O1 -ftree-pre -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
+      -fpeephole2 -fschedule-insns2 -freorder-blocks-algorithm=stc -freorder-blocks-and-partition -fcrossjumping
+      -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
+      -fno-thread-jumps -fno-var-tracking -fno-var-tracking-assignments)
+else()
+  set(QUENVAR_GENERATED_OPT -O2)
+endif()
+
 function(quenvar_translate library)
   cmake_parse_arguments(T "" "STEM;IMAGE;KIND;SYMBOLS;SEEDS;IMAGE_DESC;PARTS" "DEPENDS" ${ARGN})
   if(NOT T_PARTS)
@@ -107,14 +123,10 @@ function(quenvar_translate library)
     VERBATIM)
   add_library(${library} STATIC ${sources})
   target_link_libraries(${library} PUBLIC quenvar_core)
-  # Straight-line generated code: -O2 without the slow passes keeps builds quick.
   add_library(${library}_whole INTERFACE)
   target_link_libraries(${library}_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
   # Translated code goes into the program itself, never into a shared object: position-dependent
-  # code reaches the runtime's globals directly instead of through the GOT. Jump threading copies
-  # the straight-line credit and charge paths of a body many times over for no gain.
+  # code reaches the runtime's globals directly instead of through the GOT.
   set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${library} PRIVATE -O2 -g0
-                                            $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking -fno-var-tracking-assignments -fno-thread-jumps>
-                                            -Wno-unused-label -Wno-unused-variable -Wno-address)
+  target_compile_options(${library} PRIVATE ${QUENVAR_GENERATED_OPT} -g0 -Wno-unused-label -Wno-unused-variable -Wno-address)
 endfunction()
