@@ -48,7 +48,7 @@ void psx_guest_cycle_scale_restore(uint32_t frac, uint32_t mod_gate_open, uint32
 namespace {
 
 constexpr uint32_t kUnitScale = 0x10000;
-constexpr uint32_t kBatchCeiling = 64;
+constexpr uint32_t kBatchCeiling = PSX_CYC_BATCH_CEILING;
 constexpr uint32_t kLocalAccCeiling = 0x0FFFFFFF;
 
 inline bool slow_path_on() { return g_ls_replay_active || g_event_step_conservative; }

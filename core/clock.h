@@ -29,6 +29,10 @@ extern uint32_t g_psx_gcs_recip_q16;        // guest-cycle scale, 16.16 (0x10000
 extern uint32_t g_psx_gcs_frac;             // sub-cycle remainder (low 16 bits)
 extern int32_t g_psx_gcs_batch;             // scaled charges may batch
 
+// The most cycles a batch opened outside generated code holds before they reach the count (fewer
+// when the next device service is nearer).
+constexpr uint32_t PSX_CYC_BATCH_CEILING = 64;
+
 typedef void (*PsxFreezeOverrunFn)(void);
 
 // Caller-provided save area of a freeze or uncharged region.
