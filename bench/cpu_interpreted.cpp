@@ -21,6 +21,7 @@
 #include "gte/pgxp.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interp_dispatch.h"
+#include "runtime_code/interpreter.h"
 
 extern "C" {
 extern const PsxGameDispatchRecord k_psx_game_dispatch[];
@@ -72,8 +73,10 @@ double measure(CPUState& cpu, uint32_t entry, bool interpret, uint64_t* cycles, 
 
 }  // namespace
 
-int main() {
+// `--interpreted-only` runs the interpreted measure alone, for a profiler.
+int main(int argc, char** argv) {
     setenv("PSX_FORCE_INTERP", "1", 1);  // before anything reads it
+    const bool only_interpreted = argc > 1 && std::strcmp(argv[1], "--interpreted-only") == 0;
     CPUState cpu;
     bench_boot_bare_machine(cpu, "quenvar_bench_interp_zero.rom");
 
@@ -88,6 +91,16 @@ int main() {
 
     uint64_t cycles_t = 0, cycles_i = 0;
     uint32_t sum_t = 0, sum_i = 0;
+    if (only_interpreted) {
+        const uint64_t insns0 = g_dirty_ram_insns_run, pumps0 = g_dirty_pump_count;
+        const double interpreted = measure(cpu, entry, true, &cycles_i, &sum_i);
+        std::printf("interpreted speed: %.2fx real time, %llu cycles, checksum %08X; per run %llu instructions, "
+                    "%llu pumps\n",
+                    interpreted / kConsoleHz, static_cast<unsigned long long>(cycles_i), sum_i,
+                    static_cast<unsigned long long>((g_dirty_ram_insns_run - insns0) / 5),
+                    static_cast<unsigned long long>((g_dirty_pump_count - pumps0) / 5));
+        return interpreted == 0;
+    }
     const double translated = measure(cpu, entry, false, &cycles_t, &sum_t);
     const double interpreted = measure(cpu, entry, true, &cycles_i, &sum_i);
     if (translated == 0 || interpreted == 0) return 1;

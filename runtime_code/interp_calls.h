@@ -12,5 +12,8 @@
 int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, bool jalr, uint32_t link_reg,
                           uint32_t* next_out);
 
+// g_dirty_ram_insns_run at the dispatcher's last interrupt check point (its pump).
+extern uint64_t g_dirty_last_pump_insns;
+
 // Takes a software interrupt made deliverable by a COP0 write at `pc`; 1 when control went elsewhere.
 int dirty_ram_interp_cop0_interrupt(CPUState* ctx, uint32_t pc);

@@ -43,6 +43,7 @@ uint64_t g_pczero_count = 0;
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SLOTS];
 uint32_t g_nl_exit_code = 0;
 int32_t g_mixed_depth = 0;
+int32_t g_dirty_quick_path = 1;
 
 // The game's generated dispatch unit, when it is linked.
 int psx_dispatch_game_compiled(CPUState* cpu, uint32_t addr) __attribute__((weak));
@@ -62,13 +63,14 @@ void debug_server_wait_if_paused(void) __attribute__((weak));
 
 }  // extern "C"
 
+uint64_t g_dirty_last_pump_insns = 0;
+
 namespace {
 
 uint32_t s_span_lo = 0, s_span_hi = 0;
 DirtyRamSpanFailure s_span_failure{};
 int32_t s_rec_limit = -1;
 bool s_rec_guard = false;
-uint64_t s_last_dirty_irq_pump_insns = 0;
 uint32_t s_interp_entry_poll = 0;
 int s_entry_poll_enabled = -1;
 
@@ -120,9 +122,9 @@ DirtyRamPcEntry* pc_entry(uint32_t a) {
 // The interrupt check point at R; true when control went elsewhere (an interrupt or a bail).
 bool pump(CPUState* ctx, uint32_t R, uint32_t site) {
     const uint32_t old_safe = g_dirty_safe_resume_pc, old_site = g_cosim_dirty_pump_site;
-    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    const uint64_t gap = g_dirty_ram_insns_run - g_dirty_last_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_last_pump_insns = g_dirty_ram_insns_run;
     g_dirty_pump_count += 1;
     ctx->pc = R;
     if (!psx_interrupts_checked_at_current_cycle(R)) {
@@ -164,7 +166,7 @@ int leave(CPUState* ctx, const PhaseSave& saved, uint32_t entry) {
             g_pczero_dirty_safe = g_dirty_safe_resume_pc;
         }
     }
-    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    const uint64_t gap = g_dirty_ram_insns_run - g_dirty_last_pump_insns;
     if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
     if (gap >= DIRTY_RAM_PUMP_GAP && ctx->pc != 0 && !g_psx_call_bail) pump(ctx, ctx->pc, PUMP_SITE_LEAVE);
     saved.restore();
@@ -296,7 +298,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     const bool text_entry = !spanned && text;
     // Within a page already found dirty, the checks between two instructions cannot stop a block
     // whose text entries cannot run compiled: the quick path runs such stretches.
-    const bool quick = chain && (!text_entry || force_interp());
+    const bool quick = chain && (!text_entry || force_interp()) && g_dirty_quick_path;
     uint32_t cur = A, dirty_page = 0xFFFFFFFFu;
     uint64_t run = 0;
     for (;;) {
@@ -305,7 +307,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
         if (quick && !g_pgxp_active && dirty_page >= (DIRTY_RAM_KERNEL_AREA >> 12) &&
             (dirty_ram_phys(cur) >> 12) == dirty_page) {
             const uint64_t budget = std::min(DIRTY_RAM_DEBUG_POLL - run % DIRTY_RAM_DEBUG_POLL, DIRTY_RAM_INSN_GUARD - run);
-            units = dirty_ram_run_quick(ctx, cur, uint32_t(budget), stop, &ended, &next);
+            units = dirty_ram_run_chained(ctx, cur, uint32_t(budget), stop, &ended, &next, &dirty_page);
         }
         if (units) {
             run += units;
@@ -379,7 +381,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
             g_dirty_ram_last_unsupported_reason = "instruction guard";
             g_dirty_ram_guard_yields += 1;
             ctx->pc = cur;
-            if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= DIRTY_RAM_PUMP_GAP) pump(ctx, cur, PUMP_SITE_GUARD);
+            if (g_dirty_ram_insns_run - g_dirty_last_pump_insns >= DIRTY_RAM_PUMP_GAP) pump(ctx, cur, PUMP_SITE_GUARD);
             break;
         }
     }
@@ -454,7 +456,7 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t R, uint32_t*
 }
 
 void dirty_ram_irq_ambient_resync_after_restore(void) {
-    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    g_dirty_last_pump_insns = g_dirty_ram_insns_run;
     s_interp_entry_poll = 0;
 }
 

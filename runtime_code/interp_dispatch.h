@@ -64,6 +64,8 @@ extern uint32_t g_dirty_interp_chain_target;
 extern uint32_t g_dirty_safe_resume_pc;
 extern uint32_t g_cosim_dirty_pump_site;
 extern uint64_t g_dirty_pump_count, g_dirty_pump_max_gap_insns;
+// 0 runs every instruction through exec_one_fetched (the quick path off, for comparisons).
+extern int32_t g_dirty_quick_path;
 extern uint64_t g_dirty_ram_blocks_run, g_dirty_window_dispatches, g_dirty_ram_native_handoffs;
 extern uint64_t g_dirty_ram_guard_yields, g_dirty_ram_unsupported_midblock, g_sentinel_reach_dirty;
 extern uint32_t g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra;

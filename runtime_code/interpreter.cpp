@@ -3,6 +3,7 @@
 #include "runtime_code/interpreter.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "core/bus_plain_store.h"
 #include "core/clock.h"
@@ -15,6 +16,7 @@
 #include "gte/gte.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interp_calls.h"
+#include "runtime_code/interp_dispatch.h"
 #include "runtime_code/interp_pgxp.h"
 
 extern "C" {
@@ -30,6 +32,9 @@ int32_t g_precise_mode = 0;
 // Mod instruction hooks, when the mod runtime is linked.
 extern uint32_t g_psx_mod_instruction_hooks __attribute__((weak));
 void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t insn) __attribute__((weak));
+// Function-entry hooks of the mod runtime and the overlay loader's candidates, when they are linked.
+extern uint32_t g_psx_mod_function_entry_hooks __attribute__((weak));
+int overlay_loader_is_candidate(uint32_t addr) __attribute__((weak));
 
 }  // extern "C"
 
@@ -176,56 +181,75 @@ __attribute__((always_inline)) inline void guest_store(void (*callback)(uint32_t
     callback(addr, value);
 }
 
+// How a plain instruction reaches the clock, the load-delay record and memory: straight through the
+// shared record and the core's helpers. A quick run (below) keeps them in locals instead.
+struct Direct {
+    CPUState* ctx;
+    uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_byte(ctx, a, rt, mask); }
+    uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_half(ctx, a, rt, mask); }
+    uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_word(ctx, a, rt, mask); }
+    void store(void (*callback)(uint32_t, uint32_t), void (*bus)(uint32_t, uint32_t), uint32_t a, uint32_t v,
+               uint32_t size, uint32_t) {
+        guest_store(callback, bus, a, v, size);
+    }
+    // Anything else the instruction calls.
+    template <class R, class... P, class... A>
+    R call(R (*f)(P...), A... args) {
+        return f(args...);
+    }
+};
+
 // A plain instruction (kPlainKind, its address already checked): the ALU, multiply and divide, HI/LO
 // moves, loads and stores. Unassigned SPECIAL functions do nothing.
-__attribute__((always_inline)) inline void exec_plain(CPUState* ctx, uint32_t pc, uint32_t w) {
+template <class T>
+__attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, uint32_t w) {
     uint32_t* r = ctx->gpr;
     const uint32_t op = w >> 26, rs = rs_of(w), rt = rt_of(w);
-    const uint32_t s = r[rs], t = r[rt];
+    const uint32_t s = r[rs], tv = r[rt];
     switch (op) {
     case 0x00: {
         const uint32_t d = rd_of(w), sa = (w >> 6) & 31;
         switch (w & 63) {
-        case 0x00: set_reg(ctx, d, t << sa); return;
-        case 0x02: set_reg(ctx, d, t >> sa); return;
-        case 0x03: set_reg(ctx, d, uint32_t(int32_t(t) >> sa)); return;
-        case 0x04: set_reg(ctx, d, t << (s & 31)); return;
-        case 0x06: set_reg(ctx, d, t >> (s & 31)); return;
-        case 0x07: set_reg(ctx, d, uint32_t(int32_t(t) >> (s & 31))); return;
-        case 0x10: set_reg(ctx, d, ctx->hi); psx_muldiv_stall(ctx); return;
+        case 0x00: set_reg(ctx, d, tv << sa); return;
+        case 0x02: set_reg(ctx, d, tv >> sa); return;
+        case 0x03: set_reg(ctx, d, uint32_t(int32_t(tv) >> sa)); return;
+        case 0x04: set_reg(ctx, d, tv << (s & 31)); return;
+        case 0x06: set_reg(ctx, d, tv >> (s & 31)); return;
+        case 0x07: set_reg(ctx, d, uint32_t(int32_t(tv) >> (s & 31))); return;
+        case 0x10: set_reg(ctx, d, ctx->hi); t.call(psx_muldiv_stall, ctx); return;
         case 0x11: ctx->hi = s; return;
-        case 0x12: set_reg(ctx, d, ctx->lo); psx_muldiv_stall(ctx); return;
+        case 0x12: set_reg(ctx, d, ctx->lo); t.call(psx_muldiv_stall, ctx); return;
         case 0x13: ctx->lo = s; return;
         case 0x18: {
-            const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(t));
+            const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(tv));
             ctx->lo = uint32_t(p);
             ctx->hi = uint32_t(uint64_t(p) >> 32);
-            psx_muldiv_set(ctx, psx_mult_latency_s(int32_t(s)));
+            t.call(psx_muldiv_set, ctx, psx_mult_latency_s(int32_t(s)));
             return;
         }
         case 0x19: {
-            const uint64_t p = uint64_t(s) * uint64_t(t);
+            const uint64_t p = uint64_t(s) * uint64_t(tv);
             ctx->lo = uint32_t(p);
             ctx->hi = uint32_t(p >> 32);
-            psx_muldiv_set(ctx, psx_mult_latency_u(s));
+            t.call(psx_muldiv_set, ctx, psx_mult_latency_u(s));
             return;
         }
         case 0x1A:
-            psx_div_result(s, t, &ctx->hi, &ctx->lo);
-            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+            psx_div_result(s, tv, &ctx->hi, &ctx->lo);
+            t.call(psx_muldiv_set, ctx, PSX_DIV_LATENCY);
             return;
         case 0x1B:
-            psx_divu_result(s, t, &ctx->hi, &ctx->lo);
-            psx_muldiv_set(ctx, PSX_DIV_LATENCY);
+            psx_divu_result(s, tv, &ctx->hi, &ctx->lo);
+            t.call(psx_muldiv_set, ctx, PSX_DIV_LATENCY);
             return;
-        case 0x20: case 0x21: set_reg(ctx, d, s + t); return;  // ADD wraps here
-        case 0x22: case 0x23: set_reg(ctx, d, s - t); return;
-        case 0x24: set_reg(ctx, d, s & t); return;
-        case 0x25: set_reg(ctx, d, s | t); return;
-        case 0x26: set_reg(ctx, d, s ^ t); return;
-        case 0x27: set_reg(ctx, d, ~(s | t)); return;
-        case 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(t) ? 1 : 0); return;
-        case 0x2B: set_reg(ctx, d, s < t ? 1 : 0); return;
+        case 0x20: case 0x21: set_reg(ctx, d, s + tv); return;  // ADD wraps here
+        case 0x22: case 0x23: set_reg(ctx, d, s - tv); return;
+        case 0x24: set_reg(ctx, d, s & tv); return;
+        case 0x25: set_reg(ctx, d, s | tv); return;
+        case 0x26: set_reg(ctx, d, s ^ tv); return;
+        case 0x27: set_reg(ctx, d, ~(s | tv)); return;
+        case 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(tv) ? 1 : 0); return;
+        case 0x2B: set_reg(ctx, d, s < tv ? 1 : 0); return;
         default: return;  // unassigned functions do nothing
         }
     }
@@ -237,23 +261,23 @@ __attribute__((always_inline)) inline void exec_plain(CPUState* ctx, uint32_t pc
     case 0x0E: set_reg(ctx, rt, s ^ (w & 0xFFFF)); return;
     case 0x0F: set_reg(ctx, rt, (w & 0xFFFF) << 16); return;
     case 0x20: case 0x24: {
-        const uint32_t v = psx_cyc_load_byte(ctx, s + simm(w), rt, rs ? 1u << rs : 0);
+        const uint32_t v = t.load_byte(s + simm(w), rt, rs ? 1u << rs : 0);
         set_reg(ctx, rt, op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
         return;
     }
     case 0x21: case 0x25: {
-        const uint32_t v = psx_cyc_load_half(ctx, s + simm(w), rt, rs ? 1u << rs : 0);
+        const uint32_t v = t.load_half(s + simm(w), rt, rs ? 1u << rs : 0);
         set_reg(ctx, rt, op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
         return;
     }
-    case 0x23: set_reg(ctx, rt, psx_cyc_load_word(ctx, s + simm(w), rt, rs ? 1u << rs : 0)); return;
-    case 0x22: set_reg(ctx, rt, psx_lwl(ctx, s + simm(w), t, rt, rs ? 1u << rs : 0)); return;
-    case 0x26: set_reg(ctx, rt, psx_lwr(ctx, s + simm(w), t, rt, rs ? 1u << rs : 0)); return;
-    case 0x28: g_debug_last_store_pc = pc; guest_store(ctx->write_byte, psx_write_byte, s + simm(w), t & 0xFF, 1); return;
-    case 0x29: g_debug_last_store_pc = pc; guest_store(ctx->write_half, psx_write_half, s + simm(w), t & 0xFFFF, 2); return;
-    case 0x2B: g_debug_last_store_pc = pc; guest_store(ctx->write_word, psx_write_word, s + simm(w), t, 4); return;
-    case 0x2A: g_debug_last_store_pc = pc; psx_swl(ctx, s + simm(w), t); return;
-    case 0x2E: g_debug_last_store_pc = pc; psx_swr(ctx, s + simm(w), t); return;
+    case 0x23: set_reg(ctx, rt, t.load_word(s + simm(w), rt, rs ? 1u << rs : 0)); return;
+    case 0x22: set_reg(ctx, rt, t.call(psx_lwl, ctx, s + simm(w), tv, rt, rs ? 1u << rs : 0)); return;
+    case 0x26: set_reg(ctx, rt, t.call(psx_lwr, ctx, s + simm(w), tv, rt, rs ? 1u << rs : 0)); return;
+    case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, s + simm(w), tv & 0xFF, 1, 0); return;
+    case 0x29: g_debug_last_store_pc = pc; t.store(ctx->write_half, psx_write_half, s + simm(w), tv & 0xFFFF, 2, 1); return;
+    case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, s + simm(w), tv, 4, 2); return;
+    case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, s + simm(w), tv); return;
+    case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, s + simm(w), tv); return;
     default: return;
     }
 }
@@ -371,7 +395,8 @@ int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
         } else if (const uint32_t a = s + simm(w); a & (kind - 1)) {
             return address_error(ctx, pc, a, op >= 0x28 ? kExcStore : kExcLoad);
         }
-        exec_plain(ctx, pc, w);
+        Direct direct{ctx};
+        exec_plain(direct, ctx, pc, w);
         return 0;
     }
     switch (op) {
@@ -439,6 +464,436 @@ int delay_slot(CPUState* ctx, uint32_t address) {
 
 }  // namespace
 
+namespace {
+
+// ---- the quick path ----
+// Every instruction's timing reads and writes the clock's batch and the load-delay bytes of the CPU
+// record; through the record's byte stores the compiler must reload everything after each one. A
+// quick run keeps those fields in locals while it only runs plain code, applies the clock's own rules
+// to them, and writes them back before anything that can observe them: any call out of the run (a
+// store or load off the plain path, a multiply's clock flush, a device service when a charge reaches
+// it, the call path of JAL and JALR) and leaving the run.
+
+// What a quick run may do inline, read when it starts and again after every call out of it.
+enum : uint32_t {
+    kQuickRun = 1u,          // nothing looks at single instructions: no hook, replay, precise geometry, delayed load
+    kQuickClock = 2u,        // charges follow psx_cyc_charge's batch rules short of a device service
+    kQuickDefer = 4u,        // a generated body is on the host stack: charges only add to the batch
+    kQuickModel = 8u,        // the load-delay model is on
+    kQuickLoad = 16u,        // word and halfword loads of RAM read it directly
+    kQuickLoadByte = 32u,    // byte loads likewise (psx_cyc_byte_fast_path_ok but for the address)
+    kQuickStoreByte = 64u,   // the plain RAM store is open through the bus's own callback, per size
+    kQuickStoreHalf = 128u,
+    kQuickStoreWord = 256u,
+    kQuickIcacheTag = 512u,  // the cache model runs: a hit is the tag test alone
+    kQuickIcacheOff = 1024u, // it is off: a fetch costs nothing
+    kQuickChain = 2048u,     // a transfer may go on inside the run: no entry hook, bail, escape or frozen time
+};
+
+// The modes of a quick run as things stand.
+__attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
+    const bool hooks = &g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction;
+    if (g_pgxp_active || hooks || g_ls_replay_active || s_ld_pend_armed) return 0;
+    uint32_t m = kQuickRun;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | psx_in_device_service) &&
+        !g_psx_cyc_local_acc)
+        m |= kQuickClock | (g_psx_cyc_bb_defer > 0 ? kQuickDefer : 0u);
+    const bool recorded = (&g_ls_mode && g_ls_mode) || (&g_ds_recording && g_ds_recording);
+    if (g_psx_load_delay >= 0 && !recorded) {
+        m |= kQuickLoad | (g_psx_load_delay > 0 ? kQuickModel : 0u);
+        if (g_psx_poll_proof == 0 && !(&g_ram_read_watch_active && g_ram_read_watch_active) &&
+            !(&g_dma_exec_depth && g_dma_exec_depth > 0))
+            m |= kQuickLoadByte;
+    }
+    // Halfword and word stores are open as bytes are, unless the data-shard recorder runs.
+    const bool open = psx_bus_plain_store_open(1);
+    if (open && ctx->write_byte == psx_write_byte) m |= kQuickStoreByte;
+    if (open && !(&g_ds_recording && g_ds_recording != 0)) {
+        if (ctx->write_half == psx_write_half) m |= kQuickStoreHalf;
+        if (ctx->write_word == psx_write_word) m |= kQuickStoreWord;
+    }
+    if (g_psx_icache_active > 0) m |= kQuickIcacheTag;
+    else if (g_psx_icache_active == 0) m |= kQuickIcacheOff;
+    const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
+    if (!entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending && !g_psx_guest_time_frozen) m |= kQuickChain;
+    return m;
+}
+
+class Quick {
+public:
+    explicit Quick(CPUState* ctx) : ctx_(ctx) { load(); }
+    Quick(const Quick&) = delete;
+    Quick& operator=(const Quick&) = delete;
+
+    uint32_t modes() const { return modes_; }
+
+    // Anything the instruction calls: the shared state is written back before and read again after.
+    template <class R, class... P, class... A>
+    __attribute__((always_inline)) R call(R (*f)(P...), A... args) {
+        store();
+        if constexpr (std::is_void_v<R>) {
+            f(args...);
+            load();
+        } else {
+            const R r = f(args...);
+            load();
+            return r;
+        }
+    }
+
+    // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
+    // bit, the fetch's timing and, but for loads, the step.
+    __attribute__((always_inline)) void begin(uint32_t pc, uint32_t insn) {
+        insns_ += 1;
+        if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc);
+        else note_exec(pc);
+        if (modes_ & kQuickIcacheTag) {
+            if (g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) call(psx_icache_fetch_miss, ctx_, pc);
+        } else if (!(modes_ & kQuickIcacheOff)) {
+            call(fetch_timing, ctx_, pc);
+        }
+        const uint32_t op = insn >> 26;
+        if (!(op >= 0x20 && op <= 0x26)) step(insn);
+    }
+
+    __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
+        if ((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u) {
+            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            return psx_cyc_ram_read(a, 4);
+        }
+        return call(psx_cyc_load_word, ctx_, a, rt, mask);
+    }
+    __attribute__((always_inline)) uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) {
+        if ((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u) {
+            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            return psx_cyc_ram_read(a, 2);
+        }
+        return call(psx_cyc_load_half, ctx_, a, rt, mask);
+    }
+    __attribute__((always_inline)) uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) {
+        if ((modes_ & kQuickLoadByte) && (a & 0x1FFFFFFFu) < 0x800000u && a <= 0xBFFFFFFFu) {
+            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            return g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
+        }
+        return call(psx_cyc_load_byte, ctx_, a, rt, mask);
+    }
+    // `which` is 0, 1, 2 for byte, halfword, word.
+    __attribute__((always_inline)) void store(void (*callback)(uint32_t, uint32_t), void (*)(uint32_t, uint32_t), uint32_t a, uint32_t v,
+               uint32_t size, uint32_t which) {
+        if ((modes_ & (kQuickStoreByte << which)) && psx_bus_plain_ram_store_at(a, v, size)) return;
+        call(callback, a, v);
+    }
+
+    // The dispatcher's interrupt check point at a transfer to `to` (its pump) when the check there
+    // takes its quiet path: the same counts, clock and pc word, without the calls. False, with nothing
+    // done, when the check would do more than that.
+    __attribute__((always_inline)) bool quiet_pump(uint32_t to) {
+        if (!(modes_ & kQuickClock) || (modes_ & kQuickDefer)) return false;
+        if (!pump_known_) {
+            last_check_cycle_ = psx_last_irq_check_cycle();
+            last_check_pc_ = psx_last_irq_check_pc();
+            quiet_ = psx_irq_quiet(ctx_);
+            pump_known_ = true;
+        }
+        const uint64_t now = psx_cycle_count + batch_;
+        const bool checked = last_check_cycle_ == now && ((last_check_pc_ ^ to) & 0x1FFFFFFFu) == 0;
+        if (!checked) {
+            if (!quiet_ || psx_irq_poller_due()) return false;
+            if (batch_ && (psx_next_service_cycle == 0 || now >= psx_next_service_cycle)) return false;
+        }
+        const uint64_t gap = insns_ - g_dirty_last_pump_insns;
+        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+        g_dirty_last_pump_insns = insns_;
+        g_dirty_pump_count += 1;
+        ctx_->pc = to;
+        if (!checked) {
+            g_psx_irq_last_cpu = ctx_;
+            if (batch_) {
+                psx_cycle_count = now;
+                batch_ = 0;
+                limit_ = 0;
+                room_ = 0;
+            }
+            psx_irq_count_fast_none();
+        }
+        return true;
+    }
+
+    // The shared state into locals, and what the run may do inline; and back.
+    __attribute__((always_inline)) void load() {
+        batch_ = g_psx_cyc_batch;
+        limit_ = g_psx_cyc_batch_limit;
+        insns_ = g_dirty_ram_insns_run;
+        bits_page_ = 1;  // none yet
+        which_ = ctx_->read_absorb_which;
+        fudge_ = ctx_->read_fudge;
+        load_which_ = ctx_->load_which;
+        load_absorb_ = ctx_->load_absorb;
+        ram_size_ = g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB);
+        pump_known_ = false;
+        modes_ = quick_modes(ctx_);
+        set_room();
+    }
+
+    __attribute__((always_inline)) void store() const {
+        g_psx_cyc_batch = batch_;
+        g_psx_cyc_batch_limit = limit_;
+        g_dirty_ram_insns_run = insns_;
+        ctx_->read_absorb_which = uint8_t(which_);
+        ctx_->read_fudge = uint8_t(fudge_);
+        ctx_->load_which = uint8_t(load_which_);
+        ctx_->load_absorb = load_absorb_;
+    }
+
+private:
+    // psx_cyc_charge_inline(n) on the locals: the batch grows below its threshold; a batch opens
+    // with the threshold psx_cyc_charge gives it; one that reaches it goes to the count. Whatever
+    // else (a device service falls due, the sum overflows, other clock rules) takes the call.
+    __attribute__((always_inline)) void charge(uint32_t n) {
+        if (__builtin_expect(n < room_, 1)) {
+            batch_ += n;
+            room_ -= n;
+            return;
+        }
+        charge_more(n);
+    }
+
+    // How much the batch takes before a charge needs more than an addition: below the threshold of
+    // an open batch (nothing while none is open), or short of overflow while charges only add.
+    __attribute__((always_inline)) void set_room() {
+        room_ = 0;
+        if (!(modes_ & kQuickClock)) return;
+        if (modes_ & kQuickDefer) room_ = ~batch_ + 1u;  // 0 for an empty batch: the rare path takes it
+        else if (batch_ != 0 && batch_ < limit_) room_ = limit_ - batch_;
+    }
+
+    // The rest of charge: opening a batch, one reaching its threshold, or the call.
+    __attribute__((always_inline)) void charge_more(uint32_t n) {
+        if (modes_ & kQuickClock) {
+            const uint32_t old = batch_, s = old + n;
+            if (__builtin_expect(s >= old, 1)) {
+                if ((modes_ & kQuickDefer) || (old != 0 && s < limit_)) {
+                    batch_ = s;
+                    set_room();
+                    return;
+                }
+                uint32_t limit = limit_;
+                if (old == 0) {
+                    limit = 1;
+                    if (psx_next_service_cycle > psx_cycle_count) {
+                        const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
+                        limit = ahead < PSX_CYC_BATCH_CEILING ? uint32_t(ahead) : PSX_CYC_BATCH_CEILING;
+                    }
+                }
+                if (s < limit) {
+                    batch_ = s;
+                    limit_ = limit;
+                    set_room();
+                    return;
+                }
+                const uint64_t c = psx_cycle_count + s;
+                if (psx_next_service_cycle != 0 && c < psx_next_service_cycle) {
+                    psx_cycle_count = c;
+                    batch_ = 0;
+                    limit_ = 0;
+                    room_ = 0;
+                    return;
+                }
+            }
+        }
+        call(psx_cyc_charge_inline, n);
+    }
+
+    // step_by_roles on the locals.
+    __attribute__((always_inline)) void step(uint32_t insn) {
+        using namespace psx_cyc_dep_res_mask_tables;
+        uint8_t* credits = ctx_->read_absorb;
+        if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
+        else charge(1);
+        const uint32_t op = insn >> 26;
+        if (op == 3) {
+            credits[31] = 0;
+        } else {
+            const uint8_t roles = op == 0 ? special_roles[insn & 63] : op_roles[op];
+            const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+            if ((roles & PSX_ROLE_RS) && rs) credits[rs] = 0;
+            if ((roles & PSX_ROLE_RT) && rt) credits[rt] = 0;
+            if ((roles & PSX_ROLE_RD) && rd) credits[rd] = 0;
+        }
+        const uint32_t pending = load_which_;
+        credits[pending] = uint8_t(load_absorb_);
+        fudge_ = pending;
+        which_ |= pending & 31;
+        load_which_ = PSX_LOAD_NONE;
+    }
+
+    // psx_cyc_ram_load_timing_by on the locals.
+    __attribute__((always_inline)) void ram_load_timing(uint32_t target, uint32_t mask) {
+        uint8_t* credits = ctx_->read_absorb;
+        if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
+        else charge(1);
+        for (uint32_t m = mask & ~1u; m; m &= m - 1) credits[__builtin_ctz(m)] = 0;
+        const uint32_t c = load_which_ == target ? 0 : load_which_;
+        credits[c] = uint8_t(load_absorb_);
+        fudge_ = c;
+        credits[(c & 31) | which_] = 0;
+        which_ = 0;
+        load_which_ = PSX_LOAD_NONE;
+        load_absorb_ = 5;
+        charge(fudge_ == 32 ? 7 : 5);
+        load_which_ = target;
+    }
+
+    // dirty_ram_note_exec_inline with the RAM size known, for a pc in the page of the last one: its
+    // page's 32 bitmap words found then (null outside RAM).
+    __attribute__((always_inline)) void note_exec_in_page(uint32_t pc) const {
+        if (!bits_) return;
+        const uint32_t w = (pc & 0xFFFu) >> 2;
+        uint32_t& bits = bits_[w >> 5];
+        if ((bits >> (w & 31)) & 1u) return;
+        bits |= 1u << (w & 31);
+        const uint32_t p = pc & 0x1FFFFFFFu;
+        g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
+        g_code_change_note_pages[p >> 17] |= 1u << ((p >> 12) & 31);
+    }
+    __attribute__((always_inline)) void note_exec(uint32_t pc) {
+        const uint32_t p = pc & 0x1FFFFFFFu;
+        bits_page_ = pc & ~0xFFFu;
+        bits_ = p < ram_size_ ? g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32 : nullptr;
+        note_exec_in_page(pc);
+    }
+
+    CPUState* ctx_;
+    uint32_t modes_ = 0;
+    uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
+    uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
+    uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
+    uint32_t* bits_ = nullptr;
+    bool pump_known_ = false, quiet_ = false;
+    uint64_t insns_ = 0;
+    uint64_t last_check_cycle_ = 0;
+    uint32_t last_check_pc_ = 0;
+};
+
+// Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
+// would go on interpreting there within the same block: an aligned target in dirty RAM above the
+// kernel area that is not `stop` and no native overlay takes.
+bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page) {
+    if (to == 0 || to == stop || (to & 3)) return false;
+    const uint32_t tp = dirty_ram_phys(to);
+    if (tp < DIRTY_RAM_KERNEL_AREA || tp >= 0x800000u) return false;
+    if ((tp >> 12) != page && !dirty_ram_is_dirty(tp)) return false;
+    return !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));
+}
+
+// dirty_ram_run_quick, and with `kChain` the dispatcher's transfers inside the run as well (see
+// dirty_ram_run_chained).
+template <bool kChain>
+__attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUState* ctx, uint32_t pc, uint32_t budget,
+                                                              uint32_t stop, int* ended, uint32_t* next_out,
+                                                              uint32_t* dirty_page) {
+    uint32_t p = pc & 0x1FFFFFFFu;
+    const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
+    uint32_t units = 0;
+    while (units < budget && (q.modes() & kQuickRun)) {
+        uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
+        std::memcpy(&w, page + (pc & 0xFFCu), 4);
+        const uint32_t op = w >> 26, kind = kPlainKind[op];
+        uint32_t* r = ctx->gpr;
+        if (kind && !(kind == kSpecial && special_is_control(w))) {
+            if (kind != kSpecial && ((r[rs_of(w)] + simm(w)) & (kind - 1))) break;  // an address error
+            q.begin(pc, w);
+            exec_plain(q, ctx, pc, w);
+            units += 1;
+            pc += 4;
+            *next_out = pc;
+            if ((pc & 0xFFFu) == 0 || pc == stop) break;
+            continue;
+        }
+        // A branch or jump whose delay slot is plain. The call path and the transfer are the same
+        // as in execute; anything else is left to exec_one_fetched.
+        const uint32_t s = r[rs_of(w)], t = r[rt_of(w)];
+        uint32_t link = 0, target = pc + 4 + (simm(w) << 2);
+        bool taken = true, call = false;
+        switch (op) {
+        case 0x00:
+            if ((w & 63) != 8 && (w & 63) != 9) return units;
+            if (s & 3) return units;
+            target = s;
+            if ((w & 63) == 9) link = rd_of(w), call = true;
+            break;
+        case 0x01: {
+            const uint32_t rt = rt_of(w);
+            if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return units;
+            taken = (rt & 1) ? int32_t(s) >= 0 : int32_t(s) < 0;
+            if (rt & 16) link = 31, call = taken;
+            break;
+        }
+        case 0x02: case 0x03:
+            target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+            if (op == 3) link = 31, call = true;
+            break;
+        case 0x04: taken = s == t; break;
+        case 0x05: taken = s != t; break;
+        case 0x06: taken = int32_t(s) <= 0; break;
+        case 0x07: taken = int32_t(s) > 0; break;
+        default: return units;
+        }
+        const uint32_t slot = dirty_ram_fetch_inline(pc + 4), slot_kind = kPlainKind[slot >> 26];
+        if (!slot_kind || (slot_kind == kSpecial && special_is_control(slot))) return units;
+        if (slot_kind != kSpecial) {
+            const uint32_t base = link && rs_of(slot) == link ? pc + 8 : r[rs_of(slot)];
+            if ((base + simm(slot)) & (slot_kind - 1)) return units;
+        }
+        q.begin(pc, w);
+        if (link) set_reg(ctx, link, pc + 8);
+        q.begin(pc + 4, slot);
+        exec_plain(q, ctx, pc + 4, slot);
+        units += 1;
+        *next_out = pc + 4;
+        // JALR leaves the pc word to the call path; the others set it first.
+        if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
+        if (call) {
+            *ended = q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out);
+            if (!*ended) return units;
+        } else {
+            *ended = 1;
+        }
+        if constexpr (!kChain) {
+            return units;
+        } else {
+            // The dispatcher's handling of the transfer, when it would go on here after a quiet pump.
+            const uint32_t to = ctx->pc;
+            if (units >= budget || !(q.modes() & kQuickChain) || !chain_goes_on(to, stop, p >> 12) ||
+                !q.quiet_pump(to))
+                return units;
+            *ended = 0;
+            pc = to;
+            p = dirty_ram_phys(to);
+            *dirty_page = p >> 12;
+            page = g_psx_ram + (p & ~0xFFFu);
+            *next_out = pc;
+        }
+    }
+    return units;
+}
+
+template <bool kChain>
+uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended, uint32_t* next_out,
+                   uint32_t* dirty_page) {
+    *ended = 0;
+    *next_out = pc;
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    // Only kernel and ROM code arm a delayed load, and a replay starts outside the interpreter.
+    if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
+    Quick q(ctx);
+    const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
+    q.store();
+    return units;
+}
+
+}  // namespace
+
 extern "C" {
 
 uint32_t fetch_word(uint32_t address) { return dirty_ram_fetch_inline(address); }
@@ -489,83 +944,12 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
 
 uint32_t dirty_ram_run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
                              uint32_t* next_out) {
-    *ended = 0;
-    *next_out = pc;
-    // What exec_one_fetched would do besides note_and_time and the effect must be nothing: no load
-    // pending or delayed here, no replay, no instruction hook, no precise geometry.
-    const uint32_t p = pc & 0x1FFFFFFFu;
-    // Only kernel and ROM code arm a delayed load, and a replay starts outside the interpreter:
-    // neither changes while this runs.
-    if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
-    const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
-    uint32_t units = 0;
-    while (units < budget) {
-        if (g_pgxp_active || (&g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction))
-            break;
-        uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
-        std::memcpy(&w, page + (pc & 0xFFCu), 4);
-        const uint32_t op = w >> 26, kind = kPlainKind[op];
-        uint32_t* r = ctx->gpr;
-        if (kind && !(kind == kSpecial && special_is_control(w))) {
-            if (kind != kSpecial && ((r[rs_of(w)] + simm(w)) & (kind - 1))) break;  // an address error
-            g_dirty_ram_insns_run += 1;
-            note_and_time(ctx, pc, w);
-            exec_plain(ctx, pc, w);
-            units += 1;
-            pc += 4;
-            *next_out = pc;
-            if ((pc & 0xFFFu) == 0 || pc == stop) break;
-            continue;
-        }
-        // A branch or jump whose delay slot is plain. The call path and the transfer are the same
-        // as in execute; anything else is left to exec_one_fetched.
-        const uint32_t s = r[rs_of(w)], t = r[rt_of(w)];
-        uint32_t link = 0, target = pc + 4 + (simm(w) << 2);
-        bool taken = true, call = false;
-        switch (op) {
-        case 0x00:
-            if ((w & 63) != 8 && (w & 63) != 9) return units;
-            if (s & 3) return units;
-            target = s;
-            if ((w & 63) == 9) link = rd_of(w), call = true;
-            break;
-        case 0x01: {
-            const uint32_t rt = rt_of(w);
-            if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return units;
-            taken = (rt & 1) ? int32_t(s) >= 0 : int32_t(s) < 0;
-            if (rt & 16) link = 31, call = taken;
-            break;
-        }
-        case 0x02: case 0x03:
-            target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-            if (op == 3) link = 31, call = true;
-            break;
-        case 0x04: taken = s == t; break;
-        case 0x05: taken = s != t; break;
-        case 0x06: taken = int32_t(s) <= 0; break;
-        case 0x07: taken = int32_t(s) > 0; break;
-        default: return units;
-        }
-        const uint32_t slot = dirty_ram_fetch_inline(pc + 4), slot_kind = kPlainKind[slot >> 26];
-        if (!slot_kind || (slot_kind == kSpecial && special_is_control(slot))) return units;
-        if (slot_kind != kSpecial) {
-            const uint32_t base = link && rs_of(slot) == link ? pc + 8 : r[rs_of(slot)];
-            if ((base + simm(slot)) & (slot_kind - 1)) return units;
-        }
-        g_dirty_ram_insns_run += 1;
-        note_and_time(ctx, pc, w);
-        if (link) set_reg(ctx, link, pc + 8);
-        g_dirty_ram_insns_run += 1;
-        note_and_time(ctx, pc + 4, slot);
-        exec_plain(ctx, pc + 4, slot);
-        units += 1;
-        *next_out = pc + 4;
-        // JALR leaves the pc word to the call path; the others set it first.
-        if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
-        *ended = call ? dirty_ram_interp_call(ctx, pc, target, op == 0, link, next_out) : 1;
-        return units;
-    }
-    return units;
+    return run_quick<false>(ctx, pc, budget, stop, ended, next_out, nullptr);
+}
+
+uint32_t dirty_ram_run_chained(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
+                               uint32_t* next_out, uint32_t* dirty_page) {
+    return run_quick<true>(ctx, pc, budget, stop, ended, next_out, dirty_page);
 }
 
 int dirty_ram_word_looks_decodable(uint32_t w) {

@@ -40,6 +40,12 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
 // exec_one_fetched.
 uint32_t dirty_ram_run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
                              uint32_t* next_out);
+// dirty_ram_run_quick, and the dispatcher's handling of a transfer as well where it would only pump
+// at the target, find the pump quiet and go on interpreting there (dirty RAM of the same block, no
+// overlay, not `stop`): the run then goes on at the target, with *dirty_page its physical page. The
+// pumps and their counts are the dispatcher's own.
+uint32_t dirty_ram_run_chained(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
+                               uint32_t* next_out, uint32_t* dirty_page);
 int exec_delay_slot(CPUState* ctx, uint32_t address);
 uint32_t fetch_word(uint32_t address);
 int dirty_ram_word_looks_decodable(uint32_t word);

@@ -1,5 +1,7 @@
 // The interpreter's quick path against its general one: random guest programs run unit by unit both
-// ways must leave the same registers, timing bytes, clock, RAM, executed-word bits and cache tags.
+// ways must leave the same registers, timing bytes, clock, RAM, executed-word bits and cache tags;
+// run through the dispatcher, whose transfers the quick path also takes, the same besides in every
+// count of its interrupt check points.
 #include <random>
 
 #include "tests/runtime_code/machine_fixture.h"
@@ -161,6 +163,115 @@ TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
         }
     }
     EXPECT_GT(compared, 60000u) << "the programs ran long enough to say something";
+}
+
+// The dispatcher's state besides a unit's: its check points and what the interrupt check counted.
+struct Block {
+    Unit unit;
+    uint64_t pumps, max_gap, blocks, total_checks, last_check_cycle;
+    uint32_t fast_exits, last_check_pc;
+};
+
+// Pumps find nothing to do, find a software interrupt or a device interrupt that the disabled
+// interrupts keep back (the full check runs and then leaves them), or meet the poller's turn.
+TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
+    uint64_t compared = 0, pumps = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed) {
+        std::mt19937 rng(seed * 31u);
+        std::vector<uint32_t> program(kCodeWords);
+        for (uint32_t i = 0; i < kCodeWords; ++i) {
+            const uint32_t before = i ? program[i - 1] : 0, op = before >> 26;
+            const bool slot = (op >= 1 && op <= 7) || (op == 0 && ((before & 63) == 8 || (before & 63) == 9));
+            program[i] = random_word(rng, i, slot);
+        }
+        std::vector<uint32_t> data(0x800 / 4 + 0x1000 / 4);
+        for (uint32_t& w : data) w = rng();
+        // The machine of a run; `mode` 0 steps the general path alone, 1 dispatches with the quick path
+        // off, 2 with it on.
+        auto start = [&](int mode) {
+            SetUp();
+            g_dirty_quick_path = mode == 2 ? 1 : 0;
+            for (uint32_t i = 0; i < kCodeWords; ++i) put(kCode + 4 * i, program[i]);
+            for (uint32_t i = 0; i < 0x800 / 4; ++i) put(kSharedData + 4 * i, data[i]);
+            for (uint32_t i = 0; i < 0x1000 / 4; ++i) put(kOwnData + 4 * i, data[0x800 / 4 + i]);
+            dirty_ram_mark_executable_range(kCode & 0x1FFFFFFFu, 0x2000);
+            std::mt19937 regs(seed * 7919u);
+            for (uint32_t r = 1; r < 32; ++r) cpu.gpr[r] = regs() % 4 == 0 ? regs() % 8 : regs();
+            cpu.gpr[kBase] = kSharedData + 0x400;
+            cpu.gpr[kBase2] = kOwnData + 0x800;
+            cpu.gpr[kOdd] = kSharedData + 0x401;
+            cpu.gpr[kHalf] = kSharedData + 0x402;
+            cpu.gpr[kTarget] = kCode + 0x40;
+            cpu.gpr[kBadTarget] = kCode + 0x42;
+            if (seed % 3 == 1) {  // a software interrupt pending, interrupts disabled
+                cpu.cop0[PSX_COP0_SR] = 0x300u;
+                cpu.cop0[PSX_COP0_CAUSE] = 0x100u;
+            } else if (seed % 3 == 2) {  // a device interrupt pending, interrupts disabled
+                interrupts_write_mask(1u << PSX_IRQ_TIMER1);
+                psx_irq_raise(PSX_IRQ_TIMER1, 0);
+            }
+            g_psx_irq_fast_maintenance = PSX_IRQ_POLLER_PERIOD - 1 - seed * 97;  // the poller's turn comes
+            g_unsupported_seen = 0;
+        };
+        // Where units start, stepped: stops picked among these in their order are all reached, so every
+        // block ends at its stop (or where the program leaves its code).
+        std::vector<uint32_t> starts;
+        start(0);
+        for (uint32_t pc = kCode; starts.size() < 20000 && in_code(pc) && !g_unsupported_seen;) {
+            starts.push_back(pc);
+            uint32_t next = pc + 4;
+            pc = exec_one_fetched(&cpu, pc, fetch_word(pc), &next) ? cpu.pc : next;
+        }
+        std::vector<uint32_t> stops;
+        for (size_t i = 1 + rng() % 40; i < starts.size(); i += 1 + rng() % (rng() % 8 == 0 ? 2000 : 60))
+            stops.push_back(starts[i]);
+
+        auto run = [&](bool quick, std::vector<Block>& trace) {
+            start(quick ? 2 : 1);
+            const uint64_t insns0 = g_dirty_ram_insns_run, pumps0 = g_dirty_pump_count, blocks0 = g_dirty_ram_blocks_run;
+            const uint64_t checks0 = psx_interrupt_total_checks();
+            g_dirty_pump_max_gap_insns = 0;
+            dirty_ram_irq_ambient_resync_after_restore();  // the gaps count from here
+            uint32_t pc = kCode;
+            for (uint32_t call = 0; call < stops.size() && in_code(pc) && !g_unsupported_seen; ++call) {
+                if (!dirty_ram_dispatch(&cpu, pc, stops[call])) break;
+                pc = cpu.pc;
+                trace.push_back({observe(cpu, insns0), g_dirty_pump_count - pumps0, g_dirty_pump_max_gap_insns,
+                                 g_dirty_ram_blocks_run - blocks0, psx_interrupt_total_checks() - checks0,
+                                 psx_last_irq_check_cycle(), g_psx_irq_fast_maintenance, psx_last_irq_check_pc()});
+            }
+            g_dirty_quick_path = 1;
+        };
+        std::vector<Block> general, fast;
+        run(false, general);
+        run(true, fast);
+        ASSERT_EQ(fast.size(), general.size()) << "seed " << seed;
+        for (size_t i = 0; i < fast.size(); ++i) {
+            const Block &f = fast[i], &g = general[i];
+            const std::string where = "seed " + std::to_string(seed) + " after block " + std::to_string(i);
+            ASSERT_EQ(std::memcmp(&f.unit.cpu, &g.unit.cpu, sizeof(CPUState)), 0)
+                << where << ": CPU record (pc " << std::hex << f.unit.cpu.pc << " / " << g.unit.cpu.pc << ")";
+            ASSERT_EQ(f.unit.cycle_count, g.unit.cycle_count) << where;
+            ASSERT_EQ(f.unit.batch, g.unit.batch) << where;
+            ASSERT_EQ(f.unit.insns, g.unit.insns) << where;
+            ASSERT_EQ(f.unit.memory_hash, g.unit.memory_hash) << where << ": RAM";
+            ASSERT_EQ(f.unit.exec_bits_hash, g.unit.exec_bits_hash) << where << ": executed-word bits";
+            ASSERT_EQ(f.unit.icache_hash, g.unit.icache_hash) << where << ": cache tags";
+            ASSERT_EQ(f.pumps, g.pumps) << where << ": check points";
+            ASSERT_EQ(f.max_gap, g.max_gap) << where;
+            ASSERT_EQ(f.blocks, g.blocks) << where;
+            ASSERT_EQ(f.total_checks, g.total_checks) << where << ": full interrupt checks";
+            ASSERT_EQ(f.fast_exits, g.fast_exits) << where << ": quiet interrupt checks";
+            ASSERT_EQ(f.last_check_cycle, g.last_check_cycle) << where;
+            ASSERT_EQ(f.last_check_pc, g.last_check_pc) << where;
+        }
+        if (!fast.empty()) {
+            compared += fast.back().unit.insns;
+            pumps += fast.back().pumps;
+        }
+    }
+    EXPECT_GT(compared, 100000u) << "the programs ran long enough to say something";
+    EXPECT_GT(pumps, 10000u);
 }
 
 }  // namespace
