@@ -70,21 +70,24 @@ function(quenvar_guest_image name)
   set(${name}_SYMBOLS ${sym} PARENT_SCOPE)
 endfunction()
 
-# The optimisation of translated units. With GCC: -O1 and the few -O2 passes that the translated
-# code's speed depends on (partial redundancy elimination of the record's loads, the RTL clean-ups,
-# block layout with hot and cold parts, store merging), about two thirds of -O2's compile time at
-# nearly its speed; -O2's global CSE, VRP, IPA and tail merging cost a third of the time for a few
-# per cent. No variable tracking for code without debug info; jump threading copies the
-# straight-line credit and charge paths of a body many times over for no gain.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(QUENVAR_GENERATED_OPT
-      -O1 -ftree-pre -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
-      -fpeephole2 -fschedule-insns2 -freorder-blocks-algorithm=stc -freorder-blocks-and-partition -fcrossjumping
-      -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
-      -fno-thread-jumps -fno-var-tracking -fno-var-tracking-assignments)
-else()
-  set(QUENVAR_GENERATED_OPT -O2)
-endif()
+# The optimisation of translated units (the module is included once, so this is a function).
+# With GCC: -O1 and the -O2 passes that the translated code's speed depends on (redundancy
+# elimination of the record's loads and stores, the RTL clean-ups, block layout with hot and cold
+# parts, store merging): three quarters of -O2's compile work at its speed. VRP, IPA, code hoisting
+# and tail merging are the rest of -O2; they cost a quarter of the work for no measurable speed.
+# No variable tracking for code without debug info; jump threading copies the straight-line credit
+# and charge paths of a body many times over for no gain.
+function(quenvar_generated_options out)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(${out}
+        -O1 -ftree-pre -fgcse -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
+        -fpeephole2 -fschedule-insns2 -freorder-blocks-algorithm=stc -freorder-blocks-and-partition -fcrossjumping
+        -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
+        -fno-thread-jumps -fno-var-tracking -fno-var-tracking-assignments PARENT_SCOPE)
+  else()
+    set(${out} -O2 PARENT_SCOPE)
+  endif()
+endfunction()
 
 function(quenvar_translate library)
   cmake_parse_arguments(T "" "STEM;IMAGE;KIND;SYMBOLS;SEEDS;IMAGE_DESC;PARTS" "DEPENDS" ${ARGN})
@@ -128,5 +131,6 @@ function(quenvar_translate library)
   # Translated code goes into the program itself, never into a shared object: position-dependent
   # code reaches the runtime's globals directly instead of through the GOT.
   set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  target_compile_options(${library} PRIVATE ${QUENVAR_GENERATED_OPT} -g0 -Wno-unused-label -Wno-unused-variable -Wno-address)
+  quenvar_generated_options(opt)
+  target_compile_options(${library} PRIVATE ${opt} -g0 -Wno-unused-label -Wno-unused-variable -Wno-address)
 endfunction()

@@ -128,4 +128,16 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     return modes | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
 }
 
+uint32_t psx_gen_key_index(const uint32_t* keys, uint32_t n, uint32_t key) {
+    if (n == 0) return 0;
+    // The last key not above `key`, without a branch per step.
+    const uint32_t* base = keys;
+    for (uint32_t len = n; len > 1;) {
+        const uint32_t half = len / 2;
+        base = base[half] <= key ? base + half : base;
+        len -= half;
+    }
+    return *base == key ? uint32_t(base - keys) : n;
+}
+
 }  // extern "C"

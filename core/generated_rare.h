@@ -56,4 +56,8 @@ constexpr unsigned PSX_GEN_KROOM_SHIFT = 8;
 constexpr unsigned PSX_GEN_ROOM_SHIFT = 24;
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k);
 
+// The index of `key` in `keys` (n keys, sorted ascending, none twice), or n when it is not there:
+// generated code's jumps by key (resume points, jump tables) are a dense switch on it.
+uint32_t psx_gen_key_index(const uint32_t* keys, uint32_t n, uint32_t key);
+
 }  // extern "C"

@@ -271,4 +271,19 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
     }
 }
 
+// Generated jumps by key (resume points, jump tables) switch on the index found: a key that is not
+// there must give n, whatever its place among the keys, and every present key its own index.
+TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
+    const std::vector<uint32_t> keys = {0x80010004u, 0x80010010u, 0x8001001Cu, 0x80010100u, 0x80012000u,
+                                        0xBFC01004u, 0xBFC01008u, 0xBFC0100Cu, 0xFFFFFFFCu};
+    for (uint32_t n = 0; n <= keys.size(); ++n) {
+        for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(psx_gen_key_index(keys.data(), n, keys[i]), i) << n << " keys, key " << i;
+        // Below the first, between two, above the last, a neighbour one byte off, and keys of the
+        // full list that lie past the first n.
+        for (uint32_t absent : {0u, 0x80010000u, 0x80010008u, 0x80010005u, 0x8001000Fu, 0x80011FFCu, 0xBFC01000u, 0xFFFFFFFFu})
+            EXPECT_EQ(psx_gen_key_index(keys.data(), n, absent), n) << n << " keys, absent 0x" << std::hex << absent;
+        for (uint32_t i = n; i < keys.size(); ++i) EXPECT_EQ(psx_gen_key_index(keys.data(), n, keys[i]), n) << n << " keys";
+    }
+}
+
 }  // namespace

@@ -73,31 +73,29 @@ public:
         if (shared_) {
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
             fmt::format_to(o_.it(), "extern \"C\" int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry) {{\n", f_.entry);
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0;\n"
+            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0;\n"
                   "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         } else {
             fmt::format_to(o_.it(), "extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
+            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
                   "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         }
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (n_.bios && !shared_) fmt::format_to(o_.it(), "    g_psx_last_fn_entry = 0x{:08X}u;\n", entry_mark);
         if (f_.blocks.size() > 1) {
-            o_ += "    if (cpu->pc != 0) {\n        const uint32_t r_ = cpu->pc;\n        cpu->pc = 0;\n"
-                  "        switch (r_) {\n";
-            for (uint32_t b : f_.blocks) {
-                if (b == f_.entry) continue;
-                const uint32_t v = n_.bios ? bios_resume_value(n_.img, b) : b;
-                fmt::format_to(o_.it(), "        case 0x{:08X}u: goto L_{:08X};\n", v, b);
-            }
-            o_ += "        default: break;\n        }\n    }\n";
+            o_ += "    if (cpu->pc != 0) {\n        const uint32_t r_ = cpu->pc;\n        cpu->pc = 0;\n";
+            std::map<uint32_t, uint32_t> resume;
+            for (uint32_t b : f_.blocks)
+                if (b != f_.entry) resume[n_.bios ? bios_resume_value(n_.img, b) : b] = b;
+            goto_table("r_", resume, "        ");
+            o_ += "    }\n";
         }
         if (game) fmt::format_to(o_.it(), "    g_psx_last_fn_entry = 0x{:08X}u;\n", entry_mark);
         if (shared_) {
-            o_ += "    switch (entry) {\n";
+            std::map<uint32_t, uint32_t> entries;
             for (uint32_t e : shared_->entries)
-                if (e != f_.entry) fmt::format_to(o_.it(), "    case 0x{:08X}u: goto L_{:08X};\n", e, e);
-            o_ += "    default: break;\n    }\n";
+                if (e != f_.entry) entries[e] = e;
+            goto_table("entry", entries, "    ");
         }
         // The body is laid out by address; code a jump reaches below the entry comes first.
         if (!f_.insns.empty() && *f_.insns.begin() != f_.entry)
@@ -145,6 +143,7 @@ public:
             }
         }
         if (falls) fall_out(expect);
+        end_tail();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
             for (uint32_t e : shared_->entries)
@@ -187,7 +186,7 @@ private:
     }
     // Where a block end goes on to `t`: the warm entry when the end was counted with the cache valid.
     std::string jump_to(uint32_t t, bool warm) const {
-        if (!local(t)) return fmt::format("cpu->pc = 0x{:08X}u; goto epilogue;", t);
+        if (!local(t)) return leave_text(t);
         return fmt::format("goto {}_{:08X};", warm && warm_.count(t) ? "W" : "L", t);
     }
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
@@ -329,43 +328,82 @@ private:
         }
     }
 
-    void leave_to(uint32_t t) { fmt::format_to(o_.it(), "cpu->pc = 0x{:08X}u; goto epilogue;", t); }
+    // A jump by key (`expr`) to the block of that key, or on behind the table for any other. Few keys
+    // are a switch; more are a sorted table that the runtime searches and a dense switch on the
+    // index found, one indirect jump, instead of a chain of compares.
+    static constexpr size_t kKeyTableMin = 8;
+    void goto_table(const char* expr, const std::map<uint32_t, uint32_t>& key_to_block, const char* indent) {
+        if (key_to_block.empty()) return;
+        if (key_to_block.size() < kKeyTableMin) {
+            fmt::format_to(o_.it(), "{}switch ({}) {{\n", indent, expr);
+            for (const auto& [k, b] : key_to_block) fmt::format_to(o_.it(), "{}case 0x{:08X}u: goto L_{:08X};\n", indent, k, b);
+            fmt::format_to(o_.it(), "{}default: break;\n{}}}\n", indent, indent);
+            return;
+        }
+        fmt::format_to(o_.it(), "{}{{ static const uint32_t k_[{}] = {{", indent, key_to_block.size());
+        size_t i = 0;
+        for (const auto& [k, b] : key_to_block) fmt::format_to(o_.it(), "{}0x{:08X}u,", i++ % 8 ? " " : "\n    ", k);
+        fmt::format_to(o_.it(), "}};\n{}  switch (psx_gen_key_index(k_, {}u, {})) {{\n", indent, key_to_block.size(), expr);
+        i = 0;
+        for (const auto& [k, b] : key_to_block) fmt::format_to(o_.it(), "{}  case {}: goto L_{:08X};\n", indent, i++, b);
+        fmt::format_to(o_.it(), "{}  default: break;\n{}  }}\n{}}}\n", indent, indent, indent);
+    }
+
+    static std::string leave_text(uint32_t t) { return fmt::format("cpu->pc = 0x{:08X}u; goto epilogue;", t); }
+    void leave_to(uint32_t t) { o_ += leave_text(t); }
 
     bool local(uint32_t t) const { return f_.blocks.count(t) != 0; }
 
-    // Continue at a static target after the block end (flush and interrupt check already emitted).
-    void go(uint32_t t, const char* indent) {
-        o_ += indent;
-        if (local(t)) fmt::format_to(o_.it(), "goto L_{:08X};", t);
-        else leave_to(t);
-        o_ += "\n";
+    // Where the code goes on at a static target: its block, or out of the function.
+    std::string go_text(uint32_t t) const {
+        return local(t) ? fmt::format("goto L_{:08X};", t) : leave_text(t);
     }
 
-    // The block end: write-back, then charge, flush and interrupt check at `resume`.
-    void block_end(const std::string& resume) {
+    // The block end: write-back, then charge, flush and interrupt check at the resume address, then
+    // on to `taken` when br is set, else to `other` (the same for an unconditional end), out of the
+    // function for `taken` when `leave_taken`. A counted end with the cache valid and no load pending
+    // goes to warm entries. An end that cannot be counted is the function's end tail (end_tail()): it
+    // runs the full end and goes on from there, so the site has no code for it and nothing to return to.
+    void block_end(uint32_t taken, uint32_t other, bool conditional, bool leave_taken) {
+        const bool warm = !leave_taken && cache_ && no_pending_load_ &&
+                          ((local(taken) && warm_.count(taken)) || (conditional && local(other) && warm_.count(other)));
         wb();
-        fmt::format_to(o_.it(), "    QG_BLOCK_END({});\n", resume);
-    }
-
-    // A block end that may go on to warm entries: a counted end with the cache valid and no load
-    // pending jumps there (to `then` when br is set, else to `other`).
-    void block_end_warm(const std::string& resume, uint32_t then, bool conditional, uint32_t other) {
-        const bool warm = cache_ && no_pending_load_ &&
-                          ((local(then) && warm_.count(then)) || (conditional && local(other) && warm_.count(other)));
-        if (!warm) {
-            block_end(resume);
+        const std::string go_taken = leave_taken ? leave_text(taken) : go_text(taken);
+        const std::string go_other = conditional ? go_text(other) : go_taken;
+        const size_t i = ends_.size();
+        ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
+        if (warm) {
+            o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
+            if (conditional) fmt::format_to(o_.it(), " if (br) {{ br = 0; {} }} {}", jump_to(taken, true), jump_to(other, true));
+            else fmt::format_to(o_.it(), " {}", jump_to(taken, true));
+            fmt::format_to(o_.it(), " }}\n    sn_ = {}u; goto T_END;\n", i);
             return;
         }
-        wb();
-        o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
-        if (conditional) fmt::format_to(o_.it(), " if (br) {{ br = 0; {} }} {}", jump_to(then, true), jump_to(other, true));
-        else fmt::format_to(o_.it(), " {}", jump_to(then, true));
-        fmt::format_to(o_.it(), " }}\n    QG_END_FULL({});\n", resume);
+        fmt::format_to(o_.it(), "    QG_END_TAKE();\n    if (!QG_END_COUNTED()) {{ sn_ = {}u; goto T_END; }}\n", i);
+        if (conditional) fmt::format_to(o_.it(), "    if (br) {{ br = 0; {} }}\n    {}\n", go_taken, go_other);
+        else fmt::format_to(o_.it(), "    {}\n", go_taken);
     }
 
-    void block_end_static(uint32_t t, const char* indent) {
-        block_end_warm(fmt::format("0x{:08X}u", t), t, false, 0);
-        go(t, indent);
+    // The full ends of the function's block ends: each site's resume addresses (taken, other) in a
+    // table, and a dense switch on the site's number and br to where the site goes on.
+    struct EndSite {
+        uint32_t taken, other;
+        std::string go_taken, go_other;
+    };
+    std::vector<EndSite> ends_;
+    void end_tail() {
+        if (ends_.empty()) return;
+        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint32_t q_end_[{}][2] = {{", ends_.size());
+        for (size_t i = 0; i < ends_.size(); ++i)
+            fmt::format_to(o_.it(), "{}{{0x{:08X}u, 0x{:08X}u}},", i % 6 ? " " : "\n       ", ends_[i].taken, ends_[i].other);
+        o_ += "};\nT_END:\n    QG_END_FULL(q_end_[sn_][br ? 0 : 1]);\n"
+              "    m_ = br; br = 0;  // the charge is spent: m_ keeps br for the switch\n    switch (sn_ * 2u + m_) {\n";
+        for (size_t i = 0; i < ends_.size(); ++i) {
+            const EndSite& e = ends_[i];
+            if (e.go_taken == e.go_other) fmt::format_to(o_.it(), "    case {}: case {}: {}\n", 2 * i, 2 * i + 1, e.go_taken);
+            else fmt::format_to(o_.it(), "    case {}: {}\n    case {}: {}\n", 2 * i, e.go_other, 2 * i + 1, e.go_taken);
+        }
+        o_ += "    default: goto epilogue;\n    }\n";
     }
 
     // Linear flow runs out of the function at `next`.
@@ -418,16 +456,13 @@ private:
         switch (in.op) {
         case Op::J:
             delay_slot(a + 4);
-            block_end_static(jump_target(in, a), "    ");
+            block_end(jump_target(in, a), 0, false, false);
             return;
         case Op::JAL: {
             const uint32_t t = jump_target(in, a);
             fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
             delay_slot(a + 4);
-            block_end(fmt::format("0x{:08X}u", t));
-            o_ += "    ";
-            leave_to(t);
-            o_ += "\n";
+            block_end(t, 0, false, true);
             return;
         }
         case Op::JR:
@@ -435,14 +470,13 @@ private:
             fmt::format_to(o_.it(), "    t_ = {};\n", R(in.rs));
             if (in.op == Op::JALR && in.rd) fmt::format_to(o_.it(), "    cpu->gpr[{}] = 0x{:08X}u;\n", in.rd, next);
             delay_slot(a + 4);
-            block_end("t_");
+            wb();
+            o_ += "    QG_BLOCK_END(t_);\n";
             auto it = f_.jr_targets.find(a);
             if (in.op == Op::JR && it != f_.jr_targets.end()) {
-                o_ += "    switch (t_) {\n";
-                std::set<uint32_t> done;
-                for (uint32_t t : it->second)
-                    if (done.insert(t).second) fmt::format_to(o_.it(), "    case 0x{:08X}u: goto L_{:08X};\n", t, t);
-                o_ += "    default: break;\n    }\n";
+                std::map<uint32_t, uint32_t> targets;
+                for (uint32_t t : it->second) targets[t] = t;
+                goto_table("t_", targets, "    ");
             }
             o_ += "    cpu->pc = t_; goto epilogue;\n";
             return;
@@ -465,19 +499,8 @@ private:
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
         if (call) fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
         delay_slot(a + 4);
-        // A linking branch leaves the function when taken: only the plain block end.
-        if (call) block_end(fmt::format("br ? 0x{:08X}u : 0x{:08X}u", t, next));
-        else block_end_warm(fmt::format("br ? 0x{:08X}u : 0x{:08X}u", t, next), t, true, next);
-        o_ += "    if (br) {\n        br = 0;\n";
-        if (call) {
-            o_ += "        ";
-            leave_to(t);
-            o_ += "\n";
-        } else {
-            go(t, "        ");
-        }
-        o_ += "    }\n";
-        go(next, "    ");
+        // A linking branch leaves the function when taken.
+        block_end(t, next, true, call);
     }
 
     // Writes `expr` to register rt/rd unless it is r0 (the write is dropped).
