@@ -35,6 +35,7 @@ void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t insn) __attribute_
 // Function-entry hooks of the mod runtime and the overlay loader's candidates, when they are linked.
 extern uint32_t g_psx_mod_function_entry_hooks __attribute__((weak));
 int overlay_loader_is_candidate(uint32_t addr) __attribute__((weak));
+int overlay_loader_is_active(void) __attribute__((weak));
 
 }  // extern "C"
 
@@ -172,6 +173,29 @@ inline bool special_is_control(uint32_t w) {
     return f == 0x08 || f == 0x09 || f == 0x0C || f == 0x0D;
 }
 
+// An instruction's index into the tables below: its primary opcode, or 64 + function for SPECIAL.
+inline uint32_t op_index(uint32_t w) {
+    const uint32_t op = w >> 26;
+    return op ? op : 64 + (w & 63);
+}
+
+// kPlainKind by op_index for the quick path: kClassPlain for a plain instruction, with the
+// address's alignment mask in the low bits (loads and stores) and kClassLoad for the seven loads
+// that time themselves instead of stepping.
+constexpr uint8_t kClassPlain = 0x80, kClassLoad = 0x40;
+struct QuickClasses {
+    uint8_t c[128];
+};
+constexpr QuickClasses make_quick_classes() {
+    QuickClasses q{};
+    for (uint32_t i = 1; i < 64; ++i)
+        if (kPlainKind[i]) q.c[i] = uint8_t(kClassPlain | (kPlainKind[i] - 1) | (i >= 0x20 && i <= 0x26 ? kClassLoad : 0));
+    for (uint32_t f = 0; f < 64; ++f)
+        if (f != 0x08 && f != 0x09 && f != 0x0C && f != 0x0D) q.c[64 + f] = kClassPlain;
+    return q;
+}
+constexpr QuickClasses kQuickClasses = make_quick_classes();
+
 // A store through the record's callback; when that is the bus's own, its plain RAM store is taken
 // here as generated code takes it (the same bytes, the same count), else the callback runs.
 __attribute__((always_inline)) inline void guest_store(void (*callback)(uint32_t, uint32_t),
@@ -201,58 +225,55 @@ struct Direct {
 
 // A plain instruction (kPlainKind, its address already checked): the ALU, multiply and divide, HI/LO
 // moves, loads and stores. Unassigned SPECIAL functions do nothing.
+// `index` is op_index(w).
 template <class T>
-__attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, uint32_t w) {
+__attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, uint32_t w, uint32_t index) {
     uint32_t* r = ctx->gpr;
     const uint32_t op = w >> 26, rs = rs_of(w), rt = rt_of(w);
     const uint32_t s = r[rs], tv = r[rt];
-    switch (op) {
-    case 0x00: {
-        const uint32_t d = rd_of(w), sa = (w >> 6) & 31;
-        switch (w & 63) {
-        case 0x00: set_reg(ctx, d, tv << sa); return;
-        case 0x02: set_reg(ctx, d, tv >> sa); return;
-        case 0x03: set_reg(ctx, d, uint32_t(int32_t(tv) >> sa)); return;
-        case 0x04: set_reg(ctx, d, tv << (s & 31)); return;
-        case 0x06: set_reg(ctx, d, tv >> (s & 31)); return;
-        case 0x07: set_reg(ctx, d, uint32_t(int32_t(tv) >> (s & 31))); return;
-        case 0x10: set_reg(ctx, d, ctx->hi); t.call(psx_muldiv_stall, ctx); return;
-        case 0x11: ctx->hi = s; return;
-        case 0x12: set_reg(ctx, d, ctx->lo); t.call(psx_muldiv_stall, ctx); return;
-        case 0x13: ctx->lo = s; return;
-        case 0x18: {
-            const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(tv));
-            ctx->lo = uint32_t(p);
-            ctx->hi = uint32_t(uint64_t(p) >> 32);
-            t.call(psx_muldiv_set, ctx, psx_mult_latency_s(int32_t(s)));
-            return;
-        }
-        case 0x19: {
-            const uint64_t p = uint64_t(s) * uint64_t(tv);
-            ctx->lo = uint32_t(p);
-            ctx->hi = uint32_t(p >> 32);
-            t.call(psx_muldiv_set, ctx, psx_mult_latency_u(s));
-            return;
-        }
-        case 0x1A:
-            psx_div_result(s, tv, &ctx->hi, &ctx->lo);
-            t.call(psx_muldiv_set, ctx, PSX_DIV_LATENCY);
-            return;
-        case 0x1B:
-            psx_divu_result(s, tv, &ctx->hi, &ctx->lo);
-            t.call(psx_muldiv_set, ctx, PSX_DIV_LATENCY);
-            return;
-        case 0x20: case 0x21: set_reg(ctx, d, s + tv); return;  // ADD wraps here
-        case 0x22: case 0x23: set_reg(ctx, d, s - tv); return;
-        case 0x24: set_reg(ctx, d, s & tv); return;
-        case 0x25: set_reg(ctx, d, s | tv); return;
-        case 0x26: set_reg(ctx, d, s ^ tv); return;
-        case 0x27: set_reg(ctx, d, ~(s | tv)); return;
-        case 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(tv) ? 1 : 0); return;
-        case 0x2B: set_reg(ctx, d, s < tv ? 1 : 0); return;
-        default: return;  // unassigned functions do nothing
-        }
+    const uint32_t d = rd_of(w), sa = (w >> 6) & 31;
+    // One jump for both levels: primary opcodes as they are, SPECIAL functions at 64 and up.
+    switch (index) {
+    case 64 + 0x00: set_reg(ctx, d, tv << sa); return;
+    case 64 + 0x02: set_reg(ctx, d, tv >> sa); return;
+    case 64 + 0x03: set_reg(ctx, d, uint32_t(int32_t(tv) >> sa)); return;
+    case 64 + 0x04: set_reg(ctx, d, tv << (s & 31)); return;
+    case 64 + 0x06: set_reg(ctx, d, tv >> (s & 31)); return;
+    case 64 + 0x07: set_reg(ctx, d, uint32_t(int32_t(tv) >> (s & 31))); return;
+    case 64 + 0x10: set_reg(ctx, d, ctx->hi); t.call(psx_muldiv_stall, ctx); return;
+    case 64 + 0x11: ctx->hi = s; return;
+    case 64 + 0x12: set_reg(ctx, d, ctx->lo); t.call(psx_muldiv_stall, ctx); return;
+    case 64 + 0x13: ctx->lo = s; return;
+    case 64 + 0x18: {
+        const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(tv));
+        ctx->lo = uint32_t(p);
+        ctx->hi = uint32_t(uint64_t(p) >> 32);
+        t.call(psx_muldiv_set, ctx, psx_mult_latency_s(int32_t(s)));
+        return;
     }
+    case 64 + 0x19: {
+        const uint64_t p = uint64_t(s) * uint64_t(tv);
+        ctx->lo = uint32_t(p);
+        ctx->hi = uint32_t(p >> 32);
+        t.call(psx_muldiv_set, ctx, psx_mult_latency_u(s));
+        return;
+    }
+    case 64 + 0x1A:
+        psx_div_result(s, tv, &ctx->hi, &ctx->lo);
+        t.call(psx_muldiv_set, ctx, PSX_DIV_LATENCY);
+        return;
+    case 64 + 0x1B:
+        psx_divu_result(s, tv, &ctx->hi, &ctx->lo);
+        t.call(psx_muldiv_set, ctx, PSX_DIV_LATENCY);
+        return;
+    case 64 + 0x20: case 64 + 0x21: set_reg(ctx, d, s + tv); return;  // ADD wraps here
+    case 64 + 0x22: case 64 + 0x23: set_reg(ctx, d, s - tv); return;
+    case 64 + 0x24: set_reg(ctx, d, s & tv); return;
+    case 64 + 0x25: set_reg(ctx, d, s | tv); return;
+    case 64 + 0x26: set_reg(ctx, d, s ^ tv); return;
+    case 64 + 0x27: set_reg(ctx, d, ~(s | tv)); return;
+    case 64 + 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(tv) ? 1 : 0); return;
+    case 64 + 0x2B: set_reg(ctx, d, s < tv ? 1 : 0); return;
     case 0x08: case 0x09: set_reg(ctx, rt, s + simm(w)); return;  // ADDI wraps here
     case 0x0A: set_reg(ctx, rt, int32_t(s) < int32_t(simm(w)) ? 1 : 0); return;
     case 0x0B: set_reg(ctx, rt, s < simm(w) ? 1 : 0); return;
@@ -278,7 +299,7 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
     case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, s + simm(w), tv, 4, 2); return;
     case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, s + simm(w), tv); return;
     case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, s + simm(w), tv); return;
-    default: return;
+    default: return;  // unassigned SPECIAL functions do nothing
     }
 }
 
@@ -396,7 +417,7 @@ int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
             return address_error(ctx, pc, a, op >= 0x28 ? kExcStore : kExcLoad);
         }
         Direct direct{ctx};
-        exec_plain(direct, ctx, pc, w);
+        exec_plain(direct, ctx, pc, w, op_index(w));
         return 0;
     }
     switch (op) {
@@ -488,6 +509,7 @@ enum : uint32_t {
     kQuickIcacheTag = 512u,  // the cache model runs: a hit is the tag test alone
     kQuickIcacheOff = 1024u, // it is off: a fetch costs nothing
     kQuickChain = 2048u,     // a transfer may go on inside the run: no entry hook, bail, escape or frozen time
+    kQuickNoOverlay = 4096u, // no native overlay is loaded: none is a candidate for a transfer
 };
 
 // The modes of a quick run as things stand.
@@ -516,8 +538,28 @@ __attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
     else if (g_psx_icache_active == 0) m |= kQuickIcacheOff;
     const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
     if (!entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending && !g_psx_guest_time_frozen) m |= kQuickChain;
+    if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
     return m;
 }
+
+// The register roles of step_by_roles as field masks, by primary opcode and at 64 + function by
+// SPECIAL function: 31 where the step clears the credit of the register in that field, else 0.
+struct CreditClears {
+    uint8_t m[128][3];
+};
+constexpr CreditClears make_credit_clears() {
+    using namespace psx_cyc_dep_res_mask_tables;
+    CreditClears c{};
+    for (uint32_t i = 0; i < 128; ++i) {
+        const uint8_t roles = i < 64 ? op_roles[i] : special_roles[i - 64];
+        c.m[i][0] = (roles & PSX_ROLE_RS) ? 31 : 0;
+        c.m[i][1] = (roles & PSX_ROLE_RT) ? 31 : 0;
+        c.m[i][2] = (roles & PSX_ROLE_RD) ? 31 : 0;
+    }
+    return c;
+}
+constexpr CreditClears kCreditClearTable = make_credit_clears();
+constexpr const uint8_t (&kCreditClears)[128][3] = kCreditClearTable.m;
 
 class Quick {
 public:
@@ -543,7 +585,8 @@ public:
 
     // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
     // bit, the fetch's timing and, but for loads, the step.
-    __attribute__((always_inline)) void begin(uint32_t pc, uint32_t insn) {
+    // `index` is op_index(insn), `cls` its class (kQuickClasses, or 0 for a transfer).
+    __attribute__((always_inline)) void begin(uint32_t pc, uint32_t insn, uint32_t index, uint32_t cls) {
         insns_ += 1;
         if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc);
         else note_exec(pc);
@@ -552,8 +595,7 @@ public:
         } else if (!(modes_ & kQuickIcacheOff)) {
             call(fetch_timing, ctx_, pc);
         }
-        const uint32_t op = insn >> 26;
-        if (!(op >= 0x20 && op <= 0x26)) step(insn);
+        if (!(cls & kClassLoad)) step(insn, index);
     }
 
     __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
@@ -705,20 +747,20 @@ private:
     }
 
     // step_by_roles on the locals.
-    __attribute__((always_inline)) void step(uint32_t insn) {
-        using namespace psx_cyc_dep_res_mask_tables;
+    __attribute__((always_inline)) void step(uint32_t insn, uint32_t index) {
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
-        const uint32_t op = insn >> 26;
-        if (op == 3) {
-            credits[31] = 0;
+        if (index == 3) {
+            credits[31] = 0;  // JAL names its link register
         } else {
-            const uint8_t roles = op == 0 ? special_roles[insn & 63] : op_roles[op];
-            const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
-            if ((roles & PSX_ROLE_RS) && rs) credits[rs] = 0;
-            if ((roles & PSX_ROLE_RT) && rt) credits[rt] = 0;
-            if ((roles & PSX_ROLE_RD) && rd) credits[rd] = 0;
+            // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
+            const uint8_t* m = kCreditClears[index];
+            const uint8_t slot0 = credits[0];
+            credits[(insn >> 21) & m[0]] = 0;
+            credits[(insn >> 16) & m[1]] = 0;
+            credits[(insn >> 11) & m[2]] = 0;
+            credits[0] = slot0;
         }
         const uint32_t pending = load_which_;
         credits[pending] = uint8_t(load_absorb_);
@@ -778,12 +820,47 @@ private:
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
 // would go on interpreting there within the same block: an aligned target in dirty RAM above the
 // kernel area that is not `stop` and no native overlay takes.
-bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page) {
+__attribute__((always_inline)) inline bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page, uint32_t modes) {
     if (to == 0 || to == stop || (to & 3)) return false;
     const uint32_t tp = dirty_ram_phys(to);
     if (tp < DIRTY_RAM_KERNEL_AREA || tp >= 0x800000u) return false;
     if ((tp >> 12) != page && !dirty_ram_is_dirty(tp)) return false;
-    return !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));
+    return (modes & kQuickNoOverlay) || !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));
+}
+
+// A branch or jump as the quick path takes it: where it goes, whether it links (the register) and
+// calls. False for what it leaves to execute: other REGIMM forms, a misaligned JR or JALR target,
+// anything but a transfer.
+struct Transfer {
+    uint32_t target = 0, link = 0;
+    bool taken = true, call = false;
+};
+__attribute__((always_inline)) inline bool decode_transfer(uint32_t w, uint32_t pc, const uint32_t* r, Transfer* x) {
+    const uint32_t op = w >> 26, s = r[rs_of(w)], t = r[rt_of(w)];
+    x->target = pc + 4 + (simm(w) << 2);
+    switch (op) {
+    case 0x00:
+        if (((w & 63) != 8 && (w & 63) != 9) || (s & 3)) return false;
+        x->target = s;
+        if ((w & 63) == 9) x->link = rd_of(w), x->call = true;
+        return true;
+    case 0x01: {
+        const uint32_t rt = rt_of(w);
+        if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return false;
+        x->taken = (rt & 1) ? int32_t(s) >= 0 : int32_t(s) < 0;
+        if (rt & 16) x->link = 31, x->call = x->taken;
+        return true;
+    }
+    case 0x02: case 0x03:
+        x->target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if (op == 3) x->link = 31, x->call = true;
+        return true;
+    case 0x04: x->taken = s == t; return true;
+    case 0x05: x->taken = s != t; return true;
+    case 0x06: x->taken = int32_t(s) <= 0; return true;
+    case 0x07: x->taken = int32_t(s) > 0; return true;
+    default: return false;
+    }
 }
 
 // dirty_ram_run_quick, and with `kChain` the dispatcher's transfers inside the run as well (see
@@ -798,59 +875,37 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     while (units < budget && (q.modes() & kQuickRun)) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
-        const uint32_t op = w >> 26, kind = kPlainKind[op];
+        const uint32_t op = w >> 26, index = op_index(w), cls = kQuickClasses.c[index];
         uint32_t* r = ctx->gpr;
-        if (kind && !(kind == kSpecial && special_is_control(w))) {
-            if (kind != kSpecial && ((r[rs_of(w)] + simm(w)) & (kind - 1))) break;  // an address error
-            q.begin(pc, w);
-            exec_plain(q, ctx, pc, w);
+        if (cls & kClassPlain) {
+            if ((r[rs_of(w)] + simm(w)) & cls & 3) break;  // an address error
+            q.begin(pc, w, index, cls);
+            exec_plain(q, ctx, pc, w, index);
             units += 1;
             pc += 4;
-            *next_out = pc;
             if ((pc & 0xFFFu) == 0 || pc == stop) break;
             continue;
         }
         // A branch or jump whose delay slot is plain. The call path and the transfer are the same
         // as in execute; anything else is left to exec_one_fetched.
-        const uint32_t s = r[rs_of(w)], t = r[rt_of(w)];
-        uint32_t link = 0, target = pc + 4 + (simm(w) << 2);
-        bool taken = true, call = false;
-        switch (op) {
-        case 0x00:
-            if ((w & 63) != 8 && (w & 63) != 9) return units;
-            if (s & 3) return units;
-            target = s;
-            if ((w & 63) == 9) link = rd_of(w), call = true;
-            break;
-        case 0x01: {
-            const uint32_t rt = rt_of(w);
-            if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return units;
-            taken = (rt & 1) ? int32_t(s) >= 0 : int32_t(s) < 0;
-            if (rt & 16) link = 31, call = taken;
-            break;
+        Transfer x;
+        if (!decode_transfer(w, pc, r, &x)) break;
+        uint32_t slot;
+        if ((pc & 0xFFFu) != 0xFFCu) std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
+        else slot = dirty_ram_fetch_inline(pc + 4);
+        const uint32_t slot_index = op_index(slot), slot_cls = kQuickClasses.c[slot_index];
+        if (!(slot_cls & kClassPlain)) break;
+        if (slot_cls & 3) {
+            const uint32_t base = x.link && rs_of(slot) == x.link ? pc + 8 : r[rs_of(slot)];
+            if ((base + simm(slot)) & slot_cls & 3) break;
         }
-        case 0x02: case 0x03:
-            target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-            if (op == 3) link = 31, call = true;
-            break;
-        case 0x04: taken = s == t; break;
-        case 0x05: taken = s != t; break;
-        case 0x06: taken = int32_t(s) <= 0; break;
-        case 0x07: taken = int32_t(s) > 0; break;
-        default: return units;
-        }
-        const uint32_t slot = dirty_ram_fetch_inline(pc + 4), slot_kind = kPlainKind[slot >> 26];
-        if (!slot_kind || (slot_kind == kSpecial && special_is_control(slot))) return units;
-        if (slot_kind != kSpecial) {
-            const uint32_t base = link && rs_of(slot) == link ? pc + 8 : r[rs_of(slot)];
-            if ((base + simm(slot)) & (slot_kind - 1)) return units;
-        }
-        q.begin(pc, w);
+        const uint32_t target = x.target, link = x.link;
+        const bool taken = x.taken, call = x.call;
+        q.begin(pc, w, index, 0);
         if (link) set_reg(ctx, link, pc + 8);
-        q.begin(pc + 4, slot);
-        exec_plain(q, ctx, pc + 4, slot);
+        q.begin(pc + 4, slot, slot_index, slot_cls);
+        exec_plain(q, ctx, pc + 4, slot, slot_index);
         units += 1;
-        *next_out = pc + 4;
         // JALR leaves the pc word to the call path; the others set it first.
         if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
         if (call) {
@@ -864,7 +919,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         } else {
             // The dispatcher's handling of the transfer, when it would go on here after a quiet pump.
             const uint32_t to = ctx->pc;
-            if (units >= budget || !(q.modes() & kQuickChain) || !chain_goes_on(to, stop, p >> 12) ||
+            if (units >= budget || !(q.modes() & kQuickChain) || !chain_goes_on(to, stop, p >> 12, q.modes()) ||
                 !q.quiet_pump(to))
                 return units;
             *ended = 0;
@@ -872,9 +927,9 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
             p = dirty_ram_phys(to);
             *dirty_page = p >> 12;
             page = g_psx_ram + (p & ~0xFFFu);
-            *next_out = pc;
         }
     }
+    *next_out = pc;
     return units;
 }
 
