@@ -622,7 +622,22 @@ public:
     // `which` is 0, 1, 2 for byte, halfword, word.
     __attribute__((always_inline)) void store(void (*callback)(uint32_t, uint32_t), void (*)(uint32_t, uint32_t), uint32_t a, uint32_t v,
                uint32_t size, uint32_t which) {
-        if ((modes_ & (kQuickStoreByte << which)) && psx_bus_plain_ram_store_at(a, v, size)) return;
+        if (modes_ & (kQuickStoreByte << which)) {
+            if (psx_bus_plain_ram_store_at(a, v, size)) return;
+            // Off the plain path into RAM outside the overlay watch (a page with executed code, a
+            // word the filters look at): the bus's own store then only runs its RAM observers, which
+            // keep the tracking bitmaps and touch neither the clock nor anything the modes read.
+            const uint32_t p = a & 0x1FFFFFFFu;
+            if (a < 0xC0000000u && p < 0x800000u) {
+                const uint32_t page = (p & g_psx_ram_mask) >> 12;
+                if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
+                    store();
+                    callback(a, v);
+                    reload();
+                    return;
+                }
+            }
+        }
         call(callback, a, v);
     }
 
@@ -662,6 +677,17 @@ public:
     }
 
     // The shared state into locals, and what the run may do inline; and back.
+    __attribute__((always_inline)) void reload() {
+        batch_ = g_psx_cyc_batch;
+        limit_ = g_psx_cyc_batch_limit;
+        insns_ = g_dirty_ram_insns_run;
+        which_ = ctx_->read_absorb_which;
+        fudge_ = ctx_->read_fudge;
+        load_which_ = ctx_->load_which;
+        load_absorb_ = ctx_->load_absorb;
+        pump_known_ = false;
+        set_room();
+    }
     __attribute__((always_inline)) void load() {
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
