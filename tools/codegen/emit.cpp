@@ -68,17 +68,21 @@ public:
                     const SharedBody* shared = nullptr)
         : n_(names), prog_(prog), f_(f), o_(o), shared_(shared) {}
 
+    // The body's locals; sn_ is the number of the site a shared tail serves (end_tail(), line_tail()).
+    static constexpr const char* kLocals =
+        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0;\n"
+        "    uint32_t ok_ = psx_generated_modes(cpu);\n";
+
     void emit() {
         const bool game = !n_.bios && !shared_;
         if (shared_) {
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
             fmt::format_to(o_.it(), "extern \"C\" int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry) {{\n", f_.entry);
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0;\n"
-                  "    uint32_t ok_ = psx_generated_modes(cpu);\n";
+            o_ += kLocals;
         } else {
             fmt::format_to(o_.it(), "extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
-            o_ += "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0;\n    g_psx_cyc_bb_defer += 1;\n"
-                  "    uint32_t ok_ = psx_generated_modes(cpu);\n";
+            o_ += "    g_psx_cyc_bb_defer += 1;\n";
+            o_ += kLocals;
         }
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (n_.bios && !shared_) fmt::format_to(o_.it(), "    g_psx_last_fn_entry = 0x{:08X}u;\n", entry_mark);
@@ -144,6 +148,7 @@ public:
         }
         if (falls) fall_out(expect);
         end_tail();
+        line_tail();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
             for (uint32_t e : shared_->entries)
@@ -225,9 +230,34 @@ private:
     }
     std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
+    // A miss goes to the function's line tail (line_tail()) with the site's number in sn_ and comes
+    // back behind the test.
     void line_fetch(uint32_t a) {
-        fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{0:08X}u)) {{ QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, 0x{0:08X}u, {1}, ok_);{2} }}\n",
-                       a, rare_settle(), rare_resume());
+        const size_t i = lines_.size();
+        lines_.push_back({a, cache_ ? cleared_ : kNoCache});
+        fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{ sn_ = {}u; goto T_LINE; }} Q_{}:;\n", a, i, i);
+    }
+
+    // The line fetches off their common path: one call for the function. Each site's address and
+    // the registers named since its credit cache began (bit 0: no cache held, so no credits to hand
+    // over) are in a table; a dense switch on sn_ goes back behind the site. Reloading w_ and cr_
+    // where no cache is held is harmless: they are read only once a step has reloaded them.
+    static constexpr uint32_t kNoCache = 1;
+    struct LineSite {
+        uint32_t pc, cleared;
+    };
+    std::vector<LineSite> lines_;
+    void line_tail() {
+        if (lines_.empty()) return;
+        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint32_t q_line_[{}][2] = {{", lines_.size());
+        for (size_t i = 0; i < lines_.size(); ++i)
+            fmt::format_to(o_.it(), "{}{{0x{:08X}u, 0x{:X}u}},", i % 6 ? " " : "\n       ", lines_[i].pc, lines_[i].cleared);
+        o_ += "};\nT_LINE:\n    QG_ENDS_FLUSH();\n"
+              "    ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0], n_ + d_, q_line_[sn_][1] & ~1u,\n"
+              "                              (q_line_[sn_][1] & 1u) ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), ok_);\n"
+              "    n_ = 0; d_ = 0; w_ = cpu->read_absorb_which; cr_ = cpu->read_absorb[w_];\n    switch (sn_) {\n";
+        for (size_t i = 0; i < lines_.size(); ++i) fmt::format_to(o_.it(), "    case {0}: goto Q_{0};\n", i);
+        o_ += "    default: goto epilogue;\n    }\n";
     }
 
     static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
