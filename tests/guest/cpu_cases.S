@@ -576,6 +576,39 @@ load_credits:
     jr $ra
     nop
 
+    # Loads whose timing runs on the record: at a block start (a load may be pending), behind a
+    # load (to another register, to the same one, a byte load), behind a step that syncs (no load
+    # pending), a halfword behind mfhi, a load to $zero, a load right behind a load's next step, and
+    # a load in a delay slot.
+    .balign 16
+    .globl load_shapes
+load_shapes:
+    lw $t0, 0($s7)
+    lw $t1, 4($s7)
+    lw $t1, 8($s7)
+    mult $t0, $t1
+    lw $t2, 12($s7)
+    lbu $t3, 16($s7)
+    mfhi $t4
+    lh $t5, 0($s7)
+    addu $t6, $t5, $t0
+    lb $zero, 1($s7)
+    addiu $t7, $zero, 7
+    lw $t8, 20($s7)
+    addu $t9, $t8, $t7
+    lw $t9, 24($s7)
+    addiu $t6, $t6, 1
+    addu $t7, $t9, $t9
+    # A scratchpad load leaves no credits and the spare slot takes that; the loads after it, with
+    # none pending, hand their predecessors' credits to the spare slot, the last one in a delay slot.
+    lui $at, 0x1F80
+    lw $t4, 0($at)
+    addiu $t6, $t6, 1
+    multu $t6, $t7
+    lw $t2, 28($s7)
+    jr $ra
+    lw $t3, 32($s7)
+
     .section .rodata
     .balign 4
 data_words:

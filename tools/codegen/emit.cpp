@@ -579,6 +579,27 @@ private:
             no_pending_load_ = false;
     }
 
+    // The timing of a RAM load on its fast path with the credits on the record, charged into d_:
+    // psx_cyc_ram_load_timing_by written out for this load's target and mask, with the retirement
+    // of the pending load known where no load is pending (its credits go to the spare slot, and the
+    // load charges 7).
+    std::string record_load_timing(unsigned rt, uint32_t mask) const {
+        std::string t = "        d_ += n_; n_ = 0;\n"
+                        "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       ";
+        for (unsigned r = 1; r < 32; ++r)
+            if (mask & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
+        if (no_pending_load_)
+            t += "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb; cpu->read_fudge = 32;"
+                 " cpu->read_absorb[cpu->read_absorb_which] = 0;\n"
+                 "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; d_ += 7;";
+        else
+            t += fmt::format("\n        const uint8_t c_ = cpu->load_which == {}u ? 0 : cpu->load_which;"
+                             " cpu->read_absorb[c_] = (uint8_t)cpu->load_absorb; cpu->read_fudge = c_;"
+                             " cpu->read_absorb[(c_ & 31) | cpu->read_absorb_which] = 0;\n"
+                             "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; d_ += c_ == 32 ? 7 : 5;", rt);
+        return t + fmt::format(" cpu->load_which = {}u;\n", rt);
+    }
+
     static bool inline_access(Op op) {
         switch (op) {
         case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: case Op::SB: case Op::SH: case Op::SW:
@@ -715,16 +736,16 @@ private:
                     load, mask, in.rt);
                 if (size == 1)
                     fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"
-                                            "        d_ += n_; n_ = 0; psx_cyc_ram_load_timing_by(cpu, {0}u, 0x{1:X}u, QgDeferCharge{{d_}});\n"
+                                            "{0}"
                                             "        v_ = g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]; }}\n"
-                                            "      else {2}\n",
-                                   in.rt, mask, slow);
+                                            "      else {1}\n",
+                                   record_load_timing(in.rt, mask), slow);
                 else
                     fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{\n"
-                                            "        d_ += n_; n_ = 0; psx_cyc_ram_load_timing_by(cpu, {1}u, 0x{2:X}u, QgDeferCharge{{d_}});\n"
+                                            "{1}"
                                             "        v_ = psx_cyc_ram_read(ad_, {0}u); }}\n"
-                                            "      else {3}\n",
-                                   size, in.rt, mask, slow);
+                                            "      else {2}\n",
+                                   size, record_load_timing(in.rt, mask), slow);
             }
             std::string v = "v_";
             if (in.op == Op::LB) v = "(uint32_t)(int32_t)(int8_t)v_";
