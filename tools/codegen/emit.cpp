@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -238,6 +239,14 @@ private:
         fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{ sn_ = {}u; goto T_LINE; }} Q_{}:;\n", a, i, i);
     }
 
+    // A tail's table of two constants per site, behind the body (which never runs into it).
+    void site_table(const char* name, const std::vector<std::pair<uint32_t, uint32_t>>& rows) {
+        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint32_t {}[{}][2] = {{", name, rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            fmt::format_to(o_.it(), "{}{{0x{:08X}u, 0x{:X}u}},", i % 6 ? " " : "\n       ", rows[i].first, rows[i].second);
+        o_ += "};\n";
+    }
+
     // The line fetches off their common path: one call for the function. Each site's address and
     // the registers named since its credit cache began (bit 0: no cache held, so no credits to hand
     // over) are in a table; a dense switch on sn_ goes back behind the site. Reloading w_ and cr_
@@ -249,10 +258,10 @@ private:
     std::vector<LineSite> lines_;
     void line_tail() {
         if (lines_.empty()) return;
-        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint32_t q_line_[{}][2] = {{", lines_.size());
-        for (size_t i = 0; i < lines_.size(); ++i)
-            fmt::format_to(o_.it(), "{}{{0x{:08X}u, 0x{:X}u}},", i % 6 ? " " : "\n       ", lines_[i].pc, lines_[i].cleared);
-        o_ += "};\nT_LINE:\n    QG_ENDS_FLUSH();\n"
+        std::vector<std::pair<uint32_t, uint32_t>> rows;
+        for (const LineSite& l : lines_) rows.emplace_back(l.pc, l.cleared);
+        site_table("q_line_", rows);
+        o_ += "T_LINE:\n    QG_ENDS_FLUSH();\n"
               "    ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0], n_ + d_, q_line_[sn_][1] & ~1u,\n"
               "                              (q_line_[sn_][1] & 1u) ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), ok_);\n"
               "    n_ = 0; d_ = 0; w_ = cpu->read_absorb_which; cr_ = cpu->read_absorb[w_];\n    switch (sn_) {\n";
@@ -423,10 +432,10 @@ private:
     std::vector<EndSite> ends_;
     void end_tail() {
         if (ends_.empty()) return;
-        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint32_t q_end_[{}][2] = {{", ends_.size());
-        for (size_t i = 0; i < ends_.size(); ++i)
-            fmt::format_to(o_.it(), "{}{{0x{:08X}u, 0x{:08X}u}},", i % 6 ? " " : "\n       ", ends_[i].taken, ends_[i].other);
-        o_ += "};\nT_END:\n    QG_END_FULL(q_end_[sn_][br ? 0 : 1]);\n"
+        std::vector<std::pair<uint32_t, uint32_t>> rows;
+        for (const EndSite& e : ends_) rows.emplace_back(e.taken, e.other);
+        site_table("q_end_", rows);
+        o_ += "T_END:\n    QG_END_FULL(q_end_[sn_][br ? 0 : 1]);\n"
               "    m_ = br; br = 0;  // the charge is spent: m_ keeps br for the switch\n    switch (sn_ * 2u + m_) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
