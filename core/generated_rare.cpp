@@ -95,6 +95,21 @@ uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t c
     return rare_load(cpu, addr, n, cleared, mask, how, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
 }
 
+uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
+    uint32_t charge = 0;
+    uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
+    if (credit) credit -= 1;
+    else charge = 1;
+    for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+    const uint8_t lw = cpu->load_which;
+    cpu->read_absorb[lw] = static_cast<uint8_t>(cpu->load_absorb);
+    cpu->read_fudge = lw;
+    cpu->read_absorb_which |= lw & 31;
+    cpu->load_which = 32;
+    const uint32_t w = cpu->read_absorb_which;
+    return charge | w << 8 | uint32_t(cpu->read_absorb[w]) << 16;
+}
+
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
     if (k == 0) return;
     // The first end took the batch with it; the later ones found it empty.

@@ -41,6 +41,12 @@ uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t c
 uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
 uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
 
+// A step on the record behind which a load may be pending: spend a credit of the spend slot or
+// charge 1, clear the slots of `mask` (bit r, register r; bit 0 is ignored), retire the pending load
+// (its credits to its register's slot, read_fudge, the spend slot, load_which 32). Returns the charge
+// (0 or 1) in bit 0, the spend slot's index in bits 8..15 and its credit in bits 16..23.
+uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
+
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the
 // next service, the check finds nothing and it is not the pollers' turn) change only the count, the
 // batch, the check's counters and its last CPU, which nothing reads until the body calls out. A body

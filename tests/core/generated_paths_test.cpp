@@ -286,4 +286,49 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
     }
 }
 
+TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
+    // The body's text before the call: QG_SPEND, the clears, QG_COMMIT, then the credit cache read
+    // back. The call must leave the record, the charge and the cache exactly so.
+    struct Case {
+        const char* what;
+        uint8_t which, credit, load_which, load_absorb;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {"no credit, nothing pending", 4, 0, 32, 5, 0x10u},
+        {"a credit spent, a load pending to another register", 4, 3, 9, 5, 0x100u},
+        {"the spend slot among the cleared", 4, 2, 9, 5, 0x10u},
+        {"the pending load's register among the cleared", 0, 1, 9, 5, 0x200u},
+        {"a pending load to $zero", 0, 0, 0, 5, 0x6u},
+        {"the spend slot 0 behind a load", 0, 2, 12, 7, 0x1001u},
+        {"spend slot and target ORed", 3, 1, 12, 5, 0x8u},
+        {"credits of a pending load to the spend slot's register", 6, 0, 6, 4, 0u},
+    };
+    for (const Case& c : cases) {
+        auto arrange = [&](CPUState& x) {
+            for (unsigned r = 0; r < 33; ++r) x.read_absorb[r] = uint8_t(r % 3);
+            x.read_absorb_which = c.which;
+            x.read_absorb[c.which] = c.credit;
+            x.load_which = c.load_which;
+            x.load_absorb = c.load_absorb;
+            x.read_fudge = 17;
+        };
+        CPUState a = cpu, b = cpu;
+        arrange(a);
+        uint32_t n_ = 5, w_ = 0, cr_ = 0;
+        QG_SPEND(&a);
+        for (unsigned r = 1; r < 32; ++r)
+            if (c.mask & (1u << r)) a.read_absorb[r] = 0;
+        QG_COMMIT(&a);
+        w_ = a.read_absorb_which;
+        cr_ = a.read_absorb[w_];
+        arrange(b);
+        const uint32_t r = psx_gen_step_commit(&b, c.mask);
+        EXPECT_EQ(5 + (r & 1u), n_) << c.what << ": the charge";
+        EXPECT_EQ((r >> 8) & 0xFFu, w_) << c.what << ": the spend slot";
+        EXPECT_EQ(r >> 16, cr_) << c.what << ": its credit";
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.what << ": the record";
+    }
+}
+
 }  // namespace

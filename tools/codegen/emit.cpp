@@ -196,6 +196,7 @@ private:
         return fmt::format("goto {}_{:08X};", warm && warm_.count(t) ? "W" : "L", t);
     }
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
+    bool behind_load_ = false;      // the last instruction was a load, a coprocessor read or a trap
     // The credit cache: between call-outs a run of steps spends from locals, cr_ being the credit of
     // the spend slot and w_ its index, while no load is pending and the spare slot already holds its
     // credits. `cleared_` are the registers named since; their slots and the spend slot reach the
@@ -332,18 +333,25 @@ private:
             }
             return;
         }
-        o_ += "    QG_SPEND(cpu);";
-        for (unsigned r = 1; r < 32; ++r)
-            if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
-        // After a step of this body no load is pending until the next load: the commit then only
-        // refreshes the spare slot.
-        o_ += no_pending_load_ ? " QG_COMMIT_NONE(cpu);" : " QG_COMMIT(cpu);";
+        if (no_pending_load_ || behind_load_) {
+            // After a step of this body no load is pending until the next load: the commit then only
+            // refreshes the spare slot. Behind a load the step stays inline: it is on the common path.
+            o_ += "    QG_SPEND(cpu);";
+            for (unsigned r = 1; r < 32; ++r)
+                if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
+            o_ += no_pending_load_ ? " QG_COMMIT_NONE(cpu);" : " QG_COMMIT(cpu);";
+            if (!sync_after_step_) o_ += kReload;
+        } else {
+            // A load may be pending (behind a load, or at a block start): the step and its commit on
+            // the record are one call, which hands back the charge and the spend slot.
+            fmt::format_to(o_.it(), "    QG_STEP_COMMIT(0x{:X}u);", mask & ~1u);
+        }
         spare_committed_ = no_pending_load_;
         no_pending_load_ = true;
+        behind_load_ = false;
         if (sync_after_step_) {
             o_ += " QG_SYNC_COLD();";
         } else {
-            o_ += kReload;
             cache_ = true;
             cleared_ = 0;
         }
@@ -584,8 +592,10 @@ private:
             o_ += "    ok_ = psx_generated_modes(cpu); e_room_ = 0;\n";
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
-        if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
+        if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL) {
             no_pending_load_ = false;
+            behind_load_ = true;
+        }
     }
 
     // The timing of a RAM load on its fast path with the credits on the record, charged into d_:

@@ -154,6 +154,16 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
         (c)->load_which = 32;                                         \
     } while (0)
 
+// QG_SPEND, the clears of the registers in `mask` and QG_COMMIT on the record, then the credit cache
+// read back (core/generated_rare.h, psx_gen_step_commit): one call in the body's text.
+#define QG_STEP_COMMIT(mask)                                      \
+    do {                                                          \
+        const uint32_t sc_ = psx_gen_step_commit(cpu, (mask));    \
+        n_ += sc_ & 1u;                                           \
+        w_ = (sc_ >> 8) & 0xFFu;                                  \
+        cr_ = sc_ >> 16;                                          \
+    } while (0)
+
 // The same when no load is pending (load_which is 32): only the spare slot takes the credits.
 #define QG_COMMIT_NONE(c)                                             \
     do {                                                              \
