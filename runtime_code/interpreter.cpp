@@ -686,6 +686,7 @@ public:
         load_which_ = ctx_->load_which;
         load_absorb_ = ctx_->load_absorb;
         pump_known_ = false;
+        settled_ = false;
         set_room();
     }
     __attribute__((always_inline)) void load() {
@@ -699,6 +700,7 @@ public:
         load_absorb_ = ctx_->load_absorb;
         ram_size_ = g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB);
         pump_known_ = false;
+        settled_ = false;
         modes_ = quick_modes(ctx_);
         set_room();
     }
@@ -780,19 +782,28 @@ private:
         if (index == 3) {
             credits[31] = 0;  // JAL names its link register
         } else {
-            // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
-            const uint8_t* m = kCreditClears[index];
-            const uint8_t slot0 = credits[0];
-            credits[(insn >> 21) & m[0]] = 0;
-            credits[(insn >> 16) & m[1]] = 0;
-            credits[(insn >> 11) & m[2]] = 0;
-            credits[0] = slot0;
+            // Nothing to clear while the registers' credits are all spent, as they mostly are.
+            uint64_t c[4];
+            std::memcpy(c, credits, sizeof c);
+            if (c[0] | c[1] | c[2] | c[3]) {
+                // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
+                const uint8_t* m = kCreditClears[index];
+                const uint8_t slot0 = credits[0];
+                credits[(insn >> 21) & m[0]] = 0;
+                credits[(insn >> 16) & m[1]] = 0;
+                credits[(insn >> 11) & m[2]] = 0;
+                credits[0] = slot0;
+            }
         }
-        const uint32_t pending = load_which_;
-        credits[pending] = uint8_t(load_absorb_);
-        fudge_ = pending;
-        which_ |= pending & 31;
-        load_which_ = PSX_LOAD_NONE;
+        // With no load pending this rewrites what the last step wrote: skipped once it is there.
+        if (!settled_) {
+            const uint32_t pending = load_which_;
+            credits[pending] = uint8_t(load_absorb_);
+            fudge_ = pending;
+            which_ |= pending & 31;
+            load_which_ = PSX_LOAD_NONE;
+            settled_ = pending == PSX_LOAD_NONE;
+        }
     }
 
     // psx_cyc_ram_load_timing_by on the locals.
@@ -810,6 +821,7 @@ private:
         load_absorb_ = 5;
         charge(fudge_ == 32 ? 7 : 5);
         load_which_ = target;
+        settled_ = false;
     }
 
     // dirty_ram_note_exec_inline with the RAM size known, for a pc in the page of the last one: its
@@ -838,6 +850,7 @@ private:
     uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
     uint32_t* bits_ = nullptr;
     bool pump_known_ = false, quiet_ = false;
+    bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
     uint32_t last_check_pc_ = 0;
