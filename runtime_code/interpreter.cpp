@@ -802,7 +802,7 @@ private:
             fudge_ = pending;
             which_ |= pending & 31;
             load_which_ = PSX_LOAD_NONE;
-            settled_ = pending == PSX_LOAD_NONE;
+            settled_ = pending == PSX_LOAD_NONE && which_ < 32;  // slot 32 then untouched by the steps
         }
     }
 
