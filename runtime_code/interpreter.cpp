@@ -591,29 +591,29 @@ public:
         if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc);
         else note_exec(pc);
         if (modes_ & kQuickIcacheTag) {
-            if (g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) call(psx_icache_fetch_miss, ctx_, pc);
-        } else if (!(modes_ & kQuickIcacheOff)) {
+            if (__builtin_expect(g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
+        } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
             call(fetch_timing, ctx_, pc);
         }
         if (!(cls & kClassLoad)) step(insn, index);
     }
 
     __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
-        if ((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u) {
+        if (__builtin_expect((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u, 1)) {
             if (modes_ & kQuickModel) ram_load_timing(rt, mask);
             return psx_cyc_ram_read(a, 4);
         }
         return call(psx_cyc_load_word, ctx_, a, rt, mask);
     }
     __attribute__((always_inline)) uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) {
-        if ((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u) {
+        if (__builtin_expect((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u, 1)) {
             if (modes_ & kQuickModel) ram_load_timing(rt, mask);
             return psx_cyc_ram_read(a, 2);
         }
         return call(psx_cyc_load_half, ctx_, a, rt, mask);
     }
     __attribute__((always_inline)) uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) {
-        if ((modes_ & kQuickLoadByte) && (a & 0x1FFFFFFFu) < 0x800000u && a <= 0xBFFFFFFFu) {
+        if (__builtin_expect((modes_ & kQuickLoadByte) && (a & 0x1FFFFFFFu) < 0x800000u && a <= 0xBFFFFFFFu, 1)) {
             if (modes_ & kQuickModel) ram_load_timing(rt, mask);
             return g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
         }
@@ -623,7 +623,7 @@ public:
     __attribute__((always_inline)) void store(void (*callback)(uint32_t, uint32_t), void (*)(uint32_t, uint32_t), uint32_t a, uint32_t v,
                uint32_t size, uint32_t which) {
         if (modes_ & (kQuickStoreByte << which)) {
-            if (psx_bus_plain_ram_store_at(a, v, size)) return;
+            if (__builtin_expect(psx_bus_plain_ram_store_at(a, v, size), 1)) return;
             // Off the plain path into RAM outside the overlay watch (a page with executed code, a
             // word the filters look at): the bus's own store then only runs its RAM observers, which
             // keep the tracking bitmaps and touch neither the clock nor anything the modes read.
@@ -676,7 +676,8 @@ public:
         return true;
     }
 
-    // The shared state into locals, and what the run may do inline; and back.
+    // The shared state into locals, and what the run may do inline; and back. reload() after a RAM
+    // store reads back what the store path could have written; what the check points read stays.
     __attribute__((always_inline)) void reload() {
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
@@ -685,7 +686,6 @@ public:
         fudge_ = ctx_->read_fudge;
         load_which_ = ctx_->load_which;
         load_absorb_ = ctx_->load_absorb;
-        pump_known_ = false;
         settled_ = false;
         set_room();
     }
@@ -779,7 +779,7 @@ private:
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
-        if (index == 3) {
+        if (__builtin_expect(index == 3, 0)) {
             credits[31] = 0;  // JAL names its link register
         } else {
             // Nothing to clear while the registers' credits are all spent, as they mostly are.
@@ -917,7 +917,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         const uint32_t op = w >> 26, index = op_index(w), cls = kQuickClasses.c[index];
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
-            if ((r[rs_of(w)] + simm(w)) & cls & 3) break;  // an address error
+            if (__builtin_expect((r[rs_of(w)] + simm(w)) & cls & 3, 0)) break;  // an address error
             q.begin(pc, w, index, cls);
             exec_plain(q, ctx, pc, w, index);
             units += 1;
