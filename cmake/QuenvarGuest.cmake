@@ -73,17 +73,18 @@ endfunction()
 # The optimisation of translated units (the module is included once, so this is a function).
 # With GCC: -O1 and the -O2 passes that the translated code's speed depends on (redundancy
 # elimination of the record's loads and stores, the RTL clean-ups, block layout with hot and cold
-# parts, store merging): three quarters of -O2's compile work at its speed. VRP, IPA, code hoisting
-# and tail merging are the rest of -O2; they cost a quarter of the work for no measurable speed.
-# No variable tracking for code without debug info; jump threading copies the straight-line credit
-# and charge paths of a body many times over for no gain.
+# parts, store merging): two thirds of -O2's compile work at its speed. VRP, IPA, code hoisting,
+# scheduling and tail merging are the rest of -O2; they cost a third of the work for no measurable
+# speed. No variable tracking for code without debug info. Jump threading (the RTL pass and the
+# dominator walk's) copies the straight-line credit and charge paths of a body many times over for
+# no gain.
 function(quenvar_generated_options out)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(${out}
         -O1 -ftree-pre -fgcse -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
-        -fpeephole2 -fschedule-insns2 -freorder-blocks-algorithm=stc -freorder-blocks-and-partition -fcrossjumping
+        -fpeephole2 -freorder-blocks-algorithm=stc -freorder-blocks-and-partition -fcrossjumping
         -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
-        -fno-thread-jumps -fno-var-tracking -fno-var-tracking-assignments PARENT_SCOPE)
+        -fno-thread-jumps -fno-tree-dominator-opts -fno-var-tracking -fno-var-tracking-assignments PARENT_SCOPE)
   else()
     set(${out} -O2 PARENT_SCOPE)
   endif()
