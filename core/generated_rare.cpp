@@ -110,6 +110,12 @@ uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
     return charge | w << 8 | uint32_t(cpu->read_absorb[w]) << 16;
 }
 
+uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t target, uint32_t mask) {
+    uint32_t charged = 0;
+    psx_cyc_ram_load_timing_by(cpu, target, mask, [&](uint32_t c) { charged += c; });
+    return charged;
+}
+
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
     if (k == 0) return;
     // The first end took the batch with it; the later ones found it empty.

@@ -47,6 +47,10 @@ uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t c
 // (0 or 1) in bit 0, the spend slot's index in bits 8..15 and its credit in bits 16..23.
 uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
+// The timing of a RAM load on its fast path with the model on (psx_cyc_ram_load_timing_by) as one
+// call for a body's cold paths: returns the cycles it charges, which the body adds to its count.
+uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t target, uint32_t mask);
+
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the
 // next service, the check finds nothing and it is not the pollers' turn) change only the count, the
 // batch, the check's counters and its last CPU, which nothing reads until the body calls out. A body

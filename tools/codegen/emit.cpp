@@ -197,6 +197,7 @@ private:
     }
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
     bool behind_load_ = false;      // the last instruction was a load, a coprocessor read or a trap
+    bool cold_entry_load_ = false;  // emitting the cold entry's copy of a block's first load
     // The credit cache: between call-outs a run of steps spends from locals, cr_ being the credit of
     // the spend slot and w_ its index, while no load is pending and the spare slot already holds its
     // credits. `cleared_` are the registers named since; their slots and the spend slot reach the
@@ -573,7 +574,9 @@ private:
             // own retirement would), takes the cached form of the load and writes the cache back,
             // where the cold entry's load on the record meets it.
             warm_mark_ = false;
+            cold_entry_load_ = true;
             plain_body(in, a);
+            cold_entry_load_ = false;
             fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n"
                                     "    QG_COMMIT_NONE(cpu);\n",
                            warm_at_, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
@@ -603,6 +606,10 @@ private:
     // of the pending load known where no load is pending (its credits go to the spare slot, and the
     // load charges 7).
     std::string record_load_timing(unsigned rt, uint32_t mask) const {
+        // The cold entry of a block whose warm entry takes the cached form is off the common path:
+        // there the timing is one call.
+        if (cold_entry_load_)
+            return fmt::format("        d_ += n_; n_ = 0; d_ += psx_gen_ram_load_timing(cpu, {}u, 0x{:X}u);\n", rt, mask);
         std::string t = "        d_ += n_; n_ = 0;\n"
                         "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       ";
         for (unsigned r = 1; r < 32; ++r)
