@@ -858,10 +858,11 @@ private:
 
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
 // would go on interpreting there within the same block: an aligned target in dirty RAM above the
-// kernel area that is not `stop` and no native overlay takes.
-__attribute__((always_inline)) inline bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page, uint32_t modes) {
+// kernel area that is not `stop` and no native overlay takes. *phys is the target's physical address.
+__attribute__((always_inline)) inline bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page, uint32_t modes,
+                                                         uint32_t* phys) {
     if (to == 0 || to == stop || (to & 3)) return false;
-    const uint32_t tp = dirty_ram_phys(to);
+    const uint32_t tp = *phys = dirty_ram_phys(to);
     if (tp < DIRTY_RAM_KERNEL_AREA || tp >= 0x800000u) return false;
     if ((tp >> 12) != page && !dirty_ram_is_dirty(tp)) return false;
     return (modes & kQuickNoOverlay) || !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));
@@ -958,12 +959,13 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         } else {
             // The dispatcher's handling of the transfer, when it would go on here after a quiet pump.
             const uint32_t to = ctx->pc;
-            if (units >= budget || !(q.modes() & kQuickChain) || !chain_goes_on(to, stop, p >> 12, q.modes()) ||
+            uint32_t tp = 0;
+            if (units >= budget || !(q.modes() & kQuickChain) || !chain_goes_on(to, stop, p >> 12, q.modes(), &tp) ||
                 !q.quiet_pump(to))
                 return units;
             *ended = 0;
             pc = to;
-            p = dirty_ram_phys(to);
+            p = tp;
             *dirty_page = p >> 12;
             page = g_psx_ram + (p & ~0xFFFu);
         }
