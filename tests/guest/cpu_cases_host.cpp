@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "core/bios_backend.h"
+#include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/dispatch.h"
 #include "core/dispatch_loop.h"
 #include "guest_harness.h"
@@ -105,6 +107,35 @@ TEST_F(CpuCases, InterpretedRunMatchesTheTranslatedOne) {
     for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(interp.cpu.gpr[r], m.cpu.gpr[r]) << "r" << r;
     EXPECT_EQ(interp.cpu.hi, m.cpu.hi);
     EXPECT_EQ(interp.cpu.lo, m.cpu.lo);
+}
+
+// With every charge applied as its own device step, charges do not batch: generated code takes none
+// of its short roads, and every block start, line fetch and block end goes through the function's
+// shared tails (taken and not-taken branches, calls, jumps by table). Results, registers and the
+// cycle count are those of the common run.
+TEST_F(CpuCases, RunOffEveryShortRoadMatchesTheCommonOne) {
+    const uint64_t c0 = psx_get_cycle_count();
+    m.call(sym("_start"));
+    const uint64_t common_cycles = psx_get_cycle_count() - c0;
+
+    Machine rare;
+    rare.boot(CPU_CASES_EXE);
+    struct Conservative {
+        Conservative() { g_event_step_conservative = 1; }
+        ~Conservative() { g_event_step_conservative = 0; }
+    };
+    uint64_t rare_cycles = 0;
+    {
+        const Conservative on;
+        ASSERT_EQ(psx_generated_modes(&rare.cpu), 0u) << "the short roads are closed";
+        const uint64_t c1 = psx_get_cycle_count();
+        rare.call(sym("_start"));
+        rare_cycles = psx_get_cycle_count() - c1;
+    }
+    EXPECT_EQ(rare_cycles, common_cycles);
+    for (unsigned i = 0; i < 160; ++i) EXPECT_EQ(rare.ram_word(kResults + 4 * i), res(i)) << "slot " << i;
+    for (const Expect& e : kResultsTable) EXPECT_EQ(rare.ram_word(kResults + 4 * e.slot), e.value) << e.what;
+    for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(rare.cpu.gpr[r], m.cpu.gpr[r]) << "r" << r;
 }
 
 // The handler's address as the exception entry reads it from the RAM vector: lui k0 / addiu k0.
