@@ -588,10 +588,12 @@ public:
     // `index` is op_index(insn), `cls` its class (kQuickClasses, or 0 for a transfer).
     __attribute__((always_inline)) void begin(uint32_t pc, uint32_t insn, uint32_t index, uint32_t cls) {
         insns_ += 1;
-        if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc);
+        // The word's index in its page is also its cache tag's index.
+        const uint32_t word = (pc & 0xFFCu) >> 2;
+        if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, word);
         else note_exec(pc);
         if (modes_ & kQuickIcacheTag) {
-            if (__builtin_expect(g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
+            if (__builtin_expect(g_psx_icache_tv[word] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
         } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
             call(fetch_timing, ctx_, pc);
         }
@@ -826,9 +828,8 @@ private:
 
     // dirty_ram_note_exec_inline with the RAM size known, for a pc in the page of the last one: its
     // page's 32 bitmap words found then (null outside RAM).
-    __attribute__((always_inline)) void note_exec_in_page(uint32_t pc) const {
+    __attribute__((always_inline)) void note_exec_in_page(uint32_t pc, uint32_t w) const {
         if (!bits_) return;
-        const uint32_t w = (pc & 0xFFFu) >> 2;
         uint32_t& bits = bits_[w >> 5];
         if ((bits >> (w & 31)) & 1u) return;
         bits |= 1u << (w & 31);
@@ -840,7 +841,7 @@ private:
         const uint32_t p = pc & 0x1FFFFFFFu;
         bits_page_ = pc & ~0xFFFu;
         bits_ = p < ram_size_ ? g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32 : nullptr;
-        note_exec_in_page(pc);
+        note_exec_in_page(pc, (pc & 0xFFCu) >> 2);
     }
 
     CPUState* ctx_;
