@@ -18,7 +18,8 @@ inline void settle(CPUState* cpu, uint32_t n, uint32_t cleared, uint32_t credits
 
 // A store through one of the record's callbacks.
 inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, uint32_t), uint32_t addr, uint32_t value,
-                           uint32_t n, uint32_t cleared, uint32_t credits) {
+                           uint32_t n, uint32_t cleared, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, cleared, credits);
     (cpu->*callback)(addr, value);
     return psx_generated_modes(cpu);
@@ -27,7 +28,8 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
 using LoadFn = uint32_t (*)(CPUState*, uint32_t, uint32_t, uint32_t);
 
 inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
-                          LoadFn fast_or_slow, LoadFn slow) {
+                          uint32_t ends_cycles, uint32_t ends_k, LoadFn fast_or_slow, LoadFn slow) {
+    psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, cleared, how & 0xFFFFu);
     const uint32_t target = (how >> 16) & 0xFFu;
     const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, target, mask);
@@ -71,28 +73,34 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
     return psx_generated_modes(cpu);
 }
 
-uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
-    return rare_store(cpu, &CPUState::write_word, addr, value, n, cleared, credits);
+uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
+                             uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_word, addr, value, n, cleared, credits, ends_cycles, ends_k);
 }
 
-uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
-    return rare_store(cpu, &CPUState::write_half, addr, value, n, cleared, credits);
+uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
+                             uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_half, addr, value, n, cleared, credits, ends_cycles, ends_k);
 }
 
-uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits) {
-    return rare_store(cpu, &CPUState::write_byte, addr, value, n, cleared, credits);
+uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
+                             uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_byte, addr, value, n, cleared, credits, ends_cycles, ends_k);
 }
 
-uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how) {
-    return rare_load(cpu, addr, n, cleared, mask, how, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
+uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
+                            uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, cleared, mask, how, ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
 }
 
-uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how) {
-    return rare_load(cpu, addr, n, cleared, mask, how, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
+uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
+                            uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, cleared, mask, how, ends_cycles, ends_k, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
 }
 
-uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how) {
-    return rare_load(cpu, addr, n, cleared, mask, how, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
+                            uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, cleared, mask, how, ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
 }
 
 uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {

@@ -28,18 +28,25 @@ uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint3
 // batch, then the body's credits and charge are handed over and the line fetched.
 uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes);
 
-// Stores through the record's callbacks.
-uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits);
-uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits);
-uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits);
+// Stores through the record's callbacks. The loads and stores first hand over the k block ends the
+// body counted (`ends_cycles`, `ends_k`: psx_gen_ends_flush, as the body's QG_ENDS_FLUSH did).
+uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
+                             uint32_t ends_cycles, uint32_t ends_k);
+uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
+                             uint32_t ends_cycles, uint32_t ends_k);
+uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
+                             uint32_t ends_cycles, uint32_t ends_k);
 
 // Timed loads: `how` holds the credits (bits 0..15, as above), the target register (bits 16..23) and
 // PSX_RARE_LOAD_SLOW (the bus path itself, psx_cyc_load_*_slow; else psx_cyc_load_*_fn, which takes
 // the RAM fast path where it may). Returns the loaded value in the low word, the mode word above it.
 constexpr uint32_t PSX_RARE_LOAD_SLOW = 1u << 24;
-uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
-uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
-uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how);
+uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
+                            uint32_t ends_cycles, uint32_t ends_k);
+uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
+                            uint32_t ends_cycles, uint32_t ends_k);
+uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
+                            uint32_t ends_cycles, uint32_t ends_k);
 
 // A step on the record behind which a load may be pending: spend a credit of the spend slot or
 // charge 1, clear the slots of `mask` (bit r, register r; bit 0 is ignored), retire the pending load

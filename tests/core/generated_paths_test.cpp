@@ -213,20 +213,23 @@ TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
 }
 
 TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
-    // The body's inline text before these calls: write back its credits, charge, call, re-read the
-    // mode word. Stores go through the record's callbacks; loads return the value and the word.
+    // The body's inline text before these calls: hand over the counted block ends, write back its
+    // credits, charge, call, re-read the mode word. Stores go through the record's callbacks; loads
+    // return the value and the word.
     struct Case {
         const char* what;
-        uint32_t n, cleared, credits;
+        uint32_t n, cleared, credits, ends_cycles, ends_k;
     };
     const Case cases[] = {
-        {"no credits held, nothing to charge", 0, 0, PSX_RARE_NO_CREDITS},
-        {"credits held, cleared slots, a charge", 9, 0x30u, 7u | 3u << 8},
-        {"spend slot among the cleared", 2, 0x80u, 7u | 0u << 8},
+        {"no credits held, nothing to charge", 0, 0, PSX_RARE_NO_CREDITS, 0, 0},
+        {"credits held, cleared slots, a charge", 9, 0x30u, 7u | 3u << 8, 0, 0},
+        {"spend slot among the cleared", 2, 0x80u, 7u | 0u << 8, 0, 0},
+        {"counted block ends handed over first", 4, 0x30u, 7u | 3u << 8, 61, 3},
+        {"counted ends and nothing else", 0, 0, PSX_RARE_NO_CREDITS, 12, 1},
     };
     for (const Case& c : cases) {
         auto arrange = [&](CPUState& cpu_) {
-            start(0, 5000, 0);
+            start(0, 5000, c.ends_k ? 7 : 0);  // counted ends: the first took a batch with it
             GuestRam::clear();
             for (unsigned r = 0; r < 33; ++r) cpu_.read_absorb[r] = uint8_t(r + 1);
             cpu_.read_absorb_which = 7;
@@ -234,6 +237,7 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
             cpu_.load_absorb = 2;
         };
         auto inline_settle = [&](CPUState& cpu_) {
+            psx_gen_ends_flush(&cpu_, c.ends_cycles, c.ends_k);
             if (c.credits != PSX_RARE_NO_CREDITS) psx_cyc_write_credits(&cpu_, c.cleared, c.credits & 0xFF, c.credits >> 8);
             if (c.n) psx_cyc_charge(c.n);
         };
@@ -247,10 +251,14 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
         a.write_half(0x80001002u, 0xBEEFu);
         const uint32_t modes_a = psx_generated_modes(&a);
         const uint64_t count_a = psx_get_cycle_count();
+        Seen seen_a = seen();
+        if (seen_a.last_cpu == &a) seen_a.last_cpu = &b;  // the same CPU on the other road
         const std::vector<uint8_t> ram_a = GuestRam::ram;
         arrange(b);
-        EXPECT_EQ(psx_rare_store_half(&b, 0x80001002u, 0xBEEFu, c.n, c.cleared, c.credits), modes_a) << c.what;
+        EXPECT_EQ(psx_rare_store_half(&b, 0x80001002u, 0xBEEFu, c.n, c.cleared, c.credits, c.ends_cycles, c.ends_k), modes_a)
+            << c.what;
         EXPECT_EQ(psx_get_cycle_count(), count_a) << c.what;
+        EXPECT_TRUE(seen() == seen_a) << c.what << ": the clock and the check's counters after a store";
         EXPECT_TRUE(GuestRam::ram == ram_a) << c.what;
         same(a, b, "a store");
 
@@ -261,8 +269,12 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
         const uint32_t v_a = psx_cyc_load_word_fn(&a, 0x80002000u, 9, 0x200u);
         const uint32_t m_a = psx_generated_modes(&a);
         const uint64_t lc_a = psx_get_cycle_count();
+        Seen lseen_a = seen();
+        if (lseen_a.last_cpu == &a) lseen_a.last_cpu = &b;
         arrange(b);
-        const uint64_t r = psx_rare_load_word(&b, 0x80002000u, c.n, c.cleared, 0x200u, (c.credits & 0xFFFFu) | 9u << 16);
+        const uint64_t r = psx_rare_load_word(&b, 0x80002000u, c.n, c.cleared, 0x200u, (c.credits & 0xFFFFu) | 9u << 16,
+                                              c.ends_cycles, c.ends_k);
+        EXPECT_TRUE(seen() == lseen_a) << c.what << ": the clock and the check's counters after a load";
         EXPECT_EQ(v_a, word) << c.what;
         EXPECT_EQ(uint32_t(r), v_a) << c.what;
         EXPECT_EQ(uint32_t(r >> 32), m_a) << c.what;

@@ -749,7 +749,7 @@ private:
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
                                fast_ok, in.rt, read,
-                               fmt::format(" QG_ENDS_FLUSH(); const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}u, 0x{:X}u, w_ | cr_ << 8 | {}u << 16);"
+                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}u, 0x{:X}u, w_ | cr_ << 8 | {}u << 16, e_acc_, e_k_); QG_ENDS_HANDED();"
                                            " v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
                                            load, cleared_, mask, in.rt, rare_resume()));
                 cleared_ |= mask & ~1u;
@@ -757,7 +757,7 @@ private:
             } else {
                 // The bus path itself, with the body holding no credits.
                 const std::string slow = fmt::format(
-                    "{{ QG_ENDS_FLUSH(); const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0u, 0x{:X}u, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW);"
+                    "{{ const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0u, 0x{:X}u, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW, e_acc_, e_k_); QG_ENDS_HANDED();"
                     " n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32); }}",
                     load, mask, in.rt);
                 if (size == 1)
@@ -796,7 +796,7 @@ private:
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
             fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
                                     "      if (!(ok_ & PSX_MODE_STORE) || !psx_bus_plain_ram_store_at(ad_, {}, {}u)) {{{} }} }}\n",
-                           a, v, size, fmt::format(" QG_ENDS_FLUSH(); ok_ = {}(cpu, ad_, {}, {});{}", cb, rt, rare_settle(), rare_resume()));
+                           a, v, size, fmt::format(" ok_ = {}(cpu, ad_, {}, {}, e_acc_, e_k_); QG_ENDS_HANDED();{}", cb, rt, rare_settle(), rare_resume()));
             return;
         }
         case Op::SWL: case Op::SWR:

@@ -57,6 +57,15 @@ struct PsxCodegenConfig {
         e_room_ = 0;                                     \
     } while (0)
 
+// After a call that took the counted block ends (e_acc_, e_k_) and handed them over first, as
+// QG_ENDS_FLUSH would have before it (the rare loads and stores of core/generated_rare.h).
+#define QG_ENDS_HANDED() \
+    do {                 \
+        e_acc_ = 0;      \
+        e_k_ = 0;        \
+        e_room_ = 0;     \
+    } while (0)
+
 // A block end: the body's charge (QG_END_TAKE), then either one more counted end (QG_END_COUNTED)
 // or the full one (QG_END_FULL).
 #define QG_END_TAKE()  \
