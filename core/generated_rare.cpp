@@ -40,7 +40,11 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
 
 extern "C" {
 
-uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t game, uint32_t modes) {
+uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t modes, uint32_t cycles,
+                              uint32_t k) {
+    psx_gen_ends_flush(cpu, cycles, k);
+    const bool game = length & PSX_RARE_GAME;
+    length &= ~PSX_RARE_GAME;
     uint32_t charged = 0;
     if (!(modes & PSX_MODE_BATCH)) {
         if (n) psx_cyc_charge(n);
@@ -51,7 +55,7 @@ uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint3
         if (n) psx_cyc_charge(n);
         n = 0;
         charged = PSX_RARE_CHARGED;
-        if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE;
+        if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE | PSX_RARE_CHARGED;
         modes = psx_generated_modes(cpu);
     }
     if (!psx_icache_hit(pc)) {

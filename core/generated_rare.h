@@ -14,15 +14,18 @@ extern "C" {
 // before the spend slot takes its credit. `n` is the charge the body still holds.
 constexpr uint32_t PSX_RARE_NO_CREDITS = 0xFFu;
 
-// A block start off its common path (core/code_modes.h, QG_START_PLAIN): the body's charge `n` is
-// synced first where charges do not batch (`modes`, the body's word), then game code offers the
-// block to the precise slice while it is armed, then the first word is fetched. The body holds no
-// credits here; `n` is charged only before a service runs, as inline. Returns the mode word (`modes`
-// when nothing ran) with PSX_RARE_CHARGED when `n` was charged, or PSX_RARE_LEAVE (the slice ran the
-// block: the body leaves, its charge handed over).
+// A block start off its common path (core/code_modes.h, QG_START_PLAIN): first the `k` block ends
+// the body counted (`cycles`, psx_gen_ends_flush), then the body's charge `n` is synced where
+// charges do not batch (`modes`, the body's word), then game code (PSX_RARE_GAME in `length`)
+// offers the block of `length` instructions to the precise slice while it is armed, then the first
+// word is fetched. The body holds no credits here; `n` is charged only before a service runs, as
+// inline. Returns the mode word (`modes` when nothing ran) with PSX_RARE_CHARGED when `n` was
+// charged, and PSX_RARE_LEAVE with it when the slice ran the block (the body leaves).
 constexpr uint32_t PSX_RARE_CHARGED = 1u << 30;
 constexpr uint32_t PSX_RARE_LEAVE = 1u << 31;
-uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t game, uint32_t modes);
+constexpr uint32_t PSX_RARE_GAME = 1u << 31;
+uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t modes, uint32_t cycles,
+                              uint32_t k);
 
 // A line start whose tag test did not hit inline: the charge is synced first where charges do not
 // batch, then the body's credits and charge are handed over and the line fetched.

@@ -212,6 +212,61 @@ TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
     EXPECT_EQ(psx_generated_modes(&cpu), 0u) << "outside a body every inline road is closed";
 }
 
+// A block start off its common path hands over the block ends the body counted before anything
+// else: the machine is then as after those ends in full, the body's charge and the line fill, in
+// that order, also when a device event falls between them.
+TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
+    struct Case {
+        const char* what;
+        uint64_t event_in;
+        uint32_t n;  // the body's charge at the start
+    };
+    const Case cases[] = {
+        {"no event near", 0, 9},
+        {"the event falls in the body's charge", 60, 30},
+        {"the event falls in the fill", 54, 3},
+        {"nothing to charge", 0, 0},
+    };
+    const int32_t old_active = g_psx_icache_active;
+    const std::vector<uint32_t> ends(8, 6);
+    constexpr uint32_t pc = 0x80010040u;
+    for (const Case& c : cases) {
+        g_psx_icache_active = 1;
+        for (uint32_t& t : g_psx_icache_tv) t = 1;
+        start(c.event_in, 5000, 0);
+        run_full(&cpu, ends);
+        if (c.n) psx_cyc_charge(c.n);
+        psx_icache_fetch_miss(&cpu, pc);
+        const Seen full = seen();
+        const uint32_t tag_full = g_psx_icache_tv[(pc & 0xFFCu) >> 2];
+
+        for (uint32_t& t : g_psx_icache_tv) t = 1;
+        start(c.event_in, 5000, 0);
+        // The body: the ends counted in its locals, then the start's call.
+        uint32_t counted = 0;
+        auto body = [&](CPUState* cpu) {
+            uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0;
+            uint32_t ok_ = psx_generated_modes(cpu);
+            for (uint32_t n : ends) {
+                n_ = n;
+                QG_END_TAKE();
+                if (!QG_END_COUNTED()) QG_END_FULL(0x80010000u);
+            }
+            counted = e_k_;
+            (void)e_room_;
+            return psx_rare_block_start(cpu, pc, 4 | PSX_RARE_GAME, c.n, ok_, e_acc_, e_k_);
+        };
+        const uint32_t s = body(&cpu);
+        EXPECT_GT(counted, 0u) << c.what << ": no end was counted";
+        EXPECT_TRUE(seen() == full) << c.what << ": count " << psx_cycle_count << " / " << full.count;
+        EXPECT_EQ(g_psx_icache_tv[(pc & 0xFFCu) >> 2], tag_full) << c.what;
+        EXPECT_EQ(s & PSX_RARE_CHARGED, PSX_RARE_CHARGED) << c.what;
+        EXPECT_EQ(s & PSX_RARE_LEAVE, 0u) << c.what;
+        EXPECT_EQ(s & ~PSX_RARE_CHARGED, psx_generated_modes(&cpu)) << c.what;
+    }
+    g_psx_icache_active = old_active;
+}
+
 TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
     // The body's inline text before these calls: hand over the counted block ends, write back its
     // credits, charge, call, re-read the mode word. Stores go through the record's callbacks; loads

@@ -292,14 +292,16 @@ private:
         warm_mark_ = warm_at_ != 0;
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
         // rest is one call.
+        // The call hands over the counted block ends too.
         fmt::format_to(o_.it(),
                        "    if (!QG_START_PLAIN({}, 0x{:08X}u)) {{\n"
-                       "      QG_ENDS_FLUSH();\n"
-                       "      const uint32_t s_ = psx_rare_block_start(cpu, 0x{:08X}u, {}u, n_ + d_, {}u, ok_);\n"
-                       "      if (s_ & (PSX_RARE_CHARGED | PSX_RARE_LEAVE)) {{ n_ = 0; d_ = 0; if (s_ & PSX_RARE_LEAVE) goto epilogue; }}\n"
+                       "      const uint32_t s_ = psx_rare_block_start(cpu, 0x{:08X}u, {}u{}, n_ + d_, ok_, e_acc_, e_k_);\n"
+                       "      e_acc_ = 0; e_k_ = 0; e_room_ = 0;\n"
+                       "      if (s_ & PSX_RARE_CHARGED) {{ n_ = 0; d_ = 0; }}\n"
+                       "      if (s_ & PSX_RARE_LEAVE) goto epilogue;\n"
                        "      ok_ = s_ & ~PSX_RARE_CHARGED;\n    }}\n",
                        n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE", a, a, block_length(a),
-                       n_.bios ? 0 : 1);
+                       n_.bios ? "" : " | PSX_RARE_GAME");
     }
 
     void step(uint32_t mask) {
