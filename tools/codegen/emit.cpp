@@ -71,7 +71,7 @@ public:
 
     // The body's locals; sn_ is the number of the site a shared tail serves (end_tail(), line_tail()).
     static constexpr const char* kLocals =
-        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0;\n"
+        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n"
         "    uint32_t ok_ = psx_generated_modes(cpu);\n";
 
     void emit() {
@@ -150,6 +150,7 @@ public:
         if (falls) fall_out(expect);
         end_tail();
         line_tail();
+        unaligned_tail();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
             for (uint32_t e : shared_->entries)
@@ -558,10 +559,28 @@ private:
         if (r) fmt::format_to(o_.it(), "    cpu->gpr[{}] = {};\n", r, expr);
     }
 
+    // A misaligned BIOS load or store leaves the body: the site hands its address (ua_) and its
+    // number (sn_) to the function's unaligned tail, which never comes back, so the site's text is a
+    // test and a jump.
     void align_check(uint32_t a, unsigned size) {
         if (!n_.bios || size == 1) return;
-        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{{} QG_SYNC_COLD(); psx_unaligned_access(cpu, ad_, 0x{:08X}u); cpu->pc = 0x{:08X}u; goto epilogue; }}\n",
-                          size - 1, wb_text(), a, a);
+        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{ ua_ = ad_; sn_ = {}u; goto T_UNALIGNED; }}\n", size - 1, unaligned_.size());
+        unaligned_.push_back({a, cache_ ? cleared_ : kNoCache});
+    }
+    // Each site's pc and what its write-back was (the registers named since its credit cache began,
+    // bit 0 when it held none): the write-back, the sync and the report as the site did them inline.
+    std::vector<LineSite> unaligned_;
+    void unaligned_tail() {
+        if (unaligned_.empty()) return;
+        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint32_t q_ua_[{}][2] = {{", unaligned_.size());
+        for (size_t i = 0; i < unaligned_.size(); ++i)
+            fmt::format_to(o_.it(), "{}{{0x{:08X}u, 0x{:X}u}},", i % 6 ? " " : "\n       ", unaligned_[i].pc, unaligned_[i].cleared);
+        o_ += "};\nT_UNALIGNED:\n"
+              "    if (!(q_ua_[sn_][1] & 1u)) psx_cyc_write_credits(cpu, q_ua_[sn_][1], w_, cr_);\n"
+              "    QG_SYNC_COLD();\n"
+              "    psx_unaligned_access(cpu, ua_, q_ua_[sn_][0]);\n"
+              "    cpu->pc = q_ua_[sn_][0];\n"
+              "    goto epilogue;\n";
     }
 
     void plain(const Insn& in, uint32_t a) {
