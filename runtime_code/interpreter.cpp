@@ -689,6 +689,7 @@ public:
         load_which_ = ctx_->load_which;
         load_absorb_ = ctx_->load_absorb;
         settled_ = false;
+        spent_ = false;
         set_room();
     }
     __attribute__((always_inline)) void load() {
@@ -703,6 +704,7 @@ public:
         ram_size_ = g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB);
         pump_known_ = false;
         settled_ = false;
+        spent_ = false;
         modes_ = quick_modes(ctx_);
         set_room();
     }
@@ -784,10 +786,13 @@ private:
         if (__builtin_expect(index == 3, 0)) {
             credits[31] = 0;  // JAL names its link register
         } else {
-            // Nothing to clear while the registers' credits are all spent, as they mostly are.
+            // Nothing to clear while the registers' credits are all spent, as they mostly are; once
+            // seen spent they stay so until a credit is written (spent_ then drops).
             uint64_t c[4];
-            std::memcpy(c, credits, sizeof c);
-            if (c[0] | c[1] | c[2] | c[3]) {
+            if (spent_) {
+            } else if (std::memcpy(c, credits, sizeof c); !(c[0] | c[1] | c[2] | c[3])) {
+                spent_ = true;
+            } else {
                 // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
                 const uint8_t* m = kCreditClears[index];
                 const uint8_t slot0 = credits[0];
@@ -801,6 +806,7 @@ private:
         if (!settled_) {
             const uint32_t pending = load_which_;
             credits[pending] = uint8_t(load_absorb_);
+            if (pending < 32 && uint8_t(load_absorb_)) spent_ = false;
             fudge_ = pending;
             which_ |= pending & 31;
             load_which_ = PSX_LOAD_NONE;
@@ -816,6 +822,7 @@ private:
         for (uint32_t m = mask & ~1u; m; m &= m - 1) credits[__builtin_ctz(m)] = 0;
         const uint32_t c = load_which_ == target ? 0 : load_which_;
         credits[c] = uint8_t(load_absorb_);
+        if (c < 32 && uint8_t(load_absorb_)) spent_ = false;
         fudge_ = c;
         credits[(c & 31) | which_] = 0;
         which_ = 0;
@@ -852,6 +859,7 @@ private:
     uint32_t* bits_ = nullptr;
     bool pump_known_ = false, quiet_ = false;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
+    bool spent_ = false;    // the credits of r0 to r31 are all 0
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
     uint32_t last_check_pc_ = 0;
