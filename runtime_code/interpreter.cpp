@@ -668,10 +668,13 @@ public:
         if (!checked) {
             g_psx_irq_last_cpu = ctx_;
             if (batch_) {
+                // The batch goes to the count. The threshold the next charge would open a batch with
+                // is taken now, while the count is at hand: until a charge opens it, the batch is
+                // empty (its limit 0 for store()), and any call reloads the clock.
                 psx_cycle_count = now;
                 batch_ = 0;
-                limit_ = 0;
-                room_ = 0;
+                limit_ = room_ = open_limit();
+                opening_ = true;
             }
             psx_irq_count_fast_none();
         }
@@ -690,6 +693,7 @@ public:
         load_absorb_ = ctx_->load_absorb;
         settled_ = false;
         spent_ = false;
+        opening_ = false;
         set_room();
     }
     __attribute__((always_inline)) void load() {
@@ -705,13 +709,14 @@ public:
         pump_known_ = false;
         settled_ = false;
         spent_ = false;
+        opening_ = false;
         modes_ = quick_modes(ctx_);
         set_room();
     }
 
     __attribute__((always_inline)) void store() const {
         g_psx_cyc_batch = batch_;
-        g_psx_cyc_batch_limit = limit_;
+        g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
         g_dirty_ram_insns_run = insns_;
         ctx_->read_absorb_which = uint8_t(which_);
         ctx_->read_fudge = uint8_t(fudge_);
@@ -741,6 +746,16 @@ private:
         else if (batch_ != 0 && batch_ < limit_) room_ = limit_ - batch_;
     }
 
+    // The threshold psx_cyc_charge gives a batch it opens now.
+    __attribute__((always_inline)) static uint32_t open_limit() {
+        uint32_t limit = 1;
+        if (psx_next_service_cycle > psx_cycle_count) {
+            const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
+            limit = ahead < PSX_CYC_BATCH_CEILING ? uint32_t(ahead) : PSX_CYC_BATCH_CEILING;
+        }
+        return limit;
+    }
+
     // The rest of charge: opening a batch, one reaching its threshold, or the call.
     __attribute__((always_inline)) void charge_more(uint32_t n) {
         if (modes_ & kQuickClock) {
@@ -751,14 +766,7 @@ private:
                     set_room();
                     return;
                 }
-                uint32_t limit = limit_;
-                if (old == 0) {
-                    limit = 1;
-                    if (psx_next_service_cycle > psx_cycle_count) {
-                        const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
-                        limit = ahead < PSX_CYC_BATCH_CEILING ? uint32_t(ahead) : PSX_CYC_BATCH_CEILING;
-                    }
-                }
+                const uint32_t limit = old == 0 ? open_limit() : limit_;
                 if (s < limit) {
                     batch_ = s;
                     limit_ = limit;
@@ -860,6 +868,7 @@ private:
     bool pump_known_ = false, quiet_ = false;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
+    bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
     uint32_t last_check_pc_ = 0;

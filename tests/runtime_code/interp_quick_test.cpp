@@ -64,12 +64,13 @@ uint32_t random_word(std::mt19937& rng, uint32_t index, bool in_delay_slot) {
     }
 }
 
-// The state after a unit: the CPU record, the clock as applied and as batched, the instruction count,
-// the RAM the programs use, their executed-word bits and the cache tags.
+// The state after a unit: the CPU record, the clock as applied and as batched (with the batch's
+// threshold), the instruction count, the RAM the programs use, their executed-word bits and the cache
+// tags.
 struct Unit {
     CPUState cpu;
     uint64_t cycle_count, insns;
-    uint32_t batch, memory_hash, exec_bits_hash, icache_hash;
+    uint32_t batch, batch_limit, memory_hash, exec_bits_hash, icache_hash;
 };
 
 uint32_t fnv(const uint32_t* words, size_t n, uint32_t h = 2166136261u) {
@@ -84,6 +85,7 @@ Unit observe(const CPUState& cpu, uint64_t insns0) {
     u.cpu = cpu;
     u.cycle_count = psx_cycle_count;
     u.batch = g_psx_cyc_batch;
+    u.batch_limit = g_psx_cyc_batch_limit;
     u.insns = g_dirty_ram_insns_run - insns0;
     const uint32_t* ram = reinterpret_cast<const uint32_t*>(g_psx_ram);
     u.memory_hash = fnv(ram + ((kSharedData + 0x3A0) & 0x1FFFFF) / 4, 0xC0 / 4, fnv(ram + ((kOwnData + 0x7A0) & 0x1FFFFF) / 4, 0xC0 / 4));
@@ -156,6 +158,7 @@ TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
                                                                         << std::hex << u.cpu.pc << " / " << g.cpu.pc << ")";
             ASSERT_EQ(u.cycle_count, g.cycle_count) << where;
             ASSERT_EQ(u.batch, g.batch) << where;
+            ASSERT_EQ(u.batch_limit, g.batch_limit) << where << ": batch threshold";
             ASSERT_EQ(u.insns, g.insns) << where;
             ASSERT_EQ(u.memory_hash, g.memory_hash) << where << ": RAM";
             ASSERT_EQ(u.exec_bits_hash, g.exec_bits_hash) << where << ": executed-word bits";
@@ -253,6 +256,7 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
                 << where << ": CPU record (pc " << std::hex << f.unit.cpu.pc << " / " << g.unit.cpu.pc << ")";
             ASSERT_EQ(f.unit.cycle_count, g.unit.cycle_count) << where;
             ASSERT_EQ(f.unit.batch, g.unit.batch) << where;
+            ASSERT_EQ(f.unit.batch_limit, g.unit.batch_limit) << where << ": batch threshold";
             ASSERT_EQ(f.unit.insns, g.unit.insns) << where;
             ASSERT_EQ(f.unit.memory_hash, g.unit.memory_hash) << where << ": RAM";
             ASSERT_EQ(f.unit.exec_bits_hash, g.unit.exec_bits_hash) << where << ": executed-word bits";
