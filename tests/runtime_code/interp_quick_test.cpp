@@ -9,7 +9,6 @@
 namespace {
 
 using namespace rc_test;
-using InterpQuick = rc_test::Machine;
 
 // Code straddles a page end so that the quick path meets its page rule; the data it stores to shares
 // the second code page (a store into executed words) or has a page of its own.
@@ -96,18 +95,67 @@ Unit observe(const CPUState& cpu, uint64_t insns0) {
 
 bool in_code(uint32_t pc) { return pc >= kCode && pc < kCode + 4 * kCodeWords; }
 
+// What differs between two states after a unit, named; empty when nothing does.
+std::string unit_difference(const Unit& a, const Unit& b) {
+    std::string d;
+    auto note = [&](bool differs, const char* what) {
+        if (differs) d += std::string(d.empty() ? "" : ", ") + what;
+    };
+    if (std::memcmp(&a.cpu, &b.cpu, sizeof(CPUState)) != 0) {
+        char pcs[64];
+        std::snprintf(pcs, sizeof pcs, "CPU record (pc %08X / %08X)", a.cpu.pc, b.cpu.pc);
+        d = pcs;
+    }
+    note(a.cycle_count != b.cycle_count, "cycle count");
+    note(a.batch != b.batch, "batch");
+    note(a.batch_limit != b.batch_limit, "batch threshold");
+    note(a.insns != b.insns, "instruction count");
+    note(a.memory_hash != b.memory_hash, "RAM");
+    note(a.exec_bits_hash != b.exec_bits_hash, "executed-word bits");
+    note(a.icache_hash != b.icache_hash, "cache tags");
+    return d;
+}
+
+// A random program (control transfers never in a delay slot) and the data it starts with.
+struct Program {
+    std::vector<uint32_t> code, data;
+};
+
+Program random_program(std::mt19937& rng) {
+    Program p{std::vector<uint32_t>(kCodeWords), std::vector<uint32_t>(0x800 / 4 + 0x1000 / 4)};
+    for (uint32_t i = 0; i < kCodeWords; ++i) {
+        const uint32_t before = i ? p.code[i - 1] : 0, op = before >> 26;
+        const bool slot = (op >= 1 && op <= 7) || (op == 0 && ((before & 63) == 8 || (before & 63) == 9));
+        p.code[i] = random_word(rng, i, slot);
+    }
+    for (uint32_t& w : p.data) w = rng();
+    return p;
+}
+
+class InterpQuick : public rc_test::Machine {
+protected:
+    // The program in RAM, its code marked executed, the registers seeded and the bases set.
+    void load(const Program& p, uint32_t seed) {
+        for (uint32_t i = 0; i < kCodeWords; ++i) put(kCode + 4 * i, p.code[i]);
+        for (uint32_t i = 0; i < 0x800 / 4; ++i) put(kSharedData + 4 * i, p.data[i]);
+        for (uint32_t i = 0; i < 0x1000 / 4; ++i) put(kOwnData + 4 * i, p.data[0x800 / 4 + i]);
+        dirty_ram_mark_executable_range(kCode & 0x1FFFFFFFu, 0x2000);
+        std::mt19937 regs(seed * 7919u);
+        for (uint32_t r = 1; r < 32; ++r) cpu.gpr[r] = regs() % 4 == 0 ? regs() % 8 : regs();
+        cpu.gpr[kBase] = kSharedData + 0x400;
+        cpu.gpr[kBase2] = kOwnData + 0x800;
+        cpu.gpr[kOdd] = kSharedData + 0x401;
+        cpu.gpr[kHalf] = kSharedData + 0x402;
+        cpu.gpr[kTarget] = kCode + 0x40;
+        cpu.gpr[kBadTarget] = kCode + 0x42;
+    }
+};
+
 TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
     uint64_t compared = 0;
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         std::mt19937 rng(seed);
-        std::vector<uint32_t> program(kCodeWords);
-        for (uint32_t i = 0; i < kCodeWords; ++i) {
-            const uint32_t before = i ? program[i - 1] : 0, op = before >> 26;
-            const bool slot = (op >= 1 && op <= 7) || (op == 0 && ((before & 63) == 8 || (before & 63) == 9));
-            program[i] = random_word(rng, i, slot);
-        }
-        std::vector<uint32_t> data(0x800 / 4 + 0x1000 / 4);
-        for (uint32_t& w : data) w = rng();
+        const Program prog = random_program(rng);
         std::vector<uint32_t> budgets(4000);
         for (uint32_t& b : budgets) b = 1 + rng() % (rng() % 4 == 0 ? 200 : 3);
 
@@ -115,18 +163,7 @@ TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
         // the quick path's the state after every call, with the units it has run so far.
         auto run = [&](bool quick, std::vector<std::pair<uint32_t, Unit>>& trace) {
             SetUp();
-            for (uint32_t i = 0; i < kCodeWords; ++i) put(kCode + 4 * i, program[i]);
-            for (uint32_t i = 0; i < 0x800 / 4; ++i) put(kSharedData + 4 * i, data[i]);
-            for (uint32_t i = 0; i < 0x1000 / 4; ++i) put(kOwnData + 4 * i, data[0x800 / 4 + i]);
-            dirty_ram_mark_executable_range(kCode & 0x1FFFFFFFu, 0x2000);
-            std::mt19937 regs(seed * 7919u);
-            for (uint32_t r = 1; r < 32; ++r) cpu.gpr[r] = regs() % 4 == 0 ? regs() % 8 : regs();
-            cpu.gpr[kBase] = kSharedData + 0x400;
-            cpu.gpr[kBase2] = kOwnData + 0x800;
-            cpu.gpr[kOdd] = kSharedData + 0x401;
-            cpu.gpr[kHalf] = kSharedData + 0x402;
-            cpu.gpr[kTarget] = kCode + 0x40;
-            cpu.gpr[kBadTarget] = kCode + 0x42;
+            load(prog, seed);
             g_unsupported_seen = 0;
             const uint64_t insns0 = g_dirty_ram_insns_run;
             uint32_t pc = kCode, done = 0;
@@ -154,15 +191,7 @@ TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
             if (units > general.size()) break;
             const Unit& g = general[units - 1].second;
             const std::string where = "seed " + std::to_string(seed) + " after " + std::to_string(units) + " units";
-            ASSERT_EQ(std::memcmp(&u.cpu, &g.cpu, sizeof(CPUState)), 0) << where << ": CPU record (pc "
-                                                                        << std::hex << u.cpu.pc << " / " << g.cpu.pc << ")";
-            ASSERT_EQ(u.cycle_count, g.cycle_count) << where;
-            ASSERT_EQ(u.batch, g.batch) << where;
-            ASSERT_EQ(u.batch_limit, g.batch_limit) << where << ": batch threshold";
-            ASSERT_EQ(u.insns, g.insns) << where;
-            ASSERT_EQ(u.memory_hash, g.memory_hash) << where << ": RAM";
-            ASSERT_EQ(u.exec_bits_hash, g.exec_bits_hash) << where << ": executed-word bits";
-            ASSERT_EQ(u.icache_hash, g.icache_hash) << where << ": cache tags";
+            ASSERT_EQ(unit_difference(u, g), "") << where;
         }
     }
     EXPECT_GT(compared, 60000u) << "the programs ran long enough to say something";
@@ -181,31 +210,13 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
     uint64_t compared = 0, pumps = 0;
     for (uint32_t seed = 1; seed <= 120; ++seed) {
         std::mt19937 rng(seed * 31u);
-        std::vector<uint32_t> program(kCodeWords);
-        for (uint32_t i = 0; i < kCodeWords; ++i) {
-            const uint32_t before = i ? program[i - 1] : 0, op = before >> 26;
-            const bool slot = (op >= 1 && op <= 7) || (op == 0 && ((before & 63) == 8 || (before & 63) == 9));
-            program[i] = random_word(rng, i, slot);
-        }
-        std::vector<uint32_t> data(0x800 / 4 + 0x1000 / 4);
-        for (uint32_t& w : data) w = rng();
+        const Program prog = random_program(rng);
         // The machine of a run; `mode` 0 steps the general path alone, 1 dispatches with the quick path
         // off, 2 with it on.
         auto start = [&](int mode) {
             SetUp();
             g_dirty_quick_path = mode == 2 ? 1 : 0;
-            for (uint32_t i = 0; i < kCodeWords; ++i) put(kCode + 4 * i, program[i]);
-            for (uint32_t i = 0; i < 0x800 / 4; ++i) put(kSharedData + 4 * i, data[i]);
-            for (uint32_t i = 0; i < 0x1000 / 4; ++i) put(kOwnData + 4 * i, data[0x800 / 4 + i]);
-            dirty_ram_mark_executable_range(kCode & 0x1FFFFFFFu, 0x2000);
-            std::mt19937 regs(seed * 7919u);
-            for (uint32_t r = 1; r < 32; ++r) cpu.gpr[r] = regs() % 4 == 0 ? regs() % 8 : regs();
-            cpu.gpr[kBase] = kSharedData + 0x400;
-            cpu.gpr[kBase2] = kOwnData + 0x800;
-            cpu.gpr[kOdd] = kSharedData + 0x401;
-            cpu.gpr[kHalf] = kSharedData + 0x402;
-            cpu.gpr[kTarget] = kCode + 0x40;
-            cpu.gpr[kBadTarget] = kCode + 0x42;
+            load(prog, seed);
             if (seed % 3 == 1) {  // a software interrupt pending, interrupts disabled
                 cpu.cop0[PSX_COP0_SR] = 0x300u;
                 cpu.cop0[PSX_COP0_CAUSE] = 0x100u;
@@ -252,15 +263,7 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
         for (size_t i = 0; i < fast.size(); ++i) {
             const Block &f = fast[i], &g = general[i];
             const std::string where = "seed " + std::to_string(seed) + " after block " + std::to_string(i);
-            ASSERT_EQ(std::memcmp(&f.unit.cpu, &g.unit.cpu, sizeof(CPUState)), 0)
-                << where << ": CPU record (pc " << std::hex << f.unit.cpu.pc << " / " << g.unit.cpu.pc << ")";
-            ASSERT_EQ(f.unit.cycle_count, g.unit.cycle_count) << where;
-            ASSERT_EQ(f.unit.batch, g.unit.batch) << where;
-            ASSERT_EQ(f.unit.batch_limit, g.unit.batch_limit) << where << ": batch threshold";
-            ASSERT_EQ(f.unit.insns, g.unit.insns) << where;
-            ASSERT_EQ(f.unit.memory_hash, g.unit.memory_hash) << where << ": RAM";
-            ASSERT_EQ(f.unit.exec_bits_hash, g.unit.exec_bits_hash) << where << ": executed-word bits";
-            ASSERT_EQ(f.unit.icache_hash, g.unit.icache_hash) << where << ": cache tags";
+            ASSERT_EQ(unit_difference(f.unit, g.unit), "") << where;
             ASSERT_EQ(f.pumps, g.pumps) << where << ": check points";
             ASSERT_EQ(f.max_gap, g.max_gap) << where;
             ASSERT_EQ(f.blocks, g.blocks) << where;
