@@ -209,10 +209,10 @@ bool ram_store_observed_always() {
 
 void ram_store(uint32_t o, uint32_t value, uint32_t size) {
   if (ram_store_observed()) {
-    bus_nb::parity_note(o, size, store_filter_pc());
+    if (parity_trace_note_write) bus_nb::parity_note(o, size, store_filter_pc());  // the PC only when asked
     bus_nb::card_check(o, value, size);
     bus_nb::code_change_notes(o, value, size);
-    if (dma_executing() || g_host_store_depth > 0) bus_nb::pgxp_invalidate(o);
+    if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) bus_nb::pgxp_invalidate(o);
   }
   store_le(s_ram + o, value, size);
 }
@@ -284,10 +284,21 @@ uint32_t bus_read(uint32_t addr, uint32_t size) {
 // Precise geometry only forgets words that DMA or the host overwrite, never the CPU's own stores, so
 // it does not close the generated code's inline store: those stores reach this out-of-line path
 // (they never run inline) and take the full one here.
+// A RAM store that the plain store leaves only for its page (one the code-change notes track, such as
+// a page of running code) gets, while the store is otherwise open, what the full path would give it
+// without its tests: counted, then ram_store's observers and the store. Words the filters look at
+// keep the full path.
 inline bool plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   if (g_psx_ram_store_observed_always < 0) ram_store_observed_always();
   if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) return false;
-  return psx_bus_plain_ram_store(addr, value, size);
+  if (!psx_bus_plain_store_open(size)) return false;
+  if (psx_bus_plain_ram_store_at(addr, value, size)) return true;
+  if (addr >= 0xC0000000u || (addr & 0x1FFFFFFFu) >= 0x800000u) return false;
+  const uint32_t o = mem_align(fold(addr), size);
+  if (size == 4 && (o < 16 || o == kD44Offset || value == 0x2000u)) return false;
+  g_guest_store_count++;
+  ram_store(o, value, size);
+  return true;
 }
 
 __attribute__((noinline)) void bus_write_full(uint32_t addr, uint32_t value, uint32_t size);

@@ -131,7 +131,7 @@ bool page_in_text(uint32_t page) {
 }
 
 // Whether stores into the page can change anything tracked here.
-void refresh_note_page(uint32_t page) {
+__attribute__((always_inline)) inline void refresh_note_page(uint32_t page) {
     if (page >= DIRTY_RAM_PAGES) return;
     const bool need = page < (DIRTY_RAM_KERNEL_AREA >> 12) || page_in_text(page) ||
                       test_bit(g_dirty_ram_exec_page_bitmap, page) || test_bit(overlay_watch_bitmap, page);
@@ -182,6 +182,22 @@ void text_remark_modified() {
         const uint32_t end = std::min((page + 1) << 12, hi);
         if (!text_cmp_equal(lo, end - lo)) set_bit(text_modified_bitmap, page);
     }
+}
+
+// Clears one page's 32 words of a word bitmap. Written out as eight 16-byte stores: a store into a page
+// of running code clears up to five of these, and a string instruction costs more than the stores.
+inline void clear_page_words(uint32_t* map, uint32_t page) {
+    typedef uint32_t Quad __attribute__((vector_size(16), aligned(4)));
+    Quad* q = reinterpret_cast<Quad*>(map + page * (4096 / 4 / 32));
+    const Quad z{};
+    q[0] = z, q[1] = z, q[2] = z, q[3] = z, q[4] = z, q[5] = z, q[6] = z, q[7] = z;
+}
+
+// Forgets the page's dispatched words (their bitmap and the three segment planes).
+__attribute__((noinline)) void clear_dispatch_page(uint32_t page) {
+    clear_page_words(g_dirty_ram_dispatch_pc_bitmap, page);
+    for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) clear_page_words(plane, page);
+    clear_bit(s_dispatch_page_bitmap, page);
 }
 
 void clear_exec_bitmaps() {
@@ -455,25 +471,26 @@ __attribute__((weak)) void text_guard_note_write(uint32_t addr, uint32_t value, 
         }
 }
 
+namespace {
+// A store into a watched page: its generation and the overlay loader's checks. Out of line so that
+// the hook's common path (a page of interpreted code, no watch) saves no registers.
+__attribute__((noinline)) void note_watched_write(uint32_t page, uint32_t addr, uint32_t width) {
+    overlay_page_gen[page] += 1;
+    if (overlay_loader_note_code_write) overlay_loader_note_code_write();
+    if (overlay_loader_active_write_check) overlay_loader_active_write_check(addr, width);
+}
+}  // namespace
+
 __attribute__((weak)) void overlay_watch_note_write(uint32_t addr, uint32_t width) {
     if (addr >= ram_size()) return;
     const uint32_t page = addr >> 12;
     if (test_bit(g_dirty_ram_exec_page_bitmap, page)) {
-        const uint32_t w = page * (4096 / 4 / 32);  // 32 words of bitmap per page
-        std::memset(g_dirty_ram_exec_pc_bitmap + w, 0, 128);
-        if (test_bit(s_dispatch_page_bitmap, page)) {
-            std::memset(g_dirty_ram_dispatch_pc_bitmap + w, 0, 128);
-            for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w, 0, 128);
-            clear_bit(s_dispatch_page_bitmap, page);
-        }
+        clear_page_words(g_dirty_ram_exec_pc_bitmap, page);
+        if (test_bit(s_dispatch_page_bitmap, page)) clear_dispatch_page(page);
         clear_bit(g_dirty_ram_exec_page_bitmap, page);
         refresh_note_page(page);
     }
-    if (test_bit(overlay_watch_bitmap, page)) {
-        overlay_page_gen[page] += 1;
-        if (overlay_loader_note_code_write) overlay_loader_note_code_write();
-        if (overlay_loader_active_write_check) overlay_loader_active_write_check(addr, width);
-    }
+    if (test_bit(overlay_watch_bitmap, page)) note_watched_write(page, addr, width);
 }
 
 __attribute__((weak)) void dirty_ram_tracker_reset(void) {
@@ -507,11 +524,8 @@ void dirty_ram_note_dispatch(uint32_t addr) {
 
 void dirty_ram_clear_exec_evidence(uint32_t first_page, uint32_t last_page) {
     for (uint32_t page = first_page; page <= last_page && page < DIRTY_RAM_PAGES; ++page) {
-        const uint32_t w = page * (4096 / 4 / 32);
-        std::memset(g_dirty_ram_exec_pc_bitmap + w, 0, 128);
-        std::memset(g_dirty_ram_dispatch_pc_bitmap + w, 0, 128);
-        for (auto& plane : g_dirty_ram_dispatch_seg_bitmap) std::memset(plane + w, 0, 128);
-        clear_bit(s_dispatch_page_bitmap, page);
+        clear_page_words(g_dirty_ram_exec_pc_bitmap, page);
+        clear_dispatch_page(page);
         clear_bit(g_dirty_ram_exec_page_bitmap, page);
         refresh_note_page(page);
     }

@@ -1,8 +1,11 @@
 // Code-change tracking: mirrors and the floor, the text guard's modified and diverged pages, kernel
-// bodies blessed against the ROM with patch ranges, and restores.
+// bodies blessed against the ROM with patch ranges, restores, and stores into pages of executed code
+// taken on the bus's short path leaving the tracking as its full path does.
 #include <cstdlib>
+#include <functional>
 
 #include "core/bios_backend.h"
+#include "core/bus_plain_store.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {
@@ -125,6 +128,148 @@ TEST_F(Tracking, StoresIntoExecutedPagesAndRestoresInvalidate) {
     const uint32_t before = overlay_page_gen[5];
     overlay_watch_invalidate_after_ram_restore();
     EXPECT_NE(overlay_page_gen[5], before);
+}
+
+// Everything a store into RAM can change here, for comparing the bus's two ways of taking it.
+struct TrackedState {
+    std::vector<uint8_t> ram;
+    std::vector<uint32_t> bits;  // every bitmap and page generation, one after the other
+    uint32_t code_gen_steps = 0;  // how often the dirty bitmap's generation moved
+    uint64_t stores = 0;
+    bool operator==(const TrackedState&) const = default;
+
+    static TrackedState take(uint32_t gen_before) {
+        TrackedState t;
+        t.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+        auto add = [&](const uint32_t* p, size_t n) { t.bits.insert(t.bits.end(), p, p + n); };
+        add(g_dirty_ram_exec_pc_bitmap, DIRTY_RAM_WORD_BITMAP_WORDS);
+        add(g_dirty_ram_dispatch_pc_bitmap, DIRTY_RAM_WORD_BITMAP_WORDS);
+        for (const auto& plane : g_dirty_ram_dispatch_seg_bitmap) add(plane, DIRTY_RAM_WORD_BITMAP_WORDS);
+        add(g_dirty_ram_exec_page_bitmap, DIRTY_RAM_PAGE_WORDS);
+        add(g_code_change_note_pages, DIRTY_RAM_PAGE_WORDS);
+        add(overlay_watch_bitmap, DIRTY_RAM_PAGE_WORDS);
+        add(overlay_page_gen, DIRTY_RAM_PAGES);
+        add(dirty_ram_bitmap, DIRTY_RAM_PAGE_WORDS);
+        for (uint32_t i = 0; i < DIRTY_RAM_PAGE_WORDS; ++i) t.bits.push_back(dirty_ram_text_modified_bitmap_word(i));
+        t.code_gen_steps = g_dirty_ram_code_gen - gen_before;
+        t.stores = g_guest_store_count;
+        return t;
+    }
+};
+
+TEST_F(Tracking, StoresIntoPagesOfCodeEndAsTheFullStorePathLeavesThem) {
+    std::vector<uint8_t> ref(0x2000);
+    for (size_t i = 0; i < ref.size(); ++i) ref[i] = uint8_t(i * 7 + 1);
+    uint8_t* image = new uint8_t[ref.size()];  // the guard keeps it
+    std::memcpy(image, ref.data(), ref.size());
+    dirty_ram_register_text_image(0x10000u, image, uint32_t(ref.size()));
+
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a store into an executed word",
+         [] {
+             dirty_ram_note_exec(0x80100040u);
+             dirty_ram_note_exec(0x80100044u);
+             psx_write_word(0x80100040u, 0x12345678u);
+         }},
+        {"bytes and halves into other words of the page, the second after its bits are gone",
+         [] {
+             dirty_ram_note_exec(0x80100040u);
+             psx_write_byte(0x80100801u, 0xABu);
+             psx_write_half(0x80100802u, 0xCDEFu);
+             dirty_ram_note_exec(0x80100FFCu);
+             psx_write_byte(0x80100000u, 0x11u);
+         }},
+        {"a dispatched page (its segment planes)",
+         [] {
+             dirty_ram_note_dispatch(0xA0100040u);
+             dirty_ram_note_dispatch(0x00100080u);
+             dirty_ram_note_exec(0x80100040u);
+             psx_write_half(0x80100802u, 0x5555u);
+         }},
+        {"a watched page of executed code",
+         [] {
+             overlay_watch_set_range(0x101000u, 0x1000u);
+             dirty_ram_note_exec(0x80101000u);
+             psx_write_word(0x80101004u, 7u);
+             psx_write_byte(0x80101005u, 9u);
+         }},
+        {"a mirror of an executed page",
+         [] {
+             dirty_ram_note_exec(0x80100040u);
+             psx_write_word(0x80300044u, 3u);
+             psx_write_word(0x00500040u, 4u);
+         }},
+        {"the kernel area",
+         [] {
+             psx_write_word(0x80008000u, 1u);
+             psx_write_byte(0x8000F003u, 2u);
+         }},
+        {"the text image: other bytes, then its own",
+         [&ref] {
+             dirty_ram_note_exec(0x80010100u);
+             psx_write_word(0x80010100u, 0xDEADBEEFu);
+             uint32_t same;
+             std::memcpy(&same, ref.data() + 0x1200, 4);
+             psx_write_word(0x80011200u, same);
+         }},
+        {"the words the store filters look at, in an executed page",
+         [] {
+             dirty_ram_note_exec(0x80100040u);
+             psx_write_word(0x80100048u, 0x2000u);
+             dirty_ram_note_exec(0x80079D40u);
+             psx_write_word(0x80079D44u, 5u);
+             psx_write_word(0x80000004u, 6u);
+         }},
+        {"after the page's code is reloaded and restored",
+         [] {
+             dirty_ram_note_exec(0x80100040u);
+             psx_write_word(0x80100100u, 1u);
+             dirty_ram_note_exec(0x80100040u);
+             dirty_ram_clear_exec_evidence(0x100u, 0x100u);
+             psx_write_word(0x80100104u, 2u);
+             dirty_ram_note_exec(0x80100040u);
+             overlay_watch_invalidate_after_ram_restore();
+             psx_write_word(0x80100108u, 3u);
+         }},
+    };
+    auto run = [](const Case& c, bool full_path) {
+        dirty_ram_reset_for_boot();
+        std::memset(g_psx_ram, 0, g_psx_ram_size);
+        g_guest_store_count = 0;
+        const uint32_t gen = g_dirty_ram_code_gen;
+        g_psx_track_last_store = full_path ? 1 : 0;  // closes every short store path of the bus
+        c.run();
+        g_psx_track_last_store = 0;
+        return TrackedState::take(gen);
+    };
+    for (const Case& c : cases) {
+        const TrackedState full = run(c, true);
+        ASSERT_TRUE(psx_bus_plain_store_open(1)) << "the short paths are open";
+        const TrackedState quick = run(c, false);
+        EXPECT_TRUE(full == quick) << c.name;
+        EXPECT_GT(full.stores, 0u) << c.name;
+    }
+
+    // What both leave: the stored page's executed and dispatched words forgotten, the next page's kept.
+    dirty_ram_reset_for_boot();
+    dirty_ram_note_dispatch(0xA0100040u);
+    dirty_ram_note_dispatch(0x80100FFCu);
+    dirty_ram_note_exec(0x80100040u);
+    dirty_ram_note_exec(0x80101000u);
+    psx_write_byte(0x80100900u, 1u);
+    const uint32_t w = 0x100u * 32;
+    for (uint32_t k = 0; k < 32; ++k) {
+        EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[w + k], 0u) << k;
+        EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[w + k], 0u) << k;
+        for (const auto& plane : g_dirty_ram_dispatch_seg_bitmap) EXPECT_EQ(plane[w + k], 0u) << k;
+    }
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[w + 32], 1u) << "the next page's first word";
+    EXPECT_EQ((g_dirty_ram_exec_page_bitmap[8] >> 0) & 3u, 2u) << "pages 0x100 and 0x101";
+    EXPECT_EQ((g_code_change_note_pages[8] >> 0) & 3u, 2u);
 }
 
 }  // namespace
