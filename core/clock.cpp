@@ -48,7 +48,6 @@ void psx_guest_cycle_scale_restore(uint32_t frac, uint32_t mod_gate_open, uint32
 namespace {
 
 constexpr uint32_t kUnitScale = 0x10000;
-constexpr uint32_t kBatchCeiling = PSX_CYC_BATCH_CEILING;
 constexpr uint32_t kLocalAccCeiling = 0x0FFFFFFF;
 
 inline bool slow_path_on() { return g_ls_replay_active || g_event_step_conservative; }
@@ -92,11 +91,7 @@ inline void empty_batch_then(uint32_t n) {
 }
 
 inline uint32_t open_batch_limit() {
-    uint32_t limit = 1;
-    if (psx_next_service_cycle > psx_cycle_count) {
-        uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
-        limit = ahead < kBatchCeiling ? static_cast<uint32_t>(ahead) : kBatchCeiling;
-    }
+    const uint32_t limit = psx_cyc_open_batch_limit();
     g_psx_cyc_batch_limit = limit;
     return limit;
 }

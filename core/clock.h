@@ -33,6 +33,14 @@ extern int32_t g_psx_gcs_batch;             // scaled charges may batch
 // when the next device service is nearer).
 constexpr uint32_t PSX_CYC_BATCH_CEILING = 64;
 
+// The threshold a batch opened now gets: the cycles left to the next device service, at most the
+// ceiling, and 1 when the service is due.
+static inline uint32_t psx_cyc_open_batch_limit(void) {
+    if (psx_next_service_cycle <= psx_cycle_count) return 1;
+    const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
+    return ahead < PSX_CYC_BATCH_CEILING ? static_cast<uint32_t>(ahead) : PSX_CYC_BATCH_CEILING;
+}
+
 typedef void (*PsxFreezeOverrunFn)(void);
 
 // Caller-provided save area of a freeze or uncharged region.

@@ -673,7 +673,7 @@ public:
                 // empty (its limit 0 for store()), and any call reloads the clock.
                 psx_cycle_count = now;
                 batch_ = 0;
-                limit_ = room_ = open_limit();
+                limit_ = room_ = psx_cyc_open_batch_limit();
                 opening_ = true;
             }
             psx_irq_count_fast_none();
@@ -746,16 +746,6 @@ private:
         else if (batch_ != 0 && batch_ < limit_) room_ = limit_ - batch_;
     }
 
-    // The threshold psx_cyc_charge gives a batch it opens now.
-    __attribute__((always_inline)) static uint32_t open_limit() {
-        uint32_t limit = 1;
-        if (psx_next_service_cycle > psx_cycle_count) {
-            const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
-            limit = ahead < PSX_CYC_BATCH_CEILING ? uint32_t(ahead) : PSX_CYC_BATCH_CEILING;
-        }
-        return limit;
-    }
-
     // The rest of charge: opening a batch, one reaching its threshold, or the call.
     __attribute__((always_inline)) void charge_more(uint32_t n) {
         if (modes_ & kQuickClock) {
@@ -766,7 +756,7 @@ private:
                     set_room();
                     return;
                 }
-                const uint32_t limit = old == 0 ? open_limit() : limit_;
+                const uint32_t limit = old == 0 ? psx_cyc_open_batch_limit() : limit_;
                 if (s < limit) {
                     batch_ = s;
                     limit_ = limit;
