@@ -631,16 +631,22 @@ private:
         // there the timing is one call.
         if (cold_entry_load_)
             return fmt::format("        d_ += n_; n_ = 0; d_ += psx_gen_ram_load_timing(cpu, {}u, 0x{:X}u);\n", rt, mask);
-        std::string t = "        d_ += n_; n_ = 0;\n"
-                        "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       ";
+        std::string clears;
         for (unsigned r = 1; r < 32; ++r)
-            if (mask & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
-        if (no_pending_load_)
-            t += "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb; cpu->read_fudge = 32;"
-                 " cpu->read_absorb[cpu->read_absorb_which] = 0;\n"
-                 "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; d_ += 7;";
-        else
-            t += fmt::format("\n        const uint8_t c_ = cpu->load_which == {}u ? 0 : cpu->load_which;"
+            if (mask & (1u << r)) clears += fmt::format(" cpu->read_absorb[{}] = 0;", r);
+        if (no_pending_load_) {
+            // The spend slot is emptied by the retirement anyway, so its spend is only the charge.
+            // The slot index is below 32, so the spare slot is another.
+            std::string t = "        d_ += n_; n_ = 0;\n"
+                            "        { const uint32_t sw_ = cpu->read_absorb_which; d_ += cpu->read_absorb[sw_] ? 7u : 8u;\n       ";
+            return t + clears +
+                   "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb; cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }\n"
+                   "        cpu->read_absorb_which = 0; cpu->load_absorb = 5;" +
+                   fmt::format(" cpu->load_which = {}u;\n", rt);
+        }
+        std::string t = "        d_ += n_; n_ = 0;\n"
+                        "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       " + clears;
+        t += fmt::format("\n        const uint8_t c_ = cpu->load_which == {}u ? 0 : cpu->load_which;"
                              " cpu->read_absorb[c_] = (uint8_t)cpu->load_absorb; cpu->read_fudge = c_;"
                              " cpu->read_absorb[(c_ & 31) | cpu->read_absorb_which] = 0;\n"
                              "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; d_ += c_ == 32 ? 7 : 5;", rt);
@@ -816,7 +822,7 @@ private:
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
             fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
-                                    "      if (!(ok_ & PSX_MODE_STORE) || !psx_bus_plain_ram_store_at(ad_, {}, {}u)) {{{} }} }}\n",
+                                    "      if (__builtin_expect(!(ok_ & PSX_MODE_STORE) || !psx_bus_plain_ram_store_at(ad_, {}, {}u), 0)) {{{} }} }}\n",
                            a, v, size, fmt::format(" ok_ = {}(cpu, ad_, {}, {}, e_acc_, e_k_); QG_ENDS_HANDED();{}", cb, rt, rare_settle(), rare_resume()));
             return;
         }
