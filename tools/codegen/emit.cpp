@@ -214,12 +214,24 @@ private:
         if (!cleared_) return " cpu->read_absorb[w_] = (uint8_t)cr_;";
         return fmt::format(" psx_cyc_write_credits(cpu, 0x{:X}u, w_, cr_);", cleared_);
     }
-    // The same on a common path: a store per slot.
+    // The same on a common path: a store per slot, or one access for the slots of a word of four
+    // where it names more than one.
     std::string wb_inline_text() const {
         std::string t;
-        for (unsigned r = 1; r < 32; ++r)
-            if (cleared_ & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
+        for (unsigned q = 0; q < 8; ++q) {
+            const uint32_t slots = (cleared_ >> (4 * q)) & 15u;
+            if (slots & (slots - 1)) fmt::format_to(std::back_inserter(t), " QG_CLEAR_CREDITS4(cpu, {}u, 0x{:X}u);", q, slots);
+            else if (slots) fmt::format_to(std::back_inserter(t), " cpu->read_absorb[{}] = 0;", 4 * q + __builtin_ctz(slots));
+        }
         return t + " cpu->read_absorb[w_] = (uint8_t)cr_;";
+    }
+    // A step on the credit cache: spend the spend slot's credit or charge the cycle; naming the spend
+    // slot's register empties it (only matters while it still holds credits). The kill is a product,
+    // not a branch, so the credit's rare side is one short block.
+    static std::string spend_text(uint32_t mask) {
+        if (mask & ~1u)
+            return fmt::format("    if (__builtin_expect(cr_ != 0, 0)) cr_ = (cr_ - 1u) * !((0x{:X}u >> w_) & 1u); else n_ += 1;", mask & ~1u);
+        return "    if (__builtin_expect(cr_ != 0, 0)) cr_ -= 1; else n_ += 1;";
     }
     void wb() {
         if (!cache_) return;
@@ -311,11 +323,7 @@ private:
         const uint32_t warm = warm_mark_ && !cache_ ? warm_at_ : 0;
         warm_mark_ = false;
         if (cache_) {
-            // Naming the spend slot's register only matters while it still holds credits.
-            if (mask & ~1u)
-                fmt::format_to(o_.it(), "    if (__builtin_expect(cr_ != 0, 0)) {{ cr_ -= 1; if ((0x{:X}u >> w_) & 1u) cr_ = 0; }} else n_ += 1;", mask & ~1u);
-            else
-                o_ += "    if (__builtin_expect(cr_ != 0, 0)) cr_ -= 1; else n_ += 1;";
+            o_ += spend_text(mask);
             cleared_ |= mask & ~1u;
             if (!no_pending_load_) {
                 // The step behind a load retires it on the record (its register becomes the spend slot).
@@ -366,10 +374,7 @@ private:
             // the spare slot. What follows assumes the spare slot is not known to be committed.
             fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n",
                            warm, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
-            if (mask & ~1u)
-                fmt::format_to(o_.it(), "    if (__builtin_expect(cr_ != 0, 0)) {{ cr_ -= 1; if ((0x{:X}u >> w_) & 1u) cr_ = 0; }} else n_ += 1;", mask & ~1u);
-            else
-                o_ += "    if (__builtin_expect(cr_ != 0, 0)) cr_ -= 1; else n_ += 1;";
+            o_ += spend_text(mask);
             for (unsigned r = 1; r < 32; ++r)
                 if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
             fmt::format_to(o_.it(), " QG_COMMIT_NONE(cpu);\nM_{:08X}:\n", warm);
