@@ -609,6 +609,33 @@ load_shapes:
     jr $ra
     lw $t3, 32($s7)
 
+    # Loads right behind loads: spending credits of slot 0 (which the first load fills when a load to
+    # its register was pending), to the same register, across a line start, one whose address is the
+    # register loaded just before, behind a byte load into $zero, behind a scratchpad load and an I/O
+    # load (slow, with other credits), and a step spending behind the last one.
+    .balign 16
+    .globl load_runs
+load_runs:
+    lw $t0, 0($s7)
+    lw $t1, 4($s7)
+    lw $t2, 8($s7)
+    lw $t2, 12($s7)
+    lw $t3, 16($s7)
+    sw $s7, 36($s7)
+    lw $t2, 36($s7)
+    lw $t3, 4($t2)
+    lb $zero, 1($s7)
+    lw $t4, 16($s7)
+    lui $at, 0x1F80
+    lw $t5, 0($at)
+    lw $t6, 20($s7)
+    lw $t7, 0x1074($at)
+    lhu $t8, 24($s7)
+    lbu $t9, 28($s7)
+    addu $v0, $t9, $t8
+    jr $ra
+    nop
+
     .section .rodata
     .balign 4
 data_words:

@@ -336,56 +336,61 @@ TEST_P(CpuCasesBothWays, StraightLineCyclesFollowTheStepRules) {
     }
 }
 
-// Loads whose timing the translated body keeps on the record (load_shapes): from every starting state
-// of the timing record that a run can leave, the translated and the interpreted run charge the same
-// cycles and leave the same record, cold and warm.
+// Loads whose timing the translated body keeps on the record (load_shapes, and load_runs: loads right
+// behind loads): from every starting state of the timing record that a run can leave, the translated
+// and the interpreted run charge the same cycles and leave the same record, cold and warm.
 TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
-    struct Start {
-        const char* what;
-        uint8_t which, load_which, load_absorb, fudge, slot_credit;
-    } starts[] = {
-        {"nothing pending", 0, 32, 0, 32, 0},
-        {"a load pending to another register", 0, 5, 5, 32, 0},
-        {"a load pending to the first target", 0, 8, 5, 32, 0},
-        {"credits live in the spend slot", 9, 32, 5, 9, 3},
-        {"credits in slot 0", 0, 32, 5, 0, 2},
-    };
-    constexpr size_t kStarts = sizeof starts / sizeof starts[0];
-    uint64_t cycles[2][kStarts][2] = {};
-    CPUState after[2][kStarts];
-    for (int interpreted = 0; interpreted < 2; ++interpreted) {
-        Machine mm;  // booting resets the machine's globals: one road after the other
-        mm.boot(CPU_CASES_EXE, !interpreted);
-        for (size_t k = 0; k < kStarts; ++k) {
-            const Start& st = starts[k];
-            for (int i = 0; i < 2; ++i) {
-                if (i == 0) psx_icache_reset();
-                mm.cpu.gpr[23] = kResults;
-                std::memset(mm.cpu.read_absorb, 0, sizeof mm.cpu.read_absorb);
-                mm.cpu.read_absorb_which = st.which;
-                mm.cpu.read_absorb[st.which] = st.slot_credit;
-                mm.cpu.load_which = st.load_which;
-                mm.cpu.load_absorb = st.load_absorb;
-                mm.cpu.read_fudge = st.fudge;
-                const uint64_t before = psx_get_cycle_count();
-                if (interpreted) mm.interpret(sym("load_shapes"));
-                else mm.call(sym("load_shapes"));
-                cycles[interpreted][k][i] = psx_get_cycle_count() - before;
+    for (const char* fn : {"load_shapes", "load_runs"}) {
+        SCOPED_TRACE(fn);
+        struct Start {
+            const char* what;
+            uint8_t which, load_which, load_absorb, fudge, slot_credit;
+        } starts[] = {
+            {"nothing pending", 0, 32, 0, 32, 0},
+            {"a load pending to another register", 0, 5, 5, 32, 0},
+            {"a load pending to the first target", 0, 8, 5, 32, 0},
+            {"credits live in the spend slot", 9, 32, 5, 9, 3},
+            {"credits in slot 0", 0, 32, 5, 0, 2},
+            {"a coprocessor read pending to the first target, credits in the spend slot", 9, 8, 2, 9, 3},
+            {"the same with more credits", 9, 8, 5, 9, 3},
+        };
+        constexpr size_t kStarts = sizeof starts / sizeof starts[0];
+        uint64_t cycles[2][kStarts][2] = {};
+        CPUState after[2][kStarts];
+        for (int interpreted = 0; interpreted < 2; ++interpreted) {
+            Machine mm;  // booting resets the machine's globals: one road after the other
+            mm.boot(CPU_CASES_EXE, !interpreted);
+            for (size_t k = 0; k < kStarts; ++k) {
+                const Start& st = starts[k];
+                for (int i = 0; i < 2; ++i) {
+                    if (i == 0) psx_icache_reset();
+                    mm.cpu.gpr[23] = kResults;
+                    std::memset(mm.cpu.read_absorb, 0, sizeof mm.cpu.read_absorb);
+                    mm.cpu.read_absorb_which = st.which;
+                    mm.cpu.read_absorb[st.which] = st.slot_credit;
+                    mm.cpu.load_which = st.load_which;
+                    mm.cpu.load_absorb = st.load_absorb;
+                    mm.cpu.read_fudge = st.fudge;
+                    const uint64_t before = psx_get_cycle_count();
+                    if (interpreted) mm.interpret(sym(fn));
+                    else mm.call(sym(fn));
+                    cycles[interpreted][k][i] = psx_get_cycle_count() - before;
+                }
+                after[interpreted][k] = mm.cpu;
             }
-            after[interpreted][k] = mm.cpu;
         }
-    }
-    for (size_t k = 0; k < kStarts; ++k) {
-        const char* what = starts[k].what;
-        const CPUState& t = after[0][k];
-        const CPUState& n = after[1][k];
-        for (int i = 0; i < 2; ++i) EXPECT_EQ(cycles[0][k][i], cycles[1][k][i]) << what << (i ? ", warm" : ", cold");
-        EXPECT_EQ(std::memcmp(t.read_absorb, n.read_absorb, sizeof t.read_absorb), 0) << what;
-        EXPECT_EQ(t.read_absorb_which, n.read_absorb_which) << what;
-        EXPECT_EQ(t.load_which, n.load_which) << what;
-        EXPECT_EQ(t.load_absorb, n.load_absorb) << what;
-        EXPECT_EQ(t.read_fudge, n.read_fudge) << what;
-        for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(t.gpr[r], n.gpr[r]) << what << ": r" << r;
+        for (size_t k = 0; k < kStarts; ++k) {
+            const char* what = starts[k].what;
+            const CPUState& t = after[0][k];
+            const CPUState& n = after[1][k];
+            for (int i = 0; i < 2; ++i) EXPECT_EQ(cycles[0][k][i], cycles[1][k][i]) << what << (i ? ", warm" : ", cold");
+            EXPECT_EQ(std::memcmp(t.read_absorb, n.read_absorb, sizeof t.read_absorb), 0) << what;
+            EXPECT_EQ(t.read_absorb_which, n.read_absorb_which) << what;
+            EXPECT_EQ(t.load_which, n.load_which) << what;
+            EXPECT_EQ(t.load_absorb, n.load_absorb) << what;
+            EXPECT_EQ(t.read_fudge, n.read_fudge) << what;
+            for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(t.gpr[r], n.gpr[r]) << what << ": r" << r;
+        }
     }
 }
 

@@ -199,6 +199,10 @@ private:
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
     bool behind_load_ = false;      // the last instruction was a load, a coprocessor read or a trap
     bool cold_entry_load_ = false;  // emitting the cold entry's copy of a block's first load
+    // The register of the timed load (LB to LW) just before, in the same block with no step between,
+    // or -1. Behind any such load with the model on (PSX_MODE_LOAD), fast or slow, its register is the
+    // pending load and slot 0 the spend slot: a load there knows its commit at translation time.
+    int behind_timed_load_ = -1;
     // The credit cache: between call-outs a run of steps spends from locals, cr_ being the credit of
     // the spend slot and w_ its index, while no load is pending and the spare slot already holds its
     // credits. `cleared_` are the registers named since; their slots and the spend slot reach the
@@ -299,6 +303,7 @@ private:
 
     void block_start(uint32_t a) {
         wb();
+        behind_timed_load_ = -1;
         fmt::format_to(o_.it(), "L_{:08X}:\n    QG_HOLD();\n", a);
         no_pending_load_ = false;
         warm_at_ = warm_.count(a) ? a : 0;
@@ -322,6 +327,7 @@ private:
         // the cache back).
         const uint32_t warm = warm_mark_ && !cache_ ? warm_at_ : 0;
         warm_mark_ = false;
+        behind_timed_load_ = -1;
         if (cache_) {
             o_ += spend_text(mask);
             cleared_ |= mask & ~1u;
@@ -497,6 +503,7 @@ private:
             }
             fmt::format_to(o_.it(), "D_{:08X}:\n", d);
             no_pending_load_ = false;
+            behind_timed_load_ = -1;
             cache_ = false;
             cleared_ = 0;
         }
@@ -625,6 +632,7 @@ private:
             no_pending_load_ = false;
             behind_load_ = true;
         }
+        behind_timed_load_ = is_load(in.op) && inline_access(in.op) ? static_cast<int>(in.rt) : -1;
     }
 
     // The timing of a RAM load on its fast path with the credits on the record, charged into d_:
@@ -648,6 +656,16 @@ private:
                    "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb; cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }\n"
                    "        cpu->read_absorb_which = 0; cpu->load_absorb = 5;" +
                    fmt::format(" cpu->load_which = {}u;\n", rt);
+        }
+        if (behind_timed_load_ >= 0) {
+            // Behind a timed load: slot 0 is the spend slot and the load before is pending. Its
+            // credits go to its register's slot (slot 0 when it is this load's register), which this
+            // load's end of absorption empties at once, and the load charges 5.
+            const unsigned c = static_cast<unsigned>(behind_timed_load_) == rt ? 0u : static_cast<unsigned>(behind_timed_load_);
+            std::string t = "        d_ += n_; n_ = 0;\n        ";
+            t += c == 0 ? "d_ += cpu->read_absorb[0] ? 5u : 6u;"
+                        : "{ uint8_t& s0_ = cpu->read_absorb[0]; if (s0_) s0_ -= 1; else d_ += 1; } d_ += 5;";
+            return t + clears + fmt::format(" cpu->read_absorb[{0}] = 0; cpu->read_fudge = {0}; cpu->load_absorb = 5; cpu->load_which = {1}u;\n", c, rt);
         }
         std::string t = "        d_ += n_; n_ = 0;\n"
                         "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       " + clears;
