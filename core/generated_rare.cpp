@@ -40,31 +40,28 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
 
 extern "C" {
 
-uint32_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t modes, uint32_t cycles,
-                              uint32_t k) {
-    psx_gen_ends_flush(cpu, cycles, k);
+uint64_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t modes_k, uint32_t cycles) {
+    psx_gen_ends_flush(cpu, cycles, modes_k >> PSX_RARE_K_SHIFT);
+    uint32_t modes = modes_k & 0xFFu;
     const bool game = length & PSX_RARE_GAME;
     length &= ~PSX_RARE_GAME;
-    uint32_t charged = 0;
     if (!(modes & PSX_MODE_BATCH)) {
         if (n) psx_cyc_charge(n);
         n = 0;
-        charged = PSX_RARE_CHARGED;
     }
     if (game && g_psx_precise_slice) {
         if (n) psx_cyc_charge(n);
         n = 0;
-        charged = PSX_RARE_CHARGED;
-        if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE | PSX_RARE_CHARGED;
+        if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE;
         modes = psx_generated_modes(cpu);
     }
     if (!psx_icache_hit(pc)) {
         if (n) psx_cyc_charge(n);
-        charged = PSX_RARE_CHARGED;
+        n = 0;
         psx_icache_fetch_miss(cpu, pc);
         modes = psx_generated_modes(cpu);
     }
-    return modes | charged;
+    return uint64_t(n ? 0xFFFFFFFFu : 0u) << 32 | modes;
 }
 
 uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes) {

@@ -214,36 +214,47 @@ TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
 
 // A block start off its common path hands over the block ends the body counted before anything
 // else: the machine is then as after those ends in full, the body's charge and the line fill, in
-// that order, also when a device event falls between them.
+// that order, also when a device event falls between them. A first word that hits after all fetches
+// nothing, and the charge stays with the body.
 TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
     struct Case {
         const char* what;
         uint64_t event_in;
         uint32_t n;  // the body's charge at the start
+        bool hit;    // the first word is in the cache
     };
     const Case cases[] = {
-        {"no event near", 0, 9},
-        {"the event falls in the body's charge", 60, 30},
-        {"the event falls in the fill", 54, 3},
-        {"nothing to charge", 0, 0},
+        {"no event near", 0, 9, false},
+        {"the event falls in the body's charge", 60, 30, false},
+        {"the event falls in the fill", 54, 3, false},
+        {"nothing to charge", 0, 0, false},
+        {"the word hits: the charge stays held", 0, 9, true},
+        {"the word hits, an event near", 20, 30, true},
     };
     const int32_t old_active = g_psx_icache_active;
     const std::vector<uint32_t> ends(8, 6);
     constexpr uint32_t pc = 0x80010040u;
     for (const Case& c : cases) {
+        auto tags = [&] {
+            for (uint32_t& t : g_psx_icache_tv) t = 1;
+            if (c.hit) g_psx_icache_tv[(pc & 0xFFCu) >> 2] = pc;
+        };
         g_psx_icache_active = 1;
-        for (uint32_t& t : g_psx_icache_tv) t = 1;
+        tags();
         start(c.event_in, 5000, 0);
         run_full(&cpu, ends);
-        if (c.n) psx_cyc_charge(c.n);
-        psx_icache_fetch_miss(&cpu, pc);
+        if (!c.hit) {
+            if (c.n) psx_cyc_charge(c.n);
+            psx_icache_fetch_miss(&cpu, pc);
+        }
         const Seen full = seen();
         const uint32_t tag_full = g_psx_icache_tv[(pc & 0xFFCu) >> 2];
 
-        for (uint32_t& t : g_psx_icache_tv) t = 1;
+        tags();
         start(c.event_in, 5000, 0);
-        // The body: the ends counted in its locals, then the start's call.
-        uint32_t counted = 0;
+        // The body: the ends counted in its locals, then the start's full road as generated code has it.
+        uint32_t counted = 0, held = 0, modes = 0;
+        bool left = false;
         auto body = [&](CPUState* cpu) {
             uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0;
             uint32_t ok_ = psx_generated_modes(cpu);
@@ -253,16 +264,22 @@ TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
                 if (!QG_END_COUNTED()) QG_END_FULL(0x80010000u);
             }
             counted = e_k_;
-            (void)e_room_;
-            return psx_rare_block_start(cpu, pc, 4 | PSX_RARE_GAME, c.n, ok_, e_acc_, e_k_);
+            d_ = c.n;
+            QG_START_FULL(pc, 4u | PSX_RARE_GAME);
+            held = d_;
+            modes = ok_;
+            EXPECT_EQ(e_acc_ | e_k_ | e_room_, 0u) << c.what << ": the counted ends were handed over";
+            return;
+        epilogue:
+            left = true;
         };
-        const uint32_t s = body(&cpu);
+        body(&cpu);
         EXPECT_GT(counted, 0u) << c.what << ": no end was counted";
         EXPECT_TRUE(seen() == full) << c.what << ": count " << psx_cycle_count << " / " << full.count;
         EXPECT_EQ(g_psx_icache_tv[(pc & 0xFFCu) >> 2], tag_full) << c.what;
-        EXPECT_EQ(s & PSX_RARE_CHARGED, PSX_RARE_CHARGED) << c.what;
-        EXPECT_EQ(s & PSX_RARE_LEAVE, 0u) << c.what;
-        EXPECT_EQ(s & ~PSX_RARE_CHARGED, psx_generated_modes(&cpu)) << c.what;
+        EXPECT_FALSE(left) << c.what;
+        EXPECT_EQ(held, c.hit ? c.n : 0u) << c.what << ": the charge the body still holds";
+        EXPECT_EQ(modes, psx_generated_modes(&cpu)) << c.what;
     }
     g_psx_icache_active = old_active;
 }

@@ -309,15 +309,8 @@ private:
         warm_at_ = warm_.count(a) ? a : 0;
         warm_mark_ = warm_at_ != 0;
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
-        // rest is one call.
-        // The call hands over the counted block ends too.
-        fmt::format_to(o_.it(),
-                       "    if (!QG_START_PLAIN({}, 0x{:08X}u)) {{\n"
-                       "      const uint32_t s_ = psx_rare_block_start(cpu, 0x{:08X}u, {}u{}, n_ + d_, ok_, e_acc_, e_k_);\n"
-                       "      e_acc_ = 0; e_k_ = 0; e_room_ = 0;\n"
-                       "      if (s_ & PSX_RARE_CHARGED) {{ n_ = 0; d_ = 0; }}\n"
-                       "      if (s_ & PSX_RARE_LEAVE) goto epilogue;\n"
-                       "      ok_ = s_ & ~PSX_RARE_CHARGED;\n    }}\n",
+        // rest is one call, which hands over the counted block ends too.
+        fmt::format_to(o_.it(), "    if (!QG_START_PLAIN({}, 0x{:08X}u)) QG_START_FULL(0x{:08X}u, {}u{});\n",
                        n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE", a, a, block_length(a),
                        n_.bios ? "" : " | PSX_RARE_GAME");
     }

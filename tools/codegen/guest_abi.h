@@ -216,6 +216,17 @@ static inline int qg_epilogue() {
 #define QG_START_PLAIN(bits, a) \
     (__builtin_expect((ok_ & (bits)) == (bits) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
 
+// The full start behind a failed QG_START_PLAIN: one call, which takes the counted block ends and
+// the held charge (n_ is 0 behind QG_HOLD) and hands back the mode word and what is still held.
+#define QG_START_FULL(a, length)                                                                         \
+    do {                                                                                                 \
+        const uint64_t s_ = psx_rare_block_start(cpu, (a), (length), d_, ok_ | e_k_ << PSX_RARE_K_SHIFT, e_acc_); \
+        QG_ENDS_HANDED();                                                                                \
+        d_ &= (uint32_t)(s_ >> 32);                                                                      \
+        ok_ = (uint32_t)s_;                                                                              \
+        if (ok_ & PSX_RARE_LEAVE) goto epilogue;                                                         \
+    } while (0)
+
 // DIV and DIVU as the R3000 leaves HI/LO: no host fault for a zero divisor or INT_MIN / -1.
 static inline void qg_div(CPUState* cpu, uint32_t n, uint32_t d) { psx_div_result(n, d, &cpu->hi, &cpu->lo); }
 static inline void qg_divu(CPUState* cpu, uint32_t n, uint32_t d) { psx_divu_result(n, d, &cpu->hi, &cpu->lo); }
