@@ -636,6 +636,31 @@ load_runs:
     jr $ra
     nop
 
+    # Loops whose block ends go to warm entries with credits left in the spend slot: the first
+    # entry's step names that register (its credits end), the second's does not; the second loop
+    # ends behind a delay slot that is a block of its own (reached from below).
+    .balign 16
+    .globl warm_spare
+warm_spare:
+    li $t0, 3
+    move $t7, $zero
+    lw $t1, 4($s7)
+1:  addu $t3, $t1, $t1
+    lw $t1, 4($s7)
+    addiu $t4, $t4, 1
+    bnez $t0, 1b
+    addiu $t0, $t0, -1
+    li $t0, 3
+2:  addiu $t0, $t0, -1
+    lw $t5, 8($s7)
+    bnez $t0, 2b
+3:  addiu $t6, $t6, 1
+    xori $t7, $t7, 1
+    bnez $t7, 3b
+    nop
+    jr $ra
+    nop
+
     .section .rodata
     .balign 4
 data_words:

@@ -337,10 +337,11 @@ TEST_P(CpuCasesBothWays, StraightLineCyclesFollowTheStepRules) {
 }
 
 // Loads whose timing the translated body keeps on the record (load_shapes, and load_runs: loads right
-// behind loads): from every starting state of the timing record that a run can leave, the translated
-// and the interpreted run charge the same cycles and leave the same record, cold and warm.
+// behind loads), and loops into warm entries with credits left in the spend slot (warm_spare): from
+// every starting state of the timing record that a run can leave, the translated and the interpreted
+// run charge the same cycles and leave the same record, cold and warm.
 TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
-    for (const char* fn : {"load_shapes", "load_runs"}) {
+    for (const char* fn : {"load_shapes", "load_runs", "warm_spare"}) {
         SCOPED_TRACE(fn);
         struct Start {
             const char* what;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -148,6 +149,7 @@ public:
             }
         }
         if (falls) fall_out(expect);
+        drop_spare_commits();
         end_tail();
         line_tail();
         unaligned_tail();
@@ -194,7 +196,26 @@ private:
     // Where a block end goes on to `t`: the warm entry when the end was counted with the cache valid.
     std::string jump_to(uint32_t t, bool warm) const {
         if (!local(t)) return leave_text(t);
+        if (warm && warm_.count(t)) note_warm_jump(t);
         return fmt::format("goto {}_{:08X};", warm && warm_.count(t) ? "W" : "L", t);
+    }
+    // The spare-slot commit of a warm entry's step does nothing when every block end that goes
+    // there had the spare slot committed already (and no load since): those commits are blanked
+    // once the whole body is written (drop_spare_commits()).
+    mutable std::map<uint32_t, bool> warm_spare_;  // warm entry -> all its jumps so far had it committed
+    std::vector<std::pair<uint32_t, size_t>> warm_commits_;  // warm entry, offset of its commit's text
+    static constexpr std::string_view kCommitNone = " QG_COMMIT_NONE(cpu);";
+    void note_warm_jump(uint32_t t) const {
+        auto [it, fresh] = warm_spare_.try_emplace(t, true);
+        it->second = it->second && spare_committed_;
+    }
+    void drop_spare_commits() {
+        for (const auto& [t, at] : warm_commits_) {
+            auto it = warm_spare_.find(t);
+            if (it != warm_spare_.end() && !it->second) continue;
+            std::fill_n(o_.b.data() + at, kCommitNone.size(), ' ');
+        }
+        warm_commits_.clear();
     }
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
     bool behind_load_ = false;      // the last instruction was a load, a coprocessor read or a trap
@@ -376,7 +397,9 @@ private:
             o_ += spend_text(mask);
             for (unsigned r = 1; r < 32; ++r)
                 if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
-            fmt::format_to(o_.it(), " QG_COMMIT_NONE(cpu);\nM_{:08X}:\n", warm);
+            warm_commits_.emplace_back(warm, o_.b.size());
+            o_ += kCommitNone;
+            fmt::format_to(o_.it(), "\nM_{:08X}:\n", warm);
         } else if (warm) {
             // Not reached for the instructions warm_first admits; keep the label defined.
             fmt::format_to(o_.it(), "W_{0:08X}:\n    goto L_{0:08X};\n", warm);
