@@ -633,7 +633,23 @@ load_runs:
     lhu $t8, 24($s7)
     lbu $t9, 28($s7)
     addu $v0, $t9, $t8
-    jr $ra
+    # Loads whose next step names other registers: steps that use up the credits, a store, a step
+    # behind a scratchpad load (slow), a branch.
+    lw $t0, 40($s7)
+    addiu $t1, $zero, 1
+    addiu $t2, $zero, 2
+    addiu $t3, $zero, 3
+    addiu $t4, $zero, 4
+    addiu $t5, $zero, 5
+    addiu $t6, $zero, 6
+    lw $t8, 48($s7)
+    sw $zero, 52($s7)
+    lw $t9, 8($at)
+    addiu $v1, $zero, 3
+    lw $t7, 44($s7)
+    beq $zero, $zero, 1f
+    nop
+1:  jr $ra
     nop
 
     # Loops whose block ends go to warm entries with credits left in the spend slot: the first

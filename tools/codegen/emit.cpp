@@ -224,6 +224,11 @@ private:
     // or -1. Behind any such load with the model on (PSX_MODE_LOAD), fast or slow, its register is the
     // pending load and slot 0 the spend slot: a load there knows its commit at translation time.
     int behind_timed_load_ = -1;
+    // A load on the record runs the step of the instruction behind it too, on both of its paths,
+    // where nothing can come between them (fused_step_mask()); the step itself then only takes the
+    // state it leaves (step_done_).
+    bool step_done_ = false;
+    bool in_delay_slot_ = false;
     // The credit cache: between call-outs a run of steps spends from locals, cr_ being the credit of
     // the spend slot and w_ its index, while no load is pending and the spare slot already holds its
     // credits. `cleared_` are the registers named since; their slots and the spend slot reach the
@@ -342,6 +347,17 @@ private:
         const uint32_t warm = warm_mark_ && !cache_ ? warm_at_ : 0;
         warm_mark_ = false;
         behind_timed_load_ = -1;
+        if (step_done_) {
+            // Run by the load before (load_step_text()): no load pending, the spare slot not
+            // committed, the credit cache in w_ and cr_.
+            step_done_ = false;
+            spare_committed_ = false;
+            no_pending_load_ = true;
+            behind_load_ = false;
+            cache_ = true;
+            cleared_ = 0;
+            return;
+        }
         if (cache_) {
             o_ += spend_text(mask);
             cleared_ |= mask & ~1u;
@@ -508,7 +524,9 @@ private:
             fmt::format_to(o_.it(), "    goto D_{:08X};\n", d);
             block_start(d);
             fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot entered as a block) */\n", d, w, op_name(in.op));
+            in_delay_slot_ = true;
             plain(in, d);
+            in_delay_slot_ = false;
             const uint32_t after = d + 4;
             if (local(after)) {
                 if ((after & 15) == 0) line_fetch(after);
@@ -525,7 +543,9 @@ private:
         }
         if ((d & 15) == 0) line_fetch(d);
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot) */\n", d, w, op_name(in.op));
+        in_delay_slot_ = true;
         plain(in, d);
+        in_delay_slot_ = false;
     }
 
     void control(const Insn& in, uint32_t a) {
@@ -651,11 +671,35 @@ private:
         behind_timed_load_ = is_load(in.op) && inline_access(in.op) ? static_cast<int>(in.rt) : -1;
     }
 
+    // The step of the instruction behind the load at `a`, when the load may run it: the next word
+    // runs right after the load in the same block (no block or line start, the load not in a delay
+    // slot) and its step is a plain one (no sync behind it). Returns its mask, or -1.
+    int64_t fused_step_mask(uint32_t a) const {
+        const uint32_t b = a + 4;
+        if (in_delay_slot_ || cold_entry_load_ || (b & 15) == 0 || !f_.insns.count(b) || f_.blocks.count(b)) return -1;
+        uint32_t w = 0;
+        if (!n_.img.read_word(b, w)) return -1;
+        const Insn next = decode(w);
+        if (is_load(next.op) || !warm_first(next.op)) return -1;
+        return dependency_mask(next) & ~1u;
+    }
+    // That step behind a RAM load's fast path (record_load_timing with `fused`): slot 0 is the spend
+    // slot, the load's register takes its 5 credits and becomes the spend slot, nothing is pending.
+    static std::string load_step_text(unsigned rt, uint32_t mask) {
+        std::string t = "        { uint8_t& s1_ = cpu->read_absorb[0]; if (s1_) s1_ -= 1; else n_ += 1; }";
+        for (unsigned r = 1; r < 32; ++r)
+            if (mask & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
+        return t + fmt::format("\n        cpu->read_absorb[{0}] = 5; cpu->read_fudge = {0}; cpu->read_absorb_which = {0}; cpu->load_which = 32;"
+                               " w_ = {0}; cr_ = 5;\n", rt);
+    }
+
     // The timing of a RAM load on its fast path with the credits on the record, charged into d_:
     // psx_cyc_ram_load_timing_by written out for this load's target and mask, with the retirement
     // of the pending load known where no load is pending (its credits go to the spare slot, and the
     // load charges 7).
-    std::string record_load_timing(unsigned rt, uint32_t mask) const {
+    // With `fused` the step behind follows at once (load_step_text()), which sets read_fudge,
+    // read_absorb_which and load_which again: the load leaves them out.
+    std::string record_load_timing(unsigned rt, uint32_t mask, bool fused) const {
         // The cold entry of a block whose warm entry takes the cached form is off the common path:
         // there the timing is one call.
         if (cold_entry_load_)
@@ -668,10 +712,10 @@ private:
             // The slot index is below 32, so the spare slot is another.
             std::string t = "        d_ += n_; n_ = 0;\n"
                             "        { const uint32_t sw_ = cpu->read_absorb_which; d_ += cpu->read_absorb[sw_] ? 7u : 8u;\n       ";
-            return t + clears +
-                   "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb; cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }\n"
-                   "        cpu->read_absorb_which = 0; cpu->load_absorb = 5;" +
-                   fmt::format(" cpu->load_which = {}u;\n", rt);
+            return t + clears + "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb;" +
+                   (fused ? " cpu->read_absorb[sw_] = 0; }\n        cpu->load_absorb = 5;\n"
+                          : fmt::format(" cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }}\n"
+                                        "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {}u;\n", rt));
         }
         if (behind_timed_load_ >= 0) {
             // Behind a timed load: slot 0 is the spend slot and the load before is pending. Its
@@ -681,15 +725,17 @@ private:
             std::string t = "        d_ += n_; n_ = 0;\n        ";
             t += c == 0 ? "d_ += cpu->read_absorb[0] ? 5u : 6u;"
                         : "{ uint8_t& s0_ = cpu->read_absorb[0]; if (s0_) s0_ -= 1; else d_ += 1; } d_ += 5;";
-            return t + clears + fmt::format(" cpu->read_absorb[{0}] = 0; cpu->read_fudge = {0}; cpu->load_absorb = 5; cpu->load_which = {1}u;\n", c, rt);
+            t += clears + fmt::format(" cpu->read_absorb[{}] = 0; cpu->load_absorb = 5;", c);
+            return t + (fused ? std::string("\n") : fmt::format(" cpu->read_fudge = {}; cpu->load_which = {}u;\n", c, rt));
         }
         std::string t = "        d_ += n_; n_ = 0;\n"
                         "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       " + clears;
         t += fmt::format("\n        const uint8_t c_ = cpu->load_which == {}u ? 0 : cpu->load_which;"
-                             " cpu->read_absorb[c_] = (uint8_t)cpu->load_absorb; cpu->read_fudge = c_;"
+                             " cpu->read_absorb[c_] = (uint8_t)cpu->load_absorb;{}"
                              " cpu->read_absorb[(c_ & 31) | cpu->read_absorb_which] = 0;\n"
-                             "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; d_ += c_ == 32 ? 7 : 5;", rt);
-        return t + fmt::format(" cpu->load_which = {}u;\n", rt);
+                             "        {}cpu->load_absorb = 5; d_ += c_ == 32 ? 7 : 5;", rt, fused ? "" : " cpu->read_fudge = c_;",
+                             fused ? "" : "cpu->read_absorb_which = 0; ");
+        return t + (fused ? std::string("\n") : fmt::format(" cpu->load_which = {}u;\n", rt));
     }
 
     static bool inline_access(Op op) {
@@ -822,22 +868,26 @@ private:
                 spare_committed_ = false;
             } else {
                 // The bus path itself, with the body holding no credits.
+                const int64_t step_mask = fused_step_mask(a);
+                const bool fused = step_mask >= 0;
                 const std::string slow = fmt::format(
                     "{{ const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0u, 0x{:X}u, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW, e_acc_, e_k_); QG_ENDS_HANDED();"
-                    " n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32); }}",
-                    load, mask, in.rt);
+                    " n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
+                    load, mask, in.rt, fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
+                const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
+                step_done_ = fused;
                 if (size == 1)
                     fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"
                                             "{0}"
                                             "        v_ = g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]; }}\n"
                                             "      else {1}\n",
-                                   record_load_timing(in.rt, mask), slow);
+                                   timing, slow);
                 else
                     fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{\n"
                                             "{1}"
                                             "        v_ = psx_cyc_ram_read(ad_, {0}u); }}\n"
                                             "      else {2}\n",
-                                   size, record_load_timing(in.rt, mask), slow);
+                                   size, timing, slow);
             }
             std::string v = "v_";
             if (in.op == Op::LB) v = "(uint32_t)(int32_t)(int8_t)v_";
