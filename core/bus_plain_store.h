@@ -34,22 +34,41 @@ __attribute__((always_inline)) inline bool psx_bus_plain_store_open(uint32_t siz
            g_psx_ram_store_observed_always != 0 || (&g_card_data_watch_armed && g_card_data_watch_armed));
 }
 
-// The store itself once psx_bus_plain_store_open holds. Stores outside main RAM, into pages the
-// code-change notes track, and word stores that the filters or the watch might look at (the lowest
-// words, the watched word, the event-block value) take the full path.
-__attribute__((always_inline)) inline bool psx_bus_plain_ram_store_at(uint32_t addr, uint32_t value, uint32_t size) {
-  if (addr >= 0xC0000000u) return false;
-  const uint32_t p = addr & 0x1FFFFFFFu;
-  if (p >= 0x800000u) return false;
+// The pages of g_code_change_note_pages, or of a table that names none when the notes are not linked
+// in (set before main runs, core/bus_plain_store.cpp): generated code's plain store reads it with no
+// test for the table.
+extern "C" const uint32_t* const g_psx_store_note_pages;
+
+// The store itself once psx_bus_plain_store_open holds, with the note pages in `pages` (null: none).
+// Stores outside main RAM, into pages the code-change notes track, and word stores that the filters
+// or the watch might look at (the lowest words, the watched word, the event-block value) take the
+// full path. So do stores through the user-segment mirrors at 0x40000000-0x7FFFFFFF: one test then
+// covers the segment and the RAM window, and the full path gives those stores what it gives any other.
+template <bool kPagesMayBeNull>
+__attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const uint32_t* pages, uint32_t addr, uint32_t value,
+                                                                        uint32_t size) {
+  // Bit 30 is set only in those mirrors and in kseg2; bits 23..28 are the RAM window's.
+  if (addr & 0x5F800000u) return false;
   // Aligned down like every bus access to memory (core/bus.cpp, mem_align): a misaligned word at the
   // end of 8 MiB RAM must not write past the array. Keep this mask in any rewrite of the fast path.
-  const uint32_t o = p & g_psx_ram_mask & ~(size - 1u);
-  if (&g_code_change_note_pages && ((g_code_change_note_pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return false;
+  // The RAM mask lies inside the window, so it also folds the segment away.
+  const uint64_t o = addr & g_psx_ram_mask & ~(size - 1u);
+  if ((!kPagesMayBeNull || pages) && ((pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return false;
   if (size == 4 && (o < 16 || o == PSX_BUS_D44_OFFSET || value == 0x2000u)) return false;
   g_guest_store_count++;
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest RAM is stored little-endian as the host's");
   memcpy(g_psx_ram + o, &value, size);
   return true;
+}
+
+// The bus's form, which may run before main.
+__attribute__((always_inline)) inline bool psx_bus_plain_ram_store_at(uint32_t addr, uint32_t value, uint32_t size) {
+  return psx_bus_plain_ram_store_with<true>(g_code_change_note_pages, addr, value, size);
+}
+
+// Generated code's form.
+__attribute__((always_inline)) inline bool psx_gen_plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
+  return psx_bus_plain_ram_store_with<false>(g_psx_store_note_pages, addr, value, size);
 }
 
 __attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {

@@ -1,7 +1,9 @@
 #include "tests/core/bus_fixture.h"
 
 #include <cstring>
+#include <vector>
 
+#include "core/bus_plain_store.h"
 #include "core/cpu_timing.h"
 
 namespace {
@@ -42,6 +44,49 @@ TEST_F(BusTest, PlainStoresWriteTheirWidthAtTheFoldedOffsetAndCountOnce) {
     EXPECT_EQ(0xCCCCCCCCu, ram_word(0xFFC)) << std::hex << c.addr;
     EXPECT_EQ(0xCCCCCCCCu, ram_word(0x1004)) << std::hex << c.addr;
     EXPECT_EQ(stores + 1, g_guest_store_count) << std::hex << c.addr;
+  }
+}
+
+// Generated code stores inline what the bus would store plainly and hands it everything else: with
+// the bus taking the rest, every store ends as the bus alone leaves it. Stores through the upper user
+// mirrors, kseg2, the filtered words and outside RAM are the bus's.
+TEST_F(BusTest, GeneratedInlineStoresEndAsTheBusLeavesThem) {
+  struct Case {
+    uint32_t addr, size, value;
+    bool inline_store;
+  };
+  const Case cases[] = {
+      {0x80021000u, 4, 0x11223344u, true},  {0xA0221002u, 2, 0xBEEFu, true},     {0x00621003u, 1, 0x5Au, true},
+      {0x20021004u, 4, 0x01020304u, true},  {0x20621008u, 4, 0x0A0B0C0Du, true},  {0x801FFFFEu, 4, 0xCAFEF00Du, true},
+      {0x40021000u, 4, 0x55667788u, false}, {0x60221002u, 2, 0x1234u, false},     {0x7FE21001u, 1, 0x77u, false},
+      {0xC0021000u, 4, 0x99u, false},       {0xE0021000u, 1, 0x99u, false},       {0x80800000u, 4, 0x42u, false},
+      {0x9F800010u, 4, 0x42u, false},       {0x80000008u, 4, 0x5u, false},        {0x80079D44u, 4, 0x6u, false},
+      {0x80022000u, 4, 0x2000u, false},     {0x80079D44u, 2, 0x6u, true},         {0x80079D44u, 1, 0x6u, true},
+  };
+  // The lowest pages are the code-change notes' from the start, where they are linked in.
+  const bool notes = &g_code_change_note_pages != nullptr;
+  EXPECT_EQ(g_psx_store_note_pages == g_code_change_note_pages, notes);
+  auto store = [](uint32_t a, uint32_t v, uint32_t size) {
+    if (size == 4) psx_write_word(a, v);
+    else if (size == 2) psx_write_half(a, v);
+    else psx_write_byte(a, v);
+  };
+  ASSERT_TRUE(psx_bus_plain_store_open(4));
+  for (const Case& c : cases) {
+    std::vector<uint8_t> ram(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    const uint64_t stores = g_guest_store_count, kseg2 = g_kseg2_ignored_writes;
+    store(c.addr, c.value, c.size);
+    const std::vector<uint8_t> by_bus(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    const uint64_t bus_stores = g_guest_store_count - stores, bus_kseg2 = g_kseg2_ignored_writes - kseg2;
+
+    std::memcpy(memory_get_ram_ptr(), ram.data(), ram.size());
+    const uint64_t stores2 = g_guest_store_count, kseg2_2 = g_kseg2_ignored_writes;
+    const bool took = psx_gen_plain_ram_store(c.addr, c.value, c.size);
+    if (!took) store(c.addr, c.value, c.size);
+    EXPECT_EQ(took, c.inline_store) << std::hex << c.addr << " size " << c.size;
+    EXPECT_TRUE(std::memcmp(memory_get_ram_ptr(), by_bus.data(), by_bus.size()) == 0) << std::hex << c.addr;
+    EXPECT_EQ(g_guest_store_count - stores2, bus_stores) << std::hex << c.addr;
+    EXPECT_EQ(g_kseg2_ignored_writes - kseg2_2, bus_kseg2) << std::hex << c.addr;
   }
 }
 

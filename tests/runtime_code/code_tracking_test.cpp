@@ -216,6 +216,23 @@ TEST_F(Tracking, StoresIntoPagesOfCodeEndAsTheFullStorePathLeavesThem) {
              std::memcpy(&same, ref.data() + 0x1200, 4);
              psx_write_word(0x80011200u, same);
          }},
+        {"generated code's inline store, into executed pages, their mirrors and the kernel area",
+         [] {
+             // As a body stores: inline while the mode word allows it, else through the bus.
+             auto store = [](uint32_t a, uint32_t v, uint32_t size) {
+                 if (psx_bus_plain_store_open(size) && psx_gen_plain_ram_store(a, v, size)) return;
+                 if (size == 4) psx_write_word(a, v);
+                 else if (size == 2) psx_write_half(a, v);
+                 else psx_write_byte(a, v);
+             };
+             dirty_ram_note_exec(0x80100040u);
+             dirty_ram_note_exec(0x80102000u);
+             store(0x80100040u, 0x12345678u, 4);
+             store(0xA0102001u, 0xABu, 1);
+             store(0x40100044u, 3u, 4);
+             store(0x80104000u, 9u, 4);
+             store(0x80008000u, 1u, 2);
+         }},
         {"the words the store filters look at, in an executed page",
          [] {
              dirty_ram_note_exec(0x80100040u);

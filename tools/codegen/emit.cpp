@@ -911,7 +911,7 @@ private:
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
             fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
-                                    "      if (__builtin_expect(!(ok_ & PSX_MODE_STORE) || !psx_bus_plain_ram_store_at(ad_, {}, {}u), 0)) {{{} }} }}\n",
+                                    "      if (__builtin_expect(!(ok_ & PSX_MODE_STORE) || !psx_gen_plain_ram_store(ad_, {}, {}u), 0)) {{{} }} }}\n",
                            a, v, size, fmt::format(" ok_ = {}(cpu, ad_, {}, {}, e_acc_, e_k_); QG_ENDS_HANDED();{}", cb, rt, rare_settle(), rare_resume()));
             return;
         }
