@@ -257,11 +257,11 @@ private:
     }
     // A step on the credit cache: spend the spend slot's credit or charge the cycle; naming the spend
     // slot's register empties it (only matters while it still holds credits). The kill is a product,
-    // not a branch, so the credit's rare side is one short block.
+    // not a branch, so the credit's side is one short block (QG_CREDIT_LEFT).
     static std::string spend_text(uint32_t mask) {
         if (mask & ~1u)
-            return fmt::format("    if (__builtin_expect(cr_ != 0, 0)) cr_ = (cr_ - 1u) * !((0x{:X}u >> w_) & 1u); else n_ += 1;", mask & ~1u);
-        return "    if (__builtin_expect(cr_ != 0, 0)) cr_ -= 1; else n_ += 1;";
+            return fmt::format("    if (QG_CREDIT_LEFT()) cr_ = (cr_ - 1u) * !((0x{:X}u >> w_) & 1u); else n_ += 1;", mask & ~1u);
+        return "    if (QG_CREDIT_LEFT()) cr_ -= 1; else n_ += 1;";
     }
     void wb() {
         if (!cache_) return;

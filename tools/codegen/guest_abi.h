@@ -155,6 +155,11 @@ struct QgDeferCharge {
 // The charge with its common case inline (see psx_cyc_charge_inline).
 __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cyc_charge_inline(n); }
 
+// A step's test for credits left in the spend slot (cr_). Credits are left in a fair share of steps
+// (those right behind a load): weighed so, the compiler keeps the short spend in line, beside the
+// charge, instead of a far block and a jump back, at the same count of instructions.
+#define QG_CREDIT_LEFT() __builtin_expect_with_probability(cr_ != 0, 1, 0.35)
+
 // Retire the pending load: its credits go to its register, which the next steps spend from.
 #define QG_COMMIT(c)                                                  \
     do {                                                              \
