@@ -141,7 +141,7 @@ void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
 }
 
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
-    psx_gen_ends_flush(cpu, cycles, k);
+    psx_gen_ends_flush(cpu, cycles - n, k - 1);
     modes = psx_block_end_inline(cpu, n, resume_pc, modes);
     // The following ends may be counted while each would take the common path: time runs and charges
     // only batch, the check would find nothing, nothing is there for it to lower, the count stays

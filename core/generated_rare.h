@@ -68,10 +68,11 @@ uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t target, uint32_t mask);
 // before any call and on leaving: psx_gen_ends_flush does what those k block ends would have done.
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k);
 
-// A block end the body cannot count: the k ends it holds are handed over, then this one runs as
-// psx_block_end_inline(cpu, n, resume_pc, modes). Returns the mode word in bits 0..7, and how many
-// following ends the body may count: they must stay below PSX_GEN_ROOM cycles in total (bits 24..55)
-// and be fewer than PSX_GEN_KROOM minus one (bits 8..23), the end on which the pollers are due.
+// A block end the body cannot count, behind the k - 1 ends it counted: those are handed over (their
+// cycles are `cycles` less this end's `n`), then this one runs as psx_block_end_inline(cpu, n,
+// resume_pc, modes). Returns the mode word in bits 0..7, and how many following ends the body may
+// count: they must stay below PSX_GEN_ROOM cycles in total (bits 24..55) and be fewer than
+// PSX_GEN_KROOM minus one (bits 8..23), the end on which the pollers are due.
 constexpr unsigned PSX_GEN_KROOM_SHIFT = 8;
 constexpr unsigned PSX_GEN_ROOM_SHIFT = 24;
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k);

@@ -69,7 +69,8 @@ struct PsxCodegenConfig {
     } while (0)
 
 // A block end: the body's charge (QG_END_TAKE), then either one more counted end (QG_END_COUNTED)
-// or the full one (QG_END_FULL).
+// or the full one (QG_END_FULL). The test counts the end first: a full end right behind it hands
+// over the ends before it with its own (psx_gen_block_end).
 #define QG_END_TAKE()  \
     do {               \
         m_ = n_ + d_;  \
@@ -78,11 +79,11 @@ struct PsxCodegenConfig {
         e_acc_ += m_;  \
     } while (0)
 
-#define QG_END_COUNTED() (__builtin_expect(e_acc_ < e_room_ && e_k_ + 1 < e_kroom_, 1) && (e_k_ += 1, true))
+#define QG_END_COUNTED() (__builtin_expect(++e_k_ < e_kroom_ && e_acc_ < e_room_, 1))
 
 #define QG_END_FULL(resume)                                                                  \
     do {                                                                                     \
-        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), ok_, e_acc_ - m_, e_k_);    \
+        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), ok_, e_acc_, e_k_);        \
         ok_ = (uint32_t)q_ & 0xFFu;                                                          \
         e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;                          \
         e_room_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                      \
