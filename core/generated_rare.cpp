@@ -27,11 +27,12 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
 
 using LoadFn = uint32_t (*)(CPUState*, uint32_t, uint32_t, uint32_t);
 
-inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
-                          uint32_t ends_cycles, uint32_t ends_k, LoadFn fast_or_slow, LoadFn slow) {
+inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
+                          uint32_t ends_k, LoadFn fast_or_slow, LoadFn slow) {
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, cleared, how & 0xFFFFu);
     const uint32_t target = (how >> 16) & 0xFFu;
+    const uint32_t mask = 1u << ((how >> PSX_RARE_LOAD_BASE_SHIFT) & 31u);
     const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, target, mask);
     return uint64_t(v) | uint64_t(psx_generated_modes(cpu)) << 32;
 }
@@ -89,19 +90,31 @@ uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint3
     return rare_store(cpu, &CPUState::write_byte, addr, value, n, cleared, credits, ends_cycles, ends_k);
 }
 
-uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
-                            uint32_t ends_cycles, uint32_t ends_k) {
-    return rare_load(cpu, addr, n, cleared, mask, how, ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
+uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
+                            uint32_t ends_k) {
+    return rare_load(cpu, addr, n, cleared, how, ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
 }
 
-uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
-                            uint32_t ends_cycles, uint32_t ends_k) {
-    return rare_load(cpu, addr, n, cleared, mask, how, ends_cycles, ends_k, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
+uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
+                            uint32_t ends_k) {
+    return rare_load(cpu, addr, n, cleared, how, ends_cycles, ends_k, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
 }
 
-uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t mask, uint32_t how,
-                            uint32_t ends_cycles, uint32_t ends_k) {
-    return rare_load(cpu, addr, n, cleared, mask, how, ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
+                            uint32_t ends_k) {
+    return rare_load(cpu, addr, n, cleared, how, ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+}
+
+uint64_t psx_rare_load_word_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, 0, how, ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
+}
+
+uint64_t psx_rare_load_half_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, 0, how, ends_cycles, ends_k, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
+}
+
+uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, 0, how, ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
 }
 
 uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {

@@ -344,14 +344,24 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
         Seen lseen_a = seen();
         if (lseen_a.last_cpu == &a) lseen_a.last_cpu = &b;
         arrange(b);
-        const uint64_t r = psx_rare_load_word(&b, 0x80002000u, c.n, c.cleared, 0x200u, (c.credits & 0xFFFFu) | 9u << 16,
-                                              c.ends_cycles, c.ends_k);
+        const uint64_t r = psx_rare_load_word(&b, 0x80002000u, c.n, c.cleared,
+                                              (c.credits & 0xFFFFu) | 9u << 16 | 9u << PSX_RARE_LOAD_BASE_SHIFT, c.ends_cycles, c.ends_k);
         EXPECT_TRUE(seen() == lseen_a) << c.what << ": the clock and the check's counters after a load";
         EXPECT_EQ(v_a, word) << c.what;
         EXPECT_EQ(uint32_t(r), v_a) << c.what;
         EXPECT_EQ(uint32_t(r >> 32), m_a) << c.what;
         EXPECT_EQ(psx_get_cycle_count(), lc_a) << c.what;
         same(a, b, "a load");
+        if (c.credits == PSX_RARE_NO_CREDITS) {
+            // The form for bodies that hold no credits does the same.
+            CPUState d = cpu;
+            arrange(d);
+            const uint64_t rd = psx_rare_load_word_record(&d, 0x80002000u, c.n, PSX_RARE_NO_CREDITS | 9u << 16 | 9u << PSX_RARE_LOAD_BASE_SHIFT,
+                                                          c.ends_cycles, c.ends_k);
+            EXPECT_EQ(rd, r) << c.what;
+            EXPECT_EQ(psx_get_cycle_count(), lc_a) << c.what;
+            same(b, d, "a load on the record");
+        }
     }
 }
 

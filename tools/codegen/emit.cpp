@@ -861,9 +861,9 @@ private:
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
                                fast_ok, in.rt, read,
-                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}u, 0x{:X}u, w_ | cr_ << 8 | {}u << 16, e_acc_, e_k_); QG_ENDS_HANDED();"
+                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}u, w_ | cr_ << 8 | {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT, e_acc_, e_k_); QG_ENDS_HANDED();"
                                            " v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
-                                           load, cleared_, mask, in.rt, rare_resume()));
+                                           load, cleared_, in.rt, in.rs, rare_resume()));
                 cleared_ |= mask & ~1u;
                 spare_committed_ = false;
             } else {
@@ -871,9 +871,9 @@ private:
                 const int64_t step_mask = fused_step_mask(a);
                 const bool fused = step_mask >= 0;
                 const std::string slow = fmt::format(
-                    "{{ const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0u, 0x{:X}u, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW, e_acc_, e_k_); QG_ENDS_HANDED();"
-                    " n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
-                    load, mask, in.rt, fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
+                    "{{ const uint64_t r_ = {}_record(cpu, ad_, n_ + d_, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT, e_acc_, e_k_);"
+                    " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
+                    load, in.rt, in.rs, fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
