@@ -41,9 +41,10 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
 
 extern "C" {
 
-uint64_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t modes_k, uint32_t cycles) {
-    psx_gen_ends_flush(cpu, cycles, modes_k >> PSX_RARE_K_SHIFT);
-    uint32_t modes = modes_k & 0xFFu;
+uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uint32_t modes, uint32_t cycles, uint32_t k) {
+    psx_gen_ends_flush(cpu, cycles, k);
+    const uint32_t pc = uint32_t(pc_length);
+    uint32_t length = uint32_t(pc_length >> 32);
     const bool game = length & PSX_RARE_GAME;
     length &= ~PSX_RARE_GAME;
     if (!(modes & PSX_MODE_BATCH)) {

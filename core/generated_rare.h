@@ -14,18 +14,18 @@ extern "C" {
 // before the spend slot takes its credit. `n` is the charge the body still holds.
 constexpr uint32_t PSX_RARE_NO_CREDITS = 0xFFu;
 
-// A block start off its common path (core/code_modes.h, QG_START_PLAIN): first the `k` block ends
-// the body counted (`cycles`, psx_gen_ends_flush; k in `modes_k` from bit PSX_RARE_K_SHIFT up), then
-// the body's charge `n` is synced where charges do not batch (the body's mode word, bits 0..7 of
-// `modes_k`), then game code (PSX_RARE_GAME in `length`) offers the block of `length` instructions to
-// the precise slice while it is armed, then the first word is fetched. The body holds no credits
-// here; `n` is charged only before a service runs, as inline. Returns the mode word (the body's when
-// nothing ran) in the low half, with PSX_RARE_LEAVE when the slice ran the block (the body leaves),
-// and in the high half the charge the body still holds: `n`, or 0 once it was charged.
+// A block start off its common path (core/code_modes.h, QG_START_PLAIN) at the pc in the low half
+// of `pc_length`: first the `k` block ends the body counted (`cycles`, psx_gen_ends_flush), then the
+// body's charge `n` is synced where charges do not batch (`modes`, the body's word), then game code
+// (PSX_RARE_GAME in the high half's length) offers the block of that many instructions to the
+// precise slice while it is armed, then the first word is fetched. The body holds no credits here;
+// `n` is charged only before a service runs, as inline. Returns the mode word (`modes` when nothing
+// ran) in the low half, with PSX_RARE_LEAVE when the slice ran the block (the body leaves), and in
+// the high half a mask for the charge the body still holds: all ones while `n` is held, 0 once it
+// was charged.
 constexpr uint32_t PSX_RARE_LEAVE = 1u << 31;
 constexpr uint32_t PSX_RARE_GAME = 1u << 31;
-constexpr unsigned PSX_RARE_K_SHIFT = 8;
-uint64_t psx_rare_block_start(CPUState* cpu, uint32_t pc, uint32_t length, uint32_t n, uint32_t modes_k, uint32_t cycles);
+uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uint32_t modes, uint32_t cycles, uint32_t k);
 
 // A line start whose tag test did not hit inline: the charge is synced first where charges do not
 // batch, then the body's credits and charge are handed over and the line fetched.

@@ -226,7 +226,7 @@ static inline int qg_epilogue() {
 // the held charge (n_ is 0 behind QG_HOLD) and hands back the mode word and what is still held.
 #define QG_START_FULL(a, length)                                                                         \
     do {                                                                                                 \
-        const uint64_t s_ = psx_rare_block_start(cpu, (a), (length), d_, ok_ | e_k_ << PSX_RARE_K_SHIFT, e_acc_); \
+        const uint64_t s_ = psx_rare_block_start(cpu, (uint64_t)(length) << 32 | (a), d_, ok_, e_acc_, e_k_);   \
         QG_ENDS_HANDED();                                                                                \
         d_ &= (uint32_t)(s_ >> 32);                                                                      \
         ok_ = (uint32_t)s_;                                                                              \
