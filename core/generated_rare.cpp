@@ -16,11 +16,14 @@ inline void settle(CPUState* cpu, uint32_t n, uint32_t cleared, uint32_t credits
     if (n) psx_cyc_charge(n);
 }
 
-// A store through one of the record's callbacks.
-inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, uint32_t), uint32_t addr, uint32_t value,
-                           uint32_t n, uint32_t cleared, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+// A store through one of the record's callbacks, its address and value read from the record.
+inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, uint32_t), uint64_t site, uint32_t n,
+                           uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint32_t base = site & 31u, source = (site >> PSX_RARE_STORE_VALUE_SHIFT) & 31u;
+    const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(site >> PSX_RARE_STORE_OFFSET_SHIFT)));
+    const uint32_t value = source ? cpu->gpr[source] : 0u;
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
-    settle(cpu, n, cleared, credits);
+    settle(cpu, n, uint32_t(site >> 32), credits);
     (cpu->*callback)(addr, value);
     return psx_generated_modes(cpu);
 }
@@ -76,19 +79,16 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
     return psx_generated_modes(cpu);
 }
 
-uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
-                             uint32_t ends_cycles, uint32_t ends_k) {
-    return rare_store(cpu, &CPUState::write_word, addr, value, n, cleared, credits, ends_cycles, ends_k);
+uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_word, site, n, credits, ends_cycles, ends_k);
 }
 
-uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
-                             uint32_t ends_cycles, uint32_t ends_k) {
-    return rare_store(cpu, &CPUState::write_half, addr, value, n, cleared, credits, ends_cycles, ends_k);
+uint32_t psx_rare_store_half(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_half, site, n, credits, ends_cycles, ends_k);
 }
 
-uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
-                             uint32_t ends_cycles, uint32_t ends_k) {
-    return rare_store(cpu, &CPUState::write_byte, addr, value, n, cleared, credits, ends_cycles, ends_k);
+uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_byte, site, n, credits, ends_cycles, ends_k);
 }
 
 uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,

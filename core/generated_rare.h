@@ -31,14 +31,17 @@ uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uin
 // batch, then the body's credits and charge are handed over and the line fetched.
 uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes);
 
-// Stores through the record's callbacks. The loads and stores first hand over the k block ends the
-// body counted (`ends_cycles`, `ends_k`: psx_gen_ends_flush, as the body's QG_ENDS_FLUSH did).
-uint32_t psx_rare_store_word(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
-                             uint32_t ends_cycles, uint32_t ends_k);
-uint32_t psx_rare_store_half(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
-                             uint32_t ends_cycles, uint32_t ends_k);
-uint32_t psx_rare_store_byte(CPUState* cpu, uint32_t addr, uint32_t value, uint32_t n, uint32_t cleared, uint32_t credits,
-                             uint32_t ends_cycles, uint32_t ends_k);
+// Stores through the record's callbacks. `site` is the store's constant part: the slots to clear
+// (bits 1..31, as `cleared` above) in its high half; in its low half the base register (bits 0..4),
+// the register stored (bits 5..9) and the offset (bits 16..31). The call reads the address and the
+// value from the record, which the body left as the store found it. The loads and stores first hand
+// over the k block ends the body counted (`ends_cycles`, `ends_k`: psx_gen_ends_flush, as the body's
+// QG_ENDS_FLUSH did).
+constexpr unsigned PSX_RARE_STORE_VALUE_SHIFT = 5;
+constexpr unsigned PSX_RARE_STORE_OFFSET_SHIFT = 16;
+uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
+uint32_t psx_rare_store_half(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
+uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 
 // Timed loads: `how` holds the credits (bits 0..15, as above), the target register (bits 16..23),
 // PSX_RARE_LOAD_SLOW (the bus path itself, psx_cyc_load_*_slow; else psx_cyc_load_*_fn, which takes

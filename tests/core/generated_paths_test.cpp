@@ -288,16 +288,19 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
     // The body's inline text before these calls: hand over the counted block ends, write back its
     // credits, charge, call, re-read the mode word. Stores go through the record's callbacks; loads
     // return the value and the word.
+    // A store reads its address (base register plus the signed offset) and its value from the record.
     struct Case {
         const char* what;
         uint32_t n, cleared, credits, ends_cycles, ends_k;
+        uint32_t base, source;
+        uint16_t offset;
     };
     const Case cases[] = {
-        {"no credits held, nothing to charge", 0, 0, PSX_RARE_NO_CREDITS, 0, 0},
-        {"credits held, cleared slots, a charge", 9, 0x30u, 7u | 3u << 8, 0, 0},
-        {"spend slot among the cleared", 2, 0x80u, 7u | 0u << 8, 0, 0},
-        {"counted block ends handed over first", 4, 0x30u, 7u | 3u << 8, 61, 3},
-        {"counted ends and nothing else", 0, 0, PSX_RARE_NO_CREDITS, 12, 1},
+        {"no credits held, nothing to charge", 0, 0, PSX_RARE_NO_CREDITS, 0, 0, 4, 5, 0xFFFEu},
+        {"credits held, cleared slots, a charge", 9, 0x30u, 7u | 3u << 8, 0, 0, 4, 5, 0xFFFEu},
+        {"spend slot among the cleared", 2, 0x80u, 7u | 0u << 8, 0, 0, 31, 5, 0x7FFEu},
+        {"counted block ends handed over first", 4, 0x30u, 7u | 3u << 8, 61, 3, 0, 5, 0x1002u},
+        {"counted ends and nothing else, register 0 stored", 0, 0, PSX_RARE_NO_CREDITS, 12, 1, 4, 0, 0xFFFEu},
     };
     for (const Case& c : cases) {
         auto arrange = [&](CPUState& cpu_) {
@@ -307,6 +310,9 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
             cpu_.read_absorb_which = 7;
             cpu_.load_which = 32;
             cpu_.load_absorb = 2;
+            cpu_.gpr[4] = 0x80001004u;
+            cpu_.gpr[31] = 0x7FFF9004u;  // plus 0x7FFE: 0x80001002
+            cpu_.gpr[5] = 0xCAFEBEEFu;
         };
         auto inline_settle = [&](CPUState& cpu_) {
             psx_gen_ends_flush(&cpu_, c.ends_cycles, c.ends_k);
@@ -320,14 +326,16 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
         CPUState a = cpu, b = cpu;
         arrange(a);
         inline_settle(a);
-        a.write_half(0x80001002u, 0xBEEFu);
+        a.write_half(0x80001002u, c.source ? 0xCAFEBEEFu : 0u);
         const uint32_t modes_a = psx_generated_modes(&a);
         const uint64_t count_a = psx_get_cycle_count();
         Seen seen_a = seen();
         if (seen_a.last_cpu == &a) seen_a.last_cpu = &b;  // the same CPU on the other road
         const std::vector<uint8_t> ram_a = GuestRam::ram;
         arrange(b);
-        EXPECT_EQ(psx_rare_store_half(&b, 0x80001002u, 0xBEEFu, c.n, c.cleared, c.credits, c.ends_cycles, c.ends_k), modes_a)
+        const uint64_t site = uint64_t(c.cleared) << 32 | c.base | c.source << PSX_RARE_STORE_VALUE_SHIFT |
+                              uint32_t(c.offset) << PSX_RARE_STORE_OFFSET_SHIFT;
+        EXPECT_EQ(psx_rare_store_half(&b, site, c.n, c.credits, c.ends_cycles, c.ends_k), modes_a)
             << c.what;
         EXPECT_EQ(psx_get_cycle_count(), count_a) << c.what;
         EXPECT_TRUE(seen() == seen_a) << c.what << ": the clock and the check's counters after a store";

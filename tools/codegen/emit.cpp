@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/bios_modules.h"
+#include "core/generated_rare.h"
 #include "tools/codegen/hash.h"
 
 namespace QuenvarV4::codegen {
@@ -272,7 +273,13 @@ private:
     // A rare path as one call (core/generated_rare.h): its arguments for the body's charge and
     // credits, and what the body does after it.
     std::string rare_settle() const {
-        return cache_ ? fmt::format("n_ + d_, 0x{:X}u, w_ | cr_ << 8", cleared_) : std::string("n_ + d_, 0u, PSX_RARE_NO_CREDITS");
+        return cache_ ? std::string("n_ + d_, w_ | cr_ << 8") : std::string("n_ + d_, PSX_RARE_NO_CREDITS");
+    }
+    // A rare store's constant part (core/generated_rare.h): the slots its write-back clears, its
+    // registers and its offset.
+    uint64_t store_site(const Insn& in) const {
+        return uint64_t(cache_ ? cleared_ : 0u) << 32 | in.rs | in.rt << PSX_RARE_STORE_VALUE_SHIFT |
+               uint32_t(in.imm & 0xFFFFu) << PSX_RARE_STORE_OFFSET_SHIFT;
     }
     std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
@@ -912,7 +919,7 @@ private:
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
             fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
                                     "      if (__builtin_expect(!(ok_ & PSX_MODE_STORE) || !psx_gen_plain_ram_store(ad_, {}, {}u), 0)) {{{} }} }}\n",
-                           a, v, size, fmt::format(" ok_ = {}(cpu, ad_, {}, {}, e_acc_, e_k_); QG_ENDS_HANDED();{}", cb, rt, rare_settle(), rare_resume()));
+                           a, v, size, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED();{}", cb, store_site(in), rare_settle(), rare_resume()));
             return;
         }
         case Op::SWL: case Op::SWR:
