@@ -693,7 +693,7 @@ private:
     // That step behind a RAM load's fast path (record_load_timing with `fused`): slot 0 is the spend
     // slot, the load's register takes its 5 credits and becomes the spend slot, nothing is pending.
     static std::string load_step_text(unsigned rt, uint32_t mask) {
-        std::string t = "        { uint8_t& s1_ = cpu->read_absorb[0]; if (s1_) s1_ -= 1; else n_ += 1; }";
+        std::string t = "        { const uint32_t s1_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s1_ - (s1_ != 0)); n_ += s1_ == 0; }";
         for (unsigned r = 1; r < 32; ++r)
             if (mask & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
         return t + fmt::format("\n        cpu->read_absorb[{0}] = 5; cpu->read_fudge = {0}; cpu->read_absorb_which = {0}; cpu->load_which = 32;"
@@ -731,7 +731,7 @@ private:
             const unsigned c = static_cast<unsigned>(behind_timed_load_) == rt ? 0u : static_cast<unsigned>(behind_timed_load_);
             std::string t = "        d_ += n_; n_ = 0;\n        ";
             t += c == 0 ? "d_ += cpu->read_absorb[0] ? 5u : 6u;"
-                        : "{ uint8_t& s0_ = cpu->read_absorb[0]; if (s0_) s0_ -= 1; else d_ += 1; } d_ += 5;";
+                        : "{ const uint32_t s0_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s0_ - (s0_ != 0)); d_ += 5u + (s0_ == 0); }";
             t += clears + fmt::format(" cpu->read_absorb[{}] = 0; cpu->load_absorb = 5;", c);
             return t + (fused ? std::string("\n") : fmt::format(" cpu->read_fudge = {}; cpu->load_which = {}u;\n", c, rt));
         }
