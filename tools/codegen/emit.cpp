@@ -219,7 +219,6 @@ private:
         warm_commits_.clear();
     }
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
-    bool behind_load_ = false;      // the last instruction was a load, a coprocessor read or a trap
     bool cold_entry_load_ = false;  // emitting the cold entry's copy of a block's first load
     // The register of the timed load (LB to LW) just before, in the same block with no step between,
     // or -1. Behind any such load with the model on (PSX_MODE_LOAD), fast or slow, its register is the
@@ -353,6 +352,7 @@ private:
         // the cache back).
         const uint32_t warm = warm_mark_ && !cache_ ? warm_at_ : 0;
         warm_mark_ = false;
+        const bool after_timed_load = behind_timed_load_ >= 0;
         behind_timed_load_ = -1;
         if (step_done_) {
             // Run by the load before (load_step_text()): no load pending, the spare slot not
@@ -360,7 +360,6 @@ private:
             step_done_ = false;
             spare_committed_ = false;
             no_pending_load_ = true;
-            behind_load_ = false;
             cache_ = true;
             cleared_ = 0;
             return;
@@ -388,9 +387,10 @@ private:
             }
             return;
         }
-        if (no_pending_load_ || behind_load_) {
+        if (no_pending_load_ || after_timed_load) {
             // After a step of this body no load is pending until the next load: the commit then only
-            // refreshes the spare slot. Behind a load the step stays inline: it is on the common path.
+            // refreshes the spare slot. Right behind a timed load in its block the step stays inline:
+            // it is on the common path. Behind the other reads, traps and block starts it is the call.
             o_ += "    QG_SPEND(cpu);";
             for (unsigned r = 1; r < 32; ++r)
                 if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
@@ -403,7 +403,6 @@ private:
         }
         spare_committed_ = no_pending_load_;
         no_pending_load_ = true;
-        behind_load_ = false;
         if (sync_after_step_) {
             o_ += " QG_SYNC_COLD();";
         } else {
@@ -671,10 +670,8 @@ private:
             o_ += "    ok_ = psx_generated_modes(cpu); e_room_ = 0;\n";
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
-        if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL) {
+        if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
             no_pending_load_ = false;
-            behind_load_ = true;
-        }
         behind_timed_load_ = is_load(in.op) && inline_access(in.op) ? static_cast<int>(in.rt) : -1;
     }
 
