@@ -349,6 +349,8 @@ uint8_t* bus_scratchpad() { return s_scratchpad; }
 
 extern "C" {
 
+int psx_bus_event_value_filtered(void) { return card_evcb_protect_enabled() ? 1 : 0; }
+
 uint32_t psx_read_word(uint32_t addr) { return bus_read(addr, 4); }
 uint32_t psx_read_half(uint32_t addr) { return bus_read(addr, 2); }
 uint32_t psx_read_byte(uint32_t addr) { return bus_read(addr, 1); }

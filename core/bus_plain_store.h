@@ -22,6 +22,9 @@ extern bool g_card_data_watch_armed __attribute__((weak));
 // that sees every store is linked in: -1 until the bus first looks, then 0 or 1.
 extern uint32_t* g_psx_bus_sr_ptr;
 extern int8_t g_psx_ram_store_observed_always;
+// Whether word stores of the event-block value may be filtered (the card's event-block protection,
+// an environment switch read once): generated code's inline store then stays closed (code_modes.h).
+int psx_bus_event_value_filtered(void);
 }
 
 constexpr uint32_t PSX_BUS_D44_OFFSET = 0x79D44u;  // the watched RAM word
@@ -44,7 +47,7 @@ extern "C" const uint32_t* const g_psx_store_note_pages;
 // or the watch might look at (the lowest words, the watched word, the event-block value) take the
 // full path. So do stores through the user-segment mirrors at 0x40000000-0x7FFFFFFF: one test then
 // covers the segment and the RAM window, and the full path gives those stores what it gives any other.
-template <bool kPagesMayBeNull>
+template <bool kPagesMayBeNull, bool kEventValueFiltered>
 __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const uint32_t* pages, uint32_t addr, uint32_t value,
                                                                         uint32_t size) {
   // Bit 30 is set only in those mirrors and in kseg2; bits 23..28 are the RAM window's.
@@ -54,7 +57,7 @@ __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const ui
   // The RAM mask lies inside the window, so it also folds the segment away.
   const uint64_t o = addr & g_psx_ram_mask & ~(size - 1u);
   if ((!kPagesMayBeNull || pages) && ((pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return false;
-  if (size == 4 && (o < 16 || o == PSX_BUS_D44_OFFSET || value == 0x2000u)) return false;
+  if (size == 4 && (o < 16 || o == PSX_BUS_D44_OFFSET || (kEventValueFiltered && value == 0x2000u))) return false;
   g_guest_store_count++;
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest RAM is stored little-endian as the host's");
   memcpy(g_psx_ram + o, &value, size);
@@ -63,12 +66,12 @@ __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const ui
 
 // The bus's form, which may run before main.
 __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_at(uint32_t addr, uint32_t value, uint32_t size) {
-  return psx_bus_plain_ram_store_with<true>(g_code_change_note_pages, addr, value, size);
+  return psx_bus_plain_ram_store_with<true, true>(g_code_change_note_pages, addr, value, size);
 }
 
-// Generated code's form.
+// Generated code's form, where the mode word opens it: the event-block value is not filtered then.
 __attribute__((always_inline)) inline bool psx_gen_plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
-  return psx_bus_plain_ram_store_with<false>(g_psx_store_note_pages, addr, value, size);
+  return psx_bus_plain_ram_store_with<false, false>(g_psx_store_note_pages, addr, value, size);
 }
 
 __attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {

@@ -14,7 +14,7 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
     if (psx_irq_quiet(cpu)) m |= PSX_MODE_QUIET;
     if (g_psx_icache_active == 1) m |= PSX_MODE_ICACHE;
     if (!g_psx_precise_slice) m |= PSX_MODE_NO_SLICE;
-    if (psx_bus_plain_store_open(2) && cpu->write_word == psx_write_word && cpu->write_half == psx_write_half &&
+    if (psx_bus_plain_store_open(2) && !psx_bus_event_value_filtered() && cpu->write_word == psx_write_word && cpu->write_half == psx_write_half &&
         cpu->write_byte == psx_write_byte)
         m |= PSX_MODE_STORE;
     const bool recorded = (&g_ls_mode && g_ls_mode) || (&g_ds_recording && g_ds_recording);

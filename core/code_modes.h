@@ -12,7 +12,7 @@
 enum : uint32_t {
     PSX_MODE_BATCH = 1u,      // charges only add to the batch (psx_cyc_charges_batch_only)
     PSX_MODE_END = 2u,        // the same and guest time runs: a block end's clock part is plain
-    PSX_MODE_STORE = 4u,      // RAM stores may be plain (psx_bus_plain_store_open) through the bus's callbacks
+    PSX_MODE_STORE = 4u,      // RAM stores may be plain (psx_bus_plain_store_open, no event-value filter) through the bus's callbacks
     PSX_MODE_LOAD = 8u,       // word and halfword RAM loads take their fast path, the load-delay model on
     PSX_MODE_LOAD_BYTE = 16u, // the same for byte loads (psx_cyc_byte_fast_path_ok without the address)
     PSX_MODE_QUIET = 32u,     // an interrupt check finds nothing to do (psx_irq_fast_none_ok but its poller count)

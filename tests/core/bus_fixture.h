@@ -9,6 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/code_modes.h"
+#include "core/cpu_state.h"
 #include "core/memory.h"
 
 inline std::string bus_test_write_file(const std::string& name, size_t bytes) {
@@ -27,6 +30,18 @@ inline std::string bus_test_write_file(const std::string& name, size_t bytes) {
     std::fclose(f);
   }
   return path;
+}
+
+// PSX_MODE_STORE of the mode word a generated body would read with the bus's own store callbacks.
+inline uint32_t bus_test_inline_store_bit() {
+  CPUState cpu{};
+  cpu.write_word = psx_write_word;
+  cpu.write_half = psx_write_half;
+  cpu.write_byte = psx_write_byte;
+  g_psx_cyc_bb_defer += 1;  // inside a body
+  const uint32_t m = psx_generated_modes(&cpu) & PSX_MODE_STORE;
+  g_psx_cyc_bb_defer -= 1;
+  return m;
 }
 
 class BusTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/bus_plain_store.h"
 #include "core/fntrace.h"
 
 extern "C" {
@@ -135,6 +136,9 @@ TEST_F(StoreFilters, OccurredCardEventIsNotReArmedWhenTheGuardIsOn) {
     store_from(0x00001CE4u, evcb, 0x2000);
     EXPECT_EQ(c.dropped ? c.status : 0x2000u, ram(evcb & 0x1FFFFF)) << std::hex << c.status << " " << c.event_spec;
   }
+  // Generated code's inline store does not look at the value: with the guard on it stays closed.
+  EXPECT_EQ(1, psx_bus_event_value_filtered());
+  EXPECT_EQ(0u, bus_test_inline_store_bit());
   unsetenv("PSX_VARN_CARD_EVCB_PROTECT");
 }
 

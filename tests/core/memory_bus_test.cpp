@@ -49,7 +49,8 @@ TEST_F(BusTest, PlainStoresWriteTheirWidthAtTheFoldedOffsetAndCountOnce) {
 
 // Generated code stores inline what the bus would store plainly and hands it everything else: with
 // the bus taking the rest, every store ends as the bus alone leaves it. Stores through the upper user
-// mirrors, kseg2, the filtered words and outside RAM are the bus's.
+// mirrors, kseg2, the filtered words and outside RAM are the bus's; the event-block value is stored
+// inline while the card's guard is off (the mode word's store bit needs it off).
 TEST_F(BusTest, GeneratedInlineStoresEndAsTheBusLeavesThem) {
   struct Case {
     uint32_t addr, size, value;
@@ -61,7 +62,7 @@ TEST_F(BusTest, GeneratedInlineStoresEndAsTheBusLeavesThem) {
       {0x40021000u, 4, 0x55667788u, false}, {0x60221002u, 2, 0x1234u, false},     {0x7FE21001u, 1, 0x77u, false},
       {0xC0021000u, 4, 0x99u, false},       {0xE0021000u, 1, 0x99u, false},       {0x80800000u, 4, 0x42u, false},
       {0x9F800010u, 4, 0x42u, false},       {0x80000008u, 4, 0x5u, false},        {0x80079D44u, 4, 0x6u, false},
-      {0x80022000u, 4, 0x2000u, false},     {0x80079D44u, 2, 0x6u, true},         {0x80079D44u, 1, 0x6u, true},
+      {0x80022000u, 4, 0x2000u, true}  ,     {0x80079D44u, 2, 0x6u, true},         {0x80079D44u, 1, 0x6u, true},
   };
   // The lowest pages are the code-change notes' from the start, where they are linked in.
   const bool notes = &g_code_change_note_pages != nullptr;
@@ -72,6 +73,8 @@ TEST_F(BusTest, GeneratedInlineStoresEndAsTheBusLeavesThem) {
     else psx_write_byte(a, v);
   };
   ASSERT_TRUE(psx_bus_plain_store_open(4));
+  ASSERT_EQ(0, psx_bus_event_value_filtered());
+  EXPECT_EQ(PSX_MODE_STORE, bus_test_inline_store_bit());
   for (const Case& c : cases) {
     std::vector<uint8_t> ram(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
     const uint64_t stores = g_guest_store_count, kseg2 = g_kseg2_ignored_writes;
