@@ -130,7 +130,7 @@ uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
     cpu->read_absorb_which |= lw & 31;
     cpu->load_which = 32;
     const uint32_t w = cpu->read_absorb_which;
-    return charge | w << 8 | uint32_t(cpu->read_absorb[w]) << 16;
+    return uint32_t(cpu->read_absorb[w]) | w << 8 | charge << 16;
 }
 
 uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t target, uint32_t mask) {

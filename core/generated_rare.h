@@ -64,8 +64,9 @@ uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 
 // A step on the record behind which a load may be pending: spend a credit of the spend slot or
 // charge 1, clear the slots of `mask` (bit r, register r; bit 0 is ignored), retire the pending load
-// (its credits to its register's slot, read_fudge, the spend slot, load_which 32). Returns the charge
-// (0 or 1) in bit 0, the spend slot's index in bits 8..15 and its credit in bits 16..23.
+// (its credits to its register's slot, read_fudge, the spend slot, load_which 32). Returns the spend
+// slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them, the order in
+// which the body takes them apart most cheaply (QG_STEP_COMMIT).
 uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
 // The timing of a RAM load on its fast path with the model on (psx_cyc_ram_load_timing_by) as one

@@ -425,10 +425,16 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         w_ = a.read_absorb_which;
         cr_ = a.read_absorb[w_];
         arrange(b);
-        const uint32_t r = psx_gen_step_commit(&b, c.mask);
-        EXPECT_EQ(5 + (r & 1u), n_) << c.what << ": the charge";
-        EXPECT_EQ((r >> 8) & 0xFFu, w_) << c.what << ": the spend slot";
-        EXPECT_EQ(r >> 16, cr_) << c.what << ": its credit";
+        uint32_t n_call = 5, w_call = 0, cr_call = 0;
+        {
+            // The call as the body's text takes it apart.
+            CPUState* cpu = &b;
+            uint32_t &n_ = n_call, &w_ = w_call, &cr_ = cr_call;
+            QG_STEP_COMMIT(c.mask);
+        }
+        EXPECT_EQ(n_call, n_) << c.what << ": the charge";
+        EXPECT_EQ(w_call, w_) << c.what << ": the spend slot";
+        EXPECT_EQ(cr_call, cr_) << c.what << ": its credit";
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.what << ": the record";
     }
 }

@@ -176,9 +176,9 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 #define QG_STEP_COMMIT(mask)                                      \
     do {                                                          \
         const uint32_t sc_ = psx_gen_step_commit(cpu, (mask));    \
-        n_ += sc_ & 1u;                                           \
+        n_ += sc_ >> 16;                                          \
         w_ = (sc_ >> 8) & 0xFFu;                                  \
-        cr_ = sc_ >> 16;                                          \
+        cr_ = sc_ & 0xFFu;                                        \
     } while (0)
 
 // The same when no load is pending (load_which is 32): only the spare slot takes the credits.
