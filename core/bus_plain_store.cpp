@@ -2,7 +2,8 @@
 #include "core/bus_plain_store.h"
 
 namespace {
-const uint32_t kNoNotePages[64] = {};
+// Page 0 only: its lowest words are for the store filters to see (psx_bus_plain_ram_store_with).
+const uint32_t kNoNotePages[64] = {1u};
 }
 
 extern "C" const uint32_t* const g_psx_store_note_pages =

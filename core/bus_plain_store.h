@@ -37,9 +37,9 @@ __attribute__((always_inline)) inline bool psx_bus_plain_store_open(uint32_t siz
            g_psx_ram_store_observed_always != 0 || (&g_card_data_watch_armed && g_card_data_watch_armed));
 }
 
-// The pages of g_code_change_note_pages, or of a table that names none when the notes are not linked
-// in (set before main runs, core/bus_plain_store.cpp): generated code's plain store reads it with no
-// test for the table.
+// The pages of g_code_change_note_pages, or of a table that names only page 0 when the notes are not
+// linked in (set before main runs, core/bus_plain_store.cpp): generated code's plain store reads it
+// with no test for the table.
 extern "C" const uint32_t* const g_psx_store_note_pages;
 
 // The store itself once psx_bus_plain_store_open holds, with the note pages in `pages` (null: none).
@@ -57,7 +57,11 @@ __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const ui
   // The RAM mask lies inside the window, so it also folds the segment away.
   const uint64_t o = addr & g_psx_ram_mask & ~(size - 1u);
   if ((!kPagesMayBeNull || pages) && ((pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return false;
-  if (size == 4 && (o < 16 || o == PSX_BUS_D44_OFFSET || (kEventValueFiltered && value == 0x2000u))) return false;
+  // Where the pages cannot be missing (generated code's form) the lowest words need no test of their
+  // own: they lie in the kernel area, whose pages the code-change notes always name, as does the
+  // stand-in table (core/bus_plain_store.cpp).
+  if (size == 4 && ((kPagesMayBeNull && o < 16) || o == PSX_BUS_D44_OFFSET || (kEventValueFiltered && value == 0x2000u)))
+    return false;
   g_guest_store_count++;
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest RAM is stored little-endian as the host's");
   memcpy(g_psx_ram + o, &value, size);

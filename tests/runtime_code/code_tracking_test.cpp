@@ -289,4 +289,19 @@ TEST_F(Tracking, StoresIntoPagesOfCodeEndAsTheFullStorePathLeavesThem) {
     EXPECT_EQ((g_code_change_note_pages[8] >> 0) & 3u, 2u);
 }
 
+// The kernel area's pages stay note pages whatever clears the evidence of executed code: generated
+// code's inline store leaves the lowest words, which the store filters look at, to that page test.
+TEST_F(Tracking, TheKernelAreaStaysNotedForTheInlineStore) {
+    auto kernel_pages_noted = [] { return (g_code_change_note_pages[0] & 0xFFFFu) == 0xFFFFu; };
+    dirty_ram_reset_for_boot();
+    EXPECT_TRUE(kernel_pages_noted()) << "after the boot reset";
+    dirty_ram_note_exec(0x80000080u);
+    dirty_ram_clear_exec_evidence(0u, 0x1Fu);
+    EXPECT_TRUE(kernel_pages_noted()) << "after the executed evidence is cleared";
+    overlay_watch_set_range(0x0u, 0x2000u);
+    overlay_watch_invalidate_after_ram_restore();
+    EXPECT_TRUE(kernel_pages_noted()) << "after a watch and a restore";
+    for (uint32_t a : {0x80000000u, 0x80000004u, 0x8000000Cu}) EXPECT_FALSE(psx_gen_plain_ram_store(a, 1u, 4)) << std::hex << a;
+}
+
 }  // namespace
