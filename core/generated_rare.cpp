@@ -30,13 +30,15 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
 
 using LoadFn = uint32_t (*)(CPUState*, uint32_t, uint32_t, uint32_t);
 
+// The target register and the mask (its base register's bit) of a timed load's word of how.
+inline uint32_t load_target(uint32_t how) { return (how >> 16) & 0xFFu; }
+inline uint32_t load_mask(uint32_t how) { return 1u << ((how >> PSX_RARE_LOAD_BASE_SHIFT) & 31u); }
+
 inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
                           uint32_t ends_k, LoadFn fast_or_slow, LoadFn slow) {
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, cleared, how & 0xFFFFu);
-    const uint32_t target = (how >> 16) & 0xFFu;
-    const uint32_t mask = 1u << ((how >> PSX_RARE_LOAD_BASE_SHIFT) & 31u);
-    const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, target, mask);
+    const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, load_target(how), load_mask(how));
     return uint64_t(v) | uint64_t(psx_generated_modes(cpu)) << 32;
 }
 
@@ -133,9 +135,9 @@ uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
     return uint32_t(cpu->read_absorb[w]) | w << 8 | charge << 16;
 }
 
-uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t target, uint32_t mask) {
+uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t how) {
     uint32_t charged = 0;
-    psx_cyc_ram_load_timing_by(cpu, target, mask, [&](uint32_t c) { charged += c; });
+    psx_cyc_ram_load_timing_by(cpu, load_target(how), load_mask(how), [&](uint32_t c) { charged += c; });
     return charged;
 }
 

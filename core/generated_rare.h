@@ -71,7 +71,9 @@ uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
 // The timing of a RAM load on its fast path with the model on (psx_cyc_ram_load_timing_by) as one
 // call for a body's cold paths: returns the cycles it charges, which the body adds to its count.
-uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t target, uint32_t mask);
+// `how` names the target and the base register as a timed load's rare call does (the credit bits
+// are not read).
+uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t how);
 
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the
 // next service, the check finds nothing and it is not the pollers' turn) change only the count, the

@@ -707,7 +707,9 @@ private:
         // The cold entry of a block whose warm entry takes the cached form is off the common path:
         // there the timing is one call.
         if (cold_entry_load_)
-            return fmt::format("        d_ += n_; n_ = 0; d_ += psx_gen_ram_load_timing(cpu, {}u, 0x{:X}u);\n", rt, mask);
+            // A load's mask is its base register's bit (bit 0 for r0).
+            return fmt::format("        d_ += n_; n_ = 0; d_ += psx_gen_ram_load_timing(cpu, {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT);\n", rt,
+                               __builtin_ctz(mask));
         std::string clears;
         for (unsigned r = 1; r < 32; ++r)
             if (mask & (1u << r)) clears += fmt::format(" cpu->read_absorb[{}] = 0;", r);
