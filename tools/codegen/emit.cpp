@@ -474,18 +474,20 @@ private:
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
         if (warm) {
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
-            if (conditional) fmt::format_to(o_.it(), " if (br) {{ br = 0; {} }} {}", jump_to(taken, true), jump_to(other, true));
+            if (conditional) fmt::format_to(o_.it(), " if (br) {{ {} }} {}", jump_to(taken, true), jump_to(other, true));
             else fmt::format_to(o_.it(), " {}", jump_to(taken, true));
             fmt::format_to(o_.it(), " }}\n    sn_ = {}u; goto T_END;\n", i);
             return;
         }
         fmt::format_to(o_.it(), "    QG_END_TAKE();\n    if (!QG_END_COUNTED()) {{ sn_ = {}u; goto T_END; }}\n", i);
-        if (conditional) fmt::format_to(o_.it(), "    if (br) {{ br = 0; {} }}\n    {}\n", go_taken, go_other);
+        if (conditional) fmt::format_to(o_.it(), "    if (br) {{ {} }}\n    {}\n", go_taken, go_other);
         else fmt::format_to(o_.it(), "    {}\n", go_taken);
     }
 
     // The full ends of the function's block ends: each site's resume addresses (taken, other) in a
-    // table, and a dense switch on the site's number and br to where the site goes on.
+    // table, and a dense switch on the site's number and br to where the site goes on. br is set by
+    // each conditional end just before it and left as it is: for an unconditional end both entries and
+    // both cases are the same, so a stale br there picks nothing else.
     struct EndSite {
         uint32_t taken, other;
         std::string go_taken, go_other;
@@ -497,7 +499,7 @@ private:
         for (const EndSite& e : ends_) rows.emplace_back(e.taken, e.other);
         site_table("q_end_", rows);
         o_ += "T_END:\n    QG_END_FULL(q_end_[sn_][br ? 0 : 1]);\n"
-              "    m_ = br; br = 0;  // the charge is spent: m_ keeps br for the switch\n    switch (sn_ * 2u + m_) {\n";
+              "    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (e.go_taken == e.go_other) fmt::format_to(o_.it(), "    case {}: case {}: {}\n", 2 * i, 2 * i + 1, e.go_taken);
