@@ -93,19 +93,16 @@ uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t 
     return rare_store(cpu, &CPUState::write_byte, site, n, credits, ends_cycles, ends_k);
 }
 
-uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
-                            uint32_t ends_k) {
-    return rare_load(cpu, addr, n, cleared, how, ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
+uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
 }
 
-uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
-                            uint32_t ends_k) {
-    return rare_load(cpu, addr, n, cleared, how, ends_cycles, ends_k, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
+uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
 }
 
-uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
-                            uint32_t ends_k) {
-    return rare_load(cpu, addr, n, cleared, how, ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
 }
 
 uint64_t psx_rare_load_word_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k) {

@@ -46,18 +46,14 @@ uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t 
 // Timed loads: `how` holds the credits (bits 0..15, as above), the target register (bits 16..23),
 // PSX_RARE_LOAD_SLOW (the bus path itself, psx_cyc_load_*_slow; else psx_cyc_load_*_fn, which takes
 // the RAM fast path where it may) and the base register, the one register a load names besides its
-// target (bits 25..29: the load's mask is that bit). Seven arguments, so that only one goes on the
-// stack. Returns the loaded value in the low word, the mode word above it.
+// target (bits 25..29: the load's mask is that bit); its high word holds the cleared slots. Six
+// arguments, none on the stack. Returns the loaded value in the low word, the mode word above it.
 constexpr uint32_t PSX_RARE_LOAD_SLOW = 1u << 24;
 constexpr unsigned PSX_RARE_LOAD_BASE_SHIFT = 25;
-uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
-                            uint32_t ends_k);
-uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
-                            uint32_t ends_k);
-uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
-                            uint32_t ends_k);
-// The same where the body holds no credits (`how` has PSX_RARE_NO_CREDITS, `cleared` is 0): six
-// arguments, none on the stack.
+uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k);
+uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k);
+uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k);
+// The same where the body holds no credits (`how` has PSX_RARE_NO_CREDITS and no cleared slots).
 uint64_t psx_rare_load_word_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_half_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);

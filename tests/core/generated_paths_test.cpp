@@ -352,8 +352,9 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
         Seen lseen_a = seen();
         if (lseen_a.last_cpu == &a) lseen_a.last_cpu = &b;
         arrange(b);
-        const uint64_t r = psx_rare_load_word(&b, 0x80002000u, c.n, c.cleared,
-                                              (c.credits & 0xFFFFu) | 9u << 16 | 9u << PSX_RARE_LOAD_BASE_SHIFT, c.ends_cycles, c.ends_k);
+        const uint64_t r = psx_rare_load_word(&b, 0x80002000u, c.n,
+                                              uint64_t(c.cleared) << 32 | (c.credits & 0xFFFFu) | 9u << 16 | 9u << PSX_RARE_LOAD_BASE_SHIFT,
+                                              c.ends_cycles, c.ends_k);
         EXPECT_TRUE(seen() == lseen_a) << c.what << ": the clock and the check's counters after a load";
         EXPECT_EQ(v_a, word) << c.what;
         EXPECT_EQ(uint32_t(r), v_a) << c.what;

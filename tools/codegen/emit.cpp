@@ -869,8 +869,8 @@ private:
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
                                fast_ok, in.rt, read,
-                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}u, w_ | cr_ << 8 | {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT, e_acc_, e_k_); QG_ENDS_HANDED();"
-                                           " v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
+                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}ull << 32 | (w_ | cr_ << 8 | {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_);"
+                                           " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
                                            load, cleared_, in.rt, in.rs, rare_resume()));
                 cleared_ |= mask & ~1u;
                 spare_committed_ = false;
