@@ -440,22 +440,4 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
     }
 }
 
-
-// A write-back that names several slots of one word of four empties them with one access: every
-// word and every set of its slots leaves the record as the slot-by-slot write-back does.
-TEST_F(GeneratedPaths, WordWriteBackEmptiesExactlyTheNamedSlots) {
-    for (uint32_t q = 0; q < 8; ++q) {
-        for (uint32_t slots = 0; slots < 16; ++slots) {
-            CPUState a{}, b{};
-            for (unsigned i = 0; i < 33; ++i) a.read_absorb[i] = b.read_absorb[i] = uint8_t(0xA0 + i);
-            a.read_absorb_which = b.read_absorb_which = 7;
-            QG_CLEAR_CREDITS4(&a, q, slots);
-            psx_cyc_write_credits(&b, slots << (4 * q), 32, b.read_absorb[32]);
-            // Slot 0 is never cleared by the slot-by-slot form (it names no register).
-            if (q == 0 && (slots & 1u)) b.read_absorb[0] = 0;
-            EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "word " << q << " slots 0x" << std::hex << slots;
-        }
-    }
-}
-
 }  // namespace

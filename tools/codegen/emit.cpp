@@ -244,15 +244,13 @@ private:
         if (!cleared_) return " cpu->read_absorb[w_] = (uint8_t)cr_;";
         return fmt::format(" psx_cyc_write_credits(cpu, 0x{:X}u, w_, cr_);", cleared_);
     }
-    // The same on a common path: a store per slot, or one access for the slots of a word of four
-    // where it names more than one.
+    // The same on a common path: a store per slot. Not one read-modify-write per word of four slots:
+    // its read would wait for the byte stores into that word just before it (the block's retirement
+    // and the last write-back), which costs a quarter of the speed on a core that runs at full speed.
     std::string wb_inline_text() const {
         std::string t;
-        for (unsigned q = 0; q < 8; ++q) {
-            const uint32_t slots = (cleared_ >> (4 * q)) & 15u;
-            if (slots & (slots - 1)) fmt::format_to(std::back_inserter(t), " QG_CLEAR_CREDITS4(cpu, {}u, 0x{:X}u);", q, slots);
-            else if (slots) fmt::format_to(std::back_inserter(t), " cpu->read_absorb[{}] = 0;", 4 * q + __builtin_ctz(slots));
-        }
+        for (unsigned r = 1; r < 32; ++r)
+            if (cleared_ & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
         return t + " cpu->read_absorb[w_] = (uint8_t)cr_;";
     }
     // A step on the credit cache: spend the spend slot's credit or charge the cycle; naming the spend

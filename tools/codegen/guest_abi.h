@@ -1,8 +1,6 @@
 // What generated guest units see: the CPU record, the runtime services they call and the small
 // inline helpers of the instruction step. Included by every unit that quenvar-codegen writes.
 #pragma once
-#include <bit>
-#include <cstddef>
 #include <cstdint>
 
 #include "core/bios_backend.h"
@@ -187,18 +185,6 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
         (c)->read_absorb[32] = static_cast<uint8_t>((c)->load_absorb); \
         (c)->read_fudge = 32;                                         \
     } while (0)
-
-// Empty the credits of the slots 4 * q + k for the bits k of `slots` with one access to their word
-// (a write-back that names several slots of one word).
-typedef uint32_t __attribute__((may_alias)) qg_credit_word;
-static_assert(offsetof(CPUState, read_absorb) % 4 == 0, "credit slots are word-aligned");
-constexpr uint32_t qg_credit_keep(uint32_t slots) {
-    uint8_t b[4] = {};
-    for (unsigned k = 0; k < 4; ++k) b[k] = (slots >> k) & 1u ? 0x00 : 0xFF;
-    return std::bit_cast<uint32_t>(b);
-}
-#define QG_CLEAR_CREDITS4(c, q, slots) \
-    (*reinterpret_cast<qg_credit_word*>(&(c)->read_absorb[4 * (q)]) &= qg_credit_keep(slots))
 
 // Leaving a generated body: lower the defer depth, flush the batch at depth 0.
 static inline int qg_epilogue() {
