@@ -707,9 +707,9 @@ private:
         // The cold entry of a block whose warm entry takes the cached form is off the common path:
         // there the timing is one call.
         if (cold_entry_load_)
-            // A load's mask is its base register's bit (bit 0 for r0).
+            // A load's mask is its base register's bit, or 0 for r0 (whose slot is never cleared).
             return fmt::format("        d_ += n_; n_ = 0; d_ += psx_gen_ram_load_timing(cpu, {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT);\n", rt,
-                               __builtin_ctz(mask));
+                               mask ? __builtin_ctz(mask) : 0);
         std::string clears;
         for (unsigned r = 1; r < 32; ++r)
             if (mask & (1u << r)) clears += fmt::format(" cpu->read_absorb[{}] = 0;", r);
