@@ -677,6 +677,24 @@ warm_spare:
     jr $ra
     nop
 
+    # Loads on the credit cache that run the next step on both roads: the registers named before the
+    # load in its block (the first target's slot holds credits behind a coprocessor read) are cleared
+    # with that step; then a loop whose block starts with such a load, entered cold and warm.
+    .balign 16
+    .globl cached_fused
+cached_fused:
+    addiu $t2, $zero, 2
+    addu $t3, $t0, $t1
+    lw $t4, 0($s7)
+    addiu $t5, $zero, 5
+    li $t6, 2
+1:  lw $t7, 4($s7)
+    addiu $t6, $t6, -1
+    bnez $t6, 1b
+    nop
+    jr $ra
+    nop
+
     .section .rodata
     .balign 4
 data_words:

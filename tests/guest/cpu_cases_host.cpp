@@ -337,11 +337,12 @@ TEST_P(CpuCasesBothWays, StraightLineCyclesFollowTheStepRules) {
 }
 
 // Loads whose timing the translated body keeps on the record (load_shapes, and load_runs: loads right
-// behind loads), and loops into warm entries with credits left in the spend slot (warm_spare): from
+// behind loads), loops into warm entries with credits left in the spend slot (warm_spare), and loads
+// on the credit cache that run the step behind them (cached_fused): from
 // every starting state of the timing record that a run can leave, the translated and the interpreted
 // run charge the same cycles and leave the same record, cold and warm.
 TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
-    for (const char* fn : {"load_shapes", "load_runs", "warm_spare"}) {
+    for (const char* fn : {"load_shapes", "load_runs", "warm_spare", "cached_fused"}) {
         SCOPED_TRACE(fn);
         struct Start {
             const char* what;

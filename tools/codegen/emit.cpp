@@ -247,11 +247,13 @@ private:
     // The same on a common path: a store per slot. Not one read-modify-write per word of four slots:
     // its read would wait for the byte stores into that word just before it (the block's retirement
     // and the last write-back), which costs a quarter of the speed on a core that runs at full speed.
-    std::string wb_inline_text() const {
+    std::string wb_inline_text() const { return slot_clears(cleared_) + " cpu->read_absorb[w_] = (uint8_t)cr_;"; }
+    // The clears of the slots of the registers in `mask` (slot 0 is never cleared).
+    static std::string slot_clears(uint32_t mask) {
         std::string t;
         for (unsigned r = 1; r < 32; ++r)
-            if (cleared_ & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
-        return t + " cpu->read_absorb[w_] = (uint8_t)cr_;";
+            if (mask & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
+        return t;
     }
     // A step on the credit cache: spend the spend slot's credit or charge the cycle; naming the spend
     // slot's register empties it (only matters while it still holds credits). The kill is a product,
@@ -390,8 +392,7 @@ private:
             // refreshes the spare slot. Right behind a timed load in its block the step stays inline:
             // it is on the common path. Behind the other reads, traps and block starts it is the call.
             o_ += "    QG_SPEND(cpu);";
-            for (unsigned r = 1; r < 32; ++r)
-                if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
+            o_ += slot_clears(mask);
             o_ += no_pending_load_ ? " QG_COMMIT_NONE(cpu);" : " QG_COMMIT(cpu);";
             if (!sync_after_step_) o_ += kReload;
         } else {
@@ -415,8 +416,7 @@ private:
             fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n",
                            warm, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
             o_ += spend_text(mask);
-            for (unsigned r = 1; r < 32; ++r)
-                if (mask & (1u << r)) fmt::format_to(o_.it(), " cpu->read_absorb[{}] = 0;", r);
+            o_ += slot_clears(mask);
             warm_commits_.emplace_back(warm, o_.b.size());
             o_ += kCommitNone;
             fmt::format_to(o_.it(), "\nM_{:08X}:\n", warm);
@@ -648,10 +648,14 @@ private:
             // A block that starts with a load: its warm entry refreshes the spare slot (as the load's
             // own retirement would), takes the cached form of the load and writes the cache back,
             // where the cold entry's load on the record meets it.
+            // Where the warm copy runs the step behind (fused_step_mask()), the cold one runs it
+            // too, as the call on the record.
             warm_mark_ = false;
             cold_entry_load_ = true;
             plain_body(in, a);
             cold_entry_load_ = false;
+            const int64_t step_mask = fused_step_mask(a);
+            if (step_mask >= 0) fmt::format_to(o_.it(), "    QG_STEP_COMMIT(0x{:X}u);\n", step_mask);
             fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n"
                                     "    QG_COMMIT_NONE(cpu);\n",
                            warm_at_, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
@@ -660,7 +664,8 @@ private:
             no_pending_load_ = true;
             cleared_ = 0;
             plain_body(in, a);
-            wb();
+            if (step_done_) cache_ = false;  // the fused step left the record whole
+            else wb();
             fmt::format_to(o_.it(), "M_{:08X}:\n", warm_at_);
         } else {
             plain_body(in, a);
@@ -690,10 +695,8 @@ private:
     // That step behind a RAM load's fast path (record_load_timing with `fused`): slot 0 is the spend
     // slot, the load's register takes its 5 credits and becomes the spend slot, nothing is pending.
     static std::string load_step_text(unsigned rt, uint32_t mask) {
-        std::string t = "        { const uint32_t s1_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s1_ - (s1_ != 0)); n_ += s1_ == 0; }";
-        for (unsigned r = 1; r < 32; ++r)
-            if (mask & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
-        return t + fmt::format("\n        cpu->read_absorb[{0}] = 5; cpu->read_fudge = {0}; cpu->read_absorb_which = {0}; cpu->load_which = 32;"
+        return "        { const uint32_t s1_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s1_ - (s1_ != 0)); n_ += s1_ == 0; }" +
+               slot_clears(mask) + fmt::format("\n        cpu->read_absorb[{0}] = 5; cpu->read_fudge = {0}; cpu->read_absorb_which = {0}; cpu->load_which = 32;"
                                " w_ = {0}; cr_ = 5;\n", rt);
     }
 
@@ -710,9 +713,7 @@ private:
             // A load's mask is its base register's bit, or 0 for r0 (whose slot is never cleared).
             return fmt::format("        d_ += n_; n_ = 0; d_ += psx_gen_ram_load_timing(cpu, {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT);\n", rt,
                                mask ? __builtin_ctz(mask) : 0);
-        std::string clears;
-        for (unsigned r = 1; r < 32; ++r)
-            if (mask & (1u << r)) clears += fmt::format(" cpu->read_absorb[{}] = 0;", r);
+        const std::string clears = slot_clears(mask);
         if (no_pending_load_) {
             // The spend slot is emptied by the retirement anyway, so its spend is only the charge.
             // The slot index is below 32, so the spare slot is another.
@@ -858,20 +859,35 @@ private:
                 // only batch. Anything else takes the load function.
                 const std::string read = size == 1 ? "g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]"
                                                    : fmt::format("psx_cyc_ram_read(ad_, {}u)", size);
+                // Where the step behind may run here (fused_step_mask()), each road runs it: the fast
+                // one knows the pending load (this one) and its spend slot (slot 0), so the step writes
+                // the cache back and retires the load with constants; the slow one takes the step's call.
+                const int64_t step_mask = fused_step_mask(a);
+                const bool fused = step_mask >= 0;
+                // The step's charge stays in n_, as it would behind the load.
+                const std::string state =
+                    fused ? std::string("        cpu->read_absorb[w_] = 0; cpu->load_absorb = 5;\n")
+                          : fmt::format("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n"
+                                        "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {}u;\n", in.rt);
+                const std::string step =
+                    fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u) : std::string();
                 fmt::format_to(o_.it(),
                                "      uint32_t v_; if ({0}) {{\n"
                                "        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n"
-                               "        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n"
-                               "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {1}u;\n"
+                               "{1}"
                                "        d_ += n_ + sp_ + 7; n_ = 0;\n"
+                               "{4}"
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
-                               fast_ok, in.rt, read,
+                               fast_ok, state, read,
                                fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}ull << 32 | (w_ | cr_ << 8 | {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_);"
                                            " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
-                                           load, cleared_, in.rt, in.rs, rare_resume()));
-                cleared_ |= mask & ~1u;
+                                           load, cleared_, in.rt, in.rs,
+                                           fused ? fmt::format(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x{:X}u);", step_mask) : rare_resume()),
+                               step);
+                cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
+                step_done_ = fused;
             } else {
                 // The bus path itself, with the body holding no credits.
                 const int64_t step_mask = fused_step_mask(a);
