@@ -128,6 +128,11 @@ uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
     cpu->read_fudge = lw;
     cpu->read_absorb_which |= lw & 31;
     cpu->load_which = 32;
+    if (mask & 1u) {
+        // The next step's commit, with no load pending: only the spare slot takes the credits.
+        cpu->read_absorb[32] = static_cast<uint8_t>(cpu->load_absorb);
+        cpu->read_fudge = 32;
+    }
     const uint32_t w = cpu->read_absorb_which;
     return uint32_t(cpu->read_absorb[w]) | w << 8 | charge << 16;
 }

@@ -59,8 +59,10 @@ uint64_t psx_rare_load_half_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 
 // A step on the record behind which a load may be pending: spend a credit of the spend slot or
-// charge 1, clear the slots of `mask` (bit r, register r; bit 0 is ignored), retire the pending load
-// (its credits to its register's slot, read_fudge, the spend slot, load_which 32). Returns the spend
+// charge 1, clear the slots of `mask` (bit r, register r), retire the pending load (its credits to
+// its register's slot, read_fudge, the spend slot, load_which 32). Bit 0 of `mask` also runs the next
+// step's commit (the spare slot's), which changes nothing that this step's instruction or the next
+// step's spend and clears read, where nothing can look in between. Returns the spend
 // slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them, the order in
 // which the body takes them apart most cheaply (QG_STEP_COMMIT).
 uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);

@@ -391,7 +391,8 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
 
 TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
     // The body's text before the call: QG_SPEND, the clears, QG_COMMIT, then the credit cache read
-    // back. The call must leave the record, the charge and the cache exactly so.
+    // back. The call must leave the record, the charge and the cache exactly so. With bit 0 of the
+    // mask it also runs the next step's commit, QG_COMMIT_NONE (nothing is pending by then).
     struct Case {
         const char* what;
         uint8_t which, credit, load_which, load_absorb;
@@ -403,7 +404,10 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         {"the spend slot among the cleared", 4, 2, 9, 5, 0x10u},
         {"the pending load's register among the cleared", 0, 1, 9, 5, 0x200u},
         {"a pending load to $zero", 0, 0, 0, 5, 0x6u},
-        {"the spend slot 0 behind a load", 0, 2, 12, 7, 0x1001u},
+        {"the spend slot 0 behind a load", 0, 2, 12, 7, 0x1000u},
+        {"the next step's commit too", 4, 3, 9, 5, 0x101u},
+        {"the next step's commit too, nothing pending", 4, 0, 32, 6, 0x11u},
+        {"the next step's commit too, the spend slot 0 behind a load", 0, 2, 12, 7, 0x1001u},
         {"spend slot and target ORed", 3, 1, 12, 5, 0x8u},
         {"credits of a pending load to the spend slot's register", 6, 0, 6, 4, 0u},
     };
@@ -423,6 +427,7 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         for (unsigned r = 1; r < 32; ++r)
             if (c.mask & (1u << r)) a.read_absorb[r] = 0;
         QG_COMMIT(&a);
+        if (c.mask & 1u) QG_COMMIT_NONE(&a);
         w_ = a.read_absorb_which;
         cr_ = a.read_absorb[w_];
         arrange(b);

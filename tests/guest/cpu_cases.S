@@ -695,6 +695,24 @@ cached_fused:
     jr $ra
     nop
 
+    # Stores whose callbacks look at the timing record: one at a block start (its step retires the
+    # pending load on the record), one behind a plain step that starts a block, one behind a load.
+    .balign 16
+    .globl store_looks
+store_looks:
+    sw $zero, 56($s7)
+    addiu $t1, $zero, 1
+    sw $t1, 60($s7)
+    nop
+    beq $zero, $zero, 1f
+    nop
+1:  addiu $t2, $zero, 2
+    sw $t2, 56($s7)
+    lw $t3, 60($s7)
+    sw $t3, 56($s7)
+    jr $ra
+    nop
+
     .section .rodata
     .balign 4
 data_words:

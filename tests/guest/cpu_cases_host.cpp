@@ -1,7 +1,9 @@
 // Translated guest program of CPU edge cases (cpu_cases.S), run against the core.
 #include <pthread.h>
 
+#include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "core/bios_backend.h"
 #include "core/clock.h"
@@ -393,6 +395,71 @@ TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
             EXPECT_EQ(t.read_fudge, n.read_fudge) << what;
             for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(t.gpr[r], n.gpr[r]) << what << ": r" << r;
         }
+    }
+}
+
+// The timing record as a store's callback sees it (the record at a call out): with a callback of
+// its own the body takes every store that way, and from each starting state the translated and the
+// interpreted run show it the same record at every store (store_looks).
+struct TimingSeen {
+    uint8_t slots[33], which, load_which, fudge;
+    uint32_t load_absorb;
+    bool operator==(const TimingSeen&) const = default;
+};
+CPUState* g_looked_at = nullptr;
+std::vector<TimingSeen>* g_seen = nullptr;
+void looking_store(uint32_t addr, uint32_t value) {
+    TimingSeen t{};
+    std::memcpy(t.slots, g_looked_at->read_absorb, sizeof t.slots);
+    t.which = g_looked_at->read_absorb_which;
+    t.load_which = g_looked_at->load_which;
+    t.fudge = g_looked_at->read_fudge;
+    t.load_absorb = g_looked_at->load_absorb;
+    g_seen->push_back(t);
+    psx_write_word(addr, value);
+}
+
+TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
+    struct Start {
+        const char* what;
+        uint8_t which, load_which, load_absorb, fudge, slot_credit;
+    } starts[] = {
+        {"nothing pending", 0, 32, 0, 32, 0},
+        {"a load pending to another register", 0, 5, 5, 32, 0},
+        {"credits live in the spend slot, a coprocessor read pending", 9, 8, 2, 9, 3},
+    };
+    std::vector<TimingSeen> seen[2];
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+        Machine mm;
+        mm.boot(CPU_CASES_EXE, !interpreted);
+        g_looked_at = &mm.cpu;
+        g_seen = &seen[interpreted];
+        mm.cpu.write_word = looking_store;
+        for (const Start& st : starts) {
+            mm.cpu.gpr[23] = kResults;
+            std::memset(mm.cpu.read_absorb, 0, sizeof mm.cpu.read_absorb);
+            mm.cpu.read_absorb_which = st.which;
+            mm.cpu.read_absorb[st.which] = st.slot_credit;
+            mm.cpu.load_which = st.load_which;
+            mm.cpu.load_absorb = st.load_absorb;
+            mm.cpu.read_fudge = st.fudge;
+            if (interpreted) mm.interpret(sym("store_looks"));
+            else mm.call(sym("store_looks"));
+        }
+        mm.cpu.write_word = psx_write_word;
+    }
+    g_looked_at = nullptr;
+    g_seen = nullptr;
+    ASSERT_EQ(seen[0].size(), 4u * (sizeof starts / sizeof starts[0]));
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (size_t i = 0; i < seen[0].size(); ++i) {
+        const TimingSeen &t = seen[0][i], &n = seen[1][i];
+        SCOPED_TRACE(::testing::Message() << starts[i / 4].what << ", store " << i % 4);
+        EXPECT_EQ(std::memcmp(t.slots, n.slots, sizeof t.slots), 0);
+        EXPECT_EQ(t.which, n.which);
+        EXPECT_EQ(t.load_which, n.load_which);
+        EXPECT_EQ(t.fudge, n.fudge);
+        EXPECT_EQ(t.load_absorb, n.load_absorb);
     }
 }
 

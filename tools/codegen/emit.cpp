@@ -347,6 +347,28 @@ private:
                        n_.bios ? "" : " | PSX_RARE_GAME");
     }
 
+    // The instruction whose step is being written, and its address.
+    Op step_op_ = Op::SLL;
+    uint32_t step_pc_ = 0;
+    // Whether nothing can look at the record between this step and the next: this instruction does
+    // its work in the body alone (no call, no trap) and the next word's step follows it in the same
+    // block, with no line start between.
+    bool next_step_unobserved() const {
+        switch (step_op_) {
+        case Op::SLL: case Op::SRL: case Op::SRA: case Op::SLLV: case Op::SRLV: case Op::SRAV:
+        case Op::ADDU: case Op::SUBU: case Op::AND: case Op::OR: case Op::XOR: case Op::NOR:
+        case Op::SLT: case Op::SLTU: case Op::ADDIU: case Op::SLTI: case Op::SLTIU: case Op::ANDI:
+        case Op::ORI: case Op::XORI: case Op::LUI: case Op::MTHI: case Op::MTLO:
+        case Op::J: case Op::JAL: case Op::JR: case Op::JALR: case Op::BEQ: case Op::BNE: case Op::BLEZ:
+        case Op::BGTZ: case Op::BLTZ: case Op::BGEZ: case Op::BLTZAL: case Op::BGEZAL:
+            break;
+        default:
+            return false;
+        }
+        const uint32_t b = step_pc_ + 4;
+        return (b & 15) != 0 && f_.insns.count(b) && !f_.blocks.count(b);
+    }
+
     void step(uint32_t mask) {
         // The first step of a block with a warm entry (always on the record: the block start wrote
         // the cache back).
@@ -387,6 +409,7 @@ private:
             }
             return;
         }
+        bool early_spare = false;
         if (no_pending_load_ || after_timed_load) {
             // After a step of this body no load is pending until the next load: the commit then only
             // refreshes the spare slot. Right behind a timed load in its block the step stays inline:
@@ -397,10 +420,13 @@ private:
             if (!sync_after_step_) o_ += kReload;
         } else {
             // A load may be pending (behind a load, or at a block start): the step and its commit on
-            // the record are one call, which hands back the charge and the spend slot.
-            fmt::format_to(o_.it(), "    QG_STEP_COMMIT(0x{:X}u);", mask & ~1u);
+            // the record are one call, which hands back the charge and the spend slot. Where the next
+            // step follows with nothing between that can look at the record, the call runs that
+            // step's commit (the spare slot's) too (bit 0).
+            early_spare = !sync_after_step_ && next_step_unobserved();
+            fmt::format_to(o_.it(), "    QG_STEP_COMMIT(0x{:X}u);", (mask & ~1u) | (early_spare ? 1u : 0u));
         }
-        spare_committed_ = no_pending_load_;
+        spare_committed_ = no_pending_load_ || early_spare;
         no_pending_load_ = true;
         if (sync_after_step_) {
             o_ += " QG_SYNC_COLD();";
@@ -556,6 +582,8 @@ private:
 
     void control(const Insn& in, uint32_t a) {
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} */\n", a, in.word, op_name(in.op));
+        step_op_ = in.op;
+        step_pc_ = a;
         step(dependency_mask(in));
         const uint32_t next = a + 8;
         switch (in.op) {
@@ -638,6 +666,8 @@ private:
     }
 
     void plain(const Insn& in, uint32_t a) {
+        step_op_ = in.op;
+        step_pc_ = a;
         // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
         sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
         if (is_load(in.op) && !(inline_access(in.op) && cache_ && spare_committed_)) {
