@@ -280,6 +280,7 @@ private:
         return uint64_t(cache_ ? cleared_ : 0u) << 32 | in.rs | in.rt << PSX_RARE_STORE_VALUE_SHIFT |
                uint32_t(in.imm & 0xFFFFu) << PSX_RARE_STORE_OFFSET_SHIFT;
     }
+    // What a rare load does after its call: the load changed the credits, so the cache reads them back.
     std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
     // A miss goes to the function's line tail (line_tail()) with the site's number in sn_ and comes
@@ -962,9 +963,12 @@ private:
             align_check(a, size);
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
+            // The credit cache outlives the rare store: a store callback never changes the timing
+            // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
+            // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
             fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
                                     "      if (__builtin_expect(!(ok_ & PSX_MODE_STORE) || !psx_gen_plain_ram_store(ad_, {}, {}u), 0)) {{{} }} }}\n",
-                           a, v, size, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED();{}", cb, store_site(in), rare_settle(), rare_resume()));
+                           a, v, size, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
             return;
         }
         case Op::SWL: case Op::SWR:
