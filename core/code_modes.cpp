@@ -13,7 +13,7 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
     uint32_t m = PSX_MODE_BATCH | (g_psx_guest_time_frozen ? 0u : PSX_MODE_END);
     if (psx_irq_quiet(cpu)) m |= PSX_MODE_QUIET;
     if (g_psx_icache_active == 1) m |= PSX_MODE_ICACHE;
-    if (!g_psx_precise_slice) m |= PSX_MODE_NO_SLICE;
+    if (g_psx_icache_active == 1 && !g_psx_precise_slice) m |= PSX_MODE_GAME_START;
     if (psx_bus_plain_store_open(2) && !psx_bus_event_value_filtered() && cpu->write_word == psx_write_word && cpu->write_half == psx_write_half &&
         cpu->write_byte == psx_write_byte)
         m |= PSX_MODE_STORE;

@@ -17,7 +17,7 @@ enum : uint32_t {
     PSX_MODE_LOAD_BYTE = 16u, // the same for byte loads (psx_cyc_byte_fast_path_ok without the address)
     PSX_MODE_QUIET = 32u,     // an interrupt check finds nothing to do (psx_irq_fast_none_ok but its poller count)
     PSX_MODE_ICACHE = 64u,    // the cache model runs (g_psx_icache_active is 1): a hit is the tag test alone
-    PSX_MODE_NO_SLICE = 128u, // the precise slice is not armed: block starts need not offer it the block
+    PSX_MODE_GAME_START = 128u, // the cache model runs and the precise slice is not armed: a game block's start is the tag test alone
 };
 
 // Without PSX_MODE_BATCH a charge may run the device service, which changes what the other bits

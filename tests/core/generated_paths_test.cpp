@@ -191,19 +191,19 @@ TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
     struct Case {
         int32_t icache_active;
         uint32_t slice;
-        uint32_t bits;  // of PSX_MODE_ICACHE | PSX_MODE_NO_SLICE
+        uint32_t bits;  // of PSX_MODE_ICACHE | PSX_MODE_GAME_START
     };
     const Case cases[] = {
-        {1, 0, PSX_MODE_ICACHE | PSX_MODE_NO_SLICE},
+        {1, 0, PSX_MODE_ICACHE | PSX_MODE_GAME_START},
         {1, 1, PSX_MODE_ICACHE},
-        {0, 0, PSX_MODE_NO_SLICE},
+        {0, 0, 0},
         {-1, 1, 0},  // the switch not read yet: the full test reads it
     };
     const int32_t old_active = g_psx_icache_active;
     for (const Case& c : cases) {
         g_psx_icache_active = c.icache_active;
         g_psx_precise_slice = c.slice;
-        EXPECT_EQ(psx_generated_modes(&cpu) & (PSX_MODE_ICACHE | PSX_MODE_NO_SLICE), c.bits)
+        EXPECT_EQ(psx_generated_modes(&cpu) & (PSX_MODE_ICACHE | PSX_MODE_GAME_START), c.bits)
             << "active " << c.icache_active << " slice " << c.slice;
     }
     g_psx_precise_slice = 0;

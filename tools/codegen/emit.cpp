@@ -344,7 +344,7 @@ private:
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
         // rest is one call, which hands over the counted block ends too.
         fmt::format_to(o_.it(), "    if (!QG_START_PLAIN({}, 0x{:08X}u)) QG_START_FULL(0x{:08X}u, {}u{});\n",
-                       n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE", a, a, block_length(a),
+                       n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a, a, block_length(a),
                        n_.bios ? "" : " | PSX_RARE_GAME");
     }
 
@@ -441,7 +441,7 @@ private:
             // off its common path goes the cold way. No load is pending: the commit only refreshes
             // the spare slot. What follows assumes the spare slot is not known to be committed.
             fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n",
-                           warm, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
+                           warm, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START");
             o_ += spend_text(mask);
             o_ += slot_clears(mask);
             warm_commits_.emplace_back(warm, o_.b.size());
@@ -689,7 +689,7 @@ private:
             if (step_mask >= 0) fmt::format_to(o_.it(), "    QG_STEP_COMMIT(0x{:X}u);\n", step_mask);
             fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n"
                                     "    QG_COMMIT_NONE(cpu);\n",
-                           warm_at_, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_ICACHE | PSX_MODE_NO_SLICE");
+                           warm_at_, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START");
             cache_ = true;
             spare_committed_ = true;
             no_pending_load_ = true;

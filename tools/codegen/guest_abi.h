@@ -203,10 +203,11 @@ static inline int qg_epilogue() {
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
 #define QG_ICACHE_HIT(a) ((ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
 
-// A block start with nothing to do: the mode word holds `bits` (the model runs, and for game code the
-// precise slice is not armed) and the block's first word hits. Anything else runs the full start.
-#define QG_START_PLAIN(bits, a) \
-    (__builtin_expect((ok_ & (bits)) == (bits) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
+// A block start with nothing to do: the mode word holds `bit` (the model runs, and for game code the
+// precise slice is not armed: one bit of its own) and the block's first word hits. Anything else runs
+// the full start.
+#define QG_START_PLAIN(bit, a) \
+    (__builtin_expect((ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
 
 // The full start behind a failed QG_START_PLAIN: one call, which takes the counted block ends and
 // the held charge (n_ is 0 behind QG_HOLD) and hands back the mode word and what is still held.
