@@ -84,7 +84,10 @@ function(quenvar_generated_options out)
         -O1 -ftree-pre -fgcse -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
         -fpeephole2 -freorder-blocks-algorithm=stc -freorder-blocks-and-partition -fcrossjumping
         -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
-        -fno-thread-jumps -fno-tree-dominator-opts -fno-var-tracking -fno-var-tracking-assignments PARENT_SCOPE)
+        -fno-thread-jumps -fno-tree-dominator-opts -fno-var-tracking -fno-var-tracking-assignments
+        # No red zone: the body's written-out helper call (guest_abi.h) pushes its return address.
+        $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-mno-red-zone>
+        $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-DQUENVAR_GENERATED_NO_RED_ZONE> PARENT_SCOPE)
   else()
     set(${out} -O2 PARENT_SCOPE)
   endif()

@@ -117,6 +117,10 @@ uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
     return rare_load(cpu, addr, n, 0, how, ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
 }
 
+PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
+    return psx_credit_run_steps(credit_slot, masks, k);
+}
+
 uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
     uint32_t charge = 0;
     uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];

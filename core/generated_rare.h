@@ -67,6 +67,28 @@ uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 // which the body takes them apart most cheaply (QG_STEP_COMMIT).
 uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
+// A run of `k` steps on the credit cache (QG_CREDIT_RUN): the spend slot's credit in bits 0..7 of
+// `credit_slot` and its index above them, each step's registers in `masks`. Returns the credit left
+// in bits 0..7 and the steps that charged above them. It keeps every register but its result, so the
+// body's call costs no spills.
+#if defined(__x86_64__) && !defined(__clang__)
+#define PSX_KEEPS_REGISTERS __attribute__((no_caller_saved_registers))
+#define PSX_GENERAL_REGISTERS __attribute__((target("general-regs-only")))
+#else
+#define PSX_KEEPS_REGISTERS
+#define PSX_GENERAL_REGISTERS
+#endif
+PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint32_t* masks, uint32_t k);
+__attribute__((always_inline)) PSX_GENERAL_REGISTERS inline uint32_t psx_credit_run_steps(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
+    uint32_t credit = credit_slot & 0xFFu, charged = 0;
+    const uint32_t slot = credit_slot >> 8;
+    for (uint32_t i = 0; i < k; ++i) {
+        if (credit) credit = (credit - 1u) * !((masks[i] >> slot) & 1u);
+        else charged += 1;
+    }
+    return credit | charged << 8;
+}
+
 // The timing of a RAM load on its fast path with the model on (psx_cyc_ram_load_timing_by) as one
 // call for a body's cold paths: returns the cycles it charges, which the body adds to its count.
 // `how` names the target and the base register as a timed load's rare call does (the credit bits

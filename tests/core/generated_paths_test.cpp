@@ -445,4 +445,34 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
     }
 }
 
+TEST_F(GeneratedPaths, CreditRunSpendsAndChargesAsItsStepsDo) {
+    // QG_CREDIT_RUN against the steps it stands for, one spend after the other: from every credit
+    // and spend slot, with kills at each place of a run and runs of every length.
+    const uint32_t masks[][4] = {
+        {0x10u, 0x20u, 0x40u, 0x80u},      // names no slot below
+        {0x200u, 0x4u, 0x8u, 0x10u},       // $t1 first
+        {0x4u, 0x200u, 0x10u, 0x20u},      // $t1 second
+        {0x4u, 0x8u, 0x10u, 0x200u},       // $t1 last
+        {0x80000000u, 0x1u, 0x200u, 0x0u}, // $ra, bit 0 (never a kill here), $t1
+    };
+    for (const auto& m : masks)
+        for (uint32_t k = 2; k <= 4; ++k)
+            for (uint32_t w : {0u, 9u, 31u})
+                for (uint32_t credit = 0; credit <= 6; ++credit) {
+                    uint32_t n_ = 3, cr_ = credit, w_ = w;
+                    for (uint32_t i = 0; i < k; ++i) {
+                        if (cr_) cr_ = (cr_ - 1u) * !(((m[i] & ~1u) >> w_) & 1u);
+                        else n_ += 1;
+                    }
+                    const uint32_t n_steps = n_, cr_steps = cr_;
+                    n_ = 3;
+                    cr_ = credit;
+                    uint32_t run[4];
+                    for (uint32_t i = 0; i < 4; ++i) run[i] = m[i] & ~1u;
+                    QG_CREDIT_RUN(k, run);
+                    EXPECT_EQ(n_, n_steps) << "k " << k << " slot " << w << " credit " << credit << " masks " << m[0];
+                    EXPECT_EQ(cr_, cr_steps) << "k " << k << " slot " << w << " credit " << credit << " masks " << m[0];
+                }
+}
+
 }  // namespace

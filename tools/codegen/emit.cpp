@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string_view>
 #include <iterator>
 #include <utility>
@@ -240,6 +241,7 @@ private:
 
     // The write-back on a rare path: one call instead of a store per slot.
     std::string wb_text() const {
+        no_run();
         if (!cache_) return {};
         if (!cleared_) return " cpu->read_absorb[w_] = (uint8_t)cr_;";
         return fmt::format(" psx_cyc_write_credits(cpu, 0x{:X}u, w_, cr_);", cleared_);
@@ -247,7 +249,10 @@ private:
     // The same on a common path: a store per slot. Not one read-modify-write per word of four slots:
     // its read would wait for the byte stores into that word just before it (the block's retirement
     // and the last write-back), which costs a quarter of the speed on a core that runs at full speed.
-    std::string wb_inline_text() const { return slot_clears(cleared_) + " cpu->read_absorb[w_] = (uint8_t)cr_;"; }
+    std::string wb_inline_text() const {
+        no_run();
+        return slot_clears(cleared_) + " cpu->read_absorb[w_] = (uint8_t)cr_;";
+    }
     // The clears of the slots of the registers in `mask` (slot 0 is never cleared).
     static std::string slot_clears(uint32_t mask) {
         std::string t;
@@ -263,7 +268,44 @@ private:
             return fmt::format("    if (QG_CREDIT_LEFT()) cr_ = (cr_ - 1u) * !((0x{:X}u >> w_) & 1u); else n_ += 1;", mask & ~1u);
         return "    if (QG_CREDIT_LEFT()) cr_ -= 1; else n_ += 1;";
     }
+    // A run: the steps of the plain work between two points that look at the credit cache (an ALU
+    // instruction, a branch's own step) only change cr_ and n_, so they are written as one when the
+    // run ends (QG_CREDIT_RUN): where no credit is left, which is most of the time, the run is one test
+    // and one charge. `run_` holds the steps' masks.
+    std::vector<uint32_t> run_;
+    bool run_op_ = false;  // the instruction being written may join a run
+    static constexpr size_t kRunMax = 8;
+    void materialize() {
+        if (run_.empty()) return;
+        if (run_.size() == 1) {
+            o_ += spend_text(run_[0]) + "\n";
+        } else {
+            o_ += "    { static const uint32_t q_run_[] = {";
+            for (size_t i = 0; i < run_.size(); ++i) fmt::format_to(o_.it(), "{}0x{:X}u", i ? ", " : "", run_[i] & ~1u);
+            fmt::format_to(o_.it(), "}}; QG_CREDIT_RUN({}u, q_run_); }}\n", run_.size());
+        }
+        run_.clear();
+    }
+    void no_run() const {
+        if (!run_.empty()) throw std::logic_error("a credit run reaches text that reads the credit cache");
+    }
+    // The ALU instructions whose work reads and changes nothing but registers.
+    static bool run_op(Op op) {
+        switch (op) {
+        case Op::SLL: case Op::SRL: case Op::SRA: case Op::SLLV: case Op::SRLV: case Op::SRAV:
+        case Op::ADDU: case Op::SUBU: case Op::AND: case Op::OR: case Op::XOR: case Op::NOR:
+        case Op::SLT: case Op::SLTU: case Op::ADDIU: case Op::SLTI: case Op::SLTIU: case Op::ANDI:
+        case Op::ORI: case Op::XORI: case Op::LUI: case Op::MTHI: case Op::MTLO:
+        case Op::J: case Op::JAL: case Op::JR: case Op::JALR: case Op::BEQ: case Op::BNE: case Op::BLEZ:
+        case Op::BGTZ: case Op::BLTZ: case Op::BGEZ: case Op::BLTZAL: case Op::BGEZAL:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     void wb() {
+        materialize();
         if (!cache_) return;
         o_ += "   " + wb_inline_text() + "\n";
         cache_ = false;
@@ -272,6 +314,7 @@ private:
     // A rare path as one call (core/generated_rare.h): its arguments for the body's charge and
     // credits, and what the body does after it.
     std::string rare_settle() const {
+        no_run();
         return cache_ ? std::string("n_ + d_, w_ | cr_ << 8") : std::string("n_ + d_, PSX_RARE_NO_CREDITS");
     }
     // A rare store's constant part (core/generated_rare.h): the slots its write-back clears, its
@@ -286,6 +329,7 @@ private:
     // A miss goes to the function's line tail (line_tail()) with the site's number in sn_ and comes
     // back behind the test.
     void line_fetch(uint32_t a) {
+        materialize();
         const size_t i = lines_.size();
         lines_.push_back({a, cache_ ? cleared_ : kNoCache});
         fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{ sn_ = {}u; goto T_LINE; }} Q_{}:;\n", a, i, i);
@@ -335,6 +379,7 @@ private:
     }
 
     void block_start(uint32_t a) {
+        materialize();
         wb();
         behind_timed_load_ = -1;
         fmt::format_to(o_.it(), "L_{:08X}:\n    QG_HOLD();\n", a);
@@ -387,6 +432,12 @@ private:
             cleared_ = 0;
             return;
         }
+        if (cache_ && run_op_ && no_pending_load_ && spare_committed_ && !sync_after_step_ && run_.size() < kRunMax) {
+            run_.push_back(mask);
+            cleared_ |= mask & ~1u;
+            return;
+        }
+        materialize();
         if (cache_) {
             o_ += spend_text(mask);
             cleared_ |= mask & ~1u;
@@ -490,6 +541,7 @@ private:
     // goes to warm entries. An end that cannot be counted is the function's end tail (end_tail()): it
     // runs the full end and goes on from there, so the site has no code for it and nothing to return to.
     void block_end(uint32_t taken, uint32_t other, bool conditional, bool leave_taken) {
+        materialize();
         const bool warm = !leave_taken && cache_ && no_pending_load_ &&
                           ((local(taken) && warm_.count(taken)) || (conditional && local(other) && warm_.count(other)));
         wb();
@@ -535,6 +587,7 @@ private:
 
     // Linear flow runs out of the function at `next`.
     void fall_out(uint32_t next) {
+        materialize();
         wb();
         if (!n_.bios && !n_.overlay && prog_.functions.count(next)) {
             o_ += "    QG_SYNC_COLD();\n";
@@ -547,6 +600,7 @@ private:
     }
 
     void delay_slot(uint32_t d) {
+        if (f_.blocks.count(d)) materialize();
         uint32_t w = 0;
         n_.img.read_word(d, w);
         const Insn in = decode(w);
@@ -585,6 +639,8 @@ private:
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} */\n", a, in.word, op_name(in.op));
         step_op_ = in.op;
         step_pc_ = a;
+        run_op_ = run_op(in.op);
+        if (!run_op_) materialize();
         step(dependency_mask(in));
         const uint32_t next = a + 8;
         switch (in.op) {
@@ -669,6 +725,8 @@ private:
     void plain(const Insn& in, uint32_t a) {
         step_op_ = in.op;
         step_pc_ = a;
+        run_op_ = run_op(in.op);
+        if (!run_op_) materialize();
         // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
         sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
         if (is_load(in.op) && !(inline_access(in.op) && cache_ && spare_committed_)) {

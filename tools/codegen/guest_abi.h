@@ -159,6 +159,34 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // charge, instead of a far block and a jump back, at the same count of instructions.
 #define QG_CREDIT_LEFT() __builtin_expect_with_probability(cr_ != 0, 1, 0.35)
 
+// The steps of a run (`k` of them, their masks in `masks`) on the credit cache, as that many steps
+// one behind the other would spend and charge: with no credit left, only the charge; otherwise one
+// call (psx_gen_credit_run), unless the compiler knows the cache, which then folds the steps.
+#if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
+// psx_gen_credit_run keeps every register but eax (core/generated_rare.h), which a plain call cannot
+// tell the compiler: the call is written out, so the body spills next to nothing around it. Generated
+// units are built with no red zone (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their
+// calls when they load (-z now), so neither the call's return address nor a lazy binding can overwrite
+// anything the body keeps.
+__attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
+    uint32_t r;
+    asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(credit_slot), "S"(masks), "d"(k) : "memory", "cc");
+    return r;
+}
+#else
+#define qg_credit_run_call psx_gen_credit_run
+#endif
+#define QG_CREDIT_RUN(k, masks)                                                 \
+    do {                                                                        \
+        if (__builtin_expect(cr_ != 0, 0)) {                                    \
+            const uint32_t r_ = qg_credit_run_call(cr_ | w_ << 8, (masks), (k)); \
+            n_ += r_ >> 8;                                                      \
+            cr_ = r_ & 0xFFu;                                                   \
+        } else {                                                                \
+            n_ += (k);                                                          \
+        }                                                                       \
+    } while (0)
+
 // Retire the pending load: its credits go to its register, which the next steps spend from.
 #define QG_COMMIT(c)                                                  \
     do {                                                              \

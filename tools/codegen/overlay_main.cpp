@@ -210,8 +210,14 @@ int main(int argc, char** argv) {
             failed += 1;
             continue;
         }
-        const int rc = run({cxx, "-std=c++20", "-O1", "-fPIC", "-shared", "-w", "-fno-thread-jumps", "-I", o.include,
-                            "-Wl,-Bsymbolic", "-o", out.string(), src.string()});
+        // Bound when loaded and with no red zone, as generated code's written-out helper call needs
+        // (tools/codegen/guest_abi.h).
+        std::vector<std::string> args = {cxx, "-std=c++20", "-O1", "-fPIC", "-shared", "-w", "-fno-thread-jumps", "-I", o.include,
+                                         "-Wl,-Bsymbolic", "-Wl,-z,now", "-o", out.string(), src.string()};
+#if defined(__x86_64__)
+        args.insert(args.begin() + 1, {"-mno-red-zone", "-DQUENVAR_GENERATED_NO_RED_ZONE"});
+#endif
+        const int rc = run(args);
         if (rc != 0) {
             std::fprintf(stderr, "quenvar-overlay-compile: window 0x%08X: %s exited with %d\n", w.load_addr, cxx.c_str(), rc);
             failed += 1;
