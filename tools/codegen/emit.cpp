@@ -432,13 +432,7 @@ private:
             cleared_ = 0;
             return;
         }
-        if (cache_ && run_op_ && no_pending_load_ && !sync_after_step_ && run_.size() < kRunMax) {
-            // The spare slot's commit reads and writes nothing the run's spends do, and nothing can
-            // look between them: it goes first, and the step joins the run.
-            if (!spare_committed_) {
-                o_ += "   " + std::string(kCommitNone) + "\n";
-                spare_committed_ = true;
-            }
+        if (cache_ && run_op_ && no_pending_load_ && spare_committed_ && !sync_after_step_ && run_.size() < kRunMax) {
             run_.push_back(mask);
             cleared_ |= mask & ~1u;
             return;
