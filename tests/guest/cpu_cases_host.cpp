@@ -338,6 +338,20 @@ TEST_P(CpuCasesBothWays, StraightLineCyclesFollowTheStepRules) {
     }
 }
 
+// A starting state of the timing record: the spend slot and its credits, the pending load.
+struct TimingStart {
+    const char* what;
+    uint8_t which, load_which, load_absorb, fudge, slot_credit;
+    void arrange(CPUState& c) const {
+        std::memset(c.read_absorb, 0, sizeof c.read_absorb);
+        c.read_absorb_which = which;
+        c.read_absorb[which] = slot_credit;
+        c.load_which = load_which;
+        c.load_absorb = load_absorb;
+        c.read_fudge = fudge;
+    }
+};
+
 // Loads whose timing the translated body keeps on the record (load_shapes, and load_runs: loads right
 // behind loads), loops into warm entries with credits left in the spend slot (warm_spare), and loads
 // on the credit cache that run the step behind them (cached_fused): from
@@ -346,10 +360,7 @@ TEST_P(CpuCasesBothWays, StraightLineCyclesFollowTheStepRules) {
 TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
     for (const char* fn : {"load_shapes", "load_runs", "warm_spare", "cached_fused"}) {
         SCOPED_TRACE(fn);
-        struct Start {
-            const char* what;
-            uint8_t which, load_which, load_absorb, fudge, slot_credit;
-        } starts[] = {
+        const TimingStart starts[] = {
             {"nothing pending", 0, 32, 0, 32, 0},
             {"a load pending to another register", 0, 5, 5, 32, 0},
             {"a load pending to the first target", 0, 8, 5, 32, 0},
@@ -365,16 +376,11 @@ TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
             Machine mm;  // booting resets the machine's globals: one road after the other
             mm.boot(CPU_CASES_EXE, !interpreted);
             for (size_t k = 0; k < kStarts; ++k) {
-                const Start& st = starts[k];
+                const TimingStart& st = starts[k];
                 for (int i = 0; i < 2; ++i) {
                     if (i == 0) psx_icache_reset();
                     mm.cpu.gpr[23] = kResults;
-                    std::memset(mm.cpu.read_absorb, 0, sizeof mm.cpu.read_absorb);
-                    mm.cpu.read_absorb_which = st.which;
-                    mm.cpu.read_absorb[st.which] = st.slot_credit;
-                    mm.cpu.load_which = st.load_which;
-                    mm.cpu.load_absorb = st.load_absorb;
-                    mm.cpu.read_fudge = st.fudge;
+                    st.arrange(mm.cpu);
                     const uint64_t before = psx_get_cycle_count();
                     if (interpreted) mm.interpret(sym(fn));
                     else mm.call(sym(fn));
@@ -420,10 +426,7 @@ void looking_store(uint32_t addr, uint32_t value) {
 }
 
 TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
-    struct Start {
-        const char* what;
-        uint8_t which, load_which, load_absorb, fudge, slot_credit;
-    } starts[] = {
+    const TimingStart starts[] = {
         {"nothing pending", 0, 32, 0, 32, 0},
         {"a load pending to another register", 0, 5, 5, 32, 0},
         {"credits live in the spend slot, a coprocessor read pending", 9, 8, 2, 9, 3},
@@ -435,14 +438,9 @@ TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
         g_looked_at = &mm.cpu;
         g_seen = &seen[interpreted];
         mm.cpu.write_word = looking_store;
-        for (const Start& st : starts) {
+        for (const TimingStart& st : starts) {
             mm.cpu.gpr[23] = kResults;
-            std::memset(mm.cpu.read_absorb, 0, sizeof mm.cpu.read_absorb);
-            mm.cpu.read_absorb_which = st.which;
-            mm.cpu.read_absorb[st.which] = st.slot_credit;
-            mm.cpu.load_which = st.load_which;
-            mm.cpu.load_absorb = st.load_absorb;
-            mm.cpu.read_fudge = st.fudge;
+            st.arrange(mm.cpu);
             if (interpreted) mm.interpret(sym("store_looks"));
             else mm.call(sym("store_looks"));
         }

@@ -289,8 +289,9 @@ private:
     void no_run() const {
         if (!run_.empty()) throw std::logic_error("a credit run reaches text that reads the credit cache");
     }
-    // The ALU instructions whose work reads and changes nothing but registers.
-    static bool run_op(Op op) {
+    // The instructions whose work reads and changes nothing but registers (no call, no trap): ALU
+    // work and the transfers' own steps.
+    static bool body_only_op(Op op) {
         switch (op) {
         case Op::SLL: case Op::SRL: case Op::SRA: case Op::SLLV: case Op::SRLV: case Op::SRAV:
         case Op::ADDU: case Op::SUBU: case Op::AND: case Op::OR: case Op::XOR: case Op::NOR:
@@ -400,17 +401,7 @@ private:
     // its work in the body alone (no call, no trap) and the next word's step follows it in the same
     // block, with no line start between.
     bool next_step_unobserved() const {
-        switch (step_op_) {
-        case Op::SLL: case Op::SRL: case Op::SRA: case Op::SLLV: case Op::SRLV: case Op::SRAV:
-        case Op::ADDU: case Op::SUBU: case Op::AND: case Op::OR: case Op::XOR: case Op::NOR:
-        case Op::SLT: case Op::SLTU: case Op::ADDIU: case Op::SLTI: case Op::SLTIU: case Op::ANDI:
-        case Op::ORI: case Op::XORI: case Op::LUI: case Op::MTHI: case Op::MTLO:
-        case Op::J: case Op::JAL: case Op::JR: case Op::JALR: case Op::BEQ: case Op::BNE: case Op::BLEZ:
-        case Op::BGTZ: case Op::BLTZ: case Op::BGEZ: case Op::BLTZAL: case Op::BGEZAL:
-            break;
-        default:
-            return false;
-        }
+        if (!body_only_op(step_op_)) return false;
         const uint32_t b = step_pc_ + 4;
         return (b & 15) != 0 && f_.insns.count(b) && !f_.blocks.count(b);
     }
@@ -639,7 +630,7 @@ private:
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} */\n", a, in.word, op_name(in.op));
         step_op_ = in.op;
         step_pc_ = a;
-        run_op_ = run_op(in.op);
+        run_op_ = body_only_op(in.op);
         if (!run_op_) materialize();
         step(dependency_mask(in));
         const uint32_t next = a + 8;
@@ -725,7 +716,7 @@ private:
     void plain(const Insn& in, uint32_t a) {
         step_op_ = in.op;
         step_pc_ = a;
-        run_op_ = run_op(in.op);
+        run_op_ = body_only_op(in.op);
         if (!run_op_) materialize();
         // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
         sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
