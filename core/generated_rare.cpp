@@ -118,10 +118,16 @@ uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 }
 
 PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
-    return psx_credit_run_steps(credit_slot, masks, k);
+    uint32_t credit = credit_slot & 0xFFu, charged = 0;
+    const uint32_t slot = credit_slot >> 8;
+    for (uint32_t i = 0; i < k; ++i) {
+        if (credit) credit = (credit - 1u) * !((masks[i] >> slot) & 1u);
+        else charged += 1;
+    }
+    return credit | charged << 8;
 }
 
-uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
+PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
     uint32_t charge = 0;
     uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
     if (credit) credit -= 1;

@@ -58,19 +58,8 @@ uint64_t psx_rare_load_word_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 uint64_t psx_rare_load_half_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 
-// A step on the record behind which a load may be pending: spend a credit of the spend slot or
-// charge 1, clear the slots of `mask` (bit r, register r), retire the pending load (its credits to
-// its register's slot, read_fudge, the spend slot, load_which 32). Bit 0 of `mask` also runs the next
-// step's commit (the spare slot's), which changes nothing that this step's instruction or the next
-// step's spend and clears read, where nothing can look in between. Returns the spend
-// slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them, the order in
-// which the body takes them apart most cheaply (QG_STEP_COMMIT).
-uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
-
-// A run of `k` steps on the credit cache (QG_CREDIT_RUN): the spend slot's credit in bits 0..7 of
-// `credit_slot` and its index above them, each step's registers in `masks`. Returns the credit left
-// in bits 0..7 and the steps that charged above them. It keeps every register but its result, so the
-// body's call costs no spills.
+// The two calls below keep every register but their result (x86-64 with GCC), so that the body's
+// call, written out (tools/codegen/guest_abi.h), costs no spills.
 #if defined(__x86_64__) && !defined(__clang__)
 #define PSX_KEEPS_REGISTERS __attribute__((no_caller_saved_registers))
 #define PSX_GENERAL_REGISTERS __attribute__((target("general-regs-only")))
@@ -78,16 +67,20 @@ uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 #define PSX_KEEPS_REGISTERS
 #define PSX_GENERAL_REGISTERS
 #endif
+
+// A step on the record behind which a load may be pending: spend a credit of the spend slot or
+// charge 1, clear the slots of `mask` (bit r, register r), retire the pending load (its credits to
+// its register's slot, read_fudge, the spend slot, load_which 32). Bit 0 of `mask` also runs the next
+// step's commit (the spare slot's), which changes nothing that this step's instruction or the next
+// step's spend and clears read, where nothing can look in between. Returns the spend
+// slot's credit in bits 0..7, its index in bits 8..15 and the charge (0 or 1) above them, the order in
+// which the body takes them apart most cheaply (QG_STEP_COMMIT).
+PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
+
+// A run of `k` steps on the credit cache (QG_CREDIT_RUN): the spend slot's credit in bits 0..7 of
+// `credit_slot` and its index above them, each step's registers in `masks`. Returns the credit left
+// in bits 0..7 and the steps that charged above them.
 PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint32_t* masks, uint32_t k);
-__attribute__((always_inline)) PSX_GENERAL_REGISTERS inline uint32_t psx_credit_run_steps(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
-    uint32_t credit = credit_slot & 0xFFu, charged = 0;
-    const uint32_t slot = credit_slot >> 8;
-    for (uint32_t i = 0; i < k; ++i) {
-        if (credit) credit = (credit - 1u) * !((masks[i] >> slot) & 1u);
-        else charged += 1;
-    }
-    return credit | charged << 8;
-}
 
 // The timing of a RAM load on its fast path with the model on (psx_cyc_ram_load_timing_by) as one
 // call for a body's cold paths: returns the cycles it charges, which the body adds to its count.

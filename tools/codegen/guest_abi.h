@@ -163,18 +163,24 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
 // call (psx_gen_credit_run), unless the compiler knows the cache, which then folds the steps.
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
-// psx_gen_credit_run keeps every register but eax (core/generated_rare.h), which a plain call cannot
-// tell the compiler: the call is written out, so the body spills next to nothing around it. Generated
-// units are built with no red zone (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their
-// calls when they load (-z now), so neither the call's return address nor a lazy binding can overwrite
-// anything the body keeps.
+// psx_gen_credit_run and psx_gen_step_commit keep every register but eax (core/generated_rare.h),
+// which a plain call cannot tell the compiler: their calls are written out, so the body spills next
+// to nothing around them. Generated units are built with no red zone (QUENVAR_GENERATED_NO_RED_ZONE),
+// and loaded libraries bind their calls when they load (-z now), so neither the call's return address
+// nor a lazy binding can overwrite anything the body keeps.
 __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
     uint32_t r;
     asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(credit_slot), "S"(masks), "d"(k) : "memory", "cc");
     return r;
 }
+__attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask) {
+    uint32_t r;
+    asm volatile("call psx_gen_step_commit@PLT" : "=a"(r) : "D"(c), "S"(mask) : "memory", "cc");
+    return r;
+}
 #else
 #define qg_credit_run_call psx_gen_credit_run
+#define qg_step_commit_call psx_gen_step_commit
 #endif
 #define QG_CREDIT_RUN(k, masks)                                                 \
     do {                                                                        \
@@ -201,7 +207,7 @@ __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_
 // read back (core/generated_rare.h, psx_gen_step_commit): one call in the body's text.
 #define QG_STEP_COMMIT(mask)                                      \
     do {                                                          \
-        const uint32_t sc_ = psx_gen_step_commit(cpu, (mask));    \
+        const uint32_t sc_ = qg_step_commit_call(cpu, (mask));    \
         n_ += sc_ >> 16;                                          \
         w_ = (sc_ >> 8) & 0xFFu;                                  \
         cr_ = sc_ & 0xFFu;                                        \
