@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,13 +15,16 @@
 #include "core/memory.h"
 
 inline void bench_boot_bare_machine(CPUState& cpu, const std::string& rom_name) {
-    const auto rom = std::filesystem::temp_directory_path() / rom_name;
+    // One file per process: benchmarks run side by side on several cores must not truncate each
+    // other's while memory_init reads it.
+    const auto rom = std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + rom_name);
     {
         std::ofstream f(rom, std::ios::binary);
         const std::vector<char> zero(512 * 1024, 0);
         f.write(zero.data(), std::streamsize(zero.size()));
     }
     memory_init(rom.c_str());
+    std::filesystem::remove(rom);
     psx_cpu_state_boot_on_bus(&cpu);
     psx_cycles_reset_for_boot();
     psx_icache_reset();
