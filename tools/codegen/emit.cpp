@@ -305,6 +305,7 @@ private:
         }
     }
 
+    // Every write-back ends the run first.
     void wb() {
         materialize();
         if (!cache_) return;
@@ -380,7 +381,6 @@ private:
     }
 
     void block_start(uint32_t a) {
-        materialize();
         wb();
         behind_timed_load_ = -1;
         fmt::format_to(o_.it(), "L_{:08X}:\n    QG_HOLD();\n", a);
@@ -532,7 +532,6 @@ private:
     // goes to warm entries. An end that cannot be counted is the function's end tail (end_tail()): it
     // runs the full end and goes on from there, so the site has no code for it and nothing to return to.
     void block_end(uint32_t taken, uint32_t other, bool conditional, bool leave_taken) {
-        materialize();
         const bool warm = !leave_taken && cache_ && no_pending_load_ &&
                           ((local(taken) && warm_.count(taken)) || (conditional && local(other) && warm_.count(other)));
         wb();
@@ -578,7 +577,6 @@ private:
 
     // Linear flow runs out of the function at `next`.
     void fall_out(uint32_t next) {
-        materialize();
         wb();
         if (!n_.bios && !n_.overlay && prog_.functions.count(next)) {
             o_ += "    QG_SYNC_COLD();\n";
@@ -591,7 +589,6 @@ private:
     }
 
     void delay_slot(uint32_t d) {
-        if (f_.blocks.count(d)) materialize();
         uint32_t w = 0;
         n_.img.read_word(d, w);
         const Insn in = decode(w);
