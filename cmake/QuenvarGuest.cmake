@@ -85,7 +85,8 @@ function(quenvar_generated_options out)
         -fpeephole2 -freorder-blocks-algorithm=stc -freorder-blocks-and-partition -fcrossjumping
         -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
         -fno-thread-jumps -fno-tree-dominator-opts -fno-var-tracking -fno-var-tracking-assignments
-        # No red zone: the body's written-out helper call (guest_abi.h) pushes its return address.
+        # No red zone: the body's written-out helper call (guest_abi.h) pushes its return address. The
+        # call is for helpers that keep every register, as GCC builds them (core/generated_rare.h).
         $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-mno-red-zone>
         $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-DQUENVAR_GENERATED_NO_RED_ZONE> PARENT_SCOPE)
   else()

@@ -161,7 +161,7 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 
 // The steps of a run (`k` of them, their masks in `masks`) on the credit cache, as that many steps
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
-// call (psx_gen_credit_run), unless the compiler knows the cache, which then folds the steps.
+// call (psx_gen_credit_run).
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
 // psx_gen_credit_run and psx_gen_step_commit keep every register but eax (core/generated_rare.h),
 // which a plain call cannot tell the compiler: their calls are written out, so the body spills next

@@ -211,10 +211,11 @@ int main(int argc, char** argv) {
             continue;
         }
         // Bound when loaded and with no red zone, as generated code's written-out helper call needs
-        // (tools/codegen/guest_abi.h).
+        // (tools/codegen/guest_abi.h). That call is for a runtime whose helpers keep every register,
+        // which only GCC builds (core/generated_rare.h); this tool is built with the runtime's compiler.
         std::vector<std::string> args = {cxx, "-std=c++20", "-O1", "-fPIC", "-shared", "-w", "-fno-thread-jumps", "-I", o.include,
                                          "-Wl,-Bsymbolic", "-Wl,-z,now", "-o", out.string(), src.string()};
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
         args.insert(args.begin() + 1, {"-mno-red-zone", "-DQUENVAR_GENERATED_NO_RED_ZONE"});
 #endif
         const int rc = run(args);
