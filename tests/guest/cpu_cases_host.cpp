@@ -410,7 +410,6 @@ TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
 struct TimingSeen {
     uint8_t slots[33], which, load_which, fudge;
     uint32_t load_absorb;
-    bool operator==(const TimingSeen&) const = default;
 };
 CPUState* g_looked_at = nullptr;
 std::vector<TimingSeen>* g_seen = nullptr;
