@@ -54,6 +54,8 @@ public:
             f.write(zero.data(), std::streamsize(zero.size()));
         }
         memory_init(rom.c_str());
+        // memory_init has read it whole: the file is not left behind in the temporary folder.
+        std::filesystem::remove(rom);
         psx_cpu_state_boot_on_bus(&cpu);
         psx_cycles_reset_for_boot();
         psx_icache_reset();
