@@ -82,6 +82,15 @@ PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 // in bits 0..7 and the steps that charged above them.
 PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint32_t* masks, uint32_t k);
 
+// A store's first part as one call: the store's address `pc` to g_debug_last_store_pc, then, where
+// the mode word `modes` allows it (PSX_MODE_STORE), the plain store of psx_gen_plain_ram_store
+// (core/bus_plain_store.h). Non-zero when it stored, 0 when the store must take the record's
+// callback. On x86-64 these change no register but eax, edx, esi and edi, ZF is clear exactly when
+// they stored, and generated code's calls are written out (tools/codegen/guest_abi.h).
+uint32_t psx_gen_plain_store_word(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
+uint32_t psx_gen_plain_store_half(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
+uint32_t psx_gen_plain_store_byte(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
+
 // The timing of a RAM load on its fast path with the model on (psx_cyc_ram_load_timing_by) as one
 // call for a body's cold paths: returns the cycles it charges, which the body adds to its count.
 // `how` names the target and the base register as a timed load's rare call does (the credit bits

@@ -1,10 +1,16 @@
 #include "tests/core/bus_fixture.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "core/bus_plain_store.h"
+#include "core/code_modes.h"
 #include "core/cpu_timing.h"
+#include "core/dispatch.h"
+#include "core/generated_rare.h"
 
 namespace {
 
@@ -92,6 +98,74 @@ TEST_F(BusTest, GeneratedInlineStoresEndAsTheBusLeavesThem) {
     EXPECT_EQ(g_kseg2_ignored_writes - kseg2_2, bus_kseg2) << std::hex << c.addr;
   }
 }
+
+#if defined(__x86_64__) && defined(__ELF__)
+// Generated code's written-out store call (tools/codegen/guest_abi.h), made from code that has a red
+// zone: the call steps past it. Sets `kept` when the registers the call promises to keep (all but
+// eax, edx, esi and edi) held their values across it.
+bool written_out_store(uint32_t size, uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes, bool& kept) {
+  constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
+                     k11 = 0x1111111111111111u;
+  register uint64_t r8 asm("r8") = k8;
+  register uint64_t r9 asm("r9") = k9;
+  register uint64_t r10 asm("r10") = k10;
+  register uint64_t r11 asm("r11") = k11;
+  uint32_t c = modes;
+  bool stored = false;
+#define BUS_TEST_STORE_CALL(name)                                                                  \
+  asm volatile("lea -128(%%rsp), %%rsp\n\tcall " name "@PLT\n\tlea 128(%%rsp), %%rsp"              \
+               : "=@ccnz"(stored), "+D"(addr), "+S"(value), "+d"(pc), "+c"(c), "+r"(r8), "+r"(r9), \
+                 "+r"(r10), "+r"(r11)                                                              \
+               :                                                                                   \
+               : "rax", "memory")
+  if (size == 4) BUS_TEST_STORE_CALL("psx_gen_plain_store_word");
+  else if (size == 2) BUS_TEST_STORE_CALL("psx_gen_plain_store_half");
+  else BUS_TEST_STORE_CALL("psx_gen_plain_store_byte");
+#undef BUS_TEST_STORE_CALL
+  kept = r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11 && c == modes;
+  return stored;
+}
+
+// The written-out store, in assembly, against the inline store it stands for: the same answer, the
+// same RAM and count, the store's address in g_debug_last_store_pc in any case, and nothing stored
+// while the mode word closes plain stores. The call keeps the registers it promises to.
+TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
+  const uint32_t addrs[] = {0x80021000u, 0xA0221002u, 0x00621003u, 0x20021004u, 0x801FFFFEu, 0x801FFFFFu,
+                            0x40021000u, 0x60221002u, 0x7FE21001u, 0xC0021000u, 0xE0021000u, 0x80800000u,
+                            0x9F800010u, 0x1F801070u, 0x80000008u, 0x8000F000u, 0x80010000u, 0x80079D44u,
+                            0x80079D46u, 0x00079D44u, 0x8007A000u, 0xFFFFFFFFu};
+  const bool notes = &g_code_change_note_pages != nullptr;
+  uint32_t pc = 0x80012340u;
+  for (const uint32_t size : {4u, 2u, 1u})
+    for (const uint32_t addr : addrs)
+      for (const bool noted : {false, true})
+        for (const uint32_t modes : {PSX_MODE_STORE | PSX_MODE_LOAD, uint32_t(PSX_MODE_LOAD)}) {
+          if (noted && !notes) continue;
+          const uint32_t page = (addr & g_psx_ram_mask) >> 12;
+          const uint32_t saved_pages = notes ? g_code_change_note_pages[page >> 5] : 0;
+          if (noted) g_code_change_note_pages[page >> 5] |= 1u << (page & 31);
+          const uint32_t value = 0xA1B2C3D4u & (size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu);
+          pc += 4;
+          std::vector<uint8_t> before(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+          const uint64_t stores = g_guest_store_count;
+          g_debug_last_store_pc = 0;
+          const bool inline_took = (modes & PSX_MODE_STORE) && psx_gen_plain_ram_store(addr, value, size);
+          const std::vector<uint8_t> by_inline(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+          const uint64_t inline_stores = g_guest_store_count - stores;
+          std::memcpy(memory_get_ram_ptr(), before.data(), before.size());
+          g_guest_store_count = stores;
+          bool kept = false;
+          const bool took = written_out_store(size, addr, value, pc, modes, kept);
+          if (notes) g_code_change_note_pages[page >> 5] = saved_pages;
+          const std::string what = fmt::format("{:08X} size {} noted {} modes {:X}", addr, size, noted, modes);
+          EXPECT_EQ(took, inline_took) << what;
+          EXPECT_TRUE(std::memcmp(memory_get_ram_ptr(), by_inline.data(), by_inline.size()) == 0) << what;
+          EXPECT_EQ(g_guest_store_count - stores, inline_stores) << what;
+          EXPECT_EQ(g_debug_last_store_pc, pc) << what;
+          EXPECT_TRUE(kept) << what;
+        }
+}
+#endif
 
 TEST_F(BusTest, EightMiBModeKeepsTheUpperWindowApart) {
   psx_mod_set_main_ram_8mb(1);

@@ -1012,9 +1012,10 @@ private:
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
-            fmt::format_to(o_.it(), "      g_debug_last_store_pc = 0x{:08X}u;\n"
-                                    "      if (__builtin_expect(!(ok_ & PSX_MODE_STORE) || !psx_gen_plain_ram_store(ad_, {}, {}u), 0)) {{{} }} }}\n",
-                           a, v, size, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
+            // Stores through the stack pointer, mostly a function's saves of its registers that run
+            // once a call, take the plain store as one call: a third of its text for a few cycles.
+            fmt::format_to(o_.it(), "      if (__builtin_expect(!{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{{} }} }}\n",
+                           in.rs == 29 ? "QG_PLAIN_STORE" : "QG_PLAIN_STORE_INLINE", v, size, a, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
             return;
         }
         case Op::SWL: case Op::SWR:

@@ -159,6 +159,13 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // charge, instead of a far block and a jump back, at the same count of instructions.
 #define QG_CREDIT_LEFT() __builtin_expect_with_probability(cr_ != 0, 1, 0.35)
 
+// A store's first part: the store's address to g_debug_last_store_pc, then the plain store where the
+// mode word allows it; false sends the store to the record's callback. QG_PLAIN_STORE is the same
+// as one call (core/generated_rare.h) where the calls are written out (below), for stores whose
+// speed matters less than their size.
+#define QG_PLAIN_STORE_INLINE(addr, value, size, pc) \
+    (g_debug_last_store_pc = (pc), (ok_ & PSX_MODE_STORE) && psx_gen_plain_ram_store((addr), (value), (size)))
+
 // The steps of a run (`k` of them, their masks in `masks`) on the credit cache, as that many steps
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
 // call (psx_gen_credit_run).
@@ -178,7 +185,25 @@ __attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUSta
     asm volatile("call psx_gen_step_commit@PLT" : "=a"(r) : "D"(c), "S"(mask) : "memory", "cc");
     return r;
 }
+// The store's call changes eax, edx, esi, edi and the flags only, ZF clear when it stored
+// (core/generated_plain_store.cpp).
+#define QG_PLAIN_STORE_CALL(name)                                                                         \
+    __attribute__((always_inline)) static inline bool qg_##name##_call(uint32_t addr, uint32_t value,     \
+                                                                           uint32_t pc, uint32_t modes) { \
+        bool stored;                                                                                         \
+        asm volatile("call psx_gen_" #name "@PLT"                                                            \
+                     : "=@ccnz"(stored), "+D"(addr), "+S"(value), "+d"(pc) : "c"(modes) : "rax", "memory");  \
+        return stored;                                                                                       \
+    }
+QG_PLAIN_STORE_CALL(plain_store_word)
+QG_PLAIN_STORE_CALL(plain_store_half)
+QG_PLAIN_STORE_CALL(plain_store_byte)
+#define QG_PLAIN_STORE(addr, value, size, pc)                                                                    \
+    ((size) == 4   ? qg_plain_store_word_call((addr), (value), (pc), ok_)                                        \
+     : (size) == 2 ? qg_plain_store_half_call((addr), (value), (pc), ok_)                                        \
+                   : qg_plain_store_byte_call((addr), (value), (pc), ok_))
 #else
+#define QG_PLAIN_STORE QG_PLAIN_STORE_INLINE
 #define qg_credit_run_call psx_gen_credit_run
 #define qg_step_commit_call psx_gen_step_commit
 #endif
