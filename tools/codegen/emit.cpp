@@ -113,6 +113,7 @@ public:
             uint32_t w = 0;
             if (f_.insns.count(b) && n_.img.read_word(b, w) && warm_first(decode(w).op)) warm_.insert(b);
         }
+        find_loops();
 
         std::vector<uint32_t> addrs(f_.insns.begin(), f_.insns.end());
         std::set<uint32_t> consumed;
@@ -179,6 +180,28 @@ private:
     // W_, for block ends that were counted with the credit cache in locals and no load pending (the
     // record is written back and w_/cr_ hold its spend slot). There the first step spends from the
     // locals instead of the record; both entries meet behind it.
+    // The address ranges that a backward branch or jump inside the function closes, its delay slot
+    // included: code in them may run many times a call, the rest runs once a call at most.
+    std::vector<std::pair<uint32_t, uint32_t>> loops_;
+    void find_loops() {
+        for (uint32_t b : f_.insns) {
+            uint32_t w = 0;
+            if (!n_.img.read_word(b, w)) continue;
+            const Insn in = decode(w);
+            std::vector<uint32_t> targets;
+            if (is_branch(in.op)) targets.push_back(branch_target(in, b));
+            else if (in.op == Op::J) targets.push_back(jump_target(in, b));
+            else if (in.op == Op::JR && f_.jr_targets.count(b)) targets = f_.jr_targets.at(b);
+            for (uint32_t t : targets)
+                if (t <= b && f_.insns.count(t)) loops_.emplace_back(t, b + 4);
+        }
+    }
+    bool in_loop(uint32_t a) const {
+        for (const auto& [from, to] : loops_)
+            if (from <= a && a <= to) return true;
+        return false;
+    }
+
     std::set<uint32_t> warm_;
     uint32_t warm_at_ = 0;  // the block whose first step is still to come, when it has a warm entry
     bool warm_mark_ = false;
@@ -1012,10 +1035,11 @@ private:
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
-            // Stores through the stack pointer, mostly a function's saves of its registers that run
-            // once a call, take the plain store as one call: a third of its text for a few cycles.
+            // Stores outside the function's loops run once a call at most, and those through the
+            // stack pointer are mostly a function's saves of its registers: they take the plain store
+            // as one call, a third of its text for a few cycles.
             fmt::format_to(o_.it(), "      if (__builtin_expect(!{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{{} }} }}\n",
-                           in.rs == 29 ? "QG_PLAIN_STORE" : "QG_PLAIN_STORE_INLINE", v, size, a, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
+                           in_loop(a) && in.rs != 29 ? "QG_PLAIN_STORE_INLINE" : "QG_PLAIN_STORE", v, size, a, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
             return;
         }
         case Op::SWL: case Op::SWR:
