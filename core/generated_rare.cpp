@@ -147,12 +147,6 @@ PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState*
     return uint32_t(cpu->read_absorb[w]) | w << 8 | charge << 16;
 }
 
-uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t how) {
-    uint32_t charged = 0;
-    psx_cyc_ram_load_timing_by(cpu, load_target(how), load_mask(how), [&](uint32_t c) { charged += c; });
-    return charged;
-}
-
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
     if (k == 0) return;
     // The first end took the batch with it; the later ones found it empty.

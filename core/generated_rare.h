@@ -58,8 +58,8 @@ uint64_t psx_rare_load_word_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 uint64_t psx_rare_load_half_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 
-// The two calls below keep every register but their result (x86-64 with GCC), so that the body's
-// call, written out (tools/codegen/guest_abi.h), costs no spills.
+// The calls below keep every register but their result (x86-64 with GCC), so that the body's call,
+// written out (tools/codegen/guest_abi.h), costs no spills.
 #if defined(__x86_64__) && !defined(__clang__)
 #define PSX_KEEPS_REGISTERS __attribute__((no_caller_saved_registers))
 #define PSX_GENERAL_REGISTERS __attribute__((target("general-regs-only")))
@@ -95,7 +95,7 @@ uint32_t psx_gen_plain_store_byte(uint32_t addr, uint32_t value, uint32_t pc, ui
 // call for a body's cold paths: returns the cycles it charges, which the body adds to its count.
 // `how` names the target and the base register as a timed load's rare call does (the credit bits
 // are not read).
-uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t how);
+PSX_KEEPS_REGISTERS uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t how);
 
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the
 // next service, the check finds nothing and it is not the pollers' turn) change only the count, the

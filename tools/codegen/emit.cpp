@@ -806,12 +806,13 @@ private:
     // load charges 7).
     // With `fused` the step behind follows at once (load_step_text()), which sets read_fudge,
     // read_absorb_which and load_which again: the load leaves them out.
-    std::string record_load_timing(unsigned rt, uint32_t mask, bool fused) const {
-        // The cold entry of a block whose warm entry takes the cached form is off the common path:
-        // there the timing is one call.
-        if (cold_entry_load_)
+    // The cold entry of a block whose warm entry takes the cached form is off the common path, and a
+    // load outside the function's loops (`once`) runs once a call at most: there the timing is one
+    // call, which keeps the body's registers.
+    std::string record_load_timing(unsigned rt, uint32_t mask, bool fused, bool once) const {
+        if (cold_entry_load_ || once)
             // A load's mask is its base register's bit, or 0 for r0 (whose slot is never cleared).
-            return fmt::format("        d_ += n_; n_ = 0; d_ += psx_gen_ram_load_timing(cpu, {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT);\n", rt,
+            return fmt::format("        d_ += n_; n_ = 0; d_ += qg_ram_load_timing_call(cpu, {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT);\n", rt,
                                mask ? __builtin_ctz(mask) : 0);
         const std::string clears = slot_clears(mask);
         if (no_pending_load_) {
@@ -996,7 +997,7 @@ private:
                     "{{ const uint64_t r_ = {}_record(cpu, ad_, n_ + d_, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT, e_acc_, e_k_);"
                     " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
                     load, in.rt, in.rs, fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
-                const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
+                const std::string timing = record_load_timing(in.rt, mask, fused, !in_loop(a)) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
                     fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"

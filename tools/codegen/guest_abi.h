@@ -170,9 +170,9 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
 // call (psx_gen_credit_run).
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
-// psx_gen_credit_run and psx_gen_step_commit keep every register but eax (core/generated_rare.h),
-// which a plain call cannot tell the compiler: their calls are written out, so the body spills next
-// to nothing around them. Generated units are built with no red zone (QUENVAR_GENERATED_NO_RED_ZONE),
+// psx_gen_credit_run, psx_gen_step_commit and psx_gen_ram_load_timing keep every register but eax
+// (core/generated_rare.h), which a plain call cannot tell the compiler: their calls are written out,
+// so the body spills next to nothing around them. Generated units are built with no red zone (QUENVAR_GENERATED_NO_RED_ZONE),
 // and loaded libraries bind their calls when they load (-z now), so neither the call's return address
 // nor a lazy binding can overwrite anything the body keeps.
 __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
@@ -183,6 +183,11 @@ __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_
 __attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask) {
     uint32_t r;
     asm volatile("call psx_gen_step_commit@PLT" : "=a"(r) : "D"(c), "S"(mask) : "memory", "cc");
+    return r;
+}
+__attribute__((always_inline)) static inline uint32_t qg_ram_load_timing_call(CPUState* c, uint32_t how) {
+    uint32_t r;
+    asm volatile("call psx_gen_ram_load_timing@PLT" : "=a"(r) : "D"(c), "S"(how) : "memory", "cc");
     return r;
 }
 // The store's call changes eax, edx, esi, edi and the flags only, ZF clear when it stored
@@ -206,6 +211,7 @@ QG_PLAIN_STORE_CALL(plain_store_byte)
 #define QG_PLAIN_STORE QG_PLAIN_STORE_INLINE
 #define qg_credit_run_call psx_gen_credit_run
 #define qg_step_commit_call psx_gen_step_commit
+#define qg_ram_load_timing_call psx_gen_ram_load_timing
 #endif
 #define QG_CREDIT_RUN(k, masks)                                                 \
     do {                                                                        \
