@@ -109,11 +109,11 @@ public:
         if (!f_.insns.empty() && *f_.insns.begin() != f_.entry)
             fmt::format_to(o_.it(), "    goto L_{:08X};\n", f_.entry);
 
+        find_loops();
         for (uint32_t b : f_.blocks) {
             uint32_t w = 0;
-            if (f_.insns.count(b) && n_.img.read_word(b, w) && warm_first(decode(w).op)) warm_.insert(b);
+            if (f_.insns.count(b) && n_.img.read_word(b, w) && warm_first(decode(w).op) && in_loop(b)) warm_.insert(b);
         }
-        find_loops();
 
         std::vector<uint32_t> addrs(f_.insns.begin(), f_.insns.end());
         std::set<uint32_t> consumed;
@@ -202,6 +202,9 @@ private:
         return false;
     }
 
+    // Blocks with a warm entry, which a counted block end reaches with the credit cache in hand. Only
+    // blocks inside the function's loops have one: elsewhere a block runs once a call at most, and
+    // its one entry is the cold one.
     std::set<uint32_t> warm_;
     uint32_t warm_at_ = 0;  // the block whose first step is still to come, when it has a warm entry
     bool warm_mark_ = false;
