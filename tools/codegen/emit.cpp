@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/bios_modules.h"
+#include "core/cpu_state.h"
 #include "core/generated_rare.h"
 #include "tools/codegen/hash.h"
 
@@ -175,11 +176,6 @@ private:
     Out& o_;
     const SharedBody* shared_;
     bool sync_after_step_ = false;
-    // Warm entries: a block whose first instruction begins with a plain step, or is a load with an
-    // inline fast path, gets a second entry,
-    // W_, for block ends that were counted with the credit cache in locals and no load pending (the
-    // record is written back and w_/cr_ hold its spend slot). There the first step spends from the
-    // locals instead of the record; both entries meet behind it.
     // The address ranges that a backward branch or jump inside the function closes, its delay slot
     // included: code in them may run many times a call, the rest runs once a call at most.
     std::vector<std::pair<uint32_t, uint32_t>> loops_;
@@ -202,9 +198,12 @@ private:
         return false;
     }
 
-    // Blocks with a warm entry, which a counted block end reaches with the credit cache in hand. Only
-    // blocks inside the function's loops have one: elsewhere a block runs once a call at most, and
-    // its one entry is the cold one.
+    // Warm entries: a block inside the function's loops whose first instruction begins with a plain
+    // step, or is a load with an inline fast path, gets a second entry,
+    // W_, for block ends that were counted with the credit cache in locals and no load pending (the
+    // record is written back and w_/cr_ hold its spend slot). There the first step spends from the
+    // locals instead of the record; both entries meet behind it. Elsewhere a block runs once a call
+    // at most, and its one entry is the cold one.
     std::set<uint32_t> warm_;
     uint32_t warm_at_ = 0;  // the block whose first step is still to come, when it has a warm entry
     bool warm_mark_ = false;
@@ -1043,7 +1042,7 @@ private:
             // stack pointer are mostly a function's saves of its registers: they take the plain store
             // as one call, a third of its text for a few cycles.
             fmt::format_to(o_.it(), "      if (__builtin_expect(!{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{{} }} }}\n",
-                           in_loop(a) && in.rs != 29 ? "QG_PLAIN_STORE_INLINE" : "QG_PLAIN_STORE", v, size, a, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
+                           in_loop(a) && in.rs != PSX_REG_SP ? "QG_PLAIN_STORE_INLINE" : "QG_PLAIN_STORE", v, size, a, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
             return;
         }
         case Op::SWL: case Op::SWR:

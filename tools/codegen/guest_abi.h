@@ -172,9 +172,9 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
 // psx_gen_credit_run, psx_gen_step_commit and psx_gen_ram_load_timing keep every register but eax
 // (core/generated_rare.h), which a plain call cannot tell the compiler: their calls are written out,
-// so the body spills next to nothing around them. Generated units are built with no red zone (QUENVAR_GENERATED_NO_RED_ZONE),
-// and loaded libraries bind their calls when they load (-z now), so neither the call's return address
-// nor a lazy binding can overwrite anything the body keeps.
+// so the body spills next to nothing around them. Generated units are built with no red zone
+// (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their calls when they load (-z now), so
+// neither the call's return address nor a lazy binding can overwrite anything the body keeps.
 __attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
     uint32_t r;
     asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(credit_slot), "S"(masks), "d"(k) : "memory", "cc");
