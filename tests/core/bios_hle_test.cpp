@@ -40,6 +40,7 @@ protected:
     void TearDown() override {
         psx_bios_hle_configure(0, 0);
         psx_bios_deactivate();
+        BusTest::TearDown();
     }
     // Makes a B0 call through the hook; returns v0, or ~0 when the tier did not answer it.
     uint32_t b0(uint32_t fn, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {

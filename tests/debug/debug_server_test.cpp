@@ -316,6 +316,8 @@ TEST_F(DebugServer, DeviceAndProfileCommands) {
     { std::ofstream(script) << "import json,sys\nr=json.load(open(sys.argv[1]))\nc=[" << checks
                             << "]\nbad=[i for i in range(len(c)) if not c[i](r[i])]\nprint(bad)\nsys.exit(1 if bad else 0)\n"; }
     EXPECT_EQ(std::system(("python3 " + script + " " + path).c_str()), 0) << replies;
+    std::remove(path.c_str());
+    std::remove(script.c_str());
     EXPECT_EQ(request("{\"cmd\":\"dma_trace_clear\",\"id\":13}\n"), "{\"id\":13,\"ok\":true}\n");
 }
 
@@ -405,6 +407,7 @@ TEST_F(DebugServer, RegistersReplyIsJsonOfTheCpuRecord) {
                         "assert d[\"id\"]==77 and d[\"ok\"] is True and len(d[\"gpr\"])==32 and d[\"gpr\"][31]==\"0x80012345\"' " +
                         path;
     EXPECT_EQ(std::system(check.c_str()), 0) << r;
+    std::remove(path.c_str());
 }
 
 TEST_F(DebugServer, AbruptAndSilentClientsLeaveItServing) {

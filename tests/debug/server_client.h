@@ -89,6 +89,7 @@ inline std::string python_failures(const std::vector<std::string>& texts, const 
     const int rc = std::system(("python3 " + stem + ".py " + stem + ".txt > " + out).c_str());
     std::string failed;
     std::getline(std::ifstream(out), failed);
+    for (const char* ext : {".txt", ".py", ".out"}) std::remove((stem + ext).c_str());
     return rc == 0 ? std::string() : failed.empty() ? std::string("python failed") : failed;
 }
 

@@ -51,7 +51,9 @@ bool python_accepts(const std::string& reply, const std::string& check) {
     std::string path = testing::TempDir() + "/session_" + std::to_string(getpid()) + ".json";
     { std::ofstream(path) << reply; }
     std::string cmd = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert " + check + "' " + path;
-    return std::system(cmd.c_str()) == 0;
+    const bool ok = std::system(cmd.c_str()) == 0;
+    std::remove(path.c_str());
+    return ok;
 }
 
 // This host records every frame for the server's frame history and display ring.

@@ -11,14 +11,21 @@
 
 namespace fuzz_support {
 
-// A folder for this process, made on first use and emptied by the caller as needed.
+// A folder for this process, made on first use, emptied by the caller as needed and removed when the
+// process ends.
 inline const std::filesystem::path& scratch() {
-    static const std::filesystem::path dir = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() / ("quenvar_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return dir;
+    struct Folder {
+        std::filesystem::path path;
+        Folder() : path(std::filesystem::temp_directory_path() / ("quenvar_fuzz_" + std::to_string(::getpid()))) {
+            std::filesystem::create_directories(path);
+        }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder dir;
+    return dir.path;
 }
 
 inline std::string write_file(const std::string& name, const uint8_t* data, size_t size) {

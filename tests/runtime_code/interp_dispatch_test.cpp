@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "core/dispatch.h"
 
@@ -104,11 +106,15 @@ TEST_F(Dispatch, AJumpIntoIoSpaceEndsWithAReportOfTheAddress) {
     code(0x80100000u, {jr(T0), kNop});
     cpu.gpr[T0] = 0x1F801000u;
     ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
-    // The child writes its crash report into the temporary folder.
+    // The child writes its crash report and freeze dump into a folder of its own, removed afterwards.
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("quenvar_dispatch_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
     const auto run = [&] {
-        if (chdir(::testing::TempDir().c_str()) == 0) psx_dispatch(&cpu, 0x80100000u);
+        if (chdir(dir.c_str()) == 0) psx_dispatch(&cpu, 0x80100000u);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "unknown dispatch: addr=0x1F801000");
+    std::filesystem::remove_all(dir);
     psx_bios_deactivate();
 }
 

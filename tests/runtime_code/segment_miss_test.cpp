@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/frame_hooks.h"
@@ -85,13 +86,17 @@ TEST(CrossCallProbeDeathTest, TheFourthCrossingOverATripOfThreeStopsTheRun) {
     dirty_ram_xprobe_json(json, sizeof json);
     EXPECT_NE(std::string(json).find("\"tripped\": 0"), std::string::npos) << json;
     for (int i = 0; i < 3; ++i) dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0x80100000u, 0);
-    // The crash report goes to the working folder: the dying child writes it in the temporary folder.
-    const std::string tmp = ::testing::TempDir();
+    // The crash report goes to the working folder: the dying child writes it, and its freeze dump, in
+    // a folder of its own, removed afterwards.
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("quenvar_xprobe_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
     EXPECT_DEATH(
         {
-            if (::chdir(tmp.c_str()) == 0) dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0x80100000u, 0);
+            if (::chdir(dir.c_str()) == 0) dirty_ram_xprobe_call_note(&cpu, 0x8001A954u, 0x80100000u, 0);
         },
         "xprobe: interp<->compiled boundary");
+    std::filesystem::remove_all(dir);
     dirty_ram_xprobe_call_note(&cpu, 0x80020000u, 0x80100000u, 0);  // not watched: nothing
 }
 
