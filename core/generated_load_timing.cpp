@@ -8,10 +8,7 @@
 #include "core/generated_rare.h"
 
 extern "C" PSX_KEEPS_REGISTERS uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t how) {
-    // `how` as a timed load's rare call has it: the target in bits 16..23, the base register (the
-    // load's mask is its bit) from PSX_RARE_LOAD_BASE_SHIFT.
     uint32_t charged = 0;
-    psx_cyc_ram_load_timing_by(cpu, (how >> 16) & 0xFFu, 1u << ((how >> PSX_RARE_LOAD_BASE_SHIFT) & 31u),
-                               [&](uint32_t c) { charged += c; });
+    psx_cyc_ram_load_timing_by(cpu, psx_rare_load_target(how), psx_rare_load_mask(how), [&](uint32_t c) { charged += c; });
     return charged;
 }

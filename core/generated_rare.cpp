@@ -30,15 +30,11 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
 
 using LoadFn = uint32_t (*)(CPUState*, uint32_t, uint32_t, uint32_t);
 
-// The target register and the mask (its base register's bit) of a timed load's word of how.
-inline uint32_t load_target(uint32_t how) { return (how >> 16) & 0xFFu; }
-inline uint32_t load_mask(uint32_t how) { return 1u << ((how >> PSX_RARE_LOAD_BASE_SHIFT) & 31u); }
-
 inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
                           uint32_t ends_k, LoadFn fast_or_slow, LoadFn slow) {
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, cleared, how & 0xFFFFu);
-    const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, load_target(how), load_mask(how));
+    const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, psx_rare_load_target(how), psx_rare_load_mask(how));
     return uint64_t(v) | uint64_t(psx_generated_modes(cpu)) << 32;
 }
 

@@ -50,6 +50,9 @@ uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t 
 // arguments, none on the stack. Returns the loaded value in the low word, the mode word above it.
 constexpr uint32_t PSX_RARE_LOAD_SLOW = 1u << 24;
 constexpr unsigned PSX_RARE_LOAD_BASE_SHIFT = 25;
+// The target register and the mask (its base register's bit) of a timed load's word of how.
+inline uint32_t psx_rare_load_target(uint32_t how) { return (how >> 16) & 0xFFu; }
+inline uint32_t psx_rare_load_mask(uint32_t how) { return 1u << ((how >> PSX_RARE_LOAD_BASE_SHIFT) & 31u); }
 uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k);
@@ -92,7 +95,7 @@ uint32_t psx_gen_plain_store_half(uint32_t addr, uint32_t value, uint32_t pc, ui
 uint32_t psx_gen_plain_store_byte(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
 
 // The timing of a RAM load on its fast path with the model on (psx_cyc_ram_load_timing_by) as one
-// call for a body's cold paths: returns the cycles it charges, which the body adds to its count.
+// call for a body's cold paths and its code outside loops: returns the cycles it charges, which the body adds to its count.
 // `how` names the target and the base register as a timed load's rare call does (the credit bits
 // are not read).
 PSX_KEEPS_REGISTERS uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t how);
