@@ -89,6 +89,15 @@ uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t 
     return rare_store(cpu, &CPUState::write_byte, site, n, credits, ends_cycles, ends_k);
 }
 
+uint32_t psx_rare_store_at(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    if (site & PSX_RARE_STORE_NO_CREDITS) credits = PSX_RARE_NO_CREDITS;
+    switch ((site >> PSX_RARE_STORE_WIDTH_SHIFT) & 3u) {
+    case 0: return rare_store(cpu, &CPUState::write_word, site, n, credits, ends_cycles, ends_k);
+    case 1: return rare_store(cpu, &CPUState::write_half, site, n, credits, ends_cycles, ends_k);
+    default: return rare_store(cpu, &CPUState::write_byte, site, n, credits, ends_cycles, ends_k);
+    }
+}
+
 uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
     return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
 }

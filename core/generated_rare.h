@@ -39,6 +39,12 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
 // QG_ENDS_FLUSH did).
 constexpr unsigned PSX_RARE_STORE_VALUE_SHIFT = 5;
 constexpr unsigned PSX_RARE_STORE_OFFSET_SHIFT = 16;
+// The same for a store of any width, named by the site (a function's store tail): its width in bits
+// 10..11 (0 word, 1 halfword, 2 byte) and PSX_RARE_STORE_NO_CREDITS where the body holds none (then
+// `credits` is not read).
+constexpr unsigned PSX_RARE_STORE_WIDTH_SHIFT = 10;
+constexpr uint32_t PSX_RARE_STORE_NO_CREDITS = 1u << 12;
+uint32_t psx_rare_store_at(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_half(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
@@ -94,11 +100,18 @@ uint32_t psx_gen_plain_store_word(uint32_t addr, uint32_t value, uint32_t pc, ui
 uint32_t psx_gen_plain_store_half(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
 uint32_t psx_gen_plain_store_byte(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
 
-// The timing of a RAM load on its fast path with the model on (psx_cyc_ram_load_timing_by) as one
-// call for a body's cold paths and its code outside loops: returns the cycles it charges, which the body adds to its count.
-// `how` names the target and the base register as a timed load's rare call does (the credit bits
-// are not read).
-PSX_KEEPS_REGISTERS uint32_t psx_gen_ram_load_timing(CPUState* cpu, uint32_t how);
+// A whole plain load on the record as one call, for a body's code outside loops and its cold
+// paths: where the mode word `modes` and the address allow the RAM fast path, the load's timing
+// (psx_cyc_ram_load_timing_by), then with PSX_PLAIN_LOAD_STEP the step of the instruction behind it
+// (its registers in `step_mask`), then the read into the target register. `how` names the target
+// and the base register as a timed load's word of how does (above), and holds the size (1, 2 or 4)
+// and PSX_PLAIN_LOAD_SIGNED. Returns 0 when the load must take its rare path (nothing changed),
+// else the load's cycles (never 0) in bits 0..7 and the step's charge above them. It keeps every
+// register but eax, and generated code's call is written out (tools/codegen/guest_abi.h).
+constexpr uint32_t PSX_PLAIN_LOAD_SIZE = 7u;
+constexpr uint32_t PSX_PLAIN_LOAD_SIGNED = 8u;
+constexpr uint32_t PSX_PLAIN_LOAD_STEP = 16u;
+PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask);
 
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the
 // next service, the check finds nothing and it is not the pollers' turn) change only the count, the

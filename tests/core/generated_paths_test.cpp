@@ -1,10 +1,13 @@
 // The runtime side of generated code's short roads: the mode word's bits, the rare paths as one call
 // each, and block ends counted in locals. Each must leave the machine exactly as the long road does.
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/code_modes.h"
 #include "core/core_test_support.h"
 #include "core/dispatch.h"
 #include "core/interrupts.h"
@@ -341,6 +344,18 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
         EXPECT_TRUE(seen() == seen_a) << c.what << ": the clock and the check's counters after a store";
         EXPECT_TRUE(GuestRam::ram == ram_a) << c.what;
         same(a, b, "a store");
+        {
+            // The store tail's call, which takes the width from the site and, where the body held no
+            // credits, leaves the credits it is handed unread.
+            CPUState e = cpu;
+            arrange(e);
+            const bool none = c.credits == PSX_RARE_NO_CREDITS;
+            const uint64_t at_site = site | uint64_t(1u) << PSX_RARE_STORE_WIDTH_SHIFT | (none ? PSX_RARE_STORE_NO_CREDITS : 0u);
+            EXPECT_EQ(psx_rare_store_at(&e, at_site, c.n, none ? 0x0503u : c.credits, c.ends_cycles, c.ends_k), modes_a) << c.what;
+            EXPECT_EQ(psx_get_cycle_count(), count_a) << c.what;
+            EXPECT_TRUE(GuestRam::ram == ram_a) << c.what;
+            same(a, e, "the store tail's call");
+        }
 
         const uint32_t word = 0x12345678u;
         arrange(a);
@@ -443,6 +458,70 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         EXPECT_EQ(cr_call, cr_) << c.what << ": its credit";
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.what << ": the record";
     }
+}
+
+TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
+    // The body's text before the call: the mode word's and the address's test, the load's timing
+    // (psx_cyc_ram_load_timing_by), with a step behind it that step's commit on the record
+    // (psx_gen_step_commit), the read and the register's write. The call must leave the record, RAM
+    // and the registers exactly so, hand back the charges, and change nothing where the load must
+    // take its rare path.
+    std::vector<uint8_t> ram(2 * 1024 * 1024);
+    for (size_t i = 0; i < ram.size(); ++i) ram[i] = uint8_t(i * 7 + 0x83);
+    uint8_t* const saved_ram = g_psx_ram;
+    const uint32_t saved_mask = g_psx_ram_mask;
+    g_psx_ram = ram.data();
+    g_psx_ram_mask = 0x1FFFFFu;
+    const uint32_t addrs[] = {0x00001234u, 0x80012346u, 0xA01FFFFFu, 0x801FFFFCu, 0x807FFFFEu, 0xBF001000u,
+                              0x00800000u, 0x1F800010u, 0x1F801070u, 0xC0001000u, 0xE0000004u};
+    const uint32_t all_modes = PSX_MODE_LOAD | PSX_MODE_LOAD_BYTE;
+    struct Timing {
+        uint8_t which, credit, load_which;
+    };
+    const Timing timings[] = {{0, 0, 32}, {4, 3, 32}, {0, 2, 9}, {5, 1, 7}, {0, 0, 7}};
+    for (const uint32_t size : {4u, 2u, 1u})
+        for (const bool sign : {false, true})
+            for (const uint32_t addr : addrs)
+                for (const uint32_t modes : {all_modes, uint32_t(PSX_MODE_LOAD), uint32_t(PSX_MODE_LOAD_BYTE), 0u})
+                    for (const Timing& t : timings)
+                        for (const int64_t step : {int64_t(-1), int64_t(0), int64_t(0x880u), int64_t(0x200u)})
+                            for (const uint32_t rt : {7u, 0u}) {
+                                const uint32_t base = 11, at = addr & ~(size - 1u);
+                                auto arrange = [&](CPUState& x) {
+                                    for (unsigned r = 0; r < 33; ++r) x.read_absorb[r] = uint8_t(r % 4);
+                                    x.read_absorb_which = t.which;
+                                    x.read_absorb[t.which] = t.credit;
+                                    x.load_which = t.load_which;
+                                    x.load_absorb = 5;
+                                    x.read_fudge = 17;
+                                    for (unsigned r = 1; r < 32; ++r) x.gpr[r] = 0x1000u * r;
+                                };
+                                CPUState a = cpu, b = cpu;
+                                arrange(a);
+                                arrange(b);
+                                const bool ram_ok = (at & 0x1FFFFFFFu) < 0x800000u;
+                                const bool fast = size == 1 ? (modes & PSX_MODE_LOAD_BYTE) && ram_ok && at <= 0xBFFFFFFFu
+                                                            : (modes & PSX_MODE_LOAD) && ram_ok;
+                                uint32_t d_inline = 0, n_inline = 0;
+                                if (fast) {
+                                    psx_cyc_ram_load_timing_by(&a, rt, 1u << base, [&](uint32_t c) { d_inline += c; });
+                                    if (step >= 0) n_inline = psx_gen_step_commit(&a, uint32_t(step)) >> 16;
+                                    uint32_t v = size == 1 ? g_psx_ram[(at & 0x1FFFFFFFu) & g_psx_ram_mask] : psx_cyc_ram_read(at, size);
+                                    if (sign) v = size == 1 ? uint32_t(int32_t(int8_t(v))) : size == 2 ? uint32_t(int32_t(int16_t(v))) : v;
+                                    if (rt) a.gpr[rt] = v;
+                                }
+                                const uint32_t how = size | (sign ? PSX_PLAIN_LOAD_SIGNED : 0u) | (step >= 0 ? PSX_PLAIN_LOAD_STEP : 0u) |
+                                                     rt << 16 | base << PSX_RARE_LOAD_BASE_SHIFT;
+                                const uint32_t r = qg_plain_load_call(&b, at, how, modes, step >= 0 ? uint32_t(step) : 0xFFFFFFFFu);
+                                const std::string what = fmt::format("{:08X} size {} signed {} modes {:X} which {} credit {} pending {} step {} rt {}",
+                                                                     at, size, sign, modes, t.which, t.credit, t.load_which, step, rt);
+                                EXPECT_EQ(r != 0, fast) << what;
+                                EXPECT_EQ(r & 0xFFu, d_inline) << what << ": the load's cycles";
+                                EXPECT_EQ(r >> 8, n_inline) << what << ": the step's charge";
+                                EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": the record";
+                            }
+    g_psx_ram = saved_ram;
+    g_psx_ram_mask = saved_mask;
 }
 
 TEST_F(GeneratedPaths, CreditRunSpendsAndChargesAsItsStepsDo) {

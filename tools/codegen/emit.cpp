@@ -157,6 +157,7 @@ public:
         end_tail();
         line_tail();
         unaligned_tail();
+        store_tail();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
             for (uint32_t e : shared_->entries)
@@ -719,6 +720,22 @@ private:
         fmt::format_to(o_.it(), "    if (ad_ & {}u) {{ ua_ = ad_; sn_ = {}u; goto T_UNALIGNED; }}\n", size - 1, unaligned_.size());
         unaligned_.push_back({a, cache_ ? cleared_ : kNoCache});
     }
+    // The rare paths of the stores that take the plain store's call: one call for the function.
+    // Each site's constant part (its registers, offset and cleared slots, width, and whether the body
+    // held credits there) is in a table; a dense switch on sn_ goes back behind the site. The credit
+    // cache outlives the call, as inline. (Stores in loops keep their rare call in line: a tail
+    // there costs their loops more than it saves.)
+    std::vector<uint64_t> stores_;
+    void store_tail() {
+        if (stores_.empty()) return;
+        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint64_t q_store_[{}] = {{", stores_.size());
+        for (size_t i = 0; i < stores_.size(); ++i) fmt::format_to(o_.it(), "{}0x{:X}ull,", i % 6 ? " " : "\n       ", stores_[i]);
+        o_ += "};\nT_STORE:\n"
+              "    ok_ = psx_rare_store_at(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
+              "    switch (sn_) {\n";
+        for (size_t i = 0; i < stores_.size(); ++i) fmt::format_to(o_.it(), "    case {0}: goto S_{0};\n", i);
+        o_ += "    default: goto epilogue;\n    }\n";
+    }
     // Each site's pc and what its write-back was (the registers named since its credit cache began,
     // bit 0 when it held none): the write-back, the sync and the report as the site did them inline.
     std::vector<LineSite> unaligned_;
@@ -742,8 +759,10 @@ private:
         if (!run_op_) materialize();
         // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
         sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
-        if (is_load(in.op) && !(inline_access(in.op) && cache_ && spare_committed_)) {
-            wb();  // the load runs the step itself, on the record
+        if (is_load(in.op) && !(inline_access(in.op) && cache_ && spare_committed_ && in_loop(a))) {
+            // The load runs the step itself, on the record: outside loops always, as the plain
+            // load's call does.
+            wb();
             if (!inline_access(in.op)) o_ += "    QG_SYNC_COLD();\n";
         }
         if (warm_mark_ && is_load(in.op) && inline_access(in.op)) {
@@ -808,14 +827,8 @@ private:
     // load charges 7).
     // With `fused` the step behind follows at once (load_step_text()), which sets read_fudge,
     // read_absorb_which and load_which again: the load leaves them out.
-    // The cold entry of a block whose warm entry takes the cached form is off the common path, and a
-    // load outside the function's loops (`once`) runs once a call at most: there the timing is one
-    // call, which keeps the body's registers.
-    std::string record_load_timing(unsigned rt, uint32_t mask, bool fused, bool once) const {
-        if (cold_entry_load_ || once)
-            // A load's mask is its base register's bit, or 0 for r0 (whose slot is never cleared).
-            return fmt::format("        d_ += n_; n_ = 0; d_ += qg_ram_load_timing_call(cpu, {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT);\n", rt,
-                               mask ? __builtin_ctz(mask) : 0);
+    // (Loads off the common path and outside loops take the plain load's call instead, in plain_body.)
+    std::string record_load_timing(unsigned rt, uint32_t mask, bool fused) const {
         const std::string clears = slot_clears(mask);
         if (no_pending_load_) {
             // The spend slot is emptied by the retirement anyway, so its spend is only the charge.
@@ -995,11 +1008,32 @@ private:
                 // The bus path itself, with the body holding no credits.
                 const int64_t step_mask = fused_step_mask(a);
                 const bool fused = step_mask >= 0;
+                if (cold_entry_load_ || !in_loop(a)) {
+                    // Off the common path, or run once a call at most: the plain load is one call,
+                    // which writes the register itself; the rare path is the record's call as below.
+                    const uint32_t how = size | (in.op == Op::LB || in.op == Op::LH ? PSX_PLAIN_LOAD_SIGNED : 0u) |
+                                         (fused ? PSX_PLAIN_LOAD_STEP : 0u) | in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
+                    std::string v = "(uint32_t)r_";
+                    if (in.op == Op::LB) v = "(uint32_t)(int32_t)(int8_t)r_";
+                    if (in.op == Op::LH) v = "(uint32_t)(int32_t)(int16_t)r_";
+                    fmt::format_to(o_.it(),
+                                   "      d_ += n_; n_ = 0;\n"
+                                   "      const uint32_t lr_ = qg_plain_load_call(cpu, ad_, 0x{:X}u, ok_, 0x{:X}u);\n"
+                                   "      if (__builtin_expect(lr_ != 0, 1)) {{ d_ += lr_ & 0xFFu; n_ += lr_ >> 8;{} }}\n"
+                                   "      else {{ const uint64_t r_ = {}_record(cpu, ad_, d_, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT, e_acc_, e_k_);"
+                                   " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);{}{} }} }}\n",
+                                   how, fused ? static_cast<uint32_t>(step_mask) : 0u,
+                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(), load, in.rt, in.rs,
+                                   in.rt ? fmt::format(" cpu->gpr[{}] = {};", in.rt, v) : std::string(),
+                                   fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
+                    step_done_ = fused;
+                    return;
+                }
                 const std::string slow = fmt::format(
                     "{{ const uint64_t r_ = {}_record(cpu, ad_, n_ + d_, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT, e_acc_, e_k_);"
                     " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
                     load, in.rt, in.rs, fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
-                const std::string timing = record_load_timing(in.rt, mask, fused, !in_loop(a)) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
+                const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
                     fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"
@@ -1041,8 +1075,20 @@ private:
             // Stores outside the function's loops run once a call at most, and those through the
             // stack pointer are mostly a function's saves of its registers: they take the plain store
             // as one call, a third of its text for a few cycles.
-            fmt::format_to(o_.it(), "      if (__builtin_expect(!{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{{} }} }}\n",
-                           in_loop(a) && in.rs != PSX_REG_SP ? "QG_PLAIN_STORE_INLINE" : "QG_PLAIN_STORE", v, size, a, fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
+            const bool called = !in_loop(a) || in.rs == PSX_REG_SP;
+            if (!called) {
+                fmt::format_to(o_.it(), "      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, {}, {}u, 0x{:08X}u), 0)) {{{} }} }}\n", v, size, a,
+                               fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
+                return;
+            }
+            // Their rare path is the function's store tail (store_tail()): the site's text is the
+            // call, a test and a jump.
+            rare_settle();
+            const size_t i = stores_.size();
+            stores_.push_back(store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
+                              (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS));
+            fmt::format_to(o_.it(), "      if (__builtin_expect(!QG_PLAIN_STORE(ad_, {}, {}u, 0x{:08X}u), 0)) {{ sn_ = {}u; goto T_STORE; }} }}\n    S_{}:;\n",
+                           v, size, a, i, i);
             return;
         }
         case Op::SWL: case Op::SWR:

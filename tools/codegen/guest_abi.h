@@ -170,7 +170,7 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
 // call (psx_gen_credit_run).
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
-// psx_gen_credit_run, psx_gen_step_commit and psx_gen_ram_load_timing keep every register but eax
+// psx_gen_credit_run, psx_gen_step_commit and psx_gen_plain_load keep every register but eax
 // (core/generated_rare.h), which a plain call cannot tell the compiler: their calls are written out,
 // so the body spills next to nothing around them. Generated units are built with no red zone
 // (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their calls when they load (-z now), so
@@ -185,9 +185,11 @@ __attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUSta
     asm volatile("call psx_gen_step_commit@PLT" : "=a"(r) : "D"(c), "S"(mask) : "memory", "cc");
     return r;
 }
-__attribute__((always_inline)) static inline uint32_t qg_ram_load_timing_call(CPUState* c, uint32_t how) {
+__attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes,
+                                                                         uint32_t step_mask) {
     uint32_t r;
-    asm volatile("call psx_gen_ram_load_timing@PLT" : "=a"(r) : "D"(c), "S"(how) : "memory", "cc");
+    register uint32_t mask asm("r8") = step_mask;
+    asm volatile("call psx_gen_plain_load@PLT" : "=a"(r) : "D"(c), "S"(addr), "d"(how), "c"(modes), "r"(mask) : "memory", "cc");
     return r;
 }
 // The store's call changes eax, edx, esi, edi and the flags only, ZF clear when it stored
@@ -211,7 +213,7 @@ QG_PLAIN_STORE_CALL(plain_store_byte)
 #define QG_PLAIN_STORE QG_PLAIN_STORE_INLINE
 #define qg_credit_run_call psx_gen_credit_run
 #define qg_step_commit_call psx_gen_step_commit
-#define qg_ram_load_timing_call psx_gen_ram_load_timing
+#define qg_plain_load_call psx_gen_plain_load
 #endif
 #define QG_CREDIT_RUN(k, masks)                                                 \
     do {                                                                        \
