@@ -167,7 +167,7 @@ public:
                                n_.fn(e), e, f_.entry, e);
             return;
         }
-        o_ += "epilogue:\n    QG_SYNC();\n    return qg_epilogue();\n}\n\n";
+        o_ += "epilogue:\n    QG_SYNC();\n    return psx_gen_epilogue();\n}\n\n";
     }
 
 private:

@@ -253,19 +253,6 @@ QG_PLAIN_STORE_CALL(plain_store_byte)
         (c)->read_fudge = 32;                                         \
     } while (0)
 
-// Leaving a generated body: lower the defer depth, flush the batch at depth 0.
-static inline int qg_epilogue() {
-    int32_t d = g_psx_cyc_bb_defer;
-    if (d > 0) {
-        d -= 1;
-        g_psx_cyc_bb_defer = d;
-        if (d == 0) psx_cyc_batch_flush_inline();
-    } else if (d == 0) {
-        psx_cyc_batch_flush();
-    }
-    return d;
-}
-
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
 #define QG_ICACHE_HIT(a) ((ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
