@@ -360,7 +360,7 @@ private:
         materialize();
         const size_t i = lines_.size();
         lines_.push_back({a, cache_ ? cleared_ : kNoCache});
-        fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{ sn_ = {}u; goto T_LINE; }} Q_{}:;\n", a, i, i);
+        fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{ QG_TAIL({}u, T_LINE); }} Q_{}:;\n", a, i, i);
     }
 
     // A tail's table of two constants per site, behind the body (which never runs into it).
@@ -569,10 +569,10 @@ private:
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
             if (conditional) fmt::format_to(o_.it(), " if (br) {{ {} }} {}", jump_to(taken, true), jump_to(other, true));
             else fmt::format_to(o_.it(), " {}", jump_to(taken, true));
-            fmt::format_to(o_.it(), " }}\n    sn_ = {}u; goto T_END;\n", i);
+            fmt::format_to(o_.it(), " }}\n    QG_TAIL({}u, T_END);\n", i);
             return;
         }
-        fmt::format_to(o_.it(), "    QG_END_TAKE();\n    if (!QG_END_COUNTED()) {{ sn_ = {}u; goto T_END; }}\n", i);
+        fmt::format_to(o_.it(), "    QG_END_TAKE();\n    if (!QG_END_COUNTED()) {{ QG_TAIL({}u, T_END); }}\n", i);
         if (conditional) fmt::format_to(o_.it(), "    if (br) {{ {} }}\n    {}\n", go_taken, go_other);
         else fmt::format_to(o_.it(), "    {}\n", go_taken);
     }
@@ -717,7 +717,7 @@ private:
     // test and a jump.
     void align_check(uint32_t a, unsigned size) {
         if (!n_.bios || size == 1) return;
-        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{ ua_ = ad_; sn_ = {}u; goto T_UNALIGNED; }}\n", size - 1, unaligned_.size());
+        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{ ua_ = ad_; QG_TAIL({}u, T_UNALIGNED); }}\n", size - 1, unaligned_.size());
         unaligned_.push_back({a, cache_ ? cleared_ : kNoCache});
     }
     // The rare paths of the stores that take the plain store's call: one call for the function.
@@ -1087,7 +1087,7 @@ private:
             const size_t i = stores_.size();
             stores_.push_back(store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
                               (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS));
-            fmt::format_to(o_.it(), "      if (__builtin_expect(!QG_PLAIN_STORE(ad_, {}, {}u, 0x{:08X}u), 0)) {{ sn_ = {}u; goto T_STORE; }} }}\n    S_{}:;\n",
+            fmt::format_to(o_.it(), "      if (__builtin_expect(!QG_PLAIN_STORE(ad_, {}, {}u, 0x{:08X}u), 0)) {{ QG_TAIL({}u, T_STORE); }} }}\n    S_{}:;\n",
                            v, size, a, i, i);
             return;
         }

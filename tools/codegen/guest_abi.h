@@ -253,6 +253,16 @@ QG_PLAIN_STORE_CALL(plain_store_byte)
         (c)->read_fudge = 32;                                         \
     } while (0)
 
+// A jump to one of the function's tails (a rare road that all its sites share) from site `n`: the
+// number is hidden from the compiler, which would otherwise work the tail's table lookups out for
+// each site, in the site's own text.
+#define QG_TAIL(n, tail)             \
+    do {                             \
+        sn_ = (n);                   \
+        __asm__("" : "+r"(sn_));     \
+        goto tail;                   \
+    } while (0)
+
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
 #define QG_ICACHE_HIT(a) ((ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
