@@ -414,10 +414,13 @@ private:
         warm_at_ = warm_.count(a) ? a : 0;
         warm_mark_ = warm_at_ != 0;
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
-        // rest is one call, which hands over the counted block ends too.
-        fmt::format_to(o_.it(), "    if (!QG_START_PLAIN({}, 0x{:08X}u)) QG_START_FULL(0x{:08X}u, {}u{});\n",
-                       n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a, a, block_length(a),
-                       n_.bios ? "" : " | PSX_RARE_GAME");
+        // rest is one call, which hands over the counted block ends too. Only game code's blocks are
+        // offered to the precise slice, so only they pass their length.
+        if (n_.bios)
+            fmt::format_to(o_.it(), "    if (!QG_START_PLAIN(PSX_MODE_ICACHE, 0x{0:08X}u)) QG_START_FULL(0x{0:08X}u, 0u);\n", a);
+        else
+            fmt::format_to(o_.it(), "    if (!QG_START_PLAIN(PSX_MODE_GAME_START, 0x{0:08X}u)) QG_START_FULL(0x{0:08X}u, {1}u | PSX_RARE_GAME);\n",
+                           a, block_length(a));
     }
 
     // The instruction whose step is being written, and its address.
