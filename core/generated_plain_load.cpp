@@ -1,6 +1,6 @@
-// The whole plain load as one call (core/generated_rare.h). The call keeps every register, so it may
-// touch no vector register: the whole unit, the inline timing it wraps included, is built for
-// general registers only.
+// The whole plain load as one call (core/generated_rare.h). The call keeps every register but eax.
+// On x86-64 it is written in assembly, which saves only the few registers it uses; elsewhere it is
+// the C below, built for general registers only so that it touches no vector register.
 #if defined(__x86_64__) && !defined(__clang__)
 #pragma GCC target("general-regs-only")
 #endif
@@ -8,6 +8,138 @@
 #include "core/cpu_timing.h"
 #include "core/generated_rare.h"
 
+#if defined(__x86_64__) && defined(__ELF__)
+static_assert(PSX_MODE_LOAD == 8u && PSX_MODE_LOAD_BYTE == 16u, "the written-out load tests bits 3 and 4 of the mode word");
+static_assert(PSX_PLAIN_LOAD_SIZE == 7u && PSX_PLAIN_LOAD_SIGNED == 8u && PSX_PLAIN_LOAD_STEP == 16u,
+              "the written-out load reads its word of how so");
+static_assert(PSX_RARE_LOAD_BASE_SHIFT == 25u && PSX_LOAD_NONE == 32u, "the written-out load's constants");
+static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, read_absorb_which) == 0x271 &&
+                  offsetof(CPUState, read_fudge) == 0x272 && offsetof(CPUState, load_which) == 0x273 &&
+                  offsetof(CPUState, load_absorb) == 0x274 && offsetof(CPUState, gpr) == 0,
+              "the written-out load's offsets into the record");
+// rdi the record, esi the address, edx the word of how, ecx the mode word, r8d the step's mask.
+// Step for step: the mode word's and the address's test; the load's timing
+// (psx_cyc_ram_load_timing_by: the spend of the spend slot, the base register's slot cleared, the
+// pending load retired, 5 or 7 cycles); the step behind (slot 0 spent, its slots cleared, the target
+// the spend slot with 5 credits); the read, extended; the target register. r11 counts the cycles.
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    ".globl psx_gen_plain_load\n"
+    ".type psx_gen_plain_load, @function\n"
+    "psx_gen_plain_load:\n"
+    "    test $0x1f800000, %esi\n"
+    "    jnz 9f\n"
+    "    push %rbx\n"
+    "    mov %edx, %ebx\n"
+    "    and $7, %ebx\n"
+    "    cmp $1, %ebx\n"
+    "    jne 1f\n"
+    "    test $16, %cl\n"
+    "    jz 8f\n"
+    "    cmp $0xbfffffff, %esi\n"
+    "    ja 8f\n"
+    "    jmp 2f\n"
+    "1:  test $8, %cl\n"
+    "    jz 8f\n"
+    "2:  push %rcx\n"
+    "    push %r8\n"
+    "    push %r9\n"
+    "    push %r10\n"
+    "    push %r11\n"
+    "    mov %edx, %r9d\n"
+    "    shr $16, %r9d\n"
+    "    and $0xff, %r9d\n"                    // r9: the target
+    "    movzbl 0x271(%rdi), %r10d\n"          // r10: the spend slot
+    "    xor %r11d, %r11d\n"
+    "    movzbl 0x250(%rdi,%r10), %eax\n"
+    "    test %eax, %eax\n"
+    "    jz 3f\n"
+    "    dec %eax\n"
+    "    mov %al, 0x250(%rdi,%r10)\n"
+    "    jmp 4f\n"
+    "3:  inc %r11d\n"
+    "4:  mov %edx, %eax\n"
+    "    shr $25, %eax\n"
+    "    and $31, %eax\n"
+    "    jz 5f\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "5:  movzbl 0x273(%rdi), %ecx\n"           // the pending load's register, or 0 when it is the target
+    "    cmp %r9d, %ecx\n"
+    "    jne 6f\n"
+    "    xor %ecx, %ecx\n"
+    "6:  mov 0x274(%rdi), %eax\n"
+    "    mov %al, 0x250(%rdi,%rcx)\n"
+    "    mov %cl, 0x272(%rdi)\n"
+    "    mov %ecx, %eax\n"
+    "    and $31, %eax\n"
+    "    or %r10d, %eax\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "    movb $0, 0x271(%rdi)\n"
+    "    movl $5, 0x274(%rdi)\n"
+    "    add $5, %r11d\n"
+    "    cmp $32, %ecx\n"
+    "    jne 7f\n"
+    "    add $2, %r11d\n"
+    "7:  mov %r9b, 0x273(%rdi)\n"
+    "    test $16, %dl\n"
+    "    jz 13f\n"
+    "    movzbl 0x250(%rdi), %eax\n"
+    "    test %eax, %eax\n"
+    "    jz 10f\n"
+    "    dec %eax\n"
+    "    mov %al, 0x250(%rdi)\n"
+    "    jmp 11f\n"
+    "10: add $0x100, %r11d\n"
+    "11: and $-2, %r8d\n"
+    "    jz 12f\n"
+    "14: bsf %r8d, %eax\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "    lea -1(%r8), %eax\n"
+    "    and %eax, %r8d\n"
+    "    jnz 14b\n"
+    "12: movb $5, 0x250(%rdi,%r9)\n"
+    "    mov %r9b, 0x272(%rdi)\n"
+    "    mov %r9b, 0x271(%rdi)\n"
+    "    movb $32, 0x273(%rdi)\n"
+    "13: mov %esi, %eax\n"
+    "    and $0x1fffffff, %eax\n"
+    "    and g_psx_ram_mask(%rip), %eax\n"
+    "    lea -1(%rbx), %ecx\n"
+    "    not %ecx\n"
+    "    and %ecx, %eax\n"
+    "    mov g_psx_ram(%rip), %rcx\n"
+    "    cmp $4, %ebx\n"
+    "    je 17f\n"
+    "    cmp $2, %ebx\n"
+    "    je 15f\n"
+    "    movzbl (%rcx,%rax), %eax\n"
+    "    test $8, %dl\n"
+    "    jz 18f\n"
+    "    movsbl %al, %eax\n"
+    "    jmp 18f\n"
+    "15: movzwl (%rcx,%rax), %eax\n"
+    "    test $8, %dl\n"
+    "    jz 18f\n"
+    "    movswl %ax, %eax\n"
+    "    jmp 18f\n"
+    "17: mov (%rcx,%rax), %eax\n"
+    "18: test %r9d, %r9d\n"
+    "    jz 19f\n"
+    "    mov %eax, (%rdi,%r9,4)\n"
+    "19: mov %r11d, %eax\n"
+    "    pop %r11\n"
+    "    pop %r10\n"
+    "    pop %r9\n"
+    "    pop %r8\n"
+    "    pop %rcx\n"
+    "    pop %rbx\n"
+    "    ret\n"
+    "8:  pop %rbx\n"
+    "9:  xor %eax, %eax\n"
+    "    ret\n"
+    ".size psx_gen_plain_load, . - psx_gen_plain_load\n"
+    ".popsection\n");
+#else
 extern "C" PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, uint32_t how, uint32_t modes,
                                                            uint32_t step_mask) {
     const uint32_t size = how & PSX_PLAIN_LOAD_SIZE;
@@ -32,3 +164,4 @@ extern "C" PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32
     if (rt) cpu->gpr[rt] = v;
     return charged;
 }
+#endif

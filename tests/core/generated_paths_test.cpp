@@ -460,6 +460,30 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
     }
 }
 
+// The plain load's call as generated code makes it (tools/codegen/guest_abi.h), from code that has a
+// red zone: the call steps past it. On x86-64 also checks that the call keeps every register it
+// promises to (all but eax).
+uint32_t plain_load_call(CPUState* c, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask, bool& kept) {
+#if defined(__x86_64__) && defined(__ELF__)
+    constexpr uint64_t k9 = 0x0909090909090909u, k10 = 0x1010101010101010u, k11 = 0x1111111111111111u;
+    register uint64_t r8 asm("r8") = step_mask;
+    register uint64_t r9 asm("r9") = k9;
+    register uint64_t r10 asm("r10") = k10;
+    register uint64_t r11 asm("r11") = k11;
+    CPUState* d = c;
+    uint32_t a = addr, h = how, m = modes, r;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_plain_load@PLT\n\tlea 128(%%rsp), %%rsp"
+                 : "=a"(r), "+D"(d), "+S"(a), "+d"(h), "+c"(m), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+                 :
+                 : "memory", "cc");
+    kept = d == c && a == addr && h == how && m == modes && r8 == step_mask && r9 == k9 && r10 == k10 && r11 == k11;
+    return r;
+#else
+    kept = true;
+    return psx_gen_plain_load(c, addr, how, modes, step_mask);
+#endif
+}
+
 TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
     // The body's text before the call: the mode word's and the address's test, the load's timing
     // (psx_cyc_ram_load_timing_by), with a step behind it that step's commit on the record
@@ -512,13 +536,15 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
                                 }
                                 const uint32_t how = size | (sign ? PSX_PLAIN_LOAD_SIGNED : 0u) | (step >= 0 ? PSX_PLAIN_LOAD_STEP : 0u) |
                                                      rt << 16 | base << PSX_RARE_LOAD_BASE_SHIFT;
-                                const uint32_t r = qg_plain_load_call(&b, at, how, modes, step >= 0 ? uint32_t(step) : 0xFFFFFFFFu);
+                                bool kept = false;
+                                const uint32_t r = plain_load_call(&b, at, how, modes, step >= 0 ? uint32_t(step) : 0xFFFFFFFFu, kept);
                                 const std::string what = fmt::format("{:08X} size {} signed {} modes {:X} which {} credit {} pending {} step {} rt {}",
                                                                      at, size, sign, modes, t.which, t.credit, t.load_which, step, rt);
                                 EXPECT_EQ(r != 0, fast) << what;
                                 EXPECT_EQ(r & 0xFFu, d_inline) << what << ": the load's cycles";
                                 EXPECT_EQ(r >> 8, n_inline) << what << ": the step's charge";
                                 EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << what << ": the record";
+                                EXPECT_TRUE(kept) << what << ": the registers";
                             }
     g_psx_ram = saved_ram;
     g_psx_ram_mask = saved_mask;
