@@ -167,6 +167,18 @@ void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
     // g_ls_suppress_record was not positive when counting began (psx_gen_block_end): nothing to lower.
 }
 
+uint32_t psx_gen_enter(const CPUState* cpu) {
+    g_psx_cyc_bb_defer += 1;
+    return psx_generated_modes(cpu);
+}
+
+uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
+    g_psx_cyc_bb_defer += 1;
+    const uint32_t modes = psx_generated_modes(cpu);
+    g_psx_last_fn_entry = entry;
+    return modes;
+}
+
 int psx_gen_epilogue(void) {
     int32_t d = g_psx_cyc_bb_defer;
     if (d > 0) {

@@ -120,6 +120,11 @@ PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, ui
 // before any call and on leaving: psx_gen_ends_flush does what those k block ends would have done.
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k);
 
+// Entering a body: its defer depth raised (charges batch inside it), then the mode word read
+// (psx_generated_modes) and returned; the noted form then sets g_psx_last_fn_entry to `entry`.
+uint32_t psx_gen_enter(const CPUState* cpu);
+uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry);
+
 // Leaving a body, behind its last sync: its defer depth lowered, the batch flushed when the depth
 // reaches 0 (and at 0 already). Returns the depth left, the body's own return value.
 int psx_gen_epilogue(void);

@@ -75,22 +75,23 @@ public:
 
     // The body's locals; sn_ is the number of the site a shared tail serves (end_tail(), line_tail()).
     static constexpr const char* kLocals =
-        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n"
-        "    uint32_t ok_ = psx_generated_modes(cpu);\n";
+        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n";
 
     void emit() {
         const bool game = !n_.bios && !shared_;
+        const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (shared_) {
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
             fmt::format_to(o_.it(), "extern \"C\" int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry) {{\n", f_.entry);
             o_ += kLocals;
+            o_ += "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         } else {
+            // The defer depth raised, the mode word read and, for the BIOS, the entry noted: one call.
             fmt::format_to(o_.it(), "extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
-            o_ += "    g_psx_cyc_bb_defer += 1;\n";
             o_ += kLocals;
+            if (n_.bios) fmt::format_to(o_.it(), "    uint32_t ok_ = psx_gen_enter_noted(cpu, 0x{:08X}u);\n", entry_mark);
+            else o_ += "    uint32_t ok_ = psx_gen_enter(cpu);\n";
         }
-        const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
-        if (n_.bios && !shared_) fmt::format_to(o_.it(), "    g_psx_last_fn_entry = 0x{:08X}u;\n", entry_mark);
         if (f_.blocks.size() > 1) {
             o_ += "    if (cpu->pc != 0) {\n        const uint32_t r_ = cpu->pc;\n        cpu->pc = 0;\n";
             std::map<uint32_t, uint32_t> resume;
