@@ -259,7 +259,7 @@ int32_t psx_cyc_bb_defer_cleanup(void) {
     if (d > 0) {
         d -= 1;
         g_psx_cyc_bb_defer = d;
-        if (d == 0) psx_cyc_batch_flush();
+        if (d == 0) psx_cyc_batch_flush_inline();
     } else if (d == 0) {
         psx_cyc_batch_flush();
     }

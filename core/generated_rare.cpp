@@ -179,18 +179,6 @@ uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
     return modes;
 }
 
-int psx_gen_epilogue(void) {
-    int32_t d = g_psx_cyc_bb_defer;
-    if (d > 0) {
-        d -= 1;
-        g_psx_cyc_bb_defer = d;
-        if (d == 0) psx_cyc_batch_flush_inline();
-    } else if (d == 0) {
-        psx_cyc_batch_flush();
-    }
-    return d;
-}
-
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
     psx_gen_ends_flush(cpu, cycles - n, k - 1);
     modes = psx_block_end_inline(cpu, n, resume_pc, modes);

@@ -125,10 +125,6 @@ void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k);
 uint32_t psx_gen_enter(const CPUState* cpu);
 uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry);
 
-// Leaving a body, behind its last sync: its defer depth lowered, the batch flushed when the depth
-// reaches 0 (and at 0 already). Returns the depth left, the body's own return value.
-int psx_gen_epilogue(void);
-
 // A block end the body cannot count, behind the k - 1 ends it counted: those are handed over (their
 // cycles are `cycles` less this end's `n`), then this one runs as psx_block_end_inline(cpu, n,
 // resume_pc, modes). Returns the mode word in bits 0..7, and how many following ends the body may

@@ -168,7 +168,7 @@ public:
                                n_.fn(e), e, f_.entry, e);
             return;
         }
-        o_ += "epilogue:\n    QG_SYNC();\n    return psx_gen_epilogue();\n}\n\n";
+        o_ += "epilogue:\n    QG_SYNC();\n    return psx_cyc_bb_defer_cleanup();\n}\n\n";
     }
 
 private:
