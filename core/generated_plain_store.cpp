@@ -20,6 +20,22 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     ".type " #name ", @function\n"                                      \
     #name ":\n"                                                         \
     "    mov %edx, g_debug_last_store_pc(%rip)\n"                      \
+    QG_PLAIN_STORE_BODY(align, watched, store)                          \
+    ".size " #name ", . - " #name "\n"
+
+// The strict form (BIOS code, where a misaligned store traps) refuses a misaligned address first,
+// before anything is written, and goes on as the plain one.
+#define QG_PLAIN_STORE_STRICT_ASM(name, misaligned, align, watched, store) \
+    ".globl " #name "\n"                                                \
+    ".type " #name ", @function\n"                                      \
+    #name ":\n"                                                         \
+    "    test $" #misaligned ", %edi\n"                                \
+    "    jnz 9f\n"                                                      \
+    "    mov %edx, g_debug_last_store_pc(%rip)\n"                      \
+    QG_PLAIN_STORE_BODY(align, watched, store)                          \
+    ".size " #name ", . - " #name "\n"
+
+#define QG_PLAIN_STORE_BODY(align, watched, store)                      \
     "    test $4, %cl\n"                                                \
     "    jz 9f\n"                                                       \
     "    test $0x5f800000, %edi\n"                                      \
@@ -38,8 +54,7 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    or $1, %eax\n"                                                 \
     "    ret\n"                                                         \
     "9:  xor %eax, %eax\n"                                              \
-    "    ret\n"                                                         \
-    ".size " #name ", . - " #name "\n"
+    "    ret\n"
 
 asm(".pushsection .text\n"
     ".p2align 4\n"
@@ -49,6 +64,11 @@ asm(".pushsection .text\n"
     QG_PLAIN_STORE_ASM(psx_gen_plain_store_half, "    and $-2, %edi\n", "", "mov %si, (%rax,%rdi)")
     ".p2align 4\n"
     QG_PLAIN_STORE_ASM(psx_gen_plain_store_byte, "", "", "mov %sil, (%rax,%rdi)")
+    ".p2align 4\n"
+    QG_PLAIN_STORE_STRICT_ASM(psx_gen_plain_store_word_strict, 3, "    and $-4, %edi\n", "    cmp $0x79d44, %edi\n    je 9f\n",
+                              "mov %esi, (%rax,%rdi)")
+    ".p2align 4\n"
+    QG_PLAIN_STORE_STRICT_ASM(psx_gen_plain_store_half_strict, 1, "    and $-2, %edi\n", "", "mov %si, (%rax,%rdi)")
     ".popsection\n");
 #else
 extern "C" {
@@ -59,5 +79,11 @@ static uint32_t plain_store(uint32_t addr, uint32_t value, uint32_t pc, uint32_t
 uint32_t psx_gen_plain_store_word(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes) { return plain_store(addr, value, pc, modes, 4); }
 uint32_t psx_gen_plain_store_half(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes) { return plain_store(addr, value, pc, modes, 2); }
 uint32_t psx_gen_plain_store_byte(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes) { return plain_store(addr, value, pc, modes, 1); }
+uint32_t psx_gen_plain_store_word_strict(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes) {
+    return (addr & 3u) ? 0u : plain_store(addr, value, pc, modes, 4);
+}
+uint32_t psx_gen_plain_store_half_strict(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes) {
+    return (addr & 1u) ? 0u : plain_store(addr, value, pc, modes, 2);
+}
 }
 #endif

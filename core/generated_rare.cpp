@@ -7,6 +7,7 @@
 #include "core/dispatch.h"
 #include "core/interrupts.h"
 #include "core/cpu_timing.h"
+#include "core/traps.h"
 
 namespace {
 
@@ -89,12 +90,26 @@ uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t 
     return rare_store(cpu, &CPUState::write_byte, site, n, credits, ends_cycles, ends_k);
 }
 
-uint32_t psx_rare_store_at(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
-    if (site & PSX_RARE_STORE_NO_CREDITS) credits = PSX_RARE_NO_CREDITS;
-    switch ((site >> PSX_RARE_STORE_WIDTH_SHIFT) & 3u) {
-    case 0: return rare_store(cpu, &CPUState::write_word, site, n, credits, ends_cycles, ends_k);
-    case 1: return rare_store(cpu, &CPUState::write_half, site, n, credits, ends_cycles, ends_k);
-    default: return rare_store(cpu, &CPUState::write_byte, site, n, credits, ends_cycles, ends_k);
+uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint64_t word = site[0];
+    if (word & PSX_RARE_STORE_NO_CREDITS) credits = PSX_RARE_NO_CREDITS;
+    const uint32_t width = (word >> PSX_RARE_STORE_WIDTH_SHIFT) & 3u;
+    if ((word & PSX_RARE_STORE_STRICT) && width != 2) {
+        const uint32_t base = word & 31u;
+        const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(word >> PSX_RARE_STORE_OFFSET_SHIFT)));
+        if (addr & (width == 0 ? 3u : 1u)) {
+            const uint32_t pc = uint32_t(site[1]);
+            psx_gen_ends_flush(cpu, ends_cycles, ends_k);
+            settle(cpu, n, uint32_t(word >> 32), credits);
+            psx_unaligned_access(cpu, addr, pc);
+            cpu->pc = pc;
+            return PSX_RARE_LEAVE;
+        }
+    }
+    switch (width) {
+    case 0: return rare_store(cpu, &CPUState::write_word, word, n, credits, ends_cycles, ends_k);
+    case 1: return rare_store(cpu, &CPUState::write_half, word, n, credits, ends_cycles, ends_k);
+    default: return rare_store(cpu, &CPUState::write_byte, word, n, credits, ends_cycles, ends_k);
     }
 }
 

@@ -39,12 +39,16 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
 // QG_ENDS_FLUSH did).
 constexpr unsigned PSX_RARE_STORE_VALUE_SHIFT = 5;
 constexpr unsigned PSX_RARE_STORE_OFFSET_SHIFT = 16;
-// The same for a store of any width, named by the site (a function's store tail): its width in bits
-// 10..11 (0 word, 1 halfword, 2 byte) and PSX_RARE_STORE_NO_CREDITS where the body holds none (then
-// `credits` is not read).
+// The same for a store of any width, named by its site (a function's store tail): `site` points at
+// the site's word and its pc. The word holds the width in bits 10..11 (0 word, 1 halfword, 2 byte),
+// PSX_RARE_STORE_NO_CREDITS where the body holds none (then `credits` is not read) and, for BIOS
+// code, PSX_RARE_STORE_STRICT: there a misaligned address raises the trap at the site's pc
+// (psx_unaligned_access) instead, behind the same hand-over, write-back and charge, and the call
+// returns PSX_RARE_LEAVE with the record's pc set to the site's: the body leaves.
 constexpr unsigned PSX_RARE_STORE_WIDTH_SHIFT = 10;
 constexpr uint32_t PSX_RARE_STORE_NO_CREDITS = 1u << 12;
-uint32_t psx_rare_store_at(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
+constexpr uint32_t PSX_RARE_STORE_STRICT = 1u << 13;
+uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_half(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
@@ -99,6 +103,10 @@ PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint
 uint32_t psx_gen_plain_store_word(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
 uint32_t psx_gen_plain_store_half(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
 uint32_t psx_gen_plain_store_byte(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
+// The same for BIOS code, where a misaligned store traps: a misaligned address is refused before
+// anything is written (g_debug_last_store_pc included), so that the rare path can raise the trap.
+uint32_t psx_gen_plain_store_word_strict(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
+uint32_t psx_gen_plain_store_half_strict(uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes);
 
 // A whole plain load on the record as one call, for a body's code outside loops and its cold
 // paths: where the mode word `modes` and the address allow the RAM fast path, the load's timing

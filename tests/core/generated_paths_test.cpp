@@ -347,14 +347,18 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
         {
             // The store tail's call, which takes the width from the site and, where the body held no
             // credits, leaves the credits it is handed unread.
-            CPUState e = cpu;
-            arrange(e);
-            const bool none = c.credits == PSX_RARE_NO_CREDITS;
-            const uint64_t at_site = site | uint64_t(1u) << PSX_RARE_STORE_WIDTH_SHIFT | (none ? PSX_RARE_STORE_NO_CREDITS : 0u);
-            EXPECT_EQ(psx_rare_store_at(&e, at_site, c.n, none ? 0x0503u : c.credits, c.ends_cycles, c.ends_k), modes_a) << c.what;
-            EXPECT_EQ(psx_get_cycle_count(), count_a) << c.what;
-            EXPECT_TRUE(GuestRam::ram == ram_a) << c.what;
-            same(a, e, "the store tail's call");
+            // A BIOS site's store (strict) that is aligned does the same.
+            for (const uint32_t strict : {0u, PSX_RARE_STORE_STRICT}) {
+                CPUState e = cpu;
+                arrange(e);
+                const bool none = c.credits == PSX_RARE_NO_CREDITS;
+                const uint64_t at_site[2] = {site | uint64_t(1u) << PSX_RARE_STORE_WIDTH_SHIFT | (none ? PSX_RARE_STORE_NO_CREDITS : 0u) | strict,
+                                             0xBFC01234u};
+                EXPECT_EQ(psx_rare_store_at(&e, at_site, c.n, none ? 0x0503u : c.credits, c.ends_cycles, c.ends_k), modes_a) << c.what;
+                EXPECT_EQ(psx_get_cycle_count(), count_a) << c.what;
+                EXPECT_TRUE(GuestRam::ram == ram_a) << c.what;
+                same(a, e, "the store tail's call");
+            }
         }
 
         const uint32_t word = 0x12345678u;

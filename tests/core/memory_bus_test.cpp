@@ -103,7 +103,7 @@ TEST_F(BusTest, GeneratedInlineStoresEndAsTheBusLeavesThem) {
 // Generated code's written-out store call (tools/codegen/guest_abi.h), made from code that has a red
 // zone: the call steps past it. Sets `kept` when the registers the call promises to keep (all but
 // eax, edx, esi and edi) held their values across it.
-bool written_out_store(uint32_t size, uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes, bool& kept) {
+bool written_out_store(uint32_t size, uint32_t addr, uint32_t value, uint32_t pc, uint32_t modes, bool strict, bool& kept) {
   constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
                      k11 = 0x1111111111111111u;
   register uint64_t r8 asm("r8") = k8;
@@ -118,7 +118,9 @@ bool written_out_store(uint32_t size, uint32_t addr, uint32_t value, uint32_t pc
                  "+r"(r10), "+r"(r11)                                                              \
                :                                                                                   \
                : "rax", "memory")
-  if (size == 4) BUS_TEST_STORE_CALL("psx_gen_plain_store_word");
+  if (size == 4 && strict) BUS_TEST_STORE_CALL("psx_gen_plain_store_word_strict");
+  else if (size == 2 && strict) BUS_TEST_STORE_CALL("psx_gen_plain_store_half_strict");
+  else if (size == 4) BUS_TEST_STORE_CALL("psx_gen_plain_store_word");
   else if (size == 2) BUS_TEST_STORE_CALL("psx_gen_plain_store_half");
   else BUS_TEST_STORE_CALL("psx_gen_plain_store_byte");
 #undef BUS_TEST_STORE_CALL
@@ -128,7 +130,8 @@ bool written_out_store(uint32_t size, uint32_t addr, uint32_t value, uint32_t pc
 
 // The written-out store, in assembly, against the inline store it stands for: the same answer, the
 // same RAM and count, the store's address in g_debug_last_store_pc in any case, and nothing stored
-// while the mode word closes plain stores. The call keeps the registers it promises to.
+// while the mode word closes plain stores. The call keeps the registers it promises to. The strict
+// forms (BIOS code) refuse a misaligned address before anything, g_debug_last_store_pc included.
 TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
   const uint32_t addrs[] = {0x80021000u, 0xA0221002u, 0x00621003u, 0x20021004u, 0x801FFFFEu, 0x801FFFFFu,
                             0x40021000u, 0x60221002u, 0x7FE21001u, 0xC0021000u, 0xE0021000u, 0x80800000u,
@@ -139,8 +142,11 @@ TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
   for (const uint32_t size : {4u, 2u, 1u})
     for (const uint32_t addr : addrs)
       for (const bool noted : {false, true})
-        for (const uint32_t modes : {PSX_MODE_STORE | PSX_MODE_LOAD, uint32_t(PSX_MODE_LOAD)}) {
+        for (const uint32_t modes : {PSX_MODE_STORE | PSX_MODE_LOAD, uint32_t(PSX_MODE_LOAD)})
+          for (const bool strict : {false, true}) {
           if (noted && !notes) continue;
+          if (strict && size == 1) continue;
+          const bool refused = strict && (addr & (size - 1u));
           const uint32_t page = (addr & g_psx_ram_mask) >> 12;
           const uint32_t saved_pages = notes ? g_code_change_note_pages[page >> 5] : 0;
           if (noted) g_code_change_note_pages[page >> 5] |= 1u << (page & 31);
@@ -149,19 +155,19 @@ TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
           std::vector<uint8_t> before(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
           const uint64_t stores = g_guest_store_count;
           g_debug_last_store_pc = 0;
-          const bool inline_took = (modes & PSX_MODE_STORE) && psx_gen_plain_ram_store(addr, value, size);
+          const bool inline_took = !refused && (modes & PSX_MODE_STORE) && psx_gen_plain_ram_store(addr, value, size);
           const std::vector<uint8_t> by_inline(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
           const uint64_t inline_stores = g_guest_store_count - stores;
           std::memcpy(memory_get_ram_ptr(), before.data(), before.size());
           g_guest_store_count = stores;
           bool kept = false;
-          const bool took = written_out_store(size, addr, value, pc, modes, kept);
+          const bool took = written_out_store(size, addr, value, pc, modes, strict, kept);
           if (notes) g_code_change_note_pages[page >> 5] = saved_pages;
-          const std::string what = fmt::format("{:08X} size {} noted {} modes {:X}", addr, size, noted, modes);
+          const std::string what = fmt::format("{:08X} size {} noted {} modes {:X} strict {}", addr, size, noted, modes, strict);
           EXPECT_EQ(took, inline_took) << what;
           EXPECT_TRUE(std::memcmp(memory_get_ram_ptr(), by_inline.data(), by_inline.size()) == 0) << what;
           EXPECT_EQ(g_guest_store_count - stores, inline_stores) << what;
-          EXPECT_EQ(g_debug_last_store_pc, pc) << what;
+          EXPECT_EQ(g_debug_last_store_pc, refused ? 0u : pc) << what;
           EXPECT_TRUE(kept) << what;
         }
 }

@@ -729,14 +729,17 @@ private:
     // held credits there) is in a table; a dense switch on sn_ goes back behind the site. The credit
     // cache outlives the call, as inline. (Stores in loops keep their rare call in line: a tail
     // there costs their loops more than it saves.)
-    std::vector<uint64_t> stores_;
+    // A BIOS site's misaligned store leaves the body from there (PSX_RARE_LEAVE).
+    std::vector<std::pair<uint64_t, uint32_t>> stores_;  // the site's word, its pc
     void store_tail() {
         if (stores_.empty()) return;
-        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint64_t q_store_[{}] = {{", stores_.size());
-        for (size_t i = 0; i < stores_.size(); ++i) fmt::format_to(o_.it(), "{}0x{:X}ull,", i % 6 ? " " : "\n       ", stores_[i]);
+        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint64_t q_store_[{}][2] = {{", stores_.size());
+        for (size_t i = 0; i < stores_.size(); ++i)
+            fmt::format_to(o_.it(), "{}{{0x{:X}ull, 0x{:08X}u}},", i % 4 ? " " : "\n       ", stores_[i].first, stores_[i].second);
         o_ += "};\nT_STORE:\n"
-              "    ok_ = psx_rare_store_at(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
-              "    switch (sn_) {\n";
+              "    ok_ = psx_rare_store_at(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n";
+        if (n_.bios) o_ += "    if (ok_ & PSX_RARE_LEAVE) goto epilogue;\n";
+        o_ += "    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) fmt::format_to(o_.it(), "    case {0}: goto S_{0};\n", i);
         o_ += "    default: goto epilogue;\n    }\n";
     }
@@ -1070,16 +1073,18 @@ private:
             const unsigned size = in.op == Op::SW ? 4 : in.op == Op::SH ? 2 : 1;
             step(mask);
             fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
-            align_check(a, size);
+            // Stores outside the function's loops run once a call at most, and those through the
+            // stack pointer are mostly a function's saves of its registers: they take the plain store
+            // as one call, a third of its text for a few cycles. In BIOS code that call refuses a
+            // misaligned address and the store's rare path raises the trap, so the site has no test.
+            const bool called = !in_loop(a) || in.rs == PSX_REG_SP;
+            const bool strict = called && n_.bios && size > 1;
+            if (!called) align_check(a, size);
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
             const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
-            // Stores outside the function's loops run once a call at most, and those through the
-            // stack pointer are mostly a function's saves of its registers: they take the plain store
-            // as one call, a third of its text for a few cycles.
-            const bool called = !in_loop(a) || in.rs == PSX_REG_SP;
             if (!called) {
                 fmt::format_to(o_.it(), "      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, {}, {}u, 0x{:08X}u), 0)) {{{} }} }}\n", v, size, a,
                                fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
@@ -1089,10 +1094,10 @@ private:
             // call, a test and a jump.
             rare_settle();
             const size_t i = stores_.size();
-            stores_.push_back(store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
-                              (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS));
-            fmt::format_to(o_.it(), "      if (__builtin_expect(!QG_PLAIN_STORE(ad_, {}, {}u, 0x{:08X}u), 0)) {{ QG_TAIL({}u, T_STORE); }} }}\n    S_{}:;\n",
-                           v, size, a, i, i);
+            stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
+                                   (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u), a});
+            fmt::format_to(o_.it(), "      if (__builtin_expect(!{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{ QG_TAIL({}u, T_STORE); }} }}\n    S_{}:;\n",
+                           strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", v, size, a, i, i);
             return;
         }
         case Op::SWL: case Op::SWR:

@@ -162,7 +162,8 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // A store's first part: the store's address to g_debug_last_store_pc, then the plain store where the
 // mode word allows it; false sends the store to the record's callback. QG_PLAIN_STORE is the same
 // as one call (core/generated_rare.h) where the calls are written out (below), for stores whose
-// speed matters less than their size.
+// speed matters less than their size; QG_PLAIN_STORE_STRICT, for BIOS code, first refuses a
+// misaligned address, whose trap the rare path raises.
 #define QG_PLAIN_STORE_INLINE(addr, value, size, pc) \
     (g_debug_last_store_pc = (pc), (ok_ & PSX_MODE_STORE) && psx_gen_plain_ram_store((addr), (value), (size)))
 
@@ -205,12 +206,19 @@ __attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUStat
 QG_PLAIN_STORE_CALL(plain_store_word)
 QG_PLAIN_STORE_CALL(plain_store_half)
 QG_PLAIN_STORE_CALL(plain_store_byte)
+QG_PLAIN_STORE_CALL(plain_store_word_strict)
+QG_PLAIN_STORE_CALL(plain_store_half_strict)
 #define QG_PLAIN_STORE(addr, value, size, pc)                                                                    \
     ((size) == 4   ? qg_plain_store_word_call((addr), (value), (pc), ok_)                                        \
      : (size) == 2 ? qg_plain_store_half_call((addr), (value), (pc), ok_)                                        \
                    : qg_plain_store_byte_call((addr), (value), (pc), ok_))
+#define QG_PLAIN_STORE_STRICT(addr, value, size, pc)                                                             \
+    ((size) == 4   ? qg_plain_store_word_strict_call((addr), (value), (pc), ok_)                                 \
+     : (size) == 2 ? qg_plain_store_half_strict_call((addr), (value), (pc), ok_)                                 \
+                   : qg_plain_store_byte_call((addr), (value), (pc), ok_))
 #else
 #define QG_PLAIN_STORE QG_PLAIN_STORE_INLINE
+#define QG_PLAIN_STORE_STRICT(addr, value, size, pc) (!((addr) & ((size) - 1u)) && QG_PLAIN_STORE_INLINE(addr, value, size, pc))
 #define qg_credit_run_call psx_gen_credit_run
 #define qg_step_commit_call psx_gen_step_commit
 #define qg_plain_load_call psx_gen_plain_load
