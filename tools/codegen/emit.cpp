@@ -366,10 +366,20 @@ private:
 
     // A tail's table of two constants per site, behind the body (which never runs into it).
     void site_table(const char* name, const std::vector<std::pair<uint32_t, uint32_t>>& rows) {
-        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint32_t {}[{}][2] = {{", name, rows.size());
-        for (size_t i = 0; i < rows.size(); ++i)
-            fmt::format_to(o_.it(), "{}{{0x{:08X}u, 0x{:X}u}},", i % 6 ? " " : "\n       ", rows[i].first, rows[i].second);
+        std::vector<std::string> text;
+        for (const auto& [first, second] : rows) text.push_back(fmt::format("{{0x{:08X}u, 0x{:X}u}}", first, second));
+        site_table("uint32_t", name, text, 6);
+    }
+    // The same for rows of any type, each as written, `per_line` of them to a line.
+    void site_table(const char* type, const char* name, const std::vector<std::string>& rows, size_t per_line) {
+        fmt::format_to(o_.it(), "    goto epilogue;\n    static const {} {}[{}][2] = {{", type, name, rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) fmt::format_to(o_.it(), "{}{},", i % per_line ? " " : "\n       ", rows[i]);
         o_ += "};\n";
+    }
+    // A tail's way back: a dense switch on sn_ to the label behind site sn_ (`label` and its number).
+    void back_switch(size_t sites, const char* label) {
+        for (size_t i = 0; i < sites; ++i) fmt::format_to(o_.it(), "    case {0}: goto {1}_{0};\n", i, label);
+        o_ += "    default: goto epilogue;\n    }\n";
     }
 
     // The line fetches off their common path: one call for the function. Each site's address and
@@ -390,8 +400,7 @@ private:
               "    ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0], n_ + d_, q_line_[sn_][1] & ~1u,\n"
               "                              (q_line_[sn_][1] & 1u) ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), ok_);\n"
               "    n_ = 0; d_ = 0; w_ = cpu->read_absorb_which; cr_ = cpu->read_absorb[w_];\n    switch (sn_) {\n";
-        for (size_t i = 0; i < lines_.size(); ++i) fmt::format_to(o_.it(), "    case {0}: goto Q_{0};\n", i);
-        o_ += "    default: goto epilogue;\n    }\n";
+        back_switch(lines_.size(), "Q");
     }
 
     static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
@@ -733,25 +742,24 @@ private:
     std::vector<std::pair<uint64_t, uint32_t>> stores_;  // the site's word, its pc
     void store_tail() {
         if (stores_.empty()) return;
-        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint64_t q_store_[{}][2] = {{", stores_.size());
-        for (size_t i = 0; i < stores_.size(); ++i)
-            fmt::format_to(o_.it(), "{}{{0x{:X}ull, 0x{:08X}u}},", i % 4 ? " " : "\n       ", stores_[i].first, stores_[i].second);
-        o_ += "};\nT_STORE:\n"
+        std::vector<std::string> rows;
+        for (const auto& [word, pc] : stores_) rows.push_back(fmt::format("{{0x{:X}ull, 0x{:08X}u}}", word, pc));
+        site_table("uint64_t", "q_store_", rows, 4);
+        o_ += "T_STORE:\n"
               "    ok_ = psx_rare_store_at(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n";
         if (n_.bios) o_ += "    if (ok_ & PSX_RARE_LEAVE) goto epilogue;\n";
         o_ += "    switch (sn_) {\n";
-        for (size_t i = 0; i < stores_.size(); ++i) fmt::format_to(o_.it(), "    case {0}: goto S_{0};\n", i);
-        o_ += "    default: goto epilogue;\n    }\n";
+        back_switch(stores_.size(), "S");
     }
     // Each site's pc and what its write-back was (the registers named since its credit cache began,
     // bit 0 when it held none): the write-back, the sync and the report as the site did them inline.
     std::vector<LineSite> unaligned_;
     void unaligned_tail() {
         if (unaligned_.empty()) return;
-        fmt::format_to(o_.it(), "    goto epilogue;\n    static const uint32_t q_ua_[{}][2] = {{", unaligned_.size());
-        for (size_t i = 0; i < unaligned_.size(); ++i)
-            fmt::format_to(o_.it(), "{}{{0x{:08X}u, 0x{:X}u}},", i % 6 ? " " : "\n       ", unaligned_[i].pc, unaligned_[i].cleared);
-        o_ += "};\nT_UNALIGNED:\n"
+        std::vector<std::pair<uint32_t, uint32_t>> rows;
+        for (const LineSite& u : unaligned_) rows.emplace_back(u.pc, u.cleared);
+        site_table("q_ua_", rows);
+        o_ += "T_UNALIGNED:\n"
               "    if (!(q_ua_[sn_][1] & 1u)) psx_cyc_write_credits(cpu, q_ua_[sn_][1], w_, cr_);\n"
               "    QG_SYNC_COLD();\n"
               "    psx_unaligned_access(cpu, ua_, q_ua_[sn_][0]);\n"
