@@ -10,7 +10,8 @@
 
 #if defined(__x86_64__) && defined(__ELF__)
 static_assert(PSX_MODE_LOAD == 8u && PSX_MODE_LOAD_BYTE == 16u, "the written-out load tests bits 3 and 4 of the mode word");
-static_assert(PSX_PLAIN_LOAD_SIZE == 7u && PSX_PLAIN_LOAD_SIGNED == 8u && PSX_PLAIN_LOAD_STEP == 16u,
+static_assert(PSX_PLAIN_LOAD_SIZE == 7u && PSX_PLAIN_LOAD_SIGNED == 8u && PSX_PLAIN_LOAD_STEP == 16u &&
+                  PSX_PLAIN_LOAD_STRICT == 32u,
               "the written-out load reads its word of how so");
 static_assert(PSX_RARE_LOAD_BASE_SHIFT == 25u && PSX_LOAD_NONE == 32u, "the written-out load's constants");
 static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, read_absorb_which) == 0x271 &&
@@ -18,7 +19,7 @@ static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, rea
                   offsetof(CPUState, load_absorb) == 0x274 && offsetof(CPUState, gpr) == 0,
               "the written-out load's offsets into the record");
 // rdi the record, esi the address, edx the word of how, ecx the mode word, r8d the step's mask.
-// Step for step: the mode word's and the address's test; the load's timing
+// Step for step: the mode word's and the address's test (and the alignment's, strict); the load's timing
 // (psx_cyc_ram_load_timing_by: the spend of the spend slot, the base register's slot cleared, the
 // pending load retired, 5 or 7 cycles); the step behind (slot 0 spent, its slots cleared, the target
 // the spend slot with 5 credits); the read, extended; the target register. r11 counts the cycles.
@@ -32,7 +33,12 @@ asm(".pushsection .text\n"
     "    push %rbx\n"
     "    mov %edx, %ebx\n"
     "    and $7, %ebx\n"
-    "    cmp $1, %ebx\n"
+    "    test $32, %dl\n"                     // strict: a misaligned address takes the rare path
+    "    jz 20f\n"
+    "    lea -1(%rbx), %eax\n"
+    "    test %eax, %esi\n"
+    "    jnz 8f\n"
+    "20: cmp $1, %ebx\n"
     "    jne 1f\n"
     "    test $16, %cl\n"
     "    jz 8f\n"
@@ -144,6 +150,7 @@ extern "C" PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32
                                                            uint32_t step_mask) {
     const uint32_t size = how & PSX_PLAIN_LOAD_SIZE;
     const bool ram = (addr & 0x1FFFFFFFu) < 0x800000u;
+    if ((how & PSX_PLAIN_LOAD_STRICT) && (addr & (size - 1u))) return 0;
     if (size == 1 ? !((modes & PSX_MODE_LOAD_BYTE) && ram && addr <= 0xBFFFFFFFu) : !((modes & PSX_MODE_LOAD) && ram)) return 0;
     const uint32_t rt = psx_rare_load_target(how);
     uint32_t charged = 0;

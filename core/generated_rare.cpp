@@ -29,6 +29,14 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
     return psx_generated_modes(cpu);
 }
 
+// A misaligned load in BIOS code: the hand-over and the charge as before any load, then the trap,
+// which does not return.
+[[noreturn]] void unaligned_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t pc, uint32_t ends_cycles, uint32_t ends_k) {
+    psx_gen_ends_flush(cpu, ends_cycles, ends_k);
+    if (n) psx_cyc_charge(n);
+    psx_unaligned_access(cpu, addr, pc);
+}
+
 using LoadFn = uint32_t (*)(CPUState*, uint32_t, uint32_t, uint32_t);
 
 inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
@@ -98,12 +106,9 @@ uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint
         const uint32_t base = word & 31u;
         const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(word >> PSX_RARE_STORE_OFFSET_SHIFT)));
         if (addr & (width == 0 ? 3u : 1u)) {
-            const uint32_t pc = uint32_t(site[1]);
             psx_gen_ends_flush(cpu, ends_cycles, ends_k);
             settle(cpu, n, uint32_t(word >> 32), credits);
-            psx_unaligned_access(cpu, addr, pc);
-            cpu->pc = pc;
-            return PSX_RARE_LEAVE;
+            psx_unaligned_access(cpu, addr, uint32_t(site[1]));
         }
     }
     switch (width) {
@@ -135,6 +140,16 @@ uint64_t psx_rare_load_half_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 
 uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k) {
     return rare_load(cpu, addr, n, 0, how, ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+}
+
+uint64_t psx_rare_load_word_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k) {
+    if (addr & 3u) unaligned_load(cpu, addr, n, uint32_t(how_pc >> 32), ends_cycles, ends_k);
+    return psx_rare_load_word_record(cpu, addr, n, uint32_t(how_pc), ends_cycles, ends_k);
+}
+
+uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k) {
+    if (addr & 1u) unaligned_load(cpu, addr, n, uint32_t(how_pc >> 32), ends_cycles, ends_k);
+    return psx_rare_load_half_record(cpu, addr, n, uint32_t(how_pc), ends_cycles, ends_k);
 }
 
 PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {

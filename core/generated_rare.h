@@ -43,8 +43,8 @@ constexpr unsigned PSX_RARE_STORE_OFFSET_SHIFT = 16;
 // the site's word and its pc. The word holds the width in bits 10..11 (0 word, 1 halfword, 2 byte),
 // PSX_RARE_STORE_NO_CREDITS where the body holds none (then `credits` is not read) and, for BIOS
 // code, PSX_RARE_STORE_STRICT: there a misaligned address raises the trap at the site's pc
-// (psx_unaligned_access) instead, behind the same hand-over, write-back and charge, and the call
-// returns PSX_RARE_LEAVE with the record's pc set to the site's: the body leaves.
+// (psx_unaligned_access, which does not return) instead, behind the same hand-over, write-back and
+// charge.
 constexpr unsigned PSX_RARE_STORE_WIDTH_SHIFT = 10;
 constexpr uint32_t PSX_RARE_STORE_NO_CREDITS = 1u << 12;
 constexpr uint32_t PSX_RARE_STORE_STRICT = 1u << 13;
@@ -70,6 +70,11 @@ uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t h
 uint64_t psx_rare_load_word_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_half_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
 uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k);
+// The same for BIOS code, where a misaligned load traps: the load's pc in the high word of
+// `how_pc`. A misaligned address raises the trap there (psx_unaligned_access, which does not
+// return) behind the hand-over and the charge.
+uint64_t psx_rare_load_word_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k);
+uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k);
 
 // The calls below keep every register but their result (x86-64 with GCC), so that the body's call,
 // written out (tools/codegen/guest_abi.h), costs no spills.
@@ -112,13 +117,15 @@ uint32_t psx_gen_plain_store_half_strict(uint32_t addr, uint32_t value, uint32_t
 // paths: where the mode word `modes` and the address allow the RAM fast path, the load's timing
 // (psx_cyc_ram_load_timing_by), then with PSX_PLAIN_LOAD_STEP the step of the instruction behind it
 // (its registers in `step_mask`), then the read into the target register. `how` names the target
-// and the base register as a timed load's word of how does (above), and holds the size (1, 2 or 4)
-// and PSX_PLAIN_LOAD_SIGNED. Returns 0 when the load must take its rare path (nothing changed),
+// and the base register as a timed load's word of how does (above), and holds the size (1, 2 or 4),
+// PSX_PLAIN_LOAD_SIGNED and, for BIOS code, PSX_PLAIN_LOAD_STRICT: there a misaligned address takes
+// the rare path, which traps. Returns 0 when the load must take its rare path (nothing changed),
 // else the load's cycles (never 0) in bits 0..7 and the step's charge above them. It keeps every
 // register but eax, and generated code's call is written out (tools/codegen/guest_abi.h).
 constexpr uint32_t PSX_PLAIN_LOAD_SIZE = 7u;
 constexpr uint32_t PSX_PLAIN_LOAD_SIGNED = 8u;
 constexpr uint32_t PSX_PLAIN_LOAD_STEP = 16u;
+constexpr uint32_t PSX_PLAIN_LOAD_STRICT = 32u;
 PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, uint32_t how, uint32_t modes, uint32_t step_mask);
 
 // Block ends on their common path (psx_block_end_inline: the charge reaches the count short of the

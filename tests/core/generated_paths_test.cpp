@@ -513,8 +513,12 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
                 for (const uint32_t modes : {all_modes, uint32_t(PSX_MODE_LOAD), uint32_t(PSX_MODE_LOAD_BYTE), 0u})
                     for (const Timing& t : timings)
                         for (const int64_t step : {int64_t(-1), int64_t(0), int64_t(0x880u), int64_t(0x200u)})
-                            for (const uint32_t rt : {7u, 0u}) {
-                                const uint32_t base = 11, at = addr & ~(size - 1u);
+                            for (const uint32_t rt : {7u, 0u})
+                            for (const bool strict : {false, true}) {
+                                // The strict form (BIOS code) refuses a misaligned address; the
+                                // plain one is given aligned addresses here.
+                                if (strict && size == 1) continue;
+                                const uint32_t base = 11, at = strict ? addr : addr & ~(size - 1u);
                                 auto arrange = [&](CPUState& x) {
                                     for (unsigned r = 0; r < 33; ++r) x.read_absorb[r] = uint8_t(r % 4);
                                     x.read_absorb_which = t.which;
@@ -528,8 +532,9 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
                                 arrange(a);
                                 arrange(b);
                                 const bool ram_ok = (at & 0x1FFFFFFFu) < 0x800000u;
-                                const bool fast = size == 1 ? (modes & PSX_MODE_LOAD_BYTE) && ram_ok && at <= 0xBFFFFFFFu
-                                                            : (modes & PSX_MODE_LOAD) && ram_ok;
+                                const bool fast = !(at & (size - 1u)) &&
+                                                  (size == 1 ? (modes & PSX_MODE_LOAD_BYTE) && ram_ok && at <= 0xBFFFFFFFu
+                                                             : (modes & PSX_MODE_LOAD) && ram_ok);
                                 uint32_t d_inline = 0, n_inline = 0;
                                 if (fast) {
                                     psx_cyc_ram_load_timing_by(&a, rt, 1u << base, [&](uint32_t c) { d_inline += c; });
@@ -539,11 +544,11 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
                                     if (rt) a.gpr[rt] = v;
                                 }
                                 const uint32_t how = size | (sign ? PSX_PLAIN_LOAD_SIGNED : 0u) | (step >= 0 ? PSX_PLAIN_LOAD_STEP : 0u) |
-                                                     rt << 16 | base << PSX_RARE_LOAD_BASE_SHIFT;
+                                                     (strict ? PSX_PLAIN_LOAD_STRICT : 0u) | rt << 16 | base << PSX_RARE_LOAD_BASE_SHIFT;
                                 bool kept = false;
                                 const uint32_t r = plain_load_call(&b, at, how, modes, step >= 0 ? uint32_t(step) : 0xFFFFFFFFu, kept);
-                                const std::string what = fmt::format("{:08X} size {} signed {} modes {:X} which {} credit {} pending {} step {} rt {}",
-                                                                     at, size, sign, modes, t.which, t.credit, t.load_which, step, rt);
+                                const std::string what = fmt::format("{:08X} size {} signed {} modes {:X} which {} credit {} pending {} step {} rt {} strict {}",
+                                                                     at, size, sign, modes, t.which, t.credit, t.load_which, step, rt, strict);
                                 EXPECT_EQ(r != 0, fast) << what;
                                 EXPECT_EQ(r & 0xFFu, d_inline) << what << ": the load's cycles";
                                 EXPECT_EQ(r >> 8, n_inline) << what << ": the step's charge";

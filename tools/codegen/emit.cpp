@@ -738,7 +738,7 @@ private:
     // held credits there) is in a table; a dense switch on sn_ goes back behind the site. The credit
     // cache outlives the call, as inline. (Stores in loops keep their rare call in line: a tail
     // there costs their loops more than it saves.)
-    // A BIOS site's misaligned store leaves the body from there (PSX_RARE_LEAVE).
+    // A BIOS site's misaligned store traps there and does not come back.
     std::vector<std::pair<uint64_t, uint32_t>> stores_;  // the site's word, its pc
     void store_tail() {
         if (stores_.empty()) return;
@@ -747,7 +747,6 @@ private:
         site_table("uint64_t", "q_store_", rows, 4);
         o_ += "T_STORE:\n"
               "    ok_ = psx_rare_store_at(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n";
-        if (n_.bios) o_ += "    if (ok_ & PSX_RARE_LEAVE) goto epilogue;\n";
         o_ += "    switch (sn_) {\n";
         back_switch(stores_.size(), "S");
     }
@@ -979,7 +978,11 @@ private:
         case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: {
             const unsigned size = (in.op == Op::LW) ? 4 : (in.op == Op::LH || in.op == Op::LHU) ? 2 : 1;
             fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
-            align_check(a, size);
+            // A load that takes the plain load's call (below) in BIOS code has no alignment test of
+            // its own: the call's strict form refuses a misaligned address and the rare path traps.
+            const bool called = !(cache_ && spare_committed_) && (cold_entry_load_ || !in_loop(a));
+            const bool strict = called && n_.bios && size > 1;
+            if (!strict) align_check(a, size);
             const char* fast_ok = size == 1 ? "(ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu"
                                             : "(ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u";
             const char* load = size == 4 ? "psx_rare_load_word" : size == 2 ? "psx_rare_load_half" : "psx_rare_load_byte";
@@ -1023,11 +1026,12 @@ private:
                 // The bus path itself, with the body holding no credits.
                 const int64_t step_mask = fused_step_mask(a);
                 const bool fused = step_mask >= 0;
-                if (cold_entry_load_ || !in_loop(a)) {
+                if (called) {
                     // Off the common path, or run once a call at most: the plain load is one call,
                     // which writes the register itself; the rare path is the record's call as below.
                     const uint32_t how = size | (in.op == Op::LB || in.op == Op::LH ? PSX_PLAIN_LOAD_SIGNED : 0u) |
-                                         (fused ? PSX_PLAIN_LOAD_STEP : 0u) | in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
+                                         (fused ? PSX_PLAIN_LOAD_STEP : 0u) | (strict ? PSX_PLAIN_LOAD_STRICT : 0u) |
+                                         in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
                     std::string v = "(uint32_t)r_";
                     if (in.op == Op::LB) v = "(uint32_t)(int32_t)(int8_t)r_";
                     if (in.op == Op::LH) v = "(uint32_t)(int32_t)(int16_t)r_";
@@ -1035,10 +1039,12 @@ private:
                                    "      d_ += n_; n_ = 0;\n"
                                    "      const uint32_t lr_ = qg_plain_load_call(cpu, ad_, 0x{:X}u, ok_, 0x{:X}u);\n"
                                    "      if (__builtin_expect(lr_ != 0, 1)) {{ d_ += lr_ & 0xFFu; n_ += lr_ >> 8;{} }}\n"
-                                   "      else {{ const uint64_t r_ = {}_record(cpu, ad_, d_, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT, e_acc_, e_k_);"
+                                   "      else {{ const uint64_t r_ = {}(cpu, ad_, d_, {}PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT{}, e_acc_, e_k_);"
                                    " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);{}{} }} }}\n",
                                    how, fused ? static_cast<uint32_t>(step_mask) : 0u,
-                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(), load, in.rt, in.rs,
+                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(),
+                                   fmt::format("{}{}", load, strict ? "_strict" : "_record"),
+                                   strict ? fmt::format("0x{:08X}ull << 32 | (", a) : std::string(), in.rt, in.rs, strict ? ")" : "",
                                    in.rt ? fmt::format(" cpu->gpr[{}] = {};", in.rt, v) : std::string(),
                                    fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
                     step_done_ = fused;
