@@ -875,6 +875,18 @@ private:
         return t + (fused ? std::string("\n") : fmt::format(" cpu->load_which = {}u;\n", rt));
     }
 
+    // A load's value `var` as its register takes it: LB and LH extend the sign, the others take
+    // the value as `word` writes it.
+    static std::string loaded_value(Op op, const char* var, const char* word) {
+        if (op == Op::LB) return fmt::format("(uint32_t)(int32_t)(int8_t){}", var);
+        if (op == Op::LH) return fmt::format("(uint32_t)(int32_t)(int16_t){}", var);
+        return word;
+    }
+    // The word of how of a load's rare call on the record (core/generated_rare.h).
+    static std::string record_how(const Insn& in) {
+        return fmt::format("PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT", in.rt, in.rs);
+    }
+
     static bool inline_access(Op op) {
         switch (op) {
         case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: case Op::SB: case Op::SH: case Op::SW:
@@ -1032,28 +1044,27 @@ private:
                     const uint32_t how = size | (in.op == Op::LB || in.op == Op::LH ? PSX_PLAIN_LOAD_SIGNED : 0u) |
                                          (fused ? PSX_PLAIN_LOAD_STEP : 0u) | (strict ? PSX_PLAIN_LOAD_STRICT : 0u) |
                                          in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
-                    std::string v = "(uint32_t)r_";
-                    if (in.op == Op::LB) v = "(uint32_t)(int32_t)(int8_t)r_";
-                    if (in.op == Op::LH) v = "(uint32_t)(int32_t)(int16_t)r_";
+                    // The strict rare call takes the load's pc beside the word of how.
+                    const std::string rare_how =
+                        strict ? fmt::format("0x{:08X}ull << 32 | ({})", a, record_how(in)) : record_how(in);
                     fmt::format_to(o_.it(),
                                    "      d_ += n_; n_ = 0;\n"
                                    "      const uint32_t lr_ = qg_plain_load_call(cpu, ad_, 0x{:X}u, ok_, 0x{:X}u);\n"
                                    "      if (__builtin_expect(lr_ != 0, 1)) {{ d_ += lr_ & 0xFFu; n_ += lr_ >> 8;{} }}\n"
-                                   "      else {{ const uint64_t r_ = {}(cpu, ad_, d_, {}PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT{}, e_acc_, e_k_);"
+                                   "      else {{ const uint64_t r_ = {}{}(cpu, ad_, d_, {}, e_acc_, e_k_);"
                                    " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);{}{} }} }}\n",
                                    how, fused ? static_cast<uint32_t>(step_mask) : 0u,
-                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(),
-                                   fmt::format("{}{}", load, strict ? "_strict" : "_record"),
-                                   strict ? fmt::format("0x{:08X}ull << 32 | (", a) : std::string(), in.rt, in.rs, strict ? ")" : "",
-                                   in.rt ? fmt::format(" cpu->gpr[{}] = {};", in.rt, v) : std::string(),
+                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(), load,
+                                   strict ? "_strict" : "_record", rare_how,
+                                   in.rt ? fmt::format(" cpu->gpr[{}] = {};", in.rt, loaded_value(in.op, "r_", "(uint32_t)r_")) : std::string(),
                                    fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
                     step_done_ = fused;
                     return;
                 }
                 const std::string slow = fmt::format(
-                    "{{ const uint64_t r_ = {}_record(cpu, ad_, n_ + d_, PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT, e_acc_, e_k_);"
+                    "{{ const uint64_t r_ = {}_record(cpu, ad_, n_ + d_, {}, e_acc_, e_k_);"
                     " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
-                    load, in.rt, in.rs, fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
+                    load, record_how(in), fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
@@ -1069,10 +1080,7 @@ private:
                                             "      else {2}\n",
                                    size, timing, slow);
             }
-            std::string v = "v_";
-            if (in.op == Op::LB) v = "(uint32_t)(int32_t)(int8_t)v_";
-            if (in.op == Op::LH) v = "(uint32_t)(int32_t)(int16_t)v_";
-            if (in.rt) fmt::format_to(o_.it(), "      cpu->gpr[{}] = {}; }}\n", in.rt, v);
+            if (in.rt) fmt::format_to(o_.it(), "      cpu->gpr[{}] = {}; }}\n", in.rt, loaded_value(in.op, "v_", "v_"));
             else o_ += "      (void)v_; }\n";
             return;
         }
@@ -1106,7 +1114,7 @@ private:
             }
             // Their rare path is the function's store tail (store_tail()): the site's text is the
             // call, a test and a jump.
-            rare_settle();
+            no_run();
             const size_t i = stores_.size();
             stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
                                    (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u), a});
