@@ -135,12 +135,6 @@ struct PsxCodegenConfig {
         n_ = 0;     \
     } while (0)
 
-// A charge into d_, for helpers that charge while the body's charges only batch.
-struct QgDeferCharge {
-    uint32_t& d;
-    void operator()(uint32_t cycles) const { d += cycles; }
-};
-
 // Only the charges that a sync would have handed over by now (a trap that runs guest code).
 #define QG_SYNC_DEFERRED()       \
     do {                         \
