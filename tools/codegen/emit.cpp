@@ -377,12 +377,9 @@ private:
         o_ += "};\n";
     }
     // A tail's way back: a dense switch on sn_ to the label behind site sn_ (`label` and its number).
-    // Only QG_TAIL reaches a tail, and it sets sn_ to one of the sites just before the jump, so the
-    // switch has no other case to test for (kNoOtherSite).
-    static constexpr const char* kNoOtherSite = "    default: __builtin_unreachable();\n    }\n";
     void back_switch(size_t sites, const char* label) {
         for (size_t i = 0; i < sites; ++i) fmt::format_to(o_.it(), "    case {0}: goto {1}_{0};\n", i, label);
-        o_ += kNoOtherSite;
+        o_ += "    default: goto epilogue;\n    }\n";
     }
 
     // The line fetches off their common path: one call for the function. Each site's address and
@@ -614,7 +611,7 @@ private:
             if (e.go_taken == e.go_other) fmt::format_to(o_.it(), "    case {}: case {}: {}\n", 2 * i, 2 * i + 1, e.go_taken);
             else fmt::format_to(o_.it(), "    case {}: {}\n    case {}: {}\n", 2 * i, e.go_other, 2 * i + 1, e.go_taken);
         }
-        o_ += kNoOtherSite;  // br is 0 or 1
+        o_ += "    default: goto epilogue;\n    }\n";
     }
 
     // Linear flow runs out of the function at `next`.
