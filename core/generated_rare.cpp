@@ -29,11 +29,12 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
     return psx_generated_modes(cpu);
 }
 
-// A misaligned load in BIOS code: the hand-over and the charge as before any load, then the trap,
-// which does not return.
-[[noreturn]] void unaligned_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t pc, uint32_t ends_cycles, uint32_t ends_k) {
+// A misaligned load or store in BIOS code: the hand-over, write-back and charge as before the
+// access, then the trap at its pc, which does not return.
+[[noreturn]] void unaligned_trap(CPUState* cpu, uint32_t addr, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits,
+                                 uint32_t ends_cycles, uint32_t ends_k) {
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
-    if (n) psx_cyc_charge(n);
+    settle(cpu, n, cleared, credits);
     psx_unaligned_access(cpu, addr, pc);
 }
 
@@ -105,11 +106,7 @@ uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint
     if ((word & PSX_RARE_STORE_STRICT) && width != 2) {
         const uint32_t base = word & 31u;
         const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(word >> PSX_RARE_STORE_OFFSET_SHIFT)));
-        if (addr & (width == 0 ? 3u : 1u)) {
-            psx_gen_ends_flush(cpu, ends_cycles, ends_k);
-            settle(cpu, n, uint32_t(word >> 32), credits);
-            psx_unaligned_access(cpu, addr, uint32_t(site[1]));
-        }
+        if (addr & (width == 0 ? 3u : 1u)) unaligned_trap(cpu, addr, uint32_t(site[1]), n, uint32_t(word >> 32), credits, ends_cycles, ends_k);
     }
     switch (width) {
     case 0: return rare_store(cpu, &CPUState::write_word, word, n, credits, ends_cycles, ends_k);
@@ -143,12 +140,12 @@ uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uin
 }
 
 uint64_t psx_rare_load_word_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k) {
-    if (addr & 3u) unaligned_load(cpu, addr, n, uint32_t(how_pc >> 32), ends_cycles, ends_k);
+    if (addr & 3u) unaligned_trap(cpu, addr, uint32_t(how_pc >> 32), n, 0, PSX_RARE_NO_CREDITS, ends_cycles, ends_k);
     return psx_rare_load_word_record(cpu, addr, n, uint32_t(how_pc), ends_cycles, ends_k);
 }
 
 uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k) {
-    if (addr & 1u) unaligned_load(cpu, addr, n, uint32_t(how_pc >> 32), ends_cycles, ends_k);
+    if (addr & 1u) unaligned_trap(cpu, addr, uint32_t(how_pc >> 32), n, 0, PSX_RARE_NO_CREDITS, ends_cycles, ends_k);
     return psx_rare_load_half_record(cpu, addr, n, uint32_t(how_pc), ends_cycles, ends_k);
 }
 
