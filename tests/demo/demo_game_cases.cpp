@@ -175,6 +175,14 @@ std::vector<uint8_t> read_all(const std::filesystem::path& path) {
 TEST(DemoGame, TheBestScoreIsSavedOnTheCardAndShownOnTheNextRun) {
     const auto dir = std::filesystem::temp_directory_path() / ("quenvar_demo_card_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    // Removed however the test ends: a failed assertion returns early.
+    struct RemoveAtEnd {
+        std::filesystem::path path;
+        ~RemoveAtEnd() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } remove_at_end{dir};
     const auto card = dir / "card1.mcd";
     Script s = title_to_play(QUENVAR_DEMO_CUE);
     s.card = card.string();
@@ -190,7 +198,6 @@ TEST(DemoGame, TheBestScoreIsSavedOnTheCardAndShownOnTheNextRun) {
     // The next run loads it: its title shows the best score, so the picture is not the first run's.
     s.shots = {kTitle};
     const Outcome second = run(s);
-    std::filesystem::remove_all(dir);
     ASSERT_TRUE(second.ran);
     EXPECT_NE(second.hash[0], first.hash[0]);
 }
