@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "cdrom/temp_dir.h"
 #include "demo_session.h"
 
 namespace {
@@ -173,17 +174,8 @@ std::vector<uint8_t> read_all(const std::filesystem::path& path) {
 }
 
 TEST(DemoGame, TheBestScoreIsSavedOnTheCardAndShownOnTheNextRun) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quenvar_demo_card_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    // Removed however the test ends: a failed assertion returns early.
-    struct RemoveAtEnd {
-        std::filesystem::path path;
-        ~RemoveAtEnd() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } remove_at_end{dir};
-    const auto card = dir / "card1.mcd";
+    const cdrom_test::TempDir dir;
+    const auto card = dir.path() / "card1.mcd";
     Script s = title_to_play(QUENVAR_DEMO_CUE);
     s.card = card.string();
     const Outcome first = run(s);
