@@ -174,6 +174,28 @@ Derived derive_for_writing() {
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+// The read position is the seek target's three bytes moved on sector by sector, and every LBA the
+// drive keeps is one such position (the CD-DA one from 0): beyond these, the position arithmetic
+// would overflow. Countdowns run down to 0 and are refilled there; the XA decoder's history holds
+// decoded 16-bit samples.
+constexpr int32_t kPositionPartMax = 0xFF;
+constexpr int32_t kLbaMin = -150;
+constexpr int32_t kLbaMax = kPositionPartMax * 4500 + kPositionPartMax * 75 + kPositionPartMax - 150;
+
+bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+bool drive_fields_ok(const Drive& s) {
+    for (int32_t part : {s.read_min, s.read_sec, s.read_sect})
+        if (!within(part, 0, kPositionPartMax)) return false;
+    if (!within(s.setloc_lba, kLbaMin, kLbaMax) || !within(s.last_sector_lba, kLbaMin, kLbaMax) ||
+        !within(s.cdda_lba, 0, kLbaMax))
+        return false;
+    if (s.read_delay < 0 || s.cdda_delay < 0) return false;
+    for (int32_t h : {s.xa_hist_l[0], s.xa_hist_l[1], s.xa_hist_r[0], s.xa_hist_r[1]})
+        if (!within(h, -32768, 32767)) return false;
+    return true;
+}
+
 uint32_t section_size(bool old_only) {
     Writer io{{nullptr, nullptr, 0}};
     Derived x;
@@ -202,18 +224,25 @@ int cdrom_snapshot_write(uint8_t* buffer) {
 
 int cdrom_snapshot_validate(const uint8_t* data, uint32_t size) {
     if (!data) return 0;
-    if (size == CDROM_SNAPSHOT_OLD_BYTES) return 1;
-    if (size != CDROM_SNAPSHOT_BYTES || std::memcmp(data + kMagicOffset, kMagic, 4) != 0) return 0;
-    if (le32(data + kMagicOffset + 4) > 7 || le32(data + kMagicOffset + 8) > 7 || le32(data + kMagicOffset + 12) > 7)
-        return 0;
-    if (le32(data + kMagicOffset + 16) > kHeldPresentMax) return 0;
-    for (uint32_t k = 0; k < uint32_t(kRingSlots); ++k) {
-        const uint8_t* slot = data + kRingOffset + kSlotStride * k;
-        const int32_t loaded = int32_t(le32(slot + kSectorBytes));
-        const int32_t sz = int32_t(le32(slot + kSectorBytes + 4));
-        if (sz < 0 || sz > kSectorBytes || loaded < 0 || loaded > sz) return 0;
+    const bool old_layout = size == CDROM_SNAPSHOT_OLD_BYTES;
+    if (!old_layout) {
+        if (size != CDROM_SNAPSHOT_BYTES || std::memcmp(data + kMagicOffset, kMagic, 4) != 0) return 0;
+        if (le32(data + kMagicOffset + 4) > 7 || le32(data + kMagicOffset + 8) > 7 ||
+            le32(data + kMagicOffset + 12) > 7)
+            return 0;
+        if (le32(data + kMagicOffset + 16) > kHeldPresentMax) return 0;
+        for (uint32_t k = 0; k < uint32_t(kRingSlots); ++k) {
+            const uint8_t* slot = data + kRingOffset + kSlotStride * k;
+            const int32_t loaded = int32_t(le32(slot + kSectorBytes));
+            const int32_t sz = int32_t(le32(slot + kSectorBytes + 4));
+            if (sz < 0 || sz > kSectorBytes || loaded < 0 || loaded > sz) return 0;
+        }
     }
-    return 1;
+    static Drive parsed;
+    Derived x;
+    Reader io{data, data + size};
+    fields(io, parsed, x, old_layout);
+    return io.ok && drive_fields_ok(parsed) ? 1 : 0;
 }
 
 int cdrom_snapshot_read(const uint8_t* data, uint32_t size) {

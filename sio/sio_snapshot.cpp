@@ -21,6 +21,30 @@ bool accepted_length(uint32_t n) {
     return n == kBytesFull || n == kBytesNoDevice || n == kBytesNoJogCon || n == kBytesNoRumble;
 }
 
+// Offsets of the fields the port counts with: the sector byte index of the live and the two parked
+// card transfers, and the byte and acknowledge countdowns.
+constexpr uint32_t kDataIndexOffsets[3] = {175, 318, 461};
+constexpr uint32_t kShiftRemainingOffset = 480, kAckRemainingOffset = 501;
+
+int32_t le_i32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+bool within(const uint8_t* p, int32_t lo, int32_t hi) {
+    const int32_t v = le_i32(p);
+    return v >= lo && v <= hi;
+}
+
+// A sector index runs from 0 to the sector's length, and the countdowns from their full delays to
+// 0: anything else cannot come from the port, and an index at the top would overflow as the
+// transfer counts on.
+bool counters_ok(const uint8_t* data) {
+    for (uint32_t off : kDataIndexOffsets)
+        if (!within(data + off, 0, kSectorBytes)) return false;
+    return within(data + kShiftRemainingOffset, 0, kByteCycles) &&
+           within(data + kAckRemainingOffset, 0, kSyncAckDelayCycles);
+}
+
 // The two directions of the layout: writing through a PstWriter, and reading from a section whose
 // length has already been checked. One field list (`fields`) serves both.
 struct Out {
@@ -196,7 +220,9 @@ void sio_snapshot_write(uint8_t* buffer) {
     emit(&w);
 }
 
-int sio_snapshot_validate(const uint8_t* data, uint32_t length) { return data && accepted_length(length) ? 1 : 0; }
+int sio_snapshot_validate(const uint8_t* data, uint32_t length) {
+    return data && accepted_length(length) && counters_ok(data) ? 1 : 0;
+}
 
 int sio_snapshot_read(const uint8_t* data, uint32_t length) {
     if (!sio_snapshot_validate(data, length)) return 0;

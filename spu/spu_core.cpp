@@ -39,7 +39,6 @@ namespace {
 constexpr uint32_t kSpuBase = 0x1F801C00u;
 constexpr uint32_t kVoiceRegWords = SPU_HW_VOICES * 8;
 constexpr uint32_t kVoiceVolumeBlock = 0x200;  // 0x1F801E00: current voice volumes, read only
-constexpr uint32_t kCaptureMask = 0x3FF;
 
 int16_t s_block[SPU_BLOCK_FRAMES * 2];
 int16_t s_voice_sum[SPU_BLOCK_FRAMES * 2];

@@ -11,6 +11,8 @@ namespace spu_detail {
 
 constexpr uint32_t kBlockSamples = 28;
 constexpr uint32_t kRamMask = SPU_RAM_BYTES - 1;
+// The four capture buffers (CD left and right, voices 1 and 3) are 0x400 bytes each.
+constexpr uint32_t kCaptureMask = 0x3FF;
 
 // Register word indexes (byte offset from 0x1F801C00 / 2).
 constexpr uint32_t kRegMainVolL = 0x180 / 2, kRegMainVolR = 0x182 / 2;

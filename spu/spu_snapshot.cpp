@@ -14,7 +14,15 @@ constexpr uint32_t kRegsBytes = 512;
 constexpr uint32_t kVoiceRecordBytes = 114;
 constexpr uint32_t kVoicesEnd = kRegsBytes + SPU_HW_VOICES * kVoiceRecordBytes;  // 3248
 constexpr uint32_t kPrivateBytes = 16 + 1 + kVoiceRecordBytes;
-constexpr uint32_t kBankOffset = 12, kNextBankOffset = 16;
+constexpr uint32_t kBankOffset = 12, kNextBankOffset = 16, kEnvCounterOffset = 97, kVoiceSweepsOffset = 102;
+// Offsets from the end of the voices.
+constexpr uint32_t kTransferAddrOffset = 0, kNoiseTimerOffset = 23, kReverbHoldOffset = 32, kReverbOutOffset = 40,
+                   kCaptureOffset = 48, kMainSweepsOffset = 52;
+// The noise timer counts down from at most its longest period; the reverb input held between
+// steps is at most every voice and the CD at full scale, its output one clamped sample times a volume.
+constexpr int32_t kNoisePeriodMax = 0x20000;
+constexpr int32_t kReverbInputMax = int32_t(SPU_ALL_VOICES + 1) * 0x8000;
+constexpr int32_t kReverbOutputMax = 0x8000;
 
 void emit_voice(PstWriter* w, uint32_t v) {
   const Voice& vc = s.voices[v];
@@ -72,8 +80,31 @@ void load_voice(Reader& r, uint32_t v) {
   }
 }
 
+// An envelope or sweep counter fires and restarts when it reaches 0x8000, so it is stored below that;
+// one far above would also overflow as it counts on.
+bool counter_ok(const uint8_t* p) { return get_le(p, 4) < 0x8000; }
+
+// Two sweeps of a voice or of the main volume: level (2 bytes) and counter (4 bytes) each.
+bool sweeps_ok(const uint8_t* p) { return counter_ok(p + 2) && counter_ok(p + 8); }
+
 bool voice_record_ok(const uint8_t* rec) {
-  return get_le(rec + kBankOffset, 4) < SPU_SAMPLE_BANKS && get_le(rec + kNextBankOffset, 4) < SPU_SAMPLE_BANKS;
+  return get_le(rec + kBankOffset, 4) < SPU_SAMPLE_BANKS && get_le(rec + kNextBankOffset, 4) < SPU_SAMPLE_BANKS &&
+         counter_ok(rec + kEnvCounterOffset) && sweeps_ok(rec + kVoiceSweepsOffset);
+}
+
+bool in_range(const uint8_t* p, int32_t lo, int32_t hi) {
+  const int32_t v = int32_t(get_le(p, 4));
+  return v >= lo && v <= hi;
+}
+
+// The fields after the voices that index SPU RAM or feed the mix's sums.
+bool globals_ok(const uint8_t* g) {
+  return get_le(g + kTransferAddrOffset, 4) < SPU_RAM_BYTES && get_le(g + kCaptureOffset, 4) <= kCaptureMask &&
+         in_range(g + kNoiseTimerOffset, 0, kNoisePeriodMax) &&
+         in_range(g + kReverbHoldOffset, -kReverbInputMax, kReverbInputMax) &&
+         in_range(g + kReverbHoldOffset + 4, -kReverbInputMax, kReverbInputMax) &&
+         in_range(g + kReverbOutOffset, -kReverbOutputMax, kReverbOutputMax) &&
+         in_range(g + kReverbOutOffset + 4, -kReverbOutputMax, kReverbOutputMax) && sweeps_ok(g + kMainSweepsOffset);
 }
 
 // The whole section is checked before any of it is applied, so a refused section changes nothing.
@@ -81,6 +112,7 @@ bool section_ok(const uint8_t* bytes, uint32_t length) {
   if (!bytes || !spu_snapshot_len_ok(length)) return false;
   for (uint32_t v = 0; v < SPU_HW_VOICES; ++v)
     if (!voice_record_ok(bytes + kRegsBytes + v * kVoiceRecordBytes)) return false;
+  if (!globals_ok(bytes + kVoicesEnd)) return false;
   if (length >= SPU_SNAP_LONG_OLD)
     for (uint32_t i = 0; i < SPU_HW_VOICES; ++i) {
       const uint8_t* p = bytes + SPU_SNAP_SHORT_OLD + i * kPrivateBytes;

@@ -107,6 +107,77 @@ TEST_F(Snapshot, RefusedSectionsChangeNothing) {
     EXPECT_EQ(cdrom_core::d.mode_reg, 0x20);
 }
 
+// Fields that index the disc or feed the drive's arithmetic, with their offsets in both layouts.
+struct Field {
+    const char* name;
+    size_t offset;
+    int32_t value;
+};
+
+TEST_F(Snapshot, FieldsTheDriveCannotRunFromAreRefusedInBothLayouts) {
+    Drive drive(cue.c_str());
+    start_read(drive, 16, 0x80);
+    drive.run_to_irq();
+    const Bytes good = snapshot();
+    const Bytes before = good;
+    const Field cases[] = {
+        // Each of these overflowed the position arithmetic, the CD-DA walk or the XA filter once loaded.
+        {"read minute 256", 4807, 256},
+        {"read second below 0", 4811, -1},
+        {"read frame at the top", 4815, 0x7FFFFFFF},
+        {"target LBA before the disc's start", 4795, -151},
+        {"target LBA past 255:255:255", 4795, 255 * 4500 + 255 * 75 + 255 - 149},
+        {"last sector's LBA at the top", 4757, 0x7FFFFFFF},
+        {"CD-DA LBA below 0", 4836, -1},
+        {"CD-DA LBA at the top", 4836, 0x7FFFFFFF},
+        {"read countdown below 0", 4821, -1},
+        {"CD-DA countdown at the bottom", 4840, int32_t(0x80000000u)},
+        {"XA left history above a sample", 4860, 32768},
+        {"XA right history below a sample", 4872, -32769},
+    };
+    for (const Field& c : cases) {
+        for (uint32_t size : {23739u, 4935u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << size << " bytes");
+            Bytes bad(good.begin(), good.begin() + size);
+            bad[4819] = 0x20;  // a different mode, which a refused read must not apply
+            std::memcpy(bad.data() + c.offset, &c.value, 4);
+            EXPECT_EQ(cdrom_snapshot_validate(bad.data(), size), 0);
+            EXPECT_EQ(cdrom_snapshot_read(bad.data(), size), 0);
+            EXPECT_EQ(snapshot(), before) << "nothing applied";
+        }
+    }
+}
+
+TEST_F(Snapshot, TheEdgesOfWhatTheDriveHoldsLoadAndRunOn) {
+    Drive drive(cue.c_str());
+    start_read(drive, 16, 0x80);
+    drive.run_to_irq();
+    const Bytes good = snapshot();
+    const Field edges[] = {
+        {"read position 255:255:255", 4807, 255},
+        {"target LBA of 00:00:00", 4795, -150},
+        {"target LBA of 255:255:255", 4795, 255 * 4500 + 255 * 75 + 255 - 150},
+        {"last sector's LBA of 00:00:00", 4757, -150},
+        {"read countdown run out", 4821, 0},
+        {"XA history at both ends", 4860, -32768},
+    };
+    for (const Field& c : edges) {
+        SCOPED_TRACE(c.name);
+        Bytes b = good;
+        std::memcpy(b.data() + c.offset, &c.value, 4);
+        if (c.offset == 4807) {
+            std::memcpy(b.data() + 4811, &c.value, 4);
+            std::memcpy(b.data() + 4815, &c.value, 4);
+        }
+        if (c.offset == 4860) {
+            const int32_t top = 32767;
+            std::memcpy(b.data() + 4864, &top, 4);
+        }
+        ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), 1);
+        for (int i = 0; i < 4; ++i) drive.next_irq(2000000);
+    }
+}
+
 TEST_F(Snapshot, OldLayoutIsAcceptedAndPutsTheFifoSectorInSlotZero) {
     Drive drive(cue.c_str());
     start_read(drive, 16, 0x80);

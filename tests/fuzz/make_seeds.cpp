@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target with the program's own writers: the settings writer and
 // the controller-flag upsert for TOML, the disc builder for cue sheets and ISO9660 images, the CHD
-// writer, a PS-X EXE header, and the GPU and DMA snapshot writers after some drawing and transfers.
+// writer, a PS-X EXE header, the GPU and DMA snapshot writers after some drawing and transfers, and
+// the SPU, CD-audio ring, CD-ROM, MDEC, serial port and mod arena snapshot writers after some work.
 //   make_seeds <output folder>   (one subfolder per target, named as the target without "fuzz_")
 #include <cstdio>
 #include <cstring>
@@ -10,15 +11,24 @@
 #include <vector>
 
 #include "cdrom/chd_codecs.h"
+#include "cdrom/cdrom.h"
 #include "cdrom/chd_writer.h"
 #include "cdrom/iso_reader.h"
+#include "cdrom/mdec.h"
 #include "config/controller_upsert.h"
 #include "config/ps_exe.h"
 #include "config/user_settings.h"
+#include "core/clock.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_snapshot.h"
 #include "gpu/gr_backend.h"
+#include "savestate/snapshot.h"
+#include "sio/memcard.h"
+#include "sio/sio.h"
+#include "spu/spu.h"
 #include "tools/mkdisc/disc_builder.h"
 
 namespace fs = std::filesystem;
@@ -113,6 +123,180 @@ bool snapshot_seeds(const fs::path& gpu_dir, const fs::path& dma_dir) {
     return true;
 }
 
+void spu_seeds(const fs::path& dir, const fs::path& cd_dir) {
+    psx_cycle_count = 0;
+    spu_init();
+    spu_catch_up();
+    auto section = [](uint32_t n) {
+        std::vector<uint8_t> b(n ? n : spu_snapshot_bytes());
+        spu_snapshot_write(b.data());
+        return b;
+    };
+    write(dir / "reset.bin", section(0));
+    auto w = [](uint32_t off, uint16_t v) { spu_write(0x1F801C00u + off, v); };
+    w(0x1A6, 0x1000 / 8);
+    for (int i = 0; i < 8; ++i) w(0x1A8, i == 0 ? 0x0712 : 0x3C5A);
+    w(0x180, 0x3FFF);
+    w(0x182, 0xC045);
+    w(0x1A2, 0xE000);
+    w(0x1AA, 0xC0C5);
+    for (uint32_t v = 0; v < 3; ++v) {
+        w(v * 16 + 0, 0x3000);
+        w(v * 16 + 2, v == 1 ? 0x9F20 : 0x2800);
+        w(v * 16 + 4, uint16_t(0x0800 + 0x700 * v));
+        w(v * 16 + 6, 0x1000 / 8);
+        w(v * 16 + 8, 0x80FF);
+        w(v * 16 + 0xA, 0x5FC5);
+    }
+    w(0x198, 0x0005);
+    w(0x188, 0x0007);
+    psx_cycle_count += 900 * SPU_CYCLES_PER_SAMPLE + 300;
+    spu_catch_up();
+    const int16_t cd[400] = {1200, -1200, 900};
+    spu_cd_audio_push(cd, 200);  // still queued when the ring is written
+    write(dir / "playing.bin", section(0));
+    std::vector<uint8_t> old_short = section(0);
+    old_short.resize(SPU_SNAP_SHORT_OLD);
+    write(dir / "playing_old.bin", old_short);
+    std::vector<uint8_t> bank(32, 0x22);
+    bank[1] = 0x07;
+    spu_register_sample_bank(2, bank.data(), 32);
+    const uint16_t regs[8] = {0x3FFF, 0x3FFF, 0x1000, 0, 0x00FF, 0x1FC0, 0, 0};
+    spu_private_voice_play(4, 2, regs, 2);
+    psx_cycle_count += 100 * SPU_CYCLES_PER_SAMPLE;
+    write(dir / "private_voice.bin", section(0));
+
+    std::vector<uint8_t> ring(spu_cd_snapshot_bytes());
+    spu_cd_snapshot_write(ring.data());
+    write(cd_dir / "queued.bin", ring);
+    spu_cd_audio_reset();
+    ring.assign(spu_cd_snapshot_bytes(), 0);
+    spu_cd_snapshot_write(ring.data());
+    write(cd_dir / "empty.bin", ring);
+    spu_init();
+}
+
+bool cdrom_seeds(const fs::path& dir, const fs::path& cue) {
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    i_mask = 1u << PSX_IRQ_CDROM;
+    cdrom_init(cue.string().c_str());
+    if (!cdrom_has_disc()) return false;
+    auto section = [] {
+        std::vector<uint8_t> b(cdrom_snapshot_bytes());
+        cdrom_snapshot_write(b.data());
+        return b;
+    };
+    auto reg = [](uint32_t r, uint32_t index, uint8_t v) {
+        cdrom_write(0x1F801800u, index);
+        cdrom_write(0x1F801800u + r, v);
+    };
+    auto run = [&](uint64_t cycles) {
+        for (uint64_t end = psx_cycle_count + cycles; psx_cycle_count < end;) {
+            psx_cycle_count += 4096;
+            cdrom_advance(4096);
+            if (i_stat & (1u << PSX_IRQ_CDROM)) {
+                reg(3, 0, 0x80);
+                for (uint32_t i = 0; i < 16 && cdrom_dma_ready(); ++i) (void)cdrom_dma_read();
+                reg(3, 1, 0x1F);
+                i_stat = 0;
+            }
+        }
+    };
+    write(dir / "idle.bin", section());
+    reg(2, 0, 0x80);
+    reg(1, 0, 0x0E);  // Setmode: double speed
+    run(100000);
+    for (uint8_t p : {0x00, 0x02, 0x16}) reg(2, 0, p);
+    reg(1, 0, 0x02);  // Setloc 00:02:16
+    run(100000);
+    reg(1, 0, 0x06);  // ReadN
+    run(1200000);
+    reg(1, 0, 0x1A);  // GetID, its second answer still to come
+    std::vector<uint8_t> b = section();
+    write(dir / "reading.bin", b);
+    b.resize(CDROM_SNAPSHOT_OLD_BYTES);
+    write(dir / "reading_old.bin", b);
+    cdrom_init(nullptr);
+    return true;
+}
+
+void mdec_seeds(const fs::path& dir) {
+    mdec_init();
+    auto section = [] {
+        std::vector<uint8_t> b(mdec_snapshot_bytes());
+        mdec_snapshot_write(b.data());
+        return b;
+    };
+    write(dir / "reset.bin", section());
+    mdec_write(0x1F801820u, 0x60000000u);  // scale table
+    for (uint32_t i = 0; i < 32; ++i) mdec_write(0x1F801820u, 0x5A825A82u - 0x04000400u * (i & 7));
+    mdec_write(0x1F801820u, 0x20000000u | 3u << 27 | 8u);  // a 15-bit colour decode of one macroblock
+    for (uint32_t i = 0; i < 8; ++i) mdec_write(0x1F801820u, 0xFE000800u + i * 3);
+    (void)mdec_read(0x1F801820u);
+    mdec_write(0x1F801820u, 0x20000000u | 2u << 27 | 16u);  // a 24-bit decode, half fed
+    for (uint32_t i = 0; i < 6; ++i) mdec_write(0x1F801820u, 0xFE000C00u + i);
+    write(dir / "decoding.bin", section());
+    mdec_init();
+}
+
+void sio_seeds(const fs::path& dir, const fs::path& cards) {
+    memcard_init(cards.string().c_str());
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    auto section = [] {
+        std::vector<uint8_t> b(sio_snapshot_bytes());
+        sio_snapshot_write(b.data());
+        return b;
+    };
+    write(dir / "idle.bin", section());
+    auto byte = [](uint8_t b) {
+        sio_write(0x1F801040u, b);
+        sio_advance(1088);
+        (void)sio_read(0x1F801040u);
+        sio_advance(170);
+        sio_write(0x1F80104Au, sio_peek_ctrl() | 0x10);
+    };
+    sio_write(0x1F80104Au, 0x1003);
+    for (uint8_t b : {0x01, 0x42, 0x00, 0x00, 0x00}) byte(b);
+    write(dir / "pad_poll.bin", section());
+    sio_write(0x1F80104Au, 0);
+    sio_write(0x1F80104Au, 0x1003);
+    for (uint8_t b : {0x81, 0x52, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00}) byte(b);
+    sio_write(0x1F801040u, 0x00);
+    sio_advance(400);  // a data byte shifting
+    std::vector<uint8_t> b = section();
+    write(dir / "card_read.bin", b);
+    b.resize(537);
+    write(dir / "card_read_old.bin", b);
+    sio_write(0x1F80104Au, 0);
+    memcard_init_slots(nullptr, nullptr);
+}
+
+void mod_memory_seeds(const fs::path& dir) {
+    for (uint32_t i = 0; i < 64; ++i) g_mod_memory[i] = uint8_t(i);
+    for (uint32_t i = 0; i < 32; ++i) g_mod_gpu_dma_memory[i] = uint8_t(0xA0 + i);
+    mod_memory_used = 64;
+    mod_gpu_dma_memory_used = 32;
+    std::vector<uint8_t> b(psx_mod_memory_snapshot_bytes());
+    psx_mod_memory_snapshot_write(b.data());
+    write(dir / "both.bin", b);
+    mod_gpu_dma_memory_used = 0;
+    b.assign(psx_mod_memory_snapshot_bytes(), 0);
+    psx_mod_memory_snapshot_write(b.data());
+    write(dir / "mod_only.bin", b);
+    mod_memory_used = 0;
+}
+
+bool device_seeds(const fs::path& out, const fs::path& work) {
+    spu_seeds(out / "spu_snapshot", out / "spu_cd_snapshot");
+    if (!cdrom_seeds(out / "cdrom_snapshot", work / "seed.cue")) return false;
+    mdec_seeds(out / "mdec_snapshot");
+    sio_seeds(out / "sio_snapshot", work / "cards");
+    mod_memory_seeds(out / "mod_memory_snapshot");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,10 +305,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path out = argv[1];
-    for (const char* sub : {"toml", "cue", "iso9660", "chd", "ps_exe", "gpu_snapshot", "dma_snapshot", "work"})
+    for (const char* sub : {"toml", "cue", "iso9660", "chd", "ps_exe", "gpu_snapshot", "dma_snapshot", "work",
+                            "spu_snapshot", "spu_cd_snapshot", "cdrom_snapshot", "mdec_snapshot", "sio_snapshot",
+                            "mod_memory_snapshot"})
         fs::create_directories(out / sub);
     const bool ok = toml_seeds(out / "toml") && disc_seeds(out / "cue", out / "iso9660", out / "chd", out / "work") &&
-                    exe_seeds(out / "ps_exe") && snapshot_seeds(out / "gpu_snapshot", out / "dma_snapshot");
+                    exe_seeds(out / "ps_exe") && snapshot_seeds(out / "gpu_snapshot", out / "dma_snapshot") &&
+                    device_seeds(out, out / "work");
     fs::remove_all(out / "work");
     if (!ok) {
         std::fprintf(stderr, "make_seeds: a writer failed\n");

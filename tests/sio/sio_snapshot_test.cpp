@@ -2,6 +2,8 @@
 // restores in the middle of a card write and of a shifting byte.
 #include "sio_test_support.h"
 
+#include <cstring>
+
 #include "sio/memcard.h"
 
 using namespace sio_test;
@@ -46,6 +48,45 @@ TEST_F(SioSnapshot, RefusedLengthChangesNothing) {
     EXPECT_EQ(sio_snapshot_read(s.data(), 548), 0);
     EXPECT_EQ(sio_snapshot_read(nullptr, 549), 0);
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SioSnapshot, CountersOutOfTheirRangesAreRefused) {
+    sio_set_pad_analog(0, 1, 0x80, 0x80, 0x80, 0x80);
+    const Bytes before = snapshot();
+    struct Case {
+        const char* name;
+        size_t offset;
+        int32_t value;
+    } cases[] = {
+        // A sector index at the top overflowed as the card transfer counted on.
+        {"live card transfer's sector index at the top", 175, 0x7FFFFFFF},
+        {"live card transfer's sector index below 0", 175, -1},
+        {"slot 1's parked sector index past the sector", 318, 129},
+        {"slot 2's parked sector index", 461, int32_t(0x80000000u)},
+        {"byte countdown longer than a byte", 480, 1089},
+        {"byte countdown below 0", 480, -5},
+        {"acknowledge countdown longer than the longest delay", 501, 1259},
+        {"acknowledge countdown at the top", 501, 0x7FFFFFFF},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t size : {549u, 537u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << size << " bytes");
+            Bytes bad = before;
+            bad[10] = 0;  // digital, which a refused read must not apply
+            std::memcpy(bad.data() + c.offset, &c.value, 4);
+            EXPECT_EQ(sio_snapshot_validate(bad.data(), size), 0);
+            EXPECT_EQ(sio_snapshot_read(bad.data(), size), 0);
+            EXPECT_EQ(snapshot(), before);
+        }
+    }
+    Bytes edge = before;
+    for (size_t off : {175u, 318u, 461u}) edge[off] = 128;
+    edge[480] = 1088 & 0xFF;
+    edge[481] = 1088 >> 8;
+    edge[501] = 1258 & 0xFF;
+    edge[502] = 1258 >> 8;
+    EXPECT_EQ(sio_snapshot_read(edge.data(), 549), 1) << "the far ends of each range";
+    EXPECT_EQ(snapshot(), edge);
 }
 
 TEST_F(SioSnapshot, OlderTailsGetTheirDefaults) {

@@ -97,6 +97,18 @@ TEST_F(SpuSnapshot, RefusedSectionChangesNothing) {
   } bad[] = {
       {"sample bank 32 of voice 20", 512 + 20 * 114 + 12, 32},
       {"next sample bank 40 of voice 0", 512 + 16, 40},
+      // Each of these indexed past SPU RAM or overflowed the mix's arithmetic once loaded.
+      {"envelope counter of voice 3 at its top", 512 + 3 * 114 + 97, 0x7FFFFFF0},
+      {"right volume sweep counter of voice 5", 512 + 5 * 114 + 110, 0x8000},
+      {"transfer address past SPU RAM", 3248, 0xFFFFFFFF},
+      {"transfer address at the end of SPU RAM", 3248, SPU_RAM_BYTES},
+      {"noise timer below zero", 3248 + 23, 0x80000000},
+      {"noise timer above its longest period", 3248 + 23, 0x20001},
+      {"held left reverb input beyond every voice at full scale", 3248 + 32, 49 * 0x8000 + 1},
+      {"held right reverb input", 3248 + 36, 0x80000000},
+      {"right reverb output beyond one sample", 3248 + 44, 0x7FFFFFFF},
+      {"capture position past its buffer", 3248 + 48, 0x400},
+      {"main right volume sweep counter", 3248 + 60, 0xFFFFFFFF},
   };
   for (const Bad& c : bad) {
     std::vector<uint8_t> b = before;
@@ -108,6 +120,31 @@ TEST_F(SpuSnapshot, RefusedSectionChangesNothing) {
   }
   EXPECT_EQ(0, spu_snapshot_read(before.data(), 3000));
   EXPECT_EQ(0, spu_snapshot_read(nullptr, SPU_SNAP_SHORT));
+}
+
+TEST_F(SpuSnapshot, AcceptsTheEdgesOfWhatTheSpuHolds) {
+  play_something();
+  frames(300);
+  const auto good = snap();
+  struct Edge {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+  } edges[] = {
+      {"envelope counter just below firing", 512 + 114 + 97, 0x7FFF},
+      {"last transfer address", 3248, SPU_RAM_BYTES - 2},
+      {"longest noise period", 3248 + 23, 0x20000},
+      {"held reverb input of every voice and the CD at full scale", 3248 + 32, uint32_t(-49 * 0x8000)},
+      {"reverb output of a full negative sample at full negative volume", 3248 + 40, 0x8000},
+      {"last capture position", 3248 + 48, 0x3FF},
+  };
+  for (const Edge& c : edges) {
+    std::vector<uint8_t> b = good;
+    put32(b, c.offset, c.value);
+    ASSERT_EQ(1, spu_snapshot_read(b.data(), uint32_t(b.size()))) << c.what;
+    EXPECT_EQ(b, snap()) << c.what;
+    frames(2100);  // and it plays on from there
+  }
 }
 
 TEST_F(SpuSnapshot, RefusesAPrivateModeAbove3) {
