@@ -45,9 +45,27 @@ bool frame_in(uint32_t frame, long lo, long hi) {
 
 bool has_key(const char* line, const char* key) { return value_start(line, key) != nullptr; }
 
+namespace {
+
+// The length of the value as json_get_str delimits it (the inside of the quotes, or up to a space,
+// comma or closing brace).
+size_t raw_length(const char* line, const char* key) {
+    const char* p = json_value_after_key(line, key);
+    if (!p) return 0;
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
+    size_t n = 0;
+    while (p[n] && (quoted ? p[n] != '"' : p[n] != ' ' && p[n] != ',' && p[n] != '}')) ++n;
+    return n;
+}
+
+}  // namespace
+
 AddrArg hex_arg(const char* line, const char* key, uint32_t* out) {
     char text[64];
     if (!json_get_str(line, key, text, sizeof text)) return AddrArg::kMissing;
+    // A value cut at the buffer's end would name another address.
+    if (raw_length(line, key) >= sizeof text) return AddrArg::kBad;
     const char* p = text;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
     if (*p == '\0' || *p == '-' || *p == '+' || *p == ' ') return AddrArg::kBad;

@@ -105,7 +105,7 @@ void gcp_ring(int id, const char* line) {
         weight += sample.weight;
         table.add(sample_key(sample, key[0]), sample.weight);
     }
-    t.add(",\"key\":\"%s\",\"rows\":%llu,\"weight\":%llu,\"drops\":%llu,\"top\":[", key, static_cast<ull>(rows), static_cast<ull>(weight),
+    t.add(",\"key\":\"%s\",\"rows\":%llu,\"weight\":%llu,\"drops\":%llu,\"top\":[", json_escaped(key).c_str(), static_cast<ull>(rows), static_cast<ull>(weight),
           static_cast<ull>(table.drops));
     for (long n = 0; n < top; ++n) {
         int slot = table.take_heaviest();

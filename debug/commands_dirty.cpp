@@ -58,7 +58,7 @@ void dump_file(int id, const char* line, const char* fallback, uint64_t total, v
     if (!f) return send_error(id, "open failed");
     bool written = std::fwrite(body.text.data(), 1, body.text.size(), f) == body.text.size();
     if (std::fclose(f) != 0 || !written) return send_error(id, "write failed");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, path, total ? 1 : 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, json_escaped(path).c_str(), total ? 1 : 0);
 }
 
 }  // namespace

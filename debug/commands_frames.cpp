@@ -14,6 +14,7 @@
 #include "debug/event_ring.h"
 #include "debug/frame_recording.h"
 #include "debug/hot_hooks.h"
+#include "debug/json_text.h"
 #include "debug/present_shot.h"
 #include "debug/report_file.h"
 #include "debug/wide_png.h"
@@ -137,7 +138,9 @@ void frame_rows(int id, const char* line, size_t cap, const char* key, Row row, 
     auto buf = alloc<char>(cap);
     if (!buf) return send_error(id, "alloc failed");
     size_t pos = static_cast<size_t>(std::snprintf(buf.get(), cap, "{\"id\":%d,\"ok\":true,\"%s\":[", id, key));
-    for (long f = start; f <= end; ++f) {
+    // Counted from the start: a window ending at the largest number must not step past it.
+    for (long k = 0; k <= end - start; ++k) {
+        const long f = start + k;
         const FrameHistoryRecord* r = debug_frame_find(static_cast<uint64_t>(f), nullptr);
         const char* sep = f == start ? "" : ",";
         pos += r ? row(buf.get() + pos, cap - pos, sep, f, *r)
@@ -242,7 +245,7 @@ void screenshot_file(int id, const char* line) {
     char path[kPathMax];
     if (!client_path(id, line, "path", "psx_screenshot.png", path, sizeof path)) return;
     if (const char* err = write_display_png(path, d, w, h)) return send_error(id, err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id, path, w, h);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id, json_escaped(path).c_str(), w, h);
 }
 
 void wide_shot(int id, const char* line) {
@@ -250,7 +253,7 @@ void wide_shot(int id, const char* line) {
     if (!client_path(id, line, "path", "psx_wide.png", path, sizeof path)) return;
     unsigned w = 0, h = 0;
     if (const char* err = write_wide_png(path, &w, &h)) return send_error(id, err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id, path, w, h);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id, json_escaped(path).c_str(), w, h);
 }
 
 void screenshot(int id, const char* line) { wide_engaged() ? wide_shot(id, line) : screenshot_file(id, line); }
@@ -279,7 +282,7 @@ void screenshot_hires(int id, const char* line) {
     if (!rgb) return send_error(id, "alloc failed");
     if (const char* err = write_png_file(path, rgb.get(), static_cast<unsigned>(got_w), static_cast<unsigned>(got_h)))
         return send_error(id, err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id, path, got_w, got_h, s);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id, json_escaped(path).c_str(), got_w, got_h, s);
 }
 
 void screenshot_wide_hires(int id, const char* line) {
@@ -306,7 +309,7 @@ void screenshot_wide_hires(int id, const char* line) {
     if (!rgb) return send_error(id, "alloc failed");
     if (const char* err = write_png_file(path, rgb.get(), static_cast<unsigned>(sw), static_cast<unsigned>(rows)))
         return send_error(id, err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id, path, sw, rows, s);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id, json_escaped(path).c_str(), sw, rows, s);
 }
 
 void wide_full(int id, const char* line) {
@@ -323,7 +326,7 @@ void wide_full(int id, const char* line) {
     auto rgb = argb_to_rgb(px.get(), static_cast<size_t>(sw) * sh);
     if (!rgb) return send_error(id, "alloc failed");
     if (const char* err = write_png_file(path, rgb.get(), static_cast<unsigned>(sw), static_cast<unsigned>(sh))) return send_error(id, err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, path, sw, sh);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, json_escaped(path).c_str(), sw, sh);
 }
 
 void dump_buffer(int id, const char* line) {
@@ -332,12 +335,13 @@ void dump_buffer(int id, const char* line) {
     char path[kPathMax];
     if (!client_path(id, line, "path", "psx_buffer.png", path, sizeof path)) return;
     GpuDisplayInfo d{};
-    d.y = static_cast<int32_t>(y);
+    // VRAM rows wrap at 512: the row the number names, without int overflow on the way.
+    d.y = static_cast<int32_t>(static_cast<unsigned long>(y) & 511u);
     d.width = 512;
     d.height = 240;
     d.frame_height = 240;
     if (const char* err = write_display_png(path, d, 512, 240)) return send_error(id, err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%ld}", id, path, y);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%ld}", id, json_escaped(path).c_str(), y);
 }
 
 void present_shot(int id, const char* line) {
@@ -346,7 +350,7 @@ void present_shot(int id, const char* line) {
     uint32_t seq = present_shot_seq();
     if (!path[0] || g_headless || !present_shot_request(path))
         return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id, path, seq);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id, json_escaped(path).c_str(), seq);
 }
 
 void present_shot_seq_cmd(int id, const char*) {
@@ -420,7 +424,7 @@ void display_ring_get(int id, const char* line) {
         }
     std::memcpy(vram, saved.get(), 1024 * 512 * 2);
     if (const char* err = write_png_file(path, rgb.get(), w, h)) return send_error(id, err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%ld,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"depth24\":%d}", id, frame, path,
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%ld,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"depth24\":%d}", id, frame, json_escaped(path).c_str(),
                           w, h, d.depth24 ? 1 : 0);
 }
 
@@ -436,7 +440,7 @@ void display_ring_aux(int id, const char* line) {
         bytes[i * 2 + 1] = static_cast<uint8_t>(e->pixels[i] >> 8);
     }
     if (!debug_report::write_whole(path, bytes.get(), 1024 * 512 * 2)) return send_error(id, "cannot open file");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%ld,\"path\":\"%s\",\"vram_words\":%u}", id, frame, path, 1024u * 512u);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%ld,\"path\":\"%s\",\"vram_words\":%u}", id, frame, json_escaped(path).c_str(), 1024u * 512u);
 }
 
 void display_ring_stats(int id, const char*) {
@@ -678,7 +682,7 @@ void event_ring_dump(int id, const char* line) {
     if (!client_path(id, line, "path", "event_ring.json", path, sizeof path)) return;
     int n = event_ring_dump_file(path);
     if (n < 0) return send_error(id, "event_ring file open failed");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, path, n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, json_escaped(path).c_str(), n);
 }
 
 void event_ring_tail(int id, const char* line) {

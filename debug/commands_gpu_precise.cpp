@@ -1,6 +1,8 @@
 // Command family: precise geometry. The geometry and texture correction switches and counters, the
 // precise-geometry engine's options with its store, word-miss and shadow inspection, and the precise
 // NCLIP statistics. Rings are read without locks: they are written on the emulation thread too.
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,7 +129,9 @@ void pgxp(int id, const char* line) {
     if (switch_arg(line, "culling", &on)) pgxp_set_culling(on);
     if (const char* p = value_start(line, "tolerance")) {
         while (*p == '"' || *p == ' ' || *p == ':') ++p;
-        if ((*p >= '0' && *p <= '9') || *p == '.' || *p == '-') pgxp_set_tolerance(static_cast<float>(std::strtod(p, nullptr)));
+        // Only a finite float: an infinity or NaN would also leave the report's number unreadable as JSON.
+        const double v = (*p >= '0' && *p <= '9') || *p == '.' || *p == '-' ? std::strtod(p, nullptr) : NAN;
+        if (std::isfinite(v) && std::fabs(v) <= FLT_MAX) pgxp_set_tolerance(static_cast<float>(v));
     }
     uint64_t tris = 0, clears = 0, seams = 0, reasons[5] = {};
     gl_renderer_pgxp_render_stats(&tris, &clears, &seams);

@@ -81,10 +81,10 @@ void overlay_dump(int id, const char* line) {
         char name[16];
         std::snprintf(name, sizeof name, "%08X.bin", crc);
         std::string path = std::string(dir) + "/" + name;
-        if (FILE* f = std::fopen(path.c_str(), "wb")) {
-            std::fwrite(g_psx_ram + offset, 1, size, f);
-            std::fclose(f);
-        }
+        // A region listed is a region on disk: a file that cannot be written ends the dump with an error.
+        FILE* f = std::fopen(path.c_str(), "wb");
+        const bool written = f && std::fwrite(g_psx_ram + offset, 1, size, f) == size;
+        if (!f || std::fclose(f) != 0 || !written) return send_error(id, "cannot write overlay region file");
         if (t.text.size() < 65536 - 128)
             t.add("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", regions++ ? "," : "", offset, size, crc, name);
     }
@@ -205,7 +205,8 @@ void overlay_fp_dump(int id, const char* line) {
     if (!client_path(id, line, "path", "overlay_fp.json", path, sizeof path)) return;
     if (!path[0]) std::snprintf(path, sizeof path, "overlay_fp.json");
     int entries = overlay_loader_write_fp_file(path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, path, entries);
+    if (entries < 0) return send_error(id, "overlay_fp file write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, json_escaped(path).c_str(), entries);
 }
 
 // ---- native execution and background compilation ----

@@ -159,7 +159,8 @@ void gpu_timeline(int id, const char* line) {
     uint32_t oldest_frame = total && gpu_timeline_get(first, &e) ? e.frame : 0;
     uint32_t newest_frame = total && gpu_timeline_get(total - 1, &e) ? e.frame : 0;
     long to = arg_long(line, "to", newest_frame);
-    long from = std::max(arg_long(line, "from", to - 7), 0L);
+    // The default window is the last 8 frames up to "to" (from 0 when "to" is below 7).
+    long from = std::max(arg_long(line, "from", to < 7 ? 0 : to - 7), 0L);
     if (to < from) return send_error(id, "to < from");
     ReplyBuilder t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"frames\":[%u,%u],\"events\":[", id, static_cast<ull>(total), oldest_frame, newest_frame);

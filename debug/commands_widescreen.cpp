@@ -172,7 +172,7 @@ void ws_census(int id, const char* line) {
     if (!client_path(id, line, "out", "psx_census.csv", path, sizeof path)) return;
     if (!path[0]) std::snprintf(path, sizeof path, "psx_census.csv");
     // No census was ever taken: nothing is written and no rows are reported.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":0,\"path\":\"%s\",\"seq\":0}", id, path);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":0,\"path\":\"%s\",\"seq\":0}", id, json_escaped(path).c_str());
 }
 
 void vorl_freshfix(int id, const char* line) {

@@ -293,6 +293,20 @@ void debug_server_poll(void) {
     mark_done();
 }
 
+const char* debug_server_run_local(const char* line, size_t* len) {
+    if (!s_run || s_in_command || !line) return nullptr;
+    // The I/O thread hands over at most kRequestMax - 1 bytes of a line.
+    static char request[kRequestMax];
+    std::snprintf(request, sizeof request, "%s", line);
+    s_resp_len = 0;
+    if (s_resp_buf) s_resp_buf[0] = '\0';
+    s_in_command = 1;
+    if (*request) s_run(request);
+    s_in_command = 0;
+    if (len) *len = s_resp_buf ? s_resp_len : 0;
+    return s_resp_buf ? s_resp_buf : "";
+}
+
 void debug_server_shutdown(void) {
     if (s_in_command && s_io_mutex) {
         // "quit" and other in-command callers: let the client have the reply built so far.

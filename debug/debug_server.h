@@ -23,6 +23,12 @@ uint64_t debug_server_get_tcp_stall_ms(void);
 uint64_t debug_server_get_tcp_drops(void);
 void debug_server_wait_if_paused(void);
 
+// A request handled in process (a fuzz target, a tool): one line run as debug_server_poll runs it, on
+// the calling thread, without a peer. Answers the reply text (its lines each end in '\n'; empty when
+// the command sent nothing), valid until the next request, and its length; null when the server was
+// never started or a command is running.
+const char* debug_server_run_local(const char* line, size_t* len);
+
 // Reply building; lines are kept only while a command runs.
 void debug_server_send_fmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void debug_server_send_line(const char* text);

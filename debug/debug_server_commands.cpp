@@ -119,7 +119,8 @@ void vram_peek(int id, const char* line) {
     for (long r = 0; r < h; ++r)
         for (long c = 0; c < w; ++c)
             pos += static_cast<size_t>(std::snprintf(buf.get() + pos, cap - pos, "%04x",
-                                                     gpu_vram_peek(static_cast<uint32_t>(x + c), static_cast<uint32_t>(y + r))));
+                                                     gpu_vram_peek(static_cast<uint32_t>(x) + static_cast<uint32_t>(c),
+                                                                   static_cast<uint32_t>(y) + static_cast<uint32_t>(r))));
     std::snprintf(buf.get() + pos, cap - pos, "\"}");
     debug_server_send_line(buf.get());
 }

@@ -29,6 +29,12 @@ void json_escape_append(std::string& out, const char* text, size_t max_chars) {
     }
 }
 
+std::string json_escaped(const char* text) {
+    std::string out;
+    json_escape_append(out, text, static_cast<size_t>(-1));
+    return out;
+}
+
 void ReplyBuilder::add(const char* fmt, ...) {
     char one[1024];
     va_list ap;

@@ -11,6 +11,8 @@ namespace debug_server {
 // before it, a character below 0x20 becomes \u00XX; stops before the first character whose escaped
 // form would make the escaped text longer than `max_chars`. A null text counts as empty.
 void json_escape_append(std::string& out, const char* text, size_t max_chars);
+// The whole of `text` so escaped: client-named text (a path, a key) echoed back, never cut.
+std::string json_escaped(const char* text);
 
 // Formatted appends to one reply text.
 struct ReplyBuilder {

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstdio>
 
 #include "core/netplay_hooks.h"
@@ -74,7 +75,11 @@ int psx_debug_push_host_key(const char* name, int down) {
 }
 
 int psx_debug_push_host_mouse(int wheel, float x, float y) {
-    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    // A coordinate past the int range (or not a number) is clamped, never converted out of range.
+    auto to_int = [](float v) {
+        return v != v ? 0 : v <= -2147483648.0f ? INT_MIN : v >= 2147483648.0f ? INT_MAX : static_cast<int>(v);
+    };
+    const int ix = to_int(x), iy = to_int(y);
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;
     motion.motion.windowID = window_id();

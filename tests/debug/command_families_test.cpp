@@ -641,6 +641,8 @@ TEST_F(Families, PresentationRingsAndCaptureMark) {
     const Exact cases[] = {
         {"{\"cmd\":\"capture_mark\",\"id\":1,\"op\":\"Mark\"}", "{\"id\":1,\"ok\":false,\"error\":\"op must be status|mark|release\"}"},
         {"{\"cmd\":\"gpu_timeline\",\"id\":2,\"to\":1,\"from\":5}", "{\"id\":2,\"ok\":false,\"error\":\"to < from\"}"},
+        // The default start, 7 frames before "to", is worked out without overflow.
+        {"{\"cmd\":\"gpu_timeline\",\"id\":2,\"to\":-9223372036854775808}", "{\"id\":2,\"ok\":false,\"error\":\"to < from\"}"},
         {"{\"cmd\":\"frame_perf\",\"id\":3}", "{\"id\":3,\"ok\":false,\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)\"}"},
         {"{\"cmd\":\"render_thread\",\"id\":4}", "{\"id\":4,\"ok\":true,\"active\":0}"},
         {"{\"cmd\":\"frame_gen\",\"id\":5}", "{\"id\":5,\"ok\":true,\"enabled\":0}"},

@@ -157,10 +157,18 @@ TEST_F(DebugServer, RamCommandsAndBadArguments) {
         {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":99999999999999999999999}",
          "{\"id\":7,\"ok\":false,\"error\":\"bad addr\"}"},
         {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":\"zz\"}", "{\"id\":7,\"ok\":false,\"error\":\"bad addr\"}"},
+        // Longer than the reader's buffer, quoted or bare: a cut value would read as address 0.
+        {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":\"0x00000000000000000000000000000000000000000000000000000000000000002004\"}",
+         "{\"id\":7,\"ok\":false,\"error\":\"bad addr\"}"},
+        {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":000000000000000000000000000000000000000000000000000000000000000000008196}",
+         "{\"id\":7,\"ok\":false,\"error\":\"bad addr\"}"},
         {"{\"cmd\":\"read_ram\",\"id\":7,\"addr\":\"0xFFFFFFF0\",\"len\":32}",
          "{\"id\":7,\"ok\":false,\"error\":\"range past end of address space\"}"},
         {"{\"cmd\":\"mem_words\",\"id\":7,\"addr\":\"0xFFFFFFFC\",\"count\":2}",
          "{\"id\":7,\"ok\":false,\"error\":\"range past end of address space\"}"},
+        // VRAM coordinates far past the edge read as outside it (0), with no overflow on the way.
+        {"{\"cmd\":\"vram_peek\",\"id\":7,\"x\":9223372036854775807,\"y\":9223372036854775807,\"w\":1,\"h\":2}",
+         "{\"id\":7,\"ok\":true,\"x\":9223372036854775807,\"y\":9223372036854775807,\"w\":1,\"h\":2,\"hex\":\"00000000\"}"},
         {"{\"cmd\":\"write_ram\",\"id\":8,\"addr\":\"0x2000\",\"val\":\"q1\"}",
          "{\"id\":8,\"ok\":false,\"error\":\"bad val\"}"},
         // Truncated and malformed JSON: the reader takes what it finds, and a value cut short is refused.
@@ -249,7 +257,12 @@ TEST_F(DebugServer, FrameHistoryScreenshotAndTraceCommandsOnAnIdleMachine) {
         {"{\"cmd\":\"frame_range\",\"id\":3,\"start\":10,\"end\":210}", "{\"id\":3,\"ok\":false,\"error\":\"max 200 frames per request\"}"},
         {"{\"cmd\":\"frame_range\",\"id\":3,\"start\":5,\"end\":4}", "{\"id\":3,\"ok\":true,\"frames\":[]}"},
         {"{\"cmd\":\"frame_range\",\"id\":3,\"start\":-5,\"end\":4}", "{\"id\":3,\"ok\":false,\"error\":\"missing start/end\"}"},
+        // A window ending at the largest number ends there (no step past it).
+        {"{\"cmd\":\"frame_range\",\"id\":3,\"start\":9223372036854775807,\"end\":9223372036854775807}",
+         "{\"id\":3,\"ok\":true,\"frames\":[{\"frame\":9223372036854775807,\"available\":false}]}"},
         {"{\"cmd\":\"frame_timeseries\",\"id\":4,\"start\":0,\"end\":1}", "{\"id\":4,\"ok\":true,\"ts\":[null,null]}"},
+        {"{\"cmd\":\"frame_timeseries\",\"id\":4,\"start\":9223372036854775806,\"end\":9223372036854775807}",
+         "{\"id\":4,\"ok\":true,\"ts\":[null,null]}"},
         {"{\"cmd\":\"first_failure\",\"id\":5}", "{\"id\":5,\"ok\":true,\"frame\":-1,\"message\":\"no failures found\"}"},
         {"{\"cmd\":\"set_snapshot\",\"id\":6,\"slot\":4,\"addr\":\"80000000\"}", "{\"id\":6,\"ok\":false,\"error\":\"invalid slot (0-3)\"}"},
         {"{\"cmd\":\"set_snapshot\",\"id\":6,\"slot\":1}", "{\"id\":6,\"ok\":false,\"error\":\"missing addr\"}"},

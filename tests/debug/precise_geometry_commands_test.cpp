@@ -58,6 +58,9 @@ TEST_F(Precise, SwitchesRingsShadowsAndErrors) {
          "d[\"ok\"] and d[\"tolerance\"]==0.5 and d[\"position_fallback\"]==0 and d[\"culling\"]==1 and "
          "list(d)[:8]==['id','ok','enabled','cpu_mode','tolerance','position_fallback','preserve_projection','culling'] and "
          "list(d[\"depth_clear_reasons\"])==['config','area','fill','threshold','present']"},
+        // A tolerance that is no finite float is ignored: the report stays JSON.
+        {"{\"cmd\":\"pgxp\",\"id\":25,\"tolerance\":1e999}", "d[\"tolerance\"]==0.5"},
+        {"{\"cmd\":\"pgxp\",\"id\":26,\"tolerance\":\"-nan\"}", "d[\"tolerance\"]==0.5"},
         {"{\"cmd\":\"geom_correction\",\"id\":3}",
          "d[\"geometry_correction\"]==1 and d[\"texture_correction\"]==1 and d[\"pgxp\"][\"tolerance\"]==0.5 and "
          "list(d[\"pgxp\"][\"word\"])==['lookups','hit','untracked','mismatch','partial','no_z'] and "

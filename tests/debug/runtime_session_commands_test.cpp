@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,14 @@ TEST_F(RuntimeSessionCommands, KeysAndMouseReachSdlsQueue) {
         EXPECT_EQ(mouse[1].button.button, SDL_BUTTON_LEFT);
         EXPECT_EQ(mouse[4].wheel.y, -2);
     }
+    // Coordinates past the int range are clamped on the way to SDL's event.
+    EXPECT_EQ(request("{\"cmd\":\"host_mouse\",\"id\":5,\"x\":99999999999,\"y\":-99999999999}"), "{\"id\":5,\"ok\":true}\n");
+    mouse.clear();
+    for (const SDL_Event& e : drain_events())
+        if (e.type == SDL_MOUSEMOTION) mouse.push_back(e);
+    ASSERT_FALSE(mouse.empty());
+    EXPECT_EQ(mouse[0].motion.x, INT_MAX);
+    EXPECT_EQ(mouse[0].motion.y, INT_MIN);
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 

@@ -37,7 +37,7 @@ add_custom_command(OUTPUT ${fuzz_dir}/seeds.stamp
 add_custom_target(fuzz_seeds ALL DEPENDS ${fuzz_dir}/seeds.stamp)
 
 foreach(name toml cue chd iso9660 ps_exe gpu_snapshot dma_snapshot spu_snapshot spu_cd_snapshot cdrom_snapshot
-             mdec_snapshot sio_snapshot mod_memory_snapshot)
+             mdec_snapshot sio_snapshot mod_memory_snapshot debug_request)
   add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp)
   target_link_libraries(fuzz_${name} PRIVATE quenvar_core)
   if(name STREQUAL "cdrom_snapshot")
@@ -52,3 +52,27 @@ foreach(name toml cue chd iso9660 ps_exe gpu_snapshot dma_snapshot spu_snapshot 
             ${fuzz_dir}/seeds/${name} ${QUENVAR_FUZZ_SECONDS} ${fuzz_dir}/crashes/${name})
   set_tests_properties(Fuzz.${name} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# The debug request target's dictionary: every command name of the table and every argument key the
+# handlers read, quoted as a request writes them. run_fuzzer.sh passes a <fuzzer>.dict beside a fuzzer.
+file(READ ${PROJECT_SOURCE_DIR}/debug/command_list.h command_list)
+string(REGEX MATCHALL "X\\(\"[a-z0-9_]+\"" command_names "${command_list}")
+file(GLOB handler_sources ${PROJECT_SOURCE_DIR}/debug/*.cpp)
+set(argument_keys)
+foreach(src IN LISTS handler_sources)
+  file(READ ${src} handler_text)
+  string(REGEX MATCHALL "\\(line, \"[a-z0-9_]+\"" keys "${handler_text}")
+  list(APPEND argument_keys ${keys})
+endforeach()
+set(dict_text "# Written by tests/fuzz/fuzz.cmake from debug/command_list.h and the handlers' argument keys.\n")
+string(APPEND dict_text "\"{\\\"cmd\\\":\\\"\"\n\"\\\"id\\\":\"\n\"\\\":\\\"\"\n\"\\\",\\\"\"\n\"0x\"\n\"-1\"\n\"4294967296\"\n\"2147483647\"\n\"-2147483648\"\n\"9223372036854775807\"\n\"-9223372036854775808\"\n\"18446744073709551615\"\n\"99999999999999999999\"\n\"../\"\n\"/tmp/\"\n\"\\\\\"\n")
+foreach(entry IN LISTS command_names)
+  string(REGEX REPLACE "^X\\(\"([a-z0-9_]+)\"$" "\\1" word "${entry}")
+  string(APPEND dict_text "\"\\\"${word}\\\"\"\n")
+endforeach()
+list(REMOVE_DUPLICATES argument_keys)
+foreach(entry IN LISTS argument_keys)
+  string(REGEX REPLACE "^\\(line, \"([a-z0-9_]+)\"$" "\\1" word "${entry}")
+  string(APPEND dict_text "\"\\\"${word}\\\":\"\n")
+endforeach()
+file(WRITE ${fuzz_dir}/fuzz_debug_request.dict "${dict_text}")

@@ -1,7 +1,8 @@
 // Writes the seed corpus of every fuzz target with the program's own writers: the settings writer and
 // the controller-flag upsert for TOML, the disc builder for cue sheets and ISO9660 images, the CHD
-// writer, a PS-X EXE header, the GPU and DMA snapshot writers after some drawing and transfers, and
-// the SPU, CD-audio ring, CD-ROM, MDEC, serial port and mod arena snapshot writers after some work.
+// writer, a PS-X EXE header, the GPU and DMA snapshot writers after some drawing and transfers,
+// the SPU, CD-audio ring, CD-ROM, MDEC, serial port and mod arena snapshot writers after some work, and
+// debug requests: one per command of the server's table, and a few with arguments.
 //   make_seeds <output folder>   (one subfolder per target, named as the target without "fuzz_")
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "core/clock.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "debug/debug_server.h"
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_snapshot.h"
@@ -38,6 +40,7 @@ namespace {
 void write(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
+
 
 std::vector<uint8_t> read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -297,6 +300,28 @@ bool device_seeds(const fs::path& out, const fs::path& work) {
     return true;
 }
 
+// "quit" ends the process: the request target leaves it out.
+bool debug_request_seeds(const fs::path& dir) {
+    int id = 1;
+    for (const debug_server::Command* c = debug_server::s_commands; c->name; ++c, ++id) {
+        if (std::strcmp(c->name, "quit") == 0) continue;
+        std::ofstream(dir / (std::string(c->name) + ".txt")) << "{\"cmd\":\"" << c->name << "\",\"id\":" << id << "}\n";
+    }
+    std::ofstream(dir / "memory.txt") << "{\"cmd\":\"write_ram\",\"id\":1,\"addr\":\"0x80010000\",\"val\":\"0x5A\"}\n"
+                                         "{\"cmd\":\"read_ram\",\"id\":2,\"addr\":\"80010000\",\"len\":16}\n"
+                                         "{\"cmd\":\"mem_words\",\"id\":3,\"addr\":\"0x1F800000\",\"count\":4}\n";
+    std::ofstream(dir / "traces.txt") << "{\"cmd\":\"wtrace_range\",\"id\":1,\"lo\":\"0x10000\",\"hi\":\"0x20000\"}\n"
+                                         "{\"cmd\":\"rtrace_arm\",\"id\":2,\"lo\":\"0x100\",\"hi\":\"0x200\"}\n"
+                                         "{\"cmd\":\"fntrace_dump\",\"id\":3,\"seq_lo\":\"0\",\"seq_hi\":\"10\",\"count\":5}\n";
+    std::ofstream(dir / "files.txt") << "{\"cmd\":\"screenshot_file\",\"id\":1,\"path\":\"shot.png\"}\n"
+                                        "{\"cmd\":\"event_ring_dump\",\"id\":2,\"path\":\"sub/ring.json\"}\n"
+                                        "{\"cmd\":\"overlay_dump\",\"id\":3,\"dir\":\"ov\",\"lo\":\"0x10000\"}\n";
+    std::ofstream(dir / "input.txt") << "{\"cmd\":\"set_input\",\"id\":1,\"buttons\":\"0x0010\",\"frames\":3}\n"
+                                        "{\"cmd\":\"input_route_append\",\"id\":2,\"buttons\":\"0x4000\",\"frames\":2}\n"
+                                        "{\"cmd\":\"frame_range\",\"id\":3,\"start\":0,\"end\":10}\n";
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,11 +332,11 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     for (const char* sub : {"toml", "cue", "iso9660", "chd", "ps_exe", "gpu_snapshot", "dma_snapshot", "work",
                             "spu_snapshot", "spu_cd_snapshot", "cdrom_snapshot", "mdec_snapshot", "sio_snapshot",
-                            "mod_memory_snapshot"})
+                            "mod_memory_snapshot", "debug_request"})
         fs::create_directories(out / sub);
     const bool ok = toml_seeds(out / "toml") && disc_seeds(out / "cue", out / "iso9660", out / "chd", out / "work") &&
                     exe_seeds(out / "ps_exe") && snapshot_seeds(out / "gpu_snapshot", out / "dma_snapshot") &&
-                    device_seeds(out, out / "work");
+                    device_seeds(out, out / "work") && debug_request_seeds(out / "debug_request");
     fs::remove_all(out / "work");
     if (!ok) {
         std::fprintf(stderr, "make_seeds: a writer failed\n");
