@@ -95,7 +95,7 @@ function(quenvar_generated_options out)
 endfunction()
 
 function(quenvar_translate library)
-  cmake_parse_arguments(T "" "STEM;IMAGE;KIND;SYMBOLS;SEEDS;IMAGE_DESC;PARTS" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "FINISHED_TOO" "STEM;IMAGE;KIND;SYMBOLS;SEEDS;IMAGE_DESC;PARTS" "DEPENDS" ${ARGN})
   if(NOT T_PARTS)
     set(T_PARTS 1)
   endif()
@@ -138,4 +138,17 @@ function(quenvar_translate library)
   set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   quenvar_generated_options(opt)
   target_compile_options(${library} PRIVATE ${opt} -g0 -Wno-unused-label -Wno-unused-variable -Wno-address)
+  # FINISHED_TOO: the same units once more as ${library}_finished, where every third block start,
+  # line fetch, load and store takes its rare road, so that blocks run on the record outside the body
+  # (psx_gen_finish) from every kind of site. A test run on them must see exactly what it sees on the
+  # ordinary units.
+  if(T_FINISHED_TOO)
+    add_library(${library}_finished STATIC EXCLUDE_FROM_ALL ${sources})
+    target_link_libraries(${library}_finished PUBLIC quenvar_core)
+    set_target_properties(${library}_finished PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_definitions(${library}_finished PRIVATE QUENVAR_FINISH_OFTEN)
+    target_compile_options(${library}_finished PRIVATE ${opt} -g0 -Wno-unused-label -Wno-unused-variable -Wno-address)
+    add_library(${library}_finished_whole INTERFACE)
+    target_link_libraries(${library}_finished_whole INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}_finished>")
+  endif()
 endfunction()

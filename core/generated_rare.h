@@ -39,8 +39,8 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
 // QG_ENDS_FLUSH did).
 constexpr unsigned PSX_RARE_STORE_VALUE_SHIFT = 5;
 constexpr unsigned PSX_RARE_STORE_OFFSET_SHIFT = 16;
-// The same for a store of any width, named by its site (a function's store tail): `site` points at
-// the site's word and its pc. The word holds the width in bits 10..11 (0 word, 1 halfword, 2 byte),
+// The same for a store of any width, named by its site (as a finished store makes it, psx_gen_finish):
+// `site` points at the site's word and its pc. The word holds the width in bits 10..11 (0 word, 1 halfword, 2 byte),
 // PSX_RARE_STORE_NO_CREDITS where the body holds none (then `credits` is not read) and, for BIOS
 // code, PSX_RARE_STORE_STRICT: there a misaligned address raises the trap at the site's pc
 // (psx_unaligned_access, which does not return) instead, behind the same hand-over, write-back and
@@ -148,6 +148,44 @@ uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry);
 constexpr unsigned PSX_GEN_KROOM_SHIFT = 8;
 constexpr unsigned PSX_GEN_ROOM_SHIFT = 24;
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k);
+
+// A body's rare situation (a block start or a line fetch off its common path, a load off its fast
+// path, a store through the record's callbacks) finished outside the body: psx_gen_finish runs the
+// site, then the rest of its block instruction by instruction on the record, exactly as the body's
+// code would have, up to the block end (which it runs in full) or to where the block runs out of the
+// function's text. The body then goes on from that end, so its own code behind a site never has to
+// take the site's rare road into account.
+//
+// One row per site, five words: its pc; `how`, the kind (bits 0..2), the flags (bits 3..7) and,
+// above them, the body's number of the end that the site's block reaches; the slots the body's
+// write-back clears (as for the rare calls above) where it holds credits; the distance from the row
+// to the site's instruction among the words the function was translated from (in address order,
+// behind the rows); and how many of them run on from the site before the function's text ends.
+enum : uint32_t {
+    PSX_FINISH_START = 0,  // before the block start's full path (the charge held, as psx_rare_block_start)
+    PSX_FINISH_LINE = 1,   // before the fetch of the line at pc (psx_rare_line_fetch)
+    PSX_FINISH_LOAD = 2,   // before the load at pc, which took none of its step
+    PSX_FINISH_STORE = 3,  // behind the store's step, before the store (psx_rare_store_at)
+    PSX_FINISH_KIND = 7u,
+    PSX_FINISH_NO_CREDITS = 1u << 3,  // the body holds no credits there
+    PSX_FINISH_IN_SLOT = 1u << 4,     // in the delay slot of the transfer just before it
+    PSX_FINISH_BIOS = 1u << 5,        // BIOS code: misaligned accesses trap, blocks are not offered to the slice
+    PSX_FINISH_END_SHIFT = 8,
+    PSX_FINISH_ROW_WORDS = 5,
+};
+// `n` is the body's charge (n_ + d_), `ends` its counted block ends (cycles, and their number in the
+// high half), `credits` its credit cache (w_ | cr_ << 8, or PSX_RARE_NO_CREDITS). Returns in `q` what
+// psx_gen_block_end returns (the mode word, with room for counted ends where the block ended in
+// full), or PSX_FINISH_LEFT when the body must leave (cpu->pc says where to); in `bt` br (high half)
+// and t_ (low half) as the block's transfer left them, for the body's way on from its end.
+struct PsxFinishResult {
+    uint64_t q, bt;
+};
+constexpr uint64_t PSX_FINISH_LEFT = 1ull << 63;
+PsxFinishResult psx_gen_finish(CPUState* cpu, const uint32_t* site, uint32_t n, uint32_t modes, uint64_t ends, uint32_t credits);
+// The same for a site in a delay slot: br (bit 16 of `credits_br`) and t_ as the transfer set them.
+PsxFinishResult psx_gen_finish_slot(CPUState* cpu, const uint32_t* site, uint32_t n, uint32_t modes, uint64_t ends,
+                                    uint32_t credits_br, uint32_t t);
 
 // The index of `key` in `keys` (n keys, sorted ascending, none twice), or n when it is not there:
 // generated code's jumps by key (resume points, jump tables) are a dense switch on it.

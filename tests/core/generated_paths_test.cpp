@@ -268,7 +268,12 @@ TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
             }
             counted = e_k_;
             d_ = c.n;
-            QG_START_FULL(pc, 4u | PSX_RARE_GAME);
+            // The full start as the finisher makes it (core/generated_finish.cpp).
+            const uint64_t s_ = psx_rare_block_start(cpu, uint64_t(4u | PSX_RARE_GAME) << 32 | pc, d_, ok_, e_acc_, e_k_);
+            QG_ENDS_HANDED();
+            d_ &= uint32_t(s_ >> 32);
+            ok_ = uint32_t(s_);
+            if (ok_ & PSX_RARE_LEAVE) goto epilogue;
             held = d_;
             modes = ok_;
             EXPECT_EQ(e_acc_ | e_k_ | e_room_, 0u) << c.what << ": the counted ends were handed over";
@@ -345,7 +350,7 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
         EXPECT_TRUE(GuestRam::ram == ram_a) << c.what;
         same(a, b, "a store");
         {
-            // The store tail's call, which takes the width from the site and, where the body held no
+            // The call of a finished store, which takes the width from the site and, where the body held no
             // credits, leaves the credits it is handed unread.
             // A BIOS site's store (strict) that is aligned does the same.
             for (const uint32_t strict : {0u, PSX_RARE_STORE_STRICT}) {
@@ -357,7 +362,7 @@ TEST_F(GeneratedPaths, RarePathsDoWhatTheBodyDidInline) {
                 EXPECT_EQ(psx_rare_store_at(&e, at_site, c.n, none ? 0x0503u : c.credits, c.ends_cycles, c.ends_k), modes_a) << c.what;
                 EXPECT_EQ(psx_get_cycle_count(), count_a) << c.what;
                 EXPECT_TRUE(GuestRam::ram == ram_a) << c.what;
-                same(a, e, "the store tail's call");
+                same(a, e, "the finished store's call");
             }
         }
 

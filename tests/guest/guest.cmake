@@ -1,13 +1,36 @@
 # Small guest programs, built by the cross compiler, translated by quenvar-codegen and run headless.
 include(QuenvarGuest)
+
+# A guest test program, and its twin (tests named Finished.*) on the same units translated
+# FINISHED_TOO, where blocks often finish on the record: it must see exactly the same. LIBS are the
+# translated libraries (their _finished forms go to the twin), OTHER the rest.
+function(guest_test_twice name source)
+  cmake_parse_arguments(G "" "" "LIBS;OTHER;DEFS" ${ARGN})
+  foreach(variant IN ITEMS "" _finished)
+    set(prefix "")
+    if(variant)
+      set(prefix "Finished.")
+    endif()
+    set(libs)
+    foreach(lib IN LISTS G_LIBS)
+      if(lib MATCHES "_whole$")
+        string(REGEX REPLACE "_whole$" "${variant}_whole" lib ${lib})
+      else()
+        set(lib ${lib}${variant})
+      endif()
+      list(APPEND libs ${lib})
+    endforeach()
+    quenvar_add_test(${name}${variant} ${source} LIBS ${libs} ${G_OTHER} PREFIX "${prefix}")
+    target_include_directories(${name}${variant} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
+    target_compile_definitions(${name}${variant} PRIVATE ${G_DEFS})
+  endforeach()
+endfunction()
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   quenvar_guest_image(cpu_cases KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/cpu_cases.S)
   quenvar_translate(guest_cpu_cases STEM CpuCases IMAGE ${cpu_cases_IMAGE} KIND EXE
-                    SYMBOLS ${cpu_cases_SYMBOLS} DEPENDS guest_image_cpu_cases)
-  quenvar_add_test(test_guest_cpu_cases ${CMAKE_CURRENT_LIST_DIR}/cpu_cases_host.cpp LIBS guest_cpu_cases)
-  target_include_directories(test_guest_cpu_cases PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_compile_definitions(test_guest_cpu_cases PRIVATE CPU_CASES_EXE="${cpu_cases_IMAGE}"
-                                                          CPU_CASES_SYMBOLS="${cpu_cases_SYMBOLS}")
+                    SYMBOLS ${cpu_cases_SYMBOLS} DEPENDS guest_image_cpu_cases FINISHED_TOO)
+  guest_test_twice(test_guest_cpu_cases ${CMAKE_CURRENT_LIST_DIR}/cpu_cases_host.cpp LIBS guest_cpu_cases
+                   DEFS CPU_CASES_EXE="${cpu_cases_IMAGE}" CPU_CASES_SYMBOLS="${cpu_cases_SYMBOLS}")
 endif()
 
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
@@ -23,23 +46,19 @@ endif()
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   quenvar_guest_image(c_cases KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/c_cases_start.c ${CMAKE_CURRENT_LIST_DIR}/c_cases.c)
   quenvar_translate(guest_c_cases STEM CCases IMAGE ${c_cases_IMAGE} KIND EXE
-                    SYMBOLS ${c_cases_SYMBOLS} DEPENDS guest_image_c_cases)
+                    SYMBOLS ${c_cases_SYMBOLS} DEPENDS guest_image_c_cases FINISHED_TOO)
   # The guest names its symbols after the game unit's; the native copy of the cases is renamed.
   add_library(c_cases_native STATIC ${CMAKE_CURRENT_LIST_DIR}/c_cases.c)
-  quenvar_add_test(test_guest_c_cases ${CMAKE_CURRENT_LIST_DIR}/c_cases_host.cpp LIBS guest_c_cases c_cases_native)
-  target_include_directories(test_guest_c_cases PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_compile_definitions(test_guest_c_cases PRIVATE C_CASES_EXE="${c_cases_IMAGE}"
-                                                        C_CASES_SYMBOLS="${c_cases_SYMBOLS}")
+  guest_test_twice(test_guest_c_cases ${CMAKE_CURRENT_LIST_DIR}/c_cases_host.cpp LIBS guest_c_cases OTHER c_cases_native
+                   DEFS C_CASES_EXE="${c_cases_IMAGE}" C_CASES_SYMBOLS="${c_cases_SYMBOLS}")
 endif()
 
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   quenvar_guest_image(irq_dma_run KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/irq_dma_run.c)
   quenvar_translate(guest_irq_dma_run STEM IrqDmaRun IMAGE ${irq_dma_run_IMAGE} KIND EXE
-                    SYMBOLS ${irq_dma_run_SYMBOLS} DEPENDS guest_image_irq_dma_run)
-  quenvar_add_test(test_guest_irq_dma_run ${CMAKE_CURRENT_LIST_DIR}/irq_dma_run_host.cpp LIBS guest_irq_dma_run_whole)
-  target_include_directories(test_guest_irq_dma_run PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  target_compile_definitions(test_guest_irq_dma_run PRIVATE IRQ_DMA_RUN_EXE="${irq_dma_run_IMAGE}"
-                                                            IRQ_DMA_RUN_SYMBOLS="${irq_dma_run_SYMBOLS}")
+                    SYMBOLS ${irq_dma_run_SYMBOLS} DEPENDS guest_image_irq_dma_run FINISHED_TOO)
+  guest_test_twice(test_guest_irq_dma_run ${CMAKE_CURRENT_LIST_DIR}/irq_dma_run_host.cpp LIBS guest_irq_dma_run_whole
+                   DEFS IRQ_DMA_RUN_EXE="${irq_dma_run_IMAGE}" IRQ_DMA_RUN_SYMBOLS="${irq_dma_run_SYMBOLS}")
 endif()
 
 # Translated without symbols: the translator must find every function of these programs by itself.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
 #include <stdexcept>
 #include <string_view>
 #include <iterator>
@@ -34,19 +36,6 @@ struct Out {
     size_t find(std::string_view s) const { return std::string_view(b.data(), b.size()).find(s); }
 };
 
-// GTE data registers that keep a written word exactly as it is; the others convert on write. The
-// screen registers 12..14 go through the GTE too: SXY2 also sets SXYP, and all three tell precise
-// geometry about the new value.
-bool gte_data_keeps_word(unsigned r) {
-    switch (r) {
-    case 0: case 2: case 4: case 6: case 20: case 21: case 22: case 23:
-    case 24: case 25: case 26: case 27:
-        return true;
-    default:
-        return false;
-    }
-}
-
 struct Names {
     const GuestImage& img;
     const std::string& stem;
@@ -73,9 +62,10 @@ public:
                     const SharedBody* shared = nullptr)
         : n_(names), prog_(prog), f_(f), o_(o), shared_(shared) {}
 
-    // The body's locals; sn_ is the number of the site a shared tail serves (end_tail(), line_tail()).
+    // The body's locals; sn_ is the number of the site a shared tail serves (end_tail(), finish_tail()).
     static constexpr const char* kLocals =
-        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n";
+        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n"
+        "    PsxFinishResult fr_ = {};\n";
 
     void emit() {
         const bool game = !n_.bios && !shared_;
@@ -156,9 +146,8 @@ public:
         if (falls) fall_out(expect);
         drop_spare_commits();
         end_tail();
-        line_tail();
         unaligned_tail();
-        store_tail();
+        finish_tail();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
             for (uint32_t e : shared_->entries)
@@ -352,16 +341,11 @@ private:
         return uint64_t(cache_ ? cleared_ : 0u) << 32 | in.rs | in.rt << PSX_RARE_STORE_VALUE_SHIFT |
                uint32_t(in.imm & 0xFFFFu) << PSX_RARE_STORE_OFFSET_SHIFT;
     }
-    // What a rare load does after its call: the load changed the credits, so the cache reads them back.
-    std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
-    // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
-    // A miss goes to the function's line tail (line_tail()) with the site's number in sn_ and comes
-    // back behind the test.
+    // The fetch of a line start inside a block: a hit costs nothing and changes nothing. A miss
+    // finishes the block (finish_tail()).
     void line_fetch(uint32_t a) {
         materialize();
-        const size_t i = lines_.size();
-        lines_.push_back({a, cache_ ? cleared_ : kNoCache});
-        fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{ QG_TAIL({}u, T_LINE); }} Q_{}:;\n", a, i, i);
+        fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{ {} }}\n", a, finish_at(PSX_FINISH_LINE, a));
     }
 
     // A tail's table of two constants per site, behind the body (which never runs into it).
@@ -376,45 +360,100 @@ private:
         for (size_t i = 0; i < rows.size(); ++i) fmt::format_to(o_.it(), "{}{},", i % per_line ? " " : "\n       ", rows[i]);
         o_ += "};\n";
     }
-    // A tail's way back: a dense switch on sn_ to the label behind site sn_ (`label` and its number).
-    void back_switch(size_t sites, const char* label) {
-        for (size_t i = 0; i < sites; ++i) fmt::format_to(o_.it(), "    case {0}: goto {1}_{0};\n", i, label);
-        o_ += "    default: goto epilogue;\n    }\n";
-    }
 
-    // The line fetches off their common path: one call for the function. Each site's address and
-    // the registers named since its credit cache began (bit 0: no cache held, so no credits to hand
-    // over) are in a table; a dense switch on sn_ goes back behind the site. Reloading w_ and cr_
-    // where no cache is held is harmless: they are read only once a step has reloaded them.
-    static constexpr uint32_t kNoCache = 1;
-    struct LineSite {
-        uint32_t pc, cleared;
+    // Rare sites finished outside the body (psx_gen_finish, core/generated_rare.h): each one's row,
+    // and the address its straight run ends at (its block's transfer, or where the text ends), which
+    // names the end the body goes on from once the row's end number is known (finish_tail()).
+    struct FinishSite {
+        uint32_t pc, how, cleared, end;
+        bool fall;  // the run ends where the text ends, not at a transfer
     };
-    std::vector<LineSite> lines_;
-    void line_tail() {
-        if (lines_.empty()) return;
-        std::vector<std::pair<uint32_t, uint32_t>> rows;
-        for (const LineSite& l : lines_) rows.emplace_back(l.pc, l.cleared);
-        site_table("q_line_", rows);
-        o_ += "T_LINE:\n    QG_ENDS_FLUSH();\n"
-              "    ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0], n_ + d_, q_line_[sn_][1] & ~1u,\n"
-              "                              (q_line_[sn_][1] & 1u) ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), ok_);\n"
-              "    n_ = 0; d_ = 0; w_ = cpu->read_absorb_which; cr_ = cpu->read_absorb[w_];\n    switch (sn_) {\n";
-        back_switch(lines_.size(), "Q");
+    std::vector<FinishSite> finishes_;
+    std::set<std::string> finish_tails_;
+    bool after_transfer_ = false;  // writing the delay slot behind its transfer
+    bool slot_block_ = false;      // writing a delay slot entered as a block of its own
+    // The text of a jump to the function's finish tail from a site of `kind` at `a`, with the body's
+    // credit cache as it stands.
+    std::string finish_at(uint32_t kind, uint32_t a) {
+        no_run();
+        uint32_t how = kind | (cache_ ? 0u : PSX_FINISH_NO_CREDITS) | (n_.bios ? PSX_FINISH_BIOS : 0u);
+        FinishSite f{a, how, cache_ ? cleared_ : 0u, a - 4, false};
+        if (after_transfer_) f.how |= PSX_FINISH_IN_SLOT;
+        // A slot entered as a block goes on behind it only into a block (delay_slot()).
+        else if (slot_block_ && !local(a + 4)) f.end = a + 4, f.fall = true;
+        else std::tie(f.end, f.fall) = run_end(slot_block_ ? a + 4 : a);
+        finishes_.push_back(f);
+        // Three tails, so that a site keeps alive only what its tail reads: the credit cache where it
+        // holds one, br and t_ only in a delay slot.
+        const char* tail = after_transfer_ ? "T_FINISH_SLOT" : cache_ ? "T_FINISH_CACHE" : "T_FINISH";
+        finish_tails_.insert(tail);
+        return fmt::format("QG_TAIL({}u, {});", finishes_.size() - 1, tail);
+    }
+    // Where the straight run from `a` ends: at the first transfer, or (true) at the first address
+    // past the text.
+    std::pair<uint32_t, bool> run_end(uint32_t a) const {
+        for (uint32_t p = a;; p += 4) {
+            if (!f_.insns.count(p)) return {p, true};
+            uint32_t w = 0;
+            n_.img.read_word(p, w);
+            if (has_delay_slot(decode(w).op)) return {p, false};
+        }
+    }
+    // The ends a finished site's block reaches, by their address (a transfer's, or a fall-out's).
+    std::map<uint32_t, size_t> end_at_, fall_at_;
+    // The function's words in address order, delay slots included, and each one's index.
+    std::map<uint32_t, uint32_t> word_index() const {
+        std::set<uint32_t> all(f_.insns.begin(), f_.insns.end());
+        for (uint32_t a : f_.insns) {
+            uint32_t w = 0;
+            if (n_.img.read_word(a, w) && has_delay_slot(decode(w).op)) all.insert(a + 4);
+        }
+        std::map<uint32_t, uint32_t> index;
+        for (uint32_t a : all) index.emplace(a, uint32_t(index.size()));
+        return index;
+    }
+    void finish_tail() {
+        if (finishes_.empty()) return;
+        const std::map<uint32_t, uint32_t> index = word_index();
+        std::vector<std::string> words;
+        for (const auto& [a, i] : index) {
+            uint32_t w = 0;
+            n_.img.read_word(a, w);
+            words.push_back(fmt::format("0x{:08X}u", w));
+        }
+        // The rows, then the words, in one table: a row finds its word by its distance from it.
+        const size_t rows = finishes_.size();
+        o_ += "    goto epilogue;\n";
+        fmt::format_to(o_.it(), "    static const uint32_t q_fin_[{}] = {{", rows * PSX_FINISH_ROW_WORDS + words.size());
+        for (size_t i = 0; i < rows; ++i) {
+            const FinishSite& f = finishes_[i];
+            // The end it reaches: a transfer's, or where the text ends (fall_out()), and how many words
+            // run up to it (a transfer's delay slot included).
+            const std::map<uint32_t, size_t>& ends = f.fall ? fall_at_ : end_at_;
+            const auto e = ends.find(f.end);
+            if (e == ends.end()) throw std::logic_error("a finished site reaches no end of its function");
+            const size_t at = (rows - i) * PSX_FINISH_ROW_WORDS + index.at(f.pc);
+            const uint32_t count = (f.how & PSX_FINISH_IN_SLOT) ? 1u : (f.end - f.pc) / 4 + (f.fall ? 0u : 2u);
+            fmt::format_to(o_.it(), "\n       0x{:08X}u, 0x{:X}u, 0x{:X}u, {}u, {}u,", f.pc,
+                           f.how | uint32_t(e->second) << PSX_FINISH_END_SHIFT, f.cleared, at, count);
+        }
+        for (size_t i = 0; i < words.size(); ++i) fmt::format_to(o_.it(), "{}{},", i % 8 ? " " : "\n       ", words[i]);
+        o_ += "};\n";
+        for (const std::string& tail : finish_tails_) {
+            const char* call = tail == "T_FINISH"         ? "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)"
+                               : tail == "T_FINISH_CACHE" ? "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)"
+                                                          : "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)";
+            fmt::format_to(o_.it(), "{}:\n    fr_ = {};\n    goto T_FINISHED;\n", tail, call);
+        }
+        o_ += "T_FINISHED:\n"
+              "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
+              "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
+              "    ok_ = (uint32_t)fr_.q & 0xFFu; e_kroom_ = (uint32_t)(fr_.q >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;"
+              " e_room_ = (uint32_t)(fr_.q >> PSX_GEN_ROOM_SHIFT);\n"
+              "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
     }
 
     static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
-
-    unsigned block_length(uint32_t a) const {
-        unsigned n = 0;
-        for (uint32_t p = a; f_.insns.count(p); p += 4) {
-            ++n;
-            uint32_t w = 0;
-            n_.img.read_word(p, w);
-            if (has_delay_slot(decode(w).op)) return n + 1;
-        }
-        return n;
-    }
 
     void block_start(uint32_t a) {
         wb();
@@ -426,11 +465,8 @@ private:
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
         // rest is one call, which hands over the counted block ends too. Only game code's blocks are
         // offered to the precise slice, so only they pass their length.
-        if (n_.bios)
-            fmt::format_to(o_.it(), "    if (!QG_START_PLAIN(PSX_MODE_ICACHE, 0x{0:08X}u)) QG_START_FULL(0x{0:08X}u, 0u);\n", a);
-        else
-            fmt::format_to(o_.it(), "    if (!QG_START_PLAIN(PSX_MODE_GAME_START, 0x{0:08X}u)) QG_START_FULL(0x{0:08X}u, {1}u | PSX_RARE_GAME);\n",
-                           a, block_length(a));
+        fmt::format_to(o_.it(), "    if (!QG_START_PLAIN({}, 0x{:08X}u)) {}\n", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a,
+                       finish_at(PSX_FINISH_START, a));
     }
 
     // The instruction whose step is being written, and its address.
@@ -578,6 +614,7 @@ private:
         const std::string go_other = conditional ? go_text(other) : go_taken;
         const size_t i = ends_.size();
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
+        end_at_[transfer_pc_] = i;
         if (warm) {
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
             if (conditional) fmt::format_to(o_.it(), " if (br) {{ {} }} {}", jump_to(taken, true), jump_to(other, true));
@@ -599,13 +636,24 @@ private:
         std::string go_taken, go_other;
     };
     std::vector<EndSite> ends_;
+    // An end that only a finished block reaches through the route (at `a` in `at`): its label here.
+    void own_end(std::map<uint32_t, size_t>& at, uint32_t a) {
+        const size_t i = ends_.size();
+        const std::string go = fmt::format("goto E_{};", i);
+        ends_.push_back({0, 0, go, go});
+        at[a] = i;
+        fmt::format_to(o_.it(), "E_{}:\n", i);
+    }
+    uint32_t transfer_pc_ = 0;  // the transfer whose block end is being written
     void end_tail() {
         if (ends_.empty()) return;
         std::vector<std::pair<uint32_t, uint32_t>> rows;
         for (const EndSite& e : ends_) rows.emplace_back(e.taken, e.other);
         site_table("q_end_", rows);
+        // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
+        // reaches (a jump through a register, a fall out of the text) have a label of their own.
         o_ += "T_END:\n    QG_END_FULL(q_end_[sn_][br ? 0 : 1]);\n"
-              "    switch (sn_ * 2u + br) {\n";
+              "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (e.go_taken == e.go_other) fmt::format_to(o_.it(), "    case {}: case {}: {}\n", 2 * i, 2 * i + 1, e.go_taken);
@@ -617,6 +665,7 @@ private:
     // Linear flow runs out of the function at `next`.
     void fall_out(uint32_t next) {
         wb();
+        own_end(fall_at_, next);
         if (!n_.bios && !n_.overlay && prog_.functions.count(next)) {
             o_ += "    QG_SYNC_COLD();\n";
             fmt::format_to(o_.it(), "    if (psx_game_text_native_ok(0x{:08X}u)) {{ cpu->pc = 0; (void){}(cpu); goto epilogue; }}\n",
@@ -636,11 +685,13 @@ private:
             // the transfer in front of it and goes on behind it.
             wb();
             fmt::format_to(o_.it(), "    goto D_{:08X};\n", d);
+            slot_block_ = true;
             block_start(d);
             fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot entered as a block) */\n", d, w, op_name(in.op));
             in_delay_slot_ = true;
             plain(in, d);
             in_delay_slot_ = false;
+            slot_block_ = false;
             const uint32_t after = d + 4;
             if (local(after)) {
                 if ((after & 15) == 0) line_fetch(after);
@@ -655,14 +706,17 @@ private:
             cache_ = false;
             cleared_ = 0;
         }
+        after_transfer_ = true;
         if ((d & 15) == 0) line_fetch(d);
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot) */\n", d, w, op_name(in.op));
         in_delay_slot_ = true;
         plain(in, d);
         in_delay_slot_ = false;
+        after_transfer_ = false;
     }
 
     void control(const Insn& in, uint32_t a) {
+        transfer_pc_ = a;
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} */\n", a, in.word, op_name(in.op));
         step_op_ = in.op;
         step_pc_ = a;
@@ -689,6 +743,7 @@ private:
             delay_slot(a + 4);
             wb();
             o_ += "    QG_BLOCK_END(t_);\n";
+            own_end(end_at_, a);
             auto it = f_.jr_targets.find(a);
             if (in.op == Op::JR && it != f_.jr_targets.end()) {
                 std::map<uint32_t, uint32_t> targets;
@@ -733,25 +788,12 @@ private:
         fmt::format_to(o_.it(), "    if (ad_ & {}u) {{ ua_ = ad_; QG_TAIL({}u, T_UNALIGNED); }}\n", size - 1, unaligned_.size());
         unaligned_.push_back({a, cache_ ? cleared_ : kNoCache});
     }
-    // The rare paths of the stores that take the plain store's call: one call for the function.
-    // Each site's constant part (its registers, offset and cleared slots, width, and whether the body
-    // held credits there) is in a table; a dense switch on sn_ goes back behind the site. The credit
-    // cache outlives the call, as inline. (Stores in loops keep their rare call in line: a tail
-    // there costs their loops more than it saves.)
-    // A BIOS site's misaligned store traps there and does not come back.
-    std::vector<std::pair<uint64_t, uint32_t>> stores_;  // the site's word, its pc
-    void store_tail() {
-        if (stores_.empty()) return;
-        std::vector<std::string> rows;
-        for (const auto& [word, pc] : stores_) rows.push_back(fmt::format("{{0x{:X}ull, 0x{:08X}u}}", word, pc));
-        site_table("uint64_t", "q_store_", rows, 4);
-        o_ += "T_STORE:\n"
-              "    ok_ = psx_rare_store_at(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n";
-        o_ += "    switch (sn_) {\n";
-        back_switch(stores_.size(), "S");
-    }
     // Each site's pc and what its write-back was (the registers named since its credit cache began,
     // bit 0 when it held none): the write-back, the sync and the report as the site did them inline.
+    static constexpr uint32_t kNoCache = 1;
+    struct LineSite {
+        uint32_t pc, cleared;
+    };
     std::vector<LineSite> unaligned_;
     void unaligned_tail() {
         if (unaligned_.empty()) return;
@@ -882,10 +924,6 @@ private:
         if (op == Op::LH) return fmt::format("(uint32_t)(int32_t)(int16_t){}", var);
         return word;
     }
-    // The word of how of a load's rare call on the record (core/generated_rare.h).
-    static std::string record_how(const Insn& in) {
-        return fmt::format("PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT", in.rt, in.rs);
-    }
 
     static bool inline_access(Op op) {
         switch (op) {
@@ -997,7 +1035,6 @@ private:
             if (!strict) align_check(a, size);
             const char* fast_ok = size == 1 ? "(ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu"
                                             : "(ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u";
-            const char* load = size == 4 ? "psx_rare_load_word" : size == 2 ? "psx_rare_load_half" : "psx_rare_load_byte";
             if (cache_ && spare_committed_) {
                 // No load pending and the spare slot committed: the load's commit on the cached state
                 // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
@@ -1018,19 +1055,14 @@ private:
                 const std::string step =
                     fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u) : std::string();
                 fmt::format_to(o_.it(),
-                               "      uint32_t v_; if ({0}) {{\n"
+                               "      uint32_t v_; if (!QG_FINISH_NOW() && {0}) {{\n"
                                "        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n"
                                "{1}"
                                "        d_ += n_ + sp_ + 7; n_ = 0;\n"
                                "{4}"
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
-                               fast_ok, state, read,
-                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}ull << 32 | (w_ | cr_ << 8 | {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_);"
-                                           " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
-                                           load, cleared_, in.rt, in.rs,
-                                           fused ? fmt::format(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x{:X}u);", step_mask) : rare_resume()),
-                               step);
+                               fast_ok, state, read, " " + finish_at(PSX_FINISH_LOAD, a), step);
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1044,37 +1076,27 @@ private:
                     const uint32_t how = size | (in.op == Op::LB || in.op == Op::LH ? PSX_PLAIN_LOAD_SIGNED : 0u) |
                                          (fused ? PSX_PLAIN_LOAD_STEP : 0u) | (strict ? PSX_PLAIN_LOAD_STRICT : 0u) |
                                          in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
-                    // The strict rare call takes the load's pc beside the word of how.
-                    const std::string rare_how =
-                        strict ? fmt::format("0x{:08X}ull << 32 | ({})", a, record_how(in)) : record_how(in);
                     fmt::format_to(o_.it(),
                                    "      d_ += n_; n_ = 0;\n"
-                                   "      const uint32_t lr_ = qg_plain_load_call(cpu, ad_, 0x{:X}u, ok_, 0x{:X}u);\n"
+                                   "      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x{:X}u, ok_, 0x{:X}u);\n"
                                    "      if (__builtin_expect(lr_ != 0, 1)) {{ d_ += lr_ & 0xFFu; n_ += lr_ >> 8;{} }}\n"
-                                   "      else {{ const uint64_t r_ = {}{}(cpu, ad_, d_, {}, e_acc_, e_k_);"
-                                   " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);{}{} }} }}\n",
+                                   "      else {{ {} }} }}\n",
                                    how, fused ? static_cast<uint32_t>(step_mask) : 0u,
-                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(), load,
-                                   strict ? "_strict" : "_record", rare_how,
-                                   in.rt ? fmt::format(" cpu->gpr[{}] = {};", in.rt, loaded_value(in.op, "r_", "(uint32_t)r_")) : std::string(),
-                                   fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
+                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(), finish_at(PSX_FINISH_LOAD, a));
                     step_done_ = fused;
                     return;
                 }
-                const std::string slow = fmt::format(
-                    "{{ const uint64_t r_ = {}_record(cpu, ad_, n_ + d_, {}, e_acc_, e_k_);"
-                    " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
-                    load, record_how(in), fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
+                const std::string slow = "{ " + finish_at(PSX_FINISH_LOAD, a) + " }";
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
-                    fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"
+                    fmt::format_to(o_.it(), "      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"
                                             "{0}"
                                             "        v_ = g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]; }}\n"
                                             "      else {1}\n",
                                    timing, slow);
                 else
-                    fmt::format_to(o_.it(), "      uint32_t v_; if ((ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{\n"
+                    fmt::format_to(o_.it(), "      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{\n"
                                             "{1}"
                                             "        v_ = psx_cyc_ram_read(ad_, {0}u); }}\n"
                                             "      else {2}\n",
@@ -1112,14 +1134,10 @@ private:
                                fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
                 return;
             }
-            // Their rare path is the function's store tail (store_tail()): the site's text is the
-            // call, a test and a jump.
-            no_run();
-            const size_t i = stores_.size();
-            stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
-                                   (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u), a});
-            fmt::format_to(o_.it(), "      if (__builtin_expect(!{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{ QG_TAIL({}u, T_STORE); }} }}\n    S_{}:;\n",
-                           strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", v, size, a, i, i);
+            // Their rare path finishes the block (finish_tail()): the site's text is the call, a test
+            // and a jump.
+            fmt::format_to(o_.it(), "      if (__builtin_expect(QG_FINISH_NOW() || !{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{ {} }} }}\n",
+                           strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", v, size, a, finish_at(PSX_FINISH_STORE, a));
             return;
         }
         case Op::SWL: case Op::SWR:

@@ -34,6 +34,17 @@ struct PsxCodegenConfig {
 };
 }
 
+// Whether a block start, a line fetch, a load or a store takes its rare road although its common one
+// would do: never, but in the units that tests build with QUENVAR_FINISH_OFTEN, where every third
+// check does, so that blocks finish on the record (psx_gen_finish) from every kind of site, which
+// must change nothing that anything can see.
+#ifdef QUENVAR_FINISH_OFTEN
+static uint32_t qg_finish_tick_;
+#define QG_FINISH_NOW() (++qg_finish_tick_ % 3u == 0)
+#else
+#define QG_FINISH_NOW() 0
+#endif
+
 // Spend a load-delay credit or charge the instruction's cycle. Inside a body the charges only
 // accumulate in the batch, so a body counts them in a local (n_) and hands them to psx_cyc_charge
 // in one call (QG_SYNC) before anything that charges, reads the clock or ends the block.
@@ -267,24 +278,13 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
 
 // A line fetch inside a body: while the mode word says the cache model runs (so charges batch), a
 // hit is the tag test alone. Otherwise the rare path runs the full fetch, which takes a hit as one.
-#define QG_ICACHE_HIT(a) ((ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
+#define QG_ICACHE_HIT(a) (!QG_FINISH_NOW() && (ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a))
 
 // A block start with nothing to do: the mode word holds `bit` (the model runs, and for game code the
-// precise slice is not armed: one bit of its own) and the block's first word hits. Anything else runs
-// the full start.
+// precise slice is not armed: one bit of its own) and the block's first word hits. Anything else
+// finishes the block outside the body (psx_gen_finish).
 #define QG_START_PLAIN(bit, a) \
-    (__builtin_expect((ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
-
-// The full start behind a failed QG_START_PLAIN: one call, which takes the counted block ends and
-// the held charge (n_ is 0 behind QG_HOLD) and hands back the mode word and what is still held.
-#define QG_START_FULL(a, length)                                                                         \
-    do {                                                                                                 \
-        const uint64_t s_ = psx_rare_block_start(cpu, (uint64_t)(length) << 32 | (a), d_, ok_, e_acc_, e_k_);   \
-        QG_ENDS_HANDED();                                                                                \
-        d_ &= (uint32_t)(s_ >> 32);                                                                      \
-        ok_ = (uint32_t)s_;                                                                              \
-        if (ok_ & PSX_RARE_LEAVE) goto epilogue;                                                         \
-    } while (0)
+    (__builtin_expect(!QG_FINISH_NOW() && (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
 
 // DIV and DIVU as the R3000 leaves HI/LO: no host fault for a zero divisor or INT_MIN / -1.
 static inline void qg_div(CPUState* cpu, uint32_t n, uint32_t d) { psx_div_result(n, d, &cpu->hi, &cpu->lo); }

@@ -67,4 +67,17 @@ inline uint32_t jump_target(const Insn& in, uint32_t pc) {
 // Register written by the instruction (0 when none or r0).
 int dest_register(const Insn& in);
 
+// GTE data registers that keep a written word exactly as it is; the others convert on write. The
+// screen registers 12..14 go through the GTE too: SXY2 also sets SXYP, and all three tell precise
+// geometry about the new value.
+inline bool gte_data_keeps_word(unsigned r) {
+    switch (r) {
+    case 0: case 2: case 4: case 6: case 20: case 21: case 22: case 23:
+    case 24: case 25: case 26: case 27:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace QuenvarV4::codegen

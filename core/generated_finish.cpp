@@ -1,0 +1,478 @@
+// A block of generated code finished on the record (core/generated_rare.h, psx_gen_finish): the
+// site's rare call as the body makes it, then each instruction as the body's text for it runs when it
+// holds nothing in locals (its step on the record, the sync before what calls the runtime, the rare
+// calls for loads and stores, the mode word read again where the body reads it), then the block end
+// in full. Each instruction is decoded by the translator's own decoder, from the words it translated.
+#include "core/generated_rare.h"
+
+#include "core/bus_plain_store.h"
+#include "core/clock.h"
+#include "core/code_modes.h"
+#include "core/cpu_roles.h"
+#include "core/cpu_timing.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
+#include "core/traps.h"
+#include "gte/gte.h"
+#include "tools/codegen/mips.h"
+
+namespace {
+
+// The body's state at the site, then the block's br and t as its transfer leaves them.
+struct PsxFinishState {
+    uint32_t n, credits, modes, ends_cycles, ends_k, br, t;
+};
+
+using QuenvarV4::codegen::Insn;
+using QuenvarV4::codegen::Op;
+namespace mips = QuenvarV4::codegen;
+
+// The locals of a body that holds no credits: the charge since the last fetch point (n), the one put
+// off at it (d), and the mode word.
+struct Record {
+    CPUState* cpu;
+    uint32_t n = 0, d = 0, modes = 0;
+    bool bios = false;
+
+    void step(uint32_t mask) { n += psx_gen_step_commit(cpu, mask & ~1u) >> 16; }
+    // QG_SYNC_COLD with no ends counted.
+    void sync() {
+        n += d;
+        d = 0;
+        if (n) psx_cyc_charge(n);
+        n = 0;
+    }
+    void refresh() { modes = psx_generated_modes(cpu); }
+    uint32_t reg(unsigned r) const { return r ? cpu->gpr[r] : 0u; }
+    void set(unsigned r, uint32_t v) {
+        if (r) cpu->gpr[r] = v;
+    }
+    // A line start inside the block: the charge is held, a hit costs nothing.
+    void line(uint32_t pc) {
+        d += n;
+        n = 0;
+        if ((modes & PSX_MODE_ICACHE) && g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc) return;
+        modes = psx_rare_line_fetch(cpu, pc, d, 0, PSX_RARE_NO_CREDITS, modes);
+        d = 0;
+    }
+};
+
+unsigned access_size(Op op) {
+    switch (op) {
+    case Op::LW: case Op::SW: return 4;
+    case Op::LH: case Op::LHU: case Op::SH: return 2;
+    default: return 1;
+    }
+}
+
+uint32_t loaded(Op op, uint32_t v) {
+    if (op == Op::LB) return uint32_t(int32_t(int8_t(v)));
+    if (op == Op::LH) return uint32_t(int32_t(int16_t(v)));
+    return v;
+}
+
+// The word of how of a load's call (core/generated_rare.h).
+uint32_t load_how(const Insn& in, uint32_t credits) {
+    return credits | uint32_t(in.rt) << 16 | uint32_t(in.rs) << PSX_RARE_LOAD_BASE_SHIFT;
+}
+
+// A load on the record (the body's forms without credits). Returns the loaded value.
+uint32_t load_on_record(Record& r, const Insn& in, uint32_t pc, uint32_t addr, uint32_t how) {
+    const unsigned size = access_size(in.op);
+    uint64_t v;
+    if (size == 1) v = psx_rare_load_byte_record(r.cpu, addr, r.n + r.d, how, 0, 0);
+    else if (r.bios && size == 4) v = psx_rare_load_word_strict(r.cpu, addr, r.n + r.d, uint64_t(pc) << 32 | how, 0, 0);
+    else if (r.bios) v = psx_rare_load_half_strict(r.cpu, addr, r.n + r.d, uint64_t(pc) << 32 | how, 0, 0);
+    else if (size == 4) v = psx_rare_load_word_record(r.cpu, addr, r.n + r.d, how, 0, 0);
+    else v = psx_rare_load_half_record(r.cpu, addr, r.n + r.d, how, 0, 0);
+    r.n = 0;
+    r.d = 0;
+    r.modes = uint32_t(v >> 32);
+    return uint32_t(v);
+}
+
+// A store's constant part for the rare store calls (core/generated_rare.h).
+uint64_t store_site(const Insn& in, uint32_t cleared) {
+    return uint64_t(cleared) << 32 | in.rs | uint32_t(in.rt) << PSX_RARE_STORE_VALUE_SHIFT |
+           uint32_t(in.imm) << PSX_RARE_STORE_OFFSET_SHIFT;
+}
+
+uint32_t store_width(unsigned size) { return size == 4 ? 0u : size == 2 ? 1u : 2u; }
+
+// What the body does when it leaves: the charge it still holds goes with it.
+uint64_t leave(Record& r) {
+    r.sync();
+    return PSX_FINISH_LEFT;
+}
+
+enum class Next { On, Left };
+
+// One instruction that is not a transfer, as the body's text for it runs on the record.
+Next execute(Record& r, const Insn& in, uint32_t pc) {
+    CPUState* const cpu = r.cpu;
+    const uint32_t mask = mips::dependency_mask(in);
+    const uint32_t rs = r.reg(in.rs), rt = r.reg(in.rt);
+    const uint32_t simm = uint32_t(in.simm()), zimm = in.imm;
+    switch (in.op) {
+    case Op::SLL: r.step(mask); if (in.word) r.set(in.rd, rt << in.sa); return Next::On;
+    case Op::SRL: r.step(mask); r.set(in.rd, rt >> in.sa); return Next::On;
+    case Op::SRA: r.step(mask); r.set(in.rd, uint32_t(int32_t(rt) >> in.sa)); return Next::On;
+    case Op::SLLV: r.step(mask); r.set(in.rd, rt << (rs & 31)); return Next::On;
+    case Op::SRLV: r.step(mask); r.set(in.rd, rt >> (rs & 31)); return Next::On;
+    case Op::SRAV: r.step(mask); r.set(in.rd, uint32_t(int32_t(rt) >> (rs & 31))); return Next::On;
+    case Op::ADDU: r.step(mask); r.set(in.rd, rs + rt); return Next::On;
+    case Op::SUBU: r.step(mask); r.set(in.rd, rs - rt); return Next::On;
+    case Op::AND: r.step(mask); r.set(in.rd, rs & rt); return Next::On;
+    case Op::OR: r.step(mask); r.set(in.rd, rs | rt); return Next::On;
+    case Op::XOR: r.step(mask); r.set(in.rd, rs ^ rt); return Next::On;
+    case Op::NOR: r.step(mask); r.set(in.rd, ~(rs | rt)); return Next::On;
+    case Op::SLT: r.step(mask); r.set(in.rd, int32_t(rs) < int32_t(rt) ? 1u : 0u); return Next::On;
+    case Op::SLTU: r.step(mask); r.set(in.rd, rs < rt ? 1u : 0u); return Next::On;
+    case Op::ADD: case Op::SUB: case Op::ADDI: {
+        r.step(mask);
+        const int64_t rhs = in.op == Op::ADDI ? int64_t(in.simm()) : int64_t(int32_t(rt));
+        const int64_t s = in.op == Op::SUB ? int64_t(int32_t(rs)) - rhs : int64_t(int32_t(rs)) + rhs;
+        if (s != int64_t(int32_t(s))) {
+            // The trap sees the batch as it stood: only the charge put off at the last fetch point.
+            if (r.d) psx_cyc_charge(r.d);
+            r.d = 0;
+            cpu->pc = pc;
+            psx_arith_overflow(cpu);
+        }
+        r.set(in.op == Op::ADDI ? in.rt : in.rd, uint32_t(s));
+        return Next::On;
+    }
+    case Op::ADDIU: r.step(mask); r.set(in.rt, rs + simm); return Next::On;
+    case Op::SLTI: r.step(mask); r.set(in.rt, int32_t(rs) < in.simm() ? 1u : 0u); return Next::On;
+    case Op::SLTIU: r.step(mask); r.set(in.rt, rs < simm ? 1u : 0u); return Next::On;
+    case Op::ANDI: r.step(mask); r.set(in.rt, rs & zimm); return Next::On;
+    case Op::ORI: r.step(mask); r.set(in.rt, rs | zimm); return Next::On;
+    case Op::XORI: r.step(mask); r.set(in.rt, rs ^ zimm); return Next::On;
+    case Op::LUI: r.step(mask); r.set(in.rt, zimm << 16); return Next::On;
+    case Op::MTHI: r.step(mask); cpu->hi = rs; return Next::On;
+    case Op::MTLO: r.step(mask); cpu->lo = rs; return Next::On;
+    case Op::MFHI: case Op::MFLO:
+        r.step(mask);
+        r.sync();
+        r.set(in.rd, in.op == Op::MFHI ? cpu->hi : cpu->lo);
+        psx_muldiv_stall(cpu);
+        r.refresh();
+        return Next::On;
+    case Op::MULT: {
+        r.step(mask);
+        r.sync();
+        const int64_t p = int64_t(int32_t(rs)) * int64_t(int32_t(rt));
+        cpu->lo = uint32_t(p);
+        cpu->hi = uint32_t(uint64_t(p) >> 32);
+        psx_muldiv_set(cpu, psx_mult_latency_s(int32_t(rs)));
+        r.refresh();
+        return Next::On;
+    }
+    case Op::MULTU: {
+        r.step(mask);
+        r.sync();
+        const uint64_t p = uint64_t(rs) * uint64_t(rt);
+        cpu->lo = uint32_t(p);
+        cpu->hi = uint32_t(p >> 32);
+        psx_muldiv_set(cpu, psx_mult_latency_u(rs));
+        r.refresh();
+        return Next::On;
+    }
+    case Op::DIV: case Op::DIVU:
+        r.step(mask);
+        r.sync();
+        if (in.op == Op::DIV) psx_div_result(rs, rt, &cpu->hi, &cpu->lo);
+        else psx_divu_result(rs, rt, &cpu->hi, &cpu->lo);
+        psx_muldiv_set(cpu, 37);
+        r.refresh();
+        return Next::On;
+    case Op::SYSCALL:
+        r.step(mask);
+        r.sync();
+        cpu->pc = pc;
+        if (psx_syscall(cpu, (in.word >> 6) & 0xFFFFF)) return Next::Left;
+        r.refresh();
+        return Next::On;
+    case Op::BREAK:
+        r.step(mask);
+        r.sync();
+        psx_break(cpu, (in.word >> 6) & 0xFFFFF, pc);
+    case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: {
+        const uint32_t v = load_on_record(r, in, pc, rs + simm, load_how(in, PSX_RARE_NO_CREDITS));
+        r.set(in.rt, loaded(in.op, v));
+        return Next::On;
+    }
+    case Op::LWL: case Op::LWR: {
+        r.sync();
+        const uint32_t a = rs + simm;
+        const uint32_t v = in.op == Op::LWL ? psx_lwl(cpu, a, rt, in.rt, mask) : psx_lwr(cpu, a, rt, in.rt, mask);
+        r.set(in.rt, v);
+        r.refresh();
+        return Next::On;
+    }
+    case Op::SB: case Op::SH: case Op::SW: {
+        r.step(mask);
+        const unsigned size = access_size(in.op);
+        const uint32_t a = rs + simm;
+        const uint32_t v = size == 4 ? rt : size == 2 ? (rt & 0xFFFFu) : (rt & 0xFFu);
+        if (r.bios && size > 1 && (a & (size - 1))) {
+            r.sync();
+            psx_unaligned_access(cpu, a, pc);
+        }
+        g_debug_last_store_pc = pc;
+        if ((r.modes & PSX_MODE_STORE) && psx_gen_plain_ram_store(a, v, size)) return Next::On;
+        const uint64_t site = store_site(in, 0);
+        const uint32_t n = r.n + r.d;
+        r.n = 0;
+        r.d = 0;
+        if (size == 4) r.modes = psx_rare_store_word(cpu, site, n, PSX_RARE_NO_CREDITS, 0, 0);
+        else if (size == 2) r.modes = psx_rare_store_half(cpu, site, n, PSX_RARE_NO_CREDITS, 0, 0);
+        else r.modes = psx_rare_store_byte(cpu, site, n, PSX_RARE_NO_CREDITS, 0, 0);
+        return Next::On;
+    }
+    case Op::SWL: case Op::SWR:
+        r.step(mask);
+        r.sync();
+        g_debug_last_store_pc = pc;
+        if (in.op == Op::SWL) psx_swl(cpu, rs + simm, rt);
+        else psx_swr(cpu, rs + simm, rt);
+        r.refresh();
+        return Next::On;
+    case Op::LWC2: {
+        r.step(0);
+        r.sync();
+        psx_gte_stall(cpu);
+        const uint32_t v = psx_cyc_lwc2_read(cpu, rs + simm);
+        if (mips::gte_data_keeps_word(in.rt)) cpu->gte_data[in.rt] = v;
+        else gte_write_data(cpu, in.rt, v);
+        r.refresh();
+        return Next::On;
+    }
+    case Op::SWC2: {
+        r.step(0);
+        r.sync();
+        psx_gte_stall(cpu);
+        const uint32_t a = rs + simm;
+        g_debug_last_store_pc = pc;
+        cpu->write_word(a, cpu->gte_data[in.rt]);
+        gte_precision_store_word(a, in.rt);
+        r.refresh();
+        return Next::On;
+    }
+    case Op::MFC0:
+        r.step(0);
+        r.set(in.rt, cpu->cop0[in.rd]);
+        cpu->load_which = in.rt;
+        cpu->load_absorb = 0;
+        return Next::On;
+    case Op::MTC0:
+        r.step(0);
+        if (in.rd == 13) cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (rt & 0x300u);
+        else cpu->cop0[in.rd] = rt;
+        if (in.rd == 12 || in.rd == 13) r.refresh();
+        return Next::On;
+    case Op::RFE:
+        r.step(0);
+        r.sync();
+        cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);
+        psx_rfe_mark_escape();
+        r.refresh();
+        return Next::On;
+    case Op::MFC2: case Op::CFC2: {
+        r.step(0);
+        r.sync();
+        psx_gte_read(cpu, in.rt);
+        const uint32_t v = in.op == Op::MFC2 ? gte_read_data(cpu, in.rd) : gte_read_ctrl(cpu, in.rd);
+        r.set(in.rt, v);
+        r.refresh();
+        return Next::On;
+    }
+    case Op::MTC2:
+        r.step(0);
+        r.sync();
+        psx_gte_stall(cpu);
+        if (mips::gte_data_keeps_word(in.rd)) cpu->gte_data[in.rd] = rt;
+        else gte_write_data(cpu, in.rd, rt);
+        r.refresh();
+        return Next::On;
+    case Op::CTC2:
+        r.step(0);
+        r.sync();
+        psx_gte_stall(cpu);
+        gte_write_ctrl(cpu, in.rd, rt);
+        r.refresh();
+        return Next::On;
+    case Op::COP2CMD:
+        r.step(0);
+        r.sync();
+        gte_execute(cpu, in.word & 0x1FFFFFFu);
+        r.refresh();
+        return Next::On;
+    default:
+        // A word the translator did not translate: the body leaves at it.
+        cpu->pc = pc;
+        return Next::Left;
+    }
+}
+
+// The transfer at `pc` up to its delay slot: its step, its condition (br), its target (t) and its link.
+void transfer_head(Record& r, const Insn& in, uint32_t pc, PsxFinishState* st) {
+    CPUState* const cpu = r.cpu;
+    r.step(mips::dependency_mask(in));
+    const int32_t s = int32_t(r.reg(in.rs));
+    switch (in.op) {
+    case Op::J: break;
+    case Op::JAL: cpu->gpr[31] = pc + 8; break;
+    case Op::JR: st->t = r.reg(in.rs); break;
+    case Op::JALR:
+        st->t = r.reg(in.rs);
+        r.set(in.rd, pc + 8);
+        break;
+    case Op::BEQ: st->br = r.reg(in.rs) == r.reg(in.rt); break;
+    case Op::BNE: st->br = r.reg(in.rs) != r.reg(in.rt); break;
+    case Op::BLEZ: st->br = s <= 0; break;
+    case Op::BGTZ: st->br = s > 0; break;
+    case Op::BLTZ: st->br = s < 0; break;
+    case Op::BGEZ: st->br = s >= 0; break;
+    case Op::BLTZAL: st->br = s < 0; cpu->gpr[31] = pc + 8; break;
+    default: st->br = s >= 0; cpu->gpr[31] = pc + 8; break;  // BGEZAL
+    }
+}
+
+// The block end behind the transfer at `pc`, in full, at the address where execution goes on.
+uint64_t transfer_end(Record& r, const Insn& in, uint32_t pc, const PsxFinishState* st) {
+    uint32_t resume;
+    if (in.op == Op::J || in.op == Op::JAL) resume = mips::jump_target(in, pc);
+    else if (in.op == Op::JR || in.op == Op::JALR) resume = st->t;
+    else resume = st->br ? mips::branch_target(in, pc) : pc + 8;
+    const uint32_t m = r.n + r.d;
+    r.n = 0;
+    r.d = 0;
+    return psx_gen_block_end(r.cpu, m, resume, r.modes, m, 1);
+}
+
+// The length of the block at words[0] as its start offers it to the precise slice: up to its
+// transfer and delay slot, or to the end of the text.
+uint32_t block_length(const uint32_t* words, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (mips::has_delay_slot(mips::decode(words[i]).op)) return i + 2;
+    return count;
+}
+
+struct Site {
+    uint32_t pc, how, cleared;
+    const uint32_t* words;
+    uint32_t count;
+};
+
+uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st) {
+    const Site* const site = &site_row;
+    Record r;
+    r.cpu = cpu;
+    r.bios = site->how & PSX_FINISH_BIOS;
+    r.modes = st->modes;
+    const uint32_t* w = site->words;
+    uint32_t left = site->count;
+    uint32_t pc = site->pc;
+    const uint32_t credits = (site->how & PSX_FINISH_NO_CREDITS) ? PSX_RARE_NO_CREDITS : st->credits;
+    const Insn first = mips::decode(w[0]);
+    // The site itself, as the body's rare call: it hands over the counted ends and the charge.
+    switch (site->how & PSX_FINISH_KIND) {
+    case PSX_FINISH_START: {
+        uint64_t length = 0;
+        if (!r.bios) length = uint64_t(block_length(w, left) | PSX_RARE_GAME) << 32;
+        const uint64_t s = psx_rare_block_start(cpu, length | pc, st->n, r.modes, st->ends_cycles, st->ends_k);
+        r.modes = uint32_t(s);
+        if (r.modes & PSX_RARE_LEAVE) return PSX_FINISH_LEFT;
+        r.d = st->n & uint32_t(s >> 32);
+        break;
+    }
+    case PSX_FINISH_LINE:
+        psx_gen_ends_flush(cpu, st->ends_cycles, st->ends_k);
+        r.modes = psx_rare_line_fetch(cpu, pc, st->n, site->cleared, credits, r.modes);
+        break;
+    case PSX_FINISH_LOAD: {
+        const uint32_t a = r.reg(first.rs) + uint32_t(first.simm());
+        const unsigned size = access_size(first.op);
+        const bool cached = credits != PSX_RARE_NO_CREDITS;
+        // The body's forms: on its credit cache the load that may take the fast path, on the record
+        // the bus path itself (for BIOS code the form that traps a misaligned address).
+        const uint64_t how = cached ? uint64_t(site->cleared) << 32 | load_how(first, credits)
+                                    : load_how(first, PSX_RARE_NO_CREDITS) | PSX_RARE_LOAD_SLOW;
+        uint64_t v;
+        if (cached && size == 4) v = psx_rare_load_word(cpu, a, st->n, how, st->ends_cycles, st->ends_k);
+        else if (cached && size == 2) v = psx_rare_load_half(cpu, a, st->n, how, st->ends_cycles, st->ends_k);
+        else if (cached) v = psx_rare_load_byte(cpu, a, st->n, how, st->ends_cycles, st->ends_k);
+        else if (size == 1) v = psx_rare_load_byte_record(cpu, a, st->n, uint32_t(how), st->ends_cycles, st->ends_k);
+        else if (r.bios && size == 4) v = psx_rare_load_word_strict(cpu, a, st->n, uint64_t(pc) << 32 | how, st->ends_cycles, st->ends_k);
+        else if (r.bios) v = psx_rare_load_half_strict(cpu, a, st->n, uint64_t(pc) << 32 | how, st->ends_cycles, st->ends_k);
+        else if (size == 4) v = psx_rare_load_word_record(cpu, a, st->n, uint32_t(how), st->ends_cycles, st->ends_k);
+        else v = psx_rare_load_half_record(cpu, a, st->n, uint32_t(how), st->ends_cycles, st->ends_k);
+        r.modes = uint32_t(v >> 32);
+        r.set(first.rt, loaded(first.op, uint32_t(v)));
+        break;
+    }
+    default: {  // PSX_FINISH_STORE
+        const unsigned size = access_size(first.op);
+        uint64_t row[2] = {store_site(first, site->cleared) | uint64_t(store_width(size)) << PSX_RARE_STORE_WIDTH_SHIFT, pc};
+        if (credits == PSX_RARE_NO_CREDITS) row[0] |= PSX_RARE_STORE_NO_CREDITS;
+        if (r.bios && size > 1) row[0] |= PSX_RARE_STORE_STRICT;
+        // The plain store's call names the store before it refuses it (a misaligned BIOS address
+        // excepted): the same again where the body names it already.
+        const uint32_t a = r.reg(first.rs) + uint32_t(first.simm());
+        if (!(r.bios && size > 1 && (a & (size - 1)))) g_debug_last_store_pc = pc;
+        r.modes = psx_rare_store_at(cpu, row, st->n, credits, st->ends_cycles, st->ends_k);
+        break;
+    }
+    }
+    const uint32_t kind = site->how & PSX_FINISH_KIND;
+    // Where the site's own instruction is still to run (a block or line start), it runs next with no
+    // fetch of its own; behind a load or store, the next word.
+    const bool done = kind == PSX_FINISH_LOAD || kind == PSX_FINISH_STORE;
+    if (site->how & PSX_FINISH_IN_SLOT) {
+        // Inside a delay slot: the slot's instruction (unless the site was it), then the transfer's end.
+        if (!done && execute(r, first, pc) == Next::Left) return leave(r);
+        const Insn transfer = mips::decode(w[-1]);
+        return transfer_end(r, transfer, pc - 4, st);
+    }
+    if (done) {
+        ++w;
+        --left;
+        pc += 4;
+    }
+    for (bool fetched = !done; left; ++w, --left, pc += 4, fetched = false) {
+        if (!fetched && (pc & 15) == 0) r.line(pc);
+        const Insn in = mips::decode(w[0]);
+        if (!mips::has_delay_slot(in.op)) {
+            if (execute(r, in, pc) == Next::Left) return leave(r);
+            continue;
+        }
+        transfer_head(r, in, pc, st);
+        const uint32_t slot = pc + 4;
+        if ((slot & 15) == 0) r.line(slot);
+        if (execute(r, mips::decode(w[1]), slot) == Next::Left) return leave(r);
+        return transfer_end(r, in, pc, st);
+    }
+    // The text ends here: the body falls out of the function with its charge handed over.
+    r.sync();
+    return r.modes;
+}
+
+PsxFinishResult finish(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t modes, uint64_t ends, uint32_t credits,
+                       uint32_t br, uint32_t t) {
+    PsxFinishState st{n, credits, modes, uint32_t(ends), uint32_t(ends >> 32), br, t};
+    const uint64_t q = run(cpu, {row[0], row[1], row[2], row + row[3], row[4]}, &st);
+    return {q, uint64_t(st.br) << 32 | st.t};
+}
+
+}  // namespace
+
+extern "C" PsxFinishResult psx_gen_finish(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t modes, uint64_t ends,
+                                          uint32_t credits) {
+    return finish(cpu, row, n, modes, ends, credits, 0, 0);
+}
+
+extern "C" PsxFinishResult psx_gen_finish_slot(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t modes,
+                                               uint64_t ends, uint32_t credits_br, uint32_t t) {
+    return finish(cpu, row, n, modes, ends, credits_br & 0xFFFFu, (credits_br >> 16) & 1u, t);
+}
