@@ -64,6 +64,9 @@ int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t bios_checks
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu);
 // 1 when the last failed load had applied part of the snapshot and put the machine back as it was.
 int boot_state_last_load_rolled_back(void);
+// Why the last load failed (header reasons, the section and what is wrong with it, or the device that
+// refused its section); empty after a load that succeeded.
+const char* boot_state_last_load_error(void);
 
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
 void boot_state_vram_mirror_reset(void);

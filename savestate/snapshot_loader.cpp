@@ -1,8 +1,10 @@
 // Reading a machine-state snapshot back: header check, then parse and validate every section, and only
 // then apply them. A device that still refuses its section while applying puts the whole machine back
-// from a raw backup taken just before, so a failed load never leaves a half-restored console.
+// from a raw backup taken just before (and the CPU record from a copy), so a failed load never leaves
+// a half-restored console.
 #include <zlib.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "cdrom/mdec.h"
 #include "core/clock.h"
 #include "core/cpu_timing.h"
+#include "core/device_service.h"
 #include "core/fntrace.h"
 #include "core/guest_cycle_scale.h"
 #include "core/interrupts.h"
@@ -51,6 +54,17 @@ struct Timing {
 };
 
 bool s_last_rolled_back = false;
+char s_last_error[BOOT_STATE_CHECK_TEXT_BYTES];
+
+// Why the load failed, kept for boot_state_last_load_error and printed for the log.
+void reject(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void reject(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s_last_error, sizeof s_last_error, format, args);
+    va_end(args);
+    std::fprintf(stderr, "boot_state: reject — %s\n", s_last_error);
+}
 
 void append_reason(char* text, size_t size, const char* line) {
     if (!text || size == 0) return;
@@ -63,39 +77,60 @@ void append_reason(char* text, size_t size, const char* line) {
     std::strncat(text, line, size - used - 1);
 }
 
-bool parse_sections(const uint8_t* data, size_t len, std::vector<Section>& out, Timing& t) {
+// `quiet` for the backup, which is ours and is not judged.
+bool parse_sections(const uint8_t* data, size_t len, std::vector<Section>& out, Timing& t, bool quiet = false) {
+    auto fail = [quiet](const char* what, uint32_t i, uint32_t id) {
+        if (!quiet) reject("section %u (id %u): %s", i, id, what);
+        return false;
+    };
     const uint32_t count = rd32(data + 28);
-    if (count < 1 || count > BOOT_STATE_MAX_SECTIONS) return false;
+    if (count < 1 || count > BOOT_STATE_MAX_SECTIONS) {
+        if (!quiet) reject("section_count=%u(want 1..%u)", count, uint32_t(BOOT_STATE_MAX_SECTIONS));
+        return false;
+    }
     out.clear();
     out.reserve(count);
     size_t off = BOOT_STATE_HEADER_BYTES;
+    // Inflated bytes of the whole snapshot: many sections each inflating to the limit would otherwise
+    // take gigabytes from a small file.
+    uint64_t inflated = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (len - off < BOOT_STATE_SECTION_HEADER_BYTES) return false;
+        if (len - off < BOOT_STATE_SECTION_HEADER_BYTES) return fail("header past the end", i, 0);
         const uint32_t id = rd32(data + off), flags = rd32(data + off + 4);
         const uint64_t stored = rd64(data + off + 8);
         off += BOOT_STATE_SECTION_HEADER_BYTES;
-        if (stored > BOOT_STATE_MAX_BYTES || stored > len - off) return false;
+        if (stored > BOOT_STATE_MAX_BYTES || stored > len - off) return fail("length past the end", i, id);
         Section s{id, data + off, stored, nullptr};
         if (flags == 1) {
-            if (stored < 4) return false;
+            if (stored < 4) return fail("compressed section too short", i, id);
             const uint32_t raw = rd32(data + off);
-            if (raw < 1 || raw > BOOT_STATE_MAX_BYTES) return false;
+            if (raw < 1 || raw > BOOT_STATE_MAX_BYTES) return fail("bad inflated length", i, id);
+            if (inflated + raw > BOOT_STATE_MAX_BYTES) return fail("inflates past the snapshot limit", i, id);
+            inflated += raw;
             s.owned.reset(static_cast<uint8_t*>(std::malloc(raw)));
-            if (!s.owned) return false;
+            if (!s.owned) return fail("out of memory", i, id);
             const double t0 = boot_state_mono_ms();
             uLongf got = raw;
             const int rc = uncompress(s.owned.get(), &got, data + off + 4, static_cast<uLong>(stored - 4));
             t.inflate += boot_state_mono_ms() - t0;
-            if (rc != Z_OK || got != raw) return false;
+            if (rc != Z_OK || got != raw) return fail("damaged compressed data", i, id);
             s.data = s.owned.get();
             s.len = raw;
         } else if (flags != 0) {
-            return false;
+            return fail("unknown flags", i, id);
         }
         off += stored;
         out.push_back(std::move(s));
     }
     return true;
+}
+
+// The mod arenas' used sizes are part of the header's layout word: section 17 must carry exactly those,
+// or a load would change the layout it was checked against.
+bool mod_memory_matches(const uint8_t* p) {
+    const uint32_t used = g_mod_memory ? mod_memory_used : 0;
+    const uint32_t used_dma = g_mod_gpu_dma_memory ? mod_gpu_dma_memory_used : 0;
+    return rd32(p + 8) == used && rd32(p + 12) == used_dma;
 }
 
 // Every section's length and content as far as it can be judged without applying it.
@@ -118,10 +153,13 @@ bool section_valid(const Section& s) {
         case SNAP_DIRTY_RAM: return n % 4 == 0 && n / 4 <= dirty_ram_get_bitmap_word_count();
         case SNAP_MDEC: return mdec_snapshot_validate(s.data, n) != 0;
         case SNAP_ICACHE: return n == BOOT_STATE_ICACHE_BYTES;
-        case SNAP_MOD_MEMORY: return psx_mod_memory_snapshot_validate(s.data, n) != 0;
+        case SNAP_MOD_MEMORY: return psx_mod_memory_snapshot_validate(s.data, n) != 0 && mod_memory_matches(s.data);
         case SNAP_GAME_STARTED: return n == 4 && s.data[0] <= 1 && !s.data[1] && !s.data[2] && !s.data[3];
         case SNAP_CYCLE_SCALE: return n == 12;
-        case SNAP_CPU_EXTRAS: return n == BOOT_STATE_CPU_EXTRAS_BYTES;
+        // The load-delay slot numbers index the 33 credits (32 = no register).
+        case SNAP_CPU_EXTRAS:
+            return n == BOOT_STATE_CPU_EXTRAS_BYTES && s.data[41] <= PSX_LOAD_NONE && s.data[42] <= PSX_LOAD_NONE &&
+                   s.data[43] <= PSX_LOAD_NONE;
         case SNAP_CD_AUDIO: return n >= 4 && n % 4 == 0;
         default: return true;  // 0 and 22 and above are skipped
     }
@@ -131,14 +169,24 @@ bool sections_complete(const std::vector<Section>& sections, uint32_t version) {
     uint32_t seen = 0;
     int started = 0;
     for (const Section& s : sections) {
-        if (!section_valid(s)) return false;
+        if (!section_valid(s)) {
+            reject("section id %u refused (length %llu)", s.id, static_cast<unsigned long long>(s.len));
+            return false;
+        }
         if (s.id < 32) seen |= 1u << s.id;
-        if (s.id == SNAP_GAME_STARTED && ++started > 1) return false;
+        if (s.id == SNAP_GAME_STARTED && ++started > 1) {
+            reject("two game-started sections");
+            return false;
+        }
     }
+    auto missing = [](uint32_t id) {
+        reject("section id %u missing", id);
+        return false;
+    };
     for (uint32_t id = 1; id <= 15; ++id)
-        if (!(seen & (1u << id))) return false;
-    if (psx_mod_memory_snapshot_bytes() != 0 && !(seen & (1u << SNAP_MOD_MEMORY))) return false;
-    if (version >= 9 && !(seen & (1u << SNAP_GAME_STARTED))) return false;
+        if (!(seen & (1u << id))) return missing(id);
+    if (psx_mod_memory_snapshot_bytes() != 0 && !(seen & (1u << SNAP_MOD_MEMORY))) return missing(SNAP_MOD_MEMORY);
+    if (version >= 9 && !(seen & (1u << SNAP_GAME_STARTED))) return missing(SNAP_GAME_STARTED);
     return true;
 }
 
@@ -212,8 +260,12 @@ bool apply_section(const Section& s, CPUState* cpu, Timing& t) {
             break;
         case SNAP_TIMERS: apply_timers(s.data); break;
         case SNAP_CLOCK:
+            // The writer serviced every device up to this cycle: they stand synced there, or the next
+            // save or read before the caller's resync would run them across the jump once more.
             psx_cycle_count = rd64(s.data);
             g_psx_gcs_frac = 0;
+            s_devices_synced_cycle = psx_cycle_count;
+            psx_next_service_cycle = 0;
             break;
         case SNAP_GPU: ok = gpu_snapshot_read(s.data, n) != 0; break;
         case SNAP_VRAM: apply_vram(s.data); break;
@@ -244,11 +296,32 @@ bool apply_section(const Section& s, CPUState* cpu, Timing& t) {
     return ok;
 }
 
-bool apply_all(const std::vector<Section>& sections, CPUState* cpu, Timing& t) {
+// The id of the section a device refused (never 0: id 0 is skipped), 0 when every one applied.
+uint32_t apply_all(const std::vector<Section>& sections, CPUState* cpu, Timing& t) {
     for (const Section& s : sections)
-        if (!apply_section(s, cpu, t)) return false;
-    return true;
+        if (!apply_section(s, cpu, t)) return s.id;
+    return 0;
 }
+
+// What applying touches beyond the raw form's reach: the whole CPU record (the form keeps timing
+// deadlines relative to now, and only when still ahead), the timing-restored mark, and the
+// cycle-scale gates of a machine whose scale is 1 (no section 19 in its backup).
+struct Outside {
+    CPUState cpu;
+    int32_t timing_restored;
+    uint32_t scale_frac, scale_open, scale_ram_open;
+
+    static Outside take(const CPUState* cpu) {
+        Outside o{*cpu, g_boot_state_cpu_timing_restored, 0, 0, 0};
+        psx_guest_cycle_scale_snapshot(&o.scale_frac, &o.scale_open, &o.scale_ram_open);
+        return o;
+    }
+    void put_back(CPUState* cpu) const {
+        psx_guest_cycle_scale_restore(scale_frac, scale_open, scale_ram_open);
+        *cpu = this->cpu;
+        g_boot_state_cpu_timing_restored = timing_restored;
+    }
+};
 
 }  // namespace
 
@@ -320,11 +393,15 @@ int boot_state_check_buffer(const uint8_t* data, size_t len, uint32_t bios_check
 int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t bios_checksum, uint32_t entry_pc,
                            CPUState* cpu) {
     s_last_rolled_back = false;
-    if (!cpu) return 0;
+    s_last_error[0] = 0;
+    if (!cpu) {
+        reject("no CPU record");
+        return 0;
+    }
     const double start = boot_state_mono_ms();
     char reasons[BOOT_STATE_CHECK_TEXT_BYTES];
     if (!boot_state_check_buffer(data, len, bios_checksum, entry_pc, reasons, sizeof reasons)) {
-        std::fprintf(stderr, "boot_state: reject — %s\n", reasons[0] ? reasons : "unknown");
+        reject("%s", reasons[0] ? reasons : "unknown");
         return 0;
     }
     Timing t;
@@ -333,14 +410,20 @@ int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t bios_checks
 
     uint8_t* backup = nullptr;
     size_t backup_len = 0;
-    if (!boot_state_save_buffer_raw(cpu, bios_checksum, entry_pc, &backup, &backup_len)) return 0;
-    if (!apply_all(sections, cpu, t)) {
+    if (!boot_state_save_buffer_raw(cpu, bios_checksum, entry_pc, &backup, &backup_len)) {
+        reject("no memory for the backup");
+        return 0;
+    }
+    const Outside outside = Outside::take(cpu);
+    if (const uint32_t refused = apply_all(sections, cpu, t)) {
         // Put back every section from the backup (same machine, so it always fits).
         std::vector<Section> previous;
         Timing ignored;
-        if (parse_sections(backup, backup_len, previous, ignored)) apply_all(previous, cpu, ignored);
+        if (parse_sections(backup, backup_len, previous, ignored, true)) apply_all(previous, cpu, ignored);
+        outside.put_back(cpu);
         s_last_rolled_back = true;
         std::free(backup);
+        reject("section id %u refused by its device; machine rolled back", refused);
         return 0;
     }
     std::free(backup);
@@ -354,16 +437,20 @@ int boot_state_load_buffer(const uint8_t* data, size_t len, uint32_t bios_checks
 
 int boot_state_last_load_rolled_back(void) { return s_last_rolled_back ? 1 : 0; }
 
+const char* boot_state_last_load_error(void) { return s_last_error; }
+
 int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu) {
+    s_last_rolled_back = false;
+    s_last_error[0] = 0;
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
-        std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
+        reject("missing %s", path ? path : "(null)");
         return 0;
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size < BOOT_STATE_HEADER_BYTES || size > BOOT_STATE_MAX_BYTES) {
-        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
+        reject("bad size %ld for %s", size, path);
         std::fclose(f);
         return 0;
     }
@@ -372,6 +459,7 @@ int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc,
     const bool read = buf && std::fread(buf, 1, size_t(size), f) == size_t(size);
     std::fclose(f);
     const int ok = read ? boot_state_load_buffer(buf, size_t(size), bios_checksum, entry_pc, cpu) : 0;
+    if (!read) reject("cannot read %s", path);
     std::free(buf);
     return ok;
 }

@@ -28,6 +28,13 @@ set(QUENVAR_FUZZ_SECONDS 10 CACHE STRING "Length of each fuzz target's run in th
 
 add_executable(fuzz_make_seeds ${CMAKE_CURRENT_LIST_DIR}/make_seeds.cpp)
 target_link_libraries(fuzz_make_seeds PRIVATE quenvar_mkdisc_lib quenvar_core)
+# Whole machine-state snapshots need the machine the savestate tests boot (our translated BIOS).
+set(fuzz_machine_targets)
+if(TARGET quenvar_bios_units)
+  set(fuzz_machine_targets boot_state)
+  target_link_libraries(fuzz_make_seeds PRIVATE quenvar_test_machine)
+  target_compile_definitions(fuzz_make_seeds PRIVATE QUENVAR_FUZZ_MACHINE=1)
+endif()
 add_custom_command(OUTPUT ${fuzz_dir}/seeds.stamp
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${fuzz_dir}/seeds
   COMMAND fuzz_make_seeds ${fuzz_dir}/seeds
@@ -37,7 +44,7 @@ add_custom_command(OUTPUT ${fuzz_dir}/seeds.stamp
 add_custom_target(fuzz_seeds ALL DEPENDS ${fuzz_dir}/seeds.stamp)
 
 foreach(name toml cue chd iso9660 ps_exe gpu_snapshot dma_snapshot spu_snapshot spu_cd_snapshot cdrom_snapshot
-             mdec_snapshot sio_snapshot mod_memory_snapshot debug_request)
+             mdec_snapshot sio_snapshot mod_memory_snapshot debug_request ${fuzz_machine_targets})
   add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp)
   target_link_libraries(fuzz_${name} PRIVATE quenvar_core)
   if(name STREQUAL "cdrom_snapshot")
@@ -76,3 +83,7 @@ foreach(entry IN LISTS argument_keys)
   string(APPEND dict_text "\"\\\"${word}\\\":\"\n")
 endforeach()
 file(WRITE ${fuzz_dir}/fuzz_debug_request.dict "${dict_text}")
+
+if(TARGET fuzz_boot_state)
+  target_link_libraries(fuzz_boot_state PRIVATE quenvar_test_machine)
+endif()

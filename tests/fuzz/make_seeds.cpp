@@ -1,10 +1,12 @@
 // Writes the seed corpus of every fuzz target with the program's own writers: the settings writer and
 // the controller-flag upsert for TOML, the disc builder for cue sheets and ISO9660 images, the CHD
 // writer, a PS-X EXE header, the GPU and DMA snapshot writers after some drawing and transfers,
-// the SPU, CD-audio ring, CD-ROM, MDEC, serial port and mod arena snapshot writers after some work, and
-// debug requests: one per command of the server's table, and a few with arguments.
+// the SPU, CD-audio ring, CD-ROM, MDEC, serial port and mod arena snapshot writers after some work,
+// debug requests (one per command of the server's table, and a few with arguments), and the
+// machine-state writer (compressed and raw) over the booted BIOS shell after some frames.
 //   make_seeds <output folder>   (one subfolder per target, named as the target without "fuzz_")
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,12 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "tools/mkdisc/disc_builder.h"
+
+#ifdef QUENVAR_FUZZ_MACHINE
+#include "core/guest_cycle_scale.h"
+#include "fuzz_machine.h"
+#include "savestate/resume_pc.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -322,6 +330,36 @@ bool debug_request_seeds(const fs::path& dir) {
     return true;
 }
 
+#ifdef QUENVAR_FUZZ_MACHINE
+bool boot_state_seeds(const fs::path& dir) {
+    static CPUState cpu{};
+    if (!boot_machine(cpu)) return false;
+    // As a slot save does: the record's copy carries the PC the machine resumes at.
+    auto save = [&](const char* name, bool raw) {
+        CPUState copy = cpu;
+        copy.pc = savestate_detail::choose_resume_pc(&cpu, 0);
+        if (!copy.pc) return false;
+        uint8_t* data = nullptr;
+        size_t len = 0;
+        const int ok = raw ? boot_state_save_buffer_raw(&copy, fuzz_machine::kBios, fuzz_machine::kEntry, &data, &len)
+                           : boot_state_save_buffer(&copy, fuzz_machine::kBios, fuzz_machine::kEntry, &data, &len);
+        if (ok) write(dir / name, std::vector<uint8_t>(data, data + len));
+        std::free(data);
+        return ok != 0;
+    };
+    fuzz_machine::run_frames(cpu, 20);
+    if (!save("frame20.pst", false) || !save("frame20_raw.bin", true)) return false;
+    // A scaled guest clock adds the cycle-scale section.
+    psx_guest_cycle_scale_set(2);
+    fuzz_machine::run_frames(cpu, 7);
+    const bool ok = save("frame27_scaled.pst", false);
+    psx_guest_cycle_scale_set(1);
+    return ok;
+}
+#else
+bool boot_state_seeds(const fs::path&) { return true; }
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -332,11 +370,12 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     for (const char* sub : {"toml", "cue", "iso9660", "chd", "ps_exe", "gpu_snapshot", "dma_snapshot", "work",
                             "spu_snapshot", "spu_cd_snapshot", "cdrom_snapshot", "mdec_snapshot", "sio_snapshot",
-                            "mod_memory_snapshot", "debug_request"})
+                            "mod_memory_snapshot", "debug_request", "boot_state"})
         fs::create_directories(out / sub);
     const bool ok = toml_seeds(out / "toml") && disc_seeds(out / "cue", out / "iso9660", out / "chd", out / "work") &&
                     exe_seeds(out / "ps_exe") && snapshot_seeds(out / "gpu_snapshot", out / "dma_snapshot") &&
-                    device_seeds(out, out / "work") && debug_request_seeds(out / "debug_request");
+                    device_seeds(out, out / "work") && debug_request_seeds(out / "debug_request") &&
+                    boot_state_seeds(out / "boot_state");
     fs::remove_all(out / "work");
     if (!ok) {
         std::fprintf(stderr, "make_seeds: a writer failed\n");

@@ -1,12 +1,15 @@
 // The machine-state snapshot over a running BIOS shell: what a round trip puts back, the header's
 // reasons, every refused input (nothing applied), and the roll-back when a device refuses its section.
+#include <unistd.h>
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
 
 #include "core/guest_cycle_scale.h"
+#include "core/savestate_hooks.h"
 #include "core/video_timing.h"
 #include "gpu/vram_dirty.h"
 #include "machine_fixture.h"
@@ -103,6 +106,26 @@ TEST_F(Snapshot, TheMachineRunsOnAsIfNothingHappened) {
     EXPECT_EQ(first, second);
 }
 
+TEST_F(Snapshot, ALoadLeavesTheDevicesSyncedAtTheLoadedClock) {
+    // A slot saved later than the running machine: before the caller's resync (and when a caller puts
+    // its backup back because the slot has no usable resume PC), a save must not run the devices
+    // across the jump in time once more.
+    const std::vector<uint8_t> later = compressed_snapshot(cpu, kBios, kEntry);
+    const std::vector<uint8_t> later_raw = raw_snapshot(cpu, kBios, kEntry);
+    Parsed earlier = Parsed::of(later);
+    uint64_t clock;
+    std::memcpy(&clock, earlier.find(6)->payload.data(), 8);
+    clock -= 10u * 564480u;  // the same machine with its clock ten frames earlier
+    std::memcpy(earlier.find(6)->payload.data(), &clock, 8);
+    const std::vector<uint8_t> early = earlier.bytes();
+    ASSERT_EQ(boot_state_load_buffer(early.data(), early.size(), kBios, kEntry, &cpu), 1);
+    psx_cycles_resync_after_restore(&cpu);
+    interrupts_resync_after_restore();
+
+    ASSERT_EQ(boot_state_load_buffer(later.data(), later.size(), kBios, kEntry, &cpu), 1);
+    EXPECT_TRUE(raw_snapshot(cpu, kBios, kEntry) == later_raw) << "the devices ran on from the old clock";
+}
+
 TEST_F(Snapshot, CompressedSectionsInflateWithAnIndependentZlib) {
     const std::vector<uint8_t> packed = compressed_snapshot(cpu, kBios, kEntry);
     const std::string path = (std::filesystem::temp_directory_path() /
@@ -164,53 +187,131 @@ TEST_F(Snapshot, HeaderReasonsAreExact) {
     EXPECT_STREQ(text, "version=6(want 7..9),bios=00001234(want 00000099),abi_tag=29(want 30)");
 }
 
+// Sixteen MiB of zeros as a compressed section payload (raw length, then the zlib stream).
+std::vector<uint8_t> zeros_16mib_packed() {
+    const std::vector<uint8_t> zeros(16u << 20, 0);
+    uLongf bound = compressBound(uLong(zeros.size()));
+    std::vector<uint8_t> out(bound + 4);
+    EXPECT_EQ(compress2(out.data() + 4, &bound, zeros.data(), uLong(zeros.size()), 9), Z_OK);
+    put_u32(out, 0, uint32_t(zeros.size()));
+    out.resize(bound + 4);
+    return out;
+}
+
 TEST_F(Snapshot, RefusedInputsApplyNothing) {
     const std::vector<uint8_t> good = compressed_snapshot(cpu, kBios, kEntry);
     scramble(cpu);  // the machine a refused load must leave exactly as it is
     const std::vector<uint8_t> live = raw_snapshot(cpu, kBios, kEntry);
+    auto extras_byte = [&](size_t at, uint8_t value) {
+        Parsed p = Parsed::of(good);
+        p.find(20)->payload[at] = value;
+        return p.bytes();
+    };
     struct Case {
         const char* name;
         std::function<std::vector<uint8_t>()> make;
+        const char* reason;  // part of boot_state_last_load_error()
     };
     const Case cases[] = {
-        {"count 0", [&] { auto v = good; put_u32(v, 28, 0); return v; }},
-        {"count 257", [&] { auto v = good; put_u32(v, 28, 257); return v; }},
-        {"length past the end", [&] { auto v = good; v.resize(v.size() - 10); return v; }},
+        {"count 0", [&] { auto v = good; put_u32(v, 28, 0); return v; }, "section_count=0"},
+        {"count 257", [&] { auto v = good; put_u32(v, 28, 257); return v; }, "section_count=257"},
+        {"length past the end", [&] { auto v = good; v.resize(v.size() - 10); return v; }, "length past the end"},
         {"inflate size differs", [&] {
              Parsed p = Parsed::of(good);
              put_u32(p.find(2)->payload, 0, u32_at(p.find(2)->payload, 0) - 4);
              return p.bytes();
-         }},
+         }, "(id 2): damaged compressed data"},
         {"damaged zlib stream", [&] {
              Parsed p = Parsed::of(good);
              for (size_t i = 100; i < 140; ++i) p.find(8)->payload[i] ^= 0xA5;
              return p.bytes();
-         }},
-        {"flags 2", [&] { Parsed p = Parsed::of(good); p.find(3)->flags = 2; return p.bytes(); }},
-        {"missing MDEC section", [&] { Parsed p = Parsed::of(good); p.find(15)->id = 30; return p.bytes(); }},
+         }, "(id 8): damaged compressed data"},
+        {"flags 2", [&] { Parsed p = Parsed::of(good); p.find(3)->flags = 2; return p.bytes(); }, "(id 3): unknown flags"},
+        {"missing MDEC section", [&] { Parsed p = Parsed::of(good); p.find(15)->id = 30; return p.bytes(); },
+         "section id 15 missing"},
         {"version 9 without the game-started flag",
-         [&] { Parsed p = Parsed::of(good); p.find(18)->id = 30; return p.bytes(); }},
+         [&] { Parsed p = Parsed::of(good); p.find(18)->id = 30; return p.bytes(); }, "section id 18 missing"},
         {"two game-started flags", [&] {
              Parsed p = Parsed::of(good);
              p.sections.push_back(*p.find(18));
              return p.bytes();
-         }},
-        {"game-started byte 2", [&] { Parsed p = Parsed::of(good); p.find(18)->payload[0] = 2; return p.bytes(); }},
+         }, "two game-started"},
+        {"game-started byte 2", [&] { Parsed p = Parsed::of(good); p.find(18)->payload[0] = 2; return p.bytes(); },
+         "section id 18 refused"},
         {"short CPU section", [&] {
              Parsed p = Parsed::of(good);
              Parsed::Sec* s = p.find(1);
              s->flags = 0;
              s->payload.assign(520, 0);
              return p.bytes();
-         }},
+         }, "section id 1 refused (length 520)"},
+        // A few kilobytes that would inflate to 80 MiB of skipped sections.
+        {"inflating past the snapshot limit", [&] {
+             Parsed p = Parsed::of(good);
+             const std::vector<uint8_t> big = zeros_16mib_packed();
+             for (int i = 0; i < 5; ++i) p.sections.push_back({30, 1, big});
+             return p.bytes();
+         }, "inflates past the snapshot limit"},
+        // Load-delay slot numbers index 33 credits in the CPU record.
+        {"credit slot 33", [&] { return extras_byte(41, 33); }, "section id 20 refused"},
+        {"last-load register 255", [&] { return extras_byte(42, 255); }, "section id 20 refused"},
+        {"pending-load register 40", [&] { return extras_byte(43, 40); }, "section id 20 refused"},
+        // Mod arenas the machine does not use: the header's layout word said so.
+        {"mod memory while no arena is in use", [&] {
+             Parsed p = Parsed::of(good);
+             std::vector<uint8_t> mod(16 + 64, 0x77);
+             put_u32(mod, 0, 1);
+             put_u32(mod, 4, 0x00800000u);
+             put_u32(mod, 8, 64);
+             put_u32(mod, 12, 0);
+             p.sections.push_back({17, 0, mod});
+             return p.bytes();
+         }, "section id 17 refused"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> v = c.make();
         EXPECT_EQ(boot_state_load_buffer(v.data(), v.size(), kBios, kEntry, &cpu), 0);
         EXPECT_EQ(boot_state_last_load_rolled_back(), 0);
+        EXPECT_NE(std::string(boot_state_last_load_error()).find(c.reason), std::string::npos)
+            << boot_state_last_load_error();
         EXPECT_TRUE(raw_snapshot(cpu, kBios, kEntry) == live) << "a refused load changed the machine";
     }
+    EXPECT_EQ(mod_memory_used, 0u);
+    EXPECT_EQ(boot_state_load_buffer(good.data(), good.size(), kBios, kEntry, &cpu), 1);
+    EXPECT_STREQ(boot_state_last_load_error(), "");
+    {
+        SCOPED_TRACE("credit slot and registers at 32 (none) load");
+        Parsed p = Parsed::of(good);
+        for (size_t at : {41, 42, 43}) p.find(20)->payload[at] = 32;
+        const auto v = p.bytes();
+        EXPECT_EQ(boot_state_load_buffer(v.data(), v.size(), kBios, kEntry, &cpu), 1);
+    }
+}
+
+TEST_F(Snapshot, ModMemorySectionMustCarryTheArenasInUse) {
+    static uint8_t mod_arena[PSX_MOD_MEMORY_BYTES];
+    uint8_t* const arena_before = g_mod_memory;
+    g_mod_memory = mod_arena;
+    mod_memory_used = 4096;
+    std::memset(mod_arena, 0x3C, 4096);
+    const std::vector<uint8_t> good = compressed_snapshot(cpu, kBios, kEntry);
+    Parsed p = Parsed::of(good);
+    Parsed::Sec* mod = p.find(17);
+    ASSERT_TRUE(mod);
+    mod->flags = 0;
+    mod->payload.assign(16 + 2048, 0x11);  // half the arena the header's layout word was made with
+    put_u32(mod->payload, 0, 1);
+    put_u32(mod->payload, 4, 0x00800000u);
+    put_u32(mod->payload, 8, 2048);
+    put_u32(mod->payload, 12, 0);
+    const std::vector<uint8_t> bad = p.bytes();
+    EXPECT_EQ(boot_state_load_buffer(bad.data(), bad.size(), kBios, kEntry, &cpu), 0);
+    EXPECT_EQ(mod_memory_used, 4096u);
+    EXPECT_EQ(mod_arena[0], 0x3C);
+    EXPECT_EQ(boot_state_load_buffer(good.data(), good.size(), kBios, kEntry, &cpu), 1);
+    mod_memory_used = 0;
+    g_mod_memory = arena_before;
 }
 
 TEST_F(Snapshot, OlderAndSparserInputsLoad) {
@@ -256,6 +357,70 @@ TEST_F(Snapshot, ADeviceRefusingItsSectionRollsTheWholeMachineBack) {
     EXPECT_EQ(boot_state_load_buffer(bad.data(), bad.size(), kBios, kEntry, &cpu), 0);
     EXPECT_EQ(boot_state_last_load_rolled_back(), 1);
     EXPECT_TRUE(raw_snapshot(cpu, kBios, kEntry) == live) << "the failed load left part of the snapshot applied";
+    EXPECT_NE(std::string(boot_state_last_load_error()).find("section id 21 refused by its device"), std::string::npos)
+        << boot_state_last_load_error();
+}
+
+TEST_F(Snapshot, ARolledBackLoadAlsoPutsBackWhatTheRawFormLeavesOut) {
+    // The raw form keeps timing deadlines only while they lie ahead, and an unscaled machine's backup
+    // has no cycle-scale section; a snapshot that opens the scale gates, then fails.
+    Parsed p = Parsed::of(compressed_snapshot(cpu, kBios, kEntry));
+    std::vector<uint8_t> scale(12, 0);
+    put_u32(scale, 4, 1);
+    put_u32(scale, 8, 1);
+    p.sections.insert(p.sections.begin() + 1, {19, 0, scale});
+    Parsed::Sec* cd = p.find(21);
+    cd->flags = 0;
+    cd->payload.assign(8, 0);
+    put_u32(cd->payload, 0, 7);
+    const std::vector<uint8_t> bad = p.bytes();
+
+    cpu.gte_ready = 0;
+    cpu.muldiv_ready = 1;
+    g_boot_state_cpu_timing_restored = 0;
+    uint32_t frac = 0, open = 0, ram_open = 0;
+    psx_guest_cycle_scale_snapshot(&frac, &open, &ram_open);
+    const CPUState record = cpu;
+    EXPECT_EQ(boot_state_load_buffer(bad.data(), bad.size(), kBios, kEntry, &cpu), 0);
+    EXPECT_EQ(boot_state_last_load_rolled_back(), 1);
+    EXPECT_EQ(std::memcmp(&record, &cpu, sizeof cpu), 0) << "the CPU record differs after the roll-back";
+    EXPECT_EQ(g_boot_state_cpu_timing_restored, 0) << "the next resync would keep timing the snapshot never gave";
+    uint32_t frac2 = 9, open2 = 9, ram_open2 = 9;
+    psx_guest_cycle_scale_snapshot(&frac2, &open2, &ram_open2);
+    EXPECT_EQ(frac2, frac);
+    EXPECT_EQ(open2, open);
+    EXPECT_EQ(ram_open2, ram_open);
+}
+
+TEST_F(Snapshot, FileLoadsSayWhyTheyFail) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("quenvar_snapshot_files_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::vector<uint8_t> good = compressed_snapshot(cpu, kBios, kEntry);
+    auto write = [&](const char* name, size_t len) {
+        const std::string path = (dir / name).string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(good.data(), 1, len, f);
+        std::fclose(f);
+        return path;
+    };
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(dir / "none.pst").string(), "missing "},
+        {write("empty.pst", 0), "bad size 0"},
+        {write("cut.pst", good.size() / 2), "length past the end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(boot_state_load(c.path.c_str(), kBios, kEntry, &cpu), 0);
+        EXPECT_NE(std::string(boot_state_last_load_error()).find(c.reason), std::string::npos)
+            << boot_state_last_load_error();
+    }
+    EXPECT_EQ(boot_state_load(write("whole.pst", good.size()).c_str(), kBios, kEntry, &cpu), 1);
+    EXPECT_STREQ(boot_state_last_load_error(), "");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Snapshot, CompressionRuleAndRawSections) {
