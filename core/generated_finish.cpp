@@ -315,28 +315,28 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
     }
 }
 
-// The transfer at `pc` up to its delay slot: its step, its condition (br), its target (t) and its link.
-void transfer_head(Record& r, const Insn& in, uint32_t pc, PsxFinishState* st) {
-    CPUState* const cpu = r.cpu;
-    r.step(mips::dependency_mask(in));
+// The condition (br) and target (t) of the transfer `in`, from the registers as it reads them.
+void transfer_decision(const Record& r, const Insn& in, PsxFinishState* st) {
     const int32_t s = int32_t(r.reg(in.rs));
     switch (in.op) {
-    case Op::J: break;
-    case Op::JAL: cpu->gpr[31] = pc + 8; break;
-    case Op::JR: st->t = r.reg(in.rs); break;
-    case Op::JALR:
-        st->t = r.reg(in.rs);
-        r.set(in.rd, pc + 8);
-        break;
+    case Op::J: case Op::JAL: break;
+    case Op::JR: case Op::JALR: st->t = r.reg(in.rs); break;
     case Op::BEQ: st->br = r.reg(in.rs) == r.reg(in.rt); break;
     case Op::BNE: st->br = r.reg(in.rs) != r.reg(in.rt); break;
     case Op::BLEZ: st->br = s <= 0; break;
     case Op::BGTZ: st->br = s > 0; break;
-    case Op::BLTZ: st->br = s < 0; break;
-    case Op::BGEZ: st->br = s >= 0; break;
-    case Op::BLTZAL: st->br = s < 0; cpu->gpr[31] = pc + 8; break;
-    default: st->br = s >= 0; cpu->gpr[31] = pc + 8; break;  // BGEZAL
+    case Op::BLTZ: case Op::BLTZAL: st->br = s < 0; break;
+    default: st->br = s >= 0; break;  // BGEZ, BGEZAL
     }
+}
+
+// The transfer at `pc` up to its delay slot: its step, its decision and its link.
+void transfer_head(Record& r, const Insn& in, uint32_t pc, PsxFinishState* st) {
+    CPUState* const cpu = r.cpu;
+    r.step(mips::dependency_mask(in));
+    transfer_decision(r, in, st);
+    if (in.op == Op::JAL || in.op == Op::BLTZAL || in.op == Op::BGEZAL) cpu->gpr[31] = pc + 8;
+    else if (in.op == Op::JALR) r.set(in.rd, pc + 8);
 }
 
 // The block end behind the transfer at `pc`, in full, at the address where execution goes on.
@@ -365,7 +365,8 @@ struct Site {
     uint32_t count;
 };
 
-uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st) {
+// `decided`: the body handed over br and t for a site in a delay slot (psx_gen_finish_slot).
+uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decided) {
     const Site* const site = &site_row;
     Record r;
     r.cpu = cpu;
@@ -376,6 +377,10 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st) {
     uint32_t pc = site->pc;
     const uint32_t credits = (site->how & PSX_FINISH_NO_CREDITS) ? PSX_RARE_NO_CREDITS : st->credits;
     const Insn first = mips::decode(w[0]);
+    // In a delay slot where the body did not hand them over, the transfer's br and t come from the
+    // registers it read, which nothing has changed since: the slot's instruction has not run yet (the
+    // translator hands them over where the transfer's link wrote one of them).
+    if ((site->how & PSX_FINISH_IN_SLOT) && !decided) transfer_decision(r, mips::decode(w[-1]), st);
     // The site itself, as the body's rare call: it hands over the counted ends and the charge.
     switch (site->how & PSX_FINISH_KIND) {
     case PSX_FINISH_START: {
@@ -431,8 +436,8 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st) {
     const bool done = kind == PSX_FINISH_LOAD || kind == PSX_FINISH_STORE;
     if (site->how & PSX_FINISH_IN_SLOT) {
         // Inside a delay slot: the slot's instruction (unless the site was it), then the transfer's end.
-        if (!done && execute(r, first, pc) == Next::Left) return leave(r);
         const Insn transfer = mips::decode(w[-1]);
+        if (!done && execute(r, first, pc) == Next::Left) return leave(r);
         return transfer_end(r, transfer, pc - 4, st);
     }
     if (done) {
@@ -459,9 +464,9 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st) {
 }
 
 PsxFinishResult finish(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t modes, uint64_t ends, uint32_t credits,
-                       uint32_t br, uint32_t t) {
+                       bool decided, uint32_t br, uint32_t t) {
     PsxFinishState st{n, credits, modes, uint32_t(ends), uint32_t(ends >> 32), br, t};
-    const uint64_t q = run(cpu, {row[0], row[1], row[2], row + row[3], row[4]}, &st);
+    const uint64_t q = run(cpu, {row[0], row[1], row[2], row + row[3], row[4]}, &st, decided);
     return {q, uint64_t(st.br) << 32 | st.t};
 }
 
@@ -469,10 +474,10 @@ PsxFinishResult finish(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t 
 
 extern "C" PsxFinishResult psx_gen_finish(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t modes, uint64_t ends,
                                           uint32_t credits) {
-    return finish(cpu, row, n, modes, ends, credits, 0, 0);
+    return finish(cpu, row, n, modes, ends, credits, false, 0, 0);
 }
 
 extern "C" PsxFinishResult psx_gen_finish_slot(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t modes,
                                                uint64_t ends, uint32_t credits_br, uint32_t t) {
-    return finish(cpu, row, n, modes, ends, credits_br & 0xFFFFu, (credits_br >> 16) & 1u, t);
+    return finish(cpu, row, n, modes, ends, credits_br & 0xFFFFu, true, (credits_br >> 16) & 1u, t);
 }

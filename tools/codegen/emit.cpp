@@ -384,8 +384,10 @@ private:
         else std::tie(f.end, f.fall) = run_end(slot_block_ ? a + 4 : a);
         finishes_.push_back(f);
         // Three tails, so that a site keeps alive only what its tail reads: the credit cache where it
-        // holds one, br and t_ only in a delay slot.
-        const char* tail = after_transfer_ ? "T_FINISH_SLOT" : cache_ ? "T_FINISH_CACHE" : "T_FINISH";
+        // holds one, br and t_ only in a delay slot whose transfer linked into a register it reads
+        // (elsewhere the finisher works them out again from the registers, which the slot has not
+        // changed yet).
+        const char* tail = after_transfer_ && links_into_source(transfer_in_) ? "T_FINISH_SLOT" : cache_ ? "T_FINISH_CACHE" : "T_FINISH";
         finish_tails_.insert(tail);
         return fmt::format("QG_TAIL({}u, {});", finishes_.size() - 1, tail);
     }
@@ -645,6 +647,11 @@ private:
         fmt::format_to(o_.it(), "E_{}:\n", i);
     }
     uint32_t transfer_pc_ = 0;  // the transfer whose block end is being written
+    Insn transfer_in_;
+    static bool links_into_source(const Insn& in) {
+        if (in.op == Op::JALR) return in.rd != 0 && in.rd == in.rs;
+        return (in.op == Op::BLTZAL || in.op == Op::BGEZAL) && in.rs == 31;
+    }
     void end_tail() {
         if (ends_.empty()) return;
         std::vector<std::pair<uint32_t, uint32_t>> rows;
@@ -717,6 +724,7 @@ private:
 
     void control(const Insn& in, uint32_t a) {
         transfer_pc_ = a;
+        transfer_in_ = in;
         fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} */\n", a, in.word, op_name(in.op));
         step_op_ = in.op;
         step_pc_ = a;
