@@ -2,8 +2,9 @@
 // the controller-flag upsert for TOML, the disc builder for cue sheets and ISO9660 images, the CHD
 // writer, a PS-X EXE header, the GPU and DMA snapshot writers after some drawing and transfers,
 // the SPU, CD-audio ring, CD-ROM, MDEC, serial port and mod arena snapshot writers after some work,
-// debug requests (one per command of the server's table, and a few with arguments), and the
-// machine-state writer (compressed and raw) over the booted BIOS shell after some frames.
+// debug requests (one per command of the server's table, and a few with arguments), the
+// machine-state writer (compressed and raw) over the booted BIOS shell after some frames, and guest
+// I/O scripts, the register sequences a game's libraries use, by the script writer.
 //   make_seeds <output folder>   (one subfolder per target, named as the target without "fuzz_")
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@
 #include "sio/memcard.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
+#include "tests/fuzz/guest_io_script.h"
 #include "tools/mkdisc/disc_builder.h"
 
 #ifdef QUENVAR_FUZZ_MACHINE
@@ -360,6 +362,208 @@ bool boot_state_seeds(const fs::path& dir) {
 bool boot_state_seeds(const fs::path&) { return true; }
 #endif
 
+// ---- guest I/O scripts ----
+
+using guest_io_script::Writer;
+
+constexpr uint32_t kGp0 = 0x1F801810u, kGp1 = 0x1F801814u, kIstat = 0x1F801070u, kImask = 0x1F801074u;
+constexpr uint32_t kDpcr = 0x1F8010F0u, kDicr = 0x1F8010F4u;
+constexpr uint32_t kNtscFrame = 564480;
+constexpr uint32_t madr(int ch) { return 0x1F801080u + 16u * uint32_t(ch); }
+
+void save(const fs::path& p, const Writer& w) { write(p, w.bytes()); }
+
+void gpu_display(Writer& w) {
+    w.write32(kGp1, 0x00000000u).write32(kGp1, 0x08000001u).write32(kGp1, 0x05000000u);
+    w.write32(kGp1, 0x06C60260u).write32(kGp1, 0x07040010u).write32(kGp1, 0x03000000u);
+    w.burst(kGp0, {0xE1000600u, 0xE2000000u, 0xE3000000u, 0xE4000000u | 239u << 10 | 319u, 0xE5000000u, 0xE6000000u});
+}
+
+Writer gpu_script() {
+    Writer w;
+    gpu_display(w);
+    w.burst(kGp0, {0x02102030u, 0x00000000u, 0x00F00140u});                              // fill
+    w.burst(kGp0, {0x2000FF00u, 0x00100010u, 0x00100080u, 0x00800040u});                 // flat triangle
+    w.burst(kGp0, {0x38FF0000u, 0x00200020u, 0x0000FF00u, 0x00200060u, 0x000000FFu, 0x00600020u,
+                   0x00FFFFFFu, 0x00600060u});                                            // shaded quad
+    w.burst(kGp0, {0xA0000000u, 0x00000200u, 0x00020010u});                              // upload 16 x 2
+    w.burst(kGp0, std::vector<uint32_t>(16, 0x7C1F03E0u));
+    w.burst(kGp0, {0x2C808080u, 0x00300030u, 0x78000000u, 0x00300050u, 0x00080010u, 0x00500030u,
+                   0x00000000u, 0x00500050u, 0x00001010u});                               // textured quad
+    w.burst(kGp0, {0x60FFFF00u, 0x00080100u, 0x00100020u, 0x7400FF00u, 0x00400100u, 0x78000000u});
+    w.burst(kGp0, {0x40FFFFFFu, 0x00000000u, 0x00EF013Fu});                              // line
+    w.burst(kGp0, {0x5800FF00u, 0x00100010u, 0x00FF0000u, 0x00200050u, 0x000000FFu, 0x00700010u, 0x55555555u});
+    w.burst(kGp0, {0x80000000u, 0x00000000u, 0x00000100u, 0x00100010u});                 // copy
+    w.burst(kGp0, {0xC0000000u, 0x00000100u, 0x00020004u});                              // read back
+    for (int i = 0; i < 5; ++i) w.read32(kGp0);
+    for (uint32_t i : {2u, 3u, 4u, 5u, 7u}) w.write32(kGp1, 0x10000000u | i).read32(kGp0);
+    w.read32(kGp1).step(kNtscFrame).read32(kIstat).write32(kIstat, 0).read32(kGp1);
+    return w;
+}
+
+Writer dma_script() {
+    Writer w;
+    gpu_display(w);
+    w.write32(kDpcr, 0x0FFFFFFFu).write32(kDicr, 0x00FF0000u).write32(kImask, 0x7FFu);
+    // An ordering table of 16 slots at 0x10000, a packet in slot 3, walked by the GPU channel.
+    w.write32(madr(6), 0x0001003Cu).write32(madr(6) + 4, 16).write32(madr(6) + 8, 0x11000002u);
+    w.ram_block(0x20000, {0x04000000u | 0x10008u, 0x2000FF00u, 0x00100010u, 0x00100080u, 0x00800040u});
+    w.ram(0x1000Cu, 0x00020000u);
+    w.write32(madr(2), 0x0001003Cu).write32(madr(2) + 4, 0).write32(madr(2) + 8, 0x01000401u);
+    w.step(4096).read32(madr(2) + 8).read32(kDicr);
+    // A block of words into GP0, then VRAM back to RAM.
+    w.ram_block(0x30000, {0x02FF0000u, 0x00000000u, 0x00100010u, 0xE1000000u});
+    w.write32(kGp1, 0x04000002u).write32(madr(2), 0x30000).write32(madr(2) + 4, 0x00010004u).write32(madr(2) + 8, 0x01000201u);
+    w.step(256).write32(kGp0, 0xC0000000u).write32(kGp0, 0).write32(kGp0, 0x00040008u).write32(kGp1, 0x04000003u);
+    w.write32(madr(2), 0x40000).write32(madr(2) + 4, 0x00010010u).write32(madr(2) + 8, 0x01000200u);
+    w.step(256).read32(kDicr).write32(kDicr, 0x7F000000u).read32(kIstat).write32(kIstat, ~8u);
+    // Programmed I/O and a halfword kick.
+    w.write32(madr(5), 0x50000).write32(madr(5) + 4, 8).write16(madr(5) + 10, 0x0100).write16(madr(5) + 8, 0x0001);
+    w.write8(madr(6) + 11, 0x11).step(kNtscFrame / 4);
+    return w;
+}
+
+// CD-ROM: a command with its parameters, then time for the answer and its acknowledgement.
+void cd_command(Writer& w, uint8_t cmd, const std::vector<uint8_t>& params, uint32_t wait = 100000) {
+    w.write8(0x1F801800u, 0);
+    for (uint8_t p : params) w.write8(0x1F801802u, p);
+    w.write8(0x1F801801u, cmd).step(wait);
+    w.write8(0x1F801800u, 1).read8(0x1F801803u);
+    for (int i = 0; i < 4; ++i) w.read8(0x1F801801u);
+    w.write8(0x1F801803u, 0x1F).write8(0x1F801800u, 0).read8(0x1F801800u);
+}
+
+Writer cdrom_script() {
+    Writer w;
+    w.write32(kImask, 0x7FFu).write32(kDpcr, 0x0FFFFFFFu);
+    w.write8(0x1F801800u, 1).write8(0x1F801802u, 0x1F);
+    cd_command(w, 0x01, {});
+    cd_command(w, 0x19, {0x20});
+    cd_command(w, 0x1A, {}, 400000);
+    cd_command(w, 0x13, {});
+    cd_command(w, 0x14, {0x01});
+    cd_command(w, 0x0E, {0x80});
+    cd_command(w, 0x02, {0x00, 0x02, 0x16});
+    cd_command(w, 0x06, {});
+    w.step(1500000).write8(0x1F801800u, 1).read8(0x1F801803u).read8(0x1F801801u).write8(0x1F801803u, 0x1F);
+    w.write8(0x1F801800u, 0).write8(0x1F801803u, 0x80);
+    for (int i = 0; i < 8; ++i) w.read8(0x1F801802u);
+    w.write32(madr(3), 0x80000).write32(madr(3) + 4, 0x00010200u).write32(madr(3) + 8, 0x11000000u).step(8192);
+    cd_command(w, 0x09, {}, 300000);
+    cd_command(w, 0x0D, {0x01, 0x00});
+    cd_command(w, 0x0E, {0xC8});
+    cd_command(w, 0x02, {0x00, 0x02, 0x24});
+    cd_command(w, 0x1B, {});
+    for (int i = 0; i < 6; ++i) {
+        w.step(400000).write8(0x1F801800u, 1).read8(0x1F801803u).write8(0x1F801803u, 0x1F);
+        w.write8(0x1F801800u, 0).write8(0x1F801803u, 0x80).read16(0x1F801DAEu);
+    }
+    cd_command(w, 0x03, {0x02}, 300000);
+    cd_command(w, 0x11, {});
+    cd_command(w, 0x10, {});
+    cd_command(w, 0x08, {});
+    cd_command(w, 0x0A, {}, 300000);
+    w.write8(0x1F801800u, 2).write8(0x1F801802u, 0x80).write8(0x1F801803u, 0x00);
+    w.write8(0x1F801800u, 3).write8(0x1F801801u, 0x80).write8(0x1F801802u, 0x00).write8(0x1F801803u, 0x20);
+    return w;
+}
+
+Writer mdec_script() {
+    Writer w;
+    w.write32(kDpcr, 0x0FFFFFFFu).write32(0x1F801824u, 0x80000000u).write32(0x1F801824u, 0x60000000u);
+    std::vector<uint32_t> quant = {0x40000001u};
+    for (int i = 0; i < 32; ++i) quant.push_back(0x02020202u + 0x01010101u * uint32_t(i % 4));
+    w.burst(0x1F801820u, quant);
+    std::vector<uint32_t> scale = {0x60000000u};
+    for (int i = 0; i < 32; ++i) scale.push_back(0x5A825A82u);
+    w.burst(0x1F801820u, scale);
+    // One 24-bit macroblock by the CPU, one 15-bit block by DMA in and out.
+    std::vector<uint32_t> block = {0x30000000u | 48};
+    for (int b = 0; b < 6; ++b)
+        for (uint32_t v : {0xFE000A40u, 0x0C01FE00u, 0xFE00FE00u, 0xFE00FE00u}) block.push_back(v);
+    while (block.size() < 49) block.push_back(0xFE00FE00u);
+    w.burst(0x1F801820u, block).read32(0x1F801824u);
+    for (int i = 0; i < 8; ++i) w.read32(0x1F801820u);
+    std::vector<uint32_t> in = {0x38000000u | 24};
+    for (int b = 0; b < 6; ++b)
+        for (uint32_t v : {0xFE000840u, 0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u}) in.push_back(v);
+    w.ram_block(0x60000, in);
+    w.write32(madr(1), 0x70000).write32(madr(1) + 4, 0x00040020u).write32(madr(1) + 8, 0x01000200u);
+    w.write32(madr(0), 0x60004).write32(madr(0) + 4, 0x00010018u).write32(madr(0) + 8, 0x01000201u);
+    w.write32(0x1F801820u, in[0]).step(20000).read32(0x1F801824u).read32(madr(1) + 8).read32(kDicr);
+    return w;
+}
+
+Writer spu_script() {
+    Writer w;
+    w.write16(0x1F801DAAu, 0x0000).write16(0x1F801DAAu, 0xC000).write16(0x1F801D80u, 0x3FFF).write16(0x1F801D82u, 0x3FFF);
+    // Upload 64 bytes by the FIFO, then by DMA.
+    w.write16(0x1F801DACu, 0x0004).write16(0x1F801DA6u, 0x0200);
+    for (int i = 0; i < 32; ++i) w.write16(0x1F801DA8u, uint16_t(0x0C00 + i * 0x111));
+    w.write16(0x1F801DAAu, 0xC010).step(2000).read16(0x1F801DAEu).write16(0x1F801DAAu, 0xC000);
+    w.ram_block(0x50000, {0x00000C00u, 0x12345678u, 0x9ABCDEF0u, 0x00000300u});
+    w.write16(0x1F801DA6u, 0x0300).write16(0x1F801DAAu, 0xC020).write32(kDpcr, 0x0FFFFFFFu);
+    w.write32(madr(4), 0x50000).write32(madr(4) + 4, 0x00010004u).write32(madr(4) + 8, 0x01000201u).step(2000);
+    // Voice 0 plays the upload; reverb on.
+    w.write16(0x1F801C00u, 0x3FFF).write16(0x1F801C02u, 0x3FFF).write16(0x1F801C04u, 0x1000).write16(0x1F801C06u, 0x0200);
+    w.write16(0x1F801C08u, 0x80FF).write16(0x1F801C0Au, 0x1FC0).write16(0x1F801C0Eu, 0x0200);
+    w.write16(0x1F801DA2u, 0xF000).write16(0x1F801D84u, 0x2000).write16(0x1F801D86u, 0x2000).write16(0x1F801D98u, 0x0001);
+    w.write16(0x1F801DAAu, 0xC080).write16(0x1F801D88u, 0x0001).step(kNtscFrame / 2);
+    w.read16(0x1F801C0Cu).read16(0x1F801E00u).read16(0x1F801D9Cu).read16(0x1F801DAEu);
+    w.write16(0x1F801D8Cu, 0x0001).step(20000).read16(0x1F801C0Cu);
+    // Back to RAM by DMA.
+    w.write16(0x1F801DA6u, 0x0200).write16(0x1F801DAAu, 0xC030);
+    w.write32(madr(4), 0x58000).write32(madr(4) + 4, 0x00010004u).write32(madr(4) + 8, 0x01000200u).step(2000);
+    return w;
+}
+
+Writer timers_script() {
+    Writer w;
+    w.write32(kImask, 0x7FFu);
+    w.write16(0x1F801108u, 1000).write16(0x1F801104u, 0x0058);
+    w.write16(0x1F801118u, 20).write16(0x1F801114u, 0x0158);
+    w.write16(0x1F801128u, 0x100).write16(0x1F801124u, 0x0258);
+    w.step(50000).read16(0x1F801100u).read16(0x1F801104u).read16(0x1F801110u).read16(0x1F801120u).read32(kIstat);
+    w.write32(kIstat, 0).write8(0x1F801104u, 0x08).write16(0x1F801100u, 0x0123).step(kNtscFrame).read32(kIstat);
+    return w;
+}
+
+Writer sio_script() {
+    Writer w;
+    w.write32(kImask, 0x7FFu).write16(0x1F80104Eu, 0x0088).write16(0x1F801048u, 0x000D).write16(0x1F80104Au, 0x1003);
+    for (uint8_t b : {0x01, 0x42, 0x00, 0x00, 0x00}) {
+        w.write8(0x1F801040u, b).step(1200).read16(0x1F801044u).read8(0x1F801040u).read32(kIstat);
+        w.write16(0x1F80104Au, 0x1013).write32(kIstat, ~0x80u);
+    }
+    w.write16(0x1F80104Au, 0x3003);
+    for (uint8_t b : {0x81, 0x52, 0x00, 0x00, 0x00, 0x00}) w.write8(0x1F801040u, b).step(1200).read8(0x1F801040u);
+    w.write16(0x1F80104Au, 0x0040).write16(0x1F80104Au, 0x0000);
+    return w;
+}
+
+Writer memctrl_script() {
+    Writer w;
+    w.write32(0x1F801000u, 0x1F000000u).write32(0x1F801004u, 0x1F802000u).write32(0x1F801008u, 0x0013243Fu);
+    w.write32(0x1F80100Cu, 0x00003022u).write32(0x1F801010u, 0x0013243Fu).write32(0x1F801014u, 0x200931E1u);
+    w.write32(0x1F801018u, 0x00020843u).write32(0x1F80101Cu, 0x00070777u).write32(0x1F801020u, 0x00031125u);
+    w.write32(0x1F801060u, 0x00000B88u).read32(0x1F801060u).read16(0x1F801062u).read8(0x1F801001u);
+    w.write8(0x1F802041u, 0x0F).read8(0x1F802021u).write16(0x1F802080u, 0x1234).read32(0x1F802000u);
+    w.read32(0x1F801050u).read32(0x1F801400u).write32(0x1F801900u, 1).write16(0x1F801802u, 0xFFFF);
+    return w;
+}
+
+bool guest_io_seeds(const fs::path& dir) {
+    save(dir / "gpu.bin", gpu_script());
+    save(dir / "dma.bin", dma_script());
+    save(dir / "cdrom.bin", cdrom_script());
+    save(dir / "mdec.bin", mdec_script());
+    save(dir / "spu.bin", spu_script());
+    save(dir / "timers.bin", timers_script());
+    save(dir / "sio.bin", sio_script());
+    save(dir / "memctrl.bin", memctrl_script());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,12 +574,12 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     for (const char* sub : {"toml", "cue", "iso9660", "chd", "ps_exe", "gpu_snapshot", "dma_snapshot", "work",
                             "spu_snapshot", "spu_cd_snapshot", "cdrom_snapshot", "mdec_snapshot", "sio_snapshot",
-                            "mod_memory_snapshot", "debug_request", "boot_state"})
+                            "mod_memory_snapshot", "debug_request", "boot_state", "guest_io"})
         fs::create_directories(out / sub);
     const bool ok = toml_seeds(out / "toml") && disc_seeds(out / "cue", out / "iso9660", out / "chd", out / "work") &&
                     exe_seeds(out / "ps_exe") && snapshot_seeds(out / "gpu_snapshot", out / "dma_snapshot") &&
                     device_seeds(out, out / "work") && debug_request_seeds(out / "debug_request") &&
-                    boot_state_seeds(out / "boot_state");
+                    boot_state_seeds(out / "boot_state") && guest_io_seeds(out / "guest_io");
     fs::remove_all(out / "work");
     if (!ok) {
         std::fprintf(stderr, "make_seeds: a writer failed\n");
