@@ -53,6 +53,9 @@ struct Timing {
     double inflate = 0, ram = 0, vram = 0, spuram = 0, other = 0;
 };
 
+// Far beyond the longest divide or GTE command.
+constexpr uint32_t kMaxStallCycles = 65536;
+
 bool s_last_rolled_back = false;
 char s_last_error[BOOT_STATE_CHECK_TEXT_BYTES];
 
@@ -156,9 +159,11 @@ bool section_valid(const Section& s) {
         case SNAP_MOD_MEMORY: return psx_mod_memory_snapshot_validate(s.data, n) != 0 && mod_memory_matches(s.data);
         case SNAP_GAME_STARTED: return n == 4 && s.data[0] <= 1 && !s.data[1] && !s.data[2] && !s.data[3];
         case SNAP_CYCLE_SCALE: return n == 12;
-        // The load-delay slot numbers index the 33 credits (32 = no register).
+        // The load-delay slot numbers index the 33 credits (32 = no register); the GTE and multiply
+        // deadlines lie a few dozen cycles ahead at most, and the guest stalls until them.
         case SNAP_CPU_EXTRAS:
-            return n == BOOT_STATE_CPU_EXTRAS_BYTES && s.data[41] <= PSX_LOAD_NONE && s.data[42] <= PSX_LOAD_NONE &&
+            return n == BOOT_STATE_CPU_EXTRAS_BYTES && rd32(s.data) <= kMaxStallCycles &&
+                   rd32(s.data + 4) <= kMaxStallCycles && s.data[41] <= PSX_LOAD_NONE && s.data[42] <= PSX_LOAD_NONE &&
                    s.data[43] <= PSX_LOAD_NONE;
         case SNAP_CD_AUDIO: return n >= 4 && n % 4 == 0;
         default: return true;  // 0 and 22 and above are skipped

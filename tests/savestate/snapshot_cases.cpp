@@ -207,6 +207,11 @@ TEST_F(Snapshot, RefusedInputsApplyNothing) {
         p.find(20)->payload[at] = value;
         return p.bytes();
     };
+    auto extras_word = [&](size_t at, uint32_t value) {
+        Parsed p = Parsed::of(good);
+        put_u32(p.find(20)->payload, at, value);
+        return p.bytes();
+    };
     struct Case {
         const char* name;
         std::function<std::vector<uint8_t>()> make;
@@ -256,6 +261,9 @@ TEST_F(Snapshot, RefusedInputsApplyNothing) {
         {"credit slot 33", [&] { return extras_byte(41, 33); }, "section id 20 refused"},
         {"last-load register 255", [&] { return extras_byte(42, 255); }, "section id 20 refused"},
         {"pending-load register 40", [&] { return extras_byte(43, 40); }, "section id 20 refused"},
+        // The guest would stall until then on its next GTE or HI/LO read, the devices catching up after.
+        {"GTE result 2^24 cycles ahead", [&] { return extras_word(0, 1u << 24); }, "section id 20 refused"},
+        {"multiply result 2^32-11 cycles ahead", [&] { return extras_word(4, 0xFFFFFFF5u); }, "section id 20 refused"},
         // Mod arenas the machine does not use: the header's layout word said so.
         {"mod memory while no arena is in use", [&] {
              Parsed p = Parsed::of(good);
@@ -281,9 +289,11 @@ TEST_F(Snapshot, RefusedInputsApplyNothing) {
     EXPECT_EQ(boot_state_load_buffer(good.data(), good.size(), kBios, kEntry, &cpu), 1);
     EXPECT_STREQ(boot_state_last_load_error(), "");
     {
-        SCOPED_TRACE("credit slot and registers at 32 (none) load");
+        SCOPED_TRACE("credit slot and registers at 32 (none), deadlines 65536 cycles ahead load");
         Parsed p = Parsed::of(good);
         for (size_t at : {41, 42, 43}) p.find(20)->payload[at] = 32;
+        put_u32(p.find(20)->payload, 0, 65536);
+        put_u32(p.find(20)->payload, 4, 65536);
         const auto v = p.bytes();
         EXPECT_EQ(boot_state_load_buffer(v.data(), v.size(), kBios, kEntry, &cpu), 1);
     }
