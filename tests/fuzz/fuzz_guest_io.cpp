@@ -62,8 +62,13 @@ constexpr uint32_t kChcrBusy = 1u << 24;
 bool s_report = false;
 std::vector<uint8_t> s_mdec_power_on;
 
-void report(const char* what, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    if (s_report) std::fprintf(stderr, "fuzz_guest_io: left out %s %08X %08X %08X %08X\n", what, a, b, c, d);
+void report_gp(const char* port, uint32_t word) {
+    if (s_report) std::fprintf(stderr, "fuzz_guest_io: left out %s word %08X\n", port, word);
+}
+void report_dma(int ch, uint32_t madr, uint32_t bcr, uint32_t chcr, uint32_t dpcr) {
+    if (s_report)
+        std::fprintf(stderr, "fuzz_guest_io: left out DMA ch%d start MADR=%08X BCR=%08X CHCR=%08X DPCR=%08X\n", ch, madr,
+                     bcr, chcr, dpcr);
 }
 
 // ---- the runtime's halting tests ----
@@ -315,7 +320,7 @@ struct Run {
             words = mode == 1 ? bs * bc : bs;
         }
         if ((mode == 1 || (ch == DMA_CH_CDROM && (bcr & 0xFFFF) == 0)) && words > DMA_MAX_TRANSFER_WORDS) {
-            report("DMA start", madr, bcr, chcr, dpcr);
+            report_dma(ch, madr, bcr, chcr, dpcr);
             return true;
         }
         if (ch == DMA_CH_GPU && (chcr & 1) && gpu_block_words(bcr, mode) > kMaxGpuFeedWords) return true;
@@ -368,12 +373,12 @@ struct Run {
             lane = value;
         }
         if (width == 32 && addr == kGp0) {
-            if (gp0_halts(value)) report("GP0 word", value, 0, 0, 0);
+            if (gp0_halts(value)) report_gp("GP0", value);
             psx_write_word(addr, gp0_safe(value));
             return;
         }
         if (width == 32 && addr == kGp1 && gp1_halts(value)) {
-            report("GP1 word", value, 0, 0, 0);
+            report_gp("GP1", value);
             return;
         }
         if (dma_store_left_out(a4, lane, mask)) return;
