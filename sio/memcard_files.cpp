@@ -1,7 +1,8 @@
 // Memory-card images and their files. A card file is a raw 131,072-byte dump of the card. Every
 // rewrite goes to a temporary file in the same folder which is flushed to disk and then renamed over
 // the card file, so a crash or a kill at any moment leaves either the old or the new card on disk,
-// never a torn or truncated one. A card file that exists but cannot be read is never formatted over.
+// never a torn or truncated one. A card file that exists but cannot be read, or is not a regular file,
+// is never formatted over; the bytes a longer file holds past the card are kept by every write-back.
 #include "sio/memcard.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,61 +21,144 @@ struct MemcardImage {
     char path[MEMCARD_PATH_CHARS];
     int32_t present;
     int32_t dirty;
+    bool write_failed;  // the last write-back failed and was reported
 };
 MemcardImage cards[2];
 
 bool bad_slot(int slot) { return slot < 0 || slot > 1; }
 
+bool fits(const char* path) { return std::strlen(path) < MEMCARD_PATH_CHARS; }
+
 void set_path(MemcardImage& c, const char* path) {
     std::snprintf(c.path, sizeof c.path, "%s", path ? path : "");
 }
 
-// Writes the whole image under a temporary name beside `path`, flushes it to disk, then renames it
-// over `path`. False (and no temporary left behind) when any step fails.
-bool write_image_file(const char* path, const uint8_t* image) {
-    if (!path || !*path) return false;
-    char tmp[MEMCARD_PATH_CHARS + 32];
-    if (std::snprintf(tmp, sizeof tmp, "%s.tmp-%ld", path, long(::getpid())) >= int(sizeof tmp)) return false;
-    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < MEMCARD_IMAGE_BYTES) {
-        const ssize_t n = ::write(fd, image + done, MEMCARD_IMAGE_BYTES - done);
-        if (n > 0) done += size_t(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else ok = false;
+// A shortened path would name another file: such a path is refused whole.
+bool refuse_long_path(int slot, const char* path) {
+    if (fits(path)) return false;
+    std::fprintf(stderr, "quenvar: memory card %d: the path %.64s... is longer than %d characters; not used\n", slot + 1,
+                 path, MEMCARD_PATH_CHARS - 1);
+    return true;
+}
+
+// Opens without blocking (a FIFO would wait for a writer forever) and learns what the file is.
+int open_for_reading(const char* path, struct stat* st) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && std::rename(tmp, path) == 0;
-    if (!ok) ::unlink(tmp);
+    return fd;
+}
+
+// Reads up to `n` bytes and returns the count; `failed` tells whether a read error ended it early.
+ssize_t read_up_to(int fd, uint8_t* out, size_t n, bool* failed) {
+    size_t done = 0;
+    *failed = false;
+    while (done < n) {
+        const ssize_t r = ::read(fd, out + done, n - done);
+        if (r > 0) done += size_t(r);
+        else if (r < 0 && errno == EINTR) continue;
+        else {
+            *failed = r < 0;
+            break;
+        }
+    }
+    return ssize_t(done);
+}
+
+bool write_all(int fd, const uint8_t* data, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w > 0) done += size_t(w);
+        else if (w < 0 && errno == EINTR) continue;
+        else return false;
+    }
+    return true;
+}
+
+// Copies what the card file at `path` holds past the card to `fd` (nothing for a file of a card's
+// length or less, or no file). False when those bytes exist but cannot be copied.
+bool copy_tail(const char* path, int fd) {
+    struct stat st {};
+    const int in = open_for_reading(path, &st);
+    if (in < 0) return errno == ENOENT;
+    bool ok = true;
+    if (S_ISREG(st.st_mode) && st.st_size > MEMCARD_IMAGE_BYTES) {
+        ok = ::lseek(in, MEMCARD_IMAGE_BYTES, SEEK_SET) == MEMCARD_IMAGE_BYTES;
+        static uint8_t chunk[65536];
+        while (ok) {
+            bool failed = false;
+            const ssize_t got = read_up_to(in, chunk, sizeof chunk, &failed);
+            if (failed) ok = false;
+            else if (got == 0) break;
+            else ok = write_all(fd, chunk, size_t(got));
+        }
+    }
+    ::close(in);
     return ok;
 }
 
-enum class ReadResult { ok, missing, unreadable, short_file, long_file };
+// Writes the whole image under a temporary name beside `path` (followed by the bytes the file there
+// holds past the card when `keep_tail`), flushes it to disk, then renames it over `path`. False (and
+// no temporary left behind, errno telling why) when any step fails.
+bool write_image_file(const char* path, const uint8_t* image, bool keep_tail) {
+    if (!path || !*path) {
+        errno = ENOENT;
+        return false;
+    }
+    char tmp[MEMCARD_PATH_CHARS + 32];
+    if (std::snprintf(tmp, sizeof tmp, "%s.tmp-%ld", path, long(::getpid())) >= int(sizeof tmp)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, image, MEMCARD_IMAGE_BYTES);
+    ok = ok && (!keep_tail || copy_tail(path, fd));
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && std::rename(tmp, path) == 0;
+    if (!ok) {
+        const int e = errno;
+        ::unlink(tmp);
+        errno = e;
+    }
+    return ok;
+}
+
+enum class ReadResult { ok, missing, unreadable, not_a_file, short_file, long_file };
 
 // Reads up to one image from `path`. `size` receives the file's length when it could be learned.
 ReadResult read_image_file(const char* path, uint8_t* image, long long* size, int* error) {
     *size = -1;
     *error = 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        *error = errno;
-        return errno == ENOENT ? ReadResult::missing : ReadResult::unreadable;
-    }
     struct stat st {};
-    if (::fstat(::fileno(f), &st) == 0) *size = (long long)st.st_size;
-    const size_t got = std::fread(image, 1, MEMCARD_IMAGE_BYTES, f);
-    const bool more = got == MEMCARD_IMAGE_BYTES && std::fgetc(f) != EOF;
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
+    const int fd = open_for_reading(path, &st);
+    if (fd < 0) {
+        *error = errno;
+        return *error == ENOENT ? ReadResult::missing : ReadResult::unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadResult::not_a_file;
+    }
+    *size = (long long)st.st_size;
+    bool failed = false;
+    const size_t got = size_t(read_up_to(fd, image, MEMCARD_IMAGE_BYTES, &failed));
+    uint8_t extra = 0;
+    bool more_failed = false;
+    const bool more = got == MEMCARD_IMAGE_BYTES && read_up_to(fd, &extra, 1, &more_failed) == 1;
+    ::close(fd);
     if (got < MEMCARD_IMAGE_BYTES) {
-        if (failed && got == 0) {
+        if (failed) {
             *error = EIO;
             return ReadResult::unreadable;
         }
-        if (*size < 0) *size = (long long)got;
         return ReadResult::short_file;
     }
     return more ? ReadResult::long_file : ReadResult::ok;
@@ -81,6 +166,7 @@ ReadResult read_image_file(const char* path, uint8_t* image, long long* size, in
 
 void bind_slot(int slot, const char* path) {
     MemcardImage& c = cards[slot];
+    if (refuse_long_path(slot, path)) return;
     set_path(c, path);
     long long size = -1;
     int error = 0;
@@ -90,7 +176,7 @@ void bind_slot(int slot, const char* path) {
             break;
         case ReadResult::long_file:
             c.present = 1;
-            std::fprintf(stderr, "quenvar: memory card %d: %s is %lld bytes, longer than a card; using its first %d bytes\n",
+            std::fprintf(stderr, "quenvar: memory card %d: %s is %lld bytes, longer than a card; using its first %d bytes (the rest is kept)\n",
                          slot + 1, c.path, size, MEMCARD_IMAGE_BYTES);
             break;
         case ReadResult::short_file:
@@ -101,9 +187,13 @@ void bind_slot(int slot, const char* path) {
             std::fprintf(stderr, "quenvar: memory card %d: %s cannot be opened (%s); the file is left untouched and the slot runs without a card\n",
                          slot + 1, c.path, std::strerror(error));
             break;
+        case ReadResult::not_a_file:
+            std::fprintf(stderr, "quenvar: memory card %d: %s is not a regular file; it is left untouched and the slot runs without a card\n",
+                         slot + 1, c.path);
+            break;
         case ReadResult::missing:
             memcard_format(c.image);
-            c.present = write_image_file(c.path, c.image) ? 1 : 0;
+            c.present = write_image_file(c.path, c.image, false) ? 1 : 0;
             if (!c.present)
                 std::fprintf(stderr, "quenvar: memory card %d: cannot create %s; running without this card\n", slot + 1, c.path);
             break;
@@ -117,7 +207,7 @@ extern "C" {
 void ensure_dir(const char* path) {
     if (!path || !*path) return;
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%s", path);
+    if (std::snprintf(buf, sizeof buf, "%s", path) >= int(sizeof buf)) return;  // a prefix is another folder
     size_t len = std::strlen(buf);
     while (len > 1 && (buf[len - 1] == '/' || buf[len - 1] == '\\')) buf[--len] = '\0';
     for (size_t i = 1; i < len; ++i) {
@@ -136,15 +226,15 @@ void memcard_init_slots(const char* directory, const MemcardSlotConfig* config) 
         const char* given = config ? (slot == 0 ? config->card1_path : config->card2_path) : nullptr;
         const bool enabled = !config || (slot == 0 ? config->card1_enabled : config->card2_enabled);
         if (!enabled) continue;
-        char path[MEMCARD_PATH_CHARS];
+        std::string path;
         if (given && *given) {
-            std::snprintf(path, sizeof path, "%s", given);
+            path = given;
         } else if (directory) {
-            std::snprintf(path, sizeof path, "%s/card%d.mcd", directory, slot + 1);
+            path = std::string(directory) + "/card" + std::to_string(slot + 1) + ".mcd";
         } else {
             continue;
         }
-        bind_slot(slot, path);
+        bind_slot(slot, path.c_str());
     }
 }
 
@@ -172,7 +262,16 @@ void memcard_flush(int slot) {
     if (bad_slot(slot)) return;
     MemcardImage& c = cards[slot];
     if (!c.dirty || !c.path[0]) return;
-    if (write_image_file(c.path, c.image)) c.dirty = 0;
+    if (write_image_file(c.path, c.image, true)) {
+        c.dirty = 0;
+        c.write_failed = false;
+        return;
+    }
+    // Once per failing streak: every later save tries again.
+    if (!c.write_failed)
+        std::fprintf(stderr, "quenvar: memory card %d: cannot write %s (%s); the changes stay in memory and are written at the next save or at exit\n",
+                     slot + 1, c.path, std::strerror(errno));
+    c.write_failed = true;
 }
 
 void memcard_flush_all(void) {
@@ -210,7 +309,7 @@ int memcard_format_file(const char* path) {
     if (!path || !*path) return -1;
     static uint8_t blank[MEMCARD_IMAGE_BYTES];
     memcard_format(blank);
-    return write_image_file(path, blank) ? 0 : -1;
+    return write_image_file(path, blank, false) ? 0 : -1;
 }
 
 int memcard_summary_path(const char* path, MemcardSummary* out) {
@@ -218,15 +317,16 @@ int memcard_summary_path(const char* path, MemcardSummary* out) {
     std::memset(out, 0, sizeof *out);
     out->blocks_total = MEMCARD_DIR_ENTRIES;
     if (!path || !*path) return 0;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
+    struct stat st {};
+    const int fd = open_for_reading(path, &st);
+    if (fd < 0) return 0;
     static uint8_t image[MEMCARD_IMAGE_BYTES];
     out->exists = 1;
-    const size_t got = std::fread(image, 1, MEMCARD_IMAGE_BYTES, f);
+    out->mtime = int64_t(st.st_mtime);
+    bool failed = false;
+    const size_t got = S_ISREG(st.st_mode) ? size_t(read_up_to(fd, image, MEMCARD_IMAGE_BYTES, &failed)) : 0;
+    ::close(fd);
     out->bytes_read = int64_t(got);
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) == 0) out->mtime = int64_t(st.st_mtime);
-    std::fclose(f);
     if (got != MEMCARD_IMAGE_BYTES || image[0] != 'M' || image[1] != 'C') return 0;
     out->valid = 1;
     for (int e = 0; e < MEMCARD_DIR_ENTRIES; ++e) {
@@ -255,6 +355,10 @@ int memcard_import_raw(int slot, const uint8_t* in) {
 
 int memcard_rebind_dir(const char* directory) {
     if (!directory || !*directory) return -1;
+    if (std::strlen(directory) + sizeof "/card1.mcd" > MEMCARD_PATH_CHARS) {
+        std::fprintf(stderr, "quenvar: memory cards: the folder %.64s... is too long for a card path; not moved\n", directory);
+        return -1;
+    }
     ensure_dir(directory);
     for (int slot = 0; slot < 2; ++slot) {
         MemcardImage& c = cards[slot];
@@ -267,8 +371,8 @@ int memcard_rebind_dir(const char* directory) {
 }
 
 void memcard_rebind_paths(const char* path1, const char* path2) {
-    if (path1 && *path1) set_path(cards[0], path1);
-    if (path2 && *path2) set_path(cards[1], path2);
+    if (path1 && *path1 && !refuse_long_path(0, path1)) set_path(cards[0], path1);
+    if (path2 && *path2 && !refuse_long_path(1, path2)) set_path(cards[1], path2);
 }
 
 int memcard_rebind_path(int slot, const char* path) {
@@ -279,6 +383,7 @@ int memcard_rebind_path(int slot, const char* path) {
         c.present = c.dirty = 0;
         return 0;
     }
+    if (refuse_long_path(slot, path)) return -1;
     set_path(c, path);
     const char* sep = std::strrchr(c.path, '/');
     const char* back = std::strrchr(c.path, '\\');

@@ -1,5 +1,6 @@
 // Card image files: the blank layout, binding rules, write-back that another process sees at once,
-// crash safety under SIGKILL, files that are unreadable, short or long, inspection and rebinding.
+// crash safety under SIGKILL, files that are unreadable, not regular files, short or long, paths too
+// long to hold, failed write-backs, inspection and rebinding.
 #include "sio_test_support.h"
 
 #include <signal.h>
@@ -161,6 +162,121 @@ TEST(MemcardFiles, DirectoryInPlaceOfACardIsNotFormatted) {
     EXPECT_EQ(memcard_is_present(0), 0);
     EXPECT_TRUE(fs::is_directory(dir.file("card1.mcd")));
     EXPECT_NE(err.find("card1.mcd"), std::string::npos);
+}
+
+// A FIFO would block a plain open until some writer appeared: binding, reloading and inspecting it
+// must return at once, leave it in place and run the slot without a card.
+TEST(MemcardFiles, FifoInPlaceOfACardNeitherBlocksNorIsReplaced) {
+    TempDir dir;
+    const std::string fifo = dir.file("card1.mcd");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int status = in_child([&] {
+        ::alarm(10);  // a blocked open ends the child with SIGALRM
+        ::close(2);   // the refusal's message is checked below, not here
+        memcard_init(dir.path().string().c_str());
+        if (memcard_is_present(0) != 0 || memcard_is_present(1) != 1) return 1;
+        memcard_reload_bound();
+        if (memcard_is_present(0) != 0) return 2;
+        MemcardSummary s;
+        if (memcard_summary_path(fifo.c_str(), &s) != 0 || !s.exists || s.valid || s.bytes_read != 0) return 3;
+        uint8_t sector[128] = {1};
+        if (memcard_write_sector(0, 3, sector) != -1) return 4;
+        memcard_flush_all();
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still there";
+    testing::internal::CaptureStderr();
+    if (status == 0) memcard_init(dir.path().string().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("card1.mcd is not a regular file"), std::string::npos) << err;
+}
+
+// A file longer than a card is used as its first 131,072 bytes; what follows them is the player's
+// too, and write-back and import keep it.
+TEST(MemcardFiles, WriteBackKeepsTheBytesPastTheCard) {
+    TempDir dir;
+    const std::string path = dir.file("card1.mcd");
+    Bytes file(131072 + 70000);
+    memcard_format(file.data());
+    for (size_t i = 131072; i < file.size(); ++i) file[i] = uint8_t(i * 13 + 5);
+    spit(path, file);
+    testing::internal::CaptureStderr();
+    memcard_init(dir.path().string().c_str());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(memcard_is_present(0), 1);
+    const Bytes sector(128, 0x5E);
+    ASSERT_EQ(memcard_write_sector(0, 64, sector.data()), 0);
+    memcard_flush(0);
+    std::copy(sector.begin(), sector.end(), file.begin() + 64 * 128);
+    EXPECT_EQ(slurp(path), file);
+    Bytes other(131072, 0x21);
+    ASSERT_EQ(memcard_import_raw(0, other.data()), 0);
+    std::copy(other.begin(), other.end(), file.begin());
+    EXPECT_EQ(slurp(path), file);
+}
+
+// The path record holds 511 characters: a longer path is refused, not cut to another file's name.
+TEST(MemcardFiles, PathTooLongIsRefusedNotShortened) {
+    TempDir dir;
+    std::string deep = dir.path().string();
+    while (deep.size() < 505) deep += "/" + std::string(std::min<size_t>(100, 505 - deep.size()), 'd');
+    fs::create_directories(deep);
+    const std::string path = deep + "/card1.mcd";
+    ASSERT_GT(path.size(), 511u);
+    const Bytes saves(131072, 0x66);
+    spit(path, saves);
+    const MemcardSlotConfig cfg{path.c_str(), 1, nullptr, 0};
+    testing::internal::CaptureStderr();
+    memcard_init_slots(nullptr, &cfg);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_NE(err.find("longer than 511 characters"), std::string::npos) << err;
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(deep)) entries += e.path().filename() != "card1.mcd" ? 1 : 0;
+    EXPECT_EQ(entries, 0) << "no card was made under a shortened name";
+    EXPECT_EQ(slurp(path), saves);
+
+    memcard_init(dir.path().string().c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memcard_rebind_path(0, path.c_str()), -1);
+    EXPECT_EQ(memcard_rebind_dir(deep.c_str()), -1);
+    testing::internal::GetCapturedStderr();
+    const char* bound = nullptr;
+    memcard_debug_info(0, &bound, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(bound), dir.file("card1.mcd")) << "a refused path changes nothing";
+}
+
+// A write-back that fails keeps the change in memory, says so once, and lands at the next try.
+TEST(MemcardFiles, FailedWriteBackIsReportedOnceAndRetried) {
+    TempDir dir;
+    const std::string path = dir.file("card1.mcd");
+    memcard_init(dir.path().string().c_str());
+    fs::remove(path);
+    fs::create_directories(dir.file("card1.mcd/inside"));  // a folder in its place: the rename fails
+    const Bytes a(128, 0x71), b(128, 0x72);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(memcard_write_sector(0, 100, a.data()), 0);
+    memcard_flush(0);
+    ASSERT_EQ(memcard_write_sector(0, 101, b.data()), 0);
+    memcard_flush(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot write " + path), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    int dirty = 0;
+    memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+    EXPECT_EQ(dirty, 1);
+    fs::remove_all(path);
+    memcard_flush_all();
+    const Bytes f = slurp(path);
+    ASSERT_EQ(f.size(), 131072u);
+    EXPECT_EQ(Bytes(f.begin() + 100 * 128, f.begin() + 102 * 128), [&] {
+        Bytes both = a;
+        both.insert(both.end(), b.begin(), b.end());
+        return both;
+    }());
 }
 
 TEST(MemcardFiles, ShortAndLongFiles) {
