@@ -68,10 +68,18 @@ void no_answer() {
     port.stat |= kStatIdleLine;
 }
 
-// Hands one byte on the wire to the device that owns the selection (or picks that device).
+// Hands one byte on the wire to the device that owns the selection (or picks that device). With
+// no port selected no device listens: the byte leaves every transfer as it was, so nothing sent
+// between selections can run into the next one.
 void process_byte(uint8_t b) {
     const int32_t card_before = mc.state;
     const int32_t dev_before = port.active_device;
+    if (!(port.ctrl & kCtrlSelect)) {
+        no_answer();
+        ++port.trace_seq;
+        diag_byte(b, port.rx_data, card_before, dev_before);
+        return;
+    }
     switch (port.active_device) {
         case kDeviceNone:
             port.selected_slot = ctrl_slot();
@@ -325,7 +333,10 @@ void write_ctrl(uint16_t v) {
         port.stat |= kStatIdleLine;
         if (!(v & kCtrlSelect)) clear_bus_owner();
     }
-    if ((old & kCtrlSelect) && !(v & kCtrlSelect)) {
+    // Naming the other port while selected deselects this one as well: its device sees the
+    // transfer end there, whatever bytes follow.
+    const bool slot_changed = (old & kCtrlSelect) && (v & kCtrlSelect) && ((old ^ v) & kCtrlSlot);
+    if ((old & kCtrlSelect) && (!(v & kCtrlSelect) || slot_changed)) {
         if (port.active_device == kDeviceCard) {
             if (port.mc_slot < 2) port.mc_slots[port.mc_slot].flag = mc.flag;
             if (mc.state == 2 && mc.cmd == 'R') {  // a read cut off right after its command byte

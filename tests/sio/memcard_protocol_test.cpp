@@ -1,5 +1,6 @@
 // The memory-card protocol byte by byte over real card files: read, write, identification, FLAG,
-// checksums, out-of-range sectors, empty slots, and deselects.
+// checksums, out-of-range sectors, empty slots, deselects, switching ports while selected, and bytes
+// sent with no port selected.
 #include "sio_test_support.h"
 
 #include <sys/wait.h>
@@ -125,6 +126,67 @@ TEST_F(MemcardProtocol, DeselectDropsTheTransfer) {
     // The next selection must start again with the address byte.
     EXPECT_EQ(transfer(0, {0x00})[0], (Answer{0xFF, false}));
     EXPECT_EQ(transfer(0, {0x81, 0x53})[1], (Answer{0x08, true}));
+}
+
+// With the transmitter on but no port selected, no device listens: a whole write command changes no
+// card, and stray address bytes leave nothing the next selection would run into.
+TEST_F(MemcardProtocol, NoDeviceListensWithoutSelect) {
+    uint8_t before[MEMCARD_IMAGE_BYTES], after[MEMCARD_IMAGE_BYTES];
+    ASSERT_EQ(memcard_export_raw(0, before), 0);
+    sio_write(kCtrl, 0x1001);
+    for (uint8_t b : write_cmd(0x0050, pattern(4))) ASSERT_EQ(exchange(b), (Answer{0xFF, false}));
+    ASSERT_EQ(memcard_export_raw(0, after), 0);
+    EXPECT_EQ(0, std::memcmp(before, after, sizeof before));
+
+    struct Case {
+        uint8_t stray;
+        std::vector<uint8_t> then;
+        size_t check;
+        Answer expect;
+    };
+    const Case cases[] = {
+        {0x81, write_cmd(0x0051, pattern(6)), 137, {0x47, false}},  // the write ends well
+        {0x01, {0x01, 0x42, 0x00, 0x00, 0x00}, 1, {0x41, true}},  // the pad answers its poll
+    };
+    for (const Case& c : cases) {
+        deselect();
+        sio_write(kCtrl, 0x1001);
+        exchange(c.stray);
+        const auto a = transfer(0, c.then);
+        EXPECT_EQ(a[c.check], c.expect) << int(c.stray);
+    }
+    ASSERT_EQ(memcard_export_raw(0, after), 0);
+    EXPECT_EQ(Bytes(after + 0x51 * 128, after + 0x52 * 128), pattern(6));
+}
+
+// Naming the other port while selected ends the transfer on this one: a write cut there stores
+// nothing anywhere, and a command sent after the switch goes to the card now named.
+TEST_F(MemcardProtocol, NamingTheOtherPortEndsTheTransfer) {
+    uint8_t card1[MEMCARD_IMAGE_BYTES], card2[MEMCARD_IMAGE_BYTES], now[MEMCARD_IMAGE_BYTES];
+    ASSERT_EQ(memcard_export_raw(0, card1), 0);
+    ASSERT_EQ(memcard_export_raw(1, card2), 0);
+    const Bytes cut = write_cmd(0x0060, pattern(8));
+    select(0);
+    for (size_t i = 0; i < 70; ++i) exchange(cut[i]);
+    sio_write(kCtrl, kCtrlOn | 0x2000);
+    for (size_t i = 70; i < cut.size(); ++i) exchange(cut[i]);
+    deselect();
+    memcard_export_raw(0, now);
+    EXPECT_EQ(0, std::memcmp(card1, now, sizeof now)) << "card 1 took the bytes sent to port 2";
+    memcard_export_raw(1, now);
+    EXPECT_EQ(0, std::memcmp(card2, now, sizeof now));
+
+    select(0);
+    for (uint8_t b : {0x81, 0x53, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}) exchange(b);
+    sio_write(kCtrl, kCtrlOn | 0x2000);
+    Answer end{};
+    for (uint8_t b : write_cmd(0x0061, pattern(9))) end = exchange(b);
+    deselect();
+    EXPECT_EQ(end, (Answer{0x47, false}));
+    memcard_export_raw(0, now);
+    EXPECT_EQ(0, std::memcmp(card1, now, sizeof now)) << "the write went to card 1";
+    memcard_export_raw(1, now);
+    EXPECT_EQ(Bytes(now + 0x61 * 128, now + 0x62 * 128), pattern(9));
 }
 
 }  // namespace
