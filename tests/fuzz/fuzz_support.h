@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fuzz_support {
 
@@ -33,6 +35,19 @@ inline std::string write_file(const std::string& name, const uint8_t* data, size
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
     return p.string();
+}
+
+// A whole file in one read (byte-wise stream reads would be most of a run's time).
+inline std::vector<uint8_t> read_file(const std::filesystem::path& p) {
+    std::vector<uint8_t> out;
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return out;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(p, ec);
+    out.resize(ec ? 0 : size_t(size));
+    out.resize(std::fread(out.data(), 1, out.size(), f));
+    std::fclose(f);
+    return out;
 }
 
 inline std::string write_file(const std::string& name, const std::string& text) {

@@ -3,8 +3,9 @@
 // writer, a PS-X EXE header, the GPU and DMA snapshot writers after some drawing and transfers,
 // the SPU, CD-audio ring, CD-ROM, MDEC, serial port and mod arena snapshot writers after some work,
 // debug requests (one per command of the server's table, and a few with arguments), the
-// machine-state writer (compressed and raw) over the booted BIOS shell after some frames, and guest
-// I/O scripts, the register sequences a game's libraries use, by the script writer.
+// machine-state writer (compressed and raw) over the booted BIOS shell after some frames, guest I/O
+// scripts, the register sequences a game's libraries use, by the script writer, the card formatter
+// for card files, and the port script writer for guest traffic on the serial port.
 //   make_seeds <output folder>   (one subfolder per target, named as the target without "fuzz_")
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include "sio/sio.h"
 #include "spu/spu.h"
 #include "tests/fuzz/guest_io_script.h"
+#include "tests/fuzz/sio_traffic.h"
 #include "tools/mkdisc/disc_builder.h"
 
 #ifdef QUENVAR_FUZZ_MACHINE
@@ -564,6 +566,83 @@ bool guest_io_seeds(const fs::path& dir) {
     return true;
 }
 
+// Card files: the flags byte and sector byte of fuzz_memcard_file, then the content.
+bool memcard_file_seeds(const fs::path& dir) {
+    std::vector<uint8_t> card(MEMCARD_IMAGE_BYTES);
+    memcard_format(card.data());
+    card[128] = 0x51;  // one save in use
+    card[128 + 127] ^= 0x51 ^ 0xA0;
+    auto seed = [&](const char* name, uint8_t flags, uint8_t sector, const std::vector<uint8_t>& content) {
+        std::vector<uint8_t> b = {flags, sector};
+        b.insert(b.end(), content.begin(), content.end());
+        write(dir / name, b);
+    };
+    const std::vector<uint8_t> head(card.begin(), card.begin() + 2048);
+    seed("directory.bin", 1 | 0x40 | 0x20, 5, head);            // a card with its first frames given
+    seed("whole.bin", 0 | 0x10 | 0x08, 40, card);                // the whole file, moved and imported
+    seed("short.bin", 0 | 0x40, 3, std::vector<uint8_t>(1000, 0x11));
+    seed("tail.bin", 2 | 0x20 | 0x08, 200, std::vector<uint8_t>(512, 0x22));
+    seed("at_sector.bin", 7 | 0x40, 17, std::vector<uint8_t>(card.begin() + 128, card.begin() + 384));
+    seed("filled.bin", 6 | 0x80, 9, {'M', 'C', 0, 1, 2, 3});
+    seed("fifo.bin", 5 | 0x20 | 0x10, 0, {});
+    seed("folder.bin", 3 | 0x08, 1, {});
+    seed("empty_folder.bin", 4 | 0x40, 2, {});
+    return true;
+}
+
+// Port scripts: a pad poll, a card write and a card read made of single register operations, a cut
+// off write, and the whole-command operations between time steps and pad settings.
+bool sio_port_seeds(const fs::path& dir) {
+    namespace st = sio_traffic;
+    auto save = [&](const char* name, uint8_t flags, const st::Writer& w) {
+        std::vector<uint8_t> b = {flags};
+        b.insert(b.end(), w.bytes.begin(), w.bytes.end());
+        write(dir / name, b);
+    };
+    uint8_t data[128];
+    for (int i = 0; i < 128; ++i) data[i] = uint8_t(i * 5 + 3);
+
+    st::Writer poll;
+    poll.write16(0xA, 0x1003);
+    for (uint8_t b : {0x01, 0x42, 0x00, 0x00, 0x00}) poll.exchange(b);
+    poll.write16(0xA, 0);
+    save("pad_poll.bin", 0x02, poll);
+
+    st::Writer card;
+    card.write16(0xA, 0x1003);
+    for (uint8_t b : st::write_command(0x0040, data)) card.exchange(b);
+    card.write16(0xA, 0);
+    card.ctrl = 0x3003;
+    card.write16(0xA, 0x3003);
+    for (uint8_t b : st::read_command(0x0041)) card.exchange(b);
+    card.write16(0xA, 0);
+    save("card_raw.bin", 0x03, card);
+
+    st::Writer cut;
+    cut.write16(0xA, 0x1003);
+    const std::vector<uint8_t> w = st::write_command(0x0123, data);
+    for (size_t i = 0; i < 70; ++i) cut.exchange(w[i]);
+    cut.write16(0xA, 0);
+    cut.write16(0xA, 0x1003);
+    for (size_t i = 70; i < w.size(); ++i) cut.exchange(w[i]);
+    save("card_cut.bin", 0x01, cut);
+
+    st::Writer mixed;
+    mixed.op(st::kCardWrite), mixed.u8(1), mixed.u16(0x0300), mixed.u8(7);
+    mixed.advance(5000, 4);
+    mixed.op(st::kPadSetting), mixed.u8(2), mixed.u8(1);
+    mixed.op(st::kCardRead), mixed.u8(1), mixed.u16(0x0300);
+    mixed.op(st::kWrite32), mixed.u8(0xA), mixed.u32(0x1043);
+    mixed.op(st::kTick), mixed.u32(0x7FFFFFFF);
+    mixed.op(st::kRead32), mixed.u8(0x4);
+    mixed.write8(0x0, 0x01);
+    mixed.write8(0x0, 0x42);
+    mixed.write8(0x0, 0x00);
+    mixed.advance(0xFFFF, 15);
+    save("mixed.bin", 0x07, mixed);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -574,12 +653,14 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     for (const char* sub : {"toml", "cue", "iso9660", "chd", "ps_exe", "gpu_snapshot", "dma_snapshot", "work",
                             "spu_snapshot", "spu_cd_snapshot", "cdrom_snapshot", "mdec_snapshot", "sio_snapshot",
-                            "mod_memory_snapshot", "debug_request", "boot_state", "guest_io"})
+                            "mod_memory_snapshot", "debug_request", "boot_state", "guest_io",
+                            "memcard_file", "sio_port"})
         fs::create_directories(out / sub);
     const bool ok = toml_seeds(out / "toml") && disc_seeds(out / "cue", out / "iso9660", out / "chd", out / "work") &&
                     exe_seeds(out / "ps_exe") && snapshot_seeds(out / "gpu_snapshot", out / "dma_snapshot") &&
                     device_seeds(out, out / "work") && debug_request_seeds(out / "debug_request") &&
-                    boot_state_seeds(out / "boot_state") && guest_io_seeds(out / "guest_io");
+                    boot_state_seeds(out / "boot_state") && guest_io_seeds(out / "guest_io") &&
+                    memcard_file_seeds(out / "memcard_file") && sio_port_seeds(out / "sio_port");
     fs::remove_all(out / "work");
     if (!ok) {
         std::fprintf(stderr, "make_seeds: a writer failed\n");
