@@ -302,9 +302,13 @@ bool apply_section(const Section& s, CPUState* cpu, Timing& t) {
 }
 
 // The id of the section a device refused (never 0: id 0 is skipped), 0 when every one applied.
+// Devices and the CPU timing reckon from the clock as their sections are read, so the clock goes
+// first whatever the order in the file.
 uint32_t apply_all(const std::vector<Section>& sections, CPUState* cpu, Timing& t) {
     for (const Section& s : sections)
-        if (!apply_section(s, cpu, t)) return s.id;
+        if (s.id == SNAP_CLOCK) apply_section(s, cpu, t);
+    for (const Section& s : sections)
+        if (s.id != SNAP_CLOCK && !apply_section(s, cpu, t)) return s.id;
     return 0;
 }
 

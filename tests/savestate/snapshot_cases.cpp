@@ -106,7 +106,7 @@ TEST_F(Snapshot, TheMachineRunsOnAsIfNothingHappened) {
     EXPECT_EQ(first, second);
 }
 
-TEST_F(Snapshot, ALoadLeavesTheDevicesSyncedAtTheLoadedClock) {
+TEST_F(Snapshot, ALoadLeavesTheDevicesSyncedAtTheLoadedClockWhateverTheSectionOrder) {
     // A slot saved later than the running machine: before the caller's resync (and when a caller puts
     // its backup back because the slot has no usable resume PC), a save must not run the devices
     // across the jump in time once more.
@@ -115,7 +115,7 @@ TEST_F(Snapshot, ALoadLeavesTheDevicesSyncedAtTheLoadedClock) {
     Parsed earlier = Parsed::of(later);
     uint64_t clock;
     std::memcpy(&clock, earlier.find(6)->payload.data(), 8);
-    clock -= 10u * 564480u;  // the same machine with its clock ten frames earlier
+    clock -= 10u * 564480u + 100u;  // the same machine, its clock ten frames and part of a sample earlier
     std::memcpy(earlier.find(6)->payload.data(), &clock, 8);
     const std::vector<uint8_t> early = earlier.bytes();
     ASSERT_EQ(boot_state_load_buffer(early.data(), early.size(), kBios, kEntry, &cpu), 1);
@@ -124,6 +124,21 @@ TEST_F(Snapshot, ALoadLeavesTheDevicesSyncedAtTheLoadedClock) {
 
     ASSERT_EQ(boot_state_load_buffer(later.data(), later.size(), kBios, kEntry, &cpu), 1);
     EXPECT_TRUE(raw_snapshot(cpu, kBios, kEntry) == later_raw) << "the devices ran on from the old clock";
+
+    // The same with the SPU and CPU-timing sections ahead of the clock in the file: they reckon from
+    // the loaded clock all the same.
+    ASSERT_EQ(boot_state_load_buffer(early.data(), early.size(), kBios, kEntry, &cpu), 1);
+    psx_cycles_resync_after_restore(&cpu);
+    interrupts_resync_after_restore();
+    Parsed reordered = Parsed::of(later);
+    for (uint32_t id : {20u, 9u}) {
+        Parsed::Sec moved = *reordered.find(id);
+        reordered.sections.erase(reordered.sections.begin() + (reordered.find(id) - reordered.sections.data()));
+        reordered.sections.insert(reordered.sections.begin(), moved);
+    }
+    const std::vector<uint8_t> v = reordered.bytes();
+    ASSERT_EQ(boot_state_load_buffer(v.data(), v.size(), kBios, kEntry, &cpu), 1);
+    EXPECT_TRUE(raw_snapshot(cpu, kBios, kEntry) == later_raw) << "a section read before the clock kept the old one";
 }
 
 TEST_F(Snapshot, CompressedSectionsInflateWithAnIndependentZlib) {
