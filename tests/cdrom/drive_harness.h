@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/device_service.h"
 #include "core/interrupts.h"
+#include "drive_ports.h"
 
 namespace cdrom_test {
 
@@ -54,20 +55,11 @@ struct Drive {
 
     uint64_t now() const { return psx_cycle_count; }
 
-    void write(uint32_t reg, uint32_t index, uint8_t v) {
-        cdrom_write(0x1F801800u, index);
-        cdrom_write(0x1F801800u + reg, v);
-    }
-    uint8_t read(uint32_t reg, uint32_t index) {
-        cdrom_write(0x1F801800u, index);
-        return uint8_t(cdrom_read(0x1F801800u + reg));
-    }
+    void write(uint32_t reg, uint32_t index, uint8_t v) { port_write(reg, index, v); }
+    uint8_t read(uint32_t reg, uint32_t index) { return port_read(reg, index); }
     uint8_t status() { return uint8_t(cdrom_read(0x1F801800u)); }
 
-    void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-        for (uint8_t p : params) write(2, 0, p);
-        write(1, 0, cmd);
-    }
+    void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) { port_command(cmd, params); }
     uint8_t flag() { return read(3, 1) & 7; }
     void ack() {
         write(3, 1, 0x1F);

@@ -21,6 +21,8 @@
 #include "fuzz_support.h"
 #include "tools/mkdisc/disc_builder.h"
 
+#include "../cdrom/drive_ports.h"
+
 namespace {
 
 using cdrom_core::bcd;
@@ -93,19 +95,9 @@ const Disc& disc() {
     return built;
 }
 
-void write(uint32_t reg, uint32_t index, uint8_t v) {
-    cdrom_write(0x1F801800u, index);
-    cdrom_write(0x1F801800u + reg, v);
-}
-uint8_t read(uint32_t reg, uint32_t index) {
-    cdrom_write(0x1F801800u, index);
-    return uint8_t(cdrom_read(0x1F801800u + reg));
-}
-
-void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-    for (uint8_t p : params) write(2, 0, p);
-    write(1, 0, cmd);
-}
+void write(uint32_t reg, uint32_t index, uint8_t v) { cdrom_test::port_write(reg, index, v); }
+uint8_t read(uint32_t reg, uint32_t index) { return cdrom_test::port_read(reg, index); }
+void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) { cdrom_test::port_command(cmd, params); }
 
 void setloc(uint32_t lba) {
     const uint32_t a = lba + 150;
