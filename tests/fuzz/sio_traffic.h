@@ -9,10 +9,11 @@
 
 #include "sio/sio.h"
 
+#include "../sio/sio_driver.h"
+
 namespace sio_traffic {
 
 constexpr uint32_t kBase = 0x1F801040u;
-constexpr uint32_t kData = kBase + 0x0, kCtrl = kBase + 0xA;
 
 enum Op : uint8_t {
     kWrite8,       // offset (0-31), value (1 byte)
@@ -29,29 +30,12 @@ enum Op : uint8_t {
     kOpCount
 };
 
-inline void select(int slot) {
-    sio_write(kCtrl, 0);
-    sio_write(kCtrl, 0x1003u | (slot ? 0x2000u : 0u));
-}
-inline void deselect() { sio_write(kCtrl, 0); }
-
-// One byte as a driver sends it: write, wait out the byte time, read RX, wait for the acknowledge,
-// acknowledge it.
-inline uint8_t exchange(uint8_t b) {
-    sio_write(kData, b);
-    sio_advance(1088);
-    const uint8_t rx = uint8_t(sio_read(kData));
-    sio_advance(170);
-    sio_write(kCtrl, sio_peek_ctrl() | 0x10);
-    return rx;
-}
-
+// The guest-side driver of the serial-port tests, with the answers' bytes only.
+using sio_test::deselect;
+using sio_test::select;
+inline uint8_t exchange(uint8_t b) { return sio_test::exchange(b).rx; }
 inline std::vector<uint8_t> transfer(int slot, const std::vector<uint8_t>& bytes) {
-    select(slot);
-    std::vector<uint8_t> rx;
-    for (uint8_t b : bytes) rx.push_back(exchange(b));
-    deselect();
-    return rx;
+    return sio_test::rx_of(sio_test::transfer(slot, bytes));
 }
 
 inline std::vector<uint8_t> write_command(uint16_t sector, const uint8_t data[128]) {
