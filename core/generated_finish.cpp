@@ -76,15 +76,27 @@ uint32_t load_how(const Insn& in, uint32_t credits) {
     return credits | uint32_t(in.rt) << 16 | uint32_t(in.rs) << PSX_RARE_LOAD_BASE_SHIFT;
 }
 
-// A load on the record (the body's forms without credits). Returns the loaded value.
-uint32_t load_on_record(Record& r, const Insn& in, uint32_t pc, uint32_t addr, uint32_t how) {
+// A load through the body's rare calls, handing over the charge `n` and the counted ends: on its
+// credit cache where `how` holds credits, else on the record (for BIOS code the form that traps a
+// misaligned address). Returns the value, and the mode word above it.
+uint64_t rare_load(CPUState* cpu, const Insn& in, bool bios, uint32_t pc, uint32_t addr, uint32_t n, uint64_t how,
+                   uint32_t ends_cycles, uint32_t ends_k) {
     const unsigned size = access_size(in.op);
-    uint64_t v;
-    if (size == 1) v = psx_rare_load_byte_record(r.cpu, addr, r.n + r.d, how, 0, 0);
-    else if (r.bios && size == 4) v = psx_rare_load_word_strict(r.cpu, addr, r.n + r.d, uint64_t(pc) << 32 | how, 0, 0);
-    else if (r.bios) v = psx_rare_load_half_strict(r.cpu, addr, r.n + r.d, uint64_t(pc) << 32 | how, 0, 0);
-    else if (size == 4) v = psx_rare_load_word_record(r.cpu, addr, r.n + r.d, how, 0, 0);
-    else v = psx_rare_load_half_record(r.cpu, addr, r.n + r.d, how, 0, 0);
+    if ((how & 0xFFu) != PSX_RARE_NO_CREDITS) {
+        if (size == 4) return psx_rare_load_word(cpu, addr, n, how, ends_cycles, ends_k);
+        if (size == 2) return psx_rare_load_half(cpu, addr, n, how, ends_cycles, ends_k);
+        return psx_rare_load_byte(cpu, addr, n, how, ends_cycles, ends_k);
+    }
+    if (size == 1) return psx_rare_load_byte_record(cpu, addr, n, uint32_t(how), ends_cycles, ends_k);
+    if (bios && size == 4) return psx_rare_load_word_strict(cpu, addr, n, uint64_t(pc) << 32 | how, ends_cycles, ends_k);
+    if (bios) return psx_rare_load_half_strict(cpu, addr, n, uint64_t(pc) << 32 | how, ends_cycles, ends_k);
+    if (size == 4) return psx_rare_load_word_record(cpu, addr, n, uint32_t(how), ends_cycles, ends_k);
+    return psx_rare_load_half_record(cpu, addr, n, uint32_t(how), ends_cycles, ends_k);
+}
+
+// A load on the record, as the body's text for it runs there. Returns the loaded value.
+uint32_t load_on_record(Record& r, const Insn& in, uint32_t pc, uint32_t addr) {
+    const uint64_t v = rare_load(r.cpu, in, r.bios, pc, addr, r.n + r.d, load_how(in, PSX_RARE_NO_CREDITS), 0, 0);
     r.n = 0;
     r.d = 0;
     r.modes = uint32_t(v >> 32);
@@ -198,7 +210,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         r.sync();
         psx_break(cpu, (in.word >> 6) & 0xFFFFF, pc);
     case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: {
-        const uint32_t v = load_on_record(r, in, pc, rs + simm, load_how(in, PSX_RARE_NO_CREDITS));
+        const uint32_t v = load_on_record(r, in, pc, rs + simm);
         r.set(in.rt, loaded(in.op, v));
         return Next::On;
     }
@@ -398,21 +410,11 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
         break;
     case PSX_FINISH_LOAD: {
         const uint32_t a = r.reg(first.rs) + uint32_t(first.simm());
-        const unsigned size = access_size(first.op);
-        const bool cached = credits != PSX_RARE_NO_CREDITS;
         // The body's forms: on its credit cache the load that may take the fast path, on the record
-        // the bus path itself (for BIOS code the form that traps a misaligned address).
-        const uint64_t how = cached ? uint64_t(site->cleared) << 32 | load_how(first, credits)
-                                    : load_how(first, PSX_RARE_NO_CREDITS) | PSX_RARE_LOAD_SLOW;
-        uint64_t v;
-        if (cached && size == 4) v = psx_rare_load_word(cpu, a, st->n, how, st->ends_cycles, st->ends_k);
-        else if (cached && size == 2) v = psx_rare_load_half(cpu, a, st->n, how, st->ends_cycles, st->ends_k);
-        else if (cached) v = psx_rare_load_byte(cpu, a, st->n, how, st->ends_cycles, st->ends_k);
-        else if (size == 1) v = psx_rare_load_byte_record(cpu, a, st->n, uint32_t(how), st->ends_cycles, st->ends_k);
-        else if (r.bios && size == 4) v = psx_rare_load_word_strict(cpu, a, st->n, uint64_t(pc) << 32 | how, st->ends_cycles, st->ends_k);
-        else if (r.bios) v = psx_rare_load_half_strict(cpu, a, st->n, uint64_t(pc) << 32 | how, st->ends_cycles, st->ends_k);
-        else if (size == 4) v = psx_rare_load_word_record(cpu, a, st->n, uint32_t(how), st->ends_cycles, st->ends_k);
-        else v = psx_rare_load_half_record(cpu, a, st->n, uint32_t(how), st->ends_cycles, st->ends_k);
+        // the bus path itself.
+        const uint64_t how = credits != PSX_RARE_NO_CREDITS ? uint64_t(site->cleared) << 32 | load_how(first, credits)
+                                                            : load_how(first, PSX_RARE_NO_CREDITS) | PSX_RARE_LOAD_SLOW;
+        const uint64_t v = rare_load(cpu, first, r.bios, pc, a, st->n, how, st->ends_cycles, st->ends_k);
         r.modes = uint32_t(v >> 32);
         r.set(first.rt, loaded(first.op, uint32_t(v)));
         break;
