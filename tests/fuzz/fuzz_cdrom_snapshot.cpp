@@ -29,10 +29,7 @@ using cdrom_core::bcd;
 constexpr uint32_t kCdIrq = 1u << PSX_IRQ_CDROM;
 constexpr int kMaxStepsPerRun = 4000;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_cdrom_snapshot: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_cdrom_snapshot", what); }
 
 uint64_t s_audio_frames = 0;
 void audio_sink(const int16_t*, int32_t count) {

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "cdrom/mdec.h"
+#include "fuzz_support.h"
 
 namespace {
 
 constexpr uint32_t kData = 0x1F801820u, kControl = 0x1F801824u;
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_mdec_snapshot: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_mdec_snapshot", what); }
 
 std::vector<uint8_t> snap() {
     std::vector<uint8_t> b(mdec_snapshot_bytes());

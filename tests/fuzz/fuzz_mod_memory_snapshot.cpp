@@ -11,16 +11,14 @@
 
 #include "core/memory.h"
 #include "savestate/snapshot.h"
+#include "fuzz_support.h"
 
 namespace {
 
 constexpr uint32_t kModBase = 0x1F000000u, kDmaBase = 0x00800000u;
 constexpr size_t kCompared = 1u << 20;  // how much of each arena a refusal is checked against
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_mod_memory_snapshot: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_mod_memory_snapshot", what); }
 
 std::vector<uint8_t> snap() {
     std::vector<uint8_t> b(psx_mod_memory_snapshot_bytes());

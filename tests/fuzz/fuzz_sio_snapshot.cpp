@@ -21,10 +21,7 @@ namespace {
 constexpr uint32_t kData = 0x1F801040u, kStat = 0x1F801044u, kCtrl = 0x1F80104Au;
 constexpr uint32_t kCtrlOn = 0x1003;  // TX enable, select, acknowledge interrupt enable
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_sio_snapshot: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_sio_snapshot", what); }
 
 std::vector<uint8_t> snap() {
     std::vector<uint8_t> b(sio_snapshot_bytes());

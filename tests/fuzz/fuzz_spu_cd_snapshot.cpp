@@ -10,6 +10,8 @@
 #include "core/clock.h"
 #include "spu/spu.h"
 #include "spu/spu_cd_audio.h"
+#include "fuzz_spu.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -27,16 +29,9 @@ SpuCdRingStats stats() {
     return s;
 }
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_spu_cd_snapshot: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_spu_cd_snapshot", what); }
 
-void frames(uint32_t n) {
-    psx_cycle_count += uint64_t(n) * SPU_CYCLES_PER_SAMPLE;
-    spu_catch_up();
-    spu_output_drop(spu_output_available());
-}
+void frames(uint32_t n) { fuzz_support::spu_frames(n); }
 
 std::vector<int16_t> pcm(uint32_t n, int16_t step) {
     std::vector<int16_t> f(2 * size_t(n));

@@ -13,6 +13,8 @@
 #include "core/interrupts.h"
 #include "spu/spu.h"
 #include "spu/spu_shadow.h"
+#include "fuzz_spu.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -26,16 +28,9 @@ std::vector<uint8_t> snap() {
     return b;
 }
 
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "fuzz_spu_snapshot: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_support::fail("fuzz_spu_snapshot", what); }
 
-void frames(uint32_t n) {
-    psx_cycle_count += uint64_t(n) * SPU_CYCLES_PER_SAMPLE;
-    spu_catch_up();
-    spu_output_drop(spu_output_available());
-}
+void frames(uint32_t n) { fuzz_support::spu_frames(n); }
 
 // Voices 0-3 looping ADPCM from SPU RAM, voice 4 from sample bank 3, a private voice, reverb on.
 void start_playing() {

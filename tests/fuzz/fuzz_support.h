@@ -1,17 +1,25 @@
 // Shared by the fuzz targets: the bytes of one run as a file in a private scratch folder, because the
-// readers under test take paths (the player's files) rather than buffers.
+// readers under test take paths (the player's files) rather than buffers; and the end of a run that
+// found a fault.
 #pragma once
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace fuzz_support {
+
+// A run that found a fault: which target, what it found, then the abort that keeps its input.
+[[noreturn]] inline void fail(const char* target, const char* what) {
+    std::fprintf(stderr, "%s: %s\n", target, what);
+    std::abort();
+}
 
 // A folder for this process, made on first use, emptied by the caller as needed and removed when the
 // process ends.
