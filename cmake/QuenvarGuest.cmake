@@ -77,12 +77,20 @@ endfunction()
 # scheduling and tail merging are the rest of -O2; they cost a third of the work for no measurable
 # speed. No variable tracking for code without debug info. Jump threading (the RTL pass and the
 # dominator walk's) copies the straight-line credit and charge paths of a body many times over for
-# no gain.
-function(quenvar_generated_options out)
+# no gain. The BIOS (KIND ROM) is built for size: the simple block layout, which copies no blocks,
+# and no partial redundancy elimination on trees, which lengthens the bodies' straight runs; together
+# about a twentieth of its code, for half a per cent of the demo's speed (game code, built for speed,
+# would lose about four per cent).
+function(quenvar_generated_options out kind)
+  if(kind STREQUAL "ROM")
+    set(build_for -freorder-blocks-algorithm=simple)
+  else()
+    set(build_for -ftree-pre -freorder-blocks-algorithm=stc)
+  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set(${out}
-        -O1 -ftree-pre -fgcse -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
-        -fpeephole2 -freorder-blocks-algorithm=stc -freorder-blocks-and-partition -fcrossjumping
+        -O1 ${build_for} -fgcse -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
+        -fpeephole2 -freorder-blocks-and-partition -fcrossjumping
         -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
         -fno-thread-jumps -fno-tree-dominator-opts -fno-var-tracking -fno-var-tracking-assignments
         # No red zone: the body's written-out helper call (guest_abi.h) pushes its return address. The
@@ -136,7 +144,7 @@ function(quenvar_translate library)
   # Translated code goes into the program itself, never into a shared object: position-dependent
   # code reaches the runtime's globals directly instead of through the GOT.
   set_target_properties(${library} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  quenvar_generated_options(opt)
+  quenvar_generated_options(opt ${T_KIND})
   target_compile_options(${library} PRIVATE ${opt} -g0 -Wno-unused-label -Wno-unused-variable -Wno-address)
   # FINISHED_TOO: the same units once more as ${library}_finished, where every third block start,
   # line fetch, load and store takes its rare road, so that blocks run on the record outside the body
