@@ -78,9 +78,9 @@ endfunction()
 # speed. No variable tracking for code without debug info. Jump threading (the RTL pass and the
 # dominator walk's) copies the straight-line credit and charge paths of a body many times over for
 # no gain. The BIOS (KIND ROM) is built for size: the simple block layout, which copies no blocks,
-# and no partial redundancy elimination on trees, which lengthens the bodies' straight runs; together
-# about a twentieth of its code, for half a per cent of the demo's speed (game code, built for speed,
-# would lose about four per cent).
+# and no partial redundancy elimination on trees, which lengthens the bodies' straight runs. Together
+# they take about 4 % off its code and add half a per cent to the demo's host instructions; game
+# code, built for speed, would run about 4 % more of them.
 function(quenvar_generated_options out kind)
   if(kind STREQUAL "ROM")
     set(build_for -freorder-blocks-algorithm=simple)
