@@ -104,7 +104,7 @@ public:
         find_loops();
         for (uint32_t b : f_.blocks) {
             uint32_t w = 0;
-            if (f_.insns.count(b) && n_.img.read_word(b, w) && warm_first(decode(w).op) && in_loop(b, warm_loop_span()))
+            if (f_.insns.count(b) && n_.img.read_word(b, w) && warm_first(decode(w).op) && in_loop(b, warm_loop_words()))
                 warm_.insert(b);
         }
 
@@ -184,17 +184,18 @@ private:
                 if (t <= b && f_.insns.count(t)) loops_.emplace_back(t, b + 4);
         }
     }
-    // Whether `a` lies in one of the function's loops of at most `span` words (delay slot included).
-    bool in_loop(uint32_t a, uint32_t span = UINT32_MAX) const {
+    // Whether `a` lies in one of the function's loops of at most `words` words (from the branch's
+    // target to its delay slot).
+    bool in_loop(uint32_t a, uint32_t words = UINT32_MAX) const {
         for (const auto& [from, to] : loops_)
-            if (from <= a && a <= to && (to - from) / 4 <= span) return true;
+            if (from <= a && a <= to && (to - from) / 4 < words) return true;
         return false;
     }
     // The loops whose blocks get warm entries. A warm entry writes a block's first step a second time
     // to save one call per iteration. Game code keeps them in every loop, for speed. The BIOS, which
     // is built for size (its loops are the kernel's and the shell's), keeps them only in tight loops,
     // where that call is a large share of an iteration: a wait on a register, a copy, a clear.
-    uint32_t warm_loop_span() const { return n_.bios ? 8u : UINT32_MAX; }
+    uint32_t warm_loop_words() const { return n_.bios ? 9u : UINT32_MAX; }
 
     // Warm entries: a block inside the function's loops whose first instruction begins with a plain
     // step, or is a load with an inline fast path, gets a second entry,
