@@ -200,7 +200,7 @@ bool ram_store_observed() {
 bool ram_store_observed_always() {
   if (g_psx_ram_store_observed_always < 0)
     g_psx_ram_store_observed_always =
-        (parity_trace_note_write || (card_data_writes_check && !&g_card_data_watch_armed) ||
+        ((parity_trace_note_write && !&g_parity_trace_armed) || (card_data_writes_check && !&g_card_data_watch_armed) ||
          ((dirty_ram_mark_kernel_write || text_guard_note_write || overlay_watch_note_write) && !&g_code_change_note_pages))
             ? 1
             : 0;
@@ -209,7 +209,7 @@ bool ram_store_observed_always() {
 
 void ram_store(uint32_t o, uint32_t value, uint32_t size) {
   if (ram_store_observed()) {
-    if (parity_trace_note_write) bus_nb::parity_note(o, size, store_filter_pc());  // the PC only when asked
+    if (bus_nb::parity_noted()) bus_nb::parity_note(o, size, store_filter_pc());  // the PC only when asked
     bus_nb::card_check(o, value, size);
     bus_nb::code_change_notes(o, value, size);
     if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) bus_nb::pgxp_invalidate(o);

@@ -43,6 +43,7 @@ extern uint32_t g_debug_last_store_pc BUS_WEAK;  // guest PC of the store being 
 extern uint64_t s_frame_count BUS_WEAK;          // the presenter's frame counter
 extern CPUState* debug_cpu_ptr BUS_WEAK;
 void parity_trace_note_write(uint32_t phys, uint32_t size, uint32_t store_pc) BUS_WEAK;
+extern int32_t g_parity_trace_armed BUS_WEAK;  // the note does nothing while this is clear
 void debug_server_trace_ram_read_watch(uint32_t offset, uint32_t value) BUS_WEAK;
 void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width) BUS_WEAK;
 void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t width) BUS_WEAK;
@@ -162,8 +163,10 @@ inline bool code_change_note_needed(uint32_t o) {
 inline void tracker_reset() {
   if (dirty_ram_tracker_reset) dirty_ram_tracker_reset();
 }
+// Linked in, and armed where the trace says when it is (a tool's own note has no flag).
+inline bool parity_noted() { return parity_trace_note_write && (!&g_parity_trace_armed || g_parity_trace_armed); }
 inline void parity_note(uint32_t o, uint32_t s, uint32_t pc) {
-  if (parity_trace_note_write) parity_trace_note_write(o, s, pc);
+  if (parity_noted()) parity_trace_note_write(o, s, pc);
 }
 inline void card_check(uint32_t o, uint32_t v, uint32_t s) {
   if (card_data_writes_check) card_data_writes_check(o, v, s);

@@ -16,8 +16,10 @@ extern int32_t g_ds_recording __attribute__((weak));
 extern void (*g_overlay_flush_pending_cycles)(void) __attribute__((weak));
 // Pages (one bit per 4 KiB page of 8 MiB) whose stores the code-change notes must see.
 extern uint32_t g_code_change_note_pages[64] __attribute__((weak));
-// The memory-card diagnostics watch, armed for one store at a time.
+// The memory-card diagnostics watch, armed for one store at a time, and the parity trace's watched
+// words, armed for a run: while either is armed every store takes the bus's full path.
 extern bool g_card_data_watch_armed __attribute__((weak));
+extern int32_t g_parity_trace_armed __attribute__((weak));
 // The SR the bus watches for cache isolation (memory_set_sr_ptr), and whether a RAM store observer
 // that sees every store is linked in: -1 until the bus first looks, then 0 or 1.
 extern uint32_t* g_psx_bus_sr_ptr;
@@ -34,7 +36,8 @@ __attribute__((always_inline)) inline bool psx_bus_plain_store_open(uint32_t siz
   return !((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
            (&g_ls_mode && g_ls_mode != 0) || (size != 1 && &g_ds_recording && g_ds_recording != 0) ||
            g_psx_track_last_store || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)) ||
-           g_psx_ram_store_observed_always != 0 || (&g_card_data_watch_armed && g_card_data_watch_armed));
+           g_psx_ram_store_observed_always != 0 || (&g_card_data_watch_armed && g_card_data_watch_armed) ||
+           (&g_parity_trace_armed && g_parity_trace_armed));
 }
 
 // The pages of g_code_change_note_pages, or of a table that names only page 0 when the notes are not

@@ -30,6 +30,8 @@ extern int32_t g_precise_mode;
 extern int32_t g_idle_note_suppress;
 extern int32_t g_ls_suppress_record;
 
+// The guest address of the native overlay call in progress (0 when none), for the cycle profile.
+uint32_t overlay_loader_native_inprogress(void);
 int overlay_loader_shadow_native_thread_switch_bail(void);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
 void overlay_loader_shadow_escape_fixup(uint64_t handler_epoch);

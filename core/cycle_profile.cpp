@@ -12,10 +12,8 @@
 #include "core/interrupts.h"
 
 extern "C" {
-// Linked in with their owners when they exist: the last block entered and the overlay loader's
-// native call in progress.
+// Linked in with its owner when it exists: the last block entered.
 extern uint32_t g_psx_last_block __attribute__((weak));
-uint32_t overlay_loader_native_in_progress(void) __attribute__((weak));
 }
 
 namespace {
@@ -50,7 +48,7 @@ void gcp_record(uint64_t cycle, uint32_t periods) {
     s.block = &g_psx_last_block ? g_psx_last_block : 0;
     s.fn = g_psx_last_fn_entry;
     s.ra = debug_cpu_ptr ? debug_cpu_ptr->gpr[31] : 0;
-    s.native = overlay_loader_native_in_progress ? overlay_loader_native_in_progress() : 0;
+    s.native = overlay_loader_native_inprogress();
     s.dispatch = g_debug_current_func_addr;
     s.weight = periods;
     s.phase = uint8_t(psx_exec_phase());

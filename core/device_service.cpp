@@ -46,6 +46,8 @@ uint64_t s_next_cycle_sample = 0;
 uint64_t s_next_watchdog = 0;
 uint64_t s_next_pc_sample = 0;
 uint64_t g_plp_svc_calls = 0;
+uint64_t g_plp_adv_calls = 0, g_plp_adv_sum = 0;
+uint32_t g_plp_adv_max_chunk = 0;
 
 }  // extern "C"
 
@@ -160,6 +162,11 @@ uint32_t psx_devices_cycles_to_vblank(void) { return call0(s_table->interrupts_c
 
 void psx_devices_step(uint32_t k) {
     const PsxDeviceTable& t = *s_table;
+    if (g_plp_cycle_diag) {
+        g_plp_adv_calls += 1;
+        g_plp_adv_sum += k;
+        if (k > g_plp_adv_max_chunk) g_plp_adv_max_chunk = k;
+    }
     psx_cycle_count += k;
     if (t.sio_advance) t.sio_advance(k);
     if (t.cdrom_advance) t.cdrom_advance(k);

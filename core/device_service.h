@@ -16,7 +16,11 @@ extern void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods);
 extern uint64_t s_next_cycle_sample;
 extern uint64_t s_next_watchdog;
 extern uint64_t s_next_pc_sample;
+// Counted only while the post-load probe measures (g_plp_cycle_diag): services run, device steps,
+// the cycles they advanced and the largest step (the probe clears it after reading).
 extern uint64_t g_plp_svc_calls;
+extern uint64_t g_plp_adv_calls, g_plp_adv_sum;
+extern uint32_t g_plp_adv_max_chunk;
 
 void psx_devices_service_to_now(void);
 void psx_devices_recompute_deadline(void);

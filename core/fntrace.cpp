@@ -153,8 +153,10 @@ uint32_t fntrace_arm_count(void) { return s_armed_count; }
 uint32_t fntrace_arm_get(unsigned i) { return i < s_armed_count ? s_armed[i] : 0; }
 int fntrace_record_all(void) { return s_record_all ? 1 : 0; }
 
-// The starvation watchdog and pc sampler have nothing to check in this build.
+// The starvation watchdog and pc sampler have nothing to check in this build, so the paused
+// loops' heartbeat has nothing to feed either.
 void starvation_watchdog_check(void) {}
 void starvation_ring_pc_sample(void) {}
+void starvation_watchdog_heartbeat(void) {}
 
 }  // extern "C"

@@ -63,5 +63,6 @@ extern uint32_t g_insn_log_frozen;
 
 void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(void);
+void starvation_watchdog_heartbeat(void);
 
 }  // extern "C"

@@ -64,6 +64,8 @@ bool env_on(const char* name) {
 
 extern "C" {
 
+int32_t g_parity_trace_armed = 0;
+
 void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_offset, int state_offset, const uint32_t* watches,
                          int count) {
     s_par.tcb = watched_tcb;
@@ -90,6 +92,7 @@ void parity_trace_arm(int on) {
         }
     }
     s_par.armed = on && s_par_ring ? 1 : 0;
+    g_parity_trace_armed = s_par.armed;
 }
 int parity_trace_is_armed(void) { return s_par.armed; }
 int parity_trace_is_frozen(void) { return s_par.frozen; }
@@ -150,7 +153,7 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
     }
 }
 
-void parity_trace_note_store(uint32_t address, unsigned size, uint32_t writer_pc) {
+void parity_trace_note_write(uint32_t address, unsigned size, uint32_t writer_pc) {
     if (!s_par.armed || s_par.frozen) return;
     for (int i = 0; i < static_cast<int>(PARITY_WATCH_MAX); ++i) {
         if (!s_par.watch[i] || !overlaps_word(address, size, s_par.watch[i])) continue;

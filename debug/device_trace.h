@@ -45,9 +45,11 @@ uint64_t parity_trace_total(void);
 uint64_t parity_trace_reads_total(void);
 void parity_trace_reset(void);
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target, ParityReadFn read, void* user);
-// A store's last-writer note. The bus's store hook stays undefined so that RAM stores keep their fast
-// path; a tool that wants writers defines that hook and forwards here.
-void parity_trace_note_store(uint32_t address, unsigned size, uint32_t writer_pc);
+// A RAM store's last-writer note, called by the bus for stores of 4, 2 or 1 bytes (the writer is the
+// store's PC, or the PC that started the DMA doing the store). The bus takes this path only while
+// g_parity_trace_armed is set, so an unarmed trace leaves RAM stores on their fast path.
+void parity_trace_note_write(uint32_t address, unsigned size, uint32_t writer_pc);
+extern int32_t g_parity_trace_armed;
 void parity_trace_note_read(uint32_t address, uint32_t value, uint32_t reader_pc);
 unsigned parity_trace_get(ParityTraceRecord* out, unsigned n);
 unsigned parity_trace_reads_get(ParityTraceRecord* out, unsigned n);

@@ -22,8 +22,7 @@ SDL_GameController* player1_gamepad() { return QuenvarV4::g_players[0].gamepad; 
 
 void pause_loop_enter() {
     stop_vibration();
-    call_if(psx_local_mouse_release);
-    call_if(psx_local_mouse_reset);
+    call_if(psx_local_mouse_reset);  // the mouse's reset is its released state
     freeze_heartbeat_set_paused(1);
 }
 

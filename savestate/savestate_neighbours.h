@@ -27,7 +27,6 @@ void gl_renderer_present_blank(void) __attribute__((weak));
 void gl_renderer_set_interpolation_suspended(int flag) __attribute__((weak));
 // Input, diagnostics and shutdown
 void psx_local_mouse_reset(void) __attribute__((weak));
-void psx_local_mouse_release(void) __attribute__((weak));
 void starvation_watchdog_heartbeat(void) __attribute__((weak));
 void shutdown_runtime(void) __attribute__((weak));
 }

@@ -1,6 +1,10 @@
 // The side effects of a RAM store run in one fixed order, before the store itself, for CPU, DMA and
-// host stores. The neighbour hooks are recorded here.
+// host stores. The neighbour hooks are recorded here; the parity trace is the real one, armed on the
+// watched word, and the first hook after it reads the writer it noted.
 #include "tests/core/bus_fixture.h"
+
+#include "core/dispatch.h"
+#include "debug/device_trace.h"
 
 #include <cstring>
 #include <string>
@@ -20,13 +24,23 @@ std::string note(const char* name, uint32_t a, uint32_t b = 0) {
   std::memcpy(&now, memory_get_ram_ptr() + (g_watch_offset & ~3u), 4);
   return std::string(name) + ":" + std::to_string(a) + ":" + std::to_string(b) + ":ram=" + std::to_string(now);
 }
+
+uint32_t read_nothing(void*, uint32_t) { return 0; }
+
+// The last writer the parity trace holds for its one watched word, read through a record.
+std::string parity_writer() {
+  parity_trace_record(0, 0, 0, 0, 0, read_nothing, nullptr);
+  ParityTraceRecord r{};
+  if (parity_trace_get(&r, 1) != 1) return "parity:none";
+  return "parity:pc=" + std::to_string(r.wwpc[0]);
+}
 }  // namespace
 
 extern "C" {
-void parity_trace_note_write(uint32_t phys, uint32_t size, uint32_t pc) {
-  g_calls.push_back(note("parity", phys, size) + ":pc=" + std::to_string(pc));
+void card_data_writes_check(uint32_t o, uint32_t v, uint32_t s) {
+  g_calls.push_back(parity_writer());
+  g_calls.push_back(note("card", o, v + s * 0));
 }
-void card_data_writes_check(uint32_t o, uint32_t v, uint32_t s) { g_calls.push_back(note("card", o, v + s * 0)); }
 void dirty_ram_mark_kernel_write(uint32_t o) { g_calls.push_back(note("kernel", o)); }
 void text_guard_note_write(uint32_t o, uint32_t v, uint32_t) { g_calls.push_back(note("text", o, v)); }
 void overlay_watch_note_write(uint32_t o, uint32_t s) { g_calls.push_back(note("overlay", o, s)); }
@@ -42,27 +56,41 @@ class StoreOrderTest : public BusTest {
     g_calls.clear();
     g_dma_exec_depth = 0;
     g_dma_initiator_pc = 0;
+    g_debug_last_store_pc = 0;
+  }
+  void TearDown() override {
+    parity_trace_arm(0);
+    BusTest::TearDown();
+  }
+  void watch(uint32_t offset) {
+    g_watch_offset = offset;
+    const uint32_t w[1] = {0x80000000u | (offset & ~3u)};
+    parity_trace_config(0, 0, 0, 0, w, 1);
+    parity_trace_reset();
+    parity_trace_arm(1);
   }
 };
 
 TEST_F(StoreOrderTest, CpuStoreNotesEveryHookThenStores) {
-  g_watch_offset = 0x40;
+  watch(0x40);
+  g_debug_last_store_pc = 0x80001000u;
   psx_write_word(0x80200040u, 99);  // mirror of offset 0x40
   const std::vector<std::string> want = {
-      "parity:64:4:ram=0:pc=0", "card:64:99:ram=0", "kernel:64:0:ram=0", "text:64:99:ram=0", "overlay:64:4:ram=0",
+      "parity:pc=2147487744", "card:64:99:ram=0", "kernel:64:0:ram=0", "text:64:99:ram=0", "overlay:64:4:ram=0",
   };
   EXPECT_EQ(want, g_calls);
   EXPECT_EQ(99u, psx_read_word(0x80000040u));
 }
 
 TEST_F(StoreOrderTest, DmaAndHostStoresAlsoInvalidatePreciseGeometryLast) {
-  g_watch_offset = 0x80;
+  watch(0x80);
+  g_debug_last_store_pc = 0x80001000u;
   g_dma_exec_depth = 1;
   g_dma_initiator_pc = 0x80012345u;
   psx_write_half(0x80000082u, 0x1234);
   g_dma_exec_depth = 0;
   ASSERT_EQ(6u, g_calls.size());
-  EXPECT_EQ("parity:130:2:ram=0:pc=2147558213", g_calls[0]);  // the DMA's initiator PC
+  EXPECT_EQ("parity:pc=2147558213", g_calls[0]);  // the DMA's initiator PC, not the last store's
   EXPECT_EQ("pgxp:130:0:ram=0", g_calls[5]);
   g_calls.clear();
   psx_host_write_byte(0x80000081u, 0x56);

@@ -186,8 +186,8 @@ TEST(ParityTrace, RecordsTheWatchedThreadAndFreezesAtItsTrigger) {
     parity_trace_arm(1);
     parity_trace_reset();
     std::vector<uint32_t> mem = {0xA000E35Cu, 0x77};
-    parity_trace_note_store(0x80001002u, 1, 0x80040000u);  // the third byte of the first watch
-    parity_trace_note_store(0x80001FFCu, 4, 0x80050000u);  // ends just before the second watch
+    parity_trace_note_write(0x80001002u, 1, 0x80040000u);  // the third byte of the first watch
+    parity_trace_note_write(0x80001FFCu, 4, 0x80050000u);  // ends just before the second watch
     parity_trace_record(0, 1, 2, 3, 0x80010000u, fake_read, &mem);
     mem[0] = 0xA000E000u;  // another thread: no record
     parity_trace_record(0, 1, 2, 3, 0x80010004u, fake_read, &mem);

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/bios_backend.h"
+#include "core/bus_plain_store.h"
 #include "core/clock.h"
+#include "core/frame_hooks.h"
 #include "core/cpu_state.h"
 #include "core/dispatch_loop.h"
 #include "core/interrupts.h"
@@ -22,6 +24,7 @@
 #include "core/root_counters.h"
 #include "core/scheduler.h"
 #include "core/video_timing.h"
+#include "debug/device_trace.h"
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
@@ -75,8 +78,8 @@ void on_vblank() {
     }
 }
 
-TEST(IrqDmaRun, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
-    guest_harness::Machine m;
+// Boots the program on the machine and runs it to its end, `vblank` called at every VBlank.
+void run_program(guest_harness::Machine& m, void (*vblank)()) {
     m.boot(IRQ_DMA_RUN_EXE);
     s_cpu = m.cpu;
     memory_set_sr_ptr(&s_cpu.cop0[PSX_COP0_SR]);
@@ -89,12 +92,18 @@ TEST(IrqDmaRun, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
     ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
     s_cpu.pc = guest_harness::symbol(IRQ_DMA_RUN_SYMBOLS, "_start");
     s_cpu.cop0[PSX_COP0_SR] = 0;
-
-    s_seen.clear();
-    gpu_set_vblank_callback(on_vblank);
+    gpu_set_vblank_callback(vblank);
     psx_scheduler_run(&s_cpu);
     gpu_set_vblank_callback(nullptr);
     psx_bios_deactivate();
+}
+
+TEST(IrqDmaRun, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
+    guest_harness::Machine m;
+    s_seen.clear();
+    run_program(m, on_vblank);
+    // No observer was armed, so stores never had to leave the plain path for one.
+    EXPECT_EQ(g_psx_ram_store_observed_always, 0);
 
     // The program saw its frames, its timer and DMA interrupts and nothing else.
     const uint32_t vblanks = m.ram_word(guest_harness::symbol(IRQ_DMA_RUN_SYMBOLS, "g_vblanks"));
@@ -117,6 +126,53 @@ TEST(IrqDmaRun, RecordAndRamAtEveryVBlankMatchTheStoredRun) {
         ASSERT_EQ(s_seen[i].record, kGolden[i].record);
         ASSERT_EQ(s_seen[i].ram, kGolden[i].ram);
     }
+}
+
+void count_frame() { s_frame_count += 1; }
+
+// The guest instruction at a writer's address is a word store inside [first, end).
+void expect_store_in(uint32_t pc, uint32_t first, uint32_t end, const char* what) {
+    EXPECT_GE(pc, first) << what;
+    EXPECT_LT(pc, end) << what;
+    EXPECT_EQ(psx_read_word(pc) >> 26, 0x2Bu) << what << ": 0x" << std::hex << pc << " is not a word store";
+}
+
+// The parity trace's watched words get their last writers: a translated store's own PC, and for
+// words the ordering-table DMA writes, the PC of the store that started the DMA; each with its frame.
+TEST(IrqDmaRun, ArmedParityTraceRecordsTheLastWritersOfItsWords) {
+    const std::string sym = IRQ_DMA_RUN_SYMBOLS;
+    const uint32_t data_a = guest_harness::symbol(sym, "data_a"), ot = guest_harness::symbol(sym, "ot");
+    const uint32_t watches[3] = {data_a + 5 * 4, ot + 10 * 4, 0x80100004u};
+    parity_trace_config(0, 0, 0, 0, watches, 3);
+    parity_trace_reset();
+    parity_trace_arm(1);
+    ASSERT_EQ(parity_trace_is_armed(), 1);
+    s_frame_count = 0;
+    guest_harness::Machine m;
+    run_program(m, count_frame);
+    parity_trace_record(0, 0, 0, 0, 0, parity_rw_cb, &s_cpu);
+    ParityTraceRecord r{};
+    ASSERT_EQ(parity_trace_get(&r, 1), 1u);
+    parity_trace_arm(0);
+    const uint32_t frames = uint32_t(s_frame_count);
+    s_frame_count = 0;
+
+    // work_fill's store loop writes data_a every frame through translated code.
+    expect_store_in(r.wwpc[0], guest_harness::symbol(sym, "work_fill"), guest_harness::symbol(sym, "work_copy"),
+                    "data_a[5]");
+    EXPECT_GE(r.wwf[0], frames - 2) << "written in one of the last frames";
+    EXPECT_LE(r.wwf[0], frames);
+    // The ordering-table clear (channel 6) is started by a store to its CHCR in _start's frame loop.
+    expect_store_in(r.wwpc[1], guest_harness::symbol(sym, "_start"), guest_harness::symbol(sym, "code_page_words"),
+                    "ot[10]");
+    EXPECT_NE(r.wwpc[1], r.wwpc[0]);
+    EXPECT_GE(r.wwf[1], frames - 2);
+    // The program's last store, after its frame loop.
+    expect_store_in(r.wwpc[2], guest_harness::symbol(sym, "_start"), guest_harness::symbol(sym, "code_page_words"),
+                    "0x80100004");
+    EXPECT_EQ(r.w[2], m.ram_word(0x80100004u));
+    EXPECT_EQ(r.wwf[2], frames);
+    EXPECT_GT(r.wwcy[2], r.wwcy[1]);
 }
 
 }  // namespace

@@ -3,9 +3,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <string>
 
+#include "core/code_store_hooks.h"
 #include "core/debug_hooks.h"
+#include "core/device_service.h"
+#include "core/idle_skip.h"
+#include "core/memory.h"
 #include "core/dispatch.h"
 #include "core/interrupts.h"
 #include "core/io_decode.h"
@@ -13,6 +19,8 @@
 #include "gpu/gpu.h"
 #include "host/frame_counter.h"
 #include "host/post_load_probe.h"
+#include "runtime_code/interp_dispatch.h"
+#include "runtime_code/interpreter.h"
 
 namespace {
 
@@ -112,6 +120,73 @@ TEST_F(Probe, LinesCarryTheLiveRegistersAndCounters) {
     EXPECT_NE(t.find("post_load_probe STALL_END at #2 after 1 vblanks (irq_pc="), std::string::npos);
     EXPECT_NE(t.find(" live=0x80012340 ra=0x80011110 unit=0 disp=0)"), std::string::npos);
     EXPECT_NE(t.find("post_load_probe live_pcs (end): 0x80012340"), std::string::npos);
+}
+
+// The fields of one probe line: "key=value" at the top level, "group.key=value" inside "group(...)".
+std::map<std::string, std::string> probe_fields(const std::string& text, int probe) {
+    const std::string head = "post_load_probe #" + std::to_string(probe) + ": ";
+    const size_t at = text.find(head);
+    std::map<std::string, std::string> f;
+    if (at == std::string::npos) return f;
+    std::string line = text.substr(at + head.size(), text.find('\n', at) - at - head.size());
+    static const std::regex group(R"((\w+)\(([^)]*)\))"), pair(R"((\w+)=([^ ]+))");
+    for (std::sregex_iterator g(line.begin(), line.end(), group), e; g != e; ++g) {
+        const std::string inner = (*g)[2];
+        for (std::sregex_iterator p(inner.begin(), inner.end(), pair); p != e; ++p)
+            f[(*g)[1].str() + "." + (*p)[1].str()] = (*p)[2];
+    }
+    line = std::regex_replace(line, group, "");
+    for (std::sregex_iterator p(line.begin(), line.end(), pair), e; p != e; ++p) f[(*p)[1]] = (*p)[2];
+    return f;
+}
+
+// The words a guest would hold: the kernel's current-thread cell at 0x108 and the two gp words.
+uint32_t probe_guest_word(uint32_t addr) {
+    switch (addr) {
+        case 0x108u: return 0x80000400u;     // the process block
+        case 0x80000400u: return 0x80000E00u;  // its first word: the current thread
+        case 0x80010000u + 0x9F8u: return 1234u;
+        case 0x80010000u + 0xA48u: return 5678u;
+        default: return 0;
+    }
+}
+
+// Every counter the line reports moves between two probes by a known amount, and the current values
+// come from their owners: the fields are the owners' answers, not zeros.
+TEST_F(Probe, FieldsComeFromTheirOwnersQueries) {
+    CPUState cpu{};
+    cpu.gpr[28] = 0x80010000u;
+    cpu.read_word = probe_guest_word;
+    debug_server_set_cpu(&cpu);
+    post_load_probe_arm();
+    gpu_write_gp0(0x00000000u);
+    g_dirty_ram_blocks_run += 7;
+    g_dirty_ram_insns_run += 70;
+    g_dirty_pump_count += 3;
+    g_guest_store_count += 11;
+    g_idle_skip_count += 2;
+    g_idle_skip_cycles += 900;
+    g_idle_skip_last_pc = 0x80033330u;
+    const int32_t unit = g_call_unit_depth;
+    g_call_unit_depth = 2;
+    psx_devices_step(40);  // counted: the probe has switched the advance diagnostics on
+    psx_devices_step(100);
+    post_load_probe_vblank(1, 0);
+    g_call_unit_depth = unit;
+    debug_server_set_cpu(nullptr);
+    post_load_probe_configure(0, out);
+    const auto f = probe_fields(text(), 1);
+    ASSERT_FALSE(f.empty());
+    const std::map<std::string, std::string> want = {
+        {"idle", "0x80033330"}, {"unit", "2"}, {"turbo", "1"}, {"reached", "0"}, {"tcb", "0x80000E00"},
+        {"gp9f8", "1234"}, {"gpA48", "5678"}, {"dirty_blks", "7"}, {"dins", "70"}, {"dpump", "3"},
+        {"stores", "11"}, {"adv.n", "2"}, {"adv.sum", "140"}, {"adv.max", "100"}, {"idle_skip.n", "2"},
+        {"idle_skip.cyc", "900"}, {"gp0", "1"}, {"cyc", "140"}, {"rect_dirty", "0"}};
+    for (const auto& [key, value] : want) EXPECT_EQ(f.count(key) ? f.at(key) : "(missing)", value) << key;
+    EXPECT_EQ(f.count("cd.boost"), 1u);
+    EXPECT_EQ(f.count("hz.n"), 1u);
+    EXPECT_EQ(g_plp_adv_max_chunk, 0u) << "the largest step is cleared once read";
+    g_plp_cycle_diag = 0;
 }
 
 TEST(ProbeSwitch, OffUnlessTheSwitchStartsWithOne) {

@@ -7,8 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "core/cycle_profile.h"
+#include "core/device_service.h"
+#include "core/frame_hooks.h"
+#include "core/memory.h"
 #include "runtime_code/overlay_loader.h"
 #include "tests/runtime_code/machine_fixture.h"
 
@@ -248,6 +254,49 @@ TEST_F(Overlay, BadInputIsRefusedAndLeftToTheInterpreter) {
     EXPECT_EQ(run(0x80101000u), 0);
     EXPECT_EQ(run(0x80102000u), 0);
     EXPECT_EQ(native_count(), 0u);
+}
+
+// The cycle profile's "native" column: a sample taken while a native overlay call runs names the
+// call's guest entry, one taken outside it names none, and the CSV row carries the column.
+void sample_then_store(uint32_t addr, uint32_t value) {
+    gcp_record(777001, 1);
+    psx_write_word(addr, value);
+}
+
+TEST_F(Overlay, ACycleSampleInANativeCallNamesItsEntry) {
+    install(OVL_ABI30, "00100000_00000001", func(0x80100000u) + func(0x80101000u) + func(0x80102000u));
+    init();
+    guest_cycle_profile_install();
+    psx_cycle_sample_hook = nullptr;
+    psx_cycle_sample_period = 0;
+    s_frame_count = 4242;
+    cpu.write_word = sample_then_store;  // func_80102000 stores through it while it runs
+    ASSERT_EQ(run(0x80102000u), 1);
+    cpu.write_word = psx_write_word;
+    gcp_record(777002, 1);  // after the call
+    const uint64_t total = guest_cycle_profile_total();
+    PsxCycleSample in{}, out{};
+    ASSERT_TRUE(guest_cycle_profile_get(total - 2, &in));
+    ASSERT_TRUE(guest_cycle_profile_get(total - 1, &out));
+    EXPECT_EQ(in.cycle, 777001u);
+    EXPECT_EQ(in.native, 0x80102000u);
+    EXPECT_EQ(out.native, 0u);
+
+    const fs::path csv = root_ / "gcp.csv";
+    fs::create_directories(root_);
+    ASSERT_TRUE(guest_cycle_profile_write_csv(csv.c_str(), 4242, 4242, nullptr, nullptr));
+    std::ifstream f(csv);
+    std::string line;
+    std::vector<std::string> natives;  // the native column (the tenth) of each row, by cycle
+    while (std::getline(f, line)) {
+        std::vector<std::string> col;
+        std::stringstream ls(line);
+        for (std::string c; std::getline(ls, c, ',');) col.push_back(c);
+        ASSERT_EQ(col.size(), 11u) << line;
+        if (col[1] == "777001" || col[1] == "777002") natives.push_back(col[1] + "=" + col[9]);
+    }
+    EXPECT_EQ(natives, (std::vector<std::string>{"777001=80102000", "777002=00000000"}));
+    s_frame_count = 0;
 }
 
 }  // namespace
