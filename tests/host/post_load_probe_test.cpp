@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "core/code_store_hooks.h"
@@ -19,6 +18,7 @@
 #include "gpu/gpu.h"
 #include "host/frame_counter.h"
 #include "host/post_load_probe.h"
+#include "tests/host/probe_line.h"
 #include "runtime_code/interp_dispatch.h"
 #include "runtime_code/interpreter.h"
 
@@ -122,24 +122,6 @@ TEST_F(Probe, LinesCarryTheLiveRegistersAndCounters) {
     EXPECT_NE(t.find("post_load_probe live_pcs (end): 0x80012340"), std::string::npos);
 }
 
-// The fields of one probe line: "key=value" at the top level, "group.key=value" inside "group(...)".
-std::map<std::string, std::string> probe_fields(const std::string& text, int probe) {
-    const std::string head = "post_load_probe #" + std::to_string(probe) + ": ";
-    const size_t at = text.find(head);
-    std::map<std::string, std::string> f;
-    if (at == std::string::npos) return f;
-    std::string line = text.substr(at + head.size(), text.find('\n', at) - at - head.size());
-    static const std::regex group(R"((\w+)\(([^)]*)\))"), pair(R"((\w+)=([^ ]+))");
-    for (std::sregex_iterator g(line.begin(), line.end(), group), e; g != e; ++g) {
-        const std::string inner = (*g)[2];
-        for (std::sregex_iterator p(inner.begin(), inner.end(), pair); p != e; ++p)
-            f[(*g)[1].str() + "." + (*p)[1].str()] = (*p)[2];
-    }
-    line = std::regex_replace(line, group, "");
-    for (std::sregex_iterator p(line.begin(), line.end(), pair), e; p != e; ++p) f[(*p)[1]] = (*p)[2];
-    return f;
-}
-
 // The words a guest would hold: the kernel's current-thread cell at 0x108 and the two gp words.
 uint32_t probe_guest_word(uint32_t addr) {
     switch (addr) {
@@ -175,7 +157,7 @@ TEST_F(Probe, FieldsComeFromTheirOwnersQueries) {
     g_call_unit_depth = unit;
     debug_server_set_cpu(nullptr);
     post_load_probe_configure(0, out);
-    const auto f = probe_fields(text(), 1);
+    const auto f = probe_test::probe_fields(text(), 1);
     ASSERT_FALSE(f.empty());
     const std::map<std::string, std::string> want = {
         {"idle", "0x80033330"}, {"unit", "2"}, {"turbo", "1"}, {"reached", "0"}, {"tcb", "0x80000E00"},

@@ -6,8 +6,16 @@
 #include <fstream>
 #include <thread>
 
+#include "cdrom/cdrom.h"
+#include "core/code_store_hooks.h"
+#include "core/debug_hooks.h"
+#include "core/frame_hooks.h"
+#include "core/guest_threads.h"
+#include "core/idle_skip.h"
 #include "core/savestate_hooks.h"
+#include "host/post_load_probe.h"
 #include "machine_fixture.h"
+#include "tests/host/probe_line.h"
 #include "host/session_savestates.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_slots.h"
@@ -80,6 +88,61 @@ TEST_F(Slots, SaveThenLoadMidRunContinuesLikeARunWithoutIt) {
     EXPECT_NE(std::string(status).find("\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":0"),
               std::string::npos)
         << status;
+}
+
+// A slot load arms the post-load probe; each probe line's fields equal their owners' answers at that
+// VBlank on the running shell (the kernel's current thread, the words behind gp, the drive's state).
+TEST_F(Slots, TheProbeAfterALoadReportsWhatItsOwnersSayAtThatVBlank) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    post_load_probe_configure(1, out);
+    debug_server_set_cpu(&cpu);
+    std::vector<std::map<std::string, std::string>> want;
+    int probes = 0;
+    run(cpu, [&](int n) {
+        if (n == 30) ASSERT_EQ(savestate_request_save(0), 1);
+        if (n == 45) ASSERT_EQ(savestate_request_load(0), 1);
+        if (!post_load_probe_active()) {
+            if (probes) psx_request_return_to_lobby();
+            return;
+        }
+        post_load_probe_vblank(0, 1);  // the presenter's end of body, which this machine has none of
+        ++probes;
+        CdromDebugSnapshot cd{};
+        cdrom_debug_snapshot(&cd);
+        char tcb[16];
+        std::snprintf(tcb, sizeof tcb, "0x%08X", psx_sched_current_tcb(&cpu));
+        char idle[16];
+        std::snprintf(idle, sizeof idle, "0x%08X", g_idle_skip_last_pc);
+        want.push_back({{"tcb", tcb},
+                        {"idle", idle},
+                        {"unit", std::to_string(g_call_unit_depth)},
+                        {"gp9f8", std::to_string(int(cpu.read_word(cpu.gpr[28] + 0x9F8u)))},
+                        {"gpA48", std::to_string(int(cpu.read_word(cpu.gpr[28] + 0xA48u)))},
+                        {"cd.pend", std::to_string(int(cd.pending_active))},
+                        {"cd.read", std::to_string(int(cd.reading))},
+                        {"cd.boost", std::to_string(cdrom_savestate_boost_vblanks_remaining())}});
+        if (probes == 40) psx_request_return_to_lobby();
+    });
+    debug_server_set_cpu(nullptr);
+    post_load_probe_configure(-1, nullptr);
+    std::fclose(out);
+    const std::string text(buf, len);
+    std::free(buf);
+    ASSERT_TRUE(savestate_take_load_completed());
+    EXPECT_EQ(text.rfind("savestate: post_load_probe armed (300 vblanks;", 0), 0u) << text.substr(0, 200);
+    ASSERT_EQ(want.size(), 40u);
+    bool some_tcb = false;
+    for (int i = 0; i < 32; ++i) {  // the first 32 probes always print
+        const auto f = probe_test::probe_fields(text, i + 1);
+        ASSERT_FALSE(f.empty()) << "no line for probe " << i + 1;
+        for (const auto& [key, value] : want[size_t(i)])
+            EXPECT_EQ(f.count(key) ? f.at(key) : "(missing)", value) << "probe " << i + 1 << " " << key;
+        some_tcb |= want[size_t(i)].at("tcb") != "0x00000000";
+    }
+    EXPECT_TRUE(some_tcb) << "the shell's kernel has a current thread";
+    g_plp_cycle_diag = 0;
 }
 
 TEST_F(Slots, DamagedOrTruncatedSlotFilesAreRefusedAndTheGameGoesOn) {
