@@ -68,8 +68,10 @@ extern u32 k_event_count;
 
 /* Kernel state (kernel bss, outside the copied kernel image). */
 extern volatile u32 k_vblank_count;
+#define K_TTY_BYTES 1024u
 extern volatile u32 k_tty_head;
-extern volatile u8 k_tty_ring[1024];
+extern volatile u32 k_tty_read;
+extern volatile u8 k_tty_ring[K_TTY_BYTES];
 extern u32 k_boot_status;
 extern u32 k_unimplemented_calls;
 

@@ -186,6 +186,9 @@ u32 k_boot_disc(void) {
     }
     k_events_init(events, tcbs);
     k_boot_status = K_BOOT_RUNNING;
+    /* The console's boot enters its program with interrupts on (IEc and the hardware line, IM2): a
+       program that only starts the pads or a counter gets their VBlank work without asking. */
+    __asm__ volatile("mtc0 %0, $12" : : "r"(0x401u));
     k_exec(&h, 1, 0);
     return K_BOOT_RETURNED;
 }

@@ -30,13 +30,16 @@ u32 k_stop_pad(void) {
     return 1;
 }
 
-/* The first form of the service: buttons of both pads (1 = pressed) written to one word. */
+/* The first form of the service: the buttons of both pads written to one word every VBlank, pad 1
+   in the low half, as the pads send them (0 = pressed; a half with no pad is 0xFFFF). Programs wait
+   for the word to become non-zero after clearing it, and take its complement as what is held. */
+#define K_PAD_NONE 0xFFFFFFFFu
 u32 k_pad_init_and_start(u32 type, u32* dest, u32 a, u32 b) {
     (void)type;
     (void)a;
     (void)b;
     k_pad_buttons_dest = dest;
-    k_pad_buttons = 0;
+    k_pad_buttons = K_PAD_NONE;
     return k_start_pad();
 }
 
@@ -62,14 +65,18 @@ done:
 }
 
 void k_pad_vblank(void) {
-    if (!k_pad_running || k_sio_busy) return; /* mid card transfer: the buffers keep last frame's */
-    u32 buttons = 0;
+    if (!k_pad_running) return;
+    if (k_sio_busy) { /* mid card transfer: the buffers and the word keep last frame's */
+        if (k_pad_buttons_dest) *k_pad_buttons_dest = k_pad_buttons;
+        return;
+    }
+    u32 buttons = K_PAD_NONE;
     for (u32 p = 0; p < 2; ++p) {
         u8 reply[36];
         const u32 n = k_pad_poll(p, reply, sizeof(reply));
         u8* buf = k_pad_buf[p];
         const u32 size = k_pad_size[p];
-        if (n) buttons |= (u32)(u16)~(reply[2] | (reply[3] << 8)) << (16u * p);
+        if (n) buttons &= ~(0xFFFFu << (16u * p)) | (u32)(reply[2] | (reply[3] << 8)) << (16u * p);
         if (!buf || !size) continue;
         buf[0] = n ? 0x00 : 0xFF;
         if (n && size > 1u) {

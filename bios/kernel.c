@@ -8,7 +8,9 @@
 volatile u32 k_vblank_count;
 volatile u32 k_irq_count;
 volatile u32 k_tty_head;
-volatile u8 k_tty_ring[1024];
+volatile u32 k_tty_read;
+volatile u8 k_tty_ring[K_TTY_BYTES];
+u32 k_tty_gave_up;
 u32 k_exc_stack[512];
 u32 k_exec_saved[12];
 u32 k_boot_status;
@@ -31,9 +33,19 @@ k_int_elem* k_int_queue[4];
 /* B0:19 HookEntryInt: when set, interrupts leave through this jump buffer instead of returning. */
 u32* k_entry_hook;
 
-/* ---- TTY: bytes go to a ring in kernel RAM that the host drains ---- */
+/* ---- TTY: bytes go to a ring in kernel RAM that the host drains at every VBlank; it writes back
+   how far it has read (k_tty_read). A full ring waits for that read, as a serial TTY waits for its
+   line; when the wait runs out, no more waits until the reader moves, and the oldest bytes go. ---- */
+#define K_TTY_WAIT 0x40000u /* spins: several frames */
+
 void k_putchar(int c) {
-    k_tty_ring[k_tty_head & 1023] = (u8)c;
+    if (k_tty_head - k_tty_read >= K_TTY_BYTES && k_tty_gave_up != k_tty_read + 1u) {
+        u32 spins = 0;
+        while (k_tty_head - k_tty_read >= K_TTY_BYTES && ++spins < K_TTY_WAIT) {
+        }
+        if (spins >= K_TTY_WAIT) k_tty_gave_up = k_tty_read + 1u;
+    }
+    k_tty_ring[k_tty_head & (K_TTY_BYTES - 1u)] = (u8)c;
     k_tty_head = k_tty_head + 1;
 }
 
@@ -186,27 +198,56 @@ u32 k_set_i_mask(u32 m) {
     return old;
 }
 
+/* Which of the kernel's own handlers leave their source pending for the program (B0:5B
+   ChangeClearPad(0), C0:0A ChangeClearRCnt(t, 0)): the pad's VBlank work, and root counters 0-3
+   (3 counts VBlanks). Zero at reset: every handler acknowledges. */
+u32 k_pad_keeps_irq;
+u32 k_rcnt_keeps_irq[4];
+
+u32 k_change_clear_pad(u32 clear) {
+    const u32 old = !k_pad_keeps_irq;
+    k_pad_keeps_irq = !clear;
+    return old;
+}
+
+u32 k_change_clear_rcnt(u32 counter, u32 clear) {
+    if (counter > 3u) return 0;
+    const u32 old = !k_rcnt_keeps_irq[counter];
+    k_rcnt_keeps_irq[counter] = !clear;
+    return old;
+}
+
 /* Interrupts: the kernel's own sources (VBlank, the root counters, pads, CD-ROM, SIO) deliver their
-   events first, then the chain runs with I_STAT as it arrived, then what was pending is acknowledged. */
+   events first, then the chain runs. Acknowledged are only the sources
+   served here: VBlank and the counters unless their handlers were told to leave them, and what a
+   chain element's first function claimed (the pending bits of its answer). Everything else stays
+   pending for the program's own handler (B0:19), which reads I_STAT itself. */
 void k_irq(void) {
-    const u32 pending = I_STAT & I_MASK;
+    u32 pending = I_STAT & I_MASK;
+    u32 served = 0;
     k_irq_count = k_irq_count + 1;
     if (pending & IRQ_VBLANK) {
         k_vblank_count = k_vblank_count + 1;
         k_pad_vblank();
         k_deliver_event(EV_CLASS_RCNT(3), EV_SPEC_INT);
+        if (!k_pad_keeps_irq || !k_rcnt_keeps_irq[3]) served |= IRQ_VBLANK;
+        pending |= I_STAT & I_MASK & ~IRQ_VBLANK; /* what came up while the pads were read */
     }
     for (u32 n = 0; n < 3; ++n)
-        if (pending & (IRQ_TIMER0 << n)) k_deliver_event(EV_CLASS_RCNT(n), EV_SPEC_INT);
+        if (pending & (IRQ_TIMER0 << n)) {
+            k_deliver_event(EV_CLASS_RCNT(n), EV_SPEC_INT);
+            if (!k_rcnt_keeps_irq[n]) served |= IRQ_TIMER0 << n;
+        }
     if (pending & IRQ_CDROM) k_deliver_event(EV_CLASS_CDROM, EV_SPEC_INT);
     if (pending & IRQ_SIO0) k_deliver_event(EV_CLASS_SIO, EV_SPEC_INT);
     for (u32 p = 0; p < 4; ++p)
         for (k_int_elem* e = k_int_queue[p]; e; e = e->next) {
             if (!e->first) continue;
             const u32 r = e->first();
+            served |= r & pending;
             if (r && e->second) e->second(r);
         }
-    I_STAT = ~pending; /* acknowledge what was pending */
+    if (served) I_STAT = ~served;
 }
 
 u32 k_hook_entry_int(u32* jmpbuf) {
@@ -258,11 +299,6 @@ u32 k_exc_main(u32 cause, u32 epc) {
 u32 k_nothing(void) { return 0; }
 u32 k_get_c0_table(void);
 u32 k_get_b0_table(void);
-u32 k_change_clear(u32 a, u32 b) {
-    (void)a;
-    (void)b;
-    return 1;
-}
 void k_flush_cache(void) {}
 void k_system_error(u32 kind, u32 code) {
     k_printf("quenvar bios: system error %c%x\n", (int)kind, code);
@@ -343,11 +379,11 @@ const u32 k_table_b[0x60] = {
     [0x43] = T(k_nextfile), [0x44] = T(k_file_rename), [0x45] = T(k_file_erase), [0x4A] = T(k_init_card),
     [0x4B] = T(k_start_card), [0x4C] = T(k_stop_card), [0x4E] = T(k_card_write), [0x4F] = T(k_card_read),
     [0x50] = T(k_card_allow_new), [0x56] = T(k_get_c0_table), [0x57] = T(k_get_b0_table),
-    [0x5B] = T(k_change_clear), [0x5C] = T(k_card_status), [0x5D] = T(k_card_status),
+    [0x5B] = T(k_change_clear_pad), [0x5C] = T(k_card_status), [0x5D] = T(k_card_status),
 };
 const u32 k_table_c[0x20] = {
     [0x02] = T(k_enq_int), [0x03] = T(k_deq_int), [0x04] = T(k_get_i_mask), [0x05] = T(k_set_i_mask),
-    [0x0A] = T(k_change_clear),
+    [0x0A] = T(k_change_clear_rcnt),
 };
 
 u32 k_get_c0_table(void) { return (u32)k_table_c; }

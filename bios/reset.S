@@ -29,14 +29,15 @@ _reset:
 # "QNVRLAYT", then the kernel's RAM range and ROM offset, the shell's RAM address, ROM offset and size,
 # and where the kernel keeps its TTY output: ring address, ring size, address of the running total;
 # then "ANCH" and the anchors: the address event handlers return to, the address of the count of
-# calls to service numbers the kernel does not implement, and the address of the boot status word.
+# calls to service numbers the kernel does not implement, the address of the boot status word, and
+# the address of the word where the host writes how far it has read the TTY ring.
     .section .rom.layout, "a"
     .ascii "QNVRLAYT"
     .word __kernel_ram_lo, __kernel_ram_hi, __kernel_rom_off
     .word __shell_ram, __shell_rom_off, __shell_size
     .word k_tty_ring, 1024, k_tty_head
     .ascii "ANCH"
-    .word k_event_return, k_unimplemented_calls, k_boot_status
+    .word k_event_return, k_unimplemented_calls, k_boot_status, k_tty_read
 
 # ---- ROM: exception vector while BEV is set (0xBFC00180) ----
     .section .text.excvec, "ax"

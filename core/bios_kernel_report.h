@@ -11,4 +11,9 @@ extern "C" {
 // also named once on the TTY). 1 with the count, 0 when the loaded image does not say.
 int psx_bios_unimplemented_calls(uint32_t* count);
 
+// Moves what the kernel wrote to its TTY ring since the last call into the guest TTY capture
+// (`psx_guest_tty_putchar`), oldest first, and tells the kernel how far the ring has been read.
+// Called at every VBlank and when the run ends; returns the number of bytes moved (0 without a ring).
+uint32_t psx_bios_kernel_tty_drain(void);
+
 }  // extern "C"

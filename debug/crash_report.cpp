@@ -14,6 +14,7 @@
 #include <ctime>
 #include <thread>
 
+#include "core/bios_kernel_report.h"
 #include "core/clock.h"
 #include "core/dispatch.h"
 #include "core/fntrace.h"
@@ -304,6 +305,7 @@ const char* psx_fatal_reason(void) { return g_psx_fatal_reason; }
 
 void psx_fatal_halt(const char* message) {
     const char* text = message ? message : "(fatal)";
+    psx_bios_kernel_tty_drain();  // the kernel's last words come before the stop
     if (!g_psx_fatal_reason) {
         std::snprintf(s_fatal_text, sizeof s_fatal_text, "%s", text);
         g_psx_fatal_reason = s_fatal_text;

@@ -292,6 +292,7 @@ int run_session(StartupState& st) {
     bind_memory_cards(v);
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
+    std::atexit([] { psx_bios_kernel_tty_drain(); });  // runs that end by exit() print the rest too
     if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
     if (!st.game_path.empty()) arm_text_image_guard(v.exe_image_path.string().c_str(), v.load_address, disc.c_str());
     psx_precise_slice_init_from_env();
@@ -335,6 +336,7 @@ int run_session(StartupState& st) {
 
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
+    psx_bios_kernel_tty_drain();  // what the kernel printed since the last VBlank
 
     // End of the run.
     write_exit_trace_file(kExitTraceName, cpu);

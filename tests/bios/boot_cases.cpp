@@ -1,16 +1,18 @@
 // The translated BIOS runs from 0xBFC00000 for 60 frames with this test standing in for main: its
-// exception handler counts the VBlank interrupts and its TTY text reaches stdout.
+// exception handler counts the VBlank interrupts and its TTY text reaches the guest TTY capture.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
 #include "booted_machine.h"
 #include "cdrom/checksum.h"
+#include "core/bios_kernel_report.h"
 #include "core/cpu_boot.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
@@ -74,6 +76,7 @@ TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
     EXPECT_STREQ(QuenvarBIOS_psx_bios_backend.image->sha256, hex);
 
     // The 61st VBlank stops the run before its interrupt is taken: 60 delivered.
+    psx_guest_tty_reset();
     s_frames = 0;
     s_stop_after = 61;
     gpu_set_vblank_callback(on_vblank);
@@ -82,17 +85,27 @@ TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
 
     EXPECT_EQ(s_frames, 61);
     EXPECT_EQ(ram_word(bios_symbol("k_vblank_count")), 60u);
-    // The TTY ring, as the layout record at ROM offset 0x100 describes it (words 6 to 8).
-    uint32_t layout[9];
+    // The TTY ring, as the layout record at ROM offset 0x100 describes it (words 6 to 8), and the
+    // word the host writes its read position to (after "ANCH", the fourth anchor).
+    uint32_t layout[14];
     std::memcpy(layout, memory_get_bios_ptr() + 0x108, sizeof layout);
-    const uint32_t ring = layout[6], size = layout[7], head = ram_word(layout[8]);
-    ASSERT_EQ(ring, bios_symbol("k_tty_ring"));
-    ASSERT_EQ(size, 1024u);
-    std::string tty;
-    for (uint32_t i = head > size ? head - size : 0; i < head; ++i) tty += char(g_psx_ram[(ring + (i % size)) & 0x1FFFFF]);
+    ASSERT_EQ(layout[6], bios_symbol("k_tty_ring"));
+    ASSERT_EQ(layout[7], 1024u);
+    ASSERT_EQ(layout[8], bios_symbol("k_tty_head"));
+    ASSERT_EQ(layout[13], bios_symbol("k_tty_read"));
+    // The VBlanks drained it into the capture; the rest comes at the end of the run.
+    const uint32_t head = ram_word(layout[8]);
+    const uint32_t read_at_last_vblank = ram_word(layout[13]);
+    EXPECT_LE(read_at_last_vblank, head);
+    EXPECT_EQ(psx_bios_kernel_tty_drain(), head - read_at_last_vblank);
+    EXPECT_EQ(ram_word(layout[13]), head);
+    std::vector<uint8_t> bytes(PSX_GUEST_TTY_RING_BYTES);
+    uint64_t total = 0;
+    const std::string tty(bytes.begin(), bytes.begin() + long(psx_guest_tty_snapshot(bytes.data(), bytes.size(), &total)));
+    EXPECT_EQ(total, head) << "every byte once";
     std::fputs(tty.c_str(), stdout);
     std::fflush(stdout);
-    EXPECT_NE(tty.find("Quenvar BIOS\n"), std::string::npos) << tty;
+    EXPECT_EQ(tty.rfind("Quenvar BIOS\n", 0), 0u) << tty;
     EXPECT_NE(tty.find("shell: frame 60\n"), std::string::npos) << tty;
     // The shell turned the display on (its picture is pinned by the shell test).
     EXPECT_EQ(gpu_read_gpustat() & 0x00800000u, 0u);

@@ -15,6 +15,7 @@
 #include "booted_machine.h"
 #include "cdrom/cdrom.h"
 #include "core/bios_hle.h"
+#include "core/bios_kernel_report.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
@@ -35,12 +36,13 @@ inline uint32_t layout_word(int i) {
     return v;
 }
 
-// What the kernel has written to its TTY ring.
+// What the kernel has printed on its TTY since the boot, as the guest TTY capture holds it once the
+// rest of the kernel's ring is drained (as the program does when a run ends).
 inline std::string tty_text() {
-    const uint32_t ring = layout_word(6), size = layout_word(7), head = ram_word(layout_word(8));
-    std::string tty;
-    for (uint32_t i = head > size ? head - size : 0; i < head; ++i) tty += char(g_psx_ram[(ring + (i % size)) & 0x1FFFFF]);
-    return tty;
+    psx_bios_kernel_tty_drain();
+    std::vector<uint8_t> bytes(PSX_GUEST_TTY_RING_BYTES);
+    const uint64_t n = psx_guest_tty_snapshot(bytes.data(), bytes.size(), nullptr);
+    return std::string(bytes.begin(), bytes.begin() + long(n));
 }
 
 inline std::vector<uint8_t> read_file(const std::string& path) {
@@ -73,6 +75,7 @@ void boot(CPUState& cpu, const QuenvarV4::mkdisc::DiscLayout& layout, const std:
     ASSERT_TRUE(boot_machine(cpu, (dir / "Disc.cue").string().c_str()));
     ASSERT_EQ(cdrom_has_disc(), 1);
     before_run();
+    psx_guest_tty_reset();
     ASSERT_EQ(psx_bios_hle_configure(call_tier, 0), call_tier ? 1 : 0);
     s_limit = {0, frames, done_addr};
     gpu_set_vblank_callback(on_vblank);

@@ -102,3 +102,15 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen AND TARGET quenvar_bios_un
   target_include_directories(test_guest_disc_boot PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(test_guest_disc_boot PRIVATE DRAW_EXE="${draw_exe_IMAGE}")
 endif()
+
+# A program written as console programs are, booted from a disc through our BIOS with its code
+# translated; tests/host runs the same EXE interpreted through the program's --disc.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen AND TARGET quenvar_bios_units)
+  quenvar_guest_image(kernel_habits KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/kernel_habits.c)
+  quenvar_translate(guest_kernel_habits STEM KernelHabits IMAGE ${kernel_habits_IMAGE} KIND EXE
+                    SYMBOLS ${kernel_habits_SYMBOLS} DEPENDS guest_image_kernel_habits)
+  quenvar_add_test(test_guest_kernel_habits ${CMAKE_CURRENT_LIST_DIR}/kernel_habits_host.cpp
+                   LIBS guest_kernel_habits_whole quenvar_test_machine quenvar_mkdisc_lib)
+  target_include_directories(test_guest_kernel_habits PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../bios)
+  target_compile_definitions(test_guest_kernel_habits PRIVATE KERNEL_HABITS_EXE="${kernel_habits_IMAGE}")
+endif()

@@ -8,6 +8,10 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
   target_compile_definitions(test_host_program PRIVATE QUENVAR_PROGRAM_PATH="$<TARGET_FILE:quenvar>"
                                                        QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
                                                        QUENVAR_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  if(DEFINED kernel_habits_IMAGE)
+    target_compile_definitions(test_host_program PRIVATE KERNEL_HABITS_EXE="${kernel_habits_IMAGE}")
+    add_dependencies(test_host_program guest_image_kernel_habits)
+  endif()
   # The installed-run test installs the build: everything it installs must exist first.
   add_dependencies(test_host_program quenvar-codegen quenvar-mkdisc quenvar_bios_rom)
 endif()

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "disc_fixture.h"
+#include "tools/mkdisc/disc_builder.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -309,6 +310,43 @@ TEST(Program, DiscOnTheCommandLine) {
     r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=5"});
     EXPECT_NE(r.output.find("quenvar: disc region PAL (serial SLES-12345)\n"), std::string::npos) << r.output;
 }
+
+#ifdef KERNEL_HABITS_EXE
+// A program written as console programs are, on a disc and interpreted (the program carries no
+// translation of it): what it prints through the kernel reaches stderr as "tty: " lines, each once
+// and in order, and it gets through its pad-word VSync loop and its own interrupt handler.
+TEST(Program, AConsoleProgramOnADiscPrintsThroughTheKernelAndRuns) {
+    Sandbox s;
+    std::ifstream f(KERNEL_HABITS_EXE, std::ios::binary);
+    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    QuenvarV4::mkdisc::DiscLayout layout;
+    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("HABITS.EXE");
+    layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
+    layout.files.push_back({"", "HABITS.EXE", exe});
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, s.path("").string(), "Habits", &error)) << error;
+    const RunResult r = s.run({"--headless", "--disc", s.path("Habits.cue").string()}, {"PSX_EXIT_AFTER_FRAMES=120"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::vector<std::string> lines = {"tty: Quenvar BIOS\n", "tty: quenvar bios: boot cdrom:\\HABITS.EXE;1\n",
+                                      "tty: habits: printf 42 ok\n", "tty: habits: putchar\n"};
+    for (int i = 0; i < 48; ++i) {
+        char l[96];
+        std::snprintf(l, sizeof l, "tty: habits: burst %02d ................................................\n", i);
+        lines.push_back(l);
+    }
+    for (const char* l : {"tty: habits: pad FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF\n",
+                          "tty: habits: clear pad 1 0 rcnt3 1 0 rcnt2 1 0\n", "tty: habits: kept 00000049 vsync 1 draw 1\n",
+                          "tty: habits: defaults 0 0 0 1 seen 00000008 draw 2\n", "tty: habits: done\n"})
+        lines.push_back(l);
+    expect_in_order(r.output, lines);
+    for (const std::string& l : lines) {
+        const size_t first = r.output.find(l);
+        EXPECT_EQ(r.output.find(l, first + 1), std::string::npos) << "printed twice: " << l;
+    }
+    // The kernel's lines come before the end of the run is reported.
+    EXPECT_LT(r.output.find("tty: habits: done\n"), r.output.find("quenvar runtime: execution completed"));
+}
+#endif
 
 TEST(Program, PathsFromFilesReachNoShell) {
     // Shell syntax in the paths of settings.toml and bios.cfg stays a file name: nothing runs it.
