@@ -113,10 +113,19 @@ void decode_monochrome() {
     while (pos < mdec.received) {
         if (!decode_block(pos, mdec.quant_y, block)) break;
         ++mdec.macroblocks;
-        if (!grow_output(mdec.out_len + 64)) continue;
+        // Depth 1 gives a byte a pixel; depth 0 packs the top four bits of two pixels into a byte,
+        // the left pixel in the low nibble.
+        const bool packed = mdec.depth == 0;
+        const uint32_t bytes = packed ? 32 : 64;
+        if (!grow_output(mdec.out_len + bytes)) continue;
         uint8_t* o = mdec.out + mdec.out_len;
-        for (int i = 0; i < 64; ++i) o[i] = uint8_t(mdec.is_signed ? block[i] : block[i] + 128);
-        mdec.out_len += 64;
+        uint8_t px[64];
+        for (int i = 0; i < 64; ++i) px[i] = uint8_t(mdec.is_signed ? block[i] : block[i] + 128);
+        if (packed)
+            for (int i = 0; i < 32; ++i) o[i] = uint8_t((px[2 * i] >> 4) | (px[2 * i + 1] & 0xF0));
+        else
+            std::memcpy(o, px, 64);
+        mdec.out_len += bytes;
     }
     mdec.end_reason = pos < mdec.received ? 4 : 1;
     mdec.consumed = pos;

@@ -95,7 +95,7 @@ uint32_t decode_read32(uint32_t a) {
   if (a == 0x1F801810u) return bus_nb::gpuread();
   if (a == 0x1F801814u) return bus_nb::gpustat();
   if (a == 0x1F801820u || a == 0x1F801824u) return mdec_read(a);
-  if (in(a, 0x1F801C00u, 0x1F801FFFu)) return spu_read(a);
+  if (in(a, 0x1F801C00u, 0x1F801FFFu)) return (spu_read(a) & 0xFFFFu) | (spu_read(a + 2) & 0xFFFFu) << 16;
   if (in(a, 0x1F802000u, 0x1F802FFFu)) return 0;  // expansion region 2: not counted
   return open_bus_read();
 }
@@ -136,11 +136,18 @@ void decode_write32(uint32_t a, uint32_t v) {
   if (in(a, 0x1F801074u, 0x1F801077u)) { interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32); return; }
   if (in(a, 0x1F801080u, 0x1F8010FFu)) { bus_nb::dma_wr(a, v); return; }
   if (in(a, 0x1F801100u, 0x1F80112Fu)) { timers_write(a, v); return; }
-  if (a == 0x1F801800u) { cdrom_write(a, v); return; }
+  if (a == 0x1F801800u) {  // the 8-bit bus splits a word into four byte stores, low byte first
+    for (uint32_t i = 0; i < 4; ++i) cdrom_write(a + i, (v >> (8 * i)) & 0xFFu);
+    return;
+  }
   if (a == 0x1F801810u) { gp0_write(v); return; }
   if (a == 0x1F801814u) { bus_nb::gp1(v); return; }
   if (a == 0x1F801820u || a == 0x1F801824u) { mdec_write(a, v); return; }
-  if (in(a, 0x1F801C00u, 0x1F801FFFu)) { spu_write(a, v); return; }
+  if (in(a, 0x1F801C00u, 0x1F801FFFu)) {  // the 16-bit bus splits a word: low half at a, high at a + 2
+    spu_write(a, v & 0xFFFFu);
+    spu_write(a + 2, v >> 16);
+    return;
+  }
   if (in(a, 0x1F802000u, 0x1F802FFFu)) return;
   open_bus_write();
 }
@@ -157,6 +164,11 @@ void decode_write16(uint32_t a, uint32_t v) {
   if (in(a, 0x1F801100u, 0x1F80112Fu)) { timers_write(a, v); return; }
   if (in(a, 0x1F801820u, 0x1F801827u)) { mdec_write(a4, merge(mdec_read(a4), v, s, 0xFFFFu)); return; }
   if (in(a, 0x1F801C00u, 0x1F801FFFu)) { spu_write(a, v); return; }
+  if (a == 0x1F801800u || a == 0x1F801802u) {  // two byte stores on the 8-bit bus
+    cdrom_write(a, v & 0xFFu);
+    cdrom_write(a + 1, v >> 8);
+    return;
+  }
   open_bus_write();
 }
 

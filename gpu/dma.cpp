@@ -272,6 +272,24 @@ void try_execute(int ch) {
     context_leave();
 }
 
+bool channel_in_flight(int ch) {
+    if (d.delayed_complete[ch].pending) return true;
+    if (ch == DMA_CH_MDEC_IN || ch == DMA_CH_MDEC_OUT) return d.mdec_async[ch].active != 0;
+    if (ch == DMA_CH_CDROM) return d.cdrom_async.active != 0;
+    if (ch == DMA_CH_GPU) return d.gpu_linked_list.active != 0;
+    return false;
+}
+
+// Programs often set CHCR's start bit before they enable the channel in DPCR: the transfer waits and
+// starts on the enable. A transfer already under way (paused by a disable) resumes instead.
+void start_newly_enabled(uint32_t dpcr_before) {
+    for (int ch = 0; ch < DMA_CHANNELS; ++ch) {
+        const uint32_t bit = 1u << (4 * ch + 3);
+        if ((dpcr_before & bit) || !(d.dpcr & bit)) continue;
+        if ((d.channels[ch].chcr & kChcrBusy) && !channel_in_flight(ch)) try_execute(ch);
+    }
+}
+
 void cancel_async_transfer(int ch) {
     if (ch == DMA_CH_MDEC_IN || ch == DMA_CH_MDEC_OUT) {
         d.mdec_async[ch] = DmaAsyncTransfer{};
@@ -498,7 +516,9 @@ void dma_write(uint32_t address, uint32_t value) { dma_write_masked(address, val
 
 void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     if (address == 0x1F8010F0u) {
+        const uint32_t before = d.dpcr;
         d.dpcr = (d.dpcr & ~mask) | (value & mask);
+        start_newly_enabled(before);
         return;
     }
     if (address == 0x1F8010F4u) {

@@ -66,6 +66,7 @@ void debug_server_wait_if_paused(void) __attribute__((weak));
 uint64_t g_dirty_last_pump_insns = 0;
 
 namespace {
+constexpr uint32_t kBiosRomBase = 0x1FC00000u;
 
 uint32_t s_span_lo = 0, s_span_hi = 0;
 DirtyRamSpanFailure s_span_failure{};
@@ -251,9 +252,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
         }
     }
 
-    // 6. Interpret?
+    // 6. Interpret? BIOS ROM code that no translated function starts at runs here too: a program
+    // may jump into the ROM anywhere.
     const bool text = in_text(A);
-    if (!(dirty_ram_is_dirty(P) || text || spanned)) {
+    const bool rom = P - kBiosRomBase < PSX_BIOS_ROM_BYTES;
+    if (!(dirty_ram_is_dirty(P) || text || spanned || rom)) {
         saved.restore();
         return 0;
     }
@@ -299,7 +302,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     // Within a page already found dirty, the checks between two instructions cannot stop a block
     // whose text entries cannot run compiled: the quick path runs such stretches.
     const bool quick = chain && (!text_entry || force_interp()) && g_dirty_quick_path;
-    uint32_t cur = A, dirty_page = 0xFFFFFFFFu;
+    uint32_t cur = A, dirty_page = rom ? P >> 12 : 0xFFFFFFFFu;
     uint64_t run = 0;
     for (;;) {
         uint32_t next = cur + 4, units = 0;
@@ -363,7 +366,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
                 ctx->pc = N;
                 break;
             }
-            if ((np >> 12) == dirty_page || dirty_ram_is_dirty(np)) {
+            if ((np >> 12) == dirty_page || dirty_ram_is_dirty(np) || (rom && np - kBiosRomBase < PSX_BIOS_ROM_BYTES)) {
                 dirty_page = np >> 12;
             } else if (!(in_text(N) && !game_text_ok(N))) {
                 dirty_ram_pump_boundary(ctx, N, PUMP_SITE_BOUNDARY);

@@ -58,11 +58,16 @@ int dirty_ram_ld_delay_pending(void);
 
 }  // extern "C"
 
-// The RAM word at a guest address (29 bits, folded by the RAM mask); outside RAM a word that nothing
-// decodes as code. fetch_word is the same as a function.
+// The RAM or BIOS ROM word at a guest address (29 bits, RAM folded by its mask); elsewhere a word
+// that nothing decodes as code. fetch_word is the same as a function.
 inline uint32_t dirty_ram_fetch_inline(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFFu;
-    if (p >= 0x800000u) return 0xFFFFFFFFu;
+    if (__builtin_expect(p >= 0x800000u, 0)) {
+        const uint8_t* rom = memory_get_bios_ptr();
+        const uint32_t off = (p - 0x1FC00000u) & ~3u;
+        if (!rom || p < 0x1FC00000u || off >= PSX_BIOS_ROM_BYTES) return 0xFFFFFFFFu;
+        return uint32_t(rom[off]) | uint32_t(rom[off + 1]) << 8 | uint32_t(rom[off + 2]) << 16 | uint32_t(rom[off + 3]) << 24;
+    }
     const uint8_t* b = g_psx_ram + ((p & g_psx_ram_mask) & ~3u);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }

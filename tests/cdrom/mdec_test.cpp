@@ -294,12 +294,14 @@ TEST_F(Mdec, MonochromeDepthsZeroAndOne) {
     for (int i = 0; i < 16 * 8; ++i) grey[i] = 30 + (i % 16) * 10 + (i / 16) * 3;
     const auto stream = enc.mono(grey, 16, 8);
     load_tables(enc.quant_table());
-    for (uint32_t depth : {0u, 1u}) {
-        const auto out = decode_by_dma(decode_cmd(depth, stream.size()), stream, 128);
-        for (int b = 0; b < 2; ++b)
-            for (int i = 0; i < 64; ++i)
-                ASSERT_LE(std::abs(out[b * 64 + i] - grey[(i / 8) * 16 + b * 8 + i % 8]), 3) << depth << " " << i;
-    }
+    const auto out = decode_by_dma(decode_cmd(1, stream.size()), stream, 128);
+    for (int b = 0; b < 2; ++b)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_LE(std::abs(out[b * 64 + i] - grey[(i / 8) * 16 + b * 8 + i % 8]), 3) << i;
+    // Depth 0: the top four bits of two pixels a byte, the left one low; half the words by DMA.
+    const auto packed = decode_by_dma(decode_cmd(0, stream.size()), stream, 64);
+    for (int i = 0; i < 128; ++i) ASSERT_EQ((packed[i / 2] >> (4 * (i & 1))) & 0xF, out[i] >> 4) << i;
+    EXPECT_FALSE(mdec_dma_read_ready()) << "nothing left after 32 bytes a block";
 }
 
 TEST_F(Mdec, StreamsThatEndMidBlockOrRunPastTheBlock) {

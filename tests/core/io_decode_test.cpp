@@ -148,6 +148,28 @@ TEST_F(IoDecodeTest, DeviceRangesAnswerAsIdleHardware) {
   EXPECT_EQ(0x05u, psx_read_word(0x1F801044u) & 0x05u);  // pad port transmitter ready
 }
 
+// The SPU sits on a 16-bit bus and the CD-ROM on an 8-bit one: a wider access becomes several
+// narrow ones, the lowest lane at the lowest address.
+TEST_F(IoDecodeTest, WordStoresToNarrowBusesWriteEveryLane) {
+  psx_write_word(0x1F801DA4u, 0x12340100u);  // IRQ address, then transfer address
+  EXPECT_EQ(0x0100u, psx_read_half(0x1F801DA4u));
+  EXPECT_EQ(0x1234u, psx_read_half(0x1F801DA6u));
+  EXPECT_EQ(0x12340100u, psx_read_word(0x1F801DA4u)) << "a word read joins the halves the same way";
+  psx_write_word(0x1F801C08u, 0x9FC080FFu);  // voice 0 ADSR: both words at once
+  EXPECT_EQ(0x80FFu, psx_read_half(0x1F801C08u));
+  EXPECT_EQ(0x9FC0u, psx_read_half(0x1F801C0Au));
+
+  // CD-ROM: index 1, nothing to register 1, interrupt enable 0x1F to register 2, no acknowledge.
+  psx_write_word(0x1F801800u, 0x001F0001u);
+  EXPECT_EQ(0x19u, psx_read_byte(0x1F801800u)) << "index byte landed";
+  psx_write_byte(0x1F801800u, 0);
+  EXPECT_EQ(0x1Fu, psx_read_byte(0x1F801803u)) << "interrupt enable from the third byte";
+  psx_write_byte(0x1F801800u, 1);
+  psx_write_half(0x1F801802u, 0x0015u);  // a halfword: two bytes, registers 2 and 3
+  psx_write_byte(0x1F801800u, 0);
+  EXPECT_EQ(0x15u, psx_read_byte(0x1F801803u));
+}
+
 TEST_F(IoDecodeTest, RenderPassLogsAModArenaPageOnceAndRollsItBack) {
   mod_memory_used = 2 * 4096;
   psx_write_word(0x1F000010u, 0x11111111u);

@@ -94,15 +94,31 @@ TEST_F(Dma, BadRegisterAddressesCountAsOpenBus) {
     EXPECT_EQ(dma_read(dma_madr(1)), 0x1234u) << "nothing else changed";
 }
 
-TEST_F(Dma, StartOnDisabledChannelIsLost) {
+TEST_F(Dma, StartOnDisabledChannelWaitsForTheEnable) {
     dma_write(kDpcr, 0);
     dmat::put(0x200, 0x12345678);
     start(6, 0x200, 1, 0x11000002u);
     EXPECT_TRUE(busy(6));
+    EXPECT_EQ(dmat::word(0x200), 0x12345678u) << "nothing moves while the channel is off";
+    dma_write(kDpcr, 0x00000008u);  // another channel's enable: channel 6 still waits
     EXPECT_EQ(dmat::word(0x200), 0x12345678u);
-    dma_write(kDpcr, 0x08000000u);  // enabling later does not start it
-    EXPECT_EQ(dmat::word(0x200), 0x12345678u);
-    EXPECT_TRUE(busy(6));
+    dma_write_masked(kDpcr, 0x08000000u, 0xFFFF0000u);  // upper half alone, as a halfword store
+    EXPECT_EQ(dmat::word(0x200), 0xFFFFFFu) << "the enable starts the waiting transfer";
+    EXPECT_FALSE(busy(6));
+
+    // A transfer under way when its channel is turned off resumes on the enable; it is not started again.
+    dma_write(kDicr, (1u << 23) | (0x7Fu << 16));
+    dma_write(kDpcr, 0x00080000u);
+    start(4, 0x4000, 0x00010004u, 0x01000201u);
+    ASSERT_TRUE(busy(4));
+    ASSERT_EQ(dma_read(dma_madr(4)), 0x4010u);
+    const uint32_t madr_after = dma_read(dma_madr(4));
+    dma_write(kDpcr, 0);
+    dma_write(kDpcr, 0x00080000u);
+    EXPECT_EQ(dma_read(dma_madr(4)), madr_after) << "no second start";
+    dmat::run(4 * 48);
+    EXPECT_FALSE(busy(4));
+    EXPECT_NE(dma_read(kDicr) & (1u << 28), 0u);
 }
 
 TEST_F(Dma, HalfwordChcrWritesStartOnlyThroughBit24) {

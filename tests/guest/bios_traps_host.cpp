@@ -45,6 +45,23 @@ void run_rom_at(uint32_t addr) {
     std::exit(4);  // not reached: the trap halts
 }
 
+// A jump by address into the ROM where no translated function starts: the code runs interpreted
+// and comes back.
+void jump_into_rom(uint32_t addr) {
+    memory_init(TRAP_ROM);
+    psx_cpu_state_boot_on_bus(&g_cpu);
+    psx_cycles_reset_for_boot();
+    psx_icache_reset();
+    interrupts_init();
+    if (!psx_bios_activate(&TrapRom_psx_bios_backend)) std::exit(3);
+    g_cpu.gpr[9] = 0x5555;
+    g_cpu.gpr[10] = 0x10;
+    g_cpu.gpr[31] = 0;
+    std::atexit(report_registers);
+    psx_dispatch(&g_cpu, addr);
+    std::exit(0);
+}
+
 // Each test writes its report in a folder of its own: the test processes run side by side.
 class BiosTraps : public ::testing::Test {
 protected:
@@ -107,6 +124,12 @@ TEST_F(BiosTraps, MisalignedAccessReportsAddressAndPcAndChangesNothing) {
             << c.what;
         EXPECT_EQ(crash_report().rfind(c.report, 0), 0u) << c.what << ": " << crash_report();
     }
+}
+
+TEST_F(BiosTraps, JumpIntoRomWhereNoFunctionStartsRunsInterpreted) {
+    std::remove("psx_crash.txt");
+    EXPECT_EXIT(jump_into_rom(0xBFC00304), ::testing::ExitedWithCode(0), "t1=00005556 t2=00000033 ram0=00000033");
+    EXPECT_FALSE(std::filesystem::exists("psx_crash.txt")) << crash_report();
 }
 
 }  // namespace

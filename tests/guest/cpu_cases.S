@@ -28,6 +28,8 @@ _start:
     nop
     jal cop_cases
     nop
+    jal gte_transfer_cases
+    nop
     jr $s6
     nop
 
@@ -495,6 +497,156 @@ cop_cases:
 or_t1_8:
     jr $ra
     ori $t1, $t1, 8
+
+# ---- GTE transfers: back to back, behind loads, in delay slots, feeding addresses: 160 to 189 ----
+    .globl gte_transfer_cases
+gte_transfer_cases:
+    move $s5, $ra
+    la $a2, data_words
+    # two LWC2 back to back, each stored by SWC2 right behind
+    lwc2 $0, 0($a2)
+    lwc2 $1, 4($a2)
+    swc2 $0, RES(160)
+    swc2 $1, RES(161)
+    # MTC2 and MFC2 back to back (IR0, IR1: both sign-extend 16 bits)
+    li $t0, 0x00001234
+    li $t1, 0x0000F00D
+    mtc2 $t0, $8
+    mtc2 $t1, $9
+    mfc2 $t2, $8
+    mfc2 $t3, $9
+    nop
+    sw $t2, RES(162)
+    sw $t3, RES(163)
+    # CTC2 and CFC2 back to back (TRX, TRY)
+    li $t0, 0x11223344
+    li $t1, 0x55667788
+    ctc2 $t0, $5
+    ctc2 $t1, $6
+    cfc2 $t2, $5
+    cfc2 $t3, $6
+    nop
+    sw $t2, RES(164)
+    sw $t3, RES(165)
+    # MFC2 in the delay slot of JR
+    jal gte_mfc2_in_jr_slot
+    nop
+    sw $v0, RES(166)
+    # CFC2 in a taken branch's delay slot
+    li $t4, 0
+    beq $zero, $zero, 1f
+    cfc2 $t4, $5
+    li $t4, 0xBAD
+1:  sw $t4, RES(167)
+    # LWC2 and SWC2 in delay slots
+    b 2f
+    lwc2 $2, 4($a2)
+2:  b 3f
+    swc2 $2, RES(168)
+3:  nop
+    # MTC2 in a not-taken branch's delay slot, CTC2 in JAL's
+    li $t0, 0x7777
+    bne $zero, $zero, 4f
+    mtc2 $t0, $10
+4:  mfc2 $t1, $10
+    nop
+    sw $t1, RES(169)
+    li $t0, 0x0ABCDEF0
+    jal gte_cfc2_trz
+    ctc2 $t0, $7
+    sw $v0, RES(170)
+    # a word through the GTE that then serves as an address (as a pointer kept in a GTE register)
+    la $t0, data_words
+    mtc2 $t0, $0
+    mfc2 $a3, $0
+    nop
+    lw $t5, 4($a3)
+    nop
+    sw $t5, RES(171)
+    la $t0, data_words
+    ctc2 $t0, $5
+    cfc2 $a3, $5
+    nop
+    lw $t5, 0($a3)
+    nop
+    sw $t5, RES(172)
+    # a load and a GTE read of the same register, each in the other's delay: the later one wins
+    li $t0, 0x13572468
+    mtc2 $t0, $0
+    lw $t6, 0($a2)
+    mfc2 $t6, $0
+    nop
+    sw $t6, RES(173)
+    mfc2 $t6, $0
+    lw $t6, 0($a2)
+    nop
+    sw $t6, RES(174)
+    # a loaded word moved to the GTE behind its load delay, and back
+    lw $t0, 4($a2)
+    nop
+    mtc2 $t0, $1
+    mfc2 $t1, $1
+    nop
+    sw $t1, RES(175)
+    # the screen FIFO: writes to SXYP push, reads of SXY0-2 and SXYP
+    li $t0, 0x00010002
+    mtc2 $t0, $15
+    li $t0, 0x00030004
+    mtc2 $t0, $15
+    lwc2 $15, 0($a2)
+    mfc2 $t1, $12
+    mfc2 $t2, $13
+    mfc2 $t3, $14
+    mfc2 $t4, $15
+    nop
+    sw $t1, RES(176)
+    sw $t2, RES(177)
+    sw $t3, RES(178)
+    sw $t4, RES(179)
+    # converting registers: IRGB expands into IR1-3, LZCS counts into LZCR, OTZ reads 16 bits
+    li $t0, 0x7FFF
+    mtc2 $t0, $28
+    mfc2 $t1, $9
+    mfc2 $t2, $11
+    mfc2 $t3, $29
+    nop
+    sw $t1, RES(180)
+    sw $t2, RES(181)
+    sw $t3, RES(182)
+    li $t0, 0x0000FFFF
+    mtc2 $t0, $30
+    mfc2 $t1, $31
+    nop
+    sw $t1, RES(183)
+    li $t0, 0xFFFF8001
+    mtc2 $t0, $7
+    mfc2 $t1, $7
+    nop
+    sw $t1, RES(184)
+    # a GTE read in the delay slot of JALR whose callee uses it at once
+    li $t0, 0x2468
+    mtc2 $t0, $9
+    la $t9, gte_use_t7
+    jalr $t9
+    mfc2 $t7, $9
+    sw $v0, RES(185)
+    jr $s5
+    nop
+
+gte_mfc2_in_jr_slot:
+    li $t0, 0x00CAFE00
+    mtc2 $t0, $1
+    jr $ra
+    mfc2 $v0, $1
+
+gte_cfc2_trz:
+    cfc2 $v0, $7
+    jr $ra
+    nop
+
+gte_use_t7:
+    jr $ra
+    addiu $v0, $t7, 1
 
 # ---- deep recursion: sum(n) = n + sum(n - 1) ----
     .globl recurse_entry

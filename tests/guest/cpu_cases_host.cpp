@@ -74,6 +74,19 @@ const Expect kResultsTable[] = {
     {142, 0x88774433, "lwr merges into the word a pending lw loaded"},
     {143, 7, "branch into a j's delay slot runs on behind it"},
     {144, 7, "branch into a beq's delay slot runs on behind it"},
+    {160, 0x44332211, "lwc2 VXY0 back to back"}, {161, 0x6655, "lwc2 VZ0 behind lwc2"},
+    {162, 0x1234, "mfc2 IR0 behind mtc2"}, {163, 0xFFFFF00D, "mfc2 IR1 back to back"},
+    {164, 0x11223344, "cfc2 TRX behind ctc2"}, {165, 0x55667788, "cfc2 TRY back to back"},
+    {166, 0xFFFFFE00, "mfc2 in jr's delay slot"}, {167, 0x11223344, "cfc2 in a taken branch's delay slot"},
+    {168, 0x88776655, "lwc2 and swc2 in delay slots"}, {169, 0x7777, "mtc2 in a not-taken branch's delay slot"},
+    {170, 0x0ABCDEF0, "ctc2 in jal's delay slot, cfc2 at the callee's entry"},
+    {171, 0x88776655, "an address through mtc2/mfc2"}, {172, 0x44332211, "an address through ctc2/cfc2"},
+    {173, 0x13572468, "mfc2 in lw's delay slot wins"}, {174, 0x44332211, "lw in mfc2's delay slot wins"},
+    {175, 0x6655, "lw, then mtc2 behind its delay"},
+    {176, 0x00010002, "SXY0 after three pushes"}, {177, 0x00030004, "SXY1"}, {178, 0x44332211, "SXY2 from lwc2 SXYP"},
+    {179, 0x44332211, "SXYP reads SXY2"},
+    {180, 0xF80, "IRGB to IR1"}, {181, 0xF80, "IRGB to IR3"}, {182, 0x7FFF, "ORGB"}, {183, 16, "LZCR of 0x0000FFFF"},
+    {184, 0x8001, "OTZ reads 16 bits unsigned"}, {185, 0x2469, "mfc2 in jalr's delay slot, used by the callee"},
     {100, 0, "addiu r0"}, {101, 0, "lui/ori r0"}, {102, 0, "lw r0"}, {103, 0, "jalr r0 link"}, {104, 0, "mfhi r0"},
 };
 
@@ -93,7 +106,7 @@ TEST_F(CpuCases, InterpretedRunMatchesTheTranslatedOne) {
     const uint64_t c0 = psx_get_cycle_count();
     m.call(sym("_start"));
     const uint64_t translated_cycles = psx_get_cycle_count() - c0;
-    std::vector<uint32_t> translated(160);
+    std::vector<uint32_t> translated(190);
     for (unsigned i = 0; i < translated.size(); ++i) translated[i] = res(i);
 
     Machine interp;
@@ -135,7 +148,7 @@ TEST_F(CpuCases, RunOffEveryShortRoadMatchesTheCommonOne) {
         rare_cycles = psx_get_cycle_count() - c1;
     }
     EXPECT_EQ(rare_cycles, common_cycles);
-    for (unsigned i = 0; i < 160; ++i) EXPECT_EQ(rare.ram_word(kResults + 4 * i), res(i)) << "slot " << i;
+    for (unsigned i = 0; i < 190; ++i) EXPECT_EQ(rare.ram_word(kResults + 4 * i), res(i)) << "slot " << i;
     for (const Expect& e : kResultsTable) EXPECT_EQ(rare.ram_word(kResults + 4 * e.slot), e.value) << e.what;
     for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(rare.cpu.gpr[r], m.cpu.gpr[r]) << "r" << r;
 }

@@ -101,6 +101,15 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen AND TARGET quenvar_bios_un
                    LIBS guest_draw_exe_whole quenvar_test_machine quenvar_mkdisc_lib)
   target_include_directories(test_guest_disc_boot PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(test_guest_disc_boot PRIVATE DRAW_EXE="${draw_exe_IMAGE}")
+
+  # Devices driven in the orders console programs use, booted from a disc both ways.
+  quenvar_guest_image(device_order KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_order.c)
+  quenvar_translate(guest_device_order STEM DeviceOrder IMAGE ${device_order_IMAGE} KIND EXE
+                    SYMBOLS ${device_order_SYMBOLS} DEPENDS guest_image_device_order)
+  quenvar_add_test(test_guest_device_order ${CMAKE_CURRENT_LIST_DIR}/device_order_host.cpp
+                   LIBS guest_device_order_whole quenvar_test_machine quenvar_mkdisc_lib)
+  target_include_directories(test_guest_device_order PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_device_order PRIVATE DEVICE_ORDER_EXE="${device_order_IMAGE}")
 endif()
 
 # A program written as console programs are, booted from a disc through our BIOS with its code

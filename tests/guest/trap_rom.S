@@ -68,3 +68,17 @@ misaligned_half_store:
     sh $t1, 0($t0)             # 0xBFC00288: stores nothing
     jr $ra
     nop
+
+# A routine found after the return above; a program may also jump into it past its first
+# instruction (0xBFC00304), where no translated function or block starts.
+    .org 0x300
+    li $t2, 0
+    li $t0, 5
+1:  addiu $t2, $t2, 7
+    addiu $t0, $t0, -1
+    bnez $t0, 1b
+    nop
+    lui $t0, 0x8000
+    sw $t2, 0($t0)
+    jr $ra
+    addiu $t1, $t1, 1

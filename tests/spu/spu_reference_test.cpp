@@ -1,0 +1,202 @@
+// SPU arithmetic against rules written here from the console's published tables: the ADPCM
+// prediction filters, one reverb step over a work area filled with noise, and the point where the
+// envelope leaves its decay. Each check is exact, so a constant or a formula off by one fails.
+#include <random>
+#include <vector>
+
+#include "spu/spu_internal.h"
+#include "spu_fixture.h"
+
+namespace {
+
+using namespace spu_test;
+using SpuReference = Fixture;
+
+int16_t sat16(int32_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+
+// ---- ADPCM -------------------------------------------------------------------------------------
+
+// The published filter pairs: the weight of the previous sample and of the one before, in 64ths.
+constexpr int kWeights[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+
+// Decodes one 16-byte block; `h1` and `h2` are the last and the next-to-last sample before it.
+void ref_adpcm(const uint8_t* blk, int& h1, int& h2, int16_t out[28]) {
+    const int shift = blk[0] & 0x0F;  // the checks use shifts 0-12
+    const int filter = (blk[0] >> 4) & 7;
+    const int w0 = filter < 5 ? kWeights[filter][0] : 0, w1 = filter < 5 ? kWeights[filter][1] : 0;
+    for (int i = 0; i < 28; ++i) {
+        int n = (blk[2 + i / 2] >> (4 * (i % 2))) & 0xF;
+        if (n >= 8) n -= 16;
+        const int sample = (n << 12) >> shift;
+        const int v = sat16(sample + ((h1 * w0 + h2 * w1 + 32) >> 6));
+        h2 = h1;
+        h1 = v;
+        out[i] = int16_t(v);
+    }
+}
+
+TEST_F(SpuReference, AdpcmFiltersMatchThePublishedWeights) {
+    std::mt19937 rng(5);
+    for (int filter = 0; filter < 5; ++filter)
+        for (int shift : {0, 1, 4, 8, 12}) {
+            // A loud first block (filter 0, shift 0, random nibbles) gives the history; the block under
+            // test follows, then a third so the voice never reaches an end.
+            std::vector<uint8_t> ram(48);
+            ram[0] = 0x00;
+            ram[16] = uint8_t(filter << 4 | shift);
+            for (int b = 0; b < 3; ++b)
+                for (int i = 2; i < 16; ++i) ram[size_t(b) * 16 + i] = uint8_t(rng());
+            ram[32] = 0x00;
+            spu_init();
+            spu_catch_up();
+            upload(0x1000, ram);
+            w(0x1AA, 0x8000);
+            voice(1, 0x1000);
+            key_on(2);
+            frames(40);  // one sample a frame: inside the second block
+            int h1 = 0, h2 = 0;
+            int16_t first[28], second[28];
+            ref_adpcm(ram.data(), h1, h2, first);
+            ref_adpcm(ram.data() + 16, h1, h2, second);
+            const spu_detail::Voice& vc = spu_detail::s.voices[1];
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(vc.samples[i], first[25 + i]) << "history " << i;
+            for (int i = 0; i < 28; ++i)
+                ASSERT_EQ(vc.samples[3 + i], second[i]) << "filter " << filter << " shift " << shift << " sample " << i;
+        }
+}
+
+// ---- reverb ------------------------------------------------------------------------------------
+
+constexpr uint32_t kWorkBase = 0x60000;
+
+struct RefReverb {
+    std::vector<uint8_t> ram;
+    uint16_t reg[32];  // 0x1F801DC0 onwards
+    uint32_t base, cur;
+
+    int32_t vol(int i) const { return int16_t(reg[i]); }
+    // Addresses in the work area: an offset register in units of 8 bytes from the current address,
+    // plus extra bytes, wrapped to the work area.
+    uint32_t addr(int offset_reg, int32_t extra) const {
+        const int64_t size = 0x80000 - int64_t(base);
+        int64_t a = int64_t(cur) - base + int64_t(reg[offset_reg]) * 8 + extra;
+        a = ((a % size) + size) % size;
+        return uint32_t(base + a) & 0x7FFFE;
+    }
+    int32_t rd(int r, int32_t extra = 0) const {
+        const uint32_t a = addr(r, extra);
+        return int16_t(ram[a] | ram[a + 1] << 8);
+    }
+    void wr(int r, int32_t v) {
+        const uint32_t a = addr(r, 0);
+        const uint16_t h = uint16_t(sat16(v));
+        ram[a] = uint8_t(h);
+        ram[a + 1] = uint8_t(h >> 8);
+    }
+    static int32_t m(int32_t a, int32_t b) { return (a * b) >> 15; }
+
+    // Register order at 0x1F801DC0: dAPF1 dAPF2 vIIR vCOMB1-4 vWALL vAPF1 vAPF2, then mLSAME mRSAME
+    // mLCOMB1 mRCOMB1 mLCOMB2 mRCOMB2 dLSAME dRSAME mLDIFF mRDIFF mLCOMB3 mRCOMB3 mLCOMB4 mRCOMB4 dLDIFF
+    // dRDIFF mLAPF1 mRAPF1 mLAPF2 mRAPF2 vLIN vRIN.
+    enum { dAPF1, dAPF2, vIIR, vC1, vC2, vC3, vC4, vWALL, vAPF1, vAPF2, mLS, mRS, mLC1, mRC1, mLC2, mRC2,
+           dLS, dRS, mLD, mRD, mLC3, mRC3, mLC4, mRC4, dLD, dRD, mLA1, mRA1, mLA2, mRA2, vLIN, vRIN };
+
+    // One step, the published formulas in their published order, every product scaled by 1/0x8000.
+    void step(int32_t left, int32_t right, int32_t vlout, int32_t vrout, int32_t& lo, int32_t& ro) {
+        const int32_t lin = m(vol(vLIN), left), rin = m(vol(vRIN), right);
+        wr(mLS, m(lin + m(rd(dLS), vol(vWALL)) - rd(mLS, -2), vol(vIIR)) + rd(mLS, -2));
+        wr(mRS, m(rin + m(rd(dRS), vol(vWALL)) - rd(mRS, -2), vol(vIIR)) + rd(mRS, -2));
+        wr(mLD, m(lin + m(rd(dRD), vol(vWALL)) - rd(mLD, -2), vol(vIIR)) + rd(mLD, -2));
+        wr(mRD, m(rin + m(rd(dLD), vol(vWALL)) - rd(mRD, -2), vol(vIIR)) + rd(mRD, -2));
+        int32_t l = m(vol(vC1), rd(mLC1)) + m(vol(vC2), rd(mLC2)) + m(vol(vC3), rd(mLC3)) + m(vol(vC4), rd(mLC4));
+        int32_t r = m(vol(vC1), rd(mRC1)) + m(vol(vC2), rd(mRC2)) + m(vol(vC3), rd(mRC3)) + m(vol(vC4), rd(mRC4));
+        const int32_t a1 = -int32_t(reg[dAPF1]) * 8, a2 = -int32_t(reg[dAPF2]) * 8;
+        wr(mLA1, l - m(vol(vAPF1), rd(mLA1, a1)));
+        l = rd(mLA1, a1) + m(rd(mLA1), vol(vAPF1));
+        wr(mRA1, r - m(vol(vAPF1), rd(mRA1, a1)));
+        r = rd(mRA1, a1) + m(rd(mRA1), vol(vAPF1));
+        wr(mLA2, l - m(vol(vAPF2), rd(mLA2, a2)));
+        l = rd(mLA2, a2) + m(rd(mLA2), vol(vAPF2));
+        wr(mRA2, r - m(vol(vAPF2), rd(mRA2, a2)));
+        r = rd(mRA2, a2) + m(rd(mRA2), vol(vAPF2));
+        lo = m(sat16(l), vlout);
+        ro = m(sat16(r), vrout);
+        cur += 2;
+        if (cur >= 0x80000) cur = base;
+    }
+};
+
+TEST_F(SpuReference, ReverbStepsMatchThePublishedFormulas) {
+    std::mt19937 rng(3);
+    for (int trial = 0; trial < 6; ++trial) {
+        RefReverb ref;
+        ref.base = kWorkBase;
+        ref.cur = kWorkBase;
+        // Offsets spread over the work area, all different, so no two taps share a cell; the all-pass
+        // delays are shorter than the taps they are taken from.
+        const uint32_t units = (0x80000 - kWorkBase) / 8;
+        for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
+        for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i)
+            if (i != RefReverb::vLIN && i != RefReverb::vRIN) ref.reg[i] = uint16_t(64 + (i - RefReverb::mLS) * (units / 24) + rng() % 16);
+        ref.reg[RefReverb::dAPF1] = uint16_t(8 + rng() % 32);
+        ref.reg[RefReverb::dAPF2] = uint16_t(8 + rng() % 32);
+        for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
+        const int32_t vlout = int16_t(rng()), vrout = int16_t(rng());
+        w(0x184, uint16_t(vlout));
+        w(0x186, uint16_t(vrout));
+        w(0x1A2, uint16_t(kWorkBase / 8));
+        uint8_t* ram = spu_get_ram_ptr();
+        for (uint32_t a = kWorkBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+        spu_detail::s.rev_cur = kWorkBase;
+        ref.ram.assign(ram, ram + 0x80000);
+        for (int n = 0; n < 200; ++n) {
+            const int32_t left = int16_t(rng()), right = int16_t(rng());
+            int32_t lo, ro;
+            ref.step(left, right, vlout, vrout, lo, ro);
+            spu_detail::reverb_step(left, right, true);
+            ASSERT_EQ(spu_detail::s.rev_out_l, lo) << "trial " << trial << " step " << n;
+            ASSERT_EQ(spu_detail::s.rev_out_r, ro) << "trial " << trial << " step " << n;
+            ASSERT_EQ(spu_detail::s.rev_cur, ref.cur);
+        }
+        EXPECT_TRUE(std::equal(ref.ram.begin() + kWorkBase, ref.ram.end(), ram + kWorkBase)) << "trial " << trial;
+    }
+}
+
+// ---- envelope ----------------------------------------------------------------------------------
+
+// The decay falls until the level is below (sustain level + 1) x 0x800, and the sustain phase starts
+// from there. With a fast rising sustain the first rise shows the change; the level it rises from must
+// be the first decay level below the threshold. The pairs include decays that land exactly on the
+// threshold on their way down.
+TEST_F(SpuReference, DecayEndsAtTheFirstLevelBelowTheSustainLevel) {
+    struct Case {
+        int decay, sustain;
+    } cases[] = {{7, 4}, {9, 14}, {9, 6}, {10, 9}, {10, 4}, {10, 1}, {10, 0}, {11, 3}, {0, 7}, {3, 15}, {12, 3}};
+    for (const Case& c : cases) {
+        spu_init();
+        spu_catch_up();
+        upload(0x1000, block(0x00, kLoopSelf, 0x11));
+        w(0x1AA, 0x8000);
+        voice(1, 0x1000, 0x1000, uint16_t(c.decay << 4 | c.sustain), 0x0000);  // sustain: linear rise, rate 0
+        key_on(2);
+        const int threshold = (c.sustain + 1) * 0x800;
+        std::vector<int> levels;
+        int prev = -1;
+        bool peaked = false;
+        for (int f = 0; f < 200000; ++f) {
+            frames(1);
+            const int lv = env_level(1);
+            if (peaked && lv > prev) break;  // the sustain rises
+            if (lv == 0x7FFF) peaked = true;
+            if (peaked && lv != prev) levels.push_back(lv);
+            prev = lv;
+        }
+        ASSERT_GE(levels.size(), 2u) << "decay " << c.decay;
+        EXPECT_LT(levels.back(), threshold) << "decay " << c.decay << " sustain " << c.sustain;
+        for (size_t i = 1; i + 1 < levels.size(); ++i)  // after the peak
+            ASSERT_GE(levels[i], threshold) << "decay " << c.decay << " sustain " << c.sustain << " went on past "
+                                            << levels[i];
+    }
+}
+
+}  // namespace
