@@ -18,6 +18,7 @@ int psx_netplay_cd_bisect_active(void) __attribute__((weak));
 uint32_t psx_netplay_sim_tick(void) __attribute__((weak));
 int psx_netplay_is_resimulating(void) __attribute__((weak));
 void savestate_set_disc_scope(int disc) __attribute__((weak));
+void memcard_write_back_now(void) __attribute__((weak));
 void audio_trace_event(uint32_t kind, int32_t value, uint32_t extra) __attribute__((weak));
 }
 
@@ -37,6 +38,10 @@ inline uint32_t sim_tick() { return psx_netplay_sim_tick ? psx_netplay_sim_tick(
 inline int resimulating() { return psx_netplay_is_resimulating ? psx_netplay_is_resimulating() : 0; }
 inline void disc_scope(int disc) {
     if (savestate_set_disc_scope) savestate_set_disc_scope(disc);
+}
+// A disc swap may end the game's session: the cards go to disk now, not at the end of a burst.
+inline void cards_write_back() {
+    if (memcard_write_back_now) memcard_write_back_now();
 }
 inline void audio_trace(uint32_t kind, int32_t value, uint32_t extra) {
     if (audio_trace_event) audio_trace_event(kind, value, extra);

@@ -509,6 +509,7 @@ int cdrom_disc_selected(void) { return s_disc_selected; }
 
 int cdrom_disc_select(int n) {
     if (n < 1 || n > s_disc_roster_count || s_disc_roster[n - 1][0] == 0) return 0;
+    cdrom_nb::cards_write_back();
     open_lid();
     if (iso_handle) iso_close(iso_handle);
     iso_handle = iso_open(s_disc_roster[n - 1]);

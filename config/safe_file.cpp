@@ -10,18 +10,23 @@
 
 namespace QuenvarV4 {
 
-namespace {
-
-// Temporaries "<name>.tmp.<pid>" that an earlier run of this program left beside path when it was
-// killed mid-write: removed when no process of that id runs any more.
-void remove_stale_temporaries(const std::filesystem::path& path) {
-    const std::string prefix = path.filename().string() + ".tmp.";
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+void remove_stale_temporaries(const std::filesystem::path& link_or_file) {
     std::error_code ec;
+    std::filesystem::path path = link_or_file;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link_or_file, ec))) {
+        std::filesystem::path target = std::filesystem::canonical(link_or_file, ec);
+        if (!ec) path = target;
+    }
+    const std::string name = path.filename().string();
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string digits = name.substr(prefix.size());
+        const std::string entry = it->path().filename().string();
+        // "<name>.tmp.<pid>", and "<name>.tmp-<pid>" as older card writers named theirs.
+        const size_t digits_at = name.size() + 5;
+        if (entry.size() <= digits_at || entry.compare(0, name.size(), name) != 0 ||
+            (entry.compare(name.size(), 5, ".tmp.") != 0 && entry.compare(name.size(), 5, ".tmp-") != 0))
+            continue;
+        const std::string digits = entry.substr(digits_at);
         if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = pid_t(std::stol(digits));
         if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
@@ -29,8 +34,6 @@ void remove_stale_temporaries(const std::filesystem::path& path) {
         if (it->is_regular_file(fec)) std::filesystem::remove(it->path(), fec);
     }
 }
-
-}  // namespace
 
 bool write_file_replacing(const std::filesystem::path& link_or_file, std::string_view content) {
     // A file reached through a symbolic link is replaced where it lives, so the link keeps pointing at
@@ -64,7 +67,9 @@ bool write_file_replacing(const std::filesystem::path& link_or_file, std::string
     if (::close(fd) != 0) ok = false;
     if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
+        const int e = errno;
         ::unlink(tmp.c_str());
+        errno = e;
         return false;
     }
     // Make the rename itself durable.

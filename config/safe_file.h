@@ -9,7 +9,13 @@ namespace QuenvarV4 {
 
 // Replaces path with content as a whole. On failure the old file is left as it was and false is returned.
 // Temporaries of the same file left by runs that were killed mid-write are removed first.
+// Through a symbolic link, the file it points at is replaced and keeps its permission bits; the
+// rename is flushed to disk with its folder. errno tells why it failed.
 bool write_file_replacing(const std::filesystem::path& path, std::string_view content);
+
+// Removes the temporaries beside path ("<name>.tmp.<pid>", or "<name>.tmp-<pid>" of older writers)
+// that processes which no longer run left when they were killed mid-write.
+void remove_stale_temporaries(const std::filesystem::path& path);
 
 // Length of the longest prefix of text[0..len) of at most max_bytes bytes that does not split a UTF-8
 // sequence (only continuation bytes are backed over, so invalid text is cut at max_bytes as before).

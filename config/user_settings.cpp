@@ -7,6 +7,10 @@
 
 #include <toml.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
@@ -516,6 +520,22 @@ UserSettings load_user_settings(const fs::path& path) {
     return s;
 }
 
+namespace {
+
+constexpr int kBrokenSettingsCopies = 999;
+
+// Renames from to to unless to exists (then std::errc::file_exists).
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return std::error_code(errno, std::generic_category());
+    // A file system without the no-replace rename: a hard link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return std::error_code(errno, std::generic_category());
+    ::unlink(from.c_str());
+    return {};
+}
+
+}  // namespace
+
 bool save_user_settings(const fs::path& path, const UserSettings& settings) {
     std::error_code ec;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
@@ -527,12 +547,15 @@ bool save_user_settings(const fs::path& path, const UserSettings& settings) {
 }
 
 std::string set_aside_broken_settings(const fs::path& path) {
-    fs::path bad = path;
-    bad += ".bad";
-    std::error_code ec;
-    fs::remove(bad, ec);
-    ec.clear();
-    fs::rename(path, bad, ec);
+    // Every broken file is kept: "<path>.bad", then "<path>.bad.1", ".bad.2", ... for the first free
+    // name. The move never replaces a file (a copy made by another run at the same moment included).
+    fs::path bad;
+    std::error_code ec = std::make_error_code(std::errc::file_exists);
+    for (int n = 0; n <= kBrokenSettingsCopies && ec == std::errc::file_exists; ++n) {
+        bad = path;
+        bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+        ec = rename_no_replace(path, bad);
+    }
     std::string message =
         "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
         "paths, everything).\n\n";

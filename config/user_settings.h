@@ -93,8 +93,8 @@ UserSettings load_user_settings(const std::filesystem::path& path);
 // Writes every present value, replacing the file as a whole (temporary file, flush, rename).
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
 
-// Moves a settings file that failed to parse to "<path>.bad" (replacing an older one) and returns the
-// message to show the player.
+// Moves a settings file that failed to parse to "<path>.bad" (or "<path>.bad.N", the first free
+// number, when older copies are there) and returns the message to show the player.
 std::string set_aside_broken_settings(const std::filesystem::path& path);
 
 }  // namespace QuenvarV4

@@ -2,6 +2,12 @@
 // are static so that writing a report after a fault needs no allocation. Both files are written to
 // a temporary beside their final name and renamed over it, so a crash during the write never leaves
 // a half report behind.
+//
+// A stop signal (SIGINT, SIGTERM, SIGUSR1) is only recorded by its handler, which may have
+// interrupted anything, the allocator included; the run sees the record at its next VBlank and ends
+// as a run does. A watchdog thread, woken through a pipe, ends the process itself when that has not
+// happened within a few seconds (a run blocked outside the guest).
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -179,9 +187,64 @@ void crash_handler(int sig) {
     raise(sig);
 }
 
-void soft_exit(int sig) {
-    psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
-    std::exit(0);
+constexpr int kStopGraceMs = 3000;  // then the watchdog ends the process (and at most 1 s later, _exit)
+
+volatile sig_atomic_t s_stop_signal = 0;
+int s_stop_pipe[2] = {-1, -1};
+
+const char* stop_origin(int sig) {
+    return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
+}
+
+// Async-signal-safe: a flag and one byte into a non-blocking pipe.
+void stop_signal_handler(int sig) {
+    const int saved = errno;
+    if (!s_stop_signal) s_stop_signal = sig;
+    if (s_stop_pipe[1] >= 0) {
+        const char byte = 1;
+        (void)!::write(s_stop_pipe[1], &byte, 1);
+    }
+    errno = saved;
+}
+
+void forced_exit_now(int) { ::_exit(0); }
+
+// Waits for a stop signal, then gives the run kStopGraceMs to end by itself. A process still alive
+// after that is blocked where no VBlank comes: it ends here, with what can be written of its
+// reports, and an alarm ends it regardless should that writing hang.
+void stop_watchdog() {
+    char byte;
+    for (;;) {
+        const ssize_t n = ::read(s_stop_pipe[0], &byte, 1);
+        if (n == 1 && s_stop_signal) break;
+        if (n < 0 && errno != EINTR) return;
+    }
+    psx_crash_trace_set_exit_origin(stop_origin(s_stop_signal));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopGraceMs));
+    struct sigaction alarm_action{};
+    alarm_action.sa_handler = forced_exit_now;
+    sigemptyset(&alarm_action.sa_mask);
+    sigaction(SIGALRM, &alarm_action, nullptr);
+    alarm(1);
+    std::fprintf(stderr, "quenvar: the run did not end within %d ms of the stop signal; ending it now\n", kStopGraceMs);
+    if (psx_stop_last_resort) psx_stop_last_resort();
+    if (!g_psx_fatal_reason) write_run_report("stop_forced");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+void start_stop_watchdog() {
+    if (s_stop_pipe[0] >= 0) return;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    s_stop_pipe[0] = fds[0];
+    s_stop_pipe[1] = fds[1];
+    try {
+        std::thread(stop_watchdog).detach();
+    } catch (...) {
+    }
 }
 
 void exit_handler() {
@@ -284,15 +347,23 @@ void psx_crash_trace_set_exit_origin(const char* origin) {
 }
 const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
 
+int psx_stop_requested(void) {
+    const int sig = s_stop_signal;
+    if (sig) psx_crash_trace_set_exit_origin(stop_origin(sig));
+    return sig;
+}
+
 void psx_crash_trace_install_handlers(void) {
     struct sigaction crash{};
     crash.sa_handler = crash_handler;
     sigemptyset(&crash.sa_mask);
     sigaction(SIGSEGV, &crash, nullptr);
     sigaction(SIGABRT, &crash, nullptr);
+    start_stop_watchdog();
     struct sigaction soft{};
-    soft.sa_handler = soft_exit;
+    soft.sa_handler = stop_signal_handler;
     sigemptyset(&soft.sa_mask);
+    soft.sa_flags = SA_RESTART;
     sigaction(SIGINT, &soft, nullptr);
     sigaction(SIGTERM, &soft, nullptr);
     sigaction(SIGUSR1, &soft, nullptr);

@@ -9,7 +9,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +33,9 @@ using namespace debug_server;
 
 constexpr size_t kReplyStart = 65536;
 constexpr size_t kReplyMax = 64ull << 20;
+constexpr int kClientsMax = 16;
+constexpr uint64_t kRequestDeadlineMs = 3000;  // from the connection to the end of its request line
+constexpr uint64_t kCommandWaitMs = 30000;     // a command the emulation thread has not taken by then: "busy"
 constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
@@ -51,6 +54,7 @@ char* s_resp_buf = nullptr;
 size_t s_resp_len = 0;
 size_t s_resp_cap = 0;
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
+std::atomic<uint64_t> s_tcp_drops{0};  // connections dropped at their deadline or for want of a place
 RequestRunner s_run = nullptr;  // set at start-up: the command table stays out of builds that never start
 
 uint64_t now_ms() {
@@ -63,11 +67,8 @@ void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 // 1 readable, 0 time-out, -1 error (errno set).
 int wait_readable(int fd, int ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    timeval tv{ms / 1000, (ms % 1000) * 1000};
-    int r = select(fd + 1, &set, nullptr, nullptr, &tv);
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, ms);
     return r > 0 ? 1 : r;
 }
 
@@ -88,59 +89,44 @@ void send_all_blocking(int fd, const char* data, size_t len) {
     s_tcp_send_stall_ms += now_ms() - start;
 }
 
-// Reads one line of at most kRequestMax - 1 bytes; false when the peer went away or the server stops.
-bool read_request(int fd, char* line) {
+// One client connection. A client gets a deadline for its request line, so one that sends nothing
+// or half a line is dropped, and meanwhile the others are read and answered: a ping at once, a
+// command when the emulation thread has answered the one before it.
+struct Client {
+    int fd = -1;
     size_t got = 0;
-    while (s_io_running.load()) {
-        int r = wait_readable(fd, 200);
-        if (r == 0) continue;
-        if (r < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+    bool ready = false;  // the whole line is here; waits for the command slot
+    uint64_t deadline_ms = 0;
+    char line[kRequestMax];
+};
+Client s_clients[kClientsMax];
+Client* s_in_flight = nullptr;  // the client whose command is posted to the emulation thread
+uint64_t s_in_flight_since_ms = 0;
+
+// Reads what the client has sent; true when the request line is complete (newline, or the buffer
+// full: kRequestMax - 1 bytes); `gone` when the client went away.
+bool read_more(Client& c, bool* gone) {
+    *gone = false;
+    for (;;) {
+        ssize_t n = recv(c.fd, c.line + c.got, kRequestMax - 1 - c.got, MSG_DONTWAIT);
+        if (n == 0) {
+            *gone = true;
             return false;
         }
-        ssize_t n = recv(fd, line + got, kRequestMax - 1 - got, 0);
-        if (n == 0) return false;
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) continue;
+            if (errno == EINTR) continue;
+            *gone = errno != EAGAIN && errno != EWOULDBLOCK;
             return false;
         }
-        got += static_cast<size_t>(n);
-        line[got] = '\0';
-        if (char* lf = static_cast<char*>(std::memchr(line, '\n', got))) {
+        c.got += static_cast<size_t>(n);
+        c.line[c.got] = '\0';
+        if (char* lf = static_cast<char*>(std::memchr(c.line, '\n', c.got))) {
             *lf = '\0';
-            if (lf > line && lf[-1] == '\r') lf[-1] = '\0';
+            if (lf > c.line && lf[-1] == '\r') lf[-1] = '\0';
             return true;
         }
-        if (got == kRequestMax - 1) return true;
+        if (c.got == kRequestMax - 1) return true;
     }
-    return false;
-}
-
-void serve_connection(int fd) {
-    static char line[kRequestMax];
-    if (!read_request(fd, line)) return;
-    if (std::strstr(line, "\"ping\"")) {
-        send_all_blocking(fd, kPong, sizeof kPong - 1);
-        return;
-    }
-    std::unique_lock<std::mutex> lock(*s_io_mutex);
-    std::memcpy(s_io_req, line, kRequestMax);
-    s_io_state = 1;
-    s_io_req_cv->notify_all();
-    int timeouts = 0;
-    while (s_io_state != 2 && s_io_running.load() && timeouts < 30) {
-        if (s_io_resp_cv->wait_for(lock, std::chrono::milliseconds(1000)) == std::cv_status::timeout) ++timeouts;
-    }
-    if (s_io_state != 2) {
-        lock.unlock();
-        send_all_blocking(fd, kBusy, sizeof kBusy - 1);
-        return;
-    }
-    // The reply stays ours until the state goes back to idle: nothing posts while it is "done".
-    lock.unlock();
-    if (s_resp_len) send_all_blocking(fd, s_resp_buf, s_resp_len);
-    lock.lock();
-    s_io_state = 0;
 }
 
 // Ends the connection so the reply survives: closing with unread input (bytes past the request)
@@ -156,37 +142,129 @@ void finish_connection(int fd) {
     close(fd);
 }
 
+void release(Client& c, bool answered) {
+    if (answered) finish_connection(c.fd);
+    else close(c.fd);
+    c.fd = -1;
+    c.got = 0;
+    c.ready = false;
+    if (s_in_flight == &c) s_in_flight = nullptr;
+}
+
+// Takes a new connection from the listener: only peers of our own user, and only while a place is
+// free (a place frees itself at the latest at its client's deadline).
+void accept_client(int listener) {
+    int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) {
+        if (errno != EINTR && errno != EAGAIN) sleep_ms(5);
+        return;
+    }
+    Client* slot = nullptr;
+    for (Client& c : s_clients)
+        if (c.fd < 0) {
+            slot = &c;
+            break;
+        }
+    if (!slot || !peer_is_same_user(fd)) {
+        close(fd);
+        if (!slot) s_tcp_drops += 1;
+        return;
+    }
+    slot->fd = fd;
+    slot->got = 0;
+    slot->ready = false;
+    slot->line[0] = '\0';
+    slot->deadline_ms = now_ms() + kRequestDeadlineMs;
+}
+
+// A complete line: a ping is answered by this thread at once; a command waits for the slot.
+void on_line(Client& c) {
+    if (std::strstr(c.line, "\"ping\"")) {
+        send_all_blocking(c.fd, kPong, sizeof kPong - 1);
+        release(c, true);
+        return;
+    }
+    c.ready = true;
+}
+
+void post_next_command() {
+    if (s_in_flight) return;
+    for (Client& c : s_clients) {
+        if (c.fd < 0 || !c.ready) continue;
+        std::lock_guard<std::mutex> lock(*s_io_mutex);
+        std::memcpy(s_io_req, c.line, kRequestMax);
+        s_io_state = 1;
+        s_io_req_cv->notify_all();
+        s_in_flight = &c;
+        s_in_flight_since_ms = now_ms();
+        return;
+    }
+}
+
+// The posted command: its reply once the emulation thread is done, "busy" after kCommandWaitMs.
+void check_in_flight() {
+    if (!s_in_flight) return;
+    Client& c = *s_in_flight;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(*s_io_mutex);
+        done = s_io_state == 2;
+    }
+    if (!done && now_ms() - s_in_flight_since_ms < kCommandWaitMs) return;
+    if (!done) {
+        send_all_blocking(c.fd, kBusy, sizeof kBusy - 1);
+        release(c, true);
+        return;
+    }
+    // The reply stays ours until the state goes back to idle: nothing posts while it is "done".
+    if (s_resp_len) send_all_blocking(c.fd, s_resp_buf, s_resp_len);
+    {
+        std::lock_guard<std::mutex> lock(*s_io_mutex);
+        s_io_state = 0;
+    }
+    release(c, true);
+}
+
 void io_thread_main() {
+    pollfd fds[1 + kClientsMax];
+    Client* owner[1 + kClientsMax];
     while (s_io_running.load()) {
         int listener = s_listen;
-        if (listener < 0 || listener >= FD_SETSIZE) {
+        if (listener < 0) {
             sleep_ms(5);
             continue;
         }
-        int r = wait_readable(listener, 200);
-        if (r == 0) continue;
-        if (r < 0) {
-            if (errno != EINTR && errno != EAGAIN) sleep_ms(5);
-            continue;
+        nfds_t n = 0;
+        fds[n++] = pollfd{listener, POLLIN, 0};
+        for (Client& c : s_clients) {
+            if (c.fd < 0 || c.ready) continue;
+            owner[n] = &c;
+            fds[n++] = pollfd{c.fd, POLLIN, 0};
         }
-        int fd = accept(listener, nullptr, nullptr);
-        if (fd < 0) {
-            if (errno != EINTR && errno != EAGAIN) sleep_ms(5);
-            continue;
+        // While a command runs, its reply is looked for every few milliseconds.
+        int r = poll(fds, n, s_in_flight ? 2 : 200);
+        if (r < 0 && errno != EINTR && errno != EAGAIN) sleep_ms(5);
+        for (nfds_t i = 1; r > 0 && i < n; ++i) {
+            if (!fds[i].revents) continue;
+            Client& c = *owner[i];
+            bool gone = false;
+            if (read_more(c, &gone)) on_line(c);
+            else if (gone) release(c, false);
         }
-        int flags = fcntl(fd, F_GETFL, 0);
-        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-            close(fd);
-            sleep_ms(5);
-            continue;
+        const uint64_t now = now_ms();
+        for (Client& c : s_clients) {
+            if (c.fd >= 0 && !c.ready && now >= c.deadline_ms) {
+                release(c, false);
+                s_tcp_drops += 1;
+            }
         }
-        if (fd >= FD_SETSIZE || !peer_is_same_user(fd)) {
-            close(fd);
-            continue;
-        }
-        serve_connection(fd);
-        finish_connection(fd);
+        check_in_flight();
+        post_next_command();
+        if (r > 0 && (fds[0].revents & POLLIN)) accept_client(listener);
     }
+    if (s_in_flight) send_all_blocking(s_in_flight->fd, kBusy, sizeof kBusy - 1);
+    for (Client& c : s_clients)
+        if (c.fd >= 0) release(c, false);
 }
 
 void reply_append(const char* text, size_t len) {
@@ -367,7 +445,7 @@ void debug_server_get_status(int* listening, int* port, int* last_error) {
 
 int debug_server_is_connected(void) { return 0; }
 uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(); }
-uint64_t debug_server_get_tcp_drops(void) { return 0; }
+uint64_t debug_server_get_tcp_drops(void) { return s_tcp_drops.load(); }
 void debug_server_wait_if_paused(void) {}
 
 }  // extern "C"

@@ -18,6 +18,12 @@ struct FreezeDumpPolicy {
 extern const char* g_psx_fatal_reason;
 
 void psx_crash_trace_install_handlers(void);
+// The stop signal (SIGINT, SIGTERM, SIGUSR1) received, or 0. The handler only records it: the run
+// checks at each VBlank service and in its pause loops and ends as a run ends.
+int psx_stop_requested(void);
+// Defined by the host: what a process that did not end by itself within the grace after a stop
+// signal still writes (the exit trace, the cards) before it ends.
+void psx_stop_last_resort(void) __attribute__((weak));
 void psx_crash_trace_set_exit_origin(const char* origin);
 const char* psx_crash_trace_exit_origin(void);
 void freeze_heartbeat_fatal_dump(const char* reason);

@@ -12,14 +12,15 @@ namespace debug_server {
 
 // The kernel's table of IPv4 sockets lists the peer's own socket (local = its address, remote = ours)
 // with the user that owns it.
-bool peer_is_same_user(int fd) {
+bool peer_is_same_user(int fd, const char* socket_table) {
     sockaddr_in self{}, peer{};
     socklen_t len = sizeof self;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0) return false;
     len = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
-    FILE* table = std::fopen("/proc/net/tcp", "r");
-    if (!table) return true;
+    // Without the table the peer's user is unknown: such a peer is not served.
+    FILE* table = std::fopen(socket_table ? socket_table : kSocketTable, "r");
+    if (!table) return false;
     char want_local[32], want_remote[32];
     // The table prints addresses as the raw 32-bit word in hexadecimal and ports in host order.
     std::snprintf(want_local, sizeof want_local, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));

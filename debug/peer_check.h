@@ -4,8 +4,10 @@
 
 namespace debug_server {
 
-// True when the connected socket's peer belongs to this process's user, or when the system gives no
-// way to tell (no socket table to read).
-bool peer_is_same_user(int fd);
+inline constexpr const char* kSocketTable = "/proc/net/tcp";
+
+// True when the connected socket's peer belongs to this process's user as the socket table says
+// (null: the system's). False when the table cannot be read or does not list the peer.
+bool peer_is_same_user(int fd, const char* socket_table = nullptr);
 
 }  // namespace debug_server

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +87,7 @@ constexpr int kOpenGLMaxScale = 32;
 const char* const kExitTraceName = "psx_cps_exit_trace.json";
 
 std::string s_active_config_storage;
+std::atomic<CPUState*> s_run_cpu{nullptr};  // the guest's record while the run has not written its exit trace
 char s_stdout_buf[1024];
 char s_stderr_buf[1024];
 
@@ -334,12 +336,14 @@ int run_session(StartupState& st) {
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
 
+    s_run_cpu = &cpu;
     psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
     psx_bios_kernel_tty_drain();  // what the kernel printed since the last VBlank
 
     // End of the run.
     write_exit_trace_file(kExitTraceName, cpu);
+    s_run_cpu = nullptr;
     if (env_truthy(std::getenv("PSX_EXIT_HALT")))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     debug_server_set_cpu(nullptr);  // the record ends with this function
@@ -366,7 +370,20 @@ int run_session(StartupState& st) {
 
 bool host_pause_refuse_netplay() { return psx_netplay_active() != 0; }
 
+}  // namespace QuenvarV4
+
+// A run that did not end within the grace after a stop signal (blocked outside the guest): its exit
+// trace, when the run has not written it, and its cards.
+extern "C" void psx_stop_last_resort(void) {
+    if (CPUState* cpu = QuenvarV4::s_run_cpu.exchange(nullptr)) QuenvarV4::write_exit_trace_file(QuenvarV4::kExitTraceName, *cpu);
+    if (memcard_flush_all) memcard_flush_all();
+}
+
+namespace QuenvarV4 {
+
 int host_main(int argc, char** argv) {
+    // First of all: a stop signal from now on ends the process through the end of the run.
+    if (psx_crash_trace_install_handlers) psx_crash_trace_install_handlers();
     g_main_argc = argc;
     g_main_argv = argv;
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
@@ -379,7 +396,6 @@ int host_main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--audit-mod-plugins") == 0) return run_mod_plugin_audit(argc, argv, i);
     if (psx_game_codegen_forward_if_built) psx_game_codegen_forward_if_built(argc, argv);
-    if (psx_crash_trace_install_handlers) psx_crash_trace_install_handlers();
     mark("host:crash_handlers");
 
     StartupState st;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "config/safe_file.h"
 #include "host/runtime_dir.h"
 
 namespace {
@@ -76,9 +77,9 @@ std::string code_name(int32_t code) {
     return (n && n[0]) ? n : "None";
 }
 
+// The whole file is written under a temporary name and renamed over the old one, so a kill or a
+// full disk mid-write leaves the player's binds as they were.
 void write_ini() {
-    FILE* f = std::fopen(s_ini_path, "w");
-    if (!f) return;
     static const char* const header[] = {
         "# Quenvar Keyboard Keybinds (keyboard -> DualShock).",
         "# Edit values and restart, or rebind live in the launcher's Controls page.",
@@ -97,20 +98,26 @@ void write_ini() {
         "# Every player slot defaults to the same keyboard map. Rebind per slot",
         "# for simultaneous multi-keyboard play (route a port to \"Keyboard\").",
     };
-    for (const char* line : header) std::fprintf(f, "%s\n", line);
-    std::fputc('\n', f);
+    std::string text;
+    for (const char* line : header) text += std::string(line) + "\n";
+    text += '\n';
+    char row[160];
     for (int p = 0; p < PSX_KEYBINDS_PLAYERS; ++p) {
-        std::fprintf(f, "[player%d]\n", p + 1);
+        text += "[player" + std::to_string(p + 1) + "]\n";
         for (int r = 0; r < PSX_KEYBINDS_BUTTONS; ++r) {
             if (s_alt_binds[p][r])
-                std::fprintf(f, "%-9s = %s, %s\n", s_buttons[r].name, code_name(s_binds[p][r]).c_str(),
-                             code_name(s_alt_binds[p][r]).c_str());
+                std::snprintf(row, sizeof row, "%-9s = %s, %s\n", s_buttons[r].name, code_name(s_binds[p][r]).c_str(),
+                              code_name(s_alt_binds[p][r]).c_str());
             else
-                std::fprintf(f, "%-9s = %s\n", s_buttons[r].name, code_name(s_binds[p][r]).c_str());
+                std::snprintf(row, sizeof row, "%-9s = %s\n", s_buttons[r].name, code_name(s_binds[p][r]).c_str());
+            text += row;
         }
-        std::fputc('\n', f);
+        text += '\n';
     }
-    std::fclose(f);
+    if (!QuenvarV4::write_file_replacing(s_ini_path, text)) {
+        std::printf("[Keybinds] Cannot write %s; the file is left as it was\n", s_ini_path);
+        return;
+    }
     std::printf("[Keybinds] Wrote %s\n", s_ini_path);
 }
 

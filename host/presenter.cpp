@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/scheduler.h"
+#include "debug/fatal_halt.h"
 #include "debug/present_shot.h"
 #include "core/video_timing.h"
 #include "gpu/gpu.h"
@@ -106,7 +107,8 @@ void pause_loops() {
         host_pause_loop();
         return;
     }
-    while (psx_host_pause_depth() > 0) {
+    // A stop signal ends the pause: the run ends at the end of this VBlank service.
+    while (psx_host_pause_depth() > 0 && !psx_stop_requested()) {
         if (!g_headless) drain_events();
         psx_host_sleep_ms(16);
     }
@@ -314,6 +316,7 @@ void sdl_vblank_present(void) {
     const uint64_t result = sdl_vblank_present_body();
     const ScriptSwitches& sw = script_switches();
     if (sw.exit_after_frames != 0 && s_frame_count >= sw.exit_after_frames) psx_request_return_to_lobby();
+    if (psx_stop_requested()) psx_request_return_to_lobby();
     if (g_render_thread) {
         if (!s_render_thread_tried) {
             s_render_thread_tried = true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "debug/fatal_halt.h"
 #include "host/input_config.h"
 #include "host/input_keybinds.h"
 #include "host/input_keymap.h"
@@ -149,7 +150,7 @@ void rewind_pause_present(void) {
 
 void rewind_host_pause_loop(void) {
     pause_loop_enter();
-    while (psx_rewind_is_open()) {
+    while (psx_rewind_is_open() && !psx_stop_requested()) {
         if (g_headless) {
             rewind_poll_nav(SDL_GetTicks());
             SDL_Delay(1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/netplay_hooks.h"
+#include "debug/fatal_halt.h"
 #include "host/input_keymap.h"
 #include "host/input_sampling.h"
 #include "host/osd.h"
@@ -141,7 +142,7 @@ void savestate_menu_host_pause_loop(void) {
     const uint32_t last_step = s_prev.last_step;
     s_prev = read_gamepad();
     s_prev.last_step = last_step;
-    while (savestate_menu_loop_step(SDL_GetTicks())) {
+    while (!psx_stop_requested() && savestate_menu_loop_step(SDL_GetTicks())) {
         pause_loop_present();
         SDL_Delay(8);
     }

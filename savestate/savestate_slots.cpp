@@ -259,6 +259,7 @@ bool perform_save(CPUState* cpu, uint32_t hint) {
     if (ok) {
         savestate_capture_thumb(n);
         save_hd_residency(n);
+        memcard_write_back_now();  // the state and the cards it was saved with, both on disk
     }
     finish(false, ok);
     std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", n, pc,

@@ -1,6 +1,7 @@
 // The two memory cards as 131,072-byte images bound to their files ("card1.mcd", "card2.mcd"):
-// binding at session start, sector access for the card protocol, write-back after every written
-// sector and at exit, inspection for the launcher, import, export and rebinding.
+// binding at session start, sector access for the card protocol, write-back in the background once
+// a burst of written sectors ends (within a second of the first) and at once at exit, save states and
+// disc swaps, inspection for the launcher, import, export and rebinding.
 #pragma once
 
 #include <stdint.h>
@@ -37,6 +38,11 @@ void memcard_init(const char* directory);
 int memcard_is_present(int slot);
 int memcard_read_sector(int slot, uint32_t sector, uint8_t* out);
 int memcard_write_sector(int slot, uint32_t sector, const uint8_t* in);
+// After a sector the guest wrote: the background writer puts the card on disk when the burst ends.
+void memcard_write_back_soon(int slot);
+// Starts the write-back of every changed card now, in the background (a save state, a disc swap).
+void memcard_write_back_now(void);
+// Writes a changed card back before returning (exit, rebinding, import).
 void memcard_flush(int slot);
 void memcard_flush_all(void);
 void memcard_format(uint8_t* image);

@@ -135,7 +135,7 @@ void mc_process_byte(uint8_t b) {
                 mc.checksum = kEndBadSector;
             } else if (sector_checksum(mc) == b) {
                 memcard_write_sector(int(port.mc_slot), mc.sector, mc.data);
-                memcard_flush(int(port.mc_slot));
+                memcard_write_back_soon(int(port.mc_slot));
                 mc.checksum = kEndGood;
             } else {
                 mc.checksum = kEndBadChecksum;

@@ -99,6 +99,7 @@ protected:
             memcard_init_slots(cards.c_str(), &slots);
             std::memset(g_psx_ram + kOut, 0, 4 * (kResults + 64));  // nothing of the last start
         });
+        memcard_flush_all();  // as the end of a session does
         tty = tty_text();
         std::vector<uint32_t> results;
         EXPECT_EQ(ram_word(kOut + 4 * kMagic), kMagicWord) << tty;

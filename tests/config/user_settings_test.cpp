@@ -54,10 +54,19 @@ TEST_F(SettingsFile, MissingEmptyAndBrokenFiles) {
     EXPECT_FALSE(std::filesystem::exists(file()));
     EXPECT_EQ(dir.read("settings.toml.bad"), "[video]\nrenderer = \"software\"\nwindow_width = = 3\n");
     EXPECT_NE(message.find("The broken file was preserved as:\n" + file().string() + ".bad"), std::string::npos);
-    // A second broken file replaces the older ".bad" copy.
+    // Later broken files never replace an older copy: each takes the next free number.
     read("broken again =");
+    message = QuenvarV4::set_aside_broken_settings(file());
+    EXPECT_EQ(dir.read("settings.toml.bad"), "[video]\nrenderer = \"software\"\nwindow_width = = 3\n");
+    EXPECT_EQ(dir.read("settings.toml.bad.1"), "broken again =");
+    EXPECT_NE(message.find("The broken file was preserved as:\n" + file().string() + ".bad.1\n"), std::string::npos) << message;
+    // A gap is filled before higher numbers are used; taken names stay as they are.
+    std::filesystem::rename(file().string() + ".bad.1", file().string() + ".bad.2");
+    read("third =");
     QuenvarV4::set_aside_broken_settings(file());
-    EXPECT_EQ(dir.read("settings.toml.bad"), "broken again =");
+    EXPECT_EQ(dir.read("settings.toml.bad.1"), "third =");
+    EXPECT_EQ(dir.read("settings.toml.bad.2"), "broken again =");
+    EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
 TEST_F(SettingsFile, LenientReadingRules) {

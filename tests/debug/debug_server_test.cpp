@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +17,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "core/cpu_state.h"
 #include "core/memory.h"
+#include "debug/peer_check.h"
 #include "server_client.h"
 
 namespace {
@@ -436,6 +439,92 @@ TEST_F(DebugServer, AbruptAndSilentClientsLeaveItServing) {
         close(fd);
     }
     EXPECT_EQ(request("{\"cmd\":\"nosuch\",\"id\":1}\n"), "{\"id\":1,\"ok\":false,\"error\":\"unknown command\"}\n");
+}
+
+// A client that sends nothing, or half a line, holds only its own place: meanwhile another client's
+// ping and command are answered, and both are dropped at the request deadline (3 s).
+TEST_F(DebugServer, SilentAndHalfLineClientsAreDroppedAtTheDeadlineWhileOthersAreServed) {
+    const auto t0 = Clock::now();
+    const int silent = connect_local(), half = connect_local();
+    ASSERT_GE(silent, 0);
+    ASSERT_GE(half, 0);
+    send(half, "{\"cmd\":\"read_ram\",\"id\":3", 24, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto before = Clock::now();
+    EXPECT_EQ(request("{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_EQ(request("{\"cmd\":\"nosuch\",\"id\":4}\n"), "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - before).count(), 1000)
+        << "the other clients waited on the silent ones";
+    for (int fd : {silent, half}) {
+        // The server closes without a reply: end-of-file (or a reset), nothing read.
+        EXPECT_EQ(read_all(fd, 6000), "");
+        const auto closed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        EXPECT_GE(closed_ms, 2500);
+        EXPECT_LT(closed_ms, 5000);
+        close(fd);
+    }
+    // A request sent in pieces within the deadline is served whole.
+    const int slow = connect_local();
+    ASSERT_GE(slow, 0);
+    send(slow, "{\"cmd\":\"nos", 11, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    send(slow, "uch\",\"id\":5}\n", 13, MSG_NOSIGNAL);
+    EXPECT_EQ(read_all(slow), "{\"id\":5,\"ok\":false,\"error\":\"unknown command\"}\n");
+    close(slow);
+}
+
+// The peer's user comes from the socket table; a table that cannot be read, or that does not list
+// the peer, refuses the peer.
+TEST(DebugServerPeer, UnknownOrUnreadableTableRefuses) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int served = accept(listener, nullptr, nullptr);
+    ASSERT_GE(served, 0);
+    sockaddr_in peer{};
+    len = sizeof peer;
+    getpeername(served, reinterpret_cast<sockaddr*>(&peer), &len);
+
+    const std::string dir = testing::TempDir() + "/peer_tables_" + std::to_string(getpid());
+    std::filesystem::create_directories(dir + "/folder");
+    // A table in the kernel's format with the peer's socket owned by `uid`.
+    auto table = [&](const std::string& name, unsigned long uid) {
+        char row[256];
+        std::snprintf(row, sizeof row, "   0: %08X:%04X %08X:%04X 01 00000000:00000000 00:00000000 00000000 %5lu        0 1 1\n",
+                      peer.sin_addr.s_addr, ntohs(peer.sin_port), a.sin_addr.s_addr, ntohs(a.sin_port), uid);
+        std::ofstream(dir + "/" + name) << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+                                        << row;
+        return dir + "/" + name;
+    };
+    std::ofstream(dir + "/empty");
+    struct Case {
+        std::string table;
+        bool served;
+    } cases[] = {
+        {"/proc/net/tcp", true},
+        {table("own", geteuid()), true},
+        {table("other", geteuid() + 1), false},
+        {dir + "/missing", false},
+        {dir + "/folder", false},
+        {dir + "/empty", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(debug_server::peer_is_same_user(served, c.table.c_str()), c.served) << c.table;
+    if (geteuid() != 0) {
+        const std::string locked = table("locked", geteuid());
+        chmod(locked.c_str(), 0);
+        EXPECT_FALSE(debug_server::peer_is_same_user(served, locked.c_str()));
+    }
+    close(served);
+    close(client);
+    close(listener);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(DebugServer, ClientThatNeverReadsCannotStallTheGuest) {

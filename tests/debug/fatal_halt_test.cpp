@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
@@ -102,16 +103,48 @@ TEST_F(Reports, CrashSignalWritesReportAndFreezeDumpThenDiesOfTheSignal) {
     EXPECT_FALSE(has_temporaries());
 }
 
-TEST_F(Reports, SoftSignalsExitZeroAndTheExitHandlerReportsAtexit) {
-    int status = in_child([] {
-        psx_crash_trace_install_handlers();
-        raise(SIGTERM);
-    });
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    fs::path report = dir_ / "psx_last_run_report.json";
-    EXPECT_TRUE(python_ok(report, "d[\"reason\"]==\"atexit\" and d[\"exit_origin\"]==\"signal_sigterm\"")) << read_file(report);
-    EXPECT_TRUE(freeze_dump().empty());
+// A stop signal is only recorded where it lands: the process goes on, sees it, and ends as a run
+// ends, through the exit handlers. One that never looks (blocked outside the run) is ended by the
+// watchdog within the grace and a second, still with status 0 and a run report.
+TEST_F(Reports, StopSignalsAreRecordedAndEndTheProcessWithZero) {
+    struct Case {
+        int sig;
+        bool looks;
+        const char* origin;
+        const char* reason;
+    } cases[] = {
+        {SIGTERM, true, "signal_sigterm", "atexit"},
+        {SIGINT, true, "signal_sigint", "atexit"},
+        {SIGUSR1, true, "signal_soft", "atexit"},
+        {SIGTERM, false, "signal_sigterm", "stop_forced"},
+    };
+    for (const Case& c : cases) {
+        const int sig = c.sig;
+        const bool looks = c.looks;
+        const auto t0 = std::chrono::steady_clock::now();
+        int status = in_child([sig, looks] {
+            psx_crash_trace_install_handlers();
+            if (psx_stop_requested() != 0) _exit(5);
+            raise(sig);
+            if (looks) {
+                // Still here after the handler: the signal is seen, and the end is the normal one.
+                std::exit(psx_stop_requested() == sig ? 0 : 6);
+            }
+            for (;;) pause();
+        });
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ASSERT_TRUE(WIFEXITED(status)) << c.origin << " " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << c.origin;
+        EXPECT_LT(s, 5.0) << c.origin;
+        if (!looks) {
+            EXPECT_GT(s, 2.5) << "the run gets its grace first";
+        }
+        fs::path report = dir_ / "psx_last_run_report.json";
+        EXPECT_TRUE(python_ok(report, std::string("d[\"reason\"]==\"") + c.reason + "\" and d[\"exit_origin\"]==\"" + c.origin + "\""))
+            << read_file(report);
+        EXPECT_TRUE(freeze_dump().empty());
+        fs::remove(report);
+    }
 }
 
 TEST_F(Reports, FatalHaltKeepsItsReasonEscapedAndExitsOne) {

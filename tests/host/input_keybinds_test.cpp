@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "cdrom/temp_dir.h"
 #include "host/input_keybinds.h"
@@ -196,6 +199,36 @@ TEST_F(Keybinds, AnUnreadableFileIsLeftUntouchedAndDefaultsRun) {
         ::chmod((dir.path() / "keybinds.ini").c_str(), 0644);
         EXPECT_EQ(slurp(dir.path() / "keybinds.ini"), before);
     }
+}
+
+// Saves killed at any moment leave a whole file, the old one or the new one, never a cut one; the
+// temporaries of killed savers are gone after the next save.
+TEST_F(Keybinds, SaveKilledMidWriteLeavesAWholeFile) {
+    psx_keybinds_init(folder().c_str());
+    const std::string a = slurp(dir.path() / "keybinds.ini");
+    psx_keybinds_set_button(1, 4, SDL_SCANCODE_SPACE);
+    psx_keybinds_save();
+    const std::string b = slurp(dir.path() / "keybinds.ini");
+    ASSERT_NE(a, b);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(1);  // the "Wrote" lines
+            for (uint32_t i = 0;; ++i) {
+                psx_keybinds_set_button(1, 4, (i & 1) ? SDL_SCANCODE_SPACE : SDL_SCANCODE_X);
+                psx_keybinds_save();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * round));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const std::string now = slurp(dir.path() / "keybinds.ini");
+        ASSERT_TRUE(now == a || now == b) << "round " << round << ": a cut file of " << now.size() << " bytes";
+    }
+    psx_keybinds_save();
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1) << "no temporary of a killed saver stays";
 }
 
 }  // namespace

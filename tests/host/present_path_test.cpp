@@ -2,10 +2,20 @@
 // buffer, the environment blend switch, and a headless presenter call.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
+#include "core/scheduler.h"
+#include "debug/fatal_halt.h"
 #include "gpu/gpu.h"
+#include "host/host_services.h"
 #include "host/frame_counter.h"
 #include "host/frame_pacing.h"
 #include "host/present_path.h"
@@ -106,6 +116,37 @@ TEST(Presenter, HeadlessFramesAreCountedButNeitherPresentedNorPaced) {
     EXPECT_EQ(present_ring_total(), ring) << "nothing presented";
     EXPECT_EQ(presenter_presented_frames(), shown);
     g_headless = false;
+}
+
+// A stop signal during a pause (a menu, the debugger) ends the pause and asks the run to end at
+// this VBlank, long before the watchdog's grace runs out. In a child: the handlers stay its own.
+TEST(Presenter, StopSignalEndsAPauseAndTheRunAtThisVblank) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        g_headless = true;
+        gpu_init();
+        psx_crash_trace_install_handlers();
+        if (!psx_host_pause_push("test")) ::_exit(3);
+        std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(::getpid(), SIGTERM);
+        }).detach();
+        sdl_vblank_present();
+        ::_exit(psx_return_to_lobby_requested() == 1 && psx_stop_requested() == SIGTERM ? 0 : 4);
+    }
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the pause went on after the stop signal";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Presenter, StateLoadResetsSmoothingPacerAndCutover) {

@@ -252,14 +252,17 @@ TEST(Program, BrokenSettingsAreKeptAsideAndTheRunGoesOn) {
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were ignored "
                             "this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved as:\n" +
-                            (s.bin() / "settings.toml.bad").string() +
+                            (s.bin() / "settings.toml.bad.1").string() +
                             "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a "
                             "fresh settings.toml will be written).\n"),
               std::string::npos)
         << r.output;
     EXPECT_FALSE(fs::exists(s.bin() / "settings.toml"));
-    std::ifstream bad(s.bin() / "settings.toml.bad");
+    std::ifstream older(s.bin() / "settings.toml.bad");
     std::string first;
+    std::getline(older, first);
+    EXPECT_EQ(first, "older") << "an earlier copy is never replaced";
+    std::ifstream bad(s.bin() / "settings.toml.bad.1");
     std::getline(bad, first);
     EXPECT_EQ(first, "[video");
     EXPECT_NE(r.output.find("executing from PC=0xBFC00000"), std::string::npos);

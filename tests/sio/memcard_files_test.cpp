@@ -105,29 +105,100 @@ TEST(MemcardFiles, WrittenSectorIsOnDiskForAnotherProcess) {
     EXPECT_EQ(dirty, 0);
 }
 
-TEST(MemcardFiles, KillDuringWritesNeverLeavesATornFile) {
-    TempDir dir;
-    const std::string path = dir.file("card1.mcd");
-    memcard_init(dir.path().string().c_str());
-    for (int round = 0; round < 6; ++round) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            memcard_init(dir.path().string().c_str());
-            // Whole-card generations: every byte of generation g is g, so any mix is visible.
-            for (uint32_t g = 1;; ++g) {
-                Bytes s(128, uint8_t(g));
-                for (uint32_t n = 0; n < MEMCARD_SECTORS; ++n) memcard_write_sector(0, n, s.data());
-                memcard_flush(0);
+// Kills at any moment of a write-back, by the game's own thread or by the background writer, leave the
+// old or the new card whole; the next start removes what the killed writers left behind (also a
+// temporary named as older versions named theirs).
+TEST(MemcardFiles, KillDuringWritesNeverLeavesATornFileOrATemporary) {
+    for (const bool background : {false, true}) {
+        TempDir dir;
+        const std::string path = dir.file("card1.mcd");
+        memcard_init(dir.path().string().c_str());
+        for (int round = 0; round < 20; ++round) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                memcard_init(dir.path().string().c_str());
+                // Whole-card generations: every byte of generation g is g, so any mix is visible.
+                for (uint32_t g = 1;; ++g) {
+                    Bytes s(128, uint8_t(g));
+                    for (uint32_t n = 0; n < MEMCARD_SECTORS; ++n) {
+                        memcard_write_sector(0, n, s.data());
+                        if (background) memcard_write_back_soon(0);
+                    }
+                    if (background) std::this_thread::sleep_for(std::chrono::milliseconds(170 + 7 * (g % 5)));
+                    else memcard_flush(0);
+                }
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds((background ? 180 : 30) + 17 * round));
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            if (round == 7) spit(path + ".tmp-" + std::to_string(pid), Bytes(131072, 0xEE));
+            memcard_init(dir.path().string().c_str());  // the next start
+            std::vector<std::string> names;
+            for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"card1.mcd", "card2.mcd"})) << "background " << background << " round " << round;
+            const Bytes f = slurp(path);
+            ASSERT_EQ(f.size(), 131072u) << "round " << round;
+            if (f[0] == 'M') continue;  // still the blank card
+            EXPECT_TRUE(std::all_of(f.begin(), f.end(), [&](uint8_t v) { return v == f[0]; }))
+                << "background " << background << " round " << round << ": a generation was torn";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 17 * round));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        const Bytes f = slurp(path);
-        ASSERT_EQ(f.size(), 131072u) << "round " << round;
-        if (f[0] == 'M') continue;  // still the blank card
-        EXPECT_TRUE(std::all_of(f.begin(), f.end(), [&](uint8_t v) { return v == f[0]; }))
-            << "round " << round << ": a generation was torn";
+    }
+}
+
+// A card reached through a symbolic link is saved into the file it names, which keeps its mode; the
+// link stays a link. A card file with its own mode keeps it too. Both for the background write-back
+// and for the exit flush.
+TEST(MemcardFiles, LinkedCardGetsTheSaveAndFilesKeepTheirMode) {
+    struct Case {
+        const char* label;
+        bool linked;
+        mode_t mode;
+        bool at_exit;
+    } cases[] = {
+        {"linked, background", true, 0640, false},
+        {"linked, exit flush", true, 0600, true},
+        {"plain 0600, background", false, 0600, false},
+        {"plain 0664, exit flush", false, 0664, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::create_directories(dir.file("elsewhere"));
+        fs::create_directories(dir.file("cards"));
+        const std::string target = c.linked ? dir.file("elsewhere/saves.mcd") : dir.file("cards/card1.mcd");
+        Bytes image(131072, 0x00);
+        image[0] = 'M';
+        image[1] = 'C';
+        spit(target, image);
+        ::chmod(target.c_str(), c.mode);
+        const std::string card = dir.file("cards/card1.mcd");
+        if (c.linked) fs::create_symlink(target, card);
+        memcard_init(dir.file("cards").c_str());
+        ASSERT_EQ(memcard_is_present(0), 1) << c.label;
+        const Bytes sector(128, 0x3C);
+        ASSERT_EQ(memcard_write_sector(0, 200, sector.data()), 0);
+        memcard_write_back_soon(0);
+        if (c.at_exit) memcard_flush_all();
+        // The background write-back is done within a second: the file holds the save, the card is clean.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        int dirty = 1;
+        memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+        while (dirty && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+        }
+        EXPECT_EQ(dirty, 0) << c.label;
+        const Bytes f = slurp(target);
+        ASSERT_EQ(f.size(), 131072u) << c.label;
+        EXPECT_TRUE(std::equal(sector.begin(), sector.end(), f.begin() + 200 * 128)) << c.label << ": the save is not in the file";
+        EXPECT_EQ(f[0], 'M') << c.label;
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.label;
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(card)), c.linked) << c.label;
+        size_t entries = 0;
+        for (const auto& e : fs::directory_iterator(dir.file("elsewhere"))) entries += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(entries, c.linked ? 1u : 0u) << c.label << ": a temporary stayed beside the linked file";
     }
 }
 

@@ -5,6 +5,10 @@
 
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 
 #include "sio/memcard.h"
@@ -56,13 +60,22 @@ TEST_F(MemcardProtocol, WriteThenReadBack) {
     expect.insert(expect.end(), {0x00, 0x5C, 0x5D, 0x47});
     EXPECT_EQ(rx_of(w), expect);
     expect_acks_until_last(w);
-    // The sector is in the card file as soon as the write ends: another process reads it there.
+    // The sector reaches the card file within a second of the write's end: another process reads it
+    // there.
     const std::string path = dir.file("card1.mcd");
     const pid_t child = ::fork();
     if (child == 0) {
-        std::ifstream f(path, std::ios::binary);
-        const Bytes file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        ::_exit(file.size() == 131072 && std::equal(data.begin(), data.end(), file.begin() + 0x123 * 128) ? 0 : 1);
+        // No allocation here: the card writer's thread of the parent does not exist in this child.
+        static uint8_t file[131073];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+        do {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const ssize_t n = fd >= 0 ? ::read(fd, file, sizeof file) : -1;
+            if (fd >= 0) ::close(fd);
+            if (n == 131072 && std::equal(data.begin(), data.end(), file + 0x123 * 128)) ::_exit(0);
+            ::usleep(5000);
+        } while (std::chrono::steady_clock::now() < end);
+        ::_exit(1);
     }
     int status = -1;
     ::waitpid(child, &status, 0);
