@@ -312,7 +312,7 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
     flush_cpu_upload();
     mark_prim_dirty(xs, ys, count);
     float code = s_mask_set ? 1.0f : 0.0f;
-    if (s_prim_shaded && s_dither_bit && s_dither_mode) code += 262144.0f;
+    if (s_prim_shaded && dither_allowed()) code += 262144.0f;
     float c[3][3];
     for (int i = 0; i < count; ++i) rgb_of15(colours[i], c[i]);
     if (kind == 1 && count == 2) {

@@ -92,6 +92,9 @@ extern int s_semi_enabled, s_semi_mode, s_mask_set, s_mask_check, s_dither_bit;
 extern uint32_t s_twin_word;
 extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
 extern int s_prim_shaded, s_prim_rect;
+// Whether a primitive under the GP0 dither bit is dithered. At 1x the surface is the console's VRAM
+// itself, read back as the CPU copy, and must equal the software rasterizer's, which never dithers.
+inline bool dither_allowed() { return s_dither_mode && s_dither_bit && s_hr_scale > 1; }
 // Precise data of the next primitive.
 extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_projected_u[3], s_projected_v[3], s_pz[3];
 extern int s_pc_valid, s_pq_valid, s_projected_uv_valid, s_pz_valid;

@@ -593,10 +593,15 @@ void main() {
     if (u_semipass == 1 && stp == 1.0) discard;
     if (u_semipass == 2 && stp == 0.0) discard;
     if (v_raw == 0) {
-        // The console modulates in whole 5-bit steps: texel x (modulation >> 3) >> 4, clamped.
-        colour = basis3(clamp(floor(steps3(colour) * m5 / 16.0 + 0.001), 0.0, 31.0));
+        // The console modulates in whole 5-bit steps: texel x (modulation >> 3) >> 4, clamped. A
+        // dithered pixel offsets the product before it is cut to a step, not the cut value (which
+        // could only ever come out darker).
+        vec3 product = steps3(colour) * m5 / 16.0;
+        if (v_dither == 1 && u_dither != 0)
+            colour = dither(product * 8.0 / 255.0 + 0.001 / 255.0, v_vpos);
+        else
+            colour = basis3(clamp(floor(product + 0.001), 0.0, 31.0));
     }
-    if (v_dither == 1 && u_dither != 0) colour = dither(colour, v_vpos);
     float dst = 0.0;
     if (u_semimode == 4 && v_semi != 0 && stp == 1.0) {
         dst = v_semi == 1 ? 0.5 : 1.0;

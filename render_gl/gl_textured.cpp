@@ -267,7 +267,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         s_tb_bank_live_clut = s_selected_bank_live_clut;
     }
     const float semi_field = (float)((semi < 0 ? 0 : semi + 1) +
-                                     ((!raw && !s_prim_rect && s_dither_mode && s_dither_bit) ? 8 : 0));
+                                     ((!raw && !s_prim_rect && dither_allowed()) ? 8 : 0));
     float* v = s_tb + (size_t)s_tb_n * TEX_FLOATS;
     for (int i = 0; i < 3; ++i, v += TEX_FLOATS) {
         v[0] = s_pc_valid ? s_pc_x[i] : (float)xs[i];

@@ -1,6 +1,7 @@
 // Every drawing case of the software rasterizer's tables drawn through OpenGL at 1x and read back: the
 // result must equal the software reference. Only interpolated colours and texture coordinates may
 // differ, by at most one 5-bit step per channel in at most 2 % of a case's pixels.
+#include <algorithm>
 #include <functional>
 
 #include "../gpu/sw_draw_cases.h"
@@ -216,6 +217,29 @@ std::vector<Scene> scenes() {
                      b.set_mask_bits(1, 1);
                      b.draw_textured_rect(150, 300, 30, 30, 1, 1, kClutX, kClutY, kPage8);
                  }});
+    // The demo's floor: 15-bit textured quads in perspective, modulated darker with depth by a flat
+    // shade, with the GP0 dither bit set; beside them shaded triangles under the same bit. The
+    // software rasterizer never dithers, so at 1x neither may OpenGL.
+    s.push_back({"dithered floor: shaded textured quads and gouraud", true, [](const GrBackend& b) {
+                     if (b.set_dither) b.set_dither(1);
+                     for (int row = 0; row < 6; ++row) {
+                         const int shade = 128 - row * 15;
+                         b.set_color_modulation(shade, shade, shade, 0);
+                         const int y0 = 300 + row * 22, y1 = y0 + 21, inset = 6 - row;
+                         for (int col = 0; col < 6; ++col) {
+                             const int x0 = 10 + col * 60, x1 = x0 + 60;
+                             b.draw_textured_triangle(x0 + inset, y0, 0, 0, x1 - inset, y0, 63, 0, x0, y1, 0, 63, kClutX,
+                                                      kClutY, kPage15);
+                             b.draw_textured_triangle(x1 - inset, y0, 63, 0, x0, y1, 0, 63, x1, y1, 63, 63, kClutX,
+                                                      kClutY, kPage15);
+                         }
+                     }
+                     b.set_color_modulation(128, 128, 128, 0);
+                     b.draw_shaded_textured_triangle(400, 300, 0, 0, 0x205080, 500, 320, 60, 10, 0x80F040, 420, 420, 5,
+                                                     70, 0x10E0A0, kClutX, kClutY, kPage15, 0);
+                     b.draw_gouraud_triangle(520, 300, rgb(3, 17, 30), 700, 330, rgb(29, 2, 11), 560, 440, rgb(12, 25, 6));
+                     if (b.set_dither) b.set_dither(0);
+                 }});
     s.push_back({"render to texture: a draw into the page is sampled", false, [](const GrBackend& b) {
                      b.draw_flat_rect(64, 0, 16, 16, 0x7C1F);
                      b.draw_flat_rect(kClutX, kClutY, 4, 1, 0x03FF);
@@ -278,4 +302,40 @@ TEST_F(GlRenderer, DrawingMatchesTheSoftwareReferenceAt1x) {
         std::printf("%-50s drawn %6d  one step %6d  beyond %6d\n", sc.name, drawn, off_by_one, wrong);
         EXPECT_GT(drawn, 0) << sc.name;
     }
+}
+
+// Above 1x dithering is drawn as the console dithers a modulated texel: the 8-bit product takes the
+// matrix offset of its VRAM pixel before it is cut to 5 bits (every sub-pixel of a pixel alike).
+TEST_F(GlRenderer, AboveOneXAModulatedTextureIsDitheredBeforeItsCut) {
+    ASSERT_TRUE(start(2)) << init_log;
+    const int texel[3] = {21, 13, 30}, mod[3] = {96, 200, 136};
+    const uint16_t t = rgb(texel[0], texel[1], texel[2]);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) px(64 + x, y) = t;
+    GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+    GL_BACKEND.set_dither(1);
+    GL_BACKEND.set_color_modulation(mod[0], mod[1], mod[2], 0);
+    GL_BACKEND.draw_textured_triangle(0, 300, 0, 0, 32, 300, 32, 0, 0, 332, 0, 32, kClutX, kClutY, kPage15);
+    GL_BACKEND.draw_textured_triangle(32, 300, 32, 0, 0, 332, 0, 32, 32, 332, 32, 32, kClutX, kClutY, kPage15);
+    GL_BACKEND.set_dither(0);
+
+    static const int matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    const std::vector<uint32_t> got = surface_region(0, 600, 64, 64);
+    int mismatches = 0;
+    std::string first;
+    for (int sy = 0; sy < 64; ++sy)
+        for (int sx = 0; sx < 64; ++sx) {
+            const int x = sx / 2, y = 300 + sy / 2;
+            const uint32_t rgba = got[(size_t)sy * 64 + sx];
+            for (int c = 0; c < 3; ++c) {
+                const int product = (texel[c] * 8 * mod[c]) >> 7;
+                const int want = std::clamp((product + matrix[y & 3][x & 3]) >> 3, 0, 31);
+                const int have = (int)((rgba >> (8 * c)) & 0xFF);
+                if (have == want * 8) continue;
+                if (mismatches++ < 6)
+                    first += "  (" + std::to_string(x) + "," + std::to_string(y) + ") channel " + std::to_string(c) +
+                             " " + std::to_string(have) + " want " + std::to_string(want * 8) + "\n";
+            }
+        }
+    EXPECT_EQ(mismatches, 0) << first;
 }
