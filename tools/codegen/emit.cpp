@@ -1,6 +1,7 @@
 #include "tools/codegen/emit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 #include <tuple>
@@ -1255,6 +1256,19 @@ std::map<uint32_t, TableRec> collect_records(const Names& n, const Program& prog
     return recs;
 }
 
+// The EXE the units were translated from, for the program's check that the session loads that one.
+void emit_game_identity(const GuestImage& img, Out& o) {
+    std::string name;
+    for (unsigned char c : img.source_name) {
+        if (std::isalnum(c) || c == '_' || c == '.' || c == '-') name += char(c);
+        else name += fmt::format("\\{:03o}", c);
+    }
+    fmt::format_to(o.it(),
+                   "extern \"C\" const char psx_game_units_exe_sha256[] = \"{}\";\n"
+                   "extern \"C\" const char psx_game_units_exe_name[] = \"{}\";\n",
+                   sha256_hex(img.bytes.data(), img.bytes.size()), name);
+}
+
 bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string& err) {
     const auto recs = collect_records(n, prog);
     if (recs.empty()) {
@@ -1304,6 +1318,7 @@ bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string
                    "static const PsxCodegenConfig kCodegenConfig = {{sizeof(PsxCodegenConfig), \"{}\", 0x{:08X}u, 0x{:X}u, "
                    "0x{:08X}u, {}u, {}u}};\n",
                    n.stem, n.img.exe_load, n.img.exe_size, n.img.exe_entry, prog.functions.size(), recs.size());
+    emit_game_identity(n.img, o);
     o += R"(
 extern "C" int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address) {
     return psx_game_dispatch_lookup(cpu, address, k_psx_game_dispatch, k_psx_game_dispatch_index,
