@@ -128,10 +128,29 @@ TEST_F(CodegenCli, BadInputExitsTwoAndWritesNothing) {
     bad_magic_bytes[0] = 'X';
     const auto bad_magic = write("m.exe", bad_magic_bytes);
     const auto small_rom = write("small.rom", std::vector<uint8_t>(256 * 1024, 0));
+    // Headers that lie: a size past the file's end, a size short of it, a text size of 0, an entry
+    // outside the image (past its end, and below its load address).
+    auto with_word = [&](uint32_t at, uint32_t value) {
+        auto b = good;
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(value >> (8 * i));
+        return b;
+    };
+    const auto long_size = write("long.exe", with_word(0x1C, 0x1000));
+    auto extra = good;
+    extra.resize(good.size() + 2048, 0);
+    const auto short_size = write("short.exe", extra);
+    const auto zero_size = write("zero.exe", with_word(0x1C, 0));
+    const auto entry_past = write("past.exe", with_word(0x10, 0x80010800));
+    const auto entry_below = write("below.exe", with_word(0x10, 0x8000FFFC));
     const auto seeds = write("seeds.txt", {'z', 'z', '\n'});
     const fs::path out = dir_ / "gen";
     const std::vector<std::vector<std::string>> cases = {
         {"--exe", truncated.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", long_size.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", short_size.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", zero_size.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", entry_past.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", entry_below.string(), "--stem", "G", "--out", out.string()},
         {"--exe", bad_magic.string(), "--stem", "G", "--out", out.string()},
         {"--rom", small_rom.string(), "--stem", "G", "--out", out.string()},
         {"--exe", (dir_ / "missing.exe").string(), "--stem", "G", "--out", out.string()},
@@ -152,6 +171,16 @@ TEST_F(CodegenCli, BadInputExitsTwoAndWritesNothing) {
     EXPECT_NE(rom.err.find("524288"), std::string::npos) << rom.err;
     const ToolRun trunc = run_tool({"--exe", truncated.string(), "--stem", "G", "--out", out.string()}, dir_);
     EXPECT_NE(trunc.err.find("truncated"), std::string::npos) << trunc.err;
+    struct Said {
+        fs::path exe;
+        const char* text;
+    };
+    for (const Said& c : {Said{long_size, "size mismatch"}, Said{short_size, "size mismatch"},
+                          Said{zero_size, "text size 0x0"}, Said{entry_past, "entry 0x80010800 lies outside"},
+                          Said{entry_below, "entry 0x8000FFFC lies outside"}}) {
+        const ToolRun r = run_tool({"--exe", c.exe.string(), "--stem", "G", "--out", out.string()}, dir_);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.exe << ": " << r.err;
+    }
 }
 
 }  // namespace
