@@ -1,5 +1,7 @@
 #include "config/game_config.h"
 
+#include "cdrom/disc_boot_exe.h"
+
 #include "config/game_tables.h"
 #include "config/ps_exe.h"
 #include "config/toml_reader.h"
@@ -60,17 +62,28 @@ struct Reader {
             exe_value = str(t, "exe");
         } else if (t.contains("rom")) {
             exe_value = str(t, "rom");
+        } else if (read_discs(t), !cfg.discs.empty()) {
+            // No executable named: the one the first disc boots, as the console would.
+            DiscBootExe boot;
+            std::string error;
+            if (!read_disc_boot_exe(cfg.discs.front().string(), boot, error))
+                fail(at("[game] names no 'exe' or 'rom' and its disc cannot give one: " + error));
+            exe_value = boot.name;
+            cfg.exe_on_disc = boot.name;
+            cfg.exe_on_disc_bytes = std::move(boot.bytes);
         } else {
             fail(at("[game] missing 'exe' or 'rom' field"));
         }
-        cfg.exe_path = host_resolve(cfg.project_root, exe_value);
+        if (cfg.exe_on_disc.empty()) cfg.exe_path = host_resolve(cfg.project_root, exe_value);
 
         std::optional<Quenvar::PS1ExeHeader> header;
         bool all_layout = t.contains("load_address") && t.contains("entry_pc") && t.contains("text_size") &&
                           t.contains("stack_base");
         if (!all_layout) {
             std::string ignored;
-            if (auto exe = Quenvar::PS1ExeParser::parse_file(cfg.exe_path, ignored)) header = exe->header;
+            auto exe = cfg.exe_on_disc.empty() ? Quenvar::PS1ExeParser::parse_file(cfg.exe_path, ignored)
+                                               : Quenvar::PS1ExeParser::parse_buffer(cfg.exe_on_disc_bytes, ignored);
+            if (exe) header = exe->header;
         }
         if (t.contains("load_address")) {
             cfg.load_address = hex(t, "load_address", "game.load_address");
@@ -96,18 +109,22 @@ struct Reader {
         } else {
             cfg.stack_base = (header && header->stack_base != 0) ? header->stack_base : 0x801FFFF0u;
         }
-        if (t.contains("discs")) {
-            for (const std::string& d : toml::find<std::vector<std::string>>(t, "discs"))
-                cfg.discs.push_back(host_resolve(cfg.project_root, d));
-        } else if (t.contains("disc")) {
-            cfg.discs.push_back(host_resolve(cfg.project_root, str(t, "disc")));
-        }
+        if (cfg.exe_on_disc.empty()) read_discs(t);
         if (t.contains("disc_serials")) cfg.disc_serials = toml::find<std::vector<std::string>>(t, "disc_serials");
         if (t.contains("disc_crc")) {
             cfg.disc_crc = hex(t, "disc_crc", "game.disc_crc");
             cfg.has_disc_crc = true;
         }
         if (t.contains("disc_sha1")) cfg.disc_sha1 = ascii_lower(str(t, "disc_sha1"));
+    }
+
+    void read_discs(const toml::value& t) {
+        if (t.contains("discs")) {
+            for (const std::string& d : toml::find<std::vector<std::string>>(t, "discs"))
+                cfg.discs.push_back(host_resolve(cfg.project_root, d));
+        } else if (t.contains("disc")) {
+            cfg.discs.push_back(host_resolve(cfg.project_root, str(t, "disc")));
+        }
     }
 
     // ---- [netplay] --------------------------------------------------------------------------------------

@@ -38,6 +38,10 @@ struct GameConfig {
     std::string region;
     int32_t players = 1;
     std::filesystem::path exe_path;
+    // With neither exe nor rom: the BOOT file of the first disc's SYSTEM.CNF and its bytes
+    // (exe_path then stays empty).
+    std::string exe_on_disc;
+    std::vector<uint8_t> exe_on_disc_bytes;
     uint32_t load_address = 0;
     uint32_t entry_pc = 0;
     uint32_t text_size = 0;

@@ -41,6 +41,7 @@
 #include "host/disc_resolve.h"
 #include "host/frame_counter.h"
 #include "host/frame_pacing.h"
+#include "host/game_identity.h"
 #include "host/host_message.h"
 #include "host/host_services.h"
 #include "host/latency_ring.h"
@@ -295,8 +296,7 @@ int run_session(StartupState& st) {
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
     std::atexit([] { psx_bios_kernel_tty_drain(); });  // runs that end by exit() print the rest too
-    if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
-    if (!st.game_path.empty()) arm_text_image_guard(v.exe_image_path.string().c_str(), v.load_address, disc.c_str());
+    arm_session_game_code(v, !st.game_path.empty(), disc);
     psx_precise_slice_init_from_env();
 
     // Front end.

@@ -49,6 +49,7 @@ uint32_t s_dispatch_page_bitmap[DIRTY_RAM_PAGE_WORDS];
 
 // Text guard.
 uint8_t* text_ref_image = nullptr;
+bool s_translated_game_refused = false;  // the session's EXE is not the one translated
 uint32_t text_ref_lo = 0, text_ref_hi = 0;
 
 // Kernel blessing.
@@ -262,8 +263,10 @@ int dirty_ram_text_native_ok(uint32_t phys) {
     return 0;
 }
 
+void dirty_ram_refuse_translated_game(int refuse) { s_translated_game_refused = refuse != 0; }
+
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
-    if (!ranges || count == 0 || !text_ref_image || force_interp()) return 0;
+    if (!ranges || count == 0 || !text_ref_image || force_interp() || s_translated_game_refused) return 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t start = ranges[i].start & 0x1FFFFFFFu, len = ranges[i].length;
         if (len == 0 || start < text_ref_lo || start >= text_ref_hi || uint64_t(start) + len > text_ref_hi) {

@@ -95,6 +95,25 @@ TEST_F(CodegenCli, TranslatesAnExeAndPrintsTheSummary) {
     EXPECT_EQ(run_tool({"--exe", exe.string(), "--stem", "Demo", "--out", split.string(), "--parts", "x"}, dir_).status, 2);
 }
 
+// Padding is code the translator reaches: an entry followed by 65,536 zero words is one call for the
+// run, not code per word.
+TEST_F(CodegenCli, ARunOfZeroWordsIsSmallInTheUnits) {
+    std::vector<uint32_t> words = {addiu(2, 0, 1)};
+    words.resize(1 + 65536, kNop);
+    words.push_back(kJrRa);
+    words.push_back(kNop);
+    const auto exe = write("pad.exe", make_exe(words));
+    const fs::path out = dir_ / "pad";
+    const ToolRun r = run_tool({"--exe", exe.string(), "--stem", "Pad", "--out", out.string()}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "translated 1 functions, 65539 instructions, skipped 0\n");
+    uintmax_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(out))
+        if (e.path().extension() == ".cpp") bytes += fs::file_size(e.path());
+    EXPECT_LT(bytes, 1000000u);
+    EXPECT_NE(slurp(out / "Pad_full.cpp").find("psx_gen_zero_run(cpu, 0x80010008u, 65535u, "), std::string::npos);
+}
+
 TEST_F(CodegenCli, MoreThan65534DispatchRecordsUseAWiderIndex) {
     // Record numbers are stored plus one: 65,534 records still fit 16 bits, 65,535 need 32.
     struct Case {
@@ -128,10 +147,29 @@ TEST_F(CodegenCli, BadInputExitsTwoAndWritesNothing) {
     bad_magic_bytes[0] = 'X';
     const auto bad_magic = write("m.exe", bad_magic_bytes);
     const auto small_rom = write("small.rom", std::vector<uint8_t>(256 * 1024, 0));
+    // Headers that lie: a size past the file's end, a size short of it, a text size of 0, an entry
+    // outside the image (past its end, and below its load address).
+    auto with_word = [&](uint32_t at, uint32_t value) {
+        auto b = good;
+        for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(value >> (8 * i));
+        return b;
+    };
+    const auto long_size = write("long.exe", with_word(0x1C, 0x1000));
+    auto extra = good;
+    extra.resize(good.size() + 2048, 0);
+    const auto short_size = write("short.exe", extra);
+    const auto zero_size = write("zero.exe", with_word(0x1C, 0));
+    const auto entry_past = write("past.exe", with_word(0x10, 0x80010800));
+    const auto entry_below = write("below.exe", with_word(0x10, 0x8000FFFC));
     const auto seeds = write("seeds.txt", {'z', 'z', '\n'});
     const fs::path out = dir_ / "gen";
     const std::vector<std::vector<std::string>> cases = {
         {"--exe", truncated.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", long_size.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", short_size.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", zero_size.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", entry_past.string(), "--stem", "G", "--out", out.string()},
+        {"--exe", entry_below.string(), "--stem", "G", "--out", out.string()},
         {"--exe", bad_magic.string(), "--stem", "G", "--out", out.string()},
         {"--rom", small_rom.string(), "--stem", "G", "--out", out.string()},
         {"--exe", (dir_ / "missing.exe").string(), "--stem", "G", "--out", out.string()},
@@ -152,6 +190,16 @@ TEST_F(CodegenCli, BadInputExitsTwoAndWritesNothing) {
     EXPECT_NE(rom.err.find("524288"), std::string::npos) << rom.err;
     const ToolRun trunc = run_tool({"--exe", truncated.string(), "--stem", "G", "--out", out.string()}, dir_);
     EXPECT_NE(trunc.err.find("truncated"), std::string::npos) << trunc.err;
+    struct Said {
+        fs::path exe;
+        const char* text;
+    };
+    for (const Said& c : {Said{long_size, "size mismatch"}, Said{short_size, "size mismatch"},
+                          Said{zero_size, "text size 0x0"}, Said{entry_past, "entry 0x80010800 lies outside"},
+                          Said{entry_below, "entry 0x8000FFFC lies outside"}}) {
+        const ToolRun r = run_tool({"--exe", c.exe.string(), "--stem", "G", "--out", out.string()}, dir_);
+        EXPECT_NE(r.err.find(c.text), std::string::npos) << c.exe << ": " << r.err;
+    }
 }
 
 }  // namespace

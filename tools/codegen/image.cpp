@@ -251,7 +251,12 @@ std::optional<GuestImage> load_rom(const std::string& path, const std::string& d
 std::optional<GuestImage> load_exe(const std::string& path, std::string& err) {
     std::vector<uint8_t> bytes;
     if (!read_file(path, bytes, err)) return std::nullopt;
-    return exe_from_bytes(std::move(bytes), err);
+    std::optional<GuestImage> img = exe_from_bytes(std::move(bytes), err);
+    if (img) {
+        const size_t sep = path.find_last_of('/');
+        img->source_name = sep == std::string::npos ? path : path.substr(sep + 1);
+    }
+    return img;
 }
 
 bool parse_seed_text(const std::string& text, std::vector<uint32_t>& out, std::string& err) {

@@ -42,6 +42,7 @@ struct GuestImage {
     std::vector<uint32_t> entries;
     BiosLayout layout;            // ROM only
     uint32_t exe_entry = 0, exe_load = 0, exe_size = 0;  // EXE only
+    std::string source_name;      // file name of the image (no folder), as the program reports it
 
     // Reads the word that runs at guest address `addr` (any segment); false outside the image.
     bool read_word(uint32_t addr, uint32_t& out) const;

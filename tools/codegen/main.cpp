@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/codegen/discover.h"
 #include "tools/codegen/emit.h"
 #include "tools/codegen/image.h"
+#include "tools/codegen/translate.h"
 
 using namespace QuenvarV4::codegen;
 
@@ -32,38 +32,6 @@ bool valid_stem(const std::string& s) {
     if (s.empty() || s.size() > 64 || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
     for (char c : s)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-    return true;
-}
-
-// Every unit is written to a temporary beside its target first; only when all are written are they
-// renamed into place, so a failed run leaves no half-written set of units.
-bool write_units(const std::vector<std::pair<std::filesystem::path, const std::string*>>& files, std::string& err) {
-    std::vector<std::string> temps;
-    auto drop = [&] {
-        std::error_code ec;
-        for (const auto& t : temps) std::filesystem::remove(t, ec);
-    };
-    for (const auto& [path, text] : files) {
-        const std::string tmp = path.string() + ".tmp";
-        temps.push_back(tmp);
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << *text;
-        f.flush();
-        if (!f) {
-            err = "cannot write " + tmp;
-            drop();
-            return false;
-        }
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::error_code ec;
-        std::filesystem::rename(temps[i], files[i].first, ec);
-        if (ec) {
-            err = "cannot rename " + temps[i] + ": " + ec.message();
-            drop();
-            return false;
-        }
-    }
     return true;
 }
 
@@ -139,26 +107,14 @@ int main(int argc, char** argv) {
         if (!read_text(symbols, text, err) || !parse_symbol_text(text, extra, err)) return fail(symbols + ": " + err);
     }
 
-    Program prog = discover(*image, extra);
-    if (image->kind == GuestImage::Kind::Exe) find_shared_bodies(*image, prog);
-    EmitResult units;
-    if (!emit_units(*image, prog, stem, units, err, parts)) return fail(err);
-
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
-    if (ec) return fail("cannot create " + out + ": " + ec.message());
-    const std::filesystem::path dir(out);
-    std::vector<std::pair<std::filesystem::path, const std::string*>> files = {
-        {dir / (stem + "_full.cpp"), &units.full},
-        {dir / (stem + "_dispatch.cpp"), &units.dispatch},
-        {dir / (stem + "_report.txt"), &units.report}};
-    for (size_t i = 0; i < units.full_parts.size(); ++i)
-        files.push_back({dir / (stem + "_full_p" + std::to_string(i + 1) + ".cpp"), &units.full_parts[i]});
-    if (!write_units(files, err)) {
-        std::fprintf(stderr, "quenvar-codegen: %s\n", err.c_str());
-        return 1;
-    }
-    std::printf("translated %zu functions, %llu instructions, skipped %zu\n", prog.functions.size(),
-                static_cast<unsigned long long>(prog.instruction_count), prog.skipped.size());
+    TranslateRequest req;
+    req.stem = stem;
+    req.out_dir = out;
+    req.extra_entries = std::move(extra);
+    req.parts = parts;
+    TranslateResult result;
+    if (!translate_and_write(*image, req, result, err)) return fail(err);
+    std::printf("translated %zu functions, %llu instructions, skipped %zu\n", result.functions,
+                static_cast<unsigned long long>(result.instructions), result.skipped);
     return 0;
 }
