@@ -34,6 +34,7 @@ typedef unsigned char u8;
 #define TCB_REG(i) (2 + (i))
 #define TCB_PC 34
 #define TCB_SR 37
+#define TCB_CAUSE 38
 #define TCB_FREE 0x1000u
 #define TCB_IN_USE 0x4000u
 extern u32 k_tcbs[K_TCB_MAX][K_TCB_WORDS];
@@ -65,6 +66,8 @@ extern u32 k_event_count;
 #define EV_SPEC_TIMEOUT 0x0100u     /* no card */
 #define EV_SPEC_NEW 0x2000u         /* a card not written to since it was inserted */
 #define EV_SPEC_ERROR 0x8000u
+#define EV_CLASS_SYSCALL 0xF0000010u /* system calls past the kernel's own numbers */
+#define EV_SPEC_SYSCALL 0x4000u
 
 /* Kernel state (kernel bss, outside the copied kernel image). */
 extern volatile u32 k_vblank_count;
@@ -172,7 +175,7 @@ int k_card_frame(u32 slot, u32 frame, u8* buf, int write);
 #define K_FILE_CARD 2u
 #define K_CARD_BLOCKS 15u
 typedef struct {
-    u32 kind, lba, size, pos, mode, slot, blocks;
+    u32 kind, lba, size, pos, mode, slot, blocks, error;
     u8 chain[K_CARD_BLOCKS + 1u]; /* the file's blocks in order, by directory entry (0-14) */
 } k_file;
 /* The directory entry firstfile/nextfile fill: name, attributes, size, next, first sector, system. */
@@ -190,6 +193,23 @@ u32 k_bu_next(k_dirent* out);
 u32 k_bu_erase(u32 slot, const char* name);
 u32 k_bu_rename(u32 slot, const char* from, const char* to);
 u32 k_bu_format(u32 slot);
+u32 k_bu_undelete(u32 slot, const char* name);
+
+/* The error numbers of file and card calls (B0:54 GetLastError, B0:55 GetLastFileError). */
+#define K_ENOENT 2u
+#define K_EIO 5u
+#define K_ENXIO 6u
+#define K_EBADF 9u
+#define K_EACCES 13u
+#define K_EBUSY 16u
+#define K_EEXIST 17u
+#define K_EXDEV 18u
+#define K_ENODEV 19u
+#define K_EINVAL 22u
+#define K_EMFILE 24u
+#define K_ENOSPC 28u
+/* Notes `error` as the last error; returns 0, so that a failing path can return it. */
+int k_set_error(u32 error);
 /* '?' matches one character, '*' any run; names compare without their ";version" and case. */
 int k_name_match(const char* pattern, const u8* name, u32 len);
 

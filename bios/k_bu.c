@@ -44,10 +44,12 @@ static int k_bu_is_free(const k_bu_entry* e) { return e->valid && (e->state & 0x
 /* Reads the header and the 15 entries; 0 when the card is missing, unreadable or not formatted. */
 static int k_bu_load_dir(u32 slot) {
     u8* f = k_bu_frame;
-    if (k_card_frame(slot, 0, f, 0) != K_CARD_OK || f[0] != 'M' || f[1] != 'C') return 0;
+    const int r = k_card_frame(slot, 0, f, 0);
+    if (r != K_CARD_OK) return k_set_error(r == K_CARD_NONE ? K_ENXIO : K_EIO);
+    if (f[0] != 'M' || f[1] != 'C') return k_set_error(K_EIO);
     for (u32 i = 0; i < K_CARD_BLOCKS; ++i) {
         k_bu_entry* e = &k_bu_dir[i];
-        if (k_card_frame(slot, 1u + i, f, 0) != K_CARD_OK) return 0;
+        if (k_card_frame(slot, 1u + i, f, 0) != K_CARD_OK) return k_set_error(K_EIO);
         const u32 next = f[8] | (f[9] << 8);
         e->state = f[0];
         e->valid = k_bu_xor(f) == f[127];
@@ -120,17 +122,17 @@ static int k_bu_name_ok(const char* name) {
    last block back, the first entry last: a card pulled half-way holds no half-made file. */
 static int k_bu_create(k_file* f, u32 slot, const char* name, u32 blocks) {
     if (blocks == 0) blocks = 1;
-    if (blocks > K_CARD_BLOCKS) return 0;
+    if (blocks > K_CARD_BLOCKS) return k_set_error(K_EINVAL);
     u32 n = 0;
     for (u32 i = 0; i < K_CARD_BLOCKS && n < blocks; ++i)
         if (k_bu_is_free(&k_bu_dir[i])) f->chain[n++] = (u8)i;
-    if (n < blocks) return 0;
+    if (n < blocks) return k_set_error(K_ENOSPC);
     for (u32 k = blocks; k-- > 0;) {
         const u32 next = k + 1u < blocks ? f->chain[k + 1u] : 0xFFFFu;
         const int first = k == 0;
         const u32 state = first ? BU_STATE_FIRST : k + 1u == blocks ? BU_STATE_LAST : BU_STATE_MIDDLE;
         if (!k_bu_put_entry(slot, f->chain[k], state, first ? blocks * BU_BLOCK_BYTES : 0, next, first ? name : 0))
-            return 0;
+            return k_set_error(K_EIO);
     }
     f->blocks = blocks;
     f->size = blocks * BU_BLOCK_BYTES;
@@ -139,12 +141,15 @@ static int k_bu_create(k_file* f, u32 slot, const char* name, u32 blocks) {
 
 /* B0:32 on a card: mode bit 0x200 creates the file with (mode >> 16) blocks; it must not exist. */
 int k_bu_open(k_file* f, u32 slot, const char* name, u32 mode) {
-    if (!k_bu_name_ok(name) || !k_bu_load_dir(slot)) return 0;
+    if (!k_bu_name_ok(name)) return k_set_error(K_EINVAL);
+    if (!k_bu_load_dir(slot)) return 0;
     const int at = k_bu_find(name);
     if (mode & BU_MODE_CREATE) {
-        if (at >= 0 || !k_bu_create(f, slot, name, mode >> 16)) return 0;
+        if (at >= 0) return k_set_error(K_EEXIST);
+        if (!k_bu_create(f, slot, name, mode >> 16)) return 0;
     } else {
-        if (at < 0 || !k_bu_chain((u32)at, f)) return 0;
+        if (at < 0) return k_set_error(K_ENOENT);
+        if (!k_bu_chain((u32)at, f)) return k_set_error(K_EIO);
         const u32 room = f->blocks * BU_BLOCK_BYTES, size = k_bu_dir[at].size;
         f->size = size && size < room ? size : room;
     }
@@ -158,7 +163,7 @@ int k_bu_open(k_file* f, u32 slot, const char* name, u32 mode) {
 /* Reads or writes whole frames from the file's position; the count moved, or -1 when nothing was.
    Asynchronous files (mode 0x8000) also get the SwCARD event of the outcome. */
 static int k_bu_io(k_file* f, u8* buf, u32 n, int write) {
-    if (!buf || (f->pos % K_CARD_FRAME_BYTES) || (n % K_CARD_FRAME_BYTES)) return -1;
+    if (!buf || (f->pos % K_CARD_FRAME_BYTES) || (n % K_CARD_FRAME_BYTES)) return k_set_error(K_EINVAL) - 1;
     if (f->pos >= f->size || n == 0) return 0;
     if (n > f->size - f->pos) n = f->size - f->pos;
     u32 done = 0;
@@ -172,6 +177,7 @@ static int k_bu_io(k_file* f, u8* buf, u32 n, int write) {
     }
     if (f->mode & BU_MODE_ASYNC)
         k_deliver_event(EV_CLASS_SWCARD, r == K_CARD_OK ? EV_SPEC_IOE : r == K_CARD_NONE ? EV_SPEC_TIMEOUT : EV_SPEC_ERROR);
+    if (r != K_CARD_OK) k_set_error(r == K_CARD_NONE ? K_ENXIO : K_EIO);
     return done ? (int)done : -1;
 }
 
@@ -206,9 +212,11 @@ u32 k_bu_first(u32 slot, const char* pattern, k_dirent* out) {
 /* B0:45 on a card: every block of the file becomes "deleted" (0xA1-0xA3), its first block first. */
 u32 k_bu_erase(u32 slot, const char* name) {
     k_file f;
-    if (!k_bu_name_ok(name) || !k_bu_load_dir(slot)) return 0;
+    if (!k_bu_name_ok(name)) return k_set_error(K_EINVAL);
+    if (!k_bu_load_dir(slot)) return 0;
     const int at = k_bu_find(name);
-    if (at < 0 || !k_bu_chain((u32)at, &f)) return 0;
+    if (at < 0) return k_set_error(K_ENOENT);
+    if (!k_bu_chain((u32)at, &f)) return k_set_error(K_EIO);
     for (u32 k = 0; k < f.blocks; ++k) {
         const u32 i = f.chain[k];
         if (!k_bu_change_entry(slot, i, BU_STATE_FREE | (k_bu_dir[i].state & 0x0Fu), 0)) return 0;
@@ -218,9 +226,11 @@ u32 k_bu_erase(u32 slot, const char* name) {
 
 /* B0:44 on a card: the new name must be free. */
 u32 k_bu_rename(u32 slot, const char* from, const char* to) {
-    if (!k_bu_name_ok(from) || !k_bu_name_ok(to) || !k_bu_load_dir(slot)) return 0;
+    if (!k_bu_name_ok(from) || !k_bu_name_ok(to)) return k_set_error(K_EINVAL);
+    if (!k_bu_load_dir(slot)) return 0;
     const int at = k_bu_find(from);
-    if (at < 0 || k_bu_find(to) >= 0) return 0;
+    if (at < 0) return k_set_error(K_ENOENT);
+    if (k_bu_find(to) >= 0) return k_set_error(K_EEXIST);
     return (u32)k_bu_change_entry(slot, (u32)at, BU_STATE_FIRST, to);
 }
 
@@ -241,7 +251,36 @@ u32 k_bu_format(u32 slot) {
             f[8] = f[9] = 0xFF;
         }
         if (n <= BU_BROKEN_LAST || n == BU_HEADER_FRAMES - 1u) f[127] = k_bu_xor(f);
-        if (k_card_frame(slot, n, f, 1) != K_CARD_OK) return 0;
+        const int r = k_card_frame(slot, n, f, 1);
+        if (r != K_CARD_OK) return k_set_error(r == K_CARD_NONE ? K_ENXIO : K_EIO);
     }
     return 1;
+}
+
+/* B0:46 on a card: a deleted file whose blocks are all still deleted and unused comes back. */
+u32 k_bu_undelete(u32 slot, const char* name) {
+    if (!k_bu_name_ok(name)) return k_set_error(K_EINVAL);
+    if (!k_bu_load_dir(slot)) return 0;
+    for (u32 i = 0; i < K_CARD_BLOCKS; ++i) {
+        const k_bu_entry* e = &k_bu_dir[i];
+        if (!e->valid || e->state != (BU_STATE_FREE | 1u) || k_strlen(e->name) != k_strlen(name) ||
+            k_strncasecmp(e->name, name, BU_NAME_MAX))
+            continue;
+        if (k_bu_find(name) >= 0) return k_set_error(K_EEXIST);
+        u32 chain[K_CARD_BLOCKS], n = 0, seen = 0;
+        for (u32 b = i; b != BU_NO_NEXT; b = k_bu_dir[b].next) {
+            const k_bu_entry* c = &k_bu_dir[b];
+            const u32 want = n == 0 ? 1u : c->next == BU_NO_NEXT ? 3u : 2u;
+            if (n == K_CARD_BLOCKS || (seen & (1u << b)) || !c->valid || c->state != (BU_STATE_FREE | want))
+                return k_set_error(K_ENOENT);
+            seen |= 1u << b;
+            chain[n++] = b;
+        }
+        /* the later blocks first, the first block last: a card pulled half-way keeps it deleted */
+        for (u32 k = n; k-- > 0;)
+            if (!k_bu_change_entry(slot, chain[k], 0x50u | (k_bu_dir[chain[k]].state & 0x0Fu), 0))
+                return k_set_error(K_EIO);
+        return 1;
+    }
+    return k_set_error(K_ENOENT);
 }

@@ -13,6 +13,9 @@
 
 u8 k_card_flag[2];
 u32 k_card_new_allowed;
+u32 k_card_auto_format;
+u32 k_card_last_port;
+u32 k_card_find_mode;
 
 /* One byte with the card: its answer, or -1 when none came (or, when wanted, no acknowledge). */
 static int k_card_byte(u32 out, int want_ack) {
@@ -70,7 +73,10 @@ int k_card_frame(u32 slot, u32 frame, u8* buf, int write) {
 static u32 k_card_spec(int r) { return r == K_CARD_OK ? EV_SPEC_IOE : r == K_CARD_NONE ? EV_SPEC_TIMEOUT : EV_SPEC_ERROR; }
 
 /* Ports as programs name them: 0x00 the first slot, 0x10 the second. */
-static u32 k_card_slot(u32 port) { return (port >> 4) & 1u; }
+static u32 k_card_slot(u32 port) {
+    k_card_last_port = port & 0x10u;
+    return (port >> 4) & 1u;
+}
 
 /* B0:4A-4C: the driver is always ready; pads go on being read every VBlank. */
 u32 k_init_card(u32 pad_enable) {
@@ -118,8 +124,44 @@ u32 k_card_load(u32 port) {
     u8 frame[K_CARD_FRAME_BYTES];
     const u32 slot = k_card_slot(port);
     int r = k_card_frame(slot, 0, frame, 0);
-    if (r == K_CARD_OK && (frame[0] != 'M' || frame[1] != 'C')) r = K_CARD_ERROR;
+    if (r == K_CARD_OK && (frame[0] != 'M' || frame[1] != 'C'))
+        r = k_card_auto_format && k_bu_format(slot) ? K_CARD_OK : K_CARD_ERROR;
     for (u32 f = 1; f <= K_CARD_BLOCKS && r == K_CARD_OK; ++f) r = k_card_frame(slot, f, frame, 0);
     k_deliver_event(EV_CLASS_SWCARD, k_card_spec(r));
     return 1;
 }
+
+/* A0:A7-AA, AE: what the card driver calls when a request ends; each delivers its SwCARD event. */
+void k_card_done_ok(void) { k_deliver_event(EV_CLASS_SWCARD, EV_SPEC_IOE); }
+void k_card_done_error(void) { k_deliver_event(EV_CLASS_SWCARD, EV_SPEC_ERROR); }
+void k_card_done_busy(void) { k_deliver_event(EV_CLASS_SWCARD, EV_SPEC_TIMEOUT); }
+void k_card_done_new(void) { k_deliver_event(EV_CLASS_SWCARD, EV_SPEC_NEW); }
+
+/* A0:AD: whether _card_load formats a card that has no header; the old setting. */
+u32 k_card_set_auto_format(u32 on) {
+    const u32 old = k_card_auto_format;
+    k_card_auto_format = on != 0;
+    return old;
+}
+
+/* A0:AF card_write_test: the card's header frame read and written back unchanged; 1 when the card
+   took the write, as a HwCARD event too. */
+u32 k_card_write_test(u32 port) {
+    u8 frame[K_CARD_FRAME_BYTES];
+    const u32 slot = k_card_slot(port);
+    int r = k_card_frame(slot, 0, frame, 0);
+    if (r == K_CARD_OK) r = k_card_frame(slot, 0, frame, 1);
+    k_deliver_event(EV_CLASS_HWCARD, k_card_spec(r));
+    return r == K_CARD_OK;
+}
+
+/* B0:58: the port (0x00 or 0x10) of the card request made last. */
+u32 k_card_last_port_get(void) { return k_card_last_port; }
+
+/* C0:1A / C0:1D: how firstfile looks for card files (kept for the program; the search is the same). */
+u32 k_card_set_find_mode(u32 mode) {
+    const u32 old = k_card_find_mode;
+    k_card_find_mode = mode;
+    return old;
+}
+u32 k_card_get_find_mode(void) { return k_card_find_mode; }

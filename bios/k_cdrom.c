@@ -142,3 +142,154 @@ int k_cd_read_sectors(u32 lba, u32 count, void* dst) {
         if (k_cd_read_run(lba, count, dst)) return 1;
     return 0;
 }
+
+/* ---- the CD calls of the A0 table ---- */
+#define CD_CMD_SEEKL 0x15u
+#define EV_SPEC_CD_ACK 0x0010u
+#define EV_SPEC_CD_DONE 0x0020u
+#define EV_SPEC_CD_DATA 0x0040u
+#define DMA_DICR REG32(0x1F8010F4u)
+#define DICR_CH3_FLAG 0x08000000u
+
+u32 k_cd_async_lba;
+u8 k_cd_int5[2];   /* the first two bytes of the last error answer */
+u32 k_cd_last_int; /* the last interrupt type the chain's handler saw */
+u32 k_cd_auto_abort[2];
+
+/* Every CD answer goes through here, so that A0:94 can report the last error. */
+static u32 k_cd_note(u32 type) {
+    if (type == 5u) {
+        k_cd_int5[0] = k_cd_response[0];
+        k_cd_int5[1] = k_cd_response[1];
+    }
+    return type;
+}
+
+/* A0:54 / A0:71 CdInit and A0:95: the drive probed and set up; 1 with a readable disc. */
+u32 k_cd_init(void) { return (u32)k_cd_probe(); }
+
+/* A0:56 / A0:72 CdRemove: the driver forgets the disc until the next call probes it again. */
+u32 k_cd_remove(void) {
+    k_cd_ready = 0;
+    return 1;
+}
+
+/* A destination for `bytes` of sector data: RAM the program owns (any segment). */
+static int k_cd_dest_ok(const void* dst, u32 bytes) {
+    const u32 a = (u32)dst, seg = a >> 29, phys = a & 0x1FFFFFFFu;
+    if (seg != 0 && seg != 4 && seg != 5) return 0;
+    return phys >= 0x10000u && phys <= 0x200000u && bytes <= 0x200000u - phys;
+}
+
+/* A0:A4 CdGetLbn: the first sector of a file ("\\DIR\\NAME;1", "cdrom:" allowed), or -1. */
+u32 k_cd_get_lbn(const char* name) {
+    u32 lba, size;
+    if (!name) return 0xFFFFFFFFu;
+    if (!k_strncasecmp(name, "cdrom:", 6)) name += 6;
+    return k_iso_find(name, &lba, &size) ? lba : 0xFFFFFFFFu;
+}
+
+/* A0:A5 CdReadSector: `count` sectors of 2048 bytes from `lba`; the count, or -1. */
+u32 k_cd_read_sector(u32 count, u32 lba, void* dst) {
+    if (count == 0 || count > 1024u || lba >= 450000u || !k_cd_dest_ok(dst, count * 2048u)) return 0xFFFFFFFFu;
+    return k_cd_read_sectors(lba, count, dst) ? count : 0xFFFFFFFFu;
+}
+
+/* A0:A6 CdGetStatus and A0:7C CdAsyncGetStatus: the drive's status byte. */
+u32 k_cd_get_status(void) {
+    if (k_cd_note(k_cd_command(CD_CMD_GETSTAT, 0, 0, CD_SPIN_SHORT)) != 3u) return 0xFFFFFFFFu;
+    return k_cd_response[0];
+}
+
+u32 k_cd_async_get_status(u8* dst) {
+    const u32 s = k_cd_get_status();
+    if (s == 0xFFFFFFFFu || !dst) return 0;
+    *dst = (u8)s;
+    k_deliver_event(EV_CLASS_CDROM, EV_SPEC_CD_ACK);
+    return 1;
+}
+
+static u32 k_from_bcd(u8 v) { return (v >> 4) * 10u + (v & 15u); }
+
+/* A0:78 CdAsyncSeekL: seek to a minute/second/sector position (BCD); 1, and the done event. */
+u32 k_cd_async_seek(const u8* msf) {
+    if (!msf) return 0;
+    const u32 a = k_from_bcd(msf[0]) * 4500u + k_from_bcd(msf[1]) * 75u + k_from_bcd(msf[2]);
+    if (a < 150u) return 0;
+    if (k_cd_note(k_cd_command(CD_CMD_SETLOC, msf, 3, CD_SPIN_LONG)) != 3u) return 0;
+    if (k_cd_note(k_cd_command2(CD_CMD_SEEKL, 0, 0)) != 2u) {
+        k_deliver_event(EV_CLASS_CDROM, EV_SPEC_ERROR);
+        return 0;
+    }
+    k_cd_async_lba = a - 150u;
+    k_deliver_event(EV_CLASS_CDROM, EV_SPEC_CD_DONE);
+    return 1;
+}
+
+/* A0:7E CdAsyncReadSector: `count` sectors from where the last seek went; 1, then the data event. */
+u32 k_cd_async_read(u32 count, void* dst, u32 mode) {
+    (void)mode; /* the sector size is the data form's: 2048 bytes */
+    if (k_cd_read_sector(count, k_cd_async_lba, dst) != count) {
+        k_deliver_event(EV_CLASS_CDROM, EV_SPEC_ERROR);
+        return 0;
+    }
+    k_cd_async_lba += count;
+    k_deliver_event(EV_CLASS_CDROM, EV_SPEC_CD_DATA);
+    return 1;
+}
+
+/* A0:81 CdAsyncSetMode: the drive's mode byte; 1 when the drive took it. */
+u32 k_cd_async_set_mode(u32 mode) {
+    const u8 m = (u8)mode;
+    return k_cd_note(k_cd_command(CD_CMD_SETMODE, &m, 1, CD_SPIN_LONG)) == 3u;
+}
+
+/* A0:90-93: the chain element the kernel queues for the drive (A0:A2). The first functions say
+   whether the drive's (or its DMA channel's) interrupt is pending; the second ones take note of it
+   and deliver the drive's event. The drive's answers stay for the driver that waits for them. */
+u32 k_cd_io_irq_first(void) { return I_STAT & I_MASK & IRQ_CDROM; }
+u32 k_cd_dma_irq_first(void) { return DMA_DICR & DICR_CH3_FLAG; }
+
+u32 k_cd_io_irq_second(u32 pending) {
+    (void)pending;
+    CD_INDEX = 1;
+    k_cd_last_int = CD_REG3 & 7u;
+    const u32 spec = k_cd_last_int == 1u ? EV_SPEC_CD_DATA : k_cd_last_int == 2u ? EV_SPEC_CD_DONE
+                   : k_cd_last_int == 5u ? EV_SPEC_ERROR : EV_SPEC_CD_ACK;
+    k_deliver_event(EV_CLASS_CDROM, spec);
+    return 0;
+}
+
+u32 k_cd_dma_irq_second(u32 pending) {
+    (void)pending;
+    DMA_DICR = (DMA_DICR & 0x00FFFFFFu) | DICR_CH3_FLAG; /* writing the flag clears it */
+    return 0;
+}
+
+/* A0:94: the first two bytes of the last error answer. */
+u32 k_cd_int5_code(u32* first, u32* second) {
+    if (first) *first = k_cd_int5[0];
+    if (second) *second = k_cd_int5[1];
+    return 1;
+}
+
+/* A0:9E SetCdromIrqAutoAbort. */
+u32 k_cd_set_auto_abort(u32 which, u32 on) {
+    if (which > 1u) return 0;
+    k_cd_auto_abort[which] = on;
+    return 1;
+}
+
+/* A0:A2 / A0:A3: the drive's element in the interrupt chain (priority 0). */
+typedef struct {
+    u32 next, second, first, unused;
+} k_cd_elem_t;
+k_cd_elem_t k_cd_elem;
+u32 k_enq_int(u32, void*), k_deq_int(u32, void*);
+u32 k_enqueue_cd_intr(void) {
+    k_cd_elem.first = (u32)k_cd_io_irq_first;
+    k_cd_elem.second = (u32)k_cd_io_irq_second;
+    k_deq_int(0, &k_cd_elem);
+    return k_enq_int(0, &k_cd_elem);
+}
+u32 k_dequeue_cd_intr(void) { return k_deq_int(0, &k_cd_elem); }

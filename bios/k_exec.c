@@ -192,3 +192,14 @@ u32 k_boot_disc(void) {
     k_exec(&h, 1, 0);
     return K_BOOT_RETURNED;
 }
+
+/* A0:06 / B0:38 exit and A0:3A _exit: the program ends; the kernel goes back to where it entered
+   the program (the boot then starts the shell). Before any program ran there is nowhere to go. */
+extern u32 k_exec_saved[12];
+void k_longjmp(u32*, int);
+void k_program_exit(int code) {
+    k_printf("quenvar bios: the program exited (%d)\n", code);
+    if (k_boot_status == K_BOOT_RUNNING && k_exec_saved[0]) k_longjmp(k_exec_saved, 1);
+    for (;;) {
+    }
+}

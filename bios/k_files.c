@@ -10,6 +10,18 @@ u32 k_sector[512];         /* one sector, word aligned */
 u32 k_sector_lba; /* the sector's LBA + 1; 0 when it holds none */
 
 k_file k_files[K_FILES];
+u32 k_last_error;
+
+int k_set_error(u32 error) {
+    k_last_error = error;
+    return 0;
+}
+
+/* B0:54 GetLastError: the error of the last file or card call that failed. */
+u32 k_get_last_error(void) { return k_last_error; }
+
+/* "cd" (B0:40): the directory relative "cdrom:" paths start from; 0 while none was set. */
+u32 k_cwd_lba, k_cwd_size;
 
 /* firstfile/nextfile: the directory being listed and the pattern. */
 u32 k_dir_lba, k_dir_size, k_dir_offset;
@@ -82,6 +94,10 @@ static int k_iso_lookup(u32 dir_lba, u32 dir_size, const char* comp, u32 len, u3
 static int k_iso_walk(const char* path, u32* lba, u32* size, int want_dir) {
     u32 is_dir = 1;
     if (!k_iso_root(lba, size)) return 0;
+    if (k_cwd_lba && *path != '\\' && *path != '/') {
+        *lba = k_cwd_lba;
+        *size = k_cwd_size;
+    }
     while (*path) {
         while (*path == '\\' || *path == '/') ++path;
         if (!*path) break;
@@ -124,25 +140,47 @@ static const char* k_device_path(const char* name, u32* kind, u32* slot) {
 int k_file_open(const char* name, u32 mode) {
     u32 kind = 0, slot;
     const char* path = k_device_path(name, &kind, &slot);
-    if (!path) return -1;
+    if (!path) return k_set_error(K_ENODEV) - 1;
     for (u32 i = 0; i < K_FILES; ++i) {
         k_file* f = &k_files[i];
         if (f->kind) continue;
         if (kind == K_FILE_CARD) {
             if (!k_bu_open(f, slot, path, mode)) return -1;
         } else {
-            if ((mode & 2u) || !k_iso_find(path, &f->lba, &f->size)) return -1; /* the disc is read-only */
+            if (mode & 2u) return k_set_error(K_EACCES) - 1; /* the disc is read-only */
+            if (!k_iso_find(path, &f->lba, &f->size)) return k_set_error(K_ENOENT) - 1;
             f->kind = kind;
             f->pos = 0;
         }
+        f->error = 0;
         return K_FD_FIRST + (int)i;
     }
-    return -1;
+    return k_set_error(K_EMFILE) - 1;
 }
 
 static k_file* k_file_of(int fd) {
     const u32 i = (u32)(fd - K_FD_FIRST);
-    return fd >= K_FD_FIRST && i < K_FILES && k_files[i].kind ? &k_files[i] : 0;
+    if (fd >= K_FD_FIRST && i < K_FILES && k_files[i].kind) return &k_files[i];
+    k_set_error(K_EBADF);
+    return 0;
+}
+
+/* The outcome of a call on an open file: its error is the file's own too (B0:55). */
+static int k_file_result(k_file* f, int r) {
+    if (r < 0) f->error = k_last_error;
+    return r;
+}
+
+/* B0:55 GetLastFileError: the last error of an open file's calls, or -1 for no such file. */
+u32 k_get_last_file_error(int fd) {
+    k_file* f = k_file_of(fd);
+    return f ? f->error : 0xFFFFFFFFu;
+}
+
+/* Data moves only to and from RAM the program owns, never over the kernel or past the end. */
+static int k_user_buffer(const void* p, u32 n) {
+    const u32 a = (u32)p, seg = a >> 29, phys = a & 0x1FFFFFFFu;
+    return (seg == 0 || seg == 4 || seg == 5) && phys >= 0x10000u && phys <= 0x200000u && n <= 0x200000u - phys;
 }
 
 static int k_cd_file_read(k_file* f, u8* d, u32 n) {
@@ -170,27 +208,35 @@ static int k_cd_file_read(k_file* f, u8* d, u32 n) {
 }
 
 int k_file_read(int fd, void* dst, u32 n) {
+    if (fd == 0) return 0; /* the TTY: no input */
     k_file* f = k_file_of(fd);
-    if (!f || !dst) return -1;
-    return f->kind == K_FILE_CARD ? k_bu_read(f, dst, n) : k_cd_file_read(f, dst, n);
+    if (!f) return -1;
+    if (!k_user_buffer(dst, n)) return k_file_result(f, k_set_error(K_EINVAL) - 1);
+    if (f->kind == K_FILE_CARD) return k_file_result(f, k_bu_read(f, dst, n));
+    const int r = k_cd_file_read(f, dst, n);
+    if (r < 0) k_set_error(K_EIO);
+    return k_file_result(f, r);
 }
 
 int k_file_write(int fd, const void* src, u32 n) {
     if (fd == 1) { /* the TTY */
         const char* s = src;
-        for (u32 i = 0; s && i < n; ++i) k_putchar(s[i]);
-        return s ? (int)n : -1;
+        if (!s || n > 0x200000u) return k_set_error(K_EINVAL) - 1;
+        for (u32 i = 0; i < n; ++i) k_putchar(s[i]);
+        return (int)n;
     }
     k_file* f = k_file_of(fd);
-    if (!f || f->kind != K_FILE_CARD) return -1;
-    return k_bu_write(f, src, n);
+    if (!f) return -1;
+    if (f->kind != K_FILE_CARD) return k_file_result(f, k_set_error(K_EACCES) - 1);
+    if (!k_user_buffer(src, n)) return k_file_result(f, k_set_error(K_EINVAL) - 1);
+    return k_file_result(f, k_bu_write(f, src, n));
 }
 
 int k_file_lseek(int fd, s32 off, u32 whence) {
     k_file* f = k_file_of(fd);
     if (!f) return -1;
     const s32 base = whence == 0 ? 0 : whence == 1 ? (s32)f->pos : whence == 2 ? (s32)f->size : -1;
-    if (base < 0 || base + off < 0) return -1;
+    if (base < 0 || base + off < 0) return k_file_result(f, k_set_error(K_EINVAL) - 1);
     f->pos = (u32)(base + off);
     return (int)f->pos;
 }
@@ -206,7 +252,63 @@ int k_file_close(int fd) {
 u32 k_file_erase(const char* name) {
     u32 kind = 0, slot;
     const char* path = k_device_path(name, &kind, &slot);
-    return path && kind == K_FILE_CARD ? k_bu_erase(slot, path) : 0;
+    if (!path) return (u32)k_set_error(K_ENODEV);
+    return kind == K_FILE_CARD ? k_bu_erase(slot, path) : (u32)k_set_error(K_EACCES);
+}
+
+/* B0:46: only card files come back. */
+u32 k_file_undelete(const char* name) {
+    u32 kind = 0, slot;
+    const char* path = k_device_path(name, &kind, &slot);
+    if (!path) return (u32)k_set_error(K_ENODEV);
+    return kind == K_FILE_CARD ? k_bu_undelete(slot, path) : (u32)k_set_error(K_EACCES);
+}
+
+/* B0:40 cd: "cdrom:\\DIR" becomes the directory relative paths start from; 1 when it exists. */
+u32 k_file_cd(const char* name) {
+    u32 kind = 0, slot, lba, size;
+    const char* path = k_device_path(name, &kind, &slot);
+    if (!path) return (u32)k_set_error(K_ENODEV);
+    if (kind != K_FILE_CDROM) return (u32)k_set_error(K_EINVAL);
+    if (!k_iso_walk(path, &lba, &size, 1)) return (u32)k_set_error(K_ENOENT);
+    k_cwd_lba = lba;
+    k_cwd_size = size;
+    return 1;
+}
+
+/* A0:07 / B0:39 isatty: 1 for the TTY's numbers. */
+u32 k_file_isatty(int fd) {
+    if (fd == 0 || fd == 1) return 1;
+    return k_file_of(fd) ? 0 : 0xFFFFFFFFu;
+}
+
+/* A0:05 / B0:37 ioctl: the devices here take no controls; 1 for an open file, -1 otherwise. */
+u32 k_file_ioctl(int fd, u32 cmd, u32 arg) {
+    (void)cmd;
+    (void)arg;
+    if (fd == 0 || fd == 1) return 1;
+    return k_file_of(fd) ? 1u : 0xFFFFFFFFu;
+}
+
+/* A0:08 / B0:3A getc: one byte of a file; -1 at its end or on an error (the TTY has no input). */
+int k_file_getc(int fd) {
+    u8 c;
+    if (fd == 0) return -1;
+    k_file* f = k_file_of(fd);
+    if (!f) return -1;
+    if (f->kind == K_FILE_CARD) return k_file_result(f, k_set_error(K_EINVAL) - 1); /* whole frames only */
+    return k_cd_file_read(f, &c, 1) == 1 ? (int)c : -1;
+}
+
+/* A0:09 / B0:3B putc: one byte to the TTY (card files take whole frames only); the byte or -1. */
+int k_file_putc(int c, int fd) {
+    if (fd == 1) {
+        k_putchar(c);
+        return c & 0xFF;
+    }
+    k_file* f = k_file_of(fd);
+    if (!f) return -1;
+    return k_file_result(f, k_set_error(f->kind == K_FILE_CARD ? K_EINVAL : K_EACCES) - 1);
 }
 
 /* B0:44: a card file gets a new name on the same card. */
@@ -214,7 +316,9 @@ u32 k_file_rename(const char* from, const char* to) {
     u32 kind = 0, kind_to = 0, slot, slot_to;
     const char* a = k_device_path(from, &kind, &slot);
     const char* b = k_device_path(to, &kind_to, &slot_to);
-    if (!a || !b || kind != K_FILE_CARD || kind_to != K_FILE_CARD || slot != slot_to) return 0;
+    if (!a || !b) return (u32)k_set_error(K_ENODEV);
+    if (kind != K_FILE_CARD || kind_to != K_FILE_CARD) return (u32)k_set_error(K_EACCES);
+    if (slot != slot_to) return (u32)k_set_error(K_EXDEV);
     return k_bu_rename(slot, a, b);
 }
 
@@ -222,7 +326,8 @@ u32 k_file_rename(const char* from, const char* to) {
 u32 k_file_format(const char* name) {
     u32 kind = 0, slot;
     const char* path = k_device_path(name, &kind, &slot);
-    return path && kind == K_FILE_CARD ? k_bu_format(slot) : 0;
+    if (!path) return (u32)k_set_error(K_ENODEV);
+    return kind == K_FILE_CARD ? k_bu_format(slot) : (u32)k_set_error(K_EACCES);
 }
 
 int k_name_match(const char* p, const u8* name, u32 len) {

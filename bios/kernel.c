@@ -191,11 +191,21 @@ u32 k_deq_int(u32 priority, k_int_elem* e) {
     return 0;
 }
 
-u32 k_get_i_mask(void) { return I_MASK; }
-u32 k_set_i_mask(u32 m) {
-    const u32 old = I_MASK;
-    I_MASK = m;
-    return old;
+
+/* Runs the chain once. Returns the answers of the elements that claimed it (their first function
+   returned non-zero), limited to `mask`: for an interrupt, the pending sources they served; a
+   non-zero result says some element claimed the exception. */
+u32 k_run_chain(u32 mask) {
+    u32 claimed = 0;
+    for (u32 p = 0; p < 4; ++p)
+        for (k_int_elem* e = k_int_queue[p]; e; e = e->next) {
+            if (!e->first) continue;
+            const u32 r = e->first();
+            if (!r) continue;
+            claimed |= r & mask;
+            if (e->second) e->second(r);
+        }
+    return claimed;
 }
 
 /* Which of the kernel's own handlers leave their source pending for the program (B0:5B
@@ -203,6 +213,7 @@ u32 k_set_i_mask(u32 m) {
    (3 counts VBlanks). Zero at reset: every handler acknowledges. */
 u32 k_pad_keeps_irq;
 u32 k_rcnt_keeps_irq[4];
+extern u32 k_irq_autoack; /* k_system.c: C0:0D SetIrqAutoAck */
 
 u32 k_change_clear_pad(u32 clear) {
     const u32 old = !k_pad_keeps_irq;
@@ -240,13 +251,8 @@ void k_irq(void) {
         }
     if (pending & IRQ_CDROM) k_deliver_event(EV_CLASS_CDROM, EV_SPEC_INT);
     if (pending & IRQ_SIO0) k_deliver_event(EV_CLASS_SIO, EV_SPEC_INT);
-    for (u32 p = 0; p < 4; ++p)
-        for (k_int_elem* e = k_int_queue[p]; e; e = e->next) {
-            if (!e->first) continue;
-            const u32 r = e->first();
-            served |= r & pending;
-            if (r && e->second) e->second(r);
-        }
+    served |= k_run_chain(pending);
+    served |= pending & k_irq_autoack; /* C0:0D: the sources the program asked the kernel to clear */
     if (served) I_STAT = ~served;
 }
 
@@ -260,12 +266,9 @@ u32 k_reset_entry_int(void) {
 }
 
 /* ---- exceptions: the interrupted context is in the current thread's control block ---- */
-static u32 k_sr(void) {
-    u32 v;
-    __asm__ volatile("mfc0 %0, $12" : "=r"(v));
-    return v;
-}
-
+u32 k_run_chain(u32 mask);
+void k_unresolved_exception(void);
+void k_exception(void);
 /* Returns 0 to resume the current thread, or the hook's jump buffer to leave through it. */
 u32 k_exc_main(u32 cause, u32 epc) {
     u32* tcb = (u32*)k_pcb[0];
@@ -275,8 +278,9 @@ u32 k_exc_main(u32 cause, u32 epc) {
         return (u32)k_entry_hook;
     }
     if (code == 8) {
-        /* SYSCALL: 1 enters and 2 leaves a critical section (the mode the exit restores), 3 changes
-           the current thread (the exit then restores the new one). */
+        /* SYSCALL: 0 does nothing, 1 enters and 2 leaves a critical section (the mode the exit
+           restores), 3 changes the current thread (the exit then restores the new one); any other
+           number delivers the kernel's syscall event. */
         const u32 a0 = tcb[TCB_REG(4)];
         tcb[TCB_PC] = epc + 4u;
         if (a0 == 1u) {
@@ -287,25 +291,22 @@ u32 k_exc_main(u32 cause, u32 epc) {
         } else if (a0 == 3u) {
             u32* next = (u32*)tcb[TCB_REG(5)];
             if (next && next[TCB_STATUS] == TCB_IN_USE) k_pcb[0] = (u32)next;
+        } else if (a0 != 0u) {
+            k_deliver_event(EV_CLASS_SYSCALL, EV_SPEC_SYSCALL);
         }
         return 0;
     }
-    k_printf("quenvar bios: unhandled exception %u at %08X (SR %08X)\n", code, epc, k_sr());
-    for (;;) {
-    }
+    /* Any other exception: the hooked handlers may claim it (and move the resume PC in the block);
+       unclaimed, it is reported and the kernel stops. */
+    if (k_run_chain(0xFFFFFFFFu)) return 0;
+    k_unresolved_exception();
+    return 0;
 }
 
 /* ---- small services that belong nowhere else ---- */
 u32 k_nothing(void) { return 0; }
 u32 k_get_c0_table(void);
 u32 k_get_b0_table(void);
-void k_flush_cache(void) {}
-void k_system_error(u32 kind, u32 code) {
-    k_printf("quenvar bios: system error %c%x\n", (int)kind, code);
-    for (;;) {
-    }
-}
-u32 k_get_sysinfo(u32 index) { return index == 2 ? 0x80000000u : 0; }
 
 /* The table declarations live with the services they name. */
 void k_deliver_event(u32, u32);
@@ -345,6 +346,38 @@ u32 k_firstfile(const char*, u32*), k_nextfile(u32*);
 u32 k_load_exec(const char*, u32, u32), k_load_test(const char*, k_exec_header*), k_load(const char*, k_exec_header*);
 u32 k_file_erase(const char*), k_file_rename(const char*, const char*), k_file_format(const char*);
 
+/* The services of this families, each with its own file. */
+void k_unresolved_exception(void), k_init_vectors(void), k_install_exception_vector(void), k_flush_cache(void);
+void k_system_error(u32, u32);
+u32 k_get_sysinfo(u32), k_get_sys_sp(void), k_set_mem_size(u32), k_enqueue_kernel_handlers(u32);
+u32 k_set_irq_auto_ack(u32, u32), k_free_event_slot(void), k_free_thread_slot(void);
+void k_set_conf(u32, u32, u32), k_get_conf(u32*, u32*, u32*), k_warm_boot(void), k_sys_init_kernel_vars(void);
+void *k_kernel_malloc(u32), k_sys_init_memory(void*, u32);
+u32 k_kernel_free(void*);
+char* k_atob(const char*, int*);
+double k_strtod(const char*, char**), k_atof(const char*);
+void k_qsort(void*, u32, u32, int (*)(const void*, const void*));
+void *k_lsearch(const void*, void*, u32, u32, int (*)(const void*, const void*));
+void *k_bsearch(const void*, void*, u32, u32, int (*)(const void*, const void*));
+void k_program_exit(int);
+u32 k_get_last_error(void), k_get_last_file_error(int), k_file_undelete(const char*), k_file_cd(const char*);
+u32 k_file_isatty(int), k_file_ioctl(int, u32, u32);
+int k_file_getc(int), k_file_putc(int, int);
+u32 k_add_device(const u32*), k_del_device(const char*);
+void k_install_devices(u32), k_print_devices(void);
+void k_gpu_dw(u32, u32, u32, u32, const u32*), k_gpu_send_dma(u32, u32, u32, u32, const u32*), k_gpu_gp1(u32);
+int k_gpu_cw(u32), k_gpu_sync(void);
+void k_gpu_cwp(const u32*, u32), k_gpu_send_list(const u32*), k_gpu_abort_dma(void);
+u32 k_gpu_status(void);
+u32 k_cd_init(void), k_cd_remove(void), k_cd_get_lbn(const char*), k_cd_read_sector(u32, u32, void*);
+u32 k_cd_get_status(void), k_cd_async_get_status(u8*), k_cd_async_seek(const u8*), k_cd_async_read(u32, void*, u32);
+u32 k_cd_async_set_mode(u32), k_cd_io_irq_first(void), k_cd_dma_irq_first(void), k_cd_io_irq_second(u32);
+u32 k_cd_dma_irq_second(u32), k_cd_int5_code(u32*, u32*), k_cd_set_auto_abort(u32, u32);
+u32 k_enqueue_cd_intr(void), k_dequeue_cd_intr(void);
+void k_card_done_ok(void), k_card_done_error(void), k_card_done_busy(void), k_card_done_new(void);
+u32 k_card_set_auto_format(u32), k_card_write_test(u32), k_card_last_port_get(void);
+u32 k_card_set_find_mode(u32), k_card_get_find_mode(void);
+
 /* ---- the vector tables ---- */
 #define T(fn) ((u32)(fn))
 const u32 k_table_a[0xC0] = {
@@ -365,6 +398,25 @@ const u32 k_table_a[0xC0] = {
     [0x55] = T(k_nothing), [0x70] = T(k_nothing), [0x71] = T(k_nothing), [0x72] = T(k_nothing), [0x96] = T(k_nothing), [0x97] = T(k_nothing),
     [0x99] = T(k_nothing), [0xA1] = T(k_system_error), [0xAB] = T(k_card_info), [0xAC] = T(k_card_load),
     [0xB4] = T(k_get_sysinfo),
+    [0x05] = T(k_file_ioctl), [0x06] = T(k_program_exit), [0x07] = T(k_file_isatty), [0x08] = T(k_file_getc),
+    [0x09] = T(k_file_putc), [0x0B] = T(k_atof), [0x12] = T(k_atob), [0x31] = T(k_qsort), [0x32] = T(k_strtod),
+    [0x35] = T(k_lsearch), [0x36] = T(k_bsearch), [0x3A] = T(k_program_exit), [0x40] = T(k_unresolved_exception),
+    [0x45] = T(k_init_vectors), [0x46] = T(k_gpu_dw), [0x47] = T(k_gpu_send_dma), [0x48] = T(k_gpu_gp1),
+    [0x49] = T(k_gpu_cw), [0x4A] = T(k_gpu_cwp), [0x4B] = T(k_gpu_send_list), [0x4C] = T(k_gpu_abort_dma),
+    [0x4D] = T(k_gpu_status), [0x4E] = T(k_gpu_sync), [0x4F] = T(k_system_error), [0x50] = T(k_system_error),
+    [0x52] = T(k_get_sys_sp), [0x53] = T(k_system_error), [0x54] = T(k_cd_init), [0x56] = T(k_cd_remove),
+    [0x57 ... 0x5A] = T(k_nothing), [0x73 ... 0x77] = T(k_nothing), [0x78] = T(k_cd_async_seek),
+    [0x79 ... 0x7B] = T(k_nothing), [0x7C] = T(k_cd_async_get_status), [0x7D] = T(k_nothing),
+    [0x7E] = T(k_cd_async_read), [0x7F ... 0x80] = T(k_nothing), [0x81] = T(k_cd_async_set_mode),
+    [0x82 ... 0x8F] = T(k_nothing), [0x90] = T(k_cd_io_irq_first), [0x91] = T(k_cd_dma_irq_first),
+    [0x92] = T(k_cd_io_irq_second), [0x93] = T(k_cd_dma_irq_second), [0x94] = T(k_cd_int5_code),
+    [0x95] = T(k_cd_init), [0x98] = T(k_nothing), [0x9A ... 0x9B] = T(k_system_error), [0x9C] = T(k_set_conf),
+    [0x9D] = T(k_get_conf), [0x9E] = T(k_cd_set_auto_abort), [0x9F] = T(k_set_mem_size), [0xA0] = T(k_warm_boot),
+    [0xA2] = T(k_enqueue_cd_intr), [0xA3] = T(k_dequeue_cd_intr), [0xA4] = T(k_cd_get_lbn),
+    [0xA5] = T(k_cd_read_sector), [0xA6] = T(k_cd_get_status), [0xA7] = T(k_card_done_ok),
+    [0xA8] = T(k_card_done_error), [0xA9] = T(k_card_done_busy), [0xAA] = T(k_card_done_new),
+    [0xAD] = T(k_card_set_auto_format), [0xAE] = T(k_card_done_new), [0xAF] = T(k_card_write_test),
+    [0xB0 ... 0xB1] = T(k_nothing), [0xB3] = T(k_nothing),
 };
 const u32 k_table_b[0x60] = {
     [0x02] = T(k_set_rcnt), [0x03] = T(k_get_rcnt), [0x04] = T(k_start_rcnt), [0x05] = T(k_stop_rcnt),
@@ -380,10 +432,19 @@ const u32 k_table_b[0x60] = {
     [0x4B] = T(k_start_card), [0x4C] = T(k_stop_card), [0x4E] = T(k_card_write), [0x4F] = T(k_card_read),
     [0x50] = T(k_card_allow_new), [0x56] = T(k_get_c0_table), [0x57] = T(k_get_b0_table),
     [0x5B] = T(k_change_clear_pad), [0x5C] = T(k_card_status), [0x5D] = T(k_card_status),
+    [0x00] = T(k_kernel_malloc), [0x01] = T(k_kernel_free), [0x37] = T(k_file_ioctl), [0x38] = T(k_program_exit),
+    [0x39] = T(k_file_isatty), [0x3A] = T(k_file_getc), [0x3B] = T(k_file_putc), [0x3C] = T(k_getchar),
+    [0x3E] = T(k_gets), [0x40] = T(k_file_cd), [0x46] = T(k_file_undelete), [0x47] = T(k_add_device),
+    [0x48] = T(k_del_device), [0x49] = T(k_print_devices), [0x4D] = T(k_card_info), [0x54] = T(k_get_last_error),
+    [0x55] = T(k_get_last_file_error), [0x58] = T(k_card_last_port_get),
 };
 const u32 k_table_c[0x20] = {
-    [0x02] = T(k_enq_int), [0x03] = T(k_deq_int), [0x04] = T(k_get_i_mask), [0x05] = T(k_set_i_mask),
+    [0x02] = T(k_enq_int), [0x03] = T(k_deq_int), [0x04] = T(k_free_event_slot), [0x05] = T(k_free_thread_slot),
     [0x0A] = T(k_change_clear_rcnt),
+    [0x00] = T(k_enqueue_kernel_handlers), [0x01] = T(k_enqueue_kernel_handlers), [0x06] = T(k_exception),
+    [0x07] = T(k_install_exception_vector), [0x08] = T(k_sys_init_memory), [0x09] = T(k_sys_init_kernel_vars),
+    [0x0B] = T(k_system_error), [0x0C] = T(k_enqueue_kernel_handlers), [0x0D] = T(k_set_irq_auto_ack),
+    [0x12] = T(k_install_devices), [0x1A] = T(k_card_set_find_mode), [0x1D] = T(k_card_get_find_mode),
 };
 
 u32 k_get_c0_table(void) { return (u32)k_table_c; }

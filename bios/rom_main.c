@@ -43,6 +43,7 @@ void rom_main(void) {
     __asm__ volatile("mtc0 %0, $12" : : "r"(0u));
 
     k_events_init(16, 4);
+    bios_c0(0x12, 0, 0, 0); /* InstallDevices: the kernel's devices in the device table */
     bios_a0(0x30, 0x24040001u, 0, 0); /* srand: the console's starting seed */
     bios_a0(0x3F, (u32)"Quenvar BIOS\n", 0, 0);
 

@@ -29,7 +29,7 @@ void sh_main(void) {
     GP1 = 0x03000000u;  /* display on */
     bios_a0(0x3F, k_boot_status > K_BOOT_RUNNING ? (u32)"shell: the disc did not start, running the idle screen\n"
                                                  : (u32)"shell: no disc, running the idle screen\n", 0, 0);
-    bios_c0(0x05, IRQ_VBLANK, 0, 0);  /* I_MASK: VBlank */
+    bios_b0(0x04, 0xF2000003u, 0, 0);  /* StartRCnt of the VBlank: its interrupt unmasked */
     bios_syscall(2);                   /* leave the critical section: interrupts on */
     u32 seen = bios_b0(0x50, 0, 0, 0);
     u32 drawn = 0; /* the buffer holding the newest finished frame */

@@ -1,0 +1,82 @@
+/* Quenvar BIOS kernel: the device table. Each device is the console's 80-byte device block: name,
+   flags, block size, description, then its functions. The kernel's own devices ("tty", "cdrom",
+   "bu") are put in by InstallDevices (C0:12) and at reset; a program may add its own (B0:47 AddDrv)
+   and take any out (B0:48 DelDrv). */
+#include "bios.h"
+
+#define K_DEVICES 10u
+#define K_DEVICE_WORDS 20u
+#define DEV_NAME 0
+#define DEV_FLAGS 1
+#define DEV_BLOCK 2
+#define DEV_DESC 3
+#define DEV_FLAG_CHAR 1u
+#define DEV_FLAG_BLOCK 0x14u
+
+u32 k_device_table[K_DEVICES][K_DEVICE_WORDS];
+u32 k_tty_flag;
+
+static const char k_dev_tty[] = "tty", k_dev_cdrom[] = "cdrom", k_dev_bu[] = "bu";
+static const char k_desc_tty[] = "CONSOLE", k_desc_cdrom[] = "CD-ROM", k_desc_bu[] = "MEMORY CARD";
+
+static int k_device_find(const char* name) {
+    for (u32 i = 0; i < K_DEVICES; ++i) {
+        const char* n = (const char*)k_device_table[i][DEV_NAME];
+        if (n && !k_strcmp(n, name)) return (int)i;
+    }
+    return -1;
+}
+
+/* B0:47 AddDrv: the block is copied into the table and its init function called; 1, or 0 when the
+   name is taken, missing or the table is full. */
+u32 k_add_device(const u32* block) {
+    if (!block || (u32)block & 3u) return 0;
+    const char* name = (const char*)block[DEV_NAME];
+    if (!name || !*name || k_strlen(name) > 8u || k_device_find(name) >= 0) return 0;
+    for (u32 i = 0; i < K_DEVICES; ++i) {
+        if (k_device_table[i][DEV_NAME]) continue;
+        for (u32 w = 0; w < K_DEVICE_WORDS; ++w) k_device_table[i][w] = block[w];
+        void (*init)(void) = (void (*)(void))block[4];
+        if (init) init();
+        return 1;
+    }
+    return 0;
+}
+
+/* B0:48 DelDrv: 1 when the device was in the table. */
+u32 k_del_device(const char* name) {
+    if (!name) return 0;
+    const int i = k_device_find(name);
+    if (i < 0) return 0;
+    for (u32 w = 0; w < K_DEVICE_WORDS; ++w) k_device_table[i][w] = 0;
+    return 1;
+}
+
+static void k_device_put(const char* name, u32 flags, u32 block, const char* desc) {
+    u32 d[K_DEVICE_WORDS];
+    for (u32 w = 0; w < K_DEVICE_WORDS; ++w) d[w] = 0;
+    d[DEV_NAME] = (u32)name;
+    d[DEV_FLAGS] = flags;
+    d[DEV_BLOCK] = block;
+    d[DEV_DESC] = (u32)desc;
+    k_add_device(d);
+}
+
+/* C0:12 InstallDevices: the table emptied, then the kernel's devices; the TTY flag is kept. */
+void k_install_devices(u32 tty_flag) {
+    for (u32 i = 0; i < K_DEVICES; ++i)
+        for (u32 w = 0; w < K_DEVICE_WORDS; ++w) k_device_table[i][w] = 0;
+    k_tty_flag = tty_flag;
+    k_device_put(k_dev_tty, DEV_FLAG_CHAR, 1, k_desc_tty);
+    k_device_put(k_dev_cdrom, DEV_FLAG_BLOCK, 2048, k_desc_cdrom);
+    k_device_put(k_dev_bu, DEV_FLAG_BLOCK, 128, k_desc_bu);
+}
+
+/* B0:49 PrintInstalledDevices: one TTY line for each device. */
+void k_print_devices(void) {
+    for (u32 i = 0; i < K_DEVICES; ++i) {
+        const u32* d = k_device_table[i];
+        if (!d[DEV_NAME]) continue;
+        k_printf("\t%s:\t%x\t%s\n", (const char*)d[DEV_NAME], d[DEV_FLAGS], d[DEV_DESC] ? (const char*)d[DEV_DESC] : "");
+    }
+}
