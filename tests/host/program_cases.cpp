@@ -363,7 +363,7 @@ TEST(Program, AConsoleProgramOnADiscPrintsThroughTheKernelAndRuns) {
     }
     for (const char* l : {"tty: habits: pad FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF\n",
                           "tty: habits: clear pad 1 0 rcnt3 1 0 rcnt2 1 0\n", "tty: habits: kept 00000049 vsync 1 draw 1\n",
-                          "tty: habits: defaults 0 0 0 1 seen 00000008 draw 2\n", "tty: habits: done\n"})
+                          "tty: habits: defaults 0 0 0 1 seen 00000008 draw 2\n", "tty: habits: queued seen 00000000\n", "tty: habits: done\n"})
         lines.push_back(l);
     expect_in_order(r.output, lines);
     for (const std::string& l : lines) {
