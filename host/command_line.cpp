@@ -216,6 +216,8 @@ HostEnvSwitches read_host_env_switches(const EnvLookup& get, FILE* err) {
     s.gamescope_wayland_display = text("GAMESCOPE_WAYLAND_DISPLAY");
     s.steam_gamepad_ui = text("SteamGamepadUI");
     s.no_launcher = get("PSX_NO_LAUNCHER") != nullptr;
+    if (const char* v = get("PSX_BIOS_HLE")) s.bios_hle = env_truthy(v);
+    if (const char* v = get("PSX_BIOS_HLE_KEEP_INTRO")) s.bios_hle_keep_intro = env_truthy(v);
     return s;
 }
 

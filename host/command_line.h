@@ -69,6 +69,8 @@ struct HostEnvSwitches {
     std::optional<std::string> gamescope_wayland_display;
     std::optional<std::string> steam_gamepad_ui;
     bool no_launcher = false;  // PSX_NO_LAUNCHER set at all
+    std::optional<bool> bios_hle;             // PSX_BIOS_HLE: set replaces the setting; empty or 0... is off
+    std::optional<bool> bios_hle_keep_intro;  // PSX_BIOS_HLE_KEEP_INTRO, the same way
 };
 
 HostEnvSwitches read_host_env_switches(const EnvLookup& getenv_fn, FILE* err = stderr);

@@ -35,6 +35,7 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_renderer.h"
 #include "host/audio_output.h"
+#include "host/bios_hle_start.h"
 #include "host/bios_resolve.h"
 #include "host/command_line.h"
 #include "host/dynres_host.h"
@@ -325,7 +326,10 @@ int run_session(StartupState& st) {
     const char* image_id = psx_bios_active && psx_bios_active->image && psx_bios_active->image->image_id
                                ? psx_bios_active->image->image_id
                                : "?";
-    std::printf("quenvar: bios_backend=%s  bios_boot=%s  image=%s\n", "LLE", "LLE (real intro)", image_id);
+    // This build registers no title netplay profiles, so none demands the boot skip.
+    start_bios_hle({v.bios_hle, v.bios_hle_keep_intro, v.fast_boot}, host_env_switches(), false, v.entry_pc != 0, image_id,
+                   stdout);
+    print_bios_backend_line(image_id, stdout);
     configure_session_save_states(v, disc);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);

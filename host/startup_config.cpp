@@ -243,6 +243,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     for (const auto& r : rc.warm_cd_routes) v.warm_cd_routes.push_back({r.arm_lba, r.lbas, r.instant_max_per_frame});
     v.fast_boot = rc.fast_boot;
     v.bios_hle = rc.bios_hle;
+    v.bios_hle_keep_intro = rc.bios_hle_keep_intro;
     v.offer_vulkan = rc.offer_vulkan;
     v.overlay_cache = rc.overlay_cache;
     CodeStoreStartup& cs = st.code_store;

@@ -3,8 +3,8 @@
    for VBlanks on the pad word of B0:15 without ever leaving a critical section itself, then installs
    its own interrupt handler through B0:19 as an SDK does: ChangeClearPad(0) and ChangeClearRCnt(3, 0)
    and (2, 0), VBlank, GPU DMA and counter 2 enabled, and VSync and DrawSync loops on what its handler
-   sees in I_STAT. Then it puts the kernel's settings back and looks at what still reaches it. Every
-   result is a line on the TTY. */
+   sees in I_STAT. Then it puts the kernel's settings back and looks at what still reaches it, also
+   with a handler of its own queued with SysEnqIntRP. Every result is a line on the TTY. */
 typedef unsigned int u32;
 
 #define IO(a) (*(volatile u32*)(a))
@@ -34,6 +34,7 @@ typedef unsigned int u32;
 STUB(k_printf, 0xA0, 0x3F); STUB(k_putchar, 0xB0, 0x3D); STUB(k_pad_init, 0xB0, 0x15);
 STUB(k_hook_entry_int, 0xB0, 0x19); STUB(k_reset_entry_int, 0xB0, 0x18); STUB(k_return_from_exception, 0xB0, 0x17);
 STUB(k_change_clear_pad, 0xB0, 0x5B); STUB(k_change_clear_rcnt, 0xC0, 0x0A);
+STUB(k_enq_int, 0xC0, 0x02); STUB(k_deq_int, 0xC0, 0x03);
 int k_printf(const char*, ...);
 void k_putchar(int);
 u32 k_pad_init(u32, volatile u32*, u32, u32);
@@ -42,6 +43,8 @@ u32 k_reset_entry_int(void);
 void k_return_from_exception(void);
 u32 k_change_clear_pad(u32);
 u32 k_change_clear_rcnt(u32, u32);
+u32 k_enq_int(u32, u32*);
+u32 k_deq_int(u32, u32*);
 
 static void enter_critical(void) { __asm__ volatile("li $a0, 1\n syscall 0" ::: "a0", "v0", "memory"); }
 static void exit_critical(void) { __asm__ volatile("li $a0, 2\n syscall 0" ::: "a0", "v0", "memory"); }
@@ -103,6 +106,15 @@ static void draw_and_sync(void) {
     }
 }
 
+/* A handler queued with SysEnqIntRP that serves counter 2: the kernel acknowledges what it claims. */
+static volatile u32 chain_ticks;
+static u32 timer_first(void) { return I_STAT & I_MASK & IRQ_TIMER2; }
+static u32 timer_second(u32 v) {
+    chain_ticks = chain_ticks + (v != 0);
+    return 0;
+}
+static u32 timer_elem[4] = {0, (u32)timer_second, (u32)timer_first, 0};
+
 static void burst(void) {
     /* 48 lines of 64 bytes: three times the kernel's ring, printed in one go. */
     for (u32 i = 0; i < 48; ++i)
@@ -159,6 +171,21 @@ void habits_main(void) {
     draw_and_sync();
     k_printf("habits: defaults %u %u %u %u seen %08X draw %u\n", q, r, t, q1, seen & (IRQ_VBLANK | IRQ_DMA | IRQ_TIMER2),
              draws);
+
+    /* Counter 2 left pending by the kernel's own handler again, but served by a queued one. */
+    enter_critical();
+    k_change_clear_rcnt(2, 0);
+    k_enq_int(1, timer_elem);
+    seen = 0;
+    chain_ticks = 0;
+    exit_critical();
+    while (chain_ticks < 4u) {
+    }
+    enter_critical();
+    k_deq_int(1, timer_elem);
+    k_change_clear_rcnt(2, 1);
+    exit_critical();
+    k_printf("habits: queued seen %08X\n", seen & IRQ_TIMER2);
 
     enter_critical();
     I_MASK = IRQ_VBLANK;

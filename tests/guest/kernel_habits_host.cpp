@@ -106,7 +106,7 @@ TEST(KernelHabits, TtyPadWordAndTheProgramsOwnInterruptHandlerBootedFromADisc) {
         expected.push_back(l);
     }
     for (const char* l : {"habits: pad ", "habits: clear pad 1 0 rcnt3 1 0 rcnt2 1 0", "habits: kept 00000049 vsync 1 draw 1",
-                          "habits: defaults 0 0 0 1 seen 00000008 draw 2", "habits: done"})
+                          "habits: defaults 0 0 0 1 seen 00000008 draw 2", "habits: queued seen 00000000", "habits: done"})
         expected.push_back(l);
     int last = -1;
     for (const std::string& e : expected) {

@@ -135,7 +135,7 @@ TEST(Program, HeadlessBootOfOurBiosWithoutADisc) {
                                   "quenvar runtime: loading BIOS from " + (s.bin() / "QuenvarBIOS.rom").string() + "\n",
                                   "quenvar: renderer backend requested: software (headless)\n",
                                   "quenvar: headless frontend enabled\n",
-                                  "quenvar: bios_backend=LLE  bios_boot=LLE (real intro)  image=QUENVARBIOS\n",
+                                  "quenvar: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=QUENVARBIOS\n",
                                   "quenvar runtime: executing from PC=0xBFC00000\n",
                                   "quenvar: thread scheduler = ",
                                   "quenvar runtime: execution completed, PC=0x",
@@ -152,6 +152,33 @@ TEST(Program, HeadlessBootOfOurBiosWithoutADisc) {
     t << trace.rdbuf();
     EXPECT_EQ(t.str().rfind("{\n  \"final_pc\": \"0x", 0), 0u) << t.str();
     EXPECT_NE(t.str().find("  \"stack\": [\n"), std::string::npos);
+}
+
+// The start-up line names the kernel-call tier as main configured it: the player's setting, with
+// PSX_BIOS_HLE over it; our image carries both anchors, so nothing is reported unavailable.
+TEST(Program, StartUpLineNamesTheBiosBackendChosen) {
+    Sandbox s;
+    struct Case {
+        const char* settings;
+        std::vector<std::string> env;
+        const char* line;
+    } cases[] = {
+        {nullptr, {}, "quenvar: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=QUENVARBIOS\n"},
+        {nullptr, {"PSX_BIOS_HLE=1"}, "quenvar: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=QUENVARBIOS\n"},
+        {"[video]\nbios_hle = true\n", {}, "quenvar: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=QUENVARBIOS\n"},
+        {"[video]\nbios_hle = true\n", {"PSX_BIOS_HLE=0"},
+         "quenvar: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=QUENVARBIOS\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(s.path("bin/settings.toml"));
+        if (c.settings) s.write("bin/settings.toml", c.settings);
+        std::vector<std::string> env = c.env;
+        env.push_back("PSX_EXIT_AFTER_FRAMES=3");
+        const RunResult r = s.run({"--headless"}, env);
+        EXPECT_EQ(r.status, 0) << r.output;
+        expect_in_order(r.output, {"quenvar: headless frontend enabled\n", c.line, "quenvar runtime: executing from PC=0xBFC00000\n"});
+        EXPECT_EQ(r.output.find("unavailable"), std::string::npos) << r.output;
+    }
 }
 
 TEST(Program, InstalledRunUsesTheUserDataFolder) {
@@ -339,7 +366,7 @@ TEST(Program, AConsoleProgramOnADiscPrintsThroughTheKernelAndRuns) {
     }
     for (const char* l : {"tty: habits: pad FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF FFFFFFFF\n",
                           "tty: habits: clear pad 1 0 rcnt3 1 0 rcnt2 1 0\n", "tty: habits: kept 00000049 vsync 1 draw 1\n",
-                          "tty: habits: defaults 0 0 0 1 seen 00000008 draw 2\n", "tty: habits: done\n"})
+                          "tty: habits: defaults 0 0 0 1 seen 00000008 draw 2\n", "tty: habits: queued seen 00000000\n", "tty: habits: done\n"})
         lines.push_back(l);
     expect_in_order(r.output, lines);
     for (const std::string& l : lines) {
