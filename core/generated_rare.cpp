@@ -115,6 +115,15 @@ uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint
     }
 }
 
+uint32_t psx_rare_store_named(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint64_t word = site[0];
+    const uint32_t width = (word >> PSX_RARE_STORE_WIDTH_SHIFT) & 3u;
+    const uint32_t base = word & 31u;
+    const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(word >> PSX_RARE_STORE_OFFSET_SHIFT)));
+    if (!((word & PSX_RARE_STORE_STRICT) && width != 2 && (addr & (width == 0 ? 3u : 1u)))) g_debug_last_store_pc = uint32_t(site[1]);
+    return psx_rare_store_at(cpu, site, n, credits, ends_cycles, ends_k);
+}
+
 uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
     return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
 }
