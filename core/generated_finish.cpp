@@ -42,7 +42,7 @@ struct Record {
         if (n) psx_cyc_charge(n);
         n = 0;
     }
-    void refresh() { modes = psx_generated_modes(cpu); }
+    void refresh() { modes = psx_gen_modes(cpu); }
     uint32_t reg(unsigned r) const { return r ? cpu->gpr[r] : 0u; }
     void set(unsigned r, uint32_t v) {
         if (r) cpu->gpr[r] = v;

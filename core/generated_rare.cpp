@@ -26,7 +26,7 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, uint32_t(site >> 32), credits);
     (cpu->*callback)(addr, value);
-    return psx_generated_modes(cpu);
+    return psx_gen_modes(cpu);
 }
 
 // A misaligned load or store in BIOS code: the hand-over, write-back and charge as before the
@@ -45,7 +45,7 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, cleared, how & 0xFFFFu);
     const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, psx_rare_load_target(how), psx_rare_load_mask(how));
-    return uint64_t(v) | uint64_t(psx_generated_modes(cpu)) << 32;
+    return uint64_t(v) | uint64_t(psx_gen_modes(cpu)) << 32;
 }
 
 }  // namespace
@@ -66,13 +66,13 @@ uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uin
         if (n) psx_cyc_charge(n);
         n = 0;
         if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE;
-        modes = psx_generated_modes(cpu);
+        modes = psx_gen_modes(cpu);
     }
     if (!psx_icache_hit(pc)) {
         if (n) psx_cyc_charge(n);
         n = 0;
         psx_icache_fetch_miss(cpu, pc);
-        modes = psx_generated_modes(cpu);
+        modes = psx_gen_modes(cpu);
     }
     return uint64_t(n ? 0xFFFFFFFFu : 0u) << 32 | modes;
 }
@@ -84,7 +84,7 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
     }
     settle(cpu, n, cleared, credits);
     psx_icache_fetch_miss(cpu, pc);
-    return psx_generated_modes(cpu);
+    return psx_gen_modes(cpu);
 }
 
 uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {

@@ -891,7 +891,7 @@ private:
         }
         // A call into the runtime may change what the inline paths rely on; so may a write of SR or CAUSE.
         if ((calls_runtime(in.op) && !inline_access(in.op)) || (in.op == Op::MTC0 && (in.rd == 12 || in.rd == 13)))
-            o_ += "    ok_ = psx_generated_modes(cpu); e_room_ = 0;\n";
+            o_ += "    ok_ = psx_gen_modes(cpu); e_room_ = 0;\n";
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
         if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
