@@ -1,6 +1,7 @@
 // The guest memory map: address folding, region routing, the six memory callbacks and the side
 // effects of guest stores (cache isolation, code-change notes, store filters).
 #include "core/memory.h"
+#include "core/code_modes.h"
 #include "core/bus_internal.h"
 #include "core/bus_hooks.h"
 #include "core/bus_plain_store.h"
@@ -198,12 +199,13 @@ bool ram_store_observed() {
 }
 
 bool ram_store_observed_always() {
-  if (g_psx_ram_store_observed_always < 0)
-    g_psx_ram_store_observed_always =
+  if (g_psx_ram_store_observed_always >= 0) return g_psx_ram_store_observed_always != 0;
+  g_psx_ram_store_observed_always =
         ((parity_trace_note_write && !&g_parity_trace_armed) || (card_data_writes_check && !&g_card_data_watch_armed) ||
          ((dirty_ram_mark_kernel_write || text_guard_note_write || overlay_watch_note_write) && !&g_code_change_note_pages))
             ? 1
             : 0;
+  psx_modes_changed();
   return g_psx_ram_store_observed_always != 0;
 }
 

@@ -1,5 +1,6 @@
 // Guest clock and cycle batching.
 #include "core/clock.h"
+#include "core/code_modes.h"
 
 #include <cstdlib>
 
@@ -333,12 +334,12 @@ int psx_cycle_freeze_begin(PsxCycleSave* save, uint64_t limit, PsxFreezeOverrunF
     fill_save(save);
     start_frozen(limit);
     s_freeze_overrun = overrun;
-    g_psx_render_pass_active = 1;
+    g_psx_render_pass_active = 1; psx_modes_changed();
     return 1;
 }
 
 void psx_cycle_freeze_end(PsxCycleSave* save) {
-    g_psx_render_pass_active = 0;
+    g_psx_render_pass_active = 0; psx_modes_changed();
     g_psx_guest_time_frozen = 0;
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;

@@ -7,22 +7,64 @@
 #include "core/dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/netplay_hooks.h"
 
-extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
-    if (!psx_cyc_charges_batch_only()) return 0;
-    uint32_t m = PSX_MODE_BATCH | (g_psx_guest_time_frozen ? 0u : PSX_MODE_END);
-    if (psx_irq_quiet(cpu)) m |= PSX_MODE_QUIET;
-    if (g_psx_icache_active == 1) m |= PSX_MODE_ICACHE;
-    if (g_psx_icache_active == 1 && !g_psx_precise_slice) m |= PSX_MODE_GAME_START;
-    if (psx_bus_plain_store_open(2) && !psx_bus_event_value_filtered() && cpu->write_word == psx_write_word && cpu->write_half == psx_write_half &&
+namespace {
+
+// The bits of the inputs that change rarely, as last reckoned, for the CPU and generation they were
+// reckoned at. PSX_MODE_QUIET here stands for "netplay is off"; the other bits say the rare inputs
+// allow the store and load roads.
+const CPUState* s_rare_cpu = nullptr;
+uint32_t s_rare_generation = 0;
+uint32_t s_rare_bits = 0;
+
+uint32_t rare_bits(const CPUState* cpu) {
+    uint32_t m = 0;
+    if (!psx_netplay_active()) m |= PSX_MODE_QUIET;
+    const bool stores_plain =
+        !((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
+          (&g_ls_mode && g_ls_mode != 0) || (&g_ds_recording && g_ds_recording != 0) || g_psx_ram_store_observed_always != 0 ||
+          (&g_card_data_watch_armed && g_card_data_watch_armed) || (&g_parity_trace_armed && g_parity_trace_armed));
+    if (stores_plain && !psx_bus_event_value_filtered() && cpu->write_word == psx_write_word && cpu->write_half == psx_write_half &&
         cpu->write_byte == psx_write_byte)
         m |= PSX_MODE_STORE;
     const bool recorded = (&g_ls_mode && g_ls_mode) || (&g_ds_recording && g_ds_recording);
     if (!recorded && g_psx_load_delay > 0) {
         m |= PSX_MODE_LOAD;
-        if (g_psx_poll_proof == 0 && !g_ls_replay_active && !(&g_ram_read_watch_active && g_ram_read_watch_active) &&
-            !(&g_dma_exec_depth && g_dma_exec_depth > 0))
+        if (!g_ls_replay_active && !(&g_ram_read_watch_active && g_ram_read_watch_active)) m |= PSX_MODE_LOAD_BYTE;
+    }
+    return m;
+}
+
+// The word from the rare inputs' bits and the inputs that change often, read each time.
+inline uint32_t compose(const CPUState* cpu, uint32_t rare) {
+    if (!psx_cyc_charges_batch_only()) return 0;
+    uint32_t m = PSX_MODE_BATCH | (g_psx_guest_time_frozen ? 0u : PSX_MODE_END);
+    if ((rare & PSX_MODE_QUIET) && !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+        (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && g_idle_skip_enabled == 0)
+        m |= PSX_MODE_QUIET;
+    if (g_psx_icache_active == 1) m |= PSX_MODE_ICACHE;
+    if (g_psx_icache_active == 1 && !g_psx_precise_slice) m |= PSX_MODE_GAME_START;
+    if ((rare & PSX_MODE_STORE) && !g_psx_track_last_store && !(g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)))
+        m |= PSX_MODE_STORE;
+    if (rare & PSX_MODE_LOAD) {
+        m |= PSX_MODE_LOAD;
+        if ((rare & PSX_MODE_LOAD_BYTE) && g_psx_poll_proof == 0 && !(&g_dma_exec_depth && g_dma_exec_depth > 0))
             m |= PSX_MODE_LOAD_BYTE;
     }
     return m;
+}
+
+}  // namespace
+
+extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
+    s_rare_bits = rare_bits(cpu);
+    s_rare_cpu = cpu;
+    s_rare_generation = g_psx_modes_generation;
+    return compose(cpu, s_rare_bits);
+}
+
+extern "C" uint32_t psx_gen_modes(const CPUState* cpu) {
+    if (__builtin_expect(cpu != s_rare_cpu || s_rare_generation != g_psx_modes_generation, 0)) return psx_generated_modes(cpu);
+    return compose(cpu, s_rare_bits);
 }

@@ -23,4 +23,15 @@ enum : uint32_t {
 // Without PSX_MODE_BATCH a charge may run the device service, which changes what the other bits
 // stand for, so then the word is 0 and generated code takes the out-of-line paths throughout.
 
+// The word reckoned in full; entering a body does this, so what the host or a test changed between
+// bodies is always seen.
 extern "C" uint32_t psx_generated_modes(const CPUState* cpu);
+
+// The same word with the inputs that change rarely (the store and load observers, recorders and
+// replays, the bus callbacks, the load-delay switch, netplay) taken from the last full reckoning while
+// no writer of them has called psx_modes_changed since: what the body's calls and block ends read
+// back after each call. The inputs that change often (the clock's batching, interrupt state, the
+// cache model, DMA, cache isolation) are read each time.
+extern "C" uint32_t g_psx_modes_generation;
+extern "C" uint32_t psx_gen_modes(const CPUState* cpu);
+inline void psx_modes_changed() { g_psx_modes_generation += 1; }

@@ -42,7 +42,7 @@ struct Record {
         if (n) psx_cyc_charge(n);
         n = 0;
     }
-    void refresh() { modes = psx_generated_modes(cpu); }
+    void refresh() { modes = psx_gen_modes(cpu); }
     uint32_t reg(unsigned r) const { return r ? cpu->gpr[r] : 0u; }
     void set(unsigned r, uint32_t v) {
         if (r) cpu->gpr[r] = v;
@@ -424,11 +424,9 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
         uint64_t row[2] = {store_site(first, site->cleared) | uint64_t(store_width(size)) << PSX_RARE_STORE_WIDTH_SHIFT, pc};
         if (credits == PSX_RARE_NO_CREDITS) row[0] |= PSX_RARE_STORE_NO_CREDITS;
         if (r.bios && size > 1) row[0] |= PSX_RARE_STORE_STRICT;
-        // The plain store's call names the store before it refuses it (a misaligned BIOS address
-        // excepted): the same again where the body names it already.
-        const uint32_t a = r.reg(first.rs) + uint32_t(first.simm());
-        if (!(r.bios && size > 1 && (a & (size - 1)))) g_debug_last_store_pc = pc;
-        r.modes = psx_rare_store_at(cpu, row, st->n, credits, st->ends_cycles, st->ends_k);
+        // The plain store's call names the store before it refuses it: the same again where the
+        // body names it already.
+        r.modes = psx_rare_store_named(cpu, row, st->n, credits, st->ends_cycles, st->ends_k);
         break;
     }
     }

@@ -26,7 +26,7 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, uint32_t(site >> 32), credits);
     (cpu->*callback)(addr, value);
-    return psx_generated_modes(cpu);
+    return psx_gen_modes(cpu);
 }
 
 // A misaligned load or store in BIOS code: the hand-over, write-back and charge as before the
@@ -45,7 +45,7 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, cleared, how & 0xFFFFu);
     const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, psx_rare_load_target(how), psx_rare_load_mask(how));
-    return uint64_t(v) | uint64_t(psx_generated_modes(cpu)) << 32;
+    return uint64_t(v) | uint64_t(psx_gen_modes(cpu)) << 32;
 }
 
 }  // namespace
@@ -66,13 +66,13 @@ uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uin
         if (n) psx_cyc_charge(n);
         n = 0;
         if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE;
-        modes = psx_generated_modes(cpu);
+        modes = psx_gen_modes(cpu);
     }
     if (!psx_icache_hit(pc)) {
         if (n) psx_cyc_charge(n);
         n = 0;
         psx_icache_fetch_miss(cpu, pc);
-        modes = psx_generated_modes(cpu);
+        modes = psx_gen_modes(cpu);
     }
     return uint64_t(n ? 0xFFFFFFFFu : 0u) << 32 | modes;
 }
@@ -84,7 +84,7 @@ uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cl
     }
     settle(cpu, n, cleared, credits);
     psx_icache_fetch_miss(cpu, pc);
-    return psx_generated_modes(cpu);
+    return psx_gen_modes(cpu);
 }
 
 uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
@@ -113,6 +113,15 @@ uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint
     case 1: return rare_store(cpu, &CPUState::write_half, word, n, credits, ends_cycles, ends_k);
     default: return rare_store(cpu, &CPUState::write_byte, word, n, credits, ends_cycles, ends_k);
     }
+}
+
+uint32_t psx_rare_store_named(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint64_t word = site[0];
+    const uint32_t width = (word >> PSX_RARE_STORE_WIDTH_SHIFT) & 3u;
+    const uint32_t base = word & 31u;
+    const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(word >> PSX_RARE_STORE_OFFSET_SHIFT)));
+    if (!((word & PSX_RARE_STORE_STRICT) && width != 2 && (addr & (width == 0 ? 3u : 1u)))) g_debug_last_store_pc = uint32_t(site[1]);
+    return psx_rare_store_at(cpu, site, n, credits, ends_cycles, ends_k);
 }
 
 uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {

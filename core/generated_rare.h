@@ -49,6 +49,9 @@ constexpr unsigned PSX_RARE_STORE_WIDTH_SHIFT = 10;
 constexpr uint32_t PSX_RARE_STORE_NO_CREDITS = 1u << 12;
 constexpr uint32_t PSX_RARE_STORE_STRICT = 1u << 13;
 uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
+// The same behind a plain store's call that refused the store, or none made: the store's pc goes
+// to g_debug_last_store_pc first, as that call names it (a misaligned BIOS address excepted).
+uint32_t psx_rare_store_named(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_half(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);

@@ -1,5 +1,6 @@
 // Interrupt controller and exception delivery.
 #include "core/interrupts.h"
+#include "core/code_modes.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,8 @@ void run_pollers(CPUState* cpu, uint32_t pc, bool with_debug_server) {
     psx_selfcheck_poll(cpu, pc);
     psx_rewind_poll(cpu, pc);
     if (with_debug_server) debug_server_poll();
+    // A poll may switch recorders, replays, watches or netplay: the mode word's rare inputs.
+    psx_modes_changed();
 }
 
 bool epc_candidate_valid(uint32_t pc) {
@@ -648,7 +651,10 @@ void psx_check_interrupts(CPUState* cpu) {
         s_last_interrupt_check_cycle = now();
         g_ls_suppress_record += 1;
         total_checks += 1;
-        if (total_checks % kPollerPeriod == 0) debug_server_poll();
+        if (total_checks % kPollerPeriod == 0) {
+            debug_server_poll();
+            psx_modes_changed();
+        }
         psx_devices_service_scheduled();
         if (pending() == 0 && psx_idle_skip_is_enabled())
             psx_idle_note_check(cpu, s_last_interrupt_check_pc);
@@ -677,12 +683,12 @@ void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
 
 uint32_t psx_block_end_slow_modes(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
     psx_block_end_slow(cpu, n, resume_pc);
-    return psx_generated_modes(cpu);
+    return psx_gen_modes(cpu);
 }
 
 uint32_t psx_block_end_check_modes(CPUState* cpu, uint32_t resume_pc) {
     psx_check_interrupts_at(cpu, resume_pc);
-    return psx_generated_modes(cpu);
+    return psx_gen_modes(cpu);
 }
 
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {

@@ -1,6 +1,7 @@
 // Load timing: every load charges its region's access time up front and leaves absorb credits that
 // the following independent instructions spend instead of being charged.
 #include "core/cpu_timing.h"
+#include "core/code_modes.h"
 #include "core/bus_hooks.h"
 #include "core/memory.h"
 
@@ -91,7 +92,7 @@ void* const psx_cpu_timing_inline_entries[] = {
 int psx_load_delay_enabled(void) {
   if (g_psx_load_delay < 0) {
     const char* v = std::getenv("PSX_LOAD_DELAY");
-    g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+    g_psx_load_delay = (v && v[0] == '0') ? 0 : 1; psx_modes_changed();
   }
   return g_psx_load_delay;
 }

@@ -2,6 +2,7 @@
 // that has passed (held back during memory-card transfers and never inside a runtime-started
 // handler), follows the video standard, and pumps audio at SPU sample boundaries.
 #include "core/video_timing.h"
+#include "core/code_modes.h"
 #include "core/bus_hooks.h"
 
 #include <cstdlib>
@@ -48,6 +49,8 @@ void raise_vblank() {
   bus_nb::device_trace(0, 0);
   g_vblank_raise_count++;
   bus_nb::event(kEventVblankRaised, 0);
+  // The host answers a VBlank (presenting, hotkeys, recorders): the mode word's rare inputs may move.
+  psx_modes_changed();
 }
 
 }  // namespace

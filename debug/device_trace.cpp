@@ -1,5 +1,7 @@
 #include "debug/device_trace.h"
 
+#include "core/code_modes.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +95,7 @@ void parity_trace_arm(int on) {
     }
     s_par.armed = on && s_par_ring ? 1 : 0;
     g_parity_trace_armed = s_par.armed;
+    psx_modes_changed();  // generated code's inline stores close while the trace is armed
 }
 int parity_trace_is_armed(void) { return s_par.armed; }
 int parity_trace_is_frozen(void) { return s_par.frozen; }

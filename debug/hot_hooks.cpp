@@ -1,6 +1,7 @@
 // The debug server's entry points on the emulation's hot paths. Most cost one call; the few that
 // record write fixed-size records into static power-of-two rings.
 #include "debug/hot_hooks.h"
+#include "core/code_modes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -208,7 +209,7 @@ const FrameRecordEntry* debug_frame_record_get(uint32_t index) {
 void debug_read_watch_set(uint32_t lo, uint32_t hi) {
     s_rwatch_lo = lo;
     s_rwatch_hi = hi;
-    g_ram_read_watch_active = lo < hi ? 1 : 0;
+    g_ram_read_watch_active = lo < hi ? 1 : 0; psx_modes_changed();
 }
 
 void debug_cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t limit) {

@@ -70,7 +70,11 @@ namespace glr {
     X(PFNGLUNMAPBUFFERPROC, glUnmapBuffer)                                                                  \
     X(PFNGLFENCESYNCPROC, glFenceSync)                                                                      \
     X(PFNGLWAITSYNCPROC, glWaitSync)                                                                        \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                                                    \
+    X(PFNGLCLIENTWAITSYNCPROC, glClientWaitSync)                                                            \
+    X(PFNGLBUFFERSTORAGEPROC, glBufferStorage)                                                              \
+    X(PFNGLMAPBUFFERRANGEPROC, glMapBufferRange)                                                            \
+    X(PFNGLGETSTRINGIPROC, glGetStringi)
 
 #define GLR_DECLARE_POINTER(type, name) extern type p_##name;
 GLR_REQUIRED_ENTRY_POINTS(GLR_DECLARE_POINTER)

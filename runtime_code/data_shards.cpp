@@ -1,5 +1,6 @@
 // Data shards: record, replay and file them.
 #include "runtime_code/data_shards.h"
+#include "core/code_modes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -300,14 +301,14 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key) {
     s_ra = ctx->gpr[31];
     std::memcpy(s_args, &ctx->gpr[4], sizeof s_args);
     s_start_cycle = psx_get_cycle_count();
-    g_ds_recording = 1;
+    g_ds_recording = 1; psx_modes_changed();
     s_armed += 1;
     return 0;
 }
 
 void psx_datashard_ret(CPUState* ctx) {
     if (!g_ds_recording || ctx != s_ctx || ctx->gpr[29] != s_sp || ctx->gpr[31] != s_ra) return;
-    g_ds_recording = 0;
+    g_ds_recording = 0; psx_modes_changed();
     if (!s_poisoned) {
         Shard* s = new Shard{};
         s->key = s_key;

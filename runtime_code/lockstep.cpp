@@ -1,6 +1,7 @@
 // Lockstep shadows: the access trace, record and replay, the function and block shadows, their
 // reports.
 #include "runtime_code/lockstep.h"
+#include "core/code_modes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,8 +98,8 @@ bool busy() { return g_ls_mode != LS_MODE_OFF || g_ls_replay_active || s_ls_shad
 
 void replay_start() {
     s_replay_saved_mode = g_ls_mode;
-    g_ls_mode = LS_MODE_REPLAY;
-    g_ls_replay_active = 1;
+    g_ls_mode = LS_MODE_REPLAY; psx_modes_changed();
+    g_ls_replay_active = 1; psx_modes_changed();
     s_ls_trace_idx = 0;
     s_ls_replay_done = s_ls_mismatch = false;
     psx_cycle_replay_begin(psx_get_cycle_count());
@@ -106,8 +107,8 @@ void replay_start() {
 
 void replay_stop() {
     psx_cycle_replay_end();
-    g_ls_replay_active = 0;
-    g_ls_mode = LS_MODE_OFF;
+    g_ls_replay_active = 0; psx_modes_changed();
+    g_ls_mode = LS_MODE_OFF; psx_modes_changed();
 }
 
 void copy_div_trace(Divergence& d) {
@@ -239,7 +240,7 @@ void lsf_replay_and_compare(CPUState* ctx, uint32_t frame, uint32_t entry) {
 }
 
 void block_check_previous(uint32_t leader) {
-    g_ls_mode = LS_MODE_OFF;
+    g_ls_mode = LS_MODE_OFF; psx_modes_changed();
     if (!s_ls_record_only) {
         CPUState replay = s_ls_R0;
         bool refused = false, reached = false;
@@ -281,13 +282,13 @@ int ls_shadow_record_begin(void) {
     trace_clear();
     s_ls_shadow_owner = 1;
     s_ls_shadow_saw_exception = false;
-    g_ls_mode = LS_MODE_RECORD;
+    g_ls_mode = LS_MODE_RECORD; psx_modes_changed();
     return 1;
 }
 
 int ls_shadow_record_end(uint32_t* count_out, int* saw_exception_out) {
     if (s_ls_shadow_owner != 1) return 0;
-    g_ls_mode = LS_MODE_OFF;
+    g_ls_mode = LS_MODE_OFF; psx_modes_changed();
     s_ls_shadow_owner = 0;
     if (count_out) *count_out = s_ls_trace_n;
     if (saw_exception_out) *saw_exception_out = s_ls_shadow_saw_exception ? 1 : 0;
@@ -299,8 +300,8 @@ void ls_shadow_record_unreplayable(void) { s_ls_unreplayable = true; }
 int ls_shadow_replay_begin(void) {
     if (busy() || s_ls_overflow || s_ls_unreplayable || !s_ls_trace) return 0;
     s_ls_shadow_owner = 2;
-    g_ls_mode = LS_MODE_REPLAY;
-    g_ls_replay_active = 1;
+    g_ls_mode = LS_MODE_REPLAY; psx_modes_changed();
+    g_ls_replay_active = 1; psx_modes_changed();
     s_ls_trace_idx = 0;
     s_ls_replay_done = s_ls_mismatch = false;
     return 1;
@@ -309,8 +310,8 @@ int ls_shadow_replay_begin(void) {
 int ls_shadow_replay_end(uint32_t* idx_out, uint32_t* kind_out, uint32_t* pc_out, uint32_t* addr_out,
                          uint32_t* exp_out, uint32_t* act_out) {
     if (s_ls_shadow_owner != 2) return 0;
-    g_ls_mode = LS_MODE_OFF;
-    g_ls_replay_active = 0;
+    g_ls_mode = LS_MODE_OFF; psx_modes_changed();
+    g_ls_replay_active = 0; psx_modes_changed();
     s_ls_shadow_owner = 0;
     if (idx_out) *idx_out = s_ls_trace_idx;
     if (kind_out) *kind_out = s_ls_mismatch ? s_ls_m_kind : 0;
@@ -322,8 +323,8 @@ int ls_shadow_replay_end(uint32_t* idx_out, uint32_t* kind_out, uint32_t* pc_out
 }
 
 void ls_shadow_abort(void) {
-    g_ls_mode = LS_MODE_OFF;
-    g_ls_replay_active = 0;
+    g_ls_mode = LS_MODE_OFF; psx_modes_changed();
+    g_ls_replay_active = 0; psx_modes_changed();
     s_ls_shadow_owner = 0;
 }
 
@@ -408,13 +409,16 @@ void ls_at_leader(uint32_t block_address, const CPUState* cpu_state_copy) {
         s_lsf_entry = (block_address & 0x1FFFFFFFu) | 0x80000000u;
         trace_clear();
         s_lsf_recording = true;
-        g_ls_mode = LS_MODE_RECORD;
+        g_ls_mode = LS_MODE_RECORD; psx_modes_changed();
         return;
     }
     if (s_ls_frame_hi == 0 || s_ls_div.found || s_lsf_active || s_ls_shadow_owner) return;
     const uint32_t frame = frame_now();
     if (frame < s_ls_frame_lo || frame > s_ls_frame_hi) {
-        if (g_ls_mode == LS_MODE_RECORD && s_ls_prev_valid) g_ls_mode = LS_MODE_OFF;
+        if (g_ls_mode == LS_MODE_RECORD && s_ls_prev_valid) {
+            g_ls_mode = LS_MODE_OFF;
+            psx_modes_changed();
+        }
         s_ls_prev_valid = false;
         return;
     }
@@ -426,7 +430,7 @@ void ls_at_leader(uint32_t block_address, const CPUState* cpu_state_copy) {
     s_ls_block = p;
     trace_clear();
     s_ls_prev_valid = true;
-    g_ls_mode = LS_MODE_RECORD;
+    g_ls_mode = LS_MODE_RECORD; psx_modes_changed();
 }
 
 void ls_func_enter(uint32_t address, int /*flag*/) { s_lsf_dispatch_entry = address; }
@@ -502,7 +506,10 @@ bool lsf_arm(CPUState* /*ctx*/, uint32_t entry) {
 void lsf_finish(CPUState* ctx, uint32_t entry, int ran) {
     if (!s_lsf_active) return;
     const bool recorded = s_lsf_recording;
-    if (recorded) g_ls_mode = LS_MODE_OFF;
+    if (recorded) {
+        g_ls_mode = LS_MODE_OFF;
+        psx_modes_changed();
+    }
     s_lsf_active = false;
     s_lsf_recording = false;
     if (entry != s_lsf_dispatch_entry) s_lsf_skip_conflict += 1;

@@ -2,6 +2,7 @@
 // native calls with their bookkeeping, the self-modification blacklist, and the interpreter's entry
 // into native code.
 #include <algorithm>
+#include "core/code_modes.h"
 #include <cstdio>
 #include <cstring>
 
@@ -180,11 +181,11 @@ bool overlay_run_native(CPUState* ctx, int ci) {
     const uint32_t phase = g_exec_phase;
     const OverlayFlushFn prev_flush = g_overlay_flush_pending_cycles;
     if (prev_flush) prev_flush();
-    g_overlay_flush_pending_cycles = c.dll < OVERLAY_MAX_LOADED ? g_flush[c.dll] : nullptr;
+    g_overlay_flush_pending_cycles = c.dll < OVERLAY_MAX_LOADED ? g_flush[c.dll] : nullptr; psx_modes_changed();
     g_exec_phase = 2;
     c.fn(ctx);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = prev_flush;
+    g_overlay_flush_pending_cycles = prev_flush; psx_modes_changed();
     g_exec_phase = phase;
 
     if (s_post_pump && !g_overlay_shadow_running) {
@@ -205,7 +206,7 @@ bool overlay_run_native(CPUState* ctx, int ci) {
 // The pending cycle flush of the library on the host stack, run and cleared at an escape.
 void overlay_flush_pending_at_escape() {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = nullptr;
+    g_overlay_flush_pending_cycles = nullptr; psx_modes_changed();
 }
 
 extern "C" {

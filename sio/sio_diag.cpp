@@ -3,6 +3,7 @@
 // pad path, card read summaries and the watch for where read card data lands in RAM. The large rings
 // are allocated the first time they record.
 #include "sio/sio_diag.h"
+#include "core/code_modes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -173,7 +174,7 @@ void diag_card_read_done(uint32_t slot) {
 }
 
 void diag_arm_data_watch(uint8_t value) {
-    g_card_data_watch_armed = true;
+    g_card_data_watch_armed = true; psx_modes_changed();
     s_watch_value = value;
     s_watch_state = uint16_t(mc.state);
     s_watch_idx = uint8_t(mc.data_idx);
@@ -331,7 +332,7 @@ __attribute__((weak)) void card_data_writes_check(uint32_t offset, uint32_t valu
     w.armed_idx = s_watch_idx;
     w.size = uint8_t(size);
     w.armed_slot = s_watch_slot;
-    g_card_data_watch_armed = false;
+    g_card_data_watch_armed = false; psx_modes_changed();
 }
 
 uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* sequence, uint32_t* head) {
@@ -344,7 +345,7 @@ uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* sequence, ui
 void card_data_writes_reset(void) {
     std::memset(s_writes, 0, sizeof s_writes);
     s_write_seq = 0;
-    g_card_data_watch_armed = false;
+    g_card_data_watch_armed = false; psx_modes_changed();
 }
 
 }  // extern "C"

@@ -118,8 +118,20 @@ uint64_t frame_hash(const GpuDisplayInfo& info, std::vector<uint8_t>* rgb, uint3
     return h;
 }
 
+double thread_cpu_seconds();
+std::chrono::steady_clock::time_point s_start;
+double s_cpu_start = 0;
+
 void on_vblank() {
     ++s_frame;
+    {
+        const Script& sc = *s_script;
+        if (s_out.marks < kMaxShots && size_t(s_out.marks) < sc.marks.size() && sc.marks[size_t(s_out.marks)] == s_frame) {
+            s_out.mark_seconds[s_out.marks] = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
+            s_out.mark_cpu_seconds[s_out.marks] = thread_cpu_seconds() - s_cpu_start;
+            ++s_out.marks;
+        }
+    }
     int16_t samples[2048];
     spu_catch_up();
     for (uint32_t n; (n = spu_output_pop(samples, 1024)) != 0;)
@@ -191,11 +203,11 @@ std::vector<uint8_t> read_file(const char* path) {
         dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
     }
     gpu_set_vblank_callback(on_vblank);
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = thread_cpu_seconds();
+    s_start = std::chrono::steady_clock::now();
+    s_cpu_start = thread_cpu_seconds();
     psx_scheduler_run(&cpu);
-    s_out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    s_out.cpu_seconds = thread_cpu_seconds() - cpu_start;
+    s_out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - s_start).count();
+    s_out.cpu_seconds = thread_cpu_seconds() - s_cpu_start;
     if (!script.card.empty()) memcard_flush_all();
     s_out.mdec_frames = mdec_get_decode_count();
     s_out.cd_correlation = music_correlation();

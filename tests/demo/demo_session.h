@@ -21,6 +21,7 @@ struct Script {
     std::vector<int> shots;       // VBlank counts to hash, ascending; the run ends after the last
     std::string png_prefix;       // when set, shot i goes to <prefix><frame>.png
     std::string card;             // when set, the memory card file in slot 1
+    std::vector<int> marks;       // VBlank counts, ascending, at which the run's time so far is taken
 };
 
 struct Outcome {
@@ -40,6 +41,9 @@ struct Outcome {
     uint8_t corner[3] = {};       // the colour of pixel (2,2) in the last shot
     double seconds = 0;           // the guest run's host time
     double cpu_seconds = 0;       // the same in the running thread's CPU time (steady on a busy machine)
+    int marks = 0;                // marks reached
+    double mark_seconds[kMaxShots] = {};      // host time from the start to each mark
+    double mark_cpu_seconds[kMaxShots] = {};  // the same in thread CPU time
 };
 
 // Pad buttons.

@@ -151,6 +151,7 @@ public:
         drop_spare_commits();
         end_tail();
         unaligned_tail();
+        store_tail();
         finish_tail();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
@@ -380,6 +381,12 @@ private:
         return uint64_t(cache_ ? cleared_ : 0u) << 32 | in.rs | in.rt << PSX_RARE_STORE_VALUE_SHIFT |
                uint32_t(in.imm & 0xFFFFu) << PSX_RARE_STORE_OFFSET_SHIFT;
     }
+    // What a rare load does after its call: the load changed the credits, so the cache reads them back.
+    std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
+    // The word of how of a load's rare call on the record (core/generated_rare.h).
+    static std::string record_how(const Insn& in) {
+        return fmt::format("PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT", in.rt, in.rs);
+    }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing. A miss
     // finishes the block (finish_tail()).
     void line_fetch(uint32_t a) {
@@ -398,6 +405,25 @@ private:
         fmt::format_to(o_.it(), "    goto epilogue;\n    static const {} {}[{}][2] = {{", type, name, rows.size());
         for (size_t i = 0; i < rows.size(); ++i) fmt::format_to(o_.it(), "{}{},", i % per_line ? " " : "\n       ", rows[i]);
         o_ += "};\n";
+    }
+
+    // The rare paths of the stores that take the plain store's call: one call for the function.
+    // Each site's constant part (its registers, offset and cleared slots, width, and whether the body
+    // held credits there) is in a table; a dense switch on sn_ goes back behind the site. The credit
+    // cache outlives the call, as inline. (Stores in loops keep their rare call in line: a tail
+    // there costs their loops more than it saves.) A BIOS site's misaligned store traps there and
+    // does not come back.
+    std::vector<std::pair<uint64_t, uint32_t>> stores_;  // the site's word, its pc
+    void store_tail() {
+        if (stores_.empty()) return;
+        std::vector<std::string> rows;
+        for (const auto& [word, pc] : stores_) rows.push_back(fmt::format("{{0x{:X}ull, 0x{:08X}u}}", word, pc));
+        site_table("uint64_t", "q_store_", rows, 4);
+        o_ += "T_STORE:\n"
+              "    ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
+              "    switch (sn_) {\n";
+        for (size_t i = 0; i < stores_.size(); ++i) fmt::format_to(o_.it(), "    case {0}: goto S_{0};\n", i);
+        o_ += "    default: goto epilogue;\n    }\n";
     }
 
     // Rare sites finished outside the body (psx_gen_finish, core/generated_rare.h): each one's row,
@@ -896,7 +922,7 @@ private:
         }
         // A call into the runtime may change what the inline paths rely on; so may a write of SR or CAUSE.
         if ((calls_runtime(in.op) && !inline_access(in.op)) || (in.op == Op::MTC0 && (in.rd == 12 || in.rd == 13)))
-            o_ += "    ok_ = psx_generated_modes(cpu); e_room_ = 0;\n";
+            o_ += "    ok_ = psx_gen_modes(cpu); e_room_ = 0;\n";
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
         if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
@@ -1082,6 +1108,10 @@ private:
             if (!strict) align_check(a, size);
             const char* fast_ok = size == 1 ? "(ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu"
                                             : "(ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u";
+            // Off its fast path (an I/O register, a byte outside RAM, the model off) the load is a
+            // call that returns into the body with the value and the mode word: a loop that polls a
+            // device stays in its body.
+            const char* load = size == 4 ? "psx_rare_load_word" : size == 2 ? "psx_rare_load_half" : "psx_rare_load_byte";
             if (cache_ && spare_committed_) {
                 // No load pending and the spare slot committed: the load's commit on the cached state
                 // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
@@ -1109,7 +1139,12 @@ private:
                                "{4}"
                                "        v_ = {2};\n"
                                "      }} else {{{3} }}\n",
-                               fast_ok, state, read, " " + finish_at(PSX_FINISH_LOAD, a), step);
+                               fast_ok, state, read,
+                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}ull << 32 | (w_ | cr_ << 8 | {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_);"
+                                           " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
+                                           load, cleared_, in.rt, in.rs,
+                                           fused ? fmt::format(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x{:X}u);", step_mask) : rare_resume()),
+                               step);
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1123,17 +1158,27 @@ private:
                     const uint32_t how = size | (in.op == Op::LB || in.op == Op::LH ? PSX_PLAIN_LOAD_SIGNED : 0u) |
                                          (fused ? PSX_PLAIN_LOAD_STEP : 0u) | (strict ? PSX_PLAIN_LOAD_STRICT : 0u) |
                                          in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
+                    // The strict rare call takes the load's pc beside the word of how.
+                    const std::string rare_how =
+                        strict ? fmt::format("0x{:08X}ull << 32 | ({})", a, record_how(in)) : record_how(in);
                     fmt::format_to(o_.it(),
                                    "      d_ += n_; n_ = 0;\n"
                                    "      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x{:X}u, ok_, 0x{:X}u);\n"
                                    "      if (__builtin_expect(lr_ != 0, 1)) {{ d_ += lr_ & 0xFFu; n_ += lr_ >> 8;{} }}\n"
-                                   "      else {{ {} }} }}\n",
+                                   "      else {{ const uint64_t r_ = {}{}(cpu, ad_, d_, {}, e_acc_, e_k_);"
+                                   " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);{}{} }} }}\n",
                                    how, fused ? static_cast<uint32_t>(step_mask) : 0u,
-                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(), finish_at(PSX_FINISH_LOAD, a));
+                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(), load,
+                                   strict ? "_strict" : "_record", rare_how,
+                                   in.rt ? fmt::format(" cpu->gpr[{}] = {};", in.rt, loaded_value(in.op, "r_", "(uint32_t)r_")) : std::string(),
+                                   fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
                     step_done_ = fused;
                     return;
                 }
-                const std::string slow = "{ " + finish_at(PSX_FINISH_LOAD, a) + " }";
+                const std::string slow = fmt::format(
+                    "{{ const uint64_t r_ = {}_record(cpu, ad_, n_ + d_, {}, e_acc_, e_k_);"
+                    " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
+                    load, record_how(in), fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
@@ -1181,10 +1226,14 @@ private:
                                fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
                 return;
             }
-            // Their rare path finishes the block (finish_tail()): the site's text is the call, a test
-            // and a jump.
-            fmt::format_to(o_.it(), "      if (__builtin_expect(QG_FINISH_NOW() || !{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{ {} }} }}\n",
-                           strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", v, size, a, finish_at(PSX_FINISH_STORE, a));
+            // Their rare path is the function's store tail (store_tail()), which comes back behind
+            // the site: the site's text is the call, a test and a jump.
+            no_run();
+            const size_t i = stores_.size();
+            stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
+                                   (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u), a});
+            fmt::format_to(o_.it(), "      if (__builtin_expect(QG_FINISH_NOW() || !{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{ QG_TAIL({}u, T_STORE); }} }}\n    S_{}:;\n",
+                           strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", v, size, a, i, i);
             return;
         }
         case Op::SWL: case Op::SWR:

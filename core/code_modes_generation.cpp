@@ -1,0 +1,7 @@
+// The generation of the mode word's rare inputs (core/code_modes.h), apart from the word itself so
+// that a writer links without the modules the word reads.
+#include "core/code_modes.h"
+
+extern "C" {
+uint32_t g_psx_modes_generation = 0;
+}
