@@ -1,13 +1,12 @@
 #include "debug/device_trace.h"
 
-#include "core/code_modes.h"
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/frame_hooks.h"
