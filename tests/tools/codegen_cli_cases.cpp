@@ -95,6 +95,25 @@ TEST_F(CodegenCli, TranslatesAnExeAndPrintsTheSummary) {
     EXPECT_EQ(run_tool({"--exe", exe.string(), "--stem", "Demo", "--out", split.string(), "--parts", "x"}, dir_).status, 2);
 }
 
+// Padding is code the translator reaches: an entry followed by 65,536 zero words is one call for the
+// run, not code per word.
+TEST_F(CodegenCli, ARunOfZeroWordsIsSmallInTheUnits) {
+    std::vector<uint32_t> words = {addiu(2, 0, 1)};
+    words.resize(1 + 65536, kNop);
+    words.push_back(kJrRa);
+    words.push_back(kNop);
+    const auto exe = write("pad.exe", make_exe(words));
+    const fs::path out = dir_ / "pad";
+    const ToolRun r = run_tool({"--exe", exe.string(), "--stem", "Pad", "--out", out.string()}, dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "translated 1 functions, 65539 instructions, skipped 0\n");
+    uintmax_t bytes = 0;
+    for (const auto& e : fs::directory_iterator(out))
+        if (e.path().extension() == ".cpp") bytes += fs::file_size(e.path());
+    EXPECT_LT(bytes, 1000000u);
+    EXPECT_NE(slurp(out / "Pad_full.cpp").find("psx_gen_zero_run(cpu, 0x80010008u, 65535u, "), std::string::npos);
+}
+
 TEST_F(CodegenCli, MoreThan65534DispatchRecordsUseAWiderIndex) {
     // Record numbers are stored plus one: 65,534 records still fit 16 bits, 65,535 need 32.
     struct Case {
