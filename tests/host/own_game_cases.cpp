@@ -157,20 +157,26 @@ TEST(OwnGame, RunsTranslatedFromItsGameTomlAndFromItsDisc) {
     }
 }
 
-TEST(OwnGame, TheDemosProgramSaysWhichExeItHoldsAndRunsTheDiscInterpreted) {
-    Folder f(QUENVAR_PROGRAM_PATH);
-    const RunResult r = f.run_game({"--headless", "--disc", (fs::path(OWN_GAME_DIR) / "TtyLine.cue").string()});
-    ASSERT_EQ(r.status, 0) << r.output;
-    const size_t line = r.output.find("quenvar: this program holds the translated code of QNVR_000.01 (sha256 ");
-    ASSERT_NE(line, std::string::npos) << r.output;
-    const std::string text = r.output.substr(line, r.output.find('\n', line) - line);
-    EXPECT_NE(text.find("but the session loads TTYLINE.EXE (sha256 "), std::string::npos) << text;
-    EXPECT_NE(text.find("the game runs interpreted"), std::string::npos) << text;
-    EXPECT_EQ(r.output.find("text image guard armed"), std::string::npos) << r.output;
-    const uint64_t interpreted = interpreted_instructions(r.output);
-    EXPECT_GT(interpreted, 0u) << r.output;
-    EXPECT_NE(interpreted, UINT64_MAX) << r.output;
-    expect_line_printed(f, r);
+TEST(OwnGame, TheDemosProgramSaysWhichExeItHoldsAndRunsTheGameInterpreted) {
+    const fs::path dir = OWN_GAME_DIR;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless", "--disc", (dir / "TtyLine.cue").string()},
+          std::vector<std::string>{"--headless", "--game", (dir / "game.toml").string()}}) {
+        SCOPED_TRACE(args[1]);
+        Folder f(QUENVAR_PROGRAM_PATH);
+        const RunResult r = f.run_game(args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const size_t line = r.output.find("quenvar: this program holds the translated code of QNVR_000.01 (sha256 ");
+        ASSERT_NE(line, std::string::npos) << r.output;
+        const std::string text = r.output.substr(line, r.output.find('\n', line) - line);
+        EXPECT_NE(text.find("but the session loads TTYLINE.EXE (sha256 "), std::string::npos) << text;
+        EXPECT_NE(text.find("the game runs interpreted"), std::string::npos) << text;
+        EXPECT_EQ(r.output.find("text image guard armed"), std::string::npos) << r.output;
+        const uint64_t interpreted = interpreted_instructions(r.output);
+        EXPECT_GT(interpreted, 0u) << r.output;
+        EXPECT_NE(interpreted, UINT64_MAX) << r.output;
+        expect_line_printed(f, r);
+    }
 }
 
 TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
