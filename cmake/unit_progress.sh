@@ -12,6 +12,15 @@ for a in "$@"; do
   prev=$a
 done
 mkdir -p "$stamps"
-: > "$stamps/$(printf '%s' "$object" | cksum | cut -d' ' -f1)"
-done_count=$(ls "$stamps" | wc -l)
-echo "quenvar: compiling $done_count/$total units ($((done_count * 100 / total))%)"
+stamp="$stamps/$(printf '%s' "$object" | cksum | cut -d' ' -f1)"
+report() {
+  : > "$stamp"
+  done_count=$(ls "$stamps" | wc -l)
+  echo "quenvar: compiling $done_count/$total units ($((done_count * 100 / total))%)"
+}
+# One unit counted at a time, so that no two lines carry the same count.
+if command -v flock > /dev/null; then
+  ( flock 9 && report ) 9> "$stamps.lock"
+else
+  report
+fi

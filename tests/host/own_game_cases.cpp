@@ -157,20 +157,26 @@ TEST(OwnGame, RunsTranslatedFromItsGameTomlAndFromItsDisc) {
     }
 }
 
-TEST(OwnGame, TheDemosProgramSaysWhichExeItHoldsAndRunsTheDiscInterpreted) {
-    Folder f(QUENVAR_PROGRAM_PATH);
-    const RunResult r = f.run_game({"--headless", "--disc", (fs::path(OWN_GAME_DIR) / "TtyLine.cue").string()});
-    ASSERT_EQ(r.status, 0) << r.output;
-    const size_t line = r.output.find("quenvar: this program holds the translated code of quenvar_demo.exe (sha256 ");
-    ASSERT_NE(line, std::string::npos) << r.output;
-    const std::string text = r.output.substr(line, r.output.find('\n', line) - line);
-    EXPECT_NE(text.find("but the session loads TTYLINE.EXE (sha256 "), std::string::npos) << text;
-    EXPECT_NE(text.find("the game runs interpreted"), std::string::npos) << text;
-    EXPECT_EQ(r.output.find("text image guard armed"), std::string::npos) << r.output;
-    const uint64_t interpreted = interpreted_instructions(r.output);
-    EXPECT_GT(interpreted, 0u) << r.output;
-    EXPECT_NE(interpreted, UINT64_MAX) << r.output;
-    expect_line_printed(f, r);
+TEST(OwnGame, TheDemosProgramSaysWhichExeItHoldsAndRunsTheGameInterpreted) {
+    const fs::path dir = OWN_GAME_DIR;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless", "--disc", (dir / "TtyLine.cue").string()},
+          std::vector<std::string>{"--headless", "--game", (dir / "game.toml").string()}}) {
+        SCOPED_TRACE(args[1]);
+        Folder f(QUENVAR_PROGRAM_PATH);
+        const RunResult r = f.run_game(args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const size_t line = r.output.find("quenvar: this program holds the translated code of QNVR_000.01 (sha256 ");
+        ASSERT_NE(line, std::string::npos) << r.output;
+        const std::string text = r.output.substr(line, r.output.find('\n', line) - line);
+        EXPECT_NE(text.find("but the session loads TTYLINE.EXE (sha256 "), std::string::npos) << text;
+        EXPECT_NE(text.find("the game runs interpreted"), std::string::npos) << text;
+        EXPECT_EQ(r.output.find("text image guard armed"), std::string::npos) << r.output;
+        const uint64_t interpreted = interpreted_instructions(r.output);
+        EXPECT_GT(interpreted, 0u) << r.output;
+        EXPECT_NE(interpreted, UINT64_MAX) << r.output;
+        expect_line_printed(f, r);
+    }
 }
 
 TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
@@ -183,14 +189,21 @@ TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
     struct Case {
         const char* name;
         std::vector<DiscFile> files;
-        std::vector<std::string> message;  // each in the error
+        std::vector<std::string> message;  // each in the output; the first is the disc's file name
+        const char* seeds = "seeds.txt";
     };
     const std::vector<Case> cases = {
-        {"no_cnf", {{"", "GAME.EXE", exe_bytes}}, {"NoCnf.cue", "no SYSTEM.CNF"}},
+        {"no_cnf", {{"", "GAME.EXE", exe_bytes}}, {"NoCnf.cue", "reading game.toml: ", "no SYSTEM.CNF"}},
         {"missing_boot",
          {{"", "SYSTEM.CNF", text("BOOT = cdrom:\\SLUS_999.99;1\r\n")}, {"", "GAME.EXE", exe_bytes}},
-         {"MissingBoot.cue", "SLUS_999.99", "not on the disc"}},
-        {"no_boot_line", {{"", "SYSTEM.CNF", text("TCB = 4\r\nEVENT = 10\r\n")}}, {"NoBootLine.cue", "no BOOT line"}},
+         {"MissingBoot.cue", "reading game.toml: ", "SLUS_999.99", "not on the disc"}},
+        {"no_boot_line", {{"", "SYSTEM.CNF", text("TCB = 4\r\nEVENT = 10\r\n")}},
+         {"NoBootLine.cue", "reading game.toml: ", "no BOOT line"}},
+        // A good disc, but the seed list game.toml names is not there.
+        {"missing_seeds",
+         {{"", "SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\r\n")}, {"", "GAME.EXE", exe_bytes}},
+         {"MissingSeeds.cue", "reading seeds: ", "nowhere.txt cannot be read"},
+         "nowhere.txt"},
     };
     Folder f(GAME_TRANSLATE_PATH);
     for (const Case& c : cases) {
@@ -204,11 +217,12 @@ TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
         layout.files = c.files;
         std::string error;
         ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, game.string(), stem, &error)) << error;
-        std::ofstream(game / "game.toml") << "[game]\nname = \"Broken\"\ndisc = \"" << stem << ".cue\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n";
+        std::ofstream(game / "game.toml") << "[game]\nname = \"Broken\"\ndisc = \"" << stem
+                                          << ".cue\"\n\n[recompiler]\nseeds = \"" << c.seeds << "\"\n";
         const fs::path out = game / "generated";
         const RunResult r = f.run(GAME_TRANSLATE_PATH, {(game / "game.toml").string(), "--stem", "G", "--out", out.string()}, {});
         EXPECT_EQ(r.status, 2) << r.output;
-        EXPECT_NE(r.output.find("quenvar-game-translate: reading game.toml: "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("quenvar-game-translate: "), std::string::npos) << r.output;
         for (const std::string& m : c.message) EXPECT_NE(r.output.find(m), std::string::npos) << m << "\n" << r.output;
         EXPECT_FALSE(fs::exists(out)) << "units written for " << c.name;
     }

@@ -486,7 +486,7 @@ private:
         for (const auto& [a, i] : index) {
             uint32_t w = 0;
             n_.img.read_word(a, w);
-            words.push_back(fmt::format("0x{:08X}u", w));
+            words.push_back(w ? fmt::format("0x{:08X}u", w) : std::string("0u"));  // padding stays small
         }
         // The rows, then the words, in one table: a row finds its word by its distance from it.
         const size_t rows = finishes_.size();
