@@ -61,7 +61,10 @@ bool rle_decode_block(const uint16_t* in, uint32_t n, uint32_t& pos_io, const ui
     const uint16_t dc = in[pos++];
     const int32_t q = dc >> 10, v = signed10(dc);
     const int32_t e = quant[0];
-    block[0] = clamp_coefficient(e ? v * e * 16 + round_toward_zero(v) : v * 32);
+    // A quantiser scale of 0 is the console's unquantised mode: every value, the DC too, is taken
+    // twice as it stands and lands at its own index rather than its zigzag position.
+    const bool plain = q == 0;
+    block[0] = clamp_coefficient(e && !plain ? v * e * 16 + round_toward_zero(v) : v * 32);
     int32_t k = 0;
     while (pos < n) {
         const uint16_t h = in[pos++];
@@ -70,7 +73,7 @@ bool rle_decode_block(const uint16_t* in, uint32_t n, uint32_t& pos_io, const ui
         if (k > 63) break;
         const int32_t a = signed10(h), m = quant[k] * q;
         const int16_t c = clamp_coefficient(m ? int32_t(uint32_t((a * m) & ~7) * 2u) + round_toward_zero(a) : a * 32);
-        block[zigzag_to_linear[k]] = c;
+        block[plain ? (k % 8) * 8 + k / 8 : zigzag_to_linear[k]] = c;  // blocks are stored transposed
         ac |= c != 0;
         if (k == 63) break;
     }

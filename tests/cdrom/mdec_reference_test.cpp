@@ -34,7 +34,8 @@ void ref_coefficients(const std::vector<uint16_t>& in, size_t& pos, const uint8_
     const uint16_t dc = in[pos++];
     const int q = dc >> 10;
     const int v = sext10(dc);
-    coef[0] = clamp_i(quant[0] ? v * quant[0] * 16 + bias8(v) : v * 32, -16384, 16383);
+    // Scale 0: no quantisation (each value doubled, in the same 16x units) and no zigzag.
+    coef[0] = clamp_i(quant[0] && q ? v * quant[0] * 16 + bias8(v) : v * 32, -16384, 16383);
     int k = 0;
     while (pos < in.size()) {
         const uint16_t h = in[pos++];
@@ -43,7 +44,7 @@ void ref_coefficients(const std::vector<uint16_t>& in, size_t& pos, const uint8_
         if (k > 63) break;
         const int a = sext10(h), m = quant[k] * q;
         const int val = m ? ((a * m) / 8 * 8 - ((a * m) % 8 != 0 && a * m < 0 ? 8 : 0)) * 2 + bias8(a) : a * 32;
-        coef[mdec_test::kZigzagJpeg[k]] = clamp_i(val, -16384, 16383);
+        coef[q ? mdec_test::kZigzagJpeg[k] : k] = clamp_i(val, -16384, 16383);
         if (k == 63) break;
     }
 }
@@ -174,15 +175,16 @@ uint16_t ac_word(int run, int v) { return uint16_t(run << 10 | (v & 0x3FF)); }
 // and blocks of many terms.
 std::vector<std::vector<uint16_t>> block_cases() {
     std::vector<std::vector<uint16_t>> cases;
-    for (int dc : {0, 1, -1, 37, -200, 511, -512}) cases.push_back({dc_word(1, dc), 0xFE00});
+    for (int q : {1, 0})
+        for (int dc : {0, 1, -1, 37, -200, 511, -512}) cases.push_back({dc_word(q, dc), 0xFE00});
     struct Term {
         int pos, value, q;
     } terms[] = {{1, 40, 4}, {2, -40, 4}, {3, 90, 2}, {5, 25, 8}, {9, -100, 3}, {20, 60, 5}, {35, 77, 9}, {63, -300, 1},
-                 {14, 511, 63}, {27, -512, 63}};
+                 {14, 511, 63}, {27, -512, 63}, {1, 40, 0}, {7, 100, 0}, {8, -90, 0}, {13, 60, 0}, {63, 200, 0}};
     for (const Term& t : terms) cases.push_back({dc_word(t.q, 20), ac_word(t.pos - 1, t.value), 0xFE00});
     std::mt19937 rng(11);
     for (int n = 0; n < 24; ++n) {
-        std::vector<uint16_t> b{dc_word(int(rng() % 64), int(rng() % 1024) - 512)};
+        std::vector<uint16_t> b{dc_word(n % 4 == 1 ? 0 : int(rng() % 64), int(rng() % 1024) - 512)};
         int k = 0;
         while (true) {
             const int run = int(rng() % (n % 3 == 0 ? 2 : 6));

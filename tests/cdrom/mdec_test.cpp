@@ -119,15 +119,17 @@ TEST_F(Mdec, RunLengthCoefficients) {
         int index;
         int16_t value;
     } cases[] = {
-        {{0x0001, 0xFE00}, 2, 1, 0, 24},             // 1 x 2 x 16 - 8
-        {{0x03FF, 0xFE00}, 2, 1, 0, -24},            // -1: + 8
-        {{0x01FF, 0xFE00}, 255, 1, 0, 16383},        // clamped
-        {{0x0200, 0xFE00}, 255, 1, 0, -16384},
-        {{0x0005, 0xFE00}, 0, 1, 0, 160},            // entry 0 of 0: v x 32
+        {{0x0401, 0xFE00}, 2, 1, 0, 24},             // 1 x 2 x 16 - 8
+        {{0x07FF, 0xFE00}, 2, 1, 0, -24},            // -1: + 8
+        {{0x05FF, 0xFE00}, 255, 1, 0, 16383},        // clamped
+        {{0x0600, 0xFE00}, 255, 1, 0, -16384},
+        {{0x0405, 0xFE00}, 0, 1, 0, 160},            // entry 0 of 0: v x 32
+        {{0x0001, 0xFE00}, 2, 1, 0, 32},             // scale 0: the DC unquantised too, v x 32
         {{0x0800, 0x0003, 0xFE00}, 1, 3, 8, 24},     // q 2, run 0 -> position 1 (index 8): ((3 x 6) & ~7) x 2 - 8
         {{0x0800, 0x0403, 0xFE00}, 1, 3, 1, 24},     // run 1 -> position 2 (index 1)
         {{0x0800, 0x03FD, 0xFE00}, 1, 3, 8, -40},    // -3: ((-18) & ~7) x 2 + 8, the mask rounds down
         {{0x0000, 0x0007, 0xFE00}, 1, 3, 8, 224},    // q 0: v x 32
+        {{0x0000, 0x0407, 0xFE00}, 1, 3, 16, 224},   // q 0, position 2: its own index (row 0, column 2), no zigzag
         {{0x0800, 0xF801}, 1, 3, 63, -8},            // run 62 -> position 63: (6 & ~7) x 2 - 8
     };
     for (const Case& c : cases) {
