@@ -190,6 +190,7 @@ void crash_handler(int sig) {
 constexpr int kStopGraceMs = 3000;  // then the watchdog ends the process (and at most 1 s later, _exit)
 
 volatile sig_atomic_t s_stop_signal = 0;
+std::atomic<bool> s_final_report_taken{false};  // the exit's run report: by the exit handlers or the watchdog
 int s_stop_pipe[2] = {-1, -1};
 
 const char* stop_origin(int sig) {
@@ -228,7 +229,7 @@ void stop_watchdog() {
     alarm(1);
     std::fprintf(stderr, "quenvar: the run did not end within %d ms of the stop signal; ending it now\n", kStopGraceMs);
     if (psx_stop_last_resort) psx_stop_last_resort();
-    if (!g_psx_fatal_reason) write_run_report("stop_forced");
+    if (!g_psx_fatal_reason && !s_final_report_taken.exchange(true)) write_run_report("stop_forced");
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(0);
@@ -248,7 +249,7 @@ void start_stop_watchdog() {
 }
 
 void exit_handler() {
-    if (!g_psx_fatal_reason) write_run_report("atexit");
+    if (!g_psx_fatal_reason && !s_final_report_taken.exchange(true)) write_run_report("atexit");
 }
 
 bool policy_class_done(const FreezeDumpPolicy* p, uint32_t cls) { return cls == 1 ? p->class1_done : p->general_done; }

@@ -5,7 +5,8 @@
 //
 // The I/O thread sends a finished reply after releasing the slot's mutex: while the state is "done"
 // only the I/O thread may move it on, so the emulation thread never touches the reply buffer during
-// the send, and a poll never waits for a slow client.
+// the send, and a poll never waits for a slow client. The I/O thread itself never waits for one
+// client: every connection has deadlines, and the others are read and answered meanwhile.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,6 +37,7 @@ constexpr size_t kReplyMax = 64ull << 20;
 constexpr int kClientsMax = 16;
 constexpr uint64_t kRequestDeadlineMs = 3000;  // from the connection to the end of its request line
 constexpr uint64_t kCommandWaitMs = 30000;     // a command the emulation thread has not taken by then: "busy"
+constexpr uint64_t kReplySendMs = 15000;       // a client that has not read its whole reply by then is dropped
 constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
@@ -95,8 +97,11 @@ void send_all_blocking(int fd, const char* data, size_t len) {
 struct Client {
     int fd = -1;
     size_t got = 0;
-    bool ready = false;  // the whole line is here; waits for the command slot
-    uint64_t deadline_ms = 0;
+    bool ready = false;    // the whole line is here; waits for the command slot
+    bool sending = false;  // its command's reply is being sent, as fast as the client reads it
+    size_t sent = 0;
+    uint64_t deadline_ms = 0;  // for the request line, then for the reply's send
+    uint64_t send_start_ms = 0;
     char line[kRequestMax];
 };
 Client s_clients[kClientsMax];
@@ -147,7 +152,7 @@ void release(Client& c, bool answered) {
     else close(c.fd);
     c.fd = -1;
     c.got = 0;
-    c.ready = false;
+    c.ready = c.sending = false;
     if (s_in_flight == &c) s_in_flight = nullptr;
 }
 
@@ -201,9 +206,10 @@ void post_next_command() {
     }
 }
 
-// The posted command: its reply once the emulation thread is done, "busy" after kCommandWaitMs.
+// The posted command: once the emulation thread is done, its reply is sent from the poll loop;
+// "busy" after kCommandWaitMs.
 void check_in_flight() {
-    if (!s_in_flight) return;
+    if (!s_in_flight || s_in_flight->sending) return;
     Client& c = *s_in_flight;
     bool done = false;
     {
@@ -216,13 +222,37 @@ void check_in_flight() {
         release(c, true);
         return;
     }
-    // The reply stays ours until the state goes back to idle: nothing posts while it is "done".
-    if (s_resp_len) send_all_blocking(c.fd, s_resp_buf, s_resp_len);
+    c.sending = true;
+    c.sent = 0;
+    c.send_start_ms = now_ms();
+    c.deadline_ms = c.send_start_ms + kReplySendMs;
+}
+
+// The reply stays ours until the state goes back to idle: nothing posts while it is "done".
+void end_reply(Client& c, bool whole) {
+    s_tcp_send_stall_ms += now_ms() - c.send_start_ms;
     {
         std::lock_guard<std::mutex> lock(*s_io_mutex);
         s_io_state = 0;
     }
-    release(c, true);
+    release(c, whole);
+}
+
+// Sends what the client's socket takes now; the reply ends when all is sent or the client is gone.
+void send_more(Client& c) {
+    while (c.sent < s_resp_len) {
+        const size_t chunk = std::min<size_t>(s_resp_len - c.sent, 1u << 20);
+        const ssize_t n = send(c.fd, s_resp_buf + c.sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            c.sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        end_reply(c, false);
+        return;
+    }
+    end_reply(c, true);
 }
 
 void io_thread_main() {
@@ -237,32 +267,38 @@ void io_thread_main() {
         nfds_t n = 0;
         fds[n++] = pollfd{listener, POLLIN, 0};
         for (Client& c : s_clients) {
-            if (c.fd < 0 || c.ready) continue;
+            if (c.fd < 0 || (c.ready && !c.sending)) continue;
             owner[n] = &c;
-            fds[n++] = pollfd{c.fd, POLLIN, 0};
+            fds[n++] = pollfd{c.fd, static_cast<short>(c.sending ? POLLOUT : POLLIN), 0};
         }
         // While a command runs, its reply is looked for every few milliseconds.
-        int r = poll(fds, n, s_in_flight ? 2 : 200);
+        int r = poll(fds, n, s_in_flight && !s_in_flight->sending ? 2 : 200);
         if (r < 0 && errno != EINTR && errno != EAGAIN) sleep_ms(5);
         for (nfds_t i = 1; r > 0 && i < n; ++i) {
             if (!fds[i].revents) continue;
             Client& c = *owner[i];
+            if (c.sending) {
+                send_more(c);
+                continue;
+            }
             bool gone = false;
             if (read_more(c, &gone)) on_line(c);
             else if (gone) release(c, false);
         }
         const uint64_t now = now_ms();
         for (Client& c : s_clients) {
-            if (c.fd >= 0 && !c.ready && now >= c.deadline_ms) {
-                release(c, false);
-                s_tcp_drops += 1;
-            }
+            if (c.fd < 0 || (c.ready && !c.sending) || now < c.deadline_ms) continue;
+            s_tcp_drops += 1;
+            if (c.sending) end_reply(c, false);
+            else release(c, false);
         }
         check_in_flight();
+        if (s_in_flight && s_in_flight->sending) send_more(*s_in_flight);
         post_next_command();
         if (r > 0 && (fds[0].revents & POLLIN)) accept_client(listener);
     }
-    if (s_in_flight) send_all_blocking(s_in_flight->fd, kBusy, sizeof kBusy - 1);
+    if (s_in_flight && !s_in_flight->sending) send_all_blocking(s_in_flight->fd, kBusy, sizeof kBusy - 1);
+    if (s_in_flight && s_in_flight->sending) end_reply(*s_in_flight, false);
     for (Client& c : s_clients)
         if (c.fd >= 0) release(c, false);
 }

@@ -541,6 +541,10 @@ TEST_F(DebugServer, ClientThatNeverReadsCannotStallTheGuest) {
     for (int i = 0; i < 100; ++i) debug_server_poll();
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     EXPECT_LT(took, 100) << "a poll waited on the stalled send";
+    // Nor does another client wait on it: its ping is answered meanwhile.
+    t0 = Clock::now();
+    EXPECT_EQ(request("{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
     close(fd);
     // The stalled send gives up on its own; afterwards the next client is served.
     auto deadline = Clock::now() + std::chrono::seconds(18);

@@ -152,8 +152,16 @@ TEST(StopSignal, SigtermAtRandomMomentsEndsEveryRunWithZeroAndItsExitTrace) {
         EXPECT_NE(slurp(r.root / "psx_last_run_report.json").find("\"exit_origin\": \"signal_sigterm\""), std::string::npos)
             << label << "\n" << out;
     }
+    long slowest = 0;
+    for (const ProgramRun& r : runs)
+        if (r.signal_sent) slowest = std::max<long>(slowest, long(std::chrono::duration_cast<std::chrono::milliseconds>(r.ended - r.signalled).count()));
+    std::printf("slowest end after the signal: %ld ms\n", slowest);
+    if (std::getenv("QUENVAR_TEST_DUMP"))
+        for (const ProgramRun& r : runs)
+            std::printf("%s %d: signal at +%d ms, ended %ld ms after\n%s\n", r.windowed ? "window" : "headless", int(&r - runs.data()), r.delay_ms,
+                        long(std::chrono::duration_cast<std::chrono::milliseconds>(r.ended - r.signalled).count()), slurp(r.root / "output.txt").c_str());
     std::error_code ec;
-    if (!HasFailure()) fs::remove_all(base, ec);
+    if (!HasFailure() && !std::getenv("QUENVAR_TEST_DUMP")) fs::remove_all(base, ec);
 }
 
 }  // namespace
