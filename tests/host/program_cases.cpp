@@ -276,9 +276,10 @@ TEST(Program, OnlyOurOwnBiosIsUsableInThisBuild) {
         << r.output;
 }
 
-// A PS-X EXE whose first instruction jumps to address 0 (as code does after an exception the game
-// does not handle), on a disc of its own; returns the cue.
-std::string jump_to_zero_disc(const cdrom_test::TempDir& dir) {
+// A PS-X EXE of one instruction (and its delay slot) at 0x80010000, booted from a disc of its own under
+// `boot_name`; returns the cue.
+std::string one_instruction_disc(const cdrom_test::TempDir& dir, const std::string& stem, const std::string& boot_name,
+                                 uint32_t instruction) {
     std::vector<uint8_t> exe(4096, 0);
     auto put = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) exe[at + i] = uint8_t(v >> (8 * i));
@@ -288,14 +289,42 @@ std::string jump_to_zero_disc(const cdrom_test::TempDir& dir) {
     put(0x18, 0x80010000u);  // load address
     put(0x1C, 2048);         // text size
     put(0x30, 0x801FFF00u);  // stack
-    put(0x800, 0x00000008u);  // jr $zero
+    put(0x800, instruction);
     QuenvarV4::mkdisc::DiscLayout layout;
-    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("JZERO.EXE");
+    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for(boot_name);
     layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
-    layout.files.push_back({"", "JZERO.EXE", exe});
+    layout.files.push_back({"", boot_name, exe});
     std::string error;
-    EXPECT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.path().string(), "Jump", &error)) << error;
-    return dir.file("Jump.cue");
+    EXPECT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.path().string(), stem, &error)) << error;
+    return dir.file(stem + ".cue");
+}
+
+constexpr uint32_t kJumpToZero = 0x00000008u;  // jr $zero
+constexpr uint32_t kJumpToSelf = 0x08004000u;  // j 0x80010000
+
+// A window run whose disc does not carry the game description's id warns in a message box; a run
+// bounded by PSX_EXIT_AFTER_FRAMES prints the warning and goes on instead of waiting for a click.
+TEST(Program, AnUnattendedWindowRunIsNotHeldByAMessageBox) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    cdrom_test::TempDir discs;
+    const std::string cue = one_instruction_disc(discs, "Loop", "SLUS_000.01", kJumpToSelf);
+    auto game = [&](const char* id) {
+        s.write("bin/game.toml", std::string("[game]\nname = \"Loop\"\nid = \"") + id +
+                                     "\"\nexe = \"MAIN.EXE\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
+                                     "[recompiler]\nseeds = \"seeds.txt\"\n");
+    };
+    game("SLUS-00002");
+    RunResult r = s.run({"--game", "game.toml", "--disc", cue, "--renderer", "software"}, {"PSX_EXIT_AFTER_FRAMES=400"}, true);
+    EXPECT_EQ(r.status, 0) << r.output;
+    expect_in_order(r.output, {"Disc Image Warning: The disc header is readable, but it does not contain the expected game "
+                               "ID SLUS-00002",
+                               "quenvar: disc region NTSC-U (serial SLUS-00001)\n", "quenvar runtime: execution completed"});
+    // The id the disc carries: no warning at all.
+    game("SLUS-00001");
+    r = s.run({"--headless", "--game", "game.toml", "--disc", cue}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Disc Image Warning"), std::string::npos) << r.output;
 }
 
 TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
@@ -306,7 +335,7 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
                              "  TRACK 02 AUDIO\n    INDEX 01 10:00:00\n");
     discs.write("Zeros.chd", std::string(100000, '\0'));
     ::mkfifo(discs.file("Pipe.bin").c_str(), 0600);
-    const std::string jump_cue = jump_to_zero_disc(discs);
+    const std::string jump_cue = one_instruction_disc(discs, "Jump", "JZERO.EXE", kJumpToZero);
     const std::string shot = discs.file("never.png");
     struct Case {
         const char* what;
