@@ -190,6 +190,9 @@ bool drive_fields_ok(const Drive& s) {
     if (!within(s.setloc_lba, kLbaMin, kLbaMax) || !within(s.last_sector_lba, kLbaMin, kLbaMax) ||
         !within(s.cdda_lba, 0, kLbaMax))
         return false;
+    // Play starts at the target and steps one sector on before it can stop: the target, and the
+    // position of a play under way, must leave that step room.
+    if (s.setloc_lba == kLbaMax || (s.cdda_playing && s.cdda_lba == kLbaMax)) return false;
     if (s.read_delay < 0 || s.cdda_delay < 0) return false;
     for (int32_t h : {s.xa_hist_l[0], s.xa_hist_l[1], s.xa_hist_r[0], s.xa_hist_r[1]})
         if (!within(h, -32768, 32767)) return false;

@@ -2,8 +2,10 @@
 #include "host/disc_resolve.h"
 
 #include <cctype>
+#include <cstdio>
 
 #include "cdrom/cue_sheet.h"
+#include "cdrom/disc_check.h"
 #include "cdrom/disc_identity.h"
 #include "host/host_message.h"
 
@@ -57,6 +59,9 @@ NetplayDiscExpect netplay_expect_for_disc(const std::string& path) {
 }
 
 DiscVerdict check_disc_for_launch(const std::string& path, const std::string& game_serial) {
+    const DiscFileProblem problem = check_disc_files(path);
+    if (!problem.text.empty()) std::fprintf(stderr, "quenvar: %s\n", problem.text.c_str());
+    if (!problem.usable) return DiscVerdict::not_found;
     const std::string expected = expected_serial_for_disc(path, game_serial);
     const DiscIdentity id = identify_disc(path, expected, 0, false, false, nullptr);
     const bool matched = expected.empty() || id.serial_match;

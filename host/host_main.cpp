@@ -28,6 +28,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "core/traps.h"
 #include "debug/debug_server_hooks.h"
 #include "debug/fatal_halt.h"
 #include "gpu/gpu.h"
@@ -83,6 +84,8 @@ const char* g_active_config_path = nullptr;
 namespace QuenvarV4 {
 
 namespace {
+// COP0 register 8: the address of the last address-error exception.
+constexpr int kCop0BadVaddr = 8;
 
 constexpr int kSoftwareMaxScale = 4;
 constexpr int kOpenGLMaxScale = 32;
@@ -348,8 +351,20 @@ int run_session(StartupState& st) {
     // End of the run.
     write_exit_trace_file(kExitTraceName, cpu);
     s_run_cpu = nullptr;
+    presenter_report_missed_shot();
     if (env_truthy(std::getenv("PSX_EXIT_HALT")))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    // Nothing asked the run to end (that is a return to the lobby): the guest's code ran off to an address
+    // that holds no code, as after an exception the game does not handle.
+    if (g_sched_escape.kind == PSX_ESCAPE_FINISHED && !psx_is_dispatchable(cpu.pc)) {
+        char text[224];
+        std::snprintf(text, sizeof text,
+                      "guest fault: the guest's code left execution at PC=0x%08X (last exception: cause 0x%08X, "
+                      "EPC 0x%08X, bad address 0x%08X)",
+                      cpu.pc, cpu.cop0[PSX_COP0_CAUSE], cpu.cop0[PSX_COP0_EPC], cpu.cop0[kCop0BadVaddr]);
+        psx_write_crash_report(text);
+        psx_fatal_halt(text);
+    }
     debug_server_set_cpu(nullptr);  // the record ends with this function
     std::printf("quenvar runtime: execution completed, PC=0x%08X\n", cpu.pc);
     std::printf("quenvar runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
@@ -410,6 +425,7 @@ int host_main(int argc, char** argv) {
     g_headless_opengl = st.launch.headless_opengl;
     g_hidden_window = st.launch.hidden_window;
     st.runtime_dir = exe_dir_from_argv(st.argv0.c_str());
+    report_unwritable_runtime_dir(st.runtime_dir);
     st.settings_path = st.runtime_dir / "settings.toml";
 
     // The game description: --game as given (absolute), or found from the runtime directory.

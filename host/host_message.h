@@ -1,5 +1,6 @@
 // Messages to the player before and around the session: always on standard error as "title: text",
-// and in a modal SDL message box unless the run is headless or the window hidden.
+// and in a modal SDL message box unless the run is headless, the window hidden or the run scripted
+// (PSX_EXIT_AFTER_FRAMES: nobody is there to close a box).
 #pragma once
 #include <string>
 
@@ -8,5 +9,8 @@ namespace QuenvarV4 {
 enum class HostMessageKind { warning, information };
 
 void host_message(HostMessageKind kind, const std::string& title, const std::string& text);
+
+// Whether host_message would also show a modal box now.
+bool host_message_shows_box();
 
 }  // namespace QuenvarV4

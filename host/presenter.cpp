@@ -51,6 +51,7 @@ struct ScriptSwitches {
     uint64_t exit_after_frames = 0;
     uint64_t shot_frame = 0;
     std::string shot_path;
+    bool shot_taken = false;
 };
 ScriptSwitches s_script;
 
@@ -193,6 +194,7 @@ void present_frame(PostLoadProbeScope& probe) {
     s_force_present_after_load = false;
     const ScriptSwitches& sw = script_switches();
     if (sw.shot_frame != 0 && s_frame_count == sw.shot_frame) {
+        s_script.shot_taken = true;
         present_shot_request(sw.shot_path.c_str());
         if (g_gl_active && gl_renderer_sync_cpu) gl_renderer_sync_cpu();  // OpenGL may hold newer pixels
         write_display_reference(sw.shot_path + ".display.png", info);
@@ -230,6 +232,20 @@ uint32_t s_presentation_fast_forward = 0;
 uint64_t g_frame_report_wait_ticks = 0;
 
 uint32_t psx_presentation_fast_forward(void) { return s_presentation_fast_forward; }
+
+void presenter_report_missed_shot(void) {
+    const ScriptSwitches& sw = script_switches();
+    if (sw.shot_frame == 0 || sw.shot_taken) return;
+    if (g_headless)
+        std::fprintf(stderr, "quenvar: PSX_SHOT_FRAME=%llu: a headless run takes no screenshot; none was written to %s\n",
+                     (unsigned long long)sw.shot_frame, sw.shot_path.c_str());
+    else if (s_frame_count < sw.shot_frame)
+        std::fprintf(stderr, "quenvar: PSX_SHOT_FRAME=%llu is past the run's end (%llu frames); no screenshot was written to %s\n",
+                     (unsigned long long)sw.shot_frame, (unsigned long long)s_frame_count, sw.shot_path.c_str());
+    else
+        std::fprintf(stderr, "quenvar: PSX_SHOT_FRAME=%llu fell on a frame with the display off; no screenshot was written to %s\n",
+                     (unsigned long long)sw.shot_frame, sw.shot_path.c_str());
+}
 
 uint64_t sdl_vblank_present_body(void) {
     psx_scheduler_top_level_resume_clear();

@@ -28,6 +28,8 @@ void sdl_vblank_present(void);
 // Low 32 bits: the netplay-active flag sampled before input; bit 32: this VBlank was not presented.
 uint64_t sdl_vblank_present_body(void);
 uint32_t psx_presentation_fast_forward(void);
+// At the end of a run: one line when PSX_SHOT_FRAME asked for a screenshot that was never taken.
+void presenter_report_missed_shot(void);
 // A machine state was loaded: the next present is forced and the pacing, smoothing and cut-over start
 // afresh.
 void presenter_on_state_loaded(void);

@@ -3,7 +3,10 @@
 #include "config/safe_file.h"
 #include "host/paths.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -170,6 +173,16 @@ fs::path read_cached_path(const char* argv0, const std::string& name) {
 void write_cached_path(const char* argv0, const std::string& name, const fs::path& path) {
     fs::path dir = exe_dir_from_argv(argv0);
     write_file_replacing(dir / name, relative_to_folder(path, dir) + "\n");
+}
+
+bool report_unwritable_runtime_dir(const fs::path& dir) {
+    if (dir.empty() || ::access(dir.c_str(), W_OK) == 0) return true;
+    const int e = errno;
+    std::fprintf(stderr,
+                 "quenvar: the runtime folder %s cannot be written (%s): settings, key bindings, memory cards and "
+                 "the BIOS and disc choices are not saved this run\n",
+                 dir.lexically_normal().string().c_str(), std::strerror(e));
+    return false;
 }
 
 }  // namespace QuenvarV4

@@ -33,6 +33,10 @@ std::filesystem::path resolve_existing_runtime_path(const char* name, const char
 // path anchored on the runtime directory; empty stays empty.
 std::filesystem::path anchor_on_exe_dir(const char* argv0, const std::filesystem::path& path);
 
+// One line when the runtime directory cannot be written (what is lost: settings, bindings, cards,
+// the BIOS and disc choices); nothing otherwise. True when it can be written.
+bool report_unwritable_runtime_dir(const std::filesystem::path& dir);
+
 std::filesystem::path sidecar_cfg_path(const char* argv0, const std::string& name);
 std::filesystem::path read_cached_path(const char* argv0, const std::string& name);
 void write_cached_path(const char* argv0, const std::string& name, const std::filesystem::path& path);

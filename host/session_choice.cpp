@@ -96,6 +96,18 @@ std::string choose_session_bios(StartupState& st) {
     // Retail images are usable when a backend was translated from one or a module can be built here.
     const bool own_only_usable = !psx_bios_has_selectable() && !(!module_dir.empty() &&
                                                                  psx_bios_module_supported(module_dir.string().c_str()));
+    // An image the player named on the command line that is not there stops the run: it was asked for.
+    // One named in settings.toml is only reported: the run goes on as without it.
+    if (st.launch.bios_explicit && !st.launch.bios_image.empty()) {
+        const std::string named = resolve_bios_path(st.launch.bios_image, st.runtime_dir).string();
+        if (!file_exists(named) && st.launch.bios_from_command_line) {
+            std::fprintf(stderr, "quenvar: --bios %s: no such file\n", st.launch.bios_image.c_str());
+            return {};
+        }
+        if (!file_exists(named))
+            std::fprintf(stderr, "quenvar: settings.toml [bios] path %s: no such file; it is not used\n",
+                         st.launch.bios_image.c_str());
+    }
     std::string candidate;
     if (!(own_only_usable && own_on_offer)) {
         if (st.launch.bios_explicit && !st.launch.bios_image.empty()) {

@@ -182,7 +182,16 @@ void check_interpreter() {
     }
 }
 
+// A command configured anew starts without the failures, back-off and degraded reason of an earlier one.
+void forget_earlier_command() {
+    s_consecutive = 0;
+    s_retry_at = 0;
+    s_broken_reported = false;
+    s_degraded.clear();
+}
+
 void store(const std::string& shown, std::vector<std::string> argv, const char* working_dir) {
+    forget_earlier_command();
     s_cwd = working_dir ? std::string(working_dir).substr(0, AUTOCOMPILE_DIR_MAX) : std::string();
     if (shown.size() > AUTOCOMPILE_CMD_MAX) {
         s_command.clear();
@@ -285,6 +294,7 @@ void autocompile_configure(const char* command, const char* working_dir) {
     std::vector<std::string> words;
     if (!autocompile_split_words(cmd, words)) {
         std::fprintf(stderr, "quenvar: overlay autocompile command has an unterminated quote; autocompile DISABLED.\n");
+        forget_earlier_command();
         s_command.clear();
         s_argv.clear();
         s_cwd = working_dir ? working_dir : "";

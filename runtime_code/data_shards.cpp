@@ -254,6 +254,21 @@ extern "C" {
 void ds_set_enabled(int on) { s_enabled = on != 0; }
 
 void ds_init(const char* cache_dir, const char* game_id) {
+    // The shards and counts of an earlier start belong to its game: a new start begins empty.
+    for (Shard*& head : s_buckets)
+        while (head) {
+            Shard* next = head->next;
+            delete head;
+            head = next;
+        }
+    g_ds_recording = 0;
+    s_poisoned = false;
+    s_ctx = nullptr;
+    s_enters = s_replays = s_armed = s_kept = s_poison_count = s_verify_fail = 0;
+    s_bytes_replayed = s_cycles_credited = 0;
+    s_shards = s_last_key = s_last_poison_key = 0;
+    s_poison_mmio = s_poison_dma = s_poison_thread = s_poison_budget = s_poison_stale = 0;
+    s_seen_count = 0;
     s_has_dir = cache_dir && *cache_dir && game_id;
     if (s_has_dir) std::snprintf(s_dir, sizeof s_dir, "%s/%s/datashards", cache_dir, game_id);
 }

@@ -151,6 +151,18 @@ uint64_t overlay_shadow_gate_refusals() { return s_gate_refusals; }
 
 void overlay_dispatch_clear_lazy_miss() { std::memset(s_lazy_miss, 0, sizeof s_lazy_miss); }
 
+void overlay_dispatch_forget() {
+    overlay_dispatch_clear_lazy_miss();
+    s_depth = 0;
+    s_inprogress = 0;
+    std::memset(s_ring, 0, sizeof s_ring);
+    s_ring_seq = 0;
+    s_native = s_interp = s_calls = s_would_run = s_gate_refusals = 0;
+    s_seg_native = s_seg_alias_interp = 0;
+    s_invalidations = s_revalidations = s_stale_blocked = s_fastpath = 0;
+    s_smc_count = s_smc_pc = s_smc_addr = s_smc_size = 0;
+}
+
 bool overlay_active_top_contains(uint32_t pc) {
     if (s_depth <= 0) return false;
     const OverlayCandidate& c = g_cands[s_active[std::min<int32_t>(s_depth, OVERLAY_ACTIVE_STACK) - 1]];

@@ -894,11 +894,36 @@ bool native_blocked(uint32_t phys) {
 
 void note_block_hit() { s_block_hits += 1; }
 
+// A new start forgets what an earlier one found. Its libraries stay mapped (their code may have run),
+// but none of their candidates, pairs, index entries or counters is used again.
+void forget_earlier_start() {
+    for (int i = 0; i < s_pair_count; ++i) std::free(s_pairs[i].recs);
+    s_pair_count = 0;
+    g_cand_count = 0;
+    g_valid_count = 0;
+    g_last_crc = 0;
+    std::memset(g_flush, 0, sizeof g_flush);
+    s_index_count = 0;
+    s_loaded_count = 0;
+    s_dll_count = 0;
+    s_libs_with_cands = 0;
+    s_region_check_count = 0;
+    s_region_found_ever = false;
+    s_block_count = 0;
+    s_block_hits = 0;
+    s_libs_loaded = s_shortfall_total = s_pair_aliases = s_cand_dropped = 0;
+    s_msg[0] = 0;
+    overlay_dispatch_forget();
+    overlay_shadow_forget();
+}
+
 }  // namespace overlay_internal
 
 extern "C" {
 
 void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash) {
+    g_active = false;
+    forget_earlier_start();
     std::memset(s_rpage_head, 0xFF, sizeof s_rpage_head);
     std::memset(s_rpage_tail, 0xFF, sizeof s_rpage_tail);
     s_rpage_link_count = 0;

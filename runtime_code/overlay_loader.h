@@ -163,6 +163,9 @@ void set_exact_bit(uint32_t phys);
 
 // The dispatcher's lazy-miss cache and the shadow comparison's address restriction.
 void overlay_dispatch_clear_lazy_miss();
+// What the dispatcher and the shadow comparison learnt about the candidates of an earlier loader start.
+void overlay_dispatch_forget();
+void overlay_shadow_forget();
 void overlay_shadow_set_addr(uint32_t phys);
 // Whether pc lies in a validated range of the innermost running native function.
 bool overlay_active_top_contains(uint32_t pc);

@@ -252,6 +252,17 @@ int overlay_shadow_compare(CPUState* ctx, int ci, uint32_t A) {
 
 void overlay_shadow_set_addr(uint32_t phys) { s_diff_addr = phys; }
 
+void overlay_shadow_forget() {
+    s_under_test = -1;
+    s_calls = s_divergences = s_skipped_device = 0;
+    s_escapes = s_escapes_native = 0;
+    s_detail = false;
+    s_detail_addr = 0;
+    s_records.clear();
+    s_fp_seq = 0;
+    for (Hot& h : s_hot) h = Hot{};
+}
+
 void overlay_fp_begin(OverlayFpInput* in, const CPUState* ctx) {
     in->on = fp_on();
     if (in->on) snap(in->regs, ctx);

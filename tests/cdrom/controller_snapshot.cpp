@@ -156,7 +156,7 @@ TEST_F(Snapshot, TheEdgesOfWhatTheDriveHoldsLoadAndRunOn) {
     const Field edges[] = {
         {"read position 255:255:255", 4807, 255},
         {"target LBA of 00:00:00", 4795, -150},
-        {"target LBA of 255:255:255", 4795, 255 * 4500 + 255 * 75 + 255 - 150},
+        {"target LBA one below 255:255:255", 4795, 255 * 4500 + 255 * 75 + 255 - 151},
         {"last sector's LBA of 00:00:00", 4757, -150},
         {"read countdown run out", 4821, 0},
         {"XA history at both ends", 4860, -32768},
@@ -175,6 +175,37 @@ TEST_F(Snapshot, TheEdgesOfWhatTheDriveHoldsLoadAndRunOn) {
         }
         ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), 1);
         for (int i = 0; i < 4; ++i) drive.next_irq(2000000);
+    }
+}
+
+// A position the drive moves on from must leave it room: once loaded, play or a read from it would
+// step past what a snapshot may hold, and the drive's next snapshot would be refused.
+TEST_F(Snapshot, APositionThatWouldStepPastTheTopIsRefusedAtLoad) {
+    // A last track of audio: play from past the disc's end takes that track.
+    const std::string with_audio = cdrom_test::write_sample_disc(dir, "Music", 1);
+    Drive drive(with_audio.c_str());
+    start_read(drive, 16, 0x80);
+    drive.run_to_irq();
+    const Bytes good = snapshot();
+    const int32_t top = 255 * 4500 + 255 * 75 + 255 - 150;
+    const struct {
+        const char* name;
+        int32_t setloc;
+        bool loads;
+    } cases[] = {{"target at the top", top, false}, {"target one below the top", top - 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = good;
+        std::memcpy(b.data() + 4795, &c.setloc, 4);
+        ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), c.loads ? 1 : 0);
+        if (!c.loads) continue;
+        for (uint8_t cmd : {uint8_t(0x03), uint8_t(0x06), uint8_t(0x1B)}) {
+            ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), 1);
+            drive.command(cmd);
+            for (int i = 0; i < 6; ++i) drive.next_irq(2000000);
+            const Bytes after = snapshot();
+            EXPECT_EQ(cdrom_snapshot_validate(after.data(), uint32_t(after.size())), 1) << "command " << int(cmd);
+        }
     }
 }
 

@@ -418,6 +418,55 @@ TEST(MkdiscProgram, MakesABootableImageAndItsChd) {
     EXPECT_EQ(run({QUENVAR_MKDISC_PATH}), 2);
 }
 
+// --serial names the boot file in the serial's form and SYSTEM.CNF boots it, so the disc carries that
+// serial as a game description's "id" expects; a serial in any other form is refused.
+TEST(MkdiscProgram, ASerialNamesTheBootFile) {
+    TempDir dir;
+    dir.write("MAIN.EXE", std::string(3000, 'x'));
+    const std::string exe = "MAIN.EXE=" + dir.file("MAIN.EXE");
+    ASSERT_EQ(run({QUENVAR_MKDISC_PATH, "--file", exe, "--boot", "main.exe", "--serial", "SLUS-00001", dir.file("s.cue")}), 0);
+    ISOReader r;
+    ASSERT_TRUE(r.Open(dir.file("s.cue")));
+    std::vector<uint8_t> cnf(200);
+    cnf.resize(r.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size()));
+    EXPECT_EQ(std::string(cnf.begin(), cnf.end()).rfind("BOOT = cdrom:\\SLUS_000.01;1\r\n", 0), 0u);
+    EXPECT_EQ(r.GetFileSize("SLUS_000.01"), 3000u);
+    EXPECT_EQ(r.GetFileSize("MAIN.EXE"), 0u) << "the file is on the disc under the serial's name only";
+    const QuenvarV4::DiscIdentity id = QuenvarV4::identify_disc(dir.file("s.cue"), "SLUS-00001", 0, false, false, nullptr);
+    EXPECT_EQ(id.serial, "SLUS-00001");
+    EXPECT_TRUE(id.serial_match);
+    EXPECT_EQ(id.region, "NTSC-U");
+
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } refused[] = {
+        {"digits missing", {"--file", exe, "--boot", "MAIN.EXE", "--serial", "SLUS-0001"}},
+        {"letters missing", {"--file", exe, "--boot", "MAIN.EXE", "--serial", "SL1S-00001"}},
+        {"no boot file to name", {"--file", exe, "--serial", "SLUS-00001"}},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = {QUENVAR_MKDISC_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(dir.file("bad.cue"));
+        EXPECT_EQ(run(args), 2) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("bad.cue"))) << c.what;
+    }
+}
+
+// One operand that is not a .cue is neither a folder nor an output: an error, not an empty disc.
+TEST(MkdiscProgram, TheOutputMustBeACueSheet) {
+    TempDir dir;
+    dir.write("a.txt", "hello");
+    const std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(run({QUENVAR_MKDISC_PATH, "onlyone"}), 2);
+    EXPECT_EQ(run({QUENVAR_MKDISC_PATH, "--file", "A.TXT=a.txt", "out.bin"}), 2);
+    std::filesystem::current_path(cwd);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "a.txt") << "nothing written";
+}
+
 // Inputs the program cannot use get a message and status 2, and no image: files that are missing or
 // are folders, a boot file that is not on the disc, PCM that is not whole 16-bit stereo frames.
 TEST(MkdiscProgram, UnusableInputsAreRefused) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -304,6 +305,110 @@ TEST(Program, OnlyOurOwnBiosIsUsableInThisBuild) {
     EXPECT_EQ(r.output.find("BIOS Mismatch"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("quenvar runtime: loading BIOS from " + (s.bin() / "QuenvarBIOS.rom").string()), std::string::npos)
         << r.output;
+}
+
+// A PS-X EXE of one instruction (and its delay slot) at 0x80010000, booted from a disc of its own under
+// `boot_name`; returns the cue.
+std::string one_instruction_disc(const cdrom_test::TempDir& dir, const std::string& stem, const std::string& boot_name,
+                                 uint32_t instruction) {
+    std::vector<uint8_t> exe(4096, 0);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) exe[at + i] = uint8_t(v >> (8 * i));
+    };
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    put(0x10, 0x80010000u);  // entry
+    put(0x18, 0x80010000u);  // load address
+    put(0x1C, 2048);         // text size
+    put(0x30, 0x801FFF00u);  // stack
+    put(0x800, instruction);
+    QuenvarV4::mkdisc::DiscLayout layout;
+    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for(boot_name);
+    layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+    layout.files.push_back({"", boot_name, exe});
+    std::string error;
+    EXPECT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.path().string(), stem, &error)) << error;
+    return dir.file(stem + ".cue");
+}
+
+constexpr uint32_t kJumpToZero = 0x00000008u;  // jr $zero
+constexpr uint32_t kJumpToSelf = 0x08004000u;  // j 0x80010000
+
+// A window run whose disc does not carry the game description's id warns in a message box; a run
+// bounded by PSX_EXIT_AFTER_FRAMES prints the warning and goes on instead of waiting for a click.
+TEST(Program, AnUnattendedWindowRunIsNotHeldByAMessageBox) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    cdrom_test::TempDir discs;
+    const std::string cue = one_instruction_disc(discs, "Loop", "SLUS_000.01", kJumpToSelf);
+    auto game = [&](const char* id) {
+        s.write("bin/game.toml", std::string("[game]\nname = \"Loop\"\nid = \"") + id +
+                                     "\"\nexe = \"MAIN.EXE\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
+                                     "[recompiler]\nseeds = \"seeds.txt\"\n");
+    };
+    game("SLUS-00002");
+    RunResult r = s.run({"--game", "game.toml", "--disc", cue, "--renderer", "software"}, {"PSX_EXIT_AFTER_FRAMES=400"}, true);
+    EXPECT_EQ(r.status, 0) << r.output;
+    expect_in_order(r.output, {"Disc Image Warning: The disc header is readable, but it does not contain the expected game "
+                               "ID SLUS-00002",
+                               "quenvar: disc region NTSC-U (serial SLUS-00001)\n", "quenvar runtime: execution completed"});
+    // The id the disc carries: no warning at all.
+    game("SLUS-00001");
+    r = s.run({"--headless", "--game", "game.toml", "--disc", cue}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Disc Image Warning"), std::string::npos) << r.output;
+}
+
+TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
+    cdrom_test::TempDir discs;
+    cdrom_test::write_sample_disc(discs, "Game", 0);
+    // A cue that places a second track in the data file beyond its end.
+    discs.write("Short.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                             "  TRACK 02 AUDIO\n    INDEX 01 10:00:00\n");
+    discs.write("Zeros.chd", std::string(100000, '\0'));
+    ::mkfifo(discs.file("Pipe.bin").c_str(), 0600);
+    const std::string jump_cue = one_instruction_disc(discs, "Jump", "JZERO.EXE", kJumpToZero);
+    const std::string shot = discs.file("never.png");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args, env;
+        bool window;
+        int status;
+        std::string line;  // begins a line of the output
+    };
+    const Case cases[] = {
+        {"--bios naming a missing file stops the run", {"--headless", "--bios", discs.file("none.bin")}, {}, false, 1,
+         "quenvar: --bios " + discs.file("none.bin") + ": no such file\n"},
+        {"a .bin shorter than its cue sheet", {"--headless", "--disc", discs.file("Short.cue")}, {}, false, 0,
+         "quenvar: disc image file " + discs.file("Game.bin") + " is shorter than its cue sheet says: "},
+        {"a CHD of zeros", {"--headless", "--disc", discs.file("Zeros.chd")}, {}, false, 0,
+         "quenvar: disc image " + discs.file("Zeros.chd") + " is not a CHD image (it does not begin with a CHD header)\n"},
+        {"a FIFO as the disc", {"--headless", "--disc", discs.file("Pipe.bin")}, {}, false, 0,
+         "quenvar: disc image " + discs.file("Pipe.bin") + " is a FIFO, not a regular file; it is not used\n"},
+        {"PSX_SHOT_FRAME past the run's end", {"--renderer", "software"}, {"PSX_SHOT_FRAME=50", "PSX_SHOT_PATH=" + shot}, true, 0,
+         "quenvar: PSX_SHOT_FRAME=50 is past the run's end (5 frames); no screenshot was written to " + shot + "\n"},
+        {"PSX_SHOT_FRAME in a headless run", {"--headless"}, {"PSX_SHOT_FRAME=2", "PSX_SHOT_PATH=" + shot}, false, 0,
+         "quenvar: PSX_SHOT_FRAME=2: a headless run takes no screenshot; none was written to " + shot + "\n"},
+        {"the guest's code running off to address 0", {"--headless", "--disc", jump_cue}, {"PSX_EXIT_AFTER_FRAMES=600"}, false, 1,
+         "quenvar: FATAL: guest fault: the guest's code left execution at PC=0x00000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.window && !fs::exists("/usr/bin/xvfb-run")) continue;
+        Sandbox s;
+        std::vector<std::string> env = c.env;
+        env.push_back("PSX_EXIT_AFTER_FRAMES=5");  // the first of two values is the one read
+        const RunResult r = s.run(c.args, env, c.window);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        const size_t at = r.output.find(c.line);
+        EXPECT_TRUE(at != std::string::npos && (at == 0 || r.output[at - 1] == '\n')) << r.output;
+        if (c.status == 1) {
+            EXPECT_EQ(r.output.find("execution completed"), std::string::npos) << r.output;
+            const bool fault = c.line.find("guest fault") != std::string::npos;
+            EXPECT_EQ(fs::exists(s.path("psx_crash.txt")), fault) << "a crash report for a guest fault only";
+        }
+        EXPECT_EQ(r.output.find("Disc Image Not Found"), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(shot));
 }
 
 TEST(Program, MissingBuiltInImageIsReported) {

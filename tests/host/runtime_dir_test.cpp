@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "config/testing_files.h"
@@ -145,4 +147,28 @@ TEST(BundleMirror, APlayersFolderIsNeverReplacedByABundleFile) {
     link_bundle_entries(dir.path() / "res", dir.path() / "data", "");
     EXPECT_EQ(dir.read("data/notes/mine.txt"), "player's own");
     EXPECT_EQ(dir.read("data/readme.txt"), "new");
+}
+
+// A runtime folder that cannot be written is said once, naming it; a writable one says nothing. A
+// read-only folder is also tried where the permission bits bind (not as root).
+TEST_F(RuntimeFolder, AnUnwritableFolderIsSaidInOneLine) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(report_unwritable_runtime_dir(app()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    const fs::path gone = dir.path() / "gone";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(report_unwritable_runtime_dir(gone));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "quenvar: the runtime folder " + gone.string() +
+                  " cannot be written (No such file or directory): settings, key bindings, memory cards and the BIOS "
+                  "and disc choices are not saved this run\n");
+
+    fs::permissions(app(), fs::perms::owner_read | fs::perms::owner_exec);
+    if (::geteuid() != 0) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(report_unwritable_runtime_dir(app()));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be written (Permission denied)"), std::string::npos);
+    }
+    fs::permissions(app(), fs::perms::owner_all);
 }

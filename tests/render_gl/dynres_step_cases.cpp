@@ -32,6 +32,7 @@ protected:
         gpu_write_gp1(0x03000000);                     // display on
         gpu_get_display_info(&display);
         GL_BACKEND.set_draw_area(512, 300, 639, 383);  // the drawing area, apart from the display
+        gl_renderer_dynres_stats(&base_);
         return display.width > 0 && display.height > 0;
     }
     void TearDown() override {
@@ -60,11 +61,18 @@ protected:
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         return out;
     }
+    // The statistics since stepping started: the renderer counts for the whole process.
     GlDynresStats stats() {
         GlDynresStats st{};
         gl_renderer_dynres_stats(&st);
+        st.steps -= base_.steps;
+        st.deferred -= base_.deferred;
+        st.refused -= base_.refused;
+        st.hr_reallocs -= base_.hr_reallocs;
+        st.wide_reallocs -= base_.wide_reallocs;
         return st;
     }
+    GlDynresStats base_{};
 };
 
 // Sub-pixel (i, j) of VRAM pixel (vx, vy) after a step from level o to n: proportional inside the kept

@@ -13,7 +13,18 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Shards = rc_test::Machine;
+// Each case starts with no shards and zero counts, as a new start of the loader leaves them.
+class Shards : public rc_test::Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        ds_init(nullptr, nullptr);
+    }
+    void TearDown() override {
+        ds_set_enabled(0);
+        Machine::TearDown();
+    }
+};
 
 constexpr uint32_t kKey = 0x80180000u, kRet = 0x80010000u;
 

@@ -28,6 +28,8 @@ int usage() {
                  "  --xa-audio DISC=HOST  add an XA-ADPCM audio file (file 1, channel 0) encoded from raw 16-bit\n"
                  "                    little-endian stereo PCM at 37,800 Hz\n"
                  "  --boot EXE        write a SYSTEM.CNF that boots EXE from the root (unless the folder has one)\n"
+                 "  --serial ID       give the disc the serial ID (as SLUS-00001): the --boot file is put on the\n"
+                 "                    disc under the serial's name (SLUS_000.01), which SYSTEM.CNF boots\n"
                  "  --audio FILE      add a CD-DA track from raw 16-bit little-endian stereo PCM (repeatable)\n"
                  "  --chd OUT.chd     also write a CHD image of the disc\n"
                  "  --codecs LIST     CHD codecs, comma-separated (cdzl,cdlz,cdzs,cdfl; default cdlz,cdzl,cdfl)\n");
@@ -86,6 +88,27 @@ bool root_has_file(const DiscLayout& layout, const std::string& name) {
     return false;
 }
 
+// The boot file name of a serial: "SLUS-00001" (or "SLUS_000.01") gives "SLUS_000.01"; empty when the
+// text is not four letters, a dash or underscore and five digits.
+std::string serial_file_name(const std::string& id) {
+    std::string digits;
+    std::string prefix = upper_ascii(id.substr(0, 4));
+    if (id.size() < 10 || (id[4] != '-' && id[4] != '_')) return {};
+    for (char c : prefix)
+        if (c < 'A' || c > 'Z') return {};
+    for (size_t i = 5; i < id.size(); ++i) {
+        if (id[i] >= '0' && id[i] <= '9') digits += id[i];
+        else if (!(id[i] == '.' && i == 8)) return {};
+    }
+    if (digits.size() != 5) return {};
+    return prefix + "_" + digits.substr(0, 3) + "." + digits.substr(3);
+}
+
+bool ends_with_cue(const std::string& path) {
+    const std::string ext = upper_ascii(fs::path(path).extension().string());
+    return ext == ".CUE";
+}
+
 int run(int argc, char** argv);
 
 }  // namespace
@@ -103,7 +126,7 @@ namespace {
 
 int run(int argc, char** argv) {
     DiscLayout layout;
-    std::string boot, chd_out, folder, cue_out;
+    std::string boot, chd_out, folder, cue_out, serial;
     std::vector<std::string> audio;
     enum class Kind { Data, Form2, XaAudio };
     std::vector<std::pair<std::string, Kind>> extra_files;  // DISC=HOST
@@ -114,6 +137,7 @@ int run(int argc, char** argv) {
         const char* v = nullptr;
         if (a == "--volume" && (v = value())) layout.volume_id = v;
         else if (a == "--boot" && (v = value())) boot = v;
+        else if (a == "--serial" && (v = value())) serial = v;
         else if (a == "--audio" && (v = value())) audio.push_back(v);
         else if (a == "--file" && (v = value())) extra_files.emplace_back(v, Kind::Data);
         else if (a == "--xa" && (v = value())) extra_files.emplace_back(v, Kind::Form2);
@@ -133,6 +157,24 @@ int run(int argc, char** argv) {
     }
     if (cue_out.empty()) std::swap(folder, cue_out);  // a single operand is the output
     if (cue_out.empty()) return usage();
+    if (!ends_with_cue(cue_out)) {
+        std::fprintf(stderr, "quenvar-mkdisc: %s: the output must be a .cue file (quenvar-mkdisc [options] [folder] out.cue)\n",
+                     cue_out.c_str());
+        return 2;
+    }
+    std::string serial_name;
+    if (!serial.empty()) {
+        serial_name = serial_file_name(serial);
+        if (serial_name.empty()) {
+            std::fprintf(stderr, "quenvar-mkdisc: --serial %s: a serial is four letters, a dash and five digits (SLUS-00001)\n",
+                         serial.c_str());
+            return 2;
+        }
+        if (boot.empty()) {
+            std::fprintf(stderr, "quenvar-mkdisc: --serial needs --boot: the serial names the file the disc boots\n");
+            return 2;
+        }
+    }
 
     std::string error;
     if (!folder.empty() && !layout_from_folder(folder, &layout, &error)) {
@@ -173,6 +215,24 @@ int run(int argc, char** argv) {
         bool has_cnf = false;
         for (const DiscFile& f : layout.files)
             has_cnf = has_cnf || (f.directory.empty() && (f.name == "SYSTEM.CNF" || f.name == "system.cnf"));
+        if (!serial_name.empty()) {
+            if (has_cnf) {
+                std::fprintf(stderr, "quenvar-mkdisc: --serial: the disc already has a SYSTEM.CNF of its own\n");
+                return 2;
+            }
+            std::string named = upper_ascii(boot);
+            if (named.size() > 2 && named.compare(named.size() - 2, 2, ";1") == 0) named.resize(named.size() - 2);
+            if (named != serial_name) {
+                if (root_has_file(layout, serial_name)) {
+                    std::fprintf(stderr, "quenvar-mkdisc: --serial %s: the disc's root already holds a file %s\n",
+                                 serial.c_str(), serial_name.c_str());
+                    return 2;
+                }
+                for (DiscFile& f : layout.files)
+                    if (f.directory.empty() && upper_ascii(f.name) == named) f.name = serial_name;
+            }
+            boot = serial_name;
+        }
         if (!has_cnf) {
             const std::string cnf = system_cnf_for(boot);
             layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
