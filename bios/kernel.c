@@ -356,7 +356,7 @@ const u32 k_table_a[0xC0] = {
     [0x38] = T(k_realloc), [0x39] = T(k_init_heap), [0x3B] = T(k_getchar), [0x3C] = T(k_putchar),
     [0x3D] = T(k_gets), [0x3E] = T(k_puts), [0x3F] = T(k_printf), [0x41] = T(k_load_test),
     [0x42] = T(k_load), [0x43] = T(k_exec), [0x44] = T(k_flush_cache), [0x51] = T(k_load_exec),
-    [0x55] = T(k_nothing), [0x70] = T(k_nothing), [0x71] = T(k_nothing), [0x72] = T(k_nothing), [0x96] = T(k_nothing), [0x97] = T(k_nothing),
+    [0x55] = T(k_nothing), [0x70] = T(k_nothing), [0x71] = T(k_cd_init), [0x72] = T(k_cd_remove), [0x96] = T(k_nothing), [0x97] = T(k_nothing),
     [0x99] = T(k_nothing), [0xA1] = T(k_system_error), [0xAB] = T(k_card_info), [0xAC] = T(k_card_load),
     [0xB4] = T(k_get_sysinfo),
     [0x05] = T(k_file_ioctl), [0x06] = T(k_program_exit), [0x07] = T(k_file_isatty), [0x08] = T(k_file_getc),
