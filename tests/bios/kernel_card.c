@@ -14,7 +14,7 @@ STUB(k_set_find, 0xC0, 0x1A); STUB(k_get_find, 0xC0, 0x1D); STUB(k_last_port, 0x
 STUB(k_open_event, 0xB0, 0x08); STUB(k_enable_event, 0xB0, 0x0C); STUB(k_test_event, 0xB0, 0x0B);
 STUB(k_open, 0xB0, 0x32); STUB(k_close, 0xB0, 0x36); STUB(k_erase, 0xB0, 0x45); STUB(k_rename, 0xB0, 0x44);
 STUB(k_format, 0xB0, 0x41); STUB(k_get_last_error, 0xB0, 0x54); STUB(k_printf, 0xA0, 0x3F);
-STUB(k_card_info_sub, 0xB0, 0x4D); STUB(k_firstfile, 0xB0, 0x42);
+STUB(k_card_info_sub, 0xB0, 0x4D); STUB(k_firstfile, 0xB0, 0x42); STUB(k_start_rcnt, 0xB0, 0x04);
 
 u32 k_init_card(u32); u32 k_start_card(void); u32 k_bu_init(void); u32 k_card_info(u32); u32 k_card_load(u32);
 void k_allow_new(void); u32 k_card_write(u32, u32, void*); u32 k_card_read(u32, u32, void*); u32 k_card_status(u32);
@@ -23,6 +23,7 @@ void k_cb_busy(void); void k_cb_new(void); u32 k_set_find(u32); u32 k_get_find(v
 u32 k_open_event(u32, u32, u32, void*); u32 k_enable_event(u32); u32 k_test_event(u32); int k_open(const char*, u32);
 int k_close(int); u32 k_erase(const char*); u32 k_rename(const char*, const char*); u32 k_format(const char*);
 u32 k_get_last_error(void); int k_printf(const char*, ...); u32 k_card_info_sub(u32); u32 k_firstfile(const char*, void*);
+u32 k_start_rcnt(u32);
 
 #define SWCARD 0xF4000001u
 #define HWCARD 0xF0000011u
@@ -148,6 +149,30 @@ void guest_main(void) {
     fd = k_open("bu00:BASLUS-00001ONE", FCREAT(1));
     check(72, fd >= 2, 1);
     k_close(fd);
+
+    /* with interrupts on, requests end at a later VBlank and deliver their events then */
+    k_start_rcnt(0xF2000003u);
+    {
+        register u32 a0 __asm__("a0") = 2; /* leave the critical section */
+        __asm__ volatile("syscall 0" : : "r"(a0) : "memory", "v0");
+    }
+    for (u32 i = 0; i < 128; ++i) frame[i] = 0xEE;
+    check(80, k_card_read(0x00, 0, frame), 1);
+    check(81, k_card_status(0), 2);                          /* reading */
+    check(82, which(hw), 0);                                 /* not yet */
+    check(83, k_card_read(0x00, 1, frame), 0);               /* one request at a time */
+    check(84, k_card_wait(0), 1);
+    check(85, k_card_status(0), 1);
+    check(86, which(hw), 1);
+    check(87, frame[0] == 'M' && frame[1] == 'C', 1);
+    check(88, k_card_info(0x10), 1);
+    check(89, which(sw), 0);
+    k_card_wait(1);
+    check(90, which(sw), 3);
+    check(91, k_card_write(0x00, 0, frame), 1);
+    check(92, k_card_status(0), 4);
+    k_card_wait(0);
+    check(93, which(hw), 1);
 
     k_printf("card: %u checks, %u failed\n", g_checks, g_fails);
     finish();
