@@ -159,6 +159,9 @@ int k_sio_exchange(u32 out, u8* in, int want_ack);
 
 /* Pads. */
 void k_pad_vblank(void);
+/* The card requests that wait for an interrupt are carried out (a transfer in progress is left to
+   finish: they wait for the next VBlank then). */
+void k_card_vblank(void);
 
 /* Memory cards: frames of 128 bytes, 1024 to a card. */
 #define K_CARD_FRAMES 1024u

@@ -193,13 +193,16 @@ u32 k_boot_disc(void) {
     return K_BOOT_RETURNED;
 }
 
-/* A0:06 / B0:38 exit and A0:3A _exit: the program ends; the kernel goes back to where it entered
-   the program (the boot then starts the shell). Before any program ran there is nowhere to go. */
-extern u32 k_exec_saved[12];
-void k_longjmp(u32*, int);
+/* A0:06 / B0:38 exit and A0:3A _exit: the program ends and the shell starts, on a fresh stack (the
+   program's stack lay over the boot's frames) with the program's interrupt handlers and events gone. */
+void k_sys_init_kernel_vars(void);
 void k_program_exit(int code) {
     k_printf("quenvar bios: the program exited (%d)\n", code);
-    if (k_boot_status == K_BOOT_RUNNING && k_exec_saved[0]) k_longjmp(k_exec_saved, 1);
+    __asm__ volatile("mtc0 $zero, $12\n nop\n nop");
+    REG32(0x1F801074u) = 0;
+    k_sys_init_kernel_vars();
+    k_events_init(k_event_count, k_tcb_count);
+    __asm__ volatile("li $sp, %0\n li $a0, %1\n la $t0, rom_shell\n jr $t0" : : "i"(DEFAULT_STACK), "i"(K_BOOT_RETURNED));
     for (;;) {
     }
 }

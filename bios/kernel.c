@@ -239,6 +239,7 @@ void k_irq(void) {
     k_irq_count = k_irq_count + 1;
     if (pending & IRQ_VBLANK) {
         k_vblank_count = k_vblank_count + 1;
+        k_card_vblank();
         k_pad_vblank();
         k_deliver_event(EV_CLASS_RCNT(3), EV_SPEC_INT);
         if (!k_pad_keeps_irq || !k_rcnt_keeps_irq[3]) served |= IRQ_VBLANK;
@@ -376,7 +377,7 @@ u32 k_cd_dma_irq_second(u32), k_cd_int5_code(u32*, u32*), k_cd_set_auto_abort(u3
 u32 k_enqueue_cd_intr(void), k_dequeue_cd_intr(void);
 void k_card_done_ok(void), k_card_done_error(void), k_card_done_busy(void), k_card_done_new(void);
 u32 k_card_set_auto_format(u32), k_card_write_test(u32), k_card_last_port_get(void);
-u32 k_card_set_find_mode(u32), k_card_get_find_mode(void);
+u32 k_card_set_find_mode(u32), k_card_get_find_mode(void), k_card_wait_status(u32);
 
 /* ---- the vector tables ---- */
 #define T(fn) ((u32)(fn))
@@ -395,7 +396,7 @@ const u32 k_table_a[0xC0] = {
     [0x38] = T(k_realloc), [0x39] = T(k_init_heap), [0x3B] = T(k_getchar), [0x3C] = T(k_putchar),
     [0x3D] = T(k_gets), [0x3E] = T(k_puts), [0x3F] = T(k_printf), [0x41] = T(k_load_test),
     [0x42] = T(k_load), [0x43] = T(k_exec), [0x44] = T(k_flush_cache), [0x51] = T(k_load_exec),
-    [0x55] = T(k_nothing), [0x70] = T(k_nothing), [0x71] = T(k_nothing), [0x72] = T(k_nothing), [0x96] = T(k_nothing), [0x97] = T(k_nothing),
+    [0x55] = T(k_nothing), [0x70] = T(k_nothing), [0x71] = T(k_cd_init), [0x72] = T(k_cd_remove), [0x96] = T(k_nothing), [0x97] = T(k_nothing),
     [0x99] = T(k_nothing), [0xA1] = T(k_system_error), [0xAB] = T(k_card_info), [0xAC] = T(k_card_load),
     [0xB4] = T(k_get_sysinfo),
     [0x05] = T(k_file_ioctl), [0x06] = T(k_program_exit), [0x07] = T(k_file_isatty), [0x08] = T(k_file_getc),
@@ -431,7 +432,7 @@ const u32 k_table_b[0x60] = {
     [0x43] = T(k_nextfile), [0x44] = T(k_file_rename), [0x45] = T(k_file_erase), [0x4A] = T(k_init_card),
     [0x4B] = T(k_start_card), [0x4C] = T(k_stop_card), [0x4E] = T(k_card_write), [0x4F] = T(k_card_read),
     [0x50] = T(k_card_allow_new), [0x56] = T(k_get_c0_table), [0x57] = T(k_get_b0_table),
-    [0x5B] = T(k_change_clear_pad), [0x5C] = T(k_card_status), [0x5D] = T(k_card_status),
+    [0x5B] = T(k_change_clear_pad), [0x5C] = T(k_card_status), [0x5D] = T(k_card_wait_status),
     [0x00] = T(k_kernel_malloc), [0x01] = T(k_kernel_free), [0x37] = T(k_file_ioctl), [0x38] = T(k_program_exit),
     [0x39] = T(k_file_isatty), [0x3A] = T(k_file_getc), [0x3B] = T(k_file_putc), [0x3C] = T(k_getchar),
     [0x3E] = T(k_gets), [0x40] = T(k_file_cd), [0x46] = T(k_file_undelete), [0x47] = T(k_add_device),

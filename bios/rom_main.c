@@ -24,6 +24,8 @@ static void install_jump(u32 at, void (*target)(void), u32 reg) {
     w[3] = 0;                                            /* nop */
 }
 
+void rom_shell(u32 why);
+
 void rom_main(void) {
     /* Memory control: RAM size and the expansion/ROM delays the console expects. */
     REG32(0x1F801060) = 0x00000B88u;
@@ -48,11 +50,18 @@ void rom_main(void) {
     bios_a0(0x3F, (u32)"Quenvar BIOS\n", 0, 0);
 
     k_boot_status = K_BOOT_SHELL;
-    if (k_cd_probe()) {
-        const u32 why = k_boot_disc();
+    if (k_cd_probe()) rom_shell(k_boot_disc());
+    rom_shell(K_BOOT_SHELL);
+}
+
+/* The shell, after a disc that did not start (`why` says what happened) or a program that ended. */
+void rom_shell(u32 why) {
+    if (why != K_BOOT_SHELL) {
         k_boot_status = why;
         bios_a0(0x3F, (u32)"quenvar bios: boot: %s\n", (u32)k_boot_message(why), 0);
     }
     copy_words((volatile u32*)__shell_ram_addr, __shell_rom, (u32)__shell_words);
     sh_main();
+    for (;;) {
+    }
 }

@@ -162,8 +162,9 @@ std::string failures(const Outcome& o) {
     return s;
 }
 
-// What this family's program leaves besides its own checks (defined with the program's cases).
-void expect_side_effects(const Outcome& o, const std::string& tty);
+// What this family's program leaves besides its own checks: expect_side_effects(outcome, tty), and
+// kVerdictStays, false when the program leaves the screen to the kernel after its verdict.
+#include PROGRAM_SIDE_EFFECTS
 
 void expect_all_checks_held(const Outcome& o, const char* how) {
     SCOPED_TRACE(how);
@@ -177,7 +178,9 @@ void expect_all_checks_held(const Outcome& o, const char* how) {
     EXPECT_EQ(o.unimplemented, 0u) << tty;
     EXPECT_EQ(tty.find("is not implemented"), std::string::npos) << tty;
     // The verdict on the screen: green.
-    EXPECT_EQ(o.screen_pixel, 0x03E0u) << tty;
+    if (kVerdictStays) {
+        EXPECT_EQ(o.screen_pixel, 0x03E0u) << tty;
+    }
     expect_side_effects(o, tty);
 }
 
@@ -192,5 +195,3 @@ TEST_F(KernelServices, EveryCallAnswersAsTheConsolesKernelDoesTranslatedAndInter
 }
 
 }  // namespace
-
-#include PROGRAM_SIDE_EFFECTS

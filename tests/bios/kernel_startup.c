@@ -106,10 +106,11 @@ void guest_main(void) {
     check(26, k_get_last_error(), 2);                       /* ENOENT */
 
     /* the card in the first slot, as the card library asks first */
-    k_card_info(0x00);
+    check(29, k_card_info(0x00), 1);
     u32 which = 0;
-    for (u32 i = 0; i < 4; ++i)
-        if (k_test_event(sw[i])) which |= 1u << i;
+    for (u32 spin = 0; !which && spin < 0x400000u; ++spin) /* the request ends at a later interrupt */
+        for (u32 i = 0; i < 4; ++i)
+            if (k_test_event(sw[i])) which |= 1u << i;
     check(30, which == 1u || which == 8u, 1);               /* done, or a card fresh in the slot */
 
     /* a save: created with one block, written, read back */
