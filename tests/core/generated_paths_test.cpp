@@ -10,6 +10,7 @@
 #include "core/code_modes.h"
 #include "core/core_test_support.h"
 #include "core/dispatch.h"
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "savestate/savestate_polls.h"
@@ -213,6 +214,54 @@ TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
     g_psx_icache_active = old_active;
     g_psx_cyc_bb_defer = 0;
     EXPECT_EQ(psx_generated_modes(&cpu), 0u) << "outside a body every inline road is closed";
+}
+
+// The word a body's calls read back keeps the rarely changing inputs from the last full reckoning:
+// each case changes one input as the runtime does and the next word read must already say so, as a
+// full reckoning would.
+TEST_F(GeneratedPaths, ModeWordReadBackSeesEveryChangeAtOnce) {
+    const int32_t old_idle = g_idle_skip_enabled;
+    g_idle_skip_enabled = 0;
+    CPUState other = cpu;
+    other.cop0[PSX_COP0_SR] |= 0x200u;
+    other.cop0[PSX_COP0_CAUSE] |= 0x200u;
+    PsxCycleSave save{};
+    struct Case {
+        const char* what;
+        void (*change)(CPUState* cpu, PsxCycleSave* save);
+        void (*undo)(CPUState* cpu, PsxCycleSave* save);
+        const CPUState* reader;  // null: the fixture's CPU
+    };
+    const Case cases[] = {
+        {"an interrupt pending and enabled", [](CPUState*, PsxCycleSave*) { psx_irq_raise(0, 0); },
+         [](CPUState*, PsxCycleSave*) { i_stat = 0; }, nullptr},
+        {"a software interrupt armed",
+         [](CPUState* c, PsxCycleSave*) { c->cop0[PSX_COP0_SR] |= 0x100u; c->cop0[PSX_COP0_CAUSE] |= 0x100u; },
+         [](CPUState* c, PsxCycleSave*) { c->cop0[PSX_COP0_SR] &= ~0x100u; c->cop0[PSX_COP0_CAUSE] &= ~0x100u; }, nullptr},
+        {"a render pass begun", [](CPUState*, PsxCycleSave* sv) { ASSERT_TRUE(psx_cycle_freeze_begin(sv, 1000, nullptr)); },
+         [](CPUState*, PsxCycleSave* sv) { psx_cycle_freeze_end(sv); }, nullptr},
+        {"another CPU, with a software interrupt armed", [](CPUState*, PsxCycleSave*) {}, [](CPUState*, PsxCycleSave*) {},
+         &other},
+        {"the cache model off", [](CPUState*, PsxCycleSave*) { g_psx_icache_active = 0; },
+         [](CPUState*, PsxCycleSave*) { g_psx_icache_active = 1; }, nullptr},
+    };
+    i_mask = 1;
+    g_psx_icache_active = 1;
+    for (const Case& c : cases) {
+        const uint32_t before = psx_generated_modes(&cpu);
+        c.change(&cpu, &save);
+        const CPUState* reader = c.reader ? c.reader : &cpu;
+        const uint32_t read_back = psx_gen_modes(reader);
+        const uint32_t full = psx_generated_modes(reader);
+        EXPECT_EQ(read_back, full) << c.what;
+        EXPECT_NE(full, before) << c.what << ": the case changes the word";
+        EXPECT_EQ(psx_gen_modes(reader), full) << c.what << ": read back again";
+        c.undo(&cpu, &save);
+        EXPECT_EQ(psx_gen_modes(&cpu), psx_generated_modes(&cpu)) << c.what << ": undone";
+        EXPECT_EQ(psx_gen_modes(&cpu), before) << c.what << ": undone";
+    }
+    i_mask = 0;
+    g_idle_skip_enabled = old_idle;
 }
 
 // A block start off its common path hands over the block ends the body counted before anything
