@@ -133,13 +133,3 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
                    DEFS ZERO_RUN_EXE="${zero_run_IMAGE}" ZERO_RUN_SYMBOLS="${zero_run_SYMBOLS}"
                         ZERO_RUN_UNIT="${CMAKE_BINARY_DIR}/generated/ZeroRun/ZeroRun_full.cpp")
 endif()
-
-# Runs of zero words inside functions, one call each in the unit.
-if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
-  quenvar_guest_image(zero_run KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/zero_run.S)
-  quenvar_translate(guest_zero_run STEM ZeroRun IMAGE ${zero_run_IMAGE} KIND EXE
-                    SYMBOLS ${zero_run_SYMBOLS} DEPENDS guest_image_zero_run FINISHED_TOO)
-  guest_test_twice(test_guest_zero_run ${CMAKE_CURRENT_LIST_DIR}/zero_run_host.cpp LIBS guest_zero_run_whole
-                   DEFS ZERO_RUN_EXE="${zero_run_IMAGE}" ZERO_RUN_SYMBOLS="${zero_run_SYMBOLS}"
-                        ZERO_RUN_UNIT="${CMAKE_BINARY_DIR}/generated/ZeroRun/ZeroRun_full.cpp")
-endif()
