@@ -1025,11 +1025,13 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     g_dirty_ram_insns_run += 1;
     const uint32_t op = insn >> 26, rt = rt_of(insn);
     // 1. The pending delayed load lands before this instruction, or after it when this is its slot.
-    bool in_load_slot = false;
+    // A slot that writes the loaded register itself writes last, so its value stands and the load is
+    // dropped (also when the slot is a call that links that register).
     if (s_ld_pend_armed) {
         if (s_ld_pend_age) ld_commit(ctx);
         else if ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt) ld_commit(ctx);
-        else s_ld_pend_age = 1, in_load_slot = true;
+        else if (!(op >= 0x20 && op <= 0x26) && written_register(insn) == s_ld_pend_rt) s_ld_pend_armed = false;
+        else s_ld_pend_age = 1;
     }
     // 2. Mod instruction hooks.
     if (&g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction)
@@ -1049,9 +1051,6 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     } else {
         ended = execute(ctx, pc, insn, next_out);
     }
-    // The slot's own write to the loaded register comes last and stands; the load is dropped.
-    if (in_load_slot && s_ld_pend_armed && !(op >= 0x20 && op <= 0x26) && written_register(insn) == s_ld_pend_rt)
-        s_ld_pend_armed = false;
     // 11. A delayed load keeps the old value visible to its slot.
     if (delayed && !ended) {
         const uint32_t loaded = ctx->gpr[rt];

@@ -61,6 +61,14 @@ TEST_F(Interp, KernelLoadSlotThatWritesTheRegisterKeepsItsValue) {
         EXPECT_EQ(cpu.gpr[T2], c.t0) << c.what << ": the next instruction sees it";
         dirty_ram_ld_delay_discard();
     }
+    // A call in the slot of a load of ra: the link stands.
+    code(0x80001100u, {lw(31, A0, 0), jal(0x80001200u), kNop});
+    code(0x80001200u, {jr(31), kNop});
+    cpu.gpr[31] = 0x77;
+    step(0x80001100u);
+    step(0x80001104u);
+    EXPECT_EQ(cpu.gpr[31], 0x8000110Cu) << "the link, not the loaded word";
+    dirty_ram_ld_delay_discard();
 }
 
 TEST_F(Interp, KernelLwrMergesWithThePendingLoadAndEqualLoadsLeaveNothingPending) {
