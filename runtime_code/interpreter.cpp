@@ -105,6 +105,23 @@ inline bool is_control_transfer(uint32_t w) {
     return op == 0 && ((w & 63) == 8 || (w & 63) == 9);
 }
 
+// The general register an instruction other than a load writes, or 0.
+inline uint32_t written_register(uint32_t w) {
+    const uint32_t op = w >> 26;
+    switch (op) {
+    case 0x00: {
+        const uint32_t f = w & 63;
+        const bool writes = f == 0x00 || f == 0x02 || f == 0x03 || f == 0x04 || f == 0x06 || f == 0x07 ||
+                            f == 0x09 || f == 0x10 || f == 0x12 || (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
+        return writes ? rd_of(w) : 0;
+    }
+    case 0x01: return (rt_of(w) & 0x1E) == 0x10 ? 31 : 0;  // BLTZAL, BGEZAL link
+    case 0x03: return 31;
+    case 0x10: case 0x12: return (rs_of(w) == 0 || rs_of(w) == 2) ? rt_of(w) : 0;  // MFC0, MFC2, CFC2
+    default: return op >= 0x08 && op <= 0x0F ? rt_of(w) : 0;
+    }
+}
+
 inline bool is_delayed_load_site(uint32_t pc) {
     return (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u;
 }
@@ -1008,9 +1025,12 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     g_dirty_ram_insns_run += 1;
     const uint32_t op = insn >> 26, rt = rt_of(insn);
     // 1. The pending delayed load lands before this instruction, or after it when this is its slot.
+    // A slot that writes the loaded register itself writes last, so its value stands and the load is
+    // dropped (also when the slot is a call that links that register).
     if (s_ld_pend_armed) {
         if (s_ld_pend_age) ld_commit(ctx);
         else if ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt) ld_commit(ctx);
+        else if (!(op >= 0x20 && op <= 0x26) && written_register(insn) == s_ld_pend_rt) s_ld_pend_armed = false;
         else s_ld_pend_age = 1;
     }
     // 2. Mod instruction hooks.

@@ -127,9 +127,19 @@ TEST_F(BiosTraps, MisalignedAccessReportsAddressAndPcAndChangesNothing) {
 }
 
 TEST_F(BiosTraps, JumpIntoRomWhereNoFunctionStartsRunsInterpreted) {
-    std::remove("psx_crash.txt");
-    EXPECT_EXIT(jump_into_rom(0xBFC00304), ::testing::ExitedWithCode(0), "t1=00005556 t2=00000033 ram0=00000033");
-    EXPECT_FALSE(std::filesystem::exists("psx_crash.txt")) << crash_report();
+    struct Case {
+        uint32_t entry;
+        const char* registers;
+        const char* what;
+    } cases[] = {
+        {0xBFC00300, "t1=00005556 t2=00000023 ram0=00000023", "the routine's start: translated"},
+        {0xBFC00304, "t1=00005556 t2=00000033 ram0=00000033", "past its first instruction: interpreted"},
+    };
+    for (const Case& c : cases) {
+        std::remove("psx_crash.txt");
+        EXPECT_EXIT(jump_into_rom(c.entry), ::testing::ExitedWithCode(0), c.registers) << c.what;
+        EXPECT_FALSE(std::filesystem::exists("psx_crash.txt")) << c.what << ": " << crash_report();
+    }
 }
 
 }  // namespace

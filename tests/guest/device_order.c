@@ -21,6 +21,7 @@ typedef unsigned char u8;
 u32 g_ot[8];
 u32 g_spu_words[16];
 u32 g_mdec_out[8];
+u32 g_mdec_big[16];
 u32 g_gte_words[4] = {0x00100020u, 0x00000300u, 0x7FFF8001u, 0x12345678u};
 volatile u32 g_polls;
 
@@ -163,12 +164,52 @@ static void mdec_four_bit(void) {
     RES[32] = MDEC_CTRL;
 }
 
+/* GTE round trips checked on every pass while interrupts come: VBlank, and DMA completions of an
+   MDEC decode read out by DMA behind the loop's back. Counts the passes that saw a wrong word. */
+static void gte_under_interrupts(void) {
+    u32 i, bad = 0;
+    IO32(0x1F801074u) |= 0x9u;                  /* VBlank and DMA interrupts */
+    IO32(0x1F8010F4u) = 0x00820000u;            /* channel 1 completion raises the DMA interrupt */
+    for (i = 0; i < 60000u; ++i) {
+        u32 x = i * 0x9E3779B9u, v0, v1, v2, c5;
+        if ((i & 1023u) == 0) {                 /* a fresh decode read out by DMA now and then */
+            mdec_send(0x20000000u | (1u << 27) | 2u);
+            mdec_send((0x0400u | 0x0050u) | (0x0020u << 16));
+            mdec_send(0x0410u | (0xFE00u << 16));
+            MADR(1) = (u32)g_mdec_big;
+            BCR(1) = (1u << 16) | 16u;
+            CHCR(1) = 0x01000200u;
+        }
+        __asm__ volatile(
+            ".set push\n.set noreorder\n"
+            "mtc2 %4, $0\n"
+            "ctc2 %4, $5\n"
+            "mtc2 %4, $9\n"
+            "mfc2 %0, $0\n"
+            "cfc2 %3, $5\n"
+            "mfc2 %1, $9\n"
+            "swc2 $0, 0(%5)\n"
+            "lwc2 $2, 0(%5)\n"
+            "mfc2 %2, $2\n"
+            "nop\n"
+            ".set pop\n"
+            : "=&r"(v0), "=&r"(v1), "=&r"(v2), "=&r"(c5)
+            : "r"(x), "r"(&g_gte_words[0])
+            : "memory");
+        if (v0 != x || c5 != x || v1 != (u32)(int)(short)x || v2 != x) ++bad;
+    }
+    wait_idle(1);
+    RES[34] = bad;
+    RES[35] = i;
+}
+
 __attribute__((section(".text.start"))) void _start(void) {
     ordering_table();
     spu_upload();
     spu_word_stores();
     gte_transfers();
     mdec_four_bit();
+    gte_under_interrupts();
     DONE = 0xD0D0D0D0u;
     for (;;) {
     }

@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
+#include "gte/pgxp.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
 #include "spu/spu.h"
@@ -58,7 +59,7 @@ std::vector<uint8_t> read_file(const char* path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-Outcome boot_in_child(const std::string& cue, bool translated) {
+Outcome boot_in_child(const std::string& cue, bool translated, bool precise = false) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -75,6 +76,10 @@ Outcome boot_in_child(const std::string& cue, bool translated) {
             uint8_t* text = new uint8_t[size];
             std::memcpy(text, exe.data() + 2048, size);
             dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
+        }
+        if (precise) {
+            pgxp_set_enabled(1);
+            pgxp_set_cpu_mode(1);
         }
         gpu_set_vblank_callback(on_vblank);
         psx_scheduler_run(&cpu);
@@ -125,6 +130,8 @@ void expect_console_results(const Outcome& o, const char* how) {
     for (unsigned i = 24; i < 32; ++i) any = any || o.res[i] != 0;
     EXPECT_TRUE(any);
     EXPECT_NE(o.res[32] & 0x80000000u, 0u) << "no output left waiting";
+    EXPECT_EQ(o.res[34], 0u) << "GTE round trips that saw a wrong word under interrupts";
+    EXPECT_EQ(o.res[35], 60000u);
 }
 
 TEST(DeviceOrder, DiscProgramGetsTheConsoleResultsTranslatedAndInterpreted) {
@@ -140,10 +147,12 @@ TEST(DeviceOrder, DiscProgramGetsTheConsoleResultsTranslatedAndInterpreted) {
 
     const Outcome translated = boot_in_child(cue, true);
     const Outcome interpreted = boot_in_child(cue, false);
+    const Outcome precise = boot_in_child(cue, false, true);
     std::filesystem::remove_all(dir);
 
     expect_console_results(translated, "translated");
     expect_console_results(interpreted, "interpreted");
+    expect_console_results(precise, "interpreted with precise geometry");
     for (unsigned i = 0; i < kSlots; ++i) EXPECT_EQ(interpreted.res[i], translated.res[i]) << "slot " << i;
     EXPECT_GT(interpreted.interpreted, translated.interpreted + 1000u) << "the game's code was interpreted";
 }

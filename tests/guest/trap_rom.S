@@ -70,15 +70,20 @@ misaligned_half_store:
     nop
 
 # A routine found after the return above; a program may also jump into it past its first
-# instruction (0xBFC00304), where no translated function or block starts.
+# instruction (0xBFC00304), where no translated function or block starts. Translated or interpreted,
+# a load whose delay slot overwrites its register leaves the slot's value.
     .org 0x300
     li $t2, 0
+    lui $t4, 0x8000
+    sw $t2, 0($t4)
+    lw $t3, 0($t4)
+    move $t3, $zero            # the load's delay slot writes its register: that write stands
+    addu $t2, $t2, $t3
     li $t0, 5
 1:  addiu $t2, $t2, 7
     addiu $t0, $t0, -1
     bnez $t0, 1b
     nop
-    lui $t0, 0x8000
-    sw $t2, 0($t0)
+    sw $t2, 0($t4)
     jr $ra
     addiu $t1, $t1, 1

@@ -32,6 +32,45 @@ TEST_F(Interp, KernelLoadsAreDelayedAndGameLoadsAreNot) {
     }
 }
 
+// An instruction in a kernel load's delay slot that writes the loaded register writes last: its
+// value stands and the load is dropped, as translated code (which has no delay) also leaves it.
+TEST_F(Interp, KernelLoadSlotThatWritesTheRegisterKeepsItsValue) {
+    constexpr uint32_t kMfc2T0 = 0x48000000u | T0 << 16 | 0u << 11;  // mfc2 t0, VXY0
+    struct Case {
+        uint32_t slot;
+        uint32_t t0;
+        const char* what;
+    } cases[] = {
+        {addiu(T0, 0, 5), 5, "addiu"},
+        {lui(T0, 0x4321), 0x43210000u, "lui"},
+        {addu(T0, T0, 0), 0x77u, "addu of its old value"},
+        {kMfc2T0, 0x00AB00CDu, "mfc2"},
+        {addu(T1, T0, 0), 0x1234u, "a slot that writes another register lets the load land"},
+    };
+    for (const Case& c : cases) {
+        code(0x80001000u, {lw(T0, A0, 0), c.slot, addu(T2, T0, 0)});
+        put(0x80050000u, 0x1234);
+        cpu.gpr[A0] = 0x80050000u;
+        cpu.gpr[T0] = 0x77;
+        cpu.gte_data[0] = 0x00AB00CDu;
+        cpu.cop0[PSX_COP0_SR] = 0x40000000u;
+        step(0x80001000u);
+        step(0x80001004u);
+        step(0x80001008u);
+        EXPECT_EQ(cpu.gpr[T0], c.t0) << c.what;
+        EXPECT_EQ(cpu.gpr[T2], c.t0) << c.what << ": the next instruction sees it";
+        dirty_ram_ld_delay_discard();
+    }
+    // A call in the slot of a load of ra: the link stands.
+    code(0x80001100u, {lw(31, A0, 0), jal(0x80001200u), kNop});
+    code(0x80001200u, {jr(31), kNop});
+    cpu.gpr[31] = 0x77;
+    step(0x80001100u);
+    step(0x80001104u);
+    EXPECT_EQ(cpu.gpr[31], 0x8000110Cu) << "the link, not the loaded word";
+    dirty_ram_ld_delay_discard();
+}
+
 TEST_F(Interp, KernelLwrMergesWithThePendingLoadAndEqualLoadsLeaveNothingPending) {
     code(0x80001000u, {lw(T0, A0, 0), lwr(T0, A0, 5)});
     put(0x80050000u, 0x11223344u);
