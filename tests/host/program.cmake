@@ -9,5 +9,5 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
                                                        QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
                                                        QUENVAR_CMAKE_COMMAND="${CMAKE_COMMAND}")
   # The installed-run test installs the build: everything it installs must exist first.
-  add_dependencies(test_host_program quenvar-codegen quenvar-mkdisc quenvar_bios_rom)
+  add_dependencies(test_host_program quenvar-codegen quenvar-mkdisc quenvar-mkmovie quenvar_bios_rom)
 endif()

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -155,7 +156,7 @@ TEST(Program, HeadlessBootOfOurBiosWithoutADisc) {
 }
 
 TEST(Program, InstalledRunUsesTheUserDataFolder) {
-    // `cmake --install` into a prefix of the sandbox: bin/ holds the program and both tools, and the
+    // `cmake --install` into a prefix of the sandbox: bin/ holds the program and the tools, and the
     // installed program runs on the BIOS that its share/quenvar/ folder carries, mirrored into
     // $XDG_DATA_HOME/Quenvar, which also becomes the folder of its settings.
     Sandbox s;
@@ -163,10 +164,22 @@ TEST(Program, InstalledRunUsesTheUserDataFolder) {
     const RunResult install =
         s.run_program(QUENVAR_CMAKE_COMMAND, {"--install", QUENVAR_BINARY_DIR, "--prefix", prefix.string()}, {});
     ASSERT_EQ(install.status, 0) << install.output;
-    for (const char* f : {"bin/quenvar", "bin/quenvar-codegen", "bin/quenvar-mkdisc", "share/quenvar/QuenvarBIOS.rom"})
+    for (const char* f : {"bin/quenvar", "bin/quenvar-codegen", "bin/quenvar-mkdisc", "bin/quenvar-mkmovie",
+                          "share/quenvar/QuenvarBIOS.rom"})
         EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f;
     EXPECT_FALSE(fs::exists(prefix / "bin" / "QuenvarBIOS.rom")) << "the image belongs to the data folder";
-    for (const char* tool : {"quenvar-codegen", "quenvar-mkdisc"})
+    // Nothing else: the program, the player's tools and the program's overlay toolchain; the BIOS image.
+    auto names = [](const fs::path& dir) {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+        return out;
+    };
+    const std::set<std::string> bin_names = {"quenvar", "quenvar-codegen", "quenvar-mkdisc", "quenvar-mkmovie"};
+    for (const std::string& n : names(prefix / "bin"))
+        EXPECT_TRUE(bin_names.count(n) || n == "overlay_toolchain") << "bin/" << n << " is installed";
+    EXPECT_EQ(names(prefix / "share" / "quenvar"), std::set<std::string>{"QuenvarBIOS.rom"});
+    EXPECT_EQ(names(prefix), (std::set<std::string>{"bin", "share"}));
+    for (const char* tool : {"quenvar-codegen", "quenvar-mkdisc", "quenvar-mkmovie"})
         EXPECT_EQ(s.run_program(prefix / "bin" / tool, {}, {}).status, 2) << tool << ": the usage text, not a crash";
 
     const RunResult r = s.run_program(prefix / "bin" / "quenvar", {"--headless"},
@@ -309,18 +322,25 @@ TEST(Program, AnUnattendedWindowRunIsNotHeldByAMessageBox) {
     Sandbox s;
     cdrom_test::TempDir discs;
     const std::string cue = one_instruction_disc(discs, "Loop", "SLUS_000.01", kJumpToSelf);
+    // A disc without SYSTEM.CNF carries no id at all; our BIOS shell runs (translated, so the 400
+    // paced frames take their own time and not much more).
+    QuenvarV4::mkdisc::DiscLayout plain;
+    plain.files.push_back({"", "README.TXT", std::vector<uint8_t>(100, 'x')});
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(plain, discs.path().string(), "Plain", &error)) << error;
     auto game = [&](const char* id) {
         s.write("bin/game.toml", std::string("[game]\nname = \"Loop\"\nid = \"") + id +
                                      "\"\nexe = \"MAIN.EXE\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
                                      "[recompiler]\nseeds = \"seeds.txt\"\n");
     };
     game("SLUS-00002");
-    RunResult r = s.run({"--game", "game.toml", "--disc", cue, "--renderer", "software"}, {"PSX_EXIT_AFTER_FRAMES=400"}, true);
+    RunResult r = s.run({"--game", "game.toml", "--disc", discs.file("Plain.cue"), "--renderer", "software"},
+                        {"PSX_EXIT_AFTER_FRAMES=400"}, true);
     EXPECT_EQ(r.status, 0) << r.output;
     expect_in_order(r.output, {"Disc Image Warning: The disc header is readable, but it does not contain the expected game "
                                "ID SLUS-00002",
-                               "quenvar: disc region NTSC-U (serial SLUS-00001)\n", "quenvar runtime: execution completed"});
-    // The id the disc carries: no warning at all.
+                               "quenvar runtime: execution completed"});
+    // The id a disc carries: no warning at all.
     game("SLUS-00001");
     r = s.run({"--headless", "--game", "game.toml", "--disc", cue}, {"PSX_EXIT_AFTER_FRAMES=5"});
     EXPECT_EQ(r.status, 0) << r.output;
