@@ -250,6 +250,10 @@ u32 k_exc_main(u32 cause, u32 epc) {
         return 0;
     }
     k_printf("quenvar bios: unhandled exception %u at %08X (SR %08X)\n", code, epc, k_sr());
+    /* Nothing can go on from here: execution leaves to address 0, where the runtime ends the run as a
+       guest fault and says why, instead of spinning here unseen. */
+    void (*volatile leave)(void) = 0;
+    leave();
     for (;;) {
     }
 }

@@ -289,10 +289,10 @@ TEST(Program, OnlyOurOwnBiosIsUsableInThisBuild) {
         << r.output;
 }
 
-// A PS-X EXE of one instruction (and its delay slot) at 0x80010000, booted from a disc of its own under
-// `boot_name`; returns the cue.
-std::string one_instruction_disc(const cdrom_test::TempDir& dir, const std::string& stem, const std::string& boot_name,
-                                 uint32_t instruction) {
+// A PS-X EXE of a few instructions at 0x80010000 (zeros, which are no-ops, after them), booted from a
+// disc of its own under `boot_name`; returns the cue.
+std::string tiny_program_disc(const cdrom_test::TempDir& dir, const std::string& stem, const std::string& boot_name,
+                              std::initializer_list<uint32_t> instructions) {
     std::vector<uint8_t> exe(4096, 0);
     auto put = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) exe[at + i] = uint8_t(v >> (8 * i));
@@ -302,7 +302,11 @@ std::string one_instruction_disc(const cdrom_test::TempDir& dir, const std::stri
     put(0x18, 0x80010000u);  // load address
     put(0x1C, 2048);         // text size
     put(0x30, 0x801FFF00u);  // stack
-    put(0x800, instruction);
+    size_t at = 0x800;
+    for (uint32_t w : instructions) {
+        put(at, w);
+        at += 4;
+    }
     QuenvarV4::mkdisc::DiscLayout layout;
     const std::string cnf = QuenvarV4::mkdisc::system_cnf_for(boot_name);
     layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
@@ -314,6 +318,8 @@ std::string one_instruction_disc(const cdrom_test::TempDir& dir, const std::stri
 
 constexpr uint32_t kJumpToZero = 0x00000008u;  // jr $zero
 constexpr uint32_t kJumpToSelf = 0x08004000u;  // j 0x80010000
+constexpr uint32_t kLuiT0 = 0x3C088010u;       // lui $t0, 0x8010
+constexpr uint32_t kMisalignedLoad = 0x8D090001u;  // lw $t1, 1($t0)
 
 // A window run whose disc does not carry the game description's id warns in a message box; a run
 // bounded by PSX_EXIT_AFTER_FRAMES prints the warning and goes on instead of waiting for a click.
@@ -321,7 +327,7 @@ TEST(Program, AnUnattendedWindowRunIsNotHeldByAMessageBox) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     Sandbox s;
     cdrom_test::TempDir discs;
-    const std::string cue = one_instruction_disc(discs, "Loop", "SLUS_000.01", kJumpToSelf);
+    const std::string cue = tiny_program_disc(discs, "Loop", "SLUS_000.01", {kJumpToSelf});
     // A disc without SYSTEM.CNF carries no id at all; our BIOS shell runs (translated, so the 400
     // paced frames take their own time and not much more).
     QuenvarV4::mkdisc::DiscLayout plain;
@@ -355,7 +361,8 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
                              "  TRACK 02 AUDIO\n    INDEX 01 10:00:00\n");
     discs.write("Zeros.chd", std::string(100000, '\0'));
     ::mkfifo(discs.file("Pipe.bin").c_str(), 0600);
-    const std::string jump_cue = one_instruction_disc(discs, "Jump", "JZERO.EXE", kJumpToZero);
+    const std::string jump_cue = tiny_program_disc(discs, "Jump", "JZERO.EXE", {kJumpToZero});
+    const std::string misaligned_cue = tiny_program_disc(discs, "Misaligned", "ODD.EXE", {kLuiT0, kMisalignedLoad, kJumpToSelf});
     const std::string shot = discs.file("never.png");
     struct Case {
         const char* what;
@@ -379,6 +386,11 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
          "quenvar: PSX_SHOT_FRAME=2: a headless run takes no screenshot; none was written to " + shot + "\n"},
         {"the guest's code running off to address 0", {"--headless", "--disc", jump_cue}, {"PSX_EXIT_AFTER_FRAMES=600"}, false, 1,
          "quenvar: FATAL: guest fault: the guest's code left execution at PC=0x00000000"},
+        // The exception nothing handles: the load's address error (cause 4) at its EPC, with the address.
+        {"a misaligned load in the game's code", {"--headless", "--disc", misaligned_cue}, {"PSX_EXIT_AFTER_FRAMES=600"}, false,
+         1,
+         "quenvar: FATAL: guest fault: the guest's code left execution at PC=0x00000000 (last exception: cause 0x00000010, "
+         "EPC 0x80010004, bad address 0x80100001)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
