@@ -601,6 +601,37 @@ TEST(Program, OpenGLRendererShowsTheShell) {
     }
 }
 
+// Our demo game at 1x: what OpenGL drew into VRAM (read back for the display output) is the software
+// rasterizer's picture pixel for pixel, the floor of textured tiles shaded with depth under the dither
+// bit included (at frame 300 it fills the lower half of the screen).
+TEST(Program, TheDemoGameAt1xIsTheSameInOpenGLAndSoftware) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    const fs::path game = fs::path(QUENVAR_BINARY_DIR) / "demo" / "game.toml";
+    if (!fs::exists(game)) GTEST_SKIP() << "no demo game in this build";
+    Sandbox s;
+    s.write("bin/settings.toml", "[video]\nwindow_width = 640\nantialiasing = false\ninternal_resolution = 240\n");
+    auto shot = [&](const char* renderer) {
+        const fs::path p = s.path(std::string(renderer) + ".png");
+        const RunResult r = s.run({"--game", game.string(), "--renderer", renderer},
+                                  {"PSX_EXIT_AFTER_FRAMES=302", "PSX_SHOT_FRAME=300", "PSX_SHOT_PATH=" + p.string()}, true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return load_png(p.string() + ".display.png");
+    };
+    const Image sw = shot("software"), gl = shot("opengl");
+    ASSERT_EQ(sw.w, 320);
+    ASSERT_EQ(gl.w, sw.w);
+    ASSERT_EQ(gl.h, sw.h);
+    size_t differ = 0, floor_lit = 0;
+    for (int y = 0; y < sw.h; ++y)
+        for (int x = 0; x < sw.w; ++x) {
+            const size_t at = (size_t(y) * sw.w + x) * 3;
+            differ += std::memcmp(&sw.rgb[at], &gl.rgb[at], 3) != 0;
+            floor_lit += y >= sw.h / 2 && (sw.rgb[at] | sw.rgb[at + 1] | sw.rgb[at + 2]) != 0;
+        }
+    EXPECT_GT(floor_lit, size_t(sw.w * sw.h / 4)) << "the floor is on the screen";
+    EXPECT_EQ(differ, 0u);
+}
+
 // Without a usable OpenGL 3.3 context the OpenGL choice falls back to the software renderer with one
 // line, and the session runs on.
 TEST(Program, OpenGLChoiceFallsBackToSoftwareWithoutAContext) {
