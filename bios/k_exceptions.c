@@ -24,6 +24,10 @@ void k_unresolved_exception(void) {
     const char* name = code < sizeof(k_cause_names) / sizeof(k_cause_names[0]) ? k_cause_names[code] : "unknown";
     k_printf("quenvar bios: unresolved exception: cause %u (%s), EPC %08X, BadVaddr %08X\n", code, name,
              tcb[TCB_PC], k_bad_vaddr());
+    /* Nothing can go on from here: execution leaves to address 0, where the runtime ends the run as a
+       guest fault and says why, instead of spinning here unseen. */
+    void (*volatile leave)(void) = 0;
+    leave();
     for (;;) {
     }
 }

@@ -298,7 +298,7 @@ u32 k_exc_main(u32 cause, u32 epc) {
         return 0;
     }
     /* Any other exception: the hooked handlers may claim it (and move the resume PC in the block);
-       unclaimed, it is reported and the kernel stops. */
+       unclaimed, it is reported and the kernel gives up on the program. */
     if (k_run_chain(0xFFFFFFFFu)) return 0;
     k_unresolved_exception();
     return 0;

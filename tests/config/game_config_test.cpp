@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -466,4 +467,25 @@ TEST(GameTables, ClampReadsAndPresetKeys) {
     EXPECT_FALSE(QuenvarV4::quality_key_supported("bloom "));
     EXPECT_FALSE(QuenvarV4::quality_key_player_editable("bloom"));
     EXPECT_TRUE(QuenvarV4::quality_key_player_editable("antialiasing"));
+}
+
+// The list the preset-key refusal points at exists and names exactly the keys the loader takes, in the
+// right one of its two groups.
+TEST(QualityPresetDoc, ListsEveryKeyThePresetsTake) {
+    std::ifstream in(std::string(QUENVAR_SOURCE_DIR) + "/docs/QUALITY_PRESETS.md");
+    ASSERT_TRUE(in) << "docs/QUALITY_PRESETS.md";
+    std::string line;
+    int group = 0, listed = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("Keys a preset may set", 0) == 0) group = 1;
+        if (line.rfind("Keys only a preset sets", 0) == 0) group = 2;
+        if (line.rfind("- `", 0) != 0) continue;
+        const std::string key = line.substr(3, line.find('`', 3) - 3);
+        ASSERT_NE(group, 0) << key;
+        EXPECT_TRUE(QuenvarV4::quality_key_supported(key)) << key;
+        EXPECT_EQ(QuenvarV4::quality_key_player_editable(key), group == 1) << key;
+        ++listed;
+    }
+    EXPECT_EQ(listed, 21) << "12 keys the player may change and 9 only a preset sets";
+    EXPECT_FALSE(QuenvarV4::quality_key_supported("renderer"));
 }

@@ -13,5 +13,5 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
     add_dependencies(test_host_program guest_image_kernel_habits)
   endif()
   # The installed-run test installs the build: everything it installs must exist first.
-  add_dependencies(test_host_program quenvar-codegen quenvar-mkdisc quenvar_bios_rom)
+  add_dependencies(test_host_program quenvar-codegen quenvar-mkdisc quenvar-mkmovie quenvar_bios_rom)
 endif()

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -183,7 +184,7 @@ TEST(Program, StartUpLineNamesTheBiosBackendChosen) {
 }
 
 TEST(Program, InstalledRunUsesTheUserDataFolder) {
-    // `cmake --install` into a prefix of the sandbox: bin/ holds the program and both tools, and the
+    // `cmake --install` into a prefix of the sandbox: bin/ holds the program and the tools, and the
     // installed program runs on the BIOS that its share/quenvar/ folder carries, mirrored into
     // $XDG_DATA_HOME/Quenvar, which also becomes the folder of its settings.
     Sandbox s;
@@ -191,10 +192,22 @@ TEST(Program, InstalledRunUsesTheUserDataFolder) {
     const RunResult install =
         s.run_program(QUENVAR_CMAKE_COMMAND, {"--install", QUENVAR_BINARY_DIR, "--prefix", prefix.string()}, {});
     ASSERT_EQ(install.status, 0) << install.output;
-    for (const char* f : {"bin/quenvar", "bin/quenvar-codegen", "bin/quenvar-mkdisc", "share/quenvar/QuenvarBIOS.rom"})
+    for (const char* f : {"bin/quenvar", "bin/quenvar-codegen", "bin/quenvar-mkdisc", "bin/quenvar-mkmovie",
+                          "share/quenvar/QuenvarBIOS.rom"})
         EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f;
     EXPECT_FALSE(fs::exists(prefix / "bin" / "QuenvarBIOS.rom")) << "the image belongs to the data folder";
-    for (const char* tool : {"quenvar-codegen", "quenvar-mkdisc"})
+    // Nothing else: the program, the player's tools and the program's overlay toolchain; the BIOS image.
+    auto names = [](const fs::path& dir) {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+        return out;
+    };
+    const std::set<std::string> bin_names = {"quenvar", "quenvar-codegen", "quenvar-mkdisc", "quenvar-mkmovie"};
+    for (const std::string& n : names(prefix / "bin"))
+        EXPECT_TRUE(bin_names.count(n) || n == "overlay_toolchain") << "bin/" << n << " is installed";
+    EXPECT_EQ(names(prefix / "share" / "quenvar"), std::set<std::string>{"QuenvarBIOS.rom"});
+    EXPECT_EQ(names(prefix), (std::set<std::string>{"bin", "share"}));
+    for (const char* tool : {"quenvar-codegen", "quenvar-mkdisc", "quenvar-mkmovie"})
         EXPECT_EQ(s.run_program(prefix / "bin" / tool, {}, {}).status, 2) << tool << ": the usage text, not a crash";
 
     const RunResult r = s.run_program(prefix / "bin" / "quenvar", {"--headless"},
@@ -307,10 +320,10 @@ TEST(Program, OnlyOurOwnBiosIsUsableInThisBuild) {
         << r.output;
 }
 
-// A PS-X EXE of one instruction (and its delay slot) at 0x80010000, booted from a disc of its own under
-// `boot_name`; returns the cue.
-std::string one_instruction_disc(const cdrom_test::TempDir& dir, const std::string& stem, const std::string& boot_name,
-                                 uint32_t instruction) {
+// A PS-X EXE of a few instructions at 0x80010000 (zeros, which are no-ops, after them), booted from a
+// disc of its own under `boot_name`; returns the cue.
+std::string tiny_program_disc(const cdrom_test::TempDir& dir, const std::string& stem, const std::string& boot_name,
+                              std::initializer_list<uint32_t> instructions) {
     std::vector<uint8_t> exe(4096, 0);
     auto put = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) exe[at + i] = uint8_t(v >> (8 * i));
@@ -320,7 +333,11 @@ std::string one_instruction_disc(const cdrom_test::TempDir& dir, const std::stri
     put(0x18, 0x80010000u);  // load address
     put(0x1C, 2048);         // text size
     put(0x30, 0x801FFF00u);  // stack
-    put(0x800, instruction);
+    size_t at = 0x800;
+    for (uint32_t w : instructions) {
+        put(at, w);
+        at += 4;
+    }
     QuenvarV4::mkdisc::DiscLayout layout;
     const std::string cnf = QuenvarV4::mkdisc::system_cnf_for(boot_name);
     layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
@@ -332,6 +349,8 @@ std::string one_instruction_disc(const cdrom_test::TempDir& dir, const std::stri
 
 constexpr uint32_t kJumpToZero = 0x00000008u;  // jr $zero
 constexpr uint32_t kJumpToSelf = 0x08004000u;  // j 0x80010000
+constexpr uint32_t kLuiT0 = 0x3C088010u;       // lui $t0, 0x8010
+constexpr uint32_t kMisalignedLoad = 0x8D090001u;  // lw $t1, 1($t0)
 
 // A window run whose disc does not carry the game description's id warns in a message box; a run
 // bounded by PSX_EXIT_AFTER_FRAMES prints the warning and goes on instead of waiting for a click.
@@ -339,19 +358,26 @@ TEST(Program, AnUnattendedWindowRunIsNotHeldByAMessageBox) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     Sandbox s;
     cdrom_test::TempDir discs;
-    const std::string cue = one_instruction_disc(discs, "Loop", "SLUS_000.01", kJumpToSelf);
+    const std::string cue = tiny_program_disc(discs, "Loop", "SLUS_000.01", {kJumpToSelf});
+    // A disc without SYSTEM.CNF carries no id at all; our BIOS shell runs (translated, so the 400
+    // paced frames take their own time and not much more).
+    QuenvarV4::mkdisc::DiscLayout plain;
+    plain.files.push_back({"", "README.TXT", std::vector<uint8_t>(100, 'x')});
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(plain, discs.path().string(), "Plain", &error)) << error;
     auto game = [&](const char* id) {
         s.write("bin/game.toml", std::string("[game]\nname = \"Loop\"\nid = \"") + id +
                                      "\"\nexe = \"MAIN.EXE\"\nload_address = \"80010000\"\ntext_size = \"1000\"\n"
                                      "[recompiler]\nseeds = \"seeds.txt\"\n");
     };
     game("SLUS-00002");
-    RunResult r = s.run({"--game", "game.toml", "--disc", cue, "--renderer", "software"}, {"PSX_EXIT_AFTER_FRAMES=400"}, true);
+    RunResult r = s.run({"--game", "game.toml", "--disc", discs.file("Plain.cue"), "--renderer", "software"},
+                        {"PSX_EXIT_AFTER_FRAMES=400"}, true);
     EXPECT_EQ(r.status, 0) << r.output;
     expect_in_order(r.output, {"Disc Image Warning: The disc header is readable, but it does not contain the expected game "
                                "ID SLUS-00002",
-                               "quenvar: disc region NTSC-U (serial SLUS-00001)\n", "quenvar runtime: execution completed"});
-    // The id the disc carries: no warning at all.
+                               "quenvar runtime: execution completed"});
+    // The id a disc carries: no warning at all.
     game("SLUS-00001");
     r = s.run({"--headless", "--game", "game.toml", "--disc", cue}, {"PSX_EXIT_AFTER_FRAMES=5"});
     EXPECT_EQ(r.status, 0) << r.output;
@@ -366,7 +392,8 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
                              "  TRACK 02 AUDIO\n    INDEX 01 10:00:00\n");
     discs.write("Zeros.chd", std::string(100000, '\0'));
     ::mkfifo(discs.file("Pipe.bin").c_str(), 0600);
-    const std::string jump_cue = one_instruction_disc(discs, "Jump", "JZERO.EXE", kJumpToZero);
+    const std::string jump_cue = tiny_program_disc(discs, "Jump", "JZERO.EXE", {kJumpToZero});
+    const std::string misaligned_cue = tiny_program_disc(discs, "Misaligned", "ODD.EXE", {kLuiT0, kMisalignedLoad, kJumpToSelf});
     const std::string shot = discs.file("never.png");
     struct Case {
         const char* what;
@@ -390,6 +417,11 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
          "quenvar: PSX_SHOT_FRAME=2: a headless run takes no screenshot; none was written to " + shot + "\n"},
         {"the guest's code running off to address 0", {"--headless", "--disc", jump_cue}, {"PSX_EXIT_AFTER_FRAMES=600"}, false, 1,
          "quenvar: FATAL: guest fault: the guest's code left execution at PC=0x00000000"},
+        // The exception nothing handles: the load's address error (cause 4) at its EPC, with the address.
+        {"a misaligned load in the game's code", {"--headless", "--disc", misaligned_cue}, {"PSX_EXIT_AFTER_FRAMES=600"}, false,
+         1,
+         "quenvar: FATAL: guest fault: the guest's code left execution at PC=0x00000000 (last exception: cause 0x00000010, "
+         "EPC 0x80010004, bad address 0x80100001)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -635,6 +667,37 @@ TEST(Program, OpenGLRendererShowsTheShell) {
             EXPECT_GT(inner, 0u) << scale << "x: no detail finer than the 1x picture";
         }
     }
+}
+
+// Our demo game at 1x: what OpenGL drew into VRAM (read back for the display output) is the software
+// rasterizer's picture pixel for pixel, the floor of textured tiles shaded with depth under the dither
+// bit included (at frame 300 it fills the lower half of the screen).
+TEST(Program, TheDemoGameAt1xIsTheSameInOpenGLAndSoftware) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    const fs::path game = fs::path(QUENVAR_BINARY_DIR) / "demo" / "game.toml";
+    if (!fs::exists(game)) GTEST_SKIP() << "no demo game in this build";
+    Sandbox s;
+    s.write("bin/settings.toml", "[video]\nwindow_width = 640\nantialiasing = false\ninternal_resolution = 240\n");
+    auto shot = [&](const char* renderer) {
+        const fs::path p = s.path(std::string(renderer) + ".png");
+        const RunResult r = s.run({"--game", game.string(), "--renderer", renderer},
+                                  {"PSX_EXIT_AFTER_FRAMES=302", "PSX_SHOT_FRAME=300", "PSX_SHOT_PATH=" + p.string()}, true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return load_png(p.string() + ".display.png");
+    };
+    const Image sw = shot("software"), gl = shot("opengl");
+    ASSERT_EQ(sw.w, 320);
+    ASSERT_EQ(gl.w, sw.w);
+    ASSERT_EQ(gl.h, sw.h);
+    size_t differ = 0, floor_lit = 0;
+    for (int y = 0; y < sw.h; ++y)
+        for (int x = 0; x < sw.w; ++x) {
+            const size_t at = (size_t(y) * sw.w + x) * 3;
+            differ += std::memcmp(&sw.rgb[at], &gl.rgb[at], 3) != 0;
+            floor_lit += y >= sw.h / 2 && (sw.rgb[at] | sw.rgb[at + 1] | sw.rgb[at + 2]) != 0;
+        }
+    EXPECT_GT(floor_lit, size_t(sw.w * sw.h / 4)) << "the floor is on the screen";
+    EXPECT_EQ(differ, 0u);
 }
 
 // Without a usable OpenGL 3.3 context the OpenGL choice falls back to the software renderer with one
