@@ -28,6 +28,11 @@ typedef struct {
 } k_bu_entry;
 
 k_bu_entry k_bu_dir[K_CARD_BLOCKS];
+/* The card's broken-frame list (frames 16-35): entry i names a frame whose data lives in spare frame
+   36 + i instead; 0xFFFFFFFF for none. Read with the directory when a file is opened. */
+#define BU_SPARE_FIRST 36u
+#define BU_BROKEN_ENTRIES (BU_BROKEN_LAST - BU_BROKEN_FIRST + 1u)
+u32 k_bu_broken[2][BU_BROKEN_ENTRIES];
 u8 k_bu_frame[K_CARD_FRAME_BYTES];
 /* firstfile/nextfile on a card: the next entry of the directory read by firstfile, the pattern. */
 u32 k_bu_list_at;
@@ -61,6 +66,23 @@ static int k_bu_load_dir(u32 slot) {
         e->name[n] = 0;
     }
     return 1;
+}
+
+static int k_bu_load_broken(u32 slot) {
+    u8* f = k_bu_frame;
+    for (u32 i = 0; i < BU_BROKEN_ENTRIES; ++i) {
+        if (k_card_frame(slot, BU_BROKEN_FIRST + i, f, 0) != K_CARD_OK) return k_set_error(K_EIO);
+        const u32 frame = f[0] | (f[1] << 8) | (f[2] << 16) | ((u32)f[3] << 24);
+        k_bu_broken[slot][i] = k_bu_xor(f) == f[127] && frame >= BU_HEADER_FRAMES && frame < K_CARD_FRAMES ? frame : 0xFFFFFFFFu;
+    }
+    return 1;
+}
+
+/* Where frame `frame` of the card's data really is. */
+static u32 k_bu_remap(u32 slot, u32 frame) {
+    for (u32 i = 0; i < BU_BROKEN_ENTRIES; ++i)
+        if (k_bu_broken[slot][i] == frame) return BU_SPARE_FIRST + i;
+    return frame;
 }
 
 static int k_bu_find(const char* name) {
@@ -142,7 +164,7 @@ static int k_bu_create(k_file* f, u32 slot, const char* name, u32 blocks) {
 /* B0:32 on a card: mode bit 0x200 creates the file with (mode >> 16) blocks; it must not exist. */
 int k_bu_open(k_file* f, u32 slot, const char* name, u32 mode) {
     if (!k_bu_name_ok(name)) return k_set_error(K_EINVAL);
-    if (!k_bu_load_dir(slot)) return 0;
+    if (!k_bu_load_dir(slot) || !k_bu_load_broken(slot)) return 0;
     const int at = k_bu_find(name);
     if (mode & BU_MODE_CREATE) {
         if (at >= 0) return k_set_error(K_EEXIST);
@@ -171,7 +193,7 @@ static int k_bu_io(k_file* f, u8* buf, u32 n, int write) {
     while (done < n) {
         const u32 block = 1u + f->chain[f->pos / BU_BLOCK_BYTES];
         const u32 frame = block * BU_BLOCK_FRAMES + (f->pos % BU_BLOCK_BYTES) / K_CARD_FRAME_BYTES;
-        if ((r = k_card_frame(f->slot, frame, buf + done, write)) != K_CARD_OK) break;
+        if ((r = k_card_frame(f->slot, k_bu_remap(f->slot, frame), buf + done, write)) != K_CARD_OK) break;
         done += K_CARD_FRAME_BYTES;
         f->pos += K_CARD_FRAME_BYTES;
     }

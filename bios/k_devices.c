@@ -80,3 +80,13 @@ void k_print_devices(void) {
         k_printf("\t%s:\t%x\t%s\n", (const char*)d[DEV_NAME], d[DEV_FLAGS], d[DEV_DESC] ? (const char*)d[DEV_DESC] : "");
     }
 }
+
+/* B0:59 testdevice: 1 when a device of that name is in the table. */
+u32 k_test_device(const char* name) { return name && k_device_find(name) >= 0; }
+
+/* C0:1B KernelRedirect: the TTY flag InstallDevices keeps (the TTY goes to the host either way). */
+u32 k_kernel_redirect(u32 tty_flag) {
+    const u32 old = k_tty_flag;
+    k_tty_flag = tty_flag;
+    return old;
+}

@@ -364,7 +364,7 @@ void k_program_exit(int);
 u32 k_get_last_error(void), k_get_last_file_error(int), k_file_undelete(const char*), k_file_cd(const char*);
 u32 k_file_isatty(int), k_file_ioctl(int, u32, u32);
 int k_file_getc(int), k_file_putc(int, int);
-u32 k_add_device(const u32*), k_del_device(const char*);
+u32 k_add_device(const u32*), k_del_device(const char*), k_test_device(const char*), k_kernel_redirect(u32);
 void k_install_devices(u32), k_print_devices(void);
 void k_gpu_dw(u32, u32, u32, u32, const u32*), k_gpu_send_dma(u32, u32, u32, u32, const u32*), k_gpu_gp1(u32);
 int k_gpu_cw(u32), k_gpu_sync(void);
@@ -437,7 +437,10 @@ const u32 k_table_b[0x60] = {
     [0x39] = T(k_file_isatty), [0x3A] = T(k_file_getc), [0x3B] = T(k_file_putc), [0x3C] = T(k_getchar),
     [0x3E] = T(k_gets), [0x40] = T(k_file_cd), [0x46] = T(k_file_undelete), [0x47] = T(k_add_device),
     [0x48] = T(k_del_device), [0x49] = T(k_print_devices), [0x4D] = T(k_card_info), [0x54] = T(k_get_last_error),
-    [0x55] = T(k_get_last_file_error), [0x58] = T(k_card_last_port_get),
+    [0x55] = T(k_get_last_file_error), [0x58] = T(k_card_last_port_get), [0x59] = T(k_test_device),
+    /* numbers the console's kernel answers with a system error */
+    [0x1A ... 0x1F] = T(k_system_error), [0x21 ... 0x23] = T(k_system_error), [0x2A ... 0x2B] = T(k_system_error),
+    [0x30 ... 0x31] = T(k_system_error), [0x52] = T(k_system_error), [0x5A] = T(k_system_error),
 };
 const u32 k_table_c[0x20] = {
     [0x02] = T(k_enq_int), [0x03] = T(k_deq_int), [0x04] = T(k_free_event_slot), [0x05] = T(k_free_thread_slot),
@@ -446,6 +449,7 @@ const u32 k_table_c[0x20] = {
     [0x07] = T(k_install_exception_vector), [0x08] = T(k_sys_init_memory), [0x09] = T(k_sys_init_kernel_vars),
     [0x0B] = T(k_system_error), [0x0C] = T(k_enqueue_kernel_handlers), [0x0D] = T(k_set_irq_auto_ack),
     [0x12] = T(k_install_devices), [0x1A] = T(k_card_set_find_mode), [0x1D] = T(k_card_get_find_mode),
+    [0x13] = T(k_nothing), [0x14] = T(k_nothing), [0x1B] = T(k_kernel_redirect), [0x1C] = T(k_nothing),
 };
 
 u32 k_get_c0_table(void) { return (u32)k_table_c; }

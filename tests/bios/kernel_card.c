@@ -15,6 +15,7 @@ STUB(k_open_event, 0xB0, 0x08); STUB(k_enable_event, 0xB0, 0x0C); STUB(k_test_ev
 STUB(k_open, 0xB0, 0x32); STUB(k_close, 0xB0, 0x36); STUB(k_erase, 0xB0, 0x45); STUB(k_rename, 0xB0, 0x44);
 STUB(k_format, 0xB0, 0x41); STUB(k_get_last_error, 0xB0, 0x54); STUB(k_printf, 0xA0, 0x3F);
 STUB(k_card_info_sub, 0xB0, 0x4D); STUB(k_firstfile, 0xB0, 0x42); STUB(k_start_rcnt, 0xB0, 0x04);
+STUB(k_read, 0xB0, 0x34); STUB(k_write, 0xB0, 0x35);
 
 u32 k_init_card(u32); u32 k_start_card(void); u32 k_bu_init(void); u32 k_card_info(u32); u32 k_card_load(u32);
 void k_allow_new(void); u32 k_card_write(u32, u32, void*); u32 k_card_read(u32, u32, void*); u32 k_card_status(u32);
@@ -23,7 +24,7 @@ void k_cb_busy(void); void k_cb_new(void); u32 k_set_find(u32); u32 k_get_find(v
 u32 k_open_event(u32, u32, u32, void*); u32 k_enable_event(u32); u32 k_test_event(u32); int k_open(const char*, u32);
 int k_close(int); u32 k_erase(const char*); u32 k_rename(const char*, const char*); u32 k_format(const char*);
 u32 k_get_last_error(void); int k_printf(const char*, ...); u32 k_card_info_sub(u32); u32 k_firstfile(const char*, void*);
-u32 k_start_rcnt(u32);
+u32 k_start_rcnt(u32); int k_read(int, void*, u32); int k_write(int, const void*, u32);
 
 #define SWCARD 0xF4000001u
 #define HWCARD 0xF0000011u
@@ -148,6 +149,38 @@ void guest_main(void) {
     check(71, k_erase("bu00:BASLUS-00001ALL"), 1);
     fd = k_open("bu00:BASLUS-00001ONE", FCREAT(1));
     check(72, fd >= 2, 1);
+    k_close(fd);
+
+    /* a frame on the card's broken-frame list: the file's data is read from its spare frame */
+    fd = k_open("bu00:BASLUS-00001ONE", 2);
+    for (u32 i = 0; i < 128; ++i) frame[i] = 0xA5;
+    check(100, (u32)k_write(fd, frame, 128), 128);
+    k_close(fd);
+    check(101, k_firstfile("bu00:BASLUS-00001ONE", dirent) == (u32)dirent, 1);
+    const u32 first_frame = dirent[8];
+    check(102, first_frame >= 64 && first_frame < 1024, 1);
+    u8 list[128];
+    for (u32 i = 0; i < 128; ++i) list[i] = 0;
+    for (u32 i = 0; i < 4; ++i) list[i] = (u8)(first_frame >> (8 * i));
+    list[8] = list[9] = 0xFF;
+    for (u32 i = 0; i < 127; ++i) list[127] ^= list[i];
+    for (u32 i = 0; i < 128; ++i) frame[i] = 0x5A;
+    check(103, k_card_write(0x00, 36, frame), 1);          /* the spare */
+    check(104, k_card_write(0x00, 16, list), 1);           /* the list's first entry */
+    which(hw);
+    fd = k_open("bu00:BASLUS-00001ONE", 1);
+    for (u32 i = 0; i < 128; ++i) frame[i] = 0;
+    check(105, (u32)k_read(fd, frame, 128), 128);
+    check(106, frame[0] == 0x5A && frame[127] == 0x5A, 1);
+    k_close(fd);
+    for (u32 i = 0; i < 4; ++i) list[i] = 0xFF;             /* the list emptied again */
+    list[127] = 0;
+    for (u32 i = 0; i < 127; ++i) list[127] ^= list[i];
+    k_card_write(0x00, 16, list);
+    which(hw);
+    fd = k_open("bu00:BASLUS-00001ONE", 1);
+    k_read(fd, frame, 128);
+    check(107, frame[0], 0xA5);
     k_close(fd);
 
     /* with interrupts on, requests end at a later VBlank and deliver their events then */

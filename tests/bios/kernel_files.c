@@ -12,13 +12,15 @@ STUB(k_add_drv, 0xB0, 0x47); STUB(k_del_drv, 0xB0, 0x48); STUB(k_print_devs, 0xB
 STUB(k_get_last_error, 0xB0, 0x54); STUB(k_get_last_file_error, 0xB0, 0x55); STUB(k_exit, 0xA0, 0x06);
 STUB(k_printf, 0xA0, 0x3F); STUB(k_firstfile, 0xB0, 0x42); STUB(k_isatty_b, 0xB0, 0x39);
 STUB(k_putc_b, 0xB0, 0x3B); STUB(k_ioctl_a, 0xA0, 0x05); STUB(k_getc_a, 0xA0, 0x08); STUB(k_rename, 0xB0, 0x44);
+STUB(k_test_device, 0xB0, 0x59); STUB(k_redirect, 0xC0, 0x1B); STUB(k_flush_std, 0xC0, 0x13);
 
 int k_open(const char*, u32); int k_lseek(int, s32, u32); int k_read(int, void*, u32); int k_write(int, const void*, u32);
 int k_close(int); u32 k_ioctl(int, u32, u32); u32 k_isatty(int); int k_getc(int); int k_putc(int, int); u32 k_cd(const char*);
 u32 k_erase(const char*); u32 k_undelete(const char*); u32 k_add_drv(const u32*); u32 k_del_drv(const char*);
 void k_print_devs(void); u32 k_get_last_error(void); u32 k_get_last_file_error(int); void k_exit(int);
 int k_printf(const char*, ...); u32 k_firstfile(const char*, void*); u32 k_isatty_b(int); int k_putc_b(int, int);
-u32 k_ioctl_a(int, u32, u32); int k_getc_a(int); u32 k_rename(const char*, const char*);
+u32 k_ioctl_a(int, u32, u32); int k_getc_a(int); u32 k_rename(const char*, const char*); u32 k_test_device(const char*);
+u32 k_redirect(u32); void k_flush_std(void);
 
 #define ENOENT 2u
 #define EBADF 9u
@@ -109,8 +111,15 @@ void guest_main(void) {
     check(51, init_calls, 1);
     check(52, k_add_drv(my_dev), 0);                    /* the name is taken */
     k_print_devs();
+    check(55, k_test_device("qvdev"), 1);
+    check(56, k_test_device("cdrom"), 1);
     check(53, k_del_drv("qvdev"), 1);
     check(54, k_del_drv("qvdev"), 0);
+    check(57, k_test_device("qvdev"), 0);
+    check(58, k_redirect(1), 0);
+    check(59, k_redirect(0), 1);
+    k_flush_std();
+    check(9, (u32)k_write(1, "files: after the flush\n", 23), 23);
 
     /* undelete on the card in the first slot */
     int cfd = k_open("bu00:BASLUS-00001UNDO", 0x200u | (1u << 16));

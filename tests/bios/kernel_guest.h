@@ -2,7 +2,8 @@
    call stubs (t1 = the function number, then a jump to the vector), the program's entry, and its
    record for the host at 0x801C0000: magic, done, checks made, checks failed, then up to 16 failed
    checks (id, value got, value wanted) and words the program leaves for the host to look at. When
-   done the program shows its verdict on the screen: green when every check held, red otherwise. */
+   done the program shows its verdict on the screen: green when every check held, otherwise red with
+   the number of the first check that failed in the green and blue channels. */
 #ifndef KERNEL_GUEST_H
 #define KERNEL_GUEST_H
 
@@ -56,7 +57,9 @@ static void show_verdict(void) {
     *gp1 = 0x05000000u;                      /* display from (0, 0) */
     *gp1 = 0x06C60260u;
     *gp1 = 0x07040010u;
-    *gp0 = g_fails ? 0x020000F8u : 0x0200F800u; /* fill: red or green */
+    /* red with the first failed check's number in green (low 5 bits) and blue (next 5), or green */
+    const u32 id = OUT[OUT_FAILED];
+    *gp0 = g_fails ? 0x020000F8u | ((id & 31u) << 11) | (((id >> 5) & 31u) << 19) : 0x0200F800u;
     *gp0 = 0;
     *gp0 = (240u << 16) | 320u;
     *gp1 = 0x03000000u; /* display on */

@@ -146,7 +146,7 @@ void guest_main(void) {
     check(51, vblanks_seen - before, 10);
     check(52, rcnt_calls > 0, 1);
     check(53, pad1[0], 0x00);
-    check(54, pad1[1], 0x41);
+    check(54, (pad1[1] >> 4) == 4u || (pad1[1] >> 4) == 7u, 1); /* a digital or an analog pad's id */
     check(55, pad2[0], 0xFF);
     note(0, vblanks_seen);
     note(1, rcnt_calls);

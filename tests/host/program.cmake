@@ -12,6 +12,18 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
     target_compile_definitions(test_host_program PRIVATE KERNEL_HABITS_EXE="${kernel_habits_IMAGE}")
     add_dependencies(test_host_program guest_image_kernel_habits)
   endif()
+  # The kernel's guest programs (tests/bios/kernel.cmake), through --disc; the files program ends by
+  # exit and leaves the screen to the shell, so it is not among them.
+  set(kernel_programs "")
+  foreach(family startup exceptions strings cd gpu card events)
+    if(DEFINED kernel_${family}_IMAGE)
+      string(APPEND kernel_programs "{\"${family}\", \"${kernel_${family}_IMAGE}\"},")
+      add_dependencies(test_host_program guest_image_kernel_${family})
+    endif()
+  endforeach()
+  if(kernel_programs)
+    target_compile_definitions(test_host_program PRIVATE "QUENVAR_KERNEL_PROGRAMS=${kernel_programs}")
+  endif()
   # The installed-run test installs the build: everything it installs must exist first.
   add_dependencies(test_host_program quenvar-codegen quenvar-mkdisc quenvar-mkmovie quenvar_bios_rom)
 endif()

@@ -754,4 +754,52 @@ TEST(Program, OpenGLDynamicResolutionStepsTheShell) {
     EXPECT_LE(beyond * 20, size_t(320 * 240)) << beyond;
 }
 
+#ifdef QUENVAR_KERNEL_PROGRAMS
+// The kernel's services through the program as a player starts it: each family's guest program on a
+// disc given with --disc (no translation of it exists in the program, so it runs interpreted), a card
+// in the first slot. The program shows its verdict on the screen: green when every call answered as
+// the console's kernel does.
+struct KernelProgram {
+    const char* family;
+    const char* exe;
+};
+
+class ProgramKernel : public ::testing::TestWithParam<KernelProgram> {};
+
+TEST_P(ProgramKernel, TheFamilysGuestProgramChecksOutGreenThroughDisc) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    std::ifstream in(GetParam().exe, std::ios::binary);
+    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(exe.size(), 2048u);
+    QuenvarV4::mkdisc::DiscLayout layout;
+    const std::string cnf = "BOOT = cdrom:\\PROG.EXE;1\r\nTCB = 4\r\nEVENT = 24\r\n";
+    layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
+    layout.files.push_back({"", "PROG.EXE", exe});
+    std::vector<uint8_t> data(3000), sectors(5 * 2048);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 3);
+    for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = uint8_t(i / 2048 + 0x40);
+    layout.files.push_back({"DATA", "FILE.BIN", data});
+    layout.files.push_back({"DATA", "SECTORS.BIN", sectors});
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, s.path("").string(), "Kernel", &error)) << error;
+    fs::create_directories(s.path("cards"));
+    s.write("bin/settings.toml", "[memcard]\ndir = \"" + s.path("cards").string() + "\"\nenable1 = true\nenable2 = false\n");
+    const fs::path shot = s.path("shot.png");
+    const RunResult r = s.run({"--renderer", "software", "--disc", s.path("Kernel.cue").string()},
+                              {"PSX_EXIT_AFTER_FRAMES=602", "PSX_SHOT_FRAME=600", "PSX_SHOT_PATH=" + shot.string()}, true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("is not implemented"), std::string::npos) << r.output;
+    const Image display = load_png(shot.string() + ".display.png");
+    ASSERT_EQ(display.w, 320) << r.output;
+    const uint8_t* px = &display.rgb[(size_t(120) * display.w + 160) * 3];
+    EXPECT_TRUE(px[0] < 16 && px[1] > 240 && px[2] < 16)
+        << "verdict " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]) << ": check " << (px[1] / 8 + 32 * (px[2] / 8))
+        << " failed\n" << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ProgramKernel, ::testing::ValuesIn(std::vector<KernelProgram>{QUENVAR_KERNEL_PROGRAMS}),
+                         [](const ::testing::TestParamInfo<KernelProgram>& i) { return std::string(i.param.family); });
+#endif
+
 }  // namespace
