@@ -17,7 +17,7 @@ static u32 k_bad_vaddr(void) {
 }
 
 /* The report names the cause, where it happened (EPC) and the address that faulted (BadVaddr);
-   then the kernel stops here as the console's does: nothing the program could return to is left. */
+   then the kernel gives the program up: nothing it could return to is left. */
 void k_unresolved_exception(void) {
     const u32* tcb = (const u32*)k_pcb[0];
     const u32 code = (tcb[TCB_CAUSE] >> 2) & 31u;

@@ -1,7 +1,8 @@
 /* Exceptions other than interrupts: system calls past the kernel's own numbers deliver the syscall
    event; an address error in code the program built at run time goes through the hooked handler
    chain, where the program's handler claims it and resumes past the faulting instruction; with the
-   handler gone the same fault is reported (cause, EPC, BadVaddr) and the kernel stops. */
+   handler gone the same fault is reported (cause, EPC, BadVaddr) and the kernel gives the program up
+   (execution leaves to address 0, where the runtime ends the run as a guest fault). */
 #include "kernel_guest.h"
 
 STUB(k_enq_int, 0xC0, 0x02); STUB(k_deq_int, 0xC0, 0x03); STUB(k_open_event, 0xB0, 0x08);
@@ -85,7 +86,7 @@ void guest_main(void) {
     check(18, claims, 2);
     check(19, k_deq_int(0, fault_elem), 1);
 
-    /* unclaimed: the report, then the kernel stops */
+    /* unclaimed: the report, then the kernel gives the program up */
     note(0, (u32)&code[1]);
     note(1, (u32)target + 1u);
     k_printf("exceptions: %u checks, %u failed\n", g_checks, g_fails);

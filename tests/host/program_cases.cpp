@@ -788,8 +788,19 @@ TEST_P(ProgramKernel, TheFamilysGuestProgramChecksOutGreenThroughDisc) {
     const fs::path shot = s.path("shot.png");
     const RunResult r = s.run({"--renderer", "software", "--disc", s.path("Kernel.cue").string()},
                               {"PSX_EXIT_AFTER_FRAMES=602", "PSX_SHOT_FRAME=600", "PSX_SHOT_PATH=" + shot.string()}, true);
-    ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("is not implemented"), std::string::npos) << r.output;
+    if (std::string(GetParam().family) == "exceptions") {
+        // Its last fault is one no handler claims: the kernel reports it, and the run ends there as a
+        // guest fault (status 1) instead of spinning unseen, after the verdict line.
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("tty: exceptions: 16 checks, 0 failed\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("tty: quenvar bios: unresolved exception: cause 4 (address error on load), EPC "),
+                  std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("guest fault: the guest's code left execution at PC=0x00000000"), std::string::npos)
+            << r.output;
+        return;
+    }
+    ASSERT_EQ(r.status, 0) << r.output;
     const Image display = load_png(shot.string() + ".display.png");
     ASSERT_EQ(display.w, 320) << r.output;
     const uint8_t* px = &display.rgb[(size_t(120) * display.w + 160) * 3];
