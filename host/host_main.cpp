@@ -314,9 +314,14 @@ int run_session(StartupState& st) {
         SDL_Quit();
         return 1;
     }
+    // A stop signal during start-up: no window is opened only to be closed again; the run ends
+    // before it begins, through its normal end.
+    const bool stopped_early = psx_stop_requested() != 0;
     if (g_headless) {
         audio_output_start(true, v.audio_buffer_ms, kAudioSessionPhases);
         std::printf("quenvar: headless frontend enabled\n");
+    } else if (stopped_early) {
+        std::printf("quenvar: stop signal during start-up; no window opened\n");
     } else if (const int status = open_window_front_end(v, st.argv0.c_str()); status != 0) {
         return status;
     }
@@ -344,7 +349,7 @@ int run_session(StartupState& st) {
     std::fflush(stdout);
 
     s_run_cpu = &cpu;
-    psx_scheduler_run(&cpu);
+    if (!psx_stop_requested()) psx_scheduler_run(&cpu);
     gpu_set_vblank_callback(nullptr);
     psx_bios_kernel_tty_drain();  // what the kernel printed since the last VBlank
 

@@ -2,13 +2,18 @@
 // timing records and statistics, the speed settings, and the disc roster with disc swaps.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "cdrom/iso_reader.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
 #include "host/frame_counter.h"
+#include "sio/memcard.h"
 #include "spu/spu_cd_audio.h"
 
 namespace {
@@ -213,8 +218,26 @@ TEST_F(Timing, RosterKeepsValidPathsAndSwapsDiscsThroughTheLid) {
     EXPECT_EQ(cdrom_disc_select(3), 0);
     EXPECT_EQ(cdrom_disc_select(0), 0);
 
+    // A card sector written just before the swap is put on disk by the swap itself, with no burst
+    // of the card protocol to end: the game the player leaves keeps its save.
+    const std::filesystem::path cards = other.path() / "cards";
+    memcard_init(cards.string().c_str());
+    const Bytes sector(128, 0x6B);
+    ASSERT_EQ(memcard_write_sector(0, 300, sector.data()), 0);
+
     ASSERT_EQ(cdrom_disc_select(2), 1);
     EXPECT_EQ(cdrom_disc_selected(), 2);
+    int dirty = 1;
+    for (int i = 0; i < 200 && dirty; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+    }
+    EXPECT_EQ(dirty, 0) << "the swap did not write the card back";
+    std::ifstream card(cards / "card1.mcd", std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(card)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 131072u);
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), file.begin() + 300 * 128));
+    memcard_init_slots(nullptr, nullptr);
     EXPECT_EQ(cdrom_has_disc(), 0) << "the lid is open";
     EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{5, {0x11, 0x08}}));
     drive.run(cdrom_core::kLidOpenCycles);

@@ -19,6 +19,7 @@
 #include "host/session_savestates.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_slots.h"
+#include "sio/memcard.h"
 
 using namespace savestate_test;
 namespace fs = std::filesystem;
@@ -258,6 +259,33 @@ TEST_F(Slots, ASaveWithoutAnHdPackRemovesTheSlotsStaleResidencyFile) {
     });
     ASSERT_EQ(savestate_slot_exists(5), 1);
     EXPECT_FALSE(fs::exists(hdres));
+}
+
+// A save state puts the memory cards on disk with it: a sector the guest wrote just before is in the
+// card file once the save is done, with no burst of the card protocol to end.
+TEST_F(Slots, ASaveStateWritesTheCardsBack) {
+    const fs::path cards = root / "cards";
+    memcard_init(cards.string().c_str());
+    const std::vector<uint8_t> sector(128, 0x5E);
+    run(cpu, [&](int n) {
+        if (n == 20) {
+            ASSERT_EQ(memcard_write_sector(0, 400, sector.data()), 0);
+            savestate_request_save(2);
+        }
+        if (n > 20 && !savestate_pending()) psx_request_return_to_lobby();
+    });
+    ASSERT_EQ(savestate_slot_exists(2), 1);
+    int dirty = 1;
+    for (int i = 0; i < 200 && dirty; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+    }
+    EXPECT_EQ(dirty, 0) << "the save state did not write the card back";
+    std::ifstream card(cards / "card1.mcd", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(card)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 131072u);
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), file.begin() + 400 * 128));
+    memcard_init_slots(nullptr, nullptr);
 }
 
 }  // namespace
