@@ -56,15 +56,23 @@ DiscFileProblem check_disc_files(const std::string& path) {
     if (!sheet.ok) return p;  // the sheet's own error is reported where it is mounted
     for (size_t i = 0; i < sheet.files.size(); ++i) {
         const CueFileRef& f = sheet.files[i];
-        if (!f.exists) continue;
-        if (not_regular(f.path, p)) return p;
+        if (not_regular(f.path, p)) return p;  // the sheet counts only regular files as there
         struct stat st;
         if (::stat(f.path.c_str(), &st) != 0) continue;
-        // Every track the sheet places in this file must start inside it.
+        // Every track the sheet places in this file must start inside it, and the file holds whole
+        // sectors of the size its tracks name.
         for (const CueTrackRef& t : sheet.tracks) {
             if (t.file_index != i) continue;
             const uint32_t size = t.sector_size ? t.sector_size : kRawSector;
             const uint64_t sectors = uint64_t(st.st_size) / size;
+            if (uint64_t(st.st_size) % size != 0) {
+                char line[160];
+                std::snprintf(line, sizeof line,
+                              " is shorter than its cue sheet says: it ends %llu bytes into sector %llu (of %u)",
+                              (unsigned long long)(uint64_t(st.st_size) % size), (unsigned long long)sectors, size);
+                p = {"disc image file " + f.path + line + " (" + path + ")", true};
+                return p;
+            }
             if (t.index1 >= sectors) {
                 char line[160];
                 std::snprintf(line, sizeof line, " is shorter than its cue sheet says: %llu sectors, but track %d starts at sector %u",

@@ -400,11 +400,15 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
         std::vector<std::string> args, env;
         bool window;
         int status;
-        std::string line;  // begins a line of the output
+        std::string line;      // begins a line of the output
+        std::string settings = {};  // the player's settings.toml, when not empty
     };
     const Case cases[] = {
         {"--bios naming a missing file stops the run", {"--headless", "--bios", discs.file("none.bin")}, {}, false, 1,
          "quenvar: --bios " + discs.file("none.bin") + ": no such file\n"},
+        {"settings.toml naming a missing BIOS only says so", {"--headless"}, {}, false, 0,
+         "quenvar: settings.toml [bios] path " + discs.file("none.bin") + ": no such file; it is not used\n",
+         "[bios]\npath = \"" + discs.file("none.bin") + "\"\n"},
         {"a .bin shorter than its cue sheet", {"--headless", "--disc", discs.file("Short.cue")}, {}, false, 0,
          "quenvar: disc image file " + discs.file("Game.bin") + " is shorter than its cue sheet says: "},
         {"a CHD of zeros", {"--headless", "--disc", discs.file("Zeros.chd")}, {}, false, 0,
@@ -427,6 +431,7 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
         SCOPED_TRACE(c.what);
         if (c.window && !fs::exists("/usr/bin/xvfb-run")) continue;
         Sandbox s;
+        if (!c.settings.empty()) s.write("bin/settings.toml", c.settings);
         std::vector<std::string> env = c.env;
         env.push_back("PSX_EXIT_AFTER_FRAMES=5");  // the first of two values is the one read
         const RunResult r = s.run(c.args, env, c.window);
