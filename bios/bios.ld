@@ -8,8 +8,8 @@ ENTRY(_reset)
 MEMORY
 {
     rom (rx)    : ORIGIN = 0xBFC00000, LENGTH = 512K
-    kram (rwx)  : ORIGIN = 0x80000500, LENGTH = 0xAB00
-    kdata (rw)  : ORIGIN = 0x8000B000, LENGTH = 0x5000
+    kram (rwx)  : ORIGIN = 0x80000500, LENGTH = 0xAF00
+    kdata (rw)  : ORIGIN = 0x8000B400, LENGTH = 0x4C00
     shram (rwx) : ORIGIN = 0x80030000, LENGTH = 0x50000
 }
 
