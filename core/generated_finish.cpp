@@ -16,6 +16,10 @@
 #include "gte/gte.h"
 #include "tools/codegen/mips.h"
 
+extern "C" {
+uint64_t g_psx_gen_finish_runs = 0;
+}
+
 namespace {
 
 // The body's state at the site, then the block's br and t as its transfer leaves them.
@@ -465,6 +469,7 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
 
 PsxFinishResult finish(CPUState* cpu, const uint32_t* row, uint32_t n, uint32_t modes, uint64_t ends, uint32_t credits,
                        bool decided, uint32_t br, uint32_t t) {
+    g_psx_gen_finish_runs += 1;
     PsxFinishState st{n, credits, modes, uint32_t(ends), uint32_t(ends >> 32), br, t};
     const uint64_t q = run(cpu, {row[0], row[1], row[2], row + row[3], row[4]}, &st, decided);
     return {q, uint64_t(st.br) << 32 | st.t};

@@ -186,6 +186,8 @@ struct PsxFinishResult {
 };
 constexpr uint64_t PSX_FINISH_LEFT = 1ull << 63;
 PsxFinishResult psx_gen_finish(CPUState* cpu, const uint32_t* site, uint32_t n, uint32_t modes, uint64_t ends, uint32_t credits);
+// Blocks finished so far (both forms): how often bodies left their text for the record.
+extern uint64_t g_psx_gen_finish_runs;
 // The same for a site in a delay slot whose transfer linked into a register it reads: br (bit 16 of
 // `credits_br`) and t_ as the transfer set them. (In other delay slots psx_gen_finish works them out
 // again from the registers.)

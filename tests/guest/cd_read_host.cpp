@@ -7,6 +7,7 @@
 #include "cdrom/chd_codecs.h"
 #include "cdrom/chd_writer.h"
 #include "cdrom/iso_reader.h"
+#include "core/generated_rare.h"
 #include "gpu/dma.h"
 #include "guest_harness.h"
 #include "tools/mkdisc/disc_builder.h"
@@ -114,6 +115,24 @@ TEST_F(CdRead, WholeSectorModeBringsHeadersAndSubheaders) {
         EXPECT_EQ(sector[3], 2) << "mode 2";
         EXPECT_TRUE(std::equal(data.begin() + k * 2048, data.begin() + (k + 1) * 2048, sector.begin() + 12)) << k;
     }
+}
+
+// A loop that polls the interrupt status for a timer's interrupt runs in its body: its load of the
+// register returns there, so no pass but the first (whose lines and blocks are fetched into the cache)
+// finishes its block on the record, however many thousand passes it makes.
+TEST_F(CdRead, PollingTheInterruptStatusStaysInTheBody) {
+    m.boot(CD_READ_EXE);
+    const uint32_t wraps = 3;
+    const uint32_t params[6] = {1, 0, 0, 0, 0, wraps};
+    for (int i = 0; i < 6; ++i) m.set_ram_word(kParams + 4 * i, params[i]);
+    const uint64_t finished = g_psx_gen_finish_runs;
+    const uint64_t start = psx_get_cycle_count();
+    m.call(guest_harness::symbol(CD_READ_SYMBOLS, "_start"));
+    EXPECT_EQ(m.ram_word(kResults), wraps) << "timer wraps seen";
+    EXPECT_GE(psx_get_cycle_count() - start, uint64_t(wraps - 1) * 65536u) << "the waits took the timer's time";
+    // Thousands of passes over the poll; a handful of finished blocks at most (the passes before the
+    // loop's code is in the cache, the function's entry and end).
+    EXPECT_LE(g_psx_gen_finish_runs - finished, 12u);
 }
 
 }  // namespace
