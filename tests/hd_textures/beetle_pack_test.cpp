@@ -50,7 +50,7 @@ TEST(BeetlePackCreate, RootFromArgumentOrEnvironment) {
     TempTree t;
     t.file("pack/1-0.png", kPng);
     t.file("plain.txt", "not a folder");
-    const std::string pack = t.str("pack");
+    const std::string pack = t.str("pack"), plain = t.str("plain.txt");
     struct {
         const char* name;
         const char* arg;
@@ -63,7 +63,7 @@ TEST(BeetlePackCreate, RootFromArgumentOrEnvironment) {
         {"unset", nullptr, nullptr, "HD asset root is unset (QUENVAR_HD_TEXTURE_ROOT)"},
         {"empty variable", "", "", "HD asset root is unset (QUENVAR_HD_TEXTURE_ROOT)"},
         {"missing folder", "/nonexistent/quenvar-pack", nullptr, "HD asset root is not a directory"},
-        {"a file", t.str("plain.txt").c_str(), nullptr, "HD asset root is not a directory"},
+        {"a file", plain.c_str(), nullptr, "HD asset root is not a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +163,7 @@ TEST(BeetlePackCreate, NumericFileNames) {
                              "-5.png", "5-.png", "1-2.png.bak", " 1-2.png", "ffffffff-FFFFFFFF.png"})
         t.file(name, kPng);
     t.dir("7-7.png");  // not a regular file
+    std::filesystem::create_symlink(t.path("missing"), t.path("9-0.png"));  // points nowhere
     Opened o;
     open(t.str().c_str(), o);
     ASSERT_EQ(o.rc, 1) << o.error;
@@ -176,6 +177,7 @@ TEST(BeetlePackCreate, NumericFileNames) {
     EXPECT_EQ(std::string(view.path), t.str("1A2b-0.PNG"));
     EXPECT_EQ(hd_texture_pack_lookup(o.pack, 0xFFFFFFFFu, 0xFFFFFFFFu, nullptr), 1);
     EXPECT_EQ(hd_texture_pack_lookup(o.pack, 7, 7, &view), 0);
+    EXPECT_EQ(hd_texture_pack_lookup(o.pack, 9, 0, &view), 0);
     EXPECT_EQ(view.path, nullptr);
 }
 
