@@ -1,0 +1,16 @@
+# Test images written from the format rules, shared by this folder's tests. The image tests also see
+# every decoder call (stb_load_spy.h).
+add_library(hd_textures_test_images STATIC ${CMAKE_CURRENT_LIST_DIR}/image_fixtures.cpp)
+target_link_libraries(hd_textures_test_images PUBLIC quenvar_core)
+foreach(test_name test_hd_textures_texture_image test_hd_textures_beetle_decode test_hd_textures_beetle_pack
+                  test_hd_textures_beetle_tracking test_hd_textures_beetle_match)
+  if(TARGET ${test_name})
+    target_link_libraries(${test_name} PRIVATE hd_textures_test_images)
+  endif()
+endforeach()
+foreach(test_name test_hd_textures_texture_image test_hd_textures_beetle_decode)
+  if(TARGET ${test_name})
+    target_sources(${test_name} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/stb_load_spy.cpp)
+    target_link_options(${test_name} PRIVATE -Wl,--wrap=stbi_load_from_memory)
+  endif()
+endforeach()
