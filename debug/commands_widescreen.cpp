@@ -1,8 +1,8 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
-// expansion and its probe) is live. The widescreen engine's GPU-path debug interface (margin
-// override, HUD tagging, native-wide mode, aspect-cone sites, the backdrop and UI-group analyses,
-// the geometry census, the background refill fix) is not in this build: those commands keep the
-// tuning values they are given and report an engine that tags, widens and records nothing.
+// expansion and its probe), the margin override and the native-wide switches answer the live
+// engine. The rest of the GPU-path debug interface (HUD tagging, aspect-cone sites, the backdrop
+// and UI-group analyses, the geometry census, the background refill fix) is still to come: those
+// commands keep the tuning values they are given and report an engine that records nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +13,9 @@
 #include "debug/debug_server.h"
 #include "debug/json_text.h"
 #include "gpu/sw_renderer.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_debug_record.h"
+#include "gpu/widescreen/ws_sites.h"
 #include "gte/gte.h"
 #include "render_gl/gl_renderer.h"
 
@@ -23,7 +26,7 @@ using ull = unsigned long long;
 
 // The tuning values of the absent GPU-path engine, kept so that a client reads back what it set.
 struct WsTuning {
-    int hud_tag_rects = 0, native_wide = 0, projection_correction = 0, census_on = 0, freshfix = 0;
+    int hud_tag_rects = 0, census_on = 0, freshfix = 0;
     int bd_margin = 0, bd_phase_thresh = 0, bd_phase_mode = 0;
     int dbg_mode = 0;
     uint32_t dbg_lo = 0, dbg_hi = 0;
@@ -44,7 +47,12 @@ void ws_aspect(int id, const char* line) {
 void ws_margin(int id, const char* line) {
     long v = 0;
     if (!arg_int(line, "value", &v) || v < -1) return send_error(id, "missing value (>=0 to force, -1 to clear)");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"override\":%ld,\"x_margin\":0,\"activation_margin\":0,\"active\":0}", id, v);
+    const int px = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+    gpu_ws_set_margin_override(px);
+    GpuWsDebug d{};
+    gpu_ws_get_debug(&d);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}", id, px,
+                          d.x_margin, d.activation_margin, d.active);
 }
 
 void ws_hud_mode(int id, const char* line) {
@@ -56,12 +64,17 @@ void ws_hud_mode(int id, const char* line) {
 
 void ws_nw(int id, const char* line) {
     long v = 0;
-    if (arg_int(line, "on", &v) && v >= 0) s_ws.native_wide = v != 0;
-    if (arg_int(line, "projection_correction", &v) && v >= 0) s_ws.projection_correction = v != 0;
+    if (arg_int(line, "on", &v) && v >= 0) psx_ws_set_native_wide(v != 0);
+    if (arg_int(line, "projection_correction", &v) && v >= 0) psx_mod_set_native_wide_projection_correction(v != 0);
+    GpuWsDebug d{};
+    gpu_ws_get_debug(&d);
+    uint64_t vertices = 0;
+    const int correction = gpu_ws_native_wide_projection_correction(&vertices);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":0,\"nw_extra\":0,\"projection_correction\":%d,\"projection_vertices\":0,"
-        "\"nclip_rescues\":0,\"oversize_triangles\":%llu}",
-        id, s_ws.native_wide, s_ws.projection_correction, static_cast<ull>(gl_renderer_wide_triangle_recovery_count()));
+        "{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,\"projection_correction\":%d,\"projection_vertices\":%llu,"
+        "\"nclip_rescues\":%llu,\"oversize_triangles\":%llu}",
+        id, psx_ws_get_native_wide(), d.mode, d.nw_extra, correction, static_cast<ull>(vertices),
+        static_cast<ull>(gpu_ws_native_wide_nclip_rescues()), static_cast<ull>(gl_renderer_wide_triangle_recovery_count()));
 }
 
 void ws_aspect_cone_site(int id, const char* line) {

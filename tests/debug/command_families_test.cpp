@@ -17,6 +17,8 @@
 #include "core/fntrace.h"
 #include "core/frame_hooks.h"
 #include "core/memory.h"
+#include "gpu/gpu.h"
+#include "gpu/widescreen/widescreen.h"
 #include "host/gpu_timeline.h"
 #include "host/host_main.h"
 #include "host/present_image_ring.h"
@@ -707,6 +709,28 @@ TEST_F(Families, WidescreenTuning) {
     expect_shapes(shapes, std::size(shapes), "ws");
     request("{\"cmd\":\"ws_dbg_stretch\",\"id\":27,\"pct\":0}\n");
     request("{\"cmd\":\"ws_backdrop_stretch\",\"id\":28,\"on\":0}\n");
+}
+
+TEST_F(Families, WidescreenMarginAndNativeWideAnswerTheLiveEngine) {
+    // A 16:9 squash whose whole game counts as 2D: margin 53, widened.
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    const Exact cases[] = {
+        {"{\"cmd\":\"ws_margin\",\"id\":1,\"value\":-1}", "{\"id\":1,\"ok\":true,\"override\":-1,\"x_margin\":53,\"activation_margin\":53,\"active\":1}"},
+        {"{\"cmd\":\"ws_margin\",\"id\":2,\"value\":0}", "{\"id\":2,\"ok\":true,\"override\":0,\"x_margin\":0,\"activation_margin\":0,\"active\":1}"},
+        {"{\"cmd\":\"ws_margin\",\"id\":3,\"value\":-1}", "{\"id\":3,\"ok\":true,\"override\":-1,\"x_margin\":53,\"activation_margin\":53,\"active\":1}"},
+    };
+    expect_exact(cases, std::size(cases));
+    // Native-wide: the revealed strips are twice the offset for the display's width.
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const int w = info.width > 0 ? info.width : 320;
+    const std::string expr = "d[\"mode\"]==2 and d[\"nw_extra\"]==" + std::to_string(2 * ((12 * w + 36) / 72));
+    const Shape nw[] = {{"{\"cmd\":\"ws_nw\",\"id\":4}", expr.c_str()}};
+    expect_shapes(nw, std::size(nw), "ws_live");
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
 }
 
 TEST_F(Families, DynamicResolutionWithoutARenderer) {
