@@ -1,11 +1,13 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
-// expansion and its probe), the margin override and the native-wide switches answer the live
-// engine. The rest of the GPU-path debug interface (HUD tagging, aspect-cone sites, the backdrop
-// and UI-group analyses, the geometry census, the background refill fix) is still to come: those
-// commands keep the tuning values they are given and report an engine that records nothing.
+// expansion and its probe), the margin override, the native-wide switches and the tag statistics
+// answer the live engine. The rest of the GPU-path debug interface (HUD tagging, aspect-cone
+// sites, the backdrop and UI-group analyses, the geometry census, the background refill fix) is
+// still to come: those commands keep the values they are given and report nothing recorded.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/frame_hooks.h"
 #include "debug/command_args.h"
@@ -16,6 +18,7 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_debug_record.h"
 #include "gpu/widescreen/ws_sites.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "gte/gte.h"
 #include "render_gl/gl_renderer.h"
 
@@ -84,9 +87,21 @@ void ws_aspect_cone_site(int id, const char* line) {
     send_error(id, "aspect-cone site not configured");
 }
 
+std::string tag_stats_json(const WsTagStats& t) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "{\"tag_calls\":%llu,\"tag_rejected\":%llu,\"hit\":%llu,\"stale\":%llu,\"guard_mismatch\":%llu,\"last_tag_frame\":%u,"
+                  "\"last_hit_frame\":%u}",
+                  static_cast<ull>(t.tag_calls), static_cast<ull>(t.tag_rejected), static_cast<ull>(t.hits),
+                  static_cast<ull>(t.stale), static_cast<ull>(t.guard_mismatches), t.last_tag_frame, t.last_hit_frame);
+    return buf;
+}
+
 void ws_tag_stats(int id, const char*) {
-    const char* zero = "{\"tag_calls\":0,\"tag_rejected\":0,\"hit\":0,\"stale\":0,\"guard_mismatch\":0,\"last_tag_frame\":0,\"last_hit_frame\":0}";
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"hud\":%s,\"background\":%s}", id, static_cast<ull>(s_frame_count), zero, zero);
+    WsTagStats hud{}, background{};
+    gpu_ws_get_tag_stats(&hud, &background);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"hud\":%s,\"background\":%s}", id, static_cast<ull>(s_frame_count),
+                          tag_stats_json(hud).c_str(), tag_stats_json(background).c_str());
 }
 
 void ws_backdrop_ring(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":0,\"n\":0,\"ents\":[]}", id); }

@@ -17,9 +17,6 @@ int draw_area_wide_x_margin(void) { return 0; }
 void ws_nw_sync_target(void) {}
 
 int native_wide_projective_draw(void) { return 0; }
-int psx_ws_prim_is_tagged(void) { return 0; }
-int psx_ws_prim_in_backdrop(void) { return 0; }
-int ws_tagged_world_primitive(void) { return 0; }
 uint32_t ws_bg2d_host_packet(void) { return 0; }
 int ws_sprt_fixed_transform(int*, int*, int, int*) { return 0; }
 int ws_nw_hud_shift(int, int) { return 0; }

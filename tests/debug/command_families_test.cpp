@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "host/gpu_timeline.h"
 #include "host/host_main.h"
 #include "host/present_image_ring.h"
@@ -729,6 +730,10 @@ TEST_F(Families, WidescreenMarginAndNativeWideAnswerTheLiveEngine) {
     const std::string expr = "d[\"mode\"]==2 and d[\"nw_extra\"]==" + std::to_string(2 * ((12 * w + 36) / 72));
     const Shape nw[] = {{"{\"cmd\":\"ws_nw\",\"id\":4}", expr.c_str()}};
     expect_shapes(nw, std::size(nw), "ws_live");
+    // A HUD tag on an unaligned packet is counted and rejected.
+    gpu_ws_tag_hud_prim(0x80010002u, 1);
+    const Shape tags[] = {{"{\"cmd\":\"ws_tag_stats\",\"id\":5}", "d[\"hud\"][\"tag_calls\"]>=1 and d[\"hud\"][\"tag_rejected\"]==d[\"hud\"][\"tag_calls\"]"}};
+    expect_shapes(tags, std::size(tags), "ws_tags");
     gpu_ws_set_full_2d(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
 }
