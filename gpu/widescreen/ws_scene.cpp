@@ -1,5 +1,6 @@
 // The per-frame decision whether the scene is widened or shown as plain 4:3: the gameplay test,
 // the sustain latch, movies and the retained-scene hold; and the GTE activity that feeds it.
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -39,6 +40,7 @@ enum { kHoldValid, kHoldDecision, kAreaHold, kAreaKey };
 
 PsxWsScenePredicate s_world_pred = nullptr, s_retained_pred = nullptr, s_native_pred = nullptr;
 int s_fmv_cached = 0;
+uint32_t s_ovh_frame = uint32_t(-1), s_ovh_count = 0;
 int64_t s_fmv_frame_cache = -1;
 
 bool force_2d() {
@@ -183,6 +185,26 @@ void psx_ws_note_gte_project(int n) {
     }
 }
 
+// Overhang: the fourth untagged polygon of a frame reaching 24 pixels past either screen edge
+// stamps the frame; two stamped frames in a row start the sustain.
+void ws_note_polygon_extent(const int32_t* xs, int n) {
+    constexpr int32_t kSlack = 24;
+    constexpr uint32_t kOverhangPolygons = 4;
+    int32_t lo = xs[0], hi = xs[0];
+    for (int i = 1; i < n; ++i) lo = std::min(lo, xs[i]), hi = std::max(hi, xs[i]);
+    if (lo >= -kSlack && hi <= ws_disp_w() + kSlack) return;
+    if (psx_ws_prim_is_tagged()) return;
+    const uint32_t f = ws::frame();
+    if (s_ovh_frame != f) {
+        ws_ovh_prev = f - s_ovh_frame == 1 ? s_ovh_count : 0;
+        s_ovh_count = 0;
+        s_ovh_frame = f;
+    }
+    if (++s_ovh_count != kOverhangPolygons) return;
+    if (f - ws_last_ovh_stamp == 1) ws_sust_ovh_stamp = f;
+    ws_last_ovh_stamp = f;
+}
+
 // GPU reset: the latch, the coverage record and the GTE count start over; every stamp moves far
 // enough into the past that nothing counts as recent.
 void ws_gpu_reset_hook(void) {
@@ -194,6 +216,8 @@ void ws_gpu_reset_hook(void) {
     ws_backdrop_veto = WsBackdropVeto{};
     ws_gte_count = ws_gte_prev_verts = ws_ovh_prev = 0;
     ws_gte_frame = -1;
+    s_ovh_frame = uint32_t(-1);
+    s_ovh_count = 0;
 }
 
 void ws_gpu_reset_fmv_and_hold(void) {

@@ -40,6 +40,22 @@ TEST_F(WsScene, OverhangStartsASevenFrameSustain) {
     EXPECT_EQ(got, want);
 }
 
+TEST_F(WsScene, FourOverhangingPolygonsInTwoFramesInARowStartTheSustain) {
+    const int32_t overhang[3] = {-100, 50, 60}, right[3] = {200, 344, 345}, inside[3] = {-24, 100, 344};
+    at_frame(1000);
+    for (int i = 0; i < 3; ++i) ws_note_polygon_extent(overhang, 3);
+    for (int i = 0; i < 5; ++i) ws_note_polygon_extent(inside, 3);
+    EXPECT_NE(ws_last_ovh_stamp, 1000u) << "three overhanging polygons are not enough";
+    ws_note_polygon_extent(right, 3);
+    EXPECT_EQ(ws_last_ovh_stamp, 1000u);
+    EXPECT_EQ(gpu_ws_present_native_43(), 1) << "one overhang frame alone does not widen";
+    at_frame(1001);
+    for (int i = 0; i < 4; ++i) ws_note_polygon_extent(overhang, 3);
+    EXPECT_EQ(ws_sust_ovh_stamp, 1001u);
+    EXPECT_EQ(ws_ovh_prev, 4u);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
 TEST_F(WsScene, WorldGeometryExtendsOnlyARunningSustain) {
     ws_last_world3d_stamp = 200;
     at_frame(201);
