@@ -1,7 +1,7 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
-// expansion and its probe), the margin override, the native-wide switches and the tag statistics
-// answer the live engine. The rest of the GPU-path debug interface (HUD tagging, aspect-cone
-// sites, the backdrop and UI-group analyses, the geometry census, the background refill fix) is
+// expansion and its probe), the margin override, the native-wide switches, the tag statistics
+// and the aspect-cone sites answer the live engine. The rest of the GPU-path debug interface (HUD
+// tagging, the backdrop and UI-group analyses, the geometry census, the background refill fix) is
 // still to come: those commands keep the values they are given and report nothing recorded.
 #include <algorithm>
 #include <cstdint>
@@ -82,9 +82,16 @@ void ws_nw(int id, const char* line) {
 
 void ws_aspect_cone_site(int id, const char* line) {
     bool has = false;
-    addr_arg(line, "address", 0, &has);
+    const uint32_t address = addr_arg(line, "address", 0, &has);
     if (!has) return send_error(id, "missing address");
-    send_error(id, "aspect-cone site not configured");
+    WsAspectConeSiteDebug r{};
+    if (!gpu_ws_get_aspect_cone_site_debug(address, &r)) return send_error(id, "aspect-cone site not configured");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"address\":\"0x%08X\",\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,"
+        "\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu}",
+        id, r.address, static_cast<ull>(r.calls), static_cast<ull>(r.identity_43), static_cast<ull>(r.vanilla_keep),
+        static_cast<ull>(r.visible_keep), static_cast<ull>(r.guard_keep), static_cast<ull>(r.hysteresis_keep),
+        static_cast<ull>(r.outside_reject), static_cast<ull>(r.queue_reject));
 }
 
 std::string tag_stats_json(const WsTagStats& t) {

@@ -205,6 +205,17 @@ int psx_ws_aspect_cone_result(uint32_t pc, int vanilla, uint32_t object, int32_t
     return 0;
 }
 
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* out) {
+    const ConeSite* s = site_at(address);
+    if (!s) return 0;
+    if (out) {
+        const ConeCounters& c = s->counters;
+        *out = WsAspectConeSiteDebug{s->address,     c.calls,      c.identity,       c.vanilla_keep, c.visible_keep,
+                                     c.guard_keep,   c.hysteresis_keep, c.outside_reject, c.queue_reject};
+    }
+    return 1;
+}
+
 int psx_ws_aspect_cone_site(const uint32_t* registers, uint32_t pc, uint32_t word, int vanilla, int* out) {
     ConeSite* s = site_at(pc);
     if (!s || (word != 0 && s->expected != word) || !registers) return 0;

@@ -91,6 +91,13 @@ int psx_ws_aspect_cone_site(const uint32_t* registers, uint32_t pc, uint32_t wor
 int psx_ws_aspect_cone_result(uint32_t pc, int vanilla, uint32_t object, int32_t x, int32_t z, int32_t y);
 int psx_ws_aspect_cone_contains(double x, double z, double y, double f0, double f1, double f2, int cos_q10, double m);
 
+// One aspect-cone site's counters; 1 when the address (masked to 29 bits) is a site.
+struct WsAspectConeSiteDebug {
+    uint32_t address;
+    uint64_t calls, identity_43, vanilla_keep, visible_keep, guard_keep, hysteresis_keep, outside_reject, queue_reject;
+};
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* out);
+
 // ---- automatic detection ----
 int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
 int psx_ws_cull_bltz_at(const uint32_t* words, int count, int i);

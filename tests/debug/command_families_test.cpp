@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_tags.h"
 #include "host/gpu_timeline.h"
 #include "host/host_main.h"
@@ -734,8 +735,22 @@ TEST_F(Families, WidescreenMarginAndNativeWideAnswerTheLiveEngine) {
     gpu_ws_tag_hud_prim(0x80010002u, 1);
     const Shape tags[] = {{"{\"cmd\":\"ws_tag_stats\",\"id\":5}", "d[\"hud\"][\"tag_calls\"]>=1 and d[\"hud\"][\"tag_rejected\"]==d[\"hud\"][\"tag_calls\"]"}};
     expect_shapes(tags, std::size(tags), "ws_tags");
-    gpu_ws_set_full_2d(0);
+    // An aspect-cone site answers with its own counters; the address is matched physically.
+    const uint32_t site = 0x80012340u;
+    const int32_t cos = 819;
+    gpu_ws_set_aspect_cone(&site, nullptr, &cos, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, 0, 0, 0, nullptr, nullptr,
+                           nullptr);
     gpu_ws_configure(4, 3, 0, 0, 0);
+    psx_ws_aspect_cone_result(site, 1, 0x80100000u, 0, 100, 0);
+    const Exact cone[] = {
+        {"{\"cmd\":\"ws_aspect_cone_site\",\"id\":6,\"address\":\"00012340\"}",
+         "{\"id\":6,\"ok\":true,\"address\":\"0x00012340\",\"calls\":1,\"identity_43\":1,\"vanilla_keep\":0,\"visible_keep\":0,"
+         "\"guard_keep\":0,\"hysteresis_keep\":0,\"outside_reject\":0,\"queue_reject\":0}"},
+    };
+    expect_exact(cone, std::size(cone));
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+                           nullptr);
+    gpu_ws_set_full_2d(0);
 }
 
 TEST_F(Families, DynamicResolutionWithoutARenderer) {
