@@ -1,11 +1,13 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
-// expansion and its probe) is live. The widescreen engine's GPU-path debug interface (margin
-// override, HUD tagging, native-wide mode, aspect-cone sites, the backdrop and UI-group analyses,
-// the geometry census, the background refill fix) is not in this build: those commands keep the
-// tuning values they are given and report an engine that tags, widens and records nothing.
+// expansion and its probe), the margin override, the native-wide switches, the tag statistics
+// and the aspect-cone sites answer the live engine. The rest of the GPU-path debug interface (HUD
+// tagging, the backdrop and UI-group analyses, the geometry census, the background refill fix) is
+// still to come: those commands keep the values they are given and report nothing recorded.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/frame_hooks.h"
 #include "debug/command_args.h"
@@ -13,6 +15,10 @@
 #include "debug/debug_server.h"
 #include "debug/json_text.h"
 #include "gpu/sw_renderer.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_debug_record.h"
+#include "gpu/widescreen/ws_sites.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "gte/gte.h"
 #include "render_gl/gl_renderer.h"
 
@@ -23,7 +29,7 @@ using ull = unsigned long long;
 
 // The tuning values of the absent GPU-path engine, kept so that a client reads back what it set.
 struct WsTuning {
-    int hud_tag_rects = 0, native_wide = 0, projection_correction = 0, census_on = 0, freshfix = 0;
+    int hud_tag_rects = 0, census_on = 0, freshfix = 0;
     int bd_margin = 0, bd_phase_thresh = 0, bd_phase_mode = 0;
     int dbg_mode = 0;
     uint32_t dbg_lo = 0, dbg_hi = 0;
@@ -44,7 +50,12 @@ void ws_aspect(int id, const char* line) {
 void ws_margin(int id, const char* line) {
     long v = 0;
     if (!arg_int(line, "value", &v) || v < -1) return send_error(id, "missing value (>=0 to force, -1 to clear)");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"override\":%ld,\"x_margin\":0,\"activation_margin\":0,\"active\":0}", id, v);
+    const int px = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+    gpu_ws_set_margin_override(px);
+    GpuWsDebug d{};
+    gpu_ws_get_debug(&d);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"override\":%d,\"x_margin\":%d,\"activation_margin\":%d,\"active\":%d}", id, px,
+                          d.x_margin, d.activation_margin, d.active);
 }
 
 void ws_hud_mode(int id, const char* line) {
@@ -56,24 +67,48 @@ void ws_hud_mode(int id, const char* line) {
 
 void ws_nw(int id, const char* line) {
     long v = 0;
-    if (arg_int(line, "on", &v) && v >= 0) s_ws.native_wide = v != 0;
-    if (arg_int(line, "projection_correction", &v) && v >= 0) s_ws.projection_correction = v != 0;
+    if (arg_int(line, "on", &v) && v >= 0) psx_ws_set_native_wide(v != 0);
+    if (arg_int(line, "projection_correction", &v) && v >= 0) psx_mod_set_native_wide_projection_correction(v != 0);
+    GpuWsDebug d{};
+    gpu_ws_get_debug(&d);
+    uint64_t vertices = 0;
+    const int correction = gpu_ws_native_wide_projection_correction(&vertices);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":0,\"nw_extra\":0,\"projection_correction\":%d,\"projection_vertices\":0,"
-        "\"nclip_rescues\":0,\"oversize_triangles\":%llu}",
-        id, s_ws.native_wide, s_ws.projection_correction, static_cast<ull>(gl_renderer_wide_triangle_recovery_count()));
+        "{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,\"projection_correction\":%d,\"projection_vertices\":%llu,"
+        "\"nclip_rescues\":%llu,\"oversize_triangles\":%llu}",
+        id, psx_ws_get_native_wide(), d.mode, d.nw_extra, correction, static_cast<ull>(vertices),
+        static_cast<ull>(gpu_ws_native_wide_nclip_rescues()), static_cast<ull>(gl_renderer_wide_triangle_recovery_count()));
 }
 
 void ws_aspect_cone_site(int id, const char* line) {
     bool has = false;
-    addr_arg(line, "address", 0, &has);
+    const uint32_t address = addr_arg(line, "address", 0, &has);
     if (!has) return send_error(id, "missing address");
-    send_error(id, "aspect-cone site not configured");
+    WsAspectConeSiteDebug r{};
+    if (!gpu_ws_get_aspect_cone_site_debug(address, &r)) return send_error(id, "aspect-cone site not configured");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"address\":\"0x%08X\",\"calls\":%llu,\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,"
+        "\"guard_keep\":%llu,\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu}",
+        id, r.address, static_cast<ull>(r.calls), static_cast<ull>(r.identity_43), static_cast<ull>(r.vanilla_keep),
+        static_cast<ull>(r.visible_keep), static_cast<ull>(r.guard_keep), static_cast<ull>(r.hysteresis_keep),
+        static_cast<ull>(r.outside_reject), static_cast<ull>(r.queue_reject));
+}
+
+std::string tag_stats_json(const WsTagStats& t) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "{\"tag_calls\":%llu,\"tag_rejected\":%llu,\"hit\":%llu,\"stale\":%llu,\"guard_mismatch\":%llu,\"last_tag_frame\":%u,"
+                  "\"last_hit_frame\":%u}",
+                  static_cast<ull>(t.tag_calls), static_cast<ull>(t.tag_rejected), static_cast<ull>(t.hits),
+                  static_cast<ull>(t.stale), static_cast<ull>(t.guard_mismatches), t.last_tag_frame, t.last_hit_frame);
+    return buf;
 }
 
 void ws_tag_stats(int id, const char*) {
-    const char* zero = "{\"tag_calls\":0,\"tag_rejected\":0,\"hit\":0,\"stale\":0,\"guard_mismatch\":0,\"last_tag_frame\":0,\"last_hit_frame\":0}";
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"hud\":%s,\"background\":%s}", id, static_cast<ull>(s_frame_count), zero, zero);
+    WsTagStats hud{}, background{};
+    gpu_ws_get_tag_stats(&hud, &background);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"hud\":%s,\"background\":%s}", id, static_cast<ull>(s_frame_count),
+                          tag_stats_json(hud).c_str(), tag_stats_json(background).c_str());
 }
 
 void ws_backdrop_ring(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":0,\"n\":0,\"ents\":[]}", id); }

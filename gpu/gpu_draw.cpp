@@ -130,6 +130,7 @@ void draw_polygon(uint8_t cmd) {
         g.texpage_colors = (int32_t)((t1 >> 23) & 3);
     }
 
+    if (ws_mode != 0) ws_note_polygon_extent(xs, n);
     const bool draw_a = !gpu_triangle_rejected(xs, ys, 0, 2);
     const bool draw_b = quad && !gpu_triangle_rejected(xs, ys, 2, 3);
     if (!draw_a && !draw_b) return;

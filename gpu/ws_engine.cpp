@@ -1,5 +1,6 @@
-// The widescreen engine in its least form: off. The hooks keep their call points in the GPU path and
-// leave every primitive unchanged; the linked-list rank is kept because snapshots carry it.
+// The GPU-path hooks whose engine side is still to come: they keep their call points and leave
+// every primitive unchanged; the linked-list rank is kept because snapshots carry it. The mode,
+// the squash ratio, the scene decision and the reset points live in gpu/widescreen/.
 #include "gpu/ws_engine.h"
 
 namespace {
@@ -8,22 +9,14 @@ int16_t s_ll_rank = -1;
 
 extern "C" {
 
-int ws_mode = 0;
-int ws_xnum = 1;
-int ws_xden = 1;
 int ws_shared_ui_copy = -1;
 uint32_t g_bg2d_host_base = 0;
 uint32_t g_bg2d_host_size = 0;
 
-int gpu_ws_present_native_43(void) { return 1; }
 int draw_area_wide_x_margin(void) { return 0; }
-int ws_clear_reveal_configured(void) { return 0; }
 void ws_nw_sync_target(void) {}
 
 int native_wide_projective_draw(void) { return 0; }
-int psx_ws_prim_is_tagged(void) { return 0; }
-int psx_ws_prim_in_backdrop(void) { return 0; }
-int ws_tagged_world_primitive(void) { return 0; }
 uint32_t ws_bg2d_host_packet(void) { return 0; }
 int ws_sprt_fixed_transform(int*, int*, int, int*) { return 0; }
 int ws_nw_hud_shift(int, int) { return 0; }
@@ -46,7 +39,5 @@ void gpu_set_gp0_linked_list_node(uint32_t, uint32_t payload_words) {
 void gpu_ws_restore_linked_list_rank(int rank) { s_ll_rank = (int16_t)rank; }
 int gpu_ws_linked_list_rank(void) { return s_ll_rank; }
 
-void ws_gpu_reset_hook(void) {}
-void ws_gpu_reset_fmv_and_hold(void) {}
 
 }  // extern "C"

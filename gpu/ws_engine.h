@@ -21,6 +21,9 @@ int ws_clear_reveal_configured(void);
 void ws_nw_sync_target(void);
 
 // Per-packet hooks.
+// An executed polygon's screen x (n vertices): polygons reaching far past the screen edges mark
+// a widened 3D scene.
+void ws_note_polygon_extent(const int32_t* xs, int n);
 int native_wide_projective_draw(void);
 int psx_ws_prim_is_tagged(void);
 int psx_ws_prim_in_backdrop(void);

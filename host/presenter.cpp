@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fntrace.h"
 #include "core/scheduler.h"
 #include "debug/fatal_halt.h"
 #include "debug/present_shot.h"
@@ -288,6 +289,11 @@ uint64_t sdl_vblank_present_body(void) {
     if (overlay_code_store_frame) overlay_code_store_frame();
     s_presentation_fast_forward = (fmv_skip || boost) ? 1 : 0;
     adaptive_aspect();
+    // Widescreen waits at 4:3 until the game proper runs; then the projection is applied afresh.
+    if (g_ws_engaged && fntrace_is_game_started()) {
+        g_ws_engaged = 0;
+        g_ws_projection_mode = -1;
+    }
     if (!g_ws_engaged && refresh_widescreen_projection) refresh_widescreen_projection();
     if (g_headless) return netplay | PRESENT_RESULT_SKIPPED;
     refresh_host_display_cadence(0, 0);

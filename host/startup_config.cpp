@@ -16,6 +16,7 @@
 #include "core/idle_skip.h"
 #include "core/memory.h"
 #include "core/guest_cycle_scale.h"
+#include "gpu/widescreen/ws_game_description.h"
 #include "gte/gte.h"
 #include "runtime_code/code_tracking.h"
 #include "sio/sio.h"
@@ -280,6 +281,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
                      scale);
 
     apply_runtime_video(rc);
+    apply_widescreen_tables(cfg);
     apply_runtime_pad_extras(rc);
     apply_runtime_controller(rc, v);
     psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+// Weak stand-ins: the DMA controller's own definitions win whenever the link pulls it in.
 extern "C" {
-int32_t g_dma_exec_depth = 0;
-uint32_t g_dma_initiator_pc = 0;
+__attribute__((weak)) int32_t g_dma_exec_depth = 0;
+__attribute__((weak)) uint32_t g_dma_initiator_pc = 0;
 }
 
 namespace {

@@ -17,6 +17,10 @@
 #include "core/fntrace.h"
 #include "core/frame_hooks.h"
 #include "core/memory.h"
+#include "gpu/gpu.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_sites.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "host/gpu_timeline.h"
 #include "host/host_main.h"
 #include "host/present_image_ring.h"
@@ -707,6 +711,46 @@ TEST_F(Families, WidescreenTuning) {
     expect_shapes(shapes, std::size(shapes), "ws");
     request("{\"cmd\":\"ws_dbg_stretch\",\"id\":27,\"pct\":0}\n");
     request("{\"cmd\":\"ws_backdrop_stretch\",\"id\":28,\"on\":0}\n");
+}
+
+TEST_F(Families, WidescreenMarginAndNativeWideAnswerTheLiveEngine) {
+    // A 16:9 squash whose whole game counts as 2D: margin 53, widened.
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
+    const Exact cases[] = {
+        {"{\"cmd\":\"ws_margin\",\"id\":1,\"value\":-1}", "{\"id\":1,\"ok\":true,\"override\":-1,\"x_margin\":53,\"activation_margin\":53,\"active\":1}"},
+        {"{\"cmd\":\"ws_margin\",\"id\":2,\"value\":0}", "{\"id\":2,\"ok\":true,\"override\":0,\"x_margin\":0,\"activation_margin\":0,\"active\":1}"},
+        {"{\"cmd\":\"ws_margin\",\"id\":3,\"value\":-1}", "{\"id\":3,\"ok\":true,\"override\":-1,\"x_margin\":53,\"activation_margin\":53,\"active\":1}"},
+    };
+    expect_exact(cases, std::size(cases));
+    // Native-wide: the revealed strips are twice the offset for the display's width.
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const int w = info.width > 0 ? info.width : 320;
+    const std::string expr = "d[\"mode\"]==2 and d[\"nw_extra\"]==" + std::to_string(2 * ((12 * w + 36) / 72));
+    const Shape nw[] = {{"{\"cmd\":\"ws_nw\",\"id\":4}", expr.c_str()}};
+    expect_shapes(nw, std::size(nw), "ws_live");
+    // A HUD tag on an unaligned packet is counted and rejected.
+    gpu_ws_tag_hud_prim(0x80010002u, 1);
+    const Shape tags[] = {{"{\"cmd\":\"ws_tag_stats\",\"id\":5}", "d[\"hud\"][\"tag_calls\"]>=1 and d[\"hud\"][\"tag_rejected\"]==d[\"hud\"][\"tag_calls\"]"}};
+    expect_shapes(tags, std::size(tags), "ws_tags");
+    // An aspect-cone site answers with its own counters; the address is matched physically.
+    const uint32_t site = 0x80012340u;
+    const int32_t cos = 819;
+    gpu_ws_set_aspect_cone(&site, nullptr, &cos, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, 0, 0, 0, nullptr, nullptr,
+                           nullptr);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    psx_ws_aspect_cone_result(site, 1, 0x80100000u, 0, 100, 0);
+    const Exact cone[] = {
+        {"{\"cmd\":\"ws_aspect_cone_site\",\"id\":6,\"address\":\"00012340\"}",
+         "{\"id\":6,\"ok\":true,\"address\":\"0x00012340\",\"calls\":1,\"identity_43\":1,\"vanilla_keep\":0,\"visible_keep\":0,"
+         "\"guard_keep\":0,\"hysteresis_keep\":0,\"outside_reject\":0,\"queue_reject\":0}"},
+    };
+    expect_exact(cone, std::size(cone));
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr,
+                           nullptr);
+    gpu_ws_set_full_2d(0);
 }
 
 TEST_F(Families, DynamicResolutionWithoutARenderer) {

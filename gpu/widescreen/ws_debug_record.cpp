@@ -1,0 +1,43 @@
+// The widescreen debug record, filled from the engine's live state.
+#include "gpu/widescreen/ws_debug_record.h"
+
+#include <cstring>
+
+#include "gpu/widescreen/ws_state.h"
+
+extern "C" {
+
+int gpu_ws_get_debug(GpuWsDebug* out) {
+    if (!out) return 0;
+    std::memset(out, 0, sizeof(*out));
+    const int native43 = gpu_ws_present_native_43();
+    out->configured = ws_xnum != ws_xden ? 1 : 0;
+    out->active = out->configured && !native43 ? 1 : 0;
+    out->game_mode = ws_game_mode();
+    out->present_native_43 = native43;
+    out->x_margin = psx_ws_x_margin();
+    out->activation_margin = psx_ws_activation_margin();
+    out->xnum = ws_xnum;
+    out->xden = ws_xden;
+    out->mode = ws_mode;
+    out->nw_extra = ws_nw_extra();
+    out->view_anchor = ws_view_camera_addr != 0 && ws_mode == 2 && !native43 && ws_disp_w() <= 384 ? 1 : 0;
+    out->cur_frame = s_frame_count;
+    out->last_tag_frame = ws_last_tag_stamp;
+    out->last_3d_frame = ws_last_3d_stamp;
+    out->gte_verts = ws_gte_prev_verts;
+    out->last_world3d_frame = ws_sust_world3d_stamp;
+    out->ovh_prims = ws_ovh_prev;
+    out->last_ovh_frame = ws_sust_ovh_stamp;
+    out->auto_ui.squash = ws_auto_ui_squash;
+    out->auto_ui.in_place = ws_auto_ui_in_place;
+    out->auto_ui.rank = -1;
+    ws::fill_cone_debug(out);
+    ws::fill_angle_debug(out);
+    out->backdrop.veto = ws_backdrop_veto.veto;
+    out->backdrop.eval_frame = ws_backdrop_veto.veto_frame;
+    out->backdrop.last_short = ws_backdrop_veto.last_short_frame;
+    return 1;
+}
+
+}  // extern "C"
