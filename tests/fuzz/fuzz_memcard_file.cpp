@@ -234,6 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         REQUIRE(guest_read(sector) == sector_of(imported, sector));
     }
+    // As a session ends: the cards are written back and unbound before the next input lays out its
+    // files. A card whose write-back failed (its file is a folder) keeps its changes for a later
+    // save, as in a session; unbinding drops them here, so they cannot land on the next input's file.
+    const MemcardSlotConfig none{nullptr, 0, nullptr, 0};
+    memcard_init_slots(nullptr, &none);
     // No temporary stays behind.
     for (const auto& e : fs::recursive_directory_iterator(dir))
         REQUIRE(e.path().filename().string().find(".tmp-") == std::string::npos);

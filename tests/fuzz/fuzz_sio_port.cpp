@@ -136,6 +136,7 @@ struct Run {
                 }
             }
             image[slot] = now;
+            memcard_flush_all();  // the file follows within a second; flushed, it must hold it now
             REQUIRE(fuzz_support::read_file(file[slot]) == now);
         }
     }

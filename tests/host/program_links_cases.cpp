@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -45,6 +46,10 @@ std::set<std::string> undefined_weak_symbols(const std::string& program, std::st
         std::string name, type;
         fields >> name >> type;
         if (type != "w" && type != "v") continue;  // undefined weak function or object
+        // Names reserved to the implementation (a leading "__", or "_" and a capital) belong to the C
+        // runtime, the toolchain and the sanitizers' runtimes, never to our hooks.
+        if (name.size() > 1 && name[0] == '_' && (name[1] == '_' || std::isupper(static_cast<unsigned char>(name[1]))))
+            continue;
         names.insert(name.substr(0, name.find('@')));
     }
     return names;

@@ -3,12 +3,21 @@
 // taken on the bus's short path leaving the tracking as its full path does.
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "core/bios_backend.h"
 #include "core/bus_plain_store.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {
+
+// A text image to register: the tracker keeps the pointer until the next registration, so one
+// buffer for the process serves every test and a whole-binary run leaks nothing.
+uint8_t* kept_image(const uint8_t* bytes, size_t n) {
+    static std::vector<uint8_t> kept;
+    kept.assign(bytes, bytes + n);
+    return kept.data();
+}
 
 using Tracking = rc_test::Machine;
 
@@ -29,8 +38,7 @@ TEST_F(Tracking, TextGuardComparesChangedPagesAndRemembersDivergence) {
     g_overlay_region_floor = 0x98000u;
     const uint32_t lo = 0x10000u, size = 0x3000u;
     for (uint32_t a = lo; a < lo + size; a += 4) put(0x80000000u | a, a * 2654435761u);
-    uint8_t* image = new uint8_t[size];
-    std::memcpy(image, g_psx_ram + lo, size);
+    uint8_t* image = kept_image(g_psx_ram + lo, size);
     dirty_ram_register_text_image(lo, image, size);
     const PsxCodeRange fn = {0x80011000u, 0x40};
 
@@ -160,8 +168,7 @@ struct TrackedState {
 TEST_F(Tracking, StoresIntoPagesOfCodeEndAsTheFullStorePathLeavesThem) {
     std::vector<uint8_t> ref(0x2000);
     for (size_t i = 0; i < ref.size(); ++i) ref[i] = uint8_t(i * 7 + 1);
-    uint8_t* image = new uint8_t[ref.size()];  // the guard keeps it
-    std::memcpy(image, ref.data(), ref.size());
+    uint8_t* image = kept_image(ref.data(), ref.size());
     dirty_ram_register_text_image(0x10000u, image, uint32_t(ref.size()));
 
     struct Case {
