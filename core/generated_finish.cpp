@@ -8,12 +8,12 @@
 #include "core/bus_plain_store.h"
 #include "core/clock.h"
 #include "core/code_modes.h"
+#include "core/cop2_hooks.h"
 #include "core/cpu_roles.h"
 #include "core/cpu_timing.h"
 #include "core/dispatch.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
-#include "gte/gte.h"
 #include "tools/codegen/mips.h"
 
 extern "C" {
@@ -271,7 +271,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         const uint32_t a = rs + simm;
         g_debug_last_store_pc = pc;
         cpu->write_word(a, cpu->gte_data[in.rt]);
-        gte_precision_store_word(a, in.rt);
+        gte_precision_store_word(a, in.rt, 0);
         r.refresh();
         return Next::On;
     }

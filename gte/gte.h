@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cop2_hooks.h"  // the core's view of the moves and commands below
+
 struct CPUState;
 
 extern "C" {
