@@ -2,8 +2,8 @@
 // gives the diagnostics (none until then).
 #include "gpu/gpu_guest_context.h"
 
+#include "core/debug_hooks.h"
 #include "core/memory.h"
-#include "debug/debug_server_hooks.h"
 
 namespace gpu_core {
 

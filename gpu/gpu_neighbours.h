@@ -12,7 +12,7 @@
 #include "core/interrupts.h"
 #include "core/netplay_hooks.h"
 #include "core/video_timing.h"
-#include "host/gpu_timeline.h"
+#include "gpu/gpu_hooks.h"
 
 // Not built yet; referenced weakly.
 extern "C" {

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "gpu/dma.h"
+#include "gpu/gpu_hooks.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_snapshot.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/gr_backend.h"
 #include "gpu/vram_dirty.h"
 #include "gpu/ws_engine.h"
-#include "host/screen_color.h"
 
 namespace gpu_core {
 

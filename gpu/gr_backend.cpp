@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "hd_textures/hd_textures.h"
+#include "gpu/hd_texture_hooks.h"
 
 // The OpenGL tables live with the OpenGL renderer. They are referenced weakly so that a program built
 // without it links and simply finds that renderer unavailable.

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "hd_textures/hd_textures.h"
+#include "gpu/hd_texture_hooks.h"
 
 extern "C" {
 

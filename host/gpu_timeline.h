@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gpu/gpu_hooks.h"  // gpu_timeline_note, as the GPU calls it
+
 extern "C" {
 
 enum { GPU_TIMELINE_ENTRIES = 32768 };

@@ -4,18 +4,13 @@
 
 #include <cstdint>
 
+#include "gpu/gpu_hooks.h"  // ColorLutConfig, and the calls the GPU makes
+
 extern "C" {
 
 enum ScreenKind { SCREEN_RAW = 0, SCREEN_CRT = 1, SCREEN_COMPOSITE = 2, SCREEN_TRINITRON = 3 };
 enum { COLOR_LUT_ENTRIES = 32768 };
 enum { COLOR_LUT_OUTPUT_SRGB = 0, COLOR_LUT_OUTPUT_P3 = 1 };
-
-struct ColorLutConfig {
-    int32_t kind;
-    double strength;            // negative: the model's default (only crt and composite use it)
-    uint32_t output_primaries;  // 1 Display P3, anything else sRGB
-};
-typedef ColorLutConfig ColorLutParams;
 
 struct ColorLut {
     uint8_t rgb[COLOR_LUT_ENTRIES * 3];

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "hd_textures/hd_textures.h"
+#include "gpu/hd_texture_hooks.h"
 #include "recording_backend.h"
 
 namespace {
