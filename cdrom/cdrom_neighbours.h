@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/debug_hooks.h"
 #include "core/device_service.h"
 #include "core/dispatch.h"
+#include "core/frame_hooks.h"
 #include "core/interrupts.h"
 #include "core/video_timing.h"
-#include "debug/event_ring.h"
-#include "host/frame_counter.h"
 
 extern "C" {
 bool dma_cdrom_transfer_active(void) __attribute__((weak));

@@ -2,7 +2,7 @@
 
 #include "cdrom/cd_sector.h"
 #include "cdrom/iso_reader.h"
-#include "mod_system/mod_runtime_disc.h"
+#include "cdrom/mod_disc_hooks.h"
 
 using PS1::ISOReader;
 
