@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/debug_hooks.h"
 #include "core/interrupts.h"
-#include "debug/debug_server_hooks.h"
-#include "debug/event_ring.h"
 #include "sio/sio_diag.h"
 #include "sio/sio_internal.h"
 
