@@ -9,7 +9,6 @@
 
 #include "config/toml_reader.h"
 #include "config/value_readers.h"
-#include "host/bios_resolve.h"
 #include "host/paths.h"
 
 namespace QuenvarV4 {

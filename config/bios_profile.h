@@ -60,4 +60,9 @@ struct BiosProfile {
 // Reads and checks a BIOS profile; throws std::runtime_error with the message of the first fault.
 BiosProfile load_bios_config(const std::filesystem::path& path);
 
+// The profile's image path as given when that file exists, else a file in its folder (or its bios/
+// subfolder) of the same BIOS model. The host defines it with the rest of BIOS discovery
+// (host/bios_resolve.cpp).
+std::filesystem::path resolve_bios_rom(const std::filesystem::path& path);
+
 }  // namespace QuenvarV4
