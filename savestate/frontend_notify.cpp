@@ -5,12 +5,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/mdec.h"
 #include "gpu/gpu.h"
-#include "host/audio_output.h"
-#include "host/dynres_host.h"
-#include "host/input_sampling.h"
-#include "host/osd.h"
-#include "host/present_smoothing.h"
-#include "host/presenter.h"
+#include "savestate/savestate_host_hooks.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_neighbours.h"
 #include "savestate/savestate_slots.h"
@@ -22,7 +17,7 @@ extern "C" {
 void psx_frontend_on_savestate_notify(int op, int slot, int ok) {
     static const char* const kTexts[2][2] = {{"Save failed slot %d", "Saved slot %d"},
                                              {"Load failed slot %d", "Loaded slot %d"}};
-    char text[OSD_TEXT_MAX + 1];
+    char text[SAVESTATE_OSD_TEXT_MAX + 1];
     std::snprintf(text, sizeof text, kTexts[op ? 1 : 0][ok ? 1 : 0], slot + 1);
     host_osd_push(text, SAVESTATE_NOTIFY_MS);
     if (op == 0 && ok) psx_savestate_menu_note_slots_changed();

@@ -1,6 +1,7 @@
 #include "savestate/overlay_draw.h"
 
-#include "host/osd.h"
+#include "savestate/savestate_host_hooks.h"
+
 
 namespace savestate_detail {
 

@@ -4,10 +4,8 @@
 
 #include <cstdlib>
 
-#include "debug/fatal_halt.h"
-#include "host/input_config.h"
-#include "host/input_sampling.h"
 #include "savestate/rewind_browser.h"
+#include "savestate/savestate_host_hooks.h"
 #include "savestate/savestate_neighbours.h"
 
 namespace savestate_detail {
@@ -18,7 +16,7 @@ void stop_vibration() {
 }
 }  // namespace
 
-SDL_GameController* player1_gamepad() { return QuenvarV4::g_players[0].gamepad; }
+SDL_GameController* player1_gamepad() { return host_player1_gamepad(); }
 
 void pause_loop_enter() {
     stop_vibration();
@@ -39,7 +37,7 @@ bool pause_loop_common_event(const SDL_Event& ev) {
         std::exit(0);
     }
     if (ev.type == SDL_CONTROLLERDEVICEREMOVED) {
-        if (ev.cdevice.which == QuenvarV4::g_players[0].instance_id) {
+        if (ev.cdevice.which == host_player1_instance_id()) {
             stop_vibration();
             close_player(0);
         }

@@ -5,16 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "debug/fatal_halt.h"
-#include "host/input_config.h"
-#include "host/input_keybinds.h"
-#include "host/input_keymap.h"
-#include "host/input_sampling.h"
-#include "host/present_path.h"
-#include "host/video_state.h"
 #include "savestate/overlay_draw.h"
 #include "savestate/pause_loop.h"
 #include "savestate/rewind.h"
+#include "savestate/savestate_host_hooks.h"
 #include "savestate/savestate_neighbours.h"
 
 using namespace savestate_detail;
@@ -66,24 +60,10 @@ void redraw_panel() {
         c.draw_text(h.x + 24, 159, h.label, kLabel);
     }
     char key[32];
-    const char* label = host_keymap_label(HOST_KEY_REWIND, key, sizeof key);
+    const char* label = host_keymap_label(SAVESTATE_KEY_REWIND, key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", label && label[0] ? label : "F8");
     c.draw_text(512, 159, text, 0xFFAAAAAAu);
     s_panel_valid = true;
-}
-
-// Player 1's pad word (active low): the mapped gamepad, the keyboard bindings, or nothing.
-uint16_t player1_pad_word(SDL_GameController* pad) {
-    const QuenvarV4::PlayerInput& p = QuenvarV4::g_players[0];
-    if (p.device_kind == QuenvarV4::kDeviceGamepad && pad) {
-        const auto it = QuenvarV4::controller_maps_by_guid.find(p.guid);
-        const QuenvarV4::ControllerMap& map =
-            it != QuenvarV4::controller_maps_by_guid.end() ? it->second : QuenvarV4::controller_map;
-        return QuenvarV4::controller_pad_buttons(map, pad, false, p.deadzone, 0);
-    }
-    if (p.device_kind == QuenvarV4::kDeviceKeyboard)
-        if (const uint8_t* keys = QuenvarV4::input_keyboard_state()) return psx_keybinds_pad_word(keys, 1);
-    return 0xFFFF;
 }
 
 }  // namespace
@@ -95,7 +75,7 @@ bool rewind_loop_step(uint32_t now_ms) {
     while (psx_rewind_is_open() && SDL_PollEvent(&ev)) {
         if (pause_loop_common_event(ev)) continue;
         if (ev.type == SDL_KEYDOWN && !ev.key.repeat &&
-            host_keymap_match_event(HOST_KEY_REWIND, ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod))
+            host_keymap_match_event(SAVESTATE_KEY_REWIND, ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod))
             psx_rewind_toggle();
     }
     if (psx_rewind_is_open()) rewind_poll_nav(now_ms);
@@ -118,7 +98,7 @@ bool psx_rewind_overlay_image(const uint32_t** out_pixels, int* out_width, int* 
 
 void rewind_poll_nav(uint32_t now_ms) {
     SDL_GameController* pad = player1_gamepad();
-    const uint16_t word = player1_pad_word(pad);
+    const uint16_t word = host_player1_pad_word(pad);
     auto pressed = [word](int bit) { return (word & (1u << bit)) == 0; };
     const uint8_t* keys = QuenvarV4::input_keyboard_state();
     auto key = [keys](SDL_Scancode sc) { return keys && keys[sc] != 0; };

@@ -3,8 +3,8 @@
 #include <ctime>
 #include <vector>
 
-#include "host/input_keymap.h"
 #include "savestate/overlay_draw.h"
+#include "savestate/savestate_host_hooks.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_slots.h"
 
@@ -61,7 +61,7 @@ void redraw() {
     c.fill_rect(0, 410, SAVESTATE_MENU_W, 70, kBand);
     c.draw_text(24, 14, "SAVE STATES", kGold, 2);
     char key[32], text[64];
-    const char* label = host_keymap_label(HOST_KEY_SAVE_STATE_MENU, key, sizeof key);
+    const char* label = host_keymap_label(SAVESTATE_KEY_MENU, key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", label && label[0] ? label : "F7");
     c.draw_text(432, 18, text, kHint);
     for (int n = 0; n < SAVESTATE_SLOTS; ++n)

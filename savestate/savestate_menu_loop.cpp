@@ -4,11 +4,8 @@
 #include <cstdio>
 
 #include "core/netplay_hooks.h"
-#include "debug/fatal_halt.h"
-#include "host/input_keymap.h"
-#include "host/input_sampling.h"
-#include "host/osd.h"
 #include "savestate/pause_loop.h"
+#include "savestate/savestate_host_hooks.h"
 #include "savestate/savestate_menu.h"
 #include "savestate/savestate_neighbours.h"
 #include "savestate/savestate_slots.h"
@@ -38,7 +35,7 @@ void key_down(const SDL_KeyboardEvent& k) {
     if (k.repeat) return;
     if (savestate_menu_open_key != 0 && key == savestate_menu_open_key) return;
     const bool shift = (k.keysym.mod & KMOD_SHIFT) != 0;
-    if (host_keymap_match_event(HOST_KEY_SAVE_STATE_MENU, key, k.keysym.scancode, k.keysym.mod) || key == SDLK_ESCAPE ||
+    if (host_keymap_match_event(SAVESTATE_KEY_MENU, key, k.keysym.scancode, k.keysym.mod) || key == SDLK_ESCAPE ||
         key == SDLK_BACKSPACE) {
         close_menu();
     } else if (key >= SDLK_1 && key <= SDLK_9) {
@@ -156,7 +153,7 @@ void savestate_menu_submit(int save) {
         return;
     }
     if (!save && !savestate_slot_exists(n)) {
-        char text[OSD_TEXT_MAX + 1];
+        char text[SAVESTATE_OSD_TEXT_MAX + 1];
         std::snprintf(text, sizeof text, "Slot %d is empty", n + 1);
         host_osd_push(text, 1200);
         return;

@@ -1,4 +1,5 @@
 // Slot files, requests and the poll that performs them.
+#include "savestate/savestate_host_hooks.h"
 #include "savestate/savestate_slots.h"
 
 #include <SDL2/SDL_timer.h>
@@ -23,7 +24,6 @@
 #include "core/netplay_hooks.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
-#include "host/osd.h"
 #include "savestate/resume_pc.h"
 #include "savestate/savestate_neighbours.h"
 #include "savestate/savestate_polls.h"
