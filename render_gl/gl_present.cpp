@@ -3,11 +3,9 @@
 #include <SDL.h>
 
 #include "gpu/gpu.h"
-#include "host/frame_pacing.h"
-#include "host/gpu_timeline.h"
-#include "host/latency_ring.h"
-#include "host/osd.h"
+#include "gpu/gpu_hooks.h"
 #include "render_gl/gl_dynres_internal.h"
+#include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 

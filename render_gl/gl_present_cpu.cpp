@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/frame_hooks.h"
-#include "host/gpu_timeline.h"
-#include "host/latency_ring.h"
+#include "gpu/gpu_hooks.h"
+#include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 

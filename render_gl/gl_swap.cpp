@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/present_shot.h"
-#include "host/host_services.h"
-#include "host/osd.h"
-#include "host/png_writer.h"
+#include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 
