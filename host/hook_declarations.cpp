@@ -1,0 +1,23 @@
+// The hooks that lower folders declare for host/ and debug/ to define, seen here beside the definers'
+// own declarations: a signature that drifts apart on one side fails to compile here instead of
+// linking to a different function.
+#include "debug/fatal_halt.h"
+#include "debug/present_shot.h"
+#include "gpu/gpu_hooks.h"
+#include "host/audio_output.h"
+#include "host/dynres_host.h"
+#include "host/frame_pacing.h"
+#include "host/gpu_timeline.h"
+#include "host/host_services.h"
+#include "host/input_keymap.h"
+#include "host/input_sampling.h"
+#include "host/latency_ring.h"
+#include "host/osd.h"
+#include "host/png_writer.h"
+#include "host/present_path.h"
+#include "host/present_smoothing.h"
+#include "host/presenter.h"
+#include "host/screen_color.h"
+#include "host/video_state.h"
+#include "render_gl/gl_host_hooks.h"
+#include "savestate/savestate_host_hooks.h"
