@@ -16,7 +16,7 @@
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
-#include "host/window.h"
+#include "host/present/window.h"
 #include "render_gl/gl_renderer.h"
 
 namespace {

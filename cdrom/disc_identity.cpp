@@ -8,9 +8,9 @@
 #include <fstream>
 #include <vector>
 
-#include "cdrom/checksum.h"
 #include "cdrom/cue_sheet.h"
 #include "cdrom/iso_reader.h"
+#include "common/checksum.h"
 
 namespace QuenvarV4 {
 

@@ -7,9 +7,9 @@
 
 #include <toml.hpp>
 
+#include "common/paths.h"
 #include "config/toml_reader.h"
 #include "config/value_readers.h"
-#include "host/paths.h"
 
 namespace QuenvarV4 {
 namespace {

@@ -2,11 +2,11 @@
 
 #include "cdrom/disc_boot_exe.h"
 
+#include "common/paths.h"
 #include "config/game_tables.h"
 #include "config/ps_exe.h"
 #include "config/toml_reader.h"
 #include "config/value_readers.h"
-#include "host/paths.h"
 
 #include <fmt/format.h>
 

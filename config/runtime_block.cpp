@@ -1,7 +1,7 @@
 #include "config/runtime_config.h"
 
+#include "common/paths.h"
 #include "config/value_readers.h"
-#include "host/paths.h"
 
 #include <fmt/format.h>
 

@@ -1,9 +1,9 @@
 #include "config/user_settings.h"
 
+#include "common/paths.h"
 #include "config/safe_file.h"
 #include "config/toml_reader.h"
 #include "config/value_readers.h"
-#include "host/paths.h"
 
 #include <toml.hpp>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "core/dispatch.h"
 #include "core/dispatch_loop.h"
 #include "core/fntrace.h"

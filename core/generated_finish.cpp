@@ -5,6 +5,7 @@
 // in full. Each instruction is decoded by the translator's own decoder, from the words it translated.
 #include "core/generated_rare.h"
 
+#include "common/mips.h"
 #include "core/bus_plain_store.h"
 #include "core/clock.h"
 #include "core/code_modes.h"
@@ -14,7 +15,6 @@
 #include "core/dispatch.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
-#include "tools/codegen/mips.h"
 
 extern "C" {
 uint64_t g_psx_gen_finish_runs = 0;

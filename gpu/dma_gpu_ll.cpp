@@ -5,7 +5,7 @@
 #include "gpu/dma_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_neighbours.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen_hooks.h"
 
 namespace {
 

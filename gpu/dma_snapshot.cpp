@@ -4,7 +4,7 @@
 
 #include "gpu/dma_internal.h"
 #include "gpu/pst_writer.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen_hooks.h"
 
 using namespace dma_core;
 

@@ -6,7 +6,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
 #include "gte/gte.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen_hooks.h"
 
 extern "C" {
 int pgxp_probe_precise_vertex(uint32_t addr, uint32_t word, int x, int y) __attribute__((weak));

@@ -10,7 +10,7 @@
 #include "gpu/gpu_neighbours.h"
 #include "gpu/gr_backend.h"
 #include "gpu/vram_dirty.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen_hooks.h"
 
 namespace gpu_core {
 

@@ -8,7 +8,7 @@
 #include "core/dispatch.h"          // g_debug_last_store_pc
 #include "core/frame_hooks.h"       // s_frame_count
 #include "core/netplay_hooks.h"     // psx_netplay_active
-#include "gpu/ws_engine.h"          // gpu_ws_present_native_43
+#include "gpu/widescreen_hooks.h"          // gpu_ws_present_native_43
 
 struct CPUState;
 

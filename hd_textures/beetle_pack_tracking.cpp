@@ -2,7 +2,7 @@
 // in VRAM, and a 32x32-pixel cell index so that writes and draws only look at nearby uploads.
 #include <algorithm>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "hd_textures/beetle_pack_internal.h"
 
 namespace beetle_pack {

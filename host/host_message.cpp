@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/present_state.h"
+#include "host/present/present_state.h"
 
 namespace QuenvarV4 {
 

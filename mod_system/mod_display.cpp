@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/video_state.h"
+#include "host/present/video_state.h"
 
 extern "C" {
 

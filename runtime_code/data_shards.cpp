@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "core/clock.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

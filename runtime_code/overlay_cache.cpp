@@ -11,7 +11,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "core/memory.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "core/fntrace.h"
 #include "core/memory.h"
 #include "runtime_code/code_tracking.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "core/clock.h"
 #include "core/code_store_hooks.h"
 #include "core/dispatch.h"

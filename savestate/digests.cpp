@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/checksum.h"
 #include "cdrom/mdec.h"
+#include "common/checksum.h"
 #include "core/clock.h"
 #include "core/cpu_timing.h"
 #include "core/interrupts.h"

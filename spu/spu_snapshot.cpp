@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "gpu/pst_writer.h"
 #include "spu/spu_internal.h"
 

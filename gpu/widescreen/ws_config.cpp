@@ -6,7 +6,7 @@
 #include "gpu/gpu_diag.h"
 #include "gpu/gr_backend.h"
 #include "gpu/widescreen/ws_state.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen_hooks.h"
 #include "gte/gte.h"
 #include "gte/gte_hooks.h"
 #include "gte/pgxp.h"

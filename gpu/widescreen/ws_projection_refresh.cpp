@@ -3,7 +3,7 @@
 #include "core/fntrace.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gte/gte.h"
-#include "host/video_state.h"
+#include "host/present/video_state.h"
 
 extern "C" {
 

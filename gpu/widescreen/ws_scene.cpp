@@ -7,7 +7,7 @@
 #include "cdrom/mdec.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/ws_state.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen_hooks.h"
 
 extern "C" {
 

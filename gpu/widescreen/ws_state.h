@@ -7,7 +7,7 @@
 
 #include "core/frame_hooks.h"
 #include "gpu/widescreen/widescreen.h"
-#include "gpu/ws_engine.h"  // ws_mode, ws_xnum, ws_xden
+#include "gpu/widescreen_hooks.h"  // ws_mode, ws_xnum, ws_xden
 
 extern "C" {
 

@@ -11,7 +11,7 @@
 #include <zlib.h>
 
 #include "booted_machine.h"
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "core/bios_kernel_report.h"
 #include "core/cpu_boot.h"
 #include "core/bios_backend.h"

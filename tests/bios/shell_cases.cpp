@@ -27,7 +27,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "booted_machine.h"
-#include "host/png_writer.h"
+#include "host/present/png_writer.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
 

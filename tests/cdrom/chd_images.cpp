@@ -9,7 +9,7 @@
 #include "cdrom/cd_sector.h"
 #include "cdrom/chd_codecs.h"
 #include "cdrom/chd_file.h"
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "cdrom/chd_writer.h"
 #include "cdrom/disc_identity.h"
 #include "cdrom/iso_reader.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cdrom/iso_reader.h"
-#include "host/frame_counter.h"
+#include "host/present/frame_counter.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
 

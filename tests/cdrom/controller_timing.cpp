@@ -12,7 +12,7 @@
 #include "cdrom/iso_reader.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
-#include "host/frame_counter.h"
+#include "host/present/frame_counter.h"
 #include "sio/memcard.h"
 #include "spu/spu_cd_audio.h"
 

@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "cdrom/cd_sector.h"
-#include "cdrom/checksum.h"
 #include "cdrom/disc_identity.h"
 #include "cdrom/iso_interface.h"
 #include "cdrom/iso_reader.h"
+#include "common/checksum.h"
 #include "disc_fixture.h"
 
 extern char** environ;

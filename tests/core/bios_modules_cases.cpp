@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "forge_crc.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "tests/core/bus_fixture.h"
 
 #include "core/dispatch.h"
-#include "debug/device_trace.h"
+#include "debug/recorders/device_trace.h"
 
 #include <cstring>
 #include <string>

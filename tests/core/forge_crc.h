@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 
 inline void forge_crc(std::vector<uint8_t>& data, uint32_t target) {
     const uint32_t forward = crc32_compute(data.data(), data.size()) ^ 0xFFFFFFFFu;

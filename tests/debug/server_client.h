@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_server.h"
 
 namespace server_client {
 

@@ -37,7 +37,7 @@
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
-#include "host/png_writer.h"
+#include "host/present/png_writer.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
 #include "sio/memcard.h"

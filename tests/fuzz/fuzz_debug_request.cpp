@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_server.h"
 #include "fuzz_support.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"

@@ -26,7 +26,7 @@
 #include "core/clock.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_server.h"
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_snapshot.h"

@@ -10,7 +10,7 @@
 #include "dma_fixture.h"
 #include "private_dir.h"
 #include "gpu/gpu_snapshot.h"
-#include "gpu/ws_engine.h"
+#include "gpu/widescreen_hooks.h"
 #include "recording_backend.h"
 
 namespace {

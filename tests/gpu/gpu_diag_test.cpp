@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory.h"
-#include "debug/debug_server_hooks.h"
+#include "debug/server/debug_server_hooks.h"
 #include "gpu/gpu_diag.h"
 #include "recording_backend.h"
 

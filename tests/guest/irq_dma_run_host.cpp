@@ -24,7 +24,7 @@
 #include "core/root_counters.h"
 #include "core/scheduler.h"
 #include "core/video_timing.h"
-#include "debug/device_trace.h"
+#include "debug/recorders/device_trace.h"
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "core/bios_kernel_report.h"
-#include "debug/debug_server.h"
+#include "debug/server/debug_server.h"
 #include "disc_machine.h"
 #include "runtime_code/code_tracking.h"
 #include "sio/sio.h"

@@ -10,7 +10,7 @@
 
 #include "gpu/gr_backend.h"
 #include "gpu/sw_renderer.h"
-#include "host/window.h"
+#include "host/present/window.h"
 #include "render_gl/gl_api.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"

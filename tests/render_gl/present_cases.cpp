@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "debug/present_shot.h"
+#include "debug/recorders/present_shot.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
-#include "host/presenter.h"
-#include "host/video_state.h"
+#include "host/present/presenter.h"
+#include "host/present/video_state.h"
 
 using namespace glr;
 

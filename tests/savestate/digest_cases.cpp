@@ -1,5 +1,5 @@
 // Device digests over the running shell: each part moves with its own state and nothing else's.
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "machine_fixture.h"
 #include "savestate/digests.h"
 

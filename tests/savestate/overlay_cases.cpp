@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "core/savestate_hooks.h"
-#include "host/input_config.h"
-#include "host/input_keymap.h"
-#include "host/input_sampling.h"
+#include "host/input/input_config.h"
+#include "host/input/input_keymap.h"
+#include "host/input/input_sampling.h"
 #include "machine_fixture.h"
 #include "overlay_text.h"
 #include "savestate/rewind.h"

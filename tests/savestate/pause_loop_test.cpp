@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/local_mouse.h"
+#include "host/input/local_mouse.h"
 #include "savestate/pause_loop.h"
 
 namespace {

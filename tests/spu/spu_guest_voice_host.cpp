@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "gpu/dma.h"
 #include "guest_harness.h"
 #include "spu/audio_trace.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tools/codegen/mips.h"
+#include "common/mips.h"
 
 using namespace QuenvarV4::codegen;
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "common/mips.h"
 #include "tools/codegen/image.h"
-#include "tools/codegen/mips.h"
 
 namespace QuenvarV4::codegen {
 

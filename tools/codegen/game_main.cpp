@@ -16,10 +16,10 @@
 #include <fmt/format.h>
 
 #include "cdrom/cue_sheet.h"
+#include "common/paths.h"
 #include "config/game_config.h"
 #include "config/toml_reader.h"
 #include "config/value_readers.h"
-#include "host/paths.h"
 #include "tools/codegen/emit.h"
 #include "tools/codegen/image.h"
 #include "tools/codegen/translate.h"

@@ -1,6 +1,6 @@
 #include "tools/codegen/hash.h"
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 
 namespace QuenvarV4::codegen {
 

@@ -24,7 +24,7 @@
 
 #include <fmt/format.h>
 
-#include "cdrom/checksum.h"
+#include "common/checksum.h"
 #include "config/game_config.h"
 #include "config/overlay_config_hash.h"
 #include "runtime_code/overlay_cache.h"

@@ -1,0 +1,110 @@
+# quenvar_folder(MAY_INCLUDE folder... [EXCLUDE file...])
+#
+# Called by each runtime folder's CMakeLists.txt. The folder's sources (those of its subfolders too,
+# except subfolders with a CMakeLists.txt of their own, which are folders of their own) are compiled
+# into quenvar_core, against an include view that holds only the folders named: an #include of any
+# other folder of the tree fails to compile. The folder itself is always in its view. EXCLUDE names
+# files (relative to the folder) that are built elsewhere.
+#
+# The view is a folder of symbolic links in the build tree (include_views/<folder>): one link per
+# allowed folder, or, where an allowed folder holds a folder of its own that is not allowed, one link
+# per entry of it without that subfolder. Objects still go into the one quenvar_core library, so the
+# link order and the whole-archive link of the program stay as they were.
+
+set(QUENVAR_CORE_DEPS fmt::fmt toml11::toml11 ZLIB::ZLIB PkgConfig::ZSTD PkgConfig::LZMA PkgConfig::FLAC
+    PkgConfig::SDL2 OpenGL::OpenGL Threads::Threads ${CMAKE_DL_LIBS})
+
+# Folders of their own below `dir` (repo-relative): subfolders holding a CMakeLists.txt.
+function(_quenvar_own_subfolders dir out)
+  file(GLOB_RECURSE lists ${PROJECT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+  set(result)
+  foreach(list IN LISTS lists)
+    get_filename_component(sub ${list} DIRECTORY)
+    file(RELATIVE_PATH sub ${PROJECT_SOURCE_DIR} ${sub})
+    list(APPEND result ${sub})
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+function(quenvar_folder)
+  cmake_parse_arguments(ARG "" "" "MAY_INCLUDE;EXCLUDE" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name ${folder})
+
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(SORT sources)
+  _quenvar_own_subfolders(${folder} own_subfolders)
+  set(kept)
+  foreach(src IN LISTS sources)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+    set(skip FALSE)
+    if(rel IN_LIST ARG_EXCLUDE)
+      set(skip TRUE)
+    endif()
+    foreach(sub IN LISTS own_subfolders)
+      string(FIND "${PROJECT_SOURCE_DIR}/${folder}/${rel}" "${PROJECT_SOURCE_DIR}/${sub}/" at)
+      if(at EQUAL 0)
+        set(skip TRUE)
+      endif()
+    endforeach()
+    if(NOT skip)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+
+  set(allowed ${ARG_MAY_INCLUDE} ${folder})
+  list(REMOVE_DUPLICATES allowed)
+  list(SORT allowed)
+  set(view ${CMAKE_BINARY_DIR}/include_views/${name})
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view})
+  set(linked)
+  foreach(dir IN LISTS allowed)
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir})
+      message(FATAL_ERROR "${folder}/CMakeLists.txt: MAY_INCLUDE names ${dir}, which is no folder")
+    endif()
+    # An ancestor linked whole already shows this folder.
+    set(shown FALSE)
+    foreach(done IN LISTS linked)
+      string(FIND "${dir}/" "${done}/" at)
+      if(at EQUAL 0)
+        set(shown TRUE)
+      endif()
+    endforeach()
+    if(shown)
+      continue()
+    endif()
+    _quenvar_own_subfolders(${dir} subs)
+    set(hidden)
+    foreach(sub IN LISTS subs)
+      if(NOT sub IN_LIST allowed)
+        list(APPEND hidden ${sub})
+      endif()
+    endforeach()
+    get_filename_component(parent ${view}/${dir} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    if(NOT hidden)
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${dir} ${view}/${dir} SYMBOLIC)
+      list(APPEND linked ${dir})
+    else()
+      # Entry by entry; a new entry makes the build configure again (CONFIGURE_DEPENDS).
+      file(MAKE_DIRECTORY ${view}/${dir})
+      file(GLOB entries LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/${dir} ${PROJECT_SOURCE_DIR}/${dir}/*)
+      foreach(entry IN LISTS entries)
+        if(NOT "${dir}/${entry}" IN_LIST hidden)
+          file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${dir}/${entry} ${view}/${dir}/${entry} SYMBOLIC)
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  if(NOT kept)
+    return()
+  endif()
+  add_library(quenvar_folder_${name} OBJECT ${kept})
+  target_include_directories(quenvar_folder_${name} PRIVATE ${view})
+  target_link_libraries(quenvar_folder_${name} PRIVATE ${QUENVAR_CORE_DEPS})
+  # What is set on quenvar_core (the fuzz build's instrumentation) applies to its objects too.
+  target_compile_options(quenvar_folder_${name} PRIVATE $<TARGET_PROPERTY:quenvar_core,COMPILE_OPTIONS>)
+  target_compile_definitions(quenvar_folder_${name} PRIVATE $<TARGET_PROPERTY:quenvar_core,COMPILE_DEFINITIONS>)
+  target_sources(quenvar_core PRIVATE $<TARGET_OBJECTS:quenvar_folder_${name}>)
+endfunction()

@@ -1,0 +1,231 @@
+// Command families: the OpenGL renderer's run-time switches and its VRAM-surface probes; render
+// passes, post-processing, stereo views and the OpenXR bridge, which this build does not have:
+// those commands answer the form of a subsystem that is absent (nothing armed, zero counts,
+// refusals where the bridge would refuse).
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "debug/commands/command_args.h"
+#include "debug/commands/command_list.h"
+#include "debug/server/debug_server.h"
+#include "debug/server/json_text.h"
+#include "gpu/gr_backend.h"
+#include "host/input/input_mod_hooks.h"
+#include "render_gl/gl_renderer.h"
+#include "runtime_code/interp_dispatch.h"
+
+namespace debug_server::cmd {
+namespace {
+
+// The switch rule: a value of 0 or more goes to the setter; anything else leaves the option alone.
+bool switch_value(const char* line, const char* key, int* out) {
+    long v = 0;
+    if (!arg_int(line, key, &v) || v < 0) return false;
+    *out = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+    return true;
+}
+
+void switch_reply(int id, const char* key, int value) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%d}", id, key, value); }
+
+}  // namespace
+
+// ---- OpenGL renderer switches ----
+
+void post_aa(int id, const char*) {
+    // Post-processing is absent: no antialiasing pass exists to switch on.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":0,\"passes\":0,\"gpu_us\":0.0}", id);
+}
+
+void fmv_chroma(int id, const char* line) {
+    int v = 0;
+    if (switch_value(line, "on", &v)) gl_renderer_set_fmv_chroma_smoothing(v);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"frames\":%llu}", id, gl_renderer_fmv_chroma_smoothing(),
+                          static_cast<unsigned long long>(gl_renderer_fmv_chroma_frames()));
+}
+
+void texture_lod(int id, const char* line) {
+    long mode = arg_long(line, "mode", -1), aniso = arg_long(line, "aniso", -1);
+    if (mode >= 0 || aniso >= 0) {
+        if (mode < 0) mode = gl_renderer_texture_lod();
+        if (aniso < 0) aniso = gl_renderer_anisotropy();
+        gl_renderer_set_texture_lod(static_cast<int>(std::min(mode, 0x7FFFFFFFL)), static_cast<int>(std::min(aniso, 0x7FFFFFFFL)));
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"aniso\":%d}", id, gl_renderer_texture_lod(), gl_renderer_anisotropy());
+}
+
+void accurate_blending(int id, const char* line) {
+    int v = 0;
+    if (switch_value(line, "on", &v)) gl_renderer_set_accurate_blending(v);
+    switch_reply(id, "on", gl_renderer_accurate_blending());
+}
+
+void texture_filter(int id, const char* line) {
+    int v = 0;
+    if (switch_value(line, "mode", &v)) gr_set_texture_filter(v);
+    switch_reply(id, "mode", gr_texture_filter());
+}
+
+void bloom(int id, const char*) {
+    // Post-processing is absent: a requested strength or threshold finds no bloom pass to change.
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"strength\":0.000,\"threshold\":0.000,\"passes\":0,\"timed\":0,\"us_mean\":0.0,\"gen_timed\":0,\"gen_us_mean\":0.0,"
+        "\"reused\":0}",
+        id);
+}
+
+void dithering(int id, const char* line) {
+    int v = 0;
+    if (switch_value(line, "mode", &v)) gl_renderer_set_dithering(v);
+    switch_reply(id, "mode", gl_renderer_dithering());
+}
+
+void gl_ws_ablate(int id, const char* line) {
+    int v = 0;
+    if (switch_value(line, "mode", &v)) gl_renderer_set_ws_ablate(v);
+    switch_reply(id, "mode", gl_renderer_get_ws_ablate());
+}
+
+void gl_wide_fast(int id, const char* line) {
+    int v = 0;
+    if (switch_value(line, "on", &v)) gl_renderer_set_wide_fast(v);
+    switch_reply(id, "on", gl_renderer_get_wide_fast());
+}
+
+void gl_texwin_batch(int id, const char* line) {
+    int v = 0;
+    if (switch_value(line, "on", &v)) gl_renderer_set_texture_window_batching(v);
+    switch_reply(id, "on", gl_renderer_get_texture_window_batching());
+}
+
+// ---- VRAM-surface probes ----
+
+void gl_fbo_peek(int id, const char* line) {
+    long x = arg_long(line, "x", 0), y = arg_long(line, "y", 0);
+    long w = std::clamp(arg_long(line, "w", 8), 1L, 128L), h = std::clamp(arg_long(line, "h", 1), 1L, 128L);
+    static uint16_t pixels[16384];
+    // Coordinates outside VRAM are refused before the renderer sees them.
+    bool inside = x >= 0 && y >= 0 && x <= 1024 - w && y <= 512 - h;
+    if (!inside || !gl_renderer_fbo_peek(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h), pixels))
+        return send_error(id, "GL pipeline inactive or rect out of range");
+    int gpu_dirty = 0;
+    int32_t pending[5] = {}, pack[5] = {};
+    gl_renderer_diag(&gpu_dirty, pending, pack);
+    ReplyBuilder t;
+    t.add("{\"id\":%d,\"ok\":true,\"x\":%ld,\"y\":%ld,\"w\":%ld,\"h\":%ld,\"gpu_dirty\":%d,\"pending\":[%d,%d,%d,%d,%d],\"pack\":[%d,%d,%d,%d,%d],\"hex\":\"",
+          id, x, y, w, h, gpu_dirty, pending[0], pending[1], pending[2], pending[3], pending[4], pack[0], pack[1], pack[2], pack[3], pack[4]);
+    for (long i = 0; i < w * h; ++i) t.add("%04x", pixels[i]);
+    t.add("\"}");
+    t.send_line();
+}
+
+void gl_vram_diff(int id, const char*) {
+    int mismatches = 0, box[4] = {1024, 512, -1, -1}, xy[16] = {};
+    uint16_t values[16] = {};
+    int r = gl_renderer_vram_diff(&mismatches, box, xy, values);
+    if (r == 0) return send_error(id, "GL pipeline inactive");
+    int gpu_dirty = 0;
+    int32_t pending[5] = {}, pack[5] = {};
+    gl_renderer_diag(&gpu_dirty, pending, pack);
+    ReplyBuilder t;
+    t.add("{\"id\":%d,\"ok\":true,\"mismatches\":%u,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,\"samples_xy_fbo_cpu\":[", id,
+          static_cast<unsigned>(mismatches), box[0], box[1], box[2], box[3], gpu_dirty);
+    for (int i = 0; i < std::min(r - 1, 8); ++i)
+        t.add("%s[%d,%d,\"0x%04X\",\"0x%04X\"]", i ? "," : "", xy[2 * i], xy[2 * i + 1], values[2 * i], values[2 * i + 1]);
+    t.add("]}");
+    t.send_line();
+}
+
+// ---- render passes (absent) ----
+
+void render_pass_stats(int id, const char*) {
+    uint32_t span[8] = {};
+    dirty_ram_span_last_failure(span);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"plans\":0,\"planned\":0,\"wanted\":0,\"refused\":0,\"passes\":0,\"aborted\":0,\"discarded\":0,\"watchdog\":0,"
+        "\"vram_leaks\":0,\"nesting_repairs\":0,\"device_reads\":0,\"last_device_read\":\"0x00000000\",\"last_device_read_width\":0,"
+        "\"verify_checks\":0,\"verify_mismatch\":0,\"dropped\":{\"spu\":0,\"cd\":0,\"timer\":0,\"dma\":0,\"gpu\":0,\"other\":0},\"last_pass_ms\":0.000,"
+        "\"avg_pass_ms\":0.000,\"avg_begin_ms\":0.000,\"avg_guest_ms\":0.000,\"avg_end_ms\":0.000,\"avg_restore_ms\":0.000,\"guest_cycles_last\":0,"
+        "\"disabled\":1,\"promotions\":0,\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,\"unmatched_flips\":0,"
+        "\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,\"journaled\":0,\"image_textures\":0,\"image_bytes\":0,\"status\":0,"
+        "\"backups_reused\":0,\"pass_attempts\":0,\"argument_refused\":0,\"status_refused\":0,\"begin_refused\":0,\"checkpoint_refused\":0,"
+        "\"spans\":0,\"span_failures\":0,\"local_views\":0,\"local_attempts\":0,\"local_status\":0,\"admission\":{\"plans\":0,\"frame\":0,"
+        "\"zero_credit_refusals\":0,\"idle_ms\":0.000,\"present_ms\":0.000,\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,\"spare_ms\":0.000,"
+        "\"frame_ms\":0.000,\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},\"last_failure\":null,\"last_abort_detail\":\"\","
+        "\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\",\"ra\":\"0x%08X\",\"after\":\"0x%08X\",\"insns\":%llu}}",
+        id, span[0], span[1], span[2], span[3], span[4], span[5], static_cast<unsigned long long>(span[6]) | (static_cast<unsigned long long>(span[7]) << 32));
+}
+
+void render_pass_dump(int id, const char* line) {
+    if (!has_key(line, "path")) return send_error(id, "missing path");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, arg_long(line, "count", 1));
+}
+
+void render_pass_refuse(int id, const char* line) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":0}", id, arg_long(line, "on", 1) != 0 ? 1 : 0);
+}
+
+// Accepts anything and answers nothing: the client sees the connection close without data.
+void synth_recurse(int, const char*) {}
+
+// ---- OpenXR bridge and stereo views (absent) ----
+
+void openxr_stats(int id, const char*) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"compiled\":0,\"enabled\":0,\"initialized\":0,\"running\":0,\"state\":0,\"tracking\":0,\"frame_open\":0,\"result\":0,"
+        "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\",\"last_failure_result\":0,\"view_flags\":0,\"waits\":0,\"submitted\":0,\"empty\":0,"
+        "\"failures\":0,\"predicted_time\":0,\"ipd_m\":0.000000,\"units_per_meter\":0.000000,\"gl_version\":0,\"min_gl_version\":0,"
+        "\"max_gl_version\":0,\"swapchain_format\":0,\"submitted_layer\":0,\"quad_submitted\":0,\"submitted_source\":0,\"native_submitted\":0,"
+        "\"submitted_native_frame\":0,\"quad_distance_m\":0.000000,\"quad_width_m\":0.000000,\"quad_height_m\":0.000000,\"losses\":0,"
+        "\"submitted_surfaces\":0,\"surface_uploads\":0,\"surface_failures\":0}",
+        id);
+}
+
+void openxr_views(int id, const char*) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"predicted_time\":0,\"submitted_pair_id\":0,\"submitted_guest_cycle\":0,\"submitted_predicted_time\":0,\"eyes\":[",
+        id);
+    for (int eye = 0; eye < 2; ++eye)
+        debug_server_send_fmt(
+            "%s{\"eye\":%d,\"position_m\":[0.000000,0.000000,0.000000],\"orientation_xyzw\":[0.000000,0.000000,0.000000,0.000000],"
+            "\"fov_lrud\":[0.000000,0.000000,0.000000,0.000000],\"rotation_q12\":[0,0,0,0,0,0,0,0,0],\"translation\":[0,0,0],"
+            "\"projection_q16\":[0,0,0,0]}",
+            eye ? "," : "", eye);
+    debug_server_send_line("]}");
+}
+
+void openxr_control(int id, const char* line) {
+    long enable = arg_long(line, "enable", -1);
+    // Without a bridge there is nothing to recentre, and every enable is refused.
+    if (enable >= 0) return send_error(id, "OpenXR enable refused (not compiled or rendering)");
+    openxr_stats(id, line);
+}
+
+void openxr_input(int id, const char*) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"sequence\":0,\"synthetic\":0,\"focused\":0,\"active\":[0,0],\"stick\":[[0.000000,0.000000],[0.000000,0.000000]],"
+        "\"trigger\":[0.000000,0.000000],\"squeeze\":[0.000000,0.000000],\"trigger_active\":[0,0],\"squeeze_active\":[0,0],\"buttons\":[0,0],"
+        "\"buttons_active\":[0,0],\"p1_source\":%d}",
+        id, mod_controller_source_present(0));
+}
+
+void openxr_hands(int id, const char*) { send_error(id, "hand snapshot unavailable"); }
+
+void stereo_stats(int id, const char*) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"attempts\":0,\"pairs\":0,\"refused\":0,\"failed\":0,\"shed\":0,\"status\":0,\"last_pair_id\":0,\"last_guest_cycle\":0,"
+        "\"eye_cycles\":[0,0],\"eye_hashes\":[\"0000000000000000\",\"0000000000000000\"],\"eye_view\":[[0,0,0],[0,0,0]],\"last_eye\":0,"
+        "\"last_failure\":\"\",\"last_failed_attempt\":0,\"last_failed_eye\":0,\"last_failed_reason\":\"\",\"retained_pair_id\":0,"
+        "\"last_pair_ms\":0.000,\"avg_pair_ms\":0.000,\"published\":{\"valid\":0,\"pair_id\":0,\"guest_cycle\":0,\"width\":0,\"height\":0,"
+        "\"staged_mask\":0,\"mode\":0,\"presents\":0},\"captures\":[]}",
+        id);
+}
+
+void stereo_dump(int id, const char* line) {
+    if (!has_key(line, "path")) return send_error(id, "missing path");
+    long count = arg_long(line, "count", 1);
+    if (count < 1 || count > 100) return send_error(id, "count must be 1..100");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);
+}
+
+}  // namespace debug_server::cmd

@@ -1,0 +1,173 @@
+// Runtime performance diagnostics of the presenter.
+#include "host/present/presenter_diag.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/video_timing.h"
+#include "host/session/command_line.h"
+
+namespace {
+
+struct PerfState {
+    bool configured = false;
+    bool enabled = false;
+    uint32_t interval_ms = PERF_DIAG_DEFAULT_MS;
+    uint64_t freq = 1;
+    uint64_t last_return = 0;
+    uint64_t guest_ticks = 0, pacer_ticks = 0, autocapture_ticks = 0, provider_ticks = 0;
+    bool bench_armed = false, bench_started = false, bench_done = false;
+    uint64_t bench_start = 0, bench_end = 0;
+    uint64_t base_counter = 0, base_frame = 0, base_guest = 0, base_pacer = 0, base_autocapture = 0, base_provider = 0;
+    bool have_last = false;
+    uint64_t last_counter = 0, last_frame = 0, last_guest = 0, last_pacer = 0;
+    FILE* out = stdout;
+};
+PerfState s_perf;
+
+double ms_of(uint64_t ticks) { return double(ticks) * 1000.0 / double(s_perf.freq); }
+
+void ensure_configured() {
+    if (s_perf.configured) return;
+    runtime_perf_configure(std::getenv("PSX_RUNTIME_PERF_DIAG"), std::getenv("PSX_RUNTIME_PERF_DIAG_MS"),
+                           std::getenv("PSX_BENCH_WINDOW"), stdout, stderr);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t runtime_perf_parse_interval(const char* text) {
+    if (!text || !text[0]) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != 0) return 0;
+    if (v < PERF_DIAG_MIN_MS) return PERF_DIAG_MIN_MS;
+    if (v > PERF_DIAG_MAX_MS) return PERF_DIAG_MAX_MS;
+    return uint32_t(v);
+}
+
+int runtime_perf_parse_bench_window(const char* text, uint64_t* start, uint64_t* end) {
+    if (!text) return 0;
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon == text || !colon[1]) return 0;
+    char* e1 = nullptr;
+    char* e2 = nullptr;
+    errno = 0;
+    const unsigned long long a = std::strtoull(text, &e1, 10);
+    const unsigned long long b = std::strtoull(colon + 1, &e2, 10);
+    if (errno != 0 || e1 != colon || *e2 != 0 || text[0] == '-' || colon[1] == '-') return 0;
+    if (a < 1 || b <= a) return 0;
+    *start = a;
+    *end = b;
+    return 1;
+}
+
+void runtime_perf_configure(const char* enabled, const char* interval, const char* bench, FILE* out, FILE* err) {
+    s_perf = PerfState{};
+    s_perf.configured = true;
+    s_perf.out = out;
+    s_perf.enabled = QuenvarV4::env_truthy(enabled);
+    if (!s_perf.enabled) return;
+    s_perf.freq = SDL_GetPerformanceFrequency();
+    if (s_perf.freq < 1) s_perf.freq = 1;
+    if (interval) {
+        const uint32_t ms = runtime_perf_parse_interval(interval);
+        if (ms)
+            s_perf.interval_ms = ms;
+        else
+            std::fprintf(err, "quenvar: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", interval);
+    }
+    if (bench) {
+        if (runtime_perf_parse_bench_window(bench, &s_perf.bench_start, &s_perf.bench_end))
+            s_perf.bench_armed = true;
+        else
+            std::fprintf(err, "quenvar: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n",
+                         bench);
+    }
+    std::fprintf(out, "quenvar: runtime perf diagnostics enabled: interval=%u ms", s_perf.interval_ms);
+    if (s_perf.bench_armed)
+        std::fprintf(out, ", bench=%llu:%llu", static_cast<unsigned long long>(s_perf.bench_start),
+                     static_cast<unsigned long long>(s_perf.bench_end));
+    std::fprintf(out, "\n");
+    std::fflush(out);
+}
+
+void runtime_perf_body_begin(void) {
+    ensure_configured();
+    if (!s_perf.enabled) return;
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (s_perf.last_return != 0 && now >= s_perf.last_return) s_perf.guest_ticks += now - s_perf.last_return;
+}
+
+void runtime_perf_body_end(void) {
+    if (s_perf.enabled) s_perf.last_return = SDL_GetPerformanceCounter();
+}
+
+void runtime_perf_add_pacer(uint64_t ticks) {
+    if (s_perf.enabled) s_perf.pacer_ticks += ticks;
+}
+
+int runtime_perf_bench_done(void) { return s_perf.bench_done ? 1 : 0; }
+
+void runtime_perf_tick(uint64_t frame) {
+    ensure_configured();
+    if (!s_perf.enabled) return;
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (s_perf.bench_armed && !s_perf.bench_started && frame == s_perf.bench_start) {
+        s_perf.bench_started = true;
+        s_perf.base_counter = now;
+        s_perf.base_frame = frame;
+        s_perf.base_guest = s_perf.guest_ticks;
+        s_perf.base_pacer = s_perf.pacer_ticks;
+        s_perf.base_autocapture = s_perf.autocapture_ticks;
+        s_perf.base_provider = s_perf.provider_ticks;
+    }
+    if (s_perf.bench_started && !s_perf.bench_done && frame == s_perf.bench_end) {
+        s_perf.bench_done = true;
+        std::fprintf(s_perf.out,
+                     "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
+                     "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
+                     "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
+                     "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+                     "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+                     static_cast<unsigned long long>(s_perf.bench_start), static_cast<unsigned long long>(s_perf.bench_end),
+                     static_cast<unsigned long long>(frame - s_perf.base_frame), ms_of(now - s_perf.base_counter),
+                     ms_of(s_perf.guest_ticks - s_perf.base_guest), ms_of(s_perf.pacer_ticks - s_perf.base_pacer),
+                     ms_of(s_perf.autocapture_ticks - s_perf.base_autocapture),
+                     ms_of(s_perf.provider_ticks - s_perf.base_provider), 0ull, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u,
+                     0, 0ull);
+        std::fflush(s_perf.out);
+    }
+    if (!s_perf.have_last) {
+        s_perf.have_last = true;
+        s_perf.last_counter = now;
+        s_perf.last_frame = frame;
+        s_perf.last_guest = s_perf.guest_ticks;
+        s_perf.last_pacer = s_perf.pacer_ticks;
+        return;
+    }
+    const double secs = double(now - s_perf.last_counter) / double(s_perf.freq);
+    if (secs * 1000.0 < s_perf.interval_ms) return;
+    std::fprintf(s_perf.out,
+                 "quenvar: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, overflows=+%llu, "
+                 "corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s; work "
+                 "guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; overlay "
+                 "native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu shadow=+%llu div=+%llu "
+                 "first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f last=%.1f ms; capture "
+                 "triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
+                 double(frame - s_perf.last_frame) / secs, 0.0, 0.0, 0ull, 0ull, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                 ms_of(s_perf.guest_ticks - s_perf.last_guest) / secs, ms_of(s_perf.pacer_ticks - s_perf.last_pacer) / secs,
+                 0.0, 0.0, 0.0, 0.0, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0, 0u, 0, 0ull);
+    std::fflush(s_perf.out);
+    s_perf.last_counter = now;
+    s_perf.last_frame = frame;
+    s_perf.last_guest = s_perf.guest_ticks;
+    s_perf.last_pacer = s_perf.pacer_ticks;
+}
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// Presenter diagnostics switches: the cadence-line interval and the benchmark window.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "host/present/presenter_diag.h"
+
+namespace {
+
+TEST(PresenterDiag, IntervalIsClampedAndOnlyDecimalIntegersCount) {
+    struct Case {
+        const char* text;
+        uint32_t ms;
+    };
+    const Case cases[] = {{"100", 250}, {"700000", 600000}, {"5000", 5000}, {"5s", 0}, {"", 0}, {"x", 0}, {"-3", 250}};
+    for (const Case& c : cases) EXPECT_EQ(runtime_perf_parse_interval(c.text), c.ms) << c.text;
+}
+
+TEST(PresenterDiag, BenchWindowNeedsStartBelowEnd) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {{"100:200", true}, {"1:2", true},  {"0:100", false}, {"100:50", false},
+                          {"100", false},    {"100:x", false}, {"100:100", false}, {":5", false}};
+    for (const Case& c : cases) {
+        uint64_t a = 0, b = 0;
+        EXPECT_EQ(runtime_perf_parse_bench_window(c.text, &a, &b) != 0, c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_LT(a, b);
+        }
+    }
+}
+
+TEST(PresenterDiag, OneBenchLineAtTheEndFrame) {
+    char* out_buf = nullptr;
+    size_t out_len = 0;
+    FILE* out = open_memstream(&out_buf, &out_len);
+    runtime_perf_configure("1", "5s", "100:200", out, stderr);
+    for (uint64_t frame = 1; frame <= 300; ++frame) {
+        runtime_perf_body_begin();
+        runtime_perf_tick(frame);
+        runtime_perf_body_end();
+        EXPECT_EQ(runtime_perf_bench_done(), frame >= 200 ? 1 : 0) << "frame " << frame;
+    }
+    std::fclose(out);
+    const std::string text(out_buf, out_len);
+    std::free(out_buf);
+    EXPECT_EQ(text.find("quenvar: runtime perf diagnostics enabled: interval=5000 ms, bench=100:200\n"), 0u) << text;
+    const size_t bench = text.find("[BENCH] window=100:200 frames=100 wall_ms=");
+    ASSERT_NE(bench, std::string::npos) << text;
+    EXPECT_EQ(text.find("[BENCH]", bench + 1), std::string::npos);
+    EXPECT_TRUE(runtime_perf_bench_done());
+    runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
+}
+
+}  // namespace
