@@ -254,9 +254,9 @@ u32 k_cd_io_irq_second(u32 pending) {
     (void)pending;
     CD_INDEX = 1;
     k_cd_last_int = CD_REG3 & 7u;
-    const u32 spec = k_cd_last_int == 1u ? EV_SPEC_CD_DATA : k_cd_last_int == 2u ? EV_SPEC_CD_DONE
+    const u32 event_spec = k_cd_last_int == 1u ? EV_SPEC_CD_DATA : k_cd_last_int == 2u ? EV_SPEC_CD_DONE
                    : k_cd_last_int == 5u ? EV_SPEC_ERROR : EV_SPEC_CD_ACK;
-    k_deliver_event(EV_CLASS_CDROM, spec);
+    k_deliver_event(EV_CLASS_CDROM, event_spec);
     return 0;
 }
 

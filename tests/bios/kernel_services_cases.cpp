@@ -63,9 +63,6 @@ const Outcome& boot_in_child(const std::filesystem::path& dir, bool translated) 
         close(fds[0]);
         static Outcome out{};
         const std::vector<uint8_t> exe = read_file(PROGRAM_EXE);
-        uint32_t load, size;
-        std::memcpy(&load, &exe[0x18], 4);
-        std::memcpy(&size, &exe[0x1C], 4);
         CPUState cpu;
         if (!boot_machine(cpu, (dir / "Disc.cue").string().c_str())) _exit(2);
         const std::string cards = (dir / "cards").string();
@@ -73,12 +70,7 @@ const Outcome& boot_in_child(const std::filesystem::path& dir, bool translated) 
         memcard_init_slots(cards.c_str(), &slots);
         sio_connect_pad(0);
         sio_set_pad_state(0xFFFF);
-        dirty_ram_configure_text_window(load, size, 0);
-        if (translated) {
-            uint8_t* text = new uint8_t[size];
-            std::memcpy(text, exe.data() + 2048, size);
-            dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
-        }
+        guard_exe_text(exe, translated);
         gpu_set_vblank_callback(on_vblank);
         psx_scheduler_run(&cpu);
         gpu_set_vblank_callback(nullptr);

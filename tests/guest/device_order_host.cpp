@@ -66,17 +66,9 @@ Outcome boot_in_child(const std::string& cue, bool translated, bool precise = fa
     if (pid == 0) {
         close(fds[0]);
         const std::vector<uint8_t> exe = read_file(DEVICE_ORDER_EXE);
-        uint32_t load, size;
-        std::memcpy(&load, &exe[0x18], 4);
-        std::memcpy(&size, &exe[0x1C], 4);
         CPUState cpu;
         if (!boot_machine(cpu, cue.c_str())) _exit(2);
-        dirty_ram_configure_text_window(load, size, 0);
-        if (translated) {
-            uint8_t* text = new uint8_t[size];
-            std::memcpy(text, exe.data() + 2048, size);
-            dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
-        }
+        guard_exe_text(exe, translated);
         if (precise) {
             pgxp_set_enabled(1);
             pgxp_set_cpu_mode(1);

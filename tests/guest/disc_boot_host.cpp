@@ -82,17 +82,9 @@ Outcome boot_in_child(const std::string& cue, bool translated) {
     if (pid == 0) {
         close(fds[0]);
         const std::vector<uint8_t> exe = read_file(DRAW_EXE);
-        uint32_t load, size;
-        std::memcpy(&load, &exe[0x18], 4);
-        std::memcpy(&size, &exe[0x1C], 4);
         CPUState cpu;
         if (!boot_machine(cpu, cue.c_str())) _exit(2);
-        dirty_ram_configure_text_window(load, size, 0);
-        if (translated) {
-            uint8_t* text = new uint8_t[size];
-            std::memcpy(text, exe.data() + 2048, size);
-            dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
-        }
+        guard_exe_text(exe, translated);
         gpu_set_vblank_callback(on_vblank);
         psx_scheduler_run(&cpu);
         const ssize_t n = write(fds[1], &s_out, sizeof s_out);

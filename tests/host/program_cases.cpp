@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_run.h"
 #include "disc_fixture.h"
 #include "tools/mkdisc/disc_builder.h"
 
@@ -68,48 +69,11 @@ public:
         if (under_xvfb) argv_s = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24"};
         argv_s.push_back(program.string());
         argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<std::string> env_s;
-        for (char** e = environ; *e; ++e) {
-            const std::string kv = *e;
-            if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 || kv.rfind("PSX_", 0) == 0) continue;
-            env_s.push_back(kv);
-        }
-        env_s.insert(env_s.end(), env.begin(), env.end());
+        std::vector<std::string> env_s = child_run::clean_environment(env);
         if (under_xvfb && !gl_driver_leaks::asan_options_for_gl_child().empty())
             env_s.push_back("ASAN_OPTIONS=" + gl_driver_leaks::asan_options_for_gl_child());
-        std::vector<char*> argv, envp;
-        for (std::string& s : argv_s) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (std::string& s : env_s) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        const fs::path log = root_ / "output.txt";
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        posix_spawn_file_actions_addchdir_np(&fa, root_.c_str());
-        pid_t pid = 0;
-        RunResult r;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) return r;
-        posix_spawn_file_actions_destroy(&fa);
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the program did not end";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(log);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        r.output = ss.str();
-        return r;
+        const child_run::Result c = child_run::run(root_, argv_s, env_s, std::chrono::seconds(60));
+        return {c.status, c.output};
     }
 
 private:

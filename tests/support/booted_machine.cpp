@@ -1,5 +1,7 @@
 #include "booted_machine.h"
 
+#include <cstring>
+
 #include "cdrom/cdrom.h"
 #include "cdrom/mdec.h"
 #include "core/bios_backend.h"
@@ -13,6 +15,7 @@
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "runtime_code/code_tracking.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
@@ -34,4 +37,18 @@ bool boot_machine(CPUState& cpu, const char* disc) {
     mdec_init();
     cdrom_init(disc);
     return psx_bios_activate(&QuenvarBIOS_psx_bios_backend) != 0;
+}
+
+void guard_exe_text(const std::vector<uint8_t>& exe, bool translated) {
+    if (exe.size() < 2048) return;
+    uint32_t load, size;
+    std::memcpy(&load, &exe[0x18], 4);
+    std::memcpy(&size, &exe[0x1C], 4);
+    if (exe.size() < 2048u + size) return;
+    dirty_ram_configure_text_window(load, size, 0);
+    if (!translated) return;
+    // The tracker keeps the pointer for the rest of the run (a child process's, here).
+    static std::vector<uint8_t> text;
+    text.assign(exe.begin() + 2048, exe.begin() + 2048 + size);
+    dirty_ram_register_text_image(load & 0x1FFFFFFFu, text.data(), size);
 }
