@@ -57,12 +57,16 @@ function(quenvar_guest_image name)
   else()
     set(objcopy_args -O binary)
   endif()
+  # The headers the sources include are dependencies too (a depfile of every source's includes), so
+  # a changed guest header rebuilds the image instead of leaving a stale one.
   add_custom_command(
     OUTPUT ${elf} ${image} ${sym}
+    COMMAND ${QUENVAR_MIPS_CC} ${QUENVAR_GUEST_CFLAGS} ${G_FLAGS} -MM -MT ${elf} ${sources} > ${elf}.d
     COMMAND ${QUENVAR_MIPS_CC} ${QUENVAR_GUEST_CFLAGS} ${G_FLAGS} -T ${G_LINKER_SCRIPT} ${sources} -o ${elf}
     COMMAND ${QUENVAR_MIPS_OBJCOPY} ${objcopy_args} ${elf} ${image}
     COMMAND ${QUENVAR_MIPS_NM} --defined-only ${elf} > ${sym}
     DEPENDS ${sources} ${G_LINKER_SCRIPT}
+    DEPFILE ${elf}.d
     COMMENT "Guest ${G_KIND} ${name}"
     VERBATIM)
   add_custom_target(guest_image_${name} DEPENDS ${image} ${sym})
