@@ -166,7 +166,9 @@ void alu_bitwise(PGXPValue& dst, uint32_t result, const PGXPValue* a_reg, uint32
             if (!ops[k] || !carries_half(*ops[k], gs[k], half, result)) continue;
             source[half] = ops[k];
             const int32_t delta = static_cast<int16_t>(result >> shift) - static_cast<int16_t>(gs[k] >> shift);
-            const int32_t p = (half ? ops[k]->y : ops[k]->x) + delta * 65536;
+            // The half moved by delta whole units: 16.16 arithmetic that wraps as the word does.
+            const int32_t base = half ? ops[k]->y : ops[k]->x;
+            const int32_t p = int32_t(uint32_t(base) + (uint32_t(delta) << 16));
             const uint16_t fraction = ops[k]->flags & (half ? PGXP_FRACTION_Y : PGXP_FRACTION_X);
             if (half) dst.y = p, dst.flags |= PGXP_VALID_Y | fraction;
             else dst.x = p, dst.flags |= PGXP_VALID_X | fraction;

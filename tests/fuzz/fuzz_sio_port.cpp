@@ -208,6 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setvbuf(fuzz_err, nullptr, _IONBF, 0);
         if (!std::getenv("QUENVAR_FUZZ_VERBOSE")) stderr = std::fopen("/dev/null", "w");
     }
+    // The last input's cards are written back and unbound before this one lays out its files: an
+    // input that ended early may have left a write-back due, which must not land on the new files.
+    const MemcardSlotConfig none{nullptr, 0, nullptr, 0};
+    memcard_init_slots(nullptr, &none);
     static Run run;
     run = Run{};
     const fs::path dir = fuzz_support::scratch() / "port";

@@ -72,7 +72,13 @@ public:
         std::vector<std::string> env_s = child_run::clean_environment(env);
         if (under_xvfb && !gl_driver_leaks::asan_options_for_gl_child().empty())
             env_s.push_back("ASAN_OPTIONS=" + gl_driver_leaks::asan_options_for_gl_child());
-        const child_run::Result c = child_run::run(root_, argv_s, env_s, std::chrono::seconds(60));
+        // The deadline only catches a run that hangs; a sanitized program runs several times slower.
+#ifdef QUENVAR_TEST_ASAN
+        const std::chrono::seconds deadline(240);
+#else
+        const std::chrono::seconds deadline(60);
+#endif
+        const child_run::Result c = child_run::run(root_, argv_s, env_s, deadline);
         return {c.status, c.output};
     }
 
