@@ -1,9 +1,13 @@
 // Benchmark: a CPU-bound guest program run translated. Prints guest cycles per host second as a
 // multiple of the console's clock, and the translator's time per 100,000 guest instructions.
+// `--profile` runs the workload once translated inside bench_translated_run (for a profiler to
+// collect alone, see scripts/bench-host-instructions), then once interpreted to count the guest
+// instructions that run executed.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,9 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "gte/pgxp.h"
+#include "runtime_code/code_tracking.h"
+#include "runtime_code/interp_dispatch.h"
+#include "runtime_code/interpreter.h"
 #include "tools/codegen/discover.h"
 #include "tools/codegen/emit.h"
 #include "tools/codegen/image.h"
@@ -49,7 +56,37 @@ double cpu_seconds() {
 
 }  // namespace
 
-int main() {
+// One run of the workload translated, from `entry` until it returns to 0. A named, never inlined
+// function so that a profiler can collect these instructions alone. False when code is missing.
+extern "C" __attribute__((noinline)) bool bench_translated_run(CPUState* cpu, uint32_t entry) {
+    for (uint32_t a = entry; a != 0;) {
+        const PsxGameDispatchRecord* r = find(a);
+        if (!r) {
+            std::printf("no compiled code at %08X\n", a);
+            return false;
+        }
+        cpu->pc = r->resume;
+        r->fn(cpu);
+        a = cpu->pc;
+    }
+    return true;
+}
+
+namespace {
+
+// The same run through the interpreter's dispatch (PSX_FORCE_INTERP is on), which counts every
+// guest instruction it executes.
+bool interpreted_run(CPUState* cpu, uint32_t entry) {
+    for (uint32_t a = entry; a != 0; a = cpu->pc)
+        if (!dirty_ram_dispatch(cpu, a, 0)) return std::printf("cannot interpret %08X\n", a), false;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool profile = argc > 1 && std::strcmp(argv[1], "--profile") == 0;
+    if (profile) setenv("PSX_FORCE_INTERP", "1", 1);  // before anything reads it
     CPUState cpu;
     bench_boot_bare_machine(cpu, "quenvar_bench_zero.rom");
 
@@ -60,8 +97,34 @@ int main() {
     std::memcpy(&size, &exe[0x1C], 4);
     std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
 
-    // Best of five runs in CPU time: the figure is about the code, not about what else the machine is doing.
     const uint32_t rounds = 200;
+    if (profile) {
+        dirty_ram_configure_text_window(load, size, 0);
+        uint64_t cycles[2] = {}, insns[2] = {};
+        uint32_t sums[2] = {};
+        for (int interpreted = 0; interpreted < 2; ++interpreted) {
+            std::memcpy(g_psx_ram + 0x100000, &rounds, 4);
+            std::memset(g_psx_ram + 0x100004, 0, 4);
+            cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
+            cpu.gpr[PSX_REG_RA] = 0;
+            psx_icache_reset();
+            const uint64_t c0 = psx_get_cycle_count(), i0 = g_dirty_ram_insns_run;
+            if (!(interpreted ? interpreted_run(&cpu, entry) : bench_translated_run(&cpu, entry))) return 1;
+            cycles[interpreted] = psx_get_cycle_count() - c0;
+            insns[interpreted] = g_dirty_ram_insns_run - i0;
+            std::memcpy(&sums[interpreted], g_psx_ram + 0x100004, 4);
+        }
+        // The count holds for the translated run only if both ran the same program the same way.
+        const bool same = cycles[0] == cycles[1] && sums[0] == sums[1] && insns[0] == 0;
+        std::printf("guest cycles per run: translated %llu, interpreted %llu (checksums %08X / %08X)\n",
+                    static_cast<unsigned long long>(cycles[0]), static_cast<unsigned long long>(cycles[1]),
+                    sums[0], sums[1]);
+        std::printf("guest instructions per run: %llu\n", static_cast<unsigned long long>(insns[1]));
+        if (!same) std::printf("the translated and interpreted runs differ: the count does not apply\n");
+        return same ? 0 : 1;
+    }
+
+    // Best of five runs in CPU time: the figure is about the code, not about what else the machine is doing.
     uint64_t cycles = 0;
     uint32_t result = 0;
     auto best_speed = [&]() -> double {
@@ -72,16 +135,7 @@ int main() {
             cpu.gpr[PSX_REG_RA] = 0;
             const uint64_t c0 = psx_get_cycle_count();
             const double t0 = cpu_seconds();
-            for (uint32_t a = entry; a != 0;) {
-                const PsxGameDispatchRecord* r = find(a);
-                if (!r) {
-                    std::printf("no compiled code at %08X\n", a);
-                    return 0;
-                }
-                cpu.pc = r->resume;
-                r->fn(&cpu);
-                a = cpu.pc;
-            }
+            if (!bench_translated_run(&cpu, entry)) return 0;
             const double secs = cpu_seconds() - t0;
             cycles = psx_get_cycle_count() - c0;
             best = std::max(best, double(cycles) / secs);

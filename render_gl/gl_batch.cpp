@@ -62,9 +62,7 @@ void draw_flat_vertices(const float* verts, int count, GLenum primitive, int sem
     blend_for_semi(semi);
     mask_stencil_state(mask, s_mask_check);
     p_glUseProgram(s_geo_prog);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)count * FLAT_FLOATS * 4, verts, GL_STREAM_DRAW);
+    p_glBindVertexArray(s_geo_vao[gl_ring_write(s_geo_ring, verts, size_t(count) * FLAT_FLOATS * 4)]);
     row_table_bind(ROWS_FLAT);
     depth_apply_ex(depth, 0);
     glDrawArrays(primitive, 0, count);
@@ -112,9 +110,7 @@ void draw_line_now(const int* xs, const int* ys, const float c[2][3], float code
     blend_for_semi(semi);
     mask_stencil_state(s_mask_set, s_mask_check);
     p_glUseProgram(s_geo_prog);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
+    p_glBindVertexArray(s_geo_vao[gl_ring_write(s_geo_ring, v, sizeof v)]);
     if (xs[0] != xs[1] || ys[0] != ys[1]) glDrawArrays(GL_LINES, 0, 2);
     glDrawArrays(GL_POINTS, 2, 1);
     // A line is neither all 3D nor all 2D for the marks: an opaque one clears and then marks.

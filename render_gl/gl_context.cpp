@@ -27,7 +27,9 @@ GLuint s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0, s_scratch_tex = 0, s_scratch_fbo
 int s_scratch_w = 0, s_scratch_h = 0;
 GLuint s_up_tex = 0, s_raw_tex = 0, s_raw_fbo = 0, s_present_tex = 0, s_interp_tex[3] = {0, 0, 0};
 uint32_t* s_conv = nullptr;
-GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0, s_present_vao = 0,
+GlRing s_geo_ring, s_tex_ring;
+GLuint s_geo_vao[GL_RING_SLOTS] = {}, s_tex_vao[GL_RING_SLOTS] = {};
+GLuint s_blit_vao = 0, s_blit_vbo = 0, s_present_vao = 0,
        s_empty_vao = 0;
 GLenum s_last_fbo_status = 0;
 
@@ -79,20 +81,25 @@ void make_vertex_arrays(void) {
         p_glEnableVertexAttribArray(loc);
         p_glVertexAttribPointer(loc, n, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>((uintptr_t)offset));
     };
-    p_glGenVertexArrays(1, &s_geo_vao);
-    p_glGenBuffers(1, &s_geo_vbo);
-    p_glBindVertexArray(s_geo_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    attr(0, 2, FLAT_FLOATS * 4, 0);
-    attr(1, 4, FLAT_FLOATS * 4, 8);
-    attr(2, 2, FLAT_FLOATS * 4, 24);
-    p_glGenVertexArrays(1, &s_tex_vao);
-    p_glGenBuffers(1, &s_tex_vbo);
-    p_glBindVertexArray(s_tex_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
+    // A batch holds at most its slots' vertices; a line's three fit the flat ring too. The vertex rings
+    // re-specify their oldest buffer even where buffer storage is offered: mapped vertex storage behind
+    // fences drew the BIOS shell a third slower at 1x on the software OpenGL (the row tables keep it).
+    gl_ring_create(s_geo_ring, GL_ARRAY_BUFFER, size_t(FLAT_BATCH_SLOTS) * FLAT_FLOATS * 4, false);
+    gl_ring_create(s_tex_ring, GL_ARRAY_BUFFER, size_t(TEX_BATCH_SLOTS) * TEX_FLOATS * 4, false);
     const int layout[15][2] = {{2, 0},  {2, 8},  {4, 16}, {2, 32},  {2, 40},  {1, 48},  {1, 52}, {4, 56},
                                {1, 72}, {1, 76}, {1, 80}, {4, 84}, {1, 100}, {1, 104}, {2, 108}};
-    for (int i = 0; i < 15; ++i) attr((GLuint)i, layout[i][0], TEX_FLOATS * 4, layout[i][1]);
+    for (int slot = 0; slot < GL_RING_SLOTS; ++slot) {
+        p_glGenVertexArrays(1, &s_geo_vao[slot]);
+        p_glBindVertexArray(s_geo_vao[slot]);
+        p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_ring.slot[slot].buffer);
+        attr(0, 2, FLAT_FLOATS * 4, 0);
+        attr(1, 4, FLAT_FLOATS * 4, 8);
+        attr(2, 2, FLAT_FLOATS * 4, 24);
+        p_glGenVertexArrays(1, &s_tex_vao[slot]);
+        p_glBindVertexArray(s_tex_vao[slot]);
+        p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_ring.slot[slot].buffer);
+        for (int i = 0; i < 15; ++i) attr((GLuint)i, layout[i][0], TEX_FLOATS * 4, layout[i][1]);
+    }
     p_glGenVertexArrays(1, &s_blit_vao);
     p_glGenBuffers(1, &s_blit_vbo);
     p_glBindVertexArray(s_blit_vao);
@@ -450,7 +457,10 @@ void gl_renderer_shutdown(void) {
     s_hr_alloc = 0;
     s_up_tex = s_raw_tex = s_raw_fbo = s_present_tex = 0;
     for (GLuint& t : s_interp_tex) t = 0;
-    s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
+    gl_ring_forget(s_geo_ring);
+    gl_ring_forget(s_tex_ring);
+    for (int slot = 0; slot < GL_RING_SLOTS; ++slot) s_geo_vao[slot] = s_tex_vao[slot] = 0;
+    s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
     row_tables_forget();
     reset_program_handles();
     s_bezel_tex = 0;

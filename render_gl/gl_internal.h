@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "render_gl/gl_api.h"
+#include "render_gl/gl_ring.h"
 
 struct SDL_Window;
 
@@ -52,7 +53,10 @@ extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo, s_scratch_tex, s_scratch_fbo;
 extern int s_scratch_w, s_scratch_h;
 extern GLuint s_up_tex, s_raw_tex, s_raw_fbo, s_present_tex, s_interp_tex[3];
 extern uint32_t* s_conv;
-extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
+extern GLuint s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
+// The batches' vertices: a ring of buffers each (gl_ring.h), one vertex array per slot.
+extern GlRing s_geo_ring, s_tex_ring;
+extern GLuint s_geo_vao[GL_RING_SLOTS], s_tex_vao[GL_RING_SLOTS];
 extern GLenum s_last_fbo_status;
 
 // ---- programs and their uniform locations ----

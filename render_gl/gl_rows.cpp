@@ -4,53 +4,25 @@
 #include "render_gl/gl_rows.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "gpu/sw_edge_walk.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_ring.h"
 
 namespace glr {
 
 namespace {
 
-// Each table is uploaded into the next buffer of a ring, so that a flush never re-specifies a buffer
-// that draws still in flight read. Where the context offers buffer storage the ring's buffers are
-// mapped once for good and each one's last draws are fenced before it is written again; elsewhere
-// each upload re-specifies a buffer that was last drawn from a whole ring ago.
-constexpr int kRing = 4;
+// Each table is uploaded into the next buffer of a ring (gl_ring.h), one texture buffer per slot.
 constexpr size_t kTableBytes = size_t(ROW_TABLE_TEXELS) * 16;
-
-struct RingBuffer {
-    GLuint buffer = 0, texture = 0;
-    void* mapped = nullptr;  // persistently mapped storage, or null
-    GLsync fence = nullptr;  // after the last draws that read it (mapped storage only)
-};
 
 struct RowTable {
     float data[ROW_TABLE_TEXELS * 4];
     int used = 0;  // texels written since the batch was last drawn
-    RingBuffer ring[kRing];
-    int current = 0;  // the ring buffer last bound
-    bool bound = false;
+    GlRing ring;
+    GLuint texture[GL_RING_SLOTS] = {};
 };
 RowTable s_tables[2];
-bool s_persistent = false;
-
-bool buffer_storage_offered() {
-    if (!p_glBufferStorage || !p_glMapBufferRange || !p_glFenceSync || !p_glClientWaitSync || !p_glDeleteSync) return false;
-    GLint major = 0, minor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major > 4 || (major == 4 && minor >= 4)) return true;
-    if (!p_glGetStringi) return false;
-    GLint n = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
-    for (GLint i = 0; i < n; ++i) {
-        const char* e = reinterpret_cast<const char*>(p_glGetStringi(GL_EXTENSIONS, GLuint(i)));
-        if (e && std::strcmp(e, "GL_ARB_buffer_storage") == 0) return true;
-    }
-    return false;
-}
 
 // Edge value at parameter t of the edge a -> b, as the software rasterizer computes it: shaded colours
 // are integers (start + trunc(t * difference)), everything else d * t + start.
@@ -177,72 +149,34 @@ bool row_table_add(int batch, const ConsoleVertex* v, bool shaded, int y0, int y
 
 void row_table_bind(int batch) {
     RowTable& t = s_tables[batch];
-    if (!t.ring[0].buffer) return;
-    if (t.used > 0) {
-        // The draws behind the last bind read the buffer bound then: fence them, and move on.
-        if (t.bound && s_persistent) {
-            RingBuffer& last = t.ring[t.current];
-            if (last.fence) p_glDeleteSync(last.fence);
-            last.fence = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        }
-        t.current = (t.current + 1) % kRing;
-        RingBuffer& r = t.ring[t.current];
-        const size_t bytes = size_t(t.used) * 16;
-        if (r.mapped) {
-            if (r.fence) {
-                p_glClientWaitSync(r.fence, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(1000000000));
-                p_glDeleteSync(r.fence);
-                r.fence = nullptr;
-            }
-            std::memcpy(r.mapped, t.data, bytes);
-        } else {
-            p_glBindBuffer(GL_TEXTURE_BUFFER, r.buffer);
-            p_glBufferData(GL_TEXTURE_BUFFER, (GLsizeiptr)bytes, t.data, GL_STREAM_DRAW);
-            p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
-        }
-        t.bound = true;
-    }
+    if (!t.ring.slot[0].buffer) return;
+    if (t.used > 0) gl_ring_write(t.ring, t.data, size_t(t.used) * 16);
     p_glActiveTexture(GL_TEXTURE0 + ROW_UNIT);
-    glBindTexture(GL_TEXTURE_BUFFER, t.ring[t.current].texture);
+    glBindTexture(GL_TEXTURE_BUFFER, t.texture[t.ring.current]);
     p_glActiveTexture(GL_TEXTURE0);
 }
 
 void row_table_reset(int batch) { s_tables[batch].used = 0; }
 
 void row_tables_create(void) {
-    const float zero[4] = {0, 0, 0, 0};
-    s_persistent = buffer_storage_offered();
-    const GLbitfield map = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    const bool persistent = gl_buffer_storage_offered();
     for (RowTable& t : s_tables) {
-        for (RingBuffer& r : t.ring) {
-            p_glGenBuffers(1, &r.buffer);
-            p_glBindBuffer(GL_TEXTURE_BUFFER, r.buffer);
-            r.mapped = nullptr;
-            r.fence = nullptr;
-            if (s_persistent) {
-                p_glBufferStorage(GL_TEXTURE_BUFFER, (GLsizeiptr)kTableBytes, nullptr, map);
-                r.mapped = p_glMapBufferRange(GL_TEXTURE_BUFFER, 0, (GLsizeiptr)kTableBytes, map);
-                if (r.mapped) std::memset(r.mapped, 0, sizeof zero);
-            }
-            if (!r.mapped) p_glBufferData(GL_TEXTURE_BUFFER, sizeof zero, zero, GL_STREAM_DRAW);
-            glGenTextures(1, &r.texture);
-            glBindTexture(GL_TEXTURE_BUFFER, r.texture);
-            p_glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, r.buffer);
+        gl_ring_create(t.ring, GL_TEXTURE_BUFFER, kTableBytes, persistent);
+        for (int i = 0; i < GL_RING_SLOTS; ++i) {
+            glGenTextures(1, &t.texture[i]);
+            glBindTexture(GL_TEXTURE_BUFFER, t.texture[i]);
+            p_glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, t.ring.slot[i].buffer);
             glBindTexture(GL_TEXTURE_BUFFER, 0);
-            p_glBindBuffer(GL_TEXTURE_BUFFER, 0);
         }
         t.used = 0;
-        t.current = 0;
-        t.bound = false;
     }
 }
 
 void row_tables_forget(void) {
     for (RowTable& t : s_tables) {
-        for (RingBuffer& r : t.ring) r = RingBuffer{};
+        gl_ring_forget(t.ring);
+        for (GLuint& tex : t.texture) tex = 0;
         t.used = 0;
-        t.current = 0;
-        t.bound = false;
     }
 }
 

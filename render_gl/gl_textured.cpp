@@ -168,9 +168,7 @@ void flush_tex_batch_impl(void) {
     glBindTexture(GL_TEXTURE_2D, s_tb_hd_tex ? s_tb_hd_tex : s_up_tex);
     p_glActiveTexture(GL_TEXTURE0);
     p_glUniform1i(s_tex_uMaskset, mask);
-    p_glBindVertexArray(s_tex_vao);
-    p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)n * TEX_FLOATS * 4, s_tb, GL_STREAM_DRAW);
+    p_glBindVertexArray(s_tex_vao[gl_ring_write(s_tex_ring, s_tb, size_t(n) * TEX_FLOATS * 4)]);
     row_table_bind(ROWS_TEX);
     depth_apply_ex(depth, 1);
     tex_draw_passes_ex(n, cls, mask, s_mask_check, b3d);

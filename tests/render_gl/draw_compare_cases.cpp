@@ -260,7 +260,13 @@ int channel_step(uint16_t a, uint16_t b) {
 
 }  // namespace
 
-TEST_F(GlRenderer, DrawingMatchesTheSoftwareReferenceAt1x) {
+// Every scene drawn at 1x through OpenGL and through the software rasterizer: nothing may differ.
+class DrawCompare : public GlRenderer {
+protected:
+    void expect_scenes_match_at_1x();
+};
+
+void DrawCompare::expect_scenes_match_at_1x() {
     ASSERT_TRUE(start(1)) << init_log;
     std::vector<uint16_t> ref(1024 * 512);
     for (const Scene& sc : scenes()) {
@@ -302,6 +308,15 @@ TEST_F(GlRenderer, DrawingMatchesTheSoftwareReferenceAt1x) {
         std::printf("%-50s drawn %6d  one step %6d  beyond %6d\n", sc.name, drawn, off_by_one, wrong);
         EXPECT_GT(drawn, 0) << sc.name;
     }
+}
+
+TEST_F(DrawCompare, DrawingMatchesTheSoftwareReferenceAt1x) { expect_scenes_match_at_1x(); }
+
+// Without buffer storage the row tables' ring re-specifies its oldest buffer in place of writing mapped
+// storage behind a fence: the pictures are the same.
+TEST_F(DrawCompare, DrawingWithoutBufferStorageMatchesTheSoftwareReferenceAt1x) {
+    glr::gl_api_force_missing("glBufferStorage");
+    expect_scenes_match_at_1x();
 }
 
 // Above 1x dithering is drawn as the console dithers a modulated texel: the 8-bit product takes the
