@@ -89,6 +89,8 @@ void* k_memcpy(void* dst, const void* src, u32 n);
 void* k_memset(void* dst, int c, u32 n);
 u32 k_strlen(const char* s);
 int k_strcmp(const char* a, const char* b);
+/* Whether n bytes at p lie in RAM the program owns (not the kernel's, not past the end). */
+int k_user_buffer(const void* p, u32 n);
 char* k_strcpy(char* dst, const char* src);
 int k_strncasecmp(const char* a, const char* b, u32 n);
 int k_toupper(int c);

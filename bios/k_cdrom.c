@@ -175,11 +175,7 @@ u32 k_cd_remove(void) {
 }
 
 /* A destination for `bytes` of sector data: RAM the program owns (any segment). */
-static int k_cd_dest_ok(const void* dst, u32 bytes) {
-    const u32 a = (u32)dst, seg = a >> 29, phys = a & 0x1FFFFFFFu;
-    if (seg != 0 && seg != 4 && seg != 5) return 0;
-    return phys >= 0x10000u && phys <= 0x200000u && bytes <= 0x200000u - phys;
-}
+static int k_cd_dest_ok(const void* dst, u32 bytes) { return k_user_buffer(dst, bytes); }
 
 /* A0:A4 CdGetLbn: the first sector of a file ("\\DIR\\NAME;1", "cdrom:" allowed), or -1. */
 u32 k_cd_get_lbn(const char* name) {

@@ -90,3 +90,66 @@ u32 k_kernel_redirect(u32 tty_flag) {
     k_tty_flag = tty_flag;
     return old;
 }
+
+/* ---- the TTY device's circular input buffer (C0:15-18) ----
+   The buffer's control block: words of the number of bytes held, the read and write positions, then
+   the first byte of its storage and the byte past its end (the storage is the caller's). */
+#define CIRC_COUNT 0
+#define CIRC_GET 1
+#define CIRC_PUT 2
+#define CIRC_START 3
+#define CIRC_END 4
+
+/* A block the program owns whose positions lie inside storage the program owns. */
+static int k_circ_valid(const u32* c) {
+    if (!k_user_buffer(c, 20u) || ((u32)c & 3u)) return 0;
+    return c[CIRC_START] < c[CIRC_END] && k_user_buffer((const void*)c[CIRC_START], c[CIRC_END] - c[CIRC_START]) &&
+           c[CIRC_GET] >= c[CIRC_START] &&
+           c[CIRC_GET] < c[CIRC_END] && c[CIRC_PUT] >= c[CIRC_START] && c[CIRC_PUT] < c[CIRC_END] &&
+           c[CIRC_COUNT] <= c[CIRC_END] - c[CIRC_START];
+}
+
+/* C0:18 _circputc: the byte at the write position; the byte, or -1 when the buffer is full (or its
+   block is not one) and nothing was stored. */
+int k_circ_putc(int ch, u32* circ) {
+    if (!k_circ_valid(circ) || circ[CIRC_COUNT] == circ[CIRC_END] - circ[CIRC_START]) return -1;
+    *(u8*)circ[CIRC_PUT] = (u8)ch;
+    circ[CIRC_PUT] = circ[CIRC_PUT] + 1u == circ[CIRC_END] ? circ[CIRC_START] : circ[CIRC_PUT] + 1u;
+    circ[CIRC_COUNT] = circ[CIRC_COUNT] + 1u;
+    return ch & 0xFF;
+}
+
+/* C0:17 _circgetc: the oldest byte, or -1 when none is held. */
+int k_circ_getc(u32* circ) {
+    if (!k_circ_valid(circ) || !circ[CIRC_COUNT]) return -1;
+    const int ch = *(const u8*)circ[CIRC_GET];
+    circ[CIRC_GET] = circ[CIRC_GET] + 1u == circ[CIRC_END] ? circ[CIRC_START] : circ[CIRC_GET] + 1u;
+    circ[CIRC_COUNT] = circ[CIRC_COUNT] - 1u;
+    return ch;
+}
+
+/* C0:15 _cdevinput: a byte the device received goes into its buffer; a full buffer drops it, as a
+   receiver that nobody reads does. */
+void k_cdev_input(u32* circ, int ch) { (void)k_circ_putc(ch, circ); }
+
+/* C0:16 _cdevscan: gathers what the console devices received. Our TTY is output only (its input
+   reads as empty), so there is nothing to gather. */
+void k_cdev_scan(void) {}
+
+/* ---- ioabort ----
+   A0:B2 ioabort_raw hands control back through the kernel's I/O abort point. Our kernel sets no such
+   point inside its calls, so the abort ends the program as exit does: the console goes back to the
+   kernel's boot, named on the TTY, rather than jumping through a buffer that was never set. */
+void k_program_leave(void);
+extern const u32 k_table_a[0xC0];
+void k_ioabort_raw(int code) {
+    k_printf("quenvar bios: ioabort (%d)\n", code);
+    k_program_leave();
+}
+
+/* C0:19 _ioabort: both texts on the TTY, then the abort with 1. */
+void k_ioabort(const char* first, const char* second) {
+    k_printf("%s\n%s\n", first ? first : "", second ? second : "");
+    void (*raw)(int) = (void (*)(int))k_table_a[0xB2];
+    raw(1);
+}

@@ -196,8 +196,14 @@ u32 k_boot_disc(void) {
 /* A0:06 / B0:38 exit and A0:3A _exit: the program ends and the shell starts, on a fresh stack (the
    program's stack lay over the boot's frames) with the program's interrupt handlers and events gone. */
 void k_sys_init_kernel_vars(void);
+void k_program_leave(void);
 void k_program_exit(int code) {
     k_printf("quenvar bios: the program exited (%d)\n", code);
+    k_program_leave();
+}
+
+/* The end of a program that gives up (exit, ioabort): the console goes back to the kernel's boot. */
+void k_program_leave(void) {
     __asm__ volatile("mtc0 $zero, $12\n nop\n nop");
     REG32(0x1F801074u) = 0;
     k_sys_init_kernel_vars();

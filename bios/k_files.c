@@ -178,7 +178,7 @@ u32 k_get_last_file_error(int fd) {
 }
 
 /* Data moves only to and from RAM the program owns, never over the kernel or past the end. */
-static int k_user_buffer(const void* p, u32 n) {
+int k_user_buffer(const void* p, u32 n) {
     const u32 a = (u32)p, seg = a >> 29, phys = a & 0x1FFFFFFFu;
     return (seg == 0 || seg == 4 || seg == 5) && phys >= 0x10000u && phys <= 0x200000u && n <= 0x200000u - phys;
 }

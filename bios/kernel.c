@@ -378,6 +378,8 @@ u32 k_enqueue_cd_intr(void), k_dequeue_cd_intr(void);
 void k_card_done_ok(void), k_card_done_error(void), k_card_done_busy(void), k_card_done_new(void);
 u32 k_card_set_auto_format(u32), k_card_write_test(u32), k_card_last_port_get(void);
 u32 k_card_set_find_mode(u32), k_card_get_find_mode(void), k_card_wait_status(u32);
+int k_circ_putc(int, u32*), k_circ_getc(u32*);
+void k_cdev_input(u32*, int), k_cdev_scan(void), k_ioabort_raw(int), k_ioabort(const char*, const char*);
 
 /* ---- the vector tables ---- */
 #define T(fn) ((u32)(fn))
@@ -417,7 +419,7 @@ const u32 k_table_a[0xC0] = {
     [0xA5] = T(k_cd_read_sector), [0xA6] = T(k_cd_get_status), [0xA7] = T(k_card_done_ok),
     [0xA8] = T(k_card_done_error), [0xA9] = T(k_card_done_busy), [0xAA] = T(k_card_done_new),
     [0xAD] = T(k_card_set_auto_format), [0xAE] = T(k_card_done_new), [0xAF] = T(k_card_write_test),
-    [0xB0 ... 0xB1] = T(k_nothing), [0xB3] = T(k_nothing),
+    [0xB0 ... 0xB1] = T(k_nothing), [0xB2] = T(k_ioabort_raw), [0xB3] = T(k_nothing),
 };
 const u32 k_table_b[0x60] = {
     [0x02] = T(k_set_rcnt), [0x03] = T(k_get_rcnt), [0x04] = T(k_start_rcnt), [0x05] = T(k_stop_rcnt),
@@ -450,6 +452,8 @@ const u32 k_table_c[0x20] = {
     [0x0B] = T(k_system_error), [0x0C] = T(k_enqueue_kernel_handlers), [0x0D] = T(k_set_irq_auto_ack),
     [0x12] = T(k_install_devices), [0x1A] = T(k_card_set_find_mode), [0x1D] = T(k_card_get_find_mode),
     [0x13] = T(k_nothing), [0x14] = T(k_nothing), [0x1B] = T(k_kernel_redirect), [0x1C] = T(k_nothing),
+    [0x15] = T(k_cdev_input), [0x16] = T(k_cdev_scan), [0x17] = T(k_circ_getc), [0x18] = T(k_circ_putc),
+    [0x19] = T(k_ioabort),
 };
 
 u32 k_get_c0_table(void) { return (u32)k_table_c; }
