@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -44,7 +45,10 @@ class Sandbox {
 public:
     Sandbox() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() / ("quenvar_program_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        // A parameterised test's name holds a '/': one folder, not a folder inside one left behind.
+        std::string name = info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        root_ = fs::temp_directory_path() / ("quenvar_program_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "bin");
         fs::create_symlink(QUENVAR_PROGRAM_PATH, root_ / "bin" / "quenvar");
