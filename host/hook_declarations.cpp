@@ -4,6 +4,7 @@
 #include "debug/recorders/present_shot.h"
 #include "debug/reports/fatal_halt.h"
 #include "gpu/gpu_hooks.h"
+#include "gpu/widescreen/ws_state.h"
 #include "host/audio/audio_output.h"
 #include "host/host_services.h"
 #include "host/input/input_keymap.h"

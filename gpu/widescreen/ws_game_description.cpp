@@ -7,7 +7,6 @@
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gte/gte.h"
-#include "host/present/video_state.h"
 
 namespace QuenvarV4 {
 namespace {

@@ -3,7 +3,6 @@
 #include "core/fntrace.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gte/gte.h"
-#include "host/present/video_state.h"
 
 extern "C" {
 

@@ -50,6 +50,15 @@ int ws_is_cull_h_imm(uint32_t imm);
 
 struct GpuWsDebug;
 
+// What the host keeps of the picture's shape and the presenter reads, defined by the host: the
+// display aspect it chose (the window's, or the player's setting), and the engine's native-wide
+// switch, engaged state and projection mode, which the engine writes.
+extern int32_t g_video_aspect_num;
+extern int32_t g_video_aspect_den;
+extern int32_t g_ws_native_wide;
+extern int32_t g_ws_engaged;
+extern int32_t g_ws_projection_mode;
+
 }  // extern "C"
 
 namespace ws {
