@@ -48,6 +48,7 @@
 #include "host/host_services.h"
 #include "host/present/latency_ring.h"
 #include "host/session/launch_timing.h"
+#include "host/session/netplay_start.h"
 #include "common/paths.h"
 #include "host/present/presenter.h"
 #include "host/session/runtime_dir.h"
@@ -59,7 +60,8 @@
 #include "host/session/startup_config.h"
 #include "host/present/window.h"
 #include "host/present/present_state.h"
-#include "netplay/netplay_session.h"
+#include "netplay/match/match_control.h"
+#include "netplay/core/netplay_core.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
 #include "runtime_code/precise_slice.h"
@@ -328,6 +330,10 @@ int run_session(StartupState& st) {
     // Dynamic resolution starts once the OpenGL context exists (inert without it).
     if (g_gl_active) dynres_setup();
     gpu_set_vblank_callback(sdl_vblank_present);
+    PsxNetplayConfig net = netplay_config_for_run(st.launch.net);
+    if (const int status = start_session_netplay(net, disc, v.disc_crc, v.has_disc_crc, st.game_serial); status != 0)
+        return status;
+    netplay_barrier_admit(0);  // the first admission, before the game's first frame
 
     CPUState cpu;
     build_boot_cpu_state(&cpu);

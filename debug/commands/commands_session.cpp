@@ -21,7 +21,7 @@
 #include "host/session/debug_endpoints.h"
 #include "host/session/launch_timing.h"
 #include "mod_system/mod_runtime_debug.h"
-#include "netplay/netplay_status.h"
+#include "netplay/core/netplay_status.h"
 #include "runtime_code/code_tracking.h"
 
 namespace debug_server::cmd {

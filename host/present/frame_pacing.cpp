@@ -13,7 +13,7 @@
 #include "host/present/presenter_neighbours.h"
 #include "host/present/video_state.h"
 #include "host/sdl_compat.h"
-#include "netplay/netplay_session.h"
+#include "netplay/core/netplay_core.h"
 
 namespace {
 

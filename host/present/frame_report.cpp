@@ -12,7 +12,7 @@
 #include "host/present/osd.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
-#include "netplay/netplay_session.h"
+#include "netplay/core/netplay_core.h"
 
 namespace {
 

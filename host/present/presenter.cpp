@@ -40,7 +40,8 @@
 #include "host/sdl_compat.h"
 #include "host/present/video_state.h"
 #include "savestate/selfcheck.h"
-#include "netplay/netplay_session.h"
+#include "netplay/match/match_control.h"
+#include "netplay/core/netplay_core.h"
 
 namespace {
 
@@ -336,6 +337,7 @@ uint64_t sdl_vblank_present_body(void) {
 void sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     const uint64_t result = sdl_vblank_present_body();
+    netplay_barrier_admit(0);  // returns at once unless a netplay match runs
     const ScriptSwitches& sw = script_switches();
     if (sw.exit_after_frames != 0 && s_frame_count >= sw.exit_after_frames) psx_request_return_to_lobby();
     if (psx_stop_requested()) psx_request_return_to_lobby();

@@ -9,7 +9,7 @@
 #include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "host/quality/quality_state.h"
-#include "netplay/netplay_session.h"
+#include "netplay/core/netplay_core.h"
 
 extern "C" {
 // Dynamic resolution set-up and the host controller (not built yet; referenced weakly).

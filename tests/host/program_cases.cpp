@@ -793,3 +793,35 @@ INSTANTIATE_TEST_SUITE_P(Families, ProgramKernel, ::testing::ValuesIn(std::vecto
 #endif
 
 }  // namespace
+
+// This build has no netplay library: a netplay run of the demo says so in one sentence and ends with
+// status 1; an empty listen address is refused before the start is tried.
+TEST(Program, NetplayRunsEndWithAClearReason) {
+    const fs::path game = fs::path(QUENVAR_BINARY_DIR) / "demo" / "game.toml";
+    if (!fs::exists(game)) GTEST_SKIP() << "no demo game in this build";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--headless", "--game", game.string()},
+         {"PSX_NETPLAY=1"},
+         "quenvar: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built without the netplay "
+         "library. (slot=0 bind=0.0.0.0:7777 peer=)\n"},
+        {{"--headless", "--game", game.string(), "--net-slot", "1", "--net-peer", "10.0.0.9:7777"},
+         {},
+         "quenvar: netplay start failed (-1) \xE2\x80\x94 This build has no netplay: it was built without the netplay "
+         "library. (slot=1 bind=0.0.0.0:7777 peer=10.0.0.9:7777)\n"},
+        {{"--headless", "--game", game.string(), "--net-bind", ""},
+         {},
+         "quenvar: netplay refused \xE2\x80\x94 empty bind (bind='' peer='' session=1)\n"},
+    };
+    for (const Case& c : cases) {
+        Sandbox s;
+        const RunResult r = s.run(c.args, c.env);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("quenvar runtime: executing from PC="), std::string::npos) << "the game never starts";
+    }
+}

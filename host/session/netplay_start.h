@@ -1,0 +1,21 @@
+// Start-up's netplay step: the run's netplay settings from their layers, the disc check, and the start
+// of the match (which this build's netplay core always refuses).
+#pragma once
+
+#include <string>
+
+#include "host/session/command_line.h"
+#include "netplay/config/netplay_config.h"
+
+namespace QuenvarV4 {
+
+// Defaults, then the PSX_NET_* environment, then the command line's --net options.
+PsxNetplayConfig netplay_config_for_run(const NetplayLaunchArgs& args);
+
+// With netplay off: 0 and nothing happens. Otherwise the disc is checked for online play and the match
+// is started; a refusal or a failed start prints its reason and returns the exit status (1), a match
+// from the lobby asks for the return to the lobby instead and returns 0.
+int start_session_netplay(PsxNetplayConfig& cfg, const std::string& disc, uint32_t disc_crc, bool has_disc_crc,
+                          const std::string& game_serial);
+
+}  // namespace QuenvarV4
