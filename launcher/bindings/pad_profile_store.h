@@ -1,0 +1,42 @@
+// Gamepad profiles keyed by the pad's SDL GUID text (name, dead zone, one source per console button),
+// kept in one INI file per console family. The store rewrites only the sections it owns ("[mapping]",
+// "[mapping.<guid>]", "[gamepads]") and keeps every other line of the file.
+#pragma once
+
+#include <cstddef>
+
+struct PadBindsSpec {
+    const char* const* key_names;
+    const char* const* defaults;
+    int count;  // at most 24 are used
+    int cardinal_count;
+    int default_deadzone;
+    int key_width;  // 0 or less: the longest key name, at least 11
+    const char* seed;
+    const char* const* legacy_probe;  // null-terminated; a file with none of these prefixes is rewritten
+    int cardinal_first;
+};
+
+void tui_pad_binds_init(const PadBindsSpec* spec, const char* path);
+void tui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* guid, const char* name, int deadzone);
+void tui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
+                                int name_custom, int deadzone);
+void tui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* guid, const char* name);
+void tui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char* guid);
+// kind 2 an axis (index, direction), 1 a button (index), anything else clears.
+void tui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* guid, int button, int kind, int index,
+                       int direction);
+void tui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char* guid);
+void tui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char* guid, int button, char* out,
+                         int out_size);
+int tui_pad_binds_known_count(const PadBindsSpec* spec, const char* path);
+int tui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int i, char* guid_out, int guid_size,
+                           char* name_out, int name_size);
+void tui_pad_binds_name(const PadBindsSpec* spec, const char* path, const char* guid, char* out, int size);
+int tui_pad_binds_name_is_custom(const PadBindsSpec* spec, const char* path, const char* guid);
+int tui_pad_binds_deadzone(const PadBindsSpec* spec, const char* path, const char* guid);
+// The folder of `path` (through its last '/') followed by `name`.
+void tui_pad_binds_sibling_path(const char* path, const char* name, char* out, size_t size);
+
+// Forgets every store (tests: the stores otherwise live for the whole process).
+void pad_binds_reset_for_test();
