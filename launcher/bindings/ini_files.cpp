@@ -145,3 +145,15 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
     for (const std::string& l : lines) out += l + "\n";
     QuenvarV4::write_file_replacing(path, out);
 }
+
+std::string ini_trim(const std::string& s) {
+    const char* const kSpace = " \t\r\n\v\f";
+    const size_t a = s.find_first_not_of(kSpace);
+    if (a == std::string::npos) return std::string();
+    return s.substr(a, s.find_last_not_of(kSpace) + 1 - a);
+}
+
+std::string ini_lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}

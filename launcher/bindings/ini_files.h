@@ -14,3 +14,11 @@ void launcher_ini_kv_write(const char* path, const char* section, const char* ke
 char* read_whole(const char* path, size_t* out_size);
 // Same length and equal ignoring ASCII case.
 bool token_eq(const char* a, const char* b);
+
+#include <string>
+
+// `s` without the white space (space, tab, line ends, vertical tab, form feed) at either end; bytes
+// above 127 are never white space.
+std::string ini_trim(const std::string& s);
+// ASCII letters lowered.
+std::string ini_lower(std::string s);

@@ -42,19 +42,8 @@ int buttons(const PadBindsSpec* spec) { return std::min(spec->count, kMaxButtons
 
 void copy(char* out, size_t cap, const std::string& text) { std::snprintf(out, cap, "%s", text.c_str()); }
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
-bool space(char c) { return c != 0 && static_cast<unsigned char>(c) < 128 && std::isspace(static_cast<unsigned char>(c)); }
 
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && space(s[a])) ++a;
-    while (b > a && space(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
 
 const char* default_of(const PadBindsSpec* spec, int i) {
     return spec->defaults && spec->defaults[i] ? spec->defaults[i] : "";
@@ -105,13 +94,13 @@ bool heal_cardinals(const PadBindsSpec* spec, char (*sources)[48]) {
 }
 
 void mapping_line(const PadBindsSpec* spec, char (*sources)[48], const std::string& raw_key, const std::string& raw) {
-    const std::string key = lower(raw_key.substr(0, 31));
+    const std::string key = ini_lower(raw_key.substr(0, 31));
     int slot = -1;
     for (int i = 0; i < buttons(spec) && slot < 0; ++i)
         if (key == spec->key_names[i]) slot = i;
     if (slot < 0) return;
     std::string v = raw.substr(0, 47);
-    v = lower(trim(v.substr(0, v.find(','))));
+    v = ini_lower(ini_trim(v.substr(0, v.find(','))));
     if (v == "none" || v == "disabled") v.clear();
     copy(sources[slot], sizeof sources[slot], v);
 }
@@ -125,7 +114,7 @@ std::string section_of(const std::string& line) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size() || line[i] != '[') return std::string();
     const size_t close = line.find(']', i + 1);
-    return lower(line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
+    return ini_lower(line.substr(i + 1, close == std::string::npos ? std::string::npos : close - i - 1));
 }
 
 void write_ini(PadBindsStore& st, const char* path) {
@@ -210,25 +199,25 @@ void load(PadBindsStore& st, const char* path) {
     if (f) {
         char buf[256];
         while (std::fgets(buf, sizeof buf, f)) {
-            const std::string t = trim(buf);
+            const std::string t = ini_trim(buf);
             if (t.empty() || t[0] == '#' || t[0] == ';') continue;
             if (!current)
                 for (const char* const* p = spec->legacy_probe; *p; ++p)
                     if (t.rfind(*p, 0) == 0) current = true;
             if (t[0] == '[') {
                 const size_t close = t.find(']');
-                section = lower(t.substr(1, close == std::string::npos ? std::string::npos : close - 1).substr(0, 95));
+                section = ini_lower(t.substr(1, close == std::string::npos ? std::string::npos : close - 1).substr(0, 95));
                 map = section.rfind("mapping.", 0) == 0 && section.size() > 8 ? alloc_map(st, section.c_str() + 8) : nullptr;
                 continue;
             }
             const size_t eq = t.find('=');
             if (eq == std::string::npos) continue;
-            const std::string key = trim(t.substr(0, eq));
-            const std::string value = trim(t.substr(eq + 1));
+            const std::string key = ini_trim(t.substr(0, eq));
+            const std::string value = ini_trim(t.substr(eq + 1));
             if (section == "mapping") {
                 mapping_line(spec, st.global_sources, key, value);
             } else if (section.rfind("mapping.", 0) == 0 && map) {
-                const std::string k = lower(key.substr(0, 31));
+                const std::string k = ini_lower(key.substr(0, 31));
                 if (k == "deadzone") map->deadzone = std::clamp(std::atoi(value.c_str()), 0, 100);
                 else if (k == "name_custom") map->name_custom = std::atoi(value.c_str()) != 0;
                 else if (k == "name") {
@@ -237,7 +226,7 @@ void load(PadBindsStore& st, const char* path) {
                     mapping_line(spec, map->sources, key, value);
                 }
             } else if (section == "gamepads") {
-                if (PadMap* m = alloc_map(st, lower(key.substr(0, 39)).c_str())) copy(m->name, sizeof m->name, value);
+                if (PadMap* m = alloc_map(st, ini_lower(key.substr(0, 39)).c_str())) copy(m->name, sizeof m->name, value);
             }
         }
         std::fclose(f);

@@ -40,3 +40,37 @@ void tui_pad_binds_sibling_path(const char* path, const char* name, char* out, s
 
 // Forgets every store (tests: the stores otherwise live for the whole process).
 void pad_binds_reset_for_test();
+
+// Defines one console family's face of the store: the thirteen `<prefix>_*` functions that forward to
+// the store with `spec` (`label` names the suffix of the label function: "label" or "source").
+#define QUENVAR_PAD_BINDS_FACE(prefix, spec, label)                                                              \
+    void prefix##_init(const char* path) { tui_pad_binds_init(&spec, path); }                                    \
+    void prefix##_##label(const char* path, const char* guid, int button, char* out, int size) {                 \
+        tui_pad_binds_label(&spec, path, guid, button, out, size);                                               \
+    }                                                                                                            \
+    void prefix##_set(const char* path, const char* guid, int button, int kind, int index, int direction) {      \
+        tui_pad_binds_set(&spec, path, guid, button, kind, index, direction);                                    \
+    }                                                                                                            \
+    void prefix##_reset(const char* path, const char* guid) { tui_pad_binds_reset(&spec, path, guid); }          \
+    void prefix##_remember(const char* path, const char* guid, const char* name, int deadzone) {                 \
+        tui_pad_binds_remember(&spec, path, guid, name, deadzone);                                               \
+    }                                                                                                            \
+    void prefix##_save_profile(const char* path, const char* guid, const char* name, int name_custom,            \
+                               int deadzone) {                                                                   \
+        tui_pad_binds_save_profile(&spec, path, guid, name, name_custom, deadzone);                              \
+    }                                                                                                            \
+    void prefix##_rename(const char* path, const char* guid, const char* name) {                                 \
+        tui_pad_binds_rename(&spec, path, guid, name);                                                           \
+    }                                                                                                            \
+    void prefix##_delete(const char* path, const char* guid) { tui_pad_binds_delete(&spec, path, guid); }        \
+    int prefix##_known_count(const char* path) { return tui_pad_binds_known_count(&spec, path); }                \
+    int prefix##_known_at(const char* path, int i, char* guid_out, int guid_size, char* name_out, int name_size) { \
+        return tui_pad_binds_known_at(&spec, path, i, guid_out, guid_size, name_out, name_size);                 \
+    }                                                                                                            \
+    void prefix##_name(const char* path, const char* guid, char* out, int size) {                                \
+        tui_pad_binds_name(&spec, path, guid, out, size);                                                        \
+    }                                                                                                            \
+    int prefix##_name_is_custom(const char* path, const char* guid) {                                            \
+        return tui_pad_binds_name_is_custom(&spec, path, guid);                                                  \
+    }                                                                                                            \
+    int prefix##_deadzone(const char* path, const char* guid) { return tui_pad_binds_deadzone(&spec, path, guid); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/safe_file.h"
+#include "launcher/bindings/ini_files.h"
 
 const char* const kPsxKbKeyName[kPsxButtonCount] = {
     "up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1", "r2",
@@ -47,14 +48,7 @@ void defaults_for(int player) {
     std::memset(s_psx_binds_alt[player], 0, sizeof s_psx_binds_alt[player]);
 }
 
-bool space(char c) { return c != 0 && static_cast<unsigned char>(c) < 128 && std::isspace(static_cast<unsigned char>(c)); }
 
-std::string trim(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && space(s[a])) ++a;
-    while (b > a && space(s[b - 1])) --b;
-    return s.substr(a, b - a);
-}
 
 void ensure(const char* path) {
     if (!s_psx_binds_init) tui_psx_binds_init(path);
@@ -130,7 +124,7 @@ void tui_psx_binds_init(const char* path) {
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {
         ++lines;
-        const std::string t = trim(buf);
+        const std::string t = ini_trim(buf);
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
         if (t[0] == '[') {
             const std::string h = t.substr(1, t.find(']') == std::string::npos ? std::string::npos : t.find(']') - 1);
@@ -143,12 +137,12 @@ void tui_psx_binds_init(const char* path) {
         }
         const size_t eq = t.find('=');
         if (eq == std::string::npos || player < 0) continue;
-        std::string key = trim(t.substr(0, eq));
+        std::string key = ini_trim(t.substr(0, eq));
         for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-        const std::string value = trim(t.substr(eq + 1));
+        const std::string value = ini_trim(t.substr(eq + 1));
         const size_t comma = value.find(',');
-        const std::string primary = trim(value.substr(0, comma));
-        const std::string alternate = comma == std::string::npos ? std::string() : trim(value.substr(comma + 1));
+        const std::string primary = ini_trim(value.substr(0, comma));
+        const std::string alternate = comma == std::string::npos ? std::string() : ini_trim(value.substr(comma + 1));
         for (int s = 0; s < kPsxButtonCount; ++s) {
             if (key != kPsxKbKeyName[s]) continue;
             s_psx_binds[player][s] = psx_kb_name_to_scancode(primary.c_str());
@@ -202,32 +196,4 @@ void tui_psx_binds_reset(const char* path, int player) {
     psx_kb_write_ini(path);
 }
 
-void tui_psx_pad_binds_init(const char* path) { tui_pad_binds_init(&kPsxPadSpec, path); }
-void tui_psx_pad_binds_label(const char* path, const char* guid, int slot, char* out, int size) {
-    tui_pad_binds_label(&kPsxPadSpec, path, guid, slot, out, size);
-}
-void tui_psx_pad_binds_set(const char* path, const char* guid, int slot, int kind, int index, int direction) {
-    tui_pad_binds_set(&kPsxPadSpec, path, guid, slot, kind, index, direction);
-}
-void tui_psx_pad_binds_reset(const char* path, const char* guid) { tui_pad_binds_reset(&kPsxPadSpec, path, guid); }
-void tui_psx_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone) {
-    tui_pad_binds_remember(&kPsxPadSpec, path, guid, name, deadzone);
-}
-void tui_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name, int name_custom, int deadzone) {
-    tui_pad_binds_save_profile(&kPsxPadSpec, path, guid, name, name_custom, deadzone);
-}
-void tui_psx_pad_binds_rename(const char* path, const char* guid, const char* name) {
-    tui_pad_binds_rename(&kPsxPadSpec, path, guid, name);
-}
-void tui_psx_pad_binds_delete(const char* path, const char* guid) { tui_pad_binds_delete(&kPsxPadSpec, path, guid); }
-int tui_psx_pad_binds_known_count(const char* path) { return tui_pad_binds_known_count(&kPsxPadSpec, path); }
-int tui_psx_pad_binds_known_at(const char* path, int i, char* guid_out, int guid_size, char* name_out, int name_size) {
-    return tui_pad_binds_known_at(&kPsxPadSpec, path, i, guid_out, guid_size, name_out, name_size);
-}
-void tui_psx_pad_binds_name(const char* path, const char* guid, char* out, int size) {
-    tui_pad_binds_name(&kPsxPadSpec, path, guid, out, size);
-}
-int tui_psx_pad_binds_name_is_custom(const char* path, const char* guid) {
-    return tui_pad_binds_name_is_custom(&kPsxPadSpec, path, guid);
-}
-int tui_psx_pad_binds_deadzone(const char* path, const char* guid) { return tui_pad_binds_deadzone(&kPsxPadSpec, path, guid); }
+QUENVAR_PAD_BINDS_FACE(tui_psx_pad_binds, kPsxPadSpec, label)

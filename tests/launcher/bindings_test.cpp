@@ -13,6 +13,7 @@
 #include "host/input/input_keymap.h"
 #include "launcher/bindings/hotkey_map.h"
 #include "launcher/bindings/psx_binds.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -21,22 +22,13 @@ namespace {
 class Stores : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quenvar-binds-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         pad_binds_reset_for_test();
         psx_binds_reset_for_test();
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    static void put(const std::string& p, const std::string& t) { std::ofstream(p, std::ios::binary) << t; }
-    static std::string get(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
+    std::string path(const char* name) const { return scratch_.path(name); }
+    static void put(const std::string& p, const std::string& t) { ScratchFolder::put(p, t); }
+    static std::string get(const std::string& p) { return ScratchFolder::get(p); }
+    ScratchFolder scratch_{"binds"};
 };
 
 TEST_F(Stores, AMissingInputIniGetsTheSeedAndTheDefaults) {

@@ -12,6 +12,7 @@
 #include "launcher/bindings/consoles/n64_binds.h"
 #include "launcher/bindings/consoles/nes_binds.h"
 #include "launcher/bindings/consoles/snes_pad_binds.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,25 +21,16 @@ namespace {
 class Consoles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quenvar-consoles-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
         pad_binds_reset_for_test();
         n64_binds_reset_for_test();
         nes_binds_reset_for_test();
         genesis_binds_reset_for_test();
         gb_binds_reset_for_test();
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
-    static void put(const std::string& p, const std::string& t) { std::ofstream(p, std::ios::binary) << t; }
-    static std::string get(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
+    std::string path(const char* name) const { return scratch_.path(name); }
+    static void put(const std::string& p, const std::string& t) { ScratchFolder::put(p, t); }
+    static std::string get(const std::string& p) { return ScratchFolder::get(p); }
+    ScratchFolder scratch_{"consoles"};
 };
 
 TEST_F(Consoles, SnesPadFace) {

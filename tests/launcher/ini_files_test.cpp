@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher/bindings/ini_files.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -17,22 +18,10 @@ namespace {
 
 class IniWrite : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quenvar-ini-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        path_ = (dir_ / "config.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    void put(const std::string& t) const { std::ofstream(path_, std::ios::binary) << t; }
-    std::string get() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir_;
-    std::string path_;
+    void put(const std::string& t) const { ScratchFolder::put(path_, t); }
+    std::string get() const { return ScratchFolder::get(path_); }
+    ScratchFolder scratch_{"ini"};
+    std::string path_ = scratch_.path("config.ini");
 };
 
 TEST_F(IniWrite, EditsOneLineAndKeepsTheRest) {
@@ -71,7 +60,7 @@ TEST_F(IniWrite, AMissingFileIsCreated) {
 // A path that exists but cannot be read whole (here a folder, which opens but does not read) is left
 // as it is, with one log line, rather than replaced by a file holding only the new key.
 TEST_F(IniWrite, AnUnreadableFileIsNeverReplaced) {
-    fs::create_directories(path_);
+    std::filesystem::create_directories(path_);
     std::ofstream(fs::path(path_) / "inside") << "kept";
     testing::internal::CaptureStderr();
     launcher_ini_kv_write(path_.c_str(), "KeyMap", "k", "v");

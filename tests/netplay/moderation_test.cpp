@@ -8,6 +8,7 @@
 #include <string>
 
 #include "netplay/lan/moderation.h"
+#include "support/scratch_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -15,22 +16,12 @@ namespace {
 
 class Moderation : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("quenvar-moderation-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        moderation_reset_for_test();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string file() const {
-        std::ifstream in(dir_ / "moderation.ini", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void write(const std::string& text) const { std::ofstream(dir_ / "moderation.ini", std::ios::binary) << text; }
-    void load() const { tessor_moderation_load(dir_.c_str()); }
-    fs::path dir_;
+    void SetUp() override { moderation_reset_for_test(); }
+    std::string file() const { return ScratchFolder::get(scratch_.path("moderation.ini")); }
+    void write(const std::string& text) const { ScratchFolder::put(scratch_.path("moderation.ini"), text); }
+    void load() const { tessor_moderation_load(scratch_.dir().c_str()); }
+    ScratchFolder scratch_{"moderation"};
+    const std::filesystem::path& dir_ = scratch_.dir();
 };
 
 TEST_F(Moderation, SavingBeforeALoadIsRefused) {

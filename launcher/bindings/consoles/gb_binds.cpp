@@ -19,11 +19,6 @@ bool s_gb_binds_init = false;
 
 std::string key_of(int action, int slot) { return "keyboard." + std::string(kGbActionName[action]) + "." + std::to_string(slot); }
 
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r\n\v\f");
-    if (a == std::string::npos) return std::string();
-    return s.substr(a, s.find_last_not_of(" \t\r\n\v\f") + 1 - a);
-}
 
 // Each key stays on one binding: the binding whose default it is, else the first that holds it.
 void make_unique() {
@@ -99,11 +94,11 @@ void tui_gb_binds_init(const char* path) {
     if (f) {
         char buf[256];
         while (std::fgets(buf, sizeof buf, f)) {
-            const std::string t = trim(buf);
+            const std::string t = ini_trim(buf);
             if (t.empty() || t[0] == '#' || t[0] == ';') continue;
             const size_t eq = t.find('=');
             if (eq == std::string::npos) continue;
-            const std::string key = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
+            const std::string key = ini_trim(t.substr(0, eq)), value = ini_trim(t.substr(eq + 1));
             for (int a = 0; a < 8; ++a)
                 for (int s = 0; s < 2; ++s) {
                     if (key != key_of(a, s)) continue;

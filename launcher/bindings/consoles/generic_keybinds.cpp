@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/safe_file.h"
+#include "launcher/bindings/ini_files.h"
 #include "launcher/bindings/consoles/nes_binds.h"
 #include "launcher/bindings/psx_binds.h"
 
@@ -21,11 +22,6 @@ char s_ini_path[512] = "keybinds.ini";
 
 int record(int player) { return player == 2 ? 1 : 0; }
 
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r\n\v\f");
-    if (a == std::string::npos) return std::string();
-    return s.substr(a, s.find_last_not_of(" \t\r\n\v\f") + 1 - a);
-}
 
 bool write_file() {
     std::string t =
@@ -57,7 +53,7 @@ void read_file(FILE* f) {
     int rec = -1;
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {
-        const std::string t = trim(buf);
+        const std::string t = ini_trim(buf);
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
         if (t[0] == '[') {
             const std::string name = t.substr(1, t.find(']') == std::string::npos ? std::string::npos : t.find(']') - 1);
@@ -66,9 +62,9 @@ void read_file(FILE* f) {
         }
         const size_t eq = t.find('=');
         if (rec < 0 || eq == std::string::npos) continue;
-        std::string key = trim(t.substr(0, eq));
+        std::string key = ini_trim(t.substr(0, eq));
         for (char& c : key) c = char(std::tolower(static_cast<unsigned char>(c)));
-        const std::string value = trim(t.substr(eq + 1));
+        const std::string value = ini_trim(t.substr(eq + 1));
         for (int i = 0; i < 16; ++i)
             if (key == s_buttons[i]) s_binds[rec][i] = int32_t(nes_kb_name_to_scancode(value.c_str()));
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/safe_file.h"
+#include "launcher/bindings/ini_files.h"
 
 const char* const kGenKeyName[12] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
 
@@ -33,11 +34,6 @@ void defaults(uint32_t p) {
     }
 }
 
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r\n\v\f");
-    if (a == std::string::npos) return std::string();
-    return s.substr(a, s.find_last_not_of(" \t\r\n\v\f") + 1 - a);
-}
 
 std::vector<std::string> read_lines(const char* path) {
     std::vector<std::string> lines;
@@ -125,7 +121,7 @@ void tui_genesis_binds_init(const char* path) {
     s_init = true;
     int player = -1;
     for (const std::string& raw : read_lines(file(path))) {
-        const std::string t = trim(raw);
+        const std::string t = ini_trim(raw);
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
         if (t[0] == '[') {
             const std::string name = t.substr(1, t.find(']') == std::string::npos ? std::string::npos : t.find(']') - 1);
@@ -136,7 +132,7 @@ void tui_genesis_binds_init(const char* path) {
         }
         const size_t eq = t.find('=');
         if (player < 0 || eq == std::string::npos) continue;
-        const std::string key = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
+        const std::string key = ini_trim(t.substr(0, eq)), value = ini_trim(t.substr(eq + 1));
         if (key.rfind("key.", 0) == 0) {
             const int b = gen_button_by_name(key.c_str() + 4);
             if (b >= 0) s_key[player][b] = std::atoi(value.c_str());

@@ -184,32 +184,4 @@ void tui_n64_pad_binds_path(const char* keybinds_path, char* out, size_t size) {
     tui_pad_binds_sibling_path(keybinds_path, "input.ini", out, size);
 }
 
-void tui_n64_pad_binds_init(const char* path) { tui_pad_binds_init(&kN64PadSpec, path); }
-void tui_n64_pad_binds_source(const char* path, const char* guid, int button, char* out, int size) {
-    tui_pad_binds_label(&kN64PadSpec, path, guid, button, out, size);
-}
-void tui_n64_pad_binds_set(const char* path, const char* guid, int button, int kind, int index, int direction) {
-    tui_pad_binds_set(&kN64PadSpec, path, guid, button, kind, index, direction);
-}
-void tui_n64_pad_binds_reset(const char* path, const char* guid) { tui_pad_binds_reset(&kN64PadSpec, path, guid); }
-void tui_n64_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone) {
-    tui_pad_binds_remember(&kN64PadSpec, path, guid, name, deadzone);
-}
-void tui_n64_pad_binds_save_profile(const char* path, const char* guid, const char* name, int name_custom, int deadzone) {
-    tui_pad_binds_save_profile(&kN64PadSpec, path, guid, name, name_custom, deadzone);
-}
-void tui_n64_pad_binds_rename(const char* path, const char* guid, const char* name) {
-    tui_pad_binds_rename(&kN64PadSpec, path, guid, name);
-}
-void tui_n64_pad_binds_delete(const char* path, const char* guid) { tui_pad_binds_delete(&kN64PadSpec, path, guid); }
-int tui_n64_pad_binds_known_count(const char* path) { return tui_pad_binds_known_count(&kN64PadSpec, path); }
-int tui_n64_pad_binds_known_at(const char* path, int i, char* guid_out, int guid_size, char* name_out, int name_size) {
-    return tui_pad_binds_known_at(&kN64PadSpec, path, i, guid_out, guid_size, name_out, name_size);
-}
-void tui_n64_pad_binds_name(const char* path, const char* guid, char* out, int size) {
-    tui_pad_binds_name(&kN64PadSpec, path, guid, out, size);
-}
-int tui_n64_pad_binds_name_is_custom(const char* path, const char* guid) {
-    return tui_pad_binds_name_is_custom(&kN64PadSpec, path, guid);
-}
-int tui_n64_pad_binds_deadzone(const char* path, const char* guid) { return tui_pad_binds_deadzone(&kN64PadSpec, path, guid); }
+QUENVAR_PAD_BINDS_FACE(tui_n64_pad_binds, kN64PadSpec, source)

@@ -27,16 +27,7 @@ bool s_nes_camera_seen[12];
 int s_nes_zapper_mouse = 1, s_nes_zapper_crosshair = 1;
 bool s_nes_binds_init = false;
 
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r\n\v\f");
-    if (a == std::string::npos) return std::string();
-    return s.substr(a, s.find_last_not_of(" \t\r\n\v\f") + 1 - a);
-}
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 const char* key_name(uint32_t code) { return psx_kb_code_name(code <= 512 ? code : 0); }
 
@@ -89,7 +80,7 @@ void nes_binds_reset_for_test() { s_nes_binds_init = false; }
 uint32_t nes_kb_name_to_scancode(const char* name) {
     if (!name || !*name) return 0;
     if (const SDL_Scancode sc = SDL_GetScancodeFromName(name); sc != SDL_SCANCODE_UNKNOWN) return uint32_t(sc);
-    const std::string n = lower(std::string(name, strnlen(name, 31)));
+    const std::string n = ini_lower(std::string(name, strnlen(name, 31)));
     struct Alias {
         const char* name;
         uint32_t code;
@@ -119,7 +110,7 @@ void tui_nes_binds_init(const char* path) {
     int player = -1;
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {
-        const std::string t = trim(buf);
+        const std::string t = ini_trim(buf);
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
         if (t[0] == '[') {
             const std::string name = t.substr(1, t.find(']') == std::string::npos ? std::string::npos : t.find(']') - 1);
@@ -132,7 +123,7 @@ void tui_nes_binds_init(const char* path) {
         }
         const size_t eq = t.find('=');
         if (eq == std::string::npos || section == kNone) continue;
-        const std::string key = lower(trim(t.substr(0, eq))), value = trim(t.substr(eq + 1));
+        const std::string key = ini_lower(ini_trim(t.substr(0, eq))), value = ini_trim(t.substr(eq + 1));
         if (section == kPlayer) {
             for (int i = 0; i < 8; ++i)
                 if (key == kNesKbKeyName[i]) s_nes_binds[player][i] = nes_kb_name_to_scancode(value.c_str());
@@ -143,7 +134,7 @@ void tui_nes_binds_init(const char* path) {
                     s_nes_camera_seen[i] = true;
                 }
         } else {
-            const std::string v = lower(value.substr(0, 15));
+            const std::string v = ini_lower(value.substr(0, 15));
             const int on = v == "1" || v == "yes" || v == "true";
             if (key == "mouse") s_nes_zapper_mouse = on;
             if (key == "crosshair") s_nes_zapper_crosshair = on;

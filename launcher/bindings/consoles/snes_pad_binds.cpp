@@ -21,35 +21,7 @@ constexpr int kUiToStore[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
 
 const PadBindsSpec kSnesPadSpec = {kSnesPadKeyName, kSnesPadDefaults, 12, 4, 10, 0, kSnesSeed, nullptr, 0};
 
-void tui_snes_pad_binds_init(const char* path) { tui_pad_binds_init(&kSnesPadSpec, path); }
-void tui_snes_pad_binds_label(const char* path, const char* guid, int button, char* out, int size) {
-    tui_pad_binds_label(&kSnesPadSpec, path, guid, button, out, size);
-}
-void tui_snes_pad_binds_set(const char* path, const char* guid, int button, int kind, int index, int direction) {
-    tui_pad_binds_set(&kSnesPadSpec, path, guid, button, kind, index, direction);
-}
-void tui_snes_pad_binds_reset(const char* path, const char* guid) { tui_pad_binds_reset(&kSnesPadSpec, path, guid); }
-void tui_snes_pad_binds_remember(const char* path, const char* guid, const char* name, int deadzone) {
-    tui_pad_binds_remember(&kSnesPadSpec, path, guid, name, deadzone);
-}
-void tui_snes_pad_binds_save_profile(const char* path, const char* guid, const char* name, int name_custom, int deadzone) {
-    tui_pad_binds_save_profile(&kSnesPadSpec, path, guid, name, name_custom, deadzone);
-}
-void tui_snes_pad_binds_rename(const char* path, const char* guid, const char* name) {
-    tui_pad_binds_rename(&kSnesPadSpec, path, guid, name);
-}
-void tui_snes_pad_binds_delete(const char* path, const char* guid) { tui_pad_binds_delete(&kSnesPadSpec, path, guid); }
-int tui_snes_pad_binds_known_count(const char* path) { return tui_pad_binds_known_count(&kSnesPadSpec, path); }
-int tui_snes_pad_binds_known_at(const char* path, int i, char* guid_out, int guid_size, char* name_out, int name_size) {
-    return tui_pad_binds_known_at(&kSnesPadSpec, path, i, guid_out, guid_size, name_out, name_size);
-}
-void tui_snes_pad_binds_name(const char* path, const char* guid, char* out, int size) {
-    tui_pad_binds_name(&kSnesPadSpec, path, guid, out, size);
-}
-int tui_snes_pad_binds_name_is_custom(const char* path, const char* guid) {
-    return tui_pad_binds_name_is_custom(&kSnesPadSpec, path, guid);
-}
-int tui_snes_pad_binds_deadzone(const char* path, const char* guid) { return tui_pad_binds_deadzone(&kSnesPadSpec, path, guid); }
+QUENVAR_PAD_BINDS_FACE(tui_snes_pad_binds, kSnesPadSpec, label)
 
 const char* tui_snes_pad_binds_legacy_token(const char* token) {
     if (!token || !*token || std::strlen(token) >= 24) return nullptr;
