@@ -12,6 +12,7 @@
 #include "launcher/services/digests.h"
 #include "launcher/services/memcard_format.h"
 #include "launcher/services/rom_patch.h"
+#include "host/session/launcher_verify.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -156,6 +157,10 @@ TEST(MemcardFormat, TheFreshCardImage) {
     EXPECT_EQ(b[255], 0xA0);
     EXPECT_TRUE(std::equal(b.begin(), b.begin() + 128, b.begin() + 8064));
     for (size_t i = 8192; i < b.size(); ++i) ASSERT_EQ(b[i], 0xFF) << i;
+    TessorLauncherCMemcard seen{};
+    ASSERT_EQ(ae_memcard_inspect(card.c_str(), &seen), 1) << "the host's inspector reads the new card";
+    EXPECT_EQ(seen.valid, 1);
+    EXPECT_EQ(seen.used_blocks, 0);
     EXPECT_EQ(vozovido_memcard_format_file(""), -1);
     EXPECT_EQ(vozovido_memcard_format_file(nullptr), -1);
     // A folder in the way cannot be written: the old card stays and -1 is reported.
