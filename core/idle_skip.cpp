@@ -145,7 +145,11 @@ void psx_idle_skip_reset_detector(void) {
 }
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
-    if (lockstep_replay() || g_idle_note_suppress || !psx_idle_skip_is_enabled()) return;
+    if (psx_idle_skip_is_enabled()) psx_idle_note_check_enabled(cpu, pc);
+}
+
+void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
+    if (lockstep_replay() || g_idle_note_suppress) return;
     if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || lockstep_on()) {
         forget();
         return;
