@@ -150,7 +150,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
 
 void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (lockstep_replay() || g_idle_note_suppress) return;
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || lockstep_on()) {
+    if (pc == 0 || in_exception || g_psx_call_bail || g_precise_mode || lockstep_on()) {
         forget();
         return;
     }
