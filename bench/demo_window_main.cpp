@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned start = 120, end = start + frames;
-    // A runtime folder and working folder of its own, so no settings of an earlier run apply.
+    // A runtime folder and working folder of its own, so no settings of an earlier run apply and the
+    // run's own files go nowhere else.
     char dir_template[] = "/tmp/quenvar_bench_window_XXXXXX";
     const char* dir = mkdtemp(dir_template);
     if (!dir) return std::perror("mkdtemp"), 1;
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
         bench::environment_with({"XDG_DATA_HOME=" + folder + "/data", "XDG_CONFIG_HOME=" + folder + "/config",
                                  "PSX_RUNTIME_PERF_DIAG=1",
                                  "PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end),
-                                 "PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1)}));
+                                 "PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1)}),
+        folder);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     const size_t p = out.find("[BENCH] ");

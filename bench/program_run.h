@@ -1,5 +1,5 @@
-// Runs a program as a child (an argv array, no shell) with the given environment and returns its
-// stdout and stderr together; empty when it could not be started.
+// Runs a program as a child (an argv array, no shell) with the given environment, in folder `dir` when
+// one is given, and returns its stdout and stderr together; empty when it could not be started.
 #pragma once
 
 #include <fcntl.h>
@@ -27,7 +27,8 @@ inline std::vector<std::string> environment_with(const std::vector<std::string>&
     return env;
 }
 
-inline std::string run_program(std::vector<std::string> argv_s, std::vector<std::string> env_s) {
+inline std::string run_program(std::vector<std::string> argv_s, std::vector<std::string> env_s,
+                               const std::string& dir = {}) {
     std::vector<char*> argv, envp;
     for (std::string& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -40,6 +41,7 @@ inline std::string run_program(std::vector<std::string> argv_s, std::vector<std:
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fd, 1);
     posix_spawn_file_actions_adddup2(&fa, fd, 2);
+    if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
