@@ -164,7 +164,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         return;
     }
 
-    const uint64_t now = psx_get_cycle_count();
+    const uint64_t now = psx_get_cycle_count_inline();
     const uint64_t stores = g_guest_store_count;
     int64_t l = -1;
     uint32_t v = 0;
