@@ -1,61 +1,24 @@
 // Runs `quenvar --headless` on the built-in demo with a benchmark window and reports its frame rate as
 // a ratio of real time (59.94 frames per second) and of the target (10x real time), then once more
 // with the idle skip on (the pictures it leaves are checked by the shell's tests).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-extern char** environ;
+#include "program_run.h"
 
 namespace {
 
 // Frames per second of one headless run, or a negative value when the run gave no "[BENCH]" line.
 double run_demo(unsigned frames, bool idle_skip) {
     const unsigned start = 60, end = start + (frames ? frames : 1200);
-    std::vector<std::string> env_s;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "PSX_", 4) == 0) continue;
-        env_s.emplace_back(*e);
-    }
-    env_s.push_back("PSX_RUNTIME_PERF_DIAG=1");
-    env_s.push_back("PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end));
-    env_s.push_back("PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1));
-    env_s.push_back(std::string("PSX_IDLE_SKIP=") + (idle_skip ? "1" : "0"));
-    std::vector<char*> envp;
-    for (std::string& s : env_s) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string program = QUENVAR_PROGRAM_PATH, headless = "--headless";
-    char* args[] = {program.data(), headless.data(), nullptr};
-
-    char log[] = "/tmp/quenvar_bench_host_demo_XXXXXX";
-    const int fd = mkstemp(log);
-    if (fd < 0) return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 1);
-    posix_spawn_file_actions_adddup2(&fa, fd, 2);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args, envp.data()) != 0) {
-        std::fprintf(stderr, "bench_host_demo: cannot start %s\n", args[0]);
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(fd);
-    std::ifstream in(log);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    unlink(log);
-    const std::string out = ss.str();
+    const std::string out = bench::run_program(
+        {QUENVAR_PROGRAM_PATH, "--headless"},
+        bench::environment_with({"PSX_RUNTIME_PERF_DIAG=1",
+                                 "PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end),
+                                 "PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1),
+                                 std::string("PSX_IDLE_SKIP=") + (idle_skip ? "1" : "0")}));
     const size_t p = out.find("[BENCH] ");
     if (p == std::string::npos) {
         std::fprintf(stderr, "bench_host_demo: no [BENCH] line\n%s", out.c_str());

@@ -145,8 +145,12 @@ void psx_idle_skip_reset_detector(void) {
 }
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
-    if (lockstep_replay() || g_idle_note_suppress || !psx_idle_skip_is_enabled()) return;
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || lockstep_on()) {
+    if (psx_idle_skip_is_enabled()) psx_idle_note_check_enabled(cpu, pc);
+}
+
+void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
+    if (lockstep_replay() || g_idle_note_suppress) return;
+    if (pc == 0 || in_exception || g_psx_call_bail || g_precise_mode || lockstep_on()) {
         forget();
         return;
     }
@@ -160,7 +164,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         return;
     }
 
-    const uint64_t now = psx_get_cycle_count();
+    const uint64_t now = psx_get_cycle_count_inline();
     const uint64_t stores = g_guest_store_count;
     int64_t l = -1;
     uint32_t v = 0;

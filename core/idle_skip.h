@@ -29,6 +29,8 @@ void psx_idle_skip_set_store_tracker(int32_t* track, uint32_t* last_addr, uint32
 void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count);
 // Called by the interrupt check with the resume pc when idle skipping is on and nothing is pending.
 void psx_idle_note_check(CPUState* cpu, uint32_t pc);
+// The same for a caller that has just found psx_idle_skip_is_enabled() true.
+void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc);
 // Forgets the loop being watched (after a state restore).
 void psx_idle_skip_reset_detector(void);
 

@@ -614,6 +614,7 @@ void psx_check_interrupts(CPUState* cpu) {
         service_path = true;
     } else {
         bool looked_again = false;
+        int idle_on = -1;  // psx_idle_skip_is_enabled(), asked once: nothing in the loop changes its answer
         for (;;) {
             if (pending() != 0 && !g_psx_irq_defer_switch_pending) {
                 s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
@@ -628,11 +629,11 @@ void psx_check_interrupts(CPUState* cpu) {
                 service_path = true;
                 break;
             }
-            const bool idle_on = psx_idle_skip_is_enabled();
+            if (idle_on < 0) idle_on = psx_idle_skip_is_enabled();
             if (idle_on && !looked_again) {
                 s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
                 s_last_interrupt_check_cycle = now();
-                psx_idle_note_check(cpu, s_compiled_interrupt_resume_pc);
+                psx_idle_note_check_enabled(cpu, s_compiled_interrupt_resume_pc);
                 looked_again = true;
                 sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
                 continue;
@@ -657,7 +658,7 @@ void psx_check_interrupts(CPUState* cpu) {
         }
         psx_devices_service_scheduled();
         if (pending() == 0 && psx_idle_skip_is_enabled())
-            psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+            psx_idle_note_check_enabled(cpu, s_last_interrupt_check_pc);
         if (!in_exception) {
             run_pollers(cpu, s_last_interrupt_check_pc, false);
             if (g_psx_irq_defer_switch_pending && try_deferred_switch(cpu)) {

@@ -70,10 +70,11 @@ inline void spend_and_clear(CPUState* cpu, uint32_t mask) {
 }
 
 // True when a byte or LWC2 read may bypass the bus and read RAM directly.
+// The address first: device reads (polling loops) need none of the other questions.
 bool direct_ram_read_ok(uint32_t addr) {
-  return !bus_nb::ls_record() && !bus_nb::ls_replay() && !bus_nb::ls_replay_active() && addr <= 0xBFFFFFFFu &&
-         !bus_nb::ds_recording() && !bus_nb::ram_read_watch() && !bus_nb::dma_executing() &&
-         (addr & 0x1FFFFFFFu) <= 0x7FFFFFu;
+  return addr <= 0xBFFFFFFFu && (addr & 0x1FFFFFFFu) <= 0x7FFFFFu && !bus_nb::ls_record() && !bus_nb::ls_replay() &&
+         !bus_nb::ls_replay_active() && !bus_nb::ds_recording() && !bus_nb::ram_read_watch() &&
+         !bus_nb::dma_executing();
 }
 
 }  // namespace

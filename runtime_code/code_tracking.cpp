@@ -58,6 +58,11 @@ uint32_t s_kb_lo = 0, s_kb_span = 0, s_kb_rom_off = 0;
 const PsxBiosPatchRange* s_kb_pr = nullptr;
 uint32_t s_kb_pr_n = 0;
 uint8_t kbless_state[KBLESS_MAX_BODIES];
+uint32_t s_kb_known = 0;  // bodies whose state is not unknown: a store into the window with none looks no further
+// The bodies by their start (indices into the table) and the longest one's length, made at set-up: a
+// store finds the bodies that may hold it without walking them all.
+uint16_t s_kb_by_start[KBLESS_MAX_BODIES];
+uint32_t s_kb_longest = 0;
 uint64_t kbless_native_hits = 0, kbless_verifies = 0, kbless_mismatches = 0, kbless_invalidations = 0,
          kbless_patch_skips = 0;
 
@@ -90,6 +95,17 @@ void kbless_setup() {
     if (kbless_enabled >= 0) return;
     const uint32_t n = kb_body_count();
     kbless_enabled = runtime_code::env_not_zero("PSX_KERNEL_BLESS") && n <= KBLESS_MAX_BODIES ? 1 : 0;
+    if (kbless_enabled == 1) {
+        const PsxBiosKernelBody* bodies = psx_bios_kernel_bodies;
+        s_kb_longest = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            s_kb_by_start[i] = uint16_t(i);
+            if (bodies[i].body_end > bodies[i].body_start)
+                s_kb_longest = std::max(s_kb_longest, bodies[i].body_end - bodies[i].body_start);
+        }
+        std::stable_sort(s_kb_by_start, s_kb_by_start + n,
+                         [&](uint16_t a, uint16_t b) { return bodies[a].body_start < bodies[b].body_start; });
+    }
     s_kb_lo = psx_bios_image.kbless_ram_lo;
     s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
     s_kb_rom_off = psx_bios_image.kbless_rom_off;
@@ -115,6 +131,7 @@ void kbless_drop_all() {
             kbless_state[i] = kBodyUnknown;
             kbless_invalidations += 1;
         }
+    s_kb_known = 0;
 }
 
 // Drops every blessing when [addr, addr+len) overlaps the kernel window.
@@ -224,6 +241,7 @@ void kbless_forget() {
     s_kb_pr = nullptr;
     s_kb_pr_n = 0;
     std::memset(kbless_state, 0, sizeof kbless_state);
+    s_kb_known = 0;
 }
 
 bool page_modified_or_dirty(uint32_t page) {
@@ -335,6 +353,7 @@ int psx_kernel_bless_dispatchable(uint32_t phys) {
         return 1;
     }
     kbless_verifies += 1;
+    s_kb_known += 1;  // blessed or mismatched from here
     const uint8_t* rom = memory_get_bios_ptr();
     const uint32_t start = std::max(it->body_start, s_kb_lo), end = std::min(it->body_end, s_kb_lo + s_kb_span);
     const bool differ = !rom || !ram() ||
@@ -431,7 +450,10 @@ void dirty_ram_reset_for_boot(void) {
 
 void psx_kernel_bless_reset_for_boot(void) { kbless_forget(); }
 
-void psx_kernel_bless_resync_after_restore(void) { std::memset(kbless_state, 0, sizeof kbless_state); }
+void psx_kernel_bless_resync_after_restore(void) {
+    std::memset(kbless_state, 0, sizeof kbless_state);
+    s_kb_known = 0;
+}
 
 void dirty_ram_text_guard_resync_after_restore(void) {
     text_clear_bitmaps();
@@ -455,12 +477,18 @@ __attribute__((weak)) void dirty_ram_mark_kernel_write(uint32_t addr) {
         bump_gen();
     }
     kbless_setup();
-    if (kbless_enabled != 1 || !in_kernel_window(addr)) return;
+    if (kbless_enabled != 1 || !in_kernel_window(addr) || s_kb_known == 0) return;
+    // The bodies that may hold addr start in (addr - longest, addr].
     const PsxBiosKernelBody* bodies = psx_bios_kernel_bodies;
-    for (uint32_t i = 0, n = kb_body_count(); i < n; ++i)
-        if (bodies[i].body_start <= addr && addr < bodies[i].body_end && kbless_state[i] != kBodyUnknown) {
-            kbless_state[i] = kBodyUnknown;
+    const uint16_t* end = s_kb_by_start + kb_body_count();
+    const uint32_t lo = addr >= s_kb_longest ? addr - s_kb_longest + 1 : 0;
+    const uint16_t* it = std::lower_bound(static_cast<const uint16_t*>(s_kb_by_start), end, lo,
+                                          [&](uint16_t i, uint32_t k) { return bodies[i].body_start < k; });
+    for (; it != end && bodies[*it].body_start <= addr; ++it)
+        if (addr < bodies[*it].body_end && kbless_state[*it] != kBodyUnknown) {
+            kbless_state[*it] = kBodyUnknown;
             kbless_invalidations += 1;
+            s_kb_known -= 1;
         }
 }
 

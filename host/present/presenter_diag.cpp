@@ -21,12 +21,17 @@ struct PerfState {
     uint64_t guest_ticks = 0, pacer_ticks = 0, autocapture_ticks = 0, provider_ticks = 0;
     bool bench_armed = false, bench_started = false, bench_done = false;
     uint64_t bench_start = 0, bench_end = 0;
+    // In the bench window: frames shown more than half a frame after their refresh (the tick before
+    // them plus one guest frame), and the longest gap between two ticks.
+    uint64_t prev_tick = 0, late_frames = 0, longest_tick = 0;
     uint64_t base_counter = 0, base_frame = 0, base_guest = 0, base_pacer = 0, base_autocapture = 0, base_provider = 0;
     bool have_last = false;
     uint64_t last_counter = 0, last_frame = 0, last_guest = 0, last_pacer = 0;
     FILE* out = stdout;
 };
 PerfState s_perf;
+
+constexpr double kGuestClockHz = 33868800.0;
 
 double ms_of(uint64_t ticks) { return double(ticks) * 1000.0 / double(s_perf.freq); }
 
@@ -112,12 +117,23 @@ void runtime_perf_add_pacer(uint64_t ticks) {
     if (s_perf.enabled) s_perf.pacer_ticks += ticks;
 }
 
+int runtime_perf_frame_is_late(uint64_t gap, uint64_t ticks_per_second, uint32_t frame_cycles) {
+    const double frame = double(frame_cycles ? frame_cycles : uint32_t(PSX_NTSC_VBLANK_CYCLES)) / kGuestClockHz;
+    return double(gap) > 1.5 * frame * double(ticks_per_second) ? 1 : 0;
+}
+
 int runtime_perf_bench_done(void) { return s_perf.bench_done ? 1 : 0; }
 
 void runtime_perf_tick(uint64_t frame) {
     ensure_configured();
     if (!s_perf.enabled) return;
     const uint64_t now = SDL_GetPerformanceCounter();
+    if (s_perf.bench_started && !s_perf.bench_done && s_perf.prev_tick && now > s_perf.prev_tick) {
+        const uint64_t gap = now - s_perf.prev_tick;
+        s_perf.late_frames += runtime_perf_frame_is_late(gap, s_perf.freq, g_psx_vblank_cycles);
+        if (gap > s_perf.longest_tick) s_perf.longest_tick = gap;
+    }
+    s_perf.prev_tick = now;
     if (s_perf.bench_armed && !s_perf.bench_started && frame == s_perf.bench_start) {
         s_perf.bench_started = true;
         s_perf.base_counter = now;
@@ -134,13 +150,13 @@ void runtime_perf_tick(uint64_t frame) {
                      "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
                      "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
                      "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
-                     "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+                     "capture_overlays=+%d capture_last_dispatch_delta=%llu late=%llu longest_frame_ms=%.3f\n",
                      static_cast<unsigned long long>(s_perf.bench_start), static_cast<unsigned long long>(s_perf.bench_end),
                      static_cast<unsigned long long>(frame - s_perf.base_frame), ms_of(now - s_perf.base_counter),
                      ms_of(s_perf.guest_ticks - s_perf.base_guest), ms_of(s_perf.pacer_ticks - s_perf.base_pacer),
                      ms_of(s_perf.autocapture_ticks - s_perf.base_autocapture),
                      ms_of(s_perf.provider_ticks - s_perf.base_provider), 0ull, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u,
-                     0, 0ull);
+                     0, 0ull, static_cast<unsigned long long>(s_perf.late_frames), ms_of(s_perf.longest_tick));
         std::fflush(s_perf.out);
     }
     if (!s_perf.have_last) {

@@ -21,6 +21,9 @@ void runtime_perf_body_begin(void);
 void runtime_perf_body_end(void);
 void runtime_perf_add_pacer(uint64_t ticks);
 void runtime_perf_tick(uint64_t frame);
+// Whether a frame shown `gap` counter ticks (at `ticks_per_second`) after the one before it is late:
+// more than half a frame past its refresh, one guest frame of `frame_cycles` CPU cycles on.
+int runtime_perf_frame_is_late(uint64_t gap, uint64_t ticks_per_second, uint32_t frame_cycles);
 // Whether the bench window has printed its line.
 int runtime_perf_bench_done(void);
 

@@ -124,6 +124,36 @@ TEST_F(Tracking, KernelBodiesAreBlessedAgainstTheRomOutsidePatchRanges) {
     psx_bios_deactivate();
 }
 
+// Overlapping bodies: continuations sharing their function's range, a function inside another, keys
+// whose starts are out of order. A store must re-arm every body that holds it and no other.
+struct OverlappingKernelRom {
+    static inline PsxBiosKernelBody bodies[] = {{0x600, 0x600, 0x700}, {0x640, 0x600, 0x700}, {0x660, 0x680, 0x6A0},
+                                                {0x680, 0x680, 0x6A0}, {0x700, 0x700, 0x720}, {0x780, 0x500, 0x800}};
+    static inline PsxBiosImage image = {0x500, 0x1000, 0x10000, 0, 0, PSX_BIOS_IMAGE_SIZE, 0, 0, "", "KBLESS", 0};
+    static inline PsxBiosBackend backend = {&image, nullptr, nullptr, bodies, 6, nullptr, 0, 0};
+};
+
+TEST_F(Tracking, AStoreReArmsEveryKernelBodyThatHoldsIt) {
+    uint8_t* rom = memory_get_bios_ptr();
+    for (uint32_t i = 0; i < 0x1000; ++i) rom[0x10000 + i] = uint8_t(i * 5 + 3);
+    ASSERT_TRUE(psx_bios_activate(&OverlappingKernelRom::backend));
+    for (uint32_t store : {0x4FCu, 0x500u, 0x5FFu, 0x600u, 0x63Fu, 0x67Fu, 0x680u, 0x69Fu, 0x6A0u, 0x6FFu, 0x700u,
+                           0x71Fu, 0x720u, 0x7FFu, 0x800u}) {
+        std::memcpy(g_psx_ram + 0x500, rom + 0x10000, 0x1000);
+        psx_kernel_bless_reset_for_boot();
+        for (const PsxBiosKernelBody& b : OverlappingKernelRom::bodies)
+            ASSERT_EQ(psx_kernel_bless_dispatchable(b.key), 1) << std::hex << b.key;
+        psx_write_byte(0x80000000u | store, g_psx_ram[store] ^ 0xFFu);
+        // A re-armed body that holds the store compares again and mismatches; a kept blessing stands.
+        for (const PsxBiosKernelBody& b : OverlappingKernelRom::bodies) {
+            const bool holds = b.body_start <= store && store < b.body_end;
+            EXPECT_EQ(psx_kernel_bless_dispatchable(b.key), holds ? 0 : 1)
+                << std::hex << "store at " << store << ", body " << b.key;
+        }
+    }
+    psx_bios_deactivate();
+}
+
 TEST_F(Tracking, StoresIntoExecutedPagesAndRestoresInvalidate) {
     dirty_ram_note_exec(0x80100040u);
     EXPECT_NE(g_dirty_ram_exec_pc_bitmap[0x100040u >> 7] & (1u << ((0x100040u >> 2) & 31)), 0u);

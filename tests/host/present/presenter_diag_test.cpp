@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/video_timing.h"
 #include "host/present/presenter_diag.h"
 
 namespace {
@@ -31,6 +32,24 @@ TEST(PresenterDiag, BenchWindowNeedsStartBelowEnd) {
             EXPECT_LT(a, b);
         }
     }
+}
+
+// A frame is late once it comes more than one and a half guest frames after the one before it.
+TEST(PresenterDiag, FrameIsLateHalfAFramePastItsRefresh) {
+    struct Case {
+        uint64_t gap_us;
+        uint32_t frame_cycles;
+        int late;
+    };
+    // An NTSC frame of 564480 cycles lasts 16.667 ms (late past 25.0 ms), a PAL one of 677376 cycles
+    // 20 ms (late past 30 ms); 0 stands for NTSC.
+    const Case cases[] = {{16667, PSX_NTSC_VBLANK_CYCLES, 0}, {24990, PSX_NTSC_VBLANK_CYCLES, 0},
+                          {25010, PSX_NTSC_VBLANK_CYCLES, 1}, {33333, PSX_NTSC_VBLANK_CYCLES, 1},
+                          {29990, PSX_PAL_VBLANK_CYCLES, 0},  {30010, PSX_PAL_VBLANK_CYCLES, 1},
+                          {25010, 0, 1},                       {0, PSX_NTSC_VBLANK_CYCLES, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(runtime_perf_frame_is_late(c.gap_us, 1000000, c.frame_cycles), c.late)
+            << c.gap_us << " us, " << c.frame_cycles << " cycles";
 }
 
 TEST(PresenterDiag, OneBenchLineAtTheEndFrame) {

@@ -1,0 +1,59 @@
+// The demo game in a window under its own Xvfb, as a player first starts it: the default renderer and
+// settings (a fresh runtime folder), paced to the console's frame rate, no input (it sits in the title
+// after loading). Prints the frame rate and the frames shown late (more than half a frame after their
+// refresh) per 1,000. Target: 59.94 fps with no late frames. The argument is the number of frames
+// measured (600 by default), after the first 120.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "program_run.h"
+
+int main(int argc, char** argv) {
+    const unsigned frames = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 600;
+    if (frames == 0) {
+        std::fprintf(stderr, "bench_demo_window: the number of frames must be positive\n");
+        return 2;
+    }
+    const unsigned start = 120, end = start + frames;
+    // A runtime folder and working folder of its own, so no settings of an earlier run apply and the
+    // run's own files go nowhere else.
+    char dir_template[] = "/tmp/quenvar_bench_window_XXXXXX";
+    const char* dir = mkdtemp(dir_template);
+    if (!dir) return std::perror("mkdtemp"), 1;
+    const std::string folder = dir;
+    const std::string out = bench::run_program(
+        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", QUENVAR_PROGRAM_PATH, "--game", QUENVAR_DEMO_GAME_PATH},
+        bench::environment_with({"XDG_DATA_HOME=" + folder + "/data", "XDG_CONFIG_HOME=" + folder + "/config",
+                                 "PSX_RUNTIME_PERF_DIAG=1",
+                                 "PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end),
+                                 "PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1)}),
+        folder);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    const size_t p = out.find("[BENCH] ");
+    unsigned long long n = 0, late = 0;
+    double wall_ms = 0, longest_ms = 0;
+    const char* line = p == std::string::npos ? nullptr : out.c_str() + p;
+    const char* f = line ? std::strstr(line, "frames=") : nullptr;
+    const char* w = line ? std::strstr(line, "wall_ms=") : nullptr;
+    const char* l = line ? std::strstr(line, " late=") : nullptr;
+    const char* g = line ? std::strstr(line, "longest_frame_ms=") : nullptr;
+    if (!f || !w || !l || !g || std::sscanf(f, "frames=%llu", &n) != 1 || std::sscanf(w, "wall_ms=%lf", &wall_ms) != 1 ||
+        std::sscanf(l, " late=%llu", &late) != 1 || std::sscanf(g, "longest_frame_ms=%lf", &longest_ms) != 1 || n == 0 ||
+        wall_ms <= 0) {
+        std::fprintf(stderr, "bench_demo_window: no [BENCH] line from the windowed run\n%s", out.c_str());
+        return 1;
+    }
+    const double fps = double(n) * 1000.0 / wall_ms;
+    std::printf("demo game in a window (default renderer and settings): %llu frames in %.1f ms = %.2f fps "
+                "(target 59.94, ratio %.3f)\n",
+                n, wall_ms, fps, fps / 59.94);
+    std::printf("frames late per 1,000: %.1f (%llu of %llu; longest gap between frames %.1f ms)\n",
+                1000.0 * double(late) / double(n), late, n, longest_ms);
+    return 0;
+}
