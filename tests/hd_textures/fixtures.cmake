@@ -3,7 +3,8 @@
 add_library(hd_textures_test_images STATIC ${CMAKE_CURRENT_LIST_DIR}/image_fixtures.cpp)
 target_link_libraries(hd_textures_test_images PUBLIC quenvar_core)
 foreach(test_name test_hd_textures_texture_image test_hd_textures_beetle_decode test_hd_textures_beetle_pack
-                  test_hd_textures_beetle_tracking test_hd_textures_beetle_match)
+                  test_hd_textures_beetle_tracking test_hd_textures_beetle_match test_hd_textures_duck_pack
+                  test_hd_textures_duck_config test_hd_textures_duck_tracking test_hd_textures_duck_match)
   if(TARGET ${test_name})
     target_link_libraries(${test_name} PRIVATE hd_textures_test_images)
   endif()
