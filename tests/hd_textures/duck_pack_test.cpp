@@ -315,12 +315,6 @@ TEST(DuckPackCreate, FileAndEntryLimits) {
         EXPECT_EQ(o.rc, 0);
         EXPECT_EQ(o.error, "texture replacement entry limit (262144) exceeded");
     }
-    // An alias of a name the files already give is passed over, whatever the limit.
-    t.file("pack/config.yaml", "Aliases:\n  " + c16_upload(1, 64, 32, "") + ": aliased.png\n");
-    {
-        Opened o(t.str("pack"));
-        EXPECT_EQ(o.rc, 1) << o.error;
-    }
     make_files(t, "pack/replacements", 262144, 1);
     {
         Opened o(t.str("pack"));

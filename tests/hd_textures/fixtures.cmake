@@ -15,3 +15,8 @@ foreach(test_name test_hd_textures_texture_image test_hd_textures_beetle_decode)
     target_link_options(${test_name} PRIVATE -Wl,--wrap=stbi_load_from_memory)
   endif()
 endforeach()
+# The match tests see every hash the pack starts (xxh3_spy.h).
+if(TARGET test_hd_textures_duck_match)
+  target_sources(test_hd_textures_duck_match PRIVATE ${CMAKE_CURRENT_LIST_DIR}/xxh3_spy.cpp)
+  target_link_options(test_hd_textures_duck_match PRIVATE -Wl,--wrap=XXH3_64bits_reset)
+endif()
