@@ -286,8 +286,40 @@ TEST(DuckPackCreate, NotesStopGrowingPastTwoKilobytes) {
     EXPECT_LT(kept, 60u);
 }
 
+// A scratch folder for a quarter of a million files: in memory when the machine has a tmpfs, removed
+// without the permission walk of TempTree.
+class BigTree {
+public:
+    BigTree() {
+        std::error_code ec;
+        const fs::path base = fs::is_directory("/dev/shm", ec) && access("/dev/shm", W_OK) == 0
+                                  ? fs::path("/dev/shm")
+                                  : fs::temp_directory_path();
+        std::string pattern = (base / "quenvar-duck-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
+        root_ = pattern;
+    }
+    ~BigTree() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    BigTree(const BigTree&) = delete;
+    BigTree& operator=(const BigTree&) = delete;
+    std::string str(const std::string& rel) const { return (root_ / rel).string(); }
+    void file(const std::string& rel, const std::string& text) const {
+        fs::create_directories((root_ / rel).parent_path());
+        std::FILE* f = std::fopen(str(rel).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+
+private:
+    fs::path root_;
+};
+
 // Files with valid names, quickly: one folder per 4096, no content.
-void make_files(const TempTree& t, const std::string& dir, size_t first, size_t count) {
+void make_files(const BigTree& t, const std::string& dir, size_t first, size_t count) {
     for (size_t i = first; i < first + count; ++i) {
         const std::string folder = t.str(dir + "/" + std::to_string(i / 4096));
         if (i % 4096 == 0 || i == first) fs::create_directories(folder);
@@ -299,7 +331,7 @@ void make_files(const TempTree& t, const std::string& dir, size_t first, size_t 
 }
 
 TEST(DuckPackCreate, FileAndEntryLimits) {
-    TempTree t;
+    BigTree t;
     make_files(t, "pack/replacements", 0, 262144);
     {
         Opened o(t.str("pack"));
@@ -308,7 +340,7 @@ TEST(DuckPackCreate, FileAndEntryLimits) {
         EXPECT_EQ(o->ambiguous_count, 0u);
     }
     // One more name through an alias: the entry limit.
-    t.file("pack/replacements/aliased.png");
+    t.file("pack/replacements/aliased.png", "");
     t.file("pack/config.yaml", "Aliases:\n  " + c16_upload(999999999, 64, 32, "") + ": aliased.png\n");
     {
         Opened o(t.str("pack"));
