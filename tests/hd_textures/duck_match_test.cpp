@@ -263,6 +263,19 @@ TEST_F(Match, BudgetOverflowIsNotedOnce) {
     EXPECT_EQ(match(query(0, 0, 2, 0, 3, 250, 255)).rc, 0) << "a draw that only reaches the tall ones is within budget";
 }
 
+// Rectangles already hashed cost nothing of the byte budget.
+TEST_F(Match, CachedRectanglesCostNoBudget) {
+    // 31 tall rectangles from the top (3.8 MB to hash), and 10 across the bottom (0.5 MB): all of them
+    // together are more than one draw may hash.
+    for (int i = 0; i < 31; ++i) name("texpage-C16-0000000000000001-256x256-0-0-256x" + std::to_string(256 - i) + ".png");
+    for (int k = 0; k < 10; ++k)
+        name("texpage-C16-0000000000000001-256x256-0-" + std::to_string(150 + k) + "-256x" + std::to_string(106 - k) + ".png");
+    open();
+    EXPECT_EQ(match(query(0, 0, 2, 0, 100, 0, 100)).rc, 0);
+    EXPECT_EQ(match(query(0, 0, 2, 0, 255, 0, 255)).rc, 0) << "only the bottom ones are new";
+    EXPECT_FALSE(pack_->budget_noted);
+}
+
 TEST_F(Match, CandidateBudget) {
     // 257 one-word rectangles whose hashes all match.
     for (int i = 0; i < 257; ++i) {
@@ -325,9 +338,9 @@ TEST_F(Match, PaletteRanges) {
     Result r = match(query(0, 0, 1, 0, 15, 0, 15, 960, 500));
     ASSERT_EQ(r.rc, 1);
     ASSERT_EQ(r.matches.size(), 2u);
-    std::set<std::pair<int, int>> ranges;
-    for (const auto& m : r.matches) ranges.insert({m.key.palette_first, m.key.palette_last});
-    EXPECT_EQ(ranges, (std::set<std::pair<int, int>>{{0, 255}, {2, 9}}));
+    std::set<uint64_t> palettes;
+    for (const auto& m : r.matches) palettes.insert(m.key.palette_hash);
+    EXPECT_EQ(palettes, (std::set<uint64_t>{hash(960, 500, 64, 1), hash(960, 500, 8, 1)}));
     r = match(query(0, 0, 0, 0, 15, 0, 15, 1008, 501));
     ASSERT_EQ(r.rc, 1);
     EXPECT_EQ(r.matches.size(), 1u);
