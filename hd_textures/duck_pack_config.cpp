@@ -86,13 +86,6 @@ std::string_view unquote(std::string_view text) {
     return t;
 }
 
-std::string lower_ascii(std::string_view t) {
-    std::string s(t);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 void top_level(DuckTexturePack& pack, std::string_view key, std::string_view value) {
     for (const IntegerSetting& s : kIntegers)
         if (key == s.key) {

@@ -158,6 +158,7 @@ struct DuckTexturePack {
 namespace duck_pack {
 
 // Names (duck_texture_names.cpp).
+std::string lower_ascii(std::string_view text);  // A-Z only
 bool image_extension(std::string_view path);
 bool valid_key(const DuckTextureKey& key);
 std::optional<uint16_t> number16(std::string_view text);

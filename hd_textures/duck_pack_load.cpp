@@ -27,12 +27,6 @@ struct LoadError : std::runtime_error {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
-
 uint64_t packed_rect(const DuckTextureKey& k) {
     return uint64_t(k.x) << 48 | uint64_t(k.y) << 32 | uint64_t(k.region_width) << 16 | k.region_height;
 }

@@ -129,12 +129,17 @@ std::optional<uint32_t> number32(std::string_view text) {
     return v ? std::optional<uint32_t>(uint32_t(*v)) : std::nullopt;
 }
 
+std::string lower_ascii(std::string_view text) {
+    std::string s(text);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
 bool image_extension(std::string_view path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string ext(path.substr(dot));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const std::string ext = lower_ascii(path.substr(dot));
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
 }
 
