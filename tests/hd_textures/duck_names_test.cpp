@@ -120,6 +120,9 @@ TEST(DuckNames, FieldsOfTheExamples) {
     EXPECT_EQ(k.palette_first, 0);
     EXPECT_EQ(k.palette_last, 15);
     for (uint8_t b : k.reserved) EXPECT_EQ(b, 0);
+    DuckTextureKey two_extensions;
+    ASSERT_EQ(duck_texture_parse_name((kP4 + ".old.png").c_str(), &two_extensions), 1);
+    EXPECT_EQ(std::memcmp(&two_extensions, &k, sizeof k), 0) << "the stem before the first dot";
 
     ASSERT_EQ(duck_texture_parse_name("texpage-STC16-FFFFFFFFFFFFFFFF-256x256-0-0-256x256", &k), 1);
     EXPECT_EQ(k.kind, 1);
