@@ -1,5 +1,6 @@
 // DuckStation-format pack: opening a generated pack of 50,000 replacement names, then draw queries
-// against it on VRAM with 512 tracked uploads, cold (nothing cached) and answered from the cache.
+// against it on VRAM with 512 tracked uploads, cold (nothing cached) and answered from the cache; last,
+// a cold draw that reaches 4,095 page rectangles hashed before (the largest hash cache allowed).
 // Prints each time against its target as a ratio (target / measured; 1 or more meets it).
 // Targets: opening under 200 ms per 10,000 entries; a cold query under 2 ms; a cached one under 5 us.
 #include <fcntl.h>
@@ -138,5 +139,36 @@ int main() {
     report("cached query (256 in the cache)", cached * 1e6 / double(kCachedRounds * queries.size()), kCachedTargetUs, "us");
 
     duck_texture_pack_destroy(pack);
+    // The largest hash cache a pack may ask for, full of one-word page rectangles that one draw reaches.
+    hd_fixture::TempTree wide_tree;
+    std::filesystem::create_directories(wide_tree.str("pack/replacements"));
+    for (int i = 0; i < 4095; ++i)
+        touch(wide_tree.str("pack/replacements/texpage-C16-0000000000000001-256x256-" + std::to_string(i % 256) + "-" +
+                            std::to_string(i / 256) + "-1x1.png"));
+    if (std::FILE* f = std::fopen(wide_tree.str("pack/config.yaml").c_str(), "w")) {
+        std::fputs("MaxHashCacheEntries: 4096\n", f);
+        std::fclose(f);
+    }
+    DuckTexturePack* wide = nullptr;
+    if (!duck_texture_pack_create(wide_tree.str("pack").c_str(), &wide, error, sizeof error)) {
+        std::fprintf(stderr, "pack: %s\n", error);
+        return 1;
+    }
+    HdTextureDrawQuery q{};
+    q.mode = 2;
+    q.u_last = 255;
+    q.v_last = 15;
+    q.vram = vram.data();
+    q.vram_words = vram.size();
+    duck_texture_pack_match_parts(wide, &q, 0, out, kDuckTextureMaxMatches, &count);  // hashes them once
+    constexpr int kWideRounds = 50;
+    t0 = std::chrono::steady_clock::now();
+    for (int round = 0; round < kWideRounds; ++round) {
+        wide->match_cache.clear();
+        duck_texture_pack_match_parts(wide, &q, 0, out, kDuckTextureMaxMatches, &count);
+    }
+    report("cold query over 4,095 page rects", seconds_since(t0) * 1e6 / kWideRounds, kColdTargetUs, "us");
+    duck_texture_pack_destroy(wide);
+
     return found ? 0 : 2;
 }

@@ -100,6 +100,56 @@ struct RectHash {
     const uint16_t* vram = nullptr;
 };
 
+// The hashed page rectangles, oldest first, with an index by VRAM and rectangle so that a draw over
+// thousands of them looks each up at once.
+class RectHashCache {
+public:
+    const RectHash* find(const uint16_t* vram, const Rect& rect) const {
+        const auto at = index_.find(Key{vram, rect});
+        return at == index_.end() ? nullptr : &at->second;
+    }
+    // Drops the oldest first when `limit` (0: none) entries are kept already.
+    void add(const RectHash& h, uint64_t limit) {
+        if (limit && order_.size() >= limit) {
+            index_.erase(order_.front());
+            order_.pop_front();
+        }
+        if (index_.emplace(Key{h.vram, h.rect}, h).second) order_.push_back(Key{h.vram, h.rect});
+    }
+    template <typename Pred>
+    void erase_if(Pred drop) {
+        std::erase_if(order_, [&](const Key& k) {
+            const auto at = index_.find(k);
+            if (!drop(at->second)) return false;
+            index_.erase(at);
+            return true;
+        });
+    }
+    void clear() {
+        order_.clear();
+        index_.clear();
+    }
+    size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+
+private:
+    struct Key {
+        const uint16_t* vram;
+        Rect rect;
+        bool operator==(const Key& o) const { return vram == o.vram && same_rect(rect, o.rect); }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            uint64_t v = uint64_t(k.rect.x) | uint64_t(k.rect.y) << 16 | uint64_t(k.rect.w) << 32 | uint64_t(k.rect.h) << 48;
+            v ^= uint64_t(reinterpret_cast<uintptr_t>(k.vram)) * 0x9E3779B97F4A7C15ull;
+            v ^= v >> 29;
+            return size_t(v * 0xBF58476D1CE4E5B9ull);
+        }
+    };
+    std::deque<Key> order_;
+    std::unordered_map<Key, RectHash, KeyHash> index_;
+};
+
 struct MatchCache {
     HdTextureDrawQuery query{};
     uint32_t semi_transparent = 0;
@@ -136,7 +186,7 @@ struct DuckTexturePack {
     std::deque<duck_pack::SourceRef> sources;
     std::vector<duck_pack::CopyUpdate> copy_items;
     bool copy_pending = false;
-    std::deque<duck_pack::RectHash> rect_hashes;
+    duck_pack::RectHashCache rect_hashes;
     std::deque<duck_pack::MatchCache> match_cache;
     std::shared_ptr<duck_pack::DumpHistory> dump_history = std::make_shared<duck_pack::DumpHistory>();
     DuckTexturePackConfig config = duck_pack::default_config();

@@ -84,12 +84,7 @@ private:
         for (const auto& [packed, group] : pack_.page_index[q_.mode]) {
             const Rect p{q_.page_x + group.rect.x / t_, q_.page_y + group.rect.y, group.rect.w / t_, group.rect.h};
             if (!overlaps(p, draw_)) continue;
-            const RectHash* cached = nullptr;
-            for (const RectHash& h : pack_.rect_hashes)
-                if (h.vram == q_.vram && same_rect(h.rect, p)) {
-                    cached = &h;
-                    break;
-                }
+            const RectHash* cached = pack_.rect_hashes.find(q_.vram, p);
             if (!cached) hashed_bytes_ += uint64_t(p.w) * p.h * 2;
             if (++page_rects_ > kMaxPageRects || hashed_bytes_ > kMaxHashedBytes) {
                 over_ = true;
@@ -100,9 +95,7 @@ private:
                 hash = cached->hash;
             } else {
                 hash = duck_texture_hash_rect(q_.vram, q_.vram_words, p.x, p.y, p.w, p.h);
-                if (pack_.max_hash_cache_entries && pack_.rect_hashes.size() >= pack_.max_hash_cache_entries)
-                    pack_.rect_hashes.pop_front();
-                pack_.rect_hashes.push_back({p, hash, q_.vram});
+                pack_.rect_hashes.add({p, hash, q_.vram}, pack_.max_hash_cache_entries);
             }
             const auto found = group.by_hash.find(hash);
             if (found == group.by_hash.end()) continue;

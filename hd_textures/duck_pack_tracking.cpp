@@ -67,7 +67,7 @@ void invalidate_piece(DuckTexturePack& pack, const Rect& p) {
     pack.uploads = std::move(kept);
 
     std::erase_if(pack.page_sources, [&](const PageSource& ps) { return page_source_touched(ps, p); });
-    std::erase_if(pack.rect_hashes, [&](const RectHash& h) { return overlaps(h.rect, p); });
+    pack.rect_hashes.erase_if([&](const RectHash& h) { return overlaps(h.rect, p); });
     std::erase_if(pack.match_cache, [&](const MatchCache& m) { return match_touched(m, p); });
 }
 

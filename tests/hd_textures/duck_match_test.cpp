@@ -276,6 +276,23 @@ TEST_F(Match, CachedRectanglesCostNoBudget) {
     EXPECT_FALSE(pack_->budget_noted);
 }
 
+TEST_F(Match, HashCacheDropsTheOldestAtItsLimit) {
+    for (int x : {0, 8, 16}) name("texpage-C16-0000000000000001-256x256-" + std::to_string(x) + "-0-4x4.png");
+    tree_.file("pack/config.yaml", "MaxHashCacheEntries: 2\n");
+    open();
+    // One draw per rectangle, left to right.
+    for (uint8_t u : {0, 8, 16}) match(query(0, 0, 2, u, uint8_t(u + 3), 0, 3));
+    ASSERT_EQ(pack_->rect_hashes.size(), 2u);
+    EXPECT_EQ(pack_->rect_hashes.find(vram_.data(), {0, 0, 4, 4}), nullptr);
+    ASSERT_NE(pack_->rect_hashes.find(vram_.data(), {8, 0, 4, 4}), nullptr);
+    EXPECT_EQ(pack_->rect_hashes.find(vram_.data(), {8, 0, 4, 4})->hash, hash(8, 0, 4, 4));
+    EXPECT_NE(pack_->rect_hashes.find(vram_.data(), {16, 0, 4, 4}), nullptr);
+    EXPECT_EQ(pack_->rect_hashes.find(vram_.data() + 1, {16, 0, 4, 4}), nullptr) << "another VRAM";
+    duck_texture_pack_invalidate(pack_.pack, 10, 2, 1, 1);
+    EXPECT_EQ(pack_->rect_hashes.find(vram_.data(), {8, 0, 4, 4}), nullptr);
+    EXPECT_EQ(pack_->rect_hashes.size(), 1u);
+}
+
 TEST_F(Match, CandidateBudget) {
     // 257 one-word rectangles whose hashes all match.
     for (int i = 0; i < 257; ++i) {

@@ -191,7 +191,7 @@ TEST_F(Tracking, InvalidationPrunesCachedMatchesByPageAndClut) {
     add_match_cache(768, 0, 2, 0, 481);    // 15-bit page: its CLUT position means nothing
     duck_pack::RectHash h;
     h.rect = {300, 300, 10, 10};
-    pack_->rect_hashes.push_back(h);
+    pack_->rect_hashes.add(h, 0);
     duck_texture_pack_invalidate(pack_.pack, 527, 480, 1, 1);  // last CLUT word of the first
     ASSERT_EQ(pack_->match_cache.size(), 2u);
     EXPECT_EQ(pack_->match_cache.front().query.page_x, 64);
@@ -313,7 +313,7 @@ TEST_F(Tracking, ResetForgetsEverything) {
     open();
     ASSERT_EQ(upload(0, 0, 16, 16, 1), 1);
     add_match_cache(0, 0, 2, 0, 0);
-    pack_->rect_hashes.push_back({});
+    pack_->rect_hashes.add({}, 0);
     const uint16_t* v = vram_.words.data();
     ASSERT_EQ(duck_texture_pack_begin_copy(pack_.pack, 0, 0, 500, 0, 4, 4, v, vram_.words.size()), 1);
     const uint64_t revision = duck_texture_pack_revision(pack_.pack);
