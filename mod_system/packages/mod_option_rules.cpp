@@ -97,7 +97,7 @@ bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection&
     case ModConstraintKind::ordered_integer:
         return constraint_satisfied(
             package, constraint,
-            [&](const std::string& id) { return effective_option_value(package, selection, constraint.feature, id); },
+            [&](const std::string& id) { return prospective_option_value(package, selection, constraint.feature, id); },
             message);
     case ModConstraintKind::requires_feature: {
         const ModFeature* required = find_feature(package, constraint.requires_feature);
@@ -105,7 +105,7 @@ bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection&
         if (!required || !feature_on(package, selection, *required)) return fail("requires " + name + " to be enabled");
         if (constraint.requires_option.empty()) return true;
         const std::string value =
-            effective_option_value(package, selection, constraint.requires_feature, constraint.requires_option);
+            prospective_option_value(package, selection, constraint.requires_feature, constraint.requires_option);
         if (value == constraint.requires_value) return true;
         const ModOption* o = find_option(package, constraint.requires_feature, constraint.requires_option);
         const std::string label = o && !o->label.empty() ? o->label : constraint.requires_option;

@@ -27,6 +27,11 @@ bool feature_on(const ModPackage& package, const ModSelection& selection, const 
 // Stored value (package-level for the implicit feature), else the option's default, else empty.
 std::string effective_option_value(const ModPackage& package, const ModSelection& selection,
                                    std::string_view feature_id, std::string_view option_id);
+// What constraint evaluation sees for an option: its effective value.
+inline std::string prospective_option_value(const ModPackage& package, const ModSelection& selection,
+                                            std::string_view feature_id, std::string_view option_id) {
+    return effective_option_value(package, selection, feature_id, option_id);
+}
 bool conditions_match(const ModPackage& package, const ModSelection& selection, std::string_view feature_id,
                       const ModConditions& conditions);
 

@@ -45,19 +45,17 @@ std::map<std::string, std::string> read_values(const toml::value& entry, const c
     return values;
 }
 
-// A text for messages: quoted, and bytes that are not UTF-8 shown as \xNN so the message itself is.
+// A text for messages, quoted: control bytes and bytes that are not UTF-8 shown as \xNN, so the
+// message itself is UTF-8 whatever the text held.
 std::string describe(std::string_view text) {
-    std::string out;
+    std::string out = "\"";
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            // Take the longest valid sequence starting here, else escape the byte.
-            size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            if (len > 1 && i + len <= text.size() && toml_text_is_utf8(text.substr(i, len))) {
-                out.append(text.substr(i, len));
-                i += len - 1;
-                continue;
-            }
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (c >= 0x80 && len > 1 && i + len <= text.size() && toml_text_is_utf8(text.substr(i, len))) {
+            out.append(text.substr(i, len));
+            i += len - 1;
+        } else if (c >= 0x80 || c < 0x20 || c == 0x7F) {
             char hex[8];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);
             out += hex;
@@ -65,7 +63,7 @@ std::string describe(std::string_view text) {
             out += char(c);
         }
     }
-    return quote_toml(out);
+    return out + "\"";
 }
 
 // The first text of the state that is not UTF-8, named by where it stands; empty when all are.
