@@ -210,3 +210,29 @@ TEST(ModCatalog, LegacyVersionSeenThroughALinkToInstalledIsNotDeleted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModCatalog, LinkedLegacyFolderBecomesInstalledOrStays) {
+    for (const bool installed_exists : {false, true}) {
+        testing_files::ScratchDir root, outside;
+        outside.write("z/1.0.0/manifest.toml", manifest("z", "1.0.0"));
+        fs::create_directory_symlink(outside.path(), root.path() / "packages");
+        if (installed_exists) put(root, "installed", "w", "1.0.0");
+        ModPackageManager m(root.path());
+        m.scan(nullptr);
+        EXPECT_TRUE(fs::exists(outside.path() / "z/1.0.0/manifest.toml")) << installed_exists;
+        if (!installed_exists) {
+            EXPECT_TRUE(fs::is_symlink(root.path() / "installed"));
+            EXPECT_TRUE(m.scan_problems.empty());
+            EXPECT_TRUE(m.catalog.count("z"));
+        } else {
+            EXPECT_TRUE(fs::is_symlink(root.path() / "packages"));
+            EXPECT_EQ(m.scan_problems.size(), 1u);
+            EXPECT_FALSE(m.catalog.count("z"));
+            EXPECT_TRUE(m.catalog.count("w"));
+        }
+    }
+}
+
+}  // namespace
