@@ -1,6 +1,6 @@
 // The catalogue on disk: "bundled" and "installed" package versions under the mods root, and the move
 // of an older "packages" layout into "installed".
-#include "mod_system/packages/mod_catalog.h"
+#include "mod_system/catalog/mod_catalog.h"
 
 #include <algorithm>
 #include <set>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/toml_reader.h"
-#include "mod_system/packages/manifest_reading.h"
+#include "mod_system/manifest/manifest_reading.h"
 #include "mod_system/packages/mod_option_rules.h"
 #include "mod_system/packages/mod_values.h"
 

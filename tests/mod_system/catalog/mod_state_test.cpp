@@ -6,7 +6,7 @@
 
 #include "config/testing_files.h"
 #include "mod_system/packages/mod_package.h"
-#include "mod_system/packages/mod_state.h"
+#include "mod_system/catalog/mod_state.h"
 #include "support/child_run.h"
 
 using namespace QuenvarV4;

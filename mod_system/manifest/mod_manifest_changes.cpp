@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "mod_system/packages/manifest_reading.h"
+#include "mod_system/manifest/manifest_reading.h"
 #include "mod_system/packages/mod_values.h"
 
 namespace QuenvarV4 {

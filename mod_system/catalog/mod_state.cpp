@@ -1,5 +1,5 @@
 // "state.toml": the player's package, feature, option and resource choices and the shared sources.
-#include "mod_system/packages/mod_state.h"
+#include "mod_system/catalog/mod_state.h"
 
 #include <algorithm>
 #include <cerrno>
