@@ -35,6 +35,42 @@ void remove_stale_temporaries(const std::filesystem::path& link_or_file) {
     }
 }
 
+namespace {
+
+// All of content to fd, then to the disk.
+bool write_all_and_sync(int fd, std::string_view content) {
+    const char* p = content.data();
+    size_t left = content.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+// Makes a rename into the folder of path durable.
+void sync_folder_of(const std::filesystem::path& path) {
+    std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd >= 0) {
+        ::fsync(dir_fd);
+        ::close(dir_fd);
+    }
+}
+
+void unlink_keeping_errno(const std::string& file) {
+    const int e = errno;
+    ::unlink(file.c_str());
+    errno = e;
+}
+
+}  // namespace
+
 bool write_file_replacing(const std::filesystem::path& link_or_file, std::string_view content) {
     // A file reached through a symbolic link is replaced where it lives, so the link keeps pointing at
     // it (as a rewrite in place would); a replaced file keeps its permission bits.
@@ -51,34 +87,41 @@ bool write_file_replacing(const std::filesystem::path& link_or_file, std::string
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, replacing ? 0600 : 0644);
     if (fd < 0) return false;
     bool ok = !replacing || ::fchmod(fd, old_file.st_mode & 07777) == 0;
-    const char* p = content.data();
-    size_t left = content.size();
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && !write_all_and_sync(fd, content)) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
-        const int e = errno;
-        ::unlink(tmp.c_str());
-        errno = e;
+        unlink_keeping_errno(tmp);
         return false;
     }
-    // Make the rename itself durable.
-    std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
+    sync_folder_of(path);
+    return true;
+}
+
+bool write_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                        std::string_view content, SafeWriteStep* failed) {
+    auto fail = [&](SafeWriteStep step) {
+        if (failed) *failed = step;
+        unlink_keeping_errno(temporary.string());
+        return false;
+    };
+    if (failed) *failed = SafeWriteStep::none;
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        // Nothing of ours to remove: the name may be a folder or a link someone else made.
+        if (failed) *failed = SafeWriteStep::open;
+        return false;
     }
+    bool ok = write_all_and_sync(fd, content);
+    if (!ok) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return fail(SafeWriteStep::write);
+    }
+    if (::close(fd) != 0) return fail(SafeWriteStep::write);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) return fail(SafeWriteStep::publish);
+    sync_folder_of(path);
     return true;
 }
 

@@ -13,6 +13,15 @@ namespace QuenvarV4 {
 // rename is flushed to disk with its folder. errno tells why it failed.
 bool write_file_replacing(const std::filesystem::path& path, std::string_view content);
 
+// Where write_file_through stopped.
+enum class SafeWriteStep { none, open, write, publish };
+
+// Writes content to `temporary` (created or truncated) beside path, flushes it, then renames it over
+// path. On failure path is left as it was, the temporary is removed, `failed` (when given) tells the
+// step and errno why. For files whose temporary has a fixed name other programs know.
+bool write_file_through(const std::filesystem::path& path, const std::filesystem::path& temporary,
+                        std::string_view content, SafeWriteStep* failed);
+
 // Removes the temporaries beside path ("<name>.tmp.<pid>", or "<name>.tmp-<pid>" of older writers)
 // that processes which no longer run left when they were killed mid-write.
 void remove_stale_temporaries(const std::filesystem::path& path);

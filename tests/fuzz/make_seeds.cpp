@@ -31,6 +31,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_snapshot.h"
 #include "gpu/gr_backend.h"
+#include "mod_system/packages/mod_package.h"
 #include "savestate/snapshot.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
@@ -70,6 +71,31 @@ bool toml_seeds(const fs::path& dir) {
     std::ofstream(dir / "game.toml") << "[game]\nname = \"Seed\"\nexe = \"bin/MAIN.EXE\"\nload_address = \"80010000\"\n"
                                         "discs = [\"disc.cue\"]\n\n[video]\nrenderer = \"software\"\n";
     return QuenvarV4::upsert_game_toml_controller_bool(dir / "game.toml", "analog", true);
+}
+
+// A feature-style manifest with every kind of entry, and a state file as the manager writes it.
+bool mod_package_seeds(const fs::path& dir) {
+    std::ofstream(dir / "manifest.toml")
+        << "format_version = 10\nid = \"seed\"\nversion = \"1.0.0-rc.1\"\nname = \"Seed\"\nconflicts = [\"other\"]\n"
+           "[[target]]\ngame_id = \"SLUS-00001\"\ndisc_sha256 = \"" << std::string(64, 'a') << "\"\n"
+           "[[feature]]\nid = \"f\"\nname = \"F\"\nchannel = \"experimental\"\n"
+           "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 255\nstep = 5\ndefault = 5\n"
+           "[[option]]\nfeature = \"f\"\nid = \"b\"\nlabel = \"B\"\ntype = \"boolean\"\ndefault = true\n"
+           "[[constraint]]\nfeature = \"f\"\nkind = \"requires_feature\"\nrequires_feature = \"f\"\n"
+           "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"34 12 04 3C 78 56 84 34\"\n"
+           "fields = [{ offset = 0, option = \"n\", encoding = \"mips_lui_ori_u32\" }]\n"
+           "when_integer = { option = \"n\", op = \"ge\", value = 5 }\nwhen = { b = \"true\" }\n"
+           "[[plugin]]\nfeature = \"f\"\nid = \"psx.pgxp\"\nnetplay = \"input\"\n";
+    QuenvarV4::ModPackageManager m(dir / "state");
+    m.shared_sources["disc"] = "/media/disc.cue";
+    m.selections["seed"].values["a.b"] = "quote \" tab \t end \\";
+    m.selections["seed"].features["f"].enabled = true;
+    m.selections["seed"].features["f"].enabled_set = true;
+    m.selections["seed"].features["f"].resources["r"] = "/x";
+    if (!m.save_state(nullptr)) return false;
+    fs::rename(dir / "state/state.toml", dir / "state.toml");
+    fs::remove_all(dir / "state");
+    return true;
 }
 
 bool disc_seeds(const fs::path& cue_dir, const fs::path& iso_dir, const fs::path& chd_dir, const fs::path& work) {
@@ -654,13 +680,14 @@ int main(int argc, char** argv) {
     for (const char* sub : {"toml", "cue", "iso9660", "chd", "ps_exe", "gpu_snapshot", "dma_snapshot", "work",
                             "spu_snapshot", "spu_cd_snapshot", "cdrom_snapshot", "mdec_snapshot", "sio_snapshot",
                             "mod_memory_snapshot", "debug_request", "boot_state", "guest_io",
-                            "memcard_file", "sio_port"})
+                            "memcard_file", "sio_port", "mod_packages"})
         fs::create_directories(out / sub);
     const bool ok = toml_seeds(out / "toml") && disc_seeds(out / "cue", out / "iso9660", out / "chd", out / "work") &&
                     exe_seeds(out / "ps_exe") && snapshot_seeds(out / "gpu_snapshot", out / "dma_snapshot") &&
                     device_seeds(out, out / "work") && debug_request_seeds(out / "debug_request") &&
                     boot_state_seeds(out / "boot_state") && guest_io_seeds(out / "guest_io") &&
-                    memcard_file_seeds(out / "memcard_file") && sio_port_seeds(out / "sio_port");
+                    memcard_file_seeds(out / "memcard_file") && sio_port_seeds(out / "sio_port") &&
+                    mod_package_seeds(out / "mod_packages");
     fs::remove_all(out / "work");
     if (!ok) {
         std::fprintf(stderr, "make_seeds: a writer failed\n");

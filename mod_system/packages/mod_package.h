@@ -1,0 +1,264 @@
+// One mod package version as read from its manifest.toml, the player's choices about packages, and the
+// manager that owns the catalogue on disk and those choices. Plain value records: copying one copies
+// its lists; texts are byte strings compared byte for byte, maps are ordered by byte order of keys.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QuenvarV4 {
+
+enum class ModChannel : int32_t { stable = 0, experimental = 1, developer = 2 };
+enum class ModPackageOrigin : int32_t { bundled = 0, installed = 1 };
+enum class ModOptionType : int32_t { boolean = 0, choice = 1, integer = 2 };
+enum class ModConstraintKind : int32_t { ordered_integer = 0, requires_feature = 1 };
+enum class ModPatchTarget : int32_t { main_exe = 0, disc_raw = 1, disc_user = 2 };
+enum class ModValueEncoding : int32_t { u8 = 0, u16le = 1, u32le = 2, mips_lui_ori_u32 = 3 };
+enum class ModIntegerPredicateOp : int32_t { eq = 0, ne = 1, lt = 2, le = 3, gt = 4, ge = 5 };
+
+// "experimental" for 1, "developer" for 2, "stable" for anything else.
+const char* mod_channel_name(ModChannel channel);
+// Exactly "stable", "experimental" or "developer"; otherwise false and `channel` unchanged.
+bool mod_channel_from_name(const std::string& text, ModChannel& channel);
+
+// Option id -> the value text it must hold; all options belong to the owning record's feature.
+using ModConditions = std::map<std::string, std::string>;
+
+struct ModAuthorLink {
+    std::string name;
+    std::string url;
+};
+
+struct ModTarget {
+    std::string game_id;
+    std::string exe_sha256;
+    std::string disc_sha256;
+};
+
+struct ModRequirement {
+    std::string id;
+    std::string version = "*";
+};
+
+struct ModFeature {
+    std::string id;
+    std::string name;
+    std::string author;
+    std::string description;
+    std::string group = "General";
+    ModChannel channel = ModChannel::stable;
+    bool default_enabled = false;
+    bool hidden = false;
+    bool implicit = false;  // the single "legacy" feature of a manifest that declares none
+};
+
+struct ModChoice {
+    std::string value;
+    std::string label;
+};
+
+struct ModOption {
+    std::string feature;
+    std::string id;
+    std::string label;
+    std::string description;
+    std::string group = "General";
+    ModOptionType type = ModOptionType::boolean;
+    std::string default_value;  // "true"/"false", a choice value, or a decimal integer
+    int64_t min = 0;
+    int64_t max = 0;
+    int64_t step = 1;
+    std::vector<ModChoice> choices;
+    std::string disabled_by;
+};
+
+struct ModConstraint {
+    std::string feature;
+    ModConstraintKind kind = ModConstraintKind::ordered_integer;
+    bool nonincreasing = false;
+    std::vector<std::string> options;
+    std::string requires_feature;
+    std::string requires_option;
+    std::string requires_value;
+};
+
+struct ModFeatureRequirement {
+    std::string feature;
+    std::string package;
+    std::string requires_feature;
+    std::string version = "*";
+    ModConditions conditions;
+};
+
+struct ModPatchField {
+    int64_t offset = 0;
+    std::vector<uint8_t> replace;  // a literal field
+    std::string option;            // a dynamic field
+    ModValueEncoding encoding = ModValueEncoding::u8;
+    int64_t addend = 0;
+};
+
+struct ModPatch {
+    std::string feature;
+    ModPatchTarget target = ModPatchTarget::main_exe;
+    int64_t offset = 0;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> replace;
+    std::string replace_from_option;
+    ModValueEncoding replace_from_encoding = ModValueEncoding::u8;
+    int64_t replace_from_offset = 0;
+    int64_t replace_from_addend = 0;
+    bool omit_when_default = false;
+    std::string when_option;
+    std::string when_value;
+    ModConditions conditions;
+    bool has_when_integer = false;
+    std::string when_integer_option;
+    ModIntegerPredicateOp when_integer_op = ModIntegerPredicateOp::eq;
+    int64_t when_integer_value = 0;
+    std::vector<ModPatchField> fields;
+    int64_t order = 0;
+};
+
+struct ModOverlay {
+    std::string feature;
+    ModPatchTarget target = ModPatchTarget::disc_raw;
+    int64_t offset = 0;
+    std::string file;  // package directory joined with the manifest's name; empty for a resource overlay
+    std::string resource;
+    int64_t resource_offset = 0;
+    std::string sha256;
+    std::string expected_sha256;
+    int64_t size = 0;
+    ModConditions conditions;
+    bool has_when_feature = false;
+    std::string when_feature_package;
+    std::string when_feature_feature;
+    bool when_feature_enabled = false;
+    int64_t order = 0;
+};
+
+struct ModPlugin {
+    std::string feature;
+    std::string id;
+    ModConditions conditions;
+    int64_t order = 0;
+    bool local_view = false;
+    bool input = false;
+    bool host_output = false;
+};
+
+struct ModResource {
+    std::string feature;
+    std::string id;
+    std::string label;
+    std::string description;
+    std::string file_patterns;
+    std::string file_description;
+    std::string format = "file";
+    bool required = false;
+    uint64_t size = 0;
+    std::string sha256;
+    std::string shared_source;
+    bool input_only = false;
+    bool hidden = false;
+    std::string default_path;
+};
+
+struct ModDerivedDisc {
+    std::string kind = "vcdiff";
+    std::string patch;
+    std::string patch_sha256;
+    int64_t output_size = 0;
+    std::string output_sha256;
+    std::string when_option;
+    std::string when_value;
+    ModConditions conditions;
+};
+
+struct ModPackage {
+    int32_t format_version = 0;
+    std::string id;
+    std::string version;
+    std::string name;
+    std::string author;
+    std::vector<ModAuthorLink> author_links;
+    std::string description;
+    std::string license;
+    std::string source_name;
+    std::string source_url;
+    std::string resolver = "declarative";
+    std::string prepare;
+    std::string save_compatibility = "shared";
+    ModChannel channel = ModChannel::stable;
+    ModPackageOrigin origin = ModPackageOrigin::installed;
+    std::string directory;
+    std::vector<ModTarget> targets;
+    std::vector<ModRequirement> dependencies;
+    std::vector<std::string> conflicts;
+    std::vector<ModFeature> features;
+    std::vector<ModOption> options;
+    std::vector<ModConstraint> constraints;
+    std::vector<ModFeatureRequirement> requirements;
+    std::vector<ModPatch> patches;
+    std::vector<ModOverlay> overlays;
+    std::vector<ModPlugin> plugins;
+    std::vector<ModResource> resources;
+    std::vector<ModDerivedDisc> derived_discs;
+};
+
+struct ModFeatureSelection {
+    bool enabled = false;
+    bool enabled_set = false;  // `enabled` was chosen; otherwise the manifest's default_enabled applies
+    std::map<std::string, std::string> values;
+    std::map<std::string, std::string> resources;
+};
+
+struct ModSelection {
+    bool enabled = false;  // for packages whose only feature is the implicit one
+    std::string version;   // empty: the newest catalogued version
+    std::map<std::string, std::string> values;
+    std::map<std::string, ModFeatureSelection> features;
+};
+
+using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>;
+
+class ModPackageManager {
+public:
+    explicit ModPackageManager(std::filesystem::path root) : root(std::move(root)) {}
+
+    // Empties the catalogue, the selections and the shared sources; the scan problems stay.
+    void set_root(std::filesystem::path new_root);
+
+    // Reads and checks one manifest completely; on failure `error` gets "<path>: <message>".
+    static bool read_manifest(const std::filesystem::path& path, ModPackage& package, std::string* error);
+
+    std::filesystem::path installed_root() const { return root / "installed"; }
+    std::filesystem::path bundled_root() const { return root / "bundled"; }
+    // Rebuilds the catalogue from "bundled" then "installed" (moving a legacy "packages" folder first).
+    // False only when a catalogue folder cannot be walked; bad packages land in scan_problems.
+    bool scan(std::string* error);
+    bool scan_root(const std::filesystem::path& dir, ModPackageOrigin origin, std::string* error);
+    void migrate_legacy_root();
+
+    // "state.toml" under the root. An absent file is no choices.
+    bool load_state(std::string* error);
+    bool save_state(std::string* error) const;
+
+    std::filesystem::path root;
+    bool developer_features = true;
+    std::vector<std::string> scan_problems;
+    ModCatalog catalog;
+    std::map<std::string, ModSelection> selections;
+    std::map<std::string, std::filesystem::path> shared_sources;
+
+private:
+    // The last load_state failed on a file that is still there: the next save keeps it as
+    // "state.toml.bad" before replacing it, so choices the reader could not take are not lost.
+    mutable bool keep_unreadable_state_ = false;
+};
+
+}  // namespace QuenvarV4
