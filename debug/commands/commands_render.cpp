@@ -158,6 +158,9 @@ void render_pass_stats(int id, const char*) {
 
 void render_pass_dump(int id, const char* line) {
     if (!has_key(line, "path")) return send_error(id, "missing path");
+    // The renderer writes the dumps there once passes run: the path is confined before anything else.
+    char path[256];
+    if (!client_path(id, line, "path", nullptr, path, sizeof path)) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, arg_long(line, "count", 1));
 }
 
@@ -223,6 +226,8 @@ void stereo_stats(int id, const char*) {
 
 void stereo_dump(int id, const char* line) {
     if (!has_key(line, "path")) return send_error(id, "missing path");
+    char path[256];
+    if (!client_path(id, line, "path", nullptr, path, sizeof path)) return;
     long count = arg_long(line, "count", 1);
     if (count < 1 || count > 100) return send_error(id, "count must be 1..100");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);

@@ -598,6 +598,12 @@ TEST_F(Families, RendererSwitchesProbesAndAbsentViews) {
         {"{\"cmd\":\"openxr_hands\",\"id\":19}", "{\"id\":19,\"ok\":false,\"error\":\"hand snapshot unavailable\"}"},
         {"{\"cmd\":\"stereo_dump\",\"id\":20,\"count\":0,\"path\":\"s\"}", "{\"id\":20,\"ok\":false,\"error\":\"count must be 1..100\"}"},
         {"{\"cmd\":\"stereo_dump\",\"id\":21,\"count\":0}", "{\"id\":21,\"ok\":false,\"error\":\"missing path\"}"},
+        {"{\"cmd\":\"render_pass_dump\",\"id\":22,\"path\":\"/tmp/x\"}",
+         "{\"id\":22,\"ok\":false,\"error\":\"path must be relative to the working directory (no '..', no absolute path)\"}"},
+        {"{\"cmd\":\"render_pass_dump\",\"id\":23,\"path\":\"a/../../x\"}",
+         "{\"id\":23,\"ok\":false,\"error\":\"path must be relative to the working directory (no '..', no absolute path)\"}"},
+        {"{\"cmd\":\"stereo_dump\",\"id\":24,\"count\":1,\"path\":\"../x\"}",
+         "{\"id\":24,\"ok\":false,\"error\":\"path must be relative to the working directory (no '..', no absolute path)\"}"},
     };
     expect_exact(cases, std::size(cases));
     EXPECT_EQ(request("{\"cmd\":\"synth_recurse\",\"id\":22}\n"), "");
