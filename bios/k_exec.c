@@ -3,6 +3,8 @@
    before a byte is loaded, so a bad file never writes outside the program's own range. */
 #include "bios.h"
 
+#pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
+
 #define RAM_BYTES 0x200000u
 #define RAM_PROGRAM_LO 0x10000u /* below: the kernel's code and data */
 #define DEFAULT_STACK 0x801FFF00u
