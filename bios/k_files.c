@@ -414,8 +414,11 @@ u32 k_file_ioctl(int fd, u32 cmd, u32 arg) {
     if (!f) return 0xFFFFFFFFu;
     const u32 fn = f->dcb[DEV_IOCTL];
     if (!fn) return 1;
+    const u32 old_error = f->error;
+    f->error = 0;
     const u32 r = ((k_dev_ioctl_fn)fn)((u32*)f, cmd, arg);
     if (r) return (u32)k_fcb_fail(f, f->error ? f->error : r) - 1u;
+    f->error = old_error;
     return 1;
 }
 
