@@ -2,7 +2,7 @@
    flags, block size, description, then its functions, which the file calls go through. The
    kernel's own devices ("tty", "cdrom", "bu") are put in by InstallDevices (C0:12) and at reset; a
    program may add its own (B0:47 AddDrv) and take any out (B0:48 DelDrv). Also the TTY device's
-   functions (A0:5B-5E), the serial device's (C0:0E-11) and the numbers that leave to address 0. */
+   functions (A0:5B-5E) and the serial device's (C0:0E-11). */
 #include "bios.h"
 
 #pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
@@ -149,6 +149,8 @@ u32 k_dev_card_firstfile(u32*, const char*, k_dirent*), k_dev_card_nextfile(u32*
 u32 k_dev_card_erase(u32*, const char*), k_dev_card_undelete(u32*, const char*);
 u32 k_dev_card_rename(u32*, const char*, u32*, const char*), k_dev_card_clear_error(u32*);
 
+/* The CD-ROM and the cards are set up by the kernel's own start: their init has nothing left to do,
+   as the TTY's has not. */
 #define F(fn) ((u32)(fn))
 static const u32 k_dcb_tty[K_DEVICE_WORDS] = {
     [DEV_NAME] = F(k_dev_tty), [DEV_FLAGS] = DEV_FLAG_CHAR, [DEV_BLOCK] = 1, [DEV_DESC] = F(k_desc_tty),
@@ -182,18 +184,6 @@ void k_install_devices(u32 tty_flag) {
     k_add_device(k_dcb_tty);
     k_add_device(k_dcb_cdrom);
     k_add_device(k_dcb_bu);
-}
-
-/* B0:11, 24-29, 2C-2F: the console's kernel leaves to address 0 on these numbers. Ours names the
-   call, then leaves there too: the runtime ends the run as a guest fault at 0 and says so. */
-void k_jump_to_zero(void) {
-    u32 fn;
-    __asm__ volatile("move %0, $t1" : "=r"(fn));
-    k_printf("quenvar bios: B0:%02X jumps to address 0\n", fn & 0xFFu);
-    void (*volatile leave)(void) = 0;
-    leave();
-    for (;;) {
-    }
 }
 
 /* B0:49 PrintInstalledDevices: one TTY line for each device. */
