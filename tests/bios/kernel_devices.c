@@ -191,6 +191,14 @@ static void added_devices(void) {
     check(32, same(blk_path, "OLD", 4), 1);
     check(33, k_firstfile("qvblk:*", dirent), 0);
     check(34, k_get_last_error(), EACCES);
+    /* the table where programs find it: its place and size in the kernel's cell, the kernel's own
+       devices first, then the added one (80 bytes, 20 words, each) */
+    const u32* table = (const u32*)REG32(0x80000150u);
+    check(35, REG32(0x80000154u), 10u * 80u);
+    check(36, same((const char*)table[0], "tty", 4), 1);
+    check(37, table[20 + 1], 0x14);
+    check(38, same((const char*)table[40], "bu", 3), 1);
+    check(39, table[60], (u32)blk_name);
 
     /* the character device: read and write by in_out over the block's transfer */
     check(40, k_add_drv(chr_dev), 1);
