@@ -115,6 +115,8 @@ int k_iso_find(const char* path, u32* lba, u32* size);
 int k_iso_present(void);
 int k_file_open(const char* name, u32 mode);
 int k_file_read(int fd, void* dst, u32 n);
+/* read into the kernel's own RAM (the program's buffers are checked by k_file_read) */
+int k_file_read_kernel(int fd, void* dst, u32 n);
 int k_file_lseek(int fd, s32 off, u32 whence);
 int k_file_close(int fd);
 

@@ -311,6 +311,11 @@ int k_file_read(int fd, void* dst, u32 n) {
     return k_file_io(f, dst, n, 0);
 }
 
+int k_file_read_kernel(int fd, void* dst, u32 n) {
+    k_file* f = k_file_of(fd);
+    return f ? k_file_io(f, dst, n, 0) : -1;
+}
+
 int k_file_write(int fd, const void* src, u32 n) {
     if (fd == 1) { /* the TTY */
         const char* s = src;

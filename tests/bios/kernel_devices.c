@@ -20,6 +20,7 @@ STUB(bu_write, 0xA0, 0x67); STUB(bu_close, 0xA0, 0x68); STUB(bu_firstfile, 0xA0,
 STUB(bu_nextfile, 0xA0, 0x6A); STUB(bu_erase, 0xA0, 0x6B); STUB(bu_undelete, 0xA0, 0x6C);
 STUB(bu_format, 0xA0, 0x6D); STUB(bu_rename, 0xA0, 0x6E); STUB(bu_clear_error, 0xA0, 0x6F);
 STUB(sio_init, 0xC0, 0x0E); STUB(sio_open, 0xC0, 0x0F); STUB(sio_in_out, 0xC0, 0x10); STUB(sio_ioctl, 0xC0, 0x11);
+STUB(k_load, 0xA0, 0x42); STUB(k_flush_cache, 0xA0, 0x44);
 STUB(k_open_event, 0xB0, 0x08); STUB(k_enable_event, 0xB0, 0x0C); STUB(k_test_event, 0xB0, 0x0B);
 
 int k_open(const char*, u32); int k_lseek(int, s32, u32); int k_read(int, void*, u32); int k_write(int, const void*, u32);
@@ -36,6 +37,7 @@ u32 bu_close(u32*); u32 bu_firstfile(u32*, const char*, void*); u32 bu_nextfile(
 u32 bu_erase(u32*, const char*); u32 bu_undelete(u32*, const char*); u32 bu_format(u32*);
 u32 bu_rename(u32*, const char*, u32*, const char*); u32 bu_clear_error(u32*);
 u32 sio_init(void); u32 sio_open(u32*, const char*, u32); int sio_in_out(u32*, u32); u32 sio_ioctl(u32*, u32, u32);
+u32 k_load(const char*, u32*); void k_flush_cache(void);
 u32 k_open_event(u32, u32, u32, void*); u32 k_enable_event(u32); u32 k_test_event(u32);
 
 #define ENOENT 2u
@@ -124,6 +126,30 @@ static int chr_in_out(u32* fcb, u32 cmd) {
 }
 static const char chr_name[] = "qvchr";
 static u32 chr_dev[20] = {(u32)chr_name, 0x1u, 1u, 0, 0, (u32)chr_open, (u32)chr_in_out};
+
+/* ---- a device holding one executable, made here: a header, then three instructions ---- */
+static u8 exe_image[2048 + 16] __attribute__((aligned(4)));
+static u32 loaded_code[4] __attribute__((aligned(16)));
+static u32 exe_open(u32* fcb, const char* path, u32 mode) {
+    (void)mode;
+    if (path[0] != 'G') {
+        fcb[FCB_ERROR] = ENOENT;
+        return ENOENT;
+    }
+    fcb[FCB_SIZE] = sizeof(exe_image);
+    return 0;
+}
+static int exe_read(u32* fcb, u8* dst, u32 n) {
+    u32 done = 0;
+    for (; done < n && fcb[FCB_POS] < sizeof(exe_image); ++done) dst[done] = exe_image[fcb[FCB_POS]++];
+    return (int)done;
+}
+static const char exe_name[] = "qvexe";
+static u32 exe_dev[20] = {(u32)exe_name, 0x14u, 2048u, 0, 0, (u32)exe_open, 0, 0, 0, (u32)exe_read};
+
+static void put_word(u8* p, u32 v) {
+    for (u32 i = 0; i < 4; ++i) p[i] = (u8)(v >> (8u * i));
+}
 
 static u8 buf[1024] __attribute__((aligned(4)));
 static u8 frame[128] __attribute__((aligned(4)));
@@ -228,6 +254,30 @@ static void added_devices(void) {
     check(58, k_isatty(tfd), 1);
     check(59, (u32)k_read(tfd, buf, 4), 0);
     k_close(tfd);
+}
+
+/* Load (A0:42) from a device the program added: through its functions, then the code runs. */
+static void load_from_device(void) {
+    static const char magic[] = "PS-X EXE";
+    for (u32 i = 0; i < 8; ++i) exe_image[i] = (u8)magic[i];
+    put_word(exe_image + 0x10, (u32)loaded_code);       /* pc0 */
+    put_word(exe_image + 0x18, (u32)loaded_code);       /* t_addr */
+    put_word(exe_image + 0x1C, 16);                     /* t_size */
+    put_word(exe_image + 2048, 0x24021234u);            /* li v0, 0x1234 */
+    put_word(exe_image + 2052, 0x03E00008u);            /* jr ra */
+    put_word(exe_image + 2056, 0);
+    put_word(exe_image + 2060, 0);
+    static u32 header[15];
+    check(210, k_add_drv(exe_dev), 1);
+    check(211, k_load("qvexe:GAME.EXE", header), 1);
+    check(212, header[0], (u32)loaded_code);
+    check(213, loaded_code[0], 0x24021234u);
+    k_flush_cache();
+    check(214, ((u32(*)(void))loaded_code)(), 0x1234u);
+    check(215, k_load("qvexe:NONE.EXE", header), 0);
+    put_word(exe_image + 0x1C, 64);                     /* a text longer than the file */
+    check(216, k_load("qvexe:GAME.EXE", header), 0);
+    check(217, k_del_drv("qvexe"), 1);
 }
 
 static void kernel_device_functions(void) {
@@ -404,6 +454,7 @@ static void kanji(void) {
 void guest_main(void) {
     begin();
     added_devices();
+    load_from_device();
     kernel_device_functions();
     worn_frame();
     kanji();
