@@ -225,6 +225,16 @@ typedef struct {
     u32 attr, size, next, head;
     char system[4];
 } k_dirent;
+/* The functions of the kernel's cdrom (A0:5F-64) and card (A0:65-6F) devices: open and close 0 or
+   the error, read and write the count or -1, the others as their B0 calls. */
+u32 k_dev_cd_open(u32*, const char*, u32), k_dev_cd_close(u32*), k_dev_cd_chdir(u32*, const char*);
+int k_dev_cd_read(u32*, void*, u32);
+u32 k_dev_cd_firstfile(u32*, const char*, k_dirent*), k_dev_cd_nextfile(u32*, k_dirent*);
+u32 k_dev_card_open(u32*, const char*, u32), k_dev_card_close(u32*), k_dev_card_format(u32*);
+int k_dev_card_read(u32*, void*, u32), k_dev_card_write(u32*, const void*, u32);
+u32 k_dev_card_firstfile(u32*, const char*, k_dirent*), k_dev_card_nextfile(u32*, k_dirent*);
+u32 k_dev_card_erase(u32*, const char*), k_dev_card_undelete(u32*, const char*);
+u32 k_dev_card_rename(u32*, const char*, u32*, const char*), k_dev_card_clear_error(u32*);
 /* Card file services; each returns 1 (or a count) on success, 0 or -1 as its B0 service does. */
 int k_bu_open(k_file* f, u32 slot, const char* name, u32 mode);
 /* A card file's block chain found again from its first block (for a control block the program made). */

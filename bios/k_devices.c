@@ -140,14 +140,6 @@ u32 k_dev_sio_ioctl(u32* fcb, u32 cmd, u32 arg) {
 }
 
 /* ---- the kernel's own devices ---- */
-u32 k_dev_cd_open(u32*, const char*, u32), k_dev_cd_close(u32*), k_dev_cd_chdir(u32*, const char*);
-int k_dev_cd_read(u32*, void*, u32);
-u32 k_dev_cd_firstfile(u32*, const char*, k_dirent*), k_dev_cd_nextfile(u32*, k_dirent*);
-u32 k_dev_card_open(u32*, const char*, u32), k_dev_card_close(u32*), k_dev_card_format(u32*);
-int k_dev_card_read(u32*, void*, u32), k_dev_card_write(u32*, const void*, u32);
-u32 k_dev_card_firstfile(u32*, const char*, k_dirent*), k_dev_card_nextfile(u32*, k_dirent*);
-u32 k_dev_card_erase(u32*, const char*), k_dev_card_undelete(u32*, const char*);
-u32 k_dev_card_rename(u32*, const char*, u32*, const char*), k_dev_card_clear_error(u32*);
 
 /* The CD-ROM and the cards are set up by the kernel's own start: their init has nothing left to do,
    as the TTY's has not. */
