@@ -8,8 +8,8 @@ ENTRY(_reset)
 MEMORY
 {
     rom (rx)    : ORIGIN = 0xBFC00000, LENGTH = 512K
-    kram (rwx)  : ORIGIN = 0x80000500, LENGTH = 0xB700
-    kdata (rw)  : ORIGIN = 0x8000BC00, LENGTH = 0x4400
+    kram (rwx)  : ORIGIN = 0x80000500, LENGTH = 0xB500
+    kdata (rw)  : ORIGIN = 0x8000BA00, LENGTH = 0x4600
     shram (rwx) : ORIGIN = 0x80030000, LENGTH = 0x50000
 }
 
