@@ -26,6 +26,7 @@ typedef unsigned char u8;
 #define K_CELL_PCB 0x80000108u   /* address of the cell holding the current thread's TCB */
 #define K_CELL_TCB 0x80000110u   /* TCB array and its size */
 #define K_CELL_EVCB 0x80000120u  /* event control block array and its size */
+#define K_CELL_DCB 0x80000150u   /* device table and its size */
 
 /* Thread control block: 192 bytes; status, registers at 8 + 4i, resume PC, HI, LO, SR, CAUSE. */
 #define K_TCB_MAX 16u
@@ -114,6 +115,8 @@ int k_iso_find(const char* path, u32* lba, u32* size);
 int k_iso_present(void);
 int k_file_open(const char* name, u32 mode);
 int k_file_read(int fd, void* dst, u32 n);
+/* read into the kernel's own RAM (the program's buffers are checked by k_file_read) */
+int k_file_read_kernel(int fd, void* dst, u32 n);
 int k_file_lseek(int fd, s32 off, u32 whence);
 int k_file_close(int fd);
 
@@ -175,24 +178,67 @@ void k_card_vblank(void);
    K_CARD_OK, K_CARD_ERROR or K_CARD_NONE. */
 int k_card_frame(u32 slot, u32 frame, u8* buf, int write);
 
-/* Open files: "cdrom:" extents and "bu00:"/"bu10:" card files (their block chain). */
+/* Open files. The first words are the console's file control block (what a device's functions
+   get); ours follow: which kind of the kernel's files it is, and a card file's block chain. */
 #define K_FILE_CDROM 1u
 #define K_FILE_CARD 2u
+#define K_FILE_DEVICE 3u /* on a device the program added */
 #define K_CARD_BLOCKS 15u
+#define K_FCB_WORDS 11u
 typedef struct {
-    u32 kind, lba, size, pos, mode, slot, blocks, error;
+    u32 status;        /* the open mode */
+    u32 unit;          /* the number after the device's name: "bu10:" 0x10 */
+    u32 addr, len;     /* the transfer a character device's in_out carries out */
+    u32 pos;
+    u32 dev_flags;     /* the device's flags */
+    u32 error;         /* the last error of the file's calls */
+    const u32* dcb;    /* its device */
+    u32 size;
+    u32 lba;           /* first sector (cdrom), first block's directory entry (card) */
+    u32 fd;
+    u32 kind, slot, blocks;
     u8 chain[K_CARD_BLOCKS + 1u]; /* the file's blocks in order, by directory entry (0-14) */
 } k_file;
+/* The device table: each entry is the console's 80-byte device control block, its functions at
+   the word indexes below. A device with DEV_FLAG_RW moves data by its read and write functions,
+   any other by in_out (1 read, 2 write) over the control block's transfer. */
+#define K_DEVICE_WORDS 20u
+enum {
+    DEV_NAME, DEV_FLAGS, DEV_BLOCK, DEV_DESC, DEV_INIT, DEV_OPEN, DEV_INOUT, DEV_CLOSE, DEV_IOCTL, DEV_READ,
+    DEV_WRITE, DEV_ERASE, DEV_UNDELETE, DEV_FIRSTFILE, DEV_NEXTFILE, DEV_FORMAT, DEV_CHDIR, DEV_RENAME,
+    DEV_REMOVE, DEV_TEST
+};
+#define DEV_FLAG_RW 0x10u
+/* The device a file name starts with ("bu10:NAME": the "bu" block, unit 0x10, path "NAME"); 0 when
+   the name has no device part or no such device is installed. */
+const u32* k_device_of(const char* name, u32* unit, const char** path);
+/* A control block the device functions may use: one of the kernel's open files, or 44 bytes of the
+   program's own RAM copied into a spare (k_fcb_done copies it back); 0 for anything else. */
+k_file* k_fcb_take(u32* fcb);
+void k_fcb_done(u32* fcb, k_file* f);
+/* The end of a failed device call: the error goes into the control block and is the last error. */
+int k_fcb_fail(k_file* f, u32 error);
+
 /* The directory entry firstfile/nextfile fill: name, attributes, size, next, first sector, system. */
 typedef struct {
     char name[20];
     u32 attr, size, next, head;
     char system[4];
 } k_dirent;
+/* The functions of the kernel's cdrom (A0:5F-64) and card (A0:65-6F) devices: open and close 0 or
+   the error, read and write the count or -1, the others as their B0 calls. */
+u32 k_dev_cd_open(u32*, const char*, u32), k_dev_cd_close(u32*), k_dev_cd_chdir(u32*, const char*);
+int k_dev_cd_read(u32*, void*, u32);
+u32 k_dev_cd_firstfile(u32*, const char*, k_dirent*), k_dev_cd_nextfile(u32*, k_dirent*);
+u32 k_dev_card_open(u32*, const char*, u32), k_dev_card_close(u32*), k_dev_card_format(u32*);
+int k_dev_card_read(u32*, void*, u32), k_dev_card_write(u32*, const void*, u32);
+u32 k_dev_card_firstfile(u32*, const char*, k_dirent*), k_dev_card_nextfile(u32*, k_dirent*);
+u32 k_dev_card_erase(u32*, const char*), k_dev_card_undelete(u32*, const char*);
+u32 k_dev_card_rename(u32*, const char*, u32*, const char*), k_dev_card_clear_error(u32*);
 /* Card file services; each returns 1 (or a count) on success, 0 or -1 as its B0 service does. */
 int k_bu_open(k_file* f, u32 slot, const char* name, u32 mode);
-int k_bu_read(k_file* f, u8* dst, u32 n);
-int k_bu_write(k_file* f, const u8* src, u32 n);
+/* A card file's block chain found again from its first block (for a control block the program made). */
+int k_bu_rechain(k_file* f);
 u32 k_bu_first(u32 slot, const char* pattern, k_dirent* out);
 u32 k_bu_next(k_dirent* out);
 u32 k_bu_erase(u32 slot, const char* name);
@@ -215,6 +261,7 @@ u32 k_bu_undelete(u32 slot, const char* name);
 #define K_ENOSPC 28u
 /* Notes `error` as the last error; returns 0, so that a failing path can return it. */
 int k_set_error(u32 error);
+extern u32 k_last_error;
 /* '?' matches one character, '*' any run; names compare without their ";version" and case. */
 int k_name_match(const char* pattern, const u8* name, u32 len);
 

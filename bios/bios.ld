@@ -8,8 +8,8 @@ ENTRY(_reset)
 MEMORY
 {
     rom (rx)    : ORIGIN = 0xBFC00000, LENGTH = 512K
-    kram (rwx)  : ORIGIN = 0x80000500, LENGTH = 0xAF00
-    kdata (rw)  : ORIGIN = 0x8000B400, LENGTH = 0x4C00
+    kram (rwx)  : ORIGIN = 0x80000500, LENGTH = 0xB500
+    kdata (rw)  : ORIGIN = 0x8000BA00, LENGTH = 0x4600
     shram (rwx) : ORIGIN = 0x80030000, LENGTH = 0x50000
 }
 
@@ -42,6 +42,10 @@ SECTIONS
         *(.rodata.sh_*)
         . = ALIGN(16);
     } > shram AT> rom
+    /* The kanji font at the place its calls (B0:51, B0:53) give. */
+    .kanji 0xBFC64000 : {
+        KEEP(*(.kanji_font))
+    } > rom
     /* Fill the ROM to its full 512 KiB. */
     .pad : {
         BYTE(0)

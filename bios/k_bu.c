@@ -7,6 +7,8 @@
    card swapped or written by the program behind our back is never seen stale. */
 #include "bios.h"
 
+#pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
+
 #define BU_BLOCK_FRAMES 64u
 #define BU_BLOCK_BYTES 8192u
 #define BU_NAME_MAX 20u
@@ -177,13 +179,45 @@ int k_bu_open(k_file* f, u32 slot, const char* name, u32 mode) {
     }
     f->kind = K_FILE_CARD;
     f->slot = slot;
-    f->mode = mode;
+    f->status = mode;
+    f->lba = f->chain[0];
     f->pos = 0;
     return 1;
 }
 
+int k_bu_rechain(k_file* f) {
+    if (!k_bu_load_dir(f->slot) || !k_bu_load_broken(f->slot)) return 0;
+    const u32 at = f->lba;
+    if (at >= K_CARD_BLOCKS || !k_bu_dir[at].valid || k_bu_dir[at].state != BU_STATE_FIRST) return k_set_error(K_EBADF);
+    if (!k_bu_chain(at, f)) return k_set_error(K_EIO);
+    if (f->size > f->blocks * BU_BLOCK_BYTES) f->size = f->blocks * BU_BLOCK_BYTES;
+    f->kind = K_FILE_CARD;
+    return 1;
+}
+
+/* A frame the card would not take is retired as the console's driver retires it: its data goes to
+   the next unused spare frame, then the broken-frame list names it (the spare first: a card pulled
+   in between still holds the frame as it was). K_CARD_OK when both were written. */
+static int k_bu_retire(u32 slot, u32 frame, const u8* data) {
+    for (u32 i = 0; i < BU_BROKEN_ENTRIES; ++i) {
+        if (k_bu_broken[slot][i] != 0xFFFFFFFFu) continue;
+        int r = k_card_frame(slot, BU_SPARE_FIRST + i, (u8*)data, 1);
+        if (r != K_CARD_OK) return r;
+        u8* f = k_bu_frame;
+        k_memset(f, 0, K_CARD_FRAME_BYTES);
+        for (u32 b = 0; b < 4u; ++b) f[b] = (u8)(frame >> (8u * b));
+        f[8] = f[9] = 0xFF;
+        f[127] = k_bu_xor(f);
+        if ((r = k_card_frame(slot, BU_BROKEN_FIRST + i, f, 1)) != K_CARD_OK) return r;
+        k_bu_broken[slot][i] = frame;
+        return K_CARD_OK;
+    }
+    return K_CARD_ERROR; /* the list is full */
+}
+
 /* Reads or writes whole frames from the file's position; the count moved, or -1 when nothing was.
-   Asynchronous files (mode 0x8000) also get the SwCARD event of the outcome. */
+   A frame written that the card refuses is retired to a spare. Asynchronous files (mode 0x8000)
+   also get the SwCARD event of the outcome. */
 static int k_bu_io(k_file* f, u8* buf, u32 n, int write) {
     if (!buf || (f->pos % K_CARD_FRAME_BYTES) || (n % K_CARD_FRAME_BYTES)) return k_set_error(K_EINVAL) - 1;
     if (f->pos >= f->size || n == 0) return 0;
@@ -193,18 +227,19 @@ static int k_bu_io(k_file* f, u8* buf, u32 n, int write) {
     while (done < n) {
         const u32 block = 1u + f->chain[f->pos / BU_BLOCK_BYTES];
         const u32 frame = block * BU_BLOCK_FRAMES + (f->pos % BU_BLOCK_BYTES) / K_CARD_FRAME_BYTES;
-        if ((r = k_card_frame(f->slot, k_bu_remap(f->slot, frame), buf + done, write)) != K_CARD_OK) break;
+        const u32 at = k_bu_remap(f->slot, frame);
+        r = k_card_frame(f->slot, at, buf + done, write);
+        if (r == K_CARD_ERROR && write && at == frame) r = k_bu_retire(f->slot, frame, buf + done);
+        if (r != K_CARD_OK) break;
         done += K_CARD_FRAME_BYTES;
         f->pos += K_CARD_FRAME_BYTES;
     }
-    if (f->mode & BU_MODE_ASYNC)
+    if (f->status & BU_MODE_ASYNC)
         k_deliver_event(EV_CLASS_SWCARD, r == K_CARD_OK ? EV_SPEC_IOE : r == K_CARD_NONE ? EV_SPEC_TIMEOUT : EV_SPEC_ERROR);
     if (r != K_CARD_OK) k_set_error(r == K_CARD_NONE ? K_ENXIO : K_EIO);
     return done ? (int)done : -1;
 }
 
-int k_bu_read(k_file* f, u8* dst, u32 n) { return k_bu_io(f, dst, n, 0); }
-int k_bu_write(k_file* f, const u8* src, u32 n) { return k_bu_io(f, (u8*)src, n, 1); }
 
 /* B0:42 / B0:43 on a card. */
 u32 k_bu_next(k_dirent* out) {
@@ -305,4 +340,95 @@ u32 k_bu_undelete(u32 slot, const char* name) {
         return 1;
     }
     return k_set_error(K_ENOENT);
+}
+
+/* ---- the card device's functions (its control block's entries; A0:65-6F). The unit is the
+   port: 0x00 the first slot, 0x10 the second. ---- */
+static int k_bu_slot_of(k_file* f) {
+    if (f->unit != 0x00u && f->unit != 0x10u) return k_set_error(K_ENXIO) - 1;
+    return (int)(f->slot = f->unit >> 4);
+}
+
+/* A0:65 dev_card_open: 0 when opened (or created, mode 0x200), else the error. */
+u32 k_dev_card_open(u32* fcb, const char* path, u32 mode) {
+    k_file* f = k_fcb_take(fcb);
+    if (!f) return k_fcb_fail(0, K_EINVAL) + K_EINVAL;
+    const int slot = k_bu_slot_of(f);
+    u32 r = 0;
+    if (slot < 0) r = K_ENXIO;
+    else if (!k_bu_open(f, (u32)slot, path, mode)) r = k_last_error ? k_last_error : K_EIO;
+    if (r) k_fcb_fail(f, r);
+    k_fcb_done(fcb, f);
+    return r;
+}
+
+/* A0:66 / A0:67 dev_card_read, dev_card_write: whole frames; the count, or -1. */
+static int k_dev_card_io(u32* fcb, u8* buf, u32 n, int write) {
+    k_file* f = k_fcb_take(fcb);
+    if (!f) return k_fcb_fail(0, K_EINVAL) - 1;
+    int r = -1;
+    if (!k_user_buffer(buf, n)) k_fcb_fail(f, K_EINVAL);
+    else if (k_bu_slot_of(f) < 0 || (f->kind != K_FILE_CARD && !k_bu_rechain(f))) k_fcb_fail(f, k_last_error);
+    else if ((r = k_bu_io(f, buf, n, write)) < 0) k_fcb_fail(f, k_last_error);
+    k_fcb_done(fcb, f);
+    return r;
+}
+int k_dev_card_read(u32* fcb, void* dst, u32 n) { return k_dev_card_io(fcb, dst, n, 0); }
+int k_dev_card_write(u32* fcb, const void* src, u32 n) { return k_dev_card_io(fcb, (u8*)src, n, 1); }
+
+/* A0:68 dev_card_close: every frame is written when its call returns; nothing is left to do. */
+u32 k_dev_card_close(u32* fcb) {
+    (void)fcb;
+    return 0;
+}
+
+/* A0:69 / A0:6A dev_card_firstfile, dev_card_nextfile: the entry filled, or 0. */
+u32 k_dev_card_firstfile(u32* fcb, const char* path, k_dirent* entry) {
+    k_file* f = k_fcb_take(fcb);
+    if (!f || !path || !entry) return 0;
+    const int slot = k_bu_slot_of(f);
+    k_fcb_done(fcb, f);
+    return slot < 0 ? 0 : k_bu_first((u32)slot, path, entry);
+}
+u32 k_dev_card_nextfile(u32* fcb, k_dirent* entry) {
+    (void)fcb;
+    return entry ? k_bu_next(entry) : 0;
+}
+
+/* A0:6B / A0:6C / A0:6D dev_card_erase, dev_card_undelete, dev_card_format: 1, or 0 with the error. */
+static int k_dev_card_slot(u32* fcb) {
+    k_file* f = k_fcb_take(fcb);
+    if (!f) return k_set_error(K_EINVAL) - 1;
+    const int slot = k_bu_slot_of(f);
+    k_fcb_done(fcb, f);
+    return slot;
+}
+u32 k_dev_card_erase(u32* fcb, const char* path) {
+    const int slot = k_dev_card_slot(fcb);
+    return slot < 0 ? 0 : k_bu_erase((u32)slot, path);
+}
+u32 k_dev_card_undelete(u32* fcb, const char* path) {
+    const int slot = k_dev_card_slot(fcb);
+    return slot < 0 ? 0 : k_bu_undelete((u32)slot, path);
+}
+u32 k_dev_card_format(u32* fcb) {
+    const int slot = k_dev_card_slot(fcb);
+    return slot < 0 ? 0 : k_bu_format((u32)slot);
+}
+
+/* A0:6E dev_card_rename: both names on the same card. */
+u32 k_dev_card_rename(u32* fcb_from, const char* from, u32* fcb_to, const char* to) {
+    const int a = k_dev_card_slot(fcb_from), b = k_dev_card_slot(fcb_to);
+    if (a < 0 || b < 0) return 0;
+    if (a != b) return (u32)k_set_error(K_EXDEV);
+    return k_bu_rename((u32)a, from, to);
+}
+
+/* A0:6F: the control block's error word cleared (the card device's test entry). */
+u32 k_dev_card_clear_error(u32* fcb) {
+    k_file* f = k_fcb_take(fcb);
+    if (!f) return (u32)k_set_error(K_EINVAL) - 1u;
+    f->error = 0;
+    k_fcb_done(fcb, f);
+    return 0;
 }

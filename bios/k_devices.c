@@ -1,15 +1,13 @@
 /* Quenvar BIOS kernel: the device table. Each device is the console's 80-byte device block: name,
-   flags, block size, description, then its functions. The kernel's own devices ("tty", "cdrom",
-   "bu") are put in by InstallDevices (C0:12) and at reset; a program may add its own (B0:47 AddDrv)
-   and take any out (B0:48 DelDrv). */
+   flags, block size, description, then its functions, which the file calls go through. The
+   kernel's own devices ("tty", "cdrom", "bu") are put in by InstallDevices (C0:12) and at reset; a
+   program may add its own (B0:47 AddDrv) and take any out (B0:48 DelDrv). Also the TTY device's
+   functions (A0:5B-5E) and the serial device's (C0:0E-11). */
 #include "bios.h"
 
+#pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
+
 #define K_DEVICES 10u
-#define K_DEVICE_WORDS 20u
-#define DEV_NAME 0
-#define DEV_FLAGS 1
-#define DEV_BLOCK 2
-#define DEV_DESC 3
 #define DEV_FLAG_CHAR 1u
 #define DEV_FLAG_BLOCK 0x14u
 
@@ -27,6 +25,30 @@ static int k_device_find(const char* name) {
     return -1;
 }
 
+/* "name", then the unit in hex digits, then ':' ("cdrom:", "cdrom0:", "bu10:"); names compare
+   without case. */
+const u32* k_device_of(const char* name, u32* unit, const char** path) {
+    if (!name) return 0;
+    u32 n = 0, u = 0;
+    while (n < 9u && name[n] && name[n] != ':' && (name[n] < '0' || name[n] > '9')) ++n;
+    u32 d = n;
+    for (; name[d] && name[d] != ':'; ++d) {
+        const int v = k_todigit(name[d]);
+        if (d >= n + 8u || v < 0 || v > 15) return 0;
+        u = u * 16u + (u32)v;
+    }
+    if (n == 0 || name[d] != ':') return 0;
+    for (u32 i = 0; i < K_DEVICES; ++i) {
+        const char* dev = (const char*)k_device_table[i][DEV_NAME];
+        if (dev && k_strlen(dev) == n && !k_strncasecmp(dev, name, n)) {
+            *unit = u;
+            *path = name + d + 1;
+            return k_device_table[i];
+        }
+    }
+    return 0;
+}
+
 /* B0:47 AddDrv: the block is copied into the table and its init function called; 1, or 0 when the
    name is taken, missing or the table is full. */
 u32 k_add_device(const u32* block) {
@@ -36,7 +58,7 @@ u32 k_add_device(const u32* block) {
     for (u32 i = 0; i < K_DEVICES; ++i) {
         if (k_device_table[i][DEV_NAME]) continue;
         for (u32 w = 0; w < K_DEVICE_WORDS; ++w) k_device_table[i][w] = block[w];
-        void (*init)(void) = (void (*)(void))block[4];
+        void (*init)(void) = (void (*)(void))block[DEV_INIT];
         if (init) init();
         return 1;
     }
@@ -52,24 +74,108 @@ u32 k_del_device(const char* name) {
     return 1;
 }
 
-static void k_device_put(const char* name, u32 flags, u32 block, const char* desc) {
-    u32 d[K_DEVICE_WORDS];
-    for (u32 w = 0; w < K_DEVICE_WORDS; ++w) d[w] = 0;
-    d[DEV_NAME] = (u32)name;
-    d[DEV_FLAGS] = flags;
-    d[DEV_BLOCK] = block;
-    d[DEV_DESC] = (u32)desc;
-    k_add_device(d);
+/* ---- the TTY device's functions (A0:5B-5E): output to the host's TTY, no input ---- */
+
+/* A0:5B dev_tty_init, A0:5C dev_tty_open: nothing to set up; 0, as for success. */
+u32 k_dev_tty_init(void) { return 0; }
+u32 k_dev_tty_open(u32* fcb, const char* path, u32 mode) {
+    (void)fcb;
+    (void)path;
+    (void)mode;
+    return 0;
 }
 
-/* C0:12 InstallDevices: the table emptied, then the kernel's devices; the TTY flag is kept. */
+/* A0:5D dev_tty_in_out: 2 writes the control block's transfer to the TTY (its length back), 1 reads
+   (nothing comes: 0); -1 for any other command. */
+int k_dev_tty_in_out(u32* fcb, u32 cmd) {
+    k_file* f = k_fcb_take(fcb);
+    if (!f) return k_fcb_fail(0, K_EINVAL) - 1;
+    int r = -1;
+    if (cmd == 1u) {
+        r = 0;
+    } else if (cmd == 2u && f->len <= 0x200000u) {
+        const char* s = (const char*)f->addr;
+        for (u32 i = 0; i < f->len; ++i) k_putchar(s[i]);
+        f->pos += f->len;
+        r = (int)f->len;
+    } else {
+        k_fcb_fail(f, K_EINVAL);
+    }
+    k_fcb_done(fcb, f);
+    return r;
+}
+
+/* A0:5E dev_tty_ioctl: the TTY takes every control (there is no line to set up); 0. */
+u32 k_dev_tty_ioctl(u32* fcb, u32 cmd, u32 arg) {
+    (void)fcb;
+    (void)cmd;
+    (void)arg;
+    return 0;
+}
+
+/* ---- the serial device (C0:0E-11): the console's serial TTY, behind a cable our console does
+   not have; every call answers as with no device there ---- */
+u32 k_dev_sio_init(void) { return 0; }
+
+static u32 k_dev_sio_absent(u32* fcb) {
+    k_file* f = k_fcb_take(fcb);
+    k_fcb_fail(f, K_ENXIO);
+    k_fcb_done(fcb, f);
+    return K_ENXIO;
+}
+u32 k_dev_sio_open(u32* fcb, const char* path, u32 mode) {
+    (void)path;
+    (void)mode;
+    return k_dev_sio_absent(fcb);
+}
+int k_dev_sio_in_out(u32* fcb, u32 cmd) {
+    (void)cmd;
+    k_dev_sio_absent(fcb);
+    return -1;
+}
+u32 k_dev_sio_ioctl(u32* fcb, u32 cmd, u32 arg) {
+    (void)cmd;
+    (void)arg;
+    return k_dev_sio_absent(fcb);
+}
+
+/* ---- the kernel's own devices ---- */
+
+/* The CD-ROM and the cards are set up by the kernel's own start: their init has nothing left to do,
+   as the TTY's has not. */
+#define F(fn) ((u32)(fn))
+static const u32 k_dcb_tty[K_DEVICE_WORDS] = {
+    [DEV_NAME] = F(k_dev_tty), [DEV_FLAGS] = DEV_FLAG_CHAR, [DEV_BLOCK] = 1, [DEV_DESC] = F(k_desc_tty),
+    [DEV_INIT] = F(k_dev_tty_init), [DEV_OPEN] = F(k_dev_tty_open), [DEV_INOUT] = F(k_dev_tty_in_out),
+    [DEV_IOCTL] = F(k_dev_tty_ioctl),
+};
+static const u32 k_dcb_cdrom[K_DEVICE_WORDS] = {
+    [DEV_NAME] = F(k_dev_cdrom), [DEV_FLAGS] = DEV_FLAG_BLOCK, [DEV_BLOCK] = 2048, [DEV_DESC] = F(k_desc_cdrom),
+    [DEV_INIT] = F(k_dev_tty_init), [DEV_OPEN] = F(k_dev_cd_open), [DEV_CLOSE] = F(k_dev_cd_close),
+    [DEV_READ] = F(k_dev_cd_read), [DEV_FIRSTFILE] = F(k_dev_cd_firstfile), [DEV_NEXTFILE] = F(k_dev_cd_nextfile),
+    [DEV_CHDIR] = F(k_dev_cd_chdir),
+};
+static const u32 k_dcb_bu[K_DEVICE_WORDS] = {
+    [DEV_NAME] = F(k_dev_bu), [DEV_FLAGS] = DEV_FLAG_BLOCK, [DEV_BLOCK] = 128, [DEV_DESC] = F(k_desc_bu),
+    [DEV_INIT] = F(k_dev_tty_init), [DEV_OPEN] = F(k_dev_card_open), [DEV_CLOSE] = F(k_dev_card_close),
+    [DEV_READ] = F(k_dev_card_read), [DEV_WRITE] = F(k_dev_card_write), [DEV_ERASE] = F(k_dev_card_erase),
+    [DEV_UNDELETE] = F(k_dev_card_undelete), [DEV_FIRSTFILE] = F(k_dev_card_firstfile),
+    [DEV_NEXTFILE] = F(k_dev_card_nextfile), [DEV_FORMAT] = F(k_dev_card_format), [DEV_RENAME] = F(k_dev_card_rename),
+    [DEV_TEST] = F(k_dev_card_clear_error),
+};
+#undef F
+
+/* C0:12 InstallDevices: the table emptied, then the kernel's devices; the TTY flag is kept. The
+   table's place and size go into the kernel's cell for it, as programs find it there. */
 void k_install_devices(u32 tty_flag) {
     for (u32 i = 0; i < K_DEVICES; ++i)
         for (u32 w = 0; w < K_DEVICE_WORDS; ++w) k_device_table[i][w] = 0;
     k_tty_flag = tty_flag;
-    k_device_put(k_dev_tty, DEV_FLAG_CHAR, 1, k_desc_tty);
-    k_device_put(k_dev_cdrom, DEV_FLAG_BLOCK, 2048, k_desc_cdrom);
-    k_device_put(k_dev_bu, DEV_FLAG_BLOCK, 128, k_desc_bu);
+    REG32(K_CELL_DCB) = (u32)k_device_table;
+    REG32(K_CELL_DCB + 4u) = sizeof(k_device_table);
+    k_add_device(k_dcb_tty);
+    k_add_device(k_dcb_cdrom);
+    k_add_device(k_dcb_bu);
 }
 
 /* B0:49 PrintInstalledDevices: one TTY line for each device. */

@@ -1,5 +1,6 @@
 /* Quenvar BIOS kernel: what happens to an exception nobody claimed (A0:40), the vectors installed
-   again (A0:45, C0:07), the instruction cache flushed (A0:44) and the system-error stops. */
+   again (A0:45, C0:07), the instruction cache flushed (A0:44), the system-error stops and the
+   numbers that leave to address 0. */
 #include "bios.h"
 
 extern void k_vector_a(void), k_vector_b(void), k_vector_c(void), k_exception(void);
@@ -78,6 +79,18 @@ void k_flush_cache(void) {
 /* The SystemError forms (A0:4F, 50, 53, 9A, 9B, A1, C0:0B): a line on the TTY and a stop. */
 void k_system_error(u32 kind, u32 code) {
     k_printf("quenvar bios: system error %c%x\n", (int)(kind & 0xFFu), code);
+    for (;;) {
+    }
+}
+
+/* B0:11, 24-29, 2C-2F: the console's kernel leaves to address 0 on these numbers. Ours names the
+   call, then leaves there too: the runtime ends the run as a guest fault at 0 and says so. */
+void k_jump_to_zero(void) {
+    u32 fn;
+    __asm__ volatile("move %0, $t1" : "=r"(fn));
+    k_printf("quenvar bios: B0:%02X jumps to address 0\n", fn & 0xFFu);
+    void (*volatile leave)(void) = 0;
+    leave();
     for (;;) {
     }
 }

@@ -3,6 +3,8 @@
    before a byte is loaded, so a bad file never writes outside the program's own range. */
 #include "bios.h"
 
+#pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
+
 #define RAM_BYTES 0x200000u
 #define RAM_PROGRAM_LO 0x10000u /* below: the kernel's code and data */
 #define DEFAULT_STACK 0x801FFF00u
@@ -24,13 +26,9 @@ static int k_in_program_ram(u32 addr, u32 size) {
     return phys >= RAM_PROGRAM_LO && phys <= RAM_BYTES && size <= RAM_BYTES - phys;
 }
 
-u32 k_load_exe(const char* path, k_exec_header* h) {
-    u32 lba, size;
-    if (!k_iso_find(path, &lba, &size)) return K_BOOT_NO_EXE;
-    if (size < 2048u) return K_BOOT_SHORT_EXE;
-    if (!k_cd_read_sectors(lba, 1, k_sector)) return K_BOOT_READ_ERROR;
-    k_sector_lba = 0;
-    const u8* x = (const u8*)k_sector;
+/* The header's fields into `h`, checked: a text that fits the program's RAM and the file's `size`
+   (bytes after the header). 0, or a K_BOOT_ code. */
+static u32 k_exe_header(const u8* x, k_exec_header* h, u32 size) {
     if (k_strncasecmp((const char*)x, "PS-X EXE", 8)) return K_BOOT_BAD_EXE;
     u32* w = (u32*)h;
     for (u32 i = 0; i < 10u; ++i) w[i] = k_le(x + 0x10 + 4u * i);
@@ -38,7 +36,17 @@ u32 k_load_exe(const char* path, k_exec_header* h) {
     if (!k_in_program_ram(h->t_addr, h->t_size)) return K_BOOT_EXE_OUTSIDE_RAM;
     if (!k_in_program_ram(h->pc0, 4) || (h->b_size && !k_in_program_ram(h->b_addr, h->b_size)))
         return K_BOOT_EXE_OUTSIDE_RAM;
-    if (size - 2048u < h->t_size) return K_BOOT_SHORT_EXE;
+    return size < h->t_size ? K_BOOT_SHORT_EXE : 0;
+}
+
+u32 k_load_exe(const char* path, k_exec_header* h) {
+    u32 lba, size;
+    if (!k_iso_find(path, &lba, &size)) return K_BOOT_NO_EXE;
+    if (size < 2048u) return K_BOOT_SHORT_EXE;
+    if (!k_cd_read_sectors(lba, 1, k_sector)) return K_BOOT_READ_ERROR;
+    k_sector_lba = 0;
+    const u32 bad = k_exe_header((const u8*)k_sector, h, size - 2048u);
+    if (bad) return bad;
     /* whole sectors straight into place, the last partial one through the sector buffer */
     u8* dst = (u8*)(h->t_addr | 0x80000000u);
     const u32 whole = h->t_size / 2048u, rest = h->t_size % 2048u;
@@ -48,6 +56,18 @@ u32 k_load_exe(const char* path, k_exec_header* h) {
         k_memcpy(dst + whole * 2048u, k_sector, rest);
     }
     return 0;
+}
+
+/* From any other device: through the file calls, the header, then the text. */
+static u32 k_load_by_file(const char* name, k_exec_header* h) {
+    const int fd = k_file_open(name, 1);
+    if (fd < 0) return K_BOOT_NO_EXE;
+    k_sector_lba = 0;
+    u32 r = k_file_read_kernel(fd, k_sector, 2048u) == 2048 ? k_exe_header((const u8*)k_sector, h, 0xFFFFFFFFu)
+                                                           : K_BOOT_SHORT_EXE;
+    if (!r && k_file_read(fd, (void*)(h->t_addr | 0x80000000u), h->t_size) != (int)h->t_size) r = K_BOOT_SHORT_EXE;
+    k_file_close(fd);
+    return r;
 }
 
 static u32 k_sp(void) {
@@ -62,13 +82,14 @@ u32 k_exec(k_exec_header* h, u32 argc, u32 argv) {
     return k_exec_enter(h->pc0, h->gp0, sp, argc, argv);
 }
 
-/* Load (A0:42): the file after its device name; 1 with the header filled. */
+/* Load (A0:42): the file after its device name; 1 with the header filled. The disc's files are read
+   by sectors, any other device's through its functions. */
 u32 k_load(const char* name, k_exec_header* h) {
-    if (!name || !h || k_strncasecmp(name, "cdrom", 5)) return 0;
+    if (!name || !h) return 0;
     const char* path = name;
     while (*path && *path != ':') ++path;
     if (!*path) return 0;
-    const u32 r = k_load_exe(path + 1, h);
+    const u32 r = k_strncasecmp(name, "cdrom", 5) ? k_load_by_file(name, h) : k_load_exe(path + 1, h);
     if (r) k_printf("quenvar bios: load %s: %s\n", name, k_boot_message(r));
     return r == 0;
 }

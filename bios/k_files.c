@@ -1,7 +1,10 @@
 /* Quenvar BIOS kernel: the file services (open, read, write, lseek, close, firstfile/nextfile,
-   rename, erase, format) over their devices: the disc's ISO9660 file system on "cdrom:" and the
-   memory cards on "bu00:" and "bu10:" (k_bu.c). Numbers 0 and 1 are the TTY's; files get 2 on. */
+   rename, erase, format), each through the functions of the file's device in the device table
+   (k_devices.c): the kernel's own "tty", "cdrom" (the disc's ISO9660 file system, here) and "bu"
+   (memory cards, k_bu.c), or one the program added. Numbers 0 and 1 are the TTY's; files get 2 on. */
 #include "bios.h"
+
+#pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
 
 #define K_FILES 8u
 #define K_FD_FIRST 2
@@ -11,10 +14,36 @@ u32 k_sector_lba; /* the sector's LBA + 1; 0 when it holds none */
 
 k_file k_files[K_FILES];
 u32 k_last_error;
+/* The control blocks of calls by name (erase, rename, ...); [2] the listing firstfile began. */
+k_file k_name_fcb[3];
 
 int k_set_error(u32 error) {
     k_last_error = error;
     return 0;
+}
+
+int k_fcb_fail(k_file* f, u32 error) {
+    if (f) f->error = error;
+    return k_set_error(error);
+}
+
+/* A control block passed to a device function straight from the program is the console's 44 bytes
+   only: it is worked on in a spare with our words past them cleared, then copied back. */
+k_file k_fcb_spare;
+
+k_file* k_fcb_take(u32* fcb) {
+    for (u32 i = 0; i < K_FILES; ++i)
+        if (fcb == (u32*)&k_files[i]) return &k_files[i];
+    for (u32 i = 0; i < 3u; ++i)
+        if (fcb == (u32*)&k_name_fcb[i]) return &k_name_fcb[i];
+    if (fcb == (u32*)&k_fcb_spare || ((u32)fcb & 3u) || !k_user_buffer(fcb, K_FCB_WORDS * 4u)) return 0;
+    k_memset(&k_fcb_spare, 0, sizeof(k_fcb_spare));
+    k_memcpy(&k_fcb_spare, fcb, K_FCB_WORDS * 4u);
+    return &k_fcb_spare;
+}
+
+void k_fcb_done(u32* fcb, k_file* f) {
+    if (f == &k_fcb_spare) k_memcpy(fcb, f, K_FCB_WORDS * 4u);
 }
 
 /* B0:54 GetLastError: the error of the last file or card call that failed. */
@@ -116,44 +145,96 @@ int k_iso_present(void) {
     return k_iso_root(&lba, &size);
 }
 
-/* "cdrom:", "cdrom0:", and the cards "bu00:" (first slot) and "bu10:" (second slot); returns the
-   path after the colon with the device's kind and slot, or 0. */
-static const char* k_device_path(const char* name, u32* kind, u32* slot) {
-    *slot = 0;
-    if (!name) return 0;
-    if (!k_strncasecmp(name, "cdrom:", 6)) {
-        *kind = K_FILE_CDROM;
-        return name + 6;
+/* ---- the CD-ROM device's functions (its control block's entries; A0:5F-64) ---- */
+
+/* A0:5F dev_cd_open: 0 when the file is there, else its error; the disc is read-only. */
+u32 k_dev_cd_open(u32* fcb, const char* path, u32 mode) {
+    k_file* f = k_fcb_take(fcb);
+    if (!f) return k_fcb_fail(0, K_EINVAL) + K_EINVAL;
+    u32 r = 0;
+    if (mode & 2u) r = K_EACCES;
+    else if (!path || !k_iso_find(path, &f->lba, &f->size)) r = K_ENOENT;
+    if (r) k_fcb_fail(f, r);
+    else {
+        f->kind = K_FILE_CDROM;
+        f->pos = 0;
     }
-    if (!k_strncasecmp(name, "cdrom0:", 7)) {
-        *kind = K_FILE_CDROM;
-        return name + 7;
-    }
-    if (!k_strncasecmp(name, "bu", 2) && (name[2] == '0' || name[2] == '1') && name[3] == '0' && name[4] == ':') {
-        *kind = K_FILE_CARD;
-        *slot = (u32)(name[2] - '0');
-        return name + 5;
-    }
+    k_fcb_done(fcb, f);
+    return r;
+}
+
+static int k_cd_file_read(k_file* f, u8* d, u32 n);
+
+/* A0:60 dev_cd_read: from the file's position into RAM the program owns; the count, or -1. */
+int k_dev_cd_read(u32* fcb, void* dst, u32 n) {
+    k_file* f = k_fcb_take(fcb);
+    if (!f) return k_set_error(K_EINVAL) - 1;
+    int r;
+    if (!k_user_buffer(dst, n)) r = k_fcb_fail(f, K_EINVAL) - 1;
+    else if ((r = k_cd_file_read(f, dst, n)) < 0) k_fcb_fail(f, K_EIO);
+    k_fcb_done(fcb, f);
+    return r;
+}
+
+/* A0:61 dev_cd_close: nothing to let go of. */
+u32 k_dev_cd_close(u32* fcb) {
+    (void)fcb;
     return 0;
 }
 
+static u32 k_list_next(k_dirent* out);
+static u32 k_cd_first(const char* path, k_dirent* entry);
+
+/* A0:62 / A0:63 dev_cd_firstfile, dev_cd_nextfile: the entry filled, or 0. */
+u32 k_dev_cd_firstfile(u32* fcb, const char* path, k_dirent* entry) {
+    (void)fcb;
+    return path && entry ? k_cd_first(path, entry) : 0;
+}
+u32 k_dev_cd_nextfile(u32* fcb, k_dirent* entry) {
+    (void)fcb;
+    return entry ? k_list_next(entry) : 0;
+}
+
+/* A0:64 dev_cd_chdir: relative paths start from `path`; 1 when it is a directory. */
+u32 k_dev_cd_chdir(u32* fcb, const char* path) {
+    (void)fcb;
+    u32 lba, size;
+    if (!path || !k_iso_walk(path, &lba, &size, 1)) return (u32)k_set_error(K_ENOENT);
+    k_cwd_lba = lba;
+    k_cwd_size = size;
+    return 1;
+}
+
+/* ---- the file calls, through the functions of the file's device ---- */
+
+typedef u32 (*k_dev_open_fn)(u32*, const char*, u32);
+typedef int (*k_dev_rw_fn)(u32*, void*, u32);
+typedef int (*k_dev_inout_fn)(u32*, u32);
+typedef u32 (*k_dev_close_fn)(u32*);
+typedef u32 (*k_dev_ioctl_fn)(u32*, u32, u32);
+
 int k_file_open(const char* name, u32 mode) {
-    u32 kind = 0, slot;
-    const char* path = k_device_path(name, &kind, &slot);
-    if (!path) return k_set_error(K_ENODEV) - 1;
+    u32 unit;
+    const char* path;
+    const u32* dcb = k_device_of(name, &unit, &path);
+    if (!dcb || !dcb[DEV_OPEN]) return k_set_error(K_ENODEV) - 1;
     for (u32 i = 0; i < K_FILES; ++i) {
         k_file* f = &k_files[i];
         if (f->kind) continue;
-        if (kind == K_FILE_CARD) {
-            if (!k_bu_open(f, slot, path, mode)) return -1;
-        } else {
-            if (mode & 2u) return k_set_error(K_EACCES) - 1; /* the disc is read-only */
-            if (!k_iso_find(path, &f->lba, &f->size)) return k_set_error(K_ENOENT) - 1;
-            f->kind = kind;
-            f->pos = 0;
+        k_memset(f, 0, sizeof(*f));
+        f->status = mode;
+        f->unit = unit;
+        f->dcb = dcb;
+        f->dev_flags = dcb[DEV_FLAGS];
+        f->fd = K_FD_FIRST + i;
+        if (((k_dev_open_fn)dcb[DEV_OPEN])((u32*)f, path, mode) != 0) {
+            k_set_error(f->error ? f->error : K_EIO);
+            f->kind = 0;
+            return -1;
         }
+        if (!f->kind) f->kind = K_FILE_DEVICE;
         f->error = 0;
-        return K_FD_FIRST + (int)i;
+        return (int)f->fd;
     }
     return k_set_error(K_EMFILE) - 1;
 }
@@ -165,9 +246,24 @@ static k_file* k_file_of(int fd) {
     return 0;
 }
 
-/* The outcome of a call on an open file: its error is the file's own too (B0:55). */
-static int k_file_result(k_file* f, int r) {
-    if (r < 0) f->error = k_last_error;
+/* One transfer by the file's device: its read or write function, or in_out over the block's
+   transfer. A failure's error (EIO when the device gave none) is the file's and the last one. */
+static int k_file_io(k_file* f, void* buf, u32 n, int write) {
+    const u32* dcb = f->dcb;
+    const u32 old_error = f->error;
+    f->error = 0;
+    f->addr = (u32)buf;
+    f->len = n;
+    int r;
+    if (f->dev_flags & DEV_FLAG_RW) {
+        const u32 fn = dcb[write ? DEV_WRITE : DEV_READ];
+        r = fn ? ((k_dev_rw_fn)fn)((u32*)f, buf, n) : k_fcb_fail(f, write ? K_EACCES : K_EINVAL) - 1;
+    } else {
+        const u32 fn = dcb[DEV_INOUT];
+        r = fn ? ((k_dev_inout_fn)fn)((u32*)f, write ? 2u : 1u) : k_fcb_fail(f, K_EINVAL) - 1;
+    }
+    if (r >= 0) f->error = old_error;
+    else k_fcb_fail(f, f->error ? f->error : K_EIO);
     return r;
 }
 
@@ -211,11 +307,13 @@ int k_file_read(int fd, void* dst, u32 n) {
     if (fd == 0) return 0; /* the TTY: no input */
     k_file* f = k_file_of(fd);
     if (!f) return -1;
-    if (!k_user_buffer(dst, n)) return k_file_result(f, k_set_error(K_EINVAL) - 1);
-    if (f->kind == K_FILE_CARD) return k_file_result(f, k_bu_read(f, dst, n));
-    const int r = k_cd_file_read(f, dst, n);
-    if (r < 0) k_set_error(K_EIO);
-    return k_file_result(f, r);
+    if (!k_user_buffer(dst, n)) return k_fcb_fail(f, K_EINVAL) - 1;
+    return k_file_io(f, dst, n, 0);
+}
+
+int k_file_read_kernel(int fd, void* dst, u32 n) {
+    k_file* f = k_file_of(fd);
+    return f ? k_file_io(f, dst, n, 0) : -1;
 }
 
 int k_file_write(int fd, const void* src, u32 n) {
@@ -227,16 +325,15 @@ int k_file_write(int fd, const void* src, u32 n) {
     }
     k_file* f = k_file_of(fd);
     if (!f) return -1;
-    if (f->kind != K_FILE_CARD) return k_file_result(f, k_set_error(K_EACCES) - 1);
-    if (!k_user_buffer(src, n)) return k_file_result(f, k_set_error(K_EINVAL) - 1);
-    return k_file_result(f, k_bu_write(f, src, n));
+    if (!k_user_buffer(src, n)) return k_fcb_fail(f, K_EINVAL) - 1;
+    return k_file_io(f, (void*)src, n, 1);
 }
 
 int k_file_lseek(int fd, s32 off, u32 whence) {
     k_file* f = k_file_of(fd);
     if (!f) return -1;
     const s32 base = whence == 0 ? 0 : whence == 1 ? (s32)f->pos : whence == 2 ? (s32)f->size : -1;
-    if (base < 0 || base + off < 0) return k_file_result(f, k_set_error(K_EINVAL) - 1);
+    if (base < 0 || base + off < 0) return k_fcb_fail(f, K_EINVAL) - 1;
     f->pos = (u32)(base + off);
     return (int)f->pos;
 }
@@ -244,63 +341,104 @@ int k_file_lseek(int fd, s32 off, u32 whence) {
 int k_file_close(int fd) {
     k_file* f = k_file_of(fd);
     if (!f) return -1;
+    const u32 fn = f->dcb[DEV_CLOSE];
+    if (fn) ((k_dev_close_fn)fn)((u32*)f);
     f->kind = 0;
     return fd;
 }
 
-/* B0:45: only card files can be erased. */
-u32 k_file_erase(const char* name) {
-    u32 kind = 0, slot;
-    const char* path = k_device_path(name, &kind, &slot);
-    if (!path) return (u32)k_set_error(K_ENODEV);
-    return kind == K_FILE_CARD ? k_bu_erase(slot, path) : (u32)k_set_error(K_EACCES);
+/* ---- calls by name (erase, undelete, format, cd, rename, firstfile): a control block of their
+   own with the device and its unit, then the device's function ---- */
+typedef u32 (*k_dev_name_fn)(u32*, const char*);
+
+/* The device's function `fn` for `name`, or 0 with the error (no device: ENODEV; the device has no
+   such function: `absent`). */
+static u32 k_by_name(const char* name, u32 fn, u32 absent, const char** path, k_file* f) {
+    u32 unit;
+    const u32* dcb = k_device_of(name, &unit, path);
+    if (!dcb) return (u32)k_set_error(K_ENODEV);
+    if (!dcb[fn]) return (u32)k_set_error(absent);
+    k_memset(f, 0, sizeof(*f));
+    f->unit = unit;
+    f->dcb = dcb;
+    f->dev_flags = dcb[DEV_FLAGS];
+    return dcb[fn];
 }
 
-/* B0:46: only card files come back. */
+/* B0:45 erase: only card files can be erased. */
+u32 k_file_erase(const char* name) {
+    const char* path;
+    const u32 fn = k_by_name(name, DEV_ERASE, K_EACCES, &path, &k_name_fcb[0]);
+    return fn ? ((k_dev_name_fn)fn)((u32*)&k_name_fcb[0], path) : 0;
+}
+
+/* B0:46 undelete: only card files come back. */
 u32 k_file_undelete(const char* name) {
-    u32 kind = 0, slot;
-    const char* path = k_device_path(name, &kind, &slot);
-    if (!path) return (u32)k_set_error(K_ENODEV);
-    return kind == K_FILE_CARD ? k_bu_undelete(slot, path) : (u32)k_set_error(K_EACCES);
+    const char* path;
+    const u32 fn = k_by_name(name, DEV_UNDELETE, K_EACCES, &path, &k_name_fcb[0]);
+    return fn ? ((k_dev_name_fn)fn)((u32*)&k_name_fcb[0], path) : 0;
 }
 
 /* B0:40 cd: "cdrom:\\DIR" becomes the directory relative paths start from; 1 when it exists. */
 u32 k_file_cd(const char* name) {
-    u32 kind = 0, slot, lba, size;
-    const char* path = k_device_path(name, &kind, &slot);
-    if (!path) return (u32)k_set_error(K_ENODEV);
-    if (kind != K_FILE_CDROM) return (u32)k_set_error(K_EINVAL);
-    if (!k_iso_walk(path, &lba, &size, 1)) return (u32)k_set_error(K_ENOENT);
-    k_cwd_lba = lba;
-    k_cwd_size = size;
-    return 1;
+    const char* path;
+    const u32 fn = k_by_name(name, DEV_CHDIR, K_EINVAL, &path, &k_name_fcb[0]);
+    return fn ? ((k_dev_name_fn)fn)((u32*)&k_name_fcb[0], path) : 0;
+}
+
+/* B0:41 format: a card ("bu00:" or "bu10:"). */
+u32 k_file_format(const char* name) {
+    const char* path;
+    const u32 fn = k_by_name(name, DEV_FORMAT, K_EACCES, &path, &k_name_fcb[0]);
+    return fn ? ((u32(*)(u32*))fn)((u32*)&k_name_fcb[0]) : 0;
+}
+
+/* B0:44 rename: a new name on the same device and unit. */
+u32 k_file_rename(const char* from, const char* to) {
+    const char *a, *b;
+    const u32 fn = k_by_name(from, DEV_RENAME, K_EACCES, &a, &k_name_fcb[0]);
+    if (!fn || !k_by_name(to, DEV_RENAME, K_EACCES, &b, &k_name_fcb[1])) return 0;
+    if (k_name_fcb[0].dcb != k_name_fcb[1].dcb || k_name_fcb[0].unit != k_name_fcb[1].unit)
+        return (u32)k_set_error(K_EXDEV);
+    return ((u32(*)(u32*, const char*, u32*, const char*))fn)((u32*)&k_name_fcb[0], a, (u32*)&k_name_fcb[1], b);
 }
 
 /* A0:07 / B0:39 isatty: 1 for the TTY's numbers. */
 u32 k_file_isatty(int fd) {
     if (fd == 0 || fd == 1) return 1;
-    return k_file_of(fd) ? 0 : 0xFFFFFFFFu;
+    k_file* f = k_file_of(fd);
+    return f ? !(f->dev_flags & DEV_FLAG_RW) && f->dcb[DEV_NAME] && !k_strcmp((const char*)f->dcb[DEV_NAME], "tty")
+             : 0xFFFFFFFFu;
 }
 
-/* A0:05 / B0:37 ioctl: the devices here take no controls; 1 for an open file, -1 otherwise. */
+/* A0:05 / B0:37 ioctl: the device's own controls; 1 when it took the control (a device without
+   any takes every one), -1 otherwise. */
 u32 k_file_ioctl(int fd, u32 cmd, u32 arg) {
-    (void)cmd;
-    (void)arg;
     if (fd == 0 || fd == 1) return 1;
-    return k_file_of(fd) ? 1u : 0xFFFFFFFFu;
+    k_file* f = k_file_of(fd);
+    if (!f) return 0xFFFFFFFFu;
+    const u32 fn = f->dcb[DEV_IOCTL];
+    if (!fn) return 1;
+    const u32 old_error = f->error;
+    f->error = 0;
+    const u32 r = ((k_dev_ioctl_fn)fn)((u32*)f, cmd, arg);
+    if (r) return (u32)k_fcb_fail(f, f->error ? f->error : r) - 1u;
+    f->error = old_error;
+    return 1;
 }
 
-/* A0:08 / B0:3A getc: one byte of a file; -1 at its end or on an error (the TTY has no input). */
+/* A0:08 / B0:3A getc: one byte of a file; -1 at its end or on an error (the TTY has no input).
+   Card files move whole frames only, so a byte is refused there. */
 int k_file_getc(int fd) {
     u8 c;
     if (fd == 0) return -1;
     k_file* f = k_file_of(fd);
     if (!f) return -1;
-    if (f->kind == K_FILE_CARD) return k_file_result(f, k_set_error(K_EINVAL) - 1); /* whole frames only */
-    return k_cd_file_read(f, &c, 1) == 1 ? (int)c : -1;
+    if (f->kind == K_FILE_CDROM) return k_cd_file_read(f, &c, 1) == 1 ? (int)c : -1;
+    return k_file_io(f, &c, 1, 0) == 1 ? (int)c : -1;
 }
 
-/* A0:09 / B0:3B putc: one byte to the TTY (card files take whole frames only); the byte or -1. */
+/* A0:09 / B0:3B putc: one byte through the file's device; the byte or -1. */
 int k_file_putc(int c, int fd) {
     if (fd == 1) {
         k_putchar(c);
@@ -308,26 +446,8 @@ int k_file_putc(int c, int fd) {
     }
     k_file* f = k_file_of(fd);
     if (!f) return -1;
-    return k_file_result(f, k_set_error(f->kind == K_FILE_CARD ? K_EINVAL : K_EACCES) - 1);
-}
-
-/* B0:44: a card file gets a new name on the same card. */
-u32 k_file_rename(const char* from, const char* to) {
-    u32 kind = 0, kind_to = 0, slot, slot_to;
-    const char* a = k_device_path(from, &kind, &slot);
-    const char* b = k_device_path(to, &kind_to, &slot_to);
-    if (!a || !b) return (u32)k_set_error(K_ENODEV);
-    if (kind != K_FILE_CARD || kind_to != K_FILE_CARD) return (u32)k_set_error(K_EACCES);
-    if (slot != slot_to) return (u32)k_set_error(K_EXDEV);
-    return k_bu_rename(slot, a, b);
-}
-
-/* B0:41: formats a card ("bu00:" or "bu10:"). */
-u32 k_file_format(const char* name) {
-    u32 kind = 0, slot;
-    const char* path = k_device_path(name, &kind, &slot);
-    if (!path) return (u32)k_set_error(K_ENODEV);
-    return kind == K_FILE_CARD ? k_bu_format(slot) : (u32)k_set_error(K_EACCES);
+    u8 b = (u8)c;
+    return k_file_io(f, &b, 1, 1) == 1 ? (int)b : -1;
 }
 
 int k_name_match(const char* p, const u8* name, u32 len) {
@@ -365,13 +485,8 @@ static u32 k_list_next(k_dirent* out) {
     return 0;
 }
 
-u32 k_firstfile(const char* name, u32* entry) {
-    u32 kind = 0, slot;
-    const char* path = k_device_path(name, &kind, &slot);
-    if (!path || !entry) return 0;
-    k_list_kind = kind;
-    if (kind == K_FILE_CARD) return k_bu_first(slot, path, (k_dirent*)entry);
-    /* split into the directory and the pattern after the last slash */
+/* The cdrom: part of firstfile: the directory of `path` and the pattern after its last slash. */
+static u32 k_cd_first(const char* path, k_dirent* entry) {
     const char* slash = path;
     for (const char* p = path; *p; ++p)
         if (*p == '\\' || *p == '/') slash = p + 1;
@@ -383,10 +498,21 @@ u32 k_firstfile(const char* name, u32* entry) {
     k_strcpy(k_dir_pattern, slash);
     if (!k_iso_walk(dir, &k_dir_lba, &k_dir_size, 1)) return 0;
     k_dir_offset = 0;
-    return k_list_next((k_dirent*)entry);
+    return k_list_next(entry);
+}
+
+/* B0:42 / B0:43 firstfile, nextfile: through the device firstfile named. */
+typedef u32 (*k_dev_first_fn)(u32*, const char*, u32*);
+u32 k_firstfile(const char* name, u32* entry) {
+    const char* path;
+    k_list_kind = 0;
+    const u32 fn = k_by_name(name, DEV_FIRSTFILE, K_EACCES, &path, &k_name_fcb[2]);
+    if (!fn || !entry) return 0;
+    k_list_kind = 1;
+    return ((k_dev_first_fn)fn)((u32*)&k_name_fcb[2], path, entry);
 }
 
 u32 k_nextfile(u32* entry) {
-    if (!entry) return 0;
-    return k_list_kind == K_FILE_CARD ? k_bu_next((k_dirent*)entry) : k_list_next((k_dirent*)entry);
+    const u32 fn = k_list_kind ? k_name_fcb[2].dcb[DEV_NEXTFILE] : 0;
+    return fn && entry ? ((u32(*)(u32*, u32*))fn)((u32*)&k_name_fcb[2], entry) : 0;
 }

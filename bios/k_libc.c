@@ -2,6 +2,8 @@
    the random generator and the heap), with the results the console's kernel gives. */
 #include "bios.h"
 
+#pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
+
 void* k_memcpy(void* dst, const void* src, u32 n) {
     u8* d = dst;
     const u8* s = src;

@@ -3,6 +3,8 @@
    (A0:A0), the kernel's interrupt set-up calls of the C0 table and the free-slot finders. */
 #include "bios.h"
 
+#pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
+
 extern u32 k_exc_stack[512];
 extern u32 k_int_queue[4];
 extern u32* k_entry_hook;

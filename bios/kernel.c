@@ -380,6 +380,12 @@ u32 k_card_set_auto_format(u32), k_card_write_test(u32), k_card_last_port_get(vo
 u32 k_card_set_find_mode(u32), k_card_get_find_mode(void), k_card_wait_status(u32);
 int k_circ_putc(int, u32*), k_circ_getc(u32*);
 void k_cdev_input(u32*, int), k_cdev_scan(void), k_ioabort_raw(int), k_ioabort(const char*, const char*);
+u32 k_dev_tty_init(void), k_dev_tty_open(u32*, const char*, u32), k_dev_tty_ioctl(u32*, u32, u32);
+int k_dev_tty_in_out(u32*, u32);
+u32 k_dev_sio_init(void), k_dev_sio_open(u32*, const char*, u32), k_dev_sio_ioctl(u32*, u32, u32);
+int k_dev_sio_in_out(u32*, u32);
+void k_jump_to_zero(void);
+u32 k_krom2_raw_add(u32), k_krom2_offset(u32);
 
 /* ---- the vector tables ---- */
 #define T(fn) ((u32)(fn))
@@ -420,6 +426,14 @@ const u32 k_table_a[0xC0] = {
     [0xA8] = T(k_card_done_error), [0xA9] = T(k_card_done_busy), [0xAA] = T(k_card_done_new),
     [0xAD] = T(k_card_set_auto_format), [0xAE] = T(k_card_done_new), [0xAF] = T(k_card_write_test),
     [0xB0 ... 0xB1] = T(k_nothing), [0xB2] = T(k_ioabort_raw), [0xB3] = T(k_nothing),
+    /* the kernel's own devices' functions */
+    [0x5B] = T(k_dev_tty_init), [0x5C] = T(k_dev_tty_open), [0x5D] = T(k_dev_tty_in_out), [0x5E] = T(k_dev_tty_ioctl),
+    [0x5F] = T(k_dev_cd_open), [0x60] = T(k_dev_cd_read), [0x61] = T(k_dev_cd_close), [0x62] = T(k_dev_cd_firstfile),
+    [0x63] = T(k_dev_cd_nextfile), [0x64] = T(k_dev_cd_chdir), [0x65] = T(k_dev_card_open),
+    [0x66] = T(k_dev_card_read), [0x67] = T(k_dev_card_write), [0x68] = T(k_dev_card_close),
+    [0x69] = T(k_dev_card_firstfile), [0x6A] = T(k_dev_card_nextfile), [0x6B] = T(k_dev_card_erase),
+    [0x6C] = T(k_dev_card_undelete), [0x6D] = T(k_dev_card_format), [0x6E] = T(k_dev_card_rename),
+    [0x6F] = T(k_dev_card_clear_error),
 };
 const u32 k_table_b[0x60] = {
     [0x02] = T(k_set_rcnt), [0x03] = T(k_get_rcnt), [0x04] = T(k_start_rcnt), [0x05] = T(k_stop_rcnt),
@@ -443,6 +457,9 @@ const u32 k_table_b[0x60] = {
     /* numbers the console's kernel answers with a system error */
     [0x1A ... 0x1F] = T(k_system_error), [0x21 ... 0x23] = T(k_system_error), [0x2A ... 0x2B] = T(k_system_error),
     [0x30 ... 0x31] = T(k_system_error), [0x52] = T(k_system_error), [0x5A] = T(k_system_error),
+    /* numbers that leave to address 0 */
+    [0x11] = T(k_jump_to_zero), [0x24 ... 0x29] = T(k_jump_to_zero), [0x2C ... 0x2F] = T(k_jump_to_zero),
+    [0x51] = T(k_krom2_raw_add), [0x53] = T(k_krom2_offset),
 };
 const u32 k_table_c[0x20] = {
     [0x02] = T(k_enq_int), [0x03] = T(k_deq_int), [0x04] = T(k_free_event_slot), [0x05] = T(k_free_thread_slot),
@@ -453,7 +470,8 @@ const u32 k_table_c[0x20] = {
     [0x12] = T(k_install_devices), [0x1A] = T(k_card_set_find_mode), [0x1D] = T(k_card_get_find_mode),
     [0x13] = T(k_nothing), [0x14] = T(k_nothing), [0x1B] = T(k_kernel_redirect), [0x1C] = T(k_nothing),
     [0x15] = T(k_cdev_input), [0x16] = T(k_cdev_scan), [0x17] = T(k_circ_getc), [0x18] = T(k_circ_putc),
-    [0x19] = T(k_ioabort),
+    [0x19] = T(k_ioabort), [0x0E] = T(k_dev_sio_init), [0x0F] = T(k_dev_sio_open), [0x10] = T(k_dev_sio_in_out),
+    [0x11] = T(k_dev_sio_ioctl),
 };
 
 u32 k_get_c0_table(void) { return (u32)k_table_c; }

@@ -1,13 +1,10 @@
 /* Quenvar BIOS shell: why the disc did not start, drawn under the idle screen in a small block font
    (3x5 cells, each cell a 2x2 rectangle). */
+#include "glyphs_3x5.h"
 #include "shell_gpu.h"
 
-/* Rows top to bottom, one octal digit each: 4 = left column, 2 = middle, 1 = right. */
-static const u16 sh_glyph_letters[26] = {
-    025755, 065656, 034443, 065556, 074647, 074644, 034553, 055755, 072227, 011152, 055655, 044447, 057755,
-    065555, 025552, 065644, 025573, 065655, 034216, 072222, 055557, 055552, 055775, 055255, 055222, 071247,
-};
-static const u16 sh_glyph_digits[10] = {075557, 026227, 061247, 061616, 055711, 074616, 034757, 071222, 075757, 075716};
+static const u16 sh_glyph_letters[26] = GLYPHS_3X5_LETTERS;
+static const u16 sh_glyph_digits[10] = GLYPHS_3X5_DIGITS;
 static const char sh_glyph_marks[] = ".:()-,/\\'=";
 static const u16 sh_glyph_mark_bits[] = {000002, 002020, 012221, 042224, 000700, 000024, 011244, 044211, 022000, 007070};
 

@@ -57,6 +57,9 @@ void memcard_reload_bound(void);
 int memcard_debug_info(int slot, const char** path, uint8_t header[2], int* present, int* dirty);
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t size, uint8_t* out);
 void ensure_dir(const char* path);
+// A worn frame, for tests of a guest's card driver: writes to `sector` of `slot` end with the
+// checksum-error answer and change nothing, as on a frame the card can no longer program; -1: none.
+void memcard_set_worn_sector(int slot, int32_t sector);
 
 #ifdef __cplusplus
 }

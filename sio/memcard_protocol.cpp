@@ -20,6 +20,8 @@ constexpr uint8_t kCmdRead = 0x52, kCmdWrite = 0x57, kCmdIdent = 0x53;
 constexpr uint8_t kEndGood = 0x47, kEndBadChecksum = 0x4E, kEndBadSector = 0xFF;
 constexpr uint16_t kSectorCount = 1024;
 
+int32_t worn_sector[2] = {-1, -1};
+
 uint8_t sector_checksum(const McTransferState& t) {
     uint8_t x = uint8_t(t.sector_msb ^ t.sector_lsb);
     for (uint8_t b : t.data) x ^= b;
@@ -37,6 +39,10 @@ void last(uint8_t value) {
 }
 
 }  // namespace
+
+void memcard_set_worn_sector(int slot, int32_t sector) {
+    if (slot == 0 || slot == 1) worn_sector[slot] = sector;
+}
 
 namespace sio_internal {
 
@@ -133,6 +139,8 @@ void mc_process_byte(uint8_t b) {
         case 15:
             if (mc.sector >= kSectorCount) {
                 mc.checksum = kEndBadSector;
+            } else if (port.mc_slot < 2 && int32_t(mc.sector) == worn_sector[port.mc_slot]) {
+                mc.checksum = kEndBadChecksum;
             } else if (sector_checksum(mc) == b) {
                 memcard_write_sector(int(port.mc_slot), mc.sector, mc.data);
                 memcard_write_back_soon(int(port.mc_slot));

@@ -1,7 +1,7 @@
 # The kernel's services, one guest program per family, each booted from a disc through our BIOS,
 # translated and interpreted. A program's host-side checks of what it leaves are in <name>_effects.inc.
 if(TARGET quenvar_bios_units AND QUENVAR_GUEST_TOOLCHAIN)
-  foreach(family startup exceptions strings files cd gpu card events tty)
+  foreach(family startup exceptions strings files cd gpu card events tty devices)
     set(prog kernel_${family})
     quenvar_guest_image(${prog} KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/${prog}.c)
     string(MAKE_C_IDENTIFIER "Kernel_${family}" stem)
@@ -13,4 +13,6 @@ if(TARGET quenvar_bios_units AND QUENVAR_GUEST_TOOLCHAIN)
                                PROGRAM_SIDE_EFFECTS="${prog}_effects.inc")
     target_include_directories(test_bios_${prog} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   endforeach()
+  # The devices program finds a worn frame on the first card (the second frame of its first block).
+  target_compile_definitions(test_bios_kernel_devices PRIVATE PROGRAM_WORN_SECTOR=65)
 endif()

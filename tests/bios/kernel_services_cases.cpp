@@ -68,6 +68,9 @@ const Outcome& boot_in_child(const std::filesystem::path& dir, bool translated) 
         const std::string cards = (dir / "cards").string();
         const MemcardSlotConfig slots = {nullptr, 1, nullptr, 0};
         memcard_init_slots(cards.c_str(), &slots);
+#ifdef PROGRAM_WORN_SECTOR
+        memcard_set_worn_sector(0, PROGRAM_WORN_SECTOR);
+#endif
         sio_connect_pad(0);
         sio_set_pad_state(0xFFFF);
         guard_exe_text(exe, translated);

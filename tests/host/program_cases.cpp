@@ -779,6 +779,18 @@ TEST_P(ProgramKernel, TheFamilysGuestProgramChecksOutGreenThroughDisc) {
             << r.output;
         return;
     }
+    if (std::string(GetParam().family) == "devices") {
+        // Its last call is a B0 number the console's kernel leaves to address 0 on: named, then the
+        // run ends there as a guest fault, after the verdict line. (No frame of its card is worn here.)
+        EXPECT_EQ(r.status, 1) << r.output;
+        const size_t verdict = r.output.find("tty: devices: ");
+        ASSERT_NE(verdict, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.compare(r.output.find(" checks", verdict), 18, " checks, 0 failed\n"), 0) << r.output;
+        EXPECT_NE(r.output.find("tty: quenvar bios: B0:2C jumps to address 0\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("guest fault: the guest's code left execution at PC=0x00000000"), std::string::npos)
+            << r.output;
+        return;
+    }
     ASSERT_EQ(r.status, 0) << r.output;
     const Image display = load_png(shot.string() + ".display.png");
     ASSERT_EQ(display.w, 320) << r.output;
