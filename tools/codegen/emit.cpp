@@ -31,6 +31,26 @@ struct H8 {  // eight upper-case hex digits
 struct HX {  // upper-case hex digits, no leading zeros
     uint64_t v;
 };
+// A register as the body reads it: r0 is the constant.
+struct Reg {
+    unsigned r;
+};
+// Where a block end goes on: a block's entry (L_), its warm entry (W_), out of the function, or a
+// full end's label (E_).
+struct Go {
+    enum Kind : uint8_t { kBlock, kWarm, kLeave, kEnd } kind;
+    uint32_t v;
+    bool operator==(const Go&) const = default;
+};
+// A jump to one of the function's tails with the site's number.
+struct Tail {
+    size_t site;
+    const char* label;
+};
+// The clears of the credit slots of the registers in a mask (slot 0 is never cleared).
+struct Clears {
+    uint32_t mask;
+};
 inline H8 h8(uint32_t v) { return {v}; }
 template <class T>
 inline HX hx(T v) {
@@ -67,6 +87,23 @@ struct Appender {
             h.v >>= 4;
         } while (h.v);
         add(std::string_view(tmp + 16 - n, size_t(n)));
+    }
+    void add(Reg g) {
+        if (g.r) put("cpu->gpr[", g.r, "]");
+        else add(std::string_view("0u"));
+    }
+    void add(Go g) {
+        switch (g.kind) {
+        case Go::kBlock: put("goto L_", H8{g.v}, ";"); break;
+        case Go::kWarm: put("goto W_", H8{g.v}, ";"); break;
+        case Go::kLeave: put("cpu->pc = 0x", H8{g.v}, "u; goto epilogue;"); break;
+        case Go::kEnd: put("goto E_", g.v, ";"); break;
+        }
+    }
+    void add(Tail t) { put("QG_TAIL(", t.site, "u, ", t.label, ");"); }
+    void add(Clears c) {
+        for (unsigned r = 1; r < 32; ++r)
+            if (c.mask & (1u << r)) put(" cpu->read_absorb[", r, "] = 0;");
     }
     template <class T>
         requires(std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, bool>)
@@ -344,10 +381,10 @@ private:
         }
     }
     // Where a block end goes on to `t`: the warm entry when the end was counted with the cache valid.
-    std::string jump_to(uint32_t t, bool warm) const {
+    Go jump_to(uint32_t t, bool warm) const {
         if (!local(t)) return leave_text(t);
         if (warm && warm_.count(t)) note_warm_jump(t);
-        return cat("goto ", warm && warm_.count(t) ? "W" : "L", "_", h8(t), ";");
+        return {warm && warm_.count(t) ? Go::kWarm : Go::kBlock, t};
     }
     // The spare-slot commit of a warm entry's step does nothing when every block end that goes
     // there had the spare slot committed already (and no load since): those commits are blanked
@@ -399,15 +436,10 @@ private:
     // and the last write-back), which costs a quarter of the speed on a core that runs at full speed.
     std::string wb_inline_text() const {
         no_run();
-        return slot_clears(cleared_) + " cpu->read_absorb[w_] = (uint8_t)cr_;";
+        return cat(slot_clears(cleared_), " cpu->read_absorb[w_] = (uint8_t)cr_;");
     }
     // The clears of the slots of the registers in `mask` (slot 0 is never cleared).
-    static std::string slot_clears(uint32_t mask) {
-        std::string t;
-        for (unsigned r = 1; r < 32; ++r)
-            if (mask & (1u << r)) t += cat(" cpu->read_absorb[", r, "] = 0;");
-        return t;
-    }
+    static Clears slot_clears(uint32_t mask) { return {mask}; }
     // A step on the credit cache: spend the spend slot's credit or charge the cycle; naming the spend
     // slot's register empties it (only matters while it still holds credits). The kill is a product,
     // not a branch, so the credit's side is one short block (QG_CREDIT_LEFT).
@@ -426,7 +458,7 @@ private:
     void materialize() {
         if (run_.empty()) return;
         if (run_.size() == 1) {
-            o_ += spend_text(run_[0]) + "\n";
+            o_.put(spend_text(run_[0]), "\n");
         } else {
             o_ += "    { static const uint32_t q_run_[] = {";
             for (size_t i = 0; i < run_.size(); ++i) o_.put(i ? ", " : "", "0x", hx(run_[i] & ~1u), "u");
@@ -457,7 +489,8 @@ private:
     void wb() {
         materialize();
         if (!cache_) return;
-        o_ += "   " + wb_inline_text() + "\n";
+        no_run();
+        o_.put("   ", slot_clears(cleared_), " cpu->read_absorb[w_] = (uint8_t)cr_;\n");
         cache_ = false;
         cleared_ = 0;
     }
@@ -531,7 +564,7 @@ private:
     bool slot_block_ = false;      // writing a delay slot entered as a block of its own
     // The text of a jump to the function's finish tail from a site of `kind` at `a`, with the body's
     // credit cache as it stands.
-    std::string finish_at(uint32_t kind, uint32_t a) {
+    Tail finish_at(uint32_t kind, uint32_t a) {
         no_run();
         uint32_t how = kind | (cache_ ? 0u : PSX_FINISH_NO_CREDITS) | (n_.bios ? PSX_FINISH_BIOS : 0u);
         FinishSite f{a, how, cache_ ? cleared_ : 0u, a - 4, false};
@@ -546,7 +579,7 @@ private:
         // changed yet).
         const char* tail = after_transfer_ && links_into_source(transfer_in_) ? "T_FINISH_SLOT" : cache_ ? "T_FINISH_CACHE" : "T_FINISH";
         finish_tails_.insert(tail);
-        return cat("QG_TAIL(", finishes_.size() - 1, "u, ", tail, ");");
+        return {finishes_.size() - 1, tail};
     }
     // Where the straight run from `a` ends: at the first transfer, or (true) at the first address
     // past the text.
@@ -611,7 +644,7 @@ private:
               "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
     }
 
-    static std::string R(unsigned r) { return r ? cat("cpu->gpr[", r, "]") : std::string("0u"); }
+    static Reg R(unsigned r) { return {r}; }
 
     void block_start(uint32_t a) {
         wb();
@@ -666,7 +699,7 @@ private:
             cleared_ |= mask & ~1u;
             if (!no_pending_load_) {
                 // The step behind a load retires it on the record (its register becomes the spend slot).
-                o_ += wb_inline_text() + " QG_COMMIT(cpu);" + kReload;
+                o_.put(wb_inline_text(), " QG_COMMIT(cpu);", kReload);
                 cleared_ = 0;
                 spare_committed_ = false;
                 no_pending_load_ = true;
@@ -690,7 +723,7 @@ private:
             // refreshes the spare slot. Right behind a timed load in its block the step stays inline:
             // it is on the common path. Behind the other reads, traps and block starts it is the call.
             o_ += "    QG_SPEND(cpu);";
-            o_ += slot_clears(mask);
+            o_.put(slot_clears(mask));
             o_ += no_pending_load_ ? " QG_COMMIT_NONE(cpu);" : " QG_COMMIT(cpu);";
             if (!sync_after_step_) o_ += kReload;
         } else {
@@ -716,7 +749,7 @@ private:
             // the spare slot. What follows assumes the spare slot is not known to be committed.
             o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n    if (!QG_START_PLAIN(", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", ", 0x", h8(warm), "u)) goto L_", h8(warm), ";\n");
             o_ += spend_text(mask);
-            o_ += slot_clears(mask);
+            o_.put(slot_clears(mask));
             warm_commits_.emplace_back(warm, o_.size());
             o_ += kCommitNone;
             o_.put("\nM_", h8(warm), ":\n");
@@ -747,14 +780,14 @@ private:
         o_.put(indent, "  default: break;\n", indent, "  }\n", indent, "}\n");
     }
 
-    static std::string leave_text(uint32_t t) { return cat("cpu->pc = 0x", h8(t), "u; goto epilogue;"); }
-    void leave_to(uint32_t t) { o_ += leave_text(t); }
+    static Go leave_text(uint32_t t) { return {Go::kLeave, t}; }
+    void leave_to(uint32_t t) { o_.put(leave_text(t)); }
 
     bool local(uint32_t t) const { return f_.blocks.count(t) != 0; }
 
     // Where the code goes on at a static target: its block, or out of the function.
-    std::string go_text(uint32_t t) const {
-        return local(t) ? cat("goto L_", h8(t), ";") : leave_text(t);
+    Go go_text(uint32_t t) const {
+        return local(t) ? Go{Go::kBlock, t} : leave_text(t);
     }
 
     // The block end: write-back, then charge, flush and interrupt check at the resume address, then
@@ -766,8 +799,8 @@ private:
         const bool warm = !leave_taken && cache_ && no_pending_load_ &&
                           ((local(taken) && warm_.count(taken)) || (conditional && local(other) && warm_.count(other)));
         wb();
-        const std::string go_taken = leave_taken ? leave_text(taken) : go_text(taken);
-        const std::string go_other = conditional ? go_text(other) : go_taken;
+        const Go go_taken = leave_taken ? leave_text(taken) : go_text(taken);
+        const Go go_other = conditional ? go_text(other) : go_taken;
         const size_t i = ends_.size();
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
         end_at_[transfer_pc_] = i;
@@ -789,13 +822,13 @@ private:
     // both cases are the same, so a stale br there picks nothing else.
     struct EndSite {
         uint32_t taken, other;
-        std::string go_taken, go_other;
+        Go go_taken, go_other;
     };
     std::vector<EndSite> ends_;
     // An end that only a finished block reaches through the route (at `a` in `at`): its label here.
     void own_end(std::map<uint32_t, size_t>& at, uint32_t a) {
         const size_t i = ends_.size();
-        const std::string go = cat("goto E_", i, ";");
+        const Go go{Go::kEnd, uint32_t(i)};
         ends_.push_back({0, 0, go, go});
         at[a] = i;
         o_.put("E_", i, ":\n");
@@ -937,8 +970,9 @@ private:
     }
 
     // Writes `expr` to register rt/rd unless it is r0 (the write is dropped).
-    void set(unsigned r, const std::string& expr) {
-        if (r) o_.put("    cpu->gpr[", r, "] = ", expr, ";\n");
+    template <class... A>
+    void set(unsigned r, const A&... expr) {
+        if (r) o_.put("    cpu->gpr[", r, "] = ", expr..., ";\n");
     }
 
     // A misaligned BIOS load or store leaves the body: the site hands its address (ua_) and its
@@ -1032,7 +1066,7 @@ private:
     // slot, the load's register takes its 5 credits and becomes the spend slot, nothing is pending.
     static std::string load_step_text(unsigned rt, uint32_t mask) {
         return "        { const uint32_t s1_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s1_ - (s1_ != 0)); n_ += s1_ == 0; }" +
-               slot_clears(mask) + cat("\n        cpu->read_absorb[", rt, "] = 5; cpu->read_fudge = ", rt, "; cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; w_ = ", rt, "; cr_ = 5;\n");
+               cat(slot_clears(mask), "\n        cpu->read_absorb[", rt, "] = 5; cpu->read_fudge = ", rt, "; cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; w_ = ", rt, "; cr_ = 5;\n");
     }
 
     // The timing of a RAM load on its fast path with the credits on the record, charged into d_:
@@ -1043,7 +1077,7 @@ private:
     // read_absorb_which and load_which again: the load leaves them out.
     // (Loads off the common path and outside loops take the plain load's call instead, in plain_body.)
     std::string record_load_timing(unsigned rt, uint32_t mask, bool fused) const {
-        const std::string clears = slot_clears(mask);
+        const std::string clears = cat(slot_clears(mask));
         if (no_pending_load_) {
             // The spend slot is emptied by the retirement anyway, so its spend is only the charge.
             // The slot index is below 32, so the spare slot is another.
@@ -1100,28 +1134,28 @@ private:
     }
 
     void plain_body(const Insn& in, uint32_t a) {
-        const std::string rs = R(in.rs), rt = R(in.rt);
+        const Reg rs = R(in.rs), rt = R(in.rt);
         const uint32_t mask = dependency_mask(in);
         const uint32_t zimm = in.imm;
         const uint32_t simm = static_cast<uint32_t>(in.simm());
         switch (in.op) {
         case Op::SLL:
             step(mask);
-            if (in.rd && in.word) set(in.rd, cat(rt, " << ", in.sa));
+            if (in.rd && in.word) set(in.rd, rt, " << ", in.sa);
             return;
-        case Op::SRL: step(mask); set(in.rd, cat(rt, " >> ", in.sa)); return;
-        case Op::SRA: step(mask); set(in.rd, cat("(uint32_t)((int32_t)", rt, " >> ", in.sa, ")")); return;
-        case Op::SLLV: step(mask); set(in.rd, cat(rt, " << (", rs, " & 31)")); return;
-        case Op::SRLV: step(mask); set(in.rd, cat(rt, " >> (", rs, " & 31)")); return;
-        case Op::SRAV: step(mask); set(in.rd, cat("(uint32_t)((int32_t)", rt, " >> (", rs, " & 31))")); return;
-        case Op::ADDU: step(mask); set(in.rd, cat(rs, " + ", rt)); return;
-        case Op::SUBU: step(mask); set(in.rd, cat(rs, " - ", rt)); return;
-        case Op::AND: step(mask); set(in.rd, cat(rs, " & ", rt)); return;
-        case Op::OR: step(mask); set(in.rd, cat(rs, " | ", rt)); return;
-        case Op::XOR: step(mask); set(in.rd, cat(rs, " ^ ", rt)); return;
-        case Op::NOR: step(mask); set(in.rd, cat("~(", rs, " | ", rt, ")")); return;
-        case Op::SLT: step(mask); set(in.rd, cat("((int32_t)", rs, " < (int32_t)", rt, ") ? 1u : 0u")); return;
-        case Op::SLTU: step(mask); set(in.rd, cat("(", rs, " < ", rt, ") ? 1u : 0u")); return;
+        case Op::SRL: step(mask); set(in.rd, rt, " >> ", in.sa); return;
+        case Op::SRA: step(mask); set(in.rd, "(uint32_t)((int32_t)", rt, " >> ", in.sa, ")"); return;
+        case Op::SLLV: step(mask); set(in.rd, rt, " << (", rs, " & 31)"); return;
+        case Op::SRLV: step(mask); set(in.rd, rt, " >> (", rs, " & 31)"); return;
+        case Op::SRAV: step(mask); set(in.rd, "(uint32_t)((int32_t)", rt, " >> (", rs, " & 31))"); return;
+        case Op::ADDU: step(mask); set(in.rd, rs, " + ", rt); return;
+        case Op::SUBU: step(mask); set(in.rd, rs, " - ", rt); return;
+        case Op::AND: step(mask); set(in.rd, rs, " & ", rt); return;
+        case Op::OR: step(mask); set(in.rd, rs, " | ", rt); return;
+        case Op::XOR: step(mask); set(in.rd, rs, " ^ ", rt); return;
+        case Op::NOR: step(mask); set(in.rd, "~(", rs, " | ", rt, ")"); return;
+        case Op::SLT: step(mask); set(in.rd, "((int32_t)", rs, " < (int32_t)", rt, ") ? 1u : 0u"); return;
+        case Op::SLTU: step(mask); set(in.rd, "(", rs, " < ", rt, ") ? 1u : 0u"); return;
         case Op::ADD:
         case Op::SUB:
         case Op::ADDI: {
@@ -1137,13 +1171,13 @@ private:
             o_ += " }\n";
             return;
         }
-        case Op::ADDIU: step(mask); set(in.rt, cat(rs, " + 0x", h8(simm), "u")); return;
-        case Op::SLTI: step(mask); set(in.rt, cat("((int32_t)", rs, " < ", in.simm(), ") ? 1u : 0u")); return;
-        case Op::SLTIU: step(mask); set(in.rt, cat("(", rs, " < 0x", h8(simm), "u) ? 1u : 0u")); return;
-        case Op::ANDI: step(mask); set(in.rt, cat(rs, " & 0x", hx(zimm), "u")); return;
-        case Op::ORI: step(mask); set(in.rt, cat(rs, " | 0x", hx(zimm), "u")); return;
-        case Op::XORI: step(mask); set(in.rt, cat(rs, " ^ 0x", hx(zimm), "u")); return;
-        case Op::LUI: step(mask); set(in.rt, cat("0x", h8(zimm << 16), "u")); return;
+        case Op::ADDIU: step(mask); set(in.rt, rs, " + 0x", h8(simm), "u"); return;
+        case Op::SLTI: step(mask); set(in.rt, "((int32_t)", rs, " < ", in.simm(), ") ? 1u : 0u"); return;
+        case Op::SLTIU: step(mask); set(in.rt, "(", rs, " < 0x", h8(simm), "u) ? 1u : 0u"); return;
+        case Op::ANDI: step(mask); set(in.rt, rs, " & 0x", hx(zimm), "u"); return;
+        case Op::ORI: step(mask); set(in.rt, rs, " | 0x", hx(zimm), "u"); return;
+        case Op::XORI: step(mask); set(in.rt, rs, " ^ 0x", hx(zimm), "u"); return;
+        case Op::LUI: step(mask); set(in.rt, "0x", h8(zimm << 16), "u"); return;
         case Op::MFHI: step(mask); set(in.rd, "cpu->hi"); o_ += "    psx_muldiv_stall(cpu);\n"; return;
         case Op::MFLO: step(mask); set(in.rd, "cpu->lo"); o_ += "    psx_muldiv_stall(cpu);\n"; return;
         case Op::MTHI: step(mask); o_.put("    cpu->hi = ", rs, ";\n"); return;
@@ -1256,7 +1290,7 @@ private:
             const bool strict = called && n_.bios && size > 1;
             if (!called) align_check(a, size);
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
-            const std::string v = size == 4 ? rt : cat("(", rt, " & 0x", hx(size == 2 ? 0xFFFF : 0xFF), "u)");
+            const std::string v = size == 4 ? cat(rt) : cat("(", rt, " & 0x", hx(size == 2 ? 0xFFFF : 0xFF), "u)");
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
@@ -1290,7 +1324,7 @@ private:
         case Op::MFC0:
             // The read is a load of the coprocessor: its register becomes the pending load, no credits.
             step(0);
-            set(in.rt, cat("cpu->cop0[", in.rd, "]"));
+            set(in.rt, "cpu->cop0[", in.rd, "]");
             o_.put("    cpu->load_which = ", in.rt, "u; cpu->load_absorb = 0;\n");
             return;
         case Op::MTC0:
