@@ -60,21 +60,24 @@ inline HX hx(T v) {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Appends text and numbers to a growing buffer of chars (a std::string or Out's own).
+#define QG_INLINE inline __attribute__((always_inline))
 template <class Self>
 struct Appender {
     template <class... A>
-    void put(const A&... a) {
+    QG_INLINE void put(const A&... a) {
         (self().add(a), ...);
     }
-    void add(char c) { *self().room(1) = c; self().grow(1); }
-    void add(std::string_view s) {
-        if (s.empty()) return;
+    QG_INLINE void add(char c) {
+        *self().room(1) = c;
+        self().grow(1);
+    }
+    QG_INLINE void add(std::string_view s) {
         std::memcpy(self().room(s.size()), s.data(), s.size());
         self().grow(s.size());
     }
-    void add(const char* s) { add(std::string_view(s)); }
-    void add(const std::string& s) { add(std::string_view(s)); }
-    void add(H8 h) {
+    QG_INLINE void add(const char* s) { add(std::string_view(s)); }
+    QG_INLINE void add(const std::string& s) { add(std::string_view(s)); }
+    QG_INLINE void add(H8 h) {
         char* p = self().room(8);
         for (int i = 7; i >= 0; --i, h.v >>= 4) p[i] = kHexDigits[h.v & 15];
         self().grow(8);
@@ -127,7 +130,13 @@ private:
 class Out : public Appender<Out> {
 public:
     using Appender<Out>::add;
-    Out() { buf_.resize(kFirst); }
+    Out() {
+        buf_.resize(kFirst);
+        p_ = buf_.data();
+        end_ = p_ + buf_.size();
+    }
+    Out(const Out&) = delete;  // the write pointers point into this one's buffer
+    Out& operator=(const Out&) = delete;
     Out& operator+=(std::string_view s) {
         add(s);
         return *this;
@@ -136,41 +145,54 @@ public:
         add(c);
         return *this;
     }
-    size_t size() const { return used_; }
+    size_t size() const { return size_t(p_ - buf_.data()); }
     char* data() { return buf_.data(); }
     // The text; the buffer is handed over, not copied.
     std::string take() {
-        buf_.resize(used_);
-        used_ = 0;
+        buf_.resize(size());
+        p_ = end_ = nullptr;
         return std::move(buf_);
     }
-    char* room(size_t n) {
-        if (buf_.size() - used_ < n) buf_.resize(std::max(buf_.size() * 2, used_ + n));
-        return buf_.data() + used_;
+    QG_INLINE char* room(size_t n) {
+        if (__builtin_expect(size_t(end_ - p_) < n, 0)) more(n);
+        return p_;
     }
-    void grow(size_t n) { used_ += n; }
+    QG_INLINE void grow(size_t n) { p_ += n; }
 
 private:
-    static constexpr size_t kFirst = 1 << 16;
+    static constexpr size_t kFirst = 1 << 20;
+    __attribute__((noinline)) void more(size_t n) {
+        const size_t used = size();
+        buf_.resize(std::max(buf_.size() * 2, used + n));
+        p_ = buf_.data() + used;
+        end_ = buf_.data() + buf_.size();
+    }
     std::string buf_;
-    size_t used_ = 0;
+    char* p_ = nullptr;
+    char* end_ = nullptr;
 };
 
-// A std::string made of pieces as Out::put() takes them.
+// A short std::string made of pieces as Out::put() takes them: built on the stack, one allocation.
 struct StrOut : Appender<StrOut> {
-    std::string s;
-    char* room(size_t n) {
-        const size_t at = s.size();
-        s.resize(at + n);
-        return s.data() + at;
+    char small[256];
+    std::string big;
+    size_t n = 0;
+    QG_INLINE char* room(size_t k) {
+        if (__builtin_expect(n + k > sizeof small, 0)) spill(k);
+        return big.empty() ? small + n : big.data() + n;
     }
-    void grow(size_t) {}
+    QG_INLINE void grow(size_t k) { n += k; }
+    __attribute__((noinline)) void spill(size_t k) {
+        if (big.empty()) big.assign(small, n);
+        big.resize(std::max(big.size() * 2, n + k));
+    }
+    std::string str() const { return big.empty() ? std::string(small, n) : big.substr(0, n); }
 };
 template <class... A>
 std::string cat(const A&... a) {
     StrOut o;
     o.put(a...);
-    return std::move(o.s);
+    return o.str();
 }
 
 struct Names {
