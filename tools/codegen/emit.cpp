@@ -146,6 +146,10 @@ public:
         return *this;
     }
     size_t size() const { return size_t(p_ - buf_.data()); }
+    // Room for `bytes` in all, so that a unit of known size grows no more.
+    void reserve(size_t bytes) {
+        if (bytes > buf_.size() - size()) more(bytes);
+    }
     char* data() { return buf_.data(); }
     // The text; the buffer is handed over, not copied.
     std::string take() {
@@ -616,24 +620,33 @@ private:
     // The ends a finished site's block reaches, by their address (a transfer's, or a fall-out's).
     std::map<uint32_t, size_t> end_at_, fall_at_;
     // The function's words in address order, delay slots included, and each one's index.
-    std::map<uint32_t, uint32_t> word_index() const {
-        std::set<uint32_t> all(f_.insns.begin(), f_.insns.end());
+    // (A sorted vector: a word's index is its position.)
+    std::vector<uint32_t> word_index() const {
+        std::vector<uint32_t> all;
+        all.reserve(f_.insns.size() + f_.insns.size() / 4);
         for (uint32_t a : f_.insns) {
+            all.push_back(a);
             uint32_t w = 0;
-            if (n_.img.read_word(a, w) && has_delay_slot(decode(w).op)) all.insert(a + 4);
+            if (n_.img.read_word(a, w) && has_delay_slot(decode(w).op)) all.push_back(a + 4);
         }
-        std::map<uint32_t, uint32_t> index;
-        for (uint32_t a : all) index.emplace(a, uint32_t(index.size()));
-        return index;
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }
+    static size_t index_of(const std::vector<uint32_t>& index, uint32_t a) {
+        const auto it = std::lower_bound(index.begin(), index.end(), a);
+        if (it == index.end() || *it != a) throw std::out_of_range("a finished site outside its function's words");
+        return size_t(it - index.begin());
     }
     void finish_tail() {
         if (finishes_.empty()) return;
-        const std::map<uint32_t, uint32_t> index = word_index();
-        std::vector<std::string> words;
-        for (const auto& [a, i] : index) {
+        const std::vector<uint32_t> index = word_index();
+        std::vector<uint32_t> words;
+        words.reserve(index.size());
+        for (uint32_t a : index) {
             uint32_t w = 0;
             n_.img.read_word(a, w);
-            words.push_back(w ? cat("0x", h8(w), "u") : std::string("0u"));  // padding stays small
+            words.push_back(w);
         }
         // The rows, then the words, in one table: a row finds its word by its distance from it.
         const size_t rows = finishes_.size();
@@ -646,11 +659,15 @@ private:
             const std::map<uint32_t, size_t>& ends = f.fall ? fall_at_ : end_at_;
             const auto e = ends.find(f.end);
             if (e == ends.end()) throw std::logic_error("a finished site reaches no end of its function");
-            const size_t at = (rows - i) * PSX_FINISH_ROW_WORDS + index.at(f.pc);
+            const size_t at = (rows - i) * PSX_FINISH_ROW_WORDS + index_of(index, f.pc);
             const uint32_t count = (f.how & PSX_FINISH_IN_SLOT) ? 1u : (f.end - f.pc) / 4 + (f.fall ? 0u : 2u);
             o_.put("\n       0x", h8(f.pc), "u, 0x", hx(f.how | uint32_t(e->second) << PSX_FINISH_END_SHIFT), "u, 0x", hx(f.cleared), "u, ", at, "u, ", count, "u,");
         }
-        for (size_t i = 0; i < words.size(); ++i) o_.put(i % 8 ? " " : "\n       ", words[i], ",");
+        for (size_t i = 0; i < words.size(); ++i) {
+            o_.put(i % 8 ? " " : "\n       ");
+            if (words[i]) o_.put("0x", h8(words[i]), "u,");
+            else o_ += "0u,";  // padding stays small
+        }
         o_ += "};\n";
         for (const std::string& tail : finish_tails_) {
             const char* call = tail == "T_FINISH"         ? "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)"
@@ -1638,6 +1655,9 @@ uint32_t bios_resume_value(const GuestImage& image, uint32_t a) {
     return 0xA0000000u | p;
 }
 
+// About what a unit takes per guest instruction (about 450 bytes for game code), to size its buffer.
+constexpr uint64_t kUnitBytesPerInstruction = 512;
+
 bool emit_units(const GuestImage& image, const Program& prog, const std::string& stem, EmitResult& out,
                 std::string& err, int parts) {
     if (parts < 1 || parts > kMaxParts) {
@@ -1648,6 +1668,7 @@ bool emit_units(const GuestImage& image, const Program& prog, const std::string&
     const Names n{image, stem, bios};
     std::vector<Out> full(static_cast<size_t>(parts));
     for (Out& o : full) {
+        o.reserve((prog.instruction_count / static_cast<uint64_t>(parts) + 1) * kUnitBytesPerInstruction);
         o += kPreamble;
         emit_prototypes(n, prog, o);
     }
