@@ -103,6 +103,12 @@ struct Appender {
         case Go::kEnd: put("goto E_", g.v, ";"); break;
         }
     }
+    // Anything that writes itself (a name put together from parts).
+    template <class T>
+        requires requires(const T& t, Self& s) { t.write_to(s); }
+    QG_INLINE void add(const T& t) {
+        t.write_to(self());
+    }
     void add(Tail t) { put("QG_TAIL(", t.site, "u, ", t.label, ");"); }
     void add(Clears c) {
         for (unsigned r = 1; r < 32; ++r)
@@ -204,9 +210,17 @@ struct Names {
     const std::string& stem;
     bool bios;
     bool overlay = false;  // a native overlay library: nothing of the game's own units is reachable
-    std::string fn(uint32_t entry) const {
-        return bios ? cat(stem, "_func_", h8(bios_key(img, entry))) : cat("func_", h8(entry));
-    }
+    // A function's name, written where it is put.
+    struct Fn {
+        const Names& n;
+        uint32_t entry;
+        template <class O>
+        void write_to(O& o) const {
+            if (n.bios) o.put(n.stem, "_func_", H8{bios_key(n.img, entry)});
+            else o.put("func_", H8{entry});
+        }
+    };
+    Fn fn(uint32_t entry) const { return {*this, entry}; }
     std::string cont(uint32_t entry, uint32_t resume) const {
         return cat(stem, "_func_", h8(bios_key(img, entry)), "_cont_", h8(resume));
     }
@@ -1459,34 +1473,38 @@ bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string
     }
     // Record numbers are stored plus one, 0 meaning none: 16 bits hold up to 65,534 records.
     const char* const index_type = recs.size() < 0xFFFF ? "uint16_t" : "uint32_t";
-    std::map<uint32_t, uint32_t> range_index;
+    std::vector<uint32_t> range_entries;  // a function's range number is its place here
+    range_entries.reserve(prog.functions.size());
     o += "extern \"C\" {\n";
     o.put("extern const PsxCodeRange k_psx_game_code_ranges[", prog.functions.size(), "];\n");
     o.put("const PsxCodeRange k_psx_game_code_ranges[", prog.functions.size(), "] = {\n");
     uint32_t i = 0;
     for (const auto& [e, f] : prog.functions) {
-        range_index[e] = i++;
+        range_entries.push_back(e);
         o.put("    {0x", h8(f.lo), "u, 0x", hx(f.hi - f.lo), "u},\n");
     }
     o += "};\n";
     o.put("extern const PsxGameDispatchRecord k_psx_game_dispatch[", recs.size(), "];\n");
     o.put("const PsxGameDispatchRecord k_psx_game_dispatch[", recs.size(), "] = {\n");
-    std::map<uint32_t, uint32_t> rec_index;
-    i = 0;
-    for (const auto& [key, r] : recs) {
-        rec_index[key] = i++;
-        o.put("    {0x", h8(key), "u, 0x", h8(r.resume), "u, ", range_index[r.entry], "u, 1u, ", n.fn(r.entry), "},\n");
-    }
-    o += "};\n";
     const uint32_t lo = recs.begin()->first & 0x1FFFFFFF;
     const uint32_t hi = recs.rbegin()->first & 0x1FFFFFFF;
     const uint32_t count = (hi - lo) / 4 + 1;
+    // The index: for each word from lo to hi, the number (plus one) of the record of its KSEG0 key.
+    std::vector<uint32_t> slot(count, 0);
+    i = 0;
+    for (const auto& [key, r] : recs) {
+        const uint32_t p = key & 0x1FFFFFFF;
+        if (key == (0x80000000u | p) && p >= lo && (p - lo) % 4 == 0 && (p - lo) / 4 < count) slot[(p - lo) / 4] = i + 1;
+        ++i;
+        const size_t range = size_t(std::lower_bound(range_entries.begin(), range_entries.end(), r.entry) - range_entries.begin());
+        o.put("    {0x", h8(key), "u, 0x", h8(r.resume), "u, ", range, "u, 1u, ", n.fn(r.entry), "},\n");
+    }
+    o += "};\n";
     o.put("extern const ", index_type, " k_psx_game_dispatch_index[", count, "];\n");
     o.put("const ", index_type, " k_psx_game_dispatch_index[", count, "] = {");
     for (uint32_t k = 0; k < count; ++k) {
         if (k % 16 == 0) o += "\n   ";
-        auto it = rec_index.find(0x80000000u | (lo + 4 * k));
-        o.put(" ", it == rec_index.end() ? 0u : it->second + 1, ",");
+        o.put(" ", slot[k], ",");
     }
     o += "\n};\n";
     o.put("extern const uint32_t k_psx_game_dispatch_count;\nconst uint32_t k_psx_game_dispatch_count = ", recs.size(), "u;\n}\n\n");
@@ -1596,7 +1614,7 @@ bool emit_bios_dispatch(const Names& n, const Program& prog, Out& o, std::string
     }
     o.put("extern const PsxBiosDispatchRecord ", n.stem, "_dispatch_table[", recs.size(), "];\nconst PsxBiosDispatchRecord ", n.stem, "_dispatch_table[", recs.size(), "] = {\n");
     for (const auto& [key, r] : recs) {
-        const std::string fn = r.is_entry ? n.fn(r.entry) : n.cont(r.entry, r.resume);
+        const std::string fn = r.is_entry ? cat(n.fn(r.entry)) : n.cont(r.entry, r.resume);
         o.put("    {0x", h8(key), "u, 0u, ", fn, "},\n");
     }
     o += "};\n}\n\n";
