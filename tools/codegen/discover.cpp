@@ -66,6 +66,7 @@ public:
     void insert(It first, It last) {
         for (; first != last; ++first) insert(*first);
     }
+    bool covers(uint32_t a) const { return index(a) != SIZE_MAX; }
 
 private:
     std::vector<bool> bits_ = std::vector<bool>((kRamWindow + kRomSize) / 4);
@@ -75,6 +76,20 @@ private:
         if (p >= kRomPhys && p - kRomPhys < kRomSize) return (kRamWindow + (p - kRomPhys)) / 4;
         return SIZE_MAX;
     }
+};
+
+// The same with addresses outside RAM and the ROM too (kept apart, in a tree).
+class AddressSet {
+public:
+    bool count(uint32_t a) const { return words_.covers(a) ? words_.count(a) : others_.count(a) != 0; }
+    void insert(uint32_t a) {
+        if (words_.covers(a)) words_.insert(a);
+        else others_.insert(a);
+    }
+
+private:
+    WordSet words_;
+    std::set<uint32_t> others_;
 };
 
 class Discoverer {
@@ -108,7 +123,7 @@ public:
 private:
     const GuestImage& img_;
     Program prog_;
-    std::set<uint32_t> entries_;
+    AddressSet entries_;
     std::set<uint32_t> bad_entries_;  // entry points that hold no translatable code
     std::deque<uint32_t> queue_;
     WordSet covered_;                    // every instruction of every function walked so far
