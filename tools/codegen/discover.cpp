@@ -106,11 +106,18 @@ public:
         }
         // Walks may find new entries; a second pass re-walks every function with the complete entry
         // set, so a function whose code ran into an entry found after it ends there.
+        // (A function none of whose code became an entry since its walk would be walked to the same
+        // result: it keeps it, and only what its walk noted is noted again.)
         for (auto& [e, f] : prog_.functions) queue_.push_back(e);
         prog_.skipped.clear();
         prog_.untranslated_calls.clear();
         prog_.unresolved.clear();
-        drain();
+        while (!queue_.empty()) {
+            const uint32_t e = queue_.front();
+            queue_.pop_front();
+            if (walk_unchanged(e)) note_again(e);
+            else walk(e);
+        }
         for (auto& [e, f] : prog_.functions) {
             f.lo = *f.insns.begin();
             f.hi = *f.insns.rbegin() + 4;
@@ -133,6 +140,39 @@ private:
     std::set<uint32_t> table_targets_;   // targets of resolved jump tables (case labels, not functions)
     std::map<uint32_t, bool> plausible_;  // memo of candidate checks
     mutable std::map<const CodeRegion*, uint32_t> zero_tail_;  // region -> start of its trailing zero words
+
+    // What a walk noted besides its function, so that a function kept as it is notes it again.
+    struct WalkNotes {
+        std::vector<uint32_t> skipped, untranslated_calls;
+        std::vector<Unresolved> unresolved;
+    };
+    std::map<uint32_t, WalkNotes> notes_;  // by entry, of its latest walk
+    WalkNotes* walking_ = nullptr;          // the notes of the walk under way
+    void note_skipped(uint32_t a) {
+        prog_.skipped.insert(a);
+        if (walking_) walking_->skipped.push_back(a);
+    }
+    void note_unresolved(Unresolved u) {
+        prog_.unresolved.insert(u);
+        if (walking_) walking_->unresolved.push_back(u);
+    }
+    // Whether walking `e` again gives what its last walk gave: its walk looked up entries only at
+    // the words it took in and the blocks it found, so no word of those may have become another entry.
+    bool walk_unchanged(uint32_t e) const {
+        const auto f = prog_.functions.find(e);
+        if (f == prog_.functions.end() || !notes_.count(e)) return false;
+        for (uint32_t a : f->second.insns)
+            if (a != e && entries_.count(a)) return false;
+        for (uint32_t b : f->second.blocks)
+            if (b != e && entries_.count(b)) return false;
+        return true;
+    }
+    void note_again(uint32_t e) {
+        const WalkNotes& n = notes_.at(e);
+        prog_.skipped.insert(n.skipped.begin(), n.skipped.end());
+        prog_.untranslated_calls.insert(n.untranslated_calls.begin(), n.untranslated_calls.end());
+        prog_.unresolved.insert(n.unresolved.begin(), n.unresolved.end());
+    }
 
     void drain() {
         while (!queue_.empty()) {
@@ -185,7 +225,10 @@ private:
         if (entries_.count(e)) return;
         if (!translatable(e)) {
             bad_entries_.insert(e);
-            if (how == Origin::Call && !img_.contains(e)) prog_.untranslated_calls.insert(e);
+            if (how == Origin::Call && !img_.contains(e)) {
+                prog_.untranslated_calls.insert(e);
+                if (walking_) walking_->untranslated_calls.push_back(e);
+            }
             return;
         }
         entries_.insert(e);
@@ -432,6 +475,9 @@ private:
     }
 
     void walk(uint32_t entry) {
+        WalkNotes& notes = notes_[entry];
+        notes = {};
+        walking_ = &notes;
         Function f;
         f.entry = entry;
         std::deque<uint32_t> work{entry};
@@ -440,7 +486,7 @@ private:
             t = img_.canon(t);
             if (t != entry && entries_.count(t)) return;  // another function: leave through the dispatcher
             if (!translatable(t)) {
-                prog_.skipped.insert(t);
+                note_skipped(t);
                 return;
             }
             f.blocks.insert(t);
@@ -458,7 +504,7 @@ private:
             for (;;) {
                 if (a != entry && entries_.count(a)) break;  // runs into the next function
                 if (!translatable(a)) {
-                    prog_.skipped.insert(a);
+                    note_skipped(a);
                     break;
                 }
                 if (!f.insns.insert(a).second) break;  // joins code already walked
@@ -482,7 +528,7 @@ private:
                     break;
                 case Op::JALR:
                     if (auto c = const_before(a, in.rs)) add_entry(*c, Origin::Call);
-                    else prog_.unresolved.insert({a, true});
+                    else note_unresolved({a, true});
                     block(next);
                     break;
                 case Op::BLTZAL:
@@ -541,9 +587,10 @@ private:
                 ++it;
             }
         }
-        for (uint32_t at : pending_jr) prog_.unresolved.insert({at, false});
+        for (uint32_t at : pending_jr) note_unresolved({at, false});
         covered_.insert(f.insns.begin(), f.insns.end());
         prog_.functions[entry] = std::move(f);
+        walking_ = nullptr;
     }
 };
 
