@@ -599,7 +599,9 @@ private:
         bool fall;  // the run ends where the text ends, not at a transfer
     };
     std::vector<FinishSite> finishes_;
-    std::set<std::string> finish_tails_;
+    // The finish tails in use, in the order they are written.
+    static constexpr const char* kFinishTails[3] = {"T_FINISH", "T_FINISH_CACHE", "T_FINISH_SLOT"};
+    bool finish_tail_used_[3] = {false, false, false};
     bool after_transfer_ = false;  // writing the delay slot behind its transfer
     bool slot_block_ = false;      // writing a delay slot entered as a block of its own
     // The text of a jump to the function's finish tail from a site of `kind` at `a`, with the body's
@@ -617,9 +619,9 @@ private:
         // holds one, br and t_ only in a delay slot whose transfer linked into a register it reads
         // (elsewhere the finisher works them out again from the registers, which the slot has not
         // changed yet).
-        const char* tail = after_transfer_ && links_into_source(transfer_in_) ? "T_FINISH_SLOT" : cache_ ? "T_FINISH_CACHE" : "T_FINISH";
-        finish_tails_.insert(tail);
-        return {finishes_.size() - 1, tail};
+        const int tail = after_transfer_ && links_into_source(transfer_in_) ? 2 : cache_ ? 1 : 0;
+        finish_tail_used_[tail] = true;
+        return {finishes_.size() - 1, kFinishTails[tail]};
     }
     // Where the straight run from `a` ends: at the first transfer, or (true) at the first address
     // past the text.
@@ -683,12 +685,12 @@ private:
             else o_ += "0u,";  // padding stays small
         }
         o_ += "};\n";
-        for (const std::string& tail : finish_tails_) {
-            const char* call = tail == "T_FINISH"         ? "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)"
-                               : tail == "T_FINISH_CACHE" ? "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)"
-                                                          : "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)";
-            o_.put(tail, ":\n    fr_ = ", call, ";\n    goto T_FINISHED;\n");
-        }
+        static constexpr const char* kCalls[3] = {
+            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)",
+            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)",
+            "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)"};
+        for (int tail = 0; tail < 3; ++tail)
+            if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n    fr_ = ", kCalls[tail], ";\n    goto T_FINISHED;\n");
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
@@ -1439,19 +1441,37 @@ struct TableRec {
 };
 
 // One record per block start: entries win, then the first function (by entry) that holds the block.
-std::map<uint32_t, TableRec> collect_records(const Names& n, const Program& prog) {
-    std::map<uint32_t, TableRec> recs;
+// Sorted by key. (Of two entries with one key the later function's record stands.)
+std::vector<std::pair<uint32_t, TableRec>> collect_records(const Names& n, const Program& prog) {
+    std::vector<std::pair<uint32_t, TableRec>> entries, blocks;
+    entries.reserve(prog.functions.size());
     for (const auto& [e, f] : prog.functions) {
         const uint32_t key = n.bios ? bios_key(n.img, e) : e;
-        recs[key] = TableRec{key, 0, e, true};
-    }
-    for (const auto& [e, f] : prog.functions)
+        entries.push_back({key, TableRec{key, 0, e, true}});
         for (uint32_t b : f.blocks) {
             if (b == e) continue;
-            const uint32_t key = n.bios ? bios_key(n.img, b) : b;
-            if (recs.count(key)) continue;
-            recs[key] = TableRec{key, n.bios ? bios_resume_value(n.img, b) : b, e, false};
+            const uint32_t k = n.bios ? bios_key(n.img, b) : b;
+            blocks.push_back({k, TableRec{k, n.bios ? bios_resume_value(n.img, b) : b, e, false}});
         }
+    }
+    const auto by_key = [](const auto& x, const auto& y) { return x.first < y.first; };
+    std::stable_sort(entries.begin(), entries.end(), by_key);
+    std::stable_sort(blocks.begin(), blocks.end(), by_key);
+    std::vector<std::pair<uint32_t, TableRec>> recs;
+    recs.reserve(entries.size() + blocks.size());
+    size_t i = 0, j = 0;
+    while (i < entries.size() || j < blocks.size()) {
+        if (j == blocks.size() || (i < entries.size() && entries[i].first <= blocks[j].first)) {
+            const uint32_t key = entries[i].first;
+            while (i + 1 < entries.size() && entries[i + 1].first == key) ++i;  // the last one stands
+            recs.push_back(entries[i++]);
+            while (j < blocks.size() && blocks[j].first == key) ++j;  // an entry wins over a block
+        } else {
+            const uint32_t key = blocks[j].first;
+            recs.push_back(blocks[j]);  // the first function that holds it
+            while (j < blocks.size() && blocks[j].first == key) ++j;
+        }
+    }
     return recs;
 }
 
