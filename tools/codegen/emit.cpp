@@ -287,11 +287,13 @@ public:
         }
 
         std::vector<uint32_t> addrs(f_.insns.begin(), f_.insns.end());
-        std::set<uint32_t> consumed;
+        // Words written with the one before them (a delay slot, a run of zeros) lie right behind the
+        // word being written, so they are the addresses below this one.
+        uint32_t consumed_end = 0;
         bool falls = false;
         uint32_t expect = 0;
         for (uint32_t a : addrs) {
-            if (consumed.count(a)) continue;
+            if (a < consumed_end) continue;
             if (falls && expect != a) {
                 fall_out(expect);
                 falls = false;
@@ -312,7 +314,7 @@ public:
             n_.img.read_word(a, w);
             const Insn in = decode(w);
             if (has_delay_slot(in.op)) {
-                consumed.insert(a + 4);
+                consumed_end = a + 8;
                 control(in, a);
                 falls = false;
             } else {
@@ -320,7 +322,7 @@ public:
                 plain(in, a);
                 falls = true;
                 expect = a + 4;
-                if (w == 0) expect += zero_run(a + 4, consumed);
+                if (w == 0) expect += zero_run(a + 4, consumed_end);
             }
         }
         if (falls) fall_out(expect);
@@ -343,16 +345,16 @@ private:
     // instead of code per word. The first word was written as usual, so whatever came before it (a
     // block start, a load that ran its step) is settled. Returns the bytes the run covers.
     static constexpr uint32_t kZeroRunMin = 8;
-    uint32_t zero_run(uint32_t from, std::set<uint32_t>& consumed) {
+    uint32_t zero_run(uint32_t from, uint32_t& consumed_end) {
         uint32_t count = 0, w = 0;
-        for (uint32_t b = from; f_.insns.count(b) && !f_.blocks.count(b) && !consumed.count(b) && n_.img.read_word(b, w) &&
+        for (uint32_t b = from; f_.insns.count(b) && !f_.blocks.count(b) && n_.img.read_word(b, w) &&
                                 w == 0;
              b += 4)
             ++count;
         if (count < kZeroRunMin) return 0;
         wb();
         o_.put("    /* ", h8(from), "..", h8(from + 4 * (count - 1)), ": ", count, " zero words */\n    QG_ENDS_FLUSH(); { const uint64_t z_ = psx_gen_zero_run(cpu, 0x", h8(from), "u, ", count, "u, n_, d_, ok_); n_ = (uint32_t)z_; d_ = (uint32_t)(z_ >> 32); } ok_ = psx_generated_modes(cpu);\n");
-        for (uint32_t k = 0; k < count; ++k) consumed.insert(from + 4 * k);
+        consumed_end = from + 4 * count;
         // What the body knows of the record afterwards is what it knows at a block start.
         cache_ = false;
         cleared_ = 0;
