@@ -246,6 +246,7 @@ public:
         "    PsxFinishResult fr_ = {};\n";
 
     void emit() {
+        index_run_ends();
         const bool game = !n_.bios && !shared_;
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (shared_) {
@@ -627,7 +628,31 @@ private:
     }
     // Where the straight run from `a` ends: at the first transfer, or (true) at the first address
     // past the text.
+    // (Worked out once per function, from its last word up, when its range is not too wide; a
+    // site asks at every block start, line start and load.)
+    static constexpr uint32_t kRunEndTableWords = 1u << 16;
+    uint32_t run_end_lo_ = 0;
+    std::vector<std::pair<uint32_t, bool>> run_end_table_;
+    void index_run_ends() {
+        if (f_.insns.empty()) return;
+        const uint32_t lo = *f_.insns.begin(), hi = *f_.insns.rbegin() + 4;
+        if ((hi - lo) / 4 >= kRunEndTableWords) return;
+        const size_t n = (hi - lo) / 4 + 1;  // the word at hi ends every run that reaches it
+        std::vector<uint8_t> in_fn(n, 0);
+        for (uint32_t a : f_.insns) in_fn[(a - lo) / 4] = 1;
+        run_end_table_.assign(n, {hi, true});
+        for (size_t i = n - 1; i-- > 0;) {
+            const uint32_t p = lo + 4 * uint32_t(i);
+            uint32_t w = 0;
+            if (!in_fn[i]) run_end_table_[i] = {p, true};
+            else if (n_.img.read_word(p, w), has_delay_slot(decode(w).op)) run_end_table_[i] = {p, false};
+            else run_end_table_[i] = run_end_table_[i + 1];
+        }
+        run_end_lo_ = lo;
+    }
     std::pair<uint32_t, bool> run_end(uint32_t a) const {
+        if (!run_end_table_.empty() && a >= run_end_lo_ && (a - run_end_lo_) / 4 < run_end_table_.size() && !(a & 3))
+            return run_end_table_[(a - run_end_lo_) / 4];
         for (uint32_t p = a;; p += 4) {
             if (!f_.insns.count(p)) return {p, true};
             uint32_t w = 0;
