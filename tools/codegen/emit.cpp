@@ -19,21 +19,19 @@
 #include "core/cpu_state.h"
 #include "core/generated_rare.h"
 #include "tools/codegen/hash.h"
+#include "tools/codegen/text_out.h"
 
 namespace QuenvarV4::codegen {
 namespace {
 
-// Output text. A unit is tens of megabytes written in small pieces: one growing buffer per unit and
-// hand-written number appends (no format strings parsed at run time, no temporaries per line).
-struct H8 {  // eight upper-case hex digits
-    uint32_t v;
-};
-struct HX {  // upper-case hex digits, no leading zeros
-    uint64_t v;
-};
 // A register as the body reads it: r0 is the constant.
 struct Reg {
     unsigned r;
+    template <class O>
+    void write_to(O& o) const {
+        if (r) o.put("cpu->gpr[", r, "]");
+        else o.put("0u");
+    }
 };
 // Where a block end goes on: a block's entry (L_), its warm entry (W_), out of the function, or a
 // full end's label (E_).
@@ -41,169 +39,34 @@ struct Go {
     enum Kind : uint8_t { kBlock, kWarm, kLeave, kEnd } kind;
     uint32_t v;
     bool operator==(const Go&) const = default;
+    template <class O>
+    void write_to(O& o) const {
+        switch (kind) {
+        case kBlock: o.put("goto L_", h8(v), ";"); break;
+        case kWarm: o.put("goto W_", h8(v), ";"); break;
+        case kLeave: o.put("cpu->pc = 0x", h8(v), "u; goto epilogue;"); break;
+        case kEnd: o.put("goto E_", v, ";"); break;
+        }
+    }
 };
 // A jump to one of the function's tails with the site's number.
 struct Tail {
     size_t site;
     const char* label;
+    template <class O>
+    void write_to(O& o) const {
+        o.put("QG_TAIL(", site, "u, ", label, ");");
+    }
 };
 // The clears of the credit slots of the registers in a mask (slot 0 is never cleared).
 struct Clears {
     uint32_t mask;
-};
-inline H8 h8(uint32_t v) { return {v}; }
-template <class T>
-inline HX hx(T v) {
-    return {static_cast<uint64_t>(v)};
-}
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-// Appends text and numbers to a growing buffer of chars (a std::string or Out's own).
-#define QG_INLINE inline __attribute__((always_inline))
-template <class Self>
-struct Appender {
-    template <class... A>
-    QG_INLINE void put(const A&... a) {
-        (self().add(a), ...);
-    }
-    QG_INLINE void add(char c) {
-        *self().room(1) = c;
-        self().grow(1);
-    }
-    QG_INLINE void add(std::string_view s) {
-        std::memcpy(self().room(s.size()), s.data(), s.size());
-        self().grow(s.size());
-    }
-    QG_INLINE void add(const char* s) { add(std::string_view(s)); }
-    QG_INLINE void add(const std::string& s) { add(std::string_view(s)); }
-    QG_INLINE void add(H8 h) {
-        char* p = self().room(8);
-        for (int i = 7; i >= 0; --i, h.v >>= 4) p[i] = kHexDigits[h.v & 15];
-        self().grow(8);
-    }
-    void add(HX h) {
-        char tmp[16];
-        int n = 0;
-        do {
-            tmp[15 - n++] = kHexDigits[h.v & 15];
-            h.v >>= 4;
-        } while (h.v);
-        add(std::string_view(tmp + 16 - n, size_t(n)));
-    }
-    void add(Reg g) {
-        if (g.r) put("cpu->gpr[", g.r, "]");
-        else add(std::string_view("0u"));
-    }
-    void add(Go g) {
-        switch (g.kind) {
-        case Go::kBlock: put("goto L_", H8{g.v}, ";"); break;
-        case Go::kWarm: put("goto W_", H8{g.v}, ";"); break;
-        case Go::kLeave: put("cpu->pc = 0x", H8{g.v}, "u; goto epilogue;"); break;
-        case Go::kEnd: put("goto E_", g.v, ";"); break;
-        }
-    }
-    // Anything that writes itself (a name put together from parts).
-    template <class T>
-        requires requires(const T& t, Self& s) { t.write_to(s); }
-    QG_INLINE void add(const T& t) {
-        t.write_to(self());
-    }
-    void add(Tail t) { put("QG_TAIL(", t.site, "u, ", t.label, ");"); }
-    void add(Clears c) {
+    template <class O>
+    void write_to(O& o) const {
         for (unsigned r = 1; r < 32; ++r)
-            if (c.mask & (1u << r)) put(" cpu->read_absorb[", r, "] = 0;");
+            if (mask & (1u << r)) o.put(" cpu->read_absorb[", r, "] = 0;");
     }
-    template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, bool>)
-    void add(T v) {
-        char tmp[24];
-        int n = 0;
-        const bool neg = std::is_signed_v<T> && v < 0;
-        uint64_t u = neg ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-        do {
-            tmp[23 - n++] = char('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (neg) tmp[23 - n++] = '-';
-        add(std::string_view(tmp + 24 - n, size_t(n)));
-    }
-
-private:
-    Self& self() { return static_cast<Self&>(*this); }
 };
-
-class Out : public Appender<Out> {
-public:
-    using Appender<Out>::add;
-    Out() {
-        buf_.resize(kFirst);
-        p_ = buf_.data();
-        end_ = p_ + buf_.size();
-    }
-    Out(const Out&) = delete;  // the write pointers point into this one's buffer
-    Out& operator=(const Out&) = delete;
-    Out& operator+=(std::string_view s) {
-        add(s);
-        return *this;
-    }
-    Out& operator+=(char c) {
-        add(c);
-        return *this;
-    }
-    size_t size() const { return size_t(p_ - buf_.data()); }
-    // Room for `bytes` in all, so that a unit of known size grows no more.
-    void reserve(size_t bytes) {
-        if (bytes > buf_.size() - size()) more(bytes);
-    }
-    char* data() { return buf_.data(); }
-    // The text; the buffer is handed over, not copied.
-    std::string take() {
-        buf_.resize(size());
-        p_ = end_ = nullptr;
-        return std::move(buf_);
-    }
-    QG_INLINE char* room(size_t n) {
-        if (__builtin_expect(size_t(end_ - p_) < n, 0)) more(n);
-        return p_;
-    }
-    QG_INLINE void grow(size_t n) { p_ += n; }
-
-private:
-    static constexpr size_t kFirst = 1 << 20;
-    __attribute__((noinline)) void more(size_t n) {
-        const size_t used = size();
-        buf_.resize(std::max(buf_.size() * 2, used + n));
-        p_ = buf_.data() + used;
-        end_ = buf_.data() + buf_.size();
-    }
-    std::string buf_;
-    char* p_ = nullptr;
-    char* end_ = nullptr;
-};
-
-// A short std::string made of pieces as Out::put() takes them: built on the stack, one allocation.
-struct StrOut : Appender<StrOut> {
-    char small[256];
-    std::string big;
-    size_t n = 0;
-    QG_INLINE char* room(size_t k) {
-        if (__builtin_expect(n + k > sizeof small, 0)) spill(k);
-        return big.empty() ? small + n : big.data() + n;
-    }
-    QG_INLINE void grow(size_t k) { n += k; }
-    __attribute__((noinline)) void spill(size_t k) {
-        if (big.empty()) big.assign(small, n);
-        big.resize(std::max(big.size() * 2, n + k));
-    }
-    std::string str() const { return big.empty() ? std::string(small, n) : big.substr(0, n); }
-};
-template <class... A>
-std::string cat(const A&... a) {
-    StrOut o;
-    o.put(a...);
-    return o.str();
-}
 
 struct Names {
     const GuestImage& img;
