@@ -109,6 +109,7 @@ public:
         "    PsxFinishResult fr_ = {};\n";
 
     void emit() {
+        index_words();
         index_run_ends();
         const bool game = !n_.bios && !shared_;
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
@@ -146,11 +147,11 @@ public:
         find_loops();
         for (uint32_t b : f_.blocks) {
             uint32_t w = 0;
-            if (f_.insns.count(b) && n_.img.read_word(b, w) && warm_first(decode(w).op) && in_loop(b, warm_loop_words()))
+            if (has_insn(b) && word_at(b, w) && warm_first(decode(w).op) && in_loop(b, warm_loop_words()))
                 warm_.insert(b);
         }
 
-        std::vector<uint32_t> addrs(f_.insns.begin(), f_.insns.end());
+        const std::vector<uint32_t>& addrs = addrs_;
         // Words written with the one before them (a delay slot, a run of zeros) lie right behind the
         // word being written, so they are the addresses below this one.
         uint32_t consumed_end = 0;
@@ -162,7 +163,7 @@ public:
                 fall_out(expect);
                 falls = false;
             }
-            if (f_.blocks.count(a)) {
+            if (is_block(a)) {
                 if (falls) {
                     if ((a & 15) == 0) line_fetch(a);
                     wb();
@@ -175,7 +176,7 @@ public:
                 line_fetch(a);
             }
             uint32_t w = 0;
-            n_.img.read_word(a, w);
+            word_at(a, w);
             const Insn in = decode(w);
             if (has_delay_slot(in.op)) {
                 consumed_end = a + 8;
@@ -211,7 +212,7 @@ private:
     static constexpr uint32_t kZeroRunMin = 8;
     uint32_t zero_run(uint32_t from, uint32_t& consumed_end) {
         uint32_t count = 0, w = 0;
-        for (uint32_t b = from; f_.insns.count(b) && !f_.blocks.count(b) && n_.img.read_word(b, w) &&
+        for (uint32_t b = from; has_insn(b) && !is_block(b) && word_at(b, w) &&
                                 w == 0;
              b += 4)
             ++count;
@@ -239,18 +240,53 @@ private:
     // included: code in them may run many times a call, the rest runs once a call at most.
     std::vector<std::pair<uint32_t, uint32_t>> loops_;
     void find_loops() {
-        for (uint32_t b : f_.insns) {
+        for (uint32_t b : addrs_) {
             uint32_t w = 0;
-            if (!n_.img.read_word(b, w)) continue;
+            if (!word_at(b, w)) continue;
             const Insn in = decode(w);
             std::vector<uint32_t> targets;
             if (is_branch(in.op)) targets.push_back(branch_target(in, b));
             else if (in.op == Op::J) targets.push_back(jump_target(in, b));
             else if (in.op == Op::JR && f_.jr_targets.count(b)) targets = f_.jr_targets.at(b);
             for (uint32_t t : targets)
-                if (t <= b && f_.insns.count(t)) loops_.emplace_back(t, b + 4);
+                if (t <= b && has_insn(t)) loops_.emplace_back(t, b + 4);
         }
     }
+    // The function's words by address: its instructions in order, and over its range (when that is
+    // not too wide) a table of which words are instructions and block starts and what they hold.
+    static constexpr uint32_t kTableWords = 1u << 16;
+    static constexpr uint8_t kInsn = 1, kBlock = 2, kWord = 4;  // kWord: words_ holds it
+    std::vector<uint32_t> addrs_;
+    uint32_t table_lo_ = 0;
+    std::vector<uint8_t> flags_;
+    std::vector<uint32_t> words_;
+    void index_words() {
+        addrs_.assign(f_.insns.begin(), f_.insns.end());
+        if (addrs_.empty() || (addrs_.back() + 4 - addrs_.front()) / 4 >= kTableWords) return;
+        table_lo_ = addrs_.front();
+        const size_t n = (addrs_.back() + 4 - table_lo_) / 4 + 1;
+        flags_.assign(n, 0);
+        words_.assign(n, 0);
+        for (uint32_t a : addrs_) {
+            const size_t i = (a - table_lo_) / 4;
+            flags_[i] |= kInsn;
+            if (n_.img.read_word(a, words_[i])) flags_[i] |= kWord;
+        }
+        for (uint32_t b : f_.blocks)
+            if (in_table(b)) flags_[(b - table_lo_) / 4] |= kBlock;
+    }
+    bool in_table(uint32_t a) const { return a >= table_lo_ && (a - table_lo_) / 4 < flags_.size() && !(a & 3); }
+    bool has_insn(uint32_t a) const { return in_table(a) ? (flags_[(a - table_lo_) / 4] & kInsn) != 0 : f_.insns.count(a) != 0; }
+    bool is_block(uint32_t a) const { return in_table(a) ? (flags_[(a - table_lo_) / 4] & kBlock) != 0 : f_.blocks.count(a) != 0; }
+    // The word at `a` as the image holds it (false outside the image).
+    bool word_at(uint32_t a, uint32_t& w) const {
+        if (in_table(a) && (flags_[(a - table_lo_) / 4] & kWord)) {
+            w = words_[(a - table_lo_) / 4];
+            return true;
+        }
+        return n_.img.read_word(a, w);
+    }
+
     // Whether `a` lies in one of the function's loops of at most `words` words (from the branch's
     // target to its delay slot).
     bool in_loop(uint32_t a, uint32_t words = UINT32_MAX) const {
@@ -493,33 +529,24 @@ private:
     // past the text.
     // (Worked out once per function, from its last word up, when its range is not too wide; a
     // site asks at every block start, line start and load.)
-    static constexpr uint32_t kRunEndTableWords = 1u << 16;
-    uint32_t run_end_lo_ = 0;
-    std::vector<std::pair<uint32_t, bool>> run_end_table_;
+    std::vector<std::pair<uint32_t, bool>> run_end_table_;  // over the word table's range
     void index_run_ends() {
-        if (f_.insns.empty()) return;
-        const uint32_t lo = *f_.insns.begin(), hi = *f_.insns.rbegin() + 4;
-        if ((hi - lo) / 4 >= kRunEndTableWords) return;
-        const size_t n = (hi - lo) / 4 + 1;  // the word at hi ends every run that reaches it
-        std::vector<uint8_t> in_fn(n, 0);
-        for (uint32_t a : f_.insns) in_fn[(a - lo) / 4] = 1;
-        run_end_table_.assign(n, {hi, true});
+        if (flags_.empty()) return;
+        const size_t n = flags_.size();  // its last word lies past the function: it ends every run
+        run_end_table_.assign(n, {table_lo_ + 4 * uint32_t(n - 1), true});
         for (size_t i = n - 1; i-- > 0;) {
-            const uint32_t p = lo + 4 * uint32_t(i);
-            uint32_t w = 0;
-            if (!in_fn[i]) run_end_table_[i] = {p, true};
-            else if (n_.img.read_word(p, w), has_delay_slot(decode(w).op)) run_end_table_[i] = {p, false};
+            const uint32_t p = table_lo_ + 4 * uint32_t(i);
+            if (!(flags_[i] & kInsn)) run_end_table_[i] = {p, true};
+            else if (has_delay_slot(decode(words_[i]).op)) run_end_table_[i] = {p, false};
             else run_end_table_[i] = run_end_table_[i + 1];
         }
-        run_end_lo_ = lo;
     }
     std::pair<uint32_t, bool> run_end(uint32_t a) const {
-        if (!run_end_table_.empty() && a >= run_end_lo_ && (a - run_end_lo_) / 4 < run_end_table_.size() && !(a & 3))
-            return run_end_table_[(a - run_end_lo_) / 4];
+        if (!run_end_table_.empty() && in_table(a)) return run_end_table_[(a - table_lo_) / 4];
         for (uint32_t p = a;; p += 4) {
             if (!f_.insns.count(p)) return {p, true};
             uint32_t w = 0;
-            n_.img.read_word(p, w);
+            word_at(p, w);
             if (has_delay_slot(decode(w).op)) return {p, false};
         }
     }
@@ -529,11 +556,11 @@ private:
     // (A sorted vector: a word's index is its position.)
     std::vector<uint32_t> word_index() const {
         std::vector<uint32_t> all;
-        all.reserve(f_.insns.size() + f_.insns.size() / 4);
-        for (uint32_t a : f_.insns) {
+        all.reserve(addrs_.size() + addrs_.size() / 4);
+        for (uint32_t a : addrs_) {
             all.push_back(a);
             uint32_t w = 0;
-            if (n_.img.read_word(a, w) && has_delay_slot(decode(w).op)) all.push_back(a + 4);
+            if (word_at(a, w) && has_delay_slot(decode(w).op)) all.push_back(a + 4);
         }
         std::sort(all.begin(), all.end());
         all.erase(std::unique(all.begin(), all.end()), all.end());
@@ -551,7 +578,7 @@ private:
         words.reserve(index.size());
         for (uint32_t a : index) {
             uint32_t w = 0;
-            n_.img.read_word(a, w);
+            word_at(a, w);
             words.push_back(w);
         }
         // The rows, then the words, in one table: a row finds its word by its distance from it.
@@ -613,7 +640,7 @@ private:
     bool next_step_unobserved() const {
         if (!body_only_op(step_op_)) return false;
         const uint32_t b = step_pc_ + 4;
-        return (b & 15) != 0 && f_.insns.count(b) && !f_.blocks.count(b);
+        return (b & 15) != 0 && has_insn(b) && !is_block(b);
     }
 
     void step(uint32_t mask) {
@@ -728,7 +755,7 @@ private:
     static Go leave_text(uint32_t t) { return {Go::kLeave, t}; }
     void leave_to(uint32_t t) { o_.put(leave_text(t)); }
 
-    bool local(uint32_t t) const { return f_.blocks.count(t) != 0; }
+    bool local(uint32_t t) const { return is_block(t); }
 
     // Where the code goes on at a static target: its block, or out of the function.
     Go go_text(uint32_t t) const {
@@ -816,9 +843,9 @@ private:
 
     void delay_slot(uint32_t d) {
         uint32_t w = 0;
-        n_.img.read_word(d, w);
+        word_at(d, w);
         const Insn in = decode(w);
-        if (f_.blocks.count(d)) {
+        if (is_block(d)) {
             // Entered as a block of its own (a branch target or resume point), the slot runs without
             // the transfer in front of it and goes on behind it.
             wb();
@@ -1000,9 +1027,9 @@ private:
     // slot) and its step is a plain one (no sync behind it). Returns its mask, or -1.
     int64_t fused_step_mask(uint32_t a) const {
         const uint32_t b = a + 4;
-        if (in_delay_slot_ || cold_entry_load_ || (b & 15) == 0 || !f_.insns.count(b) || f_.blocks.count(b)) return -1;
+        if (in_delay_slot_ || cold_entry_load_ || (b & 15) == 0 || !has_insn(b) || is_block(b)) return -1;
         uint32_t w = 0;
-        if (!n_.img.read_word(b, w)) return -1;
+        if (!word_at(b, w)) return -1;
         const Insn next = decode(w);
         if (is_load(next.op) || !warm_first(next.op)) return -1;
         return dependency_mask(next) & ~1u;
