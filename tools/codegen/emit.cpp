@@ -261,7 +261,8 @@ private:
     std::vector<uint8_t> flags_;
     std::vector<uint32_t> words_;
     void index_words() {
-        addrs_.assign(f_.insns.begin(), f_.insns.end());
+        addrs_.reserve(f_.insns.size());
+        for (uint32_t a : f_.insns) addrs_.push_back(a);  // one pass over the tree
         if (addrs_.empty() || (addrs_.back() + 4 - addrs_.front()) / 4 >= kTableWords) return;
         table_lo_ = addrs_.front();
         const size_t n = (addrs_.back() + 4 - table_lo_) / 4 + 1;
