@@ -28,6 +28,17 @@ inline HX hx(T v) {
 #define QUENVAR_TEXT_INLINE inline __attribute__((always_inline))
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// Two hex digits per byte value, for the eight-digit form (a label, an address, a word per line).
+struct HexPairs {
+    char c[512];
+    constexpr HexPairs() : c() {
+        for (int i = 0; i < 256; ++i) {
+            c[2 * i] = kHexDigits[i >> 4];
+            c[2 * i + 1] = kHexDigits[i & 15];
+        }
+    }
+};
+inline constexpr HexPairs kHexPairs{};
 
 // Appends pieces to the buffer of Self, which offers room(n) (a place for n chars) and grow(n).
 template <class Self>
@@ -48,7 +59,10 @@ struct Appender {
     QUENVAR_TEXT_INLINE void add(const std::string& s) { add(std::string_view(s)); }
     QUENVAR_TEXT_INLINE void add(H8 h) {
         char* p = self().room(8);
-        for (int i = 7; i >= 0; --i, h.v >>= 4) p[i] = kHexDigits[h.v & 15];
+        std::memcpy(p, kHexPairs.c + 2 * (h.v >> 24), 2);
+        std::memcpy(p + 2, kHexPairs.c + 2 * ((h.v >> 16) & 0xFF), 2);
+        std::memcpy(p + 4, kHexPairs.c + 2 * ((h.v >> 8) & 0xFF), 2);
+        std::memcpy(p + 6, kHexPairs.c + 2 * (h.v & 0xFF), 2);
         self().grow(8);
     }
     void add(HX h) {
