@@ -144,6 +144,7 @@ private:
     // What a walk noted besides its function, so that a function kept as it is notes it again.
     struct WalkNotes {
         std::vector<uint32_t> skipped, untranslated_calls;
+        std::vector<uint32_t> looked_at;  // the function's instructions and block starts
         std::vector<Unresolved> unresolved;
     };
     std::map<uint32_t, WalkNotes> notes_;  // by entry, of its latest walk
@@ -161,10 +162,8 @@ private:
     bool walk_unchanged(uint32_t e) const {
         const auto f = prog_.functions.find(e);
         if (f == prog_.functions.end() || !notes_.count(e)) return false;
-        for (uint32_t a : f->second.insns)
+        for (uint32_t a : notes_.at(e).looked_at)
             if (a != e && entries_.count(a)) return false;
-        for (uint32_t b : f->second.blocks)
-            if (b != e && entries_.count(b)) return false;
         return true;
     }
     void note_again(uint32_t e) {
@@ -209,15 +208,17 @@ private:
         return (a & 0x1FFFFFFF) >= it->second;
     }
 
-    bool translatable(uint32_t a) const {
+    bool translatable(uint32_t a) const { return code_at(a).has_value(); }
+    // The instruction at `a` when it is translatable.
+    std::optional<Insn> code_at(uint32_t a) const {
         auto in = fetch(a);
-        if (!in) return false;
-        if (in->word == 0 && in_zero_tail(a)) return false;
+        if (!in) return std::nullopt;
+        if (in->word == 0 && in_zero_tail(a)) return std::nullopt;
         if (has_delay_slot(in->op)) {
             auto ds = fetch(a + 4);
-            if (!ds || has_delay_slot(ds->op)) return false;
+            if (!ds || has_delay_slot(ds->op)) return std::nullopt;
         }
-        return true;
+        return in;
     }
 
     void add_entry(uint32_t e, Origin how) {
@@ -503,12 +504,13 @@ private:
             work.pop_front();
             for (;;) {
                 if (a != entry && entries_.count(a)) break;  // runs into the next function
-                if (!translatable(a)) {
+                const std::optional<Insn> code = code_at(a);
+                if (!code) {
                     note_skipped(a);
                     break;
                 }
                 if (!f.insns.insert(a).second) break;  // joins code already walked
-                const Insn in = *fetch(a);
+                const Insn in = *code;
                 if (!has_delay_slot(in.op)) {
                     a += 4;
                     continue;
@@ -588,7 +590,12 @@ private:
             }
         }
         for (uint32_t at : pending_jr) note_unresolved({at, false});
-        covered_.insert(f.insns.begin(), f.insns.end());
+        notes.looked_at.reserve(f.insns.size() + f.blocks.size());
+        for (uint32_t a : f.insns) {
+            covered_.insert(a);
+            notes.looked_at.push_back(a);
+        }
+        notes.looked_at.insert(notes.looked_at.end(), f.blocks.begin(), f.blocks.end());
         prog_.functions[entry] = std::move(f);
         walking_ = nullptr;
     }
