@@ -146,8 +146,8 @@ public:
 
         find_loops();
         for (uint32_t b : f_.blocks) {
-            uint32_t w = 0;
-            if (has_insn(b) && word_at(b, w) && warm_first(decode(w).op) && in_loop(b, warm_loop_words()))
+            Insn in;
+            if (has_insn(b) && insn_at(b, in) && warm_first(in.op) && in_loop(b, warm_loop_words()))
                 warm_.insert(b);
         }
 
@@ -175,9 +175,9 @@ public:
             } else if ((a & 15) == 0) {
                 line_fetch(a);
             }
-            uint32_t w = 0;
-            word_at(a, w);
-            const Insn in = decode(w);
+            Insn in;
+            insn_at(a, in);
+            const uint32_t w = in.word;
             if (has_delay_slot(in.op)) {
                 consumed_end = a + 8;
                 control(in, a);
@@ -241,9 +241,8 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> loops_;
     void find_loops() {
         for (uint32_t b : addrs_) {
-            uint32_t w = 0;
-            if (!word_at(b, w)) continue;
-            const Insn in = decode(w);
+            Insn in;
+            if (!insn_at(b, in)) continue;
             std::vector<uint32_t> targets;
             if (is_branch(in.op)) targets.push_back(branch_target(in, b));
             else if (in.op == Op::J) targets.push_back(jump_target(in, b));
@@ -259,7 +258,7 @@ private:
     std::vector<uint32_t> addrs_;
     uint32_t table_lo_ = 0;
     std::vector<uint8_t> flags_;
-    std::vector<uint32_t> words_;
+    std::vector<Insn> insns_;  // decoded once
     void index_words() {
         addrs_.reserve(f_.insns.size());
         for (uint32_t a : f_.insns) addrs_.push_back(a);  // one pass over the tree
@@ -267,11 +266,13 @@ private:
         table_lo_ = addrs_.front();
         const size_t n = (addrs_.back() + 4 - table_lo_) / 4 + 1;
         flags_.assign(n, 0);
-        words_.assign(n, 0);
+        insns_.assign(n, Insn{});
         for (uint32_t a : addrs_) {
             const size_t i = (a - table_lo_) / 4;
             flags_[i] |= kInsn;
-            if (n_.img.read_word(a, words_[i])) flags_[i] |= kWord;
+            uint32_t w = 0;
+            if (n_.img.read_word(a, w)) flags_[i] |= kWord;
+            insns_[i] = decode(w);
         }
         for (uint32_t b : f_.blocks)
             if (in_table(b)) flags_[(b - table_lo_) / 4] |= kBlock;
@@ -282,10 +283,21 @@ private:
     // The word at `a` as the image holds it (false outside the image).
     bool word_at(uint32_t a, uint32_t& w) const {
         if (in_table(a) && (flags_[(a - table_lo_) / 4] & kWord)) {
-            w = words_[(a - table_lo_) / 4];
+            w = insns_[(a - table_lo_) / 4].word;
             return true;
         }
         return n_.img.read_word(a, w);
+    }
+    // The same decoded (outside the image: the zero word's decoding, and false).
+    bool insn_at(uint32_t a, Insn& in) const {
+        if (in_table(a) && (flags_[(a - table_lo_) / 4] & kWord)) {
+            in = insns_[(a - table_lo_) / 4];
+            return true;
+        }
+        uint32_t w = 0;
+        const bool ok = n_.img.read_word(a, w);
+        in = decode(w);
+        return ok;
     }
 
     // Whether `a` lies in one of the function's loops of at most `words` words (from the branch's
@@ -538,7 +550,7 @@ private:
         for (size_t i = n - 1; i-- > 0;) {
             const uint32_t p = table_lo_ + 4 * uint32_t(i);
             if (!(flags_[i] & kInsn)) run_end_table_[i] = {p, true};
-            else if (has_delay_slot(decode(words_[i]).op)) run_end_table_[i] = {p, false};
+            else if (has_delay_slot(insns_[i].op)) run_end_table_[i] = {p, false};
             else run_end_table_[i] = run_end_table_[i + 1];
         }
     }
@@ -560,8 +572,8 @@ private:
         all.reserve(addrs_.size() + addrs_.size() / 4);
         for (uint32_t a : addrs_) {
             all.push_back(a);
-            uint32_t w = 0;
-            if (word_at(a, w) && has_delay_slot(decode(w).op)) all.push_back(a + 4);
+            Insn in;
+            if (insn_at(a, in) && has_delay_slot(in.op)) all.push_back(a + 4);
         }
         std::sort(all.begin(), all.end());
         all.erase(std::unique(all.begin(), all.end()), all.end());
@@ -843,9 +855,9 @@ private:
     }
 
     void delay_slot(uint32_t d) {
-        uint32_t w = 0;
-        word_at(d, w);
-        const Insn in = decode(w);
+        Insn in;
+        insn_at(d, in);
+        const uint32_t w = in.word;
         if (is_block(d)) {
             // Entered as a block of its own (a branch target or resume point), the slot runs without
             // the transfer in front of it and goes on behind it.
@@ -1029,9 +1041,8 @@ private:
     int64_t fused_step_mask(uint32_t a) const {
         const uint32_t b = a + 4;
         if (in_delay_slot_ || cold_entry_load_ || (b & 15) == 0 || !has_insn(b) || is_block(b)) return -1;
-        uint32_t w = 0;
-        if (!word_at(b, w)) return -1;
-        const Insn next = decode(w);
+        Insn next;
+        if (!insn_at(b, next)) return -1;
         if (is_load(next.op) || !warm_first(next.op)) return -1;
         return dependency_mask(next) & ~1u;
     }
