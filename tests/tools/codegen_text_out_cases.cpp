@@ -69,6 +69,12 @@ TEST(CodegenTextOut, TextOutgrowsBothBuffers) {
     EXPECT_EQ(o.size(), expect.size());
     EXPECT_EQ(o.take(), expect);
 
+    // No buffer until the first piece; an empty piece first is fine.
+    Out none;
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(none.take(), "");
+    EXPECT_EQ(written("", 1), "1");
+
     // A reserve in the middle keeps what was written.
     Out r;
     r.put("kept ");

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <sys/mman.h>
+
 namespace QuenvarV4::codegen {
 
 struct H8 {
@@ -52,6 +54,7 @@ struct Appender {
         self().grow(1);
     }
     QUENVAR_TEXT_INLINE void add(std::string_view s) {
+        if (s.empty()) return;  // (no buffer yet: no pointer to copy to)
         std::memcpy(self().room(s.size()), s.data(), s.size());
         self().grow(s.size());
     }
@@ -102,11 +105,7 @@ private:
 class Out : public Appender<Out> {
 public:
     using Appender<Out>::add;
-    Out() {
-        buf_.resize(kFirst);
-        p_ = buf_.data();
-        end_ = p_ + buf_.size();
-    }
+    Out() = default;  // the buffer comes with the first write or reserve()
     Out(const Out&) = delete;  // the write pointers point into this one's buffer
     Out& operator=(const Out&) = delete;
     Out& operator+=(std::string_view s) {
@@ -117,7 +116,7 @@ public:
         add(c);
         return *this;
     }
-    size_t size() const { return size_t(p_ - buf_.data()); }
+    size_t size() const { return p_ ? size_t(p_ - buf_.data()) : 0; }
     // Room for `bytes` in all, so that a unit of known size grows no more.
     void reserve(size_t bytes) {
         if (bytes > buf_.size() - size()) more(bytes);
@@ -139,7 +138,15 @@ private:
     static constexpr size_t kFirst = 1 << 20;
     __attribute__((noinline)) void more(size_t n) {
         const size_t used = size();
-        buf_.resize(std::max(buf_.size() * 2, used + n));
+        const size_t cap = std::max({buf_.size() * 2, used + n, kFirst});
+        buf_.reserve(cap);
+        // A unit's buffer is tens of megabytes, touched once: in large pages the kernel takes a
+        // fault per 2 MiB instead of one per 4 KiB (a hint; without it the text is the same).
+        constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+        const uintptr_t from = (reinterpret_cast<uintptr_t>(buf_.data()) + kLarge - 1) & ~(kLarge - 1);
+        const uintptr_t to = (reinterpret_cast<uintptr_t>(buf_.data()) + cap) & ~(kLarge - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        buf_.resize(cap);
         p_ = buf_.data() + used;
         end_ = buf_.data() + buf_.size();
     }
