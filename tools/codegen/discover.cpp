@@ -475,6 +475,15 @@ private:
         return {};
     }
 
+    // Code is mostly walked upwards: a word past the last one goes in at the end without a search.
+    static bool insert_word(std::set<uint32_t>& words, uint32_t a) {
+        if (words.empty() || a > *words.rbegin()) {
+            words.emplace_hint(words.end(), a);
+            return true;
+        }
+        return words.insert(a).second;
+    }
+
     void walk(uint32_t entry) {
         WalkNotes& notes = notes_[entry];
         notes = {};
@@ -509,13 +518,13 @@ private:
                     note_skipped(a);
                     break;
                 }
-                if (!f.insns.insert(a).second) break;  // joins code already walked
+                if (!insert_word(f.insns, a)) break;  // joins code already walked
                 const Insn in = *code;
                 if (!has_delay_slot(in.op)) {
                     a += 4;
                     continue;
                 }
-                f.insns.insert(a + 4);
+                insert_word(f.insns, a + 4);
                 const uint32_t next = a + 8;
                 switch (in.op) {
                 case Op::J: branch(jump_target(in, a)); break;
