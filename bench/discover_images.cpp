@@ -1,10 +1,14 @@
 // Discovery without symbols: our BIOS image and a large synthetic executable, searched with no symbol
 // list. Prints the share of listed functions found (target 100 %) and the translation time per 100,000
 // guest instructions, discovery and emission together (target: no slower than 130 ms).
+// With --units DIR it writes the units it times (and the synthetic EXE) into DIR and stops there:
+// scripts/codegen-reference compares them across changes of the translator.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -47,9 +51,33 @@ void time_translation(const char* label, const GuestImage& img) {
                 130.0 / ms);
 }
 
+bool write_text(const std::filesystem::path& path, const void* data, size_t size) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(static_cast<const char*>(data), std::streamsize(size));
+    return bool(f.flush());
+}
+
+// The units exactly as time_translation() emits them.
+bool write_units(const std::filesystem::path& dir, const std::string& stem, const GuestImage& img) {
+    std::string err;
+    EmitResult out;
+    if (!emit_units(img, discover(img, {}), stem, out, err)) {
+        std::printf("%s: %s\n", stem.c_str(), err.c_str());
+        return false;
+    }
+    return write_text(dir / (stem + "_full.cpp"), out.full.data(), out.full.size()) &&
+           write_text(dir / (stem + "_dispatch.cpp"), out.dispatch.data(), out.dispatch.size()) &&
+           write_text(dir / (stem + "_report.txt"), out.report.data(), out.report.size());
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const char* units_dir = argc == 3 && std::strcmp(argv[1], "--units") == 0 ? argv[2] : nullptr;
+    if (argc > 1 && !units_dir) {
+        std::printf("usage: bench_discover [--units DIR]\n");
+        return 2;
+    }
     std::string err;
     auto bios = load_rom(BENCH_BIOS_ROM, "", err);
     if (!bios) {
@@ -62,6 +90,19 @@ int main() {
         !parse_symbol_text(std::string(symtext.begin(), symtext.end()), listed_vec, err)) {
         std::printf("cannot read the BIOS symbols: %s\n", err.c_str());
         return 1;
+    }
+    if (units_dir) {
+        const Synthetic syn = synthetic_exe(3000);
+        auto exe = exe_from_bytes(syn.exe, err);
+        std::error_code ec;
+        std::filesystem::create_directories(units_dir, ec);
+        const std::filesystem::path dir(units_dir);
+        if (!exe || !write_text(dir / "synthetic.exe", syn.exe.data(), syn.exe.size()) ||
+            !write_units(dir, "BenchBios", *bios) || !write_units(dir, "BenchSynthetic", *exe)) {
+            std::printf("cannot write the units into %s %s\n", units_dir, err.c_str());
+            return 1;
+        }
+        return 0;
     }
     const Program bios_prog = discover(*bios, {});
     const std::set<uint32_t> bios_listed(listed_vec.begin(), listed_vec.end());

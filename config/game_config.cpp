@@ -201,8 +201,8 @@ struct Reader {
     void read_recompiler_first(const toml::value& doc) {
         if (!doc.contains("recompiler")) fail(at("missing [recompiler] block"));
         const toml::value& t = *table_at(doc, "recompiler");
-        if (!t.contains("seeds")) fail(at("[recompiler] missing 'seeds' field"));
-        cfg.seeds = host_resolve(cfg.project_root, str(t, "seeds"));
+        // Seeds only add entries to what the translator finds by itself: a game may have none.
+        if (t.contains("seeds")) cfg.seeds = host_resolve(cfg.project_root, str(t, "seeds"));
         if (t.contains("bios_thunks")) cfg.bios_thunks = host_resolve(cfg.project_root, str(t, "bios_thunks"));
         if (t.contains("bios_config")) cfg.bios_config = host_resolve(cfg.project_root, str(t, "bios_config"));
         cfg.out_dir = host_resolve(cfg.project_root, t.contains("out_dir") ? str(t, "out_dir") : std::string("generated"));

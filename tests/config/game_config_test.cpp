@@ -88,7 +88,6 @@ TEST_F(GameToml, EveryCheckFailsWithItsMessage) {
         {std::string(kGame) + "load_address = \"zz\"\n" + kRecompiler,
          "config field 'game.load_address': expected hex string, got 'zz' (stoull)"},
         {std::string(kGame), p + "missing [recompiler] block"},
-        {std::string(kGame) + "[recompiler]\nstrict = true\n", p + "[recompiler] missing 'seeds' field"},
         {minimal("discovery = \"Reachable\"\n"), p + "[recompiler].discovery must be 'whole-image' or 'reachable'"},
         {minimal("discovery = \"\"\n"), p + "[recompiler].discovery must be 'whole-image' or 'reachable'"},
         {minimal("[[recompiler.patch]]\nid = \"\"\naddress = \"0\"\nexpected = \"0\"\nreplacement = \"0\"\n"),
@@ -264,6 +263,12 @@ TEST_F(GameToml, RecompilerValues) {
     EXPECT_EQ(cfg.hot_funcs, (std::vector<uint32_t>{0xFFFFFFFFu, 1, 1}));
     EXPECT_EQ(cfg.load_charge_batch_funcs, cfg.hot_funcs);
     EXPECT_EQ(cfg.data_shard_funcs, std::vector<uint32_t>{0x80030000u});
+
+    // Seeds are optional: without them the path stays empty and everything else reads as before.
+    cfg = load(std::string(kGame) + "[recompiler]\nstrict = false\n");
+    EXPECT_TRUE(cfg.seeds.empty());
+    EXPECT_FALSE(cfg.strict);
+    EXPECT_EQ(cfg.out_stem, "MAIN");
 
     cfg = load(minimal("hot_funcs = [\"1\"]\nload_charge_batch = false\n"));
     EXPECT_TRUE(cfg.load_charge_batch_funcs.empty());

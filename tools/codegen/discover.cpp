@@ -66,6 +66,7 @@ public:
     void insert(It first, It last) {
         for (; first != last; ++first) insert(*first);
     }
+    bool covers(uint32_t a) const { return index(a) != SIZE_MAX; }
 
 private:
     std::vector<bool> bits_ = std::vector<bool>((kRamWindow + kRomSize) / 4);
@@ -75,6 +76,20 @@ private:
         if (p >= kRomPhys && p - kRomPhys < kRomSize) return (kRamWindow + (p - kRomPhys)) / 4;
         return SIZE_MAX;
     }
+};
+
+// The same with addresses outside RAM and the ROM too (kept apart, in a tree).
+class AddressSet {
+public:
+    bool count(uint32_t a) const { return words_.covers(a) ? words_.count(a) : others_.count(a) != 0; }
+    void insert(uint32_t a) {
+        if (words_.covers(a)) words_.insert(a);
+        else others_.insert(a);
+    }
+
+private:
+    WordSet words_;
+    std::set<uint32_t> others_;
 };
 
 class Discoverer {
@@ -91,11 +106,18 @@ public:
         }
         // Walks may find new entries; a second pass re-walks every function with the complete entry
         // set, so a function whose code ran into an entry found after it ends there.
+        // (A function none of whose code became an entry since its walk would be walked to the same
+        // result: it keeps it, and only what its walk noted is noted again.)
         for (auto& [e, f] : prog_.functions) queue_.push_back(e);
         prog_.skipped.clear();
         prog_.untranslated_calls.clear();
         prog_.unresolved.clear();
-        drain();
+        while (!queue_.empty()) {
+            const uint32_t e = queue_.front();
+            queue_.pop_front();
+            if (walk_unchanged(e)) note_again(e);
+            else walk(e);
+        }
         for (auto& [e, f] : prog_.functions) {
             f.lo = *f.insns.begin();
             f.hi = *f.insns.rbegin() + 4;
@@ -108,7 +130,7 @@ public:
 private:
     const GuestImage& img_;
     Program prog_;
-    std::set<uint32_t> entries_;
+    AddressSet entries_;
     std::set<uint32_t> bad_entries_;  // entry points that hold no translatable code
     std::deque<uint32_t> queue_;
     WordSet covered_;                    // every instruction of every function walked so far
@@ -118,6 +140,38 @@ private:
     std::set<uint32_t> table_targets_;   // targets of resolved jump tables (case labels, not functions)
     std::map<uint32_t, bool> plausible_;  // memo of candidate checks
     mutable std::map<const CodeRegion*, uint32_t> zero_tail_;  // region -> start of its trailing zero words
+
+    // What a walk noted besides its function, so that a function kept as it is notes it again.
+    struct WalkNotes {
+        std::vector<uint32_t> skipped, untranslated_calls;
+        std::vector<uint32_t> looked_at;  // the function's instructions and block starts
+        std::vector<Unresolved> unresolved;
+    };
+    std::map<uint32_t, WalkNotes> notes_;  // by entry, of its latest walk
+    WalkNotes* walking_ = nullptr;          // the notes of the walk under way
+    void note_skipped(uint32_t a) {
+        prog_.skipped.insert(a);
+        if (walking_) walking_->skipped.push_back(a);
+    }
+    void note_unresolved(Unresolved u) {
+        prog_.unresolved.insert(u);
+        if (walking_) walking_->unresolved.push_back(u);
+    }
+    // Whether walking `e` again gives what its last walk gave: its walk looked up entries only at
+    // the words it took in and the blocks it found, so no word of those may have become another entry.
+    bool walk_unchanged(uint32_t e) const {
+        const auto f = prog_.functions.find(e);
+        if (f == prog_.functions.end() || !notes_.count(e)) return false;
+        for (uint32_t a : notes_.at(e).looked_at)
+            if (a != e && entries_.count(a)) return false;
+        return true;
+    }
+    void note_again(uint32_t e) {
+        const WalkNotes& n = notes_.at(e);
+        prog_.skipped.insert(n.skipped.begin(), n.skipped.end());
+        prog_.untranslated_calls.insert(n.untranslated_calls.begin(), n.untranslated_calls.end());
+        prog_.unresolved.insert(n.unresolved.begin(), n.unresolved.end());
+    }
 
     void drain() {
         while (!queue_.empty()) {
@@ -154,15 +208,17 @@ private:
         return (a & 0x1FFFFFFF) >= it->second;
     }
 
-    bool translatable(uint32_t a) const {
+    bool translatable(uint32_t a) const { return code_at(a).has_value(); }
+    // The instruction at `a` when it is translatable.
+    std::optional<Insn> code_at(uint32_t a) const {
         auto in = fetch(a);
-        if (!in) return false;
-        if (in->word == 0 && in_zero_tail(a)) return false;
+        if (!in) return std::nullopt;
+        if (in->word == 0 && in_zero_tail(a)) return std::nullopt;
         if (has_delay_slot(in->op)) {
             auto ds = fetch(a + 4);
-            if (!ds || has_delay_slot(ds->op)) return false;
+            if (!ds || has_delay_slot(ds->op)) return std::nullopt;
         }
-        return true;
+        return in;
     }
 
     void add_entry(uint32_t e, Origin how) {
@@ -170,7 +226,10 @@ private:
         if (entries_.count(e)) return;
         if (!translatable(e)) {
             bad_entries_.insert(e);
-            if (how == Origin::Call && !img_.contains(e)) prog_.untranslated_calls.insert(e);
+            if (how == Origin::Call && !img_.contains(e)) {
+                prog_.untranslated_calls.insert(e);
+                if (walking_) walking_->untranslated_calls.push_back(e);
+            }
             return;
         }
         entries_.insert(e);
@@ -416,7 +475,19 @@ private:
         return {};
     }
 
+    // Code is mostly walked upwards: a word past the last one goes in at the end without a search.
+    static bool insert_word(std::set<uint32_t>& words, uint32_t a) {
+        if (words.empty() || a > *words.rbegin()) {
+            words.emplace_hint(words.end(), a);
+            return true;
+        }
+        return words.insert(a).second;
+    }
+
     void walk(uint32_t entry) {
+        WalkNotes& notes = notes_[entry];
+        notes = {};
+        walking_ = &notes;
         Function f;
         f.entry = entry;
         std::deque<uint32_t> work{entry};
@@ -425,7 +496,7 @@ private:
             t = img_.canon(t);
             if (t != entry && entries_.count(t)) return;  // another function: leave through the dispatcher
             if (!translatable(t)) {
-                prog_.skipped.insert(t);
+                note_skipped(t);
                 return;
             }
             f.blocks.insert(t);
@@ -442,17 +513,18 @@ private:
             work.pop_front();
             for (;;) {
                 if (a != entry && entries_.count(a)) break;  // runs into the next function
-                if (!translatable(a)) {
-                    prog_.skipped.insert(a);
+                const std::optional<Insn> code = code_at(a);
+                if (!code) {
+                    note_skipped(a);
                     break;
                 }
-                if (!f.insns.insert(a).second) break;  // joins code already walked
-                const Insn in = *fetch(a);
+                if (!insert_word(f.insns, a)) break;  // joins code already walked
+                const Insn in = *code;
                 if (!has_delay_slot(in.op)) {
                     a += 4;
                     continue;
                 }
-                f.insns.insert(a + 4);
+                insert_word(f.insns, a + 4);
                 const uint32_t next = a + 8;
                 switch (in.op) {
                 case Op::J: branch(jump_target(in, a)); break;
@@ -467,7 +539,7 @@ private:
                     break;
                 case Op::JALR:
                     if (auto c = const_before(a, in.rs)) add_entry(*c, Origin::Call);
-                    else prog_.unresolved.insert({a, true});
+                    else note_unresolved({a, true});
                     block(next);
                     break;
                 case Op::BLTZAL:
@@ -526,9 +598,15 @@ private:
                 ++it;
             }
         }
-        for (uint32_t at : pending_jr) prog_.unresolved.insert({at, false});
-        covered_.insert(f.insns.begin(), f.insns.end());
+        for (uint32_t at : pending_jr) note_unresolved({at, false});
+        notes.looked_at.reserve(f.insns.size() + f.blocks.size());
+        for (uint32_t a : f.insns) {
+            covered_.insert(a);
+            notes.looked_at.push_back(a);
+        }
+        notes.looked_at.insert(notes.looked_at.end(), f.blocks.begin(), f.blocks.end());
         prog_.functions[entry] = std::move(f);
+        walking_ = nullptr;
     }
 };
 

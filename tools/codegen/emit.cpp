@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <type_traits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -17,24 +19,53 @@
 #include "core/cpu_state.h"
 #include "core/generated_rare.h"
 #include "tools/codegen/hash.h"
+#include "tools/codegen/text_out.h"
 
 namespace QuenvarV4::codegen {
 namespace {
 
-// Output text: fmt's memory buffer appends much faster than a string through an iterator.
-struct Out {
-    fmt::memory_buffer b;
-    Out& operator+=(std::string_view s) {
-        b.append(s.data(), s.data() + s.size());
-        return *this;
+// A register as the body reads it: r0 is the constant.
+struct Reg {
+    unsigned r;
+    template <class O>
+    void write_to(O& o) const {
+        if (r) o.put("cpu->gpr[", r, "]");
+        else o.put("0u");
     }
-    Out& operator+=(char c) {
-        b.push_back(c);
-        return *this;
+};
+// Where a block end goes on: a block's entry (L_), its warm entry (W_), out of the function, or a
+// full end's label (E_).
+struct Go {
+    enum Kind : uint8_t { kBlock, kWarm, kLeave, kEnd } kind;
+    uint32_t v;
+    bool operator==(const Go&) const = default;
+    template <class O>
+    void write_to(O& o) const {
+        switch (kind) {
+        case kBlock: o.put("goto L_", h8(v), ";"); break;
+        case kWarm: o.put("goto W_", h8(v), ";"); break;
+        case kLeave: o.put("cpu->pc = 0x", h8(v), "u; goto epilogue;"); break;
+        case kEnd: o.put("goto E_", v, ";"); break;
+        }
     }
-    fmt::appender it() { return fmt::appender(b); }
-    std::string str() const { return fmt::to_string(b); }
-    size_t find(std::string_view s) const { return std::string_view(b.data(), b.size()).find(s); }
+};
+// A jump to one of the function's tails with the site's number.
+struct Tail {
+    size_t site;
+    const char* label;
+    template <class O>
+    void write_to(O& o) const {
+        o.put("QG_TAIL(", site, "u, ", label, ");");
+    }
+};
+// The clears of the credit slots of the registers in a mask (slot 0 is never cleared).
+struct Clears {
+    uint32_t mask;
+    template <class O>
+    void write_to(O& o) const {
+        for (unsigned r = 1; r < 32; ++r)
+            if (mask & (1u << r)) o.put(" cpu->read_absorb[", r, "] = 0;");
+    }
 };
 
 struct Names {
@@ -42,11 +73,19 @@ struct Names {
     const std::string& stem;
     bool bios;
     bool overlay = false;  // a native overlay library: nothing of the game's own units is reachable
-    std::string fn(uint32_t entry) const {
-        return bios ? fmt::format("{}_func_{:08X}", stem, bios_key(img, entry)) : fmt::format("func_{:08X}", entry);
-    }
+    // A function's name, written where it is put.
+    struct Fn {
+        const Names& n;
+        uint32_t entry;
+        template <class O>
+        void write_to(O& o) const {
+            if (n.bios) o.put(n.stem, "_func_", H8{bios_key(n.img, entry)});
+            else o.put("func_", H8{entry});
+        }
+    };
+    Fn fn(uint32_t entry) const { return {*this, entry}; }
     std::string cont(uint32_t entry, uint32_t resume) const {
-        return fmt::format("{}_func_{:08X}_cont_{:08X}", stem, bios_key(img, entry), resume);
+        return cat(stem, "_func_", h8(bios_key(img, entry)), "_cont_", h8(resume));
     }
 };
 
@@ -70,18 +109,20 @@ public:
         "    PsxFinishResult fr_ = {};\n";
 
     void emit() {
+        index_words();
+        index_run_ends();
         const bool game = !n_.bios && !shared_;
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (shared_) {
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
-            fmt::format_to(o_.it(), "extern \"C\" int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry) {{\n", f_.entry);
+            o_.put("extern \"C\" int psx_alias_body_", h8(f_.entry), "(CPUState* cpu, uint32_t entry) {\n");
             o_ += kLocals;
             o_ += "    uint32_t ok_ = psx_generated_modes(cpu);\n";
         } else {
             // The defer depth raised, the mode word read and, for the BIOS, the entry noted: one call.
-            fmt::format_to(o_.it(), "extern \"C\" int {}(CPUState* cpu) {{\n", n_.fn(f_.entry));
+            o_.put("extern \"C\" int ", n_.fn(f_.entry), "(CPUState* cpu) {\n");
             o_ += kLocals;
-            if (n_.bios) fmt::format_to(o_.it(), "    uint32_t ok_ = psx_gen_enter_noted(cpu, 0x{:08X}u);\n", entry_mark);
+            if (n_.bios) o_.put("    uint32_t ok_ = psx_gen_enter_noted(cpu, 0x", h8(entry_mark), "u);\n");
             else o_ += "    uint32_t ok_ = psx_gen_enter(cpu);\n";
         }
         if (f_.blocks.size() > 1) {
@@ -92,7 +133,7 @@ public:
             goto_table("r_", resume, "        ");
             o_ += "    }\n";
         }
-        if (game) fmt::format_to(o_.it(), "    g_psx_last_fn_entry = 0x{:08X}u;\n", entry_mark);
+        if (game) o_.put("    g_psx_last_fn_entry = 0x", h8(entry_mark), "u;\n");
         if (shared_) {
             std::map<uint32_t, uint32_t> entries;
             for (uint32_t e : shared_->entries)
@@ -101,50 +142,52 @@ public:
         }
         // The body is laid out by address; code a jump reaches below the entry comes first.
         if (!f_.insns.empty() && *f_.insns.begin() != f_.entry)
-            fmt::format_to(o_.it(), "    goto L_{:08X};\n", f_.entry);
+            o_.put("    goto L_", h8(f_.entry), ";\n");
 
         find_loops();
         for (uint32_t b : f_.blocks) {
-            uint32_t w = 0;
-            if (f_.insns.count(b) && n_.img.read_word(b, w) && warm_first(decode(w).op) && in_loop(b, warm_loop_words()))
+            Insn in;
+            if (has_insn(b) && insn_at(b, in) && warm_first(in.op) && in_loop(b, warm_loop_words()))
                 warm_.insert(b);
         }
 
-        std::vector<uint32_t> addrs(f_.insns.begin(), f_.insns.end());
-        std::set<uint32_t> consumed;
+        const std::vector<uint32_t>& addrs = addrs_;
+        // Words written with the one before them (a delay slot, a run of zeros) lie right behind the
+        // word being written, so they are the addresses below this one.
+        uint32_t consumed_end = 0;
         bool falls = false;
         uint32_t expect = 0;
         for (uint32_t a : addrs) {
-            if (consumed.count(a)) continue;
+            if (a < consumed_end) continue;
             if (falls && expect != a) {
                 fall_out(expect);
                 falls = false;
             }
-            if (f_.blocks.count(a)) {
+            if (is_block(a)) {
                 if (falls) {
                     if ((a & 15) == 0) line_fetch(a);
                     wb();
-                    fmt::format_to(o_.it(), "    goto I_{:08X};\n", a);
+                    o_.put("    goto I_", h8(a), ";\n");
                 }
                 block_start(a);
-                fmt::format_to(o_.it(), "I_{:08X}:\n", a);
+                o_.put("I_", h8(a), ":\n");
                 no_pending_load_ = false;
             } else if ((a & 15) == 0) {
                 line_fetch(a);
             }
-            uint32_t w = 0;
-            n_.img.read_word(a, w);
-            const Insn in = decode(w);
+            Insn in;
+            insn_at(a, in);
+            const uint32_t w = in.word;
             if (has_delay_slot(in.op)) {
-                consumed.insert(a + 4);
+                consumed_end = a + 8;
                 control(in, a);
                 falls = false;
             } else {
-                fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} */\n", a, w, op_name(in.op));
+                o_.put("    /* ", h8(a), ": ", h8(w), " ", op_name(in.op), " */\n");
                 plain(in, a);
                 falls = true;
                 expect = a + 4;
-                if (w == 0) expect += zero_run(a + 4, consumed);
+                if (w == 0) expect += zero_run(a + 4, consumed_end);
             }
         }
         if (falls) fall_out(expect);
@@ -156,10 +199,7 @@ public:
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
             for (uint32_t e : shared_->entries)
-                fmt::format_to(o_.it(),
-                               "extern \"C\" int {}(CPUState* cpu) {{\n    g_psx_last_fn_entry = 0x{:08X}u;\n"
-                               "    return psx_alias_body_{:08X}(cpu, 0x{:08X}u);\n}}\n\n",
-                               n_.fn(e), e, f_.entry, e);
+                o_.put("extern \"C\" int ", n_.fn(e), "(CPUState* cpu) {\n    g_psx_last_fn_entry = 0x", h8(e), "u;\n    return psx_alias_body_", h8(f_.entry), "(cpu, 0x", h8(e), "u);\n}\n\n");
             return;
         }
         o_ += "epilogue:\n    QG_SYNC();\n    return psx_cyc_bb_defer_cleanup();\n}\n\n";
@@ -170,20 +210,16 @@ private:
     // instead of code per word. The first word was written as usual, so whatever came before it (a
     // block start, a load that ran its step) is settled. Returns the bytes the run covers.
     static constexpr uint32_t kZeroRunMin = 8;
-    uint32_t zero_run(uint32_t from, std::set<uint32_t>& consumed) {
+    uint32_t zero_run(uint32_t from, uint32_t& consumed_end) {
         uint32_t count = 0, w = 0;
-        for (uint32_t b = from; f_.insns.count(b) && !f_.blocks.count(b) && !consumed.count(b) && n_.img.read_word(b, w) &&
+        for (uint32_t b = from; has_insn(b) && !is_block(b) && word_at(b, w) &&
                                 w == 0;
              b += 4)
             ++count;
         if (count < kZeroRunMin) return 0;
         wb();
-        fmt::format_to(o_.it(),
-                       "    /* {:08X}..{:08X}: {} zero words */\n    QG_ENDS_FLUSH(); {{ const uint64_t z_ = "
-                       "psx_gen_zero_run(cpu, 0x{:08X}u, {}u, n_, d_, ok_); n_ = (uint32_t)z_; d_ = (uint32_t)(z_ >> 32); }}"
-                       " ok_ = psx_generated_modes(cpu);\n",
-                       from, from + 4 * (count - 1), count, from, count);
-        for (uint32_t k = 0; k < count; ++k) consumed.insert(from + 4 * k);
+        o_.put("    /* ", h8(from), "..", h8(from + 4 * (count - 1)), ": ", count, " zero words */\n    QG_ENDS_FLUSH(); { const uint64_t z_ = psx_gen_zero_run(cpu, 0x", h8(from), "u, ", count, "u, n_, d_, ok_); n_ = (uint32_t)z_; d_ = (uint32_t)(z_ >> 32); } ok_ = psx_generated_modes(cpu);\n");
+        consumed_end = from + 4 * count;
         // What the body knows of the record afterwards is what it knows at a block start.
         cache_ = false;
         cleared_ = 0;
@@ -204,18 +240,66 @@ private:
     // included: code in them may run many times a call, the rest runs once a call at most.
     std::vector<std::pair<uint32_t, uint32_t>> loops_;
     void find_loops() {
-        for (uint32_t b : f_.insns) {
-            uint32_t w = 0;
-            if (!n_.img.read_word(b, w)) continue;
-            const Insn in = decode(w);
+        for (uint32_t b : addrs_) {
+            Insn in;
+            if (!insn_at(b, in)) continue;
             std::vector<uint32_t> targets;
             if (is_branch(in.op)) targets.push_back(branch_target(in, b));
             else if (in.op == Op::J) targets.push_back(jump_target(in, b));
             else if (in.op == Op::JR && f_.jr_targets.count(b)) targets = f_.jr_targets.at(b);
             for (uint32_t t : targets)
-                if (t <= b && f_.insns.count(t)) loops_.emplace_back(t, b + 4);
+                if (t <= b && has_insn(t)) loops_.emplace_back(t, b + 4);
         }
     }
+    // The function's words by address: its instructions in order, and over its range (when that is
+    // not too wide) a table of which words are instructions and block starts and what they hold.
+    static constexpr uint32_t kTableWords = 1u << 16;
+    static constexpr uint8_t kInsn = 1, kBlock = 2, kWord = 4;  // kWord: words_ holds it
+    std::vector<uint32_t> addrs_;
+    uint32_t table_lo_ = 0;
+    std::vector<uint8_t> flags_;
+    std::vector<Insn> insns_;  // decoded once
+    void index_words() {
+        addrs_.reserve(f_.insns.size());
+        for (uint32_t a : f_.insns) addrs_.push_back(a);  // one pass over the tree
+        if (addrs_.empty() || (addrs_.back() + 4 - addrs_.front()) / 4 >= kTableWords) return;
+        table_lo_ = addrs_.front();
+        const size_t n = (addrs_.back() + 4 - table_lo_) / 4 + 1;
+        flags_.assign(n, 0);
+        insns_.assign(n, Insn{});
+        for (uint32_t a : addrs_) {
+            const size_t i = (a - table_lo_) / 4;
+            flags_[i] |= kInsn;
+            uint32_t w = 0;
+            if (n_.img.read_word(a, w)) flags_[i] |= kWord;
+            insns_[i] = decode(w);
+        }
+        for (uint32_t b : f_.blocks)
+            if (in_table(b)) flags_[(b - table_lo_) / 4] |= kBlock;
+    }
+    bool in_table(uint32_t a) const { return a >= table_lo_ && (a - table_lo_) / 4 < flags_.size() && !(a & 3); }
+    bool has_insn(uint32_t a) const { return in_table(a) ? (flags_[(a - table_lo_) / 4] & kInsn) != 0 : f_.insns.count(a) != 0; }
+    bool is_block(uint32_t a) const { return in_table(a) ? (flags_[(a - table_lo_) / 4] & kBlock) != 0 : f_.blocks.count(a) != 0; }
+    // The word at `a` as the image holds it (false outside the image).
+    bool word_at(uint32_t a, uint32_t& w) const {
+        if (in_table(a) && (flags_[(a - table_lo_) / 4] & kWord)) {
+            w = insns_[(a - table_lo_) / 4].word;
+            return true;
+        }
+        return n_.img.read_word(a, w);
+    }
+    // The same decoded (outside the image: the zero word's decoding, and false).
+    bool insn_at(uint32_t a, Insn& in) const {
+        if (in_table(a) && (flags_[(a - table_lo_) / 4] & kWord)) {
+            in = insns_[(a - table_lo_) / 4];
+            return true;
+        }
+        uint32_t w = 0;
+        const bool ok = n_.img.read_word(a, w);
+        in = decode(w);
+        return ok;
+    }
+
     // Whether `a` lies in one of the function's loops of at most `words` words (from the branch's
     // target to its delay slot).
     bool in_loop(uint32_t a, uint32_t words = UINT32_MAX) const {
@@ -252,10 +336,10 @@ private:
         }
     }
     // Where a block end goes on to `t`: the warm entry when the end was counted with the cache valid.
-    std::string jump_to(uint32_t t, bool warm) const {
+    Go jump_to(uint32_t t, bool warm) const {
         if (!local(t)) return leave_text(t);
         if (warm && warm_.count(t)) note_warm_jump(t);
-        return fmt::format("goto {}_{:08X};", warm && warm_.count(t) ? "W" : "L", t);
+        return {warm && warm_.count(t) ? Go::kWarm : Go::kBlock, t};
     }
     // The spare-slot commit of a warm entry's step does nothing when every block end that goes
     // there had the spare slot committed already (and no load since): those commits are blanked
@@ -271,7 +355,7 @@ private:
         for (const auto& [t, at] : warm_commits_) {
             auto it = warm_spare_.find(t);
             if (it != warm_spare_.end() && !it->second) continue;
-            std::fill_n(o_.b.data() + at, kCommitNone.size(), ' ');
+            std::fill_n(o_.data() + at, kCommitNone.size(), ' ');
         }
         warm_commits_.clear();
     }
@@ -300,28 +384,23 @@ private:
         no_run();
         if (!cache_) return {};
         if (!cleared_) return " cpu->read_absorb[w_] = (uint8_t)cr_;";
-        return fmt::format(" psx_cyc_write_credits(cpu, 0x{:X}u, w_, cr_);", cleared_);
+        return cat(" psx_cyc_write_credits(cpu, 0x", hx(cleared_), "u, w_, cr_);");
     }
     // The same on a common path: a store per slot. Not one read-modify-write per word of four slots:
     // its read would wait for the byte stores into that word just before it (the block's retirement
     // and the last write-back), which costs a quarter of the speed on a core that runs at full speed.
     std::string wb_inline_text() const {
         no_run();
-        return slot_clears(cleared_) + " cpu->read_absorb[w_] = (uint8_t)cr_;";
+        return cat(slot_clears(cleared_), " cpu->read_absorb[w_] = (uint8_t)cr_;");
     }
     // The clears of the slots of the registers in `mask` (slot 0 is never cleared).
-    static std::string slot_clears(uint32_t mask) {
-        std::string t;
-        for (unsigned r = 1; r < 32; ++r)
-            if (mask & (1u << r)) t += fmt::format(" cpu->read_absorb[{}] = 0;", r);
-        return t;
-    }
+    static Clears slot_clears(uint32_t mask) { return {mask}; }
     // A step on the credit cache: spend the spend slot's credit or charge the cycle; naming the spend
     // slot's register empties it (only matters while it still holds credits). The kill is a product,
     // not a branch, so the credit's side is one short block (QG_CREDIT_LEFT).
     static std::string spend_text(uint32_t mask) {
         if (mask & ~1u)
-            return fmt::format("    if (QG_CREDIT_LEFT()) cr_ = (cr_ - 1u) * !((0x{:X}u >> w_) & 1u); else n_ += 1;", mask & ~1u);
+            return cat("    if (QG_CREDIT_LEFT()) cr_ = (cr_ - 1u) * !((0x", hx(mask & ~1u), "u >> w_) & 1u); else n_ += 1;");
         return "    if (QG_CREDIT_LEFT()) cr_ -= 1; else n_ += 1;";
     }
     // A run: the steps of the plain work between two points that look at the credit cache (an ALU
@@ -334,11 +413,11 @@ private:
     void materialize() {
         if (run_.empty()) return;
         if (run_.size() == 1) {
-            o_ += spend_text(run_[0]) + "\n";
+            o_.put(spend_text(run_[0]), "\n");
         } else {
             o_ += "    { static const uint32_t q_run_[] = {";
-            for (size_t i = 0; i < run_.size(); ++i) fmt::format_to(o_.it(), "{}0x{:X}u", i ? ", " : "", run_[i] & ~1u);
-            fmt::format_to(o_.it(), "}}; QG_CREDIT_RUN({}u, q_run_); }}\n", run_.size());
+            for (size_t i = 0; i < run_.size(); ++i) o_.put(i ? ", " : "", "0x", hx(run_[i] & ~1u), "u");
+            o_.put("}; QG_CREDIT_RUN(", run_.size(), "u, q_run_); }\n");
         }
         run_.clear();
     }
@@ -365,7 +444,8 @@ private:
     void wb() {
         materialize();
         if (!cache_) return;
-        o_ += "   " + wb_inline_text() + "\n";
+        no_run();
+        o_.put("   ", slot_clears(cleared_), " cpu->read_absorb[w_] = (uint8_t)cr_;\n");
         cache_ = false;
         cleared_ = 0;
     }
@@ -385,25 +465,25 @@ private:
     std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
     // The word of how of a load's rare call on the record (core/generated_rare.h).
     static std::string record_how(const Insn& in) {
-        return fmt::format("PSX_RARE_NO_CREDITS | {}u << 16 | PSX_RARE_LOAD_SLOW | {}u << PSX_RARE_LOAD_BASE_SHIFT", in.rt, in.rs);
+        return cat("PSX_RARE_NO_CREDITS | ", in.rt, "u << 16 | PSX_RARE_LOAD_SLOW | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT");
     }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing. A miss
     // finishes the block (finish_tail()).
     void line_fetch(uint32_t a) {
         materialize();
-        fmt::format_to(o_.it(), "    QG_HOLD(); if (!QG_ICACHE_HIT(0x{:08X}u)) {{ {} }}\n", a, finish_at(PSX_FINISH_LINE, a));
+        o_.put("    QG_HOLD(); if (!QG_ICACHE_HIT(0x", h8(a), "u)) { ", finish_at(PSX_FINISH_LINE, a), " }\n");
     }
 
     // A tail's table of two constants per site, behind the body (which never runs into it).
     void site_table(const char* name, const std::vector<std::pair<uint32_t, uint32_t>>& rows) {
         std::vector<std::string> text;
-        for (const auto& [first, second] : rows) text.push_back(fmt::format("{{0x{:08X}u, 0x{:X}u}}", first, second));
+        for (const auto& [first, second] : rows) text.push_back(cat("{0x", h8(first), "u, 0x", hx(second), "u}"));
         site_table("uint32_t", name, text, 6);
     }
     // The same for rows of any type, each as written, `per_line` of them to a line.
     void site_table(const char* type, const char* name, const std::vector<std::string>& rows, size_t per_line) {
-        fmt::format_to(o_.it(), "    goto epilogue;\n    static const {} {}[{}][2] = {{", type, name, rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) fmt::format_to(o_.it(), "{}{},", i % per_line ? " " : "\n       ", rows[i]);
+        o_.put("    goto epilogue;\n    static const ", type, " ", name, "[", rows.size(), "][2] = {");
+        for (size_t i = 0; i < rows.size(); ++i) o_.put(i % per_line ? " " : "\n       ", rows[i], ",");
         o_ += "};\n";
     }
 
@@ -417,12 +497,12 @@ private:
     void store_tail() {
         if (stores_.empty()) return;
         std::vector<std::string> rows;
-        for (const auto& [word, pc] : stores_) rows.push_back(fmt::format("{{0x{:X}ull, 0x{:08X}u}}", word, pc));
+        for (const auto& [word, pc] : stores_) rows.push_back(cat("{0x", hx(word), "ull, 0x", h8(pc), "u}"));
         site_table("uint64_t", "q_store_", rows, 4);
         o_ += "T_STORE:\n"
               "    ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    switch (sn_) {\n";
-        for (size_t i = 0; i < stores_.size(); ++i) fmt::format_to(o_.it(), "    case {0}: goto S_{0};\n", i);
+        for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
     }
 
@@ -434,12 +514,14 @@ private:
         bool fall;  // the run ends where the text ends, not at a transfer
     };
     std::vector<FinishSite> finishes_;
-    std::set<std::string> finish_tails_;
+    // The finish tails in use, in the order they are written.
+    static constexpr const char* kFinishTails[3] = {"T_FINISH", "T_FINISH_CACHE", "T_FINISH_SLOT"};
+    bool finish_tail_used_[3] = {false, false, false};
     bool after_transfer_ = false;  // writing the delay slot behind its transfer
     bool slot_block_ = false;      // writing a delay slot entered as a block of its own
     // The text of a jump to the function's finish tail from a site of `kind` at `a`, with the body's
     // credit cache as it stands.
-    std::string finish_at(uint32_t kind, uint32_t a) {
+    Tail finish_at(uint32_t kind, uint32_t a) {
         no_run();
         uint32_t how = kind | (cache_ ? 0u : PSX_FINISH_NO_CREDITS) | (n_.bios ? PSX_FINISH_BIOS : 0u);
         FinishSite f{a, how, cache_ ? cleared_ : 0u, a - 4, false};
@@ -452,46 +534,70 @@ private:
         // holds one, br and t_ only in a delay slot whose transfer linked into a register it reads
         // (elsewhere the finisher works them out again from the registers, which the slot has not
         // changed yet).
-        const char* tail = after_transfer_ && links_into_source(transfer_in_) ? "T_FINISH_SLOT" : cache_ ? "T_FINISH_CACHE" : "T_FINISH";
-        finish_tails_.insert(tail);
-        return fmt::format("QG_TAIL({}u, {});", finishes_.size() - 1, tail);
+        const int tail = after_transfer_ && links_into_source(transfer_in_) ? 2 : cache_ ? 1 : 0;
+        finish_tail_used_[tail] = true;
+        return {finishes_.size() - 1, kFinishTails[tail]};
     }
     // Where the straight run from `a` ends: at the first transfer, or (true) at the first address
     // past the text.
+    // (Worked out once per function, from its last word up, when its range is not too wide; a
+    // site asks at every block start, line start and load.)
+    std::vector<std::pair<uint32_t, bool>> run_end_table_;  // over the word table's range
+    void index_run_ends() {
+        if (flags_.empty()) return;
+        const size_t n = flags_.size();  // its last word lies past the function: it ends every run
+        run_end_table_.assign(n, {table_lo_ + 4 * uint32_t(n - 1), true});
+        for (size_t i = n - 1; i-- > 0;) {
+            const uint32_t p = table_lo_ + 4 * uint32_t(i);
+            if (!(flags_[i] & kInsn)) run_end_table_[i] = {p, true};
+            else if (has_delay_slot(insns_[i].op)) run_end_table_[i] = {p, false};
+            else run_end_table_[i] = run_end_table_[i + 1];
+        }
+    }
     std::pair<uint32_t, bool> run_end(uint32_t a) const {
+        if (!run_end_table_.empty() && in_table(a)) return run_end_table_[(a - table_lo_) / 4];
         for (uint32_t p = a;; p += 4) {
             if (!f_.insns.count(p)) return {p, true};
             uint32_t w = 0;
-            n_.img.read_word(p, w);
+            word_at(p, w);
             if (has_delay_slot(decode(w).op)) return {p, false};
         }
     }
     // The ends a finished site's block reaches, by their address (a transfer's, or a fall-out's).
     std::map<uint32_t, size_t> end_at_, fall_at_;
     // The function's words in address order, delay slots included, and each one's index.
-    std::map<uint32_t, uint32_t> word_index() const {
-        std::set<uint32_t> all(f_.insns.begin(), f_.insns.end());
-        for (uint32_t a : f_.insns) {
-            uint32_t w = 0;
-            if (n_.img.read_word(a, w) && has_delay_slot(decode(w).op)) all.insert(a + 4);
+    // (A sorted vector: a word's index is its position.)
+    std::vector<uint32_t> word_index() const {
+        std::vector<uint32_t> all;
+        all.reserve(addrs_.size() + addrs_.size() / 4);
+        for (uint32_t a : addrs_) {
+            all.push_back(a);
+            Insn in;
+            if (insn_at(a, in) && has_delay_slot(in.op)) all.push_back(a + 4);
         }
-        std::map<uint32_t, uint32_t> index;
-        for (uint32_t a : all) index.emplace(a, uint32_t(index.size()));
-        return index;
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        return all;
+    }
+    static size_t index_of(const std::vector<uint32_t>& index, uint32_t a) {
+        const auto it = std::lower_bound(index.begin(), index.end(), a);
+        if (it == index.end() || *it != a) throw std::out_of_range("a finished site outside its function's words");
+        return size_t(it - index.begin());
     }
     void finish_tail() {
         if (finishes_.empty()) return;
-        const std::map<uint32_t, uint32_t> index = word_index();
-        std::vector<std::string> words;
-        for (const auto& [a, i] : index) {
+        const std::vector<uint32_t> index = word_index();
+        std::vector<uint32_t> words;
+        words.reserve(index.size());
+        for (uint32_t a : index) {
             uint32_t w = 0;
-            n_.img.read_word(a, w);
-            words.push_back(w ? fmt::format("0x{:08X}u", w) : std::string("0u"));  // padding stays small
+            word_at(a, w);
+            words.push_back(w);
         }
         // The rows, then the words, in one table: a row finds its word by its distance from it.
         const size_t rows = finishes_.size();
         o_ += "    goto epilogue;\n";
-        fmt::format_to(o_.it(), "    static const uint32_t q_fin_[{}] = {{", rows * PSX_FINISH_ROW_WORDS + words.size());
+        o_.put("    static const uint32_t q_fin_[", rows * PSX_FINISH_ROW_WORDS + words.size(), "] = {");
         for (size_t i = 0; i < rows; ++i) {
             const FinishSite& f = finishes_[i];
             // The end it reaches: a transfer's, or where the text ends (fall_out()), and how many words
@@ -499,19 +605,22 @@ private:
             const std::map<uint32_t, size_t>& ends = f.fall ? fall_at_ : end_at_;
             const auto e = ends.find(f.end);
             if (e == ends.end()) throw std::logic_error("a finished site reaches no end of its function");
-            const size_t at = (rows - i) * PSX_FINISH_ROW_WORDS + index.at(f.pc);
+            const size_t at = (rows - i) * PSX_FINISH_ROW_WORDS + index_of(index, f.pc);
             const uint32_t count = (f.how & PSX_FINISH_IN_SLOT) ? 1u : (f.end - f.pc) / 4 + (f.fall ? 0u : 2u);
-            fmt::format_to(o_.it(), "\n       0x{:08X}u, 0x{:X}u, 0x{:X}u, {}u, {}u,", f.pc,
-                           f.how | uint32_t(e->second) << PSX_FINISH_END_SHIFT, f.cleared, at, count);
+            o_.put("\n       0x", h8(f.pc), "u, 0x", hx(f.how | uint32_t(e->second) << PSX_FINISH_END_SHIFT), "u, 0x", hx(f.cleared), "u, ", at, "u, ", count, "u,");
         }
-        for (size_t i = 0; i < words.size(); ++i) fmt::format_to(o_.it(), "{}{},", i % 8 ? " " : "\n       ", words[i]);
+        for (size_t i = 0; i < words.size(); ++i) {
+            o_.put(i % 8 ? " " : "\n       ");
+            if (words[i]) o_.put("0x", h8(words[i]), "u,");
+            else o_ += "0u,";  // padding stays small
+        }
         o_ += "};\n";
-        for (const std::string& tail : finish_tails_) {
-            const char* call = tail == "T_FINISH"         ? "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)"
-                               : tail == "T_FINISH_CACHE" ? "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)"
-                                                          : "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)";
-            fmt::format_to(o_.it(), "{}:\n    fr_ = {};\n    goto T_FINISHED;\n", tail, call);
-        }
+        static constexpr const char* kCalls[3] = {
+            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)",
+            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)",
+            "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)"};
+        for (int tail = 0; tail < 3; ++tail)
+            if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n    fr_ = ", kCalls[tail], ";\n    goto T_FINISHED;\n");
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
@@ -520,20 +629,19 @@ private:
               "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
     }
 
-    static std::string R(unsigned r) { return r ? fmt::format("cpu->gpr[{}]", r) : std::string("0u"); }
+    static Reg R(unsigned r) { return {r}; }
 
     void block_start(uint32_t a) {
         wb();
         behind_timed_load_ = -1;
-        fmt::format_to(o_.it(), "L_{:08X}:\n    QG_HOLD();\n", a);
+        o_.put("L_", h8(a), ":\n    QG_HOLD();\n");
         no_pending_load_ = false;
         warm_at_ = warm_.count(a) ? a : 0;
         warm_mark_ = warm_at_ != 0;
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
         // rest is one call, which hands over the counted block ends too. Only game code's blocks are
         // offered to the precise slice, so only they pass their length.
-        fmt::format_to(o_.it(), "    if (!QG_START_PLAIN({}, 0x{:08X}u)) {}\n", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a,
-                       finish_at(PSX_FINISH_START, a));
+        o_.put("    if (!QG_START_PLAIN(", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", ", 0x", h8(a), "u)) ", finish_at(PSX_FINISH_START, a), "\n");
     }
 
     // The instruction whose step is being written, and its address.
@@ -545,7 +653,7 @@ private:
     bool next_step_unobserved() const {
         if (!body_only_op(step_op_)) return false;
         const uint32_t b = step_pc_ + 4;
-        return (b & 15) != 0 && f_.insns.count(b) && !f_.blocks.count(b);
+        return (b & 15) != 0 && has_insn(b) && !is_block(b);
     }
 
     void step(uint32_t mask) {
@@ -576,7 +684,7 @@ private:
             cleared_ |= mask & ~1u;
             if (!no_pending_load_) {
                 // The step behind a load retires it on the record (its register becomes the spend slot).
-                o_ += wb_inline_text() + " QG_COMMIT(cpu);" + kReload;
+                o_.put(wb_inline_text(), " QG_COMMIT(cpu);", kReload);
                 cleared_ = 0;
                 spare_committed_ = false;
                 no_pending_load_ = true;
@@ -600,7 +708,7 @@ private:
             // refreshes the spare slot. Right behind a timed load in its block the step stays inline:
             // it is on the common path. Behind the other reads, traps and block starts it is the call.
             o_ += "    QG_SPEND(cpu);";
-            o_ += slot_clears(mask);
+            o_.put(slot_clears(mask));
             o_ += no_pending_load_ ? " QG_COMMIT_NONE(cpu);" : " QG_COMMIT(cpu);";
             if (!sync_after_step_) o_ += kReload;
         } else {
@@ -609,7 +717,7 @@ private:
             // step follows with nothing between that can look at the record, the call runs that
             // step's commit (the spare slot's) too (bit 0).
             early_spare = !sync_after_step_ && next_step_unobserved();
-            fmt::format_to(o_.it(), "    QG_STEP_COMMIT(0x{:X}u);", (mask & ~1u) | (early_spare ? 1u : 0u));
+            o_.put("    QG_STEP_COMMIT(0x", hx((mask & ~1u) | (early_spare ? 1u : 0u)), "u);");
         }
         spare_committed_ = no_pending_load_ || early_spare;
         no_pending_load_ = true;
@@ -624,16 +732,15 @@ private:
             // The warm entry: its block end was counted, so n_ and d_ are 0 and charges batch. A start
             // off its common path goes the cold way. No load is pending: the commit only refreshes
             // the spare slot. What follows assumes the spare slot is not known to be committed.
-            fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n",
-                           warm, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START");
+            o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n    if (!QG_START_PLAIN(", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", ", 0x", h8(warm), "u)) goto L_", h8(warm), ";\n");
             o_ += spend_text(mask);
-            o_ += slot_clears(mask);
-            warm_commits_.emplace_back(warm, o_.b.size());
+            o_.put(slot_clears(mask));
+            warm_commits_.emplace_back(warm, o_.size());
             o_ += kCommitNone;
-            fmt::format_to(o_.it(), "\nM_{:08X}:\n", warm);
+            o_.put("\nM_", h8(warm), ":\n");
         } else if (warm) {
             // Not reached for the instructions warm_first admits; keep the label defined.
-            fmt::format_to(o_.it(), "W_{0:08X}:\n    goto L_{0:08X};\n", warm);
+            o_.put("W_", h8(warm), ":\n    goto L_", h8(warm), ";\n");
         }
     }
 
@@ -644,28 +751,28 @@ private:
     void goto_table(const char* expr, const std::map<uint32_t, uint32_t>& key_to_block, const char* indent) {
         if (key_to_block.empty()) return;
         if (key_to_block.size() < kKeyTableMin) {
-            fmt::format_to(o_.it(), "{}switch ({}) {{\n", indent, expr);
-            for (const auto& [k, b] : key_to_block) fmt::format_to(o_.it(), "{}case 0x{:08X}u: goto L_{:08X};\n", indent, k, b);
-            fmt::format_to(o_.it(), "{}default: break;\n{}}}\n", indent, indent);
+            o_.put(indent, "switch (", expr, ") {\n");
+            for (const auto& [k, b] : key_to_block) o_.put(indent, "case 0x", h8(k), "u: goto L_", h8(b), ";\n");
+            o_.put(indent, "default: break;\n", indent, "}\n");
             return;
         }
-        fmt::format_to(o_.it(), "{}{{ static const uint32_t k_[{}] = {{", indent, key_to_block.size());
+        o_.put(indent, "{ static const uint32_t k_[", key_to_block.size(), "] = {");
         size_t i = 0;
-        for (const auto& [k, b] : key_to_block) fmt::format_to(o_.it(), "{}0x{:08X}u,", i++ % 8 ? " " : "\n    ", k);
-        fmt::format_to(o_.it(), "}};\n{}  switch (psx_gen_key_index(k_, {}u, {})) {{\n", indent, key_to_block.size(), expr);
+        for (const auto& [k, b] : key_to_block) o_.put(i++ % 8 ? " " : "\n    ", "0x", h8(k), "u,");
+        o_.put("};\n", indent, "  switch (psx_gen_key_index(k_, ", key_to_block.size(), "u, ", expr, ")) {\n");
         i = 0;
-        for (const auto& [k, b] : key_to_block) fmt::format_to(o_.it(), "{}  case {}: goto L_{:08X};\n", indent, i++, b);
-        fmt::format_to(o_.it(), "{}  default: break;\n{}  }}\n{}}}\n", indent, indent, indent);
+        for (const auto& [k, b] : key_to_block) o_.put(indent, "  case ", i++, ": goto L_", h8(b), ";\n");
+        o_.put(indent, "  default: break;\n", indent, "  }\n", indent, "}\n");
     }
 
-    static std::string leave_text(uint32_t t) { return fmt::format("cpu->pc = 0x{:08X}u; goto epilogue;", t); }
-    void leave_to(uint32_t t) { o_ += leave_text(t); }
+    static Go leave_text(uint32_t t) { return {Go::kLeave, t}; }
+    void leave_to(uint32_t t) { o_.put(leave_text(t)); }
 
-    bool local(uint32_t t) const { return f_.blocks.count(t) != 0; }
+    bool local(uint32_t t) const { return is_block(t); }
 
     // Where the code goes on at a static target: its block, or out of the function.
-    std::string go_text(uint32_t t) const {
-        return local(t) ? fmt::format("goto L_{:08X};", t) : leave_text(t);
+    Go go_text(uint32_t t) const {
+        return local(t) ? Go{Go::kBlock, t} : leave_text(t);
     }
 
     // The block end: write-back, then charge, flush and interrupt check at the resume address, then
@@ -677,21 +784,21 @@ private:
         const bool warm = !leave_taken && cache_ && no_pending_load_ &&
                           ((local(taken) && warm_.count(taken)) || (conditional && local(other) && warm_.count(other)));
         wb();
-        const std::string go_taken = leave_taken ? leave_text(taken) : go_text(taken);
-        const std::string go_other = conditional ? go_text(other) : go_taken;
+        const Go go_taken = leave_taken ? leave_text(taken) : go_text(taken);
+        const Go go_other = conditional ? go_text(other) : go_taken;
         const size_t i = ends_.size();
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
         end_at_[transfer_pc_] = i;
         if (warm) {
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
-            if (conditional) fmt::format_to(o_.it(), " if (br) {{ {} }} {}", jump_to(taken, true), jump_to(other, true));
-            else fmt::format_to(o_.it(), " {}", jump_to(taken, true));
-            fmt::format_to(o_.it(), " }}\n    QG_TAIL({}u, T_END);\n", i);
+            if (conditional) o_.put(" if (br) { ", jump_to(taken, true), " } ", jump_to(other, true));
+            else o_.put(" ", jump_to(taken, true));
+            o_.put(" }\n    QG_TAIL(", i, "u, T_END);\n");
             return;
         }
-        fmt::format_to(o_.it(), "    QG_END_TAKE();\n    if (!QG_END_COUNTED()) {{ QG_TAIL({}u, T_END); }}\n", i);
-        if (conditional) fmt::format_to(o_.it(), "    if (br) {{ {} }}\n    {}\n", go_taken, go_other);
-        else fmt::format_to(o_.it(), "    {}\n", go_taken);
+        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) { QG_TAIL(", i, "u, T_END); }\n");
+        if (conditional) o_.put("    if (br) { ", go_taken, " }\n    ", go_other, "\n");
+        else o_.put("    ", go_taken, "\n");
     }
 
     // The full ends of the function's block ends: each site's resume addresses (taken, other) in a
@@ -700,16 +807,16 @@ private:
     // both cases are the same, so a stale br there picks nothing else.
     struct EndSite {
         uint32_t taken, other;
-        std::string go_taken, go_other;
+        Go go_taken, go_other;
     };
     std::vector<EndSite> ends_;
     // An end that only a finished block reaches through the route (at `a` in `at`): its label here.
     void own_end(std::map<uint32_t, size_t>& at, uint32_t a) {
         const size_t i = ends_.size();
-        const std::string go = fmt::format("goto E_{};", i);
+        const Go go{Go::kEnd, uint32_t(i)};
         ends_.push_back({0, 0, go, go});
         at[a] = i;
-        fmt::format_to(o_.it(), "E_{}:\n", i);
+        o_.put("E_", i, ":\n");
     }
     uint32_t transfer_pc_ = 0;  // the transfer whose block end is being written
     Insn transfer_in_;
@@ -728,8 +835,8 @@ private:
               "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
-            if (e.go_taken == e.go_other) fmt::format_to(o_.it(), "    case {}: case {}: {}\n", 2 * i, 2 * i + 1, e.go_taken);
-            else fmt::format_to(o_.it(), "    case {}: {}\n    case {}: {}\n", 2 * i, e.go_other, 2 * i + 1, e.go_taken);
+            if (e.go_taken == e.go_other) o_.put("    case ", 2 * i, ": case ", 2 * i + 1, ": ", e.go_taken, "\n");
+            else o_.put("    case ", 2 * i, ": ", e.go_other, "\n    case ", 2 * i + 1, ": ", e.go_taken, "\n");
         }
         o_ += "    default: goto epilogue;\n    }\n";
     }
@@ -740,8 +847,7 @@ private:
         own_end(fall_at_, next);
         if (!n_.bios && !n_.overlay && prog_.functions.count(next)) {
             o_ += "    QG_SYNC_COLD();\n";
-            fmt::format_to(o_.it(), "    if (psx_game_text_native_ok(0x{:08X}u)) {{ cpu->pc = 0; (void){}(cpu); goto epilogue; }}\n",
-                              next, n_.fn(next));
+            o_.put("    if (psx_game_text_native_ok(0x", h8(next), "u)) { cpu->pc = 0; (void)", n_.fn(next), "(cpu); goto epilogue; }\n");
         }
         o_ += "    ";
         leave_to(next);
@@ -749,17 +855,17 @@ private:
     }
 
     void delay_slot(uint32_t d) {
-        uint32_t w = 0;
-        n_.img.read_word(d, w);
-        const Insn in = decode(w);
-        if (f_.blocks.count(d)) {
+        Insn in;
+        insn_at(d, in);
+        const uint32_t w = in.word;
+        if (is_block(d)) {
             // Entered as a block of its own (a branch target or resume point), the slot runs without
             // the transfer in front of it and goes on behind it.
             wb();
-            fmt::format_to(o_.it(), "    goto D_{:08X};\n", d);
+            o_.put("    goto D_", h8(d), ";\n");
             slot_block_ = true;
             block_start(d);
-            fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot entered as a block) */\n", d, w, op_name(in.op));
+            o_.put("    /* ", h8(d), ": ", h8(w), " ", op_name(in.op), " (delay slot entered as a block) */\n");
             in_delay_slot_ = true;
             plain(in, d);
             in_delay_slot_ = false;
@@ -768,11 +874,11 @@ private:
             if (local(after)) {
                 if ((after & 15) == 0) line_fetch(after);
                 wb();
-                fmt::format_to(o_.it(), "    goto I_{:08X};\n", after);
+                o_.put("    goto I_", h8(after), ";\n");
             } else {
                 fall_out(after);
             }
-            fmt::format_to(o_.it(), "D_{:08X}:\n", d);
+            o_.put("D_", h8(d), ":\n");
             no_pending_load_ = false;
             behind_timed_load_ = -1;
             cache_ = false;
@@ -780,7 +886,7 @@ private:
         }
         after_transfer_ = true;
         if ((d & 15) == 0) line_fetch(d);
-        fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} (delay slot) */\n", d, w, op_name(in.op));
+        o_.put("    /* ", h8(d), ": ", h8(w), " ", op_name(in.op), " (delay slot) */\n");
         in_delay_slot_ = true;
         plain(in, d);
         in_delay_slot_ = false;
@@ -790,7 +896,7 @@ private:
     void control(const Insn& in, uint32_t a) {
         transfer_pc_ = a;
         transfer_in_ = in;
-        fmt::format_to(o_.it(), "    /* {:08X}: {:08X} {} */\n", a, in.word, op_name(in.op));
+        o_.put("    /* ", h8(a), ": ", h8(in.word), " ", op_name(in.op), " */\n");
         step_op_ = in.op;
         step_pc_ = a;
         run_op_ = body_only_op(in.op);
@@ -804,15 +910,15 @@ private:
             return;
         case Op::JAL: {
             const uint32_t t = jump_target(in, a);
-            fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
+            o_.put("    cpu->gpr[31] = 0x", h8(next), "u;\n");
             delay_slot(a + 4);
             block_end(t, 0, false, true);
             return;
         }
         case Op::JR:
         case Op::JALR: {
-            fmt::format_to(o_.it(), "    t_ = {};\n", R(in.rs));
-            if (in.op == Op::JALR && in.rd) fmt::format_to(o_.it(), "    cpu->gpr[{}] = 0x{:08X}u;\n", in.rd, next);
+            o_.put("    t_ = ", R(in.rs), ";\n");
+            if (in.op == Op::JALR && in.rd) o_.put("    cpu->gpr[", in.rd, "] = 0x", h8(next), "u;\n");
             delay_slot(a + 4);
             wb();
             o_ += "    QG_BLOCK_END(t_);\n";
@@ -830,27 +936,28 @@ private:
         }
         // Conditional branches (the linking forms link whether taken or not).
         const uint32_t t = branch_target(in, a);
-        const std::string rs = fmt::format("(int32_t){}", R(in.rs));
+        const std::string rs = cat("(int32_t)", R(in.rs));
         std::string cond;
         switch (in.op) {
-        case Op::BEQ: cond = fmt::format("{} == {}", R(in.rs), R(in.rt)); break;
-        case Op::BNE: cond = fmt::format("{} != {}", R(in.rs), R(in.rt)); break;
+        case Op::BEQ: cond = cat(R(in.rs), " == ", R(in.rt)); break;
+        case Op::BNE: cond = cat(R(in.rs), " != ", R(in.rt)); break;
         case Op::BLEZ: cond = rs + " <= 0"; break;
         case Op::BGTZ: cond = rs + " > 0"; break;
         case Op::BLTZ: case Op::BLTZAL: cond = rs + " < 0"; break;
         default: cond = rs + " >= 0"; break;
         }
-        fmt::format_to(o_.it(), "    br = ({}) ? 1u : 0u;\n", cond);
+        o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
-        if (call) fmt::format_to(o_.it(), "    cpu->gpr[31] = 0x{:08X}u;\n", next);
+        if (call) o_.put("    cpu->gpr[31] = 0x", h8(next), "u;\n");
         delay_slot(a + 4);
         // A linking branch leaves the function when taken.
         block_end(t, next, true, call);
     }
 
     // Writes `expr` to register rt/rd unless it is r0 (the write is dropped).
-    void set(unsigned r, const std::string& expr) {
-        if (r) fmt::format_to(o_.it(), "    cpu->gpr[{}] = {};\n", r, expr);
+    template <class... A>
+    void set(unsigned r, const A&... expr) {
+        if (r) o_.put("    cpu->gpr[", r, "] = ", expr..., ";\n");
     }
 
     // A misaligned BIOS load or store leaves the body: the site hands its address (ua_) and its
@@ -858,7 +965,7 @@ private:
     // test and a jump.
     void align_check(uint32_t a, unsigned size) {
         if (!n_.bios || size == 1) return;
-        fmt::format_to(o_.it(), "    if (ad_ & {}u) {{ ua_ = ad_; QG_TAIL({}u, T_UNALIGNED); }}\n", size - 1, unaligned_.size());
+        o_.put("    if (ad_ & ", size - 1, "u) { ua_ = ad_; QG_TAIL(", unaligned_.size(), "u, T_UNALIGNED); }\n");
         unaligned_.push_back({a, cache_ ? cleared_ : kNoCache});
     }
     // Each site's pc and what its write-back was (the registers named since its credit cache began,
@@ -905,10 +1012,8 @@ private:
             plain_body(in, a);
             cold_entry_load_ = false;
             const int64_t step_mask = fused_step_mask(a);
-            if (step_mask >= 0) fmt::format_to(o_.it(), "    QG_STEP_COMMIT(0x{:X}u);\n", step_mask);
-            fmt::format_to(o_.it(), "    goto M_{0:08X};\nW_{0:08X}:\n    if (!QG_START_PLAIN({1}, 0x{0:08X}u)) goto L_{0:08X};\n"
-                                    "    QG_COMMIT_NONE(cpu);\n",
-                           warm_at_, n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START");
+            if (step_mask >= 0) o_.put("    QG_STEP_COMMIT(0x", hx(step_mask), "u);\n");
+            o_.put("    goto M_", h8(warm_at_), ";\nW_", h8(warm_at_), ":\n    if (!QG_START_PLAIN(", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", ", 0x", h8(warm_at_), "u)) goto L_", h8(warm_at_), ";\n    QG_COMMIT_NONE(cpu);\n");
             cache_ = true;
             spare_committed_ = true;
             no_pending_load_ = true;
@@ -916,7 +1021,7 @@ private:
             plain_body(in, a);
             if (step_done_) cache_ = false;  // the fused step left the record whole
             else wb();
-            fmt::format_to(o_.it(), "M_{:08X}:\n", warm_at_);
+            o_.put("M_", h8(warm_at_), ":\n");
         } else {
             plain_body(in, a);
         }
@@ -935,10 +1040,9 @@ private:
     // slot) and its step is a plain one (no sync behind it). Returns its mask, or -1.
     int64_t fused_step_mask(uint32_t a) const {
         const uint32_t b = a + 4;
-        if (in_delay_slot_ || cold_entry_load_ || (b & 15) == 0 || !f_.insns.count(b) || f_.blocks.count(b)) return -1;
-        uint32_t w = 0;
-        if (!n_.img.read_word(b, w)) return -1;
-        const Insn next = decode(w);
+        if (in_delay_slot_ || cold_entry_load_ || (b & 15) == 0 || !has_insn(b) || is_block(b)) return -1;
+        Insn next;
+        if (!insn_at(b, next)) return -1;
         if (is_load(next.op) || !warm_first(next.op)) return -1;
         return dependency_mask(next) & ~1u;
     }
@@ -946,8 +1050,7 @@ private:
     // slot, the load's register takes its 5 credits and becomes the spend slot, nothing is pending.
     static std::string load_step_text(unsigned rt, uint32_t mask) {
         return "        { const uint32_t s1_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s1_ - (s1_ != 0)); n_ += s1_ == 0; }" +
-               slot_clears(mask) + fmt::format("\n        cpu->read_absorb[{0}] = 5; cpu->read_fudge = {0}; cpu->read_absorb_which = {0}; cpu->load_which = 32;"
-                               " w_ = {0}; cr_ = 5;\n", rt);
+               cat(slot_clears(mask), "\n        cpu->read_absorb[", rt, "] = 5; cpu->read_fudge = ", rt, "; cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; w_ = ", rt, "; cr_ = 5;\n");
     }
 
     // The timing of a RAM load on its fast path with the credits on the record, charged into d_:
@@ -958,7 +1061,7 @@ private:
     // read_absorb_which and load_which again: the load leaves them out.
     // (Loads off the common path and outside loops take the plain load's call instead, in plain_body.)
     std::string record_load_timing(unsigned rt, uint32_t mask, bool fused) const {
-        const std::string clears = slot_clears(mask);
+        const std::string clears = cat(slot_clears(mask));
         if (no_pending_load_) {
             // The spend slot is emptied by the retirement anyway, so its spend is only the charge.
             // The slot index is below 32, so the spare slot is another.
@@ -966,8 +1069,7 @@ private:
                             "        { const uint32_t sw_ = cpu->read_absorb_which; d_ += cpu->read_absorb[sw_] ? 7u : 8u;\n       ";
             return t + clears + "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb;" +
                    (fused ? " cpu->read_absorb[sw_] = 0; }\n        cpu->load_absorb = 5;\n"
-                          : fmt::format(" cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }}\n"
-                                        "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {}u;\n", rt));
+                          : cat(" cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", rt, "u;\n"));
         }
         if (behind_timed_load_ >= 0) {
             // Behind a timed load: slot 0 is the spend slot and the load before is pending. Its
@@ -977,24 +1079,20 @@ private:
             std::string t = "        d_ += n_; n_ = 0;\n        ";
             t += c == 0 ? "d_ += cpu->read_absorb[0] ? 5u : 6u;"
                         : "{ const uint32_t s0_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s0_ - (s0_ != 0)); d_ += 5u + (s0_ == 0); }";
-            t += clears + fmt::format(" cpu->read_absorb[{}] = 0; cpu->load_absorb = 5;", c);
-            return t + (fused ? std::string("\n") : fmt::format(" cpu->read_fudge = {}; cpu->load_which = {}u;\n", c, rt));
+            t += clears + cat(" cpu->read_absorb[", c, "] = 0; cpu->load_absorb = 5;");
+            return t + (fused ? std::string("\n") : cat(" cpu->read_fudge = ", c, "; cpu->load_which = ", rt, "u;\n"));
         }
         std::string t = "        d_ += n_; n_ = 0;\n"
                         "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       " + clears;
-        t += fmt::format("\n        const uint8_t c_ = cpu->load_which == {}u ? 0 : cpu->load_which;"
-                             " cpu->read_absorb[c_] = (uint8_t)cpu->load_absorb;{}"
-                             " cpu->read_absorb[(c_ & 31) | cpu->read_absorb_which] = 0;\n"
-                             "        {}cpu->load_absorb = 5; d_ += c_ == 32 ? 7 : 5;", rt, fused ? "" : " cpu->read_fudge = c_;",
-                             fused ? "" : "cpu->read_absorb_which = 0; ");
-        return t + (fused ? std::string("\n") : fmt::format(" cpu->load_which = {}u;\n", rt));
+        t += cat("\n        const uint8_t c_ = cpu->load_which == ", rt, "u ? 0 : cpu->load_which; cpu->read_absorb[c_] = (uint8_t)cpu->load_absorb;", fused ? "" : " cpu->read_fudge = c_;", " cpu->read_absorb[(c_ & 31) | cpu->read_absorb_which] = 0;\n        ", fused ? "" : "cpu->read_absorb_which = 0; ", "cpu->load_absorb = 5; d_ += c_ == 32 ? 7 : 5;");
+        return t + (fused ? std::string("\n") : cat(" cpu->load_which = ", rt, "u;\n"));
     }
 
     // A load's value `var` as its register takes it: LB and LH extend the sign, the others take
     // the value as `word` writes it.
     static std::string loaded_value(Op op, const char* var, const char* word) {
-        if (op == Op::LB) return fmt::format("(uint32_t)(int32_t)(int8_t){}", var);
-        if (op == Op::LH) return fmt::format("(uint32_t)(int32_t)(int16_t){}", var);
+        if (op == Op::LB) return cat("(uint32_t)(int32_t)(int8_t)", var);
+        if (op == Op::LH) return cat("(uint32_t)(int32_t)(int16_t)", var);
         return word;
     }
 
@@ -1020,87 +1118,81 @@ private:
     }
 
     void plain_body(const Insn& in, uint32_t a) {
-        const std::string rs = R(in.rs), rt = R(in.rt);
+        const Reg rs = R(in.rs), rt = R(in.rt);
         const uint32_t mask = dependency_mask(in);
         const uint32_t zimm = in.imm;
         const uint32_t simm = static_cast<uint32_t>(in.simm());
         switch (in.op) {
         case Op::SLL:
             step(mask);
-            if (in.rd && in.word) set(in.rd, fmt::format("{} << {}", rt, in.sa));
+            if (in.rd && in.word) set(in.rd, rt, " << ", in.sa);
             return;
-        case Op::SRL: step(mask); set(in.rd, fmt::format("{} >> {}", rt, in.sa)); return;
-        case Op::SRA: step(mask); set(in.rd, fmt::format("(uint32_t)((int32_t){} >> {})", rt, in.sa)); return;
-        case Op::SLLV: step(mask); set(in.rd, fmt::format("{} << ({} & 31)", rt, rs)); return;
-        case Op::SRLV: step(mask); set(in.rd, fmt::format("{} >> ({} & 31)", rt, rs)); return;
-        case Op::SRAV: step(mask); set(in.rd, fmt::format("(uint32_t)((int32_t){} >> ({} & 31))", rt, rs)); return;
-        case Op::ADDU: step(mask); set(in.rd, fmt::format("{} + {}", rs, rt)); return;
-        case Op::SUBU: step(mask); set(in.rd, fmt::format("{} - {}", rs, rt)); return;
-        case Op::AND: step(mask); set(in.rd, fmt::format("{} & {}", rs, rt)); return;
-        case Op::OR: step(mask); set(in.rd, fmt::format("{} | {}", rs, rt)); return;
-        case Op::XOR: step(mask); set(in.rd, fmt::format("{} ^ {}", rs, rt)); return;
-        case Op::NOR: step(mask); set(in.rd, fmt::format("~({} | {})", rs, rt)); return;
-        case Op::SLT: step(mask); set(in.rd, fmt::format("((int32_t){} < (int32_t){}) ? 1u : 0u", rs, rt)); return;
-        case Op::SLTU: step(mask); set(in.rd, fmt::format("({} < {}) ? 1u : 0u", rs, rt)); return;
+        case Op::SRL: step(mask); set(in.rd, rt, " >> ", in.sa); return;
+        case Op::SRA: step(mask); set(in.rd, "(uint32_t)((int32_t)", rt, " >> ", in.sa, ")"); return;
+        case Op::SLLV: step(mask); set(in.rd, rt, " << (", rs, " & 31)"); return;
+        case Op::SRLV: step(mask); set(in.rd, rt, " >> (", rs, " & 31)"); return;
+        case Op::SRAV: step(mask); set(in.rd, "(uint32_t)((int32_t)", rt, " >> (", rs, " & 31))"); return;
+        case Op::ADDU: step(mask); set(in.rd, rs, " + ", rt); return;
+        case Op::SUBU: step(mask); set(in.rd, rs, " - ", rt); return;
+        case Op::AND: step(mask); set(in.rd, rs, " & ", rt); return;
+        case Op::OR: step(mask); set(in.rd, rs, " | ", rt); return;
+        case Op::XOR: step(mask); set(in.rd, rs, " ^ ", rt); return;
+        case Op::NOR: step(mask); set(in.rd, "~(", rs, " | ", rt, ")"); return;
+        case Op::SLT: step(mask); set(in.rd, "((int32_t)", rs, " < (int32_t)", rt, ") ? 1u : 0u"); return;
+        case Op::SLTU: step(mask); set(in.rd, "(", rs, " < ", rt, ") ? 1u : 0u"); return;
         case Op::ADD:
         case Op::SUB:
         case Op::ADDI: {
             step(mask);
             const char* opch = in.op == Op::SUB ? "-" : "+";
-            const std::string rhs = in.op == Op::ADDI ? fmt::format("(int64_t){}", in.simm())
-                                                      : fmt::format("(int64_t)(int32_t){}", rt);
+            const std::string rhs = in.op == Op::ADDI ? cat("(int64_t)", in.simm())
+                                                      : cat("(int64_t)(int32_t)", rt);
             const unsigned dst = in.op == Op::ADDI ? in.rt : in.rd;
-            fmt::format_to(o_.it(), "    {{ const int64_t s_ = (int64_t)(int32_t){} {} {};\n", rs, opch, rhs);
+            o_.put("    { const int64_t s_ = (int64_t)(int32_t)", rs, " ", opch, " ", rhs, ";\n");
             // The trap sees the batch as it stood: charges since the last sync stay in n_.
-            fmt::format_to(o_.it(), "      if (s_ != (int64_t)(int32_t)s_) {{{} QG_SYNC_DEFERRED(); cpu->pc = 0x{:08X}u; psx_arith_overflow(cpu); goto epilogue; }}\n",
-                           wb_text(), a);
-            if (dst) fmt::format_to(o_.it(), "      cpu->gpr[{}] = (uint32_t)s_;", dst);
+            o_.put("      if (s_ != (int64_t)(int32_t)s_) {", wb_text(), " QG_SYNC_DEFERRED(); cpu->pc = 0x", h8(a), "u; psx_arith_overflow(cpu); goto epilogue; }\n");
+            if (dst) o_.put("      cpu->gpr[", dst, "] = (uint32_t)s_;");
             o_ += " }\n";
             return;
         }
-        case Op::ADDIU: step(mask); set(in.rt, fmt::format("{} + 0x{:08X}u", rs, simm)); return;
-        case Op::SLTI: step(mask); set(in.rt, fmt::format("((int32_t){} < {}) ? 1u : 0u", rs, in.simm())); return;
-        case Op::SLTIU: step(mask); set(in.rt, fmt::format("({} < 0x{:08X}u) ? 1u : 0u", rs, simm)); return;
-        case Op::ANDI: step(mask); set(in.rt, fmt::format("{} & 0x{:X}u", rs, zimm)); return;
-        case Op::ORI: step(mask); set(in.rt, fmt::format("{} | 0x{:X}u", rs, zimm)); return;
-        case Op::XORI: step(mask); set(in.rt, fmt::format("{} ^ 0x{:X}u", rs, zimm)); return;
-        case Op::LUI: step(mask); set(in.rt, fmt::format("0x{:08X}u", zimm << 16)); return;
+        case Op::ADDIU: step(mask); set(in.rt, rs, " + 0x", h8(simm), "u"); return;
+        case Op::SLTI: step(mask); set(in.rt, "((int32_t)", rs, " < ", in.simm(), ") ? 1u : 0u"); return;
+        case Op::SLTIU: step(mask); set(in.rt, "(", rs, " < 0x", h8(simm), "u) ? 1u : 0u"); return;
+        case Op::ANDI: step(mask); set(in.rt, rs, " & 0x", hx(zimm), "u"); return;
+        case Op::ORI: step(mask); set(in.rt, rs, " | 0x", hx(zimm), "u"); return;
+        case Op::XORI: step(mask); set(in.rt, rs, " ^ 0x", hx(zimm), "u"); return;
+        case Op::LUI: step(mask); set(in.rt, "0x", h8(zimm << 16), "u"); return;
         case Op::MFHI: step(mask); set(in.rd, "cpu->hi"); o_ += "    psx_muldiv_stall(cpu);\n"; return;
         case Op::MFLO: step(mask); set(in.rd, "cpu->lo"); o_ += "    psx_muldiv_stall(cpu);\n"; return;
-        case Op::MTHI: step(mask); fmt::format_to(o_.it(), "    cpu->hi = {};\n", rs); return;
-        case Op::MTLO: step(mask); fmt::format_to(o_.it(), "    cpu->lo = {};\n", rs); return;
+        case Op::MTHI: step(mask); o_.put("    cpu->hi = ", rs, ";\n"); return;
+        case Op::MTLO: step(mask); o_.put("    cpu->lo = ", rs, ";\n"); return;
         case Op::MULT:
             step(mask);
-            fmt::format_to(o_.it(), "    {{ const int64_t p_ = (int64_t)(int32_t){} * (int64_t)(int32_t){}; cpu->lo = (uint32_t)p_; "
-                              "cpu->hi = (uint32_t)((uint64_t)p_ >> 32); psx_muldiv_set(cpu, psx_mult_latency_s((int32_t){})); }}\n",
-                              rs, rt, rs);
+            o_.put("    { const int64_t p_ = (int64_t)(int32_t)", rs, " * (int64_t)(int32_t)", rt, "; cpu->lo = (uint32_t)p_; cpu->hi = (uint32_t)((uint64_t)p_ >> 32); psx_muldiv_set(cpu, psx_mult_latency_s((int32_t)", rs, ")); }\n");
             return;
         case Op::MULTU:
             step(mask);
-            fmt::format_to(o_.it(), "    {{ const uint64_t p_ = (uint64_t){} * (uint64_t){}; cpu->lo = (uint32_t)p_; "
-                              "cpu->hi = (uint32_t)(p_ >> 32); psx_muldiv_set(cpu, psx_mult_latency_u({})); }}\n",
-                              rs, rt, rs);
+            o_.put("    { const uint64_t p_ = (uint64_t)", rs, " * (uint64_t)", rt, "; cpu->lo = (uint32_t)p_; cpu->hi = (uint32_t)(p_ >> 32); psx_muldiv_set(cpu, psx_mult_latency_u(", rs, ")); }\n");
             return;
         case Op::DIV:
             step(mask);
-            fmt::format_to(o_.it(), "    qg_div(cpu, {}, {}); psx_muldiv_set(cpu, 37);\n", rs, rt);
+            o_.put("    qg_div(cpu, ", rs, ", ", rt, "); psx_muldiv_set(cpu, 37);\n");
             return;
         case Op::DIVU:
             step(mask);
-            fmt::format_to(o_.it(), "    qg_divu(cpu, {}, {}); psx_muldiv_set(cpu, 37);\n", rs, rt);
+            o_.put("    qg_divu(cpu, ", rs, ", ", rt, "); psx_muldiv_set(cpu, 37);\n");
             return;
         case Op::SYSCALL:
             step(mask);
-            fmt::format_to(o_.it(), "    cpu->pc = 0x{:08X}u; if (psx_syscall(cpu, 0x{:X}u)) goto epilogue;\n", a,
-                              (in.word >> 6) & 0xFFFFF);
+            o_.put("    cpu->pc = 0x", h8(a), "u; if (psx_syscall(cpu, 0x", hx((in.word >> 6) & 0xFFFFF), "u)) goto epilogue;\n");
             return;
         case Op::BREAK:
             step(mask);
-            fmt::format_to(o_.it(), "    psx_break(cpu, 0x{:X}u, 0x{:08X}u);\n", (in.word >> 6) & 0xFFFFF, a);
+            o_.put("    psx_break(cpu, 0x", hx((in.word >> 6) & 0xFFFFF), "u, 0x", h8(a), "u);\n");
             return;
         case Op::LB: case Op::LBU: case Op::LH: case Op::LHU: case Op::LW: {
             const unsigned size = (in.op == Op::LW) ? 4 : (in.op == Op::LH || in.op == Op::LHU) ? 2 : 1;
-            fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
+            o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
             // A load that takes the plain load's call (below) in BIOS code has no alignment test of
             // its own: the call's strict form refuses a misaligned address and the rare path traps.
             const bool called = !(cache_ && spare_committed_) && (cold_entry_load_ || !in_loop(a));
@@ -1118,7 +1210,7 @@ private:
                 // it charges 7 (read_fudge is 32), into d_: the fast-load bits stand only while charges
                 // only batch. Anything else takes the load function.
                 const std::string read = size == 1 ? "g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]"
-                                                   : fmt::format("psx_cyc_ram_read(ad_, {}u)", size);
+                                                   : cat("psx_cyc_ram_read(ad_, ", size, "u)");
                 // Where the step behind may run here (fused_step_mask()), each road runs it: the fast
                 // one knows the pending load (this one) and its spend slot (slot 0), so the step writes
                 // the cache back and retires the load with constants; the slow one takes the step's call.
@@ -1127,24 +1219,10 @@ private:
                 // The step's charge stays in n_, as it would behind the load.
                 const std::string state =
                     fused ? std::string("        cpu->read_absorb[w_] = 0; cpu->load_absorb = 5;\n")
-                          : fmt::format("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n"
-                                        "        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = {}u;\n", in.rt);
+                          : cat("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", in.rt, "u;\n");
                 const std::string step =
                     fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u) : std::string();
-                fmt::format_to(o_.it(),
-                               "      uint32_t v_; if (!QG_FINISH_NOW() && {0}) {{\n"
-                               "        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n"
-                               "{1}"
-                               "        d_ += n_ + sp_ + 7; n_ = 0;\n"
-                               "{4}"
-                               "        v_ = {2};\n"
-                               "      }} else {{{3} }}\n",
-                               fast_ok, state, read,
-                               fmt::format(" const uint64_t r_ = {}(cpu, ad_, n_ + d_, 0x{:X}ull << 32 | (w_ | cr_ << 8 | {}u << 16 | {}u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_);"
-                                           " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{}",
-                                           load, cleared_, in.rt, in.rs,
-                                           fused ? fmt::format(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x{:X}u);", step_mask) : rare_resume()),
-                               step);
+                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(" const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_); QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);") : rare_resume()), " }\n");
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1160,55 +1238,34 @@ private:
                                          in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
                     // The strict rare call takes the load's pc beside the word of how.
                     const std::string rare_how =
-                        strict ? fmt::format("0x{:08X}ull << 32 | ({})", a, record_how(in)) : record_how(in);
-                    fmt::format_to(o_.it(),
-                                   "      d_ += n_; n_ = 0;\n"
-                                   "      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x{:X}u, ok_, 0x{:X}u);\n"
-                                   "      if (__builtin_expect(lr_ != 0, 1)) {{ d_ += lr_ & 0xFFu; n_ += lr_ >> 8;{} }}\n"
-                                   "      else {{ const uint64_t r_ = {}{}(cpu, ad_, d_, {}, e_acc_, e_k_);"
-                                   " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);{}{} }} }}\n",
-                                   how, fused ? static_cast<uint32_t>(step_mask) : 0u,
-                                   fused ? fmt::format(" w_ = {}; cr_ = 5;", in.rt) : std::string(), load,
-                                   strict ? "_strict" : "_record", rare_how,
-                                   in.rt ? fmt::format(" cpu->gpr[{}] = {};", in.rt, loaded_value(in.op, "r_", "(uint32_t)r_")) : std::string(),
-                                   fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
+                        strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
+                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), " }\n      else { const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", e_acc_, e_k_); QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" cpu->gpr[", in.rt, "] = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
                     step_done_ = fused;
                     return;
                 }
-                const std::string slow = fmt::format(
-                    "{{ const uint64_t r_ = {}_record(cpu, ad_, n_ + d_, {}, e_acc_, e_k_);"
-                    " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);{} }}",
-                    load, record_how(in), fused ? fmt::format(" QG_STEP_COMMIT(0x{:X}u);", step_mask) : std::string());
+                const std::string slow = cat("{ const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " }");
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
-                    fmt::format_to(o_.it(), "      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {{\n"
-                                            "{0}"
-                                            "        v_ = g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]; }}\n"
-                                            "      else {1}\n",
-                                   timing, slow);
+                    o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {\n", timing, "        v_ = g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]; }\n      else ", slow, "\n");
                 else
-                    fmt::format_to(o_.it(), "      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {{\n"
-                                            "{1}"
-                                            "        v_ = psx_cyc_ram_read(ad_, {0}u); }}\n"
-                                            "      else {2}\n",
-                                   size, timing, slow);
+                    o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {\n", timing, "        v_ = psx_cyc_ram_read(ad_, ", size, "u); }\n      else ", slow, "\n");
             }
-            if (in.rt) fmt::format_to(o_.it(), "      cpu->gpr[{}] = {}; }}\n", in.rt, loaded_value(in.op, "v_", "v_"));
+            if (in.rt) o_.put("      cpu->gpr[", in.rt, "] = ", loaded_value(in.op, "v_", "v_"), "; }\n");
             else o_ += "      (void)v_; }\n";
             return;
         }
         case Op::LWL: case Op::LWR: {
             const char* fnname = in.op == Op::LWL ? "psx_lwl" : "psx_lwr";
-            const std::string v = fmt::format("{}(cpu, {} + 0x{:08X}u, {}, {}u, 0x{:X}u)", fnname, rs, simm, rt, in.rt, mask);
-            if (in.rt) fmt::format_to(o_.it(), "    cpu->gpr[{}] = {};\n", in.rt, v);
-            else fmt::format_to(o_.it(), "    (void){};\n", v);
+            const std::string v = cat(fnname, "(cpu, ", rs, " + 0x", h8(simm), "u, ", rt, ", ", in.rt, "u, 0x", hx(mask), "u)");
+            if (in.rt) o_.put("    cpu->gpr[", in.rt, "] = ", v, ";\n");
+            else o_.put("    (void)", v, ";\n");
             return;
         }
         case Op::SB: case Op::SH: case Op::SW: {
             const unsigned size = in.op == Op::SW ? 4 : in.op == Op::SH ? 2 : 1;
             step(mask);
-            fmt::format_to(o_.it(), "    {{ const uint32_t ad_ = {} + 0x{:08X}u;\n", rs, simm);
+            o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
             // Stores outside the function's loops run once a call at most, and those through the
             // stack pointer are mostly a function's saves of its registers: they take the plain store
             // as one call, a third of its text for a few cycles. In BIOS code that call refuses a
@@ -1217,13 +1274,12 @@ private:
             const bool strict = called && n_.bios && size > 1;
             if (!called) align_check(a, size);
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
-            const std::string v = size == 4 ? rt : fmt::format("({} & 0x{:X}u)", rt, size == 2 ? 0xFFFF : 0xFF);
+            const std::string v = size == 4 ? cat(rt) : cat("(", rt, " & 0x", hx(size == 2 ? 0xFFFF : 0xFF), "u)");
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
             if (!called) {
-                fmt::format_to(o_.it(), "      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, {}, {}u, 0x{:08X}u), 0)) {{{} }} }}\n", v, size, a,
-                               fmt::format(" ok_ = {}(cpu, 0x{:X}ull, {}, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;", cb, store_site(in), rare_settle()));
+                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(" ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), " } }\n");
                 return;
             }
             // Their rare path is the function's store tail (store_tail()), which comes back behind
@@ -1232,39 +1288,35 @@ private:
             const size_t i = stores_.size();
             stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
                                    (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u), a});
-            fmt::format_to(o_.it(), "      if (__builtin_expect(QG_FINISH_NOW() || !{}(ad_, {}, {}u, 0x{:08X}u), 0)) {{ QG_TAIL({}u, T_STORE); }} }}\n    S_{}:;\n",
-                           strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", v, size, a, i, i);
+            o_.put("      if (__builtin_expect(QG_FINISH_NOW() || !", strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) { QG_TAIL(", i, "u, T_STORE); } }\n    S_", i, ":;\n");
             return;
         }
         case Op::SWL: case Op::SWR:
             step(mask);
-            fmt::format_to(o_.it(), "    g_debug_last_store_pc = 0x{:08X}u; {}(cpu, {} + 0x{:08X}u, {});\n", a,
-                              in.op == Op::SWL ? "psx_swl" : "psx_swr", rs, simm, rt);
+            o_.put("    g_debug_last_store_pc = 0x", h8(a), "u; ", in.op == Op::SWL ? "psx_swl" : "psx_swr", "(cpu, ", rs, " + 0x", h8(simm), "u, ", rt, ");\n");
             return;
         case Op::LWC2:
             step(0);
-            fmt::format_to(o_.it(), "    {{ psx_gte_stall(cpu); const uint32_t v_ = psx_cyc_lwc2_read(cpu, {} + 0x{:08X}u);\n", rs, simm);
-            if (gte_data_keeps_word(in.rt)) fmt::format_to(o_.it(), "      cpu->gte_data[{}] = v_; }}\n", in.rt);
-            else fmt::format_to(o_.it(), "      gte_write_data(cpu, {}u, v_); }}\n", in.rt);
+            o_.put("    { psx_gte_stall(cpu); const uint32_t v_ = psx_cyc_lwc2_read(cpu, ", rs, " + 0x", h8(simm), "u);\n");
+            if (gte_data_keeps_word(in.rt)) o_.put("      cpu->gte_data[", in.rt, "] = v_; }\n");
+            else o_.put("      gte_write_data(cpu, ", in.rt, "u, v_); }\n");
             return;
         case Op::SWC2:
             step(0);
-            fmt::format_to(o_.it(), "    {{ psx_gte_stall(cpu); const uint32_t ad_ = {} + 0x{:08X}u; g_debug_last_store_pc = 0x{:08X}u;\n"
-                              "      cpu->write_word(ad_, cpu->gte_data[{}]); gte_precision_store_word(ad_, {}u); }}\n",
-                              rs, simm, a, in.rt, in.rt);
+            o_.put("    { psx_gte_stall(cpu); const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u; g_debug_last_store_pc = 0x", h8(a), "u;\n      cpu->write_word(ad_, cpu->gte_data[", in.rt, "]); gte_precision_store_word(ad_, ", in.rt, "u); }\n");
             return;
         case Op::MFC0:
             // The read is a load of the coprocessor: its register becomes the pending load, no credits.
             step(0);
-            set(in.rt, fmt::format("cpu->cop0[{}]", in.rd));
-            fmt::format_to(o_.it(), "    cpu->load_which = {}u; cpu->load_absorb = 0;\n", in.rt);
+            set(in.rt, "cpu->cop0[", in.rd, "]");
+            o_.put("    cpu->load_which = ", in.rt, "u; cpu->load_absorb = 0;\n");
             return;
         case Op::MTC0:
             step(0);
             if (in.rd == 13)  // only the two software interrupt bits of CAUSE are writable
-                fmt::format_to(o_.it(), "    cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({} & 0x300u);\n", rt);
+                o_.put("    cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (", rt, " & 0x300u);\n");
             else
-                fmt::format_to(o_.it(), "    cpu->cop0[{}] = {};\n", in.rd, rt);
+                o_.put("    cpu->cop0[", in.rd, "] = ", rt, ";\n");
             return;
         case Op::RFE:
             step(0);
@@ -1274,24 +1326,23 @@ private:
         case Op::MFC2:
         case Op::CFC2:
             step(0);
-            fmt::format_to(o_.it(), "    {{ psx_gte_read(cpu, {}u); const uint32_t v_ = {}(cpu, {}u);", in.rt,
-                              in.op == Op::MFC2 ? "gte_read_data" : "gte_read_ctrl", in.rd);
-            if (in.rt) fmt::format_to(o_.it(), " cpu->gpr[{}] = v_;", in.rt);
+            o_.put("    { psx_gte_read(cpu, ", in.rt, "u); const uint32_t v_ = ", in.op == Op::MFC2 ? "gte_read_data" : "gte_read_ctrl", "(cpu, ", in.rd, "u);");
+            if (in.rt) o_.put(" cpu->gpr[", in.rt, "] = v_;");
             o_ += " }\n";
             return;
         case Op::MTC2:
             step(0);
             o_ += "    psx_gte_stall(cpu);\n";
-            if (gte_data_keeps_word(in.rd)) fmt::format_to(o_.it(), "    cpu->gte_data[{}] = {};\n", in.rd, rt);
-            else fmt::format_to(o_.it(), "    gte_write_data(cpu, {}u, {});\n", in.rd, rt);
+            if (gte_data_keeps_word(in.rd)) o_.put("    cpu->gte_data[", in.rd, "] = ", rt, ";\n");
+            else o_.put("    gte_write_data(cpu, ", in.rd, "u, ", rt, ");\n");
             return;
         case Op::CTC2:
             step(0);
-            fmt::format_to(o_.it(), "    psx_gte_stall(cpu); gte_write_ctrl(cpu, {}u, {});\n", in.rd, rt);
+            o_.put("    psx_gte_stall(cpu); gte_write_ctrl(cpu, ", in.rd, "u, ", rt, ");\n");
             return;
         case Op::COP2CMD:
             step(0);
-            fmt::format_to(o_.it(), "    gte_execute(cpu, 0x{:X}u);\n", in.word & 0x1FFFFFF);
+            o_.put("    gte_execute(cpu, 0x", hx(in.word & 0x1FFFFFF), "u);\n");
             return;
         default:
             // Not translatable here (discovery keeps such words out of functions).
@@ -1306,8 +1357,8 @@ private:
 
 void emit_prototypes(const Names& n, const Program& prog, Out& o) {
     o += "extern \"C\" {\n";
-    for (const auto& [e, f] : prog.functions) fmt::format_to(o.it(), "int {}(CPUState* cpu);\n", n.fn(e));
-    for (const auto& [e, b] : prog.shared) fmt::format_to(o.it(), "int psx_alias_body_{:08X}(CPUState* cpu, uint32_t entry);\n", e);
+    for (const auto& [e, f] : prog.functions) o.put("int ", n.fn(e), "(CPUState* cpu);\n");
+    for (const auto& [e, b] : prog.shared) o.put("int psx_alias_body_", h8(e), "(CPUState* cpu, uint32_t entry);\n");
     o += "}\n\n";
 }
 
@@ -1319,19 +1370,37 @@ struct TableRec {
 };
 
 // One record per block start: entries win, then the first function (by entry) that holds the block.
-std::map<uint32_t, TableRec> collect_records(const Names& n, const Program& prog) {
-    std::map<uint32_t, TableRec> recs;
+// Sorted by key. (Of two entries with one key the later function's record stands.)
+std::vector<std::pair<uint32_t, TableRec>> collect_records(const Names& n, const Program& prog) {
+    std::vector<std::pair<uint32_t, TableRec>> entries, blocks;
+    entries.reserve(prog.functions.size());
     for (const auto& [e, f] : prog.functions) {
         const uint32_t key = n.bios ? bios_key(n.img, e) : e;
-        recs[key] = TableRec{key, 0, e, true};
-    }
-    for (const auto& [e, f] : prog.functions)
+        entries.push_back({key, TableRec{key, 0, e, true}});
         for (uint32_t b : f.blocks) {
             if (b == e) continue;
-            const uint32_t key = n.bios ? bios_key(n.img, b) : b;
-            if (recs.count(key)) continue;
-            recs[key] = TableRec{key, n.bios ? bios_resume_value(n.img, b) : b, e, false};
+            const uint32_t k = n.bios ? bios_key(n.img, b) : b;
+            blocks.push_back({k, TableRec{k, n.bios ? bios_resume_value(n.img, b) : b, e, false}});
         }
+    }
+    const auto by_key = [](const auto& x, const auto& y) { return x.first < y.first; };
+    std::stable_sort(entries.begin(), entries.end(), by_key);
+    std::stable_sort(blocks.begin(), blocks.end(), by_key);
+    std::vector<std::pair<uint32_t, TableRec>> recs;
+    recs.reserve(entries.size() + blocks.size());
+    size_t i = 0, j = 0;
+    while (i < entries.size() || j < blocks.size()) {
+        if (j == blocks.size() || (i < entries.size() && entries[i].first <= blocks[j].first)) {
+            const uint32_t key = entries[i].first;
+            while (i + 1 < entries.size() && entries[i + 1].first == key) ++i;  // the last one stands
+            recs.push_back(entries[i++]);
+            while (j < blocks.size() && blocks[j].first == key) ++j;  // an entry wins over a block
+        } else {
+            const uint32_t key = blocks[j].first;
+            recs.push_back(blocks[j]);  // the first function that holds it
+            while (j < blocks.size() && blocks[j].first == key) ++j;
+        }
+    }
     return recs;
 }
 
@@ -1342,10 +1411,7 @@ void emit_game_identity(const GuestImage& img, Out& o) {
         if (std::isalnum(c) || c == '_' || c == '.' || c == '-') name += char(c);
         else name += fmt::format("\\{:03o}", c);
     }
-    fmt::format_to(o.it(),
-                   "extern \"C\" const char psx_game_units_exe_sha256[] = \"{}\";\n"
-                   "extern \"C\" const char psx_game_units_exe_name[] = \"{}\";\n",
-                   sha256_hex(img.bytes.data(), img.bytes.size()), name);
+    o.put("extern \"C\" const char psx_game_units_exe_sha256[] = \"", sha256_hex(img.bytes.data(), img.bytes.size()), "\";\nextern \"C\" const char psx_game_units_exe_name[] = \"", name, "\";\n");
 }
 
 bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string& err) {
@@ -1356,47 +1422,46 @@ bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string
     }
     // Record numbers are stored plus one, 0 meaning none: 16 bits hold up to 65,534 records.
     const char* const index_type = recs.size() < 0xFFFF ? "uint16_t" : "uint32_t";
-    std::map<uint32_t, uint32_t> range_index;
+    std::vector<uint32_t> range_entries;  // a function's range number is its place here
+    range_entries.reserve(prog.functions.size());
     o += "extern \"C\" {\n";
-    fmt::format_to(o.it(), "extern const PsxCodeRange k_psx_game_code_ranges[{}];\n", prog.functions.size());
-    fmt::format_to(o.it(), "const PsxCodeRange k_psx_game_code_ranges[{}] = {{\n", prog.functions.size());
+    o.put("extern const PsxCodeRange k_psx_game_code_ranges[", prog.functions.size(), "];\n");
+    o.put("const PsxCodeRange k_psx_game_code_ranges[", prog.functions.size(), "] = {\n");
     uint32_t i = 0;
     for (const auto& [e, f] : prog.functions) {
-        range_index[e] = i++;
-        fmt::format_to(o.it(), "    {{0x{:08X}u, 0x{:X}u}},\n", f.lo, f.hi - f.lo);
+        range_entries.push_back(e);
+        o.put("    {0x", h8(f.lo), "u, 0x", hx(f.hi - f.lo), "u},\n");
     }
     o += "};\n";
-    fmt::format_to(o.it(), "extern const PsxGameDispatchRecord k_psx_game_dispatch[{}];\n", recs.size());
-    fmt::format_to(o.it(), "const PsxGameDispatchRecord k_psx_game_dispatch[{}] = {{\n", recs.size());
-    std::map<uint32_t, uint32_t> rec_index;
-    i = 0;
-    for (const auto& [key, r] : recs) {
-        rec_index[key] = i++;
-        fmt::format_to(o.it(), "    {{0x{:08X}u, 0x{:08X}u, {}u, 1u, {}}},\n", key, r.resume, range_index[r.entry], n.fn(r.entry));
-    }
-    o += "};\n";
+    o.put("extern const PsxGameDispatchRecord k_psx_game_dispatch[", recs.size(), "];\n");
+    o.put("const PsxGameDispatchRecord k_psx_game_dispatch[", recs.size(), "] = {\n");
     const uint32_t lo = recs.begin()->first & 0x1FFFFFFF;
     const uint32_t hi = recs.rbegin()->first & 0x1FFFFFFF;
     const uint32_t count = (hi - lo) / 4 + 1;
-    fmt::format_to(o.it(), "extern const {} k_psx_game_dispatch_index[{}];\n", index_type, count);
-    fmt::format_to(o.it(), "const {} k_psx_game_dispatch_index[{}] = {{", index_type, count);
+    // The index: for each word from lo to hi, the number (plus one) of the record of its KSEG0 key.
+    std::vector<uint32_t> slot(count, 0);
+    i = 0;
+    for (const auto& [key, r] : recs) {
+        const uint32_t p = key & 0x1FFFFFFF;
+        if (key == (0x80000000u | p) && p >= lo && (p - lo) % 4 == 0 && (p - lo) / 4 < count) slot[(p - lo) / 4] = i + 1;
+        ++i;
+        const size_t range = size_t(std::lower_bound(range_entries.begin(), range_entries.end(), r.entry) - range_entries.begin());
+        o.put("    {0x", h8(key), "u, 0x", h8(r.resume), "u, ", range, "u, 1u, ", n.fn(r.entry), "},\n");
+    }
+    o += "};\n";
+    o.put("extern const ", index_type, " k_psx_game_dispatch_index[", count, "];\n");
+    o.put("const ", index_type, " k_psx_game_dispatch_index[", count, "] = {");
     for (uint32_t k = 0; k < count; ++k) {
         if (k % 16 == 0) o += "\n   ";
-        auto it = rec_index.find(0x80000000u | (lo + 4 * k));
-        fmt::format_to(o.it(), " {},", it == rec_index.end() ? 0u : it->second + 1);
+        o.put(" ", slot[k], ",");
     }
     o += "\n};\n";
-    fmt::format_to(o.it(), "extern const uint32_t k_psx_game_dispatch_count;\nconst uint32_t k_psx_game_dispatch_count = {}u;\n}}\n\n",
-                     recs.size());
+    o.put("extern const uint32_t k_psx_game_dispatch_count;\nconst uint32_t k_psx_game_dispatch_count = ", recs.size(), "u;\n}\n\n");
     // Text window: the 2 KiB pages of the image's load range.
     const uint32_t text_lo = n.img.exe_load & 0x1FFFF800;
     const uint32_t text_hi = ((n.img.exe_load & 0x1FFFFFFF) + n.img.exe_size - 1) & 0x1FFFF800;
-    fmt::format_to(o.it(), "static constexpr PsxGameLayout kGame = {{0x{:08X}u, 0x{:X}u, 0x{:08X}u, 0x{:08X}u}};\n", lo,
-                     hi - lo, text_lo, text_hi);
-    fmt::format_to(o.it(),
-                   "static const PsxCodegenConfig kCodegenConfig = {{sizeof(PsxCodegenConfig), \"{}\", 0x{:08X}u, 0x{:X}u, "
-                   "0x{:08X}u, {}u, {}u}};\n",
-                   n.stem, n.img.exe_load, n.img.exe_size, n.img.exe_entry, prog.functions.size(), recs.size());
+    o.put("static constexpr PsxGameLayout kGame = {0x", h8(lo), "u, 0x", hx(hi - lo), "u, 0x", h8(text_lo), "u, 0x", h8(text_hi), "u};\n");
+    o.put("static const PsxCodegenConfig kCodegenConfig = {sizeof(PsxCodegenConfig), \"", n.stem, "\", 0x", h8(n.img.exe_load), "u, 0x", hx(n.img.exe_size), "u, 0x", h8(n.img.exe_entry), "u, ", prog.functions.size(), "u, ", recs.size(), "u};\n");
     emit_game_identity(n.img, o);
     o += R"(
 extern "C" int psx_dispatch_game_compiled(CPUState* cpu, uint32_t address) {
@@ -1494,21 +1559,16 @@ bool emit_bios_dispatch(const Names& n, const Program& prog, Out& o, std::string
     o += "extern \"C\" {\n";
     for (const auto& [key, r] : recs) {
         if (r.is_entry) continue;
-        fmt::format_to(o.it(), "int {}(CPUState* cpu) {{ cpu->pc = 0x{:08X}u; return {}(cpu); }}\n",
-                         n.cont(r.entry, r.resume), r.resume, n.fn(r.entry));
+        o.put("int ", n.cont(r.entry, r.resume), "(CPUState* cpu) { cpu->pc = 0x", h8(r.resume), "u; return ", n.fn(r.entry), "(cpu); }\n");
     }
-    fmt::format_to(o.it(), "extern const PsxBiosDispatchRecord {0}_dispatch_table[{1}];\nconst PsxBiosDispatchRecord {0}_dispatch_table[{1}] = {{\n", n.stem, recs.size());
+    o.put("extern const PsxBiosDispatchRecord ", n.stem, "_dispatch_table[", recs.size(), "];\nconst PsxBiosDispatchRecord ", n.stem, "_dispatch_table[", recs.size(), "] = {\n");
     for (const auto& [key, r] : recs) {
-        const std::string fn = r.is_entry ? n.fn(r.entry) : n.cont(r.entry, r.resume);
-        fmt::format_to(o.it(), "    {{0x{:08X}u, 0u, {}}},\n", key, fn);
+        const std::string fn = r.is_entry ? cat(n.fn(r.entry)) : n.cont(r.entry, r.resume);
+        o.put("    {0x", h8(key), "u, 0u, ", fn, "},\n");
     }
     o += "};\n}\n\n";
     const BiosLayout& l = n.img.layout;
-    fmt::format_to(o.it(), R"(static constexpr uint32_t kTableCount = {}u;
-static constexpr PsxBiosLayout kLayout = {{0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u}};
-)",
-                     recs.size(), l.kernel_ram_lo, l.kernel_ram_hi - l.kernel_ram_lo, l.kernel_rom_off, l.shell_ram,
-                     l.shell_size, l.shell_rom_off);
+    o.put("static constexpr uint32_t kTableCount = ", recs.size(), "u;\nstatic constexpr PsxBiosLayout kLayout = {0x", hx(l.kernel_ram_lo), "u, 0x", hx(l.kernel_ram_hi - l.kernel_ram_lo), "u, 0x", hx(l.kernel_rom_off), "u, 0x", hx(l.shell_ram), "u, 0x", hx(l.shell_size), "u, 0x", hx(l.shell_rom_off), "u};\n");
     o += replace_all(kBiosLoop, "@S@", n.stem);
 
     // Kernel bodies: one record per dispatch key in the RAM-resident kernel (function entries and the
@@ -1518,38 +1578,26 @@ static constexpr PsxBiosLayout kLayout = {{0x{:X}u, 0x{:X}u, 0x{:X}u, 0x{:X}u, 0
         const uint32_t p = key & 0x1FFFFFFF;
         if (p < l.kernel_ram_lo || p >= l.kernel_ram_hi) continue;
         const Function& f = prog.functions.at(r.entry);
-        bodies.push_back(fmt::format("    {{0x{:08X}u, 0x{:08X}u, 0x{:08X}u}},\n", p, f.lo & 0x1FFFFFFF, f.hi & 0x1FFFFFFF));
+        bodies.push_back(cat("    {0x", h8(p), "u, 0x", h8(f.lo & 0x1FFFFFFF), "u, 0x", h8(f.hi & 0x1FFFFFFF), "u},\n"));
     }
     o += "extern \"C\" {\n";
-    fmt::format_to(o.it(), "extern const PsxBiosKernelBody {0}_kernel_bodies[{1}];\nconst PsxBiosKernelBody {0}_kernel_bodies[{1}] = {{\n", n.stem, std::max<size_t>(bodies.size(), 1));
+    const size_t body_rows = std::max<size_t>(bodies.size(), 1);
+    o.put("extern const PsxBiosKernelBody ", n.stem, "_kernel_bodies[", body_rows, "];\nconst PsxBiosKernelBody ", n.stem,
+          "_kernel_bodies[", body_rows, "] = {\n");
     for (const auto& b : bodies) o += b;
     if (bodies.empty()) o += "    {0u, 0u, 0u},\n";
     o += "};\n";
-    fmt::format_to(o.it(), "extern const PsxBiosPatchRange {0}_kernel_patch_ranges[1];\nconst PsxBiosPatchRange {0}_kernel_patch_ranges[1] = {{{{0u, 0u}}}};\n", n.stem);
+    o.put("extern const PsxBiosPatchRange ", n.stem, "_kernel_patch_ranges[1];\nconst PsxBiosPatchRange ", n.stem, "_kernel_patch_ranges[1] = {{0u, 0u}};\n");
 
     const auto& img = n.img.bytes;
     uint32_t wordsum = 0;
     for (size_t i = 0; i + 3 < img.size(); i += 4)
         wordsum += uint32_t(img[i]) | uint32_t(img[i + 1]) << 8 | uint32_t(img[i + 2]) << 16 | uint32_t(img[i + 3]) << 24;
-    fmt::format_to(o.it(), R"(extern const PsxBiosImage {0}_psx_bios_image;
-extern const PsxBiosBackend {0}_psx_bios_backend;
-const PsxBiosImage {0}_psx_bios_image = {{
-    0x{1:X}u, 0x{2:X}u, 0x{3:X}u, 0x{4:X}u, 0x{5:X}u, {6}u, 0x{7:08X}u, 0x{8:08X}u,
-    "{9}", "{10}", {12}u,
-}};
-const PsxBiosBackend {0}_psx_bios_backend = {{
-    &{0}_psx_bios_image, {0}_psx_dispatch, {0}_psx_dispatch_call,
-    {0}_kernel_bodies, {11}u, {0}_kernel_patch_ranges, 0u, 0u,
-}};
-}}
-)",
-                     n.stem, l.kernel_ram_lo, l.kernel_ram_hi, l.kernel_rom_off, l.shell_ram, l.deliver_event_ret,
-                     img.size(), crc32(img.data(), img.size()), wordsum, sha256_hex(img.data(), img.size()),
-                     l.image_id, bodies.size(), l.module ? 0 : 1);
+    o.put("extern const PsxBiosImage ", n.stem, "_psx_bios_image;\nextern const PsxBiosBackend ", n.stem, "_psx_bios_backend;\nconst PsxBiosImage ", n.stem, "_psx_bios_image = {\n    0x", hx(l.kernel_ram_lo), "u, 0x", hx(l.kernel_ram_hi), "u, 0x", hx(l.kernel_rom_off), "u, 0x", hx(l.shell_ram), "u, 0x", hx(l.deliver_event_ret), "u, ", img.size(), "u, 0x", h8(crc32(img.data(), img.size())), "u, 0x", h8(wordsum), "u,\n    \"", sha256_hex(img.data(), img.size()), "\", \"", l.image_id, "\", ", l.module ? 0 : 1, "u,\n};\nconst PsxBiosBackend ", n.stem, "_psx_bios_backend = {\n    &", n.stem, "_psx_bios_image, ", n.stem, "_psx_dispatch, ", n.stem, "_psx_dispatch_call,\n    ", n.stem, "_kernel_bodies, ", bodies.size(), "u, ", n.stem, "_kernel_patch_ranges, 0u, 0u,\n};\n}\n");
     if (l.module) {
         std::string exports = replace_all(kModuleExports, "@S@", n.stem);
         exports = replace_all(exports, "@ABI@", std::to_string(PSX_BIOS_MODULE_ABI));
-        exports = replace_all(exports, "@HASH@", fmt::format("0x{:08X}", PSX_BIOS_CODEGEN_HASH));
+        exports = replace_all(exports, "@HASH@", cat("0x", h8(PSX_BIOS_CODEGEN_HASH)));
         o += replace_all(exports, "@TABLE@", std::to_string(sizeof(PsxBiosModuleCallbacks)));
     }
     (void)err;
@@ -1574,25 +1622,27 @@ uint32_t bios_resume_value(const GuestImage& image, uint32_t a) {
     return 0xA0000000u | p;
 }
 
+// About what a unit takes per guest instruction (about 450 bytes for game code), to size its buffer.
+constexpr uint64_t kUnitBytesPerInstruction = 512;
+
 bool emit_units(const GuestImage& image, const Program& prog, const std::string& stem, EmitResult& out,
                 std::string& err, int parts) {
     if (parts < 1 || parts > kMaxParts) {
-        err = fmt::format("parts must be 1 to {}", kMaxParts);
+        err = cat("parts must be 1 to ", kMaxParts);
         return false;
     }
     const bool bios = image.kind == GuestImage::Kind::Rom;
     const Names n{image, stem, bios};
     std::vector<Out> full(static_cast<size_t>(parts));
     for (Out& o : full) {
+        o.reserve((prog.instruction_count / static_cast<uint64_t>(parts) + 1) * kUnitBytesPerInstruction);
         o += kPreamble;
         emit_prototypes(n, prog, o);
     }
     // Call targets outside the translated text: a function of the usual name that hands the
     // address to the runtime.
     for (uint32_t t : prog.untranslated_calls)
-        fmt::format_to(full[0].it(), "extern \"C\" int {0}(CPUState* cpu) {{\n    psx_unknown_dispatch(cpu, 0x{1:08X}u, 0x{2:08X}u);\n"
-                                     "    return g_psx_cyc_bb_defer;\n}}\n\n",
-                       n.fn(t), t, t & 0x1FFFFFFF);
+        full[0].put("extern \"C\" int ", n.fn(t), "(CPUState* cpu) {\n    psx_unknown_dispatch(cpu, 0x", h8(t), "u, 0x", h8(t & 0x1FFFFFFF), "u);\n    return g_psx_cyc_bb_defer;\n}\n\n");
     // Functions go to the parts in address order, a part being full at its share of instructions.
     const uint64_t share = prog.instruction_count / static_cast<uint64_t>(parts) + 1;
     uint64_t done = 0;
@@ -1608,25 +1658,22 @@ bool emit_units(const GuestImage& image, const Program& prog, const std::string&
     emit_prototypes(n, prog, dispatch);
     if (!(bios ? emit_bios_dispatch(n, prog, dispatch, err) : emit_game_dispatch(n, prog, dispatch, err)))
         return false;
-    out.full = full[0].str();
+    out.full = full[0].take();
     out.full_parts.clear();
-    for (size_t i = 1; i < full.size(); ++i) out.full_parts.push_back(full[i].str());
-    out.dispatch = dispatch.str();
+    for (size_t i = 1; i < full.size(); ++i) out.full_parts.push_back(full[i].take());
+    out.dispatch = dispatch.take();
 
-    out.report = fmt::format("stem {}\nfunctions {}\ninstructions {}\nskipped {}\n", stem, prog.functions.size(),
-                             prog.instruction_count, prog.skipped.size());
+    out.report = cat("stem ", stem, "\nfunctions ", prog.functions.size(), "\ninstructions ", prog.instruction_count, "\nskipped ", prog.skipped.size(), "\n");
     for (const auto& [e, f] : prog.functions) {
         const auto how = prog.origin.find(e);
-        out.report += fmt::format("function {:08X} range {:08X}-{:08X} blocks {} insns {} found {}\n", e, f.lo,
-                                  f.hi, f.blocks.size(), f.insns.size(),
-                                  how == prog.origin.end() ? "entry" : origin_name(how->second));
+        out.report += cat("function ", h8(e), " range ", h8(f.lo), "-", h8(f.hi), " blocks ", f.blocks.size(), " insns ", f.insns.size(), " found ", how == prog.origin.end() ? "entry" : origin_name(how->second), "\n");
     }
     for (const auto& [e, b] : prog.shared)
-        out.report += fmt::format("shared body {:08X} entries {}\n", e, b.entries.size());
-    for (uint32_t s : prog.skipped) out.report += fmt::format("skipped {:08X}\n", s);
+        out.report += cat("shared body ", h8(e), " entries ", b.entries.size(), "\n");
+    for (uint32_t s : prog.skipped) out.report += cat("skipped ", h8(s), "\n");
     // Indirect transfers the run time must resolve: where seeds would let the translator do more.
     for (const Unresolved& u : prog.unresolved)
-        out.report += fmt::format("unresolved {} {:08X}\n", u.call ? "jalr" : "jr", u.at);
+        out.report += cat("unresolved ", u.call ? "jalr" : "jr", " ", h8(u.at), "\n");
     return true;
 }
 
@@ -1643,14 +1690,8 @@ bool emit_overlay_library(const GuestImage& image, const Program& prog, std::str
     for (const auto& [e, f] : prog.functions) FunctionEmitter(n, prog, f, o).emit();
     // The library's own exports; its code reaches the runtime's services directly, the table is
     // kept for the services that only it offers.
-    fmt::format_to(o.it(),
-                   "static const void* const* s_overlay_callbacks = nullptr;\n"
-                   "extern \"C\" __attribute__((visibility(\"default\"))) uint32_t overlay_abi(void) {{ return {}u; }}\n"
-                   "extern \"C\" __attribute__((visibility(\"default\"))) void overlay_init(const void* const* table) "
-                   "{{ s_overlay_callbacks = table; }}\n"
-                   "extern \"C\" __attribute__((visibility(\"default\"))) void overlay_flush_cycles(void) {{}}\n",
-                   kOverlayAbi);
-    out = o.str();
+    o.put("static const void* const* s_overlay_callbacks = nullptr;\nextern \"C\" __attribute__((visibility(\"default\"))) uint32_t overlay_abi(void) { return ", kOverlayAbi, "u; }\nextern \"C\" __attribute__((visibility(\"default\"))) void overlay_init(const void* const* table) { s_overlay_callbacks = table; }\nextern \"C\" __attribute__((visibility(\"default\"))) void overlay_flush_cycles(void) {}\n");
+    out = o.take();
     return true;
 }
 

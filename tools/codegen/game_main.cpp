@@ -155,15 +155,19 @@ int main(int argc, char** argv) {
     req.stem = stem;
     req.out_dir = out;
     req.parts = parts;
+    // Both lists are optional; one that game.toml names must be there.
     std::string text;
+    auto named_in = [&](const char* key) { return std::string(" (named by [recompiler] ") + key + " in " + cfg.config_path.string() + ")"; };
     if (!cfg.seeds.empty()) {
-        if (!read_text(cfg.seeds, "the seed list", text, err) || !parse_seed_text(text, req.extra_entries, err))
-            return fail("reading seeds", cfg.seeds.string() + ": " + err);
+        if (!read_text(cfg.seeds, "the seed list", text, err))
+            return fail("reading seeds", err + named_in("seeds"));
+        if (!parse_seed_text(text, req.extra_entries, err)) return fail("reading seeds", cfg.seeds.string() + ": " + err);
         inputs.push_back(cfg.seeds);
     }
     if (!symbols.empty()) {
-        if (!read_text(symbols, "the symbol list", text, err) || !parse_symbol_text(text, req.extra_entries, err))
-            return fail("reading symbols", symbols.string() + ": " + err);
+        if (!read_text(symbols, "the symbol list", text, err))
+            return fail("reading symbols", err + named_in("symbols"));
+        if (!parse_symbol_text(text, req.extra_entries, err)) return fail("reading symbols", symbols.string() + ": " + err);
         inputs.push_back(symbols);
     }
 

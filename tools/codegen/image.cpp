@@ -12,12 +12,6 @@ static uint32_t le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-const CodeRegion* GuestImage::region_of(uint32_t addr) const {
-    const uint32_t p = addr & 0x1FFFFFFF;
-    for (const CodeRegion& r : regions)
-        if (p >= r.phys && p - r.phys < r.size) return &r;
-    return nullptr;
-}
 
 uint32_t GuestImage::canon(uint32_t addr) const {
     const uint32_t p = addr & 0x1FFFFFFF;
@@ -35,14 +29,6 @@ uint32_t GuestImage::canon(uint32_t addr) const {
 
 bool GuestImage::contains(uint32_t addr) const { return region_of(addr) != nullptr; }
 
-bool GuestImage::read_word(uint32_t addr, uint32_t& out) const {
-    const CodeRegion* r = region_of(addr);
-    if (!r) return false;
-    const uint32_t off = r->file_off + ((addr & 0x1FFFFFFF) - r->phys);
-    if ((addr & 3) || off + 4 > bytes.size() || (addr & 0x1FFFFFFF) - r->phys + 4 > r->size) return false;
-    out = le32(bytes.data() + off);
-    return true;
-}
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& err) {
     std::ifstream f(path, std::ios::binary);

@@ -53,6 +53,24 @@ struct GuestImage {
     uint32_t canon(uint32_t addr) const;
 };
 
+// Inline: translation reads every word many times.
+inline const CodeRegion* GuestImage::region_of(uint32_t addr) const {
+    const uint32_t p = addr & 0x1FFFFFFF;
+    for (const CodeRegion& r : regions)
+        if (p >= r.phys && p - r.phys < r.size) return &r;
+    return nullptr;
+}
+
+inline bool GuestImage::read_word(uint32_t addr, uint32_t& out) const {
+    const CodeRegion* r = region_of(addr);
+    if (!r) return false;
+    const uint32_t off = r->file_off + ((addr & 0x1FFFFFFF) - r->phys);
+    if ((addr & 3) || uint64_t(off) + 4 > bytes.size() || (addr & 0x1FFFFFFF) - r->phys + 4 > r->size) return false;
+    const uint8_t* b = bytes.data() + off;
+    out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
 // Canonical form of a code address: KSEG0 for RAM, KSEG1 for everything else.
 inline uint32_t canonical(uint32_t addr) {
     const uint32_t p = addr & 0x1FFFFFFF;

@@ -1,6 +1,6 @@
 # A game of the tests built as a player's game is: its EXE on a disc made with quenvar-mkdisc, a
-# game.toml that names the disc and no EXE, and the CMake route of -DQUENVAR_GAME (the same functions)
-# into a program of its own.
+# game.toml that names the disc and no EXE, no seeds and no symbols, and the CMake route of
+# -DQUENVAR_GAME (the same functions) into a program of its own.
 if(TARGET quenvar AND TARGET quenvar_bios_units AND TARGET quenvar-game-translate AND QUENVAR_GUEST_TOOLCHAIN)
   include(QuenvarGame)
   set(own_game_dir ${CMAKE_BINARY_DIR}/tests/own_game)
@@ -8,9 +8,9 @@ if(TARGET quenvar AND TARGET quenvar_bios_units AND TARGET quenvar-game-translat
   quenvar_make_disc(TARGET own_game_disc CUE ${own_game_dir}/TtyLine.cue VOLUME TTY_LINE BOOT TTYLINE.EXE
                     FILES TTYLINE.EXE=${tty_line_IMAGE} DEPENDS guest_image_tty_line)
   file(WRITE ${own_game_dir}/licenses/quenvar-LICENSE "A game of the Quenvar tests.\n")
-  file(WRITE ${own_game_dir}/seeds.txt "# no seeds: the translator finds the code from the entry\n")
+  # No seeds and no symbols: the translator finds the code from the entry.
   file(WRITE ${own_game_dir}/game.toml
-       "[game]\nname = \"Quenvar Test Game\"\nid = \"QNVR-00002\"\ndisc = \"TtyLine.cue\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n")
+       "[game]\nname = \"Quenvar Test Game\"\nid = \"QNVR-00002\"\ndisc = \"TtyLine.cue\"\n\n[recompiler]\n")
   quenvar_game_units(own_game_units GAME_TOML ${own_game_dir}/game.toml STEM OwnGame PARTS 2 DEPENDS own_game_disc)
   quenvar_game_program(quenvar-own-game UNITS own_game_units)
 

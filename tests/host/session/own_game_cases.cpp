@@ -157,7 +157,7 @@ TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
         const char* name;
         std::vector<DiscFile> files;
         std::vector<std::string> message;  // each in the output; the first is the disc's file name
-        const char* seeds = "seeds.txt";
+        const char* recompiler = "seeds = \"seeds.txt\"\n";
     };
     const std::vector<Case> cases = {
         {"no_cnf", {{"", "GAME.EXE", exe_bytes}}, {"NoCnf.cue", "reading game.toml: ", "no SYSTEM.CNF"}},
@@ -166,11 +166,18 @@ TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
          {"MissingBoot.cue", "reading game.toml: ", "SLUS_999.99", "not on the disc"}},
         {"no_boot_line", {{"", "SYSTEM.CNF", text("TCB = 4\r\nEVENT = 10\r\n")}},
          {"NoBootLine.cue", "reading game.toml: ", "no BOOT line"}},
-        // A good disc, but the seed list game.toml names is not there.
+        // A good disc, but a list game.toml names is not there (each is optional, see the program
+        // built without them): the message names the file, the key and game.toml.
         {"missing_seeds",
          {{"", "SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\r\n")}, {"", "GAME.EXE", exe_bytes}},
-         {"MissingSeeds.cue", "reading seeds: ", "nowhere.txt cannot be read"},
-         "nowhere.txt"},
+         {"MissingSeeds.cue", "reading seeds: ", "missing_seeds/nowhere.txt cannot be read",
+          "named by [recompiler] seeds in ", "missing_seeds/game.toml"},
+         "seeds = \"nowhere.txt\"\n"},
+        {"missing_symbols",
+         {{"", "SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\r\n")}, {"", "GAME.EXE", exe_bytes}},
+         {"MissingSymbols.cue", "reading symbols: ", "missing_symbols/game.sym cannot be read",
+          "named by [recompiler] symbols in "},
+         "symbols = \"game.sym\"\n"},
     };
     Folder f(GAME_TRANSLATE_PATH);
     for (const Case& c : cases) {
@@ -185,7 +192,7 @@ TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
         std::string error;
         ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, game.string(), stem, &error)) << error;
         std::ofstream(game / "game.toml") << "[game]\nname = \"Broken\"\ndisc = \"" << stem
-                                          << ".cue\"\n\n[recompiler]\nseeds = \"" << c.seeds << "\"\n";
+                                          << ".cue\"\n\n[recompiler]\n" << c.recompiler;
         const fs::path out = game / "generated";
         const RunResult r = f.run(GAME_TRANSLATE_PATH, {(game / "game.toml").string(), "--stem", "G", "--out", out.string()}, {});
         EXPECT_EQ(r.status, 2) << r.output;
