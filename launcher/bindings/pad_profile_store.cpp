@@ -29,7 +29,7 @@ struct PadMap {
 };
 
 struct PadBindsStore {
-    const PadBindsSpec* spec;
+    const PadBindsSpec* pad_spec;
     char global_sources[kMaxButtons][48];
     PadMap maps[kMaxMaps];
     char path[1024];
@@ -38,15 +38,15 @@ struct PadBindsStore {
 
 PadBindsStore s_stores[kMaxStores];
 
-int buttons(const PadBindsSpec* spec) { return std::min(spec->count, kMaxButtons); }
+int buttons(const PadBindsSpec* pad_spec) { return std::min(pad_spec->count, kMaxButtons); }
 
 void copy(char* out, size_t cap, const std::string& text) { std::snprintf(out, cap, "%s", text.c_str()); }
 
 
 
 
-const char* default_of(const PadBindsSpec* spec, int i) {
-    return spec->defaults && spec->defaults[i] ? spec->defaults[i] : "";
+const char* default_of(const PadBindsSpec* pad_spec, int i) {
+    return pad_spec->defaults && pad_spec->defaults[i] ? pad_spec->defaults[i] : "";
 }
 
 PadMap* find_map(PadBindsStore& st, const char* guid) {
@@ -63,10 +63,10 @@ PadMap* alloc_map(PadBindsStore& st, const char* guid) {
         if (m.in_use) continue;
         std::memset(&m, 0, sizeof m);
         m.in_use = 1;
-        m.deadzone = st.spec->default_deadzone;
+        m.deadzone = st.pad_spec->default_deadzone;
         copy(m.guid, sizeof m.guid, guid);
-        for (int i = 0; i < buttons(st.spec); ++i) {
-            copy(m.sources[i], sizeof m.sources[i], default_of(st.spec, i));
+        for (int i = 0; i < buttons(st.pad_spec); ++i) {
+            copy(m.sources[i], sizeof m.sources[i], default_of(st.pad_spec, i));
             if (st.global_sources[i][0]) copy(m.sources[i], sizeof m.sources[i], st.global_sources[i]);
         }
         return &m;
@@ -75,16 +75,16 @@ PadMap* alloc_map(PadBindsStore& st, const char* guid) {
 }
 
 // Undoes a direction captured onto another direction's default while that direction still holds it.
-bool heal_cardinals(const PadBindsSpec* spec, char (*sources)[48]) {
-    const int b = std::max(spec->cardinal_first, 0);
-    const int e = std::min({spec->count, b + spec->cardinal_count, kMaxButtons});
+bool heal_cardinals(const PadBindsSpec* pad_spec, char (*sources)[48]) {
+    const int b = std::max(pad_spec->cardinal_first, 0);
+    const int e = std::min({pad_spec->count, b + pad_spec->cardinal_count, kMaxButtons});
     bool changed = false;
     for (int j = b; j < e; ++j) {
-        if (!sources[j][0] || std::strcmp(sources[j], default_of(spec, j)) == 0) continue;
+        if (!sources[j][0] || std::strcmp(sources[j], default_of(pad_spec, j)) == 0) continue;
         for (int k = b; k < e; ++k) {
             if (k == j) continue;
-            if (std::strcmp(default_of(spec, k), sources[j]) == 0 && std::strcmp(sources[k], default_of(spec, k)) == 0) {
-                copy(sources[j], sizeof sources[j], default_of(spec, j));
+            if (std::strcmp(default_of(pad_spec, k), sources[j]) == 0 && std::strcmp(sources[k], default_of(pad_spec, k)) == 0) {
+                copy(sources[j], sizeof sources[j], default_of(pad_spec, j));
                 changed = true;
                 break;
             }
@@ -93,11 +93,11 @@ bool heal_cardinals(const PadBindsSpec* spec, char (*sources)[48]) {
     return changed;
 }
 
-void mapping_line(const PadBindsSpec* spec, char (*sources)[48], const std::string& raw_key, const std::string& raw) {
+void mapping_line(const PadBindsSpec* pad_spec, char (*sources)[48], const std::string& raw_key, const std::string& raw) {
     const std::string key = ini_lower(raw_key.substr(0, 31));
     int slot = -1;
-    for (int i = 0; i < buttons(spec) && slot < 0; ++i)
-        if (key == spec->key_names[i]) slot = i;
+    for (int i = 0; i < buttons(pad_spec) && slot < 0; ++i)
+        if (key == pad_spec->key_names[i]) slot = i;
     if (slot < 0) return;
     std::string v = raw.substr(0, 47);
     v = ini_lower(ini_trim(v.substr(0, v.find(','))));
@@ -118,11 +118,11 @@ std::string section_of(const std::string& line) {
 }
 
 void write_ini(PadBindsStore& st, const char* path) {
-    const PadBindsSpec* spec = st.spec;
-    int width = spec->key_width;
+    const PadBindsSpec* pad_spec = st.pad_spec;
+    int width = pad_spec->key_width;
     if (width <= 0) {
         width = 11;
-        for (int i = 0; i < buttons(spec); ++i) width = std::max(width, int(std::strlen(spec->key_names[i])));
+        for (int i = 0; i < buttons(pad_spec); ++i) width = std::max(width, int(std::strlen(pad_spec->key_names[i])));
     }
     size_t size = 0;
     char* old = read_whole(path, &size);
@@ -153,11 +153,11 @@ void write_ini(PadBindsStore& st, const char* path) {
             if (!in_managed) kept += line + "\n";
         }
     }
-    std::string out = kept.empty() && spec->seed ? std::string(spec->seed) : kept;
+    std::string out = kept.empty() && pad_spec->seed ? std::string(pad_spec->seed) : kept;
     char line[256];
     auto put_sources = [&](char (*sources)[48]) {
-        for (int i = 0; i < buttons(spec); ++i) {
-            std::snprintf(line, sizeof line, "%-*s = %s\n", width, spec->key_names[i], sources[i][0] ? sources[i] : "none");
+        for (int i = 0; i < buttons(pad_spec); ++i) {
+            std::snprintf(line, sizeof line, "%-*s = %s\n", width, pad_spec->key_names[i], sources[i][0] ? sources[i] : "none");
             out += line;
         }
     };
@@ -187,13 +187,13 @@ void write_ini(PadBindsStore& st, const char* path) {
 }
 
 void load(PadBindsStore& st, const char* path) {
-    const PadBindsSpec* spec = st.spec;
+    const PadBindsSpec* pad_spec = st.pad_spec;
     copy(st.path, sizeof st.path, path);
     for (int i = 0; i < kMaxButtons; ++i)
-        copy(st.global_sources[i], sizeof st.global_sources[i], i < buttons(spec) ? default_of(spec, i) : "");
+        copy(st.global_sources[i], sizeof st.global_sources[i], i < buttons(pad_spec) ? default_of(pad_spec, i) : "");
     std::memset(st.maps, 0, sizeof st.maps);
     FILE* f = std::fopen(path, "rb");
-    bool current = !(spec->legacy_probe && spec->legacy_probe[0]);
+    bool current = !(pad_spec->legacy_probe && pad_spec->legacy_probe[0]);
     std::string section;
     PadMap* map = nullptr;
     if (f) {
@@ -202,7 +202,7 @@ void load(PadBindsStore& st, const char* path) {
             const std::string t = ini_trim(buf);
             if (t.empty() || t[0] == '#' || t[0] == ';') continue;
             if (!current)
-                for (const char* const* p = spec->legacy_probe; *p; ++p)
+                for (const char* const* p = pad_spec->legacy_probe; *p; ++p)
                     if (t.rfind(*p, 0) == 0) current = true;
             if (t[0] == '[') {
                 const size_t close = t.find(']');
@@ -215,7 +215,7 @@ void load(PadBindsStore& st, const char* path) {
             const std::string key = ini_trim(t.substr(0, eq));
             const std::string value = ini_trim(t.substr(eq + 1));
             if (section == "mapping") {
-                mapping_line(spec, st.global_sources, key, value);
+                mapping_line(pad_spec, st.global_sources, key, value);
             } else if (section.rfind("mapping.", 0) == 0 && map) {
                 const std::string k = ini_lower(key.substr(0, 31));
                 if (k == "deadzone") map->deadzone = std::clamp(std::atoi(value.c_str()), 0, 100);
@@ -223,7 +223,7 @@ void load(PadBindsStore& st, const char* path) {
                 else if (k == "name") {
                     if (!map->name[0]) copy(map->name, sizeof map->name, value);
                 } else {
-                    mapping_line(spec, map->sources, key, value);
+                    mapping_line(pad_spec, map->sources, key, value);
                 }
             } else if (section == "gamepads") {
                 if (PadMap* m = alloc_map(st, ini_lower(key.substr(0, 39)).c_str())) copy(m->name, sizeof m->name, value);
@@ -231,30 +231,30 @@ void load(PadBindsStore& st, const char* path) {
         }
         std::fclose(f);
     }
-    bool healed = heal_cardinals(spec, st.global_sources);
+    bool healed = heal_cardinals(pad_spec, st.global_sources);
     for (PadMap& m : st.maps)
-        if (m.in_use) healed |= heal_cardinals(spec, m.sources);
+        if (m.in_use) healed |= heal_cardinals(pad_spec, m.sources);
     if (!f || healed || !current) write_ini(st, path);
     st.loaded = 1;
 }
 
-PadBindsStore* ensure_init(const PadBindsSpec* spec, const char* path_in) {
-    if (!spec) return nullptr;
+PadBindsStore* ensure_init(const PadBindsSpec* pad_spec, const char* path_in) {
+    if (!pad_spec) return nullptr;
     const char* path = path_in ? path_in : "input.ini";
     PadBindsStore* st = nullptr;
     for (PadBindsStore& s : s_stores)
-        if (s.spec == spec) st = &s;
+        if (s.pad_spec == pad_spec) st = &s;
     if (!st) {
         for (PadBindsStore& s : s_stores)
-            if (!s.spec && !st) {
+            if (!s.pad_spec && !st) {
                 std::memset(&s, 0, sizeof s);
-                s.spec = spec;
+                s.pad_spec = pad_spec;
                 st = &s;
             }
     }
     if (!st) {
-        std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise TUI_PAD_MAX_STORES\n",
-                     static_cast<const void*>(spec));
+        std::fprintf(stderr, "[pad_binds] no free store for pad_spec %p \xE2\x80\x94 raise TUI_PAD_MAX_STORES\n",
+                     static_cast<const void*>(pad_spec));
         return nullptr;
     }
     if (st->loaded && path_in && std::strcmp(st->path, path) == 0) return st;
@@ -268,14 +268,14 @@ void save(PadBindsStore& st, const char* path) { write_ini(st, path ? path : "in
 
 void pad_binds_reset_for_test() { std::memset(s_stores, 0, sizeof s_stores); }
 
-void tui_pad_binds_init(const PadBindsSpec* spec, const char* path) {
+void tui_pad_binds_init(const PadBindsSpec* pad_spec, const char* path) {
     for (PadBindsStore& s : s_stores)
-        if (s.spec == spec) s.loaded = 0;
-    ensure_init(spec, path);
+        if (s.pad_spec == pad_spec) s.loaded = 0;
+    ensure_init(pad_spec, path);
 }
 
-void tui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* guid, const char* name, int deadzone) {
-    PadBindsStore* st = ensure_init(spec, path);
+void tui_pad_binds_remember(const PadBindsSpec* pad_spec, const char* path, const char* guid, const char* name, int deadzone) {
+    PadBindsStore* st = ensure_init(pad_spec, path);
     if (!st || !guid || !*guid) return;
     PadMap* m = alloc_map(*st, guid);
     if (!m) return;
@@ -285,20 +285,20 @@ void tui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const ch
     save(*st, path);
 }
 
-void tui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const char* guid, const char* name,
+void tui_pad_binds_save_profile(const PadBindsSpec* pad_spec, const char* path, const char* guid, const char* name,
                                 int name_custom, int deadzone) {
-    PadBindsStore* st = ensure_init(spec, path);
+    PadBindsStore* st = ensure_init(pad_spec, path);
     if (!st || !guid || !*guid) return;
     PadMap* m = alloc_map(*st, guid);
     if (!m) return;
     if (name && *name) copy(m->name, sizeof m->name, name);
     m->name_custom = name_custom ? 1 : 0;
-    m->deadzone = std::clamp(deadzone < 0 ? spec->default_deadzone : deadzone, 0, 100);
+    m->deadzone = std::clamp(deadzone < 0 ? pad_spec->default_deadzone : deadzone, 0, 100);
     save(*st, path);
 }
 
-void tui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* guid, const char* name) {
-    PadBindsStore* st = ensure_init(spec, path);
+void tui_pad_binds_rename(const PadBindsSpec* pad_spec, const char* path, const char* guid, const char* name) {
+    PadBindsStore* st = ensure_init(pad_spec, path);
     if (!st || !guid || !*guid || !name || !*name) return;
     PadMap* m = alloc_map(*st, guid);
     if (!m) return;
@@ -307,8 +307,8 @@ void tui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char
     save(*st, path);
 }
 
-void tui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char* guid) {
-    PadBindsStore* st = ensure_init(spec, path);
+void tui_pad_binds_delete(const PadBindsSpec* pad_spec, const char* path, const char* guid) {
+    PadBindsStore* st = ensure_init(pad_spec, path);
     if (!st) return;
     PadMap* m = find_map(*st, guid);
     if (!m) return;
@@ -316,10 +316,10 @@ void tui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char
     save(*st, path);
 }
 
-void tui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* guid, int button, int kind, int index,
+void tui_pad_binds_set(const PadBindsSpec* pad_spec, const char* path, const char* guid, int button, int kind, int index,
                        int direction) {
-    PadBindsStore* st = ensure_init(spec, path);
-    if (!st || !guid || !*guid || button < 0 || button >= buttons(spec)) return;
+    PadBindsStore* st = ensure_init(pad_spec, path);
+    if (!st || !guid || !*guid || button < 0 || button >= buttons(pad_spec)) return;
     PadMap* m = alloc_map(*st, guid);
     if (!m) return;
     std::string source;
@@ -334,40 +334,40 @@ void tui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* g
     save(*st, path);
 }
 
-void tui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char* guid) {
-    PadBindsStore* st = ensure_init(spec, path);
+void tui_pad_binds_reset(const PadBindsSpec* pad_spec, const char* path, const char* guid) {
+    PadBindsStore* st = ensure_init(pad_spec, path);
     if (!st || !guid || !*guid) return;
     PadMap* m = alloc_map(*st, guid);
     if (!m) return;
-    for (int i = 0; i < buttons(spec); ++i) copy(m->sources[i], sizeof m->sources[i], default_of(spec, i));
+    for (int i = 0; i < buttons(pad_spec); ++i) copy(m->sources[i], sizeof m->sources[i], default_of(pad_spec, i));
     save(*st, path);
 }
 
-void tui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char* guid, int button, char* out,
+void tui_pad_binds_label(const PadBindsSpec* pad_spec, const char* path, const char* guid, int button, char* out,
                          int out_size) {
     if (!out || out_size <= 0) return;
-    PadBindsStore* st = ensure_init(spec, path);
+    PadBindsStore* st = ensure_init(pad_spec, path);
     const char* text = "(unbound)";
-    if (st && button >= 0 && button < buttons(spec)) {
+    if (st && button >= 0 && button < buttons(pad_spec)) {
         const PadMap* m = find_map(*st, guid);
         if (m && m->sources[button][0]) text = m->sources[button];
         else if (st->global_sources[button][0]) text = st->global_sources[button];
-        else if (default_of(spec, button)[0]) text = default_of(spec, button);
+        else if (default_of(pad_spec, button)[0]) text = default_of(pad_spec, button);
     }
     std::snprintf(out, size_t(out_size), "%s", text);
 }
 
-int tui_pad_binds_known_count(const PadBindsSpec* spec, const char* path) {
-    PadBindsStore* st = ensure_init(spec, path);
+int tui_pad_binds_known_count(const PadBindsSpec* pad_spec, const char* path) {
+    PadBindsStore* st = ensure_init(pad_spec, path);
     if (!st) return 0;
     int n = 0;
     for (const PadMap& m : st->maps) n += m.in_use ? 1 : 0;
     return n;
 }
 
-int tui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int i, char* guid_out, int guid_size,
+int tui_pad_binds_known_at(const PadBindsSpec* pad_spec, const char* path, int i, char* guid_out, int guid_size,
                            char* name_out, int name_size) {
-    PadBindsStore* st = ensure_init(spec, path);
+    PadBindsStore* st = ensure_init(pad_spec, path);
     if (!st || i < 0) return 0;
     for (const PadMap& m : st->maps) {
         if (!m.in_use || i-- > 0) continue;
@@ -386,24 +386,24 @@ int tui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int i, ch
     return 0;
 }
 
-void tui_pad_binds_name(const PadBindsSpec* spec, const char* path, const char* guid, char* out, int size) {
+void tui_pad_binds_name(const PadBindsSpec* pad_spec, const char* path, const char* guid, char* out, int size) {
     if (!out || size <= 0) return;
-    PadBindsStore* st = ensure_init(spec, path);
+    PadBindsStore* st = ensure_init(pad_spec, path);
     const PadMap* m = st ? find_map(*st, guid) : nullptr;
     std::snprintf(out, size_t(size), "%s", m ? m->name : "");
 }
 
-int tui_pad_binds_name_is_custom(const PadBindsSpec* spec, const char* path, const char* guid) {
-    PadBindsStore* st = ensure_init(spec, path);
+int tui_pad_binds_name_is_custom(const PadBindsSpec* pad_spec, const char* path, const char* guid) {
+    PadBindsStore* st = ensure_init(pad_spec, path);
     const PadMap* m = st ? find_map(*st, guid) : nullptr;
     return m && m->name_custom ? 1 : 0;
 }
 
-int tui_pad_binds_deadzone(const PadBindsSpec* spec, const char* path, const char* guid) {
-    PadBindsStore* st = ensure_init(spec, path);
+int tui_pad_binds_deadzone(const PadBindsSpec* pad_spec, const char* path, const char* guid) {
+    PadBindsStore* st = ensure_init(pad_spec, path);
     if (!st) return 0;
     const PadMap* m = find_map(*st, guid);
-    return m ? std::clamp(m->deadzone, 0, 100) : spec->default_deadzone;
+    return m ? std::clamp(m->deadzone, 0, 100) : pad_spec->default_deadzone;
 }
 
 void tui_pad_binds_sibling_path(const char* path, const char* name, char* out, size_t size) {
