@@ -45,6 +45,9 @@ struct Ring {
     RenderThreadAcquireEvent events[RT_ACQUIRE_EVENTS]{};  // under mu
     uint64_t event_count = 0;                              // under mu
     std::thread thread;
+    ~Ring() {
+        if (thread.joinable()) thread.detach();  // a process leaving without stopping the ring
+    }
 };
 
 Ring R;
