@@ -43,9 +43,12 @@ void present_bookkeeping(void) {
     if (s_depth_used) depth_request_clear(4);
 }
 
+// On the render thread the OSD's request travels with the recorded present.
+bool osd_needs_present(void) { return s_rth_ov.active ? s_rth_ov.osd_needs != 0 : host_osd_needs_present(); }
+
 bool may_skip(int x, int y, int w, int h) {
     return s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
-           w == s_last_dw && h == s_last_dh && !rect_has_dirty(x, y, w, h) && !host_osd_needs_present() &&
+           w == s_last_dw && h == s_last_dh && !rect_has_dirty(x, y, w, h) && !osd_needs_present() &&
            !psx_present_vsync_owns_cadence();
 }
 

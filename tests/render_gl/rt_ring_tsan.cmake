@@ -1,5 +1,5 @@
-# The ring test once more under ThreadSanitizer: the ring's source and the test only, so that every
-# access the ring makes is instrumented. Not in the AddressSanitizer build (the two do not mix).
+# The ring and present-queue tests once more under ThreadSanitizer: their sources and the tests only,
+# so that every access they make is instrumented. Not in the AddressSanitizer build (the two do not mix).
 include(CheckCXXSourceCompiles)
 if(NOT QUENVAR_SANITIZE)
   set(CMAKE_REQUIRED_FLAGS -fsanitize=thread)
@@ -17,5 +17,17 @@ if(QUENVAR_HAVE_TSAN)
   target_link_libraries(test_render_gl_rt_ring_tsan PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME test_render_gl_rt_ring_tsan COMMAND test_render_gl_rt_ring_tsan)
   set_tests_properties(test_render_gl_rt_ring_tsan PROPERTIES TIMEOUT 600
+                       ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
+endif()
+if(QUENVAR_HAVE_TSAN)
+  add_executable(test_render_gl_pt_queue_tsan ${CMAKE_CURRENT_LIST_DIR}/pt_queue_test.cpp
+                                              ${PROJECT_SOURCE_DIR}/render_gl/pt_queue.cpp
+                                              ${PROJECT_SOURCE_DIR}/render_gl/rt_ring.cpp)
+  target_include_directories(test_render_gl_pt_queue_tsan PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(test_render_gl_pt_queue_tsan PRIVATE -fsanitize=thread -O1 -g)
+  target_link_options(test_render_gl_pt_queue_tsan PRIVATE -fsanitize=thread)
+  target_link_libraries(test_render_gl_pt_queue_tsan PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME test_render_gl_pt_queue_tsan COMMAND test_render_gl_pt_queue_tsan)
+  set_tests_properties(test_render_gl_pt_queue_tsan PROPERTIES TIMEOUT 600
                        ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 endif()
