@@ -4,3 +4,10 @@ foreach(name context coherence dynres_step draw_compare present seam_draw bloom_
     ${CMAKE_CURRENT_LIST_DIR}/${name}_cases.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp)
 endforeach()
+# The render thread against the emulation thread alone over the BIOS shell.
+if(TARGET quenvar_bios_units)
+  quenvar_add_test(test_render_gl_render_thread_differential
+    ${CMAKE_CURRENT_LIST_DIR}/render_thread_differential_cases.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp
+    LIBS quenvar_test_machine)
+endif()
