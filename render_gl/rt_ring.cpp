@@ -23,11 +23,17 @@ namespace {
 
 using Counter = std::atomic<uint64_t>;
 
+// What the producer writes and what the consumer writes sit on cache lines of their own, so that
+// neither side's common path stalls on the other's stores.
 struct Ring {
     uint8_t* buf = nullptr;
     uint64_t size = 0, mask = 0;
-    std::atomic<uint64_t> head{0}, tail{0};
-    std::atomic<uint64_t> produced{0}, consumed{0};
+    alignas(64) std::atomic<uint64_t> head{0};
+    std::atomic<uint64_t> produced{0};
+    alignas(64) std::atomic<uint64_t> tail{0};
+    std::atomic<uint64_t> consumed{0};
+    Counter busy_ns{0};
+    alignas(64) uint64_t cached_tail = 0;  // producer only: the last tail it read
     int32_t limit = 1;
     RenderThreadConfig cfg{};
     uint64_t deadline = 0;  // render thread only once running
@@ -41,7 +47,8 @@ struct Ring {
     std::condition_variable work, space;
     // statistics
     Counter records{0}, bytes{0}, acquires{0}, releases{0}, oversize{0}, ahead_waits{0}, full_waits{0},
-        ahead_ns{0}, full_ns{0}, acquire_ns{0}, busy_ns{0}, idle_ns{0}, high_water{0}, backpressure{0};
+        ahead_ns{0}, full_ns{0}, acquire_ns{0}, high_water{0}, backpressure{0};
+    alignas(64) Counter idle_ns{0};
     RenderThreadAcquireEvent events[RT_ACQUIRE_EVENTS]{};  // under mu
     uint64_t event_count = 0;                              // under mu
     std::thread thread;
@@ -53,7 +60,12 @@ struct Ring {
 Ring R;
 thread_local bool t_render = false;
 
-void add(Counter& c, uint64_t v) { c.fetch_add(v, std::memory_order_relaxed); }
+// Every counter has one writer: a relaxed load and store is enough and takes no locked instruction.
+void add(Counter& c, uint64_t v) { c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed); }
+
+// Head and tail are published with sequentially consistent stores and the sleeping side's flag read
+// after them; the sleeper sets its flag before re-reading the position, so one of the two always sees
+// the other and no wake-up is lost.
 
 void wake_consumer(void) {
     if (!R.consumer_waiting.load()) return;
@@ -78,7 +90,11 @@ void producer_wait(Pred ready) {
     R.producer_waiting.store(0);
 }
 
-bool fits(uint64_t new_head) { return new_head - R.tail.load() <= R.size; }
+bool fits(uint64_t new_head) {
+    if (new_head - R.cached_tail <= R.size) return true;
+    R.cached_tail = R.tail.load();
+    return new_head - R.cached_tail <= R.size;
+}
 
 RenderThreadRecord* record_at(uint64_t pos) { return reinterpret_cast<RenderThreadRecord*>(R.buf + (pos & R.mask)); }
 
@@ -108,18 +124,22 @@ void render_main(void) {
     uint64_t cursor = R.tail.load();
     for (;;) {
         run_tick();
-        if (R.head.load() != cursor) {
+        if (uint64_t head = R.head.load(); head != cursor) {
+            // Everything published so far, timed as one stretch of work.
             const uint64_t t0 = rt_now_ns();
-            const RenderThreadRecord* h = record_at(cursor);
-            const uint32_t size = h->size;
-            if (h->opcode != 0)
-                R.cfg.exec(R.cfg.user, h, h + 1);
-            else if (h->flags & RT_FRAME_MARKER_FLAG)
-                R.consumed.fetch_add(1);
-            cursor += size;
-            R.tail.store(cursor);
+            while (cursor != head) {
+                const RenderThreadRecord* h = record_at(cursor);
+                const uint32_t size = h->size;
+                if (h->opcode != 0)
+                    R.cfg.exec(R.cfg.user, h, h + 1);
+                else if (h->flags & RT_FRAME_MARKER_FLAG)
+                    R.consumed.fetch_add(1);
+                cursor += size;
+                R.tail.store(cursor);
+                wake_producer();
+                if (cursor == head) head = R.head.load();
+            }
             add(R.busy_ns, rt_now_ns() - t0);
-            wake_producer();
             continue;
         }
         for (int i = 0; i < RT_SPIN_HINTS && R.head.load() == cursor; ++i) RT_SPIN_HINT();
@@ -196,6 +216,7 @@ int rt_start(const RenderThreadConfig* c) {
     R.mask = c->ring_size - 1;
     R.head.store(0);
     R.tail.store(0);
+    R.cached_tail = 0;
     R.produced.store(0);
     R.consumed.store(0);
     R.limit = c->frames_ahead < 2 ? 1 : c->frames_ahead;
@@ -281,7 +302,7 @@ void rt_cmd_commit(void) {
     R.head.store(head);
     add(R.records, 1);
     add(R.bytes, R.open_size);
-    const uint64_t used = head - R.tail.load();
+    const uint64_t used = head - R.cached_tail;  // an upper bound between the producer's reads of tail
     if (used > R.high_water.load(std::memory_order_relaxed)) R.high_water.store(used, std::memory_order_relaxed);
     R.wake_bytes += R.open_size;
     R.wake_records += 1;
