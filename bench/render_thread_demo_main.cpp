@@ -1,7 +1,7 @@
 // The demo game from its disc through OpenGL at 2x (llvmpipe under Xvfb), with the render thread off
 // and on, each run in a process of its own: the emulation thread's busy time (its CPU time) per frame
-// over frames 120..420 and the ratio on/off, and the renderer take-backs per steady frame.
-// Target: on/off at most 0.6, no take-back in a steady frame.
+// over frames 150..450 (past the title's blank frames), the ratio on/off, and the renderer take-backs
+// per steady frame. Target: on/off at most 0.6, no take-back in a steady frame.
 #include <SDL.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +28,13 @@
 
 namespace {
 
-constexpr int kFirst = 120, kLast = 420;
+constexpr int kFirst = 150, kLast = 450;
 
 struct Result {
     int ok;
     double busy_ms_per_frame;
     double acquires_per_frame;
+    char reasons[256];  // of the take-backs in the measured frames, newest first
 };
 
 int s_frame = 0;
@@ -117,6 +118,12 @@ std::vector<uint8_t> read_file(const char* path) {
     out.ok = s_frame >= kLast;
     out.busy_ms_per_frame = (s_cpu1 - s_cpu0) * 1000.0 / (kLast - kFirst);
     out.acquires_per_frame = (double)(s_acq1 - s_acq0) / (kLast - kFirst);
+    RenderThreadAcquireEvent ev[8];
+    const int n_ev = rt_acquire_events(ev, 8);
+    for (int i = 0, at = 0; i < n_ev && at < (int)sizeof out.reasons - 40; ++i)
+        if (ev[i].frame >= (uint64_t)kFirst - 1 && ev[i].frame < (uint64_t)kLast)
+            at += std::snprintf(out.reasons + at, sizeof out.reasons - (size_t)at, "%s%s (frame %llu)", at ? ", " : "",
+                                ev[i].reason, (unsigned long long)ev[i].frame);
     const ssize_t n = write(fd, &out, sizeof out);
     _exit(n == ssize_t(sizeof out) ? 0 : 6);
 }
@@ -149,6 +156,7 @@ int main() {
     std::fprintf(stderr, "  render thread off: emulation thread busy %.3f ms per frame\n", off.busy_ms_per_frame);
     std::fprintf(stderr, "  render thread on:  emulation thread busy %.3f ms per frame, %.3f take-backs per frame\n",
                  on.busy_ms_per_frame, on.acquires_per_frame);
+    if (on.reasons[0]) std::fprintf(stderr, "  take-backs: %s\n", on.reasons);
     const double ratio = off.busy_ms_per_frame > 0 ? on.busy_ms_per_frame / off.busy_ms_per_frame : 0;
     std::fprintf(stderr, "  on/off %.3f (target at most 0.6: ratio to target %.2f)\n", ratio, ratio / 0.6);
     return off.ok && on.ok ? 0 : 1;
