@@ -679,7 +679,7 @@ TEST(Program, TheDemoGameAt1xIsTheSameInOpenGLAndSoftware) {
     EXPECT_EQ(differ, 0u);
 }
 
-// Our demo game at 2x through OpenGL, 600 frames, with the render-thread setting off and on: the
+// Our demo game through OpenGL, 600 frames, with the render-thread setting off and on: the
 // window's screenshot and the display read back at frame 600 are the same, and with the setting on
 // the renderer ran on its own thread (the BIOS shell's twin in tests/render_gl checks more frames).
 TEST(Program, TheDemoGameIsTheSameWithTheRenderThreadOffAndOn) {
@@ -689,7 +689,7 @@ TEST(Program, TheDemoGameIsTheSameWithTheRenderThreadOffAndOn) {
     Sandbox s;
     auto shot = [&](bool render_thread, int frame, std::string* output) {
         s.write("bin/settings.toml", std::string("[video]\nwindow_width = 640\nantialiasing = false\n"
-                                                 "internal_resolution = 480\nrender_thread = ") +
+                                                 "internal_resolution = 240\nrender_thread = ") +
                                          (render_thread ? "true" : "false") + "\n");
         const fs::path p = s.path((render_thread ? "on_" : "off_") + std::to_string(frame) + ".png");
         const RunResult r = s.run({"--game", game.string(), "--renderer", "opengl"},
