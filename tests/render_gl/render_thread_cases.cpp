@@ -127,6 +127,19 @@ TEST_F(RenderThread, AGuestReadMidFrameSeesWhatOpenGLDrewAndTheBoundaryHandsBack
     EXPECT_EQ(guest_read_pixel(100, 30), 0x03E0);
 }
 
+// A deferred peek fills the caller's buffer before it returns: the render thread never keeps the
+// pointer to write into it later.
+TEST_F(RenderThread, ADeferredPeekIsServedAtOnce) {
+    ASSERT_EQ(gl_renderer_render_thread_start(4), 1);
+    draw_scene();
+    std::vector<uint16_t> out(4, 0xDEAD);
+    ASSERT_EQ(gl_renderer_fbo_peek_deferred(100, 30, 2, 2, out.data()), 1);
+    EXPECT_EQ(out, std::vector<uint16_t>(4, 0x03E0)) << "the triangle's pixels, there when the call returns";
+    EXPECT_EQ(rt_held(), 1);
+    present();
+    EXPECT_EQ(out, std::vector<uint16_t>(4, 0x03E0)) << "and nothing wrote into the buffer afterwards";
+}
+
 TEST_F(RenderThread, TheOsdMessageIsDrawnOnTheRenderThreadIntoTheScreenshot) {
     host_osd_reset();
     ASSERT_EQ(gl_renderer_render_thread_start(1), 1);
