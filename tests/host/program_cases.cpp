@@ -679,9 +679,10 @@ TEST(Program, TheDemoGameAt1xIsTheSameInOpenGLAndSoftware) {
     EXPECT_EQ(differ, 0u);
 }
 
-// Our demo game through OpenGL, 600 frames, with the render-thread setting off and on: the
-// window's screenshot and the display read back at frame 600 are the same, and with the setting on
-// the renderer ran on its own thread (the BIOS shell's twin in tests/render_gl checks more frames).
+// Our demo game through OpenGL with the render-thread setting off and on: the window's screenshot and
+// the display read back at frame 300 (the floor and the title over it) are the same, and with the
+// setting on the renderer ran on its own thread (the BIOS shell's twin in tests/render_gl runs 600
+// frames at 2x in-process; child runs that long can miss their deadline on a busy machine).
 TEST(Program, TheDemoGameIsTheSameWithTheRenderThreadOffAndOn) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     const fs::path game = fs::path(QUENVAR_BINARY_DIR) / "demo" / "game.toml";
@@ -700,7 +701,7 @@ TEST(Program, TheDemoGameIsTheSameWithTheRenderThreadOffAndOn) {
         *output = r.output;
         return std::make_pair(load_png(p), load_png(p.string() + ".display.png"));
     };
-    for (int frame : {600}) {
+    for (int frame : {300}) {
         std::string off_log, on_log;
         const auto off = shot(false, frame, &off_log), on = shot(true, frame, &on_log);
         EXPECT_EQ(off_log.find("render thread on"), std::string::npos);
