@@ -12,6 +12,8 @@
 #include "gpu/sw_renderer.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rth.h"
+#include "render_gl/rt_ring.h"
 
 namespace glr {
 
@@ -127,7 +129,7 @@ void read_raw(int x, int y, int w, int h, uint16_t* dst, int row_length) {
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 
-bool on_render_thread(void) { return false; }  // there is no render thread in this program
+bool on_render_thread(void) { return rt_on_render_thread() != 0; }
 
 }  // namespace
 
@@ -444,14 +446,19 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_flush_cpu_uploads(void) {
-    if (s_raster_ok != 1) return;
+    // While the render thread owns the renderer its next present flushes them in order.
+    if (s_raster_ok != 1 || rth_elsewhere()) return;
     flush_batches(6851, 6852);
     flush_cpu_upload();
 }
 
-void gl_renderer_sync_cpu(void) { ensure_cpu(); }
+void gl_renderer_sync_cpu(void) {
+    rth_guard("sync_cpu");
+    ensure_cpu();
+}
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
+    rth_guard("fbo_peek");
     if (s_raster_ok != 1 || !s_ctx || !out || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > VRAM_W ||
         y + h > VRAM_H)
         return 0;
@@ -467,6 +474,7 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out) {
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out) { return gl_renderer_fbo_peek(x, y, w, h, out); }
 
 void gl_renderer_invalidate_present(void) {
+    rth_guard("invalidate_present");
     present_dirty_all();
     s_last_present_path = -1;
     s_force_present_remaining = 8;
@@ -474,6 +482,7 @@ void gl_renderer_invalidate_present(void) {
 }
 
 void gl_renderer_restage_vram_after_savestate(void) {
+    rth_guard("restage_vram_after_savestate");
     if (s_raster_ok == 1 && s_vram) {
         s_up_nrects = 0;
         s_d24_skip_fb.valid = 0;
@@ -489,6 +498,7 @@ void gl_renderer_restage_vram_after_savestate(void) {
 }
 
 void gl_renderer_set_cpu_auth_dual(int on) {
+    rth_guard("set_cpu_auth_dual");
     s_cpu_auth_dual = on != 0;
     if (s_cpu_auth_dual) clear_gpu_dirty_state();
 }
@@ -496,6 +506,7 @@ void gl_renderer_set_cpu_auth_dual(int on) {
 int gl_renderer_cpu_auth_dual(void) { return s_cpu_auth_dual; }
 
 void gl_renderer_set_hd_texture_mode(int on) {
+    rth_guard("set_hd_texture_mode");
     const int want = on != 0;
     s_hd_authority_pending = 0;
     if (want == s_hd_native_authority) return;
@@ -519,9 +530,13 @@ void gl_renderer_set_hd_texture_mode(int on) {
     }
 }
 
-void gl_renderer_note_present_depth24(int on) { s_present_d24 = on != 0; }
+void gl_renderer_note_present_depth24(int on) {
+    rth_guard("note_present_depth24");
+    s_present_d24 = on != 0;
+}
 
 int gl_renderer_vram_diff(int* out_count, int* out_box, int* out_positions, uint16_t* out_values) {
+    rth_guard("vram_diff");
     if (s_raster_ok != 1 || !s_ctx || !s_vram) return 0;
     uint16_t* gpu = static_cast<uint16_t*>(std::malloc((size_t)VRAM_W * VRAM_H * 2));
     if (!gpu) return 0;

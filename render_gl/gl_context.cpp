@@ -8,6 +8,7 @@
 
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
 #include "render_gl/gl_scale.h"
@@ -51,9 +52,12 @@ namespace {
 
 GLint s_interp_uniforms[10];
 
-// Framebuffer binds go through here once the context is up; the present thread (not built in this
-// program) would redirect binds of framebuffer 0 to its slot.
-void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint framebuffer) { p_glBindFramebuffer_raw(target, framebuffer); }
+// Framebuffer binds go through here once the context is up; while the present thread runs, binds of
+// framebuffer 0 on the render thread go to the slot it draws into.
+void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint framebuffer) {
+    if (framebuffer == 0) framebuffer = pt_window_target();
+    p_glBindFramebuffer_raw(target, framebuffer);
+}
 
 GLuint compile(GLenum kind, const char* source) {
     GLuint sh = p_glCreateShader(kind);
@@ -440,6 +444,7 @@ int gl_renderer_init_context(SDL_Window* window) {
 }
 
 void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     hold_drop();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, (SDL_GLContext)s_ctx);

@@ -7,6 +7,7 @@
 #include "gpu/sw_renderer.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rth.h"
 
 namespace glr {
 namespace {
@@ -163,6 +164,7 @@ int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
 }
 
 int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int pitch, int max_pixels, int* out_w, int* out_h) {
+    rth_guard("gl_read_display_argb");
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || !dst || s_raster_ok != 1 || !s_ctx) return 0;
     if (x + w > VRAM_W || y + h > VRAM_H) return 0;
     const int s = s_out_scale, W = w * s, H = h * s;
@@ -193,10 +195,12 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dst, int pitch, i
 }
 
 int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int max_pixels, int* out_w, int* out_h) {
+    rth_guard("read_display_hires");
     return gl_read_display_argb(x, y, w, h, dst, w * s_out_scale * 4, max_pixels, out_w, out_h);
 }
 
 int gl_renderer_capture_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    rth_guard("capture_display_hires");
     if (!dst || w <= 0 || h <= 0 || w * s_out_scale * 4 > pitch) return 0;
     depth24_upload_policy();
     if (pitch > 0 && pitch % 4 == 0 && s_raster_ok == 1 && !s_depth24_skip_up) {

@@ -14,6 +14,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_rth.h"
 #include "render_gl/gl_scale.h"
 
 namespace glr {
@@ -396,6 +397,7 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_set_dynamic_resolution(int on) {
+    rth_guard("set_dynamic_resolution");
     s_dyn_on = on != 0;
     if (!s_ctx || s_raster_ok != 1) return;
     if (s_dyn_on && !s_alloc_scale)
@@ -407,6 +409,7 @@ void gl_renderer_set_dynamic_resolution(int on) {
 int gl_renderer_dynamic_resolution_ceiling(void) { return s_dyn_on && s_raster_ok == 1 ? s_alloc_scale : 0; }
 
 bool gl_renderer_step_internal_scale_now(int level) {
+    rth_guard("step_internal_scale_now");
     if (!s_alloc_scale || s_raster_ok != 1) return false;
     level = std::clamp(level, 1, s_alloc_scale);
     s_dyn_pending = 0;
@@ -414,6 +417,7 @@ bool gl_renderer_step_internal_scale_now(int level) {
 }
 
 bool gl_renderer_request_internal_scale(int level) {
+    rth_guard("request_internal_scale");
     if (!s_alloc_scale || s_raster_ok != 1) return false;
     level = std::clamp(level, 1, s_alloc_scale);
     s_dyn_pending = level == s_hr_scale ? 0 : level;

@@ -8,6 +8,7 @@
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rth.h"
 
 extern "C" {
 int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_clearx = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
@@ -42,9 +43,12 @@ void present_bookkeeping(void) {
     if (s_depth_used) depth_request_clear(4);
 }
 
+// On the render thread the OSD's request travels with the recorded present.
+bool osd_needs_present(void) { return s_rth_ov.active ? s_rth_ov.osd_needs != 0 : host_osd_needs_present(); }
+
 bool may_skip(int x, int y, int w, int h) {
     return s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
-           w == s_last_dw && h == s_last_dh && !rect_has_dirty(x, y, w, h) && !host_osd_needs_present() &&
+           w == s_last_dw && h == s_last_dh && !rect_has_dirty(x, y, w, h) && !osd_needs_present() &&
            !psx_present_vsync_owns_cadence();
 }
 
@@ -75,6 +79,11 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3) {
+    if (rth_elsewhere()) {
+        const int args[6] = {x, y, w, h, smooth, force_4_3};
+        if (rth_record_mode() && rth_record_present(RTH_PRESENT_VRAM, 6, args)) return;
+        gl_rth_acquire("present_vram");
+    }
     const DynPresentTail dyn_tail;  // a pending internal-scale step runs when this present ends
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -122,7 +131,12 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     coh_add(COH_PRESENT, x, y, x + w - 1, y + h - 1);
 }
 
-int gl_renderer_present_wide_fbo(int, int, int, int) {
+int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth) {
+    if (rth_elsewhere()) {
+        const int args[4] = {x, y, h, smooth};
+        if (rth_record_mode() && rth_record_present(RTH_PRESENT_WIDE, 4, args)) return 1;
+        gl_rth_acquire("present_wide_fbo");
+    }
     // Native-wide surfaces are not built in this program: there is never one to present.
     return 0;
 }

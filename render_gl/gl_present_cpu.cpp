@@ -9,6 +9,7 @@
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rth.h"
 
 namespace glr {
 
@@ -145,6 +146,7 @@ using namespace glr;
 extern "C" {
 
 void gl_renderer_present(const uint32_t* pixels, int fw, int fh, int smooth, int force_4_3, int visible_w) {
+    rth_guard("present");
     if (!s_ctx || s_raster_ok != 1 || !pixels || fw <= 0 || fh <= 0) return;
     int W = 0, H = 0;
     window_size(&W, &H);
@@ -212,6 +214,7 @@ void gl_renderer_present(const uint32_t* pixels, int fw, int fh, int smooth, int
 }
 
 void gl_renderer_present_blank(void) {
+    rth_guard("present_blank");
     if (!s_ctx || s_raster_ok != 1) return;
     int W = 0, H = 0;
     window_size(&W, &H);
@@ -220,6 +223,7 @@ void gl_renderer_present_blank(void) {
 }
 
 int gl_renderer_present_hold_last(void) {
+    rth_guard("present_hold_last");
     int W = 0, H = 0;
     window_size(&W, &H);
     if (!s_ctx || s_raster_ok != 1 || s_hold_kind == 0 || W <= 0 || H <= 0) return 0;

@@ -4,6 +4,8 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rth.h"
+#include "render_gl/gl_rth_internal.h"
 
 using namespace glr;
 
@@ -17,6 +19,9 @@ int gl_renderer_projective_supported(void) {
 void gl_renderer_draw_projected_triangle(const double* vertices24, uint16_t page, uint16_t clut_x, uint16_t clut_y,
                                          int raw, int semi, int perspective) {
     if (!vertices24 || s_raster_ok != 1) return;
+    if (rth_elsewhere() && rth_record_mode() &&
+        rth_record_projected(vertices24, page, clut_x, clut_y, raw, semi, perspective))
+        return;
     typedef double V[8];
     V poly[12], next[12];
     int n = 3;

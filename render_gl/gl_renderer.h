@@ -126,6 +126,22 @@ int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
 int gl_renderer_has_bezel(void);
 void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw, int dh, int x, int y, int win_w, int win_h);
 
+// ---- render thread ----
+// While it runs the GPU core gets GL_RT_BACKEND: operations are recorded into a ring that a render
+// thread replays; frames ahead is clamped to 1..8.
+int gl_renderer_render_thread_start(int frames_ahead);
+void gl_renderer_render_thread_stop(void);
+void gl_renderer_render_thread_frame_boundary(void);
+// Takes the renderer back from the render thread (callers outside the renderer that read its state).
+void gl_renderer_render_thread_sync(const char* reason);
+int gl_renderer_render_thread_active(void);
+int gl_renderer_render_thread_json(char* buffer, int size);
+void gl_renderer_render_thread_measure(bool on);
+void gl_renderer_render_thread_costs(uint64_t* out6);
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active(void);
+int gl_renderer_present_thread_json(char* buffer, int size);
+
 // Backdrop diagnostics of the last present.
 extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
 

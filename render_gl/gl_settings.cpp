@@ -8,6 +8,7 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rth.h"
 
 // Mod texture banks and the netplay profile of the mod runtime (weak: absent in builds without them).
 extern "C" {
@@ -105,10 +106,14 @@ using namespace glr;
 
 extern "C" {
 
-void gl_renderer_set_wide_fast(int on) { s_wide_fast = boolean(on); }
+void gl_renderer_set_wide_fast(int on) {
+    rth_guard("set_wide_fast");
+    s_wide_fast = boolean(on);
+}
 int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
 
 void gl_renderer_set_pgxp_depth(int on) {
+    rth_guard("set_pgxp_depth");
     s_pgxp_depth = boolean(on);
     depth_request_clear(0);
     update_render_wanted();
@@ -116,24 +121,33 @@ void gl_renderer_set_pgxp_depth(int on) {
 int gl_renderer_get_pgxp_depth(void) { return s_pgxp_depth; }
 
 void gl_renderer_set_pgxp_color_perspective(int on) {
+    rth_guard("set_pgxp_color_perspective");
     s_pgxp_cpersp = boolean(on);
     update_render_wanted();
 }
 int gl_renderer_get_pgxp_color_perspective(void) { return s_pgxp_cpersp; }
 
 void gl_renderer_set_pgxp_seam(int mode) {
+    rth_guard("set_pgxp_seam");
     s_pgxp_seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
     update_render_wanted();
 }
 int gl_renderer_get_pgxp_seam(void) { return s_pgxp_seam; }
 
-void gl_renderer_set_pgxp_depth_threshold(float value) { s_pgxp_depth_threshold = value; }
+void gl_renderer_set_pgxp_depth_threshold(float value) {
+    rth_guard("set_pgxp_depth_threshold");
+    s_pgxp_depth_threshold = value;
+}
 int gl_renderer_pgxp_render_wanted(void) { return s_pgxp_render_wanted; }
 
-void gl_renderer_set_texture_window_batching(int on) { s_twin_batching = boolean(on); }
+void gl_renderer_set_texture_window_batching(int on) {
+    rth_guard("set_texture_window_batching");
+    s_twin_batching = boolean(on);
+}
 int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
+    rth_guard("set_texture_lod");
     flush_for_setting(5186);
     s_tex_lod = boolean(lod);
     s_tex_aniso = aniso < 1 ? 1 : aniso > 16 ? 16 : aniso;
@@ -149,6 +163,7 @@ int gl_renderer_texture_lod(void) { return s_tex_lod; }
 int gl_renderer_anisotropy(void) { return s_tex_aniso; }
 
 void gl_renderer_set_accurate_blending(int on) {
+    rth_guard("set_accurate_blending");
     flush_for_setting(5206);
     s_accurate_blend = boolean(on);
     if (s_ctx) accurate_apply_uniforms();
@@ -156,6 +171,7 @@ void gl_renderer_set_accurate_blending(int on) {
 int gl_renderer_accurate_blending(void) { return s_accurate_blend; }
 
 void gl_renderer_set_dithering(int mode) {
+    rth_guard("set_dithering");
     const int m = (mode == 1 || mode == 2) ? mode : 0;
     if (m == s_dither_mode) return;
     flush_for_setting(5229);
@@ -164,14 +180,19 @@ void gl_renderer_set_dithering(int mode) {
 }
 int gl_renderer_dithering(void) { return s_dither_mode; }
 
-void gl_renderer_set_fmv_chroma_smoothing(int on) { s_fmv_chroma = boolean(on); }
+void gl_renderer_set_fmv_chroma_smoothing(int on) {
+    rth_guard("set_fmv_chroma_smoothing");
+    s_fmv_chroma = boolean(on);
+}
 int gl_renderer_fmv_chroma_smoothing(void) { return s_fmv_chroma; }
 
 void gl_renderer_set_fmv_filter(int mode) {
+    rth_guard("set_fmv_filter");
     if (mode >= 0 && mode <= 3) s_fmv_filter_cfg = mode;
 }
 
 void gl_renderer_set_display_aspect(int num, int den) {
+    rth_guard("set_display_aspect");
     if (num > 0 && den > 0) {
         s_aspect_num = num;
         s_aspect_den = den;
@@ -182,6 +203,7 @@ void gl_renderer_set_display_aspect(int num, int den) {
 }
 
 int gl_renderer_set_scanlines(int on, float strength) {
+    rth_guard("set_scanlines");
     s_scanline_on = boolean(on);
     s_scanline_strength = std::isnan(strength) ? 0.0f : strength < 0.0f ? 0.0f : strength > 1.0f ? 1.0f : strength;
     return s_scanline_on;
@@ -192,6 +214,7 @@ int gl_renderer_get_scanlines(float* strength) {
 }
 
 void gl_renderer_set_post_gamma(float gamma) {
+    rth_guard("set_post_gamma");
     float g = std::isfinite(gamma) ? gamma : 1.0f;
     g = g < 0.5f ? 0.5f : g > 3.0f ? 3.0f : g;
     if (std::fabs(g - 1.0f) <= 0.005f) g = 1.0f;
@@ -202,6 +225,7 @@ void gl_renderer_set_post_gamma(float gamma) {
 float gl_renderer_get_post_gamma(void) { return s_present_gamma; }
 
 void gl_renderer_set_integer_scale(int on) {
+    rth_guard("set_integer_scale");
     const int v = boolean(on);
     if (v == s_integer_scale) return;
     s_integer_scale = v;
@@ -210,6 +234,7 @@ void gl_renderer_set_integer_scale(int on) {
 int gl_renderer_get_integer_scale(void) { return s_integer_scale; }
 
 void gl_renderer_set_swap_interval(int n) {
+    rth_guard("set_swap_interval");
     s_swap_interval = n;
     if (s_ctx && SDL_GL_SetSwapInterval(n) != 0 && n < 0) {
         SDL_GL_SetSwapInterval(1);
@@ -221,12 +246,16 @@ int gl_renderer_get_swap_interval(void) {
     return SDL_GL_GetSwapInterval();
 }
 
-void gl_renderer_set_ws_ablate(int mode) { s_ws_ablate = (mode >= 0 && mode <= 3) ? mode : 0; }
+void gl_renderer_set_ws_ablate(int mode) {
+    rth_guard("set_ws_ablate");
+    s_ws_ablate = (mode >= 0 && mode <= 3) ? mode : 0;
+}
 int gl_renderer_get_ws_ablate(void) { return s_ws_ablate; }
 
 int gl_renderer_texture_banks_supported(void) { return banks_supported() ? 1 : 0; }
 
 int gl_renderer_select_texture_bank(uint32_t idx) {
+    rth_guard("select_texture_bank");
     idx &= 0xFFFF;
     s_selected_bank_live_clut = 0;
     if (idx == 0) {
@@ -266,12 +295,14 @@ int gl_renderer_select_texture_bank(uint32_t idx) {
 }
 
 int gl_renderer_select_texture_bank_live_clut(uint32_t idx) {
+    rth_guard("select_texture_bank_live_clut");
     if (!gl_renderer_select_texture_bank(idx)) return 0;
     s_selected_bank_live_clut = (idx & 0xFFFF) != 0;
     return 1;
 }
 
 void gl_renderer_clear_hd_texture_cache(void) {
+    rth_guard("clear_hd_texture_cache");
     flush_for_setting(3505);
     for (HdCacheEntry& e : s_hd_gl_cache)
         if (s_ctx && e.tex) glDeleteTextures(1, &e.tex);

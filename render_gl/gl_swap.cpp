@@ -10,7 +10,10 @@
 
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rth.h"
+#include "render_gl/rt_ring.h"
 
 extern "C" {
 bool psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height) __attribute__((weak));
@@ -132,19 +135,23 @@ void screenshot_step(int W, int H) {
     if (s_burst_next >= s_burst_len) finish_burst();
 }
 
+// An overlay image: from the replayed present's copy on the render thread, else from its owner.
+bool overlay(int which, bool (*get)(const uint32_t**, int*, int*), const uint32_t** px, int* tw, int* th) {
+    bool present = false;
+    if (rth_overlay_image(which, px, tw, th, &present)) return present;
+    *px = nullptr;
+    return get && get(px, tw, th) && *px && *tw > 0 && *th > 0;
+}
+
 void draw_overlays(int W, int H) {
     const uint32_t* px = nullptr;
     int tw = 0, th = 0;
     auto draw = [&](const OverlayRect& r) { gl_draw_osd_image(px, tw, th, r.w, r.h, r.x, r.y, W, H); };
-    if (host_osd_image(&px, &tw, &th) && px && tw > 0 && th > 0) draw(overlay_message_rect(W, H, tw, th));
-    px = nullptr;
-    if (host_osd_volume_image(&px, &tw, &th) && px && tw > 0 && th > 0) draw(overlay_volume_rect(W, H, tw, th));
-    px = nullptr;
-    if (psx_rewind_overlay_image && psx_rewind_overlay_image(&px, &tw, &th) && px && tw > 0 && th > 0)
-        draw(overlay_rewind_rect(W, H, th, psx_rewind_slide ? psx_rewind_slide() : 1.0f));
-    px = nullptr;
-    if (psx_savestate_menu_overlay_image && psx_savestate_menu_overlay_image(&px, &tw, &th) && px && tw > 0 && th > 0)
-        draw(OverlayRect{0, 0, W, H});
+    if (overlay(0, host_osd_image, &px, &tw, &th)) draw(overlay_message_rect(W, H, tw, th));
+    if (overlay(1, host_osd_volume_image, &px, &tw, &th)) draw(overlay_volume_rect(W, H, tw, th));
+    if (overlay(2, psx_rewind_overlay_image, &px, &tw, &th))
+        draw(overlay_rewind_rect(W, H, th, s_rth_ov.active ? s_rth_ov.slide : psx_rewind_slide ? psx_rewind_slide() : 1.0f));
+    if (overlay(3, psx_savestate_menu_overlay_image, &px, &tw, &th)) draw(OverlayRect{0, 0, W, H});
     psx_host_overlay_draw(W, H);
 }
 
@@ -180,14 +187,17 @@ OverlayRect overlay_cut(OverlayRect r, int W, int H) {
 
 void gl_swap_now(void) {
     ++s_swaps_total;
-    if (s_win) SDL_GL_SwapWindow(s_win);
+    const bool render_thread = rt_on_render_thread() != 0;
+    const uint64_t t0 = render_thread ? rt_now_ns() : 0;
+    if (!pt_swap() && s_win) SDL_GL_SwapWindow(s_win);
+    if (render_thread) s_rthf_swap_ns += rt_now_ns() - t0;
 }
 
 void gl_swap_with_osd(void) {
     int W = 0, H = 0;
     window_size(&W, &H);
     if (s_present_prog && s_ctx && W > 0 && H > 0) draw_overlays(W, H);
-    host_osd_present_done();
+    if (!s_rth_ov.active) host_osd_present_done();  // a recorded present told the OSD when it was recorded
     screenshot_step(W, H);
     gl_swap_now();
 }

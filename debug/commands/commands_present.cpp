@@ -215,7 +215,15 @@ void gl_interp(int id, const char*) {
         id);
 }
 
-void render_thread(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0}", id); }
+// The ring's counters are read as snapshots: asking must not take the renderer over and change them.
+void render_thread(int id, const char*) {
+    char text[4096];
+    const int n = gl_renderer_render_thread_json(text, (int)sizeof text);
+    if (n < 1 || !text[0])
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":0}", id);
+    else
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, text);
+}
 void frame_gen(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":0}", id); }
 
 }  // namespace debug_server::cmd

@@ -197,8 +197,10 @@ void present_frame(PostLoadProbeScope& probe) {
     const ScriptSwitches& sw = script_switches();
     if (sw.shot_frame != 0 && s_frame_count == sw.shot_frame) {
         s_script.shot_taken = true;
+        // OpenGL may hold newer pixels; a render thread also shows the frames it still has queued first,
+        // so that the shot is this frame's.
+        if (g_gl_active && gl_renderer_sync_cpu) gl_renderer_sync_cpu();
         present_shot_request(sw.shot_path.c_str());
-        if (g_gl_active && gl_renderer_sync_cpu) gl_renderer_sync_cpu();  // OpenGL may hold newer pixels
         write_display_reference(sw.shot_path + ".display.png", info);
     }
     const bool native43 = info.depth24 || g_ws_engaged;

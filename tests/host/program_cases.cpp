@@ -679,6 +679,40 @@ TEST(Program, TheDemoGameAt1xIsTheSameInOpenGLAndSoftware) {
     EXPECT_EQ(differ, 0u);
 }
 
+// Our demo game through OpenGL with the render-thread setting off and on: the window's screenshot and
+// the display read back at frame 300 (the floor and the title over it) are the same, and with the
+// setting on the renderer ran on its own thread (the BIOS shell's twin in tests/render_gl runs 600
+// frames at 2x in-process; child runs that long can miss their deadline on a busy machine).
+TEST(Program, TheDemoGameIsTheSameWithTheRenderThreadOffAndOn) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    const fs::path game = fs::path(QUENVAR_BINARY_DIR) / "demo" / "game.toml";
+    if (!fs::exists(game)) GTEST_SKIP() << "no demo game in this build";
+    Sandbox s;
+    auto shot = [&](bool render_thread, int frame, std::string* output) {
+        s.write("bin/settings.toml", std::string("[video]\nwindow_width = 640\nantialiasing = false\n"
+                                                 "internal_resolution = 240\nrender_thread = ") +
+                                         (render_thread ? "true" : "false") + "\n");
+        const fs::path p = s.path((render_thread ? "on_" : "off_") + std::to_string(frame) + ".png");
+        const RunResult r = s.run({"--game", game.string(), "--renderer", "opengl"},
+                                  {"PSX_EXIT_AFTER_FRAMES=" + std::to_string(frame + 2),
+                                   "PSX_SHOT_FRAME=" + std::to_string(frame), "PSX_SHOT_PATH=" + p.string()},
+                                  true);
+        EXPECT_EQ(r.status, 0) << r.output;
+        *output = r.output;
+        return std::make_pair(load_png(p), load_png(p.string() + ".display.png"));
+    };
+    for (int frame : {300}) {
+        std::string off_log, on_log;
+        const auto off = shot(false, frame, &off_log), on = shot(true, frame, &on_log);
+        EXPECT_EQ(off_log.find("render thread on"), std::string::npos);
+        EXPECT_NE(on_log.find("quenvar: render thread on (OpenGL, 1 frame(s) in flight)\n"), std::string::npos) << on_log;
+        ASSERT_EQ(off.first.w, 640) << off_log;
+        ASSERT_EQ(on.first.w, 640) << on_log;
+        EXPECT_TRUE(off.first.rgb == on.first.rgb) << "window at frame " << frame;
+        EXPECT_TRUE(off.second.rgb == on.second.rgb) << "display at frame " << frame;
+    }
+}
+
 // Without a usable OpenGL 3.3 context the OpenGL choice falls back to the software renderer with one
 // line, and the session runs on.
 TEST(Program, OpenGLChoiceFallsBackToSoftwareWithoutAContext) {

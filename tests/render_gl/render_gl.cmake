@@ -1,6 +1,13 @@
 # Renderer tests that need an OpenGL context: their programs relaunch themselves under xvfb-run.
-foreach(name context coherence dynres_step draw_compare present seam_draw bloom_marks sampling)
+foreach(name context coherence dynres_step draw_compare present seam_draw bloom_marks sampling render_thread)
   quenvar_add_test(test_render_gl_${name}
     ${CMAKE_CURRENT_LIST_DIR}/${name}_cases.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp)
 endforeach()
+# The render thread against the emulation thread alone over the BIOS shell.
+if(TARGET quenvar_bios_units)
+  quenvar_add_test(test_render_gl_render_thread_differential
+    ${CMAKE_CURRENT_LIST_DIR}/render_thread_differential_cases.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp
+    LIBS quenvar_test_machine)
+endif()

@@ -654,11 +654,14 @@ TEST_F(Families, PresentationRingsAndCaptureMark) {
         // The default start, 7 frames before "to", is worked out without overflow.
         {"{\"cmd\":\"gpu_timeline\",\"id\":2,\"to\":-9223372036854775808}", "{\"id\":2,\"ok\":false,\"error\":\"to < from\"}"},
         {"{\"cmd\":\"frame_perf\",\"id\":3}", "{\"id\":3,\"ok\":false,\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)\"}"},
-        {"{\"cmd\":\"render_thread\",\"id\":4}", "{\"id\":4,\"ok\":true,\"active\":0}"},
         {"{\"cmd\":\"frame_gen\",\"id\":5}", "{\"id\":5,\"ok\":true,\"enabled\":0}"},
     };
     expect_exact(cases, std::size(cases));
     const Shape shapes[] = {
+        // The live report with the render thread off: every counter zero, no acquires, no present thread.
+        {"{\"cmd\":\"render_thread\",\"id\":4}",
+         "d[\"active\"]==0 and d[\"held\"]==0 and d[\"records\"]==0 and d[\"recent_acquires\"]==[] and "
+         "d[\"present_thread\"][\"active\"]==0 and list(d)[2:5]==[\"active\",\"held\",\"max_frames\"]"},
         {"{\"cmd\":\"capture_mark\",\"id\":6}", "d[\"frozen\"]==0 and len(d[\"display_ring\"])==2 and d[\"gp0_ring\"]==[0,0]"},
         {"{\"cmd\":\"capture_mark\",\"id\":7,\"op\":\"mark\"}", "d[\"frozen\"]==1 and d[\"count\"]==1"},
         // A second mark while frozen takes nothing.

@@ -1,0 +1,24 @@
+// The OpenGL side of the present thread: its settings, start and end around the render thread, the
+// render thread's slot targets and its report.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active(void);
+int gl_renderer_present_thread_json(char* buffer, int size);
+}
+
+namespace glr {
+
+// Starts the present thread when wanted and possible (the render thread is starting); messages say why not.
+void pt_begin_if_wanted(void);
+// Stops it (the render thread has stopped or failed to start); the main context is current afterwards.
+void pt_end(void);
+// On the render thread: the framebuffer that stands for the window while the present thread runs (0: none).
+unsigned pt_window_target(void);
+// On the render thread, instead of the swap: hands the drawn slot over. False when the present thread is off.
+bool pt_swap(void);
+
+}  // namespace glr
