@@ -319,6 +319,7 @@ void draw_rect(uint8_t cmd) {
 }  // namespace
 
 void gp0_dispatch_draw(uint8_t cmd) {
+    if (ws_mode != 0) ws_gp0_primitive_note(cmd);
     if (cmd < 0x40)
         draw_polygon(cmd);
     else if (cmd < 0x60)

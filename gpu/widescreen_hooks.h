@@ -21,6 +21,8 @@ int ws_clear_reveal_configured(void);
 void ws_nw_sync_target(void);
 
 // Per-packet hooks.
+// Every primitive the GP0 path is about to draw while the engine is on (ws_mode != 0).
+void ws_gp0_primitive_note(uint8_t command);
 // An executed polygon's screen x (n vertices): polygons reaching far past the screen edges mark
 // a widened 3D scene.
 void ws_note_polygon_extent(const int32_t* xs, int n);

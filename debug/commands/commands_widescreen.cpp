@@ -1,7 +1,7 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
-// expansion and its probe), the margin override, the native-wide switches, the tag statistics
-// and the aspect-cone sites answer the live engine. The rest of the GPU-path debug interface (HUD
-// tagging, the backdrop and UI-group analyses, the geometry census, the background refill fix) is
+// expansion and its probe), the margin override, the native-wide switches, HUD tag rectangles,
+// the tag statistics, the aspect-cone sites, the backdrop margin and ring and the census answer
+// the live engine. The UI-group analysis, the debug matcher and the background refill fix are
 // still to come: those commands keep the values they are given and report nothing recorded.
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +16,9 @@
 #include "debug/server/json_text.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_census.h"
 #include "gpu/widescreen/ws_debug_record.h"
+#include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_tags.h"
 #include "gte/gte.h"
@@ -29,8 +31,8 @@ using ull = unsigned long long;
 
 // The tuning values of the absent GPU-path engine, kept so that a client reads back what it set.
 struct WsTuning {
-    int hud_tag_rects = 0, census_on = 0, freshfix = 0;
-    int bd_margin = 0, bd_phase_thresh = 0, bd_phase_mode = 0;
+    int freshfix = 0;
+    int bd_phase_thresh = 0, bd_phase_mode = 0;
     int dbg_mode = 0;
     uint32_t dbg_lo = 0, dbg_hi = 0;
     uint16_t dbg_clut = 0;
@@ -61,8 +63,7 @@ void ws_margin(int id, const char* line) {
 void ws_hud_mode(int id, const char* line) {
     long v = 0;
     if (!arg_int(line, "tag_rects", &v) || v < 0) return send_error(id, "missing tag_rects (0|1)");
-    s_ws.hud_tag_rects = v != 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, s_ws.hud_tag_rects);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, gpu_ws_set_nw_hud_tag_rects(v != 0));
 }
 
 void ws_nw(int id, const char* line) {
@@ -111,7 +112,20 @@ void ws_tag_stats(int id, const char*) {
                           tag_stats_json(hud).c_str(), tag_stats_json(background).c_str());
 }
 
-void ws_backdrop_ring(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":0,\"n\":0,\"ents\":[]}", id); }
+void ws_backdrop_ring(int id, const char*) {
+    constexpr int kReplyBytes = 64 * 1024;
+    std::string reply;
+    try {
+        reply.resize(kReplyBytes);
+    } catch (const std::bad_alloc&) {
+        return send_error(id, "alloc failed");
+    }
+    int len = std::snprintf(reply.data(), kReplyBytes, "{\"id\":%d,\"ok\":true,", id);
+    len += psx_ws_backdrop_ring_json(reply.data() + len, kReplyBytes - 4 - len);
+    reply.resize(size_t(len));
+    reply += "}";
+    debug_server_send_line(reply.c_str());
+}
 
 void ws_ui_groups(int id, const char*) {
     debug_server_send_fmt(
@@ -122,8 +136,8 @@ void ws_ui_groups(int id, const char*) {
 
 void ws_backdrop_margin(int id, const char* line) {
     long m = arg_long(line, "m", kUnset);
-    if (m != kUnset) s_ws.bd_margin = static_cast<int>(std::clamp(m, -0x7FFFFFFFL, 0x7FFFFFFFL));
-    const int v = s_ws.bd_margin;
+    if (m != kUnset) g_ws_bd_margin = static_cast<int>(std::clamp(m, -0x7FFFFFFFL, 0x7FFFFFFFL));
+    const int v = g_ws_bd_margin;
     const char* mode = v == -2 ? "adaptive" : v < 0 ? "whole-row" : v == 0 ? "off" : "widen-cols";
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v, mode);
 }
@@ -197,8 +211,8 @@ void ws_census(int id, const char* line) {
     char action[16] = {};
     json_get_str(line, "action", action, sizeof action);
     if (std::strcmp(action, "on") == 0 || std::strcmp(action, "off") == 0) {
-        s_ws.census_on = action[1] == 'n';
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"seq\":0}", id, s_ws.census_on);
+        const int on = gpu_ws_census_set(action[1] == 'n');
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"seq\":%llu}", id, on, static_cast<ull>(gpu_ws_census_seq()));
     }
     long start = -1, end = -1;
     if (!arg_int(line, "start", &start) || !arg_int(line, "end", &end) || start < 0 || end < 0)
@@ -206,8 +220,11 @@ void ws_census(int id, const char* line) {
     char path[256];
     if (!client_path(id, line, "out", "psx_census.csv", path, sizeof path)) return;
     if (!path[0]) std::snprintf(path, sizeof path, "psx_census.csv");
-    // No census was ever taken: nothing is written and no rows are reported.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":0,\"path\":\"%s\",\"seq\":0}", id, json_escaped(path).c_str());
+    const int rows = gpu_ws_census_dump(static_cast<uint32_t>(std::min(start, 0xFFFFFFFFL)),
+                                        static_cast<uint32_t>(std::min(end, 0xFFFFFFFFL)), path);
+    if (rows < 0) return send_error(id, "census dump: cannot open file");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%d,\"path\":\"%s\",\"seq\":%llu}", id, rows, json_escaped(path).c_str(),
+                          static_cast<ull>(gpu_ws_census_seq()));
 }
 
 void vorl_freshfix(int id, const char* line) {

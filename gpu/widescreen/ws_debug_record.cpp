@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
 
 extern "C" {
@@ -37,6 +38,20 @@ int gpu_ws_get_debug(GpuWsDebug* out) {
     out->backdrop.veto = ws_backdrop_veto.veto;
     out->backdrop.eval_frame = ws_backdrop_veto.veto_frame;
     out->backdrop.last_short = ws_backdrop_veto.last_short_frame;
+    WsBackdropCoverage cov{};
+    ws_bdx_get(&cov);
+    out->backdrop.eval_frame = cov.eval_frame;
+    out->backdrop.rects = cov.rects;
+    out->backdrop.full = uint32_t(cov.full);
+    out->backdrop.short_rects = uint32_t(cov.short_rects);
+    out->backdrop.x_lo = cov.x_lo;
+    out->backdrop.x_hi = cov.x_hi;
+    out->backdrop.reveal = cov.offset;
+    out->backdrop.canonical = cov.canonical;
+    out->backdrop.left_pct = cov.left_pct;
+    out->backdrop.right_pct = cov.right_pct;
+    out->backdrop.evaluations = uint32_t(cov.evaluations);
+    out->backdrop.short_frames = uint32_t(cov.short_frames);
     return 1;
 }
 

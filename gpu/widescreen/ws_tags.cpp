@@ -350,6 +350,16 @@ int gpu_ws_background_stretch_active(void) {
                : 0;
 }
 
+int ws_radial_mask_lookup(float* scale_out) {
+    if (!executing_source_ok()) return 0;
+    const RadialTag* e = find(ws_radial_screen_mask_tags, kSmallSlots, kProbe, packet_key(executing_source()));
+    const uint32_t n = uint32_t(executing_count());
+    if (!e || !fresh(e->frame, ws::frame()) || e->guard_count != n || e->guard != ws_command_guard(executing_words(), n))
+        return 0;
+    if (scale_out) *scale_out = e->scale;
+    return 1;
+}
+
 int gpu_ws_background_requires_full_composite(void) { return ws_background_tags_used && ws::native_wide_wider() ? 1 : 0; }
 
 void ws_bg_phase_note(uint32_t command) {

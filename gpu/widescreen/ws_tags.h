@@ -44,6 +44,8 @@ int psx_ws_prim_is_tagged(void);
 int ws_tagged_world_primitive(void);
 int psx_ws_prim_in_backdrop(void);
 int gpu_ws_background_stretch_active(void);
+// The executing packet's fresh radial-mask tag (same word count and guard): 1 and its scale.
+int ws_radial_mask_lookup(float* scale_out);
 int gpu_ws_background_requires_full_composite(void);
 void ws_bg_phase_note(uint32_t command);
 
