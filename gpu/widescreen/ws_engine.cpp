@@ -22,12 +22,6 @@ void ws_gp0_primitive_note(uint8_t command) {
 
 int native_wide_projective_draw(void) { return 0; }
 uint32_t ws_bg2d_host_packet(void) { return 0; }
-int ws_sprt_fixed_transform(int*, int*, int, int*) { return 0; }
-int ws_nw_hud_shift(int, int) { return 0; }
-void ws_auto_ui_transform_part(int32_t*, int32_t*, int) {}
-void ws_nw_hud_shift_vertices(int32_t*, int) {}
-void ws_auto_ui_transform_quad(int32_t*, int32_t*) {}
-void ws_screen_transform_quad(int32_t*, int32_t*) {}
 
 void gpu_ws_prepass_linked_list(uint32_t) {}
 void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}

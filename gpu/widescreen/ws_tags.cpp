@@ -318,22 +318,61 @@ int ws_explicit_hud_anchor(int* side_out) {
     return r == 1;
 }
 
-int psx_ws_prim_is_tagged(void) {
+namespace {
+
+bool screen_guard_matches(const SpriteTag& e) {
+    const int n = executing_count();
+    return e.guard_count == 0 ? e.guard == ws_command_guard(nullptr, 0)
+                              : e.guard_count == uint32_t(n) && n <= kMaxCommandWords &&
+                                    e.guard == ws_command_guard(executing_words(), e.guard_count);
+}
+
+// The tag that makes the executing packet tagged; `screen_from_source` also accepts a matching
+// screen tag under the source key.
+const SpriteTag* tagged_entry(bool screen_from_source) {
     const uint32_t src = executing_source();
-    if (src == 0xFFFFFFFFu) return 0;
+    if (src == 0xFFFFFFFFu) return nullptr;
     const uint32_t now = ws::frame();
+    bool header = true;
     for (uint32_t key : {packet_key(src - 4), packet_key(src)}) {
         const SpriteTag* e = find(ws_tags, kBigSlots, kProbe, key);
+        const bool screens = header || screen_from_source;
+        header = false;
         if (!e || !fresh(e->frame, now)) continue;
-        if (e->kind == 0) return 1;
-        if (ws_mode != 1) continue;
-        const int n = executing_count();
-        if (e->guard_count == 0 ? e->guard == ws_command_guard(nullptr, 0)
-                                : e->guard_count == uint32_t(n) && n <= kMaxCommandWords &&
-                                      e->guard == ws_command_guard(executing_words(), e->guard_count))
-            return 1;
+        if (e->kind == 0) return e;
+        if (ws_mode == 1 && screens && screen_guard_matches(*e)) return e;
     }
-    return 0;
+    return nullptr;
+}
+
+}  // namespace
+
+int psx_ws_prim_is_tagged(void) { return tagged_entry(true) ? 1 : 0; }
+
+int ws_tag_anchor_lookup(int32_t* anchor_out) {
+    const SpriteTag* e = tagged_entry(false);
+    if (!e) return 0;
+    if (anchor_out) *anchor_out = e->anchor;
+    return 1;
+}
+
+int ws_screen_tag_lookup(WsScreenTagView* out) {
+    const uint32_t src = executing_source();
+    if (src == 0xFFFFFFFFu) return 0;
+    const SpriteTag* e = find(ws_tags, kBigSlots, kProbe, packet_key(src - 4));
+    if (!e || e->kind != 1 || !fresh(e->frame, ws::frame()) || !screen_guard_matches(*e)) return 0;
+    if (out)
+        *out = WsScreenTagView{e->anchor, e->span, e->tile, e->stretch_x0, e->stretch_x1, e->stretch_target, e->stretch_value};
+    return 1;
+}
+
+int ws_role_hud_side(int* side_out) {
+    const uint32_t src = executing_source();
+    if (src == 0xFFFFFFFFu) return 0;
+    const RoleEntry* e = find(ws_primitive_roles, kBigSlots, kRoleProbe, packet_key(src - 4));
+    if (!e || !fresh(e->frame, ws::frame()) || e->hud_side == 0) return 0;
+    if (side_out) *side_out = e->hud_side;
+    return 1;
 }
 
 int ws_tagged_world_primitive(void) {

@@ -44,6 +44,16 @@ int psx_ws_prim_is_tagged(void);
 int ws_tagged_world_primitive(void);
 int psx_ws_prim_in_backdrop(void);
 int gpu_ws_background_stretch_active(void);
+// The executing packet's sprite or screen tag anchor: the header key's sprite tag, or its screen
+// tag whose guard matches in squash mode, else the source key's sprite tag. 1 and the anchor.
+int ws_tag_anchor_lookup(int32_t* anchor_out);
+// The header key's fresh screen tag whose word count and guard match the executing words.
+struct WsScreenTagView {
+    int32_t anchor, span, tile, stretch_x0, stretch_x1, stretch_target, stretch_value;
+};
+int ws_screen_tag_lookup(WsScreenTagView* out);
+// The HUD side of the header key's fresh role entry; 1 when it has one.
+int ws_role_hud_side(int* side_out);
 // The executing packet's fresh radial-mask tag (same word count and guard): 1 and its scale.
 int ws_radial_mask_lookup(float* scale_out);
 int gpu_ws_background_requires_full_composite(void);
