@@ -19,6 +19,12 @@ extern uint32_t (*g_interp_site_rewrite)(const CPUState* ctx, uint32_t pc, uint3
 
 constexpr uint32_t kInterpSiteSpan = 0x800000u;
 
+// For a pc already known to lie in the first 8 MiB.
+inline bool interp_site_listed_low(const uint64_t* bits, uint32_t pc) {
+    const uint32_t p = pc & (kInterpSiteSpan - 4u);
+    return ((bits[p >> 8] >> ((p >> 2) & 63u)) & 1u) != 0;
+}
+
 inline bool interp_site_listed(const uint64_t* bits, uint32_t pc) {
     const uint32_t p = pc & 0x1FFFFFFCu;
     return p < kInterpSiteSpan && ((bits[p >> 8] >> ((p >> 2) & 63u)) & 1u) != 0;

@@ -941,7 +941,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     // Listed sites are re-decided on the general path.
     const uint64_t* sites = g_interp_site_bits;
     while (units < budget && (q.modes() & kQuickRun)) {
-        if (__builtin_expect(sites != nullptr, 0) && interp_site_listed(sites, pc)) break;
+        if (__builtin_expect(sites != nullptr, 0) && interp_site_listed_low(sites, pc)) break;
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
         const uint32_t op = w >> 26, index = op_index(w), cls = kQuickClasses.c[index];
@@ -959,7 +959,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         // as in execute; anything else is left to exec_one_fetched.
         Transfer x;
         if (!decode_transfer(w, pc, r, &x)) break;
-        if (__builtin_expect(sites != nullptr, 0) && interp_site_listed(sites, pc + 4)) break;
+        if (__builtin_expect(sites != nullptr, 0) && interp_site_listed_low(sites, pc + 4)) break;
         uint32_t slot;
         if ((pc & 0xFFFu) != 0xFFCu) std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
         else slot = dirty_ram_fetch_inline(pc + 4);

@@ -7,6 +7,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
+#include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen/ws_tags.h"
@@ -96,7 +97,10 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
 }
 int gpu_ws_nw_flat_backdrop_enabled(void) { return ws_nw_flat_backdrop; }
 
-int ws_disp_x(void) { return 0; }
+int ws_disp_x(void) {
+    int base = 0;
+    return ws_local_viewport_cfg && ws_local_viewport_layout(&base, nullptr, nullptr, nullptr) ? base : 0;
+}
 
 void ws_nw_sync_target(void) {
     if (!widened_native()) {
@@ -110,7 +114,18 @@ void ws_nw_sync_target(void) {
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
     s_target_live = true;
-    if (display_usable(di) && draw_area_overlaps_display(di)) {
+    const gpu_core::GpuRegs& g = gpu_core::g;
+    int base = 0, half = 0;
+    if (ws_local_viewport_cfg && ws_local_viewport_layout(&base, &half, nullptr, nullptr)) {
+        if (half > 0 && g.draw_area_left < base + half && g.draw_area_right >= base && g.draw_area_bottom >= g.draw_area_top)
+            gr_wide_set_target(base);
+        else
+            gr_wide_disable_target();
+        return;
+    }
+    if (ws_local_viewport_cfg) {
+        gr_wide_disable_target();
+    } else if (display_usable(di) && draw_area_overlaps_display(di)) {
         gr_wide_set_target(di.x);
     } else if (remembered_fb(gpu_core::g.draw_area_left)) {
         gr_wide_set_target(gpu_core::g.draw_area_left);
@@ -123,7 +138,11 @@ int draw_area_wide_x_margin(void) {
     if (!widened_native()) return 0;
     GpuDisplayInfo di{};
     gpu_get_display_info(&di);
-    if (draw_area_overlaps_display(di) || remembered_fb(gpu_core::g.draw_area_left)) return ws_nw_configured_offset();
+    const gpu_core::GpuRegs& g = gpu_core::g;
+    int base = 0, half = 0;
+    if (ws_local_viewport_cfg && ws_local_viewport_layout(&base, &half, nullptr, nullptr) && g.draw_area_left == base)
+        return ws_nw_configured_offset();
+    if (draw_area_overlaps_display(di) || remembered_fb(g.draw_area_left)) return ws_nw_configured_offset();
     return 0;
 }
 
