@@ -5,6 +5,7 @@
 
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
+#include "gpu/widescreen/ws_views.h"
 
 extern "C" {
 
@@ -23,6 +24,13 @@ int gpu_ws_get_debug(GpuWsDebug* out) {
     out->mode = ws_mode;
     out->nw_extra = ws_nw_extra();
     out->view_anchor = ws_view_camera_addr != 0 && ws_mode == 2 && !native43 && ws_disp_w() <= 384 ? 1 : 0;
+    WsView view{};
+    ws_view_current(&view);
+    out->view_left = view.left;
+    out->view_right = view.right;
+    out->view_shift = view.shift;
+    out->view_padding[0] = view.pad_left;
+    out->view_padding[1] = view.pad_right;
     out->cur_frame = s_frame_count;
     out->last_tag_frame = ws_last_tag_stamp;
     out->last_3d_frame = ws_last_3d_stamp;

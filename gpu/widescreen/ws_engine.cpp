@@ -21,7 +21,6 @@ void ws_gp0_primitive_note(uint8_t command) {
 
 
 int native_wide_projective_draw(void) { return 0; }
-uint32_t ws_bg2d_host_packet(void) { return 0; }
 
 void gpu_ws_prepass_linked_list(uint32_t) {}
 void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
