@@ -12,8 +12,9 @@ extern "C" {
 
 // One bit per word of the first 8 MiB of physical memory.
 extern const uint64_t* g_interp_site_bits;
-// The instruction to execute in place of insn at a listed pc (insn itself to leave it alone).
-extern uint32_t (*g_interp_site_rewrite)(const CPUState* ctx, uint32_t pc, uint32_t insn);
+// The instruction to execute in place of insn at a listed pc (insn itself to leave it alone); it
+// may first clamp a register the instruction reads.
+extern uint32_t (*g_interp_site_rewrite)(CPUState* ctx, uint32_t pc, uint32_t insn);
 
 }  // extern "C"
 

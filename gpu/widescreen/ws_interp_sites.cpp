@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
+#include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
 #include "runtime_code/interp_sites.h"
@@ -61,7 +62,12 @@ uint32_t rewrite_branch(const uint32_t* r, uint32_t pc, uint32_t insn) {
     return taken == vanilla ? insn : branch(insn, taken);
 }
 
-uint32_t rewrite(const CPUState* ctx, uint32_t pc, uint32_t insn) {
+uint32_t rewrite(CPUState* ctx, uint32_t pc, uint32_t insn) {
+    // The draw-distance clamp caps its register before the instruction reads it.
+    if (g_psx_draw_distance_clamp_live) {
+        const PsxDrawDistanceClampSite* c = psx_draw_distance_clamp_find(pc, insn);
+        if (c && c->reg != 0 && c->reg < 32 && int32_t(ctx->gpr[c->reg]) > c->maximum) ctx->gpr[c->reg] = uint32_t(c->maximum);
+    }
     const uint32_t* r = ctx->gpr;
     const uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31;
     const int32_t a = int32_t(r[rs]), imm = int16_t(insn & 0xFFFFu);
@@ -111,6 +117,7 @@ void sites_changed() {
     s_marked = 0;
     mark_listed_sites(mark);
     mark_record_sites(mark);
+    mark_clamp_sites(mark);
     g_interp_site_rewrite = s_marked ? rewrite : nullptr;
     g_interp_site_bits = s_marked ? s_site_bits : nullptr;
 }

@@ -130,6 +130,7 @@ int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* records, i
     if (!records || count <= 0) {
         s_site_count = 0;
         rederive_live();
+        ws::sites_changed();
         return 0;
     }
     if (count > kClampSitesMax) {
@@ -143,10 +144,23 @@ int psx_draw_distance_set_clamp_sites(const PsxDrawDistanceClampSite* records, i
     std::stable_sort(s_sites, s_sites + count, [](const auto& a, const auto& b) { return a.address < b.address; });
     s_site_count = count;
     rederive_live();
+    ws::sites_changed();
     return s_site_count;
 }
 
 int psx_draw_distance_clamp_site_count(void) { return s_site_count; }
+
+}  // extern "C"
+
+namespace ws {
+
+void mark_clamp_sites(void (*mark)(uint32_t)) {
+    for (int i = 0; i < s_site_count; ++i) mark(s_sites[i].address);
+}
+
+}  // namespace ws
+
+extern "C" {
 
 const PsxDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word) {
     pc &= 0x1FFFFFFFu;

@@ -85,5 +85,6 @@ void reset_angle_stats();
 void sites_changed();
 void mark_listed_sites(void (*mark)(uint32_t));
 void mark_record_sites(void (*mark)(uint32_t));
+void mark_clamp_sites(void (*mark)(uint32_t));
 
 }  // namespace ws

@@ -3,6 +3,7 @@
 #include "../../runtime_code/machine_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "runtime_code/interp_sites.h"
 
@@ -95,6 +96,30 @@ TEST_F(WsInterpSites, NoListedSiteLeavesTheInterpreterHookEmpty) {
     gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
     EXPECT_EQ(g_interp_site_bits, nullptr);
     EXPECT_EQ(g_interp_site_rewrite, nullptr);
+}
+
+TEST_F(WsInterpSites, DrawDistanceClampCapsItsRegisterBeforeTheInstruction) {
+    const PsxDrawDistanceClampSite site{kSlti, slti(V0, A0, 320), A0, 100};
+    ASSERT_EQ(psx_draw_distance_set_clamp_sites(&site, 1), 1);
+    for (bool span : {false, true}) {
+        psx_mod_set_draw_distance_clamp(0);
+        run(span, 340, 5);
+        EXPECT_EQ(cpu.gpr[A0], 340u) << "switched off";
+        EXPECT_EQ(cpu.gpr[V0], 0u);
+        psx_mod_set_draw_distance_clamp(1);
+        run(span, 340, 5);
+        EXPECT_EQ(cpu.gpr[A0], 100u);
+        EXPECT_EQ(cpu.gpr[V0], 1u);
+        run(span, -400, 5);
+        EXPECT_EQ(int32_t(cpu.gpr[A0]), -400) << "only larger values are capped";
+    }
+    // A record whose expected word differs is not applied.
+    const PsxDrawDistanceClampSite other{kSlti, slti(V0, A0, 321), A0, 100};
+    psx_draw_distance_set_clamp_sites(&other, 1);
+    run(false, 340, 5);
+    EXPECT_EQ(cpu.gpr[A0], 340u);
+    psx_mod_set_draw_distance_clamp(0);
+    psx_draw_distance_set_clamp_sites(nullptr, 0);
 }
 
 }  // namespace
