@@ -1,8 +1,9 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
 // expansion and its probe), the margin override, the native-wide switches, HUD tag rectangles,
 // the tag statistics, the aspect-cone sites, the backdrop margin and ring and the census answer
-// the live engine. The UI-group analysis, the debug matcher and the background refill fix are
-// still to come: those commands keep the values they are given and report nothing recorded.
+// the live engine, and so do the backdrop debug matcher and its source range. The UI-group
+// analysis and the background refill fix are still to come: those commands keep the values they
+// are given and report nothing recorded.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -32,10 +33,6 @@ using ull = unsigned long long;
 // The tuning values of the absent GPU-path engine, kept so that a client reads back what it set.
 struct WsTuning {
     int freshfix = 0;
-    int bd_phase_thresh = 0, bd_phase_mode = 0;
-    int dbg_mode = 0;
-    uint32_t dbg_lo = 0, dbg_hi = 0;
-    uint16_t dbg_clut = 0;
 } s_ws;
 
 constexpr long kUnset = -123456789;
@@ -146,33 +143,34 @@ void ws_backdrop_stretch(int id, const char* line) {
     long v = 0;
     if (arg_int(line, "on", &v) && v >= 0) g_ws_bd_stretch_on = static_cast<int>(std::min(v, 0x7FFFFFFFL));
     if (arg_int(line, "pct", &v) && v >= 0) g_ws_bd_stretch_pct = static_cast<int>(std::min(v, 0x7FFFFFFFL));
-    if (arg_int(line, "thresh", &v) && v >= 0) s_ws.bd_phase_thresh = static_cast<int>(std::min(v, 0x7FFFFFFFL));
-    if (arg_int(line, "mode", &v) && v >= 0) s_ws.bd_phase_mode = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+    if (arg_int(line, "thresh", &v) && v >= 0) g_ws_bd_phase_thresh = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+    if (arg_int(line, "mode", &v) && v >= 0) g_ws_bd_phase_mode = static_cast<int>(std::min(v, 0x7FFFFFFFL));
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":0,\"prims\":0,\"wide_cur\":0,\"base\":0,\"wide_w\":0,"
-        "\"off\":0,\"bd_lo\":\"00000000\",\"bd_hi\":\"00000000\",\"src_lo\":\"00000000\",\"src_hi\":\"00000000\"}}",
-        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, s_ws.bd_phase_thresh, s_ws.bd_phase_mode);
+        "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,"
+        "\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"00000000\",\"src_hi\":\"00000000\"}}",
+        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode, g_bdg_applied, g_bdg_prims, g_bdg_cur,
+        g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo, g_ws_backdrop_hi);
 }
 
 void ws_dbg_stretch(int id, const char* line) {
     long v = 0;
     if (arg_int(line, "mode", &v) && v >= 0) {
-        s_ws.dbg_mode = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+        g_dbg_mode = static_cast<int>(std::min(v, 0x7FFFFFFFL));
         g_ws_bd_stretch_on = 1;
-        s_ws.bd_phase_mode = 1;
+        g_ws_bd_phase_mode = 1;
     }
     if (arg_int(line, "pct", &v) && v >= 0) g_ws_bd_stretch_pct = static_cast<int>(std::min(v, 0x7FFFFFFFL));
     bool has = false;
     uint32_t a = addr_arg(line, "lo", 0, &has);
-    if (has) s_ws.dbg_lo = a & 0x1FFFFFFFu;
+    if (has) g_dbg_lo = a & 0x1FFFFFFFu;
     a = addr_arg(line, "hi", 0, &has);
-    if (has) s_ws.dbg_hi = a & 0x1FFFFFFFu;
+    if (has) g_dbg_hi = a & 0x1FFFFFFFu;
     a = addr_arg(line, "clut", 0, &has);
-    if (has) s_ws.dbg_clut = static_cast<uint16_t>(a);
+    if (has) g_dbg_clut = static_cast<uint16_t>(a);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":0,\"matched_tagged\":0,"
-        "\"applied\":0}",
-        id, s_ws.dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, s_ws.dbg_lo, s_ws.dbg_hi, s_ws.dbg_clut);
+        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,"
+        "\"applied\":%d}",
+        id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_last_n, g_dbg_match_last_tagged, g_bdg_applied);
 }
 
 void ws_far_threshold(int id, const char* line) {

@@ -413,6 +413,68 @@ void ws_bg_phase_note(uint32_t command) {
     }
 }
 
+// Debug matcher of the backdrop decision (debug server) and the source range seen this frame.
+int g_dbg_mode = 0;
+uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
+uint16_t g_dbg_clut = 0;
+int g_dbg_match_n = 0, g_dbg_match_tagged = 0, g_dbg_match_last_n = 0, g_dbg_match_last_tagged = 0;
+uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
+int g_ws_bd_phase_thresh = 0, g_ws_bd_phase_mode = 0;
+
+void psx_ws_dbg_gate_frame_snapshot(void) {
+    g_dbg_match_last_n = g_dbg_match_n;
+    g_dbg_match_last_tagged = g_dbg_match_tagged;
+    g_dbg_match_n = g_dbg_match_tagged = 0;
+}
+
+namespace {
+
+uint32_t s_range_frame = 0xFFFFFFFFu;
+
+void note_source_range() {
+    const uint32_t src = executing_source();
+    if (src == 0xFFFFFFFFu) return;
+    const uint32_t phys = src & 0x1FFFFFFFu;
+    if (s_range_frame != ws::frame()) {
+        s_range_frame = ws::frame();
+        g_ws_backdrop_lo = g_ws_backdrop_hi = phys;
+        return;
+    }
+    g_ws_backdrop_lo = phys < g_ws_backdrop_lo ? phys : g_ws_backdrop_lo;
+    g_ws_backdrop_hi = phys > g_ws_backdrop_hi ? phys : g_ws_backdrop_hi;
+}
+
+// 1 or 0 for the debug matcher's mode, -1 when no mode is set.
+int debug_match() {
+    if (g_dbg_mode <= 0 || g_dbg_mode > 8) return -1;
+    const uint32_t* w = executing_words();
+    const uint32_t c = w[0] >> 24;
+    const bool textured_poly = c >= 0x20 && c < 0x40 && (c & 0x04);
+    const bool textured = textured_poly || (c >= 0x64 && c <= 0x67);
+    const uint16_t clut = uint16_t(w[2] >> 16);
+    const uint32_t page = textured_poly ? (w[4] >> 16) & 0x1FFu : 0;
+    const bool tagged = psx_ws_prim_is_tagged() != 0;
+    const uint32_t src = executing_source() & 0x1FFFFFFFu;
+    bool m = false;
+    switch (g_dbg_mode) {
+        case 1: m = executing_source() != 0xFFFFFFFFu && src >= g_dbg_lo && src <= g_dbg_hi; break;
+        case 2: m = textured && clut == g_dbg_clut; break;
+        case 3: m = textured_poly && page == (g_dbg_clut & 0x1FFu); break;
+        case 4: m = tagged; break;
+        case 5: m = textured && !tagged; break;
+        case 6: m = textured; break;
+        case 7: m = true; break;
+        default: m = !textured; break;
+    }
+    if (m) {
+        ++g_dbg_match_n;
+        if (tagged) ++g_dbg_match_tagged;
+    }
+    return m ? 1 : 0;
+}
+
+}  // namespace
+
 int psx_ws_prim_in_backdrop(void) {
     if (gpu_ws_background_stretch_active() && executing_source_ok()) {
         const uint32_t phys = executing_source() & 0x1FFFFFFFu;
@@ -428,6 +490,9 @@ int psx_ws_prim_in_backdrop(void) {
             }
         }
     }
+    note_source_range();
+    const int matched = debug_match();
+    if (matched >= 0) return matched;
     if (ws_tagged_world_primitive()) return 0;
     const uint32_t now = ws::frame();
     if (s_bg_phase_frame != now) {

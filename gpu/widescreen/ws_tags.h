@@ -61,4 +61,16 @@ void ws_bg_phase_note(uint32_t command);
 
 void gpu_ws_get_tag_stats(WsTagStats* hud_out, WsTagStats* background_out);
 
+// Debug matcher of the backdrop decision: mode 1 source range [lo, hi], 2 textured with the CLUT,
+// 3 textured polygon with the texture page, 4 tagged, 5 textured untagged, 6 textured, 7 every
+// primitive, 8 untextured; 0 off. Matches count per frame until the presenter's snapshot.
+extern int g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi;
+extern uint16_t g_dbg_clut;
+extern int g_dbg_match_n, g_dbg_match_tagged, g_dbg_match_last_n, g_dbg_match_last_tagged;
+// Lowest and highest packet source address of the frame, and the backdrop phase tuning values.
+extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
+extern int g_ws_bd_phase_thresh, g_ws_bd_phase_mode;
+void psx_ws_dbg_gate_frame_snapshot(void);
+
 }  // extern "C"

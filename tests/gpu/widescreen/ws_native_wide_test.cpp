@@ -177,6 +177,39 @@ TEST_F(WsNativeWide, FullScreenRectAndBackdropQuadWiden) {
     EXPECT_EQ(skew[2], 100) << "a vertex away from the box's edges";
 }
 
+TEST_F(WsNativeWide, DebugMatcherDecidesTheBackdropAndCountsPerFrame) {
+    widened(16, 9, 2);
+    const uint32_t rect[4] = {0x64808080u, 0x00100008u, 0x12340000u, 0x00100020u};  // CLUT word 0x1234
+    std::memcpy(gpu_core::g.gp0_cmd_buf, rect, sizeof rect);
+    gpu_core::g.gp0_words_needed = 4;
+    gpu_core::g.gp0_cmd_source_addr = 0x80012004u;
+    const struct {
+        int mode;
+        uint32_t lo, hi;
+        uint16_t clut;
+        int want;
+    } cases[] = {
+        {7, 0, 0, 0, 1},       {8, 0, 0, 0, 0},       {6, 0, 0, 0, 1},          {2, 0, 0, 0x1234, 1},
+        {2, 0, 0, 0x1235, 0},  {1, 0x12000, 0x12004, 0, 1}, {1, 0x12008, 0x13000, 0, 0}, {4, 0, 0, 0, 0},
+    };
+    int matched = 0;
+    for (const auto& c : cases) {
+        g_dbg_mode = c.mode;
+        g_dbg_lo = c.lo;
+        g_dbg_hi = c.hi;
+        g_dbg_clut = c.clut;
+        EXPECT_EQ(psx_ws_prim_in_backdrop(), c.want) << "mode " << c.mode;
+        matched += c.want;
+    }
+    EXPECT_EQ(g_dbg_match_n, matched);
+    EXPECT_EQ(g_ws_backdrop_lo, 0x12004u);
+    psx_ws_dbg_gate_frame_snapshot();
+    EXPECT_EQ(g_dbg_match_last_n, matched);
+    EXPECT_EQ(g_dbg_match_n, 0);
+    g_dbg_mode = 0;
+    gpu_core::g.gp0_cmd_source_addr = 0xFFFFFFFFu;
+}
+
 // A 2D frame: a backdrop of textured 16x16 tiles over [x0, x1) x [0, 240), then a polygon.
 void backdrop_frame(int x0, int x1) {
     for (int y = 0; y < 240; y += 16)
