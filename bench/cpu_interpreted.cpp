@@ -18,6 +18,7 @@
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "gpu/widescreen/ws_sites.h"
 #include "gte/pgxp.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interp_dispatch.h"
@@ -121,7 +122,32 @@ int main(int argc, char** argv) {
     if (translated_p == 0 || interpreted_p == 0) return 1;
     std::printf("precise geometry on / off: interpreted %.3f, translated %.3f\n", interpreted_p / interpreted,
                 translated_p / translated);
+    // Widescreen culling sites listed with the engine off: fourteen lists of 256, spread evenly over
+    // RAM as a game's culling instructions are over its image (a few land in the guest's text).
+    // Listed words leave the quick path; nothing is widened.
+    std::vector<uint32_t> sites(256);
+    auto list = [&](uint32_t first) {
+        const uint32_t n = first / 0x10u;  // the list's index
+        for (uint32_t i = 0; i < 256; ++i) sites[i] = 0x80010000u + (i * 14u + n) * 0x234u;
+        return sites.data();
+    };
+    gpu_ws_set_explicit_cull_sites(list(0x00), 256, list(0x10), 256, list(0x20), 256);
+    gpu_ws_set_branch_cull_sites(list(0x30), 256, list(0x40), 256, list(0x50), 256);
+    gpu_ws_set_bias_lower_cull_sites(list(0x60), 256);
+    gpu_ws_set_slti_lower_cull_sites(list(0x70), 256);
+    gpu_ws_set_negsub_cull_sites(list(0x80), 256);
+    gpu_ws_set_vxrange_cull_sites(list(0x90), 256);
+    gpu_ws_set_depth_cull_sites(list(0xA0), 256);
+    gpu_ws_set_plane_nx_sites(list(0xB0), 256);
+    gpu_ws_set_xclip_load_sites(list(0xC0), 256);
+    gpu_ws_set_clip_edge_x_load_sites(list(0xD0), 256, 0);
+    uint64_t cycles_iw = 0;
+    uint32_t sum_iw = 0;
+    const double interpreted_w = measure(cpu, entry, true, &cycles_iw, &sum_iw);
+    if (interpreted_w == 0) return 1;
+    std::printf("widescreen sites listed (14 x 256) / none, interpreted: %.3f slower (target < 1.05)\n",
+                interpreted / interpreted_w);
     const bool same = sum_t == sum_i && cycles_t == cycles_i && sum_tp == sum_t && sum_ip == sum_i &&
-                      cycles_tp == cycles_t && cycles_ip == cycles_i;
+                      cycles_tp == cycles_t && cycles_ip == cycles_i && sum_iw == sum_i && cycles_iw == cycles_i;
     return same ? 0 : 1;
 }

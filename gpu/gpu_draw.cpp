@@ -266,7 +266,7 @@ void draw_rect(uint8_t cmd) {
     const int size_kind = (cmd >> 3) & 3;  // 0 given, 1 dot, 2 8x8, 3 16x16
     int32_t x, y;
     parse_vertex(buf[1], &x, &y);
-    int w, h;
+    int w, h, cmd_w = 0, cmd_h = 0;
     if (size_kind == 0) {
         const uint32_t sz = buf[textured ? 3 : 2];
         if (textured) {
@@ -277,6 +277,9 @@ void draw_rect(uint8_t cmd) {
             h = (int)imin((int32_t)(sz >> 16), 511);
         }
         if (w < 1 || h < 1) return;
+        cmd_w = w;
+        cmd_h = h;
+        if (ws_mode == 1) ws_rect_transform(&x, &y, &w, &h, textured);
     } else {
         static const int kFixed[4] = {0, 1, 8, 16};
         w = h = kFixed[size_kind];
@@ -286,8 +289,7 @@ void draw_rect(uint8_t cmd) {
             if (tw != 0) w = tw;
         }
     }
-    const int cmd_w = size_kind == 0 ? w : (size_kind == 1 ? 1 : (size_kind == 2 ? 8 : 16));
-    const int cmd_h = size_kind == 0 ? h : cmd_w;
+    if (size_kind != 0) cmd_w = cmd_h = size_kind == 1 ? 1 : (size_kind == 2 ? 8 : 16);
     if (!textured && size_kind == 0) ws_expand_fullscreen_rect(&x, y, &w, h);
     x += ws_nw_hud_shift(x, w);
 
@@ -319,6 +321,7 @@ void draw_rect(uint8_t cmd) {
 }  // namespace
 
 void gp0_dispatch_draw(uint8_t cmd) {
+    if (ws_mode != 0) ws_gp0_primitive_note(cmd);
     if (cmd < 0x40)
         draw_polygon(cmd);
     else if (cmd < 0x60)

@@ -21,6 +21,8 @@ int ws_clear_reveal_configured(void);
 void ws_nw_sync_target(void);
 
 // Per-packet hooks.
+// Every primitive the GP0 path is about to draw while the engine is on (ws_mode != 0).
+void ws_gp0_primitive_note(uint8_t command);
 // An executed polygon's screen x (n vertices): polygons reaching far past the screen edges mark
 // a widened 3D scene.
 void ws_note_polygon_extent(const int32_t* xs, int n);
@@ -30,6 +32,8 @@ int psx_ws_prim_in_backdrop(void);
 int ws_tagged_world_primitive(void);
 uint32_t ws_bg2d_host_packet(void);
 int ws_sprt_fixed_transform(int* x, int* y, int size, int* height);
+// A variable-size rectangle in squash mode: 1 when x and the width were squashed.
+int ws_rect_transform(int32_t* x, int32_t* y, int* w, int* h, int textured);
 int ws_nw_hud_shift(int x, int width);
 void ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int count);
 void ws_nw_hud_shift_vertices(int32_t* xs, int count);

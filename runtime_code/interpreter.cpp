@@ -18,6 +18,7 @@
 #include "runtime_code/interp_calls.h"
 #include "runtime_code/interp_dispatch.h"
 #include "runtime_code/interp_pgxp.h"
+#include "runtime_code/interp_sites.h"
 
 extern "C" {
 
@@ -937,7 +938,10 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     uint32_t p = pc & 0x1FFFFFFFu;
     const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
     uint32_t units = 0;
+    // Listed sites are re-decided on the general path.
+    const uint64_t* sites = g_interp_site_bits;
     while (units < budget && (q.modes() & kQuickRun)) {
+        if (__builtin_expect(sites != nullptr, 0) && interp_site_listed_low(sites, pc)) break;
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
         const uint32_t op = w >> 26, index = op_index(w), cls = kQuickClasses.c[index];
@@ -955,6 +959,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         // as in execute; anything else is left to exec_one_fetched.
         Transfer x;
         if (!decode_transfer(w, pc, r, &x)) break;
+        if (__builtin_expect(sites != nullptr, 0) && interp_site_listed_low(sites, pc + 4)) break;
         uint32_t slot;
         if ((pc & 0xFFFu) != 0xFFCu) std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
         else slot = dirty_ram_fetch_inline(pc + 4);
@@ -1042,6 +1047,9 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     // 5 to 8. Executed-word bitmap, the sequential successor, fetch and step timing.
     *next_out = pc + 4;
     note_and_time(ctx, pc, insn);
+    // 9. A listed site runs as the instruction that gives its re-decided result.
+    if (__builtin_expect(g_interp_site_bits != nullptr, 0) && interp_site_listed(g_interp_site_bits, pc))
+        insn = g_interp_site_rewrite(ctx, pc, insn);
     // 10. The instruction, noted for precise geometry while that is active.
     int ended;
     if (__builtin_expect(g_pgxp_active != 0, 0)) {

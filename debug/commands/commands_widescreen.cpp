@@ -1,8 +1,9 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
-// expansion and its probe), the margin override, the native-wide switches, the tag statistics
-// and the aspect-cone sites answer the live engine. The rest of the GPU-path debug interface (HUD
-// tagging, the backdrop and UI-group analyses, the geometry census, the background refill fix) is
-// still to come: those commands keep the values they are given and report nothing recorded.
+// expansion and its probe), the margin override, the native-wide switches, HUD tag rectangles,
+// the tag statistics, the aspect-cone sites, the backdrop margin and ring and the census answer
+// the live engine, and so do the backdrop debug matcher and its source range. The UI-group
+// analysis and the background refill fix are still to come: those commands keep the values they
+// are given and report nothing recorded.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,9 @@
 #include "debug/server/json_text.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_census.h"
 #include "gpu/widescreen/ws_debug_record.h"
+#include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_tags.h"
 #include "gte/gte.h"
@@ -29,11 +32,7 @@ using ull = unsigned long long;
 
 // The tuning values of the absent GPU-path engine, kept so that a client reads back what it set.
 struct WsTuning {
-    int hud_tag_rects = 0, census_on = 0, freshfix = 0;
-    int bd_margin = 0, bd_phase_thresh = 0, bd_phase_mode = 0;
-    int dbg_mode = 0;
-    uint32_t dbg_lo = 0, dbg_hi = 0;
-    uint16_t dbg_clut = 0;
+    int freshfix = 0;
 } s_ws;
 
 constexpr long kUnset = -123456789;
@@ -61,8 +60,7 @@ void ws_margin(int id, const char* line) {
 void ws_hud_mode(int id, const char* line) {
     long v = 0;
     if (!arg_int(line, "tag_rects", &v) || v < 0) return send_error(id, "missing tag_rects (0|1)");
-    s_ws.hud_tag_rects = v != 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, s_ws.hud_tag_rects);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tag_rects\":%d}", id, gpu_ws_set_nw_hud_tag_rects(v != 0));
 }
 
 void ws_nw(int id, const char* line) {
@@ -111,7 +109,20 @@ void ws_tag_stats(int id, const char*) {
                           tag_stats_json(hud).c_str(), tag_stats_json(background).c_str());
 }
 
-void ws_backdrop_ring(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":0,\"n\":0,\"ents\":[]}", id); }
+void ws_backdrop_ring(int id, const char*) {
+    constexpr int kReplyBytes = 64 * 1024;
+    std::string reply;
+    try {
+        reply.resize(kReplyBytes);
+    } catch (const std::bad_alloc&) {
+        return send_error(id, "alloc failed");
+    }
+    int len = std::snprintf(reply.data(), kReplyBytes, "{\"id\":%d,\"ok\":true,", id);
+    len += psx_ws_backdrop_ring_json(reply.data() + len, kReplyBytes - 4 - len);
+    reply.resize(size_t(len));
+    reply += "}";
+    debug_server_send_line(reply.c_str());
+}
 
 void ws_ui_groups(int id, const char*) {
     debug_server_send_fmt(
@@ -122,8 +133,8 @@ void ws_ui_groups(int id, const char*) {
 
 void ws_backdrop_margin(int id, const char* line) {
     long m = arg_long(line, "m", kUnset);
-    if (m != kUnset) s_ws.bd_margin = static_cast<int>(std::clamp(m, -0x7FFFFFFFL, 0x7FFFFFFFL));
-    const int v = s_ws.bd_margin;
+    if (m != kUnset) g_ws_bd_margin = static_cast<int>(std::clamp(m, -0x7FFFFFFFL, 0x7FFFFFFFL));
+    const int v = g_ws_bd_margin;
     const char* mode = v == -2 ? "adaptive" : v < 0 ? "whole-row" : v == 0 ? "off" : "widen-cols";
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v, mode);
 }
@@ -132,33 +143,34 @@ void ws_backdrop_stretch(int id, const char* line) {
     long v = 0;
     if (arg_int(line, "on", &v) && v >= 0) g_ws_bd_stretch_on = static_cast<int>(std::min(v, 0x7FFFFFFFL));
     if (arg_int(line, "pct", &v) && v >= 0) g_ws_bd_stretch_pct = static_cast<int>(std::min(v, 0x7FFFFFFFL));
-    if (arg_int(line, "thresh", &v) && v >= 0) s_ws.bd_phase_thresh = static_cast<int>(std::min(v, 0x7FFFFFFFL));
-    if (arg_int(line, "mode", &v) && v >= 0) s_ws.bd_phase_mode = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+    if (arg_int(line, "thresh", &v) && v >= 0) g_ws_bd_phase_thresh = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+    if (arg_int(line, "mode", &v) && v >= 0) g_ws_bd_phase_mode = static_cast<int>(std::min(v, 0x7FFFFFFFL));
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":0,\"prims\":0,\"wide_cur\":0,\"base\":0,\"wide_w\":0,"
-        "\"off\":0,\"bd_lo\":\"00000000\",\"bd_hi\":\"00000000\",\"src_lo\":\"00000000\",\"src_hi\":\"00000000\"}}",
-        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, s_ws.bd_phase_thresh, s_ws.bd_phase_mode);
+        "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,"
+        "\"off\":%d,\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"00000000\",\"src_hi\":\"00000000\"}}",
+        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode, g_bdg_applied, g_bdg_prims, g_bdg_cur,
+        g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo, g_ws_backdrop_hi);
 }
 
 void ws_dbg_stretch(int id, const char* line) {
     long v = 0;
     if (arg_int(line, "mode", &v) && v >= 0) {
-        s_ws.dbg_mode = static_cast<int>(std::min(v, 0x7FFFFFFFL));
+        g_dbg_mode = static_cast<int>(std::min(v, 0x7FFFFFFFL));
         g_ws_bd_stretch_on = 1;
-        s_ws.bd_phase_mode = 1;
+        g_ws_bd_phase_mode = 1;
     }
     if (arg_int(line, "pct", &v) && v >= 0) g_ws_bd_stretch_pct = static_cast<int>(std::min(v, 0x7FFFFFFFL));
     bool has = false;
     uint32_t a = addr_arg(line, "lo", 0, &has);
-    if (has) s_ws.dbg_lo = a & 0x1FFFFFFFu;
+    if (has) g_dbg_lo = a & 0x1FFFFFFFu;
     a = addr_arg(line, "hi", 0, &has);
-    if (has) s_ws.dbg_hi = a & 0x1FFFFFFFu;
+    if (has) g_dbg_hi = a & 0x1FFFFFFFu;
     a = addr_arg(line, "clut", 0, &has);
-    if (has) s_ws.dbg_clut = static_cast<uint16_t>(a);
+    if (has) g_dbg_clut = static_cast<uint16_t>(a);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":0,\"matched_tagged\":0,"
-        "\"applied\":0}",
-        id, s_ws.dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, s_ws.dbg_lo, s_ws.dbg_hi, s_ws.dbg_clut);
+        "{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,"
+        "\"applied\":%d}",
+        id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_last_n, g_dbg_match_last_tagged, g_bdg_applied);
 }
 
 void ws_far_threshold(int id, const char* line) {
@@ -197,8 +209,8 @@ void ws_census(int id, const char* line) {
     char action[16] = {};
     json_get_str(line, "action", action, sizeof action);
     if (std::strcmp(action, "on") == 0 || std::strcmp(action, "off") == 0) {
-        s_ws.census_on = action[1] == 'n';
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"seq\":0}", id, s_ws.census_on);
+        const int on = gpu_ws_census_set(action[1] == 'n');
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"seq\":%llu}", id, on, static_cast<ull>(gpu_ws_census_seq()));
     }
     long start = -1, end = -1;
     if (!arg_int(line, "start", &start) || !arg_int(line, "end", &end) || start < 0 || end < 0)
@@ -206,8 +218,11 @@ void ws_census(int id, const char* line) {
     char path[256];
     if (!client_path(id, line, "out", "psx_census.csv", path, sizeof path)) return;
     if (!path[0]) std::snprintf(path, sizeof path, "psx_census.csv");
-    // No census was ever taken: nothing is written and no rows are reported.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":0,\"path\":\"%s\",\"seq\":0}", id, json_escaped(path).c_str());
+    const int rows = gpu_ws_census_dump(static_cast<uint32_t>(std::min(start, 0xFFFFFFFFL)),
+                                        static_cast<uint32_t>(std::min(end, 0xFFFFFFFFL)), path);
+    if (rows < 0) return send_error(id, "census dump: cannot open file");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"rows\":%d,\"path\":\"%s\",\"seq\":%llu}", id, rows, json_escaped(path).c_str(),
+                          static_cast<ull>(gpu_ws_census_seq()));
 }
 
 void vorl_freshfix(int id, const char* line) {

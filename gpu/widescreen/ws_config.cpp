@@ -169,12 +169,5 @@ int gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int co
     return count;
 }
 
-void gpu_ws_set_view_anchor(uint32_t camera, uint32_t min, uint32_t max, uint32_t active) {
-    ws_view_camera_addr = camera;
-    ws_view_min_addr = min;
-    ws_view_max_addr = max;
-    ws_view_active_addr = active;
-    gr_wide_set_view(0, 0, 0, 0);
-}
 
 }  // extern "C"

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
+#include "gpu/widescreen/ws_views.h"
 
 extern "C" {
 
@@ -22,6 +24,13 @@ int gpu_ws_get_debug(GpuWsDebug* out) {
     out->mode = ws_mode;
     out->nw_extra = ws_nw_extra();
     out->view_anchor = ws_view_camera_addr != 0 && ws_mode == 2 && !native43 && ws_disp_w() <= 384 ? 1 : 0;
+    WsView view{};
+    ws_view_current(&view);
+    out->view_left = view.left;
+    out->view_right = view.right;
+    out->view_shift = view.shift;
+    out->view_padding[0] = view.pad_left;
+    out->view_padding[1] = view.pad_right;
     out->cur_frame = s_frame_count;
     out->last_tag_frame = ws_last_tag_stamp;
     out->last_3d_frame = ws_last_3d_stamp;
@@ -37,6 +46,20 @@ int gpu_ws_get_debug(GpuWsDebug* out) {
     out->backdrop.veto = ws_backdrop_veto.veto;
     out->backdrop.eval_frame = ws_backdrop_veto.veto_frame;
     out->backdrop.last_short = ws_backdrop_veto.last_short_frame;
+    WsBackdropCoverage cov{};
+    ws_bdx_get(&cov);
+    out->backdrop.eval_frame = cov.eval_frame;
+    out->backdrop.rects = cov.rects;
+    out->backdrop.full = uint32_t(cov.full);
+    out->backdrop.short_rects = uint32_t(cov.short_rects);
+    out->backdrop.x_lo = cov.x_lo;
+    out->backdrop.x_hi = cov.x_hi;
+    out->backdrop.reveal = cov.offset;
+    out->backdrop.canonical = cov.canonical;
+    out->backdrop.left_pct = cov.left_pct;
+    out->backdrop.right_pct = cov.right_pct;
+    out->backdrop.evaluations = uint32_t(cov.evaluations);
+    out->backdrop.short_frames = uint32_t(cov.short_frames);
     return 1;
 }
 

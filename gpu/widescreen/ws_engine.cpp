@@ -2,6 +2,7 @@
 // every primitive unchanged; the linked-list rank is kept because snapshots carry it. The mode,
 // the squash ratio, the scene decision and the reset points live in gpu/widescreen/.
 #include "gpu/widescreen_hooks.h"
+#include "gpu/widescreen/ws_native_wide.h"
 
 namespace {
 int16_t s_ll_rank = -1;
@@ -13,20 +14,13 @@ int ws_shared_ui_copy = -1;
 uint32_t g_bg2d_host_base = 0;
 uint32_t g_bg2d_host_size = 0;
 
-int draw_area_wide_x_margin(void) { return 0; }
-void ws_nw_sync_target(void) {}
+void ws_gp0_primitive_note(uint8_t command) {
+    ws::coverage_note(command);
+    ws::census_note(command);
+}
+
 
 int native_wide_projective_draw(void) { return 0; }
-uint32_t ws_bg2d_host_packet(void) { return 0; }
-int ws_sprt_fixed_transform(int*, int*, int, int*) { return 0; }
-int ws_nw_hud_shift(int, int) { return 0; }
-void ws_auto_ui_transform_part(int32_t*, int32_t*, int) {}
-void ws_nw_hud_shift_vertices(int32_t*, int) {}
-void ws_auto_ui_transform_quad(int32_t*, int32_t*) {}
-void ws_screen_transform_quad(int32_t*, int32_t*) {}
-int ws_nw_radial_mask_transform(int32_t*, int32_t*) { return 0; }
-void ws_nw_backdrop_stretch_quad(int32_t*, int32_t*) {}
-void ws_expand_fullscreen_rect(int32_t*, int32_t, int32_t*, int32_t) {}
 
 void gpu_ws_prepass_linked_list(uint32_t) {}
 void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "config/game_config.h"
+#include "gpu/widescreen/ws_local_viewport.h"
+#include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gte/gte.h"
@@ -95,6 +97,22 @@ void apply_widescreen_tables(const GameConfig& cfg) {
                            cfg.aspect_cone_queue_capacities.data(), cfg.aspect_cone_queue_type_masks.data());
     gte_ws_configure_dome_sites(cfg.dome_call_sites.data(), n(cfg.dome_call_sites.size()));
     gpu_ws_set_auto_hooks(cfg.auto_screen_x, cfg.auto_backdrop);
+    gpu_ws_set_nw_hud_corners(cfg.nw_hud_corners);
+    gpu_ws_set_nw_left_hud_packet_range(cfg.nw_left_hud_packet_lo, cfg.nw_left_hud_packet_hi);
+    gpu_ws_set_nw_backdrop(cfg.nw_backdrop);
+    gpu_ws_set_nw_flat_backdrop(cfg.nw_flat_backdrop);
+    gpu_ws_set_nw_phase_backdrop(cfg.nw_phase_backdrop);
+    gpu_ws_set_nw_textured_edges(cfg.nw_textured_edges, cfg.nw_textured_edge_scale);
+    psx_ws_set_backdrop_sites(cfg.backdrop_x_sites.data(), n(cfg.backdrop_x_sites.size()));
+    if (cfg.local_viewport == "vertical_split") {
+        gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(), n(cfg.local_viewport_width_sites.size()));
+        gpu_ws_set_local_viewport_state_gate(cfg.local_viewport_state_addr, cfg.local_viewport_state_values.data(),
+                                             n(cfg.local_viewport_state_values.size()));
+        gpu_ws_set_local_viewport_native_wide(cfg.local_viewport_renderer != "projection");
+    }
+    std::vector<PsxDrawDistanceClampSite> clamps;
+    for (const DrawDistanceClampSite& c : cfg.draw_distance_clamps) clamps.push_back({c.address, c.expected, c.reg, c.max});
+    psx_draw_distance_set_clamp_sites(clamps.data(), n(clamps.size()));
     if (!cfg.screen_w_imms.empty() || !cfg.screen_h_imms.empty())
         gpu_ws_set_cull_imms(cfg.screen_w_imms.data(), n(cfg.screen_w_imms.size()), cfg.screen_h_imms.data(),
                              n(cfg.screen_h_imms.size()));

@@ -1,5 +1,6 @@
 // The per-side margin every hook keys off, and the native-wide widths derived from the aspect.
 #include "gpu/gpu.h"
+#include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_state.h"
 
 namespace {
@@ -46,6 +47,8 @@ int psx_ws_activation_margin(void) {
 bool gpu_ws_precise_nclip_enabled(void) { return ws_precise_nclip_cfg && psx_ws_x_margin() > 0; }
 
 int ws_disp_w(void) {
+    int half = 0;
+    if (ws_local_viewport_cfg && ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     return info.width > 0 ? info.width : kNominalWidth;
@@ -55,6 +58,8 @@ int gpu_ws_display_width(void) { return ws_disp_w(); }
 
 int ws_nw_configured_offset(void) {
     if (!ws::native_wide_wider()) return 0;
+    int offset = 0;
+    if (ws_local_viewport_cfg && ws_local_viewport_layout(nullptr, nullptr, nullptr, &offset)) return offset;
     const int64_t num = ws_cfg_num, den = ws_cfg_den, w = ws_disp_w();
     return static_cast<int>(((3 * num - 4 * den) * w + 4 * den) / (8 * den));
 }
@@ -66,6 +71,8 @@ int ws_nw_extra(void) { return ws_mode == 2 && !gpu_ws_present_native_43() ? 2 *
 int ws_native_wide_active(void) { return ws_mode == 2 && !gpu_ws_present_native_43() ? 1 : 0; }
 
 int ws_nw_present_width(void) {
+    int wide = 0;
+    if (ws_local_viewport_cfg && ws_local_viewport_layout(nullptr, nullptr, &wide, nullptr)) return wide;
     const int w = ws_disp_w();
     return ws_mode == 2 && !gpu_ws_present_native_43() ? w + 2 * ws_nw_configured_offset() : w;
 }

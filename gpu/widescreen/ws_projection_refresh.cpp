@@ -2,6 +2,7 @@
 // the engine and the GTE run in, held back at 4:3 until the game proper has started.
 #include "core/fntrace.h"
 #include "gpu/widescreen/ws_state.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "gte/gte.h"
 
 extern "C" {
@@ -35,6 +36,7 @@ void apply_fov() {
 extern "C" {
 
 void refresh_widescreen_projection(void) {
+    psx_ws_dbg_gate_frame_snapshot();
     if (!g_ws_engaged && !fntrace_is_game_started()) {
         g_ws_engaged = 1;
         g_ws_projection_mode = -1;

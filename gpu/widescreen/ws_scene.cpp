@@ -6,6 +6,7 @@
 
 #include "cdrom/mdec.h"
 #include "gpu/gpu.h"
+#include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen_hooks.h"
 
@@ -214,6 +215,7 @@ void ws_gpu_reset_hook(void) {
         *s = past;
     for (uint32_t& w : ws_scene_latch) w = 0;
     ws_backdrop_veto = WsBackdropVeto{};
+    ws::reset_coverage();
     ws_gte_count = ws_gte_prev_verts = ws_ovh_prev = 0;
     ws_gte_frame = -1;
     s_ovh_frame = uint32_t(-1);

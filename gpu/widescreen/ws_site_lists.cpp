@@ -52,7 +52,12 @@ void set_list(AddressList& l, const uint32_t* src, int count, bool unique = true
     for (int i = 0; i < count; ++i) l.addr[i] = src[i] & kPhysMask;
     std::sort(l.addr, l.addr + count);
     l.count = unique ? int(std::unique(l.addr, l.addr + count) - l.addr) : count;
+    ws::sites_changed();
 }
+
+constexpr AddressList* kLists[] = {&s_bias,  &s_slti,  &s_range, &s_bias_lower, &s_slti_lower,
+                                   &s_negsub, &s_vxrange, &s_depth, &s_plane_nx, &s_xclip,
+                                   &s_bltz,  &s_bgez,  &s_branch_keep, &s_clip_edge};
 
 void set_imms(uint32_t* slots, int* n, const uint32_t* src, int count) {
     if (!src || count <= 0) return;
@@ -124,6 +129,19 @@ int psx_ws_is_cull_w_imm(uint32_t imm) {
 int psx_ws_auto_cull_on(void) { return ws_auto_cull_on_cfg; }
 int psx_ws_auto_backdrop_on(void) { return ws_auto_backdrop_on_cfg; }
 int psx_ws_clip_edge_width(void) { return ws_clip_edge_width; }
+
+}  // extern "C"
+
+namespace ws {
+
+void mark_listed_sites(void (*mark)(uint32_t)) {
+    for (const AddressList* l : kLists)
+        for (int i = 0; i < l->count; ++i) mark(l->addr[i]);
+}
+
+}  // namespace ws
+
+extern "C" {
 
 // Detection helpers read the height list too.
 int ws_is_cull_h_imm(uint32_t imm) {

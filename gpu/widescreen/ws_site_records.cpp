@@ -76,6 +76,7 @@ int gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* ex
     const int n = std::max(count, 0);
     for (int i = 0; i < n; ++i) s_masked[i] = {addresses[i] & kPhysMask, expected[i], masks[i]};
     s_masked_n = n;
+    ws::sites_changed();
     return 1;
 }
 
@@ -83,6 +84,7 @@ void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expec
     const int n = addresses ? clamp_count(count, kRecordCap) : 0;
     for (int i = 0; i < n; ++i) s_keep[i] = {addresses[i] & kPhysMask, at(expected, i), at(results, i) != 0 ? 1u : 0u};
     s_keep_n = n;
+    ws::sites_changed();
 }
 
 void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* operands,
@@ -92,12 +94,14 @@ void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expe
         s_scale[i] = {addresses[i] & kPhysMask, at(expected, i), at(operands, i) != 0 ? 1u : 0u,
                       half_extents ? half_extents[i] : 0};
     s_scale_n = n;
+    ws::sites_changed();
 }
 
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int count) {
     const int n = addresses ? clamp_count(count, kRecordCap) : 0;
     for (int i = 0; i < n; ++i) s_angle[i] = {addresses[i] & kPhysMask, at(expected, i)};
     s_angle_n = n;
+    ws::sites_changed();
     ws::reset_angle_stats();
 }
 
@@ -108,6 +112,7 @@ void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* 
         s_sxb_word[i] = at(expected, i);
     }
     s_sxb_n = n;
+    ws::sites_changed();
 }
 
 int psx_ws_is_signed_x_bound_site(uint32_t address, uint32_t word) {
@@ -123,6 +128,7 @@ int psx_mod_set_native_wide_nclip_sites(const uint32_t* addresses, const uint32_
         if (!nclip_branch_word(words[i])) return 0;
     for (int i = 0; i < count; ++i) s_nclip[i] = {addresses[i] & kPhysMask, words[i], false};
     s_nclip_n = count;
+    ws::sites_changed();
     ws_nclip_rescues = 0;
     return 1;
 }
@@ -135,6 +141,23 @@ int psx_mod_set_native_wide_nclip_previous_site(uint32_t address, uint32_t word)
 }
 
 uint64_t gpu_ws_native_wide_nclip_rescues(void) { return ws_nclip_rescues; }
+
+}  // extern "C"
+
+namespace ws {
+
+void mark_record_sites(void (*mark)(uint32_t)) {
+    for (int i = 0; i < s_masked_n; ++i) mark(s_masked[i].address);
+    for (int i = 0; i < s_keep_n; ++i) mark(s_keep[i].address);
+    for (int i = 0; i < s_scale_n; ++i) mark(s_scale[i].address);
+    for (int i = 0; i < s_angle_n; ++i) mark(s_angle[i].address);
+    for (int i = 0; i < s_sxb_n; ++i) mark(s_sxb_addr[i]);
+    for (int i = 0; i < s_nclip_n; ++i) mark(s_nclip[i].address);
+}
+
+}  // namespace ws
+
+extern "C" {
 
 int psx_ws_cull_keep_site(uint32_t pc, uint32_t word, int vanilla, int* out) {
     const CullKeep* s = find(s_keep, s_keep_n, pc, word);

@@ -81,5 +81,10 @@ uint16_t guest_half(uint32_t address);
 void fill_angle_debug(GpuWsDebug* out);
 void fill_cone_debug(GpuWsDebug* out);
 void reset_angle_stats();
+// Site lists changed: the interpreter's site bitmap is rebuilt from every list.
+void sites_changed();
+void mark_listed_sites(void (*mark)(uint32_t));
+void mark_record_sites(void (*mark)(uint32_t));
+void mark_clamp_sites(void (*mark)(uint32_t));
 
 }  // namespace ws

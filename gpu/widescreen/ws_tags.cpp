@@ -318,22 +318,61 @@ int ws_explicit_hud_anchor(int* side_out) {
     return r == 1;
 }
 
-int psx_ws_prim_is_tagged(void) {
+namespace {
+
+bool screen_guard_matches(const SpriteTag& e) {
+    const int n = executing_count();
+    return e.guard_count == 0 ? e.guard == ws_command_guard(nullptr, 0)
+                              : e.guard_count == uint32_t(n) && n <= kMaxCommandWords &&
+                                    e.guard == ws_command_guard(executing_words(), e.guard_count);
+}
+
+// The tag that makes the executing packet tagged; `screen_from_source` also accepts a matching
+// screen tag under the source key.
+const SpriteTag* tagged_entry(bool screen_from_source) {
     const uint32_t src = executing_source();
-    if (src == 0xFFFFFFFFu) return 0;
+    if (src == 0xFFFFFFFFu) return nullptr;
     const uint32_t now = ws::frame();
+    bool header = true;
     for (uint32_t key : {packet_key(src - 4), packet_key(src)}) {
         const SpriteTag* e = find(ws_tags, kBigSlots, kProbe, key);
+        const bool screens = header || screen_from_source;
+        header = false;
         if (!e || !fresh(e->frame, now)) continue;
-        if (e->kind == 0) return 1;
-        if (ws_mode != 1) continue;
-        const int n = executing_count();
-        if (e->guard_count == 0 ? e->guard == ws_command_guard(nullptr, 0)
-                                : e->guard_count == uint32_t(n) && n <= kMaxCommandWords &&
-                                      e->guard == ws_command_guard(executing_words(), e->guard_count))
-            return 1;
+        if (e->kind == 0) return e;
+        if (ws_mode == 1 && screens && screen_guard_matches(*e)) return e;
     }
-    return 0;
+    return nullptr;
+}
+
+}  // namespace
+
+int psx_ws_prim_is_tagged(void) { return tagged_entry(true) ? 1 : 0; }
+
+int ws_tag_anchor_lookup(int32_t* anchor_out) {
+    const SpriteTag* e = tagged_entry(false);
+    if (!e) return 0;
+    if (anchor_out) *anchor_out = e->anchor;
+    return 1;
+}
+
+int ws_screen_tag_lookup(WsScreenTagView* out) {
+    const uint32_t src = executing_source();
+    if (src == 0xFFFFFFFFu) return 0;
+    const SpriteTag* e = find(ws_tags, kBigSlots, kProbe, packet_key(src - 4));
+    if (!e || e->kind != 1 || !fresh(e->frame, ws::frame()) || !screen_guard_matches(*e)) return 0;
+    if (out)
+        *out = WsScreenTagView{e->anchor, e->span, e->tile, e->stretch_x0, e->stretch_x1, e->stretch_target, e->stretch_value};
+    return 1;
+}
+
+int ws_role_hud_side(int* side_out) {
+    const uint32_t src = executing_source();
+    if (src == 0xFFFFFFFFu) return 0;
+    const RoleEntry* e = find(ws_primitive_roles, kBigSlots, kRoleProbe, packet_key(src - 4));
+    if (!e || !fresh(e->frame, ws::frame()) || e->hud_side == 0) return 0;
+    if (side_out) *side_out = e->hud_side;
+    return 1;
 }
 
 int ws_tagged_world_primitive(void) {
@@ -350,6 +389,16 @@ int gpu_ws_background_stretch_active(void) {
                : 0;
 }
 
+int ws_radial_mask_lookup(float* scale_out) {
+    if (!executing_source_ok()) return 0;
+    const RadialTag* e = find(ws_radial_screen_mask_tags, kSmallSlots, kProbe, packet_key(executing_source()));
+    const uint32_t n = uint32_t(executing_count());
+    if (!e || !fresh(e->frame, ws::frame()) || e->guard_count != n || e->guard != ws_command_guard(executing_words(), n))
+        return 0;
+    if (scale_out) *scale_out = e->scale;
+    return 1;
+}
+
 int gpu_ws_background_requires_full_composite(void) { return ws_background_tags_used && ws::native_wide_wider() ? 1 : 0; }
 
 void ws_bg_phase_note(uint32_t command) {
@@ -363,6 +412,68 @@ void ws_bg_phase_note(uint32_t command) {
         ws_last_3d_stamp = now;
     }
 }
+
+// Debug matcher of the backdrop decision (debug server) and the source range seen this frame.
+int g_dbg_mode = 0;
+uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
+uint16_t g_dbg_clut = 0;
+int g_dbg_match_n = 0, g_dbg_match_tagged = 0, g_dbg_match_last_n = 0, g_dbg_match_last_tagged = 0;
+uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
+int g_ws_bd_phase_thresh = 0, g_ws_bd_phase_mode = 0;
+
+void psx_ws_dbg_gate_frame_snapshot(void) {
+    g_dbg_match_last_n = g_dbg_match_n;
+    g_dbg_match_last_tagged = g_dbg_match_tagged;
+    g_dbg_match_n = g_dbg_match_tagged = 0;
+}
+
+namespace {
+
+uint32_t s_range_frame = 0xFFFFFFFFu;
+
+void note_source_range() {
+    const uint32_t src = executing_source();
+    if (src == 0xFFFFFFFFu) return;
+    const uint32_t phys = src & 0x1FFFFFFFu;
+    if (s_range_frame != ws::frame()) {
+        s_range_frame = ws::frame();
+        g_ws_backdrop_lo = g_ws_backdrop_hi = phys;
+        return;
+    }
+    g_ws_backdrop_lo = phys < g_ws_backdrop_lo ? phys : g_ws_backdrop_lo;
+    g_ws_backdrop_hi = phys > g_ws_backdrop_hi ? phys : g_ws_backdrop_hi;
+}
+
+// 1 or 0 for the debug matcher's mode, -1 when no mode is set.
+int debug_match() {
+    if (g_dbg_mode <= 0 || g_dbg_mode > 8) return -1;
+    const uint32_t* w = executing_words();
+    const uint32_t c = w[0] >> 24;
+    const bool textured_poly = c >= 0x20 && c < 0x40 && (c & 0x04);
+    const bool textured = textured_poly || (c >= 0x64 && c <= 0x67);
+    const uint16_t clut = uint16_t(w[2] >> 16);
+    const uint32_t page = textured_poly ? (w[4] >> 16) & 0x1FFu : 0;
+    const bool tagged = psx_ws_prim_is_tagged() != 0;
+    const uint32_t src = executing_source() & 0x1FFFFFFFu;
+    bool m = false;
+    switch (g_dbg_mode) {
+        case 1: m = executing_source() != 0xFFFFFFFFu && src >= g_dbg_lo && src <= g_dbg_hi; break;
+        case 2: m = textured && clut == g_dbg_clut; break;
+        case 3: m = textured_poly && page == (g_dbg_clut & 0x1FFu); break;
+        case 4: m = tagged; break;
+        case 5: m = textured && !tagged; break;
+        case 6: m = textured; break;
+        case 7: m = true; break;
+        default: m = !textured; break;
+    }
+    if (m) {
+        ++g_dbg_match_n;
+        if (tagged) ++g_dbg_match_tagged;
+    }
+    return m ? 1 : 0;
+}
+
+}  // namespace
 
 int psx_ws_prim_in_backdrop(void) {
     if (gpu_ws_background_stretch_active() && executing_source_ok()) {
@@ -379,6 +490,9 @@ int psx_ws_prim_in_backdrop(void) {
             }
         }
     }
+    note_source_range();
+    const int matched = debug_match();
+    if (matched >= 0) return matched;
     if (ws_tagged_world_primitive()) return 0;
     const uint32_t now = ws::frame();
     if (s_bg_phase_frame != now) {

@@ -44,9 +44,33 @@ int psx_ws_prim_is_tagged(void);
 int ws_tagged_world_primitive(void);
 int psx_ws_prim_in_backdrop(void);
 int gpu_ws_background_stretch_active(void);
+// The executing packet's sprite or screen tag anchor: the header key's sprite tag, or its screen
+// tag whose guard matches in squash mode, else the source key's sprite tag. 1 and the anchor.
+int ws_tag_anchor_lookup(int32_t* anchor_out);
+// The header key's fresh screen tag whose word count and guard match the executing words.
+struct WsScreenTagView {
+    int32_t anchor, span, tile, stretch_x0, stretch_x1, stretch_target, stretch_value;
+};
+int ws_screen_tag_lookup(WsScreenTagView* out);
+// The HUD side of the header key's fresh role entry; 1 when it has one.
+int ws_role_hud_side(int* side_out);
+// The executing packet's fresh radial-mask tag (same word count and guard): 1 and its scale.
+int ws_radial_mask_lookup(float* scale_out);
 int gpu_ws_background_requires_full_composite(void);
 void ws_bg_phase_note(uint32_t command);
 
 void gpu_ws_get_tag_stats(WsTagStats* hud_out, WsTagStats* background_out);
+
+// Debug matcher of the backdrop decision: mode 1 source range [lo, hi], 2 textured with the CLUT,
+// 3 textured polygon with the texture page, 4 tagged, 5 textured untagged, 6 textured, 7 every
+// primitive, 8 untextured; 0 off. Matches count per frame until the presenter's snapshot.
+extern int g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi;
+extern uint16_t g_dbg_clut;
+extern int g_dbg_match_n, g_dbg_match_tagged, g_dbg_match_last_n, g_dbg_match_last_tagged;
+// Lowest and highest packet source address of the frame, and the backdrop phase tuning values.
+extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
+extern int g_ws_bd_phase_thresh, g_ws_bd_phase_mode;
+void psx_ws_dbg_gate_frame_snapshot(void);
 
 }  // extern "C"

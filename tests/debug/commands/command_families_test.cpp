@@ -698,6 +698,8 @@ TEST_F(Families, WidescreenTuning) {
         {"{\"cmd\":\"ws_census\",\"id\":12,\"action\":\"online\"}", "{\"id\":12,\"ok\":false,\"error\":\"missing start/end (or action on|off)\"}"},
         {"{\"cmd\":\"ws_census\",\"id\":13,\"action\":\"on\"}", "{\"id\":13,\"ok\":true,\"on\":1,\"seq\":0}"},
         {"{\"cmd\":\"ws_census\",\"id\":14,\"start\":0,\"end\":5}", "{\"id\":14,\"ok\":true,\"rows\":0,\"path\":\"psx_census.csv\",\"seq\":0}"},
+        {"{\"cmd\":\"ws_census\",\"id\":14,\"start\":0,\"end\":5,\"out\":\"../census.csv\"}",
+         "{\"id\":14,\"ok\":false,\"error\":\"path must be relative to the working directory (no '..', no absolute path)\"}"},
         {"{\"cmd\":\"ws_aspect_cone_site\",\"id\":15}", "{\"id\":15,\"ok\":false,\"error\":\"missing address\"}"},
         {"{\"cmd\":\"ws_aspect_cone_site\",\"id\":16,\"address\":\"80010000\"}", "{\"id\":16,\"ok\":false,\"error\":\"aspect-cone site not configured\"}"},
         {"{\"cmd\":\"vorl_freshfix\",\"id\":17,\"on\":1,\"validate\":1}",
@@ -732,6 +734,22 @@ TEST_F(Families, WidescreenMarginAndNativeWideAnswerTheLiveEngine) {
         {"{\"cmd\":\"ws_margin\",\"id\":3,\"value\":-1}", "{\"id\":3,\"ok\":true,\"override\":-1,\"x_margin\":53,\"activation_margin\":53,\"active\":1}"},
     };
     expect_exact(cases, std::size(cases));
+    // The census records what the GP0 path draws while the engine is on, and dumps it.
+    gpu_write_gp0(0x74808080u);
+    gpu_write_gp0(0x00220010u);
+    gpu_write_gp0(0);
+    const Shape census[] = {
+        {"{\"cmd\":\"ws_census\",\"id\":7,\"start\":0,\"end\":4294967295,\"out\":\"ws_census_live.csv\"}",
+         "d[\"rows\"]>=1 and d[\"seq\"]>=d[\"rows\"] and d[\"path\"]==\"ws_census_live.csv\""},
+    };
+    expect_shapes(census, std::size(census), "ws_census");
+    std::ifstream csv("ws_census_live.csv");
+    std::string header, row;
+    std::getline(csv, header);
+    std::getline(csv, row);
+    EXPECT_EQ(header, "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged");
+    EXPECT_NE(row.find(",16,34,16,16,0,0x74,0"), std::string::npos) << row;
+    std::remove("ws_census_live.csv");
     // Native-wide: the revealed strips are twice the offset for the display's width.
     gpu_ws_configure(16, 9, 0, 0, 2);
     GpuDisplayInfo info{};

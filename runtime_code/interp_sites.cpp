@@ -1,0 +1,9 @@
+// The interpreter's site hook slots; the subsystem that lists sites fills them.
+#include "runtime_code/interp_sites.h"
+
+extern "C" {
+
+const uint64_t* g_interp_site_bits = nullptr;
+uint32_t (*g_interp_site_rewrite)(CPUState* ctx, uint32_t pc, uint32_t insn) = nullptr;
+
+}  // extern "C"

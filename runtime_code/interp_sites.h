@@ -1,0 +1,32 @@
+// Guest instructions that another subsystem (the widescreen engine) re-decides when the
+// interpreter runs them: a bitmap of the listed words and the rewrite that gives the decided
+// result as an ordinary instruction. Both stay null while nothing is listed, so the interpreter
+// pays one predictable test per instruction.
+#pragma once
+
+#include <cstdint>
+
+struct CPUState;
+
+extern "C" {
+
+// One bit per word of the first 8 MiB of physical memory.
+extern const uint64_t* g_interp_site_bits;
+// The instruction to execute in place of insn at a listed pc (insn itself to leave it alone); it
+// may first clamp a register the instruction reads.
+extern uint32_t (*g_interp_site_rewrite)(CPUState* ctx, uint32_t pc, uint32_t insn);
+
+}  // extern "C"
+
+constexpr uint32_t kInterpSiteSpan = 0x800000u;
+
+// For a pc already known to lie in the first 8 MiB.
+inline bool interp_site_listed_low(const uint64_t* bits, uint32_t pc) {
+    const uint32_t p = pc & (kInterpSiteSpan - 4u);
+    return ((bits[p >> 8] >> ((p >> 2) & 63u)) & 1u) != 0;
+}
+
+inline bool interp_site_listed(const uint64_t* bits, uint32_t pc) {
+    const uint32_t p = pc & 0x1FFFFFFCu;
+    return p < kInterpSiteSpan && ((bits[p >> 8] >> ((p >> 2) & 63u)) & 1u) != 0;
+}
