@@ -184,8 +184,9 @@ extern "C" void tessor_runtime_ui_render_argb8888(TessorRuntimeUi* ui, uint32_t*
     const Colors c{rgb_of(th.panel),  rgb_of(th.accent_text),  rgb_of(th.text),
                    rgb_of(th.text_muted), rgb_of(th.button_hover), rgb_of(th.border)};
 
-    // Backdrop: the default dim (150/255) darkens by 130, the darkest by 221.
-    const uint32_t d = uint32_t(std::min(255.0f, ui->backdrop_dim * 130.0f / 0.5882353f));
+    // Backdrop: the default dim (150/255) darkens by 130, the darkest by 221; the small bias keeps a
+    // quotient that is a whole number in exact arithmetic from truncating one below it.
+    const uint32_t d = uint32_t(std::min(255.0, double(ui->backdrop_dim) * 130.0 / 0.5882353 + 1e-3));
     for (int y = 0; y < h; ++y) {
         uint32_t* row = row_at(px, stride, y);
         for (int x = 0; x < w; ++x) {
