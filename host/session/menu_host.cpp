@@ -14,6 +14,7 @@
 #include "cdrom/cdrom.h"
 #include "core/netplay_hooks.h"
 #include "core/scheduler.h"
+#include "debug/reports/fatal_halt.h"
 #include "host/audio/audio_output.h"
 #include "host/audio/sdl_audio.h"
 #include "host/host_main.h"
@@ -64,12 +65,13 @@ bool g_ovl_netplay = false;
 PsxHostVideoSettings g_ovl_video_post{};
 bool g_ovl_video_pending = false;
 std::vector<ModPost> g_ovl_mod_posts;
+int g_force_netplay = -1;  // tests: -1 asks the netplay layer
 std::atomic<int> g_ovl_pause_wanted{0}, g_ovl_reload_binds{0}, g_ovl_disc_req{0}, g_ovl_exit{0};
 
 void mh_refresh_snapshot() {
     PsxHostVideoSettings now{};
     psx_video_current(&now);  // its first call also records the boot settings
-    const bool netplay = psx_netplay_active() != 0;
+    const bool netplay = g_force_netplay >= 0 ? g_force_netplay != 0 : psx_netplay_active() != 0;
     std::lock_guard<std::mutex> hold(g_ovl_mu);
     g_ovl_video_current = now;
     g_ovl_video_boot = g_video_boot;
@@ -237,6 +239,8 @@ namespace QuenvarV4 {
 
 const PsxMenuHost* menu_host_table() { return &g_menu_host; }
 
+void menu_host_force_netplay_for_test(int on) { g_force_netplay = on; }
+
 void menu_host_reset_for_test() {
     std::lock_guard<std::mutex> hold(g_ovl_mu);
     g_ovl = nullptr;
@@ -340,7 +344,8 @@ void host_pause_service(void) {
 void host_pause_loop(void) {
     savestate_detail::pause_loop_enter();
     if (sdl_audio_device) psx_sdl_audio_set_paused(sdl_audio_device, 1);
-    while (psx_host_pause_depth() > 0) {
+    // A stop signal ends the pause too: the run then ends through its normal end.
+    while (psx_host_pause_depth() > 0 && !psx_stop_requested()) {
         if (!g_headless) {
             SDL_Event ev;
             while (SDL_PollEvent(&ev)) {

@@ -35,4 +35,6 @@ namespace QuenvarV4 {
 const PsxMenuHost* menu_host_table();
 // Forget every posted request and the attached provider (tests).
 void menu_host_reset_for_test();
+// Netplay as the menu's snapshot sees it: 0 or 1, or -1 to ask the netplay layer again (tests).
+void menu_host_force_netplay_for_test(int on);
 }  // namespace QuenvarV4
