@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cdrom/cdrom.h"
 #include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "host/session/debug_endpoints.h"
@@ -155,6 +156,24 @@ TEST_F(MenuHost, DiscRequests) {
     s_disc_inserted = 0;
     host_pause_service();
     EXPECT_EQ(s_disc_inserted, 0) << "nothing posted for a refused change";
+}
+
+TEST_F(MenuHost, TheGamesDiscListBecomesTheDiscTable) {
+    const char* one[] = {"/discs/a.cue"};
+    cdrom_disc_roster_set(one, 1, 1);
+    tessor_overlay_setup("/nowhere/quenvar");
+    EXPECT_EQ(psx_menu_disc_ops(), nullptr) << "one disc: nothing to change";
+    tessor_overlay_teardown();
+    const char* two[] = {"/discs/a.cue", "/discs/b.cue"};
+    cdrom_disc_roster_set(two, 2, 2);
+    tessor_overlay_setup("/nowhere/quenvar");
+    EXPECT_EQ(table->disc_count(), 2);
+    EXPECT_EQ(table->disc_mounted(), 2);
+    EXPECT_STREQ(table->disc_path(1), "/discs/a.cue");
+    EXPECT_EQ(table->disc_path(3), nullptr);
+    tessor_overlay_teardown();
+    EXPECT_EQ(psx_menu_disc_ops(), nullptr) << "the session's table goes with the menu";
+    cdrom_disc_roster_set(nullptr, 0, 0);
 }
 
 TEST_F(MenuHost, VideoAnswers) {
