@@ -12,7 +12,7 @@
 # link order and the whole-archive link of the program stay as they were.
 
 set(QUENVAR_CORE_DEPS fmt::fmt toml11::toml11 ZLIB::ZLIB PkgConfig::ZSTD PkgConfig::LZMA PkgConfig::FLAC
-    PkgConfig::SDL2 OpenGL::OpenGL Threads::Threads ${CMAKE_DL_LIBS})
+    PkgConfig::SDL2 PkgConfig::IMGUI OpenGL::OpenGL Threads::Threads ${CMAKE_DL_LIBS})
 
 # Folders of their own below `dir` (repo-relative): subfolders holding a CMakeLists.txt.
 function(_quenvar_own_subfolders dir out)

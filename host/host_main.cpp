@@ -48,6 +48,7 @@
 #include "host/host_services.h"
 #include "host/present/latency_ring.h"
 #include "host/session/launch_timing.h"
+#include "host/session/menu_host.h"
 #include "host/session/netplay_start.h"
 #include "common/paths.h"
 #include "host/present/presenter.h"
@@ -329,6 +330,8 @@ int run_session(StartupState& st) {
     }
     // Dynamic resolution starts once the OpenGL context exists (inert without it).
     if (g_gl_active) dynres_setup();
+    // The in-game menu draws over the OpenGL picture of a visible window.
+    tessor_overlay_setup(st.argv0.c_str());
     gpu_set_vblank_callback(sdl_vblank_present);
     PsxNetplayConfig net = netplay_config_for_run(st.launch.net);
     if (const int status = start_session_netplay(net, disc, v.disc_crc, v.has_disc_crc, st.game_serial); status != 0)

@@ -28,14 +28,53 @@ struct PsxHostVideoSettings {
     int32_t present_thread;
 };
 
-// The in-game menu provider: version must be 1; its other callbacks belong to the menu.
+struct SDL_Window;
+struct TessorLauncherCGameInfo;
+struct TessorLauncherCSettings;
+
+// The host's callback table for the in-game menu (version 1). Callbacks only post requests; the host
+// carries them out between frames.
+struct PsxMenuHost {
+    uint64_t version;
+    int (*set_paused)(int on);
+    int (*netplay_active)(void);
+    void (*video_get)(PsxHostVideoSettings* out);
+    int (*video_apply)(const PsxHostVideoSettings* wanted);  // restart bits, bit 31: refused in netplay
+    int (*mod_set)(const char* package, const char* feature, const char* value, const char* text);
+    void (*reload_bindings)(void);
+    void (*request_exit)(int kind);  // 0 quit, 1 launcher, 2 quick restart
+    int (*disc_count)(void);
+    int (*disc_mounted)(void);
+    const char* (*disc_path)(int number);
+    int (*disc_insert)(int number);  // 0 posted, 3 unavailable in this game mode, -1 refused
+    void (*launcher_game_info)(TessorLauncherCGameInfo* out);
+    void (*launcher_settings_get)(TessorLauncherCSettings* out);
+    int (*launcher_settings_apply)(const TessorLauncherCSettings* wanted);
+    const char* assets_dir;
+    int32_t builtin_provider;
+};
+
+// The in-game menu provider: version must be 1.
 struct PsxMenuProvider {
     uint32_t version;
     const char* name;
     void* user;
-    int (*attach)(void* user);
+    int (*attach)(void* user, SDL_Window* window, void* gl_context, const PsxMenuHost* host);
+    int (*event)(void* user, const SDL_Event* event);  // 1: consumed
+    int (*is_open)(void* user);
+    void (*set_open)(void* user, int open);
+    void (*draw)(void* user, int width, int height);
+    void (*detach)(void* user);
+    void* reserved;
 };
-struct PsxMenuDiscOps;
+
+// Disc operations a host may register for the menu; disc numbers are one-based.
+struct PsxMenuDiscOps {
+    int (*count)(void);
+    int (*mounted)(void);
+    const char* (*path)(int number);
+    int (*insert)(int number);
+};
 
 typedef int (*PsxHostPauseRefuseProbe)(const char* reason);
 typedef void (*PsxHostOverlayDrawFn)(int width, int height, void* context);

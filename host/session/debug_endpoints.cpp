@@ -11,6 +11,7 @@
 #include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "host/quality/dynres_neighbours.h"
+#include "host/session/menu_host.h"
 #include "host/sdl_compat.h"
 #include "mod_system/mod_display.h"
 
@@ -112,15 +113,18 @@ int psx_debug_menu_host_json(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
     PsxHostVideoSettings video{};
     psx_video_current(&video);
-    const PsxMenuProvider* provider = psx_menu_provider();
-    // No menu of this build holds the pause or stays open, and no disc table is attached to the menu.
+    PsxMenuHostState menu{};
+    psx_menu_host_state(&menu);
+    const PsxMenuProvider* registered = psx_menu_provider();
+    const char* provider = menu.attached ? menu.provider : registered && registered->name ? registered->name : "";
     return std::snprintf(buffer, static_cast<size_t>(size),
-                         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":0,\"open\":0,\"paused\":0,\"pause_depth\":%d,"
+                         "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":0,\"open\":%d,\"paused\":%d,\"pause_depth\":%d,"
                          "\"ui_capture\":%d,\"netplay\":%d,\"texture_filter\":%d,\"fmv_filter\":%d,\"present_linear\":%d,"
-                         "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":0,\"disc_mounted\":0",
-                         provider && provider->name ? provider->name : "", provider ? 1 : 0, psx_host_pause_depth(),
+                         "\"fullscreen\":%d,\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d",
+                         provider, menu.attached, menu.open, menu.paused, psx_host_pause_depth(),
                          psx_host_ui_capture_active(), psx_netplay_active(), video.texture_filter, video.fmv_filter,
-                         video.antialiasing, video.fullscreen, video.render_thread, video.frame_generation);
+                         video.antialiasing, video.fullscreen, video.render_thread, video.frame_generation,
+                         menu.disc_count, menu.disc_mounted);
 }
 
 void psx_video_resolution_info(int* internal_resolution, int* reference_lines, int* requested_scale, int* hidpi_window,

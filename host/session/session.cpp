@@ -27,6 +27,7 @@
 #include "host/present/frame_pacing.h"
 #include "host/present/latency_ring.h"
 #include "host/present/present_state.h"
+#include "host/session/menu_host.h"
 #include "config/value_readers.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
@@ -256,6 +257,7 @@ void teardown_game_session_keep_lobby() {
     }
     call_if(psx_netplay_shutdown);
     call_if(psx_rewind_shutdown);
+    tessor_overlay_teardown();  // while its OpenGL context still exists
     call_if(memcard_flush_all);
     close_audio_device();
     close_player1();

@@ -159,8 +159,14 @@ TEST(HostServices, InputSinkCaptureAndRegistries) {
     EXPECT_EQ(psx_host_ui_capture_active(), 1);
     EXPECT_EQ(psx_host_set_ui_capture(0), 0);
 
-    static const PsxMenuProvider v1{1, "menu", nullptr, nullptr};
-    static const PsxMenuProvider v2{2, "newer", nullptr, nullptr};
+    auto provider = [](uint32_t version, const char* name) {
+        PsxMenuProvider p{};
+        p.version = version;
+        p.name = name;
+        return p;
+    };
+    static const PsxMenuProvider v1 = provider(1, "menu");
+    static const PsxMenuProvider v2 = provider(2, "newer");
     EXPECT_EQ(psx_menu_set_provider(&v1), 1);
     EXPECT_EQ(psx_menu_set_provider(&v2), 0);
     EXPECT_EQ(psx_menu_provider(), &v1);
