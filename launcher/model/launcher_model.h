@@ -1,0 +1,164 @@
+// The launcher's whole state for one window session: built from the host's records, changed by the
+// pages only through these operations, copied back at the end. Main thread only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/model/launcher_interface.h"
+
+extern "C" {
+
+struct LauncherSystemProfile {
+    const char* key;
+    const char* label;
+    const char* media_word;
+    int32_t button_count;
+    int32_t max_players;
+    int32_t verifies_discs;  // the game file is a disc checked by the host; no cache sidecar for it
+};
+
+// The copy of the host's disc check the verdict block shows.
+struct LauncherDiscVerdict {
+    char serial[16];
+    char region[8];
+    int32_t iso_header_ok;
+    int32_t verdict;  // 1 verified, 2 with warnings, 3 failed, 0 not checked
+    int32_t track_count;
+    int32_t tracks_ok;
+    char title[65];
+    char message[160];
+};
+
+enum { LAUNCHER_VIEW_COUNT = 12 };
+enum { LAUNCHER_ACTION_NONE = 0, LAUNCHER_ACTION_PLAY = 1, LAUNCHER_ACTION_QUIT = 2, LAUNCHER_ACTION_RELAUNCH = 3 };
+
+struct LauncherJob;
+
+struct LauncherModel {
+    const LauncherSystemProfile* profile;
+    const TessorLauncherCGameInfo* info;  // borrowed, may be null
+    char title[128];
+    char region[16];
+    const char* media_word;
+    const char* rom_cache_file;
+    int32_t player_count;
+
+    // Game file and discs.
+    uint8_t has_game_file;
+    char game_file[LAUNCHER_PATH_MAX];
+    char effective_game_file[LAUNCHER_PATH_MAX];
+    char game_file_display[128];
+    char size_text[48];
+    char sha1_text[41];
+    uint8_t crc32_matched, sha256_matched, sha1_matched;
+    int32_t disc_count;
+    int32_t selected_disc;
+    char disc_paths[LAUNCHER_MAX_DISCS][LAUNCHER_PATH_MAX];
+    char disc_labels[LAUNCHER_MAX_DISCS][32];
+    LauncherDiscVerdict disc;
+    char notice[256];
+
+    // Memory cards.
+    uint16_t memcard_used_mask[2];
+    uint8_t memcard_valid[2], memcard_inspected[2];
+
+    TessorLauncherCSettings settings;
+    TessorLauncherCSettings defaults;
+    uint8_t has_defaults;
+    TessorLauncherCSettings quality_snapshot;
+    uint8_t quality_snapshot_valid;
+
+    // BIOS choice and gates.
+    uint8_t bios_ok, bios_crc_differs, bios_needs_build, bios_not_required, bios_unusable;
+    char bios_message[256];
+    uint8_t bios_confirm_open;
+    char bios_pending_path[LAUNCHER_PATH_MAX];
+    uint8_t bios_uncommitted;
+    char bios_previous_path[LAUNCHER_PATH_MAX];
+    uint8_t bios_play_prompt_open;
+
+    // Setup wizard and jobs.
+    uint8_t setup_wizard_open;
+    int32_t setup_step;
+    uint8_t setup_reopen, setup_generated;
+    uint8_t toolchain_ready;
+    uint8_t job_running;
+    float job_spinner;
+    float job_progress;
+    char job_title[96];
+    char job_error[256];
+    char relaunch_exe_path[LAUNCHER_PATH_MAX];
+    LauncherJob* job;  // the worker's record while one was started from this model
+
+    // Page state.
+    uint8_t settings_file_applies;
+    int32_t view;
+    int32_t action;
+    int32_t config_player;
+    uint8_t netplay_enabled, netplay_view_entered;
+    int32_t room_max_players;
+    char status[256];
+    char key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS][32];
+    char pad_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS][32];
+};
+
+const LauncherSystemProfile* launcher_profile_for_label(const char* label, const TessorLauncherCGameInfo* info);
+extern const LauncherSystemProfile kSystemProfilePsx;
+extern const LauncherSystemProfile kSystemProfileSnes;
+
+void launcher_model_init(LauncherModel* model, const TessorLauncherCSettings* settings,
+                         const TessorLauncherCGameInfo* info, const char* initial_game_file);
+void launcher_model_commit(LauncherModel* model, TessorLauncherCSettings* out);
+void launcher_model_set_view(LauncherModel* model, int view);
+int launcher_model_netplay_room_max_players(const LauncherModel* model, int lan);
+
+// Game file and discs.
+void launcher_model_set_rom(LauncherModel* model, const char* path);
+const char* launcher_model_rom_path(const LauncherModel* model);
+const char* launcher_model_effective_rom_path(const LauncherModel* model);
+int launcher_model_rom_verified(const LauncherModel* model);
+int launcher_model_disc_count(const LauncherModel* model);
+int launcher_model_disc_selected(const LauncherModel* model);
+int launcher_model_disc_number(const LauncherModel* model, int index);
+const char* launcher_model_disc_label(LauncherModel* model, int index);
+const char* launcher_model_disc_path(const LauncherModel* model, int index);
+void launcher_model_select_disc(LauncherModel* model, int index);
+void launcher_model_set_disc_path(LauncherModel* model, int index, const char* path);
+int launcher_model_disc_ready(const LauncherModel* model, int index);
+int launcher_model_discs_ready_count(const LauncherModel* model);
+int launcher_model_autofill_sibling_discs(LauncherModel* model);
+
+// Memory cards.
+void launcher_model_inspect_memcards(LauncherModel* model);
+
+// Settings operations.
+void launcher_model_cycle_deadzone_pct(LauncherModel* model);
+void launcher_model_cycle_rewind_depth(LauncherModel* model);
+void launcher_model_cycle_rewind_interval(LauncherModel* model);
+int launcher_model_toggle_texture_filter(LauncherModel* model);
+void launcher_model_apply_renderer_settings(LauncherModel* model);
+const char* launcher_model_quality_label(int tier);
+void launcher_model_quality_select(LauncherModel* model, int tier);
+void launcher_model_quality_track(LauncherModel* model);
+void launcher_model_restore_defaults(LauncherModel* model);
+
+// BIOS choice and the gates of Play and setup.
+void launcher_model_refresh_bios_status(LauncherModel* model);
+int launcher_model_bios_missing(const LauncherModel* model);
+void launcher_model_set_bios_path(LauncherModel* model, const char* path);
+void launcher_model_request_bios_path(LauncherModel* model, const char* path);
+void launcher_model_bios_confirm_accept(LauncherModel* model);
+void launcher_model_bios_confirm_cancel(LauncherModel* model);
+int launcher_model_bios_blocks_play(const LauncherModel* model);
+const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* model);
+int launcher_model_can_launch(const LauncherModel* model);
+int launcher_model_can_finish_setup(const LauncherModel* model);
+// Called by the setup jobs.
+void lm_bios_revert_uncommitted(LauncherModel* model);
+void lm_bios_commit_uncommitted(LauncherModel* model);
+void lm_persist_setup_sidecars(LauncherModel* model);
+
+// Fixed text fields: at most dst_size - 1 bytes, always terminated; null src gives "".
+void copy_str(char* dst, size_t dst_size, const char* src);
+
+}  // extern "C"
