@@ -225,6 +225,60 @@ const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* m) {
     return nullptr;
 }
 
+void launcher_model_bios_play_prompt(LauncherModel* m) {
+    if (m) m->bios_play_prompt_open = 1;
+}
+
+void launcher_model_bios_play_use_openbios(LauncherModel* m) {
+    if (!m) return;
+    m->bios_play_prompt_open = 0;
+    launcher_model_request_bios_path(m, "");
+}
+
+void launcher_model_bios_play_generate(LauncherModel* m) {
+    if (!m || m->job_running) return;
+    m->bios_play_prompt_open = 0;
+    kick_generate(m);
+}
+
+void launcher_model_bios_play_cancel(LauncherModel* m) {
+    if (m) m->bios_play_prompt_open = 0;
+}
+
+int launcher_model_setup_media_confirm_only(const LauncherModel* m) {
+    return m && m->info && m->info->setup_mode && !m->info->setup_generate &&
+           (m->info->prepare_disc_progress || m->info->prepare_disc);
+}
+
+int launcher_model_setup_needs_bios_regen(const LauncherModel* m) {
+    return m && m->info && m->info->setup_mode && m->info->bios_selectable && m->settings.bios_path[0] &&
+           m->bios_needs_build;
+}
+
+int launcher_model_can_start_bios_regen(const LauncherModel* m) {
+    return launcher_model_setup_needs_bios_regen(m) && !launcher_model_setup_bios_regen_blocker(m);
+}
+
+void launcher_model_setup_start_bios_regen(LauncherModel* m) {
+    if (!launcher_model_can_start_bios_regen(m)) return;
+    if (m->setup_wizard_open) m->setup_reopen = 1;
+    kick_generate(m);
+}
+
+void launcher_model_finish_setup(LauncherModel* m) {
+    if (!launcher_model_can_finish_setup(m)) return;
+    lm_persist_setup_sidecars(m);
+    m->setup_wizard_open = 0;
+    m->status[0] = 0;
+    m->job_error[0] = 0;
+}
+
+int launcher_model_netplay_disc_ok(const LauncherModel* m) {
+    if (!m || !m->netplay_enabled) return 0;
+    if (!m->profile || !m->profile->verifies_discs) return 1;
+    return m->has_game_file && m->disc.verdict == 1 && m->disc.tracks_ok && m->disc.title[0];
+}
+
 int launcher_model_can_launch(const LauncherModel* m) {
     if (!m || !size_known(m) || m->job_running) return 0;
     if (m->profile && m->profile->verifies_discs) {

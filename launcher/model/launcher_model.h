@@ -32,8 +32,6 @@ struct LauncherDiscVerdict {
 enum { LAUNCHER_VIEW_COUNT = 12 };
 enum { LAUNCHER_ACTION_NONE = 0, LAUNCHER_ACTION_PLAY = 1, LAUNCHER_ACTION_QUIT = 2, LAUNCHER_ACTION_RELAUNCH = 3 };
 
-struct LauncherJob;
-
 struct LauncherModel {
     const LauncherSystemProfile* profile;
     const TessorLauncherCGameInfo* info;  // borrowed, may be null
@@ -82,13 +80,15 @@ struct LauncherModel {
     int32_t setup_step;
     uint8_t setup_reopen, setup_generated;
     uint8_t toolchain_ready;
+    uint8_t toolchain_update_available, toolchain_keep_current, toolchain_auto_download;
+    char toolchain_zip[LAUNCHER_PATH_MAX];
+    int32_t toolchain_mode;  // of the running install job: 0 from the zip, 1 download, 2 download update
     uint8_t job_running;
     float job_spinner;
     float job_progress;
     char job_title[96];
     char job_error[256];
     char relaunch_exe_path[LAUNCHER_PATH_MAX];
-    LauncherJob* job;  // the worker's record while one was started from this model
 
     // Page state.
     uint8_t settings_file_applies;
@@ -152,6 +152,17 @@ void launcher_model_bios_confirm_cancel(LauncherModel* model);
 int launcher_model_bios_blocks_play(const LauncherModel* model);
 const char* launcher_model_setup_bios_regen_blocker(const LauncherModel* model);
 int launcher_model_can_launch(const LauncherModel* model);
+// The "BIOS not ready to Play" choice.
+void launcher_model_bios_play_prompt(LauncherModel* model);
+void launcher_model_bios_play_use_openbios(LauncherModel* model);
+void launcher_model_bios_play_generate(LauncherModel* model);
+void launcher_model_bios_play_cancel(LauncherModel* model);
+int launcher_model_setup_media_confirm_only(const LauncherModel* model);
+int launcher_model_setup_needs_bios_regen(const LauncherModel* model);
+int launcher_model_can_start_bios_regen(const LauncherModel* model);
+void launcher_model_setup_start_bios_regen(LauncherModel* model);
+void launcher_model_finish_setup(LauncherModel* model);
+int launcher_model_netplay_disc_ok(const LauncherModel* model);
 int launcher_model_can_finish_setup(const LauncherModel* model);
 // Called by the setup jobs.
 void lm_bios_revert_uncommitted(LauncherModel* model);

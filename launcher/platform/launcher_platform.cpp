@@ -1,13 +1,13 @@
 #include "launcher/platform/launcher_platform.h"
 
 #include <SDL2/SDL.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "launcher/launcher_entry.h"
+#include "launcher/platform/launcher_texture.h"
 
 namespace {
 
@@ -191,14 +191,14 @@ void launcher_platform_refresh_metrics(LauncherPlatform* p) {
 
 void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
     if (!p || !p->window || !path || !path[0]) return;
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(path, &w, &h, &n, 4);
+    int w = 0, h = 0;
+    unsigned char* px = launcher_image_load_rgba(path, &w, &h);
     if (!px) return;
     if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px, w, h, 32, w * 4, SDL_PIXELFORMAT_RGBA32)) {
         SDL_SetWindowIcon(p->window, s);
         SDL_FreeSurface(s);
     }
-    stbi_image_free(px);
+    launcher_image_free(px);
 }
 
 void launcher_platform_present(LauncherPlatform* p) {

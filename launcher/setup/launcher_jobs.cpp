@@ -13,6 +13,7 @@ namespace {
 struct Job {
     LauncherModel* model = nullptr;
     int kind = 0;
+    int toolchain_mode = 0;
     char input_path[LAUNCHER_PATH_MAX] = {};
     // Written by the worker, read by the poll, both under s_lock.
     char out_path[LAUNCHER_PATH_MAX] = {};
@@ -56,7 +57,9 @@ void prep_thread_main(Job* j, TessorLauncherCGameInfo info) {
             if (info.rebuild) result = info.rebuild(j->input_path, out, sizeof out, msg, sizeof msg, prep_progress_cb, j);
             break;
         case LAUNCHER_JOB_TOOLCHAIN:
-            if (info.toolchain_ensure) result = info.toolchain_ensure(0, nullptr, msg, sizeof msg, prep_progress_cb, j);
+            if (info.toolchain_ensure)
+                result = info.toolchain_ensure(j->toolchain_mode, j->toolchain_mode == 0 && j->input_path[0] ? j->input_path : nullptr,
+                                               msg, sizeof msg, prep_progress_cb, j);
             break;
         case LAUNCHER_JOB_BIOS_PREPARE:
             if (info.bios_prepare) result = info.bios_prepare(j->input_path, msg, sizeof msg, prep_progress_cb, j);
@@ -78,12 +81,12 @@ const char* busy_text(int kind) {
     switch (kind) {
         case LAUNCHER_JOB_REBUILD: return "Building game\xE2\x80\xA6";
         case LAUNCHER_JOB_BIOS_PREPARE: return "Compiling your BIOS for this build\xE2\x80\xA6";
-        case LAUNCHER_JOB_TOOLCHAIN: return "Installing toolchain from zip\xE2\x80\xA6";
+        case LAUNCHER_JOB_TOOLCHAIN: return "";
         default: return "Preparing disc image\xE2\x80\xA6";
     }
 }
 
-void start(LauncherModel* m, int kind, const char* path) {
+void start(LauncherModel* m, int kind, const char* path, int toolchain_mode = 0) {
     if (s_worker.joinable()) s_worker.join();  // a collected job's thread
     {
         std::lock_guard<std::mutex> g(s_lock);
@@ -91,6 +94,7 @@ void start(LauncherModel* m, int kind, const char* path) {
         s_job.model = m;
         s_job.kind = kind;
         copy_str(s_job.input_path, sizeof s_job.input_path, path);
+        s_job.toolchain_mode = toolchain_mode;
     }
     m->job_running = 1;
     m->job_spinner = 0;
@@ -98,7 +102,7 @@ void start(LauncherModel* m, int kind, const char* path) {
     m->job_error[0] = 0;
     m->job_title[0] = 0;
     if (kind == LAUNCHER_JOB_BIOS_PREPARE) copy_str(m->job_title, sizeof m->job_title, "Prepare this BIOS");
-    copy_str(m->status, sizeof m->status, busy_text(kind));
+    if (kind != LAUNCHER_JOB_TOOLCHAIN) copy_str(m->status, sizeof m->status, busy_text(kind));
     try {
         s_worker = std::thread(prep_thread_main, &s_job, *m->info);
     } catch (const std::system_error&) {
@@ -140,6 +144,62 @@ void launcher_model_begin_rebuild_locked(LauncherModel* m) {
 void launcher_model_begin_bios_prepare(LauncherModel* m) {
     if (!has_setup(m) || m->job_running || !m->info->bios_prepare || !m->settings.bios_path[0]) return;
     start(m, LAUNCHER_JOB_BIOS_PREPARE, m->settings.bios_path);
+}
+
+void launcher_model_start_ensure_toolchain(LauncherModel* m) {
+    if (!has_setup(m) || m->job_running) return;
+    const TessorLauncherCGameInfo* info = m->info;
+    if (!info->toolchain_offered) {
+        m->toolchain_ready = 1;
+        m->setup_step = 1;
+        return;
+    }
+    bool update = false, usable = false;
+    if (m->toolchain_update_available) {
+        update = !m->toolchain_keep_current;
+        if (!m->toolchain_ready && info->toolchain_ready && info->toolchain_ready()) m->toolchain_ready = 1;
+        usable = m->toolchain_ready;
+    } else {
+        usable = m->toolchain_ready || (info->toolchain_ready && info->toolchain_ready());
+    }
+    if (usable && !update) {
+        m->toolchain_ready = 1;
+        m->setup_step = 1;
+        m->job_error[0] = 0;
+        copy_str(m->status, sizeof m->status, "Using existing portable toolchain.");
+        return;
+    }
+    if (!info->toolchain_ensure) {
+        copy_str(m->job_error, sizeof m->job_error, "Toolchain install is not available in this build.");
+        return;
+    }
+    const bool kept = m->toolchain_ready && (!m->toolchain_update_available || m->toolchain_keep_current);
+    if (!kept && !m->toolchain_auto_download && !m->toolchain_zip[0]) {
+        copy_str(m->job_error, sizeof m->job_error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+        return;
+    }
+    const int mode = m->toolchain_auto_download ? (update ? 2 : 1) : 0;
+    start(m, LAUNCHER_JOB_TOOLCHAIN, mode == 0 ? m->toolchain_zip : "", mode);
+    if (!m->job_running) return;
+    copy_str(m->job_title, sizeof m->job_title, update ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6");
+    copy_str(m->status, sizeof m->status,
+             mode == 2 ? "Downloading toolchain update\xE2\x80\xA6"
+                       : mode == 1 ? "Downloading portable cmake/clang\xE2\x80\xA6" : "Installing toolchain from zip\xE2\x80\xA6");
+}
+
+void launcher_model_skip_toolchain_update(LauncherModel* m) {
+    if (!has_setup(m) || !m->info->toolchain_offered || !m->toolchain_ready || !m->toolchain_update_available) return;
+    m->toolchain_keep_current = 1;
+    m->setup_step = 1;
+    m->job_error[0] = 0;
+    copy_str(m->status, sizeof m->status, "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
+}
+
+int launcher_model_can_advance_toolchain(const LauncherModel* m) {
+    if (!m || !m->info || !m->info->toolchain_offered) return 1;
+    if (m->job_running) return 0;
+    return (m->toolchain_ready && (!m->toolchain_update_available || m->toolchain_keep_current)) ||
+           m->toolchain_auto_download || m->toolchain_zip[0];
 }
 
 void launcher_model_poll_prepare_disc(LauncherModel* m) {
@@ -184,6 +244,8 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
         m->job_title[0] = 0;
         if (ok) {
             m->toolchain_ready = 1;
+            m->toolchain_update_available = 0;
+            m->toolchain_keep_current = 0;
             m->setup_step = 1;
             m->job_error[0] = 0;
             copy_str(m->status, sizeof m->status, "Build tools ready \xE2\x80\x94 continue with BIOS and disc.");

@@ -19,6 +19,10 @@ void launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
 void launcher_model_start_rebuild(LauncherModel* model);
 void launcher_model_begin_rebuild_locked(LauncherModel* model);
 void launcher_model_begin_bios_prepare(LauncherModel* model);
+// The build-tools step of the wizard.
+void launcher_model_start_ensure_toolchain(LauncherModel* model);
+void launcher_model_skip_toolchain_update(LauncherModel* model);
+int launcher_model_can_advance_toolchain(const LauncherModel* model);
 // Once a frame: spinner, progress and a finished job's result.
 void launcher_model_poll_prepare_disc(LauncherModel* model);
 // Waits for a running worker (it reads the model's callbacks) before the model goes away.

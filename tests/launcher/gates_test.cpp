@@ -119,6 +119,30 @@ TEST(LauncherGates, RetailBiosNeedingBuildAsksFirst) {
     EXPECT_FALSE(m->bios_uncommitted);
 }
 
+TEST(LauncherGates, PlayPromptAndNetplayDisc) {
+    ScratchCwd cwd;
+    const std::string disc = cwd.write("game.cue", "x");
+    TessorLauncherCGameInfo info = psx_info();
+    info.disc_verify = verified_disc;
+    info.bios_verify = bios_needs_build;
+    TessorLauncherCNetplayCallbacks table{};
+    info.netplay = &table;
+    info.netplay_offered = 1;
+    auto m = make_model(&info, disc.c_str(), "/bios/retail.bin");
+    EXPECT_TRUE(launcher_model_bios_blocks_play(m.get()));
+    EXPECT_FALSE(launcher_model_can_launch(m.get()));
+    launcher_model_bios_play_prompt(m.get());
+    launcher_model_bios_play_use_openbios(m.get());
+    EXPECT_FALSE(m->bios_play_prompt_open);
+    EXPECT_STREQ(m->settings.bios_path, "");
+    EXPECT_TRUE(launcher_model_can_launch(m.get()));
+    // Netplay needs a disc the host recognised with good tracks and a title.
+    EXPECT_FALSE(launcher_model_netplay_disc_ok(m.get()));
+    m->disc.tracks_ok = 1;
+    copy_str(m->disc.title, sizeof m->disc.title, "Game");
+    EXPECT_TRUE(launcher_model_netplay_disc_ok(m.get()));
+}
+
 // A BIOS prepare job whose host step the test releases.
 std::atomic<int> s_release{0};
 int slow_failing_bios_prepare(const char*, char* message, int size, LauncherJobProgressFn progress, void* job) {

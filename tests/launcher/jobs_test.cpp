@@ -125,6 +125,41 @@ TEST(LauncherJobs, RebuildWithoutGameFileStartsNothing) {
     EXPECT_STREQ(m->job_error, "Select a ROM before rebuilding.");
 }
 
+int toolchain_install(int mode, const char* zip, char* message, int size, LauncherJobProgressFn, void*) {
+    std::snprintf(message, size_t(size), "mode %d zip %s", mode, zip ? zip : "(none)");
+    return mode == 0 && zip;
+}
+
+TEST(LauncherJobs, BuildToolsStep) {
+    ScratchCwd cwd;
+    TessorLauncherCGameInfo info = setup_info();
+    info.toolchain_offered = 1;
+    info.toolchain_ready = [] { return 0; };
+    info.toolchain_ensure = toolchain_install;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &info, "");
+    EXPECT_EQ(m->setup_step, 0);
+    EXPECT_FALSE(launcher_model_can_advance_toolchain(m.get()));
+    launcher_model_start_ensure_toolchain(m.get());  // no download, no zip: nothing starts
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->job_error, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+    copy_str(m->toolchain_zip, sizeof m->toolchain_zip, "/dl/tools.zip");
+    ASSERT_TRUE(launcher_model_can_advance_toolchain(m.get()));
+    launcher_model_start_ensure_toolchain(m.get());
+    ASSERT_TRUE(m->job_running);
+    EXPECT_STREQ(m->status, "Installing toolchain from zip\xE2\x80\xA6");
+    finish(m.get());
+    EXPECT_TRUE(m->toolchain_ready);
+    EXPECT_EQ(m->setup_step, 1);
+    // Automatic download asks the host for mode 1 and passes no zip; the host's message is the error.
+    m->toolchain_ready = 0;
+    m->toolchain_auto_download = 1;
+    launcher_model_start_ensure_toolchain(m.get());
+    finish(m.get());
+    EXPECT_STREQ(m->job_error, "mode 1 zip (none)");
+    launcher_model_close_jobs(m.get());
+}
+
 TEST(LauncherJobs, ClosingMidJobWaitsForTheWorker) {
     ScratchCwd cwd;
     const std::string rom = cwd.write("game.sfc", "r");

@@ -10,7 +10,9 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/platform/launcher_input.h"
+#include "host/present/png_writer.h"
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/platform/launcher_texture.h"
 #include "launcher_fixture.h"
 
 using launcher_test::ScratchCwd;
@@ -85,6 +87,43 @@ TEST(LauncherWindow, WindowFileRoundTrip) {
     }
     unsetenv("VKT_SCRIPT");
     unsetenv("VKT_FORCE_USABLE_BOUNDS");
+}
+
+TEST(LauncherWindow, ColourKeyedTextures) {
+    ScratchCwd cwd;
+    // 4 x 1: the key colour, an exact copy of it, a pixel 2 away in green, another colour.
+    const uint8_t rgb[] = {10, 20, 30, 10, 20, 30, 10, 22, 30, 200, 0, 0};
+    const std::string png = cwd.file("key.png");
+    FILE* f = std::fopen(png.c_str(), "wb");
+    ASSERT_TRUE(f && png_write_rgb(f, rgb, 4, 1));
+    std::fclose(f);
+    for (int tolerance : {0, 2}) {
+        int w = 0, h = 0;
+        unsigned char* px = launcher_image_load_rgba(png.c_str(), &w, &h);
+        ASSERT_NE(px, nullptr);
+        ASSERT_EQ(w * 10 + h, 41);
+        launcher_image_colorkey(px, w, h, tolerance);
+        EXPECT_EQ(px[3], 0);
+        EXPECT_EQ(px[7], 0);
+        EXPECT_EQ(px[11], tolerance >= 2 ? 0 : 255) << tolerance;
+        EXPECT_EQ(px[15], 255);
+        EXPECT_EQ(px[12], 200);  // colours are left alone
+        launcher_image_free(px);
+    }
+    int w = 7;
+    EXPECT_EQ(launcher_image_load_rgba(cwd.write("bad.png", "not a picture").c_str(), &w, nullptr), nullptr);
+    EXPECT_EQ(w, 7);
+    LauncherPlatform p;
+    ASSERT_TRUE(launcher_platform_open(&p, "Textures", 320, 240));
+    LauncherTexture t = launcher_texture_load_colorkey(png.c_str(), 0);
+    EXPECT_NE(t.id, 0u);
+    EXPECT_EQ(t.width, 4);
+    launcher_texture_free(&t);
+    EXPECT_EQ(t.id, 0u);
+    launcher_texture_free(&t);  // a second free deletes nothing
+    EXPECT_EQ(launcher_texture_load("missing.png").id, 0u);
+    launcher_platform_set_icon(&p, png.c_str());
+    launcher_platform_close(&p);
 }
 
 TEST(LauncherWindow, VirtualGamepads) {
