@@ -168,16 +168,18 @@ int tessor_launcher_relaunch_exe(char* buffer, size_t size) {
 }
 
 void launcher_boot_timing_mark(const char* label) {
+    double t = 0;
+    bool first = false;
     if (s_timing < 0) {
         const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
         if (!v || !v[0]) v = std::getenv("VKT_BOOT_TIMING");
         s_timing = v && v[0] && v[0] != '0' ? 1 : 0;
         if (s_timing && !now_ms(&s_timing_start)) s_timing = 0;
-        s_timing_prev = s_timing_start;
+        s_timing_prev = t = s_timing_start;
+        first = true;  // the first mark is the origin: 0.0 ms both ways
     }
     if (!s_timing) return;
-    double t;
-    if (!now_ms(&t)) return;
+    if (!first && !now_ms(&t)) return;
     std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", t - s_timing_prev, t - s_timing_start,
                  label && label[0] ? label : "?");
     std::fflush(stderr);

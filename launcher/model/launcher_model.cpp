@@ -235,21 +235,23 @@ int launcher_model_netplay_room_max_players(const LauncherModel* m, int lan) {
     return clampi(n, 2, 8);
 }
 
+void lm_inspect_memcard(LauncherModel* m, int port) {
+    m->memcard_inspected[port] = 0;
+    m->memcard_valid[port] = 0;
+    const char* path = m->settings.memcard_path[port];
+    if (!m->info || !m->info->memcard_inspect || !path[0]) return;
+    TessorLauncherCMemcard card{};
+    if (!m->info->memcard_inspect(path, &card)) return;
+    m->memcard_used_mask[port] = 0;
+    for (int b = 0; b < LAUNCHER_MEMCARD_BLOCKS; ++b)
+        if (card.block_used[b]) m->memcard_used_mask[port] |= uint16_t(1u << b);
+    m->memcard_valid[port] = card.valid ? 1 : 0;
+    m->memcard_inspected[port] = 1;
+}
+
 void launcher_model_inspect_memcards(LauncherModel* m) {
     if (!m) return;
-    for (int port = 0; port < 2; ++port) {
-        m->memcard_used_mask[port] = 0;
-        m->memcard_valid[port] = 0;
-        m->memcard_inspected[port] = 0;
-        const char* path = m->settings.memcard_path[port];
-        if (!m->info || !m->info->memcard_inspect || !path[0]) continue;
-        TessorLauncherCMemcard card{};
-        if (!m->info->memcard_inspect(path, &card)) continue;
-        m->memcard_inspected[port] = 1;
-        m->memcard_valid[port] = card.valid ? 1 : 0;
-        for (int b = 0; b < LAUNCHER_MEMCARD_BLOCKS; ++b)
-            if (card.block_used[b]) m->memcard_used_mask[port] |= uint16_t(1u << (b + 1));
-    }
+    for (int port = 0; port < 2; ++port) lm_inspect_memcard(m, port);
 }
 
 }  // extern "C"

@@ -59,6 +59,7 @@ struct LauncherModel {
     // Memory cards.
     uint16_t memcard_used_mask[2];
     uint8_t memcard_valid[2], memcard_inspected[2];
+    uint8_t memcard_fresh[2];  // just created by the launcher: shown empty
 
     TessorLauncherCSettings settings;
     TessorLauncherCSettings defaults;
@@ -128,8 +129,19 @@ int launcher_model_disc_ready(const LauncherModel* model, int index);
 int launcher_model_discs_ready_count(const LauncherModel* model);
 int launcher_model_autofill_sibling_discs(LauncherModel* model);
 
-// Memory cards.
+// Memory cards and players.
 void launcher_model_inspect_memcards(LauncherModel* model);
+// Bit i: block i + 1 in use.
+int launcher_model_memcard_blocks_used(const LauncherModel* model, int slot);
+void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
+void launcher_model_toggle_memcard(LauncherModel* model, int slot);
+// Writes a freshly formatted card at path; the slot takes it only when that worked.
+void launcher_model_new_memcard(LauncherModel* model, int slot, const char* path);
+int launcher_model_visible_player_count(const LauncherModel* model);
+int launcher_model_multitap_available(const LauncherModel* model);
+void launcher_model_toggle_multitap(LauncherModel* model);
+int launcher_model_multitap_analog_available(const LauncherModel* model);
+void launcher_model_toggle_multitap_analog(LauncherModel* model);
 
 // Settings operations.
 void launcher_model_cycle_deadzone_pct(LauncherModel* model);
@@ -168,6 +180,8 @@ int launcher_model_can_finish_setup(const LauncherModel* model);
 void lm_bios_revert_uncommitted(LauncherModel* model);
 void lm_bios_commit_uncommitted(LauncherModel* model);
 void lm_persist_setup_sidecars(LauncherModel* model);
+// Asks the host about the card in slot port (0, 1).
+void lm_inspect_memcard(LauncherModel* model, int port);
 
 // Fixed text fields: at most dst_size - 1 bytes, always terminated; null src gives "".
 void copy_str(char* dst, size_t dst_size, const char* src);

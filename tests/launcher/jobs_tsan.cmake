@@ -9,6 +9,7 @@ unset(CMAKE_REQUIRED_FLAGS)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(QUENVAR_TSAN_RUNS AND NOT QUENVAR_SANITIZE)
   file(GLOB launcher_model_sources ${PROJECT_SOURCE_DIR}/launcher/model/*.cpp)
+  list(FILTER launcher_model_sources EXCLUDE REGEX "launcher_players\\.cpp$")  # reaches the card files of sio/
   add_executable(test_launcher_jobs_tsan ${CMAKE_CURRENT_LIST_DIR}/jobs_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gates_test.cpp
     ${launcher_model_sources} ${PROJECT_SOURCE_DIR}/launcher/setup/launcher_jobs.cpp ${PROJECT_SOURCE_DIR}/common/checksum.cpp)
   target_include_directories(test_launcher_jobs_tsan PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})

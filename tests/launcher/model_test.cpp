@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "host/session/launcher_verify.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_sha1.h"
 #include "launcher_fixture.h"
@@ -354,6 +355,37 @@ TEST(LauncherModel, SettingsOperations) {
     launcher_model_restore_defaults(m.get());
     EXPECT_EQ(m->settings.rewind_interval, 15);
     EXPECT_EQ(m->settings.rewind_depth, 100);
+}
+
+TEST(LauncherModel, MemoryCardsAndMultitap) {
+    ScratchCwd cwd;
+    TessorLauncherCGameInfo info = psx_info();
+    info.player_count = 4;
+    auto m = make_model(nullptr, &info);
+    // Without the host's card check: the sample cards.
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 0), 37);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 9);
+    // With the host's check: a card the launcher makes is formatted, valid and empty.
+    info.memcard_inspect = ae_memcard_inspect;
+    launcher_model_init(m.get(), nullptr, &info, nullptr);
+    const std::string card = cwd.file("new.mcd");
+    launcher_model_new_memcard(m.get(), 1, card.c_str());
+    EXPECT_EQ(std::filesystem::file_size(card), 131072u);
+    EXPECT_STREQ(m->settings.memcard_path[1], card.c_str());
+    EXPECT_TRUE(m->memcard_inspected[1]);
+    EXPECT_TRUE(m->memcard_valid[1]);
+    EXPECT_EQ(launcher_model_memcard_blocks_used(m.get(), 1), 0);
+    // A card that cannot be written leaves the slot as it was.
+    launcher_model_new_memcard(m.get(), 0, "/nonexistent/dir/card.mcd");
+    EXPECT_STREQ(m->settings.memcard_path[0], "");
+    // Four players on a PlayStation game: two without the multitap.
+    m->settings.multitap = 0;
+    EXPECT_EQ(launcher_model_visible_player_count(m.get()), 2);
+    launcher_model_toggle_multitap(m.get());
+    EXPECT_EQ(launcher_model_visible_player_count(m.get()), 4);
+    m->config_player = 3;
+    launcher_model_toggle_multitap(m.get());
+    EXPECT_EQ(m->config_player, 1);
 }
 
 TEST(LauncherModel, ViewSwitch) {

@@ -19,6 +19,13 @@ using launcher_test::ScratchCwd;
 
 namespace {
 
+// The host keeps SDL running across the launcher; so do these cases, rather than reconnecting to
+// the X server for each window.
+struct KeepSdl : ::testing::Environment {
+    void SetUp() override { tessor_launcher_set_preserve_sdl(1); }
+};
+const auto* const s_keep_sdl = ::testing::AddGlobalTestEnvironment(new KeepSdl);
+
 TEST(LauncherWindow, FitAndPlaceArithmetic) {
     const LauncherBounds forced{0, 0, 1000, 700};
     int w = 0, h = 0;
