@@ -18,6 +18,7 @@ namespace {
 
 std::atomic<int> s_calls{0};
 std::atomic<int> s_release{1};
+std::atomic<int> s_returned{0};  // host steps that have returned
 
 int job_ok_without_output(const char*, char*, int, char*, int, LauncherJobProgressFn, void*) {
     ++s_calls;
@@ -31,6 +32,7 @@ int job_ok_with_output(const char* in, char* out, int size, char*, int, Launcher
     progress(job, "compiling", 0.25f);
     while (!s_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::snprintf(out, size_t(size), "%s.built", in);
+    ++s_returned;
     return 1;
 }
 
@@ -168,6 +170,7 @@ TEST(LauncherJobs, ClosingMidJobWaitsForTheWorker) {
     auto m = std::make_unique<LauncherModel>();
     launcher_model_init(m.get(), nullptr, &info, rom.c_str());
     s_release = 0;
+    s_returned = 0;
     launcher_model_start_rebuild(m.get());
     ASSERT_TRUE(m->job_running);
     std::thread releaser([] {
@@ -175,6 +178,7 @@ TEST(LauncherJobs, ClosingMidJobWaitsForTheWorker) {
         s_release = 1;
     });
     launcher_model_close_jobs(m.get());  // returns once the worker is done with everything it reads
+    EXPECT_EQ(s_returned.load(), 1);     // the host's step has finished: the host may go on
     m.reset();
     releaser.join();
 }
