@@ -212,6 +212,8 @@ struct TessorLauncherCGameInfo {
     void (*quality_apply)(int tier, TessorLauncherCSettings* settings);
     const char* const* language_labels;
     int32_t language_count;
+    int32_t scanlines_supported;
+    const char* const* internal_resolution_labels;
     // The setup block: valid only with setup_mode.
     int32_t setup_mode;
     int32_t setup_force;

@@ -64,6 +64,7 @@ struct LauncherModel {
     TessorLauncherCSettings settings;
     TessorLauncherCSettings defaults;
     uint8_t has_defaults;
+    uint8_t restore_defaults_pending;
     TessorLauncherCSettings quality_snapshot;
     uint8_t quality_snapshot_valid;
 
@@ -153,6 +154,41 @@ const char* launcher_model_quality_label(int tier);
 void launcher_model_quality_select(LauncherModel* model, int tier);
 void launcher_model_quality_track(LauncherModel* model);
 void launcher_model_restore_defaults(LauncherModel* model);
+void launcher_model_request_restore_defaults(LauncherModel* model);
+void launcher_model_cancel_restore_defaults(LauncherModel* model);
+// Window, picture and sound controls. Labels are static text or a buffer the next call of the same
+// operation overwrites.
+void launcher_model_cycle_scale(LauncherModel* model);
+void launcher_model_set_scale(LauncherModel* model, int n);
+const char* launcher_model_scale_label(const LauncherModel* model);
+void launcher_model_cycle_fullscreen(LauncherModel* model);
+void launcher_model_set_fullscreen(LauncherModel* model, int n);
+const char* launcher_model_fullscreen_label(const LauncherModel* model);
+void launcher_model_cycle_window_size(LauncherModel* model);
+const char* launcher_model_window_size_label(const LauncherModel* model);
+void launcher_model_cycle_supersampling(LauncherModel* model);
+const char* launcher_model_supersampling_label(const LauncherModel* model);
+void launcher_model_cycle_aa(LauncherModel* model);
+const char* launcher_model_aa_label(const LauncherModel* model);
+const char* launcher_model_texture_filter_label(const LauncherModel* model);
+void launcher_model_cycle_fmv_filter(LauncherModel* model);
+const char* launcher_model_fmv_filter_label(const LauncherModel* model);
+void launcher_model_toggle_scanlines(LauncherModel* model);
+void launcher_model_set_scanline_strength_pct(LauncherModel* model, int n);
+int launcher_model_scanline_strength_pct(const LauncherModel* model);
+int launcher_model_cycle_interp_fps(LauncherModel* model);
+const char* launcher_model_interp_fps_label(const LauncherModel* model);
+void launcher_model_cycle_vsync(LauncherModel* model);
+const char* launcher_model_vsync_label(const LauncherModel* model);
+int launcher_model_cycle_freq(LauncherModel* model);
+const char* launcher_model_freq_label(const LauncherModel* model);
+void launcher_model_volume_delta(LauncherModel* model, int d);
+const char* launcher_model_rewind_depth_label(const LauncherModel* model);
+const char* launcher_model_rewind_interval_label(const LauncherModel* model);
+void launcher_model_cycle_language(LauncherModel* model);
+const char* launcher_model_language_label(const LauncherModel* model);
+const char* launcher_model_deadzone_pct_label(const LauncherModel* model);
+void launcher_model_open_config(LauncherModel* model, int player);
 
 // BIOS choice and the gates of Play and setup.
 void launcher_model_refresh_bios_status(LauncherModel* model);

@@ -388,6 +388,83 @@ TEST(LauncherModel, MemoryCardsAndMultitap) {
     EXPECT_EQ(m->config_player, 1);
 }
 
+TEST(LauncherModel, ControlCyclesAndLabels) {
+    ScratchCwd cwd;
+    TessorLauncherCGameInfo info = psx_info();
+    info.fmv_filter_supported = info.vsync_supported = info.scanlines_supported = 1;
+    static const char* const kLanguages[] = {"English", "Deutsch"};
+    info.language_labels = kLanguages;
+    info.language_count = 2;
+    auto m = make_model(nullptr, &info);
+    TessorLauncherCSettings& s = m->settings;
+    struct Step {
+        const char* what;
+        void (*op)(LauncherModel*);
+        int* field;
+        int from, to;
+    } steps[] = {
+        {"scale 6 wraps to 1", launcher_model_cycle_scale, &s.window_scale, 6, 1},
+        {"scale 0 becomes 1", launcher_model_cycle_scale, &s.window_scale, 0, 1},
+        {"fullscreen exclusive wraps to off", launcher_model_cycle_fullscreen, &s.fullscreen, 2, 0},
+        {"fullscreen negative becomes borderless", launcher_model_cycle_fullscreen, &s.fullscreen, -3, 1},
+        {"window 1920 wraps to 960", launcher_model_cycle_window_size, &s.window_size, 1920, 960},
+        {"window 1000 becomes 1280", launcher_model_cycle_window_size, &s.window_size, 1000, 1280},
+        {"supersampling 4 wraps to 1", launcher_model_cycle_supersampling, &s.render_scale, 4, 1},
+        {"supersampling 0 becomes 2", launcher_model_cycle_supersampling, &s.render_scale, 0, 2},
+        {"antialiasing 1 becomes off", launcher_model_cycle_aa, &s.antialiasing, 1, 0},
+        {"antialiasing 4 becomes 8", launcher_model_cycle_aa, &s.antialiasing, 4, 8},
+        {"FMV filter 4 wraps to 1", launcher_model_cycle_fmv_filter, &s.fmv_filter, 4, 1},
+        {"FMV filter 0 becomes 1", launcher_model_cycle_fmv_filter, &s.fmv_filter, 0, 1},
+        {"vsync adaptive wraps to on", launcher_model_cycle_vsync, &s.vsync, 3, 1},
+        {"vsync 0 becomes off", launcher_model_cycle_vsync, &s.vsync, 0, 2},
+        {"rewind depth 75 becomes 100", launcher_model_cycle_rewind_depth, &s.rewind_depth, 75, 100},
+        {"rewind interval 30 wraps to 1", launcher_model_cycle_rewind_interval, &s.rewind_interval, 30, 1},
+        {"language wraps", launcher_model_cycle_language, &s.language, 1, 0},
+    };
+    for (const Step& st : steps) {
+        *st.field = st.from;
+        st.op(m.get());
+        EXPECT_EQ(*st.field, st.to) << st.what;
+    }
+    struct Label {
+        const char* what;
+        int* field;
+        int value;
+        const char* (*label)(const LauncherModel*);
+        const char* text;
+    } labels[] = {
+        {"supersampling 0", &s.render_scale, 0, launcher_model_supersampling_label, "1x"},
+        {"supersampling 9", &s.render_scale, 9, launcher_model_supersampling_label, "4x"},
+        {"antialiasing 6", &s.antialiasing, 6, launcher_model_aa_label, "On"},
+        {"interp 0", &s.interp_fps, 0, launcher_model_interp_fps_label, "Display refresh"},
+        {"interp 144", &s.interp_fps, 144, launcher_model_interp_fps_label, "144 fps"},
+        {"FMV 7", &s.fmv_filter, 7, launcher_model_fmv_filter_label, "Bicubic"},
+        {"vsync 2", &s.vsync, 2, launcher_model_vsync_label, "Off"},
+        {"rewind interval 10", &s.rewind_interval, 10, launcher_model_rewind_interval_label, "15"},
+        {"rewind interval 30", &s.rewind_interval, 30, launcher_model_rewind_interval_label, "30"},
+        {"language 1", &s.language, 1, launcher_model_language_label, "Deutsch"},
+        {"dead zone 77", &s.deadzone[0], 77, launcher_model_deadzone_pct_label, "50%"},
+        {"fullscreen 9", &s.fullscreen, 9, launcher_model_fullscreen_label, "Exclusive"},
+    };
+    for (const Label& l : labels) {
+        *l.field = l.value;
+        EXPECT_STREQ(l.label(m.get()), l.text) << l.what;
+    }
+    s.window_size = 1920;
+    s.display_aspect = 2;
+    EXPECT_STREQ(launcher_model_window_size_label(m.get()), "1920 \xC3\x97 822");
+    s.volume = 97;
+    launcher_model_volume_delta(m.get(), 5);
+    EXPECT_EQ(s.volume, 100);
+    s.scanlines = 0;
+    s.scanline_strength_pct = 0;
+    launcher_model_toggle_scanlines(m.get());
+    EXPECT_EQ(s.scanline_strength_pct, 50);
+    launcher_model_open_config(m.get(), 11);
+    EXPECT_EQ(m->config_player, 7);
+    EXPECT_EQ(m->view, 2);
+}
+
 TEST(LauncherModel, ViewSwitch) {
     ScratchCwd cwd;
     auto m = make_model(nullptr, nullptr);
