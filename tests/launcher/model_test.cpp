@@ -301,10 +301,15 @@ TEST(LauncherModel, InitTakesRememberedGameFile) {
     info.console_label = "SUPER NINTENDO";
     auto m = make_model(nullptr, &info, "missing.sfc");
     EXPECT_STREQ(m->game_file, rom.c_str());
-    // A sidecar naming a file that is gone is passed over: the initial path stays.
-    std::filesystem::remove(rom);
-    launcher_model_init(m.get(), nullptr, &info, "missing.sfc");
-    EXPECT_STREQ(m->game_file, "missing.sfc");
+    // A sidecar naming a file that is gone, holding garbage or an over-long line is passed over:
+    // the initial path stays.
+    for (const std::string& text : {std::string(), std::string("\x01\xff\0garbage\n", 12),
+                                     cwd.file("remembered.sfc") + std::string(5000, 'x') + "\n"}) {
+        if (!text.empty()) cwd.write("rom.cfg", text);
+        else std::filesystem::remove(rom);
+        launcher_model_init(m.get(), nullptr, &info, "missing.sfc");
+        EXPECT_STREQ(m->game_file, "missing.sfc") << text.size();
+    }
 }
 
 TEST(LauncherModel, SettingsOperations) {
