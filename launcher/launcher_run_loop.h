@@ -4,8 +4,9 @@
 
 struct LauncherPlatform;
 struct LauncherModel;
+struct LauncherTheme;
 
 extern "C" {
 // 1 play, 3 relaunch, anything else quit.
-int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model);
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
 }
