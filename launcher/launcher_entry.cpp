@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "launcher/launcher_run_loop.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings_file.h"
@@ -214,8 +213,7 @@ int tessor_launcher_run_window(const char* window_title, TessorLauncherCSettings
     model->settings_file_applies = launcher_settings_supported(info) ? 1 : 0;
     const TessorLauncherCSettings before = model->settings;
     launcher_boot_timing_mark("tui:model+binds_ready");
-    const LauncherTheme* theme = launcher_theme_by_name(info ? info->console_key : nullptr);
-    const int ran = launcher_backend_run(&platform, model, theme);
+    const int ran = launcher_backend_run(&platform, model);
     launcher_model_close_jobs(model);
     if (!window_file.empty() && platform.logical_width >= kWindowMin && platform.logical_width <= kWindowMax &&
         platform.logical_height >= kWindowMin && platform.logical_height <= kWindowMax)

@@ -5,16 +5,14 @@
 #include <SDL2/SDL_opengl.h>
 
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_script.h"
 #include "launcher/setup/launcher_jobs.h"
 
-extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
+extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model) {
     if (!platform || !model) return 2;
-    if (!theme) theme = launcher_theme_by_name(nullptr);
     launcher_boot_timing_mark("tui:backend_run:begin");
     launcher_debug_init();
     bool first = true;
@@ -32,7 +30,7 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
         launcher_model_poll_prepare_disc(model);
         launcher_platform_refresh_metrics(platform);
         glViewport(0, 0, platform->pixel_width, platform->pixel_height);
-        glClearColor(theme->background.r, theme->background.g, theme->background.b, 1.0f);
+        glClearColor(0.08f, 0.09f, 0.11f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         if (launcher_debug_active() && launcher_debug_step(platform, model)) break;
         launcher_platform_present(platform);

@@ -4,9 +4,8 @@
 
 struct LauncherPlatform;
 struct LauncherModel;
-struct LauncherTheme;
 
 extern "C" {
 // 1 play, 3 relaunch, anything else quit.
-int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme);
+int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model);
 }

@@ -13,7 +13,6 @@
 #include <string>
 
 #include "launcher/launcher_entry.h"
-#include "launcher/launcher_theme.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_script.h"
 #include "launcher_fixture.h"
@@ -88,12 +87,6 @@ TEST(LauncherEntry, NetplayHandOff) {
         EXPECT_EQ(s.netplay_launch.session_id, c.result == 0 ? 42u : 0u) << c.what;
         EXPECT_STREQ(out, c.result == 0 ? "disc.cue" : "untouched") << c.what;
     }
-}
-
-TEST(LauncherEntry, ThemeByConsoleKey) {
-    EXPECT_STREQ(launcher_theme_by_name("PSX")->name, "psx");
-    EXPECT_STREQ(launcher_theme_by_name("nosuch")->name, "default");
-    EXPECT_STREQ(launcher_theme_by_name(nullptr)->name, "default");
 }
 
 TEST(LauncherEntry, StatusJsonEscapes) {
