@@ -12,7 +12,5 @@ void launcher_settings_load(TessorLauncherCSettings* settings, const TessorLaunc
 // Writes the values that differ between now and before.
 void launcher_settings_save(const TessorLauncherCSettings* now, const TessorLauncherCSettings* before,
                             const TessorLauncherCGameInfo* info);
-// Replaces (or adds) "key = value" in [section]; the file is rewritten whole through a temporary.
-void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
 }  // extern "C"
