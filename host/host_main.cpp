@@ -60,6 +60,7 @@
 #include "spu/spu_shadow.h"
 #include "host/session/startup_config.h"
 #include "host/present/window.h"
+#include "host/session/launcher_stage.h"
 #include "host/present/present_state.h"
 #include "netplay/match/match_control.h"
 #include "netplay/core/netplay_core.h"
@@ -495,7 +496,11 @@ int host_main(int argc, char** argv) {
             return 1;
         }
     }
-    // The launcher is not part of this build: the session starts as with --no-launcher.
+    // The launcher only when asked for: every other start (headless, hidden, tests) goes straight on.
+    if (launcher_stage_wanted(st)) {
+        const int status = run_launcher_stage(st);
+        if (status >= 0) return status;
+    }
     return run_session(st);
 }
 

@@ -9,17 +9,13 @@
 
 namespace QuenvarV4 {
 
-namespace {
-
 // A run bounded by PSX_EXIT_AFTER_FRAMES is a scripted one: nobody is there to close a box.
-bool unattended() {
+bool host_run_unattended() {
     const char* v = std::getenv("PSX_EXIT_AFTER_FRAMES");
     return v && std::strtoull(v, nullptr, 10) != 0;
 }
 
-}  // namespace
-
-bool host_message_shows_box() { return !g_headless && !g_hidden_window && !unattended(); }
+bool host_message_shows_box() { return !g_headless && !g_hidden_window && !host_run_unattended(); }
 
 void host_message(HostMessageKind kind, const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());

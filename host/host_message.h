@@ -10,6 +10,9 @@ enum class HostMessageKind { warning, information };
 
 void host_message(HostMessageKind kind, const std::string& title, const std::string& text);
 
+// A run bounded by PSX_EXIT_AFTER_FRAMES: nobody is there to answer a box or a window.
+bool host_run_unattended();
+
 // Whether host_message would also show a modal box now.
 bool host_message_shows_box();
 

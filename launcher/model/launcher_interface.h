@@ -1,0 +1,232 @@
+// The launcher's plain C interface: what the host hands over (the game information, read only) and
+// the player's settings (read and written back). Borrowed texts: null and "" both mean none; fixed
+// arrays hold NUL-terminated UTF-8 cut to their size - 1. Flags are ints, non-zero is yes.
+#pragma once
+#include <cstdint>
+
+#include "launcher/launcher_records.h"
+
+extern "C" {
+
+enum {
+    LAUNCHER_MAX_PLAYERS = 8,
+    LAUNCHER_MAX_DISCS = 8,
+    LAUNCHER_MAX_BUTTONS = 24,
+    LAUNCHER_PATH_MAX = 512,
+    LAUNCHER_MAX_SHORTCUTS = 8,
+};
+
+// Launcher results.
+enum { LAUNCHER_RESULT_PLAY = 0, LAUNCHER_RESULT_CLOSED = 1, LAUNCHER_RESULT_NO_WINDOW = 2, LAUNCHER_RESULT_RELAUNCH = 3 };
+
+struct TessorLauncherCDisc {
+    int32_t number;     // shown to the player; 0 means position + 1
+    const char* label;  // none means "Disc %d"
+    const char* path;   // default image path
+};
+
+// The match hand-off a netplay table settles; the host copies it into its own netplay set-up.
+struct TessorLauncherCNetplayLaunch {
+    int32_t active;
+    int32_t local_slot;
+    int32_t input_player;
+    char bind[64];
+    char peer[64];
+    uint32_t session_id;
+    int32_t delay;
+    int32_t prediction;
+    int32_t slot_count;
+    uint32_t slot_mask;
+    int32_t match_flag_a;
+    int32_t force_relay;
+    int32_t rollback;
+    int32_t match_flag_b;
+    int32_t match_value;
+    int32_t guest_memcard;
+    int32_t host_spectates;
+    int32_t has_caps;
+    uint8_t caps[32];
+    int32_t caps_extra;
+    int32_t match_flag_c;
+};
+
+// The netplay table (its pages come later); the hand-off needs only these slots.
+struct TessorLauncherCNetplayCallbacks {
+    void* user;
+    int (*parse_launch)(void* user, const char* text, char* error, int error_size);
+    int (*launch_record)(void* user, TessorLauncherCNetplayLaunch* out);
+    void (*launch_done)(void* user);
+    const char* (*last_error)(void* user);
+    int (*suggested_players)(void* user, int lan);
+    int (*set_max_players)(void* user, int players);
+};
+
+struct TessorLauncherCModProvider {
+    void* user;
+    int (*commit_netplay)(void* user, const char* game_file);
+};
+
+struct TessorLauncherCSettings {
+    int32_t output_method;  // 0 SDL, 1 SDL-Software, 2 OpenGL
+    int32_t window_scale;
+    int32_t fullscreen;
+    int32_t ignore_aspect_ratio;
+    int32_t linear_filtering;
+    int32_t widescreen;
+    int32_t enable_audio;
+    int32_t audio_freq;
+    int32_t volume;
+    int32_t source[LAUNCHER_MAX_PLAYERS];    // 0 None, 1 Keyboard, 2 Gamepad
+    int32_t deadzone[LAUNCHER_MAX_PLAYERS];  // percent
+    int32_t skip_launcher;
+    int32_t msu1_enabled;
+    char msu1_dir[LAUNCHER_PATH_MAX];
+    int32_t pad_mode[LAUNCHER_MAX_PLAYERS];
+    int32_t display_aspect;
+    int32_t window_size;
+    int32_t renderer_index;
+    int32_t render_scale;
+    int32_t antialiasing;
+    int32_t texture_filter;
+    int32_t screen_model;
+    int32_t frame_interpolation;
+    int32_t interp_fps;
+    int32_t spu_hq;
+    int32_t skip_fmv;
+    int32_t turbo_loads;
+    int32_t language;
+    char bios_path[LAUNCHER_PATH_MAX];
+    char memcard_path[2][LAUNCHER_PATH_MAX];
+    int32_t memcard_enabled[2];
+    int32_t multitap;
+    int32_t multitap_analog;
+    char player_name[64];
+    TessorLauncherCNetplayLaunch netplay_launch;
+    char pad_guid[LAUNCHER_MAX_PLAYERS][40];
+    int32_t key_binds[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS];
+    int32_t pad_binds[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS];
+    int32_t shortcut_keys[LAUNCHER_MAX_SHORTCUTS];
+    int32_t shortcut_pads[LAUNCHER_MAX_SHORTCUTS];
+    int32_t rewind_depth;
+    int32_t rewind_interval;
+    char shader_path[LAUNCHER_PATH_MAX];
+    int32_t fmv_filter;  // 1..4
+    int32_t vsync;       // 1 on, 2 off, 3 adaptive
+    int32_t rewind_enabled;
+    int32_t disc_number;
+    int32_t frame_blend;
+    int32_t run_ahead;
+    char renderer[64];
+    int32_t pad_slot[LAUNCHER_MAX_PLAYERS];
+    int32_t scanlines;
+    int32_t scanline_strength_pct;
+    int32_t internal_resolution;
+    int32_t dynamic_resolution;
+    int32_t dynamic_resolution_min;
+    int32_t render_thread;
+    int32_t present_thread;
+    int32_t frame_generation;
+    int32_t geometry_correction;
+    int32_t perspective_texturing;
+    int32_t quality_tier;    // 1..4 Low..Ultra, 5 custom
+    int32_t quality_custom;  // the tier in force when the values became custom
+};
+
+typedef int (*LauncherDiscVerifyFn)(const char* path, TessorLauncherCDiscVerify* out);
+typedef int (*LauncherMemcardInspectFn)(const char* card_path, TessorLauncherCMemcard* out);
+typedef int (*LauncherBiosVerifyFn)(const char* bios_path, TessorLauncherCBiosVerify* out);
+typedef int (*LauncherBiosVerifyExFn)(void* user, const char* bios_path, const char* game_file,
+                                      TessorLauncherCBiosVerify* out);
+typedef void (*LauncherJobProgressFn)(void* job, const char* text, float fraction);
+typedef int (*LauncherJobFn)(const char* path, char* out_path, int out_size, char* message, int message_size,
+                             LauncherJobProgressFn progress, void* job);
+typedef int (*LauncherPrepareDiscFn)(const char* path, char* out_path, int out_size, char* message, int message_size);
+typedef int (*LauncherBiosPrepareFn)(const char* path, char* message, int message_size, LauncherJobProgressFn progress,
+                                     void* job);
+typedef int (*LauncherToolchainEnsureFn)(int mode, const char* directory, char* message, int message_size,
+                                         LauncherJobProgressFn progress, void* job);
+
+struct TessorLauncherCGameInfo {
+    const char* title;
+    const char* region;
+    uint32_t expected_crc32;
+    int32_t has_expected_crc32;
+    const uint8_t (*expected_sha256)[32];
+    int64_t expected_sha256_count;
+    const char* const* expected_sha1_hex;
+    int64_t expected_sha1_count;
+    int32_t widescreen_supported;
+    int32_t player_count;
+    const char* console_label;
+    const char* console_key;
+    const char* config_ini_path;
+    const char* keybinds_path;
+    int32_t pad_modes_offered;
+    int32_t pad_mode_per_player;
+    int32_t fixed_pad_mode;
+    int32_t window_size_supported;
+    int32_t renderer_supported;
+    int32_t internal_resolution_supported;
+    int32_t texture_filter_supported;
+    int32_t screen_model_supported;
+    int32_t frame_interpolation_supported;
+    int32_t bios_selectable;
+    int32_t deadzone_steps;
+    const char* media_word;
+    LauncherDiscVerifyFn disc_verify;
+    LauncherMemcardInspectFn memcard_inspect;
+    const char* const* renderer_labels;
+    int32_t renderer_count;
+    const char* const* renderer_ids;
+    TessorLauncherCNetplayCallbacks* netplay;
+    int32_t netplay_offered;
+    LauncherBiosVerifyFn bios_verify;
+    TessorLauncherCModProvider* mod_provider;
+    int32_t rewind_supported;
+    int32_t vsync_supported;
+    int32_t msu1_supported;
+    int32_t shader_supported;
+    int32_t frame_blend_supported;
+    int32_t run_ahead_supported;
+    int32_t display_aspect_supported;
+    int32_t fmv_filter_supported;
+    int32_t resume_mode;
+    const TessorLauncherCDisc* discs;
+    int32_t disc_count;
+    const char* icon_path;
+    const char* bios_name;
+    LauncherBiosVerifyExFn bios_verify_ex;
+    void* bios_verify_user;
+    const char* rom_cache_file;
+    int32_t setup_no_sidecars;
+    void (*setup_persist)(void* user, const char* game_file, const char* bios_path);
+    void (*setup_persist_discs)(void* user, const char* paths[], int count, const char* bios_path);
+    void* setup_persist_user;
+    const int32_t* texture_filter_values;
+    const char* const* texture_filter_labels;
+    int32_t texture_filter_count;
+    const int32_t* internal_resolution_values;
+    int32_t internal_resolution_count;
+    int32_t quality_offered;  // bit 0 Low .. bit 3 Ultra
+    int32_t quality_recommended;
+    void (*quality_apply)(int tier, TessorLauncherCSettings* settings);
+    const char* const* language_labels;
+    int32_t language_count;
+    int32_t scanlines_supported;
+    const char* const* internal_resolution_labels;
+    // The setup block: valid only with setup_mode.
+    int32_t setup_mode;
+    int32_t setup_force;
+    int32_t setup_generate;
+    LauncherPrepareDiscFn prepare_disc;
+    LauncherJobFn prepare_disc_progress;
+    LauncherJobFn rebuild;
+    int32_t rebuild_after_prepare;
+    int32_t relaunch_after_build;
+    LauncherBiosPrepareFn bios_prepare;
+    int32_t toolchain_offered;
+    int (*toolchain_ready)(void);
+    LauncherToolchainEnsureFn toolchain_ensure;
+};
+
+}  // extern "C"

@@ -1,0 +1,257 @@
+// Model construction, normalisation of the host's values, the view switch and the commit.
+#include "launcher/model/launcher_model.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "launcher/model/launcher_files.h"
+
+namespace fs = std::filesystem;
+using namespace QuenvarV4;
+
+extern "C" {
+
+const LauncherSystemProfile kSystemProfilePsx = {"psx", "PLAYSTATION", "Disc", 24, 8, 1};
+const LauncherSystemProfile kSystemProfileSnes = {"snes", "SUPER NINTENDO", "ROM", 12, 2, 0};
+static const LauncherSystemProfile kSystemProfileN64 = {"n64", "NINTENDO 64", "ROM", 18, 4, 0};
+static const LauncherSystemProfile kSystemProfileGenesis = {"genesis", "SEGA GENESIS", "ROM", 12, 4, 0};
+static const LauncherSystemProfile kSystemProfileGba = {"gba", "GAME BOY ADVANCE", "ROM", 10, 1, 0};
+static const LauncherSystemProfile kSystemProfileNes = {"nes", "NINTENDO ENTERTAINMENT SYSTEM", "ROM", 8, 4, 0};
+static const LauncherSystemProfile kSystemProfileGbc = {"gbc", "GAME BOY COLOR", "ROM", 8, 1, 0};
+static const LauncherSystemProfile kSystemProfileGb = {"gb", "GAME BOY", "ROM", 8, 1, 0};
+static const LauncherSystemProfile kSystemProfileNds = {"nds", "NINTENDO DS", "ROM", 12, 1, 0};
+static const LauncherSystemProfile kSystemProfileSmsgg = {"smsgg", "MASTER SYSTEM", "ROM", 12, 2, 0};
+static const LauncherSystemProfile kSystemProfileVb = {"vb", "VIRTUAL BOY", "ROM", 12, 2, 0};
+
+void copy_str(char* dst, size_t dst_size, const char* src) {
+    if (!dst || dst_size == 0) return;
+    std::snprintf(dst, dst_size, "%s", src ? src : "");
+}
+
+const LauncherSystemProfile* launcher_profile_for_label(const char* label, const TessorLauncherCGameInfo* info) {
+    if (!info) return &kSystemProfileSnes;
+    static const struct {
+        const char* label;
+        const LauncherSystemProfile* profile;
+    } kByLabel[] = {
+        {"GENESIS", &kSystemProfileGenesis},   {"SEGA GENESIS", &kSystemProfileGenesis},
+        {"GAME BOY ADVANCE", &kSystemProfileGba}, {"NINTENDO 64", &kSystemProfileN64},
+        {"PLAYSTATION", &kSystemProfilePsx},   {"SUPER NINTENDO", &kSystemProfileSnes},
+        {"NINTENDO ENTERTAINMENT SYSTEM", &kSystemProfileNes}, {"NINTENDO", &kSystemProfileNes},
+        {"FAMICOM", &kSystemProfileNes},       {"FAMICOM DISK SYSTEM", &kSystemProfileNes},
+        {"GAME BOY COLOR", &kSystemProfileGbc}, {"GAME BOY", &kSystemProfileGb},
+        {"NINTENDO DS", &kSystemProfileNds},   {"MASTER SYSTEM", &kSystemProfileSmsgg},
+        {"VIRTUAL BOY", &kSystemProfileVb},
+    };
+    if (label && label[0])
+        for (const auto& e : kByLabel)
+            if (strcasecmp(label, e.label) == 0) return e.profile;
+    const bool disc_like = info->pad_modes_offered || info->window_size_supported || info->renderer_supported ||
+                           info->internal_resolution_supported || info->bios_selectable;
+    return disc_like ? &kSystemProfilePsx : &kSystemProfileSnes;
+}
+
+}  // extern "C"
+
+namespace {
+
+template <size_t N>
+bool one_of(int v, const int (&set)[N]) {
+    for (int s : set)
+        if (v == s) return true;
+    return false;
+}
+
+int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The 12 generic buttons' default keys of player 1.
+const char* const kDefaultKeyLabels[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
+
+void normalise_settings(LauncherModel* m, const TessorLauncherCGameInfo* info) {
+    TessorLauncherCSettings& s = m->settings;
+    m->selected_disc = m->disc_count <= 0 ? -1 : s.disc_number <= 0 ? 0 : clampi(s.disc_number - 1, 0, m->disc_count - 1);
+    static const int kDepths[] = {50, 100, 150, 200};
+    // 30 is one of the intervals the rewind control offers: a player who chose it keeps it.
+    static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
+    if (!one_of(s.rewind_depth, kDepths)) s.rewind_depth = 50;
+    if (!one_of(s.rewind_interval, kIntervals)) s.rewind_interval = 15;
+    s.netplay_launch = TessorLauncherCNetplayLaunch{};
+    for (int& e : s.memcard_enabled) e = e >= 0 ? 1 : 0;
+    if (!info) return;
+    if (info->frame_blend_supported) s.frame_blend = s.frame_blend ? 1 : 0;
+    if (info->run_ahead_supported) s.run_ahead = clampi(s.run_ahead, 0, 4);
+    if (info->window_size_supported) {
+        static const int kWidths[] = {960, 1280, 1600, 1920};
+        if (!one_of(s.window_size, kWidths)) s.window_size = 960;
+    }
+    if (info->internal_resolution_supported) {
+        if (s.render_scale == 0) s.render_scale = 1;
+        s.render_scale = clampi(s.render_scale, 1, 4);
+        if (info->internal_resolution_values && info->internal_resolution_count > 0) {
+            bool found = false;
+            for (int i = 0; i < info->internal_resolution_count; ++i) found |= info->internal_resolution_values[i] == s.internal_resolution;
+            if (!found) s.internal_resolution = info->internal_resolution_values[0];
+        }
+    }
+    if (info->screen_model_supported) s.screen_model = clampi(s.screen_model, 0, 3);
+    if (info->texture_filter_supported) {
+        if (info->texture_filter_values && info->texture_filter_labels && info->texture_filter_count > 0) {
+            bool found = false;
+            for (int i = 0; i < info->texture_filter_count; ++i) found |= info->texture_filter_values[i] == s.texture_filter;
+            if (!found) s.texture_filter = info->texture_filter_values[0];
+        } else {
+            s.texture_filter = s.texture_filter ? 1 : 0;
+        }
+    }
+    if (info->fmv_filter_supported && (s.fmv_filter < 1 || s.fmv_filter > 4)) s.fmv_filter = 4;
+    launcher_model_apply_renderer_settings(m);
+    if (info->frame_interpolation_supported) {
+        static const int kFps[] = {0, 90, 120, 144, 165, 240};
+        if (!one_of(s.interp_fps, kFps)) s.interp_fps = 0;
+    }
+    if (info->vsync_supported && (s.vsync < 1 || s.vsync > 3)) s.vsync = 1;
+    if (info->language_labels && info->language_count > 0) s.language = clampi(s.language, 0, info->language_count - 1);
+    if (info->deadzone_steps) {
+        s.deadzone[0] = clampi(s.deadzone[0] / 5 * 5, 0, 50);
+        s.deadzone[1] = s.deadzone[0];
+    }
+}
+
+void apply_pad_modes(LauncherModel* m, const TessorLauncherCGameInfo* info) {
+    if (!info || !info->pad_modes_offered) return;
+    for (int p = 0; p < LAUNCHER_MAX_PLAYERS; ++p) {
+        int& mode = m->settings.pad_mode[p];
+        if (info->pad_mode_per_player) {
+            // Every player's own choice stands; only an unset mode takes the default, and a
+            // keyboard player gets the digital pad.
+            if (mode == 0) mode = 1;
+            if (m->settings.source[p] == 1) mode = 2;
+        } else {
+            mode = clampi(info->fixed_pad_mode, 0, 2);
+        }
+    }
+}
+
+std::string pick_initial_game_file(const LauncherModel* m, const char* initial) {
+    if (initial && initial[0] && launcher_file_readable(initial)) return initial;
+    const char* cache = m->rom_cache_file && m->rom_cache_file[0] ? m->rom_cache_file : "rom.cfg";
+    std::string p = launcher_sidecar_read(cache);
+    if (!p.empty()) return p;
+    if (strcasecmp(launcher_base_name(cache), "rom.cfg") != 0 && !(p = launcher_sidecar_read("rom.cfg")).empty()) return p;
+    if (strcasecmp(launcher_base_name(cache), "disc.cfg") != 0 && !(p = launcher_sidecar_read("disc.cfg")).empty()) return p;
+    return initial ? initial : "";
+}
+
+}  // namespace
+
+extern "C" {
+
+void launcher_model_init(LauncherModel* m, const TessorLauncherCSettings* settings, const TessorLauncherCGameInfo* info,
+                         const char* initial_game_file) {
+    if (!m) return;
+    std::memset(m, 0, sizeof *m);
+    m->info = info;
+    copy_str(m->title, sizeof m->title, info && info->title && info->title[0] ? info->title : "Unknown Game");
+    copy_str(m->region, sizeof m->region, info ? info->region : nullptr);
+    m->media_word = info && info->media_word && info->media_word[0] ? info->media_word : "ROM";
+    m->player_count = 2;
+    if (info) {
+        m->rom_cache_file = info->rom_cache_file;
+        m->player_count = info->player_count == 0 ? 2 : clampi(info->player_count, 1, LAUNCHER_MAX_PLAYERS);
+        if (info->discs && info->disc_count > 0) {
+            const int limit = info->disc_count < LAUNCHER_MAX_DISCS ? info->disc_count : LAUNCHER_MAX_DISCS;
+            while (m->disc_count < limit && info->discs[m->disc_count].path && info->discs[m->disc_count].path[0])
+                ++m->disc_count;
+        }
+        m->netplay_enabled = info->netplay_offered && info->netplay;
+    }
+    if (settings) m->settings = *settings;
+    m->profile = launcher_profile_for_label(info ? info->console_label : nullptr, info);
+    if (m->profile->max_players > 0) m->player_count = clampi(m->player_count, 1, m->profile->max_players);
+    normalise_settings(m, info);
+    apply_pad_modes(m, info);
+    m->room_max_players = launcher_model_netplay_room_max_players(m, 0);
+
+    launcher_model_set_rom(m, pick_initial_game_file(m, initial_game_file).c_str());
+    launcher_model_inspect_memcards(m);
+    m->view = 0;
+    m->action = LAUNCHER_ACTION_NONE;
+    m->job_progress = -1;
+    m->toolchain_ready = !(info && info->setup_mode && info->toolchain_offered) || (info->toolchain_ready && info->toolchain_ready());
+    if (info) launcher_model_refresh_bios_status(m);
+    if (info && info->setup_mode) {
+        const bool no_file = !m->has_game_file || std::strcmp(m->size_text, "--") == 0;
+        m->setup_wizard_open = info->setup_force || no_file || (info->bios_selectable && !m->bios_ok && !m->bios_needs_build);
+        m->setup_step = m->toolchain_ready ? 1 : 0;
+    }
+    const int buttons = clampi(m->profile ? m->profile->button_count : 12, 0, LAUNCHER_MAX_BUTTONS);
+    for (int b = 0; b < buttons; ++b) {
+        copy_str(m->key_labels[0][b], 32, b < 12 ? kDefaultKeyLabels[b] : "(unbound)");
+        copy_str(m->key_labels[1][b], 32, "(unbound)");
+        copy_str(m->pad_labels[0][b], 32, "(unbound)");
+        copy_str(m->pad_labels[1][b], 32, "(unbound)");
+    }
+}
+
+void launcher_model_commit(LauncherModel* m, TessorLauncherCSettings* out) {
+    if (!m) return;
+    if (out) *out = m->settings;
+    const TessorLauncherCGameInfo* info = m->info;
+    if ((info && info->setup_mode) || m->disc_count > 1 || (m->profile && m->profile->verifies_discs)) return;
+    if (!m->has_game_file || !launcher_file_readable(m->game_file)) return;
+    if (info && (info->has_expected_crc32 || (info->expected_sha256 && info->expected_sha256_count > 0) ||
+                 (info->expected_sha1_hex && info->expected_sha1_count > 0))) {
+        if (!launcher_model_rom_verified(m)) return;
+    }
+    std::error_code ec;
+    const std::string abs = fs::absolute(m->game_file, ec).string();
+    if (ec || abs.empty() || abs.size() > 1023) return;
+    const char* cache = m->rom_cache_file && m->rom_cache_file[0] ? m->rom_cache_file : "rom.cfg";
+    launcher_sidecar_write("", cache, abs);
+    const std::string exe_dir = launcher_exe_dir();
+    if (!exe_dir.empty()) launcher_sidecar_write(exe_dir, launcher_base_name(cache), abs);
+}
+
+void launcher_model_set_view(LauncherModel* m, int view) {
+    if (!m || view < 0 || view >= LAUNCHER_VIEW_COUNT) return;
+    const bool netplay_view = view == 3 || view == 7 || view == 8 || view == 9;
+    if (netplay_view && m->netplay_enabled && !m->netplay_view_entered) m->netplay_view_entered = 1;
+    else if (view == 0 && m->netplay_view_entered) m->netplay_view_entered = 0;
+    m->view = view;
+}
+
+int launcher_model_netplay_room_max_players(const LauncherModel* m, int lan) {
+    if (!m) return 2;
+    int n = m->player_count > 0 ? m->player_count : 2;
+    if (m->netplay_enabled && m->info->netplay->suggested_players) {
+        const int answer = m->info->netplay->suggested_players(m->info->netplay->user, lan ? 1 : 0);
+        if (answer >= 2) n = answer;
+    }
+    return clampi(n, 2, 8);
+}
+
+void lm_inspect_memcard(LauncherModel* m, int port) {
+    m->memcard_inspected[port] = 0;
+    m->memcard_valid[port] = 0;
+    const char* path = m->settings.memcard_path[port];
+    if (!m->info || !m->info->memcard_inspect || !path[0]) return;
+    TessorLauncherCMemcard card{};
+    if (!m->info->memcard_inspect(path, &card)) return;
+    m->memcard_used_mask[port] = 0;
+    for (int b = 0; b < LAUNCHER_MEMCARD_BLOCKS; ++b)
+        if (card.block_used[b]) m->memcard_used_mask[port] |= uint16_t(1u << b);
+    m->memcard_valid[port] = card.valid ? 1 : 0;
+    m->memcard_inspected[port] = 1;
+}
+
+void launcher_model_inspect_memcards(LauncherModel* m) {
+    if (!m) return;
+    for (int port = 0; port < 2; ++port) lm_inspect_memcard(m, port);
+}
+
+}  // extern "C"

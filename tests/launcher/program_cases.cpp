@@ -1,0 +1,78 @@
+// The quenvar program reaching the launcher: "--launcher" shows it (under Xvfb, driven by a script),
+// and "--setup-selfcheck" answers before anything else runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../support/child_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Sandbox {
+public:
+    Sandbox() {
+        root_ = fs::temp_directory_path() /
+                ("quenvar_launcher_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                 std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "bin");
+        fs::create_symlink(QUENVAR_PROGRAM_PATH, root_ / "bin" / "quenvar");
+        fs::create_symlink(QUENVAR_BIOS_ROM_PATH, root_ / "bin" / "QuenvarBIOS.rom");
+    }
+    ~Sandbox() {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    const fs::path& root() const { return root_; }
+    child_run::Result run(const std::vector<std::string>& args, const std::vector<std::string>& env, bool xvfb) const {
+        std::vector<std::string> argv;
+        if (xvfb) argv = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24"};
+        argv.push_back((root_ / "bin" / "quenvar").string());
+        argv.insert(argv.end(), args.begin(), args.end());
+        return child_run::run(root_, argv, child_run::clean_environment(env), std::chrono::seconds(60));
+    }
+
+private:
+    fs::path root_;
+};
+
+TEST(LauncherProgram, LauncherShownWhenAskedAndClosedByScript) {
+    Sandbox s;
+    const child_run::Result r = s.run({"--launcher"}, {"VKT_SCRIPT=wait:3;quit", "VKT_TEST_HIDDEN=1", "VKT_BOOT_TIMING=1"}, true);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("[dbg] script: 2 commands"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("tui:platform_open:window+gl_ready"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("host:after_run_window"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quenvar: launcher closed; exiting."), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("executing from PC"), std::string::npos) << r.output;  // no session after a close
+}
+
+TEST(LauncherProgram, HeadlessNeverShowsTheLauncher) {
+    Sandbox s;
+    const child_run::Result r = s.run({"--launcher", "--headless"}, {"PSX_EXIT_AFTER_FRAMES=3", "VKT_SCRIPT=quit"}, false);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("[dbg] script"), std::string::npos) << r.output;
+}
+
+TEST(LauncherProgram, SetupSelfCheck) {
+    Sandbox s;
+    child_run::Result r = s.run({"--headless", "--setup-selfcheck"}, {}, false);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("{\"error\": \"project root not found\"}\n"), std::string::npos) << r.output;
+    fs::create_directories(s.root() / "proj" / "quenvar");
+    std::ofstream(s.root() / "proj" / "game.toml") << "overlay_cache = true\n";
+    std::ofstream(s.root() / "proj" / "quenvar" / "quenvar_cli.py") << "";
+    r = s.run({"--setup-selfcheck"}, {"QUENVAR_PROJECT_ROOT=" + (s.root() / "proj").string()}, false);
+    EXPECT_EQ(r.status, 2) << r.output;  // no generated sources in this tree
+    EXPECT_NE(r.output.find("  \"project_root\": \"" + (s.root() / "proj").string() + "\",\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("  \"overlay_cache_configured\": true,\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("executing from PC"), std::string::npos) << r.output;
+}
+
+}  // namespace
