@@ -1,5 +1,8 @@
 #include "mod_system/archive/deflate_inflate.h"
 
+#include <cstring>
+#include <memory>
+
 namespace QuenvarV4 {
 
 bool build_huffman(const std::vector<uint8_t>& lengths, DeflateHuffman& table) {
@@ -35,14 +38,47 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// Codes up to kFastBits long decode with one table look-up on the low bits of the buffer; longer
+// ones walk the canonical table bit by bit.
+constexpr int kFastBits = 10;
+
+struct FastHuffman {
+    DeflateHuffman table;
+    uint16_t fast[1 << kFastBits] = {};  // symbol | length << 9; 0 where a longer code starts
+};
+
+bool build_fast(const std::vector<uint8_t>& lengths, FastHuffman& h) {
+    if (!build_huffman(lengths, h.table)) return false;
+    for (uint16_t& e : h.fast) e = 0;
+    uint32_t code = 0, index = 0;
+    for (int len = 1; len <= 15; ++len) {
+        for (uint32_t i = 0; i < h.table.count[len]; ++i, ++code, ++index) {
+            if (len > kFastBits) continue;
+            uint32_t reversed = 0;
+            for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
+            const uint16_t entry = uint16_t(h.table.symbol[index] | len << 9);
+            for (uint32_t k = reversed; k < (1u << kFastBits); k += 1u << len) h.fast[k] = entry;
+        }
+        code <<= 1;
+    }
+    return true;
+}
+
 class Inflater {
 public:
     Inflater(const uint8_t* data, size_t size, size_t limit, std::vector<uint8_t>& out)
         : data_(data), size_(size), limit_(limit), out_(out) {}
 
     bool run() {
-        out_.clear();
-        out_.reserve(limit_);
+        out_.assign(limit_, 0);
+        dst_ = out_.data();
+        bool ok = blocks();
+        out_.resize(ok ? n_ : 0);
+        return ok;
+    }
+
+private:
+    bool blocks() {
         for (;;) {
             uint32_t final_block, type;
             if (!bits(1, final_block) || !bits(2, type)) return false;
@@ -55,48 +91,61 @@ public:
         }
     }
 
-private:
-    bool bits(int n, uint32_t& value) {
-        while (held_ < n) {
-            if (pos_ >= size_) return false;
-            buffer_ |= uint32_t(data_[pos_++]) << held_;
+    void refill() {
+        while (held_ <= 56 && pos_ < size_) {
+            buffer_ |= uint64_t(data_[pos_++]) << held_;
             held_ += 8;
         }
-        value = buffer_ & ((1u << n) - 1);
+    }
+
+    bool bits(int n, uint32_t& value) {
+        if (held_ < n) refill();
+        if (held_ < n) return false;
+        value = uint32_t(buffer_ & ((uint64_t(1) << n) - 1));
         buffer_ >>= n;
         held_ -= n;
         return true;
     }
 
-    // Canonical decoding one bit at a time, codes of each length following those one bit shorter.
-    bool decode(const DeflateHuffman& h, uint32_t& symbol) {
+    bool decode(const FastHuffman& h, uint32_t& symbol) {
+        if (held_ < 15) refill();
+        const uint16_t e = h.fast[buffer_ & ((1u << kFastBits) - 1)];
+        const int len = e >> 9;
+        if (len != 0 && len <= held_) {
+            symbol = e & 511;
+            buffer_ >>= len;
+            held_ -= len;
+            return true;
+        }
+        // Canonical decoding one bit at a time, codes of each length following those one bit shorter.
         int code = 0, first = 0, index = 0;
-        for (int len = 1; len <= 15; ++len) {
-            uint32_t bit;
-            if (!bits(1, bit)) return false;
-            code |= int(bit);
-            const int count = h.count[len];
+        for (int n = 1; n <= 15 && n <= held_; ++n) {
+            code |= int((buffer_ >> (n - 1)) & 1);
+            const int count = h.table.count[n];
             if (code - first < count) {
-                symbol = h.symbol[size_t(index + code - first)];
+                symbol = h.table.symbol[size_t(index + code - first)];
+                buffer_ >>= n;
+                held_ -= n;
                 return true;
             }
             index += count;
             first = (first + count) << 1;
             code <<= 1;
         }
-        return false;  // a code the incomplete set does not have
+        return false;  // out of input, or a code the incomplete set does not have
     }
 
     bool stored() {
+        uint32_t skip, len, nlen;
+        if (!bits(held_ & 7, skip) || !bits(16, len) || !bits(16, nlen)) return false;
+        if ((len ^ 0xFFFFu) != nlen) return false;
+        // Whole bytes still in the buffer go back to the input.
+        pos_ -= size_t(held_ / 8);
         buffer_ = 0;
         held_ = 0;
-        if (size_ - pos_ < 4) return false;
-        const uint32_t len = data_[pos_] | uint32_t(data_[pos_ + 1]) << 8;
-        const uint32_t nlen = data_[pos_ + 2] | uint32_t(data_[pos_ + 3]) << 8;
-        pos_ += 4;
-        if ((len ^ 0xFFFFu) != nlen) return false;
-        if (size_ - pos_ < len || limit_ - out_.size() < len) return false;
-        out_.insert(out_.end(), data_ + pos_, data_ + pos_ + len);
+        if (size_ - pos_ < len || limit_ - n_ < len) return false;
+        if (len) std::memcpy(dst_ + n_, data_ + pos_, len);
+        n_ += len;
         pos_ += len;
         return true;
     }
@@ -108,12 +157,12 @@ private:
             for (int i = 144; i < 256; ++i) lit[size_t(i)] = 9;
             for (int i = 256; i < 280; ++i) lit[size_t(i)] = 7;
             for (int i = 280; i < 288; ++i) lit[size_t(i)] = 8;
-            std::pair<DeflateHuffman, DeflateHuffman> t;
-            build_huffman(lit, t.first);
-            build_huffman(dist, t.second);
+            auto t = std::make_unique<std::pair<FastHuffman, FastHuffman>>();
+            build_fast(lit, t->first);
+            build_fast(dist, t->second);
             return t;
         }();
-        return codes(tables.first, tables.second);
+        return codes(tables->first, tables->second);
     }
 
     bool dynamic() {
@@ -128,13 +177,12 @@ private:
             if (!bits(3, v)) return false;
             cl[kCodeLengthOrder[i]] = uint8_t(v);
         }
-        DeflateHuffman clh;
-        if (!build_huffman(cl, clh)) return false;
+        if (!build_fast(cl, lengths_code_)) return false;
         std::vector<uint8_t> lengths;
         lengths.reserve(hlit + hdist);
         while (lengths.size() < hlit + hdist) {
             uint32_t sym;
-            if (!decode(clh, sym)) return false;
+            if (!decode(lengths_code_, sym)) return false;
             if (sym < 16) {
                 lengths.push_back(uint8_t(sym));
                 continue;
@@ -156,19 +204,18 @@ private:
             if (lengths.size() + repeat > hlit + hdist) return false;
             lengths.insert(lengths.end(), repeat, value);
         }
-        DeflateHuffman lit, dist;
-        if (!build_huffman(std::vector<uint8_t>(lengths.begin(), lengths.begin() + hlit), lit)) return false;
-        if (!build_huffman(std::vector<uint8_t>(lengths.begin() + hlit, lengths.end()), dist)) return false;
-        return codes(lit, dist);
+        if (!build_fast(std::vector<uint8_t>(lengths.begin(), lengths.begin() + hlit), lit_)) return false;
+        if (!build_fast(std::vector<uint8_t>(lengths.begin() + hlit, lengths.end()), dist_)) return false;
+        return codes(lit_, dist_);
     }
 
-    bool codes(const DeflateHuffman& lit, const DeflateHuffman& dist) {
+    bool codes(const FastHuffman& lit, const FastHuffman& dist) {
         for (;;) {
             uint32_t sym;
             if (!decode(lit, sym)) return false;
             if (sym < 256) {
-                if (out_.size() >= limit_) return false;
-                out_.push_back(uint8_t(sym));
+                if (n_ >= limit_) return false;
+                dst_[n_++] = uint8_t(sym);
                 continue;
             }
             if (sym == 256) return true;
@@ -181,21 +228,28 @@ private:
             if (!decode(dist, dsym) || dsym >= 30) return false;
             if (!bits(kDistExtra[dsym], extra)) return false;
             const size_t distance = kDistBase[dsym] + extra;
-            if (distance > out_.size()) return false;
-            if (limit_ - out_.size() < len) return false;
-            // Byte by byte: a copy may overlap the bytes it produces.
-            const size_t from = out_.size() - distance;
-            for (size_t i = 0; i < len; ++i) out_.push_back(out_[from + i]);
+            if (distance > n_ || limit_ - n_ < len) return false;
+            uint8_t* to = dst_ + n_;
+            const uint8_t* from = to - distance;
+            if (distance >= len) {
+                std::memcpy(to, from, len);
+            } else {
+                for (size_t i = 0; i < len; ++i) to[i] = from[i];  // overlapping: repeats what it writes
+            }
+            n_ += len;
         }
     }
 
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
-    uint32_t buffer_ = 0;
+    uint64_t buffer_ = 0;
     int held_ = 0;
     size_t limit_;
     std::vector<uint8_t>& out_;
+    uint8_t* dst_ = nullptr;
+    size_t n_ = 0;
+    FastHuffman lengths_code_, lit_, dist_;
 };
 
 }  // namespace

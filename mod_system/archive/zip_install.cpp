@@ -133,9 +133,11 @@ bool extract(const std::vector<uint8_t>& a, const std::vector<ZipEntry>& entries
     const fs::path real_staging = fs::canonical(staging, ec);
     if (ec) return error = "cannot create staging directory: " + ec.message(), false;
     std::vector<uint8_t> bytes;
+    fs::path checked_parent;
     for (const ZipEntry& e : entries) {
         const fs::path target = real_staging / e.name;
         if (e.directory) {
+            checked_parent.clear();
             fs::create_directories(target, ec);
             if (ec) return error = "cannot create archive directory: " + ec.message(), false;
             if (!inside_staging(real_staging, target / ".")) return error = "unsafe ZIP path: " + e.name, false;
@@ -153,10 +155,14 @@ bool extract(const std::vector<uint8_t>& a, const std::vector<ZipEntry>& entries
             return error = "cannot inflate ZIP entry: " + e.name, false;
         }
         if (crc32_compute(bytes.data(), bytes.size()) != e.crc32) return error = "ZIP entry checksum failed: " + e.name, false;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return error = "cannot create archive parent directory: " + ec.message(), false;
-        if (!inside_staging(real_staging, target) || !write_entry(target, bytes))
-            return error = "cannot extract archive entry: " + e.name, false;
+        // Entries of one folder usually follow each other: its parent is made and checked once.
+        if (target.parent_path() != checked_parent) {
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) return error = "cannot create archive parent directory: " + ec.message(), false;
+            if (!inside_staging(real_staging, target)) return error = "cannot extract archive entry: " + e.name, false;
+            checked_parent = target.parent_path();
+        }
+        if (!write_entry(target, bytes)) return error = "cannot extract archive entry: " + e.name, false;
     }
     return true;
 }
