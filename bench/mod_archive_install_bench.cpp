@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "common/checksum.h"
 #include "mod_system/archive/deflate_inflate.h"
 #include "mod_system/packages/mod_package.h"
+#include "tests/support/zip_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -30,23 +30,6 @@ constexpr size_t kTotal = 64u << 20;
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void put16(std::string& s, uint32_t v) { s.push_back(char(v)), s.push_back(char(v >> 8)); }
-void put32(std::string& s, uint32_t v) { put16(s, v & 0xFFFF), put16(s, v >> 16); }
-
-std::vector<uint8_t> deflate_raw(const std::vector<uint8_t>& in) {
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&z, uLong(in.size())));
-    z.next_in = const_cast<Bytef*>(in.data());
-    z.avail_in = uInt(in.size());
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
 }
 
 struct Entry {
@@ -72,35 +55,9 @@ std::vector<Entry> make_entries() {
                 else e.raw[j] = uint8_t(rng());
             }
         }
-        e.packed = deflate_raw(e.raw);
+        e.packed = zip_writer::deflate_raw(e.raw);
     }
     return entries;
-}
-
-std::string make_archive(const std::vector<Entry>& entries, const std::string& manifest) {
-    std::string local, central;
-    auto add = [&](const std::string& name, const std::vector<uint8_t>& raw, const std::vector<uint8_t>& data,
-                   uint16_t method) {
-        const uint32_t crc = crc32_compute(raw.data(), raw.size()), offset = uint32_t(local.size());
-        put32(local, 0x04034b50), put16(local, 20), put16(local, 0), put16(local, method), put32(local, 0);
-        put32(local, crc), put32(local, uint32_t(data.size())), put32(local, uint32_t(raw.size()));
-        put16(local, uint16_t(name.size())), put16(local, 0);
-        local += name;
-        local.append(reinterpret_cast<const char*>(data.data()), data.size());
-        put32(central, 0x02014b50), put16(central, 20), put16(central, 20), put16(central, 0), put16(central, method);
-        put32(central, 0), put32(central, crc), put32(central, uint32_t(data.size())), put32(central, uint32_t(raw.size()));
-        put16(central, uint16_t(name.size())), put16(central, 0), put16(central, 0), put16(central, 0), put16(central, 0);
-        put32(central, 0), put32(central, offset);
-        central += name;
-    };
-    const std::vector<uint8_t> m(manifest.begin(), manifest.end());
-    add("manifest.toml", m, m, 0);
-    for (const Entry& e : entries) add(e.name, e.raw, e.packed, 8);
-    std::string end;
-    put32(end, 0x06054b50), put16(end, 0), put16(end, 0), put16(end, uint16_t(entries.size() + 1));
-    put16(end, uint16_t(entries.size() + 1)), put32(end, uint32_t(central.size())), put32(end, uint32_t(local.size()));
-    put16(end, 0);
-    return local + central + end;
 }
 
 }  // namespace
@@ -123,9 +80,11 @@ int main(int argc, char** argv) {
     double zlib_seconds = 0, ours_seconds = 0, zlib_extract_seconds = 0;
     {
         const std::vector<Entry> entries = make_entries();
-        const std::string archive =
-            make_archive(entries, "format_version = 6\nid = \"bench\"\nversion = \"1.0.0\"\nname = \"Bench\"\n"
-                                  "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n");
+        const std::string manifest = "format_version = 6\nid = \"bench\"\nversion = \"1.0.0\"\nname = \"Bench\"\n"
+                                     "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n";
+        std::vector<zip_writer::Entry> files = {{"manifest.toml", {manifest.begin(), manifest.end()}, false}};
+        for (const Entry& e : entries) files.push_back({e.name, e.raw, true});
+        const std::string archive = zip_writer::archive(files);
         archive_bytes = archive.size();
         std::ofstream(zip, std::ios::binary).write(archive.data(), std::streamsize(archive.size()));
         std::vector<uint8_t> out;
