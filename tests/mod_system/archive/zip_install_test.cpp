@@ -46,6 +46,12 @@ for n, name in enumerate(['/abs', 'C:x', '../x', 'a/../../x', '\\lead', 'a//b/',
     build('unsafe%d' % n, [('manifest.toml', manifest), (zipfile.ZipInfo(name), b'')])
 build('dotdot_inside', [('manifest.toml', manifest), ('a/../b', b'kept')])
 build('backslash', [('manifest.toml', manifest), ('sub\\file.txt', b'bs')])
+import hashlib
+payload = b'overlay payload'
+build('overlay', [('manifest.toml', manifest.replace(b'format_version = 6', b'format_version = 10').replace(
+                       b'game_id = "SLUS-00001"', b'game_id = "SLUS-00001"\ndisc_sha256 = "' + b'a' * 64 + b'"') +
+                   b'[[overlay]]\nfeature = "f"\ntarget = "disc_user"\noffset = 0\nfile = "data/payload.bin"\nsha256 = "' +
+                   hashlib.sha256(payload).hexdigest().encode() + b'"\n'), ('data/payload.bin', payload)])
 
 # Hand-packed archives: stored entries whose central records carry what a test needs.
 def raw(name, entries, comment=b'', trailing=b''):
@@ -132,6 +138,18 @@ TEST(ZipInstall, InstallsAnArchiveAndRefusesTheSameVersionTwice) {
     ASSERT_TRUE(rescanned.scan(&error)) << error;
     EXPECT_TRUE(rescanned.scan_problems.empty());
     EXPECT_EQ(rescanned.catalog["zipmod"].count("1.2.0"), 1u);
+}
+
+// Paths the manifest joins to its folder name the installed folder, not the staging one it was read in.
+TEST(ZipInstall, PackagePathsPointIntoTheInstalledFolder) {
+    testing_files::ScratchDir root;
+    ModPackageManager m(root.path());
+    std::string error;
+    ASSERT_TRUE(m.install_archive(archives()["overlay"], nullptr, nullptr, &error)) << error;
+    const ModPackage& p = m.catalog["zipmod"]["1.2.0"];
+    ASSERT_EQ(p.overlays.size(), 1u);
+    EXPECT_EQ(p.overlays[0].file, (root.path() / "installed/zipmod/1.2.0/data/payload.bin").string());
+    EXPECT_TRUE(fs::is_regular_file(p.overlays[0].file));
 }
 
 TEST(ZipInstall, AcceptedLayouts) {
