@@ -33,6 +33,8 @@
 #include "debug/reports/fatal_halt.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "mod_system/plugins/mod_plugin_audit.h"
+#include "mod_system/plugins/mod_plugin_registry.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_renderer.h"
 #include "host/audio/audio_output.h"
@@ -115,20 +117,17 @@ std::string build_identity() {
     return hex;
 }
 
-// Audit of the mod plug-ins' manifests; without a mod system there is nothing registered to audit.
+// Audit of the mod plug-ins' manifests: every registered plug-in must be named by some manifest in the
+// folders that follow the option, or no player can ever switch it on.
 int run_mod_plugin_audit(int argc, char** argv, int k) {
-    size_t folders = 0;
-    std::vector<std::string> errors;
-    for (int i = k + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) {
-        ++folders;
-        // A folder that is not there holds no manifests to pass: the audit cannot vouch for it.
-        std::error_code ec;
-        if (!fs::is_directory(argv[i], ec)) errors.push_back(std::string(argv[i]) + ": no such folder");
-    }
-    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", size_t(0), size_t(0),
-                size_t(0));
-    for (const std::string& e : errors) std::printf("  manifest error: %s\n", e.c_str());
-    const bool pass = folders > 0 && errors.empty();
+    std::vector<fs::path> folders;
+    for (int i = k + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) folders.emplace_back(argv[i]);
+    const QuenvarV4::ModPluginAudit audit = QuenvarV4::mod_audit_registered_plugins(folders);
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", audit.manifests,
+                audit.declared.size(), QuenvarV4::mod_registered_plugin_ids().size());
+    for (const std::string& e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const std::string& id : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", id.c_str());
+    const bool pass = !folders.empty() && audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

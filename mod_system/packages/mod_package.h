@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -226,6 +227,39 @@ struct ModSelection {
 
 using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>;
 
+// What resolution derives besides its plan; the selection rules fill these lists.
+struct ModResolution {
+    struct Diagnostic {
+        std::string message;
+        std::string code;
+        std::string package_id;
+        std::string feature_id;
+        std::string required_package_id;
+        std::string required_feature_id;
+    };
+    // A feature that is on only because a feature of another package requires it.
+    struct ImplicitFeature {
+        std::string package_id;
+        std::string feature_id;
+        std::string requiring_package_id;
+        std::string requiring_feature_id;
+    };
+    struct Plugin {
+        std::string package_id;
+        std::string feature_id;
+        std::string plugin_id;
+    };
+    bool ok = false;
+    std::vector<Plugin> plugins;
+    std::vector<ImplicitFeature> implicit_features;
+    std::vector<Diagnostic> diagnostics;
+    std::vector<std::string> errors;
+    std::map<std::string, ModSelection> selections;  // the effective selections the plan came from
+};
+
+// Progress of a long job: a fraction (-1 when unknown) and a status text; false asks to cancel.
+using ModProgress = std::function<bool(float fraction, const std::string& status)>;
+
 class ModPackageManager {
 public:
     explicit ModPackageManager(std::filesystem::path root) : root(std::move(root)) {}
@@ -247,6 +281,48 @@ public:
     // "state.toml" under the root. An absent file is no choices.
     bool load_state(std::string* error);
     bool save_state(std::string* error) const;
+
+    // A ZIP archive whose root holds manifest.toml becomes installed/<id>/<version>; an installed
+    // version is never replaced. On failure nothing stays behind and the catalogue is unchanged.
+    bool install_archive(const std::filesystem::path& path, std::string* id_out, std::string* version_out,
+                         std::string* error);
+    // Deletes an installed version that nothing in use needs; selections are left as they are.
+    bool remove_version(const std::string& id, const std::string& version, std::string* error);
+
+    // The player's choices; each validates against the selected package's manifest, changes only the
+    // in-memory selections and gives a message when it refuses.
+    bool set_enabled(const std::string& id, bool enabled, std::string* error);
+    bool select_version(const std::string& id, const std::string& version, std::string* error);
+    bool set_option(const std::string& id, const std::string& option_id, const std::string& value, std::string* error);
+    bool set_feature_enabled(const std::string& id, const std::string& feature_id, bool enabled, std::string* error);
+    bool set_feature_option(const std::string& id, const std::string& feature_id, const std::string& option_id,
+                            const std::string& value, std::string* error);
+    bool set_feature_resource_path(const std::string& id, const std::string& feature_id, const std::string& resource_id,
+                                   const std::filesystem::path& path, std::string* error);
+
+    const ModPackage* selected_package(const std::string& id) const;
+    const ModFeature* selected_feature(const std::string& id, const std::string& feature_id) const;
+    bool feature_enabled(const std::string& id, const std::string& feature_id) const;
+    bool feature_implicitly_enabled(const std::string& id, const std::string& feature_id) const;
+    std::string feature_option_value(const std::string& id, const std::string& feature_id,
+                                     const std::string& option_id) const;
+    std::string feature_option_value(const ModResolution& resolution, const std::string& id,
+                                     const std::string& feature_id, const std::string& option_id) const;
+    // Stored selections whose package has no catalogued version.
+    std::vector<std::string> dormant_selections() const;
+
+    // The selections in force: stored ones with every satisfiable cross-package requirement applied.
+    std::map<std::string, ModSelection> effective_selections(std::vector<ModResolution::ImplicitFeature>* implicit,
+                                                             std::vector<ModResolution::Diagnostic>* diagnostics,
+                                                             std::vector<std::string>* errors) const;
+
+    // The file or folder a feature resource stands for; empty when none.
+    std::filesystem::path feature_resource_path(const std::string& id, const std::string& feature_id,
+                                                const std::string& resource_id) const;
+    // Runs the media preparers of the enabled features of packages for this game, recording their outputs.
+    bool prepare_resources(const std::string& game_id, const std::filesystem::path& disc_path,
+                           const std::filesystem::path& imports_dir, std::string* error, bool alternate,
+                           const ModProgress& progress);
 
     std::filesystem::path root;
     bool developer_features = true;

@@ -45,7 +45,7 @@ add_custom_target(fuzz_seeds ALL DEPENDS ${fuzz_dir}/seeds.stamp)
 
 foreach(name toml cue chd iso9660 ps_exe gpu_snapshot dma_snapshot spu_snapshot spu_cd_snapshot cdrom_snapshot
              mdec_snapshot sio_snapshot mod_memory_snapshot debug_request guest_io ${fuzz_machine_targets}
-             memcard_file sio_port mod_packages)
+             memcard_file sio_port mod_packages mod_archive)
   add_executable(fuzz_${name} ${CMAKE_CURRENT_LIST_DIR}/fuzz_${name}.cpp)
   target_link_libraries(fuzz_${name} PRIVATE quenvar_core)
   if(name STREQUAL "cdrom_snapshot" OR name STREQUAL "guest_io")

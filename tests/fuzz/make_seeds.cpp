@@ -38,6 +38,7 @@
 #include "spu/spu.h"
 #include "tests/fuzz/guest_io_script.h"
 #include "tests/fuzz/sio_traffic.h"
+#include "tests/support/zip_writer.h"
 #include "tools/mkdisc/disc_builder.h"
 
 #ifdef QUENVAR_FUZZ_MACHINE
@@ -95,6 +96,21 @@ bool mod_package_seeds(const fs::path& dir) {
     if (!m.save_state(nullptr)) return false;
     fs::rename(dir / "state/state.toml", dir / "state.toml");
     fs::remove_all(dir / "state");
+    return true;
+}
+
+// Archives the installer takes (a deflated and a stored manifest with a file in a folder), and a raw
+// deflate stream of a dynamic block.
+bool mod_archive_seeds(const fs::path& dir) {
+    const std::string manifest = "format_version = 6\nid = \"seed\"\nversion = \"1.0.0\"\nname = \"Seed\"\n"
+                                 "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n";
+    const std::vector<uint8_t> m(manifest.begin(), manifest.end()), data(3000, 0x5A);
+    for (const bool deflate : {true, false}) {
+        const std::string zip = zip_writer::archive({{"manifest.toml", m, deflate}, {"data/a.bin", data, deflate}});
+        std::ofstream(dir / (deflate ? "deflated.zip" : "stored.zip"), std::ios::binary) << zip;
+    }
+    const std::vector<uint8_t> z = zip_writer::deflate_raw(m, 9);
+    std::ofstream(dir / "manifest.deflate", std::ios::binary).write(reinterpret_cast<const char*>(z.data()), std::streamsize(z.size()));
     return true;
 }
 
@@ -680,14 +696,14 @@ int main(int argc, char** argv) {
     for (const char* sub : {"toml", "cue", "iso9660", "chd", "ps_exe", "gpu_snapshot", "dma_snapshot", "work",
                             "spu_snapshot", "spu_cd_snapshot", "cdrom_snapshot", "mdec_snapshot", "sio_snapshot",
                             "mod_memory_snapshot", "debug_request", "boot_state", "guest_io",
-                            "memcard_file", "sio_port", "mod_packages"})
+                            "memcard_file", "sio_port", "mod_packages", "mod_archive"})
         fs::create_directories(out / sub);
     const bool ok = toml_seeds(out / "toml") && disc_seeds(out / "cue", out / "iso9660", out / "chd", out / "work") &&
                     exe_seeds(out / "ps_exe") && snapshot_seeds(out / "gpu_snapshot", out / "dma_snapshot") &&
                     device_seeds(out, out / "work") && debug_request_seeds(out / "debug_request") &&
                     boot_state_seeds(out / "boot_state") && guest_io_seeds(out / "guest_io") &&
                     memcard_file_seeds(out / "memcard_file") && sio_port_seeds(out / "sio_port") &&
-                    mod_package_seeds(out / "mod_packages");
+                    mod_package_seeds(out / "mod_packages") && mod_archive_seeds(out / "mod_archive");
     fs::remove_all(out / "work");
     if (!ok) {
         std::fprintf(stderr, "make_seeds: a writer failed\n");

@@ -196,24 +196,49 @@ TEST(Program, InstalledRunUsesTheUserDataFolder) {
     EXPECT_TRUE(fs::exists(s.path("psx_cps_exit_trace.json"))) << "the trace lands in the working folder";
 }
 
-// The audit vouches only for folders it could read: a missing one fails it.
-TEST(Program, ModPluginAuditFailsForAMissingFolder) {
+// The audit passes only when every built-in plug-in is named by some readable manifest under the
+// folders given; a missing folder, a bad manifest or a plug-in no manifest names fails it.
+TEST(Program, ModPluginAuditComparesManifestsWithTheBuiltIns) {
     Sandbox s;
-    fs::create_directories(s.path("mods"));
+    auto manifest = [](const std::string& id, const std::vector<std::string>& plugins) {
+        std::string text = "format_version = 6\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"P\"\n"
+                           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n";
+        for (const std::string& p : plugins) text += "[[plugin]]\nfeature = \"f\"\nid = \"" + p + "\"\n";
+        return text;
+    };
+    for (const char* dir : {"mods/installed/speed/1.0.0", "mods/bundled/deep/er/1.0.0", "partial/p/1.0.0", "bad/b/1.0.0"})
+        fs::create_directories(s.path(dir));
+    s.write("mods/installed/speed/1.0.0/manifest.toml", manifest("speed", {"psx.fast-loading", "psx.cd-speed", "psx.pgxp"}));
+    s.write("mods/bundled/deep/er/1.0.0/manifest.toml",
+            manifest("deep", {"psx.bezel", "psx.8mb-ram", "psx.hd-textures", "title.not-built-here"}));
+    s.write("mods/bundled/deep/er/1.0.0/Manifest.toml", "not read: the name differs in case");
+    s.write("partial/p/1.0.0/manifest.toml", manifest("p", {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel",
+                                                            "psx.8mb-ram"}));
+    s.write("bad/b/1.0.0/manifest.toml", manifest("b", {"psx.hd-textures"}) + "[[plugin]]\nfeature = \"zz\"\nid = \"psx.x\"\n");
+    const std::string mods = s.path("mods").string(), partial = s.path("partial").string(), bad = s.path("bad").string();
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* line;
+        std::vector<std::string> lines;
     } cases[] = {
-        {{"--audit-mod-plugins", "/nonexistent"}, 1, "  manifest error: /nonexistent: no such folder\n"},
-        {{"--audit-mod-plugins", s.path("mods").string(), s.path("gone").string()}, 1, "gone: no such folder\n"},
-        {{"--audit-mod-plugins", s.path("mods").string()}, 0, "mod plugin audit: PASS\n"},
-        {{"--audit-mod-plugins"}, 1, "mod plugin audit: FAIL\n"},
+        {{"--audit-mod-plugins", mods, "--headless"},
+         0,
+         {"mod plugin audit: 2 manifest(s), 7 declared id(s), 6 registered id(s)\n", "mod plugin audit: PASS\n"}},
+        {{"--audit-mod-plugins", partial},
+         1,
+         {"  UNDECLARED (can never run): psx.hd-textures\n", "mod plugin audit: FAIL\n"}},
+        {{"--audit-mod-plugins", bad},
+         1,
+         {"  manifest error: " + bad + "/b/1.0.0/manifest.toml: " + bad + "/b/1.0.0/manifest.toml: plugin references unknown feature\n",
+          "  UNDECLARED (can never run): psx.hd-textures\n", "mod plugin audit: FAIL\n"}},
+        {{"--audit-mod-plugins", "/nonexistent"}, 1, {"  manifest error: /nonexistent: not a directory\n"}},
+        {{"--audit-mod-plugins", mods, s.path("gone").string()}, 1, {"gone: not a directory\n", "FAIL\n"}},
+        {{"--audit-mod-plugins"}, 1, {"0 manifest(s), 0 declared id(s), 6 registered id(s)\n", "mod plugin audit: FAIL\n"}},
     };
     for (const Case& c : cases) {
         const RunResult r = s.run(c.args, {});
         EXPECT_EQ(r.status, c.status) << r.output;
-        EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
+        for (const std::string& line : c.lines) EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
     }
 }
 
