@@ -8,7 +8,7 @@
 #include "common/checksum.h"
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_sha1.h"
+#include "launcher/services/digests.h"
 
 using namespace QuenvarV4;
 
@@ -54,8 +54,8 @@ void measure(LauncherModel* m, const char* path, long size) {
     }
     if (info->expected_sha1_hex && info->expected_sha1_count > 0) {
         uint8_t digest[20];
-        launcher_sha1_compute(p, n, digest);
-        launcher_sha1_hex(digest, m->sha1_text);
+        vozovido_sha1_compute(p, n, digest);
+        vozovido_sha1_hex(digest, m->sha1_text);
         for (int64_t i = 0; i < info->expected_sha1_count; ++i) {
             const char* e = info->expected_sha1_hex[i];
             if (!e || std::strlen(e) != 40) continue;

@@ -1,5 +1,7 @@
 #include "launcher/model/launcher_settings_file.h"
 
+#include "launcher/bindings/ini_files.h"
+
 #include <strings.h>
 
 #include <cerrno>
@@ -149,55 +151,6 @@ std::string value_text(const Row& r, int v) {
     }
 }
 
-// Replaces (or adds) "key = value" in [section]; the file is rewritten whole through a temporary.
-void ini_write_entry(const char* path, const char* section, const char* key, const char* value) {
-    if (!path || !section || !key || !value) return;
-    std::vector<std::string> lines;
-    {
-        std::ifstream in(path, std::ios::binary);
-        for (std::string l; std::getline(in, l);) {
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            lines.push_back(l);
-        }
-    }
-    const std::string entry = std::string(key) + " = " + value;
-    int section_start = -1, section_end = -1;  // [start, end) of the section's lines
-    for (int i = 0; i < int(lines.size()); ++i) {
-        const std::string t = trim(lines[i]);
-        if (t.size() >= 2 && t[0] == '[') {
-            const size_t close = t.find(']');
-            const std::string name = close == std::string::npos ? std::string() : trim(t.substr(1, close - 1));
-            if (section_start >= 0 && section_end < 0) section_end = i;
-            if (section_start < 0 && eq(name, section)) section_start = i;
-        }
-    }
-    if (section_start >= 0 && section_end < 0) section_end = int(lines.size());
-    bool done = false;
-    if (section_start >= 0) {
-        int last_non_blank = section_start;
-        for (int i = section_start + 1; i < section_end && !done; ++i) {
-            std::string t = trim(lines[i]);
-            if (!t.empty()) last_non_blank = i;
-            if (!t.empty() && t[0] == '#') t = trim(t.substr(1));
-            const size_t e = t.find('=');
-            if (e != std::string::npos && eq(trim(t.substr(0, e)), key)) {
-                lines[i] = entry;
-                done = true;
-            }
-        }
-        if (!done) {
-            lines.insert(lines.begin() + last_non_blank + 1, entry);
-            done = true;
-        }
-    } else {
-        if (!lines.empty() && !trim(lines.back()).empty()) lines.push_back("");
-        lines.push_back("[" + std::string(section) + "]");
-        lines.push_back(entry);
-    }
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    launcher_write_file_atomic(path, text);
-}
 
 }  // namespace
 
@@ -256,17 +209,17 @@ void launcher_settings_save(const TessorLauncherCSettings* now, const TessorLaun
             const char* a = text_at(now, r);
             const char* b = text_at(before, r);
             if (!memchr(a, 0, r.size) || !memchr(b, 0, r.size) || std::strcmp(a, b) == 0 || std::strpbrk(a, "\r\n")) continue;
-            ini_write_entry(path, r.section, r.key, a);
+            launcher_ini_kv_write(path, r.section, r.key, a);
         } else {
             const int v = *int_at(now, r);
             if (v == *int_at(before, r) || v < r.min || v > r.max) continue;
-            ini_write_entry(path, r.section, r.key, value_text(r, v).c_str());
+            launcher_ini_kv_write(path, r.section, r.key, value_text(r, v).c_str());
         }
     }
     if (now->source[0] != before->source[0])
-        ini_write_entry(path, "GamepadMap", "EnableGamepad1", now->source[0] == 2 ? "true" : "false");
+        launcher_ini_kv_write(path, "GamepadMap", "EnableGamepad1", now->source[0] == 2 ? "true" : "false");
     if (now->source[1] != before->source[1])
-        ini_write_entry(path, "GamepadMap", "EnableGamepad2", now->source[1] == 2 ? "true" : "false");
+        launcher_ini_kv_write(path, "GamepadMap", "EnableGamepad2", now->source[1] == 2 ? "true" : "false");
 }
 
 }  // extern "C"

@@ -8,7 +8,7 @@
 
 #include "host/session/launcher_verify.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_sha1.h"
+#include "launcher/services/digests.h"
 #include "launcher_fixture.h"
 
 using launcher_test::ScratchCwd;
@@ -155,9 +155,9 @@ TEST(LauncherModel, CartridgeMeasureSkipsCopierHeader) {
     const std::string path = cwd.write("game.sfc", rom);
     // The digest a host would publish is of the image without its 512-byte header.
     uint8_t d[20];
-    launcher_sha1_compute(rom.data() + 512, rom.size() - 512, d);
+    vozovido_sha1_compute(rom.data() + 512, rom.size() - 512, d);
     char hex[41];
-    launcher_sha1_hex(d, hex);
+    vozovido_sha1_hex(d, hex);
     std::string upper = hex;
     for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
     const char* accepted[] = {upper.c_str()};
@@ -190,8 +190,8 @@ TEST(LauncherModel, Sha1PublishedVectors) {
     for (const Case& c : cases) {
         uint8_t d[20];
         char hex[41];
-        launcher_sha1_compute(c.in.data(), c.in.size(), d);
-        launcher_sha1_hex(d, hex);
+        vozovido_sha1_compute(c.in.data(), c.in.size(), d);
+        vozovido_sha1_hex(d, hex);
         EXPECT_STREQ(hex, c.hex) << c.in.size();
     }
 }
