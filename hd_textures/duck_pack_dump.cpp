@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 
 #include "hd_textures/duck_pack_internal.h"
 
@@ -266,6 +267,8 @@ namespace duck_pack {
 bool finalize_source(DuckTexturePack& pack, Source& source, bool keep) {
     try {
         return finalize_or_throw(pack, source, keep);
+    } catch (const std::bad_alloc&) {
+        pack.last_error = "texture dump allocation failed";
     } catch (const std::exception& e) {
         pack.last_error = e.what();
     } catch (...) {
@@ -283,6 +286,8 @@ int duck_texture_pack_dump_draw(DuckTexturePack* pack, const HdTextureDrawQuery*
     if (!pack || !query) return -1;
     try {
         return dump_draw(*pack, *query, semi_transparent != 0, error, error_size);
+    } catch (const std::bad_alloc&) {
+        error_text(error, error_size, "texture dump allocation failed");
     } catch (const std::exception& e) {
         error_text(error, error_size, e.what());
     } catch (...) {
@@ -299,6 +304,8 @@ int duck_texture_pack_checkpoint_dumps(DuckTexturePack* pack, char* error, size_
             if (s->dirty && !finalize_or_throw(*pack, *s, true)) ok = false;
         if (ok) return 1;
         copy_error(error, error_size, pack->last_error);
+    } catch (const std::bad_alloc&) {
+        error_text(error, error_size, "texture dump checkpoint allocation failed");
     } catch (const std::exception& e) {
         error_text(error, error_size, e.what());
     } catch (...) {
@@ -323,6 +330,8 @@ int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* error, size_t err
         lock.unlock();
         if (ok) return 1;
         copy_error(error, error_size, pack->last_error);
+    } catch (const std::bad_alloc&) {
+        error_text(error, error_size, "texture dump finalization allocation failed");
     } catch (const std::exception& e) {
         error_text(error, error_size, e.what());
     } catch (...) {
