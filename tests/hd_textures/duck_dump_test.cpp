@@ -515,3 +515,38 @@ TEST_F(Dumping, PackInfoJoinsItsTextsAndCountsPendingSources) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reloaded pack takes over the tracking: with another root its copies of what was recorded are
+// dumped into its own folder; with the same root the names dumped before are not dumped again.
+TEST_F(FourBit, AReloadedPackDumpsWhatItTookOver) {
+    texture();
+    EXPECT_EQ(draw(query(640, 0, 0, 0, 255, 0, 63, 0, 480)), 1);
+    EXPECT_EQ(duck_texture_pack_checkpoint_dumps(pack_.pack, nullptr, 0), 1);  // dumped, and kept
+    auto writing = [&] {
+        std::lock_guard<std::mutex> g(pack_->worker.lock);
+        return !pack_->worker.dump_queue.empty() || pack_->worker.busy;
+    };
+    for (int tries = 0; tries < 10000 && writing(); ++tries) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(draw(query(640, 0, 0, 0, 255, 0, 63, 16, 480)), 1);  // a second use, not yet dumped
+    const std::set<std::string> first = files();
+    ASSERT_EQ(first.size(), 1u);
+
+    for (bool same_root : {true, false}) {
+        SCOPED_TRACE(same_root);
+        const std::string root = same_root ? "pack" : "other";
+        tree_.dir(root + "/replacements");
+        Opened reloaded(tree_.str(root));
+        ASSERT_EQ(reloaded.rc, 1) << reloaded.error;
+        ASSERT_EQ(duck_texture_pack_copy_tracking(reloaded.pack, pack_.pack), 1);
+        ASSERT_EQ(duck_texture_pack_flush_dumps(reloaded.pack, nullptr, 0), 1);
+        std::set<std::string> written;
+        for (const auto& e : fs::directory_iterator(tree_.path(root + "/dumps"))) written.insert(e.path().filename());
+        EXPECT_EQ(written.size(), 2u) << "both uses, each once";
+        for (const std::string& n : first) EXPECT_TRUE(written.count(n)) << n;
+        EXPECT_EQ(reloaded->dumps_queued, same_root ? 1u : 2u) << "the shared history knows the first";
+    }
+}
+
+}  // namespace
