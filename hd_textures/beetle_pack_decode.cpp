@@ -28,29 +28,10 @@ void evict_decode_cache(DecodeCache& cache, uint64_t extra) {
     }
 }
 
-// The whole file, or nothing when it cannot be read or its size is outside 1 byte .. 64 MiB.
-std::vector<uint8_t> read_image_file(const std::string& path) {
-    std::vector<uint8_t> data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size >= 1 && uint64_t(size) <= kMaxImageFileBytes && std::fseek(f, 0, SEEK_SET) == 0) {
-        try {
-            data.resize(size_t(size));
-            if (std::fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
-        } catch (const std::bad_alloc&) {
-            data.clear();
-        }
-    }
-    std::fclose(f);
-    return data;
-}
-
 // The decode is bounded by the budget from the header on, so a small file that declares a huge
 // image is refused before any pixel buffer exists.
 Lease decode_image(const std::string& path, uint64_t budget) {
-    const std::vector<uint8_t> data = read_image_file(path);
+    const std::vector<uint8_t> data = texture_image_read_file(path);
     if (data.empty()) return nullptr;
     DecodedTextureImage decoded;
     std::string error;

@@ -20,7 +20,6 @@ constexpr uint32_t kVramWidth = 1024, kVramHeight = 512;
 constexpr uint32_t kCellSize = 32, kCellColumns = 32, kCellRows = 16, kCellCount = kCellColumns * kCellRows;
 constexpr uint64_t kDefaultDecodeBudget = 64u << 20;
 constexpr size_t kDecodeQueueLimit = 32;
-constexpr uint64_t kMaxImageFileBytes = 64u << 20;
 
 struct Rect {
     uint32_t x = 0, y = 0, w = 0, h = 0;

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,6 +29,13 @@ constexpr size_t kMaxEntries = 262144;
 constexpr size_t kMaxUploads = 8192;
 constexpr size_t kMaxSources = 8192;
 constexpr size_t kMaxMatchCache = 256;
+constexpr size_t kMaxDecodeQueue = 32;
+constexpr size_t kMaxDecodes = 512;
+constexpr size_t kMaxObservations = 8192;
+constexpr size_t kMaxDumpHistory = 8192;
+constexpr size_t kMaxQueuedDumps = 8;
+constexpr uint64_t kMaxPendingDumpBytes = 32u << 20;
+constexpr uint32_t kCheckpointEveryCalls = 256;
 
 struct Rect {
     uint32_t x = 0, y = 0, w = 0, h = 0;
@@ -162,10 +173,59 @@ struct DumpHistory {
     std::deque<std::string> order;
 };
 
-// The decode worker's settings; its thread and queues come with decoding.
-struct Worker {
-    uint64_t budget = kCacheByteCap;
+// A decoded replacement or a dump picture: RGBA8, rows top to bottom, no padding.
+struct Image {
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
 };
+using ImageRef = std::shared_ptr<Image>;
+
+enum DecodeState : uint32_t { kQueued = 0, kDecoding = 1, kReady = 2, kFailed = 3 };
+
+struct Decode {
+    uint32_t state = kQueued;
+    std::string path;
+    ImageRef image;
+    uint64_t last_use = 0;
+};
+
+struct Dump {
+    std::string path;
+    ImageRef image;
+};
+
+// The pack's one background thread: it decodes replacements into a budgeted cache and writes the
+// dumps the pack queues, dumps first. `lock` guards every field; the thread holds it only to take a
+// job and to store its result.
+struct Worker {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::unordered_map<uint64_t, Decode> decodes;  // entry number (index + 1) -> item
+    std::deque<uint64_t> decode_queue;
+    std::deque<Dump> dump_queue;
+    std::thread thread;
+    uint64_t budget = kCacheByteCap;
+    uint64_t decoded_bytes = 0;
+    uint64_t pending_dump_bytes = 0;  // queued dumps and the one being written
+    uint64_t use_clock = 0;
+    uint64_t decoded_images = 0;
+    uint64_t decode_evictions = 0;
+    bool stop = false;
+    bool busy = false;  // writing a dump
+    std::string error;  // the last dump-writing error
+
+    Worker() = default;
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+    // Writes every dump still queued, drops queued decodes, joins the thread.
+    ~Worker();
+};
+
+// Under `lock`: starts the thread when it is not running yet.
+void start_worker(Worker& worker);
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+inline SteadyTime steady_now() { return std::chrono::steady_clock::now(); }
 
 DuckTexturePackConfig default_config();
 
@@ -201,11 +261,16 @@ struct DuckTexturePack {
     uint64_t ambiguous_count = 0;
     bool budget_noted = false;
     uint32_t dump_calls = 0;
-    std::chrono::steady_clock::time_point next_checkpoint = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    duck_pack::Worker worker;
+    // The clock of the dump checkpoints; tests set their own.
+    duck_pack::SteadyTime (*clock)() = duck_pack::steady_now;
+    duck_pack::SteadyTime next_checkpoint = duck_pack::steady_now() + std::chrono::seconds(1);
+    duck_pack::Worker worker;  // last: stopped and joined before anything else goes
 };
 
 namespace duck_pack {
+
+// The XXH3 of a rectangle of a word array `stride` words wide, rows in order (duck_texture_hash.cpp).
+uint64_t hash_rows(const uint16_t* words, size_t stride, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
 // Names (duck_texture_names.cpp).
 std::string lower_ascii(std::string_view text);  // A-Z only
@@ -228,8 +293,20 @@ Rect united(const Rect& a, const Rect& b);
 SourceRef capture_source(DuckTexturePack& pack, const Rect& rect, const uint16_t* vram, uint8_t kind);
 void retire_unused(DuckTexturePack& pack);
 
-// Dumping (duck_pack_dump.cpp): hands a source's pending observations to the dump writer.
+// Dumping (duck_pack_dump.cpp): hands a source's pending observations to the dump writer. True when
+// each is queued, already dumped or not to be dumped, then they are done with (cleared unless keep);
+// false when one could not be queued: they all stay and last_error says why. Never throws.
 bool finalize_source(DuckTexturePack& pack, Source& source, bool keep);
+
+// Dump files (duck_dump_writer.cpp), on the worker thread. Writes the image under a temporary name and
+// publishes it under its final one, never replacing a file; false with the reason otherwise.
+bool write_dump(const Dump& dump, std::string& error);
+// The whole PNG file: one IDAT of stored deflate blocks. channels 1 to 4 (grey, grey and alpha, RGB,
+// RGBA); false when a buffer cannot be had, the channel count is not one of those or a write fails.
+bool png_write_channels(FILE* file, const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels);
+// A zlib stream of stored blocks (at most 65,535 bytes each) with the Adler-32 of the data.
+std::vector<uint8_t> zlib_stored(const uint8_t* data, size_t size);
+uint32_t adler32_of(const uint8_t* data, size_t size);
 
 // Matching (duck_pack_match.cpp): the VRAM rectangle of the texels a query samples.
 bool query_rect(const HdTextureDrawQuery& query, Rect& rect);

@@ -169,16 +169,4 @@ void duck_texture_pack_destroy(DuckTexturePack* pack) {
     delete pack;
 }
 
-void duck_texture_pack_get_config(const DuckTexturePack* pack, DuckTexturePackConfig* out) {
-    if (!out) return;
-    if (pack) *out = pack->config;
-    else *out = {};
-}
-
-int duck_texture_pack_linear_filter(const DuckTexturePack* pack) {
-    return pack && pack->config.replacement_scale_linear_filter ? 1 : 0;
-}
-
-uint64_t duck_texture_pack_revision(const DuckTexturePack* pack) { return pack ? pack->revision : 0; }
-
 }  // extern "C"

@@ -33,6 +33,20 @@ struct HashState {
 
 }  // namespace
 
+namespace duck_pack {
+
+uint64_t hash_rows(const uint16_t* words, size_t stride, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    HashState hs;
+    for (uint32_t r = 0; r < h; ++r) {
+        const uint16_t* row = words + size_t(y + r) * stride + x;
+        for (uint32_t done = 0; done < w; done += kPieceWords)
+            feed(hs.state, row + done, std::min<size_t>(kPieceWords, w - done));
+    }
+    return XXH3_64bits_digest(hs.state);
+}
+
+}  // namespace duck_pack
+
 extern "C" {
 
 uint64_t duck_texture_hash_words_le(const uint16_t* words, size_t count) {
@@ -48,9 +62,7 @@ uint64_t duck_texture_hash_rect(const uint16_t* vram, size_t vram_words, uint32_
     if (!vram || vram_words < duck_pack::kVramWords || w == 0 || h == 0 || x + w > duck_pack::kVramWidth ||
         y + h > duck_pack::kVramHeight)
         return 0;
-    HashState hs;
-    for (uint32_t r = 0; r < h; ++r) feed(hs.state, vram + size_t(y + r) * duck_pack::kVramWidth + x, w);
-    return XXH3_64bits_digest(hs.state);
+    return duck_pack::hash_rows(vram, duck_pack::kVramWidth, x, y, w, h);
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // DuckStation-format texture pack: a "replacements" folder of images whose names say which VRAM
 // upload or texture page they replace (kind, colour mode, XXH3 hashes of texels and palette, source
-// size, used rectangle, palette range), an optional "config.yaml", upload tracking and draw matching.
+// size, used rectangle, palette range), an optional "config.yaml", upload tracking, draw matching,
+// background decoding and texture dumping.
 // Every function accepts a null pack. Results: 1 done or found, 0 not (yet), -1 invalid or failed,
 // 2 ambiguous.
 #pragma once
@@ -99,8 +100,53 @@ int duck_texture_pack_end_copy(DuckTexturePack* pack, const uint16_t* vram, size
 // A reloaded pack takes over what the old one tracked.
 int duck_texture_pack_copy_tracking(DuckTexturePack* dst, const DuckTexturePack* src);
 
-// Dumps: hands every pending observation to the writer. Negative when that fails.
+// Summary of an open pack. The texts point into the pack: root until it is destroyed, diagnostic
+// (notes, dump error, writer error) until the next get_info. A null pack gives all zeros.
+struct DuckTexturePackInfo {
+    const char* root;
+    const char* diagnostic;
+    uint64_t replacement_count;
+    uint64_t ambiguous_count;
+    uint64_t ignored_count;
+    uint64_t dumped_textures;
+    uint64_t pending_dump_sources;
+    uint64_t pending_observations;
+    uint64_t source_bytes;
+    uint64_t decoded_images;
+    uint64_t decode_evictions;
+    uint64_t decoded_bytes;
+};
+void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info);
+
+// Decoded replacement pixels under a lease: valid until duck_texture_pixels_release, even when the
+// pack's cache drops the image meanwhile.
+struct DuckTexturePixels {
+    const uint8_t* pixels;  // RGBA8
+    uint32_t width;
+    uint32_t height;
+    uint32_t stride;  // width * 4
+    void* lease;
+};
+
+// Background decoding of entry number `entry` (index + 1): 1 ready, 0 queued or decoding (ask again),
+// -1 no such entry, ambiguous, failed or no budget.
+int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t entry);
+// 1 with a new lease in `out`; 0 not requested or not ready; -1 failed.
+int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t entry, DuckTexturePixels* out);
+void duck_texture_pixels_release(DuckTexturePixels* pixels);
+void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
+
+// Dumping: every textured draw is offered; the textures it used are written once each as PNG files
+// under the pack's "dumps" folder, named so that the same file placed in "replacements" replaces them.
+// dump_draw: 1 a new or larger use recorded, 0 nothing new, -1 failed (message in the buffer).
+int duck_texture_pack_dump_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
+                                char* error, size_t error_size);
+// Hands the uses recorded since the last checkpoint to the writer (keeping them): 1 or -1.
+int duck_texture_pack_checkpoint_dumps(DuckTexturePack* pack, char* error, size_t error_size);
+// Hands every pending use to the writer and waits until every queued file is written: 1 or -1.
 int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* error, size_t error_size);
+// Flushes, forgets which names were dumped and clears both error texts.
+void duck_texture_pack_reset_dump(DuckTexturePack* pack);
 
 // Draw matching. match_parts ranks every candidate (at most 64); the single-match forms return the one
 // candidate that covers the whole draw.

@@ -2,6 +2,7 @@
 // checked from the header before a pixel buffer exists, so a damaged file cannot exhaust memory.
 #include "hd_textures/texture_image.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -115,4 +116,22 @@ bool texture_image_decode(const uint8_t* data, size_t size, size_t max_decoded_b
     image.width = probe.width;
     image.height = probe.height;
     return true;
+}
+
+std::vector<uint8_t> texture_image_read_file(const std::string& path) {
+    std::vector<uint8_t> data;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return data;
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size >= 1 && uint64_t(size) <= kTextureImageMaxEncodedBytes && std::fseek(f, 0, SEEK_SET) == 0) {
+        try {
+            data.resize(size_t(size));
+            if (std::fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
+        } catch (const std::bad_alloc&) {
+            data.clear();
+        }
+    }
+    std::fclose(f);
+    return data;
 }

@@ -31,3 +31,6 @@ bool texture_image_probe(const uint8_t* data, size_t size, size_t max_decoded_by
 // Probe, then decode. On failure `image` is empty and `error` holds one message.
 bool texture_image_decode(const uint8_t* data, size_t size, size_t max_decoded_bytes, DecodedTextureImage& image,
                           std::string& error);
+
+// The whole file, or nothing when it cannot be opened or read or its size is outside 1 byte .. 64 MiB.
+std::vector<uint8_t> texture_image_read_file(const std::string& path);
