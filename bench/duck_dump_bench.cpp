@@ -1,4 +1,4 @@
-// DuckStation-format texture dumping: a game uploads 200 distinct 4-bit textures of 256 x 256 texels
+// Texture dumping of a replacements-folder pack: a game uploads 200 distinct 4-bit textures of 256 x 256 texels
 // one after another at the same place and draws each whole; every upload retires the one before, whose
 // dump the caller queues for the worker. Prints the writer's speed and the longest time a caller call
 // took while the queue was below its limits (the back-pressure wait is only for a writer behind).

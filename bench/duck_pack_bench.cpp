@@ -1,4 +1,4 @@
-// DuckStation-format pack: opening a generated pack of 50,000 replacement names, then draw queries
+// replacements-folder pack: opening a generated pack of 50,000 replacement names, then draw queries
 // against it on VRAM with 512 tracked uploads, cold (nothing cached) and answered from the cache; last,
 // a cold draw that reaches 4,095 page rectangles hashed before (the largest hash cache allowed).
 // Prints each time against its target as a ratio (target / measured; 1 or more meets it).

@@ -1,4 +1,4 @@
-// Beetle-format pack decode worker: 200 PNGs (half 256x256, half 1024x1024) decoded through the pack's
+// first-layout pack decode worker: 200 PNGs (half 256x256, half 1024x1024) decoded through the pack's
 // worker (request, poll, acquire) against reading and decoding the same files directly on one thread.
 // Prints images per second of both and their time ratio; target: the worker within 1.15x.
 #include <chrono>

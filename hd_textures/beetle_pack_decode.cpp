@@ -1,4 +1,4 @@
-// Background decoding of a Beetle-format pack's images: one worker thread, a short queue, and a
+// Background decoding of a first-layout pack's images: one worker thread, a short queue, and a
 // cache of decoded pixels under a byte budget with least-recently-used eviction. Leases keep evicted
 // pixels alive until released.
 #include <cstdio>

@@ -1,4 +1,4 @@
-// The Beetle-format pack object, shared by the files that load, track, match and decode.
+// The first-layout pack object, shared by the files that load, track, match and decode.
 #pragma once
 
 #include <condition_variable>

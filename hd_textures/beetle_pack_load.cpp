@@ -1,4 +1,4 @@
-// Opening a Beetle-format pack: root and layout, "Hashes.ini" aliases, the table of numeric PNGs and
+// Opening a first-layout pack: root and layout, "Hashes.ini" aliases, the table of numeric PNGs and
 // the pack identity.
 #include <algorithm>
 #include <cctype>

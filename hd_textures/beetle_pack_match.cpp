@@ -1,4 +1,4 @@
-// Draw matching of a Beetle-format pack: a draw matches an upload when every VRAM word its texture
+// Draw matching of a first-layout pack: a draw matches an upload when every VRAM word its texture
 // coordinates can reach is still covered by that upload's intact fragments.
 #include "hd_textures/beetle_pack_internal.h"
 

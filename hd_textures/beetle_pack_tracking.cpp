@@ -1,4 +1,4 @@
-// Upload tracking of a Beetle-format pack: each finished upload with the pieces of it still intact
+// Upload tracking of a first-layout pack: each finished upload with the pieces of it still intact
 // in VRAM, and a 32x32-pixel cell index so that writes and draws only look at nearby uploads.
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// Dump files of a DuckStation-format pack, written on its worker thread: a PNG of one IDAT chunk
+// Dump files of a replacements-folder pack, written on its worker thread: a PNG of one IDAT chunk
 // holding stored (uncompressed) deflate blocks, made under a ".partial-N" name and published under the
 // final name only when complete. An existing file is never replaced.
 #include <fcntl.h>

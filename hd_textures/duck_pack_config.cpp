@@ -1,4 +1,4 @@
-// "config.yaml" of a DuckStation-format pack: flat "key: value" lines, an indented "Aliases" block,
+// "config.yaml" of a replacements-folder pack: flat "key: value" lines, an indented "Aliases" block,
 // comments, optional quotes and four block markers. Nothing in the file fails the pack: every problem
 // is a note and the line is passed over.
 #include <algorithm>

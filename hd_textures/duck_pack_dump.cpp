@@ -1,4 +1,4 @@
-// Texture dumping of a DuckStation-format pack. Every textured draw offered is recorded as an
+// Texture dumping of a replacements-folder pack. Every textured draw offered is recorded as an
 // observation on the tracked sources it samples (rectangle, palette, semi-transparency); when a source
 // leaves the tracking, at a checkpoint and at a flush, each observation becomes a named RGBA picture
 // that the worker writes as a PNG. A name once queued is not dumped again.

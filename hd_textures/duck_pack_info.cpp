@@ -1,4 +1,4 @@
-// Read-only queries on an open DuckStation-format pack: the summary for the session's start-up and
+// Read-only queries on an open replacements-folder pack: the summary for the session's start-up and
 // diagnostics lines, its settings, the one setting image composition needs, and the tracking revision.
 #include "hd_textures/duck_pack_internal.h"
 

@@ -1,4 +1,4 @@
-// The DuckStation-format pack object, shared by the files that load, configure, track and match.
+// The replacements-folder pack object, shared by the files that load, configure, track and match.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// Opening a DuckStation-format pack: the root and its "replacements" folder, the bounded recursive
+// Opening a replacements-folder pack: the root and its "replacements" folder, the bounded recursive
 // scan, the replacement index and the notes of what loading passed over.
 #include <algorithm>
 #include <cstdio>

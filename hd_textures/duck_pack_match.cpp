@@ -1,4 +1,4 @@
-// Draw matching of a DuckStation-format pack: upload-kind entries through the tracked uploads whose
+// Draw matching of a replacements-folder pack: upload-kind entries through the tracked uploads whose
 // hash they name, page-kind entries through the hash of the page rectangle as VRAM holds it now; each
 // candidate's palette checked, clipped to the draw's texels, duplicates removed, ranked and cached.
 #include <algorithm>

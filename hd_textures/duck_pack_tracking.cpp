@@ -1,4 +1,4 @@
-// VRAM source tracking of a DuckStation-format pack: every upload is captured once as a snapshot with
+// VRAM source tracking of a replacements-folder pack: every upload is captured once as a snapshot with
 // its hash; the upload entries record which parts of it are still intact in VRAM, and later writes,
 // copies and fills cut them apart or drop them.
 #include <algorithm>

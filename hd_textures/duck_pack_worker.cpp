@@ -1,4 +1,4 @@
-// The worker thread of a DuckStation-format pack: it decodes the replacement images the draw path asks
+// The worker thread of a replacements-folder pack: it decodes the replacement images the draw path asks
 // for into a cache bounded by a byte budget (least recently used ready images go first), and writes the
 // dumps the dumper queues, dumps before decodes. Leases keep decoded pixels alive past eviction.
 #include <pthread.h>

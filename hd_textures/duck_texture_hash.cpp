@@ -1,4 +1,4 @@
-// The two hashes of a DuckStation-format key: XXH3-64 with seed 0 over 16-bit VRAM words, low byte
+// The two hashes of a replacements-folder key: XXH3-64 with seed 0 over 16-bit VRAM words, low byte
 // first, fed in pieces of at most 1024 words (or one VRAM row).
 #define XXH_STATIC_LINKING_ONLY  // the state on the stack: no allocation per hash
 #include <xxhash.h>

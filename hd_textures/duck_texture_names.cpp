@@ -1,4 +1,4 @@
-// Replacement names of a DuckStation-format pack: the grammar, the consistency rules of a key and the
+// Replacement names of a replacements-folder pack: the grammar, the consistency rules of a key and the
 // writer that turns a key back into its canonical name.
 #include <cinttypes>
 #include <cstdio>

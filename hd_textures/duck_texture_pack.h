@@ -1,4 +1,4 @@
-// DuckStation-format texture pack: a "replacements" folder of images whose names say which VRAM
+// replacements-folder texture pack: a "replacements" folder of images whose names say which VRAM
 // upload or texture page they replace (kind, colour mode, XXH3 hashes of texels and palette, source
 // size, used rectangle, palette range), an optional "config.yaml", upload tracking, draw matching,
 // background decoding and texture dumping.

@@ -1,4 +1,4 @@
-// Beetle-format texture pack: a directory of PNGs named by the CRC-32 of a VRAM upload and of the
+// first-layout texture pack: a directory of PNGs named by the CRC-32 of a VRAM upload and of the
 // palette a draw samples it with. Loading, upload tracking, the "HDT1" tracking blob, draw matching
 // and the background decode cache. Every function accepts a null pack. Results: 1 done or found, 0 not
 // (yet), -1 invalid or failed, 2 ambiguous.

@@ -1,4 +1,4 @@
-// The decode worker of a Beetle-format pack: polling, failures that stay failed, the queue limit,
+// The decode worker of a first-layout pack: polling, failures that stay failed, the queue limit,
 // eviction under leases, the budget applied before decoding, and a clean stop. The worker is a real
 // thread; the decoder can be held at its entry (stb_load_spy.h) to pin it mid-decode.
 #include <gtest/gtest.h>

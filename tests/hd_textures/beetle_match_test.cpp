@@ -1,4 +1,4 @@
-// Draw matching of a Beetle-format pack: sampled VRAM areas, coverage by intact fragments, palette
+// Draw matching of a first-layout pack: sampled VRAM areas, coverage by intact fragments, palette
 // keys and ambiguity. Packs are written after the test knows the CRC-32 of its uploads.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Opening a Beetle-format pack from fixture trees: root, layout, aliases, keys, ambiguity, identity.
+// Opening a first-layout pack from fixture trees: root, layout, aliases, keys, ambiguity, identity.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

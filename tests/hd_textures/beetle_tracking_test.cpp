@@ -1,4 +1,4 @@
-// Upload tracking of a Beetle-format pack and its "HDT1" blob: fragments with wrap-around, the cell
+// Upload tracking of a first-layout pack and its "HDT1" blob: fragments with wrap-around, the cell
 // index, refusals, ids, and blobs that must be rejected whole.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// "config.yaml" of a DuckStation-format pack: settings, cache limits, notes and aliases. No content of
+// "config.yaml" of a replacements-folder pack: settings, cache limits, notes and aliases. No content of
 // the file ever fails the pack.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Texture dumping of a DuckStation-format pack on VRAM laid out as a game leaves it: textures and CLUTs
+// Texture dumping of a replacements-folder pack on VRAM laid out as a game leaves it: textures and CLUTs
 // uploaded apart, draws offered as the GPU offers them, files read back with stb_image and named from
 // hashes the test takes from xxHash itself.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// The dump file writer of a DuckStation-format pack: its PNG byte layout read back by stb_image and by
+// The dump file writer of a replacements-folder pack: its PNG byte layout read back by stb_image and by
 // zlib (stream, Adler-32, chunk CRCs), and the publishing rules (temporary name, never replacing a
 // file, stale temporaries, filesystems without hard links, failures that leave nothing behind).
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Shared pieces of the DuckStation-format pack tests: names, opening a pack, reading its state.
+// Shared pieces of the replacements-folder pack tests: names, opening a pack, reading its state.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// DuckStation-format hashes against the xxHash library itself: XXH3-64 of the little-endian bytes.
+// replacements-folder hashes against the xxHash library itself: XXH3-64 of the little-endian bytes.
 #include <gtest/gtest.h>
 
 #include <xxhash.h>

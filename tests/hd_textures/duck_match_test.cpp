@@ -1,4 +1,4 @@
-// Draw matching of a DuckStation-format pack on VRAM laid out as a game leaves it: textures and CLUTs
+// Draw matching of a replacements-folder pack on VRAM laid out as a game leaves it: textures and CLUTs
 // uploaded as separate rectangles, pages drawn from whatever VRAM holds. Names are written once the
 // test knows (from xxHash itself) the hashes of what it uploads.
 #include <gtest/gtest.h>

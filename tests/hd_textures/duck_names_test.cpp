@@ -1,4 +1,4 @@
-// DuckStation-format replacement names: the grammar, the consistency of keys and the writer.
+// replacements-folder replacement names: the grammar, the consistency of keys and the writer.
 #include <gtest/gtest.h>
 
 #include <cstring>

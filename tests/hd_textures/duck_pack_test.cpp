@@ -1,4 +1,4 @@
-// Opening a DuckStation-format pack from fixture trees: the root, the replacements folder, the scan's
+// Opening a replacements-folder pack from fixture trees: the root, the replacements folder, the scan's
 // limits and notes, ambiguity, links and unreadable folders.
 #include <gtest/gtest.h>
 

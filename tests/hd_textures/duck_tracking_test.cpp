@@ -1,4 +1,4 @@
-// VRAM source tracking of a DuckStation-format pack: snapshots, splits, wrapped writes, merging,
+// VRAM source tracking of a replacements-folder pack: snapshots, splits, wrapped writes, merging,
 // eviction, copies, reset and handing tracking to a reloaded pack.
 #include <gtest/gtest.h>
 

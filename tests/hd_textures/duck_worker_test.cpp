@@ -1,4 +1,4 @@
-// The worker of a DuckStation-format pack: background decoding polled by request and acquire, failures
+// The worker of a replacements-folder pack: background decoding polled by request and acquire, failures
 // that stay failed, the queue and table limits, the byte budget with least-recently-used eviction,
 // leases past eviction, and the thread's start and stop with dumps still queued. The worker is a real
 // thread (this program is also built under ThreadSanitizer); the decoder can be held at its entry.
