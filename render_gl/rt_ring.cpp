@@ -34,6 +34,7 @@ struct Ring {
     std::atomic<uint64_t> consumed{0};
     Counter busy_ns{0};
     alignas(64) uint64_t cached_tail = 0;  // producer only: the last tail it read
+    uint64_t local_head = 0;  // producer only: written up to here, published at the next wake point
     int32_t limit = 1;
     RenderThreadConfig cfg{};
     uint64_t deadline = 0;  // render thread only once running
@@ -63,27 +64,38 @@ thread_local bool t_render = false;
 // Every counter has one writer: a relaxed load and store is enough and takes no locked instruction.
 void add(Counter& c, uint64_t v) { c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed); }
 
-// Head and tail are published with sequentially consistent stores and the sleeping side's flag read
-// after them; the sleeper sets its flag before re-reading the position, so one of the two always sees
-// the other and no wake-up is lost.
+// Head and tail are published with release stores; before the sleeping side's flag is read, a full
+// fence orders the last store against that read. The sleeper sets its flag before re-reading the
+// position, so one of the two always sees the other and no wake-up is lost. Between wake points the
+// positions move with plain stores: the other side is busy, or wakes at the next point.
 
 void wake_consumer(void) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!R.consumer_waiting.load()) return;
     std::lock_guard<std::mutex> lk(R.mu);
     R.work.notify_all();
 }
 
 void wake_producer(void) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!R.producer_waiting.load()) return;
     std::lock_guard<std::mutex> lk(R.mu);
     R.space.notify_all();
 }
 
-// Blocks the producer on "space" until `ready` holds, waking the consumer first.
+// Makes everything the producer wrote visible to the render thread and wakes it when it sleeps.
+// Records are published in batches, so the render thread reads whole cache lines the producer has
+// finished with instead of chasing it record by record.
+void publish(void) {
+    R.wake_bytes = R.wake_records = 0;
+    R.head.store(R.local_head, std::memory_order_release);
+    wake_consumer();
+}
+
+// Blocks the producer on "space" until `ready` holds, publishing and waking the consumer first.
 template <typename Pred>
 void producer_wait(Pred ready) {
-    R.wake_bytes = R.wake_records = 0;
-    wake_consumer();
+    publish();
     std::unique_lock<std::mutex> lk(R.mu);
     R.producer_waiting.store(1);
     R.space.wait(lk, ready);
@@ -122,6 +134,7 @@ void render_main(void) {
     bool have_ctx = true;
     R.cfg.context(R.cfg.user, 1);
     uint64_t cursor = R.tail.load();
+    uint32_t since_wake = 0;
     for (;;) {
         run_tick();
         if (uint64_t head = R.head.load(); head != cursor) {
@@ -135,9 +148,16 @@ void render_main(void) {
                 else if (h->flags & RT_FRAME_MARKER_FLAG)
                     R.consumed.fetch_add(1);
                 cursor += size;
-                R.tail.store(cursor);
-                wake_producer();
-                if (cursor == head) head = R.head.load();
+                R.tail.store(cursor, std::memory_order_release);
+                // A waiting producer is told every 64 records and when the published work is done.
+                if (++since_wake >= 64) {
+                    since_wake = 0;
+                    wake_producer();
+                }
+                if (cursor == head) {
+                    wake_producer();
+                    head = R.head.load();
+                }
             }
             add(R.busy_ns, rt_now_ns() - t0);
             continue;
@@ -217,6 +237,7 @@ int rt_start(const RenderThreadConfig* c) {
     R.head.store(0);
     R.tail.store(0);
     R.cached_tail = 0;
+    R.local_head = 0;
     R.produced.store(0);
     R.consumed.store(0);
     R.limit = c->frames_ahead < 2 ? 1 : c->frames_ahead;
@@ -276,7 +297,7 @@ void* rt_cmd_begin(uint16_t opcode, uint16_t flags, uint32_t payload_len) {
         add(R.oversize, 1);
         return nullptr;
     }
-    const uint64_t head = R.head.load(std::memory_order_relaxed);
+    const uint64_t head = R.local_head;
     const uint64_t p = head & R.mask;
     const uint64_t pad = p + s > R.size ? R.size - p : 0;
     const uint64_t new_head = head + pad + s;
@@ -299,7 +320,7 @@ void rt_cmd_commit(void) {
     if (!R.open) return;
     R.open = false;
     const uint64_t head = R.open_base + R.open_size;
-    R.head.store(head);
+    R.local_head = head;
     add(R.records, 1);
     add(R.bytes, R.open_size);
     const uint64_t used = head - R.cached_tail;  // an upper bound between the producer's reads of tail
@@ -307,8 +328,7 @@ void rt_cmd_commit(void) {
     R.wake_bytes += R.open_size;
     R.wake_records += 1;
     if (R.wake_bytes < RT_WAKE_BYTES && R.wake_records < RT_WAKE_RECORDS) return;
-    R.wake_bytes = R.wake_records = 0;
-    wake_consumer();
+    publish();
 }
 
 void rt_frame_end(void) {
@@ -318,12 +338,11 @@ void rt_frame_end(void) {
         R.consumed.fetch_add(1);
         return;
     }
-    const uint64_t head = R.head.load(std::memory_order_relaxed);
+    const uint64_t head = R.local_head;
     if (!fits(head + 16)) producer_wait([head] { return fits(head + 16); });
     write_header(head, 16, 0, RT_FRAME_MARKER_FLAG, 0, R.seq++);
-    R.head.store(head + 16);
-    R.wake_bytes = R.wake_records = 0;
-    wake_consumer();
+    R.local_head = head + 16;
+    publish();
     const uint64_t limit = (uint64_t)R.limit;
     auto within = [limit] { return R.produced.load() - R.consumed.load() <= limit; };
     if (!within()) {
@@ -342,7 +361,8 @@ int64_t rt_frames_ahead(void) {
 
 void rt_drain(void) {
     if (!R.running.load() || R.held.load()) return;
-    const uint64_t h = R.head.load(std::memory_order_relaxed);
+    publish();
+    const uint64_t h = R.local_head;
     if (h == R.tail.load()) return;
     producer_wait([h] { return R.tail.load() == h; });
 }
