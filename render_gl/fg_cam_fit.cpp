@@ -57,7 +57,8 @@ bool gather(const FgPrimList* list, uint32_t view_key, PointList* out) {
 
 struct Pair {
     double p[3], q[3];
-    double w;  // the later point's projection distance
+    double w;     // the later point's projection distance
+    double lim2;  // squared inlier distance: about one pixel at the point's depth
     uint32_t b_index;
 };
 
@@ -158,11 +159,13 @@ bool fit_rigid(const Pair* pairs, const uint32_t* idx, uint32_t n, Rigid* out) {
     return true;
 }
 
-uint32_t classify(const Pair* pairs, uint32_t n, const Rigid& r, float tolerance, uint8_t* inlier) {
+// Inliers of `r`; with `inlier` null the count stops once it can no longer exceed `beat`.
+uint32_t classify(const Pair* pairs, uint32_t n, const Rigid& r, uint8_t* inlier, uint32_t beat = 0) {
     double m[9];
     rotation(r, m);
     uint32_t count = 0;
     for (uint32_t i = 0; i < n; i++) {
+        if (!inlier && count + (n - i) <= beat) return count;
         const Pair& pr = pairs[i];
         double d[3];
         for (int k = 0; k < 3; k++) {
@@ -171,8 +174,7 @@ uint32_t classify(const Pair* pairs, uint32_t n, const Rigid& r, float tolerance
         d[0] += r.tx;
         d[1] += r.ty;
         d[2] += r.tz;
-        double lim = std::max(std::fabs(pr.q[2]), 1.0) * tolerance / std::max(pr.w, 1.0);
-        bool in = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < lim * lim;
+        bool in = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < pr.lim2;
         if (inlier) inlier[i] = in;
         count += in;
     }
@@ -263,6 +265,8 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         pr.p[0] = nearest->x, pr.p[1] = nearest->y, pr.p[2] = nearest->z;
         pr.q[0] = q.x, pr.q[1] = q.y, pr.q[2] = q.z;
         pr.w = q.proj;
+        double lim = std::max(std::fabs(pr.q[2]), 1.0) * prm->tolerance / std::max(pr.w, 1.0);
+        pr.lim2 = lim * lim;
         pr.b_index = i;
         pair_of[i] = (int32_t)np++;
     }
@@ -286,7 +290,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         if (idx[0] == idx[1] || idx[0] == idx[2] || idx[1] == idx[2]) continue;
         Rigid r;
         if (!fit_rigid(pairs, idx, 3, &r)) continue;
-        uint32_t c = classify(pairs, np, r, prm->tolerance, nullptr);
+        uint32_t c = classify(pairs, np, r, nullptr, best_count);
         if (c > best_count) {
             best_count = c;
             best = r;
@@ -303,7 +307,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         return;
     }
     auto refit = [&](uint32_t need) {
-        uint32_t c = classify(pairs, np, best, prm->tolerance, inlier);
+        uint32_t c = classify(pairs, np, best, inlier);
         if (c < need) return c;
         uint32_t k = 0;
         for (uint32_t i = 0; i < np; i++) {
@@ -316,7 +320,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
     refit(3);
     refit(3);
     std::free(chosen);
-    uint32_t inliers = classify(pairs, np, best, prm->tolerance, inlier);
+    uint32_t inliers = classify(pairs, np, best, inlier);
 
     view->inliers = inliers;
     view->qw = best.w, view->qx = best.x, view->qy = best.y, view->qz = best.z;
