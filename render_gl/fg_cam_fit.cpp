@@ -28,38 +28,56 @@ int src_cmp(const FgSrcPoint& a, const FgSrcPoint& b) {
 struct PointList {
     FgSrcPoint* p = nullptr;
     uint32_t n = 0;
-    ~PointList() { std::free(p); }
+    uint32_t* of_vertex = nullptr;  // for vertex 3 x primitive + v of the list: its point, or ~0u
+    ~PointList() {
+        std::free(p);
+        std::free(of_vertex);
+    }
 };
 
-// The tracked vertices of one view of `list`, sorted, exact repeats removed.
-bool gather(const FgPrimList* list, uint32_t view_key, PointList* out) {
-    size_t room = (size_t)(list ? list->count : 0) * 3 + 1;
+struct Tagged {
+    FgSrcPoint pt;
+    uint32_t vertex;
+};
+
+// The tracked vertices of one view of `list`, sorted, exact repeats removed; with `map` set, also
+// which point each vertex became.
+bool gather(const FgPrimList* list, uint32_t view_key, PointList* out, bool map) {
+    size_t count = list ? list->count : 0, room = count * 3 + 1;
     out->p = (FgSrcPoint*)std::malloc(room * sizeof(FgSrcPoint));
-    if (!out->p) return false;
+    Tagged* t = (Tagged*)std::malloc(room * sizeof(Tagged));
+    if (map) out->of_vertex = (uint32_t*)std::malloc(room * sizeof(uint32_t));
+    if (!out->p || !t || (map && !out->of_vertex)) {
+        std::free(t);
+        return false;
+    }
     uint32_t n = 0;
-    for (uint32_t i = 0; list && i < list->count; i++) {
+    for (uint32_t i = 0; i < count; i++) {
         const FgPrim& pr = list->prims[i];
-        if (pr.view_key != view_key) continue;
         for (int v = 0; v < 3; v++) {
-            if (!pr.key[v]) continue;
-            out->p[n++] = {pr.key[v], pr.view[v * 3], pr.view[v * 3 + 1], pr.view[v * 3 + 2], pr.proj[v]};
+            if (map) out->of_vertex[i * 3 + v] = ~0u;
+            if (pr.view_key != view_key || !pr.key[v]) continue;
+            t[n++] = {{pr.key[v], pr.view[v * 3], pr.view[v * 3 + 1], pr.view[v * 3 + 2], pr.proj[v]}, i * 3u + v};
         }
     }
-    std::sort(out->p, out->p + n, [](const FgSrcPoint& a, const FgSrcPoint& b) { return src_cmp(a, b) < 0; });
+    std::sort(t, t + n, [](const Tagged& a, const Tagged& b) { return src_cmp(a.pt, b.pt) < 0; });
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n; i++) {
-        if (kept && src_cmp(out->p[kept - 1], out->p[i]) == 0) continue;
-        out->p[kept++] = out->p[i];
+        if (!kept || src_cmp(out->p[kept - 1], t[i].pt) != 0) out->p[kept++] = t[i].pt;
+        if (map) out->of_vertex[t[i].vertex] = kept - 1;
     }
+    std::free(t);
     out->n = kept;
     return true;
 }
 
+// The points are kept as the floats they were recorded as (compact for the sampling passes); all
+// arithmetic on them is in double.
 struct Pair {
-    double p[3], q[3];
-    double w;     // the later point's projection distance
-    double lim2;  // squared inlier distance: about one pixel at the point's depth
+    float p[3], q[3];
+    float w;  // the later point's projection distance
     uint32_t b_index;
+    double lim2;  // squared inlier distance: about one pixel at the point's depth
 };
 
 struct Rigid {
@@ -159,24 +177,25 @@ bool fit_rigid(const Pair* pairs, const uint32_t* idx, uint32_t n, Rigid* out) {
     return true;
 }
 
-// Inliers of `r`; with `inlier` null the count stops once it can no longer exceed `beat`.
+// Inliers of `r`; with `inlier` null the count may stop early, once it can no longer exceed `beat`.
 uint32_t classify(const Pair* pairs, uint32_t n, const Rigid& r, uint8_t* inlier, uint32_t beat = 0) {
     double m[9];
     rotation(r, m);
     uint32_t count = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        if (!inlier && count + (n - i) <= beat) return count;
-        const Pair& pr = pairs[i];
-        double d[3];
-        for (int k = 0; k < 3; k++) {
-            d[k] = m[k * 3] * pr.p[0] + m[k * 3 + 1] * pr.p[1] + m[k * 3 + 2] * pr.p[2] - pr.q[k];
+    // Blocks without a branch inside, so that the pass runs at the speed of the arithmetic.
+    for (uint32_t start = 0; start < n; start += 256) {
+        if (!inlier && count + (n - start) <= beat) return count;
+        uint32_t end = std::min(n, start + 256);
+        for (uint32_t i = start; i < end; i++) {
+            const Pair& pr = pairs[i];
+            const double px = pr.p[0], py = pr.p[1], pz = pr.p[2];
+            double dx = m[0] * px + m[1] * py + m[2] * pz + r.tx - pr.q[0];
+            double dy = m[3] * px + m[4] * py + m[5] * pz + r.ty - pr.q[1];
+            double dz = m[6] * px + m[7] * py + m[8] * pz + r.tz - pr.q[2];
+            uint32_t in = dx * dx + dy * dy + dz * dz < pr.lim2;
+            if (inlier) inlier[i] = (uint8_t)in;
+            count += in;
         }
-        d[0] += r.tx;
-        d[1] += r.ty;
-        d[2] += r.tz;
-        bool in = d[0] * d[0] + d[1] * d[1] + d[2] * d[2] < pr.lim2;
-        if (inlier) inlier[i] = in;
-        count += in;
     }
     return count;
 }
@@ -217,7 +236,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
               FgVertex* verts) {
     uint32_t key = (uint32_t)view->view_key;
     PointList pa, pb;
-    if (!gather(a, key, &pa) || !gather(b, key, &pb)) {
+    if (!gather(a, key, &pa, false) || !gather(b, key, &pb, true)) {
         view->reason = "out of memory";
         return;
     }
@@ -265,7 +284,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         pr.p[0] = nearest->x, pr.p[1] = nearest->y, pr.p[2] = nearest->z;
         pr.q[0] = q.x, pr.q[1] = q.y, pr.q[2] = q.z;
         pr.w = q.proj;
-        double lim = std::max(std::fabs(pr.q[2]), 1.0) * prm->tolerance / std::max(pr.w, 1.0);
+        double lim = std::max(std::fabs((double)pr.q[2]), 1.0) * prm->tolerance / std::max((double)pr.w, 1.0);
         pr.lim2 = lim * lim;
         pr.b_index = i;
         pair_of[i] = (int32_t)np++;
@@ -351,22 +370,19 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
             FgVertex& vx = verts[i * 3 + v];
             vx.cls = FG_VC_CAMERA;
             vx.view = (int8_t)view_index;
-            FgSrcPoint me = {pr.key[v], pr.view[v * 3], pr.view[v * 3 + 1], pr.view[v * 3 + 2], pr.proj[v]};
-            const FgSrcPoint* at = std::lower_bound(pb.p, pb.p + pb.n, me,
-                                                    [](const FgSrcPoint& s, const FgSrcPoint& k) {
-                                                        return src_cmp(s, k) < 0;
-                                                    });
-            if (at == pb.p + pb.n || src_cmp(*at, me) != 0) continue;
-            int32_t pi = pair_of[at - pb.p];
+            uint32_t at = pb.of_vertex[i * 3 + v];
+            if (at == ~0u) continue;
+            const FgSrcPoint& me = pb.p[at];
+            int32_t pi = pair_of[at];
             if (pi < 0) continue;
             vx.matched = 1;
             if (inlier[pi]) continue;
             const Pair& pp = pairs[pi];
-            double dx = pp.p[0] - me.x, dy = pp.p[1] - me.y, dz = pp.p[2] - me.z;
+            double dx = (double)pp.p[0] - me.x, dy = (double)pp.p[1] - me.y, dz = (double)pp.p[2] - me.z;
             double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
             if (dist < 1 + prm->moving_tolerance * std::fabs((double)me.z)) {
                 vx.cls = FG_VC_MOVING;
-                vx.ex = (float)pp.p[0], vx.ey = (float)pp.p[1], vx.ez = (float)pp.p[2];
+                vx.ex = pp.p[0], vx.ey = pp.p[1], vx.ez = pp.p[2];
             }
         }
     }
