@@ -430,3 +430,53 @@ TEST(FgCamFit, BadValuesNeverBreakTheFit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FgCamFit, InlierShareAndSampling) {
+    // 60 % of the points move on their own: too few inliers for a frame-to-frame fit, enough for the
+    // reprojection's lower share.
+    const Motion m = motion({0, 1, 0}, 0.1, {10, 0, 0});
+    std::vector<Vec> pts = scene(150, 12);
+    std::vector<Vec> later = moved(pts, m);
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> push(-60, 60);
+    for (size_t i = 0; i < later.size(); i++) {
+        if (i % 5 < 3) {  // scattered every way: no second camera among them
+            later[i].x += push(rng);
+            later[i].y += push(rng) > 0 ? 40 + push(rng) / 3 : -40 + push(rng) / 3;
+            later[i].z += push(rng);
+        }
+    }
+    Frames f;
+    add_triangles(&f.a, 1, 1, pts);
+    add_triangles(&f.b, 1, 1, later);
+    struct Case {
+        float share;
+        int iterations, reproject;
+        int ok;
+        const char* reason;
+    } cases[] = {
+        {0.5f, 64, 0, 0, "few inliers"},
+        {0.3f, 64, 1, 1, nullptr},
+        {0.3f, 0, 1, 0, "no consistent camera"},
+    };
+    for (const Case& c : cases) {
+        FgCamParams prm;
+        fg_cam_defaults(&prm);
+        prm.min_inlier_share = c.share;
+        prm.iterations = c.iterations;
+        prm.keep_partial = prm.reproject = c.reproject;
+        Result r = run(f, &prm);
+        EXPECT_EQ(r.ok, c.ok) << c.share << " " << c.iterations;
+        EXPECT_EQ(r.fit.reproject, c.reproject);
+        if (c.reason) {
+            EXPECT_STREQ(r.fit.reason, c.reason);
+        }
+        if (c.iterations) {
+            EXPECT_EQ(r.fit.views[0].inliers, 60u);
+        }
+    }
+}
+
+}  // namespace
