@@ -1,0 +1,497 @@
+#include "render_gl/fg_cam_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Total order on floats in which a NaN is greater than any number (and equal to another NaN), so that
+// sorting and searching stay sound on bad input.
+int cmp_f(float a, float b) {
+    if (a < b) return -1;
+    if (a > b) return 1;
+    if (a == b) return 0;
+    bool na = std::isnan(a), nb = std::isnan(b);
+    if (na && nb) return 0;
+    return na ? 1 : -1;
+}
+
+int src_cmp(const FgSrcPoint& a, const FgSrcPoint& b) {
+    if (a.key != b.key) return a.key < b.key ? -1 : 1;
+    if (int c = cmp_f(a.x, b.x)) return c;
+    if (int c = cmp_f(a.y, b.y)) return c;
+    return cmp_f(a.z, b.z);
+}
+
+struct PointList {
+    FgSrcPoint* p = nullptr;
+    uint32_t n = 0;
+    uint32_t* of_vertex = nullptr;  // for vertex 3 x primitive + v of the list: its point, or ~0u
+    ~PointList() {
+        std::free(p);
+        std::free(of_vertex);
+    }
+};
+
+struct Tagged {
+    FgSrcPoint pt;
+    uint32_t vertex;
+};
+
+// The tracked vertices of one view of `list`, sorted, exact repeats removed; with `map` set, also
+// which point each vertex became.
+bool gather(const FgPrimList* list, uint32_t view_key, PointList* out, bool map) {
+    size_t count = list ? list->count : 0, room = count * 3 + 1;
+    out->p = (FgSrcPoint*)std::malloc(room * sizeof(FgSrcPoint));
+    Tagged* t = (Tagged*)std::malloc(room * sizeof(Tagged));
+    if (map) out->of_vertex = (uint32_t*)std::malloc(room * sizeof(uint32_t));
+    if (!out->p || !t || (map && !out->of_vertex)) {
+        std::free(t);
+        return false;
+    }
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; i++) {
+        const FgPrim& pr = list->prims[i];
+        for (int v = 0; v < 3; v++) {
+            if (map) out->of_vertex[i * 3 + v] = ~0u;
+            if (pr.view_key != view_key || !pr.key[v]) continue;
+            t[n++] = {{pr.key[v], pr.view[v * 3], pr.view[v * 3 + 1], pr.view[v * 3 + 2], pr.proj[v]}, i * 3u + v};
+        }
+    }
+    std::sort(t, t + n, [](const Tagged& a, const Tagged& b) { return src_cmp(a.pt, b.pt) < 0; });
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; i++) {
+        if (!kept || src_cmp(out->p[kept - 1], t[i].pt) != 0) out->p[kept++] = t[i].pt;
+        if (map) out->of_vertex[t[i].vertex] = kept - 1;
+    }
+    std::free(t);
+    out->n = kept;
+    return true;
+}
+
+// The points are kept as the floats they were recorded as (compact for the sampling passes); all
+// arithmetic on them is in double.
+struct Pair {
+    float p[3], q[3];
+    float w;  // the later point's projection distance
+    uint32_t b_index;
+    double lim2;  // squared inlier distance: about one pixel at the point's depth
+};
+
+struct Rigid {
+    double w, x, y, z, tx, ty, tz;
+};
+
+void rotation(const Rigid& r, double m[9]) {
+    double w = r.w, x = r.x, y = r.y, z = r.z;
+    m[0] = 1 - 2 * (y * y + z * z);
+    m[1] = 2 * (x * y - w * z);
+    m[2] = 2 * (x * z + w * y);
+    m[3] = 2 * (x * y + w * z);
+    m[4] = 1 - 2 * (x * x + z * z);
+    m[5] = 2 * (y * z - w * x);
+    m[6] = 2 * (x * z - w * y);
+    m[7] = 2 * (y * z + w * x);
+    m[8] = 1 - 2 * (x * x + y * y);
+}
+
+// Closed-form absolute orientation with a unit quaternion over the chosen pairs.
+bool fit_rigid(const Pair* pairs, const uint32_t* idx, uint32_t n, Rigid* out) {
+    if (n == 0) return false;
+    double cp[3] = {0, 0, 0}, cq[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < n; i++) {
+        for (int a = 0; a < 3; a++) {
+            cp[a] += pairs[idx[i]].p[a];
+            cq[a] += pairs[idx[i]].q[a];
+        }
+    }
+    for (int a = 0; a < 3; a++) {
+        cp[a] /= n;
+        cq[a] /= n;
+    }
+    double s[3][3] = {};
+    for (uint32_t i = 0; i < n; i++) {
+        const Pair& pr = pairs[idx[i]];
+        for (int a = 0; a < 3; a++) {
+            for (int b = 0; b < 3; b++) s[a][b] += (pr.p[a] - cp[a]) * (pr.q[b] - cq[b]);
+        }
+    }
+    const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2];
+    const double syx = s[1][0], syy = s[1][1], syz = s[1][2];
+    const double szx = s[2][0], szy = s[2][1], szz = s[2][2];
+    double a[4][4] = {
+        {sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
+        {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
+        {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
+        {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
+    };
+    double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    for (int sweep = 0; sweep < 50; sweep++) {
+        double off = 0;
+        for (int p = 0; p < 3; p++) {
+            for (int q = p + 1; q < 4; q++) off += a[p][q] * a[p][q];
+        }
+        if (!(off >= 1e-30)) break;
+        for (int p = 0; p < 3; p++) {
+            for (int q = p + 1; q < 4; q++) {
+                if (std::fabs(a[p][q]) < 1e-300) continue;
+                double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+                double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                double c = 1 / std::sqrt(t * t + 1), sn = t * c;
+                for (int k = 0; k < 4; k++) {
+                    double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - sn * akq;
+                    a[k][q] = sn * akp + c * akq;
+                }
+                for (int k = 0; k < 4; k++) {
+                    double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - sn * aqk;
+                    a[q][k] = sn * apk + c * aqk;
+                }
+                for (int k = 0; k < 4; k++) {
+                    double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - sn * vkq;
+                    v[k][q] = sn * vkp + c * vkq;
+                }
+            }
+        }
+    }
+    int best = 0;
+    for (int i = 1; i < 4; i++) {
+        if (a[i][i] > a[best][best]) best = i;
+    }
+    double q[4] = {v[0][best], v[1][best], v[2][best], v[3][best]};
+    double n2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+    if (!(n2 > 0)) return false;  // a NaN fails too
+    double inv = 1 / std::sqrt(n2);
+    if (q[0] < 0) inv = -inv;
+    Rigid r = {q[0] * inv, q[1] * inv, q[2] * inv, q[3] * inv, 0, 0, 0};
+    double m[9];
+    rotation(r, m);
+    r.tx = cq[0] - (m[0] * cp[0] + m[1] * cp[1] + m[2] * cp[2]);
+    r.ty = cq[1] - (m[3] * cp[0] + m[4] * cp[1] + m[5] * cp[2]);
+    r.tz = cq[2] - (m[6] * cp[0] + m[7] * cp[1] + m[8] * cp[2]);
+    *out = r;
+    return true;
+}
+
+// Inliers of `r`; with `inlier` null the count may stop early, once it can no longer exceed `beat`.
+uint32_t classify(const Pair* pairs, uint32_t n, const Rigid& r, uint8_t* inlier, uint32_t beat = 0) {
+    double m[9];
+    rotation(r, m);
+    uint32_t count = 0;
+    // Blocks without a branch inside, so that the pass runs at the speed of the arithmetic.
+    for (uint32_t start = 0; start < n; start += 256) {
+        if (!inlier && count + (n - start) <= beat) return count;
+        uint32_t end = std::min(n, start + 256);
+        for (uint32_t i = start; i < end; i++) {
+            const Pair& pr = pairs[i];
+            const double px = pr.p[0], py = pr.p[1], pz = pr.p[2];
+            double dx = m[0] * px + m[1] * py + m[2] * pz + r.tx - pr.q[0];
+            double dy = m[3] * px + m[4] * py + m[5] * pz + r.ty - pr.q[1];
+            double dz = m[6] * px + m[7] * py + m[8] * pz + r.tz - pr.q[2];
+            uint32_t in = dx * dx + dy * dy + dz * dz < pr.lim2;
+            if (inlier) inlier[i] = (uint8_t)in;
+            count += in;
+        }
+    }
+    return count;
+}
+
+double median_depth(const PointList& b) {
+    bool any = false;
+    double lo = 0, hi = 0;
+    for (uint32_t i = 0; i < b.n; i++) {
+        double z = b.p[i].z;
+        if (std::isnan(z)) continue;
+        if (!any || z < lo) lo = z;
+        if (!any || z > hi) hi = z;
+        any = true;
+    }
+    if (!any) return 0;
+    if (lo >= hi) return lo;
+    uint32_t bins[64] = {};
+    for (uint32_t i = 0; i < b.n; i++) {
+        double f = std::trunc(((double)b.p[i].z - lo) / (hi - lo) * 63.999);
+        if (!(f >= 0)) f = 0;  // NaN, or a span too wide to divide
+        if (f > 63) f = 63;
+        bins[(int)f]++;
+    }
+    uint32_t run = 0;
+    int bin = 0;
+    for (; bin < 64; bin++) {
+        run += bins[bin];
+        if ((uint64_t)run * 2 >= b.n) break;
+    }
+    if (bin == 64) bin = 63;
+    return lo + (hi - lo) * (bin + 0.5) / 64;
+}
+
+uint32_t lcg(uint32_t x) { return 1664525u * x + 1013904223u; }
+
+// One view: pairs, sampled fit, refinement, acceptance; on success its vertices of `b` are classed.
+void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, int view_index, FgCamView* view,
+              FgVertex* verts) {
+    uint32_t key = (uint32_t)view->view_key;
+    PointList pa, pb;
+    if (!gather(a, key, &pa, false) || !gather(b, key, &pb, true)) {
+        view->reason = "out of memory";
+        return;
+    }
+    view->source_points = pb.n;
+    Pair* pairs = (Pair*)std::malloc(((size_t)pb.n + 1) * sizeof(Pair));
+    int32_t* pair_of = (int32_t*)std::malloc(((size_t)pb.n + 1) * sizeof(int32_t));
+    uint8_t* inlier = (uint8_t*)std::malloc((size_t)pb.n + 1);
+    struct Free {
+        void* p[3];
+        ~Free() {
+            for (void* x : p) std::free(x);
+        }
+    } release{{pairs, pair_of, inlier}};
+    if (!pairs || !pair_of || !inlier) {
+        view->reason = "out of memory";
+        return;
+    }
+
+    uint32_t np = 0;
+    for (uint32_t i = 0; i < pb.n; i++) {
+        pair_of[i] = -1;
+        const FgSrcPoint& q = pb.p[i];
+        const FgSrcPoint* first = std::lower_bound(pa.p, pa.p + pa.n, q.key,
+                                                   [](const FgSrcPoint& s, uint32_t k) { return s.key < k; });
+        const FgSrcPoint* nearest = nullptr;
+        float best = 0, second = 0;
+        bool has_second = false;
+        for (const FgSrcPoint* c = first; c < pa.p + pa.n && c->key == q.key; c++) {
+            float dx = c->x - q.x, dy = c->y - q.y, dz = c->z - q.z;
+            float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (!nearest || d < best) {
+                if (nearest) {
+                    second = best;
+                    has_second = true;
+                }
+                nearest = c;
+                best = d;
+            } else if (!has_second || d < second) {
+                second = d;
+                has_second = true;
+            }
+        }
+        if (!nearest || (has_second && !(best <= 0.5f * second))) continue;
+        Pair& pr = pairs[np];
+        pr.p[0] = nearest->x, pr.p[1] = nearest->y, pr.p[2] = nearest->z;
+        pr.q[0] = q.x, pr.q[1] = q.y, pr.q[2] = q.z;
+        pr.w = q.proj;
+        double lim = std::max(std::fabs((double)pr.q[2]), 1.0) * prm->tolerance / std::max((double)pr.w, 1.0);
+        pr.lim2 = lim * lim;
+        pr.b_index = i;
+        pair_of[i] = (int32_t)np++;
+    }
+    view->pairs = np;
+    if (np < (uint32_t)std::max(prm->min_pairs, 0)) {
+        view->reason = "few pairs";
+        return;
+    }
+    if (prm->iterations < 1 || np < 3) {
+        view->reason = "no consistent camera";
+        return;
+    }
+
+    uint32_t state = np ^ 0x9e3779b9u;
+    Rigid best = {};
+    uint32_t best_count = 0;
+    for (int trial = 0; trial < prm->iterations; trial++) {
+        uint32_t x1 = lcg(state), x2 = lcg(x1), x3 = lcg(x2);
+        state = x3;
+        uint32_t idx[3] = {(x1 >> 8) % np, (x2 >> 8) % np, (x3 >> 8) % np};
+        if (idx[0] == idx[1] || idx[0] == idx[2] || idx[1] == idx[2]) continue;
+        Rigid r;
+        if (!fit_rigid(pairs, idx, 3, &r)) continue;
+        uint32_t c = classify(pairs, np, r, nullptr, best_count);
+        if (c > best_count) {
+            best_count = c;
+            best = r;
+        }
+    }
+    if (best_count < 3) {
+        view->reason = "no consistent camera";
+        return;
+    }
+
+    uint32_t* chosen = (uint32_t*)std::malloc((size_t)np * sizeof(uint32_t));
+    if (!chosen) {
+        view->reason = "out of memory";
+        return;
+    }
+    auto refit = [&](uint32_t need) {
+        uint32_t c = classify(pairs, np, best, inlier);
+        if (c < need) return c;
+        uint32_t k = 0;
+        for (uint32_t i = 0; i < np; i++) {
+            if (inlier[i]) chosen[k++] = i;
+        }
+        Rigid r;
+        if (fit_rigid(pairs, chosen, k, &r)) best = r;
+        return c;
+    };
+    refit(3);
+    refit(3);
+    std::free(chosen);
+    uint32_t inliers = classify(pairs, np, best, inlier);
+
+    view->inliers = inliers;
+    view->qw = best.w, view->qx = best.x, view->qy = best.y, view->qz = best.z;
+    view->tx = best.tx, view->ty = best.ty, view->tz = best.tz;
+
+    double median = median_depth(pb);
+    double turn = 2 * std::acos(std::min(std::fabs(best.w), 1.0));
+    double move = std::sqrt(best.tx * best.tx + best.ty * best.ty + best.tz * best.tz);
+    if ((double)inliers < (double)np * prm->min_inlier_share || inliers < (uint32_t)std::max(prm->min_pairs, 0)) {
+        view->reason = "few inliers";
+        return;
+    }
+    if (!(turn <= prm->max_turn)) {
+        view->reason = "camera turned too far";
+        return;
+    }
+    if (median > 0 && !(move <= median * prm->max_move)) {
+        view->reason = "camera moved too far";
+        return;
+    }
+    view->ok = 1;
+
+    for (uint32_t i = 0; i < b->count; i++) {
+        const FgPrim& pr = b->prims[i];
+        if (pr.view_key != key) continue;
+        for (int v = 0; v < 3; v++) {
+            if (!pr.key[v]) continue;
+            FgVertex& vx = verts[i * 3 + v];
+            vx.cls = FG_VC_CAMERA;
+            vx.view = (int8_t)view_index;
+            uint32_t at = pb.of_vertex[i * 3 + v];
+            if (at == ~0u) continue;
+            const FgSrcPoint& me = pb.p[at];
+            int32_t pi = pair_of[at];
+            if (pi < 0) continue;
+            vx.matched = 1;
+            if (inlier[pi]) continue;
+            const Pair& pp = pairs[pi];
+            double dx = (double)pp.p[0] - me.x, dy = (double)pp.p[1] - me.y, dz = (double)pp.p[2] - me.z;
+            double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (dist < 1 + prm->moving_tolerance * std::fabs((double)me.z)) {
+                vx.cls = FG_VC_MOVING;
+                vx.ex = pp.p[0], vx.ey = pp.p[1], vx.ez = pp.p[2];
+            }
+        }
+    }
+}
+
+bool sourced(const FgPrim& p) { return p.key[0] || p.key[1] || p.key[2]; }
+
+}  // namespace
+
+extern "C" {
+
+void fg_cam_defaults(FgCamParams* p) {
+    if (!p) return;
+    p->iterations = 64;
+    p->tolerance = 1.0f;
+    p->min_inlier_share = 0.5f;
+    p->min_pairs = 24;
+    p->max_turn = 0.35f;
+    p->max_move = 0.5f;
+    p->moving_tolerance = 0.25f;
+    p->keep_partial = 0;
+    p->reproject = 0;
+}
+
+int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* params, FgCamFit* fit,
+               FgVertex* verts) {
+    if (!fit) return 0;
+    std::memset(fit, 0, sizeof *fit);
+    if (!b || !params || (b->count && !verts)) {
+        fit->reason = "no projections";
+        return 0;
+    }
+    fit->reproject = params->reproject;
+    fit->prim_count = b->count;
+    // Whole records, padding too: the same two frames give the same bytes.
+    if (b->count) std::memset(verts, 0, (size_t)b->count * 3 * sizeof(FgVertex));
+    for (uint32_t i = 0; i < b->count * 3u; i++) verts[i].view = -1;
+
+    uint32_t sourced_prims[FG_MAX_VIEWS] = {};
+    for (uint32_t i = 0; i < b->count; i++) {
+        const FgPrim& pr = b->prims[i];
+        if (!sourced(pr)) continue;
+        uint32_t v = 0;
+        while (v < fit->view_count && (uint32_t)fit->views[v].view_key != pr.view_key) v++;
+        if (v == fit->view_count) {
+            if (v == FG_MAX_VIEWS) {
+                fit->reason = "too many views";
+                return 0;
+            }
+            fit->view_count++;
+            fit->views[v].view_key = (int32_t)pr.view_key;
+            std::memcpy(fit->views[v].area, pr.area, sizeof pr.area);
+        }
+        sourced_prims[v]++;
+    }
+    if (!fit->view_count) {
+        fit->reason = "no projections";
+        return 0;
+    }
+
+    bool failed = false, any_ok = false;
+    for (uint32_t v = 0; v < fit->view_count; v++) {
+        FgCamView& view = fit->views[v];
+        fit_view(a, b, params, (int)v, &view, verts);
+        any_ok |= view.ok != 0;
+        if (!view.ok && sourced_prims[v] >= (uint32_t)std::max(params->min_pairs, 0) && !failed) {
+            failed = true;
+            fit->reason = view.reason;
+        }
+    }
+    if (failed) {
+        if (!(params->keep_partial && any_ok)) {
+            for (uint32_t i = 0; i < b->count * 3u; i++) verts[i].cls = FG_VC_UNTRACKED;
+            return 0;
+        }
+        for (uint32_t i = 0; i < b->count * 3u; i++) {
+            FgVertex& vx = verts[i];
+            if (vx.view >= 0 && !fit->views[vx.view].ok) {
+                std::memset(&vx, 0, sizeof vx);
+                vx.view = -1;
+            }
+        }
+    }
+
+    for (uint32_t i = 0; i < b->count; i++) {
+        FgVertex* v = &verts[i * 3];
+        const FgPrim& pr = b->prims[i];
+        if (v[0].cls == FG_VC_MOVING || v[1].cls == FG_VC_MOVING || v[2].cls == FG_VC_MOVING) {
+            for (int k = 0; k < 3; k++) {
+                if (v[k].cls == FG_VC_CAMERA && !v[k].matched) v[k].cls = FG_VC_ATTACHED;
+            }
+        }
+        int tracked = (v[0].cls != 0) + (v[1].cls != 0) + (v[2].cls != 0);
+        if (tracked == 1 || tracked == 2) {
+            int8_t view = v[2].view >= 0 ? v[2].view : v[1].view >= 0 ? v[1].view : v[0].view >= 0 ? v[0].view : -1;
+            for (int k = 0; k < 3; k++) {
+                if (v[k].cls == FG_VC_UNTRACKED && !pr.key[k]) {
+                    v[k].cls = FG_VC_ATTACHED;
+                    v[k].view = view;
+                }
+            }
+        }
+    }
+    for (uint32_t i = 0; i < b->count * 3u; i++) {
+        uint8_t c = verts[i].cls;
+        fit->class_count[c == 0 ? 3 : c - 1]++;
+    }
+    fit->ok = 1;
+    return 1;
+}
+
+}  // extern "C"

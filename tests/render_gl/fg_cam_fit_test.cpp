@@ -1,0 +1,482 @@
+// The camera fit between two frames' primitive lists: pairing by source key, the rigid motion found
+// through sampling and refinement, acceptance with its reasons, and the vertex classes. Expected
+// motions are built here from axis and angle with an explicit rotation matrix, and recovered ones are
+// checked by rotating with the quaternion product, not the fit's own matrix.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "render_gl/fg_cam_fit.h"
+
+namespace {
+
+struct Vec {
+    double x, y, z;
+};
+
+// Rodrigues: R = I cos a + sin a [k]x + (1 - cos a) k k^T, k a unit axis.
+struct Motion {
+    double r[9];
+    Vec t;
+    Vec axis;
+    double angle;
+    Vec apply(Vec p) const {
+        return {r[0] * p.x + r[1] * p.y + r[2] * p.z + t.x, r[3] * p.x + r[4] * p.y + r[5] * p.z + t.y,
+                r[6] * p.x + r[7] * p.y + r[8] * p.z + t.z};
+    }
+};
+
+Motion motion(Vec axis, double angle, Vec t) {
+    double n = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    Vec k = {axis.x / n, axis.y / n, axis.z / n};
+    double c = std::cos(angle), s = std::sin(angle), v = 1 - c;
+    Motion m = {{c + k.x * k.x * v, k.x * k.y * v - k.z * s, k.x * k.z * v + k.y * s,
+                 k.y * k.x * v + k.z * s, c + k.y * k.y * v, k.y * k.z * v - k.x * s,
+                 k.z * k.x * v - k.y * s, k.z * k.y * v + k.x * s, c + k.z * k.z * v},
+                t, k, angle};
+    return m;
+}
+
+// p rotated by the unit quaternion (w, x, y, z) as q p q*.
+Vec quat_rotate(const FgCamView& v, Vec p) {
+    double w = v.qw, x = v.qx, y = v.qy, z = v.qz;
+    // q p: the pure quaternion (0, p) multiplied on the left.
+    double aw = -x * p.x - y * p.y - z * p.z;
+    double ax = w * p.x + y * p.z - z * p.y;
+    double ay = w * p.y + z * p.x - x * p.z;
+    double az = w * p.z + x * p.y - y * p.x;
+    // (q p) q*, q* = (w, -x, -y, -z); only the vector part.
+    return {-aw * x + ax * w - ay * z + az * y, -aw * y + ay * w - az * x + ax * z,
+            -aw * z + az * w - ax * y + ay * x};
+}
+
+struct Frames {
+    FgPrimList a = {}, b = {};
+    ~Frames() {
+        fg_prims_free(&a);
+        fg_prims_free(&b);
+    }
+};
+
+FgPrim prim(uint32_t view_key, const uint32_t keys[3], const Vec pos[3]) {
+    FgPrim p = {};
+    p.view_key = view_key;
+    p.area[0] = 0, p.area[1] = 0, p.area[2] = 320 + (float)view_key, p.area[3] = 240;
+    for (int v = 0; v < 3; v++) {
+        p.key[v] = keys[v];
+        p.view[v * 3] = (float)pos[v].x;
+        p.view[v * 3 + 1] = (float)pos[v].y;
+        p.view[v * 3 + 2] = (float)pos[v].z;
+        p.proj[v] = 300;
+        p.sx[v] = (float)(160 + pos[v].x * 300 / pos[v].z);
+        p.sy[v] = (float)(120 + pos[v].y * 300 / pos[v].z);
+    }
+    return p;
+}
+
+// `n` triangles of three distinct keyed points each in view `view_key`, spread in front of the camera.
+std::vector<Vec> scene(int n_points, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> xy(-250, 250), z(400, 1600);
+    std::vector<Vec> pts(n_points);
+    for (Vec& p : pts) p = {xy(rng), xy(rng), z(rng)};
+    return pts;
+}
+
+void add_triangles(FgPrimList* l, uint32_t view_key, uint32_t first_key, const std::vector<Vec>& pts) {
+    for (size_t i = 0; i + 2 < pts.size(); i += 3) {
+        uint32_t keys[3] = {first_key + (uint32_t)i, first_key + (uint32_t)i + 1, first_key + (uint32_t)i + 2};
+        Vec pos[3] = {pts[i], pts[i + 1], pts[i + 2]};
+        FgPrim p = prim(view_key, keys, pos);
+        ASSERT_EQ(fg_prims_add(l, &p), 1);
+    }
+}
+
+std::vector<Vec> moved(const std::vector<Vec>& pts, const Motion& m) {
+    std::vector<Vec> out;
+    for (const Vec& p : pts) out.push_back(m.apply(p));
+    return out;
+}
+
+struct Result {
+    int ok;
+    FgCamFit fit;
+    std::vector<FgVertex> verts;
+};
+
+Result run(const Frames& f, const FgCamParams* params = nullptr) {
+    FgCamParams d;
+    fg_cam_defaults(&d);
+    Result r;
+    r.verts.resize(f.b.count * 3 + 1);  // one more: never a null array
+    r.ok = fg_cam_fit(&f.a, &f.b, params ? params : &d, &r.fit, r.verts.data());
+    return r;
+}
+
+TEST(FgCamFit, IdenticalFramesGiveTheIdentity) {
+    Frames f;
+    std::vector<Vec> pts = scene(90, 1);
+    add_triangles(&f.a, 7, 1, pts);
+    add_triangles(&f.b, 7, 1, pts);
+    Result r = run(f);
+    ASSERT_EQ(r.ok, 1) << (r.fit.reason ? r.fit.reason : "");
+    ASSERT_EQ(r.fit.view_count, 1u);
+    const FgCamView& v = r.fit.views[0];
+    EXPECT_EQ(v.ok, 1);
+    EXPECT_EQ(v.view_key, 7);
+    EXPECT_EQ(v.source_points, 90u);
+    EXPECT_EQ(v.pairs, 90u);
+    EXPECT_EQ(v.inliers, 90u);
+    EXPECT_NEAR(v.qw, 1, 1e-12);
+    EXPECT_NEAR(std::fabs(v.qx) + std::fabs(v.qy) + std::fabs(v.qz), 0, 1e-9);
+    EXPECT_NEAR(std::fabs(v.tx) + std::fabs(v.ty) + std::fabs(v.tz), 0, 1e-6);
+    EXPECT_FLOAT_EQ(v.area[2], 327);
+    for (const FgVertex& x : std::vector<FgVertex>(r.verts.begin(), r.verts.begin() + 90)) {
+        EXPECT_EQ(x.cls, FG_VC_CAMERA);
+        EXPECT_EQ(x.view, 0);
+        EXPECT_EQ(x.matched, 1);
+    }
+    EXPECT_EQ(r.fit.class_count[0], 90u);
+    EXPECT_EQ(r.fit.prim_count, 30u);
+    EXPECT_EQ(r.fit.ok, 1);
+}
+
+TEST(FgCamFit, RecoversRigidMotionDespiteOutliers) {
+    const Motion m = motion({0.3, -1.0, 0.2}, 0.3, {20, -15, 30});
+    std::vector<Vec> pts = scene(300, 2);
+    std::vector<Vec> later = moved(pts, m);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> push(20, 30);
+    std::vector<bool> outlier(pts.size());
+    for (size_t i = 0; i < pts.size(); i++) {
+        if (i % 10 < 3) {  // 30 % move on their own
+            outlier[i] = true;
+            later[i].x += push(rng);
+            later[i].y -= push(rng);
+        }
+    }
+    Frames f;
+    add_triangles(&f.a, 1, 100, pts);
+    add_triangles(&f.b, 1, 100, later);
+    Result r = run(f);
+    ASSERT_EQ(r.ok, 1) << (r.fit.reason ? r.fit.reason : "");
+    const FgCamView& v = r.fit.views[0];
+    EXPECT_EQ(v.inliers, 210u);
+
+    double h = std::sin(m.angle / 2);
+    EXPECT_NEAR(v.qw, std::cos(m.angle / 2), 1e-6);
+    EXPECT_NEAR(v.qx, m.axis.x * h, 1e-6);
+    EXPECT_NEAR(v.qy, m.axis.y * h, 1e-6);
+    EXPECT_NEAR(v.qz, m.axis.z * h, 1e-6);
+    // Translation to within a millionth of the scene's depth (the points are stored as floats).
+    EXPECT_NEAR(v.tx, m.t.x, 1e-3);
+    EXPECT_NEAR(v.ty, m.t.y, 1e-3);
+    EXPECT_NEAR(v.tz, m.t.z, 1e-3);
+
+    // Brute-force residual over every point, rotated by the quaternion product.
+    uint32_t moving = 0;
+    for (size_t i = 0; i < pts.size(); i++) {
+        Vec p = quat_rotate(v, pts[i]);
+        double dx = p.x + v.tx - later[i].x, dy = p.y + v.ty - later[i].y, dz = p.z + v.tz - later[i].z;
+        double e = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (outlier[i]) {
+            EXPECT_GT(e, 20);
+            // An outlier whose raw distance between the frames (camera motion included) is below
+            // 1 + a quarter of its depth moves on its own from its earlier place; the rest follow the
+            // camera.
+            double rx = pts[i].x - later[i].x, ry = pts[i].y - later[i].y, rz = pts[i].z - later[i].z;
+            bool own = std::sqrt(rx * rx + ry * ry + rz * rz) < 1 + 0.25 * std::fabs(later[i].z);
+            moving += own;
+            EXPECT_EQ(r.verts[i].cls, own ? FG_VC_MOVING : FG_VC_CAMERA) << i;
+            if (own) {
+                EXPECT_FLOAT_EQ(r.verts[i].ex, (float)pts[i].x);
+                EXPECT_FLOAT_EQ(r.verts[i].ez, (float)pts[i].z);
+            }
+        } else {
+            EXPECT_LT(e, 1e-3) << i;
+            EXPECT_EQ(r.verts[i].cls, FG_VC_CAMERA) << i;
+        }
+    }
+    EXPECT_GT(moving, 10u);  // the fixture shows both kinds of outlier
+    EXPECT_LT(moving, 80u);
+    EXPECT_EQ(r.fit.class_count[0], 300u - moving);
+    EXPECT_EQ(r.fit.class_count[1], moving);
+
+    // Deterministic: the same bits again.
+    Result again = run(f);
+    EXPECT_EQ(std::memcmp(&again.fit, &r.fit, sizeof r.fit), 0);
+    EXPECT_EQ(std::memcmp(again.verts.data(), r.verts.data(), f.b.count * 3 * sizeof(FgVertex)), 0);
+}
+
+TEST(FgCamFit, AcceptanceReasons) {
+    struct Case {
+        const char* name;
+        Motion m;
+        int ok;
+        const char* reason;
+    } cases[] = {
+        {"turn about the view axis", motion({0, 0, 1}, 0.2, {0, 0, 0}), 1, nullptr},
+        {"turn with tilt", motion({0.6, 0, 1}, 0.36, {0, 0, 0}), 0, "camera turned too far"},
+        {"small move", motion({0, 1, 0}, 0.05, {300, 0, 0}), 1, nullptr},
+        {"large move", motion({0, 1, 0}, 0.05, {700, 0, 0}), 0, "camera moved too far"},
+    };
+    std::vector<Vec> pts = scene(90, 4);
+    for (const Case& c : cases) {
+        Frames f;
+        add_triangles(&f.a, 1, 1, pts);
+        add_triangles(&f.b, 1, 1, moved(pts, c.m));
+        Result r = run(f);
+        EXPECT_EQ(r.ok, c.ok) << c.name;
+        if (c.reason) {
+            EXPECT_STREQ(r.fit.reason, c.reason) << c.name;
+            EXPECT_STREQ(r.fit.views[0].reason, c.reason) << c.name;
+            EXPECT_EQ(r.fit.views[0].inliers, 90u) << c.name;  // the motion itself was found
+            EXPECT_EQ(r.fit.ok, 0);
+            for (const FgVertex& x : r.verts) EXPECT_EQ(x.cls, FG_VC_UNTRACKED) << c.name;
+        } else {
+            EXPECT_EQ(r.fit.reason, nullptr) << c.name;
+        }
+    }
+}
+
+TEST(FgCamFit, MedianDepthBoundsTheMove) {
+    // Depths spread evenly over 500..1500: the median is about 1000, so half of it is the limit.
+    std::vector<Vec> pts;
+    for (int i = 0; i < 99; i++) pts.push_back({(double)(i % 10) * 30 - 150, (double)(i / 10) * 30 - 150, 500.0 + i * 1000.0 / 98});
+    for (double move : {470.0, 530.0}) {
+        Frames f;
+        add_triangles(&f.a, 1, 1, pts);
+        add_triangles(&f.b, 1, 1, moved(pts, motion({1, 0, 0}, 0, {0, move, 0})));
+        Result r = run(f);
+        EXPECT_EQ(r.ok, move < 500) << move;
+    }
+}
+
+TEST(FgCamFit, PairingNeedsAClearNearest) {
+    struct Case {
+        double d1, d2;
+        bool pairs;
+    } cases[] = {{10, 15, false}, {10, 25, true}, {10, 20, true}, {10, 10, false}};
+    std::vector<Vec> pts = scene(90, 5);
+    for (const Case& c : cases) {
+        Frames f;
+        std::vector<Vec> earlier = pts;
+        earlier[0].x += c.d1;  // key 1 appears twice in the earlier frame
+        add_triangles(&f.a, 1, 1, earlier);
+        uint32_t keys[3] = {1, 0, 0};
+        Vec twin[3] = {{pts[0].x, pts[0].y + c.d2, pts[0].z}, {0, 0, 1}, {0, 0, 1}};
+        FgPrim extra = prim(1, keys, twin);
+        ASSERT_EQ(fg_prims_add(&f.a, &extra), 1);
+        add_triangles(&f.b, 1, 1, pts);
+        Result r = run(f);
+        ASSERT_EQ(r.ok, 1) << c.d1 << "/" << c.d2;
+        EXPECT_EQ(r.fit.views[0].pairs, c.pairs ? 90u : 89u) << c.d1 << "/" << c.d2;
+        EXPECT_EQ(r.fit.views[0].inliers, 89u);
+        const FgVertex& v0 = r.verts[0];
+        if (c.pairs) {
+            // Paired with the nearer, 10 away: an outlier that moved on its own from there.
+            EXPECT_EQ(v0.cls, FG_VC_MOVING);
+            EXPECT_FLOAT_EQ(v0.ex, (float)earlier[0].x);
+            EXPECT_FLOAT_EQ(v0.ey, (float)pts[0].y);
+        } else {
+            EXPECT_EQ(v0.matched, 0);
+            EXPECT_EQ(v0.cls, FG_VC_CAMERA);
+        }
+    }
+}
+
+TEST(FgCamFit, FewPairs) {
+    // 24 sourced primitives with one keyed vertex each, so that the view counts for the fit.
+    for (int missing : {0, 1}) {
+        Frames f;
+        std::vector<Vec> pts = scene(24, 6);
+        for (uint32_t i = 0; i < 24; i++) {
+            uint32_t keys[3] = {i + 1, 0, 0};
+            Vec pos[3] = {pts[i], {1, 1, 500}, {2, 2, 500}};
+            FgPrim p = prim(3, keys, pos);
+            ASSERT_EQ(fg_prims_add(&f.b, &p), 1);
+            if (!(missing && i == 5)) {
+                ASSERT_EQ(fg_prims_add(&f.a, &p), 1);
+            }
+        }
+        Result r = run(f);
+        EXPECT_EQ(r.fit.views[0].pairs, 24u - missing);
+        if (missing) {
+            EXPECT_EQ(r.ok, 0);
+            EXPECT_STREQ(r.fit.reason, "few pairs");
+        } else {
+            EXPECT_EQ(r.ok, 1);
+            // One keyed vertex following the camera, two unkeyed: attached, in its view.
+            EXPECT_EQ(r.verts[0].cls, FG_VC_CAMERA);
+            EXPECT_EQ(r.verts[1].cls, FG_VC_ATTACHED);
+            EXPECT_EQ(r.verts[2].cls, FG_VC_ATTACHED);
+            EXPECT_EQ(r.verts[1].view, 0);
+            EXPECT_EQ(r.verts[2].view, 0);
+            EXPECT_EQ(r.fit.class_count[0], 24u);
+            EXPECT_EQ(r.fit.class_count[2], 48u);
+        }
+    }
+}
+
+TEST(FgCamFit, ViewsAndTheirFailures) {
+    std::vector<Vec> pts = scene(90, 7);
+    std::vector<Vec> small = scene(15, 8);  // five primitives: too few to fail the fit
+    std::vector<Vec> big = scene(72, 9);    // 24 primitives: a failure here fails the fit
+    {
+        Frames f;
+        add_triangles(&f.a, 1, 1, pts);
+        add_triangles(&f.b, 1, 1, pts);
+        add_triangles(&f.b, 2, 1000, small);  // nothing in the earlier frame
+        Result r = run(f);
+        EXPECT_EQ(r.ok, 1);
+        ASSERT_EQ(r.fit.view_count, 2u);
+        EXPECT_EQ(r.fit.views[0].ok, 1);
+        EXPECT_EQ(r.fit.views[1].ok, 0);
+        EXPECT_STREQ(r.fit.views[1].reason, "few pairs");
+        EXPECT_EQ(r.verts[90].cls, FG_VC_UNTRACKED);
+        EXPECT_EQ(r.verts[90].view, -1);
+    }
+    for (int keep : {0, 1}) {
+        Frames f;
+        add_triangles(&f.a, 1, 1, pts);
+        add_triangles(&f.b, 1, 1, pts);
+        add_triangles(&f.b, 2, 1000, big);
+        FgCamParams prm;
+        fg_cam_defaults(&prm);
+        prm.keep_partial = keep;
+        Result r = run(f, &prm);
+        EXPECT_EQ(r.ok, keep);
+        EXPECT_STREQ(r.fit.reason, "few pairs");
+        EXPECT_EQ(r.verts[0].cls, keep ? FG_VC_CAMERA : FG_VC_UNTRACKED);
+        EXPECT_EQ(r.verts[90].cls, FG_VC_UNTRACKED);
+    }
+    {
+        Frames f;
+        for (uint32_t v = 0; v < 5; v++) add_triangles(&f.b, 10 + v, 1 + v * 10, scene(3, v));
+        Result r = run(f);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_STREQ(r.fit.reason, "too many views");
+        EXPECT_EQ(r.fit.views[0].pairs, 0u);
+    }
+    {
+        Frames f;
+        uint32_t none[3] = {0, 0, 0};
+        Vec pos[3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+        FgPrim p = prim(1, none, pos);
+        ASSERT_EQ(fg_prims_add(&f.b, &p), 1);
+        Result r = run(f);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_STREQ(r.fit.reason, "no projections");
+    }
+}
+
+TEST(FgCamFit, UnmatchedNeighboursOfAMovingVertexAreAttached) {
+    std::vector<Vec> pts = scene(90, 10);
+    std::vector<Vec> earlier = pts;
+    earlier[0].x += 10;  // vertex 0 moved on its own
+    Frames f;
+    add_triangles(&f.a, 1, 1, earlier);
+    uint32_t keys[3] = {2, 0, 0};  // key 2 twice, equally far: vertex 1 does not pair
+    Vec twin[3] = {{pts[1].x + 5, pts[1].y, pts[1].z}, {0, 0, 1}, {0, 0, 1}};
+    FgPrim extra = prim(1, keys, twin);
+    ASSERT_EQ(fg_prims_add(&f.a, &extra), 1);
+    f.a.prims[0].view[3] -= 5;
+    add_triangles(&f.b, 1, 1, pts);
+    Result r = run(f);
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_EQ(r.verts[0].cls, FG_VC_MOVING);
+    EXPECT_EQ(r.verts[1].cls, FG_VC_ATTACHED);
+    EXPECT_EQ(r.verts[2].cls, FG_VC_CAMERA);
+    EXPECT_EQ(r.verts[3].cls, FG_VC_CAMERA);  // other primitives keep following the camera
+}
+
+TEST(FgCamFit, BadValuesNeverBreakTheFit) {
+    const float nan = std::nanf(""), inf = INFINITY;
+    std::vector<Vec> pts = scene(150, 11);
+    Frames f;
+    add_triangles(&f.a, 1, 1, pts);
+    add_triangles(&f.b, 1, 1, pts);
+    add_triangles(&f.b, 1, 1, pts);  // every point twice: repeats collapse
+    for (uint32_t i = 0; i < f.b.count; i += 4) {
+        float* v = f.b.prims[i].view;
+        v[i % 9] = (i % 3 == 0) ? nan : (i % 3 == 1) ? inf : 1e30f;
+        f.b.prims[i].proj[i % 3] = (i % 2) ? nan : -inf;
+    }
+    for (uint32_t i = 1; i < f.a.count; i += 5) f.a.prims[i].view[2] = nan;
+    Result r = run(f);
+    if (r.ok) {
+        for (uint32_t v = 0; v < r.fit.view_count; v++) {
+            const FgCamView& cv = r.fit.views[v];
+            if (!cv.ok) continue;
+            EXPECT_TRUE(std::isfinite(cv.qw) && std::isfinite(cv.qx) && std::isfinite(cv.tx));
+        }
+    }
+    Result again = run(f);
+    EXPECT_EQ(again.ok, r.ok);
+    EXPECT_EQ(std::memcmp(&again.fit, &r.fit, sizeof r.fit), 0);
+
+    // All of it unusable: refused, not accepted with a NaN camera.
+    Frames g;
+    add_triangles(&g.a, 1, 1, pts);
+    add_triangles(&g.b, 1, 1, pts);
+    for (uint32_t i = 0; i < g.b.count; i++) {
+        for (float& x : g.b.prims[i].view) x = nan;
+    }
+    Result bad = run(g);
+    EXPECT_EQ(bad.ok, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FgCamFit, InlierShareAndSampling) {
+    // 60 % of the points move on their own: too few inliers for a frame-to-frame fit, enough for the
+    // reprojection's lower share.
+    const Motion m = motion({0, 1, 0}, 0.1, {10, 0, 0});
+    std::vector<Vec> pts = scene(150, 12);
+    std::vector<Vec> later = moved(pts, m);
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<double> push(-60, 60);
+    for (size_t i = 0; i < later.size(); i++) {
+        if (i % 5 < 3) {  // scattered every way: no second camera among them
+            later[i].x += push(rng);
+            later[i].y += push(rng) > 0 ? 40 + push(rng) / 3 : -40 + push(rng) / 3;
+            later[i].z += push(rng);
+        }
+    }
+    Frames f;
+    add_triangles(&f.a, 1, 1, pts);
+    add_triangles(&f.b, 1, 1, later);
+    struct Case {
+        float share;
+        int iterations, reproject;
+        int ok;
+        const char* reason;
+    } cases[] = {
+        {0.5f, 64, 0, 0, "few inliers"},
+        {0.3f, 64, 1, 1, nullptr},
+        {0.3f, 0, 1, 0, "no consistent camera"},
+    };
+    for (const Case& c : cases) {
+        FgCamParams prm;
+        fg_cam_defaults(&prm);
+        prm.min_inlier_share = c.share;
+        prm.iterations = c.iterations;
+        prm.keep_partial = prm.reproject = c.reproject;
+        Result r = run(f, &prm);
+        EXPECT_EQ(r.ok, c.ok) << c.share << " " << c.iterations;
+        EXPECT_EQ(r.fit.reproject, c.reproject);
+        if (c.reason) {
+            EXPECT_STREQ(r.fit.reason, c.reason);
+        }
+        if (c.iterations) {
+            EXPECT_EQ(r.fit.views[0].inliers, 60u);
+        }
+    }
+}
+
+}  // namespace
