@@ -100,4 +100,27 @@ const char* launcher_base_name(const char* path) {
     return b;
 }
 
+bool launcher_is_file(const std::string& p) {
+    struct stat st;
+    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool launcher_is_dir(const std::string& p) {
+    struct stat st;
+    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string launcher_path_join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    const char last = dir.back();
+    return last == '/' || last == '\\' ? dir + name : dir + "/" + name;
+}
+
+std::string launcher_path_parent(std::string p) {
+    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+    while (!p.empty() && p.back() != '/' && p.back() != '\\') p.pop_back();
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+    return p.empty() ? "." : p;
+}
+
 }  // namespace QuenvarV4

@@ -24,5 +24,12 @@ bool launcher_write_file_atomic(const std::string& path, const std::string& text
 bool launcher_read_line(FILE* f, std::string& line, size_t max, bool* too_long);
 // The part after the last '/' or '\\'.
 const char* launcher_base_name(const char* path);
+// Whether the path names a regular file / a folder.
+bool launcher_is_file(const std::string& path);
+bool launcher_is_dir(const std::string& path);
+// dir + '/' + name (no second separator; the name alone for an empty dir).
+std::string launcher_path_join(const std::string& dir, const std::string& name);
+// The folder that holds the path ("." for a bare name).
+std::string launcher_path_parent(std::string path);
 
 }  // namespace QuenvarV4

@@ -33,23 +33,8 @@ uint32_t expected_bios_crc32() {
 
 const char* or_default(const char* v, const char* d) { return v && v[0] ? v : d; }
 
-bool is_file(const std::string& p) {
-    struct stat st;
-    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    const char last = dir.back();
-    return last == '/' || last == '\\' ? dir + name : dir + "/" + name;
-}
 
-std::string parent(std::string p) {
-    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-    while (!p.empty() && p.back() != '/' && p.back() != '\\') p.pop_back();
-    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-    return p.empty() ? "." : p;
-}
 
 std::string last_component(std::string p) {
     while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
@@ -60,15 +45,15 @@ bool linked(const QuenvarCodegenHostConfig* c) { return c && c->runtime_name && 
 
 bool looks_like_project_root(const std::string& dir) {
     const QuenvarCodegenHostConfig* c = g_config;
-    if (!is_file(join(dir, or_default(c ? c->project_marker : nullptr, "game.toml")))) return false;
-    return is_file(join(dir, or_default(c ? c->cli_script : nullptr, "quenvar/quenvar_cli.py"))) ||
-           is_file(join(dir, "quenvar/quenvar_cli.py"));
+    if (!launcher_is_file(launcher_path_join(dir, or_default(c ? c->project_marker : nullptr, "game.toml")))) return false;
+    return launcher_is_file(launcher_path_join(dir, or_default(c ? c->cli_script : nullptr, "quenvar/quenvar_cli.py"))) ||
+           launcher_is_file(launcher_path_join(dir, "quenvar/quenvar_cli.py"));
 }
 
 bool walk_up(std::string dir) {
     for (int i = 0; i < 10; ++i) {
         if (looks_like_project_root(dir)) return g_project_root = dir, true;
-        const std::string up = parent(dir);
+        const std::string up = launcher_path_parent(dir);
         if (up == dir) break;
         dir = up;
     }
@@ -77,11 +62,11 @@ bool walk_up(std::string dir) {
 
 bool releases_search(std::string dir) {
     for (int i = 0; i < 8; ++i) {
-        const std::string up = parent(dir);
-        if (last_component(dir) == "releases" && looks_like_project_root(join(up, "src/current")))
-            return g_project_root = join(up, "src/current"), true;
-        if (last_component(up) == "releases" && looks_like_project_root(join(parent(up), "src/current")))
-            return g_project_root = join(parent(up), "src/current"), true;
+        const std::string up = launcher_path_parent(dir);
+        if (last_component(dir) == "releases" && looks_like_project_root(launcher_path_join(up, "src/current")))
+            return g_project_root = launcher_path_join(up, "src/current"), true;
+        if (last_component(up) == "releases" && looks_like_project_root(launcher_path_join(launcher_path_parent(up), "src/current")))
+            return g_project_root = launcher_path_join(launcher_path_parent(up), "src/current"), true;
         if (up == dir) break;
         dir = up;
     }
@@ -98,7 +83,7 @@ void discover_root() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) && cwd[0] && (walk_up(cwd) || releases_search(cwd))) return;
     std::string exe_dir;
-    if (const char* app = std::getenv("APPIMAGE"); app && is_file(app)) exe_dir = parent(app);
+    if (const char* app = std::getenv("APPIMAGE"); app && launcher_is_file(app)) exe_dir = launcher_path_parent(app);
     else exe_dir = launcher_exe_dir();
     if (!exe_dir.empty()) walk_up(exe_dir) || releases_search(exe_dir);
 }
@@ -108,10 +93,10 @@ std::string dispatch_source(const QuenvarCodegenHostConfig* c) {
 }
 
 bool bios_backends_missing() {
-    const std::string folder = join(g_project_root, "vendor/quenvar/generated");
+    const std::string folder = launcher_path_join(g_project_root, "vendor/quenvar/generated");
     for (const char* stem : {"QuenvarBIOS", "SCPH1001"}) {
-        if (!is_file(join(folder, std::string(stem) + "_full.c"))) continue;
-        std::ifstream in(join(folder, std::string(stem) + "_dispatch.c"), std::ios::binary);
+        if (!launcher_is_file(launcher_path_join(folder, std::string(stem) + "_full.c"))) continue;
+        std::ifstream in(launcher_path_join(folder, std::string(stem) + "_dispatch.c"), std::ios::binary);
         const std::string needle = std::string(stem) + "_psx_bios_backend";
         for (std::string line; std::getline(in, line);)
             if (line.find(needle) != std::string::npos) return false;
@@ -120,7 +105,7 @@ bool bios_backends_missing() {
 }
 
 bool overlay_cache_configured() {
-    std::ifstream in(join(g_project_root, "game.toml"), std::ios::binary);
+    std::ifstream in(launcher_path_join(g_project_root, "game.toml"), std::ios::binary);
     if (!in) return false;
     bool flag = false;
     for (std::string line; std::getline(in, line);) {
@@ -137,16 +122,16 @@ bool overlay_cache_configured() {
 }
 
 void write_sidecar_everywhere(const char* name, const std::string& value, const std::string& exe) {
-    launcher_sidecar_write(parent(exe), name, value);
+    launcher_sidecar_write(launcher_path_parent(exe), name, value);
     launcher_sidecar_write("", name, value);
     if (!g_project_root.empty()) launcher_sidecar_write(g_project_root, name, value);
 }
 
 std::string absolutize_existing_file(const std::string& p) {
     std::string candidate;
-    if (is_file(p)) candidate = p;
-    else if (!p.empty() && p[0] != '/' && !g_project_root.empty() && is_file(join(g_project_root, p)))
-        candidate = join(g_project_root, p);
+    if (launcher_is_file(p)) candidate = p;
+    else if (!p.empty() && p[0] != '/' && !g_project_root.empty() && launcher_is_file(launcher_path_join(g_project_root, p)))
+        candidate = launcher_path_join(g_project_root, p);
     if (candidate.empty()) return {};
     char resolved[PATH_MAX];
     return realpath(candidate.c_str(), resolved) ? std::string(resolved) : candidate;
@@ -210,7 +195,7 @@ int codegen_host_selfcheck(const QuenvarCodegenHostConfig* c, FILE* out) {
         std::fprintf(out, "{\"error\": \"project root not found\"}\n");
         return 1;
     }
-    const bool dispatch_present = is_file(join(g_project_root, dispatch_source(c)));
+    const bool dispatch_present = launcher_is_file(launcher_path_join(g_project_root, dispatch_source(c)));
     const bool bios_missing = bios_backends_missing();
     toolchain_set_project_root(g_project_root);
     toolchain_clear_repair_note();
@@ -243,7 +228,7 @@ int codegen_host_selfcheck(const QuenvarCodegenHostConfig* c, FILE* out) {
 int codegen_host_relaunch_to(const char* exe, const char* disc_path) {
     if (disc_path && disc_path[0]) write_sidecar_everywhere("disc.cfg", disc_path, exe);
     std::string bios = launcher_sidecar_first_line("bios.cfg");
-    if (bios.empty() && !g_project_root.empty()) bios = launcher_sidecar_first_line(join(g_project_root, "bios.cfg"));
+    if (bios.empty() && !g_project_root.empty()) bios = launcher_sidecar_first_line(launcher_path_join(g_project_root, "bios.cfg"));
     bios = absolutize_existing_file(bios);
     if (!bios.empty()) write_sidecar_everywhere("bios.cfg", bios, exe);
     if (!g_project_root.empty() && chdir(g_project_root.c_str()) != 0)
@@ -269,7 +254,7 @@ int quenvar_codegen_host_sources_missing(const QuenvarCodegenHostConfig* c) {
     g_config = c;
     discover_root();
     if (g_project_root.empty()) return 0;
-    if (!is_file(join(g_project_root, dispatch_source(c)))) return 1;
+    if (!launcher_is_file(launcher_path_join(g_project_root, dispatch_source(c)))) return 1;
     return bios_backends_missing() ? 1 : 0;
 }
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "launcher/model/launcher_files.h"
+
 extern char** environ;
 
 namespace QuenvarV4 {
@@ -23,28 +25,9 @@ std::string g_project_root;
 std::string g_toolchain_bin;
 char g_tc_repair_note[320];
 
-bool is_file(const std::string& p) {
-    struct stat st;
-    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
-bool is_dir(const std::string& p) {
-    struct stat st;
-    return !p.empty() && stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
-std::string join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    const char last = dir.back();
-    return last == '/' || last == '\\' ? dir + name : dir + "/" + name;
-}
 
-std::string parent(std::string p) {
-    while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-    while (!p.empty() && p.back() != '/' && p.back() != '\\') p.pop_back();
-    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-    return p.empty() ? "." : p;
-}
 
 const char* env(const char* name) {
     const char* v = std::getenv(name);
@@ -59,7 +42,7 @@ bool copy_out(const std::string& v, char* buffer, size_t size) {
 
 // The manifest's "version" member, read without a JSON parser.
 std::string manifest_version(const std::string& root) {
-    std::ifstream in(join(root, "olvast-toolchain.json"), std::ios::binary);
+    std::ifstream in(launcher_path_join(root, "olvast-toolchain.json"), std::ios::binary);
     if (!in) return {};
     std::string text(4095, '\0');
     in.read(text.data(), std::streamsize(text.size()));
@@ -144,16 +127,16 @@ bool toolchain_version_at_least(const char* installed, const char* minimum) {
 }
 
 int resolve_toolchain_bin_under(const char* folder, char* buffer, size_t size) {
-    if (!folder || !is_dir(folder)) return 0;
-    if (is_file(join(join(folder, "bin"), "cmake"))) return copy_out(join(folder, "bin"), buffer, size);
+    if (!folder || !launcher_is_dir(folder)) return 0;
+    if (launcher_is_file(launcher_path_join(launcher_path_join(folder, "bin"), "cmake"))) return copy_out(launcher_path_join(folder, "bin"), buffer, size);
     DIR* d = opendir(folder);
     if (!d) return 0;
     int found = 0;
     while (dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
-        const std::string sub = join(folder, e->d_name);
-        if (is_dir(sub) && is_file(join(join(sub, "bin"), "cmake"))) {
-            found = copy_out(join(sub, "bin"), buffer, size);
+        const std::string sub = launcher_path_join(folder, e->d_name);
+        if (launcher_is_dir(sub) && launcher_is_file(launcher_path_join(launcher_path_join(sub, "bin"), "cmake"))) {
+            found = copy_out(launcher_path_join(sub, "bin"), buffer, size);
             break;
         }
     }
@@ -165,15 +148,15 @@ int resolve_toolchain_bin(char* buffer, size_t size) {
     for (const char* name : {"OLVAST_TOOLCHAIN_DIR", "QUENVAR_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "DRK_TOOLCHAIN_DIR"})
         if (const char* v = env(name); v && resolve_toolchain_bin_under(v, buffer, size)) return 1;
     if (!g_project_root.empty()) {
-        const std::string pointer = join(g_project_root, "toolchain/.quenvar-bin");
-        if (is_file(pointer)) {
+        const std::string pointer = launcher_path_join(g_project_root, "toolchain/.quenvar-bin");
+        if (launcher_is_file(pointer)) {
             std::ifstream in(pointer, std::ios::binary);
             std::string line;
             std::getline(in, line);
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            if (line.size() <= 1399 && is_file(join(line, "cmake"))) return copy_out(line, buffer, size);
+            if (line.size() <= 1399 && launcher_is_file(launcher_path_join(line, "cmake"))) return copy_out(line, buffer, size);
         }
-        if (resolve_toolchain_bin_under(join(g_project_root, "toolchain").c_str(), buffer, size)) return 1;
+        if (resolve_toolchain_bin_under(launcher_path_join(g_project_root, "toolchain").c_str(), buffer, size)) return 1;
     }
     std::vector<std::string> caches;
     auto add = [&](const std::string& c) {
@@ -193,7 +176,7 @@ int resolve_toolchain_bin(char* buffer, size_t size) {
         add(std::string(v) + "/.local/share/quenvar/toolchains/cmake-clang-v1");
     }
     for (const std::string& c : caches)
-        for (const std::string& sub : {join(c, "latest"), join(c, "offline"), c})
+        for (const std::string& sub : {launcher_path_join(c, "latest"), launcher_path_join(c, "offline"), c})
             if (resolve_toolchain_bin_under(sub.c_str(), buffer, size)) return 1;
     return 0;
 }
@@ -203,16 +186,16 @@ void activate_toolchain_path() {
     g_toolchain_bin.clear();
     if (!resolve_toolchain_bin(bin, sizeof bin)) return;
     g_toolchain_bin = bin;
-    const std::string root = parent(g_toolchain_bin);
+    const std::string root = launcher_path_parent(g_toolchain_bin);
     std::string python;
-    if (is_dir(join(root, "python")))
+    if (launcher_is_dir(launcher_path_join(root, "python")))
         for (const char* rel : {"bin/python3", "bin/python", "x86_64-apple-darwin/bin/python3"})
-            if (is_file(join(join(root, "python"), rel))) {
-                python = join(join(root, "python"), rel);
+            if (launcher_is_file(launcher_path_join(launcher_path_join(root, "python"), rel))) {
+                python = launcher_path_join(launcher_path_join(root, "python"), rel);
                 break;
             }
     const char* old_path = std::getenv("PATH");
-    std::string path = (python.empty() ? "" : parent(python) + ":") + g_toolchain_bin;
+    std::string path = (python.empty() ? "" : launcher_path_parent(python) + ":") + g_toolchain_bin;
     if (old_path) path += std::string(":") + old_path;
     if (path.size() > 8191) path.resize(8191);
     setenv("PATH", path.c_str(), 1);
@@ -225,29 +208,29 @@ void activate_toolchain_path() {
         else if (!std::strstr(old, value.c_str())) setenv(name, (value + ":" + old).c_str(), 1);
     };
     prepend("CMAKE_PREFIX_PATH", root);
-    if (is_dir(join(root, "lib"))) prepend("LD_LIBRARY_PATH", join(root, "lib"));
+    if (launcher_is_dir(launcher_path_join(root, "lib"))) prepend("LD_LIBRARY_PATH", launcher_path_join(root, "lib"));
 }
 
 int host_portable_cmake_ready() {
     std::string cmake;
-    if (const char* v = env("CMAKE"); v && is_file(v)) cmake = v;
+    if (const char* v = env("CMAKE"); v && launcher_is_file(v)) cmake = v;
     char bin[1400];
     if (g_toolchain_bin.empty() && resolve_toolchain_bin(bin, sizeof bin)) g_toolchain_bin = bin;
-    if (cmake.empty() && !g_toolchain_bin.empty()) cmake = join(g_toolchain_bin, "cmake");
-    if (!is_file(cmake) || !answers_version(cmake)) return 0;
+    if (cmake.empty() && !g_toolchain_bin.empty()) cmake = launcher_path_join(g_toolchain_bin, "cmake");
+    if (!launcher_is_file(cmake) || !answers_version(cmake)) return 0;
     if (g_toolchain_bin.empty()) return 0;
     const char* min = env("OLVAST_TOOLCHAIN_MIN_VERSION");
     if (!min) min = "1.0.14";
     const bool check = strcasecmp(min, "0") != 0 && strcasecmp(min, "off") != 0 && strcasecmp(min, "none") != 0;
     if (check) {
-        const std::string v = manifest_version(parent(g_toolchain_bin));
+        const std::string v = manifest_version(launcher_path_parent(g_toolchain_bin));
         if (v.empty() || !toolchain_version_at_least(v.c_str(), min)) return 0;
     }
-    const std::string own_cmake = join(g_toolchain_bin, "cmake");
-    if (!is_file(own_cmake) || !answers_version(own_cmake)) return 0;
-    const std::string clang = join(g_toolchain_bin, "clang");
-    if (!is_file(clang)) return 1;  // a toolchain that brings only cmake
-    if (!is_file(join(g_toolchain_bin, "ld.lld")) || !answers_version(clang)) return 0;
+    const std::string own_cmake = launcher_path_join(g_toolchain_bin, "cmake");
+    if (!launcher_is_file(own_cmake) || !answers_version(own_cmake)) return 0;
+    const std::string clang = launcher_path_join(g_toolchain_bin, "clang");
+    if (!launcher_is_file(clang)) return 1;  // a toolchain that brings only cmake
+    if (!launcher_is_file(launcher_path_join(g_toolchain_bin, "ld.lld")) || !answers_version(clang)) return 0;
     const std::string src = write_probe("quenvar-tc-probe");
     if (src.empty()) return 0;
     const std::string out = reserve_output(src);

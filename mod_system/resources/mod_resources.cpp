@@ -8,6 +8,7 @@
 #include "mod_system/packages/mod_values.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/resources/mod_resources.h"
+#include "mod_system/selection/mod_selection_rules.h"
 
 namespace QuenvarV4 {
 
@@ -15,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ModSelection& stored_or_empty(const std::map<std::string, ModSelection>& selections, const std::string& id) {
-    static const ModSelection empty;
-    const auto it = selections.find(id);
-    return it == selections.end() ? empty : it->second;
-}
 
 struct PrepareFailure {
     std::string message;

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const ModSelection& stored_or_empty(const std::map<std::string, ModSelection>& selections, const std::string& id) {
-    static const ModSelection empty;
-    const auto it = selections.find(id);
-    return it == selections.end() ? empty : it->second;
-}
 
 bool fail(std::string* error, std::string text) {
     if (error) *error = std::move(text);
@@ -213,6 +208,12 @@ std::vector<std::string> ModPackageManager::dormant_selections() const {
         if (it == catalog.end() || it->second.empty()) out.push_back(id);
     }
     return out;
+}
+
+const ModSelection& stored_or_empty(const std::map<std::string, ModSelection>& selections, const std::string& id) {
+    static const ModSelection empty;
+    const auto it = selections.find(id);
+    return it == selections.end() ? empty : it->second;
 }
 
 }  // namespace QuenvarV4

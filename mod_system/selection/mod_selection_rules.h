@@ -1,6 +1,8 @@
 // The rules the selection setters share with the cross-package requirements and version removal.
 #pragma once
 
+#include <map>
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,5 +25,7 @@ bool version_satisfies(std::string_view version, std::string_view requirement);
 bool feature_style(const ModPackage& package);
 // Some feature of the package is on under the selection.
 bool any_feature_on(const ModPackage& package, const ModSelection& selection);
+// The package's stored selection, or an empty one when the player never chose.
+const ModSelection& stored_or_empty(const std::map<std::string, ModSelection>& selections, const std::string& id);
 
 }  // namespace QuenvarV4
