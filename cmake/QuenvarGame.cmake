@@ -43,13 +43,7 @@ function(quenvar_game_units library)
     set(G_PARTS 64)
   endif()
   set(out ${CMAKE_BINARY_DIR}/generated/${G_STEM})
-  set(sources ${out}/${G_STEM}_full.cpp ${out}/${G_STEM}_dispatch.cpp)
-  if(G_PARTS GREATER 1)
-    math(EXPR last "${G_PARTS} - 1")
-    foreach(i RANGE 1 ${last})
-      list(APPEND sources ${out}/${G_STEM}_full_p${i}.cpp)
-    endforeach()
-  endif()
+  quenvar_translated_sources(sources ${out} ${G_STEM} ${G_PARTS})
   add_custom_command(
     OUTPUT ${sources}
     COMMAND $<TARGET_FILE:quenvar-game-translate> ${toml} --stem ${G_STEM} --out ${out} --parts ${G_PARTS}

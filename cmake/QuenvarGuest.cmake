@@ -106,6 +106,19 @@ function(quenvar_generated_options out kind)
   endif()
 endfunction()
 
+# The sources a translation into `parts` units writes to `dir`: the first unit, the dispatch table and
+# one more file per further unit.
+function(quenvar_translated_sources out_var dir stem parts)
+  set(sources ${dir}/${stem}_full.cpp ${dir}/${stem}_dispatch.cpp)
+  if(parts GREATER 1)
+    math(EXPR last "${parts} - 1")
+    foreach(i RANGE 1 ${last})
+      list(APPEND sources ${dir}/${stem}_full_p${i}.cpp)
+    endforeach()
+  endif()
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
+
 function(quenvar_translate library)
   cmake_parse_arguments(T "FINISHED_TOO" "STEM;IMAGE;KIND;SYMBOLS;SEEDS;IMAGE_DESC;PARTS" "DEPENDS" ${ARGN})
   if(NOT T_PARTS)
@@ -127,13 +140,7 @@ function(quenvar_translate library)
     endif()
   endforeach()
   # Big images compile in parallel: PARTS sources of translated functions besides the first.
-  set(sources ${out}/${T_STEM}_full.cpp ${out}/${T_STEM}_dispatch.cpp)
-  if(T_PARTS GREATER 1)
-    math(EXPR last "${T_PARTS} - 1")
-    foreach(i RANGE 1 ${last})
-      list(APPEND sources ${out}/${T_STEM}_full_p${i}.cpp)
-    endforeach()
-  endif()
+  quenvar_translated_sources(sources ${out} ${T_STEM} ${T_PARTS})
   list(APPEND args --parts ${T_PARTS})
   add_custom_command(
     OUTPUT ${sources}
