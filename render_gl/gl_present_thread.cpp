@@ -62,19 +62,9 @@ uint64_t cb_present(void*, int slot, uint64_t fence) {
         p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_pts_tex[slot], 0);
         s_ptp_gen[slot] = s_pts_gen[slot];
     }
-    p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
     int W = 0, H = 0;
     SDL_GL_GetDrawableSize(s_win, &W, &H);
-    const int sw = s_pts_w[slot], sh = s_pts_h[slot];
-    if (sw == W && sh == H) {
-        p_glBlitFramebuffer(0, 0, sw, sh, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    } else {
-        glViewport(0, 0, W, H);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        p_glBlitFramebuffer(0, 0, sw, sh, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    }
+    pt_blit_to_window(s_pts_w[slot], s_pts_h[slot], W, H);
     const GLsync done = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     SDL_GL_SwapWindow(s_win);
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(done));
@@ -105,6 +95,23 @@ GLint slot_format(void) {
 }
 
 }  // namespace
+
+void pt_blit_to_window(int sw, int sh, int W, int H) {
+    p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (sw == W && sh == H) {
+        p_glBlitFramebuffer(0, 0, sw, sh, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        return;
+    }
+    // The slot was drawn for the window's earlier size (it is being resized): show it whole and
+    // undistorted, centred, with black around it, until the next frame is drawn at the new size.
+    glViewport(0, 0, W, H);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    if (sw <= 0 || sh <= 0) return;
+    const PictureRect r = picture_fit(W, H, sw, sh, 0);
+    p_glBlitFramebuffer(0, 0, sw, sh, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+}
 
 unsigned pt_window_target(void) {
     if (!s_pt_on || !rt_on_render_thread()) return 0;

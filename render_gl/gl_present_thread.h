@@ -20,5 +20,8 @@ void pt_end(void);
 unsigned pt_window_target(void);
 // On the render thread, instead of the swap: hands the drawn slot over. False when the present thread is off.
 bool pt_swap(void);
+// Copies the bound read framebuffer (a slot of sw x sh) into the window of W x H: exact when the sizes
+// match, otherwise fitted with its aspect kept and black margins.
+void pt_blit_to_window(int sw, int sh, int W, int H);
 
 }  // namespace glr

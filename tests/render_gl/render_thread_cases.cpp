@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "host/present/osd.h"
 #include "host/present/video_state.h"
+#include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
 #include "render_gl/pt_queue.h"
@@ -199,6 +200,46 @@ TEST_F(RenderThread, PresentThreadSlotsAreClampedAndQueuedFramesAreShownAtStop) 
     const std::string r = report();
     EXPECT_NE(r.find("\"present_thread\":{\"active\":0,\"slots\":4,\"submits\":6,\"presents\":6,"), std::string::npos)
         << r;
+}
+
+// A slot drawn before the window was resized: the present fits it whole with its shape kept and
+// black margins; a slot of the window's size is copied exactly.
+TEST_F(RenderThread, APresentOfUnequalSizeFitsTheSlotWithBlackMargins) {
+    struct Case {
+        int sw, sh, W, H;
+        int inside_x, inside_y;  // a window pixel inside the fitted picture
+        int margin_x, margin_y;  // a window pixel in a margin (-1: none)
+    } cases[] = {
+        {320, 240, 640, 240, 320, 120, 20, 120},   // wider window: pillarbox
+        {320, 240, 320, 480, 160, 240, 160, 20},   // taller window: letterbox
+        {320, 240, 640, 480, 5, 5, -1, -1},        // same shape, larger: no margin
+        {640, 480, 640, 480, 639, 479, -1, -1},    // equal sizes: the exact copy
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " into " << c.W << "x" << c.H);
+        const GLuint tex = glr::make_tex(GL_RGBA8, c.sw, c.sh, GL_RGBA, GL_UNSIGNED_BYTE);
+        GLuint fbo = 0;
+        glr::p_glGenFramebuffers(1, &fbo);
+        glr::p_glBindFramebuffer_raw(GL_FRAMEBUFFER, fbo);
+        glr::p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glViewport(0, 0, c.sw, c.sh);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glr::p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, fbo);
+        glr::pt_blit_to_window(c.sw, c.sh, c.W, c.H);
+        glr::p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, 0);
+        uint8_t in[4] = {}, out[4] = {1, 1, 1, 1};
+        glReadPixels(c.inside_x, c.inside_y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, in);
+        EXPECT_EQ(in[0], 255);
+        EXPECT_EQ(in[1], 0);
+        if (c.margin_x >= 0) {
+            glReadPixels(c.margin_x, c.margin_y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out);
+            EXPECT_EQ(out[0] | out[1] | out[2], 0) << "the margin is black";
+        }
+        glr::p_glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &tex);
+    }
 }
 
 TEST_F(RenderThread, FourPausesTaintTheMeasuredFrame) {
