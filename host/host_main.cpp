@@ -66,6 +66,9 @@
 #include "host/present/present_state.h"
 #include "netplay/match/match_control.h"
 #include "netplay/core/netplay_core.h"
+#include "netplay/present/netplay_present.h"
+#include "core/idle_skip.h"
+#include "host/present/presenter_accel.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interpreter.h"
 #include "runtime_code/precise_slice.h"
@@ -336,7 +339,19 @@ int run_session(StartupState& st) {
     PsxNetplayConfig net = netplay_config_for_run(st.launch.net);
     if (const int status = start_session_netplay(net, disc, v.disc_crc, v.has_disc_crc, st.game_serial); status != 0)
         return status;
+    if (psx_netplay_active()) {
+        std::printf("quenvar: netplay waiting for peer START + tick-0 admit\xE2\x80\xA6\n");
+        std::fflush(stdout);
+    }
     netplay_barrier_admit(0);  // the first admission, before the game's first frame
+    if (psx_netplay_active() && !psx_return_to_lobby_requested()) {
+        netplay_host_present_uncap();
+        if (g_idle_skip_enabled == 1) std::printf("quenvar: netplay \xE2\x80\x94 idle_skip forced off\n");
+        g_idle_skip_enabled = 0;
+        g_auto_skip_fmv = 0;
+        std::printf("quenvar: netplay lockstep armed (sim_tick=%u, vsync off)\n", psx_netplay_sim_tick());
+        std::fflush(stdout);
+    }
 
     CPUState cpu;
     build_boot_cpu_state(&cpu);

@@ -24,6 +24,7 @@
 #include "host/present/screen_color.h"
 #include "host/sdl_compat.h"
 #include "host/present/video_state.h"
+#include "netplay/present/netplay_present.h"
 
 extern "C" {
 // Widescreen engine debug snapshot (not built yet; referenced weakly).
@@ -251,6 +252,8 @@ bool present_cpu_staged(const GpuDisplayInfo* info, int h, bool wide, int presen
         pic_h = s * h;
         pillarbox = pillarbox || native43 || is24;
     }
+    // A split-screen netplay title shows each player only their own half.
+    if (crop_present_to_netplay_local_viewport(sdl_pixel_buf, &pic_w, pic_h)) pillarbox = false;
     smooth_60_present(sdl_pixel_buf, (uint32_t)pic_w, (uint32_t)pic_h, !g_gl_active && !is24 && !native43);
     if (!g_gl_active && !wide && !is24 && s == 1 && !g_smooth_60fps)
         frame_blend_apply(sdl_pixel_buf, (uint32_t)pic_w * (uint32_t)pic_h);

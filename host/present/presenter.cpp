@@ -42,6 +42,7 @@
 #include "savestate/selfcheck.h"
 #include "netplay/match/match_control.h"
 #include "netplay/core/netplay_core.h"
+#include "netplay/present/netplay_present.h"
 
 namespace {
 
@@ -219,9 +220,13 @@ void present_frame(PostLoadProbeScope& probe) {
         gl_renderer_present_vram(info.x, info.y, info.width, info.height, g_video_aa, native43 || pillarbox);
         gpu_timeline_note(GPU_TL_PRESENT, 2, (info.y << 16) | (info.x & 0xFFFF));
         ++s_presented_frames;
+        netplay_note_present();
         return;
     }
-    if (present_cpu_staged(&info, h, wide, present_width, native43, pillarbox, rec)) ++s_presented_frames;
+    if (present_cpu_staged(&info, h, wide, present_width, native43, pillarbox, rec)) {
+        ++s_presented_frames;
+        netplay_note_present();
+    }
 }
 
 }  // namespace

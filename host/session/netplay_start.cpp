@@ -8,6 +8,7 @@
 #include "netplay/match/match_control.h"
 #include "netplay/match/match_texts.h"
 #include "netplay/core/netplay_core.h"
+#include "netplay/present/netplay_present.h"
 
 namespace QuenvarV4 {
 
@@ -60,6 +61,7 @@ int start_session_netplay(PsxNetplayConfig& cfg, const std::string& disc, uint32
     cfg.content_fp[0] = '\0';
     const int code = psx_netplay_start(&cfg);
     if (code == 0) {
+        apply_netplay_local_viewport_aspect(true);
         std::printf("quenvar: netplay transport=%s slot=%d input_player=%d delay=%d force_turn=%d bind=%s peer=%s "
                     "session=%u\n",
                     psx_netplay_transport_name(), cfg.slot, cfg.input_player, cfg.delay, cfg.force_turn, cfg.bind,

@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "core/guest_cycle_scale.h"
 #include "gpu/widescreen/ws_game_description.h"
+#include "gpu/widescreen/ws_local_viewport.h"
 #include "gte/gte.h"
 #include "runtime_code/code_tracking.h"
 #include "sio/sio.h"
@@ -32,6 +33,7 @@
 #include "host/present/present_smoothing.h"
 #include "host/present/present_state.h"
 #include "host/present/presenter_accel.h"
+#include "netplay/present/netplay_present.h"
 #include "host/quality/quality_state.h"
 #include "host/present/video_state.h"
 #include "host/present/window.h"
@@ -48,6 +50,20 @@ __attribute__((weak)) int32_t g_turbo_audio_sink_enabled = 0;
 }
 
 namespace {
+
+// The split-screen local view of the game description's netplay block.
+void apply_netplay_local_viewport_settings(const GameConfig& cfg) {
+    const bool split = cfg.local_viewport == "vertical_split";
+    g_netplay_local_viewport = split ? 1 : 0;
+    const std::string& a = cfg.local_viewport_aspect;
+    g_netplay_local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : a == "fixed" ? 4 : 0;
+    gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(),
+                                          (int)cfg.local_viewport_width_sites.size());
+    g_netplay_local_viewport_projection = cfg.local_viewport_renderer == "projection" ? 1 : 0;
+    gpu_ws_set_local_viewport_native_wide(split && !g_netplay_local_viewport_projection);
+    gpu_ws_set_local_viewport_state_gate(cfg.local_viewport_state_addr, cfg.local_viewport_state_values.data(),
+                                         (int)cfg.local_viewport_state_values.size());
+}
 
 constexpr double kFovScaleMax = 8.0;
 constexpr int kFovScaleDen = 1000;
@@ -224,6 +240,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
 
     g_netplay_disc_expect = NetplayDiscExpect{cfg.require_cue, cfg.required_tracks, cfg.has_required_leadout_lba,
                                               cfg.required_leadout_lba, cfg.required_disc_fp};
+    apply_netplay_local_viewport_settings(cfg);
     v.disc_roster = cfg.discs;
     g_disc_serials.clear();
     for (size_t i = 0; i < cfg.discs.size() && i < cfg.disc_serials.size(); ++i)

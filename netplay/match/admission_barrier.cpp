@@ -13,6 +13,8 @@
 #include "netplay/match/match_texts.h"
 #include "netplay/core/netplay_core.h"
 #include "netplay/match/start_diagnostics.h"
+#include "netplay/present/netplay_present.h"
+#include "host/present/frame_pacing.h"
 
 extern "C" {
 int32_t g_netplay_from_lobby = 0;
@@ -204,6 +206,9 @@ extern "C" void netplay_barrier_admit(int) {
         }
         if (!psx_start_bisect_no_gc_update_in_admit() && SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerUpdate();
         if (psx_return_to_lobby_requested()) break;
+        if (o.tip_holding() || psx_netplay_rb_media_kf_busy() ||
+            (psx_netplay_rb_fmv_media_active() && psx_netplay_rb_active() && !psx_netplay_rb_is_resimulating()))
+            netplay_hold_last_present_tick();
         o.wait_recv(1);
         if (starvation_watchdog_heartbeat) starvation_watchdog_heartbeat();
     }
@@ -217,6 +222,10 @@ extern "C" void netplay_soft_exit(const char* reason) {
         key = "netplay_boot_mismatch";
     g_netplay_exit_reason_text = netplay_exit_reason_text(key);
     psx_crash_trace_set_exit_origin(key ? key : "?");
+    if (g_netplay_vsync_forced_off) {
+        g_netplay_vsync_forced_off = false;
+        netplay_apply_swap_interval();
+    }
     o.shutdown();
     if (g_netplay_from_lobby) {
         std::printf("quenvar: netplay ended (%s) \xE2\x80\x94 returning to lobby\n", key ? key : "?");
