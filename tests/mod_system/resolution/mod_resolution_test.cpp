@@ -161,6 +161,37 @@ TEST(ModResolve, MutualDependencyIsOneCycle) {
     EXPECT_THAT(plan.errors, ElementsAre("dependency cycle includes a"));
 }
 
+TEST(ModResolve, RequirementsPullFeaturesInOrReportFirst) {
+    Mods mods;
+    mods.put("a", feature("f", true) + "[[requirement]]\nfeature = \"f\"\npackage = \"b\"\nrequires_feature = \"x\"\n" +
+                      patch("f", 0x80010000, "00", "replace = \"01\"\n"));
+    mods.put("b", feature("x") + patch("x", 0x80010000, "00", "replace = \"02\"\n"));
+    mods.scan();
+    const ModResolution plan = mods.resolve();
+    EXPECT_EQ(ids(plan), std::vector<std::string>()) << "the conflicting write fails the plan";
+    ASSERT_EQ(plan.implicit_features.size(), 1u);
+    const auto& i = plan.implicit_features[0];
+    EXPECT_EQ(i.package_id + "/" + i.feature_id + " by " + i.required_by_package_id + "/" + i.required_by_feature_id,
+              "b/x by a/f");
+    EXPECT_THAT(plan.errors, ElementsAre("b/x collides at main_exe:0x80010000-0x80010001 with a/f"));
+
+    mods.package("b").patches.clear();
+    mods.package("a").requirements.push_back({"f", "gone", "y", "*", {}});
+    const ModResolution failed = mods.resolve();
+    expect_failed(failed);
+    ASSERT_EQ(failed.diagnostics.size(), 1u);
+    EXPECT_EQ(failed.diagnostics[0].resource, "requirement:gone/y");
+    EXPECT_EQ(failed.errors, std::vector<std::string>{failed.diagnostics[0].message});
+    EXPECT_EQ(failed.implicit_features.size(), 1u) << "what was found is kept for the launcher";
+
+    mods.package("a").requirements.pop_back();
+    const ModResolution ok = mods.resolve();
+    ASSERT_TRUE(ok.ok) << ::testing::PrintToString(ok.errors);
+    EXPECT_EQ(ids(ok), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(ok.selections.at("b").features.at("x").enabled);
+    EXPECT_EQ(mods.m.selections.count("b"), 0u) << "the stored selections are left alone";
+}
+
 // Compilation over in-memory packages: the forms the manifest reader would refuse (a u8 value of
 // 256, a value written with a leading zero) must still be refused here.
 struct Compile {
