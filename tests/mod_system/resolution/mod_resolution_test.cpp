@@ -427,6 +427,12 @@ TEST(ModOverlays, LivePreviewsLeavePreparedMediaOut) {
     EXPECT_EQ(full.resources[1].data, nullptr);
     ASSERT_EQ(full.plugins.size(), 1u);
 
+    const std::string text = plan_fingerprint_text(full, disc_fp());
+    EXPECT_THAT(text, ::testing::HasSubstr("\ndisc_user_overlay@1000:" + fingerprint_text("2345") + ":" +
+                                           std::string(64, 'e') + ":p:f\n"));
+    EXPECT_THAT(text, ::testing::HasSubstr("\nresource:p:f:donor=file:20:" + fingerprint_text(m.donor_text) +
+                                           "\nresource:p:f:notes=" + (m.dir / "notes.txt").string() + "\n"));
+
     const ModResolution live = m.mods.resolve(true);
     ASSERT_TRUE(live.ok) << ::testing::PrintToString(live.errors);
     ASSERT_EQ(live.overlays.size(), 1u);
@@ -551,6 +557,53 @@ TEST(ModConflicts, WritesMergeOrConflictByteByByte) {
     EXPECT_EQ(merged.writes[0].package_id, "a") << "the earlier package's copy stays";
     EXPECT_EQ(merged.writes[1].package_id, "e");
     EXPECT_TRUE(merged.diagnostics.empty());
+}
+
+// Pairs of writes straight into the plan check: the first is kept, the second merged, kept or refused.
+TEST(ModConflicts, WritePairsTable) {
+    using Field = ModResolution::Write::Field;
+    auto w = [](const char* owner, uint64_t address, std::vector<uint8_t> expected, std::vector<uint8_t> replace,
+                std::vector<Field> fields = {}) {
+        return ModResolution::Write{ModPatchTarget::main_exe, address, std::move(expected), std::move(replace),
+                                    std::move(fields), owner, "f"};
+    };
+    const std::vector<uint8_t> g = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15};
+    struct Case {
+        const char* name;
+        ModResolution::Write first, second;
+        size_t kept;
+        std::string error;  // empty: none
+    } cases[] = {
+        {"sparse twins merge", w("a", 0x100, g, {}, {{1, {0xAA}}}), w("b", 0x100, g, {}, {{1, {0xAA}}}), 1, ""},
+        {"disjoint fields, one guard byte differs",
+         w("a", 0x100, g, {}, {{0, {0xAA}}}), w("b", 0x102, {0x12, 0x99}, {}, {{0, {0x77}}}), 1,
+         "b/f has an incompatible guard at main_exe:0x103-0x104 with a/f"},
+        {"sparse against literal", w("a", 0x100, g, {}, {{2, {0xAA, 0xAB}}}),
+         w("b", 0x101, {0x11, 0x12, 0x13}, {0x11, 0xAA, 0x00}), 1, "b/f collides at main_exe:0x103-0x104 with a/f"},
+        {"literal against sparse, same bytes", w("a", 0x100, g, {0x10, 0x11, 0xAA, 0x13, 0x14, 0x15}),
+         w("b", 0x100, g, {}, {{2, {0xAA}}}), 2, ""},
+        {"sparse against sparse", w("a", 0x100, g, {}, {{0, {0x01}}, {4, {0x05, 0x06}}}),
+         w("b", 0x100, g, {}, {{1, {0x02}}, {5, {0x07}}}), 1, "b/f collides at main_exe:0x105-0x106 with a/f"},
+        {"guard past the address space", w("a", 0x100, g, g), w("b", UINT64_MAX, {1, 2}, {1, 3}), 1,
+         "b/f: resolver emitted invalid write"},
+        {"field past the guard", w("a", 0x100, g, g), w("b", 0x200, {1, 2}, {}, {{1, {5, 6}}}), 1,
+         "b/f: resolver emitted invalid write"},
+        {"fields overlap", w("a", 0x100, g, g), w("b", 0x200, g, {}, {{0, {5, 6}}, {1, {7}}}), 1,
+         "b/f: resolver emitted invalid write"},
+        {"both forms", w("a", 0x100, g, g), w("b", 0x200, g, g, {{0, {5}}}), 1, "b/f: resolver emitted invalid write"},
+        {"replace of another length", w("a", 0x100, g, g), w("b", 0x200, g, {1}), 1,
+         "b/f: resolver emitted invalid write"},
+        {"no guard", w("a", 0x100, g, g), w("b", 0x200, {}, {}), 1, "b/f: resolver emitted invalid write"},
+    };
+    for (const Case& c : cases) {
+        ModResolution plan;
+        plan.writes = {c.first, c.second};
+        check_plan_conflicts(plan);
+        EXPECT_EQ(plan.writes.size(), c.kept) << c.name;
+        EXPECT_EQ(plan.errors, c.error.empty() ? std::vector<std::string>() : std::vector<std::string>{c.error}) << c.name;
+        EXPECT_EQ(plan.diagnostics.size(), c.error.empty() || c.error.find("invalid") != std::string::npos ? 0u : 1u)
+            << c.name;
+    }
 }
 
 TEST(ModConflicts, OverlaysAgainstWritesAndEachOther) {
