@@ -52,7 +52,7 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     if (const ModPackage* p = in_use(id); p && p->version == version) {
         for (const auto& i : implicit)
             if (i.package_id == id)
-                return fail("cannot remove a version required by " + i.requiring_package_id + "/" + i.requiring_feature_id);
+                return fail("cannot remove a version required by " + i.required_by_package_id + "/" + i.required_by_feature_id);
         return fail("cannot remove an active package version");
     }
     for (const auto& [other, versions] : catalog) {

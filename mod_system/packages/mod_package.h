@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -227,34 +228,97 @@ struct ModSelection {
 
 using ModCatalog = std::map<std::string, std::map<std::string, ModPackage>>;
 
-// What resolution derives besides its plan; the selection rules fill these lists.
+// One guarded byte write of a resolved plan: `expected` must be present at `address` before
+// `replace` (or, sparse, only the `fields`) is written there. `address` is a guest address for
+// main_exe, a byte offset in 2352-byte raw sectors for disc_raw, in 2048-byte user sectors for disc_user.
+struct ModResolutionWrite {
+    struct Field {
+        uint64_t offset = 0;  // from `address`
+        std::vector<uint8_t> replace;
+    };
+    ModPatchTarget target = ModPatchTarget::main_exe;
+    uint64_t address = 0;
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> replace;  // empty when `fields` is used
+    std::vector<Field> fields;     // ascending, non-overlapping, inside the guarded range
+    std::string package_id;
+    std::string feature_id;  // "legacy" for a package without [[feature]] entries
+};
+
+// The plan the selected packages make for one game (ModPackageManager::resolve). Plain data: copying
+// copies every list deeply, shares the verified media buffers and keeps the package references, which
+// point into the producing manager's catalogue and stay valid until it is rescanned or replaced.
 struct ModResolution {
-    struct Diagnostic {
-        std::string message;
-        std::string code;
+    using Write = ModResolutionWrite;
+    struct Overlay {
+        ModPatchTarget target = ModPatchTarget::disc_raw;  // disc_raw or disc_user
+        uint64_t offset = 0;                               // same byte space as a Write address
+        std::vector<uint8_t> payload;
+        std::string sha256;           // of `payload`
+        std::string expected_sha256;  // of the stock bytes replaced; empty when not declared
         std::string package_id;
         std::string feature_id;
-        std::string required_package_id;
-        std::string required_feature_id;
+    };
+    // A disc image built from the stock one with a VCDIFF patch (legacy packages only).
+    struct DerivedDisc {
+        std::string kind;
+        std::string patch;  // path of the patch inside the package folder
+        std::string patch_sha256;
+        uint64_t output_size = 0;
+        std::string output_sha256;
+        std::string package_id;
+    };
+    struct Plugin {
+        std::string id;
+        std::string package_id;
+        std::string feature_id;
+        bool netplay_local_view = false;
+        bool netplay_input = false;
+        bool netplay_host_output = false;
+    };
+    struct Resource {
+        std::string package_id;
+        std::string feature_id;
+        std::string id;
+        std::string path;    // never empty
+        std::string format;  // "file", "folder", "directory", "psx-disc" or "n64-rom"
+        std::string sha256;  // non-empty for verified media
+        std::shared_ptr<const std::vector<uint8_t>> data;  // the verified bytes; null without sha256
+    };
+    // A conflict or requirement report; package_id/feature_id is the rejected side, other_* the kept one.
+    struct Diagnostic {
+        std::string message;  // also among `errors`
+        std::string resource; // "plugin:<id>", a contested byte (byte_resource) or "requirement:<pkg>/<feature>"
+        std::string package_id;
+        std::string feature_id;
+        std::string other_package_id;
+        std::string other_feature_id;
     };
     // A feature that is on only because a feature of another package requires it.
     struct ImplicitFeature {
         std::string package_id;
         std::string feature_id;
-        std::string requiring_package_id;
-        std::string requiring_feature_id;
+        std::string required_by_package_id;
+        std::string required_by_feature_id;
     };
-    struct Plugin {
-        std::string package_id;
-        std::string feature_id;
-        std::string plugin_id;
-    };
-    bool ok = false;
-    std::vector<Plugin> plugins;
-    std::vector<ImplicitFeature> implicit_features;
+    bool ok = false;          // exactly when `errors` is empty; set last
+    std::string fingerprint;  // 64 lower-case hex digits; empty unless ok
+    std::vector<const ModPackage*> packages;  // taking part, in dependency order
+    std::vector<Write> writes;
+    std::vector<Overlay> overlays;
+    std::vector<DerivedDisc> derived_discs;  // at most one when ok
+    std::vector<Plugin> plugins;             // no id twice when ok
+    std::vector<Resource> resources;
     std::vector<Diagnostic> diagnostics;
-    std::vector<std::string> errors;
-    std::map<std::string, ModSelection> selections;  // the effective selections the plan came from
+    std::vector<ImplicitFeature> implicit_features;
+    std::map<std::string, ModSelection> selections;  // the effective selections; filled only when ok
+    std::vector<std::string> errors;                 // in the order found
+};
+
+// What a built-in resolver sees of one resolution: every taking-part package and the effective selections.
+struct ModBuiltinResolverContext {
+    const std::map<std::string, const ModPackage*>& packages;
+    const std::map<std::string, ModSelection>& selections;
 };
 
 // Progress of a long job: a fraction (-1 when unknown) and a status text; false asks to cancel.
@@ -315,6 +379,12 @@ public:
     std::map<std::string, ModSelection> effective_selections(std::vector<ModResolution::ImplicitFeature>* implicit,
                                                              std::vector<ModResolution::Diagnostic>* diagnostics,
                                                              std::vector<std::string>* errors) const;
+
+    // The plan the selections make for one game: read-only, deterministic for the same catalogue,
+    // selections, arguments and files, never throws; problems are texts in `errors`. `live` previews
+    // leave out what media preparers provide (their resources and resource overlays).
+    ModResolution resolve(const std::string& game_id, const std::string& exe_fingerprint,
+                          const std::string& disc_fingerprint, bool live) const;
 
     // The file or folder a feature resource stands for; empty when none.
     std::filesystem::path feature_resource_path(const std::string& id, const std::string& feature_id,

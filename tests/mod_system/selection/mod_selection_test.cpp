@@ -222,10 +222,10 @@ TEST(EffectiveSelections, MissingPackageGivesOneDiagnostic) {
     std::vector<std::string> errors;
     m.effective_selections(nullptr, &diagnostics, &errors);
     ASSERT_EQ(diagnostics.size(), 1u);
-    EXPECT_EQ(diagnostics[0].code, "requirement:b/x");
+    EXPECT_EQ(diagnostics[0].resource, "requirement:b/x");
     EXPECT_EQ(diagnostics[0].message, "a/f requires b/x, but package b is not in this build's mod catalog");
     EXPECT_EQ(diagnostics[0].package_id, "a");
-    EXPECT_EQ(diagnostics[0].required_feature_id, "x");
+    EXPECT_EQ(diagnostics[0].other_feature_id, "x");
     EXPECT_EQ(errors, (std::vector<std::string>{diagnostics[0].message}));
 }
 
@@ -247,8 +247,8 @@ TEST(EffectiveSelections, RequirementChainSwitchesOnInTheResultOnly) {
     ASSERT_EQ(implicit.size(), 1u) << "the second requirement of the same key is not evaluated";
     EXPECT_EQ(implicit[0].package_id, "b");
     EXPECT_EQ(implicit[0].feature_id, "x");
-    EXPECT_EQ(implicit[0].requiring_package_id, "a");
-    EXPECT_EQ(implicit[0].requiring_feature_id, "f");
+    EXPECT_EQ(implicit[0].required_by_package_id, "a");
+    EXPECT_EQ(implicit[0].required_by_feature_id, "f");
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].message, "b/z requires a/nothing, but a 1.0.0 has no feature nothing");
     EXPECT_EQ(m.selections.size(), before.size());
