@@ -154,6 +154,19 @@ int psx_devices_read_needs_no_sync(uint32_t addr) {
 }
 PsxDeviceTable psx_devices_linked_table(void) { return s_linked; }
 
+uint32_t psx_devices_quiet_reads_hold(void) {
+    if (g_psx_guest_time_frozen || psx_in_device_service || g_event_step_conservative) return 0;
+    const PsxDeviceTable& t = *s_table;
+    // A drive that only counts down changes its registers at the events the deadline names; a running
+    // transfer moves between them (it reads the drive's data).
+    if (!t.cdrom_event_counts_down || !t.cdrom_event_counts_down()) return 0;
+    if (call0(t.dma_cycles_to_internal_event) != PSX_NO_EVENT) return 0;
+    if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle) return 0;
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (psx_next_service_cycle <= now) return 0;
+    return static_cast<uint32_t>(psx_next_service_cycle - now);
+}
+
 void psx_devices_service_scheduled(void) {
     if (s_table->interrupts_service_scheduled_events) s_table->interrupts_service_scheduled_events();
 }

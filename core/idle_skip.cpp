@@ -17,6 +17,7 @@ extern "C" {
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_skip_ext = -1;
 uint64_t g_idle_skip_count = 0;
+uint64_t g_idle_skip_polls = 0;
 uint64_t g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
@@ -54,7 +55,9 @@ int64_t s_store_addr = -1;
 uint32_t s_store_val = 0;
 uint32_t s_streak = 0;
 uint32_t s_edges = 0, s_iter_edges = 0;
-uint64_t s_last_cycle = 0, s_last_stores = 0, s_last_mmio = 0;
+uint64_t s_last_cycle = 0, s_last_stores = 0, s_last_mmio = 0, s_last_quiet = 0;
+// Quiet reads (core/io_decode.h) in the last iteration: a polling loop reads the same registers each time.
+uint64_t s_iter_reads = 0;
 
 int switch_from_env(const char* name) {
     const char* v = std::getenv(name);
@@ -95,6 +98,14 @@ void restart(uint32_t pc, uint64_t now, uint64_t stores) {
     s_last_cycle = now;
     s_last_stores = stores;
     s_last_mmio = g_mmio_access_count;
+    s_last_quiet = g_mmio_quiet_reads;
+}
+
+// The I/O accesses since the last reckoning, when every one of them read a quiet register (0 when
+// there were none); -1 when another access came.
+int64_t quiet_reads_since() {
+    const uint64_t accesses = g_mmio_access_count - s_last_mmio;
+    return accesses == g_mmio_quiet_reads - s_last_quiet ? int64_t(accesses) : -1;
 }
 
 bool is_site(uint32_t pc) {
@@ -163,6 +174,14 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         ++s_edges;
         return;
     }
+    // A polling loop may pass other check points in an iteration (its read and its counter in two
+    // blocks): a check elsewhere behind quiet reads alone, with no store, is one of its edges.
+    const int64_t reads = quiet_reads_since();
+    if (!at_site && s_pc && pc != s_pc && s_edges < uint32_t(kMaxEdges) && reads > 0 &&
+        g_guest_store_count == s_last_stores) {
+        ++s_edges;
+        return;
+    }
 
     const uint64_t now = psx_get_cycle_count_inline();
     const uint64_t stores = g_guest_store_count;
@@ -178,7 +197,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         v = *s_last_val;
     }
 
-    if (pc != s_pc || g_mmio_access_count != s_last_mmio) {
+    if (pc != s_pc || reads < 0 || (reads > 0 && l >= 0)) {
         restart(pc, now, stores);
         return;
     }
@@ -187,10 +206,13 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         s_store_addr = l;
         s_store_val = v;
         s_iter_edges = s_edges;
+        s_iter_reads = uint64_t(reads);
         reset_pattern();
         s_edges = 0;
         s_last_cycle = now;
         s_last_stores = stores;
+        s_last_mmio = g_mmio_access_count;
+        s_last_quiet = g_mmio_quiet_reads;
         return;
     }
 
@@ -222,7 +244,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (reset) {
         reset_pattern();
     } else if (quantum == s_quantum && progress == s_progress_reg && delta == s_progress_delta &&
-               mem_progress == s_mem_progress && s_edges == s_iter_edges) {
+               mem_progress == s_mem_progress && s_edges == s_iter_edges && uint64_t(reads) == s_iter_reads) {
         if (s_streak > kStreakCap) {
             skip = true;
         } else {
@@ -237,25 +259,31 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         s_streak = 1;
     }
     const uint32_t iteration_edges = s_edges;
+    const bool polled = reads > 0;
     s_store_addr = l;
     s_store_val = v;
     s_iter_edges = iteration_edges;
+    s_iter_reads = uint64_t(reads);
     snapshot(cpu);
     s_edges = 0;
     s_last_cycle = now;
     s_last_stores = stores;
     s_last_mmio = g_mmio_access_count;
+    s_last_quiet = g_mmio_quiet_reads;
 
     if (!skip) return;
-    if (!mem_progress && iteration_edges) return;
+    if (!mem_progress && !polled && iteration_edges) return;
     uint64_t horizon = devices_cycles_to_next_idle_event();
-    if (iteration_edges || mem_progress) {
+    if (iteration_edges || mem_progress || polled) {
         const uint64_t ran = now > s_devices_synced_cycle ? now - s_devices_synced_cycle : 0;
         if (ran >= horizon) return;
         horizon -= ran;
     }
+    // A polling loop's reads give what they gave only while no device event comes: every skipped
+    // iteration ends short of the next one.
+    if (polled) horizon = std::min<uint64_t>(horizon, psx_devices_quiet_reads_hold());
     if (horizon <= quantum) return;
-    uint64_t k = iteration_edges ? (horizon - 1) / quantum : (horizon + quantum - 1) / quantum;
+    uint64_t k = iteration_edges || polled ? (horizon - 1) / quantum : (horizon + quantum - 1) / quantum;
     if (progress >= 0) {
         const uint32_t r = cpu->gpr[progress];
         k = std::min<uint64_t>(k, r ? r - 1 : 0);
@@ -268,6 +296,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (progress >= 0) cpu->gpr[progress] -= uint32_t(k);
     if (mem_progress) s_host_write(uint32_t(l), v - uint32_t(k));
     g_idle_skip_count += 1;
+    if (polled) g_idle_skip_polls += 1;
     g_idle_skip_cycles += cycles;
     g_idle_skip_last_pc = pc;
     g_idle_skip_last_quantum = quantum;
@@ -280,6 +309,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     s_last_cycle = psx_get_cycle_count();
     s_last_stores = g_guest_store_count;
     s_last_mmio = g_mmio_access_count;
+    s_last_quiet = g_mmio_quiet_reads;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Idle skip: a guest loop that only counts a register (or one RAM word) down while it waits for an
-// interrupt is recognised at the block-end interrupt checks, and the guest clock jumps to the next
+// interrupt, or polls I/O registers whose read changes nothing (core/io_decode.h) while it waits for
+// a device, is recognised at the block-end interrupt checks, and the guest clock jumps to the next
 // event the guest could observe, the counter adjusted as if the skipped iterations had run. Off unless
 // switched on; it stands aside under netplay, self-checks and lockstep replay.
 #pragma once
@@ -15,6 +16,7 @@ extern int32_t g_idle_skip_enabled;
 extern int32_t g_idle_skip_ext;  // RAM-counter loops ("PSX_IDLE_SKIP_EXT")
 
 extern uint64_t g_idle_skip_count;
+extern uint64_t g_idle_skip_polls;  // of them, skips over loops that read quiet I/O registers
 extern uint64_t g_idle_skip_cycles;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;

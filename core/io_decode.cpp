@@ -8,6 +8,7 @@
 
 extern "C" {
 uint64_t g_mmio_access_count = 0;
+uint64_t g_mmio_quiet_reads = 0;
 uint64_t g_shadow_mmio_hits = 0;
 uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
@@ -61,6 +62,15 @@ void begin_write(uint32_t a, uint32_t v, uint32_t width) {
 uint32_t* mem_ctrl_word(uint32_t a) { return &s_mem_ctrl[(a - 0x1F801000u) >> 2]; }
 
 inline bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi; }
+
+// Registers whose read changes nothing and whose value only a guest write or a device event changes
+// (memory control, RAM_SIZE, I_MASK, the drive's status and its interrupt register): what a polling
+// loop reads of them stays the same up to the next device event. I_STAT (its read ticks the serial
+// port) and the pad port's status (it counts reads) are not among them.
+inline bool quiet_register(uint32_t a, uint32_t width) {
+  if (in(a, 0x1F801000u, 0x1F80103Fu) || in(a, 0x1F801060u, 0x1F801063u) || in(a, 0x1F801074u, 0x1F801077u)) return true;
+  return a == 0x1F801800u || (a == 0x1F801803u && width == 8);
+}
 
 uint32_t read_i_stat_word() {
   if (!bus_nb::render_pass_active()) sio_tick(0);
@@ -194,18 +204,21 @@ extern "C" {
 
 uint32_t mmio_read32(uint32_t addr) {
   if (!begin_read(addr, 32)) return 0;
+  if (quiet_register(addr, 32)) g_mmio_quiet_reads++;
   const uint32_t v = decode_read32(addr);
   bus_nb::trace_mmio_read(addr, v, 32);
   return v;
 }
 uint32_t mmio_read16(uint32_t addr) {
   if (!begin_read(addr, 16)) return 0;
+  if (quiet_register(addr, 16)) g_mmio_quiet_reads++;
   const uint32_t v = decode_read16(addr);
   bus_nb::trace_mmio_read(addr, v, 16);
   return v;
 }
 uint32_t mmio_read8(uint32_t addr) {
   if (!begin_read(addr, 8)) return 0;
+  if (quiet_register(addr, 8)) g_mmio_quiet_reads++;
   const uint32_t v = decode_read8(addr);
   bus_nb::trace_mmio_read(addr, v, 8);
   return v;

@@ -33,6 +33,9 @@ typedef struct RenderPassStoreTarget {
 } RenderPassStoreTarget;
 
 extern uint64_t g_mmio_access_count;
+// The accesses among them that read a quiet register (a read that changes nothing, of a value only
+// writes and device events change): the idle detector's polling loops.
+extern uint64_t g_mmio_quiet_reads;
 extern uint64_t g_shadow_mmio_hits;
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;

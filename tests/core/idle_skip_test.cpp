@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "core/idle_skip.h"
+#include "core/device_service.h"
+#include "core/clock.h"
 #include "core/interrupts.h"
 #include "core/io_decode.h"
 #include "core/memory.h"
@@ -145,6 +147,79 @@ TEST_F(IdleSkip, RamCounterAtAListedSiteSkipsAtMostOneIterationFromTwo) {
     EXPECT_EQ(g_idle_skip_cycles, 20u);  // one iteration only
     EXPECT_EQ(written_addr, counter);
     EXPECT_EQ(written_value, 1u);
+}
+
+// A loop that polls a quiet register (the drive's status) and counts a register down, with its read
+// and its counter in two blocks: two checks an iteration, 14 cycles. The fake devices stand in for
+// a drive that only counts down (or not), and the service's deadline is set as the service sets it.
+class PollSkip : public IdleSkip {
+protected:
+    static inline bool counts_down = true;
+    PsxDeviceTable table{};
+    static constexpr uint32_t kReadPc = kLoopPc + 8;
+
+    void SetUp() override {
+        const PsxDeviceTable* outer = saved;  // the cases below set up again: keep the first one's table
+        IdleSkip::SetUp();
+        if (outer) saved = outer;
+        table = *FakeDevices::table();
+        table.cdrom_event_counts_down = [] { return counts_down ? 1 : 0; };
+        psx_devices_set_table(&table);
+        counts_down = true;
+        FakeDevices::event_at = 1000000;  // far off: the deadline stops at the service's reach
+        psx_devices_service_to_now();
+        g_psx_cyc_batch = 0;
+        cpu.gpr[2] = 100000;
+    }
+    // What an iteration does besides its quiet read: nothing, a read of another register instead, a store.
+    enum Extra { kNone, kLoudRead, kStore };
+    void iterate_polled(Extra extra = kNone) {
+        psx_cycle_count += 6;
+        g_mmio_access_count += 1;
+        if (extra != kLoudRead) g_mmio_quiet_reads += 1;
+        if (extra == kStore) g_guest_store_count += 1;
+        psx_idle_note_check(&cpu, kReadPc);
+        psx_cycle_count += 8;
+        cpu.gpr[2] -= 1;
+        psx_idle_note_check(&cpu, kLoopPc);
+    }
+};
+
+TEST_F(PollSkip, AQuietPollSkipsToJustShortOfTheServiceDeadline) {
+    const uint64_t deadline = psx_next_service_cycle;
+    ASSERT_EQ(deadline, uint64_t(PSX_SERVICE_MAX_AHEAD));
+    int i = 0;
+    while (g_idle_skip_count == 0 && i < 12) iterate_polled(), ++i;
+    ASSERT_EQ(g_idle_skip_polls, 1u);
+    const uint64_t checked = uint64_t(i) * 14;  // where the skipping check stood
+    const uint64_t k = (deadline - checked - 1) / 14;
+    EXPECT_EQ(g_idle_skip_cycles, k * 14);
+    EXPECT_EQ(psx_cycle_count, checked + k * 14);
+    EXPECT_LT(psx_cycle_count, deadline) << "every skipped read comes before the device event";
+    EXPECT_GE(psx_cycle_count + 14, deadline) << "and no whole iteration is left before it";
+    EXPECT_EQ(cpu.gpr[2], 100000u - uint32_t(i) - uint32_t(k));
+}
+
+TEST_F(PollSkip, PollsThatCannotBeSkipped) {
+    struct Case {
+        const char* what;
+        Extra extra;
+        bool counts_down;
+        bool deadline_moved;
+    } cases[] = {
+        {"a read that changes the device", kLoudRead, true, false},
+        {"a store each iteration", kStore, true, false},
+        {"a drive that moves between its events", kNone, false, false},
+        {"a deadline the service did not set", kNone, true, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        counts_down = c.counts_down;
+        if (c.deadline_moved) psx_next_service_cycle += 100;
+        for (int i = 0; i < 12; ++i) iterate_polled(c.extra);
+        EXPECT_EQ(g_idle_skip_count, 0u) << c.what;
+        EXPECT_EQ(cpu.gpr[2], 100000u - 12) << c.what;
+    }
 }
 
 }  // namespace

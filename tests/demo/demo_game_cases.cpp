@@ -92,6 +92,25 @@ TEST(DemoGame, StartSkipsTheMovie) {
     EXPECT_NE(o.hash[0], o.hash[1]);
 }
 
+TEST(DemoGame, IdleSkipLeavesRamAndTheClockAsTheLoadingLoopsWouldHave) {
+    // Loading polls the drive's interrupt register in a counted spin, and waits for VBlanks: with
+    // the idle skip on, those loops are jumped over, and RAM and the clock at every VBlank up to the
+    // title's Start are the same as when every iteration runs.
+    Script s;
+    s.disc = QUENVAR_DEMO_CUE;
+    s.shots = {kPressStart};
+    s.trace_frames = kPressStart;
+    s.idle_skip = 0;
+    const Outcome every = run(s);
+    s.idle_skip = 1;
+    const Outcome skipped = run(s);
+    ASSERT_TRUE(every.ran && skipped.ran);
+    EXPECT_EQ(every.traced_idle_skips, 0u);
+    EXPECT_GT(skipped.traced_poll_skips, 100u) << "the drive's polls were skipped";
+    EXPECT_EQ(skipped.trace, every.trace);
+    EXPECT_EQ(skipped.hash[0], every.hash[0]);
+}
+
 // A copy of the disc (cue and bin) in a folder of its own, to damage.
 class DamagedDisc : public ::testing::Test {
 protected:

@@ -122,8 +122,28 @@ double thread_cpu_seconds();
 std::chrono::steady_clock::time_point s_start;
 double s_cpu_start = 0;
 
+// RAM and the cycle count as the VBlank finds them, folded into the run's trace.
+void trace_vblank() {
+    uint64_t h = s_out.trace ^ psx_get_cycle_count();
+    const auto fold = [&h](const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            h = (h ^ w) * 1099511628211ull;
+        }
+    };
+    fold(g_psx_ram, g_psx_ram_size);
+    s_out.trace = h;
+}
+
 void on_vblank() {
     ++s_frame;
+    if (s_frame <= s_script->trace_frames) {
+        trace_vblank();
+        s_out.traced_idle_skips = g_idle_skip_count;
+        s_out.traced_poll_skips = g_idle_skip_polls;
+    }
     {
         const Script& sc = *s_script;
         if (s_out.marks < kMaxShots && size_t(s_out.marks) < sc.marks.size() && sc.marks[size_t(s_out.marks)] == s_frame) {
@@ -189,6 +209,7 @@ std::vector<uint8_t> read_file(const char* path) {
     } catch (const std::exception&) {
         _exit(4);
     }
+    if (script.idle_skip >= 0) g_idle_skip_enabled = script.idle_skip;
     cdrom_core::audio_sink = hear_cd_audio;
     cdrom_core::audio_reset = reset_cd_audio;
     sio_set_pad_connected(0, 1);

@@ -22,6 +22,8 @@ struct Script {
     std::string png_prefix;       // when set, shot i goes to <prefix><frame>.png
     std::string card;             // when set, the memory card file in slot 1
     std::vector<int> marks;       // VBlank counts, ascending, at which the run's time so far is taken
+    int idle_skip = -1;           // 0 or 1 overrides the game's own idle-skip switch
+    int trace_frames = 0;         // fold RAM and the cycle count at every VBlank up to this one into `trace`
 };
 
 struct Outcome {
@@ -44,6 +46,9 @@ struct Outcome {
     int marks = 0;                // marks reached
     double mark_seconds[kMaxShots] = {};      // host time from the start to each mark
     double mark_cpu_seconds[kMaxShots] = {};  // the same in thread CPU time
+    uint64_t trace = 0;           // RAM and the clock at every VBlank up to trace_frames, as one hash
+    uint64_t traced_idle_skips = 0;  // idle-skip jumps taken up to trace_frames
+    uint64_t traced_poll_skips = 0;  // those of them over polling loops
 };
 
 // Pad buttons.
