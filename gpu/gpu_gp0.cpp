@@ -189,6 +189,7 @@ void exec_fill_rect() {
     const int w = (int)(((w2 & 0x3FF) + 15) & ~15u);
     const int h = (int)((w2 >> 16) & 0x1FF);
     gr_fill_rect(x, y, w, h, color15(g.gp0_cmd_buf[0]));
+    if (ws_mode == 2) ws_nw_fill_clear(x, y, h, color15(g.gp0_cmd_buf[0]));
     gpu_nb::timeline(gpu_nb::TL_FILL, y << 16 | x, h << 16 | w);
 }
 

@@ -73,5 +73,7 @@ void sw_wide_emit_tile(int band_y, int x, int y, int u, int v, uint16_t clut_x, 
 // Wide background stretch settings (written only by the diagnostics server).
 extern int g_ws_bd_stretch_on;
 extern int g_ws_bd_stretch_pct;
+// The stretch percentage of a backdrop's textured edges (0: automatic), set with the native-wide switch.
+extern int g_ws_tex_edge_pct;
 
 }  // extern "C"

@@ -16,6 +16,7 @@ extern "C" int psx_ws_prim_in_backdrop(void) __attribute__((weak));
 extern "C" {
 int g_ws_bd_stretch_on = 1;
 int g_ws_bd_stretch_pct = 0;
+int g_ws_tex_edge_pct = 0;
 }
 
 namespace sw {

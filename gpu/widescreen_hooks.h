@@ -19,6 +19,8 @@ int gpu_ws_present_native_43(void);
 int draw_area_wide_x_margin(void);
 int ws_clear_reveal_configured(void);
 void ws_nw_sync_target(void);
+// A GP0 fill in native-wide mode: clears the same rows of the wide surface when x is a frame buffer.
+void ws_nw_fill_clear(int x, int y, int h, uint16_t colour);
 
 // Per-packet hooks.
 // Every primitive the GP0 path is about to draw while the engine is on (ws_mode != 0).

@@ -7,6 +7,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_scale.h"
+#include "render_gl/gl_wide.h"
 
 namespace glr {
 
@@ -52,6 +53,11 @@ void fill_segment(int x, int y, int w, int h, float r, float g, float b) {
     glClearStencil(0);
     glStencilMask(0xFF);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (s_hiw && s_hiw_n > 0) {
+        hiw_clear_rect(x, y, w, h, r, g, b);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        glViewport(0, 0, VRAM_W * S, VRAM_H * S);
+    }
     rect_add(&s_pack_dirty, x, y, x + w - 1, y + h - 1);
     if (gpu_authority()) rect_add(&s_cpu_dirty, x, y, x + w - 1, y + h - 1);
 }
@@ -267,6 +273,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     blit_rect((float)dx, (float)dy, (float)(dx + w), (float)(dy + h));
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_leave_clean();
+    hiw_mirror_rect(dx, dy, w, h);
     rect_add(&s_pack_dirty, dx, dy, dx + w - 1, dy + h - 1);
     if (gpu_authority()) {
         rect_add(&s_cpu_dirty, dx, dy, dx + w - 1, dy + h - 1);
@@ -370,7 +377,12 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     depth24_upload_policy();
     sw_draw([&] { sw_draw_flat_rect(x, y, w, h, c); });
     if (!ready() || w <= 0 || h <= 0) return;
-    // No native-wide targets in this program, so a rectangle is never a full-width backdrop.
+    // A rectangle across the native-wide target's whole inner width is drawn across the whole target.
+    const bool full_width = wide_rect_is_full_width(x, w);
+    if (full_width) {
+        flush_batches(0, 0);
+        s_wide_suppress = 1;
+    }
     const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
     const uint16_t cs[3] = {c, c, c};
@@ -382,6 +394,11 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
     s_pc_valid = pc;
     s_pq_valid = pq;
     s_pz_valid = pz;
+    if (full_width) {
+        flush_flat_batch_impl();
+        s_wide_suppress = 0;
+        wide_full_width_rect(y, h, c, semi);
+    }
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y, uint16_t page) {
@@ -498,14 +515,14 @@ extern "C" const GrBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,  // wide_configure: native-wide targets are not built in this program
-    nullptr,  // wide_set_view
-    nullptr,  // wide_set_target
-    nullptr,  // wide_disable_target
-    nullptr,  // wide_clear
-    nullptr,  // wide_clear_margins
-    nullptr,  // render_wide_display
-    nullptr,  // wide_dump_full
+    glr::glb_wide_configure,
+    glr::glb_wide_set_view,
+    glr::glb_wide_set_target,
+    glr::glb_wide_disable_target,
+    glr::glb_wide_clear,
+    glr::glb_wide_clear_margins,
+    glr::glb_render_wide_display,
+    glr::glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr,  // hd_texture_note
     nullptr,  // vram_upload_open

@@ -8,6 +8,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
+#include "render_gl/gl_wide.h"
 
 namespace glr {
 
@@ -57,7 +58,8 @@ void begin_flat(int mode, int semi, int gate, int depth, int b3d) {
     }
 }
 
-void draw_flat_vertices(const float* verts, int count, GLenum primitive, int semi, int mask, int depth, int b3d) {
+void draw_flat_vertices(const float* verts, int count, GLenum primitive, int semi, int mask, int depth, int b3d,
+                        int gate) {
     hr_begin(1);
     blend_for_semi(semi);
     mask_stencil_state(mask, s_mask_check);
@@ -71,6 +73,7 @@ void draw_flat_vertices(const float* verts, int count, GLenum primitive, int sem
         mask_stencil_state(mask, s_mask_check);
     }
     depth_restore_ex(depth, 0, count, primitive);
+    wide_second_draw(0, verts, count, FLAT_FLOATS, primitive, -1, semi, mask, depth, b3d, gate);
     gl_leave_clean();
 }
 
@@ -115,6 +118,8 @@ void draw_line_now(const int* xs, const int* ys, const float c[2][3], float code
     glDrawArrays(GL_POINTS, 2, 1);
     // A line is neither all 3D nor all 2D for the marks: an opaque one clears and then marks.
     bloom_source_marks(0, semi, -1, (xs[0] != xs[1] || ys[0] != ys[1]) ? 2 : 0, GL_LINES, 2);
+    wide_second_draw(0, v, (xs[0] != xs[1] || ys[0] != ys[1]) ? 2 : 0, FLAT_FLOATS, GL_LINES, 2, semi, s_mask_set, 0,
+                     -1, 0);
     gl_leave_clean();
 }
 
@@ -326,7 +331,8 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
     }
     // A shaded triangle at 1x is drawn once over its cover polygon; the fragment stage takes each
     // pixel's colour from the console's row (gl_rows.h).
-    if (s_hr_scale == 1 && !s_pc_valid && (colours[0] != colours[1] || colours[0] != colours[2])) {
+    // Not while batches are drawn into other targets too: the rows are found from the fragment's position.
+    if (s_hr_scale == 1 && !s_pc_valid && !second_targets() && (colours[0] != colours[1] || colours[0] != colours[2])) {
         ConsoleVertex cv[3];
         for (int i = 0; i < 3; ++i)
             cv[i] = ConsoleVertex{xs[i], ys[i], {(float)(colours[i] & 31), (float)((colours[i] >> 5) & 31),
@@ -363,9 +369,10 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
     // Triangle.
     const int depth = depth_mode_for_triangle(semi);
     const int b3d = (s_bcls_on && s_pc_valid && s_pz_valid) ? 1 : 0;
-    if (flat_key_differs(0, semi, 0, depth, b3d) || s_fb_n > FLAT_TRIANGLE_LIMIT) flush_flat_batch_impl();
+    const int gate = wide_current() ? bd_prim_gate(xs, 3, 0) : 0;
+    if (flat_key_differs(0, semi, gate, depth, b3d) || s_fb_n > FLAT_TRIANGLE_LIMIT) flush_flat_batch_impl();
     if (depth == 1) depth_before_tri();
-    begin_flat(0, semi, 0, depth, b3d);
+    begin_flat(0, semi, gate, depth, b3d);
     float* v = s_fb + (size_t)s_fb_n * FLAT_FLOATS;
     for (int i = 0; i < 3; ++i) {
         float a = code;
@@ -383,11 +390,12 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
 
 void flush_flat_batch_impl(void) {
     if (s_fb_n == 0) return;
+    wide_stencil_ready();
     const int n = s_fb_n, semi = s_fb_semi, mask = s_fb_mask, depth = s_fb_depth;
     const GLenum prim = s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES;
     s_fb_n = 0;
     ++s_flat_flushes;
-    draw_flat_vertices(s_fb, n, prim, semi, mask, depth, s_fb_b3d);
+    draw_flat_vertices(s_fb, n, prim, semi, mask, depth, s_fb_b3d, s_fb_gate);
     row_table_reset(ROWS_FLAT);
 }
 

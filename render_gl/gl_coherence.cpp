@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "gpu/sw_renderer.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/rt_ring.h"
@@ -307,6 +308,7 @@ void flush_cpu_upload(void) {
         }
     }
     gl_leave_clean();
+    for (int i = 0; i < n; ++i) hiw_mirror_rect(list[i].x0, list[i].y0, list[i].x1 - list[i].x0 + 1, list[i].y1 - list[i].y0 + 1);
     if (diag) s_rt_up_diag[5] += ticks() - t0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
@@ -424,6 +425,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     // The raw texture starts as zeros like the CPU copy is assumed to; the whole VRAM is queued anyway.
     coherence_reset();
     batches_reset();
+    wide_reset_table();
     depth_reset();
     dyn_forget();
     s_raster_ok = 1;
@@ -449,6 +451,8 @@ void gl_renderer_shutdown(void) {
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, (SDL_GLContext)s_ctx);
         ensure_cpu();
+        wide_free_all();
+        hiw_free_all();
         coherence_release();
         present_state_release();
         destroy_context();

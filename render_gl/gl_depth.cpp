@@ -5,6 +5,7 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_wide.h"
 
 namespace glr {
 
@@ -88,6 +89,7 @@ void mask_stencil_state(int set_mask, int check_mask) {
 
 void rebuild_mask_stencils(void) {
     if (s_stencil_valid || s_raster_ok != 1) return;
+    wide_rebuild_stencils();
     const int S = s_hr_scale;
     if (s_out_scale <= 1) {
         rebuild_target_stencil(0, 0, VRAM_W * S, VRAM_H * S);

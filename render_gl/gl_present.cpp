@@ -9,6 +9,8 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
+#include "render_gl/gl_rth_internal.h"
+#include "render_gl/gl_wide.h"
 
 extern "C" {
 int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_clearx = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
@@ -37,14 +39,24 @@ void present_bookkeeping(void) {
     g_bdg_applied = s_bdg_applied;
     g_bdg_prims = s_bdg_prims;
     g_bdg_clearx = -999999;
-    g_bdg_cur = 0;
-    g_bdg_base = g_bdg_w = g_bdg_off = 0;
+    g_bdg_cur = wide_current() ? 1 : 0;
+    g_bdg_base = g_wide_cur_base;
+    g_bdg_w = g_wide_w;
+    g_bdg_off = g_wide_off;
     s_bdg_applied = s_bdg_prims = 0;
     if (s_depth_used) depth_request_clear(4);
 }
 
 // On the render thread the OSD's request travels with the recorded present.
 bool osd_needs_present(void) { return s_rth_ov.active ? s_rth_ov.osd_needs != 0 : host_osd_needs_present(); }
+
+// Any present-dirty block in the rows [y, y + h), all columns.
+bool rows_dirty(int y, int h) {
+    const int r0 = (y < 0 ? 0 : y) / 16, end = y + h > VRAM_H ? VRAM_H : y + h;
+    for (int r = r0; r <= (end - 1) / 16 && end > 0; ++r)
+        if (s_present_dirty[r]) return true;
+    return false;
+}
 
 bool may_skip(int x, int y, int w, int h) {
     return s_force_present_remaining <= 0 && s_last_present_path == 0 && x == s_last_dx && y == s_last_dy &&
@@ -104,8 +116,25 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     int W = 0, H = 0;
     window_size(&W, &H);
     const PictureRect pic = picture_fit(W, H, force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, s_integer_scale);
-    // High-resolution windows are not built: the display is shown from the full surface at its scale.
-    const int scale = s_hr_scale;
+    // In window mode the tile that holds the display; without one the full surface at its own scale.
+    GLuint src_tex = s_hr_tex;
+    int src_x = x, scale = s_hr_scale;
+    float tw = (float)VRAM_W, th = (float)VRAM_H;
+    const HiwTile* tile = nullptr;
+    if (s_hiw) {
+        tile = hiw_ensure(x, x + w);
+        s_hiw_last_x0 = x;
+        s_hiw_last_x1 = x + w;
+    }
+    if (tile) {
+        src_tex = tile->tex;
+        src_x = x - tile->x0;
+        scale = s_out_scale;
+        tw = (float)(tile->x1 - tile->x0);
+    } else if (s_hr_scale > 0 && s_hr_alloc > s_hr_scale) {
+        tw *= (float)s_hr_alloc / (float)s_hr_scale;
+        th *= (float)s_hr_alloc / (float)s_hr_scale;
+    }
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, W, H);
@@ -114,12 +143,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
         glClear(GL_COLOR_BUFFER_BIT);
     }
     present_bezel(W, H, pic.x, pic.y, pic.w, pic.h);
-    float tw = (float)VRAM_W, th = (float)VRAM_H;
-    if (s_hr_scale > 0 && s_hr_alloc > s_hr_scale) {
-        tw *= (float)s_hr_alloc / (float)s_hr_scale;
-        th *= (float)s_hr_alloc / (float)s_hr_scale;
-    }
-    present_target_quad(s_hr_tex, x, y, w, h, smooth, tw, th, pic.x, pic.y, pic.w, pic.h, 1, 1, scale);
+    present_target_quad(src_tex, src_x, y, w, h, smooth, tw, th, pic.x, pic.y, pic.w, pic.h, 1, 1, scale);
     glBindTexture(GL_TEXTURE_2D, 0);
     gpu_timeline_note(6, 2, x | y << 16);
     present_swap_tail(0, x, y, w, h, pic);
@@ -134,11 +158,56 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
 int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth) {
     if (rth_elsewhere()) {
         const int args[4] = {x, y, h, smooth};
-        if (rth_record_mode() && rth_record_present(RTH_PRESENT_WIDE, 4, args)) return 1;
+        if (rth_record_mode()) {
+            // Only a base the recorded configuration has a surface for.
+            bool known = false;
+            for (int b : s_rthm.base) known = known || (s_rthm.wide_w > 0 && b == x);
+            if (!known) return 0;
+            if (rth_record_present(RTH_PRESENT_WIDE, 4, args)) return 1;
+        }
         gl_rth_acquire("present_wide_fbo");
     }
-    // Native-wide surfaces are not built in this program: there is never one to present.
-    return 0;
+    const DynPresentTail dyn_tail;
+    if (!s_ctx || s_raster_ok != 1 || g_wide_w <= 0) return 0;
+    const WideSlot* slot = wide_slot_for_base(x);
+    if (!slot) return 0;
+    flush_batches(0, 0);
+    flush_cpu_upload();
+    const int W = g_wide_w;
+    if (s_force_present_remaining <= 0 && s_last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
+        W == s_last_dw && h == s_last_dh && !rows_dirty(y, h) && !osd_needs_present() &&
+        !psx_present_vsync_owns_cadence()) {
+        ++s_probe_skip;
+        gpu_timeline_note(7, 1, x | y << 16);
+        present_bookkeeping();
+        return 1;
+    }
+    present_bookkeeping();
+    int win_w = 0, win_h = 0;
+    window_size(&win_w, &win_h);
+    const PictureRect pic = picture_fit(win_w, win_h, s_aspect_num, s_aspect_den, s_integer_scale);
+    wide_blit_center(slot->fbo, x);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, win_w, win_h);
+    if (!(pic.x == 0 && pic.y == 0 && pic.w == win_w && pic.h == win_h)) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    const float f = (s_out_scale > 0 && slot->alloc_scale > s_out_scale) ? (float)slot->alloc_scale / (float)s_out_scale
+                                                                         : 1.0f;
+    present_target_quad(slot->tex, 0, y, W, h, smooth, (float)W * f, (float)VRAM_H * f, pic.x, pic.y, pic.w, pic.h, 1,
+                        1, slot->alloc_scale);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gpu_timeline_note(6, 1, x | y << 16);
+    present_swap_tail(1, x, y, W, h, pic);
+    present_dirty_rect(0, y, VRAM_W - 1, y + h - 1, 0);
+    s_last_dx = x;
+    s_last_dy = y;
+    s_last_dw = W;
+    s_last_dh = h;
+    coh_add(COH_PRESENT, 0, y, W - 1, y + h - 1);
+    return 1;
 }
 
 void gl_renderer_present_probe_reset(void) { s_probe_skip = s_probe_swap = s_probe_dirty_marks = 0; }

@@ -9,6 +9,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
+#include "render_gl/gl_wide.h"
 
 extern "C" int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi) __attribute__((weak));
 
@@ -152,6 +153,7 @@ void tex_draw_passes_ex(int count, int64_t cls, int mask, int mask_check, int b3
 
 void flush_tex_batch_impl(void) {
     if (s_tb_n == 0) return;
+    wide_stencil_ready();
     const int n = s_tb_n, depth = s_tb_depth, mask = s_tb_mask, b3d = s_tb_b3d;
     const int64_t cls = s_tb_class;
     s_tb_n = 0;
@@ -173,6 +175,7 @@ void flush_tex_batch_impl(void) {
     depth_apply_ex(depth, 1);
     tex_draw_passes_ex(n, cls, mask, s_mask_check, b3d);
     depth_restore_ex(depth, 1, n, GL_TRIANGLES);
+    wide_second_draw(1, s_tb, n, TEX_FLOATS, GL_TRIANGLES, -1, cls, mask, depth, b3d, s_tb_gate);
     row_table_reset(ROWS_TEX);
     for (int unit = 2; unit >= 0; --unit) {
         p_glActiveTexture(GL_TEXTURE0 + unit);
@@ -219,7 +222,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
 
     mark_prim_dirty(xs, ys, 3);
     flush_flat_batch_impl();
-    const int gate = 0;
+    const int gate = wide_current() ? bd_prim_gate(xs, 3, 1) : 0;
     const int bank_batchable =
         (bank && mod_texture_bank_batchable) ? mod_texture_bank_batchable(1, s_mask_check, semi) : 0;
     const int64_t cls = gl_batch_classify(semi, s_mask_check, bank_batchable);
@@ -299,7 +302,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     float* first = s_tb + (size_t)s_tb_n * TEX_FLOATS;
     if (depth == 1) seam_triangle(first, TEX_FLOATS, 1, 0.0f);
     pgxp_tri_log_tri('T', depth, semi, first, TEX_FLOATS);
-    if (s_hr_scale == 1 && !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !limits) {
+    if (s_hr_scale == 1 && !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !limits && !second_targets()) {
         // An affine triangle at 1x is drawn once over its cover polygon; the fragment stage takes each
         // pixel's texture coordinates and shading from the console's row (gl_rows.h).
         ConsoleVertex cv[3];

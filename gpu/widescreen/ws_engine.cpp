@@ -22,9 +22,6 @@ void ws_gp0_primitive_note(uint8_t command) {
 
 int native_wide_projective_draw(void) { return 0; }
 
-void gpu_ws_prepass_linked_list(uint32_t) {}
-void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
-void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
 void gpu_ws_begin_linked_list(void) { s_ll_rank = -1; }
 void gpu_ws_end_linked_list(void) { s_ll_rank = -1; }
 void gpu_set_gp0_linked_list_node(uint32_t, uint32_t payload_words) {

@@ -9,6 +9,7 @@
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/ws_ui_prepass.h"
 
 namespace {
 
@@ -37,6 +38,15 @@ int display_height() {
 bool has_source() { return gpu_core::g.gp0_cmd_source_addr != 0xFFFFFFFFu; }
 
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+// The UI pre-pass's anchor of the executing command, found by its address and its words.
+bool prepass_anchor(int32_t* anchor_out) {
+    if (!has_source() || ws_ui_prepass_item_count() == 0) return false;
+    const gpu_core::GpuRegs& g = gpu_core::g;
+    const int n = gp0_command_word_count(uint8_t(g.gp0_cmd_buf[0] >> 24));
+    if (n <= 0) return false;
+    return ws_ui_prepass_anchor(ws_packet_key(g.gp0_cmd_source_addr), g.gp0_cmd_buf, uint32_t(n), anchor_out) != 0;
+}
 
 // The native-wide offset when HUD elements move: native-wide, the scene widened, an offset.
 int nw_hud_offset() {
@@ -99,7 +109,7 @@ int ws_sprt_fixed_transform(int* x, int* y, int size, int* height) {
     (void)height;
     if (!squash_widened()) return 0;
     int32_t a = 0;
-    if (ws_tagged_anchor(&a)) {
+    if (ws_tagged_anchor(&a) || prepass_anchor(&a)) {
         *x = squash_about(*x, a);
         return squash_width(size);
     }
@@ -120,7 +130,7 @@ int ws_rect_transform(int32_t* x, int32_t* y, int* w, int* h, int textured) {
         return 1;
     }
     int32_t a = 0;
-    if (ws_projection_hud_anchor(&a)) {
+    if (ws_projection_hud_anchor(&a) || prepass_anchor(&a)) {
         const int32_t right = squash_about(*x + *w, a);
         *x = squash_about(*x, a);
         *w = right - *x < 1 ? 1 : right - *x;
@@ -141,6 +151,10 @@ int ws_rect_transform(int32_t* x, int32_t* y, int* w, int* h, int textured) {
 void ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int count) {
     (void)ys;
     int32_t a = 0;
+    if (squash_widened() && prepass_anchor(&a)) {
+        for (int i = 0; i < count; ++i) xs[i] = squash_about(xs[i], a);
+        return;
+    }
     if (ws_projection_hud_anchor(&a))
         for (int i = 0; i < count; ++i) xs[i] = squash_about(xs[i], a);
 }

@@ -7,6 +7,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
+#include "gpu/sw_renderer.h"
 #include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
@@ -89,6 +90,7 @@ int gpu_ws_set_nw_backdrop(int on) { return flag(&ws_nw_backdrop, on); }
 int gpu_ws_set_nw_flat_backdrop(int on) { return flag(&ws_nw_flat_backdrop, on); }
 int gpu_ws_set_nw_textured_edges(int on, int percent) {
     ws_nw_textured_edges_pct = percent;
+    g_ws_tex_edge_pct = percent;
     return flag(&ws_nw_textured_edges, on);
 }
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
@@ -132,6 +134,16 @@ void ws_nw_sync_target(void) {
     } else {
         gr_wide_disable_target();
     }
+}
+
+void ws_nw_fill_clear(int x, int y, int h, uint16_t colour) {
+    if (!widened_native()) return;
+    const gpu_core::GpuRegs& g = gpu_core::g;
+    int base = 0, half = 0;
+    const bool viewport = ws_local_viewport_cfg && ws_local_viewport_layout(&base, &half, nullptr, nullptr) &&
+                          half > 0 && display_height() > 0 && g.draw_area_left < base + half &&
+                          g.draw_area_right >= base && g.draw_area_bottom >= g.draw_area_top && x == base;
+    if (remembered_fb(x) || viewport) gr_wide_clear(x, y, h, colour);
 }
 
 int draw_area_wide_x_margin(void) {

@@ -157,6 +157,8 @@ uint64_t ws_command_guard(const uint32_t* words, uint32_t count) {
     return (uint64_t(count) ^ h) * kGuardPrime;
 }
 
+uint32_t ws_packet_key(uint32_t address) { return packet_key(address); }
+
 int ws_hud_command_words(uint32_t address, uint32_t* words, int capacity) {
     if (address & 3u) return 0;
     const uint32_t key = packet_key(address);

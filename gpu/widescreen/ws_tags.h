@@ -12,6 +12,8 @@ extern "C" {
 
 // 64-bit hash of command words folded with their count.
 uint64_t ws_command_guard(const uint32_t* words, uint32_t count);
+// The tables' key of a packet's guest address (its RAM address; 0 outside RAM).
+uint32_t ws_packet_key(uint32_t address);
 
 // Tag statistics, 48 bytes each.
 struct WsTagStats {

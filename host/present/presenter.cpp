@@ -16,6 +16,7 @@
 #include "core/video_timing.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "gpu/widescreen/widescreen.h"
 #include "host/quality/dynres_host.h"
 #include "host/present/frame_counter.h"
 #include "host/present/frame_pacing.h"
@@ -207,16 +208,22 @@ void present_frame(PostLoadProbeScope& probe) {
     const bool native43 = info.depth24 || g_ws_engaged;
     if (g_gl_active && gl_renderer_set_interpolation_suspended)
         gl_renderer_set_interpolation_suspended(native43 || (mdec_recently_active && mdec_recently_active(2)));
-    // Widened rendering needs the widescreen engine; until it exists every frame is the plain width.
-    const bool wide = false;
-    const int present_width = info.width;
+    // Native-wide: the backend draws a surface wider than the display by the revealed strips.
+    const bool wide = !info.depth24 && !native43 && ws_native_wide_active() && gr_wide_supported();
+    const int present_width = wide ? info.width + ws_nw_extra() : info.width;
     const int s = std::clamp(std::max(gr_scale(), (int)g_video_scale), 1, 4);
     const uint64_t need = (uint64_t)present_width * (uint64_t)std::max(h, info.height) * (uint64_t)(s * s);
     if (!ensure_sdl_pixel_buf_capacity(need)) return;
     const bool pillarbox = g_ws_engaged ? false : (g_ws_native_wide != 0);
     PresentRingRecord* rec = present_ring_commit(native43 ? PRESENT_KIND_NATIVE43 : wide ? PRESENT_KIND_WIDE : PRESENT_KIND_PLAIN,
                                                  (uint16_t)info.width, (uint16_t)h, (uint16_t)present_width);
-    if (g_gl_active && !g_gl_fbo_present && gl_renderer_present_vram) {
+    if (g_gl_active && !g_gl_fbo_present && wide && gl_renderer_present_wide_fbo &&
+        gl_renderer_present_wide_fbo(info.x, info.y, info.height, g_video_aa)) {
+        gpu_timeline_note(GPU_TL_PRESENT, 2, (info.y << 16) | (info.x & 0xFFFF));
+        ++s_presented_frames;
+        return;
+    }
+    if (g_gl_active && !g_gl_fbo_present && !wide && gl_renderer_present_vram) {
         gl_renderer_present_vram(info.x, info.y, info.width, info.height, g_video_aa, native43 || pillarbox);
         gpu_timeline_note(GPU_TL_PRESENT, 2, (info.y << 16) | (info.x & 0xFFFF));
         ++s_presented_frames;

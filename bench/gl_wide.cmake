@@ -1,0 +1,7 @@
+# The wide scene through the OpenGL renderer in the three widescreen modes, in a window under its own
+# Xvfb (the program relaunches itself through xvfb-run).
+if(TARGET quenvar_test_machine)
+  add_executable(bench_gl_wide ${CMAKE_CURRENT_LIST_DIR}/gl_wide_main.cpp
+                               ${PROJECT_SOURCE_DIR}/tests/host/xvfb_relaunch.cpp)
+  target_link_libraries(bench_gl_wide PRIVATE quenvar_test_machine)
+endif()

@@ -1,0 +1,243 @@
+// Native-wide surfaces and high-resolution window tiles of the OpenGL renderer, driven through
+// GL_BACKEND as the GPU core drives it, read back through the backend's own read slots.
+#include <cmath>
+#include <cstdlib>
+
+#include "gl_fixture.h"
+#include "render_gl/gl_wide.h"
+
+using namespace glr;
+
+namespace {
+
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
+
+// BGRA with alpha forced to 255, as the read slots give it.
+// A 5-bit component k is stored as k x 8 / 255 (the default, accurate colour basis).
+constexpr uint32_t k8(int k) { return (uint32_t)(k * 8); }
+constexpr uint32_t bgra(uint16_t c) {
+    return 0xFF000000u | (k8(c & 31) << 16) | (k8((c >> 5) & 31) << 8) | k8((c >> 10) & 31);
+}
+
+class GlWide : public GlRenderer {
+protected:
+    void TearDown() override {
+        hiw_inject_alloc_failure(0);
+        unsetenv("PSX_GL_HIRES_WINDOW");
+        GlRenderer::TearDown();
+    }
+    // The whole surface for base as BGRA rows (row 0 = VRAM line 0).
+    std::vector<uint32_t> dump(int base, int* w, int* h) {
+        std::vector<uint32_t> px((size_t)2048 * 2048);
+        const int n = GL_BACKEND.wide_dump_full(px.data(), 0, w, h, base);
+        px.resize(n > 0 ? (size_t)n : 0);
+        return px;
+    }
+    void triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
+        GL_BACKEND.draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
+    }
+};
+
+TEST_F(GlWide, OneSurfacePerFrameBufferUpToFour) {
+    ASSERT_TRUE(start(4));
+    GL_BACKEND.wide_configure(426, 53);
+    GLuint seen[4] = {};
+    const int bases[4] = {0, 320, 640, 704};
+    for (int i = 0; i < 4; ++i) {
+        GL_BACKEND.wide_set_target(bases[i]);
+        seen[i] = g_wide_cur;
+        EXPECT_NE(seen[i], 0u) << "base " << bases[i];
+        for (int j = 0; j < i; ++j) EXPECT_NE(seen[i], seen[j]);
+    }
+    // A surface is 426 x 512 at 4x.
+    int w = 0, h = 0;
+    EXPECT_EQ(dump(0, &w, &h).size(), (size_t)1704 * 2048);
+    EXPECT_EQ(w, 1704);
+    EXPECT_EQ(h, 2048);
+    GL_BACKEND.wide_set_target(0);
+    EXPECT_EQ(g_wide_cur, seen[0]) << "the first base keeps its surface";
+    GL_BACKEND.wide_set_target(100);
+    EXPECT_EQ(g_wide_cur, 0u) << "a fifth base gets no surface";
+    // The same width keeps the surfaces and takes the new margin; another width releases them.
+    GL_BACKEND.wide_configure(426, 40);
+    EXPECT_EQ(g_wide_off, 40);
+    EXPECT_EQ(s_wide[0].fbo, seen[0]);
+    GL_BACKEND.wide_configure(400, 40);
+    for (const WideSlot& s : s_wide) EXPECT_EQ(s.fbo, 0u);
+    EXPECT_EQ(g_wide_cur, 0u);
+}
+
+TEST_F(GlWide, PrimitivesBeyondTheDisplayLandInTheStrips) {
+    ASSERT_TRUE(start(1));
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    // Reaches 40 pixels left of the display and is clipped in VRAM at column 0.
+    triangle(-40, 10, 60, 10, -40, 90, kRed);
+    // Wholly inside the display: fast centre mode copies it from VRAM instead of drawing it.
+    triangle(200, 100, 260, 100, 200, 160, kGreen);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> px = dump(0, &w, &h);
+    ASSERT_EQ(w, 426);
+    auto at = [&](int x, int y) { return px[(size_t)y * w + x]; };
+    EXPECT_EQ(at(53 - 40 + 1, 12), bgra(kRed)) << "the left strip shows the part VRAM clipped";
+    EXPECT_EQ(at(53 + 10, 12), bgra(kRed)) << "the display's own columns";
+    EXPECT_EQ(at(5, 12), 0xFF000000u) << "left of the primitive";
+    EXPECT_EQ(at(53 + 210, 110), bgra(kGreen)) << "the centre comes from VRAM";
+    EXPECT_EQ(at(420, 110), 0xFF000000u) << "nothing in the right strip";
+    // VRAM holds only its own columns.
+    const std::vector<uint16_t> v = read_back();
+    EXPECT_EQ(v[12 * 1024 + 0] & 0x7FFF, kRed);
+    EXPECT_EQ(v[110 * 1024 + 210] & 0x7FFF, kGreen);
+}
+
+TEST_F(GlWide, SecondFrameBufferDrawsIntoItsOwnSurface) {
+    ASSERT_TRUE(start(2));
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.set_draw_area(320, 0, 639, 239);
+    GL_BACKEND.wide_set_target(320);
+    triangle(300, 20, 400, 20, 300, 80, kBlue);  // from 20 left of the second buffer's display
+    GL_BACKEND.wide_set_target(0);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> second = dump(320, &w, &h), first = dump(0, &w, &h);
+    ASSERT_EQ(w, 852);
+    EXPECT_EQ(second[(size_t)(2 * 22) * w + 2 * (53 - 20 + 2)], bgra(kBlue));
+    EXPECT_EQ(first[(size_t)(2 * 22) * w + 2 * (53 - 20 + 2)], 0xFF000000u);
+}
+
+TEST_F(GlWide, ClearsAndReadsBack) {
+    ASSERT_TRUE(start(1));
+    gl_renderer_set_wide_fast(0);  // the reads would copy VRAM's black centre over the surface
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_clear(0, 0, 512, kRed);
+    GL_BACKEND.wide_clear_margins(0, 10, 20, kBlue, 2);  // right margin only
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = dump(0, &w, &h);
+    ASSERT_EQ(h, 512);
+    EXPECT_EQ(px[(size_t)15 * w + 420], bgra(kBlue));
+    EXPECT_EQ(px[(size_t)15 * w + 10], bgra(kRed)) << "left margin kept";
+    EXPECT_EQ(px[(size_t)15 * w + 200], bgra(kRed)) << "centre kept";
+    EXPECT_EQ(px[(size_t)35 * w + 420], bgra(kRed)) << "rows outside kept";
+    // 0x8000 is black with the mask bit: alpha 1.0 and stencil 1 in the surface.
+    GL_BACKEND.wide_clear(0, 0, 4, 0x8000);
+    uint32_t rgba = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide[0].fbo);
+    glReadPixels(3, 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &rgba);
+    uint32_t stencil = 0;
+    glReadPixels(3, 2, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_INT, &stencil);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(rgba, 0xFF000000u);
+    EXPECT_EQ(stencil & 1u, 1u);
+    // A margin of 0 clears nothing.
+    GL_BACKEND.wide_configure(426, 0);
+    GL_BACKEND.wide_clear_margins(0, 0, 512, kGreen, 3);
+    px = dump(0, &w, &h);
+    EXPECT_EQ(px[(size_t)100 * w + 1], bgra(kRed));
+    // Capacity one pixel short of a row reads nothing; 0 reads the whole surface; a partial read
+    // gives whole rows only.
+    std::vector<uint32_t> buf((size_t)426 * 512);
+    EXPECT_EQ(GL_BACKEND.wide_dump_full(buf.data(), 425, &w, &h, 0), 0);
+    EXPECT_EQ(GL_BACKEND.wide_dump_full(buf.data(), 426 * 3 + 7, &w, &h, 0), 426 * 3);
+    EXPECT_EQ(h, 3);
+    EXPECT_EQ(GL_BACKEND.wide_dump_full(buf.data(), 0, &w, &h, 0), 426 * 512);
+    EXPECT_EQ(GL_BACKEND.wide_dump_full(buf.data(), 0, &w, &h, 77), 0) << "no surface for that base";
+    // The display read: rows y..y+h-1 at the caller's stride.
+    std::vector<uint32_t> rows((size_t)500 * 2);
+    EXPECT_EQ(GL_BACKEND.render_wide_display(rows.data(), 500 * 4, 0, 100, 2), 426 * 2);
+    EXPECT_EQ(rows[500 + 5], bgra(kRed));
+    EXPECT_EQ(GL_BACKEND.render_wide_display(rows.data(), 500 * 4, 0, 600, 2), 0) << "rows past VRAM";
+}
+
+TEST_F(GlWide, DrawsMarkTheirBoxStaleInTheStencil) {
+    ASSERT_TRUE(start(2));
+    gl_renderer_set_wide_fast(0);  // or the centre triangle would not be drawn into the surface
+    g_ws_bd_stretch_on = 0;        // or, inside the display, it would count as a backdrop and be stretched
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    triangle(10, 5, 20, 5, 10, 8, kRed);
+    flush_batches(0, 0);
+    g_ws_bd_stretch_on = 1;
+    const WideSlot& s = s_wide[0];
+    EXPECT_EQ(s.sx0, 61);
+    EXPECT_EQ(s.sx1, 76);
+    EXPECT_EQ(s.sy0, 3);
+    EXPECT_EQ(s.sy1, 11);
+    // A mask-testing batch rebuilds the stale part first.
+    const uint64_t before = s_wst_rebuilds;
+    GL_BACKEND.set_mask_bits(0, 1);
+    triangle(30, 5, 40, 5, 30, 8, kGreen);
+    flush_batches(0, 0);
+    EXPECT_GT(s_wst_rebuilds, before);
+    EXPECT_EQ(s_wide[0].sx1, 0);
+    // A backdrop inside the display is stretched about the centre by W / (W - 2M): the box follows.
+    GL_BACKEND.set_mask_bits(0, 0);
+    triangle(10, 5, 20, 5, 10, 8, kRed);
+    flush_batches(0, 0);
+    const float k = 426.0f / 320.0f;
+    EXPECT_EQ(s_wide[0].sx0, (int)std::floor((10 - 160) * k + 160) + 53 - 2);
+    EXPECT_EQ(s_wide[0].sx1, (int)std::ceil((20 - 160) * k + 160) + 53 + 3);
+}
+
+TEST_F(GlWide, PresentsTheSurfaceOfItsBaseOnly) {
+    ASSERT_TRUE(start(1));
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0) << "nothing configured";
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(320, 0, 240, 0), 0) << "no surface at 320";
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(s_last_present_path, 1);
+}
+
+TEST_F(GlWide, WindowTilesFollowTheDisplay) {
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    ASSERT_TRUE(start(4));
+    ASSERT_EQ(s_hiw, 1);
+    ASSERT_EQ(s_out_scale, 4);
+    EXPECT_EQ(hiw_tile_bytes(0, 320, 4), 20971520u);
+    const HiwTile* t = hiw_ensure(0, 320);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x0, 0);
+    EXPECT_EQ(t->x1, 320);
+    EXPECT_EQ(s_hiw_n, 1);
+    EXPECT_EQ(hiw_ensure(10, 300), t) << "an existing tile serves a range inside it";
+    EXPECT_EQ(s_hiw_n, 1);
+    // The second buffer: the union replaces the first when it fits.
+    const HiwTile* u = hiw_ensure(320, 640);
+    ASSERT_NE(u, nullptr);
+    EXPECT_EQ(s_hiw_n, 1);
+    EXPECT_EQ(u->x0, 0);
+    EXPECT_EQ(u->x1, 640);
+    // A failed allocation leaves the tiles as they were.
+    hiw_inject_alloc_failure(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hiw_ensure(700, 900), nullptr);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("failed to allocate"), std::string::npos) << log;
+    EXPECT_EQ(s_hiw_n, 1);
+    EXPECT_EQ(s_hiw_t[0].x0, 0);
+    EXPECT_EQ(s_hiw_t[0].x1, 640);
+}
+
+TEST_F(GlWide, WindowTilesGetTheDrawsAtTheirScale) {
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    ASSERT_TRUE(start(4));
+    ASSERT_EQ(s_hiw, 1);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    const HiwTile* t = hiw_ensure(0, 320);
+    ASSERT_NE(t, nullptr);
+    GL_BACKEND.fill_rect(0, 0, 320, 240, kBlue);
+    triangle(10, 10, 12, 10, 10, 12, kRed);
+    flush_batches(0, 0);
+    // At 4x the triangle's edge is sharp: the tile pixel at (10.25, 10.25) VRAM is red, (12.5, 10.25) blue.
+    uint32_t in = 0, out = 0, bg = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, t->fbo);
+    glReadPixels(41, 41, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &in);
+    glReadPixels(50, 41, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &out);
+    glReadPixels(400, 400, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &bg);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(in & 0xFFFFFF, 0x0000F8u);
+    EXPECT_EQ(out & 0xFFFFFF, 0xF80000u);
+    EXPECT_EQ(bg & 0xFFFFFF, 0xF80000u) << "the fill reaches the tile";
+}
+
+}  // namespace
