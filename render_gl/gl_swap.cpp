@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render_gl/frame_gen_draw.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_thread.h"
@@ -186,11 +187,16 @@ OverlayRect overlay_cut(OverlayRect r, int W, int H) {
 }
 
 void gl_swap_now(void) {
+    if (fg_swap_capture()) return;  // frame generation keeps this real frame back
     ++s_swaps_total;
     const bool render_thread = rt_on_render_thread() != 0;
     const uint64_t t0 = render_thread ? rt_now_ns() : 0;
     if (!pt_swap() && s_win) SDL_GL_SwapWindow(s_win);
-    if (render_thread) s_rthf_swap_ns += rt_now_ns() - t0;
+    if (render_thread) {
+        const uint64_t spent = rt_now_ns() - t0;
+        s_rthf_swap_ns += spent;
+        fg_note_swap(spent);
+    }
 }
 
 void gl_swap_with_osd(void) {
