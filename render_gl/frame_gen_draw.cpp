@@ -287,6 +287,8 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
 
 void fg_draw_stats(FgDrawStats* out) { *out = FgDrawStats{}; }
 
+unsigned fg_surface_fbo(void) { return s_fg_hr_fbo; }
+
 void fg_harvest_costs(FgCostModel* model, double limit, bool reproject) {
     if (s_fg_cold_pending > 0) fg_cost_cold(model, s_fg_cold_pending), s_fg_cold_pending = 0;
     s_fg_cold_model = model;

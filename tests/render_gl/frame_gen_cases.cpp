@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "host/present/video_state.h"
 #include "render_gl/frame_gen.h"
+#include "render_gl/frame_gen_draw.h"
 #include "render_gl/frame_gen_shared.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
@@ -203,6 +204,55 @@ TEST_F(FrameGen, TheTickDrawsThePlannedFrameThenTheKeptRealOne) {
     EXPECT_FALSE(glr::s_fg_pending);
     EXPECT_EQ(grown(j, "real"), 1) << j;
     EXPECT_EQ(grown(j, "end_phase"), 0) << j;
+}
+
+// Red pixels along VRAM row y of a surface at scale 2: the first column, or -1.
+int first_red(unsigned fbo, int y) {
+    std::vector<uint32_t> row(640);
+    glr::flush_batches(0, 0);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(0, y * 2, 640, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (int x = 0; x < 640; x++)
+        if ((row[(size_t)x] & 0xFF) > 0x80 && ((row[(size_t)x] >> 8) & 0xFF) < 0x40) return x / 2;
+    return -1;
+}
+
+std::vector<uint32_t> block(unsigned fbo, int x, int y, int w, int h) {
+    std::vector<uint32_t> out((size_t)w * h * 4);
+    glr::flush_batches(0, 0);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(x * 2, y * 2, w * 2, h * 2, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
+}
+
+// An untracked sprite that moved 20 pixels is drawn between its two places in the generated frame,
+// the still HUD rectangle is pixel-equal to the real frame's, and the real surface keeps the real
+// frame. Display 4 Hz and guest 2 Hz: the first in-between frame sits a quarter or more into the flip.
+TEST_F(FrameGen, AGeneratedFrameShowsTheMovedSpriteBetweenItsPlacesAndTheHudAsItIs) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(4.0, 2.0);
+    for (int f = 0; f < 4; f++) {
+        const int base = (f & 1) ? 256 : 0, x = 60 + 20 * f;
+        exec(RTH_DRAW_AREA, {0, base, 319, base + 239});
+        exec(RTH_DRAW_OFFSET, {0, base});
+        exec(RTH_FILL, {0, base, 320, 240, 0});
+        exec(RTH_FLAT_TRI, {x, base + 50, x + 40, base + 50, x, base + 90, 0x001F});
+        exec(RTH_FLAT_RECT, {200, base + 200, 30, 20, 0x03E0});
+        present(base);
+        present(base);
+    }
+    const std::string j = json();
+    ASSERT_EQ(grown(j, "generated"), 1) << j;
+    ASSERT_NE(glr::fg_surface_fbo(), 0u);
+    const int generated = first_red(glr::fg_surface_fbo(), 256 + 60), real = first_red(glr::s_hr_fbo, 256 + 60);
+    EXPECT_EQ(real, 120);
+    EXPECT_GE(generated, 103);
+    EXPECT_LE(generated, 117);
+    EXPECT_TRUE(block(glr::fg_surface_fbo(), 190, 256 + 190, 50, 40) == block(glr::s_hr_fbo, 190, 256 + 190, 50, 40));
+    unsetenv("PSX_FRAME_GEN_FORCE");
 }
 
 TEST_F(FrameGen, ACameraDrivingThroughTheMeshIsRefused) {
