@@ -3,6 +3,7 @@
 // triangle at its in-between place (fills before the first draw are left out so the copied picture
 // stays underneath), and the result is composed into the window with the normal present quad, bezel
 // and overlays. The real surface is never touched. The kept real frame lives here too.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -110,14 +111,15 @@ bool draw_moved(uint16_t op, uint16_t flags, const uint8_t* payload, uint32_t le
     return true;
 }
 
-void replay(const FgDrawJob& job) {
+void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4]) {
     FgHistoryEntry& s = s_fg_l[job.source];
+    std::memset(margins, 0, sizeof(float) * FG_MAX_VIEWS * 4);
     const FgPrimList& prims = s.prims;
     float* px = job.positions;
     float* py = px ? px + (size_t)prims.count * 3 : nullptr;
     const bool have_pos = px && job.position_cap >= prims.count;
     if (have_pos) {
-        fg_cam_place(&prims, job.fit, job.vertices, px, py, nullptr, job.x);
+        fg_cam_place(&prims, job.fit, job.vertices, px, py, margins, job.x);
         if (job.other >= 0 && s_fg_l[job.other].valid) fg_hud_lerp(&prims, &s_fg_l[job.other].prims, px, py, 1 - job.x, 24);
     }
     fg_state_apply(s.start);
@@ -171,6 +173,32 @@ void replay(const FgDrawJob& job) {
         }
     }
     flush_batches(0, 0);
+}
+
+// Where the picture pulled away from a view's edges, the real frame's pixels at the same place fill in.
+void fill_borders(const FgDrawJob& job, const float margins[FG_MAX_VIEWS][4], GLuint real_fbo) {
+    const FgHistoryEntry& s = s_fg_l[job.source];
+    const FgCamFit* fit = job.fit;
+    if (!fit) return;
+    const int S = s_hr_scale;
+    for (uint32_t v = 0; v < fit->view_count && v < (uint32_t)FG_MAX_VIEWS; v++) {
+        const float* a = fit->views[v].area;
+        const float* m = margins[v];
+        if (!(m[0] > 0 || m[1] > 0 || m[2] > 0 || m[3] > 0)) continue;
+        const int x1 = std::max(0, (int)std::floor(a[0])), y1 = std::max(0, (int)std::floor(a[1]));
+        const int x2 = std::min(s.rect[2] - 1, (int)std::ceil(a[2])), y2 = std::min(s.rect[3] - 1, (int)std::ceil(a[3]));
+        if (x2 < x1 || y2 < y1) continue;
+        const int w = x2 - x1 + 1, h = y2 - y1 + 1, ox = s.rect[0], oy = s.rect[1];
+        auto strip = [&](int x, int y, int sw, int sh) {
+            if (sw <= 0 || sh <= 0) return;
+            blit2(real_fbo, s_fg_hr_fbo, (ox + x) * S, (oy + y) * S, (ox + x) * S, (oy + y) * S, sw * S, sh * S);
+        };
+        auto cells = [](float f, int most) { return std::min(most, (int)std::ceil(f)); };
+        if (m[0] > 0) strip(x1, y1, cells(m[0], w), h);
+        if (m[1] > 0) strip(x1, y1, w, cells(m[1], h));
+        if (m[2] > 0) strip(x2 + 1 - cells(m[2], w), y1, cells(m[2], w), h);
+        if (m[3] > 0) strip(x1, y2 + 1 - cells(m[3], h), w, cells(m[3], h));
+    }
 }
 
 void compose(const FgDrawJob& job) {
@@ -274,8 +302,10 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
     s_stencil_stale = DirtyRect{s.rect[0], y0, s.rect[0] + s.rect[2] - 1, y1 - 1, 1};
     s_stencil_valid = 0;
     s_fg_drawing = 1;
-    replay(job);
+    float margins[FG_MAX_VIEWS][4];
+    replay(job, margins);
     s_fg_drawing = 0;
+    fill_borders(job, margins, saved.fbo);
     compose(job);
     restore(saved);
     const uint64_t spent = fg_now_ns() - t0, swapped = s_rthf_swap_ns - swap0;
