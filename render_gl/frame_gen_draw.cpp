@@ -27,7 +27,7 @@ GLuint s_fg_hr_tex = 0, s_fg_hr_rb = 0, s_fg_hr_fbo = 0;
 int s_fg_hr_scale = 0;
 GLuint s_fg_real_tex = 0, s_fg_real_fbo = 0;
 int s_fg_real_w = 0, s_fg_real_h = 0;
-bool s_fg_capture = false, s_fg_captured = false;
+bool s_fg_capture = false, s_fg_captured = false, s_fg_presenting = false;
 uint64_t s_fg_pending_cost_ns = 0;  // measured, not yet fed to the model
 bool s_fg_have_cost = false;
 FgCostModel* s_fg_cold_model = nullptr;
@@ -219,7 +219,9 @@ void compose(const FgDrawJob& job) {
                         (float)VRAM_H, pic.x, pic.y, pic.w, pic.h, 1, 1, s_fg_hr_scale);
     glBindTexture(GL_TEXTURE_2D, 0);
     rth_overlay_arm(job.present);
+    s_fg_presenting = true;
     gl_swap_with_osd();
+    s_fg_presenting = false;
     s_rth_ov.active = 0;
 }
 
@@ -318,6 +320,8 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
 void fg_draw_stats(FgDrawStats* out) { *out = FgDrawStats{}; }
 
 unsigned fg_surface_fbo(void) { return s_fg_hr_fbo; }
+
+bool fg_presenting(void) { return s_fg_presenting; }
 
 void fg_harvest_costs(FgCostModel* model, double limit, bool reproject) {
     if (s_fg_cold_pending > 0) fg_cost_cold(model, s_fg_cold_pending), s_fg_cold_pending = 0;

@@ -49,6 +49,9 @@ void fg_show_kept(void);
 // The swap path asks this first: true when it captured the frame instead of swapping.
 bool fg_swap_capture(void);
 void fg_note_swap(uint64_t ns);
+// True while a generated frame is being presented (screenshots label it); the flips seen so far.
+bool fg_presenting(void);
+uint64_t fg_flip_count(void);
 // The renderer's raster state as 27 words (the history's start-state layout).
 void fg_capture_state(int32_t* words);
 void fg_state_apply(const int32_t* words);

@@ -406,6 +406,8 @@ uint64_t fg_tick(void*, uint64_t now) {
     return 0;
 }
 
+uint64_t fg_flip_count(void) { return s_c.flips; }
+
 void fg_cost_published(double gen_cpu_ms, double gen_gpu_ms) {
     s_fg_last_gen_cpu_ms = gen_cpu_ms;
     s_fg_last_gen_gpu_ms = gen_gpu_ms;

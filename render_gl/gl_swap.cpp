@@ -98,7 +98,7 @@ void finish_burst(void) {
 void screenshot_step(int W, int H) {
     read_switches();
     if (s_burst_len == 0) {
-        if (s_shot_generated_only) return;  // no frame generation here: no frame is a generated one
+        if (s_shot_generated_only && !fg_presenting()) return;
         char path[SHOT_PATH_MAX];
         if (!present_shot_take(path, sizeof path)) return;
         std::vector<uint8_t> rgb;
@@ -116,14 +116,14 @@ void screenshot_step(int W, int H) {
             present_shot_done(0);
             return;
         }
-        s_burst[0].kind = 'r';
-        s_burst[0].flips = 0;
+        s_burst[0].kind = fg_presenting() ? 'g' : 'r';
+        s_burst[0].flips = fg_flip_count();
         s_burst_next = 1;
     } else if (W == s_burst_w && H == s_burst_h) {
         BurstFrame& b = s_burst[(size_t)s_burst_next];
         if (capture_window(W, H, b.rgb)) {
-            b.kind = 'r';
-            b.flips = 0;
+            b.kind = fg_presenting() ? 'g' : 'r';
+            b.flips = fg_flip_count();
             ++s_burst_next;
         } else {
             finish_burst();
