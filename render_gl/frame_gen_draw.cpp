@@ -28,9 +28,21 @@ int s_fg_hr_scale = 0;
 GLuint s_fg_real_tex = 0, s_fg_real_fbo = 0;
 int s_fg_real_w = 0, s_fg_real_h = 0;
 bool s_fg_capture = false, s_fg_captured = false, s_fg_presenting = false;
-uint64_t s_fg_pending_cost_ns = 0;  // measured, not yet fed to the model
-bool s_fg_have_cost = false;
-FgCostModel* s_fg_cold_model = nullptr;
+// One time-elapsed query per generated frame, at most four in flight; harvested at the next flips.
+enum { FG_QUERIES = 4 };
+GLuint s_fg_q[FG_QUERIES];
+uint64_t s_fg_q_cpu[FG_QUERIES];
+uint32_t s_fg_qh = 0, s_fg_qt = 0;
+int s_fg_q_ok = -1;  // -1 not checked, 0 no timer queries
+bool s_fg_q_open = false;
+
+bool queries_ready(void) {
+    if (s_fg_q_ok < 0) {
+        s_fg_q_ok = p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v && p_glGetQueryObjectiv;
+        if (s_fg_q_ok) p_glGenQueries(FG_QUERIES, s_fg_q);
+    }
+    return s_fg_q_ok == 1;
+}
 int s_fg_cold_pending = 0;
 
 void surface_warm(GLuint fbo) {
@@ -219,6 +231,10 @@ void compose(const FgDrawJob& job) {
                         (float)VRAM_H, pic.x, pic.y, pic.w, pic.h, 1, 1, s_fg_hr_scale);
     glBindTexture(GL_TEXTURE_2D, 0);
     rth_overlay_arm(job.present);
+    if (s_fg_q_open) {
+        p_glEndQuery(GL_TIME_ELAPSED);  // the swap is timed apart
+        s_fg_q_open = false;
+    }
     s_fg_presenting = true;
     gl_swap_with_osd();
     s_fg_presenting = false;
@@ -281,6 +297,10 @@ void fg_draw_release(void) {
     s_fg_hr_tex = s_fg_hr_rb = s_fg_hr_fbo = s_fg_real_tex = s_fg_real_fbo = 0;
     s_fg_hr_scale = s_fg_real_w = s_fg_real_h = 0;
     s_fg_capture = s_fg_captured = false;
+    if (s_fg_q_ok == 1) p_glDeleteQueries(FG_QUERIES, s_fg_q);
+    s_fg_q_ok = -1;
+    s_fg_qh = s_fg_qt = 0;
+    s_fg_q_open = false;
 }
 
 bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
@@ -297,6 +317,11 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
     const int ny0 = n.rect[1] < 0 ? 0 : n.rect[1], ny1 = n.rect[1] + n.rect[3] > 512 ? 512 : n.rect[1] + n.rect[3];
     if (y1 - y0 != ny1 - ny0 || y1 <= y0 || s.rect[2] <= 0) return false;
     const int S = s_hr_scale;
+    const bool timed = queries_ready() && s_fg_qh - s_fg_qt < FG_QUERIES;
+    if (timed) {
+        p_glBeginQuery(GL_TIME_ELAPSED, s_fg_q[s_fg_qh % FG_QUERIES]);
+        s_fg_q_open = true;
+    }
     blit2(s_hr_fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
     Saved saved;
     save(&saved);
@@ -311,9 +336,13 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
     compose(job);
     restore(saved);
     const uint64_t spent = fg_now_ns() - t0, swapped = s_rthf_swap_ns - swap0;
-    if (cost) cost->cpu_ns = spent > swapped ? spent - swapped : 0;
-    s_fg_pending_cost_ns = cost ? cost->cpu_ns : 0;
-    s_fg_have_cost = true;
+    const uint64_t cpu = spent > swapped ? spent - swapped : 0;
+    if (cost) cost->cpu_ns = cpu;
+    if (s_fg_q_open) {
+        p_glEndQuery(GL_TIME_ELAPSED);
+        s_fg_q_open = false;
+    }
+    if (timed) s_fg_q_cpu[s_fg_qh++ % FG_QUERIES] = cpu;
     return true;
 }
 
@@ -325,16 +354,24 @@ bool fg_presenting(void) { return s_fg_presenting; }
 
 void fg_harvest_costs(FgCostModel* model, double limit, bool reproject) {
     if (s_fg_cold_pending > 0) fg_cost_cold(model, s_fg_cold_pending), s_fg_cold_pending = 0;
-    s_fg_cold_model = model;
-    if (!s_fg_have_cost) return;
-    s_fg_have_cost = false;
     model->clamp_outliers = reproject ? 1 : 0;
-    fg_cost_add(model, (double)s_fg_pending_cost_ns / 1e9, limit);
-    s_fgs.cost_seq.fetch_add(1, std::memory_order_acq_rel);
-    s_fgs.cost_count.fetch_add(1, std::memory_order_relaxed);
-    s_fgs.cost_total_ns.fetch_add(s_fg_pending_cost_ns, std::memory_order_relaxed);
-    s_fgs.cost_seq.fetch_add(1, std::memory_order_release);
-    fg_cost_published((double)s_fg_pending_cost_ns / 1e6, 0);
+    while (s_fg_q_ok == 1 && s_fg_qt != s_fg_qh) {
+        const GLuint q = s_fg_q[s_fg_qt % FG_QUERIES];
+        GLint ready = 0;
+        p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+        if (!ready) break;  // never wait for the GPU
+        GLuint64 gpu = 0;
+        p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+        const uint64_t cpu = s_fg_q_cpu[s_fg_qt % FG_QUERIES], ns = cpu > gpu ? cpu : gpu;
+        ++s_fg_qt;
+        fg_cost_add(model, (double)ns / 1e9, limit);
+        s_fgs.published_cost.store(model->estimate);
+        s_fgs.cost_seq.fetch_add(1, std::memory_order_acq_rel);
+        s_fgs.cost_count.fetch_add(1, std::memory_order_relaxed);
+        s_fgs.cost_total_ns.fetch_add(ns, std::memory_order_relaxed);
+        s_fgs.cost_seq.fetch_add(1, std::memory_order_release);
+        fg_cost_published((double)cpu / 1e6, (double)gpu / 1e6);
+    }
 }
 
 uint32_t fg_overlay_bytes(const void* present) {
