@@ -1,5 +1,7 @@
 // Precise-vertex, depth and perspective hints handed to the backend before each triangle, from the
 // precise-geometry store and the GTE precision store.
+#include <cstdlib>
+
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
@@ -17,6 +19,9 @@ uint32_t psx_gpu_packet_key(uint32_t addr) __attribute__((weak));
 int gl_renderer_pgxp_render_wanted(void) __attribute__((weak));
 void gl_renderer_note_wide_triangle_recovery(int rescued) __attribute__((weak));
 int gl_renderer_texture_banks_supported(void) __attribute__((weak));
+int gl_renderer_frame_generation(void) __attribute__((weak));
+void gl_renderer_fg_source(const uint32_t* keys, const int32_t* view_xyz, const int32_t* proj_dist,
+                           const int32_t* screen_x, const int32_t* screen_y) __attribute__((weak));
 }
 
 namespace gpu_core {
@@ -27,6 +32,36 @@ bool geometry_correction_on() { return gte_geometry_correction_enabled() != 0; }
 bool depth_wanted() { return gl_renderer_pgxp_render_wanted && gl_renderer_pgxp_render_wanted() != 0; }
 uint32_t packet_key(uint32_t addr) { return psx_gpu_packet_key ? psx_gpu_packet_key(addr) : (addr & 0x1FFFFFFC); }
 
+// Frame generation follows drawn vertices back to the GTE projections that made them: tracking runs
+// exactly while it is on, and each triangle's sources go ahead of its draw.
+void send_fg_sources(const int* idx, const int32_t* xs, const int32_t* ys) {
+    const bool want = gl_renderer_frame_generation && gl_renderer_frame_generation() != 0;
+    if (want != (gte_fg_source_enabled() != 0)) gte_fg_source_set(want ? 1 : 0);
+    if (!want || !gl_renderer_fg_source || !gte_fg_source_enabled()) return;
+    GteFgSource found[3][2];
+    int n[3];
+    for (int k = 0; k < 3; ++k) n[k] = gte_fg_source_lookup(g.gp0_cmd_buf[idx[k] & (kCmdBufWords - 1)], found[k]);
+    uint32_t keys[3] = {0, 0, 0};
+    int32_t view[9] = {}, proj[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        if (n[k] <= 0) continue;
+        // Of two candidates keep the one nearer the other vertices' first ones in depth.
+        int best = 0;
+        if (n[k] > 1) {
+            int64_t cost[2] = {0, 0};
+            for (int c = 0; c < 2; ++c)
+                for (int o = 0; o < 3; ++o)
+                    if (o != k && n[o] > 0) cost[c] += std::llabs((int64_t)found[k][c].camera_z - found[o][0].camera_z);
+            best = cost[1] < cost[0] ? 1 : 0;
+        }
+        const GteFgSource& f = found[k][best];
+        keys[k] = f.hash;
+        view[3 * k] = f.camera_x, view[3 * k + 1] = f.camera_y, view[3 * k + 2] = f.camera_z;
+        proj[k] = (int32_t)f.h_eff;
+    }
+    gl_renderer_fg_source(keys, view, proj, xs, ys);
+}
+
 }  // namespace
 
 // Native-wide projection correction is the widescreen engine's switch; off while the engine is off.
@@ -36,6 +71,10 @@ void prepare_precise_triangle(int w0, int w1, int w2, const int32_t* xs, const i
     if (gr_backend() == GR_KIND_OPENGL && gl_renderer_note_wide_triangle_recovery)
         gl_renderer_note_wide_triangle_recovery(0);
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
+    if (gr_backend() == GR_KIND_OPENGL) {
+        const int order[3] = {w0, w1, w2};
+        send_fg_sources(order, xs, ys);
+    }
     const bool want_depth = depth_wanted();
     if (want_depth) gr_set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
 

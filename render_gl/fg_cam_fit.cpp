@@ -200,6 +200,69 @@ uint32_t classify(const Pair* pairs, uint32_t n, const Rigid& r, uint8_t* inlier
     return count;
 }
 
+// The pairs as separate float columns for scoring the sampled trials: one pass per trial over all
+// pairs, at the width of the vector unit. Only the trials' counts use it; the refinement and the final
+// classes are computed in double from the pairs.
+struct Columns {
+    float* v = nullptr;
+    uint32_t n = 0;
+    bool make(const Pair* pairs, uint32_t count) {
+        n = count;
+        v = static_cast<float*>(std::malloc((size_t)(count ? count : 1) * 7 * sizeof(float)));
+        if (!v) return false;
+        for (uint32_t i = 0; i < count; i++) {
+            const Pair& pr = pairs[i];
+            v[i] = pr.p[0], v[n + i] = pr.p[1], v[2 * n + i] = pr.p[2];
+            v[3 * n + i] = pr.q[0], v[4 * n + i] = pr.q[1], v[5 * n + i] = pr.q[2];
+            v[6 * n + i] = (float)pr.lim2;
+        }
+        return true;
+    }
+    ~Columns() { std::free(v); }
+};
+
+// The inlier count of `r`, stopping once it can no longer exceed `beat`.
+uint32_t score(const Columns& c, const Rigid& r, uint32_t beat) {
+    double md[9];
+    rotation(r, md);
+    float m[9];
+    for (int i = 0; i < 9; i++) m[i] = (float)md[i];
+    const float tx = (float)r.tx, ty = (float)r.ty, tz = (float)r.tz;
+    const uint32_t n = c.n;
+    const float *px = c.v, *py = c.v + n, *pz = c.v + 2 * n, *qx = c.v + 3 * n, *qy = c.v + 4 * n, *qz = c.v + 5 * n,
+                *lim = c.v + 6 * n;
+    // Four lanes at a time through the compiler's vector types; the tail one by one.
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    auto load = [](const float* at) {
+        F4 v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    uint32_t count = 0;
+    for (uint32_t start = 0; start < n; start += 1024) {
+        if (count + (n - start) <= beat) return count;
+        const uint32_t end = std::min(n, start + 1024);
+        uint32_t i = start;
+        I4 lanes = {};
+        for (; i + 4 <= end; i += 4) {
+            const F4 x = load(px + i), y = load(py + i), z = load(pz + i);
+            const F4 dx = m[0] * x + m[1] * y + m[2] * z + tx - load(qx + i);
+            const F4 dy = m[3] * x + m[4] * y + m[5] * z + ty - load(qy + i);
+            const F4 dz = m[6] * x + m[7] * y + m[8] * z + tz - load(qz + i);
+            lanes -= (I4)(dx * dx + dy * dy + dz * dz < load(lim + i));
+        }
+        for (int k = 0; k < 4; k++) count += (uint32_t)lanes[k];
+        for (; i < end; i++) {
+            const float dx = m[0] * px[i] + m[1] * py[i] + m[2] * pz[i] + tx - qx[i];
+            const float dy = m[3] * px[i] + m[4] * py[i] + m[5] * pz[i] + ty - qy[i];
+            const float dz = m[6] * px[i] + m[7] * py[i] + m[8] * pz[i] + tz - qz[i];
+            count += dx * dx + dy * dy + dz * dz < lim[i];
+        }
+    }
+    return count;
+}
+
 double median_depth(const PointList& b) {
     bool any = false;
     double lo = 0, hi = 0;
@@ -299,6 +362,11 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         return;
     }
 
+    Columns columns;
+    if (!columns.make(pairs, np)) {
+        view->reason = "out of memory";
+        return;
+    }
     uint32_t state = np ^ 0x9e3779b9u;
     Rigid best = {};
     uint32_t best_count = 0;
@@ -309,7 +377,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         if (idx[0] == idx[1] || idx[0] == idx[2] || idx[1] == idx[2]) continue;
         Rigid r;
         if (!fit_rigid(pairs, idx, 3, &r)) continue;
-        uint32_t c = classify(pairs, np, r, nullptr, best_count);
+        uint32_t c = score(columns, r, best_count);
         if (c > best_count) {
             best_count = c;
             best = r;

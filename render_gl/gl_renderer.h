@@ -142,6 +142,26 @@ void gl_renderer_set_present_thread(int want, int slots);
 int gl_renderer_present_thread_active(void);
 int gl_renderer_present_thread_json(char* buffer, int size);
 
+// ---- frame generation (on the render thread only) ----
+// PSX_FRAME_GEN_FORCE starting with "1" (read at each switch) plans in-between frames whatever the
+// costs and fits say.
+void gl_renderer_set_frame_generation(int on);
+int gl_renderer_frame_generation(void);
+// 1: depth reprojection, else primitive replay.
+void gl_renderer_set_frame_generation_method(int method);
+int gl_renderer_frame_generation_method(void);
+void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz);
+// A pause of generation after a dynamic-resolution change (kind 1: over budget, else stepped down).
+void gl_renderer_frame_gen_hold(int kind, double seconds);
+void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);
+void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* measured, uint64_t* cost_ns);
+double gl_renderer_frame_gen_real_share(void);
+// GTE sources of a precisely projected triangle, sent ahead of its draw.
+void gl_renderer_fg_source(const uint32_t* keys, const int32_t* view_xyz, const int32_t* proj_dist,
+                           const int32_t* screen_x, const int32_t* screen_y);
+// The live fields without braces; never writes past size, always terminated; the length written.
+int gl_renderer_frame_gen_json(char* buffer, int size);
+
 // Backdrop diagnostics of the last present.
 extern int32_t g_bdg_applied, g_bdg_prims, g_bdg_clearx, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off;
 

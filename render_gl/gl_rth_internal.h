@@ -33,6 +33,12 @@ bool rth_record_word(uint16_t op, int value);
 
 // Replay on the render thread (the ring's exec callback).
 void rth_exec(const RenderThreadRecord* header, const void* payload);
+// One record's operation alone (frame generation's replay of its log goes through it too).
+void rth_dispatch(const RenderThreadRecord* header, const void* payload);
+// Makes a present record's overlay images the ones the swap draws (s_rth_ov).
+void rth_overlay_arm(const void* payload);
+// Frame generation's cost of a real frame: the larger of CPU and GPU time, and the GPU part (s).
+extern double s_fg_real_ema, s_fg_real_gpu_ema;
 // Cost measurement: wanted (measurement on) and the close/open of the render thread's frames.
 bool rthf_wanted(void);
 

@@ -13,6 +13,7 @@
 #include "gpu/gr_backend.h"
 #include "gpu/hd_texture_hooks.h"
 #include "gpu/sw_renderer.h"
+#include "render_gl/frame_gen.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_thread.h"
@@ -55,6 +56,7 @@ void ctx_callback(void*, int take) {
         SDL_GL_MakeCurrent(s_win, (SDL_GLContext)s_ctx);
         return;
     }
+    if (rt_on_render_thread()) fg_note_break();
     glFlush();
     SDL_GL_MakeCurrent(s_win, nullptr);
     if (rt_on_render_thread()) rthf_taint();
@@ -200,7 +202,7 @@ int gl_renderer_render_thread_start(int frames) {
     cfg.exec = exec_callback;
     cfg.context = ctx_callback;
     cfg.user = nullptr;
-    cfg.tick = nullptr;  // frame generation's tick comes with frame generation
+    cfg.tick = fg_tick;
     pt_begin_if_wanted();
     if (rt_start(&cfg)) {
         gr_refresh_backend();
@@ -229,6 +231,7 @@ void gl_renderer_render_thread_stop(void) {
 
 void gl_renderer_render_thread_frame_boundary(void) {
     if (!s_rth_on) return;
+    fg_pace_frame();
     const bool ok = eligible();
     if (rt_held() && ok) {
         copy_vram(s_rth_vram_priv, s_rth_vram_pub);

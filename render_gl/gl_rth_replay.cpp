@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gpu/gr_backend.h"
+#include "render_gl/frame_gen.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -21,6 +22,8 @@ int s_rthx_prim = 0, s_rthx_tagged = 0, s_rthx_backdrop = 0;
 // Widescreen mode values as the emulation thread last sent them.
 int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
 uint64_t s_rthf_swap_ns = 0;
+// Frame generation plans with the real frame's cost (the larger of CPU and GPU time) and its GPU part.
+double s_fg_real_ema = 0, s_fg_real_gpu_ema = 0;
 
 namespace {
 
@@ -39,7 +42,6 @@ uint64_t s_rthf_start = 0, s_rthf_idle0 = 0, s_rthf_swap0 = 0, s_rthf_excluded =
          s_rthf_pause_swap = 0;
 std::atomic<uint64_t> s_rthf_frames{0}, s_rthf_cost_ns{0}, s_rthf_cpu_ns{0}, s_rthf_gpu_ns{0}, s_rthf_gpu_frames{0},
     s_rthf_dropped{0};
-double s_fg_real_ema = 0, s_fg_real_gpu_ema = 0;
 
 uint64_t perf_ns(void) {
     static const uint64_t freq = SDL_GetPerformanceFrequency();
@@ -95,7 +97,7 @@ void harvest(void) {
         ++s_rthf_gpu_frames;
         s_rthf_cost_ns += cpu > gpu ? cpu : gpu;
         ++s_rthf_frames;
-        s_fg_real_ema = ema(s_fg_real_ema, (double)cpu / 1e9);
+        s_fg_real_ema = ema(s_fg_real_ema, (double)(cpu > gpu ? cpu : gpu) / 1e9);
         s_fg_real_gpu_ema = ema(s_fg_real_gpu_ema, (double)gpu / 1e9);
         ++s_rthf_tail;
     }
@@ -145,22 +147,9 @@ struct In {
 };
 
 void present_payload(uint16_t op, const uint8_t* p) {
-    int32_t head[10];
-    std::memcpy(head, p, 40);
-    s_rth_ov = RthOverlay{};
-    s_rth_ov.active = 1;
-    s_rth_ov.osd_needs = head[0];
-    std::memcpy(&s_rth_ov.slide, p + 40, 4);
+    rth_overlay_arm(p);
     int32_t a[RTH_PRESENT_ARGS];
     std::memcpy(a, p + 44, sizeof a);
-    const uint8_t* at = p + RTH_PRESENT_HEADER;
-    for (int k = 0; k < 4; ++k)
-        if (head[1] & (1 << k)) {
-            s_rth_ov.px[k] = reinterpret_cast<const uint32_t*>(at);
-            s_rth_ov.w[k] = head[2 + k];
-            s_rth_ov.h[k] = head[6 + k];
-            at += 4u * (size_t)head[2 + k] * (size_t)head[6 + k];
-        }
     if (op == RTH_PRESENT_VRAM)
         gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
     else
@@ -181,7 +170,25 @@ void present_replay(uint16_t op, const uint8_t* p) {
 
 }  // namespace
 
-bool rthf_wanted(void) { return s_rthf_want.load() != 0; }
+void rth_overlay_arm(const void* payload) {
+    const uint8_t* p = static_cast<const uint8_t*>(payload);
+    int32_t head[10];
+    std::memcpy(head, p, 40);
+    s_rth_ov = RthOverlay{};
+    s_rth_ov.active = 1;
+    s_rth_ov.osd_needs = head[0];
+    std::memcpy(&s_rth_ov.slide, p + 40, 4);
+    const uint8_t* at = p + RTH_PRESENT_HEADER;
+    for (int k = 0; k < 4; ++k)
+        if (head[1] & (1 << k)) {
+            s_rth_ov.px[k] = reinterpret_cast<const uint32_t*>(at);
+            s_rth_ov.w[k] = head[2 + k];
+            s_rth_ov.h[k] = head[6 + k];
+            at += 4u * (size_t)head[2 + k] * (size_t)head[6 + k];
+        }
+}
+
+bool rthf_wanted(void) { return s_rthf_want.load() != 0 || s_fg_on.load(std::memory_order_relaxed) != 0; }
 
 void rthf_taint(void) {
     if (s_rthf_open) s_rthf_tainted = true;
@@ -213,14 +220,19 @@ void rthf_resume(void) {
 }
 
 void rth_exec(const RenderThreadRecord* h, const void* payload) {
-    s_rthx_prim = h->flags & 1;
-    s_rthx_tagged = (h->flags >> 1) & 1;
-    s_rthx_backdrop = (h->flags >> 2) & 3;
     if (h->opcode == RTH_FRAME_BOUNDARY) {
         close_frame();
         return;
     }
     if (!s_rthf_open && rthf_wanted()) open_frame();
+    if (s_fg_on.load(std::memory_order_relaxed) && fg_record(h, payload)) return;
+    rth_dispatch(h, payload);
+}
+
+void rth_dispatch(const RenderThreadRecord* h, const void* payload) {
+    s_rthx_prim = h->flags & 1;
+    s_rthx_tagged = (h->flags >> 1) & 1;
+    s_rthx_backdrop = (h->flags >> 2) & 3;
     const In a{static_cast<const uint32_t*>(payload)};
     const GrBackend& g = GL_BACKEND;
     switch (h->opcode) {
@@ -294,7 +306,7 @@ void rth_exec(const RenderThreadRecord* h, const void* payload) {
     case RTH_DEPTH: g.set_depth_triangle(a.i(0), a.f(1), a.f(2), a.f(3)); break;
     case RTH_HD_NOTE: hd_note_exec(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6)); break;
     case RTH_DITHER: g.set_dither(a.i(0)); break;
-    default: break;  // 30, 34, 36 and 38 belong to parts not in this program; unknown opcodes are ignored
+    default: break;  // 30, 34 and 36 belong to parts not in this program; unknown opcodes are ignored
     }
     s_rthx_prim = 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "render_gl/frame_gen_draw.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_present_thread.h"
@@ -97,7 +98,7 @@ void finish_burst(void) {
 void screenshot_step(int W, int H) {
     read_switches();
     if (s_burst_len == 0) {
-        if (s_shot_generated_only) return;  // no frame generation here: no frame is a generated one
+        if (s_shot_generated_only && !fg_presenting()) return;
         char path[SHOT_PATH_MAX];
         if (!present_shot_take(path, sizeof path)) return;
         std::vector<uint8_t> rgb;
@@ -115,14 +116,14 @@ void screenshot_step(int W, int H) {
             present_shot_done(0);
             return;
         }
-        s_burst[0].kind = 'r';
-        s_burst[0].flips = 0;
+        s_burst[0].kind = fg_presenting() ? 'g' : 'r';
+        s_burst[0].flips = fg_flip_count();
         s_burst_next = 1;
     } else if (W == s_burst_w && H == s_burst_h) {
         BurstFrame& b = s_burst[(size_t)s_burst_next];
         if (capture_window(W, H, b.rgb)) {
-            b.kind = 'r';
-            b.flips = 0;
+            b.kind = fg_presenting() ? 'g' : 'r';
+            b.flips = fg_flip_count();
             ++s_burst_next;
         } else {
             finish_burst();
@@ -186,11 +187,16 @@ OverlayRect overlay_cut(OverlayRect r, int W, int H) {
 }
 
 void gl_swap_now(void) {
+    if (fg_swap_capture()) return;  // frame generation keeps this real frame back
     ++s_swaps_total;
     const bool render_thread = rt_on_render_thread() != 0;
     const uint64_t t0 = render_thread ? rt_now_ns() : 0;
     if (!pt_swap() && s_win) SDL_GL_SwapWindow(s_win);
-    if (render_thread) s_rthf_swap_ns += rt_now_ns() - t0;
+    if (render_thread) {
+        const uint64_t spent = rt_now_ns() - t0;
+        s_rthf_swap_ns += spent;
+        fg_note_swap(spent);
+    }
 }
 
 void gl_swap_with_osd(void) {

@@ -1,7 +1,7 @@
 // Command family: the presentation side. The capture mark that freezes the recent-history rings,
 // the presented-image ring's span, the host present ring, the GPU timeline, batching sites and the
-// frame-time aggregates of the OpenGL renderer; frame interpolation, the render thread and frame
-// generation, which this build does not have, answer their idle forms.
+// frame-time aggregates of the OpenGL renderer; the render thread and frame generation report their
+// counters, and frame interpolation, which this build does not have, answers its idle form.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -224,6 +224,13 @@ void render_thread(int id, const char*) {
     else
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, text);
 }
-void frame_gen(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":0}", id); }
+void frame_gen(int id, const char*) {
+    char text[4096];
+    const int n = gl_renderer_frame_gen_json(text, (int)sizeof text);
+    if (n < 1 || !text[0])
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":0}", id);
+    else
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, text);
+}
 
 }  // namespace debug_server::cmd

@@ -654,7 +654,6 @@ TEST_F(Families, PresentationRingsAndCaptureMark) {
         // The default start, 7 frames before "to", is worked out without overflow.
         {"{\"cmd\":\"gpu_timeline\",\"id\":2,\"to\":-9223372036854775808}", "{\"id\":2,\"ok\":false,\"error\":\"to < from\"}"},
         {"{\"cmd\":\"frame_perf\",\"id\":3}", "{\"id\":3,\"ok\":false,\"error\":\"no frame_perf samples (GL timer queries unavailable, or no GL frames yet)\"}"},
-        {"{\"cmd\":\"frame_gen\",\"id\":5}", "{\"id\":5,\"ok\":true,\"enabled\":0}"},
     };
     expect_exact(cases, std::size(cases));
     const Shape shapes[] = {
@@ -675,6 +674,9 @@ TEST_F(Families, PresentationRingsAndCaptureMark) {
         {"{\"cmd\":\"gl_interp\",\"id\":14}", "d[\"source\"]==\"vblank\" and d[\"enabled\"]==0"},
         {"{\"cmd\":\"gl_coh_ring\",\"id\":15,\"n\":0}", "len(d[\"events\"])<=1 and d[\"total\"]>=0"},
         {"{\"cmd\":\"gl_present_ring\",\"id\":16}", "isinstance(d[\"now_ms\"],int) and d[\"events\"]==[]"},
+        // Frame generation off: its live fields, every one in order.
+        {"{\"cmd\":\"frame_gen\",\"id\":5}",
+         "d[\"enabled\"]==0 and d[\"np\"]==[0,0,0,0] and list(d)[2:]==[\"enabled\",\"active\",\"forced\",\"generated\",\"real\",\"flips\",\"dups\",\"flushed\",\"not_planned\",\"last_n\",\"slots\",\"flip_vblanks\",\"refresh_hz\",\"real_ms\",\"gen_ms\",\"gen_cpu_ms\",\"gen_gpu_ms\",\"swap_ms\",\"match_ms\",\"prims\",\"views\",\"pairs\",\"inliers\",\"src_triangles\",\"breaker_s\",\"trips\",\"last_trip\",\"held_s\",\"last_hold\",\"swaps\",\"gen_samples\",\"gen_cold\",\"gen_probes\",\"ignored_late\",\"ignored_bp\",\"real_cpu_ms\",\"real_gpu_ms\",\"ceiling\",\"trips_late\",\"trips_backed_up\",\"trips_behind\",\"place_camera\",\"place_object\",\"place_neighbour\",\"place_unchanged\",\"cam_angle_deg\",\"cam_shift\",\"clamped\",\"guessed\",\"verdict_ok\",\"rejected\",\"reject_why\",\"noplan_why\",\"rp_ms\",\"rp_zn\",\"reprojected\",\"reproject_fallback\",\"reproject\",\"np\",\"end_ahead\",\"end_bp\",\"end_phase\"]"},
     };
     expect_shapes(shapes, std::size(shapes), "present");
     std::error_code ec;

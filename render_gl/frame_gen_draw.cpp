@@ -1,0 +1,458 @@
+// A generated frame: the shown area of the real surface is copied into the frame-generation surface,
+// the renderer is pointed at it, the source frame's log is replayed from its start state with every
+// triangle at its in-between place (fills before the first draw are left out so the copied picture
+// stays underneath), and the result is composed into the window with the normal present quad, bezel
+// and overlays. The real surface is never touched. The kept real frame lives here too.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu/gr_backend.h"
+#include "render_gl/fg_place.h"
+#include "render_gl/frame_gen.h"
+#include "render_gl/frame_gen_draw.h"
+#include "render_gl/frame_gen_shared.h"
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_rth.h"
+#include "render_gl/gl_rth_internal.h"
+#include "render_gl/gl_scale.h"
+
+extern "C" void rth_present_payload(uint16_t opcode, const void* payload);
+
+namespace glr {
+
+namespace {
+
+GLuint s_fg_hr_tex = 0, s_fg_hr_rb = 0, s_fg_hr_fbo = 0;
+int s_fg_hr_scale = 0;
+GLuint s_fg_real_tex = 0, s_fg_real_fbo = 0;
+int s_fg_real_w = 0, s_fg_real_h = 0;
+bool s_fg_capture = false, s_fg_captured = false, s_fg_presenting = false;
+// One time-elapsed query per generated frame, at most four in flight; harvested at the next flips.
+enum { FG_QUERIES = 4 };
+GLuint s_fg_q[FG_QUERIES];
+uint64_t s_fg_q_cpu[FG_QUERIES];
+uint32_t s_fg_qh = 0, s_fg_qt = 0;
+int s_fg_q_ok = -1;  // -1 not checked, 0 no timer queries
+bool s_fg_q_open = false;
+
+bool queries_ready(void) {
+    if (s_fg_q_ok < 0) {
+        s_fg_q_ok = p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v && p_glGetQueryObjectiv;
+        if (s_fg_q_ok) p_glGenQueries(FG_QUERIES, s_fg_q);
+    }
+    return s_fg_q_ok == 1;
+}
+int s_fg_cold_pending = 0;
+
+void surface_warm(GLuint fbo) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1);
+    glClearStencil(0);
+    glStencilMask(0xFF);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glFlush();
+    s_fg_cold_pending += 2;
+}
+
+void blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+bool overlaps(const int32_t* r, int x1, int y1, int x2, int y2) {
+    return x2 >= r[0] && x1 < r[0] + r[2] && y2 >= r[1] && y1 < r[1] + r[3];
+}
+
+// Vertex word positions (x of vertex k at word xy[k], y at xy[k] + 1) of the integer triangles.
+const int* vertex_words(uint16_t op) {
+    static const int flat[3] = {0, 2, 4}, gouraud[3] = {0, 3, 6}, tex[3] = {0, 4, 8}, shaded[3] = {0, 5, 10};
+    switch (op) {
+    case RTH_FLAT_TRI: return flat;
+    case RTH_GOURAUD_TRI: return gouraud;
+    case RTH_TEX_TRI: return tex;
+    case RTH_SHADED_TEX_TRI: return shaded;
+    default: return nullptr;
+    }
+}
+
+void dispatch(uint16_t op, uint16_t flags, const void* payload, uint32_t len) {
+    RenderThreadRecord h{};
+    h.opcode = op;
+    h.flags = flags;
+    h.payload_len = len;
+    rth_dispatch(&h, payload);
+}
+
+// A triangle moved to (xs, ys) in VRAM pixels; false when a position is not a number.
+bool draw_moved(uint16_t op, uint16_t flags, const uint8_t* payload, uint32_t len, const double* xs, const double* ys) {
+    for (int k = 0; k < 3; k++)
+        if (!std::isfinite(xs[k]) || !std::isfinite(ys[k]) || std::fabs(xs[k]) > 1e6 || std::fabs(ys[k]) > 1e6)
+            return false;
+    uint32_t words[64];
+    if (len > sizeof words) return false;
+    std::memcpy(words, payload, len);
+    bool whole = !s_pz_valid;
+    for (int k = 0; k < 3; k++) whole = whole && xs[k] == std::floor(xs[k]) && ys[k] == std::floor(ys[k]);
+    if (op == RTH_PROJECTED) {
+        double v[24];
+        std::memcpy(v, words, sizeof v);
+        for (int k = 0; k < 3; k++) v[k * 8] = xs[k] * v[k * 8 + 2], v[k * 8 + 1] = ys[k] * v[k * 8 + 2];
+        std::memcpy(words, v, sizeof v);
+    } else {
+        const int* at = vertex_words(op);
+        if (!at) return false;
+        for (int k = 0; k < 3; k++)
+            words[at[k]] = (uint32_t)(int32_t)std::floor(xs[k]), words[at[k] + 1] = (uint32_t)(int32_t)std::floor(ys[k]);
+        if (!whole)
+            GL_BACKEND.set_precise_triangle(1, (int)std::lrint(xs[0] * 65536), (int)std::lrint(ys[0] * 65536),
+                                            (int)std::lrint(xs[1] * 65536), (int)std::lrint(ys[1] * 65536),
+                                            (int)std::lrint(xs[2] * 65536), (int)std::lrint(ys[2] * 65536));
+    }
+    dispatch(op, flags, words, len);
+    GL_BACKEND.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    GL_BACKEND.set_perspective_triangle(0, 0, 0, 0);
+    if (GL_BACKEND.set_depth_triangle) GL_BACKEND.set_depth_triangle(0, 0, 0, 0);
+    return true;
+}
+
+void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4]) {
+    FgHistoryEntry& s = s_fg_l[job.source];
+    std::memset(margins, 0, sizeof(float) * FG_MAX_VIEWS * 4);
+    const FgPrimList& prims = s.prims;
+    float* px = job.positions;
+    float* py = px ? px + (size_t)prims.count * 3 : nullptr;
+    const bool have_pos = px && job.position_cap >= prims.count;
+    if (have_pos) {
+        fg_cam_place(&prims, job.fit, job.vertices, px, py, margins, job.x);
+        if (job.other >= 0 && s_fg_l[job.other].valid) fg_hud_lerp(&prims, &s_fg_l[job.other].prims, px, py, 1 - job.x, 24);
+    }
+    fg_state_apply(s.start);
+    bool drawn = false;
+    for (uint32_t i = 0; i < s.op_count; i++) {
+        FgLogOp op;
+        const uint8_t* p = fg_log_record(s, i, &op);
+        if (!p) break;
+        const int32_t* w = reinterpret_cast<const int32_t*>(p);
+        switch (op.opcode) {
+        case RTH_PRECISE:
+        case RTH_WIDE_TARGET:
+        case RTH_WIDE_DISABLE:
+        case RTH_WIDE_CLEAR:
+        case RTH_WIDE_CLEAR_MARGINS:
+        case RTH_WIDE_CONFIGURE: break;  // positions are set per triangle; no native-wide surface here
+        case RTH_FILL:
+            if (op.len >= 16 && drawn && overlaps(s.rect, w[0], w[1], w[0] + w[2] - 1, w[1] + w[3] - 1)) {
+                dispatch(op.opcode, op.flags, p, op.len);
+                drawn = true;
+            }
+            break;
+        case RTH_FLAT_RECT:
+        case RTH_TEX_RECT:
+        case RTH_TEX_RECT_SCALED:
+        case RTH_LINE:
+        case RTH_SHADED_LINE:
+            if (overlaps(s.rect, s_area_x1, s_area_y1, s_area_x2, s_area_y2)) {
+                dispatch(op.opcode, op.flags, p, op.len);
+                drawn = true;
+            }
+            break;
+        case RTH_FLAT_TRI:
+        case RTH_GOURAUD_TRI:
+        case RTH_TEX_TRI:
+        case RTH_SHADED_TEX_TRI:
+        case RTH_PROJECTED: {
+            const int32_t m = i < s.map_cap && s.op_map ? s.op_map[i] : -1;
+            if (m < 0 || (uint32_t)m >= prims.count) break;
+            const FgPrim& pr = prims.prims[m];
+            double xs[3], ys[3];
+            for (int k = 0; k < 3; k++) {
+                xs[k] = (have_pos ? px[m * 3 + k] : pr.sx[k]) + (double)s.rect[0];
+                ys[k] = (have_pos ? py[m * 3 + k] : pr.sy[k]) + (double)s.rect[1];
+            }
+            draw_moved(op.opcode, op.flags, p, op.len, xs, ys);
+            drawn = true;
+            break;
+        }
+        default: dispatch(op.opcode, op.flags, p, op.len); break;
+        }
+    }
+    flush_batches(0, 0);
+}
+
+// Where the picture pulled away from a view's edges, the real frame's pixels at the same place fill in.
+void fill_borders(const FgDrawJob& job, const float margins[FG_MAX_VIEWS][4], GLuint real_fbo) {
+    const FgHistoryEntry& s = s_fg_l[job.source];
+    const FgCamFit* fit = job.fit;
+    if (!fit) return;
+    const int S = s_hr_scale;
+    for (uint32_t v = 0; v < fit->view_count && v < (uint32_t)FG_MAX_VIEWS; v++) {
+        const float* a = fit->views[v].area;
+        const float* m = margins[v];
+        if (!(m[0] > 0 || m[1] > 0 || m[2] > 0 || m[3] > 0)) continue;
+        const int x1 = std::max(0, (int)std::floor(a[0])), y1 = std::max(0, (int)std::floor(a[1]));
+        const int x2 = std::min(s.rect[2] - 1, (int)std::ceil(a[2])), y2 = std::min(s.rect[3] - 1, (int)std::ceil(a[3]));
+        if (x2 < x1 || y2 < y1) continue;
+        const int w = x2 - x1 + 1, h = y2 - y1 + 1, ox = s.rect[0], oy = s.rect[1];
+        auto strip = [&](int x, int y, int sw, int sh) {
+            if (sw <= 0 || sh <= 0) return;
+            blit2(real_fbo, s_fg_hr_fbo, (ox + x) * S, (oy + y) * S, (ox + x) * S, (oy + y) * S, sw * S, sh * S);
+        };
+        auto cells = [](float f, int most) { return std::min(most, (int)std::ceil(f)); };
+        if (m[0] > 0) strip(x1, y1, cells(m[0], w), h);
+        if (m[1] > 0) strip(x1, y1, w, cells(m[1], h));
+        if (m[2] > 0) strip(x2 + 1 - cells(m[2], w), y1, cells(m[2], w), h);
+        if (m[3] > 0) strip(x1, y2 + 1 - cells(m[3], h), w, cells(m[3], h));
+    }
+}
+
+void compose(const FgDrawJob& job) {
+    const FgHistoryEntry& s = s_fg_l[job.source];
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    const int force43 = s.present_words[1];
+    const PictureRect pic = picture_fit(W, H, force43 ? 4 : s_aspect_num, force43 ? 3 : s_aspect_den, s_integer_scale);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, W, H);
+    if (std::abs(pic.x) > 1 || std::abs(pic.y) > 1 || std::abs(pic.w - W) > 1 || std::abs(pic.h - H) > 1) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    present_bezel(W, H, pic.x, pic.y, pic.w, pic.h);
+    present_target_quad(s_fg_hr_tex, s.rect[0], s.rect[1], s.rect[2], s.rect[3], s.present_words[0], (float)VRAM_W,
+                        (float)VRAM_H, pic.x, pic.y, pic.w, pic.h, 1, 1, s_fg_hr_scale);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    rth_overlay_arm(job.present);
+    if (s_fg_q_open) {
+        p_glEndQuery(GL_TIME_ELAPSED);  // the swap is timed apart
+        s_fg_q_open = false;
+    }
+    s_fg_presenting = true;
+    gl_swap_with_osd();
+    s_fg_presenting = false;
+    s_rth_ov.active = 0;
+}
+
+struct Saved {
+    int32_t state[FG_START_WORDS];
+    DirtyRect pack, cpu, stale;
+    int stencil_valid, gpu_dirty, force;
+    uint64_t present_dirty[32];
+    GLuint tex, rb, fbo;
+};
+
+void save(Saved* v) {
+    fg_capture_state(v->state);
+    v->pack = s_pack_dirty, v->cpu = s_cpu_dirty, v->stale = s_stencil_stale;
+    v->stencil_valid = s_stencil_valid, v->gpu_dirty = s_gpu_dirty, v->force = s_force_present_remaining;
+    std::memcpy(v->present_dirty, s_present_dirty, sizeof v->present_dirty);
+    v->tex = s_hr_tex, v->rb = s_hr_rb, v->fbo = s_hr_fbo;
+}
+
+void restore(const Saved& v) {
+    flush_batches(0, 0);
+    s_hr_tex = v.tex, s_hr_rb = v.rb, s_hr_fbo = v.fbo;
+    s_fg_drawing = 0;
+    fg_state_apply(v.state);
+    s_pack_dirty = v.pack, s_cpu_dirty = v.cpu, s_stencil_stale = v.stale;
+    s_stencil_valid = v.stencil_valid, s_gpu_dirty = v.gpu_dirty, s_force_present_remaining = v.force;
+    std::memcpy(s_present_dirty, v.present_dirty, sizeof v.present_dirty);
+}
+
+}  // namespace
+
+bool fg_surfaces_ensure(bool) {
+    if (s_raster_ok != 1 || s_hiw) return false;
+    if (s_fg_hr_fbo && s_fg_hr_scale == s_hr_scale) return true;
+    GLuint tex, rb, fbo;
+    if (!hr_alloc_surface(s_hr_scale, &tex, &rb, &fbo)) return false;
+    if (s_fg_hr_fbo) {
+        p_glDeleteFramebuffers(1, &s_fg_hr_fbo);
+        p_glDeleteRenderbuffers(1, &s_fg_hr_rb);
+        glDeleteTextures(1, &s_fg_hr_tex);
+    }
+    s_fg_hr_tex = tex, s_fg_hr_rb = rb, s_fg_hr_fbo = fbo, s_fg_hr_scale = s_hr_scale;
+    surface_warm(fbo);
+    return true;
+}
+
+void fg_draw_release(void) {
+    if (s_fg_hr_fbo) {
+        p_glDeleteFramebuffers(1, &s_fg_hr_fbo);
+        p_glDeleteRenderbuffers(1, &s_fg_hr_rb);
+        glDeleteTextures(1, &s_fg_hr_tex);
+    }
+    if (s_fg_real_fbo) {
+        p_glDeleteFramebuffers(1, &s_fg_real_fbo);
+        glDeleteTextures(1, &s_fg_real_tex);
+    }
+    s_fg_hr_tex = s_fg_hr_rb = s_fg_hr_fbo = s_fg_real_tex = s_fg_real_fbo = 0;
+    s_fg_hr_scale = s_fg_real_w = s_fg_real_h = 0;
+    s_fg_capture = s_fg_captured = false;
+    if (s_fg_q_ok == 1) p_glDeleteQueries(FG_QUERIES, s_fg_q);
+    s_fg_q_ok = -1;
+    s_fg_qh = s_fg_qt = 0;
+    s_fg_q_open = false;
+}
+
+bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
+    const uint64_t t0 = fg_now_ns(), swap0 = s_rthf_swap_ns;
+    if (job.source < 0 || !s_fg_l[job.source].valid) return false;
+    flush_batches(0, 0);
+    flush_cpu_upload();
+    pack_flush();
+    if (!fg_surfaces_ensure(false)) return false;
+    const FgHistoryEntry& s = s_fg_l[job.source];
+    const FgHistoryEntry& n = s_fg_l[s_fg_pb >= 0 ? s_fg_pb : job.source];
+    if (s.wide || s.rect[0] != n.rect[0] || s.rect[2] != n.rect[2]) return false;
+    const int y0 = s.rect[1] < 0 ? 0 : s.rect[1], y1 = s.rect[1] + s.rect[3] > 512 ? 512 : s.rect[1] + s.rect[3];
+    const int ny0 = n.rect[1] < 0 ? 0 : n.rect[1], ny1 = n.rect[1] + n.rect[3] > 512 ? 512 : n.rect[1] + n.rect[3];
+    if (y1 - y0 != ny1 - ny0 || y1 <= y0 || s.rect[2] <= 0) return false;
+    const int S = s_hr_scale;
+    const bool timed = queries_ready() && s_fg_qh - s_fg_qt < FG_QUERIES;
+    if (timed) {
+        p_glBeginQuery(GL_TIME_ELAPSED, s_fg_q[s_fg_qh % FG_QUERIES]);
+        s_fg_q_open = true;
+    }
+    blit2(s_hr_fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
+    Saved saved;
+    save(&saved);
+    s_hr_tex = s_fg_hr_tex, s_hr_rb = s_fg_hr_rb, s_hr_fbo = s_fg_hr_fbo;
+    s_stencil_stale = DirtyRect{s.rect[0], y0, s.rect[0] + s.rect[2] - 1, y1 - 1, 1};
+    s_stencil_valid = 0;
+    s_fg_drawing = 1;
+    float margins[FG_MAX_VIEWS][4];
+    replay(job, margins);
+    s_fg_drawing = 0;
+    fill_borders(job, margins, saved.fbo);
+    compose(job);
+    restore(saved);
+    const uint64_t spent = fg_now_ns() - t0, swapped = s_rthf_swap_ns - swap0;
+    const uint64_t cpu = spent > swapped ? spent - swapped : 0;
+    if (cost) cost->cpu_ns = cpu;
+    if (s_fg_q_open) {
+        p_glEndQuery(GL_TIME_ELAPSED);
+        s_fg_q_open = false;
+    }
+    if (timed) s_fg_q_cpu[s_fg_qh++ % FG_QUERIES] = cpu;
+    return true;
+}
+
+void fg_draw_stats(FgDrawStats* out) { *out = FgDrawStats{}; }
+
+unsigned fg_surface_fbo(void) { return s_fg_hr_fbo; }
+
+bool fg_presenting(void) { return s_fg_presenting; }
+
+void fg_harvest_costs(FgCostModel* model, double limit, bool reproject) {
+    if (s_fg_cold_pending > 0) fg_cost_cold(model, s_fg_cold_pending), s_fg_cold_pending = 0;
+    model->clamp_outliers = reproject ? 1 : 0;
+    while (s_fg_q_ok == 1 && s_fg_qt != s_fg_qh) {
+        const GLuint q = s_fg_q[s_fg_qt % FG_QUERIES];
+        GLint ready = 0;
+        p_glGetQueryObjectiv(q, GL_QUERY_RESULT_AVAILABLE, &ready);
+        if (!ready) break;  // never wait for the GPU
+        GLuint64 gpu = 0;
+        p_glGetQueryObjectui64v(q, GL_QUERY_RESULT, &gpu);
+        const uint64_t cpu = s_fg_q_cpu[s_fg_qt % FG_QUERIES], ns = cpu > gpu ? cpu : gpu;
+        ++s_fg_qt;
+        fg_cost_add(model, (double)ns / 1e9, limit);
+        s_fgs.published_cost.store(model->estimate);
+        s_fgs.cost_seq.fetch_add(1, std::memory_order_acq_rel);
+        s_fgs.cost_count.fetch_add(1, std::memory_order_relaxed);
+        s_fgs.cost_total_ns.fetch_add(ns, std::memory_order_relaxed);
+        s_fgs.cost_seq.fetch_add(1, std::memory_order_release);
+        fg_cost_published((double)cpu / 1e6, (double)gpu / 1e6);
+    }
+}
+
+uint32_t fg_overlay_bytes(const void* present) {
+    int32_t head[10];
+    std::memcpy(head, present, sizeof head);
+    uint64_t bytes = 0;
+    for (int k = 0; k < 4; ++k)
+        if (head[1] & (1 << k)) bytes += 4ull * (uint32_t)head[2 + k] * (uint32_t)head[6 + k];
+    return (uint32_t)bytes;
+}
+
+bool fg_capture_present(uint16_t op, const void* present) {
+    s_fg_capture = true;
+    s_fg_captured = false;
+    rth_present_payload(op, present);
+    s_fg_capture = false;
+    return s_fg_captured;
+}
+
+bool fg_swap_capture(void) {
+    if (!s_fg_capture) return false;
+    s_fg_capture = false;
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    if (W <= 0 || H <= 0) return false;
+    if (!s_fg_real_fbo || W != s_fg_real_w || H != s_fg_real_h) {
+        if (!s_fg_real_tex) glGenTextures(1, &s_fg_real_tex);
+        glBindTexture(GL_TEXTURE_2D, s_fg_real_tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, W, H, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (!s_fg_real_fbo) p_glGenFramebuffers(1, &s_fg_real_fbo);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_fg_real_fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_fg_real_tex, 0);
+        const GLenum st = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (st != GL_FRAMEBUFFER_COMPLETE) {
+            std::printf("quenvar: GL FBO incomplete (0x%X)\n", st);
+            s_fg_real_w = s_fg_real_h = 0;
+            return false;
+        }
+        s_fg_real_w = W, s_fg_real_h = H;
+    }
+    blit2(0, s_fg_real_fbo, 0, 0, 0, 0, W, H);
+    s_fg_captured = true;
+    return true;
+}
+
+void fg_show_kept(void) {
+    if (!s_fg_real_fbo) return;
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (W != s_fg_real_w || H != s_fg_real_h) {
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    const int w = W < s_fg_real_w ? W : s_fg_real_w, h = H < s_fg_real_h ? H : s_fg_real_h;
+    blit2(s_fg_real_fbo, 0, 0, 0, 0, 0, w, h);
+    gl_swap_now();
+}
+
+void fg_note_swap(uint64_t ns) {
+    const double s = (double)ns / 1e9, old = s_fgs.swap_ema.load(std::memory_order_relaxed);
+    s_fgs.swap_ema.store(old > 0 ? 0.9 * old + 0.1 * s : s, std::memory_order_relaxed);
+}
+
+void fg_state_apply(const int32_t* s) {
+    const GrBackend& g = GL_BACKEND;
+    g.set_semi_transparency(s[0], s[1]);
+    g.set_mask_bits(s[2], s[3]);
+    g.set_texture_window((uint32_t)(s[4] | s[5] << 5 | s[6] << 10 | s[7] << 15));
+    g.set_color_modulation(s[8], s[9], s[10], s[11]);
+    g.set_draw_area(s[12], s[13], s[14], s[15]);
+    g.set_draw_offset(s[16], s[17]);
+    g.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    g.set_perspective_triangle(0, 0, 0, 0);
+    if (g.set_depth_triangle) g.set_depth_triangle(0, 0, 0, 0);
+    s_projected_uv_valid = 0;
+}
+
+}  // namespace glr

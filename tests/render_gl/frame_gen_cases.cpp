@@ -1,0 +1,356 @@
+// Frame generation fed scripted render-thread records on a real OpenGL context (under the test's own
+// Xvfb): a double-buffered guest that draws a mesh of GTE-sourced triangles and flips every second
+// VBlank, with the camera sliding sideways (or driving into the mesh). Records go straight through the
+// render thread's replay function, as the ring would hand them over.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gl_fixture.h"
+#include "gpu/gpu.h"
+#include "host/present/video_state.h"
+#include "render_gl/frame_gen.h"
+#include "render_gl/frame_gen_draw.h"
+#include "render_gl/frame_gen_shared.h"
+#include "render_gl/gl_rth.h"
+#include "render_gl/gl_rth_internal.h"
+
+namespace {
+
+using namespace glr;
+
+void exec(uint16_t op, const void* payload, uint32_t len) {
+    RenderThreadRecord h{};
+    h.opcode = op;
+    h.payload_len = len;
+    h.size = (uint32_t)((sizeof h + len + 15) & ~15u);
+    glr::rth_exec(&h, payload);
+}
+
+void exec(uint16_t op, std::vector<int32_t> words) { exec(op, words.data(), (uint32_t)(words.size() * 4)); }
+
+std::string json(void) {
+    char text[4096];
+    gl_renderer_frame_gen_json(text, (int)sizeof text);
+    return text;
+}
+
+long long field(const std::string& j, const char* key) {
+    const std::string k = std::string("\"") + key + "\":";
+    const size_t at = j.find(k);
+    return at == std::string::npos ? -999 : std::atoll(j.c_str() + at + k.size());
+}
+
+std::string text_field(const std::string& j, const char* key) {
+    const std::string k = std::string("\"") + key + "\":\"";
+    const size_t at = j.find(k);
+    if (at == std::string::npos) return "?";
+    return j.substr(at + k.size(), j.find('"', at + k.size()) - at - k.size());
+}
+
+struct Point {
+    int32_t x, y, z;
+};
+
+// A guest scene: a grid of points in front of the camera, triangles between them, each drawn with its
+// GTE source record ahead of it.
+struct Scene {
+    std::vector<Point> world;
+    std::vector<int> tris;  // three point indices each
+    int h = 160;
+
+    void grid(int n, int spacing, int z) {
+        for (int j = 0; j < n; j++)
+            for (int i = 0; i < n; i++) world.push_back({(i - n / 2) * spacing, (j - n / 2) * spacing, z + 7 * i});
+        for (int j = 0; j + 1 < n; j++)
+            for (int i = 0; i + 1 < n; i++) {
+                const int a = j * n + i;
+                tris.insert(tris.end(), {a, a + 1, a + n, a + 1, a + n + 1, a + n});
+            }
+    }
+
+    // One guest frame into the buffer at y = base with the camera at `cam` (view = world - cam).
+    void frame(int base, Point cam) {
+        exec(RTH_DRAW_AREA, {0, base, 319, base + 239});
+        exec(RTH_DRAW_OFFSET, {0, base});
+        exec(RTH_FILL, {0, base, 320, 240, 0x1234});
+        for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+            FgSourceRecord src{};
+            int32_t sx[3], sy[3];
+            for (int k = 0; k < 3; k++) {
+                const Point& p = world[(size_t)tris[t + k]];
+                const Point q{p.x - cam.x, p.y - cam.y, p.z - cam.z};
+                const double z = q.z > 1 ? q.z : 1;
+                sx[k] = (int32_t)std::lround(160 + h * q.x / z);
+                sy[k] = (int32_t)std::lround(base + 120 + h * q.y / z);
+                src.key[k] = 1000 + (uint32_t)tris[t + k];
+                src.screen[2 * k] = sx[k], src.screen[2 * k + 1] = sy[k];
+                src.view[3 * k] = q.x, src.view[3 * k + 1] = q.y, src.view[3 * k + 2] = q.z;
+                src.proj[k] = h;
+            }
+            exec(RTH_FG_SOURCE, &src, sizeof src);
+            exec(RTH_FLAT_TRI, {sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], (int32_t)(0x7C00 | (t & 0x3FF))});
+        }
+    }
+};
+
+void present(int base) {
+    uint8_t rec[RTH_PRESENT_HEADER] = {};
+    const int32_t args[6] = {0, base, 320, 240, 0, 0};
+    std::memcpy(rec + 44, args, sizeof args);
+    const int32_t count = 6;
+    std::memcpy(rec + 76, &count, 4);
+    const float slide = 1;
+    std::memcpy(rec + 40, &slide, 4);
+    exec(RTH_PRESENT_VRAM, rec, sizeof rec);
+}
+
+class FrameGen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        g_headless = false;
+        g_video_aa = 0;
+        gr_set_backend(GR_KIND_OPENGL);
+        gpu_init();
+        gpu_write_gp1(0x08000001u);  // 320 x 240
+        gpu_write_gp1(0x03000000u);
+        gr_set_scale(2);
+        ASSERT_NE(present_create_window("Quenvar frame generation test", 640, true, nullptr), nullptr);
+        ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+        g_gl_active = true;
+        unsetenv("PSX_FRAME_GEN_FORCE");
+        gl_renderer_set_frame_generation_method(0);
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_frame_gen_configure(60.0, 59.94);
+        base = json();
+    }
+    std::string base;  // counters run on across tests: compare with where they stood
+    long long grown(const std::string& j, const char* key) { return field(j, key) - field(base, key); }
+    void TearDown() override {
+        gl_renderer_set_frame_generation(0);
+        gl_renderer_shutdown();
+        g_gl_active = false;
+        present_destroy_window();
+        gr_set_backend(GR_KIND_SOFTWARE);
+    }
+    // Guest frames f0 .. f1-1, alternating buffers, each shown for two VBlanks.
+    void run(Scene& s, int f0, int f1, Point step, bool second_vblank = true) {
+        for (int f = f0; f < f1; f++) {
+            const int base = (f & 1) ? 256 : 0;
+            s.frame(base, {step.x * f, step.y * f, step.z * f});
+            present(base);
+            if (second_vblank) present(base);
+        }
+    }
+};
+
+TEST_F(FrameGen, DoubleBufferedFramesRotateOncePerFlipAndThePairPlansOneOn60Hz) {
+    Scene s;
+    s.grid(8, 20, 300);
+    run(s, 0, 3, {4, 0, 0});
+    std::string j = json();
+    EXPECT_EQ(grown(j, "flips"), 3) << j;
+    EXPECT_EQ(grown(j, "dups"), 3) << j;
+    EXPECT_EQ(grown(j, "generated"), 0) << j;
+    // Frame 0 was drawn before any buffer was known; frames 1 and 2 completed in rotation.
+    EXPECT_EQ(glr::s_fg_l[glr::s_fg_newer].valid, 1);
+    EXPECT_EQ(glr::s_fg_l[glr::s_fg_newer].rect[1], 0);
+    EXPECT_EQ(glr::s_fg_l[glr::s_fg_newer].prims.count, s.tris.size() / 3);
+
+    s.frame(256, {12, 0, 0});
+    present(256);  // the flip: two valid frames of one size
+    j = json();
+    EXPECT_EQ(field(j, "flip_vblanks"), 2) << j;
+    EXPECT_EQ(field(j, "slots"), 2) << j;
+    EXPECT_EQ(field(j, "last_n"), 1) << j;
+    EXPECT_EQ(text_field(j, "noplan_why"), "") << j;
+    EXPECT_EQ(grown(j, "verdict_ok"), 1) << j;
+    EXPECT_EQ(glr::s_fg_l[glr::s_fg_older].rect[1], 0);
+    EXPECT_EQ(glr::s_fg_l[glr::s_fg_newer].rect[1], 256);
+
+    // Presenting the same buffer again while the interval runs is dropped and counted.
+    const long long dups = grown(j, "dups");
+    present(256);
+    j = json();
+    EXPECT_EQ(grown(j, "dups"), dups + 1) << j;
+    // Past the interval's end the kept real frame is shown.
+    glr::fg_tick(nullptr, glr::fg_now_ns() + 100000000ull);
+    j = json();
+    EXPECT_FALSE(glr::s_fg_pending);
+    EXPECT_EQ(grown(j, "real"), 1) << j;
+    EXPECT_EQ(grown(j, "src_triangles"), (long long)(s.tris.size() / 3 * 4)) << j;
+}
+
+// A slow guest (2 frames a second, two VBlanks each) leaves room for the first in-between frame even
+// on a loaded machine: it is drawn at the flip, and the tick after the interval shows the real one.
+TEST_F(FrameGen, TheTickDrawsThePlannedFrameThenTheKeptRealOne) {
+    gl_renderer_frame_gen_configure(60.0, 2.0);
+    Scene s;
+    s.grid(8, 20, 300);
+    run(s, 0, 3, {4, 0, 0});
+    s.frame(256, {12, 0, 0});
+    present(256);
+    std::string j = json();
+    EXPECT_EQ(field(j, "last_n"), 1) << j;
+    EXPECT_EQ(grown(j, "generated"), 1) << j;
+    EXPECT_EQ(grown(j, "real"), 0) << j;
+    EXPECT_TRUE(glr::s_fg_pending);
+    glr::fg_tick(nullptr, glr::fg_now_ns() + 2000000000ull);
+    j = json();
+    EXPECT_FALSE(glr::s_fg_pending);
+    EXPECT_EQ(grown(j, "real"), 1) << j;
+    EXPECT_EQ(grown(j, "end_phase"), 0) << j;
+}
+
+// Red pixels along VRAM row y of a surface at scale 2: the first column, or -1.
+int first_red(unsigned fbo, int y) {
+    std::vector<uint32_t> row(640);
+    glr::flush_batches(0, 0);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(0, y * 2, 640, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (int x = 0; x < 640; x++)
+        if ((row[(size_t)x] & 0xFF) > 0x80 && ((row[(size_t)x] >> 8) & 0xFF) < 0x40) return x / 2;
+    return -1;
+}
+
+std::vector<uint32_t> block(unsigned fbo, int x, int y, int w, int h) {
+    std::vector<uint32_t> out((size_t)w * h * 4);
+    glr::flush_batches(0, 0);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(x * 2, y * 2, w * 2, h * 2, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
+}
+
+// An untracked sprite that moved 20 pixels is drawn between its two places in the generated frame,
+// the still HUD rectangle is pixel-equal to the real frame's, and the real surface keeps the real
+// frame. Display 4 Hz and guest 2 Hz: the first in-between frame sits a quarter or more into the flip.
+TEST_F(FrameGen, AGeneratedFrameShowsTheMovedSpriteBetweenItsPlacesAndTheHudAsItIs) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(4.0, 2.0);
+    for (int f = 0; f < 4; f++) {
+        const int base = (f & 1) ? 256 : 0, x = 60 + 20 * f;
+        exec(RTH_DRAW_AREA, {0, base, 319, base + 239});
+        exec(RTH_DRAW_OFFSET, {0, base});
+        exec(RTH_FILL, {0, base, 320, 240, 0});
+        exec(RTH_FLAT_TRI, {x, base + 50, x + 40, base + 50, x, base + 90, 0x001F});
+        exec(RTH_FLAT_RECT, {200, base + 200, 30, 20, 0x03E0});
+        present(base);
+        present(base);
+    }
+    const std::string j = json();
+    ASSERT_EQ(grown(j, "generated"), 1) << j;
+    ASSERT_NE(glr::fg_surface_fbo(), 0u);
+    const int generated = first_red(glr::fg_surface_fbo(), 256 + 60), real = first_red(glr::s_hr_fbo, 256 + 60);
+    EXPECT_EQ(real, 120);
+    EXPECT_GE(generated, 103);
+    EXPECT_LE(generated, 117);
+    EXPECT_TRUE(block(glr::fg_surface_fbo(), 190, 256 + 190, 50, 40) == block(glr::s_hr_fbo, 190, 256 + 190, 50, 40));
+    unsetenv("PSX_FRAME_GEN_FORCE");
+}
+
+TEST_F(FrameGen, ACameraDrivingThroughTheMeshIsRefused) {
+    Scene s;
+    s.grid(8, 20, 300);
+    // A piece close in front: half way between the frames it would be nearer than the depth floor.
+    const int near = (int)s.world.size();
+    s.world.insert(s.world.end(), {{0, 0, 30}, {10, 0, 30}, {0, 10, 30}});
+    s.tris.insert(s.tris.end(), {near, near + 1, near + 2});
+    run(s, 0, 3, {0, 0, 8});
+    s.frame(256, {0, 0, 3 * 8});
+    present(256);
+    const std::string j = json();
+    EXPECT_EQ(text_field(j, "reject_why"), "camera passes through geometry") << j;
+    EXPECT_EQ(grown(j, "rejected"), 1) << j;
+    EXPECT_EQ(field(j, "last_n"), 0) << j;
+    EXPECT_FALSE(glr::s_fg_pending);
+}
+
+TEST_F(FrameGen, ADisplaySizeChangeIsNotPlannedOn) {
+    Scene s;
+    s.grid(8, 20, 300);
+    run(s, 0, 3, {4, 0, 0});
+    s.frame(256, {12, 0, 0});
+    uint8_t rec[RTH_PRESENT_HEADER] = {};
+    const int32_t args[6] = {0, 256, 256, 240, 0, 0};
+    std::memcpy(rec + 44, args, sizeof args);
+    exec(RTH_PRESENT_VRAM, rec, sizeof rec);
+    const std::string j = json();
+    EXPECT_EQ(text_field(j, "noplan_why"), "display size changed 320x240@0,0 -> 256x240@0,256") << j;
+}
+
+TEST_F(FrameGen, ForcedGenerationPlansWithoutSourcesAndSwitchingOffFreesEverything) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    Scene s;
+    s.grid(4, 30, 300);
+    for (int f = 0; f < 4; f++) {
+        const int base = (f & 1) ? 256 : 0;
+        exec(RTH_DRAW_AREA, {0, base, 319, base + 239});
+        exec(RTH_FILL, {0, base, 320, 240, 0x1234});
+        exec(RTH_FLAT_TRI, {10 + f, base + 10, 100 + f, base + 10, 50 + f, base + 90, 0x7C00});
+        present(base);
+        present(base);
+    }
+    std::string j = json();
+    EXPECT_EQ(field(j, "forced"), 1) << j;
+    EXPECT_EQ(field(j, "last_n"), 1) << j;
+    glr::fg_tick(nullptr, glr::fg_now_ns() + 100000000ull);
+    gl_renderer_set_frame_generation(0);  // mid-interval: everything goes (ASan sees leaks)
+    j = json();
+    EXPECT_EQ(field(j, "enabled"), 0) << j;
+    EXPECT_FALSE(glr::s_fg_pending);
+    for (const auto& e : glr::s_fg_l) EXPECT_EQ(e.log, nullptr);
+    unsetenv("PSX_FRAME_GEN_FORCE");
+}
+
+TEST_F(FrameGen, BadSourceValuesNeverBreakRecordingOrDrawing) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    for (int f = 0; f < 5; f++) {
+        const int base = (f & 1) ? 256 : 0;
+        exec(RTH_DRAW_AREA, {0, base, 319, base + 239});
+        for (int t = 0; t < 30; t++) {
+            FgSourceRecord src{};
+            for (int k = 0; k < 3; k++) {
+                src.key[k] = 5;  // every vertex collides on one key
+                src.view[3 * k] = t % 2 ? INT32_MAX : INT32_MIN;
+                src.view[3 * k + 2] = t % 3 ? 0 : -INT32_MAX;
+                src.proj[k] = t % 5 ? INT32_MIN : 0;
+            }
+            src.screen[0] = 10 + t, src.screen[1] = base + 20, src.screen[2] = 60, src.screen[3] = base + 20;
+            src.screen[4] = 30, src.screen[5] = base + 70;
+            exec(RTH_FG_SOURCE, &src, sizeof src);
+            exec(RTH_FLAT_TRI, {10 + t, base + 20, 60, base + 20, 30, base + 70, 0x03E0});
+        }
+        exec(RTH_PRECISE, {1, INT32_MAX, INT32_MIN, 0, 0, 5, 5});
+        exec(RTH_FLAT_TRI, {1, base + 1, 2, base + 2, 3, base + 1, 0x001F});
+        present(base);
+        present(base);
+        glr::fg_tick(nullptr, glr::fg_now_ns() + 100000000ull);
+    }
+    const std::string j = json();
+    EXPECT_GE(grown(j, "flips"), 5) << j;
+    unsetenv("PSX_FRAME_GEN_FORCE");
+}
+
+TEST_F(FrameGen, AFailedPrimitiveGrowthLeavesTheFrameInvalid) {
+    Scene s;
+    s.grid(8, 20, 300);
+    run(s, 0, 2, {4, 0, 0});
+    fg_prims_inject_alloc_failure(0);
+    run(s, 2, 3, {4, 0, 0});
+    fg_prims_inject_alloc_failure(-1);
+    EXPECT_EQ(glr::s_fg_l[glr::s_fg_newer].valid, 0);
+    s.frame(256, {12, 0, 0});
+    present(256);
+    EXPECT_EQ(text_field(json(), "noplan_why"), "older list invalid");
+}
+
+}  // namespace
