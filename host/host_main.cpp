@@ -46,6 +46,7 @@
 #include "host/present/frame_counter.h"
 #include "host/present/frame_pacing.h"
 #include "host/session/game_identity.h"
+#include "host/session/hd_texture_start.h"
 #include "host/host_message.h"
 #include "host/host_services.h"
 #include "host/present/latency_ring.h"
@@ -333,6 +334,7 @@ int run_session(StartupState& st) {
     }
     // Dynamic resolution starts once the OpenGL context exists (inert without it).
     if (g_gl_active) dynres_setup();
+    start_session_hd_textures(disc, st.runtime_dir);
     // The in-game menu draws over the OpenGL picture of a visible window.
     tessor_overlay_setup(st.argv0.c_str());
     gpu_set_vblank_callback(sdl_vblank_present);
@@ -407,6 +409,7 @@ int run_session(StartupState& st) {
         std::printf("quenvar runtime: [bios diag] unimplemented_calls=%u (each number is named once on the TTY)\n",
                     unimplemented);
     std::fflush(stdout);
+    end_session_hd_textures();
     shutdown_runtime();
     if (g_gl_active) gl_renderer_shutdown();
     present_destroy_window();

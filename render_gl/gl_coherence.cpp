@@ -10,10 +10,12 @@
 #include "core/interrupts.h"
 #include "gpu/gpu.h"
 #include "gpu/sw_renderer.h"
+#include "render_gl/gl_hd_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
+#include "render_gl/gl_rth_internal.h"
 #include "render_gl/rt_ring.h"
 
 namespace glr {
@@ -485,6 +487,7 @@ void gl_renderer_invalidate_present(void) {
 
 void gl_renderer_restage_vram_after_savestate(void) {
     rth_guard("restage_vram_after_savestate");
+    gpu_hd_textures_restage();
     if (s_raster_ok == 1 && s_vram) {
         s_up_nrects = 0;
         s_d24_skip_fb.valid = 0;
@@ -511,6 +514,11 @@ void gl_renderer_set_hd_texture_mode(int on) {
     rth_guard("set_hd_texture_mode");
     const int want = on != 0;
     s_hd_authority_pending = 0;
+    // The render thread's CPU upload is still open: it switches once the upload is in.
+    if (want && !s_hd_native_authority && s_raster_ok == 1 && s_rth_a0_open) {
+        s_hd_authority_pending = 1;
+        return;
+    }
     if (want == s_hd_native_authority) return;
     if (s_raster_ok != 1) {
         s_hd_native_authority = want;

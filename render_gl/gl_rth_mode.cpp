@@ -12,6 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "gpu/hd_texture_hooks.h"
+#include "render_gl/gl_hd_hooks.h"
 #include "gpu/sw_renderer.h"
 #include "render_gl/frame_gen.h"
 #include "render_gl/gl_host_hooks.h"
@@ -100,7 +101,7 @@ uint16_t* rth_private_vram(void) { return s_rth_vram_priv; }
 void rth_bind_vram(uint16_t* vram) {
     s_vram = vram;
     sw_renderer_rebind_vram(vram);
-    gpu_hd_textures_set_vram(vram);
+    gpu_hd_textures_bind_vram(vram);
 }
 
 void rth_load_mirrors(void) {

@@ -1,11 +1,12 @@
 // The renderer's options: setters (clamping silently) and getters over module variables, the uniforms
-// behind accurate blending and dithering, the mod texture bank selection and the HD texture GL cache.
+// behind accurate blending and dithering, and the mod texture bank selection.
 #include <SDL.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "render_gl/gl_hd_cache.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -29,19 +30,10 @@ int s_selected_bank_live_clut = 0;
 
 namespace {
 
-enum { BANK_COUNT = 65536, HD_CACHE_ENTRIES = 256 };
+enum { BANK_COUNT = 65536 };
 
 GLint s_geo_uAccurate = -1, s_tex_uAccurate = -1, s_geo_uDither = -1, s_tex_uDither = -1;
 GLuint* s_bank_tex = nullptr;  // allocated at the first bank selection
-
-struct HdCacheEntry {
-    uint64_t key_a, key_b, last_use;
-    GLuint tex;
-    uint64_t bytes;
-    int width, height;
-};
-HdCacheEntry s_hd_gl_cache[HD_CACHE_ENTRIES];
-uint64_t s_hd_gl_cache_bytes = 0;
 
 int boolean(int v) { return v != 0 ? 1 : 0; }
 
@@ -301,32 +293,12 @@ int gl_renderer_select_texture_bank_live_clut(uint32_t idx) {
     return 1;
 }
 
-void gl_renderer_clear_hd_texture_cache(void) {
-    rth_guard("clear_hd_texture_cache");
-    flush_for_setting(3505);
-    for (HdCacheEntry& e : s_hd_gl_cache)
-        if (s_ctx && e.tex) glDeleteTextures(1, &e.tex);
-    std::memset(s_hd_gl_cache, 0, sizeof s_hd_gl_cache);
-    s_hd_gl_cache_bytes = 0;
-}
-
-int gl_renderer_hd_texture_cached(uint64_t key_a, uint64_t key_b, int* width, int* height) {
-    for (const HdCacheEntry& e : s_hd_gl_cache)
-        if (e.tex && e.key_a == key_a && e.key_b == key_b) {
-            if (width) *width = e.width;
-            if (height) *height = e.height;
-            return 1;
-        }
-    return 0;
-}
-
 }  // extern "C"
 
 namespace glr {
 // Bank textures go with the context; the table itself is kept for the next one.
 void settings_release_banks(void) {
     if (s_bank_tex) std::memset(s_bank_tex, 0, BANK_COUNT * sizeof(GLuint));
-    std::memset(s_hd_gl_cache, 0, sizeof s_hd_gl_cache);
-    s_hd_gl_cache_bytes = 0;
+    hd_cache_forget();
 }
 }  // namespace glr

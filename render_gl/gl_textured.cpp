@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render_gl/gl_hd_cache.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
@@ -216,9 +217,9 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         flush_pack_if_sampling(page_x, page_y, depth_bits, clut_x, clut_y);
     else if (s_selected_bank_live_clut)
         flush_pack_if_sampling(-1, 0, depth_bits, clut_x, clut_y);
-    // HD replacement images reach the renderer only from an HD texture module, which this program does
-    // not have; the batch draws from VRAM.
-    const GLuint hd_tex = 0;
+    float hd_source[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    int hd_kind = 0;
+    const GLuint hd_tex = bank ? 0 : hd_replacement_texture(page, clut_x, clut_y, lim, semi, hd_source, &hd_kind);
 
     mark_prim_dirty(xs, ys, 3);
     flush_flat_batch_impl();
@@ -294,8 +295,11 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
         v[18] = semi_field;
         v[19] = s_pq_valid ? s_pq[i] : 0.0f;
         v[20] = (float)s_twin_word;
-        v[21] = v[22] = v[23] = v[24] = 0.0f;
-        v[25] = 0.0f;
+        v[21] = hd_source[0];
+        v[22] = hd_source[1];
+        v[23] = hd_source[2];
+        v[24] = hd_source[3];
+        v[25] = (float)hd_kind;
         v[26] = (float)filter;
         v[27] = v[28] = 0.0f;  // no row table
     }

@@ -1,6 +1,6 @@
 // Command family: GPU history (GP0 opcode counts, the GP0 command ring, VRAM upload and read
-// histories, the shaded-quad capture) and HD texture replacement, whose pack session this build
-// cannot open: "hd_textures" reports the closed session and refuses changes for want of a pack.
+// histories, the shaded-quad capture) and HD texture replacement: "hd_textures" reports the pack
+// session and switches replacement, dumping and reloading on the folder already open.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gr_backend.h"
+#include "hd_textures/hd_session.h"
 #include "host/quality/dynres_host.h"
 #include "host/session/debug_endpoints.h"
 #include "render_gl/gl_renderer.h"
@@ -146,20 +147,48 @@ void video_info(int id, const char*) {
 }
 
 void hd_textures(int id, const char* line) {
-    long replacements = arg_long(line, "replacements", -1), dump = arg_long(line, "dump", -1), reload = arg_long(line, "reload", 0);
+    const long replacements = arg_long(line, "replacements", -1), dump = arg_long(line, "dump", -1),
+               reload = arg_long(line, "reload", 0);
+    GpuHdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
     if (replacements != -1 || dump != -1 || reload != 0) {
         if (replacements < -1 || replacements > 1 || dump < -1 || dump > 1) return send_error(id, "replacements and dump must be 0 or 1");
-        // No pack session can be opened here, so no root is ever configured.
-        return send_error(id, "no texture pack is configured; enable the mod and click Play");
+        if (!d.root || !*d.root) return send_error(id, "no texture pack is configured; enable the mod and click Play");
+        char error[512] = "";
+        int ok = 1;
+        if (replacements != -1) {
+            const std::string root = d.root;  // the record points into the session being replaced
+            ok = gpu_hd_textures_configure(root.c_str(), int(replacements), dump != -1 ? int(dump) : int(d.dump), error,
+                                           sizeof error);
+        } else {
+            if (dump != -1) gpu_hd_textures_set_dump_enabled(int(dump));
+            if (reload != 0) ok = gpu_hd_textures_reload(error, sizeof error);
+        }
+        if (!ok) return send_error(id, json_escaped(error).c_str());
+        gpu_hd_textures_get_diag(&d);
     }
     const int backend = gr_backend();
-    const char* name = backend_name(backend);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"root\":\"\",\"active\":false,\"replacements\":false,\"dump\":false,\"format\":0,\"backend\":\"%s\","
-        "\"replacement_backend_supported\":%s,\"replacement_count\":0,\"draw_queries\":0,\"matched_draws\":0,\"ready_draws\":0,\"applied_draws\":0,"
-        "\"dumped_textures\":0,\"pending_dump_sources\":0,\"composition_hits\":0,\"composition_builds\":0,\"composition_pixels\":0,\"gl_uploads\":0,"
-        "\"gl_evictions\":0,\"decoded_images\":0,\"decode_evictions\":0,\"decoded_bytes\":0,\"diagnostic\":\"\"}",
-        id, name, bool_text(backend == 1));
+    std::string root, diagnostic;
+    json_escape_append(root, d.root, 8191);
+    json_escape_append(diagnostic, d.diagnostic, 4095);
+    const bool open = d.root && *d.root;
+    ReplyBuilder r;
+    r.add("{\"id\":%d,\"ok\":true,\"root\":\"%s\",\"active\":%s,\"replacements\":%s,\"dump\":%s,\"format\":%d,"
+          "\"backend\":\"%s\",\"replacement_backend_supported\":%s,",
+          id, root.c_str(), bool_text(d.active != 0), bool_text(d.replacements != 0), bool_text(d.dump != 0),
+          open ? int(d.format) : 0, backend_name(backend), bool_text(backend == 1));
+    r.add("\"replacement_count\":%llu,\"draw_queries\":%llu,\"matched_draws\":%llu,\"ready_draws\":%llu,"
+          "\"applied_draws\":%llu,\"dumped_textures\":%llu,\"pending_dump_sources\":%llu,\"composition_hits\":%llu,"
+          "\"composition_builds\":%llu,\"composition_pixels\":%llu,\"gl_uploads\":%llu,\"gl_evictions\":%llu,"
+          "\"decoded_images\":%llu,\"decode_evictions\":%llu,\"decoded_bytes\":%llu,\"diagnostic\":\"%s\"}",
+          (unsigned long long)d.replacement_count, (unsigned long long)d.draw_queries,
+          (unsigned long long)d.matched_draws, (unsigned long long)d.ready_draws, (unsigned long long)d.applied_draws,
+          (unsigned long long)d.dumped_textures, (unsigned long long)d.pending_dump_sources,
+          (unsigned long long)d.composition_hits, (unsigned long long)d.composition_builds,
+          (unsigned long long)d.composition_pixels, (unsigned long long)d.gl_uploads, (unsigned long long)d.gl_evictions,
+          (unsigned long long)d.decoded_images, (unsigned long long)d.decode_evictions,
+          (unsigned long long)d.decoded_bytes, diagnostic.c_str());
+    r.send_line();
 }
 
 }  // namespace debug_server::cmd

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -895,4 +896,99 @@ TEST(Program, NetplayRunsEndWithAClearReason) {
         EXPECT_NE(r.output.find(c.line), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("quenvar runtime: executing from PC="), std::string::npos) << "the game never starts";
     }
+}
+
+// A PNG (colour type 6) written with zlib from the format's rules.
+void write_rgba_png(const fs::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgba.begin() + size_t(y) * w * 4, rgba.begin() + size_t(y + 1) * w * 4);
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> z(size);
+    compress(z.data(), &size, raw.data(), uLong(raw.size()));
+    z.resize(size);
+    std::ofstream out(path, std::ios::binary);
+    auto be32 = [&](uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        out.write(b, 4);
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        be32(uint32_t(data.size()));
+        std::vector<uint8_t> all(type, type + 4);
+        all.insert(all.end(), data.begin(), data.end());
+        out.write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
+        be32(uint32_t(crc32(0, all.data(), uInt(all.size()))));
+    };
+    out.write("\x89PNG\r\n\x1a\n", 8);
+    chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24), uint8_t(h >> 16),
+                   uint8_t(h >> 8), uint8_t(h), 8, 6, 0, 0, 0});
+    chunk("IDAT", z);
+    chunk("IEND", {});
+}
+
+// A pack author's round trip on our demo game: a headless run with dumping on writes the floor's
+// texture into texture-pack/dumps (read back through stb_image); the same name, at twice the size, in
+// texture-pack/replacements is what the OpenGL window then shows on the floor at 2x.
+TEST(Program, ADumpedTexturePutBackReplacesItInTheWindow) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    const fs::path game = fs::path(QUENVAR_BINARY_DIR) / "demo" / "game.toml";
+    if (!fs::exists(game)) GTEST_SKIP() << "no demo game in this build";
+    Sandbox s;
+    const fs::path pack = s.path("bin/texture-pack");
+    fs::create_directories(pack);
+    s.write("bin/texture-pack/config.yaml", "DumpC16Textures: true\n");
+    RunResult r = s.run({"--headless", "--game", game.string()}, {"PSX_HD_TEXTURE_DUMP=1", "PSX_EXIT_AFTER_FRAMES=300"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    expect_in_order(r.output, {"quenvar: texture pack '" + pack.string() + "': 0 replacements, 0 ambiguous, 0 ignored\n",
+                               "quenvar: dumping textures to " + (pack / "dumps").string() + "\n",
+                               "quenvar: texture pack: "});
+    std::vector<fs::path> dumps;
+    for (const auto& e : fs::directory_iterator(pack / "dumps")) dumps.push_back(e.path());
+    ASSERT_EQ(dumps.size(), 1u) << r.output;
+    const std::string name = dumps[0].filename().string();
+    EXPECT_EQ(name.rfind("texupload-C16-", 0), 0u) << name;
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(dumps[0].c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr) << name;
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 64);
+    bool varied = false, opaque = true;
+    for (int i = 0; i < w * h; ++i) {
+        varied |= std::memcmp(px + 4 * i, px, 3) != 0;
+        opaque &= px[4 * i + 3] == 255;
+    }
+    stbi_image_free(px);
+    EXPECT_TRUE(varied);
+    EXPECT_TRUE(opaque) << "uploads are dumped with a forced alpha channel";
+
+    // Magenta and cyan alternating pixel by pixel: detail no 1x texture can have.
+    std::vector<uint8_t> hd(128 * 128 * 4);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            uint8_t* p = &hd[(size_t(y) * 128 + x) * 4];
+            const bool m = (x + y) & 1;
+            p[0] = m ? 255 : 0, p[1] = m ? 0 : 255, p[2] = 255, p[3] = 255;
+        }
+    write_rgba_png(pack / "replacements" / name, 128, 128, hd);
+    s.write("bin/settings.toml", "[video]\nwindow_width = 640\nantialiasing = false\ninternal_resolution = 480\n");
+    const fs::path shot = s.path("hd.png");
+    r = s.run({"--game", game.string(), "--renderer", "opengl"},
+              {"PSX_EXIT_AFTER_FRAMES=302", "PSX_SHOT_FRAME=300", "PSX_SHOT_PATH=" + shot.string()}, true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("quenvar: texture pack '" + pack.string() + "': 1 replacements, 0 ambiguous, 0 ignored\n"),
+              std::string::npos)
+        << r.output;
+    const Image win = load_png(shot);
+    ASSERT_EQ(win.w, 640) << r.output;
+    size_t alternating = 0;
+    for (int y = 240; y < 480; ++y)
+        for (int x = 0; x + 1 < 640; ++x) {
+            const uint8_t* a = &win.rgb[(size_t(y) * 640 + x) * 3];
+            const uint8_t* b = a + 3;
+            const bool magenta_then_cyan = a[0] > a[1] + 60 && b[1] > b[0] + 60 && a[2] > 60 && b[2] > 60;
+            alternating += magenta_then_cyan;
+        }
+    EXPECT_GT(alternating, size_t(640 * 240 / 20)) << "the floor shows the replacement: " << alternating << "\n" << r.output;
 }

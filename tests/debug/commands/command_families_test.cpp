@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
+#include "hd_textures/hd_session.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_tags.h"
 #include "host/present/gpu_timeline.h"
@@ -644,6 +645,31 @@ TEST_F(Families, GpuHistoryAndTextureReplacement) {
         {"{\"cmd\":\"hd_textures\",\"id\":12}", "d[\"root\"]==\"\" and d[\"active\"] is False and d[\"format\"]==0 and d[\"backend\"] in (\"software\",\"opengl\")"},
     };
     expect_shapes(shapes, std::size(shapes), "gpuhist");
+}
+
+// With a pack open the command reports it and switches dumping, replacement and reloading on it.
+TEST_F(Families, TextureReplacementReportsTheOpenSession) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quenvar-hd-cmd-" + std::to_string(::getpid())) / "pa\"ck";
+    std::filesystem::create_directories(dir);
+    char error[512];
+    ASSERT_EQ(gpu_hd_textures_configure(dir.c_str(), 1, 0, error, sizeof error), 1) << error;
+    const Shape shapes[] = {
+        {"{\"cmd\":\"hd_textures\",\"id\":1}",
+         "d[\"root\"].endswith('/pa\"ck') and d[\"active\"] is True and d[\"replacements\"] is True and d[\"dump\"] is False and "
+         "d[\"format\"]==2 and d[\"replacement_count\"]==0 and d[\"diagnostic\"]==\"\""},
+        {"{\"cmd\":\"hd_textures\",\"id\":2,\"dump\":1}", "d[\"dump\"] is True and d[\"replacements\"] is True"},
+        {"{\"cmd\":\"hd_textures\",\"id\":3,\"replacements\":0}", "d[\"replacements\"] is False and d[\"dump\"] is True and d[\"active\"] is True"},
+        {"{\"cmd\":\"hd_textures\",\"id\":4,\"replacements\":0,\"dump\":0}", "d[\"active\"] is False and d[\"root\"].endswith('/pa\"ck')"},
+        {"{\"cmd\":\"hd_textures\",\"id\":5,\"reload\":1}", "d[\"format\"]==2"},
+    };
+    expect_shapes(shapes, std::size(shapes), "hdtex");
+    // A folder that vanished is made again by the reload (the pack's folders are ensured).
+    std::filesystem::remove_all(dir);
+    const Shape again[] = {{"{\"cmd\":\"hd_textures\",\"id\":6,\"reload\":1}", "d[\"format\"]==2"}};
+    expect_shapes(again, std::size(again), "hdtex2");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "replacements"));
+    gpu_hd_textures_shutdown();
+    std::filesystem::remove_all(dir.parent_path());
 }
 
 TEST_F(Families, PresentationRingsAndCaptureMark) {

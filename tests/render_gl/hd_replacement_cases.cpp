@@ -1,0 +1,177 @@
+// HD replacement on the OpenGL surface: a texture uploaded by the game is drawn from a pack's image at
+// twice the internal scale, in either pack layout; the GL texture is kept by key and generation, so a
+// reload of the pack makes a new one and closing the session draws VRAM again.
+#include <xxhash.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "gl_fixture.h"
+#include "hd_textures/hd_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit page at x 64
+
+// A PNG (colour type 6) written with zlib from the format's rules.
+void write_png(const fs::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgba.begin() + size_t(y) * w * 4, rgba.begin() + size_t(y + 1) * w * 4);
+    }
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> z(size);
+    compress(z.data(), &size, raw.data(), uLong(raw.size()));
+    z.resize(size);
+    std::ofstream out(path, std::ios::binary);
+    auto be32 = [&](uint32_t v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        out.write(b, 4);
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        be32(uint32_t(data.size()));
+        std::vector<uint8_t> all(type, type + 4);
+        all.insert(all.end(), data.begin(), data.end());
+        out.write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
+        be32(uint32_t(crc32(0, all.data(), uInt(all.size()))));
+    };
+    out.write("\x89PNG\r\n\x1a\n", 8);
+    chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24), uint8_t(h >> 16),
+                   uint8_t(h >> 8), uint8_t(h), 8, 6, 0, 0, 0});
+    chunk("IDAT", z);
+    chunk("IEND", {});
+}
+
+// CRC-32 from its definition, words low byte first.
+uint32_t crc_words(const std::vector<uint16_t>& words) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint16_t w : words)
+        for (uint8_t byte : {uint8_t(w), uint8_t(w >> 8)}) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    return ~crc;
+}
+
+class HdReplacement : public GlRenderer, public ::testing::WithParamInterface<const char*> {
+protected:
+    fs::path root;
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("quenvar_hd_gl_" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override {
+        gpu_hd_textures_configure(nullptr, 0, 0, nullptr, 0);
+        gpu_hd_textures_bind_vram(nullptr);
+        GlRenderer::TearDown();
+        fs::remove_all(root);
+    }
+    GpuHdTextureDiag diag() {
+        GpuHdTextureDiag d;
+        gpu_hd_textures_get_diag(&d);
+        return d;
+    }
+    void draw() {
+        GL_BACKEND.set_color_modulation(128, 128, 128, 1);
+        GL_BACKEND.draw_textured_rect(0, 100, 16, 16, 0, 0, 0, 0, kPage15);
+    }
+    // Draws until a draw used the replacement (its image decodes in the background).
+    bool draw_until_applied() {
+        const uint64_t before = diag().applied_draws;
+        for (int i = 0; i < 2000; ++i) {
+            draw();
+            if (diag().applied_draws > before) {
+                draw();  // both of the rectangle's triangles now
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+};
+
+TEST_P(HdReplacement, TheGamesTextureIsDrawnFromThePackAtTwiceTheScale) {
+    ASSERT_TRUE(start(2)) << init_log;
+    std::vector<uint16_t> tex(16 * 16);
+    for (int i = 0; i < 256; ++i) tex[i] = uint16_t(0x0421 * (i % 31 + 1));
+    std::vector<uint8_t> image(32 * 32 * 4);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            uint8_t* p = &image[(size_t(y) * 32 + x) * 4];
+            p[0] = uint8_t(x * 8), p[1] = uint8_t(y * 8), p[2] = uint8_t((x ^ y) & 1 ? 255 : 0), p[3] = 255;
+        }
+    const std::string layout = GetParam();
+    fs::path folder = root / "pack";
+    if (layout == "first") {
+        folder = root / "pack-texture-replacements";
+        fs::create_directories(folder);
+        char name[40];
+        std::snprintf(name, sizeof name, "%08X-00000000.png", crc_words(tex));
+        write_png(folder / name, 32, 32, image);
+    } else {
+        std::vector<uint8_t> bytes;
+        for (uint16_t w : tex) bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8));
+        char name[128];
+        std::snprintf(name, sizeof name, "texupload-C16-%016" PRIX64 "-16x16-0-0-16x16.png",
+                      XXH3_64bits(bytes.data(), bytes.size()));
+        fs::create_directories(folder / "replacements");
+        write_png(folder / "replacements" / name, 32, 32, image);
+    }
+    gpu_hd_textures_bind_vram(vram.data());
+    char error[512];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gpu_hd_textures_configure(folder.string().c_str(), 1, 0, error, sizeof error), 1) << error;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(diag().format, layout == "first" ? 1 : 2);
+    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, tex.data());
+    gpu_hd_textures_track_upload(64, 0, 16, 16, tex.data());
+    ASSERT_TRUE(draw_until_applied());
+
+    const std::vector<uint32_t> shown = surface_region(0, 200, 32, 32);
+    int off = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint32_t s = shown[size_t(y) * 32 + x];
+            const uint8_t* want = &image[(size_t(y) * 32 + x) * 4];
+            for (int c = 0; c < 3; ++c) off += std::abs(int((s >> (8 * c)) & 0xFF) - int(want[c])) > 8;
+        }
+    EXPECT_EQ(off, 0) << "each surface pixel is the image's own pixel";
+    GpuHdTextureDiag d = diag();
+    EXPECT_EQ(d.gl_uploads, 1u);
+    const uint64_t key = layout == "first" ? uint64_t(crc_words(tex)) << 32 : 1;
+    int w = 0, h = 0;
+    const uint64_t generation = gpu_hd_textures_generation();
+    EXPECT_EQ(gl_renderer_hd_texture_cached(key, generation, &w, &h), 1);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 32);
+    draw();
+    EXPECT_EQ(diag().gl_uploads, 1u) << "later draws take the cached texture";
+
+    // A reload is a new generation: the old texture is gone and a new one is made.
+    ASSERT_EQ(gpu_hd_textures_reload(error, sizeof error), 1) << error;
+    EXPECT_EQ(gl_renderer_hd_texture_cached(key, generation, &w, &h), 0);
+    ASSERT_TRUE(draw_until_applied());
+    EXPECT_EQ(gl_renderer_hd_texture_cached(key, generation + 1, &w, &h), 1);
+
+    // Closed: the draw samples VRAM again.
+    ASSERT_EQ(gpu_hd_textures_configure(nullptr, 0, 0, error, sizeof error), 1);
+    EXPECT_EQ(gl_renderer_hd_texture_cached(key, generation + 1, &w, &h), 0);
+    draw();
+    const uint32_t texel = surface_rgba(3, 200 + 5);  // texel (1, 2)
+    const uint16_t c = tex[2 * 16 + 1];
+    EXPECT_NEAR(int(texel & 0xFF), int((c & 31) * 255 / 31), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HdReplacement, ::testing::Values("first", "replacements"));
+
+}  // namespace
