@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -248,9 +249,59 @@ struct ModResolution {
         std::string package_id;
         std::string feature_id;
         std::string plugin_id;
+        bool netplay_local_view = false;
+        bool netplay_input = false;
+        bool netplay_host_output = false;
+    };
+    // A guarded byte write: `expected` must be present before `replace` (or the sparse `fields`) goes in.
+    struct Write {
+        struct Field {
+            uint64_t offset = 0;
+            std::vector<uint8_t> replace;
+        };
+        ModPatchTarget target = ModPatchTarget::main_exe;
+        uint64_t address = 0;  // guest address, or a byte offset in 2352- or 2048-byte sectors
+        std::vector<uint8_t> expected;
+        std::vector<uint8_t> replace;
+        std::vector<Field> fields;
+        std::string package_id;
+        std::string feature_id;
+    };
+    struct Overlay {
+        ModPatchTarget target = ModPatchTarget::disc_raw;
+        uint64_t offset = 0;
+        std::vector<uint8_t> payload;
+        std::string sha256;
+        std::string expected_sha256;  // of the stock bytes replaced; empty: not checked
+        std::string package_id;
+        std::string feature_id;
+    };
+    // A disc image built from the stock image with a VCDIFF patch.
+    struct DerivedDisc {
+        std::string kind = "vcdiff";
+        std::string patch;
+        std::string patch_sha256;
+        uint64_t output_size = 0;
+        std::string output_sha256;
+        std::string package_id;
+    };
+    struct Resource {
+        std::string package_id;
+        std::string feature_id;
+        std::string id;
+        std::string path;
+        std::string format;
+        std::string sha256;
+        std::shared_ptr<const std::vector<uint8_t>> data;  // verified media bytes; null otherwise
     };
     bool ok = false;
+    std::string fingerprint;  // 64 lowercase hexadecimal digits when ok
+    std::vector<const ModPackage*> packages;
+    std::vector<Write> writes;
+    std::vector<Overlay> overlays;
+    std::vector<DerivedDisc> derived_discs;
     std::vector<Plugin> plugins;
+    std::vector<Resource> resources;
     std::vector<ImplicitFeature> implicit_features;
     std::vector<Diagnostic> diagnostics;
     std::vector<std::string> errors;
@@ -308,6 +359,9 @@ public:
                                      const std::string& option_id) const;
     std::string feature_option_value(const ModResolution& resolution, const std::string& id,
                                      const std::string& feature_id, const std::string& option_id) const;
+    // The selection resolved into one plan for a game; never throws, a failed plan lists its errors.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_fingerprint,
+                          const std::string& disc_fingerprint, bool live) const;
     // Stored selections whose package has no catalogued version.
     std::vector<std::string> dormant_selections() const;
 
