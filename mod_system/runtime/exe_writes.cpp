@@ -67,6 +67,7 @@ void mod_runtime_on_dispatch(uint32_t guest_address) {
     if (plan.writes.empty()) return;
     apply_all_main_writes(plan);
     std::printf("quenvar: applied mod plan %s\n", plan.fingerprint.c_str());
+    std::fflush(stdout);
 }
 
 void mod_runtime_on_savestate_loaded(void) {
