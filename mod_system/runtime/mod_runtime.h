@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,36 @@ bool mod_runtime_verify_session_plan_fp(std::string* error);
 bool mod_runtime_clear_for_netplay(std::string* error);
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& disc_path, std::string* error);
 void mod_runtime_end_netplay();
+
+// The host's plan offered through the lobby: per package the version and the feature list.
+inline constexpr size_t kModMaxOfferedPackages = 12;
+struct ModNetplayOfferEntry {
+    std::string package_id;
+    std::string package_version;  // empty: the selected version stays
+    std::string feature_list;     // empty: every declared feature
+};
+struct ModNetplayOffer {
+    bool agreed = false;
+    std::string plan_fingerprint;
+    int32_t offer_count = 0;
+    std::vector<ModNetplayOfferEntry> entries;
+};
+// The local selection made the offered one, then committed; every failure restores the selection.
+bool mod_runtime_commit_for_netplay(const std::filesystem::path& disc_path, std::string* error);
+ModNetplayOffer mod_runtime_current_offer();
+// A registered title profile's plan: its plugins and its settings feature, whatever was selected.
+bool mod_runtime_commit_netplay(const std::filesystem::path& disc_path, std::string* error);
+// The settings digest this machine derives from an offer, without committing anything.
+bool mod_runtime_netplay_settings_fingerprint(const ModNetplayOffer& offer, std::string& digest, std::string* error);
+// Tests stand in for the lobby's offer; nullopt reads the lobby again.
+void mod_runtime_set_offer_for_tests(std::optional<ModNetplayOffer> offer);
+
+// Own-view sessions: only features built from netplay-scoped plugins stay.
+struct ModResolution;
+std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& plan);
+bool mod_runtime_commit_netplay_view(const std::filesystem::path& disc_path, std::string* error);
+bool mod_runtime_netplay_view_active();
+bool mod_runtime_netplay_input_active();
 
 // Feature lists of netplay offers: "feature[=option~value+...],...".
 void feat_token_split(const std::string& token, std::string& feature, std::string& options);

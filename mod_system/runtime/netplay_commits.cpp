@@ -37,6 +37,7 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
 }
 
 bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& disc_path, std::string* error) {
+    if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc_path, error);
     RuntimeMods& m = state();
     if (!m.initialized) {
         mod_runtime_set_session_plan_fp("");
