@@ -340,8 +340,8 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
     g_psx_dispatch_depth = 0;
     jmp_buf old_jmpbuf;
     std::memcpy(old_jmpbuf, exception_jmpbuf, sizeof(jmp_buf));
-    uint32_t mod_ctx[4] = {0, 0, 0, 0};
-    mod_runtime_function_entry_context_save(mod_ctx);
+    ModFunctionEntryContext mod_ctx{};
+    mod_runtime_function_entry_context_save(&mod_ctx);
     const int host_call_depth = s_snapshot_host_call_depth;
     g_exc_setjmp_epoch += 1;
 
@@ -353,7 +353,7 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
             psx_dispatch(cpu, resume_mode == 0 ? handler : cpu->pc);
             break;
         }
-        mod_runtime_function_entry_context_restore(mod_ctx);
+        mod_runtime_function_entry_context_restore(&mod_ctx);
         s_snapshot_host_call_depth = host_call_depth;
         if (jv == 2) {
             rec->restores += 1;

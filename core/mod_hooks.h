@@ -1,6 +1,5 @@
 // What the execution core asks of the mod runtime: guest-function replacements at dispatch and the
-// function-entry context around nested handlers. mod_system/ defines them; no mod is active in its
-// first form.
+// function-entry context around nested handlers. mod_system/ defines them; the run-time tables decide.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +8,19 @@
 
 extern "C" {
 
+// The mod hooks' invocation context, saved before a non-local exit of guest execution and put back
+// when it is taken.
+struct ModFunctionEntryContext {
+    int32_t depth;
+    const void* plugin;
+    CPUState* context;
+    int32_t finish;
+};
+
 extern uint32_t g_psx_mod_guest_functions;
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t addr);
-void mod_runtime_function_entry_context_save(uint32_t record[4]);
-void mod_runtime_function_entry_context_restore(const uint32_t record[4]);
+void mod_runtime_function_entry_context_save(struct ModFunctionEntryContext* out);
+void mod_runtime_function_entry_context_restore(const struct ModFunctionEntryContext* saved);
 int psx_mod_function_entry_active(void);
 // Per-dispatch hooks of the mod runtime and the text translator.
 void mod_runtime_on_dispatch(uint32_t addr);

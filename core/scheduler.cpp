@@ -62,8 +62,8 @@ CPUState* s_run_cpu = nullptr;
 // Everything the abandoned host frames left behind, in this order.
 void repair_after_escape() {
     psx_snapshot_host_call_reset();
-    const uint32_t zero_ctx[4] = {0, 0, 0, 0};
-    mod_runtime_function_entry_context_restore(zero_ctx);
+    const ModFunctionEntryContext zero_ctx{};
+    mod_runtime_function_entry_context_restore(&zero_ctx);
     overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;

@@ -53,6 +53,8 @@
 #include "host/session/launch_timing.h"
 #include "host/session/menu_host.h"
 #include "host/session/netplay_start.h"
+#include "host/session/session_mods.h"
+#include "mod_system/runtime/mod_runtime.h"
 #include "common/paths.h"
 #include "host/present/presenter.h"
 #include "host/session/runtime_dir.h"
@@ -233,6 +235,7 @@ void arm_game_options(const StartupState& st, const fs::path& game) {
 int run_session(StartupState& st) {
     std::string disc;
     if (!choose_session_disc(st, disc)) return 1;
+    if (!start_session_mods(st, disc)) return 1;
     SessionValues& v = st.values;
     if (st.launch.renderer_override >= 0) g_video_renderer = st.launch.renderer_override;
     if (st.launch.window_title_arg) v.window_title = *st.launch.window_title_arg;
@@ -301,6 +304,8 @@ int run_session(StartupState& st) {
         pal = id.region == "PAL";
         if (!id.region.empty()) std::printf("quenvar: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
     }
+    // The guest reads the patched disc from its first sector on; identification saw the plain one.
+    mod_runtime_enable_disc_patches();
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     sync_guest_cadence_to_video_standard();
     bind_memory_cards(v);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "mod_system/runtime/mod_counters.h"
+
 namespace {
 
 // A fixed text that must fit whole; 0 otherwise, as the getters' callers expect.
@@ -15,9 +17,8 @@ int write_whole(char* buffer, int size, const char* text) {
 
 extern "C" {
 
-int psx_mod_counters_snapshot(const char**, uint64_t*, uint64_t*, int, uint64_t* overflow) {
-    if (overflow) *overflow = 0;
-    return 0;
+int psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_frames, int max, uint64_t* overflow) {
+    return QuenvarV4::mod_counters_snapshot(names, counts, last_frames, max, overflow);
 }
 
 int psx_resident_status_json(char* buffer, int size) { return write_whole(buffer, size, "[]"); }

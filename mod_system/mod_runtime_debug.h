@@ -1,6 +1,5 @@
 // What the mod runtime and the text translator report to the diagnostics: named mod counters,
-// resident packs and their events, and the translator's state. No mod plan and no translation
-// table is active in this build, so every report is the empty one.
+// resident packs and their events, and the translator's state.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // Applying game.toml and settings.toml to the runtime before any device exists.
 #include "host/session/startup_config.h"
 
+#include "mod_system/runtime/mod_runtime.h"
+
 #include "config/overlay_config_hash.h"
 
 #include <algorithm>
@@ -238,6 +240,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.disc_crc = cfg.disc_crc;
     st.game_serial = cfg.id;
 
+    mod_runtime_set_netplay_content_negotiation(cfg.content_negotiation);
     g_netplay_disc_expect = NetplayDiscExpect{cfg.require_cue, cfg.required_tracks, cfg.has_required_leadout_lba,
                                               cfg.required_leadout_lba, cfg.required_disc_fp};
     apply_netplay_local_viewport_settings(cfg);
