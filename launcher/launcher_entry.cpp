@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/bindings/launcher_binds.h"
 #include "launcher/launcher_run_loop.h"
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_model.h"
@@ -211,6 +212,7 @@ int tessor_launcher_run_window(const char* window_title, TessorLauncherCSettings
     LauncherModel* model = new LauncherModel;
     launcher_model_init(model, &working, info, initial_game_file);
     model->settings_file_applies = launcher_settings_supported(info) ? 1 : 0;
+    launcher_binds_load(model, info ? info->config_ini_path : nullptr, info ? info->keybinds_path : nullptr);
     const TessorLauncherCSettings before = model->settings;
     launcher_boot_timing_mark("tui:model+binds_ready");
     const int ran = launcher_backend_run(&platform, model);

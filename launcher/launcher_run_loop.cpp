@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 
+#include "launcher/bindings/launcher_binds.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/platform/launcher_input.h"
@@ -16,6 +17,8 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
     launcher_boot_timing_mark("tui:backend_run:begin");
     launcher_debug_init();
     bool first = true;
+    LauncherPadInfo pads[LAUNCHER_MAX_PLAYERS];
+    int pad_count = 0;
     while (!model->action) {
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -25,8 +28,9 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
                 model->action = LAUNCHER_ACTION_QUIT;
             }
         }
-        LauncherPadInfo pads[LAUNCHER_MAX_PLAYERS];
-        launcher_input_poll(pads, LAUNCHER_MAX_PLAYERS, 0);
+        pad_count = launcher_input_poll(pads, LAUNCHER_MAX_PLAYERS, 0);
+        launcher_binds_sync_psx_pad_sources(model, pads, pad_count);
+        launcher_binds_hydrate_snes_pad_names(model, pads, pad_count);
         launcher_model_poll_prepare_disc(model);
         launcher_platform_refresh_metrics(platform);
         glViewport(0, 0, platform->pixel_width, platform->pixel_height);
@@ -41,6 +45,9 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
         if (!launcher_debug_active()) SDL_Delay(16);
     }
     launcher_boot_timing_mark("tui:action_requested");
+    // The game must find every gamepad player's pad and profile in input.ini.
+    if (model->action == LAUNCHER_ACTION_PLAY || model->action == LAUNCHER_ACTION_RELAUNCH)
+        launcher_binds_prepare_psx_launch(model, pads, pad_count);
     launcher_input_shutdown();
     launcher_boot_timing_mark("tui:backend_closed");
     return model->action == LAUNCHER_ACTION_PLAY ? 1 : model->action == LAUNCHER_ACTION_RELAUNCH ? 3 : 0;

@@ -11,6 +11,8 @@
 
 #include "core/bios_backend.h"
 #include "host/host_message.h"
+#include "host/quality/quality_state.h"
+#include "host/session/launcher_handoff.h"
 #include "host/session/launcher_verify.h"
 #include "launcher/launcher_entry.h"
 
@@ -23,6 +25,8 @@ namespace {
 const char* const kPsxRendererLabels[] = {"Software", "OpenGL (Recommended)", "Vulkan"};
 const char* const kPsxTextureFilterLabels[] = {"Nearest", "Bilinear", "xBR"};
 const int32_t kPsxTextureFilterValues[] = {0, 1, 3};
+const char* const kPsxHostShortcutLabels[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+
 
 // Texts the game information points to; they must outlive the window.
 std::string g_tui_config_ini_path, g_tui_keybinds_path, g_title, g_region;
@@ -60,6 +64,7 @@ int run_launcher_stage(StartupState& st) {
     ctx.openbios_allowed = st.openbios_allowed;
 
     TessorLauncherCSettings s{};
+    launcher_settings_from_session(st, s);
     s.output_method = 2;
     s.enable_audio = 1;
     s.volume = 100;
@@ -113,6 +118,20 @@ int run_launcher_stage(StartupState& st) {
     info.texture_filter_labels = kPsxTextureFilterLabels;
     info.texture_filter_values = kPsxTextureFilterValues;
     info.texture_filter_count = 3;
+    info.spu_hq_supported = info.antialiasing_supported = info.scanlines_supported = 1;
+    info.geometry_correction_supported = info.dynamic_resolution_supported = info.render_pipeline_offered = 1;
+    info.shortcuts_offered = 1;
+    info.shortcut_labels = kPsxHostShortcutLabels;
+    info.shortcut_count = 4;
+    if (g_quality_offered) {
+        // Presets the game describes: the launcher offers them and asks the host to apply one.
+        info.quality_offered = int32_t(g_quality_offered & 0xF);
+        info.quality_recommended = g_quality.detected >= 0 && g_quality.detected <= 3 ? g_quality.detected + 1 : 0;
+        info.quality_apply = quality_launcher_apply;
+        info.quality_redetect = quality_launcher_redetect;
+        info.quality_summary = g_quality_summary_s.c_str();
+        info.quality_reason = g_quality_reason_s.c_str();
+    }
     std::vector<TessorLauncherCDisc> discs;
     g_disc_paths.clear();
     if (v.disc_roster.size() >= 2) {
@@ -131,6 +150,7 @@ int run_launcher_stage(StartupState& st) {
                                                   current.c_str(), out, sizeof out);
     launcher_boot_timing_mark("host:after_run_window");
     if (result == LAUNCHER_RESULT_NO_WINDOW) return -1;
+    if (result == LAUNCHER_RESULT_PLAY || result == LAUNCHER_RESULT_CLOSED) launcher_save_choices(st, s);
     if (result == LAUNCHER_RESULT_CLOSED) {
         std::printf("quenvar: launcher closed; exiting.\n");
         std::fflush(stdout);
@@ -157,6 +177,7 @@ int run_launcher_stage(StartupState& st) {
     v.rewind_depth = s.rewind_depth;
     v.rewind_interval = s.rewind_interval;
     v.skip_launcher = s.skip_launcher;
+    launcher_settings_apply(s, st);
     return -1;
 }
 

@@ -133,6 +133,8 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
         m->selected_disc = -1;
     }
     if (m->profile && m->profile->verifies_discs) verify_disc(m);
+    m->msu1_patch_offered = m->info && m->info->msu1_supported && m->info->msu1_patch_path && m->info->msu1_patch_path[0] &&
+                            m->has_game_file && m->crc32_matched && !m->msu1_patched;
     if (m->info && m->info->bios_selectable && m->info->bios_verify_ex) launcher_model_refresh_bios_status(m);
 }
 

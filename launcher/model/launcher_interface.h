@@ -130,7 +130,49 @@ struct TessorLauncherCSettings {
     int32_t perspective_texturing;
     int32_t quality_tier;    // 1..4 Low..Ultra, 5 custom
     int32_t quality_custom;  // the tier in force when the values became custom
+    // Mouse and gyro (consoles that offer them).
+    int32_t mouse_source;  // the first player's keyboard also drives the mouse
+    float mouse_sensitivity;
+    int32_t mouse_invert_x, mouse_invert_y;
+    int32_t mouse_binds[3];  // pad button of mouse buttons 0..2, -1 none
+    float gyro_sensitivity;
+    // Display choices of the games that offer them.
+    int32_t scaling_filter;  // sharp fractional scaling
+    int32_t affine_filter;
+    int32_t adaptive_view;
+    int32_t display_layout;
+    int32_t ws_cells;                         // 1..16, 0 means 8
+    int32_t zapper_mouse, zapper_crosshair;  // 1 on, -1 off, 0 unset
+    // Other consoles' media.
+    int32_t virtual_stylus;  // -1 off, 0 or more on
+    char tpak_rom[4][LAUNCHER_PATH_MAX];
+    char tpak_save[4][LAUNCHER_PATH_MAX];
+    int32_t tpak_enabled[4];  // above 0 on, 0 on with a cartridge set, below 0 off
+    char audio_device[128];   // empty: the system default
+    char solar_zip[16];
+    char solar_country[8];
+    int32_t solar_source;       // 0 live, 1 a fixed level
+    int32_t solar_manual_step;  // 0..8
+    int32_t solar_full_sun;     // 300..1200 W/m2
+    int32_t integer_scale;
+    int32_t hdpack;
+    char hdpack_dir[LAUNCHER_PATH_MAX];
+    int32_t rom_patch_enabled;
+    char rom_patch_path[LAUNCHER_PATH_MAX];
+    char rom_patch_base_path[LAUNCHER_PATH_MAX];  // the game file the run patches
+    char rom_patch_output_sha1[41];
+    char rom_patch_output_crc32[9];
 };
+
+// What a transfer-pak inspection found.
+struct TessorLauncherCTpakInfo {
+    int32_t reserved;
+    char cart_title[96];
+    char save_summary[32];
+    char cart_id[16];
+    int32_t cart_colour;  // 0 none, 1 red, 2 blue, 3 yellow, 4 green
+};
+typedef int (*LauncherTpakInspectFn)(const char* rom_path, const char* save_path, TessorLauncherCTpakInfo* out);
 
 typedef int (*LauncherDiscVerifyFn)(const char* path, TessorLauncherCDiscVerify* out);
 typedef int (*LauncherMemcardInspectFn)(const char* card_path, TessorLauncherCMemcard* out);
@@ -227,6 +269,66 @@ struct TessorLauncherCGameInfo {
     int32_t toolchain_offered;
     int (*toolchain_ready)(void);
     LauncherToolchainEnsureFn toolchain_ensure;
+    // Input options.
+    int32_t mouse_supported;
+    int32_t gyro_supported;
+    int32_t shortcuts_offered;
+    const char* const* shortcut_labels;
+    int32_t shortcut_count;         // 0..8
+    int32_t shortcut_direct_index;  // 1-based shortcut bound straight to a pad button, 0 none
+    const int32_t* shortcut_key_defaults;  // 8 entries each
+    const int32_t* shortcut_pad_defaults;
+    const TessorLauncherCSettings* defaults;  // what restoring the defaults brings back
+    // Display options.
+    int32_t aspect_mask;  // bit value 2: 16:9 offered, 4: 21:9 offered (4:3 always)
+    const char* const* view_mode_labels;
+    int32_t view_mode_count;
+    int32_t adaptive_view_supported;
+    const char* const* display_layout_labels;
+    int32_t display_layout_count;
+    int32_t scaling_filter_supported;
+    int32_t affine_filter_supported;
+    int32_t antialiasing_supported;
+    int32_t spu_hq_supported;
+    int32_t skip_fmv_supported;
+    int32_t geometry_correction_supported;
+    int32_t dynamic_resolution_supported;
+    int32_t render_pipeline_offered;
+    const char* renderer_note;
+    const char* internal_resolution_note;
+    // Other consoles' media.
+    int32_t virtual_stylus_supported;
+    int32_t tpak_offered;
+    int32_t tpak_ports;  // 0..4
+    LauncherTpakInspectFn tpak_inspect;
+    const char* sram_path;
+    const char* msu1_note;
+    const char* msu1_patch_path;
+    int32_t solar_supported;
+    int32_t integer_scale_supported;
+    int32_t hdpack_supported;
+    const char* password_text_path;
+    const char* password_label;
+    const char* password_save_path;
+    const char* password_title;
+    int32_t password_save_size;  // 2048 when not positive
+    int32_t password_save_offset;
+    int32_t zapper_supported;
+    int32_t rom_patch_supported;
+    const char* rom_patch_note;
+    const char* rom_patch_cache_dir;
+    const char* rom_patch_expected_sha1;  // empty accepts any result
+    // Setup: the FMV rebuild jobs (valid only with setup_mode).
+    LauncherJobFn pgo_optimize;
+    const char* pgo_busy_text;
+    const char* pgo_done_text;
+    LauncherJobFn fmv_timing_optimize;
+    const char* fmv_timing_busy_text;
+    const char* fmv_timing_done_text;
+    // Quality presets.
+    int (*quality_redetect)(void);
+    const char* quality_summary;
+    const char* quality_reason;
 };
 
 }  // extern "C"

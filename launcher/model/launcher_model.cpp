@@ -16,17 +16,40 @@ using namespace QuenvarV4;
 
 extern "C" {
 
-const LauncherSystemProfile kSystemProfilePsx = {"psx", "PLAYSTATION", "Disc", 24, 8, 1};
-const LauncherSystemProfile kSystemProfileSnes = {"snes", "SUPER NINTENDO", "ROM", 12, 2, 0};
-static const LauncherSystemProfile kSystemProfileN64 = {"n64", "NINTENDO 64", "ROM", 18, 4, 0};
-static const LauncherSystemProfile kSystemProfileGenesis = {"genesis", "SEGA GENESIS", "ROM", 12, 4, 0};
-static const LauncherSystemProfile kSystemProfileGba = {"gba", "GAME BOY ADVANCE", "ROM", 10, 1, 0};
-static const LauncherSystemProfile kSystemProfileNes = {"nes", "NINTENDO ENTERTAINMENT SYSTEM", "ROM", 8, 4, 0};
-static const LauncherSystemProfile kSystemProfileGbc = {"gbc", "GAME BOY COLOR", "ROM", 8, 1, 0};
-static const LauncherSystemProfile kSystemProfileGb = {"gb", "GAME BOY", "ROM", 8, 1, 0};
-static const LauncherSystemProfile kSystemProfileNds = {"nds", "NINTENDO DS", "ROM", 12, 1, 0};
-static const LauncherSystemProfile kSystemProfileSmsgg = {"smsgg", "MASTER SYSTEM", "ROM", 12, 2, 0};
-static const LauncherSystemProfile kSystemProfileVb = {"vb", "VIRTUAL BOY", "ROM", 12, 2, 0};
+static const LauncherPadKind kGenesisPadKinds[] = {{0, "3-Button", 8}, {1, "6-Button", 12}};
+static const char* const kGbaScreenKinds[] = {"Raw", "Unlit", "Frontlit", "Backlit", "Classic"};
+static const char* const kGbScreenKinds[] = {"DMG",          "Game Boy Pocket",  "Game Boy Light",
+                                             "Black & White", "Amber (Phosphor)", "Super Game Boy",
+                                             "Super Game Boy (No Border)"};
+static const char* const kNesRendererNames[] = {"Accelerated", "Software"};
+
+const LauncherSystemProfile kSystemProfilePsx = {.key = "psx", .label = "PLAYSTATION", .media_word = "Disc",
+    .button_count = 24, .max_players = 8, .verifies_discs = 1};
+const LauncherSystemProfile kSystemProfileSnes = {.key = "snes", .label = "SUPER NINTENDO", .media_word = "ROM",
+    .button_count = 12, .max_players = 2, .verifies_discs = 0};
+static const LauncherSystemProfile kSystemProfileN64 = {.key = "n64", .label = "NINTENDO 64", .media_word = "ROM",
+    .button_count = 18, .max_players = 4, .verifies_discs = 0, .paks_on_all_ports = 1};
+const LauncherSystemProfile kSystemProfileGenesis = {.key = "genesis", .label = "SEGA GENESIS", .media_word = "ROM",
+    .button_count = 12, .max_players = 4, .verifies_discs = 0, .pad_kinds = kGenesisPadKinds, .pad_kind_count = 2,
+    .ws_cells_supported = 1};
+static const LauncherSystemProfile kSystemProfileGba = {.key = "gba", .label = "GAME BOY ADVANCE",
+    .media_word = "ROM", .button_count = 10, .max_players = 1, .verifies_discs = 0,
+    .screen_kind_labels = kGbaScreenKinds, .screen_kind_count = 5};
+static const LauncherSystemProfile kSystemProfileNes = {.key = "nes", .label = "NINTENDO ENTERTAINMENT SYSTEM",
+    .media_word = "ROM", .button_count = 8, .max_players = 4, .verifies_discs = 0,
+    .renderer_default_labels = kNesRendererNames};
+static const LauncherSystemProfile kSystemProfileGbc = {.key = "gbc", .label = "GAME BOY COLOR", .media_word = "ROM",
+    .button_count = 8, .max_players = 1, .verifies_discs = 0, .screen_kind_labels = kGbScreenKinds,
+    .screen_kind_count = 7};
+static const LauncherSystemProfile kSystemProfileGb = {.key = "gb", .label = "GAME BOY", .media_word = "ROM",
+    .button_count = 8, .max_players = 1, .verifies_discs = 0, .screen_kind_labels = kGbScreenKinds,
+    .screen_kind_count = 7};
+static const LauncherSystemProfile kSystemProfileNds = {.key = "nds", .label = "NINTENDO DS", .media_word = "ROM",
+    .button_count = 12, .max_players = 1, .verifies_discs = 0};
+static const LauncherSystemProfile kSystemProfileSmsgg = {.key = "smsgg", .label = "MASTER SYSTEM",
+    .media_word = "ROM", .button_count = 12, .max_players = 2, .verifies_discs = 0};
+static const LauncherSystemProfile kSystemProfileVb = {.key = "vb", .label = "VIRTUAL BOY", .media_word = "ROM",
+    .button_count = 12, .max_players = 2, .verifies_discs = 0};
 
 void copy_str(char* dst, size_t dst_size, const char* src) {
     if (!dst || dst_size == 0) return;
@@ -72,6 +95,41 @@ int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 // The 12 generic buttons' default keys of player 1.
 const char* const kDefaultKeyLabels[12] = {"Up", "Down", "Left", "Right", "X", "Z", "S", "A", "D", "C", "Enter", "RShift"};
 
+void normalise_shortcuts(LauncherModel* m, const TessorLauncherCGameInfo* info) {
+    TessorLauncherCSettings& s = m->settings;
+    m->shortcut_count = clampi(info->shortcut_count, 0, LAUNCHER_MAX_SHORTCUTS);
+    m->shortcut_direct_index = info->shortcut_direct_index >= 1 && info->shortcut_direct_index <= m->shortcut_count
+                                   ? info->shortcut_direct_index - 1
+                                   : -1;
+    if (info->shortcut_key_defaults && info->shortcut_pad_defaults) {
+        std::memcpy(m->shortcut_key_defaults, info->shortcut_key_defaults, sizeof m->shortcut_key_defaults);
+        std::memcpy(m->shortcut_pad_defaults, info->shortcut_pad_defaults, sizeof m->shortcut_pad_defaults);
+        for (int i = 0; i < m->shortcut_count; ++i) {
+            if (s.shortcut_keys[i] == 0) s.shortcut_keys[i] = m->shortcut_key_defaults[i];
+            if (s.shortcut_pads[i] == 0) s.shortcut_pads[i] = m->shortcut_pad_defaults[i];
+        }
+    } else {
+        std::memcpy(m->shortcut_key_defaults, s.shortcut_keys, sizeof m->shortcut_key_defaults);
+        std::memcpy(m->shortcut_pad_defaults, s.shortcut_pads, sizeof m->shortcut_pad_defaults);
+    }
+}
+
+// Aspect or view mode, the screen layout.
+void normalise_view(LauncherModel* m, const TessorLauncherCGameInfo* info) {
+    TessorLauncherCSettings& s = m->settings;
+    if (info->view_mode_labels && info->view_mode_count > 0) {
+        s.display_aspect = clampi(s.display_aspect, 0, info->view_mode_count - 1);
+    } else if (info->aspect_mask) {
+        s.display_aspect = clampi(s.display_aspect, 0, 2);
+        const int mask = info->aspect_mask;
+        if (s.display_aspect == 1 && !(mask & 2)) s.display_aspect = 0;
+        else if (s.display_aspect == 2 && !(mask & 4)) s.display_aspect = (mask & 2) ? 1 : 0;
+    }
+    s.display_layout = info->display_layout_labels && info->display_layout_count > 0
+                           ? clampi(s.display_layout, 0, info->display_layout_count - 1)
+                           : 0;
+}
+
 void normalise_settings(LauncherModel* m, const TessorLauncherCGameInfo* info) {
     TessorLauncherCSettings& s = m->settings;
     m->selected_disc = m->disc_count <= 0 ? -1 : s.disc_number <= 0 ? 0 : clampi(s.disc_number - 1, 0, m->disc_count - 1);
@@ -83,6 +141,17 @@ void normalise_settings(LauncherModel* m, const TessorLauncherCGameInfo* info) {
     s.netplay_launch = TessorLauncherCNetplayLaunch{};
     for (int& e : s.memcard_enabled) e = e >= 0 ? 1 : 0;
     if (!info) return;
+    normalise_shortcuts(m, info);
+    if (info->scaling_filter_supported) {
+        s.linear_filtering = s.linear_filtering ? 1 : 0;
+        if (s.linear_filtering) s.scaling_filter = 0;
+    }
+    if (info->defaults) {
+        m->defaults = *info->defaults;
+        m->has_defaults = 1;
+    }
+    if (!info->adaptive_view_supported) s.adaptive_view = 0;
+    normalise_view(m, info);
     if (info->frame_blend_supported) s.frame_blend = s.frame_blend ? 1 : 0;
     if (info->run_ahead_supported) s.run_ahead = clampi(s.run_ahead, 0, 4);
     if (info->window_size_supported) {
@@ -98,7 +167,10 @@ void normalise_settings(LauncherModel* m, const TessorLauncherCGameInfo* info) {
             if (!found) s.internal_resolution = info->internal_resolution_values[0];
         }
     }
-    if (info->screen_model_supported) s.screen_model = clampi(s.screen_model, 0, 3);
+    if (info->screen_model_supported) {
+        const int kinds = m->profile && m->profile->screen_kind_labels ? m->profile->screen_kind_count : 4;
+        s.screen_model = clampi(s.screen_model, 0, kinds - 1);
+    }
     if (info->texture_filter_supported) {
         if (info->texture_filter_values && info->texture_filter_labels && info->texture_filter_count > 0) {
             bool found = false;
@@ -120,13 +192,36 @@ void normalise_settings(LauncherModel* m, const TessorLauncherCGameInfo* info) {
         s.deadzone[0] = clampi(s.deadzone[0] / 5 * 5, 0, 50);
         s.deadzone[1] = s.deadzone[0];
     }
+    if (info->mouse_supported) {
+        if (s.mouse_sensitivity <= 0) {
+            // Never set: the mouse drives player 1's keyboard with the usual feel.
+            s.source[0] = 1;
+            s.mouse_source = 1;
+            s.mouse_sensitivity = 0.06f;
+            s.mouse_invert_x = 0;
+            s.mouse_invert_y = 1;
+            s.mouse_binds[0] = 0;
+            s.mouse_binds[1] = 2;
+            s.mouse_binds[2] = -1;
+        } else {
+            s.mouse_sensitivity = s.mouse_sensitivity < 0.01f ? 0.01f : s.mouse_sensitivity > 0.5f ? 0.5f : s.mouse_sensitivity;
+        }
+    }
+    if (info->gyro_supported)
+        s.gyro_sensitivity = s.gyro_sensitivity > 0 ? (s.gyro_sensitivity < 0.25f ? 0.25f : s.gyro_sensitivity > 4 ? 4 : s.gyro_sensitivity) : 1.0f;
+    if (m->profile && m->profile->ws_cells_supported) s.ws_cells = s.ws_cells == 0 ? 8 : clampi(s.ws_cells, 1, 16);
 }
 
 void apply_pad_modes(LauncherModel* m, const TessorLauncherCGameInfo* info) {
     if (!info || !info->pad_modes_offered) return;
+    const LauncherSystemProfile* pr = m->profile;
     for (int p = 0; p < LAUNCHER_MAX_PLAYERS; ++p) {
         int& mode = m->settings.pad_mode[p];
-        if (info->pad_mode_per_player) {
+        if (info->pad_mode_per_player && pr && pr->pad_kinds && pr->pad_kind_count > 0) {
+            bool known = false;
+            for (int k = 0; k < pr->pad_kind_count; ++k) known |= pr->pad_kinds[k].id == mode;
+            if (!known) mode = pr->pad_kinds[0].id;
+        } else if (info->pad_mode_per_player) {
             // Every player's own choice stands; only an unset mode takes the default, and a
             // keyboard player gets the digital pad.
             if (mode == 0) mode = 1;
@@ -160,7 +255,9 @@ void launcher_model_init(LauncherModel* m, const TessorLauncherCSettings* settin
     copy_str(m->region, sizeof m->region, info ? info->region : nullptr);
     m->media_word = info && info->media_word && info->media_word[0] ? info->media_word : "ROM";
     m->player_count = 2;
+    m->shortcut_direct_index = -1;
     if (info) {
+        m->quality_recommended = info->quality_recommended;
         m->rom_cache_file = info->rom_cache_file;
         m->player_count = info->player_count == 0 ? 2 : clampi(info->player_count, 1, LAUNCHER_MAX_PLAYERS);
         if (info->discs && info->disc_count > 0) {
@@ -178,6 +275,7 @@ void launcher_model_init(LauncherModel* m, const TessorLauncherCSettings* settin
     m->room_max_players = launcher_model_netplay_room_max_players(m, 0);
 
     launcher_model_set_rom(m, pick_initial_game_file(m, initial_game_file).c_str());
+    launcher_model_password_reload(m);
     launcher_model_inspect_memcards(m);
     m->view = 0;
     m->action = LAUNCHER_ACTION_NONE;

@@ -15,6 +15,19 @@ struct LauncherSystemProfile {
     int32_t button_count;
     int32_t max_players;
     int32_t verifies_discs;  // the game file is a disc checked by the host; no cache sidecar for it
+    const struct LauncherPadKind* pad_kinds = nullptr;  // null: the console has one kind of pad
+    int32_t pad_kind_count = 0;
+    int32_t ws_cells_supported = 0;
+    const char* const* screen_kind_labels = nullptr;  // null: the four built-in kinds
+    int32_t screen_kind_count = 0;
+    const char* const* renderer_default_labels = nullptr;  // renderers 0 and 1 when the host names none
+    int32_t paks_on_all_ports = 0;                          // transfer paks on every port, not tpak_ports
+};
+
+struct LauncherPadKind {
+    int32_t id;
+    const char* label;
+    int32_t button_count;
 };
 
 // The copy of the host's disc check the verdict block shows.
@@ -91,6 +104,7 @@ struct LauncherModel {
     char job_title[96];
     char job_error[256];
     char relaunch_exe_path[LAUNCHER_PATH_MAX];
+    uint8_t pgo_confirm_open, fmv_timing_confirm_open;  // the FMV rebuild questions
 
     // Page state.
     uint8_t settings_file_applies;
@@ -102,11 +116,44 @@ struct LauncherModel {
     char status[256];
     char key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS][32];
     char pad_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS][32];
+
+    // Players' gamepads: the SDL instance id and name of each player's pad (its GUID is in settings).
+    int32_t pad_index[LAUNCHER_MAX_PLAYERS];
+    char pad_name[LAUNCHER_MAX_PLAYERS][64];
+    uint8_t skip_confirm_pending;
+    // Binding capture: what the run loop is waiting for the player to press.
+    uint8_t capturing, capture_pad, capture_mouse, assist_capture, map_all, capture_wait_release;
+    int32_t capture_index, capture_slot, map_all_step;
+    uint8_t hk_capture, camera_capture;
+    int32_t hk_index, camera_index;
+    // Label caches the bindings facade keeps (every label at most 31 characters).
+    char key_labels_alt[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS][32];
+    char camera_labels[12][32];
+    char hotkey_labels[18][32];
+    uint8_t zapper_mouse, zapper_crosshair;  // the light-gun switches as shown
+    uint8_t host_owned_bindings;             // the host keeps the NES switches in the settings
+    int32_t host_zapper_mouse, host_zapper_crosshair;
+    // Host shortcuts (assist bindings).
+    int32_t shortcut_count;
+    int32_t shortcut_direct_index;  // 0-based, -1 none
+    int32_t shortcut_key_defaults[LAUNCHER_MAX_SHORTCUTS];
+    int32_t shortcut_pad_defaults[LAUNCHER_MAX_SHORTCUTS];
+    int32_t quality_recommended;
+
+    // Other consoles' media.
+    TessorLauncherCTpakInfo tpak_info[4];
+    uint8_t tpak_info_valid[4];
+    uint8_t msu1_patch_offered, msu1_patched;
+    char password_text[128];
+    uint8_t zapper_mouse_on, zapper_crosshair_on;
+    char rom_patch_message[256];
+    char rom_patch_prepared_sha1[41];
 };
 
 const LauncherSystemProfile* launcher_profile_for_label(const char* label, const TessorLauncherCGameInfo* info);
 extern const LauncherSystemProfile kSystemProfilePsx;
 extern const LauncherSystemProfile kSystemProfileSnes;
+extern const LauncherSystemProfile kSystemProfileGenesis;
 
 void launcher_model_init(LauncherModel* model, const TessorLauncherCSettings* settings,
                          const TessorLauncherCGameInfo* info, const char* initial_game_file);
@@ -143,6 +190,44 @@ int launcher_model_multitap_available(const LauncherModel* model);
 void launcher_model_toggle_multitap(LauncherModel* model);
 int launcher_model_multitap_analog_available(const LauncherModel* model);
 void launcher_model_toggle_multitap_analog(LauncherModel* model);
+
+int launcher_model_multitap_enabled(const LauncherModel* model);
+int launcher_model_multitap_analog_enabled(const LauncherModel* model);
+int launcher_model_pak_ports(const LauncherModel* model);
+// Other consoles' media; each tests the game information's flag for it.
+int launcher_model_virtual_stylus_available(const LauncherModel* model);
+int launcher_model_virtual_stylus_enabled(const LauncherModel* model);
+void launcher_model_toggle_virtual_stylus(LauncherModel* model);
+void launcher_model_set_tpak_rom(LauncherModel* model, int port, const char* path);
+void launcher_model_set_tpak_save(LauncherModel* model, int port, const char* path);
+void launcher_model_clear_tpak(LauncherModel* model, int port);
+int launcher_model_tpak_enabled(const LauncherModel* model, int port);
+void launcher_model_toggle_tpak(LauncherModel* model, int port);
+void launcher_model_set_audio_device(LauncherModel* model, const char* name);
+const char* launcher_model_audio_device_label(const LauncherModel* model);
+void launcher_model_import_sram(LauncherModel* model, const char* path);
+void launcher_model_clear_sram(LauncherModel* model);
+void launcher_model_toggle_msu1(LauncherModel* model);
+void launcher_model_set_msu1_dir(LauncherModel* model, const char* path);
+void launcher_model_apply_msu1_patch(LauncherModel* model);
+void launcher_model_skip_msu1_patch(LauncherModel* model);
+void launcher_model_set_solar_zip(LauncherModel* model, const char* text);
+void launcher_model_set_solar_country(LauncherModel* model, const char* text);
+void launcher_model_set_solar_source(LauncherModel* model, int v);
+void launcher_model_set_solar_manual_step(LauncherModel* model, int n);
+void launcher_model_set_solar_full_sun(LauncherModel* model, int w);
+void launcher_model_toggle_integer_scale(LauncherModel* model);
+void launcher_model_toggle_hdpack(LauncherModel* model);
+void launcher_model_set_hdpack_dir(LauncherModel* model, const char* path);
+void launcher_model_password_reload(LauncherModel* model);
+void launcher_model_password_commit(LauncherModel* model, const char* text);
+void launcher_model_toggle_zapper_mouse(LauncherModel* model);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model);
+void launcher_model_set_rom_patch(LauncherModel* model, const char* path);
+void launcher_model_clear_rom_patch(LauncherModel* model);
+void launcher_model_toggle_rom_patch(LauncherModel* model);
+// 1 ready (also with no patch in use), 0 failed with the reason in rom_patch_message.
+int launcher_model_prepare_rom_patch(LauncherModel* model);
 
 // Settings operations.
 void launcher_model_cycle_deadzone_pct(LauncherModel* model);
@@ -189,6 +274,67 @@ void launcher_model_cycle_language(LauncherModel* model);
 const char* launcher_model_language_label(const LauncherModel* model);
 const char* launcher_model_deadzone_pct_label(const LauncherModel* model);
 void launcher_model_open_config(LauncherModel* model, int player);
+// View mode (aspect, fixed widescreen, adaptive view), layouts and widescreen cells.
+void launcher_model_toggle_fullscreen(LauncherModel* model);
+void launcher_model_toggle_widescreen(LauncherModel* model);
+void launcher_model_toggle_adaptive_view(LauncherModel* model);
+int launcher_model_aspect_offered(const LauncherModel* model, int kind);
+void launcher_model_cycle_view_mode(LauncherModel* model);
+const char* launcher_model_view_mode_label(const LauncherModel* model);
+void launcher_model_cycle_aspect(LauncherModel* model);
+const char* launcher_model_aspect_label(const LauncherModel* model);
+void launcher_model_cycle_display_layout(LauncherModel* model);
+const char* launcher_model_display_layout_label(const LauncherModel* model);
+void launcher_model_ws_cells_delta(LauncherModel* model, int d);
+const char* launcher_model_ws_cells_label(const LauncherModel* model);
+// Filters and picture.
+int launcher_model_toggle_filter(LauncherModel* model);
+void launcher_model_cycle_scaling_filter(LauncherModel* model);
+const char* launcher_model_scaling_filter_label(const LauncherModel* model);
+void launcher_model_toggle_affine_filter(LauncherModel* model);
+void launcher_model_toggle_frame_blend(LauncherModel* model);
+void launcher_model_set_run_ahead(LauncherModel* model, int n);
+int launcher_model_normalize_texture_filter(const LauncherModel* model, int v);
+int launcher_model_toggle_geometry_correction(LauncherModel* model);
+int launcher_model_toggle_perspective_texturing(LauncherModel* model);
+int launcher_model_geometry_correction_inert(const LauncherModel* model);
+void launcher_model_cycle_screen_kind(LauncherModel* model);
+const char* launcher_model_screen_kind_label(const LauncherModel* model);
+int launcher_model_toggle_frame_interp(LauncherModel* model);
+// A non-empty shader path also selects the OpenGL renderer.
+void launcher_model_set_shader_path(LauncherModel* model, const char* path);
+void launcher_model_clear_shader_path(LauncherModel* model);
+// Renderer and presentation.
+int launcher_model_renderer_offered(const LauncherModel* model);
+int launcher_model_renderer_count(const LauncherModel* model);
+void launcher_model_toggle_renderer(LauncherModel* model);
+void launcher_model_set_renderer(LauncherModel* model, int index);
+void launcher_model_set_renderer_id(LauncherModel* model, const char* id);
+const char* launcher_model_renderer_id(const LauncherModel* model);
+const char* launcher_model_renderer_label_at(const LauncherModel* model, int index);
+const char* launcher_model_renderer_label(const LauncherModel* model);
+const char* launcher_model_renderer_note(const LauncherModel* model);
+void launcher_model_set_vsync(LauncherModel* model, int v);
+void launcher_model_toggle_vsync(LauncherModel* model);
+int launcher_model_render_pipeline_offered(const LauncherModel* model);
+int launcher_model_render_pipeline_children_enabled(const LauncherModel* model);
+// Internal resolution (offered with labels, values and a count).
+int launcher_model_internal_resolution_offered(const LauncherModel* model);
+int launcher_model_internal_resolution_count(const LauncherModel* model);
+const char* launcher_model_internal_resolution_label_at(const LauncherModel* model, int index);
+int launcher_model_internal_resolution_index(const LauncherModel* model);
+const char* launcher_model_internal_resolution_label(const LauncherModel* model);
+void launcher_model_set_internal_resolution(LauncherModel* model, int index);
+const char* launcher_model_internal_resolution_note(const LauncherModel* model);
+void launcher_model_apply_internal_resolution_settings(LauncherModel* model);
+int launcher_model_quality_offered(const LauncherModel* model);
+void launcher_model_quality_redetect(LauncherModel* model);
+// Audio and system switches.
+int launcher_model_toggle_spu_hq(LauncherModel* model);
+void launcher_model_toggle_rewind_enabled(LauncherModel* model);
+int launcher_model_toggle_skip_fmv(LauncherModel* model);
+int launcher_model_toggle_turbo_loads(LauncherModel* model);
+int launcher_model_can_restore_defaults(const LauncherModel* model);
 
 // BIOS choice and the gates of Play and setup.
 void launcher_model_refresh_bios_status(LauncherModel* model);
@@ -218,6 +364,47 @@ void lm_bios_commit_uncommitted(LauncherModel* model);
 void lm_persist_setup_sidecars(LauncherModel* model);
 // Asks the host about the card in slot port (0, 1).
 void lm_inspect_memcard(LauncherModel* model, int port);
+
+// Input sources, pad modes and options. Players are 0-based here, clamped to 0..7.
+void launcher_model_set_source(LauncherModel* model, int player, int type, int pad, const char* name, const char* guid);
+void launcher_model_cycle_player_src(LauncherModel* model, int player);
+void launcher_model_set_pad_mode(LauncherModel* model, int player, int mode);
+int launcher_model_active_button_count(const LauncherModel* model, int player);
+void launcher_model_deadzone_delta(LauncherModel* model, int player, int d);
+void launcher_model_set_deadzone(LauncherModel* model, int player, int v);
+void launcher_model_set_mouse_source(LauncherModel* model, int on);
+void launcher_model_set_mouse_sensitivity(LauncherModel* model, float v);
+int launcher_model_toggle_mouse_invert_x(LauncherModel* model);
+int launcher_model_toggle_mouse_invert_y(LauncherModel* model);
+void launcher_model_set_mouse_bind(LauncherModel* model, int i, int button);
+void launcher_model_set_gyro_sensitivity(LauncherModel* model, float v);
+void launcher_model_request_skip_toggle(LauncherModel* model);
+void launcher_model_skip_confirm(LauncherModel* model);
+void launcher_model_skip_cancel(LauncherModel* model);
+const char* launcher_model_player_src_label(const LauncherModel* model, int player);
+// Binding capture.
+void launcher_model_begin_capture(LauncherModel* model, int i);
+void launcher_model_begin_capture_slot(LauncherModel* model, int i, int slot);
+void launcher_model_begin_pad_capture(LauncherModel* model, int i);
+void launcher_model_begin_map_all(LauncherModel* model);
+void launcher_model_map_all_advance(LauncherModel* model);
+void launcher_model_begin_assist_capture(LauncherModel* model, int i, int pad);
+void launcher_model_set_captured_key(LauncherModel* model, int code);
+void launcher_model_set_captured_pad(LauncherModel* model, int code);
+int launcher_model_assist_pad_button_capture_binding(const LauncherModel* model, int i, int button);
+void launcher_model_cancel_capture(LauncherModel* model);
+void launcher_model_begin_hk_capture(LauncherModel* model, int h);
+void launcher_model_cancel_hk_capture(LauncherModel* model);
+void launcher_model_begin_camera_capture(LauncherModel* model, int c);
+void launcher_model_cancel_camera_capture(LauncherModel* model);
+void launcher_model_reset_player_bindings(LauncherModel* model, int player);
+void launcher_model_reset_assist_bindings(LauncherModel* model);
+const char* launcher_button_name(int i);
+const char* launcher_hotkey_name(int i);
+const char* launcher_view_name(int i);
+const char* launcher_model_relay_error_text(const char* code, int guest_unconnected);
+int lps_streq_ci(const char* a, const char* b);
+extern const int kPsxGamepadBindOrder[24];
 
 // Fixed text fields: at most dst_size - 1 bytes, always terminated; null src gives "".
 void copy_str(char* dst, size_t dst_size, const char* src);

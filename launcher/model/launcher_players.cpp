@@ -1,6 +1,7 @@
-// Memory-card slots and the players a PlayStation game shows (the multitap).
+// Memory-card slots, the players a PlayStation game shows (the multitap) and the light-gun switches.
 #include <cstring>
 
+#include "launcher/bindings/launcher_binds.h"
 #include "launcher/model/launcher_model.h"
 #include "sio/memcard.h"
 
@@ -62,6 +63,26 @@ int launcher_model_multitap_analog_available(const LauncherModel* m) {
 
 void launcher_model_toggle_multitap_analog(LauncherModel* m) {
     if (launcher_model_multitap_analog_available(m)) m->settings.multitap_analog = m->settings.multitap_analog ? 0 : 1;
+}
+
+int launcher_model_multitap_enabled(const LauncherModel* m) { return launcher_model_multitap_available(m) && m->settings.multitap; }
+
+int launcher_model_multitap_analog_enabled(const LauncherModel* m) {
+    return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog;
+}
+
+void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
+    if (!m || !m->info || !m->info->zapper_supported) return;
+    m->zapper_mouse_on = m->zapper_mouse_on ? 0 : 1;
+    if (m->info->shortcuts_offered) m->settings.zapper_mouse = m->zapper_mouse_on ? 1 : -1;
+    else launcher_binds_set_zapper(m->zapper_mouse_on, m->zapper_crosshair_on);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
+    if (!m || !m->info || !m->info->zapper_supported) return;
+    m->zapper_crosshair_on = m->zapper_crosshair_on ? 0 : 1;
+    if (m->info->shortcuts_offered) m->settings.zapper_crosshair = m->zapper_crosshair_on ? 1 : -1;
+    else launcher_binds_set_zapper(m->zapper_mouse_on, m->zapper_crosshair_on);
 }
 
 }  // extern "C"

@@ -129,6 +129,7 @@ void launcher_model_restore_defaults(LauncherModel* m) {
     if (!depth_ok) m->settings.rewind_depth = 50;
     if (!interval_ok) m->settings.rewind_interval = 15;
     m->settings.run_ahead = clampi(m->settings.run_ahead, 0, 4);
+    m->restore_defaults_pending = 0;
 }
 
 void launcher_model_request_restore_defaults(LauncherModel* m) {

@@ -61,6 +61,13 @@ void prep_thread_main(Job* j, TessorLauncherCGameInfo info) {
                 result = info.toolchain_ensure(j->toolchain_mode, j->toolchain_mode == 0 && j->input_path[0] ? j->input_path : nullptr,
                                                msg, sizeof msg, prep_progress_cb, j);
             break;
+        case LAUNCHER_JOB_PGO:
+            if (info.pgo_optimize) result = info.pgo_optimize(j->input_path, out, sizeof out, msg, sizeof msg, prep_progress_cb, j);
+            break;
+        case LAUNCHER_JOB_FMV_TIMING:
+            if (info.fmv_timing_optimize)
+                result = info.fmv_timing_optimize(j->input_path, out, sizeof out, msg, sizeof msg, prep_progress_cb, j);
+            break;
         case LAUNCHER_JOB_BIOS_PREPARE:
             if (info.bios_prepare) result = info.bios_prepare(j->input_path, msg, sizeof msg, prep_progress_cb, j);
             break;
@@ -77,9 +84,14 @@ void prep_thread_main(Job* j, TessorLauncherCGameInfo info) {
     j->done = true;
 }
 
-const char* busy_text(int kind) {
+const char* or_default(const char* text, const char* fallback) { return text && text[0] ? text : fallback; }
+
+const char* busy_text(const TessorLauncherCGameInfo* info, int kind) {
     switch (kind) {
         case LAUNCHER_JOB_REBUILD: return "Building game\xE2\x80\xA6";
+        case LAUNCHER_JOB_PGO:
+            return or_default(info->pgo_busy_text, "Optimizing FMV (instrument \xE2\x86\x92 train \xE2\x86\x92 rebuild)\xE2\x80\xA6");
+        case LAUNCHER_JOB_FMV_TIMING: return or_default(info->fmv_timing_busy_text, "Regenerating sources and rebuilding\xE2\x80\xA6");
         case LAUNCHER_JOB_BIOS_PREPARE: return "Compiling your BIOS for this build\xE2\x80\xA6";
         case LAUNCHER_JOB_TOOLCHAIN: return "";
         default: return "Preparing disc image\xE2\x80\xA6";
@@ -102,7 +114,9 @@ void start(LauncherModel* m, int kind, const char* path, int toolchain_mode = 0)
     m->job_error[0] = 0;
     m->job_title[0] = 0;
     if (kind == LAUNCHER_JOB_BIOS_PREPARE) copy_str(m->job_title, sizeof m->job_title, "Prepare this BIOS");
-    if (kind != LAUNCHER_JOB_TOOLCHAIN) copy_str(m->status, sizeof m->status, busy_text(kind));
+    if (kind == LAUNCHER_JOB_PGO) copy_str(m->job_title, sizeof m->job_title, "Optimize FMV Playback");
+    if (kind == LAUNCHER_JOB_FMV_TIMING) copy_str(m->job_title, sizeof m->job_title, "Apply FMV Timing Opt");
+    if (kind != LAUNCHER_JOB_TOOLCHAIN) copy_str(m->status, sizeof m->status, busy_text(m->info, kind));
     try {
         s_worker = std::thread(prep_thread_main, &s_job, *m->info);
     } catch (const std::system_error&) {
@@ -139,6 +153,44 @@ void launcher_model_begin_rebuild_locked(LauncherModel* m) {
         return;
     }
     start(m, LAUNCHER_JOB_REBUILD, m->game_file);
+}
+
+void launcher_model_request_pgo_optimize(LauncherModel* m) {
+    if (has_setup(m) && !m->job_running && m->info->pgo_optimize) m->pgo_confirm_open = 1;
+}
+
+void launcher_model_pgo_confirm_cancel(LauncherModel* m) {
+    if (m) m->pgo_confirm_open = 0;
+}
+
+void launcher_model_pgo_confirm_accept(LauncherModel* m) {
+    if (!m) return;
+    m->pgo_confirm_open = 0;
+    if (!has_setup(m) || m->job_running || !m->info->pgo_optimize) return;
+    if (!m->has_game_file) {
+        copy_str(m->job_error, sizeof m->job_error, "Select a disc image before optimizing FMV.");
+        return;
+    }
+    start(m, LAUNCHER_JOB_PGO, m->game_file);
+}
+
+void launcher_model_request_fmv_timing_optimize(LauncherModel* m) {
+    if (has_setup(m) && !m->job_running && m->info->fmv_timing_optimize) m->fmv_timing_confirm_open = 1;
+}
+
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* m) {
+    if (m) m->fmv_timing_confirm_open = 0;
+}
+
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* m) {
+    if (!m) return;
+    m->fmv_timing_confirm_open = 0;
+    if (!has_setup(m) || m->job_running || !m->info->fmv_timing_optimize) return;
+    if (!m->has_game_file) {
+        copy_str(m->job_error, sizeof m->job_error, "Select a disc image before applying FMV timing.");
+        return;
+    }
+    start(m, LAUNCHER_JOB_FMV_TIMING, m->game_file);
 }
 
 void launcher_model_begin_bios_prepare(LauncherModel* m) {
@@ -280,16 +332,27 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
             lm_persist_setup_sidecars(m);
             m->setup_generated = 1;
             m->job_error[0] = 0;
-            copy_str(m->status, sizeof m->status, "Build complete.");
+            const bool pgo = kind == LAUNCHER_JOB_PGO, timing = kind == LAUNCHER_JOB_FMV_TIMING;
+            copy_str(m->status, sizeof m->status,
+                     pgo      ? or_default(info->pgo_done_text, "FMV optimize complete.")
+                     : timing ? or_default(info->fmv_timing_done_text, "FMV timing applied.")
+                              : "Build complete.");
             if (info->relaunch_after_build) {
-                copy_str(m->status, sizeof m->status, "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
+                copy_str(m->status, sizeof m->status,
+                         pgo      ? "FMV optimize complete \xE2\x80\x94 restarting\xE2\x80\xA6"
+                         : timing ? "FMV timing applied \xE2\x80\x94 restarting\xE2\x80\xA6"
+                                  : "Build complete \xE2\x80\x94 restarting\xE2\x80\xA6");
                 m->action = LAUNCHER_ACTION_RELAUNCH;
             }
             return;
         }
         lm_bios_revert_uncommitted(m);
         m->status[0] = 0;
-        copy_str(m->job_error, sizeof m->job_error, msg[0] ? msg : "Rebuild failed.");
+        copy_str(m->job_error, sizeof m->job_error,
+                 msg[0]                          ? msg
+                 : kind == LAUNCHER_JOB_PGO        ? "FMV optimize failed."
+                 : kind == LAUNCHER_JOB_FMV_TIMING ? "FMV timing apply failed."
+                                                   : "Rebuild failed.");
     }
     if (m->setup_reopen || (info && info->setup_generate)) {
         m->setup_wizard_open = 1;

@@ -23,6 +23,13 @@ void launcher_model_begin_bios_prepare(LauncherModel* model);
 void launcher_model_start_ensure_toolchain(LauncherModel* model);
 void launcher_model_skip_toolchain_update(LauncherModel* model);
 int launcher_model_can_advance_toolchain(const LauncherModel* model);
+// The FMV rebuilds: a question first (a flag the pages draw as a dialog), then the job.
+void launcher_model_request_pgo_optimize(LauncherModel* model);
+void launcher_model_pgo_confirm_cancel(LauncherModel* model);
+void launcher_model_pgo_confirm_accept(LauncherModel* model);
+void launcher_model_request_fmv_timing_optimize(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel* model);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel* model);
 // Once a frame: spinner, progress and a finished job's result.
 void launcher_model_poll_prepare_disc(LauncherModel* model);
 // Waits for a running worker (it reads the model's callbacks) before the model goes away.

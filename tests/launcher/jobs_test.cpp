@@ -91,6 +91,63 @@ TEST(LauncherJobs, ResultsByKind) {
     }
 }
 
+int job_fails_quietly(const char*, char*, int, char*, int, LauncherJobProgressFn, void*) { return 0; }
+
+// The FMV rebuilds: a question, then the job with its own texts; the title's done text wins.
+TEST(LauncherJobs, FmvRebuildsAskFirst) {
+    ScratchCwd cwd;
+    const std::string rom = cwd.write("game.cue", "r");
+    struct Case {
+        bool timing;
+        LauncherJobFn fn;
+        const char* done_text;
+        const char* status;
+        const char* error;
+    } cases[] = {
+        {false, job_ok_with_output, nullptr, "FMV optimize complete.", ""},
+        {false, job_ok_with_output, "Movies tuned.", "Movies tuned.", ""},
+        {true, job_ok_with_output, nullptr, "FMV timing applied.", ""},
+        {false, job_fails_quietly, nullptr, "", "FMV optimize failed."},
+        {true, job_fails_quietly, nullptr, "", "FMV timing apply failed."},
+    };
+    for (const Case& c : cases) {
+        TessorLauncherCGameInfo info = setup_info();
+        (c.timing ? info.fmv_timing_optimize : info.pgo_optimize) = c.fn;
+        (c.timing ? info.fmv_timing_done_text : info.pgo_done_text) = c.done_text;
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), nullptr, &info, rom.c_str());
+        s_release = 1;
+        if (c.timing) {
+            launcher_model_request_fmv_timing_optimize(m.get());
+            ASSERT_TRUE(m->fmv_timing_confirm_open);
+            EXPECT_FALSE(m->job_running) << "nothing runs before the player agrees";
+            launcher_model_fmv_timing_confirm_accept(m.get());
+            EXPECT_FALSE(m->fmv_timing_confirm_open);
+        } else {
+            launcher_model_request_pgo_optimize(m.get());
+            ASSERT_TRUE(m->pgo_confirm_open);
+            launcher_model_pgo_confirm_accept(m.get());
+        }
+        ASSERT_TRUE(m->job_running);
+        EXPECT_STREQ(m->job_title, c.timing ? "Apply FMV Timing Opt" : "Optimize FMV Playback");
+        finish(m.get());
+        EXPECT_STREQ(m->status, c.status);
+        EXPECT_STREQ(m->job_error, c.error);
+        launcher_model_close_jobs(m.get());
+    }
+    // Without the callback the question never opens; without a disc the job never starts.
+    TessorLauncherCGameInfo info = setup_info();
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), nullptr, &info, nullptr);
+    launcher_model_request_pgo_optimize(m.get());
+    EXPECT_FALSE(m->pgo_confirm_open);
+    info.pgo_optimize = job_ok_with_output;
+    launcher_model_init(m.get(), nullptr, &info, nullptr);
+    launcher_model_pgo_confirm_accept(m.get());
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->job_error, "Select a disc image before optimizing FMV.");
+}
+
 TEST(LauncherJobs, SecondStartIsNoOpAndProgressArrives) {
     ScratchCwd cwd;
     const std::string rom = cwd.write("game.sfc", "r");

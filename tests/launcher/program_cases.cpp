@@ -52,6 +52,21 @@ TEST(LauncherProgram, LauncherShownWhenAskedAndClosedByScript) {
     EXPECT_EQ(r.output.find("executing from PC"), std::string::npos) << r.output;  // no session after a close
 }
 
+// A closed launcher still keeps the player's choices: the binding files the game reads are there
+// (through the bindings facade) and settings.toml holds what the launcher showed.
+TEST(LauncherProgram, ClosingKeepsTheBindingFilesAndTheSettings) {
+    Sandbox s;
+    const child_run::Result r = s.run({"--launcher"}, {"VKT_SCRIPT=wait:2;quit", "VKT_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const fs::path bin = s.root() / "bin";
+    EXPECT_TRUE(fs::exists(bin / "keybinds.ini")) << r.output;
+    EXPECT_TRUE(fs::exists(bin / "input.ini")) << r.output;
+    std::ifstream in(bin / "settings.toml");
+    const std::string toml((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(toml.find("renderer"), std::string::npos) << toml;
+    EXPECT_NE(toml.find("skip_launcher = false"), std::string::npos) << toml;
+}
+
 TEST(LauncherProgram, HeadlessNeverShowsTheLauncher) {
     Sandbox s;
     const child_run::Result r = s.run({"--launcher", "--headless"}, {"PSX_EXIT_AFTER_FRAMES=3", "VKT_SCRIPT=quit"}, false);

@@ -1,0 +1,192 @@
+#include "host/session/launcher_handoff.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/present/frame_pacing.h"
+#include "host/present/present_state.h"
+#include "host/present/presenter_accel.h"
+#include "host/present/video_state.h"
+#include "host/quality/quality_state.h"
+
+namespace QuenvarV4 {
+
+namespace {
+
+int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// settings.toml's vsync (1 on, 0 off, -1 adaptive, 2 variable) and the launcher's (1 on, 2 off, 3 adaptive).
+int vsync_to_launcher(int v) { return v == 0 ? 2 : v < 0 ? 3 : 1; }
+int vsync_from_launcher(int v, int previous) {
+    if (v == 2) return 0;
+    if (v == 3) return -1;
+    return previous == 2 ? 2 : 1;  // "on" keeps a variable-refresh choice the launcher cannot show
+}
+
+int source_of(const std::string& device) {
+    if (device.empty() || device == "none") return 0;
+    return device == "keyboard" ? 1 : 2;
+}
+
+// Stick dead zones: the launcher shows percent, the host keeps 0..32767.
+int deadzone_pct(int raw) { return clampi((raw * 100 + 16383) / 32767, 0, 100); }
+int deadzone_raw(int pct) { return clampi(pct, 0, 100) * 32767 / 100; }
+
+}  // namespace
+
+void launcher_settings_from_session(const StartupState& st, TessorLauncherCSettings& s) {
+    const SessionValues& v = st.values;
+    s.renderer_index = clampi(g_video_renderer, 0, 2);
+    s.render_scale = clampi(g_video_scale, 1, 4);
+    s.internal_resolution = g_video_internal_res;
+    s.dynamic_resolution = g_video_dynres ? 1 : 0;
+    s.dynamic_resolution_min = g_video_dynres_min;
+    s.antialiasing = g_video_aa ? 1 : 0;
+    s.texture_filter = g_video_texfilter;
+    s.fmv_filter = clampi(g_video_fmv_filter, 0, 3) + 1;
+    s.geometry_correction = g_video_geometry_correction ? 1 : 0;
+    s.perspective_texturing = g_video_perspective_texturing ? 1 : 0;
+    s.screen_model = clampi(g_video_screen, 0, 3);
+    s.scanlines = g_video_scanlines ? 1 : 0;
+    s.scanline_strength_pct = clampi(int(std::lround(g_video_scanline_strength * 100.0f)), 1, 100);
+    s.fullscreen = clampi(g_fullscreen, 0, 2);
+    s.window_size = g_video_win_w;
+    s.render_thread = g_render_thread ? 1 : 0;
+    s.present_thread = g_present_thread ? 1 : 0;
+    s.frame_generation = g_frame_generation ? 1 : 0;
+    s.vsync = vsync_to_launcher(g_video_vsync);
+    s.frame_interpolation = g_frame_interpolation ? 1 : 0;
+    s.interp_fps = g_frame_interpolation_fps;
+    s.skip_fmv = g_auto_skip_fmv ? 1 : 0;
+    s.spu_hq = v.spu_hq ? 1 : 0;
+    if (g_quality_offered && g_quality.tier >= 0) {
+        s.quality_tier = g_quality.tier <= 3 ? g_quality.tier + 1 : 5;
+        s.quality_custom = g_quality.base >= 0 ? g_quality.base + 1 : 0;
+    }
+    // Ports 2..5 as settings.toml has them (player 1 comes from the session's own values).
+    const UserSettings us = load_user_settings(st.settings_path);
+    for (int p = 1; p < kSettingsPorts; ++p) {
+        s.source[p] = source_of(us.pad_device[size_t(p)]);
+        s.pad_mode[p] = us.pad_mode[size_t(p)];
+        s.deadzone[p] = deadzone_pct(us.pad_deadzone[size_t(p)]);
+        if (s.source[p] == 2 && us.pad_device[size_t(p)] != "gamepad" && us.pad_device[size_t(p)].size() < 40)
+            std::snprintf(s.pad_guid[p], sizeof s.pad_guid[p], "%s", us.pad_device[size_t(p)].c_str());
+    }
+}
+
+void launcher_settings_into_user(const TessorLauncherCSettings& s, UserSettings& us) {
+    us.has_renderer = true, us.renderer = clampi(s.renderer_index, 0, 2);
+    us.has_supersampling = true, us.supersampling = clampi(s.render_scale, 1, 4);
+    us.has_internal_resolution = true, us.internal_resolution = s.internal_resolution;
+    us.has_dynamic_resolution = true, us.dynamic_resolution = s.dynamic_resolution != 0;
+    us.has_dynamic_resolution_min = true, us.dynamic_resolution_min = s.dynamic_resolution_min;
+    us.has_antialiasing = true, us.antialiasing = s.antialiasing != 0;
+    us.has_texture_filtering = true, us.texture_filtering = s.texture_filter;
+    us.has_fmv_filter = true, us.fmv_filter = clampi(s.fmv_filter, 1, 4) - 1;
+    us.has_geometry_correction = true, us.geometry_correction = s.geometry_correction != 0;
+    us.has_perspective_texturing = true, us.perspective_texturing = s.perspective_texturing != 0;
+    us.has_crt_filter = true, us.crt_filter = clampi(s.screen_model, 0, 3);
+    us.has_scanlines = true, us.scanlines = s.scanlines != 0;
+    us.has_scanline_strength = true, us.scanline_strength = clampi(s.scanline_strength_pct, 1, 100) / 100.0;
+    us.has_fullscreen = true, us.fullscreen = clampi(s.fullscreen, 0, 2);
+    if (s.window_size > 0) us.has_window_width = true, us.window_width = s.window_size;
+    us.has_render_thread = true, us.render_thread = s.render_thread != 0;
+    us.has_present_thread = true, us.present_thread = s.present_thread != 0;
+    us.has_frame_generation = true, us.frame_generation = s.frame_generation != 0;
+    us.vsync = vsync_from_launcher(s.vsync, us.has_vsync ? us.vsync : 1);
+    us.has_vsync = true;
+    // Skipping movies and frame interpolation belong to mods on this console: not the launcher's to store.
+    us.has_spu_hq = true, us.spu_hq = s.spu_hq != 0;
+    us.has_skip_launcher = true, us.skip_launcher = s.skip_launcher != 0;
+    us.has_rewind = true, us.rewind = s.rewind_enabled != 0;
+    us.has_rewind_depth = true, us.rewind_depth = s.rewind_depth;
+    us.has_rewind_interval = true, us.rewind_interval = s.rewind_interval;
+    us.has_multitap = true, us.multitap = s.multitap != 0;
+    us.has_multitap_analog = true, us.multitap_analog = s.multitap_analog != 0;
+    us.has_memcard_enable1 = true, us.memcard_enable1 = s.memcard_enabled[0] >= 1;
+    us.has_memcard_enable2 = true, us.memcard_enable2 = s.memcard_enabled[1] >= 1;
+    if (s.memcard_path[0][0]) us.has_memcard_card1 = true, us.memcard_card1 = s.memcard_path[0];
+    if (s.memcard_path[1][0]) us.has_memcard_card2 = true, us.memcard_card2 = s.memcard_path[1];
+    if (s.bios_path[0]) us.has_bios_path = true, us.bios_path = s.bios_path;
+    if (s.disc_number > 0) us.has_disc_selected = true, us.disc_selected = s.disc_number;
+    for (int p = 0; p < kSettingsPorts; ++p) {
+        const size_t i = size_t(p);
+        const int src = clampi(s.source[p], 0, 2);
+        us.has_pad_device[i] = true;
+        us.pad_device[i] = src == 0 ? "none" : src == 1 ? "keyboard" : s.pad_guid[p][0] ? s.pad_guid[p] : "gamepad";
+        if (s.pad_mode[p] == 1 || s.pad_mode[p] == 2) us.has_pad_mode[i] = true, us.pad_mode[i] = s.pad_mode[p];
+        us.has_pad_deadzone[i] = true, us.pad_deadzone[i] = deadzone_raw(s.deadzone[p]);
+    }
+}
+
+void launcher_settings_apply(const TessorLauncherCSettings& s, StartupState& st) {
+    SessionValues& v = st.values;
+    // Vulkan is offered only where the game has it; otherwise OpenGL stands in, as at start-up.
+    g_video_renderer = s.renderer_index == 2 && !v.offer_vulkan ? 1 : clampi(s.renderer_index, 0, 2);
+    if (s.render_scale != g_video_scale) g_video_internal_res = 0;  // supersampling alone drops a line count
+    g_video_scale = clampi(s.render_scale, 1, 4);
+    if (s.internal_resolution > 0) g_video_internal_res = s.internal_resolution;
+    g_video_dynres = s.dynamic_resolution ? 1 : 0;
+    g_video_dynres_min = s.dynamic_resolution_min;
+    g_video_aa = s.antialiasing ? 1 : 0;
+    g_video_texfilter = s.texture_filter;
+    g_video_fmv_filter = clampi(s.fmv_filter, 1, 4) - 1;
+    g_video_geometry_correction = s.geometry_correction ? 1 : 0;
+    g_video_perspective_texturing = s.perspective_texturing ? 1 : 0;
+    g_video_screen = clampi(s.screen_model, 0, 3);
+    g_video_scanlines = s.scanlines ? 1 : 0;
+    g_video_scanline_strength = float(clampi(s.scanline_strength_pct, 1, 100)) / 100.0f;
+    g_fullscreen = clampi(s.fullscreen, 0, 2);
+    if (s.window_size > 0) g_video_win_w = s.window_size;
+    g_render_thread = s.render_thread ? 1 : 0;
+    g_present_thread = s.present_thread ? 1 : 0;
+    g_frame_generation = s.frame_generation ? 1 : 0;
+    g_video_vsync = vsync_from_launcher(s.vsync, g_video_vsync);
+    v.spu_hq = s.spu_hq != 0;
+    const int src = clampi(s.source[0], 0, 2);
+    v.p1_device = src == 0 ? "none" : src == 1 ? "keyboard" : s.pad_guid[0][0] ? s.pad_guid[0] : "gamepad";
+    if (s.pad_mode[0] == 1 || s.pad_mode[0] == 2) v.p1_mode_effective = v.pad_mode_locked ? v.p1_mode : s.pad_mode[0];
+    v.p1_deadzone = deadzone_raw(s.deadzone[0]);
+}
+
+void launcher_save_choices(const StartupState& st, const TessorLauncherCSettings& s) {
+    if (st.settings_path.empty()) return;
+    UserSettings us = load_user_settings(st.settings_path);
+    if (us.parse_failed) return;  // the player's file to mend: never written over
+    launcher_settings_into_user(s, us);
+    if (g_quality_offered && s.quality_tier == 5) {
+        g_quality_edit = psxq::kEditCustom;
+    } else if (g_quality_offered && s.quality_tier >= 1 && s.quality_tier <= 4 && s.quality_tier - 1 != g_quality.tier) {
+        g_quality_edit = psxq::kEditPicked;
+        g_quality_picked = s.quality_tier - 1;
+    }
+    if (!quality_save_user_settings(st.settings_path, us))
+        std::fprintf(stderr, "quenvar: settings.toml could not be written; the launcher's choices apply to this run only\n");
+}
+
+}  // namespace QuenvarV4
+
+extern "C" void quality_launcher_apply(int tier, TessorLauncherCSettings* s) {
+    const QuenvarV4::QualityPreset* preset = quality_preset_for(tier - 1);
+    if (!s || !preset) return;
+    const QuenvarV4::RuntimeConfig& c = preset->config;
+    const int scale = c.supersampling > 0 ? c.supersampling : 1;
+    const int ref = g_video_ref_lines <= 0 ? 240 : g_video_ref_lines;
+    s->internal_resolution = c.internal_resolution > 0 ? c.internal_resolution : scale * ref;
+    s->render_scale = scale < 4 ? scale : 4;
+    // PSX_DYNRES and PSX_DYNRES_MIN stand over the preset, as they do at start-up.
+    const char* env = std::getenv("PSX_DYNRES");
+    s->dynamic_resolution = env && env[0] ? (env[0] != '0' ? 1 : 0) : (c.dynamic_resolution ? 1 : 0);
+    s->dynamic_resolution_min = c.dynamic_resolution_min;
+    s->render_thread = c.render_thread ? 1 : 0;
+    s->present_thread = c.present_thread ? 1 : 0;
+    s->frame_generation = c.frame_generation ? 1 : 0;
+    s->antialiasing = c.antialiasing ? 1 : 0;
+    s->texture_filter = c.texture_filtering;
+    s->fmv_filter = (c.fmv_filter < 0 ? 0 : c.fmv_filter > 3 ? 3 : c.fmv_filter) + 1;
+    s->geometry_correction = c.geometry_correction ? 1 : 0;
+    s->perspective_texturing = c.perspective_texturing ? 1 : 0;
+    s->frame_interpolation = c.frame_interpolation ? 1 : 0;
+    s->interp_fps = c.frame_interpolation_fps;
+}
