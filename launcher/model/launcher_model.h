@@ -102,6 +102,10 @@ struct LauncherModel {
     char status[256];
     char key_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS][32];
     char pad_labels[LAUNCHER_MAX_PLAYERS][LAUNCHER_MAX_BUTTONS][32];
+
+    // Launcher pages.
+    uint8_t skip_confirm_pending;
+    char mod_status[256];  // the mods page's status line
 };
 
 const LauncherSystemProfile* launcher_profile_for_label(const char* label, const TessorLauncherCGameInfo* info);
@@ -189,6 +193,11 @@ void launcher_model_cycle_language(LauncherModel* model);
 const char* launcher_model_language_label(const LauncherModel* model);
 const char* launcher_model_deadzone_pct_label(const LauncherModel* model);
 void launcher_model_open_config(LauncherModel* model, int player);
+int launcher_model_can_restore_defaults(const LauncherModel* model);
+// Skip launcher: turning it off is immediate, turning it on asks first.
+void launcher_model_request_skip_toggle(LauncherModel* model);
+void launcher_model_skip_confirm(LauncherModel* model);
+void launcher_model_skip_cancel(LauncherModel* model);
 
 // BIOS choice and the gates of Play and setup.
 void launcher_model_refresh_bios_status(LauncherModel* model);
