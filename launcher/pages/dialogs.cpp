@@ -8,6 +8,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/pages/mod_commit.h"
+#include "launcher/pages/page_texts.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/platform/launcher_dialogs.h"
@@ -51,15 +52,8 @@ void bios_dialog(LauncherModel* m, const LauncherTheme& th, bool play, float wra
                          "never need this - use Use Quenvar BIOS instead.");
     ImGui::Dummy(ImVec2(0, 8));
     const char* path = play ? m->settings.bios_path : m->bios_pending_path;
-    const char* word = play ? "Current selection:" : "Selected:";
-    if (path[0]) {
-        text_colour(th, 12, word);
-        wrapped(wrap, path);
-    } else {
-        char line[96];
-        std::snprintf(line, sizeof line, "%s %s", T(word), kBuiltinBios);
-        text_colour(th, 12, line);
-    }
+    text_colour(th, 12, bios_selection_line(path, play).c_str());
+    if (path[0]) wrapped(wrap, path);
     if (m->bios_message[0]) {
         ImGui::Dummy(ImVec2(0, 6));
         ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, 14));
@@ -70,7 +64,9 @@ void bios_dialog(LauncherModel* m, const LauncherTheme& th, bool play, float wra
     const bool generate = m->info && m->info->setup_mode && (m->info->prepare_disc || m->info->prepare_disc_progress);
     const bool can = generate && m->has_game_file && m->game_file[0];
     if (!can) ImGui::BeginDisabled();
-    if (ImGui::Button(T("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32))) {
+    char generate_label[64];
+    std::snprintf(generate_label, sizeof generate_label, "%s%s", T("Generate & rebuild"), glyph_or("\xE2\x80\xA6", 0x2026, "..."));
+    if (ImGui::Button(generate_label, ImVec2(200, 32))) {
         if (play) launcher_model_bios_play_generate(m);
         else launcher_model_bios_confirm_accept(m);
     }

@@ -80,3 +80,8 @@ std::string also_bound_to(const char* const (*names)[2], int count, int button, 
     }
     return out;
 }
+
+std::string bios_selection_line(const char* path, bool play) {
+    const std::string word = play ? "Current selection:" : "Selected:";
+    return path && path[0] ? word : word + " Quenvar BIOS";
+}

@@ -20,3 +20,7 @@ extern const char* const kPsxPadButtons[24];
 // key name in a slot other than this one, joined by ", " (at most 159 bytes); "" when none. Empty
 // names and "None" are nobody's.
 std::string also_bound_to(const char* const (*names)[2], int count, int button, int slot, const char* const* labels);
+
+// The BIOS dialogs' selection line: "Selected: Quenvar BIOS" (or "Current selection: ...") for the
+// bundled BIOS; for a chosen file only the word, the path follows on its own line.
+std::string bios_selection_line(const char* path, bool play);

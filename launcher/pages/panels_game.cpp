@@ -84,7 +84,7 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
             ImGui::TableSetColumnIndex(0);
             text_colour(th, 12, label);
             ImGui::TableSetColumnIndex(1);
-            ImGui::TextUnformatted(chosen && value[0] ? value : "\xE2\x80\x94");
+            ImGui::TextUnformatted(chosen && value[0] ? value : glyph_or("\xE2\x80\x94", 0x2014, "-"));
             ImGui::TableSetColumnIndex(2);
             if (chosen) state_mark(ok, th);
         };
@@ -170,8 +170,10 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* tp) {
     if (ImGui::Button(label, ImVec2(-1, 34)))
         request_rom_picker(m, title, disc ? kDiscPatterns : nullptr, count, disc ? kDiscDescription : nullptr, false);
     if (no_native) {
-        text_colour(th, 12, g_native_picker_failed ? "The desktop file picker could not run."
-                                                   : "No desktop file picker (zenity/kdialog) found.");
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, 12));
+        ImGui::TextWrapped("%s", T(g_native_picker_failed ? "The desktop file picker could not run."
+                                                          : "No desktop file picker (zenity/kdialog) found."));
+        ImGui::PopStyleColor();
         char builtin[64];
         std::snprintf(builtin, sizeof builtin, "%s %s (built-in)", T("Browse For"), T(media_word(m)));
         if (ImGui::Button(builtin, ImVec2(-1, 28))) {

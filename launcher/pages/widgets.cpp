@@ -86,15 +86,16 @@ const char* elide_left(const char* text, float w, char* out, size_t n) {
         return out;
     }
     const size_t len = std::strlen(text);
+    const char* dots = glyph_or("\xE2\x80\xA6", 0x2026, "...");
     char work[320];
     for (size_t k = 1; k < len; ++k) {
-        std::snprintf(work, sizeof work, "\xE2\x80\xA6%s", text + k);
+        std::snprintf(work, sizeof work, "%s%s", dots, text + k);
         if (ImGui::CalcTextSize(work).x <= w) {
             std::snprintf(out, n, "%s", work);
             return out;
         }
     }
-    std::snprintf(out, n, "\xE2\x80\xA6");
+    std::snprintf(out, n, "%s", dots);
     return out;
 }
 
@@ -192,4 +193,9 @@ void end_card() {
     const float content = ImGui::GetCursorPosY() - st.ItemSpacing.y + (card.border ? st.WindowPadding.y : 0.0f);
     ImGui::EndChild();
     if (card.fit) ImGui::GetStateStorage()->SetFloat(card.key, std::max(content, 8.0f));
+}
+
+const char* glyph_or(const char* utf8, unsigned cp, const char* fallback) {
+    const ImFont* f = ImGui::GetFont();
+    return f && f->FindGlyphNoFallback(ImWchar(cp)) ? utf8 : fallback;
 }

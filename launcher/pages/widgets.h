@@ -34,3 +34,6 @@ void text_colour(const LauncherTheme& theme, int n, const char* text);
 // content height measured on the previous frame. fixed_h > 0 fixes it, < 0 fills what remains.
 void begin_card(const char* id, float width, bool border, float fixed_h = 0, int flags = 0);
 void end_card();
+// utf8 when the current font has the glyph cp, else the plain fallback (the built-in font stands in
+// when the launcher's fonts are missing, and it has only Latin-1).
+const char* glyph_or(const char* utf8, unsigned cp, const char* fallback);

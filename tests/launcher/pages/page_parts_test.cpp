@@ -263,6 +263,9 @@ TEST(LauncherPageTexts, Labels) {
     EXPECT_EQ(also_bound_to(names, 24, 0, 0, kPsxPadButtons), "");  // nobody holds "None"
     names[6][1] = "K";  // the same button's other slot counts too
     EXPECT_EQ(also_bound_to(names, 24, 6, 0, kPsxPadButtons), "Circle, Cross");
+    EXPECT_EQ(bios_selection_line("", false), "Selected: Quenvar BIOS");
+    EXPECT_EQ(bios_selection_line(nullptr, true), "Current selection: Quenvar BIOS");
+    EXPECT_EQ(bios_selection_line("/bios/retail.bin", false), "Selected:");
     char usage[16];
     memcard_usage_text(0x9, usage, sizeof usage);  // blocks 0 and 3
     EXPECT_STREQ(usage, "2 / 15");
