@@ -74,7 +74,7 @@ void draw_header(LauncherModel* m, const LauncherTheme& th) {
                    {"Mods", m->info && m->info->mod_provider, 4},
                    {"Assist Tools", false, 5},
                    {"Credits", false, 6},
-                   {"About", true, 11}};
+                   {"About", false, 11}};  // this host hands over no credits or about text
         int n = 0;
         for (const Nav& b : nav) n += b.shown;
         float x = right - (float(n - 1) * 6 + float(n) * 110);

@@ -357,6 +357,9 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
                 platform->quit_requested = 1;
             } else if (!job.running && capture_running()) {
                 capture_route(model, e);  // no widget sees what a capture takes
+                // ...but the pointer keeps its place and a release is not lost, so that the
+                // first click after the capture is a click.
+                if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONUP) mouse.take(e);
             } else {
                 if (!job.running && (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)) s_pad_nav_armed = true;
                 if (!mouse.take(e)) ImGui_ImplSDL2_ProcessEvent(&e);
