@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "launcher/bindings/launcher_binds.h"
-#include "launcher/launcher_run_loop.h"
 #include "launcher/model/launcher_files.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings_file.h"
+#include "launcher/pages/launcher_pages.h"
 #include "launcher/platform/launcher_dialogs.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/setup/launcher_jobs.h"
@@ -215,7 +215,8 @@ int tessor_launcher_run_window(const char* window_title, TessorLauncherCSettings
     launcher_binds_load(model, info ? info->config_ini_path : nullptr, info ? info->keybinds_path : nullptr);
     const TessorLauncherCSettings before = model->settings;
     launcher_boot_timing_mark("tui:model+binds_ready");
-    const int ran = launcher_backend_run(&platform, model);
+    const LauncherTheme theme = launcher_theme_by_name(model->profile ? model->profile->key : nullptr);
+    const int ran = launcher_backend_run(&platform, model, &theme);
     launcher_model_close_jobs(model);
     if (!window_file.empty() && platform.logical_width >= kWindowMin && platform.logical_width <= kWindowMax &&
         platform.logical_height >= kWindowMin && platform.logical_height <= kWindowMax)

@@ -59,11 +59,49 @@ struct TessorLauncherCNetplayCallbacks {
     const char* (*last_error)(void* user);
     int (*suggested_players)(void* user, int lan);
     int (*set_max_players)(void* user, int players);
+    // The room's match timing and the moderation report (the lobby pages).
+    void (*set_rollback)(void* user, int enabled);
+    void (*set_input_delay)(void* user, int frames);
+    void (*set_input_prediction)(void* user, int frames);
+    int (*send_report)(void* user, const char* const* message_ids, int count, const char* reason, const char* note);
+};
+
+// One feature of an installed mod package, as the provider reports it.
+struct TessorLauncherCModFeature {
+    char id[96];
+    char package_id[96];
+    char package_version[32];
+    char package_name[128];
+    char name[128];
+    char author[96];
+    char description[512];
+    char source_name[128];
+    char source_url[256];
+    char group[96];
+    char note[256];
+    int32_t enabled;
+    int32_t option_count;
+    int32_t has_problem;
+    int32_t camera_input;
+    int32_t hidden;
+    int32_t channel;  // 0 stable, 1 experimental, 2 developer
 };
 
 struct TessorLauncherCModProvider {
     void* user;
     int (*commit_netplay)(void* user, const char* game_file);
+    // Commits the player's mod selection for the game file (on the commit worker); 0 on failure.
+    int (*commit)(void* user, const char* game_file);
+    const char* (*error)(void* user);
+    // Providers that prepare ahead: 0 the selection must be committed, 1 prepared, else failed.
+    int32_t supports_prepare;
+    int (*prepare)(void* user, const char* game_file);
+    uintptr_t (*prepare_token)(void* user);
+    // The mods page's features; 0 from a slot means it failed (error() says why).
+    int (*feature_count)(void* user);
+    int (*feature_get)(void* user, int index, TessorLauncherCModFeature* out);
+    int (*feature_enable)(void* user, const char* package_id, const char* feature_id, int enabled);
+    int32_t hide_hidden_features;
 };
 
 struct TessorLauncherCSettings {

@@ -148,6 +148,8 @@ struct LauncherModel {
     uint8_t zapper_mouse_on, zapper_crosshair_on;
     char rom_patch_message[256];
     char rom_patch_prepared_sha1[41];
+    // Launcher pages.
+    char mod_status[256];  // the mods page's status line
 };
 
 const LauncherSystemProfile* launcher_profile_for_label(const char* label, const TessorLauncherCGameInfo* info);
@@ -378,6 +380,7 @@ int launcher_model_toggle_mouse_invert_x(LauncherModel* model);
 int launcher_model_toggle_mouse_invert_y(LauncherModel* model);
 void launcher_model_set_mouse_bind(LauncherModel* model, int i, int button);
 void launcher_model_set_gyro_sensitivity(LauncherModel* model, float v);
+// Skip launcher: turning it off is immediate, turning it on asks first.
 void launcher_model_request_skip_toggle(LauncherModel* model);
 void launcher_model_skip_confirm(LauncherModel* model);
 void launcher_model_skip_cancel(LauncherModel* model);

@@ -4,5 +4,9 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
   quenvar_add_test(test_launcher_program ${CMAKE_CURRENT_LIST_DIR}/program_cases.cpp)
   add_dependencies(test_launcher_program quenvar)
   target_compile_definitions(test_launcher_program PRIVATE QUENVAR_PROGRAM_PATH="$<TARGET_FILE:quenvar>"
-                                                           QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}")
+                                                           QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
+                                                           QUENVAR_DEMO_CUE="${QUENVAR_DEMO_CUE}")
+  if(TARGET quenvar_demo_disc)
+    add_dependencies(test_launcher_program quenvar_demo_disc)
+  endif()
 endif()

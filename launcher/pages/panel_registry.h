@@ -1,0 +1,42 @@
+// The named panels the dashboard, settings and controller pages are built from; each console's
+// profile lists the names it shows per page.
+#pragma once
+#include <cstdint>
+
+#include "launcher/model/launcher_model.h"
+#include "launcher/themes/launcher_theme.h"
+
+extern "C" {
+
+struct LauncherPanel {
+    const char* name;
+    int32_t tab;     // 0 dashboard, 1 settings, 2 controller page
+    int32_t column;  // 0 left, 1 right, 2 trailing
+    bool (*available)(const LauncherModel* model);
+    void (*draw)(LauncherModel* model, const LauncherTheme* theme);
+};
+
+// The registry's first row; it ends at the row whose name is null.
+const LauncherPanel* launcher_panels_all(void);
+const LauncherPanel* launcher_panel_find(const char* name);
+int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* model);
+}
+
+// The profile's panel names for a page (0 dashboard, 1 settings, 2 controller), null-terminated.
+const char* const* launcher_profile_panels(const LauncherSystemProfile* profile, int page);
+// The registry row of a page's panel that the profile lists and that is available now, or null.
+const LauncherPanel* launcher_page_panel(const LauncherModel* model, int page, const char* name);
+
+// The panels' draw functions (panels_*.cpp).
+void panel_game_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_save_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_video_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
+void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
