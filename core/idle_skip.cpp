@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/clock.h"
 #include "core/code_store_hooks.h"
@@ -75,7 +76,7 @@ void forget() {
 }
 
 void snapshot(const CPUState* cpu) {
-    for (int r = 1; r < 32; ++r) s_gpr[r] = cpu->gpr[r];
+    std::memcpy(s_gpr, cpu->gpr, sizeof s_gpr);
     s_hi = cpu->hi;
     s_lo = cpu->lo;
     s_have_snap = true;
@@ -106,6 +107,25 @@ void restart(uint32_t pc, uint64_t now, uint64_t stores) {
 int64_t quiet_reads_since() {
     const uint64_t accesses = g_mmio_access_count - s_last_mmio;
     return accesses == g_mmio_quiet_reads - s_last_quiet ? int64_t(accesses) : -1;
+}
+
+// How many of r1..r31 differ from the snapshot (every check of a loop asks, so four at a time), and
+// which one when it is one.
+int changed_registers(const CPUState* cpu, int* which) {
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    Lanes count = {0, 0, 0, 0};
+    for (int r = 0; r < 32; r += 4) {
+        Lanes now, then;
+        std::memcpy(&now, cpu->gpr + r, sizeof now);
+        std::memcpy(&then, s_gpr + r, sizeof then);
+        count -= reinterpret_cast<Lanes>(now != then);
+    }
+    const int changed = int(count[0] + count[1] + count[2] + count[3]) - (cpu->gpr[0] != s_gpr[0] ? 1 : 0);
+    *which = 0;
+    if (changed == 1)
+        for (int r = 1; r < 32; ++r)
+            if (cpu->gpr[r] != s_gpr[r]) *which = r;
+    return changed;
 }
 
 bool is_site(uint32_t pc) {
@@ -222,9 +242,8 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (cpu->hi != s_hi || cpu->lo != s_lo) {
         progress = kNotIdle;
     } else {
-        int changed = 0, reg = 0;
-        for (int r = 1; r < 32; ++r)
-            if (cpu->gpr[r] != s_gpr[r]) ++changed, reg = r;
+        int reg = 0;
+        const int changed = changed_registers(cpu, &reg);
         if (changed == 1 && cpu->gpr[reg] == s_gpr[reg] - 1) progress = reg, delta = -1;
         else if (changed != 0) progress = kNotIdle;
     }
@@ -273,12 +292,12 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
 
     if (!skip) return;
     if (!mem_progress && !polled && iteration_edges) return;
+    // The devices answer from the cycle they were last synced to, which a loop that touches no
+    // device may have left far behind: the horizon counts from there.
     uint64_t horizon = devices_cycles_to_next_idle_event();
-    if (iteration_edges || mem_progress || polled) {
-        const uint64_t ran = now > s_devices_synced_cycle ? now - s_devices_synced_cycle : 0;
-        if (ran >= horizon) return;
-        horizon -= ran;
-    }
+    const uint64_t ran = now > s_devices_synced_cycle ? now - s_devices_synced_cycle : 0;
+    if (ran >= horizon) return;
+    horizon -= ran;
     // A polling loop's reads give what they gave only while no device event comes: every skipped
     // iteration ends short of the next one.
     if (polled) horizon = std::min<uint64_t>(horizon, psx_devices_quiet_reads_hold());

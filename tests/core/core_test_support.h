@@ -21,6 +21,9 @@ struct FakeDevices {
     static inline uint64_t since_vblank = 0;
     static inline int vblanks = 0;
     static inline int horizon_queries = 0;              // calls of timers_cycles_to_irq
+    // As the devices answer outside the service: from the cycle they were last synced to (else from
+    // the count, which the service keeps at the cycle it steps to).
+    static inline bool answer_from_sync = false;
 
     static void reset() {
         horizon_queries = 0;
@@ -30,11 +33,13 @@ struct FakeDevices {
         vblank_period = 0;
         since_vblank = 0;
         vblanks = 0;
+        answer_from_sync = false;
     }
     static uint32_t timers_to_irq(uint32_t) {
         ++horizon_queries;
         if (!event_at) return PSX_NO_EVENT;
-        return psx_cycle_count >= event_at ? 0 : static_cast<uint32_t>(event_at - psx_cycle_count);
+        const uint64_t from = answer_from_sync && !psx_in_device_service ? s_devices_synced_cycle : psx_cycle_count;
+        return from >= event_at ? 0 : static_cast<uint32_t>(event_at - from);
     }
     static void timers_advance(uint32_t k) {
         advances.push_back(k);

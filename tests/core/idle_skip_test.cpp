@@ -26,6 +26,8 @@ protected:
     void SetUp() override {
         core_test::reset_clock();
         FakeDevices::reset();
+        // The loops below touch no device: the devices stay at the cycle they were synced to.
+        FakeDevices::answer_from_sync = true;
         saved = psx_devices_table();
         psx_devices_set_table(FakeDevices::table());
         cpu = core_test::fresh_cpu();

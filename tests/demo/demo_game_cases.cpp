@@ -92,14 +92,14 @@ TEST(DemoGame, StartSkipsTheMovie) {
     EXPECT_NE(o.hash[0], o.hash[1]);
 }
 
-TEST(DemoGame, IdleSkipLeavesRamAndTheClockAsTheLoadingLoopsWouldHave) {
-    // Loading polls the drive's interrupt register in a counted spin, and waits for VBlanks: with
-    // the idle skip on, those loops are jumped over, and RAM and the clock at every VBlank up to the
-    // title's Start are the same as when every iteration runs.
-    Script s;
-    s.disc = QUENVAR_DEMO_CUE;
-    s.shots = {kPressStart};
-    s.trace_frames = kPressStart;
+TEST(DemoGame, IdleSkipLeavesRamAndTheClockAsTheLoopsWouldHave) {
+    // Loading polls the drive's interrupt register in a counted spin, the kernel's event wait spins on
+    // RAM until a VBlank: with the idle skip on, those loops are jumped over, and RAM and the clock at
+    // every VBlank through loading, the title, the movie and play are the same as when every
+    // iteration runs.
+    Script s = title_to_play(QUENVAR_DEMO_CUE);
+    s.png_prefix.clear();
+    s.trace_frames = kResumed;
     s.idle_skip = 0;
     const Outcome every = run(s);
     s.idle_skip = 1;
@@ -107,8 +107,9 @@ TEST(DemoGame, IdleSkipLeavesRamAndTheClockAsTheLoadingLoopsWouldHave) {
     ASSERT_TRUE(every.ran && skipped.ran);
     EXPECT_EQ(every.traced_idle_skips, 0u);
     EXPECT_GT(skipped.traced_poll_skips, 100u) << "the drive's polls were skipped";
+    EXPECT_GT(skipped.traced_idle_skips, skipped.traced_poll_skips + 100u) << "and the event waits";
     EXPECT_EQ(skipped.trace, every.trace);
-    EXPECT_EQ(skipped.hash[0], every.hash[0]);
+    for (int i = 0; i < every.shots; ++i) EXPECT_EQ(skipped.hash[i], every.hash[i]) << "shot " << i;
 }
 
 // A copy of the disc (cue and bin) in a folder of its own, to damage.
