@@ -322,6 +322,30 @@ TEST_F(GuestServicesTest, TheDirectLanCommitRestoresTheSelectionWhenItCannotProv
     EXPECT_FALSE(state().committed.ok);  // the netplay plan is cleared
 }
 
+TEST_F(GuestServicesTest, ALanPlanWithoutAPortableFingerprintFailsAndLeavesTheSessionVanilla) {
+    state().packages.catalog["demo.hud"]["1.0.0"] = hud_package();
+    ASSERT_TRUE(state().packages.set_feature_enabled("demo.hud", "music", true, nullptr));
+    // The plan resolves with this disc but not without one: it proves nothing to a peer.
+    mod_runtime_set_resolver_for_tests([](const ModPackageManager&, const std::string&, const std::string&,
+                                          const std::string& disc_fp, bool) {
+        ModResolution p = ok_plan('4');
+        if (disc_fp.empty()) {
+            p = ModResolution();
+            p.errors = {"needs the disc"};
+        }
+        return p;
+    });
+    const std::filesystem::path disc = folder.dir() / "lan.bin";
+    write_bytes(disc, patterned_bytes(2352, 2));
+    mod_runtime_set_session_plan_fp("");
+    std::string error;
+    EXPECT_FALSE(mod_runtime_commit_for_direct_netplay(disc, &error));
+    EXPECT_EQ(error, "LAN mods did not produce a verified content fingerprint.");
+    EXPECT_FALSE(state().committed.ok) << "nothing of the refused plan stays in force";
+    EXPECT_TRUE(state().packages.feature_enabled("demo.hud", "music"));
+    EXPECT_EQ(mod_runtime_session_plan_fp(), "");
+}
+
 TEST(ModCounters, ThePluginsCountersAreListedInOrderAndTheOverflowSumsTheRest) {
     const int before = mod_counters_snapshot(nullptr, nullptr, nullptr, 0, nullptr);
     psx_mod_counter_add("test.plugin.hits", 2);
