@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #include "host/session/launch_timing.h"
@@ -44,6 +45,41 @@ void index_writes_and_overlays(RuntimeMods& m) {
     }
 }
 
+// "<size> <mtime> <output sha256>" of a cache file whose content was last found right.
+std::string cache_stamp_text(const fs::path& output, const ModResolution::DerivedDisc& disc) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(output, ec);
+    if (ec) return {};
+    const auto mtime = fs::last_write_time(output, ec);
+    if (ec) return {};
+    return std::to_string(size) + " " + std::to_string(mtime.time_since_epoch().count()) + " " + disc.output_sha256;
+}
+
+fs::path cache_stamp_path(const fs::path& output) { return fs::path(output.string() + ".checked"); }
+
+bool cache_stamp_matches(const fs::path& output, const ModResolution::DerivedDisc& disc) {
+    const std::string want = cache_stamp_text(output, disc);
+    std::ifstream in(cache_stamp_path(output));
+    std::string have;
+    std::getline(in, have);
+    return !want.empty() && have == want;
+}
+
+// Advisory only: a stamp that is lost or torn costs one re-hash.
+void write_cache_stamp(const fs::path& output, const ModResolution::DerivedDisc& disc) {
+    const std::string text = cache_stamp_text(output, disc);
+    if (text.empty()) return;
+    const fs::path stamp = cache_stamp_path(output), temporary = fs::path(stamp.string() + ".tmp." + std::to_string(getpid()));
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << text << "\n";
+        if (!out.flush()) return;
+    }
+    std::error_code ec;
+    fs::rename(temporary, stamp, ec);
+    if (ec) fs::remove(temporary, ec);
+}
+
 // The cached image of one derived disc, built and checked when it is missing. False with the message
 // in the runtime's error.
 bool place_derived_disc(const ModResolution& plan, const ModResolution::DerivedDisc& disc, fs::path& effective) {
@@ -55,10 +91,13 @@ bool place_derived_disc(const ModResolution& plan, const ModResolution::DerivedD
     }
     const fs::path cache = m.packages.root / "cache";
     const fs::path output = cache / (plan.fingerprint + ".bin");
-    // A hit is checked by content, not only by size: a damaged file of the right size is rebuilt.
+    // A hit is checked by content, not only by size: a damaged file of the right size is rebuilt. The
+    // stamp of the last check (size and modification time) spares the re-hash of an untouched file.
     if (valid_cached_disc(output, disc)) {
         std::string cached;
-        if (sha256_file(output, cached, nullptr) && cached == disc.output_sha256) {
+        if (cache_stamp_matches(output, disc) ||
+            (sha256_file(output, cached, nullptr) && cached == disc.output_sha256)) {
+            write_cache_stamp(output, disc);
             effective = output;
             return true;
         }
@@ -108,6 +147,7 @@ bool place_derived_disc(const ModResolution& plan, const ModResolution::DerivedD
         }
     }
     std::printf("quenvar: cached derived disc %s\n", output.string().c_str());
+    write_cache_stamp(output, disc);
     effective = output;
     return true;
 }

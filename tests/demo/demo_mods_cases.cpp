@@ -3,6 +3,7 @@
 // whose last guard fails leaves the game as it is.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -108,6 +109,57 @@ TEST_F(DemoMods, AGuardedExecutableWriteChangesTheTitleFromBothDiscFormats) {
     EXPECT_NE(err.find(std::string("rejected at ") + where + " (expected-byte guard failed; booting unmodified)"),
               std::string::npos)
         << err;
+}
+
+// A derived disc made with "xdelta3 -e" from the demo disc, whose executable on the disc names the
+// title differently: built once into the cache, then found there; the guest boots and reads it.
+TEST_F(DemoMods, ADerivedDiscIsBuiltOnceAndTheGuestReadsIt) {
+    if (!std::filesystem::exists("/usr/bin/xdelta3")) GTEST_SKIP() << "no xdelta3";
+    std::string error;
+    const std::filesystem::path stock = raw_image_path(QUENVAR_DEMO_CUE, error);
+    ASSERT_FALSE(stock.empty()) << error;
+    std::ifstream in(stock, std::ios::binary);
+    std::vector<uint8_t> image(std::istreambuf_iterator<char>(in), {});
+    static const char text[] = "QUENVAR";
+    size_t at = 0, hits = 0;
+    for (size_t i = 0; i + sizeof text <= image.size(); ++i)
+        if (std::memcmp(&image[i], text, sizeof text) == 0) at = i, ++hits;
+    ASSERT_EQ(hits, 1u) << "the title text once on the disc";
+    std::memcpy(&image[at], "QUENDSC", 7);
+    const std::filesystem::path target = folder.dir() / "target.bin", patch = folder.dir() / "demo.vcdiff";
+    std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    const std::string encode = "xdelta3 -e -f -s '" + stock.string() + "' '" + target.string() + "' '" + patch.string() + "'";
+    ASSERT_EQ(std::system(encode.c_str()), 0);
+    std::string patch_sha, output_sha;
+    ASSERT_TRUE(sha256_file(patch, patch_sha, &error)) << error;
+    ASSERT_TRUE(sha256_file(target, output_sha, &error)) << error;
+    setenv("QUENVAR_XDELTA3", "/usr/bin/xdelta3", 1);
+
+    plan.ok = true;
+    plan.fingerprint = std::string(64, 'e');
+    const demo_session::Outcome stock_run = run(QUENVAR_DEMO_CUE);
+    ASSERT_TRUE(stock_run.ran);
+    ModResolution::DerivedDisc d;
+    d.patch = patch.string();
+    d.patch_sha256 = patch_sha;
+    d.output_size = image.size();
+    d.output_sha256 = output_sha;
+    d.package_id = "demo.retitle";
+    plan.derived_discs = {d};
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(mod_runtime_commit(QUENVAR_DEMO_CUE, &error, true)) << error;
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("quenvar: building derived disc for demo.retitle..."),
+              std::string::npos);
+    const std::filesystem::path derived = mod_runtime_effective_disc_path();
+    ASSERT_FALSE(derived.empty());
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(mod_runtime_commit(QUENVAR_DEMO_CUE, &error, true)) << error;
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("building derived disc"), std::string::npos) << "a cache hit";
+    EXPECT_EQ(mod_runtime_effective_disc_path(), derived);
+    const demo_session::Outcome derived_run = run(derived.string());
+    ASSERT_TRUE(derived_run.ran);
+    EXPECT_NE(derived_run.hash[0], stock_run.hash[0]) << "the title read from the derived disc";
+    unsetenv("QUENVAR_XDELTA3");
 }
 
 }  // namespace

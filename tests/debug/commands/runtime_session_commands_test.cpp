@@ -14,6 +14,7 @@
 #include "host/host_services.h"
 #include "host/present/video_state.h"
 #include "host/session/launch_timing.h"
+#include "mod_system/runtime/mod_runtime.h"
 
 namespace {
 
@@ -95,6 +96,12 @@ TEST_F(RuntimeSessionCommands, SessionReports) {
     for (const char* count : {"0", "-3"})
         EXPECT_EQ(request(std::string("{\"cmd\":\"resident_events\",\"id\":9,\"count\":") + count + "}"),
                   "{\"id\":9,\"ok\":false,\"error\":\"count must be positive\"}\n");
+    // A plugin's counters are the live answer; names are cleaned of quotes and control characters.
+    psx_mod_counter_add("plugin.\"hits\"", 2);
+    psx_mod_counter_add("plugin.\"hits\"", 3);
+    expect_json({{"{\"cmd\":\"mod_counters\",\"id\":10}",
+                  "[(c['name'],c['count']) for c in d['counters']]==[('plugin.hits',5)] and d['overflow']==0"}},
+                "session counters");
 }
 
 TEST_F(RuntimeSessionCommands, DrivingTheHost) {

@@ -188,6 +188,44 @@ TEST_F(GuestServicesTest, HooksRunInPlanOrderThenRegistrationOrderAndKseg0HooksF
     EXPECT_EQ(psx_mod_function_entry(&cpu, 0x80020000u), 0);
 }
 
+uint32_t g_seen_word = 0;
+void host_output_entry(CPUState* cpu, uint32_t) {
+    g_seen_word = cpu->read_word(0x80040000u);
+    cpu->write_word(0x80040000u, 0xDEADBEEFu);
+    cpu->gpr[2] = 99;
+    g_calls.push_back(psx_mod_finish_function(cpu) ? "finished" : "refused");
+}
+const bool host_output_registered =
+    psx_mod_register_function_entry_plugin("hooks.observer", 0x80050000u, host_output_entry) == 1 &&
+    psx_mod_register_function_entry_plugin("hooks.plain", 0x80050000u, hook_a2) == 1 &&
+    psx_mod_register_function_filter_plugin("hooks.filter", 0x80050000u, filter_b) == 1;
+
+TEST_F(GuestServicesTest, InAnOwnViewSessionOnlyHostOutputHooksRunAndOnACopyThatCannotWrite) {
+    ASSERT_TRUE(host_output_registered);
+    ModResolution plan = ok_plan();
+    ModResolution::Plugin observer{"p", "o", "hooks.observer"};
+    observer.netplay_host_output = true;
+    plan.plugins = {observer, {"p", "x", "hooks.plain"}, {"p", "f", "hooks.filter"}, {"p", "b", "hooks.b"}};
+    commit(plan);
+    state().netplay_view_active = true;
+    psx_write_word(0x80040000u, 0x12345678u);
+    CPUState cpu{};
+    cpu.read_word = psx_read_word;
+    cpu.write_word = psx_write_word;
+    cpu.gpr[31] = 0x80012345u;
+    cpu.pc = 0x80050000u;
+    g_calls.clear();
+    EXPECT_EQ(psx_mod_function_entry(&cpu, 0x80050000u), 0);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"refused"})) << "neither the unscoped hook nor the filter ran";
+    EXPECT_EQ(g_seen_word, 0x12345678u);
+    EXPECT_EQ(psx_read_word(0x80040000u), 0x12345678u) << "the write was dropped";
+    EXPECT_EQ(cpu.gpr[2], 0u) << "the real CPU record is untouched";
+    EXPECT_EQ(cpu.pc, 0x80050000u);
+    cpu.pc = 0x8F000000u;
+    EXPECT_EQ(psx_mod_dispatch_guest_function(&cpu, 0x8F000000u), 0) << "guest functions are skipped";
+    state().netplay_view_active = false;
+}
+
 int g_accept = 1;
 std::vector<std::string> g_changes;
 int option_changed(const char* option, const char* value) {
@@ -320,6 +358,30 @@ TEST_F(GuestServicesTest, TheDirectLanCommitRestoresTheSelectionWhenItCannotProv
     EXPECT_TRUE(state().packages.feature_enabled("demo.hud", "music"));
     EXPECT_EQ(mod_runtime_session_plan_fp(), "");
     EXPECT_FALSE(state().committed.ok);  // the netplay plan is cleared
+}
+
+TEST_F(GuestServicesTest, ALanPlanWithoutAPortableFingerprintFailsAndLeavesTheSessionVanilla) {
+    state().packages.catalog["demo.hud"]["1.0.0"] = hud_package();
+    ASSERT_TRUE(state().packages.set_feature_enabled("demo.hud", "music", true, nullptr));
+    // The plan resolves with this disc but not without one: it proves nothing to a peer.
+    mod_runtime_set_resolver_for_tests([](const ModPackageManager&, const std::string&, const std::string&,
+                                          const std::string& disc_fp, bool) {
+        ModResolution p = ok_plan('4');
+        if (disc_fp.empty()) {
+            p = ModResolution();
+            p.errors = {"needs the disc"};
+        }
+        return p;
+    });
+    const std::filesystem::path disc = folder.dir() / "lan.bin";
+    write_bytes(disc, patterned_bytes(2352, 2));
+    mod_runtime_set_session_plan_fp("");
+    std::string error;
+    EXPECT_FALSE(mod_runtime_commit_for_direct_netplay(disc, &error));
+    EXPECT_EQ(error, "LAN mods did not produce a verified content fingerprint.");
+    EXPECT_FALSE(state().committed.ok) << "nothing of the refused plan stays in force";
+    EXPECT_TRUE(state().packages.feature_enabled("demo.hud", "music"));
+    EXPECT_EQ(mod_runtime_session_plan_fp(), "");
 }
 
 TEST(ModCounters, ThePluginsCountersAreListedInOrderAndTheOverflowSumsTheRest) {
