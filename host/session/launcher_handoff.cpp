@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/present/frame_pacing.h"
 #include "host/present/present_state.h"
@@ -75,48 +76,81 @@ void launcher_settings_from_session(const StartupState& st, TessorLauncherCSetti
     }
 }
 
-void launcher_settings_into_user(const TessorLauncherCSettings& s, UserSettings& us) {
-    us.has_renderer = true, us.renderer = clampi(s.renderer_index, 0, 2);
-    us.has_supersampling = true, us.supersampling = clampi(s.render_scale, 1, 4);
-    us.has_internal_resolution = true, us.internal_resolution = s.internal_resolution;
-    us.has_dynamic_resolution = true, us.dynamic_resolution = s.dynamic_resolution != 0;
-    us.has_dynamic_resolution_min = true, us.dynamic_resolution_min = s.dynamic_resolution_min;
-    us.has_antialiasing = true, us.antialiasing = s.antialiasing != 0;
-    us.has_texture_filtering = true, us.texture_filtering = s.texture_filter;
-    us.has_fmv_filter = true, us.fmv_filter = clampi(s.fmv_filter, 1, 4) - 1;
-    us.has_geometry_correction = true, us.geometry_correction = s.geometry_correction != 0;
-    us.has_perspective_texturing = true, us.perspective_texturing = s.perspective_texturing != 0;
-    us.has_crt_filter = true, us.crt_filter = clampi(s.screen_model, 0, 3);
-    us.has_scanlines = true, us.scanlines = s.scanlines != 0;
-    us.has_scanline_strength = true, us.scanline_strength = clampi(s.scanline_strength_pct, 1, 100) / 100.0;
-    us.has_fullscreen = true, us.fullscreen = clampi(s.fullscreen, 0, 2);
-    if (s.window_size > 0) us.has_window_width = true, us.window_width = s.window_size;
-    us.has_render_thread = true, us.render_thread = s.render_thread != 0;
-    us.has_present_thread = true, us.present_thread = s.present_thread != 0;
-    us.has_frame_generation = true, us.frame_generation = s.frame_generation != 0;
-    us.vsync = vsync_from_launcher(s.vsync, us.has_vsync ? us.vsync : 1);
-    us.has_vsync = true;
+void launcher_settings_into_user(const TessorLauncherCSettings& s, const TessorLauncherCSettings& before,
+                                 UserSettings& us) {
+    // Only what the player changed: values left alone keep following the game's own defaults.
+    auto diff = [&](int32_t TessorLauncherCSettings::*f) { return s.*f != before.*f; };
+    auto diff_text = [](const char* a, const char* b) { return std::strcmp(a, b) != 0; };
+    if (diff(&TessorLauncherCSettings::renderer_index))
+        us.has_renderer = true, us.renderer = clampi(s.renderer_index, 0, 2);
+    if (diff(&TessorLauncherCSettings::render_scale))
+        us.has_supersampling = true, us.supersampling = clampi(s.render_scale, 1, 4);
+    if (diff(&TessorLauncherCSettings::internal_resolution))
+        us.has_internal_resolution = true, us.internal_resolution = s.internal_resolution;
+    if (diff(&TessorLauncherCSettings::dynamic_resolution))
+        us.has_dynamic_resolution = true, us.dynamic_resolution = s.dynamic_resolution != 0;
+    if (diff(&TessorLauncherCSettings::dynamic_resolution_min))
+        us.has_dynamic_resolution_min = true, us.dynamic_resolution_min = s.dynamic_resolution_min;
+    if (diff(&TessorLauncherCSettings::antialiasing)) us.has_antialiasing = true, us.antialiasing = s.antialiasing != 0;
+    if (diff(&TessorLauncherCSettings::texture_filter))
+        us.has_texture_filtering = true, us.texture_filtering = s.texture_filter;
+    if (diff(&TessorLauncherCSettings::fmv_filter))
+        us.has_fmv_filter = true, us.fmv_filter = clampi(s.fmv_filter, 1, 4) - 1;
+    if (diff(&TessorLauncherCSettings::geometry_correction))
+        us.has_geometry_correction = true, us.geometry_correction = s.geometry_correction != 0;
+    if (diff(&TessorLauncherCSettings::perspective_texturing))
+        us.has_perspective_texturing = true, us.perspective_texturing = s.perspective_texturing != 0;
+    if (diff(&TessorLauncherCSettings::screen_model))
+        us.has_crt_filter = true, us.crt_filter = clampi(s.screen_model, 0, 3);
+    if (diff(&TessorLauncherCSettings::scanlines)) us.has_scanlines = true, us.scanlines = s.scanlines != 0;
+    if (diff(&TessorLauncherCSettings::scanline_strength_pct))
+        us.has_scanline_strength = true, us.scanline_strength = clampi(s.scanline_strength_pct, 1, 100) / 100.0;
+    if (diff(&TessorLauncherCSettings::fullscreen))
+        us.has_fullscreen = true, us.fullscreen = clampi(s.fullscreen, 0, 2);
+    if (s.window_size > 0 && diff(&TessorLauncherCSettings::window_size))
+        us.has_window_width = true, us.window_width = s.window_size;
+    if (diff(&TessorLauncherCSettings::render_thread))
+        us.has_render_thread = true, us.render_thread = s.render_thread != 0;
+    if (diff(&TessorLauncherCSettings::present_thread))
+        us.has_present_thread = true, us.present_thread = s.present_thread != 0;
+    if (diff(&TessorLauncherCSettings::frame_generation))
+        us.has_frame_generation = true, us.frame_generation = s.frame_generation != 0;
+    if (diff(&TessorLauncherCSettings::vsync)) {
+        us.vsync = vsync_from_launcher(s.vsync, us.has_vsync ? us.vsync : 1);
+        us.has_vsync = true;
+    }
     // Skipping movies and frame interpolation belong to mods on this console: not the launcher's to store.
-    us.has_spu_hq = true, us.spu_hq = s.spu_hq != 0;
-    us.has_skip_launcher = true, us.skip_launcher = s.skip_launcher != 0;
-    us.has_rewind = true, us.rewind = s.rewind_enabled != 0;
-    us.has_rewind_depth = true, us.rewind_depth = s.rewind_depth;
-    us.has_rewind_interval = true, us.rewind_interval = s.rewind_interval;
-    us.has_multitap = true, us.multitap = s.multitap != 0;
-    us.has_multitap_analog = true, us.multitap_analog = s.multitap_analog != 0;
-    us.has_memcard_enable1 = true, us.memcard_enable1 = s.memcard_enabled[0] >= 1;
-    us.has_memcard_enable2 = true, us.memcard_enable2 = s.memcard_enabled[1] >= 1;
-    if (s.memcard_path[0][0]) us.has_memcard_card1 = true, us.memcard_card1 = s.memcard_path[0];
-    if (s.memcard_path[1][0]) us.has_memcard_card2 = true, us.memcard_card2 = s.memcard_path[1];
-    if (s.bios_path[0]) us.has_bios_path = true, us.bios_path = s.bios_path;
-    if (s.disc_number > 0) us.has_disc_selected = true, us.disc_selected = s.disc_number;
+    if (diff(&TessorLauncherCSettings::spu_hq)) us.has_spu_hq = true, us.spu_hq = s.spu_hq != 0;
+    if (diff(&TessorLauncherCSettings::skip_launcher))
+        us.has_skip_launcher = true, us.skip_launcher = s.skip_launcher != 0;
+    if (diff(&TessorLauncherCSettings::rewind_enabled)) us.has_rewind = true, us.rewind = s.rewind_enabled != 0;
+    if (diff(&TessorLauncherCSettings::rewind_depth)) us.has_rewind_depth = true, us.rewind_depth = s.rewind_depth;
+    if (diff(&TessorLauncherCSettings::rewind_interval))
+        us.has_rewind_interval = true, us.rewind_interval = s.rewind_interval;
+    if (diff(&TessorLauncherCSettings::multitap)) us.has_multitap = true, us.multitap = s.multitap != 0;
+    if (diff(&TessorLauncherCSettings::multitap_analog))
+        us.has_multitap_analog = true, us.multitap_analog = s.multitap_analog != 0;
+    if (s.memcard_enabled[0] != before.memcard_enabled[0])
+        us.has_memcard_enable1 = true, us.memcard_enable1 = s.memcard_enabled[0] >= 1;
+    if (s.memcard_enabled[1] != before.memcard_enabled[1])
+        us.has_memcard_enable2 = true, us.memcard_enable2 = s.memcard_enabled[1] >= 1;
+    if (s.memcard_path[0][0] && diff_text(s.memcard_path[0], before.memcard_path[0]))
+        us.has_memcard_card1 = true, us.memcard_card1 = s.memcard_path[0];
+    if (s.memcard_path[1][0] && diff_text(s.memcard_path[1], before.memcard_path[1]))
+        us.has_memcard_card2 = true, us.memcard_card2 = s.memcard_path[1];
+    if (s.bios_path[0] && diff_text(s.bios_path, before.bios_path)) us.has_bios_path = true, us.bios_path = s.bios_path;
+    if (s.disc_number > 0 && diff(&TessorLauncherCSettings::disc_number))
+        us.has_disc_selected = true, us.disc_selected = s.disc_number;
     for (int p = 0; p < kSettingsPorts; ++p) {
         const size_t i = size_t(p);
         const int src = clampi(s.source[p], 0, 2);
-        us.has_pad_device[i] = true;
-        us.pad_device[i] = src == 0 ? "none" : src == 1 ? "keyboard" : s.pad_guid[p][0] ? s.pad_guid[p] : "gamepad";
-        if (s.pad_mode[p] == 1 || s.pad_mode[p] == 2) us.has_pad_mode[i] = true, us.pad_mode[i] = s.pad_mode[p];
-        us.has_pad_deadzone[i] = true, us.pad_deadzone[i] = deadzone_raw(s.deadzone[p]);
+        if (s.source[p] != before.source[p] || diff_text(s.pad_guid[p], before.pad_guid[p])) {
+            us.has_pad_device[i] = true;
+            us.pad_device[i] = src == 0 ? "none" : src == 1 ? "keyboard" : s.pad_guid[p][0] ? s.pad_guid[p] : "gamepad";
+        }
+        if ((s.pad_mode[p] == 1 || s.pad_mode[p] == 2) && s.pad_mode[p] != before.pad_mode[p])
+            us.has_pad_mode[i] = true, us.pad_mode[i] = s.pad_mode[p];
+        if (s.deadzone[p] != before.deadzone[p]) us.has_pad_deadzone[i] = true, us.pad_deadzone[i] = deadzone_raw(s.deadzone[p]);
     }
 }
 
@@ -150,11 +184,12 @@ void launcher_settings_apply(const TessorLauncherCSettings& s, StartupState& st)
     v.p1_deadzone = deadzone_raw(s.deadzone[0]);
 }
 
-void launcher_save_choices(const StartupState& st, const TessorLauncherCSettings& s) {
+void launcher_save_choices(const StartupState& st, const TessorLauncherCSettings& s,
+                           const TessorLauncherCSettings& before) {
     if (st.settings_path.empty()) return;
     UserSettings us = load_user_settings(st.settings_path);
     if (us.parse_failed) return;  // the player's file to mend: never written over
-    launcher_settings_into_user(s, us);
+    launcher_settings_into_user(s, before, us);
     if (g_quality_offered && s.quality_tier == 5) {
         g_quality_edit = psxq::kEditCustom;
     } else if (g_quality_offered && s.quality_tier >= 1 && s.quality_tier <= 4 && s.quality_tier - 1 != g_quality.tier) {

@@ -10,11 +10,14 @@ namespace QuenvarV4 {
 
 // The video, audio and player values in force (settings.toml over the game's) into the record.
 void launcher_settings_from_session(const StartupState& st, TessorLauncherCSettings& s);
-// The launcher's choices into the player's settings file record (every field it shows).
-void launcher_settings_into_user(const TessorLauncherCSettings& s, UserSettings& us);
+// The launcher's choices into the player's settings file record: each field the player changed from
+// `before` (what the launcher was given).
+void launcher_settings_into_user(const TessorLauncherCSettings& s, const TessorLauncherCSettings& before,
+                                 UserSettings& us);
 // Writes the launcher's choices into settings.toml (the quality choice settled first); a file that does
 // not parse is left as it is.
-void launcher_save_choices(const StartupState& st, const TessorLauncherCSettings& s);
+void launcher_save_choices(const StartupState& st, const TessorLauncherCSettings& s,
+                           const TessorLauncherCSettings& before);
 // The same choices into the values this run starts with.
 void launcher_settings_apply(const TessorLauncherCSettings& s, StartupState& st);
 

@@ -146,11 +146,12 @@ int run_launcher_stage(StartupState& st) {
     const std::string current = st.launch.disc_arg ? *st.launch.disc_arg : v.chosen_disc;
     char out[1024] = {};
     launcher_boot_timing_mark("host:before_run_window");
+    const TessorLauncherCSettings given = s;
     const int result = tessor_launcher_run_window(title.c_str(), &s, &info, st.runtime_dir.string().c_str(),
                                                   current.c_str(), out, sizeof out);
     launcher_boot_timing_mark("host:after_run_window");
     if (result == LAUNCHER_RESULT_NO_WINDOW) return -1;
-    if (result == LAUNCHER_RESULT_PLAY || result == LAUNCHER_RESULT_CLOSED) launcher_save_choices(st, s);
+    if (result == LAUNCHER_RESULT_PLAY || result == LAUNCHER_RESULT_CLOSED) launcher_save_choices(st, s, given);
     if (result == LAUNCHER_RESULT_CLOSED) {
         std::printf("quenvar: launcher closed; exiting.\n");
         std::fflush(stdout);

@@ -64,6 +64,12 @@ struct TessorLauncherCNetplayCallbacks {
     void (*set_input_delay)(void* user, int frames);
     void (*set_input_prediction)(void* user, int frames);
     int (*send_report)(void* user, const char* const* message_ids, int count, const char* reason, const char* note);
+    // What the model reads when it starts.
+    const char* (*lobby_url)(void* user);
+    const char* (*default_player_name)(void* user);
+    int (*in_lobby)(void* user);
+    int (*rollback_enabled)(void* user);
+    int (*input_delay)(void* user);
 };
 
 // One feature of an installed mod package, as the provider reports it.
@@ -356,6 +362,10 @@ struct TessorLauncherCGameInfo {
     const char* rom_patch_note;
     const char* rom_patch_cache_dir;
     const char* rom_patch_expected_sha1;  // empty accepts any result
+    // Netplay pages at start.
+    int32_t netplay_autostart;
+    const char* netplay_join_code;
+    void (*netplay_view_changed)(int entering, int view);
     // Setup: the FMV rebuild jobs (valid only with setup_mode).
     LauncherJobFn pgo_optimize;
     const char* pgo_busy_text;

@@ -232,6 +232,46 @@ void apply_pad_modes(LauncherModel* m, const TessorLauncherCGameInfo* info) {
     }
 }
 
+// The player's name, the lobby server and the netplay pages' defaults; the room size and its rollback.
+void init_netplay(LauncherModel* m) {
+    TessorLauncherCSettings& s = m->settings;
+    const TessorLauncherCNetplayCallbacks* np = m->netplay_enabled ? m->info->netplay : nullptr;
+    if (!s.player_name[0] && np && np->default_player_name) copy_str(s.player_name, 64, np->default_player_name(np->user));
+    copy_str(m->player_display_name, sizeof m->player_display_name, s.player_name);
+    if (np && np->lobby_url) copy_str(m->lobby_server, sizeof m->lobby_server, np->lobby_url(np->user));
+    if (s.player_name[0]) std::snprintf(m->lobby_title, sizeof m->lobby_title, "%s's Lobby", s.player_name);
+    copy_str(m->np_port, sizeof m->np_port, "7777");
+    copy_str(m->np_advertised, sizeof m->np_advertised, "Detecting...");
+    copy_str(m->np_direct_address, sizeof m->np_direct_address, "127.0.0.1");
+    copy_str(m->np_direct_port, sizeof m->np_direct_port, "7777");
+    m->np_selected_row = -1;
+    m->np_input_delay = 6;
+    m->np_prediction = 10;
+    m->np_rollback = 1;
+    m->room_max_players = launcher_model_netplay_room_max_players(m, 0);
+    if (np && np->set_max_players) {
+        const int rollback = np->set_max_players(np->user, m->room_max_players);
+        if (rollback >= 0) m->np_rollback = rollback != 0;
+    }
+}
+
+void open_netplay_at_start(LauncherModel* m) {
+    const TessorLauncherCNetplayCallbacks* np = m->info->netplay;
+    const int in_lobby = np->in_lobby ? np->in_lobby(np->user) : 0;
+    launcher_model_set_view(m, 3);
+    m->np_opened_at_start = 1;
+    m->np_join_flag = 0;
+    m->np_join_code[0] = 0;
+    if (!in_lobby) return;
+    copy_str(m->np_join_code, sizeof m->np_join_code, m->info->netplay_join_code);
+    m->np_join_flag = m->np_join_code[0] != 0;
+    if (np->rollback_enabled) m->np_rollback = np->rollback_enabled(np->user) != 0;
+    if (np->input_delay) {
+        const int delay = np->input_delay(np->user);
+        m->np_input_delay = delay < 2 ? 6 : delay;
+    }
+}
+
 std::string pick_initial_game_file(const LauncherModel* m, const char* initial) {
     if (initial && initial[0] && launcher_file_readable(initial)) return initial;
     const char* cache = m->rom_cache_file && m->rom_cache_file[0] ? m->rom_cache_file : "rom.cfg";
@@ -271,8 +311,8 @@ void launcher_model_init(LauncherModel* m, const TessorLauncherCSettings* settin
     m->profile = launcher_profile_for_label(info ? info->console_label : nullptr, info);
     if (m->profile->max_players > 0) m->player_count = clampi(m->player_count, 1, m->profile->max_players);
     normalise_settings(m, info);
+    init_netplay(m);
     apply_pad_modes(m, info);
-    m->room_max_players = launcher_model_netplay_room_max_players(m, 0);
 
     launcher_model_set_rom(m, pick_initial_game_file(m, initial_game_file).c_str());
     launcher_model_password_reload(m);
@@ -282,6 +322,7 @@ void launcher_model_init(LauncherModel* m, const TessorLauncherCSettings* settin
     m->job_progress = -1;
     m->toolchain_ready = !(info && info->setup_mode && info->toolchain_offered) || (info->toolchain_ready && info->toolchain_ready());
     if (info) launcher_model_refresh_bios_status(m);
+    if (info && info->netplay_autostart && m->netplay_enabled) open_netplay_at_start(m);
     if (info && info->setup_mode) {
         const bool no_file = !m->has_game_file || std::strcmp(m->size_text, "--") == 0;
         m->setup_wizard_open = info->setup_force || no_file || (info->bios_selectable && !m->bios_ok && !m->bios_needs_build);
@@ -318,8 +359,15 @@ void launcher_model_commit(LauncherModel* m, TessorLauncherCSettings* out) {
 void launcher_model_set_view(LauncherModel* m, int view) {
     if (!m || view < 0 || view >= LAUNCHER_VIEW_COUNT) return;
     const bool netplay_view = view == 3 || view == 7 || view == 8 || view == 9;
-    if (netplay_view && m->netplay_enabled && !m->netplay_view_entered) m->netplay_view_entered = 1;
-    else if (view == 0 && m->netplay_view_entered) m->netplay_view_entered = 0;
+    void (*changed)(int, int) = m->info ? m->info->netplay_view_changed : nullptr;
+    if (netplay_view && m->netplay_enabled && !m->netplay_view_entered) {
+        m->netplay_view_entered = 1;
+        if (changed) changed(1, view);
+    } else if (view == 0 && m->netplay_view_entered) {
+        m->netplay_view_entered = 0;
+        if (changed) changed(0, view);
+    }
+    if (m->view == 3 && view != 3) m->np_opened_at_start = 0;
     m->view = view;
 }
 

@@ -150,6 +150,22 @@ struct LauncherModel {
     char rom_patch_prepared_sha1[41];
     // Launcher pages.
     char mod_status[256];  // the mods page's status line
+
+    // Netplay page state.
+    char player_display_name[64];
+    char lobby_server[256];
+    char lobby_title[96];
+    char np_port[8];
+    char np_advertised[64];
+    char np_remembered[64];
+    uint8_t np_join_flag;
+    char np_join_code[96];
+    char np_direct_address[64];
+    char np_direct_port[8];
+    int32_t np_selected_row;
+    int32_t np_input_delay, np_prediction;
+    uint8_t np_rollback;
+    uint8_t np_opened_at_start;  // the netplay page was opened by the launcher at start
 };
 
 const LauncherSystemProfile* launcher_profile_for_label(const char* label, const TessorLauncherCGameInfo* info);

@@ -132,6 +132,13 @@ TEST(LauncherMedia, SaveRamImportKeepsABackup) {
     launcher_model_clear_sram(m.get());
     EXPECT_FALSE(QuenvarV4::launcher_file_readable(sram.c_str()));
     EXPECT_EQ(ScratchCwd::read(sram + ".bak"), "new save");
+
+    // A backup that cannot be written keeps the save where it is.
+    cwd.write("game.srm", "only copy");
+    std::filesystem::remove(sram + ".bak");
+    std::filesystem::create_directories(sram + ".bak");
+    launcher_model_clear_sram(m.get());
+    EXPECT_EQ(ScratchCwd::read(sram), "only copy");
 }
 
 TEST(LauncherMedia, SwitchesAndTransferPaks) {

@@ -481,3 +481,57 @@ TEST(LauncherModel, ViewSwitch) {
 }
 
 }  // namespace
+
+// Netplay at start: the player's name from the table, the room size and its rollback, and the pages
+// the launcher opens by itself with the join code of a room the player is already in.
+namespace netplay_start {
+
+int s_view_calls = 0, s_last_entering = -1;
+void view_changed(int entering, int) {
+    ++s_view_calls;
+    s_last_entering = entering;
+}
+
+TEST(LauncherModel, NetplayStart) {
+    ScratchCwd cwd;
+    TessorLauncherCNetplayCallbacks np{};
+    np.default_player_name = [](void*) -> const char* { return "Ada"; };
+    np.lobby_url = [](void*) -> const char* { return "lobby.example:9000"; };
+    np.suggested_players = [](void*, int) { return 4; };
+    np.set_max_players = [](void*, int players) { return players > 2 ? 0 : 1; };
+    np.in_lobby = [](void*) { return 1; };
+    np.input_delay = [](void*) { return 1; };
+    TessorLauncherCGameInfo info = psx_info();
+    info.netplay_offered = 1;
+    info.netplay = &np;
+    info.netplay_autostart = 1;
+    info.netplay_join_code = "ROOM-42";
+    info.netplay_view_changed = view_changed;
+    s_view_calls = 0;
+    auto m = make_model(nullptr, &info);
+    EXPECT_STREQ(m->settings.player_name, "Ada");
+    EXPECT_STREQ(m->lobby_title, "Ada's Lobby");
+    EXPECT_STREQ(m->lobby_server, "lobby.example:9000");
+    EXPECT_EQ(m->room_max_players, 4);
+    EXPECT_EQ(m->np_rollback, 0) << "the table says rooms of 4 use delay-sync";
+    EXPECT_EQ(m->view, 3);
+    EXPECT_EQ(s_view_calls, 1);
+    EXPECT_TRUE(m->np_opened_at_start);
+    EXPECT_STREQ(m->np_join_code, "ROOM-42");
+    EXPECT_TRUE(m->np_join_flag);
+    EXPECT_EQ(m->np_input_delay, 6) << "a delay below 2 is not a room's";
+    launcher_model_set_view(m.get(), 1);
+    EXPECT_FALSE(m->np_opened_at_start);
+    EXPECT_EQ(s_view_calls, 1) << "leaving for another page is not leaving netplay";
+    launcher_model_set_view(m.get(), 0);
+    EXPECT_EQ(s_view_calls, 2);
+    EXPECT_EQ(s_last_entering, 0);
+
+    info.netplay = nullptr;  // offered without a table: no netplay at all
+    auto none = make_model(nullptr, &info);
+    EXPECT_EQ(none->view, 0);
+    EXPECT_STREQ(none->np_direct_address, "127.0.0.1");
+    EXPECT_EQ(none->np_selected_row, -1);
+}
+
+}  // namespace netplay_start

@@ -52,8 +52,8 @@ TEST(LauncherProgram, LauncherShownWhenAskedAndClosedByScript) {
     EXPECT_EQ(r.output.find("executing from PC"), std::string::npos) << r.output;  // no session after a close
 }
 
-// A closed launcher still keeps the player's choices: the binding files the game reads are there
-// (through the bindings facade) and settings.toml holds what the launcher showed.
+// The launcher loads the bindings through its facade: the files the game reads are there after a
+// closed launcher, and settings.toml pins nothing the player did not change.
 TEST(LauncherProgram, ClosingKeepsTheBindingFilesAndTheSettings) {
     Sandbox s;
     const child_run::Result r = s.run({"--launcher"}, {"VKT_SCRIPT=wait:2;quit", "VKT_TEST_HIDDEN=1"}, true);
@@ -63,8 +63,7 @@ TEST(LauncherProgram, ClosingKeepsTheBindingFilesAndTheSettings) {
     EXPECT_TRUE(fs::exists(bin / "input.ini")) << r.output;
     std::ifstream in(bin / "settings.toml");
     const std::string toml((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(toml.find("renderer"), std::string::npos) << toml;
-    EXPECT_NE(toml.find("skip_launcher = false"), std::string::npos) << toml;
+    EXPECT_EQ(toml.find("renderer"), std::string::npos) << toml;
 }
 
 TEST(LauncherProgram, PlayOnThePagesStartsTheChosenDisc) {

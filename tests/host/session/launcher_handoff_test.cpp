@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,6 +37,14 @@ struct Handoff : ::testing::Test {
         ss << in.rdbuf();
         return ss.str();
     }
+    // A record every choice differs from (its texts empty).
+    static TessorLauncherCSettings unlike_any() {
+        TessorLauncherCSettings b;
+        std::memset(&b, 0x7f, sizeof b);
+        b.bios_path[0] = b.memcard_path[0][0] = b.memcard_path[1][0] = 0;
+        for (auto& g : b.pad_guid) g[0] = 0;
+        return b;
+    }
     fs::path dir;
     StartupState st;
 };
@@ -64,7 +73,7 @@ TEST_F(Handoff, ChoicesSurviveTheFileAndTheHostsReader) {
     std::snprintf(chosen.pad_guid[2], 40, "%s", "030000005e0400008e02000010010000");
     chosen.memcard_enabled[0] = 1;
     chosen.memcard_enabled[1] = 0;
-    launcher_save_choices(st, chosen);
+    launcher_save_choices(st, chosen, unlike_any());
     ASSERT_TRUE(fs::exists(st.settings_path));
 
     ASSERT_EQ(apply_player_settings(st), 0);
@@ -98,10 +107,10 @@ TEST_F(Handoff, VsyncOffAndVariableRefresh) {
     std::ofstream(st.settings_path) << "[video]\nvsync = \"vrr\"\n";
     TessorLauncherCSettings s{};
     s.vsync = 1;  // "on" in the launcher keeps the variable-refresh choice it cannot show
-    launcher_save_choices(st, s);
+    launcher_save_choices(st, s, unlike_any());
     EXPECT_NE(read(st.settings_path).find("\"vrr\""), std::string::npos) << read(st.settings_path);
     s.vsync = 2;
-    launcher_save_choices(st, s);
+    launcher_save_choices(st, s, unlike_any());
     EXPECT_NE(read(st.settings_path).find("\"immediate\""), std::string::npos) << read(st.settings_path);
 }
 
@@ -110,8 +119,24 @@ TEST_F(Handoff, AFileThatDoesNotParseIsNeverWrittenOver) {
     std::ofstream(st.settings_path) << broken;
     TessorLauncherCSettings s{};
     s.fullscreen = 2;
-    launcher_save_choices(st, s);
+    launcher_save_choices(st, s, unlike_any());
     EXPECT_EQ(read(st.settings_path), broken);
+}
+
+// What the player left alone is not pinned in the file: it keeps following the game's defaults.
+TEST_F(Handoff, OnlyChangedValuesAreWritten) {
+    std::ofstream(st.settings_path) << "[video]\nfullscreen = 1\n";
+    TessorLauncherCSettings given{};
+    given.renderer_index = 1;
+    given.fullscreen = 1;
+    given.rewind_depth = 50;
+    TessorLauncherCSettings after = given;
+    after.rewind_depth = 100;
+    launcher_save_choices(st, after, given);
+    const std::string text = read(st.settings_path);
+    EXPECT_EQ(text.find("renderer"), std::string::npos) << text;
+    EXPECT_NE(text.find("rewind_depth      = 100"), std::string::npos) << text;
+    EXPECT_NE(text.find("fullscreen"), std::string::npos) << "the player's own line stays: " << text;
 }
 
 TEST_F(Handoff, QualityPresetWritesItsVideoValues) {
