@@ -90,7 +90,7 @@ TEST_F(TitleProfileTest, WithoutAnOfferThePlayersValuesMakeTheDigestAndThePlan) 
     const ModResolution& plan = state().committed;
     ASSERT_TRUE(plan.ok);
     ASSERT_EQ(plan.plugins.size(), 1u);  // 4:3 and no renderer option: no renderer
-    EXPECT_EQ(plan.plugins[0].plugin_id, "title.sim");
+    EXPECT_EQ(plan.plugins[0].id, "title.sim");
     EXPECT_EQ(plan.selections.at("title.settings").features.at("rules").values.at("zeta"), "7");
     char identity[65] = {};
     ASSERT_EQ(psx_mod_netplay_content_identity("", identity), 1);
@@ -114,7 +114,7 @@ TEST_F(TitleProfileTest, AnOfferStartsFromTheDefaultsAndMustCarryTheSameDigest) 
     ASSERT_EQ(psx_mod_netplay_set_aspect(1), 1);  // 16:9 brings the renderer
     ASSERT_TRUE(mod_runtime_commit_for_direct_netplay("", &error)) << error;
     ASSERT_EQ(state().committed.plugins.size(), 2u);
-    EXPECT_EQ(state().committed.plugins[1].plugin_id, "title.wide");
+    EXPECT_EQ(state().committed.plugins[1].id, "title.wide");
 
     struct Case {
         ModNetplayOffer offer;
