@@ -44,11 +44,11 @@ void start_session_hd_textures(const std::string& disc, const fs::path& runtime_
 void end_session_hd_textures() {
     GpuHdTextureDiag d{};
     gpu_hd_textures_get_diag(&d);
-    if (d.root && *d.root)
-        std::printf("quenvar: texture pack: %llu draws examined, %llu matched, %llu replaced, %llu textures dumped%s%s\n",
-                    (unsigned long long)d.draw_queries, (unsigned long long)d.matched_draws,
-                    (unsigned long long)d.applied_draws, (unsigned long long)d.dumped_textures,
-                    d.diagnostic && *d.diagnostic ? "; " : "", d.diagnostic ? d.diagnostic : "");
+    if (!d.root || !*d.root) return;  // no pack was opened: nothing to tell the renderer
+    std::printf("quenvar: texture pack: %llu draws examined, %llu matched, %llu replaced, %llu textures dumped%s%s\n",
+                (unsigned long long)d.draw_queries, (unsigned long long)d.matched_draws,
+                (unsigned long long)d.applied_draws, (unsigned long long)d.dumped_textures,
+                d.diagnostic && *d.diagnostic ? "; " : "", d.diagnostic ? d.diagnostic : "");
     gpu_hd_textures_shutdown();
 }
 

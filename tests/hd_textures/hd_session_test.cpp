@@ -364,6 +364,15 @@ TEST_F(Session, AFirstLayoutImageSpansItsUploadAndOutlivesItsSession) {
     EXPECT_EQ(image.generation, gpu_hd_textures_generation());
     ASSERT_NE(image.pixels, nullptr);
 
+    // A texture window of mask x 31 and offset 0 folds every u into 0..7: a draw over u 100..200
+    // samples the upload's first two words only.
+    const int wide[4] = {100, 2, 200, 9};
+    GpuHdTextureImage folded{};
+    EXPECT_EQ(gpu_hd_textures_acquire_draw(1, 0, 480, wide, 0, 0, &folded), 0) << "without the window: past the upload";
+    ASSERT_EQ(gpu_hd_textures_acquire_draw(1, 0, 480, wide, 31, 0, &folded), 1);
+    EXPECT_EQ(folded.origin_u, 0);
+    gpu_hd_textures_release_image(&folded);
+
     configure("", 0, 0);
     EXPECT_EQ(std::memcmp(image.pixels, rgba.data(), rgba.size()), 0) << "the lease keeps the pixels";
     gpu_hd_textures_release_image(&image);

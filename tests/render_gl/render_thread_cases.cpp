@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "debug/recorders/present_shot.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
+#include "hd_textures/duck_pack_internal.h"
+#include "hd_textures/hd_session_internal.h"
 #include "host/present/osd.h"
 #include "host/present/video_state.h"
 #include "render_gl/gl_present_thread.h"
@@ -126,6 +129,38 @@ TEST_F(RenderThread, AGuestReadMidFrameSeesWhatOpenGLDrewAndTheBoundaryHandsBack
     EXPECT_NE(r.find("\"presents\":2,"), std::string::npos) << "two presents were recorded " << r;
     // After the boundary the renderer's CPU copy is the render thread's again and draws keep landing.
     EXPECT_EQ(guest_read_pixel(100, 30), 0x03E0);
+}
+
+// HD texture replacement reads the VRAM copy of the thread that owns the renderer: the render thread's
+// own while it has the frame, the public one once the emulation thread takes it back; an upload's
+// notes are followed over the copy the upload reached.
+TEST_F(RenderThread, TheHdSessionFollowsTheVramOfTheThreadThatDraws) {
+    const std::filesystem::path pack = std::filesystem::temp_directory_path() / ("quenvar-rth-hd-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pack);
+    char error[512];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gpu_hd_textures_configure(pack.c_str(), 1, 0, error, sizeof error), 1) << error;
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    EXPECT_EQ(hd_session::state().native_vram, glr::rth_private_vram());
+    // A game's upload of 16 x 16 words at (64, 0): GP0(A0h), then the words two by two.
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(64u);
+    gpu_write_gp0((16u << 16) | 16u);
+    std::vector<uint16_t> words(256);
+    for (int i = 0; i < 256; ++i) words[i] = uint16_t(0x1234 + i * 7);
+    for (int i = 0; i < 256; i += 2) gpu_write_gp0(uint32_t(words[i]) | uint32_t(words[i + 1]) << 16);
+    present();
+    gl_renderer_render_thread_sync("test");
+    EXPECT_EQ(hd_session::state().native_vram, gpu_get_vram()) << "taken back: the public copy";
+    const DuckTexturePack* duck = hd_session::state().session->duck_pack;
+    ASSERT_EQ(duck->uploads.size(), 1u);
+    EXPECT_EQ(duck->uploads[0].rect.x, 64u);
+    EXPECT_EQ(duck->uploads[0].rect.w, 16u);
+    EXPECT_EQ(duck->uploads[0].source->pixels, words) << "tracked from the copy the upload had reached";
+    gl_renderer_render_thread_stop();
+    gpu_hd_textures_configure(nullptr, 0, 0, error, sizeof error);
+    std::filesystem::remove_all(pack);
 }
 
 // A deferred peek fills the caller's buffer before it returns: the render thread never keeps the
