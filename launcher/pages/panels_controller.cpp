@@ -60,7 +60,9 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme* tp) {
 void panel_hotkeys_draw(LauncherModel*, const LauncherTheme* tp) {
     begin_card("hotkeys", 0, true);
     eyebrow_tracked("HOTKEYS");
-    text_colour(*tp, 12, "Fullscreen, fast-forward, volume, rewind and the save-state menu keep their in-game keys.");
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(*tp, 12));
+    ImGui::TextWrapped("%s", T("Fullscreen, fast-forward, volume, rewind and the save-state menu keep their in-game keys."));
+    ImGui::PopStyleColor();
     end_card();
 }
 

@@ -1,4 +1,4 @@
-// Images for the launcher's pages: decoded to RGBA (PNG, JPEG) and uploaded as OpenGL textures
+// Images for the launcher's pages: decoded to RGBA (PNG, JPEG, TGA) and uploaded as OpenGL textures
 // in the launcher window's context. Failures are silent: a null buffer or a texture with id 0.
 #pragma once
 #include <cstdint>

@@ -6,7 +6,9 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
   target_compile_definitions(test_launcher_program PRIVATE QUENVAR_PROGRAM_PATH="$<TARGET_FILE:quenvar>"
                                                            QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
                                                            QUENVAR_DEMO_CUE="${QUENVAR_DEMO_CUE}")
-  if(TARGET quenvar_demo_disc)
-    add_dependencies(test_launcher_program quenvar_demo_disc)
-  endif()
+  foreach(needed quenvar_demo_disc quenvar_assets)
+    if(TARGET ${needed})
+      add_dependencies(test_launcher_program ${needed})
+    endif()
+  endforeach()
 endif()

@@ -68,17 +68,15 @@ TEST(LauncherProgram, ClosingKeepsTheBindingFilesAndTheSettings) {
 
 TEST(LauncherProgram, PlayOnThePagesStartsTheChosenDisc) {
     Sandbox s;
-    // "##play" of an 1100 x 880 window; the pages draw without the assets (none beside this copy).
+    // "##play" of an 1100 x 880 window; the pictures come from the build's assets folder.
     const child_run::Result r =
         s.run({"--launcher", "--disc", QUENVAR_DEMO_CUE},
               {"VKT_SCRIPT=wait:3;click:971,819;wait:30", "VKT_TEST_HIDDEN=1", "VKT_FORCE_USABLE_BOUNDS=4000x4000",
                "PSX_EXIT_AFTER_FRAMES=20"},
               true);
     EXPECT_EQ(r.status, 0) << r.output;
-    const std::string no_sheet = "[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n";
-    const size_t at = r.output.find(no_sheet);
-    EXPECT_NE(at, std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find(no_sheet, at + 1), std::string::npos) << r.output;  // said once
+    EXPECT_EQ(r.output.find("[tui] no flag sheet"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[tui] color emoji backend: none; flags: bundled sheet\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("the disc boots QNVR_000.01"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("executing from PC"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("launcher closed; exiting"), std::string::npos) << r.output;

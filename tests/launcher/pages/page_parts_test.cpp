@@ -158,6 +158,24 @@ TEST(LauncherEmoji, FlagSheet) {
     EXPECT_EQ(tessor_emoji_render(one.data(), one.size(), 13, &img), 0);
 }
 
+#ifdef QUENVAR_FLAG_SHEET
+// The sheet the build draws, read by stb_image: flags where they are drawn, nothing elsewhere.
+TEST(LauncherEmoji, BuiltFlagSheet) {
+    ASSERT_EQ(tessor_emoji_flags_load(QUENVAR_FLAG_SHEET), 1);
+    for (const char* code : {"JP", "FR", "DE", "SE", "CH"}) EXPECT_TRUE(tessor_emoji_flags_has(code[0], code[1])) << code;
+    for (const char* code : {"QQ", "ZZ", "AA"}) EXPECT_FALSE(tessor_emoji_flags_has(code[0], code[1])) << code;
+    TessorEmojiImage img;
+    ASSERT_EQ(tessor_emoji_flags_render('J', 'P', 14, &img), 1);
+    EXPECT_EQ(img.width, 20);  // 14 x 20 / 14
+    const uint8_t* centre = img.pixels + (size_t(7) * 20 + 10) * 4;
+    const uint8_t* corner = img.pixels;
+    EXPECT_GT(centre[0], 150);
+    EXPECT_LT(centre[1], 80);  // the red disc
+    EXPECT_EQ(corner[0] + corner[1] + corner[2], 3 * 255);  // on white
+    tessor_emoji_free(&img);
+}
+#endif
+
 TEST(LauncherPickers, PatternTable) {
     const struct {
         const char *pattern, *name;

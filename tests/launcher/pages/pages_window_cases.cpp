@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -89,14 +90,47 @@ TEST(LauncherPagesWindow, ClickOnPlayHandsTheGameOver) {
     EXPECT_EQ(s.rewind_depth, 50);
 }
 
+// Standard error of a stretch of this process, read back from a file.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        FILE* f = std::tmpfile();
+        fd_ = dup(fileno(f));
+        std::fclose(f);
+        dup2(fd_, 2);
+    }
+    std::string finish() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        std::string text;
+        lseek(fd_, 0, SEEK_SET);
+        char buf[4096];
+        for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
+        close(fd_);
+        return text;
+    }
+
+private:
+    int saved_ = -1, fd_ = -1;
+};
+
 TEST(LauncherPagesWindow, SmokeFramesEndTheLauncher) {
     setenv("VKT_SMOKE_FRAMES", "3", 1);
     for (int resume : {0, 1}) {
         Game g;
         g.info.resume_mode = resume;
         int frames = 0;
+        StderrCapture err;  // no pictures beside the test program: the pages draw without them
         EXPECT_EQ(run_backend(g, &frames), resume ? LAUNCHER_ACTION_PLAY : LAUNCHER_ACTION_QUIT) << resume;
+        const std::string said = err.finish();
         EXPECT_EQ(frames, 3);
+        const std::string line = "[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n";
+        const size_t at = said.find(line);
+        EXPECT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.find(line, at + 1), std::string::npos) << said;  // once
     }
     unsetenv("VKT_SMOKE_FRAMES");
 }
