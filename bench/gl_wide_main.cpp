@@ -1,4 +1,4 @@
-// A widened 3D scene (shaded triangles reaching past both screen edges, textured sprites, a backdrop
+// A widened 3D scene (meshes of shaded triangles, some reaching past the screen edges, textured sprites, a backdrop
 // fill) fed to the GPU core word by word and drawn through the OpenGL renderer at 2x into a 1280 x 720
 // window under Xvfb (swap interval 0), with the widescreen engine off, in squash mode and in native-wide
 // mode at 16:9, in one run: frames per second and their ratios against off. Targets: squash within
@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "gpu/sw_renderer.h"
 #include "gpu/widescreen/widescreen.h"
 #include "host/present/window.h"
 #include "render_gl/gl_renderer.h"
@@ -34,9 +36,12 @@ void frame() {
     gpu_write_gp0(0);
     gpu_write_gp0((240u << 16) | 320u);
     s_seed = 7;
+    // Objects of 20 triangles each around their own place, as a game submits its meshes: x from 80
+    // left of the screen to 80 right of it.
     for (int i = 0; i < kTriangles; ++i) {
-        // A widened scene: x from 80 left of the screen to 80 right of it.
-        const int x = (int)(next() % 480u) - 80, y = (int)(next() % 220u);
+        static int ox = 0, oy = 0;
+        if (i % 20 == 0) ox = (int)(next() % 460u) - 80, oy = (int)(next() % 200u);
+        const int x = ox + (int)(next() % 40u), y = oy + (int)(next() % 20u);
         gpu_write_gp0(0x30000000u | (next() & 0xFFFFFFu));
         gpu_write_gp0(vertex(x, y));
         gpu_write_gp0(next() & 0xFFFFFFu);
@@ -89,6 +94,7 @@ int main() {
         return 1;
     }
     gl_renderer_set_display_aspect(16, 9);
+    if (getenv("BENCH_NO_STRETCH")) g_ws_bd_stretch_on = 0;
     const double off = run(window, 0), squash = run(window, 1), wide = run(window, 2);
     std::printf("wide scene at 2x: off %.1f fps, squash %.1f fps, native-wide %.1f fps\n", off, squash, wide);
     std::printf("cost against off: squash %.3fx (target <= 1.10), native-wide %.3fx (target <= 1.60)\n",

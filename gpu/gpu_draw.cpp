@@ -295,6 +295,7 @@ void draw_rect(uint8_t cmd) {
 
     x += g.draw_offset_x;
     y += g.draw_offset_y;
+    if (ws_mode == 2 && textured && size_kind == 0) ws_nw_reveal_clear_rect(y, h);
     const bool culled = !((!textured && size_kind == 3) || (textured && size_kind == 1));
     if (culled) {
         const DrawBounds b = draw_bounds();

@@ -44,6 +44,8 @@ void ws_screen_transform_quad(int32_t* xs, int32_t* ys);
 int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys);
 void ws_nw_backdrop_stretch_quad(int32_t* xs, int32_t* ys);
 void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+// A reveal-clear-tagged textured rectangle in native-wide mode clears the wide margins of its rows.
+void ws_nw_reveal_clear_rect(int32_t top, int32_t height);
 
 // Linked-list walk hooks.
 void gpu_ws_prepass_linked_list(uint32_t list_addr);

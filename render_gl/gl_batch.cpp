@@ -58,8 +58,7 @@ void begin_flat(int mode, int semi, int gate, int depth, int b3d) {
     }
 }
 
-void draw_flat_vertices(const float* verts, int count, GLenum primitive, int semi, int mask, int depth, int b3d,
-                        int gate) {
+void draw_flat_vertices(const float* verts, int count, GLenum primitive, int semi, int mask, int depth, int b3d) {
     hr_begin(1);
     blend_for_semi(semi);
     mask_stencil_state(mask, s_mask_check);
@@ -73,7 +72,8 @@ void draw_flat_vertices(const float* verts, int count, GLenum primitive, int sem
         mask_stencil_state(mask, s_mask_check);
     }
     depth_restore_ex(depth, 0, count, primitive);
-    wide_second_draw(0, verts, count, FLAT_FLOATS, primitive, -1, semi, mask, depth, b3d, gate);
+    wide_second_draw(0, verts, count, FLAT_FLOATS, primitive, -1, semi, mask, depth, b3d,
+                     primitive == GL_TRIANGLES ? s_fb_tri_gate : nullptr);
     gl_leave_clean();
 }
 
@@ -119,7 +119,7 @@ void draw_line_now(const int* xs, const int* ys, const float c[2][3], float code
     // A line is neither all 3D nor all 2D for the marks: an opaque one clears and then marks.
     bloom_source_marks(0, semi, -1, (xs[0] != xs[1] || ys[0] != ys[1]) ? 2 : 0, GL_LINES, 2);
     wide_second_draw(0, v, (xs[0] != xs[1] || ys[0] != ys[1]) ? 2 : 0, FLAT_FLOATS, GL_LINES, 2, semi, s_mask_set, 0,
-                     -1, 0);
+                     -1, nullptr);
     gl_leave_clean();
 }
 
@@ -323,6 +323,7 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
                 flush_flat_batch_impl();
             begin_flat(0, semi, 0, 0, 0);
             line_quad(xs, ys, c, code, s_fb + (size_t)s_fb_n * FLAT_FLOATS);
+            s_fb_tri_gate[s_fb_n / 3] = s_fb_tri_gate[s_fb_n / 3 + 1] = 0;
             s_fb_n += 6;
             return;
         }
@@ -369,10 +370,12 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
     // Triangle.
     const int depth = depth_mode_for_triangle(semi);
     const int b3d = (s_bcls_on && s_pc_valid && s_pz_valid) ? 1 : 0;
+    // The backdrop gate is kept per triangle: it only changes how the wide target draws it.
     const int gate = wide_current() ? bd_prim_gate(xs, 3, 0) : 0;
-    if (flat_key_differs(0, semi, gate, depth, b3d) || s_fb_n > FLAT_TRIANGLE_LIMIT) flush_flat_batch_impl();
+    if (flat_key_differs(0, semi, 0, depth, b3d) || s_fb_n > FLAT_TRIANGLE_LIMIT) flush_flat_batch_impl();
     if (depth == 1) depth_before_tri();
-    begin_flat(0, semi, gate, depth, b3d);
+    begin_flat(0, semi, 0, depth, b3d);
+    s_fb_tri_gate[s_fb_n / 3] = (uint8_t)gate;
     float* v = s_fb + (size_t)s_fb_n * FLAT_FLOATS;
     for (int i = 0; i < 3; ++i) {
         float a = code;
@@ -395,7 +398,7 @@ void flush_flat_batch_impl(void) {
     const GLenum prim = s_fb_mode == 1 ? GL_LINES : GL_TRIANGLES;
     s_fb_n = 0;
     ++s_flat_flushes;
-    draw_flat_vertices(s_fb, n, prim, semi, mask, depth, s_fb_b3d, s_fb_gate);
+    draw_flat_vertices(s_fb, n, prim, semi, mask, depth, s_fb_b3d);
     row_table_reset(ROWS_FLAT);
 }
 
@@ -414,6 +417,7 @@ void flat_batch_depth_clear_quad(float l, float t, float r, float b) {
     put_vertex(v + 3 * FLAT_FLOATS, r, t, black, -1.0f);
     put_vertex(v + 4 * FLAT_FLOATS, r, b, black, -1.0f);
     put_vertex(v + 5 * FLAT_FLOATS, l, b, black, -1.0f);
+    s_fb_tri_gate[0] = s_fb_tri_gate[1] = 0;
     s_fb_n = 6;
     s_fb_mode = 0;
     s_fb_semi = -1;

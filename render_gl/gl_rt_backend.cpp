@@ -20,6 +20,7 @@ extern "C" {
 // may not offer them).
 int gpu_ws_netplay_local_viewport_width(void) __attribute__((weak));
 int gpu_ws_background_requires_full_composite(void) __attribute__((weak));
+int gpu_ws_nw_flat_backdrop_enabled(void) __attribute__((weak));
 }
 
 namespace glr {
@@ -367,7 +368,7 @@ bool rth_record_mode(void) {
         return false;
     }
     if (s_rthm.wide_w > 0) {
-        const int flat = 0;  // flat backdrops come with the native-wide targets
+        const int flat = ws_answer(gpu_ws_nw_flat_backdrop_enabled);
         const int vp = gpu_ws_netplay_local_viewport_width ? gpu_ws_netplay_local_viewport_width() : 0;
         const int bg = ws_answer(gpu_ws_background_requires_full_composite);
         if (flat != s_rthe_flat_bd || vp != s_rthe_vp_w || bg != s_rthe_bg_full) {

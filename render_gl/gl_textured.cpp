@@ -176,7 +176,7 @@ void flush_tex_batch_impl(void) {
     depth_apply_ex(depth, 1);
     tex_draw_passes_ex(n, cls, mask, s_mask_check, b3d);
     depth_restore_ex(depth, 1, n, GL_TRIANGLES);
-    wide_second_draw(1, s_tb, n, TEX_FLOATS, GL_TRIANGLES, -1, cls, mask, depth, b3d, s_tb_gate);
+    wide_second_draw(1, s_tb, n, TEX_FLOATS, GL_TRIANGLES, -1, cls, mask, depth, b3d, s_tb_tri_gate);
     row_table_reset(ROWS_TEX);
     for (int unit = 2; unit >= 0; --unit) {
         p_glActiveTexture(GL_TEXTURE0 + unit);
@@ -241,8 +241,6 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
             reason = 2;
         else if (s_mask_check && s_tb_filter != filter)
             reason = 3;
-        else if (s_tb_gate != gate)
-            reason = 4;
         else if ((s_mask_check || !s_twin_batching) && s_tb_twin != s_twin_word)
             reason = 5;
         else if (s_tb_depth != depth || (s_bcls_on && s_tb_b3d != b3d))
@@ -358,6 +356,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     }
     if (!s_pq_valid) attributes_to_pixel_points(first, TEX_FLOATS, 2, 2, 1.0f / 512.0f);
     if (!(s_pgxp_cpersp && s_pz_valid)) attributes_to_pixel_points(first, TEX_FLOATS, 4, 3, 1.0f / 4096.0f);
+    s_tb_tri_gate[s_tb_n / 3] = (uint8_t)gate;
     s_tb_n += 3;
     if (cls & kIsolation) flush_tex_batch_impl();
 }

@@ -45,8 +45,10 @@ int bd_prim_gate(const int* xs, int count, int textured);
 // The second draw of a batch just drawn into the VRAM surface, into the current wide target. The
 // batch's program, vertex array and textures are still bound; `verts` are its vertices (`floats` per
 // vertex) for the bounding box. `cls` is the textured batch's class, or the flat batch's semi.
+// `gates` holds the backdrop gate of each triangle (null: all 0); runs of one gate are drawn apart.
 void wide_second_draw(int textured, const float* verts, int count, int floats, GLenum primitive, int point_at,
-                      int64_t cls, int mask, int depth, int b3d, int gate);
+                      int64_t cls, int mask, int depth, int b3d, const uint8_t* gates);
+extern uint8_t s_fb_tri_gate[], s_tb_tri_gate[];
 // While a flat rectangle is a full-width backdrop its triangles are not drawn again into the target.
 extern int s_wide_suppress;
 // The full-width backdrop rectangle across the current target.

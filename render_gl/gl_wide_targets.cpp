@@ -387,35 +387,88 @@ void redraw(void* p) {
 
 bool second_targets(void) { return wide_current() || (s_hiw && s_hiw_n > 0); }
 
+uint8_t s_fb_tri_gate[FLAT_BATCH_SLOTS / 3 + 2], s_tb_tri_gate[TEX_BATCH_SLOTS / 3 + 2];
+
+namespace {
+
+// Runs of a batch (vertices [first, first + n), one gate each) for the current wide target.
+struct Run {
+    int first, n, gate;
+};
+
+// Whether a run lies inside the centre, which fast centre mode copies from VRAM.
+bool run_in_centre(const float* v, int m, int floats, int textured, int gate) {
+    const int C = g_wide_w - 2 * g_wide_off, base = g_wide_cur_base;
+    const bool stretch_off = textured ? gate == 0 : !g_ws_bd_stretch_on;
+    if (!stretch_off || !wide_fast_centre()) return false;
+    float lo = v[0], hi = v[0];
+    for (int i = 1; i < m; ++i) {
+        const float x = v[(size_t)i * floats];
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+    return std::floor(lo) >= (float)base && std::ceil(hi) < (float)(base + C);
+}
+
+void wide_runs(const Redraw& whole, const float* verts, int floats, const Run* runs, int n_runs) {
+    const int textured = whole.textured;
+    const int x_offset = s_view_shift + g_wide_off - g_wide_cur_base;
+    const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
+    bool begun = false;
+    for (int i = 0; i < n_runs; ++i) {
+        const Run& run = runs[i];
+        const bool alone = n_runs == 1;
+        const int point_at = alone ? whole.point_at : -1;
+        const int m = run.n > point_at + 1 ? run.n : point_at + 1;
+        const float* v = verts + (size_t)run.first * floats;
+        if (m <= 0 || run_in_centre(v, m, floats, textured, run.gate)) continue;
+        float factor = 1.0f, centre = 0.0f;
+        stretch_of(run.gate, &factor, &centre);
+        wst_note_draw(g_wide_cur, v, m, floats, x_offset, s_mask_check, factor, centre);
+        if (!alone) {
+            // The run's vertices from the start of a buffer of their own, so that every pass draws 0..n.
+            const size_t bytes = (size_t)run.n * (size_t)floats * 4;
+            if (textured)
+                p_glBindVertexArray(s_tex_vao[gl_ring_write(s_tex_ring, v, bytes)]);
+            else
+                p_glBindVertexArray(s_geo_vao[gl_ring_write(s_geo_ring, v, bytes)]);
+        }
+        if (!begun) {
+            wide_target_begin(u, x_offset);
+            begun = true;
+        }
+        p_glUniform1f(u.xscale, factor);
+        p_glUniform1f(u.xcenter, centre);
+        Redraw r = whole;
+        r.count = run.n;
+        r.point_at = point_at;
+        redraw(&r);
+    }
+    if (begun) wide_target_end(u);
+}
+
+}  // namespace
+
 void wide_second_draw(int textured, const float* verts, int count, int floats, GLenum primitive, int point_at,
-                      int64_t cls, int mask, int depth, int b3d, int gate) {
+                      int64_t cls, int mask, int depth, int b3d, const uint8_t* gates) {
     Redraw r{textured, count, point_at, mask, depth, b3d, primitive, cls};
     const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
     hiw_draw_tiles(u, s_area_x1, s_area_y1, s_area_x2, s_area_y2, primitive == GL_LINES, redraw, &r);
     if (!wide_current() || s_wide_suppress || s_ws_ablate == 1) return;
-    const int n = count > point_at + 1 ? count : point_at + 1;
-    if (n <= 0) return;
-    const int C = g_wide_w - 2 * g_wide_off, base = g_wide_cur_base;
-    const bool stretch_off = textured ? gate == 0 : !g_ws_bd_stretch_on;
-    if (stretch_off && wide_fast_centre()) {
-        float lo = verts[0], hi = verts[0];
-        for (int i = 1; i < n; ++i) {
-            const float x = verts[(size_t)i * floats];
-            lo = x < lo ? x : lo;
-            hi = x > hi ? x : hi;
+    static Run runs[TEX_BATCH_SLOTS / 3 + FLAT_BATCH_SLOTS / 3 + 2];
+    int n_runs = 0;
+    if (!gates || primitive != GL_TRIANGLES || count < 6) {
+        runs[n_runs++] = Run{0, count, gates && count >= 3 ? gates[0] : 0};
+    } else {
+        const int tris = count / 3;
+        for (int first = 0; first < tris;) {
+            int end = first + 1;
+            while (end < tris && gates[end] == gates[first]) ++end;
+            runs[n_runs++] = Run{3 * first, 3 * (end - first), gates[first]};
+            first = end;
         }
-        // Inside the centre, which fast centre mode copies from VRAM.
-        if (std::floor(lo) >= (float)base && std::ceil(hi) < (float)(base + C)) return;
     }
-    float factor = 1.0f, centre = 0.0f;
-    stretch_of(gate, &factor, &centre);
-    const int x_offset = s_view_shift + g_wide_off - base;
-    wst_note_draw(g_wide_cur, verts, n, floats, x_offset, s_mask_check, factor, centre);
-    wide_target_begin(u, x_offset);
-    p_glUniform1f(u.xscale, factor);
-    p_glUniform1f(u.xcenter, centre);
-    redraw(&r);
-    wide_target_end(u);
+    wide_runs(r, verts, floats, runs, n_runs);
 }
 
 bool wide_rect_is_full_width(int x, int w) {

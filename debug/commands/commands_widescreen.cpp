@@ -1,9 +1,9 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
 // expansion and its probe), the margin override, the native-wide switches, HUD tag rectangles,
 // the tag statistics, the aspect-cone sites, the backdrop margin and ring and the census answer
-// the live engine, and so do the backdrop debug matcher and its source range. The UI-group
-// analysis and the background refill fix are still to come: those commands keep the values they
-// are given and report nothing recorded.
+// the live engine, and so do the backdrop debug matcher, its source range and the UI-group analysis.
+// The background refill fix is still to come: its command keeps the value it is given and reports
+// nothing recorded.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/ws_ui_prepass.h"
 #include "gte/gte.h"
 #include "render_gl/gl_renderer.h"
 
@@ -125,10 +126,18 @@ void ws_backdrop_ring(int id, const char*) {
 }
 
 void ws_ui_groups(int id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"active\":0,\"squash\":0,\"dense\":0,\"rank\":0,\"disp_x\":0,\"disp_w\":0,\"join_gap\":0,\"rejected\":0,"
-        "\"stale_why\":0,\"stale_addr\":\"0x00000000\",\"rank_dropped\":0,\"items\":[]}",
-        id);
+    constexpr int kReplyBytes = 512 * 1024;
+    std::string reply;
+    try {
+        reply.resize(kReplyBytes);
+    } catch (const std::bad_alloc&) {
+        return send_error(id, "alloc failed");
+    }
+    int len = std::snprintf(reply.data(), kReplyBytes, "{\"id\":%d,\"ok\":true,", id);
+    len += psx_ws_ui_groups_json(reply.data() + len, kReplyBytes - 4 - len);
+    reply.resize(size_t(len));
+    reply += "}";
+    debug_server_send_line(reply.c_str());
 }
 
 void ws_backdrop_margin(int id, const char* line) {

@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
+#include "gpu/gr_backend.h"
 #include "gpu/widescreen/ws_state.h"
 
 extern "C" uint32_t psx_gpu_packet_key(uint32_t addr) __attribute__((weak));
@@ -303,6 +304,20 @@ int ws_hud_anchor_lookup_result(int table, uint32_t key, uint32_t count, uint32_
         return -2;
     if (side_out) *side_out = e->side;
     return 1;
+}
+
+void ws_nw_reveal_clear_rect(int32_t top, int32_t height) {
+    if (!ws::native_wide_wider() || !executing_source_ok()) return;
+    if (ws_hud_anchor_lookup_result(WS_TAGS_REVEAL_CLEAR, packet_key(executing_source()), uint32_t(executing_count()),
+                                    ws::frame(), nullptr) != 1)
+        return;
+    const gpu_core::GpuRegs& g = gpu_core::g;
+    const int32_t y0 = top > g.draw_area_top ? top : g.draw_area_top;
+    const int32_t y1 = top + height - 1 < g.draw_area_bottom ? top + height - 1 : g.draw_area_bottom;
+    if (y1 < y0) return;
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    gr_wide_clear_margins(di.x, y0, y1 - y0 + 1, 0, 3);
 }
 
 int ws_explicit_hud_anchor(int* side_out) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "gl_fixture.h"
+#include "gpu/gpu.h"
+#include "gpu/widescreen/widescreen.h"
 #include "render_gl/gl_wide.h"
 
 using namespace glr;
@@ -238,6 +240,73 @@ TEST_F(GlWide, WindowTilesGetTheDrawsAtTheirScale) {
     EXPECT_EQ(in & 0xFFFFFF, 0x0000F8u);
     EXPECT_EQ(out & 0xFFFFFF, 0xF80000u);
     EXPECT_EQ(bg & 0xFFFFFF, 0xF80000u) << "the fill reaches the tile";
+}
+
+}  // namespace
+
+// The GPU core with the widescreen engine in front of the renderer, fed GP0 words as a game does.
+namespace {
+
+class GlWideEngine : public ::testing::Test {
+protected:
+    SDL_Window* window = nullptr;
+    bool start() {
+        window = gl_test_window(640, 360);
+        if (!window) return false;
+        gpu_init();
+        gpu_write_gp1(0x03000000u);
+        gpu_write_gp1(0x05000000u);
+        gpu_write_gp1(0x08000001u);  // 320 x 240
+        gr_install_table(&GL_BACKEND, GR_KIND_OPENGL);
+        gr_init(gpu_get_vram());
+        gr_set_scale(1);
+        testing::internal::CaptureStdout();
+        const int ok = gl_renderer_init_context(window);
+        testing::internal::GetCapturedStdout();
+        return ok == 1;
+    }
+    void TearDown() override {
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        gpu_ws_set_full_2d(0);
+        gl_renderer_shutdown();
+        gr_set_backend(GR_KIND_SOFTWARE);
+        if (window) SDL_DestroyWindow(window);
+    }
+    // A frame: draw area over the display, a black fill, a red triangle from 40 left of the screen.
+    static void frame() {
+        for (uint32_t w : {0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u, 0x02000000u, 0u,
+                           (240u << 16) | 320u})
+            gpu_write_gp0(w);
+        const uint32_t left = uint32_t(-40) & 0x7FF;
+        for (uint32_t w : {0x200000FFu, (10u << 16) | left, (10u << 16) | 60u, (90u << 16) | left}) gpu_write_gp0(w);
+    }
+    static std::vector<uint16_t> vram() {
+        std::vector<uint16_t> out(1024 * 512);
+        gr_vram_transfer_out(0, 0, 1024, 512, out.data());
+        return out;
+    }
+};
+
+TEST_F(GlWideEngine, NativeWideDrawsTheStripsAndOffDrawsWhatTheGameDrew) {
+    ASSERT_TRUE(start());
+    frame();
+    const std::vector<uint16_t> plain = vram();
+    std::vector<uint32_t> px((size_t)426 * 512);
+    int w = 0, h = 0;
+    EXPECT_EQ(gr_wide_dump_full(px.data(), 0, &w, &h, 0), 0) << "no wide surface while the engine is off";
+
+    gpu_ws_configure(16, 9, 0, 0, 2);  // native-wide, the whole game counted as widened
+    gpu_ws_set_full_2d(1);
+    frame();
+    ASSERT_EQ(gr_wide_dump_full(px.data(), 0, &w, &h, 0), 426 * 512);
+    ASSERT_EQ(w, 426);
+    EXPECT_EQ(px[(size_t)12 * w + 53 - 38], bgra(kRed)) << "the revealed left strip";
+    EXPECT_EQ(px[(size_t)12 * w + 53 + 10], bgra(kRed)) << "the display's own columns";
+    EXPECT_EQ(px[(size_t)12 * w + 53 - 45], 0xFF000000u) << "left of the triangle";
+    EXPECT_EQ(vram(), plain) << "VRAM holds the same picture";
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(info.x, info.y, info.height, 0), 1);
 }
 
 }  // namespace

@@ -745,7 +745,7 @@ TEST_F(Families, WidescreenTuning) {
         {"{\"cmd\":\"ws_nw\",\"id\":23,\"on\":1}", "d[\"native_wide\"]==1 and \"oversize_triangles\" in d"},
         {"{\"cmd\":\"ws_tag_stats\",\"id\":24}", "d[\"hud\"][\"tag_calls\"]==0 and list(d[\"background\"])[-1]==\"last_hit_frame\""},
         {"{\"cmd\":\"ws_backdrop_ring\",\"id\":25}", "d[\"ents\"]==[]"},
-        {"{\"cmd\":\"ws_ui_groups\",\"id\":26}", "d[\"items\"]==[]"},
+        {"{\"cmd\":\"ws_ui_groups\",\"id\":26}", "d[\"items\"]==[] and d[\"join_gap\"]==24 and d[\"rejected\"][\"stale\"]>=0"},
     };
     expect_shapes(shapes, std::size(shapes), "ws");
     request("{\"cmd\":\"ws_dbg_stretch\",\"id\":27,\"pct\":0}\n");

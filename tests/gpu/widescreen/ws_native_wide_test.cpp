@@ -16,6 +16,8 @@ void wide_view(int e, int s, int l, int r) { rec::log("wide_view %d %d %d %d", e
 void wide_target(int x) { rec::log("wide_target %d", x); }
 void wide_disable() { rec::log("wide_disable"); }
 void wide_configure(int w, int off) { rec::log("wide_configure %d %d", w, off); }
+void wide_clear(int x, int y, int h, uint16_t c) { rec::log("wide_clear %d %d %d %04x", x, y, h, c); }
+void wide_margins(int x, int y, int h, uint16_t c, int f) { rec::log("wide_margins %d %d %d %04x %d", x, y, h, c, f); }
 
 const GrBackend& wide_table() {
     static GrBackend t = [] {
@@ -24,6 +26,8 @@ const GrBackend& wide_table() {
         b.wide_set_view = wide_view;
         b.wide_set_target = wide_target;
         b.wide_disable_target = wide_disable;
+        b.wide_clear = wide_clear;
+        b.wide_clear_margins = wide_margins;
         return b;
     }();
     return t;
@@ -263,6 +267,42 @@ TEST_F(WsNativeWide, BackdropThatStopsAtTheFourThreeEdgesVetoesWidening) {
         EXPECT_EQ(gpu_ws_present_native_43(), c.native43) << c.frame;
     }
     gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WsNativeWide, FillsOfFrameBuffersAndRevealClearRectanglesClearTheWideSurface) {
+    widened(16, 9, 2);
+    gpu_write_gp1(0x05000000u);  // x 0 is a displayed frame buffer
+    draw_area(0, 0, 319, 239);
+    rec::calls().clear();
+    for (uint32_t w : {0x02000010u, 0x00100000u, (224u << 16) | 320u}) gpu_write_gp0(w);  // fill at (0, 16)
+    EXPECT_EQ(rec::with_prefix("wide_clear"), std::vector<std::string>{"wide_clear 0 16 224 0002"});
+    rec::calls().clear();
+    for (uint32_t w : {0x02000010u, 0x00100200u, (64u << 16) | 64u}) gpu_write_gp0(w);  // x 512: not a frame buffer
+    EXPECT_TRUE(rec::with_prefix("wide_clear").empty());
+
+    // A textured rectangle tagged for reveal clearing clears the margins of its rows inside the area.
+    std::memset(g_psx_ram, 0, 0x200000);
+    const uint32_t words[4] = {0x64808080u, (200u << 16) | 40u, 0u, (60u << 16) | 64u};
+    const uint32_t link = 0x00FFFFFFu;
+    std::memcpy(g_psx_ram + 0x1000, &link, 4);
+    std::memcpy(g_psx_ram + 0x1004, words, sizeof words);
+    gpu_ws_tag_black_reveal_rect(0x80001000u);
+    rec::calls().clear();
+    for (int i = 0; i < 4; ++i) {
+        gpu_set_gp0_source(0x80001004u + 4u * uint32_t(i));
+        gpu_write_gp0(words[i]);
+    }
+    gpu_set_gp0_source(0xFFFFFFFFu);
+    EXPECT_EQ(rec::with_prefix("wide_margins"), std::vector<std::string>{"wide_margins 0 200 40 0000 3"})
+        << "rows 200..259 cut at the area's bottom 239";
+    // The same words untagged clear nothing.
+    rec::calls().clear();
+    for (uint32_t w : words) gpu_write_gp0(w);
+    EXPECT_TRUE(rec::with_prefix("wide_margins").empty());
 }
 
 }  // namespace
