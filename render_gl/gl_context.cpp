@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "render_gl/gl_dynres_internal.h"
+#include "render_gl/frame_gen.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/gl_present_thread.h"
@@ -455,6 +456,7 @@ void gl_renderer_shutdown(void) {
         hiw_free_all();
         coherence_release();
         present_state_release();
+        fg_release_gl();  // its GL names die with the context
         destroy_context();
     }
     std::free(s_conv);

@@ -227,13 +227,8 @@ std::vector<uint32_t> block(unsigned fbo, int x, int y, int w, int h) {
     return out;
 }
 
-// An untracked sprite that moved 20 pixels is drawn between its two places in the generated frame,
-// the still HUD rectangle is pixel-equal to the real frame's, and the real surface keeps the real
-// frame. Display 4 Hz and guest 2 Hz: the first in-between frame sits a quarter or more into the flip.
-TEST_F(FrameGen, AGeneratedFrameShowsTheMovedSpriteBetweenItsPlacesAndTheHudAsItIs) {
-    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
-    gl_renderer_set_frame_generation(1);
-    gl_renderer_frame_gen_configure(4.0, 2.0);
+// Four frames of a red sprite moving 20 pixels a frame over a still green HUD rectangle.
+void sprite_frames(void) {
     for (int f = 0; f < 4; f++) {
         const int base = (f & 1) ? 256 : 0, x = 60 + 20 * f;
         exec(RTH_DRAW_AREA, {0, base, 319, base + 239});
@@ -244,14 +239,40 @@ TEST_F(FrameGen, AGeneratedFrameShowsTheMovedSpriteBetweenItsPlacesAndTheHudAsIt
         present(base);
         present(base);
     }
-    const std::string j = json();
-    ASSERT_EQ(grown(j, "generated"), 1) << j;
-    ASSERT_NE(glr::fg_surface_fbo(), 0u);
-    const int generated = first_red(glr::fg_surface_fbo(), 256 + 60), real = first_red(glr::s_hr_fbo, 256 + 60);
-    EXPECT_EQ(real, 120);
-    EXPECT_GE(generated, 103);
-    EXPECT_LE(generated, 117);
-    EXPECT_TRUE(block(glr::fg_surface_fbo(), 190, 256 + 190, 50, 40) == block(glr::s_hr_fbo, 190, 256 + 190, 50, 40));
+}
+
+// An untracked sprite that moved 20 pixels is drawn between its two places in the generated frame,
+// the still HUD rectangle is pixel-equal to the real frame's, and the real surface keeps the real
+// frame. Display 2.2 Hz and guest 1.1 Hz: the first in-between frame sits a quarter or more into the
+// 1.8-second flip, and a loaded machine has over a second before its moment passes.
+TEST_F(FrameGen, AGeneratedFrameShowsTheMovedSpriteBetweenItsPlacesAndTheHudAsItIs) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(2.2, 1.1);
+    // A renderer shut down and started again with frame generation on starts its surfaces afresh.
+    for (int session = 0; session < 2; session++) {
+        if (session) {
+            gl_renderer_shutdown();
+            ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+            EXPECT_EQ(glr::fg_surface_fbo(), 0u);
+        }
+        const std::string before = json();
+        sprite_frames();
+        // The first in-between frame is drawn at the flip, or, when the last interval's cadence puts
+        // it later, at its due time.
+        if (field(json(), "generated") == field(before, "generated") && glr::s_fg_pending)
+            glr::fg_tick(nullptr, glr::fg_now_ns() + 500000000ull);
+        const std::string j = json();
+        ASSERT_EQ(field(j, "generated") - field(before, "generated"), 1) << j;
+        ASSERT_NE(glr::fg_surface_fbo(), 0u);
+        const int generated = first_red(glr::fg_surface_fbo(), 256 + 60), real = first_red(glr::s_hr_fbo, 256 + 60);
+        EXPECT_EQ(real, 120) << session;
+        EXPECT_GE(generated, 103) << session;
+        EXPECT_LE(generated, 117) << session;
+        EXPECT_TRUE(block(glr::fg_surface_fbo(), 190, 256 + 190, 50, 40) ==
+                    block(glr::s_hr_fbo, 190, 256 + 190, 50, 40))
+            << session;
+    }
     unsetenv("PSX_FRAME_GEN_FORCE");
 }
 
