@@ -8,6 +8,7 @@
 
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/post_fx.h"
 #include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
@@ -453,6 +454,7 @@ void gl_renderer_shutdown(void) {
         present_state_release();
         destroy_context();
     }
+    postfx_forget();
     std::free(s_conv);
     s_conv = nullptr;
     s_raster_ok = 0;
