@@ -107,8 +107,9 @@ int tessor_frame_blend_apply(FrameBlendState* state, uint32_t* pixels, int width
     const int had = state->have_prev;
     if (had) {
         for (int y = 0; y < height; ++y) {
-            uint32_t* r = row(pixels, pitch, y);
-            uint32_t* p = state->prev + (size_t)y * width;
+            // The caller's frame and the store never overlap: the loop runs several pixels at a time.
+            uint32_t* __restrict r = row(pixels, pitch, y);
+            uint32_t* __restrict p = state->prev + (size_t)y * width;
             for (int x = 0; x < width; ++x) {
                 const uint32_t cur = r[x];
                 r[x] = average(cur, p[x]);
@@ -132,8 +133,8 @@ int tessor_frame_blend_apply_holding(FrameBlendState* state, uint32_t* pixels, i
     }
     if (!state->have_prev) return 0;
     for (int y = 0; y < height; ++y) {
-        uint32_t* r = row(pixels, pitch, y);
-        const uint32_t* p = state->prev + (size_t)y * width;
+        uint32_t* __restrict r = row(pixels, pitch, y);
+        const uint32_t* __restrict p = state->prev + (size_t)y * width;
         for (int x = 0; x < width; ++x) r[x] = average(r[x], p[x]);
     }
     return 1;
