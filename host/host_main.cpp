@@ -37,6 +37,7 @@
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/post_fx.h"
 #include "host/audio/audio_output.h"
 #include "host/session/bios_hle_start.h"
 #include "host/session/bios_resolve.h"
@@ -161,6 +162,9 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
             g_video_scale = gr_scale();
             refresh_host_display_cadence(1, 1);
             gl_renderer_set_swap_interval(present_effective_swap_interval());
+            gl_renderer_set_post_aa(g_video_post_aa);
+            gl_renderer_set_bloom(g_video_bloom);
+            gl_renderer_set_post_shader(g_video_post_shader);
             latency_ring_set_backend("opengl");
             latency_ring_set_present_mode(present_effective_swap_interval());
             log_present_cadence();

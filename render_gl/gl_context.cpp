@@ -10,6 +10,7 @@
 #include "render_gl/frame_gen.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_wide.h"
+#include "render_gl/post_fx.h"
 #include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
@@ -459,6 +460,7 @@ void gl_renderer_shutdown(void) {
         fg_release_gl();  // its GL names die with the context
         destroy_context();
     }
+    postfx_forget();
     std::free(s_conv);
     s_conv = nullptr;
     s_raster_ok = 0;

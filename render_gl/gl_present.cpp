@@ -11,6 +11,7 @@
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
 #include "render_gl/gl_wide.h"
+#include "render_gl/post_fx.h"
 
 extern "C" {
 int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_clearx = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;
@@ -145,6 +146,12 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     present_bezel(W, H, pic.x, pic.y, pic.w, pic.h);
     present_target_quad(src_tex, src_x, y, w, h, smooth, tw, th, pic.x, pic.y, pic.w, pic.h, 1, 1, scale);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (postfx_wanted()) {
+        // The source is what was just presented: the display's window tile, or the whole surface.
+        if (tile) postfx_note_source(tile->fbo, tile->tex, src_x, y, w, h, (int)tw, (int)th);
+        else postfx_note_source(s_hr_fbo, s_hr_tex, x, y, w, h, (int)tw, (int)th);
+        postfx_present(1, 1, pic.x, pic.y, pic.w, pic.h);
+    }
     gpu_timeline_note(6, 2, x | y << 16);
     present_swap_tail(0, x, y, w, h, pic);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);

@@ -62,6 +62,8 @@ bool banks_supported(void) {
 
 }  // namespace
 
+void settings_refresh_render_wanted(void) { update_render_wanted(); }
+
 void settings_reset_uniform_cache(void) { s_geo_uAccurate = s_tex_uAccurate = s_geo_uDither = s_tex_uDither = -1; }
 
 void accurate_apply_uniforms(void) {

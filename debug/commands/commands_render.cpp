@@ -1,10 +1,12 @@
-// Command families: the OpenGL renderer's run-time switches and its VRAM-surface probes; render
-// passes, post-processing, stereo views and the OpenXR bridge, which this build does not have:
+// Command families: the OpenGL renderer's run-time switches (post-processing among them) and its
+// VRAM-surface probes; render passes, stereo views and the OpenXR bridge, which this build does not have:
 // those commands answer the form of a subsystem that is absent (nothing armed, zero counts,
 // refusals where the bridge would refuse).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
@@ -13,6 +15,7 @@
 #include "gpu/gr_backend.h"
 #include "host/input/input_mod_hooks.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/post_fx.h"
 #include "runtime_code/interp_dispatch.h"
 
 namespace debug_server::cmd {
@@ -26,15 +29,27 @@ bool switch_value(const char* line, const char* key, int* out) {
     return true;
 }
 
+// A real argument: the text after the colon following the quoted key, -1 when either is missing.
+double real_arg(const char* line, const char* key) {
+    char quoted[64];
+    std::snprintf(quoted, sizeof quoted, "\"%s\"", key);
+    const char* at = std::strstr(line, quoted);
+    if (!at) return -1.0;
+    const char* colon = std::strchr(at + std::strlen(quoted), ':');
+    return colon ? std::strtod(colon + 1, nullptr) : -1.0;
+}
+
 void switch_reply(int id, const char* key, int value) { debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%d}", id, key, value); }
 
 }  // namespace
 
 // ---- OpenGL renderer switches ----
 
-void post_aa(int id, const char*) {
-    // Post-processing is absent: no antialiasing pass exists to switch on.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":0,\"passes\":0,\"gpu_us\":0.0}", id);
+void post_aa(int id, const char* line) {
+    int v = 0;
+    if (switch_value(line, "mode", &v)) gl_renderer_set_post_aa(v);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"passes\":%llu,\"gpu_us\":%.1f}", id, gl_renderer_post_aa(),
+                          static_cast<unsigned long long>(gl_renderer_post_aa_passes()), gl_renderer_post_aa_gpu_us());
 }
 
 void fmv_chroma(int id, const char* line) {
@@ -66,12 +81,16 @@ void texture_filter(int id, const char* line) {
     switch_reply(id, "mode", gr_texture_filter());
 }
 
-void bloom(int id, const char*) {
-    // Post-processing is absent: a requested strength or threshold finds no bloom pass to change.
+void bloom(int id, const char* line) {
+    long time = arg_long(line, "time", -1);
+    GlBloomDebug r{};
+    gl_renderer_bloom_debug(static_cast<int>(std::max(std::min(time, 0x7FFFFFFFL), -0x7FFFFFFFL)), &r,
+                            static_cast<float>(real_arg(line, "strength")), static_cast<float>(real_arg(line, "threshold")));
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"strength\":0.000,\"threshold\":0.000,\"passes\":0,\"timed\":0,\"us_mean\":0.0,\"gen_timed\":0,\"gen_us_mean\":0.0,"
-        "\"reused\":0}",
-        id);
+        "{\"id\":%d,\"ok\":true,\"strength\":%.3f,\"threshold\":%.3f,\"passes\":%llu,\"timed\":%llu,\"us_mean\":%.1f,"
+        "\"gen_timed\":%llu,\"gen_us_mean\":%.1f,\"reused\":%llu}",
+        id, r.strength, r.threshold, static_cast<unsigned long long>(r.passes), static_cast<unsigned long long>(r.timed),
+        r.us_mean, static_cast<unsigned long long>(r.gen_timed), r.gen_us_mean, static_cast<unsigned long long>(r.reused));
 }
 
 void dithering(int id, const char* line) {

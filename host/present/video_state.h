@@ -30,6 +30,9 @@ extern int32_t g_video_fmv_filter;
 extern int32_t g_video_scanlines;
 extern float g_video_scanline_strength;
 extern int32_t g_video_aa;
+extern int32_t g_video_post_aa;          // 0 off, 1 fxaa, 2 fxaa_hq
+extern float g_video_bloom;              // 0 off .. 2
+extern char g_video_post_shader[1024];  // the player's post-processing preset, empty for none
 extern int32_t g_video_dynres;
 extern int32_t g_video_dynres_min;     // lowest line count of dynamic resolution
 // Precise geometry as configured; the session arm writes the environment's replacements back.

@@ -140,6 +140,9 @@ void apply_runtime_video(const RuntimeConfig& rc) {
     g_video_dynres_min = rc.dynamic_resolution_min;
     if (rc.window_width > 0) g_video_win_w = rc.window_width;
     g_video_aa = rc.antialiasing ? 1 : 0;
+    g_video_post_aa = rc.antialiasing_mode;
+    g_video_bloom = rc.bloom;
+    std::snprintf(g_video_post_shader, sizeof g_video_post_shader, "%s", rc.post_shader.c_str());
     g_video_ss_milli = rc.supersample_milli;
     g_video_texfilter = rc.texture_filtering;
     g_video_fmv_filter = rc.fmv_filter;

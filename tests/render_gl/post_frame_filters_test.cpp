@@ -1,0 +1,115 @@
+// The ARGB8888 frame blend and flash guard, against per-byte arithmetic written here.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "render_gl/post_frame_filters.h"
+
+namespace {
+
+uint32_t byte_average(uint32_t a, uint32_t b) {
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) out |= (((a >> (8 * i) & 0xFF) + (b >> (8 * i) & 0xFF)) / 2) << (8 * i);
+    return out;
+}
+
+std::vector<uint32_t> solid(int n, uint32_t v) { return std::vector<uint32_t>((size_t)n, v); }
+
+}  // namespace
+
+TEST(FrameBlend, AveragesWithThePreviousFrameByteByByte) {
+    FrameBlendState* s = tessor_frame_blend_create();
+    ASSERT_NE(s, nullptr);
+    std::vector<uint32_t> a = solid(16, 0x00000000u), b = solid(16, 0xFFFFFFFFu);
+    EXPECT_EQ(tessor_frame_blend_apply(s, a.data(), 4, 4, 16), 0) << "the first frame only primes";
+    EXPECT_EQ(a[0], 0u);
+    EXPECT_EQ(tessor_frame_blend_apply(s, b.data(), 4, 4, 16), 1);
+    EXPECT_EQ(b[5], 0x7F7F7F7Fu);
+
+    // Random words over a padded pitch: each pixel is the byte average of itself and the frame before.
+    std::mt19937 rng(125);
+    const int w = 7, h = 5, stride = 9;
+    std::vector<uint32_t> f1((size_t)stride * h), f2((size_t)stride * h);
+    for (auto& v : f1) v = rng();
+    for (auto& v : f2) v = rng();
+    const std::vector<uint32_t> raw1 = f1, raw2 = f2;
+    tessor_frame_blend_reset(s);
+    EXPECT_EQ(tessor_frame_blend_apply(s, f1.data(), w, h, stride * 4), 0);
+    EXPECT_EQ(tessor_frame_blend_apply(s, f2.data(), w, h, stride * 4), 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < stride; ++x) {
+            const size_t i = (size_t)y * stride + x;
+            EXPECT_EQ(f2[i], x < w ? byte_average(raw2[i], raw1[i]) : raw2[i]) << x << "," << y;
+        }
+    // Holding blends with the stored (unblended) second frame and keeps it.
+    std::vector<uint32_t> f3 = raw1;
+    EXPECT_EQ(tessor_frame_blend_apply_holding(s, f3.data(), w, h, stride * 4), 1);
+    EXPECT_EQ(f3[0], byte_average(raw1[0], raw2[0]));
+    f3 = raw1;
+    EXPECT_EQ(tessor_frame_blend_apply_holding(s, f3.data(), w, h, stride * 4), 1);
+    EXPECT_EQ(f3[0], byte_average(raw1[0], raw2[0]));
+
+    // Refused arguments and a new size.
+    EXPECT_EQ(tessor_frame_blend_apply(s, f3.data(), w, h, w * 4 - 1), 0);
+    EXPECT_EQ(tessor_frame_blend_apply(s, f3.data(), 0, h, w * 4), 0);
+    EXPECT_EQ(tessor_frame_blend_apply(nullptr, f3.data(), w, h, w * 4), 0);
+    EXPECT_EQ(tessor_frame_blend_apply_holding(s, b.data(), 4, 4, 16), 0) << "a new size primes nothing and blends nothing";
+    EXPECT_EQ(b[0], 0x7F7F7F7Fu);
+    tessor_frame_blend_destroy(s);
+    tessor_frame_blend_destroy(nullptr);
+}
+
+TEST(FlashGuard, LimitsAWhiteFlashAndStaysEngagedAfterAReversal) {
+    FlashGuardState* g = tessor_flash_guard_create();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(tessor_flash_guard_get_limit(g), 12);
+    tessor_flash_guard_set_limit(g, 300);
+    EXPECT_EQ(tessor_flash_guard_get_limit(g), 255);
+    tessor_flash_guard_set_limit(g, -5);
+    EXPECT_EQ(tessor_flash_guard_get_limit(g), 0);
+    std::vector<uint32_t> px = solid(64, 0xFFFFFFFFu);
+    EXPECT_EQ(tessor_flash_guard_apply(g, px.data(), 8, 8, 32), 0);
+    EXPECT_EQ(px[0], 0xFFFFFFFFu) << "limit 0 leaves the frame alone";
+    FlashGuardStats st{};
+    tessor_flash_guard_get_stats(g, &st);
+    EXPECT_EQ(st.frames_seen, 0u);
+
+    // A jump of 4 x the limit is pulled a quarter of the way (k = 64); alpha is the new frame's.
+    tessor_flash_guard_set_limit(g, 12);
+    px = solid(64, 0x00000000u);
+    EXPECT_EQ(tessor_flash_guard_apply(g, px.data(), 8, 8, 32), 0);
+    px = solid(64, 0xFF303030u);  // 48 in each colour byte
+    EXPECT_EQ(tessor_flash_guard_apply(g, px.data(), 8, 8, 32), 1);
+    EXPECT_EQ(px[9], 0xFF0C0C0Cu);
+
+    // Black, then white held: limited on two consecutive frames, then allowed through.
+    tessor_flash_guard_reset(g);
+    const uint32_t black = 0xFF000000u, white = 0xFFFFFFFFu;
+    struct Step {
+        uint32_t in;
+        int limited;
+    };
+    const Step flash[] = {{black, 0}, {white, 1}, {white, 1}, {white, 0}, {white, 0}};
+    int i = 0;
+    for (const Step& s : flash) {
+        px = solid(64, s.in);
+        EXPECT_EQ(tessor_flash_guard_apply(g, px.data(), 8, 8, 32), s.limited) << "frame " << i++;
+    }
+    // Back to black: the direction reverses with a change of at least the limit, so the guard holds
+    // for more than two frames.
+    int limited_run = 0;
+    for (int f = 0; f < 6; ++f) {
+        px = solid(64, black);
+        limited_run += tessor_flash_guard_apply(g, px.data(), 8, 8, 32);
+    }
+    EXPECT_EQ(limited_run, 6);
+    tessor_flash_guard_get_stats(g, &st);
+    EXPECT_EQ(st.reversals, 1u);
+    EXPECT_EQ(st.hold_off_active, 1u);
+    EXPECT_EQ(st.largest_change, 255u);
+    EXPECT_EQ(tessor_flash_guard_apply(g, px.data(), 8, 8, 8 * 4 - 1), 0);
+    tessor_flash_guard_destroy(g);
+    tessor_flash_guard_get_stats(nullptr, &st);
+    EXPECT_EQ(st.frames_seen, 0u);
+}

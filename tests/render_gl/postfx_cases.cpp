@@ -1,0 +1,198 @@
+// Post-processing at present time, through the presenter and its screenshot: the settings' clamps,
+// bloom that lights only primitives with bloom-source marks, the player's shader from PSX_POST_SHADER,
+// and a shader that does not compile turning off only its own stage.
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "debug/recorders/present_shot.h"
+#include "gl_fixture.h"
+#include "gpu/gpu.h"
+#include "host/present/presenter.h"
+#include "host/present/video_state.h"
+#include "render_gl/post_fx.h"
+
+namespace {
+
+constexpr int kFix = 65536;
+constexpr uint16_t kGrey = 24 | 24 << 5 | 24 << 10;  // 192 of 255 in every channel
+
+void start_display(void) {
+    gpu_init();
+    gpu_write_gp1(0x00000000u);
+    gpu_write_gp1(0x08000001u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);
+}
+
+// Left: a grey 3D quad (precise triangles, marked); right: the same grey as a 2D rectangle (unmarked).
+void draw_scene(void) {
+    gpu_write_gp0(0xE3000000u);  // drawing area 0,0 .. 319,239, no offset
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+    gpu_write_gp0(0xE5000000u);
+    const GrBackend& b = GL_BACKEND;
+    b.fill_rect(0, 0, 320, 240, 0x0000);
+    auto tri = [&](int x0, int y0, int x1, int y1, int x2, int y2) {
+        b.set_precise_triangle(1, x0 * kFix, y0 * kFix, x1 * kFix, y1 * kFix, x2 * kFix, y2 * kFix);
+        b.set_depth_triangle(1, 2000.0f, 2000.0f, 2000.0f);
+        b.draw_flat_triangle(x0, y0, x1, y1, x2, y2, kGrey);
+    };
+    tri(20, 40, 140, 40, 20, 200);
+    tri(140, 40, 140, 200, 20, 200);
+    b.draw_flat_rect(180, 40, 120, 160, kGrey);
+}
+
+std::string write_temp(const std::string& name, const std::string& body) {
+    const std::string path = ::testing::TempDir() + "quenvar_postfx_" + std::to_string(getpid()) + "_" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        std::fwrite(body.data(), 1, body.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+struct Shot {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    int at(int x, int y, int c) const { return rgb[((size_t)y * w + x) * 3 + c]; }
+};
+
+class GlPostFx : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        g_headless = false;
+        g_video_aa = 0;
+        gr_set_backend(GR_KIND_OPENGL);
+        start_display();
+        gr_set_scale(1);
+        ASSERT_NE(present_create_window("Quenvar postfx test", 640, true, nullptr), nullptr) << SDL_GetError();
+        ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+        g_gl_active = true;
+    }
+    void TearDown() override {
+        gl_renderer_set_bloom(0.0f);
+        gl_renderer_set_post_aa(0);
+        gl_renderer_shutdown();
+        g_gl_active = false;
+        present_destroy_window();
+        gr_set_backend(GR_KIND_SOFTWARE);
+    }
+    // One VBlank's present of the scene, screenshotted.
+    Shot present(void) {
+        Shot s;
+        const std::string path = ::testing::TempDir() + "quenvar_postfx_" + std::to_string(getpid()) + ".png";
+        draw_scene();
+        if (present_shot_request(path.c_str()) != 1) return s;
+        sdl_vblank_present();
+        int n = 0;
+        uint8_t* px = stbi_load(path.c_str(), &s.w, &s.h, &n, 3);
+        if (px) s.rgb.assign(px, px + (size_t)s.w * s.h * 3);
+        stbi_image_free(px);
+        std::remove(path.c_str());
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(PostFxSettings, ClampsAndTheBloomOverride) {
+    struct AaCase {
+        int in, want;
+    };
+    for (const AaCase& c : {AaCase{1, 1}, AaCase{2, 2}, AaCase{3, 0}, AaCase{-1, 0}}) {
+        EXPECT_EQ(gl_renderer_set_post_aa(c.in), 1);
+        EXPECT_EQ(gl_renderer_post_aa(), c.want) << c.in;
+    }
+    gl_renderer_set_post_aa(0);
+    unsetenv("PSX_BLOOM");
+    struct BloomCase {
+        float in, want;
+    };
+    for (const BloomCase& c : {BloomCase{2.5f, 2.0f}, BloomCase{-1.0f, 0.0f}, BloomCase{NAN, 0.0f}, BloomCase{0.5f, 0.5f}}) {
+        gl_renderer_set_bloom(c.in);
+        EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), c.want) << c.in;
+    }
+    EXPECT_EQ(glr::s_bcls_on, 1) << "bloom on asks the draw path for its marks";
+    setenv("PSX_BLOOM", "0.75", 1);
+    gl_renderer_set_bloom(2.0f);
+    EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), 0.75f) << "a non-empty PSX_BLOOM overrides the setter";
+    setenv("PSX_BLOOM", "", 1);
+    gl_renderer_set_bloom(0.0f);
+    EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), 0.0f) << "an empty PSX_BLOOM does not";
+    EXPECT_EQ(glr::s_bcls_on, 0);
+    unsetenv("PSX_BLOOM");
+    // The debug view applies only a strength of 0..2 and a positive threshold.
+    GlBloomDebug r{};
+    gl_renderer_bloom_debug(-1, &r, 1.5f, 0.4f);
+    EXPECT_FLOAT_EQ(r.strength, 1.5f);
+    EXPECT_FLOAT_EQ(r.threshold, 0.4f);
+    gl_renderer_bloom_debug(-1, &r, -1.0f, -1.0f);
+    EXPECT_FLOAT_EQ(r.strength, 1.5f);
+    EXPECT_FLOAT_EQ(r.threshold, 0.4f);
+    gl_renderer_bloom_debug(-1, &r, 0.0f, 0.55f);
+}
+
+TEST_F(GlPostFx, BloomLightsOnlyMarkedPrimitives) {
+    const Shot plain = present();
+    ASSERT_EQ(plain.w, 640);
+    ASSERT_EQ(plain.h, 480);
+    EXPECT_NEAR(plain.at(160, 240, 1), 192, 4);
+    EXPECT_NEAR(plain.at(480, 240, 1), 192, 4);
+
+    GlBloomDebug before{}, after{};
+    gl_renderer_bloom_debug(-1, &before, -1.0f, -1.0f);
+    gl_renderer_set_bloom(2.0f);
+    const Shot lit = present();
+    gl_renderer_bloom_debug(-1, &after, -1.0f, -1.0f);
+    ASSERT_EQ(lit.w, 640);
+    EXPECT_GT(lit.at(160, 240, 1), plain.at(160, 240, 1) + 10) << "the 3D quad glows";
+    EXPECT_NEAR(lit.at(480, 240, 1), plain.at(480, 240, 1), 2) << "the 2D rectangle does not";
+    EXPECT_EQ(lit.at(330, 240, 1), 0) << "nor does the black between them";
+    EXPECT_EQ(after.passes, before.passes + 1) << "the bloom stage ran once";
+}
+
+TEST_F(GlPostFx, AShaderThatDoesNotCompileStopsOnlyItsStage) {
+    const std::string shader = write_temp("broken.glsl", "void main() { o = not_a_function(v_uv); }\n");
+    const std::string preset = write_temp("broken.pfx", "pfx 1\npass broken\nshader " + shader + "\ninput u_tex source\n");
+    gl_renderer_set_post_shader(preset.c_str());
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1) << "it parses";
+    gl_renderer_set_bloom(2.0f);
+    GlBloomDebug before{}, after{};
+    gl_renderer_bloom_debug(-1, &before, -1.0f, -1.0f);
+    testing::internal::CaptureStdout();
+    const Shot s = present();
+    const std::string out = testing::internal::GetCapturedStdout();
+    gl_renderer_bloom_debug(-1, &after, -1.0f, -1.0f);
+    EXPECT_NE(out.find("pass 'broken' did not compile; effect off"), std::string::npos) << out;
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 0);
+    EXPECT_EQ(after.passes, before.passes + 1) << "bloom still ran";
+    ASSERT_EQ(s.w, 640);
+    EXPECT_GT(s.at(160, 240, 1), 202);
+    gl_renderer_set_post_shader(nullptr);
+    std::remove(shader.c_str());
+    std::remove(preset.c_str());
+}
+
+// Last in the file: the environment's path latches for the rest of the run.
+TEST_F(GlPostFx, AnInvertShaderFromTheEnvironmentInvertsTheScreenshot) {
+    const std::string shader = write_temp("invert.glsl", "void main() { o = vec4(1.0 - texture(u_tex, v_uv).rgb, 1.0); }\n");
+    const std::string preset = write_temp("invert.pfx", "pfx 1\npass inv\nshader " + shader + "\ninput u_tex source\n");
+    setenv("PSX_POST_SHADER", preset.c_str(), 1);
+    gl_renderer_set_post_shader("ignored.pfx");
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
+    const Shot s = present();
+    ASSERT_EQ(s.w, 640);
+    EXPECT_NEAR(s.at(480, 240, 0), 255 - 192, 4);
+    EXPECT_EQ(s.at(330, 240, 2), 255) << "black becomes white";
+    EXPECT_EQ(s.at(2, 2, 1), 255);
+    gl_renderer_set_post_shader(nullptr);
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1) << "the environment's path stays";
+    unsetenv("PSX_POST_SHADER");
+    std::remove(shader.c_str());
+    std::remove(preset.c_str());
+}
