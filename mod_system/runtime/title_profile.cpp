@@ -101,10 +101,10 @@ bool mod_runtime_commit_netplay(const std::filesystem::path& disc_path, std::str
         if (!psx_mod_netplay_content_identity("", identity)) return false;
         plan.fingerprint = identity;
     }
-    ModResolution::Plugin simulation{profile->settings_package ? profile->settings_package : "",
-                                     profile->settings_feature ? profile->settings_feature : "", title_id};
+    ModResolution::Plugin simulation{title_id, profile->settings_package ? profile->settings_package : "",
+                                     profile->settings_feature ? profile->settings_feature : ""};
     plan.plugins.push_back(simulation);
-    if (add_renderer) plan.plugins.push_back({"", "", profile->renderer_plugin});
+    if (add_renderer) plan.plugins.push_back({profile->renderer_plugin, "", ""});
     m.disc_path = disc_path;
     m.committed = std::move(plan);
     reset_live_option_overrides();

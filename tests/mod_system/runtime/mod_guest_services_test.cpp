@@ -143,7 +143,7 @@ const bool registered = [] {
 TEST_F(GuestServicesTest, HooksRunInPlanOrderThenRegistrationOrderAndKseg0HooksFireOnKseg1) {
     ASSERT_TRUE(registered);
     ModResolution plan = ok_plan();
-    plan.plugins = {{"p", "b", "hooks.b"}, {"p", "a", "hooks.a"}, {"p", "c", "hooks.c"}};
+    plan.plugins = {{"hooks.b", "p", "b"}, {"hooks.a", "p", "a"}, {"hooks.c", "p", "c"}};
     commit(plan);
     EXPECT_EQ(g_psx_mod_function_entry_hooks, 4u);
     EXPECT_EQ(g_psx_mod_instruction_hooks, 1u);
@@ -203,9 +203,9 @@ const bool host_output_registered =
 TEST_F(GuestServicesTest, InAnOwnViewSessionOnlyHostOutputHooksRunAndOnACopyThatCannotWrite) {
     ASSERT_TRUE(host_output_registered);
     ModResolution plan = ok_plan();
-    ModResolution::Plugin observer{"p", "o", "hooks.observer"};
+    ModResolution::Plugin observer{"hooks.observer", "p", "o"};
     observer.netplay_host_output = true;
-    plan.plugins = {observer, {"p", "x", "hooks.plain"}, {"p", "f", "hooks.filter"}, {"p", "b", "hooks.b"}};
+    plan.plugins = {observer, {"hooks.plain", "p", "x"}, {"hooks.filter", "p", "f"}, {"hooks.b", "p", "b"}};
     commit(plan);
     state().netplay_view_active = true;
     psx_write_word(0x80040000u, 0x12345678u);
@@ -237,7 +237,7 @@ const bool option_plugin = psx_mod_register_option_changed_plugin("opts.live", o
 TEST_F(GuestServicesTest, LiveOptionChangesAreRefusedInNetplayAndUndoneWhenNoPluginTakesThem) {
     ASSERT_TRUE(option_plugin);
     ModResolution plan = ok_plan();
-    plan.plugins = {{"p", "hud", "opts.live"}, {"p", "other", "hooks.b"}};
+    plan.plugins = {{"opts.live", "p", "hud"}, {"hooks.b", "p", "other"}};
     commit(plan);
     char value[8];
     EXPECT_EQ(psx_mod_option_live_capable("p", "hud"), 1);

@@ -143,7 +143,7 @@ TEST_F(NetplayPlansTest, AnOfferCountAboveTwelveIsReadAsTwelveAndZeroRunsVanilla
 }
 
 ModResolution::Plugin plugin(const std::string& package, const std::string& feature, bool scoped, bool input = false) {
-    ModResolution::Plugin p{package, feature, package + "." + feature};
+    ModResolution::Plugin p{package + "." + feature, package, feature};
     p.netplay_local_view = scoped && !input;
     p.netplay_input = input;
     return p;

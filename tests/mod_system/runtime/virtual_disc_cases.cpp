@@ -148,7 +148,7 @@ TEST_F(VirtualDiscTest, AnExtentOfKSectorsStartsAtTheImageEndAsOneMoreTrack) {
     r.data = std::make_shared<const std::vector<uint8_t>>(stored);
     r.sha256 = std::string(64, '0');
     next_plan.resources = {r};
-    next_plan.plugins = {{"p", "f", "test.appender"}};
+    next_plan.plugins = {{"test.appender", "p", "f"}};
     g_appends.extent_sectors = 3;
     commit_and_enable();
     EXPECT_EQ(g_appends.extent_result, 1);
@@ -182,7 +182,7 @@ TEST_F(VirtualDiscTest, CddaTracksTakeTheirOwnViewAndTheNinetyNinthIsRefused) {
     for (size_t i = 0; i < pcm->size(); ++i) (*pcm)[i] = uint8_t(i / 2352);
     r.data = pcm;
     next_plan.resources = {r};
-    next_plan.plugins = {{"p", "f", "test.appender"}};
+    next_plan.plugins = {{"test.appender", "p", "f"}};
     g_appends.tracks = {{"audio", 0, 1000, 0}};
     commit_and_enable();
     ASSERT_EQ(g_appends.cdda_result, 1);
