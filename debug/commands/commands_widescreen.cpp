@@ -110,35 +110,25 @@ void ws_tag_stats(int id, const char*) {
                           tag_stats_json(hud).c_str(), tag_stats_json(background).c_str());
 }
 
-void ws_backdrop_ring(int id, const char*) {
-    constexpr int kReplyBytes = 64 * 1024;
+// Sends {"id":..,"ok":true,<fields>} where a report function writes the fields into a buffer of the
+// given size; a buffer that cannot be had is an error reply.
+void send_report_fields(int id, int reply_bytes, int (*fields)(char* buffer, int size)) {
     std::string reply;
     try {
-        reply.resize(kReplyBytes);
+        reply.resize(size_t(reply_bytes));
     } catch (const std::bad_alloc&) {
         return send_error(id, "alloc failed");
     }
-    int len = std::snprintf(reply.data(), kReplyBytes, "{\"id\":%d,\"ok\":true,", id);
-    len += psx_ws_backdrop_ring_json(reply.data() + len, kReplyBytes - 4 - len);
+    int len = std::snprintf(reply.data(), size_t(reply_bytes), "{\"id\":%d,\"ok\":true,", id);
+    len += fields(reply.data() + len, reply_bytes - 4 - len);
     reply.resize(size_t(len));
     reply += "}";
     debug_server_send_line(reply.c_str());
 }
 
-void ws_ui_groups(int id, const char*) {
-    constexpr int kReplyBytes = 512 * 1024;
-    std::string reply;
-    try {
-        reply.resize(kReplyBytes);
-    } catch (const std::bad_alloc&) {
-        return send_error(id, "alloc failed");
-    }
-    int len = std::snprintf(reply.data(), kReplyBytes, "{\"id\":%d,\"ok\":true,", id);
-    len += psx_ws_ui_groups_json(reply.data() + len, kReplyBytes - 4 - len);
-    reply.resize(size_t(len));
-    reply += "}";
-    debug_server_send_line(reply.c_str());
-}
+void ws_backdrop_ring(int id, const char*) { send_report_fields(id, 64 * 1024, psx_ws_backdrop_ring_json); }
+
+void ws_ui_groups(int id, const char*) { send_report_fields(id, 512 * 1024, psx_ws_ui_groups_json); }
 
 void ws_backdrop_margin(int id, const char* line) {
     long m = arg_long(line, "m", kUnset);

@@ -12,6 +12,7 @@
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/ws_json_writer.h"
 
 extern "C" {
 
@@ -224,18 +225,9 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int word_count, int32_t va
 
 int psx_ws_backdrop_ring_json(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
-    int len = 0;
-    // Appends the whole of one formatted piece or nothing; the text stays terminated.
-    auto add = [&](const char* fmt, auto... args) {
-        const int room = size - len;
-        const int n = std::snprintf(buffer + len, size_t(room), fmt, args...);
-        if (n < 0 || n >= room) {
-            buffer[len] = '\0';
-            return false;
-        }
-        len += n;
-        return true;
-    };
+    WsJsonWriter out{buffer, size};
+    int& len = out.len;
+    auto add = [&](const char* fmt, auto... args) { return out.add(fmt, args...); };
     const uint32_t n = s_bd_ring_seq < kRingEntries ? s_bd_ring_seq : kRingEntries;
     if (!add("\"seq\":%u,\"n\":%d,\"ents\":[", s_bd_ring_seq, int(n))) return len;
     for (uint32_t i = 0; i < n && size - len >= 200; ++i) {

@@ -17,6 +17,7 @@
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/ws_json_writer.h"
 
 namespace {
 
@@ -452,17 +453,9 @@ int ws_ui_prepass_item(int i, WsUiItemView* out) {
 
 int psx_ws_ui_groups_json(char* buffer, int size) {
     if (!buffer || size <= 0) return 0;
-    int len = 0;
-    auto add = [&](const char* fmt, auto... args) {
-        const int room = size - len;
-        const int n = std::snprintf(buffer + len, size_t(room), fmt, args...);
-        if (n < 0 || n >= room) {
-            buffer[len] = '\0';
-            return false;
-        }
-        len += n;
-        return true;
-    };
+    WsJsonWriter out{buffer, size};
+    int& len = out.len;
+    auto add = [&](const char* fmt, auto... args) { return out.add(fmt, args...); };
     const WsUiPrepassStats& s = s_stats;
     if (!add("\"active\":%d,\"squash\":%d,\"dense\":%d,\"rank\":%d,\"disp_x\":%d,\"disp_w\":%d,\"join_gap\":%d,"
              "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
