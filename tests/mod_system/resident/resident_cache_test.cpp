@@ -125,6 +125,24 @@ TEST_F(ResidentCacheTest, ACorruptFileIsRejectedAndRebuilt) {
         EXPECT_EQ(e.path().extension(), ".pack") << "a temporary was left: " << e.path();
 }
 
+TEST_F(ResidentCacheTest, ADiscWhoseLayoutMovedRejectsTheFile) {
+    ASSERT_NE(prepare_raw(), nullptr);
+    // Same plan fingerprint, hence the same file name, over a disc where A.DAT grew.
+    write_bytes(tree / "A.DAT", patterned_bytes(7000, 1));
+    const fs::path moved = folder.dir() / "moved.iso";
+    ASSERT_EQ(run_command("genisoimage -quiet -o '" + moved.string() + "' '" + tree.string() + "'"), 0);
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mod_runtime_commit(moved, &error, true)) << error;
+    const uint64_t rejected = mod_counter("resident.cache_rejected");
+    const PSXResidentPack* pack = prepare_raw();
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(state(), "prepared");
+    EXPECT_EQ(mod_counter("resident.cache_rejected"), rejected + 1);
+    uint32_t size = 0;
+    psx_resident_file(pack, 0, &size, nullptr);
+    EXPECT_EQ(size, 7000u);
+}
+
 TEST_F(ResidentCacheTest, PruningKeepsTheNewestFilesOfExactlyThisFormat) {
     fs::create_directories(cache_dir());
     const auto now = fs::file_time_type::clock::now();
