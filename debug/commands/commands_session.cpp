@@ -48,10 +48,12 @@ std::unique_ptr<char[]> grow_until_fits(int first, int last, int (*fill)(char*, 
 }
 
 struct EventWindow {
-    uint32_t frame_lo;
-    int frame_hi;
+    uint64_t frame_lo, frame_hi;
     uint32_t count;
 };
+
+// The getters answer 1 when their text fit; the growing loop wants its length.
+int length_if_fit(int fit, const char* buffer) { return fit ? int(std::strlen(buffer)) : 0; }
 
 }  // namespace
 
@@ -108,7 +110,7 @@ void host_launch_timings(int id, const char* line) {
 
 void resident_status(int id, const char*) {
     int length = 0;
-    auto fill = [](char* b, int s, const void*) { return psx_resident_status_json(b, s); };
+    auto fill = [](char* b, int s, const void*) { return length_if_fit(psx_resident_status_json(b, uint32_t(s)), b); };
     std::unique_ptr<char[]> packs = grow_until_fits(kResidentStatusFirst, kResidentStatusLast, fill, nullptr, &length);
     if (!packs) return send_error(id, "resident status too large");
     ReplyBuilder out;
@@ -121,13 +123,14 @@ void resident_status(int id, const char*) {
 void resident_events(int id, const char* line) {
     long count = 4096;
     if (arg_int(line, "count", &count) && count <= 0) return send_error(id, "count must be positive");
-    const EventWindow window{static_cast<uint32_t>(std::clamp(arg_long(line, "frame_lo", 0), 0L, static_cast<long>(UINT32_MAX))),
-                             std::clamp(int_arg(line, "frame_hi", -1), -1, INT_MAX),
+    // Negative bounds: from the first frame, with no upper bound.
+    const long lo = arg_long(line, "frame_lo", 0), hi = arg_long(line, "frame_hi", -1);
+    const EventWindow window{lo < 0 ? 0 : uint64_t(lo), hi < 0 ? UINT64_MAX : uint64_t(hi),
                              static_cast<uint32_t>(std::min(count, static_cast<long>(UINT32_MAX)))};
     int length = 0;
     auto fill = [](char* b, int s, const void* ctx) {
         const EventWindow& w = *static_cast<const EventWindow*>(ctx);
-        return psx_resident_events_json(b, s, w.frame_lo, w.frame_hi, w.count);
+        return length_if_fit(psx_resident_events_json(b, uint32_t(s), w.frame_lo, w.frame_hi, w.count), b);
     };
     std::unique_ptr<char[]> events = grow_until_fits(kResidentEventsFirst, kResidentEventsLast, fill, &window, &length);
     if (!events) return send_error(id, "resident events too large");

@@ -83,7 +83,7 @@ TEST_F(RuntimeSessionCommands, SessionReports) {
              "d['entries'][1]['ok']==1"},
             {"{\"cmd\":\"host_launch_timings\",\"id\":3,\"count\":-9}", "d['capacity']==256 and len(d['entries'])==1"},
             {"{\"cmd\":\"resident_status\",\"id\":4}", "d['packs']==[]"},
-            {"{\"cmd\":\"resident_events\",\"id\":5,\"frame_lo\":-3,\"frame_hi\":-9}", "list(d)[:2]==['id','ok'] and d['events']==[]"},
+            {"{\"cmd\":\"resident_events\",\"id\":5,\"frame_lo\":-3,\"frame_hi\":-9}", "list(d)[:2]==['id','ok'] and d['total']==0 and d['capacity']==8192 and d['entries']==[]"},
             {"{\"cmd\":\"netplay_status\",\"id\":6}",
              "d['active']==0 and d['architecture']=='off' and d['stall']=='off' and d['desync']==0 and "
              "list(d)[2:]==['active','host','rollback','architecture','max_players','players','tick','resolved_through','stall',"
