@@ -16,6 +16,7 @@
 #include "host/present/video_state.h"
 #include "host/quality/quality_state.h"
 #include "host/session/launcher_handoff.h"
+#include "host/session/launcher_stage.h"
 
 namespace fs = std::filesystem;
 using namespace QuenvarV4;
@@ -294,6 +295,26 @@ TEST_F(Handoff, AnUnwritableSettingsFileIsReportedAndTheRunGoesOn) {
     EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
     launcher_settings_apply(s, st);
     EXPECT_EQ(g_fullscreen, 2);
+}
+
+// Without a display the window never opens: the run goes on with the values from before, and
+// settings.toml is not written.
+TEST_F(Handoff, NoWindowKeepsTheValuesFromBefore) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    g_video_renderer = 0;
+    g_fullscreen = 1;
+    g_hotkey_pad_rewind = 27;  // normalised only when the launcher answers
+    st.values.p1_deadzone = 3277;
+    EXPECT_EQ(run_launcher_stage(st), -1);
+    if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_EQ(g_video_renderer, 0);
+    EXPECT_EQ(g_fullscreen, 1);
+    EXPECT_EQ(g_hotkey_pad_rewind, 27);
+    EXPECT_EQ(st.values.p1_deadzone, 3277);
+    EXPECT_FALSE(fs::exists(st.settings_path));
 }
 
 }  // namespace
