@@ -21,6 +21,11 @@ void launcher_save_choices(const StartupState& st, const TessorLauncherCSettings
 // The same choices into the values this run starts with.
 void launcher_settings_apply(const TessorLauncherCSettings& s, StartupState& st);
 
+// The launcher's pad defaults of the four hotkeys when the title binds one straight to a pad button
+// (`shortcut` 0..3, else none): that hotkey's default becomes the button's chord. Returns the 1-based
+// shortcut bound, 0 for none.
+int launcher_shortcut_defaults(int shortcut, int button, int32_t pads[LAUNCHER_MAX_SHORTCUTS]);
+
 }  // namespace QuenvarV4
 
 // The game information's quality callback: tier 1..4 writes that preset's video values into the

@@ -11,6 +11,7 @@
 
 #include "core/bios_backend.h"
 #include "host/host_message.h"
+#include "host/input/input_sampling.h"
 #include "host/quality/quality_state.h"
 #include "host/session/launcher_handoff.h"
 #include "host/session/launcher_verify.h"
@@ -68,9 +69,6 @@ int run_launcher_stage(StartupState& st) {
     s.output_method = 2;
     s.enable_audio = 1;
     s.volume = 100;
-    s.source[0] = launcher_source_from_device(v.p1_device);
-    s.pad_mode[0] = v.p1_mode;
-    s.deadzone[0] = (v.p1_deadzone * 100 + 16383) / 32767;
     s.skip_launcher = v.skip_launcher;
     if (st.launch.bios_explicit) copy_text(s.bios_path, sizeof s.bios_path, st.launch.bios_image);
     const std::filesystem::path card1 = v.memcard_card1.empty() ? v.memcard_dir / "card1.mcd" : v.memcard_card1;
@@ -123,6 +121,13 @@ int run_launcher_stage(StartupState& st) {
     info.shortcuts_offered = 1;
     info.shortcut_labels = kPsxHostShortcutLabels;
     info.shortcut_count = 4;
+    static int32_t key_defaults[LAUNCHER_MAX_SHORTCUTS], pad_defaults[LAUNCHER_MAX_SHORTCUTS];
+    const int direct = launcher_shortcut_defaults(g_title_direct_shortcut, g_title_direct_button, pad_defaults);
+    if (direct) {
+        info.shortcut_key_defaults = key_defaults;
+        info.shortcut_pad_defaults = pad_defaults;
+        info.shortcut_direct_index = direct;
+    }
     if (g_quality_offered) {
         // Presets the game describes: the launcher offers them and asks the host to apply one.
         info.quality_offered = int32_t(g_quality_offered & 0xF);

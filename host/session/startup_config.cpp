@@ -80,13 +80,6 @@ int32_t* hotkey_code_of(int shortcut) {
     return codes[shortcut];
 }
 
-// A settings hotkey code is kept when it means something (none, Back plus a button or an axis direction,
-// a chord); anything else falls back to that hotkey's default.
-int32_t repaired_hotkey(int32_t code, int32_t fallback) {
-    const bool meaningful = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
-    return meaningful ? code : fallback;
-}
-
 // The title's one-button shortcut: an index into kShortcutNames and a gamepad button, else reported.
 void check_title_shortcut(const RuntimeConfig& rc) {
     if (rc.direct_shortcut.empty()) return;
@@ -212,6 +205,13 @@ void apply_runtime_pad_extras(const RuntimeConfig& rc) {
 }
 
 }  // namespace
+
+// A settings hotkey code is kept when it means something (none, Back plus a button or an axis direction,
+// a chord); anything else falls back to that hotkey's default.
+int32_t repaired_hotkey(int32_t code, int32_t fallback) {
+    const bool meaningful = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    return meaningful ? code : fallback;
+}
 
 void apply_game_description(StartupState& st, const fs::path& path) {
     GameConfig cfg = load_game_config(path);

@@ -34,6 +34,9 @@ struct StartupState {
 void apply_game_description(StartupState& state, const std::filesystem::path& path);
 // The settings pass; returns 1 when start-up must end (an uncreatable --memcard-dir), else 0.
 int apply_player_settings(StartupState& state);
+// A gamepad hotkey code that means something (none, Back plus a button or an axis direction, a chord),
+// else the hotkey's default.
+int32_t repaired_hotkey(int32_t code, int32_t fallback);
 // Session set-up of the internal scale once the renderer is chosen: the supersampling factor, the
 // internal resolution worked out against the display's pixel height (0 when unknown), the clamp to
 // `max_scale`, and their start-up lines. Returns the scale to ask the backend for.

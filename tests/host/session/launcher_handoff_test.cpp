@@ -10,10 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "host/input/input_sampling.h"
 #include "host/present/frame_pacing.h"
+#include "host/present/present_state.h"
 #include "host/present/video_state.h"
 #include "host/quality/quality_state.h"
 #include "host/session/launcher_handoff.h"
+#include "host/session/launcher_stage.h"
 
 namespace fs = std::filesystem;
 using namespace QuenvarV4;
@@ -169,6 +172,149 @@ TEST_F(Handoff, QualityPresetWritesItsVideoValues) {
     quality_launcher_apply(3, nullptr);
     EXPECT_EQ(untouched.render_scale, 4);
     g_quality_presets.clear();
+}
+
+// What the launcher is shown from the values in force, and what its answer does to them.
+TEST_F(Handoff, SeedRulesForScaleAspectAndHotkeys) {
+    struct Case {
+        int win_w, aspect_num, aspect_den, rewind, toggle;
+        int window_scale, display_aspect, rewind_shown, toggle_shown;
+    } const cases[] = {
+        {1279, 7, 3, 1000, 111, 3, 2, 1272, 111},  // 7:3 is 21:9; 1000 is no chord
+        {1280, 16, 10, 27, 1001, 4, 0, 1272, 1001},
+        {319, 32, 18, 0, 112, 1, 1, 0, 0},
+        {960, 21, 9, -5, 26, 3, 2, 1272, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.win_w);
+        g_video_win_w = c.win_w;
+        g_video_aspect_num = c.aspect_num;
+        g_video_aspect_den = c.aspect_den;
+        g_hotkey_pad_rewind = c.rewind;
+        g_hotkey_pad_fast_forward_toggle = c.toggle;
+        TessorLauncherCSettings s{};
+        launcher_settings_from_session(st, s);
+        EXPECT_EQ(s.window_scale, c.window_scale);
+        EXPECT_EQ(s.display_aspect, c.display_aspect);
+        EXPECT_EQ(s.widescreen, c.display_aspect == 1);
+        EXPECT_EQ(s.shortcut_pads[0], c.rewind_shown);
+        EXPECT_EQ(s.shortcut_pads[3], c.toggle_shown);
+        // Handed back untouched, the live values come out normalised.
+        launcher_settings_apply(s, st);
+        EXPECT_EQ(g_hotkey_pad_rewind, c.rewind_shown);
+        EXPECT_EQ(g_video_aspect_num * 3 == g_video_aspect_den * 4, c.display_aspect == 0);
+    }
+    g_video_aspect_num = 7;
+    g_video_aspect_den = 3;
+    TessorLauncherCSettings s{};
+    launcher_settings_from_session(st, s);
+    launcher_settings_apply(s, st);
+    EXPECT_EQ(g_video_aspect_num, 21);
+    EXPECT_EQ(g_video_aspect_den, 9);
+}
+
+TEST_F(Handoff, DeadZoneGoesThroughPercent) {
+    st.values.p1_deadzone = 3277;
+    st.values.p1_device = "keyboard";
+    TessorLauncherCSettings s{};
+    launcher_settings_from_session(st, s);
+    EXPECT_EQ(s.deadzone[0], 10);
+    launcher_settings_apply(s, st);
+    EXPECT_EQ(st.values.p1_deadzone, 3276);
+    EXPECT_EQ(st.values.p1_device, "keyboard");
+}
+
+// Indices the window hands back outside their lists leave what was in force, in the run and in the file.
+TEST_F(Handoff, OutOfRangeIndicesKeepThePreviousSetting) {
+    g_video_renderer = 0;
+    g_fullscreen = 1;
+    g_video_screen = 2;
+    g_video_fmv_filter = 3;
+    g_video_texfilter = 1;
+    g_video_vsync = -1;
+    g_video_aspect_num = 16;
+    g_video_aspect_den = 9;
+    st.values.p1_device = "gamepad";
+    TessorLauncherCSettings given{};
+    launcher_settings_from_session(st, given);
+    TessorLauncherCSettings bad = given;
+    bad.renderer_index = 9;
+    bad.fullscreen = -1;
+    bad.screen_model = 4;
+    bad.fmv_filter = 0;
+    bad.texture_filter = 2;
+    bad.vsync = 0;
+    bad.display_aspect = 5;
+    bad.source[0] = 3;
+    launcher_settings_apply(bad, st);
+    EXPECT_EQ(g_video_renderer, 0);
+    EXPECT_EQ(g_fullscreen, 1);
+    EXPECT_EQ(g_video_screen, 2);
+    EXPECT_EQ(g_video_fmv_filter, 3);
+    EXPECT_EQ(g_video_texfilter, 1);
+    EXPECT_EQ(g_video_vsync, -1);
+    EXPECT_EQ(g_video_aspect_num, 16);
+    EXPECT_EQ(g_video_aspect_den, 9);
+    EXPECT_EQ(st.values.p1_device, "gamepad");
+
+    std::ofstream(st.settings_path) << "[video]\nrenderer = \"software\"\ncrt_filter = \"composite\"\n";
+    launcher_save_choices(st, bad, unlike_any());
+    const UserSettings us = load_user_settings(st.settings_path);
+    ASSERT_FALSE(us.parse_failed) << read(st.settings_path);
+    EXPECT_EQ(us.renderer, 0);
+    EXPECT_EQ(us.crt_filter, 2);
+    EXPECT_FALSE(us.has_aspect_ratio);
+}
+
+TEST_F(Handoff, TitleShortcutReplacesItsPadDefault) {
+    struct Case {
+        int shortcut, button, direct;
+        int32_t pads[4];
+    } const cases[] = {
+        {0, 0, 1, {1001, 2040, 1528, 0}},  // rewind on the first button
+        {3, 33, 4, {1272, 2040, 1528, 1002}},  // button numbers wrap at 32
+        {-1, 0, 0, {1272, 2040, 1528, 0}},
+        {4, 0, 0, {1272, 2040, 1528, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortcut);
+        int32_t pads[LAUNCHER_MAX_SHORTCUTS];
+        EXPECT_EQ(launcher_shortcut_defaults(c.shortcut, c.button, pads), c.direct);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(pads[i], c.pads[i]) << i;
+    }
+}
+
+TEST_F(Handoff, AnUnwritableSettingsFileIsReportedAndTheRunGoesOn) {
+    std::ofstream(dir / "not_a_folder") << "x";
+    st.settings_path = dir / "not_a_folder" / "settings.toml";
+    TessorLauncherCSettings s{};
+    s.fullscreen = 2;
+    ::testing::internal::CaptureStderr();
+    launcher_save_choices(st, s, unlike_any());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+    launcher_settings_apply(s, st);
+    EXPECT_EQ(g_fullscreen, 2);
+}
+
+// Without a display the window never opens: the run goes on with the values from before, and
+// settings.toml is not written.
+TEST_F(Handoff, NoWindowKeepsTheValuesFromBefore) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    g_video_renderer = 0;
+    g_fullscreen = 1;
+    g_hotkey_pad_rewind = 27;  // normalised only when the launcher answers
+    st.values.p1_deadzone = 3277;
+    EXPECT_EQ(run_launcher_stage(st), -1);
+    if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_EQ(g_video_renderer, 0);
+    EXPECT_EQ(g_fullscreen, 1);
+    EXPECT_EQ(g_hotkey_pad_rewind, 27);
+    EXPECT_EQ(st.values.p1_deadzone, 3277);
+    EXPECT_FALSE(fs::exists(st.settings_path));
 }
 
 }  // namespace

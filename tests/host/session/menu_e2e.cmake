@@ -6,5 +6,6 @@ if(TARGET quenvar AND TARGET quenvar_demo_units)
   add_dependencies(test_host_menu_e2e quenvar)
   target_include_directories(test_host_menu_e2e PRIVATE ${PROJECT_SOURCE_DIR}/tests/host)
   target_compile_definitions(test_host_menu_e2e PRIVATE QUENVAR_PROGRAM_PATH="$<TARGET_FILE:quenvar>"
-                             DEMO_DIR="${CMAKE_BINARY_DIR}/demo")
+                             DEMO_DIR="${CMAKE_BINARY_DIR}/demo"
+                             QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}")
 endif()
