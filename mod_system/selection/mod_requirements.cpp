@@ -45,12 +45,13 @@ std::map<std::string, ModSelection> ModPackageManager::effective_selections(
                 if (!f || !feature_on(*pkg, s, *f)) continue;
                 if (!conditions_match(*pkg, s, q.feature, q.conditions)) continue;
                 if (!processed.insert({id, q.feature, q.package, q.requires_feature}).second) continue;
+                const std::string& package_id = id;  // a lambda may not capture a structured binding
                 auto report = [&](const std::string& reason) {
-                    const std::string message = id + "/" + q.feature + " requires " + q.package + "/" +
+                    const std::string message = package_id + "/" + q.feature + " requires " + q.package + "/" +
                                                 q.requires_feature + ", but " + reason;
                     if (errors) errors->push_back(message);
                     if (diagnostics)
-                        diagnostics->push_back({message, "requirement:" + q.package + "/" + q.requires_feature, id,
+                        diagnostics->push_back({message, "requirement:" + q.package + "/" + q.requires_feature, package_id,
                                                 q.feature, q.package, q.requires_feature});
                 };
                 const auto entry = catalog.find(q.package);
