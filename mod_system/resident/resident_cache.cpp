@@ -38,7 +38,7 @@ bool read_exact(std::ifstream& in, uint8_t* out, uint64_t size) {
 }
 
 // Every check of the file; none on any mismatch.
-std::unique_ptr<PSXResidentPack> read_verified(const fs::path& path, const PSXResidentSpec& spec, const Digest& key) {
+std::unique_ptr<PSXResidentPack> read_verified(const fs::path& path, const PSXResidentSpec& desc, const Digest& key) {
     std::error_code ec;
     const uint64_t file_size = fs::file_size(path, ec);
     if (ec || file_size < kHeaderBytes) return nullptr;
@@ -47,7 +47,7 @@ std::unique_ptr<PSXResidentPack> read_verified(const fs::path& path, const PSXRe
     if (!in || !read_exact(in, head.data(), kHeaderBytes)) return nullptr;
     const uint32_t F = get32(&head[12]), D = get32(&head[16]), B = get32(&head[20]);
     const uint64_t S = get64(&head[56]);
-    if (std::memcmp(head.data(), kMagic, 8) != 0 || get32(&head[8]) != 1 || F != spec.file_count ||
+    if (std::memcmp(head.data(), kMagic, 8) != 0 || get32(&head[8]) != 1 || F != desc.file_count ||
         std::memcmp(&head[24], key.data(), 32) != 0)
         return nullptr;
     // A store never writes a data area beyond the pack limit, and every size it can write loads.
@@ -86,7 +86,7 @@ std::unique_ptr<PSXResidentPack> read_verified(const fs::path& path, const PSXRe
     index_lba(*pack);
     for (uint32_t j = 0; j < F; ++j) {
         uint32_t lba = 0, size = 0;
-        if (psx_mod_disc_file_extent(spec.files[j].path, &lba, &size) != 1 || lba != pack->files[j].lba ||
+        if (psx_mod_disc_file_extent(desc.files[j].path, &lba, &size) != 1 || lba != pack->files[j].lba ||
             size != pack->files[j].size)
             return nullptr;
     }
@@ -105,7 +105,7 @@ bool is_pack_name(const std::string& name, const std::string& format) {
 
 }  // namespace
 
-Digest pack_key(const PSXResidentSpec& spec, const std::string& fingerprint) {
+Digest pack_key(const PSXResidentSpec& desc, const std::string& fingerprint) {
     std::string bytes("PSXRES01", 8);
     auto field = [&](const std::string& text) {
         bytes += text;
@@ -113,11 +113,11 @@ Digest pack_key(const PSXResidentSpec& spec, const std::string& fingerprint) {
     };
     bytes += '\0';
     field(fingerprint);
-    field(spec.title);
-    field(spec.format);
-    field(std::to_string(spec.strict) + "/" + std::to_string(spec.max_file_bytes));
-    for (uint32_t i = 0; i < spec.file_count; ++i) {
-        const PSXResidentFileSpec& f = spec.files[i];
+    field(desc.title);
+    field(desc.format);
+    field(std::to_string(desc.strict) + "/" + std::to_string(desc.max_file_bytes));
+    for (uint32_t i = 0; i < desc.file_count; ++i) {
+        const PSXResidentFileSpec& f = desc.files[i];
         field(f.path);
         field(std::to_string(f.expected_size));
         field(f.sha256 ? f.sha256 : "");
@@ -125,11 +125,11 @@ Digest pack_key(const PSXResidentSpec& spec, const std::string& fingerprint) {
     return sha256_of(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-fs::path cache_path(const PSXResidentSpec& spec, const Digest& key) {
+fs::path cache_path(const PSXResidentSpec& desc, const Digest& key) {
     fs::path dir;
     const char* own = std::getenv("PSX_RESIDENT_CACHE");
     if (own && *own) {
-        dir = fs::path(own) / spec.title;
+        dir = fs::path(own) / desc.title;
     } else {
         std::string base;
         if (const char* xdg = std::getenv("XDG_CACHE_HOME"))
@@ -137,13 +137,13 @@ fs::path cache_path(const PSXResidentSpec& spec, const Digest& key) {
         else if (const char* home = std::getenv("HOME"))
             base = (fs::path(home) / ".cache").string();
         if (base.empty()) throw std::runtime_error("no cache directory");
-        dir = fs::path(base) / spec.title / "seamless";
+        dir = fs::path(base) / desc.title / "seamless";
     }
-    return dir / (std::string(spec.format) + "-" + hex_of(key.data(), 16) + ".pack");
+    return dir / (std::string(desc.format) + "-" + hex_of(key.data(), 16) + ".pack");
 }
 
-std::unique_ptr<PSXResidentPack> load_cached(const fs::path& path, const PSXResidentSpec& spec, const Digest& key) {
-    auto pack = read_verified(path, spec, key);
+std::unique_ptr<PSXResidentPack> load_cached(const fs::path& path, const PSXResidentSpec& desc, const Digest& key) {
+    auto pack = read_verified(path, desc, key);
     std::error_code ec;
     if (!pack && fs::exists(fs::symlink_status(path, ec))) psx_mod_counter_add("resident.cache_rejected", 1);
     return pack;

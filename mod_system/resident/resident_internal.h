@@ -26,10 +26,10 @@ Digest sha256_of(const uint8_t* data, size_t size);
 std::string hex_of(const uint8_t* data, size_t size);
 void index_lba(PSXResidentPack& pack);
 
-Digest pack_key(const PSXResidentSpec& spec, const std::string& fingerprint);
+Digest pack_key(const PSXResidentSpec& desc, const std::string& fingerprint);
 // Throws "no cache directory" when neither variable gives a base.
-std::filesystem::path cache_path(const PSXResidentSpec& spec, const Digest& key);
-std::unique_ptr<PSXResidentPack> load_cached(const std::filesystem::path& path, const PSXResidentSpec& spec,
+std::filesystem::path cache_path(const PSXResidentSpec& desc, const Digest& key);
+std::unique_ptr<PSXResidentPack> load_cached(const std::filesystem::path& path, const PSXResidentSpec& desc,
                                              const Digest& key);
 void accept_cached(const std::filesystem::path& path, const std::string& format, uint32_t keep);
 void store_cached(const std::filesystem::path& path, const PSXResidentPack& pack, const Digest& key,

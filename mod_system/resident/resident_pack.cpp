@@ -59,18 +59,18 @@ uint32_t add_blob(PSXResidentSink& sink, const uint8_t* bytes, uint32_t size) {
     return index;
 }
 
-bool spec_valid(const PSXResidentSpec* spec) {
-    if (!spec || spec->struct_size < 72) return false;
-    if (!spec->title || !*spec->title || !spec->format || !*spec->format) return false;
-    if (!spec->files || spec->file_count < 1 || spec->strict > 1) return false;
-    for (const char* c = spec->format; *c; ++c) {
+bool spec_valid(const PSXResidentSpec* desc) {
+    if (!desc || desc->struct_size < 72) return false;
+    if (!desc->title || !*desc->title || !desc->format || !*desc->format) return false;
+    if (!desc->files || desc->file_count < 1 || desc->strict > 1) return false;
+    for (const char* c = desc->format; *c; ++c) {
         const unsigned char b = static_cast<unsigned char>(*c);
         const bool alnum = (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
         if (!alnum && b != '-' && b != '.' && b != '_') return false;
     }
-    if (std::strpbrk(spec->title, "./:\\")) return false;
-    for (uint32_t i = 0; i < spec->file_count; ++i) {
-        const PSXResidentFileSpec& f = spec->files[i];
+    if (std::strpbrk(desc->title, "./:\\")) return false;
+    for (uint32_t i = 0; i < desc->file_count; ++i) {
+        const PSXResidentFileSpec& f = desc->files[i];
         if (!f.path || !*f.path) return false;
         if (f.sha256 && std::strlen(f.sha256) != 64) return false;
     }
@@ -78,27 +78,27 @@ bool spec_valid(const PSXResidentSpec* spec) {
 }
 
 // Reads and hashes every file; returns false with the record's error set on a stop.
-bool build(const PSXResidentSpec& spec, Record& record, PSXResidentPack& pack) {
-    PSXResidentSink sink{&pack, {}, spec.file_count, {}};
-    const uint32_t limit = spec.max_file_bytes ? spec.max_file_bytes : kDefaultMaxFileBytes;
+bool build(const PSXResidentSpec& desc, Record& record, PSXResidentPack& pack) {
+    PSXResidentSink sink{&pack, {}, desc.file_count, {}};
+    const uint32_t limit = desc.max_file_bytes ? desc.max_file_bytes : kDefaultMaxFileBytes;
     std::vector<uint8_t> bytes;
-    for (uint32_t i = 0; i < spec.file_count; ++i) {
-        const PSXResidentFileSpec& f = spec.files[i];
+    for (uint32_t i = 0; i < desc.file_count; ++i) {
+        const PSXResidentFileSpec& f = desc.files[i];
         uint32_t lba = 0, size = 0;
         if (!mod_runtime_read_disc_file_sectors(f.path, limit, bytes, lba, size, &record.error)) return false;
         const uint32_t stored = uint32_t(bytes.size());
         uint32_t stock = 0;
         if (f.sha256 && (f.expected_size == 0 || f.expected_size == size))
             stock = hex_of(sha256_of(bytes.data(), stored).data(), 32) == f.sha256;
-        if (!stock && spec.strict == 1 && f.sha256) {
+        if (!stock && desc.strict == 1 && f.sha256) {
             record.error = std::string(f.path) + ": differs from the original disc";
             return false;
         }
         const uint32_t blob = add_blob(sink, bytes.data(), stored);
         pack.files.push_back({lba, size, stored, stock, blob});
-        if (spec.derive) {
+        if (desc.derive) {
             const size_t before = pack.derived.size();
-            if (!spec.derive(&sink, i, bytes.data(), stored, stock, spec.user)) {
+            if (!desc.derive(&sink, i, bytes.data(), stored, stock, desc.user)) {
                 record.error = !sink.error.empty() ? sink.error : std::string(f.path) + ": derive failed";
                 return false;
             }
@@ -138,18 +138,18 @@ int psx_resident_emit(PSXResidentSink* sink, uint32_t file_index, uint32_t kind,
     return 1;
 }
 
-const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
-    if (!spec_valid(spec)) {
+const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* desc) {
+    if (!spec_valid(desc)) {
         psx_mod_counter_add("resident.invalid_spec", 1);
         return nullptr;
     }
     std::vector<Record>& all = records();
     auto found = std::find_if(all.begin(), all.end(),
-                              [&](const Record& r) { return r.title == spec->title && r.format == spec->format; });
+                              [&](const Record& r) { return r.title == desc->title && r.format == desc->format; });
     if (found == all.end()) {
         all.emplace_back();
-        all.back().title = spec->title;
-        all.back().format = spec->format;
+        all.back().title = desc->title;
+        all.back().format = desc->format;
         found = all.end() - 1;
     }
     Record& record = *found;
@@ -160,15 +160,15 @@ const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
     std::unique_ptr<PSXResidentPack> pack;
     try {
         const std::string& fingerprint = mod_runtime_fingerprint();
-        const Digest key = pack_key(*spec, fingerprint);
+        const Digest key = pack_key(*desc, fingerprint);
         bool cacheable = !fingerprint.empty();
         std::string note;
         std::filesystem::path path;
         if (cacheable) {
             try {
-                path = cache_path(*spec, key);
+                path = cache_path(*desc, key);
                 record.path = path.string();
-                pack = load_cached(path, *spec, key);
+                pack = load_cached(path, *desc, key);
             } catch (const std::exception& e) {
                 note = e.what();
                 cacheable = false;
@@ -176,17 +176,17 @@ const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec) {
         }
         if (pack) {
             record.state = "verified";
-            accept_cached(path, spec->format, spec->keep);
+            accept_cached(path, desc->format, desc->keep);
             psx_mod_counter_add("resident.verified", 1);
         } else {
             pack = std::make_unique<PSXResidentPack>();
-            if (!build(*spec, record, *pack)) {
+            if (!build(*desc, record, *pack)) {
                 pack.reset();
                 throw std::runtime_error(record.error);
             }
             if (cacheable) {
                 try {
-                    store_cached(path, *pack, key, spec->format, spec->keep);
+                    store_cached(path, *pack, key, desc->format, desc->keep);
                 } catch (const std::exception& e) {
                     note = e.what();
                 }

@@ -69,7 +69,7 @@ struct PSXResidentSink {
     std::string error;
 };
 
-const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* spec);
+const PSXResidentPack* psx_resident_prepare(const PSXResidentSpec* desc);
 int psx_resident_emit(PSXResidentSink* sink, uint32_t file_index, uint32_t kind, const void* key, const uint8_t* data,
                       uint32_t size);
 

@@ -46,8 +46,8 @@ protected:
         return shell_output(command);
     }
     const PSXResidentPack* prepare_raw() {
-        spec = spec_of("DEMO", "raw", {{"A.DAT", 0, nullptr}, {"C.DAT", 0, nullptr}});
-        return psx_resident_prepare(&spec);
+        desc = spec_of("DEMO", "raw", {{"A.DAT", 0, nullptr}, {"C.DAT", 0, nullptr}});
+        return psx_resident_prepare(&desc);
     }
     std::string state() {
         const std::string s = resident_status();
@@ -67,7 +67,7 @@ protected:
         return found;
     }
     fs::path script;
-    PSXResidentSpec spec{};
+    PSXResidentSpec desc{};
 };
 
 TEST_F(ResidentCacheTest, StoredUnderHomeCacheThenVerifiedOnTheNextRun) {

@@ -75,13 +75,13 @@ protected:
     }
     PSXResidentSpec spec_of(const char* title, const char* format, const std::vector<PSXResidentFileSpec>& files) {
         specs = files;
-        PSXResidentSpec spec{};
-        spec.struct_size = sizeof(PSXResidentSpec);
-        spec.title = title;
-        spec.format = format;
-        spec.files = specs.data();
-        spec.file_count = uint32_t(specs.size());
-        return spec;
+        PSXResidentSpec desc{};
+        desc.struct_size = sizeof(PSXResidentSpec);
+        desc.title = title;
+        desc.format = format;
+        desc.files = specs.data();
+        desc.file_count = uint32_t(specs.size());
+        return desc;
     }
     std::filesystem::path tree, iso, home;
     std::string saved_home;

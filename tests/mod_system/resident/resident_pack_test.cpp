@@ -15,12 +15,12 @@ TEST_F(ResidentTest, HoldsWholeSectorsWithHashlibDigestsAndSharesEqualBlobs) {
     const std::string a_digest = stored_sha256(tree / "A.DAT");
     ASSERT_EQ(a_digest.size(), 64u);
     const std::string wrong(64, '0');
-    PSXResidentSpec spec = spec_of("DEMO", "raw", {{"a.dat", 0, a_digest.c_str()},
+    PSXResidentSpec desc = spec_of("DEMO", "raw", {{"a.dat", 0, a_digest.c_str()},
                                                    {"/B.DAT", 5000, a_digest.c_str()},
                                                    {"C.DAT", 0, wrong.c_str()},
                                                    {"sub\\d.dat", 99, a_digest.c_str()},
                                                    {"SUB/D.DAT", 0, nullptr}});
-    const PSXResidentPack* pack = psx_resident_prepare(&spec);
+    const PSXResidentPack* pack = psx_resident_prepare(&desc);
     ASSERT_NE(pack, nullptr) << resident_status();
     ASSERT_EQ(psx_resident_file_count(pack), 5u);
     uint32_t size = 0, stored = 0;
@@ -74,11 +74,11 @@ TEST_F(ResidentTest, StrictFailsOnAChangedFileAndReadFailuresNameThePath) {
         {{"a.dat", 0, nullptr}, 0, 4999, "a.dat: unsupported size 5000"},
     };
     for (const Case& c : cases) {
-        PSXResidentSpec spec = spec_of("DEMO", "strict", {c.file});
-        spec.strict = c.strict;
-        spec.max_file_bytes = c.max_bytes;
+        PSXResidentSpec desc = spec_of("DEMO", "strict", {c.file});
+        desc.strict = c.strict;
+        desc.max_file_bytes = c.max_bytes;
         const uint64_t failed = mod_counter("resident.prepare_failed");
-        const PSXResidentPack* pack = psx_resident_prepare(&spec);
+        const PSXResidentPack* pack = psx_resident_prepare(&desc);
         EXPECT_EQ(pack == nullptr, c.error != nullptr) << c.file.path;
         const std::string status = resident_status();
         if (c.error) {
@@ -93,8 +93,8 @@ TEST_F(ResidentTest, StrictFailsOnAChangedFileAndReadFailuresNameThePath) {
 }
 
 TEST_F(ResidentTest, StatusEscapesControlBytesInTexts) {
-    PSXResidentSpec spec = spec_of("DEMO", "tab", {{"TAB\tX.DAT", 0, nullptr}});
-    EXPECT_EQ(psx_resident_prepare(&spec), nullptr);
+    PSXResidentSpec desc = spec_of("DEMO", "tab", {{"TAB\tX.DAT", 0, nullptr}});
+    EXPECT_EQ(psx_resident_prepare(&desc), nullptr);
     EXPECT_NE(resident_status().find("\"format\":\"tab\",\"state\":\"failed\",\"error\":\"TAB\\u0009X.DAT: not found on the disc\""),
               std::string::npos)
         << resident_status();
@@ -118,10 +118,10 @@ int derive_by_script(PSXResidentSink* sink, uint32_t file, const uint8_t*, uint3
 TEST_F(ResidentTest, DerivedBlobsAreAlignedSharedAndBoundToTheirFile) {
     DeriveScript script;
     script.emits[0] = {{0, "x"}, {0, "hello"}, {0, "x"}, {2, "beyond"}};
-    PSXResidentSpec spec = spec_of("DEMO", "derived", {{"C.DAT", 0, nullptr}, {"SUB/D.DAT", 0, nullptr}});
-    spec.derive = derive_by_script;
-    spec.user = &script;
-    const PSXResidentPack* pack = psx_resident_prepare(&spec);
+    PSXResidentSpec desc = spec_of("DEMO", "derived", {{"C.DAT", 0, nullptr}, {"SUB/D.DAT", 0, nullptr}});
+    desc.derive = derive_by_script;
+    desc.user = &script;
+    const PSXResidentPack* pack = psx_resident_prepare(&desc);
     ASSERT_NE(pack, nullptr) << resident_status();
     EXPECT_EQ(script.emitted, (std::vector<int>{1, 1, 1, 0}));  // index 2 is beyond the two files
     ASSERT_EQ(psx_resident_derived_count(pack), 3u);
@@ -149,13 +149,13 @@ TEST_F(ResidentTest, DerivedBlobsAreAlignedSharedAndBoundToTheirFile) {
         {{{1, "other"}}, 1, "C.DAT: derived blob names another file"},
         {{}, 0, "C.DAT: derive failed"},
     };
-    spec.format = "derived-failing";  // the packs above load from their cache file without deriving
+    desc.format = "derived-failing";  // the packs above load from their cache file without deriving
     for (const Failure& f : failures) {
         DeriveScript s;
         s.emits[0] = f.emits;
         s.result = f.result;
-        spec.user = &s;
-        EXPECT_EQ(psx_resident_prepare(&spec), nullptr);
+        desc.user = &s;
+        EXPECT_EQ(psx_resident_prepare(&desc), nullptr);
         EXPECT_NE(resident_status().find(std::string("\"error\":\"") + f.error + "\""), std::string::npos) << resident_status();
     }
 }
@@ -179,11 +179,11 @@ TEST_F(ResidentTest, RefusedSpecsLeaveEveryRecordAsItWas) {
         {"strict 2", [](PSXResidentSpec& s) { s.strict = 2; }},
     };
     for (const Case& c : cases) {
-        PSXResidentSpec spec = good;
-        spec.title = "NEW";
-        c.spoil(spec);
+        PSXResidentSpec desc = good;
+        desc.title = "NEW";
+        c.spoil(desc);
         const uint64_t invalid = mod_counter("resident.invalid_spec");
-        EXPECT_EQ(psx_resident_prepare(&spec), nullptr) << c.why;
+        EXPECT_EQ(psx_resident_prepare(&desc), nullptr) << c.why;
         EXPECT_EQ(mod_counter("resident.invalid_spec"), invalid + 1) << c.why;
     }
     PSXResidentSpec short_digest = spec_of("NEW", "ok", {{"C.DAT", 0, digest63.c_str()}});
