@@ -133,8 +133,10 @@ int pfx_chain_parse(const char* text, const char* name, PfxLoader loader, void* 
     const char* p = text;
     while (*p && !failed) {
         ++line_no;
-        const char* end = std::strchr(p, '\n');
-        if (!end) end = p + std::strlen(p);
+        // A scan that stops at the line's end: strchr on the rest of a large preset made parsing
+        // quadratic wherever the whole string is checked per call.
+        const char* end = p;
+        while (*end && *end != '\n') ++end;
         const char* cur = p;
         p = *end ? end + 1 : end;
         char dir[NAME_CUT + 1];

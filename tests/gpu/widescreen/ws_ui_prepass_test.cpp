@@ -49,7 +49,7 @@ protected:
             const uint32_t next = i + 1 < list.size() ? list[i + 1].address : kEnd;
             const uint32_t header = uint32_t(n.words.size()) << 24 | next;
             std::memcpy(g_psx_ram + n.address, &header, 4);
-            std::memcpy(g_psx_ram + n.address + 4, n.words.data(), 4 * n.words.size());
+            if (!n.words.empty()) std::memcpy(g_psx_ram + n.address + 4, n.words.data(), 4 * n.words.size());
         }
         return 0x80000000u | list.front().address;
     }
