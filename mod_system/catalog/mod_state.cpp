@@ -1,6 +1,7 @@
 // "state.toml": the player's package, feature, option and resource choices and the shared sources.
 #include "mod_system/catalog/mod_state.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -250,7 +251,9 @@ bool ModPackageManager::save_state(std::string* error) const {
         if (ec) fs::copy_file(path, bad, fs::copy_options::overwrite_existing, ec);
         if (ec) return fail("cannot keep unreadable state as " + bad.string() + ": " + ec.message());
     }
-    const fs::path tmp = root / "state.toml.tmp";
+    // Two runs may save at once (the same program started twice): each writes its own temporary,
+    // or one's rename would take the other's file away mid-write.
+    const fs::path tmp = root / ("state.toml." + std::to_string(getpid()) + ".tmp");
     SafeWriteStep step = SafeWriteStep::none;
     if (!write_file_through(path, tmp, state_text(*this), &step)) {
         const std::string reason = std::strerror(errno);

@@ -2,7 +2,10 @@
 // tomllib) and by ours; the reader's refusals; and the files a failed load or save leaves.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <string>
 
 #include "config/testing_files.h"
 #include "mod_system/packages/mod_package.h"
@@ -13,6 +16,9 @@ using namespace QuenvarV4;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The temporary a save of this process writes beside state.toml.
+std::string own_temporary() { return "state.toml." + std::to_string(getpid()) + ".tmp"; }
 
 ModPackage package_with(std::vector<ModFeature> features) {
     ModPackage p;
@@ -83,7 +89,7 @@ TEST(ModState, WrittenFileReadsBackInAnIndependentReader) {
     Fixture fx;
     std::string error;
     ASSERT_TRUE(fx.m.save_state(&error)) << error;
-    EXPECT_FALSE(fs::exists(fx.dir.path() / "state.toml.tmp"));
+    EXPECT_FALSE(fs::exists(fx.dir.path() / own_temporary()));
     EXPECT_EQ(python_view(fx.state()),
               "feature/0/enabled=True\n"
               "feature/0/id='f'\n"
@@ -134,12 +140,12 @@ TEST(ModState, EmptyManagerWritesOneLineThroughTheTemporary) {
     std::string error;
     ASSERT_TRUE(m.save_state(&error)) << error;
     EXPECT_EQ(read_text(m.root / "state.toml"), "format_version = 2\n");
-    EXPECT_FALSE(fs::exists(m.root / "state.toml.tmp"));
+    EXPECT_FALSE(fs::exists(m.root / own_temporary()));
     // With the temporary's name taken, nothing is written and the published file stays.
-    fs::create_directory(m.root / "state.toml.tmp");
+    fs::create_directory(m.root / own_temporary());
     m.selections["x"].enabled = true;
     EXPECT_FALSE(m.save_state(&error));
-    EXPECT_EQ(error, "cannot write " + (m.root / "state.toml.tmp").string());
+    EXPECT_EQ(error, "cannot write " + (m.root / own_temporary()).string());
     EXPECT_EQ(read_text(m.root / "state.toml"), "format_version = 2\n");
 }
 
@@ -151,7 +157,7 @@ TEST(ModState, PublishFailureKeepsTheOldState) {
     EXPECT_FALSE(m.save_state(&error));
     EXPECT_EQ(error.rfind("cannot publish state: ", 0), 0u) << error;
     EXPECT_EQ(dir.read("state.toml/keep.txt"), "a folder in the way");
-    EXPECT_FALSE(fs::exists(dir.path() / "state.toml.tmp"));
+    EXPECT_FALSE(fs::exists(dir.path() / own_temporary()));
 }
 
 TEST(ModState, ReaderRefusals) {
