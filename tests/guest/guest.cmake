@@ -133,3 +133,9 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
                    DEFS ZERO_RUN_EXE="${zero_run_IMAGE}" ZERO_RUN_SYMBOLS="${zero_run_SYMBOLS}"
                         ZERO_RUN_UNIT="${CMAKE_BINARY_DIR}/generated/ZeroRun/ZeroRun_full.cpp")
 endif()
+
+# A program that uploads one texture and tiles the screen with it every frame; tests/host runs it
+# through the program's --disc with a texture pack beside the disc.
+if(QUENVAR_GUEST_TOOLCHAIN)
+  quenvar_guest_image(textured_screen KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/textured_screen.c)
+endif()

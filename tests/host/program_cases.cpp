@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "tests/support/png_write.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -898,35 +900,6 @@ TEST(Program, NetplayRunsEndWithAClearReason) {
     }
 }
 
-// A PNG (colour type 6) written with zlib from the format's rules.
-void write_rgba_png(const fs::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> raw;
-    for (uint32_t y = 0; y < h; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), rgba.begin() + size_t(y) * w * 4, rgba.begin() + size_t(y + 1) * w * 4);
-    }
-    uLongf size = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> z(size);
-    compress(z.data(), &size, raw.data(), uLong(raw.size()));
-    z.resize(size);
-    std::ofstream out(path, std::ios::binary);
-    auto be32 = [&](uint32_t v) {
-        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        out.write(b, 4);
-    };
-    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-        be32(uint32_t(data.size()));
-        std::vector<uint8_t> all(type, type + 4);
-        all.insert(all.end(), data.begin(), data.end());
-        out.write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
-        be32(uint32_t(crc32(0, all.data(), uInt(all.size()))));
-    };
-    out.write("\x89PNG\r\n\x1a\n", 8);
-    chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24), uint8_t(h >> 16),
-                   uint8_t(h >> 8), uint8_t(h), 8, 6, 0, 0, 0});
-    chunk("IDAT", z);
-    chunk("IEND", {});
-}
 
 // A pack author's round trip on our demo game: a headless run with dumping on writes the floor's
 // texture into texture-pack/dumps (read back through stb_image); the same name, at twice the size, in
@@ -971,7 +944,7 @@ TEST(Program, ADumpedTexturePutBackReplacesItInTheWindow) {
             const bool m = (x + y) & 1;
             p[0] = m ? 255 : 0, p[1] = m ? 0 : 255, p[2] = 255, p[3] = 255;
         }
-    write_rgba_png(pack / "replacements" / name, 128, 128, hd);
+    png_write::rgba(pack / "replacements" / name, 128, 128, hd);
     s.write("bin/settings.toml", "[video]\nwindow_width = 640\nantialiasing = false\ninternal_resolution = 480\n");
     const fs::path shot = s.path("hd.png");
     r = s.run({"--game", game.string(), "--renderer", "opengl"},

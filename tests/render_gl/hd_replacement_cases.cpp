@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "tests/support/png_write.h"
+
 #include "gl_fixture.h"
 #include "hd_textures/hd_session.h"
 
@@ -21,35 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit page at x 64
 
-// A PNG (colour type 6) written with zlib from the format's rules.
-void write_png(const fs::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba) {
-    std::vector<uint8_t> raw;
-    for (uint32_t y = 0; y < h; ++y) {
-        raw.push_back(0);
-        raw.insert(raw.end(), rgba.begin() + size_t(y) * w * 4, rgba.begin() + size_t(y + 1) * w * 4);
-    }
-    uLongf size = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> z(size);
-    compress(z.data(), &size, raw.data(), uLong(raw.size()));
-    z.resize(size);
-    std::ofstream out(path, std::ios::binary);
-    auto be32 = [&](uint32_t v) {
-        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        out.write(b, 4);
-    };
-    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
-        be32(uint32_t(data.size()));
-        std::vector<uint8_t> all(type, type + 4);
-        all.insert(all.end(), data.begin(), data.end());
-        out.write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
-        be32(uint32_t(crc32(0, all.data(), uInt(all.size()))));
-    };
-    out.write("\x89PNG\r\n\x1a\n", 8);
-    chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24), uint8_t(h >> 16),
-                   uint8_t(h >> 8), uint8_t(h), 8, 6, 0, 0, 0});
-    chunk("IDAT", z);
-    chunk("IEND", {});
-}
 
 // CRC-32 from its definition, words low byte first.
 uint32_t crc_words(const std::vector<uint16_t>& words) {
@@ -117,7 +90,7 @@ TEST_P(HdReplacement, TheGamesTextureIsDrawnFromThePackAtTwiceTheScale) {
         fs::create_directories(folder);
         char name[40];
         std::snprintf(name, sizeof name, "%08X-00000000.png", crc_words(tex));
-        write_png(folder / name, 32, 32, image);
+        png_write::rgba(folder / name, 32, 32, image);
     } else {
         std::vector<uint8_t> bytes;
         for (uint16_t w : tex) bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8));
@@ -125,7 +98,7 @@ TEST_P(HdReplacement, TheGamesTextureIsDrawnFromThePackAtTwiceTheScale) {
         std::snprintf(name, sizeof name, "texupload-C16-%016" PRIX64 "-16x16-0-0-16x16.png",
                       XXH3_64bits(bytes.data(), bytes.size()));
         fs::create_directories(folder / "replacements");
-        write_png(folder / "replacements" / name, 32, 32, image);
+        png_write::rgba(folder / "replacements" / name, 32, 32, image);
     }
     gpu_hd_textures_bind_vram(vram.data());
     char error[512];
