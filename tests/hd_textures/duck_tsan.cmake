@@ -30,4 +30,18 @@ if(QUENVAR_HAVE_TSAN AND NOT QUENVAR_SANITIZE)
   endfunction()
   duck_tsan_test(test_hd_textures_duck_worker_tsan duck_worker_test.cpp stb_load_spy.cpp stbi_load_from_memory)
   duck_tsan_test(test_hd_textures_duck_dump_tsan duck_dump_test.cpp fs_fault_spy.cpp open fwrite link)
+
+  # The whole session, fed and asked from a render thread of the test's own.
+  file(GLOB session_tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/hd_textures/*.cpp)
+  add_executable(test_hd_textures_session_threads_tsan ${CMAKE_CURRENT_LIST_DIR}/session_threads_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/image_fixtures.cpp ${session_tsan_sources} ${PROJECT_SOURCE_DIR}/common/checksum.cpp
+    ${PROJECT_SOURCE_DIR}/common/paths.cpp ${PROJECT_SOURCE_DIR}/host/present/stb_image_impl.cpp)
+  target_include_directories(test_hd_textures_session_threads_tsan PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_options(test_hd_textures_session_threads_tsan PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(test_hd_textures_session_threads_tsan PRIVATE -fsanitize=thread)
+  target_link_libraries(test_hd_textures_session_threads_tsan PRIVATE PkgConfig::DUCK_TSAN_WEBP PkgConfig::DUCK_TSAN_XXHASH
+    ZLIB::ZLIB Threads::Threads GTest::gtest GTest::gtest_main)
+  add_test(NAME test_hd_textures_session_threads_tsan COMMAND test_hd_textures_session_threads_tsan)
+  set_tests_properties(test_hd_textures_session_threads_tsan PROPERTIES TIMEOUT 600
+                       ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 endif()

@@ -6,7 +6,8 @@ foreach(test_name test_hd_textures_texture_image test_hd_textures_beetle_decode 
                   test_hd_textures_beetle_tracking test_hd_textures_beetle_match test_hd_textures_duck_pack
                   test_hd_textures_duck_config test_hd_textures_duck_tracking test_hd_textures_duck_match
                   test_hd_textures_duck_dump_writer test_hd_textures_duck_dump test_hd_textures_duck_worker
-                  test_hd_textures_hd_session test_hd_textures_hd_composition)
+                  test_hd_textures_hd_session test_hd_textures_hd_composition
+                  test_hd_textures_session_threads)
   if(TARGET ${test_name})
     target_link_libraries(${test_name} PRIVATE hd_textures_test_images)
   endif()
