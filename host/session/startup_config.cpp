@@ -33,6 +33,7 @@
 #include "common/paths.h"
 #include "host/session/runtime_dir.h"
 #include "host/present/present_smoothing.h"
+#include "host/present/video_live.h"
 #include "host/present/present_state.h"
 #include "host/present/presenter_accel.h"
 #include "netplay/present/netplay_present.h"
@@ -318,6 +319,8 @@ int apply_player_settings(StartupState& st) {
     SessionValues& v = st.values;
     const char* argv0 = st.argv0.c_str();
     UserSettings s = load_user_settings(st.settings_path);
+    // Live edits from the in-game menu are kept in the same file.
+    psx_video_set_settings_path(st.settings_path.string().c_str());
     if (s.parse_failed) {
         if (!s.parse_error.empty()) std::fprintf(stderr, "quenvar: settings.toml: %s\n", s.parse_error.c_str());
         const std::string text = set_aside_broken_settings(st.settings_path);

@@ -26,6 +26,19 @@ namespace {
 
 using namespace x_game_run;
 
+// The value of `key` in a settings file (the text after '=' on the key's line, trimmed), or "".
+std::string setting(const std::string& text, const std::string& key) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos || line.find_first_not_of(' ', key.size()) != eq) continue;
+        const size_t a = line.find_first_not_of(' ', eq + 1);
+        return a == std::string::npos ? "" : line.substr(a, line.find_last_not_of(' ') + 1 - a);
+    }
+    return "";
+}
+
 // The demo as a game of two discs (the same image twice).
 fs::path two_disc_game(const std::string& name) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("quenvar_menu_" + name + "_" + std::to_string(getpid()));
@@ -93,6 +106,41 @@ TEST_F(MenuE2e, ReturnToLauncherEndsTheGameRun) {
     for (const char* k : {"F10", "Down", "Down", "Return", "Down", "Down", "Return", "Return"}) keys.press(k);
     EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);
     EXPECT_NE(read_file(run.out).find("quenvar: in-game menu -> frontend loop"), std::string::npos);
+}
+
+// With the render thread on, F10 still draws the menu over the game; a change of FMV filtering in
+// Graphics is applied live while the menu is open, and what was applied is kept in the game folder's
+// settings.toml at once.
+TEST_F(MenuE2e, WithTheRenderThreadFmvFilteringReachesTheLiveValue) {
+    const fs::path dir = two_disc_game("fmv");
+    fs::create_symlink(QUENVAR_PROGRAM_PATH, dir / "quenvar");
+    fs::create_symlink(QUENVAR_BIOS_ROM_PATH, dir / "QuenvarBIOS.rom");
+    std::ofstream(dir / "settings.toml") << "[video]\nrender_thread = true\nfmv_filter = \"nearest\"\n";
+    GameRun run;
+    run.program = (dir / "quenvar").string();
+    run.start(dir);
+    ASSERT_TRUE(run.wait_for_text("in-game menu ready (tessor-ui)", 60)) << read_file(run.out);
+    ASSERT_TRUE(run.wait_for_text("quenvar: render thread on", 30)) << read_file(run.out);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const LauncherColor bg = launcher_theme_by_name("psx").bg;
+    XScreenshot before, open;
+    ASSERT_TRUE(before.take(keys.x11, keys.display));
+    keys.press("F10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(open.take(keys.x11, keys.display));
+    const size_t menu_px = open.count_near(bg.r, bg.g, bg.b, 6);
+    EXPECT_GT(menu_px, 20000u) << "the menu's window is on the screen";
+    EXPECT_GT(menu_px, 4 * before.count_near(bg.r, bg.g, bg.b, 6) + 1000) << "and was not before F10";
+    // Graphics, then its second row (FMV filtering), one choice to the right.
+    for (const char* k : {"Down", "Return", "Down", "Right"}) keys.press(k);
+    bool kept = false;
+    for (int i = 0; i < 100 && !kept; ++i) {
+        kept = setting(read_file(dir / "settings.toml"), "fmv_filter") == "\"bilinear\"";
+        if (!kept) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(kept) << read_file(dir / "settings.toml") << read_file(run.out);
+    EXPECT_EQ(run.wait_exit(1), -1) << "the game goes on";
+    EXPECT_EQ(setting(read_file(dir / "settings.toml"), "render_thread"), "true");
 }
 
 }  // namespace
