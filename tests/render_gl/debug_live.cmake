@@ -1,0 +1,3 @@
+# The debug server's renderer families answering live on a real OpenGL window.
+quenvar_add_test(test_render_gl_debug_live ${CMAKE_CURRENT_LIST_DIR}/debug_live_cases.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp)

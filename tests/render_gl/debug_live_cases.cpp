@@ -1,0 +1,101 @@
+// The debug server's renderer families answer live while their subsystems run, on a real OpenGL
+// window (under the test's own Xvfb), through a real socket: "render_thread" with the render thread
+// on, "frame_gen" once frame generation is switched on with PSX_FRAME_GEN_FORCE=1, and "bloom" after
+// presents with bloom on. Commands run where the game's thread runs them, inside its polls: here the
+// test's main thread, which owns the GL context, polls while a client thread asks.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "../debug/server_client.h"
+#include "debug/server/debug_server.h"
+#include "gl_fixture.h"
+#include "gpu/gpu.h"
+#include "host/host_main.h"
+#include "host/present/presenter.h"
+#include "host/present/video_state.h"
+#include "render_gl/post_fx.h"
+
+namespace {
+
+class DebugLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        g_headless = false;
+        gr_set_backend(GR_KIND_OPENGL);
+        gpu_init();
+        gpu_write_gp1(0x00000000u);
+        gpu_write_gp1(0x08000001u);  // 320 x 240
+        gpu_write_gp1(0x05000000u);
+        gpu_write_gp1(0x03000000u);  // display on
+        gr_set_scale(1);
+        ASSERT_NE(present_create_window("Quenvar debug live test", 640, true, nullptr), nullptr) << SDL_GetError();
+        ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+        g_gl_active = true;
+        for (int i = 0; i < 50; ++i) {
+            debug_server_init(20000 + (getpid() * 13 + i * 139) % 30000);
+            int listening = 0;
+            debug_server_get_status(&listening, &server_client::port(), nullptr);
+            if (listening) break;
+        }
+    }
+    void TearDown() override {
+        debug_server_shutdown();
+        gl_renderer_render_thread_stop();
+        gl_renderer_set_frame_generation(0);
+        gl_renderer_set_bloom(0.0f);
+        unsetenv("PSX_FRAME_GEN_FORCE");
+        gl_renderer_shutdown();
+        g_gl_active = false;
+        present_destroy_window();
+        gr_set_backend(GR_KIND_SOFTWARE);
+    }
+    // One request, answered on this thread's polls.
+    std::string ask(const std::string& line) {
+        auto reply = std::async(std::launch::async, [line] { return server_client::request(line + "\n"); });
+        while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
+        return reply.get();
+    }
+    // A frame of the game: a lit triangle on a dark screen, then the VBlank's present.
+    void frame() {
+        gpu_write_gp0(0xE1000400u);
+        gpu_write_gp0(0xE3000000u);
+        gpu_write_gp0(0xE4000000u | 239u << 10 | 319u);
+        gpu_write_gp0(0x02101010u);
+        gpu_write_gp0(0);
+        gpu_write_gp0(240u << 16 | 320u);
+        gpu_write_gp0(0x20F0F0F0u);
+        gpu_write_gp0(20u << 16 | 40u);
+        gpu_write_gp0(200u << 16 | 160u);
+        gpu_write_gp0(40u << 16 | 280u);
+        sdl_vblank_present();
+    }
+    void expect(const std::string& reply, const std::string& check) {
+        EXPECT_EQ(server_client::python_failures({reply}, {check}, "debug_live"), "") << check << "\n" << reply;
+    }
+};
+
+TEST_F(DebugLive, RenderThreadFrameGenerationAndBloomAnswerTheirLiveState) {
+    if (!server_client::have_python()) GTEST_SKIP() << "no python3";
+    const std::string off = ask(R"({"cmd":"render_thread","id":1})");
+    expect(off, "d['active']==0");
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    for (int i = 0; i < 3; ++i) frame();
+    expect(ask(R"({"cmd":"render_thread","id":2})"), "list(d)[:3]==['id','ok','active'] and d['active']==1 and d['records']>0");
+
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    for (int i = 0; i < 3; ++i) frame();
+    expect(ask(R"({"cmd":"frame_gen","id":3})"), "d['enabled']==1 and d['forced']==1");
+
+    gl_renderer_set_bloom(1.0f);
+    for (int i = 0; i < 3; ++i) frame();
+    expect(ask(R"({"cmd":"bloom","id":4})"), "d['strength']==1.0 and d['passes']>0");
+}
+
+}  // namespace
