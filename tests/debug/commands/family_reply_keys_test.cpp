@@ -35,6 +35,8 @@ TEST_F(FamilyReplyKeys, WidescreenTuning) {
     expect_json(
         {
             keys(R"({"cmd":"ws_aspect","id":1,"num":4,"den":3})", "'num','den'"),
+            keys(R"({"cmd":"ws_margin","id":2,"value":12})", "'override','x_margin','activation_margin','active'",
+                 "d['override']==12"),
             keys(R"({"cmd":"ws_margin","id":2,"value":-1})", "'override','x_margin','activation_margin','active'",
                  "d['override']==-1"),
             keys(R"({"cmd":"ws_hud_mode","id":3,"tag_rects":0})", "'tag_rects'"),
