@@ -60,6 +60,17 @@ struct MenuE2e : ::testing::Test {
     void SetUp() override {
         if (!keys.ready()) GTEST_SKIP() << "no X test extension";
     }
+    // The game folders of this test process (two_disc_game) go with the test.
+    void TearDown() override {
+        const std::string suffix = "_" + std::to_string(getpid());
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(::testing::TempDir(), ec)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("quenvar_menu_", 0) == 0 && name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                fs::remove_all(e.path(), ec);
+        }
+    }
 };
 
 TEST_F(MenuE2e, CloseGamePressedTwiceEndsTheRunWithZero) {
