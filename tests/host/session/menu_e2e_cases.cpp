@@ -98,9 +98,13 @@ TEST_F(MenuE2e, LauncherPlayThenTheMenuClosesTheGame) {
     XScreenshot before, open;
     ASSERT_TRUE(before.take(keys.x11, keys.display));
     keys.press("F10");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(open.take(keys.x11, keys.display));
-    const size_t menu_px = open.count_near(bg.r, bg.g, bg.b, 6);
+    // The menu shows from the next present; a loaded machine may take a few seconds to draw one.
+    size_t menu_px = 0;
+    for (int i = 0; i < 40 && menu_px <= 20000u; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(open.take(keys.x11, keys.display));
+        menu_px = open.count_near(bg.r, bg.g, bg.b, 6);
+    }
     EXPECT_GT(menu_px, 20000u) << "the menu's window is on the screen";
     EXPECT_GT(menu_px, 4 * before.count_near(bg.r, bg.g, bg.b, 6) + 1000) << "and was not before F10";
     for (const char* k : {"Down", "Down", "Return", "Down", "Down", "Down", "Return"}) keys.press(k);
@@ -137,9 +141,13 @@ TEST_F(MenuE2e, WithTheRenderThreadFmvFilteringReachesTheLiveValue) {
     XScreenshot before, open;
     ASSERT_TRUE(before.take(keys.x11, keys.display));
     keys.press("F10");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(open.take(keys.x11, keys.display));
-    const size_t menu_px = open.count_near(bg.r, bg.g, bg.b, 6);
+    // The menu shows from the next present; a loaded machine may take a few seconds to draw one.
+    size_t menu_px = 0;
+    for (int i = 0; i < 40 && menu_px <= 20000u; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(open.take(keys.x11, keys.display));
+        menu_px = open.count_near(bg.r, bg.g, bg.b, 6);
+    }
     EXPECT_GT(menu_px, 20000u) << "the menu's window is on the screen";
     EXPECT_GT(menu_px, 4 * before.count_near(bg.r, bg.g, bg.b, 6) + 1000) << "and was not before F10";
     // Graphics, then its second row (FMV filtering), one choice to the right.
