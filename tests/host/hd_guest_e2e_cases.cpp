@@ -204,9 +204,16 @@ TEST_F(HdGuest, AStateSavedWithThePackOpenLoadsBackStillReplaced) {
         game.program = (dir / "quenvar").string();
         game.start(dir, {"--game", "game.toml", "--renderer", "opengl"});
         ASSERT_TRUE(game.wait_for_text("tty: quenvar bios: boot cdrom:\\TEX.EXE;1", 60)) << x_game_run::read_file(game.out);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Keys reach the game once its window shows the program's picture (the replaced tiles).
+        bool shown = false;
+        for (int i = 0; i < 120 && !shown; ++i) {
+            x_game_run::XScreenshot screen;
+            shown = screen.take(keys.x11, keys.display) && screen.count_near(1.0f, 0.0f, 1.0f, 40) > 20000;
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        ASSERT_TRUE(shown) << x_game_run::read_file(game.out);
         for (const char* k : {"F7", "3", "s"}) keys.press(k);
-        ASSERT_TRUE(game.wait_for_text("savestate: SAVED slot 2", 30)) << x_game_run::read_file(game.out);
+        ASSERT_TRUE(game.wait_for_text("savestate: SAVED slot 2", 60)) << x_game_run::read_file(game.out);
         saving = x_game_run::read_file(game.out);
     }
     const fs::path shot = dir / "loaded.png";
