@@ -62,6 +62,7 @@ struct Scene {
     std::vector<Point> world;
     std::vector<int> tris;  // three point indices each
     int h = 160;
+    size_t red_from = SIZE_MAX;  // triangles from this index on are drawn red
 
     void grid(int n, int spacing, int z) {
         for (int j = 0; j < n; j++)
@@ -93,7 +94,8 @@ struct Scene {
                 src.proj[k] = h;
             }
             exec(RTH_FG_SOURCE, &src, sizeof src);
-            exec(RTH_FLAT_TRI, {sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], (int32_t)(0x7C00 | (t & 0x3FF))});
+            const int32_t colour = t >= red_from ? 0x001F : (int32_t)(0x7C00 | (t & 0x3FF));
+            exec(RTH_FLAT_TRI, {sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], colour});
         }
     }
 };
@@ -522,6 +524,47 @@ TEST_F(FrameGenReproject, ACellAcrossADepthEdgeKeepsTheSourcePicture) {
         EXPECT_EQ(warped(143), c.edge_warped) << c.near_z;
     }
     unsetenv("PSX_RP_DEBUG");
+}
+
+// A small object that drives on its own (30 units a frame at z 250, the camera still) is a moving
+// object: its cells are not warped, and the object replay draws it where its own motion puts it,
+// between its places in the two real frames (its left edge at 160 + 160 x0 / 250).
+TEST_F(FrameGenReproject, AnObjectDrivingOnItsOwnIsRedrawnByItsOwnMotion) {
+    s.grid(8, 20, 300);
+    const int car = (int)s.world.size();
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) s.world.push_back({i * 8, (j - 1) * 8, 250});
+    s.red_from = s.tris.size();
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++) {
+            const int a = car + j * 3 + i;
+            s.tris.insert(s.tris.end(), {a, a + 1, a + 3, a + 1, a + 4, a + 3});
+        }
+    std::string before;
+    for (int f = 0; f < 4; f++) {
+        const int base = (f & 1) ? 256 : 0;
+        for (int k = 0; k < 9; k++) s.world[(size_t)(car + k)].x = -20 + 30 * f + (k % 3) * 8;
+        s.frame(base, {0, 0, 0});
+        if (f == 3) before = json();
+        present(base);
+        if (f < 3) present(base);
+    }
+    if (field(json(), "generated") == field(before, "generated") && glr::s_fg_pending)
+        glr::fg_tick(nullptr, glr::fg_now_ns() + 500000000ull);
+    const std::string j = json();
+    ASSERT_EQ(field(j, "reprojected") - field(before, "reprojected"), 1) << j;
+    auto first_red_at = [](unsigned fbo, int y) {
+        const std::vector<uint32_t> row = surface_row(fbo, y);
+        for (int x = 0; x < 320; x++)
+            if (red(row[(size_t)x * 2])) return x;
+        return -1;
+    };
+    const int newer = first_red_at(glr::s_hr_fbo, 256 + 121), older = first_red_at(glr::s_hr_fbo, 121);
+    EXPECT_NEAR(newer, 160 + 160.0 * 70 / 250, 1.5);
+    EXPECT_NEAR(older, 160 + 160.0 * 40 / 250, 1.5);
+    const int between = first_red_at(glr::fg_surface_fbo(), 256 + 121);
+    EXPECT_GT(between, older + 1) << j;
+    EXPECT_LT(between, newer - 1) << j;
 }
 
 // Without a kept slot of the right size the caller must replay everything: counted as a fallback.
