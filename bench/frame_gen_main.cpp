@@ -2,7 +2,7 @@
 // under a camera that turns and slides, replayed through the render thread's record path on this
 // thread. The real frame is its records and its present; the generated one is a tick of the planned
 // interval (fit done at the flip). Each is timed to glFinish, least of five. Target: generated within
-// 1.2x of real (the ratio printed below 1.2 meets it).
+// 1.2x of real (the ratio printed below 1.2 meets it), for the full replay and for depth reprojection.
 #include <SDL.h>
 
 #include <chrono>
@@ -105,34 +105,43 @@ int main() {
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);  // plan whatever the (unmeasured) costs say
     gl_renderer_set_frame_generation(1);
     gl_renderer_frame_gen_configure(600.0, 2.0);  // a long flip: the interval outlasts the timing
-    double real = 1e30, generated = 1e30;
-    int f = 0, drawn = 0;
-    for (int run = 0; run < kRuns + 1; run++) {
-        for (int k = 0; k < 3; k++, f++) {
-            const int base = (f & 1) ? 256 : 0;
+    // Method 0 redraws every primitive; method 1 warps the newer picture and redraws moving objects.
+    double real[2] = {1e30, 1e30}, generated[2] = {1e30, 1e30};
+    int f = 0, drawn[2] = {0, 0};
+    for (int method = 0; method < 2; method++) {
+        gl_renderer_set_frame_generation_method(method);
+        for (int run = 0; run < kRuns + 1; run++) {
+            for (int k = 0; k < 3; k++, f++) {
+                const int base = (f & 1) ? 256 : 0;
+                const auto t0 = std::chrono::steady_clock::now();
+                frame(base, 0.004 * f, 3 * f);
+                present(base);
+                const double ms = ms_since(t0);
+                if (run > 0 && k == 2) real[method] = std::min(real[method], ms);  // the planning flip is not timed
+                present(base);
+            }
+            uint64_t before = 0, after = 0;
+            gl_renderer_frame_gen_counts(&before, nullptr);
             const auto t0 = std::chrono::steady_clock::now();
-            frame(base, 0.004 * f, 3 * f);
-            present(base);
+            fg_tick(nullptr, fg_now_ns() + 1000000);
             const double ms = ms_since(t0);
-            if (run > 0 && k == 2) real = std::min(real, ms);  // the flip that planned is not timed
-            present(base);
+            gl_renderer_frame_gen_counts(&after, nullptr);
+            if (after > before && run > 0) generated[method] = std::min(generated[method], ms), ++drawn[method];
         }
-        uint64_t before = 0, after = 0;
-        gl_renderer_frame_gen_counts(&before, nullptr);
-        const auto t0 = std::chrono::steady_clock::now();
-        fg_tick(nullptr, fg_now_ns() + 1000000);
-        const double ms = ms_since(t0);
-        gl_renderer_frame_gen_counts(&after, nullptr);
-        if (after > before && run > 0) generated = std::min(generated, ms), ++drawn;
     }
     char text[4096];
     gl_renderer_frame_gen_json(text, (int)sizeof text);
     gl_renderer_set_frame_generation(0);
     gl_renderer_shutdown();
     present_destroy_window();
-    if (!drawn) return std::printf("frame_gen: no generated frame was drawn: %s\n", text), 1;
-    std::printf("frame_gen: real frame %.3f ms, generated frame %.3f ms (least of %d, 2x, %d triangles)\n", real,
-                generated, kRuns, 2 * (kGrid - 1) * (kGrid - 1));
-    std::printf("frame_gen: ratio generated / real = %.2f (target %.1f)\n", generated / real, kTarget);
+    static const char* const names[2] = {"replayed", "reprojected"};
+    for (int m = 0; m < 2; m++) {
+        if (!drawn[m]) return std::printf("frame_gen: no %s frame was drawn: %s\n", names[m], text), 1;
+        std::printf("frame_gen: real frame %.3f ms, %s frame %.3f ms (least of %d, 2x, %d triangles)\n", real[m],
+                    names[m], generated[m], kRuns, 2 * (kGrid - 1) * (kGrid - 1));
+        std::printf("frame_gen: ratio %s / real = %.2f (target %.1f)\n", names[m], generated[m] / real[m], kTarget);
+    }
+    if (!std::strstr(text, "\"reproject_fallback\":0,"))
+        return std::printf("frame_gen: reprojection fell back: %s\n", text), 1;
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "gpu/gr_backend.h"
 #include "render_gl/fg_place.h"
+#include "render_gl/fg_reproject.h"
 #include "render_gl/frame_gen.h"
 #include "render_gl/frame_gen_draw.h"
 #include "render_gl/frame_gen_shared.h"
@@ -123,17 +124,40 @@ bool draw_moved(uint16_t op, uint16_t flags, const uint8_t* payload, uint32_t le
     return true;
 }
 
-void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4]) {
+// Objects-only replay over a reprojected picture: a primitive that moves on its own is carried by its
+// own motion, interpolated in view space; false when it cannot be placed.
+bool own_motion(const FgPrim& pr, const FgVertex* v, double x, double ox, double oy, double* xs, double* ys) {
+    for (int k = 0; k < 3; k++) {
+        const double z = pr.view[3 * k + 2], ez = v[k].ez, h = pr.proj[k];
+        const double dz = ez + (z - ez) * x;
+        if (!(z >= 1) || !(ez >= 1) || !(dz >= 1)) return false;
+        const double cx = pr.view[3 * k], cy = pr.view[3 * k + 1];
+        xs[k] = pr.sx[k] + ox + h * ((v[k].ex + (cx - v[k].ex) * x) / dz - cx / z);
+        ys[k] = pr.sy[k] + oy + h * ((v[k].ey + (cy - v[k].ey) * x) / dz - cy / z);
+    }
+    return true;
+}
+
+void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4], bool objects_only) {
     FgHistoryEntry& s = s_fg_l[job.source];
     std::memset(margins, 0, sizeof(float) * FG_MAX_VIEWS * 4);
     const FgPrimList& prims = s.prims;
     float* px = job.positions;
     float* py = px ? px + (size_t)prims.count * 3 : nullptr;
     const bool have_pos = px && job.position_cap >= prims.count;
-    if (have_pos) {
+    const bool other_ok = job.other >= 0 && s_fg_l[job.other].valid;
+    uint32_t flagged_n = 0, cars_n = 0;
+    const uint8_t* flagged = objects_only ? rp_needles(&flagged_n) : nullptr;
+    const uint8_t* cars = objects_only ? rp_cars(&cars_n) : nullptr;
+    if (objects_only && (flagged_n != prims.count || cars_n != prims.count || !job.vertices)) return;
+    if (have_pos && objects_only) {
+        for (uint32_t i = 0; i < prims.count * 3u; i++) px[i] = prims.prims[i / 3].sx[i % 3], py[i] = prims.prims[i / 3].sy[i % 3];
+        if (other_ok) fg_hud_lerp(&prims, &s_fg_l[job.other].prims, px, py, 1 - job.x, 24);
+    } else if (have_pos) {
         fg_cam_place(&prims, job.fit, job.vertices, px, py, margins, job.x);
-        if (job.other >= 0 && s_fg_l[job.other].valid) fg_hud_lerp(&prims, &s_fg_l[job.other].prims, px, py, 1 - job.x, 24);
+        if (other_ok) fg_hud_lerp(&prims, &s_fg_l[job.other].prims, px, py, 1 - job.x, 24);
     }
+    bool seen[FG_MAX_VIEWS + 1] = {};
     fg_state_apply(s.start);
     bool drawn = false;
     for (uint32_t i = 0; i < s.op_count; i++) {
@@ -149,7 +173,7 @@ void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4]) {
         case RTH_WIDE_CLEAR_MARGINS:
         case RTH_WIDE_CONFIGURE: break;  // positions are set per triangle; no native-wide surface here
         case RTH_FILL:
-            if (op.len >= 16 && drawn && overlaps(s.rect, w[0], w[1], w[0] + w[2] - 1, w[1] + w[3] - 1)) {
+            if (!objects_only && op.len >= 16 && drawn && overlaps(s.rect, w[0], w[1], w[0] + w[2] - 1, w[1] + w[3] - 1)) {
                 dispatch(op.opcode, op.flags, p, op.len);
                 drawn = true;
             }
@@ -159,7 +183,7 @@ void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4]) {
         case RTH_TEX_RECT_SCALED:
         case RTH_LINE:
         case RTH_SHADED_LINE:
-            if (overlaps(s.rect, s_area_x1, s_area_y1, s_area_x2, s_area_y2)) {
+            if (!objects_only && overlaps(s.rect, s_area_x1, s_area_y1, s_area_x2, s_area_y2)) {
                 dispatch(op.opcode, op.flags, p, op.len);
                 drawn = true;
             }
@@ -173,9 +197,27 @@ void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4]) {
             if (m < 0 || (uint32_t)m >= prims.count) break;
             const FgPrim& pr = prims.prims[m];
             double xs[3], ys[3];
-            for (int k = 0; k < 3; k++) {
-                xs[k] = (have_pos ? px[m * 3 + k] : pr.sx[k]) + (double)s.rect[0];
-                ys[k] = (have_pos ? py[m * 3 + k] : pr.sy[k]) + (double)s.rect[1];
+            if (objects_only && !flagged[m]) {
+                const FgVertex* v = job.vertices + (size_t)m * 3;
+                int view = FG_MAX_VIEWS;
+                bool follows = false;
+                for (int k = 0; k < 3; k++) {
+                    if (view == FG_MAX_VIEWS && v[k].view >= 0 && v[k].view < FG_MAX_VIEWS) view = v[k].view;
+                    follows = follows || v[k].cls == FG_VC_CAMERA;
+                }
+                if (!seen[view]) {
+                    seen[view] = seen[view] || follows;
+                    break;
+                }
+                const float bw = std::max({pr.sx[0], pr.sx[1], pr.sx[2]}) - std::min({pr.sx[0], pr.sx[1], pr.sx[2]});
+                const float bh = std::max({pr.sy[0], pr.sy[1], pr.sy[2]}) - std::min({pr.sy[0], pr.sy[1], pr.sy[2]});
+                if (!cars[m] || !(bw <= 64 && bh <= 96)) break;
+                if (!own_motion(pr, v, job.x, s.rect[0], s.rect[1], xs, ys)) break;
+            } else {
+                for (int k = 0; k < 3; k++) {
+                    xs[k] = (have_pos ? px[m * 3 + k] : pr.sx[k]) + (double)s.rect[0];
+                    ys[k] = (have_pos ? py[m * 3 + k] : pr.sy[k]) + (double)s.rect[1];
+                }
             }
             draw_moved(op.opcode, op.flags, p, op.len, xs, ys);
             drawn = true;
@@ -285,6 +327,7 @@ bool fg_surfaces_ensure(bool) {
 }
 
 void fg_draw_release(void) {
+    rp_free();
     if (s_fg_hr_fbo) {
         p_glDeleteFramebuffers(1, &s_fg_hr_fbo);
         p_glDeleteRenderbuffers(1, &s_fg_hr_rb);
@@ -322,17 +365,27 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
         p_glBeginQuery(GL_TIME_ELAPSED, s_fg_q[s_fg_qh % FG_QUERIES]);
         s_fg_q_open = true;
     }
-    blit2(s_hr_fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
+    // Reprojection warps the newer frame, kept at its flip, and fills the surface itself.
+    const bool rp = s_fg_method.load() == 1 && job.source == s_fg_pb && job.fit && job.fit->ok && job.vertices &&
+                    rp_holds(job.source, S, s.rect[2], y1 - y0);
+    if (!rp) blit2(s_hr_fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
     Saved saved;
     save(&saved);
     s_hr_tex = s_fg_hr_tex, s_hr_rb = s_fg_hr_rb, s_hr_fbo = s_fg_hr_fbo;
     s_stencil_stale = DirtyRect{s.rect[0], y0, s.rect[0] + s.rect[2] - 1, y1 - 1, 1};
     s_stencil_valid = 0;
     s_fg_drawing = 1;
+    bool objects_only = false;
+    if (rp) {
+        objects_only = fg_reproject(job.source, job.other, s_fg_hr_fbo, s.rect[0], y0, s.rect[2], job.x, 0, y1 - y0, S,
+                                    job.fit, job.vertices) == 1;
+        if (!objects_only)
+            blit2(saved.fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
+    }
     float margins[FG_MAX_VIEWS][4];
-    replay(job, margins);
+    replay(job, margins, objects_only);
     s_fg_drawing = 0;
-    fill_borders(job, margins, saved.fbo);
+    if (!objects_only) fill_borders(job, margins, saved.fbo);
     compose(job);
     restore(saved);
     const uint64_t spent = fg_now_ns() - t0, swapped = s_rthf_swap_ns - swap0;
@@ -346,13 +399,18 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
     return true;
 }
 
-void fg_draw_stats(FgDrawStats* out) { *out = FgDrawStats{}; }
+void fg_draw_stats(FgDrawStats* out) {
+    RpStats r;
+    rp_stats(&r);
+    *out = FgDrawStats{r.z_ms, r.w_ms, r.zn, r.frames, r.fallback};
+}
 
 unsigned fg_surface_fbo(void) { return s_fg_hr_fbo; }
 
 bool fg_presenting(void) { return s_fg_presenting; }
 
 void fg_harvest_costs(FgCostModel* model, double limit, bool reproject) {
+    s_fg_cold_pending += rp_take_cold();
     if (s_fg_cold_pending > 0) fg_cost_cold(model, s_fg_cold_pending), s_fg_cold_pending = 0;
     model->clamp_outliers = reproject ? 1 : 0;
     while (s_fg_q_ok == 1 && s_fg_qt != s_fg_qh) {

@@ -10,6 +10,7 @@
 
 #include "render_gl/fg_place.h"
 #include "render_gl/fg_plan.h"
+#include "render_gl/fg_reproject.h"
 #include "render_gl/frame_gen.h"
 #include "render_gl/frame_gen_draw.h"
 #include "render_gl/frame_gen_shared.h"
@@ -264,10 +265,12 @@ bool fg_flip(uint16_t op, const void* payload) {
         newer.present_words[0] = wide ? a[2] : a[4];
         newer.present_words[1] = wide ? 0 : a[5];
     }
+    const bool rp = s_fg_method.load() == 1;
+    // Reprojection warps the picture the newer frame left; the surface moves on, so keep it now.
+    if (rp && newer_usable && newer.valid && !wide) rp_slot_capture(s_fg_newer);
     const uint64_t now = fg_now_ns();
     const uint64_t last_gen = s_fgs.last_gen_ns.load();
     const bool recent = last_gen && now - last_gen < 500000000ull;
-    const bool rp = s_fg_method.load() == 1;
     if (s_fgs.late.exchange(0)) {
         if (recent && !(rp && s_fg_last_gen_cpu_ms < 3)) trip("guest late");
         else ++s_c.ignored_late;

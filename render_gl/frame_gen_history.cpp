@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "render_gl/fg_reproject.h"
 #include "render_gl/frame_gen.h"
 #include "render_gl/frame_gen_draw.h"
 #include "render_gl/gl_internal.h"
@@ -196,6 +197,7 @@ void clear_entry(FgHistoryEntry& e) {
 void fg_restart_current(void) {
     FgHistoryEntry& e = s_fg_l[s_fg_cur];
     clear_entry(e);
+    rp_slot_forget(s_fg_cur);
     fg_capture_state(e.start);
     s_raw_n = 0;
     drop_pending();
@@ -203,6 +205,7 @@ void fg_restart_current(void) {
 
 void fg_history_reset(void) {
     for (FgHistoryEntry& e : s_fg_l) clear_entry(e);
+    rp_slots_forget();
     s_fg_cur = 2, s_fg_newer = 1, s_fg_older = -1;
     s_fg_cur_buf = -1;
     s_fg_nbuf = 0;

@@ -7,6 +7,7 @@
 
 #include "render_gl/frame_gen.h"
 #include "render_gl/fg_plan.h"
+#include "render_gl/fg_reproject.h"
 #include "render_gl/frame_gen_shared.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
@@ -60,6 +61,7 @@ void gl_renderer_set_frame_generation_method(int method) {
     const int m = method == 1 ? 1 : 0;
     if (m == s_fg_method.load()) return;
     s_fg_method.store(m);
+    if (m == 0 && s_ctx) rp_free();
     fg_history_reset();
 }
 

@@ -12,6 +12,7 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "host/present/video_state.h"
+#include "render_gl/fg_reproject.h"
 #include "render_gl/frame_gen.h"
 #include "render_gl/frame_gen_draw.h"
 #include "render_gl/frame_gen_shared.h"
@@ -61,6 +62,7 @@ struct Scene {
     std::vector<Point> world;
     std::vector<int> tris;  // three point indices each
     int h = 160;
+    size_t red_from = SIZE_MAX;  // triangles from this index on are drawn red
 
     void grid(int n, int spacing, int z) {
         for (int j = 0; j < n; j++)
@@ -92,7 +94,8 @@ struct Scene {
                 src.proj[k] = h;
             }
             exec(RTH_FG_SOURCE, &src, sizeof src);
-            exec(RTH_FLAT_TRI, {sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], (int32_t)(0x7C00 | (t & 0x3FF))});
+            const int32_t colour = t >= red_from ? 0x001F : (int32_t)(0x7C00 | (t & 0x3FF));
+            exec(RTH_FLAT_TRI, {sx[0], sy[0], sx[1], sy[1], sx[2], sy[2], colour});
         }
     }
 };
@@ -372,6 +375,261 @@ TEST_F(FrameGen, AFailedPrimitiveGrowthLeavesTheFrameInvalid) {
     s.frame(256, {12, 0, 0});
     present(256);
     EXPECT_EQ(text_field(json(), "noplan_why"), "older list invalid");
+}
+
+
+// ---- depth reprojection ----
+
+// One RGBA row of a surface at scale 2 (VRAM row y), two samples per VRAM pixel.
+std::vector<uint32_t> surface_row(unsigned fbo, int y) {
+    std::vector<uint32_t> row(640);
+    glr::flush_batches(0, 0);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(0, y * 2, 640, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return row;
+}
+
+bool red(uint32_t p) { return (p & 0xFF) > 0x80 && ((p >> 8) & 0xFF) < 0x40 && ((p >> 16) & 0xFF) < 0x40; }
+
+// The last VRAM column of row y that differs from the background at column 2, or -1.
+int last_drawn(unsigned fbo, int y) {
+    const std::vector<uint32_t> row = surface_row(fbo, y);
+    for (int x = 319; x >= 0; x--)
+        if (row[(size_t)x * 2] != row[4]) return x;
+    return -1;
+}
+
+class FrameGenReproject : public FrameGen {
+protected:
+    void SetUp() override {
+        FrameGen::SetUp();
+        setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+        gl_renderer_set_frame_generation(1);
+        gl_renderer_set_frame_generation_method(1);
+        gl_renderer_frame_gen_configure(2.2, 1.1);
+        base = json();
+    }
+    void TearDown() override {
+        unsetenv("PSX_FRAME_GEN_FORCE");
+        gl_renderer_set_frame_generation_method(0);
+        FrameGen::TearDown();
+    }
+    // A mesh under a camera sliding `step` sideways per frame, with an untracked red sprite moving 10
+    // pixels a frame above it and a still green HUD rectangle; four frames, the last one in buffer 256.
+    void frames(int step) {
+        s.grid(8, 20, 300);
+        for (int f = 0; f < 4; f++) {
+            const int base = (f & 1) ? 256 : 0, x = 20 + 10 * f;
+            s.frame(base, {step * f, 0, 0});
+            exec(RTH_FLAT_TRI, {x, base + 10, x + 40, base + 10, x, base + 50, 0x001F});
+            exec(RTH_FLAT_RECT, {250, base + 200, 30, 20, 0x03E0});
+            present(base);
+            if (f < 3) present(base);
+        }
+        if (field(json(), "generated") == field(base_at_start, "generated") && glr::s_fg_pending)
+            glr::fg_tick(nullptr, glr::fg_now_ns() + 500000000ull);
+    }
+    Scene s;
+    std::string base_at_start;
+};
+
+// The newer frame's picture is carried to the in-between camera: the mesh's inner edges stand
+// between their places in the two real frames (its outline does not move: where the source drew no
+// primitive the source picture stays); the sprite that moved is drawn between its places over the previous frame's picture, not
+// over its own newer copy; the still HUD is pixel-equal.
+TEST_F(FrameGenReproject, TheWarpedPictureShowsTheMeshAndTheSpriteBetweenTheirRealPlaces) {
+    base_at_start = json();
+    frames(24);
+    const std::string j = json();
+    ASSERT_EQ(grown(j, "generated"), 1) << j;
+    EXPECT_EQ(grown(j, "reprojected"), 1) << j;
+    EXPECT_EQ(grown(j, "reproject_fallback"), 0) << j;
+    EXPECT_GT(field(j, "rp_zn"), 0) << j;
+    const unsigned gen = glr::fg_surface_fbo();
+    // Inside the mesh every edge between two triangles' colours moved right of where the newer frame
+    // drew it, and stays left of the older frame's (the camera slid right between them).
+    const std::vector<uint32_t> now = surface_row(glr::s_hr_fbo, 256 + 110), then = surface_row(glr::s_hr_fbo, 110),
+                                mid = surface_row(gen, 256 + 110);
+    auto edge_of = [](const std::vector<uint32_t>& r, uint32_t a, uint32_t b) {
+        for (int x = 1; x < 320; x++)
+            if (r[(size_t)(x - 1) * 2] == a && r[(size_t)x * 2] == b) return x;
+        return -1;
+    };
+    // Edges that the warp carries past the mesh's outline are covered by the kept background there.
+    const int outline = last_drawn(glr::s_hr_fbo, 256 + 110) - 12;
+    int checked = 0;
+    for (int x = 1; x < outline; x++) {
+        const uint32_t a = now[(size_t)(x - 1) * 2], b = now[(size_t)x * 2];
+        if (a == b || a == now[4] || b == now[4]) continue;
+        const int older = edge_of(then, a, b), between = edge_of(mid, a, b);
+        if (older < 0) continue;
+        EXPECT_GT(between, x) << std::hex << a << " " << b << std::dec << "\n" << j;
+        EXPECT_LT(between, older) << std::hex << a << " " << b << std::dec << "\n" << j;
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+    const std::vector<uint32_t> row = surface_row(gen, 256 + 20);
+    int first = -1;
+    for (int x = 0; x < 320 && first < 0; x++)
+        if (red(row[(size_t)x * 2])) first = x;
+    EXPECT_GT(first, 40) << j;
+    EXPECT_LT(first, 50) << j;
+    // Row 20 of the newer sprite spans 50 .. 80; right of the moved one the previous picture shows.
+    for (int x = first + 32; x < 79; x++) EXPECT_FALSE(red(row[(size_t)x * 2])) << x;
+    EXPECT_TRUE(block(gen, 240, 256 + 190, 50, 40) == block(glr::s_hr_fbo, 240, 256 + 190, 50, 40));
+}
+
+// A cell whose four depth samples spread further than 1.06 x the nearest + 4 is an edge and keeps the
+// source picture; a flatter one is warped. A still camera makes the warp the identity; the debug
+// colouring (blue 0x80) shows which cells were warped. A near grid (right edge at x 144) over a far
+// one at z 300: the cell at x 143 straddles them.
+TEST_F(FrameGenReproject, ACellAcrossADepthEdgeKeepsTheSourcePicture) {
+    setenv("PSX_RP_DEBUG", "1", 1);
+    struct Case {
+        int near_z;
+        bool edge_warped;
+    } cases[] = {{250, false}, {290, true}};  // 1.06 x 250 + 4 = 269 < 300 < 311.4 = 1.06 x 290 + 4
+    for (const Case& c : cases) {
+        Scene sc;
+        auto flat_grid = [&](int n, int x0, int y0, int spacing, int z) {
+            const int first = (int)sc.world.size();
+            for (int j = 0; j < n; j++)
+                for (int i = 0; i < n; i++) sc.world.push_back({x0 + i * spacing, y0 + j * spacing, z});
+            for (int j = 0; j + 1 < n; j++)
+                for (int i = 0; i + 1 < n; i++) {
+                    const int a = first + j * n + i;
+                    sc.tris.insert(sc.tris.end(), {a, a + 1, a + n, a + 1, a + n + 1, a + n});
+                }
+        };
+        flat_grid(8, -140, -140, 40, 300);
+        const int right = -c.near_z / 10;  // at screen x 160 + 160 right / z = 144
+        flat_grid(5, right - 40, -20, 10, c.near_z);
+        std::string before;
+        for (int f = 0; f < 4; f++) {
+            const int base = (f & 1) ? 256 : 0;
+            sc.frame(base, {0, 0, 0});
+            if (f == 3) before = json();
+            present(base);
+            if (f < 3) present(base);
+        }
+        if (field(json(), "generated") == field(before, "generated") && glr::s_fg_pending)
+            glr::fg_tick(nullptr, glr::fg_now_ns() + 500000000ull);
+        const std::string j = json();
+        ASSERT_EQ(field(j, "reprojected") - field(before, "reprojected"), 1) << c.near_z << "\n" << j;
+        const std::vector<uint32_t> row = surface_row(glr::fg_surface_fbo(), 256 + 120);
+        auto warped = [&](int x) { return ((row[(size_t)x * 2] >> 16) & 0xFF) == 0x80; };
+        EXPECT_TRUE(warped(140)) << c.near_z;
+        EXPECT_TRUE(warped(147)) << c.near_z;
+        EXPECT_EQ(warped(143), c.edge_warped) << c.near_z;
+    }
+    unsetenv("PSX_RP_DEBUG");
+}
+
+// A small object that drives on its own (30 units a frame at z 250, the camera still) is a moving
+// object: its cells are not warped, and the object replay draws it where its own motion puts it,
+// between its places in the two real frames (its left edge at 160 + 160 x0 / 250).
+TEST_F(FrameGenReproject, AnObjectDrivingOnItsOwnIsRedrawnByItsOwnMotion) {
+    s.grid(8, 20, 300);
+    const int car = (int)s.world.size();
+    for (int j = 0; j < 3; j++)
+        for (int i = 0; i < 3; i++) s.world.push_back({i * 8, (j - 1) * 8, 250});
+    s.red_from = s.tris.size();
+    for (int j = 0; j < 2; j++)
+        for (int i = 0; i < 2; i++) {
+            const int a = car + j * 3 + i;
+            s.tris.insert(s.tris.end(), {a, a + 1, a + 3, a + 1, a + 4, a + 3});
+        }
+    std::string before;
+    for (int f = 0; f < 4; f++) {
+        const int base = (f & 1) ? 256 : 0;
+        for (int k = 0; k < 9; k++) s.world[(size_t)(car + k)].x = -20 + 30 * f + (k % 3) * 8;
+        s.frame(base, {0, 0, 0});
+        if (f == 3) before = json();
+        present(base);
+        if (f < 3) present(base);
+    }
+    if (field(json(), "generated") == field(before, "generated") && glr::s_fg_pending)
+        glr::fg_tick(nullptr, glr::fg_now_ns() + 500000000ull);
+    const std::string j = json();
+    ASSERT_EQ(field(j, "reprojected") - field(before, "reprojected"), 1) << j;
+    auto first_red_at = [](unsigned fbo, int y) {
+        const std::vector<uint32_t> row = surface_row(fbo, y);
+        for (int x = 0; x < 320; x++)
+            if (red(row[(size_t)x * 2])) return x;
+        return -1;
+    };
+    const int newer = first_red_at(glr::s_hr_fbo, 256 + 121), older = first_red_at(glr::s_hr_fbo, 121);
+    EXPECT_NEAR(newer, 160 + 160.0 * 70 / 250, 1.5);
+    EXPECT_NEAR(older, 160 + 160.0 * 40 / 250, 1.5);
+    const int between = first_red_at(glr::fg_surface_fbo(), 256 + 121);
+    EXPECT_GT(between, older + 1) << j;
+    EXPECT_LT(between, newer - 1) << j;
+}
+
+// Without a kept slot of the right size the caller must replay everything: counted as a fallback.
+TEST_F(FrameGenReproject, AnAreaOfAnotherSizeThanTheKeptSlotFallsBack) {
+    base_at_start = json();
+    frames(24);
+    FgCamFit fit{};
+    fit.ok = 1, fit.view_count = 1, fit.views[0].qw = 1;
+    std::vector<FgVertex> verts(glr::s_fg_l[glr::s_fg_newer].prims.count * 3 + 3);
+    const long long before = field(json(), "reproject_fallback");
+    EXPECT_EQ(glr::fg_reproject(glr::s_fg_newer, glr::s_fg_older, glr::fg_surface_fbo(), 0, 256, 256, 0.5, 0, 240, 2, &fit,
+                                verts.data()),
+              0);
+    EXPECT_EQ(glr::fg_reproject(glr::s_fg_newer, glr::s_fg_older, glr::fg_surface_fbo(), 0, 256, 320, 0.5, 0, 240, 3, &fit,
+                                verts.data()),
+              0);
+    EXPECT_EQ(field(json(), "reproject_fallback"), before + 2);
+    EXPECT_TRUE(glr::rp_holds(glr::s_fg_newer, 2, 320, 240));
+    EXPECT_FALSE(glr::rp_holds(glr::s_fg_newer, 2, 256, 240));
+}
+
+// A warp program that does not build turns reprojection off; the frame is still drawn by replay.
+TEST_F(FrameGenReproject, AProgramThatFailsToBuildSwitchesBackToReplay) {
+    glr::rp_inject_build_failure();
+    base_at_start = json();
+    testing::internal::CaptureStdout();
+    frames(24);
+    testing::internal::GetCapturedStdout();
+    const std::string j = json();
+    EXPECT_EQ(gl_renderer_frame_generation_method(), 0);
+    EXPECT_EQ(field(j, "reproject"), 0) << j;
+    EXPECT_EQ(grown(j, "generated"), 1) << j;
+    EXPECT_EQ(grown(j, "reprojected"), 0) << j;
+}
+
+// Moving objects: every vertex moves on its own, and one of them further than the camera explains
+// (0.04 (|z| + 1) of the carried position). The fit here is the identity, so the earlier position is
+// compared with the current one directly.
+TEST(FgReproject, AMovingObjectIsOneThatTheCameraAloneDoesNotCarry) {
+    FgCamFit fit{};
+    fit.ok = 1, fit.view_count = 1, fit.views[0].qw = 1, fit.views[0].ok = 1;
+    FgPrim prim{};
+    for (int k = 0; k < 3; k++) prim.view[3 * k] = 10.0f * k, prim.view[3 * k + 2] = 100;
+    FgPrimList list{&prim, 1, 1};
+    struct Case {
+        float moved;     // earlier x of vertex 1 differs by this
+        uint8_t cls1;    // class of vertex 1
+        int8_t view2;    // view of vertex 2
+        int car;
+    } cases[] = {
+        {5.0f, FG_VC_MOVING, 0, 1},    // beyond 4.04
+        {4.0f, FG_VC_MOVING, 0, 0},    // within
+        {5.0f, FG_VC_CAMERA, 0, 0},    // one vertex follows the camera
+        {5.0f, FG_VC_MOVING, -1, 0},   // a vertex without a view
+        {5.0f, FG_VC_MOVING, 1, 0},    // a view the fit does not have
+    };
+    for (const Case& c : cases) {
+        FgVertex v[3];
+        for (int k = 0; k < 3; k++) v[k] = FgVertex{FG_VC_MOVING, 0, 1, prim.view[3 * k], 0, 100};
+        v[1].ex += c.moved;
+        v[1].cls = c.cls1;
+        v[2].view = c.view2;
+        EXPECT_EQ(glr::rp_is_car(&list, 0, &fit, v), c.car) << c.moved << " " << (int)c.cls1 << " " << (int)c.view2;
+    }
+    EXPECT_EQ(glr::rp_is_car(&list, 1, &fit, nullptr), 0);
 }
 
 }  // namespace
