@@ -23,6 +23,9 @@ void ws_nw_sync_target(void);
 void ws_nw_fill_clear(int x, int y, int h, uint16_t colour);
 
 // Per-packet hooks.
+// Every GP0 command while native-wide or a host arena is on: the packet's wide view for the renderer
+// and, once per frame and drawing-area top line, the clear of the strips a narrow view leaves.
+void ws_gp0_packet_view(uint8_t command);
 // Every primitive the GP0 path is about to draw while the engine is on (ws_mode != 0).
 void ws_gp0_primitive_note(uint8_t command);
 // An executed polygon's screen x (n vertices): polygons reaching far past the screen edges mark
