@@ -47,6 +47,9 @@ void ws_screen_transform_quad(int32_t* xs, int32_t* ys);
 int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys);
 void ws_nw_backdrop_stretch_quad(int32_t* xs, int32_t* ys);
 void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+// A repeat-tagged textured rectangle in native-wide mode: the x offsets (at most cap) at which it is
+// drawn again to fill both revealed strips; 0 when it is not repeated.
+int ws_nw_repeat_rect_offsets(int32_t x, int32_t w, int32_t* offsets, int cap);
 // A reveal-clear-tagged textured rectangle in native-wide mode clears the wide margins of its rows.
 void ws_nw_reveal_clear_rect(int32_t top, int32_t height);
 
