@@ -313,10 +313,19 @@ void draw_rect(uint8_t cmd) {
     const uint16_t page = texpage_from_mode();
     set_modulation(w0);
     gr_set_semi_transparency(semi_bit(w0), g.semi_transparency);
-    if (w == cmd_w && h == cmd_h)
-        gr_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, page);
-    else
-        gr_draw_textured_rect_scaled(x, y, w, h, u, v, u + cmd_w, v + cmd_h, clut_x, clut_y, page);
+    const auto draw_at = [&](int32_t at) {
+        if (w == cmd_w && h == cmd_h)
+            gr_draw_textured_rect(at, y, w, h, u, v, clut_x, clut_y, page);
+        else
+            gr_draw_textured_rect_scaled(at, y, w, h, u, v, u + cmd_w, v + cmd_h, clut_x, clut_y, page);
+    };
+    draw_at(x);
+    if (ws_mode == 2 && size_kind == 0) {
+        constexpr int kRepeatCopies = 128;
+        int32_t offsets[kRepeatCopies];
+        const int n = ws_nw_repeat_rect_offsets(x, w, offsets, kRepeatCopies);
+        for (int i = 0; i < n; ++i) draw_at(x + offsets[i]);
+    }
 }
 
 }  // namespace

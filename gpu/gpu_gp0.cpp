@@ -315,6 +315,7 @@ void split_trace_note_draw_area() {
 void gp0_execute_command() {
     const uint8_t cmd = (uint8_t)(g.gp0_cmd_buf[0] >> 24);
     ++counters.gp0_opcode_count[cmd];
+    if (ws_mode == 2 || g_bg2d_host_size != 0) ws_gp0_packet_view(cmd);
     if (cmd <= 0x01)
         ++counters.nop;
     else if (cmd == 0x02)

@@ -23,6 +23,9 @@ void ws_nw_sync_target(void);
 void ws_nw_fill_clear(int x, int y, int h, uint16_t colour);
 
 // Per-packet hooks.
+// Every GP0 command while native-wide or a host arena is on: the packet's wide view for the renderer
+// and, once per frame and drawing-area top line, the clear of the strips a narrow view leaves.
+void ws_gp0_packet_view(uint8_t command);
 // Every primitive the GP0 path is about to draw while the engine is on (ws_mode != 0).
 void ws_gp0_primitive_note(uint8_t command);
 // An executed polygon's screen x (n vertices): polygons reaching far past the screen edges mark
@@ -44,6 +47,9 @@ void ws_screen_transform_quad(int32_t* xs, int32_t* ys);
 int ws_nw_radial_mask_transform(int32_t* xs, int32_t* ys);
 void ws_nw_backdrop_stretch_quad(int32_t* xs, int32_t* ys);
 void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+// A repeat-tagged textured rectangle in native-wide mode: the x offsets (at most cap) at which it is
+// drawn again to fill both revealed strips; 0 when it is not repeated.
+int ws_nw_repeat_rect_offsets(int32_t x, int32_t w, int32_t* offsets, int cap);
 // A reveal-clear-tagged textured rectangle in native-wide mode clears the wide margins of its rows.
 void ws_nw_reveal_clear_rect(int32_t top, int32_t height);
 

@@ -15,6 +15,9 @@ extern const uint64_t* g_interp_site_bits;
 // The instruction to execute in place of insn at a listed pc (insn itself to leave it alone); it
 // may first clamp a register the instruction reads.
 extern uint32_t (*g_interp_site_rewrite)(CPUState* ctx, uint32_t pc, uint32_t insn);
+// After a listed pc ran (insn as the guest wrote it): may replace the value the instruction wrote,
+// for results known only once it has run (loads) or wider than one instruction can give.
+extern void (*g_interp_site_after)(CPUState* ctx, uint32_t pc, uint32_t insn);
 
 }  // extern "C"
 

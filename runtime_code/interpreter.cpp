@@ -1048,8 +1048,9 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     *next_out = pc + 4;
     note_and_time(ctx, pc, insn);
     // 9. A listed site runs as the instruction that gives its re-decided result.
-    if (__builtin_expect(g_interp_site_bits != nullptr, 0) && interp_site_listed(g_interp_site_bits, pc))
-        insn = g_interp_site_rewrite(ctx, pc, insn);
+    const uint32_t guest_insn = insn;
+    const bool site = __builtin_expect(g_interp_site_bits != nullptr, 0) && interp_site_listed(g_interp_site_bits, pc);
+    if (site) insn = g_interp_site_rewrite(ctx, pc, insn);
     // 10. The instruction, noted for precise geometry while that is active.
     int ended;
     if (__builtin_expect(g_pgxp_active != 0, 0)) {
@@ -1059,6 +1060,7 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     } else {
         ended = execute(ctx, pc, insn, next_out);
     }
+    if (site && !ended && g_interp_site_after) g_interp_site_after(ctx, pc, guest_insn);
     // 11. A delayed load keeps the old value visible to its slot.
     if (delayed && !ended) {
         const uint32_t loaded = ctx->gpr[rt];

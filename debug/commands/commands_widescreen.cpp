@@ -1,9 +1,8 @@
 // Command family: widescreen tuning. The GTE side (display aspect, far-depth threshold, dome
 // expansion and its probe), the margin override, the native-wide switches, HUD tag rectangles,
 // the tag statistics, the aspect-cone sites, the backdrop margin and ring and the census answer
-// the live engine, and so do the backdrop debug matcher, its source range and the UI-group analysis.
-// The background refill fix is still to come: its command keeps the value it is given and reports
-// nothing recorded.
+// the live engine, and so do the backdrop debug matcher, its source range, the UI-group analysis and
+// the background refill fix.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_tags.h"
 #include "gpu/widescreen/ws_ui_prepass.h"
+#include "gpu/widescreen/ws_views.h"
 #include "gte/gte.h"
 #include "render_gl/gl_renderer.h"
 
@@ -30,11 +30,6 @@ namespace debug_server::cmd {
 namespace {
 
 using ull = unsigned long long;
-
-// The tuning values of the absent GPU-path engine, kept so that a client reads back what it set.
-struct WsTuning {
-    int freshfix = 0;
-} s_ws;
 
 constexpr long kUnset = -123456789;
 
@@ -226,11 +221,11 @@ void ws_census(int id, const char* line) {
 
 void vorl_freshfix(int id, const char* line) {
     long v = 0;
-    if (arg_int(line, "on", &v) && v >= 0) s_ws.freshfix = v != 0;
-    bool validate = arg_int(line, "validate", &v) && v > 0;
-    // With no background layer tracked there is no cell to check.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":0,\"validate_total\":0,\"validate_bad\":%d}", id, s_ws.freshfix,
-                          validate ? 0 : -1);
+    if (arg_int(line, "on", &v) && v >= 0) gpu_ws_vorl_set_freshfix(v != 0);
+    int bad = -1, total = 0;
+    if (arg_int(line, "validate", &v) && v > 0) total = gpu_ws_vorl_validate(&bad);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%llu,\"validate_total\":%d,\"validate_bad\":%d}",
+                          id, gpu_ws_vorl_freshfix_get(), static_cast<ull>(gpu_ws_vorl_refill_cols()), total, bad);
 }
 
 }  // namespace debug_server::cmd

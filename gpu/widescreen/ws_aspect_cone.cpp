@@ -131,6 +131,7 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
     std::memset(ws_aspect_cone_state, 0, sizeof(ws_aspect_cone_state));
     ws_aspect_cone_wide_latched = 0;
     s_total = ConeCounters{};
+    ws::sites_changed();
 }
 
 int psx_ws_aspect_cone_contains(double x, double z, double y, double f0, double f1, double f2, int cos_q10, double m) {
@@ -226,3 +227,9 @@ int psx_ws_aspect_cone_site(const uint32_t* registers, uint32_t pc, uint32_t wor
 }
 
 }  // extern "C"
+
+namespace ws {
+void mark_cone_sites(void (*mark)(uint32_t)) {
+    for (int i = 0; i < s_site_n; ++i) mark(s_sites[i].address);
+}
+}  // namespace ws

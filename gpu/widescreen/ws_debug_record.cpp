@@ -28,6 +28,7 @@ int gpu_ws_get_debug(GpuWsDebug* out) {
     ws_view_current(&view);
     out->view_left = view.left;
     out->view_right = view.right;
+    out->bg2d_generation = g_bg2d_host_generation;
     out->view_shift = view.shift;
     out->view_padding[0] = view.pad_left;
     out->view_padding[1] = view.pad_right;

@@ -8,6 +8,7 @@
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_sites.h"
 #include "gpu/widescreen/ws_state.h"
+#include "gpu/widescreen/ws_views.h"
 #include "gte/gte.h"
 
 namespace QuenvarV4 {
@@ -104,6 +105,8 @@ void apply_widescreen_tables(const GameConfig& cfg) {
     gpu_ws_set_nw_phase_backdrop(cfg.nw_phase_backdrop);
     gpu_ws_set_nw_textured_edges(cfg.nw_textured_edges, cfg.nw_textured_edge_scale);
     psx_ws_set_backdrop_sites(cfg.backdrop_x_sites.data(), n(cfg.backdrop_x_sites.size()));
+    gpu_ws_bg2d_configure(cfg.bg2d_layer_base, cfg.bg2d_ring_base, cfg.bg2d_map_size_addr, cfg.bg2d_layer_stride_addr,
+                          cfg.bg2d_ring_cols, cfg.bg2d_layer_count, cfg.bg2d_layer_struct_stride, cfg.bg2d_packet_cap);
     if (cfg.local_viewport == "vertical_split") {
         gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(), n(cfg.local_viewport_width_sites.size()));
         gpu_ws_set_local_viewport_state_gate(cfg.local_viewport_state_addr, cfg.local_viewport_state_values.data(),

@@ -48,6 +48,19 @@ bool branch_vanilla(uint32_t insn, const uint32_t* r, bool* taken) {
     }
 }
 
+// A result no single instruction gives (a 32-bit value, or one that must not trap): the site runs
+// as a no-op and the value is written once it has run.
+struct PendingResult {
+    bool armed;
+    uint32_t pc, reg, value;
+} s_pending{};
+
+uint32_t result(uint32_t pc, uint32_t reg, int32_t value) {
+    if (value >= -32768 && value <= 32767) return 0x09u << 26 | reg << 16 | (uint32_t(value) & 0xFFFFu);  // ADDIU reg, $0
+    s_pending = PendingResult{true, pc, reg, uint32_t(value)};
+    return 0;  // SLL $0, $0, 0
+}
+
 uint32_t rewrite_branch(const uint32_t* r, uint32_t pc, uint32_t insn) {
     bool vanilla = false;
     if (!branch_vanilla(insn, r, &vanilla)) return insn;
@@ -77,12 +90,21 @@ uint32_t rewrite(CPUState* ctx, uint32_t pc, uint32_t insn) {
         case 0x09: {
             int32_t widened = 0;
             if (psx_ws_angle_site(pc, insn, &widened)) return with_imm(insn, widened);
+            if (op == 0x09 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) return result(pc, rt, psx_ws_screen_x_bound(imm));
             if (psx_ws_is_cull_bias_lower_site(pc)) return with_imm(insn, imm - psx_ws_activation_margin());
             if (psx_ws_is_cull_bias_site(pc)) return with_imm(insn, imm + psx_ws_activation_margin());
             return insn;
         }
+        case 0x0D:
+            if (rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn)) return result(pc, rt, psx_ws_screen_x_bound(int32_t(insn & 0xFFFFu)));
+            return insn;
+        case 0x0F:
+            if (rt != 0 && psx_ws_is_signed_x_bound_site(pc, insn))
+                return result(pc, rt, psx_ws_player_x_bound(int32_t((insn & 0xFFFFu) << 16)));
+            return insn;
         case 0x0A:
             if (rt == 0) return insn;
+            if (psx_ws_aspect_cone_site(r, pc, insn, a < imm, &out)) return constant(rt, out);
             if (psx_ws_cull_keep_site(pc, insn, a < imm, &out)) return constant(rt, out);
             if (psx_ws_is_cull_depth_site(pc)) return constant(rt, a < psx_ws_depth_bound(imm));
             if (psx_ws_is_cull_slti_lower_site(pc)) return constant(rt, psx_ws_cull_slti_lower(a, imm));
@@ -98,14 +120,43 @@ uint32_t rewrite(CPUState* ctx, uint32_t pc, uint32_t insn) {
             return insn;
         case 0x00: {
             const uint32_t f = insn & 63u, rd = (insn >> 11) & 31;
-            if ((f != 0x2A && f != 0x2B) || rd == 0) return insn;
+            if (rd == 0) return insn;
+            // SUB/SUBU rd, rs, rt at a negsub site: -rt - M, whatever rs holds; without a margin
+            // the guest's own subtraction stands.
+            if ((f == 0x22 || f == 0x23) && psx_ws_is_cull_negsub_site(pc) && psx_ws_x_margin() > 0)
+                return result(pc, rd, int32_t(0u - r[rt] - uint32_t(psx_ws_x_margin())));
+            if (f != 0x2A && f != 0x2B) return insn;
             const int vanilla = f == 0x2A ? int32_t(r[rs]) < int32_t(r[rt]) : r[rs] < r[rt];
             if (psx_ws_cull_scale_site(pc, insn, r[rs], r[rt], &out)) return constant(rd, out);
+            if (f == 0x2A && psx_ws_aspect_cone_site(r, pc, insn, vanilla, &out)) return constant(rd, out);
             if (psx_ws_cull_keep_site(pc, insn, vanilla, &out)) return constant(rd, out);
             return insn;
         }
         default: return rewrite_branch(r, pc, insn);
     }
+}
+
+// Loads at a listed site: the loaded value is widened once the load has run.
+void after(CPUState* ctx, uint32_t pc, uint32_t insn) {
+    if (s_pending.armed) {
+        if (s_pending.pc == pc && s_pending.reg != 0) ctx->gpr[s_pending.reg] = s_pending.value;
+        s_pending.armed = false;
+        return;
+    }
+    const uint32_t op = insn >> 26, rt = (insn >> 16) & 31;
+    if (rt == 0 || (op != 0x21 && op != 0x25 && op != 0x23)) return;
+    uint32_t& v = ctx->gpr[rt];
+    if (psx_ws_is_cull_clip_edge_x_load_site(pc)) {
+        v = uint32_t(psx_ws_clip_edge_x(int32_t(v), psx_ws_clip_edge_width()));
+        return;
+    }
+    if (op != 0x23) return;
+    if (psx_ws_is_local_viewport_width_site(pc))
+        v = uint32_t(psx_ws_local_viewport_width(int32_t(v)));
+    else if (psx_ws_is_cull_plane_nx_site(pc))
+        v = uint32_t(psx_ws_plane_nx(int32_t(v)));
+    else if (psx_ws_is_cull_xclip_load_site(pc))
+        v = uint32_t(psx_ws_xclip_bound(int32_t(v)));
 }
 
 }  // namespace
@@ -118,7 +169,10 @@ void sites_changed() {
     mark_listed_sites(mark);
     mark_record_sites(mark);
     mark_clamp_sites(mark);
+    mark_cone_sites(mark);
+    s_pending.armed = false;
     g_interp_site_rewrite = s_marked ? rewrite : nullptr;
+    g_interp_site_after = s_marked ? after : nullptr;
     g_interp_site_bits = s_marked ? s_site_bits : nullptr;
 }
 

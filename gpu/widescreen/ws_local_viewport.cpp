@@ -72,6 +72,7 @@ void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* valu
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* addresses, int count) {
     ws_local_width_count = addresses ? std::clamp(count, 0, kWidthSitesMax) : 0;
     for (int i = 0; i < ws_local_width_count; ++i) s_width_sites[i] = addresses[i] & 0x1FFFFFFFu;
+    ws::sites_changed();
 }
 
 int psx_ws_is_local_viewport_width_site(uint32_t pc) {
@@ -156,6 +157,7 @@ namespace ws {
 
 void mark_clamp_sites(void (*mark)(uint32_t)) {
     for (int i = 0; i < s_site_count; ++i) mark(s_sites[i].address);
+    for (int i = 0; i < ws_local_width_count; ++i) mark(s_width_sites[i]);
 }
 
 }  // namespace ws

@@ -86,5 +86,6 @@ void sites_changed();
 void mark_listed_sites(void (*mark)(uint32_t));
 void mark_record_sites(void (*mark)(uint32_t));
 void mark_clamp_sites(void (*mark)(uint32_t));
+void mark_cone_sites(void (*mark)(uint32_t));
 
 }  // namespace ws

@@ -416,6 +416,33 @@ int ws_radial_mask_lookup(float* scale_out) {
     return 1;
 }
 
+int ws_nw_repeat_rect_offsets(int32_t x, int32_t w, int32_t* offsets, int cap) {
+    if (!offsets || cap <= 0 || w < 1 || w > 256 || !ws::native_wide_wider() || gpu_ws_present_native_43() ||
+        !executing_source_ok())
+        return 0;
+    const int32_t o = ws_nw_configured_offset();
+    const gpu_core::GpuRegs& g = gpu_core::g;
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    if (o <= 0 || di.width <= 0 || g.draw_area_right - g.draw_area_left + 1 != di.width) return 0;
+    const RepeatTag* e = find(ws_repeat_rect_tags, kSmallSlots, kProbe, packet_key(executing_source()));
+    const uint32_t n = uint32_t(executing_count());
+    if (!e || !fresh(e->frame, ws::frame()) || e->guard_count != n || e->guard != ws_command_guard(executing_words(), n))
+        return 0;
+    const int32_t step = e->value;
+    if (step < 1 || step > 4096) return 0;
+    // Copies on both sides, nearest first, while any part of one still lies in the revealed width.
+    const int32_t lo = g.draw_area_left - o, hi = g.draw_area_left + di.width + o;
+    int count = 0;
+    for (int32_t d = step; d <= 2048 && count < cap; d += step) {
+        const bool left = x - d + w > lo, right = x + d < hi;
+        if (left) offsets[count++] = -d;
+        if (right && count < cap) offsets[count++] = d;
+        if (!left && !right) break;
+    }
+    return count;
+}
+
 int gpu_ws_background_requires_full_composite(void) { return ws_background_tags_used && ws::native_wide_wider() ? 1 : 0; }
 
 void ws_bg_phase_note(uint32_t command) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/memory.h"
@@ -18,6 +19,8 @@
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen/ws_tags.h"
 #include "gpu/widescreen/ws_json_writer.h"
+
+extern "C" uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr) __attribute__((weak));
 
 namespace {
 
@@ -63,7 +66,26 @@ int display_height() {
     return di.height > 0 ? di.height : 0;
 }
 
-uint32_t phys(uint32_t a) { return a & 0x1FFFFCu; }
+// A node address the walk reached: main RAM (mirrored), or the mods' GPU DMA memory.
+uint32_t phys(uint32_t a) {
+    const uint32_t p = a & 0x1FFFFFFCu;
+    return p >= 0x800000u && p < 0x1000000u ? p : p & 0x1FFFFCu;
+}
+
+// The walk goes where the DMA controller's goes: a mod's resolver may send a link into its memory.
+uint32_t resolve(uint32_t a) {
+    return psx_mod_gpu_dma_resolve_address ? phys(psx_mod_gpu_dma_resolve_address(a)) : a & 0x1FFFFCu;
+}
+
+uint32_t list_word(uint32_t p) {
+    if (p < 0x800000u || p >= 0x1000000u) return ws::guest_word(p);
+    const uint32_t off = p - 0x800000u;
+    if (!g_mod_gpu_dma_memory || mod_gpu_dma_memory_used > PSX_MOD_GPU_DMA_MEMORY_BYTES || off + 4 > mod_gpu_dma_memory_used)
+        return 0;
+    uint32_t v;
+    std::memcpy(&v, g_mod_gpu_dma_memory + off, 4);
+    return v;
+}
 
 // Screen x of a vertex word: 11-bit, or 16-bit for host-arena and world-tagged packets.
 int32_t vx(uint32_t w) { return int32_t(int16_t(uint16_t(w << 5))) >> 5; }
@@ -111,7 +133,7 @@ const Node* find_node(uint32_t key) {
 
 uint64_t node_guard(uint32_t address, uint32_t count) {
     uint32_t words[256];
-    for (uint32_t i = 0; i < count && i < 256; ++i) words[i] = ws::guest_word(address + 4 + 4 * i);
+    for (uint32_t i = 0; i < count && i < 256; ++i) words[i] = list_word(address + 4 + 4 * i);
     return ws_command_guard(words, count < 256 ? count : 256);
 }
 
@@ -253,7 +275,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     // Ranks count the empty nodes before an element, as the walk's own rank does from its first one.
     int rank = 0, ui_rank = -1;
     int32_t area_left = gpu_core::g.draw_area_left, area_right = gpu_core::g.draw_area_right;
-    uint32_t address = phys(start);
+    uint32_t address = resolve(start);
     for (;;) {
         if (++s_walked > kWalkLimit) {
             // A list that loops or runs on: nothing of it is kept.
@@ -261,7 +283,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
             s_rank = kNoRank;
             return;
         }
-        const uint32_t header = ws::guest_word(address);
+        const uint32_t header = list_word(address);
         const uint32_t count = header >> 24, next = header & 0xFFFFFFu;
         const uint32_t key = ws_packet_key(address);
         if (s_node_count < kNodesMax) {
@@ -274,11 +296,11 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
         while (at < count) {
             uint32_t w[16];
             const uint32_t cmd_addr = address + 4 + 4 * at;
-            w[0] = ws::guest_word(cmd_addr);
+            w[0] = list_word(cmd_addr);
             const uint8_t op = uint8_t(w[0] >> 24);
             const int n = gp0_command_word_count(op);
             if ((op >= 0xA0 && op < 0xC0) || n <= 0 || at + uint32_t(n) > count || n > 16) break;
-            for (int i = 1; i < n; ++i) w[i] = ws::guest_word(cmd_addr + 4 * uint32_t(i));
+            for (int i = 1; i < n; ++i) w[i] = list_word(cmd_addr + 4 * uint32_t(i));
             at += uint32_t(n);
             if (op == 0xE3) area_left = int32_t(w[0] & 0x3FF);
             if (op == 0xE4) area_right = int32_t(w[0] & 0x3FF);
@@ -329,7 +351,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
             raw.push_back(Raw{it, family});
         }
         if (next == kEnd) break;
-        address = phys(next);
+        address = resolve(next);
     }
     if (ui_rank < 0) {
         s_stats.rank += uint32_t(raw.size());

@@ -20,10 +20,14 @@ int64_t ws_view_frame = -1;
 bool ws_view_bounds_override = false;
 int32_t ws_view_bounds_min = 0, ws_view_bounds_max = 0;
 
-bool views_kept() {
+}  // namespace
+
+bool ws::views_kept() {
     return ws_view_camera_addr && ws_view_min_addr && ws_view_max_addr && ws_view_active_addr && ws_mode == 2 &&
            !gpu_ws_present_native_43() && ws_disp_w() <= kViewMaxWidth;
 }
+
+namespace {
 
 WsView centred() {
     const int o = ws_mode == 2 && !gpu_ws_present_native_43() ? ws_nw_configured_offset() : 0;
@@ -57,7 +61,7 @@ void ws_view_sample(void) {
 
 void ws_view_current(WsView* out) {
     if (!out) return;
-    if (!views_kept()) {
+    if (!ws::views_kept()) {
         *out = centred();
         return;
     }

@@ -139,3 +139,14 @@ endif()
 if(QUENVAR_GUEST_TOOLCHAIN)
   quenvar_guest_image(textured_screen KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/textured_screen.c)
 endif()
+
+# A GTE scene culled at the screen edges, widened by the widescreen engine while interpreted.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar_bios_units)
+  quenvar_guest_image(ws_scene KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/ws_scene.c)
+  quenvar_add_test(test_guest_ws_scene ${CMAKE_CURRENT_LIST_DIR}/ws_scene_host.cpp
+                   LIBS quenvar_test_machine quenvar_mkdisc_lib)
+  add_dependencies(test_guest_ws_scene guest_image_ws_scene)
+  target_include_directories(test_guest_ws_scene PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_ws_scene PRIVATE WS_SCENE_EXE="${ws_scene_IMAGE}"
+                                                         WS_SCENE_SYMBOLS="${ws_scene_SYMBOLS}")
+endif()

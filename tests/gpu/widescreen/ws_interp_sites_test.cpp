@@ -122,4 +122,72 @@ TEST_F(WsInterpSites, DrawDistanceClampCapsItsRegisterBeforeTheInstruction) {
     psx_draw_distance_set_clamp_sites(nullptr, 0);
 }
 
+// The value kinds: constant bounds loaded by ADDIU, ORI and LUI, a negated subtraction, and loads
+// whose value is widened once it is in the register (x clipping, the clip edge, a plane normal).
+TEST_F(WsInterpSites, BoundsNegsubAndLoadSitesGiveTheWidenedValues) {
+    constexpr uint32_t T1 = 9, T2 = 10, T3 = 11, T4 = 12, T5 = 13, T6 = 14, T7 = 15, A2 = 6;
+    constexpr uint32_t kCode = kBase + 0x400, kData = kBase + 0x600;
+    const uint32_t words[] = {addiu(T1, 0, -160),
+                              ori(T2, 0, 160),
+                              lui(T3, 0x0140),
+                              r_type(A0, A1, T4, 0, 0x23),  // SUBU t4, a0, a1
+                              lw(T5, A2, 0),
+                              i_type(0x21, A2, T6, 4),  // LH t6, 4(a2)
+                              lw(T7, A2, 8),
+                              jr(RA),
+                              kNop};
+    code(kCode, {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7], words[8]});
+    code(kData, {12345u, 0u, 3000u});
+    const uint32_t bound_sites[] = {kCode, kCode + 4, kCode + 8};
+    gpu_ws_set_signed_x_bound_sites(bound_sites, words, 3);
+    const uint32_t negsub = kCode + 12, xclip = kCode + 16, edge = kCode + 20, plane = kCode + 24;
+    gpu_ws_set_negsub_cull_sites(&negsub, 1);
+    gpu_ws_set_xclip_load_sites(&xclip, 1);
+    gpu_ws_set_clip_edge_x_load_sites(&edge, 1, 320);
+    gpu_ws_set_plane_nx_sites(&plane, 1);
+    const struct {
+        int num, den, mode;
+        int32_t t1, t2, t3, t4, t5, t6, t7;
+    } cases[] = {
+        {4, 3, 0, -160, 160, 0x01400000, 900, 12345, 0, 3000},
+        // margin 53: 160 + 53; (320 + 106) / 320 of 320 << 16; -100 - 53; clipping off; 0 -> -53;
+        // 3000 * 4 * 9 / (3 * 16).
+        {16, 9, 1, -213, 213, 426 << 16, -153, 2147483647, -53, 2250},
+    };
+    for (bool span : {false, true}) {
+        for (const auto& c : cases) {
+            gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+            for (uint32_t r : {T1, T2, T3, T4, T5, T6, T7}) cpu.gpr[r] = 77;
+            cpu.gpr[A0] = 1000;
+            cpu.gpr[A1] = 100;
+            cpu.gpr[A2] = kData;
+            cpu.gpr[RA] = kBase + 0x100;
+            code(kBase + 0x100, {kNop});
+            if (span)
+                ASSERT_EQ(dirty_ram_run_span(&cpu, kCode, kCode + 0x1C, 1000), 1);
+            else
+                ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kCode + 0x1C), 1);
+            const char* how = span ? "span" : "dispatch";
+            EXPECT_EQ(int32_t(cpu.gpr[T1]), c.t1) << how << " addiu bound, mode " << c.mode;
+            EXPECT_EQ(int32_t(cpu.gpr[T2]), c.t2) << how << " ori bound, mode " << c.mode;
+            EXPECT_EQ(int32_t(cpu.gpr[T3]), c.t3) << how << " lui bound, mode " << c.mode;
+            EXPECT_EQ(int32_t(cpu.gpr[T4]), c.t4) << how << " negsub, mode " << c.mode;
+            EXPECT_EQ(int32_t(cpu.gpr[T5]), c.t5) << how << " xclip load, mode " << c.mode;
+            EXPECT_EQ(int32_t(cpu.gpr[T6]), c.t6) << how << " clip edge load, mode " << c.mode;
+            EXPECT_EQ(int32_t(cpu.gpr[T7]), c.t7) << how << " plane nx load, mode " << c.mode;
+        }
+    }
+    // A bound site whose word differs from the expected one stays the guest's.
+    const uint32_t other = addiu(T1, 0, -161);
+    gpu_ws_set_signed_x_bound_sites(bound_sites, &other, 1);
+    cpu.gpr[RA] = kBase + 0x100;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kCode + 0x1C), 1);
+    EXPECT_EQ(int32_t(cpu.gpr[T1]), -160);
+    gpu_ws_set_signed_x_bound_sites(nullptr, nullptr, 0);
+    gpu_ws_set_negsub_cull_sites(nullptr, 0);
+    gpu_ws_set_xclip_load_sites(nullptr, 0);
+    gpu_ws_set_clip_edge_x_load_sites(nullptr, 0, 320);
+    gpu_ws_set_plane_nx_sites(nullptr, 0);
+}
+
 }  // namespace

@@ -305,4 +305,39 @@ TEST_F(WsNativeWide, FillsOfFrameBuffersAndRevealClearRectanglesClearTheWideSurf
     EXPECT_TRUE(rec::with_prefix("wide_margins").empty());
 }
 
+TEST_F(WsNativeWide, RepeatTaggedRectanglesFillBothStripsWhileTheAreaIsTheDisplay) {
+    widened(16, 9, 2);
+    gpu_write_gp1(0x05000000u);
+    std::memset(g_psx_ram, 0, 0x200000);
+    const uint32_t words[4] = {0x64808080u, (40u << 16) | 100u, 0u, (16u << 16) | 32u};  // 32 x 16 at (100, 40)
+    const uint32_t link = 0x00FFFFFFu;
+    std::memcpy(g_psx_ram + 0x1000, &link, 4);
+    std::memcpy(g_psx_ram + 0x1004, words, sizeof words);
+    gpu_ws_tag_repeat_rect(0x80001000u, 64);
+    const auto drawn_x = [&] {
+        rec::calls().clear();
+        for (int i = 0; i < 4; ++i) {
+            gpu_set_gp0_source(0x80001004u + 4u * uint32_t(i));
+            gpu_write_gp0(words[i]);
+        }
+        gpu_set_gp0_source(0xFFFFFFFFu);
+        std::vector<int> xs;
+        for (const std::string& c : rec::with_prefix("tex_rect ")) xs.push_back(std::stoi(c.substr(9)));
+        return xs;
+    };
+    // Every 64 pixels while a copy still reaches into [-53, 373): nearest first, left then right.
+    draw_area(0, 0, 319, 239);
+    EXPECT_EQ(drawn_x(), (std::vector<int>{100, 36, 164, -28, 228, 292, 356}));
+    draw_area(0, 0, 255, 239);
+    EXPECT_EQ(drawn_x(), std::vector<int>{100}) << "an area narrower than the display";
+    draw_area(0, 0, 319, 239);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    EXPECT_EQ(drawn_x(), std::vector<int>{100}) << "4:3";
+    widened(16, 9, 2);
+    gpu_ws_tag_repeat_rect(0x80001000u, 0);  // refused: the earlier tag stands
+    EXPECT_EQ(drawn_x().size(), 7u);
+    s_frame_count += 100;
+    EXPECT_EQ(drawn_x(), std::vector<int>{100}) << "a stale tag";
+}
+
 }  // namespace

@@ -12,6 +12,17 @@
 namespace {
 
 constexpr uint32_t kEnd = 0x00FFFFFFu;
+// A mod's link: while switched on, the resolver sends this RAM address into the mods' GPU DMA memory.
+constexpr uint32_t kModLink = 0x1F0000u;
+bool s_mod_links = false;
+
+}  // namespace
+
+extern "C" uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) {
+    return s_mod_links && (a & 0x1FFFFCu) == kModLink ? 0x00800000u : a & 0x1FFFFCu;
+}
+
+namespace {
 
 // A flat variable-size rectangle (GP0 60h) of w x h at (x, y).
 std::vector<uint32_t> rect(int x, int y, int w, int h, uint32_t colour = 0xFFFFFF) {
@@ -195,6 +206,32 @@ TEST(WsUiGroups, JoinRulesAndAnchors) {
         for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].anchor, c.anchors[i]) << c.what << " item " << i;
         if (items.size() == 2) EXPECT_EQ(items[0].group == items[1].group, c.same_group) << c.what;
     }
+}
+
+TEST_F(WsUiPrepass, LinksIntoTheModsGpuDmaMemoryAreFollowedAsTheWalkFollowsThem) {
+    // Node 0 in RAM (an empty node: rank 1 follows) links to a node a mod keeps in its GPU DMA memory.
+    const uint32_t header0 = kModLink;
+    std::memcpy(g_psx_ram + 0x100000, &header0, 4);
+    const std::vector<uint32_t> hud = rect(8, 10, 32, 8);
+    const uint32_t header1 = uint32_t(hud.size()) << 24 | kEnd;
+    std::memcpy(g_mod_gpu_dma_memory, &header1, 4);
+    std::memcpy(g_mod_gpu_dma_memory + 4, hud.data(), 4 * hud.size());
+    const uint32_t used = mod_gpu_dma_memory_used;
+    mod_gpu_dma_memory_used = 64;
+    s_mod_links = true;
+    gpu_ws_prepass_linked_list(0x80100000u);
+    ASSERT_EQ(ws_ui_prepass_item_count(), 1);
+    WsUiItemView a{};
+    ASSERT_TRUE(ws_ui_prepass_item(0, &a));
+    EXPECT_EQ(a.x, 8);
+    EXPECT_EQ(a.w, 32);
+    EXPECT_EQ(ws_ui_prepass_rank(), 1);
+    // Without the mod's resolver the same link reads RAM, which holds no such node.
+    s_mod_links = false;
+    gpu_ws_prepass_linked_list(0x80100000u);
+    EXPECT_EQ(ws_ui_prepass_item_count(), 0);
+    mod_gpu_dma_memory_used = used;
+    std::memset(g_mod_gpu_dma_memory, 0, 64);
 }
 
 }  // namespace
