@@ -525,6 +525,8 @@ int host_main(int argc, char** argv) {
     }
     // The launcher only when asked for: every other start (headless, hidden, tests) goes straight on.
     if (launcher_stage_wanted(st)) {
+        // The launcher's mod pages and its commit work on the runtime set up for this game.
+        initialize_session_mods(st);
         const int status = run_launcher_stage(st);
         if (status >= 0) return status;
     }

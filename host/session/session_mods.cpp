@@ -24,12 +24,23 @@ int netplay_aspect_mode(const PsxLobbyMatchCaps* caps, uint32_t display_num, uin
     return 0;
 }
 
-bool start_session_mods(const StartupState& st, std::string& disc) {
+namespace {
+bool s_initialized_for_launch = false;  // set up before the launcher, for the session that follows
+}
+
+void initialize_session_mods(const StartupState& st) {
     const SessionValues& v = st.values;
     std::string error;
     const std::filesystem::path root = anchor_on_exe_dir(st.argv0.c_str(), "mods");
     if (!mod_runtime_initialize(root, v.game_id, v.entry_pc, v.exe_image_path, &error))
         std::fprintf(stderr, "quenvar: mods unavailable (%s); starting without mods\n", error.c_str());
+    s_initialized_for_launch = true;
+}
+
+bool start_session_mods(const StartupState& st, std::string& disc) {
+    std::string error;
+    if (!s_initialized_for_launch) initialize_session_mods(st);
+    s_initialized_for_launch = false;
     // A netplay session never runs the local selection unchanged: the host's offer (or a proven LAN
     // plan) with content negotiation, else only what cannot change the shared game.
     const bool netplay = netplay_config_for_run(st.launch.net).enabled != 0;

@@ -15,6 +15,10 @@ namespace QuenvarV4 {
 // agreed match's aspect when there is one, else from this display's.
 int netplay_aspect_mode(const PsxLobbyMatchCaps* caps, uint32_t display_num, uint32_t display_den);
 
+// Sets the mod runtime up for the game (a failure leaves the game without mods); start_session_mods
+// then keeps it instead of setting it up again.
+void initialize_session_mods(const StartupState& st);
+
 // False when the commit failed: the launch ends. `disc` becomes the derived disc when the plan has one.
 bool start_session_mods(const StartupState& st, std::string& disc);
 
