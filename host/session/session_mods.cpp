@@ -41,8 +41,6 @@ bool start_session_mods(const StartupState& st, std::string& disc) {
     std::string error;
     if (!s_initialized_for_launch) initialize_session_mods(st);
     s_initialized_for_launch = false;
-    // A netplay session never runs the local selection unchanged: the host's offer (or a proven LAN
-    // plan) with content negotiation, else only what cannot change the shared game.
     const bool netplay = netplay_config_for_run(st.launch.net).enabled != 0;
     // A title profile's plan depends on the session's aspect, so it is settled before the commit.
     if (netplay && psx_mod_netplay_profile()) {
@@ -50,6 +48,8 @@ bool start_session_mods(const StartupState& st, std::string& disc) {
                                              uint32_t(g_video_aspect_den));
         if (!psx_mod_netplay_set_aspect(uint32_t(mode))) psx_mod_netplay_set_aspect(0);
     }
+    // A netplay session never runs the local selection unchanged: the host's offer (or a proven LAN
+    // plan) with content negotiation, else only what cannot change the shared game.
     if (netplay && mod_runtime_netplay_content_negotiation()) {
         if (!mod_runtime_commit_for_netplay(disc, &error)) {
             std::fprintf(stderr, "quenvar: cannot apply netplay mods: %s\n", error.c_str());
