@@ -345,6 +345,7 @@ int run_session(StartupState& st) {
     if (g_gl_active) dynres_setup();
     start_session_hd_textures(disc, st.runtime_dir);
     // The in-game menu draws over the OpenGL picture of a visible window.
+    menu_host_set_game_name(v.game_name);
     tessor_overlay_setup(st.argv0.c_str());
     gpu_set_vblank_callback(sdl_vblank_present);
     PsxNetplayConfig net = netplay_config_for_run(st.launch.net);
@@ -524,6 +525,8 @@ int host_main(int argc, char** argv) {
     }
     // The launcher only when asked for: every other start (headless, hidden, tests) goes straight on.
     if (launcher_stage_wanted(st)) {
+        // The launcher's mod pages and its commit work on the runtime set up for this game.
+        initialize_session_mods(st);
         const int status = run_launcher_stage(st);
         if (status >= 0) return status;
     }

@@ -15,6 +15,8 @@
 #include "host/quality/quality_state.h"
 #include "host/session/launcher_handoff.h"
 #include "host/session/launcher_verify.h"
+#include "host/session/title_hook.h"
+#include "launcher/mod_provider.h"
 #include "launcher/launcher_entry.h"
 
 extern "C" void psx_game_codegen_relaunch_or_exit(const char* text) __attribute__((weak));
@@ -146,6 +148,8 @@ int run_launcher_stage(StartupState& st) {
         info.discs = discs.data();
         info.disc_count = int32_t(discs.size());
     }
+    info.mod_provider = mod_runtime_launcher_provider();
+    apply_title_launcher_hook(info);
     launcher_boot_timing_mark("host:setup_checks_done");
     const std::string title = (v.game_name.empty() ? std::string("PSX") : v.game_name) + " - Launcher";
     const std::string current = st.launch.disc_arg ? *st.launch.disc_arg : v.chosen_disc;

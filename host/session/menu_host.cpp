@@ -27,6 +27,8 @@
 #include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "host/session/runtime_dir.h"
+#include "host/session/title_hook.h"
+#include "launcher/mod_provider.h"
 #include "launcher/menu/psx_menu_provider.h"
 #include "netplay/match/match_control.h"
 #include "savestate/pause_loop.h"
@@ -59,7 +61,7 @@ std::mutex g_ovl_mu;
 const PsxMenuProvider* g_ovl = nullptr;
 bool g_ovl_on = false;
 bool g_ovl_pause_held = false;  // main thread only
-std::string g_ovl_argv0, g_ovl_keybinds, g_ovl_config, g_ovl_assets;
+std::string g_ovl_name, g_ovl_argv0, g_ovl_keybinds, g_ovl_config, g_ovl_assets;
 PsxHostVideoSettings g_ovl_video_current{}, g_ovl_video_boot{};
 bool g_ovl_netplay = false;
 PsxHostVideoSettings g_ovl_video_post{};
@@ -149,8 +151,48 @@ int mh_disc_insert(int number) {
     return 0;
 }
 
-// The launcher records (game information and settings) arrive with the launcher hand-off; until then
-// the menu has no title rows and offers its default choice lists.
+const char* const kMenuTextureFilterLabels[] = {"Nearest", "Bilinear", "xBR"};
+const int32_t kMenuTextureFilterValues[] = {0, 1, 3};
+const char* const kMenuRendererLabels[] = {"Software", "OpenGL"};
+
+// The game information the menu's settings pages read; the title's hook adds its rows to it.
+void mh_launcher_game_info(TessorLauncherCGameInfo* out) {
+    if (!out) return;
+    const int32_t shortcuts = out->shortcuts_offered;
+    const int32_t perspective = out->geometry_correction_supported;
+    *out = TessorLauncherCGameInfo{};
+    out->title = g_ovl_name.c_str();
+    out->console_key = "psx";
+    out->console_label = "PLAYSTATION";
+    out->media_word = "Disc";
+    out->config_ini_path = g_ovl_config.c_str();
+    out->keybinds_path = g_ovl_keybinds.c_str();
+    out->player_count = 1;
+    out->texture_filter_labels = kMenuTextureFilterLabels;
+    out->texture_filter_values = kMenuTextureFilterValues;
+    out->texture_filter_count = 3;
+    out->renderer_labels = kMenuRendererLabels;
+    out->renderer_count = 2;
+    out->mod_provider = QuenvarV4::mod_runtime_launcher_provider();
+    out->pad_modes_offered = out->pad_mode_per_player = 1;
+    out->display_aspect_supported = 0;
+    out->window_size_supported = out->renderer_supported = 1;
+    out->internal_resolution_supported = 0;
+    out->antialiasing_supported = out->texture_filter_supported = out->screen_model_supported = 1;
+    out->frame_interpolation_supported = 0;
+    out->spu_hq_supported = 1;
+    out->skip_fmv_supported = 0;
+    out->bios_selectable = 1;
+    out->deadzone_steps = 1;
+    out->rewind_supported = out->vsync_supported = 0;
+    out->fmv_filter_supported = out->scanlines_supported = 1;
+    out->dynamic_resolution_supported = out->render_pipeline_offered = 1;
+    out->shortcuts_offered = shortcuts;
+    out->geometry_correction_supported = perspective;
+    QuenvarV4::apply_title_launcher_hook(*out);
+}
+
+// The launcher settings records arrive with the launcher hand-off; until then the menu has none.
 PsxMenuHost g_menu_host = {1,
                            mh_set_paused,
                            mh_netplay_active,
@@ -163,7 +205,7 @@ PsxMenuHost g_menu_host = {1,
                            mh_disc_mounted,
                            mh_disc_path,
                            mh_disc_insert,
-                           nullptr,
+                           mh_launcher_game_info,
                            nullptr,
                            nullptr,
                            "",
@@ -238,6 +280,11 @@ void run_exit_request(int request) {
 namespace QuenvarV4 {
 
 const PsxMenuHost* menu_host_table() { return &g_menu_host; }
+
+void menu_host_set_game_name(const std::string& name) {
+    std::lock_guard<std::mutex> hold(g_ovl_mu);
+    g_ovl_name = name;
+}
 
 void menu_host_force_netplay_for_test(int on) { g_force_netplay = on; }
 

@@ -30,7 +30,11 @@ void psx_menu_host_state(PsxMenuHostState* out);
 
 }  // extern "C"
 
+#include <string>
+
 namespace QuenvarV4 {
+// The game's display name the menu's game information carries.
+void menu_host_set_game_name(const std::string& name);
 // The table handed to the provider (the static instance the host attaches with).
 const PsxMenuHost* menu_host_table();
 // Forget every posted request and the attached provider (tests).

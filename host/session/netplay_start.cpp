@@ -4,6 +4,7 @@
 
 #include "cdrom/disc_identity.h"
 #include "host/session/disc_resolve.h"
+#include "mod_system/runtime/mod_runtime.h"
 #include "netplay/core/lobby_client.h"
 #include "netplay/match/match_control.h"
 #include "netplay/match/match_texts.h"
@@ -29,6 +30,13 @@ PsxNetplayConfig netplay_config_for_run(const NetplayLaunchArgs& args) {
     if (args.bind) netplay_config_copy_address(cfg.bind, args.bind->c_str());
     if (args.peer) netplay_config_copy_address(cfg.peer, args.peer->c_str());
     return cfg;
+}
+
+void netplay_copy_content_fp(PsxNetplayConfig& cfg, bool negotiation, bool lan, const PsxLobbyMatchCaps* caps) {
+    cfg.content_fp[0] = '\0';
+    const bool agreed = caps && caps->active;
+    if (!negotiation || (!lan && agreed)) return;
+    std::snprintf(cfg.content_fp, sizeof cfg.content_fp, "%s", mod_runtime_session_plan_fp().c_str());
 }
 
 int start_session_netplay(PsxNetplayConfig& cfg, const std::string& disc, uint32_t disc_crc, bool has_disc_crc,
@@ -58,7 +66,8 @@ int start_session_netplay(PsxNetplayConfig& cfg, const std::string& disc, uint32
     }
     cfg.input_player = 0;
     cfg.slots = 1;
-    cfg.content_fp[0] = '\0';
+    netplay_copy_content_fp(cfg, mod_runtime_netplay_content_negotiation(), psx_lobby_handoff_active() == 0,
+                            psx_lobby_match_caps());
     const int code = psx_netplay_start(&cfg);
     if (code == 0) {
         apply_netplay_local_viewport_aspect(true);

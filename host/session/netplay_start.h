@@ -7,10 +7,16 @@
 #include "host/session/command_line.h"
 #include "netplay/config/netplay_config.h"
 
+struct PsxLobbyMatchCaps;
+
 namespace QuenvarV4 {
 
 // Defaults, then the PSX_NET_* environment, then the command line's --net options.
 PsxNetplayConfig netplay_config_for_run(const NetplayLaunchArgs& args);
+
+// With content negotiation, a direct (LAN) session or one without an agreed lobby match carries the
+// session plan fingerprint (at most 64 characters) for the peers to compare; otherwise none.
+void netplay_copy_content_fp(PsxNetplayConfig& cfg, bool negotiation, bool lan, const PsxLobbyMatchCaps* caps);
 
 // With netplay off: 0 and nothing happens. Otherwise the disc is checked for online play and the match
 // is started; a refusal or a failed start prints its reason and returns the exit status (1), a match

@@ -5,19 +5,51 @@
 #include "gpu/widescreen/widescreen.h"
 #include "host/session/netplay_start.h"
 #include "host/session/runtime_dir.h"
+#include "host/present/video_state.h"
 #include "mod_system/runtime/mod_runtime.h"
+#include "netplay/config/title_profiles.h"
+#include "netplay/core/lobby_client.h"
 
 namespace QuenvarV4 {
 
-bool start_session_mods(const StartupState& st, std::string& disc) {
+int netplay_aspect_mode(const PsxLobbyMatchCaps* caps, uint32_t display_num, uint32_t display_den) {
+    uint32_t num = display_num, den = display_den;
+    if (caps && caps->active && caps->aspect_num && caps->aspect_den) {
+        num = caps->aspect_num;
+        den = caps->aspect_den;
+    }
+    const uint64_t n = num, d = den;
+    if (d && 9 * n == 16 * d) return 1;
+    if (d && 9 * n == 21 * d) return 2;
+    return 0;
+}
+
+namespace {
+bool s_initialized_for_launch = false;  // set up before the launcher, for the session that follows
+}
+
+void initialize_session_mods(const StartupState& st) {
     const SessionValues& v = st.values;
     std::string error;
     const std::filesystem::path root = anchor_on_exe_dir(st.argv0.c_str(), "mods");
     if (!mod_runtime_initialize(root, v.game_id, v.entry_pc, v.exe_image_path, &error))
         std::fprintf(stderr, "quenvar: mods unavailable (%s); starting without mods\n", error.c_str());
+    s_initialized_for_launch = true;
+}
+
+bool start_session_mods(const StartupState& st, std::string& disc) {
+    std::string error;
+    if (!s_initialized_for_launch) initialize_session_mods(st);
+    s_initialized_for_launch = false;
+    const bool netplay = netplay_config_for_run(st.launch.net).enabled != 0;
+    // A title profile's plan depends on the session's aspect, so it is settled before the commit.
+    if (netplay && psx_mod_netplay_profile()) {
+        const int mode = netplay_aspect_mode(psx_lobby_match_caps(), uint32_t(g_video_aspect_num),
+                                             uint32_t(g_video_aspect_den));
+        if (!psx_mod_netplay_set_aspect(uint32_t(mode))) psx_mod_netplay_set_aspect(0);
+    }
     // A netplay session never runs the local selection unchanged: the host's offer (or a proven LAN
     // plan) with content negotiation, else only what cannot change the shared game.
-    const bool netplay = netplay_config_for_run(st.launch.net).enabled != 0;
     if (netplay && mod_runtime_netplay_content_negotiation()) {
         if (!mod_runtime_commit_for_netplay(disc, &error)) {
             std::fprintf(stderr, "quenvar: cannot apply netplay mods: %s\n", error.c_str());

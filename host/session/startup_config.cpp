@@ -1,6 +1,7 @@
 // Applying game.toml and settings.toml to the runtime before any device exists.
 #include "host/session/startup_config.h"
 
+#include "launcher/mod_provider.h"
 #include "mod_system/runtime/mod_runtime.h"
 
 #include "config/overlay_config_hash.h"
@@ -289,6 +290,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.spu_hq = rc.spu_hq;
     st.openbios_allowed = rc.openbios;
     apply_runtime_switches(rc);
+    mod_runtime_set_hide_hidden_features(rc.hide_hidden_mod_features);
 
     // Guest cycle scale: instructions charge 1/d of their cycles; device timing is unchanged.
     psx_guest_cycle_scale_set_gated(rc.guest_cycle_scale_gated ? 1 : 0);

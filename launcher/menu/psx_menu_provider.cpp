@@ -2,6 +2,7 @@
 
 #include "launcher/menu/runtime_ui_imgui.h"
 #include "launcher/menu/runtime_ui_standard.h"
+#include "launcher/model/launcher_interface.h"
 
 #include <SDL2/SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -10,6 +11,7 @@
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,7 +24,9 @@ struct MouseButton {
 // All guarded by tui_psx::lock().
 TessorRuntimeUi* g_ui = nullptr;
 const PsxMenuHost* g_host = nullptr;
-const void* g_title_cb = nullptr;  // the title's row callbacks; this host hands none over yet
+const TessorLauncherCTitleOps* g_title_cb = nullptr;  // the title's row callbacks; none: no title rows
+std::string g_title_name;
+std::vector<TessorRuntimeUiItem> g_items;  // the title's extra items
 PsxHostVideoSettings g_video{};
 int g_pause_in_menu = 1;
 int g_paused = 0;
@@ -44,10 +48,11 @@ uint64_t g_last_ns = 0;
 
 const char* const kTextureLabels[] = {"Nearest", "Bilinear"};
 const int32_t kTextureValues[] = {0, 1};
+const char* const kTitleSubtitle = "PLAYSTATION";
 
 TessorRuntimeUiItem g_extra[4] = {
     {"graphics.texture_filter", "Graphics", "Texture filtering", "Nearest, bilinear, or xBR sampling of game textures.",
-     TESSOR_RUNTIME_UI_CHOICE, 0, 1, 1, kTextureLabels, 2, kTextureValues},
+     TESSOR_RUNTIME_UI_CHOICE, 0, 1, 1, nullptr, 0, nullptr},
     {"graphics.render_thread", "Graphics", "Render thread", "Use a second CPU thread; restarts when this menu closes.",
      TESSOR_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
     {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", TESSOR_RUNTIME_UI_RANGE, 1, 1,
@@ -60,7 +65,26 @@ constexpr uint64_t kPlainSelection = TESSOR_STD_FULLSCREEN | TESSOR_STD_LINEAR_F
                                      TESSOR_STD_FMV_FILTER | TESSOR_STD_RETURN_TO_LAUNCHER | TESSOR_STD_QUIT |
                                      TESSOR_STD_PAUSE_IN_MENU;
 
+constexpr uint64_t kTitleSelection = TESSOR_STD_FULLSCREEN | TESSOR_STD_INTEGER_SCALE | TESSOR_STD_LINEAR_FILTER |
+                                     TESSOR_STD_VOLUME | TESSOR_STD_RESUME | TESSOR_STD_SAVE_STATE |
+                                     TESSOR_STD_LOAD_STATE | TESSOR_STD_RESET | TESSOR_STD_FMV_FILTER | TESSOR_STD_QUIT |
+                                     TESSOR_STD_STATE_SLOT;
+
 bool is(const TessorRuntimeUiItem* item, const char* key) { return item && item->key && std::strcmp(item->key, key) == 0; }
+
+bool starts(const char* key, const char* prefix) { return std::strncmp(key, prefix, std::strlen(prefix)) == 0; }
+
+// Whether the title answers for an item: the standard rows it owns, and its own rows.
+bool title_row(const TessorRuntimeUiItem* item) {
+    if (!g_title_cb || !item || !item->key) return false;
+    for (const char* k : {"graphics.integer_scale", "audio.volume", "system.state_slot", "system.save_state",
+                          "system.load_state", "system.reset"})
+        if (std::strcmp(item->key, k) == 0) return true;
+    if (starts(item->key, "graphics.") || starts(item->key, "media.")) return false;
+    for (const TessorRuntimeUiItem& own : g_items)
+        if (own.key && std::strcmp(own.key, item->key) == 0) return true;
+    return false;
+}
 
 int disc_count() { return g_host && g_host->disc_count ? g_host->disc_count() : 0; }
 
@@ -84,6 +108,7 @@ int cb_get(void*, const TessorRuntimeUiItem* item, int* out) {
     else if (is(item, "graphics.render_thread")) *out = g_video.render_thread;
     else if (is(item, "system.pause_in_menu")) *out = g_pause_in_menu;
     else if (is(item, "media.disc")) *out = g_disc;
+    else if (title_row(item) && g_title_cb->get_value) return g_title_cb->get_value(g_title_cb->user, item, out);
     else return 0;
     return 1;
 }
@@ -130,6 +155,7 @@ int cb_set(void*, const TessorRuntimeUiItem* item, int value, int) {
         g_disc = value;
         return 1;
     }
+    if (title_row(item) && g_title_cb->set_value) return g_title_cb->set_value(g_title_cb->user, item, value);
     return 0;
 }
 
@@ -145,6 +171,8 @@ int cb_action(void*, const TessorRuntimeUiItem* item) {
         if (r == 0) tessor_runtime_ui_close(g_ui);
         else if (r == 3) show_status("Disc changes are unavailable in this game mode.");
         else show_status("That disc could not be inserted.");
+    } else if (title_row(item) && g_title_cb->run_action) {
+        return g_title_cb->run_action(g_title_cb->user, item);
     }
     return 0;
 }
@@ -152,6 +180,7 @@ int cb_action(void*, const TessorRuntimeUiItem* item) {
 int cb_enabled(void*, const TessorRuntimeUiItem* item) {
     if (item && item->key && std::strncmp(item->key, "media.", 6) == 0)
         return g_host && disc_count() >= 2 && !(g_host->netplay_active && g_host->netplay_active());
+    if (title_row(item) && g_title_cb->is_enabled) return g_title_cb->is_enabled(g_title_cb->user, item);
     return 1;
 }
 
@@ -185,6 +214,20 @@ int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
     std::lock_guard<std::mutex> hold(tui_psx::lock());
     if (!host || host->version != 1) return 0;
     g_title_cb = nullptr;
+    g_title_name.clear();
+    g_items.clear();
+    if (host->launcher_game_info) {
+        TessorLauncherCGameInfo info{};
+        host->launcher_game_info(&info);
+        const int32_t hints = info.menu_hint_items ? info.menu_hint_count : 0;
+        const int32_t rows = info.title_items ? info.title_item_count : 0;
+        if (info.title_item_ops && (hints > 0 || rows > 0)) {
+            g_title_cb = info.title_item_ops;
+            g_title_name = info.title ? info.title : "";
+            for (int32_t i = 0; i < hints; ++i) g_items.push_back(info.menu_hint_items[i]);
+            for (int32_t i = 0; i < rows; ++i) g_items.push_back(info.title_items[i]);
+        }
+    }
     const int discs = host->disc_count ? host->disc_count() : 0;
     if (host->builtin_provider && !g_title_cb && discs < 2) return 0;
     g_host = host;
@@ -194,6 +237,22 @@ int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
         tessor_runtime_ui_destroy(old);
     }
     g_extra[2].max = discs > 1 ? discs : 1;
+    // The host's texture-filter list when its game information gives a whole one.
+    TessorRuntimeUiItem& filter = g_extra[0];
+    filter.choices = kTextureLabels;
+    filter.choice_values = kTextureValues;
+    filter.choice_count = 2;
+    if (host->launcher_game_info) {
+        TessorLauncherCGameInfo info{};
+        host->launcher_game_info(&info);
+        if (info.texture_filter_labels && info.texture_filter_values && info.texture_filter_count > 0) {
+            filter.choices = info.texture_filter_labels;
+            filter.choice_values = info.texture_filter_values;
+            filter.choice_count = size_t(info.texture_filter_count);
+        }
+    }
+    filter.min = 0;
+    filter.max = int32_t(filter.choice_count) - 1;
 
     TessorRuntimeUiStandardDesc d{};
     d.base.title = "Game menu";
@@ -206,9 +265,19 @@ int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
     d.base.theme = "psx";
     d.base.accept_label = "Enter / Cross";
     d.base.back_label = "Esc / Circle";
-    d.selection = kPlainSelection;
-    d.extra_items = g_extra;
-    d.extra_count = discs >= 2 ? 4 : 2;
+    const size_t own = discs >= 2 ? 4 : 2;
+    if (g_title_cb) {
+        g_items.insert(g_items.begin(), g_extra, g_extra + own);
+        d.selection = kTitleSelection;
+        d.extra_items = g_items.data();
+        d.extra_count = g_items.size();
+        d.state_slot_max = 10;
+        if (!g_subtitle[0]) d.base.subtitle = kTitleSubtitle;
+    } else {
+        d.selection = kPlainSelection;
+        d.extra_items = g_extra;
+        d.extra_count = own;
+    }
     g_ui = tessor_runtime_ui_create_standard(&d);
     if (!g_ui) {
         g_host = nullptr;

@@ -72,6 +72,60 @@ struct TessorLauncherCNetplayCallbacks {
     int (*input_delay)(void* user);
 };
 
+// The mod provider's records: fixed texts cut to their size - 1, flags 0 or 1.
+struct TessorLauncherCModAuthorLink {
+    char name[64];
+    char url[256];
+};
+
+enum { LAUNCHER_MOD_AUTHOR_LINKS = 8 };
+
+// One package id of the catalogue, showing its selected version.
+struct TessorLauncherCModPackage {
+    char id[96];
+    char version[32];
+    char name[128];
+    char author[96];
+    TessorLauncherCModAuthorLink author_links[LAUNCHER_MOD_AUTHOR_LINKS];
+    int32_t author_link_count;
+    char description[512];
+    char license[64];
+    char source_name[128];
+    char source_url[256];
+    char load_error[256];
+    int32_t enabled;
+    int32_t option_count;
+    int32_t removable;
+    int32_t has_load_error;
+};
+
+// One option of a package or of a feature; type 0 bool, 1 choice, 2 integer.
+struct TessorLauncherCModOption {
+    char id[96];
+    char label[128];
+    char description[512];
+    char group[96];
+    char value[128];
+    char default_value[128];
+    int32_t type;
+    int64_t min;
+    int64_t max;
+    int64_t step;
+    int32_t choice_count;
+    int32_t disabled;
+};
+
+struct TessorLauncherCModChoice {
+    char value[128];
+    char label[128];
+};
+
+struct TessorLauncherCModVersion {
+    char version[32];
+    int32_t selected;
+    int32_t removable;
+};
+
 // One feature of an installed mod package, as the provider reports it.
 struct TessorLauncherCModFeature {
     char id[96];
@@ -80,11 +134,13 @@ struct TessorLauncherCModFeature {
     char package_name[128];
     char name[128];
     char author[96];
+    TessorLauncherCModAuthorLink author_links[LAUNCHER_MOD_AUTHOR_LINKS];
+    int32_t author_link_count;
     char description[512];
     char source_name[128];
     char source_url[256];
     char group[96];
-    char note[256];
+    char note[256];  // the first diagnostic that concerns the feature
     int32_t enabled;
     int32_t option_count;
     int32_t has_problem;
@@ -93,21 +149,75 @@ struct TessorLauncherCModFeature {
     int32_t channel;  // 0 stable, 1 experimental, 2 developer
 };
 
+// One diagnostic of a feature (also one package that failed to load); severity 2 is an error.
+struct TessorLauncherCModDiagnostic {
+    int32_t severity;
+    char resource[192];
+    char message[512];
+    char other_package_id[96];
+    char other_feature_id[96];
+};
+
+// One file or folder a feature uses.
+struct TessorLauncherCModResource {
+    char id[96];
+    char label[128];
+    char description[512];
+    char path[1024];
+    char status[256];
+    char file_patterns[128];
+    char file_description[128];
+    int32_t required;
+    int32_t present;
+    char format[64];
+};
+
+// The mod catalogue's callback table. `user` is the context passed first to every slot; any slot may
+// be null. Gets fill a caller-allocated record and answer 1, or answer 0 and leave it untouched.
 struct TessorLauncherCModProvider {
     void* user;
-    int (*commit_netplay)(void* user, const char* game_file);
+    int (*package_count)(void* user);
+    int (*package_get)(void* user, int index, TessorLauncherCModPackage* out);
+    int (*option_get)(void* user, const char* package_id, int index, TessorLauncherCModOption* out);
+    int (*choice_get)(void* user, const char* package_id, const char* option_id, int index, TessorLauncherCModChoice* out);
+    int (*version_count)(void* user, const char* package_id);
+    int (*version_get)(void* user, const char* package_id, int index, TessorLauncherCModVersion* out);
+    int (*install)(void* user, const char* archive_path);
+    int (*remove)(void* user, const char* package_id, const char* version);
+    int (*enable)(void* user, const char* package_id, int enabled);
+    int (*select)(void* user, const char* package_id, const char* version);
+    int (*set_option)(void* user, const char* package_id, const char* option_id, const char* value);
     // Commits the player's mod selection for the game file (on the commit worker); 0 on failure.
     int (*commit)(void* user, const char* game_file);
     const char* (*error)(void* user);
+    // The mods page's features; 0 from a slot means it failed (error() says why).
+    int (*feature_count)(void* user);
+    int (*feature_get)(void* user, int index, TessorLauncherCModFeature* out);
+    int (*feature_option_get)(void* user, const char* package_id, const char* feature_id, int index,
+                              TessorLauncherCModOption* out);
+    int (*feature_choice_get)(void* user, const char* package_id, const char* feature_id, const char* option_id,
+                              int index, TessorLauncherCModChoice* out);
+    int (*feature_enable)(void* user, const char* package_id, const char* feature_id, int enabled);
+    int (*feature_set_option)(void* user, const char* package_id, const char* feature_id, const char* option_id,
+                              const char* value);
+    int (*diagnostic_count)(void* user, const char* package_id, const char* feature_id);
+    int (*diagnostic_get)(void* user, const char* package_id, const char* feature_id, int index,
+                          TessorLauncherCModDiagnostic* out);
+    const char* package_extension;   // none: the launcher's default
+    const char* package_file_label;  // none: the launcher's default
+    int (*commit_netplay)(void* user, const char* game_file);
+    int (*feature_resource_count)(void* user, const char* package_id, const char* feature_id);
+    int (*feature_resource_get)(void* user, const char* package_id, const char* feature_id, int index,
+                                TessorLauncherCModResource* out);
+    int (*feature_resource_set_path)(void* user, const char* package_id, const char* feature_id,
+                                     const char* resource_id, const char* path);
+    int (*load_error_count)(void* user);
+    int (*load_error_get)(void* user, int index, TessorLauncherCModDiagnostic* out);
+    int32_t hide_hidden_features;
     // Providers that prepare ahead: 0 the selection must be committed, 1 prepared, else failed.
     int32_t supports_prepare;
     int (*prepare)(void* user, const char* game_file);
     uintptr_t (*prepare_token)(void* user);
-    // The mods page's features; 0 from a slot means it failed (error() says why).
-    int (*feature_count)(void* user);
-    int (*feature_get)(void* user, int index, TessorLauncherCModFeature* out);
-    int (*feature_enable)(void* user, const char* package_id, const char* feature_id, int enabled);
-    int32_t hide_hidden_features;
 };
 
 struct TessorLauncherCSettings {
@@ -217,6 +327,20 @@ struct TessorLauncherCTpakInfo {
     int32_t cart_colour;  // 0 none, 1 red, 2 blue, 3 yellow, 4 green
 };
 typedef int (*LauncherTpakInspectFn)(const char* rom_path, const char* save_path, TessorLauncherCTpakInfo* out);
+
+// A title's own rows (settings on the Game page, rows and hints in the in-game menu) and their
+// callbacks, in the menu model's slot order.
+struct TessorRuntimeUiItem;
+struct TessorLauncherCTitleOps {
+    void* user;
+    int (*get_value)(void* user, const TessorRuntimeUiItem* item, int* out);
+    int (*set_value)(void* user, const TessorRuntimeUiItem* item, int value);
+    int (*run_action)(void* user, const TessorRuntimeUiItem* item);
+    int (*is_enabled)(void* user, const TessorRuntimeUiItem* item);
+    void (*changed)(void* user);
+    int (*get_text)(void* user, const TessorRuntimeUiItem* item, char* buffer, int capacity);
+    void* reserved[2];
+};
 
 typedef int (*LauncherDiscVerifyFn)(const char* path, TessorLauncherCDiscVerify* out);
 typedef int (*LauncherMemcardInspectFn)(const char* card_path, TessorLauncherCMemcard* out);
@@ -377,6 +501,16 @@ struct TessorLauncherCGameInfo {
     int (*quality_redetect)(void);
     const char* quality_summary;
     const char* quality_reason;
+    // Set by the title's launcher hook.
+    const TessorRuntimeUiItem* title_items;
+    int32_t title_item_count;  // kept only with title_item_ops
+    const TessorLauncherCTitleOps* title_item_ops;
+    const char* about_text;
+    const char* about_image;
+    const char* support_link;
+    const char* support_label;
+    const TessorRuntimeUiItem* menu_hint_items;
+    int32_t menu_hint_count;
 };
 
 }  // extern "C"

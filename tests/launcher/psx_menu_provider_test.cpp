@@ -4,10 +4,15 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "launcher/menu/psx_menu_provider.h"
+#include "launcher/model/launcher_interface.h"
+#include "mod_system/title/halvor_title.h"
 
 namespace {
 
@@ -302,6 +307,162 @@ TEST_F(Provider, MenuInputEntryTogglesAndSteps) {
     p->detach(p->user);
     EXPECT_EQ(ui(), nullptr);
     EXPECT_EQ(fake.pauses.back(), 0) << "detaching resumes the game";
+}
+
+// A title's rows and the host's game information, as a host with a title hook hands them over.
+struct FakeTitle {
+    std::map<std::string, int> values;
+    std::vector<std::string> calls;
+    int filters = 3;
+};
+FakeTitle* g_title = nullptr;
+
+const char* const kFilterLabels[] = {"Nearest", "Bilinear", "xBR"};
+const int32_t kFilterValues[] = {0, 1, 3};
+const TessorRuntimeUiItem kTitleRows[] = {
+    {"game.boost", "Cheats", "Boost", "", TESSOR_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
+    {"graphics.own", "Cheats", "Own graphics row", "", TESSOR_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
+};
+const TessorRuntimeUiItem kHints[] = {
+    {"game.hint", "Controls", "A hint", "", TESSOR_RUNTIME_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr},
+};
+const TessorLauncherCTitleOps kTitleOps = {
+    nullptr,
+    [](void*, const TessorRuntimeUiItem* item, int* out) {
+        g_title->calls.push_back(std::string("get ") + item->key);
+        *out = g_title->values[item->key];
+        return 1;
+    },
+    [](void*, const TessorRuntimeUiItem* item, int value) {
+        g_title->calls.push_back(std::string("set ") + item->key);
+        g_title->values[item->key] = value;
+        return 1;
+    },
+    [](void*, const TessorRuntimeUiItem* item) {
+        g_title->calls.push_back(std::string("run ") + item->key);
+        return 1;
+    },
+    [](void*, const TessorRuntimeUiItem* item) { return std::strcmp(item->key, "game.hint") != 0 ? 1 : 0; },
+    nullptr,
+    nullptr,
+    {nullptr, nullptr},
+};
+
+struct TitleProvider : Provider {
+    FakeTitle title;
+    void SetUp() override {
+        Provider::SetUp();
+        g_title = &title;
+        fake.discs = 1;
+        table.launcher_game_info = [](TessorLauncherCGameInfo* info) {
+            info->title = "Fake Title";
+            info->texture_filter_labels = kFilterLabels;
+            info->texture_filter_values = kFilterValues;
+            info->texture_filter_count = g_title->filters;
+            info->title_items = kTitleRows;
+            info->title_item_count = 2;
+            info->title_item_ops = &kTitleOps;
+            info->menu_hint_items = kHints;
+            info->menu_hint_count = 1;
+        };
+    }
+    void TearDown() override {
+        Provider::TearDown();
+        g_title = nullptr;
+    }
+    const TessorRuntimeUiItem* item(const char* key) {
+        TessorRuntimeUi* m = ui();
+        for (size_t s = 0; s < m->section_count; ++s)
+            for (size_t i = 0; i < tessor_runtime_ui_section_item_count(m, s); ++i)
+                if (std::strcmp(tessor_runtime_ui_section_item(m, s, i)->key, key) == 0)
+                    return tessor_runtime_ui_section_item(m, s, i);
+        return nullptr;
+    }
+};
+
+TEST_F(TitleProvider, TitleRowsMakeTheMenuWithTheTitleSelectionAndTheHostsFilterList) {
+    ASSERT_TRUE(attach()) << "title rows: a menu even with one disc";
+    TessorRuntimeUi* m = ui();
+    const std::vector<std::string> sections(m->sections, m->sections + m->section_count);
+    EXPECT_EQ(sections, (std::vector<std::string>{"Display", "Graphics", "Audio", "System", "Controls", "Cheats"}));
+    EXPECT_NE(item("system.state_slot"), nullptr);
+    EXPECT_NE(item("system.reset"), nullptr);
+    EXPECT_NE(item("graphics.integer_scale"), nullptr);
+    EXPECT_EQ(item("system.return_to_launcher"), nullptr);
+    EXPECT_EQ(item("system.pause_in_menu"), nullptr);
+    EXPECT_EQ(item("media.disc"), nullptr);
+    EXPECT_EQ(item("system.state_slot")->max, 10);
+    const TessorRuntimeUiItem* filter = item("graphics.texture_filter");
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->choice_count, 3u);
+    EXPECT_EQ(filter->max, 2);
+    EXPECT_EQ(filter->choice_values[2], 3);
+    EXPECT_STREQ(m->desc.subtitle, "PLAYSTATION");
+}
+
+TEST_F(TitleProvider, TheTitleAnswersForItsRowsAndTheStandardRowsItOwns) {
+    ASSERT_TRUE(attach());
+    TessorRuntimeUi* m = ui();
+    struct Case {
+        const char* key;
+        bool title;
+    };
+    for (const Case& c : {Case{"audio.volume", true}, Case{"system.state_slot", true}, Case{"game.boost", true},
+                          Case{"graphics.integer_scale", true}, Case{"graphics.own", false},
+                          Case{"graphics.texture_filter", false}, Case{"display.fullscreen", false}}) {
+        title.calls.clear();
+        const TessorRuntimeUiItem* it = item(c.key);
+        ASSERT_NE(it, nullptr) << c.key;
+        int v = 0;
+        tessor_runtime_ui_current_value(m, it, &v);
+        EXPECT_EQ(!title.calls.empty() && title.calls[0] == std::string("get ") + c.key, c.title) << c.key;
+    }
+    EXPECT_EQ(tessor_runtime_ui_item_enabled(m, item("game.hint")), 0);
+    point_at("Cheats", "game.boost");
+    send(key(SDLK_RETURN));
+    EXPECT_EQ(title.values["game.boost"], 1);
+    title.calls.clear();
+    point_at("System", "system.reset");
+    send(key(SDLK_RETURN));
+    send(key(SDLK_RETURN));
+    EXPECT_NE(std::find(title.calls.begin(), title.calls.end(), "run system.reset"), title.calls.end());
+}
+
+TEST_F(TitleProvider, EscapeAndGuideOpenATitlesMenu) {
+    ASSERT_TRUE(attach());
+    EXPECT_EQ(send(key(SDLK_ESCAPE)), 1);
+    EXPECT_TRUE(open());
+    send(key(SDLK_ESCAPE));
+    EXPECT_FALSE(open());
+    EXPECT_EQ(send(pad(SDL_CONTROLLER_BUTTON_GUIDE, true)), 1);
+    EXPECT_TRUE(open());
+    send(pad(SDL_CONTROLLER_BUTTON_GUIDE, false));
+    send(pad(SDL_CONTROLLER_BUTTON_GUIDE, true));
+    EXPECT_FALSE(open());
+}
+
+TEST_F(TitleProvider, APartialFilterListKeepsTheDefaultOne) {
+    title.filters = 0;
+    ASSERT_TRUE(attach());
+    const TessorRuntimeUiItem* filter = item("graphics.texture_filter");
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->choice_count, 2u);
+    EXPECT_EQ(filter->max, 1);
+}
+
+// The game's own title plugin, through the record as the host's hook gives it.
+TEST_F(Provider, TheGamesTitlePluginBringsItsSectionsToTheMenu) {
+    hvnr::reset_for_tests();
+    fake.discs = 1;
+    table.launcher_game_info = [](TessorLauncherCGameInfo* info) { launcher_info(info); };
+    ASSERT_TRUE(attach());
+    TessorRuntimeUi* m = ui();
+    const std::vector<std::string> sections(m->sections, m->sections + m->section_count);
+    EXPECT_EQ(sections, (std::vector<std::string>{"Display", "Graphics", "Audio", "System", "Controls", "Cheats"}));
+    point_at("Cheats", "hvnr.cheat.lives");
+    send(key(SDLK_RETURN));
+    EXPECT_EQ(g_hvnr.cheat_lives, 1);
+    hvnr::reset_for_tests();
 }
 
 }  // namespace
