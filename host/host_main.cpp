@@ -35,6 +35,7 @@
 #include "gpu/gr_backend.h"
 #include "mod_system/plugins/mod_plugin_audit.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
+#include "mod_system/services/presentation_setters.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/post_fx.h"
@@ -310,6 +311,7 @@ int run_session(StartupState& st) {
     }
     // The guest reads the patched disc from its first sector on; identification saw the plain one.
     mod_runtime_enable_disc_patches();
+    mod_session_apply_disc_speed(disc_speed_divisor(v.disc_speed));
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     sync_guest_cadence_to_video_standard();
     bind_memory_cards(v);

@@ -10,9 +10,4 @@ int psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* la
     return QuenvarV4::mod_counters_snapshot(names, counts, last_frames, max, overflow);
 }
 
-int text_xlate_debug_json(const char*, char* buffer, size_t size) {
-    if (!buffer || size == 0) return 0;
-    return std::snprintf(buffer, size, "{\"active\":false,\"tables\":0,\"lookups\":0,\"hits\":0}");
-}
-
 }  // extern "C"

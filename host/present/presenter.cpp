@@ -44,6 +44,7 @@
 #include "netplay/match/match_control.h"
 #include "netplay/core/netplay_core.h"
 #include "netplay/present/netplay_present.h"
+#include "mod_system/services/presentation_setters.h"
 
 namespace {
 
@@ -301,6 +302,7 @@ uint64_t sdl_vblank_present_body(void) {
     probe.turbo = boost ? 1 : 0;
     const bool fmv_skip = g_auto_skip_fmv && !netplay && !resim && fmv_skip_vblank();
     if (!netplay && !resim) audio_gate_vblank(boost, fmv_skip);
+    mod_run_frame_hooks();
     if (overlay_code_store_frame) overlay_code_store_frame();
     s_presentation_fast_forward = (fmv_skip || boost) ? 1 : 0;
     adaptive_aspect();

@@ -7,6 +7,8 @@
 #include "host/session/runtime_dir.h"
 #include "host/present/video_state.h"
 #include "mod_system/runtime/mod_runtime.h"
+#include "mod_system/services/presentation_setters.h"
+#include "mod_system/translate/text_xlate.h"
 #include "netplay/config/title_profiles.h"
 #include "netplay/core/lobby_client.h"
 
@@ -31,6 +33,8 @@ bool s_initialized_for_launch = false;  // set up before the launcher, for the s
 void initialize_session_mods(const StartupState& st) {
     const SessionValues& v = st.values;
     std::string error;
+    // Translation tables beside the executable ("translations"), in the session's language.
+    text_xlate_init(exe_dir_from_argv(st.argv0.c_str()).string().c_str(), v.language.c_str());
     const std::filesystem::path root = anchor_on_exe_dir(st.argv0.c_str(), "mods");
     if (!mod_runtime_initialize(root, v.game_id, v.entry_pc, v.exe_image_path, &error))
         std::fprintf(stderr, "quenvar: mods unavailable (%s); starting without mods\n", error.c_str());
@@ -65,7 +69,9 @@ bool start_session_mods(const StartupState& st, std::string& disc) {
         return false;
     }
     gpu_ws_set_local_view_only(mod_runtime_netplay_view_active() ? 1 : 0);
+    mod_session_reset_requests();
     mod_runtime_activate_plugins();
+    mod_session_apply_load_requests();
     const std::filesystem::path& effective = mod_runtime_effective_disc_path();
     if (!effective.empty()) {
         std::printf("quenvar: mounting derived disc %s\n", effective.string().c_str());

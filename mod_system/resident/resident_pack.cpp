@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "mod_system/resident/resident_internal.h"
 #include "mod_system/runtime/mod_runtime.h"
+#include "mod_system/services/guest_memory.h"
 
 namespace QuenvarV4::resident {
 
@@ -267,10 +268,8 @@ int psx_resident_guest_ranges_match(const PSXResidentRange* ranges, uint32_t cou
         if (ranges[r].end < ranges[r].begin) return 0;
         size_t filled = 0;
         for (uint32_t a = ranges[r].begin; a != ranges[r].end; ++a) {
-            // Side-effect-free: hashing must not touch device registers.
-            uint32_t word = 0;
-            if (!psx_peek_word(a & ~3u, &word)) return 0;
-            chunk[filled++] = uint8_t(word >> ((a & 3u) * 8));
+            // Through the plugin read: a bus read, or a side-effect-free peek in a host-output scope.
+            chunk[filled++] = uint8_t(psx_mod_read_byte(a));
             if (filled == sizeof chunk) {
                 psx_sha256_update(&ctx, chunk, filled);
                 filled = 0;

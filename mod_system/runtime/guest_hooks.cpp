@@ -12,6 +12,7 @@
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "mod_system/runtime/runtime_state.h"
+#include "mod_system/services/guest_memory.h"
 
 extern "C" {
 uint32_t g_psx_mod_function_entry_hooks = 0;
@@ -75,12 +76,6 @@ std::pair<typename std::vector<T>::const_iterator, typename std::vector<T>::cons
 
 bool view_restricted() { return state().netplay_view_active && !ws_local_view_scope; }
 
-uint32_t ho_peek_word(uint32_t a) {
-    uint32_t v = 0;
-    return psx_peek_word(a & ~3u, &v) ? v : 0;
-}
-uint32_t ho_peek_half(uint32_t a) { return (ho_peek_word(a) >> ((a & 2) * 8)) & 0xFFFF; }
-uint32_t ho_peek_byte(uint32_t a) { return (ho_peek_word(a) >> ((a & 3) * 8)) & 0xFF; }
 void ho_drop(uint32_t, uint32_t) {}
 
 bool offline_probe() {

@@ -55,7 +55,8 @@ TEST_F(RuntimeSessionCommands, SwitchesApplyOnlyExactZeroOrOneAndReportTheStateA
              "d['count']==2 and d['watching']==['0x00010000','0x000001F0'] and 'note' not in d"},
             {"{\"cmd\":\"xprobe_watch\",\"id\":19}", "d['count']==2"},
             {"{\"cmd\":\"xlate\",\"id\":20}", "isinstance(d['xlate'],dict)"},
-            {"{\"cmd\":\"xlate\",\"id\":21,\"sub\":\"no such mode at all, longer than thirty-one\"}", "isinstance(d['xlate'],dict)"},
+            // An unknown mode (here cut to 31 characters) answers the capture list.
+            {"{\"cmd\":\"xlate\",\"id\":21,\"sub\":\"no such mode at all, longer than thirty-one\"}", "isinstance(d['xlate'],list)"},
             {"{\"cmd\":\"game_options\",\"id\":22}", "isinstance(d['go'],dict) and 'count' in d['go']"},
             {"{\"cmd\":\"frame\",\"id\":23}", "d=={'id':23,'ok':True,'frame':1234}"},
         },

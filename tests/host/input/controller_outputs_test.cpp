@@ -12,6 +12,7 @@
 #include "host/input/controller_outputs.h"
 #include "host/input/input_config.h"
 #include "host/present/video_state.h"
+#include "mod_system/services/presentation_setters.h"
 #include "sio/sio_test_support.h"
 
 using namespace QuenvarV4;
@@ -228,6 +229,17 @@ TEST_F(ControllerOutputs, RumbleFollowsTheMotorsAndAModPulse) {
     EXPECT_EQ(fake.rumbles.back(), (std::pair<uint16_t, uint16_t>{0x90 * 257, 65535}));
     for (int i = 0; i < 8; ++i) frame();
     EXPECT_EQ(fake.rumbles.back(), (std::pair<uint16_t, uint16_t>{0, 0})) << "the pulse lasts seven VBlanks";
+
+    // A plugin's request through the setter covers the eight VBlank counts from its stamp on; the
+    // stamp's own present ran before the request, so the next seven presents feel it.
+    ASSERT_EQ(psx_mod_set_host_rumble(0, 1, 0x40), 1);
+    int held = 0;
+    for (int i = 0; i < 12; ++i) {
+        frame();
+        if (fake.rumbles.back() == std::pair<uint16_t, uint16_t>{0x40 * 257, 65535}) ++held;
+    }
+    EXPECT_EQ(held, 7);
+    EXPECT_EQ(fake.rumbles.back(), (std::pair<uint16_t, uint16_t>{0, 0}));
 
     fake.rumble_rc = -1;
     poll_with(0x01, 0x00);

@@ -1,0 +1,98 @@
+// The session start's side of the mod requests: every request back to "none" before plugins are
+// activated, then the load and drive requests applied once activation has made them.
+#include <cstdio>
+
+#include "cdrom/cdrom.h"
+#include "host/input/controller_outputs.h"
+#include "host/present/frame_pacing.h"
+#include "host/present/presenter_accel.h"
+#include "host/present/video_state.h"
+#include "mod_system/plugins/mod_builtin_plugins.h"
+#include "mod_system/services/presentation_setters.h"
+#include "mod_system/services/texture_banks.h"
+#include "savestate/rewind.h"
+#include "savestate/savestate_slots.h"
+
+extern "C" {
+void psx_pgxp_session_reset(void) __attribute__((weak));
+}
+
+namespace QuenvarV4 {
+
+namespace {
+
+// What the first session of the process presented with; a mod's pacing lasts one session only.
+struct PresentationBaseline {
+    bool taken = false;
+    int32_t vsync = 0;
+    int32_t interpolation = 0;
+    int32_t interpolation_fps = 0;
+    int32_t auto_skip_fmv = 0;
+    double guest_period = 0;
+    double period = 0;
+};
+
+PresentationBaseline& baseline() {
+    static PresentationBaseline b;
+    return b;
+}
+
+}  // namespace
+
+void mod_session_reset_requests() {
+    g_mod_rumble = PsxModRumble{};
+    psx_rewind_set_title_blocked(0);
+    savestate_set_title_blocked(0);
+    g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+    g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = 6;
+    psx_mod_internal_resolution_reset();
+    PresentationBaseline& b = baseline();
+    if (!b.taken) {
+        b = {true, g_video_vsync, g_frame_interpolation, g_frame_interpolation_fps, g_auto_skip_fmv,
+             g_guest_frame_period_ms, g_frame_period_ms};
+    } else {
+        g_video_vsync = b.vsync;
+        g_frame_interpolation = b.interpolation;
+        g_frame_interpolation_fps = b.interpolation_fps;
+        g_auto_skip_fmv = b.auto_skip_fmv;
+        if (g_mod_native_vblank_rate) {
+            g_guest_frame_period_ms = b.guest_period;
+            g_frame_period_ms = b.period;
+        }
+        psx_mod_set_texture_bank_resolver(nullptr);
+        psx_mod_set_texture_bank_batching(0);
+    }
+    g_mod_native_vblank_rate = false;
+    g_mod_texfilter = -1;
+    g_ws_adaptive_view = 0;
+    g_ws_adaptive_max_num = 16;
+    g_ws_adaptive_max_den = 9;
+    g_bezel_path[0] = '\0';
+    if (psx_pgxp_session_reset) psx_pgxp_session_reset();
+}
+
+void mod_session_apply_load_requests() {
+    const int32_t m = g_mod_load_wall_multiplier;
+    if (m < 0) return;
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = m;
+    g_turbo_load_release_frames = g_mod_load_release_frames;
+    if (m == 0)
+        std::printf("quenvar: mod selected uncapped load acceleration (%d release frames)\n", g_mod_load_release_frames);
+    else
+        std::printf("quenvar: mod selected %dx load acceleration (%d release frames)\n", m, g_mod_load_release_frames);
+}
+
+void mod_session_apply_disc_speed(int32_t game_divisor) {
+    const int32_t divisor = g_mod_disc_speed_divisor >= 0 ? g_mod_disc_speed_divisor : game_divisor;
+    cdrom_set_game_speed(divisor);
+    if (g_mod_disc_instant_rate >= 1) cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    if (divisor != 1)
+        std::printf("quenvar: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    cdrom_get_instant_rate());
+}
+
+}  // namespace QuenvarV4
