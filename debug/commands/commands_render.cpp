@@ -15,6 +15,7 @@
 #include "debug/server/json_text.h"
 #include "gpu/gr_backend.h"
 #include "host/input/input_mod_hooks.h"
+#include "render_gl/gl_pass_dump.h"
 #include "render_gl/gl_pass_openxr.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/post_fx.h"
@@ -182,7 +183,9 @@ void render_pass_dump(int id, const char* line) {
     // The renderer writes the dumps there once passes run: the path is confined before anything else.
     char path[256];
     if (!client_path(id, line, "path", nullptr, path, sizeof path)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, arg_long(line, "count", 1));
+    const long count = arg_long(line, "count", 1);
+    gl_renderer_pass_dump_arm(path, static_cast<int>(std::max(std::min(count, 0x7FFFFFFFL), -1L)));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);
 }
 
 void render_pass_refuse(int id, const char* line) {
@@ -305,6 +308,7 @@ void stereo_dump(int id, const char* line) {
     if (!client_path(id, line, "path", nullptr, path, sizeof path)) return;
     long count = arg_long(line, "count", 1);
     if (count < 1 || count > 100) return send_error(id, "count must be 1..100");
+    gl_renderer_stereo_dump_arm(path, static_cast<int>(count));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);
 }
 
