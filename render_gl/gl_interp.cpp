@@ -30,6 +30,7 @@ struct InterpState {
     int last_ox, last_oy;
     float phase_a, phase_b;
     int xr_seen;
+    int build_mask;  // the next blended present rebuilds the post chain's mask from the noted surface
     FrameInterpolationSchedule sched;
     FrameFlipTracker flip;
     uint64_t captures, duplicates, presents;
@@ -37,7 +38,7 @@ struct InterpState {
     uint64_t diag_t0, diag_captures, diag_presents;
 };
 
-InterpState S{0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, -1, -1, 0.0f, 1.0f, 0, {}, {0, 1, 0},
+InterpState S{0, 0, 0, 0, 0, 0, 0, 0, 0, {0, 0}, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, -1, -1, 0.0f, 1.0f, 0, 0, {}, {0, 1, 0},
               0, 0, 0, 0, 0, 0};
 
 struct InterpUniforms {
@@ -192,6 +193,7 @@ int interp_capture(unsigned framebuffer, int x, int y, int width, int height, in
     S.linear = linear;
     S.force_4_3 = force_4_3;
     S.path = path;
+    S.build_mask = 1;
     ++S.captures;
     return 1;
 }
@@ -245,7 +247,10 @@ int interp_present_pair(unsigned previous_texture, unsigned current_texture, int
     glBindTexture(GL_TEXTURE_2D, 0);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
-    if (postfx_wanted()) postfx_present(0, 1, pic.x, pic.y, pic.w, pic.h);
+    // Blended presents would never build the mask, which only real presents do, and bloom would stay
+    // dark while blending is on: the first one after a capture builds it from the captured surface.
+    if (postfx_wanted()) postfx_present(S.build_mask, 1, pic.x, pic.y, pic.w, pic.h);
+    S.build_mask = 0;
     present_swap_tail(4, 0, 0, S.src_w, S.src_h, pic);
     ++S.presents;
     (void)t0;

@@ -69,16 +69,22 @@ bool may_skip(int x, int y, int w, int h) {
 // Blending takes a VRAM-surface present over: the frame goes into its history and one interval of
 // blended frames is shown. False when the present must be drawn as usual.
 bool blended_vram_present(int x, int y, int w, int h, int smooth, int force_4_3, int origin_x, int origin_y) {
-    GLuint fb = s_hr_fbo;
+    GLuint fb = s_hr_fbo, tex = s_hr_tex;
     int sx = x;
-    if (s_hiw) {
-        if (const HiwTile* tile = hiw_ensure(x, x + w)) {
-            fb = tile->fbo;
-            sx = x - tile->x0;
-        }
+    float tw = (float)VRAM_W, th = (float)VRAM_H;
+    const HiwTile* tile = s_hiw ? hiw_ensure(x, x + w) : nullptr;
+    if (tile) {
+        fb = tile->fbo, tex = tile->tex;
+        sx = x - tile->x0;
+        tw = (float)(tile->x1 - tile->x0);
+    } else if (s_hr_scale > 0 && s_hr_alloc > s_hr_scale) {
+        tw *= (float)s_hr_alloc / (float)s_hr_scale;
+        th *= (float)s_hr_alloc / (float)s_hr_scale;
     }
     if (!interp_capture(fb, sx, y, w, h, smooth, force_4_3, 0, origin_x, origin_y, rect_has_dirty(x, y, w, h) ? 1 : 0))
         return false;
+    // The interval's first blended present rebuilds the bloom mask from this frame's surface.
+    if (postfx_wanted()) postfx_note_source(fb, tex, sx, y, w, h, (int)tw, (int)th);
     present_bookkeeping();
     present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
     s_last_dx = x, s_last_dy = y, s_last_dw = w, s_last_dh = h;
@@ -206,6 +212,11 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth) {
     if (interp_enabled()) {
         wide_blit_center(slot->fbo, x);
         if (interp_capture(slot->fbo, 0, y, W, h, smooth, 0, 1, x, y, rows_dirty(y, h) ? 1 : 0)) {
+            const float fw = (s_out_scale > 0 && slot->alloc_scale > s_out_scale)
+                                 ? (float)slot->alloc_scale / (float)s_out_scale
+                                 : 1.0f;
+            if (postfx_wanted())
+                postfx_note_source(slot->fbo, slot->tex, 0, y, W, h, (int)((float)W * fw), (int)((float)VRAM_H * fw));
             present_bookkeeping();
             present_dirty_rect(0, y, VRAM_W - 1, y + h - 1, 0);
             s_last_dx = x, s_last_dy = y, s_last_dw = W, s_last_dh = h;

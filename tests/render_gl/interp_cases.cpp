@@ -189,3 +189,20 @@ TEST_F(GlInterp, TheFlipAwareSourceCountsUnchangedVBlanksAsDuplicates) {
     EXPECT_EQ(d.period, 2u) << "a flip every second VBlank";
     EXPECT_EQ(d.valid, 2);
 }
+
+// Bloom reads a mask that only the surface's stencil gives: the first blended present after each
+// capture builds it, so bloom runs on every blended present, not never.
+TEST_F(GlInterp, BloomRunsOverBlendedPresents) {
+    gl_renderer_set_interpolation(1, 0, 180.0, 0, 60.0);
+    gl_renderer_set_bloom(1.0f);
+    GlBloomDebug before{}, after{};
+    frame(kRed);
+    gl_renderer_bloom_debug(-1, &before, -1.0f, -1.0f);
+    const Diag d0 = diag();
+    frame(kBlue);
+    gl_renderer_bloom_debug(-1, &after, -1.0f, -1.0f);
+    const Diag d1 = diag();
+    EXPECT_GT(d1.presents, d0.presents);
+    EXPECT_EQ(after.passes - before.passes, d1.presents - d0.presents);
+    gl_renderer_set_bloom(0.0f);
+}
