@@ -1,5 +1,7 @@
 #include "common/paths.h"
 
+#include <cstring>
+
 namespace fs = std::filesystem;
 
 namespace QuenvarV4 {
@@ -29,6 +31,21 @@ std::string relative_to_folder(const fs::path& path, const fs::path& folder) {
     fs::path rel = canon_path.lexically_relative(canon_folder);
     if (!rel.empty() && !rel.has_root_directory() && *rel.begin() != "..") return rel.string();
     return path.string();
+}
+
+bool path_is_confined(const char* path) {
+    if (!path || !*path || path[0] == '/') return false;
+    const char* p = path;
+    while (*p) {
+        const char* end = std::strchr(p, '/');
+        const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (len == 2 && p[0] == '.' && p[1] == '.') return false;
+        if (!end) break;
+        p = end + 1;
+    }
+    for (const char* c = path; *c; ++c)
+        if (static_cast<unsigned char>(*c) < 0x20) return false;
+    return true;
 }
 
 }  // namespace QuenvarV4

@@ -14,6 +14,10 @@ std::filesystem::path host_resolve(const std::filesystem::path& base, const std:
 // The path itself when it has a root directory (ec cleared), else its absolute form (errors through ec).
 std::filesystem::path host_absolute(const std::filesystem::path& path, std::error_code& ec);
 
+// Whether a client-named path stays inside the working directory: relative, no ".." component, no
+// control characters.
+bool path_is_confined(const char* path);
+
 // Text to store for path: relative to folder when it lies inside it, else the path as given.
 std::string relative_to_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
 

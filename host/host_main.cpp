@@ -37,6 +37,7 @@
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/services/presentation_setters.h"
 #include "render_gl/gl_dynres.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/post_fx.h"
 #include "host/audio/audio_output.h"
@@ -166,6 +167,9 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
             gl_renderer_set_post_aa(g_video_post_aa);
             gl_renderer_set_bloom(g_video_bloom);
             gl_renderer_set_post_shader(g_video_post_shader);
+            if (g_frame_interpolation)
+                gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend, g_host_refresh_hz,
+                                              g_frame_interpolation_fps, 1000.0 / g_frame_period_ms);
             latency_ring_set_backend("opengl");
             latency_ring_set_present_mode(present_effective_swap_interval());
             log_present_cadence();

@@ -9,6 +9,8 @@
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/frame_gen.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_interp.h"
+#include "render_gl/gl_pass_openxr.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/post_fx.h"
 #include "render_gl/gl_present_thread.h"
@@ -461,6 +463,8 @@ void gl_renderer_shutdown(void) {
         destroy_context();
     }
     postfx_forget();
+    interp_forget_gl();  // the history's names died with the context
+    psx_openxr_shutdown();
     std::free(s_conv);
     s_conv = nullptr;
     s_raster_ok = 0;

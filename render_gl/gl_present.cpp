@@ -7,6 +7,7 @@
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
@@ -65,6 +66,32 @@ bool may_skip(int x, int y, int w, int h) {
            !psx_present_vsync_owns_cadence();
 }
 
+// Blending takes a VRAM-surface present over: the frame goes into its history and one interval of
+// blended frames is shown. False when the present must be drawn as usual.
+bool blended_vram_present(int x, int y, int w, int h, int smooth, int force_4_3, int origin_x, int origin_y) {
+    GLuint fb = s_hr_fbo, tex = s_hr_tex;
+    int sx = x;
+    float tw = (float)VRAM_W, th = (float)VRAM_H;
+    const HiwTile* tile = s_hiw ? hiw_ensure(x, x + w) : nullptr;
+    if (tile) {
+        fb = tile->fbo, tex = tile->tex;
+        sx = x - tile->x0;
+        tw = (float)(tile->x1 - tile->x0);
+    } else if (s_hr_scale > 0 && s_hr_alloc > s_hr_scale) {
+        tw *= (float)s_hr_alloc / (float)s_hr_scale;
+        th *= (float)s_hr_alloc / (float)s_hr_scale;
+    }
+    if (!interp_capture(fb, sx, y, w, h, smooth, force_4_3, 0, origin_x, origin_y, rect_has_dirty(x, y, w, h) ? 1 : 0))
+        return false;
+    // The interval's first blended present rebuilds the bloom mask from this frame's surface.
+    if (postfx_wanted()) postfx_note_source(fb, tex, sx, y, w, h, (int)tw, (int)th);
+    present_bookkeeping();
+    present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
+    s_last_dx = x, s_last_dy = y, s_last_dw = w, s_last_dh = h;
+    interp_present_source_interval();
+    return true;
+}
+
 void after_swap(int path) {
     ++s_probe_swap;
     if (s_force_present_remaining > 0) --s_force_present_remaining;
@@ -107,6 +134,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     if (!s_ctx || s_raster_ok != 1) return;
     flush_batches(0, 0);
     flush_cpu_upload();
+    if (interp_enabled() && blended_vram_present(x, y, w, h, smooth, force_4_3, info.x, info.y)) return;
     if (may_skip(x, y, w, h)) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, x | y << 16);
@@ -181,6 +209,21 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth) {
     flush_batches(0, 0);
     flush_cpu_upload();
     const int W = g_wide_w;
+    if (interp_enabled()) {
+        wide_blit_center(slot->fbo, x);
+        if (interp_capture(slot->fbo, 0, y, W, h, smooth, 0, 1, x, y, rows_dirty(y, h) ? 1 : 0)) {
+            const float fw = (s_out_scale > 0 && slot->alloc_scale > s_out_scale)
+                                 ? (float)slot->alloc_scale / (float)s_out_scale
+                                 : 1.0f;
+            if (postfx_wanted())
+                postfx_note_source(slot->fbo, slot->tex, 0, y, W, h, (int)((float)W * fw), (int)((float)VRAM_H * fw));
+            present_bookkeeping();
+            present_dirty_rect(0, y, VRAM_W - 1, y + h - 1, 0);
+            s_last_dx = x, s_last_dy = y, s_last_dw = W, s_last_dh = h;
+            interp_present_source_interval();
+            return 1;
+        }
+    }
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && x == s_last_dx && y == s_last_dy &&
         W == s_last_dw && h == s_last_dh && !rows_dirty(y, h) && !osd_needs_present() &&
         !psx_present_vsync_owns_cadence()) {
@@ -206,6 +249,10 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth) {
     present_target_quad(slot->tex, 0, y, W, h, smooth, (float)W * f, (float)VRAM_H * f, pic.x, pic.y, pic.w, pic.h, 1,
                         1, slot->alloc_scale);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (postfx_wanted()) {
+        postfx_note_source(slot->fbo, slot->tex, 0, y, W, h, (int)((float)W * f), (int)((float)VRAM_H * f));
+        postfx_present(1, 1, pic.x, pic.y, pic.w, pic.h);
+    }
     gpu_timeline_note(6, 1, x | y << 16);
     present_swap_tail(1, x, y, W, h, pic);
     present_dirty_rect(0, y, VRAM_W - 1, y + h - 1, 0);

@@ -17,6 +17,7 @@
 #include "render_gl/frame_gen.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -183,8 +184,8 @@ int gl_renderer_render_thread_start(int frames) {
     if (s_rth_on) return 1;
     if (!s_ctx || s_raster_ok != 1 || !s_vram) return 0;
     if (s_cpu_auth_dual || s_depth24_skip_up || (s_hd_native_authority && s_rth_a0_open) || gpu_display_is_depth24() ||
-        s_pass_active || psx_netplay_active() || gr_backend() != GR_KIND_OPENGL)
-        return 0;
+        s_pass_active || psx_netplay_active() || gr_backend() != GR_KIND_OPENGL || interp_enabled())
+        return 0;  // blending presents on the main thread
     uint16_t* priv = static_cast<uint16_t*>(std::malloc((size_t)VRAM_PIXELS * 2));
     if (!priv) return 0;
     SDL_SetHint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1");

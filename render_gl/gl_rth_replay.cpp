@@ -10,6 +10,7 @@
 #include "gpu/gr_backend.h"
 #include "render_gl/frame_gen.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
@@ -306,7 +307,8 @@ void rth_dispatch(const RenderThreadRecord* h, const void* payload) {
     case RTH_DEPTH: g.set_depth_triangle(a.i(0), a.f(1), a.f(2), a.f(3)); break;
     case RTH_HD_NOTE: hd_note_exec(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6)); break;
     case RTH_DITHER: g.set_dither(a.i(0)); break;
-    default: break;  // 30, 34 and 36 belong to parts not in this program; unknown opcodes are ignored
+    case RTH_INTERP_SUSPENDED: gl_renderer_set_interpolation_suspended(a.i(0)); break;
+    default: break;  // 34 and 36 belong to parts not in this program; unknown opcodes are ignored
     }
     s_rthx_prim = 0;
 }

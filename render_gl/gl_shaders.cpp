@@ -141,11 +141,17 @@ uniform float u_scanline_scale;
 out vec4 frag;
 void main() {
     vec4 a = texture(u_prev, v_uv), b = texture(u_curr, v_uv);
-    float t = u_blend_mode == 2 ? step(0.5, u_alpha) : u_alpha;
+    float t = u_alpha;
+    if (u_blend_mode == 1) {
+        // Change-adaptive: pixels that changed much snap to the nearer frame instead of ghosting.
+        vec4 d = abs(b - a);
+        float safe = 1.0 - smoothstep(0.08, 0.20, max(max(d.r, d.g), max(d.b, d.a)));
+        t = mix(step(0.5, u_alpha), u_alpha, safe);
+    }
     vec4 c = mix(a, b, t);
     if (u_scanline != 0) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
-        if (gate > 0.0) c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));
+        c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - sin(3.14159265 * fract(v_uv.y * u_scanline_lines)));
     }
     if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
     frag = c;

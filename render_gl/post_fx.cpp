@@ -12,6 +12,7 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_rth.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/pfx_preset.h"
 
 namespace glr {
@@ -173,7 +174,15 @@ void ensure_target(GLuint* tex, GLuint* fbo, int* cw, int* ch, int w, int h, GLi
 
 int round_even(double v) { return (int)std::nearbyint(v); }
 
-GLuint depth_stencil_of(GLuint framebuffer) { return framebuffer == s_hr_fbo ? s_hr_rb : 0; }
+// The depth-stencil of a presentable surface: the VRAM surface, a window tile or a wide surface.
+GLuint depth_stencil_of(GLuint framebuffer) {
+    if (framebuffer == s_hr_fbo) return s_hr_rb;
+    for (int i = 0; i < s_hiw_n && i < HIW_TILES_MAX; ++i)
+        if (s_hiw_t[i].fbo == framebuffer) return s_hiw_t[i].rb;
+    for (const WideSlot& w : s_wide)
+        if (w.fbo == framebuffer && w.base >= 0) return w.rb;
+    return 0;
+}
 
 bool note_into(Noted& n, GLuint framebuffer, GLuint texture, int x, int y, int w, int h, int ex, int ey) {
     const GLuint rb = depth_stencil_of(framebuffer);

@@ -1,5 +1,7 @@
 #include "debug/commands/command_args.h"
 
+#include "common/paths.h"
+
 #include <cctype>
 #include <climits>
 #include <cerrno>
@@ -77,20 +79,7 @@ AddrArg hex_arg(const char* line, const char* key, uint32_t* out) {
     return AddrArg::kOk;
 }
 
-bool path_is_confined(const char* path) {
-    if (!path || !*path || path[0] == '/') return false;
-    const char* p = path;
-    while (*p) {
-        const char* end = std::strchr(p, '/');
-        size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (len == 2 && p[0] == '.' && p[1] == '.') return false;
-        if (!end) break;
-        p = end + 1;
-    }
-    for (const char* c = path; *c; ++c)
-        if (static_cast<unsigned char>(*c) < 0x20) return false;
-    return true;
-}
+bool path_is_confined(const char* path) { return QuenvarV4::path_is_confined(path); }
 
 bool client_path(int id, const char* line, const char* key, const char* fallback, char* out, size_t cap) {
     if (!has_key(line, key)) {

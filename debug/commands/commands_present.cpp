@@ -1,7 +1,7 @@
 // Command family: the presentation side. The capture mark that freezes the recent-history rings,
 // the presented-image ring's span, the host present ring, the GPU timeline, batching sites and the
-// frame-time aggregates of the OpenGL renderer; the render thread and frame generation report their
-// counters, and frame interpolation, which this build does not have, answers its idle form.
+// frame-time aggregates of the OpenGL renderer; the render thread, frame generation and frame
+// interpolation report their counters.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -19,6 +19,7 @@
 #include "host/present/gpu_timeline.h"
 #include "host/present/present_image_ring.h"
 #include "host/present/present_path.h"
+#include "render_gl/gl_interp.h"
 #include "render_gl/gl_renderer.h"
 
 #include <SDL2/SDL.h>
@@ -208,11 +209,17 @@ void batch_sites(int id, const char*) {
 }
 
 void gl_interp(int id, const char*) {
-    // Frame interpolation is not built: it is off, never suspended, and has seen nothing.
+    int32_t enabled = 0, suspended = 0, history = 0, flip = 0;
+    double host_hz = 0, target_hz = 0;
+    uint64_t swaps = 0, captures = 0, duplicates = 0;
+    uint32_t flip_period = 0;
+    gl_renderer_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
+    gl_renderer_interpolation_source_diag(&flip, &flip_period, &captures, &duplicates);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"enabled\":0,\"suspended\":0,\"history\":0,\"host_hz\":0.000,\"target_hz\":0.000,\"swaps\":0,\"source\":\"vblank\","
-        "\"flip_period\":0,\"captures\":0,\"duplicates\":0}",
-        id);
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,\"target_hz\":%.3f,"
+        "\"swaps\":%llu,\"source\":\"%s\",\"flip_period\":%u,\"captures\":%llu,\"duplicates\":%llu}",
+        id, enabled, suspended, history, host_hz, target_hz, static_cast<ull>(swaps), flip ? "flip" : "vblank",
+        flip_period, static_cast<ull>(captures), static_cast<ull>(duplicates));
 }
 
 // The ring's counters are read as snapshots: asking must not take the renderer over and change them.

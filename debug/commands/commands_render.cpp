@@ -1,12 +1,13 @@
 // Command families: the OpenGL renderer's run-time switches (post-processing among them) and its
-// VRAM-surface probes; render passes, stereo views and the OpenXR bridge, which this build does not have:
-// those commands answer the form of a subsystem that is absent (nothing armed, zero counts,
-// refusals where the bridge would refuse).
+// VRAM-surface probes; the OpenXR bridge (which has no runtime here); render passes and stereo views,
+// which this build does not have: those commands answer the form of a subsystem that is absent
+// (nothing armed, zero counts).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
@@ -14,6 +15,8 @@
 #include "debug/server/json_text.h"
 #include "gpu/gr_backend.h"
 #include "host/input/input_mod_hooks.h"
+#include "render_gl/gl_pass_dump.h"
+#include "render_gl/gl_pass_openxr.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/post_fx.h"
 #include "runtime_code/interp_dispatch.h"
@@ -180,7 +183,9 @@ void render_pass_dump(int id, const char* line) {
     // The renderer writes the dumps there once passes run: the path is confined before anything else.
     char path[256];
     if (!client_path(id, line, "path", nullptr, path, sizeof path)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, arg_long(line, "count", 1));
+    const long count = arg_long(line, "count", 1);
+    gl_renderer_pass_dump_arm(path, static_cast<int>(std::max(std::min(count, 0x7FFFFFFFL), -1L)));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);
 }
 
 void render_pass_refuse(int id, const char* line) {
@@ -190,48 +195,102 @@ void render_pass_refuse(int id, const char* line) {
 // Accepts anything and answers nothing: the client sees the connection close without data.
 void synth_recurse(int, const char*) {}
 
-// ---- OpenXR bridge and stereo views (absent) ----
+// ---- OpenXR bridge (no runtime in this build) and stereo views (absent) ----
 
 void openxr_stats(int id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"compiled\":0,\"enabled\":0,\"initialized\":0,\"running\":0,\"state\":0,\"tracking\":0,\"frame_open\":0,\"result\":0,"
-        "\"stage\":\"off\",\"runtime\":\"\",\"last_failure\":\"\",\"last_failure_result\":0,\"view_flags\":0,\"waits\":0,\"submitted\":0,\"empty\":0,"
-        "\"failures\":0,\"predicted_time\":0,\"ipd_m\":0.000000,\"units_per_meter\":0.000000,\"gl_version\":0,\"min_gl_version\":0,"
-        "\"max_gl_version\":0,\"swapchain_format\":0,\"submitted_layer\":0,\"quad_submitted\":0,\"submitted_source\":0,\"native_submitted\":0,"
-        "\"submitted_native_frame\":0,\"quad_distance_m\":0.000000,\"quad_width_m\":0.000000,\"quad_height_m\":0.000000,\"losses\":0,"
-        "\"submitted_surfaces\":0,\"surface_uploads\":0,\"surface_failures\":0}",
-        id);
+    PSXOpenXRStats r{};
+    psx_openxr_stats(&r);
+    using ull = unsigned long long;
+    ReplyBuilder t;
+    t.add("{\"id\":%d,\"ok\":true,\"compiled\":%u,\"enabled\":%u,\"initialized\":%u,\"running\":%u,\"state\":%u,\"tracking\":%u,"
+          "\"frame_open\":%u,\"result\":%d,\"stage\":",
+          id, r.compiled, r.enabled, r.initialized, r.running, r.state, r.tracking, r.frame_open, r.result);
+    const std::string runtime(r.runtime, strnlen(r.runtime, sizeof r.runtime));
+    t.add("\"%s\",\"runtime\":\"%s\",\"last_failure\":\"%s\"", json_escaped(r.stage ? r.stage : "off").c_str(),
+          json_escaped(runtime.c_str()).c_str(), json_escaped(r.last_failure).c_str());
+    t.add(",\"last_failure_result\":%d,\"view_flags\":%llu,\"waits\":%llu,\"submitted\":%llu,\"empty\":%llu,\"failures\":%llu,"
+          "\"predicted_time\":%llu,\"ipd_m\":%.6f,\"units_per_meter\":%.6f,\"gl_version\":%llu,\"min_gl_version\":%llu,"
+          "\"max_gl_version\":%llu,\"swapchain_format\":%lld,\"submitted_layer\":%u,\"quad_submitted\":%llu,\"submitted_source\":%u,"
+          "\"native_submitted\":%llu,\"submitted_native_frame\":%llu,\"quad_distance_m\":%.6f,\"quad_width_m\":%.6f,"
+          "\"quad_height_m\":%.6f,\"losses\":%llu,\"submitted_surfaces\":%u,\"surface_uploads\":%llu,\"surface_failures\":%llu}",
+          r.last_failure_result, (ull)r.view_flags, (ull)r.waits, (ull)r.submitted, (ull)r.empty, (ull)r.failures,
+          (ull)r.predicted_time, (double)r.ipd_m, r.units_per_meter, (ull)r.gl_version, (ull)r.min_gl_version,
+          (ull)r.max_gl_version, (long long)r.swapchain_format, r.submitted_layer, (ull)r.quad_submitted, r.submitted_source,
+          (ull)r.native_submitted, (ull)r.submitted_native_frame, r.quad_distance_m, r.quad_width_m, r.quad_height_m,
+          (ull)r.losses, r.submitted_surfaces, (ull)r.surface_uploads, (ull)r.surface_failures);
+    t.send_line();
 }
 
 void openxr_views(int id, const char*) {
+    PSXOpenXRStats r{};
+    psx_openxr_stats(&r);
+    using ull = unsigned long long;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"predicted_time\":0,\"submitted_pair_id\":0,\"submitted_guest_cycle\":0,\"submitted_predicted_time\":0,\"eyes\":[",
-        id);
-    for (int eye = 0; eye < 2; ++eye)
+        "{\"id\":%d,\"ok\":true,\"predicted_time\":%llu,\"submitted_pair_id\":%llu,\"submitted_guest_cycle\":%llu,"
+        "\"submitted_predicted_time\":%llu,\"eyes\":[",
+        id, (ull)r.predicted_time, (ull)r.submitted_pair_id, (ull)r.submitted_guest_cycle, (ull)r.submitted_predicted_time);
+    for (int eye = 0; eye < 2; ++eye) {
+        const float* p = r.eye_position[eye];
+        const float* q = r.eye_orientation[eye];
+        const float* f = r.eye_fov[eye];
+        const PSXOpenXRView& v = r.eye_view[eye];
         debug_server_send_fmt(
-            "%s{\"eye\":%d,\"position_m\":[0.000000,0.000000,0.000000],\"orientation_xyzw\":[0.000000,0.000000,0.000000,0.000000],"
-            "\"fov_lrud\":[0.000000,0.000000,0.000000,0.000000],\"rotation_q12\":[0,0,0,0,0,0,0,0,0],\"translation\":[0,0,0],"
-            "\"projection_q16\":[0,0,0,0]}",
-            eye ? "," : "", eye);
+            "%s{\"eye\":%d,\"position_m\":[%.6f,%.6f,%.6f],\"orientation_xyzw\":[%.6f,%.6f,%.6f,%.6f],"
+            "\"fov_lrud\":[%.6f,%.6f,%.6f,%.6f],\"rotation_q12\":[%d,%d,%d,%d,%d,%d,%d,%d,%d],\"translation\":[%d,%d,%d],"
+            "\"projection_q16\":[%d,%d,%d,%d]}",
+            eye ? "," : "", eye, p[0], p[1], p[2], q[0], q[1], q[2], q[3], f[0], f[1], f[2], f[3], v.rotation[0],
+            v.rotation[1], v.rotation[2], v.rotation[3], v.rotation[4], v.rotation[5], v.rotation[6], v.rotation[7],
+            v.rotation[8], v.translation[0], v.translation[1], v.translation[2], v.projection[0], v.projection[1],
+            v.projection[2], v.projection[3]);
+    }
     debug_server_send_line("]}");
 }
 
 void openxr_control(int id, const char* line) {
-    long enable = arg_long(line, "enable", -1);
-    // Without a bridge there is nothing to recentre, and every enable is refused.
-    if (enable >= 0) return send_error(id, "OpenXR enable refused (not compiled or rendering)");
+    if (arg_long(line, "recenter", 0) != 0) psx_mod_openxr_recenter();
+    const long enable = arg_long(line, "enable", -1);
+    if (enable >= 0 && !psx_mod_openxr_enable(enable != 0))
+        return send_error(id, "OpenXR enable refused (not compiled or rendering)");
     openxr_stats(id, line);
 }
 
 void openxr_input(int id, const char*) {
+    PSXOpenXRInput in{};
+    psx_openxr_input_snapshot(&in);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"sequence\":0,\"synthetic\":0,\"focused\":0,\"active\":[0,0],\"stick\":[[0.000000,0.000000],[0.000000,0.000000]],"
-        "\"trigger\":[0.000000,0.000000],\"squeeze\":[0.000000,0.000000],\"trigger_active\":[0,0],\"squeeze_active\":[0,0],\"buttons\":[0,0],"
-        "\"buttons_active\":[0,0],\"p1_source\":%d}",
-        id, mod_controller_source_present(0));
+        "{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":%u,\"focused\":%u,\"active\":[%u,%u],\"stick\":[[%.6f,%.6f],[%.6f,%.6f]],"
+        "\"trigger\":[%.6f,%.6f],\"squeeze\":[%.6f,%.6f],\"trigger_active\":[%u,%u],\"squeeze_active\":[%u,%u],\"buttons\":[%u,%u],"
+        "\"buttons_active\":[%u,%u],\"p1_source\":%d}",
+        id, static_cast<unsigned long long>(in.sequence), in.synthetic, in.focused, in.active[0], in.active[1],
+        in.stick[0][0], in.stick[0][1], in.stick[1][0], in.stick[1][1], in.trigger[0], in.trigger[1], in.squeeze[0],
+        in.squeeze[1], in.trigger_active[0], in.trigger_active[1], in.squeeze_active[0], in.squeeze_active[1],
+        in.buttons[0], in.buttons[1], in.buttons_active[0], in.buttons_active[1], mod_controller_source_present(0));
 }
 
-void openxr_hands(int id, const char*) { send_error(id, "hand snapshot unavailable"); }
+void openxr_hands(int id, const char*) {
+    PSXOpenXRHands h{};
+    h.size = sizeof h;
+    if (!psx_openxr_hands(&h)) return send_error(id, "hand snapshot unavailable");
+    ReplyBuilder t;
+    t.add("{\"id\":%d,\"ok\":true,\"sequence\":%llu,\"synthetic\":%u,\"focused\":%u,\"origin_valid\":%u,\"predicted_time\":%llu,"
+          "\"age_ms\":%u,\"origin_position_m\":[%.9f,%.9f,%.9f],\"origin_orientation_xyzw\":[%.9f,%.9f,%.9f,%.9f],\"pose\":[",
+          id, static_cast<unsigned long long>(h.sequence), h.synthetic, h.focused, h.origin_valid,
+          static_cast<unsigned long long>(h.predicted_time), h.age_ms, h.origin_position[0], h.origin_position[1],
+          h.origin_position[2], h.origin_orientation[0], h.origin_orientation[1], h.origin_orientation[2],
+          h.origin_orientation[3]);
+    for (int hand = 0; hand < 2; ++hand) {
+        t.add("%s[", hand ? "," : "");
+        for (int k = 0; k < 2; ++k) {
+            const PSXOpenXRHandPose& p = h.pose[hand][k];
+            t.add("%s{\"active\":%u,\"flags\":%u,\"position_m\":[%.9f,%.9f,%.9f],\"orientation_xyzw\":[%.9f,%.9f,%.9f,%.9f]}",
+                  k ? "," : "", p.active, p.flags, p.position[0], p.position[1], p.position[2], p.orientation[0],
+                  p.orientation[1], p.orientation[2], p.orientation[3]);
+        }
+        t.add("]");
+    }
+    t.add("]}");
+    t.send_line();
+}
 
 void stereo_stats(int id, const char*) {
     debug_server_send_fmt(
@@ -249,6 +308,7 @@ void stereo_dump(int id, const char* line) {
     if (!client_path(id, line, "path", nullptr, path, sizeof path)) return;
     long count = arg_long(line, "count", 1);
     if (count < 1 || count > 100) return send_error(id, "count must be 1..100");
+    gl_renderer_stereo_dump_arm(path, static_cast<int>(count));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%ld}", id, count);
 }
 

@@ -178,6 +178,20 @@ TEST_F(GlPostFx, AShaderThatDoesNotCompileStopsOnlyItsStage) {
     std::remove(preset.c_str());
 }
 
+// The wide surface's present runs the chain too, with the mask read from that surface's stencil.
+TEST_F(GlPostFx, AWidePresentRunsTheChainWithItsOwnMask) {
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    gl_renderer_set_bloom(2.0f);
+    draw_scene();
+    GlBloomDebug before{}, after{};
+    gl_renderer_bloom_debug(-1, &before, -1.0f, -1.0f);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    gl_renderer_bloom_debug(-1, &after, -1.0f, -1.0f);
+    EXPECT_EQ(after.passes, before.passes + 1) << "bloom ran over the wide picture";
+    GL_BACKEND.wide_disable_target();
+}
+
 // Last in the file: the environment's path latches for the rest of the run.
 TEST_F(GlPostFx, AnInvertShaderFromTheEnvironmentInvertsTheScreenshot) {
     const std::string shader = write_temp("invert.glsl", "void main() { o = vec4(1.0 - texture(u_tex, v_uv).rgb, 1.0); }\n");

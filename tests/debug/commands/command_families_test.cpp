@@ -27,6 +27,7 @@
 #include "host/present/present_image_ring.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
+#include "render_gl/gl_interp.h"
 #include "debug/recorders/frame_recording.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interp_dispatch.h"
@@ -596,7 +597,6 @@ TEST_F(Families, RendererSwitchesProbesAndAbsentViews) {
         {"{\"cmd\":\"render_pass_dump\",\"id\":17,\"count\":0,\"path\":\"d\"}", "{\"id\":17,\"ok\":true,\"count\":0}"},
         {"{\"cmd\":\"openxr_control\",\"id\":18,\"recenter\":1,\"enable\":1}",
          "{\"id\":18,\"ok\":false,\"error\":\"OpenXR enable refused (not compiled or rendering)\"}"},
-        {"{\"cmd\":\"openxr_hands\",\"id\":19}", "{\"id\":19,\"ok\":false,\"error\":\"hand snapshot unavailable\"}"},
         {"{\"cmd\":\"stereo_dump\",\"id\":20,\"count\":0,\"path\":\"s\"}", "{\"id\":20,\"ok\":false,\"error\":\"count must be 1..100\"}"},
         {"{\"cmd\":\"stereo_dump\",\"id\":21,\"count\":0}", "{\"id\":21,\"ok\":false,\"error\":\"missing path\"}"},
         {"{\"cmd\":\"render_pass_dump\",\"id\":22,\"path\":\"/tmp/x\"}",
@@ -612,7 +612,10 @@ TEST_F(Families, RendererSwitchesProbesAndAbsentViews) {
     std::string stats = request("{\"cmd\":\"openxr_stats\",\"id\":23}\n");
     EXPECT_EQ(request("{\"cmd\":\"openxr_control\",\"id\":23}\n"), stats);
     const Shape shapes[] = {
-        {"{\"cmd\":\"openxr_stats\",\"id\":24}", "d[\"compiled\"]==0 and d[\"stage\"]==\"off\""},
+        // The refused enable above reached the bridge, which has no runtime.
+        {"{\"cmd\":\"openxr_stats\",\"id\":24}", "d[\"compiled\"]==0 and d[\"stage\"]==\"not_compiled\" and d[\"running\"]==0"},
+        {"{\"cmd\":\"openxr_control\",\"id\":24,\"enable\":0}", "d[\"stage\"]==\"not_compiled\" and d[\"enabled\"]==0"},
+        {"{\"cmd\":\"openxr_hands\",\"id\":19}", "d[\"age_ms\"]==4294967295 and len(d[\"pose\"])==2 and len(d[\"pose\"][1])==2"},
         {"{\"cmd\":\"openxr_views\",\"id\":25}", "[e[\"eye\"] for e in d[\"eyes\"]]==[0,1] and len(d[\"eyes\"][1][\"rotation_q12\"])==9"},
         {"{\"cmd\":\"openxr_input\",\"id\":26}", "len(d[\"stick\"])==2 and \"p1_source\" in d"},
         {"{\"cmd\":\"stereo_stats\",\"id\":27}", "d[\"captures\"]==[] and d[\"published\"][\"valid\"]==0"},
@@ -712,6 +715,20 @@ TEST_F(Families, PresentationRingsAndCaptureMark) {
     std::error_code ec;
     for (const auto& f : std::filesystem::directory_iterator(".", ec))
         if (f.path().filename().string().rfind("capture_mark_", 0) == 0) std::filesystem::remove(f.path(), ec);
+}
+
+// Frame interpolation reports the setting the presenter gave it, not an idle form.
+TEST_F(Families, InterpolationReportsTheBlend) {
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(1, 0, 144.0, 0, 59.94);
+    gl_renderer_set_interpolation_source(1);
+    const Shape on[] = {{"{\"cmd\":\"gl_interp\",\"id\":1}",
+                         "d[\"enabled\"]==1 and d[\"target_hz\"]==144.0 and d[\"host_hz\"]==144.0 and d[\"source\"]==\"flip\" "
+                         "and d[\"flip_period\"]==1 and d[\"history\"]==0 and d[\"suspended\"]==0"}};
+    expect_shapes(on, std::size(on), "interp on");
+    gl_renderer_set_interpolation_source(0);
+    gl_renderer_set_interpolation(0, 0, 144.0, 0, 59.94);
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(Families, WidescreenTuning) {

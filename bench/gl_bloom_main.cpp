@@ -1,0 +1,99 @@
+// The cost of bloom at present time: a scene of shaded 3D-looking triangles drawn at 2x into a
+// 1280 x 960 window (swap interval 0), presented without bloom and with bloom at strength 1, five
+// alternating runs each; the medians and their ratio. Target: bloom under 2x the plain present.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
+#include "host/present/window.h"
+#include "render_gl/gl_renderer.h"
+#include "render_gl/post_fx.h"
+
+namespace {
+
+constexpr int kWarmup = 10, kFrames = 120, kRuns = 5, kTriangles = 400;
+
+uint32_t s_seed = 1;
+uint32_t next() {
+    s_seed = s_seed * 1103515245u + 12345u;
+    return s_seed >> 8;
+}
+
+uint32_t vertex(int x, int y) { return ((uint32_t)(y & 0x7FF) << 16) | (uint32_t)(x & 0x7FF); }
+
+void frame() {
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+    gpu_write_gp0(0xE5000000u);
+    gpu_write_gp0(0x02101010u);
+    gpu_write_gp0(0);
+    gpu_write_gp0((240u << 16) | 320u);
+    s_seed = 7;
+    for (int i = 0; i < kTriangles; ++i) {
+        const int x = (int)(next() % 300u), y = (int)(next() % 220u);
+        gpu_write_gp0(0x30000000u | (next() & 0xFFFFFFu));
+        gpu_write_gp0(vertex(x, y));
+        gpu_write_gp0(next() & 0xFFFFFFu);
+        gpu_write_gp0(vertex(x + 30, y + 5));
+        gpu_write_gp0(next() & 0xFFFFFFu);
+        gpu_write_gp0(vertex(x + 8, y + 24));
+    }
+}
+
+// Milliseconds per frame (draw and present) with bloom at `strength`.
+double run(float strength) {
+    gl_renderer_set_bloom(strength);
+    std::chrono::steady_clock::time_point t0{};
+    for (int f = 0; f < kWarmup + kFrames; ++f) {
+        if (f == kWarmup) t0 = std::chrono::steady_clock::now();
+        frame();
+        GpuDisplayInfo info{};
+        gpu_get_display_info(&info);
+        gl_renderer_present_vram(info.x, info.y, info.width, info.height, 0, 1);
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return 1;
+    configure_core_gl_context_attributes();
+    SDL_Window* window = SDL_CreateWindow("quenvar bloom bench", 0, 0, 1280, 960, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    gpu_init();
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x08000001u);
+    gr_install_table(&GL_BACKEND, GR_KIND_OPENGL);
+    gr_init(gpu_get_vram());
+    gr_set_scale(2);
+    gl_renderer_set_swap_interval(0);
+    if (!window || !gl_renderer_init_context(window)) {
+        std::printf("no OpenGL context\n");
+        return 1;
+    }
+    std::vector<double> plain, bloom;
+    for (int r = 0; r < kRuns; ++r) {
+        plain.push_back(run(0.0f));
+        bloom.push_back(run(1.0f));
+    }
+    GlBloomDebug d{};
+    gl_renderer_bloom_debug(-1, &d, -1.0f, -1.0f);
+    const double p = median(plain), b = median(bloom);
+    std::printf("present at 2x into 1280x960: plain %.3f ms/frame, bloom %.3f ms/frame (%llu bloom runs), median of %d\n",
+                p, b, static_cast<unsigned long long>(d.passes), kRuns);
+    std::printf("bloom against plain: %.3fx (target < 2.00)\n", p > 0 ? b / p : 0.0);
+    gl_renderer_shutdown();
+    SDL_DestroyWindow(window);
+    return 0;
+}
