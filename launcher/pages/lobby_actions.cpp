@@ -173,7 +173,16 @@ void np_try_launch(LauncherModel* m) {
         return;
     }
     const TessorLauncherCModProvider* p = m->info->mod_provider;
+    // A commit that failed is tried again only once the game, the mod selection or the launch changes:
+    // until then the launch stays pending with the same status.
+    std::string key;
+    if (p && p->commit_netplay) {
+        key = std::string(launcher_model_rom_path(m)) + '\n' + std::to_string(p->prepare_token ? p->prepare_token(p->user) : 0) +
+              '\n' + std::string(reinterpret_cast<const char*>(&launch), sizeof launch);
+        if (key == s.failed_launch_key) return;
+    }
     if (p && p->commit_netplay && !p->commit_netplay(p->user, launcher_model_rom_path(m))) {
+        s.failed_launch_key = key;
         const char* why = p->error ? p->error(p->user) : nullptr;
         copy_str(s.mod_error, sizeof s.mod_error, why && why[0] ? why : "The mod operation failed.");
         const std::string line = std::string("Cannot start: ") +
@@ -181,6 +190,7 @@ void np_try_launch(LauncherModel* m) {
         status(line.c_str());
         return;  // still pending: the next frame tries again
     }
+    s.failed_launch_key.clear();
     m->settings.netplay_launch = launch;
     if (t->launch_done) t->launch_done(t->user);
     m->action = LAUNCHER_ACTION_PLAY;

@@ -104,7 +104,7 @@ void guest_view(const LauncherTheme& th, const TessorLauncherCModProvider* p, co
     const int plan = t && t->plan_count ? t->plan_count(t->user) : 0;
     const int missing = t && t->missing_mod_count ? t->missing_mod_count(t->user) : 0;
     const int transfer = t && t->transfer_progress ? t->transfer_progress(t->user) : -1;
-    const bool supported = !t || !t->downloads_supported || t->downloads_supported(t->user);
+    const bool supported = lobby_downloads_supported(t);
     bool other_image = false;
     ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
     if (plan <= 0) coloured(th, 12, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
@@ -225,6 +225,10 @@ std::string lobby_plan_status_word(const NetplayModPlanEntry& e, int progress) {
     const std::string status = lobby_field(e.status);
     if (!status.empty()) return status;
     return e.installed ? "" : "not installed";
+}
+
+bool lobby_downloads_supported(const TessorLauncherCNetplayCallbacks* t) {
+    return t && t->downloads_supported && t->downloads_supported(t->user);
 }
 
 const char* lobby_download_label(int missing) { return missing == 1 ? "Download" : "Download All"; }

@@ -11,6 +11,8 @@
 std::string lobby_plan_status_word(const NetplayModPlanEntry& entry, int progress);
 // The guest's download button: "Download" for one missing package, "Download All" for more.
 const char* lobby_download_label(int missing);
+// Mods are fetched from the host only when the table says it can (a table without the slot cannot).
+bool lobby_downloads_supported(const TessorLauncherCNetplayCallbacks* table);
 // Whether a package's entries are shown (a package whose features are all concealed is not).
 bool launcher_mod_package_listed(const TessorLauncherCModProvider* provider, const char* package_id);
 void draw_lobby_mods_dialog(LauncherModel* model, const LauncherTheme& theme, bool host);

@@ -55,6 +55,7 @@ struct LobbyState {
     bool rom_dismissed = false;
     std::string files_seen;
     bool files_open = false;
+    std::string failed_launch_key;  // the launch whose mods failed to commit
 };
 
 LobbyState& lobby_state();

@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "launcher/pages/lobby_snapshot.h"
 #include "launcher/pages/lobby_state.h"
 #include "launcher/pages/lobby_widgets.h"
+#include "launcher/pages/pickers.h"
 #include "launcher/themes/launcher_theme.h"
 #include "netplay/lan/moderation.h"
 #include "../launcher_fixture.h"
@@ -404,22 +406,34 @@ TEST(LobbyActions, LaunchRefusedRetriedOrTaken) {
         np_try_launch(r.model.get());
         EXPECT_EQ(r.fake.launch_done, 1);
     }
+    // Mods that fail to commit keep the launch pending; the commit is tried again only once the
+    // launch or the mod selection changes, not every frame.
     Room r(true, true);
     static int commits;
+    static uintptr_t token;
     commits = 0;
+    token = 1;
     r.provider.commit_netplay = [](void*, const char*) { return ++commits > 2 ? 1 : 0; };
     r.provider.error = [](void*) { return ""; };
+    r.provider.prepare_token = [](void*) { return token; };
     r.fake.launch.active = 1;
     r.fake.launch.session_id = 77;
-    for (int frame = 0; frame < 2; ++frame) {
+    for (int frame = 0; frame < 3; ++frame) {
         np_try_launch(r.model.get());
         EXPECT_STREQ(lobby_state().net_status, "Cannot start: The mod operation failed.");
         EXPECT_EQ(r.fake.launch_done, 0);  // still pending
         EXPECT_EQ(r.model->action, 0);
     }
+    EXPECT_EQ(commits, 1);
+    r.fake.launch.session_id = 78;  // a new launch: tried again, fails again
     np_try_launch(r.model.get());
+    np_try_launch(r.model.get());
+    EXPECT_EQ(commits, 2);
+    token = 2;  // the player changed the mod selection
+    np_try_launch(r.model.get());
+    EXPECT_EQ(commits, 3);
     EXPECT_EQ(r.model->action, LAUNCHER_ACTION_PLAY);
-    EXPECT_EQ(r.model->settings.netplay_launch.session_id, 77u);
+    EXPECT_EQ(r.model->settings.netplay_launch.session_id, 78u);
     EXPECT_EQ(r.fake.launch_done, 1);
 }
 
@@ -587,6 +601,14 @@ TEST(LobbyMods, PlanWordsAndTheDownloadButton) {
     std::memset(e.status, 'x', sizeof e.status);  // a status filled to its last byte ends there
     EXPECT_EQ(lobby_plan_status_word(e, -1).size(), sizeof e.status);
     EXPECT_STREQ(lobby_download_label(1), "Download");
+    // Downloads run only when the table's slot says so.
+    TessorLauncherCNetplayCallbacks t{};
+    EXPECT_FALSE(lobby_downloads_supported(&t));
+    EXPECT_FALSE(lobby_downloads_supported(nullptr));
+    t.downloads_supported = [](void*) { return 0; };
+    EXPECT_FALSE(lobby_downloads_supported(&t));
+    t.downloads_supported = [](void*) { return 1; };
+    EXPECT_TRUE(lobby_downloads_supported(&t));
     EXPECT_STREQ(lobby_download_label(3), "Download All");
 }
 
@@ -838,6 +860,80 @@ TEST(LobbyPage, DropsMoveSwapOrRefuse) {
         EXPECT_EQ(call, c.call) << c.dragged << " -> " << c.row;
         EXPECT_STREQ(lobby_state().net_status, c.status) << c.dragged << " -> " << c.row;
     }
+}
+
+// The host's mods dialog: switching a feature on tells the room and asks for the file it needs;
+// switching it off asks for nothing.
+TEST(LobbyMods, SwitchingAFeatureOnAsksForItsFiles) {
+    ScratchCwd empty_path;
+    struct PathGuard {
+        std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ~PathGuard() { setenv("PATH", old.c_str(), 1); }
+    } guard;
+    setenv("PATH", empty_path.path().c_str(), 1);  // no desktop dialog: the built-in browser opens
+    Room r(true, true);
+    struct Mods {
+        int enabled = 0, changed = 0;
+        std::vector<std::string> set;
+        static Mods& of(void* u) { return *static_cast<Mods*>(u); }
+    } mods;
+    r.provider.user = &mods;
+    r.provider.feature_count = [](void*) { return 1; };
+    r.provider.feature_get = [](void* u, int, TessorLauncherCModFeature* f) {
+        std::snprintf(f->id, sizeof f->id, "cam");
+        std::snprintf(f->package_id, sizeof f->package_id, "pk");
+        std::snprintf(f->name, sizeof f->name, "Free camera");
+        f->enabled = Mods::of(u).enabled;
+        return 1;
+    };
+    r.provider.feature_enable = [](void* u, const char*, const char*, int on) {
+        Mods::of(u).enabled = on;
+        return 1;
+    };
+    r.provider.feature_resource_count = [](void*, const char*, const char*) { return 1; };
+    r.provider.feature_resource_get = [](void*, const char*, const char*, int, TessorLauncherCModResource* out) {
+        std::snprintf(out->id, sizeof out->id, "other_rom");
+        std::snprintf(out->label, sizeof out->label, "Other game");
+        out->required = 1;
+        return 1;
+    };
+    r.provider.feature_resource_set = [](void* u, const char* pk, const char* ft, const char* id, const char* path) {
+        Mods::of(u).set.push_back(std::string(pk) + "/" + ft + "/" + id + "=" + path);
+        return 1;
+    };
+    r.table.user = &r.fake;
+    static Mods* s_mods;
+    s_mods = &mods;
+    r.table.mods_changed = [](void*) { ++s_mods->changed; };
+    r.fake.host = true;
+    r.fake.members = {member(0, "Me"), member(1, "Bo")};
+    launcher_model_set_view(r.model.get(), 7);
+    lobby_state().lobby_mods_open = true;
+    Frames f(1100);
+    auto click_box = [&]() {
+        ImGuiWindow* list = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strstr(w->Name, "##lobby_mod_list")) list = w;
+        ASSERT_NE(list, nullptr);
+        const ImVec2 at(list->DC.CursorStartPos.x + ImGui::GetFrameHeight() / 2,
+                        list->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2);
+        f.frame(r.model.get(), 1.0f / 60, at);
+        f.frame(r.model.get(), 1.0f / 60, at, true);
+        f.frame(r.model.get(), 1.0f / 60, at, false);
+    };
+    f.frame(r.model.get());
+    f.frame(r.model.get());
+    click_box();
+    EXPECT_EQ(mods.enabled, 1);
+    EXPECT_EQ(mods.changed, 1);
+    ASSERT_TRUE(builtin_picker_open());
+    builtin_browser_finish(builtin_browser().generation, "/games/other.bin");
+    EXPECT_EQ(mods.set, std::vector<std::string>{"pk/cam/other_rom=/games/other.bin"});
+    for (int i = 0; i < 3; ++i) f.frame(r.model.get());
+    click_box();
+    EXPECT_EQ(mods.enabled, 0);
+    EXPECT_EQ(mods.changed, 2);
+    EXPECT_FALSE(builtin_picker_open());
 }
 
 // Every part of the room and each of its dialogs, for host and guest, drawn for a few frames: the
