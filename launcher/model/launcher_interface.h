@@ -50,7 +50,14 @@ struct TessorLauncherCNetplayLaunch {
     int32_t match_flag_c;
 };
 
-// The netplay table (its pages come later); the hand-off needs only these slots.
+struct NetplayLobbyEntry;
+struct TessorLauncherCSettings;
+struct NetHostIp;
+struct NetplayMemberInfo;
+struct NetplayChatLine;
+struct NetplayModPlanEntry;
+
+// The host's netplay table: every slot may be null (the pages then do without it).
 struct TessorLauncherCNetplayCallbacks {
     void* user;
     int (*parse_launch)(void* user, const char* text, char* error, int error_size);
@@ -70,6 +77,81 @@ struct TessorLauncherCNetplayCallbacks {
     int (*in_lobby)(void* user);
     int (*rollback_enabled)(void* user);
     int (*input_delay)(void* user);
+    // The lobby room and its list (the lobby pages). Records are in launcher/pages/lobby_records.h.
+    const char* (*lobby_server_name)(void* user);
+    void (*connect)(void* user);
+    int (*connected)(void* user);
+    int (*connecting)(void* user);
+    void (*pump)(void* user);
+    void (*set_player_name)(void* user, const char* name);
+    void (*set_browse_kind)(void* user, int kind);  // 1 LAN / direct address, 2 online
+    void (*list_lobbies)(void* user);
+    int (*lobby_at)(void* user, int index, NetplayLobbyEntry* out);
+    int (*host_address_at)(void* user, int index, NetHostIp* out);
+    int (*local_address)(void* user, char* out, int capacity);
+    int (*public_address)(void* user, char* out, int capacity);
+    int (*join_lobby)(void* user, const NetplayLobbyEntry* lobby, const char* password, const char* bind);
+    int (*is_host)(void* user);
+    int (*room_max_players)(void* user);
+    int (*member_count)(void* user);
+    int (*member_at)(void* user, int index, NetplayMemberInfo* out);
+    int (*move_member)(void* user, int from_slot, int to_slot);
+    void (*kick_member)(void* user, int slot);
+    int (*launch_ready)(void* user);
+    void (*clear_last_error)(void* user);
+    const char* (*cooldown_text)(void* user);
+    int (*relay_direct)(void* user);
+    void (*set_local_ready)(void* user, int ready);
+    // Match settings of the room.
+    int (*manual_delay)(void* user);
+    int (*manual_prediction)(void* user);
+    int (*input_prediction)(void* user);
+    int (*multitap_analog)(void* user);
+    void (*set_multitap_analog)(void* user, int on);
+    int (*connection_type_count)(void* user);
+    const char* (*connection_type_name)(void* user, int index, int* id);
+    int (*connection_type_current)(void* user);
+    void (*connection_type_set)(void* user, int id);
+    int (*relay_server)(void* user, char* out, int capacity);
+    // Linked consoles: the room's kind (1 linked), else the room's own flag.
+    int (*linked_consoles_mode)(void* user);
+    int (*linked_consoles)(void* user);
+    // Seats, swaps and spectators.
+    int (*request_seat)(void* user, int slot);
+    int (*ask_swap)(void* user, int slot);
+    int (*incoming_swap)(void* user, char* name, int name_capacity, int* slot);
+    void (*answer_swap)(void* user, int accept);
+    int (*swap_state)(void* user);  // 1 waiting, -1 declined, 2 finished
+    void (*swap_clear)(void* user);
+    int (*spectators_enabled)(void* user);
+    int (*max_spectators)(void* user);
+    int (*spectator_base)(void* user, int index);
+    int (*host_may_spectate)(void* user);
+    // Memory cards of guests.
+    void (*memcard_offer)(void* user, int usable, int offer);  // offer -1 keeps it
+    int (*guest_memcards_allowed)(void* user);
+    void (*set_guest_memcards)(void* user, int allowed);
+    // Room chat.
+    int (*chat_send)(void* user, const char* text);
+    int (*chat_count)(void* user);
+    int (*chat_at)(void* user, int index, NetplayChatLine* out);
+    // The room's mod plan and its transfers.
+    void (*mods_changed)(void* user);
+    int (*plan_count)(void* user);
+    int (*plan_at)(void* user, int index, NetplayModPlanEntry* out);
+    int (*missing_mod_count)(void* user);
+    int (*downloads_supported)(void* user);
+    int (*start_all_downloads)(void* user);
+    int (*start_entry_download)(void* user, int index);  // -2 a transfer runs
+    int (*entry_progress)(void* user, int index);        // -1 none, -2 failed, 0..99 percent
+    int (*transfer_progress)(void* user);
+    void (*cancel_transfer)(void* user);
+    int (*transfer_error)(void* user, char* out, int capacity);
+    // The room's action bar.
+    void (*leave_lobby)(void* user);
+    int (*start_match)(void* user, const TessorLauncherCSettings* settings);  // 0 started
+    int (*pre_start_query)(void* user);
+    void (*pre_start_toggle)(void* user, int on);
 };
 
 // The mod provider's records: fixed texts cut to their size - 1, flags 0 or 1.

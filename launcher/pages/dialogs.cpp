@@ -7,6 +7,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/launcher_pages.h"
+#include "launcher/pages/lobby_page.h"
 #include "launcher/pages/mod_commit.h"
 #include "launcher/pages/page_texts.h"
 #include "launcher/pages/pages_internal.h"
@@ -231,6 +232,7 @@ void draw_footer_and_dialogs(LauncherModel* m, const LauncherTheme& th) {
         ImGui::SetCursorScreenPos(ImVec2(p.x, y + 6));
         if (ImGui::Button(T("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
     }
+    if (m->view == 7) draw_lobby_footer(m, th, p.x, y, w);
     if (m->view != 3 && m->view != 7) draw_play_row(m, th, p.x, y, w);
     draw_dialogs(m, th);
 }

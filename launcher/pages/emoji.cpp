@@ -293,14 +293,35 @@ int tessor_emoji_flags_render(int a, int b, int px, TessorEmojiImage* out) {
 }  // extern "C"
 
 uint32_t emoji_sprite_code(const std::string& seq) {
-    if (auto it = g_emoji_lookup.find(seq); it != g_emoji_lookup.end()) return g_emoji_sprites[it->second].code_point;
-    if (g_emoji_sprites.size() >= kEmojiSpriteMax || g_emoji_px <= 0 || g_emoji_sprite_bytes > kEmojiSpriteBytesMax) return 0;
+    if (g_emoji_px <= 0) return 0;
+    if (auto it = g_emoji_lookup.find(seq); it != g_emoji_lookup.end()) {
+        const EmojiSprite& s = g_emoji_sprites[it->second];
+        return s.ready ? s.code_point : 0;
+    }
+    if (g_emoji_sprites.size() >= kEmojiSpriteMax || g_emoji_sprite_bytes > kEmojiSpriteBytesMax) return 0;
     EmojiSprite s{seq, uint32_t(kEmojiSpriteBase + g_emoji_sprites.size()), 0, 0, {}, false, -1};
-    if (!render_sprite(s)) return 0;
+    // A sequence that cannot be drawn keeps its place too, so it is never tried again.
+    const bool ready = render_sprite(s);
     g_emoji_lookup[seq] = g_emoji_sprites.size();
     g_emoji_sprites.push_back(std::move(s));
+    if (!ready) return 0;
     g_emoji_atlas_dirty = true;
     return g_emoji_sprites.back().code_point;
+}
+
+const std::string* emoji_sprite_sequence(uint32_t code) {
+    if (code < kEmojiSpriteBase || code - kEmojiSpriteBase >= g_emoji_sprites.size()) return nullptr;
+    return &g_emoji_sprites[code - kEmojiSpriteBase].text;
+}
+
+size_t emoji_sprite_count() { return g_emoji_sprites.size(); }
+
+void emoji_cache_reset(int px) {
+    g_emoji_sprites.clear();
+    g_emoji_lookup.clear();
+    g_emoji_sprite_bytes = 0;
+    g_emoji_atlas_dirty = false;
+    g_emoji_px = px;
 }
 
 bool emoji_atlas_dirty() { return g_emoji_atlas_dirty; }

@@ -33,6 +33,11 @@ constexpr int64_t kEmojiSpriteBytesMax = 0x7FFFFF;
 
 // The glyph code of a sequence's sprite (added to the cache when new), 0 when none can be had.
 uint32_t emoji_sprite_code(const std::string& sequence);
+// The sequence a sprite's glyph code stands for (any sprite made, also one that failed to draw).
+const std::string* emoji_sprite_sequence(uint32_t code);
+size_t emoji_sprite_count();
+// Forgets every sprite and sets the sprite size (tests; the font setup sets the size itself).
+void emoji_cache_reset(int px);
 bool emoji_atlas_dirty();
 // During a font build: re-render at the new size when it changed and add the ready sprites as
 // glyphs of the main font; then copy their pixels into the built atlas.

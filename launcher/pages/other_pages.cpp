@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "launcher/launcher_entry.h"
+#include "launcher/pages/lobby_page.h"
+#include "launcher/pages/lobby_state.h"
 #include "launcher/pages/mod_features.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/widgets.h"
@@ -24,8 +26,13 @@ void draw_other_page(LauncherModel* m, const LauncherTheme& th, int view) {
         ImGui::TextWrapped("%s", m->title[0] ? m->title : "");
         text_colour(th, 12, "Runs on the Quenvar host with its own BIOS, renderers and sound.");
         break;
-    case 3:
     case 7:
+        if (lobby_table(m)) {
+            draw_lobby(m, th);
+            break;
+        }
+        [[fallthrough]];
+    case 3:
     case 8:
     case 9: text_colour(th, 12, "Netplay is not offered by this game."); break;
     default: break;
