@@ -12,17 +12,8 @@
 namespace {
 
 constexpr uint32_t kEnd = 0x00FFFFFFu;
-// A mod's link: while switched on, the resolver sends this RAM address into the mods' GPU DMA memory.
-constexpr uint32_t kModLink = 0x1F0000u;
-bool s_mod_links = false;
-
-}  // namespace
-
-extern "C" uint32_t psx_mod_gpu_dma_resolve_address(uint32_t a) {
-    return s_mod_links && (a & 0x1FFFFCu) == kModLink ? 0x00800000u : a & 0x1FFFFCu;
-}
-
-namespace {
+// A link into the mods' GPU DMA memory (its first word), as a mod's packet writes it.
+constexpr uint32_t kModLink = 0x800000u;
 
 // A flat variable-size rectangle (GP0 60h) of w x h at (x, y).
 std::vector<uint32_t> rect(int x, int y, int w, int h, uint32_t colour = 0xFFFFFF) {
@@ -218,7 +209,6 @@ TEST_F(WsUiPrepass, LinksIntoTheModsGpuDmaMemoryAreFollowedAsTheWalkFollowsThem)
     std::memcpy(g_mod_gpu_dma_memory + 4, hud.data(), 4 * hud.size());
     const uint32_t used = mod_gpu_dma_memory_used;
     mod_gpu_dma_memory_used = 64;
-    s_mod_links = true;
     gpu_ws_prepass_linked_list(0x80100000u);
     ASSERT_EQ(ws_ui_prepass_item_count(), 1);
     WsUiItemView a{};
@@ -226,8 +216,8 @@ TEST_F(WsUiPrepass, LinksIntoTheModsGpuDmaMemoryAreFollowedAsTheWalkFollowsThem)
     EXPECT_EQ(a.x, 8);
     EXPECT_EQ(a.w, 32);
     EXPECT_EQ(ws_ui_prepass_rank(), 1);
-    // Without the mod's resolver the same link reads RAM, which holds no such node.
-    s_mod_links = false;
+    // With nothing allocated there the same link is a RAM address, which holds no such node.
+    mod_gpu_dma_memory_used = 0;
     gpu_ws_prepass_linked_list(0x80100000u);
     EXPECT_EQ(ws_ui_prepass_item_count(), 0);
     mod_gpu_dma_memory_used = used;
