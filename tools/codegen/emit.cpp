@@ -624,7 +624,7 @@ private:
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
-              "    ok_ = (uint32_t)fr_.q & 0xFFu; e_kroom_ = (uint32_t)(fr_.q >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;"
+              "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; e_kroom_ = (uint32_t)(fr_.q >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK;"
               " e_room_ = (uint32_t)(fr_.q >> PSX_GEN_ROOM_SHIFT);\n"
               "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
     }
@@ -789,14 +789,16 @@ private:
         const size_t i = ends_.size();
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
         end_at_[transfer_pc_] = i;
+        // The pc the end's check names, for the idle detector's test (taken or not, by br).
+        const std::string resume = conditional && taken != other ? cat("(br ? 0x", h8(taken), "u : 0x", h8(other), "u)") : cat("0x", h8(taken), "u");
         if (warm) {
-            o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
+            o_.put("    QG_END_TAKE();\n    if (QG_END_COUNTED(", resume, ")) {");
             if (conditional) o_.put(" if (br) { ", jump_to(taken, true), " } ", jump_to(other, true));
             else o_.put(" ", jump_to(taken, true));
             o_.put(" }\n    QG_TAIL(", i, "u, T_END);\n");
             return;
         }
-        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) { QG_TAIL(", i, "u, T_END); }\n");
+        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED(", resume, ")) { QG_TAIL(", i, "u, T_END); }\n");
         if (conditional) o_.put("    if (br) { ", go_taken, " }\n    ", go_other, "\n");
         else o_.put("    ", go_taken, "\n");
     }

@@ -13,6 +13,7 @@
 #include "core/dispatch_loop.h"
 #include "core/game_dispatch.h"
 #include "core/generated_rare.h"
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
 #include "gte/gte.h"
@@ -88,13 +89,17 @@ static uint32_t qg_finish_tick_;
         e_acc_ += m_;  \
     } while (0)
 
-#define QG_END_COUNTED() (__builtin_expect(++e_k_ < e_kroom_ && e_acc_ < e_room_, 1))
+// Under the idle skip (PSX_MODE_IDLE_END) an end at the loop the detector watches is not counted
+// (core/idle_skip.h): `resume` is the pc the end's check would name.
+#define QG_END_COUNTED(resume)                                 \
+    (__builtin_expect(++e_k_ < e_kroom_ && e_acc_ < e_room_ && \
+                          (!(ok_ & PSX_MODE_IDLE_END) || psx_idle_end_restarts(resume)), 1))
 
 #define QG_END_FULL(resume)                                                                  \
     do {                                                                                     \
         const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), ok_, e_acc_, e_k_);        \
-        ok_ = (uint32_t)q_ & 0xFFu;                                                          \
-        e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;                          \
+        ok_ = (uint32_t)q_ & PSX_MODE_BITS;                                                  \
+        e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK;               \
         e_room_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                      \
         e_acc_ = 0;                                                                          \
         e_k_ = 0;                                                                            \
@@ -103,7 +108,7 @@ static uint32_t qg_finish_tick_;
 #define QG_BLOCK_END(resume)                        \
     do {                                            \
         QG_END_TAKE();                              \
-        if (!QG_END_COUNTED()) QG_END_FULL(resume); \
+        if (!QG_END_COUNTED(resume)) QG_END_FULL(resume); \
     } while (0)
 
 // d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
