@@ -67,16 +67,17 @@ void run_full(CPUState* cpu, const std::vector<uint32_t>& charges) {
 
 // The same ends through the generated code's own macros; returns how many ends were counted.
 uint32_t run_counted(CPUState* cpu, const std::vector<uint32_t>& charges) {
-    uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
+    uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
     uint32_t ok_ = psx_generated_modes(cpu);
     for (uint32_t n : charges) {
         n_ = n;
         QG_END_TAKE();
-        if (QG_END_COUNTED(0x80010000u)) counted += 1;
+        if (QG_END_COUNTED()) counted += 1;
         else QG_END_FULL(0x80010000u);
     }
     QG_ENDS_FLUSH();
     (void)e_room_;
+    (void)e_iroom_;
     return counted;
 }
 
@@ -280,7 +281,7 @@ TEST_F(GeneratedPaths, UnderTheIdleSkipCountedEndsLeaveTheDetectorAsFullEndsDo) 
         const Outcome full = outcome();
 
         arrange(c);
-        uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
+        uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
         uint32_t ok_ = psx_generated_modes(&cpu);
         CPUState* const cpu_ = &cpu;
         {
@@ -291,12 +292,13 @@ TEST_F(GeneratedPaths, UnderTheIdleSkipCountedEndsLeaveTheDetectorAsFullEndsDo) 
                 if (e.kind == kRead) ok_ = psx_gen_modes(cpu);
                 n_ = e.n;
                 QG_END_TAKE();
-                if (QG_END_COUNTED(e.pc)) counted += 1;
+                if (QG_END_COUNTED() || QG_END_IDLE(e.pc)) counted += 1;
                 else QG_END_FULL(e.pc);
             }
             QG_ENDS_FLUSH();
         }
         (void)e_room_;
+        (void)e_iroom_;
         const Outcome mine = outcome();
         EXPECT_TRUE(mine.seen == full.seen) << c.what << ": count " << mine.seen.count << " / " << full.seen.count;
         EXPECT_EQ(mine.skips, full.skips) << c.what;
@@ -429,12 +431,13 @@ TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
         uint32_t counted = 0, held = 0, modes = 0;
         bool left = false;
         auto body = [&](CPUState* cpu) {
-            uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0;
+            uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0;
+            (void)e_iroom_;
             uint32_t ok_ = psx_generated_modes(cpu);
             for (uint32_t n : ends) {
                 n_ = n;
                 QG_END_TAKE();
-                if (!QG_END_COUNTED(0x80010000u)) QG_END_FULL(0x80010000u);
+                if (!QG_END_COUNTED()) QG_END_FULL(0x80010000u);
             }
             counted = e_k_;
             d_ = c.n;
