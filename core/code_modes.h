@@ -18,6 +18,11 @@ enum : uint32_t {
     PSX_MODE_QUIET = 32u,     // an interrupt check finds nothing to do (psx_irq_fast_none_ok but its poller count)
     PSX_MODE_ICACHE = 64u,    // the cache model runs (g_psx_icache_active is 1): a hit is the tag test alone
     PSX_MODE_GAME_START = 128u, // the cache model runs and the precise slice is not armed: a game block's start is the tag test alone
+    // Only in the word a full block end returns with room for counted ends (core/generated_rare.h):
+    // the check is quiet but for the idle detector's note, so each counted end asks
+    // psx_idle_end_restarts (core/idle_skip.h) first.
+    PSX_MODE_IDLE_END = 256u,
+    PSX_MODE_BITS = 0x1FFu,
 };
 
 // Without PSX_MODE_BATCH a charge may run the device service, which changes what the other bits

@@ -5,11 +5,23 @@
 #include "core/code_modes.h"
 #include "core/code_store_hooks.h"
 #include "core/dispatch.h"
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/netplay_hooks.h"
 #include "core/cpu_timing.h"
 #include "core/traps.h"
 
+static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits its field");
+
 namespace {
+
+// Whether an interrupt check now would find nothing to do but its note to the idle detector (the
+// mode word's quiet bit but for the idle skip).
+inline bool idle_ends_quiet(const CPUState* cpu) {
+    return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !psx_netplay_active();
+}
 
 // The body's write-back and charge, as its inline text did them before a call.
 inline void settle(CPUState* cpu, uint32_t n, uint32_t cleared, uint32_t credits) {
@@ -46,6 +58,28 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
     settle(cpu, n, cleared, how & 0xFFFFu);
     const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, psx_rare_load_target(how), psx_rare_load_mask(how));
     return uint64_t(v) | uint64_t(psx_gen_modes(cpu)) << 32;
+}
+
+// psx_block_end_inline where the check is quiet but for the idle skip's note (the mode word without
+// PSX_MODE_QUIET only for that): the same clock part and the same check, and the mode word read back
+// only where the check may have changed it (the note skipped, or something came up for the check).
+uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes) {
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    if (!(modes & PSX_MODE_END) || (modes & PSX_MODE_QUIET) || s < b || psx_irq_poller_due())
+        return psx_block_end_inline(cpu, n, resume_pc, modes);
+    if (s != 0) {
+        const uint64_t c = psx_cycle_count + s;
+        if (c >= psx_next_service_cycle) return psx_block_end_slow_modes(cpu, n, resume_pc);
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cycle_count = c;
+    }
+    g_psx_irq_last_cpu = cpu;
+    const uint64_t skips = g_idle_skip_count;
+    const int32_t track = g_psx_track_last_store;
+    psx_check_interrupts_idle_at(cpu, resume_pc);
+    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu)) return psx_gen_modes(cpu);
+    return modes;
 }
 
 }  // namespace
@@ -201,6 +235,8 @@ void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
     g_psx_irq_fast_maintenance += k;
     g_psx_irq_inline_fast_none += k;
     // g_ls_suppress_record was not positive when counting began (psx_gen_block_end): nothing to lower.
+    // Under the idle skip the last end's note is applied now.
+    psx_idle_ends_settle();
 }
 
 uint32_t psx_gen_enter(const CPUState* cpu) {
@@ -217,20 +253,28 @@ uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
 
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
     psx_gen_ends_flush(cpu, cycles - n, k - 1);
-    modes = psx_block_end_inline(cpu, n, resume_pc, modes);
+    modes &= ~uint32_t(PSX_MODE_IDLE_END);
+    modes = idle_ends_quiet(cpu) ? idle_block_end(cpu, n, resume_pc, modes) : psx_block_end_inline(cpu, n, resume_pc, modes);
     // The following ends may be counted while each would take the common path: time runs and charges
     // only batch, the check would find nothing, nothing is there for it to lower, the count stays
     // short of the next service and the batch plus the cycles do not overflow.
+    // Under the idle skip the check is never quiet, but its ends may still be counted where each one
+    // would find nothing to do and the detector would only start watching afresh (core/idle_skip.h).
+    psx_idle_ends_disarm();
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t base = psx_cycle_count + batch;
-    if ((modes & (PSX_MODE_END | PSX_MODE_QUIET)) != (PSX_MODE_END | PSX_MODE_QUIET) || g_ls_suppress_record > 0 ||
-        psx_next_service_cycle <= base || batch >= 0x7FFFFFFFu)
+    if (!(modes & PSX_MODE_END) || g_ls_suppress_record > 0 || psx_next_service_cycle <= base || batch >= 0x7FFFFFFFu)
         return modes;
+    uint32_t idle = 0;
+    if (!(modes & PSX_MODE_QUIET)) {
+        if (!idle_ends_quiet(cpu) || !psx_idle_ends_arm()) return modes;
+        idle = PSX_MODE_IDLE_END;
+    }
     uint64_t room = psx_next_service_cycle - base;
     if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
     // The pollers run on the end that makes the fast exits a multiple of their period.
     const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
-    return modes | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+    return modes | idle | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
 }
 
 uint32_t psx_gen_key_index(const uint32_t* keys, uint32_t n, uint32_t key) {

@@ -145,10 +145,12 @@ uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry);
 
 // A block end the body cannot count, behind the k - 1 ends it counted: those are handed over (their
 // cycles are `cycles` less this end's `n`), then this one runs as psx_block_end_inline(cpu, n,
-// resume_pc, modes). Returns the mode word in bits 0..7, and how many following ends the body may
+// resume_pc, modes). Returns the mode word in bits 0..8, and how many following ends the body may
 // count: they must stay below PSX_GEN_ROOM cycles in total (bits 24..55) and be fewer than
-// PSX_GEN_KROOM minus one (bits 8..23), the end on which the pollers are due.
-constexpr unsigned PSX_GEN_KROOM_SHIFT = 8;
+// PSX_GEN_KROOM minus one (bits 9..23), the end on which the pollers are due. The mode word there
+// may hold PSX_MODE_IDLE_END (bit 8).
+constexpr unsigned PSX_GEN_KROOM_SHIFT = 9;
+constexpr uint32_t PSX_GEN_KROOM_MASK = 0x7FFFu;
 constexpr unsigned PSX_GEN_ROOM_SHIFT = 24;
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k);
 

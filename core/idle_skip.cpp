@@ -22,6 +22,8 @@ uint64_t g_idle_skip_polls = 0;
 uint64_t g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
+uint32_t g_idle_end_pc = 0;
+uint64_t g_idle_end_stores = 0;
 extern int32_t g_ls_mode __attribute__((weak));  // lockstep shadow: 0 off, 1 record, 2 replay
 }
 
@@ -59,6 +61,8 @@ uint32_t s_edges = 0, s_iter_edges = 0;
 uint64_t s_last_cycle = 0, s_last_stores = 0, s_last_mmio = 0, s_last_quiet = 0;
 // Quiet reads (core/io_decode.h) in the last iteration: a polling loop reads the same registers each time.
 uint64_t s_iter_reads = 0;
+// Whether block ends counted in generated code since the last full end are notes (psx_idle_ends_arm).
+bool s_ends_armed = false;
 
 int switch_from_env(const char* name) {
     const char* v = std::getenv(name);
@@ -67,6 +71,13 @@ int switch_from_env(const char* name) {
 
 bool lockstep_on() { return &g_ls_mode && g_ls_mode != 0; }
 bool lockstep_replay() { return g_ls_replay_active != 0 || (&g_ls_mode && g_ls_mode == 2); }
+
+// Whether a note now gets past its first tests to the detector (psx_idle_note_check_enabled), for a
+// pc that is not 0, with the store counter not tracked.
+bool notes_reach_detector() {
+    return !lockstep_replay() && !g_idle_note_suppress && !in_exception && !g_psx_call_bail && !g_precise_mode &&
+           !lockstep_on() && g_idle_skip_ext >= 0 && !(g_idle_skip_ext == 1 && s_host_write && s_track_real);
+}
 
 void forget() {
     s_pc = 0;
@@ -173,6 +184,31 @@ void psx_idle_skip_reset_detector(void) {
     s_have_snap = false;
     s_progress_reg = kNotIdle;
     s_last_cycle = psx_get_cycle_count();
+}
+
+int psx_idle_ends_arm(void) {
+    // An end that is no edge and not the watched pc (or a store came) is a fresh start; with no quiet
+    // read since the last reckoning none is an edge, and counted ends make no I/O access.
+    s_ends_armed = psx_idle_skip_is_enabled() && notes_reach_detector() && quiet_reads_since() <= 0;
+    if (!s_ends_armed) return 0;
+    g_idle_end_pc = s_pc;
+    g_idle_end_stores = s_last_stores;
+    return 1;
+}
+
+void psx_idle_ends_disarm(void) { s_ends_armed = false; }
+
+void psx_idle_ends_settle(void) {
+    if (!s_ends_armed) return;
+    s_ends_armed = false;
+    const uint64_t now = psx_get_cycle_count_inline();
+    psx_irq_note_check_point(g_idle_end_pc, now);
+    if (g_idle_end_pc == 0) {
+        forget();
+        return;
+    }
+    *s_track = 0;
+    restart(g_idle_end_pc, now, g_idle_end_stores);
 }
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/cpu_state.h"
+#include "core/memory.h"
 
 extern "C" {
 
@@ -36,4 +37,32 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc);
 // Forgets the loop being watched (after a state restore).
 void psx_idle_skip_reset_detector(void);
 
+// Block ends that generated code counts in its body while the detector watches. At most ends the
+// detector only starts watching afresh (the end's pc is not the one watched, or a store came since
+// it was), and nothing reads its state until the body calls out: the body then notes each such end's
+// pc and the store count in these two words instead (psx_idle_end_restarts), and the hand-over of the
+// counted ends applies the last one (psx_idle_ends_settle). An end at the watched pc with no store
+// since takes the full check, where the detector compares the iteration.
+extern uint32_t g_idle_end_pc;
+extern uint64_t g_idle_end_stores;
+// After a full block end whose check found nothing to do but the note: true when the ends behind it
+// may be counted so (the detector takes notes, tracks no store counter, and no quiet read since its
+// last reckoning could make an end an edge of a polling loop); the two words then start from the
+// watched pc and store count. Every full end re-arms or disarms.
+int psx_idle_ends_arm(void);
+void psx_idle_ends_disarm(void);
+// The counted ends handed over, the clock at the last of them: the detector and the interrupt
+// check's last check point as the last end's note left them. Nothing when not armed.
+void psx_idle_ends_settle(void);
+
 }  // extern "C"
+
+// A counted end at `pc` while armed: false when the detector must see it (the full check), else
+// the end noted as a fresh start.
+inline bool psx_idle_end_restarts(uint32_t pc) {
+    const uint64_t stores = g_guest_store_count;
+    if (pc == g_idle_end_pc && stores == g_idle_end_stores) return false;
+    g_idle_end_pc = pc;
+    g_idle_end_stores = stores;
+    return true;
+}

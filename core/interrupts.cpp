@@ -496,6 +496,69 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
     if (ex.allow_flush && !g_psx_irq_defer_switch_pending && gpu_vblank_flush_present) gpu_vblank_flush_present();
 }
 
+// 5. The service path.
+void service(CPUState* cpu, const CheckExit& ex) {
+    s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
+    s_last_interrupt_check_cycle = now();
+    g_ls_suppress_record += 1;
+    total_checks += 1;
+    if (total_checks % kPollerPeriod == 0) {
+        debug_server_poll();
+        psx_modes_changed();
+    }
+    psx_devices_service_scheduled();
+    if (pending() == 0 && psx_idle_skip_is_enabled())
+        psx_idle_note_check_enabled(cpu, s_last_interrupt_check_pc);
+    if (!in_exception) {
+        run_pollers(cpu, s_last_interrupt_check_pc, false);
+        if (g_psx_irq_defer_switch_pending && try_deferred_switch(cpu)) {
+            check_exit(ex);
+            return;
+        }
+        dispatch_count += 1;
+    }
+    if (i_stat != s_last_service_istat) {
+        event_ring_record(4, i_stat);
+        s_last_service_istat = i_stat;
+    }
+    const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
+    evaluate(cpu, sw, ex);
+}
+
+// Step 4 outside a handler, from the top of its loop; `looked_again` once the idle detector was asked.
+void outside_handler(CPUState* cpu, uint32_t sw, const CheckExit& ex, bool looked_again) {
+    int idle_on = -1;  // psx_idle_skip_is_enabled(), asked once: nothing in the loop changes its answer
+    for (;;) {
+        if (pending() != 0 && !g_psx_irq_defer_switch_pending) {
+            s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
+            s_last_interrupt_check_cycle = now();
+            g_ls_suppress_record += 1;
+            total_checks += 1;
+            if (total_checks % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
+            evaluate(cpu, sw, ex);
+            return;
+        }
+        if (g_psx_irq_defer_switch_pending || sw != 0) {
+            service(cpu, ex);
+            return;
+        }
+        if (idle_on < 0) idle_on = looked_again ? 1 : psx_idle_skip_is_enabled();
+        if (idle_on && !looked_again) {
+            s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
+            s_last_interrupt_check_cycle = now();
+            psx_idle_note_check_enabled(cpu, s_compiled_interrupt_resume_pc);
+            looked_again = true;
+            sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
+            continue;
+        }
+        s_irq_path_fast_none += 1;
+        g_psx_irq_fast_maintenance += 1;
+        if (g_psx_irq_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
+        check_exit(ex);
+        return;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -604,76 +667,16 @@ void psx_check_interrupts(CPUState* cpu) {
     }
 
     // 4. What is pending.
-    uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
-    bool service_path = false;
+    const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
     if (in_exception) {
         if (!(sr & kSrIEc)) {
             check_exit(ex);
             return;
         }
-        service_path = true;
-    } else {
-        bool looked_again = false;
-        int idle_on = -1;  // psx_idle_skip_is_enabled(), asked once: nothing in the loop changes its answer
-        for (;;) {
-            if (pending() != 0 && !g_psx_irq_defer_switch_pending) {
-                s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
-                s_last_interrupt_check_cycle = now();
-                g_ls_suppress_record += 1;
-                total_checks += 1;
-                if (total_checks % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
-                evaluate(cpu, sw, ex);
-                return;
-            }
-            if (g_psx_irq_defer_switch_pending || sw != 0) {
-                service_path = true;
-                break;
-            }
-            if (idle_on < 0) idle_on = psx_idle_skip_is_enabled();
-            if (idle_on && !looked_again) {
-                s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
-                s_last_interrupt_check_cycle = now();
-                psx_idle_note_check_enabled(cpu, s_compiled_interrupt_resume_pc);
-                looked_again = true;
-                sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
-                continue;
-            }
-            s_irq_path_fast_none += 1;
-            g_psx_irq_fast_maintenance += 1;
-            if (g_psx_irq_fast_maintenance % kPollerPeriod == 0) run_pollers(cpu, s_compiled_interrupt_resume_pc, true);
-            check_exit(ex);
-            return;
-        }
+        service(cpu, ex);
+        return;
     }
-
-    // 5. Service path.
-    if (service_path) {
-        s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
-        s_last_interrupt_check_cycle = now();
-        g_ls_suppress_record += 1;
-        total_checks += 1;
-        if (total_checks % kPollerPeriod == 0) {
-            debug_server_poll();
-            psx_modes_changed();
-        }
-        psx_devices_service_scheduled();
-        if (pending() == 0 && psx_idle_skip_is_enabled())
-            psx_idle_note_check_enabled(cpu, s_last_interrupt_check_pc);
-        if (!in_exception) {
-            run_pollers(cpu, s_last_interrupt_check_pc, false);
-            if (g_psx_irq_defer_switch_pending && try_deferred_switch(cpu)) {
-                check_exit(ex);
-                return;
-            }
-            dispatch_count += 1;
-        }
-        if (i_stat != s_last_service_istat) {
-            event_ring_record(4, i_stat);
-            s_last_service_istat = i_stat;
-        }
-        sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
-        evaluate(cpu, sw, ex);
-    }
+    outside_handler(cpu, sw, ex, false);
 }
 
 void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc) {
@@ -696,6 +699,24 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     const uint32_t previous = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = resume_pc;
     psx_check_interrupts(cpu);
+    s_compiled_interrupt_resume_pc = previous;
+}
+
+void psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
+    // What psx_check_interrupts does there: its earlier steps find nothing, the detector is asked
+    // once, and the loop of step 4 goes on behind it.
+    const uint32_t previous = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    g_psx_irq_last_cpu = cpu;
+    s_irq_path_entry += 1;
+    const CheckExit ex;
+    const bool idle_on = psx_idle_skip_is_enabled();
+    if (idle_on) {
+        s_last_interrupt_check_pc = resume_pc;
+        s_last_interrupt_check_cycle = now();
+        psx_idle_note_check_enabled(cpu, resume_pc);
+    }
+    outside_handler(cpu, sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits, ex, true);
     s_compiled_interrupt_resume_pc = previous;
 }
 
@@ -773,6 +794,11 @@ void psx_irq_clear_resume_latches(void) {
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_pc = 0;
     s_last_interrupt_check_cycle = ~0ull;
+}
+
+void psx_irq_note_check_point(uint32_t pc, uint64_t cycle) {
+    s_last_interrupt_check_pc = pc;
+    s_last_interrupt_check_cycle = cycle;
 }
 
 int psx_get_in_exception(void) { return in_exception; }

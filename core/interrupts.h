@@ -77,6 +77,9 @@ void psx_rfe_escape_check(CPUState* cpu);
 
 int psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches(void);
+// The last check point as a check with nothing pending under the idle skip leaves it (block ends
+// that generated code counted in line, handed over: core/idle_skip.h).
+void psx_irq_note_check_point(uint32_t pc, uint64_t cycle);
 
 int psx_get_in_exception(void);
 uint64_t psx_exception_setjmp_epoch(void);
@@ -202,6 +205,10 @@ extern "C" void psx_block_end_slow(CPUState* cpu, uint32_t n, uint32_t resume_pc
 // mode word: the rare ends of psx_block_end_inline as one call each.
 extern "C" uint32_t psx_block_end_slow_modes(CPUState* cpu, uint32_t n, uint32_t resume_pc);
 extern "C" uint32_t psx_block_end_check_modes(CPUState* cpu, uint32_t resume_pc);
+// psx_check_interrupts_at where its earlier steps find nothing (time runs, the batch is applied,
+// netplay off, outside a handler, nothing pending, no software interrupt, no deferred switch) and the
+// idle skip is on: the detector's note and what follows it, without the tests before.
+extern "C" void psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc);
 
 __attribute__((always_inline)) inline uint32_t psx_block_end_inline(CPUState* cpu, uint32_t n, uint32_t resume_pc,
                                                                     uint32_t modes) {

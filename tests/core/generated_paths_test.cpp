@@ -12,6 +12,7 @@
 #include "core/dispatch.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/io_decode.h"
 #include "core/memory.h"
 #include "savestate/savestate_polls.h"
 #include "tools/codegen/guest_abi.h"
@@ -66,7 +67,7 @@ void run_full(CPUState* cpu, const std::vector<uint32_t>& charges) {
 
 // The same ends through the generated code's own macros; returns how many ends were counted.
 uint32_t run_counted(CPUState* cpu, const std::vector<uint32_t>& charges) {
-    uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
+    uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
     uint32_t ok_ = psx_generated_modes(cpu);
     for (uint32_t n : charges) {
         n_ = n;
@@ -76,6 +77,7 @@ uint32_t run_counted(CPUState* cpu, const std::vector<uint32_t>& charges) {
     }
     QG_ENDS_FLUSH();
     (void)e_room_;
+    (void)e_iroom_;
     return counted;
 }
 
@@ -189,6 +191,127 @@ TEST_F(GeneratedPaths, EndsThatMustRunInFullAreNotCounted) {
         EXPECT_EQ(g_ls_suppress_record, suppress_full) << c.what;
         c.undo(&cpu);
     }
+}
+
+// Under the idle skip every check is noted to the detector, so a full end runs the whole check; the
+// body still counts the ends at which the detector would only start watching afresh. A script of block
+// ends (each at its pc, with its charge, behind a counter step, a store or a quiet I/O read) runs as
+// full ends and through the body's macros; each script ends in a countdown loop, whose skip comes at
+// the same iteration only if the detector was left the same. The clock, the skip, the counter and the
+// interrupt check's last check point must match.
+TEST_F(GeneratedPaths, UnderTheIdleSkipCountedEndsLeaveTheDetectorAsFullEndsDo) {
+    enum Kind { kPlain, kCount, kStore, kRead };
+    struct End {
+        uint32_t pc;
+        uint32_t n;
+        Kind kind;
+    };
+    constexpr uint32_t kLoop = 0x80010100u;
+    auto countdown = [](std::vector<End> s, int iterations) {
+        for (int i = 0; i < iterations; ++i) s.push_back({kLoop, 20, kCount});
+        return s;
+    };
+    std::vector<End> straight, two_blocks, storing, to_zero, polled, still;
+    for (uint32_t i = 0; i < 10; ++i) straight.push_back({0x80020000u + 8 * i, 3 + i, i % 3 ? kPlain : kStore});
+    for (int i = 0; i < 12; ++i) {
+        two_blocks.push_back({0x80030000u, 6, kPlain});
+        two_blocks.push_back({0x80030010u, 9, kCount});
+    }
+    for (int i = 0; i < 8; ++i) storing.push_back({kLoop, 20, kStore});
+    to_zero = {{0x80040000u, 4, kPlain}, {0, 5, kPlain}, {0, 5, kStore}, {0, 5, kPlain}, {0x80040020u, 2, kPlain}};
+    for (int i = 0; i < 10; ++i) {
+        polled.push_back({0x80050000u, 7, kRead});
+        polled.push_back({0x80050010u, 5, kCount});
+    }
+    still = {{0x80060000u, 3, kPlain}, {0x80060008u, 4, kPlain}};
+    for (int i = 0; i < 8; ++i) still.push_back({kLoop, 20, kPlain});
+    struct Case {
+        const char* what;
+        std::vector<End> ends;
+        bool skips;
+        uint32_t before_poll = 5000;
+    };
+    const Case cases[] = {
+        {"straight code, then a countdown", countdown(straight, 12), true},
+        {"a loop of two blocks", countdown(two_blocks, 12), true},
+        {"a loop that stores, then counts down at the same pc", countdown(storing, 12), true},
+        {"ends that name pc 0", countdown(to_zero, 12), true},
+        {"a poll over two blocks", countdown(polled, 12), true},
+        {"a loop that changes nothing, then counts down", countdown(still, 12), true},
+        {"a countdown too short to skip", countdown(straight, 4), false},
+        {"the pollers' turn among the straight ends", countdown(straight, 12), true, 4},
+        {"the pollers' turn inside the countdown", countdown(straight, 12), true, 14},
+    };
+    struct Outcome {
+        Seen seen;
+        uint64_t skips, skipped;
+        uint32_t counter, check_pc;
+        uint64_t check_cycle;
+    };
+    auto outcome = [&] {
+        return Outcome{seen(), g_idle_skip_count, g_idle_skip_cycles, cpu.gpr[2], psx_last_irq_check_pc(),
+                       psx_last_irq_check_cycle()};
+    };
+    auto arrange = [&](const Case& c) {
+        start(60000, c.before_poll, 0);
+        g_idle_skip_count = 0;
+        g_idle_skip_cycles = 0;
+        psx_idle_skip_reset_detector();
+        psx_irq_clear_resume_latches();
+        cpu.gpr[2] = 50000;
+    };
+    // What the body's code does before an end: the counter step and the store are inline; a read is
+    // a call, which hands over the counted ends first and reads the mode word back.
+    auto before = [&](const End& e) {
+        if (e.kind == kCount) cpu.gpr[2] -= 1;
+        if (e.kind == kStore) g_guest_store_count += 1;
+        if (e.kind == kRead) g_mmio_access_count += 1, g_mmio_quiet_reads += 1;
+    };
+    const int32_t old_idle = g_idle_skip_enabled, old_ext = g_idle_skip_ext;
+    g_idle_skip_enabled = 1;
+    g_idle_skip_ext = 0;
+    for (const Case& c : cases) {
+        arrange(c);
+        uint32_t modes = psx_generated_modes(&cpu);
+        for (const End& e : c.ends) {
+            before(e);
+            if (e.kind == kRead) modes = psx_gen_modes(&cpu);
+            modes = psx_block_end_inline(&cpu, e.n, e.pc, modes);
+        }
+        const Outcome full = outcome();
+
+        arrange(c);
+        uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
+        uint32_t ok_ = psx_generated_modes(&cpu);
+        CPUState* const cpu_ = &cpu;
+        {
+            CPUState* cpu = cpu_;
+            for (const End& e : c.ends) {
+                if (e.kind == kRead) QG_ENDS_FLUSH();
+                before(e);
+                if (e.kind == kRead) ok_ = psx_gen_modes(cpu);
+                n_ = e.n;
+                QG_END_TAKE();
+                if (QG_END_COUNTED() || QG_END_IDLE(e.pc)) counted += 1;
+                else QG_END_FULL(e.pc);
+            }
+            QG_ENDS_FLUSH();
+        }
+        (void)e_room_;
+        (void)e_iroom_;
+        const Outcome mine = outcome();
+        EXPECT_TRUE(mine.seen == full.seen) << c.what << ": count " << mine.seen.count << " / " << full.seen.count;
+        EXPECT_EQ(mine.skips, full.skips) << c.what;
+        EXPECT_EQ(mine.skipped, full.skipped) << c.what;
+        EXPECT_EQ(mine.counter, full.counter) << c.what;
+        EXPECT_EQ(mine.check_pc, full.check_pc) << c.what;
+        EXPECT_EQ(mine.check_cycle, full.check_cycle) << c.what;
+        EXPECT_EQ(full.skips != 0, c.skips) << c.what;
+        EXPECT_GT(counted, 0u) << c.what << ": nothing was counted";
+        EXPECT_EQ(mine.seen.polls.size(), c.before_poll < 100 ? 1u : 0u) << c.what << ": the pollers ran";
+    }
+    g_idle_skip_enabled = old_idle;
+    g_idle_skip_ext = old_ext;
 }
 
 TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
@@ -308,7 +431,8 @@ TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
         uint32_t counted = 0, held = 0, modes = 0;
         bool left = false;
         auto body = [&](CPUState* cpu) {
-            uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0;
+            uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0;
+            (void)e_iroom_;
             uint32_t ok_ = psx_generated_modes(cpu);
             for (uint32_t n : ends) {
                 n_ = n;

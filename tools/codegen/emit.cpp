@@ -105,7 +105,7 @@ public:
 
     // The body's locals; sn_ is the number of the site a shared tail serves (end_tail(), finish_tail()).
     static constexpr const char* kLocals =
-        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n"
+        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n"
         "    PsxFinishResult fr_ = {};\n";
 
     void emit() {
@@ -624,8 +624,8 @@ private:
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
-              "    ok_ = (uint32_t)fr_.q & 0xFFu; e_kroom_ = (uint32_t)(fr_.q >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;"
-              " e_room_ = (uint32_t)(fr_.q >> PSX_GEN_ROOM_SHIFT);\n"
+              "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; e_kroom_ = (uint32_t)(fr_.q >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK;"
+              " e_iroom_ = (uint32_t)(fr_.q >> PSX_GEN_ROOM_SHIFT); e_room_ = (ok_ & PSX_MODE_IDLE_END) ? 0u : e_iroom_;\n"
               "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
     }
 
@@ -831,7 +831,8 @@ private:
         site_table("q_end_", rows);
         // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
         // reaches (a jump through a register, a fall out of the text) have a label of their own.
-        o_ += "T_END:\n    QG_END_FULL(q_end_[sn_][br ? 0 : 1]);\n"
+        // An end counted under the idle skip (QG_END_IDLE) goes on through the route too.
+        o_ += "T_END:\n    if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);\n"
               "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];

@@ -13,6 +13,7 @@
 #include "core/dispatch_loop.h"
 #include "core/game_dispatch.h"
 #include "core/generated_rare.h"
+#include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
 #include "gte/gte.h"
@@ -66,6 +67,7 @@ static uint32_t qg_finish_tick_;
             e_k_ = 0;                                    \
         }                                                \
         e_room_ = 0;                                     \
+        e_iroom_ = 0;                                    \
     } while (0)
 
 // After a call that took the counted block ends (e_acc_, e_k_) and handed them over first, as
@@ -75,6 +77,7 @@ static uint32_t qg_finish_tick_;
         e_acc_ = 0;      \
         e_k_ = 0;        \
         e_room_ = 0;     \
+        e_iroom_ = 0;    \
     } while (0)
 
 // A block end: the body's charge (QG_END_TAKE), then either one more counted end (QG_END_COUNTED)
@@ -90,12 +93,19 @@ static uint32_t qg_finish_tick_;
 
 #define QG_END_COUNTED() (__builtin_expect(++e_k_ < e_kroom_ && e_acc_ < e_room_, 1))
 
+// Under the idle skip (PSX_MODE_IDLE_END) the room is in e_iroom_ and e_room_ is 0, so that every end
+// asks here, off the common road: it is counted unless it is at the loop the detector watches
+// (core/idle_skip.h). `resume` is the pc the end's check would name; e_k_ already counts the end.
+#define QG_END_IDLE(resume) \
+    ((ok_ & PSX_MODE_IDLE_END) && e_k_ < e_kroom_ && e_acc_ < e_iroom_ && psx_idle_end_restarts(resume))
+
 #define QG_END_FULL(resume)                                                                  \
     do {                                                                                     \
         const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), ok_, e_acc_, e_k_);        \
-        ok_ = (uint32_t)q_ & 0xFFu;                                                          \
-        e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & 0xFFFFu;                          \
-        e_room_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                      \
+        ok_ = (uint32_t)q_ & PSX_MODE_BITS;                                                  \
+        e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK;               \
+        e_iroom_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                     \
+        e_room_ = (ok_ & PSX_MODE_IDLE_END) ? 0u : e_iroom_;                                 \
         e_acc_ = 0;                                                                          \
         e_k_ = 0;                                                                            \
     } while (0)
@@ -103,7 +113,7 @@ static uint32_t qg_finish_tick_;
 #define QG_BLOCK_END(resume)                        \
     do {                                            \
         QG_END_TAKE();                              \
-        if (!QG_END_COUNTED()) QG_END_FULL(resume); \
+        if (!QG_END_COUNTED() && !QG_END_IDLE(resume)) QG_END_FULL(resume); \
     } while (0)
 
 // d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
