@@ -574,3 +574,93 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* tp) {
     }
     if (info && info->shortcut_count > 0 && info->shortcut_labels) shortcut_card(m, th);
 }
+
+namespace {
+
+bool s_zip_editing = false, s_cc_editing = false;
+char s_zip_buf[16], s_cc_buf[8];
+
+// A muted row label; the control starts one spacing further.
+void solar_label(const LauncherTheme& th, const char* text) {
+    ImGui::AlignTextToFramePadding();
+    text_colour(th, 12, text);
+    ImGui::SameLine(0, th.inset);
+}
+
+float right_edge() { return ImGui::GetWindowContentRegionMax().x; }
+
+// One editable text row (postal code or country): the value and Edit, or the field with Save and Cancel.
+void solar_text_row(LauncherModel* m, const LauncherTheme& th, const char* label, const char* value, const char* empty,
+                    bool& editing, char* buf, size_t size, const char* field, const char* suffix, float min_w,
+                    void (*store)(LauncherModel*, const char*)) {
+    const float g = th.spacing;
+    solar_label(th, label);
+    char edit[24], save[24], cancel[24];
+    std::snprintf(edit, sizeof edit, "%s%s", T("Edit"), suffix);
+    std::snprintf(save, sizeof save, "%s%s", T("Save"), suffix);
+    std::snprintf(cancel, sizeof cancel, "%s%s", T("Cancel"), suffix);
+    if (!editing) {
+        if (value[0]) text_colour(th, 11, value);
+        else text_colour(th, 12, empty);
+        ImGui::SameLine(right_edge() - 78);
+        if (ImGui::Button(edit, ImVec2(78, 28))) {
+            copy_str(buf, size, value);
+            editing = true;
+        }
+        return;
+    }
+    ImGui::SetNextItemWidth(std::max(min_w, ImGui::GetContentRegionAvail().x - 156 - 2 * g));
+    const bool enter = ImGui::InputText(field, buf, size, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine(0, g);
+    const bool saved = ImGui::Button(save, ImVec2(78, 28));
+    ImGui::SameLine(0, g);
+    if (ImGui::Button(cancel, ImVec2(78, 28))) editing = false;
+    if (enter || saved) {
+        store(m, buf);
+        editing = false;
+    }
+}
+
+}  // namespace
+
+void panel_solar_draw(LauncherModel* m, const LauncherTheme* tp) {
+    const LauncherTheme& th = *tp;
+    const TessorLauncherCSettings& s = m->settings;
+    begin_card("solar", 0, true);
+    eyebrow_tracked("SOLAR SENSOR");
+    const bool live = s.solar_source == 0;
+    solar_label(th, "Light source");
+    ImGui::SameLine(right_edge() - 2 * 96 - th.spacing);
+    const std::string tick = std::string(" ") + glyph_or("\xE2\x9C\x93", 0x2713, "*");
+    if (ImGui::Button((std::string(T("Live")) + (live ? tick : "") + "##solarlive").c_str(), ImVec2(96, 28)))
+        launcher_model_set_solar_source(m, 0);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Read the current sunlight where you are."));
+    ImGui::SameLine(0, th.spacing);
+    if (ImGui::Button((std::string(T("Fixed")) + (live ? "" : tick) + "##solarfixed").c_str(), ImVec2(96, 28)))
+        launcher_model_set_solar_source(m, 1);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", T("Hold a chosen level. Makes no network request."));
+    ImGui::Dummy(ImVec2(0, 4));
+    if (!live) {
+        solar_label(th, "Level");
+        ImGui::SameLine(right_edge() - 200);
+        int level = s.solar_manual_step;
+        ImGui::SetNextItemWidth(200);
+        if (ImGui::SliderInt("##solarlevel", &level, 0, 8, "%d / 8")) launcher_model_set_solar_manual_step(m, level);
+    } else {
+        const std::string dark = std::string("(not set ") + glyph_or("\xE2\x80\x94", 0x2014, "-") + " sensor stays dark)";
+        solar_text_row(m, th, "Postal code", s.solar_zip, dark.c_str(), s_zip_editing, s_zip_buf, sizeof s_zip_buf,
+                       "##solarzip", "", 80, launcher_model_set_solar_zip);
+        ImGui::Dummy(ImVec2(0, 4));
+        solar_text_row(m, th, "Country", s.solar_country, "us", s_cc_editing, s_cc_buf, sizeof s_cc_buf, "##solarcc", "##cc", 60,
+                       launcher_model_set_solar_country);
+        ImGui::Dummy(ImVec2(0, 4));
+        solar_label(th, "Full sun");
+        ImGui::SameLine(right_edge() - 200);
+        int sun = s.solar_full_sun < 1 ? 900 : s.solar_full_sun;
+        ImGui::SetNextItemWidth(200);
+        if (ImGui::SliderInt("##solarfullsun", &sun, 300, 1200, "%d W/m\xC2\xB2")) launcher_model_set_solar_full_sun(m, sun);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", T("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
+    }
+    end_card();
+}

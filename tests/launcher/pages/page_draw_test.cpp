@@ -434,4 +434,40 @@ TEST(LauncherPagesDraw, MapAllRunsThroughTheButtons) {
     EXPECT_FALSE(capture_running());
 }
 
+TEST(LauncherPagesDraw, SolarPanelOnTheGbaSettingsPage) {
+    for (const bool solar : {false, true}) {
+        ScratchCwd cwd;
+        const std::string rom = cwd.write("game.gba", std::string(1024, '\0'));
+        TessorLauncherCGameInfo info{};
+        info.console_label = "GAME BOY ADVANCE";
+        info.solar_supported = solar;
+        auto m = std::make_unique<LauncherModel>();
+        TessorLauncherCSettings st{};
+        launcher_model_init(m.get(), &st, &info, rom.c_str());
+        ASSERT_STREQ(m->profile->key, "gba");
+        EXPECT_EQ(launcher_page_panel(m.get(), 1, "solar") != nullptr, solar);
+        launcher_model_set_view(m.get(), 1);
+        Pages pages(1100);
+        pages.frame(m.get());
+        pages.frame(m.get());
+        EXPECT_EQ(card_drawn("solar"), solar);
+        // The hotkeys panel adds the three solar hotkeys.
+        EXPECT_EQ((hotkeys_shown_mask(m.get()) >> 11 & 7u) == 7u, solar);
+    }
+    // Every profile's lists hold only registry rows; the N64 dashboard asks for its paks.
+    static const char* const kKeys[] = {"psx", "snes", "n64", "genesis", "gba", "nes", "gb", "gbc", "nds", "smsgg", "vb"};
+    for (const char* key : kKeys) {
+        LauncherSystemProfile profile{};
+        profile.key = key;
+        for (int page = 0; page < 3; ++page)
+            for (const char* const* n = launcher_profile_panels(&profile, page); n && *n; ++n)
+                EXPECT_NE(launcher_panel_find(*n), nullptr) << key << " " << *n;
+    }
+    LauncherSystemProfile n64{};
+    n64.key = "n64";
+    bool tpak = false;
+    for (const char* const* n = launcher_profile_panels(&n64, 0); *n; ++n) tpak |= std::strcmp(*n, "tpak") == 0;
+    EXPECT_TRUE(tpak);
+}
+
 }  // namespace
