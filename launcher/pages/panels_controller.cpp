@@ -87,9 +87,10 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* tp) {
             if (!(mask >> i & 1)) continue;
             ImGui::TableNextColumn();
             ImGui::PushID(i);
+            const float cell_x = ImGui::GetCursorPosX();  // SameLine counts from the window, not the cell
             ImGui::AlignTextToFramePadding();
             text_colour(th, 12, launcher_hotkey_name(i));
-            ImGui::SameLine(label_w);
+            ImGui::SameLine(cell_x + label_w);
             const bool wait = g_capture.hk && g_capture.hk_index == i;
             const char* label = m->hotkey_labels[i][0] ? m->hotkey_labels[i] : T("(unbound)");
             if (wait) ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(th, 7));
@@ -118,6 +119,11 @@ const char* const kCameraPadDefaults[12] = {"Right stick up", "Right stick down"
 double s_profile_saved_until = 0, s_kb_profile_saved_until = 0;
 bool s_rename_open = false;
 char s_rename_buf[64];
+
+// A button's width: at least the layout's, wide enough for its label in the font in use.
+float fitted_width(const char* label, float width) {
+    return std::max(width, ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
+}
 
 bool is_psx(const LauncherModel* m) { return m->profile && std::strcmp(m->profile->key, "psx") == 0; }
 
@@ -175,8 +181,9 @@ void source_card(LauncherModel* m, const LauncherTheme& th, int p) {
             copy_str(s_rename_buf, sizeof s_rename_buf, m->pad_name[p]);
             s_rename_open = true;
         }
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 130));
-        if (ImGui::Button(T("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+        const float del_w = fitted_width(T("Delete Gamepad"), 130);
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - del_w));
+        if (ImGui::Button(T("Delete Gamepad"), ImVec2(del_w, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
         if (!can) ImGui::EndDisabled();
     }
     if (s_rename_open && !ImGui::IsPopupOpen("Rename Gamepad")) ImGui::OpenPopup("Rename Gamepad");
@@ -228,11 +235,14 @@ void mouse_card(LauncherModel* m, const LauncherTheme& th) {
     const int n = m->profile ? std::min<int>(m->profile->button_count, LAUNCHER_MAX_BUTTONS) : 0;
     const int p = m->config_player;
     auto button_label = [&](int j) { return is_psx(m) ? kPsxPadButtons[j] : m->key_labels[p][j]; };
+    float label_w = 0;
+    for (const char* r : rows) label_w = std::max(label_w, ImGui::CalcTextSize(T(r)).x);
     for (int k = 0; k < 3; ++k) {
         ImGui::PushID(k);
+        const float row_x = ImGui::GetCursorPosX();
         ImGui::AlignTextToFramePadding();
         text_colour(th, 12, rows[k]);
-        ImGui::SameLine(120);
+        ImGui::SameLine(row_x + label_w + th.inset);
         const int idx = m->settings.mouse_binds[k];
         ImGui::SetNextItemWidth(200);
         if (ImGui::BeginCombo("##mbtn", idx < 0 || idx >= n ? T("None") : button_label(idx))) {
@@ -361,7 +371,11 @@ void psx_binds_card(LauncherModel* m, const LauncherTheme& th, int p) {
             names[b][slot] = name_text[b][slot];
         }
     const int columns = 3;
-    const float col_w = pad_form ? 140 + L + 16 : 224 + L + 6 + 16;
+    // The three columns never overflow the card: a narrow window narrows the label column.
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float controls = pad_form ? 140 + 16 : 224 + 6 + 16;
+    L = std::max(40.0f, std::min(L, avail / 3 - controls - ImGui::GetStyle().CellPadding.x * 2));
+    const float col_w = controls + L;
     if (ImGui::BeginTable(pad_form ? "psx_pad_binds" : "psx_key_binds", columns, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
         for (int r = 0; r < 8; ++r) {
@@ -426,8 +440,9 @@ void psx_binds_card(LauncherModel* m, const LauncherTheme& th, int p) {
     }
     ImGui::SameLine();
     if (ImGui::Button(T("Reset to Defaults"))) launcher_binds_reset_player(m, p + 1);
-    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 120));
-    if (ImGui::Button(T("Save Profile"), ImVec2(120, 0))) {
+    const float save_w = fitted_width(T("Save Profile"), 120);
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - save_w));
+    if (ImGui::Button(T("Save Profile"), ImVec2(save_w, 0))) {
         if (pad_form) {
             launcher_binds_save_psx_gamepad(m, p + 1);
             s_profile_saved_until = now + 2.5;
