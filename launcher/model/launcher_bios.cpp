@@ -255,6 +255,28 @@ int launcher_model_setup_needs_bios_regen(const LauncherModel* m) {
            m->bios_needs_build;
 }
 
+int launcher_model_bios_prepare_available(const LauncherModel* m) {
+    return m && m->info && m->info->setup_mode && m->info->bios_prepare;
+}
+
+namespace {
+const char* text_or(const char* text, const char* otherwise) { return text && text[0] ? text : otherwise; }
+}  // namespace
+
+const char* launcher_model_bios_prepare_title(const LauncherModel* m) {
+    return text_or(m && m->info ? m->info->bios_prepare_title : nullptr, "Prepare this BIOS");
+}
+
+const char* launcher_model_bios_prepare_note(const LauncherModel* m) {
+    return text_or(m && m->info ? m->info->bios_prepare_note : nullptr,
+                   "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image on this "
+                   "machine, once; no disc or rebuild is needed. Or switch back to Quenvar BIOS to play now.");
+}
+
+const char* launcher_model_bios_prepare_button(const LauncherModel* m) {
+    return text_or(m && m->info ? m->info->bios_prepare_button : nullptr, "Prepare BIOS");
+}
+
 int launcher_model_can_start_bios_regen(const LauncherModel* m) {
     return launcher_model_setup_needs_bios_regen(m) && !launcher_model_setup_bios_regen_blocker(m);
 }

@@ -181,6 +181,15 @@ const char* launcher_model_disc_path(const LauncherModel* m, int index) {
     return m->disc_paths[index][0] ? m->disc_paths[index] : disc_default_path(m, index);
 }
 
+const char* launcher_model_disc_suggested_name(const LauncherModel* m, int index) {
+    if (!m || index < 0 || index >= m->disc_count) return "";
+    const char* path = disc_default_path(m, index);
+    const char* base = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\') base = c + 1;
+    return base;
+}
+
 void launcher_model_select_disc(LauncherModel* m, int index) {
     if (!m || m->disc_count <= 0 || index < 0 || index >= m->disc_count || index == m->selected_disc) return;
     m->selected_disc = index;

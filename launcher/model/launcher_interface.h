@@ -593,6 +593,14 @@ struct TessorLauncherCGameInfo {
     const char* support_label;
     const TessorRuntimeUiItem* menu_hint_items;
     int32_t menu_hint_count;
+    // Setup wizard texts (null or empty: the wizard's own) and how its prepare step works.
+    const char* prepare_step_title;
+    const char* prepare_step_note;
+    const char* prepare_button_label;
+    int32_t prepare_uses_game_file;  // the prepare button works on the chosen game file, no picker
+    const char* bios_prepare_title;
+    const char* bios_prepare_note;
+    const char* bios_prepare_button;
 };
 
 }  // extern "C"

@@ -24,7 +24,9 @@ static const char* const kGbScreenKinds[] = {"DMG",          "Game Boy Pocket", 
 static const char* const kNesRendererNames[] = {"Accelerated", "Software"};
 
 const LauncherSystemProfile kSystemProfilePsx = {.key = "psx", .label = "PLAYSTATION", .media_word = "Disc",
-    .button_count = 24, .max_players = 8, .verifies_discs = 1};
+    .button_count = 24, .max_players = 8, .verifies_discs = 1,
+    // Fullscreen, Fast-forward, Volume up and down, FPS readout, Rewind, Save states menu, Fast-forward toggle.
+    .hotkey_mask = 1 << 0 | 1 << 4 | 1 << 7 | 1 << 8 | 1 << 9 | 1 << 14 | 1 << 15 | 1 << 17};
 const LauncherSystemProfile kSystemProfileSnes = {.key = "snes", .label = "SUPER NINTENDO", .media_word = "ROM",
     .button_count = 12, .max_players = 2, .verifies_discs = 0};
 static const LauncherSystemProfile kSystemProfileN64 = {.key = "n64", .label = "NINTENDO 64", .media_word = "ROM",
@@ -134,8 +136,8 @@ void normalise_settings(LauncherModel* m, const TessorLauncherCGameInfo* info) {
     TessorLauncherCSettings& s = m->settings;
     m->selected_disc = m->disc_count <= 0 ? -1 : s.disc_number <= 0 ? 0 : clampi(s.disc_number - 1, 0, m->disc_count - 1);
     static const int kDepths[] = {50, 100, 150, 200};
-    // 30 is one of the intervals the rewind control offers: a player who chose it keeps it.
-    static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
+    // The intervals settings.toml and the rewind buffer hold; any other would run as its nearest.
+    static const int kIntervals[] = {1, 4, 8, 12, 15};
     if (!one_of(s.rewind_depth, kDepths)) s.rewind_depth = 50;
     if (!one_of(s.rewind_interval, kIntervals)) s.rewind_interval = 15;
     s.netplay_launch = TessorLauncherCNetplayLaunch{};

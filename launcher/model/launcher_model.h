@@ -22,6 +22,7 @@ struct LauncherSystemProfile {
     int32_t screen_kind_count = 0;
     const char* const* renderer_default_labels = nullptr;  // renderers 0 and 1 when the host names none
     int32_t paks_on_all_ports = 0;                          // transfer paks on every port, not tpak_ports
+    int32_t hotkey_mask = 0;  // bit i: hotkey i of launcher_hotkey_name is shown; 0: hotkeys 0..10
 };
 
 struct LauncherPadKind {
@@ -192,6 +193,8 @@ const char* launcher_model_disc_path(const LauncherModel* model, int index);
 void launcher_model_select_disc(LauncherModel* model, int index);
 void launcher_model_set_disc_path(LauncherModel* model, int index, const char* path);
 int launcher_model_disc_ready(const LauncherModel* model, int index);
+// The file name (no folders) of the disc's default path, for the picker to suggest; "" when none.
+const char* launcher_model_disc_suggested_name(const LauncherModel* model, int index);
 int launcher_model_discs_ready_count(const LauncherModel* model);
 int launcher_model_autofill_sibling_discs(LauncherModel* model);
 
@@ -372,6 +375,11 @@ void launcher_model_bios_play_cancel(LauncherModel* model);
 int launcher_model_setup_media_confirm_only(const LauncherModel* model);
 int launcher_model_setup_needs_bios_regen(const LauncherModel* model);
 int launcher_model_can_start_bios_regen(const LauncherModel* model);
+// A BIOS prepare (a backend built from the player's image, no disc needed) and its texts.
+int launcher_model_bios_prepare_available(const LauncherModel* model);
+const char* launcher_model_bios_prepare_title(const LauncherModel* model);
+const char* launcher_model_bios_prepare_note(const LauncherModel* model);
+const char* launcher_model_bios_prepare_button(const LauncherModel* model);
 void launcher_model_setup_start_bios_regen(LauncherModel* model);
 void launcher_model_finish_setup(LauncherModel* model);
 int launcher_model_netplay_disc_ok(const LauncherModel* model);

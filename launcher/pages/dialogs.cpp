@@ -11,10 +11,12 @@
 #include "launcher/pages/mod_commit.h"
 #include "launcher/pages/page_texts.h"
 #include "launcher/pages/pages_internal.h"
+#include "launcher/pages/setup_wizard.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/platform/launcher_dialogs.h"
 
 float g_play_rect[4] = {0, 0, 0, 0};
+bool g_pad_focus_request = false;
 
 namespace {
 
@@ -108,6 +110,7 @@ void draw_dialogs(LauncherModel* m, const LauncherTheme& th) {
         if (!m->bios_play_prompt_open) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
+    draw_setup_wizard_modal(m, th);
     draw_picker_modal(m, th);
     if (flag_popup("Skip the launcher on boot?", m->skip_confirm_pending)) {
         ImGui::TextWrapped("%s", T("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or "
@@ -192,9 +195,11 @@ const char* play_tooltip(const LauncherModel* m) {
 void draw_play_row(LauncherModel* m, const LauncherTheme&, float x, float y, float w) {
     const float right = x + w;
     const bool resume = m->info && m->info->resume_mode;
+    const bool pad_request = g_pad_focus_request;
+    g_pad_focus_request = false;  // a request is for this frame only, taken or not
     if (!ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
         !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)))
+        (pad_request || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)))
         ImGui::SetKeyboardFocusHere();
     if (resume) {
         ImGui::SetCursorScreenPos(ImVec2(right - 210 - 170 - 12, y));

@@ -40,5 +40,8 @@ extern void (*g_launcher_frame_hook)(LauncherPlatform* platform, LauncherModel* 
 extern float g_game_visible_h;
 extern bool g_game_fill_h, g_save_fill_h, g_settings_two_col;
 extern int32_t g_dashboard_columns;  // 1 or 2: the dashboard's form on the last frame
+// Start or the right face button was pressed on a pad since the last frame: the next button drawn
+// takes the keyboard focus (as Backspace does).
+extern bool g_pad_focus_request;
 // Where "##play" was drawn on the last frame (screen position and size), for scripted clicks.
 extern float g_play_rect[4];

@@ -363,6 +363,9 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
                 if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONUP) mouse.take(e);
             } else {
                 if (!job.running && (e.type == SDL_CONTROLLERBUTTONDOWN || e.type == SDL_JOYBUTTONDOWN)) s_pad_nav_armed = true;
+                if (!job.running && e.type == SDL_CONTROLLERBUTTONDOWN &&
+                    (e.cbutton.button == SDL_CONTROLLER_BUTTON_START || e.cbutton.button == SDL_CONTROLLER_BUTTON_B))
+                    g_pad_focus_request = true;
                 if (!mouse.take(e)) ImGui_ImplSDL2_ProcessEvent(&e);
             }
             have = SDL_PollEvent(&e) != 0;
@@ -377,7 +380,6 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
             g_pad_count = launcher_input_poll(g_pads, LAUNCHER_PAD_SLOTS, 0);
             launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
             launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
-            launcher_model_poll_prepare_disc(model);
             capture_poll(model);
         }
         ImGui_ImplOpenGL3_NewFrame();

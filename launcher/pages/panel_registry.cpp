@@ -14,7 +14,7 @@ bool avail_input(const LauncherModel* m) {
     return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m);
 }
 bool avail_system(const LauncherModel* m) { return m && m->info && m->info->bios_selectable; }
-bool avail_solar(const LauncherModel*) { return false; }
+bool avail_solar(const LauncherModel* m) { return m && m->info && m->info->solar_supported; }
 
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
@@ -36,6 +36,12 @@ const char* const kPanelsDashboardPsx[] = {"game", "controller", "save", nullptr
 const char* const kPanelsDashboardCommon[] = {"game", "controller", nullptr};
 const char* const kPanelsSettingsPsx[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
 const char* const kPanelsSettingsSnes[] = {"video", "audio", "hotkeys", nullptr};
+const char* const kPanelsDashboardN64[] = {"game", "controller", "tpak", nullptr};
+const char* const kPanelsDashboardNds[] = {"game", "controller", "identity", nullptr};
+const char* const kPanelsSettingsN64[] = {"video", "audio", nullptr};
+const char* const kPanelsSettingsGba[] = {"video", "audio", "system", "solar", "hotkeys", nullptr};
+const char* const kPanelsSettingsNes[] = {"video", "audio", "system", nullptr};
+const char* const kPanelsSettingsNds[] = {"video", "audio", "input", nullptr};
 const char* const kPanelsControllerCommon[] = {"controller_config", nullptr};
 
 }  // namespace
@@ -60,10 +66,17 @@ int launcher_panel_available(const LauncherPanel* panel, const LauncherModel* mo
 
 const char* const* launcher_profile_panels(const LauncherSystemProfile* profile, int page) {
     if (!profile) return nullptr;
-    const bool psx = std::strcmp(profile->key, "psx") == 0;
+    const auto is = [profile](const char* key) { return std::strcmp(profile->key, key) == 0; };
     switch (page) {
-    case 0: return psx ? kPanelsDashboardPsx : kPanelsDashboardCommon;
-    case 1: return psx ? kPanelsSettingsPsx : kPanelsSettingsSnes;
+    case 0: return is("psx") ? kPanelsDashboardPsx : is("n64") ? kPanelsDashboardN64 : is("nds") ? kPanelsDashboardNds
+                                                                                                : kPanelsDashboardCommon;
+    case 1:
+        if (is("psx")) return kPanelsSettingsPsx;
+        if (is("n64") || is("genesis") || is("gb") || is("gbc")) return kPanelsSettingsN64;  // video and audio only
+        if (is("gba")) return kPanelsSettingsGba;
+        if (is("nes")) return kPanelsSettingsNes;
+        if (is("nds")) return kPanelsSettingsNds;
+        return kPanelsSettingsSnes;  // SNES, Master System / Game Gear, Virtual Boy
     case 2: return kPanelsControllerCommon;
     default: return nullptr;
     }

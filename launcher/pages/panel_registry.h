@@ -2,6 +2,7 @@
 // profile lists the names it shows per page.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/themes/launcher_theme.h"
@@ -39,4 +40,12 @@ void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
+// The hotkeys panel's shown set (bit i: hotkey i) and its columns for a width.
+uint32_t hotkeys_shown_mask(const LauncherModel* model);
+int hotkeys_columns(float width);
+// The controller page's sums and texts: the gyro meter's output (clamped to +-1536) and its
+// fraction; the binding card's capture line; the note under the shortcut table (null for none).
+float gyro_meter_output(float sensor, float sensitivity, float* fraction);
+std::string binding_capture_status(bool pad, bool wait_release, int slot, int index, bool map_all);
+const char* shortcut_table_note(const LauncherModel* model, bool three_columns, int count);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);

@@ -226,4 +226,3 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* tp) {
 
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}

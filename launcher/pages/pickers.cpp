@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/pages_internal.h"
+#include "launcher/pages/setup_wizard.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/platform/launcher_dialogs.h"
 
@@ -188,15 +189,8 @@ void request_bios_picker(LauncherModel* m, const char* title, bool builtin) {
     else request_file_picker(std::move(r));
 }
 
-void draw_picker_modal(LauncherModel*, const LauncherTheme& th) {
-    const char* id = "##builtin_picker_modal";
+void draw_builtin_picker_contents(LauncherModel*, const LauncherTheme& th) {
     if (!g_picker) return;
-    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(720, 0));
-    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) return;
     const unsigned gen = g_browser.generation;
     ImGui::TextUnformatted(g_request.title.c_str());
     text_colour(th, 12, g_browser.folder.c_str());
@@ -225,6 +219,18 @@ void draw_picker_modal(LauncherModel*, const LauncherTheme& th) {
     ImGui::SameLine();
     if (ImGui::Button(launcher_i18n_text("Cancel"))) builtin_browser_finish(gen, nullptr);
     if (!picked.empty()) builtin_browser_finish(gen, (fs::path(g_browser.folder) / picked).string().c_str());
+}
+
+void draw_picker_modal(LauncherModel* m, const LauncherTheme& th) {
+    const char* id = "##builtin_picker_modal";
+    if (!g_picker || setup_wizard_hosts_picker(m)) return;  // the wizard shows the browser inside itself
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(720, 0));
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) return;
+    draw_builtin_picker_contents(m, th);
     if (!g_picker) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "host/quality/quality_state.h"
 #include "host/session/launcher_handoff.h"
 #include "host/session/launcher_stage.h"
+#include "launcher/model/launcher_model.h"
 
 namespace fs = std::filesystem;
 using namespace QuenvarV4;
@@ -104,6 +106,32 @@ TEST_F(Handoff, ChoicesSurviveTheFileAndTheHostsReader) {
     EXPECT_EQ(back.pad_mode[2], 2);
     EXPECT_EQ(back.deadzone[2], 40);
     EXPECT_EQ(back.source[1], 0);
+}
+
+// Every interval the launcher's rewind control offers is one settings.toml keeps and the host reads back
+// the same: an offer the file rounds away would come back as another value on the next start.
+TEST_F(Handoff, EveryOfferedRewindIntervalSurvivesTheFile) {
+    TessorLauncherCGameInfo info{};
+    info.console_label = "PLAYSTATION";
+    info.rewind_supported = 1;
+    TessorLauncherCSettings seed{};
+    seed.rewind_interval = 1;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &seed, &info, nullptr);
+    ASSERT_EQ(m->settings.rewind_interval, 1);
+    int offered = 0;
+    do {
+        const int v = m->settings.rewind_interval;
+        TessorLauncherCSettings chosen = m->settings;
+        launcher_save_choices(st, chosen, unlike_any());
+        StartupState again = st;
+        ASSERT_EQ(apply_player_settings(again), 0);
+        EXPECT_EQ(again.values.rewind_interval, v) << "offered interval " << v;
+        EXPECT_STREQ(launcher_model_rewind_interval_label(m.get()), std::to_string(v).c_str());
+        launcher_model_cycle_rewind_interval(m.get());
+        ASSERT_LT(++offered, 10) << "the control never comes back to 1";
+    } while (m->settings.rewind_interval != 1);
+    EXPECT_EQ(offered, 5) << "1, 4, 8, 12 and 15";
 }
 
 TEST_F(Handoff, VsyncOffAndVariableRefresh) {

@@ -22,6 +22,7 @@
 #include "launcher/pages/page_texts.h"
 #include "launcher/pages/panel_registry.h"
 #include "launcher/pages/pickers.h"
+#include "launcher/pages/setup_wizard.h"
 #include "../launcher_fixture.h"
 
 using launcher_test::ScratchCwd;
@@ -508,6 +509,63 @@ TEST(LauncherNetplay, RoomTimingPortsAndReports) {
     EXPECT_EQ(np_send_report(&t, "msg-1", 2, "", error, sizeof error), 1);
     EXPECT_STREQ(error, "Could not send the report. Are you still connected?");
     EXPECT_NE(np_send_report(&t, "", 2, "", error, sizeof error), 0);  // no message: nothing is sent
+}
+
+TEST(LauncherSetupTexts, ConsoleKindAndTrackImages) {
+    const struct {
+        const char* label;
+        SetupConsole kind;
+    } kinds[] = {
+        {"PLAYSTATION", SETUP_CONSOLE_PSX},    {"Sony PlayStation", SETUP_CONSOLE_PSX}, {"ps1 classic", SETUP_CONSOLE_PSX},
+        {"Game Boy Advance", SETUP_CONSOLE_GBA}, {"my gba", SETUP_CONSOLE_GBA},          {"super nintendo", SETUP_CONSOLE_SNES},
+        {"SNES", SETUP_CONSOLE_SNES},            {"SEGA GENESIS", SETUP_CONSOLE_OTHER},  {"", SETUP_CONSOLE_OTHER},
+        {nullptr, SETUP_CONSOLE_OTHER},
+    };
+    for (const auto& k : kinds) EXPECT_EQ(setup_console_kind(k.label), k.kind) << (k.label ? k.label : "(null)");
+    const struct {
+        const char* path;
+        const char* ext;
+    } tracks[] = {
+        {"/games/Track 01.BIN", ".BIN"}, {"/games/a.img", ".img"}, {"/games/a.cue", ""},
+        {"/games.bin/disc", ""},          {"noext", ""},            {"/x/a.bin.cue", ""},
+    };
+    for (const auto& t : tracks) EXPECT_EQ(setup_track_image_ext(t.path), t.ext) << t.path;
+}
+
+TEST(LauncherSetupTexts, ProgressStatusKeepsTwoLines) {
+    // Ten characters fit in two lines here.
+    const auto fits = [](const std::string& t) { return t.size() <= 10; };
+    EXPECT_EQ(setup_two_line_status("short", fits, "~"), "short");
+    EXPECT_EQ(setup_two_line_status("abcdefghijklmnop", fits, "~"), "abcdefghi~");
+    // A cut never splits a UTF-8 character: "é" is two bytes at 8..9.
+    EXPECT_EQ(setup_two_line_status("abcdefgh\xC3\xA9xyz", fits, "~"), "abcdefgh~");
+    EXPECT_EQ(setup_two_line_status("abcdefghijk", [](const std::string&) { return false; }, "~"), "~");
+    for (const auto& [text, warns] : {std::pair{"WARNING: disk nearly full", true}, {"Copying. Do not close", true},
+                                      {"DO NOT unplug", true}, {"Building game", false}, {"warning: lower case", false}})
+        EXPECT_EQ(setup_status_warns(text), warns) << text;
+    EXPECT_EQ(setup_autofill_status(2), "Located 2 more disc image(s).");
+    EXPECT_EQ(setup_autofill_status(0), "No sibling disc images found next to the one you picked -- browse for them.");
+}
+
+TEST(LauncherSetupTexts, WhyContinueIsDisabled) {
+    ScratchCwd cwd;
+    TessorLauncherCGameInfo info{};
+    info.console_label = "PLAYSTATION";
+    info.setup_mode = 1;
+    info.bios_selectable = 1;
+    LauncherModel m{};
+    m.info = &info;
+    EXPECT_STREQ(setup_finish_blocker(&m), "Select a %s first");
+    m.has_game_file = 1;
+    m.job_running = 1;
+    EXPECT_STREQ(setup_finish_blocker(&m), "Wait for the current job to finish");
+    m.job_running = 0;
+    m.bios_needs_build = 1;
+    EXPECT_STREQ(setup_finish_blocker(&m), "Generate & rebuild with this BIOS first, or switch to Quenvar BIOS");
+    m.bios_needs_build = 0;
+    EXPECT_STREQ(setup_finish_blocker(&m), "BIOS check required");
+    m.bios_ok = 1;
+    EXPECT_EQ(setup_finish_blocker(&m), nullptr);
 }
 
 }  // namespace
