@@ -318,15 +318,6 @@ bool make_target(GLuint* fbo, GLuint* tex, int w, int h, GLint fmt, GLenum type)
     return true;
 }
 
-void blit(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h) {
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-    glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-}
-
 struct SavedGl {
     GLint viewport[4], scissor_box[4], depth_func;
     GLboolean scissor, blend, stencil, depth, depth_mask;
@@ -515,7 +506,7 @@ void rp_slot_capture(int index) {
         s_rp_cold += 3;
     }
     flush_batches(0, 0);
-    blit(s_hr_fbo, sl.fbo, e.rect[0] * S, y0 * S, 0, 0, w * S, h * S);
+    fg_blit(s_hr_fbo, sl.fbo, e.rect[0] * S, y0 * S, 0, 0, w * S, h * S);
     sl.S = S;
     sl.li.store(index, std::memory_order_release);
     s_rp_ls_new = at;
@@ -606,7 +597,7 @@ int fg_reproject(int source, int other, GLuint target, int x, int y, int w, doub
     for (const Slot& sl : s_rp_ls)
         if (o && sl.li.load(std::memory_order_acquire) == other && sl.S == scale && sl.w == src->w && sl.h == src->h)
             prev = &sl;
-    blit(src->fbo, target, 0, 0, x * scale, y * scale, src->w, src->h);
+    fg_blit(src->fbo, target, 0, 0, x * scale, y * scale, src->w, src->h);
 
     ViewParams vp;
     view_params(s.prims, fit, verts, &vp);

@@ -59,15 +59,6 @@ void surface_warm(GLuint fbo) {
     s_fg_cold_pending += 2;
 }
 
-void blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h) {
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
-    glDisable(GL_SCISSOR_TEST);
-    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-}
-
 bool overlaps(const int32_t* r, int x1, int y1, int x2, int y2) {
     return x2 >= r[0] && x1 < r[0] + r[2] && y2 >= r[1] && y1 < r[1] + r[3];
 }
@@ -245,7 +236,7 @@ void fill_borders(const FgDrawJob& job, const float margins[FG_MAX_VIEWS][4], GL
         const int w = x2 - x1 + 1, h = y2 - y1 + 1, ox = s.rect[0], oy = s.rect[1];
         auto strip = [&](int x, int y, int sw, int sh) {
             if (sw <= 0 || sh <= 0) return;
-            blit2(real_fbo, s_fg_hr_fbo, (ox + x) * S, (oy + y) * S, (ox + x) * S, (oy + y) * S, sw * S, sh * S);
+            fg_blit(real_fbo, s_fg_hr_fbo, (ox + x) * S, (oy + y) * S, (ox + x) * S, (oy + y) * S, sw * S, sh * S);
         };
         auto cells = [](float f, int most) { return std::min(most, (int)std::ceil(f)); };
         if (m[0] > 0) strip(x1, y1, cells(m[0], w), h);
@@ -311,6 +302,16 @@ void restore(const Saved& v) {
 
 }  // namespace
 
+// A nearest-filtered copy of a rectangle between two framebuffers (0 is the window).
+void fg_blit(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, int h) {
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, read);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
 bool fg_surfaces_ensure(bool) {
     if (s_raster_ok != 1 || s_hiw) return false;
     if (s_fg_hr_fbo && s_fg_hr_scale == s_hr_scale) return true;
@@ -368,7 +369,7 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
     // Reprojection warps the newer frame, kept at its flip, and fills the surface itself.
     const bool rp = s_fg_method.load() == 1 && job.source == s_fg_pb && job.fit && job.fit->ok && job.vertices &&
                     rp_holds(job.source, S, s.rect[2], y1 - y0);
-    if (!rp) blit2(s_hr_fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
+    if (!rp) fg_blit(s_hr_fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
     Saved saved;
     save(&saved);
     s_hr_tex = s_fg_hr_tex, s_hr_rb = s_fg_hr_rb, s_hr_fbo = s_fg_hr_fbo;
@@ -380,7 +381,7 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
         objects_only = fg_reproject(job.source, job.other, s_fg_hr_fbo, s.rect[0], y0, s.rect[2], job.x, 0, y1 - y0, S,
                                     job.fit, job.vertices) == 1;
         if (!objects_only)
-            blit2(saved.fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
+            fg_blit(saved.fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
     }
     float margins[FG_MAX_VIEWS][4];
     replay(job, margins, objects_only);
@@ -474,7 +475,7 @@ bool fg_swap_capture(void) {
         }
         s_fg_real_w = W, s_fg_real_h = H;
     }
-    blit2(0, s_fg_real_fbo, 0, 0, 0, 0, W, H);
+    fg_blit(0, s_fg_real_fbo, 0, 0, 0, 0, W, H);
     s_fg_captured = true;
     return true;
 }
@@ -490,7 +491,7 @@ void fg_show_kept(void) {
         glClear(GL_COLOR_BUFFER_BIT);
     }
     const int w = W < s_fg_real_w ? W : s_fg_real_w, h = H < s_fg_real_h ? H : s_fg_real_h;
-    blit2(s_fg_real_fbo, 0, 0, 0, 0, 0, w, h);
+    fg_blit(s_fg_real_fbo, 0, 0, 0, 0, 0, w, h);
     gl_swap_now();
 }
 

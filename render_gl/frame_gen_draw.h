@@ -32,6 +32,7 @@ struct FgDrawStats {
 
 // Makes the frame-generation surface match the renderer's scale; false when it cannot be had.
 bool fg_surfaces_ensure(bool wide);
+void fg_blit(unsigned read, unsigned draw, int sx, int sy, int dx, int dy, int w, int h);
 void fg_draw_release(void);
 bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost);
 void fg_draw_stats(FgDrawStats* out);

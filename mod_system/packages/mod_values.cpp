@@ -80,16 +80,12 @@ bool valid_sha256_text(std::string_view text) {
     return true;
 }
 
-namespace {
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 bool parse_hex_bytes(std::string_view text, std::vector<uint8_t>& bytes) {
     std::string clean;

@@ -36,6 +36,8 @@ bool parse_canonical_int64(std::string_view text, int64_t& out);
 
 bool valid_web_url(std::string_view text);      // "https://" or "http://", lower case
 bool valid_sha256_text(std::string_view text);  // 64 of 0-9 a-f
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit(char c);
 // "_" and white space dropped; pairs of hex digits. An empty text is an empty, well-formed list.
 bool parse_hex_bytes(std::string_view text, std::vector<uint8_t>& bytes);
 std::string hex_bytes(const std::vector<uint8_t>& bytes);  // lower case, no separators

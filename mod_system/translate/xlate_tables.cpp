@@ -5,19 +5,13 @@
 #include <cstring>
 
 #include "config/toml_reader.h"
+#include "mod_system/packages/mod_values.h"
 #include "mod_system/translate/text_xlate.h"
 #include "mod_system/translate/xlate_state.h"
 
 namespace QuenvarV4::xlate {
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 uint8_t term_of(const std::string& text) {
     if (text == "none") return kTermNone;

@@ -25,18 +25,7 @@ namespace {
 class DebugLive : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        g_headless = false;
-        gr_set_backend(GR_KIND_OPENGL);
-        gpu_init();
-        gpu_write_gp1(0x00000000u);
-        gpu_write_gp1(0x08000001u);  // 320 x 240
-        gpu_write_gp1(0x05000000u);
-        gpu_write_gp1(0x03000000u);  // display on
-        gr_set_scale(1);
-        ASSERT_NE(present_create_window("Quenvar debug live test", 640, true, nullptr), nullptr) << SDL_GetError();
-        ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
-        g_gl_active = true;
+        ASSERT_TRUE(open_game_window("Quenvar debug live test", 1));
         for (int i = 0; i < 50; ++i) {
             debug_server_init(20000 + (getpid() * 13 + i * 139) % 30000);
             int listening = 0;
@@ -50,10 +39,7 @@ protected:
         gl_renderer_set_frame_generation(0);
         gl_renderer_set_bloom(0.0f);
         unsetenv("PSX_FRAME_GEN_FORCE");
-        gl_renderer_shutdown();
-        g_gl_active = false;
-        present_destroy_window();
-        gr_set_backend(GR_KIND_SOFTWARE);
+        close_game_window();
     }
     // One request, answered on this thread's polls.
     std::string ask(const std::string& line) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw_renderer.h"
+#include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "render_gl/gl_api.h"
 #include "render_gl/gl_internal.h"
@@ -73,3 +75,29 @@ protected:
         return v;
     }
 };
+
+// The game's own window as the presenter makes it, with the renderer's context on it and a 320 x 240
+// display switched on, for tests of what reaches the screen.
+inline ::testing::AssertionResult open_game_window(const char* title, int scale) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return ::testing::AssertionFailure() << SDL_GetError();
+    g_headless = false;
+    g_video_aa = 0;
+    gr_set_backend(GR_KIND_OPENGL);
+    gpu_init();
+    gpu_write_gp1(0x00000000u);
+    gpu_write_gp1(0x08000001u);  // 320 x 240
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x03000000u);  // display on
+    gr_set_scale(scale);
+    if (!present_create_window(title, 640, true, nullptr)) return ::testing::AssertionFailure() << SDL_GetError();
+    if (gl_renderer_init_context(sdl_window) != 1) return ::testing::AssertionFailure() << "no GL context";
+    g_gl_active = true;
+    return ::testing::AssertionSuccess();
+}
+
+inline void close_game_window() {
+    gl_renderer_shutdown();
+    g_gl_active = false;
+    present_destroy_window();
+    gr_set_backend(GR_KIND_SOFTWARE);
+}

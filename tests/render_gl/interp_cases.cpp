@@ -42,28 +42,13 @@ int last_present_path() {
 class GlInterp : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        g_headless = false;
-        g_video_aa = 0;
-        gr_set_backend(GR_KIND_OPENGL);
-        gpu_init();
-        gpu_write_gp1(0x00000000u);
-        gpu_write_gp1(0x08000001u);
-        gpu_write_gp1(0x05000000u);
-        gpu_write_gp1(0x03000000u);
-        gr_set_scale(1);
-        ASSERT_NE(present_create_window("Quenvar interp test", 640, true, nullptr), nullptr) << SDL_GetError();
-        ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
-        g_gl_active = true;
+        ASSERT_TRUE(open_game_window("Quenvar interp test", 1));
     }
     void TearDown() override {
         gl_renderer_set_interpolation(0, 0, 60, 0, 60);
         gl_renderer_set_interpolation_source(0);
         gl_renderer_set_interpolation_suspended(0);
-        gl_renderer_shutdown();
-        g_gl_active = false;
-        present_destroy_window();
-        gr_set_backend(GR_KIND_SOFTWARE);
+        close_game_window();
     }
     void frame(uint16_t colour) {
         GL_BACKEND.fill_rect(0, 0, 320, 240, colour);

@@ -20,14 +20,6 @@ namespace {
 constexpr int kFix = 65536;
 constexpr uint16_t kGrey = 24 | 24 << 5 | 24 << 10;  // 192 of 255 in every channel
 
-void start_display(void) {
-    gpu_init();
-    gpu_write_gp1(0x00000000u);
-    gpu_write_gp1(0x08000001u);
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
-}
-
 // Left: a grey 3D quad (precise triangles, marked); right: the same grey as a 2D rectangle (unmarked).
 void draw_scene(void) {
     gpu_write_gp0(0xE3000000u);  // drawing area 0,0 .. 319,239, no offset
@@ -64,23 +56,12 @@ struct Shot {
 class GlPostFx : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        g_headless = false;
-        g_video_aa = 0;
-        gr_set_backend(GR_KIND_OPENGL);
-        start_display();
-        gr_set_scale(1);
-        ASSERT_NE(present_create_window("Quenvar postfx test", 640, true, nullptr), nullptr) << SDL_GetError();
-        ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
-        g_gl_active = true;
+        ASSERT_TRUE(open_game_window("Quenvar postfx test", 1));
     }
     void TearDown() override {
         gl_renderer_set_bloom(0.0f);
         gl_renderer_set_post_aa(0);
-        gl_renderer_shutdown();
-        g_gl_active = false;
-        present_destroy_window();
-        gr_set_backend(GR_KIND_SOFTWARE);
+        close_game_window();
     }
     // One VBlank's present of the scene, screenshotted.
     Shot present(void) {

@@ -24,14 +24,6 @@
 
 namespace {
 
-void start_display(void) {
-    gpu_init();
-    gpu_write_gp1(0x00000000u);
-    gpu_write_gp1(0x08000001u);  // 320 x 240
-    gpu_write_gp1(0x05000000u);
-    gpu_write_gp1(0x03000000u);
-}
-
 // A red fill and a green triangle over it, the drawing area the whole display.
 void draw_scene(void) {
     gpu_write_gp0(0xE1000400u);
@@ -64,23 +56,12 @@ std::string report(void) {
 class RenderThread : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        g_headless = false;
-        g_video_aa = 0;
-        gr_set_backend(GR_KIND_OPENGL);
-        start_display();
-        gr_set_scale(2);
-        ASSERT_NE(present_create_window("Quenvar render thread test", 640, true, nullptr), nullptr) << SDL_GetError();
-        ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
-        g_gl_active = true;
+        ASSERT_TRUE(open_game_window("Quenvar render thread test", 2));
     }
     void TearDown() override {
         gl_renderer_set_present_thread(0, 3);
         gl_renderer_render_thread_measure(false);
-        gl_renderer_shutdown();
-        g_gl_active = false;
-        present_destroy_window();
-        gr_set_backend(GR_KIND_SOFTWARE);
+        close_game_window();
     }
     void present(void) {
         GpuDisplayInfo info{};

@@ -60,6 +60,22 @@ struct MenuE2e : ::testing::Test {
     void SetUp() override {
         if (!keys.ready()) GTEST_SKIP() << "no X test extension";
     }
+    // F10 puts the menu's window on the screen, in the "psx" theme's window colour, where it was not.
+    void expect_f10_shows_the_menu() {
+        const LauncherColor bg = launcher_theme_by_name("psx").bg;
+        XScreenshot before, open;
+        ASSERT_TRUE(before.take(keys.x11, keys.display));
+        keys.press("F10");
+        // The menu shows from the next present; a loaded machine may take a few seconds to draw one.
+        size_t menu_px = 0;
+        for (int i = 0; i < 40 && menu_px <= 20000u; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            ASSERT_TRUE(open.take(keys.x11, keys.display));
+            menu_px = open.count_near(bg.r, bg.g, bg.b, 6);
+        }
+        EXPECT_GT(menu_px, 20000u) << "the menu's window is on the screen";
+        EXPECT_GT(menu_px, 4 * before.count_near(bg.r, bg.g, bg.b, 6) + 1000) << "and was not before F10";
+    }
     // The game folders of this test process (two_disc_game) go with the test.
     void TearDown() override {
         const std::string suffix = "_" + std::to_string(getpid());
@@ -94,19 +110,7 @@ TEST_F(MenuE2e, LauncherPlayThenTheMenuClosesTheGame) {
     EXPECT_NE(read_file(run.out).find("[launcher] SDL runtime"), std::string::npos) << read_file(run.out);
     EXPECT_EQ(read_file(run.out).find("launcher closed"), std::string::npos) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const LauncherColor bg = launcher_theme_by_name("psx").bg;
-    XScreenshot before, open;
-    ASSERT_TRUE(before.take(keys.x11, keys.display));
-    keys.press("F10");
-    // The menu shows from the next present; a loaded machine may take a few seconds to draw one.
-    size_t menu_px = 0;
-    for (int i = 0; i < 40 && menu_px <= 20000u; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        ASSERT_TRUE(open.take(keys.x11, keys.display));
-        menu_px = open.count_near(bg.r, bg.g, bg.b, 6);
-    }
-    EXPECT_GT(menu_px, 20000u) << "the menu's window is on the screen";
-    EXPECT_GT(menu_px, 4 * before.count_near(bg.r, bg.g, bg.b, 6) + 1000) << "and was not before F10";
+    expect_f10_shows_the_menu();
     for (const char* k : {"Down", "Down", "Return", "Down", "Down", "Down", "Return"}) keys.press(k);
     EXPECT_EQ(run.wait_exit(1), -1) << "one press only asks for confirmation";
     keys.press("Return");
@@ -137,19 +141,7 @@ TEST_F(MenuE2e, WithTheRenderThreadFmvFilteringReachesTheLiveValue) {
     ASSERT_TRUE(run.wait_for_text("in-game menu ready (tessor-ui)", 60)) << read_file(run.out);
     ASSERT_TRUE(run.wait_for_text("quenvar: render thread on", 30)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    const LauncherColor bg = launcher_theme_by_name("psx").bg;
-    XScreenshot before, open;
-    ASSERT_TRUE(before.take(keys.x11, keys.display));
-    keys.press("F10");
-    // The menu shows from the next present; a loaded machine may take a few seconds to draw one.
-    size_t menu_px = 0;
-    for (int i = 0; i < 40 && menu_px <= 20000u; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        ASSERT_TRUE(open.take(keys.x11, keys.display));
-        menu_px = open.count_near(bg.r, bg.g, bg.b, 6);
-    }
-    EXPECT_GT(menu_px, 20000u) << "the menu's window is on the screen";
-    EXPECT_GT(menu_px, 4 * before.count_near(bg.r, bg.g, bg.b, 6) + 1000) << "and was not before F10";
+    expect_f10_shows_the_menu();
     // Graphics, then its second row (FMV filtering), one choice to the right.
     for (const char* k : {"Down", "Return", "Down", "Right"}) keys.press(k);
     bool kept = false;
