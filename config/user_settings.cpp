@@ -196,7 +196,7 @@ void read_video(const toml::value& t, UserSettings& s) {
     read_bool(t, "adaptive_view", s.adaptive_view, s.has_adaptive_view);
     read_bool(t, "rewind", s.rewind, s.has_rewind);
     static const int32_t depths[] = {50, 100, 150, 200};
-    static const int32_t intervals[] = {1, 4, 8, 12, 15};
+    static const int32_t intervals[] = {1, 4, 8, 12, 15, 30};
     read_nearest(t, "rewind_depth", depths, s.rewind_depth, s.has_rewind_depth);
     read_nearest(t, "rewind_interval", intervals, s.rewind_interval, s.has_rewind_interval);
 }

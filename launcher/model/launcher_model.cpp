@@ -136,8 +136,8 @@ void normalise_settings(LauncherModel* m, const TessorLauncherCGameInfo* info) {
     TessorLauncherCSettings& s = m->settings;
     m->selected_disc = m->disc_count <= 0 ? -1 : s.disc_number <= 0 ? 0 : clampi(s.disc_number - 1, 0, m->disc_count - 1);
     static const int kDepths[] = {50, 100, 150, 200};
-    // The intervals settings.toml and the rewind buffer hold; any other would run as its nearest.
-    static const int kIntervals[] = {1, 4, 8, 12, 15};
+    // The intervals the rewind control offers, settings.toml keeps and the rewind buffer runs.
+    static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
     if (!one_of(s.rewind_depth, kDepths)) s.rewind_depth = 50;
     if (!one_of(s.rewind_interval, kIntervals)) s.rewind_interval = 15;
     s.netplay_launch = TessorLauncherCNetplayLaunch{};

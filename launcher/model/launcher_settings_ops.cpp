@@ -37,10 +37,8 @@ void launcher_model_cycle_rewind_depth(LauncherModel* m) {
 
 void launcher_model_cycle_rewind_interval(LauncherModel* m) {
     if (!m || !m->info || !m->info->rewind_supported) return;
-    // Only intervals settings.toml and the rewind buffer hold: a longer one would be read back, and
-    // run, as 15.
-    static const int kOrder[] = {1, 4, 8, 12, 15};
-    m->settings.rewind_interval = next_of(m->settings.rewind_interval, kOrder, 15);
+    static const int kOrder[] = {1, 4, 8, 12, 15, 30};
+    m->settings.rewind_interval = next_of(m->settings.rewind_interval, kOrder, 30);
 }
 
 int launcher_model_toggle_texture_filter(LauncherModel* m) {
@@ -300,7 +298,7 @@ const char* launcher_model_rewind_depth_label(const LauncherModel* m) {
 
 const char* launcher_model_rewind_interval_label(const LauncherModel* m) {
     static char buf[16];
-    static const int kIntervals[] = {1, 4, 8, 12, 15};
+    static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
     const int v = m ? m->settings.rewind_interval : 15;
     bool known = false;
     for (int k : kIntervals) known |= v == k;

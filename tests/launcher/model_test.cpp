@@ -80,8 +80,8 @@ TEST(LauncherModel, InitNormalisesSettings) {
          [](const TessorLauncherCSettings& s) { return s.rewind_interval == 15; }},
         {"rewind interval 4 stays", [](TessorLauncherCSettings& s) { s.rewind_interval = 4; },
          [](const TessorLauncherCSettings& s) { return s.rewind_interval == 4; }},
-        {"rewind interval 30 (never stored by settings.toml) becomes 15", [](TessorLauncherCSettings& s) { s.rewind_interval = 30; },
-         [](const TessorLauncherCSettings& s) { return s.rewind_interval == 15; }},
+        {"rewind interval 30 (offered by the control) survives", [](TessorLauncherCSettings& s) { s.rewind_interval = 30; },
+         [](const TessorLauncherCSettings& s) { return s.rewind_interval == 30; }},
         {"window size 1000 becomes 960", [](TessorLauncherCSettings& s) { s.window_size = 1000; },
          [](const TessorLauncherCSettings& s) { return s.window_size == 960; }},
         {"dead zone 23 becomes 20 for both players", [](TessorLauncherCSettings& s) { s.deadzone[0] = 23; s.deadzone[1] = 90; },
@@ -335,7 +335,7 @@ TEST(LauncherModel, SettingsOperations) {
     EXPECT_EQ(m->settings.deadzone[0], 0);
     m->settings.rewind_interval = 15;
     launcher_model_cycle_rewind_interval(m.get());
-    EXPECT_EQ(m->settings.rewind_interval, 1) << "the control offers no interval settings.toml cannot hold";
+    EXPECT_EQ(m->settings.rewind_interval, 30);
     // Tier 3, then a tracked change of a tier value: the settings are Custom, made from tier 3.
     launcher_model_quality_select(m.get(), 3);
     EXPECT_EQ(m->settings.quality_tier, 3);
@@ -423,8 +423,8 @@ TEST(LauncherModel, ControlCyclesAndLabels) {
         {"vsync adaptive wraps to on", launcher_model_cycle_vsync, &s.vsync, 3, 1},
         {"vsync 0 becomes off", launcher_model_cycle_vsync, &s.vsync, 0, 2},
         {"rewind depth 75 becomes 100", launcher_model_cycle_rewind_depth, &s.rewind_depth, 75, 100},
-        {"rewind interval 15 wraps to 1", launcher_model_cycle_rewind_interval, &s.rewind_interval, 15, 1},
-        {"rewind interval 30 becomes 15", launcher_model_cycle_rewind_interval, &s.rewind_interval, 30, 15},
+        {"rewind interval 15 goes to 30", launcher_model_cycle_rewind_interval, &s.rewind_interval, 15, 30},
+        {"rewind interval 30 wraps to 1", launcher_model_cycle_rewind_interval, &s.rewind_interval, 30, 1},
         {"language wraps", launcher_model_cycle_language, &s.language, 1, 0},
     };
     for (const Step& st : steps) {
@@ -447,7 +447,7 @@ TEST(LauncherModel, ControlCyclesAndLabels) {
         {"FMV 7", &s.fmv_filter, 7, launcher_model_fmv_filter_label, "Bicubic"},
         {"vsync 2", &s.vsync, 2, launcher_model_vsync_label, "Off"},
         {"rewind interval 10", &s.rewind_interval, 10, launcher_model_rewind_interval_label, "15"},
-        {"rewind interval 30", &s.rewind_interval, 30, launcher_model_rewind_interval_label, "15"},
+        {"rewind interval 30", &s.rewind_interval, 30, launcher_model_rewind_interval_label, "30"},
         {"language 1", &s.language, 1, launcher_model_language_label, "Deutsch"},
         {"dead zone 77", &s.deadzone[0], 77, launcher_model_deadzone_pct_label, "50%"},
         {"fullscreen 9", &s.fullscreen, 9, launcher_model_fullscreen_label, "Exclusive"},

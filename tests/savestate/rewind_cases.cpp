@@ -37,6 +37,8 @@ TEST(RewindSettings, SnappingAndEnvironmentTable) {
     EXPECT_EQ(rewind_resolve(RewindPrefs{}, nullptr, nullptr, "0", nullptr).fmv_interval, 1u);
     EXPECT_EQ(rewind_resolve(RewindPrefs{}, nullptr, nullptr, "99", nullptr).fmv_interval, 16u);
     EXPECT_EQ(rewind_snap_interval(10), 8u);
+    EXPECT_EQ(rewind_snap_interval(30), 30u) << "the launcher offers 30";
+    EXPECT_EQ(rewind_snap_interval(22), 15u);
     EXPECT_EQ(rewind_snap_depth(75), 50u);
     EXPECT_EQ(rewind_snap_depth(125), 100u);
 }

@@ -131,7 +131,7 @@ TEST_F(Handoff, EveryOfferedRewindIntervalSurvivesTheFile) {
         launcher_model_cycle_rewind_interval(m.get());
         ASSERT_LT(++offered, 10) << "the control never comes back to 1";
     } while (m->settings.rewind_interval != 1);
-    EXPECT_EQ(offered, 5) << "1, 4, 8, 12 and 15";
+    EXPECT_EQ(offered, 6) << "1, 4, 8, 12, 15 and 30";
 }
 
 TEST_F(Handoff, VsyncOffAndVariableRefresh) {
