@@ -196,9 +196,12 @@ void read_video(const toml::value& t, UserSettings& s) {
     read_bool(t, "adaptive_view", s.adaptive_view, s.has_adaptive_view);
     read_bool(t, "rewind", s.rewind, s.has_rewind);
     static const int32_t depths[] = {50, 100, 150, 200};
-    static const int32_t intervals[] = {1, 4, 8, 12, 15, 30};
+    static const int32_t intervals[] = {1, 4, 8, 12, 15};
     read_nearest(t, "rewind_depth", depths, s.rewind_depth, s.has_rewind_depth);
     read_nearest(t, "rewind_interval", intervals, s.rewind_interval, s.has_rewind_interval);
+    // 30, which the launcher offers, is kept as it is; other values go to the nearest of the five.
+    if (const toml::value* v = key_of(t, "rewind_interval"); v && v->is_integer() && v->as_integer() == 30)
+        s.rewind_interval = 30;
 }
 
 void read_controller(const toml::value& t, UserSettings& s) {

@@ -217,8 +217,9 @@ uint32_t nearest(uint32_t v, const uint32_t* steps, int n) {
 }  // namespace
 
 uint32_t rewind_snap_interval(uint32_t frames) {
-    static const uint32_t steps[] = {1, 4, 8, 12, 15, 30};
-    return nearest(frames, steps, 6);
+    static const uint32_t steps[] = {1, 4, 8, 12, 15};
+    // 30, which the launcher offers, runs as it is; other values go to the nearest of the five.
+    return frames == 30 ? 30 : nearest(frames, steps, 5);
 }
 
 uint32_t rewind_snap_depth(uint32_t count) {

@@ -51,7 +51,7 @@ extern int32_t g_rewind_enabled;
 
 namespace savestate_detail {
 
-uint32_t rewind_snap_interval(uint32_t frames);  // nearest of 1, 4, 8, 12, 15, 30; ties take the smaller
+uint32_t rewind_snap_interval(uint32_t frames);  // 30, else the nearest of 1, 4, 8, 12, 15; ties take the smaller
 uint32_t rewind_snap_depth(uint32_t count);      // nearest of 50, 100, 150, 200; ties take the smaller
 
 struct RewindPrefs {

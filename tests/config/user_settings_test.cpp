@@ -93,6 +93,7 @@ TEST_F(SettingsFile, LenientReadingRules) {
         {"[video]\nrewind_interval = 6", [](auto& s) { return s.rewind_interval == 4; }},
         {"[video]\nrewind_interval = 10", [](auto& s) { return s.rewind_interval == 8; }},
         {"[video]\nrewind_interval = 30", [](auto& s) { return s.rewind_interval == 30; }},
+        {"[video]\nrewind_interval = 100", [](auto& s) { return s.rewind_interval == 15; }},
         {"[video]\nscanline_strength = 3", [](auto& s) { return s.scanline_strength == 1.0; }},
         {"[video]\nwindow_width = 639", [](auto& s) { return !s.has_window_width; }},
         {"[video]\naspect_ratio = \"5:4\"", [](auto& s) { return !s.has_aspect_ratio && s.aspect_w == 4; }},

@@ -38,7 +38,7 @@ TEST(RewindSettings, SnappingAndEnvironmentTable) {
     EXPECT_EQ(rewind_resolve(RewindPrefs{}, nullptr, nullptr, "99", nullptr).fmv_interval, 16u);
     EXPECT_EQ(rewind_snap_interval(10), 8u);
     EXPECT_EQ(rewind_snap_interval(30), 30u) << "the launcher offers 30";
-    EXPECT_EQ(rewind_snap_interval(22), 15u);
+    EXPECT_EQ(rewind_snap_interval(29), 15u) << "only 30 itself is kept";
     EXPECT_EQ(rewind_snap_depth(75), 50u);
     EXPECT_EQ(rewind_snap_depth(125), 100u);
 }
