@@ -159,6 +159,8 @@ void gl_vram_diff(int id, const char*) {
 }
 
 // ---- render passes (absent) ----
+// The renderer runs no render passes yet (their transactions, planning and backups are not built), so
+// their statistics keep the off form; "render_pass_dump" and "render_pass_refuse" reach the renderer.
 
 void render_pass_stats(int id, const char*) {
     uint32_t span[8] = {};
@@ -292,6 +294,7 @@ void openxr_hands(int id, const char*) {
     t.send_line();
 }
 
+// Stereo pairs are render passes, which are not built yet: the statistics keep their off form.
 void stereo_stats(int id, const char*) {
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"attempts\":0,\"pairs\":0,\"refused\":0,\"failed\":0,\"shed\":0,\"status\":0,\"last_pair_id\":0,\"last_guest_cycle\":0,"

@@ -170,6 +170,8 @@ TEST_F(FamilyReplyKeys, OpenXrAndStereo) {
         "xr_keys");
 }
 
+// Render passes and stereo pairs are not built yet: "render_pass_stats" and "stereo_stats" answer the off
+// form (every counter 0, no last failure), in their full key order.
 TEST_F(FamilyReplyKeys, RenderPassesAndGlProbes) {
     expect_json(
         {
