@@ -4,11 +4,17 @@
 
 #include <SDL2/SDL.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "../../debug/server_client.h"
 #include "cdrom/cdrom.h"
+#include "debug/server/debug_server.h"
 #include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "host/session/debug_endpoints.h"
@@ -227,6 +233,19 @@ TEST_F(MenuHost, PauseHoldAndTheDebugAnswer) {
     ASSERT_GT(psx_debug_menu_host_json(json, sizeof json), 0);
     EXPECT_NE(std::string(json).find("\"open\":1,\"paused\":1,\"pause_depth\":1"), std::string::npos) << json;
     EXPECT_NE(std::string(json).find("\"disc_count\":2,\"disc_mounted\":1"), std::string::npos) << json;
+    // The debug server's "menu_host" answers the same through a real socket, run in this thread's polls.
+    for (int i = 0; i < 50; ++i) {
+        debug_server_init(20000 + (getpid() * 17 + i * 131) % 30000);
+        int listening = 0;
+        debug_server_get_status(&listening, &server_client::port(), nullptr);
+        if (listening) break;
+    }
+    auto reply = std::async(std::launch::async, [] { return server_client::request("{\"cmd\":\"menu_host\",\"id\":1}\n"); });
+    while (reply.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) debug_server_poll();
+    const std::string answer = reply.get();
+    debug_server_shutdown();
+    EXPECT_EQ(answer.rfind("{\"id\":1,\"ok\":true,\"provider\":\"fake\",\"attached\":1,", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\"open\":1,\"paused\":1,\"pause_depth\":1"), std::string::npos) << answer;
 
     EXPECT_EQ(table->set_paused(0), 1);
     host_pause_service();
