@@ -81,16 +81,21 @@ public:
             env_s.push_back("ASAN_OPTIONS=" + gl_driver_leaks::asan_options_for_gl_child());
         // The deadline only catches a run that hangs; a sanitized program runs several times slower.
 #ifdef QUENVAR_TEST_ASAN
-        const std::chrono::seconds deadline(240);
+        const std::chrono::seconds deadline = 4 * deadline_;
 #else
-        const std::chrono::seconds deadline(60);
+        const std::chrono::seconds deadline = deadline_;
 #endif
         const child_run::Result c = child_run::run(root_, argv_s, env_s, deadline);
         return {c.status, c.output};
     }
 
+    // For runs that are long by design (hundreds of paced, interpreted frames): a loaded machine may
+    // take several times their usual time.
+    void set_deadline(std::chrono::seconds d) { deadline_ = d; }
+
 private:
     fs::path root_;
+    std::chrono::seconds deadline_{60};
 };
 
 // Each line begins with the next expected text, in order (other lines may come between).
@@ -810,6 +815,7 @@ class ProgramKernel : public ::testing::TestWithParam<KernelProgram> {};
 TEST_P(ProgramKernel, TheFamilysGuestProgramChecksOutGreenThroughDisc) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
     Sandbox s;
+    s.set_deadline(std::chrono::seconds(240));  // 602 paced frames, interpreted: about 25 s alone
     std::ifstream in(GetParam().exe, std::ios::binary);
     const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(exe.size(), 2048u);
