@@ -11,16 +11,6 @@
 #include "launcher/pages/widgets.h"
 #include "netplay/lan/moderation.h"
 
-namespace {
-
-void coloured(const LauncherTheme& th, int n, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, n));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-}  // namespace
-
 int chat_panel_send(const ChatPanelIo& io, char* input, const char* unavailable) {
     size_t len = std::strlen(input);
     while (len && input[len - 1] == ' ') input[--len] = 0;
@@ -41,14 +31,14 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
                      const char* empty_text, const char* hint, const char* unavailable, char* input, int* last_serial,
                      bool* refocus) {
     ImGui::PushID(id);
-    coloured(th, 10, heading);
+    text_colour_as_is(th, 10, heading);
     ImGui::Dummy(ImVec2(0, 4));
     const float log_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10));
     const int count = io.count ? io.count(io.user) : 0;
     int serial = 0;
     ImGui::BeginChild("##chat_log", ImVec2(0, log_h), true);
     ImGui::PushTextWrapPos(0);
-    if (count <= 0) coloured(th, 12, empty_text);
+    if (count <= 0) text_colour_as_is(th, 12, empty_text);
     for (int i = 0; i < count; ++i) {
         NetplayChatLine line{};
         if (!io.get || !io.get(io.user, i, &line)) continue;
@@ -58,14 +48,14 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
         char shown[640];
         if (line.system) {
             emoji_display(text.c_str(), shown, sizeof shown);
-            coloured(th, 12, shown);
+            text_colour_as_is(th, 12, shown);
             continue;
         }
         if (!line.from_self && tessor_moderation_is_ignored(account.c_str())) continue;
         char name[128];
         emoji_display(sender.empty() ? "?" : sender.c_str(), name, sizeof name);
         ImGui::PushID(i);
-        coloured(th, line.from_self ? 13 : 7, name);
+        text_colour_as_is(th, line.from_self ? 13 : 7, name);
         if (!line.from_self) np_player_menu(m, th, account.c_str(), sender.c_str(), message.c_str());
         ImGui::PopID();
         ImGui::SameLine(0, 6);
@@ -100,7 +90,7 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
     if (!ImGui::BeginPopupContextItem("##player_menu")) return;
     char shown[96];
     emoji_display(name && name[0] ? name : "Player", shown, sizeof shown);
-    coloured(th, 12, shown);
+    text_colour_as_is(th, 12, shown);
     ImGui::Separator();
     if (account && account[0]) {
         const int level = tessor_moderation_level(account);
@@ -131,8 +121,8 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
         ImGui::Separator();
         if (ImGui::MenuItem("Moderation list...")) st.moderation_dialog_open = true;
     } else {
-        coloured(th, 12, "Signed-out players cannot be ignored:");
-        coloured(th, 12, "there is no account to remember.");
+        text_colour_as_is(th, 12, "Signed-out players cannot be ignored:");
+        text_colour_as_is(th, 12, "there is no account to remember.");
     }
     ImGui::EndPopup();
 }

@@ -16,12 +16,6 @@ namespace {
 
 const char* T(const char* s) { return launcher_i18n_text(s); }
 
-void coloured(const LauncherTheme& th, int n, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, n));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
 void mod_error(const char* text) { copy_str(lobby_state().mod_error, sizeof lobby_state().mod_error, text); }
 
 void provider_error(const TessorLauncherCModProvider* p) {
@@ -79,7 +73,7 @@ void host_view(LauncherModel* m, const LauncherTheme& th, const TessorLauncherCM
             }
             ImGui::SameLine();
             if (f.has_problem) {
-                coloured(th, 14, "!");
+                text_colour_as_is(th, 14, "!");
                 if (f.note[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.note);
                 ImGui::SameLine();
             }
@@ -89,14 +83,14 @@ void host_view(LauncherModel* m, const LauncherTheme& th, const TessorLauncherCM
                 char line[300];
                 std::snprintf(line, sizeof line, "(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
                               f.package_version);
-                coloured(th, 12, line);
+                text_colour_as_is(th, 12, line);
             }
             ImGui::Separator();
             ImGui::PopID();
             ImGui::PopID();
         }
     }
-    if (!shown) coloured(th, 12, listed ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.");
+    if (!shown) text_colour_as_is(th, 12, listed ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.");
     ImGui::EndChild();
 }
 
@@ -107,7 +101,7 @@ void guest_view(const LauncherTheme& th, const TessorLauncherCModProvider* p, co
     const bool supported = lobby_downloads_supported(t);
     bool other_image = false;
     ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
-    if (plan <= 0) coloured(th, 12, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
+    if (plan <= 0) text_colour_as_is(th, 12, "The host has not enabled any mods \xE2\x80\x94 vanilla match.");
     for (int i = 0; i < plan; ++i) {
         NetplayModPlanEntry e{};
         if (!t->plan_at || !t->plan_at(t->user, i, &e)) continue;
@@ -118,7 +112,7 @@ void guest_view(const LauncherTheme& th, const TessorLauncherCModProvider* p, co
         const int progress = t->entry_progress ? t->entry_progress(t->user, i) : -1;
         ImGui::PushID(i);
         const ImVec2 row = ImGui::GetCursorScreenPos();
-        coloured(th, e.installed ? 13 : 14, e.installed ? "OK" : "--");
+        text_colour_as_is(th, e.installed ? 13 : 14, e.installed ? "OK" : "--");
         ImGui::SameLine();
         ImGui::TextUnformatted(name.c_str());
         ImGui::SameLine();
@@ -126,7 +120,7 @@ void guest_view(const LauncherTheme& th, const TessorLauncherCModProvider* p, co
         char detail[300];
         std::snprintf(detail, sizeof detail, "%s%s%s%s", version.c_str(), word.empty() ? "" : "  \xE2\x80\x94 ", word.c_str(),
                       e.builtin ? "  [built-in]" : "");
-        coloured(th, 12, detail);
+        text_colour_as_is(th, 12, detail);
         const float side = ImGui::GetTextLineHeight() + 4;
         const ImVec2 after = ImGui::GetCursorPos();
         ImGui::SetCursorScreenPos(ImVec2(row.x + ImGui::GetContentRegionAvail().x - side, row.y));
@@ -181,12 +175,12 @@ void guest_view(const LauncherTheme& th, const TessorLauncherCModProvider* p, co
     ImGui::EndChild();
     char line[400];
     if (missing < 1) {
-        if (plan > 0) coloured(th, 13, "You have every mod this lobby needs.");
+        if (plan > 0) text_colour_as_is(th, 13, "You have every mod this lobby needs.");
     } else {
         std::snprintf(line, sizeof line, "%d mod(s) unavailable. The match cannot start until they are.", missing);
-        coloured(th, 14, line);
+        text_colour_as_is(th, 14, line);
         if (other_image)
-            coloured(th, 14, "One or more mods target a different dump of this game than yours. Downloading will not help "
+            text_colour_as_is(th, 14, "One or more mods target a different dump of this game than yours. Downloading will not help "
                              "\xE2\x80\x94 the host and you need the same disc image.");
         if (supported) {
             std::snprintf(line, sizeof line,
@@ -194,7 +188,7 @@ void guest_view(const LauncherTheme& th, const TessorLauncherCModProvider* p, co
                           "that one. Downloading runs the host's code on your machine \xE2\x80\x94 only accept mods from a host "
                           "you trust.",
                           missing);
-            coloured(th, 12, line);
+            text_colour_as_is(th, 12, line);
             if (transfer < 0 || transfer > 99) {
                 if (ImGui::Button(T(lobby_download_label(missing)), ImVec2(200, 0))) {
                     const int r = t && t->start_all_downloads ? t->start_all_downloads(t->user) : -1;
@@ -207,14 +201,14 @@ void guest_view(const LauncherTheme& th, const TessorLauncherCModProvider* p, co
                 if (ImGui::Button(T("Cancel"), ImVec2(100, 0)) && t->cancel_transfer) t->cancel_transfer(t->user);
             }
         } else {
-            coloured(th, 12, "This build cannot download mods from the host yet. Install them yourself to play. You can "
+            text_colour_as_is(th, 12, "This build cannot download mods from the host yet. Install them yourself to play. You can "
                              "stay in the lobby \xE2\x80\x94 the match simply will not start until every player has them.");
         }
     }
     char error[256] = {};
     if (t && t->transfer_error && t->transfer_error(t->user, error, sizeof error) && (error[255] = 0, error[0])) {
         std::snprintf(line, sizeof line, "Transfer failed: %s", error);
-        coloured(th, 14, line);
+        text_colour_as_is(th, 14, line);
     }
 }
 
@@ -259,11 +253,11 @@ void draw_lobby_mods_dialog(LauncherModel* m, const LauncherTheme& th, bool host
     }
     const TessorLauncherCNetplayCallbacks* t = lobby_table(m);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
-    coloured(th, 12, host ? "Everyone in this lobby runs the mods you pick here."
+    text_colour_as_is(th, 12, host ? "Everyone in this lobby runs the mods you pick here."
                           : "The host picks this lobby's mods. You will run this set when the match starts.");
     if (host) host_view(m, th, p, t);
     else guest_view(th, p, t);
-    if (st.mod_error[0]) coloured(th, 14, st.mod_error);
+    if (st.mod_error[0]) text_colour_as_is(th, 14, st.mod_error);
     ImGui::PopTextWrapPos();
     if (ImGui::Button(T("Close"), ImVec2(120, 0))) {
         st.lobby_mods_open = false;

@@ -25,11 +25,6 @@ namespace {
 
 const char* T(const char* s) { return launcher_i18n_text(s); }
 
-void coloured(const LauncherTheme& th, int n, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, n));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 void wrapped(const LauncherTheme& th, int n, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, n));
     ImGui::TextWrapped("%s", text);
@@ -125,7 +120,7 @@ const char* kBoot = "\xF0\x9F\xA5\xBE";
 
 void draw_seat_table(LauncherModel* m, const LauncherTheme& th, const TessorLauncherCNetplayCallbacks* t,
                      const LobbySnapshot& s, const char* id, const char* heading, const SeatTable& d, int first, int end) {
-    if (heading) coloured(th, 12, heading);
+    if (heading) text_colour_as_is(th, 12, heading);
     const int flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp;
     if (!ImGui::BeginTable(id, 6, flags)) return;
     ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
@@ -166,7 +161,7 @@ void draw_seat_table(LauncherModel* m, const LauncherTheme& th, const TessorLaun
             if (ImGui::BeginDragDropSource()) {
                 ImGui::SetDragDropPayload("NETPLAY_MEMBER_SLOT", &slot, sizeof slot);
                 ImGui::Text("%s %s", label, who.name);
-                coloured(th, 13, who.is_host ? "Host" : d.spectator ? "Watching" : "Connected");
+                text_colour_as_is(th, 13, who.is_host ? "Host" : d.spectator ? "Watching" : "Connected");
                 ImGui::EndDragDropSource();
             }
         }
@@ -182,22 +177,22 @@ void draw_seat_table(LauncherModel* m, const LauncherTheme& th, const TessorLaun
             ImGui::TextUnformatted(name);
             if (!who.is_self) np_player_menu(m, th, who.account_id, who.name, nullptr);
         } else {
-            coloured(th, 12, T(open_text));
+            text_colour_as_is(th, 12, T(open_text));
         }
         if (!d.spectator && slot == 1 && t->memcard_offer && psx(m) && taken) p2_card_icon(m, th, t, who, s.local_is_host);
         ImGui::TableSetColumnIndex(3);
         centre(top);
         if (!taken) {
-            coloured(th, 12, "Waiting");
+            text_colour_as_is(th, 12, "Waiting");
         } else {
             const bool needs_mods = who.mods_known && who.missing_mods >= 1;
             const bool needs_files = who.mods_known && who.missing_files >= 1;
-            if (who.is_host) coloured(th, 13, "Host");
-            else if (d.spectator) coloured(th, 12, "Watching");
-            else if (needs_mods) coloured(th, 14, "Needs mods");
-            else if (needs_files) coloured(th, 14, "Needs files");
-            else if (who.ready) coloured(th, 13, "Connected");
-            else coloured(th, 14, "Not ready");
+            if (who.is_host) text_colour_as_is(th, 13, "Host");
+            else if (d.spectator) text_colour_as_is(th, 12, "Watching");
+            else if (needs_mods) text_colour_as_is(th, 14, "Needs mods");
+            else if (needs_files) text_colour_as_is(th, 14, "Needs files");
+            else if (who.ready) text_colour_as_is(th, 13, "Connected");
+            else text_colour_as_is(th, 14, "Not ready");
             if (ImGui::IsItemHovered()) {
                 if (!d.spectator && !who.is_host && !who.ready && !needs_mods && !needs_files)
                     ImGui::SetTooltip("Has not selected their copy of the game yet.");
@@ -211,7 +206,7 @@ void draw_seat_table(LauncherModel* m, const LauncherTheme& th, const TessorLaun
         }
         ImGui::TableSetColumnIndex(4);
         centre(top);
-        if (!taken || who.is_self || who.latency_ms < 0) coloured(th, 12, "\xE2\x80\x94");
+        if (!taken || who.is_self || who.latency_ms < 0) text_colour_as_is(th, 12, "\xE2\x80\x94");
         else ImGui::Text("%d ms", who.latency_ms);
         ImGui::TableSetColumnIndex(5);
         ImGui::SetCursorPosY(top + 4);
@@ -260,18 +255,18 @@ void draw_bios_agreement(const LauncherTheme& th, const LobbySnapshot& s) {
 
 void draw_seats(LauncherModel* m, const LauncherTheme& th, const TessorLauncherCNetplayCallbacks* t, const LobbySnapshot& s) {
     LobbyState& st = lobby_state();
-    coloured(th, 10, "PLAYERS");
+    text_colour_as_is(th, 10, "PLAYERS");
     ImGui::SameLine(0, 0);
     char line[64];
     std::snprintf(line, sizeof line, "  %d / %d seated", s.seated_count, s.seat_count);
-    coloured(th, 12, line);
+    text_colour_as_is(th, 12, line);
     if (st.net_status[0]) wrapped(th, 14, st.net_status);
     ImGui::Dummy(ImVec2(0, 4));
     const SeatTable players = players_of(s);
     if (s.linked_consoles) {
-        coloured(th, 7, "PSX-Link lobby");
+        text_colour_as_is(th, 7, "PSX-Link lobby");
         ImGui::SameLine(0, 0);
-        coloured(th, 12, " \xE2\x80\x94 two linked consoles, 2 players each");
+        text_colour_as_is(th, 12, " \xE2\x80\x94 two linked consoles, 2 players each");
         draw_seat_table(m, th, t, s, "lobby_players_a", "Console A \xE2\x80\x94 Players 1 & 2", players, 0, 2);
         ImGui::Dummy(ImVec2(0, 6));
         draw_seat_table(m, th, t, s, "lobby_players_b", "Console B \xE2\x80\x94 Players 3 & 4", players, 2,
@@ -279,7 +274,7 @@ void draw_seats(LauncherModel* m, const LauncherTheme& th, const TessorLauncherC
         bool b_empty = true;
         for (int i = 2; i < std::min(4, s.seat_count); ++i) b_empty &= !s.seat_taken[i];
         if (s.seat_count < 3 || b_empty)
-            coloured(th, 12, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
+            text_colour_as_is(th, 12, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
     } else {
         draw_seat_table(m, th, t, s, "lobby_players", s.spectator_count > 0 ? "Players" : nullptr, players, 0, s.seat_count);
     }
@@ -288,7 +283,7 @@ void draw_seats(LauncherModel* m, const LauncherTheme& th, const TessorLauncherC
         char text[160];
         std::snprintf(text, sizeof text, "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for everyone this match.",
                       s.seats[1].name);
-        coloured(th, 12, text);
+        text_colour_as_is(th, 12, text);
     }
     if (s.spectator_count > 0) {
         ImGui::Dummy(ImVec2(0, 6));
@@ -304,23 +299,23 @@ void draw_seats(LauncherModel* m, const LauncherTheme& th, const TessorLauncherC
     if (psx(m)) draw_bios_agreement(th, s);
     const int swap = t->swap_state ? t->swap_state(t->user) : 0;
     if (swap == -1) {
-        coloured(th, 14, "That player kept their seat.");
+        text_colour_as_is(th, 14, "That player kept their seat.");
         ImGui::SameLine();
         if (ImGui::SmallButton("OK##swapres") && t->swap_clear) t->swap_clear(t->user);
     } else if (swap == 2) {
         if (t->swap_clear) t->swap_clear(t->user);
     } else if (swap == 1) {
-        coloured(th, 12, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
+        text_colour_as_is(th, 12, "Waiting for the other player to accept the seat swap\xE2\x80\xA6");
     }
     const double now = ImGui::GetTime();
     if (now < st.swap_decline_until) {
         char text[80];
         std::snprintf(text, sizeof text, "Declining seat requests for another %d s.", int(st.swap_decline_until - now) + 1);
-        coloured(th, 12, text);
+        text_colour_as_is(th, 12, text);
     }
     if (s.local_is_host && (t->move_member || t->kick_member)) {
         ImGui::Dummy(ImVec2(0, 4));
-        coloured(th, 12, s.spectator_count > 0 ? "Drag a row to move a player; drag between the tables to move somebody in "
+        text_colour_as_is(th, 12, s.spectator_count > 0 ? "Drag a row to move a player; drag between the tables to move somebody in "
                                                  "or out of play."
                                                : "Drag a row to move a player to another seat.");
     }
@@ -334,7 +329,7 @@ void draw_side(LauncherModel* m, const LauncherTheme& th, const TessorLauncherCN
                         "Message the lobby\xE2\x80\xA6", "Chat is not available in this room.", st.chat_input,
                         &st.chat_last_serial, &st.chat_refocus);
     } else {
-        coloured(th, 10, "CHAT");
+        text_colour_as_is(th, 10, "CHAT");
         ImGui::Dummy(ImVec2(0, 4));
         wrapped(th, 12, "This build does not have lobby chat.");
     }
@@ -363,7 +358,7 @@ void draw_settings_dialog(LauncherModel* m, const LauncherTheme& th, const Tesso
         if (!open) st.lobby_settings_open = false;
         return;
     }
-    coloured(th, 10, "ROOM");
+    text_colour_as_is(th, 10, "ROOM");
     ImGui::Dummy(ImVec2(0, 4));
     if (st.lan_lobby) {
         std::string endpoint = st.lan_host_endpoint, port = "7777";
@@ -381,16 +376,16 @@ void draw_settings_dialog(LauncherModel* m, const LauncherTheme& th, const Tesso
         char address[96], port_text[16];
         copy_str(address, sizeof address, endpoint.c_str());
         copy_str(port_text, sizeof port_text, port.c_str());
-        coloured(th, 12, "LAN IP Address");
+        text_colour_as_is(th, 12, "LAN IP Address");
         ImGui::SameLine(ImGui::GetContentRegionMax().x - 96);
-        coloured(th, 12, "Port");
+        text_colour_as_is(th, 12, "Port");
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 104);
         np_copyable_readonly_input("##lobby_ip", address, sizeof address, th);
         ImGui::SameLine(0, 8);
         ImGui::SetNextItemWidth(96);
         np_copyable_readonly_input("##lobby_port", port_text, sizeof port_text, th);
         ImGui::Dummy(ImVec2(0, 4));
-        coloured(th, 12, "Public IP Address");
+        text_colour_as_is(th, 12, "Public IP Address");
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - ImGui::GetFrameHeight() - 8);
         np_copyable_readonly_input("##lobby_public_ip", st.public_ip, sizeof st.public_ip, th);
         help_button("?##public_ip_help",
@@ -403,21 +398,21 @@ void draw_settings_dialog(LauncherModel* m, const LauncherTheme& th, const Tesso
         const char* server = t->lobby_server_name ? t->lobby_server_name(t->user) : nullptr;
         char name[256];
         copy_str(name, sizeof name, server && server[0] ? server : m->lobby_server[0] ? m->lobby_server : "lobby server");
-        coloured(th, 12, "Lobby Server");
+        text_colour_as_is(th, 12, "Lobby Server");
         ImGui::SetNextItemWidth(-1);
         np_copyable_readonly_input("##lobby_server", name, sizeof name, th);
         if (t->relay_server && t->relay_server(t->user, st.relay_text, sizeof st.relay_text) &&
             (st.relay_text[sizeof st.relay_text - 1] = 0, st.relay_text[0])) {
             ImGui::Dummy(ImVec2(0, 4));
-            coloured(th, 12, "Match Relay");
+            text_colour_as_is(th, 12, "Match Relay");
             ImGui::TextWrapped("%s", st.relay_text);
         }
     }
     ImGui::Dummy(ImVec2(0, 14));
-    coloured(th, 10, "MATCH SETTINGS");
+    text_colour_as_is(th, 10, "MATCH SETTINGS");
     if (!s.local_is_host) {
         ImGui::SameLine(0, 0);
-        coloured(th, 12, " (set by the host)");
+        text_colour_as_is(th, 12, " (set by the host)");
     }
     lobby_sync_match_settings(m, s.local_is_host);
     ImGui::BeginDisabled(!s.local_is_host);
@@ -441,9 +436,9 @@ void draw_settings_dialog(LauncherModel* m, const LauncherTheme& th, const Tesso
             ImGui::EndCombo();
         }
     }
-    coloured(th, 12, "Manual Input Delay");
+    text_colour_as_is(th, 12, "Manual Input Delay");
     ImGui::SameLine();
-    coloured(th, 12, "(frames)");
+    text_colour_as_is(th, 12, "(frames)");
     ImGui::Checkbox("##manual_input_delay", &st.manual_delay);
     if (hovered_a_while(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Off (default): at match start the host sets input delay from the highest peer latency in the "
@@ -463,9 +458,9 @@ void draw_settings_dialog(LauncherModel* m, const LauncherTheme& th, const Tesso
                 "on), auto D covers one-way RTT at 60 Hz plus a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, "
                 "max 20)\n\nToo low stalls when packets arrive late. Too high adds input lag for everyone.");
     ImGui::BeginDisabled(!st.rollback_on);
-    coloured(th, 12, "Manual Input Prediction");
+    text_colour_as_is(th, 12, "Manual Input Prediction");
     ImGui::SameLine();
-    coloured(th, 12, "(frames)");
+    text_colour_as_is(th, 12, "(frames)");
     ImGui::Checkbox("##manual_input_prediction", &st.manual_prediction);
     if (hovered_a_while(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the "
@@ -518,7 +513,7 @@ void draw_swap_dialog(LauncherModel* m, const LauncherTheme& th, const TessorLau
         else
             std::snprintf(text, sizeof text, "They are watching from S%d; you would move there and they would take your seat.",
                           slot - s.spectator_base + 1);
-        coloured(th, 12, text);
+        text_colour_as_is(th, 12, text);
     }
     ImGui::Dummy(ImVec2(0, 4));
     if (ImGui::Button(T("Swap"), ImVec2(120, 0))) {
@@ -704,7 +699,7 @@ void draw_lobby(LauncherModel* m, const LauncherTheme& th) {
     if (t->launch_ready && t->launch_ready(t->user)) np_try_launch(m);
     const bool in_room = t->in_lobby ? t->in_lobby(t->user) != 0 : lobby_state().lan_lobby;
     if (!in_room) {
-        coloured(th, 12, "Leaving lobby\xE2\x80\xA6");
+        text_colour_as_is(th, 12, "Leaving lobby\xE2\x80\xA6");
         return;
     }
     draw_room(m, th, t);
@@ -782,6 +777,6 @@ void draw_lobby_footer(LauncherModel* m, const LauncherTheme& th, float x, float
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("The match cannot start until you select your copy of the game.");
     } else {
         ImGui::SetCursorScreenPos(ImVec2(x + w - 210, y + (46 - ImGui::GetTextLineHeight()) / 2));
-        coloured(th, 12, "Waiting for the host to start\xE2\x80\xA6");
+        text_colour_as_is(th, 12, "Waiting for the host to start\xE2\x80\xA6");
     }
 }

@@ -110,6 +110,18 @@ const char* media_word(const LauncherModel* m) {
 
 const char* game_title(const LauncherModel* m) { return m->title[0] ? m->title : "this game"; }
 
+// The setup job's status and its error, when there are any.
+void job_lines(const LauncherModel* m, const LauncherTheme& th) {
+    if (m->status[0]) {
+        gap(8);
+        wrapped_colour(th, 13, glyphs(m->status));
+    }
+    if (m->job_error[0]) {
+        gap(6);
+        wrapped_colour(th, 14, glyphs(m->job_error));
+    }
+}
+
 bool has_prepare(const LauncherModel* m) { return m->info->prepare_disc_progress || m->info->prepare_disc; }
 
 bool file_chosen(const LauncherModel* m) { return m->has_game_file && m->game_file[0] && std::strcmp(m->size_text, "--"); }
@@ -177,14 +189,7 @@ void toolchain_step(LauncherModel* m, const LauncherTheme& th) {
         }
         ImGui::PopStyleVar();
     }
-    if (m->status[0]) {
-        gap(8);
-        wrapped_colour(th, 13, glyphs(m->status));
-    }
-    if (m->job_error[0]) {
-        gap(6);
-        wrapped_colour(th, 14, glyphs(m->job_error));
-    }
+    job_lines(m, th);
     gap(14);
     const bool can = launcher_model_can_advance_toolchain(m) != 0;
     if (button(T(update ? "Update" : "Next"), ImVec2(140, 34), can)) {
@@ -383,14 +388,7 @@ void media_step(LauncherModel* m, const LauncherTheme& th) {
     }
 
     // 5. Status and error.
-    if (m->status[0]) {
-        gap(8);
-        wrapped_colour(th, 13, glyphs(m->status));
-    }
-    if (m->job_error[0]) {
-        gap(6);
-        wrapped_colour(th, 14, glyphs(m->job_error));
-    }
+    job_lines(m, th);
     gap(14);
 
     // 6. Bottom row.

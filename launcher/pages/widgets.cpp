@@ -22,9 +22,11 @@ ImVec4 theme_vec(const LauncherTheme& t, int n, float a) {
 
 ImU32 theme_u32(const LauncherTheme& t, int n, float a) { return ImGui::GetColorU32(theme_vec(t, n, a)); }
 
-void text_colour(const LauncherTheme& t, int n, const char* text) {
+void text_colour(const LauncherTheme& t, int n, const char* text) { text_colour_as_is(t, n, launcher_i18n_text(text)); }
+
+void text_colour_as_is(const LauncherTheme& t, int n, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(t, n));
-    ImGui::TextUnformatted(launcher_i18n_text(text));
+    ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
 }
 

@@ -29,6 +29,8 @@ void draw_crt_background(ImVec2 position, ImVec2 size);
 void indeterminate_bar(ImVec2 size);
 // Text in a theme colour, through the launcher's translation.
 void text_colour(const LauncherTheme& theme, int n, const char* text);
+// Text in a theme colour as it is (already translated, or the players' own).
+void text_colour_as_is(const LauncherTheme& theme, int n, const char* text);
 
 // A child region sized to its content (this ImGui sizes children only by hand): its height is the
 // content height measured on the previous frame. fixed_h > 0 fixes it, < 0 fills what remains.
