@@ -5,6 +5,9 @@
 // Switches the game's description (game.toml) sets for the program are set here too.
 #include "demo_session.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,11 +32,13 @@
 #include "core/cpu_boot.h"
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
+#include "core/frame_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/root_counters.h"
 #include "core/scheduler.h"
 #include "core/video_timing.h"
+#include "debug/server/debug_server.h"
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
@@ -160,6 +165,14 @@ void on_vblank() {
     const Script& sc = *s_script;
     while (s_pad_next < sc.pad.size() && sc.pad[s_pad_next].frame <= s_frame) s_buttons = sc.pad[s_pad_next++].buttons;
     sio_set_pad_state_slot(0, uint16_t(~s_buttons));
+    // A host presents a frame at every VBlank; the debug server's frame history follows that.
+    if (sc.debug_port > 0 && psx_frame_record_hook) psx_frame_record_hook();
+    struct stat st;
+    if (!sc.stop_file.empty() && stat(sc.stop_file.c_str(), &st) == 0) {
+        s_out.ran = true;
+        psx_request_return_to_lobby();
+        return;
+    }
     if (s_out.shots >= int(sc.shots.size()) || sc.shots[s_out.shots] != s_frame) return;
     s_out.cd_tone[s_out.shots] = std::min(tone_share(s_cd_window, 0, 440.0), tone_share(s_cd_window, 1, 659.25));
     s_cd_window.clear();
@@ -224,6 +237,12 @@ std::vector<uint8_t> read_file(const char* path) {
         dirty_ram_register_text_image(load & 0x1FFFFFFFu, text, size);
     }
     gpu_set_vblank_callback(on_vblank);
+    if (script.debug_port > 0) {
+        // A client drives this run: it must not outlive the test that started it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        debug_server_set_cpu(&cpu);
+        debug_server_init(script.debug_port);
+    }
     s_start = std::chrono::steady_clock::now();
     s_cpu_start = thread_cpu_seconds();
     psx_scheduler_run(&cpu);

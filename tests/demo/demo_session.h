@@ -24,6 +24,8 @@ struct Script {
     std::vector<int> marks;       // VBlank counts, ascending, at which the run's time so far is taken
     int idle_skip = -1;           // 0 or 1 overrides the game's own idle-skip switch
     int trace_frames = 0;         // fold RAM and the cycle count at every VBlank up to this one into `trace`
+    int debug_port = 0;           // when above 0, the debug command server listens there for the whole run
+    std::string stop_file;        // when set, the run ends at the first VBlank that finds this file
 };
 
 struct Outcome {

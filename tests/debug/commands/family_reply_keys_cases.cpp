@@ -1,9 +1,10 @@
 // The reply keys of the picture-side and host-side command families, in their documented order, through
 // a real socket: widescreen tuning, host and session, presentation rings, renderer switches, OpenXR and
-// stereo, render passes and GL probes, and video, HD-texture and GPU-history commands. A client reads
-// these replies by key order as well as by name, so a key out of place is a fault. This program runs
-// the software renderer without a window: the GL-only commands answer their documented errors here,
-// and the GL families' live values are checked under Xvfb by the renderer's own tests.
+// stereo, render passes and GL probes, and video, HD-texture and GPU-history commands, asked of a
+// headless run of our demo game. A client reads these replies by key order as well as by name, so a
+// key out of place is a fault. The run uses the software renderer without a window: the GL-only
+// commands answer their documented errors here, and the GL families' live values are checked under
+// Xvfb by the renderer's own tests.
 //
 // Every command that takes a file or folder name keeps it inside the working folder.
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "../server_client.h"
+#include "demo_server.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using server_client::expect_json;
 using server_client::JsonCase;
 using server_client::request;
 
-class FamilyReplyKeys : public server_client::ServerFixture {};
+class FamilyReplyKeys : public demo_server::DemoServerFixture {};
 
 // The reply's keys are exactly "id", "ok" and then `rest` (a Python list body), in that order.
 JsonCase keys(const std::string& req, const std::string& rest, const std::string& more = "True") {
