@@ -865,6 +865,36 @@ store_looks:
     jr $ra
     nop
 
+    # Stores inside a loop, between plain steps whose spends the body writes as one: a run with
+    # credits left in the spend slot (the load's) across line starts, a store into the scratchpad
+    # (always off the plain road) and word, halfword and byte stores into RAM, then a step that names
+    # the spend slot's register, and a run with no credit left.
+    .balign 16
+    .globl store_runs
+store_runs:
+    li $t0, 3
+    lui $at, 0x1F80
+    nop
+    nop
+1:  lw $t1, 4($s7)
+    addiu $t2, $t2, 1
+    addiu $t3, $t3, 1
+    sw $t3, 56($s7)
+    addiu $t4, $t3, 7
+    sw $t4, 0($at)
+    sh $t4, 60($s7)
+    addiu $t5, $t4, 1
+    sb $t5, 64($s7)
+    addu $t6, $t5, $t1
+    sw $t6, 4($at)
+    addiu $t7, $t6, 1
+    sw $t7, 56($s7)
+    addiu $t8, $t7, 1
+    bnez $t0, 1b
+    addiu $t0, $t0, -1
+    jr $ra
+    nop
+
     .section .rodata
     .balign 4
 data_words:

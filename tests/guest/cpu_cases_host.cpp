@@ -369,9 +369,10 @@ struct TimingStart {
 // behind loads), loops into warm entries with credits left in the spend slot (warm_spare), and loads
 // on the credit cache that run the step behind them (cached_fused): from
 // every starting state of the timing record that a run can leave, the translated and the interpreted
-// run charge the same cycles and leave the same record, cold and warm.
+// run charge the same cycles and leave the same record, cold and warm; so do stores between plain
+// steps in a loop (store_runs), on the plain road and off it.
 TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
-    for (const char* fn : {"load_shapes", "load_runs", "warm_spare", "cached_fused"}) {
+    for (const char* fn : {"load_shapes", "load_runs", "warm_spare", "cached_fused", "store_runs"}) {
         SCOPED_TRACE(fn);
         const TimingStart starts[] = {
             {"nothing pending", 0, 32, 0, 32, 0},
@@ -470,6 +471,59 @@ TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
         EXPECT_EQ(t.load_which, n.load_which);
         EXPECT_EQ(t.fudge, n.fudge);
         EXPECT_EQ(t.load_absorb, n.load_absorb);
+    }
+}
+
+// The same for stores between plain steps in a loop (store_runs), every word store through a
+// callback of its own: the record at each store, the cycles and the record left behind.
+TEST_F(CpuCases, StoresBetweenPlainStepsSeeTheTimingRecordAsTheInterpreterLeavesIt) {
+    const TimingStart starts[] = {
+        {"nothing pending", 0, 32, 0, 32, 0},
+        {"a load pending to another register", 0, 5, 5, 32, 0},
+        {"credits live in the spend slot, a coprocessor read pending", 9, 8, 2, 9, 3},
+    };
+    constexpr size_t kStarts = sizeof starts / sizeof starts[0];
+    std::vector<TimingSeen> seen[2];
+    uint64_t cycles[2][kStarts] = {};
+    CPUState after[2][kStarts];
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+        Machine mm;
+        mm.boot(CPU_CASES_EXE, !interpreted);
+        g_looked_at = &mm.cpu;
+        g_seen = &seen[interpreted];
+        mm.cpu.write_word = looking_store;
+        for (size_t k = 0; k < kStarts; ++k) {
+            psx_icache_reset();
+            mm.cpu.gpr[23] = kResults;
+            starts[k].arrange(mm.cpu);
+            const uint64_t before = psx_get_cycle_count();
+            if (interpreted) mm.interpret(sym("store_runs"));
+            else mm.call(sym("store_runs"));
+            cycles[interpreted][k] = psx_get_cycle_count() - before;
+            after[interpreted][k] = mm.cpu;
+        }
+        mm.cpu.write_word = psx_write_word;
+    }
+    g_looked_at = nullptr;
+    g_seen = nullptr;
+    // Four loop iterations of four word stores each.
+    ASSERT_EQ(seen[0].size(), 16u * kStarts);
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (size_t i = 0; i < seen[0].size(); ++i) {
+        const TimingSeen &t = seen[0][i], &n = seen[1][i];
+        SCOPED_TRACE(::testing::Message() << starts[i / 16].what << ", store " << i % 16);
+        EXPECT_EQ(std::memcmp(t.slots, n.slots, sizeof t.slots), 0);
+        EXPECT_EQ(t.which, n.which);
+        EXPECT_EQ(t.load_which, n.load_which);
+        EXPECT_EQ(t.fudge, n.fudge);
+        EXPECT_EQ(t.load_absorb, n.load_absorb);
+    }
+    for (size_t k = 0; k < kStarts; ++k) {
+        const CPUState &t = after[0][k], &n = after[1][k];
+        EXPECT_EQ(cycles[0][k], cycles[1][k]) << starts[k].what;
+        EXPECT_EQ(std::memcmp(t.read_absorb, n.read_absorb, sizeof t.read_absorb), 0) << starts[k].what;
+        EXPECT_EQ(t.read_absorb_which, n.read_absorb_which) << starts[k].what;
+        EXPECT_EQ(t.read_fudge, n.read_fudge) << starts[k].what;
     }
 }
 

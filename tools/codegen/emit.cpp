@@ -398,28 +398,42 @@ private:
     // A step on the credit cache: spend the spend slot's credit or charge the cycle; naming the spend
     // slot's register empties it (only matters while it still holds credits). The kill is a product,
     // not a branch, so the credit's side is one short block (QG_CREDIT_LEFT).
-    static std::string spend_text(uint32_t mask) {
+    static std::string spend_text(uint32_t mask, const char* charge = "n_") {
         if (mask & ~1u)
-            return cat("    if (QG_CREDIT_LEFT()) cr_ = (cr_ - 1u) * !((0x", hx(mask & ~1u), "u >> w_) & 1u); else n_ += 1;");
-        return "    if (QG_CREDIT_LEFT()) cr_ -= 1; else n_ += 1;";
+            return cat("    if (QG_CREDIT_LEFT()) cr_ = (cr_ - 1u) * !((0x", hx(mask & ~1u), "u >> w_) & 1u); else ", charge, " += 1;");
+        return cat("    if (QG_CREDIT_LEFT()) cr_ -= 1; else ", charge, " += 1;");
     }
     // A run: the steps of the plain work between two points that look at the credit cache (an ALU
     // instruction, a branch's own step) only change cr_ and n_, so they are written as one when the
     // run ends (QG_CREDIT_RUN): where no credit is left, which is most of the time, the run is one test
     // and one charge. `run_` holds the steps' masks.
+    // A run goes on across a line start that hits: the steps before it (the first `run_held_`) are
+    // charged into d_, as the fetch point's QG_HOLD would have put them, the rest into n_; a miss
+    // writes the run out on its own road first.
     std::vector<uint32_t> run_;
+    size_t run_held_ = 0;
     bool run_op_ = false;  // the instruction being written may join a run
     static constexpr size_t kRunMax = 8;
+    // The run's text, its first `held` steps charged into d_.
+    std::string run_text(size_t held) const {
+        if (held == 0 && run_.size() == 1) return spend_text(run_[0]);
+        if (held == 0) {
+            std::string t = "    { static const uint32_t q_run_[] = {";
+            for (size_t i = 0; i < run_.size(); ++i) t += cat(i ? ", " : "", "0x", hx(run_[i] & ~1u), "u");
+            return t + cat("}; QG_CREDIT_RUN(", run_.size(), "u, q_run_); }");
+        }
+        // With credit left each step spends in line, as it would have without the run.
+        std::string h = "    if (__builtin_expect(cr_ != 0, 0)) {\n";
+        for (size_t i = 0; i < run_.size(); ++i) h += cat("    ", spend_text(run_[i], i < held ? "d_" : "n_"), "\n");
+        h += cat("    } else {\n        d_ += ", held, "u;");
+        if (run_.size() > held) h += cat(" n_ += ", run_.size() - held, "u;");
+        return h + "\n    }";
+    }
     void materialize() {
         if (run_.empty()) return;
-        if (run_.size() == 1) {
-            o_.put(spend_text(run_[0]), "\n");
-        } else {
-            o_ += "    { static const uint32_t q_run_[] = {";
-            for (size_t i = 0; i < run_.size(); ++i) o_.put(i ? ", " : "", "0x", hx(run_[i] & ~1u), "u");
-            o_.put("}; QG_CREDIT_RUN(", run_.size(), "u, q_run_); }\n");
-        }
+        o_.put(run_text(run_held_), "\n");
         run_.clear();
+        run_held_ = 0;
     }
     void no_run() const {
         if (!run_.empty()) throw std::logic_error("a credit run reaches text that reads the credit cache");
@@ -470,8 +484,19 @@ private:
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing. A miss
     // finishes the block (finish_tail()).
     void line_fetch(uint32_t a) {
-        materialize();
-        o_.put("    QG_HOLD(); if (!QG_ICACHE_HIT(0x", h8(a), "u)) { ", finish_at(PSX_FINISH_LINE, a), " }\n");
+        if (run_.empty()) {
+            o_.put("    QG_HOLD(); if (!QG_ICACHE_HIT(0x", h8(a), "u)) { ", finish_at(PSX_FINISH_LINE, a), " }\n");
+            return;
+        }
+        // The run goes on behind a hit; a miss writes it out (all of it before the hold) and finishes
+        // with the credit cache as it then stands.
+        const std::string cold = run_text(run_.size());
+        std::vector<uint32_t> pending;
+        pending.swap(run_);
+        const Tail tail = finish_at(PSX_FINISH_LINE, a);
+        run_.swap(pending);
+        run_held_ = run_.size();
+        o_.put("    QG_HOLD(); if (!QG_ICACHE_HIT(0x", h8(a), "u)) {\n", cold, "\n    ", tail, " }\n");
     }
 
     // A tail's table of two constants per site, behind the body (which never runs into it).
@@ -989,10 +1014,19 @@ private:
               "    goto epilogue;\n";
     }
 
+    // A store whose common road is the inline plain store (in a loop, not through the stack
+    // pointer, with no alignment test of its own): that road reads neither the clock nor the
+    // credits, so its step may join a run; its rare road writes the run out for its call.
+    bool store_in_run(const Insn& in, uint32_t a) const {
+        if (!is_store(in.op) || !inline_access(in.op)) return false;
+        const unsigned size = in.op == Op::SW ? 4 : in.op == Op::SH ? 2 : 1;
+        return in_loop(a) && in.rs != PSX_REG_SP && !(n_.bios && size > 1);
+    }
+
     void plain(const Insn& in, uint32_t a) {
         step_op_ = in.op;
         step_pc_ = a;
-        run_op_ = body_only_op(in.op);
+        run_op_ = body_only_op(in.op) || store_in_run(in, a);
         if (!run_op_) materialize();
         // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
         sync_after_step_ = calls_runtime(in.op) && !inline_access(in.op);
@@ -1279,6 +1313,17 @@ private:
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
+            if (!called && !run_.empty()) {
+                // The run's steps so far (this store's among them) as the rare call must see them,
+                // from the credit as it was before them; after the call the credit is put back and
+                // the charges handed over are taken off again, so that the run, written out later,
+                // leaves what the call left.
+                std::string pre = "\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n";
+                for (size_t i = 0; i < run_.size(); ++i) pre += cat("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
+                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
+                       cat("        ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), " } }\n");
+                return;
+            }
             if (!called) {
                 o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(" ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), " } }\n");
                 return;
