@@ -1,6 +1,7 @@
 // GP0 drawing commands (20-7F): polygons, lines and rectangles. Each is decoded from the command
 // buffer, checked against the GPU's primitive limits, offered to the widescreen hooks, moved by the
 // drawing offset, culled against the drawing area and handed to the backend.
+#include <cmath>
 #include <cstdlib>
 
 #include "gpu/gpu_internal.h"
@@ -12,6 +13,7 @@ extern "C" {
 int pgxp_probe_precise_vertex(uint32_t addr, uint32_t word, int x, int y) __attribute__((weak));
 void pgxp_note_rect_bypass(int all_precise) __attribute__((weak));
 uint32_t mod_texture_packet_bank(uint32_t source, const uint32_t* words, int count) __attribute__((weak));
+int mod_texture_packet_precision(uint32_t source, float* weights3, float* positions6) __attribute__((weak));
 int gl_renderer_select_texture_bank(uint32_t bank) __attribute__((weak));
 }
 
@@ -206,14 +208,32 @@ void draw_polygon(uint8_t cmd) {
     }
 
     uint32_t bank = 0;
+    // A bank packet's trailer: sub-pixel vertices and perspective weights for its one triangle.
+    bool bank_precise = false;
+    float bank_weights[3], bank_xy[6];
     if (textured && shaded && !quad && mod_texture_packet_bank) {
         bank = mod_texture_packet_bank(g.gp0_cmd_source_addr, buf, 9);
         if (bank != 0) {
             if (gr_backend() != GR_KIND_OPENGL || !gl_renderer_select_texture_bank ||
                 !gl_renderer_select_texture_bank(bank))
                 return;
+            bank_precise = mod_texture_packet_precision &&
+                           mod_texture_packet_precision(g.gp0_cmd_source_addr, bank_weights, bank_xy) == 1;
         }
     }
+    // The trailer's positions are the packet's own: whatever moved the integer vertices (drawing
+    // offset, widescreen) moves them too.
+    auto apply_bank_precision = [&]() {
+        int32_t fx[3], fy[3];
+        for (int k = 0; k < 3; ++k) {
+            int32_t wx, wy;
+            parse_vertex(buf[vidx[k]], &wx, &wy);
+            fx[k] = (int32_t)std::lrint(((double)bank_xy[2 * k] + (xs[k] - wx)) * 65536.0);
+            fy[k] = (int32_t)std::lrint(((double)bank_xy[2 * k + 1] + (ys[k] - wy)) * 65536.0);
+        }
+        gr_set_precise_triangle(1, fx[0], fy[0], fx[1], fy[1], fx[2], fy[2]);
+        gr_set_perspective_triangle(1, bank_weights[0], bank_weights[1], bank_weights[2]);
+    };
 
     const uint16_t c15[4] = {color15(colors[0]), color15(colors[1]), color15(colors[2]), color15(colors[3])};
     auto triangle = [&](int a, int b, int c) {
@@ -221,6 +241,7 @@ void draw_polygon(uint8_t cmd) {
         const int32_t ty[3] = {ys[a], ys[b], ys[c]};
         prepare_precise_triangle(vidx[a], vidx[b], vidx[c], tx, ty);
         if (textured) prepare_texture_triangle(vidx[a], vidx[b], vidx[c]);
+        if (bank_precise) apply_bank_precision();
         if (!textured && !shaded) {
             gr_draw_flat_triangle(xs[a], ys[a], xs[b], ys[b], xs[c], ys[c], c15[0]);
         } else if (!textured) {

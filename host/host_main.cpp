@@ -170,6 +170,7 @@ int open_window_front_end(const SessionValues& v, const char* argv0) {
             if (g_frame_interpolation)
                 gl_renderer_set_interpolation(g_frame_interpolation, g_frame_interpolation_blend, g_host_refresh_hz,
                                               g_frame_interpolation_fps, 1000.0 / g_frame_period_ms);
+            apply_session_mod_presentation(argv0);
             latency_ring_set_backend("opengl");
             latency_ring_set_present_mode(present_effective_swap_interval());
             log_present_cadence();
@@ -303,7 +304,6 @@ int run_session(StartupState& st) {
         return 1;
     }
     connect_session_pad(v);
-    reset_title_save_blocks();
     configure_session_input(v, st.argv0.c_str());
     configure_session_drive(v, disc);
     bool pal = false;

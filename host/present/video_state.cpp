@@ -50,6 +50,7 @@ int32_t g_fullscreen = 0;
 int32_t g_frame_interpolation = 0;
 int32_t g_frame_interpolation_fps = 0;
 int32_t g_frame_interpolation_blend = 0;
+int32_t g_frame_interpolation_source = 0;
 int32_t g_low_latency_input = 1;
 
 int32_t g_video_aspect_num = 4;

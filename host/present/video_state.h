@@ -61,6 +61,7 @@ extern int32_t g_fullscreen;     // configured fullscreen mode 0/1/2
 extern int32_t g_frame_interpolation;
 extern int32_t g_frame_interpolation_fps;
 extern int32_t g_frame_interpolation_blend;
+extern int32_t g_frame_interpolation_source;  // 0 every guest VBlank, 1 guest frame flips
 extern int32_t g_low_latency_input;
 
 // Display aspect and the SDL renderer's logical width.

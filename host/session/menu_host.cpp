@@ -30,6 +30,7 @@
 #include "host/session/title_hook.h"
 #include "launcher/mod_provider.h"
 #include "launcher/menu/psx_menu_provider.h"
+#include "mod_system/services/title_hooks.h"
 #include "netplay/match/match_control.h"
 #include "savestate/pause_loop.h"
 
@@ -269,6 +270,8 @@ void run_exit_request(int request) {
         if (psx_crash_trace_set_exit_origin) psx_crash_trace_set_exit_origin("menu_relaunch");
         if (shutdown_runtime) shutdown_runtime();
         std::fprintf(stderr, "quenvar: relaunching\n");
+        // A title reset starts the game again without the launcher, once.
+        if (g_psx_title_reset) ::setenv("PSX_TITLE_RESET", "1", 1);
         psx_relaunch_self(g_main_argc, g_main_argv);
         std::fprintf(stderr, "quenvar: relaunch failed (%s)\n", std::strerror(errno));
         std::exit(0);
@@ -408,6 +411,10 @@ void host_pause_loop(void) {
     presenter_reset_session_state();
     g_audio_cycle_resync = true;
     savestate_detail::pause_loop_leave();
+}
+
+void menu_host_post_exit_request(int request) {
+    if (request >= kExitQuit && request <= kExitRelaunch) g_ovl_exit.exchange(request);
 }
 
 void psx_menu_host_state(PsxMenuHostState* out) {

@@ -28,6 +28,10 @@ struct PsxMenuHostState {
 };
 void psx_menu_host_state(PsxMenuHostState* out);
 
+// Posts an exit request as the menu would (1 quit, 2 back to the front end, 3 relaunch); the next
+// pause service carries it out.
+void menu_host_post_exit_request(int request);
+
 }  // extern "C"
 
 #include <string>

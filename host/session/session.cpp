@@ -105,10 +105,8 @@ void connect_session_pad(const SessionValues& v) {
     sio_set_multitap_analog(v.multitap_analog ? 1 : 0);
 }
 
+// The mods' input requests were reset before plugin activation and are kept here.
 void configure_session_input(const SessionValues& v, const char* argv0) {
-    mod_input_hooks_reset();
-    g_direct_shortcut_allowed = 0;
-    g_p1_claim_latched = g_p1_claimed_buttons = 0;
     load_controller_db(argv0);
     load_input_config(argv0);
     // The host's shortcuts: "config.ini" of the runtime directory, else of the working directory.

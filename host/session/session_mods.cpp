@@ -1,8 +1,10 @@
 #include "host/session/session_mods.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "gpu/widescreen/widescreen.h"
+#include "hd_textures/texture_image.h"
 #include "host/session/netplay_start.h"
 #include "host/session/runtime_dir.h"
 #include "host/present/video_state.h"
@@ -11,6 +13,8 @@
 #include "mod_system/translate/text_xlate.h"
 #include "netplay/config/title_profiles.h"
 #include "netplay/core/lobby_client.h"
+#include "render_gl/gl_interp.h"
+#include "render_gl/gl_renderer.h"
 
 namespace QuenvarV4 {
 
@@ -77,6 +81,27 @@ bool start_session_mods(const StartupState& st, std::string& disc) {
         std::printf("quenvar: mounting derived disc %s\n", effective.string().c_str());
         disc = effective.string();
     }
+    return true;
+}
+
+bool apply_session_mod_presentation(const char* argv0) {
+    gl_renderer_set_interpolation_source(g_frame_interpolation_source);
+    if (!g_bezel_path[0]) return true;
+    const std::string path = anchor_on_exe_dir(argv0, g_bezel_path).string();
+    const std::vector<uint8_t> bytes = texture_image_read_file(path);
+    DecodedTextureImage image;
+    std::string error;
+    if (bytes.empty())
+        error = path + ": cannot be read";
+    else if (!texture_image_decode(bytes.data(), bytes.size(), size_t(kTextureImageMaxPixels) * 4, image, error))
+        error = path + ": " + error;
+    else if (!gl_renderer_set_bezel(image.rgba.data(), int(image.width), int(image.height)))
+        error = path + ": the renderer has no room for it";
+    if (!error.empty()) {
+        std::fprintf(stderr, "quenvar: bezel artwork not loaded: %s\n", error.c_str());
+        return false;
+    }
+    std::printf("quenvar: bezel artwork %ux%u from %s\n", image.width, image.height, path.c_str());
     return true;
 }
 

@@ -22,4 +22,9 @@ void initialize_session_mods(const StartupState& st);
 // False when the commit failed: the launch ends. `disc` becomes the derived disc when the plan has one.
 bool start_session_mods(const StartupState& st, std::string& disc);
 
+// Once the OpenGL context is up: the plugins' presentation requests that need it (the interpolation
+// source, the bezel artwork resolved against the runtime directory). False when a bezel was asked
+// for and could not be loaded (reported; the session goes on without it).
+bool apply_session_mod_presentation(const char* argv0);
+
 }  // namespace QuenvarV4

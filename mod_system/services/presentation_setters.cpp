@@ -8,12 +8,15 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_native_wide.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "hd_textures/hd_session.h"
 #include "host/input/controller_outputs.h"
 #include "host/present/frame_pacing.h"
 #include "host/present/presenter_accel.h"
 #include "host/present/video_state.h"
 #include "mod_system/plugins/mod_runtime_setters.h"
+#include "render_gl/gl_interp.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_slots.h"
 
@@ -135,7 +138,20 @@ int psx_mod_set_frame_interpolation_blend(uint32_t mode) {
         return 0;
     }
     g_frame_interpolation_blend = int32_t(mode);
+    gl_renderer_set_interpolation_blend(int(mode));
     std::printf("quenvar: frame-interpolation blend = %s\n", names[mode]);
+    return 1;
+}
+
+int psx_mod_set_frame_interpolation_source(uint32_t source) {
+    static const char* const names[] = {"every guest VBlank", "guest frame flips"};
+    if (source > 1) {
+        std::fprintf(stderr, "quenvar: mod rejected invalid frame-interpolation source %u\n", source);
+        return 0;
+    }
+    // The session hands it to the renderer when it sets up the presenter.
+    g_frame_interpolation_source = int32_t(source);
+    std::printf("quenvar: frame-interpolation source = %s\n", names[source]);
     return 1;
 }
 
@@ -214,6 +230,15 @@ int psx_mod_reload_hd_texture_pack(void) {
     if (!ok) std::fprintf(stderr, "quenvar: HD textures: %s\n", error);
     return ok;
 }
+
+int psx_mod_widescreen_x_margin(void) { return psx_ws_x_margin(); }
+int psx_mod_widescreen_view_x_margin(void) { return gpu_ws_configured_x_reveal(); }
+void psx_mod_tag_hud_primitive(uint32_t addr, int value) { gpu_ws_tag_hud_primitive(addr, value); }
+void psx_mod_anchor_hud_primitive(uint32_t addr, int anchor) { gpu_ws_tag_hud_prim(addr, anchor); }
+void psx_mod_tag_screen_mask_quad(uint32_t addr) { gpu_ws_tag_screen_mask_quad(addr); }
+void psx_mod_tag_radial_screen_mask_quad(uint32_t addr, float value) { gpu_ws_tag_radial_screen_mask_quad(addr, value); }
+void psx_mod_tag_world_primitive(uint32_t addr, int flag) { gpu_ws_tag_world_primitive(addr, flag); }
+int psx_mod_set_adaptive_backdrop_preload(int enabled) { return gpu_ws_set_adaptive_backdrop_preload(enabled); }
 
 int psx_mod_display_width(void) {
     GpuDisplayInfo info{};

@@ -24,6 +24,7 @@ int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);
 int psx_mod_set_native_vblank_rate(uint32_t fps);
 int psx_mod_set_frame_interpolation(uint32_t fps);
 int psx_mod_set_frame_interpolation_blend(uint32_t mode);
+int psx_mod_set_frame_interpolation_source(uint32_t source);
 int psx_mod_set_auto_skip_fmv(uint32_t enabled);
 int psx_mod_set_bezel_artwork(const char* path);
 int psx_mod_set_load_acceleration(unsigned multiplier, unsigned release_frames);
@@ -32,6 +33,16 @@ int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget);
 int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int dumping);
 int psx_mod_set_hd_texture_dump(int enabled);
 int psx_mod_reload_hd_texture_pack(void);
+
+// Widescreen forwards; packets are named by their guest address (the packet key's rule).
+int psx_mod_widescreen_x_margin(void);
+int psx_mod_widescreen_view_x_margin(void);
+void psx_mod_tag_hud_primitive(uint32_t addr, int value);
+void psx_mod_anchor_hud_primitive(uint32_t addr, int anchor);
+void psx_mod_tag_screen_mask_quad(uint32_t addr);
+void psx_mod_tag_radial_screen_mask_quad(uint32_t addr, float value);
+void psx_mod_tag_world_primitive(uint32_t addr, int flag);
+int psx_mod_set_adaptive_backdrop_preload(int enabled);
 
 int psx_mod_display_width(void);
 int psx_mod_display_height(void);

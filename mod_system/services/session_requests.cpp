@@ -3,6 +3,14 @@
 #include <cstdio>
 
 #include "cdrom/cdrom.h"
+#include "core/guest_cycle_scale.h"
+#include "gpu/gr_backend.h"
+#include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_local_viewport.h"
+#include "gpu/widescreen/ws_native_wide.h"
+#include "host/input/input_mod_hooks.h"
+#include "host/input/input_sampling.h"
+#include "host/input/local_mouse.h"
 #include "host/input/controller_outputs.h"
 #include "host/present/frame_pacing.h"
 #include "host/present/presenter_accel.h"
@@ -39,8 +47,13 @@ PresentationBaseline& baseline() {
 
 }  // namespace
 
+// Everything here runs before the plugins' activation, never after it: a request made during
+// activation lasts for the session.
 void mod_session_reset_requests() {
+    mod_input_hooks_reset();  // controller source, pad transform, policy and pad-mode override
+    g_direct_shortcut_allowed = 0;
     g_mod_rumble = PsxModRumble{};
+    g_p1_claim_latched = g_p1_claimed_buttons = 0;
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
@@ -49,6 +62,7 @@ void mod_session_reset_requests() {
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = 6;
     psx_mod_internal_resolution_reset();
+    psx_local_mouse_clear();
     PresentationBaseline& b = baseline();
     if (!b.taken) {
         b = {true, g_video_vsync, g_frame_interpolation, g_frame_interpolation_fps, g_auto_skip_fmv,
@@ -67,10 +81,20 @@ void mod_session_reset_requests() {
     }
     g_mod_native_vblank_rate = false;
     g_mod_texfilter = -1;
+    gr_set_texture_filter(g_video_texfilter);
     g_ws_adaptive_view = 0;
     g_ws_adaptive_max_num = 16;
     g_ws_adaptive_max_den = 9;
+    psx_mod_set_world_scene_predicate(nullptr);
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+    psx_mod_set_native_wide_projection_correction(0);
+    gpu_ws_set_adaptive_backdrop_preload(0);
+    psx_mod_set_draw_distance_clamp(0);
+    psx_guest_cycle_scale_gate_open(0);
     g_bezel_path[0] = '\0';
+    g_frame_interpolation_blend = 0;
+    g_frame_interpolation_source = 0;
     if (psx_pgxp_session_reset) psx_pgxp_session_reset();
 }
 

@@ -8,16 +8,11 @@
 
 #include "host/present/osd.h"
 #include "launcher/menu/runtime_ui.h"
+#include "mod_system/services/title_hooks.h"
 #include "mod_system/title/halvor_title.h"
 #include "render_gl/gl_renderer.h"
 #include "savestate/savestate_slots.h"
 #include "spu/spu.h"
-
-extern "C" {
-// The mod runtime's title hooks; while they are absent the title adds nothing to the host.
-void psx_title_set_launcher_hook(void (*hook)(TessorLauncherCGameInfo*)) __attribute__((weak));
-void psx_title_request_reset(void) __attribute__((weak));
-}
 
 HvnrSettings g_hvnr = {1, 0, 0, 0, 0, 0};
 
@@ -163,7 +158,7 @@ int run_action(void*, const TessorRuntimeUiItem* item) {
     if (is(item->key, "system.save_state")) return savestate_request_save(s_slot - 1);
     if (is(item->key, "system.load_state")) return savestate_request_load(s_slot - 1);
     if (is(item->key, "system.reset")) {
-        if (psx_title_request_reset) psx_title_request_reset();
+        psx_title_request_reset();
         return 1;
     }
     if (is(item->key, "hvnr.cheat.skip")) return HvnrSkipMission();
@@ -230,7 +225,7 @@ void launcher_info(TessorLauncherCGameInfo* info) {
 }
 
 void hvnr_register_launcher(void) {
-    if (psx_title_set_launcher_hook) psx_title_set_launcher_hook(launcher_info);
+    psx_title_set_launcher_hook(launcher_info);
 }
 
 }  // extern "C"

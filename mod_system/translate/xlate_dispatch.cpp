@@ -336,7 +336,9 @@ extern "C" void text_xlate_on_dispatch(CPUState* cpu, uint32_t address) {
     const bool capture_on = s.capture_on.load(std::memory_order_relaxed);
     const bool apply = s.apply_armed.load(std::memory_order_relaxed);
     if ((!capture_on && !apply) || !cpu || !memory_get_ram_ptr()) return;
-    const uint64_t n = s.calls.fetch_add(1);
+    // Only this thread counts: a plain increment, no locked add on every dispatch.
+    const uint64_t n = s.calls.load(std::memory_order_relaxed);
+    s.calls.store(n + 1, std::memory_order_relaxed);
     if (apply && n % 512 == 0) {
         if (s.glyph_pending > 0) {
             std::lock_guard<std::mutex> lock(s.mtx);
@@ -356,11 +358,18 @@ extern "C" void text_xlate_on_dispatch(CPUState* cpu, uint32_t address) {
         if (!in_ram(addr)) continue;
         const uint8_t first = *ram_byte(addr);
         if (!printable(first) && !lead_byte(first)) continue;
+        // Cheap tests before the scan: a message replaced must start with a pair the table holds,
+        // one captured must start at a boundary.
+        if (!in_ram(addr + 1)) continue;
+        const uint32_t pair = uint32_t(first) << 8 | *ram_byte(addr + 1);
+        const bool may_replace =
+            apply && (s.lead_pairs[pair / 64].load(std::memory_order_relaxed) >> (pair % 64) & 1) != 0;
+        if (!may_replace && !(capture_on && at_boundary(addr))) continue;
         if (in_scratch_copy(s, addr)) continue;
         Scan m;
         if (!scan_message(addr, m)) continue;
         const uint64_t hash = message_hash(m.bytes, m.len);
         if (capture_on) capture(s, m, hash, addr, address, cpu->gpr[31]);
-        if (apply) replace(s, cpu, reg, m, hash);
+        if (may_replace) replace(s, cpu, reg, m, hash);
     }
 }

@@ -75,6 +75,9 @@ struct State {
     std::atomic<int32_t> glyph_pending{0}, msg_inplace_pending{0}, msg_sep_pending{0}, vram_patch_n{0};
     std::atomic<bool> capture_on{false}, apply_armed{false};
     std::atomic<uint64_t> calls{0}, hits{0};
+    // One bit per pair of leading bytes of the table's messages: a text whose first two bytes have
+    // no bit cannot be in the table, so the dispatch skips scanning it.
+    std::atomic<uint64_t> lead_pairs[65536 / 64] = {};
     std::atomic<uint32_t> scratch_ring[32] = {};
     std::atomic<uint32_t> scratch_pos{0};
 };

@@ -61,6 +61,10 @@ void read_entries(State& s, const toml::value& root, Loaded& n) {
         if (src.empty() || text.empty()) continue;
         const uint8_t term = term_of(string_or(e, "term", "nul"));
         s.table[message_hash(src.data(), src.size())] = TableEntry{text, term};
+        if (src.size() >= 2) {
+            const uint32_t pair = uint32_t(src[0]) << 8 | src[1];
+            s.lead_pairs[pair / 64].fetch_or(uint64_t(1) << (pair % 64), std::memory_order_relaxed);
+        }
         ++n.entries;
         int64_t addr = 0;
         if (integer_at(e, "ram_addr", addr) && uint32_t(addr) != 0)
@@ -165,6 +169,7 @@ std::vector<uint16_t> hex_to_halfwords(const std::string& text) {
 void load_tables_locked() {
     State& s = state();
     s.table.clear();
+    for (auto& bits : s.lead_pairs) bits.store(0, std::memory_order_relaxed);
     s.glyph_labels.clear();
     s.vram_patches.clear();
     s.msg_inplace.clear();

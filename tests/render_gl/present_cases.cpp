@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "debug/recorders/present_shot.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
+#include "host/session/session_mods.h"
+#include "mod_system/services/presentation_setters.h"
+#include "render_gl/gl_interp.h"
 
 using namespace glr;
 
@@ -153,6 +158,93 @@ TEST_P(GlPresent, ScreenshotOfTheShownFrameMatchesTheSoftwareReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, GlPresent, ::testing::Values(1, 2, 4));
+
+// A plugin's bezel artwork: a PNG written by Python's zlib and struct, named relative to the runtime
+// directory, loaded once the context is up and drawn in the margins the picture leaves, top row at
+// the top; a file that does not decode is reported and leaves none.
+TEST_F(GlPresent, ThePluginsBezelArtworkFillsTheMarginsAroundThePicture) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("quenvar_bezel_" + std::to_string(getpid()));
+    fs::create_directories(dir / "art");
+    {
+        std::ofstream script(dir / "png.py");
+        script << "import struct, sys, zlib\n"
+                  "def chunk(kind, data):\n"
+                  "    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))\n"
+                  "rows = [(0, 255, 0, 0, 0, 255), (255, 255, 0, 255, 255, 255)]\n"
+                  "raw = b''.join(b'\\x00' + bytes(r) for r in rows)\n"
+                  "png = b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 2, 2, 8, 2, 0, 0, 0))\n"
+                  "png += chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b'')\n"
+                  "open(sys.argv[1], 'wb').write(png)\n";
+    }
+    ASSERT_EQ(std::system(("python3 " + (dir / "png.py").string() + " " + (dir / "art" / "bezel.png").string()).c_str()), 0);
+    std::ofstream(dir / "art" / "broken.png") << "not an image";
+    const std::string argv0 = (dir / "quenvar").string();
+
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    g_headless = false;
+    g_video_aa = 0;
+    gr_set_backend(GR_KIND_OPENGL);
+    start_display();
+    gr_set_scale(1);
+    ASSERT_NE(present_create_window("Quenvar bezel test", 640, true, nullptr), nullptr) << SDL_GetError();
+    ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+    g_gl_active = true;
+    SDL_SetWindowSize(sdl_window, 960, 480);
+
+    ASSERT_EQ(psx_mod_set_bezel_artwork("art/broken.png"), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(QuenvarV4::apply_session_mod_presentation(argv0.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("quenvar: bezel artwork not loaded: " +
+                                                               (dir / "art" / "broken.png").string() + ": ",
+                                                           0),
+              0u);
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
+
+    ASSERT_EQ(psx_mod_set_bezel_artwork("art/bezel.png"), 1);
+    ASSERT_EQ(psx_mod_set_frame_interpolation_source(1), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(QuenvarV4::apply_session_mod_presentation(argv0.c_str()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("quenvar: bezel artwork 2x2 from " + (dir / "art" / "bezel.png").string() + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(gl_renderer_has_bezel(), 1);
+    int32_t source = -1;
+    uint32_t period = 0;
+    uint64_t captures = 0, duplicates = 0;
+    gl_renderer_interpolation_source_diag(&source, &period, &captures, &duplicates);
+    EXPECT_EQ(source, 1) << "the interpolation source reaches the renderer with the bezel";
+
+    const std::string shot = (dir / "shot.png").string();
+    draw_scene(7);
+    sdl_vblank_present();  // the first present after the resize meets the drawable's new size
+    draw_scene(7);
+    ASSERT_EQ(present_shot_request(shot.c_str()), 1);
+    sdl_vblank_present();
+    ASSERT_EQ(present_shot_last_ok(), 1);
+    int iw = 0, ih = 0, n = 0;
+    uint8_t* px = stbi_load(shot.c_str(), &iw, &ih, &n, 3);
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(iw, 960);
+    ASSERT_EQ(ih, 480);
+    struct Probe {
+        int x, y;
+        uint8_t r, g, b;
+    };
+    for (const Probe& p : {Probe{8, 8, 0, 255, 0}, Probe{951, 8, 0, 0, 255}, Probe{8, 471, 255, 255, 0},
+                           Probe{951, 471, 255, 255, 255}}) {
+        const uint8_t* g = px + ((size_t)p.y * iw + p.x) * 3;
+        EXPECT_NEAR(g[0], p.r, 2) << p.x << "," << p.y;
+        EXPECT_NEAR(g[1], p.g, 2) << p.x << "," << p.y;
+        EXPECT_NEAR(g[2], p.b, 2) << p.x << "," << p.y;
+    }
+    stbi_image_free(px);
+    g_bezel_path[0] = '\0';
+    g_frame_interpolation_source = 0;
+    fs::remove_all(dir);
+}
 
 // Once per VBlank the presenter has the renderer upload what the CPU wrote to VRAM, even when the
 // frame shows nothing (the display is off) and no present reads the surface.

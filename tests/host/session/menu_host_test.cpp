@@ -16,9 +16,11 @@
 #include "cdrom/cdrom.h"
 #include "debug/server/debug_server.h"
 #include "host/present/video_state.h"
+#include "host/host_main.h"
 #include "host/present/window.h"
 #include "host/session/debug_endpoints.h"
 #include "host/session/menu_host.h"
+#include "mod_system/services/title_hooks.h"
 #include "netplay/match/match_control.h"
 
 namespace {
@@ -267,6 +269,47 @@ TEST_F(MenuHost, WindowCloseWhilePausedExitsCleanly) {
             std::exit(9);  // the loop ends only with the pause
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The relaunched process of the next test: this same program again, running only this case.
+TEST(MenuHostRelaunch, ChildReportsItsTitleReset) {
+    if (!std::getenv("QUENVAR_MENU_RELAUNCH_CHILD")) GTEST_SKIP() << "runs only as a relaunched process";
+    const char* reset = std::getenv("PSX_TITLE_RESET");
+    std::fprintf(stderr, "relaunched: PSX_TITLE_RESET=%s\n", reset ? reset : "(unset)");
+    std::fflush(stderr);
+    _exit(5);
+}
+
+// Relaunches through the menu's pause service into the child case above: by the title's reset, or
+// by the menu's own relaunch request.
+void relaunch_into_child(const PsxMenuHost* table, bool title_reset) {
+    static char self[] = "menu_host_test";
+    static char filter[] = "--gtest_filter=MenuHostRelaunch.ChildReportsItsTitleReset";
+    static char* child_argv[] = {self, filter, nullptr};
+    g_main_argc = 2;
+    g_main_argv = child_argv;
+    ::setenv("QUENVAR_MENU_RELAUNCH_CHILD", "1", 1);
+    ::unsetenv("PSX_TITLE_RESET");
+    if (title_reset) psx_title_request_reset();
+    else table->request_exit(2);
+    host_pause_service();
+    std::exit(9);  // not reached: the relaunch replaces the process
+}
+
+// The title's reset goes through the menu's relaunch, and only it tells the new process to skip
+// the launcher; the menu's own relaunch (restart-only settings) does not.
+TEST_F(MenuHost, ATitleResetRelaunchesWithoutTheLauncher) {
+    tessor_overlay_setup("/nowhere/quenvar");
+    ASSERT_EQ(state().attached, 1);
+    struct Case {
+        bool title_reset;
+        const char* reported;
+    } cases[] = {{true, "relaunched: PSX_TITLE_RESET=1"}, {false, "relaunched: PSX_TITLE_RESET=\\(unset\\)"}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(relaunch_into_child(table, c.title_reset), ::testing::ExitedWithCode(5), c.reported)
+            << c.title_reset;
+    }
+    EXPECT_EQ(g_psx_title_reset, 0) << "each case ran in a child of its own";
 }
 
 }  // namespace

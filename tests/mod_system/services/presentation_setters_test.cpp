@@ -2,14 +2,21 @@
 // the session start's reset and the frame hooks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "host/input/controller_outputs.h"
+#include "host/input/input_mod_hooks.h"
+#include "host/input/input_sampling.h"
 #include "host/present/frame_pacing.h"
 #include "host/present/presenter_accel.h"
 #include "host/present/video_state.h"
+#include "host/session/session.h"
 #include "mod_system/services/presentation_setters.h"
+#include "savestate/rewind.h"
 
 using namespace QuenvarV4;
 
@@ -60,6 +67,12 @@ TEST(PresentationSetters, EachSetterAcceptsItsRangeWithOneLine) {
         {"fmv 2", [] { return psx_mod_set_auto_skip_fmv(2); }, 0, "",
          "quenvar: mod rejected invalid auto-skip-FMV value 2\n"},
         {"fmv 1", [] { return psx_mod_set_auto_skip_fmv(1); }, 1, "quenvar: mod enabled automatic FMV skipping\n", ""},
+        {"source 1", [] { return psx_mod_set_frame_interpolation_source(1); }, 1,
+         "quenvar: frame-interpolation source = guest frame flips\n", ""},
+        {"source 2", [] { return psx_mod_set_frame_interpolation_source(2); }, 0, "",
+         "quenvar: mod rejected invalid frame-interpolation source 2\n"},
+        {"source 0", [] { return psx_mod_set_frame_interpolation_source(0); }, 1,
+         "quenvar: frame-interpolation source = every guest VBlank\n", ""},
     };
     for (const SetterCase& c : cases) {
         testing::internal::CaptureStdout();
@@ -77,6 +90,8 @@ TEST(PresentationSetters, EachSetterAcceptsItsRangeWithOneLine) {
     EXPECT_EQ(g_mod_load_wall_multiplier, 1024);
     EXPECT_EQ(g_mod_load_release_frames, 60);
     EXPECT_STREQ(g_bezel_path, "art/frame.png");
+    EXPECT_EQ(g_frame_interpolation_source, 0) << "the rejected 2 left the 1 before it, the 0 after it replaced it";
+    EXPECT_EQ(g_frame_interpolation_blend, 1);
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(psx_mod_set_native_vblank_rate(0), 1);
@@ -131,6 +146,42 @@ TEST(PresentationSetters, TheSessionStartClearsEveryRequestAndAppliesLoadAcceler
     EXPECT_EQ(g_turbo_load_release_frames, 12);
     mod_session_reset_requests();
     EXPECT_EQ(g_turbo_loads_enabled, 0);
+}
+
+// What a plugin asks for while it is activated holds for the session: the input set-up that the
+// session start runs afterwards keeps it, and only the next session's reset clears it.
+TEST(PresentationSetters, RequestsMadeDuringActivationSurviveTheSessionsInputSetUp) {
+    psx_mod_set_frame_interpolation_source(1);
+    psx_mod_set_frame_interpolation_blend(2);
+    mod_session_reset_requests();
+    EXPECT_EQ(g_frame_interpolation_source, 0);
+    EXPECT_EQ(g_frame_interpolation_blend, 0);
+    EXPECT_EQ(g_mod_controller_mode_override[0], -1);
+
+    // Activation.
+    ASSERT_EQ(psx_mod_set_controller_mode_override(0, 2), 1);
+    ASSERT_EQ(psx_mod_allow_direct_shortcut(1), 1);
+    ASSERT_EQ(psx_mod_set_rewind_blocked(1), 1);
+    g_p1_claimed_buttons = 0x10;
+
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quenvar_session_input_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    SessionValues v;
+    v.p1_device = "keyboard";
+    testing::internal::CaptureStderr();
+    configure_session_input(v, (dir / "quenvar").c_str());
+    testing::internal::GetCapturedStderr();
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(g_mod_controller_mode_override[0], 2) << "the plugin's pad mode";
+    EXPECT_EQ(g_direct_shortcut_allowed, 2u);
+    EXPECT_EQ(psx_rewind_title_blocked(), 1);
+
+    mod_session_reset_requests();
+    EXPECT_EQ(g_mod_controller_mode_override[0], -1);
+    EXPECT_EQ(g_direct_shortcut_allowed, 0u);
+    EXPECT_EQ(g_p1_claimed_buttons, 0u);
+    EXPECT_EQ(psx_rewind_title_blocked(), 0);
 }
 
 std::vector<int>& hook_log() {
