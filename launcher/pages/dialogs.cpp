@@ -7,6 +7,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/launcher_pages.h"
+#include "launcher/pages/lobby_moderation_dialogs.h"
 #include "launcher/pages/lobby_page.h"
 #include "launcher/pages/mod_commit.h"
 #include "launcher/pages/page_texts.h"
@@ -127,6 +128,7 @@ void draw_dialogs(LauncherModel* m, const LauncherTheme& th) {
         }
         ImGui::EndPopup();
     }
+    draw_player_menu_dialogs(m, th);
     if (flag_popup("Restore default settings?", m->restore_defaults_pending)) {
         ImGui::TextWrapped("%s", T("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and "
                                    "save states are not changed."));

@@ -23,6 +23,7 @@
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_script.h"
 #include "launcher/setup/launcher_jobs.h"
+#include "netplay/lan/moderation.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_about_image, g_wordmark, g_tpak, g_verdict_ok,
@@ -298,6 +299,12 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
     std::vector<LauncherTexture*> textures = load_textures(model);
     if (!tessor_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::fprintf(stderr, "[tui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    {
+        // The moderation list sits beside the launcher's assets.
+        std::string base = asset("");
+        if (base.size() > 1 && base.back() == '/') base.pop_back();
+        tessor_moderation_load(base.c_str());
+    }
     launcher_boot_timing_mark("tui:textures_loaded");
     const Fonts fonts{asset("assets/fonts/LatoLatin-Regular.ttf"), asset("assets/fonts/NotoSansJP-Subset.ttf"),
                       asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), asset("assets/fonts/OpenMoji-black-glyf.ttf")};

@@ -44,7 +44,7 @@ struct LobbyState {
     char report_message_id[40] = {};
     char report_player_name[64] = {};
     int32_t report_reason = 0;
-    char report_note[256] = {};
+    char report_note[512] = {};
     char report_error[128] = {};
     bool report_open = false;
     bool moderation_dialog_open = false;

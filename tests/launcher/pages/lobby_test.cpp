@@ -628,11 +628,13 @@ public:
         g_th = &theme_;
     }
     ~Frames() { ImGui::DestroyContext(ctx_); }
-    void frame(LauncherModel* m, float dt = 1.0f / 60, ImVec2 mouse = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false) {
+    void frame(LauncherModel* m, float dt = 1.0f / 60, ImVec2 mouse = ImVec2(-FLT_MAX, -FLT_MAX), bool down = false,
+               int button = 0) {
         ImGuiIO& io = ImGui::GetIO();
         io.DeltaTime = dt;
         io.MousePos = mouse;
-        io.MouseDown[0] = down;
+        io.MouseDown[0] = io.MouseDown[1] = false;
+        io.MouseDown[button] = down;
         ImGui::NewFrame();
         draw_ui(m, theme_, int(io.DisplaySize.x), int(io.DisplaySize.y));
         ImGui::Render();
@@ -650,6 +652,37 @@ public:
         frame(m, 1.0f / 60, ImVec2(x, y), true);
         frame(m, 1.0f / 60, ImVec2(x, y), false);
         (void)rect;
+    }
+    // Moves the mouse down a column of the window until the item is under it: where it was found,
+    // or nothing (the item is not drawn there).
+    bool hover(LauncherModel* m, ImGuiWindow* w, ImGuiID id, float x, ImVec2* at) {
+        if (!w) return false;
+        for (float y = w->Pos.y + 1; y < w->Pos.y + w->Size.y; y += 2) {
+            frame(m, 1.0f / 60, ImVec2(x, y));
+            if (ImGui::GetCurrentContext()->HoveredId == id) {
+                *at = ImVec2(x, y);
+                return true;
+            }
+        }
+        return false;
+    }
+    void click_at(LauncherModel* m, ImVec2 at, int button = 0) {
+        frame(m, 1.0f / 60, at, false, button);
+        frame(m, 1.0f / 60, at, true, button);
+        frame(m, 1.0f / 60, at, false, button);
+        frame(m, 1.0f / 60, at, false, button);
+    }
+    // Finds the item in the column and clicks it.
+    bool click(LauncherModel* m, ImGuiWindow* w, ImGuiID id, float x) {
+        ImVec2 at;
+        if (!hover(m, w, id, x, &at)) return false;
+        click_at(m, at);
+        return true;
+    }
+    static ImGuiWindow* window(const char* name) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::strstr(w->Name, name)) return w;
+        return nullptr;
     }
     static bool shown(const char* title) {
         for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
@@ -1028,6 +1061,237 @@ TEST(LobbyWidgets, ModeCardClicksForOneFrame) {
     card(ImVec2(100, 80), false);
     card(ImVec2(100, 80), false);
     EXPECT_EQ(clicks, 1);
+}
+
+// The chat of a room holds one line from another player; right-clicking the name opens the player
+// menu, whose items open the report and moderation dialogs.
+struct ChatRoom : Room {
+    FakeChat chat;
+    std::vector<std::string> reports;
+    int report_answer = 1;
+    Frames f{1100};
+    ChatRoom() {
+        moderation_reset_for_test();
+        tessor_moderation_load(cwd.path().c_str());
+        chat.add("acct-b", "buy gold");
+        std::snprintf(chat.lines[0].message_id, sizeof chat.lines[0].message_id, "m-7");
+        std::snprintf(chat.lines[0].sender, sizeof chat.lines[0].sender, "Bo");
+        static ChatRoom* s_room;
+        s_room = this;
+        table.chat_count = [](void*) { return int(s_room->chat.lines.size()); };
+        table.chat_at = [](void*, int i, NetplayChatLine* out) { return s_room->chat.io().get(&s_room->chat, i, out); };
+        table.send_report = [](void*, const char* const* ids, int count, const char* reason, const char* note) {
+            s_room->reports.push_back(std::string(ids[0]) + "|" + std::to_string(count) + "|" + reason + "|" + note);
+            return s_room->report_answer;
+        };
+        fake.members = {member(0, "Ada"), member(1, "Me")};
+        launcher_model_set_view(model.get(), 7);
+        f.frame(model.get());
+        f.frame(model.get());
+    }
+    ~ChatRoom() { moderation_reset_for_test(); }
+    // Right-clicks the first name of the chat log; the menu's window, or null when none opened.
+    ImGuiWindow* player_menu() {
+        ImGuiWindow* log = Frames::window("##chat_log");
+        if (!log) return nullptr;
+        f.click_at(model.get(), ImVec2(log->DC.CursorStartPos.x + 6, log->DC.CursorStartPos.y + ImGui::GetFontSize() / 2), 1);
+        return Frames::window("##Popup_");
+    }
+    bool choose(const char* item) {
+        ImGuiWindow* menu = player_menu();
+        return menu && f.click(model.get(), menu, menu->GetID(item), menu->Pos.x + 30);
+    }
+    // Clicks a control of a dialog found by its id, in the column x pixels into the content.
+    bool press(const char* dialog, const char* id, float x) {
+        ImGuiWindow* w = Frames::window(dialog);
+        return w && f.click(model.get(), w, w->GetID(id), w->DC.CursorStartPos.x + x);
+    }
+};
+
+TEST(LobbyDialogs, ReportAChatLineThroughThePlayerMenu) {
+    ChatRoom r;
+    LobbyState& st = lobby_state();
+    st.net_mode = 1;  // a LAN room: no menu on names
+    EXPECT_EQ(r.player_menu(), nullptr);
+    st.net_mode = 2;
+    ASSERT_TRUE(r.choose("Report Message..."));
+    EXPECT_TRUE(st.report_open);
+    EXPECT_STREQ(st.report_message_id, "m-7");
+    EXPECT_STREQ(st.report_player_name, "Bo");
+    ASSERT_TRUE(Frames::shown("Report Message"));
+
+    ASSERT_TRUE(r.press("Report Message", "##report_reason", 30));
+    ImGuiWindow* list = Frames::window("##Combo_");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(r.f.click(r.model.get(), list, list->GetID("Spam"), list->Pos.x + 20));
+    EXPECT_EQ(st.report_reason, 4);
+    ASSERT_TRUE(r.press("Report Message", "##report_note", 30));
+    ImGui::GetIO().AddInputCharactersUTF8("links in every line");
+    r.f.frame(r.model.get());
+    r.f.frame(r.model.get());
+    EXPECT_STREQ(st.report_note, "links in every line");
+
+    // The first send fails: the dialog stays with its error; the second goes through.
+    const float send_x = 120 + ImGui::GetStyle().ItemSpacing.x + 40;
+    ASSERT_TRUE(r.press("Report Message", "Send Report", send_x));
+    EXPECT_EQ(r.reports, std::vector<std::string>{"m-7|1|spam|links in every line"});
+    EXPECT_STREQ(st.report_error, "Could not send the report. Are you still connected?");
+    EXPECT_TRUE(Frames::shown("Report Message"));
+    r.report_answer = 0;
+    ASSERT_TRUE(r.press("Report Message", "Send Report", send_x));
+    EXPECT_EQ(r.reports.size(), 2u);
+    EXPECT_FALSE(st.report_open);
+    EXPECT_STREQ(st.net_status, "Report sent to the moderation queue.");
+    r.f.frame(r.model.get());
+    EXPECT_FALSE(Frames::shown("Report Message"));
+
+    // Opened again, the dialog starts over; Cancel sends nothing.
+    ASSERT_TRUE(r.choose("Report Message..."));
+    EXPECT_EQ(st.report_reason, 0);
+    EXPECT_STREQ(st.report_note, "");
+    EXPECT_STREQ(st.report_error, "");
+    ASSERT_TRUE(r.press("Report Message", "Cancel", 30));
+    EXPECT_FALSE(st.report_open);
+    EXPECT_EQ(r.reports.size(), 2u);
+
+    // Without a message id there is nothing to report: pressing the button does nothing.
+    st.report_open = true;
+    st.report_message_id[0] = 0;
+    r.f.frame(r.model.get());
+    r.f.frame(r.model.get());
+    ASSERT_TRUE(r.press("Report Message", "Send Report", send_x));
+    EXPECT_EQ(r.reports.size(), 2u);
+    EXPECT_TRUE(st.report_open);
+    EXPECT_TRUE(Frames::shown("Report Message"));
+}
+
+TEST(LobbyDialogs, TheModerationListRemovesOneEntryAtATime) {
+    ChatRoom r;
+    tessor_moderation_set("a1", "Ada", 1);
+    tessor_moderation_set("b2", "Bo", 2);
+    tessor_moderation_set("c3", "", 1);
+    ASSERT_TRUE(r.choose("Moderation list..."));
+    EXPECT_TRUE(lobby_state().moderation_dialog_open);
+    ImGuiWindow* w = Frames::window("Ignored & Blocked");
+    ASSERT_NE(w, nullptr);
+    const ImGuiID table = w->GetID("##mod_list");
+    auto remove_row = [&](int row) {
+        const ImGuiID id = ImHashStr("Remove", 0, ImHashData(&row, sizeof row, table));
+        return r.f.click(r.model.get(), w, id, w->Pos.x + w->Size.x - w->WindowPadding.x - 42);
+    };
+    ASSERT_TRUE(remove_row(0));
+    // The last entry took the removed one's place, and the file on disk says so.
+    ASSERT_EQ(tessor_moderation_count(), 2);
+    char id[40], name[64];
+    int level = 0;
+    ASSERT_TRUE(tessor_moderation_get(0, id, sizeof id, name, sizeof name, &level));
+    EXPECT_STREQ(id, "c3");
+    moderation_reset_for_test();
+    tessor_moderation_load(r.cwd.path().c_str());
+    EXPECT_EQ(tessor_moderation_count(), 2);
+    EXPECT_EQ(tessor_moderation_level("a1"), 0);
+    EXPECT_EQ(tessor_moderation_level("b2"), 2);
+    ASSERT_TRUE(remove_row(1));
+    EXPECT_EQ(tessor_moderation_level("b2"), 0);
+    EXPECT_EQ(tessor_moderation_count(), 1);
+    ASSERT_TRUE(r.press("Ignored & Blocked", "Close", 30));
+    EXPECT_FALSE(lobby_state().moderation_dialog_open);
+    EXPECT_FALSE(Frames::shown("Ignored & Blocked"));
+}
+
+// The host's mods dialog shows the options of enabled features and sends what the player changes.
+TEST(LobbyMods, OptionsOfEnabledFeaturesReachTheProvider) {
+    Room r(true, true);
+    struct Options {
+        std::map<std::string, std::string> values{{"fast", "false"}, {"mode", "b"},   {"level", "8"},
+                                                  {"locked", "false"}, {"title", "Cam"}, {"tag", "v1"}};
+        std::vector<std::string> set, asked;
+        static Options& of(void* u) { return *static_cast<Options*>(u); }
+    } opts;
+    r.provider.user = &opts;
+    r.provider.feature_count = [](void*) { return 2; };
+    r.provider.feature_get = [](void*, int i, TessorLauncherCModFeature* f) {
+        std::snprintf(f->id, sizeof f->id, "%s", i == 0 ? "cam" : "off");
+        std::snprintf(f->package_id, sizeof f->package_id, "pk");
+        std::snprintf(f->name, sizeof f->name, "%s", i == 0 ? "Free camera" : "Switched off");
+        f->enabled = i == 0;
+        f->option_count = i == 0 ? 6 : 1;
+        return 1;
+    };
+    r.provider.feature_option_get = [](void* u, const char*, const char* feature, int i, TessorLauncherCModOption* o) {
+        Options::of(u).asked.push_back(feature);
+        static const struct {
+            const char *id, *label;
+            int type;
+            bool disabled;
+        } kinds[] = {{"fast", "Fast", 0, false},    {"mode", "Mode", 1, false},   {"level", "Level", 2, false},
+                     {"locked", "Locked", 0, true}, {"title", "Title", 3, false}, {"tag", "Tag", 3, false}};
+        std::snprintf(o->id, sizeof o->id, "%s", kinds[i].id);
+        std::snprintf(o->label, sizeof o->label, "%s", kinds[i].label);
+        std::snprintf(o->value, sizeof o->value, "%s", Options::of(u).values[kinds[i].id].c_str());
+        o->type = kinds[i].type;
+        o->disabled = kinds[i].disabled;
+        o->min = 0;
+        o->max = 10;
+        o->step = 3;
+        o->choice_count = 3;
+        return 1;
+    };
+    r.provider.feature_choice_get = [](void*, const char*, const char*, const char*, int i, TessorLauncherCModChoice* c) {
+        std::snprintf(c->value, sizeof c->value, "%c", 'a' + i);
+        std::snprintf(c->label, sizeof c->label, "%s", i == 2 ? "" : i == 0 ? "Alpha" : "Beta");
+        return 1;
+    };
+    r.provider.feature_set_option = [](void* u, const char* pk, const char* ft, const char* id, const char* value) {
+        Options::of(u).set.push_back(std::string(pk) + "/" + ft + "/" + id + "=" + value);
+        if (std::strcmp(id, "mode") == 0) return 0;  // the provider refuses choices
+        Options::of(u).values[id] = value;
+        return 1;
+    };
+    r.provider.error = [](void*) { return "mode is fixed by the package"; };
+    r.fake.host = true;
+    r.fake.members = {member(0, "Me"), member(1, "Bo")};
+    launcher_model_set_view(r.model.get(), 7);
+    lobby_state().lobby_mods_open = true;
+    Frames f(1100);
+    f.frame(r.model.get());
+    f.frame(r.model.get());
+    for (const std::string& asked : opts.asked) EXPECT_EQ(asked, "cam");  // a switched-off feature hides its options
+    ImGuiWindow* list = Frames::window("##lobby_mod_list");
+    ASSERT_NE(list, nullptr);
+    auto option_id = [&](const char* option, const char* control) {
+        return ImHashStr(control, 0, ImHashStr(option, 0, ImHashStr("cam", 0, ImHashStr("pk", 0, list->ID))));
+    };
+    const float left = list->DC.CursorStartPos.x + 24 + 8, field = list->Pos.x + 260;
+
+    ASSERT_TRUE(f.click(r.model.get(), list, option_id("fast", "Fast"), left));
+    ASSERT_TRUE(f.click(r.model.get(), list, ImHashStr("+", 0, option_id("level", "##integer")),
+                        field + 230 - ImGui::GetFrameHeight() / 2));
+    // 8 + 3 is above the maximum 10, and 10 is off the grid 0, 3, 6, 9.
+    EXPECT_EQ(opts.set, (std::vector<std::string>{"pk/cam/fast=true", "pk/cam/level=9"}));
+    ASSERT_TRUE(f.click(r.model.get(), list, option_id("locked", "Locked"), left));  // drawn, but disabled
+    EXPECT_EQ(opts.set.size(), 2u);
+
+    ASSERT_TRUE(f.click(r.model.get(), list, option_id("mode", "##choice"), field + 20));
+    ImGuiWindow* choices = Frames::window("##Combo_");
+    ASSERT_NE(choices, nullptr);
+    int third = 2;
+    ASSERT_TRUE(f.click(r.model.get(), choices, ImHashStr("c", 0, ImHashData(&third, sizeof third, choices->ID)),
+                        choices->Pos.x + 20));  // a choice without a label shows its value
+    EXPECT_EQ(opts.set.back(), "pk/cam/mode=c");
+    EXPECT_STREQ(lobby_state().mod_error, "mode is fixed by the package");
+    EXPECT_EQ(opts.set.size(), 3u);
+
+    // Text typed into one field is sent for that option alone, when the field is left.
+    ASSERT_TRUE(f.click(r.model.get(), list, option_id("title", "##text"), field + 200));  // after the text
+    ImGui::GetIO().AddInputCharactersUTF8("era");
+    f.frame(r.model.get());
+    f.frame(r.model.get());
+    EXPECT_EQ(opts.set.size(), 3u);
+    f.click_at(r.model.get(), ImVec2(list->Pos.x + 420, list->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2));
+    EXPECT_EQ(opts.set.back(), "pk/cam/title=Camera");
+    EXPECT_EQ(opts.values["tag"], "v1");
+    EXPECT_EQ(opts.set.size(), 4u);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The lobby room in the launcher's window under Xvfb: the room draws beside its chat, and a match
-// the host announces ends the launcher with PLAY and the launch record in the settings.
+// the host announces ends the launcher with PLAY and the launch record in the settings; the
+// moderation list is read at start.
 #include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include "launcher/pages/lobby_page.h"
 #include "launcher/pages/lobby_records.h"
 #include "launcher/pages/lobby_state.h"
+#include "netplay/lan/moderation.h"
 #include "launcher_fixture.h"
 
 using launcher_test::ScratchCwd;
@@ -78,6 +82,18 @@ TEST(LobbyWindow, AnnouncedMatchEndsTheLauncherWithItsRecord) {
         if (frame == 1) launcher_model_set_view(m, 7);
         if (frame > 3 && g_lobby_columns) s_room->columns_seen = g_lobby_columns;
     };
+    // The launcher reads the moderation list that sits beside its assets when it starts.
+    char* base = SDL_GetBasePath();
+    struct RemoveAfter {
+        std::string path;
+        ~RemoveAfter() { std::remove(path.c_str()); }
+    } list{std::string(base ? base : "./") + "moderation.ini"};
+    SDL_free(base);
+    FILE* f = std::fopen(list.path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[blocked]\nacct-x = Troll\n", f);
+    std::fclose(f);
+    moderation_reset_for_test();
     TessorLauncherCSettings s{};
     char out[512] = {};
     const int r = tessor_launcher_run_window("Lobby", &s, &info, nullptr, disc.c_str(), out, sizeof out);
@@ -89,6 +105,8 @@ TEST(LobbyWindow, AnnouncedMatchEndsTheLauncherWithItsRecord) {
     EXPECT_GT(room.pumps, 5);
     EXPECT_EQ(room.ready_sent, 1);     // a verified disc: this player is ready
     EXPECT_EQ(room.columns_seen, 2);   // 1100 points wide: the chat sits beside the seats
+    EXPECT_EQ(tessor_moderation_level("acct-x"), 2);
+    moderation_reset_for_test();
 }
 
 }  // namespace
