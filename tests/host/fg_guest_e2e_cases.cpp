@@ -113,7 +113,7 @@ protected:
     }
     void TearDown() override {
         std::error_code ec;
-        if (!dir.empty() && !HasFailure()) fs::remove_all(dir, ec);
+        if (!dir.empty()) fs::remove_all(dir, ec);
     }
     void write(const std::string& rel, const std::string& text) const { std::ofstream(dir / rel, std::ios::binary) << text; }
 
