@@ -25,14 +25,39 @@ int src_cmp(const FgSrcPoint& a, const FgSrcPoint& b) {
     return cmp_f(a.z, b.z);
 }
 
+// Working memory kept per thread between fits: it grows to the largest frame seen, so that later
+// fits neither allocate nor touch fresh pages. Each use has its own slot.
+enum {
+    SLOT_A_POINTS, SLOT_A_TAGGED, SLOT_A_KEYS, SLOT_B_POINTS, SLOT_B_TAGGED, SLOT_B_KEYS, SLOT_B_MAP, SLOT_SORT,
+    SLOT_PAIRS, SLOT_PAIR_OF, SLOT_INLIER, SLOT_COLUMNS, SLOT_CHOSEN, SLOT_COUNT
+};
+
+struct Scratch {
+    void* p[SLOT_COUNT] = {};
+    size_t size[SLOT_COUNT] = {};
+    void release() {
+        for (int i = 0; i < SLOT_COUNT; i++) std::free(p[i]), p[i] = nullptr, size[i] = 0;
+    }
+    ~Scratch() { release(); }
+};
+thread_local Scratch s_scratch;
+
+template <typename T>
+T* scratch(int slot, size_t count) {
+    const size_t bytes = (count ? count : 1) * sizeof(T);
+    if (bytes > s_scratch.size[slot]) {
+        void* q = std::realloc(s_scratch.p[slot], bytes);
+        if (!q) return nullptr;
+        s_scratch.p[slot] = q;
+        s_scratch.size[slot] = bytes;
+    }
+    return static_cast<T*>(s_scratch.p[slot]);
+}
+
 struct PointList {
     FgSrcPoint* p = nullptr;
     uint32_t n = 0;
     uint32_t* of_vertex = nullptr;  // for vertex 3 x primitive + v of the list: its point, or ~0u
-    ~PointList() {
-        std::free(p);
-        std::free(of_vertex);
-    }
 };
 
 struct Tagged {
@@ -40,33 +65,65 @@ struct Tagged {
     uint32_t vertex;
 };
 
-// The tracked vertices of one view of `list`, sorted, exact repeats removed; with `map` set, also
-// which point each vertex became.
-bool gather(const FgPrimList* list, uint32_t view_key, PointList* out, bool map) {
-    size_t count = list ? list->count : 0, room = count * 3 + 1;
-    out->p = (FgSrcPoint*)std::malloc(room * sizeof(FgSrcPoint));
-    Tagged* t = (Tagged*)std::malloc(room * sizeof(Tagged));
-    if (map) out->of_vertex = (uint32_t*)std::malloc(room * sizeof(uint32_t));
-    if (!out->p || !t || (map && !out->of_vertex)) {
-        std::free(t);
-        return false;
+// Orders (key << 32 | index) words by their key, keeping the index order among equal keys: a radix
+// sort in passes of 8 bits between the two arrays, skipping a pass whose byte is the same everywhere.
+// The answer is in whichever array the last pass wrote.
+uint64_t* sort_by_key(uint64_t* v, uint64_t* tmp, uint32_t n) {
+    for (int shift = 32; shift < 64; shift += 8) {
+        uint32_t count[256] = {};
+        for (uint32_t i = 0; i < n; i++) count[(v[i] >> shift) & 255]++;
+        if (n == 0 || count[(v[0] >> shift) & 255] == n) continue;
+        uint32_t at = 0;
+        for (uint32_t& c : count) {
+            const uint32_t k = c;
+            c = at;
+            at += k;
+        }
+        for (uint32_t i = 0; i < n; i++) tmp[count[(v[i] >> shift) & 255]++] = v[i];
+        std::swap(v, tmp);
     }
+    return v;
+}
+
+// The tracked vertices of one view of `list`, sorted, exact repeats removed; with `map` set, also
+// which point each vertex became. Points of one key are ordered by position, so the order is the
+// same as a full comparison sort's.
+bool gather(const FgPrimList* list, uint32_t view_key, PointList* out, bool map) {
+    const size_t count = list ? list->count : 0, room = count * 3 + 1;
+    const int base = map ? SLOT_B_POINTS : SLOT_A_POINTS;
+    out->p = scratch<FgSrcPoint>(base, room);
+    Tagged* t = scratch<Tagged>(base + 1, room);
+    uint64_t* keys = scratch<uint64_t>(base + 2, room);
+    uint64_t* tmp = scratch<uint64_t>(SLOT_SORT, room);
+    out->of_vertex = map ? scratch<uint32_t>(SLOT_B_MAP, room) : nullptr;
+    if (!out->p || !t || !keys || !tmp || (map && !out->of_vertex)) return false;
     uint32_t n = 0;
     for (uint32_t i = 0; i < count; i++) {
         const FgPrim& pr = list->prims[i];
         for (int v = 0; v < 3; v++) {
             if (map) out->of_vertex[i * 3 + v] = ~0u;
             if (pr.view_key != view_key || !pr.key[v]) continue;
-            t[n++] = {{pr.key[v], pr.view[v * 3], pr.view[v * 3 + 1], pr.view[v * 3 + 2], pr.proj[v]}, i * 3u + v};
+            t[n] = {{pr.key[v], pr.view[v * 3], pr.view[v * 3 + 1], pr.view[v * 3 + 2], pr.proj[v]}, i * 3u + v};
+            keys[n] = (uint64_t)pr.key[v] << 32 | n;
+            n++;
         }
     }
-    std::sort(t, t + n, [](const Tagged& a, const Tagged& b) { return src_cmp(a.pt, b.pt) < 0; });
+    keys = sort_by_key(keys, tmp, n);
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        if (!kept || src_cmp(out->p[kept - 1], t[i].pt) != 0) out->p[kept++] = t[i].pt;
-        if (map) out->of_vertex[t[i].vertex] = kept - 1;
+    for (uint32_t run = 0; run < n;) {
+        uint32_t end = run + 1;
+        while (end < n && keys[end] >> 32 == keys[run] >> 32) end++;
+        if (end - run > 1)
+            std::sort(keys + run, keys + end, [t](uint64_t a, uint64_t b) {
+                return src_cmp(t[(uint32_t)a].pt, t[(uint32_t)b].pt) < 0;
+            });
+        for (uint32_t i = run; i < end; i++) {
+            const Tagged& e = t[(uint32_t)keys[i]];
+            if (!kept || src_cmp(out->p[kept - 1], e.pt) != 0) out->p[kept++] = e.pt;
+            if (map) out->of_vertex[e.vertex] = kept - 1;
+        }
+        run = end;
     }
-    std::free(t);
     out->n = kept;
     return true;
 }
@@ -128,12 +185,17 @@ bool fit_rigid(const Pair* pairs, const uint32_t* idx, uint32_t n, Rigid* out) {
         {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
     };
     double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // Sweeps end once the off-diagonal part is negligible against the whole matrix (a share far below
+    // the doubles' precision), or vanishes.
+    double whole = 0;
+    for (int p = 0; p < 4; p++)
+        for (int q = 0; q < 4; q++) whole += a[p][q] * a[p][q];
     for (int sweep = 0; sweep < 50; sweep++) {
         double off = 0;
         for (int p = 0; p < 3; p++) {
             for (int q = p + 1; q < 4; q++) off += a[p][q] * a[p][q];
         }
-        if (!(off >= 1e-30)) break;
+        if (!(off >= 1e-30) || !(off >= whole * 1e-40)) break;
         for (int p = 0; p < 3; p++) {
             for (int q = p + 1; q < 4; q++) {
                 if (std::fabs(a[p][q]) < 1e-300) continue;
@@ -203,22 +265,26 @@ uint32_t classify(const Pair* pairs, uint32_t n, const Rigid& r, uint8_t* inlier
 // The pairs as separate float columns for scoring the sampled trials: one pass per trial over all
 // pairs, at the width of the vector unit. Only the trials' counts use it; the refinement and the final
 // classes are computed in double from the pairs.
+// Trials are scored on at most this many pairs, spread evenly over all of them: a trial's share of
+// inliers is told apart long before every pair is looked at, and the refinement uses them all.
+constexpr uint32_t kScorePairs = 2048;
+
 struct Columns {
     float* v = nullptr;
     uint32_t n = 0;
-    bool make(const Pair* pairs, uint32_t count) {
+    bool make(const Pair* pairs, uint32_t all) {
+        const uint32_t count = all < kScorePairs ? all : kScorePairs;
         n = count;
-        v = static_cast<float*>(std::malloc((size_t)(count ? count : 1) * 7 * sizeof(float)));
+        v = scratch<float>(SLOT_COLUMNS, (size_t)(count ? count : 1) * 7);
         if (!v) return false;
         for (uint32_t i = 0; i < count; i++) {
-            const Pair& pr = pairs[i];
+            const Pair& pr = pairs[(uint64_t)i * all / count];
             v[i] = pr.p[0], v[n + i] = pr.p[1], v[2 * n + i] = pr.p[2];
             v[3 * n + i] = pr.q[0], v[4 * n + i] = pr.q[1], v[5 * n + i] = pr.q[2];
             v[6 * n + i] = (float)pr.lim2;
         }
         return true;
     }
-    ~Columns() { std::free(v); }
 };
 
 // The inlier count of `r`, stopping once it can no longer exceed `beat`.
@@ -304,26 +370,21 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         return;
     }
     view->source_points = pb.n;
-    Pair* pairs = (Pair*)std::malloc(((size_t)pb.n + 1) * sizeof(Pair));
-    int32_t* pair_of = (int32_t*)std::malloc(((size_t)pb.n + 1) * sizeof(int32_t));
-    uint8_t* inlier = (uint8_t*)std::malloc((size_t)pb.n + 1);
-    struct Free {
-        void* p[3];
-        ~Free() {
-            for (void* x : p) std::free(x);
-        }
-    } release{{pairs, pair_of, inlier}};
+    Pair* pairs = scratch<Pair>(SLOT_PAIRS, (size_t)pb.n + 1);
+    int32_t* pair_of = scratch<int32_t>(SLOT_PAIR_OF, (size_t)pb.n + 1);
+    uint8_t* inlier = scratch<uint8_t>(SLOT_INLIER, (size_t)pb.n + 1);
     if (!pairs || !pair_of || !inlier) {
         view->reason = "out of memory";
         return;
     }
 
+    // Both lists are sorted by key: one walk finds each point's candidates.
     uint32_t np = 0;
+    const FgSrcPoint* first = pa.p;
     for (uint32_t i = 0; i < pb.n; i++) {
         pair_of[i] = -1;
         const FgSrcPoint& q = pb.p[i];
-        const FgSrcPoint* first = std::lower_bound(pa.p, pa.p + pa.n, q.key,
-                                                   [](const FgSrcPoint& s, uint32_t k) { return s.key < k; });
+        while (first < pa.p + pa.n && first->key < q.key) first++;
         const FgSrcPoint* nearest = nullptr;
         float best = 0, second = 0;
         bool has_second = false;
@@ -388,7 +449,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         return;
     }
 
-    uint32_t* chosen = (uint32_t*)std::malloc((size_t)np * sizeof(uint32_t));
+    uint32_t* chosen = scratch<uint32_t>(SLOT_CHOSEN, np);
     if (!chosen) {
         view->reason = "out of memory";
         return;
@@ -406,7 +467,6 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
     };
     refit(3);
     refit(3);
-    std::free(chosen);
     uint32_t inliers = classify(pairs, np, best, inlier);
 
     view->inliers = inliers;
@@ -461,6 +521,8 @@ bool sourced(const FgPrim& p) { return p.key[0] || p.key[1] || p.key[2]; }
 }  // namespace
 
 extern "C" {
+
+void fg_cam_fit_release(void) { s_scratch.release(); }
 
 void fg_cam_defaults(FgCamParams* p) {
     if (!p) return;

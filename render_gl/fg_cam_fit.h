@@ -76,5 +76,7 @@ void fg_cam_defaults(FgCamParams* params);
 // records per primitive of `b`, filled whatever the result.
 int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* params, FgCamFit* fit,
                FgVertex* vertices);
+// Frees the calling thread's working memory of the fit (it is kept between fits).
+void fg_cam_fit_release(void);
 
 }  // extern "C"

@@ -2,7 +2,9 @@
 // the renderer is pointed at it, the source frame's log is replayed from its start state with every
 // triangle at its in-between place (fills before the first draw are left out so the copied picture
 // stays underneath), and the result is composed into the window with the normal present quad, bezel
-// and overlays. The real surface is never touched. The kept real frame lives here too.
+// and overlays. A source shown through the wide present is drawn into a copy of its native-wide
+// surface as well and composed from that. The real surfaces are never touched. The kept real frame
+// lives here too.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
 #include "render_gl/gl_scale.h"
+#include "render_gl/gl_wide.h"
 
 extern "C" void rth_present_payload(uint16_t opcode, const void* payload);
 
@@ -26,6 +29,9 @@ namespace {
 
 GLuint s_fg_hr_tex = 0, s_fg_hr_rb = 0, s_fg_hr_fbo = 0;
 int s_fg_hr_scale = 0;
+// The copy of a native-wide surface, for sources shown through the wide present.
+GLuint s_fg_w_tex = 0, s_fg_w_rb = 0, s_fg_w_fbo = 0;
+int s_fg_w_scale = 0, s_fg_w_width = 0;
 GLuint s_fg_real_tex = 0, s_fg_real_fbo = 0;
 int s_fg_real_w = 0, s_fg_real_h = 0;
 bool s_fg_capture = false, s_fg_captured = false, s_fg_presenting = false;
@@ -129,6 +135,13 @@ bool own_motion(const FgPrim& pr, const FgVertex* v, double x, double ox, double
     return true;
 }
 
+// The wide target of a replayed frame: the frame-generation copy when the base is the source's own
+// frame buffer (its slot points at the copy while the frame is drawn), else none.
+void wide_target(const FgHistoryEntry& s, int base) {
+    if (s.wide && base == s.rect[0]) glb_wide_set_target(base);
+    else glb_wide_disable_target();
+}
+
 void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4], bool objects_only) {
     FgHistoryEntry& s = s_fg_l[job.source];
     std::memset(margins, 0, sizeof(float) * FG_MAX_VIEWS * 4);
@@ -150,6 +163,7 @@ void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4], bool objects_o
     }
     bool seen[FG_MAX_VIEWS + 1] = {};
     fg_state_apply(s.start);
+    wide_target(s, s.start[18] ? s.start[19] : -1);
     bool drawn = false;
     for (uint32_t i = 0; i < s.op_count; i++) {
         FgLogOp op;
@@ -158,11 +172,15 @@ void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4], bool objects_o
         const int32_t* w = reinterpret_cast<const int32_t*>(p);
         switch (op.opcode) {
         case RTH_PRECISE:
+        case RTH_WIDE_CONFIGURE: break;  // positions are set per triangle; the surfaces stay as they are
         case RTH_WIDE_TARGET:
-        case RTH_WIDE_DISABLE:
+            if (op.len >= 4) wide_target(s, w[0]);
+            break;
+        case RTH_WIDE_DISABLE: glb_wide_disable_target(); break;
         case RTH_WIDE_CLEAR:
         case RTH_WIDE_CLEAR_MARGINS:
-        case RTH_WIDE_CONFIGURE: break;  // positions are set per triangle; no native-wide surface here
+            if (!objects_only && s.wide && op.len >= 4 && w[0] == s.rect[0]) dispatch(op.opcode, op.flags, p, op.len);
+            break;
         case RTH_FILL:
             if (!objects_only && op.len >= 16 && drawn && overlaps(s.rect, w[0], w[1], w[0] + w[2] - 1, w[1] + w[3] - 1)) {
                 dispatch(op.opcode, op.flags, p, op.len);
@@ -221,22 +239,32 @@ void replay(const FgDrawJob& job, float margins[FG_MAX_VIEWS][4], bool objects_o
 }
 
 // Where the picture pulled away from a view's edges, the real frame's pixels at the same place fill in.
-void fill_borders(const FgDrawJob& job, const float margins[FG_MAX_VIEWS][4], GLuint real_fbo) {
+// A wide source's strips come from its native-wide surface too (real_wide, 0 for none), where the
+// view may reach into the margins.
+void fill_borders(const FgDrawJob& job, const float margins[FG_MAX_VIEWS][4], GLuint real_fbo, GLuint real_wide) {
     const FgHistoryEntry& s = s_fg_l[job.source];
     const FgCamFit* fit = job.fit;
     if (!fit) return;
-    const int S = s_hr_scale;
+    const int S = s_hr_scale, WS = s_fg_w_scale, off = real_wide ? s.wide_off : 0;
     for (uint32_t v = 0; v < fit->view_count && v < (uint32_t)FG_MAX_VIEWS; v++) {
         const float* a = fit->views[v].area;
         const float* m = margins[v];
         if (!(m[0] > 0 || m[1] > 0 || m[2] > 0 || m[3] > 0)) continue;
-        const int x1 = std::max(0, (int)std::floor(a[0])), y1 = std::max(0, (int)std::floor(a[1]));
-        const int x2 = std::min(s.rect[2] - 1, (int)std::ceil(a[2])), y2 = std::min(s.rect[3] - 1, (int)std::ceil(a[3]));
+        const int x1 = std::max(-off, (int)std::floor(a[0])), y1 = std::max(0, (int)std::floor(a[1]));
+        const int x2 = std::min(s.rect[2] - 1 + off, (int)std::ceil(a[2]));
+        const int y2 = std::min(s.rect[3] - 1, (int)std::ceil(a[3]));
         if (x2 < x1 || y2 < y1) continue;
         const int w = x2 - x1 + 1, h = y2 - y1 + 1, ox = s.rect[0], oy = s.rect[1];
         auto strip = [&](int x, int y, int sw, int sh) {
             if (sw <= 0 || sh <= 0) return;
-            fg_blit(real_fbo, s_fg_hr_fbo, (ox + x) * S, (oy + y) * S, (ox + x) * S, (oy + y) * S, sw * S, sh * S);
+            if (real_wide)
+                fg_blit(real_wide, s_fg_w_fbo, (off + x) * WS, (oy + y) * WS, (off + x) * WS, (oy + y) * WS, sw * WS,
+                        sh * WS);
+            // The part inside the 4:3 area, in the VRAM surface.
+            const int cx = std::max(x, 0), cw = std::min(x + sw, s.rect[2]) - cx;
+            if (cw > 0)
+                fg_blit(real_fbo, s_fg_hr_fbo, (ox + cx) * S, (oy + y) * S, (ox + cx) * S, (oy + y) * S, cw * S,
+                        sh * S);
         };
         auto cells = [](float f, int most) { return std::min(most, (int)std::ceil(f)); };
         if (m[0] > 0) strip(x1, y1, cells(m[0], w), h);
@@ -250,8 +278,10 @@ void compose(const FgDrawJob& job) {
     const FgHistoryEntry& s = s_fg_l[job.source];
     int W = 0, H = 0;
     window_size(&W, &H);
-    const int force43 = s.present_words[1];
+    const int force43 = s.present_words[1] && !s.wide;
     const PictureRect pic = picture_fit(W, H, force43 ? 4 : s_aspect_num, force43 ? 3 : s_aspect_den, s_integer_scale);
+    // A wide source takes its centre from the redrawn VRAM copy, as the wide present does.
+    if (s.wide) wide_blit_center(s_fg_w_fbo, s.rect[0]);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, W, H);
@@ -259,9 +289,15 @@ void compose(const FgDrawJob& job) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    present_bezel(W, H, pic.x, pic.y, pic.w, pic.h);
-    present_target_quad(s_fg_hr_tex, s.rect[0], s.rect[1], s.rect[2], s.rect[3], s.present_words[0], (float)VRAM_W,
-                        (float)VRAM_H, pic.x, pic.y, pic.w, pic.h, 1, 1, s_fg_hr_scale);
+    if (s.wide) {
+        const float f = s_out_scale > 0 && s_fg_w_scale > s_out_scale ? (float)s_fg_w_scale / (float)s_out_scale : 1.0f;
+        present_target_quad(s_fg_w_tex, 0, s.rect[1], s_fg_w_width, s.rect[3], s.present_words[0],
+                            (float)s_fg_w_width * f, (float)VRAM_H * f, pic.x, pic.y, pic.w, pic.h, 1, 1, s_fg_w_scale);
+    } else {
+        present_bezel(W, H, pic.x, pic.y, pic.w, pic.h);
+        present_target_quad(s_fg_hr_tex, s.rect[0], s.rect[1], s.rect[2], s.rect[3], s.present_words[0], (float)VRAM_W,
+                            (float)VRAM_H, pic.x, pic.y, pic.w, pic.h, 1, 1, s_fg_hr_scale);
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
     rth_overlay_arm(job.present);
     if (s_fg_q_open) {
@@ -280,6 +316,9 @@ struct Saved {
     int stencil_valid, gpu_dirty, force;
     uint64_t present_dirty[32];
     GLuint tex, rb, fbo;
+    GLuint wide_cur;
+    int wide_base, wide_slot;  // the slot pointed at the wide copy, -1 none
+    WideSlot slot;
 };
 
 void save(Saved* v) {
@@ -288,10 +327,14 @@ void save(Saved* v) {
     v->stencil_valid = s_stencil_valid, v->gpu_dirty = s_gpu_dirty, v->force = s_force_present_remaining;
     std::memcpy(v->present_dirty, s_present_dirty, sizeof v->present_dirty);
     v->tex = s_hr_tex, v->rb = s_hr_rb, v->fbo = s_hr_fbo;
+    v->wide_cur = g_wide_cur, v->wide_base = g_wide_cur_base, v->wide_slot = -1;
 }
 
 void restore(const Saved& v) {
     flush_batches(0, 0);
+    glb_wide_disable_target();
+    if (v.wide_slot >= 0) s_wide[v.wide_slot] = v.slot;
+    if (v.wide_cur) glb_wide_set_target(v.wide_base);
     s_hr_tex = v.tex, s_hr_rb = v.rb, s_hr_fbo = v.fbo;
     s_fg_drawing = 0;
     fg_state_apply(v.state);
@@ -312,28 +355,56 @@ void fg_blit(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, in
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
-bool fg_surfaces_ensure(bool) {
+namespace {
+
+void delete_surface(GLuint* tex, GLuint* rb, GLuint* fbo) {
+    if (*fbo) p_glDeleteFramebuffers(1, fbo);
+    if (*rb) p_glDeleteRenderbuffers(1, rb);
+    if (*tex) glDeleteTextures(1, tex);
+    *tex = *rb = *fbo = 0;
+}
+
+// A native-wide surface's twin: the wide width x 512 at scale S, colour and depth-stencil.
+bool wide_alloc(int S, GLuint* tex, GLuint* rb, GLuint* fbo) {
+    *tex = *rb = *fbo = 0;
+    if (g_wide_w <= 0 || S <= 0 || (s_gl_max_dim > 0 && (S * g_wide_w > s_gl_max_dim || S * VRAM_H > s_gl_max_dim)))
+        return false;
+    *tex = make_tex(GL_RGBA8, g_wide_w * S, VRAM_H * S, GL_RGBA, GL_UNSIGNED_BYTE);
+    p_glGenRenderbuffers(1, rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, *rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, g_wide_w * S, VRAM_H * S);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (*tex && *rb && make_fbo(fbo, *tex, *rb)) return true;
+    delete_surface(tex, rb, fbo);
+    return false;
+}
+
+}  // namespace
+
+bool fg_surfaces_ensure(bool wide) {
     if (s_raster_ok != 1 || s_hiw) return false;
-    if (s_fg_hr_fbo && s_fg_hr_scale == s_hr_scale) return true;
-    GLuint tex, rb, fbo;
-    if (!hr_alloc_surface(s_hr_scale, &tex, &rb, &fbo)) return false;
-    if (s_fg_hr_fbo) {
-        p_glDeleteFramebuffers(1, &s_fg_hr_fbo);
-        p_glDeleteRenderbuffers(1, &s_fg_hr_rb);
-        glDeleteTextures(1, &s_fg_hr_tex);
+    if (!s_fg_hr_fbo || s_fg_hr_scale != s_hr_scale) {
+        GLuint tex, rb, fbo;
+        if (!hr_alloc_surface(s_hr_scale, &tex, &rb, &fbo)) return false;
+        delete_surface(&s_fg_hr_tex, &s_fg_hr_rb, &s_fg_hr_fbo);
+        s_fg_hr_tex = tex, s_fg_hr_rb = rb, s_fg_hr_fbo = fbo, s_fg_hr_scale = s_hr_scale;
+        surface_warm(fbo);
     }
-    s_fg_hr_tex = tex, s_fg_hr_rb = rb, s_fg_hr_fbo = fbo, s_fg_hr_scale = s_hr_scale;
+    const int S = s_out_scale > 0 ? s_out_scale : 1;
+    if (!wide || (s_fg_w_fbo && s_fg_w_scale == S && s_fg_w_width == g_wide_w)) return true;
+    GLuint tex, rb, fbo;
+    if (!wide_alloc(S, &tex, &rb, &fbo)) return false;
+    delete_surface(&s_fg_w_tex, &s_fg_w_rb, &s_fg_w_fbo);
+    s_fg_w_tex = tex, s_fg_w_rb = rb, s_fg_w_fbo = fbo, s_fg_w_scale = S, s_fg_w_width = g_wide_w;
     surface_warm(fbo);
     return true;
 }
 
 void fg_draw_release(void) {
     rp_free();
-    if (s_fg_hr_fbo) {
-        p_glDeleteFramebuffers(1, &s_fg_hr_fbo);
-        p_glDeleteRenderbuffers(1, &s_fg_hr_rb);
-        glDeleteTextures(1, &s_fg_hr_tex);
-    }
+    delete_surface(&s_fg_hr_tex, &s_fg_hr_rb, &s_fg_hr_fbo);
+    delete_surface(&s_fg_w_tex, &s_fg_w_rb, &s_fg_w_fbo);
+    s_fg_w_scale = s_fg_w_width = 0;
     if (s_fg_real_fbo) {
         p_glDeleteFramebuffers(1, &s_fg_real_fbo);
         glDeleteTextures(1, &s_fg_real_tex);
@@ -353,10 +424,18 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
     flush_batches(0, 0);
     flush_cpu_upload();
     pack_flush();
-    if (!fg_surfaces_ensure(false)) return false;
     const FgHistoryEntry& s = s_fg_l[job.source];
     const FgHistoryEntry& n = s_fg_l[s_fg_pb >= 0 ? s_fg_pb : job.source];
-    if (s.wide || s.rect[0] != n.rect[0] || s.rect[2] != n.rect[2]) return false;
+    if (!fg_surfaces_ensure(n.wide != 0)) return false;
+    if (s.wide != n.wide || s.rect[0] != n.rect[0] || s.rect[2] != n.rect[2]) return false;
+    // A wide source is drawn only into the wide surface it was shown from, at the width it had.
+    int slot = -1;
+    if (s.wide) {
+        for (int i = 0; i < WIDE_SLOTS && slot < 0; i++)
+            if (s_wide[i].fbo && s_wide[i].base == s.rect[0]) slot = i;
+        if (slot < 0 || g_wide_w != s.wide_w || s_fg_w_width != s.wide_w || s_wide[slot].alloc_scale != s_fg_w_scale)
+            return false;
+    }
     const int y0 = s.rect[1] < 0 ? 0 : s.rect[1], y1 = s.rect[1] + s.rect[3] > 512 ? 512 : s.rect[1] + s.rect[3];
     const int ny0 = n.rect[1] < 0 ? 0 : n.rect[1], ny1 = n.rect[1] + n.rect[3] > 512 ? 512 : n.rect[1] + n.rect[3];
     if (y1 - y0 != ny1 - ny0 || y1 <= y0 || s.rect[2] <= 0) return false;
@@ -367,11 +446,23 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
         s_fg_q_open = true;
     }
     // Reprojection warps the newer frame, kept at its flip, and fills the surface itself.
-    const bool rp = s_fg_method.load() == 1 && job.source == s_fg_pb && job.fit && job.fit->ok && job.vertices &&
-                    rp_holds(job.source, S, s.rect[2], y1 - y0);
+    const bool rp = s_fg_method.load() == 1 && !s.wide && job.source == s_fg_pb && job.fit && job.fit->ok &&
+                    job.vertices && rp_holds(job.source, S, s.rect[2], y1 - y0);
     if (!rp) fg_blit(s_hr_fbo, s_fg_hr_fbo, s.rect[0] * S, y0 * S, s.rect[0] * S, y0 * S, s.rect[2] * S, (y1 - y0) * S);
+    const GLuint real_wide = slot >= 0 ? s_wide[slot].fbo : 0;
+    if (real_wide)
+        fg_blit(real_wide, s_fg_w_fbo, 0, y0 * s_fg_w_scale, 0, y0 * s_fg_w_scale, s_fg_w_width * s_fg_w_scale,
+                (y1 - y0) * s_fg_w_scale);
     Saved saved;
     save(&saved);
+    // Draws reach the wide copy through the source's own slot; no other wide surface is drawn into.
+    glb_wide_disable_target();
+    if (slot >= 0) {
+        saved.wide_slot = slot, saved.slot = s_wide[slot];
+        WideSlot& w = s_wide[slot];
+        w.fbo = s_fg_w_fbo, w.tex = s_fg_w_tex, w.rb = s_fg_w_rb;
+        w.sx0 = 0, w.sy0 = y0, w.sx1 = s_fg_w_width, w.sy1 = y1;  // the copy brought colour only
+    }
     s_hr_tex = s_fg_hr_tex, s_hr_rb = s_fg_hr_rb, s_hr_fbo = s_fg_hr_fbo;
     s_stencil_stale = DirtyRect{s.rect[0], y0, s.rect[0] + s.rect[2] - 1, y1 - 1, 1};
     s_stencil_valid = 0;
@@ -386,7 +477,7 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost) {
     float margins[FG_MAX_VIEWS][4];
     replay(job, margins, objects_only);
     s_fg_drawing = 0;
-    if (!objects_only) fill_borders(job, margins, saved.fbo);
+    if (!objects_only) fill_borders(job, margins, saved.fbo, real_wide);
     compose(job);
     restore(saved);
     const uint64_t spent = fg_now_ns() - t0, swapped = s_rthf_swap_ns - swap0;
@@ -407,6 +498,7 @@ void fg_draw_stats(FgDrawStats* out) {
 }
 
 unsigned fg_surface_fbo(void) { return s_fg_hr_fbo; }
+unsigned fg_wide_surface_fbo(void) { return s_fg_w_fbo; }
 
 bool fg_presenting(void) { return s_fg_presenting; }
 

@@ -38,6 +38,7 @@ bool fg_draw_generated(const FgDrawJob& job, FgDrawCost* cost);
 void fg_draw_stats(FgDrawStats* out);
 // The frame-generation surface's framebuffer (0 before the first generated frame); tests read it.
 unsigned fg_surface_fbo(void);
+unsigned fg_wide_surface_fbo(void);
 // Feeds measured generation costs to the model and publishes them.
 void fg_harvest_costs(FgCostModel* model, double limit, bool reproject);
 void fg_cost_published(double gen_cpu_ms, double gen_gpu_ms);

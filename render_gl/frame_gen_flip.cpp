@@ -18,6 +18,7 @@
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
+#include "render_gl/gl_wide.h"
 
 extern "C" void rth_present_payload(uint16_t opcode, const void* payload);
 
@@ -130,6 +131,17 @@ bool grow_work(uint32_t prims) {
 
 void noplan(const char* why) { set_text(s_fg_noplan_why, sizeof s_fg_noplan_why, why); }
 
+// A source shown through the wide present: views across the whole 4:3 width reach into the margins.
+void widen_views(const FgHistoryEntry& e) {
+    for (uint32_t v = 0; v < s_fg_fit.view_count && v < (uint32_t)FG_MAX_VIEWS; v++) {
+        float* area = s_fg_fit.views[v].area;
+        if (area[0] <= 0 && area[2] >= (float)(e.rect[2] - 1)) {
+            area[0] -= (float)e.wide_off;
+            area[2] += (float)e.wide_off;
+        }
+    }
+}
+
 // The fit of the pair; the source list's index, or -1 when refused.
 int fit_pair(int older, int newer, int n, bool forced) {
     const FgHistoryEntry &o = s_fg_l[older], &w = s_fg_l[newer];
@@ -159,6 +171,7 @@ int fit_pair(int older, int newer, int n, bool forced) {
     }
     s_fg_last_match_ms = (double)(fg_now_ns() - t0) / 1e6;
     const FgPrimList& src = s_fg_l[source >= 0 ? source : newer].prims;
+    if (source >= 0 && s_fg_l[source].wide) widen_views(s_fg_l[source]);
     if (source >= 0) {
         fg_cam_place(&src, &s_fg_fit, s_fg_verts, s_fg_pos, s_fg_pos + (size_t)src.count * 3, nullptr, 1.0 / (n + 1));
         if (s_fg_fit.depth_clamps > 0) {
@@ -211,6 +224,7 @@ void fg_release_gl(void) {
     std::free(s_fg_pos);
     s_fg_verts = nullptr, s_fg_pos = nullptr;
     s_fg_verts_cap = s_fg_pos_cap = 0;
+    fg_cam_fit_release();
     fg_history_free();
 }
 
@@ -232,7 +246,8 @@ bool fg_flip(uint16_t op, const void* payload) {
     std::memcpy(a, static_cast<const uint8_t*>(payload) + 44, sizeof a);
     const bool wide = op == RTH_PRESENT_WIDE;
     const int x = a[0], y = a[1], h = wide ? a[2] : a[3];
-    const int w = wide ? 320 : a[2];  // no native-wide surface: the wide width is below 1
+    const int inner = g_wide_w - 2 * g_wide_off;
+    const int w = wide ? (inner >= 1 ? inner : 320) : a[2];
     const bool behind = rt_frames_ahead() >= 2;
     fg_apply_break();
     const int rect = fg_rect_note(x, y, w, h);
@@ -262,7 +277,8 @@ bool fg_flip(uint16_t op, const void* payload) {
     const bool newer_usable = !newer.valid || (newer.rect[0] == x && newer.rect[1] == y);
     if (newer_usable) {
         newer.wide = wide ? 1 : 0;
-        newer.present_words[0] = wide ? a[2] : a[4];
+        // The wide present's words are { x, y, height, smooth }: composition wants the smooth flag.
+        newer.present_words[0] = wide ? a[3] : a[4];
         newer.present_words[1] = wide ? 0 : a[5];
     }
     const bool rp = s_fg_method.load() == 1;

@@ -10,6 +10,7 @@
 #include "render_gl/frame_gen_draw.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_rth.h"
+#include "render_gl/gl_wide.h"
 
 namespace glr {
 
@@ -50,7 +51,8 @@ void fg_capture_state(int32_t* s) {
         s_semi_enabled, s_semi_mode, s_mask_set, s_mask_check, (int32_t)(tw & 31), (int32_t)((tw >> 5) & 31),
         (int32_t)((tw >> 10) & 31), (int32_t)((tw >> 15) & 31), s_mod_r, s_mod_g, s_mod_b, s_mod_raw,
         s_area_x1, s_area_y1, s_area_x2, s_area_y2, s_off_x, s_off_y,
-        0, -1, 0, 0, 0, 0,  // no native-wide target or local view in this renderer
+        g_wide_cur ? 1 : 0, g_wide_cur ? g_wide_cur_base : -1, s_view_enabled, s_view_shift, s_view_pad_left,
+        s_view_pad_right,
         s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full};
     std::memcpy(s, words, sizeof words);
 }
@@ -239,7 +241,7 @@ void fg_rotate(void) {
     FgHistoryEntry& e = s_fg_l[s_fg_cur];
     e.valid = 1;
     if (s_fg_cur_buf >= 0) std::memcpy(e.rect, s_fg_buf[s_fg_cur_buf], sizeof e.rect);
-    e.wide_w = 0, e.wide_off = 0, e.out_scale = s_out_scale;
+    e.wide_w = g_wide_w, e.wide_off = g_wide_off, e.out_scale = s_out_scale;
     fg_prims_reset(&e.prims);
     if (!grow(&e.op_map, &e.map_cap, e.op_count ? e.op_count : 1, 1)) {
         e.valid = 0;

@@ -150,3 +150,9 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar_bios_units)
   target_compile_definitions(test_guest_ws_scene PRIVATE WS_SCENE_EXE="${ws_scene_IMAGE}"
                                                          WS_SCENE_SYMBOLS="${ws_scene_SYMBOLS}")
 endif()
+
+# A mesh turned by the GTE at 30 frames a second under a HUD sprite; tests/host runs it through the
+# program's --game with the render thread and frame generation.
+if(QUENVAR_GUEST_TOOLCHAIN)
+  quenvar_guest_image(fg_scene KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/fg_scene.c)
+endif()

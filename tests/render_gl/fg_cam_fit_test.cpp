@@ -86,9 +86,12 @@ std::vector<Vec> scene(int n_points, uint32_t seed) {
     return pts;
 }
 
-void add_triangles(FgPrimList* l, uint32_t view_key, uint32_t first_key, const std::vector<Vec>& pts) {
+// Point i gets the key (first_key + i) x key_mul (an odd multiplier scatters the keys as hashes do).
+void add_triangles(FgPrimList* l, uint32_t view_key, uint32_t first_key, const std::vector<Vec>& pts,
+                   uint32_t key_mul = 1) {
     for (size_t i = 0; i + 2 < pts.size(); i += 3) {
-        uint32_t keys[3] = {first_key + (uint32_t)i, first_key + (uint32_t)i + 1, first_key + (uint32_t)i + 2};
+        uint32_t keys[3];
+        for (uint32_t v = 0; v < 3; v++) keys[v] = (first_key + (uint32_t)i + v) * key_mul;
         Vec pos[3] = {pts[i], pts[i + 1], pts[i + 2]};
         FgPrim p = prim(view_key, keys, pos);
         ASSERT_EQ(fg_prims_add(l, &p), 1);
@@ -144,71 +147,80 @@ TEST(FgCamFit, IdenticalFramesGiveTheIdentity) {
     EXPECT_EQ(r.fit.ok, 1);
 }
 
+// A small frame, and a large one with scattered keys whose trials are scored on a share of the pairs;
+// the large one first, so that the small one runs on working memory a larger fit left behind.
 TEST(FgCamFit, RecoversRigidMotionDespiteOutliers) {
-    const Motion m = motion({0.3, -1.0, 0.2}, 0.3, {20, -15, 30});
-    std::vector<Vec> pts = scene(300, 2);
-    std::vector<Vec> later = moved(pts, m);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<double> push(20, 30);
-    std::vector<bool> outlier(pts.size());
-    for (size_t i = 0; i < pts.size(); i++) {
-        if (i % 10 < 3) {  // 30 % move on their own
-            outlier[i] = true;
-            later[i].x += push(rng);
-            later[i].y -= push(rng);
-        }
-    }
-    Frames f;
-    add_triangles(&f.a, 1, 100, pts);
-    add_triangles(&f.b, 1, 100, later);
-    Result r = run(f);
-    ASSERT_EQ(r.ok, 1) << (r.fit.reason ? r.fit.reason : "");
-    const FgCamView& v = r.fit.views[0];
-    EXPECT_EQ(v.inliers, 210u);
-
-    double h = std::sin(m.angle / 2);
-    EXPECT_NEAR(v.qw, std::cos(m.angle / 2), 1e-6);
-    EXPECT_NEAR(v.qx, m.axis.x * h, 1e-6);
-    EXPECT_NEAR(v.qy, m.axis.y * h, 1e-6);
-    EXPECT_NEAR(v.qz, m.axis.z * h, 1e-6);
-    // Translation to within a millionth of the scene's depth (the points are stored as floats).
-    EXPECT_NEAR(v.tx, m.t.x, 1e-3);
-    EXPECT_NEAR(v.ty, m.t.y, 1e-3);
-    EXPECT_NEAR(v.tz, m.t.z, 1e-3);
-
-    // Brute-force residual over every point, rotated by the quaternion product.
-    uint32_t moving = 0;
-    for (size_t i = 0; i < pts.size(); i++) {
-        Vec p = quat_rotate(v, pts[i]);
-        double dx = p.x + v.tx - later[i].x, dy = p.y + v.ty - later[i].y, dz = p.z + v.tz - later[i].z;
-        double e = std::sqrt(dx * dx + dy * dy + dz * dz);
-        if (outlier[i]) {
-            EXPECT_GT(e, 20);
-            // An outlier whose raw distance between the frames (camera motion included) is below
-            // 1 + a quarter of its depth moves on its own from its earlier place; the rest follow the
-            // camera.
-            double rx = pts[i].x - later[i].x, ry = pts[i].y - later[i].y, rz = pts[i].z - later[i].z;
-            bool own = std::sqrt(rx * rx + ry * ry + rz * rz) < 1 + 0.25 * std::fabs(later[i].z);
-            moving += own;
-            EXPECT_EQ(r.verts[i].cls, own ? FG_VC_MOVING : FG_VC_CAMERA) << i;
-            if (own) {
-                EXPECT_FLOAT_EQ(r.verts[i].ex, (float)pts[i].x);
-                EXPECT_FLOAT_EQ(r.verts[i].ez, (float)pts[i].z);
+    struct Case {
+        int points;
+        uint32_t key_mul;
+    };
+    for (const Case& c : {Case{9000, 2654435761u}, Case{300, 1}}) {
+        SCOPED_TRACE(c.points);
+        const Motion m = motion({0.3, -1.0, 0.2}, 0.3, {20, -15, 30});
+        std::vector<Vec> pts = scene(c.points, 2);
+        std::vector<Vec> later = moved(pts, m);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> push(20, 30);
+        std::vector<bool> outlier(pts.size());
+        for (size_t i = 0; i < pts.size(); i++) {
+            if (i % 10 < 3) {  // 30 % move on their own
+                outlier[i] = true;
+                later[i].x += push(rng);
+                later[i].y -= push(rng);
             }
-        } else {
-            EXPECT_LT(e, 1e-3) << i;
-            EXPECT_EQ(r.verts[i].cls, FG_VC_CAMERA) << i;
         }
-    }
-    EXPECT_GT(moving, 10u);  // the fixture shows both kinds of outlier
-    EXPECT_LT(moving, 80u);
-    EXPECT_EQ(r.fit.class_count[0], 300u - moving);
-    EXPECT_EQ(r.fit.class_count[1], moving);
+        Frames f;
+        add_triangles(&f.a, 1, 100, pts, c.key_mul);
+        add_triangles(&f.b, 1, 100, later, c.key_mul);
+        Result r = run(f);
+        ASSERT_EQ(r.ok, 1) << (r.fit.reason ? r.fit.reason : "");
+        const FgCamView& v = r.fit.views[0];
+        EXPECT_EQ(v.inliers, (uint32_t)c.points * 7 / 10);
 
-    // Deterministic: the same bits again.
-    Result again = run(f);
-    EXPECT_EQ(std::memcmp(&again.fit, &r.fit, sizeof r.fit), 0);
-    EXPECT_EQ(std::memcmp(again.verts.data(), r.verts.data(), f.b.count * 3 * sizeof(FgVertex)), 0);
+        double h = std::sin(m.angle / 2);
+        EXPECT_NEAR(v.qw, std::cos(m.angle / 2), 1e-6);
+        EXPECT_NEAR(v.qx, m.axis.x * h, 1e-6);
+        EXPECT_NEAR(v.qy, m.axis.y * h, 1e-6);
+        EXPECT_NEAR(v.qz, m.axis.z * h, 1e-6);
+        // Translation to within a millionth of the scene's depth (the points are stored as floats).
+        EXPECT_NEAR(v.tx, m.t.x, 1e-3);
+        EXPECT_NEAR(v.ty, m.t.y, 1e-3);
+        EXPECT_NEAR(v.tz, m.t.z, 1e-3);
+
+        // Brute-force residual over every point, rotated by the quaternion product.
+        uint32_t moving = 0;
+        for (size_t i = 0; i < pts.size(); i++) {
+            Vec p = quat_rotate(v, pts[i]);
+            double dx = p.x + v.tx - later[i].x, dy = p.y + v.ty - later[i].y, dz = p.z + v.tz - later[i].z;
+            double e = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (outlier[i]) {
+                EXPECT_GT(e, 20);
+                // An outlier whose raw distance between the frames (camera motion included) is below
+                // 1 + a quarter of its depth moves on its own from its earlier place; the rest follow the
+                // camera.
+                double rx = pts[i].x - later[i].x, ry = pts[i].y - later[i].y, rz = pts[i].z - later[i].z;
+                bool own = std::sqrt(rx * rx + ry * ry + rz * rz) < 1 + 0.25 * std::fabs(later[i].z);
+                moving += own;
+                ASSERT_EQ(r.verts[i].cls, own ? FG_VC_MOVING : FG_VC_CAMERA) << i;
+                if (own) {
+                    EXPECT_FLOAT_EQ(r.verts[i].ex, (float)pts[i].x);
+                    EXPECT_FLOAT_EQ(r.verts[i].ez, (float)pts[i].z);
+                }
+            } else {
+                ASSERT_LT(e, 1e-3) << i;
+                ASSERT_EQ(r.verts[i].cls, FG_VC_CAMERA) << i;
+            }
+        }
+        EXPECT_GT(moving, (uint32_t)c.points / 60);  // the fixture shows both kinds of outlier
+        EXPECT_LT(moving, (uint32_t)c.points * 8 / 30);
+        EXPECT_EQ(r.fit.class_count[0], (uint32_t)c.points - moving);
+        EXPECT_EQ(r.fit.class_count[1], moving);
+
+        // Deterministic: the same bits again.
+        Result again = run(f);
+        EXPECT_EQ(std::memcmp(&again.fit, &r.fit, sizeof r.fit), 0);
+        EXPECT_EQ(std::memcmp(again.verts.data(), r.verts.data(), f.b.count * 3 * sizeof(FgVertex)), 0);
+    }
 }
 
 TEST(FgCamFit, AcceptanceReasons) {

@@ -18,6 +18,7 @@
 #include "render_gl/frame_gen_shared.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
+#include "render_gl/gl_wide.h"
 
 namespace {
 
@@ -276,6 +277,82 @@ TEST_F(FrameGen, AGeneratedFrameShowsTheMovedSpriteBetweenItsPlacesAndTheHudAsIt
                     block(glr::s_hr_fbo, 190, 256 + 190, 50, 40))
             << session;
     }
+    unsetenv("PSX_FRAME_GEN_FORCE");
+}
+
+// Red pixels along VRAM row y of a native-wide surface (width w) at scale 2: the first column, or -1.
+int first_red_wide(unsigned fbo, int y, int w) {
+    std::vector<uint32_t> row((size_t)w * 2);
+    glr::flush_batches(0, 0);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(0, y * 2, w * 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (int x = 0; x < w * 2; x++)
+        if ((row[(size_t)x] & 0xFF) > 0x80 && ((row[(size_t)x] >> 8) & 0xFF) < 0x40) return x / 2;
+    return -1;
+}
+
+void present_wide(int base, int smooth) {
+    uint8_t rec[RTH_PRESENT_HEADER] = {};
+    const int32_t args[4] = {0, base, 240, smooth};
+    std::memcpy(rec + 44, args, sizeof args);
+    const int32_t count = 4;
+    std::memcpy(rec + 76, &count, 4);
+    const float slide = 1;
+    std::memcpy(rec + 40, &slide, 4);
+    exec(RTH_PRESENT_WIDE, rec, sizeof rec);
+}
+
+// The widescreen engine shows a native-wide surface 426 wide (53 each side of the 4:3 area) through
+// the wide present. A red sprite moving 20 pixels a frame in the left margin is drawn between its
+// two places in the generated frame's wide surface, the still HUD rectangle as it is, and the entry
+// hands the present's smooth flag (not its height) on to composition. The real wide surface keeps
+// the real frame.
+TEST_F(FrameGen, AWidePresentGetsItsInBetweenFrameDrawnIntoTheWideSurface) {
+    setenv("PSX_FRAME_GEN_FORCE", "1", 1);
+    gl_renderer_set_frame_generation(1);
+    gl_renderer_frame_gen_configure(2.2, 1.1);
+    exec(RTH_WIDE_CONFIGURE, {426, 53});
+    const std::string before = json();
+    for (int f = 0; f < 4; f++) {
+        const int base = (f & 1) ? 256 : 0, x = -90 + 20 * f;
+        exec(RTH_WIDE_TARGET, {0});
+        exec(RTH_DRAW_AREA, {0, base, 319, base + 239});
+        exec(RTH_DRAW_OFFSET, {0, base});
+        exec(RTH_WIDE_CLEAR, {0, base, 240, 0});
+        exec(RTH_FILL, {0, base, 320, 240, 0});
+        exec(RTH_FLAT_TRI, {x, base + 50, x + 40, base + 50, x, base + 90, 0x001F});
+        exec(RTH_FLAT_RECT, {200, base + 200, 30, 20, 0x03E0});
+        present_wide(base, 1);
+        present_wide(base, 1);
+    }
+    if (field(json(), "generated") == field(before, "generated") && glr::s_fg_pending)
+        glr::fg_tick(nullptr, glr::fg_now_ns() + 500000000ull);
+    const std::string j = json();
+    ASSERT_EQ(field(j, "generated") - field(before, "generated"), 1) << j;
+    const glr::FgHistoryEntry& newer = glr::s_fg_l[glr::s_fg_newer];
+    EXPECT_EQ(newer.wide, 1);
+    EXPECT_EQ(newer.wide_w, 426);
+    EXPECT_EQ(newer.present_words[0], 1) << "the smooth flag";
+    EXPECT_EQ(newer.present_words[1], 0);
+    const glr::WideSlot* slot = glr::wide_slot_for_base(0);
+    ASSERT_NE(slot, nullptr);
+    ASSERT_NE(glr::fg_wide_surface_fbo(), 0u);
+    ASSERT_NE(glr::fg_wide_surface_fbo(), slot->fbo);
+    const int generated = first_red_wide(glr::fg_wide_surface_fbo(), 256 + 60, 426);
+    const int real = first_red_wide(slot->fbo, 256 + 60, 426);
+    EXPECT_EQ(real, 53 - 30) << "the real frame in the margin";
+    EXPECT_GE(generated, 53 - 47);
+    EXPECT_LE(generated, 53 - 33);
+    std::vector<uint32_t> a(60 * 40 * 4), b(60 * 40 * 4);
+    for (auto [fbo, out] : {std::pair{glr::fg_wide_surface_fbo(), &a}, std::pair{(unsigned)slot->fbo, &b}}) {
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels((53 + 190) * 2, (256 + 190) * 2, 60 * 2, 40 * 2, GL_RGBA, GL_UNSIGNED_BYTE, out->data());
+    }
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_TRUE(a == b) << "the HUD rectangle";
+    glr::fg_tick(nullptr, glr::fg_now_ns() + 2000000000ull);
+    EXPECT_FALSE(glr::s_fg_pending);
     unsetenv("PSX_FRAME_GEN_FORCE");
 }
 
