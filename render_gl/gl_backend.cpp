@@ -5,6 +5,7 @@
 #include "gpu/gr_backend.h"
 #include "gpu/sw_renderer.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_scale.h"
 #include "render_gl/gl_wide.h"
@@ -200,6 +201,7 @@ void glb_set_draw_offset(int x, int y) {
 }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (pass_refuse_write("fill", x, y, w, h)) return;
     depth24_upload_policy();
     if (s_depth_used) depth_request_clear(2);
     sw_draw([&] { sw_fill_rect(x, y, w, h, colour); });
@@ -231,6 +233,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    if (pass_refuse_write("copy", dx, dy, w, h)) return;
     depth24_upload_policy();
     sw_draw([&] { sw_copy_rect(sx, sy, dx, dy, w, h); });
     if (!ready() || w <= 0 || h <= 0) return;
@@ -435,6 +438,7 @@ int glb_render_display_hires(uint32_t* out, int stride, int x, int y, int w, int
 void glb_vram_write(int x, int y, uint16_t word) {
     x = wrap(x, VRAM_W);
     y = wrap(y, VRAM_H);
+    if (pass_refuse_write("poke", x, y, 1, 1)) return;
     depth24_upload_policy();
     sw_vram_write(x, y, word);
     up_add(x, y, x, y);
@@ -462,6 +466,7 @@ bool is_skipped_movie_frame(int x, int y, int w, int h) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* words) {
+    if (pass_refuse_write("upload", x, y, w, h)) return;
     depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, words);
     if (is_skipped_movie_frame(x, y, w, h)) {

@@ -11,6 +11,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass_openxr.h"
+#include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/post_fx.h"
 #include "render_gl/gl_present_thread.h"
@@ -460,6 +461,7 @@ void gl_renderer_shutdown(void) {
         coherence_release();
         present_state_release();
         fg_release_gl();  // its GL names die with the context
+        pass_surfaces_release();
         destroy_context();
     }
     postfx_forget();

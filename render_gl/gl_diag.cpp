@@ -114,10 +114,6 @@ int gl_renderer_perf_aggregate(int, uint8_t* out144) {
 uint64_t gl_renderer_perf_ticks(void) { return SDL_GetPerformanceCounter(); }
 uint64_t gl_renderer_perf_frequency(void) { return SDL_GetPerformanceFrequency(); }
 
-void gl_renderer_host_ledger(uint64_t* out6) {
-    if (out6) std::memset(out6, 0, 48);
-}
-
 int gl_renderer_scale_info(int32_t* r) {
     if (!r) return 0;
     std::memset(r, 0, 84);

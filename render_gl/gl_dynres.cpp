@@ -365,6 +365,8 @@ bool dyn_apply(int n) {
 
 }  // namespace
 
+bool dyn_measuring(void) { return s_dyn_on != 0; }
+
 void dyn_forget(void) {
     s_dyn_tl_prog = s_dyn_seed_prog = s_dyn_rs_prog = 0;
     s_dyn_tl_tex = s_dyn_tl_fbo = 0;

@@ -13,6 +13,7 @@
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_interp_schedule.h"
+#include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_pass_openxr.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
@@ -105,9 +106,14 @@ void reallocate_history(int w, int h) {
 // Sleeps while far from the target, spins the last stretch.
 void wait_until(uint64_t target) {
     const uint64_t f = SDL_GetPerformanceFrequency();
+    const uint64_t begun = SDL_GetPerformanceCounter();
     for (;;) {
         const uint64_t now = SDL_GetPerformanceCounter();
-        if (now >= target || f == 0) return;
+        if (now >= target || f == 0) {
+            // The planner of render passes spends what the presenter waited.
+            if (now > begun) pass_ledger_idle(double(now - begun));
+            return;
+        }
         const uint64_t us = (target - now) * 1000000ull / f;
         if (us > 300) psx_host_sleep_micros((uint32_t)(us - 200));
     }
@@ -195,6 +201,7 @@ int interp_capture(unsigned framebuffer, int x, int y, int width, int height, in
     S.path = path;
     S.build_mask = 1;
     ++S.captures;
+    if (S.source == 1) pass_gen_on_new_frame(origin_x, origin_y, path, cap_w, cap_h);
     return 1;
 }
 
@@ -253,7 +260,7 @@ int interp_present_pair(unsigned previous_texture, unsigned current_texture, int
     S.build_mask = 0;
     present_swap_tail(4, 0, 0, S.src_w, S.src_h, pic);
     ++S.presents;
-    (void)t0;
+    pass_ledger_present(double(SDL_GetPerformanceCounter() - t0));
     return 1;
 }
 
@@ -262,11 +269,15 @@ void interp_present_source_interval(void) {
     if (!frame_interpolation_schedule_begin_phase(&S.sched, SDL_GetPerformanceCounter(), f, S.source_hz, S.target_hz,
                                                   S.phase_a, S.phase_b))
         return;
+    pass_gen_interval_begins(S.sched.interval_start, S.sched.interval_end - S.sched.interval_start,
+                             S.valid ? S.tex[S.cur] : 0, S.cap_w, S.cap_h);
     uint64_t at = 0;
     float phase = 0.0f;
     while (frame_interpolation_schedule_next(&S.sched, SDL_GetPerformanceCounter(), &at, &phase)) {
         wait_until(at);
         latency_ring_mark(1);
+        // A generation of render passes shows a real image at this moment; else the pair is blended.
+        if (S.hold && pass_gen_present(double(at), S.path, S.cap_w, S.cap_h, S.hold, S.blend_mode)) continue;
         const float weight = S.hold ? 1.0f : phase;
         interp_present_pair(S.tex[S.prev], S.tex[S.cur], S.blend_mode, weight);
     }
@@ -279,7 +290,36 @@ void interp_history(unsigned* previous, unsigned* current) {
     if (current) *current = S.valid ? S.tex[S.cur] : 0;
 }
 
+void interp_pass_facts(InterpPassFacts* out) {
+    if (!out) return;
+    *out = InterpPassFacts{S.enabled, S.suspended, S.source, S.valid, S.hold, S.cap_w, S.cap_h, S.path, S.source_hz};
+}
+
+void interp_schedule_facts(double* next_present, double* present_interval, double* source_end) {
+    if (next_present) *next_present = S.sched.next_present;
+    if (present_interval) *present_interval = S.sched.present_interval;
+    if (source_end) *source_end = S.sched.source_end;
+}
+
+int interp_service_due_presents(void) {
+    if (!S.enabled || !S.hold || S.valid == 0) return 0;
+    const double source = S.source_hz > 0 ? double(SDL_GetPerformanceFrequency()) / S.source_hz : 0.0;
+    const uint64_t limit = uint64_t(S.sched.interval_end + source);
+    int shown = 0;
+    uint64_t at = 0;
+    while (frame_interpolation_schedule_due(&S.sched, SDL_GetPerformanceCounter(), &at, limit)) {
+        latency_ring_mark(2);
+        const bool ok = pass_gen_present(double(at), S.path, S.cap_w, S.cap_h, S.hold, S.blend_mode);
+        latency_ring_mark(3);
+        if (!ok) break;
+        frame_interpolation_schedule_consume(&S.sched);
+        ++shown;
+    }
+    return shown;
+}
+
 void interp_forget_gl(void) {
+    pass_gen_forget_gl();
     S.tex[0] = S.tex[1] = S.fbo = 0;
     s_u = InterpUniforms{};
     forget();

@@ -39,4 +39,17 @@ void interp_history(unsigned* previous, unsigned* current);
 // The context is gone: forget the GL names of the history.
 void interp_forget_gl(void);
 
+// What render passes need to know of blending: whether it runs with the flip-aware source, whether a
+// capture exists, the capture size and source path (0 VRAM surface, 1 wide surface).
+struct InterpPassFacts {
+    int enabled, suspended, source, valid, hold, cap_w, cap_h, path;
+    double source_hz;
+};
+void interp_pass_facts(InterpPassFacts* out);
+// The schedule's next present, present interval and source end (ticks; 0 while idle).
+void interp_schedule_facts(double* next_present, double* present_interval, double* source_end);
+// Shows the in-between presents that fell due while passes ran (up to one source interval past the
+// interval's end) from the shown generation: how many it showed.
+int interp_service_due_presents(void);
+
 }  // namespace glr

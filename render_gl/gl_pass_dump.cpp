@@ -4,6 +4,7 @@
 
 #include "common/paths.h"
 #include "render_gl/gl_rth.h"
+#include "render_gl/gl_stereo.h"
 
 namespace {
 
@@ -34,6 +35,19 @@ const char* pass_dump_folder(int* count) {
     return s_pass.count > 0 ? s_pass.folder.c_str() : nullptr;
 }
 
+void pass_dump_consume(void) {
+    if (s_pass.count > 0 && --s_pass.count == 0) s_pass = Dump{};
+}
+
+const char* stereo_dump_folder(int* count) {
+    if (count) *count = s_stereo.count;
+    return s_stereo.count > 0 ? s_stereo.folder.c_str() : nullptr;
+}
+
+void stereo_dump_consume(void) {
+    if (s_stereo.count > 0 && --s_stereo.count == 0) s_stereo = Dump{};
+}
+
 }  // namespace glr
 
 extern "C" {
@@ -45,7 +59,9 @@ int gl_renderer_pass_dump_arm(const char* folder, int count) {
 
 int gl_renderer_stereo_dump_arm(const char* folder, int count) {
     glr::rth_guard("stereo_dump_arm");
-    return arm(s_stereo, folder, count, 100);
+    const int armed = arm(s_stereo, folder, count, 100);
+    if (armed > 0) glr::stereo_records_clear();
+    return armed;
 }
 
 }  // extern "C"

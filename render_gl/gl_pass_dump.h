@@ -16,5 +16,10 @@ namespace glr {
 
 // The armed folder and count of generation dumps (null folder when disarmed).
 const char* pass_dump_folder(int* count);
+// One generation was dumped: one fewer to go.
+void pass_dump_consume(void);
+// The armed folder and count of stereo-pair dumps (null folder when disarmed), and one written.
+const char* stereo_dump_folder(int* count);
+void stereo_dump_consume(void);
 
 }  // namespace glr

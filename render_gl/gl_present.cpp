@@ -7,6 +7,7 @@
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_stereo.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -100,6 +101,10 @@ void after_swap(int path) {
 
 }  // namespace
 
+void present_crop_get(int* dx, int* dy, int* w, int* h) {
+    *dx = s_present_crop_dx, *dy = s_present_crop_dy, *w = s_present_crop_w, *h = s_present_crop_h;
+}
+
 // The tail every swapping present shares: record, hold, latency marks around the swap.
 void present_swap_tail(int path, int sx, int sy, int sw, int sh, const PictureRect& pic) {
     pres_record(path, sx, sy, sw, sh, pic.x, pic.y, pic.w, pic.h);
@@ -134,6 +139,12 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
     if (!s_ctx || s_raster_ok != 1) return;
     flush_batches(0, 0);
     flush_cpu_upload();
+    if (stereo_pair_shown(x, y, w, h)) {  // a fresh stereo pair of this rectangle, side by side
+        present_bookkeeping();
+        stereo_present_pair();
+        present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
+        return;
+    }
     if (interp_enabled() && blended_vram_present(x, y, w, h, smooth, force_4_3, info.x, info.y)) return;
     if (may_skip(x, y, w, h)) {
         ++s_probe_skip;

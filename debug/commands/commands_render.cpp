@@ -1,7 +1,5 @@
 // Command families: the OpenGL renderer's run-time switches (post-processing among them) and its
-// VRAM-surface probes; the OpenXR bridge (which has no runtime here); render passes and stereo views,
-// which this build does not have: those commands answer the form of a subsystem that is absent
-// (nothing armed, zero counts).
+// VRAM-surface probes; the OpenXR bridge (which has no runtime here); render passes and stereo views.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +14,12 @@
 #include "gpu/gr_backend.h"
 #include "host/input/input_mod_hooks.h"
 #include "render_gl/gl_pass_dump.h"
+#include "render_gl/gl_pass_gen.h"
+#include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_pass_openxr.h"
 #include "render_gl/gl_renderer.h"
+#include "render_gl/gl_stereo.h"
+#include "render_gl/gl_txn.h"
 #include "render_gl/post_fx.h"
 #include "runtime_code/interp_dispatch.h"
 
@@ -158,26 +160,80 @@ void gl_vram_diff(int id, const char*) {
     t.send_line();
 }
 
-// ---- render passes (absent) ----
-// The renderer runs no render passes yet (their transactions, planning and backups are not built), so
-// their statistics keep the off form; "render_pass_dump" and "render_pass_refuse" reach the renderer.
+// ---- render passes ----
 
 void render_pass_stats(int id, const char*) {
+    using ull = unsigned long long;
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
     uint32_t span[8] = {};
     dirty_ram_span_last_failure(span);
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"plans\":0,\"planned\":0,\"wanted\":0,\"refused\":0,\"passes\":0,\"aborted\":0,\"discarded\":0,\"watchdog\":0,"
-        "\"vram_leaks\":0,\"nesting_repairs\":0,\"device_reads\":0,\"last_device_read\":\"0x00000000\",\"last_device_read_width\":0,"
-        "\"verify_checks\":0,\"verify_mismatch\":0,\"dropped\":{\"spu\":0,\"cd\":0,\"timer\":0,\"dma\":0,\"gpu\":0,\"other\":0},\"last_pass_ms\":0.000,"
-        "\"avg_pass_ms\":0.000,\"avg_begin_ms\":0.000,\"avg_guest_ms\":0.000,\"avg_end_ms\":0.000,\"avg_restore_ms\":0.000,\"guest_cycles_last\":0,"
-        "\"disabled\":1,\"promotions\":0,\"pass_presents\":0,\"blended_presents\":0,\"expired\":0,\"late_presents\":0,\"unmatched_flips\":0,"
-        "\"early_presents\":0,\"cost_us\":0,\"cost_rewarms\":0,\"frame_images\":0,\"journaled\":0,\"image_textures\":0,\"image_bytes\":0,\"status\":0,"
-        "\"backups_reused\":0,\"pass_attempts\":0,\"argument_refused\":0,\"status_refused\":0,\"begin_refused\":0,\"checkpoint_refused\":0,"
-        "\"spans\":0,\"span_failures\":0,\"local_views\":0,\"local_attempts\":0,\"local_status\":0,\"admission\":{\"plans\":0,\"frame\":0,"
-        "\"zero_credit_refusals\":0,\"idle_ms\":0.000,\"present_ms\":0.000,\"prior_pass_ms\":0.000,\"present_reserve_ms\":0.000,\"spare_ms\":0.000,"
-        "\"frame_ms\":0.000,\"cost_ms\":0.000,\"budget_ms\":0.000,\"wanted\":0,\"planned\":0},\"last_failure\":null,\"last_abort_detail\":\"\","
-        "\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\",\"ra\":\"0x%08X\",\"after\":\"0x%08X\",\"insns\":%llu}}",
-        id, span[0], span[1], span[2], span[3], span[4], span[5], static_cast<unsigned long long>(span[6]) | (static_cast<unsigned long long>(span[7]) << 32));
+    PassGenDiag g{};
+    gl_renderer_pass_diag(&g);
+    RenderPassPlanDiag a{};
+    gl_renderer_pass_plan_diag(&a);
+    uint64_t image_bytes = 0;
+    const uint32_t image_textures = gl_renderer_pass_image_textures(&image_bytes);
+    ReplyBuilder t;
+    t.add("{\"id\":%d,\"ok\":true,\"plans\":%llu,\"planned\":%llu,\"wanted\":%llu,\"refused\":%llu,\"passes\":%llu,"
+          "\"aborted\":%llu,\"discarded\":%llu,\"watchdog\":%llu,\"vram_leaks\":%llu,\"nesting_repairs\":%llu,"
+          "\"device_reads\":%llu,\"last_device_read\":\"0x%08X\",\"last_device_read_width\":%u,\"verify_checks\":%llu,"
+          "\"verify_mismatch\":%llu,\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,"
+          "\"other\":%llu},",
+          id, (ull)st.plans, (ull)st.planned, (ull)st.wanted, (ull)st.refused, (ull)st.passes, (ull)st.aborted,
+          (ull)st.discarded, (ull)st.watchdog, (ull)st.vram_leaks, (ull)st.nesting_repairs, (ull)st.device_reads,
+          st.last_device_read, st.last_device_read_width, (ull)st.verify_checks, (ull)st.verify_mismatch,
+          (ull)st.dropped[0], (ull)st.dropped[1], (ull)st.dropped[2], (ull)st.dropped[3], (ull)st.dropped[4],
+          (ull)st.dropped[5]);
+    t.add("\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,\"avg_end_ms\":%.3f,"
+          "\"avg_restore_ms\":%.3f,\"guest_cycles_last\":%llu,\"disabled\":%d,",
+          st.last_pass_ms, st.avg_pass_ms, st.avg_begin_ms, st.avg_guest_ms, st.avg_end_ms, st.avg_restore_ms,
+          (ull)st.guest_cycles_last, st.disabled);
+    t.add("\"promotions\":%llu,\"pass_presents\":%llu,\"blended_presents\":%llu,\"expired\":%llu,\"late_presents\":%llu,"
+          "\"unmatched_flips\":%llu,\"early_presents\":%llu,\"cost_us\":%llu,\"cost_rewarms\":%llu,\"frame_images\":%llu,"
+          "\"journaled\":%llu,\"image_textures\":%u,\"image_bytes\":%llu,\"status\":%u,\"backups_reused\":%llu,",
+          (ull)g.promotions, (ull)g.pass_presents, (ull)g.blended_presents, (ull)g.expired, (ull)g.late_presents,
+          (ull)g.unmatched, (ull)g.early_presents, (ull)g.cost_us, (ull)g.cost_rewarms, (ull)g.frame_images,
+          (ull)gl_renderer_pass_journaled(), image_textures, (ull)image_bytes, psx_mod_render_pass_status(),
+          (ull)gl_renderer_pass_backups_reused());
+    t.add("\"pass_attempts\":%llu,\"argument_refused\":%llu,\"status_refused\":%llu,\"begin_refused\":%llu,"
+          "\"checkpoint_refused\":%llu,\"spans\":%llu,\"span_failures\":%llu,\"local_views\":%llu,\"local_attempts\":%llu,"
+          "\"local_status\":%u,",
+          (ull)st.pass_attempts, (ull)st.argument_refused, (ull)st.status_refused, (ull)st.begin_refused,
+          (ull)st.checkpoint_refused, (ull)st.spans, (ull)st.span_failures, (ull)st.local_views, (ull)st.local_attempts,
+          psx_mod_render_local_view_status());
+    t.add("\"admission\":{\"plans\":%llu,\"frame\":%llu,\"zero_credit_refusals\":%llu,\"idle_ms\":%.3f,\"present_ms\":%.3f,"
+          "\"prior_pass_ms\":%.3f,\"present_reserve_ms\":%.3f,\"spare_ms\":%.3f,\"frame_ms\":%.3f,\"cost_ms\":%.3f,"
+          "\"budget_ms\":%.3f,\"wanted\":%u,\"planned\":%u},\"last_failure\":",
+          (ull)a.plans, (ull)a.frame, (ull)a.zero_credit_refusals, a.idle_ms, a.present_ms, a.prior_pass_ms,
+          a.present_reserve_ms, a.spare_ms, a.frame_ms, a.cost_ms, a.budget_ms, a.wanted, a.planned);
+    const RenderPassAttempt& f = st.last_failure;
+    if (!f.reason) {
+        t.add("null");
+    } else {
+        const RenderPassBeginDiag& d = f.gl;
+        t.add("{\"reason\":\"%s\",\"attempt\":%llu,\"plan\":%llu,\"guest_cycle\":%llu,\"status\":%u,\"alpha_q16\":%u,"
+              "\"struct_size\":%u,\"rect\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u},",
+              json_escaped(f.reason).c_str(), (ull)f.attempt, (ull)f.plan, (ull)f.guest_cycle, f.status, f.alpha_q16,
+              f.struct_size, f.rect[0], f.rect[1], f.rect[2], f.rect[3]);
+        t.add("\"gl\":{\"reason\":\"%s\",\"resource\":\"%s\",\"status\":%u,\"active\":%d,\"open_gen\":%d,\"generation\":%d,"
+              "\"valid\":%d,\"promoted\":%d,\"hr_scale\":%d,\"out_scale\":%d,\"source_path\":%d,\"wide\":%d,"
+              "\"requested_w\":%d,\"requested_h\":%d,\"capture_w\":%d,\"capture_h\":%d,"
+              "\"generation_rect\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d},\"fbo_status\":%u,\"gl_error_before\":%u,"
+              "\"gl_error\":%u}}",
+              json_escaped(d.reason ? d.reason : "").c_str(), json_escaped(d.resource ? d.resource : "").c_str(),
+              d.status, d.active, d.open_gen, d.generation, d.valid, d.promoted, d.hr_scale, d.out_scale,
+              d.source_path, d.wide, d.requested_w, d.requested_h, d.capture_w, d.capture_h, d.generation_rect[0],
+              d.generation_rect[1], d.generation_rect[2], d.generation_rect[3], d.fbo_status, d.gl_error_before,
+              d.gl_error);
+    }
+    std::string detail;
+    json_escape_append(detail, st.last_abort_detail, 1152);
+    t.add(",\"last_abort_detail\":\"%s\",", detail.c_str());
+    t.add("\"span_fail\":{\"reason\":%u,\"pc\":\"0x%08X\",\"start\":\"0x%08X\",\"stop\":\"0x%08X\",\"ra\":\"0x%08X\","
+          "\"after\":\"0x%08X\",\"insns\":%llu}}",
+          span[0], span[1], span[2], span[3], span[4], span[5], (ull)span[6] | ((ull)span[7] << 32));
+    t.send_line();
 }
 
 void render_pass_dump(int id, const char* line) {
@@ -191,13 +247,14 @@ void render_pass_dump(int id, const char* line) {
 }
 
 void render_pass_refuse(int id, const char* line) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":0}", id, arg_long(line, "on", 1) != 0 ? 1 : 0);
+    const int on = gl_renderer_pass_force_refuse(arg_long(line, "on", 1) != 0 ? 1 : 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":%u}", id, on, psx_mod_render_pass_status());
 }
 
 // Accepts anything and answers nothing: the client sees the connection close without data.
 void synth_recurse(int, const char*) {}
 
-// ---- OpenXR bridge (no runtime in this build) and stereo views (absent) ----
+// ---- OpenXR bridge (no runtime in this build) and stereo views ----
 
 void openxr_stats(int id, const char*) {
     PSXOpenXRStats r{};
@@ -294,15 +351,46 @@ void openxr_hands(int id, const char*) {
     t.send_line();
 }
 
-// Stereo pairs are render passes, which are not built yet: the statistics keep their off form.
 void stereo_stats(int id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"attempts\":0,\"pairs\":0,\"refused\":0,\"failed\":0,\"shed\":0,\"status\":0,\"last_pair_id\":0,\"last_guest_cycle\":0,"
-        "\"eye_cycles\":[0,0],\"eye_hashes\":[\"0000000000000000\",\"0000000000000000\"],\"eye_view\":[[0,0,0],[0,0,0]],\"last_eye\":0,"
-        "\"last_failure\":\"\",\"last_failed_attempt\":0,\"last_failed_eye\":0,\"last_failed_reason\":\"\",\"retained_pair_id\":0,"
-        "\"last_pair_ms\":0.000,\"avg_pair_ms\":0.000,\"published\":{\"valid\":0,\"pair_id\":0,\"guest_cycle\":0,\"width\":0,\"height\":0,"
-        "\"staged_mask\":0,\"mode\":0,\"presents\":0},\"captures\":[]}",
-        id);
+    using ull = unsigned long long;
+    static StereoCaptureRecord records[STEREO_CAPTURE_RECORDS];
+    const uint32_t n = gl_renderer_stereo_capture_records(records, STEREO_CAPTURE_RECORDS);
+    constexpr size_t kCaptureBytes = 32767;
+    std::string captures = "[";
+    for (uint32_t i = 0; i < n; ++i) {
+        const StereoCaptureRecord& r = records[i];
+        char item[320];
+        std::snprintf(item, sizeof item,
+                      "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,\"left_eye\":0,\"right_eye\":1,"
+                      "\"view_offset\":[[%d,%d,%d],[%d,%d,%d]]}",
+                      i ? "," : "", (ull)r.pair_id, (ull)r.guest_cycle, r.width, r.height, r.view[0][0], r.view[0][1],
+                      r.view[0][2], r.view[1][0], r.view[1][1], r.view[1][2]);
+        if (captures.size() + std::strlen(item) + 1 >= kCaptureBytes) return send_error(id, "capture metadata response overflow");
+        captures += item;
+    }
+    captures += "]";
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    ReplyBuilder t;
+    t.add("{\"id\":%d,\"ok\":true,\"attempts\":%llu,\"pairs\":%llu,\"refused\":%llu,\"failed\":%llu,\"shed\":%llu,\"status\":%u,"
+          "\"last_pair_id\":%llu,\"last_guest_cycle\":%llu,\"eye_cycles\":[%llu,%llu],\"eye_hashes\":[\"%016llx\",\"%016llx\"],"
+          "\"eye_view\":[[%d,%d,%d],[%d,%d,%d]],\"last_eye\":%d,",
+          id, (ull)s.attempts, (ull)s.pairs, (ull)s.refused, (ull)s.failed, (ull)s.shed, psx_mod_render_stereo_status(),
+          (ull)s.last_pair_id, (ull)s.last_guest_cycle, (ull)s.eye_cycles[0], (ull)s.eye_cycles[1],
+          (ull)s.eye_hashes[0], (ull)s.eye_hashes[1], s.eye_view[0][0], s.eye_view[0][1], s.eye_view[0][2],
+          s.eye_view[1][0], s.eye_view[1][1], s.eye_view[1][2], s.last_eye);
+    t.add("\"last_failure\":\"%s\",\"last_failed_attempt\":%llu,\"last_failed_eye\":%d,\"last_failed_reason\":\"%s\","
+          "\"retained_pair_id\":%llu,\"last_pair_ms\":%.3f,\"avg_pair_ms\":%.3f,",
+          json_escaped(s.last_failure ? s.last_failure : "").c_str(), (ull)s.last_failed_attempt, s.last_failed_eye,
+          json_escaped(s.last_failed_reason ? s.last_failed_reason : "").c_str(), (ull)s.retained_pair_id,
+          s.last_pair_ms, s.avg_pair_ms);
+    t.add("\"published\":{\"valid\":%u,\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,\"staged_mask\":%u,"
+          "\"mode\":%u,\"presents\":%llu},\"captures\":%s}",
+          d.valid, (ull)d.pair_id, (ull)d.guest_cycle, d.width, d.height, d.staged_mask, d.mode, (ull)d.presents,
+          captures.c_str());
+    t.send_line();
 }
 
 void stereo_dump(int id, const char* line) {

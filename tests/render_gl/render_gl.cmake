@@ -11,4 +11,9 @@ if(TARGET quenvar_bios_units)
     ${CMAKE_CURRENT_LIST_DIR}/render_thread_differential_cases.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp
     LIBS quenvar_test_machine)
+  # Render transactions, stereo pairs and in-between generations on a booted machine.
+  quenvar_add_test(test_render_gl_txn
+    ${CMAKE_CURRENT_LIST_DIR}/txn_cases.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp
+    LIBS quenvar_test_machine)
 endif()

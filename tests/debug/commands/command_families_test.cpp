@@ -591,8 +591,9 @@ TEST_F(Families, RendererSwitchesProbesAndAbsentViews) {
         {"{\"cmd\":\"gl_fbo_peek\",\"id\":12}", "{\"id\":12,\"ok\":false,\"error\":\"GL pipeline inactive or rect out of range\"}"},
         {"{\"cmd\":\"gl_fbo_peek\",\"id\":13,\"x\":9223372036854775807,\"w\":128}",
          "{\"id\":13,\"ok\":false,\"error\":\"GL pipeline inactive or rect out of range\"}"},
-        {"{\"cmd\":\"render_pass_refuse\",\"id\":14}", "{\"id\":14,\"ok\":true,\"on\":1,\"status\":0}"},
-        {"{\"cmd\":\"render_pass_refuse\",\"id\":15,\"on\":0}", "{\"id\":15,\"ok\":true,\"on\":0,\"status\":0}"},
+        // Refusal on answers status 2 (the renderer refuses); off, 1 (no context to run passes on).
+        {"{\"cmd\":\"render_pass_refuse\",\"id\":14}", "{\"id\":14,\"ok\":true,\"on\":1,\"status\":2}"},
+        {"{\"cmd\":\"render_pass_refuse\",\"id\":15,\"on\":0}", "{\"id\":15,\"ok\":true,\"on\":0,\"status\":1}"},
         {"{\"cmd\":\"render_pass_dump\",\"id\":16,\"count\":0}", "{\"id\":16,\"ok\":false,\"error\":\"missing path\"}"},
         {"{\"cmd\":\"render_pass_dump\",\"id\":17,\"count\":0,\"path\":\"d\"}", "{\"id\":17,\"ok\":true,\"count\":0}"},
         {"{\"cmd\":\"openxr_control\",\"id\":18,\"recenter\":1,\"enable\":1}",

@@ -171,8 +171,7 @@ TEST_F(FamilyReplyKeys, OpenXrAndStereo) {
         "xr_keys");
 }
 
-// Render passes and stereo pairs are not built yet: "render_pass_stats" and "stereo_stats" answer the off
-// form (every counter 0, no last failure), in their full key order.
+// "render_pass_stats" before any pass ran: every counter 0 and no last failure, in the full key order.
 TEST_F(FamilyReplyKeys, RenderPassesAndGlProbes) {
     expect_json(
         {

@@ -1,0 +1,311 @@
+// Render transactions on a booted machine with the OpenGL renderer, verification on: callbacks that
+// keep, discard, touch guarded devices, write VRAM outside the pass rectangle or never return all
+// leave the machine as it was; stereo pairs and RGBA captures built on them.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "booted_machine.h"
+#include "core/clock.h"
+#include "core/memory.h"
+#include "gl_fixture.h"
+#include "gpu/gpu.h"
+#include "render_gl/gl_interp.h"
+#include "render_gl/gl_pass_gen.h"
+#include "render_gl/gl_pass_surface.h"
+#include "render_gl/gl_stereo.h"
+#include "render_gl/gl_txn.h"
+
+namespace {
+
+// Read once by the renderer and the transaction: set before anything runs, in the child under Xvfb too.
+const bool kVerify = (setenv("PSX_RENDER_PASS_VERIFY", "1", 1), true);
+
+constexpr uint32_t kLoop = 0x80010000u;  // "j kLoop; nop": a guest loop that never ends
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0;
+
+uint64_t fnv(const void* p, size_t n) {
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    return h;
+}
+
+struct Machine {
+    uint64_t ram, vram, cycle;
+    CPUState cpu;
+};
+
+class Txn : public ::testing::Test {
+protected:
+    CPUState cpu{};
+    SDL_Window* window = nullptr;
+    std::vector<uint16_t> vram = std::vector<uint16_t>(1024 * 512);
+
+    void SetUp() override {
+        ASSERT_TRUE(kVerify);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_TRUE(boot_machine(cpu));
+        gr_set_backend(GR_KIND_OPENGL);
+        gr_init(gpu_get_vram());
+        gr_set_scale(1);
+        window = gl_test_window(640, 480);
+        ASSERT_NE(window, nullptr);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(gl_renderer_init_context(window), 1);
+        testing::internal::GetCapturedStdout();
+        render_pass_reset_session();
+        uint8_t* ram = memory_get_ram_ptr();
+        const uint32_t loop[2] = {0x08000000u | ((kLoop & 0x0FFFFFFFu) >> 2), 0};
+        std::memcpy(ram + (kLoop & 0x1FFFFF), loop, sizeof loop);
+        GL_BACKEND.fill_rect(0, 0, 1024, 512, kGreen);
+    }
+    void TearDown() override {
+        gl_renderer_shutdown();
+        if (window) SDL_DestroyWindow(window);
+        gr_set_backend(GR_KIND_SOFTWARE);
+    }
+    Machine snapshot() {
+        gr_vram_transfer_out(0, 0, 1024, 512, vram.data());
+        return Machine{fnv(memory_get_ram_ptr(), memory_get_ram_bytes()), fnv(vram.data(), vram.size() * 2),
+                       psx_get_cycle_count(), cpu};
+    }
+    RenderPassStats stats() {
+        RenderPassStats s{};
+        render_pass_get_stats(&s);
+        return s;
+    }
+};
+
+PsxRenderPassRequest eye_request(uint16_t x = 64, uint16_t y = 64, uint16_t w = 128, uint16_t h = 64) {
+    return PsxRenderPassRequest{16, 0, x, y, w, h};
+}
+
+int draw_inside(CPUState* cpu, void*, uint32_t) {
+    cpu->write_word(0x80020000, 0xDEADBEEF);
+    cpu->gpr[4] = 0x1234;
+    GL_BACKEND.fill_rect(80, 80, 32, 16, kRed);
+    return 1;
+}
+int discard(CPUState* cpu, void*, uint32_t) {
+    cpu->write_word(0x80020004, 1);
+    return 0;
+}
+int read_cdrom(CPUState* cpu, void*, uint32_t) {
+    cpu->read_byte(0x1F801800);
+    return 1;  // never reached: the read leaves the callback
+}
+int write_spu(CPUState* cpu, void*, uint32_t) {
+    cpu->write_half(0x1F801D80, 0x3FFF);
+    return 1;
+}
+int gp1_direction(CPUState* cpu, void*, uint32_t) {
+    cpu->write_word(0x1F801814, 0x04000002);
+    return 1;
+}
+int gp1_display_mode(CPUState* cpu, void*, uint32_t) {
+    cpu->write_word(0x1F801814, 0x08000001);
+    return 1;
+}
+int fill_across_edge(CPUState*, void*, uint32_t) {
+    GL_BACKEND.fill_rect(180, 70, 40, 8, kRed);  // the pass rect ends at x = 192
+    return 1;
+}
+int endless(CPUState* cpu, void*, uint32_t) {
+    for (;;) psx_mod_run_guest_span(cpu, kLoop, kLoop + 0x100);
+}
+
+TEST_F(Txn, EveryPassKeptOrAbortedLeavesTheMachineAsItWas) {
+    struct Case {
+        const char* what;
+        PsxRenderPassFn fn;
+        int result;
+        uint64_t aborted, device_reads, watchdog, spu, gpu, journaled;
+    };
+    const Case cases[] = {
+        {"draws inside and keeps", draw_inside, 1, 0, 0, 0, 0, 0, 0},
+        {"discards", discard, 0, 0, 0, 0, 0, 0, 0},
+        {"reads a CD-ROM register", read_cdrom, 0, 1, 1, 0, 0, 0, 0},
+        {"writes an SPU register", write_spu, 1, 0, 0, 0, 1, 0, 0},
+        {"sets the DMA direction", gp1_direction, 1, 0, 0, 0, 0, 0, 0},
+        {"sets the display mode", gp1_display_mode, 1, 0, 0, 0, 0, 1, 0},
+        {"fills across the edge", fill_across_edge, 1, 0, 0, 0, 0, 0, 1},
+        {"never returns", endless, 0, 1, 0, 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Machine before = snapshot();
+        const RenderPassStats s0 = stats();
+        const uint64_t journaled0 = gl_renderer_pass_journaled();
+        const PsxRenderPassRequest r = eye_request();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(render_transaction(&cpu, &r, c.fn, nullptr, RENDER_TXN_LEFT_EYE), c.result) << c.what;
+        const std::string log = testing::internal::GetCapturedStderr();
+        const RenderPassStats s1 = stats();
+        const Machine after = snapshot();
+        EXPECT_EQ(after.ram, before.ram) << c.what;
+        EXPECT_EQ(after.vram, before.vram) << c.what;
+        EXPECT_EQ(after.cycle, before.cycle) << c.what;
+        EXPECT_EQ(std::memcmp(after.cpu.gpr, before.cpu.gpr, sizeof cpu.gpr), 0) << c.what;
+        EXPECT_EQ(s1.verify_checks - s0.verify_checks, 1u) << c.what;
+        EXPECT_EQ(s1.verify_mismatch, s0.verify_mismatch) << c.what << "\n" << log;
+        EXPECT_EQ(s1.aborted - s0.aborted, c.aborted) << c.what;
+        EXPECT_EQ(s1.device_reads - s0.device_reads, c.device_reads) << c.what;
+        EXPECT_EQ(s1.watchdog - s0.watchdog, c.watchdog) << c.what;
+        EXPECT_EQ(s1.dropped[0] - s0.dropped[0], c.spu) << c.what;
+        EXPECT_EQ(s1.dropped[4] - s0.dropped[4], c.gpu) << c.what;
+        EXPECT_EQ(gl_renderer_pass_journaled() - journaled0, c.journaled) << c.what;
+        if (c.watchdog) {
+            EXPECT_GT(s1.guest_cycles_last, RENDER_PASS_WATCHDOG_CYCLES) << c.what;
+            EXPECT_LE(s1.guest_cycles_last, RENDER_PASS_WATCHDOG_CYCLES + 16384) << c.what;
+            EXPECT_NE(log.find("render pass rolled back (guest-cycle watchdog"), std::string::npos) << log;
+        }
+        if (c.device_reads) {
+            EXPECT_EQ(s1.last_device_read, 0x1F801800u);
+            EXPECT_NE(log.find("render pass rolled back (read from an uncheckpointed device"), std::string::npos) << log;
+        }
+    }
+    EXPECT_EQ(stats().disabled, 0) << "two faults do not switch passes off";
+    EXPECT_EQ(psx_mod_run_guest_span(&cpu, kLoop, kLoop + 8), 0) << "spans run only inside a pass";
+}
+
+TEST_F(Txn, RequestsAndRectanglesAreChecked) {
+    struct Case {
+        const char* what;
+        PsxRenderPassRequest request;
+        int32_t kind;
+        int result;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"ends at the VRAM's right edge", {16, 0, 1000, 0, 24, 16}, RENDER_TXN_LEFT_EYE, 1, nullptr},
+        {"ends at the bottom edge", {16, 0, 0, 500, 16, 12}, RENDER_TXN_RIGHT_EYE, 1, nullptr},
+        {"one past the right edge", {16, 0, 1000, 0, 25, 16}, RENDER_TXN_LEFT_EYE, 0, "rect_range"},
+        {"one past the bottom", {16, 0, 0, 500, 16, 13}, RENDER_TXN_LEFT_EYE, 0, "rect_range"},
+        {"zero width", {16, 0, 0, 0, 0, 16}, RENDER_TXN_LEFT_EYE, 0, "arguments"},
+        {"short record", {12, 0, 0, 0, 16, 16}, RENDER_TXN_LEFT_EYE, 0, "arguments"},
+        {"pass at phase 0", {16, 0, 0, 0, 16, 16}, RENDER_TXN_PASS, 0, "arguments"},
+        {"pass at phase 65536", {16, 65536, 0, 0, 16, 16}, RENDER_TXN_PASS, 0, "arguments"},
+        {"local view without netplay", {16, 7, 0, 0, 16, 16}, RENDER_TXN_LOCAL_VIEW, 0, "status"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(render_transaction(&cpu, &c.request, draw_inside, nullptr, c.kind), c.result) << c.what;
+        if (c.reason) {
+            const RenderPassStats s = stats();
+            ASSERT_NE(s.last_failure.reason, nullptr) << c.what;
+            EXPECT_STREQ(s.last_failure.reason, c.reason) << c.what;
+        }
+    }
+    EXPECT_EQ(stats().last_failure.status, uint32_t(RENDER_PASS_NOT_ALLOWED)) << "a local view needs a netplay session";
+    EXPECT_EQ(psx_mod_render_local_view_status(), uint32_t(RENDER_PASS_NOT_ALLOWED));
+    EXPECT_EQ(psx_mod_render_pass_status(), uint32_t(RENDER_PASS_CANNOT)) << "blending is off";
+    EXPECT_EQ(gl_renderer_pass_force_refuse(1), 1);
+    EXPECT_EQ(psx_mod_render_stereo_status(), uint32_t(RENDER_PASS_REFUSES));
+    gl_renderer_pass_force_refuse(0);
+}
+
+int eye_colour(CPUState*, void*, uint32_t eye) {
+    GL_BACKEND.fill_rect(64, 64, 128, 64, eye ? kRed : kGreen);
+    GL_BACKEND.fill_rect(64, 64, 8, 8, 0x7C00);
+    return 1;
+}
+
+TEST_F(Txn, StereoPairsAndCaptures) {
+    StereoStats s{};
+    for (uint32_t allowance : {0u, 9u}) {
+        PsxRenderPassRequest r = eye_request();
+        r.alpha_q16 = allowance;
+        EXPECT_EQ(psx_mod_render_stereo(&cpu, &r, eye_colour, nullptr), 0) << allowance;
+        render_stereo_get_stats(&s);
+        EXPECT_STREQ(s.last_failure, "arguments") << allowance;
+    }
+    PsxRenderPassRequest r = eye_request();
+    r.alpha_q16 = 2;
+    const Machine before = snapshot();
+    const int published = psx_mod_render_stereo(&cpu, &r, eye_colour, nullptr);
+    render_stereo_get_stats(&s);
+    ASSERT_EQ(published, 1) << (s.last_failure ? s.last_failure : "") << " at eye " << s.last_eye;
+    EXPECT_EQ(s.pairs, 1u);
+    EXPECT_EQ(s.eye_cycles[0], s.eye_cycles[1]) << "both eyes start from the same checkpoint";
+    EXPECT_EQ(s.eye_hashes[0], s.eye_hashes[1]);
+    EXPECT_NE(s.eye_hashes[0], 0u) << "verification digests each eye";
+    EXPECT_EQ(snapshot().vram, before.vram);
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 1u);
+    EXPECT_EQ(d.pair_id, s.last_pair_id);
+    EXPECT_EQ(d.width, 128u);
+
+    // A capture: the drawn rectangle comes back as RGBA from its top row; one byte short is refused.
+    std::vector<uint8_t> out(128 * 64 * 4);
+    EXPECT_EQ(psx_mod_render_capture_rgba(&cpu, &r, eye_colour, nullptr, out.data(), uint32_t(out.size() - 1)), 0);
+    ASSERT_EQ(psx_mod_render_capture_rgba(&cpu, &r, eye_colour, nullptr, out.data(), uint32_t(out.size())), 1);
+    EXPECT_GT(out[0 * 4 + 2], 200) << "blue marker at the top left";
+    EXPECT_LT(out[0 * 4 + 0], 50);
+    const size_t mid = (32 * 128 + 64) * 4;
+    EXPECT_GT(out[mid + 1], 200) << "left eye green";
+    StereoDiag after{};
+    gl_renderer_stereo_diag(&after);
+    EXPECT_EQ(after.pair_id, d.pair_id) << "a capture leaves the shown pair alone";
+
+    // Eyes staged at different sizes are not published as a pair.
+    gl_renderer_stereo_stage_reset();
+    ASSERT_TRUE(glr::pass_stereo_capture_eye(0, 0, 0, 64, 32));
+    ASSERT_TRUE(glr::pass_stereo_capture_eye(1, 0, 0, 32, 32));
+    const int32_t views[2][3] = {};
+    EXPECT_EQ(gl_renderer_stereo_publish(99, 0, views), 0);
+    EXPECT_EQ(render_pass_stereo_pair_fresh(1000, 1000 + 24 * 500, 500), 1);
+    EXPECT_EQ(render_pass_stereo_pair_fresh(1000, 1001 + 24 * 500, 500), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int draw_red(CPUState*, void*, uint32_t phase) {
+    EXPECT_EQ(phase, 32768u) << "60 guest frames a second at 120 presents: the pass is half-way";
+    GL_BACKEND.fill_rect(0, 0, 320, 240, kRed);
+    return 1;
+}
+
+// Blending in its hold mode at 120 presents from 60 guest frames: a frame driver's pass opens a
+// generation, the next guest frame promotes it, and the presents of that interval come from it.
+TEST_F(Txn, InBetweenPassesAreShownBetweenGuestFrames) {
+    testing::internal::CaptureStdout();
+    gl_renderer_set_swap_interval(0);
+    gl_renderer_set_interpolation(1, 2, 120.0, 120, 60.0);
+    gl_renderer_set_interpolation_source(1);
+    testing::internal::GetCapturedStdout();
+    // A dozen guest frames first: the first blended present builds its programs and is slow, and the
+    // planner keeps two presents' worth of time in reserve.
+    for (int f = 0; f < 12; ++f) {
+        GL_BACKEND.fill_rect(0, 0, 320, 240, f & 1 ? kRed : kGreen);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    }
+    ASSERT_EQ(psx_mod_render_pass_status(), 0u) << "blending has a capture";
+    const Machine before = snapshot();
+    const PsxRenderPassFrameRequest frame{20, 1, 0, 0, 0, 320, 240};
+    EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &frame, draw_red, nullptr), 1);
+    EXPECT_EQ(snapshot().vram, before.vram) << "the pass left VRAM as it was";
+    RenderPassPlanDiag plan{};
+    gl_renderer_pass_plan_diag(&plan);
+    EXPECT_EQ(plan.plans, 1u) << "the planner got as far as choosing phases";
+    EXPECT_EQ(plan.planned, 1u) << "cold: one pass to measure its cost; idle " << plan.idle_ms << " ms, presents "
+                                << plan.present_ms << " ms, reserve " << plan.present_reserve_ms << " ms, window "
+                                << plan.frame_ms << " ms, wanted " << plan.wanted;
+    EXPECT_GT(plan.budget_ms, 0.0) << "the presenter's waits gave credit";
+    GL_BACKEND.fill_rect(0, 0, 320, 240, 0x7C00);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    PassGenDiag g{};
+    gl_renderer_pass_diag(&g);
+    EXPECT_EQ(g.promotions, 1u);
+    EXPECT_EQ(g.frame_images, 2u) << "image 0 and the pass at phase 32768";
+    EXPECT_GE(g.pass_presents, 1u);
+    uint64_t bytes = 0;
+    EXPECT_EQ(gl_renderer_pass_image_textures(&bytes), 2u);
+    EXPECT_EQ(bytes, 2u * 320 * 240 * 4);
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(0, 0, 60.0, 0, 60.0);
+    gl_renderer_set_interpolation_source(0);
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
