@@ -248,6 +248,7 @@ int run_session(StartupState& st) {
     if (!choose_session_disc(st, disc)) return 1;
     if (!start_session_mods(st, disc)) return 1;
     SessionValues& v = st.values;
+    v.p1_mode_effective = mod_session_pad_mode(v.p1_mode_effective);
     if (st.launch.renderer_override >= 0) g_video_renderer = st.launch.renderer_override;
     if (st.launch.window_title_arg) v.window_title = *st.launch.window_title_arg;
 

@@ -59,6 +59,8 @@ namespace QuenvarV4 {
 void mod_session_reset_requests();
 // After activation: the load acceleration a mod asked for.
 void mod_session_apply_load_requests();
+// After activation: player 1's pad mode, the one a mod chose (1 analog, 2 digital) over the configured.
+int32_t mod_session_pad_mode(int32_t configured);
 // After the disc patches are on: the drive speed (a mod's, else the game description's divisor).
 void mod_session_apply_disc_speed(int32_t game_divisor);
 

@@ -110,6 +110,10 @@ void mod_session_apply_load_requests() {
         std::printf("quenvar: mod selected %dx load acceleration (%d release frames)\n", m, g_mod_load_release_frames);
 }
 
+int32_t mod_session_pad_mode(int32_t configured) {
+    return g_mod_controller_mode_override[0] >= 0 ? g_mod_controller_mode_override[0] : configured;
+}
+
 void mod_session_apply_disc_speed(int32_t game_divisor) {
     const int32_t divisor = g_mod_disc_speed_divisor >= 0 ? g_mod_disc_speed_divisor : game_divisor;
     cdrom_set_game_speed(divisor);

@@ -19,6 +19,8 @@ constexpr uint32_t kScratchSpan = 516;
 
 bool in_ram(uint32_t a) { return (a & 0x1F800000u) == 0; }
 uint8_t* ram_byte(uint32_t a) { return memory_get_ram_ptr() + (a & 0x7FFFFFu & g_psx_ram_mask); }
+// The same byte from a RAM base fetched once: the dispatch scan reads many.
+uint8_t ram_at(const uint8_t* ram, uint32_t a) { return ram[a & 0x7FFFFFu & g_psx_ram_mask]; }
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -208,20 +210,20 @@ struct Scan {
     int k = 0, kana = 0;       // for the Japanese test of capture
 };
 
-bool scan_message(uint32_t start, Scan& m) {
+bool scan_message(const uint8_t* ram, uint32_t start, Scan& m) {
     uint32_t a = start;
     size_t scanned = 0;
     for (;;) {
         if (!in_ram(a)) break;
-        const uint8_t b = *ram_byte(a);
+        const uint8_t b = ram_at(ram, a);
         if (b == 0x00) break;
-        if (b == 0xFF && in_ram(a + 1) && *ram_byte(a + 1) == 0xFF) {
+        if (b == 0xFF && in_ram(a + 1) && ram_at(ram, a + 1) == 0xFF) {
             m.term = kTermFfff;
             break;
         }
         if (++scanned > 511) return false;
-        if (lead_byte(b) && in_ram(a + 1) && trail_byte(*ram_byte(a + 1))) {
-            const uint8_t t = *ram_byte(a + 1);
+        if (lead_byte(b) && in_ram(a + 1) && trail_byte(ram_at(ram, a + 1))) {
+            const uint8_t t = ram_at(ram, a + 1);
             if (m.len + 2 > kMaxMessage) return false;
             m.bytes[m.len++] = b;
             m.bytes[m.len++] = t;
@@ -241,15 +243,15 @@ bool scan_message(uint32_t start, Scan& m) {
     return m.dbl >= 2 || m.chars >= 3;
 }
 
-bool at_boundary(uint32_t s) {
+bool at_boundary(const uint8_t* ram, uint32_t s) {
     const uint32_t before = s - 1;
     if (!in_ram(before)) return true;
-    const uint8_t b = *ram_byte(before);
-    return b == 0x00 || (b == 0xFF && in_ram(before - 1) && *ram_byte(before - 1) == 0xFF);
+    const uint8_t b = ram_at(ram, before);
+    return b == 0x00 || (b == 0xFF && in_ram(before - 1) && ram_at(ram, before - 1) == 0xFF);
 }
 
 void capture(State& s, const Scan& m, uint64_t hash, uint32_t addr, uint32_t pc, uint32_t ra) {
-    if (m.len < 4 || !at_boundary(addr)) return;
+    if (m.len < 4) return;  // the caller saw the boundary
     if (m.kana < 2 || m.dbl < 1 || 5 * m.k < 4 * m.dbl || size_t(4 * m.k) < m.len) return;
     std::lock_guard<std::mutex> lock(s.mtx);
     auto it = s.inv.find(hash);
@@ -318,8 +320,11 @@ bool replace(State& s, CPUState* cpu, int reg, const Scan& m, uint64_t hash) {
 }
 
 bool in_scratch_copy(const State& s, uint32_t addr) {
-    for (const auto& slot : s.scratch_ring) {
-        const uint32_t r = slot.load(std::memory_order_relaxed);
+    // Only the slots written so far can hold a copy (none before the first replacement).
+    const uint32_t used = s.scratch_pos.load(std::memory_order_relaxed);
+    const uint32_t n = used < 32 ? used : 32;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t r = s.scratch_ring[i].load(std::memory_order_relaxed);
         if (r != 0 && addr - r < kScratchSpan) return true;
     }
     return false;
@@ -353,23 +358,25 @@ extern "C" void text_xlate_on_dispatch(CPUState* cpu, uint32_t address) {
             msg_seps_patch_locked(s);
         }
     }
+    const uint8_t* ram = memory_get_ram_ptr();
     for (int reg = 4; reg <= 7; ++reg) {
         const uint32_t addr = cpu->gpr[reg];
         if (!in_ram(addr)) continue;
-        const uint8_t first = *ram_byte(addr);
+        const uint8_t first = ram_at(ram, addr);
         if (!printable(first) && !lead_byte(first)) continue;
         // Cheap tests before the scan: a message replaced must start with a pair the table holds,
         // one captured must start at a boundary.
         if (!in_ram(addr + 1)) continue;
-        const uint32_t pair = uint32_t(first) << 8 | *ram_byte(addr + 1);
+        const uint32_t pair = uint32_t(first) << 8 | ram_at(ram, addr + 1);
         const bool may_replace =
             apply && (s.lead_pairs[pair / 64].load(std::memory_order_relaxed) >> (pair % 64) & 1) != 0;
-        if (!may_replace && !(capture_on && at_boundary(addr))) continue;
+        const bool may_capture = capture_on && at_boundary(ram, addr);
+        if (!may_replace && !may_capture) continue;
         if (in_scratch_copy(s, addr)) continue;
         Scan m;
-        if (!scan_message(addr, m)) continue;
+        if (!scan_message(ram, addr, m)) continue;
         const uint64_t hash = message_hash(m.bytes, m.len);
-        if (capture_on) capture(s, m, hash, addr, address, cpu->gpr[31]);
+        if (may_capture) capture(s, m, hash, addr, address, cpu->gpr[31]);
         if (may_replace) replace(s, cpu, reg, m, hash);
     }
 }

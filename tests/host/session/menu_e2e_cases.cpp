@@ -94,8 +94,9 @@ TEST_F(MenuE2e, CloseGamePressedTwiceEndsTheRunWithZero) {
     run.start(two_disc_game("close"));
     ASSERT_TRUE(run.wait_for_text("in-game menu ready (tessor-ui)", 60)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // F10, then System (third section), then its fourth row: Close game, twice.
-    for (const char* k : {"F10", "Down", "Down", "Return", "Down", "Down", "Down", "Return"}) keys.press(k);
+    // F10, then System (fourth section, after the title's Audio), then its sixth row: Close game, twice.
+    for (const char* k : {"F10", "Down", "Down", "Down", "Return", "Down", "Down", "Down", "Down", "Down", "Return"})
+        keys.press(k);
     EXPECT_EQ(run.wait_exit(1), -1) << "one press only asks for confirmation";
     keys.press("Return");
     EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);
@@ -111,7 +112,7 @@ TEST_F(MenuE2e, LauncherPlayThenTheMenuClosesTheGame) {
     EXPECT_EQ(read_file(run.out).find("launcher closed"), std::string::npos) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     expect_f10_shows_the_menu();
-    for (const char* k : {"Down", "Down", "Return", "Down", "Down", "Down", "Return"}) keys.press(k);
+    for (const char* k : {"Down", "Down", "Down", "Return", "Down", "Down", "Down", "Down", "Down", "Return"}) keys.press(k);
     EXPECT_EQ(run.wait_exit(1), -1) << "one press only asks for confirmation";
     keys.press("Return");
     EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);

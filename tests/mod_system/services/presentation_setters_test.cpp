@@ -174,11 +174,13 @@ TEST(PresentationSetters, RequestsMadeDuringActivationSurviveTheSessionsInputSet
     testing::internal::GetCapturedStderr();
     std::filesystem::remove_all(dir);
     EXPECT_EQ(g_mod_controller_mode_override[0], 2) << "the plugin's pad mode";
+    EXPECT_EQ(mod_session_pad_mode(1), 2) << "and the pad is set up in it";
     EXPECT_EQ(g_direct_shortcut_allowed, 2u);
     EXPECT_EQ(psx_rewind_title_blocked(), 1);
 
     mod_session_reset_requests();
     EXPECT_EQ(g_mod_controller_mode_override[0], -1);
+    EXPECT_EQ(mod_session_pad_mode(1), 1) << "no mod: the configured mode";
     EXPECT_EQ(g_direct_shortcut_allowed, 0u);
     EXPECT_EQ(g_p1_claimed_buttons, 0u);
     EXPECT_EQ(psx_rewind_title_blocked(), 0);
