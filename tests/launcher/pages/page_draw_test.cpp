@@ -873,4 +873,93 @@ TEST(LauncherPagesDraw, IdentityAndTransferPakPanels) {
     }
 }
 
+// One feature with a switch option and a required file, through every feature slot.
+struct FakeFeature {
+    TessorLauncherCModFeature f{};
+    TessorLauncherCModOption sw{};
+    FakeResources files;
+    std::vector<std::string> calls;
+    static FakeFeature* of(void* u) { return static_cast<FakeFeature*>(u); }
+    static int count(void*) { return 1; }
+    static int get(void* u, int i, TessorLauncherCModFeature* out) {
+        if (i != 0) return 0;
+        *out = of(u)->f;
+        return 1;
+    }
+    static int option(void* u, const char*, const char*, int i, TessorLauncherCModOption* out) {
+        if (i != 0) return 0;
+        *out = of(u)->sw;
+        return 1;
+    }
+    static int choice(void*, const char*, const char*, const char*, int, TessorLauncherCModChoice*) { return 0; }
+    static int enable(void* u, const char*, const char* id, int on) {
+        of(u)->calls.push_back(std::string(on ? "+" : "-") + id);
+        of(u)->f.enabled = on;
+        return 1;
+    }
+    static int set(void* u, const char*, const char* fid, const char* oid, const char* value) {
+        of(u)->calls.push_back(std::string(fid) + "/" + oid + "=" + value);
+        return 1;
+    }
+    static int res_count(void* u, const char* p, const char* f) { return FakeResources::count(&of(u)->files, p, f); }
+    static int res_get(void* u, const char* p, const char* f, int i, TessorLauncherCModResource* out) {
+        return FakeResources::get(&of(u)->files, p, f, i, out);
+    }
+    static int res_set(void* u, const char* p, const char* f, const char* r, const char* path) {
+        return FakeResources::set(&of(u)->files, p, f, r, path);
+    }
+    TessorLauncherCModProvider table() {
+        TessorLauncherCModProvider p{};
+        p.user = this;
+        p.feature_count = count;
+        p.feature_get = get;
+        p.feature_option_get = option;
+        p.feature_choice_get = choice;
+        p.feature_enable = enable;
+        p.feature_set_option = set;
+        p.feature_resource_count = res_count;
+        p.feature_resource_get = res_get;
+        p.feature_resource_set_path = res_set;
+        return p;
+    }
+};
+
+TEST(LauncherPagesDraw, FeaturesTabOptionsAndMissingFiles) {
+    FakeFeature ff;
+    std::snprintf(ff.f.id, sizeof ff.f.id, "music");
+    std::snprintf(ff.f.package_id, sizeof ff.f.package_id, "snd.pack");
+    std::snprintf(ff.f.name, sizeof ff.f.name, "Arranged music");
+    ff.f.option_count = 1;
+    std::snprintf(ff.sw.id, sizeof ff.sw.id, "loud");
+    std::snprintf(ff.sw.label, sizeof ff.sw.label, "Louder");
+    std::snprintf(ff.sw.value, sizeof ff.sw.value, "1");  // a digit is not "true"
+    ff.files.add("pack", "Music pack", 1);
+    TessorLauncherCModProvider prov = ff.table();
+    Game g;
+    g.info.mod_provider = &prov;
+    launcher_model_set_view(g.model.get(), 4);
+    Pages pages(1100);
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(g.model->mod_tab, 0);
+    ImGuiWindow* detail = child_window("##mod_feature_detail");
+    ASSERT_NE(detail, nullptr);
+    ImGui::ActivateItem(id_in(detail->GetID("loud"), "Louder"));
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(ff.calls, (std::vector<std::string>{"music/loud=true"}));
+    // Switching the feature on asks at once for its missing file.
+    ff.calls.clear();
+    ImGuiWindow* list = child_window("##mod_feature_list");
+    ASSERT_NE(list, nullptr);
+    ImGui::ActivateItem(id_in(id_in(id_in(list->ID, "snd.pack"), "music"), "##enabled"));
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(ff.calls, (std::vector<std::string>{"+music"}));
+    ASSERT_TRUE(builtin_picker_open());
+    builtin_browser_finish(builtin_browser().generation, nullptr);
+    EXPECT_STREQ(g.model->mod_status, "Music pack not selected. Select it under Files before PLAY.");
+    EXPECT_EQ(ff.f.enabled, 1) << "a cancel leaves the feature on";
+}
+
 }  // namespace
