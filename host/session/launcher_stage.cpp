@@ -13,6 +13,7 @@
 #include "host/host_message.h"
 #include "host/input/input_sampling.h"
 #include "host/quality/quality_state.h"
+#include "host/session/launcher_game_pages.h"
 #include "host/session/launcher_handoff.h"
 #include "host/session/launcher_verify.h"
 #include "host/session/title_hook.h"
@@ -87,6 +88,7 @@ int run_launcher_stage(StartupState& st) {
     s.disc_number = v.disc_index;
     s.vsync = 1;
     s.fmv_filter = 1;
+    s.fast_forward_speed = 4;  // the runtime's own fast-forward speed
     if (v.has_player_name) copy_text(s.player_name, sizeof s.player_name, v.player_name);
 
     g_tui_config_ini_path = (st.runtime_dir / "config.ini").string();
@@ -150,6 +152,7 @@ int run_launcher_stage(StartupState& st) {
     }
     info.mod_provider = mod_runtime_launcher_provider();
     apply_title_launcher_hook(info);
+    fill_launcher_game_pages(info, v.game_id);
     launcher_boot_timing_mark("host:setup_checks_done");
     const std::string title = (v.game_name.empty() ? std::string("PSX") : v.game_name) + " - Launcher";
     const std::string current = st.launch.disc_arg ? *st.launch.disc_arg : v.chosen_disc;
@@ -188,6 +191,7 @@ int run_launcher_stage(StartupState& st) {
     v.rewind_interval = s.rewind_interval;
     v.skip_launcher = s.skip_launcher;
     launcher_settings_apply(s, st);
+    apply_launcher_fast_forward(s);
     return -1;
 }
 

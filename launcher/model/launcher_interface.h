@@ -398,6 +398,10 @@ struct TessorLauncherCSettings {
     char rom_patch_base_path[LAUNCHER_PATH_MAX];  // the game file the run patches
     char rom_patch_output_sha1[41];
     char rom_patch_output_crc32[9];
+    // The assist tools page and the identity panel.
+    int32_t assist_tools_enabled;
+    int32_t fast_forward_speed;  // the assist fast-forward multiplier
+    char identity_name[64];      // the name other players see online; empty: the console default
 };
 
 // What a transfer-pak inspection found.
@@ -601,6 +605,15 @@ struct TessorLauncherCGameInfo {
     const char* bios_prepare_title;
     const char* bios_prepare_note;
     const char* bios_prepare_button;
+    // The assist tools and credits pages, the identity panel and the hotkey panel's extra row.
+    int32_t assist_tools_offered;
+    const char* assist_tools_note;  // none: the page's own explanation
+    int32_t fast_forward_min;       // below 1 means 2
+    int32_t fast_forward_max;       // below the minimum means the minimum
+    const char* credits_text;
+    int32_t identity_offered;
+    const char* identity_note;
+    int32_t open_launcher_hotkey;  // the hotkey panel also offers "Open launcher"
 };
 
 }  // extern "C"

@@ -144,6 +144,10 @@ void normalise_settings(LauncherModel* m, const TessorLauncherCGameInfo* info) {
     for (int& e : s.memcard_enabled) e = e >= 0 ? 1 : 0;
     if (!info) return;
     normalise_shortcuts(m, info);
+    m->fast_forward_min = info->fast_forward_min < 1 ? 2 : info->fast_forward_min;
+    m->fast_forward_max = info->fast_forward_max < m->fast_forward_min ? m->fast_forward_min : info->fast_forward_max;
+    if (s.fast_forward_speed <= 0) s.fast_forward_speed = m->fast_forward_min;
+    s.fast_forward_speed = clampi(s.fast_forward_speed, m->fast_forward_min, m->fast_forward_max);
     if (info->scaling_filter_supported) {
         s.linear_filtering = s.linear_filtering ? 1 : 0;
         if (s.linear_filtering) s.scaling_filter = 0;

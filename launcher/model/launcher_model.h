@@ -151,6 +151,10 @@ struct LauncherModel {
     char rom_patch_prepared_sha1[41];
     // Launcher pages.
     char mod_status[256];  // the mods page's status line
+    int32_t mod_tab;       // 0 features, 1 installed packages
+    char mod_search[96];   // shared by both tabs
+    int32_t mod_feature_selected, mod_package_selected;
+    int32_t fast_forward_min, fast_forward_max;  // the assist speed range, normalised
 
     // Netplay page state.
     char player_display_name[64];

@@ -2,12 +2,15 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "launcher/bindings/launcher_binds.h"
 #include "launcher/bindings/psx_binds.h"
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/pages/page_texts.h"
 #include "launcher/platform/launcher_input.h"
+#include "launcher/platform/launcher_script.h"
 
 LauncherCapture g_capture;
 
@@ -160,7 +163,11 @@ void capture_route(LauncherModel* m, const SDL_Event& e) {
         return;
     }
     if (key_down && e.key.keysym.sym == SDLK_BACKSPACE && !e.key.repeat) {
-        if (g_capture.camera || g_capture.hk) {
+        if (g_capture.hk) {
+            launcher_binds_set_hotkey(m, g_capture.hk_index, 0, 0);
+            launcher_model_cancel_hk_capture(m);
+            capture_cancel_all();
+        } else if (g_capture.camera) {
             capture_cancel_all();
         } else if (g_capture.capturing) {
             if (g_capture.capture_pad) {
@@ -176,8 +183,18 @@ void capture_route(LauncherModel* m, const SDL_Event& e) {
         }
         return;
     }
-    if (g_capture.camera || g_capture.hk) {
-        if (key_down) capture_cancel_all();  // camera and hotkey bindings are not kept by this host
+    if (g_capture.hk) {
+        // A key with its modifiers, by key code (not scancode): the runtime's key map matches so.
+        const int sc = e.key.keysym.scancode;
+        if (key_down && !(sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI)) {
+            launcher_binds_set_hotkey(m, g_capture.hk_index, int(e.key.keysym.sym), int(e.key.keysym.mod));
+            launcher_model_cancel_hk_capture(m);
+            capture_cancel_all();
+        }
+        return;
+    }
+    if (g_capture.camera) {
+        if (key_down) capture_cancel_all();  // camera bindings are not kept by this host
         return;
     }
     if (!g_capture.capturing) return;
@@ -198,4 +215,21 @@ void capture_poll(LauncherModel* m) {
         set_pad(m, i, 1, kDpadUp + i, 0);
         finish(m);
     }
+}
+
+// The script driver's capture steps ("capbtn:", "caphk:").
+void launcher_script_begin_capture(LauncherModel* m, int hotkey, int index) {
+    if (!m) return;
+    if (hotkey) {
+        if (index < 0 || index >= 18) return;
+        launcher_model_begin_hk_capture(m, index);
+        capture_cancel_all();
+        g_capture.hk = true;
+        g_capture.hk_index = index;
+        return;
+    }
+    const int limit = std::min(m->profile ? m->profile->button_count : 12, int(LAUNCHER_MAX_BUTTONS));
+    if (index < 0 || index >= limit) return;
+    launcher_model_begin_capture(m, index);
+    capture_begin(m, index, 0, false);
 }

@@ -69,20 +69,28 @@ void draw_header(LauncherModel* m, const LauncherTheme& th) {
             const char* label;
             bool shown;
             int page;
-        } nav[] = {{"Game", false, 10},
-                   {"Settings", true, 1},
-                   {"Mods", m->info && m->info->mod_provider, 4},
-                   {"Assist Tools", false, 5},
-                   {"Credits", false, 6},
-                   {"About", false, 11}};  // this host hands over no credits or about text
-        int n = 0;
-        for (const Nav& b : nav) n += b.shown;
-        float x = right - (float(n - 1) * 6 + float(n) * 110);
+        };
+        const TessorLauncherCGameInfo* info = m->info;
+        const Nav nav[] = {{"Game", info && info->title_item_ops && info->title_items && info->title_item_count > 0, 10},
+                           {"Settings", true, 1},
+                           {"Mods", info && info->mod_provider, 4},
+                           {"Assist Tools", info && info->assist_tools_offered, 5},
+                           {"Credits", info && info->credits_text && info->credits_text[0], 6},
+                           {"About", info && info->about_text && info->about_text[0], 11}};
+        // 110 wide, or wider where the font cannot fit the label ("Assist Tools" in the built-in one).
+        const auto width_of = [](const char* label) {
+            return std::max(110.0f, ImGui::CalcTextSize(label).x + 2 * ImGui::GetStyle().FramePadding.x);
+        };
+        float row = -6;
+        for (const Nav& b : nav)
+            if (b.shown) row += width_of(T(b.label)) + 6;
+        float x = right - row;
         for (const Nav& b : nav) {
             if (!b.shown) continue;
+            const float w = width_of(T(b.label));
             ImGui::SetCursorPos(ImVec2(x, top + 6));
-            if (ImGui::Button(T(b.label), ImVec2(110, 34))) launcher_model_set_view(m, b.page);
-            x += 116;
+            if (ImGui::Button(T(b.label), ImVec2(w, 34))) launcher_model_set_view(m, b.page);
+            x += w + 6;
         }
     } else if (m->view != 7) {
         ImGui::SetCursorPos(ImVec2(right - 110, top + 6));

@@ -164,6 +164,12 @@ std::vector<LauncherTexture*> load_textures(const LauncherModel* model) {
     load(g_verdict_bad, "assets/img/verdict_bad.tga");
     load(g_verdict_none, "assets/img/verdict_none.tga");
     load(g_memcard, "assets/img/memcard.tga");
+    if (model->info && model->info->about_image && model->info->about_image[0]) load(g_about_image, model->info->about_image);
+    if (model->info && model->info->tpak_offered) {
+        load(g_tpak, "assets/img/tpak_empty.tga");
+        static const char* const kCarts[5] = {"cart_empty", "cart_red", "cart_blue", "cart_yellow", "cart_green"};
+        for (int i = 0; i < 5; ++i) load(g_cart[i], std::string("assets/img/") + kCarts[i] + ".tga");
+    }
     return loaded;
 }
 

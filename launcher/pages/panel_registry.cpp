@@ -4,12 +4,18 @@
 
 namespace {
 
-bool avail_identity(const LauncherModel*) { return false; }  // this host declares no online name
+bool avail_identity(const LauncherModel* m) { return m && m->info && m->info->identity_offered; }
 bool avail_save(const LauncherModel* m) {
     if (!m || !m->profile) return false;
     return std::strcmp(m->profile->key, "psx") == 0;  // memory cards; other consoles' saves are not offered here
 }
-bool avail_tpak(const LauncherModel*) { return false; }
+bool avail_tpak(const LauncherModel* m) {
+    if (!m || !m->info || !m->info->tpak_offered) return false;
+    const int ports = launcher_model_pak_ports(m);
+    for (int i = 0; i < ports; ++i)
+        if (launcher_model_tpak_enabled(m, i)) return true;
+    return false;
+}
 bool avail_input(const LauncherModel* m) {
     return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m);
 }

@@ -49,3 +49,13 @@ float gyro_meter_output(float sensor, float sensitivity, float* fraction);
 std::string binding_capture_status(bool pad, bool wait_release, int slot, int index, bool map_all);
 const char* shortcut_table_note(const LauncherModel* model, bool three_columns, int count);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
+// The Nintendo 64's controller paks: one card per port, its transfer-pak body and the kind combo.
+void draw_pak_card(LauncherModel* model, const LauncherTheme& theme, int port, float width);
+void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
+void pak_kind_picker(LauncherModel* model, int port, float width);
+// The transfer-pak panel's layout: columns of at least 300 for cards ports, and their width.
+void pak_layout(float available, float spacing, int cards, int* columns, float* width);
+// The cartridge line under a transfer pak: "Empty" / the inspected title / the file's name, and the
+// line below it.
+std::string pak_cart_name(const LauncherModel* model, int port);
+std::string pak_cart_detail(const LauncherModel* model, int port);

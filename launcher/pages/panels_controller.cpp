@@ -15,6 +15,7 @@
 #include "launcher/pages/capture.h"
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/pages/page_texts.h"
+#include "launcher/pages/pages_internal.h"
 #include "launcher/pages/panel_registry.h"
 #include "launcher/pages/widgets.h"
 
@@ -29,6 +30,7 @@ const char* source_label(int source) {
 }  // namespace
 
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* tp) {
+    if (m->info && m->info->tpak_offered) return;  // such a game shows its paks in the transfer-pak panel
     const LauncherTheme& th = *tp;
     begin_card("controller", 0, true);
     eyebrow_tracked("CONTROLLERS");
@@ -65,6 +67,7 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme* tp) {
 uint32_t hotkeys_shown_mask(const LauncherModel* m) {
     uint32_t mask = m && m->profile && m->profile->hotkey_mask ? uint32_t(m->profile->hotkey_mask) : 0x7FFu;
     if (m && m->info && m->info->solar_supported) mask |= 0x7u << 11;
+    if (m && m->info && m->info->open_launcher_hotkey) mask |= 1u << 16;
     return mask & 0x3FFFFu;
 }
 
@@ -135,17 +138,6 @@ void accent_button_pop(bool on) {
 }
 
 // The connected pad of player 1 (by instance id, else by GUID), or null.
-const LauncherPadInfo* player_one_pad(const LauncherModel* m) {
-    if (m->settings.source[0] != 2 || g_pad_count <= 0) return nullptr;
-    for (int i = 0; i < g_pad_count && i < LAUNCHER_PAD_SLOTS; ++i) {
-        const LauncherPadInfo& pad = g_pads[i];
-        if ((pad.instance_id && pad.instance_id == uint32_t(m->pad_index[0])) ||
-            (pad.guid[0] && m->settings.pad_guid[0][0] && std::strcmp(pad.guid, m->settings.pad_guid[0]) == 0))
-            return &pad;
-    }
-    return nullptr;
-}
-
 // After a pad capture starts: a button still held must come to rest before it counts.
 void release_guard() {
     if (g_capture.capturing && g_capture.capture_pad) g_capture.wait_release = true;
@@ -489,6 +481,21 @@ void generic_binds_card(LauncherModel* m, const LauncherTheme&, int p) {
     end_card();
 }
 
+}  // namespace
+
+const LauncherPadInfo* player_one_pad(const LauncherModel* m) {
+    if (m->settings.source[0] != 2 || g_pad_count <= 0) return nullptr;
+    for (int i = 0; i < g_pad_count && i < LAUNCHER_PAD_SLOTS; ++i) {
+        const LauncherPadInfo& pad = g_pads[i];
+        if ((pad.instance_id && pad.instance_id == uint32_t(m->pad_index[0])) ||
+            (pad.guid[0] && m->settings.pad_guid[0][0] && std::strcmp(pad.guid, m->settings.pad_guid[0]) == 0))
+            return &pad;
+    }
+    return nullptr;
+}
+
+namespace {
+
 void shortcut_card(LauncherModel* m, const LauncherTheme& th) {
     const TessorLauncherCGameInfo* info = m->info;
     const int count = std::min<int>(info->shortcut_count, LAUNCHER_MAX_SHORTCUTS);
@@ -579,6 +586,18 @@ void panel_controller_config_draw(LauncherModel* m, const LauncherTheme* tp) {
     if (is_psx(m) && m->settings.source[p] == 2 && m->settings.pad_guid[p][0] && !m->pad_name[p][0])
         launcher_binds_hydrate_psx_pad_names(m);
     source_card(m, th, p);
+    if (p < launcher_model_pak_ports(m)) {
+        begin_card("cfg_pak", 0, true);
+        eyebrow_tracked("CONTROLLER PAK");
+        ImGui::PushID(p);
+        pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+        if (launcher_model_tpak_enabled(m, p)) {
+            ImGui::Dummy(ImVec2(0, 8));
+            pak_body_transfer(m, th, p);
+        }
+        ImGui::PopID();
+        end_card();
+    }
     const TessorLauncherCGameInfo* info = m->info;
     if (info && info->mouse_supported && m->settings.source[p] == 1) mouse_card(m, th);
     if (info && p == 0 && info->gyro_supported) motion_card(m, th);

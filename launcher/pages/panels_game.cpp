@@ -224,5 +224,22 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* tp) {
     end_card();
 }
 
-void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
+void panel_identity_draw(LauncherModel* m, const LauncherTheme* tp) {
+    const LauncherTheme& th = *tp;
+    begin_card("identity", 0, true);
+    eyebrow_tracked(T("ONLINE"));
+    ImGui::TextUnformatted(T("Player name"));
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputTextWithHint("##identity_name", T("console default"), m->settings.identity_name,
+                             sizeof m->settings.identity_name);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", T("The name other players see online (the console nickname). Leave empty for the default."));
+    const char* note = m->info ? m->info->identity_note : nullptr;
+    if (note && note[0]) {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, 12));
+        ImGui::TextWrapped("%s", note);
+        ImGui::PopStyleColor();
+    }
+    end_card();
+}

@@ -53,7 +53,8 @@ int step(LauncherPlatform* p, LauncherModel* m) {
         const int n = std::atoi(cmd + 7);
         m->config_player = n < 0 ? 0 : n > 7 ? 7 : n;
     } else if (starts(cmd, "capbtn:") || starts(cmd, "caphk:")) {
-        // Binding captures come with the controller pages.
+        const bool hotkey = starts(cmd, "caphk:");
+        if (launcher_script_begin_capture) launcher_script_begin_capture(m, hotkey, std::atoi(cmd + (hotkey ? 6 : 7)));
     } else if (starts(cmd, "size:")) {
         int w = 0, h = 0;
         if (std::sscanf(cmd + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && p->window) {

@@ -19,4 +19,9 @@ int launcher_capture_png(const char* path, int width, int height);
 void synth_click(LauncherPlatform* platform, float x, float y);
 void synth_key(LauncherPlatform* platform, int key);
 
+// Defined by the pages (the capture routing lives there): starts the capture of a button binding
+// (hotkey 0) or of hotkey `index` (hotkey 1), as a click on its button would. Absent, the steps do
+// nothing.
+void launcher_script_begin_capture(LauncherModel* model, int hotkey, int index) __attribute__((weak));
+
 }  // extern "C"

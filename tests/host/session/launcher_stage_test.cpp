@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "host/session/launcher_game_pages.h"
 #include "host/session/launcher_stage.h"
 
 using namespace QuenvarV4;
@@ -39,6 +40,39 @@ TEST(LauncherStage, ShownOnlyWhenAskedForWithAWindow) {
     EXPECT_TRUE(launcher_stage_wanted(st));
     unsetenv("VKT_SCRIPT");
     unsetenv("PSX_EXIT_AFTER_FRAMES");
+}
+
+TEST(LauncherStage, GamePagesAndTheAssistSpeed) {
+    TessorLauncherCGameInfo demo{};
+    fill_launcher_game_pages(demo, "QNVR-00001");
+    EXPECT_EQ(demo.fast_forward_min, 2);
+    EXPECT_EQ(demo.fast_forward_max, 16);
+    ASSERT_NE(demo.credits_text, nullptr);
+    EXPECT_NE(demo.about_text, nullptr);
+    EXPECT_EQ(demo.assist_tools_offered, 1);
+    TessorLauncherCGameInfo other{};
+    other.about_text = "From the title.";
+    fill_launcher_game_pages(other, "SLUS-00001");
+    EXPECT_EQ(other.credits_text, nullptr) << "only our demo's texts are ours to fill";
+    EXPECT_STREQ(other.about_text, "From the title.");
+    EXPECT_EQ(other.assist_tools_offered, 0);
+    EXPECT_EQ(other.fast_forward_max, 16);
+
+    // The speed reaches the runtime only while assist tools are on, and only inside its range.
+    const struct {
+        int enabled, speed;
+        const char* want;
+    } cases[] = {{0, 8, "unset"}, {1, 8, "8"}, {1, 17, "unset"}, {1, 1, "unset"}, {1, 16, "16"}};
+    for (const auto& c : cases) {
+        unsetenv("PSX_FAST_FORWARD_SPEED");
+        TessorLauncherCSettings s{};
+        s.assist_tools_enabled = c.enabled;
+        s.fast_forward_speed = c.speed;
+        apply_launcher_fast_forward(s);
+        const char* v = std::getenv("PSX_FAST_FORWARD_SPEED");
+        EXPECT_STREQ(v ? v : "unset", c.want) << c.enabled << " " << c.speed;
+    }
+    unsetenv("PSX_FAST_FORWARD_SPEED");
 }
 
 }  // namespace

@@ -17,6 +17,15 @@
 #include "launcher/pages/capture.h"
 #include "launcher/pages/panel_registry.h"
 #include "launcher/pages/setup_wizard.h"
+#include "launcher/pages/mod_widgets.h"
+#include "launcher/pages/pickers.h"
+#include "launcher/bindings/launcher_binds.h"
+#include "launcher/menu/runtime_ui.h"
+#include "launcher/platform/launcher_script.h"
+#include "host/input/input_keymap.h"
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include "launcher/setup/launcher_jobs.h"
 #include "launcher/themes/launcher_theme.h"
 #include "../launcher_fixture.h"
@@ -468,6 +477,489 @@ TEST(LauncherPagesDraw, SolarPanelOnTheGbaSettingsPage) {
     bool tpak = false;
     for (const char* const* n = launcher_profile_panels(&n64, 0); *n; ++n) tpak |= std::strcmp(*n, "tpak") == 0;
     EXPECT_TRUE(tpak);
+}
+
+// The child window whose name ends in "/<name>_<id>", or null.
+ImGuiWindow* child_window(const char* name) {
+    const std::string tail = std::string("/") + name + "_";
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::strstr(w->Name, tail.c_str())) return w;
+    return nullptr;
+}
+// Presses the item as the keyboard would; it reacts on the next frame that draws it.
+ImGuiID id_in(ImGuiID scope, const char* label) { return ImHashStr(label, 0, scope); }
+
+// A provider with packages only (no feature slots), one of which has options.
+struct FakePackages {
+    std::vector<TessorLauncherCModPackage> packages;
+    std::vector<TessorLauncherCModOption> options;  // of the first package
+    std::vector<std::string> calls;
+    void add(const char* id, const char* name, const char* version) {
+        TessorLauncherCModPackage p{};
+        std::snprintf(p.id, sizeof p.id, "%s", id);
+        std::snprintf(p.name, sizeof p.name, "%s", name);
+        std::snprintf(p.version, sizeof p.version, "%s", version);
+        p.removable = 1;
+        packages.push_back(p);
+    }
+    static FakePackages* of(void* u) { return static_cast<FakePackages*>(u); }
+    static int count(void* u) { return int(of(u)->packages.size()); }
+    static int get(void* u, int i, TessorLauncherCModPackage* out) {
+        if (i < 0 || size_t(i) >= of(u)->packages.size()) return 0;
+        *out = of(u)->packages[size_t(i)];
+        out->option_count = i == 0 ? int(of(u)->options.size()) : 0;
+        return 1;
+    }
+    static int option(void* u, const char* pkg, int i, TessorLauncherCModOption* out) {
+        if (std::strcmp(pkg, of(u)->packages[0].id) != 0 || i < 0 || size_t(i) >= of(u)->options.size()) return 0;
+        *out = of(u)->options[size_t(i)];
+        return 1;
+    }
+    static int set_option(void* u, const char* pkg, const char* id, const char* value) {
+        of(u)->calls.push_back(std::string(pkg) + "/" + id + "=" + value);
+        return 1;
+    }
+    static int remove(void* u, const char* pkg, const char* version) {
+        of(u)->calls.push_back(std::string("remove ") + pkg + " " + version);
+        auto& v = of(u)->packages;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (std::strcmp(v[i].id, pkg) == 0) v.erase(v.begin() + long(i));
+        return 1;
+    }
+    TessorLauncherCModProvider table() {
+        TessorLauncherCModProvider p{};
+        p.user = this;
+        p.package_count = count;
+        p.package_get = get;
+        p.option_get = option;
+        p.set_option = set_option;
+        p.remove = remove;
+        return p;
+    }
+};
+
+TEST(LauncherPagesDraw, InstalledPackagesTab) {
+    FakePackages f;
+    f.add("a.pack", "Alpha", "1.0");
+    f.add("b.pack", "Beta", "2.1");
+    f.add("c.pack", "Gamma", "0.3");
+    TessorLauncherCModOption o{};
+    std::snprintf(o.id, sizeof o.id, "hud");
+    std::snprintf(o.label, sizeof o.label, "Show HUD");
+    std::snprintf(o.value, sizeof o.value, "True");  // only "true" is on
+    o.type = 0;
+    f.options.push_back(o);
+    TessorLauncherCModProvider prov = f.table();
+    Game g;
+    g.info.mod_provider = &prov;
+    g.model->mod_tab = 0;
+    g.model->mod_package_selected = 7;
+    launcher_model_set_view(g.model.get(), 4);
+    Pages pages(1100);
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(g.model->mod_tab, 1) << "no feature slots: the packages tab";
+    EXPECT_EQ(g.model->mod_package_selected, 0) << "an unlisted selection falls back to the first package";
+    ASSERT_NE(child_window("##mod_detail"), nullptr);
+
+    // The boolean option reads "True" as off: toggling it writes "true".
+    ImGuiWindow* detail = child_window("##mod_detail");
+    ImGui::ActivateItem(id_in(detail->GetID("hud"), "Show HUD"));
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"a.pack/hud=true"}));
+
+    // A search that hides every package keeps the selection and its detail.
+    g.model->mod_package_selected = 2;
+    copy_str(g.model->mod_search, sizeof g.model->mod_search, "zzz");
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(g.model->mod_package_selected, 2);
+    ASSERT_NE(child_window("##mod_detail"), nullptr);
+    g.model->mod_search[0] = 0;
+
+    // Removing the last of three moves the selection up.
+    f.calls.clear();
+    ImGui::ActivateItem(child_window("##mod_detail")->GetID("Remove"));
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    ImGuiWindow* modal = ImGui::FindWindowByName("Remove mod package?");
+    ASSERT_TRUE(modal && modal->Active);
+    ImGui::ActivateItem(modal->GetID("Remove"));
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(f.calls, (std::vector<std::string>{"remove c.pack 0.3"}));
+    EXPECT_EQ(g.model->mod_package_selected, 1);
+}
+
+// A feature with required files, and the picker chain that asks for each.
+struct FakeResources {
+    std::vector<TessorLauncherCModResource> res;
+    bool refuse = false;
+    void add(const char* id, const char* label, int required, const char* path = "") {
+        TessorLauncherCModResource r{};
+        std::snprintf(r.id, sizeof r.id, "%s", id);
+        std::snprintf(r.label, sizeof r.label, "%s", label);
+        std::snprintf(r.path, sizeof r.path, "%s", path);
+        r.required = required;
+        res.push_back(r);
+    }
+    static FakeResources* of(void* u) { return static_cast<FakeResources*>(u); }
+    static int count(void* u, const char*, const char*) { return int(of(u)->res.size()); }
+    static int get(void* u, const char*, const char*, int i, TessorLauncherCModResource* out) {
+        if (i < 0 || size_t(i) >= of(u)->res.size()) return 0;
+        *out = of(u)->res[size_t(i)];
+        return 1;
+    }
+    static int set(void* u, const char*, const char*, const char* id, const char* path) {
+        if (of(u)->refuse) return 0;
+        for (auto& r : of(u)->res)
+            if (std::strcmp(r.id, id) == 0) std::snprintf(r.path, sizeof r.path, "%s", path);
+        return 1;
+    }
+    static const char* error(void*) { return "that file is not the music track"; }
+};
+
+TEST(LauncherPagesDraw, MissingModFilesAreAskedForInTurn) {
+    Pages pages(1100);
+    for (const bool cancel_second : {true, false}) {
+        FakeResources f;
+        f.add("bios", "Sound BIOS", 1);
+        f.add("opt", "Extra art", 0);  // optional: never asked for
+        f.add("pack", "Music pack", 1);
+        f.add("done", "Palette", 1, "/have/it.pal");  // already chosen
+        TessorLauncherCModProvider prov{};
+        prov.user = &f;
+        prov.feature_resource_count = FakeResources::count;
+        prov.feature_resource_get = FakeResources::get;
+        prov.feature_resource_set_path = FakeResources::set;
+        prov.error = FakeResources::error;
+        Game g;
+        g.info.mod_provider = &prov;
+        prompt_missing_mod_resources(g.model.get(), "pkg", "music", 0);
+        ASSERT_TRUE(builtin_picker_open());
+        builtin_browser_finish(builtin_browser().generation, "/x/bios.bin");
+        EXPECT_STREQ(f.res[0].path, "/x/bios.bin");
+        EXPECT_STREQ(g.model->mod_status, "Sound BIOS verified. Changes apply on PLAY.");
+        ASSERT_TRUE(builtin_picker_open()) << "then the next missing one";
+        if (cancel_second) {
+            builtin_browser_finish(builtin_browser().generation, nullptr);
+            EXPECT_STREQ(g.model->mod_status, "Music pack not selected. Select it under Files before PLAY.");
+        } else {
+            f.refuse = true;  // the provider's message stays and the chain ends
+            builtin_browser_finish(builtin_browser().generation, "/x/wrong.bin");
+            EXPECT_STREQ(g.model->mod_status, "that file is not the music track");
+        }
+        EXPECT_FALSE(builtin_picker_open());
+        EXPECT_STREQ(f.res[1].path, "") << "optional files are not asked for";
+    }
+}
+
+int title_get(void* u, const TessorRuntimeUiItem* item, int* out) {
+    *out = static_cast<std::vector<int>*>(u)->at(size_t(item->min));
+    return 1;
+}
+int title_set(void* u, const TessorRuntimeUiItem* item, int v) {
+    static_cast<std::vector<int>*>(u)->at(size_t(item->min) + 2) = v;
+    return 1;
+}
+
+TEST(LauncherPagesDraw, GamePagesFromTheGameInformation) {
+    // The navigation offers only the pages the game information fills.
+    static const char* const kLabels[] = {"Off", "On"};
+    std::vector<int> values = {0, 0, -1, -1};  // item 0, item 1; what set wrote for each
+    const TessorRuntimeUiItem items[] = {
+        {"t.music", "Sound", "Music", "Plays the score.", 0, 0, 1, 1, nullptr, 0, nullptr},
+        {"t.hidden", "Sound", "Hidden", nullptr, 3, 1, 1, 1, nullptr, 0, nullptr},
+        {"t.mode", "Play", "Mode", nullptr, 2, 1, 2, 1, kLabels, 2, nullptr},
+    };
+    const TessorLauncherCTitleOps ops = {&values, title_get, title_set, nullptr, nullptr, nullptr, nullptr, {}};
+    const struct {
+        const char* label;
+        int page;
+    } nav[] = {{"Game", 10}, {"Assist Tools", 5}, {"Credits", 6}, {"About", 11}};
+    for (const bool filled : {false, true}) {
+        Game g;
+        if (filled) {
+            g.info.title_items = items;
+            g.info.title_item_count = 3;
+            g.info.title_item_ops = &ops;
+            g.info.assist_tools_offered = 1;
+            g.info.credits_text = "Made by us.";
+            g.info.about_text = "One.\n\nTwo.";
+        }
+        Pages pages(1100);
+        pages.frame(g.model.get());
+        for (const auto& n : nav) {
+            ImGui::ActivateItem(ImGui::FindWindowByName("##launcher")->GetID(n.label));
+            pages.frame(g.model.get());
+            pages.frame(g.model.get());
+            EXPECT_EQ(g.model->view, filled ? n.page : 0) << n.label;
+            launcher_model_set_view(g.model.get(), 0);
+            pages.frame(g.model.get());
+        }
+        if (!filled) continue;
+        // The game page: the switch writes through set; the kind-3 item is not drawn.
+        launcher_model_set_view(g.model.get(), 10);
+        pages.frame(g.model.get());
+        pages.frame(g.model.get());
+        ImGuiWindow* page = child_window("game_page");
+        ASSERT_NE(page, nullptr);
+        ImGui::ActivateItem(id_in(page->GetID(0), "Music"));
+        pages.frame(g.model.get());
+        pages.frame(g.model.get());
+        EXPECT_EQ(values[2], 1);
+    }
+}
+
+TEST(LauncherPagesDraw, AssistPageTableAndSpeed) {
+    // The speed range: below 1 means 2, max below min means min; the speed is clamped into it.
+    const struct {
+        int min, max, speed, want_min, want_max, want_speed;
+    } ranges[] = {{0, 0, 0, 2, 2, 2}, {3, 8, 0, 3, 8, 3}, {3, 8, 12, 3, 8, 8}, {4, 2, 5, 4, 4, 4}, {2, 16, 6, 2, 16, 6}};
+    for (const auto& r : ranges) {
+        TessorLauncherCGameInfo info{};
+        info.console_label = "PLAYSTATION";
+        info.fast_forward_min = r.min;
+        info.fast_forward_max = r.max;
+        TessorLauncherCSettings s{};
+        s.fast_forward_speed = r.speed;
+        auto m = std::make_unique<LauncherModel>();
+        launcher_model_init(m.get(), &s, &info, nullptr);
+        EXPECT_EQ(m->fast_forward_min, r.want_min) << r.min;
+        EXPECT_EQ(m->fast_forward_max, r.want_max) << r.max;
+        EXPECT_EQ(m->settings.fast_forward_speed, r.want_speed) << r.speed;
+    }
+    static const char* const kShortcuts[] = {"Rewind", "Save states menu"};
+    for (const int source : {1, 2}) {
+        Game g;
+        g.info.assist_tools_offered = 1;
+        g.info.shortcuts_offered = 1;
+        g.info.shortcut_labels = kShortcuts;
+        g.info.shortcut_count = 2;
+        TessorLauncherCSettings s = g.model->settings;
+        s.source[0] = source;
+        launcher_model_init(g.model.get(), &s, &g.info, g.disc.c_str());
+        launcher_model_set_view(g.model.get(), 5);
+        Pages pages(1100);
+        pages.frame(g.model.get());
+        pages.frame(g.model.get());
+        ImGuiWindow* page = child_window("assist_tools_page");
+        ASSERT_NE(page, nullptr);
+        // On the PlayStation without a connected pad for player 1 the controller column is hidden.
+        ImGuiTable* table = ImGui::TableFindByID(page->GetID("assist_binds"));
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->ColumnsCount, 2) << source;
+        ImGui::ActivateItem(page->GetID("Enable Assist Tools / Cheats"));
+        pages.frame(g.model.get());
+        pages.frame(g.model.get());
+        EXPECT_EQ(g.model->settings.assist_tools_enabled, 1);
+    }
+}
+
+TEST(LauncherPagesDraw, HotkeyRebindingIsKeptInConfigIni) {
+    ScratchCwd cwd;
+    const std::string config = cwd.write("config.ini", "[KeyMap]\n# the player's own note\nFullscreen = F11\n");
+    Game g;
+    launcher_binds_load(g.model.get(), config.c_str(), cwd.file("keybinds.ini").c_str());
+    // The script's "caphk:" step starts the capture the hotkey panel's button would.
+    ASSERT_EQ(setenv("VKT_SCRIPT", "caphk:4;capbtn:30;capbtn:5", 1), 0);
+    launcher_debug_init();
+    unsetenv("VKT_SCRIPT");
+    launcher_debug_step(nullptr, g.model.get());
+    ASSERT_TRUE(g_capture.hk);
+    EXPECT_EQ(g_capture.hk_index, 4);
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_LCTRL;  // a modifier alone waits for the key
+    e.key.keysym.sym = SDLK_LCTRL;
+    capture_route(g.model.get(), e);
+    EXPECT_TRUE(g_capture.hk);
+    e.key.keysym.scancode = SDL_SCANCODE_T;
+    e.key.keysym.sym = SDLK_t;
+    e.key.keysym.mod = KMOD_LCTRL;
+    capture_route(g.model.get(), e);
+    EXPECT_FALSE(capture_running());
+    EXPECT_STREQ(g.model->hotkey_labels[4], "Ctrl+T");
+    std::stringstream text;
+    text << std::ifstream(config).rdbuf();
+    EXPECT_NE(text.str().find("Turbo = Ctrl+T"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("# the player's own note"), std::string::npos);
+    // The runtime's own reader takes the new binding.
+    ASSERT_TRUE(host_keymap_load(config.c_str()));
+    EXPECT_TRUE(host_keymap_match(HOST_KEY_TURBO, SDLK_t, KMOD_LCTRL));
+    EXPECT_FALSE(host_keymap_match(HOST_KEY_TURBO, SDLK_TAB, 0));
+    EXPECT_TRUE(host_keymap_match(HOST_KEY_FULLSCREEN, SDLK_F11, 0));
+
+    // Backspace unbinds.
+    launcher_script_begin_capture(g.model.get(), 1, 4);
+    e.key.keysym.sym = SDLK_BACKSPACE;
+    e.key.keysym.mod = 0;
+    capture_route(g.model.get(), e);
+    EXPECT_STREQ(g.model->hotkey_labels[4], "(unbound)");
+    std::stringstream again;
+    again << std::ifstream(config).rdbuf();
+    EXPECT_NE(again.str().find("Turbo = None"), std::string::npos);
+
+    // "capbtn:" starts a button capture; an index past the pad's buttons is ignored.
+    launcher_debug_step(nullptr, g.model.get());
+    EXPECT_FALSE(capture_running()) << "button 30 does not exist";
+    launcher_debug_step(nullptr, g.model.get());
+    EXPECT_TRUE(g_capture.capturing);
+    EXPECT_EQ(g_capture.index, 5);
+    capture_cancel_all();
+}
+
+TEST(LauncherPagesDraw, IdentityAndTransferPakPanels) {
+    ScratchCwd cwd;
+    const std::string rom = cwd.write("game.z64", std::string(4096, '\0'));
+    const std::string cart = cwd.write("Red.gb", std::string(1024, '\0'));
+    TessorLauncherCGameInfo info{};
+    info.console_label = "NINTENDO 64";
+    info.player_count = 2;
+    info.tpak_offered = 1;
+    info.tpak_ports = 2;
+    auto m = std::make_unique<LauncherModel>();
+    TessorLauncherCSettings st{};
+    st.tpak_enabled[0] = st.tpak_enabled[1] = -1;
+    launcher_model_init(m.get(), &st, &info, rom.c_str());
+    ASSERT_STREQ(m->profile->key, "n64");
+    EXPECT_EQ(launcher_page_panel(m.get(), 0, "tpak"), nullptr) << "no port has a transfer pak";
+    launcher_model_toggle_tpak(m.get(), 1);
+    ASSERT_NE(launcher_page_panel(m.get(), 0, "tpak"), nullptr);
+    EXPECT_EQ(pak_cart_name(m.get(), 1), "Empty");
+    EXPECT_EQ(pak_cart_detail(m.get(), 1), "No cartridge");
+    launcher_model_set_tpak_rom(m.get(), 1, cart.c_str());
+    EXPECT_EQ(pak_cart_name(m.get(), 1), "Red.gb");
+    EXPECT_EQ(pak_cart_detail(m.get(), 1), "No save data");
+    m->tpak_info_valid[1] = 1;
+    copy_str(m->tpak_info[1].cart_title, sizeof m->tpak_info[1].cart_title, "POCKET RED");
+    copy_str(m->tpak_info[1].save_summary, sizeof m->tpak_info[1].save_summary, "32 KiB save");
+    copy_str(m->tpak_info[1].cart_id, sizeof m->tpak_info[1].cart_id, "APAE");
+    EXPECT_EQ(pak_cart_name(m.get(), 1), "POCKET RED");
+    EXPECT_EQ(pak_cart_detail(m.get(), 1), "32 KiB save  \xC2\xB7  ID APAE");
+    Pages pages(1100);
+    pages.frame(m.get());
+    pages.frame(m.get());
+    EXPECT_NE(child_window("pak1"), nullptr);
+    EXPECT_EQ(child_window("pak0"), nullptr);
+    // Removing the cartridge keeps the pak in.
+    ImGui::ActivateItem(child_window("pak1")->GetID("Remove"));
+    pages.frame(m.get());
+    pages.frame(m.get());
+    EXPECT_STREQ(m->settings.tpak_rom[1], "");
+    EXPECT_TRUE(launcher_model_tpak_enabled(m.get(), 1));
+    for (const auto& [w, cols] : {std::pair{616.0f, 2}, {250.0f, 1}, {1000.0f, 2}}) {
+        int c = 0;
+        float width = 0;
+        pak_layout(w, 16, 2, &c, &width);
+        EXPECT_EQ(c, cols) << w;
+        EXPECT_FLOAT_EQ(width, (w - float(cols - 1) * 16) / float(cols)) << w;
+    }
+
+    // Identity: only a game that declares an online name shows the panel (the DS dashboard has it).
+    for (const bool offered : {false, true}) {
+        TessorLauncherCGameInfo ds{};
+        ds.console_label = "NINTENDO DS";
+        ds.identity_offered = offered;
+        ds.identity_note = "Shown in the console's chat.";
+        auto d = std::make_unique<LauncherModel>();
+        TessorLauncherCSettings ss{};
+        launcher_model_init(d.get(), &ss, &ds, nullptr);
+        Pages p2(1100);
+        p2.frame(d.get());
+        p2.frame(d.get());
+        EXPECT_EQ(card_drawn("identity"), offered);
+    }
+}
+
+// One feature with a switch option and a required file, through every feature slot.
+struct FakeFeature {
+    TessorLauncherCModFeature f{};
+    TessorLauncherCModOption sw{};
+    FakeResources files;
+    std::vector<std::string> calls;
+    static FakeFeature* of(void* u) { return static_cast<FakeFeature*>(u); }
+    static int count(void*) { return 1; }
+    static int get(void* u, int i, TessorLauncherCModFeature* out) {
+        if (i != 0) return 0;
+        *out = of(u)->f;
+        return 1;
+    }
+    static int option(void* u, const char*, const char*, int i, TessorLauncherCModOption* out) {
+        if (i != 0) return 0;
+        *out = of(u)->sw;
+        return 1;
+    }
+    static int choice(void*, const char*, const char*, const char*, int, TessorLauncherCModChoice*) { return 0; }
+    static int enable(void* u, const char*, const char* id, int on) {
+        of(u)->calls.push_back(std::string(on ? "+" : "-") + id);
+        of(u)->f.enabled = on;
+        return 1;
+    }
+    static int set(void* u, const char*, const char* fid, const char* oid, const char* value) {
+        of(u)->calls.push_back(std::string(fid) + "/" + oid + "=" + value);
+        return 1;
+    }
+    static int res_count(void* u, const char* p, const char* f) { return FakeResources::count(&of(u)->files, p, f); }
+    static int res_get(void* u, const char* p, const char* f, int i, TessorLauncherCModResource* out) {
+        return FakeResources::get(&of(u)->files, p, f, i, out);
+    }
+    static int res_set(void* u, const char* p, const char* f, const char* r, const char* path) {
+        return FakeResources::set(&of(u)->files, p, f, r, path);
+    }
+    TessorLauncherCModProvider table() {
+        TessorLauncherCModProvider p{};
+        p.user = this;
+        p.feature_count = count;
+        p.feature_get = get;
+        p.feature_option_get = option;
+        p.feature_choice_get = choice;
+        p.feature_enable = enable;
+        p.feature_set_option = set;
+        p.feature_resource_count = res_count;
+        p.feature_resource_get = res_get;
+        p.feature_resource_set_path = res_set;
+        return p;
+    }
+};
+
+TEST(LauncherPagesDraw, FeaturesTabOptionsAndMissingFiles) {
+    FakeFeature ff;
+    std::snprintf(ff.f.id, sizeof ff.f.id, "music");
+    std::snprintf(ff.f.package_id, sizeof ff.f.package_id, "snd.pack");
+    std::snprintf(ff.f.name, sizeof ff.f.name, "Arranged music");
+    ff.f.option_count = 1;
+    std::snprintf(ff.sw.id, sizeof ff.sw.id, "loud");
+    std::snprintf(ff.sw.label, sizeof ff.sw.label, "Louder");
+    std::snprintf(ff.sw.value, sizeof ff.sw.value, "1");  // a digit is not "true"
+    ff.files.add("pack", "Music pack", 1);
+    TessorLauncherCModProvider prov = ff.table();
+    Game g;
+    g.info.mod_provider = &prov;
+    launcher_model_set_view(g.model.get(), 4);
+    Pages pages(1100);
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(g.model->mod_tab, 0);
+    ImGuiWindow* detail = child_window("##mod_feature_detail");
+    ASSERT_NE(detail, nullptr);
+    ImGui::ActivateItem(id_in(detail->GetID("loud"), "Louder"));
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(ff.calls, (std::vector<std::string>{"music/loud=true"}));
+    // Switching the feature on asks at once for its missing file.
+    ff.calls.clear();
+    ImGuiWindow* list = child_window("##mod_feature_list");
+    ASSERT_NE(list, nullptr);
+    ImGui::ActivateItem(id_in(id_in(id_in(list->ID, "snd.pack"), "music"), "##enabled"));
+    pages.frame(g.model.get());
+    pages.frame(g.model.get());
+    EXPECT_EQ(ff.calls, (std::vector<std::string>{"+music"}));
+    ASSERT_TRUE(builtin_picker_open());
+    builtin_browser_finish(builtin_browser().generation, nullptr);
+    EXPECT_STREQ(g.model->mod_status, "Music pack not selected. Select it under Files before PLAY.");
+    EXPECT_EQ(ff.f.enabled, 1) << "a cancel leaves the feature on";
 }
 
 }  // namespace

@@ -18,6 +18,10 @@
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/pages/mod_commit.h"
 #include "launcher/pages/mod_features.h"
+#include "launcher/pages/mod_packages.h"
+#include "launcher/pages/mod_widgets.h"
+#include "launcher/pages/pages_internal.h"
+#include "launcher/menu/runtime_ui.h"
 #include "launcher/pages/netplay_rules.h"
 #include "launcher/pages/page_texts.h"
 #include "launcher/pages/panel_registry.h"
@@ -566,6 +570,117 @@ TEST(LauncherSetupTexts, WhyContinueIsDisabled) {
     EXPECT_STREQ(setup_finish_blocker(&m), "BIOS check required");
     m.bios_ok = 1;
     EXPECT_EQ(setup_finish_blocker(&m), nullptr);
+}
+
+TEST(LauncherModWidgets, IntegerTextsPatternsAndFolderUrls) {
+    const struct {
+        const char* text;
+        int64_t min, max, want;
+    } ints[] = {{"7", 0, 10, 7},   {" 7", 0, 10, 7},  {"+3", 0, 10, 3},   {"", 0, 10, 0},    {"", 5, 10, 5},
+                {"12x", 2, 10, 2}, {"abc", 1, 9, 1},  {"-5", 0, 10, 0},   {"11", 0, 10, 10}, {"4", 6, 3, 6},
+                {"99999999999999999999", -1, 9, -1},  {"-9223372036854775808", INT64_MIN, 0, INT64_MIN}};
+    for (const auto& c : ints) EXPECT_EQ(mod_integer_option_parse(c.text, c.min, c.max), c.want) << c.text;
+    EXPECT_EQ(mod_integer_option_parse(nullptr, 3, 9), 3);
+
+    EXPECT_EQ(mod_resource_patterns("*.bin,,*.cue,"), (std::vector<std::string>{"*.bin", "*.cue"}));
+    EXPECT_EQ(mod_resource_patterns("*.bin, *.cue"), (std::vector<std::string>{"*.bin", " *.cue"}));
+    EXPECT_TRUE(mod_resource_patterns("").empty());
+
+    const struct {
+        const char* path;
+        const char* url;
+    } urls[] = {{"/home/a b/c", "file:///home/a%20b/c"},
+                {"C:/Games/x", "file:///C:/Games/x"},
+                {"C:x", "file:///C%3Ax"},
+                {"//server/share", "file://server/share"},
+                {"/a/./b/../c//d", "file:///a/c/d"},
+                {"rel/dir", "file:///rel/dir"},
+                {"/caf\xC3\xA9~_-.", "file:///caf%C3%A9~_-."},
+                {"", "file:///"}};
+    for (const auto& c : urls) EXPECT_EQ(launcher_directory_path_url(c.path), c.url) << c.path;
+
+    ScratchCwd cwd;
+    fs::create_directories(cwd.file("packs/my pack"));
+    std::string url, error;
+    EXPECT_TRUE(launcher_directory_url("packs/my pack", &url, &error)) << error;
+    EXPECT_EQ(url, launcher_directory_path_url((fs::current_path() / "packs/my pack").string().c_str()));
+    EXPECT_NE(url.find("my%20pack"), std::string::npos);
+    EXPECT_FALSE(launcher_directory_url("packs/none", &url, &error));
+    EXPECT_EQ(error, "The selected folder does not exist.");
+    EXPECT_TRUE(url.empty());
+    EXPECT_FALSE(launcher_directory_url("", &url, &error));
+    EXPECT_EQ(error, "No folder selected.");
+    cwd.write("packs/file.txt", "x");
+    EXPECT_FALSE(launcher_directory_url("packs/file.txt", &url, &error)) << "a file is no folder";
+}
+
+TEST(LauncherModWidgets, AuthorLineLinks) {
+    TessorLauncherCModAuthorLink links[3] = {};
+    std::snprintf(links[0].name, sizeof links[0].name, "Bob");
+    std::snprintf(links[0].url, sizeof links[0].url, "https://bob.example");
+    std::snprintf(links[1].name, sizeof links[1].name, "Ann");
+    std::snprintf(links[1].url, sizeof links[1].url, "https://ann.example");
+    std::snprintf(links[2].name, sizeof links[2].name, "and");  // no url: never a link
+    const auto pieces = mod_author_pieces("Ann and Bob, with thanks", links, 3);
+    ASSERT_EQ(pieces.size(), 4u);
+    EXPECT_EQ(pieces[0].text, "Ann");
+    EXPECT_EQ(pieces[0].url, "https://ann.example");
+    EXPECT_EQ(pieces[1].text, " and ");
+    EXPECT_TRUE(pieces[1].url.empty());
+    EXPECT_EQ(pieces[2].text, "Bob");
+    EXPECT_EQ(pieces[3].text, ", with thanks");
+    // Two links found at one place: the earlier link in the list wins.
+    TessorLauncherCModAuthorLink tie[2] = {};
+    std::snprintf(tie[0].name, sizeof tie[0].name, "Annabel");
+    std::snprintf(tie[0].url, sizeof tie[0].url, "https://a1");
+    std::snprintf(tie[1].name, sizeof tie[1].name, "Ann");
+    std::snprintf(tie[1].url, sizeof tie[1].url, "https://a2");
+    const auto t = mod_author_pieces("Annabel", tie, 2);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].url, "https://a1");
+    EXPECT_TRUE(mod_author_pieces("", links, 3).empty());
+    const auto plain = mod_author_pieces("Nobody", links, 0);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].text, "Nobody");
+}
+
+TEST(LauncherModPackages, SearchTitlesAndDefaults) {
+    TessorLauncherCModPackage p{};
+    std::snprintf(p.name, sizeof p.name, "Widescreen Pack");
+    std::snprintf(p.id, sizeof p.id, "ws.pack");
+    std::snprintf(p.author, sizeof p.author, "Ann");
+    std::snprintf(p.description, sizeof p.description, "Wider views");
+    for (const char* q : {"", "WIDE", "ws.p", "ann", "views", "pack ws"}) EXPECT_TRUE(mod_text_matches(q, p)) << q;
+    for (const char* q : {"zzz", "annw"}) EXPECT_FALSE(mod_text_matches(q, p)) << q;
+    char title[96];
+    mod_failed_title(1, title, sizeof title);
+    EXPECT_STREQ(title, "1 mod package could not be loaded");
+    mod_failed_title(3, title, sizeof title);
+    EXPECT_STREQ(title, "3 mod packages could not be loaded");
+    TessorLauncherCModProvider prov{};
+    EXPECT_STREQ(mod_package_extension(&prov), ".psxmod");
+    EXPECT_STREQ(mod_package_label(nullptr), "Quenvar mod package (.psxmod)");
+    prov.package_extension = ".zip";
+    EXPECT_STREQ(mod_package_extension(&prov), ".zip");
+}
+
+TEST(LauncherInfoPages, AboutParagraphsAndChoiceIndex) {
+    EXPECT_EQ(about_paragraphs("one\n\ntwo"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(about_paragraphs("one\ntwo"), (std::vector<std::string>{"one\ntwo"}));
+    EXPECT_EQ(about_paragraphs(nullptr), (std::vector<std::string>{""}));
+    static const char* const kLabels[] = {"Low", "Mid", "High"};
+    static const int32_t kValues[] = {10, 20, 30};
+    TessorRuntimeUiItem it{};
+    it.kind = 2;
+    it.min = 5;
+    it.choices = kLabels;
+    it.choice_count = 3;
+    EXPECT_EQ(title_item_choice_index(it, 6), 1) << "value - first value";
+    EXPECT_EQ(title_item_choice_index(it, 8), -1);
+    EXPECT_EQ(title_item_choice_index(it, 4), -1);
+    it.choice_values = kValues;
+    EXPECT_EQ(title_item_choice_index(it, 30), 2);
+    EXPECT_EQ(title_item_choice_index(it, 6), -1) << "in no choice";
 }
 
 }  // namespace
