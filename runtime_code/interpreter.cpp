@@ -608,8 +608,14 @@ public:
         insns_ += 1;
         // The word's index in its page is also its cache tag's index.
         const uint32_t word = (pc & 0xFFCu) >> 2;
-        if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, word);
-        else note_exec(pc);
+        // Words this run already noted keep their bits until a call out of the run (only the store
+        // path's callbacks clear them): a loop notes each word once.
+        if (pc - noted_lo_ >= noted_span_) {
+            if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, word);
+            else note_exec(pc);
+            if (pc == noted_lo_ + noted_span_) noted_span_ += 4;
+            else noted_lo_ = pc, noted_span_ = 4;
+        }
         if (modes_ & kQuickIcacheTag) {
             if (__builtin_expect(g_psx_icache_tv[word] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
         } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
@@ -712,6 +718,7 @@ public:
         settled_ = false;
         spent_ = false;
         opening_ = false;
+        noted_span_ = 0;
         set_room();
     }
     __attribute__((always_inline)) void load() {
@@ -719,6 +726,7 @@ public:
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
         bits_page_ = 1;  // none yet
+        noted_span_ = 0;
         which_ = ctx_->read_absorb_which;
         fudge_ = ctx_->read_fudge;
         load_which_ = ctx_->load_which;
@@ -872,6 +880,7 @@ private:
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
     uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
+    uint32_t noted_lo_ = 0, noted_span_ = 0;  // pcs noted_lo_ .. + noted_span_ - 4 are noted
     uint32_t* bits_ = nullptr;
     bool pump_known_ = false, quiet_ = false;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then

@@ -281,4 +281,38 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
     EXPECT_GT(pumps, 10000u);
 }
 
+// A loop that stores into its own code page clears the page's executed-word bits at every store (the
+// code-change notes); the words it runs again behind the store must be noted again, as the general
+// path notes them, also where the quick path runs the loop's iterations as one run.
+TEST_F(InterpQuick, ALoopStoringIntoItsOwnPageNotesItsWordsAgain) {
+    constexpr uint32_t kLoop = 0x80032000u, kStop = kLoop + 16;
+    const uint32_t loop[] = {
+        i_type(0x09, 1, 1, 0xFFFF),  // addiu r1, r1, -1
+        i_type(0x2B, 8, 0, 0x800),   // sw r0, 0x800(r8): the same page
+        i_type(0x05, 1, 0, 0xFFFD),  // bne r1, r0, back to the addiu
+        0,                           // nop
+    };
+    uint32_t bits[2][32] = {};
+    uint64_t cycles[2] = {};
+    for (int quick = 0; quick < 2; ++quick) {
+        SetUp();
+        g_dirty_quick_path = quick;
+        for (uint32_t i = 0; i < 4; ++i) put(kLoop + 4 * i, loop[i]);
+        put(kStop, 0);
+        dirty_ram_mark_executable_range(kLoop & 0x1FFFFFFFu, 0x1000);
+        cpu.gpr[1] = 6;
+        cpu.gpr[8] = kLoop;
+        const uint64_t c0 = psx_get_cycle_count();
+        ASSERT_TRUE(dirty_ram_dispatch(&cpu, kLoop, kStop));
+        cycles[quick] = psx_get_cycle_count() - c0;
+        EXPECT_EQ(cpu.gpr[1], 0u);
+        std::memcpy(bits[quick], g_dirty_ram_exec_pc_bitmap + ((kLoop & 0x1FFFFFFFu) >> 7), sizeof bits[quick]);
+        g_dirty_quick_path = 1;
+    }
+    EXPECT_EQ(cycles[1], cycles[0]);
+    // The words behind the last store: the branch and its delay slot.
+    EXPECT_EQ(bits[0][0] & 0xFu, 0xCu);
+    EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0);
+}
+
 }  // namespace
