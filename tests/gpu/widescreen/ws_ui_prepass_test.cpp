@@ -138,6 +138,29 @@ TEST_F(WsUiPrepass, ANodeRewrittenAfterThePrePassDropsIt) {
     EXPECT_EQ(row.front(), 8);
 }
 
+TEST_F(WsUiPrepass, ACommandAtAnItemsAddressWithOtherWordsDropsThePrePass) {
+    node({});
+    node(rect(8, 10, 32, 8));
+    gpu_ws_prepass_linked_list(build());
+    ASSERT_EQ(ws_ui_prepass_item_count(), 1);
+    // The words reach GP0 from the item's address without the walk's node checks (a walk that was
+    // not the pre-pass's): their size differs from what the pre-pass read.
+    screen_setup();
+    const std::vector<uint32_t> other = rect(8, 10, 40, 8);
+    for (size_t i = 0; i < other.size(); ++i) {
+        gpu_set_gp0_source(list[1].address + 4 + 4 * uint32_t(i));
+        gpu_write_gp0(other[i]);
+    }
+    gpu_set_gp0_source(0xFFFFFFFFu);
+    EXPECT_EQ(ws_ui_prepass_item_count(), 0);
+    WsUiPrepassStats s{};
+    ws_ui_prepass_stats(&s);
+    EXPECT_EQ(s.stale_why[0], 1u) << "reason 1: the item's words changed";
+    const std::vector<int> row = lit(14);
+    ASSERT_EQ(row.size(), 40u) << "drawn as the guest gave it";
+    EXPECT_EQ(row.front(), 8);
+}
+
 TEST_F(WsUiPrepass, ListsThatKeepNothing) {
     // A list that loops on itself is abandoned after the limit.
     const uint32_t header = (3u << 24) | 0x100000u;
