@@ -326,6 +326,14 @@ void gp0_execute_command() {
         ++counters.env;
     else if (cmd >= 0x20 && cmd <= 0x7F)
         ++counters.draw;
+    if (ws_mode == 1 && ws_gp0_shared_ui_item(cmd)) {
+        for (int copy = 0; copy < 2; ++copy) {
+            ws_shared_ui_copy = copy;
+            gp0_dispatch_command(cmd);
+        }
+        ws_shared_ui_copy = -1;
+        return;
+    }
     gp0_dispatch_command(cmd);
 }
 

@@ -40,6 +40,9 @@ int ws_sprt_fixed_transform(int* x, int* y, int size, int* height);
 // A variable-size rectangle in squash mode: 1 when x and the width were squashed.
 int ws_rect_transform(int32_t* x, int32_t* y, int* w, int* h, int textured);
 int ws_nw_hud_shift(int x, int width);
+// A rectangle or quad of a UI item both halves of a vertical split share: the GP0 path draws it
+// twice, with ws_shared_ui_copy 0 and then 1, and the transforms place one copy in each half.
+int ws_gp0_shared_ui_item(uint8_t command);
 void ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int count);
 void ws_nw_hud_shift_vertices(int32_t* xs, int count);
 void ws_auto_ui_transform_quad(int32_t* xs, int32_t* ys);

@@ -223,6 +223,9 @@ void present_target_quad(GLuint tex, int x, int y, int w, int h, int linear, flo
 void present_bezel(int win_w, int win_h, int vx, int vy, int vw, int vh);
 void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh);
 void hold_capture_drawable(void);
+// The hold from the source surface of a frame temporal blending took: the rectangle (VRAM units) at
+// the surface's scale, reduced to what the window shows.
+void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int smooth);
 void hold_drop(void);
 void present_state_release(void);
 void gl_swap_with_osd(void);

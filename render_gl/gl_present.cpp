@@ -84,6 +84,7 @@ bool blended_vram_present(int x, int y, int w, int h, int smooth, int force_4_3,
     }
     if (!interp_capture(fb, sx, y, w, h, smooth, force_4_3, 0, origin_x, origin_y, rect_has_dirty(x, y, w, h) ? 1 : 0))
         return false;
+    hold_capture_native_fbo(fb, sx, y, w, h, force_4_3, smooth);
     // The interval's first blended present rebuilds the bloom mask from this frame's surface.
     if (postfx_wanted()) postfx_note_source(fb, tex, sx, y, w, h, (int)tw, (int)th);
     present_bookkeeping();
@@ -223,6 +224,7 @@ int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth) {
     if (interp_enabled()) {
         wide_blit_center(slot->fbo, x);
         if (interp_capture(slot->fbo, 0, y, W, h, smooth, 0, 1, x, y, rows_dirty(y, h) ? 1 : 0)) {
+            hold_capture_native_fbo(slot->fbo, 0, y, W, h, 0, smooth);
             const float fw = (s_out_scale > 0 && slot->alloc_scale > s_out_scale)
                                  ? (float)slot->alloc_scale / (float)s_out_scale
                                  : 1.0f;

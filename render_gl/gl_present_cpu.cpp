@@ -10,6 +10,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
+#include "render_gl/gl_wide.h"
 
 namespace glr {
 
@@ -26,6 +27,7 @@ GlPresentRecord* s_pres_ring = nullptr;
 int s_probe_on = -1;
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0, s_hold_kind = 0;
+int s_hold_fixed_43 = 0, s_hold_linear = 0;  // a kind-2 hold: shown at 4:3, drawn filtered
 
 void hold_ensure_tex(int w, int h) {
     w = w < 1 ? 1 : w;
@@ -70,6 +72,26 @@ void hold_capture_drawable(void) {
     p_glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     s_hold_kind = 1;
+}
+
+void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int smooth) {
+    if (w <= 0 || h <= 0 || fbo == 0 || !s_ctx) return;
+    // The VRAM surface holds pixels at its own scale; window tiles and wide surfaces at the output's.
+    const int surface = fbo == s_hr_fbo ? s_hr_scale : s_out_scale;
+    const int s = surface > 1 ? surface : 1;
+    int cw = w * s, ch = h * s;
+    hiw_capture_size(w * s, h * s, force_4_3, &cw, &ch);
+    hold_ensure_tex(cw, ch);
+    const bool resized = cw != w * s || ch != h * s;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hold_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBlitFramebuffer(x * s, y * s, (x + w) * s, (y + h) * s, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT,
+                        smooth && resized ? GL_LINEAR : GL_NEAREST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s_hold_kind = 2;
+    s_hold_fixed_43 = force_4_3 != 0;
+    s_hold_linear = smooth != 0;
 }
 
 void hold_drop(void) { s_hold_kind = 0; }
@@ -229,6 +251,21 @@ int gl_renderer_present_hold_last(void) {
     if (!s_ctx || s_raster_ok != 1 || s_hold_kind == 0 || W <= 0 || H <= 0) return 0;
     clear_window(W, H);
     const int tw = s_hold_tw, th = s_hold_th;
+    if (s_hold_kind == 2) {
+        // A blended frame's source: presented as a picture, then kept as the window it gave.
+        const PictureRect pic = picture_fit(W, H, s_hold_fixed_43 ? 4 : s_aspect_num, s_hold_fixed_43 ? 3 : s_aspect_den,
+                                            s_integer_scale);
+        present_target_quad(s_hold_tex, 0, 0, tw, th, s_hold_linear, (float)tw, (float)th, pic.x, pic.y, pic.w, pic.h, 1, 1,
+                            1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        hold_capture_drawable();
+        gpu_timeline_note(6, 4, 0);
+        latency_ring_mark(2);
+        gl_swap_with_osd();
+        latency_ring_mark(3);
+        ++s_probe_swap;
+        return 1;
+    }
     PictureRect r{0, 0, W, H};
     if ((int64_t)W * th != (int64_t)H * tw) {
         if ((int64_t)H * tw < (int64_t)W * th) {

@@ -86,6 +86,9 @@ int glb_wide_dump_full(uint32_t* out, int capacity, int* w, int* h, int base);
 const HiwTile* hiw_ensure(int x0, int x1);
 const HiwTile* hiw_alloc_tile(int x0, int x1, unsigned replace_mask);
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
+// The size of a hold captured from a w x h source: in window mode no more than the picture the
+// window shows (when that is smaller in area), as tiles serve large scales.
+void hiw_capture_size(int w, int h, int force_4_3, int* out_w, int* out_h);
 void hiw_free_all(void);
 // Copies a VRAM rectangle of the full surface into the tiles over it (uploads, copies).
 void hiw_mirror_rect(int x, int y, int w, int h);

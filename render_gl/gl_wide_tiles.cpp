@@ -112,6 +112,18 @@ const HiwTile* hiw_alloc_tile(int x0, int x1, unsigned replace) {
     return &s_hiw_t[s_hiw_n - 1];
 }
 
+void hiw_capture_size(int w, int h, int force_4_3, int* out_w, int* out_h) {
+    *out_w = w;
+    *out_h = h;
+    if (!s_hiw) return;
+    int W = 0, H = 0;
+    window_size(&W, &H);
+    if (W <= 0 || H <= 0) return;
+    const PictureRect pic =
+        picture_fit(W, H, force_4_3 ? 4 : s_aspect_num, force_4_3 ? 3 : s_aspect_den, s_integer_scale);
+    if (pic.w > 0 && pic.h > 0 && (int64_t)pic.w * pic.h < (int64_t)w * h) *out_w = pic.w, *out_h = pic.h;
+}
+
 const HiwTile* hiw_ensure(int x0, int x1) {
     if (!s_hiw || s_raster_ok != 1) return nullptr;
     x0 = x0 < 0 ? 0 : x0;

@@ -18,10 +18,15 @@ extern uint32_t (*g_interp_site_rewrite)(CPUState* ctx, uint32_t pc, uint32_t in
 // After a listed pc ran (insn as the guest wrote it): may replace the value the instruction wrote,
 // for results known only once it has run (loads) or wider than one instruction can give.
 extern void (*g_interp_site_after)(CPUState* ctx, uint32_t pc, uint32_t insn);
+// Primary opcodes (bit per opcode) that go to the rewrite at any pc, listed or not, for sites found
+// by reading the code around them; 0 while none is. Only set together with the bitmap.
+extern uint64_t g_interp_site_ops;
 
 }  // extern "C"
 
 constexpr uint32_t kInterpSiteSpan = 0x800000u;
+
+inline bool interp_site_op(uint32_t insn) { return ((g_interp_site_ops >> (insn >> 26)) & 1u) != 0; }
 
 // For a pc already known to lie in the first 8 MiB.
 inline bool interp_site_listed_low(const uint64_t* bits, uint32_t pc) {

@@ -950,9 +950,9 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     // Listed sites are re-decided on the general path.
     const uint64_t* sites = g_interp_site_bits;
     while (units < budget && (q.modes() & kQuickRun)) {
-        if (__builtin_expect(sites != nullptr, 0) && interp_site_listed_low(sites, pc)) break;
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
+        if (__builtin_expect(sites != nullptr, 0) && (interp_site_listed_low(sites, pc) || interp_site_op(w))) break;
         const uint32_t op = w >> 26, index = op_index(w), cls = kQuickClasses.c[index];
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
@@ -968,10 +968,10 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         // as in execute; anything else is left to exec_one_fetched.
         Transfer x;
         if (!decode_transfer(w, pc, r, &x)) break;
-        if (__builtin_expect(sites != nullptr, 0) && interp_site_listed_low(sites, pc + 4)) break;
         uint32_t slot;
         if ((pc & 0xFFFu) != 0xFFCu) std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
         else slot = dirty_ram_fetch_inline(pc + 4);
+        if (__builtin_expect(sites != nullptr, 0) && (interp_site_listed_low(sites, pc + 4) || interp_site_op(slot))) break;
         const uint32_t slot_index = op_index(slot), slot_cls = kQuickClasses.c[slot_index];
         if (!(slot_cls & kClassPlain)) break;
         if (slot_cls & 3) {
@@ -1058,7 +1058,9 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_o
     note_and_time(ctx, pc, insn);
     // 9. A listed site runs as the instruction that gives its re-decided result.
     const uint32_t guest_insn = insn;
-    const bool site = __builtin_expect(g_interp_site_bits != nullptr, 0) && interp_site_listed(g_interp_site_bits, pc);
+    const bool site = __builtin_expect(g_interp_site_bits != nullptr, 0) &&
+                      (interp_site_listed(g_interp_site_bits, pc) ||
+                       (interp_site_op(insn) && (pc & 0x1FFFFFFFu) < kInterpSiteSpan));
     if (site) insn = g_interp_site_rewrite(ctx, pc, insn);
     // 10. The instruction, noted for precise geometry while that is active.
     int ended;

@@ -6,6 +6,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/ws_hud.h"
+#include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen/ws_tags.h"
@@ -39,13 +40,31 @@ bool has_source() { return gpu_core::g.gp0_cmd_source_addr != 0xFFFFFFFFu; }
 
 int sign(int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 
-// The UI pre-pass's anchor of the executing command, found by its address and its words.
-bool prepass_anchor(int32_t* anchor_out) {
+// The executing command: its packet key and its words, as the pre-pass matches them.
+bool executing_words(uint32_t* key, const uint32_t** words, uint32_t* count) {
     if (!has_source() || ws_ui_prepass_item_count() == 0) return false;
     const gpu_core::GpuRegs& g = gpu_core::g;
     const int n = gp0_command_word_count(uint8_t(g.gp0_cmd_buf[0] >> 24));
     if (n <= 0) return false;
-    return ws_ui_prepass_anchor(ws_packet_key(g.gp0_cmd_source_addr), g.gp0_cmd_buf, uint32_t(n), anchor_out) != 0;
+    *key = ws_packet_key(g.gp0_cmd_source_addr);
+    *words = g.gp0_cmd_buf;
+    *count = uint32_t(n);
+    return true;
+}
+
+// The UI pre-pass's anchor of the executing command.
+bool prepass_anchor(int32_t* anchor_out) {
+    uint32_t key = 0, count = 0;
+    const uint32_t* words = nullptr;
+    return executing_words(&key, &words, &count) && ws_ui_prepass_anchor(key, words, count, anchor_out) != 0;
+}
+
+// While a shared UI item is drawn twice in a vertical split: the first copy goes a quarter of the
+// width to the left (the left half's centre), the second a quarter to the right.
+int32_t shared_delta() {
+    if (ws_shared_ui_copy < 0) return 0;
+    const int W = ws_disp_w();
+    return (ws_shared_ui_copy == 1 ? 3 * W : W) / 4 - W / 2;
 }
 
 // The native-wide offset when HUD elements move: native-wide, the scene widened, an offset.
@@ -109,8 +128,12 @@ int ws_sprt_fixed_transform(int* x, int* y, int size, int* height) {
     (void)height;
     if (!squash_widened()) return 0;
     int32_t a = 0;
-    if (ws_tagged_anchor(&a) || prepass_anchor(&a)) {
+    if (ws_tagged_anchor(&a)) {
         *x = squash_about(*x, a);
+        return squash_width(size);
+    }
+    if (prepass_anchor(&a)) {
+        *x = squash_about(*x, a) + shared_delta();
         return squash_width(size);
     }
     if (!ws_hud_sprt) return 0;
@@ -130,10 +153,12 @@ int ws_rect_transform(int32_t* x, int32_t* y, int* w, int* h, int textured) {
         return 1;
     }
     int32_t a = 0;
-    if (ws_projection_hud_anchor(&a) || prepass_anchor(&a)) {
+    const bool projection = ws_projection_hud_anchor(&a);
+    if (projection || prepass_anchor(&a)) {
         const int32_t right = squash_about(*x + *w, a);
         *x = squash_about(*x, a);
         *w = right - *x < 1 ? 1 : right - *x;
+        if (!projection) *x += shared_delta();
         return 1;
     }
     if (!textured) return 0;
@@ -152,7 +177,8 @@ void ws_auto_ui_transform_part(int32_t* xs, int32_t* ys, int count) {
     (void)ys;
     int32_t a = 0;
     if (squash_widened() && prepass_anchor(&a)) {
-        for (int i = 0; i < count; ++i) xs[i] = squash_about(xs[i], a);
+        const int32_t delta = shared_delta();
+        for (int i = 0; i < count; ++i) xs[i] = squash_about(xs[i], a) + delta;
         return;
     }
     if (ws_projection_hud_anchor(&a))
@@ -184,6 +210,17 @@ void ws_screen_transform_quad(int32_t* xs, int32_t* ys) {
         return;
     }
     for (int i = 0; i < 4; ++i) xs[i] = squash_about(xs[i], t.anchor);
+}
+
+int ws_gp0_shared_ui_item(uint8_t command) {
+    const bool shape = (command >= 0x60 && command <= 0x7F) || (command >= 0x28 && command <= 0x2F) ||
+                       (command >= 0x38 && command <= 0x3F);
+    if (!shape || ws_mode == 2 || !ws_local_viewport_cfg || !ws_vertical_split_seen()) return 0;
+    if (ws_local_viewport_gate_set() && !ws_local_viewport_gate_matches()) return 0;
+    if (!squash_widened() || psx_ws_prim_is_tagged()) return 0;
+    uint32_t key = 0, count = 0;
+    const uint32_t* words = nullptr;
+    return executing_words(&key, &words, &count) && ws_ui_prepass_shared(key, words, count) ? 1 : 0;
 }
 
 int ws_nw_hud_shift(int x, int width) {

@@ -61,13 +61,20 @@ uint32_t result(uint32_t pc, uint32_t reg, int32_t value) {
     return 0;  // SLL $0, $0, 0
 }
 
+// Unlisted screen-edge tests found by the code around them; only worth asking with a margin.
+bool auto_on() { return psx_ws_auto_cull_on() && psx_ws_x_margin() > 0; }
+bool auto_bltz(uint32_t pc) { return auto_on() && ws_cull_bltz_site(pc); }
+bool auto_compare(uint32_t pc, uint32_t insn) {
+    return auto_on() && psx_ws_is_cull_w_imm(insn & 0xFFFFu) && ws_cull_site(pc);
+}
+
 uint32_t rewrite_branch(const uint32_t* r, uint32_t pc, uint32_t insn) {
     bool vanilla = false;
     if (!branch_vanilla(insn, r, &vanilla)) return insn;
     const uint32_t op = insn >> 26, rs = (insn >> 21) & 31, rt = (insn >> 16) & 31;
     const int32_t a = int32_t(r[rs]);
     bool taken = vanilla;
-    if (op == 0x01 && rt == 0 && psx_ws_is_cull_bltz_site(pc)) taken = psx_ws_cull_bltz(a) != 0;
+    if (op == 0x01 && rt == 0 && (psx_ws_is_cull_bltz_site(pc) || auto_bltz(pc))) taken = psx_ws_cull_bltz(a) != 0;
     if (op == 0x01 && rt == 1 && psx_ws_is_cull_bgez_site(pc)) taken = psx_ws_cull_bgez(a) != 0;
     if (op == 0x05) taken = psx_ws_masked_reject_site(pc, insn, r[rs], taken) != 0;
     if (op != 0x04 && op != 0x05) taken = psx_ws_nclip_branch(pc, insn, a, taken) != 0;
@@ -108,7 +115,7 @@ uint32_t rewrite(CPUState* ctx, uint32_t pc, uint32_t insn) {
             if (psx_ws_cull_keep_site(pc, insn, a < imm, &out)) return constant(rt, out);
             if (psx_ws_is_cull_depth_site(pc)) return constant(rt, a < psx_ws_depth_bound(imm));
             if (psx_ws_is_cull_slti_lower_site(pc)) return constant(rt, psx_ws_cull_slti_lower(a, imm));
-            if (psx_ws_is_cull_slti_site(pc)) return constant(rt, psx_ws_cull_slti(a, imm));
+            if (psx_ws_is_cull_slti_site(pc) || auto_compare(pc, insn)) return constant(rt, psx_ws_cull_slti(a, imm));
             return insn;
         case 0x0B:
             if (rt == 0) return insn;
@@ -117,6 +124,7 @@ uint32_t rewrite(CPUState* ctx, uint32_t pc, uint32_t insn) {
             if (psx_ws_is_cull_vxrange_site(pc)) return constant(rt, psx_ws_cull_vxrange(a, insn));
             if (psx_ws_is_cull_range_site(pc))
                 return constant(rt, r[rs] < uint32_t(imm) + 2u * uint32_t(psx_ws_activation_margin()));
+            if (auto_compare(pc, insn)) return constant(rt, psx_ws_cull_sltiu(a, uint32_t(imm)));
             return insn;
         case 0x00: {
             const uint32_t f = insn & 63u, rd = (insn >> 11) & 31;
@@ -171,9 +179,14 @@ void sites_changed() {
     mark_clamp_sites(mark);
     mark_cone_sites(mark);
     s_pending.armed = false;
-    g_interp_site_rewrite = s_marked ? rewrite : nullptr;
-    g_interp_site_after = s_marked ? after : nullptr;
-    g_interp_site_bits = s_marked ? s_site_bits : nullptr;
+    // Automatic detection looks at every SLTI, SLTIU and BLTZ the interpreter runs.
+    const uint64_t ops = psx_ws_auto_cull_on() ? (uint64_t(1) << 0x01 | uint64_t(1) << 0x0A | uint64_t(1) << 0x0B) : 0;
+    const bool on = s_marked || ops;
+    g_interp_site_ops = 0;
+    g_interp_site_rewrite = on ? rewrite : nullptr;
+    g_interp_site_after = on ? after : nullptr;
+    g_interp_site_bits = on ? s_site_bits : nullptr;
+    g_interp_site_ops = ops;
 }
 
 }  // namespace ws

@@ -82,6 +82,10 @@ int psx_ws_is_local_viewport_width_site(uint32_t pc) {
 
 int ws_vertical_split_active(void) { return split_seen(nullptr, nullptr) && gate_matches() ? 1 : 0; }
 int gpu_last_frame_vertical_split_screen(void) { return ws_vertical_split_active(); }
+int ws_vertical_split_seen(void) { return split_seen(nullptr, nullptr) ? 1 : 0; }
+int ws_local_viewport_gate_set(void) { return s_gate_addr != 0 && s_gate_count > 0 ? 1 : 0; }
+int ws_local_viewport_gate_matches(void) { return gate_matches() ? 1 : 0; }
+int ws_local_viewport_native(void) { return s_native; }
 
 int gpu_vertical_split_debug(int* active_out, int* left_age_out, int* right_age_out) {
     uint8_t l = 255, r = 255;

@@ -14,6 +14,12 @@ int psx_ws_is_local_viewport_width_site(uint32_t pc);
 int32_t psx_ws_local_viewport_width(int32_t width);
 int gpu_last_frame_vertical_split_screen(void);
 int ws_vertical_split_active(void);
+// The split's ages alone, without the state gate; the gate itself: set, and matching the guest word.
+int ws_vertical_split_seen(void);
+int ws_local_viewport_gate_set(void);
+int ws_local_viewport_gate_matches(void);
+// The local view is rendered native-wide (else by projection).
+int ws_local_viewport_native(void);
 int gpu_vertical_split_debug(int* active_out, int* left_age_out, int* right_age_out);
 // Whether the local half's layout is in force; fills the outputs that are given.
 int ws_local_viewport_layout(int* base_x_out, int* half_width_out, int* wide_width_out, int* offset_out);

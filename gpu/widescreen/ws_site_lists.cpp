@@ -100,11 +100,13 @@ void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* addresses, int count, int
 void gpu_ws_set_cull_imms(const uint32_t* widths, int width_count, const uint32_t* heights, int height_count) {
     set_imms(ws_cull_w_imms, &ws_cull_w_n, widths, width_count);
     set_imms(ws_cull_h_imms, &ws_cull_h_n, heights, height_count);
+    ws::cull_site_cache_clear();
 }
 
 void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop) {
     ws_auto_cull_on_cfg = auto_cull != 0 ? 1 : 0;
     ws_auto_backdrop_on_cfg = auto_backdrop != 0 ? 1 : 0;
+    ws::sites_changed();
 }
 
 int psx_ws_is_cull_bias_site(uint32_t a) { return s_bias.contains(a); }

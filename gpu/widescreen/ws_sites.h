@@ -101,5 +101,9 @@ int gpu_ws_get_aspect_cone_site_debug(uint32_t address, WsAspectConeSiteDebug* o
 // ---- automatic detection ----
 int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
 int psx_ws_cull_bltz_at(const uint32_t* words, int count, int i);
+// The interpreter's cached detection at one instruction: a BLTZ that is a screen-edge test, and an
+// instruction inside code that tests both screen edges.
+int ws_cull_bltz_site(uint32_t pc);
+int ws_cull_site(uint32_t pc);
 
 }  // extern "C"

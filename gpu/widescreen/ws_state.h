@@ -87,5 +87,7 @@ void mark_listed_sites(void (*mark)(uint32_t));
 void mark_record_sites(void (*mark)(uint32_t));
 void mark_clamp_sites(void (*mark)(uint32_t));
 void mark_cone_sites(void (*mark)(uint32_t));
+// The screen immediates changed: every automatic detection is made again.
+void cull_site_cache_clear();
 
 }  // namespace ws

@@ -206,6 +206,47 @@ bool encloses(const Item& a, const Item& b) {
     return a.x <= b.x && a.y <= b.y && a.x + a.w >= b.x + b.w && a.y + a.h >= b.y + b.h;
 }
 
+// Shared items of a vertical split: a small group across the middle of the display, drawn with a
+// drawing area as wide as the display (so not one player's half), is both players' and is drawn
+// once in each half, centred there.
+void mark_shared(const std::vector<int32_t>& top, const std::vector<int32_t>& bottom, int base, int W, int H) {
+    const int mid = base + W / 2;
+    for (int i = 0; i < s_item_count; ++i) {
+        const int32_t root = s_items[i].root;
+        if (s_items[i].shared || root != i) continue;
+        int32_t lo = 1 << 30, hi = -(1 << 30);
+        bool wide = true;
+        for (int j = 0; j < s_item_count; ++j) {
+            if (s_items[j].root != root) continue;
+            lo = std::min(lo, s_items[j].x);
+            hi = std::max(hi, s_items[j].x + s_items[j].w);
+            wide = wide && s_items[j].wide_area;
+        }
+        const size_t r = size_t(root);
+        if (!wide || lo >= mid || hi <= mid || hi - lo > W / 2 || bottom[r] - top[r] > H / 4) continue;
+        for (int j = 0; j < s_item_count; ++j) {
+            if (s_items[j].root != root) continue;
+            s_items[j].shared = 1;
+            s_items[j].anchor = mid;
+        }
+    }
+}
+
+// The item drawn by the command at source_key with these words. A command at an item's address with
+// other words means the guest changed the list after the pre-pass: nothing of it is used any more.
+const Item* matching_item(uint32_t source_key, const uint32_t* words, uint32_t count) {
+    if (s_item_count == 0 || source_key == 0) return nullptr;
+    const uint64_t guard = ws_command_guard(words, count);
+    for (int i = 0; i < s_item_count; ++i) {
+        const Item& it = s_items[i];
+        if (it.src != source_key) continue;
+        if (it.words == count && it.guard == guard) return &it;
+        invalidate(1, source_key);
+        return nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -413,6 +454,10 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     }
     s_rank = uint16_t(ui_rank);
     s_dense = s_item_count >= kDenseItems && !ws_gte_game_mode_cfg ? 1 : 0;
+    // A split rendered native-wide shows each player's own HUD where the game put it: many items are
+    // dense only outside the split's gameplay state.
+    if (s_dense && ws_local_viewport_cfg && ws_local_viewport_native() && ws_vertical_split_seen())
+        s_dense = ws_local_viewport_gate_set() && !ws_local_viewport_gate_matches() ? 1 : 0;
     ws_ui_group_assign(group.data(), s_item_count, W, s_dense, ws_auto_ui_in_place);
     std::vector<int32_t> top(size_t(s_item_count), 1 << 30), bottom(size_t(s_item_count), -(1 << 30));
     for (int i = 0; i < s_item_count; ++i) {
@@ -426,6 +471,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
         const size_t r = size_t(s_items[i].root);
         s_items[i].y_anchor = top[r] + bottom[r] < H ? top[r] : bottom[r];
     }
+    if (ws_local_viewport_cfg && ws_vertical_split_active()) mark_shared(top, bottom, base, W, H);
 }
 
 void gpu_ws_validate_linked_list_header(uint32_t node_address, uint32_t header) {
@@ -446,17 +492,16 @@ void gpu_ws_validate_linked_list_node(uint32_t node_address, uint32_t word_count
 }
 
 int ws_ui_prepass_anchor(uint32_t source_key, const uint32_t* words, uint32_t count, int32_t* anchor_out) {
-    if (s_item_count == 0 || source_key == 0) return 0;
-    const uint64_t guard = ws_command_guard(words, count);
-    for (int i = 0; i < s_item_count; ++i) {
-        const Item& it = s_items[i];
-        if (it.src == source_key && it.words == count && it.guard == guard) {
-            *anchor_out = it.anchor;
-            ++ws_auto_ui_transform_count;
-            return 1;
-        }
-    }
-    return 0;
+    const Item* it = matching_item(source_key, words, count);
+    if (!it) return 0;
+    *anchor_out = it->anchor;
+    ++ws_auto_ui_transform_count;
+    return 1;
+}
+
+int ws_ui_prepass_shared(uint32_t source_key, const uint32_t* words, uint32_t count) {
+    const Item* it = matching_item(source_key, words, count);
+    return it && it->shared ? 1 : 0;
 }
 
 int ws_ui_prepass_item_count(void) { return s_item_count; }
@@ -469,7 +514,7 @@ void ws_ui_prepass_stats(WsUiPrepassStats* out) {
 int ws_ui_prepass_item(int i, WsUiItemView* out) {
     if (i < 0 || i >= s_item_count || !out) return 0;
     const Item& it = s_items[i];
-    *out = WsUiItemView{it.x, it.w, it.y, it.h, it.anchor, it.y_anchor, it.root, it.src, it.command};
+    *out = WsUiItemView{it.x, it.w, it.y, it.h, it.anchor, it.y_anchor, it.root, it.src, it.command, it.shared};
     return 1;
 }
 

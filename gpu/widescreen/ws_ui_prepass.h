@@ -39,11 +39,13 @@ struct WsUiPrepassStats {
 struct WsUiItemView {
     int32_t x, w, y, h, anchor, y_anchor, root;
     uint32_t source_key;
-    uint8_t command;
+    uint8_t command, shared;
 };
 
 // The anchor of the item drawn by the command at source_key with these words; 1 when there is one.
 int ws_ui_prepass_anchor(uint32_t source_key, const uint32_t* words, uint32_t count, int32_t* anchor_out);
+// 1 when that command's item is shared by the two halves of a vertical split (drawn in each).
+int ws_ui_prepass_shared(uint32_t source_key, const uint32_t* words, uint32_t count);
 int ws_ui_prepass_item_count(void);
 int ws_ui_prepass_item(int index, WsUiItemView* out);
 // Nodes read by the last pre-pass's walk (the limit plus one for a list that loops).

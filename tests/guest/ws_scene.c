@@ -56,20 +56,24 @@ static int project_and_cull(int x, int y, int z, int* sx, int* sy) {
         "sll $9, %1, 16\n"
         "sra $9, $9, 16\n"
         "li %0, 0\n"
+        ".set push\n"
+        ".set noreorder\n" /* the delay slots as written */
         ".globl ws_scene_bltz_site\n"
         "ws_scene_bltz_site:\n"
         "bltz $9, 1f\n"
-        "nop\n"
         ".globl ws_scene_slti_site\n"
         "ws_scene_slti_site:\n"
-        "slti $10, $9, 320\n"
+        "slti $10, $9, 320\n" /* in the branch's delay slot, as compilers place it */
+        "sra $11, %1, 16\n"
+        "slti $11, $11, 224\n" /* the height test beside it, its answer unused here */
         "beq $10, $0, 1f\n"
         "nop\n"
         "li %0, 1\n"
         "1:\n"
+        ".set pop\n"
         : "=&r"(kept), "=&r"(sxy)
         : "r"(xy), "r"(z)
-        : "$9", "$10");
+        : "$9", "$10", "$11");
     *sx = (int)(short)(sxy & 0xFFFFu);
     *sy = (int)(short)(sxy >> 16);
     return kept;

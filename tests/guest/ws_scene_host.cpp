@@ -171,13 +171,21 @@ TEST(WsScene, CulledSceneWidensInterpretedAndFourThreeIsUntouched) {
     std::ofstream(toml) << "[game]\nname = \"Scene\"\nexe = \"PSX.EXE\"\n\n[recompiler]\n\n[widescreen]\nhud_sprt_squash = true\ngte_game_mode = true\n\n[widescreen.cull]\n"
                         << sites;
 
+    // A description that lists no site and asks for automatic detection: the BLTZ with the width
+    // compare in its delay slot, beside a height compare, is found from the code itself.
+    const std::filesystem::path auto_toml = dir / "auto.toml";
+    std::ofstream(auto_toml) << "[game]\nname = \"Scene\"\nexe = \"PSX.EXE\"\n\n[recompiler]\n\n[widescreen]\n"
+                                "gte_game_mode = true\n\n[widescreen.cull]\nauto_screen_x = true\n";
+
     const Outcome plain = run(cue, toml, Mode::NoTables);
     const Outcome four_three = run(cue, toml, Mode::FourThree);
     const Outcome wide = run(cue, toml, Mode::NativeWide);
     const Outcome squash = run(cue, toml, Mode::Squash);
+    const Outcome auto_wide = run(cue, auto_toml, Mode::NativeWide);
+    const Outcome auto_four_three = run(cue, auto_toml, Mode::FourThree);
     std::filesystem::remove_all(dir);
 
-    for (const Outcome* o : {&plain, &four_three, &wide, &squash}) {
+    for (const Outcome* o : {&plain, &four_three, &wide, &squash, &auto_wide, &auto_four_three}) {
         ASSERT_EQ(o->done, 0xD0D0D0D0u) << "the program started";
         EXPECT_GT(o->frames, 10u) << "frames drawn, one per vertical blank at most";
     }
@@ -207,6 +215,14 @@ TEST(WsScene, CulledSceneWidensInterpretedAndFourThreeIsUntouched) {
     EXPECT_EQ(squash.ws_mode, 1);
     EXPECT_GT(squash.posts, 13u);
     EXPECT_EQ(squash.hud_width, 24);
+
+    // Detected rather than listed: the same 17 posts native-wide, and at 4:3 the game's own 13.
+    EXPECT_EQ(auto_wide.x_margin, 53);
+    EXPECT_EQ(auto_wide.posts, 17u);
+    EXPECT_EQ(auto_four_three.posts, 13u);
+    int auto_differ = 0;
+    for (int i = 0; i < kW * kH; ++i) auto_differ += plain.vram[i] != auto_four_three.vram[i];
+    EXPECT_EQ(auto_differ, 0) << "4:3 with detection on draws what a run without the engine draws";
 }
 
 }  // namespace

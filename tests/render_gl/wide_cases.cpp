@@ -1,7 +1,14 @@
 // Native-wide surfaces and high-resolution window tiles of the OpenGL renderer, driven through
 // GL_BACKEND as the GPU core drives it, read back through the backend's own read slots.
+#include <stb/stb_image.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "debug/recorders/present_shot.h"
 
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
@@ -240,6 +247,99 @@ TEST_F(GlWide, WindowTilesGetTheDrawsAtTheirScale) {
     EXPECT_EQ(in & 0xFFFFFF, 0x0000F8u);
     EXPECT_EQ(out & 0xFFFFFF, 0xF80000u);
     EXPECT_EQ(bg & 0xFFFFFF, 0xF80000u) << "the fill reaches the tile";
+}
+
+// Triangles inside the display are backdrops and are stretched over the wide surface, those that reach
+// past its edges are not: one batch of both draws them in their order.
+TEST_F(GlWide, ABatchOfMixedBackdropGatesKeepsItsOrder) {
+    ASSERT_TRUE(start(1));
+    gl_renderer_set_wide_fast(0);  // the centre is drawn, not copied from VRAM
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    for (int i = 0; i < 4; ++i) {
+        const int y = 20 + 40 * i;
+        triangle(100, y, 200, y, 100, y + 30, kRed);             // inside: stretched about the centre
+        triangle(-30, y + 10, 150, y + 10, -30, y + 40, kBlue);  // past the left edge, over the red
+        triangle(250, y, 300, y, 250, y + 20, kGreen);
+    }
+    flush_batches(0, 0);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> px = dump(0, &w, &h);
+    ASSERT_EQ(w, 426);
+    auto at = [&](int x, int y) { return px[(size_t)y * w + x]; };
+    // x 100 goes to (100 - 160) * 426 / 320 + 160 = 80.1, 133 in the surface; unstretched it is 153.
+    EXPECT_EQ(at(140, 22), bgra(kRed));
+    EXPECT_EQ(at(53 - 30 + 2, 52), bgra(kBlue)) << "the left strip, not stretched";
+    EXPECT_EQ(at(150, 31), bgra(kBlue)) << "drawn over the stretched red";
+    EXPECT_EQ(at(200, 31), bgra(kRed)) << "the stretched red beyond the blue";
+    gl_renderer_set_wide_fast(1);
+}
+
+// A hold of a blended frame is taken from its source surface, no larger than the window's picture.
+TEST_F(GlWide, HoldCapturesAreNoLargerThanTheWindowShows) {
+    const struct {
+        bool window_mode;
+        int w, h, force_4_3, want_w, want_h;
+    } cases[] = {
+        {false, 1280, 960, 1, 1280, 960},  // the full surface: as captured
+        {true, 1280, 960, 1, 480, 360},    // 4:3 in a 640 x 360 window
+        {true, 1280, 960, 0, 640, 360},    // at the display's 16:9
+        {true, 320, 240, 1, 320, 240},     // already smaller than the picture
+    };
+    for (const auto& c : cases) {
+        if (c.window_mode) setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+        else unsetenv("PSX_GL_HIRES_WINDOW");
+        ASSERT_TRUE(start(4, 640, 360));
+        gl_renderer_set_display_aspect(16, 9);
+        gl_renderer_set_integer_scale(0);
+        ASSERT_EQ(s_hiw, c.window_mode ? 1 : 0);
+        int w = 0, h = 0;
+        hiw_capture_size(c.w, c.h, c.force_4_3, &w, &h);
+        EXPECT_EQ(w, c.want_w) << c.window_mode << " " << c.w << " 4:3 " << c.force_4_3;
+        EXPECT_EQ(h, c.want_h) << c.window_mode << " " << c.w << " 4:3 " << c.force_4_3;
+        GlRenderer::TearDown();
+    }
+    gl_renderer_set_display_aspect(4, 3);
+    gl_renderer_set_integer_scale(1);
+}
+
+TEST_F(GlWide, AHoldTakenFromTheSourceIsShownAtItsOwnAspect) {
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    ASSERT_TRUE(start(4, 640, 360));
+    gl_renderer_set_display_aspect(16, 9);
+    gl_renderer_set_integer_scale(0);
+    const HiwTile* t = hiw_ensure(0, 320);
+    ASSERT_NE(t, nullptr);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    GL_BACKEND.fill_rect(0, 0, 320, 240, kBlue);
+    GL_BACKEND.fill_rect(0, 0, 160, 120, kRed);  // the top-left quarter
+    flush_batches(0, 0);
+    hold_capture_native_fbo(0, 0, 0, 320, 240, 1, 0);  // no framebuffer: ignored
+    EXPECT_EQ(gl_renderer_present_hold_last(), 0) << "nothing held yet";
+    hold_capture_native_fbo(t->fbo, 0, 0, 320, 240, 1, 0);
+    const std::string path = ::testing::TempDir() + "quenvar_hold_" + std::to_string(getpid()) + ".png";
+    ASSERT_EQ(present_shot_request(path.c_str()), 1);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(path.c_str(), &w, &h, &n, 3);
+    std::remove(path.c_str());
+    ASSERT_NE(px, nullptr);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 360);
+    auto at = [&](int x, int y) {
+        const uint8_t* c = px + ((size_t)y * w + x) * 3;
+        return (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
+    };
+    // Fixed 4:3: a 480 x 360 picture from x 80, whatever the display's aspect.
+    EXPECT_EQ(at(40, 180), 0x000000u) << "pillarbox";
+    EXPECT_EQ(at(100, 60), 0xF80000u) << "top-left quarter";
+    EXPECT_EQ(at(500, 60), 0x0000F8u);
+    EXPECT_EQ(at(100, 300), 0x0000F8u);
+    EXPECT_EQ(at(600, 180), 0x000000u);
+    stbi_image_free(px);
+    gl_renderer_set_display_aspect(4, 3);
+    gl_renderer_set_integer_scale(1);
 }
 
 }  // namespace

@@ -190,4 +190,58 @@ TEST_F(WsInterpSites, BoundsNegsubAndLoadSitesGiveTheWidenedValues) {
     gpu_ws_set_plane_nx_sites(nullptr, 0);
 }
 
+// No listed site: a function that compares against the screen height and width has its BLTZ left
+// edge and its width compare found from the code around them, and found again once that code changes.
+TEST_F(WsInterpSites, UnlistedScreenCullsAreDetectedFromTheirFunction) {
+    constexpr uint32_t T1 = 9, A2 = 6;
+    constexpr uint32_t kFn = kBase + 0x400;
+    const uint32_t height_test = slti(T1, A2, 224), right_slti = slti(V0, A0, 320);
+    const uint32_t right_sltiu = i_type(0x0B, A0, V0, 320);
+    auto function = [&](uint32_t height, uint32_t right) {
+        code(kFn, {height,
+                   bltz(A1, 2),  // culled past the left edge: skips the keep
+                   right,        // delay slot: on screen when x < 320
+                   ori(V1, 0, 1),
+                   jr(RA), kNop});  // the run ends here, where the BLTZ goes
+    };
+    const struct {
+        const char* what;
+        int auto_cull, num, den, mode;
+        bool height, sltiu;
+        int32_t x, left;
+        uint32_t on_screen, kept;
+    } cases[] = {
+        {"automatic detection off", 0, 16, 9, 1, true, false, 340, -20, 0, 77},
+        {"4:3: no margin", 1, 4, 3, 0, true, false, 340, -20, 0, 77},
+        {"squash: widened by 53", 1, 16, 9, 1, true, false, 340, -20, 1, 1},
+        {"squash: past the widened edges", 1, 16, 9, 1, true, false, 373, -54, 0, 77},
+        {"no height compare: not a screen cull", 1, 16, 9, 1, false, false, 340, -20, 0, 77},
+        {"SLTIU against the width", 1, 16, 9, 1, true, true, -20, 5, 1, 1},
+        {"SLTIU at 4:3", 1, 4, 3, 0, true, true, -20, 5, 0, 1},
+    };
+    for (bool span : {false, true}) {
+        for (const auto& c : cases) {
+            // Each case writes its function again: a new code generation, so the cached scan is redone.
+            function(c.height ? height_test : kNop, c.sltiu ? right_sltiu : right_slti);
+            gpu_ws_set_auto_hooks(c.auto_cull, 0);
+            gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+            cpu.gpr[A0] = uint32_t(c.x);
+            cpu.gpr[A1] = uint32_t(c.left);
+            cpu.gpr[V0] = cpu.gpr[V1] = 77;
+            cpu.gpr[RA] = kBase + 0x100;
+            code(kBase + 0x100, {kNop});
+            if (span)
+                ASSERT_EQ(dirty_ram_run_span(&cpu, kFn, kFn + 0x10, 1000), 1);
+            else
+                ASSERT_EQ(dirty_ram_dispatch(&cpu, kFn, kFn + 0x10), 1);
+            const char* how = span ? "span: " : "dispatch: ";
+            EXPECT_EQ(cpu.gpr[V0], c.on_screen) << how << c.what;
+            EXPECT_EQ(cpu.gpr[V1], c.kept) << how << c.what;
+        }
+    }
+    gpu_ws_set_auto_hooks(0, 0);
+    EXPECT_EQ(g_interp_site_bits, nullptr) << "nothing listed and detection off: the hook is empty again";
+    EXPECT_EQ(g_interp_site_ops, 0u);
+}
+
 }  // namespace

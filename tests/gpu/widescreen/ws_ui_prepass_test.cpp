@@ -6,6 +6,8 @@
 
 #include "core/memory.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/widescreen/ws_local_viewport.h"
 #include "gpu/widescreen/ws_ui_prepass.h"
 #include "ws_fixture.h"
 
@@ -136,6 +138,29 @@ TEST_F(WsUiPrepass, ANodeRewrittenAfterThePrePassDropsIt) {
     EXPECT_EQ(row.front(), 8);
 }
 
+TEST_F(WsUiPrepass, ACommandAtAnItemsAddressWithOtherWordsDropsThePrePass) {
+    node({});
+    node(rect(8, 10, 32, 8));
+    gpu_ws_prepass_linked_list(build());
+    ASSERT_EQ(ws_ui_prepass_item_count(), 1);
+    // The words reach GP0 from the item's address without the walk's node checks (a walk that was
+    // not the pre-pass's): their size differs from what the pre-pass read.
+    screen_setup();
+    const std::vector<uint32_t> other = rect(8, 10, 40, 8);
+    for (size_t i = 0; i < other.size(); ++i) {
+        gpu_set_gp0_source(list[1].address + 4 + 4 * uint32_t(i));
+        gpu_write_gp0(other[i]);
+    }
+    gpu_set_gp0_source(0xFFFFFFFFu);
+    EXPECT_EQ(ws_ui_prepass_item_count(), 0);
+    WsUiPrepassStats s{};
+    ws_ui_prepass_stats(&s);
+    EXPECT_EQ(s.stale_why[0], 1u) << "reason 1: the item's words changed";
+    const std::vector<int> row = lit(14);
+    ASSERT_EQ(row.size(), 40u) << "drawn as the guest gave it";
+    EXPECT_EQ(row.front(), 8);
+}
+
 TEST_F(WsUiPrepass, ListsThatKeepNothing) {
     // A list that loops on itself is abandoned after the limit.
     const uint32_t header = (3u << 24) | 0x100000u;
@@ -195,7 +220,9 @@ TEST(WsUiGroups, JoinRulesAndAnchors) {
         std::vector<WsUiGroupItem> items = c.items;
         ws_ui_group_assign(items.data(), int(items.size()), 320, 0, c.in_place);
         for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(items[i].anchor, c.anchors[i]) << c.what << " item " << i;
-        if (items.size() == 2) EXPECT_EQ(items[0].group == items[1].group, c.same_group) << c.what;
+        if (items.size() == 2) {
+            EXPECT_EQ(items[0].group == items[1].group, c.same_group) << c.what;
+        }
     }
 }
 
@@ -222,6 +249,126 @@ TEST_F(WsUiPrepass, LinksIntoTheModsGpuDmaMemoryAreFollowedAsTheWalkFollowsThem)
     EXPECT_EQ(ws_ui_prepass_item_count(), 0);
     mod_gpu_dma_memory_used = used;
     std::memset(g_mod_gpu_dma_memory, 0, 64);
+}
+
+// A vertically split game in netplay: the local viewport is configured and both halves were drawn
+// in the last frames.
+class WsUiPrepassSplit : public WsUiPrepass {
+protected:
+    void SetUp() override {
+        WsUiPrepass::SetUp();
+        gpu_ws_set_netplay_local_viewport(1, 0);
+        ages(0, 0);
+    }
+    void TearDown() override {
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        gpu_ws_set_local_viewport_native_wide(0);
+        gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
+        ages(255, 255);
+        WsUiPrepass::TearDown();
+    }
+    static void ages(uint8_t left, uint8_t right) {
+        gpu_core::split_recent_left_age = left;
+        gpu_core::split_recent_right_age = right;
+    }
+    // Drawing area over the whole 320-wide display, or over the left half only.
+    static std::vector<uint32_t> area(int right) { return {0xE3000000u, 0xE4000000u | (239u << 10) | uint32_t(right)}; }
+    // A front layer: a timer across the middle, a left-edge counter, each drawn with the given area.
+    void centre_layer(int area_right) {
+        node({});
+        std::vector<uint32_t> layer = area(area_right);
+        for (uint32_t w : rect(150, 100, 20, 8)) layer.push_back(w);
+        for (uint32_t w : rect(8, 10, 32, 8)) layer.push_back(w);
+        node(layer);
+    }
+};
+
+TEST_F(WsUiPrepassSplit, ACentreItemDrawnOverTheWholeDisplayIsDrawnOnceInEachHalf) {
+    centre_layer(319);
+    gpu_ws_prepass_linked_list(build());
+    ASSERT_EQ(ws_ui_prepass_item_count(), 2);
+    WsUiItemView timer{}, counter{};
+    ASSERT_TRUE(ws_ui_prepass_item(0, &timer) && ws_ui_prepass_item(1, &counter));
+    EXPECT_EQ(timer.shared, 1);
+    EXPECT_EQ(timer.anchor, 160);
+    EXPECT_EQ(counter.shared, 0) << "not across the middle";
+    EXPECT_EQ(counter.anchor, 0);
+
+    screen_setup();
+    execute();
+    // About 160: 150 -> 152 and 170 -> 168; then a quarter of 320 to the left and to the right.
+    std::vector<int> want;
+    for (int x = 72; x < 88; ++x) want.push_back(x);
+    for (int x = 232; x < 248; ++x) want.push_back(x);
+    EXPECT_EQ(lit(104), want);
+    EXPECT_EQ(ws_shared_ui_copy, -1);
+    const std::vector<int> left = lit(12);
+    ASSERT_EQ(left.size(), 24u) << "the counter is drawn once";
+    EXPECT_EQ(left.front(), 6);
+}
+
+TEST_F(WsUiPrepassSplit, ItemsOfOneHalfOrOutsideTheSplitStateAreDrawnOnce) {
+    const uint32_t menu = 3, playing = 9;
+    const struct {
+        const char* what;
+        int area_right;
+        bool gate_mismatch;
+        uint8_t right_age;
+    } cases[] = {
+        {"drawn with the left half's area: that player's own", 159, false, 0},
+        {"the guest is outside the split's gameplay state", 319, true, 0},
+        {"the right half was not drawn lately: no split", 319, false, 9},
+    };
+    for (const auto& c : cases) {
+        list.clear();
+        std::memset(gpu_get_vram(), 0, 1024 * 512 * 2);
+        centre_layer(c.area_right);
+        std::memcpy(g_psx_ram + 0x200, c.gate_mismatch ? &menu : &playing, 4);
+        gpu_ws_set_local_viewport_state_gate(0x80000200u, &playing, 1);
+        ages(0, c.right_age);
+        gpu_ws_prepass_linked_list(build());
+        WsUiItemView timer{};
+        ASSERT_TRUE(ws_ui_prepass_item(0, &timer)) << c.what;
+        EXPECT_EQ(timer.shared, 0) << c.what;
+        screen_setup();
+        execute();
+        std::vector<int> want;  // about the centre, clipped by the drawing area
+        for (int x = 152; x < 168 && x <= c.area_right; ++x) want.push_back(x);
+        EXPECT_EQ(lit(104), want) << c.what << ": once";
+    }
+}
+
+TEST_F(WsUiPrepassSplit, ASplitRenderedNativeWideIsDenseOnlyOutsideItsGameplayState) {
+    node({});
+    std::vector<uint32_t> many;
+    for (int i = 0; i < 40; ++i)
+        for (uint32_t w : rect(8 * i, 200 - 4 * (i % 3) * 20, 4, 4)) many.push_back(w);
+    node(many);
+    const uint32_t start = build();
+    const uint32_t menu = 3, playing = 9;
+    const struct {
+        const char* what;
+        int native;
+        uint8_t age;
+        bool gate;
+        uint32_t word;
+        int dense;
+    } cases[] = {
+        {"projection split: the usual rule", 0, 0, false, 0, 1},
+        {"native-wide split, no gate", 1, 0, false, 0, 0},
+        {"native-wide split, gate matching", 1, 0, true, playing, 0},
+        {"native-wide split, gate not matching", 1, 0, true, menu, 1},
+        {"native-wide, no split seen", 1, 9, false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        gpu_ws_set_local_viewport_native_wide(c.native);
+        ages(c.age, 0);
+        std::memcpy(g_psx_ram + 0x200, &c.word, 4);
+        gpu_ws_set_local_viewport_state_gate(c.gate ? 0x80000200u : 0, &playing, c.gate ? 1 : 0);
+        gpu_ws_prepass_linked_list(start);
+        ASSERT_EQ(ws_ui_prepass_item_count(), 40) << c.what;
+        EXPECT_EQ(ws_ui_prepass_dense(), c.dense) << c.what;
+    }
 }
 
 }  // namespace
