@@ -12,6 +12,8 @@
 #include "gpu/sw_renderer.h"
 #include "render_gl/gl_hd_hooks.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass_gen.h"
+#include "render_gl/gl_stereo.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -479,6 +481,8 @@ int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* out) { r
 
 void gl_renderer_invalidate_present(void) {
     rth_guard("invalidate_present");
+    stereo_invalidate();  // after a load or rewind no pair or generation belongs to the frames to come
+    pass_gen_empty();
     present_dirty_all();
     s_last_present_path = -1;
     s_force_present_remaining = 8;

@@ -297,6 +297,11 @@ void pass_ledger_present(double ticks) {
 }
 void pass_ledger_interval(void) { ++s_intervals_since_plan; }
 
+void pass_gen_empty(void) {
+    for (Generation& g : s_pgen) g.valid = 0, g.promoted = 0, g.count = 0;
+    s_pgen_promote = -1;
+}
+
 void pass_gen_forget_gl(void) {
     std::memset(s_pgen_tex, 0, sizeof s_pgen_tex);
     std::memset(s_pgen_alloc_n, 0, sizeof s_pgen_alloc_n);

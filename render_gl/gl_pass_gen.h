@@ -55,6 +55,8 @@ void pass_ledger_present(double ticks);
 void pass_ledger_interval(void);
 // Dynamic resolution measures frames (its module owns the switch).
 bool dyn_measuring(void);
+// Every generation is dropped (its textures are kept); nothing is promoted.
+void pass_gen_empty(void);
 // The context is gone: forget the generation textures.
 void pass_gen_forget_gl(void);
 

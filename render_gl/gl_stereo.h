@@ -66,6 +66,8 @@ void stereo_reset_session(void);
 // Dumps were armed again: the capture records start over.
 void stereo_records_clear(void);
 // ---- the present's side ----
+// The shown pair no longer belongs to what comes next (a load, a rewind).
+void stereo_invalidate(void);
 // A valid, fresh pair of exactly this rectangle is to be shown (stereo mode on, no pass running).
 bool stereo_pair_shown(int x, int y, int w, int h);
 // Both eyes side by side into the window, then the swap (present path 5).

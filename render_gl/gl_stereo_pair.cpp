@@ -147,6 +147,8 @@ void stereo_reset_session(void) {
 
 void stereo_records_clear(void) { s_record_count = 0; }
 
+void stereo_invalidate(void) { s_stereo_valid = 0; }
+
 void stereo_release_gl(void) {
     for (PairSlot& p : s_stereo_pair) {
         for (int e = 0; e < 2; ++e) {
