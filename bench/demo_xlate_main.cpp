@@ -4,7 +4,7 @@
 // the ratios to the first (targets below 1.01 idle and 1.03 active), and whether the last picture
 // stayed the same. On a loaded machine times wander by more than the targets: "--instructions" runs
 // each way once under callgrind instead and compares the instructions the game's run executed,
-// which do not depend on the load.
+// which do not depend on the load (the game proper starts at frame 160; give more frames than that).
 //   bench_demo_xlate [frames] [--instructions]
 #include <unistd.h>
 
