@@ -2,17 +2,16 @@
 
 #include <imgui.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 #include <vector>
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/lobby_snapshot.h"
 #include "launcher/pages/lobby_state.h"
 #include "launcher/pages/mod_features.h"
+#include "launcher/pages/mod_widgets.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
 
@@ -41,143 +40,43 @@ void prompt_missing_resources(LauncherModel* m, const TessorLauncherCModProvider
     }
 }
 
-// One option of an enabled feature, by its kind: 0 switch, 1 choice, 2 whole number, 3 free text.
-// A changed value goes to the provider; a refusal is the dialog's error.
-class OptionEditor {
-public:
-    OptionEditor(const TessorLauncherCModProvider* p, const TessorLauncherCModFeature& f) : p_(p), f_(f) {}
-
-    void draw(TessorLauncherCModOption o) {
-        o.id[sizeof o.id - 1] = o.label[sizeof o.label - 1] = o.value[sizeof o.value - 1] = 0;
-        o.description[sizeof o.description - 1] = 0;
-        ImGui::PushID(o.id);
-        char value[128];
-        copy_str(value, sizeof value, o.value);
-        ImGui::BeginDisabled(o.disabled != 0);
-        bool produced = false;
-        switch (o.type) {
-        case 0: {
-            bool on = std::strcmp(o.value, "true") == 0;
-            if (ImGui::Checkbox(o.label, &on)) {
-                copy_str(value, sizeof value, on ? "true" : "false");
-                produced = true;
-            }
-            break;
-        }
-        case 1: produced = choice(o, value); break;
-        case 3: produced = text(o, value); break;
-        default: produced = integer(o, value); break;
-        }
-        if (o.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(420);
-            ImGui::TextUnformatted(o.description);
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
-        ImGui::EndDisabled();
-        if (produced && !o.disabled &&
-            !(p_->feature_set_option && p_->feature_set_option(p_->user, f_.package_id, f_.id, o.id, value)))
-            provider_error(p_);
-        ImGui::PopID();
+// One option of an enabled feature, drawn by the mods page's editors (0 switch, 1 choice, 2 whole
+// number, 3 free text). A changed value goes to the provider; a refusal is the dialog's error.
+void draw_option(const TessorLauncherCModProvider* p, const TessorLauncherCModFeature& f, TessorLauncherCModOption o) {
+    o.id[sizeof o.id - 1] = o.label[sizeof o.label - 1] = o.value[sizeof o.value - 1] = 0;
+    o.description[sizeof o.description - 1] = 0;
+    ImGui::PushID(o.id);
+    char value[128];
+    copy_str(value, sizeof value, o.value);
+    ImGui::BeginDisabled(o.disabled != 0);
+    bool produced = false;
+    switch (o.type) {
+    case 0: produced = draw_mod_switch_option(o, value, sizeof value); break;
+    case 1:
+        produced = draw_mod_choice_option(
+            o,
+            [&](int i, TessorLauncherCModChoice* c) {
+                if (!p->feature_choice_get || !p->feature_choice_get(p->user, f.package_id, f.id, o.id, i, c)) return false;
+                c->value[sizeof c->value - 1] = c->label[sizeof c->label - 1] = 0;
+                return true;
+            },
+            value, sizeof value);
+        break;
+    case 3: produced = draw_mod_text_option(o, value, sizeof value); break;
+    default: produced = draw_mod_integer_option(o, value, sizeof value); break;
     }
-
-private:
-    struct IntegerEdit {
-        int64_t value = 0;
-        std::string from;  // the option text the value was last taken from
-        bool edited = false;
-    };
-
-    static void label_then_field(const TessorLauncherCModOption& o) {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted(o.label);
-        ImGui::SameLine(260);
-        ImGui::SetNextItemWidth(230);
+    if (o.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(420);
+        ImGui::TextUnformatted(o.description);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
     }
-
-    bool choice(const TessorLauncherCModOption& o, char* value) {
-        std::vector<TessorLauncherCModChoice> choices;
-        for (int i = 0; p_->feature_choice_get && i < o.choice_count; ++i) {
-            TessorLauncherCModChoice c{};
-            if (!p_->feature_choice_get(p_->user, f_.package_id, f_.id, o.id, i, &c)) continue;
-            c.value[sizeof c.value - 1] = c.label[sizeof c.label - 1] = 0;
-            choices.push_back(c);
-        }
-        const char* preview = o.value;
-        for (const TessorLauncherCModChoice& c : choices)
-            if (std::strcmp(c.value, o.value) == 0) preview = c.label[0] ? c.label : c.value;
-        label_then_field(o);
-        bool produced = false;
-        if (ImGui::BeginCombo("##choice", preview)) {
-            for (size_t i = 0; i < choices.size(); ++i) {
-                ImGui::PushID(int(i));
-                const bool current = std::strcmp(choices[i].value, o.value) == 0;
-                if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, current)) {
-                    copy_str(value, 128, choices[i].value);
-                    produced = true;
-                }
-                if (current) ImGui::SetItemDefaultFocus();
-                ImGui::PopID();
-            }
-            ImGui::EndCombo();
-        }
-        return produced;
-    }
-
-    // One buffer serves every text field: the one being edited keeps it, the others show their
-    // option's value (an active field writes its own text back every frame).
-    static bool text(const TessorLauncherCModOption& o, char* value) {
-        static char edit[128];
-        static ImGuiID owner = 0;
-        label_then_field(o);
-        const ImGuiID id = ImGui::GetID("##text");
-        if (owner != id) copy_str(edit, sizeof edit, o.value);
-        ImGui::InputText("##text", edit, sizeof edit);
-        if (ImGui::IsItemActivated()) owner = id;
-        bool produced = false;
-        if (ImGui::IsItemDeactivatedAfterEdit()) {
-            copy_str(value, 128, edit);
-            produced = true;
-        }
-        if (ImGui::IsItemDeactivated() && owner == id) owner = 0;
-        return produced;
-    }
-
-    static bool integer(const TessorLauncherCModOption& o, char* value) {
-        static std::unordered_map<ImGuiID, IntegerEdit> edits;
-        label_then_field(o);
-        const ImGuiID id = ImGui::GetID("##integer");
-        IntegerEdit& e = edits[id];
-        if (e.from != o.value) {
-            e.value = parse_integer(o);
-            e.from = o.value;
-            e.edited = false;
-        }
-        int64_t step = o.step < 2 ? 1 : o.step;
-        e.edited |= ImGui::InputScalar("##integer", ImGuiDataType_S64, &e.value, &step, nullptr, "%lld");
-        if (!e.edited || ImGui::IsItemActive()) return false;
-        e.value = mod_integer_option_value(e.value, o.min, o.max, o.step);
-        e.edited = false;
-        std::snprintf(value, 128, "%lld", static_cast<long long>(e.value));
-        e.from = value;
-        return true;
-    }
-
-    // The option's text as a number: not a whole number (or out of range) counts as the minimum.
-    static int64_t parse_integer(const TessorLauncherCModOption& o) {
-        errno = 0;
-        char* end = nullptr;
-        const long long v = std::strtoll(o.value, &end, 10);
-        int64_t n = (*end || errno == ERANGE) ? o.min : int64_t(v);
-        if (n > o.max) n = o.max;
-        if (n < o.min) n = o.min;
-        return n;
-    }
-
-    const TessorLauncherCModProvider* p_;
-    const TessorLauncherCModFeature& f_;
-};
+    ImGui::EndDisabled();
+    if (produced && !o.disabled && !(p->feature_set_option && p->feature_set_option(p->user, f.package_id, f.id, o.id, value)))
+        provider_error(p);
+    ImGui::PopID();
+}
 
 // A short shaft with a filled head over a base line.
 void download_arrow(const LauncherTheme& th, ImVec2 at, float side, bool hovered, bool supported) {
@@ -228,11 +127,10 @@ void host_view(LauncherModel* m, const LauncherTheme& th, const TessorLauncherCM
                 text_colour_as_is(th, 12, line);
             }
             if (f.enabled && f.option_count > 0 && p->feature_option_get) {
-                OptionEditor editor(p, f);
                 ImGui::Indent(24);
                 for (int k = 0; k < f.option_count; ++k) {
                     TessorLauncherCModOption o{};
-                    if (p->feature_option_get(p->user, f.package_id, f.id, k, &o)) editor.draw(o);
+                    if (p->feature_option_get(p->user, f.package_id, f.id, k, &o)) draw_option(p, f, o);
                 }
                 ImGui::Unindent(24);
             }

@@ -94,9 +94,8 @@ TEST_F(MenuE2e, CloseGamePressedTwiceEndsTheRunWithZero) {
     run.start(two_disc_game("close"));
     ASSERT_TRUE(run.wait_for_text("in-game menu ready (tessor-ui)", 60)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // F10, then System (fourth section, after the title's Audio), then its sixth row: Close game, twice.
-    for (const char* k : {"F10", "Down", "Down", "Down", "Return", "Down", "Down", "Down", "Down", "Down", "Return"})
-        keys.press(k);
+    // F10, then System (third section), then its fourth row: Close game, twice.
+    for (const char* k : {"F10", "Down", "Down", "Return", "Down", "Down", "Down", "Return"}) keys.press(k);
     EXPECT_EQ(run.wait_exit(1), -1) << "one press only asks for confirmation";
     keys.press("Return");
     EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);
@@ -112,35 +111,20 @@ TEST_F(MenuE2e, LauncherPlayThenTheMenuClosesTheGame) {
     EXPECT_EQ(read_file(run.out).find("launcher closed"), std::string::npos) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     expect_f10_shows_the_menu();
-    for (const char* k : {"Down", "Down", "Down", "Return", "Down", "Down", "Down", "Down", "Down", "Return"}) keys.press(k);
+    for (const char* k : {"Down", "Down", "Return", "Down", "Down", "Down", "Return"}) keys.press(k);
     EXPECT_EQ(run.wait_exit(1), -1) << "one press only asks for confirmation";
     keys.press("Return");
     EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);
 }
 
-// This program's title plugin gives the menu its own rows: no return to the launcher, but Reset game,
-// which relaunches the program straight into the game.
-TEST_F(MenuE2e, TheTitlesResetGameRelaunchesIntoTheGame) {
+TEST_F(MenuE2e, ReturnToLauncherEndsTheGameRun) {
     GameRun run;
-    run.start(two_disc_game("reset"));
+    run.start(two_disc_game("launcher"));
     ASSERT_TRUE(run.wait_for_text("in-game menu ready (tessor-ui)", 60)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // F10, then System (fourth section: Display, Graphics, Audio, System), then its fifth row.
-    for (const char* k : {"F10", "Down", "Down", "Down", "Return", "Down", "Down", "Down", "Down", "Return"})
-        keys.press(k);
-    ASSERT_TRUE(run.wait_for_text("quenvar: relaunching", 30)) << read_file(run.out);
-    EXPECT_NE(read_file(run.out).find("quenvar: in-game menu -> relaunch"), std::string::npos);
-    // The relaunched program is the game again: its menu comes up a second time.
-    auto menus = [&] {
-        const std::string text = read_file(run.out);
-        size_t n = 0;
-        for (size_t at = text.find("in-game menu ready"); at != std::string::npos; at = text.find("in-game menu ready", at + 1))
-            ++n;
-        return n;
-    };
-    for (int i = 0; i < 600 && menus() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(menus(), 2u) << read_file(run.out);
-    EXPECT_EQ(read_file(run.out).find("[launcher] SDL runtime"), std::string::npos) << "no launcher";
+    for (const char* k : {"F10", "Down", "Down", "Return", "Down", "Down", "Return", "Return"}) keys.press(k);
+    EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);
+    EXPECT_NE(read_file(run.out).find("quenvar: in-game menu -> frontend loop"), std::string::npos);
 }
 
 // With the render thread on, F10 still draws the menu over the game; a change of FMV filtering in
@@ -158,9 +142,8 @@ TEST_F(MenuE2e, WithTheRenderThreadFmvFilteringReachesTheLiveValue) {
     ASSERT_TRUE(run.wait_for_text("quenvar: render thread on", 30)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     expect_f10_shows_the_menu();
-    // Graphics, then its third row (FMV filtering, after the title's integer scaling and smoothing),
-    // one choice to the right.
-    for (const char* k : {"Down", "Return", "Down", "Down", "Right"}) keys.press(k);
+    // Graphics, then its second row (FMV filtering), one choice to the right.
+    for (const char* k : {"Down", "Return", "Down", "Right"}) keys.press(k);
     bool kept = false;
     for (int i = 0; i < 100 && !kept; ++i) {
         kept = setting(read_file(dir / "settings.toml"), "fmv_filter") == "\"bilinear\"";
