@@ -39,7 +39,6 @@
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_txn.h"
 #include "render_gl/post_fx.h"
 #include "host/audio/audio_output.h"
 #include "host/session/bios_hle_start.h"
@@ -258,7 +257,6 @@ int run_session(StartupState& st) {
     std::printf("quenvar runtime: loading BIOS from %s%s\n", bios.c_str(), "");
     psx_cycles_reset_for_boot();
     presenter_reset_session_state();
-    render_pass_reset_session();
     gpu_vblank_clear_deferred_present();
     s_frame_count = 0;
     if (!validate_bios_for_launch(bios, st.runtime_dir)) {

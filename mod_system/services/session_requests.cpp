@@ -18,6 +18,7 @@
 #include "mod_system/plugins/mod_builtin_plugins.h"
 #include "mod_system/services/presentation_setters.h"
 #include "mod_system/services/texture_banks.h"
+#include "render_gl/gl_txn.h"
 #include "savestate/rewind.h"
 #include "savestate/savestate_slots.h"
 
@@ -96,6 +97,7 @@ void mod_session_reset_requests() {
     g_frame_interpolation_blend = 0;
     g_frame_interpolation_source = 0;
     if (psx_pgxp_session_reset) psx_pgxp_session_reset();
+    render_pass_reset_session();
 }
 
 void mod_session_apply_load_requests() {

@@ -16,6 +16,7 @@
 #include "host/present/video_state.h"
 #include "host/session/session.h"
 #include "mod_system/services/presentation_setters.h"
+#include "render_gl/gl_txn.h"
 #include "savestate/rewind.h"
 
 using namespace QuenvarV4;
@@ -162,6 +163,7 @@ TEST(PresentationSetters, RequestsMadeDuringActivationSurviveTheSessionsInputSet
     ASSERT_EQ(psx_mod_set_controller_mode_override(0, 2), 1);
     ASSERT_EQ(psx_mod_allow_direct_shortcut(1), 1);
     ASSERT_EQ(psx_mod_set_rewind_blocked(1), 1);
+    ASSERT_EQ(psx_mod_set_render_pass_netplay(1), 1);
     g_p1_claimed_buttons = 0x10;
 
     const std::filesystem::path dir =
@@ -177,8 +179,10 @@ TEST(PresentationSetters, RequestsMadeDuringActivationSurviveTheSessionsInputSet
     EXPECT_EQ(mod_session_pad_mode(1), 2) << "and the pad is set up in it";
     EXPECT_EQ(g_direct_shortcut_allowed, 2u);
     EXPECT_EQ(psx_rewind_title_blocked(), 1);
+    EXPECT_EQ(render_pass_netplay_enabled(), 1) << "render passes in netplay, as the plugin allowed";
 
     mod_session_reset_requests();
+    EXPECT_EQ(render_pass_netplay_enabled(), 0);
     EXPECT_EQ(g_mod_controller_mode_override[0], -1);
     EXPECT_EQ(mod_session_pad_mode(1), 1) << "no mod: the configured mode";
     EXPECT_EQ(g_direct_shortcut_allowed, 0u);
