@@ -135,7 +135,8 @@ bool draw_mod_choice_option(const TessorLauncherCModOption& o, const std::functi
         for (size_t i = 0; i < choices.size(); ++i) {
             ImGui::PushID(int(i));
             const bool current = std::strcmp(choices[i].value, o.value) == 0;
-            if (ImGui::Selectable(choices[i].label, current)) {
+            // A choice without a label shows its value, as the preview does.
+            if (ImGui::Selectable(choices[i].label[0] ? choices[i].label : choices[i].value, current)) {
                 copy_str(out, out_size, choices[i].value);
                 produced = true;
             }

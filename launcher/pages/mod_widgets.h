@@ -20,7 +20,8 @@ int64_t mod_integer_option_parse(const char* value, int64_t min, int64_t max);
 // The editors of one option; each returns true with a new value text in out (128 bytes).
 bool draw_mod_text_option(const TessorLauncherCModOption& option, char* out, size_t out_size);
 bool draw_mod_integer_option(const TessorLauncherCModOption& option, char* out, size_t out_size);
-// A choice option: the label, then a combo of the choices that get(index, choice) reads. The
+// A choice option: the label, then a combo of the choices that get(index, choice) reads, each shown
+// by its label (its value when the label is empty). The
 // preview is the matching choice's label (its value when the label is empty), else the value.
 bool draw_mod_choice_option(const TessorLauncherCModOption& option,
                             const std::function<bool(int, TessorLauncherCModChoice*)>& get, char* out, size_t out_size);
