@@ -58,25 +58,7 @@ void assist_bindings(LauncherModel* m, const LauncherTheme& th) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(info->shortcut_labels[j] ? T(info->shortcut_labels[j]) : "");
             ImGui::TableSetColumnIndex(1);
-            const bool key_wait = g_capture.capturing && g_capture.assist && !g_capture.capture_pad && g_capture.index == j;
-            const int code = m->settings.shortcut_keys[j];
-            const char* name = code >= 1 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
-            ImGui::PushID("key");
-            if (ImGui::Button(key_wait ? "[ press a key... ]" : name && name[0] ? name : T("(unbound)"), ImVec2(170, 0)))
-                capture_begin_assist(m, j, false);
-            ImGui::PopID();
-            if (pads) {
-                ImGui::TableSetColumnIndex(2);
-                const bool pad_wait = g_capture.capturing && g_capture.assist && g_capture.capture_pad && g_capture.index == j;
-                char label[96], shown[112];
-                const int pc = m->settings.shortcut_pads[j];
-                settings_pad_label(pc, label, sizeof label);
-                if (psx && pc >= 1 && pc <= 999) std::snprintf(shown, sizeof shown, "select + %s", label);
-                else copy_str(shown, sizeof shown, label);
-                ImGui::PushID("pad");
-                if (ImGui::Button(pad_wait ? "[ press a button... ]" : shown, ImVec2(170, 0))) capture_begin_assist(m, j, true);
-                ImGui::PopID();
-            }
+            draw_assist_bind_row(m, j, pads, psx, {"[ press a key... ]", "[ press a button... ]", 170});
             ImGui::PopID();
         }
         ImGui::EndTable();

@@ -49,22 +49,14 @@ void draw_option(const TessorLauncherCModProvider* p, const TessorLauncherCModFe
     char value[128];
     copy_str(value, sizeof value, o.value);
     ImGui::BeginDisabled(o.disabled != 0);
-    bool produced = false;
-    switch (o.type) {
-    case 0: produced = draw_mod_switch_option(o, value, sizeof value); break;
-    case 1:
-        produced = draw_mod_choice_option(
-            o,
-            [&](int i, TessorLauncherCModChoice* c) {
-                if (!p->feature_choice_get || !p->feature_choice_get(p->user, f.package_id, f.id, o.id, i, c)) return false;
-                c->value[sizeof c->value - 1] = c->label[sizeof c->label - 1] = 0;
-                return true;
-            },
-            value, sizeof value);
-        break;
-    case 3: produced = draw_mod_text_option(o, value, sizeof value); break;
-    default: produced = draw_mod_integer_option(o, value, sizeof value); break;
-    }
+    const bool produced = draw_mod_option_editor(
+        o,
+        [&](int i, TessorLauncherCModChoice* c) {
+            if (!p->feature_choice_get || !p->feature_choice_get(p->user, f.package_id, f.id, o.id, i, c)) return false;
+            c->value[sizeof c->value - 1] = c->label[sizeof c->label - 1] = 0;
+            return true;
+        },
+        value, sizeof value);
     if (o.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(420);

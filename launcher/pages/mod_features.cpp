@@ -285,14 +285,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
     if (!mod_features_offered(p)) return;
     char install[96];
     std::snprintf(install, sizeof install, "%s %s", launcher_i18n_text("Install"), mod_package_extension(p));
-    if (ImGui::Button(install)) {
-        PickRequest r;
-        r.title = "Install Mod Package";
-        r.patterns = {std::string("*") + mod_package_extension(p)};
-        r.description = mod_package_label(p);
-        r.complete = [m](const char* path) { mod_install_package(m, path); };
-        request_file_picker(std::move(r));
-    }
+    if (ImGui::Button(install)) open_mod_install_picker(m);
     ImGui::SameLine();
     if (ImGui::Button(launcher_i18n_text("Disable all"))) mod_disable_all(p, m->mod_status, sizeof m->mod_status);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Disable every installed mod feature"));

@@ -40,15 +40,6 @@ bool listed_package(const TessorLauncherCModProvider* p, int k, TessorLauncherCM
     return p->package_get(p->user, k, out) && launcher_mod_package_listed(p, out->id);
 }
 
-void open_install_picker(LauncherModel* m) {
-    const TessorLauncherCModProvider* p = provider_of(m);
-    PickRequest r;
-    r.title = "Install Mod Package";
-    r.patterns = {std::string("*") + mod_package_extension(p)};
-    r.description = mod_package_label(p);
-    r.complete = [m](const char* path) { mod_install_package(m, path); };
-    request_file_picker(std::move(r));
-}
 
 void draw_failed_packages(const TessorLauncherCModProvider* p, const LauncherTheme& th) {
     if (!p->load_error_count || !p->load_error_get) return;
@@ -75,20 +66,9 @@ void draw_package_option(LauncherModel* m, const TessorLauncherCModPackage& pkg,
     ImGui::PushID(o.id);
     char value[128];
     copy_str(value, sizeof value, o.value);
-    bool produced = false;
-    switch (o.type) {
-    case 3: produced = draw_mod_text_option(o, value, sizeof value); break;
-    case 1:
-        produced = draw_mod_choice_option(
-            o,
-            [&](int i, TessorLauncherCModChoice* c) {
-                return p->choice_get && p->choice_get(p->user, pkg.id, o.id, i, c);
-            },
-            value, sizeof value);
-        break;
-    case 0: produced = draw_mod_switch_option(o, value, sizeof value); break;
-    default: produced = draw_mod_integer_option(o, value, sizeof value); break;
-    }
+    const bool produced = draw_mod_option_editor(
+        o, [&](int i, TessorLauncherCModChoice* c) { return p->choice_get && p->choice_get(p->user, pkg.id, o.id, i, c); },
+        value, sizeof value);
     if (produced && !(p->set_option && p->set_option(p->user, pkg.id, o.id, value))) mod_note_error(m);
     if (o.description[0] && ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
@@ -257,13 +237,23 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndChild();
 }
 
+void open_mod_install_picker(LauncherModel* m) {
+    const TessorLauncherCModProvider* p = provider_of(m);
+    PickRequest r;
+    r.title = "Install Mod Package";
+    r.patterns = {std::string("*") + mod_package_extension(p)};
+    r.description = mod_package_label(p);
+    r.complete = [m](const char* path) { mod_install_package(m, path); };
+    request_file_picker(std::move(r));
+}
+
 void draw_mod_packages(LauncherModel* m, const LauncherTheme& th) {
     const TessorLauncherCModProvider* p = provider_of(m);
     if (!packages_slots(p)) return;
     const bool features_mode = mod_features_offered(p) && p->feature_choice_get;
     char install[96];
     std::snprintf(install, sizeof install, "%s %s", T("Install"), mod_package_extension(p));
-    if (ImGui::Button(install)) open_install_picker(m);
+    if (ImGui::Button(install)) open_mod_install_picker(m);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", T("Search mods and options..."), m->mod_search, sizeof m->mod_search);

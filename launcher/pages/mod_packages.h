@@ -10,6 +10,8 @@
 bool mod_text_matches(const char* query, const TessorLauncherCModPackage& package);
 // The install completion both tabs give the file pick (a null path changes nothing).
 void mod_install_package(LauncherModel* model, const char* path);
+// The file pick of a mod package to install, as both tabs' install buttons open it.
+void open_mod_install_picker(LauncherModel* model);
 // The provider's package file extension and its file-type label, or the launcher's defaults.
 const char* mod_package_extension(const TessorLauncherCModProvider* provider);
 const char* mod_package_label(const TessorLauncherCModProvider* provider);

@@ -155,26 +155,28 @@ bool draw_mod_switch_option(const TessorLauncherCModOption& o, char* out, size_t
     return true;
 }
 
+bool draw_mod_option_editor(const TessorLauncherCModOption& o, const std::function<bool(int, TessorLauncherCModChoice*)>& choice,
+                            char* out, size_t out_size) {
+    switch (o.type) {
+    case 0: return draw_mod_switch_option(o, out, out_size);
+    case 1: return draw_mod_choice_option(o, choice, out, out_size);
+    case 3: return draw_mod_text_option(o, out, out_size);
+    default: return draw_mod_integer_option(o, out, out_size);
+    }
+}
+
 void draw_mod_feature_option(LauncherModel* m, const TessorLauncherCModFeature& f, const TessorLauncherCModOption& o) {
     const TessorLauncherCModProvider* p = provider_of(m);
     ImGui::PushID(o.id);
     char value[128];
     copy_str(value, sizeof value, o.value);
     if (o.disabled) ImGui::BeginDisabled();
-    bool produced = false;
-    switch (o.type) {
-    case 3: produced = draw_mod_text_option(o, value, sizeof value); break;
-    case 1:
-        produced = draw_mod_choice_option(
-            o,
-            [&](int i, TessorLauncherCModChoice* c) {
-                return p && p->feature_choice_get && p->feature_choice_get(p->user, f.package_id, f.id, o.id, i, c);
-            },
-            value, sizeof value);
-        break;
-    case 0: produced = draw_mod_switch_option(o, value, sizeof value); break;
-    default: produced = draw_mod_integer_option(o, value, sizeof value); break;
-    }
+    const bool produced = draw_mod_option_editor(
+        o,
+        [&](int i, TessorLauncherCModChoice* c) {
+            return p && p->feature_choice_get && p->feature_choice_get(p->user, f.package_id, f.id, o.id, i, c);
+        },
+        value, sizeof value);
     help_tooltip(o.description);
     if (o.disabled) ImGui::EndDisabled();
     if (produced && !o.disabled && p && p->feature_set_option &&

@@ -27,6 +27,10 @@ bool draw_mod_choice_option(const TessorLauncherCModOption& option,
                             const std::function<bool(int, TessorLauncherCModChoice*)>& get, char* out, size_t out_size);
 // A switch: on exactly when the value text is "true".
 bool draw_mod_switch_option(const TessorLauncherCModOption& option, char* out, size_t out_size);
+// The editor of the option's kind (0 switch, 1 choice, 2 whole number, 3 text), choices read through
+// `choice`; true with a new value text in out.
+bool draw_mod_option_editor(const TessorLauncherCModOption& option,
+                            const std::function<bool(int, TessorLauncherCModChoice*)>& choice, char* out, size_t out_size);
 // One option of a feature, sent to the provider when it changes.
 void draw_mod_feature_option(LauncherModel* model, const TessorLauncherCModFeature& feature,
                              const TessorLauncherCModOption& option);

@@ -48,6 +48,14 @@ int hotkeys_columns(float width);
 float gyro_meter_output(float sensor, float sensitivity, float* fraction);
 std::string binding_capture_status(bool pad, bool wait_release, int slot, int index, bool map_all);
 const char* shortcut_table_note(const LauncherModel* model, bool three_columns, int count);
+// The key and (with pads) controller cells of row `index` of an assist-binding table, from its
+// second column on: buttons that start a capture. The waiting texts and the width are the page's.
+struct AssistRowLook {
+    const char* key_wait;
+    const char* pad_wait;
+    float width;
+};
+void draw_assist_bind_row(LauncherModel* model, int index, bool pads, bool psx, const AssistRowLook& look);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 // The Nintendo 64's controller paks: one card per port, its transfer-pak body and the kind combo.
 void draw_pak_card(LauncherModel* model, const LauncherTheme& theme, int port, float width);

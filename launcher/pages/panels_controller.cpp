@@ -517,25 +517,7 @@ void shortcut_card(LauncherModel* m, const LauncherTheme& th) {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(info->shortcut_labels[j] ? T(info->shortcut_labels[j]) : "");
             ImGui::TableSetColumnIndex(1);
-            ImGui::PushID("key");
-            const bool key_wait = g_capture.capturing && g_capture.assist && !g_capture.capture_pad && g_capture.index == j;
-            const int code = m->settings.shortcut_keys[j];
-            const char* name = code >= 1 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
-            if (ImGui::Button(key_wait ? "[ key... ]" : name && name[0] ? name : T("(unbound)"), ImVec2(-1, 0)))
-                capture_begin_assist(m, j, false);
-            ImGui::PopID();
-            if (three) {
-                ImGui::TableSetColumnIndex(2);
-                ImGui::PushID("pad");
-                const bool pad_wait = g_capture.capturing && g_capture.assist && g_capture.capture_pad && g_capture.index == j;
-                char label[96], shown[112];
-                settings_pad_label(m->settings.shortcut_pads[j], label, sizeof label);
-                const int pc = m->settings.shortcut_pads[j];
-                if (psx && pc >= 1 && pc <= 999) std::snprintf(shown, sizeof shown, "select + %s", label);
-                else copy_str(shown, sizeof shown, label);
-                if (ImGui::Button(pad_wait ? "[ button... ]" : shown, ImVec2(-1, 0))) capture_begin_assist(m, j, true);
-                ImGui::PopID();
-            }
+            draw_assist_bind_row(m, j, three, psx, {"[ key... ]", "[ button... ]", -1});
             ImGui::PopID();
         }
         ImGui::EndTable();
@@ -565,6 +547,27 @@ std::string binding_capture_status(bool pad, bool wait_release, int slot, int in
         std::snprintf(buf, sizeof buf, "Map %s to %s (Esc cancels, Backspace unbinds)%s",
                       slot == 1 ? "an alternate key / mouse button" : "a key", button, tail);
     return buf;
+}
+
+void draw_assist_bind_row(LauncherModel* m, int j, bool pads, bool psx, const AssistRowLook& look) {
+    const bool key_wait = g_capture.capturing && g_capture.assist && !g_capture.capture_pad && g_capture.index == j;
+    const int code = m->settings.shortcut_keys[j];
+    const char* name = code >= 1 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
+    ImGui::PushID("key");
+    if (ImGui::Button(key_wait ? look.key_wait : name && name[0] ? name : T("(unbound)"), ImVec2(look.width, 0)))
+        capture_begin_assist(m, j, false);
+    ImGui::PopID();
+    if (!pads) return;
+    ImGui::TableSetColumnIndex(2);
+    const bool pad_wait = g_capture.capturing && g_capture.assist && g_capture.capture_pad && g_capture.index == j;
+    char label[96], shown[112];
+    const int pc = m->settings.shortcut_pads[j];
+    settings_pad_label(pc, label, sizeof label);
+    if (psx && pc >= 1 && pc <= 999) std::snprintf(shown, sizeof shown, "select + %s", label);
+    else copy_str(shown, sizeof shown, label);
+    ImGui::PushID("pad");
+    if (ImGui::Button(pad_wait ? look.pad_wait : shown, ImVec2(look.width, 0))) capture_begin_assist(m, j, true);
+    ImGui::PopID();
 }
 
 const char* shortcut_table_note(const LauncherModel* m, bool three_columns, int count) {
