@@ -44,11 +44,7 @@ int main(int argc, char** argv) {
     }
     Script s;
     s.disc = QUENVAR_DEMO_CUE;
-    s.pad = {{160, kStart}, {164, 0}};
-    for (int f = kPlayFrame; f < frames; f += 120) {
-        s.pad.push_back({f, kLeft});
-        s.pad.push_back({f + 60, kRight});
-    }
+    s.pad = play_pad(frames, kPlayFrame);
     s.shots = shot_frames(frames);
     for (int m : {kStartFrame, kPlayFrame})
         if (m < frames) s.marks.push_back(m);

@@ -33,11 +33,7 @@ namespace {
 demo_session::Outcome run(int frames) {
     demo_session::Script s;
     s.disc = QUENVAR_DEMO_CUE;
-    s.pad = {{160, demo_session::kStart}, {164, 0}};
-    for (int f = 300; f < frames; f += 120) {
-        s.pad.push_back({f, demo_session::kLeft});
-        s.pad.push_back({f + 60, demo_session::kRight});
-    }
+    s.pad = demo_session::play_pad(frames);
     s.shots = {frames};
     return demo_session::run(s);
 }

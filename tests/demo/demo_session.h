@@ -59,4 +59,15 @@ inline constexpr uint16_t kStart = 0x0008, kUp = 0x0010, kRight = 0x0020, kDown 
 
 Outcome run(const Script& script);
 
+// The pad a player gives the demo in the benchmarks: Start at VBlank 160, then from `play` on left
+// and right in turn, each for 60 VBlanks, until `frames`.
+inline std::vector<PadStep> play_pad(int frames, int play = 300) {
+    std::vector<PadStep> pad = {{160, kStart}, {164, 0}};
+    for (int f = play; f < frames; f += 120) {
+        pad.push_back({f, kLeft});
+        pad.push_back({f + 60, kRight});
+    }
+    return pad;
+}
+
 }  // namespace demo_session
