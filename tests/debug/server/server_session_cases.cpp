@@ -98,8 +98,16 @@ TEST(DebugServerSession, InspectsAndWritesTheRunningShell) {
         replies.push_back(request("{\"cmd\":\"read_frame_ram\",\"id\":10,\"frame\":" + std::to_string(from + 1) +
                                   ",\"addr\":\"80180000\",\"len\":1}\n"));
         replies.push_back(request("{\"cmd\":\"screenshot_file\",\"id\":11,\"path\":\"shot.png\"}\n"));
-        replies.push_back(request("{\"cmd\":\"display_ring_get\",\"id\":12,\"frame\":" + std::to_string(from + 1) +
-                                  ",\"path\":\"ring.png\"}\n"));
+        // The display ring keeps only the last 64 frames, and a busy machine can let this client fall
+        // that far behind the shell: then it asks for a frame the ring still holds.
+        std::string ring;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int frame = attempt == 0 ? from + 1 : s_vblanks.load() - 2;
+            ring = request("{\"cmd\":\"display_ring_get\",\"id\":12,\"frame\":" + std::to_string(frame) +
+                           ",\"path\":\"ring.png\"}\n");
+            if (ring.find("frame not in display ring") == std::string::npos) break;
+        }
+        replies.push_back(ring);
         replies.push_back(request("{\"cmd\":\"frame_range\",\"id\":13,\"start\":0,\"end\":1}\n"));
         // A save, a change, a load: the load brings the saved byte back.
         auto wait_frames = [](int n) {
