@@ -52,14 +52,7 @@ void assist_bindings(LauncherModel* m, const LauncherTheme& th) {
         if (pads) ImGui::TableSetupColumn(T("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
         ImGui::TableHeadersRow();
         for (int j = 0; j < count; ++j) {
-            ImGui::PushID(j);
-            ImGui::TableNextRow();
-            ImGui::TableSetColumnIndex(0);
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(info->shortcut_labels[j] ? T(info->shortcut_labels[j]) : "");
-            ImGui::TableSetColumnIndex(1);
             draw_assist_bind_row(m, j, pads, psx, {"[ press a key... ]", "[ press a button... ]", 170});
-            ImGui::PopID();
         }
         ImGui::EndTable();
     }

@@ -48,8 +48,8 @@ int hotkeys_columns(float width);
 float gyro_meter_output(float sensor, float sensitivity, float* fraction);
 std::string binding_capture_status(bool pad, bool wait_release, int slot, int index, bool map_all);
 const char* shortcut_table_note(const LauncherModel* model, bool three_columns, int count);
-// The key and (with pads) controller cells of row `index` of an assist-binding table, from its
-// second column on: buttons that start a capture. The waiting texts and the width are the page's.
+// Row `index` of an assist-binding table: the action's label, then its key and (with pads) its
+// controller button, buttons that start a capture. The waiting texts and the width are the page's.
 struct AssistRowLook {
     const char* key_wait;
     const char* pad_wait;

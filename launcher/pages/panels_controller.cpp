@@ -511,14 +511,7 @@ void shortcut_card(LauncherModel* m, const LauncherTheme& th) {
         if (three) ImGui::TableSetupColumn(T("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableHeadersRow();
         for (int j = 0; j < count; ++j) {
-            ImGui::PushID(j);
-            ImGui::TableNextRow();
-            ImGui::TableSetColumnIndex(0);
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(info->shortcut_labels[j] ? T(info->shortcut_labels[j]) : "");
-            ImGui::TableSetColumnIndex(1);
             draw_assist_bind_row(m, j, three, psx, {"[ key... ]", "[ button... ]", -1});
-            ImGui::PopID();
         }
         ImGui::EndTable();
     }
@@ -550,6 +543,13 @@ std::string binding_capture_status(bool pad, bool wait_release, int slot, int in
 }
 
 void draw_assist_bind_row(LauncherModel* m, int j, bool pads, bool psx, const AssistRowLook& look) {
+    const char* action = m->info && m->info->shortcut_labels ? m->info->shortcut_labels[j] : nullptr;
+    ImGui::PushID(j);
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(action ? T(action) : "");
+    ImGui::TableSetColumnIndex(1);
     const bool key_wait = g_capture.capturing && g_capture.assist && !g_capture.capture_pad && g_capture.index == j;
     const int code = m->settings.shortcut_keys[j];
     const char* name = code >= 1 ? SDL_GetScancodeName(SDL_Scancode(code)) : "";
@@ -557,7 +557,10 @@ void draw_assist_bind_row(LauncherModel* m, int j, bool pads, bool psx, const As
     if (ImGui::Button(key_wait ? look.key_wait : name && name[0] ? name : T("(unbound)"), ImVec2(look.width, 0)))
         capture_begin_assist(m, j, false);
     ImGui::PopID();
-    if (!pads) return;
+    if (!pads) {
+        ImGui::PopID();
+        return;
+    }
     ImGui::TableSetColumnIndex(2);
     const bool pad_wait = g_capture.capturing && g_capture.assist && g_capture.capture_pad && g_capture.index == j;
     char label[96], shown[112];
@@ -567,6 +570,7 @@ void draw_assist_bind_row(LauncherModel* m, int j, bool pads, bool psx, const As
     else copy_str(shown, sizeof shown, label);
     ImGui::PushID("pad");
     if (ImGui::Button(pad_wait ? look.pad_wait : shown, ImVec2(look.width, 0))) capture_begin_assist(m, j, true);
+    ImGui::PopID();
     ImGui::PopID();
 }
 
