@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     const double best = best_speed();
     if (best == 0) return 1;
     std::printf("guest cycles per run: %llu (checksum %08X)\n", static_cast<unsigned long long>(cycles), result);
-    std::printf("translated speed: %.2fx real time (target >= 30x, goal 50x)\n", best / kConsoleHz);
+    std::printf("translated speed: %.2fx real time (target >= 60x on a full core)\n", best / kConsoleHz);
     const uint32_t result_off = result;
     if (pgxp_set_enabled(1)) {
         const double precise = best_speed();

@@ -895,6 +895,27 @@ store_runs:
     jr $ra
     nop
 
+    # A loop of two cache lines whose block start and line start pass their cache checks, with a
+    # store in each line whose callback may empty the other line: behind that call out the line
+    # start, or the next iteration's block start, must fetch again.
+    .balign 16
+    .globl evicted_loop
+evicted_loop:
+    li $t0, 3
+    nop
+    nop
+    nop
+1:  addiu $t1, $t1, 1
+    sw $t1, 760($s7)
+    addiu $t2, $t2, 2
+    addiu $t3, $t3, 3
+    addiu $t4, $t4, 4
+    sw $t4, 764($s7)
+    bnez $t0, 1b
+    addiu $t0, $t0, -1
+    jr $ra
+    nop
+
     .section .rodata
     .balign 4
 data_words:

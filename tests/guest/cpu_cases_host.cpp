@@ -527,6 +527,62 @@ TEST_F(CpuCases, StoresBetweenPlainStepsSeeTheTimingRecordAsTheInterpreterLeaves
     }
 }
 
+// A check that passed in a loop passes again on what the body remembers only until a call out.
+// evicted_loop's two lines each hold a store whose callback may empty the other line's words in
+// the instruction cache, among them lines whose checks already passed in the same call, and the
+// translated run must fetch again behind each, as the interpreted one does: the same cycles, cold
+// and warm, and the same registers.
+unsigned g_store_number = 0;
+uint32_t g_evicting_stores = 0;  // bit n: the n-th store empties the other line
+uint32_t g_loop_lines[2] = {};   // the loop's first line (its block start) and its second
+void evicting_store(uint32_t addr, uint32_t value) {
+    psx_write_word(addr, value);
+    const unsigned n = g_store_number++;
+    if (!((g_evicting_stores >> n) & 1u)) return;
+    const uint32_t other = g_loop_lines[(n & 1u) ^ 1u];
+    for (uint32_t w = 0; w < 4; ++w) g_psx_icache_tv[((other + 4 * w) & 0xFFCu) >> 2] = 0;
+}
+
+TEST_F(CpuCases, ACallOutThatEmptiesALineMakesTheLoopFetchItAgain) {
+    const struct {
+        const char* what;
+        uint32_t stores;
+    } cases[] = {{"no store evicts", 0x00},
+                 {"the first iteration's stores", 0x03},
+                 {"the third iteration's first line, after the second passed its checks", 0x10},
+                 {"the second iteration's second line", 0x08},
+                 {"every store", 0xFF},
+                 {"the last store", 0x80}};
+    g_loop_lines[0] = sym("evicted_loop") + 16;
+    g_loop_lines[1] = g_loop_lines[0] + 16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t cycles[2][2] = {};
+        CPUState after[2];
+        for (int interpreted = 0; interpreted < 2; ++interpreted) {
+            Machine mm;
+            mm.boot(CPU_CASES_EXE, !interpreted);
+            mm.cpu.write_word = evicting_store;
+            for (int warm = 0; warm < 2; ++warm) {
+                if (!warm) psx_icache_reset();
+                g_store_number = 0;
+                g_evicting_stores = c.stores;
+                mm.cpu.gpr[23] = kResults;
+                const uint64_t before = psx_get_cycle_count();
+                if (interpreted) mm.interpret(sym("evicted_loop"));
+                else mm.call(sym("evicted_loop"));
+                cycles[interpreted][warm] = psx_get_cycle_count() - before;
+                EXPECT_EQ(g_store_number, 8u) << "every store took the callback";
+            }
+            mm.cpu.write_word = psx_write_word;
+            after[interpreted] = mm.cpu;
+        }
+        for (int warm = 0; warm < 2; ++warm) EXPECT_EQ(cycles[0][warm], cycles[1][warm]) << (warm ? "warm" : "cold");
+        for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(after[0].gpr[r], after[1].gpr[r]) << "r" << r;
+    }
+    g_evicting_stores = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(TranslatedAndInterpreted, CpuCasesBothWays, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Interpreted" : "Translated"; });
 

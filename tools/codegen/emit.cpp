@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "core/bios_modules.h"
+#include "core/code_modes.h"
 #include "core/cpu_state.h"
 #include "core/generated_rare.h"
 #include "tools/codegen/hash.h"
@@ -145,6 +146,7 @@ public:
             o_.put("    goto L_", h8(f_.entry), ";\n");
 
         find_loops();
+        assign_seen_bits();
         for (uint32_t b : f_.blocks) {
             Insn in;
             if (has_insn(b) && insn_at(b, in) && warm_first(in.op) && in_loop(b, warm_loop_words()))
@@ -218,7 +220,7 @@ private:
             ++count;
         if (count < kZeroRunMin) return 0;
         wb();
-        o_.put("    /* ", h8(from), "..", h8(from + 4 * (count - 1)), ": ", count, " zero words */\n    QG_ENDS_FLUSH(); { const uint64_t z_ = psx_gen_zero_run(cpu, 0x", h8(from), "u, ", count, "u, n_, d_, ok_); n_ = (uint32_t)z_; d_ = (uint32_t)(z_ >> 32); } ok_ = psx_generated_modes(cpu);\n");
+        o_.put("    /* ", h8(from), "..", h8(from + 4 * (count - 1)), ": ", count, " zero words */\n    QG_ENDS_FLUSH(); { const uint64_t z_ = psx_gen_zero_run(cpu, 0x", h8(from), "u, ", count, "u, n_, d_, QG_MODES()); n_ = (uint32_t)z_; d_ = (uint32_t)(z_ >> 32); } ok_ = psx_generated_modes(cpu);\n");
         consumed_end = from + 4 * count;
         // What the body knows of the record afterwards is what it knows at a block start.
         cache_ = false;
@@ -481,11 +483,51 @@ private:
     static std::string record_how(const Insn& in) {
         return cat("PSX_RARE_NO_CREDITS | ", in.rt, "u << 16 | PSX_RARE_LOAD_SLOW | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT");
     }
+    // Block-start and line checks in the function's loops pass on a bit of the mode word of their
+    // own once they passed (QG_START_SEEN, QG_ICACHE_SEEN), one bit per address and kind while the
+    // word has bits left; the others test the tag each time.
+    static constexpr uint32_t kSeenFirst = 0x200u;
+    static_assert(kSeenFirst == PSX_MODE_BITS + 1u, "seen bits lie above the mode word's");
+    // The bits go to the sites of the tightest loops first (those run most often).
+    std::map<std::pair<uint32_t, bool>, uint32_t> seen_bits_;
+    void assign_seen_bits() {
+        std::vector<std::tuple<uint32_t, uint32_t, bool>> sites;  // innermost loop's words, address, start
+        for (uint32_t a : addrs_) {
+            uint32_t words = UINT32_MAX;
+            for (const auto& [from, to] : loops_)
+                if (from <= a && a <= to) words = std::min(words, (to - from) / 4);
+            if (words == UINT32_MAX) continue;
+            if (is_block(a)) sites.emplace_back(words, a, true);
+            // A line start, and a delay slot's line start behind its transfer.
+            if ((a & 15) == 0) sites.emplace_back(words, a, false);
+            Insn in;
+            if (((a + 4) & 15) == 0 && insn_at(a, in) && has_delay_slot(in.op)) sites.emplace_back(words, a + 4, false);
+        }
+        std::sort(sites.begin(), sites.end());
+        uint32_t next = kSeenFirst;
+        for (const auto& [words, a, start] : sites) {
+            if (!next) break;
+            if (seen_bits_.try_emplace({a, start}, next).second) next <<= 1;
+        }
+    }
+    uint32_t seen_bit(uint32_t a, bool start) const {
+        const auto it = seen_bits_.find({a, start});
+        return it == seen_bits_.end() ? 0u : it->second;
+    }
+    std::string start_test(uint32_t a) {
+        const char* bit = n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START";
+        if (const uint32_t seen = seen_bit(a, true)) return cat("QG_START_SEEN(", bit, ", 0x", h8(a), "u, 0x", hx(seen), "u)");
+        return cat("QG_START_PLAIN(", bit, ", 0x", h8(a), "u)");
+    }
+    std::string line_test(uint32_t a) {
+        if (const uint32_t seen = seen_bit(a, false)) return cat("QG_ICACHE_SEEN(0x", h8(a), "u, 0x", hx(seen), "u)");
+        return cat("QG_ICACHE_HIT(0x", h8(a), "u)");
+    }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing. A miss
     // finishes the block (finish_tail()).
     void line_fetch(uint32_t a) {
         if (run_.empty()) {
-            o_.put("    QG_HOLD(); if (!QG_ICACHE_HIT(0x", h8(a), "u)) { ", finish_at(PSX_FINISH_LINE, a), " }\n");
+            o_.put("    QG_HOLD(); if (!", line_test(a), ") { ", finish_at(PSX_FINISH_LINE, a), " }\n");
             return;
         }
         // The run goes on behind a hit; a miss writes it out (all of it before the hold) and finishes
@@ -496,7 +538,7 @@ private:
         const Tail tail = finish_at(PSX_FINISH_LINE, a);
         run_.swap(pending);
         run_held_ = run_.size();
-        o_.put("    QG_HOLD(); if (!QG_ICACHE_HIT(0x", h8(a), "u)) {\n", cold, "\n    ", tail, " }\n");
+        o_.put("    QG_HOLD(); if (!", line_test(a), ") {\n", cold, "\n    ", tail, " }\n");
     }
 
     // A tail's table of two constants per site, behind the body (which never runs into it).
@@ -641,9 +683,9 @@ private:
         }
         o_ += "};\n";
         static constexpr const char* kCalls[3] = {
-            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)",
-            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)",
-            "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, ok_, e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)"};
+            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)",
+            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)",
+            "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)"};
         for (int tail = 0; tail < 3; ++tail)
             if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n    fr_ = ", kCalls[tail], ";\n    goto T_FINISHED;\n");
         o_ += "T_FINISHED:\n"
@@ -666,7 +708,7 @@ private:
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
         // rest is one call, which hands over the counted block ends too. Only game code's blocks are
         // offered to the precise slice, so only they pass their length.
-        o_.put("    if (!QG_START_PLAIN(", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", ", 0x", h8(a), "u)) ", finish_at(PSX_FINISH_START, a), "\n");
+        o_.put("    if (!", start_test(a), ") ", finish_at(PSX_FINISH_START, a), "\n");
     }
 
     // The instruction whose step is being written, and its address.
@@ -757,7 +799,7 @@ private:
             // The warm entry: its block end was counted, so n_ and d_ are 0 and charges batch. A start
             // off its common path goes the cold way. No load is pending: the commit only refreshes
             // the spare slot. What follows assumes the spare slot is not known to be committed.
-            o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n    if (!QG_START_PLAIN(", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", ", 0x", h8(warm), "u)) goto L_", h8(warm), ";\n");
+            o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n    if (!", start_test(warm), ") goto L_", h8(warm), ";\n");
             o_ += spend_text(mask);
             o_.put(slot_clears(mask));
             warm_commits_.emplace_back(warm, o_.size());
@@ -1048,7 +1090,7 @@ private:
             cold_entry_load_ = false;
             const int64_t step_mask = fused_step_mask(a);
             if (step_mask >= 0) o_.put("    QG_STEP_COMMIT(0x", hx(step_mask), "u);\n");
-            o_.put("    goto M_", h8(warm_at_), ";\nW_", h8(warm_at_), ":\n    if (!QG_START_PLAIN(", n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", ", 0x", h8(warm_at_), "u)) goto L_", h8(warm_at_), ";\n    QG_COMMIT_NONE(cpu);\n");
+            o_.put("    goto M_", h8(warm_at_), ";\nW_", h8(warm_at_), ":\n    if (!", start_test(warm_at_), ") goto L_", h8(warm_at_), ";\n    QG_COMMIT_NONE(cpu);\n");
             cache_ = true;
             spare_committed_ = true;
             no_pending_load_ = true;

@@ -101,7 +101,7 @@ static uint32_t qg_finish_tick_;
 
 #define QG_END_FULL(resume)                                                                  \
     do {                                                                                     \
-        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), ok_, e_acc_, e_k_);        \
+        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), QG_MODES(), e_acc_, e_k_); \
         ok_ = (uint32_t)q_ & PSX_MODE_BITS;                                                  \
         e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK;               \
         e_iroom_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                     \
@@ -295,6 +295,18 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
 // finishes the block outside the body (psx_gen_finish).
 #define QG_START_PLAIN(bit, a) \
     (__builtin_expect(!QG_FINISH_NOW() && (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
+
+// The same checks in a loop, each site with a bit of ok_ above PSX_MODE_BITS (`seen`): once its
+// check passed, the site passes on the bit alone. Between call outs nothing writes the cache's tags
+// or the mode word's inputs, and every call out that might sets ok_ afresh, without these bits. The
+// calls that hand the mode word back (a block end, the finisher, a zero run) take it masked
+// (QG_MODES); the plain loads and stores only test its bits.
+#define QG_SEEN_OR(seen, test) ((ok_ & (seen)) || ((test) && (ok_ |= (seen), true)))
+#define QG_ICACHE_SEEN(a, seen) \
+    (!QG_FINISH_NOW() && QG_SEEN_OR(seen, (ok_ & PSX_MODE_ICACHE) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a)))
+#define QG_START_SEEN(bit, a, seen) \
+    (__builtin_expect(!QG_FINISH_NOW() && QG_SEEN_OR(seen, (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a)), 1))
+#define QG_MODES() (ok_ & PSX_MODE_BITS)
 
 // DIV and DIVU as the R3000 leaves HI/LO: no host fault for a zero divisor or INT_MIN / -1.
 static inline void qg_div(CPUState* cpu, uint32_t n, uint32_t d) { psx_div_result(n, d, &cpu->hi, &cpu->lo); }
