@@ -373,6 +373,12 @@ bool pass_refuse_write(const char* kind, int x, int y, int w, int h) {
     return true;
 }
 
+bool pass_active_rows(int* y0, int* y1) {
+    if (!s_pass_active) return false;
+    *y0 = s_pass_y;
+    *y1 = s_pass_y + s_pass_h;
+    return true;
+}
 bool pass_allocated_since_begin(void) { return s_pass_allocs != s_pass_allocs_begin; }
 void pass_note_alloc(void) { ++s_pass_allocs; }
 

@@ -34,6 +34,8 @@ namespace glr {
 // Called by the GPU path before each VRAM write it applies (kind "fill", "copy", "upload", "poke"):
 // true when the write must be skipped everywhere.
 bool pass_refuse_write(const char* kind, int x, int y, int w, int h);
+// The rows [y0, y1) of the running pass's rectangle; false while no pass runs.
+bool pass_active_rows(int* y0, int* y1);
 // GL objects were created for passes since the running transaction began.
 bool pass_allocated_since_begin(void);
 // Counts one GL allocation made for passes.

@@ -12,6 +12,7 @@
 #include "gpu/sw_renderer.h"
 #include "gpu/widescreen_hooks.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_wide.h"
 #include "render_gl/rt_ring.h"
@@ -95,8 +96,12 @@ bool prim_tagged(void) {
 
 // Rows [y0, y0 + h) of the current draw area, cut to VRAM and to a render pass's rows.
 void area_rows(int* y0, int* h) {
-    int top = s_area_y1;
-    const int bottom = s_area_y2;
+    int top = s_area_y1, bottom = s_area_y2, pass_y0 = 0, pass_y1 = 0;
+    // A pass backs up and restores only its own rows: the surface must not change outside them.
+    if (pass_active_rows(&pass_y0, &pass_y1)) {
+        top = top > pass_y0 ? top : pass_y0;
+        bottom = bottom < pass_y1 - 1 ? bottom : pass_y1 - 1;
+    }
     top = top < 0 ? 0 : top;
     int n = bottom >= VRAM_H ? VRAM_H - top : bottom - top + 1;
     *y0 = top;

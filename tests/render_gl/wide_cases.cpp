@@ -13,6 +13,8 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
+#include "render_gl/gl_interp.h"
+#include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_wide.h"
 
 using namespace glr;
@@ -273,6 +275,65 @@ TEST_F(GlWide, ABatchOfMixedBackdropGatesKeepsItsOrder) {
     EXPECT_EQ(at(53 - 30 + 2, 52), bgra(kBlue)) << "the left strip, not stretched";
     EXPECT_EQ(at(150, 31), bgra(kBlue)) << "drawn over the stretched red";
     EXPECT_EQ(at(200, 31), bgra(kRed)) << "the stretched red beyond the blue";
+    gl_renderer_set_wide_fast(1);
+}
+
+// A render pass backs up and restores only its own rows, so a wide draw inside it must leave every
+// other row of the surface alone: triangles and a full-width rectangle over rows 0..239 inside a pass
+// over rows 100..149 change rows 100..149 only; after the pass the same draws reach every row.
+TEST_F(GlWide, ARenderPassNarrowsWideDrawsToItsRows) {
+    ASSERT_TRUE(start(1));
+    testing::internal::CaptureStdout();
+    gl_renderer_set_swap_interval(0);
+    gl_renderer_set_interpolation(1, 2, 120.0, 120, 60.0);
+    gl_renderer_set_interpolation_source(1);
+    testing::internal::GetCapturedStdout();
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    // An in-between pass covers the picture shown (320 x 50 from the display's origin).
+    for (int f = 0; f < 3; ++f) {
+        GL_BACKEND.fill_rect(0, 0, 320, 240, f & 1 ? kRed : kGreen);
+        gl_renderer_present_vram(0, 0, 320, 50, 0, 0);
+    }
+    ASSERT_EQ(gl_renderer_pass_unavailable(), 0u) << "blending has a capture";
+    gl_renderer_set_wide_fast(0);  // the reads must not copy the centre from VRAM
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.wide_clear(0, 0, 512, 0);
+    auto draw = [&] {
+        // The left strip from its edge to 10 short of the display, rows 0..239.
+        triangle(-53, 0, -10, 0, -53, 240, kRed);
+        triangle(-10, 0, -10, 240, -53, 240, kRed);
+        // Right strip, full-width rectangles: 4 rows at 60 (outside the pass) and at 120 (inside).
+        GL_BACKEND.draw_flat_rect(0, 60, 320, 4, kBlue);
+        GL_BACKEND.draw_flat_rect(0, 120, 320, 4, kBlue);
+    };
+    const int begun = gl_renderer_pass_begin(0, 100, 320, 50, 1, 1, 0);
+    RenderPassBeginDiag diag{};
+    gl_renderer_pass_begin_diag(&diag);
+    ASSERT_EQ(begun, 1) << (diag.reason ? diag.reason : "") << " " << (diag.resource ? diag.resource : "");
+    draw();
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = dump(0, &w, &h);
+    gl_renderer_pass_end(0x8000, 0);
+    ASSERT_EQ(w, 426);
+    auto at = [&](int x, int y) { return px[(size_t)y * w + x]; };
+    const struct {
+        int x, y;
+        uint32_t in_pass, after;
+    } cases[] = {
+        {10, 0, 0xFF000000u, bgra(kRed)},     {10, 99, 0xFF000000u, bgra(kRed)},
+        {10, 100, bgra(kRed), bgra(kRed)},    {10, 149, bgra(kRed), bgra(kRed)},
+        {10, 150, 0xFF000000u, bgra(kRed)},   {10, 239, 0xFF000000u, bgra(kRed)},
+        {420, 61, 0xFF000000u, bgra(kBlue)},  {420, 121, bgra(kBlue), bgra(kBlue)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.in_pass) << "in the pass: " << c.x << "," << c.y;
+    draw();
+    px = dump(0, &w, &h);
+    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.after) << "after the pass: " << c.x << "," << c.y;
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(0, 0, 60.0, 0, 60.0);
+    gl_renderer_set_interpolation_source(0);
+    testing::internal::GetCapturedStdout();
     gl_renderer_set_wide_fast(1);
 }
 
