@@ -1,6 +1,6 @@
 // The camera fit between two frames: a turning, moving camera over 2,000 and 20,000 paired vertices
-// (30 % of them moving on their own). Prints the least time of five runs and its ratio to the 2 ms
-// target at 20,000 pairs (below 1 meets it).
+// (30 % of them moving on their own), keyed by scattered words as the GTE's source hashes are. Prints
+// the least time of five runs and its ratio to the 2 ms target at 20,000 pairs (below 1 meets it).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,7 +24,7 @@ void fill(FgPrimList* a, FgPrimList* b, int pairs) {
         pa.view_key = pb.view_key = 1;
         for (int v = 0; v < 3; v++) {
             float x = xy(rng), y = xy(rng), d = z(rng);
-            pa.key[v] = pb.key[v] = (uint32_t)(i + v + 1);
+            pa.key[v] = pb.key[v] = (uint32_t)(i + v + 1) * 2654435761u;
             pa.view[v * 3] = x, pa.view[v * 3 + 1] = y, pa.view[v * 3 + 2] = d;
             // A turn about the vertical axis and a step forward.
             pb.view[v * 3] = (float)(c * x + s * d + 5);

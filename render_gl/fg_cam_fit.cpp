@@ -29,7 +29,7 @@ int src_cmp(const FgSrcPoint& a, const FgSrcPoint& b) {
 // fits neither allocate nor touch fresh pages. Each use has its own slot.
 enum {
     SLOT_A_POINTS, SLOT_A_TAGGED, SLOT_A_KEYS, SLOT_B_POINTS, SLOT_B_TAGGED, SLOT_B_KEYS, SLOT_B_MAP, SLOT_SORT,
-    SLOT_PAIRS, SLOT_PAIR_OF, SLOT_INLIER, SLOT_COLUMNS, SLOT_CHOSEN, SLOT_COUNT
+    SLOT_PAIRS, SLOT_LIMITS, SLOT_PAIR_OF, SLOT_INLIER, SLOT_COLUMNS, SLOT_CHOSEN, SLOT_COUNT
 };
 
 struct Scratch {
@@ -54,32 +54,42 @@ T* scratch(int slot, size_t count) {
     return static_cast<T*>(s_scratch.p[slot]);
 }
 
+struct Tagged {
+    FgSrcPoint pt;
+    uint32_t vertex;
+};
+
 struct PointList {
     FgSrcPoint* p = nullptr;
     uint32_t n = 0;
     uint32_t* of_vertex = nullptr;  // for vertex 3 x primitive + v of the list: its point, or ~0u
 };
 
-struct Tagged {
-    FgSrcPoint pt;
-    uint32_t vertex;
-};
-
 // Orders (key << 32 | index) words by their key, keeping the index order among equal keys: a radix
 // sort in passes of 8 bits between the two arrays, skipping a pass whose byte is the same everywhere.
-// The answer is in whichever array the last pass wrote.
+// One walk counts all four bytes. The answer is in whichever array the last pass wrote.
 uint64_t* sort_by_key(uint64_t* v, uint64_t* tmp, uint32_t n) {
-    for (int shift = 32; shift < 64; shift += 8) {
-        uint32_t count[256] = {};
-        for (uint32_t i = 0; i < n; i++) count[(v[i] >> shift) & 255]++;
-        if (n == 0 || count[(v[0] >> shift) & 255] == n) continue;
+    if (n < 2) return v;
+    uint32_t count[4][256] = {};
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t k = (uint32_t)(v[i] >> 32);
+        count[0][k & 255]++;
+        count[1][k >> 8 & 255]++;
+        count[2][k >> 16 & 255]++;
+        count[3][k >> 24]++;
+    }
+    const uint32_t first = (uint32_t)(v[0] >> 32);
+    for (int pass = 0; pass < 4; pass++) {
+        const int shift = 32 + 8 * pass;
+        uint32_t* c = count[pass];
+        if (c[first >> (8 * pass) & 255] == n) continue;
         uint32_t at = 0;
-        for (uint32_t& c : count) {
-            const uint32_t k = c;
-            c = at;
+        for (int b = 0; b < 256; b++) {
+            const uint32_t k = c[b];
+            c[b] = at;
             at += k;
         }
-        for (uint32_t i = 0; i < n; i++) tmp[count[(v[i] >> shift) & 255]++] = v[i];
+        for (uint32_t i = 0; i < n; i++) tmp[c[(v[i] >> shift) & 255]++] = v[i];
         std::swap(v, tmp);
     }
     return v;
@@ -119,7 +129,7 @@ bool gather(const FgPrimList* list, uint32_t view_key, PointList* out, bool map)
             });
         for (uint32_t i = run; i < end; i++) {
             const Tagged& e = t[(uint32_t)keys[i]];
-            if (!kept || src_cmp(out->p[kept - 1], e.pt) != 0) out->p[kept++] = e.pt;
+            if (!kept || out->p[kept - 1].key != e.pt.key || src_cmp(out->p[kept - 1], e.pt) != 0) out->p[kept++] = e.pt;
             if (map) out->of_vertex[e.vertex] = kept - 1;
         }
         run = end;
@@ -128,13 +138,18 @@ bool gather(const FgPrimList* list, uint32_t view_key, PointList* out, bool map)
     return true;
 }
 
-// The points are kept as the floats they were recorded as (compact for the sampling passes); all
-// arithmetic on them is in double.
-struct Pair {
-    float p[3], q[3];
-    float w;  // the later point's projection distance
-    uint32_t b_index;
-    double lim2;  // squared inlier distance: about one pixel at the point's depth
+// The pairs as columns: the points as the floats they were recorded as, all arithmetic on them in
+// double. Column k of pair i is at c + k x stride + i: the passes over every pair read only what they
+// use, in order.
+enum { PX, PY, PZ, QX, QY, QZ, FLOAT_COLUMNS };
+
+struct Pairs {
+    float* c = nullptr;
+    double* lim2 = nullptr;  // squared inlier distance: about one pixel at the point's depth
+    size_t stride = 0;
+    uint32_t n = 0;
+    const float* col(int k) const { return c + (size_t)k * stride; }
+    float* col(int k) { return c + (size_t)k * stride; }
 };
 
 struct Rigid {
@@ -155,29 +170,30 @@ void rotation(const Rigid& r, double m[9]) {
 }
 
 // Closed-form absolute orientation with a unit quaternion over the chosen pairs.
-bool fit_rigid(const Pair* pairs, const uint32_t* idx, uint32_t n, Rigid* out) {
+bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, Rigid* out) {
     if (n == 0) return false;
+    const float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
+    const float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
     double cp[3] = {0, 0, 0}, cq[3] = {0, 0, 0};
     for (uint32_t i = 0; i < n; i++) {
-        for (int a = 0; a < 3; a++) {
-            cp[a] += pairs[idx[i]].p[a];
-            cq[a] += pairs[idx[i]].q[a];
-        }
+        const uint32_t j = idx[i];
+        cp[0] += px[j], cp[1] += py[j], cp[2] += pz[j];
+        cq[0] += qx[j], cq[1] += qy[j], cq[2] += qz[j];
     }
     for (int a = 0; a < 3; a++) {
         cp[a] /= n;
         cq[a] /= n;
     }
-    double s[3][3] = {};
+    // Nine sums in registers, each added up in pair order.
+    double sxx = 0, sxy = 0, sxz = 0, syx = 0, syy = 0, syz = 0, szx = 0, szy = 0, szz = 0;
     for (uint32_t i = 0; i < n; i++) {
-        const Pair& pr = pairs[idx[i]];
-        for (int a = 0; a < 3; a++) {
-            for (int b = 0; b < 3; b++) s[a][b] += (pr.p[a] - cp[a]) * (pr.q[b] - cq[b]);
-        }
+        const uint32_t j = idx[i];
+        const double ax = px[j] - cp[0], ay = py[j] - cp[1], az = pz[j] - cp[2];
+        const double bx = qx[j] - cq[0], by = qy[j] - cq[1], bz = qz[j] - cq[2];
+        sxx += ax * bx, sxy += ax * by, sxz += ax * bz;
+        syx += ay * bx, syy += ay * by, syz += ay * bz;
+        szx += az * bx, szy += az * by, szz += az * bz;
     }
-    const double sxx = s[0][0], sxy = s[0][1], sxz = s[0][2];
-    const double syx = s[1][0], syy = s[1][1], syz = s[1][2];
-    const double szx = s[2][0], szy = s[2][1], szz = s[2][2];
     double a[4][4] = {
         {sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
         {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
@@ -239,49 +255,60 @@ bool fit_rigid(const Pair* pairs, const uint32_t* idx, uint32_t n, Rigid* out) {
     return true;
 }
 
-// Inliers of `r`; with `inlier` null the count may stop early, once it can no longer exceed `beat`.
-uint32_t classify(const Pair* pairs, uint32_t n, const Rigid& r, uint8_t* inlier, uint32_t beat = 0) {
+// Compiler vector types: four lanes, loaded from unaligned columns.
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+template <typename V, typename T>
+V load(const T* at) {
+    V v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+// Inliers of `r`, each flagged in `inlier` and listed in order in `chosen`. One pair at a time: in
+// double the pass is bound by loads and conversions, and vector lanes gain nothing.
+uint32_t classify(const Pairs& pairs, const Rigid& r, uint8_t* inlier, uint32_t* chosen) {
     double m[9];
     rotation(r, m);
+    const float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
+    const float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
+    const double* lim2 = pairs.lim2;
+    const uint32_t n = pairs.n;
+    // In locals: the flag stores could otherwise alias them and force a reload per pair.
+    const double m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
+    const double tx = r.tx, ty = r.ty, tz = r.tz;
     uint32_t count = 0;
-    // Blocks without a branch inside, so that the pass runs at the speed of the arithmetic.
-    for (uint32_t start = 0; start < n; start += 256) {
-        if (!inlier && count + (n - start) <= beat) return count;
-        uint32_t end = std::min(n, start + 256);
-        for (uint32_t i = start; i < end; i++) {
-            const Pair& pr = pairs[i];
-            const double px = pr.p[0], py = pr.p[1], pz = pr.p[2];
-            double dx = m[0] * px + m[1] * py + m[2] * pz + r.tx - pr.q[0];
-            double dy = m[3] * px + m[4] * py + m[5] * pz + r.ty - pr.q[1];
-            double dz = m[6] * px + m[7] * py + m[8] * pz + r.tz - pr.q[2];
-            uint32_t in = dx * dx + dy * dy + dz * dz < pr.lim2;
-            if (inlier) inlier[i] = (uint8_t)in;
-            count += in;
-        }
+    for (uint32_t i = 0; i < n; i++) {
+        const double x = px[i], y = py[i], z = pz[i];
+        const double dx = m0 * x + m1 * y + m2 * z + tx - qx[i];
+        const double dy = m3 * x + m4 * y + m5 * z + ty - qy[i];
+        const double dz = m6 * x + m7 * y + m8 * z + tz - qz[i];
+        const uint32_t f = dx * dx + dy * dy + dz * dz < lim2[i];
+        inlier[i] = (uint8_t)f;
+        chosen[count] = i;
+        count += f;
     }
     return count;
 }
 
-// The pairs as separate float columns for scoring the sampled trials: one pass per trial over all
-// pairs, at the width of the vector unit. Only the trials' counts use it; the refinement and the final
-// classes are computed in double from the pairs.
-// Trials are scored on at most this many pairs, spread evenly over all of them: a trial's share of
-// inliers is told apart long before every pair is looked at, and the refinement uses them all.
+// Trials are scored on at most this many pairs, spread evenly over all of them, as separate float
+// columns: a trial's share of inliers is told apart long before every pair is looked at, and the
+// refinement and the final classes use them all, in double.
 constexpr uint32_t kScorePairs = 2048;
 
 struct Columns {
     float* v = nullptr;
     uint32_t n = 0;
-    bool make(const Pair* pairs, uint32_t all) {
-        const uint32_t count = all < kScorePairs ? all : kScorePairs;
+    bool make(const Pairs& pairs) {
+        const uint32_t all = pairs.n, count = all < kScorePairs ? all : kScorePairs;
         n = count;
         v = scratch<float>(SLOT_COLUMNS, (size_t)(count ? count : 1) * 7);
         if (!v) return false;
         for (uint32_t i = 0; i < count; i++) {
-            const Pair& pr = pairs[(uint64_t)i * all / count];
-            v[i] = pr.p[0], v[n + i] = pr.p[1], v[2 * n + i] = pr.p[2];
-            v[3 * n + i] = pr.q[0], v[4 * n + i] = pr.q[1], v[5 * n + i] = pr.q[2];
-            v[6 * n + i] = (float)pr.lim2;
+            const size_t j = (size_t)((uint64_t)i * all / count);
+            for (int k = 0; k < FLOAT_COLUMNS; k++) v[k * n + i] = pairs.col(k)[j];
+            v[6 * n + i] = (float)pairs.lim2[j];
         }
         return true;
     }
@@ -297,14 +324,6 @@ uint32_t score(const Columns& c, const Rigid& r, uint32_t beat) {
     const uint32_t n = c.n;
     const float *px = c.v, *py = c.v + n, *pz = c.v + 2 * n, *qx = c.v + 3 * n, *qy = c.v + 4 * n, *qz = c.v + 5 * n,
                 *lim = c.v + 6 * n;
-    // Four lanes at a time through the compiler's vector types; the tail one by one.
-    typedef float F4 __attribute__((vector_size(16)));
-    typedef int32_t I4 __attribute__((vector_size(16)));
-    auto load = [](const float* at) {
-        F4 v;
-        std::memcpy(&v, at, sizeof v);
-        return v;
-    };
     uint32_t count = 0;
     for (uint32_t start = 0; start < n; start += 1024) {
         if (count + (n - start) <= beat) return count;
@@ -312,11 +331,11 @@ uint32_t score(const Columns& c, const Rigid& r, uint32_t beat) {
         uint32_t i = start;
         I4 lanes = {};
         for (; i + 4 <= end; i += 4) {
-            const F4 x = load(px + i), y = load(py + i), z = load(pz + i);
-            const F4 dx = m[0] * x + m[1] * y + m[2] * z + tx - load(qx + i);
-            const F4 dy = m[3] * x + m[4] * y + m[5] * z + ty - load(qy + i);
-            const F4 dz = m[6] * x + m[7] * y + m[8] * z + tz - load(qz + i);
-            lanes -= (I4)(dx * dx + dy * dy + dz * dz < load(lim + i));
+            const F4 x = load<F4>(px + i), y = load<F4>(py + i), z = load<F4>(pz + i);
+            const F4 dx = m[0] * x + m[1] * y + m[2] * z + tx - load<F4>(qx + i);
+            const F4 dy = m[3] * x + m[4] * y + m[5] * z + ty - load<F4>(qy + i);
+            const F4 dz = m[6] * x + m[7] * y + m[8] * z + tz - load<F4>(qz + i);
+            lanes -= (I4)(dx * dx + dy * dy + dz * dz < load<F4>(lim + i));
         }
         for (int k = 0; k < 4; k++) count += (uint32_t)lanes[k];
         for (; i < end; i++) {
@@ -370,16 +389,22 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         return;
     }
     view->source_points = pb.n;
-    Pair* pairs = scratch<Pair>(SLOT_PAIRS, (size_t)pb.n + 1);
-    int32_t* pair_of = scratch<int32_t>(SLOT_PAIR_OF, (size_t)pb.n + 1);
-    uint8_t* inlier = scratch<uint8_t>(SLOT_INLIER, (size_t)pb.n + 1);
-    if (!pairs || !pair_of || !inlier) {
+    Pairs pairs;
+    pairs.stride = (size_t)pb.n + 1;
+    pairs.c = scratch<float>(SLOT_PAIRS, pairs.stride * FLOAT_COLUMNS);
+    pairs.lim2 = scratch<double>(SLOT_LIMITS, pairs.stride);
+    int32_t* pair_of = scratch<int32_t>(SLOT_PAIR_OF, pairs.stride);
+    uint8_t* inlier = scratch<uint8_t>(SLOT_INLIER, pairs.stride);
+    uint32_t* chosen = scratch<uint32_t>(SLOT_CHOSEN, pairs.stride);
+    if (!pairs.c || !pairs.lim2 || !pair_of || !inlier || !chosen) {
         view->reason = "out of memory";
         return;
     }
 
     // Both lists are sorted by key: one walk finds each point's candidates.
     uint32_t np = 0;
+    float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
+    float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
     const FgSrcPoint* first = pa.p;
     for (uint32_t i = 0; i < pb.n; i++) {
         pair_of[i] = -1;
@@ -404,15 +429,13 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
             }
         }
         if (!nearest || (has_second && !(best <= 0.5f * second))) continue;
-        Pair& pr = pairs[np];
-        pr.p[0] = nearest->x, pr.p[1] = nearest->y, pr.p[2] = nearest->z;
-        pr.q[0] = q.x, pr.q[1] = q.y, pr.q[2] = q.z;
-        pr.w = q.proj;
-        double lim = std::max(std::fabs((double)pr.q[2]), 1.0) * prm->tolerance / std::max((double)pr.w, 1.0);
-        pr.lim2 = lim * lim;
-        pr.b_index = i;
+        px[np] = nearest->x, py[np] = nearest->y, pz[np] = nearest->z;
+        qx[np] = q.x, qy[np] = q.y, qz[np] = q.z;
+        const double lim = std::max(std::fabs((double)q.z), 1.0) * prm->tolerance / std::max((double)q.proj, 1.0);
+        pairs.lim2[np] = lim * lim;
         pair_of[i] = (int32_t)np++;
     }
+    pairs.n = np;
     view->pairs = np;
     if (np < (uint32_t)std::max(prm->min_pairs, 0)) {
         view->reason = "few pairs";
@@ -424,7 +447,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
     }
 
     Columns columns;
-    if (!columns.make(pairs, np)) {
+    if (!columns.make(pairs)) {
         view->reason = "out of memory";
         return;
     }
@@ -449,25 +472,14 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         return;
     }
 
-    uint32_t* chosen = scratch<uint32_t>(SLOT_CHOSEN, np);
-    if (!chosen) {
-        view->reason = "out of memory";
-        return;
-    }
     auto refit = [&](uint32_t need) {
-        uint32_t c = classify(pairs, np, best, inlier);
-        if (c < need) return c;
-        uint32_t k = 0;
-        for (uint32_t i = 0; i < np; i++) {
-            if (inlier[i]) chosen[k++] = i;
-        }
+        const uint32_t c = classify(pairs, best, inlier, chosen);
         Rigid r;
-        if (fit_rigid(pairs, chosen, k, &r)) best = r;
-        return c;
+        if (c >= need && fit_rigid(pairs, chosen, c, &r)) best = r;
     };
     refit(3);
     refit(3);
-    uint32_t inliers = classify(pairs, np, best, inlier);
+    const uint32_t inliers = classify(pairs, best, inlier, chosen);
 
     view->inliers = inliers;
     view->qw = best.w, view->qx = best.x, view->qy = best.y, view->qz = best.z;
@@ -505,12 +517,12 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
             if (pi < 0) continue;
             vx.matched = 1;
             if (inlier[pi]) continue;
-            const Pair& pp = pairs[pi];
-            double dx = (double)pp.p[0] - me.x, dy = (double)pp.p[1] - me.y, dz = (double)pp.p[2] - me.z;
+            const float ex = px[pi], ey = py[pi], ez = pz[pi];
+            double dx = (double)ex - me.x, dy = (double)ey - me.y, dz = (double)ez - me.z;
             double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
             if (dist < 1 + prm->moving_tolerance * std::fabs((double)me.z)) {
                 vx.cls = FG_VC_MOVING;
-                vx.ex = pp.p[0], vx.ey = pp.p[1], vx.ez = pp.p[2];
+                vx.ex = ex, vx.ey = ey, vx.ez = ez;
             }
         }
     }
