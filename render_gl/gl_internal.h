@@ -246,6 +246,7 @@ extern GLuint s_bezel_tex;
 extern uint64_t s_pres_seq;
 extern uint64_t s_fmv_chroma_frames;
 extern uint64_t s_swaps_total;
+extern uint64_t s_dyn_last_swap_ticks;  // the last swap measured for dynamic resolution, in counter ticks
 
 // ---- scale and surfaces (gl_scale.cpp) ----
 bool allocate_full_surface(void);

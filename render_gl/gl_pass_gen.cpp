@@ -22,7 +22,6 @@
 #include "render_gl/gl_rth.h"
 
 namespace glr {
-void pass_host_ledger_add(int index, uint64_t ticks);
 namespace {
 
 struct Generation {
@@ -52,7 +51,7 @@ int s_pass_cost_w = 0, s_pass_cost_h = 0;
 double s_idle_ticks_accum = 0, s_pass_ticks_accum = 0, s_present_ticks_accum = 0;
 double s_idle_last = 0, s_pass_last = 0, s_present_last = 0;
 double s_present_cost_ema = 0;
-uint64_t s_host_ledger[6];  // idle, pass, swap-to-present, swap, blended presents, swaps
+uint64_t s_host_ledger[HOST_LEDGER_COUNTERS];
 uint32_t s_intervals_since_plan = 0;
 int s_pass_budget_pct = -1;
 RenderPassPlanDiag s_plan_diag{};
@@ -151,8 +150,8 @@ void dump_promoted(const Generation& g, int slot) {
 
 }  // namespace
 
-void pass_host_ledger_add(int index, uint64_t ticks) {
-    if (index >= 0 && index < 6) s_host_ledger[index] += ticks;
+void pass_host_ledger_add(int index, uint64_t amount) {
+    if (index >= 0 && index < HOST_LEDGER_COUNTERS) __atomic_fetch_add(&s_host_ledger[index], amount, __ATOMIC_RELAXED);
 }
 
 void pass_host_ledger_note(int index, double ticks) {
@@ -288,12 +287,16 @@ bool pass_gen_present(double time, int path, int cap_w, int cap_h, int hold, int
 void pass_ledger_idle(double ticks) {
     if (!(ticks > 0)) return;
     s_idle_ticks_accum += ticks;
-    pass_host_ledger_note(0, ticks);
+    pass_host_ledger_note(HOST_LEDGER_IDLE, ticks);
 }
 void pass_ledger_present(double ticks) {
     if (!(ticks > 0)) return;
     s_present_ticks_accum += ticks;
     s_present_cost_ema = render_pass_ema(s_present_cost_ema, ticks);
+    if (dyn_measuring()) {
+        pass_host_ledger_add(HOST_LEDGER_PRESENT_TICKS, uint64_t(ticks));
+        pass_host_ledger_add(HOST_LEDGER_PRESENTS, 1);
+    }
 }
 void pass_ledger_interval(void) { ++s_intervals_since_plan; }
 
@@ -383,7 +386,7 @@ void gl_renderer_pass_note_cost(double ticks) {
     }
     render_pass_cost_add(&s_pass_cost, pass_allocated_since_begin() ? 1 : 0, ticks);
     if (ticks > 0) s_pass_ticks_accum += ticks;
-    pass_host_ledger_note(1, ticks);
+    pass_host_ledger_note(HOST_LEDGER_PASS, ticks);
 }
 
 void gl_renderer_pass_service_presents(void) {
@@ -423,7 +426,8 @@ uint32_t gl_renderer_pass_image_textures(uint64_t* bytes_out) {
 }
 
 void gl_renderer_host_ledger(uint64_t* out6) {
-    if (out6) std::memcpy(out6, s_host_ledger, sizeof s_host_ledger);
+    if (!out6) return;
+    for (int i = 0; i < HOST_LEDGER_COUNTERS; ++i) out6[i] = __atomic_load_n(&s_host_ledger[i], __ATOMIC_RELAXED);
 }
 
 void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out) {

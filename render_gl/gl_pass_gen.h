@@ -55,6 +55,18 @@ void pass_ledger_present(double ticks);
 void pass_ledger_interval(void);
 // Dynamic resolution measures frames (its module owns the switch).
 bool dyn_measuring(void);
+// The host ledger's six counters (performance-counter ticks or counts), read by dynamic resolution.
+enum HostLedgerIndex {
+    HOST_LEDGER_IDLE,
+    HOST_LEDGER_PASS,
+    HOST_LEDGER_PRESENT_TICKS,  // blended presents' durations
+    HOST_LEDGER_SWAP_TICKS,
+    HOST_LEDGER_PRESENTS,       // blended presents
+    HOST_LEDGER_SWAPS,
+    HOST_LEDGER_COUNTERS
+};
+// Adds to one counter; the render thread's swaps add while the main thread reads.
+void pass_host_ledger_add(int index, uint64_t amount);
 // Every generation is dropped (its textures are kept); nothing is promoted.
 void pass_gen_empty(void);
 // The context is gone: forget the generation textures.

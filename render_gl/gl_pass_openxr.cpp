@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_rth.h"
+#include "render_gl/gl_stereo.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ PSXOpenXRHands s_hands{};
 uint64_t s_hands_seq = 0;
 Slot s_slot[2]{};
 uint32_t s_filled = 0;
+uint64_t s_begin_pair_id = 0;  // the stereo pair shown when the plugin's frame began
 int s_mirror = -1;
 struct {
     int enabled, pending;
@@ -100,6 +103,9 @@ void psx_openxr_stats(PSXOpenXRStats* out) {
 int psx_openxr_begin(int, int, double) { return 0; }
 int psx_openxr_quad(double, double, double) { return 0; }
 int psx_openxr_view(int, PSXOpenXRView*) { return 0; }
+int psx_openxr_end(int, PsxOpenXrCopyFn) { return 0; }
+void psx_openxr_pair_metadata(uint64_t, uint64_t, uint32_t, uint32_t) {}
+void psx_openxr_native_metadata(uint64_t) {}
 
 int psx_openxr_input(PSXOpenXRInput* input) {
     if (!input || input->size != sizeof(PSXOpenXRInput)) return 0;
@@ -127,6 +133,7 @@ int psx_openxr_hands(PSXOpenXRHands* hands) {
 void psx_openxr_recenter(void) { reset_hands(); }
 
 void psx_openxr_shutdown(void) {
+    glr::xr_copy_forget();
     free_surfaces();
     s_input = PSXOpenXRInput{};
     reset_hands();
@@ -176,18 +183,27 @@ int psx_openxr_surface_get(uint32_t index, PSXOpenXRSurface* out) {
 
 int psx_openxr_interp_gate(int a, int b, int c, int d) { return a && b && c && d ? 1 : 0; }
 
+int xr_mirror_parse(const char* v) {
+    if (!v || !v[0]) return 1;
+    if (v[0] == '0') return 0;
+    if (!std::strcmp(v, "sbs") || !std::strcmp(v, "both") || !std::strcmp(v, "2")) return 2;
+    if (!std::strcmp(v, "right") || !std::strcmp(v, "3") || !std::strcmp(v, "r")) return 3;
+    return 1;
+}
+
 int xr_mirror_mode(void) {
-    if (s_mirror >= 0) return s_mirror;
-    const char* v = std::getenv("PSX_VR_DESKTOP_MIRROR");
-    if (!v || !v[0]) s_mirror = 1;
-    else if (v[0] == '0') s_mirror = 0;
-    else if (!std::strcmp(v, "sbs") || !std::strcmp(v, "both") || !std::strcmp(v, "2")) s_mirror = 2;
-    else if (!std::strcmp(v, "right") || !std::strcmp(v, "3") || !std::strcmp(v, "r")) s_mirror = 3;
-    else s_mirror = 1;
+    if (s_mirror < 0) s_mirror = xr_mirror_parse(std::getenv("PSX_VR_DESKTOP_MIRROR"));
     return s_mirror;
 }
 
 int xr_mirror_active(void) { return xr_mirror_mode() != 0 && s_stats.running ? 1 : 0; }
+
+int xr_mirror_eye_for(int active, int mode) {
+    if (!active) return -1;
+    return mode == 1 ? 0 : mode == 3 ? 1 : -1;
+}
+
+int xr_mirror_eye(void) { return xr_mirror_eye_for(xr_mirror_active(), xr_mirror_mode()); }
 
 int psx_mod_openxr_enable(int enable) {
     glr::rth_guard("openxr_enable");
@@ -221,6 +237,27 @@ int psx_mod_openxr_native_surface(double distance_m, double width_m, double unit
         return 0;
     s_native = {distance_m != 0.0, 0, distance_m, width_m, units_per_meter};
     return 1;
+}
+
+int psx_mod_openxr_begin(int eye_width, int eye_height, double units_per_meter) {
+    glr::rth_guard("openxr_begin");
+    if (s_native.enabled || in_render_pass()) return 0;
+    if (eye_width < 1 || eye_width > 1024 || eye_height < 1 || eye_height > 512) return 0;
+    if (gl_renderer_stereo_unavailable() != 0) return 0;
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    s_begin_pair_id = d.valid ? d.pair_id : 0;
+    return psx_openxr_begin(eye_width, eye_height, units_per_meter);
+}
+
+int psx_mod_openxr_end(int with_pair) {
+    glr::rth_guard("openxr_end");
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    // Only a pair rendered since the frame began goes to the headset.
+    if (with_pair && d.valid && !in_render_pass() && d.pair_id != s_begin_pair_id)
+        psx_openxr_pair_metadata(d.pair_id, d.guest_cycle, d.width, d.height);
+    return psx_openxr_end(with_pair ? 1 : 0, openxr_copy_eye);
 }
 
 int psx_mod_openxr_view(int eye, PSXOpenXRView* view) {

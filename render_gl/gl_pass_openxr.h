@@ -86,6 +86,11 @@ void psx_openxr_stats(PSXOpenXRStats* out);
 int psx_openxr_begin(int eye_width, int eye_height, double units_per_meter);
 int psx_openxr_quad(double distance_m, double width_m, double height_m);
 int psx_openxr_view(int eye, PSXOpenXRView* view);
+// A runtime calls back to copy an eye (or the native picture) into its swapchain texture.
+typedef int (*PsxOpenXrCopyFn)(int eye, unsigned target_texture, int width, int height);
+int psx_openxr_end(int with_layer, PsxOpenXrCopyFn copy);
+void psx_openxr_pair_metadata(uint64_t pair_id, uint64_t guest_cycle, uint32_t width, uint32_t height);
+void psx_openxr_native_metadata(uint64_t frame);
 int psx_openxr_input(PSXOpenXRInput* input);
 void psx_openxr_input_snapshot(PSXOpenXRInput* out);
 int psx_openxr_hands(PSXOpenXRHands* hands);
@@ -97,7 +102,12 @@ int psx_openxr_surface_get(uint32_t index, PSXOpenXRSurface* out);
 int psx_openxr_interp_gate(int a, int b, int c, int d);
 // PSX_VR_DESKTOP_MIRROR: 0 off, 1 left eye, 2 both side by side, 3 right eye.
 int xr_mirror_mode(void);
+int xr_mirror_parse(const char* value);  // the setting's rule, for any value (null: unset)
 int xr_mirror_active(void);
+// What the desktop shows of a stereo pair: -1 both eyes side by side, else that eye alone (0 left,
+// 1 right). Only a running session's mirror in mode 1 or 3 shows one eye.
+int xr_mirror_eye_for(int active, int mode);
+int xr_mirror_eye(void);
 
 // Plugin layer: refused (0) where the call would disturb an open render pass.
 int psx_mod_openxr_enable(int enable);
@@ -105,9 +115,18 @@ void psx_mod_openxr_recenter(void);
 int psx_mod_openxr_quad(double distance_m, double width_m, double height_m);
 int psx_mod_openxr_surface(const PSXOpenXRSurface* surface);
 int psx_mod_openxr_native_surface(double distance_m, double width_m, double units_per_meter);
+int psx_mod_openxr_begin(int eye_width, int eye_height, double units_per_meter);
+int psx_mod_openxr_end(int with_pair);
 int psx_mod_openxr_view(int eye, PSXOpenXRView* view);
 int psx_mod_openxr_input(PSXOpenXRInput* input);
 int psx_mod_openxr_hands(PSXOpenXRHands* hands);
+
+// A runtime's callbacks: the shown eye, or the last presented picture of the window, into a swapchain
+// texture (1 copied, 0 not). The colour draw samples texture into the bound draw framebuffer's
+// (0, 0, width, height): gamma 1/gamma first, then sRGB to linear when asked; flip turns rows over.
+int openxr_copy_eye(int eye, unsigned target_texture, int width, int height);
+int openxr_copy_native(int ignored, unsigned target_texture, int width, int height);
+int openxr_color_draw(unsigned texture, int width, int height, int flip, int linear, float gamma);
 
 // Pose conversion: quaternions x, y, z, w; positions in metres; fov left, right, up, down in radians.
 int vr_pose_to_view(const double* origin_orientation, const double* origin_position, const double* eye_orientation,
@@ -118,3 +137,8 @@ int vr_pose_to_transform(const double* a_orientation, const double* a_position, 
                          double units_per_meter);
 
 }  // extern "C"
+
+namespace glr {
+// The context is gone: forget the copy program and scratch texture.
+void xr_copy_forget(void);
+}  // namespace glr

@@ -72,6 +72,8 @@ void stereo_invalidate(void);
 bool stereo_pair_shown(int x, int y, int w, int h);
 // Both eyes side by side into the window, then the swap (present path 5).
 void stereo_present_pair(void);
+// The shown pair's eye picture (0 without a valid pair), with its size.
+GLuint stereo_shown_eye(int eye, int* width, int* height);
 // ---- the surfaces' side ----
 // The renderer shuts down: the pair and read-back targets go with the context.
 void stereo_release_gl(void);

@@ -16,6 +16,7 @@
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_pass_dump.h"
+#include "render_gl/gl_pass_openxr.h"
 #include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_rth.h"
 
@@ -175,19 +176,35 @@ void stereo_present_pair(void) {
     const PairSlot& p = s_stereo_pair[s_stereo_current];
     int W = 0, H = 0;
     window_size(&W, &H);
-    const PictureRect pic = picture_fit(W, H, 2 * s_aspect_num, s_aspect_den, s_integer_scale);
+    // A headset's desktop mirror may show one eye alone, fitted at that eye's own aspect.
+    const int eye = xr_mirror_eye();
+    const PictureRect pic = eye >= 0 ? picture_fit(W, H, p.w[eye], p.h[eye], s_integer_scale)
+                                     : picture_fit(W, H, 2 * s_aspect_num, s_aspect_den, s_integer_scale);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, W, H);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    const int half = pic.w / 2;
-    present_target_quad(p.tex[0], 0, 0, p.w[0], p.h[0], 0, float(p.w[0]), float(p.h[0]), pic.x, pic.y, half, pic.h, 1, 1,
-                        1);
-    present_target_quad(p.tex[1], 0, 0, p.w[1], p.h[1], 0, float(p.w[1]), float(p.h[1]), pic.x + half, pic.y,
-                        pic.w - half, pic.h, 1, 1, 1);
+    if (eye >= 0) {
+        present_target_quad(p.tex[eye], 0, 0, p.w[eye], p.h[eye], 0, float(p.w[eye]), float(p.h[eye]), pic.x, pic.y,
+                            pic.w, pic.h, 1, 1, 1);
+    } else {
+        const int half = pic.w / 2;
+        present_target_quad(p.tex[0], 0, 0, p.w[0], p.h[0], 0, float(p.w[0]), float(p.h[0]), pic.x, pic.y, half, pic.h,
+                            1, 1, 1);
+        present_target_quad(p.tex[1], 0, 0, p.w[1], p.h[1], 0, float(p.w[1]), float(p.h[1]), pic.x + half, pic.y,
+                            pic.w - half, pic.h, 1, 1, 1);
+    }
     present_swap_tail(5, p.rect[0], p.rect[1], p.rect[2], p.rect[3], pic);
     ++s_stereo_presents;
+}
+
+GLuint stereo_shown_eye(int eye, int* width, int* height) {
+    const PairSlot& p = s_stereo_pair[s_stereo_current];
+    if (!s_stereo_valid || eye < 0 || eye > 1 || !p.tex[eye]) return 0;
+    *width = p.w[eye];
+    *height = p.h[eye];
+    return p.tex[eye];
 }
 
 void pass_stereo_stage_rect(int x, int y, int w, int h) {

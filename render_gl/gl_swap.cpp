@@ -11,6 +11,7 @@
 #include "render_gl/frame_gen_draw.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -25,6 +26,7 @@ float psx_rewind_slide(void) __attribute__((weak));
 namespace glr {
 
 uint64_t s_swaps_total = 0;
+uint64_t s_dyn_last_swap_ticks = 0;
 
 namespace {
 
@@ -189,6 +191,9 @@ OverlayRect overlay_cut(OverlayRect r, int W, int H) {
 void gl_swap_now(void) {
     if (fg_swap_capture()) return;  // frame generation keeps this real frame back
     ++s_swaps_total;
+    // Dynamic resolution takes the swap's wait out of the frame's busy time.
+    const bool measuring = dyn_measuring();
+    const uint64_t ticks0 = measuring ? SDL_GetPerformanceCounter() : 0;
     const bool render_thread = rt_on_render_thread() != 0;
     const uint64_t t0 = render_thread ? rt_now_ns() : 0;
     if (!pt_swap() && s_win) SDL_GL_SwapWindow(s_win);
@@ -196,6 +201,12 @@ void gl_swap_now(void) {
         const uint64_t spent = rt_now_ns() - t0;
         s_rthf_swap_ns += spent;
         fg_note_swap(spent);
+    }
+    if (measuring) {
+        const uint64_t now = SDL_GetPerformanceCounter();
+        s_dyn_last_swap_ticks = now > ticks0 ? now - ticks0 : 0;
+        pass_host_ledger_add(HOST_LEDGER_SWAP_TICKS, s_dyn_last_swap_ticks);
+        pass_host_ledger_add(HOST_LEDGER_SWAPS, 1);
     }
 }
 

@@ -66,13 +66,16 @@ Noted s_noted{}, s_centre{};
 GLuint s_mask_const_prog = 0, s_mask_map_prog = 0;
 GLint s_mc_u_v = -1, s_mc_uv = -1, s_mm_u_s = -1, s_mm_src = -1, s_mm_dst = -1, s_mm_uv = -1;
 
-const char* const k_tri_vs =
+}  // namespace
+const char* const k_postfx_triangle_vs =
     "#version 330\nuniform vec4 u_uv_rect;\nout vec2 v_uv;\n"
     "void main() {\n"
     "    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));\n"
     "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);\n"
     "    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));\n"
     "}\n";
+namespace {
+const char* const k_tri_vs = k_postfx_triangle_vs;
 const char* const k_mask_const_fs = "#version 330\nuniform float u_v;\nout vec4 o;\nvoid main() { o = vec4(u_v); }\n";
 const char* const k_mask_map_fs =
     "#version 330\nin vec2 v_uv;\nout vec4 o;\nuniform sampler2D u_s;\nuniform vec4 u_src;\nuniform vec4 u_dst;\n"
@@ -235,10 +238,17 @@ void draw_source_mask(SourceMask& m, const Noted& n) {
     }
     p_glBindFramebuffer(GL_FRAMEBUFFER, m.fbo);
     glViewport(n.x0, n.y0, n.x1 - n.x0, n.y1 - n.y0);
+    // The rectangle starts unmarked: a scissored clear costs no fragment work, unlike a drawn 0.
+    GLfloat clear[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(n.x0, n.y0, n.x1 - n.x0, n.y1 - n.y0);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
     p_glUseProgram(s_mask_const_prog);
     p_glUniform4f(s_mc_uv, kUvRect[0], kUvRect[1], kUvRect[2], kUvRect[3]);
-    p_glUniform1f(s_mc_u_v, 0.0f);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
     glEnable(GL_STENCIL_TEST);
     glStencilMask(0);
     glStencilFunc(GL_EQUAL, 2, 2);

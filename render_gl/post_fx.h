@@ -42,5 +42,7 @@ void postfx_note_center(unsigned framebuffer, unsigned texture, int x, int y, in
                         int extent_y, int left, int total);
 // The context is gone: forget every GL name (the settings and parsed chains stay).
 void postfx_forget(void);
+// The full-screen triangle every pass draws (no vertex buffer; `u_uv_rect` maps v_uv).
+extern const char* const k_postfx_triangle_vs;
 
 }  // namespace glr

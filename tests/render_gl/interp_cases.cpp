@@ -12,7 +12,10 @@
 #include "gpu/gpu.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
+#include "render_gl/gl_dynres.h"
+#include "render_gl/gl_internal.h"
 #include "render_gl/gl_interp.h"
+#include "render_gl/gl_renderer.h"
 #include "render_gl/post_fx.h"
 
 namespace {
@@ -190,4 +193,47 @@ TEST_F(GlInterp, BloomRunsOverBlendedPresents) {
     EXPECT_GT(d1.presents, d0.presents);
     EXPECT_EQ(after.passes - before.passes, d1.presents - d0.presents);
     gl_renderer_set_bloom(0.0f);
+}
+
+// Dynamic resolution subtracts the host's own waits from a frame's time: with it on, every swap adds
+// its ticks and a count, every blended present its duration and a count; with it off nothing moves.
+TEST_F(GlInterp, TheHostLedgerCountsSwapsAndBlendedPresentsOnlyWhileDynamicResolutionMeasures) {
+    enum { IDLE, PASS, PRESENT_TICKS, SWAP_TICKS, PRESENTS, SWAPS };
+    struct Step {
+        int dynres, blending;
+    };
+    for (const Step& c : {Step{0, 1}, Step{1, 1}, Step{1, 0}, Step{0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "dynamic resolution " << c.dynres << ", blending " << c.blending);
+        gl_renderer_set_dynamic_resolution(c.dynres);
+        gl_renderer_set_interpolation(c.blending, 0, 180.0, 0, 60.0);
+        frame(kRed);
+        uint64_t before[6] = {}, after[6] = {};
+        gl_renderer_host_ledger(before);
+        const uint64_t swaps0 = glr::s_swaps_total;
+        const Diag d0 = diag();
+        frame(kBlue);
+        frame(kRed);
+        gl_renderer_host_ledger(after);
+        const uint64_t swaps = glr::s_swaps_total - swaps0, blended = diag().presents - d0.presents;
+        ASSERT_GT(swaps, 0u);
+        if (c.blending)
+            EXPECT_GE(blended, 2u) << "blended presents of two source intervals at 180 Hz";
+        else
+            EXPECT_EQ(blended, 0u);
+        if (!c.dynres) {
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i], before[i]) << "counter " << i;
+            continue;
+        }
+        EXPECT_EQ(after[SWAPS] - before[SWAPS], swaps);
+        EXPECT_GT(after[SWAP_TICKS], before[SWAP_TICKS]);
+        EXPECT_GT(glr::s_dyn_last_swap_ticks, 0u);
+        EXPECT_EQ(after[PRESENTS] - before[PRESENTS], blended);
+        if (c.blending) {
+            EXPECT_GT(after[PRESENT_TICKS] - before[PRESENT_TICKS], 0u);
+            EXPECT_GT(after[IDLE], before[IDLE]) << "the presenter waited between blended presents";
+        } else {
+            EXPECT_EQ(after[PRESENT_TICKS], before[PRESENT_TICKS]);
+        }
+    }
+    gl_renderer_set_dynamic_resolution(0);
 }

@@ -78,7 +78,27 @@ TEST(OpenXr, TheMirrorSettingIsReadOnce) {
     setenv("PSX_VR_DESKTOP_MIRROR", "0abc", 1);
     EXPECT_EQ(xr_mirror_mode(), 3);
     EXPECT_EQ(xr_mirror_active(), 0);
+    EXPECT_EQ(xr_mirror_eye(), -1) << "no session runs, so the desktop shows both eyes";
     unsetenv("PSX_VR_DESKTOP_MIRROR");
+}
+
+TEST(OpenXr, TheMirrorValuesSelectOffBothOrOneEye) {
+    struct Case {
+        const char* value;
+        int mode;
+    };
+    for (const Case& c : {Case{nullptr, 1}, Case{"", 1}, Case{"0abc", 0}, Case{"0", 0}, Case{"sbs", 2}, Case{"both", 2},
+                          Case{"2", 2}, Case{"r", 3}, Case{"right", 3}, Case{"3", 3}, Case{"rx", 1}, Case{"left", 1},
+                          Case{"RIGHT", 1}, Case{"22", 1}})
+        EXPECT_EQ(xr_mirror_parse(c.value), c.mode) << (c.value ? c.value : "(unset)");
+}
+
+TEST(OpenXr, TheMirrorShowsOneEyeOnlyForAnActiveLeftOrRightMode) {
+    struct Case {
+        int active, mode, eye;
+    };
+    for (const Case& c : {Case{1, 1, 0}, Case{1, 3, 1}, Case{1, 2, -1}, Case{1, 0, -1}, Case{0, 1, -1}, Case{0, 3, -1}})
+        EXPECT_EQ(xr_mirror_eye_for(c.active, c.mode), c.eye) << "active " << c.active << " mode " << c.mode;
 }
 
 TEST(OpenXr, PoseToViewGivesTheGuestsFixedPoint) {
