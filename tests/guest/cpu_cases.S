@@ -895,6 +895,31 @@ store_runs:
     jr $ra
     nop
 
+    # A loop's warm entry whose first step names a register with credits left in its slot, which is
+    # not the spend slot (a GTE read that waited was pending to it when the next load retired it),
+    # reached by a counted block end that did not name it: the step must empty that slot, though
+    # the loop's own way back in already emptied it.
+    .balign 16
+    .globl warm_clears
+warm_clears:
+    lw $t1, 4($s7)
+    addiu $t5, $zero, 0
+    .word 0x4B400006           # nclip: the read right behind it waits, and its wait is its credit
+    mfc2 $t0, $24
+    lw $t3, 8($s7)
+    addiu $t4, $zero, 2
+    beq $zero, $zero, 1f
+    nop
+1:  addiu $t5, $t5, 1
+    beq $zero, $zero, 2f
+    nop
+2:  addiu $t0, $t0, 1
+    addiu $t4, $t4, -1
+    bnez $t4, 2b
+    nop
+    jr $ra
+    nop
+
     # A loop of two cache lines whose block start and line start pass their cache checks, with a
     # store in each line whose callback may empty the other line: behind that call out the line
     # start, or the next iteration's block start, must fetch again.

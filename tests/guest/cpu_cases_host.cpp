@@ -370,9 +370,10 @@ struct TimingStart {
 // on the credit cache that run the step behind them (cached_fused): from
 // every starting state of the timing record that a run can leave, the translated and the interpreted
 // run charge the same cycles and leave the same record, cold and warm; so do stores between plain
-// steps in a loop (store_runs), on the plain road and off it.
+// steps in a loop (store_runs), on the plain road and off it, and a loop's warm entry whose step
+// empties a slot that one of its ways in left with credits (warm_clears).
 TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
-    for (const char* fn : {"load_shapes", "load_runs", "warm_spare", "cached_fused", "store_runs"}) {
+    for (const char* fn : {"load_shapes", "load_runs", "warm_spare", "cached_fused", "store_runs", "warm_clears"}) {
         SCOPED_TRACE(fn);
         const TimingStart starts[] = {
             {"nothing pending", 0, 32, 0, 32, 0},

@@ -349,11 +349,24 @@ private:
     mutable std::map<uint32_t, bool> warm_spare_;  // warm entry -> all its jumps so far had it committed
     std::vector<std::pair<uint32_t, size_t>> warm_commits_;  // warm entry, offset of its commit's text
     static constexpr std::string_view kCommitNone = " QG_COMMIT_NONE(cpu);";
+    // Likewise the warm step's clears of the slots that every such block end's write-back cleared
+    // just before (its slot left with the credit, which naming the slot's register emptied).
+    mutable std::map<uint32_t, uint32_t> warm_cleared_;  // warm entry -> slots all its jumps cleared
+    std::vector<std::tuple<uint32_t, unsigned, size_t>> warm_clears_;  // warm entry, slot, offset
+    uint32_t end_cleared_ = 0;  // the slots the block end being written cleared in its write-back
     void note_warm_jump(uint32_t t) const {
         auto [it, fresh] = warm_spare_.try_emplace(t, true);
         it->second = it->second && spare_committed_;
+        auto [c, first] = warm_cleared_.try_emplace(t, end_cleared_);
+        c->second &= end_cleared_;
     }
     void drop_spare_commits() {
+        for (const auto& [t, r, at] : warm_clears_) {
+            auto it = warm_cleared_.find(t);
+            if (it == warm_cleared_.end() || !((it->second >> r) & 1u)) continue;
+            std::fill_n(o_.data() + at, cat(" cpu->read_absorb[", r, "] = 0;").size(), ' ');
+        }
+        warm_clears_.clear();
         for (const auto& [t, at] : warm_commits_) {
             auto it = warm_spare_.find(t);
             if (it != warm_spare_.end() && !it->second) continue;
@@ -801,7 +814,11 @@ private:
             // the spare slot. What follows assumes the spare slot is not known to be committed.
             o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n    if (!", start_test(warm), ") goto L_", h8(warm), ";\n");
             o_ += spend_text(mask);
-            o_.put(slot_clears(mask));
+            for (unsigned r = 1; r < 32; ++r)
+                if (mask & (1u << r)) {
+                    warm_clears_.emplace_back(warm, r, o_.size());
+                    o_.put(slot_clears(1u << r));
+                }
             warm_commits_.emplace_back(warm, o_.size());
             o_ += kCommitNone;
             o_.put("\nM_", h8(warm), ":\n");
@@ -850,6 +867,8 @@ private:
     void block_end(uint32_t taken, uint32_t other, bool conditional, bool leave_taken) {
         const bool warm = !leave_taken && cache_ && no_pending_load_ &&
                           ((local(taken) && warm_.count(taken)) || (conditional && local(other) && warm_.count(other)));
+        materialize();
+        end_cleared_ = cache_ ? cleared_ : 0u;
         wb();
         const Go go_taken = leave_taken ? leave_text(taken) : go_text(taken);
         const Go go_other = conditional ? go_text(other) : go_taken;
