@@ -40,6 +40,9 @@ static uint64_t s_deadline_set = 0;  // the deadline the service last set
 // The last access sync left the devices at its cycle and only reads that change no device state
 // came since (any other access, a table change or a reset clears it).
 static bool s_devices_settled = false;
+// The deadline was reckoned at s_deadline_base from the devices as they stand: no device step, I/O
+// access or table change came since. A sync at that cycle would reckon the same deadline again.
+static bool s_deadline_current = false;
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
 uint64_t s_next_cycle_sample = 0;
@@ -82,10 +85,12 @@ const PsxDeviceTable* s_table = &s_linked;
 
 // Registers that only device events, the guest's own writes and the read itself change: reading
 // them before the deadline needs no device step. The pad port's status moves at its byte and
-// acknowledge events; its read keeps its own per-read counts.
+// acknowledge events; its read keeps its own per-read counts. A DMA channel's registers and DICR
+// move only as words move, at the transfer events the deadline counts (dma_cycles_to_internal_event),
+// and reading them changes nothing.
 inline bool event_only_register(uint32_t addr) {
     return (addr >= 0x1F801070u && addr <= 0x1F801077u) || addr == 0x1F801800u || addr == 0x1F801803u ||
-           addr == 0x1F801044u;
+           addr == 0x1F801044u || (addr >= 0x1F801080u && addr <= 0x1F8010F7u);
 }
 
 inline uint32_t call_mask(uint32_t (*fn)(uint32_t), uint32_t mask) { return fn ? fn(mask) : PSX_NO_EVENT; }
@@ -132,11 +137,13 @@ void psx_devices_set_table(const PsxDeviceTable* table) {
     s_table = table ? table : &s_linked;
     s_cdrom_event_kept = s_cdrom_counts_down = false;
     s_devices_settled = false;
+    s_deadline_current = false;
 }
 
 // Only a read of the interrupt status leaves the drive's answer standing: it is what polling loops
 // read, and it reaches no drive state.
 void psx_devices_note_io_access(uint32_t addr, int is_write) {
+    s_deadline_current = false;
     if (is_write || addr != 0x1F801070u) s_cdrom_event_kept = false;
     else s_status_polled = true;
     if (is_write || !event_only_register(addr)) s_devices_settled = s_cdrom_counts_down = false;
@@ -144,7 +151,7 @@ void psx_devices_note_io_access(uint32_t addr, int is_write) {
 
 int psx_devices_read_needs_no_sync(uint32_t addr) {
     if (!event_only_register(addr)) return 0;
-    psx_cyc_batch_flush();
+    psx_cyc_batch_flush_inline();
     if (!s_devices_settled || !s_cdrom_counts_down || g_psx_guest_time_frozen || psx_in_device_service) return 0;
     if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle ||
         psx_cycle_count >= psx_next_service_cycle)
@@ -181,6 +188,7 @@ void psx_devices_step(uint32_t k) {
         if (k > g_plp_adv_max_chunk) g_plp_adv_max_chunk = k;
     }
     psx_cycle_count += k;
+    s_deadline_current = false;
     if (t.sio_advance) t.sio_advance(k);
     if (t.cdrom_advance) t.cdrom_advance(k);
     if (t.dma_advance) t.dma_advance(k);
@@ -201,6 +209,7 @@ void recompute_deadline(bool reuse_cdrom) {
     }
     psx_next_service_cycle = psx_cycle_count + h;
     s_deadline_set = psx_next_service_cycle;
+    s_deadline_current = true;
 }
 }  // namespace
 
@@ -273,13 +282,18 @@ void psx_devices_service_to_now(void) {
 }
 
 void psx_devices_mmio_sync(void) {
-    psx_cyc_batch_flush();
+    psx_cyc_batch_flush_inline();
     if (g_psx_guest_time_frozen) {
         psx_cycle_frozen_time_check();
         return;
     }
-    if (s_devices_synced_cycle >= psx_cycle_count) psx_devices_recompute_deadline();
-    else psx_devices_service_to_now();
+    if (s_devices_synced_cycle < psx_cycle_count) {
+        psx_devices_service_to_now();
+    } else if (!s_deadline_current || s_deadline_base != psx_cycle_count || psx_next_service_cycle != s_deadline_set ||
+               psx_in_device_service) {
+        // A read right behind the service its own charge ran finds the deadline just reckoned.
+        psx_devices_recompute_deadline();
+    }
     // Inside the service the devices are mid-step: nothing stands settled there.
     if (!psx_in_device_service) s_devices_settled = true;
 }
@@ -314,6 +328,7 @@ void psx_devices_reset_deadlines(void) {
     s_deadline_base = ~0ull;
     s_cdrom_event_kept = s_cdrom_counts_down = false;
     s_devices_settled = false;
+    s_deadline_current = false;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
     s_next_cycle_sample = 0;

@@ -194,6 +194,10 @@ TEST_F(DeviceService, ReadsOfEventOnlyRegistersSkipTheSyncBeforeTheDeadline) {
         {"drive interrupt flag or enable", 0x1F801803u, 4000, 1, kNone, 0, true},
         {"pad port status", 0x1F801044u, 4000, 1, kNone, 0, true},
         {"pad port data moves its FIFO", 0x1F801040u, 4000, 1, kNone, 0, false},
+        {"a DMA channel's CHCR", 0x1F801098u, 4000, 1, kNone, 0, true},
+        {"a DMA channel's MADR, halfword", 0x1F8010A2u, 4000, 1, kNone, 0, true},
+        {"DICR", 0x1F8010F4u, 4000, 1, kNone, 0, true},
+        {"GPUSTAT moves with the beam", 0x1F801814u, 4000, 1, kNone, 0, false},
         {"after other such reads", 0x1F801070u, 4000, 1, 0x1F801803u, 0, true},
         {"drive response bytes move its FIFO", 0x1F801801u, 4000, 1, kNone, 0, false},
         {"a root counter moves with time", 0x1F801100u, 4000, 1, kNone, 0, false},
@@ -250,6 +254,39 @@ TEST_F(DeviceService, MmioSyncWithNothingToStepOnlySetsTheDeadline) {
     EXPECT_TRUE(FakeDevices::advances.empty());
     EXPECT_TRUE(FakeDevices::scheduled_at.empty());
     EXPECT_EQ(psx_next_service_cycle, 600u);
+}
+
+// A read whose own charge has just run the service finds the deadline reckoned at its cycle: the
+// sync asks no device again. Anything in between (an access, a step, a moved deadline) asks again.
+TEST_F(DeviceService, MmioSyncRightBehindTheServiceAsksTheDevicesOnlyWhenSomethingCameBetween) {
+    struct Case {
+        const char* what;
+        int between;  // 0 nothing, 1 an I/O access, 2 a device step, 3 the deadline moved elsewhere
+        bool asks;
+    } cases[] = {
+        {"nothing between", 0, false},
+        {"an access between", 1, true},
+        {"a step between", 2, true},
+        {"the deadline moved", 3, true},
+    };
+    for (const Case& c : cases) {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        psx_devices_reset_deadlines();
+        FakeDevices::event_at = 5000;
+        psx_cycle_count = 1000;
+        psx_devices_service_to_now();
+        if (c.between == 1) psx_devices_note_io_access(0x1F801801u, 0);
+        if (c.between == 2) {
+            psx_devices_step(10);  // as conservative stepping does, the devices kept at the count
+            s_devices_synced_cycle = psx_cycle_count;
+        }
+        if (c.between == 3) psx_next_service_cycle = 1500;
+        const int queries = FakeDevices::horizon_queries;
+        psx_devices_mmio_sync();
+        EXPECT_EQ(FakeDevices::horizon_queries != queries, c.asks) << c.what;
+        EXPECT_EQ(psx_next_service_cycle, 5000u) << c.what;
+    }
 }
 
 TEST_F(DeviceService, ReentryReturnsAtOnce) {

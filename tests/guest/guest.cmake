@@ -90,6 +90,15 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   target_include_directories(test_guest_cd_read PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(test_guest_cd_read PRIVATE CD_READ_EXE="${cd_read_IMAGE}"
                                                         CD_READ_SYMBOLS="${cd_read_SYMBOLS}")
+
+  # Waits that poll one device register each, run translated and interpreted.
+  quenvar_guest_image(poll_loops KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/poll_loops.c)
+  quenvar_translate(guest_poll_loops STEM PollLoops IMAGE ${poll_loops_IMAGE} KIND EXE
+                    SYMBOLS ${poll_loops_SYMBOLS} DEPENDS guest_image_poll_loops)
+  quenvar_add_test(test_guest_poll_loops ${CMAKE_CURRENT_LIST_DIR}/poll_loops_host.cpp LIBS guest_poll_loops)
+  target_include_directories(test_guest_poll_loops PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_poll_loops PRIVATE POLL_LOOPS_EXE="${poll_loops_IMAGE}"
+                                                           POLL_LOOPS_SYMBOLS="${poll_loops_SYMBOLS}")
 endif()
 
 # A PS-X EXE booted from a disc through our BIOS, run translated and wholly interpreted.
