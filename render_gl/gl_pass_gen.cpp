@@ -173,8 +173,8 @@ void pass_gen_choose_slot(int new_generation, RenderPassBeginDiag* diag) {
     }
 }
 
-bool pass_gen_prepare(int new_generation, const int rect[4], const int source[4], int req_w, int req_h, int cap_w,
-                      int cap_h, int plan_period, RenderPassBeginDiag* diag) {
+bool pass_gen_prepare(int new_generation, const int rect[4], const int source[4], int wide, int req_w, int req_h,
+                      int cap_w, int cap_h, int plan_period, RenderPassBeginDiag* diag) {
     const int slot = s_pgen_write;
     if (slot < 0) return diag->reason = "generation_state", false;
     Generation& g = s_pgen[slot];
@@ -191,10 +191,10 @@ bool pass_gen_prepare(int new_generation, const int rect[4], const int source[4]
     std::memcpy(g.source, source, sizeof g.source);
     std::memcpy(g.rect, rect, sizeof g.rect);
     g.size[0] = req_w, g.size[1] = req_h;
-    g.wide = 0;
+    g.wide = wide;
     g.vblanks = uint32_t(std::max(plan_period, 1));
     g.flip_shown = s_pass_flip_shown;
-    pass_capture_rect(s_pgen_tex[slot][0], source[0], source[1], source[2], source[3]);
+    pass_capture_into(s_pgen_tex[slot][0], source, wide);
     g.count = 1;
     g.phases[0] = 0;
     g.valid = 1;
@@ -209,7 +209,7 @@ void pass_gen_add_image(uint32_t alpha_q16) {
     if (!reserve(slot, g.count + 1, g.size[0], g.size[1], nullptr)) return;
     // The spare texture at the end takes the image, then moves to its place by phase.
     const GLuint tex = s_pgen_tex[slot][g.count];
-    pass_capture_rect(tex, g.source[0], g.source[1], g.source[2], g.source[3]);
+    pass_capture_into(tex, g.source, g.wide);
     uint32_t at = g.count;
     while (at > 0 && g.phases[at - 1] > alpha_q16) {
         g.phases[at] = g.phases[at - 1];

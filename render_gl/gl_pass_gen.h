@@ -37,8 +37,8 @@ namespace glr {
 
 // ---- the surfaces' side (a pass that opens or adds to a generation) ----
 void pass_gen_choose_slot(int new_generation, RenderPassBeginDiag* diag);
-bool pass_gen_prepare(int new_generation, const int rect[4], const int source[4], int req_w, int req_h, int cap_w,
-                      int cap_h, int plan_period, RenderPassBeginDiag* diag);
+bool pass_gen_prepare(int new_generation, const int rect[4], const int source[4], int wide, int req_w, int req_h,
+                      int cap_w, int cap_h, int plan_period, RenderPassBeginDiag* diag);
 void pass_gen_add_image(uint32_t alpha_q16);
 
 // ---- temporal blending's side ----

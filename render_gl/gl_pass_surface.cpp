@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,9 @@ struct CoherenceSnapshot {
 };
 
 struct BackupSet {
-    Colour hr, raw;
+    Colour hr, raw, wide;
+    GLuint wide_src = 0;  // the native-wide surface the wide backup was taken from
+    int wide_scale = 0;
     uint16_t* cpu = nullptr;
     uint32_t cpu_cap = 0;
     CoherenceSnapshot coh{};
@@ -63,7 +66,7 @@ RenderPassJournal s_pj_cpu{};
 JournalGl s_pj[RENDER_PASS_JOURNAL_MAX];
 RenderPassBeginDiag s_diag{};
 int s_verify = -1;
-std::vector<uint8_t> s_pv_hr, s_pv_hr_after;
+std::vector<uint8_t> s_pv_hr, s_pv_hr_after, s_pv_wide, s_pv_wide_after;
 std::vector<uint16_t> s_pv_raw, s_pv_raw_after;
 uint64_t s_pv_cpu_hash = 0;
 int s_pv_ok = 1;
@@ -150,6 +153,37 @@ void verify_read(std::vector<uint8_t>& hr, std::vector<uint16_t>& raw) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
+// The pass rows of the native-wide surface the backups hold, over its whole width.
+void verify_read_wide(std::vector<uint8_t>& out) {
+    out.clear();
+    if (!s_pb.wide_src) return;
+    const int S = s_pb.wide_scale;
+    out.resize(size_t(S) * g_wide_w * S * s_pass_h * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_pb.wide_src);
+    glReadPixels(0, S * s_pass_y, S * g_wide_w, S * s_pass_h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+}
+
+// The native-wide surface for a base x, when one is configured and exists.
+const WideSlot* wide_for(int x) { return g_wide_w > 0 ? wide_slot_for_base(x) : nullptr; }
+
+// Widens a wide surface's stale rectangle (1x surface pixels, exclusive ends) by a clipped one.
+void wide_mark_stale(GLuint fbo, int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, g_wide_w), y1 = std::min(y1, int(VRAM_H));
+    if (x1 <= x0 || y1 <= y0) return;
+    for (WideSlot& w : s_wide) {
+        if (w.fbo != fbo) continue;
+        if (w.sx1 <= w.sx0 || w.sy1 <= w.sy0) {
+            w.sx0 = x0, w.sy0 = y0, w.sx1 = x1, w.sy1 = y1;
+        } else {
+            w.sx0 = std::min(w.sx0, x0), w.sy0 = std::min(w.sy0, y0);
+            w.sx1 = std::max(w.sx1, x1), w.sy1 = std::max(w.sy1, y1);
+        }
+    }
+}
+
 void flush_all(void) {
     flush_batches(0, 0);
     flush_cpu_upload();
@@ -184,7 +218,10 @@ bool refuse_begin(const char* reason) {
 
 bool take_backups(int x, int y, int w, int h, int reuse) {
     const int S = s_hr_scale;
-    if (reuse && s_pb.valid && s_pb.x == x && s_pb.y == y && s_pb.w == w && s_pb.h == h && s_pb.scale == S) {
+    const WideSlot* wide = wide_for(x);
+    const GLuint wide_src = wide ? wide->fbo : 0;
+    if (reuse && s_pb.valid && s_pb.x == x && s_pb.y == y && s_pb.w == w && s_pb.h == h && s_pb.scale == S &&
+        s_pb.wide_src == wide_src) {
         ++s_pb_reused;
         return true;
     }
@@ -193,6 +230,18 @@ bool take_backups(int x, int y, int w, int h, int reuse) {
     if (!make_raw(s_pb.raw, w, h)) return s_diag.resource = "backup_raw", refuse_begin("backup_raw");
     blit(s_hr_fbo, s_pb.hr.fbo, S * x, S * y, 0, 0, S * w, S * h, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     blit(s_raw_fbo, s_pb.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+    s_pb.wide_src = 0;
+    if (wide) {
+        // The rows of the rectangle over the surface's whole width: wide draws of the pass land in the
+        // margins too. The surface keeps the scale it was made at.
+        const int ws = wide->alloc_scale > 0 ? wide->alloc_scale : S;
+        if (!make_hr(s_pb.wide, ws * g_wide_w, ws * h))
+            return s_diag.resource = "backup_wide", refuse_begin("backup_wide");
+        blit(wide->fbo, s_pb.wide.fbo, 0, ws * y, 0, 0, ws * g_wide_w, ws * h,
+             GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        s_pb.wide_src = wide->fbo;
+        s_pb.wide_scale = ws;
+    }
     const uint32_t need = uint32_t(w) * uint32_t(h);
     if (s_pb.cpu_cap < need) {
         void* grown = std::realloc(s_pb.cpu, size_t(need) * 2);
@@ -226,25 +275,31 @@ bool transaction_begin(int x, int y, int w, int h, int new_generation, int plan_
     s_pass_allocs_begin = s_pass_allocs;
     flush_all();
     const int S = s_hr_scale;
+    // Captures come from the native-wide surface when blending's source is the flip-aware one and
+    // the rectangle's x is the base of a wide surface.
+    const int wide = f.path == 1 && wide_for(x) ? 1 : 0;
+    s_diag.wide = wide;
     int sx = x, sy = y, sw = w, sh = h;
     int crop_dx = 0, crop_dy = 0, crop_w = 0, crop_h = 0;
     present_crop_get(&crop_dx, &crop_dy, &crop_w, &crop_h);
-    if (kind == KIND_PASS && crop_w > 0 && crop_h > 0) {
+    if (kind == KIND_PASS && !wide && crop_w > 0 && crop_h > 0) {
         const int cx = x + crop_dx, cy = y + crop_dy;
         if (crop_dx < 0 || crop_dy < 0 || cx + crop_w > x + w || cy + crop_h > y + h) return refuse_begin("present_crop");
         sx = cx, sy = cy, sw = crop_w, sh = crop_h;
     }
-    s_diag.requested_w = S * sw;
+    s_diag.requested_w = S * (wide ? g_wide_w : sw);
     s_diag.requested_h = S * sh;
     if (kind == KIND_PASS) {
         const int rect[4] = {x, y, w, h}, src[4] = {sx, sy, sw, sh};
-        if (!pass_gen_prepare(new_generation, rect, src, S * sw, S * sh, f.cap_w, f.cap_h, plan_period, &s_diag))
+        if (!pass_gen_prepare(new_generation, rect, src, wide, s_diag.requested_w, S * sh, f.cap_w, f.cap_h, plan_period,
+                              &s_diag))
             return false;
     }
     if (!take_backups(x, y, w, h, reuse)) return false;
     s_pass_x = x, s_pass_y = y, s_pass_w = w, s_pass_h = h, s_pass_kind = kind;
     if (verify_on()) {
         verify_read(s_pv_hr, s_pv_raw);
+        verify_read_wide(s_pv_wide);
         s_pv_cpu_hash = cpu_vram_hash();
     }
     render_pass_journal_rollback(&s_pj_cpu, nullptr, 0);
@@ -266,6 +321,13 @@ void transaction_restore(bool keep_colour) {
     blit(s_pb.hr.fbo, s_hr_fbo, 0, 0, S * s_pb.x, S * s_pb.y, S * s_pb.w, S * s_pb.h,
          keep_colour ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     blit(s_pb.raw.fbo, s_raw_fbo, 0, 0, s_pb.x, s_pb.y, s_pb.w, s_pb.h, GL_COLOR_BUFFER_BIT);
+    const WideSlot* wide = wide_for(s_pass_x);
+    if (s_pb.wide_src && wide && wide->fbo == s_pb.wide_src) {
+        const int ws = s_pb.wide_scale;
+        blit(s_pb.wide.fbo, s_pb.wide_src, 0, 0, 0, ws * s_pb.y, ws * g_wide_w, ws * s_pb.h,
+             keep_colour ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        wide_mark_stale(s_pb.wide_src, 0, s_pb.y, g_wide_w, s_pb.y + s_pb.h);
+    }
     if (s_vram && s_pb.cpu)
         for (int r = 0; r < s_pb.h; ++r)
             std::memcpy(s_vram + size_t(s_pb.y + r) * VRAM_W + s_pb.x, s_pb.cpu + size_t(r) * s_pb.w, size_t(s_pb.w) * 2);
@@ -280,7 +342,11 @@ void transaction_restore(bool keep_colour) {
     }
     if (verify_on()) {
         verify_read(s_pv_hr_after, s_pv_raw_after);
-        s_pv_ok = s_pv_hr == s_pv_hr_after && s_pv_raw == s_pv_raw_after && cpu_vram_hash() == s_pv_cpu_hash ? 1 : 0;
+        verify_read_wide(s_pv_wide_after);
+        s_pv_ok = s_pv_hr == s_pv_hr_after && s_pv_raw == s_pv_raw_after && s_pv_wide == s_pv_wide_after &&
+                          cpu_vram_hash() == s_pv_cpu_hash
+                      ? 1
+                      : 0;
     }
 }
 
@@ -359,6 +425,35 @@ bool pass_capture_rect(GLuint texture, int x, int y, int w, int h) {
     return true;
 }
 
+bool pass_capture_into(GLuint texture, const int source[4], int wide) {
+    if (!wide) return pass_capture_rect(texture, source[0], source[1], source[2], source[3]);
+    const WideSlot* slot = wide_for(source[0]);
+    if (!slot) return false;
+    GLuint& fbo = s_capture_fbo;
+    const int S = s_hr_scale, ws = slot->alloc_scale > 0 ? slot->alloc_scale : S;
+    const int sy = source[1], sh = source[3], W = g_wide_w, M = g_wide_off;
+    if (!fbo) p_glGenFramebuffers(1, &fbo);
+    flush_batches(0, 0);
+    glDisable(GL_SCISSOR_TEST);
+    if (wide_fast_centre() && W - 2 * M > 0) {
+        // The centre of a fast-mode surface is VRAM's: bring the pass rows of it over first.
+        const int b = source[0], e = std::min(source[0] + (W - 2 * M), int(VRAM_W));
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, slot->fbo);
+        p_glBlitFramebuffer(S * b, S * sy, S * e, S * (sy + sh), ws * M, ws * sy, ws * (M + e - b), ws * (sy + sh),
+                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        wide_mark_stale(slot->fbo, M, sy, M + e - b, sy + sh);
+    }
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, slot->fbo);
+    p_glBlitFramebuffer(0, ws * sy, ws * W, ws * (sy + sh), 0, 0, S * W, S * sh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    p_glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
 bool pass_refuse_write(const char* kind, int x, int y, int w, int h) {
     if (!s_pass_active) return false;
     int cx = x, cy = y, cw = w, ch = h;
@@ -385,6 +480,7 @@ void pass_note_alloc(void) { ++s_pass_allocs; }
 void pass_surfaces_release(void) {
     free_colour(s_pb.hr);
     free_colour(s_pb.raw);
+    free_colour(s_pb.wide);
     std::free(s_pb.cpu);
     s_pb = BackupSet{};
     for (JournalGl& e : s_pj) free_colour(e.hr), free_colour(e.raw);

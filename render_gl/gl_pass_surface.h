@@ -47,6 +47,10 @@ struct PassEyeTarget {
 };
 // Captures S x (x, y, w, h) of the high-resolution surface into the texture (size w*S by h*S).
 bool pass_capture_rect(GLuint texture, int x, int y, int w, int h);
+// Captures a source rectangle (x, y, w, h) into a texture: from the high-resolution surface, or with
+// `wide` the rows of the native-wide surface whose base is x over its whole width (size S x wide
+// width by S x h). False when the wide surface is gone.
+bool pass_capture_into(GLuint texture, const int source[4], int wide);
 // Makes (or keeps, at the same size) a colour texture with framebuffer, optionally with depth-stencil.
 bool pass_make_color_fbo(GLuint* texture, GLuint* renderbuffer, GLuint* framebuffer, int* stored_w, int* stored_h,
                          int w, int h, GLenum internal_format, GLenum format, GLenum type);

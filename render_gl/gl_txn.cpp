@@ -23,6 +23,7 @@
 #include "core/interrupts.h"
 #include "core/io_decode.h"
 #include "core/memory.h"
+#include "core/mod_hooks.h"
 #include "core/netplay_hooks.h"
 #include "core/root_counters.h"
 #include "core/video_timing.h"
@@ -36,6 +37,7 @@
 #include "render_gl/gl_txn_hooks.h"
 #include "render_gl/gl_txn_internal.h"
 #include "runtime_code/interp_dispatch.h"
+#include "runtime_code/overlay_loader.h"
 #include "savestate/rewind.h"
 #include "savestate/selfcheck.h"
 #include "sio/sio.h"
@@ -53,7 +55,7 @@ struct Checkpoint {
     uint16_t timer_values[3], timer_targets[3];
     uint32_t timer_modes[3], timer_toggles[3], timer_fractions[3];
     uint64_t stores, mmio;
-    uint32_t last_store_pc;
+    uint32_t last_store_pc, current_func;
     int32_t dispatch_depth;
     uint32_t call_bail;
     uint32_t dma_bytes, ram_bytes;
@@ -63,7 +65,11 @@ struct Checkpoint {
     uint32_t exec_phase;
     int32_t precise;
     uint32_t safe_resume;
+    int32_t overlay_depth;
+    uint32_t overlay_entry;
     void (*flush_hook)(void);
+    ModFunctionEntryContext mod_entry;
+    int32_t host_call_depth;
     GteRenderPose pose;
     GteRenderView view;
     uint32_t span[2];
@@ -124,7 +130,7 @@ void copy_failure(void) { s_stats.last_failure = s_attempt; }
 
 void print_guest_context(const char* what, uint32_t read, bool with_read) {
     if (!s_cpu) return;
-    const uint32_t pc = s_cpu->pc, fn = 0, ra = s_cpu->gpr[31], last = g_debug_last_store_pc;
+    const uint32_t pc = s_cpu->pc, fn = g_debug_current_func_addr, ra = s_cpu->gpr[31], last = g_debug_last_store_pc;
     if (with_read)
         std::fprintf(stderr, "quenvar: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
                      read, pc, fn, ra, last);
@@ -178,6 +184,7 @@ bool checkpoint_save(CPUState* cpu) {
     c.stores = g_guest_store_count;
     c.mmio = g_mmio_access_count;
     c.last_store_pc = g_debug_last_store_pc;
+    c.current_func = g_debug_current_func_addr;
     c.dispatch_depth = g_psx_dispatch_depth;
     c.call_bail = g_psx_call_bail;
     c.call_unit_depth = g_call_unit_depth;
@@ -191,7 +198,10 @@ bool checkpoint_save(CPUState* cpu) {
     c.exec_phase = g_exec_phase;
     c.precise = g_precise_mode;
     c.safe_resume = g_dirty_safe_resume_pc;
+    overlay_loader_native_nesting(&c.overlay_depth, &c.overlay_entry);
     c.flush_hook = &g_overlay_flush_pending_cycles ? g_overlay_flush_pending_cycles : nullptr;
+    mod_runtime_function_entry_context_save(&c.mod_entry);
+    c.host_call_depth = psx_snapshot_host_call_depth();
     gte_render_pose_get(&c.pose);
     gte_render_view_get(&c.view);
     dirty_ram_span_get(&c.span[0], &c.span[1]);
@@ -215,6 +225,7 @@ void checkpoint_restore(CPUState* cpu) {
     g_guest_store_count = c.stores;
     g_mmio_access_count = c.mmio;
     g_debug_last_store_pc = c.last_store_pc;
+    g_debug_current_func_addr = c.current_func;
     g_psx_dispatch_depth = c.dispatch_depth;
     g_psx_call_bail = c.call_bail;
     g_call_unit_depth = c.call_unit_depth;
@@ -228,7 +239,10 @@ void checkpoint_restore(CPUState* cpu) {
     g_exec_phase = c.exec_phase;
     g_precise_mode = c.precise;
     g_dirty_safe_resume_pc = c.safe_resume;
+    overlay_loader_set_native_nesting(c.overlay_depth, c.overlay_entry);
     if (&g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles = c.flush_hook;
+    mod_runtime_function_entry_context_restore(&c.mod_entry);
+    psx_snapshot_host_call_restore(c.host_call_depth);
     gte_render_pose_set(&c.pose);
     gte_render_view_set(&c.view);
     dirty_ram_span_set(c.span[0], c.span[1]);
@@ -242,9 +256,24 @@ bool span_unchanged(void) {
     return lo == s_ck.span[0] && hi == s_ck.span[1];
 }
 
+int32_t overlay_depth_now(void) {
+    int32_t depth = 0;
+    overlay_loader_native_nesting(&depth, nullptr);
+    return depth;
+}
+
+ModFunctionEntryContext mod_entry_now(void) {
+    ModFunctionEntryContext now{};
+    mod_runtime_function_entry_context_save(&now);
+    return now;
+}
+
 bool nesting_balanced(void) {
     const Checkpoint& c = s_ck;
-    return span_unchanged() && g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
+    const ModFunctionEntryContext mod = mod_entry_now();
+    return span_unchanged() && overlay_depth_now() == c.overlay_depth && mod.depth == c.mod_entry.depth &&
+           mod.plugin == c.mod_entry.plugin && mod.context == c.mod_entry.context &&
+           psx_snapshot_host_call_depth() == c.host_call_depth && g_call_unit_depth == c.call_unit_depth && g_dma_exec_depth == c.dma_exec_depth &&
            g_host_store_depth == c.host_store_depth && g_dirty_interp_active == c.interp_active &&
            g_exec_phase == c.exec_phase && g_precise_mode == c.precise &&
            (!&g_overlay_flush_pending_cycles || g_overlay_flush_pending_cycles == c.flush_hook);
@@ -265,6 +294,8 @@ int nesting_describe(int32_t saved_deferral, char* out, size_t size) {
     };
     if (g_psx_cyc_bb_defer != saved_deferral) add("cycle deferral %+d", g_psx_cyc_bb_defer - saved_deferral);
     if (g_call_unit_depth != c.call_unit_depth) add("call unit %+d", g_call_unit_depth - c.call_unit_depth);
+    const int32_t overlay_depth = overlay_depth_now();
+    if (overlay_depth != c.overlay_depth) add("shard stack %+d", overlay_depth - c.overlay_depth);
     if (&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles != c.flush_hook) add("shard cycle hook");
     if (g_dma_exec_depth != c.dma_exec_depth) add("DMA depth %+d", g_dma_exec_depth - c.dma_exec_depth);
     if (g_host_store_depth != c.host_store_depth) add("host store depth %+d", g_host_store_depth - c.host_store_depth);
@@ -272,6 +303,13 @@ int nesting_describe(int32_t saved_deferral, char* out, size_t size) {
     if (g_precise_mode != c.precise) add("precise flag");
     if (g_exec_phase != c.exec_phase) add("exec phase %d->%d", int(g_exec_phase), int(c.exec_phase));
     if (s_cpu && s_cpu->load_which != c.cpu.load_which) add("pending load");
+    const ModFunctionEntryContext mod = mod_entry_now();
+    if (mod.depth != c.mod_entry.depth) add("mod entries %+d", mod.depth - c.mod_entry.depth);
+    if (mod.plugin != c.mod_entry.plugin) add("mod owner");
+    if (mod.context != c.mod_entry.context) add("mod completion context");
+    const int host_depth = psx_snapshot_host_call_depth();
+    if (host_depth != c.host_call_depth)
+        add("host adapter depth %u->%u", unsigned(c.host_call_depth), unsigned(host_depth));
     if (!span_unchanged()) add("guest span");
     return items;
 }

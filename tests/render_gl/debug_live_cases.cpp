@@ -12,12 +12,17 @@
 #include <thread>
 
 #include "../debug/server_client.h"
+#include "booted_machine.h"
+#include "core/fntrace.h"
+#include "core/memory.h"
 #include "debug/server/debug_server.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "host/host_main.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
+#include "render_gl/gl_interp.h"
+#include "render_gl/gl_txn.h"
 #include "render_gl/post_fx.h"
 
 namespace {
@@ -82,6 +87,63 @@ TEST_F(DebugLive, RenderThreadFrameGenerationAndBloomAnswerTheirLiveState) {
     gl_renderer_set_bloom(1.0f);
     for (int i = 0; i < 3; ++i) frame();
     expect(ask(R"({"cmd":"bloom","id":4})"), "d['strength']==1.0 and d['passes']>0");
+}
+
+// The guest's render routine as a console program writes it: a GP0 fill of the 320x240 frame by word
+// stores to the port, red. A pass runs it as a guest span.
+constexpr uint32_t kRender = 0x80040000u;
+constexpr uint32_t kRenderCode[] = {
+    0x3C081F80u,  // lui  t0, 0x1F80
+    0x3C090200u,  // lui  t1, 0x0200      fill, colour 0x0000FF
+    0x352900FFu,  // ori  t1, t1, 0x00FF
+    0xAD091810u,  // sw   t1, 0x1810(t0)
+    0xAD001810u,  // sw   zero, 0x1810(t0) at 0,0
+    0x3C0A00F0u,  // lui  t2, 0x00F0
+    0x354A0140u,  // ori  t2, t2, 0x0140
+    0xAD0A1810u,  // sw   t2, 0x1810(t0)  320x240
+};
+constexpr uint32_t kRenderEnd = kRender + sizeof kRenderCode;
+
+int render_span(CPUState* cpu, void*, uint32_t) { return psx_mod_run_guest_span(cpu, kRender, kRenderEnd); }
+
+// Render passes on a booted machine: a frame driver plans passes over blended presents and each pass
+// runs the guest's render routine; "render_pass_stats" then reports them live.
+class DebugLivePasses : public DebugLive {
+protected:
+    CPUState cpu{};
+    void SetUp() override {
+        ASSERT_TRUE(boot_machine(cpu));
+        std::memcpy(memory_get_ram_ptr() + (kRender & 0x1FFFFF), kRenderCode, sizeof kRenderCode);
+        DebugLive::SetUp();
+        render_pass_reset_session();
+        fntrace_set_game_started(1);  // the game proper runs: the presenter leaves the shell's 4:3
+    }
+    void TearDown() override {
+        fntrace_set_game_started(0);
+        gl_renderer_set_interpolation(0, 0, 60.0, 0, 60.0);
+        gl_renderer_set_interpolation_source(0);
+        DebugLive::TearDown();
+    }
+};
+
+TEST_F(DebugLivePasses, RenderPassStatsReportThePassesOfTheRunningFrames) {
+    if (!server_client::have_python()) GTEST_SKIP() << "no python3";
+    expect(ask(R"({"cmd":"render_pass_stats","id":1})"), "d['passes']==0 and d['status']!=0");
+    gl_renderer_set_swap_interval(0);
+    gl_renderer_set_interpolation(1, 2, 120.0, 120, 60.0);
+    gl_renderer_set_interpolation_source(1);
+    const PsxRenderPassFrameRequest request{20, 1, 0, 0, 0, 320, 240};
+    RenderPassStats st{};
+    for (int f = 0; f < 120 && st.passes < 2; ++f) {
+        frame();
+        psx_mod_render_pass_frame(&cpu, &request, render_span, nullptr);
+        render_pass_get_stats(&st);
+    }
+    ASSERT_GE(st.passes, 2u) << "plans " << st.plans << ", attempts " << st.pass_attempts << ", status "
+                             << psx_mod_render_pass_status();
+    expect(ask(R"({"cmd":"render_pass_stats","id":2})"),
+           "d['plans']>0 and d['passes']>=2 and d['spans']>=2 and d['span_failures']==0 and d['aborted']==0 "
+           "and d['vram_leaks']==0 and d['last_pass_ms']>0 and d['image_textures']>=2");
 }
 
 }  // namespace

@@ -16,4 +16,5 @@ if(TARGET quenvar_bios_units)
     ${CMAKE_CURRENT_LIST_DIR}/txn_cases.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp
     LIBS quenvar_test_machine)
+  target_compile_definitions(test_render_gl_txn PRIVATE QUENVAR_BIOS_SYM_PATH="${QUENVAR_BIOS_SYMBOLS}")
 endif()

@@ -3,18 +3,25 @@
 // leave the machine as it was; stereo pairs and RGBA captures built on them.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "booted_machine.h"
 #include "core/clock.h"
+#include "core/dispatch.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/mod_hooks.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
+#include "mod_system/services/host_services.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass_gen.h"
 #include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_stereo.h"
 #include "render_gl/gl_txn.h"
+#include "runtime_code/overlay_loader.h"
 
 namespace {
 
@@ -323,6 +330,213 @@ TEST_F(Txn, InBetweenPassesAreShownBetweenGuestFrames) {
     gl_renderer_set_interpolation(0, 0, 60.0, 0, 60.0);
     gl_renderer_set_interpolation_source(0);
     testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint16_t kBlue = 0x7C00;
+constexpr int kWideW = 426, kWideM = 53;
+
+std::vector<uint32_t> wide_surface(int base) {
+    std::vector<uint32_t> px(size_t(kWideW) * 512);
+    int w = 0, h = 0;
+    const int n = GL_BACKEND.wide_dump_full(px.data(), 0, &w, &h, base);
+    px.resize(n > 0 ? size_t(n) : 0);
+    return px;
+}
+
+// A guest frame as a native-wide game draws it: the 4:3 picture in VRAM and the side strips in the
+// wide surface, which the present shows.
+void wide_frame(int f) {
+    GL_BACKEND.fill_rect(0, 0, 320, 240, f & 1 ? kRed : kGreen);
+    GL_BACKEND.wide_clear_margins(0, 0, 240, f & 1 ? kGreen : kRed, 3);
+    gl_renderer_present_wide_fbo(0, 0, 240, 0);
+}
+
+int draw_wide(CPUState*, void*, uint32_t phase) {
+    g_phase = phase;
+    GL_BACKEND.draw_flat_triangle(10, 10, 300, 20, 150, 200, kBlue);
+    GL_BACKEND.wide_clear_margins(0, 0, 240, kBlue, 3);
+    return 1;
+}
+int draw_wide_then_read_cdrom(CPUState* cpu, void* user, uint32_t phase) {
+    draw_wide(cpu, user, phase);
+    cpu->read_byte(0x1F801800);
+    return 1;
+}
+
+// In-between passes over a native-wide present: the image is the wide surface's rows, the generation
+// matches the next wide frame, and kept or aborted the pass puts the surface's margins back.
+TEST_F(Txn, PassesOverANativeWideFrameCaptureTheWideSurfaceAndPutItBack) {
+    testing::internal::CaptureStdout();
+    gl_renderer_set_swap_interval(0);
+    gl_renderer_set_interpolation(1, 2, 120.0, 120, 60.0);
+    gl_renderer_set_interpolation_source(1);
+    testing::internal::GetCapturedStdout();
+    GL_BACKEND.wide_configure(kWideW, kWideM);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    for (int f = 0; f < 12; ++f) wide_frame(f);
+    ASSERT_EQ(psx_mod_render_pass_status(), 0u);
+    const PsxRenderPassFrameRequest frame{20, 1, 0, 0, 0, 320, 240};
+
+    // Aborted inside the pass, after drawing into the margins.
+    const RenderPassStats s0 = stats();
+    std::vector<uint32_t> before = wide_surface(0);
+    ASSERT_EQ(before.size(), size_t(kWideW) * 512);
+    testing::internal::CaptureStderr();
+    for (int f = 0; f < 30 && stats().pass_attempts == s0.pass_attempts; ++f) {
+        EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &frame, draw_wide_then_read_cdrom, nullptr), 0);
+        if (stats().pass_attempts == s0.pass_attempts) {
+            wide_frame(f);
+            before = wide_surface(0);
+        }
+    }
+    testing::internal::GetCapturedStderr();
+    ASSERT_GT(stats().pass_attempts, s0.pass_attempts) << "the planner never planned a pass";
+    EXPECT_EQ(stats().aborted - s0.aborted, 1u);
+    EXPECT_TRUE(wide_surface(0) == before) << "an aborted pass leaves the wide surface as it was";
+
+    // Kept: the generation holds wide-sized images and the next wide frame promotes it.
+    wide_frame(1);
+    int kept = 0;
+    for (int f = 0; f < 30 && !kept; ++f) {
+        before = wide_surface(0);
+        kept = psx_mod_render_pass_frame(&cpu, &frame, draw_wide, nullptr);
+        EXPECT_TRUE(wide_surface(0) == before) << "a kept pass leaves the wide surface as it was";
+        if (!kept) wide_frame(f);
+    }
+    ASSERT_EQ(kept, 1);
+    RenderPassBeginDiag d{};
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_EQ(d.wide, 1);
+    EXPECT_EQ(d.requested_w, kWideW);
+    EXPECT_EQ(stats().verify_mismatch, s0.verify_mismatch) << "verification reads the wide rows back too";
+    uint64_t bytes = 0;
+    const uint32_t images = gl_renderer_pass_image_textures(&bytes);
+    EXPECT_GE(images, 2u);
+    EXPECT_EQ(bytes, uint64_t(images) * kWideW * 240 * 4) << "every image holds the wide rows";
+    PassGenDiag g0{}, g1{};
+    gl_renderer_pass_diag(&g0);
+    uint64_t shown0 = 0, shown1 = 0;
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &shown0);
+    wide_frame(0);
+    gl_renderer_interpolation_diag(nullptr, nullptr, nullptr, nullptr, nullptr, &shown1);
+    gl_renderer_pass_diag(&g1);
+    EXPECT_EQ(g1.promotions - g0.promotions, 1u) << "the generation matches the wide frame";
+    EXPECT_EQ(g1.frame_images, 2u) << "image 0 and the pass";
+    EXPECT_EQ(g1.unmatched, g0.unmatched);
+    EXPECT_EQ(g1.pass_presents - g0.pass_presents, shown1 - shown0);
+
+    GL_BACKEND.wide_configure(0, 0);
+    testing::internal::CaptureStdout();
+    gl_renderer_set_interpolation(0, 0, 60.0, 0, 60.0);
+    gl_renderer_set_interpolation_source(0);
+    testing::internal::GetCapturedStdout();
+}
+
+// ---- host frames the abort skips ----
+
+int g_mod_owner = 0;
+
+// Inside an overlay's native call a mod's function-entry hook makes a host call into guest code
+// that never comes back (the host call as the mod runtime's guest call opens it, the guest code as a
+// span, which runs interpreted): the watchdog leaves through all three frames at once.
+int nested_endless(CPUState* cpu, void*, uint32_t) {
+    int32_t depth = 0;
+    uint32_t entry = 0;
+    overlay_loader_native_nesting(&depth, &entry);
+    overlay_loader_set_native_nesting(depth + 1, kLoop);
+    ModFunctionEntryContext ctx{};
+    mod_runtime_function_entry_context_save(&ctx);
+    const ModFunctionEntryContext hook{ctx.depth + 1, &g_mod_owner, cpu, 0};
+    mod_runtime_function_entry_context_restore(&hook);
+    psx_snapshot_host_call_begin();
+    for (;;) psx_mod_run_guest_span(cpu, kLoop, kLoop + 0x100);
+}
+
+TEST_F(Txn, AnAbortInsideNestedHostFramesPutsTheirNestingBack) {
+    int32_t depth0 = 0;
+    uint32_t entry0 = 0;
+    overlay_loader_native_nesting(&depth0, &entry0);
+    ModFunctionEntryContext mod0{};
+    mod_runtime_function_entry_context_save(&mod0);
+    const int host0 = psx_snapshot_host_call_depth();
+    const RenderPassStats s0 = stats();
+    const Machine before = snapshot();
+    const PsxRenderPassRequest r = eye_request();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(render_transaction(&cpu, &r, nested_endless, nullptr, RENDER_TXN_LEFT_EYE), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const RenderPassStats s1 = stats();
+    EXPECT_EQ(s1.watchdog - s0.watchdog, 1u);
+    EXPECT_EQ(s1.nesting_repairs - s0.nesting_repairs, 1u);
+    EXPECT_EQ(s1.verify_mismatch, s0.verify_mismatch) << log;
+    for (const char* item : {"shard stack +1", "mod entries +1", "mod owner", "mod completion context",
+                             "host adapter depth 0->1"})
+        EXPECT_NE(log.find(item), std::string::npos) << item << "\n" << log;
+    int32_t depth1 = -1;
+    uint32_t entry1 = 1;
+    overlay_loader_native_nesting(&depth1, &entry1);
+    EXPECT_EQ(depth1, depth0);
+    EXPECT_EQ(entry1, entry0);
+    ModFunctionEntryContext mod1{};
+    mod_runtime_function_entry_context_save(&mod1);
+    EXPECT_EQ(mod1.depth, mod0.depth);
+    EXPECT_EQ(mod1.plugin, mod0.plugin);
+    EXPECT_EQ(mod1.context, mod0.context);
+    EXPECT_EQ(psx_snapshot_host_call_depth(), host0);
+    EXPECT_EQ(snapshot().ram, before.ram);
+}
+
+uint32_t bios_symbol(const char* name) {
+    std::ifstream f(QUENVAR_BIOS_SYM_PATH);
+    std::string addr, type, n;
+    while (f >> addr >> type >> n)
+        if (n == name) return uint32_t(std::stoull(addr, nullptr, 16));
+    return 0;
+}
+
+// The BIOS kernel's drive probe, called as a mod calls a guest function: it polls the CD-ROM drive.
+int probe_drive(CPUState* cpu, void*, uint32_t) {
+    psx_mod_call_guest(cpu, bios_symbol("k_cd_probe"), 0, 0, 0, 0, 0);
+    return 1;
+}
+
+// The device-read message names the function the guest was in, one of the BIOS's own; the rollback
+// puts the diagnostic's current function back.
+TEST_F(Txn, TheDeviceReadMessageNamesTheGuestFunction) {
+    // The kernel in RAM, as the BIOS's start copies it from ROM.
+    const uint32_t kernel_rom_off = bios_symbol("__kernel_rom_off"), kernel_ram = bios_symbol("__kernel_ram_lo_addr");
+    const uint32_t kernel_words = bios_symbol("__kernel_words");
+    ASSERT_NE(kernel_words, 0u);
+    ASSERT_NE(bios_symbol("k_cd_probe"), 0u);
+    std::memcpy(memory_get_ram_ptr() + (kernel_ram & 0x1FFFFF), memory_get_bios_ptr() + kernel_rom_off, kernel_words * 4);
+    render_pass_reset_session();  // the first four reads are printed
+    const uint32_t current0 = g_debug_current_func_addr;
+    const Machine before = snapshot();
+    const PsxRenderPassRequest r = eye_request();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(render_transaction(&cpu, &r, probe_drive, nullptr, RENDER_TXN_LEFT_EYE), 0);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const size_t at = log.find("render pass device read=");
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t fn_at = log.find("function=0x", at);
+    ASSERT_NE(fn_at, std::string::npos) << log;
+    const uint32_t fn = uint32_t(std::stoul(log.substr(fn_at + 11, 8), nullptr, 16));
+    EXPECT_NE(fn, 0u) << log;
+    std::ifstream f(QUENVAR_BIOS_SYM_PATH);
+    std::string addr, type, name, found;
+    while (f >> addr >> type >> name)
+        if ((uint32_t(std::stoull(addr, nullptr, 16)) & 0x1FFFFFFFu) == (fn & 0x1FFFFFFFu) &&
+            (type == "T" || type == "t"))
+            found = name;
+    EXPECT_FALSE(found.empty()) << "function 0x" << std::hex << fn << " is no BIOS function\n" << log;
+    EXPECT_EQ(g_debug_current_func_addr, current0);
+    EXPECT_EQ(snapshot().ram, before.ram);
+    EXPECT_EQ(stats().verify_mismatch, 0u) << log;
 }
 
 }  // namespace
