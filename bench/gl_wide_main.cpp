@@ -1,24 +1,31 @@
 // A widened 3D scene (meshes of shaded triangles, some reaching past the screen edges, textured sprites, a backdrop
-// fill) fed to the GPU core word by word and drawn through the OpenGL renderer at 2x into a 1280 x 720
+// fill) fed to the GPU core word by word and drawn through the OpenGL renderer at 2x into a 1024 x 576
 // window under Xvfb (swap interval 0), with the widescreen engine off, in squash mode and in native-wide
 // mode at 16:9, in one run: frames per second and their ratios against off. Targets: squash within
-// 1.10x of off, native-wide within 1.6x.
+// 1.10x of off, native-wide within 1.6x. The modes take turns over several rounds, so that a change of
+// load on a shared machine reaches all three alike; each ratio is given from the best round of each
+// mode and from the medians. BENCH_ROUNDS sets the number of rounds (5), BENCH_FRAMES the frames of a
+// round (200), BENCH_MODE=0, 1 or 2 runs that mode alone (for a profiler).
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw_renderer.h"
 #include "gpu/widescreen/widescreen.h"
 #include "host/present/window.h"
+#include "render_gl/gl_api.h"
 #include "render_gl/gl_renderer.h"
 
 namespace {
 
-constexpr int kWarmup = 20, kFrames = 200, kTriangles = 600, kSprites = 150;
+constexpr int kWarmup = 20, kTriangles = 600, kSprites = 150;
+int kFrames = 200;
 
 uint32_t s_seed = 1;
 uint32_t next() {
@@ -51,28 +58,46 @@ void frame() {
     }
     gpu_write_gp0(0xE1000000u | 8u);  // texture page at x 512
     for (int i = 0; i < kSprites; ++i) {
-        gpu_write_gp0(0x75808080u);  // 16 x 16 sprite
+        gpu_write_gp0(0x75808080u);  // 8 x 8 sprite, opaque, raw
         gpu_write_gp0(vertex((int)(next() % 300u), (int)(next() % 220u)));
         gpu_write_gp0(0x7FC00000u | (next() & 0xF0F0u));
     }
 }
 
-// Frames per second with the engine in `mode` (0 off, 1 squash, 2 native-wide).
-double run(SDL_Window* window, int mode) {
+double s_tex_batches = 0;  // textured batches per frame in the last run
+
+uint64_t tex_batches(void) {
+    uint64_t d[9] = {};
+    gl_renderer_batch_diag(d);
+    return d[0];
+}
+
+// Seconds for kFrames frames with the engine in `mode` (0 off, 1 squash, 2 native-wide), after a warm-up.
+double run(int mode) {
+    const uint64_t batches0 = tex_batches();
     gpu_ws_configure(mode ? 16 : 4, mode ? 9 : 3, 0, 0, mode);
     gpu_ws_set_full_2d(1);
     std::chrono::steady_clock::time_point t0{};
     for (int f = 0; f < kWarmup + kFrames; ++f) {
-        if (f == kWarmup) t0 = std::chrono::steady_clock::now();
+        if (f == kWarmup) {
+            glFinish();
+            t0 = std::chrono::steady_clock::now();
+        }
         frame();
         GpuDisplayInfo info{};
         gpu_get_display_info(&info);
         if (!(mode == 2 && gl_renderer_present_wide_fbo(info.x, info.y, info.height, 0)))
             gl_renderer_present_vram(info.x, info.y, info.width, info.height, 0, mode == 1 ? 0 : 1);
     }
-    (void)window;
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    return s > 0 ? kFrames / s : -1;
+    glFinish();
+    s_tex_batches = (double)(tex_batches() - batches0) / (kWarmup + kFrames);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -95,10 +120,31 @@ int main() {
     }
     gl_renderer_set_display_aspect(16, 9);
     if (getenv("BENCH_NO_STRETCH")) g_ws_bd_stretch_on = 0;
-    const double off = run(window, 0), squash = run(window, 1), wide = run(window, 2);
-    std::printf("wide scene at 2x: off %.1f fps, squash %.1f fps, native-wide %.1f fps\n", off, squash, wide);
-    std::printf("cost against off: squash %.3fx (target <= 1.10), native-wide %.3fx (target <= 1.60)\n",
-                squash > 0 ? off / squash : 0.0, wide > 0 ? off / wide : 0.0);
+    const char* rounds_env = getenv("BENCH_ROUNDS");
+    const int rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 5;
+    if (const char* f = getenv("BENCH_FRAMES"); f && std::atoi(f) > 0) kFrames = std::atoi(f);
+    if (const char* only = getenv("BENCH_MODE"); only && only[0] >= '0' && only[0] <= '2') {
+        const double t = run(only[0] - '0');
+        std::printf("mode %c: %.1f fps, %.1f textured batches a frame\n", only[0], kFrames / t, s_tex_batches);
+        gl_renderer_shutdown();
+        SDL_DestroyWindow(window);
+        return 0;
+    }
+    const char* names[3] = {"off", "squash", "native-wide"};
+    std::vector<double> secs[3];
+    double batches[3] = {};
+    for (int r = 0; r < rounds; ++r)
+        for (int m = 0; m < 3; ++m) secs[m].push_back(run(m)), batches[m] = s_tex_batches;
+    double best[3], mid[3];
+    for (int m = 0; m < 3; ++m) {
+        best[m] = *std::min_element(secs[m].begin(), secs[m].end());
+        mid[m] = median(secs[m]);
+        std::printf("%-11s best %6.1f fps, median %6.1f fps over %d rounds of %d frames; %.1f textured batches a frame\n",
+                    names[m], kFrames / best[m], kFrames / mid[m], rounds, kFrames, batches[m]);
+    }
+    std::printf("cost against off, best rounds: squash %.3fx (target <= 1.10), native-wide %.3fx (target <= 1.60)\n",
+                best[1] / best[0], best[2] / best[0]);
+    std::printf("cost against off, medians:     squash %.3fx, native-wide %.3fx\n", mid[1] / mid[0], mid[2] / mid[0]);
     gl_renderer_shutdown();
     SDL_DestroyWindow(window);
     return 0;

@@ -414,7 +414,8 @@ using namespace glr;
 extern "C" {
 
 int64_t gl_batch_policy_lle(int semi, int mask_check, int bank_batchable) {
-    if (semi < 0) return -1;
+    // Opaque: -1 in the low half only; a whole -1 would carry the isolation bit and flush every triangle.
+    if (semi < 0) return (int64_t)0xFFFFFFFFu;
     int64_t cls = (mask_check || semi == 2) ? semi : 4;
     if (!bank_batchable) cls |= kIsolation;
     return cls;

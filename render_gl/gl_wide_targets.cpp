@@ -415,10 +415,43 @@ bool run_in_centre(const float* v, int m, int floats, int textured, int gate) {
     return std::floor(lo) >= (float)base && std::ceil(hi) < (float)(base + C);
 }
 
+// Surface columns [lo, hi) that the centre copy overwrites before the surface is shown or read, so
+// that a draw there is never seen; empty outside fast centre mode, and while bloom marks are kept
+// (the copy takes no stencil).
+void centre_copy_columns(int* lo, int* hi) {
+    *lo = *hi = 0;
+    if (!wide_fast_centre() || s_bcls_on) return;
+    const int M = g_wide_off, base = g_wide_cur_base, C = g_wide_w - 2 * M;
+    const int b = base < 0 ? 0 : base, e = base + C > VRAM_W ? VRAM_W : base + C;
+    if (e > b) *lo = M + b - base, *hi = M + e - base;
+}
+
+// Columns [x0, x1) of the surface that a run's vertices may reach, its stretch applied (a pixel of
+// slack each side).
+void run_columns(const float* v, int m, int floats, int x_offset, float factor, float centre, int* x0, int* x1) {
+    float lo = v[0], hi = v[0];
+    for (int i = 1; i < m; ++i) {
+        const float x = v[(size_t)i * floats];
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+    if (factor != 1.0f) {
+        const float a = stretched(lo, factor, centre), b = stretched(hi, factor, centre);
+        lo = a < b ? a : b;
+        hi = a < b ? b : a;
+    }
+    *x0 = (int)std::floor(lo) + x_offset - 1;
+    *x1 = (int)std::ceil(hi) + x_offset + 2;
+}
+
 void wide_runs(const Redraw& whole, const float* verts, int floats, const Run* runs, int n_runs) {
     const int textured = whole.textured;
     const int x_offset = s_view_shift + g_wide_off - g_wide_cur_base;
     const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
+    int hidden_lo = 0, hidden_hi = 0, y0 = 0, rows = 0;
+    centre_copy_columns(&hidden_lo, &hidden_hi);
+    area_rows(&y0, &rows);
+    const int S = wide_scale();
     bool begun = false;
     for (int i = 0; i < n_runs; ++i) {
         const Run& run = runs[i];
@@ -430,6 +463,15 @@ void wide_runs(const Redraw& whole, const float* verts, int floats, const Run* r
         float factor = 1.0f, centre = 0.0f;
         stretch_of(run.gate, &factor, &centre);
         wst_note_draw(g_wide_cur, v, m, floats, x_offset, s_mask_check, factor, centre);
+        // With a copied centre, only the strips beside it that the run reaches are drawn.
+        const int parts[2][2] = {{0, hidden_lo}, {hidden_hi, g_wide_w}};
+        bool reach[2] = {true, false};
+        if (hidden_hi > hidden_lo) {
+            int c0 = 0, c1 = 0;
+            run_columns(v, m, floats, x_offset, factor, centre, &c0, &c1);
+            for (int k = 0; k < 2; ++k) reach[k] = c0 < parts[k][1] && c1 > parts[k][0];
+            if (!reach[0] && !reach[1]) continue;
+        }
         if (!alone) {
             // The run's vertices from the start of a buffer of their own, so that every pass draws 0..n.
             const size_t bytes = (size_t)run.n * (size_t)floats * 4;
@@ -447,7 +489,15 @@ void wide_runs(const Redraw& whole, const float* verts, int floats, const Run* r
         Redraw r = whole;
         r.count = run.n;
         r.point_at = point_at;
-        redraw(&r);
+        if (hidden_hi <= hidden_lo) {
+            redraw(&r);
+            continue;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (!reach[k]) continue;
+            glScissor(parts[k][0] * S, y0 * S, (parts[k][1] - parts[k][0]) * S, rows * S);
+            redraw(&r);
+        }
     }
     if (begun) wide_target_end(u);
 }

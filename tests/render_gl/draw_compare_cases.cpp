@@ -354,3 +354,48 @@ TEST_F(GlRenderer, AboveOneXAModulatedTextureIsDitheredBeforeItsCut) {
         }
     EXPECT_EQ(mismatches, 0) << first;
 }
+
+// Opaque textured primitives share one batch, overlapping ones still covering each other in their
+// order; a semi-transparent triangle without a texture bank is a batch of its own.
+TEST_F(GlRenderer, OpaqueTexturedPrimitivesShareABatchAndSemiTransparentOnesAreIsolated) {
+    constexpr int64_t kIsolated = (int64_t)1 << 32, kOpaque = (int64_t)0xFFFFFFFFu;
+    const struct {
+        int semi, mask_check, bank_batchable;
+        int64_t want;
+    } policy[] = {
+        {-1, 0, 0, kOpaque}, {-1, 1, 1, kOpaque},   {0, 0, 0, 4 | kIsolated}, {1, 0, 1, 4},
+        {2, 0, 0, 2 | kIsolated}, {3, 1, 0, 3 | kIsolated}, {3, 0, 1, 4},
+    };
+    for (const auto& p : policy)
+        EXPECT_EQ(gl_batch_policy_lle(p.semi, p.mask_check, p.bank_batchable), p.want)
+            << "semi " << p.semi << " mask check " << p.mask_check << " bank " << p.bank_batchable;
+
+    ASSERT_TRUE(start(2)) << init_log;
+    const uint16_t a = rgb(31, 0, 0), b = rgb(0, 0, 31);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) px(64 + x, y) = a, px(80 + x, y) = b;
+    GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+    GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+    GL_BACKEND.set_color_modulation(128, 128, 128, 1);
+    auto batches = [] {
+        uint64_t d[9] = {};
+        gl_renderer_batch_diag(d);
+        return d[0];
+    };
+    const uint64_t before = batches();
+    for (int i = 0; i < 8; ++i)  // each 8 columns right of the last, alternating textures
+        GL_BACKEND.draw_textured_rect(200 + 8 * i, 300, 16, 16, (i & 1) ? 16 : 0, 0, 0, 0, kPage15);
+    glr::flush_batches(0, 0);
+    EXPECT_EQ(batches() - before, 1u) << "eight opaque sprites";
+    const std::vector<uint16_t> v = read_back();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(v[(size_t)305 * 1024 + 200 + 8 * i + 2] & 0x7FFF, (i & 1) ? b : a) << "sprite " << i << " on top";
+    EXPECT_EQ(v[(size_t)305 * 1024 + 200 + 8 * 8 + 2] & 0x7FFF, b) << "the last one's right half";
+
+    GL_BACKEND.set_semi_transparency(1, 0);
+    const uint64_t semi_before = batches();
+    for (int i = 0; i < 4; ++i) GL_BACKEND.draw_textured_rect(200 + 20 * i, 340, 16, 16, 0, 0, 0, 0, kPage15);
+    glr::flush_batches(0, 0);
+    EXPECT_EQ(batches() - semi_before, 8u) << "every triangle of four semi-transparent sprites";
+    GL_BACKEND.set_semi_transparency(0, 0);
+}

@@ -278,6 +278,68 @@ TEST_F(GlWide, ABatchOfMixedBackdropGatesKeepsItsOrder) {
     gl_renderer_set_wide_fast(1);
 }
 
+// In fast centre mode the centre of a surface is copied from VRAM before anyone sees it, so wide draws
+// need only reach the strips beside it. The strips must come out as when every draw reaches the whole
+// surface (fast mode off): edge-crossing and stretched backdrop triangles, textured sprites, a
+// semi-transparent triangle over others, a full-width rectangle, at 2x, for both frame buffers.
+TEST_F(GlWide, TheStripsAreTheSameWhetherTheCentreIsCopiedOrDrawn) {
+    constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit texels at x 64
+    // The wide surface and, as BGRA, the VRAM surface's display columns at 2x.
+    auto scene = [&](int fast, int base, std::vector<uint32_t>* out, std::vector<uint32_t>* display) {
+        ASSERT_TRUE(start(2));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) px(64 + x, y) = (uint16_t)(0x0421 * (x + 1) + 0x20 * y);
+        GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+        gl_renderer_set_wide_fast(fast);
+        GL_BACKEND.wide_configure(426, 53);
+        GL_BACKEND.wide_set_target(base);
+        GL_BACKEND.wide_clear(base, 0, 512, 0);
+        GL_BACKEND.set_draw_area(base, 0, base + 319, 239);
+        for (int i = 0; i < 6; ++i) {
+            const int y = 10 + 36 * i;
+            triangle(base - 40 + 7 * i, y, base + 60, y + 4, base - 30, y + 30, kRed);          // the left edge
+            triangle(base + 100 + 9 * i, y, base + 220, y + 6, base + 130, y + 28, kGreen);  // a backdrop
+            triangle(base + 270, y + 2, base + 370 - 5 * i, y + 9, base + 300, y + 33, kBlue);  // the right edge
+            GL_BACKEND.draw_textured_rect(base + 4 + 50 * i, y + 12, 16, 16, 0, 0, 0, 0, kPage15);
+        }
+        GL_BACKEND.set_semi_transparency(1, 1);
+        triangle(base - 50, 100, base + 380, 120, base + 10, 200, 0x4210);
+        GL_BACKEND.set_semi_transparency(0, 0);
+        GL_BACKEND.draw_flat_rect(base, 228, 320, 6, 0x7FFF);
+        flush_batches(0, 0);
+        int w = 0, h = 0;
+        *out = dump(base, &w, &h);
+        ASSERT_EQ(w, 852);
+        if (display) {
+            *display = surface_region(2 * base, 0, 640, 480);
+            for (uint32_t& p : *display)
+                p = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+        }
+        GlRenderer::TearDown();
+    };
+    for (const int base : {0, 320}) {
+        std::vector<uint32_t> copied, drawn, display;
+        scene(1, base, &copied, &display);
+        scene(0, base, &drawn, nullptr);
+        ASSERT_EQ(copied.size(), drawn.size());
+        int strip_diffs = 0, centre_diffs = 0, strip_drawn = 0;
+        for (int sy = 0; sy < 480; ++sy)
+            for (int sx = 0; sx < 852; ++sx) {
+                const size_t i = (size_t)sy * 852 + sx;
+                if (sx < 106 || sx >= 746) {
+                    strip_diffs += copied[i] != drawn[i];
+                    strip_drawn += drawn[i] != 0xFF000000u;
+                } else {
+                    centre_diffs += copied[i] != display[(size_t)sy * 640 + sx - 106];
+                }
+            }
+        EXPECT_EQ(strip_diffs, 0) << "base " << base;
+        EXPECT_GT(strip_drawn, 2000) << "base " << base << ": the strips hold the scene's edges";
+        EXPECT_EQ(centre_diffs, 0) << "base " << base << ": the centre is VRAM's";
+    }
+    gl_renderer_set_wide_fast(1);
+}
+
 // A render pass backs up and restores only its own rows, so a wide draw inside it must leave every
 // other row of the surface alone: triangles and a full-width rectangle over rows 0..239 inside a pass
 // over rows 100..149 change rows 100..149 only; after the pass the same draws reach every row.
