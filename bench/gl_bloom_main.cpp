@@ -1,6 +1,8 @@
-// The cost of bloom at present time: a scene of shaded 3D-looking triangles drawn at 2x into a
-// 1280 x 960 window (swap interval 0), presented without bloom and with bloom at strength 1, five
-// alternating runs each; the medians and their ratio. Target: bloom under 2x the plain present.
+// The cost of bloom at present time: a scene of shaded triangles drawn at 2x into a 1280 x 960 window
+// (swap interval 0), presented without bloom and with bloom at strength 1, five alternating runs each;
+// the medians and their ratio. Target: bloom under 2x the plain present. The opaque scene marks
+// nothing, so bloom has nothing to light; the glowing scene draws every second triangle additive
+// (marked), so every bloom pass runs.
 #include <SDL.h>
 
 #include <algorithm>
@@ -26,7 +28,10 @@ uint32_t next() {
 
 uint32_t vertex(int x, int y) { return ((uint32_t)(y & 0x7FF) << 16) | (uint32_t)(x & 0x7FF); }
 
+bool s_glowing = false;
+
 void frame() {
+    gpu_write_gp0(0xE1000000u | (s_glowing ? 1u << 5 : 0u));  // semi-transparency mode 1: additive
     gpu_write_gp0(0xE3000000u);
     gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
     gpu_write_gp0(0xE5000000u);
@@ -36,7 +41,8 @@ void frame() {
     s_seed = 7;
     for (int i = 0; i < kTriangles; ++i) {
         const int x = (int)(next() % 300u), y = (int)(next() % 220u);
-        gpu_write_gp0(0x30000000u | (next() & 0xFFFFFFu));
+        const uint32_t semi = s_glowing && (i & 1) ? 0x02000000u : 0u;
+        gpu_write_gp0(0x30000000u | semi | (next() & 0xFFFFFFu));
         gpu_write_gp0(vertex(x, y));
         gpu_write_gp0(next() & 0xFFFFFFu);
         gpu_write_gp0(vertex(x + 30, y + 5));
@@ -82,17 +88,22 @@ int main() {
         std::printf("no OpenGL context\n");
         return 1;
     }
-    std::vector<double> plain, bloom;
-    for (int r = 0; r < kRuns; ++r) {
-        plain.push_back(run(0.0f));
-        bloom.push_back(run(1.0f));
+    for (const bool glowing : {false, true}) {
+        s_glowing = glowing;
+        std::vector<double> plain, bloom;
+        for (int r = 0; r < kRuns; ++r) {
+            plain.push_back(run(0.0f));
+            bloom.push_back(run(1.0f));
+        }
+        GlBloomDebug d{};
+        gl_renderer_bloom_debug(-1, &d, -1.0f, -1.0f);
+        const double p = median(plain), b = median(bloom);
+        const char* scene = glowing ? "glowing" : "opaque";
+        std::printf("%s scene at 2x into 1280x960: plain %.3f ms/frame, bloom %.3f ms/frame (%llu bloom runs so far), "
+                    "median of %d\n",
+                    scene, p, b, static_cast<unsigned long long>(d.passes), kRuns);
+        std::printf("%s scene, bloom against plain: %.3fx (target < 2.00)\n", scene, p > 0 ? b / p : 0.0);
     }
-    GlBloomDebug d{};
-    gl_renderer_bloom_debug(-1, &d, -1.0f, -1.0f);
-    const double p = median(plain), b = median(bloom);
-    std::printf("present at 2x into 1280x960: plain %.3f ms/frame, bloom %.3f ms/frame (%llu bloom runs), median of %d\n",
-                p, b, static_cast<unsigned long long>(d.passes), kRuns);
-    std::printf("bloom against plain: %.3fx (target < 2.00)\n", p > 0 ? b / p : 0.0);
     gl_renderer_shutdown();
     SDL_DestroyWindow(window);
     return 0;

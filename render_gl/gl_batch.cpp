@@ -9,6 +9,7 @@
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
 #include "render_gl/gl_wide.h"
+#include "render_gl/post_fx.h"
 
 namespace glr {
 
@@ -189,6 +190,7 @@ int bloom_source_marks(int textured, int semi, int b3d, int count, GLenum primit
         draw();
     }
     if (!opaque || b3d != 0) {  // mark what is 3D or additive
+        postfx_marks_drawn();
         glStencilFunc(GL_ALWAYS, 2, 0xFF);
         p_glUniform1i(bcls, 1);
         draw();

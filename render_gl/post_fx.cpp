@@ -56,6 +56,7 @@ float s_bloom = 0.0f, s_bloom_thr = 0.55f;
 std::string s_post_path;
 int s_post_env_latch = 0;
 uint64_t s_bloom_passes = 0, s_paa_passes = 0, s_pfx_reused = 0;
+int s_marks_drawn = 0;  // since the context's surfaces were made
 
 GLuint s_copy_tex = 0;
 int s_copy_w = 0, s_copy_h = 0;
@@ -461,6 +462,12 @@ void postfx_present(int build_mask, int real_frame, int x, int y, int width, int
         if (!stage_active(si)) continue;
         if (!real_frame && (si == STAGE_FXAA || si == STAGE_FXAA_HQ)) continue;
         if (!pfx_stage_load(si)) continue;
+        if (si == STAGE_BLOOM && !s_marks_drawn) {
+            // Nothing is marked, so the mask is empty and the glow lands nowhere: the stage's result is
+            // the picture itself. It counts as run.
+            ++s_bloom_passes;
+            continue;
+        }
         PostFxStage& st = s_stage[si];
         if (st.chain.uses_mask) {
             if (!mask_settled) {
@@ -494,7 +501,10 @@ void postfx_present(int build_mask, int real_frame, int x, int y, int width, int
     p_glActiveTexture(GL_TEXTURE0);
 }
 
+void postfx_marks_drawn(void) { s_marks_drawn = 1; }
+
 void postfx_forget(void) {
+    s_marks_drawn = 0;
     for (PostFxStage& st : s_stage)
         for (PassGl& p : st.pass) p = PassGl{};
     s_copy_tex = 0;

@@ -42,6 +42,9 @@ void postfx_note_center(unsigned framebuffer, unsigned texture, int x, int y, in
                         int extent_y, int left, int total);
 // The context is gone: forget every GL name (the settings and parsed chains stay).
 void postfx_forget(void);
+// The draw path set a bloom-source mark somewhere. Until the first one no surface holds a mark (they
+// start with a cleared stencil and only marking sets that bit), so bloom would change no pixel.
+void postfx_marks_drawn(void);
 // The full-screen triangle every pass draws (no vertex buffer; `u_uv_rect` maps v_uv).
 extern const char* const k_postfx_triangle_vs;
 

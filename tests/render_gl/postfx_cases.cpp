@@ -63,11 +63,11 @@ protected:
         gl_renderer_set_post_aa(0);
         close_game_window();
     }
-    // One VBlank's present of the scene, screenshotted.
-    Shot present(void) {
+    // One VBlank's present of the scene (or of what `draw` draws), screenshotted.
+    Shot present(void (*draw)(void) = draw_scene) {
         Shot s;
         const std::string path = ::testing::TempDir() + "quenvar_postfx_" + std::to_string(getpid()) + ".png";
-        draw_scene();
+        draw();
         if (present_shot_request(path.c_str()) != 1) return s;
         sdl_vblank_present();
         int n = 0;
@@ -135,6 +135,36 @@ TEST_F(GlPostFx, BloomLightsOnlyMarkedPrimitives) {
     EXPECT_NEAR(lit.at(480, 240, 1), plain.at(480, 240, 1), 2) << "the 2D rectangle does not";
     EXPECT_EQ(lit.at(330, 240, 1), 0) << "nor does the black between them";
     EXPECT_EQ(after.passes, before.passes + 1) << "the bloom stage ran once";
+}
+
+// Until something is marked the bloom stage leaves the picture exactly as it is; marks stay in the
+// surface's stencil, so a frame that draws only unmarked things over another part still glows where
+// an earlier frame marked.
+TEST_F(GlPostFx, MarksFromAnEarlierFrameStillGlowAndNoMarksLeaveThePictureAlone) {
+    auto flat_only = [] {
+        gpu_write_gp0(0xE3000000u);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        gpu_write_gp0(0xE5000000u);
+        GL_BACKEND.fill_rect(0, 0, 320, 240, 0x0000);
+        GL_BACKEND.draw_flat_rect(180, 40, 120, 160, kGrey);
+        GL_BACKEND.draw_flat_rect(20, 40, 120, 160, kGrey);
+    };
+    auto right_only = [] { GL_BACKEND.draw_flat_rect(180, 40, 120, 160, 30 | 30 << 5 | 30 << 10); };
+    const Shot plain = present(+flat_only);
+    gl_renderer_set_bloom(2.0f);
+    GlBloomDebug before{}, after{};
+    gl_renderer_bloom_debug(-1, &before, -1.0f, -1.0f);
+    const Shot unmarked = present(+flat_only);
+    gl_renderer_bloom_debug(-1, &after, -1.0f, -1.0f);
+    ASSERT_EQ(unmarked.w, 640);
+    EXPECT_EQ(unmarked.rgb, plain.rgb) << "nothing marked: not one pixel changes";
+    EXPECT_EQ(after.passes, before.passes + 1) << "the stage still counts its run";
+
+    const Shot lit = present();  // the 3D quad on the left is marked now
+    EXPECT_GT(lit.at(160, 240, 1), plain.at(160, 240, 1) + 10);
+    const Shot later = present(+right_only);  // the left quad and its marks are untouched
+    EXPECT_GT(later.at(160, 240, 1), plain.at(160, 240, 1) + 10) << "the earlier marks still glow";
+    EXPECT_NEAR(later.at(480, 240, 1), 240, 4) << "the new rectangle is shown, unlit";
 }
 
 TEST_F(GlPostFx, AShaderThatDoesNotCompileStopsOnlyItsStage) {
