@@ -241,20 +241,33 @@ struct Direct {
     }
 };
 
+// An instruction's fields as exec_plain reads them: from the word itself, or from its decoded-cache
+// entry (below), which holds the one immediate the opcode uses already extended and shifted.
+struct WordFields {
+    uint32_t w;
+    uint32_t rs() const { return rs_of(w); }
+    uint32_t rt() const { return rt_of(w); }
+    uint32_t rd() const { return rd_of(w); }
+    uint32_t sa() const { return (w >> 6) & 31; }
+    uint32_t simm() const { return ::simm(w); }
+    uint32_t zimm() const { return w & 0xFFFF; }
+    uint32_t upper() const { return (w & 0xFFFF) << 16; }
+};
+
 // A plain instruction (kPlainKind, its address already checked): the ALU, multiply and divide, HI/LO
 // moves, loads and stores. Unassigned SPECIAL functions do nothing.
-// `index` is op_index(w).
-template <class T>
-__attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, uint32_t w, uint32_t index) {
+// `index` is op_index of the word whose fields `f` gives.
+template <class T, class F>
+__attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, const F& f, uint32_t index) {
     uint32_t* r = ctx->gpr;
-    const uint32_t op = w >> 26, rs = rs_of(w), rt = rt_of(w);
+    const uint32_t op = index, rs = f.rs(), rt = f.rt();
     const uint32_t s = r[rs], tv = r[rt];
-    const uint32_t d = rd_of(w), sa = (w >> 6) & 31;
+    const uint32_t d = f.rd();
     // One jump for both levels: primary opcodes as they are, SPECIAL functions at 64 and up.
     switch (index) {
-    case 64 + 0x00: set_reg(ctx, d, tv << sa); return;
-    case 64 + 0x02: set_reg(ctx, d, tv >> sa); return;
-    case 64 + 0x03: set_reg(ctx, d, uint32_t(int32_t(tv) >> sa)); return;
+    case 64 + 0x00: set_reg(ctx, d, tv << f.sa()); return;
+    case 64 + 0x02: set_reg(ctx, d, tv >> f.sa()); return;
+    case 64 + 0x03: set_reg(ctx, d, uint32_t(int32_t(tv) >> f.sa())); return;
     case 64 + 0x04: set_reg(ctx, d, tv << (s & 31)); return;
     case 64 + 0x06: set_reg(ctx, d, tv >> (s & 31)); return;
     case 64 + 0x07: set_reg(ctx, d, uint32_t(int32_t(tv) >> (s & 31))); return;
@@ -292,31 +305,31 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
     case 64 + 0x27: set_reg(ctx, d, ~(s | tv)); return;
     case 64 + 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(tv) ? 1 : 0); return;
     case 64 + 0x2B: set_reg(ctx, d, s < tv ? 1 : 0); return;
-    case 0x08: case 0x09: set_reg(ctx, rt, s + simm(w)); return;  // ADDI wraps here
-    case 0x0A: set_reg(ctx, rt, int32_t(s) < int32_t(simm(w)) ? 1 : 0); return;
-    case 0x0B: set_reg(ctx, rt, s < simm(w) ? 1 : 0); return;
-    case 0x0C: set_reg(ctx, rt, s & (w & 0xFFFF)); return;
-    case 0x0D: set_reg(ctx, rt, s | (w & 0xFFFF)); return;
-    case 0x0E: set_reg(ctx, rt, s ^ (w & 0xFFFF)); return;
-    case 0x0F: set_reg(ctx, rt, (w & 0xFFFF) << 16); return;
+    case 0x08: case 0x09: set_reg(ctx, rt, s + f.simm()); return;  // ADDI wraps here
+    case 0x0A: set_reg(ctx, rt, int32_t(s) < int32_t(f.simm()) ? 1 : 0); return;
+    case 0x0B: set_reg(ctx, rt, s < f.simm() ? 1 : 0); return;
+    case 0x0C: set_reg(ctx, rt, s & f.zimm()); return;
+    case 0x0D: set_reg(ctx, rt, s | f.zimm()); return;
+    case 0x0E: set_reg(ctx, rt, s ^ f.zimm()); return;
+    case 0x0F: set_reg(ctx, rt, f.upper()); return;
     case 0x20: case 0x24: {
-        const uint32_t v = t.load_byte(s + simm(w), rt, rs ? 1u << rs : 0);
+        const uint32_t v = t.load_byte(s + f.simm(), rt, rs ? 1u << rs : 0);
         set_reg(ctx, rt, op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
         return;
     }
     case 0x21: case 0x25: {
-        const uint32_t v = t.load_half(s + simm(w), rt, rs ? 1u << rs : 0);
+        const uint32_t v = t.load_half(s + f.simm(), rt, rs ? 1u << rs : 0);
         set_reg(ctx, rt, op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
         return;
     }
-    case 0x23: set_reg(ctx, rt, t.load_word(s + simm(w), rt, rs ? 1u << rs : 0)); return;
-    case 0x22: set_reg(ctx, rt, t.call(psx_lwl, ctx, s + simm(w), tv, rt, rs ? 1u << rs : 0)); return;
-    case 0x26: set_reg(ctx, rt, t.call(psx_lwr, ctx, s + simm(w), tv, rt, rs ? 1u << rs : 0)); return;
-    case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, s + simm(w), tv & 0xFF, 1, 0); return;
-    case 0x29: g_debug_last_store_pc = pc; t.store(ctx->write_half, psx_write_half, s + simm(w), tv & 0xFFFF, 2, 1); return;
-    case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, s + simm(w), tv, 4, 2); return;
-    case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, s + simm(w), tv); return;
-    case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, s + simm(w), tv); return;
+    case 0x23: set_reg(ctx, rt, t.load_word(s + f.simm(), rt, rs ? 1u << rs : 0)); return;
+    case 0x22: set_reg(ctx, rt, t.call(psx_lwl, ctx, s + f.simm(), tv, rt, rs ? 1u << rs : 0)); return;
+    case 0x26: set_reg(ctx, rt, t.call(psx_lwr, ctx, s + f.simm(), tv, rt, rs ? 1u << rs : 0)); return;
+    case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, s + f.simm(), tv & 0xFF, 1, 0); return;
+    case 0x29: g_debug_last_store_pc = pc; t.store(ctx->write_half, psx_write_half, s + f.simm(), tv & 0xFFFF, 2, 1); return;
+    case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, s + f.simm(), tv, 4, 2); return;
+    case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, s + f.simm(), tv); return;
+    case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, s + f.simm(), tv); return;
     default: return;  // unassigned SPECIAL functions do nothing
     }
 }
@@ -435,7 +448,7 @@ int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
             return address_error(ctx, pc, a, op >= 0x28 ? kExcStore : kExcLoad);
         }
         Direct direct{ctx};
-        exec_plain(direct, ctx, pc, w, op_index(w));
+        exec_plain(direct, ctx, pc, WordFields{w}, op_index(w));
         return 0;
     }
     switch (op) {
@@ -579,6 +592,60 @@ constexpr CreditClears make_credit_clears() {
 constexpr CreditClears kCreditClearTable = make_credit_clears();
 constexpr const uint8_t (&kCreditClears)[128][3] = kCreditClearTable.m;
 
+// ---- the decoded-instruction cache ----
+// What the quick path needs of a RAM word, decoded once and kept per physical word. An entry is
+// checked against the word in RAM before each use: decoding depends on the word alone (branch
+// targets are worked out from the pc), so an entry that matches is right whatever wrote the word
+// (a store into the block being run, DMA, a loader writing RAM directly), and one that does not is
+// decoded again on the spot. Nothing needs telling when code changes.
+struct Decoded {
+    uint32_t nword;    // ~word: a zeroed entry stands for 0xFFFFFFFF, which no quick road takes
+    uint32_t imm;      // the one immediate the opcode uses: sa, sign- or zero-extended, or LUI's
+    uint8_t index;     // op_index
+    uint8_t cls;       // kQuickClasses
+    uint8_t f_rs, f_rt, f_rd;
+    uint8_t clear[3];  // the credit slots the step clears (slot 0 where the role is absent)
+
+    // The fields as exec_plain reads them (see WordFields).
+    uint32_t rs() const { return f_rs; }
+    uint32_t rt() const { return f_rt; }
+    uint32_t rd() const { return f_rd; }
+    uint32_t sa() const { return imm; }
+    uint32_t simm() const { return imm; }
+    uint32_t zimm() const { return imm; }
+    uint32_t upper() const { return imm; }
+};
+static_assert(sizeof(Decoded) == 16);
+
+__attribute__((noinline)) void decode_into(Decoded* e, uint32_t w) {
+    const uint32_t op = w >> 26, index = op_index(w);
+    const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
+    const uint8_t* m = kCreditClears[index];
+    e->nword = ~w;
+    e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
+    e->index = uint8_t(index);
+    e->cls = kQuickClasses.c[index];
+    e->f_rs = uint8_t(rs);
+    e->f_rt = uint8_t(rt);
+    e->f_rd = uint8_t(rd);
+    e->clear[0] = uint8_t(rs & m[0]);
+    e->clear[1] = uint8_t(rt & m[1]);
+    e->clear[2] = uint8_t(rd & m[2]);
+}
+
+// One entry per word of the largest RAM, indexed by the folded physical address.
+Decoded s_decoded[0x800000u / 4];
+
+// The entries of the physical page at `page_offset` (a multiple of 4 KiB within RAM).
+inline Decoded* decoded_page(uint32_t page_offset) { return s_decoded + (page_offset >> 2); }
+
+// The entry of `w`, fetched at the word index `word` of a page whose entries are `page`.
+__attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t word, uint32_t w) {
+    Decoded& e = page[word];
+    if (__builtin_expect(e.nword != ~w, 0)) decode_into(&e, w);
+    return e;
+}
+
 class Quick {
 public:
     explicit Quick(CPUState* ctx) : ctx_(ctx) { load(); }
@@ -586,6 +653,12 @@ public:
     Quick& operator=(const Quick&) = delete;
 
     uint32_t modes() const { return modes_; }
+    // The units a run may take: its budget while kQuickRun holds, else none (read again by load()).
+    void set_budget(uint32_t budget) {
+        budget_ = budget;
+        run_budget_ = (modes_ & kQuickRun) ? budget : 0;
+    }
+    uint32_t run_budget() const { return run_budget_; }
 
     // Anything the instruction calls: the shared state is written back before and read again after.
     template <class R, class... P, class... A>
@@ -603,8 +676,8 @@ public:
 
     // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
     // bit, the fetch's timing and, but for loads, the step.
-    // `index` is op_index(insn), `cls` its class (kQuickClasses, or 0 for a transfer).
-    __attribute__((always_inline)) void begin(uint32_t pc, uint32_t insn, uint32_t index, uint32_t cls) {
+    // `e` is the instruction's decoded entry, `cls` its class (e.cls, or 0 for a transfer).
+    __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
         insns_ += 1;
         // The word's index in its page is also its cache tag's index.
         const uint32_t word = (pc & 0xFFCu) >> 2;
@@ -621,7 +694,7 @@ public:
         } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
             call(fetch_timing, ctx_, pc);
         }
-        if (!(cls & kClassLoad)) step(insn, index);
+        if (!(cls & kClassLoad)) step(e);
     }
 
     __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
@@ -737,6 +810,7 @@ public:
         spent_ = false;
         opening_ = false;
         modes_ = quick_modes(ctx_);
+        run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
         set_room();
     }
 
@@ -803,11 +877,11 @@ private:
     }
 
     // step_by_roles on the locals.
-    __attribute__((always_inline)) void step(uint32_t insn, uint32_t index) {
+    __attribute__((always_inline)) void step(const Decoded& e) {
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
-        if (__builtin_expect(index == 3, 0)) {
+        if (__builtin_expect(e.index == 3, 0)) {
             credits[31] = 0;  // JAL names its link register
         } else {
             // Nothing to clear while the registers' credits are all spent, as they mostly are; once
@@ -818,11 +892,10 @@ private:
                 spent_ = true;
             } else {
                 // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
-                const uint8_t* m = kCreditClears[index];
                 const uint8_t slot0 = credits[0];
-                credits[(insn >> 21) & m[0]] = 0;
-                credits[(insn >> 16) & m[1]] = 0;
-                credits[(insn >> 11) & m[2]] = 0;
+                credits[e.clear[0]] = 0;
+                credits[e.clear[1]] = 0;
+                credits[e.clear[2]] = 0;
                 credits[0] = slot0;
             }
         }
@@ -877,6 +950,7 @@ private:
 
     CPUState* ctx_;
     uint32_t modes_ = 0;
+    uint32_t budget_ = 0, run_budget_ = 0;
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
     uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
@@ -946,19 +1020,22 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
                                                               uint32_t* dirty_page) {
     uint32_t p = pc & 0x1FFFFFFFu;
     const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
+    Decoded* dpage = decoded_page((p & g_psx_ram_mask) & ~0xFFFu);
     uint32_t units = 0;
     // Listed sites are re-decided on the general path.
     const uint64_t* sites = g_interp_site_bits;
-    while (units < budget && (q.modes() & kQuickRun)) {
+    q.set_budget(budget);
+    while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
         if (__builtin_expect(sites != nullptr, 0) && (interp_site_listed_low(sites, pc) || interp_site_op(w))) break;
-        const uint32_t op = w >> 26, index = op_index(w), cls = kQuickClasses.c[index];
+        const Decoded& e = decoded(dpage, (pc & 0xFFCu) >> 2, w);
+        const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
-            if (__builtin_expect((r[rs_of(w)] + simm(w)) & cls & 3, 0)) break;  // an address error
-            q.begin(pc, w, index, cls);
-            exec_plain(q, ctx, pc, w, index);
+            if (__builtin_expect((r[e.rs()] + e.simm()) & cls & 3, 0)) break;  // an address error
+            q.begin(pc, e, cls);
+            exec_plain(q, ctx, pc, e, e.index);
             units += 1;
             pc += 4;
             if ((pc & 0xFFFu) == 0 || pc == stop) break;
@@ -968,22 +1045,31 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         // as in execute; anything else is left to exec_one_fetched.
         Transfer x;
         if (!decode_transfer(w, pc, r, &x)) break;
+        // The slot's entry; one in the next page is decoded here, that page's entries left alone.
         uint32_t slot;
-        if ((pc & 0xFFFu) != 0xFFCu) std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
-        else slot = dirty_ram_fetch_inline(pc + 4);
+        Decoded next_page_slot;
+        const Decoded* se;
+        if ((pc & 0xFFFu) != 0xFFCu) {
+            std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
+            se = &decoded(dpage, ((pc + 4) & 0xFFCu) >> 2, slot);
+        } else {
+            slot = dirty_ram_fetch_inline(pc + 4);
+            decode_into(&next_page_slot, slot);
+            se = &next_page_slot;
+        }
         if (__builtin_expect(sites != nullptr, 0) && (interp_site_listed_low(sites, pc + 4) || interp_site_op(slot))) break;
-        const uint32_t slot_index = op_index(slot), slot_cls = kQuickClasses.c[slot_index];
+        const uint32_t slot_cls = se->cls;
         if (!(slot_cls & kClassPlain)) break;
         if (slot_cls & 3) {
-            const uint32_t base = x.link && rs_of(slot) == x.link ? pc + 8 : r[rs_of(slot)];
-            if ((base + simm(slot)) & slot_cls & 3) break;
+            const uint32_t base = x.link && se->rs() == x.link ? pc + 8 : r[se->rs()];
+            if ((base + se->simm()) & slot_cls & 3) break;
         }
         const uint32_t target = x.target, link = x.link;
         const bool taken = x.taken, call = x.call;
-        q.begin(pc, w, index, 0);
+        q.begin(pc, e, 0);
         if (link) set_reg(ctx, link, pc + 8);
-        q.begin(pc + 4, slot, slot_index, slot_cls);
-        exec_plain(q, ctx, pc + 4, slot, slot_index);
+        q.begin(pc + 4, *se, slot_cls);
+        exec_plain(q, ctx, pc + 4, *se, se->index);
         units += 1;
         // JALR leaves the pc word to the call path; the others set it first.
         if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
@@ -1007,6 +1093,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
             p = tp;
             *dirty_page = p >> 12;
             page = g_psx_ram + (p & ~0xFFFu);
+            dpage = decoded_page(p & ~0xFFFu);
         }
     }
     *next_out = pc;

@@ -133,6 +133,14 @@ Program random_program(std::mt19937& rng) {
 }
 
 class InterpQuick : public rc_test::Machine {
+public:
+    using Machine::code;
+    using Machine::put;
+    using Machine::word;
+    using Machine::cpu;
+    // One dispatched block from `pc` up to `stop`.
+    void dispatch(uint32_t pc, uint32_t stop) { ASSERT_TRUE(dirty_ram_dispatch(&cpu, pc, stop)) << std::hex << pc; }
+
 protected:
     // The program in RAM, its code marked executed, the registers seeded and the bases set.
     void load(const Program& p, uint32_t seed) {
@@ -313,6 +321,120 @@ TEST_F(InterpQuick, ALoopStoringIntoItsOwnPageNotesItsWordsAgain) {
     // The words behind the last store: the branch and its delay slot.
     EXPECT_EQ(bits[0][0] & 0xFu, 0xCu);
     EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0);
+}
+
+// The quick path keeps a decoded entry per word of code. Each case changes code the way a program
+// or the machine does, after the old words were run and decoded, and then runs the changed code: the
+// quick path must run the words as they stand now, exactly as the general path does (the same CPU
+// record and clock), and the result must be the one worked out here from the new words.
+TEST_F(InterpQuick, ChangedCodeRunsAsItNowStandsAfterItsOldWordsWereDecoded) {
+    constexpr uint32_t kB = 0x80032000u, kC = 0x80036000u, kCross = 0x80033FF8u, kMid = 0x80037000u;
+    constexpr uint32_t kIsc = 0x10000u;  // SR: stores go to the instruction cache, not to RAM
+    struct Case {
+        const char* name;
+        // Writes the code, runs it at least once so its words are decoded, changes it and runs again.
+        void (*run)(InterpQuick& m);
+        uint32_t r2;  // r2 afterwards, from the words as changed
+    };
+    static const Case cases[] = {
+        {"a store into the block being run, ahead of the pc", [](InterpQuick& m) {
+             // Each pass stores an ADDIU with the next immediate over a word further on and runs it.
+             m.code(kB, {sw(6, 8, 8), addiu(6, 6, 1), addiu(2, 2, 0), addiu(1, 1, -1), i_type(5, 1, 0, uint32_t(-5)),
+                         kNop, kNop});
+             m.cpu.gpr[1] = 4;
+             m.cpu.gpr[8] = kB;
+             m.cpu.gpr[6] = addiu(2, 2, 10);
+             m.dispatch(kB, kB + 24);
+         }, 10 + 11 + 12 + 13},
+        {"a store into a later block", [](InterpQuick& m) {
+             m.code(kC, {addiu(2, 2, 1), kNop, kNop});
+             m.dispatch(kC, kC + 8);
+             m.code(kB, {sw(6, 9, 0), j(kC), kNop});
+             m.cpu.gpr[9] = kC;
+             m.cpu.gpr[6] = addiu(2, 2, 100);
+             m.dispatch(kB, kC + 8);
+         }, 1 + 100},
+        {"a DMA write into code", [](InterpQuick& m) {
+             m.code(kC, {addiu(2, 2, 1), addiu(2, 2, 2), kNop});
+             m.dispatch(kC, kC + 8);
+             m.code(kC + 4, {addiu(2, 2, 40)});  // what a DMA into RAM does: the words, then the range noted
+             m.dispatch(kC, kC + 8);
+         }, 3 + 41},
+        {"a write into code that no hook sees", [](InterpQuick& m) {
+             m.code(kC, {addiu(2, 2, 1), addiu(2, 2, 2), kNop});
+             m.dispatch(kC, kC + 8);
+             m.put(kC, addiu(2, 2, 50));
+             m.dispatch(kC, kC + 8);
+         }, 3 + 52},
+        {"an instruction-cache isolate write leaves the code as it was", [](InterpQuick& m) {
+             m.code(kC, {addiu(2, 2, 1), kNop, kNop});
+             m.dispatch(kC, kC + 8);
+             m.code(kB, {mtc0(7, PSX_COP0_SR), sw(6, 9, 0), mtc0(0, PSX_COP0_SR), j(kC), kNop});
+             m.cpu.gpr[7] = kIsc;
+             m.cpu.gpr[9] = kC;
+             m.cpu.gpr[6] = addiu(2, 2, 100);
+             m.dispatch(kB, kC + 8);
+             EXPECT_EQ(m.word(kC), addiu(2, 2, 1));
+         }, 1 + 1},
+        {"a branch whose delay slot is in the next page", [](InterpQuick& m) {
+             // beq at the page's last word, its slot the next page's first, the target past a skipped word.
+             m.code(kCross, {addiu(3, 3, 1), beq(0, 0, 2), addiu(2, 2, 1), addiu(2, 2, 1000), kNop});
+             m.dispatch(kCross, kCross + 16);
+             m.code(kCross + 8, {addiu(2, 2, 7)});
+             m.dispatch(kCross, kCross + 16);
+             m.put(kCross + 8, addiu(2, 2, 20));  // no hook sees this one
+             m.dispatch(kCross, kCross + 16);
+         }, 1 + 7 + 20},
+        {"a straight run over a page end", [](InterpQuick& m) {
+             m.code(kCross, {addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4), kNop});
+             m.dispatch(kCross, kCross + 12);
+             m.put(kCross + 8, addiu(2, 2, 8));
+             m.dispatch(kCross, kCross + 12);
+         }, 7 + 11},
+        {"a jump into the middle of a decoded block", [](InterpQuick& m) {
+             m.code(kMid, {addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4), kNop});
+             m.dispatch(kMid, kMid + 12);
+             m.dispatch(kMid + 4, kMid + 12);
+             m.code(kB, {jr(9), kNop});
+             m.cpu.gpr[9] = kMid + 8;
+             m.dispatch(kB, kMid + 12);
+         }, 7 + 6 + 4},
+        {"the same physical words through another segment", [](InterpQuick& m) {
+             // Run at KSEG0, changed through KSEG1, run at the RAM mirror in KUSEG.
+             m.code(kC, {addiu(2, 2, 1), kNop, kNop});
+             m.dispatch(kC, kC + 8);
+             m.code(kB, {sw(6, 9, 0), j(kB + 12), kNop, kNop});
+             m.cpu.gpr[9] = kC + 0x20000000u;
+             m.cpu.gpr[6] = addiu(2, 2, 30);
+             m.dispatch(kB, kB + 12);
+             m.dispatch((kC & 0x1FFFFFFFu) + 0x200000u, (kC & 0x1FFFFFFFu) + 0x200008u);
+         }, 1 + 30},
+        {"new code after the tracking generation moved on", [](InterpQuick& m) {
+             m.code(kC, {addiu(2, 2, 1), kNop, kNop});
+             m.dispatch(kC, kC + 8);
+             const uint32_t gen = g_dirty_ram_code_gen;
+             dirty_ram_tracker_reset();
+             EXPECT_NE(g_dirty_ram_code_gen, gen);
+             m.code(kC, {addiu(2, 2, 5), kNop, kNop});
+             m.dispatch(kC, kC + 8);
+         }, 1 + 5},
+    };
+    for (const Case& c : cases) {
+        CPUState after[2];
+        uint64_t cycles[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            const uint64_t c0 = psx_get_cycle_count();
+            c.run(*this);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+            EXPECT_EQ(cpu.gpr[2], c.r2) << c.name << (quick ? " (quick path)" : " (general path)");
+        }
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+    }
 }
 
 }  // namespace
