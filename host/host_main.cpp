@@ -33,6 +33,7 @@
 #include "debug/reports/fatal_halt.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
+#include "gpu/widescreen/widescreen.h"
 #include "mod_system/plugins/mod_plugin_audit.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/services/presentation_setters.h"
@@ -60,6 +61,7 @@
 #include "mod_system/runtime/mod_runtime.h"
 #include "common/paths.h"
 #include "host/present/presenter.h"
+#include "host/present/video_state.h"
 #include "host/session/runtime_dir.h"
 #include "host/session/session.h"
 #include "host/session/session_choice.h"
@@ -287,6 +289,15 @@ int run_session(StartupState& st) {
     g_video_scale = gr_scale() > 0 ? gr_scale() : scale;
     arm_session_pgxp(psx_netplay_active() != 0, scale);
     apply_session_pgxp_renderer();
+    // The display aspect the settings or a mod chose; a wide one waits for the game proper.
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    vk_renderer_set_display_aspect(float(g_video_aspect_num) / float(g_video_aspect_den > 0 ? g_video_aspect_den : 1));
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+        g_ws_engaged = 1;
+        std::printf("quenvar: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num, g_video_aspect_den,
+                    g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                    g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+    }
     gpu_set_screen_kind(g_video_screen);
     if (g_video_screen > 0 && g_video_screen <= 3)
         std::printf("quenvar: screen-colour model %s\n",

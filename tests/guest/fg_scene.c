@@ -4,7 +4,8 @@
    raw textured triangle. A textured HUD sprite sits on top, and a row of marks shows the frame's
    number in binary so that a picture says which frame it is. The shown buffer flips every second
    vertical blank (polled in I_STAT). The mesh swings sideways and yaws back and forth through a
-   64-frame table. */
+   64-frame table. Built with MESH_X0 and MESH_DX the mesh is wider: at 16:9 it reaches past the 4:3
+   picture into the margins. */
 typedef unsigned int u32;
 typedef short s16;
 
@@ -20,6 +21,10 @@ typedef short s16;
 #define ROWS 5
 #define TEX_PAGE 10u /* the mesh's 64 x 64 texture at (640, 0) */
 #define HUD_PAGE 11u /* the HUD's 32 x 16 texture at (704, 0) */
+#ifndef MESH_X0
+#define MESH_X0 (-280) /* the model's first column, and the step between columns */
+#define MESH_DX 70
+#endif
 
 /* yaw 0.6 sin(2 pi k / 64) as cos and sin in 4.12, and a sideways swing 150 cos(2 pi k / 64). */
 static const s16 k_cos[64] = {4096, 4089, 4068, 4034, 3989, 3933, 3871, 3803, 3733, 3663, 3597, 3536, 3483,
@@ -179,7 +184,7 @@ __attribute__((section(".text.start"))) void _start(void) {
     GP1 = 0x08000001u; /* 320 x 240 */
     for (int j = 0; j < ROWS; ++j)
         for (int i = 0; i < COLS; ++i) {
-            s_model[j * COLS + i][0] = (u32)(-160 + 80 * j) << 16 | ((u32)(-280 + 70 * i) & 0xFFFFu);
+            s_model[j * COLS + i][0] = (u32)(-160 + 80 * j) << 16 | ((u32)(MESH_X0 + MESH_DX * i) & 0xFFFFu);
             s_model[j * COLS + i][1] = 0;
         }
     upload(640, 0, 64, 64, mesh_texel);
