@@ -9,6 +9,7 @@
 
 #include "cdrom/mdec_internal.h"
 #include "core/clock.h"
+#include "core/device_service.h"
 
 using namespace mdec_internal;
 using mdec_kernels::ScaleTable;
@@ -332,7 +333,16 @@ void mdec_init(void) {
     mdec_kernels::self_check(mdec_kernels::idct_vector, mdec_kernels::color_row_vector);
 }
 
-uint32_t mdec_read(uint32_t addr) { return (addr & 7) == 0 ? read_output_word() : status_word(); }
+uint32_t mdec_read(uint32_t addr) {
+    if ((addr & 7) != 0) return status_word();
+    const bool waiting = output_waiting();
+    const uint32_t w = read_output_word();
+    // The CPU drained the output: channel 0 takes input from the next cycle on, an event the
+    // deadline reckoned before this read could not see.
+    if (waiting && !output_waiting() && !psx_in_device_service && !g_psx_guest_time_frozen)
+        psx_devices_recompute_deadline();
+    return w;
+}
 
 void mdec_write(uint32_t addr, uint32_t value) {
     if ((addr & 7) == 0) write_data(value);
@@ -361,7 +371,17 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
     return n;
 }
 
+// Input words the decoder takes before its readiness may change: up to and including the word that
+// completes the current command's parameters (its decode may fill the output), or the command word
+// itself when none is open. 0 while output waits.
+uint32_t mdec_dma_write_words_to_execute(void) {
+    if (output_waiting()) return 0;
+    return wants_parameters() ? (mdec.expected - mdec.received + 1) / 2 : 1;
+}
+
 int mdec_dma_read_ready(void) { return output_waiting() ? 1 : 0; }
+// Output words left before the output is drained (a partial last word counts as one).
+uint32_t mdec_dma_read_words_waiting(void) { return output_waiting() ? (mdec.out_len - mdec.out_pos + 3) / 4 : 0; }
 uint32_t mdec_dma_read_word(void) { return read_output_word(); }
 
 uint32_t mdec_dma_read_words(uint32_t* destination, uint32_t count) {

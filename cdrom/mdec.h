@@ -16,7 +16,9 @@ void mdec_write(uint32_t addr, uint32_t value);
 int mdec_dma_write_ready(void);
 void mdec_dma_write_word(uint32_t word);
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);
+uint32_t mdec_dma_write_words_to_execute(void);
 int mdec_dma_read_ready(void);
+uint32_t mdec_dma_read_words_waiting(void);
 uint32_t mdec_dma_read_word(void);
 uint32_t mdec_dma_read_words(uint32_t* destination, uint32_t count);
 

@@ -86,11 +86,19 @@ const PsxDeviceTable* s_table = &s_linked;
 // Registers that only device events, the guest's own writes and the read itself change: reading
 // them before the deadline needs no device step. The pad port's status moves at its byte and
 // acknowledge events; its read keeps its own per-read counts. A DMA channel's registers and DICR
-// move only as words move, at the transfer events the deadline counts (dma_cycles_to_internal_event),
-// and reading them changes nothing.
+// change at the transfer events the deadline counts (dma_cycles_to_internal_event), and reading them
+// changes nothing; only the address of an MDEC or CD-ROM channel moves between them (below).
 inline bool event_only_register(uint32_t addr) {
     return (addr >= 0x1F801070u && addr <= 0x1F801077u) || addr == 0x1F801800u || addr == 0x1F801803u ||
            addr == 0x1F801044u || (addr >= 0x1F801080u && addr <= 0x1F8010F7u);
+}
+
+// MADR of channels 0, 1 and 3 steps with every word their running transfers move, and those move
+// in runs between the transfer's events: its read needs the devices synced.
+inline bool moving_address_register(uint32_t addr) {
+    if (addr < 0x1F801080u || addr > 0x1F8010BFu || (addr & 0xFu) >= 4) return false;
+    const uint32_t ch = (addr - 0x1F801080u) >> 4;
+    return ch == 0 || ch == 1 || ch == 3;
 }
 
 inline uint32_t call_mask(uint32_t (*fn)(uint32_t), uint32_t mask) { return fn ? fn(mask) : PSX_NO_EVENT; }
@@ -150,7 +158,7 @@ void psx_devices_note_io_access(uint32_t addr, int is_write) {
 }
 
 int psx_devices_read_needs_no_sync(uint32_t addr) {
-    if (!event_only_register(addr)) return 0;
+    if (!event_only_register(addr) || moving_address_register(addr)) return 0;
     psx_cyc_batch_flush_inline();
     if (!s_devices_settled || !s_cdrom_counts_down || g_psx_guest_time_frozen || psx_in_device_service) return 0;
     if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle ||

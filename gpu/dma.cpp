@@ -28,6 +28,8 @@ DmaDeviceOps linked_ops() {
     o.cdrom_setloc_lba = cdrom_get_setloc_lba;
     o.spu_write = spu_dma_write;
     o.spu_read = spu_dma_read;
+    o.mdec_write_words_to_execute = mdec_dma_write_words_to_execute;
+    o.mdec_read_words_waiting = mdec_dma_read_words_waiting;
     return o;
 }
 const DmaDeviceOps s_linked_ops = linked_ops();
@@ -433,6 +435,33 @@ inline uint32_t left_after_credit(const DmaAsyncTransfer& t) {
     return t.remaining_words > t.cycles_accum ? t.remaining_words - t.cycles_accum : 0;
 }
 
+// The MDEC channels between readiness changes. Each cycle the input channel moves a word while the
+// decoder takes input (credit left from a longer step moves at once), and the output channel moves
+// a word each 14th cycle while output waits; the decoder takes input exactly while no output waits,
+// so one channel moves and the other stands. A step that ends before the word completing a command
+// (its decode fills the output), the word draining the output or the transfer's last word moves
+// the words single cycles would: the horizon is the cycle that moves that word, which the service
+// then steps alone.
+uint32_t mdec_in_horizon(const DmaAsyncTransfer& t) {
+    if (!dev->mdec_write_words_to_execute) return 1;
+    uint32_t words = dev->mdec_write_words_to_execute();
+    if (words == 0) return 1;
+    if (t.remaining_words < words) words = t.remaining_words;
+    return words > t.cycles_accum ? words - t.cycles_accum : 1;
+}
+
+uint32_t mdec_out_horizon(const DmaAsyncTransfer& t) {
+    if (!dev->mdec_read_words_waiting)
+        return t.cycles_accum < kMdecOutCostPerWord ? kMdecOutCostPerWord - t.cycles_accum : 1;
+    uint32_t words = dev->mdec_read_words_waiting();
+    if (words == 0) return 1;
+    if (t.remaining_words < words) words = t.remaining_words;
+    const uint64_t cycles = (uint64_t)words * kMdecOutCostPerWord;
+    if (cycles <= t.cycles_accum) return 1;
+    const uint64_t left = cycles - t.cycles_accum;
+    return left > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)left;
+}
+
 // Shared by the two interrupt horizons; `deliverable` keeps only channels whose flag would be set.
 uint32_t cycles_to_irq(uint32_t irq_mask, bool deliverable) {
     if (!(irq_mask & (1u << 3))) return 0xFFFFFFFFu;
@@ -600,13 +629,12 @@ uint32_t dma_cycles_to_internal_event(void) {
     const DmaAsyncTransfer& in = d.mdec_async[0];
     if (in.active && in.remaining_words && (d.channels[0].chcr & kChcrBusy) && channel_enabled(0)) {
         if (!(d.channels[0].chcr & 1)) return 1;
-        if (mdec_in_ready()) take(1);
+        if (mdec_in_ready()) take(mdec_in_horizon(in));
     }
     const DmaAsyncTransfer& out = d.mdec_async[1];
     if (out.active && out.remaining_words && (d.channels[1].chcr & kChcrBusy) && channel_enabled(1)) {
         if (d.channels[1].chcr & 1) return 1;
-        if (mdec_out_ready())
-            take(out.cycles_accum < kMdecOutCostPerWord ? kMdecOutCostPerWord - out.cycles_accum : 1);
+        if (mdec_out_ready()) take(mdec_out_horizon(out));
     }
     const DmaAsyncTransfer& cd = d.cdrom_async;
     if (cd.active && cd.remaining_words && (d.channels[3].chcr & kChcrBusy) && channel_enabled(3)) {

@@ -59,6 +59,10 @@ struct DmaDeviceOps {
     int32_t (*cdrom_setloc_lba)(void);
     void (*spu_write)(uint32_t word);
     uint32_t (*spu_read)(void);
+    // The words each MDEC channel moves before the decoder's readiness may change (input: up to the
+    // word that completes a command; output: until it is drained). Absent: a word at a time.
+    uint32_t (*mdec_write_words_to_execute)(void);
+    uint32_t (*mdec_read_words_waiting)(void);
 };
 
 DmaDeviceOps dma_linked_device_ops(void);

@@ -20,6 +20,8 @@ int mdec_dma_read_ready(void) __attribute__((weak));
 void mdec_dma_write_word(uint32_t word) __attribute__((weak));
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) __attribute__((weak));
 uint32_t mdec_dma_read_word(void) __attribute__((weak));
+uint32_t mdec_dma_write_words_to_execute(void) __attribute__((weak));
+uint32_t mdec_dma_read_words_waiting(void) __attribute__((weak));
 void mdec_debug_dma_in_start(uint32_t addr) __attribute__((weak));
 void mdec_debug_dma_in_end(uint32_t addr, uint32_t words) __attribute__((weak));
 void mdec_debug_dma_out_start(uint32_t addr) __attribute__((weak));

@@ -306,6 +306,178 @@ TEST_F(Mdec, MonochromeDepthsZeroAndOne) {
     EXPECT_FALSE(mdec_dma_read_ready()) << "nothing left after 32 bytes a block";
 }
 
+// A movie player's frame through DMA: the guest writes the channels in its own order, then polls
+// CHCR, MADR, DICR and the decoder's status, starting each output slice when the last one ends.
+// Run once with the devices stepped a cycle at a time and once by the DMA's own horizons, every
+// observable at every poll must match: the runs between horizons move exactly the words single
+// cycles do, and readiness changes, decodes and completions land on the same cycles.
+struct MovieCase {
+    const char* name;
+    uint32_t depth;          // 2: 24 bits, 3: 15 bits
+    bool output_first;       // the first output slice is started before the input
+    bool enable_last;        // CHCR is written before DPCR enables the channels
+    uint32_t slice_words;    // output words per channel 1 transfer
+    uint32_t pictures;       // decode commands back to back in one channel 0 transfer
+    bool cpu_reads;          // every other slice is read through the data port instead
+};
+
+struct Observed {
+    uint64_t cycle;
+    uint32_t madr0, chcr0, madr1, chcr1, dicr, istat, status;
+    int64_t decode_age;
+    uint64_t ram;
+    MdecDebugState mdec;
+};
+
+class MovieRun {
+public:
+    MovieRun(const MovieCase& c, const std::vector<uint16_t>& stream, bool single_cycles)
+        : c_(c), single_(single_cycles) {
+        dmat::reset();
+        mdec_init();
+        load_tables(mdec_test::Encoder().quant_table());
+        std::vector<uint32_t> in;
+        for (uint32_t p = 0; p < c.pictures; ++p) {
+            in.push_back(decode_cmd(c.depth, stream.size()));
+            for (size_t i = 0; i < stream.size(); i += 2)
+                in.push_back(stream[i] | uint32_t(i + 1 < stream.size() ? stream[i + 1] : 0) << 16);
+        }
+        in_words_ = uint32_t(in.size());
+        std::memcpy(memory_get_ram_ptr() + kIn, in.data(), in.size() * 4);
+        out_words_ = c.pictures * 4 * (c.depth == 2 ? 192 : 128);
+    }
+
+    std::vector<Observed> run() {
+        write(kCtrl, 0x60000000u);
+        write(kDicr, 0x00830000u);  // channel 0 and 1 flags on, master enable
+        if (!c_.enable_last) write(kDpcr, 0x000000BBu);
+        if (c_.output_first) next_slice();
+        write(dma_madr(0), kIn);
+        write(dma_bcr(0), 0x00010000u | in_words_);
+        write(dma_chcr(0), 0x01000201u);
+        if (!c_.output_first) next_slice();
+        if (c_.enable_last) write(kDpcr, 0x000000BBu);
+        std::mt19937 rng(7);
+        std::vector<Observed> seen;
+        while (psx_cycle_count < 400000 && (out_done_ < out_words_ || (dma_read(dma_chcr(1)) & (1u << 24)))) {
+            // Dense polls near events and long waits between them (always after the CPU drained).
+            const uint32_t gap = rng() % 4 == 0 || drained_ ? 1 + rng() % 3000 : 1 + rng() % 40;
+            drained_ = false;
+            advance(gap);
+            seen.push_back(observe());
+            if (seen.back().dicr & 0x7F000000u) write(kDicr, 0x00830000u | (seen.back().dicr & 0x7F000000u));
+            if (!(dma_read(dma_chcr(1)) & (1u << 24)) && out_done_ < out_words_) {
+                if (c_.cpu_reads && (slices_ & 1))
+                    read_slice();
+                else
+                    next_slice();
+            }
+        }
+        advance(100);
+        seen.push_back(observe());
+        return seen;
+    }
+
+private:
+    static constexpr uint32_t kIn = 0x10000, kOut = 0x80000;
+
+    // As the bus does: a register write brings the next service point to the event it may start.
+    static void write(uint32_t addr, uint32_t v) {
+        if (addr == kCtrl || addr == kData)
+            mdec_write(addr, v);
+        else
+            dma_write(addr, v);
+        psx_devices_recompute_deadline();
+    }
+
+    void next_slice() {
+        const uint32_t n = std::min(c_.slice_words, out_words_ - out_done_);
+        write(dma_madr(1), kOut + out_done_ * 4);
+        write(dma_bcr(1), 0x00010000u | n);
+        write(dma_chcr(1), 0x01000200u);
+        out_done_ += n;
+        ++slices_;
+    }
+
+    // The CPU drains a slice through the data port, as far as output waits now.
+    void read_slice() {
+        uint32_t n = std::min(c_.slice_words, out_words_ - out_done_);
+        uint32_t got = 0;
+        while (got < n && mdec_dma_read_ready()) {
+            psx_write_word(kOut + (out_done_ + got) * 4, mdec_read(kData));
+            ++got;
+        }
+        out_done_ += got;
+        if (got == n) ++slices_;
+        drained_ = !mdec_dma_read_ready();
+    }
+
+    void advance(uint32_t cycles) {
+        if (!single_) {
+            dmat::run(cycles);
+            return;
+        }
+        for (uint32_t i = 0; i < cycles; ++i) dmat::run(1);
+    }
+
+    Observed observe() const {
+        Observed o{};
+        o.cycle = psx_cycle_count;
+        o.madr0 = dma_read(dma_madr(0));
+        o.chcr0 = dma_read(dma_chcr(0));
+        o.madr1 = dma_read(dma_madr(1));
+        o.chcr1 = dma_read(dma_chcr(1));
+        o.dicr = dma_read(kDicr);
+        o.istat = i_stat;
+        o.status = mdec_read(kCtrl);
+        o.decode_age = mdec_color_age_cycles();
+        const uint8_t* ram = memory_get_ram_ptr();
+        o.ram = fnv(std::vector<uint8_t>(ram + kOut, ram + kOut + out_words_ * 4));
+        mdec_debug_get_state(&o.mdec);
+        return o;
+    }
+
+    MovieCase c_;
+    bool single_;
+    uint32_t in_words_ = 0, out_words_ = 0, out_done_ = 0, slices_ = 0;
+    bool drained_ = false;
+};
+
+TEST_F(Mdec, DmaRunsBetweenHorizonsEqualSingleCycles) {
+    const MovieCase cases[] = {
+        {"input first, 24 bits, one macroblock per slice", 2, false, false, 192, 1, false},
+        {"output first, 15 bits, slices across macroblocks", 3, true, false, 100, 2, false},
+        {"channels enabled last, slices larger than a picture", 2, false, true, 1000, 2, false},
+        {"output first and enabled last, one slice of all", 3, true, true, 2048, 3, false},
+        {"the CPU drains every other slice while input waits", 2, false, false, 384, 4, true},
+    };
+    const mdec_test::Encoder enc;
+    const auto stream = enc.color(test_picture(32, 32));
+    for (const MovieCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Observed> ref = MovieRun(c, stream, true).run();
+        const std::vector<Observed> fast = MovieRun(c, stream, false).run();
+        ASSERT_EQ(fast.size(), ref.size());
+        ASSERT_GT(ref.size(), 20u);
+        EXPECT_EQ(ref.back().chcr1 & (1u << 24), 0u) << "the frame was drained";
+        for (size_t i = 0; i < ref.size(); ++i) {
+            const Observed &a = ref[i], &b = fast[i];
+            SCOPED_TRACE(testing::Message() << "poll " << i << " at cycle " << a.cycle);
+            ASSERT_EQ(b.cycle, a.cycle);
+            ASSERT_EQ(b.madr0, a.madr0);
+            ASSERT_EQ(b.chcr0, a.chcr0);
+            ASSERT_EQ(b.madr1, a.madr1);
+            ASSERT_EQ(b.chcr1, a.chcr1);
+            ASSERT_EQ(b.dicr, a.dicr);
+            ASSERT_EQ(b.istat, a.istat);
+            ASSERT_EQ(b.status, a.status);
+            ASSERT_EQ(b.decode_age, a.decode_age);
+            ASSERT_EQ(b.ram, a.ram);
+            ASSERT_EQ(std::memcmp(&b.mdec, &a.mdec, sizeof a.mdec), 0);
+        }
+    }
+}
+
 TEST_F(Mdec, StreamsThatEndMidBlockOrRunPastTheBlock) {
     load_tables(mdec_test::Encoder().quant_table());
     // Input that ends inside the third block of a macroblock: nothing is output, end reason Y1.
