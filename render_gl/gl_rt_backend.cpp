@@ -13,6 +13,7 @@
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
+#include "render_gl/gl_wide.h"
 #include "render_gl/rt_ring.h"
 
 extern "C" {
@@ -56,6 +57,7 @@ int ws_answer(int (*f)(void)) { return f ? (f() != 0 ? 1 : 0) : 0; }
 // The primitive's widescreen classification, made here where the packet state lives.
 uint16_t prim_flags(void) {
     if (s_rthm.wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
+    if (!bd_phase_mode()) return (uint16_t)(1 + 2 * (psx_ws_prim_is_tagged() != 0 ? 1 : 0));
     return (uint16_t)(1 + 4 * (psx_ws_prim_in_backdrop() & 3));
 }
 

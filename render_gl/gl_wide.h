@@ -41,6 +41,9 @@ inline bool wide_current() { return g_wide_cur != 0 && g_wide_w > 0; }
 
 // The backdrop gate of a primitive: 0 not a backdrop, 1 stretched, 2 stretched at its textured edges.
 int bd_prim_gate(const int* xs, int count, int textured);
+// Whether the widescreen engine's backdrop decision picks the backdrops (on from the start), rather
+// than every untagged primitive inside the 4:3 picture.
+bool bd_phase_mode(void);
 
 // The second draw of a batch just drawn into the VRAM surface, into the current wide target. The
 // batch's program, vertex array and textures are still bound; `verts` are its vertices (`floats` per

@@ -22,7 +22,7 @@ extern "C" {
 int gpu_ws_nw_flat_backdrop_enabled(void) __attribute__((weak));
 int gpu_ws_netplay_local_viewport_width(void) __attribute__((weak));
 int gpu_ws_background_requires_full_composite(void) __attribute__((weak));
-extern int ws_nw_phase_backdrop __attribute__((weak));
+extern int g_ws_bd_phase_mode __attribute__((weak));
 extern int g_ws_bd_phase_thresh __attribute__((weak));
 }
 
@@ -86,8 +86,6 @@ int prim_backdrop(void) {
     if (rt_on_render_thread()) return s_rthx_prim ? s_rthx_backdrop : 0;
     return psx_ws_prim_in_backdrop();
 }
-
-bool phase_mode(void) { return &ws_nw_phase_backdrop != nullptr && ws_nw_phase_backdrop != 0; }
 
 bool prim_tagged(void) {
     if (rt_on_render_thread()) return s_rthx_prim && s_rthx_tagged;
@@ -338,10 +336,12 @@ void before_read(int base) {
 
 }  // namespace
 
+bool bd_phase_mode(void) { return &g_ws_bd_phase_mode != nullptr && g_ws_bd_phase_mode != 0; }
+
 int bd_prim_gate(const int* xs, int count, int textured) {
     if (g_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
     if (!textured && flat_backdrop()) return 1;
-    if (phase_mode()) return prim_backdrop();
+    if (bd_phase_mode()) return prim_backdrop();
     const int C = g_wide_w - 2 * g_wide_off;
     if (C <= 0 || prim_tagged()) return 0;
     int lo = xs[0], hi = xs[0];

@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
+#include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
 
 extern "C" uint32_t psx_gpu_packet_key(uint32_t addr) __attribute__((weak));
@@ -463,7 +464,7 @@ uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
 uint16_t g_dbg_clut = 0;
 int g_dbg_match_n = 0, g_dbg_match_tagged = 0, g_dbg_match_last_n = 0, g_dbg_match_last_tagged = 0;
 uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
-int g_ws_bd_phase_thresh = 0, g_ws_bd_phase_mode = 0;
+int g_ws_bd_phase_thresh = 0, g_ws_bd_phase_mode = 1;
 
 void psx_ws_dbg_gate_frame_snapshot(void) {
     g_dbg_match_last_n = g_dbg_match_n;
@@ -538,12 +539,16 @@ int psx_ws_prim_in_backdrop(void) {
     const int matched = debug_match();
     if (matched >= 0) return matched;
     if (ws_tagged_world_primitive()) return 0;
+    const uint32_t c = executing_words()[0] >> 24;
+    if (ws_nw_textured_edges && c >= 0x20 && c < 0x40 && (c & 0x04)) return 2;
     const uint32_t now = ws::frame();
     if (s_bg_phase_frame != now) {
         s_bg_phase_frame = now;
         s_bg_phase_done = false;
+        if (ws_nw_phase_backdrop) return 1;
     }
-    return s_bg_phase_done ? 0 : psx_ws_prim_is_tagged();
+    if (s_bg_phase_done) return 0;
+    return ws_nw_phase_backdrop ? 1 : psx_ws_prim_is_tagged();
 }
 
 void gpu_ws_get_tag_stats(WsTagStats* hud_out, WsTagStats* background_out) {

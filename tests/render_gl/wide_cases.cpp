@@ -13,6 +13,7 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
+#include "gpu/widescreen/ws_tags.h"
 #include "render_gl/gl_interp.h"
 #include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_wide.h"
@@ -35,6 +36,7 @@ protected:
     void TearDown() override {
         hiw_inject_alloc_failure(0);
         unsetenv("PSX_GL_HIRES_WINDOW");
+        g_ws_bd_phase_mode = 1;
         GlRenderer::TearDown();
     }
     // The whole surface for base as BGRA rows (row 0 = VRAM line 0).
@@ -162,6 +164,7 @@ TEST_F(GlWide, ClearsAndReadsBack) {
 TEST_F(GlWide, DrawsMarkTheirBoxStaleInTheStencil) {
     ASSERT_TRUE(start(2));
     gl_renderer_set_wide_fast(0);  // or the centre triangle would not be drawn into the surface
+    g_ws_bd_phase_mode = 0;        // every untagged primitive inside the display is a backdrop
     g_ws_bd_stretch_on = 0;        // or, inside the display, it would count as a backdrop and be stretched
     GL_BACKEND.wide_configure(426, 53);
     GL_BACKEND.wide_set_target(0);
@@ -256,6 +259,7 @@ TEST_F(GlWide, WindowTilesGetTheDrawsAtTheirScale) {
 TEST_F(GlWide, ABatchOfMixedBackdropGatesKeepsItsOrder) {
     ASSERT_TRUE(start(1));
     gl_renderer_set_wide_fast(0);  // the centre is drawn, not copied from VRAM
+    g_ws_bd_phase_mode = 0;        // every untagged primitive inside the display is a backdrop
     GL_BACKEND.wide_configure(426, 53);
     GL_BACKEND.wide_set_target(0);
     GL_BACKEND.set_draw_area(0, 0, 319, 239);
@@ -276,6 +280,44 @@ TEST_F(GlWide, ABatchOfMixedBackdropGatesKeepsItsOrder) {
     EXPECT_EQ(at(150, 31), bgra(kBlue)) << "drawn over the stretched red";
     EXPECT_EQ(at(200, 31), bgra(kRed)) << "the stretched red beyond the blue";
     gl_renderer_set_wide_fast(1);
+}
+
+// A HUD sprite near the display's left edge, untagged, in a game without backdrop tags: as the engine
+// starts, its backdrop decision says it is no backdrop, so the surface shows it once, where VRAM has
+// it. Only the position rule (phase mode off) takes it for a backdrop and stretches it about the
+// centre, and the stretched copy then shows in the left strip beside the one the centre copy brings.
+TEST_F(GlWide, AnUntaggedSpriteInsideTheDisplayIsShownOnceAsTheEngineStarts) {
+    constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit texels at x 64
+    for (const int phase : {1, 0}) {
+        SCOPED_TRACE(phase ? "engine's backdrop decision" : "position rule");
+        ASSERT_TRUE(start(1));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 32; ++x) px(64 + x, y) = kRed;
+        GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+        EXPECT_EQ(g_ws_bd_phase_mode, 1) << "on from the start";
+        g_ws_bd_phase_mode = phase;
+        GL_BACKEND.wide_configure(426, 53);
+        GL_BACKEND.wide_set_target(0);
+        GL_BACKEND.wide_clear(0, 0, 512, 0);
+        GL_BACKEND.set_draw_area(0, 0, 319, 239);
+        GL_BACKEND.draw_textured_rect(8, 16, 32, 16, 0, 0, 0, 0, kPage15);
+        flush_batches(0, 0);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> s = dump(0, &w, &h);
+        ASSERT_EQ(w, 426);
+        int strip = 0;
+        for (int y = 16; y < 32; ++y)
+            for (int x = 0; x < 53; ++x) strip += s[(size_t)y * w + x] == bgra(kRed);
+        EXPECT_EQ(s[(size_t)20 * w + 53 + 8], bgra(kRed)) << "the sprite from VRAM";
+        EXPECT_EQ(s[(size_t)20 * w + 53 + 39], bgra(kRed));
+        // Stretched by 426 / 320 about x 160 the sprite spans surface columns 11 to 53.
+        if (phase)
+            EXPECT_EQ(strip, 0) << "no second copy in the left strip";
+        else
+            EXPECT_EQ(strip, 16 * (53 - 11)) << "the stretched copy";
+        GlRenderer::TearDown();
+        g_ws_bd_phase_mode = 1;
+    }
 }
 
 // In fast centre mode the centre of a surface is copied from VRAM before anyone sees it, so wide draws

@@ -214,6 +214,34 @@ TEST_F(WsNativeWide, DebugMatcherDecidesTheBackdropAndCountsPerFrame) {
     gpu_core::g.gp0_cmd_source_addr = 0xFFFFFFFFu;
 }
 
+// Without tags nothing is a backdrop, so a HUD sprite is never stretched into the strips; the phase
+// switch makes everything before the frame's first 3D polygon one, and textured edges mark textured
+// polygons for the edge stretch.
+TEST_F(WsNativeWide, BackdropDecisionFollowsThePhaseAndTexturedEdgeSwitches) {
+    widened(16, 9, 2);
+    const uint32_t sprite[4] = {0x64808080u, 0x00100008u, 0x00000000u, 0x00100020u};
+    const uint32_t poly[7] = {0x24808080u, 0, 0, 0x00100000u, 0, 0x00000010u, 0};
+    auto decide = [](const uint32_t* words, int n) {
+        std::memcpy(gpu_core::g.gp0_cmd_buf, words, sizeof(uint32_t) * size_t(n));
+        gpu_core::g.gp0_words_needed = n;
+        return psx_ws_prim_in_backdrop();
+    };
+    gpu_core::g.gp0_cmd_source_addr = 0x80012004u;
+    ++s_frame_count;  // a new frame: its background phase has not ended
+    EXPECT_EQ(decide(sprite, 4), 0) << "untagged";
+    gpu_ws_set_nw_phase_backdrop(1);
+    EXPECT_EQ(decide(sprite, 4), 1) << "before the frame's first 3D polygon";
+    ws_bg_phase_note(0x30);
+    EXPECT_EQ(decide(sprite, 4), 0) << "after it";
+    gpu_ws_set_nw_phase_backdrop(0);
+    EXPECT_EQ(decide(poly, 7), 0);
+    gpu_ws_set_nw_textured_edges(1, 150);
+    EXPECT_EQ(decide(poly, 7), 2) << "a textured polygon";
+    EXPECT_EQ(decide(sprite, 4), 0) << "a sprite is no polygon";
+    gpu_ws_set_nw_textured_edges(0, 0);
+    gpu_core::g.gp0_cmd_source_addr = 0xFFFFFFFFu;
+}
+
 // A 2D frame: a backdrop of textured 16x16 tiles over [x0, x1) x [0, 240), then a polygon.
 void backdrop_frame(int x0, int x1) {
     for (int y = 0; y < 240; y += 16)
