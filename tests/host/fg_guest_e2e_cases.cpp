@@ -182,6 +182,18 @@ protected:
         std::sort(out.begin(), out.end(), [](const Shot& a, const Shot& b) { return a.index < b.index; });
         return out;
     }
+
+    // One run with frame generation forced on by `method`; it checks the burst is whole and the
+    // program said frame generation is on.
+    std::vector<Shot> run_generated(const char* method, std::string* output, const std::string& tables = "") {
+        std::vector<Shot> shots = run(
+            std::string("render_thread = true\nframe_generation = true\nframe_generation_method = \"") + method +
+                "\"\n",
+            true, output, tables);
+        EXPECT_GE(shots.size(), size_t(kBurst) - 2) << *output;
+        EXPECT_NE(output->find("frame generation) on"), std::string::npos) << *output;
+        return shots;
+    }
 };
 
 // What the burst showed: per generated frame, the real frames of its flip and of the one before.
@@ -215,12 +227,8 @@ TEST_F(FgGuest, GeneratedFramesShowTheMeshBetweenItsRealPlacesUnderAnUnchangedHu
     for (const char* method : {"redraw", "reprojection"}) {
         SCOPED_TRACE(method);
         std::string out;
-        const std::vector<Shot> shots = run(
-            std::string("render_thread = true\nframe_generation = true\nframe_generation_method = \"") + method +
-                "\"\n",
-            true, &out);
-        ASSERT_GE(shots.size(), size_t(kBurst) - 2) << out;
-        EXPECT_NE(out.find("frame generation) on"), std::string::npos) << out;
+        const std::vector<Shot> shots = run_generated(method, &out);
+        ASSERT_GE(shots.size(), size_t(kBurst) - 2);
 
         // The real frames are the frames a run without frame generation shows.
         int compared = 0;
@@ -289,12 +297,8 @@ TEST_F(FgGuest, AWidePictureAModAskedForGetsGeneratedFramesWithItsMarginsDrawn) 
     for (const char* method : {"redraw", "reprojection"}) {
         SCOPED_TRACE(method);
         std::string out;
-        const std::vector<Shot> shots = run(
-            std::string("render_thread = true\nframe_generation = true\nframe_generation_method = \"") + method +
-                "\"\n",
-            true, &out, wide);
-        ASSERT_GE(shots.size(), size_t(kBurst) - 2) << out;
-        EXPECT_NE(out.find("frame generation) on"), std::string::npos) << out;
+        const std::vector<Shot> shots = run_generated(method, &out, wide);
+        ASSERT_GE(shots.size(), size_t(kBurst) - 2);
 
         // Fewer than at 4:3: a wide present takes longer, and on a busy machine more flips leave no
         // time for the frame in between.
