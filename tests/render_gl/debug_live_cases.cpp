@@ -134,7 +134,9 @@ TEST_F(DebugLivePasses, RenderPassStatsReportThePassesOfTheRunningFrames) {
     gl_renderer_set_interpolation_source(1);
     const PsxRenderPassFrameRequest request{20, 1, 0, 0, 0, 320, 240};
     RenderPassStats st{};
-    for (int f = 0; f < 120 && st.passes < 2; ++f) {
+    // Passes are planned from the presenter's spare time: a busy machine leaves none for a while, so
+    // the frames go on until two passes ran (a few frames on a quiet machine).
+    for (int f = 0; f < 1200 && st.passes < 2; ++f) {
         frame();
         psx_mod_render_pass_frame(&cpu, &request, render_span, nullptr);
         render_pass_get_stats(&st);
