@@ -545,7 +545,6 @@ int psx_ws_prim_in_backdrop(void) {
     if (s_bg_phase_frame != now) {
         s_bg_phase_frame = now;
         s_bg_phase_done = false;
-        if (ws_nw_phase_backdrop) return 1;
     }
     if (s_bg_phase_done) return 0;
     return ws_nw_phase_backdrop ? 1 : psx_ws_prim_is_tagged();
