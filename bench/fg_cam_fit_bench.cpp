@@ -1,6 +1,7 @@
 // The camera fit between two frames: a turning, moving camera over 2,000 and 20,000 paired vertices
 // (30 % of them moving on their own), keyed by scattered words as the GTE's source hashes are. Prints
-// the least time of five runs and its ratio to the 2 ms target at 20,000 pairs (below 1 meets it).
+// the least time of five runs after a warm-up fit and its ratio to the 2 ms target at 20,000 pairs
+// (below 1 meets it).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,23 +39,28 @@ void fill(FgPrimList* a, FgPrimList* b, int pairs) {
     }
 }
 
-double least_ms(int pairs, int* ok) {
+double least_ms(int pairs, int* ok, double* median) {
     FgPrimList a = {}, b = {};
     fill(&a, &b, pairs);
     std::vector<FgVertex> verts(b.count * 3);
     FgCamParams params;
     fg_cam_defaults(&params);
     FgCamFit fit;
-    double best = 1e30;
-    for (int run = 0; run < 5; run++) {
+    // One fit first, untimed: it grows the working memory a running session keeps between fits, and
+    // takes the first touches of its pages.
+    fg_cam_fit(&a, &b, &params, &fit, verts.data());
+    double ms[5];
+    for (double& t : ms) {
         auto t0 = std::chrono::steady_clock::now();
         *ok = fg_cam_fit(&a, &b, &params, &fit, verts.data());
         auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        t = std::chrono::duration<double, std::milli>(t1 - t0).count();
     }
     fg_prims_free(&a);
     fg_prims_free(&b);
-    return best;
+    std::sort(ms, ms + 5);
+    *median = ms[2];
+    return ms[0];
 }
 
 }  // namespace
@@ -62,8 +68,10 @@ double least_ms(int pairs, int* ok) {
 int main() {
     for (int pairs : {2000, 20000}) {
         int ok = 0;
-        double ms = least_ms(pairs, &ok);
-        std::printf("fg_cam_fit: %d pairs: %.3f ms (least of 5), accepted %d\n", pairs, ms, ok);
+        double median = 0;
+        double ms = least_ms(pairs, &ok, &median);
+        std::printf("fg_cam_fit: %d pairs: %.3f ms (least of 5 after a warm-up fit; median %.3f), accepted %d\n", pairs,
+                    ms, median, ok);
         if (pairs == 20000) std::printf("fg_cam_fit: ratio time / target (2 ms at 20,000 pairs) = %.2f\n", ms / kTargetMs);
     }
     return 0;

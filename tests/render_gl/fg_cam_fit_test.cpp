@@ -492,3 +492,162 @@ TEST(FgCamFit, InlierShareAndSampling) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fit's whole answer, to the bit: every field of the fit and its views (reasons by their text),
+// then every vertex record byte for byte. Its working memory and passes may be rearranged for speed;
+// these sums say that its answers did not move.
+uint64_t result_sum(const Result& r, uint32_t prims) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+    };
+    auto text = [&mix](const char* s) { mix(s ? s : "(none)", std::strlen(s ? s : "(none)") + 1); };
+    const FgCamFit& f = r.fit;
+    mix(&r.ok, sizeof r.ok);
+    mix(&f.ok, sizeof f.ok);
+    mix(&f.reproject, sizeof f.reproject);
+    text(f.reason);
+    mix(&f.view_count, sizeof f.view_count);
+    mix(&f.prim_count, sizeof f.prim_count);
+    mix(f.class_count, sizeof f.class_count);
+    for (uint32_t i = 0; i < FG_MAX_VIEWS; i++) {
+        const FgCamView& v = f.views[i];
+        mix(&v.view_key, sizeof v.view_key);
+        mix(&v.source_points, sizeof v.source_points);
+        mix(&v.pairs, sizeof v.pairs);
+        mix(&v.inliers, sizeof v.inliers);
+        mix(&v.ok, sizeof v.ok);
+        mix(v.area, sizeof v.area);
+        const double d[7] = {v.qw, v.qx, v.qy, v.qz, v.tx, v.ty, v.tz};
+        mix(d, sizeof d);
+        text(v.reason);
+    }
+    mix(r.verts.data(), (size_t)prims * 3 * sizeof(FgVertex));
+    return h;
+}
+
+// The scene of the fit's benchmark: a camera turning about the vertical axis and stepping forward over
+// points keyed by scattered words, 30 % of them pushed aside.
+void bench_scene(Frames* f, int pairs) {
+    std::mt19937 rng(pairs);
+    std::uniform_real_distribution<float> xy(-400, 400), z(300, 4000), push(20, 40);
+    const double ang = 0.08, c = std::cos(ang), s = std::sin(ang);
+    for (int i = 0; i + 2 < pairs; i += 3) {
+        FgPrim pa = {}, pb = {};
+        pa.view_key = pb.view_key = 1;
+        for (int v = 0; v < 3; v++) {
+            float x = xy(rng), y = xy(rng), d = z(rng);
+            pa.key[v] = pb.key[v] = (uint32_t)(i + v + 1) * 2654435761u;
+            pa.view[v * 3] = x, pa.view[v * 3 + 1] = y, pa.view[v * 3 + 2] = d;
+            pb.view[v * 3] = (float)(c * x + s * d + 5);
+            pb.view[v * 3 + 1] = y;
+            pb.view[v * 3 + 2] = (float)(-s * x + c * d - 40);
+            if ((i + v) % 10 < 3) pb.view[v * 3] += push(rng);
+            pa.proj[v] = pb.proj[v] = 300;
+        }
+        ASSERT_EQ(fg_prims_add(&f->a, &pa), 1);
+        ASSERT_EQ(fg_prims_add(&f->b, &pb), 1);
+    }
+}
+
+// `pts` moved by `m`, with every fifth point pushed aside and every seventh drawn in both frames
+// twice more (shared vertices: exact repeats).
+void moving_scene(Frames* f, uint32_t view_key, uint32_t first_key, const std::vector<Vec>& pts, const Motion& m,
+                  uint32_t key_mul) {
+    std::vector<Vec> later = moved(pts, m);
+    for (size_t i = 0; i < later.size(); i += 5) later[i].x += 25, later[i].z -= 12;
+    add_triangles(&f->a, view_key, first_key, pts, key_mul);
+    add_triangles(&f->b, view_key, first_key, later, key_mul);
+    for (size_t i = 0; i + 2 < pts.size(); i += 21) {
+        std::vector<Vec> again_a(pts.begin() + i, pts.begin() + i + 3), again_b(later.begin() + i, later.begin() + i + 3);
+        add_triangles(&f->a, view_key, first_key + (uint32_t)i, again_a, key_mul);
+        add_triangles(&f->b, view_key, first_key + (uint32_t)i, again_b, key_mul);
+    }
+}
+
+TEST(FgCamFitBits, AnswersKeepTheirBits) {
+    struct Case {
+        const char* name;
+        uint64_t sum;
+        void (*make)(Frames*, FgCamParams*);
+    } cases[] = {
+        {"benchmark, 2,000 pairs", 0x1e14a33aae9eea55ull, [](Frames* f, FgCamParams*) { bench_scene(f, 2000); }},
+        {"benchmark, 20,000 pairs", 0xa2fbae1c25f49b6eull, [](Frames* f, FgCamParams*) { bench_scene(f, 20000); }},
+        {"scattered keys, repeats",
+         0x26954b2e12e90d09ull,
+         [](Frames* f, FgCamParams*) {
+             moving_scene(f, 1, 7, scene(900, 21), motion({0.2, 1, -0.1}, 0.12, {14, -3, 25}), 2654435761u);
+         }},
+        {"300 points, unkeyed corners",
+         0xe9bec10137e3acf9ull,
+         [](Frames* f, FgCamParams*) {
+             moving_scene(f, 4, 1, scene(300, 22), motion({1, 0.5, 0}, 0.2, {-6, 9, 40}), 1);
+             // Every fourth primitive of the later frame loses one key: its corner is attached.
+             for (uint32_t i = 0; i < f->b.count; i += 4) f->b.prims[i].key[i % 3] = 0;
+         }},
+        {"three views",
+         0x7d79033021872210ull,
+         [](Frames* f, FgCamParams*) {
+             moving_scene(f, 1, 1, scene(240, 23), motion({0, 1, 0}, 0.05, {5, 0, -10}), 40503u);
+             moving_scene(f, 2, 5000, scene(150, 24), motion({1, 0, 0}, -0.1, {0, 8, 3}), 40503u);
+             moving_scene(f, 3, 9000, scene(45, 25), motion({0, 0, 1}, 0.3, {2, 2, 2}), 40503u);
+         }},
+        {"NaN, infinite and huge values",
+         0xfa1aeb28e2690364ull,
+         [](Frames* f, FgCamParams*) {
+             const float nan = std::nanf(""), inf = INFINITY;
+             moving_scene(f, 1, 1, scene(450, 26), motion({0.3, 1, 0}, 0.1, {3, 4, 5}), 2654435761u);
+             for (uint32_t i = 0; i < f->b.count; i += 4) {
+                 float* v = f->b.prims[i].view;
+                 v[i % 9] = (i % 3 == 0) ? nan : (i % 3 == 1) ? inf : 1e30f;
+                 f->b.prims[i].proj[i % 3] = (i % 2) ? nan : -inf;
+             }
+             for (uint32_t i = 1; i < f->a.count; i += 5) f->a.prims[i].view[(i * 7) % 9] = nan;
+         }},
+        {"partial views under reprojection",
+         0xe0678255370c7e0full,
+         [](Frames* f, FgCamParams* prm) {
+             prm->min_inlier_share = 0.3f;
+             prm->keep_partial = prm->reproject = 1;
+             moving_scene(f, 1, 1, scene(300, 27), motion({0, 1, 0.2}, 0.08, {6, 0, 12}), 2654435761u);
+             // A second view that turns too far, large enough to count.
+             moving_scene(f, 2, 7000, scene(120, 28), motion({1, 0, 0}, 0.5, {0, 0, 0}), 2654435761u);
+         }},
+        {"keys in several places, zero signs, ties",
+         0x40762d80ccdb1018ull,
+         [](Frames* f, FgCamParams*) {
+             std::vector<Vec> pts = scene(240, 29);
+             const Motion m = motion({0, 1, 0}, 0.04, {2, 1, 0});
+             moving_scene(f, 1, 1, pts, m, 1);
+             // Keys drawn again elsewhere (instances): near, far, equally far, at -0 and +0, and NaN.
+             for (uint32_t i = 0; i < 30; i++) {
+                 const uint32_t k = 1 + i * 3;
+                 const double off = (i % 4 == 0) ? 3 : (i % 4 == 1) ? 400 : (i % 4 == 2) ? -3 : 0;
+                 uint32_t keys[3] = {k, k + 1, k + 2};
+                 Vec pa[3] = {{pts[i * 3].x + off, pts[i * 3].y, pts[i * 3].z},
+                              {i % 2 ? -0.0 : 0.0, 0.0, 500},
+                              {pts[i * 3 + 2].x, pts[i * 3 + 2].y - off, pts[i * 3 + 2].z}};
+                 FgPrim p = prim(1, keys, pa);
+                 if (i % 5 == 3) p.view[0] = std::nanf("");
+                 ASSERT_EQ(fg_prims_add(&f->a, &p), 1);
+                 Vec pb[3] = {m.apply(pa[0]), {i % 2 ? 0.0 : -0.0, 0.0, 500}, m.apply(pa[2])};
+                 FgPrim q = prim(1, keys, pb);
+                 if (i % 7 == 2) q.view[5] = 1e-30f;
+                 ASSERT_EQ(fg_prims_add(&f->b, &q), 1);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frames f;
+        FgCamParams prm;
+        fg_cam_defaults(&prm);
+        c.make(&f, &prm);
+        Result r = run(f, &prm);
+        EXPECT_EQ(result_sum(r, f.b.count), c.sum);
+    }
+}
+
+}  // namespace
