@@ -1,5 +1,7 @@
 #include "render_gl/fg_cam_fit.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,18 +20,11 @@ int cmp_f(float a, float b) {
     return na ? 1 : -1;
 }
 
-int src_cmp(const FgSrcPoint& a, const FgSrcPoint& b) {
-    if (a.key != b.key) return a.key < b.key ? -1 : 1;
-    if (int c = cmp_f(a.x, b.x)) return c;
-    if (int c = cmp_f(a.y, b.y)) return c;
-    return cmp_f(a.z, b.z);
-}
-
 // Working memory kept per thread between fits: it grows to the largest frame seen, so that later
 // fits neither allocate nor touch fresh pages. Each use has its own slot.
 enum {
-    SLOT_A_POINTS, SLOT_A_TAGGED, SLOT_A_KEYS, SLOT_B_POINTS, SLOT_B_TAGGED, SLOT_B_KEYS, SLOT_B_MAP, SLOT_SORT,
-    SLOT_PAIRS, SLOT_LIMITS, SLOT_PAIR_OF, SLOT_INLIER, SLOT_COLUMNS, SLOT_CHOSEN, SLOT_COUNT
+    SLOT_A_WORDS, SLOT_A_POS, SLOT_B_WORDS, SLOT_B_POS, SLOT_SORT, SLOT_TAGS, SLOT_PAIR_OF, SLOT_RUN, SLOT_PAIRS,
+    SLOT_LIMITS, SLOT_STATE, SLOT_COLUMNS, SLOT_CHOSEN, SLOT_COUNT
 };
 
 struct Scratch {
@@ -54,88 +49,80 @@ T* scratch(int slot, size_t count) {
     return static_cast<T*>(s_scratch.p[slot]);
 }
 
-struct Tagged {
-    FgSrcPoint pt;
-    uint32_t vertex;
+// A tracked vertex's view-space position and projection distance, at its vertex number.
+struct Pos {
+    float x, y, z, w;
 };
 
-struct PointList {
-    FgSrcPoint* p = nullptr;
+int pos_cmp(const Pos& a, const Pos& b) {
+    if (int c = cmp_f(a.x, b.x)) return c;
+    if (int c = cmp_f(a.y, b.y)) return c;
+    return cmp_f(a.z, b.z);
+}
+
+// How far ahead scattered reads are asked for.
+constexpr uint32_t kAhead = 16;
+
+// Radix digits of a 32-bit key: three passes of 11, 11 and 10 bits.
+constexpr int kDigitBits = 11;
+constexpr uint32_t kDigitValues = 1u << kDigitBits;
+struct DigitCounts {
+    uint32_t c[3][kDigitValues];
+};
+
+// A vertex's slot: its primitive's index times four plus its place in the primitive (lists never
+// reach 2^30 primitives: a record is 112 bytes).
+inline uint32_t slot_of(uint32_t prim, uint32_t v) { return prim << 2 | v; }
+
+// The tracked vertices of one view of `list`: for each, the sort word (key << 32 | slot) in list
+// order; the key digits are counted on the way.
+uint32_t collect(const FgPrimList* list, uint32_t view_key, uint64_t* words, DigitCounts* counts) {
+    std::memset(counts, 0, sizeof *counts);
+    const uint32_t count = list ? list->count : 0;
     uint32_t n = 0;
-    uint32_t* of_vertex = nullptr;  // for vertex 3 x primitive + v of the list: its point, or ~0u
-};
-
-// Orders (key << 32 | index) words by their key, keeping the index order among equal keys: a radix
-// sort in passes of 8 bits between the two arrays, skipping a pass whose byte is the same everywhere.
-// One walk counts all four bytes. The answer is in whichever array the last pass wrote.
-uint64_t* sort_by_key(uint64_t* v, uint64_t* tmp, uint32_t n) {
-    if (n < 2) return v;
-    uint32_t count[4][256] = {};
-    for (uint32_t i = 0; i < n; i++) {
-        const uint32_t k = (uint32_t)(v[i] >> 32);
-        count[0][k & 255]++;
-        count[1][k >> 8 & 255]++;
-        count[2][k >> 16 & 255]++;
-        count[3][k >> 24]++;
+    for (uint32_t i = 0; i < count; i++) {
+        const FgPrim& pr = list->prims[i];
+        if (pr.view_key != view_key) continue;
+        for (int v = 0; v < 3; v++) {
+            const uint32_t k = pr.key[v];
+            if (!k) continue;
+            words[n++] = (uint64_t)k << 32 | slot_of(i, v);
+            counts->c[0][k & (kDigitValues - 1)]++;
+            counts->c[1][k >> kDigitBits & (kDigitValues - 1)]++;
+            counts->c[2][k >> (2 * kDigitBits)]++;
+        }
     }
+    return n;
+}
+
+// Orders the sort words by their key, keeping list order among equal keys: a radix sort between the
+// two arrays, skipping a pass whose digit is the same everywhere. The answer is in whichever array the
+// last pass wrote.
+uint64_t* sort_by_key(uint64_t* v, uint64_t* tmp, uint32_t n, DigitCounts* counts) {
+    if (n < 2) return v;
     const uint32_t first = (uint32_t)(v[0] >> 32);
-    for (int pass = 0; pass < 4; pass++) {
-        const int shift = 32 + 8 * pass;
-        uint32_t* c = count[pass];
-        if (c[first >> (8 * pass) & 255] == n) continue;
+    for (int pass = 0; pass < 3; pass++) {
+        const int shift = 32 + kDigitBits * pass;
+        uint32_t* c = counts->c[pass];
+        if (c[first >> (kDigitBits * pass) & (kDigitValues - 1)] == n) continue;
         uint32_t at = 0;
-        for (int b = 0; b < 256; b++) {
+        for (uint32_t b = 0; b < kDigitValues; b++) {
             const uint32_t k = c[b];
             c[b] = at;
             at += k;
         }
-        for (uint32_t i = 0; i < n; i++) tmp[c[(v[i] >> shift) & 255]++] = v[i];
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            const uint64_t w0 = v[i], w1 = v[i + 1], w2 = v[i + 2], w3 = v[i + 3];
+            tmp[c[(w0 >> shift) & (kDigitValues - 1)]++] = w0;
+            tmp[c[(w1 >> shift) & (kDigitValues - 1)]++] = w1;
+            tmp[c[(w2 >> shift) & (kDigitValues - 1)]++] = w2;
+            tmp[c[(w3 >> shift) & (kDigitValues - 1)]++] = w3;
+        }
+        for (; i < n; i++) tmp[c[(v[i] >> shift) & (kDigitValues - 1)]++] = v[i];
         std::swap(v, tmp);
     }
     return v;
-}
-
-// The tracked vertices of one view of `list`, sorted, exact repeats removed; with `map` set, also
-// which point each vertex became. Points of one key are ordered by position, so the order is the
-// same as a full comparison sort's.
-bool gather(const FgPrimList* list, uint32_t view_key, PointList* out, bool map) {
-    const size_t count = list ? list->count : 0, room = count * 3 + 1;
-    const int base = map ? SLOT_B_POINTS : SLOT_A_POINTS;
-    out->p = scratch<FgSrcPoint>(base, room);
-    Tagged* t = scratch<Tagged>(base + 1, room);
-    uint64_t* keys = scratch<uint64_t>(base + 2, room);
-    uint64_t* tmp = scratch<uint64_t>(SLOT_SORT, room);
-    out->of_vertex = map ? scratch<uint32_t>(SLOT_B_MAP, room) : nullptr;
-    if (!out->p || !t || !keys || !tmp || (map && !out->of_vertex)) return false;
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < count; i++) {
-        const FgPrim& pr = list->prims[i];
-        for (int v = 0; v < 3; v++) {
-            if (map) out->of_vertex[i * 3 + v] = ~0u;
-            if (pr.view_key != view_key || !pr.key[v]) continue;
-            t[n] = {{pr.key[v], pr.view[v * 3], pr.view[v * 3 + 1], pr.view[v * 3 + 2], pr.proj[v]}, i * 3u + v};
-            keys[n] = (uint64_t)pr.key[v] << 32 | n;
-            n++;
-        }
-    }
-    keys = sort_by_key(keys, tmp, n);
-    uint32_t kept = 0;
-    for (uint32_t run = 0; run < n;) {
-        uint32_t end = run + 1;
-        while (end < n && keys[end] >> 32 == keys[run] >> 32) end++;
-        if (end - run > 1)
-            std::sort(keys + run, keys + end, [t](uint64_t a, uint64_t b) {
-                return src_cmp(t[(uint32_t)a].pt, t[(uint32_t)b].pt) < 0;
-            });
-        for (uint32_t i = run; i < end; i++) {
-            const Tagged& e = t[(uint32_t)keys[i]];
-            if (!kept || out->p[kept - 1].key != e.pt.key || src_cmp(out->p[kept - 1], e.pt) != 0) out->p[kept++] = e.pt;
-            if (map) out->of_vertex[e.vertex] = kept - 1;
-        }
-        run = end;
-    }
-    out->n = kept;
-    return true;
 }
 
 // The pairs as columns: the points as the floats they were recorded as, all arithmetic on them in
@@ -169,20 +156,33 @@ void rotation(const Rigid& r, double m[9]) {
     m[8] = 1 - 2 * (x * x + y * y);
 }
 
-// Closed-form absolute orientation with a unit quaternion over the chosen pairs.
-bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, Rigid* out) {
+// The coordinate sums of the chosen pairs, each added up in pair order.
+struct Centroid {
+    double p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+};
+
+Centroid centroid_sums(const Pairs& pairs, const uint32_t* idx, uint32_t n) {
+    const float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
+    const float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
+    Centroid s;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t j = idx[i];
+        s.p[0] += px[j], s.p[1] += py[j], s.p[2] += pz[j];
+        s.q[0] += qx[j], s.q[1] += qy[j], s.q[2] += qz[j];
+    }
+    return s;
+}
+
+// Closed-form absolute orientation with a unit quaternion over the chosen pairs, whose coordinate
+// sums are `sums`.
+bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, const Centroid& sums, Rigid* out) {
     if (n == 0) return false;
     const float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
     const float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
-    double cp[3] = {0, 0, 0}, cq[3] = {0, 0, 0};
-    for (uint32_t i = 0; i < n; i++) {
-        const uint32_t j = idx[i];
-        cp[0] += px[j], cp[1] += py[j], cp[2] += pz[j];
-        cq[0] += qx[j], cq[1] += qy[j], cq[2] += qz[j];
-    }
+    double cp[3], cq[3];
     for (int a = 0; a < 3; a++) {
-        cp[a] /= n;
-        cq[a] /= n;
+        cp[a] = sums.p[a] / n;
+        cq[a] = sums.q[a] / n;
     }
     // Nine sums in registers, each added up in pair order.
     double sxx = 0, sxy = 0, sxz = 0, syx = 0, syy = 0, syz = 0, szx = 0, szy = 0, szz = 0;
@@ -266,28 +266,88 @@ V load(const T* at) {
     return v;
 }
 
-// Inliers of `r`, each flagged in `inlier` and listed in order in `chosen`. One pair at a time: in
-// double the pass is bound by loads and conversions, and vector lanes gain nothing.
-uint32_t classify(const Pairs& pairs, const Rigid& r, uint8_t* inlier, uint32_t* chosen) {
+// Two double lanes (SSE2).
+typedef __m128d D2;
+
+D2 splat(double v) { return _mm_set1_pd(v); }
+// Two floats of a column, as doubles.
+D2 widen(const float* at) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)))); }
+// The lanes of `v` where `mask` is set; +0 elsewhere.
+D2 keep(D2 v, D2 mask) { return _mm_and_pd(v, mask); }
+
+// What the last classing found of a pair.
+enum : uint8_t { PAIR_OUTLIER = 0, PAIR_INLIER = 1, PAIR_MOVING = 2 };
+
+// Inliers of `r`, each flagged in `state` and listed in order in `chosen`. With kSums, the inliers'
+// coordinates are summed in pair order into `sums` (an outlier adds +0, which leaves a sum's bits as
+// they are: sums that start at +0 never become -0). With kMoving, an outlier whose two places lie
+// within the moving tolerance of its depth is flagged as moving on its own. Two pairs at a time in the
+// lanes of double vectors, each lane's arithmetic the same as one pair's alone.
+template <bool kSums, bool kMoving>
+uint32_t classify(const Pairs& pairs, const Rigid& r, uint8_t* state, uint32_t* chosen, Centroid* sums,
+                  double moving_tolerance) {
     double m[9];
     rotation(r, m);
     const float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
     const float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
     const double* lim2 = pairs.lim2;
     const uint32_t n = pairs.n;
-    // In locals: the flag stores could otherwise alias them and force a reload per pair.
-    const double m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3], m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7], m8 = m[8];
-    const double tx = r.tx, ty = r.ty, tz = r.tz;
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < n; i++) {
-        const double x = px[i], y = py[i], z = pz[i];
-        const double dx = m0 * x + m1 * y + m2 * z + tx - qx[i];
-        const double dy = m3 * x + m4 * y + m5 * z + ty - qy[i];
-        const double dz = m6 * x + m7 * y + m8 * z + tz - qz[i];
-        const uint32_t f = dx * dx + dy * dy + dz * dz < lim2[i];
-        inlier[i] = (uint8_t)f;
+    const D2 m0 = splat(m[0]), m1 = splat(m[1]), m2 = splat(m[2]), m3 = splat(m[3]), m4 = splat(m[4]),
+             m5 = splat(m[5]), m6 = splat(m[6]), m7 = splat(m[7]), m8 = splat(m[8]);
+    const D2 tx = splat(r.tx), ty = splat(r.ty), tz = splat(r.tz), tol = splat(moving_tolerance), one = splat(1.0);
+    const D2 magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+    D2 sxy = _mm_setzero_pd(), szx = sxy, syz = sxy;  // (p.x, p.y), (p.z, q.x), (q.y, q.z)
+    uint32_t count = 0, i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const D2 x = widen(px + i), y = widen(py + i), z = widen(pz + i);
+        const D2 ex = widen(qx + i), ey = widen(qy + i), ez = widen(qz + i);
+        const D2 dx = m0 * x + m1 * y + m2 * z + tx - ex;
+        const D2 dy = m3 * x + m4 * y + m5 * z + ty - ey;
+        const D2 dz = m6 * x + m7 * y + m8 * z + tz - ez;
+        const D2 in = _mm_cmplt_pd(dx * dx + dy * dy + dz * dz, _mm_loadu_pd(lim2 + i));
+        if (kSums) {
+            // The first lane's pair is added before the second's, as one pair at a time would.
+            const D2 mx = keep(x, in), my = keep(y, in), mz = keep(z, in);
+            const D2 mex = keep(ex, in), mey = keep(ey, in), mez = keep(ez, in);
+            sxy += _mm_unpacklo_pd(mx, my), szx += _mm_unpacklo_pd(mz, mex), syz += _mm_unpacklo_pd(mey, mez);
+            sxy += _mm_unpackhi_pd(mx, my), szx += _mm_unpackhi_pd(mz, mex), syz += _mm_unpackhi_pd(mey, mez);
+        }
+        const int bits = _mm_movemask_pd(in);
+        int moving_bits = 0;
+        if (kMoving) {
+            const D2 ox = x - ex, oy = y - ey, oz = z - ez;
+            const D2 dist = _mm_sqrt_pd(ox * ox + oy * oy + oz * oz);
+            moving_bits = _mm_movemask_pd(_mm_cmplt_pd(dist, one + tol * _mm_and_pd(ez, magnitude))) & ~bits;
+        }
+        state[i] = (uint8_t)((bits & 1) | (moving_bits & 1) << 1);
+        state[i + 1] = (uint8_t)((bits >> 1) | (moving_bits >> 1) << 1);
         chosen[count] = i;
-        count += f;
+        count += bits & 1;
+        chosen[count] = i + 1;
+        count += bits >> 1;
+    }
+    alignas(16) double s[6];
+    _mm_store_pd(s, sxy), _mm_store_pd(s + 2, szx), _mm_store_pd(s + 4, syz);
+    for (; i < n; i++) {
+        const double x = px[i], y = py[i], z = pz[i];
+        const double ex = qx[i], ey = qy[i], ez = qz[i];
+        const double dx = m[0] * x + m[1] * y + m[2] * z + r.tx - ex;
+        const double dy = m[3] * x + m[4] * y + m[5] * z + r.ty - ey;
+        const double dz = m[6] * x + m[7] * y + m[8] * z + r.tz - ez;
+        const bool in = dx * dx + dy * dy + dz * dz < lim2[i];
+        if (kSums && in) s[0] += x, s[1] += y, s[2] += z, s[3] += ex, s[4] += ey, s[5] += ez;
+        uint8_t st = in ? PAIR_INLIER : PAIR_OUTLIER;
+        if (kMoving && !in) {
+            const double ox = x - ex, oy = y - ey, oz = z - ez;
+            if (std::sqrt(ox * ox + oy * oy + oz * oz) < 1 + moving_tolerance * std::fabs(ez)) st = PAIR_MOVING;
+        }
+        state[i] = st;
+        chosen[count] = i;
+        count += in;
+    }
+    if (kSums) {
+        sums->p[0] = s[0], sums->p[1] = s[1], sums->p[2] = s[2];
+        sums->q[0] = s[3], sums->q[1] = s[4], sums->q[2] = s[5];
     }
     return count;
 }
@@ -348,93 +408,217 @@ uint32_t score(const Columns& c, const Rigid& r, uint32_t beat) {
     return count;
 }
 
-double median_depth(const PointList& b) {
-    bool any = false;
-    double lo = 0, hi = 0;
-    for (uint32_t i = 0; i < b.n; i++) {
-        double z = b.p[i].z;
-        if (std::isnan(z)) continue;
-        if (!any || z < lo) lo = z;
-        if (!any || z > hi) hi = z;
-        any = true;
-    }
-    if (!any) return 0;
-    if (lo >= hi) return lo;
+// The median depth of a view from a 64-bin histogram of its points' depths over [lo, hi].
+struct DepthHistogram {
+    double lo = 0, hi = 0, span = 0;
+    bool spread = false;  // lo < hi: the points fall into bins
     uint32_t bins[64] = {};
-    for (uint32_t i = 0; i < b.n; i++) {
-        double f = std::trunc(((double)b.p[i].z - lo) / (hi - lo) * 63.999);
-        if (!(f >= 0)) f = 0;  // NaN, or a span too wide to divide
-        if (f > 63) f = 63;
-        bins[(int)f]++;
+    uint32_t n = 0;
+    void start(const float z[2]) {
+        lo = z[0], hi = z[1], span = hi - lo;
+        spread = lo < hi;
     }
-    uint32_t run = 0;
-    int bin = 0;
-    for (; bin < 64; bin++) {
-        run += bins[bin];
-        if ((uint64_t)run * 2 >= b.n) break;
+    void add(float z) {
+        n++;
+        if (!spread) return;
+        const double f = ((double)z - lo) / span * 63.999;
+        // NaN, or a span too wide to divide, falls into the first bin.
+        bins[f >= 0 ? (f < 63 ? (int)f : 63) : 0]++;
     }
-    if (bin == 64) bin = 63;
-    return lo + (hi - lo) * (bin + 0.5) / 64;
-}
+    double median() const {
+        if (lo > hi) return 0;  // no depth is a number
+        if (!spread) return lo;
+        uint32_t run = 0;
+        int bin = 0;
+        for (; bin < 64; bin++) {
+            run += bins[bin];
+            if ((uint64_t)run * 2 >= n) break;
+        }
+        if (bin == 64) bin = 63;
+        return lo + (hi - lo) * (bin + 0.5) / 64;
+    }
+};
 
 uint32_t lcg(uint32_t x) { return 1664525u * x + 1013904223u; }
 
-// One view: pairs, sampled fit, refinement, acceptance; on success its vertices of `b` are classed.
-void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, int view_index, FgCamView* view,
-              FgVertex* verts) {
-    uint32_t key = (uint32_t)view->view_key;
-    PointList pa, pb;
-    if (!gather(a, key, &pa, false) || !gather(b, key, &pb, true)) {
-        view->reason = "out of memory";
-        return;
+// The positions of sorted words, in their order, read from the list's records. With `z`, the least
+// and greatest depth that is a number (lo > hi when none is).
+void positions(const FgPrimList* list, const uint64_t* words, uint32_t n, Pos* out, float z[2]) {
+    const FgPrim* prims = list->prims;
+    float lo = INFINITY, hi = -INFINITY;
+    bool any = false;
+    for (uint32_t i = 0; i < n; i++) {
+        // Records are read all over the list: ask for them well ahead.
+        if (i + kAhead < n) {
+            const uint32_t ahead = (uint32_t)words[i + kAhead];
+            const FgPrim& later = prims[ahead >> 2];
+            __builtin_prefetch(&later.view[(ahead & 3) * 3]);
+            __builtin_prefetch(&later.proj[ahead & 3]);
+        }
+        const uint32_t at = (uint32_t)words[i], v = at & 3;
+        const FgPrim& pr = prims[at >> 2];
+        out[i] = {pr.view[v * 3], pr.view[v * 3 + 1], pr.view[v * 3 + 2], pr.proj[v]};
+        if (z) {
+            const float d = pr.view[v * 3 + 2];
+            if (std::isnan(d)) continue;
+            // The first of equal extremes is kept (a zero's sign is the first one's).
+            if (!any || d < lo) lo = d;
+            if (!any || d > hi) hi = d;
+            any = true;
+        }
     }
-    view->source_points = pb.n;
+    if (z) z[0] = any ? lo : 1, z[1] = any ? hi : 0;
+}
+
+// The points among the sorted words [run, end) of one key, repeats (same position) left out, in
+// position order: the order of the words is the list's, so a comparison sort orders them as one over
+// the list's points would. `order` gets the words' order, `first` the word of each point, `of` for each
+// place of `order` the point it became. Returns the number of points.
+uint32_t unique_points(const Pos* pos, uint32_t run, uint32_t end, uint32_t* order, uint32_t* first, uint32_t* of) {
+    const uint32_t len = end - run;
+    for (uint32_t t = 0; t < len; t++) order[t] = run + t;
+    std::sort(order, order + len, [pos](uint32_t a, uint32_t b) { return pos_cmp(pos[a], pos[b]) < 0; });
+    uint32_t kept = 0;
+    for (uint32_t t = 0; t < len; t++) {
+        const uint32_t j = order[t];
+        if (!kept || pos_cmp(pos[first[kept - 1]], pos[j]) != 0) first[kept++] = j;
+        if (of) of[t] = kept - 1;
+    }
+    return kept;
+}
+
+constexpr uint32_t kNoPair = ~0u;
+
+// One view: pairs, sampled fit, refinement, acceptance; on success its vertices of `b` are classed.
+// `tags` gives each vertex slot of `b` its view index + 1 when it has a source key, else 0.
+void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, int view_index, FgCamView* view,
+              FgVertex* verts, const uint8_t* tags) {
+    const uint32_t key = (uint32_t)view->view_key;
+    const size_t room_a = (size_t)(a ? a->count : 0) * 3 + 1, room_b = (size_t)b->count * 3 + 1;
+    const size_t slots_b = (size_t)b->count * 4 + 1;
+    // Either sort's answer may end in the other array: both are as large as the larger list needs.
+    uint64_t* const words_a = scratch<uint64_t>(SLOT_A_WORDS, std::max(room_a, room_b));
+    uint64_t* wa = words_a;
+    uint64_t* wb = scratch<uint64_t>(SLOT_B_WORDS, room_b);
+    uint64_t* tmp = scratch<uint64_t>(SLOT_SORT, std::max(room_a, room_b));
+    // The positions of the sorted words, in their order.
+    Pos* pos_a = scratch<Pos>(SLOT_A_POS, room_a);
+    Pos* pos_b = scratch<Pos>(SLOT_B_POS, room_b);
+    // For each vertex slot of `b` in the view: its pair, or kNoPair.
+    uint32_t* pair_of = scratch<uint32_t>(SLOT_PAIR_OF, slots_b);
+    // Runs of one key with more than one word: their order, points and which point each word became.
+    uint32_t* run_room = scratch<uint32_t>(SLOT_RUN, 2 * room_a + 3 * room_b);
     Pairs pairs;
-    pairs.stride = (size_t)pb.n + 1;
+    pairs.stride = room_b;
     pairs.c = scratch<float>(SLOT_PAIRS, pairs.stride * FLOAT_COLUMNS);
     pairs.lim2 = scratch<double>(SLOT_LIMITS, pairs.stride);
-    int32_t* pair_of = scratch<int32_t>(SLOT_PAIR_OF, pairs.stride);
-    uint8_t* inlier = scratch<uint8_t>(SLOT_INLIER, pairs.stride);
+    uint8_t* state = scratch<uint8_t>(SLOT_STATE, pairs.stride);
     uint32_t* chosen = scratch<uint32_t>(SLOT_CHOSEN, pairs.stride);
-    if (!pairs.c || !pairs.lim2 || !pair_of || !inlier || !chosen) {
+    if (!words_a || !wb || !tmp || !pos_a || !pos_b || !pair_of || !run_room || !pairs.c || !pairs.lim2 || !state ||
+        !chosen) {
         view->reason = "out of memory";
         return;
     }
 
-    // Both lists are sorted by key: one walk finds each point's candidates.
+    DigitCounts counts;
+    const uint32_t na = collect(a, key, wa, &counts);
+    wa = sort_by_key(wa, tmp, na, &counts);
+    // The second sort's spare array is whichever the first one's answer is not in.
+    uint64_t* const spare = wa == tmp ? words_a : tmp;
+    const uint32_t nb = collect(b, key, wb, &counts);
+    wb = sort_by_key(wb, spare, nb, &counts);
+    float zspan[2];
+    if (na) positions(a, wa, na, pos_a, nullptr);
+    positions(b, wb, nb, pos_b, zspan);
+    DepthHistogram depth;
+    depth.start(zspan);
+
+    // Both lists sorted by key: one walk over the later list's runs of one key finds each point's
+    // candidates in the earlier list's run of that key.
     uint32_t np = 0;
     float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
     float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
-    const FgSrcPoint* first = pa.p;
-    for (uint32_t i = 0; i < pb.n; i++) {
-        pair_of[i] = -1;
-        const FgSrcPoint& q = pb.p[i];
-        while (first < pa.p + pa.n && first->key < q.key) first++;
-        const FgSrcPoint* nearest = nullptr;
-        float best = 0, second = 0;
-        bool has_second = false;
-        for (const FgSrcPoint* c = first; c < pa.p + pa.n && c->key == q.key; c++) {
-            float dx = c->x - q.x, dy = c->y - q.y, dz = c->z - q.z;
-            float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (!nearest || d < best) {
-                if (nearest) {
-                    second = best;
+    uint32_t ia = 0, points = 0;
+    for (uint32_t run = 0; run < nb;) {
+        const uint32_t k = (uint32_t)(wb[run] >> 32);
+        uint32_t end = run + 1;
+        while (end < nb && (uint32_t)(wb[end] >> 32) == k) end++;
+        while (ia < na && (uint32_t)(wa[ia] >> 32) < k) ia++;
+        uint32_t aend = ia;
+        while (aend < na && (uint32_t)(wa[aend] >> 32) == k) aend++;
+
+        // One word of the key in each list (the usual case): a point with a single candidate, which
+        // it pairs with whatever their distance.
+        if (end == run + 1 && aend == ia + 1) {
+            const Pos& q = pos_b[run];
+            const Pos& p = pos_a[ia];
+            depth.add(q.z);
+            px[np] = p.x, py[np] = p.y, pz[np] = p.z;
+            qx[np] = q.x, qy[np] = q.y, qz[np] = q.z;
+            const double lim = std::max(std::fabs((double)q.z), 1.0) * prm->tolerance / std::max((double)q.w, 1.0);
+            pairs.lim2[np] = lim * lim;
+            pair_of[(uint32_t)wb[run]] = np++;
+            points++;
+            ia = aend;
+            run = end;
+            continue;
+        }
+        // A run of one word is its own point.
+        uint32_t one_order = run, one_b = run, one_of = 0, one_a = ia;
+        uint32_t *order_b = &one_order, *pts_b = &one_b, *of_b = &one_of, *pts_a = &one_a;
+        uint32_t count_b = 1, count_a = aend - ia;
+        if (end - run > 1) {
+            order_b = run_room;
+            pts_b = order_b + (end - run);
+            of_b = pts_b + (end - run);
+            count_b = unique_points(pos_b, run, end, order_b, pts_b, of_b);
+        }
+        if (count_a > 1) {
+            uint32_t* order_a = run_room + 3 * (end - run);
+            pts_a = order_a + count_a;
+            count_a = unique_points(pos_a, ia, aend, order_a, pts_a, nullptr);
+        }
+        points += count_b;
+
+        // Each point of `b` pairs with its nearest candidate when that is clearly nearer than the next.
+        for (uint32_t u = 0; u < count_b; u++) {
+            const Pos& q = pos_b[pts_b[u]];
+            depth.add(q.z);
+            const Pos* nearest = nullptr;
+            float best = 0, second = 0;
+            bool has_second = false;
+            for (uint32_t c = 0; c < count_a; c++) {
+                const Pos& p = pos_a[pts_a[c]];
+                float dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+                float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+                if (!nearest || d < best) {
+                    if (nearest) {
+                        second = best;
+                        has_second = true;
+                    }
+                    nearest = &p;
+                    best = d;
+                } else if (!has_second || d < second) {
+                    second = d;
                     has_second = true;
                 }
-                nearest = c;
-                best = d;
-            } else if (!has_second || d < second) {
-                second = d;
-                has_second = true;
             }
+            uint32_t pair = kNoPair;
+            if (nearest && !(has_second && !(best <= 0.5f * second))) {
+                px[np] = nearest->x, py[np] = nearest->y, pz[np] = nearest->z;
+                qx[np] = q.x, qy[np] = q.y, qz[np] = q.z;
+                const double lim = std::max(std::fabs((double)q.z), 1.0) * prm->tolerance / std::max((double)q.w, 1.0);
+                pairs.lim2[np] = lim * lim;
+                pair = np++;
+            }
+            // The point's word is no longer needed: its place keeps the point's pair.
+            pts_b[u] = pair;
         }
-        if (!nearest || (has_second && !(best <= 0.5f * second))) continue;
-        px[np] = nearest->x, py[np] = nearest->y, pz[np] = nearest->z;
-        qx[np] = q.x, qy[np] = q.y, qz[np] = q.z;
-        const double lim = std::max(std::fabs((double)q.z), 1.0) * prm->tolerance / std::max((double)q.proj, 1.0);
-        pairs.lim2[np] = lim * lim;
-        pair_of[i] = (int32_t)np++;
+        for (uint32_t t = 0; t < end - run; t++) pair_of[(uint32_t)wb[order_b[t]]] = pts_b[of_b[t]];
+        ia = aend;
+        run = end;
     }
+    view->source_points = points;
     pairs.n = np;
     view->pairs = np;
     if (np < (uint32_t)std::max(prm->min_pairs, 0)) {
@@ -451,16 +635,16 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         view->reason = "out of memory";
         return;
     }
-    uint32_t state = np ^ 0x9e3779b9u;
+    uint32_t rng = np ^ 0x9e3779b9u;
     Rigid best = {};
     uint32_t best_count = 0;
     for (int trial = 0; trial < prm->iterations; trial++) {
-        uint32_t x1 = lcg(state), x2 = lcg(x1), x3 = lcg(x2);
-        state = x3;
+        uint32_t x1 = lcg(rng), x2 = lcg(x1), x3 = lcg(x2);
+        rng = x3;
         uint32_t idx[3] = {(x1 >> 8) % np, (x2 >> 8) % np, (x3 >> 8) % np};
         if (idx[0] == idx[1] || idx[0] == idx[2] || idx[1] == idx[2]) continue;
         Rigid r;
-        if (!fit_rigid(pairs, idx, 3, &r)) continue;
+        if (!fit_rigid(pairs, idx, 3, centroid_sums(pairs, idx, 3), &r)) continue;
         uint32_t c = score(columns, r, best_count);
         if (c > best_count) {
             best_count = c;
@@ -472,20 +656,22 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         return;
     }
 
+    // Each classing also sums the inliers' coordinates for the refit that follows it.
     auto refit = [&](uint32_t need) {
-        const uint32_t c = classify(pairs, best, inlier, chosen);
+        Centroid sums;
+        const uint32_t c = classify<true, false>(pairs, best, state, chosen, &sums, 0);
         Rigid r;
-        if (c >= need && fit_rigid(pairs, chosen, c, &r)) best = r;
+        if (c >= need && fit_rigid(pairs, chosen, c, sums, &r)) best = r;
     };
     refit(3);
     refit(3);
-    const uint32_t inliers = classify(pairs, best, inlier, chosen);
+    const uint32_t inliers = classify<false, true>(pairs, best, state, chosen, nullptr, prm->moving_tolerance);
 
     view->inliers = inliers;
     view->qw = best.w, view->qx = best.x, view->qy = best.y, view->qz = best.z;
     view->tx = best.tx, view->ty = best.ty, view->tz = best.tz;
 
-    double median = median_depth(pb);
+    const double median = depth.median();
     double turn = 2 * std::acos(std::min(std::fabs(best.w), 1.0));
     double move = std::sqrt(best.tx * best.tx + best.ty * best.ty + best.tz * best.tz);
     if ((double)inliers < (double)np * prm->min_inlier_share || inliers < (uint32_t)std::max(prm->min_pairs, 0)) {
@@ -502,28 +688,20 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
     }
     view->ok = 1;
 
+    const uint8_t tag = (uint8_t)(view_index + 1);
     for (uint32_t i = 0; i < b->count; i++) {
-        const FgPrim& pr = b->prims[i];
-        if (pr.view_key != key) continue;
-        for (int v = 0; v < 3; v++) {
-            if (!pr.key[v]) continue;
+        for (uint32_t v = 0; v < 3; v++) {
+            const uint32_t at = slot_of(i, v);
+            if (tags[at] != tag) continue;
             FgVertex& vx = verts[i * 3 + v];
             vx.cls = FG_VC_CAMERA;
             vx.view = (int8_t)view_index;
-            uint32_t at = pb.of_vertex[i * 3 + v];
-            if (at == ~0u) continue;
-            const FgSrcPoint& me = pb.p[at];
-            int32_t pi = pair_of[at];
-            if (pi < 0) continue;
+            const uint32_t pi = pair_of[at];
+            if (pi == kNoPair) continue;
             vx.matched = 1;
-            if (inlier[pi]) continue;
-            const float ex = px[pi], ey = py[pi], ez = pz[pi];
-            double dx = (double)ex - me.x, dy = (double)ey - me.y, dz = (double)ez - me.z;
-            double dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (dist < 1 + prm->moving_tolerance * std::fabs((double)me.z)) {
-                vx.cls = FG_VC_MOVING;
-                vx.ex = ex, vx.ey = ey, vx.ez = ez;
-            }
+            if (state[pi] != PAIR_MOVING) continue;
+            vx.cls = FG_VC_MOVING;
+            vx.ex = px[pi], vx.ey = py[pi], vx.ez = pz[pi];
         }
     }
 }
@@ -559,18 +737,28 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* para
     }
     fit->reproject = params->reproject;
     fit->prim_count = b->count;
-    // Whole records, padding too: the same two frames give the same bytes.
-    if (b->count) std::memset(verts, 0, (size_t)b->count * 3 * sizeof(FgVertex));
-    for (uint32_t i = 0; i < b->count * 3u; i++) verts[i].view = -1;
-
+    uint8_t* tags = scratch<uint8_t>(SLOT_TAGS, (size_t)b->count * 4);
+    // Every vertex record starts untracked (whole records, padding too: the same two frames give the
+    // same bytes), and is tagged with its view when it has a source key.
+    FgVertex blank;
+    std::memset(&blank, 0, sizeof blank);
+    blank.view = -1;
+    if (!tags) {
+        for (uint32_t i = 0; i < b->count * 3u; i++) verts[i] = blank;
+        fit->reason = "out of memory";
+        return 0;
+    }
     uint32_t sourced_prims[FG_MAX_VIEWS] = {};
     for (uint32_t i = 0; i < b->count; i++) {
         const FgPrim& pr = b->prims[i];
+        verts[i * 3] = verts[i * 3 + 1] = verts[i * 3 + 2] = blank;
+        std::memset(&tags[slot_of(i, 0)], 0, 4);
         if (!sourced(pr)) continue;
         uint32_t v = 0;
         while (v < fit->view_count && (uint32_t)fit->views[v].view_key != pr.view_key) v++;
         if (v == fit->view_count) {
             if (v == FG_MAX_VIEWS) {
+                for (uint32_t j = i + 1; j < b->count; j++) verts[j * 3] = verts[j * 3 + 1] = verts[j * 3 + 2] = blank;
                 fit->reason = "too many views";
                 return 0;
             }
@@ -578,6 +766,7 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* para
             fit->views[v].view_key = (int32_t)pr.view_key;
             std::memcpy(fit->views[v].area, pr.area, sizeof pr.area);
         }
+        for (uint32_t k = 0; k < 3; k++) tags[slot_of(i, k)] = pr.key[k] ? (uint8_t)(v + 1) : 0;
         sourced_prims[v]++;
     }
     if (!fit->view_count) {
@@ -588,7 +777,7 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* para
     bool failed = false, any_ok = false;
     for (uint32_t v = 0; v < fit->view_count; v++) {
         FgCamView& view = fit->views[v];
-        fit_view(a, b, params, (int)v, &view, verts);
+        fit_view(a, b, params, (int)v, &view, verts, tags);
         any_ok |= view.ok != 0;
         if (!view.ok && sourced_prims[v] >= (uint32_t)std::max(params->min_pairs, 0) && !failed) {
             failed = true;
@@ -602,16 +791,15 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* para
         }
         for (uint32_t i = 0; i < b->count * 3u; i++) {
             FgVertex& vx = verts[i];
-            if (vx.view >= 0 && !fit->views[vx.view].ok) {
-                std::memset(&vx, 0, sizeof vx);
-                vx.view = -1;
-            }
+            if (vx.view >= 0 && !fit->views[vx.view].ok) vx = blank;
         }
     }
 
+    // Attachment, with the classes counted on the way.
+    uint32_t classes[4] = {};
     for (uint32_t i = 0; i < b->count; i++) {
         FgVertex* v = &verts[i * 3];
-        const FgPrim& pr = b->prims[i];
+        const uint8_t* tag = &tags[slot_of(i, 0)];
         if (v[0].cls == FG_VC_MOVING || v[1].cls == FG_VC_MOVING || v[2].cls == FG_VC_MOVING) {
             for (int k = 0; k < 3; k++) {
                 if (v[k].cls == FG_VC_CAMERA && !v[k].matched) v[k].cls = FG_VC_ATTACHED;
@@ -621,17 +809,18 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* para
         if (tracked == 1 || tracked == 2) {
             int8_t view = v[2].view >= 0 ? v[2].view : v[1].view >= 0 ? v[1].view : v[0].view >= 0 ? v[0].view : -1;
             for (int k = 0; k < 3; k++) {
-                if (v[k].cls == FG_VC_UNTRACKED && !pr.key[k]) {
+                if (v[k].cls == FG_VC_UNTRACKED && !tag[k]) {
                     v[k].cls = FG_VC_ATTACHED;
                     v[k].view = view;
                 }
             }
         }
+        classes[v[0].cls]++, classes[v[1].cls]++, classes[v[2].cls]++;
     }
-    for (uint32_t i = 0; i < b->count * 3u; i++) {
-        uint8_t c = verts[i].cls;
-        fit->class_count[c == 0 ? 3 : c - 1]++;
-    }
+    fit->class_count[0] = classes[FG_VC_CAMERA];
+    fit->class_count[1] = classes[FG_VC_MOVING];
+    fit->class_count[2] = classes[FG_VC_ATTACHED];
+    fit->class_count[3] = classes[FG_VC_UNTRACKED];
     fit->ok = 1;
     return 1;
 }
