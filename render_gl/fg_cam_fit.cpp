@@ -1,6 +1,6 @@
 #include "render_gl/fg_cam_fit.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -275,8 +275,46 @@ D2 widen(const float* at) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64
 // The lanes of `v` where `mask` is set; +0 elsewhere.
 D2 keep(D2 v, D2 mask) { return _mm_and_pd(v, mask); }
 
+// Wider lanes where the processor has them (the same bits either way); tests may turn them off.
+bool s_narrow_lanes = false;
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes && !s_narrow_lanes;
+}
+
 // What the last classing found of a pair.
 enum : uint8_t { PAIR_OUTLIER = 0, PAIR_INLIER = 1, PAIR_MOVING = 2 };
+
+// The pairs from `i` on, one at a time, going on from `count` inliers and the sums `s`; the sums end
+// in `sums`.
+template <bool kSums, bool kMoving>
+uint32_t classify_rest(const Pairs& pairs, const Rigid& r, const double m[9], uint32_t i, uint32_t count,
+                       uint8_t* state, uint32_t* chosen, double s[6], Centroid* sums, double moving_tolerance) {
+    const float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
+    const float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
+    for (; i < pairs.n; i++) {
+        const double x = px[i], y = py[i], z = pz[i];
+        const double ex = qx[i], ey = qy[i], ez = qz[i];
+        const double dx = m[0] * x + m[1] * y + m[2] * z + r.tx - ex;
+        const double dy = m[3] * x + m[4] * y + m[5] * z + r.ty - ey;
+        const double dz = m[6] * x + m[7] * y + m[8] * z + r.tz - ez;
+        const bool in = dx * dx + dy * dy + dz * dz < pairs.lim2[i];
+        if (kSums && in) s[0] += x, s[1] += y, s[2] += z, s[3] += ex, s[4] += ey, s[5] += ez;
+        uint8_t st = in ? PAIR_INLIER : PAIR_OUTLIER;
+        if (kMoving && !in) {
+            const double ox = x - ex, oy = y - ey, oz = z - ez;
+            if (std::sqrt(ox * ox + oy * oy + oz * oz) < 1 + moving_tolerance * std::fabs(ez)) st = PAIR_MOVING;
+        }
+        state[i] = st;
+        chosen[count] = i;
+        count += in;
+    }
+    if (kSums) {
+        sums->p[0] = s[0], sums->p[1] = s[1], sums->p[2] = s[2];
+        sums->q[0] = s[3], sums->q[1] = s[4], sums->q[2] = s[5];
+    }
+    return count;
+}
 
 // Inliers of `r`, each flagged in `state` and listed in order in `chosen`. With kSums, the inliers'
 // coordinates are summed in pair order into `sums` (an outlier adds +0, which leaves a sum's bits as
@@ -328,28 +366,86 @@ uint32_t classify(const Pairs& pairs, const Rigid& r, uint8_t* state, uint32_t* 
     }
     alignas(16) double s[6];
     _mm_store_pd(s, sxy), _mm_store_pd(s + 2, szx), _mm_store_pd(s + 4, syz);
-    for (; i < n; i++) {
-        const double x = px[i], y = py[i], z = pz[i];
-        const double ex = qx[i], ey = qy[i], ez = qz[i];
-        const double dx = m[0] * x + m[1] * y + m[2] * z + r.tx - ex;
-        const double dy = m[3] * x + m[4] * y + m[5] * z + r.ty - ey;
-        const double dz = m[6] * x + m[7] * y + m[8] * z + r.tz - ez;
-        const bool in = dx * dx + dy * dy + dz * dz < lim2[i];
-        if (kSums && in) s[0] += x, s[1] += y, s[2] += z, s[3] += ex, s[4] += ey, s[5] += ez;
-        uint8_t st = in ? PAIR_INLIER : PAIR_OUTLIER;
-        if (kMoving && !in) {
-            const double ox = x - ex, oy = y - ey, oz = z - ez;
-            if (std::sqrt(ox * ox + oy * oy + oz * oz) < 1 + moving_tolerance * std::fabs(ez)) st = PAIR_MOVING;
+    return classify_rest<kSums, kMoving>(pairs, r, m, i, count, state, chosen, s, sums, moving_tolerance);
+}
+
+// classify() four pairs at a time, for processors with AVX2: the same arithmetic in each lane, the
+// same sums in the same order.
+template <bool kSums, bool kMoving>
+__attribute__((target("avx2"))) uint32_t classify_avx2(const Pairs& pairs, const Rigid& r, uint8_t* state,
+                                                        uint32_t* chosen, Centroid* sums, double moving_tolerance) {
+    double m[9];
+    rotation(r, m);
+    const float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
+    const float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
+    const double* lim2 = pairs.lim2;
+    const uint32_t n = pairs.n & ~3u;
+    const __m256d m0 = _mm256_set1_pd(m[0]), m1 = _mm256_set1_pd(m[1]), m2 = _mm256_set1_pd(m[2]),
+                  m3 = _mm256_set1_pd(m[3]), m4 = _mm256_set1_pd(m[4]), m5 = _mm256_set1_pd(m[5]),
+                  m6 = _mm256_set1_pd(m[6]), m7 = _mm256_set1_pd(m[7]), m8 = _mm256_set1_pd(m[8]);
+    const __m256d tx = _mm256_set1_pd(r.tx), ty = _mm256_set1_pd(r.ty), tz = _mm256_set1_pd(r.tz);
+    const __m256d tol = _mm256_set1_pd(moving_tolerance), one = _mm256_set1_pd(1.0);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(INT64_MAX));
+    __m128d sxy = _mm_setzero_pd(), szx = sxy, syz = sxy;  // (p.x, p.y), (p.z, q.x), (q.y, q.z)
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; i += 4) {
+        const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(px + i)), y = _mm256_cvtps_pd(_mm_loadu_ps(py + i)),
+                      z = _mm256_cvtps_pd(_mm_loadu_ps(pz + i));
+        const __m256d ex = _mm256_cvtps_pd(_mm_loadu_ps(qx + i)), ey = _mm256_cvtps_pd(_mm_loadu_ps(qy + i)),
+                      ez = _mm256_cvtps_pd(_mm_loadu_ps(qz + i));
+        const __m256d dx = _mm256_sub_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0, x), _mm256_mul_pd(m1, y)), _mm256_mul_pd(m2, z)), tx), ex);
+        const __m256d dy = _mm256_sub_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m3, x), _mm256_mul_pd(m4, y)), _mm256_mul_pd(m5, z)), ty), ey);
+        const __m256d dz = _mm256_sub_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m6, x), _mm256_mul_pd(m7, y)), _mm256_mul_pd(m8, z)), tz), ez);
+        const __m256d d2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), _mm256_mul_pd(dy, dy)), _mm256_mul_pd(dz, dz));
+        const __m256d in = _mm256_cmp_pd(d2, _mm256_loadu_pd(lim2 + i), _CMP_LT_OQ);
+        if (kSums) {
+            const __m256d mx = _mm256_and_pd(x, in), my = _mm256_and_pd(y, in), mz = _mm256_and_pd(z, in);
+            const __m256d mex = _mm256_and_pd(ex, in), mey = _mm256_and_pd(ey, in), mez = _mm256_and_pd(ez, in);
+            // Lanes in pair order: the low half's two, then the high half's.
+            const __m128d xl = _mm256_castpd256_pd128(mx), yl = _mm256_castpd256_pd128(my), zl = _mm256_castpd256_pd128(mz);
+            const __m128d el = _mm256_castpd256_pd128(mex), fl = _mm256_castpd256_pd128(mey), gl = _mm256_castpd256_pd128(mez);
+            const __m128d xh = _mm256_extractf128_pd(mx, 1), yh = _mm256_extractf128_pd(my, 1), zh = _mm256_extractf128_pd(mz, 1);
+            const __m128d eh = _mm256_extractf128_pd(mex, 1), fh = _mm256_extractf128_pd(mey, 1), gh = _mm256_extractf128_pd(mez, 1);
+            sxy = _mm_add_pd(sxy, _mm_unpacklo_pd(xl, yl)), szx = _mm_add_pd(szx, _mm_unpacklo_pd(zl, el));
+            syz = _mm_add_pd(syz, _mm_unpacklo_pd(fl, gl));
+            sxy = _mm_add_pd(sxy, _mm_unpackhi_pd(xl, yl)), szx = _mm_add_pd(szx, _mm_unpackhi_pd(zl, el));
+            syz = _mm_add_pd(syz, _mm_unpackhi_pd(fl, gl));
+            sxy = _mm_add_pd(sxy, _mm_unpacklo_pd(xh, yh)), szx = _mm_add_pd(szx, _mm_unpacklo_pd(zh, eh));
+            syz = _mm_add_pd(syz, _mm_unpacklo_pd(fh, gh));
+            sxy = _mm_add_pd(sxy, _mm_unpackhi_pd(xh, yh)), szx = _mm_add_pd(szx, _mm_unpackhi_pd(zh, eh));
+            syz = _mm_add_pd(syz, _mm_unpackhi_pd(fh, gh));
         }
-        state[i] = st;
-        chosen[count] = i;
-        count += in;
+        const int bits = _mm256_movemask_pd(in);
+        int moving_bits = 0;
+        if (kMoving) {
+            const __m256d ox = _mm256_sub_pd(x, ex), oy = _mm256_sub_pd(y, ey), oz = _mm256_sub_pd(z, ez);
+            const __m256d dist = _mm256_sqrt_pd(
+                _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ox, ox), _mm256_mul_pd(oy, oy)), _mm256_mul_pd(oz, oz)));
+            const __m256d near = _mm256_add_pd(one, _mm256_mul_pd(tol, _mm256_and_pd(ez, magnitude)));
+            moving_bits = _mm256_movemask_pd(_mm256_cmp_pd(dist, near, _CMP_LT_OQ)) & ~bits;
+        }
+        for (uint32_t k = 0; k < 4; k++) {
+            const uint32_t f = (uint32_t)bits >> k & 1;
+            state[i + k] = (uint8_t)(f | ((uint32_t)moving_bits >> k & 1) << 1);
+            chosen[count] = i + k;
+            count += f;
+        }
     }
-    if (kSums) {
-        sums->p[0] = s[0], sums->p[1] = s[1], sums->p[2] = s[2];
-        sums->q[0] = s[3], sums->q[1] = s[4], sums->q[2] = s[5];
-    }
-    return count;
+    // The last pairs one at a time, going on from these sums.
+    alignas(16) double s[6];
+    _mm_store_pd(s, sxy), _mm_store_pd(s + 2, szx), _mm_store_pd(s + 4, syz);
+    return classify_rest<kSums, kMoving>(pairs, r, m, n, count, state, chosen, s, sums, moving_tolerance);
+}
+
+
+template <bool kSums, bool kMoving>
+uint32_t classify_any(const Pairs& pairs, const Rigid& r, uint8_t* state, uint32_t* chosen, Centroid* sums,
+                      double moving_tolerance) {
+    return has_avx2() ? classify_avx2<kSums, kMoving>(pairs, r, state, chosen, sums, moving_tolerance)
+                      : classify<kSums, kMoving>(pairs, r, state, chosen, sums, moving_tolerance);
 }
 
 // Trials are scored on at most this many pairs, spread evenly over all of them, as separate float
@@ -385,9 +481,9 @@ uint32_t score(const Columns& c, const Rigid& r, uint32_t beat) {
     const float *px = c.v, *py = c.v + n, *pz = c.v + 2 * n, *qx = c.v + 3 * n, *qy = c.v + 4 * n, *qz = c.v + 5 * n,
                 *lim = c.v + 6 * n;
     uint32_t count = 0;
-    for (uint32_t start = 0; start < n; start += 1024) {
+    for (uint32_t start = 0; start < n; start += 256) {
         if (count + (n - start) <= beat) return count;
-        const uint32_t end = std::min(n, start + 1024);
+        const uint32_t end = std::min(n, start + 256);
         uint32_t i = start;
         I4 lanes = {};
         for (; i + 4 <= end; i += 4) {
@@ -408,22 +504,94 @@ uint32_t score(const Columns& c, const Rigid& r, uint32_t beat) {
     return count;
 }
 
+// score() eight pairs at a time, for processors with AVX2: the same float arithmetic in each lane.
+__attribute__((target("avx2"))) uint32_t score_avx2(const Columns& c, const Rigid& r, uint32_t beat) {
+    double md[9];
+    rotation(r, md);
+    float m[9];
+    for (int i = 0; i < 9; i++) m[i] = (float)md[i];
+    const float tx = (float)r.tx, ty = (float)r.ty, tz = (float)r.tz;
+    const __m256 m0 = _mm256_set1_ps(m[0]), m1 = _mm256_set1_ps(m[1]), m2 = _mm256_set1_ps(m[2]),
+                 m3 = _mm256_set1_ps(m[3]), m4 = _mm256_set1_ps(m[4]), m5 = _mm256_set1_ps(m[5]),
+                 m6 = _mm256_set1_ps(m[6]), m7 = _mm256_set1_ps(m[7]), m8 = _mm256_set1_ps(m[8]);
+    const __m256 vx = _mm256_set1_ps(tx), vy = _mm256_set1_ps(ty), vz = _mm256_set1_ps(tz);
+    const uint32_t n = c.n;
+    const float *px = c.v, *py = c.v + n, *pz = c.v + 2 * n, *qx = c.v + 3 * n, *qy = c.v + 4 * n, *qz = c.v + 5 * n,
+                *lim = c.v + 6 * n;
+    uint32_t count = 0;
+    for (uint32_t start = 0; start < n; start += 256) {
+        if (count + (n - start) <= beat) return count;
+        const uint32_t end = std::min(n, start + 256);
+        uint32_t i = start;
+        __m256i lanes = _mm256_setzero_si256();
+        for (; i + 8 <= end; i += 8) {
+            const __m256 x = _mm256_loadu_ps(px + i), y = _mm256_loadu_ps(py + i), z = _mm256_loadu_ps(pz + i);
+            const __m256 dx = _mm256_sub_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m0, x), _mm256_mul_ps(m1, y)), _mm256_mul_ps(m2, z)), vx),
+                _mm256_loadu_ps(qx + i));
+            const __m256 dy = _mm256_sub_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m3, x), _mm256_mul_ps(m4, y)), _mm256_mul_ps(m5, z)), vy),
+                _mm256_loadu_ps(qy + i));
+            const __m256 dz = _mm256_sub_ps(
+                _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m6, x), _mm256_mul_ps(m7, y)), _mm256_mul_ps(m8, z)), vz),
+                _mm256_loadu_ps(qz + i));
+            const __m256 d2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+            lanes = _mm256_sub_epi32(lanes, _mm256_castps_si256(_mm256_cmp_ps(d2, _mm256_loadu_ps(lim + i), _CMP_LT_OQ)));
+        }
+        alignas(32) uint32_t l[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(l), lanes);
+        for (int k = 0; k < 8; k++) count += l[k];
+        for (; i < end; i++) {
+            const float dx = m[0] * px[i] + m[1] * py[i] + m[2] * pz[i] + tx - qx[i];
+            const float dy = m[3] * px[i] + m[4] * py[i] + m[5] * pz[i] + ty - qy[i];
+            const float dz = m[6] * px[i] + m[7] * py[i] + m[8] * pz[i] + tz - qz[i];
+            count += dx * dx + dy * dy + dz * dz < lim[i];
+        }
+    }
+    return count;
+}
+
+
 // The median depth of a view from a 64-bin histogram of its points' depths over [lo, hi].
 struct DepthHistogram {
-    double lo = 0, hi = 0, span = 0;
+    double lo = 0, hi = 0, span = 0, scale = 0;
     bool spread = false;  // lo < hi: the points fall into bins
+    bool quick = false;   // bins may be found by multiplying with `scale`
     uint32_t bins[64] = {};
     uint32_t n = 0;
     void start(const float z[2]) {
         lo = z[0], hi = z[1], span = hi - lo;
         spread = lo < hi;
+        scale = 63.999 / span;
+        quick = spread && std::isfinite(span) && std::isfinite(scale) && scale > 0;
+    }
+    // The bin of a depth d above the least: trunc(d / span x 63.999), kept to 0..63.
+    int bin(double d) const {
+        const double f = d / span * 63.999;
+        return f >= 0 ? (f < 63 ? (int)f : 63) : 0;  // NaN, or a span too wide to divide: bin 0
     }
     void add(float z) {
         n++;
         if (!spread) return;
-        const double f = ((double)z - lo) / span * 63.999;
-        // NaN, or a span too wide to divide, falls into the first bin.
-        bins[f >= 0 ? (f < 63 ? (int)f : 63) : 0]++;
+        const double d = (double)z - lo;
+        if (!quick) {
+            bins[bin(d)]++;
+            return;
+        }
+        // d x scale is within a few units in the last place of the quotient: unless it lies within
+        // 1e-9 of a bin's edge it falls into the same bin, and the division is left out.
+        const double g = d * scale;
+        int at;
+        if (g >= 64) {
+            at = 63;
+        } else if (g >= 0) {
+            const int t = (int)g;
+            const double above = g - t;
+            at = (t == 0 || above > 1e-9) && (t == 63 || above < 1 - 1e-9) ? t : bin(d);
+        } else {
+            at = bin(d);  // NaN
+        }
+        bins[at]++;
     }
     double median() const {
         if (lo > hi) return 0;  // no depth is a number
@@ -540,6 +708,8 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
     float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
     uint32_t ia = 0, points = 0;
     for (uint32_t run = 0; run < nb;) {
+        // The pairs are noted at their slots, all over the map: ask for the lines a few runs ahead.
+        if (run + kAhead < nb) __builtin_prefetch(&pair_of[(uint32_t)wb[run + kAhead]], 1);
         const uint32_t k = (uint32_t)(wb[run] >> 32);
         uint32_t end = run + 1;
         while (end < nb && (uint32_t)(wb[end] >> 32) == k) end++;
@@ -645,7 +815,7 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
         if (idx[0] == idx[1] || idx[0] == idx[2] || idx[1] == idx[2]) continue;
         Rigid r;
         if (!fit_rigid(pairs, idx, 3, centroid_sums(pairs, idx, 3), &r)) continue;
-        uint32_t c = score(columns, r, best_count);
+        uint32_t c = has_avx2() ? score_avx2(columns, r, best_count) : score(columns, r, best_count);
         if (c > best_count) {
             best_count = c;
             best = r;
@@ -659,13 +829,13 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
     // Each classing also sums the inliers' coordinates for the refit that follows it.
     auto refit = [&](uint32_t need) {
         Centroid sums;
-        const uint32_t c = classify<true, false>(pairs, best, state, chosen, &sums, 0);
+        const uint32_t c = classify_any<true, false>(pairs, best, state, chosen, &sums, 0);
         Rigid r;
         if (c >= need && fit_rigid(pairs, chosen, c, sums, &r)) best = r;
     };
     refit(3);
     refit(3);
-    const uint32_t inliers = classify<false, true>(pairs, best, state, chosen, nullptr, prm->moving_tolerance);
+    const uint32_t inliers = classify_any<false, true>(pairs, best, state, chosen, nullptr, prm->moving_tolerance);
 
     view->inliers = inliers;
     view->qw = best.w, view->qx = best.x, view->qy = best.y, view->qz = best.z;
@@ -713,6 +883,8 @@ bool sourced(const FgPrim& p) { return p.key[0] || p.key[1] || p.key[2]; }
 extern "C" {
 
 void fg_cam_fit_release(void) { s_scratch.release(); }
+
+void fg_cam_fit_narrow_lanes(int on) { s_narrow_lanes = on != 0; }
 
 void fg_cam_defaults(FgCamParams* p) {
     if (!p) return;

@@ -78,5 +78,8 @@ int fg_cam_fit(const FgPrimList* a, const FgPrimList* b, const FgCamParams* para
                FgVertex* vertices);
 // Frees the calling thread's working memory of the fit (it is kept between fits).
 void fg_cam_fit_release(void);
+// Test hook: 1 keeps the fit to the two-lane code that every x86-64 processor runs (the answers are the
+// same bits either way).
+void fg_cam_fit_narrow_lanes(int on);
 
 }  // extern "C"

@@ -615,6 +615,18 @@ TEST(FgCamFitBits, AnswersKeepTheirBits) {
              // A second view that turns too far, large enough to count.
              moving_scene(f, 2, 7000, scene(120, 28), motion({1, 0, 0}, 0.5, {0, 0, 0}), 2654435761u);
          }},
+        {"coordinates near zero",
+         0xbd3b878ad1eb3d34ull,
+         [](Frames* f, FgCamParams*) {
+             // Some coordinates a billionth or less: the fit's sums round, so their order shows in the
+             // bits.
+             std::vector<Vec> pts = scene(600, 31);
+             for (size_t i = 0; i < pts.size(); i++) {
+                 if (i % 7 == 0) pts[i].x = 1e-9 * (double)(i + 1);
+                 if (i % 11 == 0) pts[i].y = -3e-12 * (double)(i + 1);
+             }
+             moving_scene(f, 1, 1, pts, motion({0.1, 1, 0}, 0.03, {0.25, -0.5, 1}), 2654435761u);
+         }},
         {"keys in several places, zero signs, ties",
          0x40762d80ccdb1018ull,
          [](Frames* f, FgCamParams*) {
@@ -639,15 +651,21 @@ TEST(FgCamFitBits, AnswersKeepTheirBits) {
              }
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Frames f;
-        FgCamParams prm;
-        fg_cam_defaults(&prm);
-        c.make(&f, &prm);
-        Result r = run(f, &prm);
-        EXPECT_EQ(result_sum(r, f.b.count), c.sum);
+    // Both the wide lanes this processor may have and the two lanes every one has.
+    for (int narrow : {0, 1}) {
+        fg_cam_fit_narrow_lanes(narrow);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(narrow ? "two lanes" : "widest lanes");
+            Frames f;
+            FgCamParams prm;
+            fg_cam_defaults(&prm);
+            c.make(&f, &prm);
+            Result r = run(f, &prm);
+            EXPECT_EQ(result_sum(r, f.b.count), c.sum);
+        }
     }
+    fg_cam_fit_narrow_lanes(0);
 }
 
 }  // namespace
