@@ -173,13 +173,22 @@ Centroid centroid_sums(const Pairs& pairs, const uint32_t* idx, uint32_t n) {
     return s;
 }
 
-// Closed-form absolute orientation with a unit quaternion over the chosen pairs, whose coordinate
-// sums are `sums`.
-bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, const Centroid& sums, Rigid* out) {
+// Closed-form absolute orientation with a unit quaternion (Horn's method), in three steps: the
+// symmetric 4 x 4 matrix of the chosen pairs' cross-covariance, its eigenvectors by cyclic Jacobi
+// rotations, and the quaternion of the largest eigenvalue with the translation it leaves.
+struct Horn {
+    double a[4][4];
+    double v[4][4];
+    double cp[3], cq[3];
+};
+
+// The matrix of the chosen pairs, whose coordinate sums are `sums`; false for no pairs.
+bool horn_matrix(const Pairs& pairs, const uint32_t* idx, uint32_t n, const Centroid& sums, Horn* h) {
     if (n == 0) return false;
     const float *px = pairs.col(PX), *py = pairs.col(PY), *pz = pairs.col(PZ);
     const float *qx = pairs.col(QX), *qy = pairs.col(QY), *qz = pairs.col(QZ);
-    double cp[3], cq[3];
+    double* cp = h->cp;
+    double* cq = h->cq;
     for (int a = 0; a < 3; a++) {
         cp[a] = sums.p[a] / n;
         cq[a] = sums.q[a] / n;
@@ -194,15 +203,23 @@ bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, const Centro
         syx += ay * bx, syy += ay * by, syz += ay * bz;
         szx += az * bx, szy += az * by, szz += az * bz;
     }
-    double a[4][4] = {
+    const double a[4][4] = {
         {sxx + syy + szz, syz - szy, szx - sxz, sxy - syx},
         {syz - szy, sxx - syy - szz, sxy + syx, szx + sxz},
         {szx - sxz, sxy + syx, -sxx + syy - szz, syz + szy},
         {sxy - syx, szx + sxz, syz + szy, -sxx - syy + szz},
     };
-    double v[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    // Sweeps end once the off-diagonal part is negligible against the whole matrix (a share far below
-    // the doubles' precision), or vanishes.
+    std::memcpy(h->a, a, sizeof a);
+    return true;
+}
+
+// Sweeps end once the off-diagonal part is negligible against the whole matrix (a share far below
+// the doubles' precision), or vanishes.
+void horn_eigen(Horn* h) {
+    double (*a)[4] = h->a;
+    double (*v)[4] = h->v;
+    for (int p = 0; p < 4; p++)
+        for (int q = 0; q < 4; q++) v[p][q] = p == q;
     double whole = 0;
     for (int p = 0; p < 4; p++)
         for (int q = 0; q < 4; q++) whole += a[p][q] * a[p][q];
@@ -236,11 +253,85 @@ bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, const Centro
             }
         }
     }
+}
+
+typedef double V2d __attribute__((vector_size(16)));
+typedef double V4d __attribute__((vector_size(32)));
+
+inline V2d sqrt_lanes(V2d x) { return (V2d)_mm_sqrt_pd((__m128d)x); }
+__attribute__((target("avx2"))) inline V4d sqrt_lanes(V4d x) { return (V4d)_mm256_sqrt_pd((__m256d)x); }
+
+// The same rotations on several matrices at once, one in each lane of V (doubles): a lane whose
+// sweeps have ended, or whose pivot is negligible, keeps its values, so each lane's arithmetic is
+// the one matrix's alone. Latency bound alone, the rotations of independent matrices overlap.
+// Only ever inlined into functions built for the lanes' width: no vector crosses a call.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <typename V, int L>
+__attribute__((always_inline)) inline void horn_eigen_lanes(Horn* const* hs) {
+    typedef decltype(V{} < V{}) M;
+    // |x| as std::fabs gives it: the sign bit cleared.
+    const M magnitude = (M)(V{} * 0) | INT64_MAX;
+    V a[4][4], v[4][4];
+    for (int p = 0; p < 4; p++) {
+        for (int q = 0; q < 4; q++) {
+            for (int l = 0; l < L; l++) a[p][q][l] = hs[l]->a[p][q], v[p][q][l] = p == q;
+        }
+    }
+    const V zero = V{} * 0, one = zero + 1, minus = zero - 1, two = zero + 2;
+    V whole = zero;
+    for (int p = 0; p < 4; p++)
+        for (int q = 0; q < 4; q++) whole += a[p][q] * a[p][q];
+    M live = zero == zero;
+    for (int sweep = 0; sweep < 50; sweep++) {
+        V off = zero;
+        for (int p = 0; p < 3; p++) {
+            for (int q = p + 1; q < 4; q++) off += a[p][q] * a[p][q];
+        }
+        live &= (off >= 1e-30) & (off >= whole * 1e-40);
+        bool any = false;
+        for (int l = 0; l < L; l++) any |= live[l] != 0;
+        if (!any) break;
+        for (int p = 0; p < 3; p++) {
+            for (int q = p + 1; q < 4; q++) {
+                const V apq = a[p][q];
+                const M turn = live & ~((V)((M)apq & magnitude) < 1e-300);
+                const V theta = (a[q][q] - a[p][p]) / (two * apq);
+                const V t = (theta >= 0 ? one : minus) / ((V)((M)theta & magnitude) + sqrt_lanes(theta * theta + 1));
+                const V c = 1 / sqrt_lanes(t * t + 1), sn = t * c;
+                for (int k = 0; k < 4; k++) {
+                    const V akp = a[k][p], akq = a[k][q];
+                    a[k][p] = turn ? c * akp - sn * akq : akp;
+                    a[k][q] = turn ? sn * akp + c * akq : akq;
+                }
+                for (int k = 0; k < 4; k++) {
+                    const V apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = turn ? c * apk - sn * aqk : apk;
+                    a[q][k] = turn ? sn * apk + c * aqk : aqk;
+                }
+                for (int k = 0; k < 4; k++) {
+                    const V vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = turn ? c * vkp - sn * vkq : vkp;
+                    v[k][q] = turn ? sn * vkp + c * vkq : vkq;
+                }
+            }
+        }
+    }
+    for (int p = 0; p < 4; p++) {
+        for (int q = 0; q < 4; q++) {
+            for (int l = 0; l < L; l++) hs[l]->a[p][q] = a[p][q][l], hs[l]->v[p][q] = v[p][q][l];
+        }
+    }
+}
+
+// The quaternion of the largest eigenvalue (the lower index on ties) and the translation it leaves;
+// false when the eigenvector vanishes (or is not a number).
+bool horn_result(const Horn& h, Rigid* out) {
     int best = 0;
     for (int i = 1; i < 4; i++) {
-        if (a[i][i] > a[best][best]) best = i;
+        if (h.a[i][i] > h.a[best][best]) best = i;
     }
-    double q[4] = {v[0][best], v[1][best], v[2][best], v[3][best]};
+    double q[4] = {h.v[0][best], h.v[1][best], h.v[2][best], h.v[3][best]};
     double n2 = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
     if (!(n2 > 0)) return false;  // a NaN fails too
     double inv = 1 / std::sqrt(n2);
@@ -248,12 +339,25 @@ bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, const Centro
     Rigid r = {q[0] * inv, q[1] * inv, q[2] * inv, q[3] * inv, 0, 0, 0};
     double m[9];
     rotation(r, m);
+    const double *cp = h.cp, *cq = h.cq;
     r.tx = cq[0] - (m[0] * cp[0] + m[1] * cp[1] + m[2] * cp[2]);
     r.ty = cq[1] - (m[3] * cp[0] + m[4] * cp[1] + m[5] * cp[2]);
     r.tz = cq[2] - (m[6] * cp[0] + m[7] * cp[1] + m[8] * cp[2]);
     *out = r;
     return true;
 }
+
+bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, const Centroid& sums, Rigid* out) {
+    Horn h;
+    if (!horn_matrix(pairs, idx, n, sums, &h)) return false;
+    horn_eigen(&h);
+    return horn_result(h, out);
+}
+
+#pragma GCC diagnostic pop
+
+void horn_eigen2(Horn* const* hs) { horn_eigen_lanes<V2d, 2>(hs); }
+__attribute__((target("avx2"))) void horn_eigen4(Horn* const* hs) { horn_eigen_lanes<V4d, 4>(hs); }
 
 // Compiler vector types: four lanes, loaded from unaligned columns.
 typedef float F4 __attribute__((vector_size(16)));
@@ -808,19 +912,41 @@ void fit_view(const FgPrimList* a, const FgPrimList* b, const FgCamParams* prm, 
     uint32_t rng = np ^ 0x9e3779b9u;
     Rigid best = {};
     uint32_t best_count = 0;
+    // The trials' three-point fits are found a batch at a time, one in each lane of the eigenvector
+    // rotations, then scored in trial order.
+    const bool wide = has_avx2();
+    const int lanes = wide ? 4 : 2;
+    Horn batch[4];
+    Horn* in_batch[4] = {&batch[0], &batch[1], &batch[2], &batch[3]};
+    int queued = 0;
+    auto score_batch = [&] {
+        if (!queued) return;
+        for (int l = queued; l < lanes; l++) *in_batch[l] = *in_batch[0];  // idle lanes repeat one
+        if (wide) {
+            horn_eigen4(in_batch);
+        } else {
+            horn_eigen2(in_batch);
+        }
+        for (int l = 0; l < queued; l++) {
+            Rigid r;
+            if (!horn_result(batch[l], &r)) continue;
+            const uint32_t c = wide ? score_avx2(columns, r, best_count) : score(columns, r, best_count);
+            if (c > best_count) {
+                best_count = c;
+                best = r;
+            }
+        }
+        queued = 0;
+    };
     for (int trial = 0; trial < prm->iterations; trial++) {
         uint32_t x1 = lcg(rng), x2 = lcg(x1), x3 = lcg(x2);
         rng = x3;
         uint32_t idx[3] = {(x1 >> 8) % np, (x2 >> 8) % np, (x3 >> 8) % np};
         if (idx[0] == idx[1] || idx[0] == idx[2] || idx[1] == idx[2]) continue;
-        Rigid r;
-        if (!fit_rigid(pairs, idx, 3, centroid_sums(pairs, idx, 3), &r)) continue;
-        uint32_t c = has_avx2() ? score_avx2(columns, r, best_count) : score(columns, r, best_count);
-        if (c > best_count) {
-            best_count = c;
-            best = r;
-        }
+        if (!horn_matrix(pairs, idx, 3, centroid_sums(pairs, idx, 3), &batch[queued])) continue;
+        if (++queued == lanes) score_batch();
     }
+    score_batch();
     if (best_count < 3) {
         view->reason = "no consistent camera";
         return;
