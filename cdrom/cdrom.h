@@ -17,7 +17,13 @@ int cdrom_event_counts_down(void);
 void cdrom_tick(void);
 
 // ---- DMA channel 3 ----
+// Whether a word can move now; under a running transfer a drained buffer takes the sector waiting
+// in the ring first.
 int cdrom_dma_ready(void);
+// The words that can move from now before the drive's readiness may change, without touching its
+// state (a sector waiting for a drained buffer counts whole); 1 at most while the drive moves at
+// every service step (cdrom_event_counts_down is false). 0: none now.
+uint32_t cdrom_dma_words_ready(void);
 uint32_t cdrom_dma_read(void);
 uint32_t cdrom_dma_sector_word_count(void);
 

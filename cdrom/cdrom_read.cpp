@@ -398,15 +398,29 @@ using namespace cdrom_core;
 
 extern "C" {
 
+// A running transfer that ran the buffer dry flows on into the sector the ring moved to meanwhile:
+// taking its first word loads it.
 int cdrom_dma_ready(void) {
     if (!(d.request_reg & 0x80)) return 0;
     if (cdrom_nb::dma_active() && !fifo_has_data()) {
         const RingSlot& slot = d.ring[d.ring_read % kRingSlots];
         if (slot.size > 0 && slot.loaded < slot.size) load_data_fifo(false);
     }
-    if (d.fifo_size - d.fifo_pos >= 4) return 1;
-    if (!fifo_has_data() && d.ring_read != d.ring_write) s_ring_starved++;
-    return 0;
+    return d.fifo_size - d.fifo_pos >= 4 ? 1 : 0;
+}
+
+uint32_t cdrom_dma_words_ready(void) {
+    if (!(d.request_reg & 0x80)) return 0;
+    uint32_t words = 0;
+    if (d.fifo_size - d.fifo_pos >= 4) {
+        words = uint32_t(d.fifo_size - d.fifo_pos) / 4;
+    } else if (!fifo_has_data() && cdrom_nb::dma_active()) {
+        const RingSlot& slot = d.ring[d.ring_read % kRingSlots];
+        if (slot.size > 0 && slot.loaded < slot.size) words = uint32_t(slot.size) / 4;
+    }
+    // A drive that does more than count down moves at every service step: a word at a time then.
+    if (words > 1 && !cdrom_event_counts_down()) words = 1;
+    return words;
 }
 
 uint32_t cdrom_dma_read(void) {
@@ -415,6 +429,9 @@ uint32_t cdrom_dma_read(void) {
     std::memcpy(&w, d.fifo + d.fifo_pos, 4);
     d.fifo_pos += 4;
     if (dma_trace_enabled()) trace_cdrom('D', 0, w, 4);
+    // Drained while newer sectors wait in the ring: the transfer stands until the read moves on.
+    const RingSlot& slot = d.ring[d.ring_read % kRingSlots];
+    if (!fifo_has_data() && d.ring_read != d.ring_write && slot.loaded >= slot.size) s_ring_starved++;
     return w;
 }
 

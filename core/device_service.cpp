@@ -15,6 +15,7 @@ int cdrom_event_counts_down(void) __attribute__((weak));
 void dma_advance(uint32_t) __attribute__((weak));
 uint32_t dma_cycles_to_internal_event(void) __attribute__((weak));
 uint32_t dma_cycles_to_deliverable_irq(uint32_t) __attribute__((weak));
+bool dma_cdrom_transfer_active(void) __attribute__((weak));
 void timers_advance(uint32_t) __attribute__((weak));
 uint32_t timers_cycles_to_irq(uint32_t) __attribute__((weak));
 void interrupts_advance_cycles(uint32_t) __attribute__((weak));
@@ -67,6 +68,7 @@ PsxDeviceTable linked_table() {
     t.cdrom_advance = cdrom_advance;
     t.cdrom_cycles_to_irq = cdrom_cycles_to_irq;
     t.cdrom_event_counts_down = cdrom_event_counts_down;
+    t.dma_cdrom_transfer_active = dma_cdrom_transfer_active;
     t.dma_advance = dma_advance;
     t.dma_cycles_to_internal_event = dma_cycles_to_internal_event;
     t.dma_cycles_to_deliverable_irq = dma_cycles_to_deliverable_irq;
@@ -104,6 +106,13 @@ inline bool moving_address_register(uint32_t addr) {
 inline uint32_t call_mask(uint32_t (*fn)(uint32_t), uint32_t mask) { return fn ? fn(mask) : PSX_NO_EVENT; }
 inline uint32_t call0(uint32_t (*fn)(void)) { return fn ? fn() : PSX_NO_EVENT; }
 
+// Whether a running transfer with its next event `dma_event` away reads the drive's data between
+// events: the drive's buffer and status then move inside the service. The MDEC channels, the GPU's
+// and pending completions leave the drive alone.
+inline bool transfer_reads_drive(const PsxDeviceTable& t, uint32_t dma_event) {
+    return dma_event != PSX_NO_EVENT && (!t.dma_cdrom_transfer_active || t.dma_cdrom_transfer_active());
+}
+
 uint32_t cdrom_horizon(bool reuse) {
     const uint64_t now = psx_cycle_count;
     const bool polled = s_status_polled;
@@ -124,8 +133,7 @@ uint32_t nearest_service_horizon(bool reuse_cdrom = false) {
     uint32_t v = cdrom_horizon(reuse_cdrom);
     if (v < h) h = v;
     v = call0(t.dma_cycles_to_internal_event);
-    // A running transfer reads the drive's data inside the service.
-    if (v != PSX_NO_EVENT) s_cdrom_event_kept = s_cdrom_counts_down = false;
+    if (transfer_reads_drive(t, v)) s_cdrom_event_kept = s_cdrom_counts_down = false;
     if (v < h) h = v;
     v = call_mask(t.timers_cycles_to_irq, 0xFFFFFFFFu);
     if (v < h) h = v;
@@ -172,10 +180,11 @@ PsxDeviceTable psx_devices_linked_table(void) { return s_linked; }
 uint32_t psx_devices_quiet_reads_hold(void) {
     if (g_psx_guest_time_frozen || psx_in_device_service || g_event_step_conservative) return 0;
     const PsxDeviceTable& t = *s_table;
-    // A drive that only counts down changes its registers at the events the deadline names; a running
-    // transfer moves between them (it reads the drive's data).
+    // A drive that only counts down changes its registers at the events the deadline names. A running
+    // transfer's horizon names the cycle of its next change that any quiet register shows (a
+    // completion); only its address and RAM move before it, unless it reads the drive's data.
     if (!t.cdrom_event_counts_down || !t.cdrom_event_counts_down()) return 0;
-    if (call0(t.dma_cycles_to_internal_event) != PSX_NO_EVENT) return 0;
+    if (transfer_reads_drive(t, call0(t.dma_cycles_to_internal_event))) return 0;
     if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle) return 0;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     if (psx_next_service_cycle <= now) return 0;

@@ -69,6 +69,8 @@ struct PsxDeviceTable {
     uint32_t (*psx_spu_sample_event_cycles_to_next)(void);
     // Nonzero while the drive's next event only counts down (absent: never assumed).
     int (*cdrom_event_counts_down)(void);
+    // True while a DMA transfer takes the drive's data (absent: any running transfer may).
+    bool (*dma_cdrom_transfer_active)(void);
 };
 
 // Returns the table in use; `psx_devices_set_table` (none = the linked devices) replaces it.

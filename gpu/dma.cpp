@@ -30,6 +30,7 @@ DmaDeviceOps linked_ops() {
     o.spu_read = spu_dma_read;
     o.mdec_write_words_to_execute = mdec_dma_write_words_to_execute;
     o.mdec_read_words_waiting = mdec_dma_read_words_waiting;
+    o.cdrom_words_ready = cdrom_dma_words_ready;
     return o;
 }
 const DmaDeviceOps s_linked_ops = linked_ops();
@@ -413,7 +414,11 @@ void advance_cdrom(uint32_t cycles) {
     t.cycles_accum -= moved;
     r.madr = a;
     context_leave();
-    if (t.remaining_words != 0) return;
+    if (t.remaining_words != 0) {
+        // A drained buffer takes the sector waiting for it now, as the next word would.
+        if (moved) (void)cdrom_has_data();
+        return;
+    }
     cdrom_history_close(true, a);
     if (!(r.chcr & 2) && t.total_words != 0 && !in_cdrom_window(t.start_addr)) {
         const uint64_t len64 = (uint64_t)t.total_words * 4;
@@ -460,6 +465,17 @@ uint32_t mdec_out_horizon(const DmaAsyncTransfer& t) {
     if (cycles <= t.cycles_accum) return 1;
     const uint64_t left = cycles - t.cycles_accum;
     return left > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)left;
+}
+
+// Channel 3 moves a word a cycle while the drive has data, and the drive's readiness changes only at
+// its own events and at the word that drains its buffer: the horizon is the cycle that moves that
+// word or the transfer's last, counting leftover credit.
+uint32_t cdrom_horizon(const DmaAsyncTransfer& t) {
+    if (!dev->cdrom_words_ready) return cdrom_has_data() ? 1 : 0xFFFFFFFFu;
+    uint32_t words = dev->cdrom_words_ready();
+    if (words == 0) return 0xFFFFFFFFu;
+    if (t.remaining_words < words) words = t.remaining_words;
+    return words > t.cycles_accum ? words - t.cycles_accum : 1;
 }
 
 // Shared by the two interrupt horizons; `deliverable` keeps only channels whose flag would be set.
@@ -639,7 +655,7 @@ uint32_t dma_cycles_to_internal_event(void) {
     const DmaAsyncTransfer& cd = d.cdrom_async;
     if (cd.active && cd.remaining_words && (d.channels[3].chcr & kChcrBusy) && channel_enabled(3)) {
         if (d.channels[3].chcr & 1) return 1;
-        if (cdrom_has_data()) take(1);
+        take(cdrom_horizon(cd));
     }
     if (d.gpu_linked_list.active && (d.channels[2].chcr & kChcrBusy) && channel_enabled(2))
         take(walk_cycles_ahead(d.gpu_linked_list, kWalkHorizonCap));

@@ -63,6 +63,9 @@ struct DmaDeviceOps {
     // word that completes a command; output: until it is drained). Absent: a word at a time.
     uint32_t (*mdec_write_words_to_execute)(void);
     uint32_t (*mdec_read_words_waiting)(void);
+    // The words channel 3 moves before the drive's readiness may change, asked without side effects
+    // (cdrom_ready may load the drive's buffer). Absent: a word at a time.
+    uint32_t (*cdrom_words_ready)(void);
 };
 
 DmaDeviceOps dma_linked_device_ops(void);

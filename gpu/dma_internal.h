@@ -27,6 +27,7 @@ void mdec_debug_dma_in_end(uint32_t addr, uint32_t words) __attribute__((weak));
 void mdec_debug_dma_out_start(uint32_t addr) __attribute__((weak));
 void mdec_debug_dma_out_end(uint32_t addr, uint32_t words) __attribute__((weak));
 int cdrom_dma_ready(void) __attribute__((weak));
+uint32_t cdrom_dma_words_ready(void) __attribute__((weak));
 uint32_t cdrom_dma_read(void) __attribute__((weak));
 uint32_t cdrom_dma_sector_word_count(void) __attribute__((weak));
 int32_t cdrom_get_setloc_lba(void) __attribute__((weak));

@@ -5,5 +5,6 @@ quenvar_add_test(test_cdrom_controller
   ${CMAKE_CURRENT_LIST_DIR}/controller_snapshot.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controller_audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/controller_timing.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/controller_dma.cpp
   ${CMAKE_CURRENT_LIST_DIR}/disc_fixture.cpp
   LIBS quenvar_mkdisc_lib)

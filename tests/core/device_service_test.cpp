@@ -221,6 +221,47 @@ TEST_F(DeviceService, ReadsOfEventOnlyRegistersSkipTheSyncBeforeTheDeadline) {
     EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801070u), 0) << "a refusal is not a sync";
 }
 
+// A running transfer's next event bounds the deadline. An MDEC or GPU transfer leaves the drive
+// alone, so polling its CHCR (or the drive) before that event needs no sync; one that takes the
+// drive's data moves the drive's buffer and status inside the service, and so does one the device
+// table cannot tell about.
+TEST_F(DeviceService, ReadsDuringATransferSkipTheSyncUnlessItTakesTheDrivesData) {
+    static int reads_drive = 0;
+    struct Case {
+        const char* what;
+        int reads_drive;  // -1: the table has no answer
+        uint32_t addr;
+        uint64_t target;
+        bool skips;
+    } cases[] = {
+        {"CHCR of a transfer that leaves the drive alone", 0, 0x1F801098u, 1900, true},
+        {"the drive's status beside it", 0, 0x1F801800u, 1900, true},
+        {"at the transfer's event", 0, 0x1F801098u, 2000, false},
+        {"a transfer that takes the drive's data", 1, 0x1F8010B8u, 1900, false},
+        {"a table that cannot tell", -1, 0x1F801098u, 1900, false},
+    };
+    for (const Case& c : cases) {
+        static PsxDeviceTable t;
+        core_test::reset_clock();
+        FakeDevices::reset();
+        t = *FakeDevices::table();
+        t.cdrom_event_counts_down = CountingDrive::counting_down;
+        t.dma_cycles_to_internal_event = [] { return 1000u; };
+        t.dma_cdrom_transfer_active = nullptr;
+        if (c.reads_drive >= 0) t.dma_cdrom_transfer_active = [] { return reads_drive != 0; };
+        reads_drive = c.reads_drive;
+        psx_devices_set_table(&t);
+        CountingDrive::counts_down = 1;
+        FakeDevices::event_at = 5000;
+        psx_cycle_count = s_devices_synced_cycle = 1000;
+        psx_devices_mmio_sync();
+        ASSERT_EQ(psx_next_service_cycle, 2000u) << c.what;
+        psx_cycle_count = c.target;
+        EXPECT_EQ(psx_devices_read_needs_no_sync(c.addr) != 0, c.skips) << c.what;
+    }
+    psx_devices_set_table(FakeDevices::table());
+}
+
 // Skipped reads leave the whole span to the next sync, which still ends a step exactly at the event.
 TEST_F(DeviceService, SkippedReadsLeaveTheStepsToTheNextSync) {
     settle_at_1000_with_an_event_at_5000(1);

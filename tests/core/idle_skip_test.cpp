@@ -34,6 +34,7 @@ protected:
         g_idle_skip_enabled = 1;
         g_idle_skip_ext = 0;
         g_idle_skip_count = 0;
+        g_idle_skip_polls = 0;
         g_idle_skip_cycles = 0;
         psx_idle_skip_reset_detector();
     }
@@ -157,6 +158,10 @@ TEST_F(IdleSkip, RamCounterAtAListedSiteSkipsAtMostOneIterationFromTwo) {
 class PollSkip : public IdleSkip {
 protected:
     static inline bool counts_down = true;
+    // A running DMA transfer: its next event this far from any reckoning, and whether it reads the
+    // drive's data (-1: the device table cannot tell).
+    static inline uint32_t dma_event = PSX_NO_EVENT;
+    static inline int reads_drive = 0;
     PsxDeviceTable table{};
     static constexpr uint32_t kReadPc = kLoopPc + 8;
 
@@ -166,8 +171,12 @@ protected:
         if (outer) saved = outer;
         table = *FakeDevices::table();
         table.cdrom_event_counts_down = [] { return counts_down ? 1 : 0; };
+        table.dma_cycles_to_internal_event = [] { return dma_event; };
+        if (reads_drive >= 0) table.dma_cdrom_transfer_active = [] { return reads_drive != 0; };
         psx_devices_set_table(&table);
         counts_down = true;
+        dma_event = PSX_NO_EVENT;
+        reads_drive = 0;
         FakeDevices::event_at = 1000000;  // far off: the deadline stops at the service's reach
         psx_devices_service_to_now();
         g_psx_cyc_batch = 0;
@@ -202,21 +211,46 @@ TEST_F(PollSkip, AQuietPollSkipsToJustShortOfTheServiceDeadline) {
     EXPECT_EQ(cpu.gpr[2], 100000u - uint32_t(i) - uint32_t(k));
 }
 
+// A loop polling a channel's CHCR while its transfer runs: the transfer's next event bounds the
+// deadline, and every skipped read comes before it.
+TEST_F(PollSkip, DuringATransferThatLeavesTheDriveAloneThePollSkipsToItsHorizon) {
+    dma_event = 3000;
+    psx_devices_recompute_deadline();
+    const uint64_t deadline = psx_next_service_cycle;
+    ASSERT_EQ(deadline, 3000u);
+    int i = 0;
+    while (g_idle_skip_count == 0 && i < 12) iterate_polled(), ++i;
+    ASSERT_EQ(g_idle_skip_polls, 1u);
+    const uint64_t checked = uint64_t(i) * 14;
+    EXPECT_EQ(psx_cycle_count, checked + (deadline - checked - 1) / 14 * 14);
+    EXPECT_LT(psx_cycle_count, deadline);
+    EXPECT_GE(psx_cycle_count + 14, deadline);
+}
+
 TEST_F(PollSkip, PollsThatCannotBeSkipped) {
     struct Case {
         const char* what;
         Extra extra;
         bool counts_down;
         bool deadline_moved;
+        int reads_drive;  // a transfer runs unless 0 (see dma_event)
     } cases[] = {
-        {"a read that changes the device", kLoudRead, true, false},
-        {"a store each iteration", kStore, true, false},
-        {"a drive that moves between its events", kNone, false, false},
-        {"a deadline the service did not set", kNone, true, true},
+        {"a read that changes the device", kLoudRead, true, false, 0},
+        {"a store each iteration", kStore, true, false, 0},
+        {"a drive that moves between its events", kNone, false, false, 0},
+        {"a deadline the service did not set", kNone, true, true, 0},
+        {"a transfer that reads the drive's data", kNone, true, false, 1},
+        {"a transfer the device table cannot tell about", kNone, true, false, -1},
     };
     for (const Case& c : cases) {
+        reads_drive = c.reads_drive;
         SetUp();
         counts_down = c.counts_down;
+        if (c.reads_drive != 0) {
+            if (c.reads_drive > 0) reads_drive = c.reads_drive;
+            dma_event = 3000;
+            psx_devices_recompute_deadline();
+        }
         if (c.deadline_moved) psx_next_service_cycle += 100;
         for (int i = 0; i < 12; ++i) iterate_polled(c.extra);
         EXPECT_EQ(g_idle_skip_count, 0u) << c.what;
