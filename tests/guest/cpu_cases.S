@@ -941,6 +941,39 @@ evicted_loop:
     jr $ra
     nop
 
+# ---- registers the body may hold in host locals, seen and changed by call outs: results 200 to 204 ----
+# Every store of the loop goes through the host's store callback, which reads t0..t2 from the
+# register file, changes t2 now and then, and once requests a software interrupt, taken at a block
+# end inside the loop, whose handler reads t0 and t1 there. The loop runs long enough for its block
+# ends to use up their room more than once.
+    .globl held_regs
+held_regs:
+    lui $s7, 0x8010
+    li $t0, 0
+    li $t1, 0
+    li $t2, 7
+    li $t4, 2000
+1:  addu $t0, $t0, $t1
+    xor $t0, $t0, $t2
+    sw $t0, 800($s7)
+    addiu $t1, $t1, 1
+    bne $t1, $t4, 1b
+    addiu $t0, $t0, 3
+    sw $t0, 804($s7)
+    sw $t2, 808($s7)
+    jr $ra
+    nop
+
+    .globl held_handler
+held_handler:
+    sw $t0, 812($s7)
+    sw $t1, 816($s7)
+    mtc0 $zero, $13
+    mfc0 $k0, $14
+    nop
+    jr $k0
+    rfe
+
     .section .rodata
     .balign 4
 data_words:

@@ -584,6 +584,94 @@ TEST_F(CpuCases, ACallOutThatEmptiesALineMakesTheLoopFetchItAgain) {
     g_evicting_stores = 0;
 }
 
+// held_regs: every store's callback reads t0..t2 from the register file and changes t2 at every
+// seventh store; at store 1000 it requests a software interrupt, whose handler reads t0 and t1. A
+// body that keeps registers in host locals must hand them to every such call out and take them
+// back behind it. The loop is worked out here from the guest's arithmetic, and the translated and
+// the interpreted run must agree on it, on every callback's view, on where the interrupt was taken
+// and on the cycles.
+struct HeldView {
+    uint32_t t0, t1, t2, value;
+    bool operator==(const HeldView&) const = default;
+};
+CPUState* g_held_cpu = nullptr;
+std::vector<HeldView>* g_held_views = nullptr;
+void held_store(uint32_t addr, uint32_t value) {
+    CPUState& c = *g_held_cpu;
+    const size_t n = g_held_views->size();
+    g_held_views->push_back({c.gpr[8], c.gpr[9], c.gpr[10], value});
+    psx_write_word(addr, value);
+    if (n < 2000 && n % 7 == 3) c.gpr[10] += 5;
+    if (n == 1000) c.cop0[PSX_COP0_CAUSE] |= 0x100u;
+}
+
+TEST_F(CpuCases, CallOutsSeeAndChangeTheRegistersALoopHolds) {
+    ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
+    std::vector<HeldView> views[2];
+    uint64_t cycles[2] = {};
+    uint32_t results[2][5] = {};
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+        SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+        Machine mm;
+        mm.boot(CPU_CASES_EXE, interpreted == 0);
+        install_vector(mm, sym("held_handler"));
+        memory_set_sr_ptr(&mm.cpu.cop0[PSX_COP0_SR]);
+        psx_irq_set_cause_ptr(&mm.cpu.cop0[PSX_COP0_CAUSE]);
+        mm.cpu.cop0[PSX_COP0_SR] = 0x101u;
+        g_held_cpu = &mm.cpu;
+        g_held_views = &views[interpreted];
+        mm.cpu.write_word = held_store;
+        const uint64_t c0 = psx_get_cycle_count();
+        if (interpreted) mm.interpret(sym("held_regs"));
+        else mm.call(sym("held_regs"));
+        cycles[interpreted] = psx_get_cycle_count() - c0;
+        mm.cpu.write_word = psx_write_word;
+        for (unsigned i = 0; i < 5; ++i) results[interpreted][i] = mm.ram_word(kResults + 800 + 4 * i);
+        memory_set_sr_ptr(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
+        mm.cpu.cop0[PSX_COP0_SR] = 0;
+
+        // Taken at the block end of store 1000's iteration or one after it: the handler's two
+        // stores come before the next iteration's.
+        const uint32_t taken = results[interpreted][4];
+        ASSERT_GE(taken, 1001u);
+        ASSERT_LE(taken, 1002u);
+        std::vector<HeldView> want;
+        uint32_t t0 = 0, t2 = 7, seen_t0 = 0;
+        auto store = [&](uint32_t t1, uint32_t value) {  // what the callback sees, then what it changes
+            want.push_back({t0, t1, t2, value});
+            const size_t n = want.size() - 1;
+            if (n < 2000 && n % 7 == 3) t2 += 5;
+        };
+        for (uint32_t i = 0; i < 2000; ++i) {
+            if (i == taken) {
+                seen_t0 = t0;
+                store(i, t0);
+                store(i, i);
+            }
+            t0 = (t0 + i) ^ t2;
+            store(i, t0);
+            t0 += 3;
+        }
+        store(2000, t0);
+        store(2000, t2);
+        ASSERT_EQ(views[interpreted].size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            const HeldView &g = views[interpreted][i], &w = want[i];
+            ASSERT_TRUE(g == w) << "store " << i << ": t0 " << g.t0 << "/" << w.t0 << " t1 " << g.t1 << "/" << w.t1
+                                << " t2 " << g.t2 << "/" << w.t2 << " value " << g.value << "/" << w.value;
+        }
+        EXPECT_EQ(results[interpreted][1], t0);
+        EXPECT_EQ(results[interpreted][2], want.back().t2);
+        EXPECT_EQ(results[interpreted][3], seen_t0);
+    }
+    g_held_cpu = nullptr;
+    g_held_views = nullptr;
+    EXPECT_EQ(results[0][4], results[1][4]) << "the interrupt is taken at the same block end";
+    EXPECT_EQ(cycles[0], cycles[1]);
+    psx_bios_deactivate();
+}
+
 INSTANTIATE_TEST_SUITE_P(TranslatedAndInterpreted, CpuCasesBothWays, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Interpreted" : "Translated"; });
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <map>
@@ -26,12 +27,15 @@ namespace QuenvarV4::codegen {
 namespace {
 
 // A register as the body reads it: r0 is the constant.
+// In a body that holds the registers in locals (FunctionEmitter::locals_), its local.
 struct Reg {
     unsigned r;
+    bool local = false;
     template <class O>
     void write_to(O& o) const {
-        if (r) o.put("cpu->gpr[", r, "]");
-        else o.put("0u");
+        if (!r) o.put("0u");
+        else if (local) o.put("r", r, "_");
+        else o.put("cpu->gpr[", r, "]");
     }
 };
 // Where a block end goes on: a block's entry (L_), its warm entry (W_), out of the function, or a
@@ -113,6 +117,20 @@ public:
         index_words();
         index_run_ends();
         const bool game = !n_.bios && !shared_;
+        find_loops();
+        decide_locals();
+        if (locals_) {
+            // The registers the body holds in locals go to the record before anything that can look
+            // at it or run guest code, and come back from it behind that (check_locals()).
+            o_ += "#define QG_GPR_OUT() do {";
+            for (unsigned r = 1; r < 32; ++r)
+                if (used_ >> r & 1u) o_.put(" cpu->gpr[", r, "] = r", r, "_;");
+            o_ += " } while (0)\n#define QG_GPR_IN() do {";
+            for (unsigned r = 1; r < 32; ++r)
+                if (used_ >> r & 1u) o_.put(" r", r, "_ = cpu->gpr[", r, "];");
+            o_ += " } while (0)\n";
+        }
+        size_t text_from = 0;  // where the body's check begins: behind the entry's QG_GPR_IN
         const uint32_t entry_mark = n_.bios ? (f_.entry & 0x1FFFFFFF) : f_.entry;
         if (shared_) {
             // One body behind several entry wrappers: it leaves the defer depth to its callers.
@@ -125,6 +143,13 @@ public:
             o_ += kLocals;
             if (n_.bios) o_.put("    uint32_t ok_ = psx_gen_enter_noted(cpu, 0x", h8(entry_mark), "u);\n");
             else o_ += "    uint32_t ok_ = psx_gen_enter(cpu);\n";
+            if (locals_) {
+                o_ += "    uint32_t";
+                for (unsigned r = 1, first = 1; r < 32; ++r)
+                    if (used_ >> r & 1u) o_.put(first ? " " : ", ", "r", r, "_"), first = 0;
+                o_ += ";\n    QG_GPR_IN();\n";
+                text_from = o_.size();
+            }
         }
         if (f_.blocks.size() > 1) {
             o_ += "    if (cpu->pc != 0) {\n        const uint32_t r_ = cpu->pc;\n        cpu->pc = 0;\n";
@@ -145,7 +170,6 @@ public:
         if (!f_.insns.empty() && *f_.insns.begin() != f_.entry)
             o_.put("    goto L_", h8(f_.entry), ";\n");
 
-        find_loops();
         assign_seen_bits();
         for (uint32_t b : f_.blocks) {
             Insn in;
@@ -204,7 +228,11 @@ public:
                 o_.put("extern \"C\" int ", n_.fn(e), "(CPUState* cpu) {\n    g_psx_last_fn_entry = 0x", h8(e), "u;\n    return psx_alias_body_", h8(f_.entry), "(cpu, 0x", h8(e), "u);\n}\n\n");
             return;
         }
-        o_ += "epilogue:\n    QG_SYNC();\n    return psx_cyc_bb_defer_cleanup();\n}\n\n";
+        o_.put("epilogue:\n   ", gout(), " QG_SYNC();\n    return psx_cyc_bb_defer_cleanup();\n}\n\n");
+        if (locals_) {
+            check_locals(std::string_view(o_.data() + text_from, o_.size() - text_from), used_);
+            o_ += "#undef QG_GPR_OUT\n#undef QG_GPR_IN\n";
+        }
     }
 
 private:
@@ -220,7 +248,7 @@ private:
             ++count;
         if (count < kZeroRunMin) return 0;
         wb();
-        o_.put("    /* ", h8(from), "..", h8(from + 4 * (count - 1)), ": ", count, " zero words */\n    QG_ENDS_FLUSH(); { const uint64_t z_ = psx_gen_zero_run(cpu, 0x", h8(from), "u, ", count, "u, n_, d_, QG_MODES()); n_ = (uint32_t)z_; d_ = (uint32_t)(z_ >> 32); } ok_ = psx_generated_modes(cpu);\n");
+        o_.put("    /* ", h8(from), "..", h8(from + 4 * (count - 1)), ": ", count, " zero words */\n   ", gout(), " QG_ENDS_FLUSH(); { const uint64_t z_ = psx_gen_zero_run(cpu, 0x", h8(from), "u, ", count, "u, n_, d_, QG_MODES()); n_ = (uint32_t)z_; d_ = (uint32_t)(z_ >> 32); } ok_ = psx_generated_modes(cpu);", gin(), "\n");
         consumed_end = from + 4 * count;
         // What the body knows of the record afterwards is what it knows at a block start.
         cache_ = false;
@@ -237,6 +265,119 @@ private:
     const Function& f_;
     Out& o_;
     const SharedBody* shared_;
+
+    // Game functions whose every instruction works on registers, memory through the plain loads and
+    // stores, branches, HI/LO or the overflow trap hold the guest registers their tight loops name in
+    // locals (r<N>_): the compiler keeps them in host registers, where a store into guest RAM or a
+    // call that only reads the record would otherwise make it read each one again from the record.
+    // They go to the record (QG_GPR_OUT) before every call that may look at it, run guest code or
+    // not come back, and on leaving; they come back from it (QG_GPR_IN) at entry and behind every
+    // such call, which may have changed them (a callback, a finished block, a block end that took an
+    // interrupt).
+    bool locals_ = false;
+    uint32_t used_ = 0;  // the registers the body holds in locals
+    static constexpr uint32_t kTightLoopWords = 24;
+    static bool locals_op(Op op) {
+        switch (op) {
+        case Op::ADD: case Op::ADDI: case Op::SUB:
+        case Op::MULT: case Op::MULTU: case Op::DIV: case Op::DIVU: case Op::MFHI: case Op::MFLO:
+            return true;
+        default:
+            return body_only_op(op) || inline_access(op);
+        }
+    }
+    void decide_locals() {
+        locals_ = false;
+        used_ = 0;
+        if (n_.bios || n_.overlay || shared_) return;
+        for (uint32_t a : word_index()) {
+            Insn in;
+            insn_at(a, in);
+            if (!locals_op(in.op)) return;
+        }
+        // Only the registers that the function's tight loops name: the others would only crowd the
+        // host's registers, and a function with no such loop gains nothing from locals.
+        uint32_t used = 0;
+        for (const auto& [from, to] : loops_) {
+            if ((to - from) / 4 > kTightLoopWords) continue;
+            for (uint32_t a = from; a <= to; a += 4) {
+                Insn in;
+                if (!has_insn(a) || !insn_at(a, in)) continue;
+                used |= dependency_mask(in);
+                if (const int d = dest_register(in); d > 0) used |= 1u << d;
+                if (in.op == Op::BLTZAL || in.op == Op::BGEZAL) used |= 1u << 31;
+            }
+        }
+        used_ = used & ~1u;
+        locals_ = used_ != 0;
+    }
+    const char* gout() const { return locals_ ? " QG_GPR_OUT();" : ""; }
+    const char* gin() const { return locals_ ? " QG_GPR_IN();" : ""; }
+    // The body's text read in order: every call that is not known to leave the registers and the
+    // record's register file alone must lie between a QG_GPR_OUT and a QG_GPR_IN, with no local
+    // named, no jump and no label between the call and the QG_GPR_IN; no text names a held register
+    // on the record. A site written without its bracket stops the translation here rather than run
+    // with registers that the record and the locals disagree on.
+    static void check_locals(std::string_view text, uint32_t held) {
+        static const std::set<std::string_view> kPure = {
+            "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
+            "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_SPEND",
+            "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_CREDIT_RUN", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_ENDS_HANDED", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
+            "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
+            "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
+        enum { kLive, kOut, kCalled } state = kLive;
+        size_t line = 1;
+        auto fail = [&](const char* what) {
+            throw std::logic_error(cat("registers held in locals: ", what, " at line ", line, " of the body"));
+        };
+        for (size_t i = 0; i < text.size();) {
+            const char c = text[i];
+            if (c == '\n') {
+                ++line;
+                ++i;
+                continue;
+            }
+            if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+                const size_t e = text.find("*/", i + 2);
+                i = e == std::string_view::npos ? text.size() : e + 2;
+                continue;
+            }
+            if (!(std::isalpha(static_cast<unsigned char>(c)) || c == '_') ||
+                (i && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_'))) {
+                ++i;
+                continue;
+            }
+            size_t e = i;
+            while (e < text.size() && (std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_')) ++e;
+            const std::string_view word = text.substr(i, e - i);
+            const bool at_line_start = text.find_first_not_of(' ', text.rfind('\n', i) + 1) == i;
+            if (word == "cpu" && text.substr(e, 6) == "->gpr[" && (held >> std::atoi(text.data() + e + 6) & 1u))
+                fail("a held register named on the record");
+            if (word.size() >= 3 && word[0] == 'r' && word.back() == '_' &&
+                word.find_first_not_of("0123456789", 1) == word.size() - 1) {
+                if (state == kCalled) fail("a local read or written behind a call");
+                state = kLive;
+            } else if (word == "goto" || word == "QG_TAIL") {
+                if (state == kCalled) fail("a jump behind a call");
+            } else if (at_line_start && e < text.size() && text[e] == ':' && (e + 1 >= text.size() || text[e + 1] != ':') &&
+                       word != "default") {
+                if (state == kCalled) fail("a label reached behind a call");
+                state = kLive;
+            } else if (e < text.size() && text[e] == '(') {
+                if (word == "QG_GPR_OUT") {
+                    if (state == kCalled) fail("registers written back behind a call");
+                    state = kOut;
+                } else if (word == "QG_GPR_IN") {
+                    state = kLive;
+                } else if (!kPure.count(word)) {
+                    if (state == kLive) fail(cat("a call without the registers written back (", word, ")").c_str());
+                    state = kCalled;
+                }
+            }
+            i = e;
+        }
+    }
     bool sync_after_step_ = false;
     // The address ranges that a backward branch or jump inside the function closes, its delay slot
     // included: code in them may run many times a call, the rest runs once a call at most.
@@ -579,9 +720,8 @@ private:
         std::vector<std::string> rows;
         for (const auto& [word, pc] : stores_) rows.push_back(cat("{0x", hx(word), "ull, 0x", h8(pc), "u}"));
         site_table("uint64_t", "q_store_", rows, 4);
-        o_ += "T_STORE:\n"
-              "    ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
-              "    switch (sn_) {\n";
+        o_.put("T_STORE:\n   ", gout(), " ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
+               "    switch (sn_) {\n");
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
     }
@@ -700,7 +840,7 @@ private:
             "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)",
             "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)"};
         for (int tail = 0; tail < 3; ++tail)
-            if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n    fr_ = ", kCalls[tail], ";\n    goto T_FINISHED;\n");
+            if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n   ", gout(), " fr_ = ", kCalls[tail], ";", gin(), "\n    goto T_FINISHED;\n");
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
@@ -709,7 +849,7 @@ private:
               "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
     }
 
-    static Reg R(unsigned r) { return {r}; }
+    Reg R(unsigned r) const { return {r, locals_ && (used_ >> r & 1u)}; }
 
     void block_start(uint32_t a) {
         wb();
@@ -776,7 +916,7 @@ private:
             if (sync_after_step_) {
                 o_ += "\n";
                 wb();
-                o_ += "    QG_SYNC_COLD();\n";
+                o_.put("   ", gout(), " QG_SYNC_COLD();", gin(), "\n");
             } else {
                 o_ += "\n";
             }
@@ -802,7 +942,7 @@ private:
         spare_committed_ = no_pending_load_ || early_spare;
         no_pending_load_ = true;
         if (sync_after_step_) {
-            o_ += " QG_SYNC_COLD();";
+            o_.put(gout(), " QG_SYNC_COLD();", gin());
         } else {
             cache_ = true;
             cleared_ = 0;
@@ -918,8 +1058,8 @@ private:
         // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
         // reaches (a jump through a register, a fall out of the text) have a label of their own.
         // An end counted under the idle skip (QG_END_IDLE) goes on through the route too.
-        o_ += "T_END:\n    if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);\n"
-              "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
+        o_.put("T_END:\n   ", gout(), " if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n"
+               "T_ROUTE:\n    switch (sn_ * 2u + br) {\n");
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (e.go_taken == e.go_other) o_.put("    case ", 2 * i, ": case ", 2 * i + 1, ": ", e.go_taken, "\n");
@@ -933,8 +1073,8 @@ private:
         wb();
         own_end(fall_at_, next);
         if (!n_.bios && !n_.overlay && prog_.functions.count(next)) {
-            o_ += "    QG_SYNC_COLD();\n";
-            o_.put("    if (psx_game_text_native_ok(0x", h8(next), "u)) { cpu->pc = 0; (void)", n_.fn(next), "(cpu); goto epilogue; }\n");
+            o_.put("   ", gout(), " QG_SYNC_COLD();", gin(), "\n");
+            o_.put("    if (psx_game_text_native_ok(0x", h8(next), "u)) { cpu->pc = 0;", gout(), " (void)", n_.fn(next), "(cpu);", gin(), " goto epilogue; }\n");
         }
         o_ += "    ";
         leave_to(next);
@@ -997,7 +1137,7 @@ private:
             return;
         case Op::JAL: {
             const uint32_t t = jump_target(in, a);
-            o_.put("    cpu->gpr[31] = 0x", h8(next), "u;\n");
+            o_.put("    ", R(31), " = 0x", h8(next), "u;\n");
             delay_slot(a + 4);
             block_end(t, 0, false, true);
             return;
@@ -1005,10 +1145,11 @@ private:
         case Op::JR:
         case Op::JALR: {
             o_.put("    t_ = ", R(in.rs), ";\n");
-            if (in.op == Op::JALR && in.rd) o_.put("    cpu->gpr[", in.rd, "] = 0x", h8(next), "u;\n");
+            if (in.op == Op::JALR && in.rd) o_.put("    ", R(in.rd), " = 0x", h8(next), "u;\n");
             delay_slot(a + 4);
             wb();
-            o_ += "    QG_BLOCK_END(t_);\n";
+            if (locals_) o_.put("    QG_END_TAKE(); if (!QG_END_COUNTED()) {", gout(), " if (!QG_END_IDLE(t_)) QG_END_FULL(t_);", gin(), " }\n");
+            else o_ += "    QG_BLOCK_END(t_);\n";
             own_end(end_at_, a);
             auto it = f_.jr_targets.find(a);
             if (in.op == Op::JR && it != f_.jr_targets.end()) {
@@ -1035,7 +1176,7 @@ private:
         }
         o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
-        if (call) o_.put("    cpu->gpr[31] = 0x", h8(next), "u;\n");
+        if (call) o_.put("    ", R(31), " = 0x", h8(next), "u;\n");
         delay_slot(a + 4);
         // A linking branch leaves the function when taken.
         block_end(t, next, true, call);
@@ -1044,7 +1185,7 @@ private:
     // Writes `expr` to register rt/rd unless it is r0 (the write is dropped).
     template <class... A>
     void set(unsigned r, const A&... expr) {
-        if (r) o_.put("    cpu->gpr[", r, "] = ", expr..., ";\n");
+        if (r) o_.put("    ", R(r), " = ", expr..., ";\n");
     }
 
     // A misaligned BIOS load or store leaves the body: the site hands its address (ua_) and its
@@ -1246,8 +1387,8 @@ private:
             const unsigned dst = in.op == Op::ADDI ? in.rt : in.rd;
             o_.put("    { const int64_t s_ = (int64_t)(int32_t)", rs, " ", opch, " ", rhs, ";\n");
             // The trap sees the batch as it stood: charges since the last sync stay in n_.
-            o_.put("      if (s_ != (int64_t)(int32_t)s_) {", wb_text(), " QG_SYNC_DEFERRED(); cpu->pc = 0x", h8(a), "u; psx_arith_overflow(cpu); goto epilogue; }\n");
-            if (dst) o_.put("      cpu->gpr[", dst, "] = (uint32_t)s_;");
+            o_.put("      if (s_ != (int64_t)(int32_t)s_) {", gout(), wb_text(), " QG_SYNC_DEFERRED(); cpu->pc = 0x", h8(a), "u; psx_arith_overflow(cpu);", gin(), " goto epilogue; }\n");
+            if (dst) o_.put("      ", R(dst), " = (uint32_t)s_;");
             o_ += " }\n";
             return;
         }
@@ -1258,25 +1399,25 @@ private:
         case Op::ORI: step(mask); set(in.rt, rs, " | 0x", hx(zimm), "u"); return;
         case Op::XORI: step(mask); set(in.rt, rs, " ^ 0x", hx(zimm), "u"); return;
         case Op::LUI: step(mask); set(in.rt, "0x", h8(zimm << 16), "u"); return;
-        case Op::MFHI: step(mask); set(in.rd, "cpu->hi"); o_ += "    psx_muldiv_stall(cpu);\n"; return;
-        case Op::MFLO: step(mask); set(in.rd, "cpu->lo"); o_ += "    psx_muldiv_stall(cpu);\n"; return;
+        case Op::MFHI: step(mask); set(in.rd, "cpu->hi"); o_.put("   ", gout(), " psx_muldiv_stall(cpu);", gin(), "\n"); return;
+        case Op::MFLO: step(mask); set(in.rd, "cpu->lo"); o_.put("   ", gout(), " psx_muldiv_stall(cpu);", gin(), "\n"); return;
         case Op::MTHI: step(mask); o_.put("    cpu->hi = ", rs, ";\n"); return;
         case Op::MTLO: step(mask); o_.put("    cpu->lo = ", rs, ";\n"); return;
         case Op::MULT:
             step(mask);
-            o_.put("    { const int64_t p_ = (int64_t)(int32_t)", rs, " * (int64_t)(int32_t)", rt, "; cpu->lo = (uint32_t)p_; cpu->hi = (uint32_t)((uint64_t)p_ >> 32); psx_muldiv_set(cpu, psx_mult_latency_s((int32_t)", rs, ")); }\n");
+            o_.put("    { const int64_t p_ = (int64_t)(int32_t)", rs, " * (int64_t)(int32_t)", rt, "; cpu->lo = (uint32_t)p_; cpu->hi = (uint32_t)((uint64_t)p_ >> 32); const uint32_t lat_ = psx_mult_latency_s((int32_t)", rs, ");", gout(), " psx_muldiv_set(cpu, lat_);", gin(), " }\n");
             return;
         case Op::MULTU:
             step(mask);
-            o_.put("    { const uint64_t p_ = (uint64_t)", rs, " * (uint64_t)", rt, "; cpu->lo = (uint32_t)p_; cpu->hi = (uint32_t)(p_ >> 32); psx_muldiv_set(cpu, psx_mult_latency_u(", rs, ")); }\n");
+            o_.put("    { const uint64_t p_ = (uint64_t)", rs, " * (uint64_t)", rt, "; cpu->lo = (uint32_t)p_; cpu->hi = (uint32_t)(p_ >> 32); const uint32_t lat_ = psx_mult_latency_u(", rs, ");", gout(), " psx_muldiv_set(cpu, lat_);", gin(), " }\n");
             return;
         case Op::DIV:
             step(mask);
-            o_.put("    qg_div(cpu, ", rs, ", ", rt, "); psx_muldiv_set(cpu, 37);\n");
+            o_.put("    qg_div(cpu, ", rs, ", ", rt, ");", gout(), " psx_muldiv_set(cpu, 37);", gin(), "\n");
             return;
         case Op::DIVU:
             step(mask);
-            o_.put("    qg_divu(cpu, ", rs, ", ", rt, "); psx_muldiv_set(cpu, 37);\n");
+            o_.put("    qg_divu(cpu, ", rs, ", ", rt, ");", gout(), " psx_muldiv_set(cpu, 37);", gin(), "\n");
             return;
         case Op::SYSCALL:
             step(mask);
@@ -1318,7 +1459,7 @@ private:
                           : cat("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", in.rt, "u;\n");
                 const std::string step =
                     fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u) : std::string();
-                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(" const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_); QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);") : rare_resume()), " }\n");
+                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);") : rare_resume()), " }\n");
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1335,11 +1476,11 @@ private:
                     // The strict rare call takes the load's pc beside the word of how.
                     const std::string rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
-                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), " }\n      else { const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", e_acc_, e_k_); QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" cpu->gpr[", in.rt, "] = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
+                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
                     step_done_ = fused;
                     return;
                 }
-                const std::string slow = cat("{ const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " }");
+                const std::string slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " }");
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
@@ -1347,7 +1488,7 @@ private:
                 else
                     o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {\n", timing, "        v_ = psx_cyc_ram_read(ad_, ", size, "u); }\n      else ", slow, "\n");
             }
-            if (in.rt) o_.put("      cpu->gpr[", in.rt, "] = ", loaded_value(in.op, "v_", "v_"), "; }\n");
+            if (in.rt) o_.put("      ", R(in.rt), " = ", loaded_value(in.op, "v_", "v_"), "; }\n");
             else o_ += "      (void)v_; }\n";
             return;
         }
@@ -1382,11 +1523,11 @@ private:
                 std::string pre = "\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n";
                 for (size_t i = 0; i < run_.size(); ++i) pre += cat("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
                 o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
-                       cat("        ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), " } }\n");
+                       cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), " } }\n");
                 return;
             }
             if (!called) {
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(" ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", e_acc_, e_k_); QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), " } }\n");
+                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), " } }\n");
                 return;
             }
             // Their rare path is the function's store tail (store_tail()), which comes back behind

@@ -308,6 +308,10 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
     (__builtin_expect(!QG_FINISH_NOW() && QG_SEEN_OR(seen, (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a)), 1))
 #define QG_MODES() (ok_ & PSX_MODE_BITS)
 
+// In a body that holds the registers in locals: the register that a call wrote on the record (the
+// plain load's) taken into its local.
+#define QG_GPR_TAKE(n) (r##n##_ = cpu->gpr[n])
+
 // DIV and DIVU as the R3000 leaves HI/LO: no host fault for a zero divisor or INT_MIN / -1.
 static inline void qg_div(CPUState* cpu, uint32_t n, uint32_t d) { psx_div_result(n, d, &cpu->hi, &cpu->lo); }
 static inline void qg_divu(CPUState* cpu, uint32_t n, uint32_t d) { psx_divu_result(n, d, &cpu->hi, &cpu->lo); }
