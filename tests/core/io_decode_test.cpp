@@ -78,6 +78,41 @@ TEST_F(IoDecodeTest, IMaskTraceRecordsBit7Changes) {
   EXPECT_EQ(clears + 1, memory_get_imask_bit7_clear_count());
 }
 
+// The idle detector repeats a polling loop's reads only while they would return the same and change
+// nothing: a DMA channel's address moves word by word while channels 0, 1 and 3 run, their other
+// registers and every register of the other channels only at a transfer's events.
+TEST_F(IoDecodeTest, QuietReadsAreTheRegistersAPollMayRepeatUpToTheNextEvent) {
+  struct Case {
+    const char* what;
+    uint32_t addr;
+    int width;
+    bool quiet;
+  } cases[] = {
+      {"I_MASK", 0x1F801074u, 32, true},
+      {"I_STAT ticks the serial port", 0x1F801070u, 32, false},
+      {"the pad port's status counts reads", 0x1F801044u, 16, false},
+      {"the drive's status", 0x1F801800u, 8, true},
+      {"channel 1's CHCR", 0x1F801098u, 32, true},
+      {"channel 1's CHCR, upper half", 0x1F80109Au, 16, true},
+      {"channel 3's BCR", 0x1F8010B4u, 32, true},
+      {"channel 0's MADR moves", 0x1F801080u, 32, false},
+      {"channel 1's MADR moves, by halfword", 0x1F801092u, 16, false},
+      {"channel 3's MADR moves, by byte", 0x1F8010B1u, 8, false},
+      {"channel 2's MADR", 0x1F8010A0u, 32, true},
+      {"channel 6's MADR", 0x1F8010E0u, 32, true},
+      {"DPCR", 0x1F8010F0u, 32, true},
+      {"DICR", 0x1F8010F4u, 32, true},
+      {"past DICR counts an open-bus read", 0x1F8010F8u, 32, false},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = g_mmio_quiet_reads;
+    if (c.width == 32) (void)psx_read_word(c.addr);
+    else if (c.width == 16) (void)psx_read_half(c.addr);
+    else (void)psx_read_byte(c.addr);
+    EXPECT_EQ(g_mmio_quiet_reads - before, c.quiet ? 1u : 0u) << c.what;
+  }
+}
+
 TEST_F(IoDecodeTest, OpenBusByWidth) {
   struct Case {
     uint32_t addr;
