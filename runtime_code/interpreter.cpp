@@ -646,6 +646,13 @@ __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint
     return e;
 }
 
+// psx_cyc_open_batch_limit with the count at hand, kept inline on the quick path.
+__attribute__((always_inline)) inline uint32_t open_batch_limit(uint64_t count) {
+    const uint64_t next = psx_next_service_cycle;
+    if (next <= count) return 1;
+    return next - count < PSX_CYC_BATCH_CEILING ? uint32_t(next - count) : PSX_CYC_BATCH_CEILING;
+}
+
 class Quick {
 public:
     explicit Quick(CPUState* ctx) : ctx_(ctx) { load(); }
@@ -770,7 +777,7 @@ public:
                 // empty (its limit 0 for store()), and any call reloads the clock.
                 psx_cycle_count = now;
                 batch_ = 0;
-                limit_ = room_ = psx_cyc_open_batch_limit();
+                limit_ = room_ = open_batch_limit(now);
                 opening_ = true;
             }
             psx_irq_count_fast_none();
@@ -779,7 +786,8 @@ public:
     }
 
     // The shared state into locals, and what the run may do inline; and back. reload() after a RAM
-    // store reads back what the store path could have written; what the check points read stays.
+    // store reads back what the store path could have written; what the check points read stays,
+    // and so do the credits (the RAM observers leave the CPU record alone), with what is known of them.
     __attribute__((always_inline)) void reload() {
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
@@ -788,8 +796,6 @@ public:
         fudge_ = ctx_->read_fudge;
         load_which_ = ctx_->load_which;
         load_absorb_ = ctx_->load_absorb;
-        settled_ = false;
-        spent_ = false;
         opening_ = false;
         noted_span_ = 0;
         set_room();
@@ -808,6 +814,7 @@ public:
         pump_known_ = false;
         settled_ = false;
         spent_ = false;
+        plain_ = false;
         opening_ = false;
         modes_ = quick_modes(ctx_);
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
@@ -878,6 +885,12 @@ private:
 
     // step_by_roles on the locals.
     __attribute__((always_inline)) void step(const Decoded& e) {
+        // Settled with every credit spent, as code mostly runs: the step is its charge alone (the
+        // consumed credit is 0, a cleared credit stays 0, the retired slot already holds its value).
+        if (__builtin_expect(plain_, 1)) {
+            charge(1);
+            return;
+        }
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
@@ -909,6 +922,7 @@ private:
             load_which_ = PSX_LOAD_NONE;
             settled_ = pending == PSX_LOAD_NONE && which_ < 32;  // slot 32 then untouched by the steps
         }
+        plain_ = spent_ && settled_;
     }
 
     // psx_cyc_ram_load_timing_by on the locals.
@@ -928,6 +942,7 @@ private:
         charge(fudge_ == 32 ? 7 : 5);
         load_which_ = target;
         settled_ = false;
+        plain_ = false;
     }
 
     // dirty_ram_note_exec_inline with the RAM size known, for a pc in the page of the last one: its
@@ -959,6 +974,7 @@ private:
     bool pump_known_ = false, quiet_ = false;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
+    bool plain_ = false;    // settled_ and spent_
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
@@ -971,7 +987,8 @@ private:
 __attribute__((always_inline)) inline bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page, uint32_t modes,
                                                          uint32_t* phys) {
     if (to == 0 || to == stop || (to & 3)) return false;
-    const uint32_t tp = *phys = dirty_ram_phys(to);
+    const uint32_t v = to & 0x1FFFFFFFu;
+    const uint32_t tp = *phys = v < 0x800000u ? (v & g_psx_ram_mask) : v;  // dirty_ram_phys, inline
     if (tp < DIRTY_RAM_KERNEL_AREA || tp >= 0x800000u) return false;
     if ((tp >> 12) != page && !dirty_ram_is_dirty(tp)) return false;
     return (modes & kQuickNoOverlay) || !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));

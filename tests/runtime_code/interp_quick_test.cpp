@@ -323,6 +323,55 @@ TEST_F(InterpQuick, ALoopStoringIntoItsOwnPageNotesItsWordsAgain) {
     EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0);
 }
 
+// A store into the page of the running code goes through the bus's observers, between the steps of
+// the run. Here it comes while a load's credits are still pending or being absorbed, and the loaded
+// register is used before, by or after the store: the timing record, the clock and the executed-word
+// bits must come out as the general path leaves them.
+TEST_F(InterpQuick, AStoreIntoRunningCodeAmidALoadsAbsorptionKeepsItsTiming) {
+    constexpr uint32_t kLoop = 0x80032000u;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> loop;  // ends in its branch back to the start and the delay slot
+    };
+    const Case cases[] = {
+        {"the store retires the load", {lw(2, 8, 0x800), sw(0, 8, 0x804), addu(3, 3, 2), addiu(1, 1, -1),
+                                         i_type(0x05, 1, 0, uint32_t(-5)), kNop}},
+        {"the store names the loaded register", {lw(2, 8, 0x800), addiu(4, 4, 1), sw(2, 8, 0x808), addiu(1, 1, -1),
+                                                  i_type(0x05, 1, 0, uint32_t(-5)), kNop}},
+        {"the store comes while credits are absorbed", {lw(2, 8, 0x800), addiu(4, 4, 1), addiu(5, 5, 1),
+                                                         i_type(0x28, 8, 4, 0x80C), addu(3, 3, 2), addiu(1, 1, -1),
+                                                         i_type(0x05, 1, 0, uint32_t(-7)), kNop}},
+        {"the store is the delay slot after a load", {addiu(1, 1, -1), lw(2, 8, 0x800), i_type(0x05, 1, 0, uint32_t(-3)),
+                                                       sw(2, 8, 0x810)}},
+    };
+    for (const Case& c : cases) {
+        CPUState after[2];
+        uint32_t bits[2][32] = {};
+        uint64_t cycles[2] = {};
+        const uint32_t stop = kLoop + 4 * uint32_t(c.loop.size());
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            for (size_t i = 0; i < c.loop.size(); ++i) put(kLoop + 4 * uint32_t(i), c.loop[i]);
+            put(stop, 0);
+            put(kLoop + 0x800, 7);
+            dirty_ram_mark_executable_range(kLoop & 0x1FFFFFFFu, 0x1000);
+            cpu.gpr[1] = 5;
+            cpu.gpr[8] = kLoop;
+            const uint64_t c0 = psx_get_cycle_count();
+            dispatch(kLoop, stop);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            std::memcpy(bits[quick], g_dirty_ram_exec_pc_bitmap + ((kLoop & 0x1FFFFFFFu) >> 7), sizeof bits[quick]);
+            g_dirty_quick_path = 1;
+        }
+        EXPECT_EQ(after[1].gpr[1], 0u) << c.name;
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0) << c.name << ": executed-word bits";
+    }
+}
+
 // The quick path keeps a decoded entry per word of code. Each case changes code the way a program
 // or the machine does, after the old words were run and decoded, and then runs the changed code: the
 // quick path must run the words as they stand now, exactly as the general path does (the same CPU
