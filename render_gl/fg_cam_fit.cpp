@@ -49,7 +49,7 @@ T* scratch(int slot, size_t count) {
     return static_cast<T*>(s_scratch.p[slot]);
 }
 
-// A tracked vertex's view-space position and projection distance, at its vertex number.
+// A tracked vertex's view-space position and projection distance.
 struct Pos {
     float x, y, z, w;
 };
