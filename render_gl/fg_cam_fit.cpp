@@ -49,7 +49,7 @@ T* scratch(int slot, size_t count) {
     return static_cast<T*>(s_scratch.p[slot]);
 }
 
-// A tracked vertex's view-space position and projection distance, at its vertex number.
+// A tracked vertex's view-space position and projection distance.
 struct Pos {
     float x, y, z, w;
 };
@@ -258,15 +258,23 @@ void horn_eigen(Horn* h) {
 typedef double V2d __attribute__((vector_size(16)));
 typedef double V4d __attribute__((vector_size(32)));
 
-inline V2d sqrt_lanes(V2d x) { return (V2d)_mm_sqrt_pd((__m128d)x); }
-__attribute__((target("avx2"))) inline V4d sqrt_lanes(V4d x) { return (V4d)_mm256_sqrt_pd((__m256d)x); }
+// Square roots of the lanes in place (correctly rounded, as one at a time). They take the lanes'
+// memory, not a vector: a vector wider than the caller's target may not cross a call.
+template <int L>
+void sqrt_lanes(double* x);
+template <>
+inline void sqrt_lanes<2>(double* x) {
+    _mm_storeu_pd(x, _mm_sqrt_pd(_mm_loadu_pd(x)));
+}
+template <>
+__attribute__((target("avx2"))) inline void sqrt_lanes<4>(double* x) {
+    _mm256_storeu_pd(x, _mm256_sqrt_pd(_mm256_loadu_pd(x)));
+}
 
 // The same rotations on several matrices at once, one in each lane of V (doubles): a lane whose
 // sweeps have ended, or whose pivot is negligible, keeps its values, so each lane's arithmetic is
 // the one matrix's alone. Latency bound alone, the rotations of independent matrices overlap.
-// Only ever inlined into functions built for the lanes' width: no vector crosses a call.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+// Inlined into functions built for the lanes' width.
 template <typename V, int L>
 __attribute__((always_inline)) inline void horn_eigen_lanes(Horn* const* hs) {
     typedef decltype(V{} < V{}) M;
@@ -297,8 +305,12 @@ __attribute__((always_inline)) inline void horn_eigen_lanes(Horn* const* hs) {
                 const V apq = a[p][q];
                 const M turn = live & ~((V)((M)apq & magnitude) < 1e-300);
                 const V theta = (a[q][q] - a[p][p]) / (two * apq);
-                const V t = (theta >= 0 ? one : minus) / ((V)((M)theta & magnitude) + sqrt_lanes(theta * theta + 1));
-                const V c = 1 / sqrt_lanes(t * t + 1), sn = t * c;
+                V root = theta * theta + 1;
+                sqrt_lanes<L>(reinterpret_cast<double*>(&root));
+                const V t = (theta >= 0 ? one : minus) / ((V)((M)theta & magnitude) + root);
+                V norm = t * t + 1;
+                sqrt_lanes<L>(reinterpret_cast<double*>(&norm));
+                const V c = 1 / norm, sn = t * c;
                 for (int k = 0; k < 4; k++) {
                     const V akp = a[k][p], akq = a[k][q];
                     a[k][p] = turn ? c * akp - sn * akq : akp;
@@ -353,8 +365,6 @@ bool fit_rigid(const Pairs& pairs, const uint32_t* idx, uint32_t n, const Centro
     horn_eigen(&h);
     return horn_result(h, out);
 }
-
-#pragma GCC diagnostic pop
 
 void horn_eigen2(Horn* const* hs) { horn_eigen_lanes<V2d, 2>(hs); }
 __attribute__((target("avx2"))) void horn_eigen4(Horn* const* hs) { horn_eigen_lanes<V4d, 4>(hs); }
