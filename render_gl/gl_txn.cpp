@@ -87,6 +87,10 @@ uint64_t s_plan_serial = 0;
 int s_open_generation = 0;
 uint32_t s_plan_period = 0;
 int s_netplay_allowed = 0;
+const RenderPassNetplay kNetplayCore = {psx_netplay_active, psx_netplay_is_resimulating, psx_netplay_local_view_shed,
+                                        psx_netplay_local_view_clear};
+const RenderPassNetplay* s_netplay = &kNetplayCore;
+bool netplay_says(int (*answer)(void)) { return answer && answer() != 0; }
 int s_nesting = 0;
 int s_device_fault = 0;
 jmp_buf s_abort;
@@ -408,13 +412,13 @@ uint64_t render_pass_watchdog_cycles(void) {
 
 uint32_t render_pass_status_of_class(int cls) {
     if (s_stats.disabled) return RENDER_PASS_DISABLED;
-    const bool netplay = psx_netplay_active() != 0;
+    const bool netplay = netplay_says(s_netplay->active);
     if (cls == 2 ? !netplay : (netplay && !s_netplay_allowed)) return RENDER_PASS_NOT_ALLOWED;
-    if ((psx_netplay_is_resimulating && psx_netplay_is_resimulating()) || psx_selfcheck_resim_active() ||
+    if (netplay_says(s_netplay->resimulating) || psx_selfcheck_resim_active() ||
         psx_rewind_is_open() || (&g_ls_mode && g_ls_mode != 0) || g_ls_replay_active)
         return RENDER_PASS_NOT_ALLOWED;
     if (psx_presentation_fast_forward && psx_presentation_fast_forward()) return RENDER_PASS_PRESENTATION_SKIP;
-    if (cls == 2 && psx_netplay_local_view_shed && psx_netplay_local_view_shed()) return RENDER_PASS_PRESENTATION_SKIP;
+    if (cls == 2 && netplay_says(s_netplay->local_view_shed)) return RENDER_PASS_PRESENTATION_SKIP;
     const uint32_t gl = cls == 2   ? gl_renderer_local_view_unavailable()
                         : cls == 1 ? gl_renderer_stereo_unavailable()
                                    : gl_renderer_pass_unavailable();
@@ -568,7 +572,7 @@ int render_transaction(CPUState* cpu, const PsxRenderPassRequest* request, PsxRe
     if (kind == RENDER_TXN_PASS) gl_renderer_pass_note_cost(double(t5 - t0));
     if (local_kept) {
         ++s_stats.local_views;
-        if (psx_netplay_local_view_clear) psx_netplay_local_view_clear();
+        if (s_netplay->local_view_clear) s_netplay->local_view_clear();
         s_stats.watchdog_flag = 0;
         return 1;
     }
@@ -667,6 +671,8 @@ int psx_mod_set_render_pass_netplay(int on) {
     return 1;
 }
 int render_pass_netplay_enabled(void) { return s_netplay_allowed; }
+
+void render_pass_set_netplay(const RenderPassNetplay* session) { s_netplay = session ? session : &kNetplayCore; }
 
 void render_pass_reset_session(void) {
     s_netplay_allowed = 0;

@@ -21,4 +21,17 @@ int psx_mod_option_value(const char* package_id, const char* feature_id, const c
                          unsigned size) TXN_WEAK;
 extern int32_t g_ls_mode TXN_WEAK;
 
+// Netplay's session as transactions ask it: whether one runs, whether it is resimulating, whether its
+// local view is to be shed, and the clearing of its local-view request once a view is committed. The
+// answers come from the netplay core's entry points; a null member answers "no" (and clears nothing).
+struct RenderPassNetplay {
+    int (*active)(void);
+    int (*resimulating)(void);
+    int (*local_view_shed)(void);
+    void (*local_view_clear)(void);
+};
+// Puts another session in place of the netplay core's (a test's session double); null puts the
+// netplay core's back. The table must outlive its use.
+void render_pass_set_netplay(const RenderPassNetplay* session);
+
 }  // extern "C"

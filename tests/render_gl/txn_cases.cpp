@@ -1,6 +1,10 @@
 // Render transactions on a booted machine with the OpenGL renderer, verification on: callbacks that
 // keep, discard, touch guarded devices, write VRAM outside the pass rectangle or never return all
-// leave the machine as it was; stereo pairs and RGBA captures built on them.
+// leave the machine as it was; stereo pairs, RGBA captures and netplay local views built on them.
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/mod_hooks.h"
+#include "debug/recorders/present_shot.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "mod_system/services/host_services.h"
@@ -21,6 +26,7 @@
 #include "render_gl/gl_pass_surface.h"
 #include "render_gl/gl_stereo.h"
 #include "render_gl/gl_txn.h"
+#include "render_gl/gl_txn_hooks.h"
 #include "runtime_code/overlay_loader.h"
 
 namespace {
@@ -540,3 +546,243 @@ TEST_F(Txn, TheDeviceReadMessageNamesTheGuestFunction) {
 }
 
 }  // namespace
+
+// ---- netplay local views ----
+
+namespace {
+
+// A netplay session as the transactions see it, standing in for the netplay core, which has none.
+struct SessionDouble {
+    int active = 1, resimulating = 0, shed = 0, clears = 0;
+};
+SessionDouble g_session;
+int session_active() { return g_session.active; }
+int session_resimulating() { return g_session.resimulating; }
+int session_shed() { return g_session.shed; }
+void session_clear() { ++g_session.clears; }
+const RenderPassNetplay kSession = {session_active, session_resimulating, session_shed, session_clear};
+
+// The whole surface at scale 1: colour (RGBA), stencil and the raw 16-bit texture.
+struct Surfaces {
+    std::vector<uint32_t> colour = std::vector<uint32_t>(1024 * 512);
+    std::vector<uint8_t> stencil = std::vector<uint8_t>(1024 * 512);
+    std::vector<uint16_t> raw = std::vector<uint16_t>(1024 * 512);
+};
+
+Surfaces read_surfaces() {
+    Surfaces s;
+    glr::flush_batches(0, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_hr_fbo);
+    glReadPixels(0, 0, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE, s.colour.data());
+    glReadPixels(0, 0, 1024, 512, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, s.stencil.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, glr::s_raw_fbo);
+    glReadPixels(0, 0, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s.raw.data());
+    glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return s;
+}
+
+struct Rect {
+    int x, y, w, h;
+    bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+constexpr Rect kView{64, 64, 128, 64};  // eye_request()'s rectangle
+
+// Pixels whose colour differs between two reads, inside and outside a rectangle.
+struct Changed {
+    int inside = 0, outside = 0;
+};
+Changed colour_changes(const Surfaces& a, const Surfaces& b, const Rect& r) {
+    Changed c;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x)
+            if (a.colour[size_t(y) * 1024 + x] != b.colour[size_t(y) * 1024 + x]) ++(r.holds(x, y) ? c.inside : c.outside);
+    return c;
+}
+
+// What one present of the 320 x 240 display puts in the window, through the presenter's screenshot;
+// empty when the present was skipped, as one is when no block of the display changed.
+struct Frame {
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    int green(int vx, int vy) const { return rgb[(size_t(2 * vy + 1) * w + 2 * vx + 1) * 3 + 1]; }
+    int red(int vx, int vy) const { return rgb[(size_t(2 * vy + 1) * w + 2 * vx + 1) * 3]; }
+};
+Frame present_frame() {
+    Frame f;
+    const std::string path = ::testing::TempDir() + "quenvar_txn_" + std::to_string(getpid()) + ".png";
+    if (present_shot_request(path.c_str()) != 1) return f;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    char pending[512];
+    if (present_shot_take(pending, sizeof pending)) return f;  // skipped: nothing new to show
+    int n = 0;
+    uint8_t* px = stbi_load(path.c_str(), &f.w, &f.h, &n, 3);
+    if (px) f.rgb.assign(px, px + size_t(f.w) * f.h * 3);
+    stbi_image_free(px);
+    std::remove(path.c_str());
+    return f;
+}
+
+int view_red(CPUState* cpu, void*, uint32_t) {
+    cpu->write_word(0x80020000, 0xDEADBEEF);
+    cpu->gpr[4] = 0x1234;
+    GL_BACKEND.fill_rect(kView.x, kView.y, kView.w, kView.h, kRed);
+    return 1;
+}
+int view_red_discarded(CPUState* cpu, void* user, uint32_t a) {
+    view_red(cpu, user, a);
+    return 0;
+}
+int view_red_then_read_cdrom(CPUState* cpu, void* user, uint32_t a) {
+    view_red(cpu, user, a);
+    cpu->read_byte(0x1F801800);
+    return 1;
+}
+int view_red_across_edge(CPUState* cpu, void* user, uint32_t a) {
+    view_red(cpu, user, a);
+    GL_BACKEND.fill_rect(kView.x + kView.w - 8, kView.y + 8, 24, 8, kBlue);  // 16 columns past the right edge
+    return 1;
+}
+
+class TxnLocalView : public Txn {
+protected:
+    void SetUp() override {
+        Txn::SetUp();
+        if (HasFatalFailure()) return;
+        g_session = SessionDouble{};
+        render_pass_set_netplay(&kSession);
+        gl_renderer_set_cpu_auth_dual(1);  // netplay's dual raster: the CPU copy is the guest's VRAM
+        // A masked triangle inside the view's rectangle leaves stencil bit 0 for the restore to keep.
+        GL_BACKEND.set_mask_bits(1, 0);
+        GL_BACKEND.draw_flat_triangle(70, 70, 180, 72, 100, 120, kBlue);
+        GL_BACKEND.set_mask_bits(0, 0);
+        glr::flush_batches(0, 0);
+    }
+    void TearDown() override {
+        gl_renderer_set_cpu_auth_dual(0);
+        render_pass_set_netplay(nullptr);
+        Txn::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(TxnLocalView, AdmissionFollowsTheSessionAndTheDualRaster) {
+    struct Case {
+        const char* what;
+        SessionDouble session;
+        int dual;
+        uint32_t local, eyes;
+    };
+    const Case cases[] = {
+        {"no session", {0, 0, 0, 0}, 1, RENDER_PASS_NOT_ALLOWED, RENDER_PASS_REFUSES},
+        {"a session without the dual raster", {1, 0, 0, 0}, 0, RENDER_PASS_REFUSES, RENDER_PASS_NOT_ALLOWED},
+        {"a session resimulating", {1, 1, 0, 0}, 1, RENDER_PASS_NOT_ALLOWED, RENDER_PASS_NOT_ALLOWED},
+        {"the local view shed", {1, 0, 1, 0}, 1, RENDER_PASS_PRESENTATION_SKIP, RENDER_PASS_NOT_ALLOWED},
+        {"a session with the dual raster", {1, 0, 0, 0}, 1, RENDER_PASS_OK, RENDER_PASS_NOT_ALLOWED},
+    };
+    for (const Case& c : cases) {
+        g_session = c.session;
+        gl_renderer_set_cpu_auth_dual(c.dual);
+        EXPECT_EQ(psx_mod_render_local_view_status(), c.local) << c.what;
+        EXPECT_EQ(psx_mod_render_stereo_status(), c.eyes) << c.what << ": eyes need the netplay permission";
+        const PsxRenderPassRequest r = eye_request();
+        EXPECT_EQ(psx_mod_render_local_view(&cpu, &r, view_red, nullptr), c.local == RENDER_PASS_OK ? 1 : 0) << c.what;
+    }
+    EXPECT_EQ(stats().local_views, 1u);
+    EXPECT_EQ(g_session.clears, 1) << "only the committed view clears netplay's request";
+    render_pass_set_netplay(nullptr);
+    EXPECT_EQ(psx_mod_render_local_view_status(), uint32_t(RENDER_PASS_NOT_ALLOWED)) << "the netplay core has no session";
+}
+
+// A committed view keeps its colour in the high-resolution surface and nothing else: the stencil, the
+// raw texture, the CPU copy and the machine are put back, and the next present shows the view exactly
+// as the same drawing done by the game shows.
+TEST_F(TxnLocalView, ACommittedViewIsPresentedAndTheGuestSeesNothingOfIt) {
+    const Frame before_frame = present_frame();
+    ASSERT_EQ(before_frame.w, 640);
+    const Surfaces before = read_surfaces();
+    ASSERT_EQ(before.stencil[size_t(80) * 1024 + 100] & 1, 1) << "the masked triangle set stencil bit 0";
+    const Machine m0 = snapshot();
+    const RenderPassStats s0 = stats();
+    const PsxRenderPassRequest r = eye_request();
+    ASSERT_EQ(psx_mod_render_local_view(&cpu, &r, view_red, nullptr), 1) << stats().last_failure.reason;
+
+    const Surfaces after = read_surfaces();
+    const Changed c = colour_changes(before, after, kView);
+    EXPECT_EQ(c.inside, kView.w * kView.h) << "the whole view is red";
+    EXPECT_EQ(c.outside, 0);
+    EXPECT_TRUE(after.stencil == before.stencil) << "the fill cleared the stencil; the restore puts it back";
+    EXPECT_TRUE(after.raw == before.raw);
+    const Machine m1 = snapshot();
+    EXPECT_EQ(m1.vram, m0.vram) << "the guest's VRAM does not hold the view";
+    EXPECT_EQ(m1.ram, m0.ram);
+    EXPECT_EQ(m1.cycle, m0.cycle);
+    EXPECT_EQ(m1.cpu.gpr[4], m0.cpu.gpr[4]);
+    const RenderPassStats s1 = stats();
+    EXPECT_EQ(s1.local_views - s0.local_views, 1u);
+    EXPECT_EQ(s1.passes, s0.passes) << "a local view is no pass";
+    EXPECT_EQ(s1.verify_mismatch, s0.verify_mismatch);
+    EXPECT_EQ(g_session.clears, 1);
+
+    const Frame view_frame = present_frame();
+    ASSERT_EQ(view_frame.w, 640);
+    EXPECT_GT(view_frame.red(100, 100), 200) << "the next present shows the committed view";
+    EXPECT_LT(view_frame.green(100, 100), 50);
+    EXPECT_EQ(view_frame.green(20, 20), before_frame.green(20, 20));
+    // The game drawing the same red itself.
+    GL_BACKEND.fill_rect(kView.x, kView.y, kView.w, kView.h, kRed);
+    const Frame drawn_frame = present_frame();
+    EXPECT_TRUE(view_frame.rgb == drawn_frame.rgb) << "the committed view's frame is the drawn frame";
+}
+
+// Views that are not committed put the colour back too; a committed one that wrote past its rectangle
+// keeps only its rectangle.
+TEST_F(TxnLocalView, ViewsThatAreNotCommittedPutEverythingBack) {
+    struct Case {
+        const char* what;
+        PsxRenderPassFn fn;
+        int result;
+        int changed_inside;
+        uint64_t aborted;
+    };
+    const Case cases[] = {
+        {"discarded", view_red_discarded, 0, 0, 0},
+        {"aborted by a CD-ROM read", view_red_then_read_cdrom, 0, 0, 1},
+        {"committed, drawn across its edge", view_red_across_edge, 1, kView.w * kView.h, 0},
+    };
+    for (const Case& c : cases) {
+        present_frame();  // what the window shows is the surface
+        const Surfaces before = read_surfaces();
+        const Machine m0 = snapshot();
+        const RenderPassStats s0 = stats();
+        const int clears0 = g_session.clears;
+        const PsxRenderPassRequest r = eye_request();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(psx_mod_render_local_view(&cpu, &r, c.fn, nullptr), c.result) << c.what;
+        const std::string log = testing::internal::GetCapturedStderr();
+        const Surfaces after = read_surfaces();
+        const Changed ch = colour_changes(before, after, kView);
+        EXPECT_EQ(ch.inside, c.changed_inside) << c.what;
+        EXPECT_EQ(ch.outside, 0) << c.what << ": the write past the edge is undone";
+        EXPECT_TRUE(after.stencil == before.stencil) << c.what;
+        EXPECT_TRUE(after.raw == before.raw) << c.what;
+        const Machine m1 = snapshot();
+        EXPECT_EQ(m1.vram, m0.vram) << c.what;
+        EXPECT_EQ(m1.ram, m0.ram) << c.what;
+        EXPECT_EQ(m1.cycle, m0.cycle) << c.what;
+        const RenderPassStats s1 = stats();
+        EXPECT_EQ(s1.local_views - s0.local_views, uint64_t(c.result)) << c.what;
+        EXPECT_EQ(s1.aborted - s0.aborted, c.aborted) << c.what << "\n" << log;
+        EXPECT_EQ(s1.verify_mismatch, s0.verify_mismatch) << c.what << "\n" << log;
+        EXPECT_EQ(g_session.clears - clears0, c.result) << c.what;
+        const Frame f = present_frame();
+        if (c.result) {
+            ASSERT_EQ(f.w, 640) << c.what;
+            EXPECT_GT(f.red(100, 100), 200) << c.what;
+        } else if (f.w) {
+            EXPECT_LT(f.red(100, 100), 50) << c.what << ": no red reaches the window";
+        }
+    }
+}
