@@ -1,7 +1,7 @@
 // The BIOS shell's frames drawn through the OpenGL renderer at 1x, 2x and 4x (presented into a
 // 640 x 480 window under Xvfb, swap interval 0) and through the software rasterizer (drawn and read
 // out as the display), in one run: frames per second and their ratios. Target: OpenGL at 1x at least
-// 120 frames per second. Arguments pick runs for profiling one of them: "sw", "1", "2", "4" (all by
+// 200 frames per second. Arguments pick runs for profiling one of them: "sw", "1", "2", "4" (all by
 // default; a run left out prints as 0).
 #include <SDL.h>
 
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
                  gl4 = wanted("4") ? run(4) : 0;
     std::fprintf(stderr, "BIOS shell, %d frames each:\n", kFrames);
     std::fprintf(stderr, "  software rasterizer: %.1f fps\n", sw);
-    std::fprintf(stderr, "  OpenGL 1x: %.1f fps (%.2fx software; target 120 fps, ratio to target %.2f)\n", gl1,
-                 gl1 / sw, gl1 / 120.0);
+    std::fprintf(stderr, "  OpenGL 1x: %.1f fps (%.2fx software; target 200 fps, ratio to target %.2f)\n", gl1,
+                 gl1 / sw, gl1 / 200.0);
     std::fprintf(stderr, "  OpenGL 2x: %.1f fps (%.2fx OpenGL 1x)\n", gl2, gl2 / gl1);
     std::fprintf(stderr, "  OpenGL 4x: %.1f fps (%.2fx OpenGL 1x)\n", gl4, gl4 / gl1);
     SDL_Quit();

@@ -214,10 +214,15 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     w = w > VRAM_W ? VRAM_W : w;
     h = h > VRAM_H ? VRAM_H : h;
     const int S = s_hr_scale;
+    const int w0 = x + w > VRAM_W ? VRAM_W - x : w, h0 = y + h > VRAM_H ? VRAM_H - y : h;
+    if (w0 < w || h0 < h)
+        hold_settle();
+    else
+        hold_note_change(x, y, x + w - 1, y + h - 1);
+    hold_known_writes(1);
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glViewport(0, 0, VRAM_W * S, VRAM_H * S);
     glEnable(GL_SCISSOR_TEST);
-    const int w0 = x + w > VRAM_W ? VRAM_W - x : w, h0 = y + h > VRAM_H ? VRAM_H - y : h;
     fill_segment(x, y, w0, h0, r, g, b);
     if (w0 < w) fill_segment(0, y, w - w0, h0, r, g, b);
     if (h0 < h) {
@@ -226,6 +231,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     }
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    hold_known_writes(0);
     if (gpu_authority()) s_gpu_dirty = 1;
     coh_add(COH_FILL, x, y, x + w - 1, y + h - 1);
     present_dirty_rect(x, y, x + w - 1 < VRAM_W - 1 ? x + w - 1 : VRAM_W - 1,
@@ -255,7 +261,10 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     glDisable(GL_SCISSOR_TEST);
     p_glBlitFramebuffer(sx * S, sy * S, (sx + w) * S, (sy + h) * S, 0, 0, w * S, h * S, GL_COLOR_BUFFER_BIT,
                         GL_NEAREST);
+    hold_note_change(dx, dy, dx + w - 1, dy + h - 1);
+    hold_known_writes(1);
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    hold_known_writes(0);
     glViewport(0, 0, VRAM_W * S, VRAM_H * S);
     glEnable(GL_SCISSOR_TEST);
     glScissor(dx * S, dy * S, w * S, h * S);

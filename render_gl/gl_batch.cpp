@@ -259,7 +259,9 @@ void blend_for_semi(int mode) {
 
 void hr_begin(int scissor) {
     const int S = s_hr_scale;
+    hold_known_writes(1);  // every primitive of a batch was noted when it was marked dirty
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    hold_known_writes(0);
     glViewport(0, 0, VRAM_W * S, VRAM_H * S);
     glEnable(GL_SCISSOR_TEST);
     if (scissor) {

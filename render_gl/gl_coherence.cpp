@@ -189,6 +189,7 @@ void present_dirty_rect(int x0, int y0, int x1, int y1, int mark) {
     x1 = x1 > VRAM_W - 1 ? VRAM_W - 1 : x1;
     y1 = y1 > VRAM_H - 1 ? VRAM_H - 1 : y1;
     if (x1 < x0 || y1 < y0) return;
+    if (mark) hold_note_change(x0, y0, x1, y1);
     const int c0 = x0 / 16, c1 = x1 / 16;
     const uint64_t cols = (~0ull >> (63 - c1)) & (~0ull << c0);
     for (int r = y0 / 16; r <= y1 / 16; ++r) {
@@ -287,7 +288,9 @@ void flush_cpu_upload(void) {
     }
     const uint64_t t0 = ticks();
     const int S = s_hr_scale;
+    hold_known_writes(1);  // the rectangles were marked dirty above
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    hold_known_writes(0);
     glViewport(0, 0, VRAM_W * S, VRAM_H * S);
     glEnable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);

@@ -61,7 +61,10 @@ GLint s_interp_uniforms[10];
 // Framebuffer binds go through here once the context is up; while the present thread runs, binds of
 // framebuffer 0 on the render thread go to the slot it draws into.
 void APIENTRY gl_bind_fb_redirect(GLenum target, GLuint framebuffer) {
-    if (framebuffer == 0) framebuffer = pt_window_target();
+    if (framebuffer == 0)
+        framebuffer = pt_window_target();
+    else
+        hold_watch_bind(target, framebuffer);
     p_glBindFramebuffer_raw(target, framebuffer);
 }
 

@@ -49,7 +49,9 @@ void rebuild_target_stencil(int x, int y, int w, int h) {
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
     glDisable(GL_SCISSOR_TEST);
     p_glBlitFramebuffer(x, y, x + w, y + h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    hold_known_writes(1);  // the stencil alone changes
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    hold_known_writes(0);
     glViewport(0, 0, VRAM_W * s_hr_scale, VRAM_H * s_hr_scale);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x, y, w, h);

@@ -292,6 +292,7 @@ bool dyn_apply(int n) {
 
     GLuint tex = 0, rb = 0, fbo = 0;
     if (hr_alloc_surface(n, &tex, &rb, &fbo)) {
+        hold_settle();
         p_glDeleteFramebuffers(1, &s_hr_fbo);
         p_glDeleteRenderbuffers(1, &s_hr_rb);
         glDeleteTextures(1, &s_hr_tex);

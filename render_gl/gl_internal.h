@@ -227,6 +227,28 @@ void hold_capture_drawable(void);
 // the surface's scale, reduced to what the window shows.
 void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4_3, int smooth);
 void hold_drop(void);
+// A window picture that the hold can draw again from its source, for as long as the source is unchanged:
+// the present of a VRAM rectangle (no post effects) as present_target_quad drew it, on a cleared window
+// of W x H with the bezel around `pic`.
+struct HoldRecipe {
+    GLuint tex, fbo;
+    int src_x, y, w, h, smooth;
+    float tex_w, tex_h;
+    int scale, W, H;
+    PictureRect pic;
+    int vram_x0, vram_y0, vram_x1, vram_y1;  // the source rectangle in VRAM pixels
+};
+// The next present's hold is drawn from `r` only when it is needed (hold_settle), in place of a copy
+// of the window at every swap.
+void hold_defer_next(const HoldRecipe& r);
+// Draws a deferred hold now (its source is about to change or the hold is shown).
+void hold_settle(void);
+// VRAM pixels x0..x1, y0..y1 of the surface are about to change.
+void hold_note_change(int x0, int y0, int x1, int y1);
+// Binds of the surface between hold_known_writes(1) and (0) write only pixels already told to
+// hold_note_change (or no colour); any other bind of the held source for drawing settles the hold first.
+void hold_known_writes(int on);
+void hold_watch_bind(GLenum target, GLuint framebuffer);
 void present_state_release(void);
 void gl_swap_with_osd(void);
 // Where the swap stage draws its overlay images in a W x H window: scale k = H / 480 (1..8), margin 8k;

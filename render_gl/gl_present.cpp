@@ -193,6 +193,10 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_
         postfx_present(1, 1, pic.x, pic.y, pic.w, pic.h);
     }
     gpu_timeline_note(6, 2, x | y << 16);
+    // The window holds the surface's rectangle alone: the hold can draw it again while that is unchanged.
+    if (!tile && !postfx_wanted())
+        hold_defer_next(HoldRecipe{src_tex, s_hr_fbo, src_x, y, w, h, smooth, tw, th, scale, W, H, pic, x, y,
+                                   x + w - 1, y + h - 1});
     present_swap_tail(0, x, y, w, h, pic);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, 0);
     s_last_dx = x;

@@ -8,6 +8,7 @@
 #include "gpu/gpu_hooks.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
+#include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_wide.h"
@@ -28,6 +29,11 @@ int s_probe_on = -1;
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0, s_hold_kind = 0;
 int s_hold_fixed_43 = 0, s_hold_linear = 0;  // a kind-2 hold: shown at 4:3, drawn filtered
+// A kind-1 hold not drawn yet: the recipe of the present it holds, with the present settings it used.
+HoldRecipe s_recipe{};
+int s_recipe_offered = 0, s_recipe_pending = 0, s_known_writes = 0;
+float s_recipe_gamma = 1.0f, s_recipe_scan_strength = 0.0f;
+int s_recipe_scan_on = 0;
 
 void hold_ensure_tex(int w, int h) {
     w = w < 1 ? 1 : w;
@@ -61,7 +67,102 @@ void clear_window(int W, int H) {
 
 }  // namespace
 
+void hold_defer_next(const HoldRecipe& r) {
+    s_recipe = r;
+    s_recipe_gamma = s_present_gamma;
+    s_recipe_scan_on = s_scanline_on;
+    s_recipe_scan_strength = s_scanline_strength;
+    s_recipe_offered = 1;
+}
+
+void hold_settle(void) {
+    if (!s_recipe_pending) return;
+    s_recipe_pending = 0;
+    const HoldRecipe& r = s_recipe;
+    if (!s_ctx || r.W <= 0 || r.H <= 0) {
+        s_hold_kind = 0;
+        return;
+    }
+    // The window's drawing again, into the hold in place of the window, in the middle of whatever the
+    // caller was doing: its state is put back afterwards.
+    GLint read_fb = 0, draw_fb = 0, viewport[4], scissor[4], program = 0, vao = 0, unit = 0, tex0 = 0;
+    GLfloat clear[4];
+    GLboolean mask[4];
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    const GLenum caps[4] = {GL_SCISSOR_TEST, GL_BLEND, GL_STENCIL_TEST, GL_DEPTH_TEST};
+    GLboolean was_on[4];
+    for (int i = 0; i < 4; ++i) {
+        was_on[i] = glIsEnabled(caps[i]);
+        glDisable(caps[i]);
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    p_glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &tex0);
+    hold_ensure_tex(r.W, r.H);
+    pt_window_standin(s_hold_fbo);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glViewport(0, 0, r.W, r.H);
+    if (!(r.pic.x == 0 && r.pic.y == 0 && r.pic.w == r.W && r.pic.h == r.H)) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    present_bezel(r.W, r.H, r.pic.x, r.pic.y, r.pic.w, r.pic.h);
+    const float gamma = s_present_gamma, strength = s_scanline_strength;
+    const int scan = s_scanline_on;
+    s_present_gamma = s_recipe_gamma;
+    s_scanline_on = s_recipe_scan_on;
+    s_scanline_strength = s_recipe_scan_strength;
+    present_target_quad(r.tex, r.src_x, r.y, r.w, r.h, r.smooth, r.tex_w, r.tex_h, r.pic.x, r.pic.y, r.pic.w, r.pic.h,
+                        1, 1, r.scale);
+    s_present_gamma = gamma;
+    s_scanline_on = scan;
+    s_scanline_strength = strength;
+    pt_window_standin(0);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)tex0);
+    p_glActiveTexture((GLenum)unit);
+    p_glBindVertexArray((GLuint)vao);
+    p_glUseProgram((GLuint)program);
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, (GLuint)read_fb);
+    p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, (GLuint)draw_fb);
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    for (int i = 0; i < 4; ++i)
+        if (was_on[i]) glEnable(caps[i]);
+    s_hold_kind = 1;
+}
+
+void hold_note_change(int x0, int y0, int x1, int y1) {
+    if (s_recipe_pending && x0 <= s_recipe.vram_x1 && x1 >= s_recipe.vram_x0 && y0 <= s_recipe.vram_y1 &&
+        y1 >= s_recipe.vram_y0)
+        hold_settle();
+}
+
+void hold_known_writes(int on) { s_known_writes += on ? 1 : -1; }
+
+void hold_watch_bind(GLenum target, GLuint framebuffer) {
+    if (s_recipe_pending && !s_known_writes && target != GL_READ_FRAMEBUFFER && framebuffer == s_recipe.fbo)
+        hold_settle();
+}
+
 void hold_capture_drawable(void) {
+    if (s_recipe_offered) {
+        s_recipe_offered = 0;
+        s_recipe_pending = 1;
+        s_hold_kind = 1;
+        return;
+    }
+    s_recipe_pending = 0;
     int W = 0, H = 0;
     window_size(&W, &H);
     if (W <= 0 || H <= 0) return;
@@ -81,6 +182,7 @@ void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4
     const int s = surface > 1 ? surface : 1;
     int cw = w * s, ch = h * s;
     hiw_capture_size(w * s, h * s, force_4_3, &cw, &ch);
+    s_recipe_pending = s_recipe_offered = 0;
     hold_ensure_tex(cw, ch);
     const bool resized = cw != w * s || ch != h * s;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
@@ -94,7 +196,7 @@ void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4
     s_hold_linear = smooth != 0;
 }
 
-void hold_drop(void) { s_hold_kind = 0; }
+void hold_drop(void) { s_hold_kind = s_recipe_pending = s_recipe_offered = 0; }
 
 void swap_state_release(void);
 
@@ -102,7 +204,7 @@ void present_state_release(void) {
     swap_state_release();
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = 0;
-    s_hold_kind = 0;
+    s_hold_kind = s_recipe_pending = s_recipe_offered = 0;
 }
 
 void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh) {
@@ -249,6 +351,8 @@ int gl_renderer_present_hold_last(void) {
     int W = 0, H = 0;
     window_size(&W, &H);
     if (!s_ctx || s_raster_ok != 1 || s_hold_kind == 0 || W <= 0 || H <= 0) return 0;
+    hold_settle();
+    if (s_hold_kind == 0) return 0;
     clear_window(W, H);
     const int tw = s_hold_tw, th = s_hold_th;
     if (s_hold_kind == 2) {

@@ -26,6 +26,7 @@ int s_pts_w[PT_MAX_SLOTS], s_pts_h[PT_MAX_SLOTS], s_pts_gen[PT_MAX_SLOTS];
 GLuint s_ptp_fbo[PT_MAX_SLOTS];
 int s_ptp_gen[PT_MAX_SLOTS];
 int s_ptp_interval = -1000;  // the swap interval last applied on the present context
+unsigned s_standin = 0;
 
 GLsync as_sync(uint64_t v) { return reinterpret_cast<GLsync>(static_cast<uintptr_t>(v)); }
 
@@ -113,7 +114,10 @@ void pt_blit_to_window(int sw, int sh, int W, int H) {
     p_glBlitFramebuffer(0, 0, sw, sh, r.x, r.y, r.x + r.w, r.y + r.h, GL_COLOR_BUFFER_BIT, GL_LINEAR);
 }
 
+void pt_window_standin(unsigned fbo) { s_standin = fbo; }
+
 unsigned pt_window_target(void) {
+    if (s_standin) return s_standin;
     if (!s_pt_on || !rt_on_render_thread()) return 0;
     const int s = pt_current();
     if (s < 0) return 0;

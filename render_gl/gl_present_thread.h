@@ -16,8 +16,11 @@ namespace glr {
 void pt_begin_if_wanted(void);
 // Stops it (the render thread has stopped or failed to start); the main context is current afterwards.
 void pt_end(void);
-// On the render thread: the framebuffer that stands for the window while the present thread runs (0: none).
+// The framebuffer that stands for the window: a stand-in set for a while (pt_window_standin), else on the
+// render thread the present thread's slot while it runs (0: the window itself).
 unsigned pt_window_target(void);
+// Makes binds of the window go to `fbo` until it is set back to 0.
+void pt_window_standin(unsigned fbo);
 // On the render thread, instead of the swap: hands the drawn slot over. False when the present thread is off.
 bool pt_swap(void);
 // Copies the bound read framebuffer (a slot of sw x sh) into the window of W x H: exact when the sizes

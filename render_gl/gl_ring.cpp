@@ -73,4 +73,47 @@ void gl_ring_forget(GlRing& r) {
     r.written = false;
 }
 
+bool gl_stream_create(GlStream& s, GLenum target, size_t segment_bytes) {
+    s = GlStream{};
+    if (!gl_buffer_storage_offered()) return false;
+    const GLbitfield map = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+    const size_t total = segment_bytes * GL_STREAM_SEGMENTS;
+    p_glGenBuffers(1, &s.buffer);
+    p_glBindBuffer(target, s.buffer);
+    p_glBufferStorage(target, (GLsizeiptr)total, nullptr, map);
+    s.mapped = static_cast<unsigned char*>(p_glMapBufferRange(target, 0, (GLsizeiptr)total, map));
+    p_glBindBuffer(target, 0);
+    if (!s.mapped) {
+        p_glDeleteBuffers(1, &s.buffer);
+        s = GlStream{};
+        return false;
+    }
+    std::memset(s.mapped, 0, total);
+    s.target = target;
+    s.segment_bytes = segment_bytes;
+    return true;
+}
+
+size_t gl_stream_write(GlStream& s, const void* data, size_t bytes) {
+    bytes = bytes < s.segment_bytes ? bytes : s.segment_bytes;
+    if (s.head + bytes > (size_t)(s.segment + 1) * s.segment_bytes) {
+        // Leaving a segment: its draws are fenced, and the next one is reused once its own have finished.
+        if (s.fence[s.segment]) p_glDeleteSync(s.fence[s.segment]);
+        s.fence[s.segment] = p_glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        s.segment = (s.segment + 1) % GL_STREAM_SEGMENTS;
+        s.head = (size_t)s.segment * s.segment_bytes;
+        if (GLsync f = s.fence[s.segment]) {
+            p_glClientWaitSync(f, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64(1000000000));
+            p_glDeleteSync(f);
+            s.fence[s.segment] = nullptr;
+        }
+    }
+    const size_t at = s.head;
+    std::memcpy(s.mapped + at, data, bytes);
+    s.head = at + ((bytes + 15) & ~size_t(15));
+    return at;
+}
+
+void gl_stream_forget(GlStream& s) { s = GlStream{}; }
+
 }  // namespace glr

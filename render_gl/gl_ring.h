@@ -41,4 +41,31 @@ int gl_ring_write(GlRing& r, const void* data, size_t bytes);
 // Forgets the ring's objects (their context is gone).
 void gl_ring_forget(GlRing& r);
 
+// One persistently mapped buffer written front to back in segments, for data refilled at every batch
+// flush where a fence per write would cost too much (a software driver hands its whole queue to its
+// threads at every fence). Only the segment being left is fenced, and a segment is waited for only
+// when the writes come round to it again.
+enum { GL_STREAM_SEGMENTS = 4 };
+
+struct GlStream {
+    GLenum target = 0;
+    GLuint buffer = 0;
+    unsigned char* mapped = nullptr;
+    size_t segment_bytes = 0;  // the most one write may bring
+    int segment = 0;           // the segment written last
+    size_t head = 0;           // the next byte written
+    GLsync fence[GL_STREAM_SEGMENTS] = {};
+};
+
+// Makes and maps the stream's buffer (GL_STREAM_SEGMENTS x segment_bytes, zeroed); false, with nothing
+// made, where the context offers no buffer storage.
+bool gl_stream_create(GlStream& s, GLenum target, size_t segment_bytes);
+
+// Writes `bytes` (at most segment_bytes) of `data` where no draw in flight reads and returns its offset
+// in the buffer, a multiple of 16.
+size_t gl_stream_write(GlStream& s, const void* data, size_t bytes);
+
+// Forgets the stream's objects (their context is gone).
+void gl_stream_forget(GlStream& s);
+
 }  // namespace glr

@@ -13,16 +13,27 @@ namespace glr {
 
 namespace {
 
-// Each table is uploaded into the next buffer of a ring (gl_ring.h), one texture buffer per slot.
+// Each table is uploaded into a stream (gl_ring.h) that one texture buffer spans, the draws finding it at
+// u_rows_base; where the stream cannot be made, into the next buffer of a ring, one texture buffer per slot.
 constexpr size_t kTableBytes = size_t(ROW_TABLE_TEXELS) * 16;
 
 struct RowTable {
     float data[ROW_TABLE_TEXELS * 4];
     int used = 0;  // texels written since the batch was last drawn
+    GlStream stream;
+    GLuint stream_texture = 0;
+    GLint base_location = -1;  // u_rows_base of the batch's program
     GlRing ring;
     GLuint texture[GL_RING_SLOTS] = {};
 };
 RowTable s_tables[2];
+
+// Whether one texture buffer can span a whole stream of tables.
+bool stream_fits_texture_buffer(void) {
+    GLint texels = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &texels);
+    return glGetError() == GL_NO_ERROR && (int64_t)texels >= (int64_t)ROW_TABLE_TEXELS * GL_STREAM_SEGMENTS;
+}
 
 // Edge value at parameter t of the edge a -> b, as the software rasterizer computes it: shaded colours
 // are integers (start + trunc(t * difference)), everything else d * t + start.
@@ -149,19 +160,42 @@ bool row_table_add(int batch, const ConsoleVertex* v, bool shaded, int y0, int y
 
 void row_table_bind(int batch) {
     RowTable& t = s_tables[batch];
-    if (!t.ring.slot[0].buffer) return;
-    if (t.used > 0) gl_ring_write(t.ring, t.data, size_t(t.used) * 16);
+    GLuint texture = 0;
+    if (t.stream.buffer) {
+        // An empty table leaves the base where it was: no vertex of the batch reads the rows.
+        if (t.used > 0) p_glUniform1i(t.base_location, (GLint)(gl_stream_write(t.stream, t.data, size_t(t.used) * 16) / 16));
+        texture = t.stream_texture;
+    } else {
+        if (!t.ring.slot[0].buffer) return;
+        if (t.used > 0) gl_ring_write(t.ring, t.data, size_t(t.used) * 16);
+        texture = t.texture[t.ring.current];
+    }
     p_glActiveTexture(GL_TEXTURE0 + ROW_UNIT);
-    glBindTexture(GL_TEXTURE_BUFFER, t.texture[t.ring.current]);
+    glBindTexture(GL_TEXTURE_BUFFER, texture);
     p_glActiveTexture(GL_TEXTURE0);
 }
 
 void row_table_reset(int batch) { s_tables[batch].used = 0; }
 
 void row_tables_create(void) {
-    const bool persistent = gl_buffer_storage_offered();
-    for (RowTable& t : s_tables) {
-        gl_ring_create(t.ring, GL_TEXTURE_BUFFER, kTableBytes, persistent);
+    drain_gl_errors();
+    const bool streamed = stream_fits_texture_buffer();
+    const GLuint programs[2] = {s_geo_prog, s_tex_prog};
+    for (int b = 0; b < 2; ++b) {
+        RowTable& t = s_tables[b];
+        t.used = 0;
+        t.base_location = p_glGetUniformLocation(programs[b], "u_rows_base");
+        p_glUseProgram(programs[b]);
+        p_glUniform1i(t.base_location, 0);
+        p_glUseProgram(0);
+        if (streamed && gl_stream_create(t.stream, GL_TEXTURE_BUFFER, kTableBytes)) {
+            glGenTextures(1, &t.stream_texture);
+            glBindTexture(GL_TEXTURE_BUFFER, t.stream_texture);
+            p_glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32F, t.stream.buffer);
+            glBindTexture(GL_TEXTURE_BUFFER, 0);
+            continue;
+        }
+        gl_ring_create(t.ring, GL_TEXTURE_BUFFER, kTableBytes, false);
         for (int i = 0; i < GL_RING_SLOTS; ++i) {
             glGenTextures(1, &t.texture[i]);
             glBindTexture(GL_TEXTURE_BUFFER, t.texture[i]);
@@ -174,6 +208,9 @@ void row_tables_create(void) {
 
 void row_tables_forget(void) {
     for (RowTable& t : s_tables) {
+        gl_stream_forget(t.stream);
+        t.stream_texture = 0;
+        t.base_location = -1;
         gl_ring_forget(t.ring);
         for (GLuint& tex : t.texture) tex = 0;
         t.used = 0;

@@ -213,6 +213,7 @@ bool allocate_full_surface(void) {
 }
 
 void release_full_surface(void) {
+    hold_settle();
     delete_surface_objects(&s_hr_tex, &s_hr_rb, &s_hr_fbo, &s_scratch_tex, &s_scratch_fbo);
     s_scratch_w = s_scratch_h = 0;
     s_hr_alloc = 0;

@@ -188,9 +188,9 @@ void main() {
 #define GLR_ROWS_GLSL                                                                         \
     "#extension GL_ARB_gpu_shader5 : enable\n"                                                \
     "#ifdef GL_ARB_gpu_shader5\n#define ROW_PRECISE precise\n#else\n#define ROW_PRECISE\n#endif\n" \
-    "uniform samplerBuffer u_rows;\nflat in int v_rowmode;\nflat in int v_row0;\n"          \
+    "uniform samplerBuffer u_rows;\nuniform int u_rows_base;\nflat in int v_rowmode;\nflat in int v_row0;\n" \
     "float row_t(int stride, out vec4 r0, out vec4 r1, out vec4 r2) {\n"                     \
-    "    int i = v_row0 + int(gl_FragCoord.y) * stride;\n"                                   \
+    "    int i = u_rows_base + v_row0 + int(gl_FragCoord.y) * stride;\n"                     \
     "    r0 = texelFetch(u_rows, i);\n"                                                       \
     "    r1 = texelFetch(u_rows, i + 1);\n"                                                   \
     "    r2 = stride > 2 ? texelFetch(u_rows, i + 2) : vec4(0.0);\n"                          \

@@ -83,6 +83,17 @@ std::vector<Scene> scenes() {
                          b.draw_textured_triangle(400 + 6 * i, 0, 0, 0, 400 + 6 * i + 11, 511, 255, 255, 400 + 6 * i + 2,
                                                   300, 10, 200, kClutX, kClutY, kPage15);
                  }});
+    // A thousand tall shaded triangles, each drawn on its own (the set-mask bit changes every time), and
+    // all in flight together: their rows pass through the row tables' buffers several times over, and
+    // no draw may see rows written after it.
+    s.push_back({"row tables reused while their draws are in flight", true, [](const GrBackend& b) {
+                     for (int i = 0; i < 1020; ++i) {
+                         b.set_mask_bits(i & 1, 0);
+                         b.draw_gouraud_triangle(i, 0, rgb(i % 32, (i / 32) % 32, 31 - i % 32), i + 4, 511,
+                                                 rgb(31 - i % 29, i % 7, i % 32), i, 511, rgb(i % 3, 31, i % 17));
+                     }
+                     b.set_mask_bits(0, 0);
+                 }});
     s.push_back({"semi-transparency modes", false, [](const GrBackend& b) {
                      int x = 0;
                      for (const BlendCase& c : kBlendCases) {
@@ -312,8 +323,8 @@ void DrawCompare::expect_scenes_match_at_1x() {
 
 TEST_F(DrawCompare, DrawingMatchesTheSoftwareReferenceAt1x) { expect_scenes_match_at_1x(); }
 
-// Without buffer storage the row tables' ring re-specifies its oldest buffer in place of writing mapped
-// storage behind a fence: the pictures are the same.
+// Without buffer storage the row tables go through a ring that re-specifies its oldest buffer in place
+// of the mapped stream: the pictures are the same.
 TEST_F(DrawCompare, DrawingWithoutBufferStorageMatchesTheSoftwareReferenceAt1x) {
     glr::gl_api_force_missing("glBufferStorage");
     expect_scenes_match_at_1x();

@@ -273,3 +273,77 @@ TEST_F(GlPresent, EachVBlankUploadsTheCpuWritesEvenWithTheDisplayOff) {
     glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(rgba & 0xFFFFFF, 0xF800F8u) << "the surface holds the written pixel";
 }
+
+// The hold of the last present (shown while the rewind browser or a netplay wait pauses the game) is
+// the window the present left, although it is drawn only once something would change the shown
+// rectangle, or when it is shown. Every way the renderer writes the surface lands after the present,
+// then the hold is shown: its picture must be the present's, and the surface must be what the software
+// rasterizer makes of the same drawing.
+TEST_F(GlRenderer, TheHeldPictureIsTheShownOneWhateverChangesTheSurfaceAfterwards) {
+    using Change = void (*)(const GrBackend&);
+    struct Case {
+        const char* name;
+        int win_w, win_h, smooth;
+        Change change;
+    };
+    static const uint16_t block[16 * 16] = {0x1234, 0x7C00, 0x03E0, 0x801F};
+    const Case cases[] = {
+        {"nothing", 640, 480, 0, [](const GrBackend&) {}},
+        {"a fill over the picture", 640, 480, 0, [](const GrBackend& b) { b.fill_rect(100, 96, 48, 40, 0x7C00); }},
+        {"a fill round the edges of VRAM", 640, 480, 0,
+         [](const GrBackend& b) { b.fill_rect(1000, 500, 48, 20, 0x03FF); }},
+        {"a copy into the picture", 640, 480, 0, [](const GrBackend& b) { b.copy_rect(600, 0, 10, 10, 40, 40); }},
+        {"a shaded triangle", 800, 480, 0,
+         [](const GrBackend& b) { b.draw_gouraud_triangle(0, 0, 0x001F, 300, 20, 0x7C00, 40, 230, 0x03E0); }},
+        {"a textured rectangle", 640, 480, 1,
+         [](const GrBackend& b) { b.draw_textured_rect(20, 20, 64, 64, 0, 0, 0, 480, 1 | 2 << 7); }},
+        {"a CPU write", 800, 480, 1, [](const GrBackend& b) { b.vram_transfer_in(50, 50, 16, 16, block); }},
+        {"the surface rescaled", 640, 480, 0,
+         [](const GrBackend& b) {
+             if (&b == &GL_BACKEND) ASSERT_TRUE(surfaces_rescale(2));
+         }},
+        {"only pixels beside the picture", 640, 480, 0,
+         [](const GrBackend& b) { b.fill_rect(600, 300, 40, 40, 0x7FFF); }},
+    };
+    auto scene = [](const GrBackend& b) {
+        b.set_draw_area(0, 0, 1023, 511);
+        b.fill_rect(0, 0, 320, 240, 0x2108);
+        b.fill_rect(600, 0, 64, 64, 0x5294);
+        b.draw_gouraud_triangle(10, 10, 0x7FFF, 310, 30, 0x001F, 160, 230, 0x7C1F);
+        b.draw_flat_rect(200, 150, 60, 40, 0x03E0);
+    };
+    const std::string dir = ::testing::TempDir() + "quenvar_hold_" + std::to_string(getpid());
+    for (const Case& c : cases) {
+        ASSERT_TRUE(start(1, c.win_w, c.win_h)) << init_log;
+        for (int i = 0; i < 1024 * 512; ++i) vram[(size_t)i] = (uint16_t)(i * 0x9E37u >> 7);
+        std::vector<uint16_t> ref = vram;
+        SW_BACKEND.init(ref.data());
+        scene(SW_BACKEND);
+        c.change(SW_BACKEND);
+        GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+        scene(GL_BACKEND);
+        const std::string shown = dir + "_shown.png", held = dir + "_held.png";
+        ASSERT_EQ(present_shot_request(shown.c_str()), 1);
+        gl_renderer_present_vram(0, 0, 320, 240, c.smooth, 0);
+        c.change(GL_BACKEND);
+        EXPECT_EQ(read_back(), ref) << c.name << ": the surface after the change";
+        ASSERT_EQ(present_shot_request(held.c_str()), 1);
+        ASSERT_EQ(gl_renderer_present_hold_last(), 1) << c.name;
+        int w[2] = {}, h[2] = {}, n = 0;
+        uint8_t* a = stbi_load(shown.c_str(), &w[0], &h[0], &n, 3);
+        uint8_t* b = stbi_load(held.c_str(), &w[1], &h[1], &n, 3);
+        std::remove(shown.c_str());
+        std::remove(held.c_str());
+        ASSERT_NE(a, nullptr) << c.name;
+        ASSERT_NE(b, nullptr) << c.name;
+        ASSERT_EQ(w[0], c.win_w);
+        ASSERT_EQ(w[1], w[0]);
+        ASSERT_EQ(h[1], h[0]);
+        size_t differ = 0;
+        for (size_t i = 0; i < (size_t)w[0] * h[0] * 3; ++i) differ += a[i] != b[i];
+        EXPECT_EQ(differ, 0u) << c.name << ": the held picture against the shown one";
+        stbi_image_free(a);
+        stbi_image_free(b);
+        TearDown();
+    }
+}
