@@ -4,44 +4,27 @@
 // 1 meets it).
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #include "render_gl/fg_cam_fit.h"
+#include "tests/render_gl/fg_cam_fit_scene.h"
 
 namespace {
 
 constexpr double kTargetMs = 2.0;
 
-void fill(FgPrimList* a, FgPrimList* b, int pairs) {
-    std::mt19937 rng(pairs);
-    std::uniform_real_distribution<float> xy(-400, 400), z(300, 4000), push(20, 40);
-    const double ang = 0.08, c = std::cos(ang), s = std::sin(ang);
-    for (int i = 0; i + 2 < pairs; i += 3) {
-        FgPrim pa = {}, pb = {};
-        pa.view_key = pb.view_key = 1;
-        for (int v = 0; v < 3; v++) {
-            float x = xy(rng), y = xy(rng), d = z(rng);
-            pa.key[v] = pb.key[v] = (uint32_t)(i + v + 1) * 2654435761u;
-            pa.view[v * 3] = x, pa.view[v * 3 + 1] = y, pa.view[v * 3 + 2] = d;
-            // A turn about the vertical axis and a step forward.
-            pb.view[v * 3] = (float)(c * x + s * d + 5);
-            pb.view[v * 3 + 1] = y;
-            pb.view[v * 3 + 2] = (float)(-s * x + c * d - 40);
-            if ((i + v) % 10 < 3) pb.view[v * 3] += push(rng);
-            pa.proj[v] = pb.proj[v] = 300;
-        }
-        fg_prims_add(a, &pa);
-        fg_prims_add(b, &pb);
-    }
-}
-
 double least_ms(int pairs, int* ok, double* median) {
     FgPrimList a = {}, b = {};
-    fill(&a, &b, pairs);
+    if (!fg_cam_fit_bench_scene(&a, &b, pairs)) {
+        std::printf("fg_cam_fit: the scene did not fit its lists\n");
+        *ok = 0;
+        *median = 0;
+        fg_prims_free(&a);
+        fg_prims_free(&b);
+        return 1.0e9;
+    }
     std::vector<FgVertex> verts(b.count * 3);
     FgCamParams params;
     fg_cam_defaults(&params);

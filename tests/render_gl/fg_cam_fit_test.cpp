@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render_gl/fg_cam_fit.h"
+#include "tests/render_gl/fg_cam_fit_scene.h"
 
 namespace {
 
@@ -528,29 +529,7 @@ uint64_t result_sum(const Result& r, uint32_t prims) {
     return h;
 }
 
-// The scene of the fit's benchmark: a camera turning about the vertical axis and stepping forward over
-// points keyed by scattered words, 30 % of them pushed aside.
-void bench_scene(Frames* f, int pairs) {
-    std::mt19937 rng(pairs);
-    std::uniform_real_distribution<float> xy(-400, 400), z(300, 4000), push(20, 40);
-    const double ang = 0.08, c = std::cos(ang), s = std::sin(ang);
-    for (int i = 0; i + 2 < pairs; i += 3) {
-        FgPrim pa = {}, pb = {};
-        pa.view_key = pb.view_key = 1;
-        for (int v = 0; v < 3; v++) {
-            float x = xy(rng), y = xy(rng), d = z(rng);
-            pa.key[v] = pb.key[v] = (uint32_t)(i + v + 1) * 2654435761u;
-            pa.view[v * 3] = x, pa.view[v * 3 + 1] = y, pa.view[v * 3 + 2] = d;
-            pb.view[v * 3] = (float)(c * x + s * d + 5);
-            pb.view[v * 3 + 1] = y;
-            pb.view[v * 3 + 2] = (float)(-s * x + c * d - 40);
-            if ((i + v) % 10 < 3) pb.view[v * 3] += push(rng);
-            pa.proj[v] = pb.proj[v] = 300;
-        }
-        ASSERT_EQ(fg_prims_add(&f->a, &pa), 1);
-        ASSERT_EQ(fg_prims_add(&f->b, &pb), 1);
-    }
-}
+void bench_scene(Frames* f, int pairs) { ASSERT_TRUE(fg_cam_fit_bench_scene(&f->a, &f->b, pairs)); }
 
 // `pts` moved by `m`, with every fifth point pushed aside and every seventh drawn in both frames
 // twice more (shared vertices: exact repeats).
