@@ -134,15 +134,17 @@ TEST_F(DebugLivePasses, RenderPassStatsReportThePassesOfTheRunningFrames) {
     gl_renderer_set_interpolation_source(1);
     const PsxRenderPassFrameRequest request{20, 1, 0, 0, 0, 320, 240};
     RenderPassStats st{};
-    // Passes are planned from the presenter's spare time: a busy machine leaves none for a while, so
-    // the frames go on until two passes ran (a few frames on a quiet machine).
-    for (int f = 0; f < 1200 && st.passes < 2; ++f) {
+    // Passes are planned from the presenter's spare time: a busy machine (a whole test suite at once)
+    // can leave none for many seconds, so the frames go on until two passes ran or a minute went by
+    // (a few frames on a quiet machine).
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int f = 0; st.passes < 2 && (f < 1200 || std::chrono::steady_clock::now() < give_up); ++f) {
         frame();
         psx_mod_render_pass_frame(&cpu, &request, render_span, nullptr);
         render_pass_get_stats(&st);
     }
-    ASSERT_GE(st.passes, 2u) << "plans " << st.plans << ", attempts " << st.pass_attempts << ", status "
-                             << psx_mod_render_pass_status();
+    ASSERT_GE(st.passes, 2u) << "plans " << st.plans << ", wanted " << st.wanted << ", refused " << st.refused
+                             << ", attempts " << st.pass_attempts << ", status " << psx_mod_render_pass_status();
     expect(ask(R"({"cmd":"render_pass_stats","id":2})"),
            "d['plans']>0 and d['passes']>=2 and d['spans']>=2 and d['span_failures']==0 and d['aborted']==0 "
            "and d['vram_leaks']==0 and d['last_pass_ms']>0 and d['image_textures']>=2");
