@@ -67,7 +67,8 @@ void run_full(CPUState* cpu, const std::vector<uint32_t>& charges) {
 
 // The same ends through the generated code's own macros; returns how many ends were counted.
 uint32_t run_counted(CPUState* cpu, const std::vector<uint32_t>& charges) {
-    uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
+    uint32_t n_ = 0, d_ = 0, m_ = 0, counted = 0;
+    QG_ENDS_LOCALS;
     uint32_t ok_ = psx_generated_modes(cpu);
     for (uint32_t n : charges) {
         n_ = n;
@@ -76,7 +77,6 @@ uint32_t run_counted(CPUState* cpu, const std::vector<uint32_t>& charges) {
         else QG_END_FULL(0x80010000u);
     }
     QG_ENDS_FLUSH();
-    (void)e_room_;
     (void)e_iroom_;
     return counted;
 }
@@ -141,6 +141,10 @@ TEST_F(GeneratedPaths, CountedBlockEndsLeaveTheMachineAsTheFullEndsDo) {
         {"a device event met exactly", 21, 5000, 0, {7, 7, 7, 7, 7}},
         {"a device event due before the first end", 3, 5000, 10, long_run},
         {"event and pollers both inside", 150, 9, 2, long_run},
+        // The cycles' room and the ends' room are tested as one: each limit alone, both on one end.
+        {"a device event one cycle past an end", 22, 5000, 0, long_run},
+        {"the event and the pollers' turn met by the same end", 35, 5, 0, long_run},
+        {"a batch that leaves the room short of the batch's own limit", 0, 5000, 0x7FFFFF00u, long_run},
     };
     for (const Case& c : cases) {
         start(c.event_in, c.before_poll, c.batch);
@@ -281,7 +285,8 @@ TEST_F(GeneratedPaths, UnderTheIdleSkipCountedEndsLeaveTheDetectorAsFullEndsDo) 
         const Outcome full = outcome();
 
         arrange(c);
-        uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0, counted = 0;
+        uint32_t n_ = 0, d_ = 0, m_ = 0, counted = 0;
+        QG_ENDS_LOCALS;
         uint32_t ok_ = psx_generated_modes(&cpu);
         CPUState* const cpu_ = &cpu;
         {
@@ -297,8 +302,7 @@ TEST_F(GeneratedPaths, UnderTheIdleSkipCountedEndsLeaveTheDetectorAsFullEndsDo) 
             }
             QG_ENDS_FLUSH();
         }
-        (void)e_room_;
-        (void)e_iroom_;
+            (void)e_iroom_;
         const Outcome mine = outcome();
         EXPECT_TRUE(mine.seen == full.seen) << c.what << ": count " << mine.seen.count << " / " << full.seen.count;
         EXPECT_EQ(mine.skips, full.skips) << c.what;
@@ -431,7 +435,8 @@ TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
         uint32_t counted = 0, held = 0, modes = 0;
         bool left = false;
         auto body = [&](CPUState* cpu) {
-            uint32_t n_ = 0, d_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0;
+            uint32_t n_ = 0, d_ = 0, m_ = 0;
+            QG_ENDS_LOCALS;
             (void)e_iroom_;
             uint32_t ok_ = psx_generated_modes(cpu);
             for (uint32_t n : ends) {
@@ -439,17 +444,18 @@ TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
                 QG_END_TAKE();
                 if (!QG_END_COUNTED()) QG_END_FULL(0x80010000u);
             }
-            counted = e_k_;
+            counted = QG_E_K();
             d_ = c.n;
             // The full start as the finisher makes it (core/generated_finish.cpp).
-            const uint64_t s_ = psx_rare_block_start(cpu, uint64_t(4u | PSX_RARE_GAME) << 32 | pc, d_, ok_, e_acc_, e_k_);
+            const uint64_t s_ = psx_rare_block_start(cpu, uint64_t(4u | PSX_RARE_GAME) << 32 | pc, d_, ok_, QG_E_ACC(), QG_E_K());
             QG_ENDS_HANDED();
             d_ &= uint32_t(s_ >> 32);
             ok_ = uint32_t(s_);
             if (ok_ & PSX_RARE_LEAVE) goto epilogue;
             held = d_;
             modes = ok_;
-            EXPECT_EQ(e_acc_ | e_k_ | e_room_, 0u) << c.what << ": the counted ends were handed over";
+            EXPECT_EQ(QG_E_ACC() | QG_E_K(), 0u) << c.what << ": the counted ends were handed over";
+            EXPECT_EQ(e_a0_, ~0u) << c.what << ": counting goes on after the ends were handed over";
             return;
         epilogue:
             left = true;

@@ -110,7 +110,7 @@ public:
 
     // The body's locals; sn_ is the number of the site a shared tail serves (end_tail(), finish_tail()).
     static constexpr const char* kLocals =
-        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, e_acc_ = 0, e_k_ = 0, e_room_ = 0, e_iroom_ = 0, e_kroom_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n"
+        "    uint32_t br = 0, t_ = 0, n_ = 0, d_ = 0, cr_ = 0, w_ = 0, m_ = 0, sn_ = 0, ua_ = 0;\n    QG_ENDS_LOCALS;\n"
         "    PsxFinishResult fr_ = {};\n";
 
     void emit() {
@@ -323,7 +323,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_CREDIT_RUN", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_ENDS_HANDED", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -720,7 +720,7 @@ private:
         std::vector<std::string> rows;
         for (const auto& [word, pc] : stores_) rows.push_back(cat("{0x", hx(word), "ull, 0x", h8(pc), "u}"));
         site_table("uint64_t", "q_store_", rows, 4);
-        o_.put("T_STORE:\n   ", gout(), " ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
+        o_.put("T_STORE:\n   ", gout(), " ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
                "    switch (sn_) {\n");
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
@@ -836,16 +836,15 @@ private:
         }
         o_ += "};\n";
         static constexpr const char* kCalls[3] = {
-            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), e_acc_ | (uint64_t)e_k_ << 32, PSX_RARE_NO_CREDITS)",
-            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8)",
-            "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), e_acc_ | (uint64_t)e_k_ << 32, w_ | cr_ << 8 | br << 16, t_)"};
+            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, PSX_RARE_NO_CREDITS)",
+            "psx_gen_finish(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, w_ | cr_ << 8)",
+            "psx_gen_finish_slot(cpu, q_fin_ + 5u * sn_, n_ + d_, QG_MODES(), QG_E_ACC() | (uint64_t)QG_E_K() << 32, w_ | cr_ << 8 | br << 16, t_)"};
         for (int tail = 0; tail < 3; ++tail)
             if (finish_tail_used_[tail]) o_.put(kFinishTails[tail], ":\n   ", gout(), " fr_ = ", kCalls[tail], ";", gin(), "\n    goto T_FINISHED;\n");
         o_ += "T_FINISHED:\n"
               "    QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
               "    if (fr_.q & PSX_FINISH_LEFT) goto epilogue;\n"
-              "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; e_kroom_ = (uint32_t)(fr_.q >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK;"
-              " e_iroom_ = (uint32_t)(fr_.q >> PSX_GEN_ROOM_SHIFT); e_room_ = (ok_ & PSX_MODE_IDLE_END) ? 0u : e_iroom_;\n"
+              "    ok_ = (uint32_t)fr_.q & PSX_MODE_BITS; QG_ENDS_ROOM(fr_.q);\n"
               "    br = (uint32_t)(fr_.bt >> 32); t_ = (uint32_t)fr_.bt; sn_ = q_fin_[5u * sn_ + 1u] >> PSX_FINISH_END_SHIFT; goto T_ROUTE;\n";
     }
 
@@ -1264,7 +1263,7 @@ private:
         }
         // A call into the runtime may change what the inline paths rely on; so may a write of SR or CAUSE.
         if ((calls_runtime(in.op) && !inline_access(in.op)) || (in.op == Op::MTC0 && (in.rd == 12 || in.rd == 13)))
-            o_ += "    ok_ = psx_gen_modes(cpu); e_room_ = 0;\n";
+            o_ += "    ok_ = psx_gen_modes(cpu); QG_ENDS_STOP();\n";
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
         if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
@@ -1459,7 +1458,7 @@ private:
                           : cat("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", in.rt, "u;\n");
                 const std::string step =
                     fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u) : std::string();
-                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);") : rare_resume()), " }\n");
+                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);") : rare_resume()), " }\n");
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1476,11 +1475,11 @@ private:
                     // The strict rare call takes the load's pc beside the word of how.
                     const std::string rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
-                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
+                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
                     step_done_ = fused;
                     return;
                 }
-                const std::string slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " }");
+                const std::string slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " }");
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
@@ -1523,11 +1522,11 @@ private:
                 std::string pre = "\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n";
                 for (size_t i = 0; i < run_.size(); ++i) pre += cat("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
                 o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
-                       cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), " } }\n");
+                       cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), " } }\n");
                 return;
             }
             if (!called) {
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", e_acc_, e_k_);", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), " } }\n");
+                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), " } }\n");
                 return;
             }
             // Their rare path is the function's store tail (store_tail()), which comes back behind

@@ -56,29 +56,41 @@ static uint32_t qg_finish_tick_;
         else n_ += 1;                                                 \
     } while (0)
 
-// Block ends counted in locals (core/generated_rare.h): e_acc_ their cycles, e_k_ their number,
-// allowed while e_acc_ stays below e_room_ and e_k_ below e_kroom_ minus one. Every sync hands them
-// over first and stops the counting until the next block end that runs in full.
-#define QG_ENDS_FLUSH()                                  \
-    do {                                                 \
-        if (e_k_) {                                      \
-            psx_gen_ends_flush(cpu, e_acc_, e_k_);       \
-            e_acc_ = 0;                                  \
-            e_k_ = 0;                                    \
-        }                                                \
-        e_room_ = 0;                                     \
-        e_iroom_ = 0;                                    \
+// Block ends counted in locals (core/generated_rare.h): their cycles and their number, allowed while
+// the cycles stay below the room and the number below the pollers' room minus one. Both are kept as
+// what is left of them less one, e_a_ (cycles) and e_b_ (ends), which turns negative when its limit
+// is reached, so that one test of the two or'ed together allows an end. e_a0_ and e_b0_ are their
+// starting values: QG_E_ACC() and QG_E_K() give the cycles and the number counted so far. An a0 of
+// all ones is a room of 0: nothing is counted but under the idle skip, whose room is in e_iroom_.
+// Every sync hands them over first and stops the counting until the next block end that runs in full.
+#define QG_ENDS_LOCALS uint32_t e_a_ = ~0u, e_b_ = ~0u, e_a0_ = ~0u, e_b0_ = ~0u, e_iroom_ = 0
+#define QG_E_ACC() (e_a0_ - e_a_)
+#define QG_E_K() (e_b0_ - e_b_)
+
+// No counting from here on (the room is 0), the cycles and the ends counted so far kept.
+#define QG_ENDS_STOP()             \
+    do {                           \
+        e_a_ = e_a_ - e_a0_ - 1u;  \
+        e_a0_ = ~0u;               \
     } while (0)
 
-// After a call that took the counted block ends (e_acc_, e_k_) and handed them over first, as
-// QG_ENDS_FLUSH would have before it (the rare loads and stores of core/generated_rare.h).
-#define QG_ENDS_HANDED() \
-    do {                 \
-        e_acc_ = 0;      \
-        e_k_ = 0;        \
-        e_room_ = 0;     \
-        e_iroom_ = 0;    \
+// Both counts back to none and the rooms to 0.
+#define QG_ENDS_NONE()      \
+    do {                    \
+        e_a_ = e_a0_ = ~0u; \
+        e_b_ = e_b0_;       \
+        e_iroom_ = 0;       \
     } while (0)
+
+#define QG_ENDS_FLUSH()                                          \
+    do {                                                         \
+        if (e_b_ != e_b0_) psx_gen_ends_flush(cpu, QG_E_ACC(), QG_E_K()); \
+        QG_ENDS_NONE();                                          \
+    } while (0)
+
+// After a call that took the counted block ends (QG_E_ACC(), QG_E_K()) and handed them over first, as
+// QG_ENDS_FLUSH would have before it (the rare loads and stores of core/generated_rare.h).
+#define QG_ENDS_HANDED() QG_ENDS_NONE()
 
 // A block end: the body's charge (QG_END_TAKE), then either one more counted end (QG_END_COUNTED)
 // or the full one (QG_END_FULL). The test counts the end first: a full end right behind it hands
@@ -88,26 +100,31 @@ static uint32_t qg_finish_tick_;
         m_ = n_ + d_;  \
         n_ = 0;        \
         d_ = 0;        \
-        e_acc_ += m_;  \
+        e_a_ -= m_;    \
     } while (0)
 
-#define QG_END_COUNTED() (__builtin_expect(++e_k_ < e_kroom_ && e_acc_ < e_room_, 1))
+#define QG_END_COUNTED() (e_b_ -= 1u, __builtin_expect((int32_t)(e_a_ | e_b_) >= 0, 1))
 
-// Under the idle skip (PSX_MODE_IDLE_END) the room is in e_iroom_ and e_room_ is 0, so that every end
-// asks here, off the common road: it is counted unless it is at the loop the detector watches
-// (core/idle_skip.h). `resume` is the pc the end's check would name; e_k_ already counts the end.
+// Under the idle skip (PSX_MODE_IDLE_END) the room is in e_iroom_ and the cycles' room is 0, so that
+// every end asks here, off the common road: it is counted unless it is at the loop the detector
+// watches (core/idle_skip.h). `resume` is the pc the end's check would name; the ends' count already
+// counts the end.
 #define QG_END_IDLE(resume) \
-    ((ok_ & PSX_MODE_IDLE_END) && e_k_ < e_kroom_ && e_acc_ < e_iroom_ && psx_idle_end_restarts(resume))
+    ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_b_ >= 0 && QG_E_ACC() < e_iroom_ && psx_idle_end_restarts(resume))
 
-#define QG_END_FULL(resume)                                                                  \
-    do {                                                                                     \
-        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), QG_MODES(), e_acc_, e_k_); \
-        ok_ = (uint32_t)q_ & PSX_MODE_BITS;                                                  \
-        e_kroom_ = (uint32_t)(q_ >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK;               \
-        e_iroom_ = (uint32_t)(q_ >> PSX_GEN_ROOM_SHIFT);                                     \
-        e_room_ = (ok_ & PSX_MODE_IDLE_END) ? 0u : e_iroom_;                                 \
-        e_acc_ = 0;                                                                          \
-        e_k_ = 0;                                                                            \
+// The rooms of the mode word `q` that a full end (or the finisher) hands back, the counts at none.
+#define QG_ENDS_ROOM(q)                                                                       \
+    do {                                                                                      \
+        e_b_ = e_b0_ = ((uint32_t)((q) >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK) - 1u;    \
+        e_iroom_ = (uint32_t)((q) >> PSX_GEN_ROOM_SHIFT);                                     \
+        e_a_ = e_a0_ = ((ok_ & PSX_MODE_IDLE_END) ? 0u : e_iroom_) - 1u;                       \
+    } while (0)
+
+#define QG_END_FULL(resume)                                                                   \
+    do {                                                                                      \
+        const uint64_t q_ = psx_gen_block_end(cpu, m_, (resume), QG_MODES(), QG_E_ACC(), QG_E_K()); \
+        ok_ = (uint32_t)q_ & PSX_MODE_BITS;                                                   \
+        QG_ENDS_ROOM(q_);                                                                     \
     } while (0)
 
 #define QG_BLOCK_END(resume)                        \
