@@ -161,6 +161,28 @@ TEST_F(GeneratedPaths, CountedBlockEndsLeaveTheMachineAsTheFullEndsDo) {
     }
 }
 
+// The counted ends' one test stands for two limits, the next device event and the pollers' turn:
+// at every distance of each from the start of a run of uneven ends (some charging nothing, so that
+// the number of ends and their cycles part ways), the run hands over at the end the full ends meet
+// it, and the pollers run where they would.
+TEST_F(GeneratedPaths, CountedEndsMeetEveryDistanceOfTheEventAndThePollersAsTheFullEndsDo) {
+    std::vector<uint32_t> charges = {3, 0, 5, 1, 0, 0, 7, 2, 4, 0, 6, 1, 3, 3, 0, 5, 2, 8, 0, 1};
+    charges.insert(charges.end(), charges.begin(), charges.end());
+    for (uint64_t event_in = 0; event_in <= 110; ++event_in)
+        for (const uint32_t before_poll : {1u, 2u, 3u, 4u, 9u, 17u, 26u, 39u, 5000u}) {
+            start(event_in, before_poll, 0);
+            run_full(&cpu, charges);
+            const Seen full = seen();
+            start(event_in, before_poll, 0);
+            run_counted(&cpu, charges);
+            const Seen mine = seen();
+            ASSERT_TRUE(mine == full) << "event in " << event_in << ", pollers in " << before_poll << ": count " << mine.count
+                                      << " / " << full.count << ", maintenance " << mine.maintenance << " / "
+                                      << full.maintenance << ", services " << mine.services.size() << " / "
+                                      << full.services.size() << ", polls " << mine.polls.size() << " / " << full.polls.size();
+        }
+}
+
 TEST_F(GeneratedPaths, EndsThatMustRunInFullAreNotCounted) {
     // A pending interrupt (masked by SR), frozen time, charges that do not only batch: every end runs
     // in full. A lockstep record still to lower keeps the ends full until it reaches 0. The result
