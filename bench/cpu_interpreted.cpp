@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
                 translated_p / translated);
     // Single runs with and without the lists in turn, the order swapped each round, so that a change
     // of the machine's load falls on both sides: the ratio of each pair, then their minimum and median.
-    constexpr int kPairs = 9;
+    constexpr int kPairs = 15;
     std::vector<double> slower;
     bool same_w = true;
     for (int pair = 0; pair < kPairs; ++pair) {
