@@ -45,10 +45,10 @@ double cpu_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-// Best of five runs in guest cycles per second of CPU time; `interpret` picks the path.
-double measure(CPUState& cpu, uint32_t entry, bool interpret, uint64_t* cycles, uint32_t* checksum) {
+// Best of `runs` runs in guest cycles per second of CPU time; `interpret` picks the path.
+double measure(CPUState& cpu, uint32_t entry, bool interpret, uint64_t* cycles, uint32_t* checksum, int runs = 5) {
     double best = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         std::memcpy(g_psx_ram + 0x100000, &kRounds, 4);
         cpu.gpr[PSX_REG_SP] = 0x801FFF00u;
         cpu.gpr[PSX_REG_RA] = 0;
@@ -74,7 +74,8 @@ double measure(CPUState& cpu, uint32_t entry, bool interpret, uint64_t* cycles, 
 
 }  // namespace
 
-// `--interpreted-only` runs the interpreted measure alone, for a profiler.
+// `--interpreted-only` runs the interpreted measure alone, for a profiler; `--interpreted-only --sites`
+// with the widescreen sites below listed.
 int main(int argc, char** argv) {
     setenv("PSX_FORCE_INTERP", "1", 1);  // before anything reads it
     const bool only_interpreted = argc > 1 && std::strcmp(argv[1], "--interpreted-only") == 0;
@@ -90,9 +91,32 @@ int main(int argc, char** argv) {
     std::memcpy(g_psx_ram + (load & 0x1FFFFF), exe.data() + 2048, size);
     dirty_ram_configure_text_window(load, size, 0);
 
+    // Widescreen culling sites listed with the engine off: fourteen lists of 256, spread evenly over
+    // RAM as a game's culling instructions are over its image (a few land in the guest's text).
+    // Listed words leave the quick path; nothing is widened.
+    std::vector<uint32_t> sites(256);
+    auto list = [&](uint32_t first) {
+        const uint32_t n = first / 0x10u;  // the list's index
+        for (uint32_t i = 0; i < 256; ++i) sites[i] = 0x80010000u + (i * 14u + n) * 0x234u;
+        return sites.data();
+    };
+    auto set_sites = [&](bool on) {
+        const int count = on ? 256 : 0;
+        gpu_ws_set_explicit_cull_sites(list(0x00), count, list(0x10), count, list(0x20), count);
+        gpu_ws_set_branch_cull_sites(list(0x30), count, list(0x40), count, list(0x50), count);
+        gpu_ws_set_bias_lower_cull_sites(list(0x60), count);
+        gpu_ws_set_slti_lower_cull_sites(list(0x70), count);
+        gpu_ws_set_negsub_cull_sites(list(0x80), count);
+        gpu_ws_set_vxrange_cull_sites(list(0x90), count);
+        gpu_ws_set_depth_cull_sites(list(0xA0), count);
+        gpu_ws_set_plane_nx_sites(list(0xB0), count);
+        gpu_ws_set_xclip_load_sites(list(0xC0), count);
+        gpu_ws_set_clip_edge_x_load_sites(list(0xD0), count, 0);
+    };
     uint64_t cycles_t = 0, cycles_i = 0;
     uint32_t sum_t = 0, sum_i = 0;
     if (only_interpreted) {
+        set_sites(argc > 2 && std::strcmp(argv[2], "--sites") == 0);
         const uint64_t insns0 = g_dirty_ram_insns_run, pumps0 = g_dirty_pump_count;
         const double interpreted = measure(cpu, entry, true, &cycles_i, &sum_i);
         std::printf("interpreted speed: %.2fx real time, %llu cycles, checksum %08X; per run %llu instructions, "
@@ -110,6 +134,28 @@ int main(int argc, char** argv) {
     std::printf("interpreted speed: %.2fx real time (target >= 4x)\n", interpreted / kConsoleHz);
     std::printf("translated speed: %.2fx real time; interpreted / translated = %.3f\n", translated / kConsoleHz,
                 interpreted / translated);
+    // The same ratio from single runs of both in turn, so that a change of the machine's load falls on
+    // both sides of each pair.
+    {
+        std::vector<double> ratios;
+        bool same_pairs = true;
+        for (int pair = 0; pair < 7; ++pair) {
+            uint64_t c[2] = {};
+            uint32_t sum[2] = {};
+            double speed[2] = {};
+            for (int k = 0; k < 2; ++k) {
+                const bool interpret = (k == 0) == (pair % 2 == 1);
+                speed[interpret] = measure(cpu, entry, interpret, &c[interpret], &sum[interpret], 1);
+                if (speed[interpret] == 0) return 1;
+            }
+            same_pairs = same_pairs && c[0] == cycles_t && c[1] == cycles_i && sum[0] == sum_t && sum[1] == sum_i;
+            ratios.push_back(speed[1] / speed[0]);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("interpreted / translated, 7 interleaved pairs: median %.3f, max %.3f (target >= 0.2)\n", ratios[3],
+                    ratios.back());
+        if (!same_pairs) return 1;
+    }
 
     // Precise geometry on: the interpreter feeds every load, store and result to its hooks; translated
     // code reaches it only through the GTE.
@@ -122,32 +168,30 @@ int main(int argc, char** argv) {
     if (translated_p == 0 || interpreted_p == 0) return 1;
     std::printf("precise geometry on / off: interpreted %.3f, translated %.3f\n", interpreted_p / interpreted,
                 translated_p / translated);
-    // Widescreen culling sites listed with the engine off: fourteen lists of 256, spread evenly over
-    // RAM as a game's culling instructions are over its image (a few land in the guest's text).
-    // Listed words leave the quick path; nothing is widened.
-    std::vector<uint32_t> sites(256);
-    auto list = [&](uint32_t first) {
-        const uint32_t n = first / 0x10u;  // the list's index
-        for (uint32_t i = 0; i < 256; ++i) sites[i] = 0x80010000u + (i * 14u + n) * 0x234u;
-        return sites.data();
-    };
-    gpu_ws_set_explicit_cull_sites(list(0x00), 256, list(0x10), 256, list(0x20), 256);
-    gpu_ws_set_branch_cull_sites(list(0x30), 256, list(0x40), 256, list(0x50), 256);
-    gpu_ws_set_bias_lower_cull_sites(list(0x60), 256);
-    gpu_ws_set_slti_lower_cull_sites(list(0x70), 256);
-    gpu_ws_set_negsub_cull_sites(list(0x80), 256);
-    gpu_ws_set_vxrange_cull_sites(list(0x90), 256);
-    gpu_ws_set_depth_cull_sites(list(0xA0), 256);
-    gpu_ws_set_plane_nx_sites(list(0xB0), 256);
-    gpu_ws_set_xclip_load_sites(list(0xC0), 256);
-    gpu_ws_set_clip_edge_x_load_sites(list(0xD0), 256, 0);
-    uint64_t cycles_iw = 0;
-    uint32_t sum_iw = 0;
-    const double interpreted_w = measure(cpu, entry, true, &cycles_iw, &sum_iw);
-    if (interpreted_w == 0) return 1;
-    std::printf("widescreen sites listed (14 x 256) / none, interpreted: %.3f slower (target < 1.05)\n",
-                interpreted / interpreted_w);
+    // Single runs with and without the lists in turn, the order swapped each round, so that a change
+    // of the machine's load falls on both sides: the ratio of each pair, then their minimum and median.
+    constexpr int kPairs = 15;
+    std::vector<double> slower;
+    bool same_w = true;
+    for (int pair = 0; pair < kPairs; ++pair) {
+        double speed[2] = {};
+        for (int k = 0; k < 2; ++k) {
+            const bool listed = (k == 0) == (pair % 2 == 1);
+            set_sites(listed);
+            uint64_t cycles_w = 0;
+            uint32_t sum_w = 0;
+            speed[listed] = measure(cpu, entry, true, &cycles_w, &sum_w, 1);
+            if (speed[listed] == 0) return 1;
+            same_w = same_w && cycles_w == cycles_i && sum_w == sum_i;
+        }
+        slower.push_back(speed[0] / speed[1]);
+    }
+    set_sites(false);
+    std::sort(slower.begin(), slower.end());
+    std::printf("widescreen sites listed (14 x 256) / none, interpreted, %d interleaved pairs: min %.3f, median %.3f "
+                "slower (target < 1.05)\n",
+                kPairs, slower.front(), slower[kPairs / 2]);
     const bool same = sum_t == sum_i && cycles_t == cycles_i && sum_tp == sum_t && sum_ip == sum_i &&
-                      cycles_tp == cycles_t && cycles_ip == cycles_i && sum_iw == sum_i && cycles_iw == cycles_i;
+                      cycles_tp == cycles_t && cycles_ip == cycles_i && same_w;
     return same ? 0 : 1;
 }

@@ -3,9 +3,10 @@
 
 extern "C" {
 
-const uint64_t* g_interp_site_bits = nullptr;
+uint32_t g_interp_site_gen = 0;
+InterpSiteSlot<const uint64_t*> g_interp_site_bits = {nullptr};
 uint32_t (*g_interp_site_rewrite)(CPUState* ctx, uint32_t pc, uint32_t insn) = nullptr;
 void (*g_interp_site_after)(CPUState* ctx, uint32_t pc, uint32_t insn) = nullptr;
-uint64_t g_interp_site_ops = 0;
+InterpSiteSlot<uint64_t> g_interp_site_ops = {0};
 
 }  // extern "C"

@@ -201,6 +201,8 @@ inline uint32_t op_index(uint32_t w) {
 // address's alignment mask in the low bits (loads and stores) and kClassLoad for the seven loads
 // that time themselves instead of stepping.
 constexpr uint8_t kClassPlain = 0x80, kClassLoad = 0x40;
+// A decoded word that may be a listed site (interp_site_may_be): the class of no quick road.
+constexpr uint8_t kClassSite = 0x20;
 struct QuickClasses {
     uint8_t c[128];
 };
@@ -617,14 +619,15 @@ struct Decoded {
 };
 static_assert(sizeof(Decoded) == 16);
 
-__attribute__((noinline)) void decode_into(Decoded* e, uint32_t w) {
+// `offset` is the word's physical RAM offset, for the site test.
+__attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offset) {
     const uint32_t op = w >> 26, index = op_index(w);
     const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
     const uint8_t* m = kCreditClears[index];
     e->nword = ~w;
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
     e->index = uint8_t(index);
-    e->cls = kQuickClasses.c[index];
+    e->cls = interp_site_may_be(offset, w) ? kClassSite : kQuickClasses.c[index];
     e->f_rs = uint8_t(rs);
     e->f_rt = uint8_t(rt);
     e->f_rd = uint8_t(rd);
@@ -635,14 +638,27 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w) {
 
 // One entry per word of the largest RAM, indexed by the folded physical address.
 Decoded s_decoded[0x800000u / 4];
+// Per page, the site generation its entries were decided under: a page entered under another one
+// has its entries dropped first (the words then decode again as they are reached).
+uint32_t s_decoded_site_gen[0x800000u >> 12];
 
-// The entries of the physical page at `page_offset` (a multiple of 4 KiB within RAM).
-inline Decoded* decoded_page(uint32_t page_offset) { return s_decoded + (page_offset >> 2); }
+__attribute__((noinline)) void drop_decoded_page(uint32_t page_offset) {
+    std::memset(static_cast<void*>(s_decoded + (page_offset >> 2)), 0, 4096 / 4 * sizeof(Decoded));
+    s_decoded_site_gen[page_offset >> 12] = g_interp_site_gen;
+}
+
+// The entries of the physical page at `page_offset` (a multiple of 4 KiB within RAM), decided under
+// the sites as they stand.
+__attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset) {
+    if (__builtin_expect(s_decoded_site_gen[page_offset >> 12] != g_interp_site_gen, 0)) drop_decoded_page(page_offset);
+    return s_decoded + (page_offset >> 2);
+}
 
 // The entry of `w`, fetched at the word index `word` of a page whose entries are `page`.
 __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t word, uint32_t w) {
     Decoded& e = page[word];
-    if (__builtin_expect(e.nword != ~w, 0)) decode_into(&e, w);
+    if (__builtin_expect(e.nword != ~w, 0))
+        decode_into(&e, w, uint32_t(reinterpret_cast<const uint8_t*>(&e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return e;
 }
 
@@ -655,7 +671,7 @@ __attribute__((always_inline)) inline uint32_t open_batch_limit(uint64_t count) 
 
 class Quick {
 public:
-    explicit Quick(CPUState* ctx) : ctx_(ctx) { load(); }
+    explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen) { load(); }
     Quick(const Quick&) = delete;
     Quick& operator=(const Quick&) = delete;
 
@@ -817,6 +833,8 @@ public:
         plain_ = false;
         opening_ = false;
         modes_ = quick_modes(ctx_);
+        // Sites changed by a call out: the words decoded for the run may now be sites.
+        if (__builtin_expect(g_interp_site_gen != site_gen_, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
         set_room();
     }
@@ -964,6 +982,7 @@ private:
     }
 
     CPUState* ctx_;
+    uint32_t site_gen_;  // g_interp_site_gen as the run started
     uint32_t modes_ = 0;
     uint32_t budget_ = 0, run_budget_ = 0;
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
@@ -1039,13 +1058,12 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
     Decoded* dpage = decoded_page((p & g_psx_ram_mask) & ~0xFFFu);
     uint32_t units = 0;
-    // Listed sites are re-decided on the general path.
-    const uint64_t* sites = g_interp_site_bits;
+    // Words that may be listed sites have the site class, of no quick road: the general path
+    // re-decides them.
     q.set_budget(budget);
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
-        if (__builtin_expect(sites != nullptr, 0) && (interp_site_listed_low(sites, pc) || interp_site_op(w))) break;
         const Decoded& e = decoded(dpage, (pc & 0xFFCu) >> 2, w);
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
@@ -1061,7 +1079,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         // A branch or jump whose delay slot is plain. The call path and the transfer are the same
         // as in execute; anything else is left to exec_one_fetched.
         Transfer x;
-        if (!decode_transfer(w, pc, r, &x)) break;
+        if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
         // The slot's entry; one in the next page is decoded here, that page's entries left alone.
         uint32_t slot;
         Decoded next_page_slot;
@@ -1071,10 +1089,9 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
             se = &decoded(dpage, ((pc + 4) & 0xFFCu) >> 2, slot);
         } else {
             slot = dirty_ram_fetch_inline(pc + 4);
-            decode_into(&next_page_slot, slot);
+            decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
             se = &next_page_slot;
         }
-        if (__builtin_expect(sites != nullptr, 0) && (interp_site_listed_low(sites, pc + 4) || interp_site_op(slot))) break;
         const uint32_t slot_cls = se->cls;
         if (!(slot_cls & kClassPlain)) break;
         if (slot_cls & 3) {

@@ -4,6 +4,7 @@
 // count of its interrupt check points.
 #include <random>
 
+#include "runtime_code/interp_sites.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {
@@ -481,6 +482,125 @@ TEST_F(InterpQuick, ChangedCodeRunsAsItNowStandsAfterItsOldWordsWereDecoded) {
             g_dirty_quick_path = 1;
             EXPECT_EQ(cpu.gpr[2], c.r2) << c.name << (quick ? " (quick path)" : " (general path)");
         }
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+    }
+}
+
+// The quick path decides once per decoded word whether it may be a listed site, and leaves such words
+// to the general path, which re-decides them. Each case runs code so that its words are decoded, then
+// changes the sites (a list replaced in the same bitmap, a site at another address of the same word,
+// the opcode set, a change made by a store the run itself makes) and runs again: the rewritten words
+// must be the ones listed now, on both paths alike.
+namespace sites {
+uint64_t bits[kInterpSiteSpan / 4 / 64];
+uint32_t rewrites = 0;
+constexpr uint32_t kAddOne = addiu(2, 2, 1), kTimes = addiu(2, 2, 1000);
+// ADDIU r2, r2, 1 at a site adds 1000; SLTI r3 at a site gives 7.
+uint32_t rewrite(CPUState*, uint32_t, uint32_t insn) {
+    rewrites += 1;
+    if (insn == kAddOne) return kTimes;
+    if (insn >> 26 == 0x0A && ((insn >> 16) & 31) == 3) return ori(3, 0, 7);
+    return insn;
+}
+void mark(uint32_t addr) {
+    const uint32_t p = addr & (kInterpSiteSpan - 4u);
+    bits[p >> 8] |= uint64_t(1) << ((p >> 2) & 63u);
+}
+// The sites from scratch in the same bitmap, as the widescreen engine lists them.
+void list(std::initializer_list<uint32_t> addrs, uint64_t ops = 0) {
+    std::memset(bits, 0, sizeof bits);
+    for (uint32_t a : addrs) mark(a);
+    const bool on = addrs.size() || ops;
+    g_interp_site_ops = 0;
+    g_interp_site_rewrite = on ? rewrite : nullptr;
+    g_interp_site_bits = on ? bits : nullptr;
+    g_interp_site_ops = ops;
+}
+// A word store that also lists the code word whose address it stores (the run's own store changes
+// the sites).
+void listing_store(uint32_t addr, uint32_t value) {
+    psx_write_word(addr, value);
+    list({value});
+}
+}  // namespace sites
+
+TEST_F(InterpQuick, ChangedSitesAreDecidedAgainForWordsAlreadyDecoded) {
+    using sites::kAddOne;
+    constexpr uint32_t kB = 0x80032000u, kCross = 0x80033FF8u;
+    struct Case {
+        const char* name;
+        void (*run)(InterpQuick& m);
+        uint32_t r2, r3;
+    };
+    static const Case cases[] = {
+        {"a word listed after it was decoded", [](InterpQuick& m) {
+             m.code(kB, {kAddOne, kAddOne, kAddOne, kNop, kNop});
+             m.dispatch(kB, kB + 16);
+             sites::list({kB + 4});
+             m.dispatch(kB, kB + 16);
+         }, 3 + 1 + 1000 + 1, 0},
+        {"a list replaced in the same bitmap", [](InterpQuick& m) {
+             m.code(kB, {kAddOne, kAddOne, kAddOne, kNop, kNop});
+             sites::list({kB});
+             m.dispatch(kB, kB + 16);
+             sites::list({kB + 8});
+             m.dispatch(kB, kB + 16);
+             sites::list({});
+             m.dispatch(kB, kB + 16);
+         }, 1000 + 1 + 1 + 1 + 1 + 1000 + 3, 0},
+        {"a site listed through the RAM mirror", [](InterpQuick& m) {
+             // The words run at KSEG0, the site is listed at the 2 MiB mirror, then run there.
+             m.code(kB, {kAddOne, kAddOne, kNop, kNop});
+             m.dispatch(kB, kB + 12);
+             sites::list({kB + 0x200004u});
+             m.dispatch(kB, kB + 12);
+             m.dispatch(kB + 0x200000u, kB + 0x20000Cu);
+         }, 2 + 2 + 1 + 1000, 0},
+        {"an opcode set that takes every SLTI", [](InterpQuick& m) {
+             m.code(kB, {i_type(0x0A, 0, 3, 5), kAddOne, kNop, kNop});
+             m.dispatch(kB, kB + 12);
+             sites::list({}, uint64_t(1) << 0x0A);
+             m.dispatch(kB, kB + 12);
+         }, 2, 7},
+        {"a branch and its delay slot in the next page", [](InterpQuick& m) {
+             m.code(kCross, {kAddOne, beq(0, 0, 2), kAddOne, kAddOne, kNop, kNop});
+             m.dispatch(kCross, kCross + 16);
+             sites::list({kCross + 8});
+             m.dispatch(kCross, kCross + 16);
+         }, 2 + 1 + 1000, 0},
+        {"sites changed by a store of the running code", [](InterpQuick& m) {
+             // The store lists a word two on, unchanged since it was decoded: the run must not go on
+             // as decoded. (A block's first word runs on the general path.)
+             m.code(kB, {kNop, sw(6, 8, 0x800), kAddOne, kAddOne, kNop, kNop});
+             m.cpu.gpr[8] = kB;
+             m.cpu.gpr[6] = kB + 12;
+             m.dispatch(kB, kB + 20);
+             m.cpu.write_word = sites::listing_store;
+             m.dispatch(kB, kB + 20);
+             m.cpu.write_word = psx_write_word;
+         }, 2 + 1 + 1000, 0},
+    };
+    for (const Case& c : cases) {
+        CPUState after[2];
+        uint64_t cycles[2];
+        uint32_t rewrites[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            sites::list({});
+            sites::rewrites = 0;
+            g_dirty_quick_path = quick;
+            const uint64_t c0 = psx_get_cycle_count();
+            c.run(*this);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            rewrites[quick] = sites::rewrites;
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+            sites::list({});
+            EXPECT_EQ(cpu.gpr[2], c.r2) << c.name << (quick ? " (quick path)" : " (general path)");
+            EXPECT_EQ(cpu.gpr[3], c.r3) << c.name << (quick ? " (quick path)" : " (general path)");
+        }
+        EXPECT_EQ(rewrites[1], rewrites[0]) << c.name << ": words re-decided";
         EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
         EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
     }
