@@ -54,6 +54,7 @@ struct Noted {
 };
 
 PostFxStage s_stage[STAGES];
+PassGl s_bloom_centre[PFX_MAX_PASSES];  // programs of the bloom passes that read marks, with a centre
 int s_post_aa = 0;
 float s_bloom = 0.0f, s_bloom_thr = 0.55f;
 std::string s_post_path;
@@ -114,13 +115,16 @@ const char* const k_index_fs =
 // The built-in bloom reads the marks without the full-size window mask: the window mask's texel is
 // mapped from the source masks with the map program's own arithmetic (u_mask is source mask 0, u_mask_c
 // the centre's), and the bright pass's filtered taps find their texel through the index texture, which
-// has the window mask's size and sampling. The pictures are those of the window mask.
+// has the window mask's size and sampling. The pictures are those of the window mask. Only presents
+// with a centre surface take the program that looks at its columns (a branch costs every pixel).
 const char* const k_marks_glsl =
     "uniform sampler2D u_mask_c;\nuniform sampler2D u_mask_at;\n"
     "uniform vec4 u_src0, u_dst0, u_src1, u_dst1;\nuniform ivec2 u_cols;\n" PFX_MARKED_GLSL
     "float pfx_window_mark(ivec2 p) {\n"
     "    vec2 f = vec2(p) + 0.5;\n"
+    "#if PFX_CENTRE\n"
     "    if (p.x >= u_cols.x && p.x < u_cols.y) return pfx_marked(u_mask_c, u_src1, u_dst1, f);\n"
+    "#endif\n"
     "    return pfx_marked(u_mask, u_src0, u_dst0, f);\n"
     "}\n"
     "float pfx_mark_near(vec2 uv) {\n"
@@ -389,13 +393,13 @@ const char* marks_form_of(int si, const PostFxPass& ps) {
     return nullptr;
 }
 
-bool build_pass(int si, PostFxStage& st, int i) {
+// The program of pass i into g (its locations too).
+bool build_pass(int si, PostFxStage& st, int i, PassGl& g, int centre) {
     const PostFxPass& ps = st.chain.passes[i];
-    PassGl& g = st.pass[i];
     std::string fs = "#version 330\nin vec2 v_uv; out vec4 o;\nuniform vec2 u_rcp; uniform vec2 u_size; uniform ivec2 u_org;\n";
     for (int k = 0; k < ps.input_count; ++k) fs += std::string("uniform sampler2D ") + ps.inputs[k].sampler + ";\n";
     const char* marks = marks_form_of(si, ps);
-    if (marks) fs += std::string(k_marks_glsl) + marks;
+    if (marks) fs += std::string(centre ? "#define PFX_CENTRE 1\n" : "#define PFX_CENTRE 0\n") + k_marks_glsl + marks;
     else fs += ps.shader ? ps.shader : "";
     g.prog = build_program_ex(k_tri_vs, fs.c_str(), 0);
     if (!g.prog) return false;
@@ -439,11 +443,13 @@ void run_stage(int si, int real_frame, int x, int y, int W, int H) {
     PostFxStage& st = s_stage[si];
     const PostFxChain& ch = st.chain;
     bool copied = false;
+    const int centre = si == STAGE_BLOOM && s_mapped.centre.on && s_mapped.c0 < s_mapped.c1;
     for (int i = 0; i < ch.pass_count; ++i) {
         const PostFxPass& ps = ch.passes[i];
-        PassGl& g = st.pass[i];
+        PassGl& t = st.pass[i];  // its target (and its program without a centre)
+        PassGl& g = centre && marks_form_of(si, ps) ? s_bloom_centre[i] : t;
         const bool last = i + 1 == ch.pass_count;
-        if (!g.prog && !build_pass(si, st, i)) {
+        if (!g.prog && !build_pass(si, st, i, g, &g != &t)) {
             std::printf("quenvar: post effect '%s' pass '%s' did not compile; effect off\n", ch.name, ps.name);
             st.failed = 1;
             break;
@@ -454,12 +460,12 @@ void run_stage(int si, int real_frame, int x, int y, int W, int H) {
             th = (int)(H * ps.scale);
             if (tw < 1) tw = 1;
             if (th < 1) th = 1;
-            if (!real_frame && ps.generated == 1 && g.tex && g.w == tw && g.h == th) {
+            if (!real_frame && ps.generated == 1 && t.tex && t.w == tw && t.h == th) {
                 ++s_pfx_reused;
                 continue;
             }
             const bool f16 = ps.format == 1;
-            ensure_target(&g.tex, &g.fbo, &g.w, &g.h, tw, th, f16 ? GL_RGBA16F : GL_RGBA8, f16 ? GL_FLOAT : GL_UNSIGNED_BYTE,
+            ensure_target(&t.tex, &t.fbo, &t.w, &t.h, tw, th, f16 ? GL_RGBA16F : GL_RGBA8, f16 ? GL_FLOAT : GL_UNSIGNED_BYTE,
                           ps.filter == 1);
         }
         for (int k = 0; k < ps.input_count; ++k) {
@@ -481,11 +487,11 @@ void run_stage(int si, int real_frame, int x, int y, int W, int H) {
                 }
                 tex = s_copy_tex;
             } else if (src == PFX_SRC_SOURCE_DOWN) {
-                ensure_target(&g.down_tex, &g.down_fbo, &g.dw, &g.dh, tw, th, GL_RGBA8, GL_UNSIGNED_BYTE, 0);
+                ensure_target(&t.down_tex, &t.down_fbo, &t.dw, &t.dh, tw, th, GL_RGBA8, GL_UNSIGNED_BYTE, 0);
                 p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.down_fbo);
+                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.down_fbo);
                 p_glBlitFramebuffer(x, y, x + W, y + H, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-                tex = g.down_tex;
+                tex = t.down_tex;
             } else if (src == PFX_SRC_MASK) {
                 tex = g.reads_marks ? s_smask[0].tex : s_wmask_tex;
             } else if (src >= 0 && src < i) {
@@ -498,7 +504,7 @@ void run_stage(int si, int real_frame, int x, int y, int W, int H) {
             p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glViewport(x, y, W, H);
         } else {
-            p_glBindFramebuffer(GL_FRAMEBUFFER, g.fbo);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
             glViewport(0, 0, tw, th);
         }
         p_glUseProgram(g.prog);
@@ -640,6 +646,7 @@ void postfx_forget(void) {
     s_marks_drawn = 0;
     for (PostFxStage& st : s_stage)
         for (PassGl& p : st.pass) p = PassGl{};
+    for (PassGl& p : s_bloom_centre) p = PassGl{};
     s_copy_tex = 0;
     s_copy_w = s_copy_h = 0;
     s_wmask_tex = s_wmask_fbo = 0;

@@ -48,6 +48,19 @@ std::string write_temp(const std::string& name, const std::string& body) {
     return path;
 }
 
+// The built-in bloom chain as a post shader file's text, with a low threshold and the strongest glow
+// (bloom at strength 2 and threshold 0.1 matches it), so that each of the bright pass's mask taps shows.
+std::string strong_bloom_chain(void) {
+    std::string text = BLOOM_PFX;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"uniform u_thr 0.55", "uniform u_thr 0.1"},
+                                   {"uniform u_strength 1.0", "uniform u_strength 2.0"}}) {
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return "";
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 struct Shot {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
@@ -254,16 +267,8 @@ TEST_F(GlPostFx, BloomGivesThePicturesOfItsChainReadingTheWindowMask) {
          true},
         {"marks cleared", [] { draw_scene(); clear_marks(); GL_BACKEND.draw_flat_rect(100, 80, 100, 60, kGrey); }, false},
     };
-    // A low threshold and the strongest glow, so that each of the bright pass's mask taps shows.
-    std::string text = BLOOM_PFX;
-    auto set = [&](const std::string& from, const std::string& to) {
-        const size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-    };
-    set("uniform u_thr 0.55", "uniform u_thr 0.1");
-    set("uniform u_strength 1.0", "uniform u_strength 2.0");
-    const std::string chain = write_temp("bloom_chain.pfx", text);
+    const std::string chain = write_temp("bloom_chain.pfx", strong_bloom_chain());
+    ASSERT_FALSE(chain.empty());
     gl_renderer_bloom_debug(-1, nullptr, -1.0f, 0.1f);
     for (const Scene& sc : scenes) {
         gl_renderer_set_bloom(0.0f);
@@ -289,6 +294,44 @@ TEST_F(GlPostFx, BloomGivesThePicturesOfItsChainReadingTheWindowMask) {
         else EXPECT_EQ(lit, 0u) << sc.what;
     }
     gl_renderer_bloom_debug(-1, nullptr, -1.0f, 0.55f);
+    std::remove(chain.c_str());
+}
+
+// A widescreen present's centre columns take their marks from the centre surface: here its left part
+// (the marked quad) shown in the middle of the output, over the whole picture noted as the source.
+TEST_F(GlPostFx, BloomWithACentreSurfaceGivesThePicturesOfTheWindowMaskChain) {
+    const std::string chain = write_temp("bloom_centre.pfx", strong_bloom_chain());
+    gl_renderer_bloom_debug(-1, nullptr, -1.0f, 0.1f);
+    auto run = [&](float strength, const char* preset) {
+        gl_renderer_set_bloom(strength);
+        gl_renderer_set_post_shader(preset);
+        draw_scene();
+        glr::flush_batches(0, 0);
+        glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, 640, 480);
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glr::postfx_note_source(glr::s_hr_fbo, glr::s_hr_tex, 0, 0, 320, 240, 1024, 512);
+        glr::postfx_note_center(glr::s_hr_fbo, glr::s_hr_tex, 0, 0, 120, 240, 1024, 512, 100, 320);
+        glr::postfx_present(1, 1, 0, 0, 640, 480);
+        std::vector<uint8_t> px((size_t)640 * 480 * 4);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    const std::vector<uint8_t> plain = run(0.0f, nullptr), bloom = run(2.0f, nullptr), reference = run(0.0f, chain.c_str());
+    gl_renderer_set_post_shader(nullptr);
+    gl_renderer_bloom_debug(-1, nullptr, -1.0f, 0.55f);
+    size_t differ = 0, lit_centre = 0;
+    for (size_t i = 0; i < bloom.size(); ++i) {
+        differ += bloom[i] != reference[i];
+        const int column = (int)(i / 4 % 640);
+        lit_centre += column >= 200 && column < 440 && bloom[i] != plain[i];
+    }
+    EXPECT_EQ(differ, 0u) << "bytes that differ from the window mask's chain";
+    EXPECT_GT(lit_centre, 1000u) << "the centre's marks glow";
     std::remove(chain.c_str());
 }
 
