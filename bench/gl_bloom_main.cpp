@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "gpu/gpu.h"
@@ -51,18 +52,33 @@ void frame() {
     }
 }
 
-// Milliseconds per frame (draw and present) with bloom at `strength`.
-double run(float strength) {
+double cpu_ms(void) {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+struct Cost {
+    double wall, cpu;  // milliseconds per frame; cpu sums every thread (the driver's too)
+};
+
+// The cost per frame (draw and present) with bloom at `strength`.
+Cost run(float strength) {
     gl_renderer_set_bloom(strength);
     std::chrono::steady_clock::time_point t0{};
+    double c0 = 0.0;
     for (int f = 0; f < kWarmup + kFrames; ++f) {
-        if (f == kWarmup) t0 = std::chrono::steady_clock::now();
+        if (f == kWarmup) {
+            t0 = std::chrono::steady_clock::now();
+            c0 = cpu_ms();
+        }
         frame();
         GpuDisplayInfo info{};
         gpu_get_display_info(&info);
         gl_renderer_present_vram(info.x, info.y, info.width, info.height, 0, 1);
     }
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return Cost{wall / kFrames, (cpu_ms() - c0) / kFrames};
 }
 
 double median(std::vector<double> v) {
@@ -90,10 +106,13 @@ int main() {
     }
     for (const bool glowing : {false, true}) {
         s_glowing = glowing;
-        std::vector<double> plain, bloom;
+        std::vector<double> plain, bloom, plain_cpu, bloom_cpu;
         for (int r = 0; r < kRuns; ++r) {
-            plain.push_back(run(0.0f));
-            bloom.push_back(run(1.0f));
+            const Cost p = run(0.0f), b = run(1.0f);
+            plain.push_back(p.wall);
+            bloom.push_back(b.wall);
+            plain_cpu.push_back(p.cpu);
+            bloom_cpu.push_back(b.cpu);
         }
         GlBloomDebug d{};
         gl_renderer_bloom_debug(-1, &d, -1.0f, -1.0f);
@@ -103,6 +122,10 @@ int main() {
                     "median of %d\n",
                     scene, p, b, static_cast<unsigned long long>(d.passes), kRuns);
         std::printf("%s scene, bloom against plain: %.3fx (target < 2.00)\n", scene, p > 0 ? b / p : 0.0);
+        // Processor time summed over all threads moves less with the machine's load than the wall clock.
+        const double pc = median(plain_cpu), bc = median(bloom_cpu);
+        std::printf("%s scene, processor time: plain %.3f ms/frame, bloom %.3f ms/frame, %.3fx\n", scene, pc, bc,
+                    pc > 0 ? bc / pc : 0.0);
     }
     gl_renderer_shutdown();
     SDL_DestroyWindow(window);

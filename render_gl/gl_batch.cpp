@@ -16,6 +16,7 @@ namespace glr {
 uint64_t s_batch_reason[8], s_batch_total = 0, s_flat_flushes = 0, s_scene_prims = 0, s_scene_prims_tex = 0,
          s_cw_batches = 0, s_cw_flush_ticks = 0;
 uint32_t s_batch_site_key[2][BATCH_SITE_SLOTS];
+int s_bcls_fold = 1;
 uint64_t s_batch_site_count[2][BATCH_SITE_SLOTS];
 
 namespace {
@@ -59,16 +60,53 @@ void begin_flat(int mode, int semi, int gate, int depth, int b3d) {
     }
 }
 
+// Whether the geometry program's vertex stage sees vertex code `a` as 3D (its v_b3d).
+bool vertex_is_3d(float a) {
+    if (a < 0.0f) return false;
+    float code = std::floor(a / 2.0f);
+    if (code >= 131072.0f) code -= 131072.0f;
+    if (code >= 65536.0f) code -= 65536.0f;
+    return code > 0.5f;
+}
+
+// The bloom-source marks of a flat batch, written by its colour draw itself when every fragment gets
+// the same mark (all set, all cleared, or all left): the colour draw's stencil write then takes bit 1
+// too, and the batch is not drawn a second time. The marks' own draw writes where the mask check
+// refuses colour, so batches under the mask check keep it; so do batches whose vertices are partly 3D
+// (their fragments differ). Returns 1 when the marks ride on the colour draw (stencil state set).
+int bloom_marks_with_colour(const float* verts, int count, int semi, int b3d, int mask) {
+    if (!s_bcls_on || s_fg_drawing || !s_bcls_fold || s_mask_check) return 0;
+    const bool opaque = semi < 0, additive = semi == 1 || semi == 3;
+    const bool clears = opaque && b3d != 1, marks = !opaque || b3d != 0;
+    bool any3d = false, all3d = true;
+    for (int i = 0; i < count; ++i) {
+        const bool d = vertex_is_3d(verts[(size_t)i * FLAT_FLOATS + 5]);
+        any3d = any3d || d;
+        all3d = all3d && d;
+    }
+    const bool mark_all = marks && (additive || (count > 0 && all3d)), mark_none = !marks || (!additive && !any3d);
+    if (!mark_all && !mark_none) return 0;
+    if (marks) postfx_marks_drawn();
+    const int bit1 = mark_all ? 2 : 0, writes_bit1 = mark_all || clears;
+    glStencilFunc(GL_ALWAYS, (mask ? 1 : 0) | bit1, 0xFF);
+    glStencilMask(writes_bit1 ? 3 : 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    return 1;
+}
+
 void draw_flat_vertices(const float* verts, int count, GLenum primitive, int semi, int mask, int depth, int b3d) {
     hr_begin(1);
     blend_for_semi(semi);
     mask_stencil_state(mask, s_mask_check);
+    const int folded = depth != 2 && bloom_marks_with_colour(verts, count, semi, b3d, mask);
     p_glUseProgram(s_geo_prog);
     p_glBindVertexArray(s_geo_vao[gl_ring_write(s_geo_ring, verts, size_t(count) * FLAT_FLOATS * 4)]);
     row_table_bind(ROWS_FLAT);
     depth_apply_ex(depth, 0);
     glDrawArrays(primitive, 0, count);
-    if (depth != 2 && bloom_source_marks(0, semi, b3d, count, primitive, -1)) {
+    if (folded) {
+        mask_stencil_state(mask, s_mask_check);
+    } else if (depth != 2 && bloom_source_marks(0, semi, b3d, count, primitive, -1)) {
         blend_for_semi(semi);
         mask_stencil_state(mask, s_mask_check);
     }

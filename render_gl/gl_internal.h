@@ -163,6 +163,9 @@ void blend_for_semi(int mode);
 // point at vertex `point_at` when not negative) per pass; leaves blending off and the stencil writing
 // bit 0 again. Returns 0 when marking is off (nothing done).
 int bloom_source_marks(int textured, int semi, int b3d, int count, GLenum primitive, int point_at);
+// Whether a flat batch whose fragments all get the same mark writes it in its colour draw (1, the
+// default) or always in a draw of its own (0; the two give the same stencil).
+extern int s_bcls_fold;
 // Re-derives whether the precise render path is wanted after s_bcls_on or a PGXP switch changed.
 void settings_refresh_render_wanted(void);
 void gl_leave_clean(void);

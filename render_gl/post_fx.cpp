@@ -23,6 +23,9 @@ enum { STAGE_BLOOM, STAGE_USER, STAGE_FXAA, STAGE_FXAA_HQ, STAGES };
 struct PassGl {
     GLuint prog;
     GLint u_rcp, u_size, u_org, u_uv_rect;
+    // Passes of the built-in bloom that read the marks straight from the source masks (see k_marks_glsl).
+    int reads_marks;
+    GLint u_mask_c, u_mask_at, u_src0, u_dst0, u_src1, u_dst1, u_cols;
     GLint sampler[PFX_MAX_INPUTS];
     GLint uniform[PFX_MAX_UNIFORMS];
     GLuint tex, fbo;
@@ -51,6 +54,7 @@ struct Noted {
 };
 
 PostFxStage s_stage[STAGES];
+PassGl s_bloom_centre[PFX_MAX_PASSES];  // programs of the bloom passes that read marks, with a centre
 int s_post_aa = 0;
 float s_bloom = 0.0f, s_bloom_thr = 0.55f;
 std::string s_post_path;
@@ -61,9 +65,19 @@ int s_marks_drawn = 0;  // since the context's surfaces were made
 GLuint s_copy_tex = 0;
 int s_copy_w = 0, s_copy_h = 0;
 GLuint s_wmask_tex = 0, s_wmask_fbo = 0;
-int s_wmask_w = 0, s_wmask_h = 0, s_wmask_valid = 0;
+int s_wmask_w = 0, s_wmask_h = 0;
 SourceMask s_smask[2];
 Noted s_noted{}, s_centre{};
+// What the source masks were last drawn from: the window mask is their mapping onto the output.
+struct Mapped {
+    int valid, w, h;
+    Noted src, centre;
+    int c0, c1;  // the centre's columns of the output, empty when c0 >= c1
+    uint64_t generation;
+} s_mapped{};
+uint64_t s_wmask_generation = 0;  // the mapping the window mask holds
+GLuint s_index_tex = 0, s_index_fbo = 0, s_index_prog = 0;
+int s_index_w = 0, s_index_h = 0;
 GLuint s_mask_const_prog = 0, s_mask_map_prog = 0;
 GLint s_mc_u_v = -1, s_mc_uv = -1, s_mm_u_s = -1, s_mm_src = -1, s_mm_dst = -1, s_mm_uv = -1;
 
@@ -78,13 +92,64 @@ const char* const k_postfx_triangle_vs =
 namespace {
 const char* const k_tri_vs = k_postfx_triangle_vs;
 const char* const k_mask_const_fs = "#version 330\nuniform float u_v;\nout vec4 o;\nvoid main() { o = vec4(u_v); }\n";
+// The mark of window-mask pixel centre f, taken from a source mask through the mapping of rectangle
+// src onto the output columns dst.x .. dst.x + dst.y and rows dst.z (the source's first row on top).
+#define PFX_MARKED_GLSL                                                                        \
+    "float pfx_marked(sampler2D s, vec4 src, vec4 dst, vec2 f) {\n"                           \
+    "    float tx = src.x + floor((f.x - dst.x) * (src.z - src.x) / dst.y);\n"                  \
+    "    float ty = src.y + floor((dst.z - f.y) * (src.w - src.y) / dst.z);\n"                  \
+    "    return texelFetch(s, ivec2(int(tx), int(ty)), 0).r;\n"                                \
+    "}\n"
 const char* const k_mask_map_fs =
     "#version 330\nin vec2 v_uv;\nout vec4 o;\nuniform sampler2D u_s;\nuniform vec4 u_src;\nuniform vec4 u_dst;\n"
+    PFX_MARKED_GLSL
+    "void main() { o = vec4(pfx_marked(u_s, u_src, u_dst, gl_FragCoord.xy)); }\n";
+// Every texel of the window-mask-sized index texture holds its own coordinates (x and y in two bytes
+// each), so a pass that samples it as it would sample the window mask learns which texel it got.
+const char* const k_index_fs =
+    "#version 330\nin vec2 v_uv;\nout vec4 o;\n"
     "void main() {\n"
-    "    vec2 f = gl_FragCoord.xy;\n"
-    "    float tx = u_src.x + floor((f.x - u_dst.x) * (u_src.z - u_src.x) / u_dst.y);\n"
-    "    float ty = u_src.y + floor((u_dst.z - f.y) * (u_src.w - u_src.y) / u_dst.z);\n"
-    "    o = vec4(texelFetch(u_s, ivec2(int(tx), int(ty)), 0).r);\n"
+    "    ivec2 p = ivec2(gl_FragCoord.xy);\n"
+    "    o = vec4(float(p.x & 255), float(p.x >> 8), float(p.y & 255), float(p.y >> 8)) / 255.0;\n"
+    "}\n";
+// The built-in bloom reads the marks without the full-size window mask: the window mask's texel is
+// mapped from the source masks with the map program's own arithmetic (u_mask is source mask 0, u_mask_c
+// the centre's), and the bright pass's filtered taps find their texel through the index texture, which
+// has the window mask's size and sampling. The pictures are those of the window mask. Only presents
+// with a centre surface take the program that looks at its columns (a branch costs every pixel).
+const char* const k_marks_glsl =
+    "uniform sampler2D u_mask_c;\nuniform sampler2D u_mask_at;\n"
+    "uniform vec4 u_src0, u_dst0, u_src1, u_dst1;\nuniform ivec2 u_cols;\n" PFX_MARKED_GLSL
+    "float pfx_window_mark(ivec2 p) {\n"
+    "    vec2 f = vec2(p) + 0.5;\n"
+    "#if PFX_CENTRE\n"
+    "    if (p.x >= u_cols.x && p.x < u_cols.y) return pfx_marked(u_mask_c, u_src1, u_dst1, f);\n"
+    "#endif\n"
+    "    return pfx_marked(u_mask, u_src0, u_dst0, f);\n"
+    "}\n"
+    "float pfx_mark_near(vec2 uv) {\n"
+    "    vec4 t = floor(texture(u_mask_at, uv) * 255.0 + 0.5);\n"
+    "    return pfx_window_mark(ivec2(int(t.x + 256.0 * t.y), int(t.z + 256.0 * t.w)));\n"
+    "}\n";
+const char* const k_bright_marks =
+    "uniform float u_thr;\n"
+    "void main() {\n"
+    "    vec2 d = 0.25 / u_size;\n"
+    "    float mk = 0.25 * (pfx_mark_near(v_uv + d) + pfx_mark_near(v_uv - d) +\n"
+    "                       pfx_mark_near(v_uv + vec2(d.x, -d.y)) + pfx_mark_near(v_uv + vec2(-d.x, d.y)));\n"
+    "    vec3 c = texture(u_tex, v_uv).rgb * mk;\n"
+    "    float l = max(c.r, max(c.g, c.b));\n"
+    "    const float k = 0.15;\n"
+    "    float s = clamp(l - u_thr + k, 0.0, 2.0 * k);\n"
+    "    s = s * s / (4.0 * k + 0.00001);\n"
+    "    float wt = max(s, l - u_thr) / max(l, 0.0001);\n"
+    "    o = vec4(c * wt, 1.0);\n"
+    "}\n";
+const char* const k_composite_marks =
+    "uniform float u_strength;\n"
+    "void main() {\n"
+    "    if (pfx_window_mark(ivec2(gl_FragCoord.xy) - u_org) < 0.5) discard;\n"
+    "    o = vec4(clamp(texture(u_bloom, v_uv).rgb * u_strength, 0.0, 1.0), 0.0);\n"
     "}\n";
 
 const float kUvRect[4] = {0.0f, 1.0f, 1.0f, 0.0f};
@@ -223,6 +288,10 @@ bool mask_programs(void) {
         s_mm_dst = p_glGetUniformLocation(s_mask_map_prog, "u_dst");
         s_mm_uv = p_glGetUniformLocation(s_mask_map_prog, "u_uv_rect");
     }
+    if (!s_index_prog) {
+        s_index_prog = build_program_ex(k_tri_vs, k_index_fs, 0);
+        if (!s_index_prog) return false;
+    }
     return true;
 }
 
@@ -272,27 +341,78 @@ void map_mask(const SourceMask& m, const Noted& n, int vx, int vw, int H) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void build_window_mask(int W, int H) {
+// The marks of the noted surfaces into the source masks; the window mask is mapped from them when a
+// chain reads it (window_mask_ready).
+void build_source_masks(int W, int H) {
     p_glBindVertexArray(s_present_vao);
     draw_source_mask(s_smask[0], s_noted);
     if (s_centre.on) draw_source_mask(s_smask[1], s_centre);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_wmask_fbo);
-    map_mask(s_smask[0], s_noted, 0, W, H);
+    const uint64_t generation = s_mapped.generation + 1;
+    s_mapped = Mapped{1, W, H, s_noted, s_centre, 0, 0, generation};
     if (s_centre.on) {
-        const int c0 = round_even(s_centre.left * W), c1 = round_even(s_centre.right * W);
-        if (c0 < c1) map_mask(s_smask[1], s_centre, c0, c1 - c0, H);
+        s_mapped.c0 = round_even(s_centre.left * W);
+        s_mapped.c1 = round_even(s_centre.right * W);
     }
-    s_wmask_valid = 1;
 }
 
-bool build_pass(PostFxStage& st, int i) {
+// The window mask of the output size, mapped from the source masks' last marks.
+bool window_mask_ready(int W, int H) {
+    if (!s_mapped.valid || s_mapped.w != W || s_mapped.h != H) return false;
+    if (!s_wmask_tex || s_wmask_w != W || s_wmask_h != H) {
+        ensure_target(&s_wmask_tex, &s_wmask_fbo, &s_wmask_w, &s_wmask_h, W, H, GL_R8, GL_UNSIGNED_BYTE, 1);
+        s_wmask_generation = 0;
+    }
+    if (s_wmask_generation == s_mapped.generation) return true;
+    p_glBindVertexArray(s_present_vao);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_wmask_fbo);
+    map_mask(s_smask[0], s_mapped.src, 0, W, H);
+    if (s_mapped.centre.on && s_mapped.c0 < s_mapped.c1)
+        map_mask(s_smask[1], s_mapped.centre, s_mapped.c0, s_mapped.c1 - s_mapped.c0, H);
+    s_wmask_generation = s_mapped.generation;
+    return true;
+}
+
+// The index texture at the output size (made again only when that size changes).
+void index_ready(int W, int H) {
+    if (s_index_tex && s_index_w == W && s_index_h == H) return;
+    ensure_target(&s_index_tex, &s_index_fbo, &s_index_w, &s_index_h, W, H, GL_RGBA8, GL_UNSIGNED_BYTE, 1);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_index_fbo);
+    glViewport(0, 0, W, H);
+    p_glUseProgram(s_index_prog);
+    p_glBindVertexArray(s_present_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+// The built-in bloom's passes that read the mask get their marks-reading forms.
+const char* marks_form_of(int si, const PostFxPass& ps) {
+    if (si != STAGE_BLOOM || !ps.shader) return nullptr;
+    const char* bright = pfx_builtin_shader("bloom_bright");
+    const char* composite = pfx_builtin_shader("bloom_composite");
+    if (bright && std::strcmp(ps.shader, bright) == 0) return k_bright_marks;
+    if (composite && std::strcmp(ps.shader, composite) == 0) return k_composite_marks;
+    return nullptr;
+}
+
+// The program of pass i into g (its locations too).
+bool build_pass(int si, PostFxStage& st, int i, PassGl& g, int centre) {
     const PostFxPass& ps = st.chain.passes[i];
-    PassGl& g = st.pass[i];
     std::string fs = "#version 330\nin vec2 v_uv; out vec4 o;\nuniform vec2 u_rcp; uniform vec2 u_size; uniform ivec2 u_org;\n";
     for (int k = 0; k < ps.input_count; ++k) fs += std::string("uniform sampler2D ") + ps.inputs[k].sampler + ";\n";
-    fs += ps.shader ? ps.shader : "";
+    const char* marks = marks_form_of(si, ps);
+    if (marks) fs += std::string(centre ? "#define PFX_CENTRE 1\n" : "#define PFX_CENTRE 0\n") + k_marks_glsl + marks;
+    else fs += ps.shader ? ps.shader : "";
     g.prog = build_program_ex(k_tri_vs, fs.c_str(), 0);
     if (!g.prog) return false;
+    g.reads_marks = marks != nullptr;
+    if (marks) {
+        g.u_mask_c = p_glGetUniformLocation(g.prog, "u_mask_c");
+        g.u_mask_at = p_glGetUniformLocation(g.prog, "u_mask_at");
+        g.u_src0 = p_glGetUniformLocation(g.prog, "u_src0");
+        g.u_dst0 = p_glGetUniformLocation(g.prog, "u_dst0");
+        g.u_src1 = p_glGetUniformLocation(g.prog, "u_src1");
+        g.u_dst1 = p_glGetUniformLocation(g.prog, "u_dst1");
+        g.u_cols = p_glGetUniformLocation(g.prog, "u_cols");
+    }
     g.u_rcp = p_glGetUniformLocation(g.prog, "u_rcp");
     g.u_size = p_glGetUniformLocation(g.prog, "u_size");
     g.u_org = p_glGetUniformLocation(g.prog, "u_org");
@@ -302,15 +422,34 @@ bool build_pass(PostFxStage& st, int i) {
     return true;
 }
 
+// The source masks, the index texture (units 2 and 3) and the mapping of the last marks.
+void bind_marks(const PassGl& g, int W, int H) {
+    const Mapped& m = s_mapped;
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, m.centre.on ? s_smask[1].tex : s_smask[0].tex);
+    p_glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, s_index_tex);
+    p_glUniform1i(g.u_mask_c, 2);
+    p_glUniform1i(g.u_mask_at, 3);
+    p_glUniform4f(g.u_src0, (float)m.src.x0, (float)m.src.y0, (float)m.src.x1, (float)m.src.y1);
+    p_glUniform4f(g.u_dst0, 0.0f, (float)W, (float)H, 0.0f);
+    const int centre = m.centre.on && m.c0 < m.c1;
+    p_glUniform4f(g.u_src1, (float)m.centre.x0, (float)m.centre.y0, (float)m.centre.x1, (float)m.centre.y1);
+    p_glUniform4f(g.u_dst1, (float)m.c0, (float)(m.c1 - m.c0), (float)H, 0.0f);
+    p_glUniform2i(g.u_cols, centre ? m.c0 : 0, centre ? m.c1 : 0);
+}
+
 void run_stage(int si, int real_frame, int x, int y, int W, int H) {
     PostFxStage& st = s_stage[si];
     const PostFxChain& ch = st.chain;
     bool copied = false;
+    const int centre = si == STAGE_BLOOM && s_mapped.centre.on && s_mapped.c0 < s_mapped.c1;
     for (int i = 0; i < ch.pass_count; ++i) {
         const PostFxPass& ps = ch.passes[i];
-        PassGl& g = st.pass[i];
+        PassGl& t = st.pass[i];  // its target (and its program without a centre)
+        PassGl& g = centre && marks_form_of(si, ps) ? s_bloom_centre[i] : t;
         const bool last = i + 1 == ch.pass_count;
-        if (!g.prog && !build_pass(st, i)) {
+        if (!g.prog && !build_pass(si, st, i, g, &g != &t)) {
             std::printf("quenvar: post effect '%s' pass '%s' did not compile; effect off\n", ch.name, ps.name);
             st.failed = 1;
             break;
@@ -321,12 +460,12 @@ void run_stage(int si, int real_frame, int x, int y, int W, int H) {
             th = (int)(H * ps.scale);
             if (tw < 1) tw = 1;
             if (th < 1) th = 1;
-            if (!real_frame && ps.generated == 1 && g.tex && g.w == tw && g.h == th) {
+            if (!real_frame && ps.generated == 1 && t.tex && t.w == tw && t.h == th) {
                 ++s_pfx_reused;
                 continue;
             }
             const bool f16 = ps.format == 1;
-            ensure_target(&g.tex, &g.fbo, &g.w, &g.h, tw, th, f16 ? GL_RGBA16F : GL_RGBA8, f16 ? GL_FLOAT : GL_UNSIGNED_BYTE,
+            ensure_target(&t.tex, &t.fbo, &t.w, &t.h, tw, th, f16 ? GL_RGBA16F : GL_RGBA8, f16 ? GL_FLOAT : GL_UNSIGNED_BYTE,
                           ps.filter == 1);
         }
         for (int k = 0; k < ps.input_count; ++k) {
@@ -348,13 +487,13 @@ void run_stage(int si, int real_frame, int x, int y, int W, int H) {
                 }
                 tex = s_copy_tex;
             } else if (src == PFX_SRC_SOURCE_DOWN) {
-                ensure_target(&g.down_tex, &g.down_fbo, &g.dw, &g.dh, tw, th, GL_RGBA8, GL_UNSIGNED_BYTE, 0);
+                ensure_target(&t.down_tex, &t.down_fbo, &t.dw, &t.dh, tw, th, GL_RGBA8, GL_UNSIGNED_BYTE, 0);
                 p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.down_fbo);
+                p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.down_fbo);
                 p_glBlitFramebuffer(x, y, x + W, y + H, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-                tex = g.down_tex;
+                tex = t.down_tex;
             } else if (src == PFX_SRC_MASK) {
-                tex = s_wmask_tex;
+                tex = g.reads_marks ? s_smask[0].tex : s_wmask_tex;
             } else if (src >= 0 && src < i) {
                 tex = st.pass[src].tex;
             }
@@ -365,12 +504,13 @@ void run_stage(int si, int real_frame, int x, int y, int W, int H) {
             p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
             glViewport(x, y, W, H);
         } else {
-            p_glBindFramebuffer(GL_FRAMEBUFFER, g.fbo);
+            p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
             glViewport(0, 0, tw, th);
         }
         p_glUseProgram(g.prog);
         p_glBindVertexArray(s_present_vao);
         for (int k = 0; k < ps.input_count; ++k) p_glUniform1i(g.sampler[k], k);
+        if (g.reads_marks) bind_marks(g, W, H);
         p_glUniform2f(g.u_rcp, 1.0f / (float)tw, 1.0f / (float)th);
         p_glUniform2f(g.u_size, (float)tw, (float)th);
         p_glUniform2i(g.u_org, last ? x : 0, last ? y : 0);
@@ -473,16 +613,15 @@ void postfx_present(int build_mask, int real_frame, int x, int y, int width, int
             if (!mask_settled) {
                 mask_settled = true;
                 if (mask_programs()) {
-                    if (!s_wmask_tex || s_wmask_w != width || s_wmask_h != height) {
-                        ensure_target(&s_wmask_tex, &s_wmask_fbo, &s_wmask_w, &s_wmask_h, width, height, GL_R8,
-                                      GL_UNSIGNED_BYTE, 1);
-                        s_wmask_valid = 0;
-                    }
-                    if (build_mask && s_noted.on) build_window_mask(width, height);
-                    mask_usable = s_wmask_valid != 0;
+                    if (s_mapped.w != width || s_mapped.h != height) s_mapped.valid = 0;
+                    if (build_mask && s_noted.on) build_source_masks(width, height);
+                    mask_usable = s_mapped.valid != 0;
                 }
             }
             if (!mask_usable) continue;
+            // The built-in bloom reads the source masks itself; other chains read the window mask.
+            if (si == STAGE_BLOOM) index_ready(width, height);
+            else if (!window_mask_ready(width, height)) continue;
         }
         if (si == STAGE_BLOOM) {
             pfx_chain_set_uniform(&st.chain, "u_strength", 1, &s_bloom);
@@ -507,10 +646,15 @@ void postfx_forget(void) {
     s_marks_drawn = 0;
     for (PostFxStage& st : s_stage)
         for (PassGl& p : st.pass) p = PassGl{};
+    for (PassGl& p : s_bloom_centre) p = PassGl{};
     s_copy_tex = 0;
     s_copy_w = s_copy_h = 0;
     s_wmask_tex = s_wmask_fbo = 0;
-    s_wmask_w = s_wmask_h = s_wmask_valid = 0;
+    s_wmask_w = s_wmask_h = 0;
+    s_wmask_generation = 0;
+    s_mapped = Mapped{};
+    s_index_tex = s_index_fbo = s_index_prog = 0;
+    s_index_w = s_index_h = 0;
     for (SourceMask& m : s_smask) m = SourceMask{};
     s_noted = Noted{};
     s_centre = Noted{};

@@ -13,6 +13,7 @@
 #include "gpu/gpu.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
+#include "render_gl/pfx_builtin.h"
 #include "render_gl/post_fx.h"
 
 namespace {
@@ -45,6 +46,19 @@ std::string write_temp(const std::string& name, const std::string& body) {
         std::fclose(f);
     }
     return path;
+}
+
+// The built-in bloom chain as a post shader file's text, with a low threshold and the strongest glow
+// (bloom at strength 2 and threshold 0.1 matches it), so that each of the bright pass's mask taps shows.
+std::string strong_bloom_chain(void) {
+    std::string text = BLOOM_PFX;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"uniform u_thr 0.55", "uniform u_thr 0.1"},
+                                   {"uniform u_strength 1.0", "uniform u_strength 2.0"}}) {
+        const size_t at = text.find(from);
+        if (at == std::string::npos) return "";
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 struct Shot {
@@ -201,6 +215,124 @@ TEST_F(GlPostFx, AWidePresentRunsTheChainWithItsOwnMask) {
     gl_renderer_bloom_debug(-1, &after, -1.0f, -1.0f);
     EXPECT_EQ(after.passes, before.passes + 1) << "bloom ran over the wide picture";
     GL_BACKEND.wide_disable_target();
+}
+
+// The built-in bloom reads its marks straight from the surface's marks; the same chain loaded as the
+// player's post shader reads them through the full-size window mask. Both must give the same bytes, for
+// marks inside the picture, marks against all four edges, and a picture whose marks were all cleared.
+TEST_F(GlPostFx, BloomGivesThePicturesOfItsChainReadingTheWindowMask) {
+    static auto clear_marks = [] {
+        gpu_write_gp0(0xE3000000u);
+        gpu_write_gp0(0xE4000000u | (239u << 10) | 319u);
+        gpu_write_gp0(0xE5000000u);
+        GL_BACKEND.draw_flat_triangle(0, 0, 320, 0, 0, 240, 0x0000);  // opaque 2D: clears the marks
+        GL_BACKEND.draw_flat_triangle(320, 0, 320, 240, 0, 240, 0x0000);
+    };
+    static auto quad3d = [](int x0, int y0, int x1, int y1, uint16_t c) {
+        auto tri = [&](int ax, int ay, int bx, int by, int cx, int cy) {
+            GL_BACKEND.set_precise_triangle(1, ax * kFix, ay * kFix, bx * kFix, by * kFix, cx * kFix, cy * kFix);
+            GL_BACKEND.set_depth_triangle(1, 2000.0f, 2000.0f, 2000.0f);
+            GL_BACKEND.draw_flat_triangle(ax, ay, bx, by, cx, cy, c);
+        };
+        tri(x0, y0, x1, y0, x0, y1);
+        tri(x1, y0, x1, y1, x0, y1);
+    };
+    struct Scene {
+        const char* what;
+        void (*draw)(void);
+        bool glows;
+    };
+    const Scene scenes[] = {
+        {"marks inside", [] { clear_marks(); draw_scene(); }, true},
+        {"marks at the edges",
+         [] {
+             clear_marks();
+             // Odd edges and colours short of white, so that every mask tap shows in the glow.
+             quad3d(0, 0, 45, 35, 24 | 22 << 5 | 16 << 10);
+             quad3d(275, 205, 320, 240, 23 | 23 << 5 | 23 << 10);
+             quad3d(61, 0, 261, 3, 20 | 25 << 5 | 23 << 10);
+             quad3d(317, 41, 320, 201, 25 | 16 << 5 | 25 << 10);
+             quad3d(0, 237, 201, 240, 19 | 19 << 5 | 25 << 10);
+             quad3d(101, 81, 163, 147, kGrey);
+             GL_BACKEND.draw_flat_rect(100, 80, 100, 60, kGrey);
+         },
+         true},
+        {"a 256-pixel display stretched to the window",
+         [] {
+             gpu_write_gp1(0x08000000u);  // 256 x 240: the mask's mapping is not a whole ratio
+             clear_marks();
+             quad3d(7, 9, 93, 121, 22 | 22 << 5 | 22 << 10);
+             quad3d(131, 57, 255, 240, 24 | 20 << 5 | 22 << 10);
+         },
+         true},
+        {"marks cleared", [] { draw_scene(); clear_marks(); GL_BACKEND.draw_flat_rect(100, 80, 100, 60, kGrey); }, false},
+    };
+    const std::string chain = write_temp("bloom_chain.pfx", strong_bloom_chain());
+    ASSERT_FALSE(chain.empty());
+    gl_renderer_bloom_debug(-1, nullptr, -1.0f, 0.1f);
+    for (const Scene& sc : scenes) {
+        gl_renderer_set_bloom(0.0f);
+        gl_renderer_set_post_shader(nullptr);
+        const Shot plain = present(sc.draw);
+        gl_renderer_set_bloom(2.0f);
+        const Shot bloom = present(sc.draw);
+        gl_renderer_set_bloom(0.0f);
+        gl_renderer_set_post_shader(chain.c_str());
+        ASSERT_EQ(gl_renderer_post_shader_loaded(), 1);
+        const Shot reference = present(sc.draw);
+        gl_renderer_set_post_shader(nullptr);
+        gpu_write_gp1(0x08000001u);
+        ASSERT_EQ(bloom.w, 640) << sc.what;
+        ASSERT_EQ(reference.w, 640) << sc.what;
+        size_t differ = 0, lit = 0;
+        for (size_t i = 0; i < bloom.rgb.size(); ++i) {
+            differ += bloom.rgb[i] != reference.rgb[i];
+            lit += bloom.rgb[i] != plain.rgb[i];
+        }
+        EXPECT_EQ(differ, 0u) << sc.what << ": bytes that differ from the window mask's chain";
+        if (sc.glows) EXPECT_GT(lit, 1000u) << sc.what << ": the glow shows";
+        else EXPECT_EQ(lit, 0u) << sc.what;
+    }
+    gl_renderer_bloom_debug(-1, nullptr, -1.0f, 0.55f);
+    std::remove(chain.c_str());
+}
+
+// A widescreen present's centre columns take their marks from the centre surface: here its left part
+// (the marked quad) shown in the middle of the output, over the whole picture noted as the source.
+TEST_F(GlPostFx, BloomWithACentreSurfaceGivesThePicturesOfTheWindowMaskChain) {
+    const std::string chain = write_temp("bloom_centre.pfx", strong_bloom_chain());
+    gl_renderer_bloom_debug(-1, nullptr, -1.0f, 0.1f);
+    auto run = [&](float strength, const char* preset) {
+        gl_renderer_set_bloom(strength);
+        gl_renderer_set_post_shader(preset);
+        draw_scene();
+        glr::flush_batches(0, 0);
+        glr::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, 640, 480);
+        glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glr::postfx_note_source(glr::s_hr_fbo, glr::s_hr_tex, 0, 0, 320, 240, 1024, 512);
+        glr::postfx_note_center(glr::s_hr_fbo, glr::s_hr_tex, 0, 0, 120, 240, 1024, 512, 100, 320);
+        glr::postfx_present(1, 1, 0, 0, 640, 480);
+        std::vector<uint8_t> px((size_t)640 * 480 * 4);
+        glr::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    const std::vector<uint8_t> plain = run(0.0f, nullptr), bloom = run(2.0f, nullptr), reference = run(0.0f, chain.c_str());
+    gl_renderer_set_post_shader(nullptr);
+    gl_renderer_bloom_debug(-1, nullptr, -1.0f, 0.55f);
+    size_t differ = 0, lit_centre = 0;
+    for (size_t i = 0; i < bloom.size(); ++i) {
+        differ += bloom[i] != reference[i];
+        const int column = (int)(i / 4 % 640);
+        lit_centre += column >= 200 && column < 440 && bloom[i] != plain[i];
+    }
+    EXPECT_EQ(differ, 0u) << "bytes that differ from the window mask's chain";
+    EXPECT_GT(lit_centre, 1000u) << "the centre's marks glow";
+    std::remove(chain.c_str());
 }
 
 // Last in the file: the environment's path latches for the rest of the run.
