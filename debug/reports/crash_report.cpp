@@ -172,9 +172,9 @@ void put_ram_peeks(Out& o, const CPUState* cpu) {
     o.put("\"}},\n");
 }
 
-void write_run_report(const char* reason) {
+void write_run_report(const char* reason, bool to_disk = true) {
     size_t n = psx_crash_trace_format(reason, s_report, sizeof s_report);
-    debug_report::write_whole("psx_last_run_report.json", s_report, n);
+    debug_report::write_whole("psx_last_run_report.json", s_report, n, to_disk);
 }
 
 void crash_handler(int sig) {
@@ -191,6 +191,7 @@ constexpr int kStopGraceMs = 3000;  // then the watchdog ends the process (and a
 
 volatile sig_atomic_t s_stop_signal = 0;
 std::atomic<bool> s_final_report_taken{false};  // the exit's run report: by the exit handlers or the watchdog
+std::atomic<bool> s_final_report_written{false};
 int s_stop_pipe[2] = {-1, -1};
 
 const char* stop_origin(int sig) {
@@ -228,8 +229,15 @@ void stop_watchdog() {
     sigaction(SIGALRM, &alarm_action, nullptr);
     alarm(1);
     std::fprintf(stderr, "quenvar: the run did not end within %d ms of the stop signal; ending it now\n", kStopGraceMs);
+    // The report first and not waited onto the disk: on a disk busy with other writers a sync alone
+    // can outlast the alarm and leave only the temporary. When the exit handlers are writing it,
+    // their write is let finish (the alarm still bounds the wait).
+    if (!g_psx_fatal_reason) {
+        if (!s_final_report_taken.exchange(true)) write_run_report("stop_forced", false);
+        else
+            while (!s_final_report_written.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (psx_stop_last_resort) psx_stop_last_resort();
-    if (!g_psx_fatal_reason && !s_final_report_taken.exchange(true)) write_run_report("stop_forced");
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(0);
@@ -249,7 +257,11 @@ void start_stop_watchdog() {
 }
 
 void exit_handler() {
-    if (!g_psx_fatal_reason && !s_final_report_taken.exchange(true)) write_run_report("atexit");
+    if (!g_psx_fatal_reason && !s_final_report_taken.exchange(true)) {
+        // After a stop signal the watchdog's deadline runs: the report is not waited onto the disk.
+        write_run_report("atexit", s_stop_signal == 0);
+        s_final_report_written.store(true);
+    }
 }
 
 bool policy_class_done(const FreezeDumpPolicy* p, uint32_t cls) { return cls == 1 ? p->class1_done : p->general_done; }

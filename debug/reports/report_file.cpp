@@ -16,10 +16,10 @@ bool open(PendingFile& p, const char* path) {
     return p.file != nullptr;
 }
 
-bool commit(PendingFile& p) {
+bool commit(PendingFile& p, bool to_disk) {
     if (!p.file) return false;
     bool ok = std::fflush(p.file) == 0 && !std::ferror(p.file);
-    if (ok) fsync(fileno(p.file));
+    if (ok && to_disk) fsync(fileno(p.file));
     ok = (std::fclose(p.file) == 0) && ok;
     p.file = nullptr;
     if (ok) ok = std::rename(p.temp, p.path) == 0;
@@ -33,14 +33,14 @@ void discard(PendingFile& p) {
     std::remove(p.temp);
 }
 
-bool write_whole(const char* path, const void* data, size_t len) {
+bool write_whole(const char* path, const void* data, size_t len, bool to_disk) {
     PendingFile p;
     if (!open(p, path)) return false;
     if (len && std::fwrite(data, 1, len, p.file) != len) {
         discard(p);
         return false;
     }
-    return commit(p);
+    return commit(p, to_disk);
 }
 
 }  // namespace debug_report

@@ -159,9 +159,14 @@ int drain_host_events(void) {
                     refresh_player_devices();
                 }
                 break;
-            case SDL_KEYDOWN:
+            case SDL_KEYDOWN: {
+                const bool modal = QuenvarV4::host_savestate_modal_open();
                 if (!handle_key_down(ev.key)) return 0;
+                // The key opened the save-state menu or rewind: the keys queued behind it (a slow
+                // frame gathers several) are that loop's, which runs right after this drain.
+                if (!modal && QuenvarV4::host_savestate_modal_open()) return 1;
                 break;
+            }
             default:
                 break;
         }

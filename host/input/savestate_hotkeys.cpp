@@ -34,6 +34,8 @@ bool host_savestate_key_down(const SDL_KeyboardEvent& k) {
     return false;
 }
 
+bool host_savestate_modal_open() { return savestate_menu_open || psx_rewind_is_open(); }
+
 void host_savestate_frame_step() {
     static int32_t menu_was_down = 0, rewind_was_down = 0;
     if (hotkey_shortcut_pressed(1, g_hotkey_pad_save_state_menu, &menu_was_down) && !psx_rewind_is_open()) {

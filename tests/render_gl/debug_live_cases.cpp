@@ -130,15 +130,17 @@ TEST_F(DebugLivePasses, RenderPassStatsReportThePassesOfTheRunningFrames) {
     if (!server_client::have_python()) GTEST_SKIP() << "no python3";
     expect(ask(R"({"cmd":"render_pass_stats","id":1})"), "d['passes']==0 and d['status']!=0");
     gl_renderer_set_swap_interval(0);
-    gl_renderer_set_interpolation(1, 2, 120.0, 120, 60.0);
+    // Passes are planned from the presenter's spare time, which 120 presents a second on a software
+    // driver do not leave while a whole test suite runs (every present then takes its whole interval
+    // and the planner rightly refuses). Ten guest frames a second, each shown twice, leave the
+    // presenter idle for most of each interval unless a present takes tens of milliseconds.
+    gl_renderer_set_interpolation(1, 2, 120.0, 20, 10.0);
     gl_renderer_set_interpolation_source(1);
     const PsxRenderPassFrameRequest request{20, 1, 0, 0, 0, 320, 240};
     RenderPassStats st{};
-    // Passes are planned from the presenter's spare time: a busy machine (a whole test suite at once)
-    // can leave none for many seconds, so the frames go on until two passes ran or a minute went by
-    // (a few frames on a quiet machine).
+    // Two passes within a few frames; a minute is the bound for a machine that stalls the presenter.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int f = 0; st.passes < 2 && (f < 1200 || std::chrono::steady_clock::now() < give_up); ++f) {
+    while (st.passes < 2 && std::chrono::steady_clock::now() < give_up) {
         frame();
         psx_mod_render_pass_frame(&cpu, &request, render_span, nullptr);
         render_pass_get_stats(&st);

@@ -11,8 +11,10 @@
 #include "host/input/host_events.h"
 #include "host/input/input_keymap.h"
 #include "host/input/input_sampling.h"
+#include "host/input/savestate_hotkeys.h"
 #include "host/present/frame_pacing.h"
 #include "host/present/osd.h"
+#include "savestate/savestate_menu.h"
 
 namespace {
 
@@ -100,6 +102,26 @@ TEST_F(HostEvents, RepeatsToggleNothingButRepeatVolume) {
     key(SDL_SCANCODE_F9, SDLK_F9, false);
     EXPECT_EQ(drain_host_events(), 1);
     EXPECT_EQ(g_manual_turbo_latched, 0);
+}
+
+// A frame slow enough to gather the menu key and the keys meant for the menu: the drain stops at the
+// key that opened the menu, and the rest stay queued for the menu's own loop.
+TEST_F(HostEvents, KeysQueuedBehindTheMenuKeyAreLeftToTheMenu) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    key(SDL_SCANCODE_F7, SDLK_F7, false);
+    key(SDL_SCANCODE_3, SDLK_3, false);
+    key(SDL_SCANCODE_S, SDLK_s, false);
+    EXPECT_EQ(drain_host_events(), 1);
+    EXPECT_TRUE(QuenvarV4::host_savestate_modal_open());
+    SDL_Event left[4];
+    ASSERT_EQ(SDL_PeepEvents(left, 4, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 2) << "the slot and save keys wait";
+    EXPECT_EQ(left[0].key.keysym.sym, SDLK_3);
+    EXPECT_EQ(left[1].key.keysym.sym, SDLK_s);
+    savestate_menu_host_toggle(0);  // closes it
+    EXPECT_FALSE(QuenvarV4::host_savestate_modal_open());
+    // With nothing opened, one drain takes every key.
+    EXPECT_EQ(drain_host_events(), 1);
+    EXPECT_EQ(SDL_PeepEvents(left, 4, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 0);
 }
 
 }  // namespace
