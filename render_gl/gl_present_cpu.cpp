@@ -76,7 +76,9 @@ void clear_window(int W, int H) {
 bool hold_copy_source(void) {
     HoldRecipe& r = s_recipe;
     if (!s_ctx || !r.tex || !r.fbo || r.scale < 1) return false;
-    GLint prev_tex = 0, read_fb = 0, draw_fb = 0;
+    // Called in the middle of other drawing: every binding touched here is put back.
+    GLint prev_tex = 0, prev_unit = 0, read_fb = 0, draw_fb = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &prev_unit);
     p_glActiveTexture(GL_TEXTURE0);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev_tex);
     GLint tw = 0, th = 0;
@@ -85,6 +87,7 @@ bool hold_copy_source(void) {
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
     if (tw <= 0 || th <= 0) {
         glBindTexture(GL_TEXTURE_2D, (GLuint)prev_tex);
+        p_glActiveTexture((GLenum)prev_unit);
         return false;
     }
     if (!s_hold_src_tex) {
@@ -106,6 +109,7 @@ bool hold_copy_source(void) {
         s_hold_src_h = th;
     }
     glBindTexture(GL_TEXTURE_2D, (GLuint)prev_tex);
+    p_glActiveTexture((GLenum)prev_unit);
     const int S = r.scale;
     auto clampi = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
     const int x0 = clampi(r.src_x * S - 1, 0, tw), x1 = clampi((r.src_x + r.w) * S + 1, 0, tw);
@@ -124,7 +128,6 @@ bool hold_copy_source(void) {
     s_recipe_copied = 1;
     return true;
 }
-
 
 }  // namespace
 
