@@ -1,17 +1,30 @@
 // The demo game in a window under its own Xvfb, as a player first starts it: the default renderer and
 // settings (a fresh runtime folder), paced to the console's frame rate, no input (it sits in the title
 // after loading). Prints the frame rate and the frames shown late (more than half a frame after their
-// refresh) per 1,000. Target: 59.94 fps with no late frames. The argument is the number of frames
-// measured (600 by default), after the first 120.
+// refresh) per 1,000, the mean and 99th-percentile time between frames and the machine's load (a
+// software OpenGL shares the cores with everything else). Target: 59.94 fps with no late frames. The
+// argument is the number of frames measured (600 by default), after the first 120.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "program_run.h"
+
+namespace {
+
+// The one-minute load average, or -1 when it cannot be read.
+double load_average() {
+    std::ifstream f("/proc/loadavg");
+    double v = -1;
+    return f >> v ? v : -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const unsigned frames = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 600;
@@ -26,6 +39,7 @@ int main(int argc, char** argv) {
     const char* dir = mkdtemp(dir_template);
     if (!dir) return std::perror("mkdtemp"), 1;
     const std::string folder = dir;
+    const double load_before = load_average();
     const std::string out = bench::run_program(
         {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", QUENVAR_PROGRAM_PATH, "--game", QUENVAR_DEMO_GAME_PATH},
         bench::environment_with({"XDG_DATA_HOME=" + folder + "/data", "XDG_CONFIG_HOME=" + folder + "/config",
@@ -33,17 +47,21 @@ int main(int argc, char** argv) {
                                  "PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end),
                                  "PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1)}),
         folder);
+    const double load_after = load_average();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     const size_t p = out.find("[BENCH] ");
     unsigned long long n = 0, late = 0;
-    double wall_ms = 0, longest_ms = 0;
+    double wall_ms = 0, longest_ms = 0, mean_ms = 0, p99_ms = 0;
     const char* line = p == std::string::npos ? nullptr : out.c_str() + p;
     const char* f = line ? std::strstr(line, "frames=") : nullptr;
     const char* w = line ? std::strstr(line, "wall_ms=") : nullptr;
     const char* l = line ? std::strstr(line, " late=") : nullptr;
     const char* g = line ? std::strstr(line, "longest_frame_ms=") : nullptr;
-    if (!f || !w || !l || !g || std::sscanf(f, "frames=%llu", &n) != 1 || std::sscanf(w, "wall_ms=%lf", &wall_ms) != 1 ||
+    const char* m = line ? std::strstr(line, "mean_frame_ms=") : nullptr;
+    const char* q = line ? std::strstr(line, "p99_frame_ms=") : nullptr;
+    if (!f || !w || !l || !g || !m || !q || std::sscanf(m, "mean_frame_ms=%lf", &mean_ms) != 1 ||
+        std::sscanf(q, "p99_frame_ms=%lf", &p99_ms) != 1 || std::sscanf(f, "frames=%llu", &n) != 1 || std::sscanf(w, "wall_ms=%lf", &wall_ms) != 1 ||
         std::sscanf(l, " late=%llu", &late) != 1 || std::sscanf(g, "longest_frame_ms=%lf", &longest_ms) != 1 || n == 0 ||
         wall_ms <= 0) {
         std::fprintf(stderr, "bench_demo_window: no [BENCH] line from the windowed run\n%s", out.c_str());
@@ -55,5 +73,8 @@ int main(int argc, char** argv) {
                 n, wall_ms, fps, fps / 59.94);
     std::printf("frames late per 1,000: %.1f (%llu of %llu; longest gap between frames %.1f ms)\n",
                 1000.0 * double(late) / double(n), late, n, longest_ms);
+    std::printf("time between frames: mean %.2f ms, 99th percentile %.2f ms (a frame lasts %.2f ms)\n", mean_ms, p99_ms,
+                1000.0 / 59.94);
+    std::printf("machine load average: %.2f before, %.2f after\n", load_before, load_after);
     return 0;
 }

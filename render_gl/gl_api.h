@@ -23,6 +23,9 @@ namespace glr {
     X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                                    \
     X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                                    \
     X(PFNGLUNIFORM1IPROC, glUniform1i)                                                                      \
+    X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform)                                                        \
+    X(PFNGLGETUNIFORMFVPROC, glGetUniformfv)                                                                \
+    X(PFNGLGETUNIFORMIVPROC, glGetUniformiv)                                                                \
     X(PFNGLUNIFORM1FPROC, glUniform1f)                                                                      \
     X(PFNGLUNIFORM2IPROC, glUniform2i)                                                                      \
     X(PFNGLUNIFORM4IPROC, glUniform4i)                                                                      \

@@ -85,6 +85,7 @@ GLuint compile(GLenum kind, const char* source) {
 }
 
 void reset_program_handles(void) {
+    tex_variants_forget();
     s_geo_prog = s_tex_prog = s_blit_prog = s_blit_hi_prog = s_pack_prog = s_stencil_prog = s_present_prog =
         s_interp_prog = s_present_plain_prog = 0;
 }
@@ -421,6 +422,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     lookup_core_uniforms();
     make_vertex_arrays();
     row_tables_create();
+    tex_variants_create();
 
     p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
     glDisable(GL_SCISSOR_TEST);

@@ -244,7 +244,8 @@ struct HoldRecipe {
 // The next present's hold is drawn from `r` only when it is needed (hold_settle), in place of a copy
 // of the window at every swap.
 void hold_defer_next(const HoldRecipe& r);
-// Draws a deferred hold now (its source is about to change or the hold is shown).
+// A deferred hold's source is about to change: its rectangle is copied aside (the window-sized
+// drawing waits until the hold is shown, which draws it).
 void hold_settle(void);
 // VRAM pixels x0..x1, y0..y1 of the surface are about to change.
 void hold_note_change(int x0, int y0, int x1, int y1);
@@ -280,6 +281,12 @@ bool stage_tex_grow(int w, int h);
 
 // GL object helpers shared with the other parts of the renderer.
 GLuint build_program_ex(const char* vertex_source, const char* fragment_source, int dual_source);
+// The textured program's plain build (gl_tex_variant.cpp): made after the full one's uniforms are set,
+// forgotten with the context; a flush picks the build its batch needs before it binds s_tex_prog.
+const char* tex_plain_fs_source(void);
+void tex_variants_create(void);
+void tex_variants_forget(void);
+void tex_variant_use(bool plain);
 GLuint make_tex(GLint internal_format, int width, int height, GLenum format, GLenum type);
 int make_fbo(GLuint* fbo, GLuint colour_texture, GLuint depth_stencil_renderbuffer);
 void drain_gl_errors(void);

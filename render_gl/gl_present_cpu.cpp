@@ -32,6 +32,12 @@ int s_hold_fixed_43 = 0, s_hold_linear = 0;  // a kind-2 hold: shown at 4:3, dra
 // A kind-1 hold not drawn yet: the recipe of the present it holds, with the present settings it used.
 HoldRecipe s_recipe{};
 int s_recipe_offered = 0, s_recipe_pending = 0, s_known_writes = 0;
+// A pending recipe whose source rectangle was copied aside before the surface changed: it reads the
+// copy (a texture of the source's size, the rectangle at its own place), so nothing needs watching.
+int s_recipe_copied = 0;
+int s_hold_showing = 0;  // the hold is being shown: a copied recipe is drawn now
+GLuint s_hold_src_tex = 0, s_hold_src_fbo = 0;
+int s_hold_src_w = 0, s_hold_src_h = 0;
 float s_recipe_gamma = 1.0f, s_recipe_scan_strength = 0.0f;
 int s_recipe_scan_on = 0;
 
@@ -65,6 +71,64 @@ void clear_window(int W, int H) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+// Copies the pending recipe's source rectangle (with a texel around it for filtered edges) into a
+// texture of the source's size and points the recipe at it. False when that cannot be done.
+bool hold_copy_source(void) {
+    HoldRecipe& r = s_recipe;
+    if (!s_ctx || !r.tex || !r.fbo || r.scale < 1) return false;
+    // Called in the middle of other drawing: every binding touched here is put back.
+    GLint prev_tex = 0, prev_unit = 0, read_fb = 0, draw_fb = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &prev_unit);
+    p_glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &prev_tex);
+    GLint tw = 0, th = 0;
+    glBindTexture(GL_TEXTURE_2D, r.tex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+    if (tw <= 0 || th <= 0) {
+        glBindTexture(GL_TEXTURE_2D, (GLuint)prev_tex);
+        p_glActiveTexture((GLenum)prev_unit);
+        return false;
+    }
+    if (!s_hold_src_tex) {
+        glGenTextures(1, &s_hold_src_tex);
+        p_glGenFramebuffers(1, &s_hold_src_fbo);
+    }
+    if (tw != s_hold_src_w || th != s_hold_src_h) {
+        glBindTexture(GL_TEXTURE_2D, s_hold_src_tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, tw, th, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
+        p_glBindFramebuffer_raw(GL_FRAMEBUFFER, s_hold_src_fbo);
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_hold_src_tex, 0);
+        p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, (GLuint)read_fb);
+        p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, (GLuint)draw_fb);
+        s_hold_src_w = tw;
+        s_hold_src_h = th;
+    }
+    glBindTexture(GL_TEXTURE_2D, (GLuint)prev_tex);
+    p_glActiveTexture((GLenum)prev_unit);
+    const int S = r.scale;
+    auto clampi = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+    const int x0 = clampi(r.src_x * S - 1, 0, tw), x1 = clampi((r.src_x + r.w) * S + 1, 0, tw);
+    const int y0 = clampi(r.y * S - 1, 0, th), y1 = clampi((r.y + r.h) * S + 1, 0, th);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_fb);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, r.fbo);
+    p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, s_hold_src_fbo);
+    if (x1 > x0 && y1 > y0) p_glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, (GLuint)read_fb);
+    p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, (GLuint)draw_fb);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    r.tex = s_hold_src_tex;
+    s_recipe_copied = 1;
+    return true;
+}
+
 }  // namespace
 
 void hold_defer_next(const HoldRecipe& r) {
@@ -77,7 +141,10 @@ void hold_defer_next(const HoldRecipe& r) {
 
 void hold_settle(void) {
     if (!s_recipe_pending) return;
+    // Until the hold is shown, copying the source aside is enough: the window-sized drawing waits.
+    if (!s_hold_showing && (s_recipe_copied || hold_copy_source())) return;
     s_recipe_pending = 0;
+    s_recipe_copied = 0;
     const HoldRecipe& r = s_recipe;
     if (!s_ctx || r.W <= 0 || r.H <= 0) {
         s_hold_kind = 0;
@@ -143,7 +210,7 @@ void hold_settle(void) {
 }
 
 void hold_note_change(int x0, int y0, int x1, int y1) {
-    if (s_recipe_pending && x0 <= s_recipe.vram_x1 && x1 >= s_recipe.vram_x0 && y0 <= s_recipe.vram_y1 &&
+    if (s_recipe_pending && !s_recipe_copied && x0 <= s_recipe.vram_x1 && x1 >= s_recipe.vram_x0 && y0 <= s_recipe.vram_y1 &&
         y1 >= s_recipe.vram_y0)
         hold_settle();
 }
@@ -151,7 +218,8 @@ void hold_note_change(int x0, int y0, int x1, int y1) {
 void hold_known_writes(int on) { s_known_writes += on ? 1 : -1; }
 
 void hold_watch_bind(GLenum target, GLuint framebuffer) {
-    if (s_recipe_pending && !s_known_writes && target != GL_READ_FRAMEBUFFER && framebuffer == s_recipe.fbo)
+    if (s_recipe_pending && !s_recipe_copied && !s_known_writes && target != GL_READ_FRAMEBUFFER &&
+        framebuffer == s_recipe.fbo)
         hold_settle();
 }
 
@@ -159,10 +227,11 @@ void hold_capture_drawable(void) {
     if (s_recipe_offered) {
         s_recipe_offered = 0;
         s_recipe_pending = 1;
+        s_recipe_copied = 0;
         s_hold_kind = 1;
         return;
     }
-    s_recipe_pending = 0;
+    s_recipe_pending = s_recipe_copied = 0;
     int W = 0, H = 0;
     window_size(&W, &H);
     if (W <= 0 || H <= 0) return;
@@ -182,7 +251,7 @@ void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4
     const int s = surface > 1 ? surface : 1;
     int cw = w * s, ch = h * s;
     hiw_capture_size(w * s, h * s, force_4_3, &cw, &ch);
-    s_recipe_pending = s_recipe_offered = 0;
+    s_recipe_pending = s_recipe_offered = s_recipe_copied = 0;
     hold_ensure_tex(cw, ch);
     const bool resized = cw != w * s || ch != h * s;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
@@ -196,7 +265,7 @@ void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4
     s_hold_linear = smooth != 0;
 }
 
-void hold_drop(void) { s_hold_kind = s_recipe_pending = s_recipe_offered = 0; }
+void hold_drop(void) { s_hold_kind = s_recipe_pending = s_recipe_offered = s_recipe_copied = 0; }
 
 void swap_state_release(void);
 
@@ -204,7 +273,9 @@ void present_state_release(void) {
     swap_state_release();
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = 0;
-    s_hold_kind = s_recipe_pending = s_recipe_offered = 0;
+    s_hold_kind = s_recipe_pending = s_recipe_offered = s_recipe_copied = 0;
+    s_hold_src_tex = s_hold_src_fbo = 0;
+    s_hold_src_w = s_hold_src_h = 0;
 }
 
 void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh) {
@@ -351,7 +422,9 @@ int gl_renderer_present_hold_last(void) {
     int W = 0, H = 0;
     window_size(&W, &H);
     if (!s_ctx || s_raster_ok != 1 || s_hold_kind == 0 || W <= 0 || H <= 0) return 0;
+    s_hold_showing = 1;
     hold_settle();
+    s_hold_showing = 0;
     if (s_hold_kind == 0) return 0;
     clear_window(W, H);
     const int tw = s_hold_tw, th = s_hold_th;

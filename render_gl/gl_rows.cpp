@@ -177,6 +177,10 @@ void row_table_bind(int batch) {
 
 void row_table_reset(int batch) { s_tables[batch].used = 0; }
 
+void row_table_use_program(int batch, unsigned int prog) {
+    s_tables[batch].base_location = p_glGetUniformLocation(prog, "u_rows_base");
+}
+
 void row_tables_create(void) {
     drain_gl_errors();
     const bool streamed = stream_fits_texture_buffer();

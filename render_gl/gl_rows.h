@@ -44,6 +44,8 @@ bool row_table_add(int batch, const ConsoleVertex* v, bool shaded, int y0, int y
 // Uploads table `batch` and binds it to texture unit ROW_UNIT (then leaves unit 0 active).
 void row_table_bind(int batch);
 void row_table_reset(int batch);
+// Table `batch` is read by program `prog` from now on (the textured program has two builds).
+void row_table_use_program(int batch, unsigned int prog);
 // GL objects of the tables: made with the context, forgotten when it goes.
 void row_tables_create(void);
 void row_tables_forget(void);

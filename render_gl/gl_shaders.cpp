@@ -126,6 +126,16 @@ const std::string k_present_plain_source = std::string("#version 330\n#define PR
 
 const char* present_fs_source(bool plain) { return plain ? k_present_plain_source.c_str() : k_present_full_source.c_str(); }
 
+const char* tex_plain_fs_source(void) {
+    // The same program with the filters and replacement textures compiled out: a software driver runs
+    // every branch of a fragment program, and most batches use neither.
+    static const std::string source = [] {
+        const std::string full = k_tex_fs, version = "#version 330\n";
+        return version + "#define TEX_PLAIN 1\n" + full.substr(version.size());
+    }();
+    return source.c_str();
+}
+
 
 const char* const k_interp_fs = R"(#version 330
 in vec2 v_uv;
@@ -511,8 +521,14 @@ void main() {
     }
     vec3 colour;
     float stp;
+#ifdef TEX_PLAIN
+    const int mode = 0;
+    const bool hd = false, lod = false;
+#else
     int mode = v_filter & 15;
-    if (v_hd_mode != 0) {
+    bool hd = v_hd_mode != 0, lod = (v_filter & 16) != 0 && v_hd_mode == 0;
+#endif
+    if (hd) {
         ivec2 p = window_or_clamp(ivec2(floor(uv)));
         vec2 t = (vec2(p) + fract(uv) - v_hd_source.xy) / max(v_hd_source.zw, vec2(1.0));
         ivec2 size = textureSize(u_hd_texture, 0);
@@ -588,7 +604,7 @@ void main() {
         float stpm = (stp_of(t00) * w00 + stp_of(t10) * w10 + stp_of(t01) * w01 + stp_of(t11) * w11) / wsum;
         stp = stpm >= 0.5 ? 1.0 : 0.0;
     }
-    if ((v_filter & 16) != 0 && v_hd_mode == 0) texture_lod(uv, stp, colour);
+    if (lod) texture_lod(uv, stp, colour);
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || ((v_semi == 2 || v_semi == 4) && stp == 1.0))) discard;
         if (u_bcls == 2 && v_semi != 0 && stp == 1.0) discard;

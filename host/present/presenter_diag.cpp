@@ -3,9 +3,11 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/video_timing.h"
 #include "host/session/command_line.h"
@@ -24,6 +26,7 @@ struct PerfState {
     // In the bench window: frames shown more than half a frame after their refresh (the tick before
     // them plus one guest frame), and the longest gap between two ticks.
     uint64_t prev_tick = 0, late_frames = 0, longest_tick = 0;
+    std::vector<uint64_t> gaps;  // every gap in the bench window, for its mean and 99th percentile
     uint64_t base_counter = 0, base_frame = 0, base_guest = 0, base_pacer = 0, base_autocapture = 0, base_provider = 0;
     bool have_last = false;
     uint64_t last_counter = 0, last_frame = 0, last_guest = 0, last_pacer = 0;
@@ -122,6 +125,19 @@ int runtime_perf_frame_is_late(uint64_t gap, uint64_t ticks_per_second, uint32_t
     return double(gap) > 1.5 * frame * double(ticks_per_second) ? 1 : 0;
 }
 
+void runtime_perf_frame_stats(uint64_t* gaps, size_t n, uint64_t ticks_per_second, double* mean_ms, double* p99_ms) {
+    *mean_ms = *p99_ms = 0;
+    if (!gaps || n == 0 || ticks_per_second == 0) return;
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += double(gaps[i]);
+    const double to_ms = 1000.0 / double(ticks_per_second);
+    *mean_ms = sum / double(n) * to_ms;
+    // Nearest rank: the smallest gap that at least 99 % of the gaps do not exceed.
+    const size_t rank = (99 * n + 99) / 100;
+    std::nth_element(gaps, gaps + (rank - 1), gaps + n);
+    *p99_ms = double(gaps[rank - 1]) * to_ms;
+}
+
 int runtime_perf_bench_done(void) { return s_perf.bench_done ? 1 : 0; }
 
 void runtime_perf_tick(uint64_t frame) {
@@ -132,10 +148,12 @@ void runtime_perf_tick(uint64_t frame) {
         const uint64_t gap = now - s_perf.prev_tick;
         s_perf.late_frames += runtime_perf_frame_is_late(gap, s_perf.freq, g_psx_vblank_cycles);
         if (gap > s_perf.longest_tick) s_perf.longest_tick = gap;
+        s_perf.gaps.push_back(gap);
     }
     s_perf.prev_tick = now;
     if (s_perf.bench_armed && !s_perf.bench_started && frame == s_perf.bench_start) {
         s_perf.bench_started = true;
+        s_perf.gaps.reserve(s_perf.bench_end - s_perf.bench_start);
         s_perf.base_counter = now;
         s_perf.base_frame = frame;
         s_perf.base_guest = s_perf.guest_ticks;
@@ -145,18 +163,21 @@ void runtime_perf_tick(uint64_t frame) {
     }
     if (s_perf.bench_started && !s_perf.bench_done && frame == s_perf.bench_end) {
         s_perf.bench_done = true;
+        double mean_ms = 0, p99_ms = 0;
+        runtime_perf_frame_stats(s_perf.gaps.data(), s_perf.gaps.size(), s_perf.freq, &mean_ms, &p99_ms);
         std::fprintf(s_perf.out,
                      "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
                      "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
                      "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
                      "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
-                     "capture_overlays=+%d capture_last_dispatch_delta=%llu late=%llu longest_frame_ms=%.3f\n",
+                     "capture_overlays=+%d capture_last_dispatch_delta=%llu late=%llu longest_frame_ms=%.3f "
+                     "mean_frame_ms=%.3f p99_frame_ms=%.3f\n",
                      static_cast<unsigned long long>(s_perf.bench_start), static_cast<unsigned long long>(s_perf.bench_end),
                      static_cast<unsigned long long>(frame - s_perf.base_frame), ms_of(now - s_perf.base_counter),
                      ms_of(s_perf.guest_ticks - s_perf.base_guest), ms_of(s_perf.pacer_ticks - s_perf.base_pacer),
                      ms_of(s_perf.autocapture_ticks - s_perf.base_autocapture),
                      ms_of(s_perf.provider_ticks - s_perf.base_provider), 0ull, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u,
-                     0, 0ull, static_cast<unsigned long long>(s_perf.late_frames), ms_of(s_perf.longest_tick));
+                     0, 0ull, static_cast<unsigned long long>(s_perf.late_frames), ms_of(s_perf.longest_tick), mean_ms, p99_ms);
         std::fflush(s_perf.out);
     }
     if (!s_perf.have_last) {

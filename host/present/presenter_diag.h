@@ -1,6 +1,7 @@
 // Presenter diagnostics: runtime performance accounting with an optional benchmark window ("[BENCH]"
 // line) and a periodic runtime cadence line, all off unless PSX_RUNTIME_PERF_DIAG is set.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -24,6 +25,9 @@ void runtime_perf_tick(uint64_t frame);
 // Whether a frame shown `gap` counter ticks (at `ticks_per_second`) after the one before it is late:
 // more than half a frame past its refresh, one guest frame of `frame_cycles` CPU cycles on.
 int runtime_perf_frame_is_late(uint64_t gap, uint64_t ticks_per_second, uint32_t frame_cycles);
+// The mean and the 99th percentile (nearest rank) of `n` gaps between frames, in milliseconds; both 0
+// when there are none. Reorders `gaps`.
+void runtime_perf_frame_stats(uint64_t* gaps, size_t n, uint64_t ticks_per_second, double* mean_ms, double* p99_ms);
 // Whether the bench window has printed its line.
 int runtime_perf_bench_done(void);
 

@@ -366,6 +366,61 @@ TEST_F(GlRenderer, AboveOneXAModulatedTextureIsDitheredBeforeItsCut) {
     EXPECT_EQ(mismatches, 0) << first;
 }
 
+// The textured program comes in a plain build (no filters, no replacement textures) and a full one; a
+// setting changed while one of them draws must reach the other. Dithering is switched while the plain
+// build is current, then back while the full one is (edge-directed filtering over a flat texture draws
+// what nearest sampling does, so only the setting may change the picture). At 2x, where the dithered
+// product follows the arithmetic of the test above.
+TEST_F(GlRenderer, ASettingChangedWhileOneBuildOfTheTexturedProgramDrawsReachesTheOther) {
+    ASSERT_TRUE(start(2)) << init_log;
+    const int texel[3] = {21, 13, 30}, mod[3] = {96, 200, 136};
+    const uint16_t t = rgb(texel[0], texel[1], texel[2]);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) px(64 + x, y) = t;
+    GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+    GL_BACKEND.set_dither(1);
+    GL_BACKEND.set_color_modulation(mod[0], mod[1], mod[2], 0);
+    static const int matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    struct Step {
+        const char* name;
+        int dithering, filter;  // the setting before the draw, and the filter it draws with
+    };
+    const Step steps[] = {{"plain build, dithering off", 0, 0},
+                          {"full build after dithering was switched on under the plain one", 1, 3},
+                          {"plain build after dithering was switched off under the full one", 0, 0},
+                          {"full build, dithering off", 0, 3},
+                          {"plain build after dithering was switched on under the full one", 1, 0}};
+    int x0 = 0;
+    for (const Step& st : steps) {
+        gl_renderer_set_dithering(st.dithering);
+        GL_BACKEND.set_texture_filter(st.filter);
+        GL_BACKEND.draw_textured_triangle(x0, 300, 0, 0, x0 + 16, 300, 16, 0, x0, 316, 0, 16, kClutX, kClutY, kPage15);
+        GL_BACKEND.draw_textured_triangle(x0 + 16, 300, 16, 0, x0, 316, 0, 16, x0 + 16, 316, 16, 16, kClutX, kClutY,
+                                          kPage15);
+        const std::vector<uint32_t> got = surface_region(2 * x0, 600, 32, 32);
+        int mismatches = 0;
+        std::string first;
+        for (int sy = 0; sy < 32; ++sy)
+            for (int sx = 0; sx < 32; ++sx)
+                for (int c = 0; c < 3; ++c) {
+                    const int x = x0 + sx / 2, y = 300 + sy / 2;
+                    const int product = (texel[c] * 8 * mod[c]) >> 7;
+                    const int m = st.dithering ? matrix[y & 3][x & 3] : 0;
+                    const int want = std::clamp((product + m) >> 3, 0, 31);
+                    const int have = (int)((got[(size_t)sy * 32 + sx] >> (8 * c)) & 0xFF);
+                    if (have == want * 8) continue;
+                    if (mismatches++ < 4)
+                        first += "  (" + std::to_string(x) + "," + std::to_string(y) + ") channel " + std::to_string(c) +
+                                 " " + std::to_string(have) + " want " + std::to_string(want * 8) + "\n";
+                }
+        EXPECT_EQ(mismatches, 0) << st.name << "\n" << first;
+        x0 += 32;
+    }
+    GL_BACKEND.set_texture_filter(0);
+    GL_BACKEND.set_dither(0);
+    gl_renderer_set_dithering(1);
+}
+
 // Opaque textured primitives share one batch, overlapping ones still covering each other in their
 // order; a semi-transparent triangle without a texture bank is a batch of its own.
 TEST_F(GlRenderer, OpaqueTexturedPrimitivesShareABatchAndSemiTransparentOnesAreIsolated) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/video_timing.h"
 #include "host/present/presenter_diag.h"
@@ -52,6 +53,34 @@ TEST(PresenterDiag, FrameIsLateHalfAFramePastItsRefresh) {
             << c.gap_us << " us, " << c.frame_cycles << " cycles";
 }
 
+// The bench line's mean and 99th percentile (nearest rank) of the gaps between frames.
+TEST(PresenterDiag, FrameStatsAreTheMeanAndTheNearestRank99thPercentile) {
+    struct Case {
+        const char* name;
+        size_t shorts, longs;  // gaps of 16,667 us and of 50,000 us, longs first
+        double p99_ms;
+    };
+    const Case cases[] = {{"one gap", 1, 0, 16.667},
+                          {"100 gaps, one long: rank 99 is short", 99, 1, 16.667},
+                          {"100 gaps, two long: rank 99 is long", 98, 2, 50.0},
+                          {"200 gaps, two long: rank 198 is short", 198, 2, 16.667},
+                          {"200 gaps, three long: rank 198 is long", 197, 3, 50.0},
+                          {"one long gap alone", 0, 1, 50.0}};
+    for (const Case& c : cases) {
+        std::vector<uint64_t> gaps(c.longs, 50000);
+        gaps.insert(gaps.end(), c.shorts, 16667);
+        double mean = -1, p99 = -1;
+        runtime_perf_frame_stats(gaps.data(), gaps.size(), 1000000, &mean, &p99);
+        const double want_mean = (16.667 * double(c.shorts) + 50.0 * double(c.longs)) / double(c.shorts + c.longs);
+        EXPECT_NEAR(mean, want_mean, 1e-9) << c.name;
+        EXPECT_NEAR(p99, c.p99_ms, 1e-9) << c.name;
+    }
+    double mean = -1, p99 = -1;
+    runtime_perf_frame_stats(nullptr, 0, 1000000, &mean, &p99);
+    EXPECT_EQ(mean, 0.0);
+    EXPECT_EQ(p99, 0.0);
+}
+
 TEST(PresenterDiag, OneBenchLineAtTheEndFrame) {
     char* out_buf = nullptr;
     size_t out_len = 0;
@@ -70,6 +99,9 @@ TEST(PresenterDiag, OneBenchLineAtTheEndFrame) {
     const size_t bench = text.find("[BENCH] window=100:200 frames=100 wall_ms=");
     ASSERT_NE(bench, std::string::npos) << text;
     EXPECT_EQ(text.find("[BENCH]", bench + 1), std::string::npos);
+    const size_t stats = text.find(" mean_frame_ms=", bench);
+    ASSERT_NE(stats, std::string::npos) << text;
+    EXPECT_NE(text.find(" p99_frame_ms=", stats), std::string::npos) << text;
     EXPECT_TRUE(runtime_perf_bench_done());
     runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
 }
