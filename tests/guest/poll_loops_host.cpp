@@ -93,7 +93,8 @@ constexpr Case kCases[] = {
     {"GPUSTAT's field bit and ready bit", 3, 6, false},
     {"the drive's status, then its interrupt flag", 4, 18, true},
     {"I_STAT for timer and VBlank interrupts", 5, 12, false},
-    {"JOY_STAT while the acknowledge shows for two reads", kAckViewCase, 12, true},
+    {"JOY_STAT while the acknowledge shows for two reads, then at the bound of an empty port", kAckViewCase, 18,
+     true},
 };
 
 constexpr const char* kShapes[] = {"spin counted up", "spin counted down", "no bound"};
