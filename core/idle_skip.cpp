@@ -1,4 +1,5 @@
 #include "core/idle_skip.h"
+#include "core/idle_spin.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -33,6 +34,8 @@ constexpr int kMaxEdges = 8;          // other check points one iteration may pa
 constexpr uint32_t kStreakCap = 999999;
 constexpr int kProgressNone = -1;     // no register changes between iterations
 constexpr int kNotIdle = -2;
+constexpr int kCounting = -3;         // several registers move by one a pass (s_count_mask)
+constexpr int kMaxCounters = 4;
 
 int32_t s_dummy_track = 0;
 uint32_t s_no_store = 0xFFFFFFFFu;
@@ -58,6 +61,9 @@ int64_t s_store_addr = -1;
 uint32_t s_store_val = 0;
 uint32_t s_streak = 0;
 uint32_t s_edges = 0, s_iter_edges = 0;
+// The lowest and highest check points of the iteration under way, and of the last whole one.
+uint32_t s_edge_lo = 0, s_edge_hi = 0, s_iter_lo = 0, s_iter_hi = 0;
+uint32_t s_count_mask = 0;
 uint64_t s_last_cycle = 0, s_last_stores = 0, s_last_mmio = 0, s_last_quiet = 0;
 // Quiet reads (core/io_decode.h) in the last iteration: a polling loop reads the same registers each time.
 uint64_t s_iter_reads = 0;
@@ -79,11 +85,23 @@ bool notes_reach_detector() {
            !lockstep_on() && g_idle_skip_ext >= 0 && !(g_idle_skip_ext == 1 && s_host_write && s_track_real);
 }
 
+void clear_edges() {
+    s_edges = 0;
+    s_edge_lo = ~0u;
+    s_edge_hi = 0;
+}
+
+void note_edge(uint32_t pc) {
+    ++s_edges;
+    s_edge_lo = std::min(s_edge_lo, pc);
+    s_edge_hi = std::max(s_edge_hi, pc);
+}
+
 void forget() {
     s_pc = 0;
     s_streak = 0;
     s_have_snap = false;
-    s_edges = 0;
+    clear_edges();
 }
 
 void snapshot(const CPUState* cpu) {
@@ -99,6 +117,7 @@ void reset_pattern() {
     s_progress_reg = kNotIdle;
     s_progress_delta = 0;
     s_mem_progress = 0;
+    s_count_mask = 0;
 }
 
 void restart(uint32_t pc, uint64_t now, uint64_t stores) {
@@ -106,7 +125,7 @@ void restart(uint32_t pc, uint64_t now, uint64_t stores) {
     reset_pattern();
     s_have_snap = false;
     s_store_addr = -1;
-    s_edges = 0;
+    clear_edges();
     s_last_cycle = now;
     s_last_stores = stores;
     s_last_mmio = g_mmio_access_count;
@@ -137,6 +156,23 @@ int changed_registers(const CPUState* cpu, int* which) {
         for (int r = 1; r < 32; ++r)
             if (cpu->gpr[r] != s_gpr[r]) *which = r;
     return changed;
+}
+
+// The registers that moved from the snapshot when all of them (at most kMaxCounters) moved by the
+// same step of one up or one down: a spin that counts up, or keeps copies of its counter. 0 otherwise.
+uint32_t counting_registers(const CPUState* cpu, int32_t* delta) {
+    uint32_t mask = 0;
+    int n = 0;
+    uint32_t step = 0;
+    for (int r = 1; r < 32; ++r) {
+        const uint32_t d = cpu->gpr[r] - s_gpr[r];
+        if (d == 0) continue;
+        if ((d != 1 && d != 0xFFFFFFFFu) || (n && d != step) || ++n > kMaxCounters) return 0;
+        step = d;
+        mask |= 1u << r;
+    }
+    *delta = step == 1 ? 1 : -1;
+    return mask;
 }
 
 bool is_site(uint32_t pc) {
@@ -217,7 +253,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
 
 void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (lockstep_replay() || g_idle_note_suppress) return;
-    if (pc == 0 || in_exception || g_psx_call_bail || g_precise_mode || lockstep_on()) {
+    if (pc == 0 || g_psx_call_bail || g_precise_mode || lockstep_on()) {
         forget();
         return;
     }
@@ -227,7 +263,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
 
     const bool at_site = tracking && is_site(s_pc ? s_pc : pc);
     if (at_site && s_pc && pc != s_pc && s_edges < uint32_t(kMaxEdges) && g_mmio_access_count == s_last_mmio) {
-        ++s_edges;
+        note_edge(pc);
         return;
     }
     // A polling loop may pass other check points in an iteration (its read and its counter in two
@@ -235,7 +271,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     const int64_t reads = quiet_reads_since();
     if (!at_site && s_pc && pc != s_pc && s_edges < uint32_t(kMaxEdges) && reads > 0 &&
         g_guest_store_count == s_last_stores) {
-        ++s_edges;
+        note_edge(pc);
         return;
     }
 
@@ -262,9 +298,11 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         s_store_addr = l;
         s_store_val = v;
         s_iter_edges = s_edges;
+        s_iter_lo = s_edge_lo;
+        s_iter_hi = s_edge_hi;
         s_iter_reads = uint64_t(reads);
         reset_pattern();
-        s_edges = 0;
+        clear_edges();
         s_last_cycle = now;
         s_last_stores = stores;
         s_last_mmio = g_mmio_access_count;
@@ -275,12 +313,14 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     // The shape of this iteration against the last one.
     int progress = kProgressNone;
     int delta = 0;
+    uint32_t count_mask = 0;
     if (cpu->hi != s_hi || cpu->lo != s_lo) {
         progress = kNotIdle;
     } else {
         int reg = 0;
         const int changed = changed_registers(cpu, &reg);
         if (changed == 1 && cpu->gpr[reg] == s_gpr[reg] - 1) progress = reg, delta = -1;
+        else if (changed != 0 && (count_mask = counting_registers(cpu, &delta)) != 0) progress = kCounting;
         else if (changed != 0) progress = kNotIdle;
     }
     bool reset = false;
@@ -299,7 +339,8 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (reset) {
         reset_pattern();
     } else if (quantum == s_quantum && progress == s_progress_reg && delta == s_progress_delta &&
-               mem_progress == s_mem_progress && s_edges == s_iter_edges && uint64_t(reads) == s_iter_reads) {
+               count_mask == s_count_mask && mem_progress == s_mem_progress && s_edges == s_iter_edges &&
+               s_edge_lo == s_iter_lo && s_edge_hi == s_iter_hi && uint64_t(reads) == s_iter_reads) {
         if (s_streak > kStreakCap) {
             skip = true;
         } else {
@@ -310,17 +351,21 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         s_quantum = quantum;
         s_progress_reg = progress;
         s_progress_delta = delta;
+        s_count_mask = count_mask;
         s_mem_progress = mem_progress;
         s_streak = 1;
     }
     const uint32_t iteration_edges = s_edges;
+    const uint32_t iteration_lo = std::min(s_edge_lo, pc), iteration_hi = std::max(s_edge_hi, pc);
     const bool polled = reads > 0;
     s_store_addr = l;
     s_store_val = v;
     s_iter_edges = iteration_edges;
+    s_iter_lo = s_edge_lo;
+    s_iter_hi = s_edge_hi;
     s_iter_reads = uint64_t(reads);
     snapshot(cpu);
-    s_edges = 0;
+    clear_edges();
     s_last_cycle = now;
     s_last_stores = stores;
     s_last_mmio = g_mmio_access_count;
@@ -328,6 +373,9 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
 
     if (!skip) return;
     if (!mem_progress && !polled && iteration_edges) return;
+    // A handler's waits are device polls (the kernel reads the pads from its VBlank handler, and an
+    // empty port's byte never comes back): only those, whose skip stops short of any device event.
+    if (in_exception && !polled) return;
     // The devices answer from the cycle they were last synced to, which a loop that touches no
     // device may have left far behind: the horizon counts from there.
     uint64_t horizon = devices_cycles_to_next_idle_event();
@@ -344,11 +392,26 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         k = std::min<uint64_t>(k, r ? r - 1 : 0);
     }
     if (mem_progress) k = std::min<uint64_t>(k, v >= 2 ? v - 1 : 0);
+    // A spin that counts up (or keeps copies of its counter) ends where its code compares it with a
+    // limit: no skipped iteration may reach that comparison's turn.
+    // A countdown by one is taken to end at zero when its code cannot be read or told apart.
+    uint64_t alike = 0;
+    const uint32_t spin_mask = progress == kCounting ? count_mask : progress >= 0 ? 1u << progress : 0;
+    if (spin_mask) {
+        if (psx_idle_spin_iterations_alike(cpu->gpr, pc, iteration_lo, iteration_hi, spin_mask,
+                                           progress == kCounting ? delta : -1, &alike))
+            k = std::min<uint64_t>(k, alike);
+        else if (progress == kCounting)
+            k = 0;
+    }
     if (k == 0) return;
     const uint64_t cycles = k * quantum;
     if (cycles > PSX_IDLE_SKIP_MAX_CYCLES) return;
 
     if (progress >= 0) cpu->gpr[progress] -= uint32_t(k);
+    if (progress == kCounting)
+        for (int r = 1; r < 32; ++r)
+            if (count_mask >> r & 1u) cpu->gpr[r] += uint32_t(k) * uint32_t(delta);
     if (mem_progress) s_host_write(uint32_t(l), v - uint32_t(k));
     g_idle_skip_count += 1;
     if (polled) g_idle_skip_polls += 1;

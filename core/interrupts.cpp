@@ -670,6 +670,9 @@ void psx_check_interrupts(CPUState* cpu) {
     const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
     if (in_exception) {
         if (!(sr & kSrIEc)) {
+            // Nothing can be taken here, but a handler's device polls may be skipped over: the
+            // detector takes only those (the kernel reads the pads from its VBlank handler).
+            if (psx_idle_skip_is_enabled()) psx_idle_note_check_enabled(cpu, s_compiled_interrupt_resume_pc);
             check_exit(ex);
             return;
         }

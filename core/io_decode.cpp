@@ -66,9 +66,11 @@ inline bool in(uint32_t a, uint32_t lo, uint32_t hi) { return a >= lo && a <= hi
 // Registers whose read changes nothing and whose value only a guest write or a device event changes
 // (memory control, RAM_SIZE, I_MASK, the drive's status and its interrupt register, the DMA
 // registers but the address of the channels that move it word by word between their events, 0, 1
-// and 3): what a polling loop reads of them stays the same up to the next device event. I_STAT (its
-// read ticks the serial port) and the pad port's status (it counts reads) are not among them.
+// and 3), the pad port's status while no acknowledge is left on view (its reads count that down):
+// what a polling loop reads of them stays the same up to the next device event. I_STAT (its read
+// ticks the serial port) is not among them.
 inline bool quiet_register(uint32_t a, uint32_t width) {
+  if (a == 0x1F801044u || (a == 0x1F801045u && width == 8)) return sio_stat_read_changes_nothing() != 0;
   if (in(a, 0x1F801000u, 0x1F80103Fu) || in(a, 0x1F801060u, 0x1F801063u) || in(a, 0x1F801074u, 0x1F801077u)) return true;
   if (in(a, 0x1F801080u, 0x1F8010F7u) && (width < 32 || (a & 3) == 0)) {
     const uint32_t ch = (a - 0x1F801080u) >> 4;

@@ -10,6 +10,7 @@ extern "C" {
 uint32_t sio_read(uint32_t addr);
 void sio_write(uint32_t addr, uint32_t value);
 int32_t sio_tick(int32_t cycles);
+int sio_stat_read_changes_nothing(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 
 uint32_t cdrom_read(uint32_t addr);

@@ -24,6 +24,9 @@ uint32_t sio_peek_stat(void);
 uint32_t sio_peek_ctrl(void);
 uint32_t sio_peek_rx_data(void);
 int32_t sio_peek_ack_visible_reads(void);
+// Nonzero when a read of the status register leaves the port as it stands (no visible acknowledge
+// left to count down, no restored countdown interrupt running): polls may repeat it up to the next event.
+int sio_stat_read_changes_nothing(void);
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 extern uint32_t g_sio_timing_active;
 

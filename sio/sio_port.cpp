@@ -476,4 +476,10 @@ uint32_t sio_peek_ctrl(void) { return port.ctrl; }
 uint32_t sio_peek_rx_data(void) { return port.rx_data; }
 int32_t sio_peek_ack_visible_reads(void) { return port.ack_visible_reads; }
 
+// A status read steps the acknowledge's visibility while it is shown and the restored countdown
+// interrupt while it runs; otherwise the status moves only at the byte and acknowledge events.
+int sio_stat_read_changes_nothing(void) {
+    return port.ack_visible_reads <= 0 && !(port.irq_pending && port.irq_countdown > 0);
+}
+
 }  // extern "C"

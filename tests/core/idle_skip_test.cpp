@@ -91,21 +91,25 @@ TEST_F(IdleSkip, LoopsThatCannotBeSkipped) {
         bool touch_io;
         bool alternate;
         bool enabled;
+        bool in_handler;
     } cases[] = {
-        {"I/O register read each iteration", 10000, true, false, true},
-        {"quantum alternating 20 and 24", 10000, false, true, true},
-        {"skip of 1,500,000 cycles", 1500000, false, false, true},
-        {"switch off", 10000, false, false, false},
+        {"I/O register read each iteration", 10000, true, false, true, false},
+        {"quantum alternating 20 and 24", 10000, false, true, true, false},
+        {"skip of 1,500,000 cycles", 1500000, false, false, true, false},
+        {"switch off", 10000, false, false, false, false},
+        {"inside an exception handler, polling nothing", 10000, false, false, true, true},
     };
     for (const Case& c : cases) {
         SetUp();
         g_idle_skip_enabled = c.enabled ? 1 : 0;
+        in_exception = c.in_handler ? 1 : 0;
         cpu.gpr[2] = 5000000;
         FakeDevices::event_at = 12 * 24 + c.event_after;
         for (int i = 0; i < 12; ++i) {
             if (c.touch_io) g_mmio_access_count += 1;
             iterate(c.alternate && (i & 1) ? 24 : 20);
         }
+        in_exception = 0;
         EXPECT_EQ(g_idle_skip_count, 0u) << c.what;
         EXPECT_EQ(cpu.gpr[2], 5000000u - 12) << c.what;
     }
@@ -196,19 +200,26 @@ protected:
     }
 };
 
+// The same inside an exception handler: the kernel polls the pads from its VBlank handler.
 TEST_F(PollSkip, AQuietPollSkipsToJustShortOfTheServiceDeadline) {
-    const uint64_t deadline = psx_next_service_cycle;
-    ASSERT_EQ(deadline, uint64_t(PSX_SERVICE_MAX_AHEAD));
-    int i = 0;
-    while (g_idle_skip_count == 0 && i < 12) iterate_polled(), ++i;
-    ASSERT_EQ(g_idle_skip_polls, 1u);
-    const uint64_t checked = uint64_t(i) * 14;  // where the skipping check stood
-    const uint64_t k = (deadline - checked - 1) / 14;
-    EXPECT_EQ(g_idle_skip_cycles, k * 14);
-    EXPECT_EQ(psx_cycle_count, checked + k * 14);
-    EXPECT_LT(psx_cycle_count, deadline) << "every skipped read comes before the device event";
-    EXPECT_GE(psx_cycle_count + 14, deadline) << "and no whole iteration is left before it";
-    EXPECT_EQ(cpu.gpr[2], 100000u - uint32_t(i) - uint32_t(k));
+    for (const bool in_handler : {false, true}) {
+        SCOPED_TRACE(in_handler ? "in a handler" : "outside handlers");
+        SetUp();
+        in_exception = in_handler ? 1 : 0;
+        const uint64_t deadline = psx_next_service_cycle;
+        ASSERT_EQ(deadline, uint64_t(PSX_SERVICE_MAX_AHEAD));
+        int i = 0;
+        while (g_idle_skip_count == 0 && i < 12) iterate_polled(), ++i;
+        in_exception = 0;
+        ASSERT_EQ(g_idle_skip_polls, 1u);
+        const uint64_t checked = uint64_t(i) * 14;  // where the skipping check stood
+        const uint64_t k = (deadline - checked - 1) / 14;
+        EXPECT_EQ(g_idle_skip_cycles, k * 14);
+        EXPECT_EQ(psx_cycle_count, checked + k * 14);
+        EXPECT_LT(psx_cycle_count, deadline) << "every skipped read comes before the device event";
+        EXPECT_GE(psx_cycle_count + 14, deadline) << "and no whole iteration is left before it";
+        EXPECT_EQ(cpu.gpr[2], 100000u - uint32_t(i) - uint32_t(k));
+    }
 }
 
 // A loop polling a channel's CHCR while its transfer runs: the transfer's next event bounds the

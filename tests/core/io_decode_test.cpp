@@ -1,7 +1,9 @@
 #include "tests/core/bus_fixture.h"
 
+#include "core/clock.h"
 #include "core/io_decode.h"
 #include "core/root_counters.h"
+#include "sio/sio.h"
 
 extern "C" {
 extern uint32_t i_stat;
@@ -90,7 +92,10 @@ TEST_F(IoDecodeTest, QuietReadsAreTheRegistersAPollMayRepeatUpToTheNextEvent) {
   } cases[] = {
       {"I_MASK", 0x1F801074u, 32, true},
       {"I_STAT ticks the serial port", 0x1F801070u, 32, false},
-      {"the pad port's status counts reads", 0x1F801044u, 16, false},
+      {"the pad port's status with no acknowledge on view", 0x1F801044u, 16, true},
+      {"the pad port's status, its upper byte", 0x1F801045u, 8, true},
+      {"the pad port's data", 0x1F801040u, 8, false},
+      {"the pad port's control", 0x1F80104Au, 16, false},
       {"the drive's status", 0x1F801800u, 8, true},
       {"channel 1's CHCR", 0x1F801098u, 32, true},
       {"channel 1's CHCR, upper half", 0x1F80109Au, 16, true},
@@ -110,6 +115,35 @@ TEST_F(IoDecodeTest, QuietReadsAreTheRegistersAPollMayRepeatUpToTheNextEvent) {
     else if (c.width == 16) (void)psx_read_half(c.addr);
     else (void)psx_read_byte(c.addr);
     EXPECT_EQ(g_mmio_quiet_reads - before, c.quiet ? 1u : 0u) << c.what;
+  }
+}
+
+// The pad's acknowledge shows in the port's status for two reads (its interrupt off): those two
+// reads change the port, the third is a quiet one again, whatever width reads it.
+TEST_F(IoDecodeTest, ThePadPortsStatusIsQuietOnceItsAcknowledgeIsNoLongerOnView) {
+  for (const int width : {32, 16, 8}) {
+    SCOPED_TRACE(width);
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    psx_write_half(0x1F80104Au, 0x0003u);  // port 0 selected, TX on, acknowledge interrupt off
+    psx_write_byte(0x1F801040u, 0x01u);
+    psx_cycle_count += 1088 + 170 + 4;  // the byte and its acknowledge have come
+    auto read_stat = [&] {
+      const uint64_t before = g_mmio_quiet_reads;
+      const uint32_t v = width == 32 ? psx_read_word(0x1F801044u) : width == 16 ? psx_read_half(0x1F801044u)
+                                                                                : psx_read_byte(0x1F801044u);
+      return std::make_pair(v, g_mmio_quiet_reads - before);
+    };
+    const auto first = read_stat(), second = read_stat(), third = read_stat(), fourth = read_stat();
+    EXPECT_TRUE(first.first & 0x80u) << "the acknowledge shows";
+    EXPECT_TRUE(second.first & 0x80u);
+    EXPECT_FALSE(third.first & 0x80u) << "for two reads";
+    EXPECT_EQ(first.second, 0u);
+    EXPECT_EQ(second.second, 0u) << "the read that takes the acknowledge away is no quiet read";
+    EXPECT_EQ(third.second, 1u);
+    EXPECT_EQ(fourth.second, 1u);
+    EXPECT_EQ(third.first, fourth.first);
+    psx_write_half(0x1F80104Au, 0);
   }
 }
 

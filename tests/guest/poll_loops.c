@@ -37,6 +37,7 @@ typedef unsigned char u8;
 #define T2_TARGET REG32(0x1F801128)
 
 #define SPIN_LIMIT 0x40000u
+#define ACK_SPIN_LIMIT 3000u
 
 static volatile u32* const params = (volatile u32*)0x80100000;
 static volatile u32* const results = (volatile u32*)0x80100040;
@@ -206,5 +207,50 @@ __attribute__((section(".text.start"))) void _start(void) {
             default: i_stat(); break;
         }
     }
+    results[63] = s_slot;
+}
+
+/* With the port's acknowledge interrupt off the device's acknowledge shows in the status for two
+   reads and raises nothing: a wait for it, then one for it to go, count those reads. */
+static void joy_ack_view(void) {
+    u32 spin = 0, v;
+    JOY_MODE = 0x000D;
+    JOY_BAUD = 0x0088;
+    JOY_CTRL = 0x0003;
+    JOY_DATA = 0x01;
+    POLL(v, JOY_STAT, v & 0x0002u);
+    note(spin, v);
+    note(0, JOY_DATA);
+    POLL(v, JOY_STAT, v & 0x0080u);
+    note(spin, v);
+    POLL(v, JOY_STAT, !(v & 0x0080u));
+    note(spin, v);
+    /* The other port has no pad: its byte comes back unanswered and no acknowledge follows, so the
+       wait for one ends at its bound, counted up or down as kernels write it. */
+    JOY_CTRL = 0;
+    JOY_CTRL = 0x2003;
+    JOY_DATA = 0x01;
+    POLL(v, JOY_STAT, v & 0x0002u);
+    note(spin, v);
+    if (s_shape == 1) {
+        for (spin = ACK_SPIN_LIMIT; v = JOY_STAT, spin && !(v & 0x0080u); --spin) {
+        }
+        spin = ACK_SPIN_LIMIT - spin;
+    } else {
+        spin = 0;
+        while (v = JOY_STAT, !(v & 0x0080u))
+            if (++spin > ACK_SPIN_LIMIT) break;
+    }
+    note(spin, v);
+    JOY_CTRL = 0;
+}
+
+/* Its own entry, laid out after everything else so that the waits above keep their addresses. */
+void joy_ack_entry(void) {
+    u32 r;
+    s_slot = 0;
+    s_shape = params[2];
+    T2_MODE = 0x0000;
+    for (r = 0; r < params[1]; ++r) joy_ack_view();
     results[63] = s_slot;
 }

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kParams = 0x80100000u, kResults = 0x80100040u;
 constexpr int kResultWords = 64;
+constexpr uint32_t kAckViewCase = 6;  // entered at joy_ack_entry
 
 struct Outcome {
     uint64_t cycles = 0;
@@ -45,7 +46,7 @@ Outcome run(uint32_t which, uint32_t shape, uint32_t repeats, bool translated, b
     m.set_ram_word(kParams + 4, repeats);
     m.set_ram_word(kParams + 8, shape);
     const uint64_t finished = g_psx_gen_finish_runs, skips = g_idle_skip_count;
-    const uint32_t start = guest_harness::symbol(POLL_LOOPS_SYMBOLS, "_start");
+    const uint32_t start = guest_harness::symbol(POLL_LOOPS_SYMBOLS, which == kAckViewCase ? "joy_ack_entry" : "_start");
     if (translated) m.call(start);
     else m.interpret(start);
     r.cycles = psx_get_cycle_count();
@@ -82,15 +83,18 @@ struct Case {
     const char* name;
     uint32_t which;
     uint32_t notes;  // results words each repeat writes
+    bool skipped;    // the idle skip takes its waits in every shape
 };
 
 constexpr Case kCases[] = {
-    {"JOY_STAT around pad byte exchanges", 0, 27},
-    {"DMA CHCR of a timed and an instant transfer", 1, 9},
-    {"DICR's channel flag", 2, 6},
-    {"GPUSTAT's field bit and ready bit", 3, 6},
-    {"the drive's status, then its interrupt flag", 4, 18},
-    {"I_STAT for timer and VBlank interrupts", 5, 12},
+    {"JOY_STAT around pad byte exchanges", 0, 27, true},
+    {"DMA CHCR of a timed and an instant transfer", 1, 9, true},
+    {"DICR's channel flag", 2, 6, true},
+    {"GPUSTAT's field bit and ready bit", 3, 6, false},
+    {"the drive's status, then its interrupt flag", 4, 18, true},
+    {"I_STAT for timer and VBlank interrupts", 5, 12, false},
+    {"JOY_STAT while the acknowledge shows for two reads, then at the bound of an empty port", kAckViewCase, 18,
+     true},
 };
 
 constexpr const char* kShapes[] = {"spin counted up", "spin counted down", "no bound"};
@@ -130,6 +134,9 @@ TEST(PollLoops, EveryWayOfRunningEndsEachWaitAtTheSameCycleWithTheSameValue) {
                 EXPECT_EQ(other.i_stat, base.i_stat);
                 for (int i = 0; i < kResultWords; ++i) EXPECT_EQ(other.results[i], base.results[i]) << "word " << i;
                 skips += other.skips;
+                // Spins counted up end at a limit the skip reads from their code; the pad port's
+                // status is skipped over once no acknowledge is left on view.
+                if (w.idle_skip && c.skipped) EXPECT_GT(other.skips, 0u) << "the wait was skipped";
             }
         }
     }
