@@ -330,6 +330,28 @@ TEST_F(DrawCompare, DrawingWithoutBufferStorageMatchesTheSoftwareReferenceAt1x) 
     expect_scenes_match_at_1x();
 }
 
+// Compares a 2x read-back of size x size pixels, whose top-left is VRAM pixel (x0, y0), with what the
+// console stores for a 15-bit texel modulated by `mod`: the 8-bit product, plus the dither matrix's offset
+// of its VRAM pixel when dithering, cut to 5 bits. Returns the misses and describes the first few.
+static int modulated_misses(const std::vector<uint32_t>& got, int size, int x0, int y0, const int texel[3],
+                            const int mod[3], bool dithered, std::string& first) {
+    static const int matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    int mismatches = 0;
+    for (int sy = 0; sy < size; ++sy)
+        for (int sx = 0; sx < size; ++sx)
+            for (int c = 0; c < 3; ++c) {
+                const int x = x0 + sx / 2, y = y0 + sy / 2;
+                const int product = (texel[c] * 8 * mod[c]) >> 7;
+                const int want = std::clamp((product + (dithered ? matrix[y & 3][x & 3] : 0)) >> 3, 0, 31);
+                const int have = (int)((got[(size_t)sy * size + sx] >> (8 * c)) & 0xFF);
+                if (have == want * 8) continue;
+                if (mismatches++ < 6)
+                    first += "  (" + std::to_string(x) + "," + std::to_string(y) + ") channel " + std::to_string(c) +
+                             " " + std::to_string(have) + " want " + std::to_string(want * 8) + "\n";
+            }
+    return mismatches;
+}
+
 // Above 1x dithering is drawn as the console dithers a modulated texel: the 8-bit product takes the
 // matrix offset of its VRAM pixel before it is cut to 5 bits (every sub-pixel of a pixel alike).
 TEST_F(GlRenderer, AboveOneXAModulatedTextureIsDitheredBeforeItsCut) {
@@ -345,25 +367,8 @@ TEST_F(GlRenderer, AboveOneXAModulatedTextureIsDitheredBeforeItsCut) {
     GL_BACKEND.draw_textured_triangle(32, 300, 32, 0, 0, 332, 0, 32, 32, 332, 32, 32, kClutX, kClutY, kPage15);
     GL_BACKEND.set_dither(0);
 
-    static const int matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
-    const std::vector<uint32_t> got = surface_region(0, 600, 64, 64);
-    int mismatches = 0;
     std::string first;
-    for (int sy = 0; sy < 64; ++sy)
-        for (int sx = 0; sx < 64; ++sx) {
-            const int x = sx / 2, y = 300 + sy / 2;
-            const uint32_t rgba = got[(size_t)sy * 64 + sx];
-            for (int c = 0; c < 3; ++c) {
-                const int product = (texel[c] * 8 * mod[c]) >> 7;
-                const int want = std::clamp((product + matrix[y & 3][x & 3]) >> 3, 0, 31);
-                const int have = (int)((rgba >> (8 * c)) & 0xFF);
-                if (have == want * 8) continue;
-                if (mismatches++ < 6)
-                    first += "  (" + std::to_string(x) + "," + std::to_string(y) + ") channel " + std::to_string(c) +
-                             " " + std::to_string(have) + " want " + std::to_string(want * 8) + "\n";
-            }
-        }
-    EXPECT_EQ(mismatches, 0) << first;
+    EXPECT_EQ(modulated_misses(surface_region(0, 600, 64, 64), 64, 0, 300, texel, mod, true, first), 0) << first;
 }
 
 // The textured program comes in a plain build (no filters, no replacement textures) and a full one; a
@@ -380,7 +385,6 @@ TEST_F(GlRenderer, ASettingChangedWhileOneBuildOfTheTexturedProgramDrawsReachesT
     GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
     GL_BACKEND.set_dither(1);
     GL_BACKEND.set_color_modulation(mod[0], mod[1], mod[2], 0);
-    static const int matrix[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
     struct Step {
         const char* name;
         int dithering, filter;  // the setting before the draw, and the filter it draws with
@@ -397,23 +401,11 @@ TEST_F(GlRenderer, ASettingChangedWhileOneBuildOfTheTexturedProgramDrawsReachesT
         GL_BACKEND.draw_textured_triangle(x0, 300, 0, 0, x0 + 16, 300, 16, 0, x0, 316, 0, 16, kClutX, kClutY, kPage15);
         GL_BACKEND.draw_textured_triangle(x0 + 16, 300, 16, 0, x0, 316, 0, 16, x0 + 16, 316, 16, 16, kClutX, kClutY,
                                           kPage15);
-        const std::vector<uint32_t> got = surface_region(2 * x0, 600, 32, 32);
-        int mismatches = 0;
         std::string first;
-        for (int sy = 0; sy < 32; ++sy)
-            for (int sx = 0; sx < 32; ++sx)
-                for (int c = 0; c < 3; ++c) {
-                    const int x = x0 + sx / 2, y = 300 + sy / 2;
-                    const int product = (texel[c] * 8 * mod[c]) >> 7;
-                    const int m = st.dithering ? matrix[y & 3][x & 3] : 0;
-                    const int want = std::clamp((product + m) >> 3, 0, 31);
-                    const int have = (int)((got[(size_t)sy * 32 + sx] >> (8 * c)) & 0xFF);
-                    if (have == want * 8) continue;
-                    if (mismatches++ < 4)
-                        first += "  (" + std::to_string(x) + "," + std::to_string(y) + ") channel " + std::to_string(c) +
-                                 " " + std::to_string(have) + " want " + std::to_string(want * 8) + "\n";
-                }
-        EXPECT_EQ(mismatches, 0) << st.name << "\n" << first;
+        EXPECT_EQ(modulated_misses(surface_region(2 * x0, 600, 32, 32), 32, x0, 300, texel, mod, st.dithering != 0,
+                                   first),
+                  0)
+            << st.name << "\n" << first;
         x0 += 32;
     }
     GL_BACKEND.set_texture_filter(0);
