@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct FrameBlendState {
     uint32_t* prev;
     uint64_t capacity;
@@ -32,6 +36,89 @@ enum { HOLD_OFF_FRAMES = 45 };
 
 // Per byte floor((x + y) / 2) on whole words.
 inline uint32_t average(uint32_t x, uint32_t y) { return (x & y) + (((x ^ y) >> 1) & 0x7F7F7F7Fu); }
+
+// One colour byte pulled from the shown value toward the new one by k/256, rounded down; the
+// alpha byte is the new frame's.
+inline uint32_t pull(uint32_t now, uint32_t was, int k) {
+    uint32_t out = now & 0xFF000000u;
+    for (int b = 0; b < 3; ++b) {
+        const int cn = (int)((now >> (8 * b)) & 0xFFu), cp = (int)((was >> (8 * b)) & 0xFFu);
+        const int v = cp + (((cn - cp) * k) >> 8);  // arithmetic shift: floor
+        out |= (uint32_t)v << (8 * b);
+    }
+    return out;
+}
+
+// The frame loops below run four pixels at a time where the processor has SSE2, with the same
+// per-byte arithmetic as the words above; the tail of a row takes the word forms.
+#if defined(__SSE2__)
+inline __m128i average4(__m128i x, __m128i y) {
+    const __m128i half = _mm_and_si128(_mm_srli_epi32(_mm_xor_si128(x, y), 1), _mm_set1_epi8(0x7F));
+    return _mm_add_epi32(_mm_and_si128(x, y), half);
+}
+
+// (cn - cp) * k >> 8 for 16-bit lanes: with d = cn - cp in [-255, 255] and k in [1, 255], the high
+// half of (2d) * (128k) is exactly floor(d * k / 256), and neither factor leaves 16 bits.
+inline __m128i pull8(__m128i now16, __m128i was16, __m128i k128) {
+    const __m128i d2 = _mm_slli_epi16(_mm_sub_epi16(now16, was16), 1);
+    return _mm_add_epi16(was16, _mm_mulhi_epi16(d2, k128));
+}
+
+inline __m128i pull4(__m128i now, __m128i was, __m128i k128) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = pull8(_mm_unpacklo_epi8(now, zero), _mm_unpacklo_epi8(was, zero), k128);
+    const __m128i hi = pull8(_mm_unpackhi_epi8(now, zero), _mm_unpackhi_epi8(was, zero), k128);
+    const __m128i alpha = _mm_set1_epi32((int)0xFF000000u);
+    return _mm_or_si128(_mm_andnot_si128(alpha, _mm_packus_epi16(lo, hi)), _mm_and_si128(alpha, now));
+}
+#endif
+
+// r = average(r, p); p = the old r, over one row.
+void blend_row(uint32_t* __restrict r, uint32_t* __restrict p, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), average4(cur, old));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), cur);
+    }
+#endif
+    for (; x < width; ++x) {
+        const uint32_t cur = r[x];
+        r[x] = average(cur, p[x]);
+        p[x] = cur;
+    }
+}
+
+// r = average(r, p), p unchanged, over one row.
+void blend_row_holding(uint32_t* __restrict r, const uint32_t* __restrict p, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), average4(cur, old));
+    }
+#endif
+    for (; x < width; ++x) r[x] = average(r[x], p[x]);
+}
+
+// r = p = pull(r, p, k), over one row.
+void pull_row(uint32_t* __restrict r, uint32_t* __restrict p, int width, int k) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i k128 = _mm_set1_epi16((short)(k * 128));
+    for (; x + 4 <= width; x += 4) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+        const __m128i out = pull4(now, was, k128);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), out);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), out);
+    }
+#endif
+    for (; x < width; ++x) r[x] = p[x] = pull(r[x], p[x], k);
+}
 
 bool args_ok(const void* state, const uint32_t* pixels, int width, int height, uint64_t pitch) {
     return state && pixels && width > 0 && height > 0 && pitch >= (uint64_t)width * 4u;
@@ -67,8 +154,19 @@ void sample_means(uint32_t* pixels, int width, int height, uint64_t pitch, int o
     uint64_t sum[3] = {0, 0, 0}, n = 0;
     for (int y = 0; y < height; y += 2) {
         const uint32_t* r = row(pixels, pitch, y);
-        for (int x = 0; x < width; x += 4, ++n)
-            for (int c = 0; c < 3; ++c) sum[c] += (r[x] >> (8 * c)) & 0xFFu;
+        for (int x = 0; x < width;) {
+            // Blue and red add up side by side in one word, 16 bits each, which 256 samples of at
+            // most 255 cannot overflow; green has a word of its own.
+            uint32_t blue_red = 0, green = 0;
+            const int end = width - x > 4 * 256 ? x + 4 * 256 : width;
+            for (; x < end; x += 4, ++n) {
+                blue_red += r[x] & 0x00FF00FFu;
+                green += (r[x] >> 8) & 0xFFu;
+            }
+            sum[0] += blue_red & 0xFFFFu;
+            sum[1] += green;
+            sum[2] += blue_red >> 16;
+        }
     }
     if (n == 0) n = 1;
     for (int c = 0; c < 3; ++c) out[c] = (int)(sum[c] / n);
@@ -106,16 +204,8 @@ int tessor_frame_blend_apply(FrameBlendState* state, uint32_t* pixels, int width
     if (resized) state->have_prev = 0;
     const int had = state->have_prev;
     if (had) {
-        for (int y = 0; y < height; ++y) {
-            // The caller's frame and the store never overlap: the loop runs several pixels at a time.
-            uint32_t* __restrict r = row(pixels, pitch, y);
-            uint32_t* __restrict p = state->prev + (size_t)y * width;
-            for (int x = 0; x < width; ++x) {
-                const uint32_t cur = r[x];
-                r[x] = average(cur, p[x]);
-                p[x] = cur;
-            }
-        }
+        // The caller's frame and the store never overlap.
+        for (int y = 0; y < height; ++y) blend_row(row(pixels, pitch, y), state->prev + (size_t)y * width, width);
     } else {
         store_frame(state->prev, pixels, width, height, pitch);
     }
@@ -132,11 +222,8 @@ int tessor_frame_blend_apply_holding(FrameBlendState* state, uint32_t* pixels, i
         return 0;
     }
     if (!state->have_prev) return 0;
-    for (int y = 0; y < height; ++y) {
-        uint32_t* __restrict r = row(pixels, pitch, y);
-        const uint32_t* __restrict p = state->prev + (size_t)y * width;
-        for (int x = 0; x < width; ++x) r[x] = average(r[x], p[x]);
-    }
+    for (int y = 0; y < height; ++y)
+        blend_row_holding(row(pixels, pitch, y), state->prev + (size_t)y * width, width);
     return 1;
 }
 
@@ -202,20 +289,7 @@ int tessor_flash_guard_apply(FlashGuardState* s, uint32_t* pixels, int width, in
     if (d > s->limit && (s->consecutive < 2 || s->hold_off > 0)) {
         int k = s->limit * 256 / d;
         k = k < 1 ? 1 : (k > 255 ? 255 : k);
-        for (int y = 0; y < height; ++y) {
-            uint32_t* r = row(pixels, pitch, y);
-            uint32_t* p = s->prev + (size_t)y * width;
-            for (int x = 0; x < width; ++x) {
-                const uint32_t now = r[x], was = p[x];
-                uint32_t out = now & 0xFF000000u;
-                for (int b = 0; b < 3; ++b) {
-                    const int cn = (int)((now >> (8 * b)) & 0xFFu), cp = (int)((was >> (8 * b)) & 0xFFu);
-                    const int v = cp + (((cn - cp) * k) >> 8);  // arithmetic shift: floor
-                    out |= (uint32_t)v << (8 * b);
-                }
-                r[x] = p[x] = out;
-            }
-        }
+        for (int y = 0; y < height; ++y) pull_row(row(pixels, pitch, y), s->prev + (size_t)y * width, width, k);
         sample_means(pixels, width, height, pitch, s->shown_mean);
         ++s->consecutive;
         ++s->limited;

@@ -113,3 +113,52 @@ TEST(FlashGuard, LimitsAWhiteFlashAndStaysEngagedAfterAReversal) {
     tessor_flash_guard_get_stats(nullptr, &st);
     EXPECT_EQ(st.frames_seen, 0u);
 }
+
+// The pull over frames of random pixels, at odd widths over a padded pitch: each colour byte moves
+// from the shown value toward the new one by floor((new - shown) * k / 256) and alpha is the new
+// frame's. The sampled pixels (every fourth of every second row) are set so the means, and with
+// them k, are known: colour means 0, then 48, against limits 12 (k 64) and 10 (k 53).
+TEST(FlashGuard, PullsEveryPixelOfARandomFrameByTheRule) {
+    struct Case {
+        int width, height, stride, limit, k;
+    };
+    const Case cases[] = {{13, 6, 17, 12, 64}, {13, 6, 17, 10, 53}, {4, 2, 4, 10, 53}, {37, 9, 40, 10, 53}};
+    std::mt19937 rng(59);
+    for (const Case& c : cases) {
+        FlashGuardState* g = tessor_flash_guard_create();
+        ASSERT_NE(g, nullptr);
+        tessor_flash_guard_set_limit(g, c.limit);
+        auto frame = [&](uint32_t sampled) {
+            std::vector<uint32_t> f((size_t)c.stride * c.height);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.stride; ++x)
+                    f[(size_t)y * c.stride + x] = (y % 2 == 0 && x % 4 == 0 && x < c.width) ? sampled : (uint32_t)rng();
+            return f;
+        };
+        std::vector<uint32_t> shown = frame(0x5A000000u), next = frame(0xA5303030u);
+        const std::vector<uint32_t> was = shown, raw = next;
+        ASSERT_EQ(tessor_flash_guard_apply(g, shown.data(), c.width, c.height, c.stride * 4), 0);
+        ASSERT_EQ(tessor_flash_guard_apply(g, next.data(), c.width, c.height, c.stride * 4), 1) << c.width;
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.stride; ++x) {
+                const size_t i = (size_t)y * c.stride + x;
+                uint32_t want = raw[i];
+                if (x < c.width) {
+                    want = raw[i] & 0xFF000000u;
+                    for (int b = 0; b < 3; ++b) {
+                        const int now = (int)(raw[i] >> (8 * b) & 0xFF), before = (int)(was[i] >> (8 * b) & 0xFF);
+                        const int diff = now - before;
+                        // floor of diff * k / 256, written without a shift of a negative number
+                        const int step = diff >= 0 ? diff * c.k / 256 : -((-diff * c.k + 255) / 256);
+                        want |= (uint32_t)(before + step) << (8 * b);
+                    }
+                }
+                if (next[i] != want && wrong++ < 4)
+                    ADD_FAILURE() << "width " << c.width << " k " << c.k << " at (" << x << "," << y << "): " << std::hex
+                                  << next[i] << " want " << want;
+            }
+        EXPECT_EQ(wrong, 0) << "width " << c.width << " k " << c.k;
+        tessor_flash_guard_destroy(g);
+    }
+}
