@@ -60,7 +60,9 @@ public:
     ~Sandbox() {
         std::error_code ec;
         fs::remove_all(root_, ec);
+        for (const char* lock : {"", "-c", "-l", "-n"}) fs::remove(xauthority().string() + lock, ec);
     }
+    fs::path xauthority() const { return root_.string() + ".xauthority"; }
     fs::path bin() const { return root_ / "bin"; }
     fs::path path(const std::string& rel) const { return root_ / rel; }
     void write(const std::string& rel, const std::string& text) const { std::ofstream(root_ / rel, std::ios::binary) << text; }
@@ -73,7 +75,11 @@ public:
     RunResult run_program(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
                           bool under_xvfb = false) const {
         std::vector<std::string> argv_s;
-        if (under_xvfb) argv_s = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24"};
+        // The X authority file lies beside the sandbox, not in a folder of xvfb-run's own: when many
+        // servers start and stop at once, xvfb-run can fail to remove that folder and then reports
+        // its own failure in place of the program's exit status.
+        if (under_xvfb)
+            argv_s = {"/usr/bin/xvfb-run", "-a", "-f", xauthority().string(), "-s", "-screen 0 1024x768x24"};
         argv_s.push_back(program.string());
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<std::string> env_s = child_run::clean_environment(env);

@@ -27,11 +27,15 @@ public:
     ~Sandbox() {
         std::error_code ec;
         fs::remove_all(root_, ec);
+        for (const char* lock : {"", "-c", "-l", "-n"}) fs::remove(xauthority().string() + lock, ec);
     }
+    fs::path xauthority() const { return root_.string() + ".xauthority"; }
     const fs::path& root() const { return root_; }
     child_run::Result run(const std::vector<std::string>& args, const std::vector<std::string>& env, bool xvfb) const {
         std::vector<std::string> argv;
-        if (xvfb) argv = {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24"};
+        // An authority file of our own: xvfb-run's own folder for it can fail to be removed under
+        // load, and xvfb-run then ends with its own status in place of the program's.
+        if (xvfb) argv = {"/usr/bin/xvfb-run", "-a", "-f", xauthority().string(), "-s", "-screen 0 1024x768x24"};
         argv.push_back((root_ / "bin" / "quenvar").string());
         argv.insert(argv.end(), args.begin(), args.end());
         return child_run::run(root_, argv, child_run::clean_environment(env), std::chrono::seconds(60));
