@@ -22,6 +22,7 @@
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
 #include "render_gl/gl_rth_internal.h"
+#include "render_gl/pt_queue.h"
 #include "render_gl/rt_ring.h"
 
 extern "C" {
@@ -170,6 +171,9 @@ extern "C" {
 void gl_rth_acquire(const char* reason) {
     if (!s_rth_on || rt_on_render_thread() || rt_held()) return;
     rt_acquire(reason);
+    // Frames the render thread handed to the present thread are still being shown into the window:
+    // they go out first, or one of them lands on the window after (or over) what this thread draws next.
+    pt_drain();
     if (s_hd_native_authority) copy_vram(s_rth_vram_pub, s_rth_vram_priv);
     rth_bind_vram(s_rth_vram_pub);
 }

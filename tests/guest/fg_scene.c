@@ -3,9 +3,9 @@
    projected by one RTPT, its screen words stored back (SWC2) and sent with their texture words as a
    raw textured triangle. A textured HUD sprite sits on top, and a row of marks shows the frame's
    number in binary so that a picture says which frame it is. The shown buffer flips every second
-   vertical blank (polled in I_STAT). The mesh swings sideways and yaws back and forth through a
-   64-frame table. Built with MESH_X0 and MESH_DX the mesh is wider: at 16:9 it reaches past the 4:3
-   picture into the margins. */
+   vertical blank (polled in I_STAT), or every FRAME_VBLANKS-th. The mesh swings sideways and yaws
+   back and forth through a 64-frame table. Built with MESH_X0 and MESH_DX the mesh is wider: at 16:9
+   it reaches past the 4:3 picture into the margins. */
 typedef unsigned int u32;
 typedef short s16;
 
@@ -21,6 +21,9 @@ typedef short s16;
 #define ROWS 5
 #define TEX_PAGE 10u /* the mesh's 64 x 64 texture at (640, 0) */
 #define HUD_PAGE 11u /* the HUD's 32 x 16 texture at (704, 0) */
+#ifndef FRAME_VBLANKS
+#define FRAME_VBLANKS 2
+#endif
 #ifndef MESH_X0
 #define MESH_X0 (-280) /* the model's first column, and the step between columns */
 #define MESH_DX 70
@@ -198,6 +201,6 @@ __attribute__((section(".text.start"))) void _start(void) {
         RESULT[0] = k + 1;
         wait_vblank();
         GP1 = 0x05000000u | base << 10; /* show what was just drawn */
-        wait_vblank();
+        for (int v = 1; v < FRAME_VBLANKS; ++v) wait_vblank();
     }
 }

@@ -1,10 +1,11 @@
 # Frame generation on a console program of our own (tests/guest/fg_scene.c), through the program's
 # --game with the render thread, in windows of the test's own X server. The wide case runs the
 # program with one plugin more (tests/host/fg_wide_program.cpp), which an installed mod switches on
-# to ask for a 16:9 display, and the scene built with a mesh wide enough to reach the margins.
+# to ask for a 16:9 display, and the scene built with a mesh wide enough to reach the margins,
+# flipping at ten frames a second.
 if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM AND DEFINED fg_scene_IMAGE)
   quenvar_guest_image(fg_wide_scene KIND EXE SOURCES ${PROJECT_SOURCE_DIR}/tests/guest/fg_scene.c
-                      FLAGS -DMESH_X0=-1400 -DMESH_DX=350)
+                      FLAGS -DMESH_X0=-1400 -DMESH_DX=350 -DFRAME_VBLANKS=6)
   # The program as host/main.cpp links it (see the top CMakeLists.txt), with the plugin's main.
   add_executable(quenvar_fg_wide ${CMAKE_CURRENT_LIST_DIR}/fg_wide_program.cpp)
   target_link_libraries(quenvar_fg_wide PRIVATE -Wl,--whole-archive quenvar_core -Wl,--no-whole-archive)

@@ -121,6 +121,7 @@ struct Shot {
 class FgGuest : public ::testing::Test {
 protected:
     fs::path dir;
+    int exit_after = 300;  // guest frames (vertical blanks) before the program ends; the burst starts at 150
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server";
         dir = fs::temp_directory_path() / ("quenvar_fg_guest_" + std::to_string(::getpid()));
@@ -158,8 +159,8 @@ protected:
         fs::remove_all(shots);
         fs::create_directories(shots);
         std::vector<std::string> argv = {(dir / "quenvar").string(), "--game", "game.toml", "--renderer", "opengl"};
-        std::vector<std::string> env = {std::string("DISPLAY=") + std::getenv("DISPLAY"), "PSX_EXIT_AFTER_FRAMES=300",
-                                        "PSX_SHOT_FRAME=150", "PSX_PRESENT_SHOT_BURST=" + std::to_string(kBurst),
+        std::vector<std::string> env = {std::string("DISPLAY=") + std::getenv("DISPLAY"),
+                                        "PSX_EXIT_AFTER_FRAMES=" + std::to_string(exit_after), "PSX_SHOT_FRAME=150", "PSX_PRESENT_SHOT_BURST=" + std::to_string(kBurst),
                                         "PSX_SHOT_PATH=" + (shots / "b").string()};
         if (forced) env.push_back("PSX_FRAME_GEN_FORCE=1");
         const auto r = child_run::run(dir, argv, child_run::clean_environment(env), std::chrono::seconds(180));
@@ -269,10 +270,14 @@ TEST_F(FgGuest, GeneratedFramesShowTheMeshBetweenItsRealPlacesUnderAnUnchangedHu
 
 // A mod asks for 16:9 (the wide program's plugin, switched on by an installed package) and the game
 // description keeps native-wide on: the picture is wide and the mesh reaches past the 4:3 picture into
-// the margins, in the real frames and in the generated ones between them. At 1x, so that the wide
-// present leaves the flip time to show a generated frame on a busy machine.
+// the margins, in the real frames and in the generated ones between them. At 1x and at ten guest
+// frames a second (the wide scene flips every sixth vertical blank), so that a render thread slowed
+// by a whole test suite still has time left between flips: the in-between frame is dropped, rightly,
+// when the real frame's drawing and capture take the half-flip it is due in (at 30 a second, 16 ms,
+// which a software driver under load spends on the real frame alone).
 TEST_F(FgGuest, AWidePictureAModAskedForGetsGeneratedFramesWithItsMarginsDrawn) {
     ASSERT_NO_FATAL_FAILURE(stage(FG_WIDE_PROGRAM_PATH, FG_WIDE_SCENE_EXE, 240));
+    exit_after = 480;  // 40 flips of six blanks after the burst starts, for the run without generated frames
     fs::create_directories(dir / "mods/installed/fg-wide/1.0.0");
     write("mods/installed/fg-wide/1.0.0/manifest.toml",
           "format_version = 6\nid = \"fg-wide\"\nversion = \"1.0.0\"\nname = \"Wide\"\n[[target]]\ngame_id = \"*\"\n"
@@ -300,7 +305,7 @@ TEST_F(FgGuest, AWidePictureAModAskedForGetsGeneratedFramesWithItsMarginsDrawn) 
         const std::vector<Shot> shots = run_generated(method, &out, wide);
         ASSERT_GE(shots.size(), size_t(kBurst) - 2);
 
-        // Fewer than at 4:3: a wide present takes longer, and on a busy machine more flips leave no
+        // Fewer than at 4:3: a wide present takes longer, and on a busy machine some flips leave no
         // time for the frame in between.
         const std::vector<Between> found = betweens(shots);
         ASSERT_GE(found.size(), 3u) << "generated frames between real ones\n" << out;

@@ -1,5 +1,6 @@
 // The present thread's slot queue without OpenGL: slot counts, a producer blocked while every other
-// slot is busy, results handed back with the next slot, and frames still queued shown at stop.
+// slot is busy, results handed back with the next slot, frames still queued shown at stop, and a
+// drain that returns once they were shown.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +105,29 @@ TEST_F(PresentQueue, QueuedFramesAreShownAtStopAndTheirResultsDisposed) {
     std::vector<uint64_t> d = f.disposed;
     std::sort(d.begin(), d.end());
     EXPECT_EQ(d, (std::vector<uint64_t>{1001, 1002, 1003}));
+}
+
+// Whoever takes the window back from the present thread drains it first: the drain returns only
+// once every queued frame was shown, the one being shown included.
+TEST_F(PresentQueue, ADrainWaitsUntilEveryQueuedFrameWasShown) {
+    pt_drain();  // not running: returns at once
+    PresentThreadConfig c = config(3);
+    ASSERT_EQ(pt_start(&c), 1);
+    pt_drain();  // nothing queued
+    f.hold.store(1);
+    pt_submit(1, nullptr, nullptr);
+    pt_submit(2, nullptr, nullptr);
+    std::atomic<int> drained{0};
+    std::thread taker([&] {
+        pt_drain();
+        drained.store(1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(drained.load(), 0) << "frames are still queued";
+    f.hold.store(0);
+    taker.join();
+    std::lock_guard<std::mutex> lk(f.mu);
+    EXPECT_EQ(f.shown, (std::vector<uint64_t>{1, 2})) << "both shown when the drain returned";
 }
 
 }  // namespace

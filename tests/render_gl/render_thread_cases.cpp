@@ -1,6 +1,6 @@
 // The render thread with a real OpenGL context (under the test's own Xvfb): start and stop, reads
 // that take the renderer back mid-frame, the hand-back at the VBlank boundary, overlays drawn on the
-// render thread, the present thread and the frame cost meter.
+// render thread, the present thread (drained when the renderer is taken back) and the frame cost meter.
 #include <stb/stb_image.h>
 #include <unistd.h>
 
@@ -216,6 +216,26 @@ TEST_F(RenderThread, PresentThreadSlotsAreClampedAndQueuedFramesAreShownAtStop) 
     const std::string r = report();
     EXPECT_NE(r.find("\"present_thread\":{\"active\":0,\"slots\":4,\"submits\":6,\"presents\":6,"), std::string::npos)
         << r;
+}
+
+// Taking the renderer back (a checkpoint, a read) while the present thread still has frames queued:
+// they are shown before the taker draws into the window itself, else an older frame lands over its.
+TEST_F(RenderThread, TakingTheRendererBackShowsThePresentThreadsQueuedFramesFirst) {
+    gl_renderer_set_present_thread(1, 4);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gl_renderer_render_thread_start(1), 1);  // one frame ahead: no present is ever stale
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_NE(log.find("quenvar: present thread on (4 slots)\n"), std::string::npos) << log;
+    for (int i = 0; i < 8; ++i) {
+        draw_scene();
+        present();
+    }
+    gl_renderer_render_thread_sync("test");
+    PresentThreadStats s{};
+    pt_get_stats(&s);
+    EXPECT_EQ(s.submits, 8u);
+    EXPECT_EQ(s.presents, s.submits) << "every frame handed to the present thread was shown";
+    gl_renderer_render_thread_stop();
 }
 
 // A slot drawn before the window was resized: the present fits it whole with its shape kept and
