@@ -54,21 +54,43 @@ bool clip_rect(const RasterTarget& t, int x, int y, int w, int h, Span* sp) {
 namespace {
 
 // Unfiltered textured rectangle rows, eight pixels a step: row r of the rectangle reads texture row
-// vrow(r), column c reads texture column ucol(c) (both before the 0-255 wrap).
+// vrow(r), column c reads texture column ucol(c) (both before the 0-255 wrap). A column's VRAM
+// element (and index shift) is the same on every row, so it is worked out once per rectangle.
 template <int Depth, class URow, class VRow>
 void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage, uint16_t clut_x,
                         uint16_t clut_y, URow ucol, VRow vrow) {
     const TexCtx tc = make_tex_ctx(decode_texpage(texpage), clut_x, clut_y);
     const TexWriteState ws = tex_write_state(g_raw_texture != 0);
     const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+    // Low 16 bits: VRAM column; high: the index's shift within the VRAM pixel (indexed depths).
+    thread_local std::vector<uint32_t> cols;
+    const int n = sp.c1 - sp.c0 + 1;
+    if ((int)cols.size() < n + 8) cols.resize((size_t)n + 8);
+    uint32_t* col = cols.data() - sp.c0;
+    for (int c = sp.c0; c <= sp.c1; ++c) {
+        const int u = ((ucol(c) & 255) & tc.and_u) | tc.or_u;
+        if constexpr (Depth == 2)
+            col[c] = (uint32_t)((tc.x_base + u) & 1023);
+        else if constexpr (Depth == 1)
+            col[c] = (uint32_t)((tc.x_base + (u >> 1)) & 1023) | (uint32_t)((u & 1) * 8) << 16;
+        else
+            col[c] = (uint32_t)((tc.x_base + (u >> 2)) & 1023) | (uint32_t)((u & 3) * 4) << 16;
+    }
     for (int r = sp.r0; r <= sp.r1; ++r) {
         uint16_t* row = t.pixels + (size_t)(y + r) * t.width + x;
-        const int tv = vrow(r) & 255;
+        const int tv = ((vrow(r) & 255) & tc.and_v) | tc.or_v;
+        const uint16_t* trow = tc.vram + (size_t)((tc.y_base + tv) & 511) * kVramW;
         int any = 0;
         for (int c = sp.c0; c <= sp.c1; c += 8) {
             const int keep = std::min(8, sp.c1 - c + 1);
-            const __m128i tex = gather8(keep, [&](int k) __attribute__((always_inline)) {
-                return (short)fetch<Depth>(tc, ucol(c + k) & 255, tv);
+            const uint32_t* cc = col + c;
+            const __m128i tex = gather8(keep, [&](int k) __attribute__((always_inline)) -> short {
+                if constexpr (Depth == 2) {
+                    return (short)trow[cc[k]];
+                } else {
+                    const int index = (trow[cc[k] & 0xFFFF] >> (cc[k] >> 16)) & (Depth == 1 ? 255 : 15);
+                    return (short)tc.clut_row[(tc.clut_x + index) & 1023];
+                }
             });
             any |= tex_write_run8(row + c, keep, t.width - (x + c), tex, mr, mg, mb, ws);
         }

@@ -65,7 +65,12 @@ void spu_cd_audio_push(const int16_t* frames, int32_t count) {
   audio_trace_event(AUDIO_EV_CD_PUSH, uint32_t(spu_detail::guest_cycles()), s_cd.count);
 }
 
-void spu_cd_audio_reset(void) { std::memset(&s_cd, 0, sizeof s_cd); }
+// The frames need no clearing: only the `count` frames after `read_pos` are ever read, and each was
+// pushed after the reset (clearing the whole ring at every drive reset was a visible share of a run).
+void spu_cd_audio_reset(void) {
+  s_cd.read_pos = s_cd.write_pos = s_cd.count = 0;
+  s_cd.pushed = s_cd.overflow = s_cd.underflow = 0;
+}
 
 uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * s_cd.count; }
 

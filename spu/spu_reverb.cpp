@@ -30,12 +30,15 @@ WorkArea work_area() {
 
 __attribute__((always_inline)) inline uint32_t work_addr(const WorkArea& w, uint32_t reg, int32_t extra) {
   int64_t off = w.cur + int64_t(s.regs[reg]) * 8 + extra;
-  // Mostly within one wrap of the work area: a division per access is a large part of the step.
-  if (off >= w.size) off -= w.size;
-  else if (off < 0) off += w.size;
-  if (off < 0 || off >= w.size) {
-    off %= w.size;
-    if (off < 0) off += w.size;
+  // Mostly inside the work area, else within one wrap of it: a division per access is a large part
+  // of the step.
+  if (uint64_t(off) >= uint64_t(w.size)) {
+    if (off >= w.size) off -= w.size;
+    else off += w.size;
+    if (off < 0 || off >= w.size) {
+      off %= w.size;
+      if (off < 0) off += w.size;
+    }
   }
   return uint32_t(w.base + off) & 0x7FFFE;
 }

@@ -1,4 +1,6 @@
 // Software rasterizer fills, copies, rectangles and lines, at 1x and at internal scale.
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "sw_draw_cases.h"
@@ -251,4 +253,123 @@ TEST_F(SwRect, TexturedSpansEndingAtTheRightEdgeStayInTheirRow) {
     EXPECT_EQ(px(1023, 20), 0x100 + 13);
     EXPECT_EQ(px(1010, 20), 0x100 + 0);
     EXPECT_EQ(px(0, 21), 0);
+}
+
+namespace {
+
+// The console's rules for one textured sprite pixel, written out pixel by pixel: texture window,
+// page and CLUT addressing, modulation, blending of semi-transparent texels, mask bits.
+struct SpriteRef {
+    const std::vector<uint16_t>& vram;
+    uint16_t page, clut_x, clut_y;
+    uint32_t window;
+    int mr, mg, mb;  // 8-bit modulation
+    bool raw, semi, set, check;
+    int mode;
+
+    uint16_t at(int x, int y) const { return vram[(size_t)(y & 511) * 1024 + (x & 1023)]; }
+    uint16_t texel(int u, int v) const {
+        const int mx = window & 31, my = (window >> 5) & 31, ox = (window >> 10) & 31, oy = (window >> 15) & 31;
+        u = ((u & 255) & ~(mx * 8)) | ((ox & mx) * 8);
+        v = ((v & 255) & ~(my * 8)) | ((oy & my) * 8);
+        const int bx = (page & 15) * 64, by = (page & 16) ? 256 : 0, depth = (page >> 7) & 3;
+        if (depth == 0) return at(clut_x + ((at(bx + u / 4, by + v) >> (4 * (u % 4))) & 15), clut_y);
+        if (depth == 1) return at(clut_x + ((at(bx + u / 2, by + v) >> (8 * (u % 2))) & 255), clut_y);
+        return at(bx + u, by + v);
+    }
+    uint16_t pixel(uint16_t dst, uint16_t t) const {
+        if (t == 0 || (check && (dst & 0x8000))) return dst;
+        int c[3], d[3];
+        const int m[3] = {mr >> 3, mg >> 3, mb >> 3};
+        for (int k = 0; k < 3; ++k) {
+            const int tc = (t >> (5 * k)) & 31;
+            c[k] = raw ? tc : std::min(31, tc * m[k] / 16);
+            d[k] = (dst >> (5 * k)) & 31;
+            if (semi && (t & 0x8000)) {
+                const int b[4] = {(d[k] + c[k]) / 2, d[k] + c[k], d[k] - c[k], d[k] + c[k] / 4};
+                c[k] = std::clamp(b[mode], 0, 31);
+            }
+        }
+        return (uint16_t)(c[0] | c[1] << 5 | c[2] << 10 | (t & 0x8000) | (set ? 0x8000 : 0));
+    }
+};
+
+}  // namespace
+
+// The sprite loops work out each column's texel address once per rectangle; this table of sprites
+// in every depth and pixel mode, plain and scaled (shrunk, enlarged, mirrored), clipped at the
+// drawing area and ending at VRAM's right edge, must match the per-pixel rules exactly.
+TEST_F(SwRect, SpritesInEveryModeMatchThePerPixelRules) {
+    uint32_t seed = 12345;
+    auto rnd = [&] { return seed = seed * 1103515245u + 12345u, (uint16_t)(seed >> 8); };
+    struct Case {
+        const char* name;
+        int x, y, w, h;
+        int u0, v0, u1, v1;  // u1 < 0: a plain sprite
+        uint16_t page;       // depth << 7 | page bits
+        uint32_t window;
+        bool raw, semi, set, check;
+        int mode;
+    };
+    const Case cases[] = {
+        {"15-bit plain", 3, 5, 37, 9, 10, 20, -1, 0, 1 | 2 << 7, 0, true, false, false, false, 0},
+        {"15-bit modulated", 0, 0, 64, 3, 250, 3, -1, 0, 2 | 2 << 7, 0, false, false, false, false, 0},
+        {"8-bit, wraps u", 100, 40, 29, 11, 240, 250, -1, 0, 5 | 1 << 7 | 16, 0, false, false, false, false, 0},
+        {"4-bit, every u phase", 7, 60, 61, 5, 1, 0, -1, 0, 3 | 0 << 7, 0, false, false, false, false, 0},
+        {"4-bit windowed", 50, 70, 40, 12, 3, 7, -1, 0, 4, 0x3 | 0x5 << 5 | 0x1A << 10 | 0x07 << 15, false, false,
+         false, false, 0},
+        {"8-bit windowed, raw", 20, 90, 33, 6, 17, 9, -1, 0, 6 | 1 << 7, 0x1F | 0x1 << 5 | 0x0C << 10, true, false,
+         false, false, 0},
+        {"semi mode 0", 30, 100, 21, 4, 0, 0, -1, 0, 1 | 2 << 7, 0, false, true, false, false, 0},
+        {"semi mode 1, set mask", 30, 110, 21, 4, 5, 0, -1, 0, 1 | 2 << 7, 0, false, true, true, false, 1},
+        {"semi mode 2, check mask", 30, 120, 19, 4, 9, 0, -1, 0, 2 | 1 << 7, 0, false, true, false, true, 2},
+        {"semi mode 3, 4-bit", 30, 130, 23, 4, 2, 0, -1, 0, 3, 0, false, true, false, false, 3},
+        {"clipped left and right", -9, 140, 1100, 3, 0, 0, -1, 0, 1 | 2 << 7, 0, false, false, false, false, 0},
+        {"ends at VRAM's edge", 1019, 150, 5, 3, 0, 0, -1, 0, 1 | 1 << 7, 0, false, false, false, false, 0},
+        {"scaled up", 200, 160, 45, 13, 4, 6, 19, 11, 1 | 2 << 7, 0, false, false, false, false, 0},
+        {"scaled down, 4-bit", 200, 180, 17, 7, 0, 0, 200, 60, 3, 0, false, false, false, false, 0},
+        {"mirrored", 300, 190, 31, 9, 60, 40, 10, 5, 2 | 1 << 7, 0, false, true, false, true, 1},
+        {"scaled, windowed", 300, 205, 26, 8, 0, 0, 90, 30, 4, 0x7 | 0x3 << 5 | 0x15 << 10 | 0x2 << 15, false,
+         false, true, false, 0},
+        {"scaled one column", 300, 220, 1, 5, 7, 7, 100, 9, 1 | 2 << 7, 0, false, false, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint16_t& p : vram) p = rnd();
+        for (int i = 0; i < 64; ++i) vram[(size_t)i * 1024 + 512 + i] = 0;  // some transparent texels
+        sw_set_draw_area(0, 0, 1023, 511);
+        if (std::string(c.name).find("clipped") != std::string::npos) sw_set_draw_area(4, 0, 1000, 511);
+        sw_set_texture_window(c.window);
+        sw_set_color_modulation(0x90, 0x48, 0xF8, c.raw);
+        sw_set_semi_transparency(c.semi, c.mode);
+        sw_set_mask_bits(c.set, c.check);
+        const uint16_t clut_x = 512, clut_y = 3;
+        const std::vector<uint16_t> before = vram;
+        const SpriteRef ref{before, c.page, clut_x, clut_y, c.window, 0x90, 0x48, 0xF8, c.raw, c.semi, c.set,
+                            c.check, c.mode};
+        if (c.u1 < 0)
+            sw_draw_textured_rect(c.x, c.y, c.w, c.h, c.u0, c.v0, clut_x, clut_y, c.page);
+        else
+            sw_draw_textured_rect_scaled(c.x, c.y, c.w, c.h, c.u0, c.v0, c.u1, c.v1, clut_x, clut_y, c.page);
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        sw_get_draw_area(&x1, &y1, &x2, &y2);
+        int wrong = 0;
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 1024; ++x) {
+                uint16_t want = before[(size_t)y * 1024 + x];
+                const int cx = x - c.x, ry = y - c.y;
+                if (cx >= 0 && cx < c.w && ry >= 0 && ry < c.h && x >= x1 && x <= x2 && y >= y1 && y <= y2) {
+                    const int u = c.u1 < 0 ? c.u0 + cx : (int)(c.u0 + (int64_t)cx * (c.u1 - c.u0) / c.w);
+                    const int v = c.u1 < 0 ? c.v0 + ry : (int)(c.v0 + (int64_t)ry * (c.v1 - c.v0) / c.h);
+                    want = ref.pixel(want, ref.texel(u, v));
+                }
+                if (vram[(size_t)y * 1024 + x] != want && ++wrong <= 3)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << vram[(size_t)y * 1024 + x] << " want " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    sw_set_texture_window(0);
+    sw_set_color_modulation(0x80, 0x80, 0x80, 0);
+    sw_set_semi_transparency(0, 0);
+    sw_set_mask_bits(0, 0);
 }
