@@ -4,6 +4,7 @@
 // calls for loads and stores, the mode word read again where the body reads it), then the block end
 // in full. Each instruction is decoded by the translator's own decoder, from the words it translated.
 #include "core/generated_rare.h"
+#include "core/generated_step.h"
 
 #include "common/mips.h"
 #include "core/bus_plain_store.h"
@@ -38,7 +39,7 @@ struct Record {
     uint32_t n = 0, d = 0, modes = 0;
     bool bios = false;
 
-    void step(uint32_t mask) { n += psx_gen_step_commit(cpu, mask & ~1u) >> 16; }
+    void step(uint32_t mask) { n += psx_gen_step_commit_here(cpu, mask & ~1u) >> 16; }
     // QG_SYNC_COLD with no ends counted.
     void sync() {
         n += d;

@@ -1,5 +1,6 @@
 // The rare paths of generated code as one call each (core/generated_rare.h).
 #include "core/generated_rare.h"
+#include "core/generated_step.h"
 
 #include "core/clock.h"
 #include "core/code_modes.h"
@@ -203,23 +204,7 @@ PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t c
 }
 
 PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
-    uint32_t charge = 0;
-    uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
-    if (credit) credit -= 1;
-    else charge = 1;
-    for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
-    const uint8_t lw = cpu->load_which;
-    cpu->read_absorb[lw] = static_cast<uint8_t>(cpu->load_absorb);
-    cpu->read_fudge = lw;
-    cpu->read_absorb_which |= lw & 31;
-    cpu->load_which = 32;
-    if (mask & 1u) {
-        // The next step's commit, with no load pending: only the spare slot takes the credits.
-        cpu->read_absorb[32] = static_cast<uint8_t>(cpu->load_absorb);
-        cpu->read_fudge = 32;
-    }
-    const uint32_t w = cpu->read_absorb_which;
-    return uint32_t(cpu->read_absorb[w]) | w << 8 | charge << 16;
+    return psx_gen_step_commit_here(cpu, mask);
 }
 
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {

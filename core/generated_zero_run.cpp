@@ -2,6 +2,7 @@
 
 #include "core/code_modes.h"
 #include "core/generated_rare.h"
+#include "core/generated_step.h"
 #include "core/cpu_timing.h"
 
 extern "C" uint64_t psx_gen_zero_run(CPUState* cpu, uint32_t first, uint32_t count, uint32_t n, uint32_t d,
@@ -16,7 +17,7 @@ extern "C" uint64_t psx_gen_zero_run(CPUState* cpu, uint32_t first, uint32_t cou
                 d = 0;
             }
         }
-        n += psx_gen_step_commit(cpu, 0) >> 16;
+        n += psx_gen_step_commit_here(cpu, 0) >> 16;
     }
     return uint64_t(n) | uint64_t(d) << 32;
 }

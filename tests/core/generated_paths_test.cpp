@@ -616,8 +616,9 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
 
 TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
     // The body's text before the call: QG_SPEND, the clears, QG_COMMIT, then the credit cache read
-    // back. The call must leave the record, the charge and the cache exactly so. With bit 0 of the
-    // mask it also runs the next step's commit, QG_COMMIT_NONE (nothing is pending by then).
+    // back. The call, or the step in line where no load is pending, must leave the record, the
+    // charge and the cache exactly so. With bit 0 of the mask it also runs the next step's commit,
+    // QG_COMMIT_NONE (nothing is pending by then).
     struct Case {
         const char* what;
         uint8_t which, credit, load_which, load_absorb;
@@ -635,6 +636,12 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         {"the next step's commit too, the spend slot 0 behind a load", 0, 2, 12, 7, 0x1001u},
         {"spend slot and target ORed", 3, 1, 12, 5, 0x8u},
         {"credits of a pending load to the spend slot's register", 6, 0, 6, 4, 0u},
+        // Nothing pending: the step runs in line, without the call.
+        {"a credit spent, nothing pending", 4, 3, 32, 5, 0x100u},
+        {"the spend slot among the cleared, nothing pending", 4, 2, 32, 5, 0x90u},
+        {"$ra cleared, the spend slot 31, nothing pending", 31, 2, 32, 5, 0x80000000u},
+        {"the spare slot spent, nothing pending", 32, 2, 32, 6, 0x10u},
+        {"the spare slot without credit, nothing pending", 32, 0, 32, 6, 0x80000001u},
     };
     for (const Case& c : cases) {
         auto arrange = [&](CPUState& x) {

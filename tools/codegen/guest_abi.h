@@ -277,13 +277,29 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
     } while (0)
 
 // QG_SPEND, the clears of the registers in `mask` and QG_COMMIT on the record, then the credit cache
-// read back (core/generated_rare.h, psx_gen_step_commit): one call in the body's text.
-#define QG_STEP_COMMIT(mask)                                      \
-    do {                                                          \
-        const uint32_t sc_ = qg_step_commit_call(cpu, (mask));    \
-        n_ += sc_ >> 16;                                          \
-        w_ = (sc_ >> 8) & 0xFFu;                                  \
-        cr_ = sc_ & 0xFFu;                                        \
+// read back (core/generated_rare.h, psx_gen_step_commit). Most steps that take it start a block
+// with no load pending; then the commit only refreshes the spare slot, and the whole step is a few
+// stores in line (the mask is a constant, so its clears are too). A pending load takes the call.
+__attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, uint32_t mask) {
+    for (uint32_t m = mask & ~1u; m; m &= m - 1) c->read_absorb[__builtin_ctz(m)] = 0;
+}
+#define QG_STEP_COMMIT(mask)                                                          \
+    do {                                                                              \
+        if (__builtin_expect(cpu->load_which == 32, 1)) {                             \
+            const uint32_t s0_ = cpu->read_absorb_which;                              \
+            const uint8_t c0_ = cpu->read_absorb[s0_];                                \
+            if (c0_) cpu->read_absorb[s0_] = static_cast<uint8_t>(c0_ - 1u);          \
+            else n_ += 1;                                                             \
+            qg_step_clears(cpu, (mask));                                              \
+            QG_COMMIT_NONE(cpu);                                                      \
+            w_ = cpu->read_absorb_which;                                              \
+            cr_ = cpu->read_absorb[w_];                                               \
+        } else {                                                                      \
+            const uint32_t sc_ = qg_step_commit_call(cpu, (mask));                    \
+            n_ += sc_ >> 16;                                                          \
+            w_ = (sc_ >> 8) & 0xFFu;                                                  \
+            cr_ = sc_ & 0xFFu;                                                        \
+        }                                                                             \
     } while (0)
 
 // The same when no load is pending (load_which is 32): only the spare slot takes the credits.
