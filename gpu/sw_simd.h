@@ -93,7 +93,7 @@ __attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, _
     return ~_mm_movemask_epi8(skip) & 0xFFFF;
 }
 
-// Texel fetch specialised by colour depth; u and v are 0-255 before the texture window.
+// Where a texture's texels lie: its page, its CLUT row and the texture window's masks.
 struct TexCtx {
     const uint16_t* vram;
     const uint16_t* clut_row;
@@ -113,22 +113,6 @@ inline TexCtx make_tex_ctx(const TexPage& tp, uint16_t clut_x, uint16_t clut_y) 
     c.and_v = ~(g_tw_mask_y * 8);
     c.or_v = (g_tw_off_y & g_tw_mask_y) * 8;
     return c;
-}
-
-template <int Depth>
-inline uint16_t fetch(const TexCtx& c, int u, int v) {
-    u = (u & c.and_u) | c.or_u;
-    v = (v & c.and_v) | c.or_v;
-    const uint16_t* row = c.vram + (size_t)((c.y_base + v) & 511) * kVramW;
-    if constexpr (Depth == 2) {
-        return row[(c.x_base + u) & 1023];
-    } else if constexpr (Depth == 1) {
-        const uint16_t p = row[(c.x_base + (u >> 1)) & 1023];
-        return c.clut_row[(c.clut_x + ((p >> ((u & 1) * 8)) & 255)) & 1023];
-    } else {
-        const uint16_t p = row[(c.x_base + (u >> 2)) & 1023];
-        return c.clut_row[(c.clut_x + ((p >> ((u & 3) * 4)) & 15)) & 1023];
-    }
 }
 
 // Eight texels built in registers from f(0) .. f(keep - 1); the other lanes are 0 (transparent).
