@@ -187,9 +187,14 @@ TEST_F(GlInterp, BloomRunsOverBlendedPresents) {
     frame(kRed);
     gl_renderer_bloom_debug(-1, &before, -1.0f, -1.0f);
     const Diag d0 = diag();
-    frame(kBlue);
-    gl_renderer_bloom_debug(-1, &after, -1.0f, -1.0f);
-    const Diag d1 = diag();
+    // Blended presents follow the wall clock, so on an idle machine the next frame may come before
+    // the first one is due: frames go on (alternating colours) until one has been shown.
+    Diag d1 = d0;
+    for (int i = 0; i < 60 && d1.presents == d0.presents; ++i) {
+        frame(i % 2 ? kRed : kBlue);
+        gl_renderer_bloom_debug(-1, &after, -1.0f, -1.0f);
+        d1 = diag();
+    }
     EXPECT_GT(d1.presents, d0.presents);
     EXPECT_EQ(after.passes - before.passes, d1.presents - d0.presents);
     gl_renderer_set_bloom(0.0f);
