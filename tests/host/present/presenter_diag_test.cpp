@@ -149,7 +149,9 @@ TEST(PresenterDiag, LateFramesAreListedWithTheWorkOfTheGapEndingAtThem) {
         EXPECT_LE(frame, 20u);
         EXPECT_GT(gap, 25.0);
         if (frame != 15) {
-            if (frame != 13) EXPECT_EQ(pacer, 0.0) << "frame " << frame;
+            if (frame != 13) {
+                EXPECT_EQ(pacer, 0.0) << "frame " << frame;
+            }
             EXPECT_EQ(present, 0.0) << "frame " << frame;
             continue;
         }
