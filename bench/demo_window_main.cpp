@@ -2,8 +2,9 @@
 // settings (a fresh runtime folder), paced to the console's frame rate, no input (it sits in the title
 // after loading). Prints the frame rate and the frames shown late (more than half a frame after their
 // refresh) per 1,000, the mean and 99th-percentile time between frames and the machine's load (a
-// software OpenGL shares the cores with everything else). Target: 59.94 fps with no late frames. The
-// argument is the number of frames measured (600 by default), after the first 120.
+// software OpenGL shares the cores with everything else), then each late frame with where its time
+// went. Target: 59.94 fps with no late frames. The argument is the number of frames measured (600 by
+// default), after the first 120.
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(folder, ec);
     const size_t p = out.find("[BENCH] ");
     unsigned long long n = 0, late = 0;
-    double wall_ms = 0, longest_ms = 0, mean_ms = 0, p99_ms = 0;
+    double wall_ms = 0, longest_ms = 0, mean_ms = 0, p99_ms = 0, present_ms = 0, swap_ms = 0;
     const char* line = p == std::string::npos ? nullptr : out.c_str() + p;
     const char* f = line ? std::strstr(line, "frames=") : nullptr;
     const char* w = line ? std::strstr(line, "wall_ms=") : nullptr;
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
     const char* g = line ? std::strstr(line, "longest_frame_ms=") : nullptr;
     const char* m = line ? std::strstr(line, "mean_frame_ms=") : nullptr;
     const char* q = line ? std::strstr(line, "p99_frame_ms=") : nullptr;
+    const char* pr = line ? std::strstr(line, " present_ms=") : nullptr;
+    const char* sw = line ? std::strstr(line, " swap_ms=") : nullptr;
+    if (pr) std::sscanf(pr, " present_ms=%lf", &present_ms);
+    if (sw) std::sscanf(sw, " swap_ms=%lf", &swap_ms);
     if (!f || !w || !l || !g || !m || !q || std::sscanf(m, "mean_frame_ms=%lf", &mean_ms) != 1 ||
         std::sscanf(q, "p99_frame_ms=%lf", &p99_ms) != 1 || std::sscanf(f, "frames=%llu", &n) != 1 || std::sscanf(w, "wall_ms=%lf", &wall_ms) != 1 ||
         std::sscanf(l, " late=%llu", &late) != 1 || std::sscanf(g, "longest_frame_ms=%lf", &longest_ms) != 1 || n == 0 ||
@@ -75,6 +80,13 @@ int main(int argc, char** argv) {
                 1000.0 * double(late) / double(n), late, n, longest_ms);
     std::printf("time between frames: mean %.2f ms, 99th percentile %.2f ms (a frame lasts %.2f ms)\n", mean_ms, p99_ms,
                 1000.0 / 59.94);
+    std::printf("present per frame: mean %.2f ms, of which the swap %.2f ms\n", present_ms / double(n), swap_ms / double(n));
     std::printf("machine load average: %.2f before, %.2f after\n", load_before, load_after);
+    // The late frames and where their time went (guest: emulation; pacer: its wait; rest: the VBlank's
+    // other work, of which the render thread's hand-offs are given apart).
+    for (size_t at = out.find("[BENCH_LATE] "); at != std::string::npos; at = out.find("[BENCH_LATE] ", at + 1)) {
+        const size_t eol = out.find('\n', at);
+        std::printf("late: %s\n", out.substr(at + 13, eol == std::string::npos ? std::string::npos : eol - at - 13).c_str());
+    }
     return 0;
 }

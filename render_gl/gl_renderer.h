@@ -115,6 +115,8 @@ void gl_renderer_draw_projected_triangle(const double* vertices24, uint16_t page
 
 // ---- presentation ----
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int force_4_3);
+// The wall time of every swap so far, in nanoseconds, whichever thread swapped.
+uint64_t gl_renderer_swap_wall_ns(void);
 int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
 void gl_renderer_present_probe_reset(void);
 void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* marks, int* forced);

@@ -2,6 +2,7 @@
 // burst), then the swap.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,15 +189,21 @@ OverlayRect overlay_cut(OverlayRect r, int W, int H) {
     return r;
 }
 
+namespace {
+std::atomic<uint64_t> s_swap_wall_ns{0};  // every swap's wall time, whichever thread swapped
+}  // namespace
+
 void gl_swap_now(void) {
     if (fg_swap_capture()) return;  // frame generation keeps this real frame back
     ++s_swaps_total;
+    const uint64_t wall0 = rt_now_ns();
     // Dynamic resolution takes the swap's wait out of the frame's busy time.
     const bool measuring = dyn_measuring();
     const uint64_t ticks0 = measuring ? SDL_GetPerformanceCounter() : 0;
     const bool render_thread = rt_on_render_thread() != 0;
     const uint64_t t0 = render_thread ? rt_now_ns() : 0;
     if (!pt_swap() && s_win) SDL_GL_SwapWindow(s_win);
+    s_swap_wall_ns.fetch_add(rt_now_ns() - wall0, std::memory_order_relaxed);
     if (render_thread) {
         const uint64_t spent = rt_now_ns() - t0;
         s_rthf_swap_ns += spent;
@@ -227,6 +234,8 @@ void swap_state_release(void) {
 }  // namespace glr
 
 using namespace glr;
+
+extern "C" uint64_t gl_renderer_swap_wall_ns(void) { return s_swap_wall_ns.load(std::memory_order_relaxed); }
 
 extern "C" void gl_draw_osd_image(const uint32_t* pixels, int tw, int th, int dw, int dh, int x, int y, int W, int H) {
     if (W <= 0 || H <= 0 || tw <= 0 || th <= 0 || dw <= 0 || dh <= 0 || !pixels || !s_present_prog) return;

@@ -346,7 +346,9 @@ uint64_t sdl_vblank_present_body(void) {
         }
     }
     if (gpu_depth24_present_hold_tick()) return netplay;
+    const uint64_t present0 = frame_pacer_counter();
     present_frame(probe);
+    runtime_perf_add_present(frame_pacer_counter() - present0);
     return netplay;
 }
 

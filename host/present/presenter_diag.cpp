@@ -11,6 +11,11 @@
 
 #include "core/video_timing.h"
 #include "host/session/command_line.h"
+#include "render_gl/rt_ring.h"
+
+// The renderer's counters, where it is linked in.
+extern "C" uint64_t gl_renderer_swap_wall_ns(void) __attribute__((weak));
+extern "C" void rt_get_stats(RenderThreadStats* out) __attribute__((weak));
 
 namespace {
 
@@ -20,13 +25,18 @@ struct PerfState {
     uint32_t interval_ms = PERF_DIAG_DEFAULT_MS;
     uint64_t freq = 1;
     uint64_t last_return = 0;
-    uint64_t guest_ticks = 0, pacer_ticks = 0, autocapture_ticks = 0, provider_ticks = 0;
+    uint64_t guest_ticks = 0, pacer_ticks = 0, present_ticks = 0, autocapture_ticks = 0, provider_ticks = 0;
     bool bench_armed = false, bench_started = false, bench_done = false;
     uint64_t bench_start = 0, bench_end = 0;
     // In the bench window: frames shown more than half a frame after their refresh (the tick before
     // them plus one guest frame), and the longest gap between two ticks.
     uint64_t prev_tick = 0, late_frames = 0, longest_tick = 0;
     std::vector<uint64_t> gaps;  // every gap in the bench window, for its mean and 99th percentile
+    // What each frame of the window spent where, kept for the late ones (printed as [BENCH_LATE]).
+    uint64_t base_present = 0, base_swap_ns = 0;
+    uint64_t frame_guest = 0, frame_pacer = 0, frame_present = 0, frame_swap_ns = 0;
+    RenderThreadStats frame_rt{};
+    std::vector<PerfLateFrame> late;
     uint64_t base_counter = 0, base_frame = 0, base_guest = 0, base_pacer = 0, base_autocapture = 0, base_provider = 0;
     bool have_last = false;
     uint64_t last_counter = 0, last_frame = 0, last_guest = 0, last_pacer = 0;
@@ -35,6 +45,15 @@ struct PerfState {
 PerfState s_perf;
 
 constexpr double kGuestClockHz = 33868800.0;
+
+uint64_t swap_wall_ns() { return gl_renderer_swap_wall_ns ? gl_renderer_swap_wall_ns() : 0; }
+
+// The render thread's counters now (all zero when it does not run).
+RenderThreadStats rt_now() {
+    RenderThreadStats st{};
+    if (rt_get_stats) rt_get_stats(&st);
+    return st;
+}
 
 double ms_of(uint64_t ticks) { return double(ticks) * 1000.0 / double(s_perf.freq); }
 
@@ -120,6 +139,10 @@ void runtime_perf_add_pacer(uint64_t ticks) {
     if (s_perf.enabled) s_perf.pacer_ticks += ticks;
 }
 
+void runtime_perf_add_present(uint64_t ticks) {
+    if (s_perf.enabled) s_perf.present_ticks += ticks;
+}
+
 int runtime_perf_frame_is_late(uint64_t gap, uint64_t ticks_per_second, uint32_t frame_cycles) {
     const double frame = double(frame_cycles ? frame_cycles : uint32_t(PSX_NTSC_VBLANK_CYCLES)) / kGuestClockHz;
     return double(gap) > 1.5 * frame * double(ticks_per_second) ? 1 : 0;
@@ -138,6 +161,17 @@ void runtime_perf_frame_stats(uint64_t* gaps, size_t n, uint64_t ticks_per_secon
     *p99_ms = double(gaps[rank - 1]) * to_ms;
 }
 
+void runtime_perf_print_late(FILE* out, const PerfLateFrame* f) {
+    std::fprintf(out,
+                 "[BENCH_LATE] frame=%llu gap_ms=%.3f guest_ms=%.3f pacer_ms=%.3f present_ms=%.3f swap_ms=%.3f "
+                 "rest_ms=%.3f ahead_wait_ms=%.3f "
+                 "ring_full_ms=%.3f acquires=+%llu acquire_ms=%.3f render_busy_ms=%.3f frames_ahead=%lld\n",
+                 static_cast<unsigned long long>(f->frame), f->gap_ms, f->guest_ms, f->pacer_ms, f->present_ms,
+                 f->swap_ms, f->gap_ms - f->guest_ms - f->pacer_ms - f->present_ms, f->ahead_wait_ms, f->ring_full_ms,
+                 static_cast<unsigned long long>(f->acquires), f->acquire_ms, f->render_busy_ms,
+                 static_cast<long long>(f->frames_ahead));
+}
+
 int runtime_perf_bench_done(void) { return s_perf.bench_done ? 1 : 0; }
 
 void runtime_perf_tick(uint64_t frame) {
@@ -146,11 +180,36 @@ void runtime_perf_tick(uint64_t frame) {
     const uint64_t now = SDL_GetPerformanceCounter();
     if (s_perf.bench_started && !s_perf.bench_done && s_perf.prev_tick && now > s_perf.prev_tick) {
         const uint64_t gap = now - s_perf.prev_tick;
-        s_perf.late_frames += runtime_perf_frame_is_late(gap, s_perf.freq, g_psx_vblank_cycles);
+        const int late = runtime_perf_frame_is_late(gap, s_perf.freq, g_psx_vblank_cycles);
+        s_perf.late_frames += late;
+        if (late) {
+            const RenderThreadStats st = rt_now();
+            PerfLateFrame f{};
+            f.frame = frame;
+            f.gap_ms = ms_of(gap);
+            f.guest_ms = ms_of(s_perf.guest_ticks - s_perf.frame_guest);
+            f.pacer_ms = ms_of(s_perf.pacer_ticks - s_perf.frame_pacer);
+            f.present_ms = ms_of(s_perf.present_ticks - s_perf.frame_present);
+            f.swap_ms = double(swap_wall_ns() - s_perf.frame_swap_ns) / 1e6;
+            f.ahead_wait_ms = double(st.frames_ahead_wait_ns - s_perf.frame_rt.frames_ahead_wait_ns) / 1e6;
+            f.ring_full_ms = double(st.ring_full_wait_ns - s_perf.frame_rt.ring_full_wait_ns) / 1e6;
+            f.acquire_ms = double(st.acquire_ns - s_perf.frame_rt.acquire_ns) / 1e6;
+            f.acquires = st.acquires - s_perf.frame_rt.acquires;
+            f.render_busy_ms = double(st.render_busy_ns - s_perf.frame_rt.render_busy_ns) / 1e6;
+            f.frames_ahead = int64_t(st.frames_produced) - int64_t(st.frames_consumed);
+            s_perf.late.push_back(f);
+        }
         if (gap > s_perf.longest_tick) s_perf.longest_tick = gap;
         s_perf.gaps.push_back(gap);
     }
     s_perf.prev_tick = now;
+    if (s_perf.bench_started && !s_perf.bench_done) {
+        s_perf.frame_guest = s_perf.guest_ticks;
+        s_perf.frame_pacer = s_perf.pacer_ticks;
+        s_perf.frame_present = s_perf.present_ticks;
+        s_perf.frame_swap_ns = swap_wall_ns();
+        s_perf.frame_rt = rt_now();
+    }
     if (s_perf.bench_armed && !s_perf.bench_started && frame == s_perf.bench_start) {
         s_perf.bench_started = true;
         s_perf.gaps.reserve(s_perf.bench_end - s_perf.bench_start);
@@ -160,6 +219,13 @@ void runtime_perf_tick(uint64_t frame) {
         s_perf.base_pacer = s_perf.pacer_ticks;
         s_perf.base_autocapture = s_perf.autocapture_ticks;
         s_perf.base_provider = s_perf.provider_ticks;
+        s_perf.base_present = s_perf.present_ticks;
+        s_perf.base_swap_ns = swap_wall_ns();
+        s_perf.frame_guest = s_perf.guest_ticks;
+        s_perf.frame_pacer = s_perf.pacer_ticks;
+        s_perf.frame_present = s_perf.present_ticks;
+        s_perf.frame_swap_ns = swap_wall_ns();
+        s_perf.frame_rt = rt_now();
     }
     if (s_perf.bench_started && !s_perf.bench_done && frame == s_perf.bench_end) {
         s_perf.bench_done = true;
@@ -171,13 +237,15 @@ void runtime_perf_tick(uint64_t frame) {
                      "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
                      "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
                      "capture_overlays=+%d capture_last_dispatch_delta=%llu late=%llu longest_frame_ms=%.3f "
-                     "mean_frame_ms=%.3f p99_frame_ms=%.3f\n",
+                     "mean_frame_ms=%.3f p99_frame_ms=%.3f present_ms=%.3f swap_ms=%.3f\n",
                      static_cast<unsigned long long>(s_perf.bench_start), static_cast<unsigned long long>(s_perf.bench_end),
                      static_cast<unsigned long long>(frame - s_perf.base_frame), ms_of(now - s_perf.base_counter),
                      ms_of(s_perf.guest_ticks - s_perf.base_guest), ms_of(s_perf.pacer_ticks - s_perf.base_pacer),
                      ms_of(s_perf.autocapture_ticks - s_perf.base_autocapture),
                      ms_of(s_perf.provider_ticks - s_perf.base_provider), 0ull, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u,
-                     0, 0ull, static_cast<unsigned long long>(s_perf.late_frames), ms_of(s_perf.longest_tick), mean_ms, p99_ms);
+                     0, 0ull, static_cast<unsigned long long>(s_perf.late_frames), ms_of(s_perf.longest_tick), mean_ms, p99_ms,
+                     ms_of(s_perf.present_ticks - s_perf.base_present), double(swap_wall_ns() - s_perf.base_swap_ns) / 1e6);
+        for (const PerfLateFrame& f : s_perf.late) runtime_perf_print_late(s_perf.out, &f);
         std::fflush(s_perf.out);
     }
     if (!s_perf.have_last) {

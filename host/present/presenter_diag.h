@@ -21,6 +21,7 @@ void runtime_perf_configure(const char* enabled, const char* interval, const cha
 void runtime_perf_body_begin(void);
 void runtime_perf_body_end(void);
 void runtime_perf_add_pacer(uint64_t ticks);
+void runtime_perf_add_present(uint64_t ticks);  // the present's share of the VBlank (the swap included)
 void runtime_perf_tick(uint64_t frame);
 // Whether a frame shown `gap` counter ticks (at `ticks_per_second`) after the one before it is late:
 // more than half a frame past its refresh, one guest frame of `frame_cycles` CPU cycles on.
@@ -28,6 +29,17 @@ int runtime_perf_frame_is_late(uint64_t gap, uint64_t ticks_per_second, uint32_t
 // The mean and the 99th percentile (nearest rank) of `n` gaps between frames, in milliseconds; both 0
 // when there are none. Reorders `gaps`.
 void runtime_perf_frame_stats(uint64_t* gaps, size_t n, uint64_t ticks_per_second, double* mean_ms, double* p99_ms);
+// Where a late frame of the bench window spent the time since the frame before it: the emulation
+// (guest), the pacer's wait, the present (and of it the swap, whichever thread swapped), and the
+// render thread's hand-offs: waits for it to fall within the frames allowed ahead, for ring space and
+// for taking the renderer back.
+struct PerfLateFrame {
+    uint64_t frame;
+    double gap_ms, guest_ms, pacer_ms, present_ms, swap_ms, ahead_wait_ms, ring_full_ms, acquire_ms, render_busy_ms;
+    uint64_t acquires;
+    int64_t frames_ahead;  // frames the render thread had still to show at the tick
+};
+void runtime_perf_print_late(FILE* out, const PerfLateFrame* frame);
 // Whether the bench window has printed its line.
 int runtime_perf_bench_done(void);
 

@@ -1,6 +1,10 @@
 // Presenter diagnostics switches: the cadence-line interval and the benchmark window.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <SDL.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -104,6 +108,60 @@ TEST(PresenterDiag, OneBenchLineAtTheEndFrame) {
     EXPECT_NE(text.find(" p99_frame_ms=", stats), std::string::npos) << text;
     EXPECT_TRUE(runtime_perf_bench_done());
     runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
+}
+
+// A late frame of the window is listed with what was spent in the gap that ends at it: the pacer's
+// wait and the present of the VBlank before it, and the emulation in between. Frames on time are not
+// listed (on a busy machine others may be, but with nothing charged to them).
+TEST(PresenterDiag, LateFramesAreListedWithTheWorkOfTheGapEndingAtThem) {
+    char* out_buf = nullptr;
+    size_t out_len = 0;
+    FILE* out = open_memstream(&out_buf, &out_len);
+    runtime_perf_configure("1", "5s", "10:20", out, stderr);
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    for (uint64_t frame = 1; frame <= 25; ++frame) {
+        runtime_perf_body_begin();
+        runtime_perf_tick(frame);
+        if (frame == 12) runtime_perf_add_pacer(freq * 3 / 1000);  // a frame on time: its wait is not frame 15's
+        if (frame == 14) {
+            runtime_perf_add_pacer(freq * 12 / 1000);
+            runtime_perf_add_present(freq * 5 / 1000);
+        }
+        runtime_perf_body_end();
+        if (frame == 14) usleep(40000);  // the emulation of frame 15 runs long
+    }
+    std::fclose(out);
+    const std::string text(out_buf, out_len);
+    std::free(out_buf);
+    runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
+    const size_t bench = text.find("[BENCH] window=10:20 ");
+    ASSERT_NE(bench, std::string::npos) << text;
+    bool listed = false;
+    for (size_t at = text.find("[BENCH_LATE] "); at != std::string::npos; at = text.find("[BENCH_LATE] ", at + 1)) {
+        ASSERT_GT(at, bench) << "listed after the window's line";
+        unsigned long long frame = 0;
+        double gap = 0, guest = 0, pacer = 0, present = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "[BENCH_LATE] frame=%llu gap_ms=%lf guest_ms=%lf pacer_ms=%lf present_ms=%lf",
+                              &frame, &gap, &guest, &pacer, &present),
+                  5)
+            << text;
+        EXPECT_GT(frame, 10u);
+        EXPECT_LE(frame, 20u);
+        EXPECT_GT(gap, 25.0);
+        if (frame != 15) {
+            if (frame != 13) {
+                EXPECT_EQ(pacer, 0.0) << "frame " << frame;
+            }
+            EXPECT_EQ(present, 0.0) << "frame " << frame;
+            continue;
+        }
+        listed = true;
+        EXPECT_NEAR(pacer, 12.0, 0.01);
+        EXPECT_NEAR(present, 5.0, 0.01);
+        EXPECT_GE(guest, 39.0);
+        EXPECT_GE(gap, guest);
+    }
+    EXPECT_TRUE(listed) << text;
 }
 
 }  // namespace
