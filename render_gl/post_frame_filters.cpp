@@ -73,7 +73,8 @@ inline __m128i pull4(__m128i now, __m128i was, __m128i k128) {
 }
 #endif
 
-// r = average(r, p); p = the old r, over one row.
+// r = average(r, p) over one row; with KeepCurrent, p then takes the old r.
+template <bool KeepCurrent>
 void blend_row(uint32_t* __restrict r, uint32_t* __restrict p, int width) {
     int x = 0;
 #if defined(__SSE2__)
@@ -81,27 +82,14 @@ void blend_row(uint32_t* __restrict r, uint32_t* __restrict p, int width) {
         const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), average4(cur, old));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), cur);
+        if constexpr (KeepCurrent) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), cur);
     }
 #endif
     for (; x < width; ++x) {
         const uint32_t cur = r[x];
         r[x] = average(cur, p[x]);
-        p[x] = cur;
+        if constexpr (KeepCurrent) p[x] = cur;
     }
-}
-
-// r = average(r, p), p unchanged, over one row.
-void blend_row_holding(uint32_t* __restrict r, const uint32_t* __restrict p, int width) {
-    int x = 0;
-#if defined(__SSE2__)
-    for (; x + 4 <= width; x += 4) {
-        const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), average4(cur, old));
-    }
-#endif
-    for (; x < width; ++x) r[x] = average(r[x], p[x]);
 }
 
 // r = p = pull(r, p, k), over one row.
@@ -205,7 +193,7 @@ int tessor_frame_blend_apply(FrameBlendState* state, uint32_t* pixels, int width
     const int had = state->have_prev;
     if (had) {
         // The caller's frame and the store never overlap.
-        for (int y = 0; y < height; ++y) blend_row(row(pixels, pitch, y), state->prev + (size_t)y * width, width);
+        for (int y = 0; y < height; ++y) blend_row<true>(row(pixels, pitch, y), state->prev + (size_t)y * width, width);
     } else {
         store_frame(state->prev, pixels, width, height, pitch);
     }
@@ -223,7 +211,7 @@ int tessor_frame_blend_apply_holding(FrameBlendState* state, uint32_t* pixels, i
     }
     if (!state->have_prev) return 0;
     for (int y = 0; y < height; ++y)
-        blend_row_holding(row(pixels, pitch, y), state->prev + (size_t)y * width, width);
+        blend_row<false>(row(pixels, pitch, y), state->prev + (size_t)y * width, width);
     return 1;
 }
 
