@@ -56,6 +56,7 @@ int psx_game_is_function_entry(uint32_t address) __attribute__((weak));
 int overlay_loader_is_candidate(uint32_t addr) __attribute__((weak));
 int overlay_loader_dispatch(CPUState* cpu, uint32_t addr) __attribute__((weak));
 int overlay_loader_call_native(CPUState* cpu, uint32_t addr) __attribute__((weak));
+int overlay_loader_is_active(void) __attribute__((weak));
 uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint8_t* valid) __attribute__((weak));
 extern uint32_t g_psx_mod_function_entry_hooks __attribute__((weak));
 int psx_mod_function_entry(CPUState* cpu, uint32_t addr) __attribute__((weak));
@@ -544,6 +545,13 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t bud
 }
 
 }  // extern "C"
+
+bool dirty_ram_interp_calls_stay_interpreted(void) {
+    if (g_ls_replay_active || g_precise_mode || span_active()) return false;
+    const bool compiled = psx_dispatch_game_compiled && psx_game_text_native_ok && !force_interp();
+    const bool native = overlay_loader_call_native && !(overlay_loader_is_active && !overlay_loader_is_active());
+    return !compiled && !native;
+}
 
 // Calls from interpreted code (JAL, JALR and the linking branches).
 int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, bool jalr, uint32_t link_reg,

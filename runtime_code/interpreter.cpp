@@ -236,12 +236,17 @@ struct Direct {
                uint32_t size, uint32_t) {
         guest_store(callback, bus, a, v, size);
     }
+    void muldiv_set(uint32_t latency) { psx_muldiv_set(ctx, latency); }
+    void muldiv_stall() { psx_muldiv_stall(ctx); }
     // Anything else the instruction calls.
     template <class R, class... P, class... A>
     R call(R (*f)(P...), A... args) {
         return f(args...);
     }
 };
+
+// psx_mult_latency_u of the operand (psx_mult_latency_s passes ~operand for a negative one).
+inline uint32_t mult_latency(uint32_t m) { return PSX_MULT_TAB24[__builtin_clz(m | 1u << 10)]; }
 
 // An instruction's fields as exec_plain reads them: from the word itself, or from its decoded-cache
 // entry (below), which holds the one immediate the opcode uses already extended and shifted.
@@ -273,31 +278,31 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
     case 64 + 0x04: set_reg(ctx, d, tv << (s & 31)); return;
     case 64 + 0x06: set_reg(ctx, d, tv >> (s & 31)); return;
     case 64 + 0x07: set_reg(ctx, d, uint32_t(int32_t(tv) >> (s & 31))); return;
-    case 64 + 0x10: set_reg(ctx, d, ctx->hi); t.call(psx_muldiv_stall, ctx); return;
+    case 64 + 0x10: set_reg(ctx, d, ctx->hi); t.muldiv_stall(); return;
     case 64 + 0x11: ctx->hi = s; return;
-    case 64 + 0x12: set_reg(ctx, d, ctx->lo); t.call(psx_muldiv_stall, ctx); return;
+    case 64 + 0x12: set_reg(ctx, d, ctx->lo); t.muldiv_stall(); return;
     case 64 + 0x13: ctx->lo = s; return;
     case 64 + 0x18: {
         const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(tv));
         ctx->lo = uint32_t(p);
         ctx->hi = uint32_t(uint64_t(p) >> 32);
-        t.call(psx_muldiv_set, ctx, psx_mult_latency_s(int32_t(s)));
+        t.muldiv_set(mult_latency(int32_t(s) >= 0 ? s : ~s));
         return;
     }
     case 64 + 0x19: {
         const uint64_t p = uint64_t(s) * uint64_t(tv);
         ctx->lo = uint32_t(p);
         ctx->hi = uint32_t(p >> 32);
-        t.call(psx_muldiv_set, ctx, psx_mult_latency_u(s));
+        t.muldiv_set(mult_latency(s));
         return;
     }
     case 64 + 0x1A:
         psx_div_result(s, tv, &ctx->hi, &ctx->lo);
-        t.call(psx_muldiv_set, ctx, PSX_DIV_LATENCY);
+        t.muldiv_set(PSX_DIV_LATENCY);
         return;
     case 64 + 0x1B:
         psx_divu_result(s, tv, &ctx->hi, &ctx->lo);
-        t.call(psx_muldiv_set, ctx, PSX_DIV_LATENCY);
+        t.muldiv_set(PSX_DIV_LATENCY);
         return;
     case 64 + 0x20: case 64 + 0x21: set_reg(ctx, d, s + tv); return;  // ADD wraps here
     case 64 + 0x22: case 64 + 0x23: set_reg(ctx, d, s - tv); return;
@@ -543,6 +548,7 @@ enum : uint32_t {
     kQuickIcacheOff = 1024u, // it is off: a fetch costs nothing
     kQuickChain = 2048u,     // a transfer may go on inside the run: no entry hook, bail, escape or frozen time
     kQuickNoOverlay = 4096u, // no native overlay is loaded: none is a candidate for a transfer
+    kQuickLocalCall = 8192u, // calls stay interpreted (dirty_ram_interp_calls_stay_interpreted)
 };
 
 // The modes of a quick run as things stand.
@@ -572,6 +578,7 @@ __attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
     const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
     if (!entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending && !g_psx_guest_time_frozen) m |= kQuickChain;
     if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
+    if (dirty_ram_interp_calls_stay_interpreted()) m |= kQuickLocalCall;
     return m;
 }
 
@@ -763,6 +770,25 @@ public:
         call(callback, a, v);
     }
 
+    // psx_muldiv_set and psx_muldiv_stall, their batch flush inline while it only reaches the count.
+    __attribute__((always_inline)) void muldiv_set(uint32_t latency) {
+        if (!(modes_ & kQuickClock) || !flush()) return call(psx_muldiv_set, ctx_, latency);
+        ctx_->muldiv_ready = psx_cycle_count + latency;
+    }
+    __attribute__((always_inline)) void muldiv_stall() {
+        if (!(modes_ & kQuickClock) || !flush()) return call(psx_muldiv_stall, ctx_);
+        const uint64_t now = psx_cycle_count, ready = ctx_->muldiv_ready;
+        if (__builtin_expect(ready <= now, 1)) return;
+        if (ready - now == 1) {
+            ctx_->muldiv_ready = now;
+            return;
+        }
+        const uint32_t d = uint32_t(ready - now);
+        uint8_t& credit = ctx_->read_absorb[which_];
+        credit = d >= credit ? 0 : uint8_t(credit - d);
+        call(psx_advance_cycles, d);
+    }
+
     // The dispatcher's interrupt check point at a transfer to `to` (its pump) when the check there
     // takes its quiet path: the same counts, clock and pc word, without the calls. False, with nothing
     // done, when the check would do more than that.
@@ -783,8 +809,7 @@ public:
         const uint64_t gap = insns_ - g_dirty_last_pump_insns;
         if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
         g_dirty_last_pump_insns = insns_;
-        g_dirty_pump_count += 1;
-        ctx_->pc = to;
+        g_dirty_pump_count += 1;  // the pc word already holds `to`
         if (!checked) {
             g_psx_irq_last_cpu = ctx_;
             if (batch_) {
@@ -860,6 +885,20 @@ private:
             return;
         }
         charge_more(n);
+    }
+
+    // psx_cyc_batch_flush_inline on the locals while the clock's batch rules hold (kQuickClock): the
+    // batch reaches the count short of the next device service. False, with nothing done, otherwise.
+    __attribute__((always_inline)) bool flush() {
+        if (batch_ == 0) return true;
+        const uint64_t c = psx_cycle_count + batch_;
+        if (psx_next_service_cycle == 0 || c >= psx_next_service_cycle) return false;
+        psx_cycle_count = c;
+        batch_ = 0;
+        limit_ = 0;
+        opening_ = false;
+        set_room();
+        return true;
     }
 
     // How much the batch takes before a charge needs more than an addition: below the threshold of
@@ -1108,8 +1147,16 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         // JALR leaves the pc word to the call path; the others set it first.
         if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
         if (call) {
-            *ended = q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out);
-            if (!*ended) return units;
+            // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
+            // without writing the run's state back.
+            if ((q.modes() & kQuickLocalCall) && is_local_dirty_target(target) &&
+                (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
+                ctx->pc = target;
+                *ended = 1;
+            } else {
+                *ended = q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out);
+                if (!*ended) return units;
+            }
         } else {
             *ended = 1;
         }
@@ -1124,10 +1171,14 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
                 return units;
             *ended = 0;
             pc = to;
+            // A target in the same page keeps its entries: the sites cannot have changed while the
+            // run goes on (a call that changed them ends it).
+            if ((tp ^ p) >> 12) {
+                page = g_psx_ram + (tp & ~0xFFFu);
+                dpage = decoded_page(tp & ~0xFFFu);
+            }
             p = tp;
             *dirty_page = p >> 12;
-            page = g_psx_ram + (p & ~0xFFFu);
-            dpage = decoded_page(p & ~0xFFFu);
         }
     }
     *next_out = pc;

@@ -607,3 +607,49 @@ TEST_F(InterpQuick, ChangedSitesAreDecidedAgainForWordsAlreadyDecoded) {
 }
 
 }  // namespace
+
+// Calls from interpreted code: one into changed code goes on there inside the run (the callee's
+// work done, its return back to the caller); one the call path must hand to the dispatcher (into the
+// kernel area, which is no local target) still leaves through it. Both ways must give the same
+// record and clock.
+TEST_F(InterpQuick, CallsGoWhereTheCallPathSendsThem) {
+    constexpr uint32_t kCaller = 0x80032000u, kCallee = 0x80036000u, kKernel = 0x80001000u;
+    struct Case {
+        const char* name;
+        uint32_t target;
+        uint32_t call;  // the calling instruction
+        uint32_t link;  // the register the callee returns through
+        bool leaves;    // the call path dispatches the call elsewhere
+    };
+    const Case cases[] = {
+        {"JAL into changed code", kCallee, jal(kCallee), 31, false},
+        {"JALR into changed code", kCallee, jalr(31, 9), 31, false},
+        {"JALR linking another register", kCallee, jalr(5, 9), 5, false},
+        {"JAL into the kernel area", kKernel, jal(kKernel), 31, true},
+    };
+    for (const Case& c : cases) {
+        CPUState after[2];
+        uint64_t cycles[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            g_nl_exit_code = 0;
+            code(c.target, {addiu(2, 2, 5), jr(c.link), kNop});
+            code(kCaller, {addiu(2, 2, 1), c.call, kNop, addiu(2, 2, 10), kNop});
+            cpu.gpr[9] = c.target;
+            const uint64_t c0 = psx_get_cycle_count();
+            dispatch(kCaller, kCaller + 16);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+            const char* way = quick ? " (quick path)" : " (general path)";
+            EXPECT_EQ(g_nl_exit_code != 0, c.leaves) << c.name << way;
+            EXPECT_EQ(cpu.gpr[c.link], kCaller + 12) << c.name << way;
+            if (!c.leaves) {
+                EXPECT_EQ(cpu.gpr[2], 16u) << c.name << way;
+            }
+        }
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+    }
+}
