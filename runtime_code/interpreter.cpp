@@ -669,13 +669,6 @@ __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint
     return e;
 }
 
-// psx_cyc_open_batch_limit with the count at hand, kept inline on the quick path.
-__attribute__((always_inline)) inline uint32_t open_batch_limit(uint64_t count) {
-    const uint64_t next = psx_next_service_cycle;
-    if (next <= count) return 1;
-    return next - count < PSX_CYC_BATCH_CEILING ? uint32_t(next - count) : PSX_CYC_BATCH_CEILING;
-}
-
 class Quick {
 public:
     explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen) { load(); }
@@ -800,11 +793,11 @@ public:
             quiet_ = psx_irq_quiet(ctx_);
             pump_known_ = true;
         }
-        const uint64_t now = psx_cycle_count + batch_;
+        const uint64_t now = psx_cycle_count + batch_, next = psx_next_service_cycle;
         const bool checked = last_check_cycle_ == now && ((last_check_pc_ ^ to) & 0x1FFFFFFFu) == 0;
         if (!checked) {
             if (!quiet_ || psx_irq_poller_due()) return false;
-            if (batch_ && (psx_next_service_cycle == 0 || now >= psx_next_service_cycle)) return false;
+            if (batch_ && (next == 0 || now >= next)) return false;
         }
         const uint64_t gap = insns_ - g_dirty_last_pump_insns;
         if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
@@ -816,9 +809,10 @@ public:
                 // The batch goes to the count. The threshold the next charge would open a batch with
                 // is taken now, while the count is at hand: until a charge opens it, the batch is
                 // empty (its limit 0 for store()), and any call reloads the clock.
+                // (open_batch_limit(now), the next service known to lie ahead).
                 psx_cycle_count = now;
                 batch_ = 0;
-                limit_ = room_ = open_batch_limit(now);
+                limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
                 opening_ = true;
             }
             psx_irq_count_fast_none();
@@ -1107,7 +1101,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
-            if (__builtin_expect((r[e.rs()] + e.simm()) & cls & 3, 0)) break;  // an address error
+            // An address error (only loads and stores have alignment bits in their class).
+            if (__builtin_expect((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3), 0)) break;
             q.begin(pc, e, cls);
             exec_plain(q, ctx, pc, e, e.index);
             units += 1;
