@@ -9,6 +9,7 @@
 #endif
 
 #include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/code_store_hooks.h"
 #include "core/device_service.h"
 #include "core/dispatch.h"
@@ -192,7 +193,10 @@ bool ram_word_address(uint32_t addr) {
 extern "C" {
 
 int psx_idle_skip_is_enabled(void) {
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = switch_from_env("PSX_IDLE_SKIP");
+    if (g_idle_skip_enabled < 0) {
+        g_idle_skip_enabled = switch_from_env("PSX_IDLE_SKIP");
+        psx_modes_changed();
+    }
     // Asked at every interrupt check: when the switch is off, the answer needs no other module.
     if (g_idle_skip_enabled == 0) return 0;
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
