@@ -148,6 +148,7 @@ int64_t quiet_reads_since() {
 uint32_t changed_registers(const CPUState* cpu) {
     uint32_t same = 0;
 #if defined(__SSE2__)
+#pragma GCC unroll 8
     for (int r = 0; r < 32; r += 4) {
         const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cpu->gpr + r));
         const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_gpr + r));
