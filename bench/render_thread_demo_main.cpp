@@ -15,6 +15,7 @@
 
 #include "booted_machine.h"
 #include "config/game_config.h"
+#include "core/code_modes.h"
 #include "core/cpu_state.h"
 #include "core/idle_skip.h"
 #include "core/scheduler.h"
@@ -94,7 +95,7 @@ std::vector<uint8_t> read_file(const char* path) {
     CPUState cpu;
     if (!boot_machine(cpu, QUENVAR_DEMO_CUE)) _exit(3);
     try {
-        g_idle_skip_enabled = QuenvarV4::load_game_config(QUENVAR_DEMO_GAME_PATH).runtime.idle_skip ? 1 : 0;
+        g_idle_skip_enabled = QuenvarV4::load_game_config(QUENVAR_DEMO_GAME_PATH).runtime.idle_skip ? 1 : 0; psx_modes_changed();
     } catch (const std::exception&) {
         _exit(4);
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/code_modes.h"
 #include "core/bios_backend.h"
 #include "core/clock.h"
 #include "core/cpu_timing.h"
@@ -66,7 +67,7 @@ __attribute__((noinline)) int plain_indirect(PsxGuestFn fn, CPUState* c) { retur
 
 int main() {
     psx_cycles_reset_for_boot();
-    g_psx_icache_active = 0;
+    g_psx_icache_active = 0; psx_modes_changed();
 
     // Batched charges inside a body.
     const double plain = seconds([] {

@@ -281,7 +281,7 @@ void psx_cycle_frozen_time_check(void) {
     if (s_freeze_limit == 0 || psx_cycle_count - s_freeze_start <= s_freeze_limit) return;
     if (s_uncharged_active) {
         // The region outlived its limit: it becomes charged time and the devices catch up.
-        g_psx_guest_time_frozen = 0;
+        g_psx_guest_time_frozen = 0; psx_modes_changed();
         s_freeze_limit = 0;
         s_uncharged_thawed = 1;
         psx_next_service_cycle = 0;
@@ -315,7 +315,7 @@ static void start_frozen(uint64_t limit) {
     psx_in_device_service = 0;
     s_freeze_start = psx_cycle_count;
     s_freeze_limit = limit;
-    g_psx_guest_time_frozen = 1;
+    g_psx_guest_time_frozen = 1; psx_modes_changed();
     psx_next_service_cycle = psx_cycle_count + PSX_SERVICE_MAX_AHEAD;
     g_psx_cycle_fast_limit = 0;
 }
@@ -340,7 +340,7 @@ int psx_cycle_freeze_begin(PsxCycleSave* save, uint64_t limit, PsxFreezeOverrunF
 
 void psx_cycle_freeze_end(PsxCycleSave* save) {
     g_psx_render_pass_active = 0; psx_modes_changed();
-    g_psx_guest_time_frozen = 0;
+    g_psx_guest_time_frozen = 0; psx_modes_changed();
     s_freeze_overrun = nullptr;
     s_freeze_limit = 0;
     if (!save) return;
@@ -372,7 +372,7 @@ uint64_t psx_cycle_uncharged_counted(void) {
 
 int psx_cycle_uncharged_end(PsxCycleSave* save) {
     bool thawed = s_uncharged_thawed != 0;
-    g_psx_guest_time_frozen = 0;
+    g_psx_guest_time_frozen = 0; psx_modes_changed();
     s_uncharged_active = 0;
     s_uncharged_thawed = 0;
     s_freeze_limit = 0;
@@ -441,7 +441,7 @@ void psx_cycles_reset_for_boot(void) {
 
 void psx_event_step_conservative_env_init(void) {
     const char* v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
-    g_event_step_conservative = (v && v[0] == '1') ? 1 : 0;
+    g_event_step_conservative = (v && v[0] == '1') ? 1 : 0; psx_modes_changed();
 }
 
 }  // extern "C"

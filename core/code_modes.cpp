@@ -17,6 +17,9 @@ namespace {
 const CPUState* s_rare_cpu = nullptr;
 uint32_t s_rare_generation = 0;
 uint32_t s_rare_bits = 0;
+// The word as the inputs that change only with the generation allow it, reckoned with the rare bits:
+// what the live inputs (with_live) may still take away.
+uint32_t s_steady_bits = 0;
 
 uint32_t rare_bits(const CPUState* cpu) {
     uint32_t m = 0;
@@ -55,10 +58,42 @@ inline uint32_t compose(const CPUState* cpu, uint32_t rare) {
     return m;
 }
 
+// compose's bits from the inputs whose writers call psx_modes_changed: the clock's scaling, replay and
+// stepping switches, the frozen clock, the handler and deferred-switch state, the idle skip's switch,
+// the cache model and the slice, the poll proof. 0 where charges cannot only batch.
+uint32_t steady_bits(uint32_t rare) {
+    if (((g_psx_gcs_recip_q16 ^ 0x10000u) | uint32_t(g_ls_replay_active | g_event_step_conservative)) != 0) return 0;
+    uint32_t m = PSX_MODE_BATCH | (g_psx_guest_time_frozen ? 0u : PSX_MODE_END);
+    if ((rare & PSX_MODE_QUIET) && !in_exception && !g_psx_irq_defer_switch_pending && g_idle_skip_enabled == 0) m |= PSX_MODE_QUIET;
+    if (g_psx_icache_active == 1) m |= PSX_MODE_ICACHE;
+    if (g_psx_icache_active == 1 && !g_psx_precise_slice) m |= PSX_MODE_GAME_START;
+    if (rare & PSX_MODE_STORE) m |= PSX_MODE_STORE;
+    if (rare & PSX_MODE_LOAD) {
+        m |= PSX_MODE_LOAD;
+        if ((rare & PSX_MODE_LOAD_BYTE) && g_psx_poll_proof == 0) m |= PSX_MODE_LOAD_BYTE;
+    }
+    return m;
+}
+
+// The steady bits less what the inputs read at every call take away: those that change on their own
+// many times between two reckonings (the device service, a body's accumulator and depth, the interrupt
+// lines, SR and CAUSE as guest code writes them, the store tracker, a running transfer). Equal to
+// compose for the same inputs.
+inline uint32_t with_live(const CPUState* cpu, uint32_t m) {
+    if (!m || psx_in_device_service || g_psx_cyc_local_acc || g_psx_cyc_bb_defer <= 0) return 0;
+    if ((m & PSX_MODE_QUIET) && ((i_stat & i_mask) | (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0)
+        m &= ~uint32_t(PSX_MODE_QUIET);
+    if ((m & PSX_MODE_STORE) && (g_psx_track_last_store || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u))))
+        m &= ~uint32_t(PSX_MODE_STORE);
+    if ((m & PSX_MODE_LOAD_BYTE) && &g_dma_exec_depth && g_dma_exec_depth > 0) m &= ~uint32_t(PSX_MODE_LOAD_BYTE);
+    return m;
+}
+
 }  // namespace
 
 extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
     s_rare_bits = rare_bits(cpu);
+    s_steady_bits = steady_bits(s_rare_bits);
     s_rare_cpu = cpu;
     s_rare_generation = g_psx_modes_generation;
     return compose(cpu, s_rare_bits);
@@ -66,5 +101,5 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
 
 extern "C" uint32_t psx_gen_modes(const CPUState* cpu) {
     if (__builtin_expect(cpu != s_rare_cpu || s_rare_generation != g_psx_modes_generation, 0)) return psx_generated_modes(cpu);
-    return compose(cpu, s_rare_bits);
+    return with_live(cpu, s_steady_bits);
 }

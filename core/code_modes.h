@@ -32,11 +32,15 @@ enum : uint32_t {
 // bodies is always seen.
 extern "C" uint32_t psx_generated_modes(const CPUState* cpu);
 
-// The same word with the inputs that change rarely (the store and load observers, recorders and
-// replays, the bus callbacks, the load-delay switch, netplay) taken from the last full reckoning while
-// no writer of them has called psx_modes_changed since: what the body's calls and block ends read
-// back after each call. The inputs that change often (the clock's batching, interrupt state, the
-// cache model, DMA, cache isolation) are read each time.
+// The same word as the last full reckoning left it while no writer of its kept inputs has called
+// psx_modes_changed since: what the body's calls and block ends read back after each call. Kept are
+// the store and load observers, recorders and replays, the bus callbacks, the load-delay switch,
+// netplay, the clock's scaling and stepping switches, the frozen clock, the handler and
+// deferred-switch state, the idle skip's switch, the cache model and slice switches and the poll
+// proof: whoever writes one of them calls psx_modes_changed (tests/core/code_modes_test.cpp looks).
+// Read at every call are the inputs that come and go between two reckonings: the device service, a
+// body's accumulator and depth, the interrupt lines, SR and CAUSE, the idle detector's store
+// tracking and a running transfer.
 extern "C" uint32_t g_psx_modes_generation;
 extern "C" uint32_t psx_gen_modes(const CPUState* cpu);
 inline void psx_modes_changed() { g_psx_modes_generation += 1; }

@@ -1,6 +1,7 @@
 #include "core/guest_cycle_scale.h"
 
 #include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/mod_hooks.h"
 
 namespace {
@@ -28,7 +29,7 @@ uint32_t factor_for(uint32_t live) {
 void set_live(uint32_t live) {
     if (live == s_psx_gcs_live) return;
     s_psx_gcs_live = live;
-    g_psx_gcs_recip_q16 = factor_for(live);
+    g_psx_gcs_recip_q16 = factor_for(live); psx_modes_changed();
     g_psx_gcs_frac = 0;
 }
 

@@ -1,6 +1,7 @@
 // Instruction-cache cost model: tags and valid bits of the 4 KiB direct-mapped cache with 16-byte
 // lines. A hit costs nothing, a miss charges the line fill; uncached segments pay a fixed fetch.
 // Stores while the cache is isolated invalidate lines or, in tag-test mode, write tags and valid bits.
+#include "core/code_modes.h"
 #include "core/cpu_timing.h"
 #include "core/bus_hooks.h"
 
@@ -36,7 +37,7 @@ bool model_active() {
   if (bus_nb::ls_replay_active() && s_icache_shadow_state != 2) return false;
   if (g_psx_icache_active == -1) {  // never reset: start with every word invalid
     for (uint32_t& e : g_psx_icache_tv) e = 1;
-    g_psx_icache_active = read_switch();
+    g_psx_icache_active = read_switch(); psx_modes_changed();
   }
   return g_psx_icache_active == 1;
 }
@@ -76,7 +77,7 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t addr, uint32_t value) {
 }
 
 void psx_icache_reset(void) {
-  g_psx_icache_active = read_switch();
+  g_psx_icache_active = read_switch(); psx_modes_changed();
   for (uint32_t& e : g_psx_icache_tv) e = 1;
 }
 

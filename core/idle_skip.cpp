@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/code_store_hooks.h"
 #include "core/device_service.h"
 #include "core/dispatch.h"
@@ -139,34 +143,33 @@ int64_t quiet_reads_since() {
     return accesses == g_mmio_quiet_reads - s_last_quiet ? int64_t(accesses) : -1;
 }
 
-// How many of r1..r31 differ from the snapshot (every check of a loop asks, so four at a time), and
-// which one when it is one.
-int changed_registers(const CPUState* cpu, int* which) {
-    using Lanes = uint32_t __attribute__((vector_size(16)));
-    Lanes count = {0, 0, 0, 0};
+// The registers r1..r31 that differ from the snapshot, one bit each: every check of a loop asks, so
+// the whole file is compared four registers at a time.
+uint32_t changed_registers(const CPUState* cpu) {
+    uint32_t same = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 8
     for (int r = 0; r < 32; r += 4) {
-        Lanes now, then;
-        std::memcpy(&now, cpu->gpr + r, sizeof now);
-        std::memcpy(&then, s_gpr + r, sizeof then);
-        count -= reinterpret_cast<Lanes>(now != then);
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cpu->gpr + r));
+        const __m128i then = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_gpr + r));
+        same |= uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, then)))) << r;
     }
-    const int changed = int(count[0] + count[1] + count[2] + count[3]) - (cpu->gpr[0] != s_gpr[0] ? 1 : 0);
-    *which = 0;
-    if (changed == 1)
-        for (int r = 1; r < 32; ++r)
-            if (cpu->gpr[r] != s_gpr[r]) *which = r;
-    return changed;
+#else
+    for (int r = 0; r < 32; ++r) same |= uint32_t(cpu->gpr[r] == s_gpr[r]) << r;
+#endif
+    return ~same & ~1u;
 }
 
-// The registers that moved from the snapshot when all of them (at most kMaxCounters) moved by the
-// same step of one up or one down: a spin that counts up, or keeps copies of its counter. 0 otherwise.
-uint32_t counting_registers(const CPUState* cpu, int32_t* delta) {
+// The registers that moved from the snapshot (`moved`) when all of them (at most kMaxCounters)
+// moved by the same step of one up or one down: a spin that counts up, or keeps copies of its
+// counter. 0 otherwise.
+uint32_t counting_registers(const CPUState* cpu, uint32_t moved, int32_t* delta) {
     uint32_t mask = 0;
     int n = 0;
     uint32_t step = 0;
-    for (int r = 1; r < 32; ++r) {
+    for (uint32_t m = moved; m; m &= m - 1) {
+        const int r = __builtin_ctz(m);
         const uint32_t d = cpu->gpr[r] - s_gpr[r];
-        if (d == 0) continue;
         if ((d != 1 && d != 0xFFFFFFFFu) || (n && d != step) || ++n > kMaxCounters) return 0;
         step = d;
         mask |= 1u << r;
@@ -191,7 +194,10 @@ bool ram_word_address(uint32_t addr) {
 extern "C" {
 
 int psx_idle_skip_is_enabled(void) {
-    if (g_idle_skip_enabled < 0) g_idle_skip_enabled = switch_from_env("PSX_IDLE_SKIP");
+    if (g_idle_skip_enabled < 0) {
+        g_idle_skip_enabled = switch_from_env("PSX_IDLE_SKIP");
+        psx_modes_changed();
+    }
     // Asked at every interrupt check: when the switch is off, the answer needs no other module.
     if (g_idle_skip_enabled == 0) return 0;
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
@@ -317,11 +323,11 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (cpu->hi != s_hi || cpu->lo != s_lo) {
         progress = kNotIdle;
     } else {
-        int reg = 0;
-        const int changed = changed_registers(cpu, &reg);
-        if (changed == 1 && cpu->gpr[reg] == s_gpr[reg] - 1) progress = reg, delta = -1;
-        else if (changed != 0 && (count_mask = counting_registers(cpu, &delta)) != 0) progress = kCounting;
-        else if (changed != 0) progress = kNotIdle;
+        const uint32_t moved = changed_registers(cpu);
+        const int reg = moved ? __builtin_ctz(moved) : 0;
+        if (moved && !(moved & (moved - 1)) && cpu->gpr[reg] == s_gpr[reg] - 1) progress = reg, delta = -1;
+        else if (moved && (count_mask = counting_registers(cpu, moved, &delta)) != 0) progress = kCounting;
+        else if (moved) progress = kNotIdle;
     }
     bool reset = false;
     int mem_progress = 0;

@@ -178,7 +178,7 @@ bool try_deferred_switch(CPUState* cpu) {
     if (!psx_hle_scheduler_enabled()) return false;
     uint32_t cur = psx_sched_current_tcb(cpu);
     if (s_defer_switch_from == 0 || s_defer_switch_target == 0 || cur != s_defer_switch_from) {
-        g_psx_irq_defer_switch_pending = 0;
+        g_psx_irq_defer_switch_pending = 0; psx_modes_changed();
         debug_server_log_thread_event(33, cpu, s_defer_switch_from, s_defer_switch_target, s_last_interrupt_check_pc);
         return false;
     }
@@ -186,7 +186,7 @@ bool try_deferred_switch(CPUState* cpu) {
     if (g_cosim_dirty_pump_site == 0 && pc && !(pc & 3) && psx_is_dispatchable(pc)) {
         if (overlay_loader_shadow_native_thread_switch_bail()) return true;
         uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
-        g_psx_irq_defer_switch_pending = 0;
+        g_psx_irq_defer_switch_pending = 0; psx_modes_changed();
         s_defer_switch_from = s_defer_switch_target = 0;
         psx_sched_save_context(cpu, from, pc);
         psx_sched_set_current_tcb(cpu, target);
@@ -276,7 +276,7 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
     // 3. Enter the handler state.
     const uint8_t old_in_exception = in_exception;
     exception_nest_depth += 1;
-    in_exception = 1;
+    in_exception = 1; psx_modes_changed();
     exception_entries_total += 1;
     const uint32_t entry_istat = i_stat;
 
@@ -449,7 +449,7 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
     }
 
     // 14. Leave the handler state.
-    in_exception = old_in_exception;
+    in_exception = old_in_exception; psx_modes_changed();
     if (exception_nest_depth > 0) exception_nest_depth -= 1;
 
     // 15. Cooldown.
@@ -481,7 +481,7 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
             psx_sched_set_current_tcb(cpu, entry_tcb);
             s_defer_switch_from = entry_tcb;
             s_defer_switch_target = new_tcb;
-            g_psx_irq_defer_switch_pending = 1;
+            g_psx_irq_defer_switch_pending = 1; psx_modes_changed();
             s_compiled_interrupt_resume_pc = 0;
             debug_server_log_thread_event(31, cpu, entry_tcb, new_tcb, repc);
             return;  // a deferred switch suppresses the present flush
@@ -837,7 +837,7 @@ int psx_irq_resume_context_snapshot_safe(void) { return psx_irq_resume_context_s
 
 void interrupts_init(void) {
     dispatch_count = 0;
-    in_exception = 0;
+    in_exception = 0; psx_modes_changed();
     exception_nest_depth = 0;
     g_psx_dispatch_depth = 0;
     total_checks = 0;
@@ -848,7 +848,7 @@ void interrupts_init(void) {
     i_mask = 0;
     psx_irq_refresh_cause_ip2();
     interrupts_vblank_init();
-    g_psx_irq_defer_switch_pending = 0;
+    g_psx_irq_defer_switch_pending = 0; psx_modes_changed();
     s_defer_switch_from = s_defer_switch_target = 0;
     s_compiled_interrupt_resume_pc = 0;
     s_last_interrupt_check_pc = 0;
@@ -864,9 +864,9 @@ void interrupts_init(void) {
 void interrupts_resync_after_restore(void) {
     post_exception_cooldown_until = 0;
     dispatch_count = 0;
-    in_exception = 0;
+    in_exception = 0; psx_modes_changed();
     exception_nest_depth = 0;
-    g_psx_irq_defer_switch_pending = 0;
+    g_psx_irq_defer_switch_pending = 0; psx_modes_changed();
     s_defer_switch_from = s_defer_switch_target = 0;
     g_exception_real_epc = 0;
     g_exc_escape_reason = 0;

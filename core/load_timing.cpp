@@ -28,7 +28,7 @@ int poll_proof_cycles() {
   if (g_psx_poll_proof < 0) {
     const char* v = std::getenv("PSX_POLL_PROOF");
     const int n = (v && *v) ? std::atoi(v) : 0;
-    g_psx_poll_proof = n > 0 ? n : 0;
+    g_psx_poll_proof = n > 0 ? n : 0; psx_modes_changed();
   }
   return g_psx_poll_proof;
 }

@@ -20,6 +20,7 @@
 #include "cdrom/disc_identity.h"
 #include "config/game_options.h"
 #include "config/game_options_persist.h"
+#include "core/code_modes.h"
 #include "core/bios_backend.h"
 #include "core/bios_kernel_report.h"
 #include "core/clock.h"
@@ -377,7 +378,7 @@ int run_session(StartupState& st) {
     if (psx_netplay_active() && !psx_return_to_lobby_requested()) {
         netplay_host_present_uncap();
         if (g_idle_skip_enabled == 1) std::printf("quenvar: netplay \xE2\x80\x94 idle_skip forced off\n");
-        g_idle_skip_enabled = 0;
+        g_idle_skip_enabled = 0; psx_modes_changed();
         g_auto_skip_fmv = 0;
         std::printf("quenvar: netplay lockstep armed (sim_tick=%u, vsync off)\n", psx_netplay_sim_tick());
         std::fflush(stdout);

@@ -16,6 +16,7 @@
 #include "cdrom/mdec.h"
 #include "core/bus_hooks.h"
 #include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/code_store_hooks.h"
 #include "core/cpu_timing.h"
 #include "core/dispatch.h"
@@ -244,7 +245,7 @@ void checkpoint_restore(CPUState* cpu) {
     g_precise_mode = c.precise;
     g_dirty_safe_resume_pc = c.safe_resume;
     overlay_loader_set_native_nesting(c.overlay_depth, c.overlay_entry);
-    if (&g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles = c.flush_hook;
+    if (&g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles = c.flush_hook, psx_modes_changed();
     mod_runtime_function_entry_context_restore(&c.mod_entry);
     psx_snapshot_host_call_restore(c.host_call_depth);
     gte_render_pose_set(&c.pose);

@@ -261,7 +261,7 @@ void ds_init(const char* cache_dir, const char* game_id) {
             delete head;
             head = next;
         }
-    g_ds_recording = 0;
+    g_ds_recording = 0; psx_modes_changed();
     s_poisoned = false;
     s_ctx = nullptr;
     s_enters = s_replays = s_armed = s_kept = s_poison_count = s_verify_fail = 0;

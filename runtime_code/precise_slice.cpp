@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/code_modes.h"
 #include "core/dispatch.h"
 #include "core/interrupts.h"
 #include "core/traps.h"
@@ -89,7 +90,9 @@ uint32_t take_interrupt(CPUState* ctx, uint32_t cur) {
 
 extern "C" {
 
-void psx_precise_slice_init_from_env(void) { g_psx_precise_slice = runtime_code::env_one("PSX_PRECISE_SLICE") ? 1 : 0; }
+void psx_precise_slice_init_from_env(void) {
+    g_psx_precise_slice = runtime_code::env_one("PSX_PRECISE_SLICE") ? 1 : 0; psx_modes_changed();
+}
 
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_length, uint32_t force) {
     if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;

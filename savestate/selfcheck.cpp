@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/code_modes.h"
 #include "core/clock.h"
 #include "core/fntrace.h"
 #include "core/frame_hooks.h"
@@ -476,7 +477,7 @@ bool selfcheck_start(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, c
     sc->phase = 1;
     sc->next_window = first_window;
     if (g_idle_skip_enabled) {
-        g_idle_skip_enabled = 0;
+        g_idle_skip_enabled = 0; psx_modes_changed();
         std::fprintf(stderr, "quenvar: selfcheck — idle_skip forced off\n");
     }
     g_selfcheck_on = 1;

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "common/checksum.h"
+#include "core/code_modes.h"
 #include "core/clock.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -183,7 +184,7 @@ void overlay_irq_ratelimit(int id, const char* line) {
 void overlay_native_event_granularity(int id, const char* line) {
     char mode[32];
     if (!json_get_str(line, "mode", mode, sizeof mode)) return send_error(id, "missing mode (conservative|normal)");
-    g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
+    g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0; psx_modes_changed();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}", id, g_event_step_conservative ? "conservative" : "normal");
 }
 

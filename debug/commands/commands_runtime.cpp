@@ -9,6 +9,7 @@
 
 #include "cdrom/cdrom.h"
 #include "config/game_options_persist.h"
+#include "core/code_modes.h"
 #include "core/frame_hooks.h"
 #include "core/idle_skip.h"
 #include "core/vsync_query.h"
@@ -89,7 +90,7 @@ void warm_cd_route(int id, const char* line) {
 
 void idle_skip(int id, const char* line) {
     int v = 0;
-    if (switch_arg(line, "enable", &v)) g_idle_skip_enabled = v;
+    if (switch_arg(line, "enable", &v)) g_idle_skip_enabled = v, psx_modes_changed();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":%llu,\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
                           id, g_idle_skip_enabled, static_cast<unsigned long long>(g_idle_skip_count),
                           static_cast<unsigned long long>(g_idle_skip_cycles), g_idle_skip_last_pc, g_idle_skip_last_quantum);

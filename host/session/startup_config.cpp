@@ -15,6 +15,7 @@
 
 #include "config/game_config.h"
 #include "config/user_settings.h"
+#include "core/code_modes.h"
 #include "core/guest_threads.h"
 #include "core/idle_skip.h"
 #include "core/memory.h"
@@ -112,7 +113,7 @@ void apply_runtime_switches(const RuntimeConfig& rc) {
         std::printf("quenvar: turbo_audio_sink enabled (opt-in)\n");
     }
     const HostEnvSwitches& env = host_env_switches();
-    g_idle_skip_enabled = (env.idle_skip ? *env.idle_skip : rc.idle_skip) ? 1 : 0;
+    g_idle_skip_enabled = (env.idle_skip ? *env.idle_skip : rc.idle_skip) ? 1 : 0; psx_modes_changed();
     std::printf("quenvar: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
                 env.idle_skip ? " (environment override)" : "");
     psx_idle_skip_set_host_writer(psx_host_write_word);

@@ -391,8 +391,9 @@ TEST_F(GeneratedPaths, ModeWordReadBackSeesEveryChangeAtOnce) {
          [](CPUState*, PsxCycleSave* sv) { psx_cycle_freeze_end(sv); }, nullptr},
         {"another CPU, with a software interrupt armed", [](CPUState*, PsxCycleSave*) {}, [](CPUState*, PsxCycleSave*) {},
          &other},
-        {"the cache model off", [](CPUState*, PsxCycleSave*) { g_psx_icache_active = 0; },
-         [](CPUState*, PsxCycleSave*) { g_psx_icache_active = 1; }, nullptr},
+        // The cache model's switch is kept until the generation moves: its writers move it.
+        {"the cache model off", [](CPUState*, PsxCycleSave*) { g_psx_icache_active = 0; psx_modes_changed(); },
+         [](CPUState*, PsxCycleSave*) { g_psx_icache_active = 1; psx_modes_changed(); }, nullptr},
     };
     i_mask = 1;
     g_psx_icache_active = 1;

@@ -84,6 +84,34 @@ TEST_F(IdleSkip, TheCounterBoundsTheSkip) {
     EXPECT_EQ(cpu.gpr[2], 1u);
 }
 
+// The counter may be any register, in any of the groups the snapshot is compared in; a loop where a
+// second register moves otherwise is no countdown.
+TEST_F(IdleSkip, TheCountdownIsFoundInEveryRegister) {
+    struct Case {
+        int reg;
+        int other;  // a register that grows by 2 each iteration, 0 for none
+        bool skips;
+    } cases[] = {
+        {1, 0, true}, {3, 0, true}, {4, 0, true}, {16, 0, true}, {30, 0, true}, {31, 0, true},
+        {2, 31, false}, {31, 1, false}, {5, 6, false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cpu.gpr[c.reg] = 50000;
+        FakeDevices::event_at = 6 * 20 + 10000;
+        for (int i = 0; i < 6; ++i) {
+            if (c.other) cpu.gpr[c.other] += 2;
+            iterate(20, c.reg);
+        }
+        EXPECT_EQ(g_idle_skip_count, c.skips ? 1u : 0u) << "r" << c.reg << " with r" << c.other;
+        EXPECT_EQ(cpu.gpr[c.reg], c.skips ? 50000u - 6 - 500 : 50000u - 6) << "r" << c.reg << " with r" << c.other;
+        for (int r = 1; r < 32; ++r) {
+            if (r == c.reg || r == c.other) continue;
+            EXPECT_EQ(cpu.gpr[r], core_test::fresh_cpu().gpr[r]) << "r" << r << " untouched";
+        }
+    }
+}
+
 TEST_F(IdleSkip, LoopsThatCannotBeSkipped) {
     struct Case {
         const char* what;

@@ -1,0 +1,191 @@
+// The mode word a body's calls read back (psx_gen_modes) keeps what it can from the last full
+// reckoning: each input changed between two reads must show in the second one, whether it is read at
+// every call or kept until its writer calls psx_modes_changed; and every writer in the tree must call it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/bus_plain_store.h"
+#include "core/clock.h"
+#include "core/code_modes.h"
+#include "core/cpu_timing.h"
+#include "core/dispatch.h"
+#include "core/guest_cycle_scale.h"
+#include "core/idle_skip.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "tests/core/bus_fixture.h"
+
+namespace {
+
+class ModeWord : public BusTest {
+protected:
+    void SetUp() override {
+        BusTest::SetUp();
+        cpu = CPUState{};
+        cpu.write_word = psx_write_word;
+        cpu.write_half = psx_write_half;
+        cpu.write_byte = psx_write_byte;
+        interrupts_init();
+        i_mask = 1u << PSX_IRQ_VBLANK;
+        old_idle = g_idle_skip_enabled;
+        old_icache = g_psx_icache_active;
+        old_delay = g_psx_load_delay;
+        old_proof = g_psx_poll_proof;
+        g_idle_skip_enabled = 0;
+        g_psx_icache_active = 1;
+        g_psx_precise_slice = 0;
+        g_psx_load_delay = 1;
+        g_psx_poll_proof = 0;
+        g_psx_cyc_bb_defer = 1;  // inside a body
+        psx_modes_changed();
+    }
+    void TearDown() override {
+        g_psx_cyc_bb_defer = 0;
+        g_idle_skip_enabled = old_idle;
+        g_psx_icache_active = old_icache;
+        g_psx_load_delay = old_delay;
+        g_psx_poll_proof = old_proof;
+        i_mask = 0;
+        i_stat = 0;
+        psx_modes_changed();
+        BusTest::TearDown();
+    }
+    CPUState cpu{};
+    int32_t old_idle = 0, old_icache = 0, old_delay = 0, old_proof = 0;
+};
+
+struct Env {
+    CPUState* cpu;
+    uint32_t* bus_sr;
+    PsxCycleSave* save;
+};
+
+TEST_F(ModeWord, EveryInputChangedBetweenTwoReadsShowsInTheSecond) {
+    PsxCycleSave save{};
+    uint32_t acc = 0;
+    static uint32_t* s_acc;
+    s_acc = &acc;
+    Env env{&cpu, &sr_, &save};
+    struct Case {
+        const char* what;
+        void (*change)(Env&);
+        void (*undo)(Env&);
+    };
+    // Inputs read at every call change as the runtime and guest code change them; those kept until
+    // the generation moves change as their writers do, ending with psx_modes_changed.
+    const Case cases[] = {
+        {"an interrupt raised and enabled", [](Env&) { psx_irq_raise(PSX_IRQ_VBLANK, 0); },
+         [](Env&) { interrupts_write_stat(0); }},
+        {"a raised line unmasked",
+         [](Env&) { psx_irq_raise(PSX_IRQ_TIMER0, 0); interrupts_write_mask(i_mask | 1u << PSX_IRQ_TIMER0); },
+         [](Env&) { interrupts_write_mask(1u << PSX_IRQ_VBLANK); interrupts_write_stat(0); }},
+        {"a software interrupt armed by SR and CAUSE writes",
+         [](Env& e) { e.cpu->cop0[PSX_COP0_SR] |= 0x100u; e.cpu->cop0[PSX_COP0_CAUSE] |= 0x100u; },
+         [](Env& e) { e.cpu->cop0[PSX_COP0_SR] &= ~0x100u; e.cpu->cop0[PSX_COP0_CAUSE] &= ~0x100u; }},
+        {"the cache isolated", [](Env& e) { *e.bus_sr |= 0x10000u; }, [](Env& e) { *e.bus_sr &= ~0x10000u; }},
+        {"the device service running", [](Env&) { psx_in_device_service = 1; }, [](Env&) { psx_in_device_service = 0; }},
+        {"a body's accumulator open", [](Env&) { g_psx_cyc_local_acc = s_acc; }, [](Env&) { g_psx_cyc_local_acc = nullptr; }},
+        {"no body running", [](Env&) { g_psx_cyc_bb_defer = 0; }, [](Env&) { g_psx_cyc_bb_defer = 1; }},
+        {"the idle detector tracking stores", [](Env&) { g_psx_track_last_store = 1; }, [](Env&) { g_psx_track_last_store = 0; }},
+        {"a render pass begun", [](Env& e) { ASSERT_TRUE(psx_cycle_freeze_begin(e.save, 1000, nullptr)); },
+         [](Env& e) { psx_cycle_freeze_end(e.save); }},
+        {"the guest clock scaled", [](Env&) { psx_guest_cycle_scale_set(2); }, [](Env&) { psx_guest_cycle_scale_set(1); }},
+        {"stepping made conservative", [](Env&) { g_event_step_conservative = 1; psx_modes_changed(); },
+         [](Env&) { g_event_step_conservative = 0; psx_modes_changed(); }},
+        {"a handler running", [](Env&) { in_exception = 1; psx_modes_changed(); },
+         [](Env&) { in_exception = 0; psx_modes_changed(); }},
+        {"a thread switch deferred", [](Env&) { g_psx_irq_defer_switch_pending = 1; psx_modes_changed(); },
+         [](Env&) { g_psx_irq_defer_switch_pending = 0; psx_modes_changed(); }},
+        {"the idle skip switched on", [](Env&) { g_idle_skip_enabled = 1; psx_modes_changed(); },
+         [](Env&) { g_idle_skip_enabled = 0; psx_modes_changed(); }},
+        {"the cache model off", [](Env&) { g_psx_icache_active = 0; psx_modes_changed(); },
+         [](Env&) { g_psx_icache_active = 1; psx_modes_changed(); }},
+        {"the precise slice armed", [](Env&) { g_psx_precise_slice = 1; psx_modes_changed(); },
+         [](Env&) { g_psx_precise_slice = 0; psx_modes_changed(); }},
+        {"the poll proof armed", [](Env&) { g_psx_poll_proof = 64; psx_modes_changed(); },
+         [](Env&) { g_psx_poll_proof = 0; psx_modes_changed(); }},
+    };
+    const uint32_t all = PSX_MODE_BATCH | PSX_MODE_END | PSX_MODE_STORE | PSX_MODE_LOAD | PSX_MODE_LOAD_BYTE | PSX_MODE_QUIET |
+                         PSX_MODE_ICACHE | PSX_MODE_GAME_START;
+    ASSERT_EQ(psx_generated_modes(&cpu), all) << "every inline road open at the start";
+    for (const Case& c : cases) {
+        const uint32_t before = psx_generated_modes(&cpu);
+        ASSERT_EQ(psx_gen_modes(&cpu), before) << c.what << ": read back unchanged";
+        c.change(env);
+        const uint32_t read_back = psx_gen_modes(&cpu);
+        const uint32_t full = psx_generated_modes(&cpu);
+        EXPECT_EQ(read_back, full) << c.what;
+        EXPECT_NE(full, before) << c.what << ": the case changes the word";
+        EXPECT_EQ(psx_gen_modes(&cpu), full) << c.what << ": read back again";
+        c.undo(env);
+        EXPECT_EQ(psx_gen_modes(&cpu), before) << c.what << ": undone";
+        EXPECT_EQ(psx_generated_modes(&cpu), before) << c.what << ": undone, in full";
+    }
+    // A transfer in flight closes the byte road where the DMA controller is linked in.
+    if (&g_dma_exec_depth) {
+        psx_generated_modes(&cpu);
+        g_dma_exec_depth = 1;
+        EXPECT_EQ(psx_gen_modes(&cpu), psx_generated_modes(&cpu));
+        EXPECT_EQ(psx_gen_modes(&cpu) & PSX_MODE_LOAD_BYTE, 0u);
+        g_dma_exec_depth = 0;
+    }
+}
+
+// The inputs the read-back word keeps until the generation moves, and those of the rare bits: every
+// line of the tree outside the tests that writes one of them calls psx_modes_changed on that line or
+// the two after it. A writer that forgets leaves generated code on a road that is closed.
+TEST(ModeWordWriters, EveryWriterOfAKeptInputMovesTheGeneration) {
+    const char* kept[] = {
+        "g_psx_gcs_recip_q16", "g_ls_replay_active", "g_event_step_conservative", "g_psx_guest_time_frozen",
+        "in_exception", "g_psx_irq_defer_switch_pending", "g_idle_skip_enabled", "g_psx_icache_active",
+        "g_psx_precise_slice", "g_psx_poll_proof", "g_overlay_flush_pending_cycles", "g_psx_render_pass_active",
+        "g_ls_mode", "g_ds_recording", "g_psx_ram_store_observed_always", "g_card_data_watch_armed",
+        "g_parity_trace_armed", "g_ram_read_watch_active", "g_psx_load_delay",
+    };
+    std::string names;
+    for (const char* k : kept) names += (names.empty() ? "" : "|") + std::string(k);
+    // An assignment, compound assignment, increment or decrement of the global itself (not a member
+    // of the same name), and the definition that starts it.
+    const std::regex write("(^|[^\\w.>])(" + names + ")\\s*(=[^=]|\\+=|-=|\\|=|&=|\\^=|\\+\\+|--)|(\\+\\+|--)\\s*(" + names +
+                           ")\\b");
+    const std::regex definition("^\\s*(static\\s+)?(const\\s+)?(u?int(8|16|32|64)_t|int|bool|unsigned|char)\\s*\\*?\\s*(" + names +
+                                ")\\s*(=|;)");
+    namespace fs = std::filesystem;
+    const fs::path root = QUENVAR_SOURCE_DIR;
+    std::vector<std::string> forgotten;
+    size_t files = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path& p = it->path();
+        const std::string top = fs::relative(p, root).begin()->string();
+        if (it->is_directory() && (top == "tests" || top == "build" || top[0] == '.')) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = p.extension().string();
+        if (!it->is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c")) continue;
+        std::ifstream in(p);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        files += 1;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string code = lines[i].substr(0, lines[i].find("//"));
+            if (!std::regex_search(code, write) || std::regex_search(code, definition)) continue;
+            bool moved = false;
+            for (size_t j = i; j < lines.size() && j <= i + 2 && !moved; ++j)
+                moved = lines[j].find("psx_modes_changed()") != std::string::npos;
+            if (!moved) forgotten.push_back(fs::relative(p, root).string() + ":" + std::to_string(i + 1) + ": " + lines[i]);
+        }
+    }
+    EXPECT_GT(files, 100u) << "the source tree was found";
+    std::ostringstream list;
+    for (const std::string& f : forgotten) list << f << "\n";
+    EXPECT_TRUE(forgotten.empty()) << "writers that leave the generation as it was:\n" << list.str();
+}
+
+}  // namespace
