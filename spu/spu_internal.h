@@ -52,6 +52,9 @@ struct Voice {
   uint16_t env_level;
   int32_t env_counter;
   uint8_t env_phase;
+  // The last envelope rate worked out and what it was worked out from (never saved: rebuilt on use).
+  uint32_t rate_key;
+  int32_t rate_step, rate_inc;
 };
 
 struct Sweep {
