@@ -56,7 +56,7 @@ bool bit_of(uint32_t lo_reg, uint32_t v) {
 void capture_write(uint32_t offset, int16_t sample) {
   const uint32_t a = s.capture_pos + offset;
   irq_test(a);
-  put_le(&s.ram[a], uint16_t(sample), 2);
+  put_le16(&s.ram[a], uint16_t(sample));
 }
 
 void noise_step() {

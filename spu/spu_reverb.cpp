@@ -76,11 +76,9 @@ const TapPlan& tap_plan() {
   return s_plan;
 }
 
-// The byte addresses of this step's taps, and whether an access can still raise the IRQ (only once
-// until it is acknowledged).
+// The byte addresses of this step's taps.
 struct StepAddrs {
   alignas(16) uint32_t at[kTaps];
-  bool irq_armed;
 };
 
 void step_addrs(const TapPlan& p, StepAddrs* a) {
@@ -92,66 +90,71 @@ void step_addrs(const TapPlan& p, StepAddrs* a) {
     t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpgt_epi32(t, below), vsize));  // both < size: one wrap at most
     _mm_store_si128(reinterpret_cast<__m128i*>(&a->at[k]), _mm_and_si128(_mm_add_epi32(t, vbase), mask));
   }
-  a->irq_armed = (ctrl() & kCtrlIrqEnable) && !s.irq_flag;
 }
 static_assert(kTaps % 4 == 0, "taps are placed four at a time");
 
+// Irq: whether an access can still raise the IRQ (only once until it is acknowledged).
+template <bool Irq>
 __attribute__((always_inline)) inline int32_t rev_read(const StepAddrs& a, Tap t) {
   const uint32_t at = a.at[t];
-  if (a.irq_armed) irq_test(at);
-  return int16_t(get_le(&s.ram[at], 2));
+  if (Irq) irq_test(at);
+  return int16_t(get_le16(&s.ram[at]));
 }
 
+template <bool Irq>
 __attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, int32_t value, bool enable) {
   if (!enable) return;
   const uint32_t at = a.at[t];
-  if (a.irq_armed) irq_test(at);
-  put_le(&s.ram[at], uint16_t(clamp16(value)), 2);
+  if (Irq) irq_test(at);
+  put_le16(&s.ram[at], uint16_t(clamp16(value)));
 }
 
 int32_t mul(int32_t a, int32_t b) { return a * b >> 15; }
 
-}  // namespace
-
-void reverb_step(int32_t left, int32_t right, bool we) {
+template <bool Irq>
+void step(int32_t left, int32_t right, bool we) {
   const int32_t lin = mul(sv(vLIN), left), rin = mul(sv(vRIN), right);
   const int32_t wall = sv(vWALL), iir = sv(vIIR);
   const TapPlan& plan = tap_plan();
   StepAddrs w;
   step_addrs(plan, &w);
+  auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
+  auto rev_write = [&w](Tap t, int32_t v, bool en) __attribute__((always_inline)) {
+    spu_detail::rev_write<Irq>(w, t, v, en);
+  };
 
-  const int32_t ls_prev = rev_read(w, tLSamePrev);
-  rev_write(w, tLSame, mul(lin + mul(rev_read(w, tDLSame), wall) - ls_prev, iir) + ls_prev, we);
-  const int32_t rs_prev = rev_read(w, tRSamePrev);
-  rev_write(w, tRSame, mul(rin + mul(rev_read(w, tDRSame), wall) - rs_prev, iir) + rs_prev, we);
+  const int32_t ls_prev = rev_read(tLSamePrev);
+  rev_write(tLSame, mul(lin + mul(rev_read(tDLSame), wall) - ls_prev, iir) + ls_prev, we);
+  const int32_t rs_prev = rev_read(tRSamePrev);
+  rev_write(tRSame, mul(rin + mul(rev_read(tDRSame), wall) - rs_prev, iir) + rs_prev, we);
 
-  const int32_t ld_prev = rev_read(w, tLDiffPrev);
-  rev_write(w, tLDiff, mul(lin + mul(rev_read(w, tDRDiff), wall) - ld_prev, iir) + ld_prev, we);
-  const int32_t rd_prev = rev_read(w, tRDiffPrev);
-  rev_write(w, tRDiff, mul(rin + mul(rev_read(w, tDLDiff), wall) - rd_prev, iir) + rd_prev, we);
+  const int32_t ld_prev = rev_read(tLDiffPrev);
+  rev_write(tLDiff, mul(lin + mul(rev_read(tDRDiff), wall) - ld_prev, iir) + ld_prev, we);
+  const int32_t rd_prev = rev_read(tRDiffPrev);
+  rev_write(tRDiff, mul(rin + mul(rev_read(tDLDiff), wall) - rd_prev, iir) + rd_prev, we);
 
-  const int32_t l = mul(sv(vCOMB1), rev_read(w, tLComb1)) + mul(sv(vCOMB2), rev_read(w, tLComb2)) +
-                    mul(sv(vCOMB3), rev_read(w, tLComb3)) + mul(sv(vCOMB4), rev_read(w, tLComb4));
-  const int32_t r = mul(sv(vCOMB1), rev_read(w, tRComb1)) + mul(sv(vCOMB2), rev_read(w, tRComb2)) +
-                    mul(sv(vCOMB3), rev_read(w, tRComb3)) + mul(sv(vCOMB4), rev_read(w, tRComb4));
+  const int32_t l = mul(sv(vCOMB1), rev_read(tLComb1)) + mul(sv(vCOMB2), rev_read(tLComb2)) +
+                    mul(sv(vCOMB3), rev_read(tLComb3)) + mul(sv(vCOMB4), rev_read(tLComb4));
+  const int32_t r = mul(sv(vCOMB1), rev_read(tRComb1)) + mul(sv(vCOMB2), rev_read(tRComb2)) +
+                    mul(sv(vCOMB3), rev_read(tRComb3)) + mul(sv(vCOMB4), rev_read(tRComb4));
 
   const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
-  int32_t l1 = l - mul(rev_read(w, tLApf1Read), va1);
-  rev_write(w, tLApf1, l1, we);
+  int32_t l1 = l - mul(rev_read(tLApf1Read), va1);
+  rev_write(tLApf1, l1, we);
   l1 = clamp16(l1);
-  int32_t r1 = r - mul(rev_read(w, tRApf1Read), va1);
-  rev_write(w, tRApf1, r1, we);
+  int32_t r1 = r - mul(rev_read(tRApf1Read), va1);
+  rev_write(tRApf1, r1, we);
   r1 = clamp16(r1);
 
   // The all-pass reads come again after the writes: with a delay of 0 they read what was written.
-  int32_t l2 = rev_read(w, tLApf1Read) + mul(l1, va1) - mul(rev_read(w, tLApf2Read), va2);
-  rev_write(w, tLApf2, l2, we);
+  int32_t l2 = rev_read(tLApf1Read) + mul(l1, va1) - mul(rev_read(tLApf2Read), va2);
+  rev_write(tLApf2, l2, we);
   l2 = clamp16(l2);
-  const int32_t lout = rev_read(w, tLApf2Read) + mul(l2, va2);
-  int32_t r2 = rev_read(w, tRApf1Read) + mul(r1, va1) - mul(rev_read(w, tRApf2Read), va2);
-  rev_write(w, tRApf2, r2, we);
+  const int32_t lout = rev_read(tLApf2Read) + mul(l2, va2);
+  int32_t r2 = rev_read(tRApf1Read) + mul(r1, va1) - mul(rev_read(tRApf2Read), va2);
+  rev_write(tRApf2, r2, we);
   r2 = clamp16(r2);
-  const int32_t rout = rev_read(w, tRApf2Read) + mul(r2, va2);
+  const int32_t rout = rev_read(tRApf2Read) + mul(r2, va2);
 
   s.rev_out_l = mul(clamp16(lout), sv(kRegRevVolL));
   s.rev_out_r = mul(clamp16(rout), sv(kRegRevVolR));
@@ -159,6 +162,15 @@ void reverb_step(int32_t left, int32_t right, bool we) {
   const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
   s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
   if (s.rev_cur <= base) s.rev_cur = base;
+}
+
+}  // namespace
+
+void reverb_step(int32_t left, int32_t right, bool we) {
+  if ((ctrl() & kCtrlIrqEnable) && !s.irq_flag)
+    step<true>(left, right, we);
+  else
+    step<false>(left, right, we);
 }
 
 }  // namespace spu_detail
