@@ -26,7 +26,7 @@ void raster_flat_rect(const RasterTarget& t, int x, int y, int w, int h, uint16_
             fill16(row + xa, row + xb + 1, fill);
             wrote = true;
         } else {
-            for (int xx = xa; xx <= xb; ++xx) wrote |= put_flat_px(row + xx, colour);
+            wrote = flat_write_run(row + xa, row + xb + 1, colour);
         }
         if (wrote) mark_row(t, yy);
     }
@@ -60,7 +60,7 @@ template <int Depth, class URow, class VRow>
 void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage, uint16_t clut_x,
                         uint16_t clut_y, URow ucol, VRow vrow) {
     const TexCtx tc = make_tex_ctx(decode_texpage(texpage), clut_x, clut_y);
-    const TexWriteState ws = tex_write_state(g_raw_texture != 0);
+    const TexWriteState ws = tex_write_state(g_raw_texture != 0 || neutral_modulation(g_mod_r, g_mod_g, g_mod_b));
     const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
     // Low 16 bits: VRAM column; high: the index's shift within the VRAM pixel (indexed depths).
     thread_local std::vector<uint32_t> cols;
@@ -76,23 +76,40 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
         else
             col[c] = (uint32_t)((tc.x_base + (u >> 2)) & 1023) | (uint32_t)((u & 3) * 4) << 16;
     }
+    // Rows that read the texture row of the row before (a rectangle scaled up) take its texels again,
+    // unless this rectangle's own writes may have changed them: the texture or CLUT row lies in the
+    // VRAM rows it draws.
+    struct Texels8 {
+        __m128i v;
+    };
+    thread_local std::vector<Texels8> texels;
+    if ((int)texels.size() < n / 8 + 1) texels.resize((size_t)n / 8 + 1);
+    const bool in_vram = t.pixels == tc.vram;
+    auto drawn = [&](int vram_row) { return in_vram && vram_row >= y + sp.r0 && vram_row <= y + sp.r1; };
+    const bool clut_drawn = Depth < 2 && drawn((int)(tc.clut_row - tc.vram) / kVramW);
+    int prev_tv = -1;
     for (int r = sp.r0; r <= sp.r1; ++r) {
         uint16_t* row = t.pixels + (size_t)(y + r) * t.width + x;
         const int tv = ((vrow(r) & 255) & tc.and_v) | tc.or_v;
-        const uint16_t* trow = tc.vram + (size_t)((tc.y_base + tv) & 511) * kVramW;
+        const int trow_index = (tc.y_base + tv) & 511;
+        const uint16_t* trow = tc.vram + (size_t)trow_index * kVramW;
+        const bool again = tv == prev_tv && !clut_drawn && !drawn(trow_index);
+        prev_tv = tv;
         int any = 0;
-        for (int c = sp.c0; c <= sp.c1; c += 8) {
+        Texels8* tx = texels.data();
+        for (int c = sp.c0; c <= sp.c1; c += 8, ++tx) {
             const int keep = std::min(8, sp.c1 - c + 1);
             const uint32_t* cc = col + c;
-            const __m128i tex = gather8(keep, [&](int k) __attribute__((always_inline)) -> short {
-                if constexpr (Depth == 2) {
-                    return (short)trow[cc[k]];
-                } else {
-                    const int index = (trow[cc[k] & 0xFFFF] >> (cc[k] >> 16)) & (Depth == 1 ? 255 : 15);
-                    return (short)tc.clut_row[(tc.clut_x + index) & 1023];
-                }
-            });
-            any |= tex_write_run8(row + c, keep, t.width - (x + c), tex, mr, mg, mb, ws);
+            if (!again)
+                tx->v = gather8(keep, [&](int k) __attribute__((always_inline)) -> short {
+                    if constexpr (Depth == 2) {
+                        return (short)trow[cc[k]];
+                    } else {
+                        const int index = (trow[cc[k] & 0xFFFF] >> (cc[k] >> 16)) & (Depth == 1 ? 255 : 15);
+                        return (short)tc.clut_row[(tc.clut_x + index) & 1023];
+                    }
+                });
+            any |= tex_write_run8(row + c, keep, t.width - (x + c), tx->v, mr, mg, mb, ws);
         }
         if (any) mark_row(t, y + r);
     }
