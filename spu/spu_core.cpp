@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/interrupts.h"
 #include "spu/audio_trace.h"
+#include "spu/pcm_levels.h"
 #include "spu/spu.h"
 #include "spu/spu_internal.h"
 #include "spu/spu_shadow.h"
@@ -53,9 +54,10 @@ bool bit_of(uint32_t lo_reg, uint32_t v) {
   return (uint32_t(s.regs[lo_reg]) | uint32_t(s.regs[lo_reg + 1]) << 16) >> v & 1;
 }
 
-void capture_write(uint32_t offset, int16_t sample) {
+// irq_live: the IRQ is enabled and not yet raised (irq_test asks again).
+void capture_write(uint32_t offset, int16_t sample, bool irq_live) {
   const uint32_t a = s.capture_pos + offset;
-  irq_test(a);
+  if (irq_live) irq_test(a);
   put_le16(&s.ram[a], uint16_t(sample));
 }
 
@@ -157,10 +159,11 @@ void mix_frame(uint32_t f, bool any_active, const BlockVoices* bv, SpuShadowFram
     }
   }
 
-  capture_write(0x000, cd_l);
-  capture_write(0x400, cd_r);
-  capture_write(0x800, cap1);
-  capture_write(0xC00, cap3);
+  const bool irq_live = (c & kCtrlIrqEnable) && !s.irq_flag;
+  capture_write(0x000, cd_l, irq_live);
+  capture_write(0x400, cd_r, irq_live);
+  capture_write(0x800, cap1, irq_live);
+  capture_write(0xC00, cap3, irq_live);
   s.capture_pos = (s.capture_pos + 2) & kCaptureMask;
 
   noise_step();
@@ -203,15 +206,9 @@ void render_block(uint32_t frames, bool gated) {
       for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, any_active, &bv, tap ? tap + f : nullptr);
     }
   }
-  int32_t block_peak = 0;
-  uint64_t nonzero = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const int32_t l = s_block[2 * i] < 0 ? -s_block[2 * i] : s_block[2 * i];
-    const int32_t r = s_block[2 * i + 1] < 0 ? -s_block[2 * i + 1] : s_block[2 * i + 1];
-    const int32_t m = l > r ? l : r;
-    nonzero += m != 0;
-    if (m > block_peak) block_peak = m;
-  }
+  const PcmLevels lv = pcm_levels(s_block, int(frames), 0);
+  const int32_t block_peak = lv.peak;
+  const uint64_t nonzero = lv.nonzero;
   s.render_frames += frames;
   s.nonzero_frames += nonzero;
   s.last_peak = block_peak;
