@@ -76,6 +76,21 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
         else
             col[c] = (uint32_t)((tc.x_base + (u >> 2)) & 1023) | (uint32_t)((u & 3) * 4) << 16;
     }
+    // 15-bit groups of eight whose columns are consecutive texels (a sprite at 1:1) or each texel twice
+    // (a sprite scaled by two) read them with one load instead of eight.
+    enum : uint8_t { kGather, kRun, kDoubled };
+    thread_local std::vector<uint8_t> shapes;
+    if ((int)shapes.size() < n / 8 + 1) shapes.resize((size_t)n / 8 + 1);
+    if constexpr (Depth == 2) {
+        for (int c = sp.c0, g = 0; c <= sp.c1; c += 8, ++g) {
+            bool run = c + 7 <= sp.c1, doubled = run;
+            for (int k = 0; k < 8 && (run || doubled); ++k) {
+                run = run && col[c + k] == col[c] + (uint32_t)k;
+                doubled = doubled && col[c + k] == col[c] + (uint32_t)(k / 2);
+            }
+            shapes[(size_t)g] = run ? kRun : doubled ? kDoubled : kGather;
+        }
+    }
     // Rows that read the texture row of the row before (a rectangle scaled up) take its texels again,
     // unless this rectangle's own writes may have changed them: the texture or CLUT row lies in the
     // VRAM rows it draws.
@@ -97,10 +112,18 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
         prev_tv = tv;
         int any = 0;
         Texels8* tx = texels.data();
-        for (int c = sp.c0; c <= sp.c1; c += 8, ++tx) {
+        const uint8_t* shape = shapes.data();
+        for (int c = sp.c0; c <= sp.c1; c += 8, ++tx, ++shape) {
             const int keep = std::min(8, sp.c1 - c + 1);
             const uint32_t* cc = col + c;
-            if (!again)
+            if (again) {
+                // the texels of the row above
+            } else if (Depth == 2 && *shape == kRun) {
+                tx->v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + cc[0]));
+            } else if (Depth == 2 && *shape == kDoubled) {
+                const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(trow + cc[0]));
+                tx->v = _mm_unpacklo_epi16(four, four);
+            } else {
                 tx->v = gather8(keep, [&](int k) __attribute__((always_inline)) -> short {
                     if constexpr (Depth == 2) {
                         return (short)trow[cc[k]];
@@ -109,6 +132,7 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
                         return (short)tc.clut_row[(tc.clut_x + index) & 1023];
                     }
                 });
+            }
             any |= tex_write_run8(row + c, keep, t.width - (x + c), tx->v, mr, mg, mb, ws);
         }
         if (any) mark_row(t, y + r);

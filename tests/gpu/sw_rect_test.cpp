@@ -332,6 +332,8 @@ TEST_F(SwRect, SpritesInEveryModeMatchThePerPixelRules) {
         {"scaled, windowed", 300, 205, 26, 8, 0, 0, 90, 30, 4, 0x7 | 0x3 << 5 | 0x15 << 10 | 0x2 << 15, false,
          false, true, false, 0},
         {"scaled one column", 300, 220, 1, 5, 7, 7, 100, 9, 1 | 2 << 7, 0, false, false, false, false, 0},
+        {"scaled by two", 200, 230, 45, 6, 3, 5, 25, 8, 1 | 2 << 7, 0, false, false, false, false, 0},
+        {"scaled by two across u 255", 200, 240, 40, 4, 250, 0, 270, 2, 2 | 2 << 7, 0, false, true, false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
