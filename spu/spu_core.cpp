@@ -100,8 +100,8 @@ template <bool with_voices>
 void mix_frame(uint32_t f, bool any_active, const BlockVoices* bv, SpuShadowFrame* tap) {
   const int32_t main_l = sweep_volume(s.regs[kRegMainVolL], s.sweep_main[0]);
   const int32_t main_r = sweep_volume(s.regs[kRegMainVolR], s.sweep_main[1]);
-  sweep_env_step(s.sweep_main[0], s.regs[kRegMainVolL]);
-  sweep_env_step(s.sweep_main[1], s.regs[kRegMainVolR]);
+  if (s.regs[kRegMainVolL] & 0x8000) sweep_env_step(s.sweep_main[0], s.regs[kRegMainVolL]);  // fixed: no call
+  if (s.regs[kRegMainVolR] & 0x8000) sweep_env_step(s.sweep_main[1], s.regs[kRegMainVolR]);
 
   int32_t dry_l = 0, dry_r = 0, rin_l = 0, rin_r = 0;
   int16_t cap1 = 0, cap3 = 0;
