@@ -92,23 +92,34 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
         }
     }
     // Rows that read the texture row of the row before (a rectangle scaled up) take its texels again,
-    // unless this rectangle's own writes may have changed them: the texture or CLUT row lies in the
-    // VRAM rows it draws.
+    // unless this rectangle's own writes may have changed them: the texels or the CLUT lie in the VRAM
+    // rows and columns it draws.
     struct Texels8 {
         __m128i v;
     };
     thread_local std::vector<Texels8> texels;
     if ((int)texels.size() < n / 8 + 1) texels.resize((size_t)n / 8 + 1);
+    // The texels' VRAM columns and the CLUT's (all of VRAM's width when it wraps), against the columns
+    // this rectangle draws.
+    int tex_lo = 1023, tex_hi = 0;
+    for (int c = sp.c0; c <= sp.c1; ++c) {
+        tex_lo = std::min(tex_lo, (int)(col[c] & 0xFFFF));
+        tex_hi = std::max(tex_hi, (int)(col[c] & 0xFFFF));
+    }
+    const int clut_last = tc.clut_x + (Depth == 1 ? 255 : 15);
+    const int clut_lo = clut_last > 1023 ? 0 : tc.clut_x, clut_hi = clut_last > 1023 ? 1023 : clut_last;
     const bool in_vram = t.pixels == tc.vram;
-    auto drawn = [&](int vram_row) { return in_vram && vram_row >= y + sp.r0 && vram_row <= y + sp.r1; };
-    const bool clut_drawn = Depth < 2 && drawn((int)(tc.clut_row - tc.vram) / kVramW);
+    auto drawn = [&](int vram_row, int lo, int hi) {
+        return in_vram && vram_row >= y + sp.r0 && vram_row <= y + sp.r1 && hi >= x + sp.c0 && lo <= x + sp.c1;
+    };
+    const bool clut_drawn = Depth < 2 && drawn((int)(tc.clut_row - tc.vram) / kVramW, clut_lo, clut_hi);
     int prev_tv = -1;
     for (int r = sp.r0; r <= sp.r1; ++r) {
         uint16_t* row = t.pixels + (size_t)(y + r) * t.width + x;
         const int tv = ((vrow(r) & 255) & tc.and_v) | tc.or_v;
         const int trow_index = (tc.y_base + tv) & 511;
         const uint16_t* trow = tc.vram + (size_t)trow_index * kVramW;
-        const bool again = tv == prev_tv && !clut_drawn && !drawn(trow_index);
+        const bool again = tv == prev_tv && !clut_drawn && !drawn(trow_index, tex_lo, tex_hi);
         prev_tv = tv;
         int any = 0;
         Texels8* tx = texels.data();

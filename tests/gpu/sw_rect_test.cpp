@@ -400,6 +400,23 @@ TEST_F(SwRect, ScaledRectangleReadsTheRowsItHasDrawn) {
         for (int y = y0; y < y0 + h; ++y)
             for (int x = x0; x < x0 + w; ++x) ASSERT_EQ(px(x, y), sim[(size_t)y * 1024 + x]) << x << "," << y;
     }
+    // Texels beside the drawn columns 8-23, overlapping them from the left, from the right, or not at
+    // all, on rows the rectangle draws.
+    for (const int u0 : {0, 20, 24}) {
+        SCOPED_TRACE(u0);
+        sw_set_color_modulation(0x40, 0xC0, 0x80, 0);
+        sw_set_semi_transparency(0, 0);
+        std::vector<uint16_t> sim = vram;
+        const SpriteRef ref{sim, page, 0, 0, 0, 0x40, 0xC0, 0x80, false, false, false, false, 0};
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 16; ++c) {
+                uint16_t& p = sim[(size_t)(20 + r) * 1024 + 8 + c];
+                p = ref.pixel(p, ref.texel(u0 + c, 20 + r / 2));
+            }
+        sw_draw_textured_rect_scaled(8, 20, 16, 6, u0, 20, u0 + 16, 23, 0, 0, page);
+        for (int y = 20; y < 26; ++y)
+            for (int x = 0; x < 48; ++x) ASSERT_EQ(px(x, y), sim[(size_t)y * 1024 + x]) << x << "," << y;
+    }
     // A 4-bit rectangle whose CLUT lies in its first row: every texel is index 7, so the first row
     // reads entry 7 before its last pixel overwrites it, and the second row reads the new entry.
     for (int x = 0; x < 4; ++x) px(64 + x, 40) = px(64 + x, 41) = 0x7777;
