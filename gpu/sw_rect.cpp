@@ -56,11 +56,11 @@ namespace {
 // Unfiltered textured rectangle rows, eight pixels a step: row r of the rectangle reads texture row
 // vrow(r), column c reads texture column ucol(c) (both before the 0-255 wrap). A column's VRAM
 // element (and index shift) is the same on every row, so it is worked out once per rectangle.
-template <int Depth, class URow, class VRow>
+// Opaque: raw texels, no blending, no mask check (the write reads nothing but the pixel it keeps).
+template <int Depth, bool Opaque, class URow, class VRow>
 void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage, uint16_t clut_x,
-                        uint16_t clut_y, URow ucol, VRow vrow) {
+                        uint16_t clut_y, URow ucol, VRow vrow, const TexWriteState& ws) {
     const TexCtx tc = make_tex_ctx(decode_texpage(texpage), clut_x, clut_y);
-    const TexWriteState ws = tex_write_state(g_raw_texture != 0 || neutral_modulation(g_mod_r, g_mod_g, g_mod_b));
     const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
     // Low 16 bits: VRAM column; high: the index's shift within the VRAM pixel (indexed depths).
     thread_local std::vector<uint32_t> cols;
@@ -144,7 +144,10 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
                     }
                 });
             }
-            any |= tex_write_run8(row + c, keep, t.width - (x + c), tx->v, mr, mg, mb, ws);
+            if constexpr (Opaque)
+                any |= opaque_write_run8(row + c, keep, t.width - (x + c), tx->v, ws);
+            else
+                any |= tex_write_run8(row + c, keep, t.width - (x + c), tx->v, mr, mg, mb, ws);
         }
         if (any) mark_row(t, y + r);
     }
@@ -153,10 +156,15 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
 template <class URow, class VRow>
 void textured_rect_rows_any_depth(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage,
                                   uint16_t clut_x, uint16_t clut_y, URow ucol, VRow vrow) {
-    switch (decode_texpage(texpage).depth) {
-        case 0: textured_rect_rows<0>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
-        case 1: textured_rect_rows<1>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
-        default: textured_rect_rows<2>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
+    const TexWriteState ws = tex_write_state(g_raw_texture != 0 || neutral_modulation(g_mod_r, g_mod_g, g_mod_b));
+    const bool opaque = ws.raw && !ws.semi && !ws.check;
+    switch (decode_texpage(texpage).depth * 2 + opaque) {
+        case 0: textured_rect_rows<0, false>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        case 1: textured_rect_rows<0, true>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        case 2: textured_rect_rows<1, false>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        case 3: textured_rect_rows<1, true>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        case 4: textured_rect_rows<2, false>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        default: textured_rect_rows<2, true>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
     }
 }
 

@@ -174,4 +174,15 @@ __attribute__((always_inline)) inline int tex_write_run8(uint16_t* p, int keep, 
     return any;
 }
 
+// tex_write_run8 for raw texels with no blending and no mask check: a lane keeps the pixel where
+// its texel is 0, else stores the texel with the set-mask bit.
+__attribute__((always_inline)) inline int opaque_write_run8(uint16_t* p, int keep, int room, __m128i tex,
+                                                            const TexWriteState& st) {
+    if (room < 8) return tex_write_run8(p, keep, room, tex, tex, tex, tex, st);  // raw: no modulation read
+    const __m128i d = _mm_loadu_si128((const __m128i*)p);
+    const __m128i skip = _mm_cmpeq_epi16(tex, _mm_setzero_si128());
+    _mm_storeu_si128((__m128i*)p, select16(skip, d, _mm_or_si128(tex, st.set_mask)));
+    return ~_mm_movemask_epi8(skip) & 0xFFFF;
+}
+
 }  // namespace sw

@@ -333,6 +333,8 @@ TEST_F(SwRect, SpritesInEveryModeMatchThePerPixelRules) {
          false, true, false, 0},
         {"scaled one column", 300, 220, 1, 5, 7, 7, 100, 9, 1 | 2 << 7, 0, false, false, false, false, 0},
         {"scaled by two", 200, 230, 45, 6, 3, 5, 25, 8, 1 | 2 << 7, 0, false, false, false, false, 0},
+        {"scaled by two, raw, set mask", 260, 230, 40, 6, 3, 5, 23, 8, 1 | 2 << 7, 0, true, false, true, false, 0},
+        {"raw at VRAM's edge, set mask", 1013, 250, 11, 3, 0, 0, -1, 0, 1 | 2 << 7, 0, true, false, true, false, 0},
         {"scaled by two across u 255", 200, 240, 40, 4, 250, 0, 270, 2, 2 | 2 << 7, 0, false, true, false, true, 1},
     };
     for (const Case& c : cases) {
