@@ -26,7 +26,7 @@ void raster_flat_rect(const RasterTarget& t, int x, int y, int w, int h, uint16_
             fill16(row + xa, row + xb + 1, fill);
             wrote = true;
         } else {
-            for (int xx = xa; xx <= xb; ++xx) wrote |= put_flat_px(row + xx, colour);
+            wrote = flat_write_run(row + xa, row + xb + 1, colour);
         }
         if (wrote) mark_row(t, yy);
     }
@@ -56,11 +56,11 @@ namespace {
 // Unfiltered textured rectangle rows, eight pixels a step: row r of the rectangle reads texture row
 // vrow(r), column c reads texture column ucol(c) (both before the 0-255 wrap). A column's VRAM
 // element (and index shift) is the same on every row, so it is worked out once per rectangle.
-template <int Depth, class URow, class VRow>
+// Opaque: raw texels, no blending, no mask check (the write reads nothing but the pixel it keeps).
+template <int Depth, bool Opaque, class URow, class VRow>
 void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage, uint16_t clut_x,
-                        uint16_t clut_y, URow ucol, VRow vrow) {
+                        uint16_t clut_y, URow ucol, VRow vrow, const TexWriteState& ws) {
     const TexCtx tc = make_tex_ctx(decode_texpage(texpage), clut_x, clut_y);
-    const TexWriteState ws = tex_write_state(g_raw_texture != 0);
     const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
     // Low 16 bits: VRAM column; high: the index's shift within the VRAM pixel (indexed depths).
     thread_local std::vector<uint32_t> cols;
@@ -76,23 +76,78 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
         else
             col[c] = (uint32_t)((tc.x_base + (u >> 2)) & 1023) | (uint32_t)((u & 3) * 4) << 16;
     }
+    // 15-bit groups of eight whose columns are consecutive texels (a sprite at 1:1) or each texel twice
+    // (a sprite scaled by two) read them with one load instead of eight.
+    enum : uint8_t { kGather, kRun, kDoubled };
+    thread_local std::vector<uint8_t> shapes;
+    if ((int)shapes.size() < n / 8 + 1) shapes.resize((size_t)n / 8 + 1);
+    if constexpr (Depth == 2) {
+        for (int c = sp.c0, g = 0; c <= sp.c1; c += 8, ++g) {
+            bool run = c + 7 <= sp.c1, doubled = run;
+            for (int k = 0; k < 8 && (run || doubled); ++k) {
+                run = run && col[c + k] == col[c] + (uint32_t)k;
+                doubled = doubled && col[c + k] == col[c] + (uint32_t)(k / 2);
+            }
+            shapes[(size_t)g] = run ? kRun : doubled ? kDoubled : kGather;
+        }
+    }
+    // Rows that read the texture row of the row before (a rectangle scaled up) take its texels again,
+    // unless this rectangle's own writes may have changed them: the texels or the CLUT lie in the VRAM
+    // rows and columns it draws.
+    struct Texels8 {
+        __m128i v;
+    };
+    thread_local std::vector<Texels8> texels;
+    if ((int)texels.size() < n / 8 + 1) texels.resize((size_t)n / 8 + 1);
+    // The texels' VRAM columns and the CLUT's (all of VRAM's width when it wraps), against the columns
+    // this rectangle draws.
+    int tex_lo = 1023, tex_hi = 0;
+    for (int c = sp.c0; c <= sp.c1; ++c) {
+        tex_lo = std::min(tex_lo, (int)(col[c] & 0xFFFF));
+        tex_hi = std::max(tex_hi, (int)(col[c] & 0xFFFF));
+    }
+    const int clut_last = tc.clut_x + (Depth == 1 ? 255 : 15);
+    const int clut_lo = clut_last > 1023 ? 0 : tc.clut_x, clut_hi = clut_last > 1023 ? 1023 : clut_last;
+    const bool in_vram = t.pixels == tc.vram;
+    auto drawn = [&](int vram_row, int lo, int hi) {
+        return in_vram && vram_row >= y + sp.r0 && vram_row <= y + sp.r1 && hi >= x + sp.c0 && lo <= x + sp.c1;
+    };
+    const bool clut_drawn = Depth < 2 && drawn((int)(tc.clut_row - tc.vram) / kVramW, clut_lo, clut_hi);
+    int prev_tv = -1;
     for (int r = sp.r0; r <= sp.r1; ++r) {
         uint16_t* row = t.pixels + (size_t)(y + r) * t.width + x;
         const int tv = ((vrow(r) & 255) & tc.and_v) | tc.or_v;
-        const uint16_t* trow = tc.vram + (size_t)((tc.y_base + tv) & 511) * kVramW;
+        const int trow_index = (tc.y_base + tv) & 511;
+        const uint16_t* trow = tc.vram + (size_t)trow_index * kVramW;
+        const bool again = tv == prev_tv && !clut_drawn && !drawn(trow_index, tex_lo, tex_hi);
+        prev_tv = tv;
         int any = 0;
-        for (int c = sp.c0; c <= sp.c1; c += 8) {
+        Texels8* tx = texels.data();
+        const uint8_t* shape = shapes.data();
+        for (int c = sp.c0; c <= sp.c1; c += 8, ++tx, ++shape) {
             const int keep = std::min(8, sp.c1 - c + 1);
             const uint32_t* cc = col + c;
-            const __m128i tex = gather8(keep, [&](int k) __attribute__((always_inline)) -> short {
-                if constexpr (Depth == 2) {
-                    return (short)trow[cc[k]];
-                } else {
-                    const int index = (trow[cc[k] & 0xFFFF] >> (cc[k] >> 16)) & (Depth == 1 ? 255 : 15);
-                    return (short)tc.clut_row[(tc.clut_x + index) & 1023];
-                }
-            });
-            any |= tex_write_run8(row + c, keep, t.width - (x + c), tex, mr, mg, mb, ws);
+            if (again) {
+                // the texels of the row above
+            } else if (Depth == 2 && *shape == kRun) {
+                tx->v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(trow + cc[0]));
+            } else if (Depth == 2 && *shape == kDoubled) {
+                const __m128i four = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(trow + cc[0]));
+                tx->v = _mm_unpacklo_epi16(four, four);
+            } else {
+                tx->v = gather8(keep, [&](int k) __attribute__((always_inline)) -> short {
+                    if constexpr (Depth == 2) {
+                        return (short)trow[cc[k]];
+                    } else {
+                        const int index = (trow[cc[k] & 0xFFFF] >> (cc[k] >> 16)) & (Depth == 1 ? 255 : 15);
+                        return (short)tc.clut_row[(tc.clut_x + index) & 1023];
+                    }
+                });
+            }
+            if constexpr (Opaque)
+                any |= opaque_write_run8(row + c, keep, t.width - (x + c), tx->v, ws);
+            else
+                any |= tex_write_run8(row + c, keep, t.width - (x + c), tx->v, mr, mg, mb, ws);
         }
         if (any) mark_row(t, y + r);
     }
@@ -101,10 +156,15 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
 template <class URow, class VRow>
 void textured_rect_rows_any_depth(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage,
                                   uint16_t clut_x, uint16_t clut_y, URow ucol, VRow vrow) {
-    switch (decode_texpage(texpage).depth) {
-        case 0: textured_rect_rows<0>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
-        case 1: textured_rect_rows<1>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
-        default: textured_rect_rows<2>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow); break;
+    const TexWriteState ws = tex_write_state(g_raw_texture != 0 || neutral_modulation(g_mod_r, g_mod_g, g_mod_b));
+    const bool opaque = ws.raw && !ws.semi && !ws.check;
+    switch (decode_texpage(texpage).depth * 2 + opaque) {
+        case 0: textured_rect_rows<0, false>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        case 1: textured_rect_rows<0, true>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        case 2: textured_rect_rows<1, false>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        case 3: textured_rect_rows<1, true>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        case 4: textured_rect_rows<2, false>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
+        default: textured_rect_rows<2, true>(t, x, y, sp, texpage, clut_x, clut_y, ucol, vrow, ws); break;
     }
 }
 

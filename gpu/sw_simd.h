@@ -19,6 +19,10 @@ struct TexWriteState {
     __m128i set_mask;
 };
 
+// A constant modulation of 16 in every component gives the texel's own colour ((c * 16) >> 4 = c),
+// so it takes the raw path: its eight-lane multiply is most of a write.
+inline bool neutral_modulation(int mr, int mg, int mb) { return mr == 16 && mg == 16 && mb == 16; }
+
 inline TexWriteState tex_write_state(bool raw) {
     return TexWriteState{raw, g_semi_trans_enabled != 0, g_mask_check_bit != 0, g_semi_trans_mode,
                          _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0)};
@@ -93,6 +97,30 @@ __attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, _
     return ~_mm_movemask_epi8(skip) & 0xFFFF;
 }
 
+// put_flat_px over [first, last) in one colour, eight pixels a step: a blend or a mask check reads
+// each pixel, so these fills cannot be plain stores. Returns whether any pixel was written.
+inline bool flat_write_run(uint16_t* first, uint16_t* last, uint16_t colour) {
+    const bool semi = g_semi_trans_enabled, check = g_mask_check_bit;
+    const int mode = g_semi_trans_mode;
+    const __m128i c = _mm_set1_epi16((short)colour), set = _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0);
+    int any = 0;
+    for (; last - first >= 8; first += 8) {
+        const __m128i d = _mm_loadu_si128((const __m128i*)first);
+        const __m128i v = _mm_or_si128(semi ? blend8(d, c, mode) : c, set);
+        if (check) {
+            const __m128i skip = _mm_srai_epi16(d, 15);
+            _mm_storeu_si128((__m128i*)first, select16(skip, d, v));
+            any |= ~_mm_movemask_epi8(skip) & 0xFFFF;
+        } else {
+            _mm_storeu_si128((__m128i*)first, v);
+            any = 1;
+        }
+    }
+    bool wrote = any != 0;
+    for (; first < last; ++first) wrote |= put_flat_px(first, colour);
+    return wrote;
+}
+
 // Where a texture's texels lie: its page, its CLUT row and the texture window's masks.
 struct TexCtx {
     const uint16_t* vram;
@@ -144,6 +172,17 @@ __attribute__((always_inline)) inline int tex_write_run8(uint16_t* p, int keep, 
     const int any = tex_write8(tail, tex, mr, mg, mb, st);
     for (int k = 0; k < keep; ++k) p[k] = tail[k];
     return any;
+}
+
+// tex_write_run8 for raw texels with no blending and no mask check: a lane keeps the pixel where
+// its texel is 0, else stores the texel with the set-mask bit.
+__attribute__((always_inline)) inline int opaque_write_run8(uint16_t* p, int keep, int room, __m128i tex,
+                                                            const TexWriteState& st) {
+    if (room < 8) return tex_write_run8(p, keep, room, tex, tex, tex, tex, st);  // raw: no modulation read
+    const __m128i d = _mm_loadu_si128((const __m128i*)p);
+    const __m128i skip = _mm_cmpeq_epi16(tex, _mm_setzero_si128());
+    _mm_storeu_si128((__m128i*)p, select16(skip, d, _mm_or_si128(tex, st.set_mask)));
+    return ~_mm_movemask_epi8(skip) & 0xFFFF;
 }
 
 }  // namespace sw

@@ -208,7 +208,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     const float foff = filter_offset(tg.scale);
     const uint16_t set_mask = g_mask_set_bit ? 0x8000 : 0;
     const bool plain = !g_semi_trans_enabled && !g_mask_check_bit;
-    const TexWriteState ws = tex_write_state(P.raw);
+    const TexWriteState ws = tex_write_state(P.raw || (K == Kind::Textured && neutral_modulation(P.mr, P.mg, P.mb)));
     const __m128i cmr = _mm_set1_epi16((short)P.mr), cmg = _mm_set1_epi16((short)P.mg),
                   cmb = _mm_set1_epi16((short)P.mb);
 
@@ -232,7 +232,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 fill16(row + xs, row + xe, (uint16_t)(P.colour | set_mask));
                 wrote = true;
             } else {
-                for (int x = xs; x < xe; ++x) wrote |= put_flat_px(row + x, P.colour);
+                wrote = flat_write_run(row + xs, row + xe, P.colour);
             }
         } else {
             const float tL = (float)(y - T->y) / fTB;

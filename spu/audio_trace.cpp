@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "spu/pcm_levels.h"
+
 namespace {
 
 struct Tap {
@@ -53,19 +55,10 @@ void audio_trace_note_frame(uint32_t frame) { s_noted_frame.store(frame, std::me
 void audio_trace_pcm(int tap, const int16_t* frames, int count) {
   if (!frames || !tap_ok(tap) || count <= 0) return;
   Tap& t = s_taps[tap];
-  uint64_t nonzero = 0, audible = 0;
-  int32_t peak = t.peak;
-  for (int i = 0; i < count; ++i) {
-    const int32_t l = frames[2 * i], r = frames[2 * i + 1];
-    const int32_t al = l < 0 ? -l : l, ar = r < 0 ? -r : r;
-    const int32_t m = al > ar ? al : ar;
-    nonzero += m != 0;
-    audible += m > kAudibleAbove;
-    if (m > peak) peak = m;
-  }
-  t.nonzero += nonzero;
-  t.audible += audible;
-  t.peak = peak;
+  const PcmLevels lv = pcm_levels(frames, count, kAudibleAbove);
+  t.nonzero += lv.nonzero;
+  t.audible += lv.above;
+  if (lv.peak > t.peak) t.peak = lv.peak;
   t.total.fetch_add(uint64_t(count), std::memory_order_release);
 }
 

@@ -27,7 +27,7 @@ bool cd_pull(int16_t* left, int16_t* right) {
   if (s_cd.count == 0) return false;
   *left = s_cd.frames[2 * s_cd.read_pos];
   *right = s_cd.frames[2 * s_cd.read_pos + 1];
-  s_cd.read_pos = wrap(uint64_t(s_cd.read_pos) + 1);
+  s_cd.read_pos = s_cd.read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : s_cd.read_pos + 1;  // once a frame: no division
   s_cd.count--;
   return true;
 }

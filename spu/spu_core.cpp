@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/interrupts.h"
 #include "spu/audio_trace.h"
+#include "spu/pcm_levels.h"
 #include "spu/spu.h"
 #include "spu/spu_internal.h"
 #include "spu/spu_shadow.h"
@@ -53,10 +54,11 @@ bool bit_of(uint32_t lo_reg, uint32_t v) {
   return (uint32_t(s.regs[lo_reg]) | uint32_t(s.regs[lo_reg + 1]) << 16) >> v & 1;
 }
 
-void capture_write(uint32_t offset, int16_t sample) {
+// irq_live: the IRQ is enabled and not yet raised (irq_test asks again).
+void capture_write(uint32_t offset, int16_t sample, bool irq_live) {
   const uint32_t a = s.capture_pos + offset;
-  irq_test(a);
-  put_le(&s.ram[a], uint16_t(sample), 2);
+  if (irq_live) irq_test(a);
+  put_le16(&s.ram[a], uint16_t(sample));
 }
 
 void noise_step() {
@@ -71,29 +73,48 @@ void noise_step() {
   if (s.noise_timer < 0) s.noise_timer += period;
 }
 
+// What the mix reads of the voice registers, fixed for one block: registers change only by writes,
+// and every write catches the SPU up first.
+struct BlockVoices {
+  uint32_t visit_count, sweep_count;
+  uint8_t visit[SPU_ALL_VOICES];               // the voices to mix: the active ones, or all with the tap on
+  uint8_t sweep[2 * SPU_ALL_VOICES];           // voice << 1 | side of each volume in sweep mode
+  bool reverb[SPU_ALL_VOICES];
+};
+
+void plan_voices(BlockVoices* b, bool tap) {
+  const uint32_t nv = voice_count();
+  b->visit_count = b->sweep_count = 0;
+  for (uint32_t v = 0; v < nv; ++v) {
+    const uint16_t* r = voice_regs(v);
+    if (tap || s.voices[v].active) b->visit[b->visit_count++] = uint8_t(v);
+    for (uint32_t side = 0; side < 2; ++side)
+      if (r[kVolL + side] & 0x8000) b->sweep[b->sweep_count++] = uint8_t(v << 1 | side);
+    b->reverb[v] = v < SPU_HW_VOICES ? bit_of(kRegEonLo, v) : (s.private_modes[v - SPU_HW_VOICES] & 2);
+  }
+}
+
 // One output frame with the SPU enabled. `with_voices` false is the block-level fast path taken
 // when no voice is active and the shadow tap is off: the voices would all give 0.
 template <bool with_voices>
-void mix_frame(uint32_t f, bool any_active, SpuShadowFrame* tap) {
+void mix_frame(uint32_t f, bool any_active, const BlockVoices* bv, SpuShadowFrame* tap) {
   const int32_t main_l = sweep_volume(s.regs[kRegMainVolL], s.sweep_main[0]);
   const int32_t main_r = sweep_volume(s.regs[kRegMainVolR], s.sweep_main[1]);
-  sweep_env_step(s.sweep_main[0], s.regs[kRegMainVolL]);
-  sweep_env_step(s.sweep_main[1], s.regs[kRegMainVolR]);
+  if (s.regs[kRegMainVolL] & 0x8000) sweep_env_step(s.sweep_main[0], s.regs[kRegMainVolL]);  // fixed: no call
+  if (s.regs[kRegMainVolR] & 0x8000) sweep_env_step(s.sweep_main[1], s.regs[kRegMainVolR]);
 
   int32_t dry_l = 0, dry_r = 0, rin_l = 0, rin_r = 0;
   int16_t cap1 = 0, cap3 = 0;
   if (with_voices) {
-    const uint32_t nv = voice_count();
     if (any_active)
-      for (uint32_t v = 0; v < nv; ++v) {
-        const uint16_t* r = voice_regs(v);
-        // Only a volume in sweep mode moves (the test saves a call per fixed volume and frame).
-        if (r[kVolL] & 0x8000) sweep_env_step(s.sweep_voice[v][0], r[kVolL]);
-        if (r[kVolR] & 0x8000) sweep_env_step(s.sweep_voice[v][1], r[kVolR]);
+      for (uint32_t i = 0; i < bv->sweep_count; ++i) {
+        const uint32_t v = bv->sweep[i] >> 1, side = bv->sweep[i] & 1;
+        sweep_env_step(s.sweep_voice[v][side], voice_regs(v)[kVolL + side]);
       }
     const bool voices_muted = g_spu_host_mute & SPU_MUTE_VOICES;
-    for (uint32_t v = 0; v < nv; ++v) {
-      if (!tap && !s.voices[v].active) continue;  // silent, and nothing to report of it
+    for (uint32_t i = 0; i < bv->visit_count; ++i) {
+      const uint32_t v = bv->visit[i];
+      if (!tap && !s.voices[v].active) continue;  // ended in this block: silent, and nothing to report
       const uint16_t* r = voice_regs(v);
       const int32_t vl = sweep_volume(r[kVolL], s.sweep_voice[v][0]);
       const int32_t vr = sweep_volume(r[kVolR], s.sweep_voice[v][1]);
@@ -110,8 +131,7 @@ void mix_frame(uint32_t f, bool any_active, SpuShadowFrame* tap) {
       const int32_t l = vl * sample >> 15, rr = vr * sample >> 15;
       dry_l += l;
       dry_r += rr;
-      const bool reverb = v < SPU_HW_VOICES ? bit_of(kRegEonLo, v) : (s.private_modes[v - SPU_HW_VOICES] & 2);
-      if (reverb) {
+      if (bv->reverb[v]) {
         rin_l += l;
         rin_r += rr;
       }
@@ -139,10 +159,11 @@ void mix_frame(uint32_t f, bool any_active, SpuShadowFrame* tap) {
     }
   }
 
-  capture_write(0x000, cd_l);
-  capture_write(0x400, cd_r);
-  capture_write(0x800, cap1);
-  capture_write(0xC00, cap3);
+  const bool irq_live = (c & kCtrlIrqEnable) && !s.irq_flag;
+  capture_write(0x000, cd_l, irq_live);
+  capture_write(0x400, cd_r, irq_live);
+  capture_write(0x800, cap1, irq_live);
+  capture_write(0xC00, cap3, irq_live);
   s.capture_pos = (s.capture_pos + 2) & kCaptureMask;
 
   noise_step();
@@ -178,20 +199,16 @@ void render_block(uint32_t frames, bool gated) {
   } else {
     const bool any_active = any_voice_active();
     if (!any_active && !tap) {
-      for (uint32_t f = 0; f < frames; ++f) mix_frame<false>(f, false, nullptr);
+      for (uint32_t f = 0; f < frames; ++f) mix_frame<false>(f, false, nullptr, nullptr);
     } else {
-      for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, any_active, tap ? tap + f : nullptr);
+      BlockVoices bv;
+      plan_voices(&bv, tap != nullptr);
+      for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, any_active, &bv, tap ? tap + f : nullptr);
     }
   }
-  int32_t block_peak = 0;
-  uint64_t nonzero = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    const int32_t l = s_block[2 * i] < 0 ? -s_block[2 * i] : s_block[2 * i];
-    const int32_t r = s_block[2 * i + 1] < 0 ? -s_block[2 * i + 1] : s_block[2 * i + 1];
-    const int32_t m = l > r ? l : r;
-    nonzero += m != 0;
-    if (m > block_peak) block_peak = m;
-  }
+  const PcmLevels lv = pcm_levels(s_block, int(frames), 0);
+  const int32_t block_peak = lv.peak;
+  const uint64_t nonzero = lv.nonzero;
   s.render_frames += frames;
   s.nonzero_frames += nonzero;
   s.last_peak = block_peak;

@@ -1,7 +1,9 @@
 // State shared by the SPU's files (core, voices, reverb, CD ring, FIFO, banks, snapshot, diagnostics).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "spu/spu.h"
@@ -52,6 +54,9 @@ struct Voice {
   uint16_t env_level;
   int32_t env_counter;
   uint8_t env_phase;
+  // The last envelope rate worked out and what it was worked out from (never saved: rebuilt on use).
+  uint32_t rate_key;
+  int32_t rate_step, rate_inc;
 };
 
 struct Sweep {
@@ -94,6 +99,25 @@ inline uint32_t get_le(const uint8_t* p, int bytes) {
   uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * i);
   return v;
+}
+// One halfword of SPU RAM, for the per-frame paths (the byte loops above are not merged into one
+// access by the compiler).
+inline uint16_t get_le16(const uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else {
+    return uint16_t(p[0] | p[1] << 8);
+  }
+}
+inline void put_le16(uint8_t* p, uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 2);
+  } else {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+  }
 }
 inline uint16_t ctrl() { return s.regs[kRegCtrl]; }
 inline uint32_t voice_count() { return s.private_enabled ? SPU_ALL_VOICES : SPU_HW_VOICES; }

@@ -18,18 +18,25 @@ constexpr uint32_t kMask = SPU_OUT_FIFO_FRAMES - 1;
 
 namespace spu_detail {
 
+// The ring is a window over the stream of pushed frames: stream frame k sits in slot k mod size, and
+// a full ring drops its oldest frames first. Only the newest ring-full of a push can stay.
 void fifo_push(const int16_t* frames, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (s_out_count == SPU_OUT_FIFO_FRAMES) {
-      s_out_head = (s_out_head + 1) & kMask;
-      s_out_count--;
-      s_out_drops++;
-    }
-    const uint32_t slot = (s_out_head + s_out_count) & kMask;
-    s_out[2 * slot] = frames[2 * i];
-    s_out[2 * slot + 1] = frames[2 * i + 1];
-    s_out_count++;
+  const uint64_t total = uint64_t(s_out_count) + count;
+  const uint32_t drop = total > SPU_OUT_FIFO_FRAMES ? uint32_t(total - SPU_OUT_FIFO_FRAMES) : 0;
+  const uint32_t skip = count > SPU_OUT_FIFO_FRAMES ? count - SPU_OUT_FIFO_FRAMES : 0;
+  uint32_t slot = (s_out_head + s_out_count + skip) & kMask;
+  const int16_t* src = frames + 2 * size_t(skip);
+  uint32_t left = count - skip;
+  while (left > 0) {
+    const uint32_t n = left < SPU_OUT_FIFO_FRAMES - slot ? left : SPU_OUT_FIFO_FRAMES - slot;
+    std::memcpy(&s_out[2 * size_t(slot)], src, size_t(n) * 4);
+    src += 2 * size_t(n);
+    left -= n;
+    slot = (slot + n) & kMask;
   }
+  s_out_head = (s_out_head + drop) & kMask;
+  s_out_count = uint32_t(total - drop);
+  s_out_drops += drop;
 }
 
 bool output_gated() { return s_output_suppressed && s_output_suppressed() != 0; }

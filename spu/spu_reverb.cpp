@@ -1,5 +1,9 @@
 // SPU reverb: the delay network in its work area at the top of SPU RAM, one step per two output
 // frames, configured by the registers at 0x1F801DC0-0x1F801DFF.
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "spu/spu_internal.h"
 
 namespace spu_detail {
@@ -12,91 +16,145 @@ enum : uint32_t {
   mLSAME, mRSAME, mLCOMB1, mRCOMB1, mLCOMB2, mRCOMB2, dLSAME, dRSAME, mLDIFF, mRDIFF,
   mLCOMB3, mRCOMB3, mLCOMB4, mRCOMB4, dLDIFF, dRDIFF, mLAPF1, mRAPF1, mLAPF2, mRAPF2, vLIN, vRIN,
 };
+constexpr uint32_t kConfigWords = 32;
 
 int32_t sv(uint32_t reg) { return int16_t(s.regs[reg]); }
 
-// The work area as one step sees it: its start, its size and the current address's offset in it,
-// and whether an access can still raise the IRQ (only once until it is acknowledged).
-struct WorkArea {
-  int64_t base, size, cur;
-  bool irq_armed;
+// Every address one step touches, as (offset register, extra bytes): the delay reads one halfword
+// before their write addresses, the all-pass reads trail their writes by the all-pass delays.
+enum Tap : int {
+  tLSamePrev, tDLSame, tLSame, tRSamePrev, tDRSame, tRSame,
+  tLDiffPrev, tDRDiff, tLDiff, tRDiffPrev, tDLDiff, tRDiff,
+  tLComb1, tLComb2, tLComb3, tLComb4, tRComb1, tRComb2, tRComb3, tRComb4,
+  tLApf1Read, tLApf1, tRApf1Read, tRApf1, tLApf2Read, tLApf2, tRApf2Read, tRApf2,
+  kTaps
+};
+enum Extra { kNone, kPrev, kApf1, kApf2 };
+struct TapDef {
+  uint32_t reg;
+  Extra extra;
+};
+constexpr TapDef kTapDefs[kTaps] = {
+    {mLSAME, kPrev}, {dLSAME, kNone}, {mLSAME, kNone}, {mRSAME, kPrev}, {dRSAME, kNone}, {mRSAME, kNone},
+    {mLDIFF, kPrev}, {dRDIFF, kNone}, {mLDIFF, kNone}, {mRDIFF, kPrev}, {dLDIFF, kNone}, {mRDIFF, kNone},
+    {mLCOMB1, kNone}, {mLCOMB2, kNone}, {mLCOMB3, kNone}, {mLCOMB4, kNone},
+    {mRCOMB1, kNone}, {mRCOMB2, kNone}, {mRCOMB3, kNone}, {mRCOMB4, kNone},
+    {mLAPF1, kApf1}, {mLAPF1, kNone}, {mRAPF1, kApf1}, {mRAPF1, kNone},
+    {mLAPF2, kApf2}, {mLAPF2, kNone}, {mRAPF2, kApf2}, {mRAPF2, kNone},
 };
 
-WorkArea work_area() {
-  const int64_t base = int64_t(s.regs[kRegRevBase]) * 8;
-  return WorkArea{base, int64_t(SPU_RAM_BYTES) - base, int64_t(s.rev_cur) - base,
-                  (ctrl() & kCtrlIrqEnable) && !s.irq_flag};
+// The taps' offsets reduced into the work area once per configuration: a step then places each with
+// one conditional subtraction (the configuration changes only by register writes, between steps).
+struct TapPlan {
+  bool valid = false;
+  uint16_t config[kConfigWords];
+  uint16_t base_reg;
+  int32_t base, size;
+  alignas(16) int32_t off[kTaps];  // each in [0, size)
+};
+TapPlan s_plan;
+
+// a mod m in [0, m).
+int64_t floor_mod(int64_t a, int64_t m) {
+  a %= m;
+  return a < 0 ? a + m : a;
 }
 
-__attribute__((always_inline)) inline uint32_t work_addr(const WorkArea& w, uint32_t reg, int32_t extra) {
-  int64_t off = w.cur + int64_t(s.regs[reg]) * 8 + extra;
-  // Mostly inside the work area, else within one wrap of it: a division per access is a large part
-  // of the step.
-  if (uint64_t(off) >= uint64_t(w.size)) {
-    if (off >= w.size) off -= w.size;
-    else off += w.size;
-    if (off < 0 || off >= w.size) {
-      off %= w.size;
-      if (off < 0) off += w.size;
-    }
+const TapPlan& tap_plan() {
+  const uint16_t* config = &s.regs[dAPF1];
+  if (s_plan.valid && s_plan.base_reg == s.regs[kRegRevBase] &&
+      std::memcmp(s_plan.config, config, sizeof s_plan.config) == 0)
+    return s_plan;
+  s_plan.valid = true;
+  std::memcpy(s_plan.config, config, sizeof s_plan.config);
+  s_plan.base_reg = s.regs[kRegRevBase];
+  s_plan.base = int32_t(s_plan.base_reg) * 8;
+  s_plan.size = int32_t(SPU_RAM_BYTES) - s_plan.base;
+  const int64_t extra[4] = {0, -2, -int64_t(s.regs[dAPF1]) * 8, -int64_t(s.regs[dAPF2]) * 8};
+  for (int k = 0; k < kTaps; ++k)
+    s_plan.off[k] = int32_t(floor_mod(int64_t(s.regs[kTapDefs[k].reg]) * 8 + extra[kTapDefs[k].extra], s_plan.size));
+  return s_plan;
+}
+
+// The byte addresses of this step's taps.
+struct StepAddrs {
+  alignas(16) uint32_t at[kTaps];
+};
+
+void step_addrs(const TapPlan& p, StepAddrs* a) {
+  const int32_t cur = int32_t(floor_mod(int64_t(s.rev_cur) - p.base, p.size));
+  const __m128i vcur = _mm_set1_epi32(cur), vsize = _mm_set1_epi32(p.size), vbase = _mm_set1_epi32(p.base);
+  const __m128i below = _mm_set1_epi32(p.size - 1), mask = _mm_set1_epi32(0x7FFFE);
+  for (int k = 0; k < kTaps; k += 4) {
+    __m128i t = _mm_add_epi32(vcur, _mm_load_si128(reinterpret_cast<const __m128i*>(&p.off[k])));
+    t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpgt_epi32(t, below), vsize));  // both < size: one wrap at most
+    _mm_store_si128(reinterpret_cast<__m128i*>(&a->at[k]), _mm_and_si128(_mm_add_epi32(t, vbase), mask));
   }
-  return uint32_t(w.base + off) & 0x7FFFE;
+}
+static_assert(kTaps % 4 == 0, "taps are placed four at a time");
+
+// Irq: whether an access can still raise the IRQ (only once until it is acknowledged).
+template <bool Irq>
+__attribute__((always_inline)) inline int32_t rev_read(const StepAddrs& a, Tap t) {
+  const uint32_t at = a.at[t];
+  if (Irq) irq_test(at);
+  return int16_t(get_le16(&s.ram[at]));
 }
 
-__attribute__((always_inline)) inline int32_t rev_read(const WorkArea& w, uint32_t reg, int32_t extra = 0) {
-  const uint32_t a = work_addr(w, reg, extra);
-  if (w.irq_armed) irq_test(a);
-  return int16_t(get_le(&s.ram[a], 2));
-}
-
-__attribute__((always_inline)) inline void rev_write(const WorkArea& w, uint32_t reg, int32_t value, bool enable) {
+template <bool Irq>
+__attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, int32_t value, bool enable) {
   if (!enable) return;
-  const uint32_t a = work_addr(w, reg, 0);
-  if (w.irq_armed) irq_test(a);
-  put_le(&s.ram[a], uint16_t(clamp16(value)), 2);
+  const uint32_t at = a.at[t];
+  if (Irq) irq_test(at);
+  put_le16(&s.ram[at], uint16_t(clamp16(value)));
 }
 
 int32_t mul(int32_t a, int32_t b) { return a * b >> 15; }
 
-}  // namespace
-
-void reverb_step(int32_t left, int32_t right, bool we) {
+template <bool Irq>
+void step(int32_t left, int32_t right, bool we) {
   const int32_t lin = mul(sv(vLIN), left), rin = mul(sv(vRIN), right);
   const int32_t wall = sv(vWALL), iir = sv(vIIR);
-  const WorkArea w = work_area();
+  const TapPlan& plan = tap_plan();
+  StepAddrs w;
+  step_addrs(plan, &w);
+  auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
+  auto rev_write = [&w](Tap t, int32_t v, bool en) __attribute__((always_inline)) {
+    spu_detail::rev_write<Irq>(w, t, v, en);
+  };
 
-  const int32_t ls_prev = rev_read(w, mLSAME, -2);
-  rev_write(w, mLSAME, mul(lin + mul(rev_read(w, dLSAME), wall) - ls_prev, iir) + ls_prev, we);
-  const int32_t rs_prev = rev_read(w, mRSAME, -2);
-  rev_write(w, mRSAME, mul(rin + mul(rev_read(w, dRSAME), wall) - rs_prev, iir) + rs_prev, we);
+  const int32_t ls_prev = rev_read(tLSamePrev);
+  rev_write(tLSame, mul(lin + mul(rev_read(tDLSame), wall) - ls_prev, iir) + ls_prev, we);
+  const int32_t rs_prev = rev_read(tRSamePrev);
+  rev_write(tRSame, mul(rin + mul(rev_read(tDRSame), wall) - rs_prev, iir) + rs_prev, we);
 
-  const int32_t ld_prev = rev_read(w, mLDIFF, -2);
-  rev_write(w, mLDIFF, mul(lin + mul(rev_read(w, dRDIFF), wall) - ld_prev, iir) + ld_prev, we);
-  const int32_t rd_prev = rev_read(w, mRDIFF, -2);
-  rev_write(w, mRDIFF, mul(rin + mul(rev_read(w, dLDIFF), wall) - rd_prev, iir) + rd_prev, we);
+  const int32_t ld_prev = rev_read(tLDiffPrev);
+  rev_write(tLDiff, mul(lin + mul(rev_read(tDRDiff), wall) - ld_prev, iir) + ld_prev, we);
+  const int32_t rd_prev = rev_read(tRDiffPrev);
+  rev_write(tRDiff, mul(rin + mul(rev_read(tDLDiff), wall) - rd_prev, iir) + rd_prev, we);
 
-  const int32_t l = mul(sv(vCOMB1), rev_read(w, mLCOMB1)) + mul(sv(vCOMB2), rev_read(w, mLCOMB2)) +
-                    mul(sv(vCOMB3), rev_read(w, mLCOMB3)) + mul(sv(vCOMB4), rev_read(w, mLCOMB4));
-  const int32_t r = mul(sv(vCOMB1), rev_read(w, mRCOMB1)) + mul(sv(vCOMB2), rev_read(w, mRCOMB2)) +
-                    mul(sv(vCOMB3), rev_read(w, mRCOMB3)) + mul(sv(vCOMB4), rev_read(w, mRCOMB4));
+  const int32_t l = mul(sv(vCOMB1), rev_read(tLComb1)) + mul(sv(vCOMB2), rev_read(tLComb2)) +
+                    mul(sv(vCOMB3), rev_read(tLComb3)) + mul(sv(vCOMB4), rev_read(tLComb4));
+  const int32_t r = mul(sv(vCOMB1), rev_read(tRComb1)) + mul(sv(vCOMB2), rev_read(tRComb2)) +
+                    mul(sv(vCOMB3), rev_read(tRComb3)) + mul(sv(vCOMB4), rev_read(tRComb4));
 
-  const int32_t apf1 = -int32_t(s.regs[dAPF1]) * 8, apf2 = -int32_t(s.regs[dAPF2]) * 8;
   const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
-  int32_t l1 = l - mul(rev_read(w, mLAPF1, apf1), va1);
-  rev_write(w, mLAPF1, l1, we);
+  int32_t l1 = l - mul(rev_read(tLApf1Read), va1);
+  rev_write(tLApf1, l1, we);
   l1 = clamp16(l1);
-  int32_t r1 = r - mul(rev_read(w, mRAPF1, apf1), va1);
-  rev_write(w, mRAPF1, r1, we);
+  int32_t r1 = r - mul(rev_read(tRApf1Read), va1);
+  rev_write(tRApf1, r1, we);
   r1 = clamp16(r1);
 
-  int32_t l2 = rev_read(w, mLAPF1, apf1) + mul(l1, va1) - mul(rev_read(w, mLAPF2, apf2), va2);
-  rev_write(w, mLAPF2, l2, we);
+  // The all-pass reads come again after the writes: with a delay of 0 they read what was written.
+  int32_t l2 = rev_read(tLApf1Read) + mul(l1, va1) - mul(rev_read(tLApf2Read), va2);
+  rev_write(tLApf2, l2, we);
   l2 = clamp16(l2);
-  const int32_t lout = rev_read(w, mLAPF2, apf2) + mul(l2, va2);
-  int32_t r2 = rev_read(w, mRAPF1, apf1) + mul(r1, va1) - mul(rev_read(w, mRAPF2, apf2), va2);
-  rev_write(w, mRAPF2, r2, we);
+  const int32_t lout = rev_read(tLApf2Read) + mul(l2, va2);
+  int32_t r2 = rev_read(tRApf1Read) + mul(r1, va1) - mul(rev_read(tRApf2Read), va2);
+  rev_write(tRApf2, r2, we);
   r2 = clamp16(r2);
-  const int32_t rout = rev_read(w, mRAPF2, apf2) + mul(r2, va2);
+  const int32_t rout = rev_read(tRApf2Read) + mul(r2, va2);
 
   s.rev_out_l = mul(clamp16(lout), sv(kRegRevVolL));
   s.rev_out_r = mul(clamp16(rout), sv(kRegRevVolR));
@@ -104,6 +162,15 @@ void reverb_step(int32_t left, int32_t right, bool we) {
   const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
   s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
   if (s.rev_cur <= base) s.rev_cur = base;
+}
+
+}  // namespace
+
+void reverb_step(int32_t left, int32_t right, bool we) {
+  if ((ctrl() & kCtrlIrqEnable) && !s.irq_flag)
+    step<true>(left, right, we);
+  else
+    step<false>(left, right, we);
 }
 
 }  // namespace spu_detail

@@ -53,13 +53,28 @@ bool tick(int32_t& counter, int32_t inc) {
 
 int32_t clamp_level(int32_t v) { return v < 0 ? 0 : v > kLevelMax ? kLevelMax : v; }
 
+// rate_rule through the voice's one-entry memo: the envelope asks for the same rate on every frame
+// until its level or phase moves. The key holds every input the rule reads (the level only where
+// the exponential curves use it); bit 31 marks a filled entry, so a cleared voice never hits.
+Rate voice_rate(Voice& vc, uint32_t r, bool decreasing, bool exponential, int32_t level) {
+  const uint32_t lvl = !exponential ? 0u : decreasing ? uint32_t(level) & 0xFFFF : level >= 0x6000 ? 1u : 0u;
+  const uint32_t key = 0x80000000u | lvl << 9 | uint32_t(exponential) << 8 | uint32_t(decreasing) << 7 | (r & 0x7F);
+  if (vc.rate_key != key) {
+    const Rate rt = rate_rule(r, decreasing, exponential, level);
+    vc.rate_key = key;
+    vc.rate_step = rt.step;
+    vc.rate_inc = rt.inc;
+  }
+  return {vc.rate_step, vc.rate_inc};
+}
+
 void envelope_step(Voice& vc, const uint16_t* regs) {
   const uint16_t a1 = regs[kAdsr1], a2 = regs[kAdsr2];
   int32_t level = vc.env_level;
   switch (vc.env_phase) {
     case kAttack: {
       if (level != kLevelMax) {
-        const Rate rt = rate_rule((a1 >> 8) & 0x7F, false, a1 & 0x8000, level);
+        const Rate rt = voice_rate(vc, (a1 >> 8) & 0x7F, false, a1 & 0x8000, level);
         if (tick(vc.env_counter, rt.inc)) vc.env_level = uint16_t(clamp_level(level + rt.step));
         return;
       }
@@ -67,7 +82,7 @@ void envelope_step(Voice& vc, const uint16_t* regs) {
     }
       [[fallthrough]];
     case kDecay: {
-      const Rate rt = rate_rule(4 * ((a1 >> 4) & 0xF), true, true, level);
+      const Rate rt = voice_rate(vc, 4 * ((a1 >> 4) & 0xF), true, true, level);
       if (tick(vc.env_counter, rt.inc)) {
         level = clamp_level(level + rt.step);
         vc.env_level = uint16_t(level);
@@ -77,7 +92,7 @@ void envelope_step(Voice& vc, const uint16_t* regs) {
     }
     case kSustain: {
       const bool dec = a2 & 0x4000;
-      const Rate rt = rate_rule((a2 >> 6) & 0x7F, dec, a2 & 0x8000, level);
+      const Rate rt = voice_rate(vc, (a2 >> 6) & 0x7F, dec, a2 & 0x8000, level);
       if (tick(vc.env_counter, rt.inc)) {
         level += rt.step;
         if (level < 0 || level > kLevelMax) level = dec ? 0 : kLevelMax;
@@ -88,7 +103,7 @@ void envelope_step(Voice& vc, const uint16_t* regs) {
     default: {  // release
       const uint32_t rv = a2 & 0x1F;
       if (rv == 31) return;
-      const Rate rt = rate_rule(4 * rv, true, a2 & 0x20, level);
+      const Rate rt = voice_rate(vc, 4 * rv, true, a2 & 0x20, level);
       if (tick(vc.env_counter, rt.inc)) vc.env_level = uint16_t(clamp_level(level + rt.step));
       return;
     }
@@ -185,10 +200,13 @@ int32_t voice_sample(uint32_t v, SpuShadowVoice* tap) {
   const int32_t out = clamp16(raw * int32_t(vc.env_level) >> 15);
   envelope_step(vc, regs);
   if (vc.env_phase == kRelease && vc.env_level == 0) vc.active = 0;
+  // Whole samples step the position, which stops at the block end until the next fetch.
   vc.pitch_counter += regs[kPitch] & 0x3FFF;
-  while (vc.pitch_counter >= 0x1000 && vc.pos < kBlockSamples) {
-    vc.pitch_counter -= 0x1000;
-    vc.pos++;
+  if (vc.pos < kBlockSamples) {
+    uint32_t n = vc.pitch_counter >> 12;
+    if (n > kBlockSamples - vc.pos) n = kBlockSamples - vc.pos;
+    vc.pos += n;
+    vc.pitch_counter -= n << 12;
   }
   return out;
 }

@@ -332,6 +332,10 @@ TEST_F(SwRect, SpritesInEveryModeMatchThePerPixelRules) {
         {"scaled, windowed", 300, 205, 26, 8, 0, 0, 90, 30, 4, 0x7 | 0x3 << 5 | 0x15 << 10 | 0x2 << 15, false,
          false, true, false, 0},
         {"scaled one column", 300, 220, 1, 5, 7, 7, 100, 9, 1 | 2 << 7, 0, false, false, false, false, 0},
+        {"scaled by two", 200, 230, 45, 6, 3, 5, 25, 8, 1 | 2 << 7, 0, false, false, false, false, 0},
+        {"scaled by two, raw, set mask", 260, 230, 40, 6, 3, 5, 23, 8, 1 | 2 << 7, 0, true, false, true, false, 0},
+        {"raw at VRAM's edge, set mask", 1013, 250, 11, 3, 0, 0, -1, 0, 1 | 2 << 7, 0, true, false, true, false, 0},
+        {"scaled by two across u 255", 200, 240, 40, 4, 250, 0, 270, 2, 2 | 2 << 7, 0, false, true, false, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +374,115 @@ TEST_F(SwRect, SpritesInEveryModeMatchThePerPixelRules) {
     }
     sw_set_texture_window(0);
     sw_set_color_modulation(0x80, 0x80, 0x80, 0);
+    sw_set_semi_transparency(0, 0);
+    sw_set_mask_bits(0, 0);
+}
+
+// A rectangle scaled up over its own texture: each texture row is read by two screen rows, and the
+// second read must see what the first screen row wrote there (the rows go top to bottom, each
+// texel read before its pixel is written). One texel a column keeps the pixel order simple.
+TEST_F(SwRect, ScaledRectangleReadsTheRowsItHasDrawn) {
+    uint32_t seed = 777;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) px(x, y) = (uint16_t)((seed = seed * 1103515245u + 12345u) >> 9 | 1);
+    const uint16_t page = 0 | 2 << 7;  // 15-bit texels at x 0, y 0
+    for (const bool semi : {false, true}) {
+        SCOPED_TRACE(semi);
+        sw_set_color_modulation(0x40, 0xC0, 0x80, 0);
+        sw_set_semi_transparency(semi, 1);
+        std::vector<uint16_t> sim = vram;
+        const SpriteRef ref{sim, page, 0, 0, 0, 0x40, 0xC0, 0x80, false, semi, false, false, 1};
+        const int x0 = 0, y0 = 10, w = 16, h = 6, v0 = 10, v1 = 13;
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c) {
+                uint16_t& p = sim[(size_t)(y0 + r) * 1024 + x0 + c];
+                p = ref.pixel(p, ref.texel(c, v0 + r * (v1 - v0) / h));
+            }
+        sw_draw_textured_rect_scaled(x0, y0, w, h, 0, v0, w, v1, 0, 0, page);
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x) ASSERT_EQ(px(x, y), sim[(size_t)y * 1024 + x]) << x << "," << y;
+    }
+    // Texels beside the drawn columns 8-23, overlapping them from the left, from the right, or not at
+    // all, on rows the rectangle draws.
+    for (const int u0 : {0, 20, 24}) {
+        SCOPED_TRACE(u0);
+        sw_set_color_modulation(0x40, 0xC0, 0x80, 0);
+        sw_set_semi_transparency(0, 0);
+        std::vector<uint16_t> sim = vram;
+        const SpriteRef ref{sim, page, 0, 0, 0, 0x40, 0xC0, 0x80, false, false, false, false, 0};
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 16; ++c) {
+                uint16_t& p = sim[(size_t)(20 + r) * 1024 + 8 + c];
+                p = ref.pixel(p, ref.texel(u0 + c, 20 + r / 2));
+            }
+        sw_draw_textured_rect_scaled(8, 20, 16, 6, u0, 20, u0 + 16, 23, 0, 0, page);
+        for (int y = 20; y < 26; ++y)
+            for (int x = 0; x < 48; ++x) ASSERT_EQ(px(x, y), sim[(size_t)y * 1024 + x]) << x << "," << y;
+    }
+    // A 4-bit rectangle whose CLUT lies in its first row: every texel is index 7, so the first row
+    // reads entry 7 before its last pixel overwrites it, and the second row reads the new entry.
+    for (int x = 0; x < 4; ++x) px(64 + x, 40) = px(64 + x, 41) = 0x7777;
+    sw_set_color_modulation(0x40, 0xC0, 0x80, 0);
+    sw_set_semi_transparency(0, 0);
+    std::vector<uint16_t> sim = vram;
+    const SpriteRef ref{sim, 1, 0, 10, 0, 0x40, 0xC0, 0x80, false, false, false, false, 0};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c) {
+            uint16_t& p = sim[(size_t)(10 + r) * 1024 + c];
+            p = ref.pixel(p, ref.texel(c, 40 + r / 2));
+        }
+    sw_draw_textured_rect_scaled(0, 10, 8, 4, 0, 40, 8, 42, 0, 10, 1);
+    for (int y = 10; y < 14; ++y)
+        for (int x = 0; x < 8; ++x) ASSERT_EQ(px(x, y), sim[(size_t)y * 1024 + x]) << "CLUT case " << x << "," << y;
+    sw_set_color_modulation(0x80, 0x80, 0x80, 0);
+}
+
+// Flat fills that read their pixels (a blend or a mask check) go eight pixels a step; rectangles of
+// widths around that step and a triangle's rows of every length, over pixels with and without bit
+// 15, must follow the per-pixel rules in every mode.
+TEST_F(SwRect, BlendedAndMaskedFlatFillsMatchThePerPixelRules) {
+    auto flat_rule = [](uint16_t dst, uint16_t colour, bool semi, int mode, bool set, bool check) -> uint16_t {
+        if (check && (dst & 0x8000)) return dst;
+        uint16_t out = colour;
+        if (semi) {
+            int c[3];
+            for (int k = 0; k < 3; ++k) {
+                const int d = (dst >> (5 * k)) & 31, s = (colour >> (5 * k)) & 31;
+                const int b[4] = {(d + s) / 2, d + s, d - s, d + s / 4};
+                c[k] = std::clamp(b[mode], 0, 31);
+            }
+            out = (uint16_t)(c[0] | c[1] << 5 | c[2] << 10);
+        }
+        return set ? (uint16_t)(out | 0x8000) : out;
+    };
+    // The triangle's pixels, found once with a plain fill over an empty VRAM.
+    sw_draw_flat_triangle(400, 0, 460, 30, 380, 45, 0x0001);
+    std::vector<bool> in_triangle(vram.size());
+    for (size_t i = 0; i < vram.size(); ++i) in_triangle[i] = vram[i] != 0;
+    uint32_t seed = 99;
+    for (int semi = 0; semi < 2; ++semi)
+        for (int mode = 0; mode < 4; ++mode)
+            for (int mask = 0; mask < 4; ++mask)
+                for (const uint16_t colour : {(uint16_t)rgb15(30, 3, 17), (uint16_t)(0x8000 | rgb15(2, 31, 9))}) {
+                    SCOPED_TRACE(testing::Message() << "semi " << semi << " mode " << mode << " mask " << mask
+                                                    << " colour " << colour);
+                    for (uint16_t& p : vram) p = (uint16_t)((seed = seed * 1103515245u + 12345u) >> 12);
+                    const std::vector<uint16_t> before = vram;
+                    sw_set_semi_transparency(semi, mode);
+                    sw_set_mask_bits(mask & 1, mask >> 1);
+                    const int widths[] = {1, 7, 8, 9, 13, 16, 19, 33};
+                    for (int i = 0; i < 8; ++i) sw_draw_flat_rect(5, 10 + i, widths[i], 1, colour);
+                    sw_draw_flat_triangle(400, 0, 460, 30, 380, 45, colour);
+                    for (int y = 0; y < 50; ++y)
+                        for (int x = 0; x < 512; ++x) {
+                            const size_t i = (size_t)y * 1024 + x;
+                            const bool in_rect = y >= 10 && y < 18 && x >= 5 && x < 5 + widths[y - 10];
+                            const uint16_t want = in_rect || in_triangle[i]
+                                                      ? flat_rule(before[i], colour, semi, mode, mask & 1, mask >> 1)
+                                                      : before[i];
+                            ASSERT_EQ(vram[i], want) << x << "," << y;
+                        }
+                }
     sw_set_semi_transparency(0, 0);
     sw_set_mask_bits(0, 0);
 }

@@ -358,21 +358,24 @@ TEST_F(SwTexture, EightPixelPathsAgreeWithSinglePixelRules) {
                                   0x8000,            rgb15(1, 1, 1),          0x8000 | rgb15(31, 0, 0),
                                   rgb15(0, 31, 0),   rgb15(20, 20, 20),       0x8000 | rgb15(2, 4, 8),
                                   rgb15(15, 15, 15), rgb15(7, 7, 7),          rgb15(31, 0, 31)};
+    // Modulations in 24-bit colour: two that scale, and the neutral one (16 in every component).
+    const int kModulations[3][3] = {{128, 128, 64}, {200, 128, 64}, {128, 128, 128}};
     for (int c = 0; c < 13; ++c) px(64 + c, 0) = (uint16_t)texels[c];
     for (int semi = 0; semi < 2; ++semi)
         for (int mode = 0; mode < 4; ++mode)
             for (int mask = 0; mask < 4; ++mask)
-                for (int modulate : {128, 200}) {
+                for (const int* m : {kModulations[0], kModulations[1], kModulations[2]}) {
                     sw_set_semi_transparency(semi, mode);
                     sw_set_mask_bits(mask & 1, mask >> 1);
-                    sw_set_color_modulation(modulate, 128, 64, 0);
+                    sw_set_color_modulation(m[0], m[1], m[2], 0);
                     for (int c = 0; c < 13; ++c) px(100 + c, 50) = (uint16_t)targets[c];
                     sw_draw_textured_rect(100, 50, 13, 1, 0, 0, 0, 0, kPage15);
                     for (int c = 0; c < 13; ++c) {
                         uint16_t expect = (uint16_t)targets[c];
-                        sw::put_textured_px(&expect, (uint16_t)texels[c], modulate >> 3, 16, 8, false);
+                        sw::put_textured_px(&expect, (uint16_t)texels[c], m[0] >> 3, m[1] >> 3, m[2] >> 3, false);
                         ASSERT_EQ(px(100 + c, 50), expect)
-                            << "semi " << semi << " mode " << mode << " mask " << mask << " column " << c;
+                            << "semi " << semi << " mode " << mode << " mask " << mask << " red " << m[0]
+                            << " column " << c;
                     }
                 }
 }

@@ -1,6 +1,7 @@
 // The audio trace: tap counting, the event ring's order and wrap, the pump counters.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "spu/audio_trace.h"
@@ -20,6 +21,37 @@ TEST_F(AudioTrace, CountsNonzeroAudibleAndPeak) {
   EXPECT_EQ(2u, st.nonzero[0]);
   EXPECT_EQ(1u, st.audible[0]);  // 256 is not above the audible threshold
   EXPECT_EQ(300, st.peak[0]);
+}
+
+// Blocks of every length up to a few steps of four frames, with the extremes (-32768 is the
+// loudest), the threshold and its neighbours on either channel, summed over successive calls.
+TEST_F(AudioTrace, BlockLevelsMatchFrameByFrameCounts) {
+  const int16_t values[] = {0, 1, -1, 256, -256, 257, -257, 32767, -32768, -32767, 1000, -5};
+  uint32_t seed = 4;
+  auto pick = [&] { return values[((seed = seed * 1103515245u + 12345u) >> 16) % 12]; };
+  uint64_t total = 0, nonzero = 0, audible = 0;
+  int32_t peak = 0;
+  for (int count = 1; count <= 19; ++count) {
+    std::vector<int16_t> frames(2 * size_t(count));
+    for (int16_t& v : frames) v = pick();
+    if (count == 7) frames[13] = -32768;  // in the scalar tail
+    for (int i = 0; i < count; ++i) {
+      const int l = std::abs(int(frames[2 * size_t(i)])), r = std::abs(int(frames[2 * size_t(i) + 1]));
+      const int m = l > r ? l : r;
+      nonzero += m != 0;
+      audible += m > 256;
+      peak = m > peak ? m : peak;
+    }
+    total += uint64_t(count);
+    audio_trace_pcm(AUDIO_TAP_VOICE_SUM, frames.data(), count);
+    AudioTraceStats st;
+    audio_trace_get_stats(&st);
+    ASSERT_EQ(total, st.total[AUDIO_TAP_VOICE_SUM]) << count;
+    ASSERT_EQ(nonzero, st.nonzero[AUDIO_TAP_VOICE_SUM]) << count;
+    ASSERT_EQ(audible, st.audible[AUDIO_TAP_VOICE_SUM]) << count;
+    ASSERT_EQ(peak, st.peak[AUDIO_TAP_VOICE_SUM]) << count;
+  }
+  EXPECT_EQ(32768, peak);
 }
 
 TEST_F(AudioTrace, IgnoresBadTapsAndCounts) {

@@ -1,5 +1,8 @@
 // SPU core: status register, catch-up in blocks, the IRQ test, the output FIFO, the mute bits.
 #include <cstring>
+#include <deque>
+#include <utility>
+#include <vector>
 
 #include "spu/spu_internal.h"
 #include "spu_fixture.h"
@@ -209,6 +212,43 @@ TEST_F(SpuCore, RegistersReadBackAsTheMapSays) {
   w(0x00, 0x2000);
   EXPECT_EQ(0x4000, r(0x200));
   EXPECT_EQ(0u, spu_read(kBase + 0x300));
+}
+
+// The FIFO against a queue that drops its oldest frames when full: pushes of every size (beyond the
+// ring's, too) around pops and drops that move the head across the ring's end, frame for frame.
+TEST_F(SpuCore, FifoPushesKeepTheNewestFramesInOrder) {
+  std::deque<std::pair<int16_t, int16_t>> model;
+  uint64_t drops = spu_output_overflow_drops();
+  int16_t next = 0;
+  const uint32_t pushes[] = {5, 16380, 7, 1, 3000, 20000, 16384, 2, 9000, 16385, 0, 4};
+  for (const uint32_t n : pushes) {
+    std::vector<int16_t> block(2 * size_t(n));
+    for (uint32_t i = 0; i < n; ++i) {
+      block[2 * i] = next;
+      block[2 * i + 1] = int16_t(~next);
+      model.emplace_back(next, int16_t(~next));
+      ++next;
+      if (model.size() > SPU_OUT_FIFO_FRAMES) {
+        model.pop_front();
+        ++drops;
+      }
+    }
+    spu_detail::fifo_push(block.data(), n);
+    ASSERT_EQ(model.size(), spu_output_available()) << n;
+    ASSERT_EQ(drops, spu_output_overflow_drops()) << n;
+    // Take a few frames off the front (the head moves on) and check them.
+    std::vector<int16_t> out(2 * 777);
+    const uint32_t got = spu_output_pop(out.data(), 777);
+    for (uint32_t i = 0; i < got; ++i) {
+      ASSERT_EQ(model.front().first, out[2 * i]) << "push " << n << " frame " << i;
+      ASSERT_EQ(model.front().second, out[2 * i + 1]);
+      model.pop_front();
+    }
+  }
+  std::vector<int16_t> out(2 * size_t(SPU_OUT_FIFO_FRAMES));
+  const uint32_t got = spu_output_pop(out.data(), SPU_OUT_FIFO_FRAMES);
+  ASSERT_EQ(model.size(), got);
+  for (uint32_t i = 0; i < got; ++i) ASSERT_EQ(model[i].first, out[2 * i]) << i;
 }
 
 }  // namespace

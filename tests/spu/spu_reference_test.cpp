@@ -1,6 +1,7 @@
 // SPU arithmetic against rules written here from the console's published tables: the ADPCM
 // prediction filters, one reverb step over a work area filled with noise, and the point where the
 // envelope leaves its decay. Each check is exact, so a constant or a formula off by one fails.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -162,6 +163,46 @@ TEST_F(SpuReference, ReverbStepsMatchThePublishedFormulas) {
     }
 }
 
+// The network follows its registers from the step after they are written: new offsets, new all-pass
+// delays and a new work area each take effect at once, and the old ones are gone.
+TEST_F(SpuReference, ReverbFollowsRegistersWrittenBetweenSteps) {
+    std::mt19937 rng(11);
+    RefReverb ref;
+    ref.base = ref.cur = kWorkBase;
+    uint8_t* ram = spu_get_ram_ptr();
+    for (uint32_t a = 0x40000; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+    ref.ram.assign(ram, ram + 0x80000);
+    const int32_t vlout = 0x5000, vrout = -0x3000;
+    w(0x184, uint16_t(vlout));
+    w(0x186, uint16_t(vrout));
+    w(0x1A2, uint16_t(kWorkBase / 8));
+    // Three configurations: random offsets, offsets past the work area's end (they wrap), and a
+    // larger work area further down.
+    for (int config = 0; config < 3; ++config) {
+        if (config == 2) {
+            ref.base = ref.cur = 0x40000;
+            w(0x1A2, uint16_t(ref.base / 8));
+        }
+        for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
+        const uint32_t units = (0x80000 - ref.base) / 8;
+        for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i)
+            ref.reg[i] = uint16_t(config == 1 ? units + rng() % (2 * units) : rng() % units);
+        ref.reg[RefReverb::dAPF1] = uint16_t(rng() % 64);
+        ref.reg[RefReverb::dAPF2] = uint16_t(config == 1 ? 3 * units + 5 : rng() % 64);
+        for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
+        for (int n = 0; n < 120; ++n) {
+            const int32_t left = int16_t(rng()), right = int16_t(rng());
+            int32_t lo, ro;
+            ref.step(left, right, vlout, vrout, lo, ro);
+            spu_detail::reverb_step(left, right, true);
+            ASSERT_EQ(spu_detail::s.rev_out_l, lo) << "config " << config << " step " << n;
+            ASSERT_EQ(spu_detail::s.rev_out_r, ro) << "config " << config << " step " << n;
+            ASSERT_EQ(spu_detail::s.rev_cur, ref.cur);
+        }
+        EXPECT_TRUE(std::equal(ref.ram.begin(), ref.ram.end(), ram)) << "config " << config;
+    }
+}
+
 // ---- envelope ----------------------------------------------------------------------------------
 
 // The decay falls until the level is below (sustain level + 1) x 0x800, and the sustain phase starts
@@ -196,6 +237,117 @@ TEST_F(SpuReference, DecayEndsAtTheFirstLevelBelowTheSustainLevel) {
         for (size_t i = 1; i + 1 < levels.size(); ++i)  // after the peak
             ASSERT_GE(levels[i], threshold) << "decay " << c.decay << " sustain " << c.sustain << " went on past "
                                             << levels[i];
+    }
+}
+
+// The envelope frame by frame through a whole note, against the counter rules written out here:
+// a rate r steps the level by (7 - r % 4) rising or (r % 4 - 8) falling, scaled by 2^(11 - r / 4)
+// when r / 4 < 11; the counter gains 0x8000 >> (r / 4 - 11) (at least 1, except at rate 127), or
+// 0x8000 below that, and the step lands when the counter reaches 0x8000. Exponential rises above
+// 0x6000 go at rate r + 8; exponential falls scale the step by level / 0x8000. The notes change
+// their sustain register and key off part-way, so each phase runs at levels the others left.
+struct RefEnvelope {
+    int level = 0, counter = 0, phase = 0;  // attack, decay, sustain, release
+
+    static void rate(int r, bool fall, bool expo, int level, int* step, int* inc) {
+        const int eff = expo && !fall && level >= 0x6000 ? r + 8 : r;
+        int st = fall ? (eff % 4) - 8 : 7 - (eff % 4);
+        int in;
+        if (eff / 4 < 11) {
+            st *= 1 << (11 - eff / 4);
+            in = 0x8000;
+        } else {
+            in = 0x8000 >> (eff / 4 - 11);
+            if (in == 0 && r != 127) in = 1;
+        }
+        if (expo && fall) st = st * level >> 15;
+        *step = st;
+        *inc = in;
+    }
+    bool fire(int inc) {
+        counter += inc;
+        if (counter < 0x8000) return false;
+        counter = 0;
+        return true;
+    }
+    void frame(uint16_t adsr1, uint16_t adsr2) {
+        int step, inc;
+        if (phase == 0) {
+            if (level < 0x7FFF) {
+                rate((adsr1 >> 8) & 0x7F, false, adsr1 >> 15, level, &step, &inc);
+                if (fire(inc)) level = std::min(0x7FFF, level + step);
+                return;
+            }
+            phase = 1;
+        }
+        if (phase == 1) {
+            rate(((adsr1 >> 4) & 15) * 4, true, true, level, &step, &inc);
+            if (fire(inc)) {
+                level = std::max(0, level + step);
+                if (level < ((adsr1 & 15) + 1) * 0x800) phase = 2;
+            }
+        } else if (phase == 2) {
+            const bool fall = adsr2 & 0x4000;
+            rate((adsr2 >> 6) & 0x7F, fall, adsr2 >> 15, level, &step, &inc);
+            if (fire(inc)) {
+                level += step;
+                if (level < 0 || level > 0x7FFF) level = fall ? 0 : 0x7FFF;
+            }
+        } else if ((adsr2 & 31) != 31) {
+            rate((adsr2 & 31) * 4, true, adsr2 & 0x20, level, &step, &inc);
+            if (fire(inc)) level = std::max(0, level + step);
+        }
+    }
+};
+
+TEST_F(SpuReference, EnvelopeFollowsTheCounterRulesThroughANote) {
+    // ADSR1: attack exponential, attack rate, decay shift, sustain level; ADSR2: sustain exponential,
+    // falling, rate, release exponential, release shift.
+    auto adsr1 = [](int ae, int ar, int d, int sl) { return uint16_t(ae << 15 | ar << 8 | d << 4 | sl); };
+    auto adsr2 = [](int se, int sf, int sr, int re, int rr) {
+        return uint16_t(se << 15 | sf << 14 | sr << 6 | re << 5 | rr);
+    };
+    struct Note {
+        uint16_t adsr1, adsr2, adsr2_later;  // the sustain register is rewritten at frame `change`
+        int change, off, frames;
+    };
+    const Note notes[] = {
+        // exponential attack (slower past 0x6000); exponential fall, then exponential rise; exp release
+        {adsr1(1, 0x28, 10, 6), adsr2(1, 1, 0x30, 1, 12), adsr2(1, 0, 0x20, 1, 12), 3000, 6000, 12000},
+        // linear attack; exponential fall, then linear rise; linear release
+        {adsr1(0, 0x30, 5, 3), adsr2(1, 1, 0x38, 0, 10), adsr2(0, 0, 0x24, 0, 10), 1500, 4000, 9000},
+        // the top sustain level (the first decay step ends the decay); linear fall to 0, then exponential
+        {adsr1(0, 0x10, 2, 15), adsr2(0, 1, 0x2A, 1, 20), adsr2(1, 1, 0x2A, 1, 20), 2500, 3500, 6000},
+        // rate 127 holds the sustain, then a slow linear fall; release shift 31 holds the level
+        {adsr1(1, 0x14, 3, 8), adsr2(0, 0, 0x7F, 0, 31), adsr2(0, 1, 0x40, 0, 31), 500, 2000, 3000},
+        // the fastest attack and decay; exponential release from near the top
+        {adsr1(0, 0x00, 15, 15), adsr2(1, 0, 0x10, 1, 8), adsr2(1, 0, 0x10, 1, 3), 200, 300, 4000},
+    };
+    for (const Note& n : notes) {
+        SCOPED_TRACE(n.adsr1);
+        spu_init();
+        spu_catch_up();
+        upload(0x1000, block(0x00, kLoopSelf, 0x11));
+        w(0x1AA, 0x8000);
+        voice(1, 0x1000, 0x1000, n.adsr1, n.adsr2);
+        key_on(2);
+        RefEnvelope ref;
+        uint16_t adsr2 = n.adsr2;
+        for (int f = 0; f < n.frames; ++f) {
+            if (f == n.change) {
+                adsr2 = n.adsr2_later;
+                w(1 * 16 + 0xA, adsr2);
+            }
+            if (f == n.off) {
+                w(0x18C, 2);
+                ref.phase = 3;
+                ref.counter = 0;
+            }
+            frames(1);
+            ref.frame(n.adsr1, adsr2);
+            ASSERT_EQ(env_level(1), ref.level) << "frame " << f << " phase " << ref.phase;
+            if (ref.phase == 3 && ref.level == 0) break;
+        }
     }
 }
 
