@@ -1340,13 +1340,15 @@ private:
     // The step two words behind the load at `a`, when the load runs the one behind it and nothing
     // can look at the record between those two steps: the word behind the load does its work in the
     // body alone and is no transfer, and the next one follows in the same line and block, plain too
-    // (not the start of a run of zero words). Returns its mask, or -1.
+    // or a store (not the start of a run of zero words). Returns its mask, or -1.
     int64_t fused2_step_mask(uint32_t a) const {
         if (fused_step_mask(a) < 0) return -1;
         const uint32_t b = a + 4, c = a + 8;
         Insn mid, next;
         if (!insn_at(b, mid) || !body_only_op(mid.op) || has_delay_slot(mid.op)) return -1;
-        if ((c & 15) == 0 || !has_insn(c) || is_block(c) || !insn_at(c, next) || !body_only_op(next.op)) return -1;
+        if ((c & 15) == 0 || !has_insn(c) || is_block(c) || !insn_at(c, next)) return -1;
+        // A store's step comes before its work, so it may be the second step too.
+        if (!body_only_op(next.op) && !(is_store(next.op) && inline_access(next.op))) return -1;
         if (mid.word == 0 && next.word == 0) return -1;
         return dependency_mask(next) & ~1u;
     }
