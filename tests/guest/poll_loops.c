@@ -254,3 +254,29 @@ void joy_ack_entry(void) {
     for (r = 0; r < params[1]; ++r) joy_ack_view();
     results[63] = s_slot;
 }
+
+/* GPUSTAT's bits through a pointer the program reads from RAM, as a game's table of registers
+   hands it over: nothing in the code says that it points at a device. Its own entry, after
+   everything else. */
+static void gpustat_by_pointer(void) {
+    u32 spin = 0, v, first;
+    volatile u32* const stat = (volatile u32*)params[3];
+    GP1 = 0x08000001u;
+    first = *stat & 0x80000000u;
+    POLL(v, *stat, (v & 0x80000000u) != first);
+    note(spin, v);
+    GP0 = 0x02102030u;
+    GP0 = 0x00000000u;
+    GP0 = 0x00400040u;
+    POLL(v, *stat, v & 0x04000000u);
+    note(spin, v);
+}
+
+void pointer_entry(void) {
+    u32 r;
+    s_slot = 0;
+    s_shape = params[2];
+    T2_MODE = 0x0000;
+    for (r = 0; r < params[1]; ++r) gpustat_by_pointer();
+    results[63] = s_slot;
+}

@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kParams = 0x80100000u, kResults = 0x80100040u;
 constexpr int kResultWords = 64;
 constexpr uint32_t kAckViewCase = 6;  // entered at joy_ack_entry
+constexpr uint32_t kPointerCase = 7;  // entered at pointer_entry, the register's address at kParams + 12
+constexpr uint32_t kGpuStat = 0x1F801814u;
 
 struct Outcome {
     uint64_t cycles = 0;
@@ -45,8 +47,10 @@ Outcome run(uint32_t which, uint32_t shape, uint32_t repeats, bool translated, b
     m.set_ram_word(kParams, which);
     m.set_ram_word(kParams + 4, repeats);
     m.set_ram_word(kParams + 8, shape);
+    m.set_ram_word(kParams + 12, kGpuStat);
     const uint64_t finished = g_psx_gen_finish_runs, skips = g_idle_skip_count;
-    const uint32_t start = guest_harness::symbol(POLL_LOOPS_SYMBOLS, which == kAckViewCase ? "joy_ack_entry" : "_start");
+    const char* entry = which == kAckViewCase ? "joy_ack_entry" : which == kPointerCase ? "pointer_entry" : "_start";
+    const uint32_t start = guest_harness::symbol(POLL_LOOPS_SYMBOLS, entry);
     if (translated) m.call(start);
     else m.interpret(start);
     r.cycles = psx_get_cycle_count();
@@ -84,6 +88,7 @@ struct Case {
     uint32_t which;
     uint32_t notes;  // results words each repeat writes
     bool skipped;    // the idle skip takes its waits in every shape
+    bool seen = true;  // the code builds the register's address, so the translator sees a device wait
 };
 
 constexpr Case kCases[] = {
@@ -95,6 +100,7 @@ constexpr Case kCases[] = {
     {"I_STAT for timer and VBlank interrupts", 5, 12, false},
     {"JOY_STAT while the acknowledge shows for two reads, then at the bound of an empty port", kAckViewCase, 18,
      true},
+    {"GPUSTAT's bits through a pointer read from RAM", kPointerCase, 6, false, false},
 };
 
 constexpr const char* kShapes[] = {"spin counted up", "spin counted down", "no bound"};
@@ -136,7 +142,9 @@ TEST(PollLoops, EveryWayOfRunningEndsEachWaitAtTheSameCycleWithTheSameValue) {
                 skips += other.skips;
                 // Spins counted up end at a limit the skip reads from their code; the pad port's
                 // status is skipped over once no acknowledge is left on view.
-                if (w.idle_skip && c.skipped) EXPECT_GT(other.skips, 0u) << "the wait was skipped";
+                if (w.idle_skip && c.skipped) {
+                    EXPECT_GT(other.skips, 0u) << "the wait was skipped";
+                }
             }
         }
     }
@@ -144,9 +152,12 @@ TEST(PollLoops, EveryWayOfRunningEndsEachWaitAtTheSameCycleWithTheSameValue) {
 }
 
 // However many passes a wait makes, the translated body finishes no more blocks for it: its loads of
-// the register return into the body. Twice the waits cost the finisher nothing more.
+// the register return into the body. Twice the waits cost the finisher nothing more. (A wait through
+// a pointer the code does not build looks like a load of RAM to the translator, and its passes
+// finish their blocks outside the body: exact, as the test above checks, only slower.)
 TEST(PollLoops, TranslatedWaitsStayInTheBody) {
     for (const Case& c : kCases) {
+        if (!c.seen) continue;
         for (uint32_t shape = 0; shape < 3; ++shape) {
             SCOPED_TRACE(std::string(c.name) + ", " + kShapes[shape]);
             for (bool idle_skip : {false, true}) {

@@ -256,6 +256,8 @@ private:
         no_pending_load_ = false;
         spare_committed_ = false;
         step_done_ = false;
+        fused2_ = false;
+        step2_done_ = false;
         behind_timed_load_ = -1;
         return 4 * count;
     }
@@ -299,7 +301,7 @@ private:
         // host's registers, and a function with no such loop gains nothing from locals.
         uint32_t used = 0;
         for (const auto& [from, to] : loops_) {
-            if ((to - from) / 4 > kTightLoopWords) continue;
+            if ((to - from) / 4 > kTightLoopWords || loop_calls_out(from, to)) continue;
             for (uint32_t a = from; a <= to; a += 4) {
                 Insn in;
                 if (!has_insn(a) || !insn_at(a, in)) continue;
@@ -310,6 +312,22 @@ private:
         }
         used_ = used & ~1u;
         locals_ = used_ != 0;
+    }
+    // A loop that leaves the body or calls the runtime on every pass writes its registers back and
+    // reads them again each time: holding them gains nothing there and only crowds the host's
+    // registers for the loops that stay in the body.
+    bool loop_calls_out(uint32_t from, uint32_t to) const {
+        for (uint32_t a = from; a <= to; a += 4) {
+            Insn in;
+            if (!has_insn(a) || !insn_at(a, in)) continue;
+            switch (in.op) {
+            case Op::JAL: case Op::JALR: case Op::BLTZAL: case Op::BGEZAL:
+            case Op::MULT: case Op::MULTU: case Op::DIV: case Op::DIVU: case Op::MFHI: case Op::MFLO:
+                return true;
+            default: break;
+            }
+        }
+        return false;
     }
     const char* gout() const { return locals_ ? " QG_GPR_OUT();" : ""; }
     const char* gin() const { return locals_ ? " QG_GPR_IN();" : ""; }
@@ -459,8 +477,8 @@ private:
     // Warm entries: a block inside the function's loops whose first instruction begins with a plain
     // step, or is a load with an inline fast path, gets a second entry,
     // W_, for block ends that were counted with the credit cache in locals and no load pending (the
-    // record is written back and w_/cr_ hold its spend slot). There the first step spends from the
-    // locals instead of the record; both entries meet behind it. Elsewhere a block runs once a call
+    // record is written back but for its spend slot, whose credit only cr_ holds; w_ names it). There
+    // the first step spends from the locals instead of the record; both entries meet behind it. Elsewhere a block runs once a call
     // at most, and its one entry is the cold one.
     std::set<uint32_t> warm_;
     uint32_t warm_at_ = 0;  // the block whose first step is still to come, when it has a warm entry
@@ -525,6 +543,58 @@ private:
     // where nothing can come between them (fused_step_mask()); the step itself then only takes the
     // state it leaves (step_done_).
     bool step_done_ = false;
+    // The cached load's roads may run the step after that one too (fused2_step_mask()): on the fast
+    // road its spend and the spare slot's refresh are constants. fused2_ marks a load that does,
+    // step2_done_ the step that then only takes the state it leaves.
+    bool fused2_ = false;
+    bool step2_done_ = false;
+    // Behind a load in a loop whose every other road finished the block outside the body (kc_ >= 0),
+    // the credit cache is known here: the spend slot is register kw_ with kc_ credits. Steps then
+    // spend and charge as constants until the cache is written back or read again.
+    int kc_ = -1;
+    unsigned kw_ = 0;
+    // The loads of a loop whose rare road finishes the block (known_after_load()): behind their
+    // steps the credit cache is known. The BIOS's loops, and loads through a register the function
+    // points at devices with, keep the rare call that returns into the body: a wait on a device
+    // register stays there. (A wait through a pointer the function does not build finishes its block
+    // on each pass: exact, only slower.)
+    bool known_after_load(uint32_t a) const {
+        Insn in;
+        if (n_.bios || !in_loop(a) || fused_step_mask(a) < 0 || !insn_at(a, in)) return false;
+        // A load through a register that may hold a device or scratchpad address (a polling loop's)
+        // misses the fast road each time: it keeps its rare call in the body.
+        if (in.rs == 0) return (static_cast<uint32_t>(in.simm()) & 0x1FFFFFFFu) < 0x800000u;
+        return !((off_ram_bases() >> in.rs) & 1u);
+    }
+    // The registers the function may point at devices or the scratchpad with: those a LUI loads with
+    // an upper half in the 0x1F000000 block (in any segment), and those that an add or an or makes of
+    // them (an offset, an index; over the whole function, in any order).
+    mutable int64_t off_ram_bases_ = -1;
+    uint32_t off_ram_bases() const {
+        if (off_ram_bases_ >= 0) return static_cast<uint32_t>(off_ram_bases_);
+        uint32_t set = 0;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (uint32_t a : addrs_) {
+                Insn in;
+                if (!insn_at(a, in)) continue;
+                uint32_t dst = 0;
+                if (in.op == Op::LUI && ((uint32_t(in.imm) << 16) & 0x1F000000u) == 0x1F000000u) dst = in.rt;
+                else if ((in.op == Op::ADDIU || in.op == Op::ORI || in.op == Op::ADDI) && ((set >> in.rs) & 1u)) dst = in.rt;
+                else if ((in.op == Op::ADDU || in.op == Op::ADD || in.op == Op::OR || in.op == Op::SUBU) && (((set >> in.rs) | (set >> in.rt)) & 1u))
+                    dst = in.rd;
+                if (dst && !((set >> dst) & 1u)) set |= 1u << dst, grew = true;
+            }
+        }
+        off_ram_bases_ = set;
+        return set;
+    }
+    bool cold_known_ = false;  // the cold copy of a warm block's first load, whose warm copy is known
+    // The credits known behind a known load's steps: 5, or what the step two words on left of them.
+    int known_credits(unsigned rt, int64_t step2_mask) const {
+        if (step2_mask < 0) return 5;
+        return rt != 0 && ((static_cast<uint32_t>(step2_mask) >> rt) & 1u) ? 0 : 4;
+    }
     bool in_delay_slot_ = false;
     // The credit cache: between call-outs a run of steps spends from locals, cr_ being the credit of
     // the spend slot and w_ its index, while no load is pending and the spare slot already holds its
@@ -534,6 +604,9 @@ private:
     bool spare_committed_ = false;  // read_fudge is 32 and the spare slot holds load_absorb
     uint32_t cleared_ = 0;
     static constexpr const char* kReload = " w_ = cpu->read_absorb_which; cr_ = cpu->read_absorb[w_];";
+    // A warm entry is reached with the spend slot's credit in cr_ only (the record's copy is stale):
+    // its way to the cold entry writes it back first.
+    static constexpr const char* kSpendBack = " cpu->read_absorb[w_] = (uint8_t)cr_;";
 
     // The write-back on a rare path: one call instead of a store per slot.
     std::string wb_text() const {
@@ -612,6 +685,7 @@ private:
 
     // Every write-back ends the run first.
     void wb() {
+        kc_ = -1;
         materialize();
         if (!cache_) return;
         no_run();
@@ -890,8 +964,36 @@ private:
             no_pending_load_ = true;
             cache_ = true;
             cleared_ = 0;
+            step2_done_ = fused2_;
+            fused2_ = false;
             return;
         }
+        if (step2_done_) {
+            // Run by the load two words before: spent on the cache, its slots still to clear, the
+            // spare slot refreshed.
+            step2_done_ = false;
+            cleared_ |= mask & ~1u;
+            spare_committed_ = true;
+            return;
+        }
+        if (cache_ && kc_ >= 0 && no_pending_load_ && !sync_after_step_) {
+            // The cache is known: the spend and its charge are constants.
+            materialize();
+            if (kc_ > 0) {
+                kc_ = kw_ != 0 && ((mask >> kw_) & 1u) ? 0 : kc_ - 1;
+                o_.put("    cr_ = ", kc_, "u;");
+            } else {
+                o_ += "    n_ += 1;";
+            }
+            cleared_ |= mask & ~1u;
+            if (!spare_committed_) {
+                o_ += " QG_COMMIT_NONE(cpu);";
+                spare_committed_ = true;
+            }
+            o_ += "\n";
+            return;
+        }
+        kc_ = -1;
         if (cache_ && run_op_ && no_pending_load_ && spare_committed_ && !sync_after_step_ && run_.size() < kRunMax) {
             run_.push_back(mask);
             cleared_ |= mask & ~1u;
@@ -951,7 +1053,7 @@ private:
             // The warm entry: its block end was counted, so n_ and d_ are 0 and charges batch. A start
             // off its common path goes the cold way. No load is pending: the commit only refreshes
             // the spare slot. What follows assumes the spare slot is not known to be committed.
-            o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n    if (!", start_test(warm), ") goto L_", h8(warm), ";\n");
+            o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n    if (!", start_test(warm), ") {", kSpendBack, " goto L_", h8(warm), "; }\n");
             o_ += spend_text(mask);
             for (unsigned r = 1; r < 32; ++r)
                 if (mask & (1u << r)) {
@@ -963,7 +1065,7 @@ private:
             o_.put("\nM_", h8(warm), ":\n");
         } else if (warm) {
             // Not reached for the instructions warm_first admits; keep the label defined.
-            o_.put("W_", h8(warm), ":\n    goto L_", h8(warm), ";\n");
+            o_.put("W_", h8(warm), ":\n   ", kSpendBack, " goto L_", h8(warm), ";\n");
         }
     }
 
@@ -1008,17 +1110,29 @@ private:
                           ((local(taken) && warm_.count(taken)) || (conditional && local(other) && warm_.count(other)));
         materialize();
         end_cleared_ = cache_ ? cleared_ : 0u;
-        wb();
+        if (warm) {
+            // The slots named go to the record; the spend slot's credit stays in cr_ for the warm
+            // entries, and reaches the record on every other way on (kSpendBack).
+            o_.put("   ", slot_clears(cleared_), "\n");
+            cache_ = false;
+            cleared_ = 0;
+        } else {
+            wb();
+        }
         const Go go_taken = leave_taken ? leave_text(taken) : go_text(taken);
         const Go go_other = conditional ? go_text(other) : go_taken;
         const size_t i = ends_.size();
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
         end_at_[transfer_pc_] = i;
         if (warm) {
+            const auto go = [&](uint32_t t) {
+                const Go g = jump_to(t, true);
+                return g.kind == Go::kWarm ? cat(g) : cat(kSpendBack, " ", g);
+            };
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
-            if (conditional) o_.put(" if (br) { ", jump_to(taken, true), " } ", jump_to(other, true));
-            else o_.put(" ", jump_to(taken, true));
-            o_.put(" }\n    QG_TAIL(", i, "u, T_END);\n");
+            if (conditional) o_.put(" if (br) { ", go(taken), " } ", go(other));
+            else o_.put(" ", go(taken));
+            o_.put(" }\n   ", kSpendBack, " QG_TAIL(", i, "u, T_END);\n");
             return;
         }
         o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) { QG_TAIL(", i, "u, T_END); }\n");
@@ -1227,6 +1341,7 @@ private:
     void plain(const Insn& in, uint32_t a) {
         step_op_ = in.op;
         step_pc_ = a;
+        if (is_load(in.op)) kc_ = -1;
         run_op_ = body_only_op(in.op) || store_in_run(in, a);
         if (!run_op_) materialize();
         // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
@@ -1244,12 +1359,25 @@ private:
             // Where the warm copy runs the step behind (fused_step_mask()), the cold one runs it
             // too, as the call on the record.
             warm_mark_ = false;
+            const bool known = known_after_load(a);
+            cold_known_ = known;
             cold_entry_load_ = true;
             plain_body(in, a);
             cold_entry_load_ = false;
+            cold_known_ = false;
             const int64_t step_mask = fused_step_mask(a);
             if (step_mask >= 0) o_.put("    QG_STEP_COMMIT(0x", hx(step_mask), "u);\n");
-            o_.put("    goto M_", h8(warm_at_), ";\nW_", h8(warm_at_), ":\n    if (!", start_test(warm_at_), ") goto L_", h8(warm_at_), ";\n    QG_COMMIT_NONE(cpu);\n");
+            // ... and the step after it, where the warm copy runs that one too.
+            const int64_t step2_mask = fused2_step_mask(a);
+            if (step2_mask >= 0) o_.put(fused2_slow_text(static_cast<uint32_t>(step2_mask)), "\n");
+            // Where the load's rare road finished the block, the plain load took its RAM road and
+            // the cache is what the warm copy knows (the register's 5 credits, less the second step's).
+            if (known) o_.put("    w_ = ", in.rt, "; cr_ = ", known_credits(in.rt, step2_mask), ";\n");
+            // The refresh is blanked where every block end into the warm entry had it done already
+            // (drop_spare_commits()).
+            o_.put("    goto M_", h8(warm_at_), ";\nW_", h8(warm_at_), ":\n    if (!", start_test(warm_at_), ") {", kSpendBack, " goto L_", h8(warm_at_), "; }\n");
+            warm_commits_.emplace_back(warm_at_, o_.size());
+            o_.put(kCommitNone, "\n");
             cache_ = true;
             spare_committed_ = true;
             no_pending_load_ = true;
@@ -1282,11 +1410,37 @@ private:
         if (is_load(next.op) || !warm_first(next.op)) return -1;
         return dependency_mask(next) & ~1u;
     }
+    // The step two words behind the load at `a`, when the load runs the one behind it and nothing
+    // can look at the record between those two steps: the word behind the load does its work in the
+    // body alone and is no transfer, and the next one follows in the same line and block, plain too
+    // or a store (not the start of a run of zero words). Returns its mask, or -1.
+    int64_t fused2_step_mask(uint32_t a) const {
+        if (fused_step_mask(a) < 0) return -1;
+        const uint32_t b = a + 4, c = a + 8;
+        Insn mid, next;
+        if (!insn_at(b, mid) || !body_only_op(mid.op) || has_delay_slot(mid.op)) return -1;
+        if ((c & 15) == 0 || !has_insn(c) || is_block(c) || !insn_at(c, next)) return -1;
+        // A store's step comes before its work, so it may be the second step too.
+        if (!body_only_op(next.op) && !(is_store(next.op) && inline_access(next.op))) return -1;
+        if (mid.word == 0 && next.word == 0) return -1;
+        return dependency_mask(next) & ~1u;
+    }
+    // That step on the cache as the slow road leaves it: spend, then the spare slot's refresh.
+    static std::string fused2_slow_text(uint32_t mask) { return spend_text(mask) + " QG_COMMIT_NONE(cpu);"; }
     // That step behind a RAM load's fast path (record_load_timing with `fused`): slot 0 is the spend
     // slot, the load's register takes its 5 credits and becomes the spend slot, nothing is pending.
-    static std::string load_step_text(unsigned rt, uint32_t mask) {
-        return "        { const uint32_t s1_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s1_ - (s1_ != 0)); n_ += s1_ == 0; }" +
-               cat(slot_clears(mask), "\n        cpu->read_absorb[", rt, "] = 5; cpu->read_fudge = ", rt, "; cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; w_ = ", rt, "; cr_ = 5;\n");
+    // With `mask2` (not -1) the step after it follows too (fused2_step_mask()): the spend slot's 5
+    // credits pay for it, all of them go when it names the load's register, and the spare slot takes
+    // the load's 5 credits.
+    static std::string load_step_text(unsigned rt, uint32_t mask, int64_t mask2 = -1) {
+        // Slot 0 holds credits only behind a load into the register of the load pending before it,
+        // or into r0: the spend is a test that nearly always goes one way.
+        const std::string head = "        if (__builtin_expect(cpu->read_absorb[0] != 0, 0)) cpu->read_absorb[0] -= 1; else n_ += 1;" +
+                                 cat(slot_clears(mask), "\n        cpu->read_absorb[", rt, "] = 5;");
+        if (mask2 < 0)
+            return head + cat(" cpu->read_fudge = ", rt, "; cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; w_ = ", rt, "; cr_ = 5;\n");
+        const bool named = rt != 0 && ((static_cast<uint32_t>(mask2) >> rt) & 1u);
+        return head + cat(" cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; cpu->read_absorb[32] = 5; cpu->read_fudge = 32; w_ = ", rt, "; cr_ = ", named ? 0 : 4, ";\n");
     }
 
     // The timing of a RAM load on its fast path with the credits on the record, charged into d_:
@@ -1438,7 +1592,8 @@ private:
                                             : "(ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u";
             // Off its fast path (an I/O register, a byte outside RAM, the model off) the load is a
             // call that returns into the body with the value and the mode word: a loop that polls a
-            // device stays in its body.
+            // device stays in its body. (In game loops where known_after_load() holds, the block
+            // finishes outside the body instead.)
             const char* load = size == 4 ? "psx_rare_load_word" : size == 2 ? "psx_rare_load_half" : "psx_rare_load_byte";
             if (cache_ && spare_committed_) {
                 // No load pending and the spare slot committed: the load's commit on the cached state
@@ -1452,16 +1607,26 @@ private:
                 // the cache back and retires the load with constants; the slow one takes the step's call.
                 const int64_t step_mask = fused_step_mask(a);
                 const bool fused = step_mask >= 0;
+                const int64_t step2_mask = fused2_step_mask(a);
                 // The step's charge stays in n_, as it would behind the load.
                 const std::string state =
                     fused ? std::string("        cpu->read_absorb[w_] = 0; cpu->load_absorb = 5;\n")
                           : cat("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", in.rt, "u;\n");
                 const std::string step =
-                    fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u) : std::string();
-                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);") : rare_resume()), " }\n");
+                    fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u, step2_mask) : std::string();
+                if (fused && known_after_load(a)) {
+                    // The rare road finishes the block (psx_gen_finish): behind the load only its fast
+                    // road goes on, so the credit cache is known there.
+                    o_.put("      uint32_t v_; if (__builtin_expect(QG_FINISH_NOW() || !(", fast_ok, "), 0)) ", finish_at(PSX_FINISH_LOAD, a), "\n      {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      }\n");
+                    kc_ = known_credits(in.rt, step2_mask);
+                    kw_ = in.rt;
+                } else {
+                    o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : std::string()) : rare_resume()), " }\n");
+                }
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
+                fused2_ = fused && step2_mask >= 0;
             } else {
                 // The bus path itself, with the body holding no credits.
                 const int64_t step_mask = fused_step_mask(a);
@@ -1475,6 +1640,12 @@ private:
                     // The strict rare call takes the load's pc beside the word of how.
                     const std::string rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
+                    if (cold_known_) {
+                        // The warm copy is known behind the load: off the plain load's road, the block
+                        // finishes outside the body (psx_gen_finish), so that both copies meet knowing it.
+                        o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x0u);\n      if (__builtin_expect(lr_ == 0, 0)) ", finish_at(PSX_FINISH_LOAD, a), "\n      d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n");
+                        return;
+                    }
                     o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
                     step_done_ = fused;
                     return;
