@@ -1,7 +1,8 @@
 // The demo game in a window under its own Xvfb, as a player first starts it: the default renderer and
 // settings (a fresh runtime folder), paced to the console's frame rate, no input (it sits in the title
-// after loading). Prints the frame rate and the frames shown late (more than half a frame after their
-// refresh) per 1,000, the mean and 99th-percentile time between frames and the machine's load (a
+// after loading). Prints the frame rate and the frames shown late (shown, once their VBlank's wait and
+// present are done, more than half a frame after their refresh) per 1,000, the mean and 99th-percentile
+// time between frames and the machine's load (a
 // software OpenGL shares the cores with everything else), then each late frame with where its time
 // went. Target: 59.94 fps with no late frames. The argument is the number of frames measured (600 by
 // default), after the first 120.
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
                 1000.0 / 59.94);
     std::printf("present per frame: mean %.2f ms, of which the swap %.2f ms\n", present_ms / double(n), swap_ms / double(n));
     std::printf("machine load average: %.2f before, %.2f after\n", load_before, load_after);
-    // The late frames and where their time went (guest: emulation; pacer: its wait; rest: the VBlank's
-    // other work, of which the render thread's hand-offs are given apart).
+    // The late frames and where their own time went (guest: their emulation; pacer: their wait; rest:
+    // the VBlank's other work, of which the render thread's hand-offs are given apart).
     for (size_t at = out.find("[BENCH_LATE] "); at != std::string::npos; at = out.find("[BENCH_LATE] ", at + 1)) {
         const size_t eol = out.find('\n', at);
         std::printf("late: %s\n", out.substr(at + 13, eol == std::string::npos ? std::string::npos : eol - at - 13).c_str());

@@ -26,11 +26,12 @@ struct PerfState {
     uint64_t freq = 1;
     uint64_t last_return = 0;
     uint64_t guest_ticks = 0, pacer_ticks = 0, present_ticks = 0, autocapture_ticks = 0, provider_ticks = 0;
-    bool bench_armed = false, bench_started = false, bench_done = false;
+    bool bench_armed = false, bench_start_due = false, bench_started = false, bench_done = false;
     uint64_t bench_start = 0, bench_end = 0;
-    // In the bench window: frames shown more than half a frame after their refresh (the tick before
-    // them plus one guest frame), and the longest gap between two ticks.
-    uint64_t prev_tick = 0, late_frames = 0, longest_tick = 0;
+    uint64_t frame_now = 0;  // the frame whose VBlank body runs
+    // In the bench window: frames shown (their VBlank's wait and present done) more than half a frame
+    // after their refresh (the frame before them shown, plus one guest frame), and the longest gap.
+    uint64_t prev_shown = 0, late_frames = 0, longest_gap = 0;
     std::vector<uint64_t> gaps;  // every gap in the bench window, for its mean and 99th percentile
     // What each frame of the window spent where, kept for the late ones (printed as [BENCH_LATE]).
     uint64_t base_present = 0, base_swap_ns = 0;
@@ -61,6 +62,78 @@ void ensure_configured() {
     if (s_perf.configured) return;
     runtime_perf_configure(std::getenv("PSX_RUNTIME_PERF_DIAG"), std::getenv("PSX_RUNTIME_PERF_DIAG_MS"),
                            std::getenv("PSX_BENCH_WINDOW"), stdout, stderr);
+}
+
+// The moment a VBlank's body ends its frame is shown (its wait and present are done): the bench
+// window's gaps, late frames and their listing are taken between these moments, so that a frame is
+// charged with its own emulation, wait and present. (Taken at the body's start instead, a frame that
+// emulates longer than half a frame after one that waited would count as late although shown on time.)
+void frame_shown(uint64_t now) {
+    PerfState& p = s_perf;
+    if (p.bench_started && !p.bench_done) {
+        const uint64_t gap = now > p.prev_shown ? now - p.prev_shown : 0;
+        const int late = runtime_perf_frame_is_late(gap, p.freq, g_psx_vblank_cycles);
+        p.late_frames += late;
+        if (late) {
+            const RenderThreadStats st = rt_now();
+            PerfLateFrame f{};
+            f.frame = p.frame_now;
+            f.gap_ms = ms_of(gap);
+            f.guest_ms = ms_of(p.guest_ticks - p.frame_guest);
+            f.pacer_ms = ms_of(p.pacer_ticks - p.frame_pacer);
+            f.present_ms = ms_of(p.present_ticks - p.frame_present);
+            f.swap_ms = double(swap_wall_ns() - p.frame_swap_ns) / 1e6;
+            f.ahead_wait_ms = double(st.frames_ahead_wait_ns - p.frame_rt.frames_ahead_wait_ns) / 1e6;
+            f.ring_full_ms = double(st.ring_full_wait_ns - p.frame_rt.ring_full_wait_ns) / 1e6;
+            f.acquire_ms = double(st.acquire_ns - p.frame_rt.acquire_ns) / 1e6;
+            f.acquires = st.acquires - p.frame_rt.acquires;
+            f.render_busy_ms = double(st.render_busy_ns - p.frame_rt.render_busy_ns) / 1e6;
+            f.frames_ahead = int64_t(st.frames_produced) - int64_t(st.frames_consumed);
+            p.late.push_back(f);
+        }
+        if (gap > p.longest_gap) p.longest_gap = gap;
+        p.gaps.push_back(gap);
+    }
+    if (p.bench_start_due) {
+        p.bench_start_due = false;
+        p.bench_started = true;
+        p.gaps.reserve(p.bench_end - p.bench_start);
+        p.base_counter = now;
+        p.base_frame = p.frame_now;
+        p.base_guest = p.guest_ticks;
+        p.base_pacer = p.pacer_ticks;
+        p.base_autocapture = p.autocapture_ticks;
+        p.base_provider = p.provider_ticks;
+        p.base_present = p.present_ticks;
+        p.base_swap_ns = swap_wall_ns();
+    }
+    if (!p.bench_started || p.bench_done) return;
+    p.prev_shown = now;
+    p.frame_guest = p.guest_ticks;
+    p.frame_pacer = p.pacer_ticks;
+    p.frame_present = p.present_ticks;
+    p.frame_swap_ns = swap_wall_ns();
+    p.frame_rt = rt_now();
+    if (p.frame_now != p.bench_end) return;
+    p.bench_done = true;
+    double mean_ms = 0, p99_ms = 0;
+    runtime_perf_frame_stats(p.gaps.data(), p.gaps.size(), p.freq, &mean_ms, &p99_ms);
+    std::fprintf(p.out,
+                 "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
+                 "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
+                 "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
+                 "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+                 "capture_overlays=+%d capture_last_dispatch_delta=%llu late=%llu longest_frame_ms=%.3f "
+                 "mean_frame_ms=%.3f p99_frame_ms=%.3f present_ms=%.3f swap_ms=%.3f\n",
+                 static_cast<unsigned long long>(p.bench_start), static_cast<unsigned long long>(p.bench_end),
+                 static_cast<unsigned long long>(p.frame_now - p.base_frame), ms_of(now - p.base_counter),
+                 ms_of(p.guest_ticks - p.base_guest), ms_of(p.pacer_ticks - p.base_pacer),
+                 ms_of(p.autocapture_ticks - p.base_autocapture), ms_of(p.provider_ticks - p.base_provider), 0ull, 0ull,
+                 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull, static_cast<unsigned long long>(p.late_frames),
+                 ms_of(p.longest_gap), mean_ms, p99_ms, ms_of(p.present_ticks - p.base_present),
+                 double(swap_wall_ns() - p.base_swap_ns) / 1e6);
+    for (const PerfLateFrame& f : p.late) runtime_perf_print_late(p.out, &f);
+    std::fflush(p.out);
 }
 
 }  // namespace
@@ -132,7 +205,10 @@ void runtime_perf_body_begin(void) {
 }
 
 void runtime_perf_body_end(void) {
-    if (s_perf.enabled) s_perf.last_return = SDL_GetPerformanceCounter();
+    if (!s_perf.enabled) return;
+    const uint64_t now = SDL_GetPerformanceCounter();
+    s_perf.last_return = now;
+    frame_shown(now);
 }
 
 void runtime_perf_add_pacer(uint64_t ticks) {
@@ -178,76 +254,9 @@ void runtime_perf_tick(uint64_t frame) {
     ensure_configured();
     if (!s_perf.enabled) return;
     const uint64_t now = SDL_GetPerformanceCounter();
-    if (s_perf.bench_started && !s_perf.bench_done && s_perf.prev_tick && now > s_perf.prev_tick) {
-        const uint64_t gap = now - s_perf.prev_tick;
-        const int late = runtime_perf_frame_is_late(gap, s_perf.freq, g_psx_vblank_cycles);
-        s_perf.late_frames += late;
-        if (late) {
-            const RenderThreadStats st = rt_now();
-            PerfLateFrame f{};
-            f.frame = frame;
-            f.gap_ms = ms_of(gap);
-            f.guest_ms = ms_of(s_perf.guest_ticks - s_perf.frame_guest);
-            f.pacer_ms = ms_of(s_perf.pacer_ticks - s_perf.frame_pacer);
-            f.present_ms = ms_of(s_perf.present_ticks - s_perf.frame_present);
-            f.swap_ms = double(swap_wall_ns() - s_perf.frame_swap_ns) / 1e6;
-            f.ahead_wait_ms = double(st.frames_ahead_wait_ns - s_perf.frame_rt.frames_ahead_wait_ns) / 1e6;
-            f.ring_full_ms = double(st.ring_full_wait_ns - s_perf.frame_rt.ring_full_wait_ns) / 1e6;
-            f.acquire_ms = double(st.acquire_ns - s_perf.frame_rt.acquire_ns) / 1e6;
-            f.acquires = st.acquires - s_perf.frame_rt.acquires;
-            f.render_busy_ms = double(st.render_busy_ns - s_perf.frame_rt.render_busy_ns) / 1e6;
-            f.frames_ahead = int64_t(st.frames_produced) - int64_t(st.frames_consumed);
-            s_perf.late.push_back(f);
-        }
-        if (gap > s_perf.longest_tick) s_perf.longest_tick = gap;
-        s_perf.gaps.push_back(gap);
-    }
-    s_perf.prev_tick = now;
-    if (s_perf.bench_started && !s_perf.bench_done) {
-        s_perf.frame_guest = s_perf.guest_ticks;
-        s_perf.frame_pacer = s_perf.pacer_ticks;
-        s_perf.frame_present = s_perf.present_ticks;
-        s_perf.frame_swap_ns = swap_wall_ns();
-        s_perf.frame_rt = rt_now();
-    }
-    if (s_perf.bench_armed && !s_perf.bench_started && frame == s_perf.bench_start) {
-        s_perf.bench_started = true;
-        s_perf.gaps.reserve(s_perf.bench_end - s_perf.bench_start);
-        s_perf.base_counter = now;
-        s_perf.base_frame = frame;
-        s_perf.base_guest = s_perf.guest_ticks;
-        s_perf.base_pacer = s_perf.pacer_ticks;
-        s_perf.base_autocapture = s_perf.autocapture_ticks;
-        s_perf.base_provider = s_perf.provider_ticks;
-        s_perf.base_present = s_perf.present_ticks;
-        s_perf.base_swap_ns = swap_wall_ns();
-        s_perf.frame_guest = s_perf.guest_ticks;
-        s_perf.frame_pacer = s_perf.pacer_ticks;
-        s_perf.frame_present = s_perf.present_ticks;
-        s_perf.frame_swap_ns = swap_wall_ns();
-        s_perf.frame_rt = rt_now();
-    }
-    if (s_perf.bench_started && !s_perf.bench_done && frame == s_perf.bench_end) {
-        s_perf.bench_done = true;
-        double mean_ms = 0, p99_ms = 0;
-        runtime_perf_frame_stats(s_perf.gaps.data(), s_perf.gaps.size(), s_perf.freq, &mean_ms, &p99_ms);
-        std::fprintf(s_perf.out,
-                     "[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
-                     "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
-                     "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
-                     "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
-                     "capture_overlays=+%d capture_last_dispatch_delta=%llu late=%llu longest_frame_ms=%.3f "
-                     "mean_frame_ms=%.3f p99_frame_ms=%.3f present_ms=%.3f swap_ms=%.3f\n",
-                     static_cast<unsigned long long>(s_perf.bench_start), static_cast<unsigned long long>(s_perf.bench_end),
-                     static_cast<unsigned long long>(frame - s_perf.base_frame), ms_of(now - s_perf.base_counter),
-                     ms_of(s_perf.guest_ticks - s_perf.base_guest), ms_of(s_perf.pacer_ticks - s_perf.base_pacer),
-                     ms_of(s_perf.autocapture_ticks - s_perf.base_autocapture),
-                     ms_of(s_perf.provider_ticks - s_perf.base_provider), 0ull, 0ull, 0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u,
-                     0, 0ull, static_cast<unsigned long long>(s_perf.late_frames), ms_of(s_perf.longest_tick), mean_ms, p99_ms,
-                     ms_of(s_perf.present_ticks - s_perf.base_present), double(swap_wall_ns() - s_perf.base_swap_ns) / 1e6);
-        for (const PerfLateFrame& f : s_perf.late) runtime_perf_print_late(s_perf.out, &f);
-        std::fflush(s_perf.out);
-    }
+    s_perf.frame_now = frame;
+    if (s_perf.bench_armed && !s_perf.bench_started && !s_perf.bench_start_due && frame == s_perf.bench_start)
+        s_perf.bench_start_due = true;  // the window opens once this frame is shown
     if (!s_perf.have_last) {
         s_perf.have_last = true;
         s_perf.last_counter = now;

@@ -19,6 +19,7 @@ int runtime_perf_parse_bench_window(const char* text, uint64_t* start, uint64_t*
 void runtime_perf_configure(const char* enabled, const char* interval, const char* bench, FILE* out, FILE* err);
 
 void runtime_perf_body_begin(void);
+// The VBlank body's end: its frame is shown. The bench window's gaps and late frames run between ends.
 void runtime_perf_body_end(void);
 void runtime_perf_add_pacer(uint64_t ticks);
 void runtime_perf_add_present(uint64_t ticks);  // the present's share of the VBlank (the swap included)
@@ -29,10 +30,10 @@ int runtime_perf_frame_is_late(uint64_t gap, uint64_t ticks_per_second, uint32_t
 // The mean and the 99th percentile (nearest rank) of `n` gaps between frames, in milliseconds; both 0
 // when there are none. Reorders `gaps`.
 void runtime_perf_frame_stats(uint64_t* gaps, size_t n, uint64_t ticks_per_second, double* mean_ms, double* p99_ms);
-// Where a late frame of the bench window spent the time since the frame before it: the emulation
-// (guest), the pacer's wait, the present (and of it the swap, whichever thread swapped), and the
-// render thread's hand-offs: waits for it to fall within the frames allowed ahead, for ring space and
-// for taking the renderer back.
+// Where a late frame of the bench window spent the time since the frame before it was shown (the end
+// of that frame's VBlank body): its emulation (guest), its own pacer wait, its own present (and of it
+// the swap, whichever thread swapped), and the render thread's hand-offs: waits for it to fall within
+// the frames allowed ahead, for ring space and for taking the renderer back.
 struct PerfLateFrame {
     uint64_t frame;
     double gap_ms, guest_ms, pacer_ms, present_ms, swap_ms, ahead_wait_ms, ring_full_ms, acquire_ms, render_busy_ms;

@@ -110,33 +110,45 @@ TEST(PresenterDiag, OneBenchLineAtTheEndFrame) {
     runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
 }
 
-// A late frame of the window is listed with what was spent in the gap that ends at it: the pacer's
-// wait and the present of the VBlank before it, and the emulation in between. Frames on time are not
-// listed (on a busy machine others may be, but with nothing charged to them).
-TEST(PresenterDiag, LateFramesAreListedWithTheWorkOfTheGapEndingAtThem) {
+// A frame is shown when its VBlank's wait and present are done, and it is late when that comes more
+// than one and a half frames after the frame before it was shown. A late frame is listed with its own
+// emulation, wait and present. A frame that emulates longer than half a frame after one that waited is
+// shown on time and not listed. Frames on time are not listed (on a busy machine others may be, but with
+// nothing charged to them).
+TEST(PresenterDiag, LateFramesAreTheOnesShownLateWithTheirOwnWork) {
     char* out_buf = nullptr;
     size_t out_len = 0;
     FILE* out = open_memstream(&out_buf, &out_len);
-    runtime_perf_configure("1", "5s", "10:20", out, stderr);
+    runtime_perf_configure("1", "5s", "10:25", out, stderr);
     const uint64_t freq = SDL_GetPerformanceFrequency();
-    for (uint64_t frame = 1; frame <= 25; ++frame) {
+    for (uint64_t frame = 1; frame <= 30; ++frame) {
+        if (frame == 14) usleep(40000);  // frame 14 emulates long
+        if (frame == 17) usleep(8000);   // frame 17 emulates half a frame, after frame 16 waited
+        if (frame == 20) usleep(12000);  // frame 20 emulates 12 ms and presents 16 ms
         runtime_perf_body_begin();
         runtime_perf_tick(frame);
-        if (frame == 12) runtime_perf_add_pacer(freq * 3 / 1000);  // a frame on time: its wait is not frame 15's
+        if (frame == 12) runtime_perf_add_pacer(freq * 3 / 1000);
         if (frame == 14) {
-            runtime_perf_add_pacer(freq * 12 / 1000);
+            usleep(5000);
             runtime_perf_add_present(freq * 5 / 1000);
         }
+        if (frame == 16) {
+            usleep(20000);
+            runtime_perf_add_pacer(freq * 20 / 1000);
+        }
+        if (frame == 20) {
+            usleep(16000);
+            runtime_perf_add_present(freq * 16 / 1000);
+        }
         runtime_perf_body_end();
-        if (frame == 14) usleep(40000);  // the emulation of frame 15 runs long
     }
     std::fclose(out);
     const std::string text(out_buf, out_len);
     std::free(out_buf);
     runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
-    const size_t bench = text.find("[BENCH] window=10:20 ");
+    const size_t bench = text.find("[BENCH] window=10:25 frames=15 ");
     ASSERT_NE(bench, std::string::npos) << text;
-    bool listed = false;
+    bool listed14 = false, listed20 = false;
     for (size_t at = text.find("[BENCH_LATE] "); at != std::string::npos; at = text.find("[BENCH_LATE] ", at + 1)) {
         ASSERT_GT(at, bench) << "listed after the window's line";
         unsigned long long frame = 0;
@@ -146,22 +158,27 @@ TEST(PresenterDiag, LateFramesAreListedWithTheWorkOfTheGapEndingAtThem) {
                   5)
             << text;
         EXPECT_GT(frame, 10u);
-        EXPECT_LE(frame, 20u);
+        EXPECT_LE(frame, 25u);
         EXPECT_GT(gap, 25.0);
-        if (frame != 15) {
-            if (frame != 13) {
-                EXPECT_EQ(pacer, 0.0) << "frame " << frame;
-            }
+        EXPECT_NE(frame, 17u) << "shown 8 ms after frame 16: on time\n" << text;
+        if (frame == 14) {
+            listed14 = true;
+            EXPECT_GE(guest, 39.0);
+            EXPECT_EQ(pacer, 0.0);
+            EXPECT_NEAR(present, 5.0, 0.01);
+        } else if (frame == 20) {
+            listed20 = true;
+            EXPECT_GE(guest, 11.0);
+            EXPECT_EQ(pacer, 0.0);
+            EXPECT_NEAR(present, 16.0, 0.01);
+        } else {
+            EXPECT_NEAR(pacer, frame == 16 ? 20.0 : 0.0, 0.01) << "frame " << frame;
             EXPECT_EQ(present, 0.0) << "frame " << frame;
-            continue;
         }
-        listed = true;
-        EXPECT_NEAR(pacer, 12.0, 0.01);
-        EXPECT_NEAR(present, 5.0, 0.01);
-        EXPECT_GE(guest, 39.0);
-        EXPECT_GE(gap, guest);
+        EXPECT_GE(gap, guest + present - 0.01);
     }
-    EXPECT_TRUE(listed) << text;
+    EXPECT_TRUE(listed14) << text;
+    EXPECT_TRUE(listed20) << text;
 }
 
 }  // namespace
