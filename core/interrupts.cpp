@@ -448,8 +448,14 @@ void deliver(CPUState* cpu, uint32_t /*sw*/, const CheckExit& ex) {
         sr_of(cpu) = (sr & ~0xFu) | ((sr >> 2) & 0xF);
     }
 
-    // 14. Leave the handler state.
+    // 14. Leave the handler state. A VBlank that fell due in the handler waited for its end out of
+    // the deadline: the devices catch up while still inside, and the deadline is reckoned outside, so
+    // the VBlank comes at the next service as if the handler's every cycle had been serviced.
+    const bool vblank_held = !old_in_exception && cycles_since_vblank >= g_psx_vblank_cycles &&
+                             !g_psx_guest_time_frozen && !psx_in_device_service;
+    if (vblank_held) psx_devices_service_to_now();
     in_exception = old_in_exception; psx_modes_changed();
+    if (vblank_held) psx_devices_recompute_deadline();
     if (exception_nest_depth > 0) exception_nest_depth -= 1;
 
     // 15. Cooldown.

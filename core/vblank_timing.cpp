@@ -90,8 +90,12 @@ void interrupts_service_scheduled_events(void) {
   }
 }
 
+// An overdue VBlank is no event while a handler runs: it cannot be raised before the handler returns,
+// and leaving the handler reckons the deadline again. Naming it would service the devices at every
+// cycle of a handler that polls a device past the frame's end.
 uint32_t interrupts_cycles_to_vblank(void) {
-  return cycles_since_vblank >= g_psx_vblank_cycles ? 0 : g_psx_vblank_cycles - cycles_since_vblank;
+  if (cycles_since_vblank < g_psx_vblank_cycles) return g_psx_vblank_cycles - cycles_since_vblank;
+  return bus_nb::in_exception() ? 0xFFFFFFFFu : 0;
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
