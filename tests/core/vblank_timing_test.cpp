@@ -105,7 +105,11 @@ TEST_F(VblankTiming, NoVblankInsideARuntimeStartedHandler) {
   g_in_handler = 1;
   run(1000);
   EXPECT_EQ(0u, g_vblank_raise_count);
+  // Held for the handler's end, it is no device event there: the deadline would otherwise come at
+  // every cycle of the handler. Outside it is due at once.
+  EXPECT_EQ(0xFFFFFFFFu, interrupts_cycles_to_vblank());
   g_in_handler = 0;
+  EXPECT_EQ(0u, interrupts_cycles_to_vblank());
   interrupts_service_scheduled_events();
   EXPECT_EQ(1u, g_vblank_raise_count);
   EXPECT_EQ(990u, interrupts_get_cycles_since_vblank());

@@ -280,3 +280,25 @@ void pointer_entry(void) {
     for (r = 0; r < params[1]; ++r) gpustat_by_pointer();
     results[63] = s_slot;
 }
+
+/* A memory card's exchange as the kernel's card driver runs it: the card takes the port's byte
+   time to answer each byte, then acknowledges. The card in port 1 is read from; the port is let go
+   after the command's first bytes. Its own entry, after everything else. */
+static void card_exchange(void) {
+    JOY_MODE = 0x000D;
+    JOY_BAUD = 0x0088;
+    JOY_CTRL = 0x1003;
+    joy_exchange(0x81);
+    joy_exchange(0x52); /* read */
+    joy_exchange(0x00);
+    JOY_CTRL = 0;
+}
+
+void card_entry(void) {
+    u32 r;
+    s_slot = 0;
+    s_shape = params[2];
+    T2_MODE = 0x0000;
+    for (r = 0; r < params[1]; ++r) card_exchange();
+    results[63] = s_slot;
+}

@@ -3,6 +3,7 @@
 // (translated or interpreted, the idle skip on or off) each wait ends at the same cycle with the same
 // value and the same number of spins, and translated code stays in its body while it polls.
 #include "cdrom/cdrom.h"
+#include "cdrom/temp_dir.h"
 #include "core/device_service.h"
 #include "core/generated_rare.h"
 #include "core/idle_skip.h"
@@ -10,6 +11,7 @@
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "guest_harness.h"
+#include "sio/memcard.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 
@@ -19,6 +21,7 @@ constexpr uint32_t kParams = 0x80100000u, kResults = 0x80100040u;
 constexpr int kResultWords = 64;
 constexpr uint32_t kAckViewCase = 6;  // entered at joy_ack_entry
 constexpr uint32_t kPointerCase = 7;  // entered at pointer_entry, the register's address at kParams + 12
+constexpr uint32_t kCardCase = 8;     // entered at card_entry
 constexpr uint32_t kGpuStat = 0x1F801814u;
 
 struct Outcome {
@@ -34,6 +37,9 @@ Outcome run(uint32_t which, uint32_t shape, uint32_t repeats, bool translated, b
     m.boot(POLL_LOOPS_EXE, translated);
     Outcome r;
     if (::testing::Test::HasFatalFailure()) return r;
+    // Both cards in their slots, fresh for every run.
+    cdrom_test::TempDir cards;
+    memcard_init(cards.path().string().c_str());
     sio_init();
     sio_set_pad_connected(0, 1);
     dma_init();
@@ -49,7 +55,10 @@ Outcome run(uint32_t which, uint32_t shape, uint32_t repeats, bool translated, b
     m.set_ram_word(kParams + 8, shape);
     m.set_ram_word(kParams + 12, kGpuStat);
     const uint64_t finished = g_psx_gen_finish_runs, skips = g_idle_skip_count;
-    const char* entry = which == kAckViewCase ? "joy_ack_entry" : which == kPointerCase ? "pointer_entry" : "_start";
+    const char* entry = which == kAckViewCase   ? "joy_ack_entry"
+                        : which == kPointerCase ? "pointer_entry"
+                        : which == kCardCase    ? "card_entry"
+                                                : "_start";
     const uint32_t start = guest_harness::symbol(POLL_LOOPS_SYMBOLS, entry);
     if (translated) m.call(start);
     else m.interpret(start);
@@ -101,6 +110,7 @@ constexpr Case kCases[] = {
     {"JOY_STAT while the acknowledge shows for two reads, then at the bound of an empty port", kAckViewCase, 18,
      true},
     {"GPUSTAT's bits through a pointer read from RAM", kPointerCase, 6, false, false},
+    {"JOY_STAT around a memory card's byte exchanges", kCardCase, 27, true},
 };
 
 constexpr const char* kShapes[] = {"spin counted up", "spin counted down", "no bound"};
