@@ -91,11 +91,18 @@ void interrupts_service_scheduled_events(void) {
 }
 
 // An overdue VBlank is no event while a handler runs: it cannot be raised before the handler returns,
-// and leaving the handler reckons the deadline again. Naming it would service the devices at every
-// cycle of a handler that polls a device past the frame's end.
+// and leaving the handler reckons the deadline again. Held for a card transfer, it comes when the
+// hold lapses, or when the transfer ends (at a port event or a register write, both of which reckon
+// the deadline again). Naming it as due would service the devices at every cycle of the card's
+// polls. Progress not yet noted is due at once: the next service notes it, as it always did.
 uint32_t interrupts_cycles_to_vblank(void) {
   if (cycles_since_vblank < g_psx_vblank_cycles) return g_psx_vblank_cycles - cycles_since_vblank;
-  return bus_nb::in_exception() ? 0xFFFFFFFFu : 0;
+  if (bus_nb::in_exception()) return 0xFFFFFFFFu;
+  if (!bus_nb::card_transfer_active() || bus_nb::sio_seq() != last_sio_seq_seen) return 0;
+  const uint64_t hold_end = last_sio_progress_cycle + uint64_t(PSX_CARD_HOLD_FRAMES) * g_psx_vblank_cycles;
+  const uint64_t t = now();
+  if (t >= hold_end) return 0;
+  return hold_end - t > 0xFFFFFFFEull ? 0xFFFFFFFEu : uint32_t(hold_end - t);
 }
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
