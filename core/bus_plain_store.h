@@ -45,6 +45,29 @@ __attribute__((always_inline)) inline bool psx_bus_plain_store_open(uint32_t siz
 // with no test for the table.
 extern "C" const uint32_t* const g_psx_store_note_pages;
 
+// Whether the page of RAM offset `o` is one of `pages`. On x86-64 it is written out so that it takes
+// two registers besides `o` (the table's register is reused for the bit's number) and tests the bit
+// in a register (a bit string in memory is slow): the compiler's own form holds four values at once
+// and spills one in the loops of generated code.
+__attribute__((always_inline)) inline bool psx_bus_store_page_noted(const uint32_t* pages, uint64_t o) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  bool noted;
+  uint64_t bit = reinterpret_cast<uintptr_t>(pages);
+  uint32_t word;
+  asm("mov %k[o], %k[word]\n\t"
+      "shr $17, %k[word]\n\t"
+      "mov (%[bit],%q[word],4), %k[word]\n\t"
+      "mov %k[o], %k[bit]\n\t"
+      "shr $12, %k[bit]\n\t"
+      "bt %k[bit], %k[word]"
+      : "=@ccc"(noted), [bit] "+r"(bit), [word] "=&r"(word)
+      : [o] "r"(o), "m"(*(const uint32_t(*)[64])pages));
+  return noted;
+#else
+  return (pages[o >> 17] >> ((o >> 12) & 31)) & 1u;
+#endif
+}
+
 // The store itself once psx_bus_plain_store_open holds, with the note pages in `pages` (null: none).
 // Stores outside main RAM, into pages the code-change notes track, and word stores that the filters
 // or the watch might look at (the lowest words, the watched word, the event-block value) take the
@@ -59,7 +82,7 @@ __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const ui
   // end of 8 MiB RAM must not write past the array. Keep this mask in any rewrite of the fast path.
   // The RAM mask lies inside the window, so it also folds the segment away.
   const uint64_t o = addr & g_psx_ram_mask & ~(size - 1u);
-  if ((!kPagesMayBeNull || pages) && ((pages[o >> 17] >> ((o >> 12) & 31)) & 1u)) return false;
+  if ((!kPagesMayBeNull || pages) && psx_bus_store_page_noted(pages, o)) return false;
   // Where the pages cannot be missing (generated code's form) the lowest words need no test of their
   // own: they lie in the kernel area, whose pages the code-change notes always name, as does the
   // stand-in table (core/bus_plain_store.cpp).
