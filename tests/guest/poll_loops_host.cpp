@@ -97,7 +97,6 @@ struct Case {
     uint32_t which;
     uint32_t notes;  // results words each repeat writes
     bool skipped;    // the idle skip takes its waits in every shape
-    bool seen = true;  // the code builds the register's address, so the translator sees a device wait
 };
 
 constexpr Case kCases[] = {
@@ -109,7 +108,7 @@ constexpr Case kCases[] = {
     {"I_STAT for timer and VBlank interrupts", 5, 12, false},
     {"JOY_STAT while the acknowledge shows for two reads, then at the bound of an empty port", kAckViewCase, 18,
      true},
-    {"GPUSTAT's bits through a pointer read from RAM", kPointerCase, 6, false, false},
+    {"GPUSTAT's bits through a pointer read from RAM", kPointerCase, 6, false},
     {"JOY_STAT around a memory card's byte exchanges", kCardCase, 27, true},
 };
 
@@ -162,12 +161,10 @@ TEST(PollLoops, EveryWayOfRunningEndsEachWaitAtTheSameCycleWithTheSameValue) {
 }
 
 // However many passes a wait makes, the translated body finishes no more blocks for it: its loads of
-// the register return into the body. Twice the waits cost the finisher nothing more. (A wait through
-// a pointer the code does not build looks like a load of RAM to the translator, and its passes
-// finish their blocks outside the body: exact, as the test above checks, only slower.)
+// the register return into the body, also through a pointer the code reads from RAM. Twice the waits
+// cost the finisher nothing more.
 TEST(PollLoops, TranslatedWaitsStayInTheBody) {
     for (const Case& c : kCases) {
-        if (!c.seen) continue;
         for (uint32_t shape = 0; shape < 3; ++shape) {
             SCOPED_TRACE(std::string(c.name) + ", " + kShapes[shape]);
             for (bool idle_skip : {false, true}) {

@@ -548,53 +548,6 @@ private:
     // step2_done_ the step that then only takes the state it leaves.
     bool fused2_ = false;
     bool step2_done_ = false;
-    // Behind a load in a loop whose every other road finished the block outside the body (kc_ >= 0),
-    // the credit cache is known here: the spend slot is register kw_ with kc_ credits. Steps then
-    // spend and charge as constants until the cache is written back or read again.
-    int kc_ = -1;
-    unsigned kw_ = 0;
-    // The loads of a loop whose rare road finishes the block (known_after_load()): behind their
-    // steps the credit cache is known. The BIOS's loops, and loads through a register the function
-    // points at devices with, keep the rare call that returns into the body: a wait on a device
-    // register stays there. (A wait through a pointer the function does not build finishes its block
-    // on each pass: exact, only slower.)
-    bool known_after_load(uint32_t a) const {
-        Insn in;
-        if (n_.bios || !in_loop(a) || fused_step_mask(a) < 0 || !insn_at(a, in)) return false;
-        // A load through a register that may hold a device or scratchpad address (a polling loop's)
-        // misses the fast road each time: it keeps its rare call in the body.
-        if (in.rs == 0) return (static_cast<uint32_t>(in.simm()) & 0x1FFFFFFFu) < 0x800000u;
-        return !((off_ram_bases() >> in.rs) & 1u);
-    }
-    // The registers the function may point at devices or the scratchpad with: those a LUI loads with
-    // an upper half in the 0x1F000000 block (in any segment), and those that an add or an or makes of
-    // them (an offset, an index; over the whole function, in any order).
-    mutable int64_t off_ram_bases_ = -1;
-    uint32_t off_ram_bases() const {
-        if (off_ram_bases_ >= 0) return static_cast<uint32_t>(off_ram_bases_);
-        uint32_t set = 0;
-        for (bool grew = true; grew;) {
-            grew = false;
-            for (uint32_t a : addrs_) {
-                Insn in;
-                if (!insn_at(a, in)) continue;
-                uint32_t dst = 0;
-                if (in.op == Op::LUI && ((uint32_t(in.imm) << 16) & 0x1F000000u) == 0x1F000000u) dst = in.rt;
-                else if ((in.op == Op::ADDIU || in.op == Op::ORI || in.op == Op::ADDI) && ((set >> in.rs) & 1u)) dst = in.rt;
-                else if ((in.op == Op::ADDU || in.op == Op::ADD || in.op == Op::OR || in.op == Op::SUBU) && (((set >> in.rs) | (set >> in.rt)) & 1u))
-                    dst = in.rd;
-                if (dst && !((set >> dst) & 1u)) set |= 1u << dst, grew = true;
-            }
-        }
-        off_ram_bases_ = set;
-        return set;
-    }
-    bool cold_known_ = false;  // the cold copy of a warm block's first load, whose warm copy is known
-    // The credits known behind a known load's steps: 5, or what the step two words on left of them.
-    int known_credits(unsigned rt, int64_t step2_mask) const {
-        if (step2_mask < 0) return 5;
-        return rt != 0 && ((static_cast<uint32_t>(step2_mask) >> rt) & 1u) ? 0 : 4;
-    }
     bool in_delay_slot_ = false;
     // The credit cache: between call-outs a run of steps spends from locals, cr_ being the credit of
     // the spend slot and w_ its index, while no load is pending and the spare slot already holds its
@@ -685,7 +638,6 @@ private:
 
     // Every write-back ends the run first.
     void wb() {
-        kc_ = -1;
         materialize();
         if (!cache_) return;
         no_run();
@@ -976,24 +928,6 @@ private:
             spare_committed_ = true;
             return;
         }
-        if (cache_ && kc_ >= 0 && no_pending_load_ && !sync_after_step_) {
-            // The cache is known: the spend and its charge are constants.
-            materialize();
-            if (kc_ > 0) {
-                kc_ = kw_ != 0 && ((mask >> kw_) & 1u) ? 0 : kc_ - 1;
-                o_.put("    cr_ = ", kc_, "u;");
-            } else {
-                o_ += "    n_ += 1;";
-            }
-            cleared_ |= mask & ~1u;
-            if (!spare_committed_) {
-                o_ += " QG_COMMIT_NONE(cpu);";
-                spare_committed_ = true;
-            }
-            o_ += "\n";
-            return;
-        }
-        kc_ = -1;
         if (cache_ && run_op_ && no_pending_load_ && spare_committed_ && !sync_after_step_ && run_.size() < kRunMax) {
             run_.push_back(mask);
             cleared_ |= mask & ~1u;
@@ -1341,7 +1275,6 @@ private:
     void plain(const Insn& in, uint32_t a) {
         step_op_ = in.op;
         step_pc_ = a;
-        if (is_load(in.op)) kc_ = -1;
         run_op_ = body_only_op(in.op) || store_in_run(in, a);
         if (!run_op_) materialize();
         // Word, halfword and byte stores and loads have inline fast paths and sync in their slow paths.
@@ -1359,20 +1292,14 @@ private:
             // Where the warm copy runs the step behind (fused_step_mask()), the cold one runs it
             // too, as the call on the record.
             warm_mark_ = false;
-            const bool known = known_after_load(a);
-            cold_known_ = known;
             cold_entry_load_ = true;
             plain_body(in, a);
             cold_entry_load_ = false;
-            cold_known_ = false;
             const int64_t step_mask = fused_step_mask(a);
             if (step_mask >= 0) o_.put("    QG_STEP_COMMIT(0x", hx(step_mask), "u);\n");
             // ... and the step after it, where the warm copy runs that one too.
-            const int64_t step2_mask = fused2_step_mask(a);
-            if (step2_mask >= 0) o_.put(fused2_slow_text(static_cast<uint32_t>(step2_mask)), "\n");
-            // Where the load's rare road finished the block, the plain load took its RAM road and
-            // the cache is what the warm copy knows (the register's 5 credits, less the second step's).
-            if (known) o_.put("    w_ = ", in.rt, "; cr_ = ", known_credits(in.rt, step2_mask), ";\n");
+            if (const int64_t step2_mask = fused2_step_mask(a); step2_mask >= 0)
+                o_.put(fused2_slow_text(static_cast<uint32_t>(step2_mask)), "\n");
             // The refresh is blanked where every block end into the warm entry had it done already
             // (drop_spare_commits()).
             o_.put("    goto M_", h8(warm_at_), ";\nW_", h8(warm_at_), ":\n    if (!", start_test(warm_at_), ") {", kSpendBack, " goto L_", h8(warm_at_), "; }\n");
@@ -1592,8 +1519,7 @@ private:
                                             : "(ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u";
             // Off its fast path (an I/O register, a byte outside RAM, the model off) the load is a
             // call that returns into the body with the value and the mode word: a loop that polls a
-            // device stays in its body. (In game loops where known_after_load() holds, the block
-            // finishes outside the body instead.)
+            // device stays in its body.
             const char* load = size == 4 ? "psx_rare_load_word" : size == 2 ? "psx_rare_load_half" : "psx_rare_load_byte";
             if (cache_ && spare_committed_) {
                 // No load pending and the spare slot committed: the load's commit on the cached state
@@ -1614,15 +1540,7 @@ private:
                           : cat("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", in.rt, "u;\n");
                 const std::string step =
                     fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u, step2_mask) : std::string();
-                if (fused && known_after_load(a)) {
-                    // The rare road finishes the block (psx_gen_finish): behind the load only its fast
-                    // road goes on, so the credit cache is known there.
-                    o_.put("      uint32_t v_; if (__builtin_expect(QG_FINISH_NOW() || !(", fast_ok, "), 0)) ", finish_at(PSX_FINISH_LOAD, a), "\n      {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      }\n");
-                    kc_ = known_credits(in.rt, step2_mask);
-                    kw_ = in.rt;
-                } else {
-                    o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : std::string()) : rare_resume()), " }\n");
-                }
+                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : std::string()) : rare_resume()), " }\n");
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1640,12 +1558,6 @@ private:
                     // The strict rare call takes the load's pc beside the word of how.
                     const std::string rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
-                    if (cold_known_) {
-                        // The warm copy is known behind the load: off the plain load's road, the block
-                        // finishes outside the body (psx_gen_finish), so that both copies meet knowing it.
-                        o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x0u);\n      if (__builtin_expect(lr_ == 0, 0)) ", finish_at(PSX_FINISH_LOAD, a), "\n      d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n");
-                        return;
-                    }
                     o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
                     step_done_ = fused;
                     return;
