@@ -202,7 +202,7 @@ bool ram_store_observed_always() {
   if (g_psx_ram_store_observed_always >= 0) return g_psx_ram_store_observed_always != 0;
   g_psx_ram_store_observed_always =
         ((parity_trace_note_write && !&g_parity_trace_armed) || (card_data_writes_check && !&g_card_data_watch_armed) ||
-         ((dirty_ram_mark_kernel_write || text_guard_note_write || overlay_watch_note_write) && !&g_code_change_note_pages))
+         ((dirty_ram_mark_kernel_write || text_guard_note_write || overlay_watch_note_write) && !&g_code_change_note_map))
             ? 1
             : 0;
   psx_modes_changed();

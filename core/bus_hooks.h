@@ -32,9 +32,9 @@ void dirty_ram_mark_kernel_write(uint32_t offset) BUS_WEAK;
 void text_guard_note_write(uint32_t offset, uint32_t value, uint32_t size) BUS_WEAK;
 void overlay_watch_note_write(uint32_t offset, uint32_t size) BUS_WEAK;
 void dirty_ram_tracker_reset(void) BUS_WEAK;
-// Pages (one bit per 4 KiB page of 8 MiB) whose stores the code-change notes must see; a store into
-// any other page changes nothing they track.
-extern uint32_t g_code_change_note_pages[64] BUS_WEAK;
+// A byte per 4 KiB page of 8 MiB, nonzero where the code-change notes must see the page's stores; a
+// store into any other page changes nothing they track.
+extern uint8_t g_code_change_note_map[2048] BUS_WEAK;
 
 // Diagnostics.
 extern int32_t g_ram_read_watch_active BUS_WEAK;
@@ -159,7 +159,7 @@ inline void code_change_notes(uint32_t o, uint32_t v, uint32_t s) {
   if (overlay_watch_note_write) overlay_watch_note_write(o, s);
 }
 inline bool code_change_note_needed(uint32_t o) {
-  return &g_code_change_note_pages != nullptr && ((g_code_change_note_pages[o >> 17] >> ((o >> 12) & 31)) & 1u);
+  return &g_code_change_note_map != nullptr && g_code_change_note_map[o >> 12] != 0;
 }
 inline void tracker_reset() {
   if (dirty_ram_tracker_reset) dirty_ram_tracker_reset();

@@ -14,8 +14,8 @@ extern "C" {
 extern int32_t g_ls_mode __attribute__((weak));
 extern int32_t g_ds_recording __attribute__((weak));
 extern void (*g_overlay_flush_pending_cycles)(void) __attribute__((weak));
-// Pages (one bit per 4 KiB page of 8 MiB) whose stores the code-change notes must see.
-extern uint32_t g_code_change_note_pages[64] __attribute__((weak));
+// A byte per 4 KiB page of 8 MiB, nonzero where the code-change notes must see the page's stores.
+extern uint8_t g_code_change_note_map[2048] __attribute__((weak));
 // The memory-card diagnostics watch, armed for one store at a time, and the parity trace's watched
 // words, armed for a run: while either is armed every store takes the bus's full path.
 extern bool g_card_data_watch_armed __attribute__((weak));
@@ -40,32 +40,14 @@ __attribute__((always_inline)) inline bool psx_bus_plain_store_open(uint32_t siz
            (&g_parity_trace_armed && g_parity_trace_armed));
 }
 
-// The pages of g_code_change_note_pages, or of a table that names only page 0 when the notes are not
-// linked in (set before main runs, core/bus_plain_store.cpp): generated code's plain store reads it
-// with no test for the table.
-extern "C" const uint32_t* const g_psx_store_note_pages;
+// The page map g_code_change_note_map, or a map that names only page 0 when the notes are not linked
+// in (set before main runs, core/bus_plain_store.cpp): generated code's plain store reads it with no
+// test for the map.
+extern "C" const uint8_t* const g_psx_store_note_pages;
 
-// Whether the page of RAM offset `o` is one of `pages`. On x86-64 it is written out so that it takes
-// two registers besides `o` (the table's register is reused for the bit's number) and tests the bit
-// in a register (a bit string in memory is slow): the compiler's own form holds four values at once
-// and spills one in the loops of generated code.
-__attribute__((always_inline)) inline bool psx_bus_store_page_noted(const uint32_t* pages, uint64_t o) {
-#if defined(__x86_64__) && defined(__GNUC__)
-  bool noted;
-  uint64_t bit = reinterpret_cast<uintptr_t>(pages);
-  uint32_t word;
-  asm("mov %k[o], %k[word]\n\t"
-      "shr $17, %k[word]\n\t"
-      "mov (%[bit],%q[word],4), %k[word]\n\t"
-      "mov %k[o], %k[bit]\n\t"
-      "shr $12, %k[bit]\n\t"
-      "bt %k[bit], %k[word]"
-      : "=@ccc"(noted), [bit] "+r"(bit), [word] "=&r"(word)
-      : [o] "r"(o), "m"(*(const uint32_t(*)[64])pages));
-  return noted;
-#else
-  return (pages[o >> 17] >> ((o >> 12) & 31)) & 1u;
-#endif
+// Whether the page of RAM offset `o` (below 8 MiB) is noted in `pages`: one byte compare.
+__attribute__((always_inline)) inline bool psx_bus_store_page_noted(const uint8_t* pages, uint64_t o) {
+  return pages[o >> 12] != 0;
 }
 
 // The store itself once psx_bus_plain_store_open holds, with the note pages in `pages` (null: none).
@@ -74,7 +56,7 @@ __attribute__((always_inline)) inline bool psx_bus_store_page_noted(const uint32
 // full path. So do stores through the user-segment mirrors at 0x40000000-0x7FFFFFFF: one test then
 // covers the segment and the RAM window, and the full path gives those stores what it gives any other.
 template <bool kPagesMayBeNull, bool kEventValueFiltered>
-__attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const uint32_t* pages, uint32_t addr, uint32_t value,
+__attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const uint8_t* pages, uint32_t addr, uint32_t value,
                                                                         uint32_t size) {
   // Bit 30 is set only in those mirrors and in kseg2; bits 23..28 are the RAM window's.
   if (addr & 0x5F800000u) return false;
@@ -96,7 +78,7 @@ __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const ui
 
 // The bus's form, which may run before main.
 __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_at(uint32_t addr, uint32_t value, uint32_t size) {
-  return psx_bus_plain_ram_store_with<true, true>(g_code_change_note_pages, addr, value, size);
+  return psx_bus_plain_ram_store_with<true, true>(g_code_change_note_map, addr, value, size);
 }
 
 // Generated code's form, where the mode word opens it: the event-block value is not filtered then.

@@ -12,8 +12,7 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
 #if defined(__x86_64__) && defined(__ELF__)
 // The store's address to g_debug_last_store_pc, the mode word's test, then psx_gen_plain_ram_store
 // (core/bus_plain_store.h) step for step: the segment and window test, the RAM mask and the
-// alignment, the watched word (words only), the note pages as one bit string (bit p of the table is
-// bit p & 31 of word p >> 5, as bt reads memory), the count, the store. The runtime is linked into
+// alignment, the watched word (words only), the note page's byte, the count, the store. The runtime is linked into
 // programs only, so the globals are reached directly, not through the GOT.
 #define QG_PLAIN_STORE_ASM(name, align, watched, store)                 \
     ".globl " #name "\n"                                                \
@@ -46,8 +45,8 @@ static_assert(PSX_MODE_STORE == 4u, "the written-out store tests bit 2 of the mo
     "    mov g_psx_store_note_pages(%rip), %rax\n"                     \
     "    mov %edi, %edx\n"                                              \
     "    shr $12, %edx\n"                                               \
-    "    bt %edx, (%rax)\n"                                             \
-    "    jc 9f\n"                                                       \
+    "    cmpb $0, (%rax,%rdx)\n"                                        \
+    "    jne 9f\n"                                                      \
     "    incq g_guest_store_count(%rip)\n"                             \
     "    mov g_psx_ram(%rip), %rax\n"                                  \
     "    " store "\n"                                                   \

@@ -28,7 +28,7 @@ uint32_t g_text_exact_last_live = 0, g_text_exact_last_ref = 0;
 
 uint32_t overlay_watch_bitmap[DIRTY_RAM_PAGE_WORDS];
 // The kernel area's 16 pages always need the notes; text, executed and watched pages are added.
-uint32_t g_code_change_note_pages[DIRTY_RAM_PAGE_WORDS] = {0xFFFFu};
+uint8_t g_code_change_note_map[DIRTY_RAM_PAGES] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 uint32_t overlay_page_gen[DIRTY_RAM_PAGES];
 uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_PAGE_WORDS];
 uint32_t g_dirty_ram_exec_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
@@ -153,8 +153,7 @@ __attribute__((always_inline)) inline void refresh_note_page(uint32_t page) {
     if (page >= DIRTY_RAM_PAGES) return;
     const bool need = page < (DIRTY_RAM_KERNEL_AREA >> 12) || page_in_text(page) ||
                       test_bit(g_dirty_ram_exec_page_bitmap, page) || test_bit(overlay_watch_bitmap, page);
-    if (need) set_bit(g_code_change_note_pages, page);
-    else clear_bit(g_code_change_note_pages, page);
+    code_change_note_page(page, need);
 }
 
 void refresh_note_pages() {
@@ -550,7 +549,7 @@ void dirty_ram_note_dispatch(uint32_t addr) {
     const int plane = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
     if (plane >= 0) set_bit(g_dirty_ram_dispatch_seg_bitmap[plane], w);
     set_bit(g_dirty_ram_exec_page_bitmap, p >> 12);
-    set_bit(g_code_change_note_pages, p >> 12);
+    code_change_note_page(p >> 12, true);
 }
 
 void dirty_ram_clear_exec_evidence(uint32_t first_page, uint32_t last_page) {

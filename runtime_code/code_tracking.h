@@ -39,7 +39,9 @@ extern uint32_t g_text_exact_last_live, g_text_exact_last_ref;
 
 // Overlay watch and the execution bitmaps.
 extern uint32_t overlay_watch_bitmap[DIRTY_RAM_PAGE_WORDS];
-extern uint32_t g_code_change_note_pages[DIRTY_RAM_PAGE_WORDS];  // stores the bus must report
+// A byte per page, nonzero where the bus must report stores (a byte, so that generated code tests
+// it with one compare); written through code_change_note_page only.
+extern uint8_t g_code_change_note_map[DIRTY_RAM_PAGES];
 extern uint32_t overlay_page_gen[DIRTY_RAM_PAGES];
 extern uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_PAGE_WORDS];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[DIRTY_RAM_WORD_BITMAP_WORDS];
@@ -109,6 +111,9 @@ void arm_text_image_guard(const char* exe_path, uint32_t load_address, const cha
 
 }  // extern "C"
 
+// Marks or clears the page (below DIRTY_RAM_PAGES) in g_code_change_note_map.
+inline void code_change_note_page(uint32_t page, bool noted) { g_code_change_note_map[page] = noted ? 1u : 0u; }
+
 // dirty_ram_note_exec inline: a word-aligned pc inside RAM sets its word's bit and, when that was
 // clear, its page's bits.
 inline void dirty_ram_note_exec_inline(uint32_t pc) {
@@ -118,7 +123,7 @@ inline void dirty_ram_note_exec_inline(uint32_t pc) {
     if ((bits >> (w & 31)) & 1u) return;
     bits |= 1u << (w & 31);
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
-    g_code_change_note_pages[p >> 17] |= 1u << ((p >> 12) & 31);
+    code_change_note_page(p >> 12, true);
 }
 
 // A guest address as the tracker sees it: 29 bits, below 8 MiB folded by the RAM mask.

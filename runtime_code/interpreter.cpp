@@ -1005,7 +1005,7 @@ private:
         bits |= 1u << (w & 31);
         const uint32_t p = pc & 0x1FFFFFFFu;
         g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
-        g_code_change_note_pages[p >> 17] |= 1u << ((p >> 12) & 31);
+        code_change_note_page(p >> 12, true);
     }
     __attribute__((always_inline)) void note_exec(uint32_t pc) {
         const uint32_t p = pc & 0x1FFFFFFFu;

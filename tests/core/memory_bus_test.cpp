@@ -71,8 +71,8 @@ TEST_F(BusTest, GeneratedInlineStoresEndAsTheBusLeavesThem) {
       {0x80022000u, 4, 0x2000u, true}  ,     {0x80079D44u, 2, 0x6u, true},         {0x80079D44u, 1, 0x6u, true},
   };
   // The lowest pages are the code-change notes' from the start, where they are linked in.
-  const bool notes = &g_code_change_note_pages != nullptr;
-  EXPECT_EQ(g_psx_store_note_pages == g_code_change_note_pages, notes);
+  const bool notes = &g_code_change_note_map != nullptr;
+  EXPECT_EQ(g_psx_store_note_pages == g_code_change_note_map, notes);
   auto store = [](uint32_t a, uint32_t v, uint32_t size) {
     if (size == 4) psx_write_word(a, v);
     else if (size == 2) psx_write_half(a, v);
@@ -137,7 +137,7 @@ TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
                             0x40021000u, 0x60221002u, 0x7FE21001u, 0xC0021000u, 0xE0021000u, 0x80800000u,
                             0x9F800010u, 0x1F801070u, 0x80000008u, 0x8000F000u, 0x80010000u, 0x80079D44u,
                             0x80079D46u, 0x00079D44u, 0x8007A000u, 0xFFFFFFFFu};
-  const bool notes = &g_code_change_note_pages != nullptr;
+  const bool notes = &g_code_change_note_map != nullptr;
   uint32_t pc = 0x80012340u;
   for (const uint32_t size : {4u, 2u, 1u})
     for (const uint32_t addr : addrs)
@@ -148,8 +148,8 @@ TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
           if (strict && size == 1) continue;
           const bool refused = strict && (addr & (size - 1u));
           const uint32_t page = (addr & g_psx_ram_mask) >> 12;
-          const uint32_t saved_pages = notes ? g_code_change_note_pages[page >> 5] : 0;
-          if (noted) g_code_change_note_pages[page >> 5] |= 1u << (page & 31);
+          const uint8_t saved_page = notes ? g_code_change_note_map[page] : 0;
+          if (noted) g_code_change_note_map[page] = 1;
           const uint32_t value = 0xA1B2C3D4u & (size == 4 ? 0xFFFFFFFFu : size == 2 ? 0xFFFFu : 0xFFu);
           pc += 4;
           std::vector<uint8_t> before(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
@@ -162,7 +162,7 @@ TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
           g_guest_store_count = stores;
           bool kept = false;
           const bool took = written_out_store(size, addr, value, pc, modes, strict, kept);
-          if (notes) g_code_change_note_pages[page >> 5] = saved_pages;
+          if (notes) g_code_change_note_map[page] = saved_page;
           const std::string what = fmt::format("{:08X} size {} noted {} modes {:X} strict {}", addr, size, noted, modes, strict);
           EXPECT_EQ(took, inline_took) << what;
           EXPECT_TRUE(std::memcmp(memory_get_ram_ptr(), by_inline.data(), by_inline.size()) == 0) << what;

@@ -184,7 +184,7 @@ struct TrackedState {
         add(g_dirty_ram_dispatch_pc_bitmap, DIRTY_RAM_WORD_BITMAP_WORDS);
         for (const auto& plane : g_dirty_ram_dispatch_seg_bitmap) add(plane, DIRTY_RAM_WORD_BITMAP_WORDS);
         add(g_dirty_ram_exec_page_bitmap, DIRTY_RAM_PAGE_WORDS);
-        add(g_code_change_note_pages, DIRTY_RAM_PAGE_WORDS);
+        t.bits.insert(t.bits.end(), g_code_change_note_map, g_code_change_note_map + DIRTY_RAM_PAGES);
         add(overlay_watch_bitmap, DIRTY_RAM_PAGE_WORDS);
         add(overlay_page_gen, DIRTY_RAM_PAGES);
         add(dirty_ram_bitmap, DIRTY_RAM_PAGE_WORDS);
@@ -323,13 +323,18 @@ TEST_F(Tracking, StoresIntoPagesOfCodeEndAsTheFullStorePathLeavesThem) {
     }
     EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[w + 32], 1u) << "the next page's first word";
     EXPECT_EQ((g_dirty_ram_exec_page_bitmap[8] >> 0) & 3u, 2u) << "pages 0x100 and 0x101";
-    EXPECT_EQ((g_code_change_note_pages[8] >> 0) & 3u, 2u);
+    EXPECT_EQ(g_code_change_note_map[0x100], 0u);
+    EXPECT_NE(g_code_change_note_map[0x101], 0u);
 }
 
 // The kernel area's pages stay note pages whatever clears the evidence of executed code: generated
 // code's inline store leaves the lowest words, which the store filters look at, to that page test.
 TEST_F(Tracking, TheKernelAreaStaysNotedForTheInlineStore) {
-    auto kernel_pages_noted = [] { return (g_code_change_note_pages[0] & 0xFFFFu) == 0xFFFFu; };
+    auto kernel_pages_noted = [] {
+        for (uint32_t p = 0; p < (DIRTY_RAM_KERNEL_AREA >> 12); ++p)
+            if (!g_code_change_note_map[p]) return false;
+        return true;
+    };
     dirty_ram_reset_for_boot();
     EXPECT_TRUE(kernel_pages_noted()) << "after the boot reset";
     dirty_ram_note_exec(0x80000080u);
@@ -339,6 +344,68 @@ TEST_F(Tracking, TheKernelAreaStaysNotedForTheInlineStore) {
     overlay_watch_invalidate_after_ram_restore();
     EXPECT_TRUE(kernel_pages_noted()) << "after a watch and a restore";
     for (uint32_t a : {0x80000000u, 0x80000004u, 0x8000000Cu}) EXPECT_FALSE(psx_gen_plain_ram_store(a, 1u, 4)) << std::hex << a;
+}
+
+}  // namespace
+
+namespace {
+
+// The note map names exactly the pages whose stores the tracking must see (the kernel area, the
+// registered text, executed or dispatched pages, watched pages), whichever step set or cleared them,
+// and generated code's inline store refuses exactly those pages, through any segment and mirror.
+TEST_F(Tracking, TheNoteMapNamesExactlyThePagesWhoseStoresMatter) {
+    // The tracker keeps the last text image registered, so every step starts from one of its own.
+    std::vector<uint8_t> text(0x2000, 0x11);
+    uint32_t text_lo = 0;
+    const uint32_t text_size = uint32_t(text.size());
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"boot reset", [] {}},
+        {"executed word", [] { dirty_ram_note_exec(0x80030104u); }},
+        {"dispatched word through kseg1", [] { dirty_ram_note_dispatch(0xA0041000u); }},
+        {"executed evidence cleared", [] {
+             dirty_ram_note_exec(0x80050000u);
+             dirty_ram_clear_exec_evidence(0x50u, 0x50u);
+         }},
+        {"watched range", [] { overlay_watch_set_range(0x60800u, 0x1000u); }},
+        {"watch cleared", [] {
+             overlay_watch_set_range(0x70000u, 0x3000u);
+             overlay_watch_clear_range(0x71000u, 0x1000u);
+         }},
+        {"text image moved", [&] {
+             text_lo = 0x123000u;
+             dirty_ram_register_text_image(text_lo, kept_image(text.data(), text.size()), text_size);
+         }},
+    };
+    auto bit = [](const uint32_t* map, uint32_t p) { return ((map[p >> 5] >> (p & 31)) & 1u) != 0; };
+    for (const Step& s : steps) {
+        dirty_ram_reset_for_boot();
+        text_lo = 0x90000u;
+        dirty_ram_register_text_image(text_lo, kept_image(text.data(), text.size()), text_size);
+        s.run();
+        const uint32_t pages = g_psx_ram_size >> 12;
+        for (uint32_t p = 0; p < DIRTY_RAM_PAGES; ++p) {
+            const bool in_text = p >= (text_lo >> 12) && p <= ((text_lo + text_size - 1) >> 12);
+            const bool want = p < (DIRTY_RAM_KERNEL_AREA >> 12) || in_text || bit(g_dirty_ram_exec_page_bitmap, p) ||
+                              bit(overlay_watch_bitmap, p);
+            ASSERT_EQ(g_code_change_note_map[p] != 0, want) << s.name << " page " << std::hex << p;
+            if (p >= pages) continue;
+            for (const uint32_t seg : {0x80000000u, 0xA0000000u, 0x00000000u}) {
+                const uint32_t a = seg | p << 12 | 0x7F8u;
+                EXPECT_EQ(psx_gen_plain_ram_store(a, g_psx_ram[a & g_psx_ram_mask], 1), !want) << s.name << " " << std::hex << a;
+                EXPECT_EQ(psx_gen_plain_ram_store(a | 0x200000u, g_psx_ram[a & g_psx_ram_mask], 1), !want)
+                    << s.name << " mirror of " << std::hex << a;
+            }
+        }
+    }
+    // The steps above did mark pages outside the kernel area.
+    dirty_ram_reset_for_boot();
+    dirty_ram_note_exec(0x80030104u);
+    EXPECT_NE(g_code_change_note_map[0x30], 0u);
+    EXPECT_EQ(g_code_change_note_map[0x31], 0u);
 }
 
 }  // namespace
