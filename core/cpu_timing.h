@@ -74,8 +74,9 @@ inline bool psx_cyc_ram_fast_path_ok(uint32_t addr) {
 
 inline uint32_t psx_cyc_ram_read(uint32_t addr, uint32_t size) {
   // Aligned down like the bus does (core/bus.cpp, bus_align): a misaligned word at the end of 8 MiB
-  // RAM must not read past the array. Keep this mask in any rewrite of the fast path.
-  const uint8_t* p = g_psx_ram + ((addr & 0x1FFFFFFFu) & g_psx_ram_mask & ~(size - 1u));
+  // RAM must not read past the array. Keep this mask in any rewrite of the fast path. The RAM mask
+  // lies below 8 MiB, so it folds the segment away too.
+  const uint8_t* p = g_psx_ram + (addr & g_psx_ram_mask & ~(size - 1u));
   return size == 4 ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
                    : uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }

@@ -1515,7 +1515,10 @@ private:
             const bool called = !(cache_ && spare_committed_) && (cold_entry_load_ || !in_loop(a));
             const bool strict = called && n_.bios && size > 1;
             if (!strict) align_check(a, size);
-            const char* fast_ok = size == 1 ? "(ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu"
+            // A byte's fast path takes RAM through kuseg, kseg0 and kseg1 (not the user-segment
+            // mirrors at 0x40000000-0x7FFFFFFF, nor kseg2): bit 30 and the RAM window's bits 23..28
+            // clear, one test as the inline store's.
+            const char* fast_ok = size == 1 ? "(ok_ & PSX_MODE_LOAD_BYTE) && !(ad_ & 0x5F800000u)"
                                             : "(ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u";
             // Off its fast path (an I/O register, a byte outside RAM, the model off) the load is a
             // call that returns into the body with the value and the mode word: a loop that polls a
@@ -1526,7 +1529,7 @@ private:
                 // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
                 // it charges 7 (read_fudge is 32), into d_: the fast-load bits stand only while charges
                 // only batch. Anything else takes the load function.
-                const std::string read = size == 1 ? "g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]"
+                const std::string read = size == 1 ? "g_psx_ram[ad_ & g_psx_ram_mask]"
                                                    : cat("psx_cyc_ram_read(ad_, ", size, "u)");
                 // Where the step behind may run here (fused_step_mask()), each road runs it: the fast
                 // one knows the pending load (this one) and its spend slot (slot 0), so the step writes
@@ -1566,7 +1569,7 @@ private:
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
-                    o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD_BYTE) && (ad_ & 0x1FFFFFFFu) < 0x800000u && ad_ <= 0xBFFFFFFFu) {\n", timing, "        v_ = g_psx_ram[(ad_ & 0x1FFFFFFFu) & g_psx_ram_mask]; }\n      else ", slow, "\n");
+                    o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n", timing, "        v_ = g_psx_ram[ad_ & g_psx_ram_mask]; }\n      else ", slow, "\n");
                 else
                     o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && (ok_ & PSX_MODE_LOAD) && (ad_ & 0x1FFFFFFFu) < 0x800000u) {\n", timing, "        v_ = psx_cyc_ram_read(ad_, ", size, "u); }\n      else ", slow, "\n");
             }
