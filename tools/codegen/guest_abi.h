@@ -57,34 +57,37 @@ static uint32_t qg_finish_tick_;
     } while (0)
 
 // Block ends counted in locals (core/generated_rare.h): their cycles and their number, allowed while
-// the cycles stay below the room and the number below the pollers' room minus one. Both are kept as
-// what is left of them less one, e_a_ (cycles) and e_b_ (ends), which turns negative when its limit
-// is reached, so that one test of the two or'ed together allows an end. e_a0_ and e_b0_ are their
-// starting values: QG_E_ACC() and QG_E_K() give the cycles and the number counted so far. An a0 of
-// all ones is a room of 0: nothing is counted but under the idle skip, whose room is in e_iroom_.
-// Every sync hands them over first and stops the counting until the next block end that runs in full.
-#define QG_ENDS_LOCALS uint32_t e_a_ = ~0u, e_b_ = ~0u, e_a0_ = ~0u, e_b0_ = ~0u, e_iroom_ = 0
-#define QG_E_ACC() (e_a0_ - e_a_)
-#define QG_E_K() (e_b0_ - e_b_)
+// the cycles stay below the room and the number below the pollers' room minus one. What is left of
+// each less one, a (cycles) and b (ends), turns negative when its limit is reached; the locals hold
+// them inverted, e_na_ = ~a and e_nb_ = ~b, which an end counts up, so that an end is allowed while
+// both stay negative: one test of the two and'ed, which keeps both (an or would need a copy).
+// e_a0_ and e_b0_ are the starting a and b: QG_E_ACC() and QG_E_K() give the cycles and the number
+// counted so far. An a0 of all ones is a room of 0: nothing is counted but under the idle skip, whose
+// room is in e_iroom_. Every sync hands them over first and stops the counting until the next block
+// end that runs in full.
+#define QG_ENDS_LOCALS uint32_t e_na_ = 0u, e_nb_ = 0u, e_a0_ = ~0u, e_b0_ = ~0u, e_iroom_ = 0
+#define QG_E_ACC() (e_a0_ + e_na_ + 1u)
+#define QG_E_K() (e_b0_ + e_nb_ + 1u)
 
 // No counting from here on (the room is 0), the cycles and the ends counted so far kept.
-#define QG_ENDS_STOP()             \
-    do {                           \
-        e_a_ = e_a_ - e_a0_ - 1u;  \
-        e_a0_ = ~0u;               \
+#define QG_ENDS_STOP()                 \
+    do {                               \
+        e_na_ = e_na_ + e_a0_ + 1u;    \
+        e_a0_ = ~0u;                   \
     } while (0)
 
 // Both counts back to none and the rooms to 0.
 #define QG_ENDS_NONE()      \
     do {                    \
-        e_a_ = e_a0_ = ~0u; \
-        e_b_ = e_b0_;       \
+        e_na_ = 0u;         \
+        e_a0_ = ~0u;        \
+        e_nb_ = ~e_b0_;     \
         e_iroom_ = 0;       \
     } while (0)
 
 #define QG_ENDS_FLUSH()                                          \
     do {                                                         \
-        if (e_b_ != e_b0_) psx_gen_ends_flush(cpu, QG_E_ACC(), QG_E_K()); \
+        if (e_nb_ != ~e_b0_) psx_gen_ends_flush(cpu, QG_E_ACC(), QG_E_K()); \
         QG_ENDS_NONE();                                          \
     } while (0)
 
@@ -100,24 +103,26 @@ static uint32_t qg_finish_tick_;
         m_ = n_ + d_;  \
         n_ = 0;        \
         d_ = 0;        \
-        e_a_ -= m_;    \
+        e_na_ += m_;   \
     } while (0)
 
-#define QG_END_COUNTED() (e_b_ -= 1u, __builtin_expect((int32_t)(e_a_ | e_b_) >= 0, 1))
+#define QG_END_COUNTED() (e_nb_ += 1u, __builtin_expect((int32_t)(e_na_ & e_nb_) < 0, 1))
 
 // Under the idle skip (PSX_MODE_IDLE_END) the room is in e_iroom_ and the cycles' room is 0, so that
 // every end asks here, off the common road: it is counted unless it is at the loop the detector
 // watches (core/idle_skip.h). `resume` is the pc the end's check would name; the ends' count already
 // counts the end.
 #define QG_END_IDLE(resume) \
-    ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_b_ >= 0 && QG_E_ACC() < e_iroom_ && psx_idle_end_restarts(resume))
+    ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_ && psx_idle_end_restarts(resume))
 
 // The rooms of the mode word `q` that a full end (or the finisher) hands back, the counts at none.
 #define QG_ENDS_ROOM(q)                                                                       \
     do {                                                                                      \
-        e_b_ = e_b0_ = ((uint32_t)((q) >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK) - 1u;    \
+        e_b0_ = ((uint32_t)((q) >> PSX_GEN_KROOM_SHIFT) & PSX_GEN_KROOM_MASK) - 1u;           \
+        e_nb_ = ~e_b0_;                                                                       \
         e_iroom_ = (uint32_t)((q) >> PSX_GEN_ROOM_SHIFT);                                     \
-        e_a_ = e_a0_ = ((ok_ & PSX_MODE_IDLE_END) ? 0u : e_iroom_) - 1u;                       \
+        e_a0_ = ((ok_ & PSX_MODE_IDLE_END) ? 0u : e_iroom_) - 1u;                              \
+        e_na_ = ~e_a0_;                                                                       \
     } while (0)
 
 #define QG_END_FULL(resume)                                                                   \
