@@ -244,3 +244,75 @@ TEST(CodegenEmit, CallTargetsOutsideTheImageHandTheAddressToTheRuntime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of `label` up to the next label's line (or the end).
+std::string label_text(const std::string& src, const std::string& label) {
+    const size_t at = src.find("\n" + label + ":\n");
+    if (at == std::string::npos) return {};
+    const size_t from = at + label.size() + 3;
+    size_t to = from;
+    while (to < src.size()) {
+        const size_t eol = src.find('\n', to);
+        if (eol == std::string::npos) return src.substr(from);
+        const std::string line = src.substr(to, eol - to);
+        if (!line.empty() && line[0] != ' ' && line.back() == ':') break;
+        to = eol + 1;
+    }
+    return src.substr(from, to - from);
+}
+
+}  // namespace
+
+// A loop of one block runs its warm entry with no start test, but only where every way into the block
+// makes that test: linear flow into it makes it (and stops the ends' counting where it fails). A warm
+// entry that another block's end reaches keeps its test.
+TEST(CodegenEmit, OnlyALoopOfOneBlockDropsItsWarmEntrysStartTest) {
+    constexpr uint32_t T1 = 9, T2 = 10, T3 = 11;
+    std::vector<uint32_t> w(0x40 / 4, kNop);
+    auto put = [&](uint32_t a, std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words) w[(a - kBase) / 4] = v, a += 4;
+    };
+    put(0x80010000, {addiu(T0, 0, 10)});                          // runs on into the loop
+    put(0x80010004, {addiu(T0, T0, -1), bne(T0, 0, -2), kNop});    // a loop of one block
+    put(0x80010010, {addiu(T1, T1, 1), beq(T1, T2, 1), kNop});     // a loop of two blocks
+    put(0x8001001C, {addiu(T3, T3, -1), bne(T3, 0, -5), kNop});
+    put(0x80010028, {kJrRa, kNop});
+    const GuestImage img = exe(w);
+    const Program prog = discover(img, {});
+    ASSERT_TRUE(prog.functions.count(0x80010000));
+    ASSERT_EQ(prog.functions.at(0x80010000).blocks,
+              (std::set<uint32_t>{0x80010000, 0x80010004, 0x80010010, 0x8001001C, 0x80010028}));
+    EmitResult out;
+    std::string err;
+    ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
+    const std::string& src = out.full;
+
+    const std::string one = label_text(src, "W_80010004");
+    ASSERT_FALSE(one.empty()) << src;
+    EXPECT_EQ(one.find("QG_START_"), std::string::npos) << one;
+    EXPECT_NE(one.find("if (QG_FINISH_NOW())"), std::string::npos) << one;
+    // The linear flow from the block in front makes the test before it goes on into the loop.
+    const std::string front = label_text(src, "I_80010000");
+    const size_t test = front.find("if (!QG_START_SEEN(PSX_MODE_GAME_START, 0x80010004u");
+    ASSERT_NE(test, std::string::npos) << front;
+    EXPECT_NE(front.find(") QG_ENDS_STOP();", test), std::string::npos) << front;
+    EXPECT_GT(front.find("goto I_80010004;"), test) << front;
+
+    for (const char* label : {"W_80010010", "W_8001001C"}) {
+        const std::string two = label_text(src, label);
+        ASSERT_FALSE(two.empty()) << label;
+        EXPECT_NE(two.find("if (!QG_START_"), std::string::npos) << label << ":\n" << two;
+    }
+    // Linear flow into a block of the loop of two makes no test of its own: the only linear-flow
+    // test is the one in front of the loop of one.
+    std::vector<std::string> flow_tests;
+    for (size_t at = 0, eol; (eol = src.find('\n', at)) != std::string::npos; at = eol + 1) {
+        const std::string line = src.substr(at, eol - at);
+        if (line.find("QG_START_") != std::string::npos && line.find(") QG_ENDS_STOP();") != std::string::npos)
+            flow_tests.push_back(line);
+    }
+    ASSERT_EQ(flow_tests.size(), 1u);
+    EXPECT_NE(flow_tests[0].find("0x80010004u"), std::string::npos) << flow_tests[0];
+}

@@ -193,7 +193,7 @@ public:
                 if (falls) {
                     if ((a & 15) == 0) line_fetch(a);
                     wb();
-                    o_.put("    goto I_", h8(a), ";\n");
+                    fall_in(a);
                 }
                 block_start(a);
                 o_.put("I_", h8(a), ":\n");
@@ -514,12 +514,63 @@ private:
     std::vector<std::tuple<uint32_t, unsigned, size_t>> warm_clears_;  // warm entry, slot, offset
     uint32_t end_cleared_ = 0;  // the slots the block end being written cleared in its write-back
     void note_warm_jump(uint32_t t) const {
+        if (t != block_now_) warm_from_elsewhere_.insert(t);
         auto [it, fresh] = warm_spare_.try_emplace(t, true);
         it->second = it->second && spare_committed_;
         auto [c, first] = warm_cleared_.try_emplace(t, end_cleared_);
         c->second &= end_cleared_;
     }
+    // A warm entry that only its own block's end reaches (a loop of one block) needs no start test
+    // when every pass into the block passed that test: the pass before, in the same block, did, and
+    // nothing that could change its outcome (the cache's tags, the mode word) has changed since, for
+    // any call out that might stops the ends' counting, and only a counted end goes to a warm entry.
+    // The cold entry (L_) makes the test; linear flow into the block (I_) makes it too, for such
+    // blocks only, so that a pass in front of the loop pays it instead of every pass of the loop.
+    // Linear flow goes on into the block either way, as it always did, but where the test fails it
+    // stops the ends' counting (as a full end would leave it), so that no counted end reaches the
+    // warm entry before a cold entry has made the test. Which blocks qualify is known once the whole
+    // body is written: then the warm tests of those blocks are blanked, but for the check that
+    // QUENVAR_FINISH_OFTEN builds make there, and the linear-flow tests of the others.
+    uint32_t block_now_ = 0;  // the block being written (0: none, or one whose ends are not its own)
+    mutable std::set<uint32_t> warm_from_elsewhere_;  // warm entries that another block's end reaches
+    struct TextSpan {
+        uint32_t block;
+        size_t at, len;
+    };
+    std::vector<TextSpan> warm_tests_, fall_in_tests_;
+    void warm_entry_test(uint32_t warm) {
+        const std::string test = cat("    if (!", start_test(warm), ") {", kSpendBack, " goto L_", h8(warm), "; }\n");
+        warm_tests_.push_back({warm, o_.size(), test.size()});
+        o_ += test;
+    }
+    // Linear flow into the block at `a` (the credit cache written back).
+    void fall_in(uint32_t a) {
+        if (warm_.count(a)) {
+            const std::string test = cat("    if (!", start_test(a), ") QG_ENDS_STOP();\n");
+            fall_in_tests_.push_back({a, o_.size(), test.size()});
+            o_ += test;
+        }
+        o_.put("    goto I_", h8(a), ";\n");
+    }
+    void drop_self_loop_tests() {
+        std::set<uint32_t> self;
+        for (const TextSpan& t : warm_tests_)
+            if (!warm_from_elsewhere_.count(t.block)) self.insert(t.block);
+        for (const TextSpan& t : warm_tests_) {
+            if (!self.count(t.block)) continue;
+            std::string kept = cat("    if (QG_FINISH_NOW()) {", kSpendBack, " goto L_", h8(t.block), "; }");
+            if (kept.size() > t.len - 1) throw std::logic_error("a warm entry's test is shorter than its stand-in");
+            kept.resize(t.len - 1, ' ');
+            std::copy(kept.begin(), kept.end(), o_.data() + t.at);
+        }
+        for (const TextSpan& t : fall_in_tests_)
+            if (!self.count(t.block)) std::fill_n(o_.data() + t.at, t.len - 1, ' ');
+        warm_tests_.clear();
+        fall_in_tests_.clear();
+        warm_from_elsewhere_.clear();
+    }
     void drop_spare_commits() {
+        drop_self_loop_tests();
         for (const auto& [t, r, at] : warm_clears_) {
             auto it = warm_cleared_.find(t);
             if (it == warm_cleared_.end() || !((it->second >> r) & 1u)) continue;
@@ -880,6 +931,7 @@ private:
         wb();
         behind_timed_load_ = -1;
         o_.put("L_", h8(a), ":\n    QG_HOLD();\n");
+        block_now_ = a;
         no_pending_load_ = false;
         warm_at_ = warm_.count(a) ? a : 0;
         warm_mark_ = warm_at_ != 0;
@@ -987,7 +1039,8 @@ private:
             // The warm entry: its block end was counted, so n_ and d_ are 0 and charges batch. A start
             // off its common path goes the cold way. No load is pending: the commit only refreshes
             // the spare slot. What follows assumes the spare slot is not known to be committed.
-            o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n    if (!", start_test(warm), ") {", kSpendBack, " goto L_", h8(warm), "; }\n");
+            o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n");
+            warm_entry_test(warm);
             o_ += spend_text(mask);
             for (unsigned r = 1; r < 32; ++r)
                 if (mask & (1u << r)) {
@@ -1144,11 +1197,14 @@ private:
             plain(in, d);
             in_delay_slot_ = false;
             slot_block_ = false;
+            // The transfer's own end, written next, is not the slot block's.
+            warm_from_elsewhere_.insert(d);
+            block_now_ = 0;
             const uint32_t after = d + 4;
             if (local(after)) {
                 if ((after & 15) == 0) line_fetch(after);
                 wb();
-                o_.put("    goto I_", h8(after), ";\n");
+                fall_in(after);
             } else {
                 fall_out(after);
             }
@@ -1302,7 +1358,8 @@ private:
                 o_.put(fused2_slow_text(static_cast<uint32_t>(step2_mask)), "\n");
             // The refresh is blanked where every block end into the warm entry had it done already
             // (drop_spare_commits()).
-            o_.put("    goto M_", h8(warm_at_), ";\nW_", h8(warm_at_), ":\n    if (!", start_test(warm_at_), ") {", kSpendBack, " goto L_", h8(warm_at_), "; }\n");
+            o_.put("    goto M_", h8(warm_at_), ";\nW_", h8(warm_at_), ":\n");
+            warm_entry_test(warm_at_);
             warm_commits_.emplace_back(warm_at_, o_.size());
             o_.put(kCommitNone, "\n");
             cache_ = true;
