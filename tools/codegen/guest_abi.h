@@ -42,6 +42,10 @@ struct PsxCodegenConfig {
 #ifdef QUENVAR_FINISH_OFTEN
 static uint32_t qg_finish_tick_;
 #define QG_FINISH_NOW() (++qg_finish_tick_ % 3u == 0)
+// A load sent off its plain road there takes the timed load that still takes the RAM fast path
+// where it may, as the road it was sent off would have: the bus path itself charges a RAM load at
+// once, which may run the device service inside the block instead of at its end.
+#define PSX_RARE_LOAD_SLOW 0u
 #else
 #define QG_FINISH_NOW() 0
 #endif
