@@ -306,22 +306,26 @@ void dirty_ram_refuse_translated_game(int refuse) {
     text_state_changed();
 }
 
-int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
-    if (!ranges || count == 0 || !text_ref_image || force_interp() || s_translated_game_refused) return 0;
-    TextVerdict& v = verdict_slot(ranges);
-    if (v.ranges == ranges && v.count == count && v.gen == g_dirty_ram_code_gen && v.epoch == s_text_epoch &&
-        v.floor == g_overlay_region_floor && v.image_lo == g_text_image_lo) {
-        bool stands = true;
-        for (uint32_t i = 0; i < count && stands; ++i) {
-            const uint32_t start = ranges[i].start & 0x1FFFFFFFu;
-            for (uint32_t page = start >> 12; page <= (start + ranges[i].length - 1) >> 12; ++page)
-                if (s_page_serial[page] > v.serial) {
-                    stands = false;
-                    break;
-                }
-        }
-        if (stands) return 1;
+}  // extern "C"
+
+namespace {
+
+// Whether the function's last ok verdict still stands (see s_text_verdicts).
+inline bool verdict_stands(const TextVerdict& v, const PsxCodeRange* ranges, uint32_t count) {
+    if (v.ranges != ranges || v.count != count || v.gen != g_dirty_ram_code_gen || v.epoch != s_text_epoch ||
+        v.floor != g_overlay_region_floor || v.image_lo != g_text_image_lo)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t start = ranges[i].start & 0x1FFFFFFFu;
+        for (uint32_t page = start >> 12, last = (start + ranges[i].length - 1) >> 12; page <= last; ++page)
+            if (s_page_serial[page] > v.serial) return false;
     }
+    return true;
+}
+
+// The check in full: each range lies in the reference, and where a page of it was modified or is
+// dirty its bytes equal the reference's. An ok answer is kept in `v`.
+__attribute__((noinline)) int text_ranges_compare(const PsxCodeRange* ranges, uint32_t count, TextVerdict& v) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t start = ranges[i].start & 0x1FFFFFFFu, len = ranges[i].length;
         if (len == 0 || start < text_ref_lo || start >= text_ref_hi || uint64_t(start) + len > text_ref_hi) {
@@ -350,6 +354,17 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
     }
     v = {ranges, count, s_store_serial, g_dirty_ram_code_gen, s_text_epoch, g_overlay_region_floor, g_text_image_lo};
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
+    if (!ranges || count == 0 || !text_ref_image || force_interp() || s_translated_game_refused) return 0;
+    TextVerdict& v = verdict_slot(ranges);
+    if (verdict_stands(v, ranges, count)) return 1;
+    return text_ranges_compare(ranges, count, v);
 }
 
 int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
