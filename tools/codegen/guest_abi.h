@@ -329,7 +329,7 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 
 // A block start with nothing to do: the mode word holds `bit` (the model runs, and for game code the
 // precise slice is not armed: one bit of its own) and the block's first word hits. Anything else
-// finishes the block outside the body (psx_gen_finish).
+// takes the block start's call (psx_rare_block_start) and goes on behind the test.
 #define QG_START_PLAIN(bit, a) \
     (__builtin_expect(!QG_FINISH_NOW() && (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
 
