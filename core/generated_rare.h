@@ -28,7 +28,9 @@ constexpr uint32_t PSX_RARE_GAME = 1u << 31;
 uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uint32_t modes, uint32_t cycles, uint32_t k);
 
 // A line start whose tag test did not hit inline: the charge is synced first where charges do not
-// batch, then the body's credits and charge are handed over and the line fetched.
+// batch, then the body's credits and charge are handed over and the line fetched. A body calls this
+// and psx_rare_block_start from a tail of its own and goes on behind the test (tools/codegen), with
+// the credit cache read back after a line fetch (a miss takes the spend slot's credits).
 uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes);
 
 // Stores through the record's callbacks. `site` is the store's constant part: the slots to clear
@@ -155,7 +157,9 @@ constexpr unsigned PSX_GEN_ROOM_SHIFT = 24;
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k);
 
 // A body's rare situation (a block start or a line fetch off its common path, a load off its fast
-// path, a store through the record's callbacks) finished outside the body: psx_gen_finish runs the
+// path, a store through the record's callbacks) finished outside the body. Generated bodies no longer
+// send any site here (they go on in the body after each rare call); the finisher stays for code that
+// must hand a block over whole. psx_gen_finish runs the
 // site, then the rest of its block instruction by instruction on the record, exactly as the body's
 // code would have, up to the block end (which it runs in full) or to where the block runs out of the
 // function's text. The body then goes on from that end, so its own code behind a site never has to

@@ -70,6 +70,26 @@ enum : uint8_t { kBodyUnknown = 0, kBodyBlessed = 1, kBodyMismatched = 2 };
 
 int s_force_interp = -1, s_shellwin_interp = -1;
 
+// Verdicts of the text check that a function's ranges still hold their translated words. A function
+// dispatched again and again with no store noted in its pages since its last check (a page's serial
+// not above the verdict's) and nothing else changed that the check reads (the code generation, the
+// text state's epoch, the window) cannot have changed: its last verdict stands. Only "ok" is kept,
+// since a refusal counts itself each time.
+uint32_t s_store_serial = 0;
+uint32_t s_page_serial[DIRTY_RAM_PAGES];
+uint32_t s_text_epoch = 0;
+struct TextVerdict {
+    const PsxCodeRange* ranges;
+    uint32_t count, serial, gen, epoch, floor, image_lo;
+};
+constexpr uint32_t kTextVerdicts = 1024;
+TextVerdict s_text_verdicts[kTextVerdicts];
+
+inline TextVerdict& verdict_slot(const PsxCodeRange* ranges) {
+    return s_text_verdicts[(reinterpret_cast<uintptr_t>(ranges) >> 3) % kTextVerdicts];
+}
+void text_state_changed() { s_text_epoch += 1; }
+
 inline bool test_bit(const uint32_t* map, uint32_t i) { return (map[i >> 5] >> (i & 31)) & 1u; }
 inline void set_bit(uint32_t* map, uint32_t i) { map[i >> 5] |= 1u << (i & 31); }
 inline void clear_bit(uint32_t* map, uint32_t i) { map[i >> 5] &= ~(1u << (i & 31)); }
@@ -280,10 +300,31 @@ int dirty_ram_text_native_ok(uint32_t phys) {
     return 0;
 }
 
-void dirty_ram_refuse_translated_game(int refuse) { s_translated_game_refused = refuse != 0; }
+void dirty_ram_refuse_translated_game(int refuse) {
+    s_translated_game_refused = refuse != 0;
+    text_state_changed();
+}
 
-int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
-    if (!ranges || count == 0 || !text_ref_image || force_interp() || s_translated_game_refused) return 0;
+}  // extern "C"
+
+namespace {
+
+// Whether the function's last ok verdict still stands (see s_text_verdicts).
+inline bool verdict_stands(const TextVerdict& v, const PsxCodeRange* ranges, uint32_t count) {
+    if (v.ranges != ranges || v.count != count || v.gen != g_dirty_ram_code_gen || v.epoch != s_text_epoch ||
+        v.floor != g_overlay_region_floor || v.image_lo != g_text_image_lo)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t start = ranges[i].start & 0x1FFFFFFFu;
+        for (uint32_t page = start >> 12, last = (start + ranges[i].length - 1) >> 12; page <= last; ++page)
+            if (s_page_serial[page] > v.serial) return false;
+    }
+    return true;
+}
+
+// The check in full: each range lies in the reference, and where a page of it was modified or is
+// dirty its bytes equal the reference's. An ok answer is kept in `v`.
+__attribute__((noinline)) int text_ranges_compare(const PsxCodeRange* ranges, uint32_t count, TextVerdict& v) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t start = ranges[i].start & 0x1FFFFFFFu, len = ranges[i].length;
         if (len == 0 || start < text_ref_lo || start >= text_ref_hi || uint64_t(start) + len > text_ref_hi) {
@@ -310,7 +351,19 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
         g_text_native_blocked += 1;
         return 0;
     }
+    v = {ranges, count, s_store_serial, g_dirty_ram_code_gen, s_text_epoch, g_overlay_region_floor, g_text_image_lo};
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count) {
+    if (!ranges || count == 0 || !text_ref_image || force_interp() || s_translated_game_refused) return 0;
+    TextVerdict& v = verdict_slot(ranges);
+    if (verdict_stands(v, ranges, count)) return 1;
+    return text_ranges_compare(ranges, count, v);
 }
 
 int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
@@ -397,6 +450,7 @@ void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len) {
 
 uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t* image, uint32_t size) {
     if (!image || size == 0 || lo >= ram_size()) return text_ref_hi;
+    text_state_changed();
     text_ref_image = image;
     text_ref_lo = lo;
     text_ref_hi = lo + std::min(size, ram_size() - lo);
@@ -417,6 +471,7 @@ void dirty_ram_text_bless(uint32_t addr, const uint8_t* src, uint32_t len) {
     uint8_t* ref = text_ref_image + (lo - text_ref_lo);
     const uint8_t* from = src + (lo - addr);
     if (std::memcmp(ref, from, hi - lo) == 0) return;
+    text_state_changed();
     std::memcpy(ref, from, hi - lo);
     for (uint32_t p = uint32_t(lo) >> 12; p <= uint32_t(hi - 1) >> 12; ++p) clear_bit(text_diverged_bitmap, p);
 }
@@ -455,6 +510,7 @@ void psx_kernel_bless_resync_after_restore(void) {
 }
 
 void dirty_ram_text_guard_resync_after_restore(void) {
+    text_state_changed();
     text_clear_bitmaps();
     text_remark_modified();
 }
@@ -493,6 +549,12 @@ __attribute__((weak)) void dirty_ram_mark_kernel_write(uint32_t addr) {
 
 __attribute__((weak)) void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width) {
     if (!text_ref_image || addr < text_ref_lo || uint64_t(addr) + width > text_ref_hi) return;
+    if (++s_store_serial == 0) {  // wrapped: no old verdict may stand, and the pages start afresh
+        std::memset(s_page_serial, 0, sizeof s_page_serial);
+        s_store_serial = 1;
+        text_state_changed();
+    }
+    s_page_serial[addr >> 12] = s_store_serial;
     const uint8_t* ref = text_ref_image + (addr - text_ref_lo);
     for (uint32_t k = 0; k < width; ++k)
         if (ref[k] != uint8_t(value >> (8 * k))) {

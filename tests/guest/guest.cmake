@@ -143,6 +143,15 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
                         ZERO_RUN_UNIT="${CMAKE_BINARY_DIR}/generated/ZeroRun/ZeroRun_full.cpp")
 endif()
 
+# A loop that loses its instruction-cache lines on every pass.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  quenvar_guest_image(icache_miss KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/icache_miss.S)
+  quenvar_translate(guest_icache_miss STEM IcacheMiss IMAGE ${icache_miss_IMAGE} KIND EXE
+                    SYMBOLS ${icache_miss_SYMBOLS} DEPENDS guest_image_icache_miss FINISHED_TOO)
+  guest_test_twice(test_guest_icache_miss ${CMAKE_CURRENT_LIST_DIR}/icache_miss_host.cpp LIBS guest_icache_miss_whole
+                   DEFS ICACHE_MISS_EXE="${icache_miss_IMAGE}" ICACHE_MISS_SYMBOLS="${icache_miss_SYMBOLS}")
+endif()
+
 # A program that uploads one texture and tiles the screen with it every frame; tests/host runs it
 # through the program's --disc with a texture pack beside the disc.
 if(QUENVAR_GUEST_TOOLCHAIN)

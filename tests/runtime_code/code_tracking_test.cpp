@@ -79,6 +79,58 @@ TEST_F(Tracking, TextGuardComparesChangedPagesAndRemembersDivergence) {
     EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&outside, 1), 0) << "beyond the reference";
 }
 
+// A function's range that was checked once is answered again without comparing while nothing
+// reached its pages; each way code can change after that is still caught at the next check, and
+// ranges of the same page that were not written keep running.
+TEST_F(Tracking, ARangeCheckedBeforeIsCaughtByEveryWayItsCodeCanChange) {
+    g_overlay_region_floor = 0x98000u;
+    const uint32_t lo = 0x10000u, size = 0x3000u;
+    struct Writer {
+        const char* name;
+        std::function<void(uint32_t addr, uint32_t value)> write;
+    };
+    const Writer writers[] = {
+        {"word store", [](uint32_t a, uint32_t v) { psx_write_word(a, v); }},
+        {"byte store", [](uint32_t a, uint32_t v) { psx_write_byte(a, v & 0xFFu); }},
+        {"DMA", [](uint32_t a, uint32_t v) {
+             std::memcpy(g_psx_ram + (a & 0x1FFFFC), &v, 4);
+             dirty_ram_mark_executable_range(a & 0x1FFFFFFFu, 4);
+         }},
+        {"restored RAM", [](uint32_t a, uint32_t v) {
+             std::memcpy(g_psx_ram + (a & 0x1FFFFC), &v, 4);
+             dirty_ram_text_guard_resync_after_restore();
+         }},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        for (uint32_t a = lo; a < lo + size; a += 4) put(0x80000000u | a, a * 2654435761u);
+        uint8_t* image = kept_image(g_psx_ram + lo, size);
+        dirty_ram_register_text_image(lo, image, size);
+        // Data beside the code makes the page modified, so that the checks compare.
+        psx_write_word(0x80011800u, 0x0BADF00Du);
+        const PsxCodeRange fn = {0x80011000u, 0x40}, other = {0x80011100u, 0x40};
+        ASSERT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1);
+        ASSERT_EQ(dirty_ram_text_native_ok_ranges_from(&other, 1), 1);
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1) << "asked again with nothing changed";
+        const uint32_t old = word(0x80011010u);
+        w.write(0x80011010u, old ^ 0x5Au);
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 0) << "changed after it ran";
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 0) << "and refused again";
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&other, 1), 1) << "the rest of the page runs on";
+        w.write(0x80011010u, old);
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1) << "its words back";
+    }
+    // A blessed reference changes what the words must be: the range that matched the old one is
+    // refused although RAM did not change.
+    const PsxCodeRange fn = {0x80011000u, 0x40};
+    ASSERT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1);
+    const uint32_t blessed = word(0x80011020u) ^ 0xFF00u;
+    dirty_ram_text_bless(0x11020u, reinterpret_cast<const uint8_t*>(&blessed), 4);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 0);
+    psx_write_word(0x80011020u, blessed);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1);
+}
+
 struct KernelRom {
     static inline PsxBiosKernelBody bodies[] = {{0x600, 0x600, 0x640}, {0x640, 0x640, 0x680}};
     static inline PsxBiosPatchRange patches[] = {{0x610, 0x618}};

@@ -221,6 +221,8 @@ public:
         end_tail();
         unaligned_tail();
         store_tail();
+        line_tail();
+        start_tail();
         finish_tail();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
@@ -756,20 +758,64 @@ private:
     }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing. A miss
     // finishes the block (finish_tail()).
+    // A miss is one call (line_tail()) that hands over the charge and the credits and fills the
+    // line; the body goes on behind the test with the credit cache read back. A pending run is
+    // written out first, so that both roads meet behind the test with nothing pending.
     void line_fetch(uint32_t a) {
-        if (run_.empty()) {
-            o_.put("    QG_HOLD(); if (!", line_test(a), ") { ", finish_at(PSX_FINISH_LINE, a), " }\n");
-            return;
+        materialize();
+        const size_t i = lines_.size();
+        lines_.push_back({a | (cache_ ? 0u : 1u), cache_ ? cleared_ : 0u});
+        o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
+    }
+    // The line sites: the line's address (bit 0: the body holds no credits there) and the slots
+    // its write-back clears. The miss's call flushes the counted ends first, as any call does.
+    std::vector<std::pair<uint32_t, uint32_t>> lines_;
+    void line_tail() {
+        if (lines_.empty()) return;
+        site_table("q_line_", lines_);
+        o_.put("T_LINE:\n   ", gout(),
+               " QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0] & ~1u, n_ + d_, q_line_[sn_][1], (q_line_[sn_][0] & 1u) ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), QG_MODES());",
+               gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n    switch (sn_) {\n");
+        for (size_t i = 0; i < lines_.size(); ++i) o_.put("    case ", i, ": goto J_", i, ";\n");
+        o_ += "    default: goto epilogue;\n    }\n";
+    }
+
+    // A block start off its common path is one call (psx_rare_block_start); the body goes on behind
+    // the test (Q_ label) unless the precise slice ran the block. Each site's word: its pc, and for
+    // game code the block's length (to its transfer and delay slot, or the text's end) with
+    // PSX_RARE_GAME above it.
+    std::vector<std::pair<uint64_t, uint32_t>> starts_;
+    void start_tail() {
+        if (starts_.empty()) return;
+        std::vector<std::string> rows;
+        for (const auto& [word, pc] : starts_) rows.push_back(cat("0x", hx(word), "ull"));
+        o_ += "    goto epilogue;\n    static const uint64_t q_start_[";
+        o_.put(rows.size(), "] = {");
+        for (size_t i = 0; i < rows.size(); ++i) o_.put(i % 4 ? " " : "\n       ", rows[i], ",");
+        o_ += "};\n";
+        o_.put("T_START:\n   ", gout(),
+               " { const uint64_t s_ = psx_rare_block_start(cpu, q_start_[sn_], n_ + d_, QG_MODES(), QG_E_ACC(), QG_E_K()); QG_ENDS_HANDED();"
+               " d_ = (n_ + d_) & (uint32_t)(s_ >> 32); n_ = 0; ok_ = (uint32_t)s_; }",
+               gin(), "\n    if (ok_ & PSX_RARE_LEAVE) goto epilogue;\n    switch (sn_) {\n");
+        for (size_t i = 0; i < starts_.size(); ++i) o_.put("    case ", i, ": goto Q_", h8(starts_[i].second), ";\n");
+        o_ += "    default: goto epilogue;\n    }\n";
+    }
+    uint64_t start_word(uint32_t a) const {
+        if (n_.bios) return a;
+        // The length the finisher's row counts for the same site (psx_gen_finish).
+        uint32_t end;
+        bool fall;
+        if (slot_block_ && !local(a + 4)) end = a + 4, fall = true;
+        else std::tie(end, fall) = run_end(slot_block_ ? a + 4 : a);
+        uint32_t length = (end - a) / 4 + (fall ? 0u : 2u);
+        for (uint32_t i = 0; i < length; ++i) {
+            Insn in;
+            if (insn_at(a + 4 * i, in) && has_delay_slot(in.op)) {
+                length = i + 2;
+                break;
+            }
         }
-        // The run goes on behind a hit; a miss writes it out (all of it before the hold) and finishes
-        // with the credit cache as it then stands.
-        const std::string cold = run_text(run_.size());
-        std::vector<uint32_t> pending;
-        pending.swap(run_);
-        const Tail tail = finish_at(PSX_FINISH_LINE, a);
-        run_.swap(pending);
-        run_held_ = run_.size();
-        o_.put("    QG_HOLD(); if (!", line_test(a), ") {\n", cold, "\n    ", tail, " }\n");
+        return uint64_t(length | PSX_RARE_GAME) << 32 | a;
     }
 
     // A tail's table of two constants per site, behind the body (which never runs into it).
@@ -938,7 +984,9 @@ private:
         // The common start (the model runs, no slice armed, the first word hits) is one test; the
         // rest is one call, which hands over the counted block ends too. Only game code's blocks are
         // offered to the precise slice, so only they pass their length.
-        o_.put("    if (!", start_test(a), ") ", finish_at(PSX_FINISH_START, a), "\n");
+        const size_t i = starts_.size();
+        starts_.push_back({start_word(a), a});
+        o_.put("    if (!", start_test(a), ") QG_TAIL(", i, "u, T_START);\nQ_", h8(a), ":\n");
     }
 
     // The instruction whose step is being written, and its address.

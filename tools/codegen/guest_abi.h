@@ -42,6 +42,10 @@ struct PsxCodegenConfig {
 #ifdef QUENVAR_FINISH_OFTEN
 static uint32_t qg_finish_tick_;
 #define QG_FINISH_NOW() (++qg_finish_tick_ % 3u == 0)
+// A load sent off its plain road there takes the timed load that still takes the RAM fast path
+// where it may, as the road it was sent off would have: the bus path itself charges a RAM load at
+// once, which may run the device service inside the block instead of at its end.
+#define PSX_RARE_LOAD_SLOW 0u
 #else
 #define QG_FINISH_NOW() 0
 #endif
@@ -330,7 +334,7 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 
 // A block start with nothing to do: the mode word holds `bit` (the model runs, and for game code the
 // precise slice is not armed: one bit of its own) and the block's first word hits. Anything else
-// finishes the block outside the body (psx_gen_finish).
+// takes the block start's call (psx_rare_block_start) and goes on behind the test.
 #define QG_START_PLAIN(bit, a) \
     (__builtin_expect(!QG_FINISH_NOW() && (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a), 1))
 
