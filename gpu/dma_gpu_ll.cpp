@@ -229,25 +229,30 @@ void dma_gpu_ll_advance(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedLi
                 w->phase = 3;
                 w->wait = 1;
                 break;
-            case 3: {
-                const uint32_t addr = resolve(ops, ctx, w->node_addr + 4 + 4 * w->words_done);
-                if (w->emit) {
-                    const uint32_t word = ops->read_word(ctx, addr);
-                    if (ops->emit_word) ops->emit_word(ctx, addr, word);
-                }
-                ++w->words_done;
-                ++w->words_read;
-                w->wait = 1;
-                if (w->words_done >= w->node_words) {
-                    if (w->next_addr == kEndMarker) {
-                        finish(w, ops, ctx, false);
-                        return;
+            case 3:
+                // A packet's words one cycle apart, as many as the cycles reach, in one go.
+                for (;;) {
+                    const uint32_t addr = resolve(ops, ctx, w->node_addr + 4 + 4 * w->words_done);
+                    if (w->emit) {
+                        const uint32_t word = ops->read_word(ctx, addr);
+                        if (ops->emit_word) ops->emit_word(ctx, addr, word);
                     }
-                    w->phase = 1;
-                    w->node_addr = resolve(ops, ctx, w->next_addr);
+                    ++w->words_done;
+                    ++w->words_read;
+                    w->wait = 1;
+                    if (w->words_done >= w->node_words) {
+                        if (w->next_addr == kEndMarker) {
+                            finish(w, ops, ctx, false);
+                            return;
+                        }
+                        w->phase = 1;
+                        w->node_addr = resolve(ops, ctx, w->next_addr);
+                        break;
+                    }
+                    if (left == 0 || !w->active || w->phase != 3) break;
+                    left -= 1;
                 }
                 break;
-            }
             default:
                 finish(w, ops, ctx, true);
                 return;
