@@ -61,6 +61,24 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
     return uint64_t(v) | uint64_t(psx_gen_modes(cpu)) << 32;
 }
 
+// psx_gen_ends_flush, in line where a block end hands over the ends before it.
+inline void hand_over_ends(CPUState* cpu, uint32_t cycles, uint32_t k) {
+    if (k == 0) return;
+    // The first end took the batch with it; the later ones found it empty.
+    const uint32_t s = g_psx_cyc_batch + cycles;
+    if (s != 0) {
+        psx_cycle_count += s;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    g_psx_irq_last_cpu = cpu;
+    g_psx_irq_fast_maintenance += k;
+    g_psx_irq_inline_fast_none += k;
+    // g_ls_suppress_record was not positive when counting began (psx_gen_block_end): nothing to lower.
+    // Under the idle skip the last end's note is applied now.
+    psx_idle_ends_settle();
+}
+
 // psx_block_end_inline where the check is quiet but for the idle skip's note (the mode word without
 // PSX_MODE_QUIET only for that): the same clock part and the same check, and the mode word read back
 // only where the check may have changed it (the note skipped, or something came up for the check).
@@ -233,22 +251,7 @@ PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState*
     return psx_gen_step_commit_here(cpu, mask);
 }
 
-void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
-    if (k == 0) return;
-    // The first end took the batch with it; the later ones found it empty.
-    const uint32_t s = g_psx_cyc_batch + cycles;
-    if (s != 0) {
-        psx_cycle_count += s;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-    }
-    g_psx_irq_last_cpu = cpu;
-    g_psx_irq_fast_maintenance += k;
-    g_psx_irq_inline_fast_none += k;
-    // g_ls_suppress_record was not positive when counting began (psx_gen_block_end): nothing to lower.
-    // Under the idle skip the last end's note is applied now.
-    psx_idle_ends_settle();
-}
+void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_ends(cpu, cycles, k); }
 
 uint32_t psx_gen_enter(const CPUState* cpu) {
     g_psx_cyc_bb_defer += 1;
@@ -263,7 +266,7 @@ uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
 }
 
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
-    psx_gen_ends_flush(cpu, cycles - n, k - 1);
+    hand_over_ends(cpu, cycles - n, k - 1);
     modes &= ~uint32_t(PSX_MODE_IDLE_END);
     unsigned after = 0;
     if (idle_ends_quiet(cpu)) {

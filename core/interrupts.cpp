@@ -722,7 +722,7 @@ int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
     const bool idle_on = psx_idle_skip_is_enabled();
     if (idle_on) {
         s_last_interrupt_check_pc = resume_pc;
-        s_last_interrupt_check_cycle = now();
+        s_last_interrupt_check_cycle = psx_get_cycle_count_inline();
         psx_idle_note_check_enabled(cpu, resume_pc);
     }
     const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
