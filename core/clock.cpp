@@ -149,11 +149,8 @@ void charge_through_local_acc(uint32_t n) {
     *acc = n;
 }
 
-}  // namespace
-
-extern "C" {
-
-void psx_cyc_charge(uint32_t n) {
+// psx_cyc_charge and psx_cyc_batch_flush past their common roads.
+__attribute__((noinline)) void charge_general(uint32_t n) {
     if (g_psx_gcs_recip_q16 != kUnitScale) {
         scaled_batched_charge(n);
         return;
@@ -191,6 +188,43 @@ void psx_cyc_charge(uint32_t n) {
         g_psx_cyc_batch_limit = 0;
         apply(s);
     }
+}
+
+__attribute__((noinline)) void flush_general() {
+    uint32_t* acc = g_psx_cyc_local_acc;
+    if (acc && *acc > 0) {
+        uint32_t a = *acc;
+        *acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+        uint32_t b = g_psx_cyc_batch;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        apply_pair(b, a);
+        g_psx_cyc_local_acc = acc;
+    }
+    uint32_t b = g_psx_cyc_batch;
+    if (b > 0) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        apply(b);
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+// Most charges that miss their inline form still only add to the batch: that road comes first,
+// before anything else is set up.
+void psx_cyc_charge(uint32_t n) {
+    const uint32_t old = g_psx_cyc_batch, s = old + n;
+    if (((g_psx_gcs_recip_q16 ^ kUnitScale) | uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) ==
+            0 &&
+        !g_psx_cyc_local_acc && s >= old && g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = s;  // the body's block-end flush applies it
+        return;
+    }
+    charge_general(n);
 }
 
 void psx_cpu_charge(uint32_t n) {
@@ -236,23 +270,17 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 void psx_cyc_batch_flush(void) {
-    uint32_t* acc = g_psx_cyc_local_acc;
-    if (acc && *acc > 0) {
-        uint32_t a = *acc;
-        *acc = 0;
-        g_psx_cyc_local_acc = nullptr;
-        uint32_t b = g_psx_cyc_batch;
+    // Without an accumulator the batch (if any) reaches the count at once.
+    if (!g_psx_cyc_local_acc && !slow_path_on()) {
+        const uint32_t b = g_psx_cyc_batch;
+        if (b == 0) return;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
-        apply_pair(b, a);
-        g_psx_cyc_local_acc = acc;
+        psx_cycle_count += b;
+        service_if_due();
+        return;
     }
-    uint32_t b = g_psx_cyc_batch;
-    if (b > 0) {
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        apply(b);
-    }
+    flush_general();
 }
 
 int32_t psx_cyc_bb_defer_cleanup(void) {

@@ -61,10 +61,31 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
     return uint64_t(v) | uint64_t(psx_gen_modes(cpu)) << 32;
 }
 
+// psx_gen_ends_flush, in line where a block end hands over the ends before it.
+inline void hand_over_ends(CPUState* cpu, uint32_t cycles, uint32_t k) {
+    if (k == 0) return;
+    // The first end took the batch with it; the later ones found it empty.
+    const uint32_t s = g_psx_cyc_batch + cycles;
+    if (s != 0) {
+        psx_cycle_count += s;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    g_psx_irq_last_cpu = cpu;
+    g_psx_irq_fast_maintenance += k;
+    g_psx_irq_inline_fast_none += k;
+    // g_ls_suppress_record was not positive when counting began (psx_gen_block_end): nothing to lower.
+    // Under the idle skip the last end's note is applied now.
+    psx_idle_ends_settle();
+}
+
 // psx_block_end_inline where the check is quiet but for the idle skip's note (the mode word without
 // PSX_MODE_QUIET only for that): the same clock part and the same check, and the mode word read back
 // only where the check may have changed it (the note skipped, or something came up for the check).
-uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes) {
+// `after` becomes kQuietAfter where the check is as quiet afterwards (looked at only there), with
+// kNotedAlone where the note was all that ran.
+constexpr unsigned kQuietAfter = 1, kNotedAlone = 2;
+uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, unsigned* after) {
     const uint32_t b = g_psx_cyc_batch, s = b + n;
     if (!(modes & PSX_MODE_END) || (modes & PSX_MODE_QUIET) || s < b || psx_irq_poller_due())
         return psx_block_end_inline(cpu, n, resume_pc, modes);
@@ -78,8 +99,31 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
     g_psx_irq_last_cpu = cpu;
     const uint64_t skips = g_idle_skip_count;
     const int32_t track = g_psx_track_last_store;
-    psx_check_interrupts_idle_at(cpu, resume_pc);
+    const bool alone = psx_check_interrupts_idle_at(cpu, resume_pc);
     if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu)) return psx_gen_modes(cpu);
+    *after = kQuietAfter | (alone ? kNotedAlone : 0u);
+    return modes;
+}
+
+// psx_block_end_inline inside a handler: where time runs, netplay is off and interrupts are off
+// (the common case: the handler polls a device), the same clock part, the check's one step there
+// (the detector's note), and the mode word read back only where the note may have changed it.
+uint32_t handler_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes) {
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    if (!(modes & PSX_MODE_END) || s < b || (cpu->cop0[PSX_COP0_SR] & 1u) || psx_netplay_active())
+        return psx_block_end_inline(cpu, n, resume_pc, modes);
+    if (s != 0) {
+        const uint64_t c = psx_cycle_count + s;
+        if (c >= psx_next_service_cycle) return psx_block_end_slow_modes(cpu, n, resume_pc);
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cycle_count = c;
+    }
+    g_psx_irq_last_cpu = cpu;
+    const uint64_t skips = g_idle_skip_count;
+    const int32_t track = g_psx_track_last_store;
+    psx_check_interrupts_handler_at(cpu, resume_pc);
+    if (g_idle_skip_count != skips || g_psx_track_last_store != track) return psx_gen_modes(cpu);
     return modes;
 }
 
@@ -207,22 +251,7 @@ PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState*
     return psx_gen_step_commit_here(cpu, mask);
 }
 
-void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) {
-    if (k == 0) return;
-    // The first end took the batch with it; the later ones found it empty.
-    const uint32_t s = g_psx_cyc_batch + cycles;
-    if (s != 0) {
-        psx_cycle_count += s;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-    }
-    g_psx_irq_last_cpu = cpu;
-    g_psx_irq_fast_maintenance += k;
-    g_psx_irq_inline_fast_none += k;
-    // g_ls_suppress_record was not positive when counting began (psx_gen_block_end): nothing to lower.
-    // Under the idle skip the last end's note is applied now.
-    psx_idle_ends_settle();
-}
+void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_ends(cpu, cycles, k); }
 
 uint32_t psx_gen_enter(const CPUState* cpu) {
     g_psx_cyc_bb_defer += 1;
@@ -237,9 +266,21 @@ uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
 }
 
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
-    psx_gen_ends_flush(cpu, cycles - n, k - 1);
+    hand_over_ends(cpu, cycles - n, k - 1);
     modes &= ~uint32_t(PSX_MODE_IDLE_END);
-    modes = idle_ends_quiet(cpu) ? idle_block_end(cpu, n, resume_pc, modes) : psx_block_end_inline(cpu, n, resume_pc, modes);
+    unsigned after = 0;
+    if (idle_ends_quiet(cpu)) {
+        modes = idle_block_end(cpu, n, resume_pc, modes, &after);
+    } else if (in_exception) {
+        // A handler's end is never quiet and never lets the ends behind it be counted.
+        modes = handler_block_end(cpu, n, resume_pc, modes);
+        if (in_exception) {
+            psx_idle_ends_disarm();
+            return modes;
+        }
+    } else {
+        modes = psx_block_end_inline(cpu, n, resume_pc, modes);
+    }
     // The following ends may be counted while each would take the common path: time runs and charges
     // only batch, the check would find nothing, nothing is there for it to lower, the count stays
     // short of the next service and the batch plus the cycles do not overflow.
@@ -252,7 +293,8 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
         return modes;
     uint32_t idle = 0;
     if (!(modes & PSX_MODE_QUIET)) {
-        if (!idle_ends_quiet(cpu) || !psx_idle_ends_arm()) return modes;
+        if (!((after & kQuietAfter) || idle_ends_quiet(cpu))) return modes;
+        if (!((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm())) return modes;
         idle = PSX_MODE_IDLE_END;
     }
     uint64_t room = psx_next_service_cycle - base;

@@ -73,6 +73,9 @@ uint64_t s_last_cycle = 0, s_last_stores = 0, s_last_mmio = 0, s_last_quiet = 0;
 uint64_t s_iter_reads = 0;
 // Whether block ends counted in generated code since the last full end are notes (psx_idle_ends_arm).
 bool s_ends_armed = false;
+// What the last note found of notes_reach_detector's tests outside a handler: 1 all passed, 0 one
+// failed, -1 the note left before it knew (psx_idle_ends_arm_behind_note).
+int s_note_reached = -1;
 
 int switch_from_env(const char* name) {
     const char* v = std::getenv(name);
@@ -238,6 +241,16 @@ int psx_idle_ends_arm(void) {
     return 1;
 }
 
+int psx_idle_ends_arm_behind_note(void) {
+    // The note found the switch on and, but for the handler state, what notes_reach_detector asks.
+    if (s_note_reached < 0 || in_exception) return psx_idle_ends_arm();
+    s_ends_armed = s_note_reached && quiet_reads_since() <= 0;
+    if (!s_ends_armed) return 0;
+    g_idle_end_pc = s_pc;
+    g_idle_end_stores = s_last_stores;
+    return 1;
+}
+
 void psx_idle_ends_disarm(void) { s_ends_armed = false; }
 
 void psx_idle_ends_settle(void) {
@@ -258,6 +271,7 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
 }
 
 void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
+    s_note_reached = -1;
     if (lockstep_replay() || g_idle_note_suppress) return;
     if (pc == 0 || g_psx_call_bail || g_precise_mode || lockstep_on()) {
         forget();
@@ -266,6 +280,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (g_idle_skip_ext < 0) g_idle_skip_ext = switch_from_env("PSX_IDLE_SKIP_EXT");
     const bool tracking = g_idle_skip_ext == 1 && s_host_write && s_track_real;
     *s_track = tracking ? 1 : 0;
+    s_note_reached = tracking ? 0 : 1;
 
     const bool at_site = tracking && is_site(s_pc ? s_pc : pc);
     if (at_site && s_pc && pc != s_pc && s_edges < uint32_t(kMaxEdges) && g_mmio_access_count == s_last_mmio) {

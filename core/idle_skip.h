@@ -50,6 +50,9 @@ extern uint64_t g_idle_end_stores;
 // last reckoning could make an end an edge of a polling loop); the two words then start from the
 // watched pc and store count. Every full end re-arms or disarms.
 int psx_idle_ends_arm(void);
+// The same right behind a full end whose check found the switch on, took the note and nothing else
+// ran since: what the note found is not asked again.
+int psx_idle_ends_arm_behind_note(void);
 void psx_idle_ends_disarm(void);
 // The counted ends handed over, the clock at the last of them: the detector and the interrupt
 // check's last check point as the last end's note left them. Nothing when not armed.

@@ -711,7 +711,7 @@ void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     s_compiled_interrupt_resume_pc = previous;
 }
 
-void psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
+int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
     // What psx_check_interrupts does there: its earlier steps find nothing, the detector is asked
     // once, and the loop of step 4 goes on behind it.
     const uint32_t previous = s_compiled_interrupt_resume_pc;
@@ -722,10 +722,34 @@ void psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
     const bool idle_on = psx_idle_skip_is_enabled();
     if (idle_on) {
         s_last_interrupt_check_pc = resume_pc;
-        s_last_interrupt_check_cycle = now();
+        s_last_interrupt_check_cycle = psx_get_cycle_count_inline();
         psx_idle_note_check_enabled(cpu, resume_pc);
     }
-    outside_handler(cpu, sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits, ex, true);
+    const uint32_t sw = sr_of(cpu) & cpu->cop0[PSX_COP0_CAUSE] & kSwIrqBits;
+    if (pending() == 0 && !g_psx_irq_defer_switch_pending && sw == 0 &&
+        (g_psx_irq_fast_maintenance + 1) % kPollerPeriod != 0) {
+        // The loop's fast-none exit, as it takes it at once behind the note when it is not the
+        // pollers' turn.
+        s_irq_path_fast_none += 1;
+        g_psx_irq_fast_maintenance += 1;
+        check_exit(ex);
+        s_compiled_interrupt_resume_pc = previous;
+        return idle_on;
+    }
+    outside_handler(cpu, sw, ex, true);
+    s_compiled_interrupt_resume_pc = previous;
+    return 0;
+}
+
+void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_pc) {
+    // What psx_check_interrupts does there: nothing to apply, no netplay, inside a handler with
+    // interrupts off, where only the detector's note is left.
+    const uint32_t previous = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    g_psx_irq_last_cpu = cpu;
+    s_irq_path_entry += 1;
+    if (psx_idle_skip_is_enabled()) psx_idle_note_check_enabled(cpu, resume_pc);
+    check_exit(CheckExit{});
     s_compiled_interrupt_resume_pc = previous;
 }
 

@@ -207,8 +207,12 @@ extern "C" uint32_t psx_block_end_slow_modes(CPUState* cpu, uint32_t n, uint32_t
 extern "C" uint32_t psx_block_end_check_modes(CPUState* cpu, uint32_t resume_pc);
 // psx_check_interrupts_at where its earlier steps find nothing (time runs, the batch is applied,
 // netplay off, outside a handler, nothing pending, no software interrupt, no deferred switch) and the
-// idle skip is on: the detector's note and what follows it, without the tests before.
-extern "C" void psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc);
+// idle skip is on: the detector's note and what follows it, without the tests before. Returns 1 when
+// the note was taken and nothing followed it but the check's fast exit.
+extern "C" int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc);
+// psx_check_interrupts_at where time runs, the batch is applied, netplay is off and a handler runs
+// with interrupts off (SR's IEc clear): the idle detector's note (when the skip is on) and the exit.
+extern "C" void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_pc);
 
 __attribute__((always_inline)) inline uint32_t psx_block_end_inline(CPUState* cpu, uint32_t n, uint32_t resume_pc,
                                                                     uint32_t modes) {

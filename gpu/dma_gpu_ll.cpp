@@ -52,6 +52,96 @@ inline uint32_t resolve(const GpuLinkedListOps* ops, void* ctx, uint32_t a) {
     return ops->resolve_address ? ops->resolve_address(ctx, a) : a;
 }
 
+// The walk itself; kGpu: `ops` are gpu_ll_ops, called directly.
+template <bool kGpu>
+void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx) {
+    const auto at = [&](uint32_t a) { return kGpu ? ll_resolve(ctx, a) : resolve(ops, ctx, a); };
+    const auto read = [&](uint32_t a) { return kGpu ? ll_read(ctx, a) : ops->read_word(ctx, a); };
+    const auto begin = [&](uint32_t node, uint32_t words) {
+        if (kGpu) return ll_begin_node(ctx, node, words) != 0;
+        return ops->begin_node ? ops->begin_node(ctx, node, words) != 0 : true;
+    };
+    if (cycles < w->wait) {
+        w->wait -= cycles;
+        return;
+    }
+    uint32_t left = cycles;
+    while (w->active) {
+        left -= w->wait;
+        switch (w->phase) {
+            case 1: {
+                if (w->nodes >= w->max_nodes) {
+                    finish(w, ops, ctx, true);
+                    return;
+                }
+                w->node_addr = at(w->node_addr);
+                const uint32_t header = read(w->node_addr);
+                if (kGpu) ll_observe_header(ctx, w->node_addr, header);
+                else if (ops->observe_header) ops->observe_header(ctx, w->node_addr, header);
+                w->node_words = header >> 24;
+                w->words_done = 0;
+                w->next_addr = header & kEndMarker;
+                ++w->nodes;
+                ++w->words_read;
+                if (w->node_words != 0) {
+                    w->phase = 2;
+                    w->emit = 1;
+                    w->wait = 0;
+                } else {
+                    ++w->ot_rank;
+                    w->emit = begin(w->node_addr, 0);
+                    if (w->next_addr == kEndMarker) {
+                        finish(w, ops, ctx, false);
+                        return;
+                    }
+                    w->node_addr = at(w->next_addr);
+                    w->wait = 1;
+                }
+                break;
+            }
+            case 2:
+                w->emit = begin(w->node_addr, w->node_words);
+                w->phase = 3;
+                w->wait = 1;
+                break;
+            case 3:
+                // A packet's words one cycle apart, as many as the cycles reach, in one go.
+                for (;;) {
+                    const uint32_t addr = at(w->node_addr + 4 + 4 * w->words_done);
+                    if (w->emit) {
+                        const uint32_t word = read(addr);
+                        if (kGpu) ll_emit(ctx, addr, word);
+                        else if (ops->emit_word) ops->emit_word(ctx, addr, word);
+                    }
+                    ++w->words_done;
+                    ++w->words_read;
+                    w->wait = 1;
+                    if (w->words_done >= w->node_words) {
+                        if (w->next_addr == kEndMarker) {
+                            finish(w, ops, ctx, false);
+                            return;
+                        }
+                        w->phase = 1;
+                        w->node_addr = at(w->next_addr);
+                        break;
+                    }
+                    if (left == 0 || !w->active || w->phase != 3) break;
+                    left -= 1;
+                }
+                break;
+            default:
+                finish(w, ops, ctx, true);
+                return;
+        }
+        if (!w->active) return;
+        if (left < w->wait) {
+            w->wait -= left;
+            return;
+        }
+        if (left == 0 && w->wait != 0) return;
+    }
+}
+
 uint64_t host_us_now() {
     using namespace std::chrono;
     return (uint64_t)duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
@@ -187,78 +277,8 @@ uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk* w) {
 
 void dma_gpu_ll_advance(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx) {
     if (!ops || cycles == 0 || !w->active || !ops->read_word) return;
-    if (cycles < w->wait) {
-        w->wait -= cycles;
-        return;
-    }
-    uint32_t left = cycles;
-    while (w->active) {
-        left -= w->wait;
-        switch (w->phase) {
-            case 1: {
-                if (w->nodes >= w->max_nodes) {
-                    finish(w, ops, ctx, true);
-                    return;
-                }
-                w->node_addr = resolve(ops, ctx, w->node_addr);
-                const uint32_t header = ops->read_word(ctx, w->node_addr);
-                if (ops->observe_header) ops->observe_header(ctx, w->node_addr, header);
-                w->node_words = header >> 24;
-                w->words_done = 0;
-                w->next_addr = header & kEndMarker;
-                ++w->nodes;
-                ++w->words_read;
-                if (w->node_words != 0) {
-                    w->phase = 2;
-                    w->emit = 1;
-                    w->wait = 0;
-                } else {
-                    ++w->ot_rank;
-                    w->emit = ops->begin_node ? ops->begin_node(ctx, w->node_addr, 0) != 0 : 1;
-                    if (w->next_addr == kEndMarker) {
-                        finish(w, ops, ctx, false);
-                        return;
-                    }
-                    w->node_addr = resolve(ops, ctx, w->next_addr);
-                    w->wait = 1;
-                }
-                break;
-            }
-            case 2:
-                w->emit = ops->begin_node ? ops->begin_node(ctx, w->node_addr, w->node_words) != 0 : 1;
-                w->phase = 3;
-                w->wait = 1;
-                break;
-            case 3: {
-                const uint32_t addr = resolve(ops, ctx, w->node_addr + 4 + 4 * w->words_done);
-                if (w->emit) {
-                    const uint32_t word = ops->read_word(ctx, addr);
-                    if (ops->emit_word) ops->emit_word(ctx, addr, word);
-                }
-                ++w->words_done;
-                ++w->words_read;
-                w->wait = 1;
-                if (w->words_done >= w->node_words) {
-                    if (w->next_addr == kEndMarker) {
-                        finish(w, ops, ctx, false);
-                        return;
-                    }
-                    w->phase = 1;
-                    w->node_addr = resolve(ops, ctx, w->next_addr);
-                }
-                break;
-            }
-            default:
-                finish(w, ops, ctx, true);
-                return;
-        }
-        if (!w->active) return;
-        if (left < w->wait) {
-            w->wait -= left;
-            return;
-        }
-        if (left == 0 && w->wait != 0) return;
-    }
+    if (ops == &dma_core::gpu_ll_ops) advance_walk<true>(w, cycles, ops, ctx);
+    else advance_walk<false>(w, cycles, ops, ctx);
 }
 
 const GpuLinkedListWalk* dma_gpu_ll_state(void) { return &dma_core::d.gpu_linked_list; }

@@ -340,6 +340,104 @@ TEST_F(GeneratedPaths, UnderTheIdleSkipCountedEndsLeaveTheDetectorAsFullEndsDo) 
     g_idle_skip_ext = old_ext;
 }
 
+// Inside a handler with interrupts off the check only notes the end to the detector, which takes
+// device polls alone there but keeps watching every loop. A countdown begun in a handler and carried on
+// behind it skips at the iteration the handler's notes led up to: the body's full ends (and the check
+// with interrupts on, which services) must leave the clock, the check's counters and the detector as
+// the full check does.
+TEST_F(GeneratedPaths, InsideAHandlerTheEndsNoteTheDetectorAsTheFullCheckDoes) {
+    constexpr uint32_t kLoop = 0x80010200u;
+    struct End {
+        uint32_t pc, n;
+        bool count, in_handler;
+    };
+    auto script = [&](int inside, int outside) {
+        std::vector<End> s;
+        for (uint32_t i = 0; i < 5; ++i) s.push_back({0x80070000u + 8 * i, 2 + i, false, true});
+        for (int i = 0; i < inside; ++i) s.push_back({kLoop, 20, true, true});
+        for (int i = 0; i < outside; ++i) s.push_back({kLoop, 20, true, false});
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::vector<End> ends;
+        uint32_t sr;
+        bool skips;
+    };
+    const Case cases[] = {
+        {"a countdown begun in the handler", script(6, 10), 0, true},
+        {"a countdown wholly in the handler", script(16, 0), 0, false},
+        {"interrupts on in the handler", script(6, 10), 1, true},
+    };
+    struct Outcome {
+        Seen seen;
+        uint64_t skips, skipped;
+        uint32_t counter;
+    };
+    const int32_t old_idle = g_idle_skip_enabled, old_ext = g_idle_skip_ext;
+    g_idle_skip_enabled = 1;
+    g_idle_skip_ext = 0;
+    auto arrange = [&](const Case& c) {
+        start(60000, 5000, 0);
+        g_idle_skip_count = 0;
+        g_idle_skip_cycles = 0;
+        psx_idle_skip_reset_detector();
+        psx_irq_clear_resume_latches();
+        cpu.gpr[2] = 50000;
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        in_exception = 1;
+        psx_modes_changed();
+    };
+    auto leave = [&] {
+        in_exception = 0;
+        psx_modes_changed();
+    };
+    for (const Case& c : cases) {
+        arrange(c);
+        uint32_t modes = psx_generated_modes(&cpu);
+        for (const End& e : c.ends) {
+            if (!e.in_handler && in_exception) leave(), modes = psx_gen_modes(&cpu);
+            if (e.count) cpu.gpr[2] -= 1;
+            modes = psx_block_end_inline(&cpu, e.n, e.pc, modes);
+        }
+        leave();
+        const Outcome full{seen(), g_idle_skip_count, g_idle_skip_cycles, cpu.gpr[2]};
+
+        arrange(c);
+        uint32_t n_ = 0, d_ = 0, m_ = 0;
+        QG_ENDS_LOCALS;
+        uint32_t ok_ = psx_generated_modes(&cpu);
+        CPUState* const cpu_ = &cpu;
+        {
+            CPUState* cpu = cpu_;
+            for (const End& e : c.ends) {
+                if (!e.in_handler && in_exception) {
+                    QG_ENDS_FLUSH();
+                    leave();
+                    ok_ = psx_gen_modes(cpu);
+                }
+                if (e.count) cpu->gpr[2] -= 1;
+                n_ = e.n;
+                QG_END_TAKE();
+                if (!QG_END_COUNTED() && !QG_END_IDLE(e.pc)) QG_END_FULL(e.pc);
+            }
+            QG_ENDS_FLUSH();
+        }
+        (void)e_iroom_;
+        leave();
+        const Outcome mine{seen(), g_idle_skip_count, g_idle_skip_cycles, cpu.gpr[2]};
+        EXPECT_TRUE(mine.seen == full.seen) << c.what << ": count " << mine.seen.count << " / " << full.seen.count
+                                            << ", checks " << mine.seen.entry << " / " << full.seen.entry;
+        EXPECT_EQ(mine.skips, full.skips) << c.what;
+        EXPECT_EQ(mine.skipped, full.skipped) << c.what;
+        EXPECT_EQ(mine.counter, full.counter) << c.what;
+        EXPECT_EQ(full.skips != 0, c.skips) << c.what;
+    }
+    cpu.cop0[PSX_COP0_SR] = 0;
+    g_idle_skip_enabled = old_idle;
+    g_idle_skip_ext = old_ext;
+}
+
 TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
     struct Case {
         int32_t icache_active;

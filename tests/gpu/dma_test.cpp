@@ -2,6 +2,7 @@
 // linked-list walk with its CPU hold, and the DMA snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -356,6 +357,58 @@ TEST_F(DmaLinkedList, StepsThroughDmaAdvanceWithoutTheHold) {
     EXPECT_FALSE(w.active);
     EXPECT_EQ(w.words_read, 5u);
     EXPECT_EQ(w.nodes, 2u);
+}
+
+// The walk reads one word (a header or a payload word) a cycle, whatever the cycles it is given at a
+// time: after T cycles in any chunks, the first T words of the list are read and the payload words
+// among them sent, in order.
+TEST_F(DmaLinkedList, AnySplitOfTheCyclesReadsOneWordACycle) {
+    enable_all();
+    struct Node {
+        uint32_t addr, next;
+        std::vector<uint32_t> payload;
+    };
+    const std::vector<Node> list = {{0x200, 0x300, {0xA1, 0xA2, 0xA3}},
+                                    {0x300, 0x400, {}},
+                                    {0x400, 0x500, {0xC1}},
+                                    {0x500, 0xFFFFFF, {0xD1, 0xD2, 0xD3, 0xD4, 0xD5}}};
+    std::vector<uint32_t> read_order;  // 0 for a header, else the payload word read in that cycle
+    for (const Node& n : list) {
+        dmat::put(n.addr, uint32_t(n.payload.size()) << 24 | n.next);
+        read_order.push_back(0);
+        for (size_t i = 0; i < n.payload.size(); ++i) {
+            dmat::put(n.addr + 4 + 4 * uint32_t(i), n.payload[i]);
+            read_order.push_back(n.payload[i]);
+        }
+    }
+    const uint32_t total = uint32_t(read_order.size());
+    const std::vector<std::vector<uint32_t>> splits = {
+        {1}, {2}, {3}, {4}, {5}, {7}, {total}, {1000}, {1, 4, 2, 9}, {3, 1, 1, 6, 2}};
+    for (const auto& split : splits) {
+        SCOPED_TRACE(::testing::PrintToString(split));
+        std::vector<uint32_t> sent;
+        GpuLinkedListOps ops{};
+        ops.read_word = [](void*, uint32_t a) { return psx_read_word(a); };
+        ops.begin_node = [](void*, uint32_t, uint32_t) { return 1; };
+        ops.emit_word = [](void* ctx, uint32_t, uint32_t word) { static_cast<std::vector<uint32_t>*>(ctx)->push_back(word); };
+        GpuLinkedListWalk w;
+        dma_gpu_ll_start(&w, 0x200, DMA_LL_NODE_LIMIT);
+        uint32_t t = 0;
+        for (size_t step = 0; t < total + 2; ++step) {
+            const uint32_t cycles = split[step % split.size()];
+            dma_gpu_ll_advance(&w, cycles, &ops, &sent);
+            t += cycles;
+            const uint32_t reached = std::min(t, total);
+            std::vector<uint32_t> expect;
+            for (uint32_t i = 0; i < reached; ++i)
+                if (read_order[i]) expect.push_back(read_order[i]);
+            SCOPED_TRACE("after " + std::to_string(t) + " cycles");
+            EXPECT_EQ(w.words_read, reached);
+            EXPECT_EQ(sent, expect);
+            EXPECT_EQ(w.active != 0, t < total);
+        }
+        EXPECT_EQ(w.nodes, uint32_t(list.size()));
+    }
 }
 
 TEST_F(DmaLinkedList, NodeLimitAbortsAtTheNextNode) {
