@@ -47,10 +47,10 @@ constexpr TapDef kTapDefs[kTaps] = {
 // one conditional subtraction (the configuration changes only by register writes, between steps).
 struct TapPlan {
   bool valid = false;
-  uint16_t config[kConfigWords];
+  alignas(16) uint16_t config[kConfigWords];
   uint16_t base_reg;
   int32_t base, size;
-  alignas(16) int32_t off[kTaps];  // each in [0, size)
+  alignas(16) int32_t at[kTaps];  // base + each offset, the offset in [0, size)
 };
 TapPlan s_plan;
 
@@ -60,11 +60,19 @@ int64_t floor_mod(int64_t a, int64_t m) {
   return a < 0 ? a + m : a;
 }
 
+// Whether the configuration registers still hold what the plan was made from (64 bytes, compared
+// sixteen at a time: this runs every step).
+bool plan_current(const uint16_t* config) {
+  __m128i same = _mm_set1_epi8(-1);
+  for (uint32_t i = 0; i < kConfigWords; i += 8)
+    same = _mm_and_si128(same, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(config + i)),
+                                               _mm_load_si128(reinterpret_cast<const __m128i*>(s_plan.config + i))));
+  return _mm_movemask_epi8(same) == 0xFFFF && s_plan.base_reg == s.regs[kRegRevBase] && s_plan.valid;
+}
+
 const TapPlan& tap_plan() {
   const uint16_t* config = &s.regs[dAPF1];
-  if (s_plan.valid && s_plan.base_reg == s.regs[kRegRevBase] &&
-      std::memcmp(s_plan.config, config, sizeof s_plan.config) == 0)
-    return s_plan;
+  if (plan_current(config)) return s_plan;
   s_plan.valid = true;
   std::memcpy(s_plan.config, config, sizeof s_plan.config);
   s_plan.base_reg = s.regs[kRegRevBase];
@@ -72,7 +80,8 @@ const TapPlan& tap_plan() {
   s_plan.size = int32_t(SPU_RAM_BYTES) - s_plan.base;
   const int64_t extra[4] = {0, -2, -int64_t(s.regs[dAPF1]) * 8, -int64_t(s.regs[dAPF2]) * 8};
   for (int k = 0; k < kTaps; ++k)
-    s_plan.off[k] = int32_t(floor_mod(int64_t(s.regs[kTapDefs[k].reg]) * 8 + extra[kTapDefs[k].extra], s_plan.size));
+    s_plan.at[k] = s_plan.base + int32_t(floor_mod(int64_t(s.regs[kTapDefs[k].reg]) * 8 + extra[kTapDefs[k].extra],
+                                                   s_plan.size));
   return s_plan;
 }
 
@@ -81,14 +90,18 @@ struct StepAddrs {
   alignas(16) uint32_t at[kTaps];
 };
 
-void step_addrs(const TapPlan& p, StepAddrs* a) {
-  const int32_t cur = int32_t(floor_mod(int64_t(s.rev_cur) - p.base, p.size));
-  const __m128i vcur = _mm_set1_epi32(cur), vsize = _mm_set1_epi32(p.size), vbase = _mm_set1_epi32(p.base);
-  const __m128i below = _mm_set1_epi32(p.size - 1), mask = _mm_set1_epi32(0x7FFFE);
+__attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddrs* a) {
+  // The current address lies in the work area but after a write of the base register or a restored
+  // snapshot: reduce it only then.
+  int32_t cur = int32_t(s.rev_cur) - p.base;
+  if (uint32_t(cur) >= uint32_t(p.size)) cur = int32_t(floor_mod(int64_t(s.rev_cur) - p.base, p.size));
+  const __m128i vcur = _mm_set1_epi32(cur), vsize = _mm_set1_epi32(p.size);
+  const __m128i last = _mm_set1_epi32(int32_t(SPU_RAM_BYTES) - 1), mask = _mm_set1_epi32(0x7FFFE);
+#pragma GCC unroll 7
   for (int k = 0; k < kTaps; k += 4) {
-    __m128i t = _mm_add_epi32(vcur, _mm_load_si128(reinterpret_cast<const __m128i*>(&p.off[k])));
-    t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpgt_epi32(t, below), vsize));  // both < size: one wrap at most
-    _mm_store_si128(reinterpret_cast<__m128i*>(&a->at[k]), _mm_and_si128(_mm_add_epi32(t, vbase), mask));
+    __m128i t = _mm_add_epi32(vcur, _mm_load_si128(reinterpret_cast<const __m128i*>(&p.at[k])));
+    t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpgt_epi32(t, last), vsize));  // both offsets < size: one wrap at most
+    _mm_store_si128(reinterpret_cast<__m128i*>(&a->at[k]), _mm_and_si128(t, mask));
   }
 }
 static_assert(kTaps % 4 == 0, "taps are placed four at a time");
