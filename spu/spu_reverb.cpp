@@ -43,6 +43,13 @@ constexpr TapDef kTapDefs[kTaps] = {
     {mLAPF2, kApf2}, {mLAPF2, kNone}, {mRAPF2, kApf2}, {mRAPF2, kNone},
 };
 
+constexpr Tap kWrittenTaps[] = {tLSame, tRSame, tLDiff, tRDiff, tLApf1, tRApf1, tLApf2, tRApf2};
+constexpr bool is_written(Tap t) {
+  for (Tap w : kWrittenTaps)
+    if (w == t) return true;
+  return false;
+}
+
 // The taps' offsets reduced into the work area once per configuration: a step then places each with
 // one conditional subtraction (the configuration changes only by register writes, between steps).
 struct TapPlan {
@@ -51,6 +58,9 @@ struct TapPlan {
   uint16_t base_reg;
   int32_t base, size;
   alignas(16) int32_t at[kTaps];  // base + each offset, the offset in [0, size)
+  // No tap written is read in the same step, so every read sees the cells as the step found them and
+  // the reads may come first, left and right side by side.
+  bool apart;
 };
 TapPlan s_plan;
 
@@ -82,6 +92,11 @@ const TapPlan& tap_plan() {
   for (int k = 0; k < kTaps; ++k)
     s_plan.at[k] = s_plan.base + int32_t(floor_mod(int64_t(s.regs[kTapDefs[k].reg]) * 8 + extra[kTapDefs[k].extra],
                                                    s_plan.size));
+  // Offsets in [0, size) place two taps on one cell exactly when they are equal, at every step.
+  s_plan.apart = true;
+  for (Tap wr : kWrittenTaps)
+    for (int k = 0; k < kTaps; ++k)
+      if (!is_written(Tap(k)) && s_plan.at[k] == s_plan.at[wr]) s_plan.apart = false;
   return s_plan;
 }
 
@@ -103,6 +118,8 @@ __attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddr
     t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpgt_epi32(t, last), vsize));  // both offsets < size: one wrap at most
     _mm_store_si128(reinterpret_cast<__m128i*>(&a->at[k]), _mm_and_si128(t, mask));
   }
+  // Taps are read back from memory, one load each, not moved out of the vector registers lane by lane.
+  asm("" : "+m"(a->at));
 }
 static_assert(kTaps % 4 == 0, "taps are placed four at a time");
 
@@ -124,6 +141,87 @@ __attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, 
 
 int32_t mul(int32_t a, int32_t b) { return a * b >> 15; }
 
+void advance_cur() {
+  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
+  s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
+  if (s.rev_cur <= base) s.rev_cur = base;
+}
+
+// ---- A step whose taps lie apart, four lanes at a time ----
+// Lanes hold 32-bit values; factors below are 16-bit, zero-extended in their 32-bit lanes so that a
+// multiply-add of 16-bit halves gives the signed product of a lane's low half.
+
+int16_t tap16(const StepAddrs& w, Tap t) { return int16_t(get_le16(&s.ram[w.at[t]])); }
+void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&s.ram[w.at[t]], uint16_t(v)); }
+
+// The low four 16-bit lanes sign-extended to 32 bits.
+__m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+// mul() of lanes in the 16-bit range by a 16-bit factor.
+__m128i mul16(__m128i a, int32_t factor) {
+  return _mm_srai_epi32(_mm_madd_epi16(a, _mm_set1_epi32(factor & 0xFFFF)), 15);
+}
+// mul() of any 32-bit lanes, the product wrapping to 32 bits as the scalar multiply's does.
+__m128i mul32(__m128i a, int32_t factor) {
+  const __m128i f = _mm_set1_epi32(factor);
+  const __m128i even = _mm_mul_epu32(a, f), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), f);
+  const __m128i lo = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                        _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  return _mm_srai_epi32(lo, 15);
+}
+// clamp16 of four 32-bit lanes, as the low four 16-bit lanes.
+__m128i sat4(__m128i v) { return _mm_packs_epi32(v, v); }
+
+// Two taps sign-extended into 32-bit lanes 0 (left) and 2 (right).
+__m128i pair(const StepAddrs& w, Tap l, Tap r) {
+  const __m128i v = _mm_insert_epi16(_mm_insert_epi16(_mm_setzero_si128(), tap16(w, l), 0), tap16(w, r), 4);
+  return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+}
+
+// step() when no tap written is read: the four same/different-side filters in the lanes of one vector,
+// the eight comb products in one multiply, the all-pass chains left and right side by side. Writes
+// keep their order (taps written twice end with the same value).
+void step_apart(const StepAddrs& w, int32_t lin, int32_t rin, bool we) {
+  const int32_t wall = sv(vWALL), iir = sv(vIIR), va1 = sv(vAPF1), va2 = sv(vAPF2);
+  const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
+                                          tap16(w, tDLDiff), 0, 0, 0, 0));
+  const __m128i prev = widen4(_mm_setr_epi16(tap16(w, tLSamePrev), tap16(w, tRSamePrev), tap16(w, tLDiffPrev),
+                                             tap16(w, tRDiffPrev), 0, 0, 0, 0));
+  const __m128i in = _mm_setr_epi32(lin, rin, lin, rin);
+  const __m128i filtered =
+      sat4(_mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, wall)), prev), iir), prev));
+
+  const __m128i comb = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
+                                      tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
+  const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
+  if (we) {
+    put_tap16(w, tLSame, _mm_extract_epi16(filtered, 0));
+    put_tap16(w, tRSame, _mm_extract_epi16(filtered, 1));
+    put_tap16(w, tLDiff, _mm_extract_epi16(filtered, 2));
+    put_tap16(w, tRDiff, _mm_extract_epi16(filtered, 3));
+  }
+
+  const __m128i vc = _mm_setr_epi16(int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)),
+                                    int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)));
+  const __m128i plo = _mm_mullo_epi16(comb, vc), phi = _mm_mulhi_epi16(comb, vc);
+  const __m128i pl = _mm_srai_epi32(_mm_unpacklo_epi16(plo, phi), 15), pr = _mm_srai_epi32(_mm_unpackhi_epi16(plo, phi), 15);
+  const __m128i half = _mm_add_epi32(_mm_unpacklo_epi64(pl, pr), _mm_unpackhi_epi64(pl, pr));
+  const __m128i lr = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));  // l, l, r, r
+
+  const __m128i s1 = sat4(_mm_sub_epi32(lr, mul16(apf1, va1)));
+  if (we) {
+    put_tap16(w, tLApf1, _mm_extract_epi16(s1, 0));
+    put_tap16(w, tRApf1, _mm_extract_epi16(s1, 2));
+  }
+  const __m128i s2 = sat4(_mm_sub_epi32(_mm_add_epi32(apf1, mul16(widen4(s1), va1)), mul16(apf2, va2)));
+  if (we) {
+    put_tap16(w, tLApf2, _mm_extract_epi16(s2, 0));
+    put_tap16(w, tRApf2, _mm_extract_epi16(s2, 2));
+  }
+  const __m128i out = widen4(sat4(_mm_add_epi32(apf2, mul16(widen4(s2), va2))));
+  s.rev_out_l = _mm_cvtsi128_si32(mul16(out, sv(kRegRevVolL)));
+  s.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, sv(kRegRevVolR)), _MM_SHUFFLE(2, 2, 2, 2)));
+}
+
 template <bool Irq>
 void step(int32_t left, int32_t right, bool we) {
   const int32_t lin = mul(sv(vLIN), left), rin = mul(sv(vRIN), right);
@@ -131,6 +229,11 @@ void step(int32_t left, int32_t right, bool we) {
   const TapPlan& plan = tap_plan();
   StepAddrs w;
   step_addrs(plan, &w);
+  if (!Irq && plan.apart) {
+    step_apart(w, lin, rin, we);
+    advance_cur();
+    return;
+  }
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
   auto rev_write = [&w](Tap t, int32_t v, bool en) __attribute__((always_inline)) {
     spu_detail::rev_write<Irq>(w, t, v, en);
@@ -172,9 +275,7 @@ void step(int32_t left, int32_t right, bool we) {
   s.rev_out_l = mul(clamp16(lout), sv(kRegRevVolL));
   s.rev_out_r = mul(clamp16(rout), sv(kRegRevVolR));
 
-  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
-  s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
-  if (s.rev_cur <= base) s.rev_cur = base;
+  advance_cur();
 }
 
 }  // namespace
