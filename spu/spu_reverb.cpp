@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "spu/spu_internal.h"
 
@@ -43,13 +44,6 @@ constexpr TapDef kTapDefs[kTaps] = {
     {mLAPF2, kApf2}, {mLAPF2, kNone}, {mRAPF2, kApf2}, {mRAPF2, kNone},
 };
 
-constexpr Tap kWrittenTaps[] = {tLSame, tRSame, tLDiff, tRDiff, tLApf1, tRApf1, tLApf2, tRApf2};
-constexpr bool is_written(Tap t) {
-  for (Tap w : kWrittenTaps)
-    if (w == t) return true;
-  return false;
-}
-
 // The taps' offsets reduced into the work area once per configuration: a step then places each with
 // one conditional subtraction (the configuration changes only by register writes, between steps).
 struct TapPlan {
@@ -58,9 +52,9 @@ struct TapPlan {
   uint16_t base_reg;
   int32_t base, size;
   alignas(16) int32_t at[kTaps];  // base + each offset, the offset in [0, size)
-  // No tap written is read in the same step, so every read sees the cells as the step found them and
-  // the reads may come first, left and right side by side.
-  bool apart;
+  // Stages whose reads see no cell written earlier in the same step, so that their reads may come
+  // first and left and right run side by side: the four same/different-side filters, the all-pass.
+  bool filters_apart, all_pass_apart;
 };
 TapPlan s_plan;
 
@@ -92,11 +86,20 @@ const TapPlan& tap_plan() {
   for (int k = 0; k < kTaps; ++k)
     s_plan.at[k] = s_plan.base + int32_t(floor_mod(int64_t(s.regs[kTapDefs[k].reg]) * 8 + extra[kTapDefs[k].extra],
                                                    s_plan.size));
-  // Offsets in [0, size) place two taps on one cell exactly when they are equal, at every step.
-  s_plan.apart = true;
-  for (Tap wr : kWrittenTaps)
-    for (int k = 0; k < kTaps; ++k)
-      if (!is_written(Tap(k)) && s_plan.at[k] == s_plan.at[wr]) s_plan.apart = false;
+  // Offsets in [0, size) place two taps on one cell exactly when they are equal, at every step. A
+  // filter reads after the writes of the filters before it; the all-pass reads come again after its
+  // writes.
+  auto shares = [](std::initializer_list<Tap> reads, std::initializer_list<Tap> writes) {
+    for (Tap r : reads)
+      for (Tap w : writes)
+        if (s_plan.at[r] == s_plan.at[w]) return true;
+    return false;
+  };
+  s_plan.filters_apart = !shares({tRSamePrev, tDRSame}, {tLSame}) &&
+                         !shares({tLDiffPrev, tDRDiff}, {tLSame, tRSame}) &&
+                         !shares({tRDiffPrev, tDLDiff}, {tLSame, tRSame, tLDiff});
+  s_plan.all_pass_apart =
+      !shares({tLApf1Read, tRApf1Read, tLApf2Read, tRApf2Read}, {tLApf1, tRApf1, tLApf2, tRApf2});
   return s_plan;
 }
 
@@ -147,7 +150,7 @@ void advance_cur() {
   if (s.rev_cur <= base) s.rev_cur = base;
 }
 
-// ---- A step whose taps lie apart, four lanes at a time ----
+// ---- Stages of a step four lanes at a time ----
 // Lanes hold 32-bit values; factors below are 16-bit, zero-extended in their 32-bit lanes so that a
 // multiply-add of 16-bit halves gives the signed product of a lane's low half.
 
@@ -177,36 +180,42 @@ __m128i pair(const StepAddrs& w, Tap l, Tap r) {
   return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
 }
 
-// step() when no tap written is read: the four same/different-side filters in the lanes of one vector,
-// the eight comb products in one multiply, the all-pass chains left and right side by side. Writes
-// keep their order (taps written twice end with the same value).
-void step_apart(const StepAddrs& w, int32_t lin, int32_t rin, bool we) {
-  const int32_t wall = sv(vWALL), iir = sv(vIIR), va1 = sv(vAPF1), va2 = sv(vAPF2);
+// The four same/different-side filters in the lanes of one vector, when no filter reads a cell an
+// earlier one writes. Writes keep their order (a cell written twice ends with the same value).
+void filters4(const StepAddrs& w, int32_t lin, int32_t rin, bool we) {
+  const int32_t wall = sv(vWALL), iir = sv(vIIR);
   const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
                                           tap16(w, tDLDiff), 0, 0, 0, 0));
   const __m128i prev = widen4(_mm_setr_epi16(tap16(w, tLSamePrev), tap16(w, tRSamePrev), tap16(w, tLDiffPrev),
                                              tap16(w, tRDiffPrev), 0, 0, 0, 0));
   const __m128i in = _mm_setr_epi32(lin, rin, lin, rin);
-  const __m128i filtered =
-      sat4(_mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, wall)), prev), iir), prev));
-
-  const __m128i comb = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
-                                      tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
-  const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
+  const __m128i out = sat4(_mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, wall)), prev), iir), prev));
   if (we) {
-    put_tap16(w, tLSame, _mm_extract_epi16(filtered, 0));
-    put_tap16(w, tRSame, _mm_extract_epi16(filtered, 1));
-    put_tap16(w, tLDiff, _mm_extract_epi16(filtered, 2));
-    put_tap16(w, tRDiff, _mm_extract_epi16(filtered, 3));
+    put_tap16(w, tLSame, _mm_extract_epi16(out, 0));
+    put_tap16(w, tRSame, _mm_extract_epi16(out, 1));
+    put_tap16(w, tLDiff, _mm_extract_epi16(out, 2));
+    put_tap16(w, tRDiff, _mm_extract_epi16(out, 3));
   }
+}
 
+// The comb sums l and r in lanes 0 and 2 (all eight products in one multiply). They read after every
+// filter write and before every all-pass write, as in the scalar order.
+__m128i combs(const StepAddrs& w) {
+  const __m128i taps = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
+                                      tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
   const __m128i vc = _mm_setr_epi16(int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)),
                                     int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)));
-  const __m128i plo = _mm_mullo_epi16(comb, vc), phi = _mm_mulhi_epi16(comb, vc);
-  const __m128i pl = _mm_srai_epi32(_mm_unpacklo_epi16(plo, phi), 15), pr = _mm_srai_epi32(_mm_unpackhi_epi16(plo, phi), 15);
+  const __m128i lo = _mm_mullo_epi16(taps, vc), hi = _mm_mulhi_epi16(taps, vc);
+  const __m128i pl = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 15), pr = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 15);
   const __m128i half = _mm_add_epi32(_mm_unpacklo_epi64(pl, pr), _mm_unpackhi_epi64(pl, pr));
-  const __m128i lr = _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));  // l, l, r, r
+  return _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));  // l, l, r, r
+}
 
+// The two all-pass chains side by side from the comb sums (lanes 0 and 2), when none of their reads
+// shares a cell with their writes. Sets the reverb's output.
+void all_pass2(const StepAddrs& w, __m128i lr, bool we) {
+  const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
+  const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
   const __m128i s1 = sat4(_mm_sub_epi32(lr, mul16(apf1, va1)));
   if (we) {
     put_tap16(w, tLApf1, _mm_extract_epi16(s1, 0));
@@ -229,30 +238,41 @@ void step(int32_t left, int32_t right, bool we) {
   const TapPlan& plan = tap_plan();
   StepAddrs w;
   step_addrs(plan, &w);
-  if (!Irq && plan.apart) {
-    step_apart(w, lin, rin, we);
-    advance_cur();
-    return;
-  }
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
   auto rev_write = [&w](Tap t, int32_t v, bool en) __attribute__((always_inline)) {
     spu_detail::rev_write<Irq>(w, t, v, en);
   };
 
-  const int32_t ls_prev = rev_read(tLSamePrev);
-  rev_write(tLSame, mul(lin + mul(rev_read(tDLSame), wall) - ls_prev, iir) + ls_prev, we);
-  const int32_t rs_prev = rev_read(tRSamePrev);
-  rev_write(tRSame, mul(rin + mul(rev_read(tDRSame), wall) - rs_prev, iir) + rs_prev, we);
+  if (!Irq && plan.filters_apart) {
+    filters4(w, lin, rin, we);
+  } else {
+    const int32_t ls_prev = rev_read(tLSamePrev);
+    rev_write(tLSame, mul(lin + mul(rev_read(tDLSame), wall) - ls_prev, iir) + ls_prev, we);
+    const int32_t rs_prev = rev_read(tRSamePrev);
+    rev_write(tRSame, mul(rin + mul(rev_read(tDRSame), wall) - rs_prev, iir) + rs_prev, we);
 
-  const int32_t ld_prev = rev_read(tLDiffPrev);
-  rev_write(tLDiff, mul(lin + mul(rev_read(tDRDiff), wall) - ld_prev, iir) + ld_prev, we);
-  const int32_t rd_prev = rev_read(tRDiffPrev);
-  rev_write(tRDiff, mul(rin + mul(rev_read(tDLDiff), wall) - rd_prev, iir) + rd_prev, we);
+    const int32_t ld_prev = rev_read(tLDiffPrev);
+    rev_write(tLDiff, mul(lin + mul(rev_read(tDRDiff), wall) - ld_prev, iir) + ld_prev, we);
+    const int32_t rd_prev = rev_read(tRDiffPrev);
+    rev_write(tRDiff, mul(rin + mul(rev_read(tDLDiff), wall) - rd_prev, iir) + rd_prev, we);
+  }
 
-  const int32_t l = mul(sv(vCOMB1), rev_read(tLComb1)) + mul(sv(vCOMB2), rev_read(tLComb2)) +
-                    mul(sv(vCOMB3), rev_read(tLComb3)) + mul(sv(vCOMB4), rev_read(tLComb4));
-  const int32_t r = mul(sv(vCOMB1), rev_read(tRComb1)) + mul(sv(vCOMB2), rev_read(tRComb2)) +
-                    mul(sv(vCOMB3), rev_read(tRComb3)) + mul(sv(vCOMB4), rev_read(tRComb4));
+  int32_t l, r;
+  if constexpr (!Irq) {
+    const __m128i lr = combs(w);
+    if (plan.all_pass_apart) {
+      all_pass2(w, lr, we);
+      advance_cur();
+      return;
+    }
+    l = _mm_cvtsi128_si32(lr);
+    r = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 2, 2, 2)));
+  } else {
+    l = mul(sv(vCOMB1), rev_read(tLComb1)) + mul(sv(vCOMB2), rev_read(tLComb2)) + mul(sv(vCOMB3), rev_read(tLComb3)) +
+        mul(sv(vCOMB4), rev_read(tLComb4));
+    r = mul(sv(vCOMB1), rev_read(tRComb1)) + mul(sv(vCOMB2), rev_read(tRComb2)) + mul(sv(vCOMB3), rev_read(tRComb3)) +
+        mul(sv(vCOMB4), rev_read(tRComb4));
+  }
 
   const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
   int32_t l1 = l - mul(rev_read(tLApf1Read), va1);
@@ -274,7 +294,6 @@ void step(int32_t left, int32_t right, bool we) {
 
   s.rev_out_l = mul(clamp16(lout), sv(kRegRevVolL));
   s.rev_out_r = mul(clamp16(rout), sv(kRegRevVolR));
-
   advance_cur();
 }
 
