@@ -348,13 +348,13 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                         any |= tex_write_run8(row + x, keep, tg.width - x, tex, constant_mod, ws);
                     }
                 };
-                for (int x = xs; x < xe; x += 8) {
-                    const int keep = std::min(8, xe - x);
-                    if (keep <= 4)
-                        step(std::true_type{}, x, keep);
-                    else
-                        step(std::false_type{}, x, keep);
-                }
+                // Whole steps first (their lane count known, so no per-lane tests), then the rest.
+                int x = xs;
+                for (; xe - x >= 8; x += 8) step(std::false_type{}, x, 8);
+                if (const int keep = xe - x; keep > 4)
+                    step(std::false_type{}, x, keep);
+                else if (keep > 0)
+                    step(std::true_type{}, x, keep);
                 wrote = any != 0;
             }
         }
