@@ -71,20 +71,20 @@ __attribute__((always_inline)) inline __m128i blend8(__m128i d, __m128i s, int m
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
-// Modulation factors of eight lanes (each below 256) as modulate8 multiplies by them: green and blue
-// are multiplied in place and the high half kept, (c << 5) * (m << 7) >> 16 = (c * m) >> 4, which
-// saves their shifts down and back.
+// Modulation factors of eight lanes (each below 256) as modulate8 multiplies by them: each component
+// is multiplied at the top of its lane and the high half kept, (c << 11) * (m << 1) >> 16 =
+// (c << 5) * (m << 7) >> 16 = (c << 10) * (m << 2) >> 16 = (c * m) >> 4, which saves the shifts down.
 struct Modulation8 {
-    __m128i r, g7, b2;
+    __m128i r1, g7, b2;
 };
 inline Modulation8 modulation8(__m128i mr, __m128i mg, __m128i mb) {
-    return Modulation8{mr, _mm_slli_epi16(mg, 7), _mm_slli_epi16(mb, 2)};
+    return Modulation8{_mm_slli_epi16(mr, 1), _mm_slli_epi16(mg, 7), _mm_slli_epi16(mb, 2)};
 }
 
 // min((c * m) >> 4, 31) per component.
 __attribute__((always_inline)) inline __m128i modulate8(__m128i t, const Modulation8& m) {
     const __m128i m5 = _mm_set1_epi16(31);
-    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m5), m.r), 4), m5);
+    const __m128i r = _mm_min_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1), m5);
     const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x03E0)), m.g7), m5);
     const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x7C00)), m.b2), m5);
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
