@@ -109,8 +109,8 @@ struct StepAddrs {
 };
 
 __attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddrs* a) {
-  // The current address lies in the work area but after a write of the base register or a restored
-  // snapshot: reduce it only then.
+  // The current address lies in the work area unless a restored snapshot put it elsewhere: reduce it
+  // only then.
   int32_t cur = int32_t(s.rev_cur) - p.base;
   if (uint32_t(cur) >= uint32_t(p.size)) cur = int32_t(floor_mod(int64_t(s.rev_cur) - p.base, p.size));
   const __m128i vcur = _mm_set1_epi32(cur), vsize = _mm_set1_epi32(p.size);
