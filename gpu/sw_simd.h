@@ -32,6 +32,12 @@ inline TexWriteState tex_write_state(bool raw) {
 // at our optimisation level, and fills are most of a frame's clear and flat-polygon work).
 inline void fill16(uint16_t* first, uint16_t* last, uint16_t value) {
     const __m128i v = _mm_set1_epi16((short)value);
+    for (; last - first >= 32; first += 32) {  // four stores a turn of the loop: clears are long
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 24), v);
+    }
     for (; last - first >= 8; first += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(first), v);
     for (; first < last; ++first) *first = value;
 }
