@@ -1,4 +1,6 @@
-// Software rasterizer benchmark: a frame of 2,000 textured, shaded triangles, at 1x and at 4x.
+// Software rasterizer benchmark: a frame of 2,000 textured, shaded triangles, at 1x and at 4x, and a
+// frame of 2,000 larger triangles textured from a 15-bit page under a constant colour (a 3D scene's
+// ground and walls: rows of 1-40 pixels, a texture minified up to two texels a pixel).
 // Prints frames per second, pixels per second and the ratio to the 1 ms frame target at 1x.
 #include <algorithm>
 #include <chrono>
@@ -18,6 +20,7 @@ struct Tri {
     int x[3], y[3], u[3], v[3];
     uint32_t c[3];
     uint16_t texpage, clut_x, clut_y;
+    bool flat = false;  // sw_draw_textured_triangle under the modulation colour c[0]
 };
 
 struct Rng {
@@ -55,11 +58,43 @@ std::vector<Tri> make_frame() {
     return tris;
 }
 
+// The scene frame: triangles of up to 80 pixels wide and 50 high, u across a row at one to two texels a pixel,
+// v mostly down the rows, each under its own constant colour.
+std::vector<Tri> make_scene_frame() {
+    Rng rng;
+    std::vector<Tri> tris(kTriangles);
+    for (Tri& t : tris) {
+        const int cx = rng.range(0, 319), cy = rng.range(0, 239);
+        const int su = rng.range(0, 150), sv = rng.range(0, 150);
+        const int ku = rng.range(8, 16), kv = rng.range(1, 4);  // eighths, quarters of texels a pixel
+        for (int i = 0; i < 3; ++i) {
+            const int dx = rng.range(-40, 40), dy = rng.range(-25, 25);
+            t.x[i] = cx + dx;
+            t.y[i] = cy + dy;
+            t.u[i] = su + (dx + 40) * ku / 8 + rng.range(0, 2);
+            t.v[i] = sv + (dy + 25) * kv / 4 + rng.range(0, 2);
+        }
+        t.c[0] = (uint32_t)rng.range(0x20, 0xE0) | (uint32_t)rng.range(0x20, 0xE0) << 8 |
+                 (uint32_t)rng.range(0x20, 0xE0) << 16;
+        t.texpage = (uint16_t)(8 | 2 << 7);
+        t.clut_x = t.clut_y = 0;
+        t.flat = true;
+    }
+    return tris;
+}
+
 void draw_frame(const std::vector<Tri>& tris) {
-    for (const Tri& t : tris)
+    for (const Tri& t : tris) {
+        if (t.flat) {
+            sw_set_color_modulation((int)(t.c[0] & 255), (int)(t.c[0] >> 8 & 255), (int)(t.c[0] >> 16 & 255), 0);
+            sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
+                                      t.u[2], t.v[2], t.clut_x, t.clut_y, t.texpage);
+            continue;
+        }
         sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1], t.u[1], t.v[1],
                                          t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], t.clut_x, t.clut_y,
                                          t.texpage, 0);
+    }
 }
 
 // Pixels the frame covers at 1x, counted triangle by triangle (overdraw included).
@@ -103,6 +138,8 @@ int main(int argc, char** argv) {
     sw_renderer_init(vram.data());
     const std::vector<Tri> tris = make_frame();
     const long pixels = count_pixels(tris, vram);
+    const std::vector<Tri> scene = make_scene_frame();
+    const long scene_pixels = count_pixels(scene, vram);
 
     Rng rng;
     for (auto& p : vram) p = (uint16_t)rng.next();  // textures and CLUTs everywhere
@@ -126,5 +163,12 @@ int main(int argc, char** argv) {
             std::printf("  target %.1f ms: ratio %.2f (above 1 meets it)\n", kTargetMs, kTargetMs / ms);
     }
     sw_renderer_set_scale(1);
+    sw_vram_transfer_in(0, 0, 1024, 512, vram.data());
+    draw_frame(scene);  // warm-up
+    const Timing tm = frame_ms(scene, frames_1x);
+    std::printf("sw_raster scene 1x: %d flat-textured 15-bit triangles, %ld pixels\n", kTriangles, scene_pixels);
+    std::printf("  frame %.3f ms (median; best %.3f ms), %.1f Mpixels/s\n", tm.median, tm.best,
+                (double)scene_pixels / tm.median / 1000.0);
+    std::printf("  target %.1f ms: ratio %.2f (above 1 meets it)\n", kTargetMs, kTargetMs / tm.median);
     return 0;
 }

@@ -61,7 +61,8 @@ template <int Depth, bool Opaque, class URow, class VRow>
 void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uint16_t texpage, uint16_t clut_x,
                         uint16_t clut_y, URow ucol, VRow vrow, const TexWriteState& ws) {
     const TexCtx tc = make_tex_ctx(decode_texpage(texpage), clut_x, clut_y);
-    const __m128i mr = _mm_set1_epi16(g_mod_r), mg = _mm_set1_epi16(g_mod_g), mb = _mm_set1_epi16(g_mod_b);
+    const Modulation8 mod =
+        modulation8(_mm_set1_epi16(g_mod_r), _mm_set1_epi16(g_mod_g), _mm_set1_epi16(g_mod_b));
     // Low 16 bits: VRAM column; high: the index's shift within the VRAM pixel (indexed depths).
     thread_local std::vector<uint32_t> cols;
     const int n = sp.c1 - sp.c0 + 1;
@@ -147,7 +148,7 @@ void textured_rect_rows(const RasterTarget& t, int x, int y, const Span& sp, uin
             if constexpr (Opaque)
                 any |= opaque_write_run8(row + c, keep, t.width - (x + c), tx->v, ws);
             else
-                any |= tex_write_run8(row + c, keep, t.width - (x + c), tx->v, mr, mg, mb, ws);
+                any |= tex_write_run8(row + c, keep, t.width - (x + c), tx->v, mod, ws);
         }
         if (any) mark_row(t, y + r);
     }

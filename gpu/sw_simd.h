@@ -32,6 +32,12 @@ inline TexWriteState tex_write_state(bool raw) {
 // at our optimisation level, and fills are most of a frame's clear and flat-polygon work).
 inline void fill16(uint16_t* first, uint16_t* last, uint16_t value) {
     const __m128i v = _mm_set1_epi16((short)value);
+    for (; last - first >= 32; first += 32) {  // four stores a turn of the loop: clears are long
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 16), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 24), v);
+    }
     for (; last - first >= 8; first += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(first), v);
     for (; first < last; ++first) *first = value;
 }
@@ -71,24 +77,32 @@ __attribute__((always_inline)) inline __m128i blend8(__m128i d, __m128i s, int m
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
-// min((c * m) >> 4, 31) per component; m holds 5-bit factors.
-__attribute__((always_inline)) inline __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
+// Modulation factors of eight lanes (each below 256) as modulate8 multiplies by them: each component
+// is multiplied at the top of its lane and the high half kept, (c << 11) * (m << 1) >> 16 =
+// (c << 5) * (m << 7) >> 16 = (c << 10) * (m << 2) >> 16 = (c * m) >> 4, which saves the shifts down.
+struct Modulation8 {
+    __m128i r1, g7, b2;
+};
+inline Modulation8 modulation8(__m128i mr, __m128i mg, __m128i mb) {
+    return Modulation8{_mm_slli_epi16(mr, 1), _mm_slli_epi16(mg, 7), _mm_slli_epi16(mb, 2)};
+}
+
+// min((c * m) >> 4, 31) per component.
+__attribute__((always_inline)) inline __m128i modulate8(__m128i t, const Modulation8& m) {
     const __m128i m5 = _mm_set1_epi16(31);
-    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, m5), mr), 4), m5);
-    const __m128i g =
-        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), m5), mg), 4), m5);
-    const __m128i b =
-        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), m5), mb), 4), m5);
+    const __m128i r = _mm_min_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1), m5);
+    const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x03E0)), m.g7), m5);
+    const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x7C00)), m.b2), m5);
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
 // Writes eight textured pixels over dst (in place); lanes with texel 0 keep dst. Returns a nonzero
 // bit mask when any lane was written.
-__attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, __m128i mr, __m128i mg, __m128i mb,
+__attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, const Modulation8& m,
                                                      const TexWriteState& st) {
     const __m128i d = _mm_loadu_si128((const __m128i*)dst);
     __m128i skip = _mm_cmpeq_epi16(t, _mm_setzero_si128());
-    __m128i c = st.raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF)) : modulate8(t, mr, mg, mb);
+    __m128i c = st.raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF)) : modulate8(t, m);
     if (st.semi) c = select16(_mm_srai_epi16(t, 15), blend8(d, c, st.mode), c);
     if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
     // Bit 15 is the texel's own, or set by the set-mask flag.
@@ -164,12 +178,12 @@ __attribute__((always_inline)) inline __m128i gather8(int keep, F&& f) {
 
 // Writes eight pixels at p, of which the first `keep` belong to the primitive, near or away from the
 // end of a row `room` pixels long from p. Returns nonzero when any pixel was written.
-__attribute__((always_inline)) inline int tex_write_run8(uint16_t* p, int keep, int room, __m128i tex, __m128i mr,
-                                                         __m128i mg, __m128i mb, const TexWriteState& st) {
-    if (room >= 8) return tex_write8(p, tex, mr, mg, mb, st);  // lanes past the span are written back as read
+__attribute__((always_inline)) inline int tex_write_run8(uint16_t* p, int keep, int room, __m128i tex,
+                                                         const Modulation8& m, const TexWriteState& st) {
+    if (room >= 8) return tex_write8(p, tex, m, st);  // lanes past the span are written back as read
     alignas(16) uint16_t tail[8] = {};
     for (int k = 0; k < keep; ++k) tail[k] = p[k];
-    const int any = tex_write8(tail, tex, mr, mg, mb, st);
+    const int any = tex_write8(tail, tex, m, st);
     for (int k = 0; k < keep; ++k) p[k] = tail[k];
     return any;
 }
@@ -178,7 +192,7 @@ __attribute__((always_inline)) inline int tex_write_run8(uint16_t* p, int keep, 
 // its texel is 0, else stores the texel with the set-mask bit.
 __attribute__((always_inline)) inline int opaque_write_run8(uint16_t* p, int keep, int room, __m128i tex,
                                                             const TexWriteState& st) {
-    if (room < 8) return tex_write_run8(p, keep, room, tex, tex, tex, tex, st);  // raw: no modulation read
+    if (room < 8) return tex_write_run8(p, keep, room, tex, Modulation8{tex, tex, tex}, st);  // raw: not read
     const __m128i d = _mm_loadu_si128((const __m128i*)p);
     const __m128i skip = _mm_cmpeq_epi16(tex, _mm_setzero_si128());
     _mm_storeu_si128((__m128i*)p, select16(skip, d, _mm_or_si128(tex, st.set_mask)));

@@ -3,7 +3,8 @@
 // Edges are walked in 32.32 fixed point, recomputed from the start vertex on every row; colours and
 // texture coordinates are interpolated in single-precision floats with the console's truncation rules.
 // The per-pixel parameters are computed four lanes at a time with SSE2, which gives the same IEEE
-// single-precision results as scalar code (no fused multiply-add on this path).
+// single-precision results as scalar code (no fused multiply-add on this path). Unfiltered texels are
+// addressed eight lanes at a time in 16-bit lanes and read with scalar loads (SSE2 has no gather).
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -48,6 +49,25 @@ inline int trunc_int(float f) {
 inline __m128 pixel_t4(int rel, __m128 span) {
     const __m128i xi = _mm_add_epi32(_mm_set1_epi32(rel), _mm_setr_epi32(0, 1, 2, 3));
     return _mm_div_ps(_mm_cvtepi32_ps(xi), span);
+}
+
+// The parameters rel / span of short rows, read instead of divided: the same IEEE quotients as
+// pixel_t4. Row `span` holds rel = 0 .. span + 7 (a step reads eight lanes from any rel below span).
+constexpr int kTableSpans = 64;
+struct SpanTable {
+    int start[kTableSpans + 1];
+    float t[kTableSpans * (kTableSpans + 1) / 2 + kTableSpans * 8];
+    SpanTable() {
+        int at = 0;
+        for (int span = 1; span <= kTableSpans; ++span) {
+            start[span] = at;
+            for (int rel = 0; rel < span + 8; ++rel) t[at++] = (float)rel / (float)span;
+        }
+    }
+};
+const SpanTable& span_table() {
+    static const SpanTable table;
+    return table;
 }
 
 template <int L>
@@ -114,61 +134,94 @@ inline __m128i colour8(__m128 l, __m128 d, __m128 t0, __m128 t1) {
     return _mm_packs_epi32(a, b);
 }
 
-// VRAM element addresses of four texels (u, v truncated, before the 0-255 wrap), and for the indexed
-// depths the shift of the index within the VRAM pixel.
-template <int Depth>
-inline void texel_addr4(const TexCtx& c, __m128i u, __m128i v, int32_t* addr, int32_t* shift) {
-    const __m128i m255 = _mm_set1_epi32(255);
-    u = _mm_or_si128(_mm_and_si128(_mm_and_si128(u, m255), _mm_set1_epi32(c.and_u)), _mm_set1_epi32(c.or_u));
-    v = _mm_or_si128(_mm_and_si128(_mm_and_si128(v, m255), _mm_set1_epi32(c.and_v)), _mm_set1_epi32(c.or_v));
-    const __m128i row = _mm_slli_epi32(_mm_and_si128(_mm_add_epi32(v, _mm_set1_epi32(c.y_base)), _mm_set1_epi32(511)), 10);
-    __m128i col;
-    if constexpr (Depth == 2) {
-        col = u;
-    } else if constexpr (Depth == 1) {
-        col = _mm_srli_epi32(u, 1);
-        _mm_store_si128((__m128i*)shift, _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3));
-    } else {
-        col = _mm_srli_epi32(u, 2);
-        _mm_store_si128((__m128i*)shift, _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2));
-    }
-    col = _mm_and_si128(_mm_add_epi32(col, _mm_set1_epi32(c.x_base)), _mm_set1_epi32(1023));
-    _mm_store_si128((__m128i*)addr, _mm_add_epi32(row, col));
-}
-
-// The texels of eight pixels; lanes at or past `keep` become 0 (transparent).
-template <int Depth, bool Persp, bool Filter>
-__attribute__((always_inline)) inline __m128i texels8(const RowLerp& a, __m128 t0, __m128 t1, const TriParams& P,
-                                                      const TexCtx& tc, float foff, int keep) {
+// The bilinear texels of eight pixels; lanes at or past `keep` become 0 (transparent).
+template <bool Persp>
+__attribute__((always_inline)) inline __m128i filtered_texels8(const RowLerp& a, __m128 t0, __m128 t1,
+                                                               const TriParams& P, float foff, int keep) {
     __m128 u0, v0, u1, v1;
     uv4<Persp>(a, t0, &u0, &v0);
     uv4<Persp>(a, t1, &u1, &v1);
-    if constexpr (Filter) {
-        alignas(16) uint16_t tx[8];
-        alignas(16) float fu[8], fv[8];
-        const __m128 o = _mm_set1_ps(foff);
-        _mm_store_ps(fu, _mm_add_ps(u0, o));
-        _mm_store_ps(fu + 4, _mm_add_ps(u1, o));
-        _mm_store_ps(fv, _mm_add_ps(v0, o));
-        _mm_store_ps(fv + 4, _mm_add_ps(v1, o));
-        for (int k = 0; k < 8; ++k)
-            tx[k] = k < keep ? texel_fetch_bilinear(P.texpage, P.clut_x, P.clut_y, fu[k], fv[k]) : 0;
-        return _mm_load_si128((const __m128i*)tx);
-    }
-    // Texel addresses (and index shifts) for eight lanes, then only the lanes in the span are read.
-    alignas(16) int32_t addr[8], shift[8];
-    texel_addr4<Depth>(tc, _mm_cvttps_epi32(u0), _mm_cvttps_epi32(v0), addr, shift);
-    texel_addr4<Depth>(tc, _mm_cvttps_epi32(u1), _mm_cvttps_epi32(v1), addr + 4, shift + 4);
-    const uint16_t* vram = tc.vram;
-    auto F = [&](int k) __attribute__((always_inline)) -> short {
-        if constexpr (Depth == 2) {
-            return (short)vram[addr[k]];
+    alignas(16) uint16_t tx[8];
+    alignas(16) float fu[8], fv[8];
+    const __m128 o = _mm_set1_ps(foff);
+    _mm_store_ps(fu, _mm_add_ps(u0, o));
+    _mm_store_ps(fu + 4, _mm_add_ps(u1, o));
+    _mm_store_ps(fv, _mm_add_ps(v0, o));
+    _mm_store_ps(fv + 4, _mm_add_ps(v1, o));
+    for (int k = 0; k < 8; ++k)
+        tx[k] = k < keep ? texel_fetch_bilinear(P.texpage, P.clut_x, P.clut_y, fu[k], fv[k]) : 0;
+    return _mm_load_si128((const __m128i*)tx);
+}
+
+// A triangle's texture page, CLUT and window as vector constants for eight-lane texel addressing.
+// Coordinates are truncated in 32-bit lanes, wrapped to 0-255 with the window's mask in the same AND,
+// and carried on in 16-bit lanes (every later value fits).
+struct Sampler {
+    const uint16_t* vram;
+    const uint16_t* clut_row;
+    __m128i and_u, and_v;  // 32-bit lanes: 255 & the window's mask
+    __m128i or_u, or_v, x_base, y_base, clut_x;  // 16-bit lanes
+};
+
+inline Sampler make_sampler(const TexCtx& c) {
+    return Sampler{c.vram,
+                   c.clut_row,
+                   _mm_set1_epi32(255 & c.and_u),
+                   _mm_set1_epi32(255 & c.and_v),
+                   _mm_set1_epi16((short)c.or_u),
+                   _mm_set1_epi16((short)c.or_v),
+                   _mm_set1_epi16((short)c.x_base),
+                   _mm_set1_epi16((short)c.y_base),
+                   _mm_set1_epi16((short)c.clut_x)};
+}
+
+// Eight coordinates (two groups of four floats) truncated, wrapped and windowed, as 16-bit lanes.
+inline __m128i wrap8(__m128 lo, __m128 hi, __m128i and32, __m128i or16) {
+    const __m128i a = _mm_and_si128(_mm_cvttps_epi32(lo), and32), b = _mm_and_si128(_mm_cvttps_epi32(hi), and32);
+    return _mm_or_si128(_mm_packs_epi32(a, b), or16);
+}
+
+// Eight 16-bit values read from base[at[k]] for k < keep, 0 in the other lanes.
+__attribute__((always_inline)) inline __m128i read8(const uint16_t* base, const int32_t* at, int keep) {
+    return gather8(keep, [&](int k) __attribute__((always_inline)) -> short { return (short)base[at[k]]; });
+}
+
+// The texels at wrapped coordinates U, V (16-bit lanes) of eight pixels; lanes at or past `keep`
+// become 0 (transparent). Indexed depths read the VRAM words, pick each index by two (4-bit) or one
+// (8-bit) conditional shifts, then read the CLUT.
+template <int Depth>
+__attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler& s, __m128i U, __m128i V, int keep) {
+    const __m128i row = _mm_and_si128(_mm_add_epi16(V, s.y_base), _mm_set1_epi16(511));
+    __m128i col = Depth == 2 ? U : _mm_srli_epi16(U, Depth == 1 ? 1 : 2);
+    col = _mm_and_si128(_mm_add_epi16(col, s.x_base), _mm_set1_epi16(1023));
+    const __m128i row_col = _mm_set1_epi32(1 | 1024 << 16);  // col * 1 + row * 1024
+    alignas(16) int32_t at[8];
+    _mm_store_si128((__m128i*)at, _mm_madd_epi16(_mm_unpacklo_epi16(col, row), row_col));
+    _mm_store_si128((__m128i*)(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(col, row), row_col));
+    // Read the addresses back from memory: one load a lane, where moving them out of the vector
+    // register takes two or three instructions.
+    asm("" : "+m"(at));
+    __m128i w = read8(s.vram, at, keep);
+    if constexpr (Depth == 2) {
+        return w;
+    } else {
+        const __m128i one = _mm_set1_epi16(1);
+        if constexpr (Depth == 1) {
+            w = select16(_mm_cmpeq_epi16(_mm_and_si128(U, one), one), _mm_srli_epi16(w, 8), w);
+            w = _mm_and_si128(w, _mm_set1_epi16(255));
         } else {
-            const int index = (vram[addr[k]] >> shift[k]) & (Depth == 1 ? 255 : 15);
-            return (short)tc.clut_row[(tc.clut_x + index) & 1023];
+            const __m128i two = _mm_set1_epi16(2);
+            w = select16(_mm_cmpeq_epi16(_mm_and_si128(U, two), two), _mm_srli_epi16(w, 8), w);
+            w = select16(_mm_cmpeq_epi16(_mm_and_si128(U, one), one), _mm_srli_epi16(w, 4), w);
+            w = _mm_and_si128(w, _mm_set1_epi16(15));
         }
-    };
-    return gather8(keep, F);
+        const __m128i entry = _mm_and_si128(_mm_add_epi16(w, s.clut_x), _mm_set1_epi16(1023));
+        alignas(16) int32_t ci[8];
+        _mm_store_si128((__m128i*)ci, _mm_unpacklo_epi16(entry, _mm_setzero_si128()));
+        _mm_store_si128((__m128i*)(ci + 4), _mm_unpackhi_epi16(entry, _mm_setzero_si128()));
+        asm("" : "+m"(ci));
+        return read8(s.clut_row, ci, keep);
+    }
 }
 
 // Gouraud colours for four pixels: e_l + trunc(t * (e_r - e_l)), clamped, packed to 15 bits (low half).
@@ -182,7 +235,8 @@ inline __m128i gouraud4(__m128 t, __m128 d, __m128i el) {
     return _mm_or_si128(c[0], _mm_or_si128(_mm_slli_epi16(c[1], 5), _mm_slli_epi16(c[2], 10)));
 }
 
-template <Kind K, int Depth, bool Persp, bool Filter>
+// Opaque: no blending and no mask check (a textured write then reads only the pixel it keeps).
+template <Kind K, int Depth, bool Persp, bool Filter, bool Opaque = false>
 void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P) {
     EdgeWalk<Vert> ew;
     if (!ew.start(in)) return;
@@ -197,20 +251,23 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
 
     constexpr bool kTextured = K == Kind::Textured || K == Kind::ShadedTextured;
     constexpr bool kShaded = K == Kind::ShadedTextured;
-    TexCtx tc{};
+    Sampler sm{};
     Seg segTB{}, segTM{}, segMB{};
+    const SpanTable& spans = span_table();
     if constexpr (kTextured) {
-        tc = make_tex_ctx(P.tp, P.clut_x, P.clut_y);
+        sm = make_sampler(make_tex_ctx(P.tp, P.clut_x, P.clut_y));
         segTB = make_seg(T, B);
         segTM = make_seg(T, M);
         segMB = make_seg(M, B);
     }
+    const bool track_rows = tg.pixels == g_vram && g_psx_vram_dirty_tracking;  // what mark_row asks, once
     const float foff = filter_offset(tg.scale);
     const uint16_t set_mask = g_mask_set_bit ? 0x8000 : 0;
     const bool plain = !g_semi_trans_enabled && !g_mask_check_bit;
-    const TexWriteState ws = tex_write_state(P.raw || (K == Kind::Textured && neutral_modulation(P.mr, P.mg, P.mb)));
-    const __m128i cmr = _mm_set1_epi16((short)P.mr), cmg = _mm_set1_epi16((short)P.mg),
-                  cmb = _mm_set1_epi16((short)P.mb);
+    TexWriteState ws = tex_write_state(P.raw || (K == Kind::Textured && neutral_modulation(P.mr, P.mg, P.mb)));
+    if constexpr (Opaque) ws.semi = ws.check = false;
+    const Modulation8 constant_mod =
+        modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
 
     for (int y = ya; y <= yb; ++y) {
         const int64_t L = ew.long_x(y);
@@ -263,31 +320,45 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 const __m128 S0 = lerp4(ss.a0, ss.d0, tsv), S1 = lerp4(ss.a1, ss.d1, tsv);
                 const RowLerp a = long_left ? row_lerp(L0, L1, S0, S1) : row_lerp(S0, S1, L0, L1);
                 int any = 0;
+                const int64_t span_px = right64 - left64;
+                const float* t_row = span_px <= kTableSpans ? spans.t + spans.start[span_px] : nullptr;
+                auto params = [&](int rel) __attribute__((always_inline)) {
+                    return t_row ? _mm_loadu_ps(t_row + rel) : pixel_t4(rel, span);
+                };
                 // Eight pixels a step; a step of at most four computes its second half from the
                 // first (identical expressions the compiler folds away).
-                auto step = [&](auto half, int x, int keep) {
-                    const __m128 t0 = pixel_t4(x - left, span);
-                    const __m128 t1 = decltype(half)::value ? t0 : pixel_t4(x - left + 4, span);
-                    const __m128i tex = texels8<Depth, Persp, Filter>(a, t0, t1, P, tc, foff, keep);
-                    __m128i mr = cmr, mg = cmg, mb = cmb;
-                    if constexpr (kShaded) {
-                        mr = colour8(a.r, a.dr, t0, t1);
-                        mg = colour8(a.g, a.dg, t0, t1);
-                        mb = colour8(a.b, a.db, t0, t1);
+                auto step = [&](auto half, int x, int keep) __attribute__((always_inline)) {
+                    const __m128 t0 = params(x - left);
+                    const __m128 t1 = decltype(half)::value ? t0 : params(x - left + 4);
+                    __m128i tex;
+                    if constexpr (Filter) {
+                        tex = filtered_texels8<Persp>(a, t0, t1, P, foff, keep);
+                    } else {
+                        __m128 u0, v0, u1, v1;
+                        uv4<Persp>(a, t0, &u0, &v0);
+                        uv4<Persp>(a, t1, &u1, &v1);
+                        tex = sampled_texels8<Depth>(sm, wrap8(u0, u1, sm.and_u, sm.or_u),
+                                                     wrap8(v0, v1, sm.and_v, sm.or_v), keep);
                     }
-                    any |= tex_write_run8(row + x, keep, tg.width - x, tex, mr, mg, mb, ws);
+                    if constexpr (kShaded) {
+                        const Modulation8 mod = modulation8(colour8(a.r, a.dr, t0, t1), colour8(a.g, a.dg, t0, t1),
+                                                            colour8(a.b, a.db, t0, t1));
+                        any |= tex_write_run8(row + x, keep, tg.width - x, tex, mod, ws);
+                    } else {
+                        any |= tex_write_run8(row + x, keep, tg.width - x, tex, constant_mod, ws);
+                    }
                 };
-                for (int x = xs; x < xe; x += 8) {
-                    const int keep = std::min(8, xe - x);
-                    if (keep <= 4)
-                        step(std::true_type{}, x, keep);
-                    else
-                        step(std::false_type{}, x, keep);
-                }
+                // Whole steps first (their lane count known, so no per-lane tests), then the rest.
+                int x = xs;
+                for (; xe - x >= 8; x += 8) step(std::false_type{}, x, 8);
+                if (const int keep = xe - x; keep > 4)
+                    step(std::false_type{}, x, keep);
+                else if (keep > 0)
+                    step(std::true_type{}, x, keep);
                 wrote = any != 0;
             }
         }
-        if (wrote) mark_row(tg, y);
+        if (wrote && track_rows) gpu_vram_dirty_mark_row_impl(y);
     }
 }
 
@@ -297,6 +368,9 @@ void raster_depth(const RasterTarget& tg, const Vert* v, const TriParams& P) {
         raster_triangle<K, Depth, true, true>(tg, v, P);
     else if (P.filter)
         raster_triangle<K, Depth, false, true>(tg, v, P);
+    else if (!g_semi_trans_enabled && !g_mask_check_bit)
+        P.persp ? raster_triangle<K, Depth, true, false, true>(tg, v, P)
+                : raster_triangle<K, Depth, false, false, true>(tg, v, P);
     else if (P.persp)
         raster_triangle<K, Depth, true, false>(tg, v, P);
     else

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "spu/spu_internal.h"
 
@@ -47,10 +48,13 @@ constexpr TapDef kTapDefs[kTaps] = {
 // one conditional subtraction (the configuration changes only by register writes, between steps).
 struct TapPlan {
   bool valid = false;
-  uint16_t config[kConfigWords];
+  alignas(16) uint16_t config[kConfigWords];
   uint16_t base_reg;
   int32_t base, size;
-  alignas(16) int32_t off[kTaps];  // each in [0, size)
+  alignas(16) int32_t at[kTaps];  // base + each offset, the offset in [0, size)
+  // Stages whose reads see no cell written earlier in the same step, so that their reads may come
+  // first and left and right run side by side: the four same/different-side filters, the all-pass.
+  bool filters_apart, all_pass_apart;
 };
 TapPlan s_plan;
 
@@ -60,11 +64,19 @@ int64_t floor_mod(int64_t a, int64_t m) {
   return a < 0 ? a + m : a;
 }
 
+// Whether the configuration registers still hold what the plan was made from (64 bytes, compared
+// sixteen at a time: this runs every step).
+bool plan_current(const uint16_t* config) {
+  __m128i same = _mm_set1_epi8(-1);
+  for (uint32_t i = 0; i < kConfigWords; i += 8)
+    same = _mm_and_si128(same, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(config + i)),
+                                               _mm_load_si128(reinterpret_cast<const __m128i*>(s_plan.config + i))));
+  return _mm_movemask_epi8(same) == 0xFFFF && s_plan.base_reg == s.regs[kRegRevBase] && s_plan.valid;
+}
+
 const TapPlan& tap_plan() {
   const uint16_t* config = &s.regs[dAPF1];
-  if (s_plan.valid && s_plan.base_reg == s.regs[kRegRevBase] &&
-      std::memcmp(s_plan.config, config, sizeof s_plan.config) == 0)
-    return s_plan;
+  if (plan_current(config)) return s_plan;
   s_plan.valid = true;
   std::memcpy(s_plan.config, config, sizeof s_plan.config);
   s_plan.base_reg = s.regs[kRegRevBase];
@@ -72,7 +84,22 @@ const TapPlan& tap_plan() {
   s_plan.size = int32_t(SPU_RAM_BYTES) - s_plan.base;
   const int64_t extra[4] = {0, -2, -int64_t(s.regs[dAPF1]) * 8, -int64_t(s.regs[dAPF2]) * 8};
   for (int k = 0; k < kTaps; ++k)
-    s_plan.off[k] = int32_t(floor_mod(int64_t(s.regs[kTapDefs[k].reg]) * 8 + extra[kTapDefs[k].extra], s_plan.size));
+    s_plan.at[k] = s_plan.base + int32_t(floor_mod(int64_t(s.regs[kTapDefs[k].reg]) * 8 + extra[kTapDefs[k].extra],
+                                                   s_plan.size));
+  // Offsets in [0, size) place two taps on one cell exactly when they are equal, at every step. A
+  // filter reads after the writes of the filters before it; the all-pass reads come again after its
+  // writes.
+  auto shares = [](std::initializer_list<Tap> reads, std::initializer_list<Tap> writes) {
+    for (Tap r : reads)
+      for (Tap w : writes)
+        if (s_plan.at[r] == s_plan.at[w]) return true;
+    return false;
+  };
+  s_plan.filters_apart = !shares({tRSamePrev, tDRSame}, {tLSame}) &&
+                         !shares({tLDiffPrev, tDRDiff}, {tLSame, tRSame}) &&
+                         !shares({tRDiffPrev, tDLDiff}, {tLSame, tRSame, tLDiff});
+  s_plan.all_pass_apart =
+      !shares({tLApf1Read, tRApf1Read, tLApf2Read, tRApf2Read}, {tLApf1, tRApf1, tLApf2, tRApf2});
   return s_plan;
 }
 
@@ -81,15 +108,21 @@ struct StepAddrs {
   alignas(16) uint32_t at[kTaps];
 };
 
-void step_addrs(const TapPlan& p, StepAddrs* a) {
-  const int32_t cur = int32_t(floor_mod(int64_t(s.rev_cur) - p.base, p.size));
-  const __m128i vcur = _mm_set1_epi32(cur), vsize = _mm_set1_epi32(p.size), vbase = _mm_set1_epi32(p.base);
-  const __m128i below = _mm_set1_epi32(p.size - 1), mask = _mm_set1_epi32(0x7FFFE);
+__attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddrs* a) {
+  // The current address lies in the work area unless a restored snapshot put it elsewhere: reduce it
+  // only then.
+  int32_t cur = int32_t(s.rev_cur) - p.base;
+  if (uint32_t(cur) >= uint32_t(p.size)) cur = int32_t(floor_mod(int64_t(s.rev_cur) - p.base, p.size));
+  const __m128i vcur = _mm_set1_epi32(cur), vsize = _mm_set1_epi32(p.size);
+  const __m128i last = _mm_set1_epi32(int32_t(SPU_RAM_BYTES) - 1), mask = _mm_set1_epi32(0x7FFFE);
+#pragma GCC unroll 7
   for (int k = 0; k < kTaps; k += 4) {
-    __m128i t = _mm_add_epi32(vcur, _mm_load_si128(reinterpret_cast<const __m128i*>(&p.off[k])));
-    t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpgt_epi32(t, below), vsize));  // both < size: one wrap at most
-    _mm_store_si128(reinterpret_cast<__m128i*>(&a->at[k]), _mm_and_si128(_mm_add_epi32(t, vbase), mask));
+    __m128i t = _mm_add_epi32(vcur, _mm_load_si128(reinterpret_cast<const __m128i*>(&p.at[k])));
+    t = _mm_sub_epi32(t, _mm_and_si128(_mm_cmpgt_epi32(t, last), vsize));  // both offsets < size: one wrap at most
+    _mm_store_si128(reinterpret_cast<__m128i*>(&a->at[k]), _mm_and_si128(t, mask));
   }
+  // Taps are read back from memory, one load each, not moved out of the vector registers lane by lane.
+  asm("" : "+m"(a->at));
 }
 static_assert(kTaps % 4 == 0, "taps are placed four at a time");
 
@@ -111,6 +144,93 @@ __attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, 
 
 int32_t mul(int32_t a, int32_t b) { return a * b >> 15; }
 
+void advance_cur() {
+  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
+  s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
+  if (s.rev_cur <= base) s.rev_cur = base;
+}
+
+// ---- Stages of a step four lanes at a time ----
+// Lanes hold 32-bit values; factors below are 16-bit, zero-extended in their 32-bit lanes so that a
+// multiply-add of 16-bit halves gives the signed product of a lane's low half.
+
+int16_t tap16(const StepAddrs& w, Tap t) { return int16_t(get_le16(&s.ram[w.at[t]])); }
+void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&s.ram[w.at[t]], uint16_t(v)); }
+
+// The low four 16-bit lanes sign-extended to 32 bits.
+__m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+// mul() of lanes in the 16-bit range by a 16-bit factor.
+__m128i mul16(__m128i a, int32_t factor) {
+  return _mm_srai_epi32(_mm_madd_epi16(a, _mm_set1_epi32(factor & 0xFFFF)), 15);
+}
+// mul() of any 32-bit lanes, the product wrapping to 32 bits as the scalar multiply's does.
+__m128i mul32(__m128i a, int32_t factor) {
+  const __m128i f = _mm_set1_epi32(factor);
+  const __m128i even = _mm_mul_epu32(a, f), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), f);
+  const __m128i lo = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                        _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  return _mm_srai_epi32(lo, 15);
+}
+// clamp16 of four 32-bit lanes, as the low four 16-bit lanes.
+__m128i sat4(__m128i v) { return _mm_packs_epi32(v, v); }
+
+// Two taps sign-extended into 32-bit lanes 0 (left) and 2 (right).
+__m128i pair(const StepAddrs& w, Tap l, Tap r) {
+  const __m128i v = _mm_insert_epi16(_mm_insert_epi16(_mm_setzero_si128(), tap16(w, l), 0), tap16(w, r), 4);
+  return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+}
+
+// The four same/different-side filters in the lanes of one vector, when no filter reads a cell an
+// earlier one writes. Writes keep their order (a cell written twice ends with the same value).
+void filters4(const StepAddrs& w, int32_t lin, int32_t rin, bool we) {
+  const int32_t wall = sv(vWALL), iir = sv(vIIR);
+  const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
+                                          tap16(w, tDLDiff), 0, 0, 0, 0));
+  const __m128i prev = widen4(_mm_setr_epi16(tap16(w, tLSamePrev), tap16(w, tRSamePrev), tap16(w, tLDiffPrev),
+                                             tap16(w, tRDiffPrev), 0, 0, 0, 0));
+  const __m128i in = _mm_setr_epi32(lin, rin, lin, rin);
+  const __m128i out = sat4(_mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, wall)), prev), iir), prev));
+  if (we) {
+    put_tap16(w, tLSame, _mm_extract_epi16(out, 0));
+    put_tap16(w, tRSame, _mm_extract_epi16(out, 1));
+    put_tap16(w, tLDiff, _mm_extract_epi16(out, 2));
+    put_tap16(w, tRDiff, _mm_extract_epi16(out, 3));
+  }
+}
+
+// The comb sums l and r in lanes 0 and 2 (all eight products in one multiply). They read after every
+// filter write and before every all-pass write, as in the scalar order.
+__m128i combs(const StepAddrs& w) {
+  const __m128i taps = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
+                                      tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
+  const __m128i vc = _mm_setr_epi16(int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)),
+                                    int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)));
+  const __m128i lo = _mm_mullo_epi16(taps, vc), hi = _mm_mulhi_epi16(taps, vc);
+  const __m128i pl = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 15), pr = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 15);
+  const __m128i half = _mm_add_epi32(_mm_unpacklo_epi64(pl, pr), _mm_unpackhi_epi64(pl, pr));
+  return _mm_add_epi32(half, _mm_shuffle_epi32(half, _MM_SHUFFLE(2, 3, 0, 1)));  // l, l, r, r
+}
+
+// The two all-pass chains side by side from the comb sums (lanes 0 and 2), when none of their reads
+// shares a cell with their writes. Sets the reverb's output.
+void all_pass2(const StepAddrs& w, __m128i lr, bool we) {
+  const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
+  const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
+  const __m128i s1 = sat4(_mm_sub_epi32(lr, mul16(apf1, va1)));
+  if (we) {
+    put_tap16(w, tLApf1, _mm_extract_epi16(s1, 0));
+    put_tap16(w, tRApf1, _mm_extract_epi16(s1, 2));
+  }
+  const __m128i s2 = sat4(_mm_sub_epi32(_mm_add_epi32(apf1, mul16(widen4(s1), va1)), mul16(apf2, va2)));
+  if (we) {
+    put_tap16(w, tLApf2, _mm_extract_epi16(s2, 0));
+    put_tap16(w, tRApf2, _mm_extract_epi16(s2, 2));
+  }
+  const __m128i out = widen4(sat4(_mm_add_epi32(apf2, mul16(widen4(s2), va2))));
+  s.rev_out_l = _mm_cvtsi128_si32(mul16(out, sv(kRegRevVolL)));
+  s.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, sv(kRegRevVolR)), _MM_SHUFFLE(2, 2, 2, 2)));
+}
+
 template <bool Irq>
 void step(int32_t left, int32_t right, bool we) {
   const int32_t lin = mul(sv(vLIN), left), rin = mul(sv(vRIN), right);
@@ -123,20 +243,36 @@ void step(int32_t left, int32_t right, bool we) {
     spu_detail::rev_write<Irq>(w, t, v, en);
   };
 
-  const int32_t ls_prev = rev_read(tLSamePrev);
-  rev_write(tLSame, mul(lin + mul(rev_read(tDLSame), wall) - ls_prev, iir) + ls_prev, we);
-  const int32_t rs_prev = rev_read(tRSamePrev);
-  rev_write(tRSame, mul(rin + mul(rev_read(tDRSame), wall) - rs_prev, iir) + rs_prev, we);
+  if (!Irq && plan.filters_apart) {
+    filters4(w, lin, rin, we);
+  } else {
+    const int32_t ls_prev = rev_read(tLSamePrev);
+    rev_write(tLSame, mul(lin + mul(rev_read(tDLSame), wall) - ls_prev, iir) + ls_prev, we);
+    const int32_t rs_prev = rev_read(tRSamePrev);
+    rev_write(tRSame, mul(rin + mul(rev_read(tDRSame), wall) - rs_prev, iir) + rs_prev, we);
 
-  const int32_t ld_prev = rev_read(tLDiffPrev);
-  rev_write(tLDiff, mul(lin + mul(rev_read(tDRDiff), wall) - ld_prev, iir) + ld_prev, we);
-  const int32_t rd_prev = rev_read(tRDiffPrev);
-  rev_write(tRDiff, mul(rin + mul(rev_read(tDLDiff), wall) - rd_prev, iir) + rd_prev, we);
+    const int32_t ld_prev = rev_read(tLDiffPrev);
+    rev_write(tLDiff, mul(lin + mul(rev_read(tDRDiff), wall) - ld_prev, iir) + ld_prev, we);
+    const int32_t rd_prev = rev_read(tRDiffPrev);
+    rev_write(tRDiff, mul(rin + mul(rev_read(tDLDiff), wall) - rd_prev, iir) + rd_prev, we);
+  }
 
-  const int32_t l = mul(sv(vCOMB1), rev_read(tLComb1)) + mul(sv(vCOMB2), rev_read(tLComb2)) +
-                    mul(sv(vCOMB3), rev_read(tLComb3)) + mul(sv(vCOMB4), rev_read(tLComb4));
-  const int32_t r = mul(sv(vCOMB1), rev_read(tRComb1)) + mul(sv(vCOMB2), rev_read(tRComb2)) +
-                    mul(sv(vCOMB3), rev_read(tRComb3)) + mul(sv(vCOMB4), rev_read(tRComb4));
+  int32_t l, r;
+  if constexpr (!Irq) {
+    const __m128i lr = combs(w);
+    if (plan.all_pass_apart) {
+      all_pass2(w, lr, we);
+      advance_cur();
+      return;
+    }
+    l = _mm_cvtsi128_si32(lr);
+    r = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 2, 2, 2)));
+  } else {
+    l = mul(sv(vCOMB1), rev_read(tLComb1)) + mul(sv(vCOMB2), rev_read(tLComb2)) + mul(sv(vCOMB3), rev_read(tLComb3)) +
+        mul(sv(vCOMB4), rev_read(tLComb4));
+    r = mul(sv(vCOMB1), rev_read(tRComb1)) + mul(sv(vCOMB2), rev_read(tRComb2)) + mul(sv(vCOMB3), rev_read(tRComb3)) +
+        mul(sv(vCOMB4), rev_read(tRComb4));
+  }
 
   const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
   int32_t l1 = l - mul(rev_read(tLApf1Read), va1);
@@ -158,10 +294,7 @@ void step(int32_t left, int32_t right, bool we) {
 
   s.rev_out_l = mul(clamp16(lout), sv(kRegRevVolL));
   s.rev_out_r = mul(clamp16(rout), sv(kRegRevVolR));
-
-  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
-  s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
-  if (s.rev_cur <= base) s.rev_cur = base;
+  advance_cur();
 }
 
 }  // namespace

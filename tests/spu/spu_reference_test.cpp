@@ -203,6 +203,47 @@ TEST_F(SpuReference, ReverbFollowsRegistersWrittenBetweenSteps) {
     }
 }
 
+// Taps that share a cell: a step reads what the same step wrote before the read. Comb and filter taps
+// on the cells the filters write, then all-pass delays of zero.
+TEST_F(SpuReference, ReverbTapsSharingACellReadWhatTheStepWrote) {
+    std::mt19937 rng(5);
+    for (int config = 0; config < 2; ++config) {
+        RefReverb ref;
+        ref.base = ref.cur = kWorkBase;
+        for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
+        const uint32_t units = (0x80000 - kWorkBase) / 8;
+        for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i)
+            ref.reg[i] = uint16_t(64 + (i - RefReverb::mLS) * (units / 24) + rng() % 16);
+        if (config == 0) {
+            ref.reg[RefReverb::mLC1] = ref.reg[RefReverb::mLS];
+            ref.reg[RefReverb::mRC2] = ref.reg[RefReverb::mRD];
+            ref.reg[RefReverb::dRD] = ref.reg[RefReverb::mLS];
+            ref.reg[RefReverb::dLS] = ref.reg[RefReverb::mRS];
+            ref.reg[RefReverb::mLA2] = ref.reg[RefReverb::mRC4];
+        }
+        ref.reg[RefReverb::dAPF1] = uint16_t(config == 0 ? 8 + rng() % 32 : 0);
+        ref.reg[RefReverb::dAPF2] = uint16_t(config == 0 ? 8 + rng() % 32 : 0);
+        for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
+        const int32_t vlout = int16_t(rng()), vrout = int16_t(rng());
+        w(0x184, uint16_t(vlout));
+        w(0x186, uint16_t(vrout));
+        w(0x1A2, uint16_t(kWorkBase / 8));
+        uint8_t* ram = spu_get_ram_ptr();
+        for (uint32_t a = kWorkBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+        spu_detail::s.rev_cur = kWorkBase;
+        ref.ram.assign(ram, ram + 0x80000);
+        for (int n = 0; n < 150; ++n) {
+            const int32_t left = int16_t(rng()), right = int16_t(rng());
+            int32_t lo, ro;
+            ref.step(left, right, vlout, vrout, lo, ro);
+            spu_detail::reverb_step(left, right, true);
+            ASSERT_EQ(spu_detail::s.rev_out_l, lo) << "config " << config << " step " << n;
+            ASSERT_EQ(spu_detail::s.rev_out_r, ro) << "config " << config << " step " << n;
+        }
+        EXPECT_TRUE(std::equal(ref.ram.begin() + kWorkBase, ref.ram.end(), ram + kWorkBase)) << "config " << config;
+    }
+}
+
 // ---- envelope ----------------------------------------------------------------------------------
 
 // The decay falls until the level is below (sustain level + 1) x 0x800, and the sustain phase starts

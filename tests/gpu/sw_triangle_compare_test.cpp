@@ -1,0 +1,209 @@
+// Software rasterizer triangles against the triangle code they replaced (kept in
+// sw_triangle_reference.h): random triangles of every kind, texture depth, window, CLUT, modulation,
+// blending and mask mode, over VRAM full of random texels, must leave the same pixels and the same dirty
+// rows, at 1x and in the high-resolution buffer.
+#include <cstring>
+
+#include "sw_fixture.h"
+#include "sw_triangle_reference.h"
+
+namespace {
+
+struct Rng {
+    uint64_t s;
+    uint32_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return (uint32_t)(s >> 11);
+    }
+    int range(int lo, int hi) { return lo + (int)(next() % (uint32_t)(hi - lo + 1)); }
+    bool one_in(int n) { return next() % (uint32_t)n == 0; }
+};
+
+enum Kind { kFlat, kGouraud, kTextured, kShadedTextured };
+
+// One draw: the primitive and the rasterizer state it is drawn under.
+struct Case {
+    Kind kind;
+    int x[3], y[3], u[3], v[3];
+    uint32_t c[3];
+    uint16_t clut_x, clut_y, texpage;
+    int raw;
+    int semi, mode, set_bit, check_bit;
+    uint32_t window;
+    int mod[3];
+    int area[4];
+    int filter;
+    bool persp;
+    float q[3];
+    bool precise;
+    int px16[3], py16[3];
+};
+
+// Triangles mostly of game sizes (a few pixels to a hundred), some huge or off the target, some
+// sitting on their own texture page so that they draw over the texels they read.
+Case random_case(Rng& r, bool filters) {
+    Case c{};
+    c.kind = (Kind)r.range(0, 3);
+    const int cx = r.range(-40, 1060), cy = r.range(-40, 550);
+    const int size = r.one_in(20) ? 600 : (r.one_in(3) ? 12 : 70);
+    for (int i = 0; i < 3; ++i) {
+        c.x[i] = cx + r.range(-size, size);
+        c.y[i] = cy + r.range(-size / 2, size / 2);
+        c.u[i] = r.range(0, 255);
+        c.v[i] = r.range(0, 255);
+        c.c[i] = r.next() & 0xFFFFFF;
+    }
+    if (r.one_in(2)) {  // u and v nearly constant along rows, as a textured wall or floor
+        const int su = r.range(0, 255), sv = r.range(0, 255), ku = r.range(1, 24), kv = r.range(0, 8);
+        for (int i = 0; i < 3; ++i) {
+            c.u[i] = su + (c.x[i] - cx) * ku / 8;
+            c.v[i] = sv + (c.y[i] - cy) * kv / 4;
+        }
+    }
+    c.texpage = (uint16_t)r.next();
+    if (r.one_in(4)) {  // the page under the triangle itself
+        const int px = std::clamp(cx, 0, 1023) / 64, py = std::clamp(cy, 0, 511) >= 256;
+        c.texpage = (uint16_t)((c.texpage & ~31) | px | py << 4);
+    }
+    c.clut_x = (uint16_t)(r.one_in(2) ? r.range(0, 63) * 16 : r.range(0, 1023));
+    c.clut_y = (uint16_t)(r.one_in(4) ? std::clamp(cy, 0, 511) : r.range(0, 511));
+    c.raw = r.one_in(4);
+    c.semi = r.one_in(3);
+    c.mode = r.range(0, 3);
+    c.set_bit = r.one_in(4);
+    c.check_bit = r.one_in(4);
+    c.window = r.one_in(3) ? r.next() & 0xFFFFF : 0;
+    for (int& m : c.mod) m = r.one_in(4) ? 128 : r.range(0, 255);
+    if (r.one_in(3)) {
+        c.area[0] = r.range(0, 600);
+        c.area[1] = r.range(0, 300);
+        c.area[2] = c.area[0] + r.range(0, 400);
+        c.area[3] = c.area[1] + r.range(0, 200);
+    } else {
+        c.area[2] = 1023;
+        c.area[3] = 511;
+    }
+    c.filter = filters && r.one_in(3);
+    c.persp = r.one_in(4);
+    for (float& q : c.q) q = (float)r.range(1, 400) / 64.0f;
+    c.precise = r.one_in(3);
+    for (int i = 0; i < 3; ++i) {
+        c.px16[i] = c.x[i] * 65536 + r.range(-40000, 40000);
+        c.py16[i] = c.y[i] * 65536 + r.range(-40000, 40000);
+    }
+    return c;
+}
+
+// Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
+// rasterizer (reference false) or with the code it replaced.
+void draw(const Case& c, bool reference) {
+    sw_set_semi_transparency(c.semi, c.mode);
+    sw_set_mask_bits(c.set_bit, c.check_bit);
+    sw_set_texture_window(c.window);
+    sw_set_color_modulation(c.mod[0], c.mod[1], c.mod[2], c.raw);
+    sw_set_draw_area(c.area[0], c.area[1], c.area[2], c.area[3]);
+    sw_set_texture_filter(c.filter);
+    sw::g_uv_lim[0] = sw::g_uv_lim[1] = 0;
+    sw::g_uv_lim[2] = sw::g_uv_lim[3] = 255;
+    sw_set_perspective_triangle(c.persp, c.q[0], c.q[1], c.q[2]);
+    sw_set_precise_triangle(c.precise, c.px16[0], c.py16[0], c.px16[1], c.py16[1], c.px16[2], c.py16[2]);
+    const uint16_t c15[3] = {(uint16_t)(c.c[0] & 0x7FFF), (uint16_t)(c.c[1] & 0x7FFF), (uint16_t)(c.c[2] & 0x7FFF)};
+    switch (c.kind) {
+        case kFlat:
+            (reference ? sw_ref::ref_draw_flat_triangle : sw_draw_flat_triangle)(c.x[0], c.y[0], c.x[1], c.y[1],
+                                                                                  c.x[2], c.y[2], c15[0]);
+            break;
+        case kGouraud:
+            (reference ? sw_ref::ref_draw_gouraud_triangle : sw_draw_gouraud_triangle)(
+                c.x[0], c.y[0], c15[0], c.x[1], c.y[1], c15[1], c.x[2], c.y[2], c15[2]);
+            break;
+        case kTextured:
+            (reference ? sw_ref::ref_draw_textured_triangle : sw_draw_textured_triangle)(
+                c.x[0], c.y[0], c.u[0], c.v[0], c.x[1], c.y[1], c.u[1], c.v[1], c.x[2], c.y[2], c.u[2], c.v[2],
+                c.clut_x, c.clut_y, c.texpage);
+            break;
+        case kShadedTextured:
+            (reference ? sw_ref::ref_draw_shaded_textured_triangle : sw_draw_shaded_textured_triangle)(
+                c.x[0], c.y[0], c.u[0], c.v[0], c.c[0], c.x[1], c.y[1], c.u[1], c.v[1], c.c[1], c.x[2], c.y[2],
+                c.u[2], c.v[2], c.c[2], c.clut_x, c.clut_y, c.texpage, c.raw);
+            break;
+    }
+}
+
+std::string describe(const Case& c) {
+    char b[512];
+    std::snprintf(b, sizeof b,
+                  "kind %d (%d,%d uv %d,%d) (%d,%d uv %d,%d) (%d,%d uv %d,%d) page %04x clut %d,%d raw %d semi %d/%d "
+                  "mask %d/%d window %05x mod %d,%d,%d area %d,%d-%d,%d filter %d persp %d precise %d",
+                  c.kind, c.x[0], c.y[0], c.u[0], c.v[0], c.x[1], c.y[1], c.u[1], c.v[1], c.x[2], c.y[2], c.u[2],
+                  c.v[2], c.texpage, c.clut_x, c.clut_y, c.raw, c.semi, c.mode, c.set_bit, c.check_bit, c.window,
+                  c.mod[0], c.mod[1], c.mod[2], c.area[0], c.area[1], c.area[2], c.area[3], c.filter, c.persp,
+                  c.precise);
+    return b;
+}
+
+class SwTriangleCompare : public SwRaster {
+protected:
+    // VRAM of random texels: some transparent (0), some with bit 15 set.
+    void fill_random(Rng& r, uint16_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) p[i] = r.one_in(8) ? 0 : (uint16_t)r.next();
+    }
+
+    // Draws `count` random cases both ways from the same VRAM (and high-resolution buffer) and
+    // compares everything they leave.
+    void compare(uint64_t seed, int count, bool filters) {
+        Rng r{seed};
+        gpu_vram_dirty_set_tracking(1);
+        const size_t hr_n = sw::g_hr ? (size_t)sw::g_hr_w * sw::g_hr_h : 0;
+        std::vector<uint16_t> hr_before(hr_n), hr_new(hr_n), vram_new(vram.size());
+        uint64_t dirty_new[8];
+        int failures = 0;
+        for (int i = 0; i < count && failures < 5; ++i) {
+            if (i % 256 == 0) {
+                fill_random(r, vram.data(), vram.size());
+                if (hr_n) fill_random(r, sw::g_hr, hr_n);
+            }
+            const Case c = random_case(r, filters);
+            const std::vector<uint16_t> before = vram;
+            if (hr_n) std::memcpy(hr_before.data(), sw::g_hr, hr_n * 2);
+
+            gpu_vram_dirty_clear();
+            draw(c, false);
+            vram_new = vram;
+            std::memcpy(dirty_new, gpu_vram_dirty_mask(), sizeof dirty_new);
+            if (hr_n) std::memcpy(hr_new.data(), sw::g_hr, hr_n * 2);
+
+            vram = before;
+            if (hr_n) std::memcpy(sw::g_hr, hr_before.data(), hr_n * 2);
+            gpu_vram_dirty_clear();
+            draw(c, true);
+
+            bool same = vram == vram_new && std::memcmp(dirty_new, gpu_vram_dirty_mask(), sizeof dirty_new) == 0;
+            if (hr_n) same = same && std::memcmp(hr_new.data(), sw::g_hr, hr_n * 2) == 0;
+            if (!same) {
+                ++failures;
+                size_t at = 0;
+                while (at < vram.size() && vram[at] == vram_new[at]) ++at;
+                ADD_FAILURE() << "case " << i << ": " << describe(c) << "; first VRAM difference at "
+                              << (at < vram.size() ? std::to_string(at % 1024) + "," + std::to_string(at / 1024)
+                                                   : std::string("none"));
+            }
+            vram = vram_new;  // later cases draw over this one's pixels
+            if (hr_n) std::memcpy(sw::g_hr, hr_new.data(), hr_n * 2);
+        }
+    }
+};
+
+TEST_F(SwTriangleCompare, SameAsReferenceAt1x) { compare(0x9E3779B97F4A7C15ull, 6000, true); }
+
+TEST_F(SwTriangleCompare, SameAsReferenceWithHighResolution) {
+    for (int scale : {2, 3}) {
+        sw_renderer_set_scale(scale);
+        ASSERT_NE(sw::g_hr, nullptr);
+        compare(0xD1B54A32D192ED03ull + (uint64_t)scale, 700, scale == 2);
+    }
+}
+
+}  // namespace
