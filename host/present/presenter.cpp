@@ -333,8 +333,11 @@ uint64_t sdl_vblank_present_body(void) {
             // compiles a draw state its next scene will use, in time the pacer would otherwise sleep. Only
             // on schedule: the frames after a long compile catch the deadline up before the next one.
             if (g_gl_active && gl_renderer_warm_next_state && s_frame_pacer != 0 &&
-                frame_pacer_counter() < s_frame_pacer && blank_held())
+                frame_pacer_counter() < s_frame_pacer && blank_held()) {
+                const uint64_t w0 = frame_pacer_counter();
                 gl_renderer_warm_next_state(g_video_aa);
+                runtime_perf_add_warm(frame_pacer_counter() - w0);
+            }
             const uint64_t t0 = frame_pacer_counter();
             frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
             const uint64_t waited = frame_pacer_counter() - t0;
