@@ -5,6 +5,10 @@
 // host hands the renderer frames in which the window shows nothing new (the display off, its blank
 // already shown) and each such frame draws one state of the table below with an empty triangle (or a
 // one-pixel clear of a target of its own), through the same state changes as the real draws.
+// Measured on Mesa 22.3: with the driver's disk cache warm every state holds until the scene draws; with
+// it disabled the present and the fill hold, but the flat and textured programs' states are often
+// compiled once more on their first real draw although every queryable GL state and uniform is the
+// same as in the warm draw (the cause is inside the driver and was not found).
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
