@@ -191,6 +191,16 @@ void line_quad(const int* xs, const int* ys, const float c[2][3], float code, fl
 
 }  // namespace
 
+void flat_batch_warm(int semi, int mask, int mask_check) {
+    float v[3 * FLAT_FLOATS] = {};  // one point three times over: the triangle covers no pixel
+    const int check = s_mask_check, bcls = s_bcls_on;
+    s_mask_check = mask_check;
+    s_bcls_on = 0;  // no bloom marks: their draws would note marks that no primitive made
+    draw_flat_vertices(v, 3, GL_TRIANGLES, semi, mask, 0, 0);
+    s_mask_check = check;
+    s_bcls_on = bcls;
+}
+
 void attributes_to_pixel_points(float* v, int stride, int first, int count, float bias) {
     const float x0 = v[0], y0 = v[1], x1 = v[stride], y1 = v[stride + 1], x2 = v[2 * stride], y2 = v[2 * stride + 1];
     const float d = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0);

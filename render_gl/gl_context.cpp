@@ -18,6 +18,7 @@
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
 #include "render_gl/gl_scale.h"
+#include "render_gl/gl_warm.h"
 
 namespace glr {
 
@@ -243,6 +244,7 @@ void decide_and_apply_scale(void) {
 void destroy_context(void) {
     if (s_ctx) SDL_GL_DeleteContext((SDL_GLContext)s_ctx);
     s_ctx = nullptr;
+    warm_forget();  // a new context compiles every state again
 }
 
 int init_failed(void) {

@@ -174,6 +174,11 @@ int flat_batch_count(void);
 int tex_batch_count(void);
 void tex_batch_reset(void);
 void flat_batch_depth_clear_quad(float l, float t, float r, float b);
+// A batch of one empty triangle through the flat or textured batch's own state changes (`semi` -1
+// opaque, else the mode; `cls` the textured class, 4 mixed), so that the driver compiles that state
+// now: no pixel, stencil value or mark changes.
+void flat_batch_warm(int semi, int mask, int mask_check);
+void tex_batch_warm(int64_t cls, int mask, int mask_check, bool full);
 // Moves per-vertex attributes so that their interpolated value at the rasterizer's sample point (1/64
 // pixel right of the pixel's own point) is the value at the pixel's own point, where the console
 // evaluates them, plus `bias` so that exact values do not fall below an integer by rounding.

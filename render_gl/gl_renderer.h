@@ -123,6 +123,10 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int force_4_3, int visible_w);
 void gl_renderer_present_blank(void);
+// Compiles one more of the draw states the renderer will use (the host calls it in frames that show
+// nothing new, `smooth` as its present would pass). 1 while states remain, 0 when all are done or the
+// renderer cannot (no context, or the render thread owns it).
+int gl_renderer_warm_next_state(int smooth);
 int gl_renderer_present_hold_last(void);
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
 int gl_renderer_has_bezel(void);

@@ -191,6 +191,37 @@ void flush_tex_batch_impl(void) {
     s_cw_flush_ticks += SDL_GetPerformanceCounter() - t0;
 }
 
+void tex_batch_warm(int64_t cls, int mask, int mask_check, bool full) {
+    float v[3 * TEX_FLOATS] = {};  // one point three times over: the triangle covers no pixel
+    // The passes of an opaque batch without the mask check note the stencil as stale; nothing was drawn.
+    const int stencil_valid = s_stencil_valid, bcls = s_bcls_on;
+    const DirtyRect stale = s_stencil_stale;
+    s_bcls_on = 0;
+    hr_begin(1);
+    tex_variant_use(!full);
+    p_glUseProgram(s_tex_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, s_raw_tex);
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, s_up_tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    p_glUniform1i(s_tex_uMaskset, mask);
+    p_glBindVertexArray(s_tex_vao[gl_ring_write(s_tex_ring, v, sizeof v)]);
+    row_table_bind(ROWS_TEX);
+    tex_draw_passes_ex(3, cls, mask, mask_check, 0);
+    for (int unit = 2; unit >= 0; --unit) {
+        p_glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl_leave_clean();
+    s_stencil_valid = stencil_valid;
+    s_stencil_stale = stale;
+    s_bcls_on = bcls;
+}
+
 void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const int* vs_in, const float colours[3][3],
                            uint16_t page, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int* limits) {
     int us[3] = {us_in[0], us_in[1], us_in[2]}, vs[3] = {vs_in[0], vs_in[1], vs_in[2]};

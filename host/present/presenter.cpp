@@ -175,6 +175,15 @@ void adaptive_aspect() {
     if (refresh_widescreen_projection) refresh_widescreen_projection();
 }
 
+// Whether this VBlank's present will leave the window as it is: the display is off and its blank was
+// already shown (present_frame then returns without drawing).
+bool blank_held() {
+    if (!s_disabled_frame_presented || s_force_present_after_load) return false;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    return info.disabled || info.width <= 0 || info.height <= 0;
+}
+
 void present_frame(PostLoadProbeScope& probe) {
     probe.reached = 1;
     // Once per VBlank the renderer draws what is pending and uploads what the CPU wrote to VRAM, so a
@@ -320,6 +329,15 @@ uint64_t sdl_vblank_present_body(void) {
     if (fmv_skip && fmv_skip_present_divider()) return netplay | PRESENT_RESULT_SKIPPED;
     if (!netplay && !resim) {
         if (fast_forward == FAST_FORWARD_OFF && !boost && present_should_wall_pace()) {
+            // The window shows nothing new while the display is off and its blank is shown: the renderer
+            // compiles a draw state its next scene will use, in time the pacer would otherwise sleep. Only
+            // on schedule: the frames after a long compile catch the deadline up before the next one.
+            if (g_gl_active && gl_renderer_warm_next_state && s_frame_pacer != 0 &&
+                frame_pacer_counter() < s_frame_pacer && blank_held()) {
+                const uint64_t w0 = frame_pacer_counter();
+                gl_renderer_warm_next_state(g_video_aa);
+                runtime_perf_add_warm(frame_pacer_counter() - w0);
+            }
             const uint64_t t0 = frame_pacer_counter();
             frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
             const uint64_t waited = frame_pacer_counter() - t0;

@@ -25,7 +25,7 @@ struct PerfState {
     uint32_t interval_ms = PERF_DIAG_DEFAULT_MS;
     uint64_t freq = 1;
     uint64_t last_return = 0;
-    uint64_t guest_ticks = 0, pacer_ticks = 0, present_ticks = 0, autocapture_ticks = 0, provider_ticks = 0;
+    uint64_t guest_ticks = 0, pacer_ticks = 0, present_ticks = 0, warm_ticks = 0, autocapture_ticks = 0, provider_ticks = 0;
     bool bench_armed = false, bench_start_due = false, bench_started = false, bench_done = false;
     uint64_t bench_start = 0, bench_end = 0;
     uint64_t frame_now = 0;  // the frame whose VBlank body runs
@@ -35,7 +35,7 @@ struct PerfState {
     std::vector<uint64_t> gaps;  // every gap in the bench window, for its mean and 99th percentile
     // What each frame of the window spent where, kept for the late ones (printed as [BENCH_LATE]).
     uint64_t base_present = 0, base_swap_ns = 0;
-    uint64_t frame_guest = 0, frame_pacer = 0, frame_present = 0, frame_swap_ns = 0;
+    uint64_t frame_guest = 0, frame_pacer = 0, frame_present = 0, frame_warm = 0, frame_swap_ns = 0;
     RenderThreadStats frame_rt{};
     std::vector<PerfLateFrame> late;
     uint64_t base_counter = 0, base_frame = 0, base_guest = 0, base_pacer = 0, base_autocapture = 0, base_provider = 0;
@@ -82,6 +82,7 @@ void frame_shown(uint64_t now) {
             f.guest_ms = ms_of(p.guest_ticks - p.frame_guest);
             f.pacer_ms = ms_of(p.pacer_ticks - p.frame_pacer);
             f.present_ms = ms_of(p.present_ticks - p.frame_present);
+            f.warm_ms = ms_of(p.warm_ticks - p.frame_warm);
             f.swap_ms = double(swap_wall_ns() - p.frame_swap_ns) / 1e6;
             f.ahead_wait_ms = double(st.frames_ahead_wait_ns - p.frame_rt.frames_ahead_wait_ns) / 1e6;
             f.ring_full_ms = double(st.ring_full_wait_ns - p.frame_rt.ring_full_wait_ns) / 1e6;
@@ -112,6 +113,7 @@ void frame_shown(uint64_t now) {
     p.frame_guest = p.guest_ticks;
     p.frame_pacer = p.pacer_ticks;
     p.frame_present = p.present_ticks;
+    p.frame_warm = p.warm_ticks;
     p.frame_swap_ns = swap_wall_ns();
     p.frame_rt = rt_now();
     if (p.frame_now != p.bench_end) return;
@@ -219,6 +221,10 @@ void runtime_perf_add_present(uint64_t ticks) {
     if (s_perf.enabled) s_perf.present_ticks += ticks;
 }
 
+void runtime_perf_add_warm(uint64_t ticks) {
+    if (s_perf.enabled) s_perf.warm_ticks += ticks;
+}
+
 int runtime_perf_frame_is_late(uint64_t gap, uint64_t ticks_per_second, uint32_t frame_cycles) {
     const double frame = double(frame_cycles ? frame_cycles : uint32_t(PSX_NTSC_VBLANK_CYCLES)) / kGuestClockHz;
     return double(gap) > 1.5 * frame * double(ticks_per_second) ? 1 : 0;
@@ -240,10 +246,11 @@ void runtime_perf_frame_stats(uint64_t* gaps, size_t n, uint64_t ticks_per_secon
 void runtime_perf_print_late(FILE* out, const PerfLateFrame* f) {
     std::fprintf(out,
                  "[BENCH_LATE] frame=%llu gap_ms=%.3f guest_ms=%.3f pacer_ms=%.3f present_ms=%.3f swap_ms=%.3f "
-                 "rest_ms=%.3f ahead_wait_ms=%.3f "
+                 "warm_ms=%.3f rest_ms=%.3f ahead_wait_ms=%.3f "
                  "ring_full_ms=%.3f acquires=+%llu acquire_ms=%.3f render_busy_ms=%.3f frames_ahead=%lld\n",
                  static_cast<unsigned long long>(f->frame), f->gap_ms, f->guest_ms, f->pacer_ms, f->present_ms,
-                 f->swap_ms, f->gap_ms - f->guest_ms - f->pacer_ms - f->present_ms, f->ahead_wait_ms, f->ring_full_ms,
+                 f->swap_ms, f->warm_ms, f->gap_ms - f->guest_ms - f->pacer_ms - f->present_ms - f->warm_ms,
+                 f->ahead_wait_ms, f->ring_full_ms,
                  static_cast<unsigned long long>(f->acquires), f->acquire_ms, f->render_busy_ms,
                  static_cast<long long>(f->frames_ahead));
 }

@@ -23,6 +23,7 @@ void runtime_perf_body_begin(void);
 void runtime_perf_body_end(void);
 void runtime_perf_add_pacer(uint64_t ticks);
 void runtime_perf_add_present(uint64_t ticks);  // the present's share of the VBlank (the swap included)
+void runtime_perf_add_warm(uint64_t ticks);     // the renderer's warm-up of draw states in a held frame
 void runtime_perf_tick(uint64_t frame);
 // Whether a frame shown `gap` counter ticks (at `ticks_per_second`) after the one before it is late:
 // more than half a frame past its refresh, one guest frame of `frame_cycles` CPU cycles on.
@@ -36,7 +37,7 @@ void runtime_perf_frame_stats(uint64_t* gaps, size_t n, uint64_t ticks_per_secon
 // the frames allowed ahead, for ring space and for taking the renderer back.
 struct PerfLateFrame {
     uint64_t frame;
-    double gap_ms, guest_ms, pacer_ms, present_ms, swap_ms, ahead_wait_ms, ring_full_ms, acquire_ms, render_busy_ms;
+    double gap_ms, guest_ms, pacer_ms, present_ms, swap_ms, warm_ms, ahead_wait_ms, ring_full_ms, acquire_ms, render_busy_ms;
     uint64_t acquires;
     int64_t frames_ahead;  // frames the render thread had still to show at the tick
 };

@@ -20,6 +20,7 @@ void gl_renderer_set_frame_generation_method(int method) __attribute__((weak));
 void gl_renderer_set_frame_generation(int on) __attribute__((weak));
 void gl_renderer_frame_gen_configure(double display_hz, double guest_hz) __attribute__((weak));
 void gl_renderer_present_blank(void) __attribute__((weak));
+int gl_renderer_warm_next_state(int smooth) __attribute__((weak));
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int aa, int keep43, int flags)
     __attribute__((weak));
 void gl_renderer_present_vram(int x, int y, int w, int h, int aa, int keep43) __attribute__((weak));

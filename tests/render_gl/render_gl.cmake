@@ -1,6 +1,6 @@
 # Renderer tests that need an OpenGL context: their programs relaunch themselves under xvfb-run.
 foreach(name context coherence dynres_step draw_compare present seam_draw bloom_marks sampling render_thread wide
-    frame_gen hd_replacement postfx interp banks xr_copy)
+    frame_gen hd_replacement postfx interp banks xr_copy warm)
   quenvar_add_test(test_render_gl_${name}
     ${CMAKE_CURRENT_LIST_DIR}/${name}_cases.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp)

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,10 @@ TEST(PresenterDiag, LateFramesAreTheOnesShownLateWithTheirOwnWork) {
             usleep(16000);
             runtime_perf_add_present(freq * 16 / 1000);
         }
+        if (frame == 23) {  // a held frame that compiles a draw state for 30 ms
+            usleep(30000);
+            runtime_perf_add_warm(freq * 30 / 1000);
+        }
         runtime_perf_body_end();
     }
     std::fclose(out);
@@ -148,7 +153,7 @@ TEST(PresenterDiag, LateFramesAreTheOnesShownLateWithTheirOwnWork) {
     runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
     const size_t bench = text.find("[BENCH] window=10:25 frames=15 ");
     ASSERT_NE(bench, std::string::npos) << text;
-    bool listed14 = false, listed20 = false;
+    bool listed14 = false, listed20 = false, listed23 = false;
     for (size_t at = text.find("[BENCH_LATE] "); at != std::string::npos; at = text.find("[BENCH_LATE] ", at + 1)) {
         ASSERT_GT(at, bench) << "listed after the window's line";
         unsigned long long frame = 0;
@@ -161,6 +166,15 @@ TEST(PresenterDiag, LateFramesAreTheOnesShownLateWithTheirOwnWork) {
         EXPECT_LE(frame, 25u);
         EXPECT_GT(gap, 25.0);
         EXPECT_NE(frame, 17u) << "shown 8 ms after frame 16: on time\n" << text;
+        double warm = -1, rest = -1;
+        const char* w = std::strstr(text.c_str() + at, " warm_ms=");
+        ASSERT_NE(w, nullptr) << text;
+        ASSERT_EQ(std::sscanf(w, " warm_ms=%lf rest_ms=%lf", &warm, &rest), 2) << text;
+        EXPECT_NEAR(warm, frame == 23 ? 30.0 : 0.0, 0.01) << "frame " << frame;
+        if (frame == 23) {
+            listed23 = true;
+            EXPECT_LT(rest, gap - 29.9) << "the warm-up is not in the rest";
+        }
         if (frame == 14) {
             listed14 = true;
             EXPECT_GE(guest, 39.0);
@@ -179,6 +193,7 @@ TEST(PresenterDiag, LateFramesAreTheOnesShownLateWithTheirOwnWork) {
     }
     EXPECT_TRUE(listed14) << text;
     EXPECT_TRUE(listed20) << text;
+    EXPECT_TRUE(listed23) << text;
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// Draw states compiled ahead of their first use. A software OpenGL driver compiles its code for each
+// combination of program, blend, stencil, texture formats and target formats on the first draw that
+// uses it: tens of milliseconds each with its disk cache warm, over a hundred with it empty, which
+// makes the first frame of a scene late. Only the context that draws can compile for itself, so the
+// host hands the renderer frames in which the window shows nothing new (the display off, its blank
+// already shown) and each such frame draws one state of the table below with an empty triangle (or a
+// one-pixel clear of a target of its own), through the same state changes as the real draws.
+// Measured on Mesa 22.3: with the driver's disk cache warm every state holds until the scene draws; with
+// it disabled the present and the fill hold, but the flat and textured programs' states are often
+// compiled once more on their first real draw although every queryable GL state and uniform is the
+// same as in the warm draw (the cause is inside the driver and was not found).
+#include "render_gl/gl_internal.h"
+#include "render_gl/gl_renderer.h"
+#include "render_gl/gl_rth.h"
+#include "render_gl/gl_warm.h"
+
+namespace glr {
+
+namespace {
+
+// The order is how soon a scene is likely to need each: the present and the fill every frame, then
+// opaque and semi-transparent flat and textured batches, then the mask check's variants.
+constexpr WarmState kWarmStates[] = {
+    {WARM_PRESENT, -1, 0, 0}, {WARM_FILL, -1, 0, 0},
+
+    {WARM_FLAT, -1, 0, 0},    {WARM_TEX_PLAIN, -1, 0, 0}, {WARM_TEX_FULL, -1, 0, 0},
+    {WARM_FLAT, 0, 0, 0},     {WARM_TEX_PLAIN, 0, 0, 0},  {WARM_FLAT, 1, 0, 0},
+    {WARM_TEX_PLAIN, 1, 0, 0}, {WARM_FLAT, 2, 0, 0},     {WARM_TEX_PLAIN, 2, 0, 0},
+    {WARM_FLAT, 3, 0, 0},     {WARM_TEX_PLAIN, 3, 0, 0},  {WARM_TEX_PLAIN, 4, 0, 0},
+    {WARM_TEX_FULL, 0, 0, 0}, {WARM_TEX_FULL, 1, 0, 0},   {WARM_TEX_FULL, 2, 0, 0},
+    {WARM_TEX_FULL, 3, 0, 0}, {WARM_TEX_FULL, 4, 0, 0},
+
+    {WARM_FLAT, -1, 0, 1},    {WARM_TEX_PLAIN, -1, 0, 1}, {WARM_FLAT, -1, 1, 1},
+    {WARM_TEX_PLAIN, -1, 1, 1}, {WARM_FLAT, 0, 0, 1},    {WARM_TEX_PLAIN, 0, 0, 1},
+    {WARM_FLAT, 1, 0, 1},     {WARM_TEX_PLAIN, 1, 0, 1},  {WARM_FLAT, 2, 0, 1},
+    {WARM_TEX_PLAIN, 2, 0, 1}, {WARM_FLAT, 3, 0, 1},     {WARM_TEX_PLAIN, 3, 0, 1},
+};
+constexpr int kWarmCount = int(sizeof kWarmStates / sizeof kWarmStates[0]);
+
+int s_warm_next = 0;
+
+// The state the warm draws change, put back afterwards so that no later draw depends on the warm-up.
+struct SavedState {
+    GLint viewport[4], scissor[4], stencil_writemask, clear_stencil, active_texture, textures[3], framebuffer[2],
+        program, vertex_array, blend_func[4], blend_equation[2], stencil_func[3], stencil_op[3];
+    GLfloat clear_colour[4], blend_colour[4];
+    GLboolean scissor_on, blend_on, stencil_on, colour_mask[4];
+
+    void save() {
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_SCISSOR_BOX, scissor);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil_writemask);
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clear_stencil);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_colour);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active_texture);
+        for (int unit = 0; unit < 3; ++unit) {
+            p_glActiveTexture(GL_TEXTURE0 + unit);
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &textures[unit]);
+        }
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer[0]);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &framebuffer[1]);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
+        glGetBooleanv(GL_COLOR_WRITEMASK, colour_mask);
+        const GLenum blend_names[4] = {GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA, GL_BLEND_DST_ALPHA};
+        for (int i = 0; i < 4; ++i) glGetIntegerv(blend_names[i], &blend_func[i]);
+        glGetIntegerv(GL_BLEND_EQUATION_RGB, &blend_equation[0]);
+        glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &blend_equation[1]);
+        glGetFloatv(GL_BLEND_COLOR, blend_colour);
+        glGetIntegerv(GL_STENCIL_FUNC, &stencil_func[0]);
+        glGetIntegerv(GL_STENCIL_REF, &stencil_func[1]);
+        glGetIntegerv(GL_STENCIL_VALUE_MASK, &stencil_func[2]);
+        glGetIntegerv(GL_STENCIL_FAIL, &stencil_op[0]);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &stencil_op[1]);
+        glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &stencil_op[2]);
+        scissor_on = glIsEnabled(GL_SCISSOR_TEST);
+        blend_on = glIsEnabled(GL_BLEND);
+        stencil_on = glIsEnabled(GL_STENCIL_TEST);
+    }
+    void restore() const {
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+        glStencilMask((GLuint)stencil_writemask);
+        glClearStencil(clear_stencil);
+        glClearColor(clear_colour[0], clear_colour[1], clear_colour[2], clear_colour[3]);
+        for (int unit = 0; unit < 3; ++unit) {
+            p_glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, (GLuint)textures[unit]);
+        }
+        p_glActiveTexture((GLenum)active_texture);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, (GLuint)framebuffer[0]);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)framebuffer[1]);
+        p_glUseProgram((GLuint)program);
+        p_glBindVertexArray((GLuint)vertex_array);
+        glColorMask(colour_mask[0], colour_mask[1], colour_mask[2], colour_mask[3]);
+        p_glBlendFuncSeparate((GLenum)blend_func[0], (GLenum)blend_func[1], (GLenum)blend_func[2], (GLenum)blend_func[3]);
+        p_glBlendEquationSeparate((GLenum)blend_equation[0], (GLenum)blend_equation[1]);
+        p_glBlendColor(blend_colour[0], blend_colour[1], blend_colour[2], blend_colour[3]);
+        glStencilFunc((GLenum)stencil_func[0], stencil_func[1], (GLuint)stencil_func[2]);
+        glStencilOp((GLenum)stencil_op[0], (GLenum)stencil_op[1], (GLenum)stencil_op[2]);
+        (scissor_on ? glEnable : glDisable)(GL_SCISSOR_TEST);
+        (blend_on ? glEnable : glDisable)(GL_BLEND);
+        (stencil_on ? glEnable : glDisable)(GL_STENCIL_TEST);
+    }
+};
+
+// The present of the surface into the window, in a viewport of no pixels; the surface's filters are
+// put back (the present sets them on the texture itself).
+void warm_present(int smooth) {
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+    GLint min_filter = GL_NEAREST, mag_filter = GL_NEAREST;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    present_target_quad(s_hr_tex, 0, 0, 1, 1, smooth, (float)VRAM_W, (float)VRAM_H, 0, 0, 0, 0, 1, 1, s_hr_scale);
+    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
+}
+
+// A fill's scissored colour and stencil clear, on a 2 x 2 target of the surface's formats: a clear of
+// part of a target is drawn, and compiled, as a quad.
+void warm_fill(void) {
+    GLuint tex = make_tex(GL_RGBA8, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE), rb = 0, fbo = 0;
+    p_glGenRenderbuffers(1, &rb);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, rb);
+    p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 2, 2);
+    p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (make_fbo(&fbo, tex, rb)) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glViewport(0, 0, 2, 2);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        glClearColor(0, 0, 0, 0);
+        glClearStencil(0);
+        glStencilMask(0xFF);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    if (fbo) p_glDeleteFramebuffers(1, &fbo);
+    p_glDeleteRenderbuffers(1, &rb);
+    glDeleteTextures(1, &tex);
+}
+
+void warm(const WarmState& w, int smooth) {
+    switch (w.kind) {
+    case WARM_NONE: break;
+    case WARM_PRESENT: warm_present(smooth); break;
+    case WARM_FILL: warm_fill(); break;
+    case WARM_FLAT: flat_batch_warm(w.semi, w.mask, w.check); break;
+    case WARM_TEX_PLAIN:
+    case WARM_TEX_FULL: tex_batch_warm(w.semi, w.mask, w.check, w.kind == WARM_TEX_FULL); break;
+    }
+}
+
+}  // namespace
+
+int warm_state_count(void) { return kWarmCount; }
+
+WarmState warm_state_at(int i) { return i >= 0 && i < kWarmCount ? kWarmStates[i] : WarmState{WARM_NONE, -1, 0, 0}; }
+
+void warm_forget(void) { s_warm_next = 0; }
+
+int warm_states_done(void) { return s_warm_next; }
+
+}  // namespace glr
+
+using namespace glr;
+
+extern "C" int gl_renderer_warm_next_state(int smooth) {
+    // The render thread owns the context while it runs: the warm-up is not worth taking it back for.
+    if (s_rth_on || !s_ctx || s_raster_ok != 1 || s_warm_next >= kWarmCount) return 0;
+    if (flat_batch_count() || tex_batch_count()) return 1;  // a batch waits for its flush: a later frame
+    // The textured program's full build draws only filtered batches (and replacement textures, which
+    // compile on their first use): under the default settings its states are never needed.
+    const bool full_used = s_tex_filter != 0 || s_tex_lod != 0;
+    while (!full_used && s_warm_next < kWarmCount && kWarmStates[s_warm_next].kind == WARM_TEX_FULL) ++s_warm_next;
+    if (s_warm_next >= kWarmCount) return 0;
+    SavedState saved;
+    saved.save();
+    warm(kWarmStates[s_warm_next++], smooth);
+    saved.restore();
+    drain_gl_errors();
+    return s_warm_next < kWarmCount ? 1 : 0;
+}

@@ -1,0 +1,25 @@
+// The table of draw states the renderer compiles ahead of their first use (gl_warm.cpp).
+#pragma once
+
+#include <cstdint>
+
+namespace glr {
+
+enum WarmKind : uint8_t { WARM_NONE, WARM_PRESENT, WARM_FILL, WARM_FLAT, WARM_TEX_PLAIN, WARM_TEX_FULL };
+
+// One state: what draws it, the semi-transparency (-1 opaque, 0-3 the mode, 4 the textured mixed class),
+// and the mask bits set and checked.
+struct WarmState {
+    WarmKind kind;
+    int8_t semi;
+    uint8_t mask, check;
+};
+
+int warm_state_count(void);
+WarmState warm_state_at(int i);  // WARM_NONE outside the table
+// A new context has compiled nothing: the warm-up starts again from the table's first state.
+void warm_forget(void);
+// How far through the table the warm-up is (states drawn or passed over).
+int warm_states_done(void);
+
+}  // namespace glr

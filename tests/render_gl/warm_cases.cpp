@@ -1,0 +1,185 @@
+// The draw-state warm-up: its draws change no pixel, stencil value or later draw, it walks its table
+// once per context, and the presenter runs it only in frames that show nothing new and are on time.
+#include <vector>
+
+#include "../gpu/sw_draw_cases.h"
+#include "gl_fixture.h"
+#include "gpu/gpu.h"
+#include "host/present/frame_pacing.h"
+#include "host/present/presenter.h"
+#include "host/present/video_state.h"
+#include "host/present/window.h"
+#include "render_gl/gl_warm.h"
+
+using namespace sw_cases;
+
+namespace {
+
+constexpr int kClutX = 256, kClutY = 480;
+
+// Texels in the page at x 64 (some with bit 15, some 0), a CLUT, and a patterned target area.
+void seed(std::vector<uint16_t>& v) {
+    for (int y = 0; y < 64; ++y)
+        for (int c = 0; c < 64; ++c) v[(size_t)y * 1024 + 64 + c] = (uint16_t)(0x1357 * (c + 1) + 0x0F1F * y);
+    for (int i = 0; i < 256; ++i) v[(size_t)kClutY * 1024 + kClutX + i] = (uint16_t)(0x0400 + i * 0x83);
+    for (int y = 300; y < 420; ++y)
+        for (int x = 0; x < 300; ++x) v[(size_t)y * 1024 + x] = (uint16_t)(((x * 7) ^ (y * 13)) & 0xFFFF);
+}
+
+// Draws that leave mask bits and a stencil behind them, then draws that depend on both and on the
+// blend, texture and program state being what each of them sets.
+void first_half(const GrBackend& b) {
+    b.set_mask_bits(1, 0);
+    b.draw_flat_triangle(0, 300, 120, 310, 20, 380, 0x1234);
+    b.set_mask_bits(0, 0);
+    b.draw_textured_triangle(100, 320, 0, 0, 220, 330, 63, 10, 130, 410, 20, 63, kClutX, kClutY, kPage15);
+    b.set_semi_transparency(1, 1);
+    b.draw_flat_rect(150, 300, 60, 30, 0x0C63);
+}
+
+void second_half(const GrBackend& b) {
+    b.set_mask_bits(0, 1);
+    b.set_semi_transparency(0, 0);
+    b.draw_flat_rect(0, 300, 300, 40, 0x7C00);
+    for (int m = 0; m < 4; ++m) {
+        b.set_semi_transparency(1, m);
+        b.draw_flat_triangle(10 + 60 * m, 340, 60 + 60 * m, 350, 20 + 60 * m, 400, rgb(20, 9, 3 + m));
+        b.draw_textured_triangle(30 + 60 * m, 345, 0, 0, 80 + 60 * m, 350, 63, 0, 40 + 60 * m, 415, 0, 63, kClutX,
+                                 kClutY, kPage15);
+    }
+    b.set_mask_bits(1, 1);
+    b.set_semi_transparency(0, 0);
+    b.draw_gouraud_triangle(0, 300, rgb(31, 0, 0), 290, 330, rgb(0, 31, 0), 100, 419, rgb(0, 0, 31));
+    b.set_mask_bits(0, 0);
+    b.fill_rect(250, 400, 40, 10, 0x03E0);
+}
+
+// Every state of the table, as the presenter would ask for them one by one; the last call says done.
+int warm_all() {
+    int calls = 0;
+    while (gl_renderer_warm_next_state(1)) ++calls;
+    return calls + 1;
+}
+
+class GlWarm : public GlRenderer {
+protected:
+    struct Result {
+        std::vector<uint16_t> vram;
+        std::vector<uint32_t> surface;
+    };
+    // The scene at 2x (the surface holds more than the CPU copy), warmed in the middle or not: with
+    // batches still pending, and once they are drawn.
+    Result draw(bool warm, int filter) {
+        Result r;
+        std::vector<uint16_t> picture(1024 * 512, 0);
+        seed(picture);
+        std::fill(vram.begin(), vram.end(), 0);
+        if (!start(2)) return r;
+        const GrBackend& b = GL_BACKEND;
+        b.set_texture_filter(filter);
+        b.vram_transfer_in(0, 0, 1024, 512, picture.data());
+        b.set_draw_area(0, 0, 1023, 511);
+        first_half(b);
+        if (warm) {
+            EXPECT_EQ(gl_renderer_warm_next_state(1), 1) << "a batch waits: nothing warmed, more to come";
+            EXPECT_EQ(glr::warm_states_done(), 0);
+            glr::flush_batches(0, 0);
+            warm_all();
+            EXPECT_EQ(glr::warm_states_done(), glr::warm_state_count());
+        }
+        second_half(b);
+        r.vram = read_back();
+        r.surface = surface_region(0, 0, 1024 * 2, 512 * 2);
+        gl_renderer_shutdown();
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        return r;
+    }
+};
+
+TEST_F(GlWarm, WarmingInTheMiddleOfAScenePaintsNothingAndChangesNoLaterDraw) {
+    struct Case {
+        const char* what;
+        int filter;  // a filter makes the textured program's full build part of the table
+    } cases[] = {{"default settings", 0}, {"texture filter on", 1}};
+    for (const Case& c : cases) {
+        const Result plain = draw(false, c.filter);
+        const Result warmed = draw(true, c.filter);
+        ASSERT_FALSE(plain.vram.empty()) << "no GL context";
+        ASSERT_FALSE(warmed.vram.empty()) << "no GL context";
+        size_t vram_diff = 0, surface_diff = 0;
+        for (size_t i = 0; i < plain.vram.size(); ++i) vram_diff += plain.vram[i] != warmed.vram[i];
+        for (size_t i = 0; i < plain.surface.size(); ++i) surface_diff += plain.surface[i] != warmed.surface[i];
+        EXPECT_EQ(vram_diff, 0u) << c.what;
+        EXPECT_EQ(surface_diff, 0u) << c.what << ": the surface (colour and mask bit) differs";
+    }
+}
+
+TEST_F(GlWarm, TheTableIsWalkedOnceAndAgainOnANewContext) {
+    EXPECT_EQ(gl_renderer_warm_next_state(0), 0) << "no context: nothing to warm";
+    ASSERT_TRUE(start(1)) << init_log;
+    GL_BACKEND.set_texture_filter(0);
+    int full = 0;
+    for (int i = 0; i < glr::warm_state_count(); ++i) full += glr::warm_state_at(i).kind == glr::WARM_TEX_FULL;
+    EXPECT_EQ(glr::warm_state_at(-1).kind, glr::WARM_NONE);
+    EXPECT_EQ(glr::warm_state_at(glr::warm_state_count()).kind, glr::WARM_NONE);
+    EXPECT_EQ(warm_all(), glr::warm_state_count() - full) << "no filter: the full build's states are passed over";
+    EXPECT_EQ(gl_renderer_warm_next_state(0), 0) << "done stays done";
+    gl_renderer_shutdown();
+    SDL_DestroyWindow(window);
+    window = nullptr;
+    ASSERT_TRUE(start(1)) << init_log;
+    EXPECT_EQ(glr::warm_states_done(), 0);
+    EXPECT_EQ(warm_all(), glr::warm_state_count() - full) << "a new context compiles everything again";
+}
+
+// The pacer's clock, in microseconds: sleeps move it by the sleep, every read by 50 us.
+uint64_t g_now = 0;
+uint64_t fake_counter() { return g_now += 50; }
+uint64_t fake_frequency() { return 1000000; }
+void fake_sleep(uint32_t ms) { g_now += ms * 1000ull; }
+
+class GlWarmPresenter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const PacerClock clock{fake_counter, fake_frequency, fake_sleep};
+        frame_pacer_set_clock(&clock);
+        g_now = 1000000;
+        s_frame_pacer = 0;
+    }
+    void TearDown() override {
+        gl_renderer_shutdown();
+        g_gl_active = false;
+        present_destroy_window();
+        gr_set_backend(GR_KIND_SOFTWARE);
+        frame_pacer_set_clock(nullptr);
+        s_frame_pacer = 0;
+    }
+};
+
+TEST_F(GlWarmPresenter, OnlyFramesThatShowNothingNewAndAreOnTimeWarmAState) {
+    ASSERT_TRUE(open_game_window("Quenvar warm test", 1));
+    gpu_write_gp1(0x03000001u);  // display off
+    sdl_vblank_present();
+    EXPECT_EQ(glr::warm_states_done(), 0) << "the frame that shows the blank draws it, nothing else";
+    sdl_vblank_present();
+    EXPECT_EQ(glr::warm_states_done(), 1) << "the blank held, on time: one state";
+    sdl_vblank_present();
+    EXPECT_EQ(glr::warm_states_done(), 2);
+    g_now += 40000;  // a frame that ran long: the deadline has passed
+    sdl_vblank_present();
+    EXPECT_EQ(glr::warm_states_done(), 2) << "behind the deadline: the frame catches up instead";
+    sdl_vblank_present();
+    sdl_vblank_present();
+    EXPECT_EQ(glr::warm_states_done(), 3) << "caught up: one more";
+    gpu_write_gp1(0x03000000u);  // display on: every frame shows a picture
+    for (int i = 0; i < 3; ++i) sdl_vblank_present();
+    EXPECT_EQ(glr::warm_states_done(), 3);
+    gpu_write_gp1(0x03000001u);
+    sdl_vblank_present();
+    EXPECT_EQ(glr::warm_states_done(), 3) << "a new blank is drawn first";
+    for (int i = 0; i < 2 * glr::warm_state_count(); ++i) sdl_vblank_present();
+    EXPECT_EQ(gl_renderer_warm_next_state(0), 0) << "held frames enough: the table is done";
+}
+
+}  // namespace
