@@ -38,6 +38,9 @@ struct PerfState {
     uint64_t frame_guest = 0, frame_pacer = 0, frame_present = 0, frame_warm = 0, frame_swap_ns = 0;
     RenderThreadStats frame_rt{};
     std::vector<PerfLateFrame> late;
+    // The moment a frame's refresh released it: shown less its own present. The window's frame rate is
+    // timed between these, as its first frame (still blank) presents nothing and its last one does.
+    uint64_t body_present = 0, base_release = 0;
     uint64_t base_counter = 0, base_frame = 0, base_guest = 0, base_pacer = 0, base_autocapture = 0, base_provider = 0;
     bool have_last = false;
     uint64_t last_counter = 0, last_frame = 0, last_guest = 0, last_pacer = 0;
@@ -70,6 +73,8 @@ void ensure_configured() {
 // emulates longer than half a frame after one that waited would count as late although shown on time.)
 void frame_shown(uint64_t now) {
     PerfState& p = s_perf;
+    const uint64_t own_present = p.present_ticks - p.body_present;
+    const uint64_t released = now > own_present ? now - own_present : 0;
     if (p.bench_started && !p.bench_done) {
         const uint64_t gap = now > p.prev_shown ? now - p.prev_shown : 0;
         const int late = runtime_perf_frame_is_late(gap, p.freq, g_psx_vblank_cycles);
@@ -100,6 +105,7 @@ void frame_shown(uint64_t now) {
         p.bench_started = true;
         p.gaps.reserve(p.bench_end - p.bench_start);
         p.base_counter = now;
+        p.base_release = released;
         p.base_frame = p.frame_now;
         p.base_guest = p.guest_ticks;
         p.base_pacer = p.pacer_ticks;
@@ -126,14 +132,14 @@ void frame_shown(uint64_t now) {
                  "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
                  "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
                  "capture_overlays=+%d capture_last_dispatch_delta=%llu late=%llu longest_frame_ms=%.3f "
-                 "mean_frame_ms=%.3f p99_frame_ms=%.3f present_ms=%.3f swap_ms=%.3f\n",
+                 "mean_frame_ms=%.3f p99_frame_ms=%.3f present_ms=%.3f swap_ms=%.3f release_wall_ms=%.3f\n",
                  static_cast<unsigned long long>(p.bench_start), static_cast<unsigned long long>(p.bench_end),
                  static_cast<unsigned long long>(p.frame_now - p.base_frame), ms_of(now - p.base_counter),
                  ms_of(p.guest_ticks - p.base_guest), ms_of(p.pacer_ticks - p.base_pacer),
                  ms_of(p.autocapture_ticks - p.base_autocapture), ms_of(p.provider_ticks - p.base_provider), 0ull, 0ull,
                  0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull, static_cast<unsigned long long>(p.late_frames),
                  ms_of(p.longest_gap), mean_ms, p99_ms, ms_of(p.present_ticks - p.base_present),
-                 double(swap_wall_ns() - p.base_swap_ns) / 1e6);
+                 double(swap_wall_ns() - p.base_swap_ns) / 1e6, ms_of(released > p.base_release ? released - p.base_release : 0));
     for (const PerfLateFrame& f : p.late) runtime_perf_print_late(p.out, &f);
     std::fflush(p.out);
 }
@@ -204,6 +210,7 @@ void runtime_perf_body_begin(void) {
     if (!s_perf.enabled) return;
     const uint64_t now = SDL_GetPerformanceCounter();
     if (s_perf.last_return != 0 && now >= s_perf.last_return) s_perf.guest_ticks += now - s_perf.last_return;
+    s_perf.body_present = s_perf.present_ticks;
 }
 
 void runtime_perf_body_end(void) {

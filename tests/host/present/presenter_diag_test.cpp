@@ -111,6 +111,39 @@ TEST(PresenterDiag, OneBenchLineAtTheEndFrame) {
     runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
 }
 
+// The window's rate is timed between the refreshes that release its first and last frames: a last frame
+// that presents for 20 ms after a first one that presents nothing makes the shown span 20 ms longer,
+// not the rate lower. A present in the middle of the window does not move the span.
+TEST(PresenterDiag, TheRateIsTimedBetweenTheFramesReleases) {
+    char* out_buf = nullptr;
+    size_t out_len = 0;
+    FILE* out = open_memstream(&out_buf, &out_len);
+    runtime_perf_configure("1", "5s", "10:20", out, stderr);
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    for (uint64_t frame = 1; frame <= 25; ++frame) {
+        runtime_perf_body_begin();
+        runtime_perf_tick(frame);
+        if (frame == 15 || frame == 20) {
+            usleep(20000);
+            runtime_perf_add_present(freq * 20 / 1000);
+        }
+        runtime_perf_body_end();
+    }
+    std::fclose(out);
+    const std::string text(out_buf, out_len);
+    std::free(out_buf);
+    runtime_perf_configure(nullptr, nullptr, nullptr, stdout, stderr);
+    const size_t bench = text.find("[BENCH] window=10:20 frames=10 wall_ms=");
+    ASSERT_NE(bench, std::string::npos) << text;
+    double wall = 0, release = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + bench, "[BENCH] window=10:20 frames=10 wall_ms=%lf", &wall), 1) << text;
+    const char* r = std::strstr(text.c_str() + bench, " release_wall_ms=");
+    ASSERT_NE(r, nullptr) << text;
+    ASSERT_EQ(std::sscanf(r, " release_wall_ms=%lf", &release), 1) << text;
+    EXPECT_GE(wall, 40.0) << text;
+    EXPECT_NEAR(release, wall - 20.0, 0.01) << text;
+}
+
 // A frame is shown when its VBlank's wait and present are done, and it is late when that comes more
 // than one and a half frames after the frame before it was shown. A late frame is listed with its own
 // emulation, wait and present. A frame that emulates longer than half a frame after one that waited is
