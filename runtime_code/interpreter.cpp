@@ -203,6 +203,24 @@ inline uint32_t op_index(uint32_t w) {
 constexpr uint8_t kClassPlain = 0x80, kClassLoad = 0x40;
 // A decoded word that may be a listed site (interp_site_may_be): the class of no quick road.
 constexpr uint8_t kClassSite = 0x20;
+// A transfer that never links (the conditional branches, J): kClassBranch with its condition in the
+// low bits, and the entry's immediate its offset (branches) or target bits (J).
+constexpr uint8_t kClassBranch = 0x10;
+enum : uint8_t { kBranchEq, kBranchNe, kBranchLez, kBranchGtz, kBranchLtz, kBranchGez, kBranchJump };
+constexpr uint8_t branch_class(uint32_t w) {
+    switch (w >> 26) {
+    case 0x01: {
+        const uint32_t rt = (w >> 16) & 31;
+        return rt == 0 ? kClassBranch | kBranchLtz : rt == 1 ? kClassBranch | kBranchGez : 0;
+    }
+    case 0x02: return kClassBranch | kBranchJump;
+    case 0x04: return kClassBranch | kBranchEq;
+    case 0x05: return kClassBranch | kBranchNe;
+    case 0x06: return kClassBranch | kBranchLez;
+    case 0x07: return kClassBranch | kBranchGtz;
+    default: return 0;
+    }
+}
 struct QuickClasses {
     uint8_t c[128];
 };
@@ -634,7 +652,9 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
     e->nword = ~w;
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
     e->index = uint8_t(index);
-    e->cls = interp_site_may_be(offset, w) ? kClassSite : kQuickClasses.c[index];
+    const uint8_t branch = branch_class(w);
+    if (branch) e->imm = branch == (kClassBranch | kBranchJump) ? (w & 0x03FFFFFFu) << 2 : simm(w) << 2;
+    e->cls = interp_site_may_be(offset, w) ? kClassSite : branch ? branch : kQuickClasses.c[index];
     e->f_rs = uint8_t(rs);
     e->f_rt = uint8_t(rt);
     e->f_rd = uint8_t(rd);
@@ -1091,6 +1111,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
     Decoded* dpage = decoded_page((p & g_psx_ram_mask) & ~0xFFFu);
     uint32_t units = 0;
+    // p's page is the folded physical page of pc (as after a transfer), not a mirror's.
+    bool page_exact = ((p & g_psx_ram_mask) >> 12) == (p >> 12);
     // Words that may be listed sites have the site class, of no quick road: the general path
     // re-decides them.
     q.set_budget(budget);
@@ -1112,8 +1134,26 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         }
         // A branch or jump whose delay slot is plain. The call path and the transfer are the same
         // as in execute; anything else is left to exec_one_fetched.
-        Transfer x;
-        if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
+        uint32_t target, link = 0;
+        bool taken = true, call = false;
+        if (cls & kClassBranch) {
+            // Decoded with its entry: the condition and the offset or target bits.
+            const uint32_t s = r[e.rs()], t = r[e.rt()];
+            target = pc + 4 + e.imm;
+            switch (cls & 7) {
+            case kBranchEq: taken = s == t; break;
+            case kBranchNe: taken = s != t; break;
+            case kBranchLez: taken = int32_t(s) <= 0; break;
+            case kBranchGtz: taken = int32_t(s) > 0; break;
+            case kBranchLtz: taken = int32_t(s) < 0; break;
+            case kBranchGez: taken = int32_t(s) >= 0; break;
+            default: target = ((pc + 4) & 0xF0000000u) | e.imm; break;
+            }
+        } else {
+            Transfer x;
+            if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
+            target = x.target, link = x.link, taken = x.taken, call = x.call;
+        }
         // The slot's entry; one in the next page is decoded here, that page's entries left alone.
         uint32_t slot;
         Decoded next_page_slot;
@@ -1129,11 +1169,9 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         const uint32_t slot_cls = se->cls;
         if (!(slot_cls & kClassPlain)) break;
         if (slot_cls & 3) {
-            const uint32_t base = x.link && se->rs() == x.link ? pc + 8 : r[se->rs()];
+            const uint32_t base = link && se->rs() == link ? pc + 8 : r[se->rs()];
             if ((base + se->simm()) & slot_cls & 3) break;
         }
-        const uint32_t target = x.target, link = x.link;
-        const bool taken = x.taken, call = x.call;
         q.begin(pc, e, 0);
         if (link) set_reg(ctx, link, pc + 8);
         q.begin(pc + 4, *se, slot_cls);
@@ -1160,10 +1198,17 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         } else {
             // The dispatcher's handling of the transfer, when it would go on here after a quiet pump.
             const uint32_t to = ctx->pc;
+            if (units >= budget || !(q.modes() & kQuickChain)) return units;
+            // An aligned target in the page being run (the page of p) is dirty RAM above the kernel
+            // area: chain_goes_on's answer without its steps, when no overlay can take it either.
+            if (((to ^ pc) & ~0xFFCu) == 0 && page_exact && to != stop && (q.modes() & kQuickNoOverlay)) {
+                if (!q.quiet_pump(to)) return units;
+                *ended = 0;
+                pc = to;
+                continue;
+            }
             uint32_t tp = 0;
-            if (units >= budget || !(q.modes() & kQuickChain) || !chain_goes_on(to, stop, p >> 12, q.modes(), &tp) ||
-                !q.quiet_pump(to))
-                return units;
+            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return units;
             *ended = 0;
             pc = to;
             // A target in the same page keeps its entries: the sites cannot have changed while the
@@ -1173,6 +1218,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
                 dpage = decoded_page(tp & ~0xFFFu);
             }
             p = tp;
+            page_exact = true;
             *dirty_page = p >> 12;
         }
     }
