@@ -1134,82 +1134,49 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         }
         // A branch or jump whose delay slot is plain. The call path and the transfer are the same
         // as in execute; anything else is left to exec_one_fetched.
-        uint32_t target, link = 0;
-        bool taken = true, call = false;
-        if (cls & kClassBranch) {
-            // Decoded with its entry: the condition and the offset or target bits.
-            const uint32_t s = r[e.rs()], t = r[e.rt()];
-            target = pc + 4 + e.imm;
-            switch (cls & 7) {
-            case kBranchEq: taken = s == t; break;
-            case kBranchNe: taken = s != t; break;
-            case kBranchLez: taken = int32_t(s) <= 0; break;
-            case kBranchGtz: taken = int32_t(s) > 0; break;
-            case kBranchLtz: taken = int32_t(s) < 0; break;
-            case kBranchGez: taken = int32_t(s) >= 0; break;
-            default: target = ((pc + 4) & 0xF0000000u) | e.imm; break;
-            }
-        } else {
-            Transfer x;
-            if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
-            target = x.target, link = x.link, taken = x.taken, call = x.call;
-        }
-        // The slot's entry; one in the next page is decoded here, that page's entries left alone.
+        // The slot's entry, and whether its address (with the link written first) lets it run here;
+        // one in the next page is decoded here, that page's entries left alone.
         uint32_t slot;
         Decoded next_page_slot;
         const Decoded* se;
-        if ((pc & 0xFFFu) != 0xFFCu) {
-            std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
-            se = &decoded(dpage, ((pc + 4) & 0xFFCu) >> 2, slot);
-        } else {
-            slot = dirty_ram_fetch_inline(pc + 4);
-            decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
-            se = &next_page_slot;
-        }
-        const uint32_t slot_cls = se->cls;
-        if (!(slot_cls & kClassPlain)) break;
-        if (slot_cls & 3) {
-            const uint32_t base = link && se->rs() == link ? pc + 8 : r[se->rs()];
-            if ((base + se->simm()) & slot_cls & 3) break;
-        }
-        q.begin(pc, e, 0);
-        if (link) set_reg(ctx, link, pc + 8);
-        q.begin(pc + 4, *se, slot_cls);
-        exec_plain(q, ctx, pc + 4, *se, se->index);
-        units += 1;
-        // JALR leaves the pc word to the call path; the others set it first.
-        if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
-        if (call) {
-            // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
-            // without writing the run's state back.
-            if ((q.modes() & kQuickLocalCall) && is_local_dirty_target(target) &&
-                (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
-                ctx->pc = target;
-                *ended = 1;
+        auto slot_runs = [&](uint32_t link) __attribute__((always_inline)) {
+            if ((pc & 0xFFFu) != 0xFFCu) {
+                std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
+                se = &decoded(dpage, ((pc + 4) & 0xFFCu) >> 2, slot);
             } else {
-                *ended = q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out);
-                if (!*ended) return units;
+                slot = dirty_ram_fetch_inline(pc + 4);
+                decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
+                se = &next_page_slot;
             }
-        } else {
-            *ended = 1;
-        }
-        if constexpr (!kChain) {
-            return units;
-        } else {
-            // The dispatcher's handling of the transfer, when it would go on here after a quiet pump.
-            const uint32_t to = ctx->pc;
-            if (units >= budget || !(q.modes() & kQuickChain)) return units;
+            const uint32_t slot_cls = se->cls;
+            if (!(slot_cls & kClassPlain)) return false;
+            if (slot_cls & 3) {
+                const uint32_t base = link && se->rs() == link ? pc + 8 : r[se->rs()];
+                if ((base + se->simm()) & slot_cls & 3) return false;
+            }
+            return true;
+        };
+        // The transfer's step, the link, and the slot.
+        auto run_pair = [&](uint32_t link) __attribute__((always_inline)) {
+            q.begin(pc, e, 0);
+            if (link) set_reg(ctx, link, pc + 8);
+            q.begin(pc + 4, *se, se->cls);
+            exec_plain(q, ctx, pc + 4, *se, se->index);
+            units += 1;
+        };
+        // The dispatcher's handling of a transfer to `to` (the pc word): true when the run goes on
+        // there after a quiet pump, having moved to its page.
+        auto chain_to = [&](uint32_t to) __attribute__((always_inline)) {
+            if (units >= budget || !(q.modes() & kQuickChain)) return false;
             // An aligned target in the page being run (the page of p) is dirty RAM above the kernel
             // area: chain_goes_on's answer without its steps, when no overlay can take it either.
             if (((to ^ pc) & ~0xFFCu) == 0 && page_exact && to != stop && (q.modes() & kQuickNoOverlay)) {
-                if (!q.quiet_pump(to)) return units;
-                *ended = 0;
+                if (!q.quiet_pump(to)) return false;
                 pc = to;
-                continue;
+                return true;
             }
             uint32_t tp = 0;
-            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return units;
-            *ended = 0;
+            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return false;
             pc = to;
             // A target in the same page keeps its entries: the sites cannot have changed while the
             // run goes on (a call that changed them ends it).
@@ -1220,7 +1187,55 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
             p = tp;
             page_exact = true;
             *dirty_page = p >> 12;
+            return true;
+        };
+        if (cls & kClassBranch) {
+            // Decoded with its entry: the condition and the offset or target bits; it never links.
+            const uint32_t s = r[e.rs()], t = r[e.rt()];
+            uint32_t to = pc + 4 + e.imm;
+            bool taken = true;
+            switch (cls & 7) {
+            case kBranchEq: taken = s == t; break;
+            case kBranchNe: taken = s != t; break;
+            case kBranchLez: taken = int32_t(s) <= 0; break;
+            case kBranchGtz: taken = int32_t(s) > 0; break;
+            case kBranchLtz: taken = int32_t(s) < 0; break;
+            case kBranchGez: taken = int32_t(s) >= 0; break;
+            default: to = ((pc + 4) & 0xF0000000u) | e.imm; break;
+            }
+            if (!slot_runs(0)) break;
+            run_pair(0);
+            if (!taken) to = pc + 8;
+            ctx->pc = to;
+            if constexpr (kChain) {
+                if (chain_to(to)) continue;
+            }
+            *ended = 1;
+            return units;
         }
+        Transfer x;
+        if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
+        const uint32_t target = x.target, link = x.link;
+        const bool taken = x.taken, call = x.call;
+        if (!slot_runs(link)) break;
+        run_pair(link);
+        // JALR leaves the pc word to the call path; the others set it first.
+        if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
+        if (call) {
+            // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
+            // without writing the run's state back.
+            if ((q.modes() & kQuickLocalCall) && is_local_dirty_target(target) &&
+                (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
+                ctx->pc = target;
+            } else if (!q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out)) {
+                return units;  // returned into the run's caller: it goes on at *next_out
+            }
+        }
+        if constexpr (kChain) {
+            if (chain_to(ctx->pc)) continue;
+        }
+        *ended = 1;
+        return units;
     }
     *next_out = pc;
     return units;
