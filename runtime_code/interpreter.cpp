@@ -773,7 +773,7 @@ public:
             if (a < 0xC0000000u && p < 0x800000u) {
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
-                    store();
+                    store_clock();  // the observers leave the pump counts alone
                     callback(a, v);
                     reload();
                     return;
@@ -819,10 +819,11 @@ public:
             if (!quiet_ || psx_irq_poller_due()) return false;
             if (batch_ && (next == 0 || now >= next)) return false;
         }
-        const uint64_t gap = insns_ - g_dirty_last_pump_insns;
-        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-        g_dirty_last_pump_insns = insns_;
-        g_dirty_pump_count += 1;  // the pc word already holds `to`
+        // The dispatcher's pump counts, kept here until store().
+        const uint64_t gap = insns_ - last_pump_insns_;
+        if (gap > max_pump_gap_) max_pump_gap_ = gap;
+        last_pump_insns_ = insns_;
+        pumps_ += 1;  // the pc word already holds `to`
         if (!checked) {
             g_psx_irq_last_cpu = ctx_;
             if (batch_) {
@@ -866,6 +867,9 @@ public:
         load_which_ = ctx_->load_which;
         load_absorb_ = ctx_->load_absorb;
         ram_size_ = g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB);
+        last_pump_insns_ = g_dirty_last_pump_insns;
+        max_pump_gap_ = g_dirty_pump_max_gap_insns;
+        pumps_ = 0;
         pump_known_ = false;
         settled_ = false;
         spent_ = false;
@@ -878,7 +882,17 @@ public:
         set_room();
     }
 
-    __attribute__((always_inline)) void store() const {
+    __attribute__((always_inline)) void store() {
+        if (pumps_) {
+            g_dirty_last_pump_insns = last_pump_insns_;
+            g_dirty_pump_max_gap_insns = max_pump_gap_;
+            g_dirty_pump_count += pumps_;
+            pumps_ = 0;
+        }
+        store_clock();
+    }
+    // store() but for the pump counts.
+    __attribute__((always_inline)) void store_clock() const {
         g_psx_cyc_batch = batch_;
         g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
         g_dirty_ram_insns_run = insns_;
@@ -1051,6 +1065,8 @@ private:
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
     uint32_t last_check_pc_ = 0;
+    uint64_t last_pump_insns_ = 0, max_pump_gap_ = 0;  // g_dirty_last_pump_insns, g_dirty_pump_max_gap_insns
+    uint32_t pumps_ = 0;                               // quiet pumps not yet added to g_dirty_pump_count
 };
 
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
