@@ -816,7 +816,7 @@ public:
         const uint64_t now = psx_cycle_count + batch_, next = psx_next_service_cycle;
         const bool checked = last_check_cycle_ == now && ((last_check_pc_ ^ to) & 0x1FFFFFFFu) == 0;
         if (!checked) {
-            if (!quiet_ || psx_irq_poller_due()) return false;
+            if (!quiet_ || (fast_maintenance_ + 1) % PSX_IRQ_POLLER_PERIOD == 0) return false;  // the pollers' turn
             if (batch_ && (next == 0 || now >= next)) return false;
         }
         // The dispatcher's pump counts, kept here until store().
@@ -825,7 +825,6 @@ public:
         last_pump_insns_ = insns_;
         pumps_ += 1;  // the pc word already holds `to`
         if (!checked) {
-            g_psx_irq_last_cpu = ctx_;
             if (batch_) {
                 // The batch goes to the count. The threshold the next charge would open a batch with
                 // is taken now, while the count is at hand: until a charge opens it, the batch is
@@ -836,7 +835,9 @@ public:
                 limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
                 opening_ = true;
             }
-            psx_irq_count_fast_none();
+            // psx_irq_count_fast_none and the check's CPU, kept until store().
+            fast_maintenance_ += 1;
+            fast_nones_ += 1;
         }
         return true;
     }
@@ -869,7 +870,8 @@ public:
         ram_size_ = g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB);
         last_pump_insns_ = g_dirty_last_pump_insns;
         max_pump_gap_ = g_dirty_pump_max_gap_insns;
-        pumps_ = 0;
+        fast_maintenance_ = g_psx_irq_fast_maintenance;
+        pumps_ = fast_nones_ = 0;
         pump_known_ = false;
         settled_ = false;
         spent_ = false;
@@ -888,6 +890,7 @@ public:
             g_dirty_pump_max_gap_insns = max_pump_gap_;
             g_dirty_pump_count += pumps_;
             pumps_ = 0;
+            if (fast_nones_) store_fast_nones();
         }
         store_clock();
     }
@@ -903,6 +906,17 @@ public:
     }
 
 private:
+    // What psx_irq_count_fast_none and the check's CPU would have done for the quiet pumps since the
+    // last store.
+    __attribute__((noinline)) void store_fast_nones() {
+        g_psx_irq_last_cpu = ctx_;
+        g_psx_irq_fast_maintenance = fast_maintenance_;
+        g_psx_irq_inline_fast_none += fast_nones_;
+        if (const int32_t left = g_ls_suppress_record; left > 0)
+            g_ls_suppress_record = left > int32_t(fast_nones_) ? left - int32_t(fast_nones_) : 0;
+        fast_nones_ = 0;
+    }
+
     // psx_cyc_charge_inline(n) on the locals: the batch grows below its threshold; a batch opens
     // with the threshold psx_cyc_charge gives it; one that reaches it goes to the count. Whatever
     // else (a device service falls due, the sum overflows, other clock rules) takes the call.
@@ -1067,6 +1081,8 @@ private:
     uint32_t last_check_pc_ = 0;
     uint64_t last_pump_insns_ = 0, max_pump_gap_ = 0;  // g_dirty_last_pump_insns, g_dirty_pump_max_gap_insns
     uint32_t pumps_ = 0;                               // quiet pumps not yet added to g_dirty_pump_count
+    uint32_t fast_nones_ = 0;                          // of those, the ones that counted a quiet check
+    uint32_t fast_maintenance_ = 0;                    // g_psx_irq_fast_maintenance
 };
 
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
