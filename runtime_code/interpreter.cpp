@@ -206,6 +206,7 @@ constexpr uint8_t kClassSite = 0x20;
 // A transfer that never links (the conditional branches, J): kClassBranch with its condition in the
 // low bits, and the entry's immediate its offset (branches) or target bits (J).
 constexpr uint8_t kClassBranch = 0x10;
+// Each condition at an even value is followed by its negation.
 enum : uint8_t { kBranchEq, kBranchNe, kBranchLez, kBranchGtz, kBranchLtz, kBranchGez, kBranchJump };
 constexpr uint8_t branch_class(uint32_t w) {
     switch (w >> 26) {
@@ -1225,16 +1226,13 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
             // Decoded with its entry: the condition and the offset or target bits; it never links.
             const uint32_t s = r[e.rs()], t = r[e.rt()];
             uint32_t to = pc + 4 + e.imm;
+            // Each pair of conditions is one test and its negation (the low bit).
+            const uint32_t kind = cls & 7, negate = cls & 1;
             bool taken = true;
-            switch (cls & 7) {
-            case kBranchEq: taken = s == t; break;
-            case kBranchNe: taken = s != t; break;
-            case kBranchLez: taken = int32_t(s) <= 0; break;
-            case kBranchGtz: taken = int32_t(s) > 0; break;
-            case kBranchLtz: taken = int32_t(s) < 0; break;
-            case kBranchGez: taken = int32_t(s) >= 0; break;
-            default: to = ((pc + 4) & 0xF0000000u) | e.imm; break;
-            }
+            if (__builtin_expect(kind < kBranchLez, 1)) taken = (s == t) != bool(negate);
+            else if (kind < kBranchLtz) taken = (int32_t(s) <= 0) != bool(negate);
+            else if (kind < kBranchJump) taken = (int32_t(s) < 0) != bool(negate);
+            else to = ((pc + 4) & 0xF0000000u) | e.imm;
             if (!slot_runs(0)) break;
             run_pair(0);
             if (!taken) to = pc + 8;
