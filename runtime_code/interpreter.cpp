@@ -769,14 +769,15 @@ public:
             if (__builtin_expect(psx_bus_plain_ram_store_at(a, v, size), 1)) return;
             // Off the plain path into RAM outside the overlay watch (a page with executed code, a
             // word the filters look at): the bus's own store then only runs its RAM observers, which
-            // keep the tracking bitmaps and touch neither the clock nor anything the modes read.
+            // keep the tracking bitmaps and neither read nor write the clock, the instruction count,
+            // the timing bytes or anything the modes read. The run's locals stand; only the
+            // executed-word bits the observers may have cleared are noted again.
             const uint32_t p = a & 0x1FFFFFFFu;
             if (a < 0xC0000000u && p < 0x800000u) {
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
-                    store_clock();  // the observers leave the pump counts alone
                     callback(a, v);
-                    reload();
+                    noted_span_ = 0;
                     return;
                 }
             }
@@ -843,21 +844,7 @@ public:
         return true;
     }
 
-    // The shared state into locals, and what the run may do inline; and back. reload() after a RAM
-    // store reads back what the store path could have written; what the check points read stays,
-    // and so do the credits (the RAM observers leave the CPU record alone), with what is known of them.
-    __attribute__((always_inline)) void reload() {
-        batch_ = g_psx_cyc_batch;
-        limit_ = g_psx_cyc_batch_limit;
-        insns_ = g_dirty_ram_insns_run;
-        which_ = ctx_->read_absorb_which;
-        fudge_ = ctx_->read_fudge;
-        load_which_ = ctx_->load_which;
-        load_absorb_ = ctx_->load_absorb;
-        opening_ = false;
-        noted_span_ = 0;
-        set_room();
-    }
+    // The shared state into locals, and what the run may do inline; and back.
     __attribute__((always_inline)) void load() {
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
@@ -893,10 +880,6 @@ public:
             pumps_ = 0;
             if (fast_nones_) store_fast_nones();
         }
-        store_clock();
-    }
-    // store() but for the pump counts.
-    __attribute__((always_inline)) void store_clock() const {
         g_psx_cyc_batch = batch_;
         g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
         g_dirty_ram_insns_run = insns_;
