@@ -808,12 +808,12 @@ public:
     // takes its quiet path: the same counts, clock and pc word, without the calls. False, with nothing
     // done, when the check would do more than that.
     __attribute__((always_inline)) bool quiet_pump(uint32_t to) {
-        if (!(modes_ & kQuickClock) || (modes_ & kQuickDefer)) return false;
-        if (!pump_known_) {
+        if (__builtin_expect(pump_ != kPumpKnown, 0)) {
+            if (pump_ == kPumpNever) return false;
             last_check_cycle_ = psx_last_irq_check_cycle();
             last_check_pc_ = psx_last_irq_check_pc();
             quiet_ = psx_irq_quiet(ctx_);
-            pump_known_ = true;
+            pump_ = kPumpKnown;
         }
         const uint64_t now = psx_cycle_count + batch_, next = psx_next_service_cycle;
         const bool checked = last_check_cycle_ == now && ((last_check_pc_ ^ to) & 0x1FFFFFFFu) == 0;
@@ -860,12 +860,14 @@ public:
         max_pump_gap_ = g_dirty_pump_max_gap_insns;
         fast_maintenance_ = g_psx_irq_fast_maintenance;
         pumps_ = fast_nones_ = 0;
-        pump_known_ = false;
+        pump_ = kPumpNever;
         settled_ = false;
         spent_ = false;
         plain_ = false;
         opening_ = false;
         modes_ = quick_modes(ctx_);
+        // A quiet pump needs the clock's batch rules, with charges that do more than add.
+        if ((modes_ & kQuickClock) && !(modes_ & kQuickDefer)) pump_ = kPumpUnknown;
         // Sites changed by a call out: the words decoded for the run may now be sites.
         if (__builtin_expect(g_interp_site_gen != site_gen_, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
@@ -1055,7 +1057,9 @@ private:
     uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
     uint32_t noted_lo_ = 0, noted_span_ = 0;  // pcs noted_lo_ .. + noted_span_ - 4 are noted
     uint32_t* bits_ = nullptr;
-    bool pump_known_ = false, quiet_ = false;
+    // Whether a quiet pump may run, and once it has looked, what the check points hold.
+    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpKnown } pump_ = kPumpNever;
+    bool quiet_ = false;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
