@@ -721,24 +721,48 @@ public:
     // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
     // bit, the fetch's timing and, but for loads, the step.
     // `e` is the instruction's decoded entry, `cls` its class (e.cls, or 0 for a transfer).
-    __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
-        insns_ += 1;
-        // The word's index in its page is also its cache tag's index.
-        const uint32_t word = (pc & 0xFFCu) >> 2;
-        // Words this run already noted keep their bits until a call out of the run (only the store
-        // path's callbacks clear them): a loop notes each word once.
+    // The executed-word bit of pc. Words this run already noted keep their bits until a call out of
+    // the run (only the store path's callbacks clear them): a loop notes each word once.
+    __attribute__((always_inline)) void note(uint32_t pc) {
         if (pc - noted_lo_ >= noted_span_) {
-            if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, word);
+            if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, (pc & 0xFFCu) >> 2);
             else note_exec(pc);
             if (pc == noted_lo_ + noted_span_) noted_span_ += 4;
             else noted_lo_ = pc, noted_span_ = 4;
         }
+    }
+    __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
+        insns_ += 1;
+        // The word's index in its page is also its cache tag's index.
+        const uint32_t word = (pc & 0xFFCu) >> 2;
+        note(pc);
         if (modes_ & kQuickIcacheTag) {
             if (__builtin_expect(g_psx_icache_tv[word] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
         } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
             call(fetch_timing, ctx_, pc);
         }
         if (!(cls & kClassLoad)) step(e);
+    }
+    // begin() for a transfer at pc and for its slot, and the link written between them, `se` the
+    // slot's entry. While both words hit the cache, the steps are charges alone and the slot steps
+    // too, the two charges are one of 2 (both add to the batch below its threshold).
+    __attribute__((always_inline)) void begin_pair(uint32_t pc, const Decoded& e, const Decoded& se, uint32_t link) {
+        const uint32_t slot_pc = pc + 4;
+        if (__builtin_expect(plain_ && room_ > 2 && (modes_ & kQuickIcacheTag) && !(se.cls & kClassLoad) &&
+                                 g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc &&
+                                 g_psx_icache_tv[(slot_pc & 0xFFCu) >> 2] == slot_pc,
+                             1)) {
+            insns_ += 2;
+            note(pc);
+            note(slot_pc);
+            batch_ += 2;
+            room_ -= 2;
+            if (link) set_reg(ctx_, link, pc + 8);
+            return;
+        }
+        begin(pc, e, 0);
+        if (link) set_reg(ctx_, link, pc + 8);
+        begin(slot_pc, se, se.cls);
     }
 
     __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
@@ -1178,9 +1202,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         };
         // The transfer's step, the link, and the slot.
         auto run_pair = [&](uint32_t link) __attribute__((always_inline)) {
-            q.begin(pc, e, 0);
-            if (link) set_reg(ctx, link, pc + 8);
-            q.begin(pc + 4, *se, se->cls);
+            q.begin_pair(pc, e, *se, link);
             exec_plain(q, ctx, pc + 4, *se, se->index);
             units += 1;
         };
