@@ -550,7 +550,9 @@ namespace {
 // quick run keeps those fields in locals while it only runs plain code, applies the clock's own rules
 // to them, and writes them back before anything that can observe them: any call out of the run (a
 // store or load off the plain path, a multiply's clock flush, a device service when a charge reaches
-// it, the call path of JAL and JALR) and leaving the run.
+// it, the call path of JAL and JALR) and leaving the run. A RAM store that only the bus's RAM
+// observers see (one into a page of executed code) is no such call: they read none of it. The quiet
+// pumps' counts are kept the same way.
 
 // What a quick run may do inline, read when it starts and again after every call out of it.
 enum : uint32_t {
