@@ -203,6 +203,25 @@ inline uint32_t op_index(uint32_t w) {
 constexpr uint8_t kClassPlain = 0x80, kClassLoad = 0x40;
 // A decoded word that may be a listed site (interp_site_may_be): the class of no quick road.
 constexpr uint8_t kClassSite = 0x20;
+// A transfer that never links (the conditional branches, J): kClassBranch with its condition in the
+// low bits, and the entry's immediate its offset (branches) or target bits (J).
+constexpr uint8_t kClassBranch = 0x10;
+// Each condition at an even value is followed by its negation.
+enum : uint8_t { kBranchEq, kBranchNe, kBranchLez, kBranchGtz, kBranchLtz, kBranchGez, kBranchJump };
+constexpr uint8_t branch_class(uint32_t w) {
+    switch (w >> 26) {
+    case 0x01: {
+        const uint32_t rt = (w >> 16) & 31;
+        return rt == 0 ? kClassBranch | kBranchLtz : rt == 1 ? kClassBranch | kBranchGez : 0;
+    }
+    case 0x02: return kClassBranch | kBranchJump;
+    case 0x04: return kClassBranch | kBranchEq;
+    case 0x05: return kClassBranch | kBranchNe;
+    case 0x06: return kClassBranch | kBranchLez;
+    case 0x07: return kClassBranch | kBranchGtz;
+    default: return 0;
+    }
+}
 struct QuickClasses {
     uint8_t c[128];
 };
@@ -531,7 +550,9 @@ namespace {
 // quick run keeps those fields in locals while it only runs plain code, applies the clock's own rules
 // to them, and writes them back before anything that can observe them: any call out of the run (a
 // store or load off the plain path, a multiply's clock flush, a device service when a charge reaches
-// it, the call path of JAL and JALR) and leaving the run.
+// it, the call path of JAL and JALR) and leaving the run. A RAM store that only the bus's RAM
+// observers see (one into a page of executed code) is no such call: they read none of it. The quiet
+// pumps' counts are kept the same way.
 
 // What a quick run may do inline, read when it starts and again after every call out of it.
 enum : uint32_t {
@@ -634,7 +655,9 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
     e->nword = ~w;
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
     e->index = uint8_t(index);
-    e->cls = interp_site_may_be(offset, w) ? kClassSite : kQuickClasses.c[index];
+    const uint8_t branch = branch_class(w);
+    if (branch) e->imm = branch == (kClassBranch | kBranchJump) ? (w & 0x03FFFFFFu) << 2 : simm(w) << 2;
+    e->cls = interp_site_may_be(offset, w) ? kClassSite : branch ? branch : kQuickClasses.c[index];
     e->f_rs = uint8_t(rs);
     e->f_rt = uint8_t(rt);
     e->f_rd = uint8_t(rd);
@@ -700,24 +723,48 @@ public:
     // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
     // bit, the fetch's timing and, but for loads, the step.
     // `e` is the instruction's decoded entry, `cls` its class (e.cls, or 0 for a transfer).
-    __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
-        insns_ += 1;
-        // The word's index in its page is also its cache tag's index.
-        const uint32_t word = (pc & 0xFFCu) >> 2;
-        // Words this run already noted keep their bits until a call out of the run (only the store
-        // path's callbacks clear them): a loop notes each word once.
+    // The executed-word bit of pc. Words this run already noted keep their bits until a call out of
+    // the run (only the store path's callbacks clear them): a loop notes each word once.
+    __attribute__((always_inline)) void note(uint32_t pc) {
         if (pc - noted_lo_ >= noted_span_) {
-            if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, word);
+            if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, (pc & 0xFFCu) >> 2);
             else note_exec(pc);
             if (pc == noted_lo_ + noted_span_) noted_span_ += 4;
             else noted_lo_ = pc, noted_span_ = 4;
         }
+    }
+    __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
+        insns_ += 1;
+        // The word's index in its page is also its cache tag's index.
+        const uint32_t word = (pc & 0xFFCu) >> 2;
+        note(pc);
         if (modes_ & kQuickIcacheTag) {
             if (__builtin_expect(g_psx_icache_tv[word] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
         } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
             call(fetch_timing, ctx_, pc);
         }
         if (!(cls & kClassLoad)) step(e);
+    }
+    // begin() for a transfer at pc and for its slot, and the link written between them, `se` the
+    // slot's entry. While both words hit the cache, the steps are charges alone and the slot steps
+    // too, the two charges are one of 2 (both add to the batch below its threshold).
+    __attribute__((always_inline)) void begin_pair(uint32_t pc, const Decoded& e, const Decoded& se, uint32_t link) {
+        const uint32_t slot_pc = pc + 4;
+        if (__builtin_expect(plain_ && room_ > 2 && (modes_ & kQuickIcacheTag) && !(se.cls & kClassLoad) &&
+                                 g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc &&
+                                 g_psx_icache_tv[(slot_pc & 0xFFCu) >> 2] == slot_pc,
+                             1)) {
+            insns_ += 2;
+            note(pc);
+            note(slot_pc);
+            batch_ += 2;
+            room_ -= 2;
+            if (link) set_reg(ctx_, link, pc + 8);
+            return;
+        }
+        begin(pc, e, 0);
+        if (link) set_reg(ctx_, link, pc + 8);
+        begin(slot_pc, se, se.cls);
     }
 
     __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
@@ -748,14 +795,15 @@ public:
             if (__builtin_expect(psx_bus_plain_ram_store_at(a, v, size), 1)) return;
             // Off the plain path into RAM outside the overlay watch (a page with executed code, a
             // word the filters look at): the bus's own store then only runs its RAM observers, which
-            // keep the tracking bitmaps and touch neither the clock nor anything the modes read.
+            // keep the tracking bitmaps and neither read nor write the clock, the instruction count,
+            // the timing bytes or anything the modes read. The run's locals stand; only the
+            // executed-word bits the observers may have cleared are noted again.
             const uint32_t p = a & 0x1FFFFFFFu;
             if (a < 0xC0000000u && p < 0x800000u) {
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
-                    store();
                     callback(a, v);
-                    reload();
+                    noted_span_ = 0;
                     return;
                 }
             }
@@ -786,25 +834,25 @@ public:
     // takes its quiet path: the same counts, clock and pc word, without the calls. False, with nothing
     // done, when the check would do more than that.
     __attribute__((always_inline)) bool quiet_pump(uint32_t to) {
-        if (!(modes_ & kQuickClock) || (modes_ & kQuickDefer)) return false;
-        if (!pump_known_) {
+        if (__builtin_expect(pump_ != kPumpKnown, 0)) {
+            if (pump_ == kPumpNever) return false;
             last_check_cycle_ = psx_last_irq_check_cycle();
             last_check_pc_ = psx_last_irq_check_pc();
             quiet_ = psx_irq_quiet(ctx_);
-            pump_known_ = true;
+            pump_ = kPumpKnown;
         }
         const uint64_t now = psx_cycle_count + batch_, next = psx_next_service_cycle;
         const bool checked = last_check_cycle_ == now && ((last_check_pc_ ^ to) & 0x1FFFFFFFu) == 0;
         if (!checked) {
-            if (!quiet_ || psx_irq_poller_due()) return false;
+            if (!quiet_ || (fast_maintenance_ + 1) % PSX_IRQ_POLLER_PERIOD == 0) return false;  // the pollers' turn
             if (batch_ && (next == 0 || now >= next)) return false;
         }
-        const uint64_t gap = insns_ - g_dirty_last_pump_insns;
-        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-        g_dirty_last_pump_insns = insns_;
-        g_dirty_pump_count += 1;  // the pc word already holds `to`
+        // The dispatcher's pump counts, kept here until store().
+        const uint64_t gap = insns_ - last_pump_insns_;
+        if (gap > max_pump_gap_) max_pump_gap_ = gap;
+        last_pump_insns_ = insns_;
+        pumps_ += 1;  // the pc word already holds `to`
         if (!checked) {
-            g_psx_irq_last_cpu = ctx_;
             if (batch_) {
                 // The batch goes to the count. The threshold the next charge would open a batch with
                 // is taken now, while the count is at hand: until a charge opens it, the batch is
@@ -815,26 +863,14 @@ public:
                 limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
                 opening_ = true;
             }
-            psx_irq_count_fast_none();
+            // psx_irq_count_fast_none and the check's CPU, kept until store().
+            fast_maintenance_ += 1;
+            fast_nones_ += 1;
         }
         return true;
     }
 
-    // The shared state into locals, and what the run may do inline; and back. reload() after a RAM
-    // store reads back what the store path could have written; what the check points read stays,
-    // and so do the credits (the RAM observers leave the CPU record alone), with what is known of them.
-    __attribute__((always_inline)) void reload() {
-        batch_ = g_psx_cyc_batch;
-        limit_ = g_psx_cyc_batch_limit;
-        insns_ = g_dirty_ram_insns_run;
-        which_ = ctx_->read_absorb_which;
-        fudge_ = ctx_->read_fudge;
-        load_which_ = ctx_->load_which;
-        load_absorb_ = ctx_->load_absorb;
-        opening_ = false;
-        noted_span_ = 0;
-        set_room();
-    }
+    // The shared state into locals, and what the run may do inline; and back.
     __attribute__((always_inline)) void load() {
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
@@ -846,19 +882,32 @@ public:
         load_which_ = ctx_->load_which;
         load_absorb_ = ctx_->load_absorb;
         ram_size_ = g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB);
-        pump_known_ = false;
+        last_pump_insns_ = g_dirty_last_pump_insns;
+        max_pump_gap_ = g_dirty_pump_max_gap_insns;
+        fast_maintenance_ = g_psx_irq_fast_maintenance;
+        pumps_ = fast_nones_ = 0;
+        pump_ = kPumpNever;
         settled_ = false;
         spent_ = false;
         plain_ = false;
         opening_ = false;
         modes_ = quick_modes(ctx_);
+        // A quiet pump needs the clock's batch rules, with charges that do more than add.
+        if ((modes_ & kQuickClock) && !(modes_ & kQuickDefer)) pump_ = kPumpUnknown;
         // Sites changed by a call out: the words decoded for the run may now be sites.
         if (__builtin_expect(g_interp_site_gen != site_gen_, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
         set_room();
     }
 
-    __attribute__((always_inline)) void store() const {
+    __attribute__((always_inline)) void store() {
+        if (pumps_) {
+            g_dirty_last_pump_insns = last_pump_insns_;
+            g_dirty_pump_max_gap_insns = max_pump_gap_;
+            g_dirty_pump_count += pumps_;
+            pumps_ = 0;
+            if (fast_nones_) store_fast_nones();
+        }
         g_psx_cyc_batch = batch_;
         g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
         g_dirty_ram_insns_run = insns_;
@@ -869,6 +918,17 @@ public:
     }
 
 private:
+    // What psx_irq_count_fast_none and the check's CPU would have done for the quiet pumps since the
+    // last store.
+    __attribute__((noinline)) void store_fast_nones() {
+        g_psx_irq_last_cpu = ctx_;
+        g_psx_irq_fast_maintenance = fast_maintenance_;
+        g_psx_irq_inline_fast_none += fast_nones_;
+        if (const int32_t left = g_ls_suppress_record; left > 0)
+            g_ls_suppress_record = left > int32_t(fast_nones_) ? left - int32_t(fast_nones_) : 0;
+        fast_nones_ = 0;
+    }
+
     // psx_cyc_charge_inline(n) on the locals: the batch grows below its threshold; a batch opens
     // with the threshold psx_cyc_charge gives it; one that reaches it goes to the count. Whatever
     // else (a device service falls due, the sum overflows, other clock rules) takes the call.
@@ -1023,7 +1083,9 @@ private:
     uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
     uint32_t noted_lo_ = 0, noted_span_ = 0;  // pcs noted_lo_ .. + noted_span_ - 4 are noted
     uint32_t* bits_ = nullptr;
-    bool pump_known_ = false, quiet_ = false;
+    // Whether a quiet pump may run, and once it has looked, what the check points hold.
+    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpKnown } pump_ = kPumpNever;
+    bool quiet_ = false;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
@@ -1031,6 +1093,10 @@ private:
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
     uint32_t last_check_pc_ = 0;
+    uint64_t last_pump_insns_ = 0, max_pump_gap_ = 0;  // g_dirty_last_pump_insns, g_dirty_pump_max_gap_insns
+    uint32_t pumps_ = 0;                               // quiet pumps not yet added to g_dirty_pump_count
+    uint32_t fast_nones_ = 0;                          // of those, the ones that counted a quiet check
+    uint32_t fast_maintenance_ = 0;                    // g_psx_irq_fast_maintenance
 };
 
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
@@ -1091,6 +1157,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
     Decoded* dpage = decoded_page((p & g_psx_ram_mask) & ~0xFFFu);
     uint32_t units = 0;
+    // p's page is the folded physical page of pc (as after a transfer), not a mirror's.
+    bool page_exact = ((p & g_psx_ram_mask) >> 12) == (p >> 12);
     // Words that may be listed sites have the site class, of no quick road: the general path
     // re-decides them.
     q.set_budget(budget);
@@ -1112,59 +1180,47 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         }
         // A branch or jump whose delay slot is plain. The call path and the transfer are the same
         // as in execute; anything else is left to exec_one_fetched.
-        Transfer x;
-        if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
-        // The slot's entry; one in the next page is decoded here, that page's entries left alone.
+        // The slot's entry, and whether its address (with the link written first) lets it run here;
+        // one in the next page is decoded here, that page's entries left alone.
         uint32_t slot;
         Decoded next_page_slot;
         const Decoded* se;
-        if ((pc & 0xFFFu) != 0xFFCu) {
-            std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
-            se = &decoded(dpage, ((pc + 4) & 0xFFCu) >> 2, slot);
-        } else {
-            slot = dirty_ram_fetch_inline(pc + 4);
-            decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
-            se = &next_page_slot;
-        }
-        const uint32_t slot_cls = se->cls;
-        if (!(slot_cls & kClassPlain)) break;
-        if (slot_cls & 3) {
-            const uint32_t base = x.link && se->rs() == x.link ? pc + 8 : r[se->rs()];
-            if ((base + se->simm()) & slot_cls & 3) break;
-        }
-        const uint32_t target = x.target, link = x.link;
-        const bool taken = x.taken, call = x.call;
-        q.begin(pc, e, 0);
-        if (link) set_reg(ctx, link, pc + 8);
-        q.begin(pc + 4, *se, slot_cls);
-        exec_plain(q, ctx, pc + 4, *se, se->index);
-        units += 1;
-        // JALR leaves the pc word to the call path; the others set it first.
-        if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
-        if (call) {
-            // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
-            // without writing the run's state back.
-            if ((q.modes() & kQuickLocalCall) && is_local_dirty_target(target) &&
-                (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
-                ctx->pc = target;
-                *ended = 1;
+        auto slot_runs = [&](uint32_t link) __attribute__((always_inline)) {
+            if ((pc & 0xFFFu) != 0xFFCu) {
+                std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
+                se = &decoded(dpage, ((pc + 4) & 0xFFCu) >> 2, slot);
             } else {
-                *ended = q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out);
-                if (!*ended) return units;
+                slot = dirty_ram_fetch_inline(pc + 4);
+                decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
+                se = &next_page_slot;
             }
-        } else {
-            *ended = 1;
-        }
-        if constexpr (!kChain) {
-            return units;
-        } else {
-            // The dispatcher's handling of the transfer, when it would go on here after a quiet pump.
-            const uint32_t to = ctx->pc;
+            const uint32_t slot_cls = se->cls;
+            if (!(slot_cls & kClassPlain)) return false;
+            if (slot_cls & 3) {
+                const uint32_t base = link && se->rs() == link ? pc + 8 : r[se->rs()];
+                if ((base + se->simm()) & slot_cls & 3) return false;
+            }
+            return true;
+        };
+        // The transfer's step, the link, and the slot.
+        auto run_pair = [&](uint32_t link) __attribute__((always_inline)) {
+            q.begin_pair(pc, e, *se, link);
+            exec_plain(q, ctx, pc + 4, *se, se->index);
+            units += 1;
+        };
+        // The dispatcher's handling of a transfer to `to` (the pc word): true when the run goes on
+        // there after a quiet pump, having moved to its page.
+        auto chain_to = [&](uint32_t to) __attribute__((always_inline)) {
+            if (units >= budget || !(q.modes() & kQuickChain)) return false;
+            // An aligned target in the page being run (the page of p) is dirty RAM above the kernel
+            // area: chain_goes_on's answer without its steps, when no overlay can take it either.
+            if (((to ^ pc) & ~0xFFCu) == 0 && page_exact && to != stop && (q.modes() & kQuickNoOverlay)) {
+                if (!q.quiet_pump(to)) return false;
+                pc = to;
+                return true;
+            }
             uint32_t tp = 0;
-            if (units >= budget || !(q.modes() & kQuickChain) || !chain_goes_on(to, stop, p >> 12, q.modes(), &tp) ||
-                !q.quiet_pump(to))
-                return units;
-            *ended = 0;
+            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return false;
             pc = to;
             // A target in the same page keeps its entries: the sites cannot have changed while the
             // run goes on (a call that changed them ends it).
@@ -1173,8 +1229,54 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
                 dpage = decoded_page(tp & ~0xFFFu);
             }
             p = tp;
+            page_exact = true;
             *dirty_page = p >> 12;
+            return true;
+        };
+        if (cls & kClassBranch) {
+            // Decoded with its entry: the condition and the offset or target bits; it never links.
+            const uint32_t s = r[e.rs()], t = r[e.rt()];
+            uint32_t to = pc + 4 + e.imm;
+            // Each pair of conditions is one test and its negation (the low bit).
+            const uint32_t kind = cls & 7, negate = cls & 1;
+            bool taken = true;
+            if (__builtin_expect(kind < kBranchLez, 1)) taken = (s == t) != bool(negate);
+            else if (kind < kBranchLtz) taken = (int32_t(s) <= 0) != bool(negate);
+            else if (kind < kBranchJump) taken = (int32_t(s) < 0) != bool(negate);
+            else to = ((pc + 4) & 0xF0000000u) | e.imm;
+            if (!slot_runs(0)) break;
+            run_pair(0);
+            if (!taken) to = pc + 8;
+            ctx->pc = to;
+            if constexpr (kChain) {
+                if (chain_to(to)) continue;
+            }
+            *ended = 1;
+            return units;
         }
+        Transfer x;
+        if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
+        const uint32_t target = x.target, link = x.link;
+        const bool taken = x.taken, call = x.call;
+        if (!slot_runs(link)) break;
+        run_pair(link);
+        // JALR leaves the pc word to the call path; the others set it first.
+        if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
+        if (call) {
+            // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
+            // without writing the run's state back.
+            if ((q.modes() & kQuickLocalCall) && is_local_dirty_target(target) &&
+                (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
+                ctx->pc = target;
+            } else if (!q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out)) {
+                return units;  // returned into the run's caller: it goes on at *next_out
+            }
+        }
+        if constexpr (kChain) {
+            if (chain_to(ctx->pc)) continue;
+        }
+        *ended = 1;
+        return units;
     }
     *next_out = pc;
     return units;

@@ -435,6 +435,24 @@ TEST_F(InterpQuick, ChangedCodeRunsAsItNowStandsAfterItsOldWordsWereDecoded) {
              m.put(kCross + 8, addiu(2, 2, 20));  // no hook sees this one
              m.dispatch(kCross, kCross + 16);
          }, 1 + 7 + 20},
+        {"a branch rewritten into other transfers", [](InterpQuick& m) {
+             // The word at kC + 4 changes between runs into branches of other conditions and offsets and
+             // a jump; the last one's target is the block's stop.
+             m.code(kC, {addiu(2, 2, 1), beq(0, 0, 2), kNop, addiu(2, 2, 10), addiu(2, 2, 100), addiu(2, 2, 1000),
+                         kNop, kNop});
+             m.dispatch(kC, kC + 24);                       // taken to kC + 16: 1101
+             m.put(kC + 4, i_type(5, 0, 0, 2));             // BNE, not taken: 1111
+             m.dispatch(kC, kC + 24);
+             m.put(kC + 4, i_type(1, 0, 1, 3));             // BGEZ r0, taken to kC + 20: 1001
+             m.dispatch(kC, kC + 24);
+             m.put(kC + 4, i_type(1, 0, 0, 3));             // BLTZ r0, not taken: 1111
+             m.dispatch(kC, kC + 24);
+             m.put(kC + 4, j(kC + 16));                     // 1101
+             m.dispatch(kC, kC + 24);
+             m.put(kC + 4, beq(0, 0, 4));                   // taken to the stop: 1
+             m.dispatch(kC, kC + 24);
+             EXPECT_EQ(m.cpu.pc, kC + 24);
+         }, 1101 + 1111 + 1001 + 1111 + 1101 + 1},
         {"a straight run over a page end", [](InterpQuick& m) {
              m.code(kCross, {addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 4), kNop});
              m.dispatch(kCross, kCross + 12);
