@@ -79,6 +79,18 @@ inline void hand_over_ends(CPUState* cpu, uint32_t cycles, uint32_t k) {
     psx_idle_ends_settle();
 }
 
+// The clock part of a quick block end: the batch and the block's `s` cycles move the count where they
+// stay before the next service (false where they reach it: the slow end takes them).
+inline bool end_clock_moves(uint32_t s) {
+    if (s == 0) return true;
+    const uint64_t c = psx_cycle_count + s;
+    if (c >= psx_next_service_cycle) return false;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count = c;
+    return true;
+}
+
 // psx_block_end_inline where the check is quiet but for the idle skip's note (the mode word without
 // PSX_MODE_QUIET only for that): the same clock part and the same check, and the mode word read back
 // only where the check may have changed it (the note skipped, or something came up for the check).
@@ -89,13 +101,7 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
     const uint32_t b = g_psx_cyc_batch, s = b + n;
     if (!(modes & PSX_MODE_END) || (modes & PSX_MODE_QUIET) || s < b || psx_irq_poller_due())
         return psx_block_end_inline(cpu, n, resume_pc, modes);
-    if (s != 0) {
-        const uint64_t c = psx_cycle_count + s;
-        if (c >= psx_next_service_cycle) return psx_block_end_slow_modes(cpu, n, resume_pc);
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        psx_cycle_count = c;
-    }
+    if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
     g_psx_irq_last_cpu = cpu;
     const uint64_t skips = g_idle_skip_count;
     const int32_t track = g_psx_track_last_store;
@@ -112,13 +118,7 @@ uint32_t handler_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     const uint32_t b = g_psx_cyc_batch, s = b + n;
     if (!(modes & PSX_MODE_END) || s < b || (cpu->cop0[PSX_COP0_SR] & 1u) || psx_netplay_active())
         return psx_block_end_inline(cpu, n, resume_pc, modes);
-    if (s != 0) {
-        const uint64_t c = psx_cycle_count + s;
-        if (c >= psx_next_service_cycle) return psx_block_end_slow_modes(cpu, n, resume_pc);
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        psx_cycle_count = c;
-    }
+    if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
     g_psx_irq_last_cpu = cpu;
     const uint64_t skips = g_idle_skip_count;
     const int32_t track = g_psx_track_last_store;

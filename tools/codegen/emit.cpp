@@ -756,8 +756,7 @@ private:
         if (const uint32_t seen = seen_bit(a, false)) return cat("QG_ICACHE_SEEN(0x", h8(a), "u, 0x", hx(seen), "u)");
         return cat("QG_ICACHE_HIT(0x", h8(a), "u)");
     }
-    // The fetch of a line start inside a block: a hit costs nothing and changes nothing. A miss
-    // finishes the block (finish_tail()).
+    // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
     // A miss is one call (line_tail()) that hands over the charge and the credits and fills the
     // line; the body goes on behind the test with the credit cache read back. A pending run is
     // written out first, so that both roads meet behind the test with nothing pending.
