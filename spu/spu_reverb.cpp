@@ -142,7 +142,8 @@ __attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, 
   put_le16(&s.ram[at], uint16_t(clamp16(value)));
 }
 
-int32_t mul(int32_t a, int32_t b) { return a * b >> 15; }
+// Exact: the filters multiply a sum of three 16-bit terms by a 16-bit volume, past 32 bits.
+int32_t mul(int32_t a, int32_t b) { return int32_t(int64_t(a) * b >> 15); }
 
 void advance_cur() {
   const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
@@ -163,13 +164,18 @@ __m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
 __m128i mul16(__m128i a, int32_t factor) {
   return _mm_srai_epi32(_mm_madd_epi16(a, _mm_set1_epi32(factor & 0xFFFF)), 15);
 }
-// mul() of any 32-bit lanes, the product wrapping to 32 bits as the scalar multiply's does.
+// mul() of any 32-bit lanes by a 16-bit factor, exact as the scalar one. The unsigned 64-bit products
+// are made signed by taking the factor (for a negative lane) and the lane (for a negative factor) off
+// their high halves; the result is bits 15-46 of the product.
 __m128i mul32(__m128i a, int32_t factor) {
   const __m128i f = _mm_set1_epi32(factor);
-  const __m128i even = _mm_mul_epu32(a, f), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), f);
-  const __m128i lo = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                        _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-  return _mm_srai_epi32(lo, 15);
+  const __m128i fix = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(a, 31), f),
+                                    _mm_and_si128(_mm_set1_epi32(factor < 0 ? -1 : 0), a));
+  __m128i even = _mm_mul_epu32(a, f), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), f);
+  even = _mm_srli_epi64(_mm_sub_epi32(even, _mm_slli_epi64(fix, 32)), 15);
+  odd = _mm_srli_epi64(_mm_sub_epi32(odd, _mm_slli_epi64(_mm_srli_epi64(fix, 32), 32)), 15);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 // clamp16 of four 32-bit lanes, as the low four 16-bit lanes.
 __m128i sat4(__m128i v) { return _mm_packs_epi32(v, v); }

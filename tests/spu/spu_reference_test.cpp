@@ -3,6 +3,7 @@
 // envelope leaves its decay. Each check is exact, so a constant or a formula off by one fails.
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "spu/spu_internal.h"
@@ -94,7 +95,8 @@ struct RefReverb {
         ram[a] = uint8_t(h);
         ram[a + 1] = uint8_t(h >> 8);
     }
-    static int32_t m(int32_t a, int32_t b) { return (a * b) >> 15; }
+    // The product is taken whole: a filter's sum times its volume can pass 32 bits.
+    static int32_t m(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 15); }
 
     // Register order at 0x1F801DC0: dAPF1 dAPF2 vIIR vCOMB1-4 vWALL vAPF1 vAPF2, then mLSAME mRSAME
     // mLCOMB1 mRCOMB1 mLCOMB2 mRCOMB2 dLSAME dRSAME mLDIFF mRDIFF mLCOMB3 mRCOMB3 mLCOMB4 mRCOMB4 dLDIFF
@@ -242,6 +244,78 @@ TEST_F(SpuReference, ReverbTapsSharingACellReadWhatTheStepWrote) {
         }
         EXPECT_TRUE(std::equal(ref.ram.begin() + kWorkBase, ref.ram.end(), ram + kWorkBase)) << "config " << config;
     }
+}
+
+// Loud work areas and extreme volumes, where the filters' product (input + wall term - previous
+// sample, up to three 16-bit terms, times vIIR) passes 32 bits, the comb and all-pass products reach
+// their largest (-32768 x -32768) and their sums pass 16 bits before they are clamped. Each case runs
+// the step three ways: taps apart, the IRQ test live (every access one by one), and taps sharing the
+// filters' cells with all-pass delays of zero.
+TEST_F(SpuReference, ReverbProductsPastThirtyTwoBitsAreExact) {
+    struct Case {
+        const char* name;
+        int16_t cell, prev_cell;  // every aligned cell, and the last halfword of each 8-byte unit
+        int16_t vin, wall, iir, comb, apf1, apf2;
+        int16_t left, right;
+    };
+    const Case cases[] = {
+        // (32766 + 32766 + 32768) x 32767: above 2^31
+        {"filters above", 32767, -32768, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767},
+        // (-32767 - 32768 - 32767) x 32767: below -2^31
+        {"filters below", -32768, 32767, 32767, 32767, 32767, 32767, 32767, 32767, -32768, -32768},
+        // the same sum times -32768: above 2^31 again, the sign from the volume
+        {"filters by a negative volume", -32768, 32767, 32767, 32767, -32768, 32767, 32767, 32767, -32768, -32768},
+        // -32768 x -32768 in every comb, all-pass and input product; the comb sums reach 2^17
+        {"combs and all-pass at their largest", -32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768,
+         -32768, -32768},
+        {"mixed signs", 32767, -32768, -32768, 32767, -32768, -32768, 32767, -32768, 32767, -32768},
+    };
+    const uint32_t units = (0x80000 - kWorkBase) / 8;
+    for (const Case& c : cases)
+        for (int path = 0; path < 3; ++path) {
+            SCOPED_TRACE(std::string(c.name) + " path " + std::to_string(path));
+            spu_init();
+            spu_catch_up();
+            RefReverb ref;
+            ref.base = ref.cur = kWorkBase;
+            ref.reg[RefReverb::vIIR] = uint16_t(c.iir);
+            for (int i = RefReverb::vC1; i <= RefReverb::vC4; ++i) ref.reg[i] = uint16_t(c.comb);
+            ref.reg[RefReverb::vWALL] = uint16_t(c.wall);
+            ref.reg[RefReverb::vAPF1] = uint16_t(c.apf1);
+            ref.reg[RefReverb::vAPF2] = uint16_t(c.apf2);
+            ref.reg[RefReverb::vLIN] = ref.reg[RefReverb::vRIN] = uint16_t(c.vin);
+            for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i) ref.reg[i] = uint16_t(64 + (i - RefReverb::mLS) * (units / 24));
+            ref.reg[RefReverb::dAPF1] = ref.reg[RefReverb::dAPF2] = 16;
+            if (path == 1) {
+                w(0x1A4, 0x100);  // the IRQ unit lies below the work area: live, never raised
+                w(0x1AA, 0x8040);
+            }
+            if (path == 2) {
+                ref.reg[RefReverb::mLC1] = ref.reg[RefReverb::dRD] = ref.reg[RefReverb::mLS];
+                ref.reg[RefReverb::dLS] = ref.reg[RefReverb::mRS];
+                ref.reg[RefReverb::dAPF1] = ref.reg[RefReverb::dAPF2] = 0;
+            }
+            for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
+            w(0x184, 0x7FFF);
+            w(0x186, 0x8000);
+            w(0x1A2, uint16_t(kWorkBase / 8));
+            uint8_t* ram = spu_get_ram_ptr();
+            for (uint32_t a = kWorkBase; a < 0x80000; a += 2) {
+                const uint16_t v = uint16_t(a % 8 == 6 ? c.prev_cell : c.cell);
+                ram[a] = uint8_t(v);
+                ram[a + 1] = uint8_t(v >> 8);
+            }
+            ref.ram.assign(ram, ram + 0x80000);
+            for (int n = 0; n < 40; ++n) {
+                int32_t lo, ro;
+                ref.step(c.left, c.right, 0x7FFF, -0x8000, lo, ro);
+                spu_detail::reverb_step(c.left, c.right, true);
+                ASSERT_EQ(spu_detail::s.rev_out_l, lo) << "step " << n;
+                ASSERT_EQ(spu_detail::s.rev_out_r, ro) << "step " << n;
+            }
+            EXPECT_TRUE(std::equal(ref.ram.begin() + kWorkBase, ref.ram.end(), ram + kWorkBase));
+            EXPECT_EQ(0, spu_detail::s.irq_flag);
+        }
 }
 
 // ---- envelope ----------------------------------------------------------------------------------
