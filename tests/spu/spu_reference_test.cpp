@@ -114,14 +114,18 @@ struct RefReverb {
         int32_t l = m(vol(vC1), rd(mLC1)) + m(vol(vC2), rd(mLC2)) + m(vol(vC3), rd(mLC3)) + m(vol(vC4), rd(mLC4));
         int32_t r = m(vol(vC1), rd(mRC1)) + m(vol(vC2), rd(mRC2)) + m(vol(vC3), rd(mRC3)) + m(vol(vC4), rd(mRC4));
         const int32_t a1 = -int32_t(reg[dAPF1]) * 8, a2 = -int32_t(reg[dAPF2]) * 8;
-        wr(mLA1, l - m(vol(vAPF1), rd(mLA1, a1)));
-        l = rd(mLA1, a1) + m(rd(mLA1), vol(vAPF1));
-        wr(mRA1, r - m(vol(vAPF1), rd(mRA1, a1)));
-        r = rd(mRA1, a1) + m(rd(mRA1), vol(vAPF1));
-        wr(mLA2, l - m(vol(vAPF2), rd(mLA2, a2)));
-        l = rd(mLA2, a2) + m(rd(mLA2), vol(vAPF2));
-        wr(mRA2, r - m(vol(vAPF2), rd(mRA2, a2)));
-        r = rd(mRA2, a2) + m(rd(mRA2), vol(vAPF2));
+        // All-pass 1 on both sides, then all-pass 2 on each, which reads the all-pass 1 delay cells again
+        // (after both all-pass 1 writes) and goes on from the clamped all-pass 1 values.
+        const int32_t l1 = l - m(vol(vAPF1), rd(mLA1, a1));
+        wr(mLA1, l1);
+        const int32_t r1 = r - m(vol(vAPF1), rd(mRA1, a1));
+        wr(mRA1, r1);
+        const int32_t l2 = rd(mLA1, a1) + m(sat16(l1), vol(vAPF1)) - m(vol(vAPF2), rd(mLA2, a2));
+        wr(mLA2, l2);
+        l = rd(mLA2, a2) + m(sat16(l2), vol(vAPF2));
+        const int32_t r2 = rd(mRA1, a1) + m(sat16(r1), vol(vAPF1)) - m(vol(vAPF2), rd(mRA2, a2));
+        wr(mRA2, r2);
+        r = rd(mRA2, a2) + m(sat16(r2), vol(vAPF2));
         lo = m(sat16(l), vlout);
         ro = m(sat16(r), vrout);
         cur += 2;
@@ -206,10 +210,11 @@ TEST_F(SpuReference, ReverbFollowsRegistersWrittenBetweenSteps) {
 }
 
 // Taps that share a cell: a step reads what the same step wrote before the read. Comb and filter taps
-// on the cells the filters write, then all-pass delays of zero.
+// on the cells the filters write; all-pass delays of zero; every offset zero (all taps on one cell);
+// the right all-pass 1 writing the cell the left all-pass 2 reads again.
 TEST_F(SpuReference, ReverbTapsSharingACellReadWhatTheStepWrote) {
     std::mt19937 rng(5);
-    for (int config = 0; config < 2; ++config) {
+    for (int config = 0; config < 4; ++config) {
         RefReverb ref;
         ref.base = ref.cur = kWorkBase;
         for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
@@ -223,8 +228,11 @@ TEST_F(SpuReference, ReverbTapsSharingACellReadWhatTheStepWrote) {
             ref.reg[RefReverb::dLS] = ref.reg[RefReverb::mRS];
             ref.reg[RefReverb::mLA2] = ref.reg[RefReverb::mRC4];
         }
-        ref.reg[RefReverb::dAPF1] = uint16_t(config == 0 ? 8 + rng() % 32 : 0);
-        ref.reg[RefReverb::dAPF2] = uint16_t(config == 0 ? 8 + rng() % 32 : 0);
+        ref.reg[RefReverb::dAPF1] = uint16_t(config == 0 || config == 3 ? 8 + rng() % 32 : 0);
+        ref.reg[RefReverb::dAPF2] = uint16_t(config == 0 || config == 3 ? 8 + rng() % 32 : 0);
+        if (config == 2)
+            for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i) ref.reg[i] = 0;
+        if (config == 3) ref.reg[RefReverb::mRA1] = uint16_t(ref.reg[RefReverb::mLA1] - ref.reg[RefReverb::dAPF1]);
         for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
         const int32_t vlout = int16_t(rng()), vrout = int16_t(rng());
         w(0x184, uint16_t(vlout));
