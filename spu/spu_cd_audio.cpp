@@ -23,17 +23,18 @@ uint32_t wrap(uint64_t pos) { return uint32_t(pos % SPU_CD_RING_FRAMES); }
 
 namespace spu_detail {
 
-bool cd_pull(int16_t* left, int16_t* right) {
-  if (s_cd.count == 0) return false;
-  *left = s_cd.frames[2 * s_cd.read_pos];
-  *right = s_cd.frames[2 * s_cd.read_pos + 1];
-  s_cd.read_pos = s_cd.read_pos + 1 == SPU_CD_RING_FRAMES ? 0 : s_cd.read_pos + 1;  // once a frame: no division
-  s_cd.count--;
-  return true;
+void cd_pull_block(int16_t* out, uint32_t frames, bool count_underflow) {
+  const uint32_t n = s_cd.count < frames ? s_cd.count : frames;
+  const uint32_t to_end = SPU_CD_RING_FRAMES - s_cd.read_pos, first = n < to_end ? n : to_end;
+  std::memcpy(out, &s_cd.frames[2 * size_t(s_cd.read_pos)], size_t(first) * 4);
+  std::memcpy(out + 2 * size_t(first), &s_cd.frames[0], size_t(n - first) * 4);
+  std::memset(out + 2 * size_t(n), 0, size_t(frames - n) * 4);
+  s_cd.read_pos += n;
+  if (s_cd.read_pos >= SPU_CD_RING_FRAMES) s_cd.read_pos -= SPU_CD_RING_FRAMES;
+  s_cd.count -= n;
+  if (count_underflow && s_cd.pushed != 0) s_cd.underflow += frames - n;
 }
 
-bool cd_ever_pushed() { return s_cd.pushed != 0; }
-void cd_count_underflow() { s_cd.underflow++; }
 
 }  // namespace spu_detail
 

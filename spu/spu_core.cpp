@@ -43,6 +43,7 @@ constexpr uint32_t kVoiceVolumeBlock = 0x200;  // 0x1F801E00: current voice volu
 
 int16_t s_block[SPU_BLOCK_FRAMES * 2];
 int16_t s_voice_sum[SPU_BLOCK_FRAMES * 2];
+int16_t s_cd_block[SPU_BLOCK_FRAMES * 2];
 
 bool any_voice_active() {
   for (uint32_t v = 0; v < voice_count(); ++v)
@@ -61,7 +62,7 @@ void capture_write(uint32_t offset, int16_t sample, bool irq_live) {
   put_le16(&s.ram[a], uint16_t(sample));
 }
 
-void noise_step() {
+__attribute__((always_inline)) inline void noise_step() {
   const uint16_t c = ctrl();
   s.noise_timer -= 4 + ((c >> 8) & 3);
   if (s.noise_timer >= 0) return;
@@ -94,14 +95,36 @@ void plan_voices(BlockVoices* b, bool tap) {
   }
 }
 
+// The registers a block's frames read, fixed for the block like the voice plan (and the host's mute
+// flags with them): read once, not again after every store into SPU RAM.
+struct BlockRegs {
+  uint16_t ctrl, main_vol_l, main_vol_r;
+  int32_t cd_vol_l, cd_vol_r;
+  bool cd_heard, voices_muted, reverb_muted;
+};
+
+BlockRegs block_regs() {
+  BlockRegs b;
+  b.ctrl = ctrl();
+  b.main_vol_l = s.regs[kRegMainVolL];
+  b.main_vol_r = s.regs[kRegMainVolR];
+  b.cd_vol_l = int16_t(s.regs[kRegCdVolL]);
+  b.cd_vol_r = int16_t(s.regs[kRegCdVolR]);
+  b.cd_heard = (b.ctrl & kCtrlCdEnable) && !(g_spu_host_mute & SPU_MUTE_CD);
+  b.voices_muted = g_spu_host_mute & SPU_MUTE_VOICES;
+  b.reverb_muted = g_spu_host_mute & SPU_MUTE_REVERB;
+  return b;
+}
+
 // One output frame with the SPU enabled. `with_voices` false is the block-level fast path taken
 // when no voice is active and the shadow tap is off: the voices would all give 0.
 template <bool with_voices>
-void mix_frame(uint32_t f, bool any_active, const BlockVoices* bv, SpuShadowFrame* tap) {
-  const int32_t main_l = sweep_volume(s.regs[kRegMainVolL], s.sweep_main[0]);
-  const int32_t main_r = sweep_volume(s.regs[kRegMainVolR], s.sweep_main[1]);
-  if (s.regs[kRegMainVolL] & 0x8000) sweep_env_step(s.sweep_main[0], s.regs[kRegMainVolL]);  // fixed: no call
-  if (s.regs[kRegMainVolR] & 0x8000) sweep_env_step(s.sweep_main[1], s.regs[kRegMainVolR]);
+__attribute__((always_inline)) inline void mix_frame(uint32_t f, const BlockRegs& br, bool any_active,
+                                                     const BlockVoices* bv, SpuShadowFrame* tap) {
+  const int32_t main_l = sweep_volume(br.main_vol_l, s.sweep_main[0]);
+  const int32_t main_r = sweep_volume(br.main_vol_r, s.sweep_main[1]);
+  if (br.main_vol_l & 0x8000) sweep_env_step(s.sweep_main[0], br.main_vol_l);  // fixed: no call
+  if (br.main_vol_r & 0x8000) sweep_env_step(s.sweep_main[1], br.main_vol_r);
 
   int32_t dry_l = 0, dry_r = 0, rin_l = 0, rin_r = 0;
   int16_t cap1 = 0, cap3 = 0;
@@ -111,7 +134,6 @@ void mix_frame(uint32_t f, bool any_active, const BlockVoices* bv, SpuShadowFram
         const uint32_t v = bv->sweep[i] >> 1, side = bv->sweep[i] & 1;
         sweep_env_step(s.sweep_voice[v][side], voice_regs(v)[kVolL + side]);
       }
-    const bool voices_muted = g_spu_host_mute & SPU_MUTE_VOICES;
     for (uint32_t i = 0; i < bv->visit_count; ++i) {
       const uint32_t v = bv->visit[i];
       if (!tap && !s.voices[v].active) continue;  // ended in this block: silent, and nothing to report
@@ -127,7 +149,7 @@ void mix_frame(uint32_t f, bool any_active, const BlockVoices* bv, SpuShadowFram
       const int32_t sample = s.voices[v].active ? voice_sample(v, entry) : 0;
       if (v == 1) cap1 = int16_t(sample);
       if (v == 3) cap3 = int16_t(sample);
-      if (sample == 0 || voices_muted) continue;
+      if (sample == 0 || br.voices_muted) continue;
       const int32_t l = vl * sample >> 15, rr = vr * sample >> 15;
       dry_l += l;
       dry_r += rr;
@@ -145,12 +167,11 @@ void mix_frame(uint32_t f, bool any_active, const BlockVoices* bv, SpuShadowFram
     tap->spu_enable = 1;
   }
 
-  const uint16_t c = ctrl();
-  int16_t cd_l = 0, cd_r = 0;
-  if (!cd_pull(&cd_l, &cd_r) && (c & kCtrlCdEnable) && cd_ever_pushed()) cd_count_underflow();
-  if ((c & kCtrlCdEnable) && !(g_spu_host_mute & SPU_MUTE_CD)) {
-    const int32_t l = cd_l * int32_t(int16_t(s.regs[kRegCdVolL])) >> 15;
-    const int32_t r = cd_r * int32_t(int16_t(s.regs[kRegCdVolR])) >> 15;
+  const uint16_t c = br.ctrl;
+  const int16_t cd_l = s_cd_block[2 * f], cd_r = s_cd_block[2 * f + 1];
+  if (br.cd_heard) {
+    const int32_t l = cd_l * br.cd_vol_l >> 15;
+    const int32_t r = cd_r * br.cd_vol_r >> 15;
     dry_l += l;
     dry_r += r;
     if (c & kCtrlCdReverb) {
@@ -183,7 +204,7 @@ void mix_frame(uint32_t f, bool any_active, const BlockVoices* bv, SpuShadowFram
     rev_r = (old_r + s.rev_out_r) >> 1;
     s.rev_phase = 0;
   }
-  if (g_spu_host_mute & SPU_MUTE_REVERB) rev_l = rev_r = 0;
+  if (br.reverb_muted) rev_l = rev_r = 0;
 
   const int32_t out_l = main_l * clamp16(dry_l + rev_l) >> 15;
   const int32_t out_r = main_r * clamp16(dry_r + rev_r) >> 15;
@@ -197,13 +218,15 @@ void render_block(uint32_t frames, bool gated) {
   if (!enabled) {
     std::memset(s_block, 0, size_t(frames) * 4);
   } else {
+    const BlockRegs br = block_regs();
+    cd_pull_block(s_cd_block, frames, br.ctrl & kCtrlCdEnable);
     const bool any_active = any_voice_active();
     if (!any_active && !tap) {
-      for (uint32_t f = 0; f < frames; ++f) mix_frame<false>(f, false, nullptr, nullptr);
+      for (uint32_t f = 0; f < frames; ++f) mix_frame<false>(f, br, false, nullptr, nullptr);
     } else {
       BlockVoices bv;
       plan_voices(&bv, tap != nullptr);
-      for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, any_active, &bv, tap ? tap + f : nullptr);
+      for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, br, any_active, &bv, tap ? tap + f : nullptr);
     }
   }
   const PcmLevels lv = pcm_levels(s_block, int(frames), 0);

@@ -155,9 +155,9 @@ void record_event(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t addr, ui
 void reverb_step(int32_t left, int32_t right, bool write_enable);
 
 // CD ring.
-bool cd_pull(int16_t* left, int16_t* right);
-bool cd_ever_pushed();
-void cd_count_underflow();
+// A block's CD frames at once: up to `frames` from the ring into `out` (interleaved), silence for
+// the rest, which counts as underflow when `count_underflow` and the ring was ever fed.
+void cd_pull_block(int16_t* out, uint32_t frames, bool count_underflow);
 
 // Output FIFO.
 void fifo_push(const int16_t* frames, uint32_t count);
