@@ -221,6 +221,7 @@ void render_block(uint32_t frames, bool gated) {
     const BlockRegs br = block_regs();
     cd_pull_block(s_cd_block, frames, br.ctrl & kCtrlCdEnable);
     const bool any_active = any_voice_active();
+    reverb_hold_plan(true);
     if (!any_active && !tap) {
       for (uint32_t f = 0; f < frames; ++f) mix_frame<false>(f, br, false, nullptr, nullptr);
     } else {
@@ -228,6 +229,7 @@ void render_block(uint32_t frames, bool gated) {
       plan_voices(&bv, tap != nullptr);
       for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, br, any_active, &bv, tap ? tap + f : nullptr);
     }
+    reverb_hold_plan(false);
   }
   const PcmLevels lv = pcm_levels(s_block, int(frames), 0);
   const int32_t block_peak = lv.peak;

@@ -153,6 +153,9 @@ void record_event(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t addr, ui
 
 // Reverb.
 void reverb_step(int32_t left, int32_t right, bool write_enable);
+// While held, steps skip checking their configuration registers against the plan made at the hold:
+// held around a rendered block, whose registers cannot change.
+void reverb_hold_plan(bool hold);
 
 // CD ring.
 // A block's CD frames at once: up to `frames` from the ring into `out` (interleaved), silence for

@@ -57,6 +57,8 @@ struct TapPlan {
   bool filters_apart, all_pass_apart;
 };
 TapPlan s_plan;
+// Set while a block is rendered: its registers cannot change, so the plan made at its start holds.
+bool s_plan_held;
 
 // a mod m in [0, m).
 int64_t floor_mod(int64_t a, int64_t m) {
@@ -241,7 +243,7 @@ template <bool Irq>
 void step(int32_t left, int32_t right, bool we) {
   const int32_t lin = mul(sv(vLIN), left), rin = mul(sv(vRIN), right);
   const int32_t wall = sv(vWALL), iir = sv(vIIR);
-  const TapPlan& plan = tap_plan();
+  const TapPlan& plan = s_plan_held ? s_plan : tap_plan();
   StepAddrs w;
   step_addrs(plan, &w);
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
@@ -304,6 +306,11 @@ void step(int32_t left, int32_t right, bool we) {
 }
 
 }  // namespace
+
+void reverb_hold_plan(bool hold) {
+  if (hold) tap_plan();
+  s_plan_held = hold;
+}
 
 void reverb_step(int32_t left, int32_t right, bool we) {
   if ((ctrl() & kCtrlIrqEnable) && !s.irq_flag)
