@@ -209,6 +209,38 @@ TEST_F(SpuReference, ReverbFollowsRegistersWrittenBetweenSteps) {
     }
 }
 
+// The same through the frame mix: blocks of frames with no voice (one step every two frames, silent
+// inputs), new offsets and delays written between blocks taking effect in the next one.
+TEST_F(SpuReference, ReverbInRenderedBlocksFollowsRegistersWrittenBetweenThem) {
+    std::mt19937 rng(17);
+    RefReverb ref;
+    ref.base = ref.cur = kWorkBase;
+    uint8_t* ram = spu_get_ram_ptr();
+    for (uint32_t a = kWorkBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+    ref.ram.assign(ram, ram + 0x80000);
+    const int32_t vlout = 0x6000, vrout = -0x5000;
+    w(0x184, uint16_t(vlout));
+    w(0x186, uint16_t(vrout));
+    w(0x1A2, uint16_t(kWorkBase / 8));
+    w(0x1AA, 0x8080);
+    const uint32_t units = (0x80000 - kWorkBase) / 8;
+    for (int config = 0; config < 4; ++config) {
+        for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
+        for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i) ref.reg[i] = uint16_t(rng() % units);
+        ref.reg[RefReverb::dAPF1] = uint16_t(rng() % 64);
+        ref.reg[RefReverb::dAPF2] = uint16_t(rng() % 64);
+        if (config == 1) ref.reg[RefReverb::dRD] = ref.reg[RefReverb::mLS];  // the filters share a cell
+        for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
+        int32_t lo = 0, ro = 0;
+        for (int n = 0; n < 150; ++n) ref.step(0, 0, vlout, vrout, lo, ro);
+        frames(300);
+        ASSERT_EQ(spu_detail::s.rev_out_l, lo) << "config " << config;
+        ASSERT_EQ(spu_detail::s.rev_out_r, ro) << "config " << config;
+        ASSERT_EQ(spu_detail::s.rev_cur, ref.cur) << "config " << config;
+        EXPECT_TRUE(std::equal(ref.ram.begin() + kWorkBase, ref.ram.end(), ram + kWorkBase)) << "config " << config;
+    }
+}
+
 // Taps that share a cell: a step reads what the same step wrote before the read. Comb and filter taps
 // on the cells the filters write; all-pass delays of zero; every offset zero (all taps on one cell);
 // the right all-pass 1 writing the cell the left all-pass 2 reads again.
