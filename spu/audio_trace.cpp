@@ -21,7 +21,7 @@ struct Tap {
 
 constexpr uint32_t kRingMask = AUDIO_TRACE_RING_ENTRIES - 1;
 constexpr uint32_t kLowWaterNone = 0xFFFFFFFFu;
-constexpr int kAudibleAbove = 256;
+constexpr int kAudibleAbove = AUDIO_TRACE_AUDIBLE_ABOVE;
 
 Tap s_taps[AUDIO_TAP_COUNT];
 AudioTraceEvent* s_events = nullptr;  // allocated by the first event
@@ -52,14 +52,19 @@ uint32_t audio_trace_init(void) {
 
 void audio_trace_note_frame(uint32_t frame) { s_noted_frame.store(frame, std::memory_order_relaxed); }
 
+void audio_trace_pcm_levels(int tap, int count, uint64_t nonzero, uint64_t audible, int32_t peak) {
+  if (!tap_ok(tap) || count <= 0) return;
+  Tap& t = s_taps[tap];
+  t.nonzero += nonzero;
+  t.audible += audible;
+  if (peak > t.peak) t.peak = peak;
+  t.total.fetch_add(uint64_t(count), std::memory_order_release);
+}
+
 void audio_trace_pcm(int tap, const int16_t* frames, int count) {
   if (!frames || !tap_ok(tap) || count <= 0) return;
-  Tap& t = s_taps[tap];
   const PcmLevels lv = pcm_levels(frames, count, kAudibleAbove);
-  t.nonzero += lv.nonzero;
-  t.audible += lv.above;
-  if (lv.peak > t.peak) t.peak = lv.peak;
-  t.total.fetch_add(uint64_t(count), std::memory_order_release);
+  audio_trace_pcm_levels(tap, count, lv.nonzero, lv.above, lv.peak);
 }
 
 void audio_trace_event(uint32_t kind, uint32_t a, uint32_t b) {

@@ -53,6 +53,10 @@ typedef struct AudioTraceStats {
 uint32_t audio_trace_init(void);
 void audio_trace_note_frame(uint32_t frame);
 void audio_trace_pcm(int tap, const int16_t* frames, int count);
+// The same for a block whose levels the caller measured already (audible: frames above
+// AUDIO_TRACE_AUDIBLE_ABOVE).
+void audio_trace_pcm_levels(int tap, int count, uint64_t nonzero, uint64_t audible, int32_t peak);
+#define AUDIO_TRACE_AUDIBLE_ABOVE 256
 void audio_trace_event(uint32_t kind, uint32_t a, uint32_t b);
 void audio_trace_get_stats(AudioTraceStats* out);
 uint64_t audio_trace_tap_total(int tap);

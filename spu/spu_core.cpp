@@ -56,14 +56,23 @@ bool bit_of(uint32_t lo_reg, uint32_t v) {
 }
 
 // irq_live: the IRQ is enabled and not yet raised (irq_test asks again).
-void capture_write(uint32_t offset, int16_t sample, bool irq_live) {
-  const uint32_t a = s.capture_pos + offset;
+__attribute__((always_inline)) inline void capture_write(uint32_t a, int16_t sample, bool irq_live) {
   if (irq_live) irq_test(a);
   put_le16(&s.ram[a], uint16_t(sample));
 }
 
-__attribute__((always_inline)) inline void noise_step() {
-  const uint16_t c = ctrl();
+// The frame's capture samples at the capture position (read once: the stores may alias it).
+__attribute__((always_inline)) inline void capture_frame(int16_t cd_l, int16_t cd_r, int16_t v1, int16_t v3,
+                                                         bool irq_live) {
+  const uint32_t pos = s.capture_pos;
+  capture_write(pos, cd_l, irq_live);
+  capture_write(pos + 0x400, cd_r, irq_live);
+  capture_write(pos + 0x800, v1, irq_live);
+  capture_write(pos + 0xC00, v3, irq_live);
+  s.capture_pos = (pos + 2) & kCaptureMask;
+}
+
+__attribute__((always_inline)) inline void noise_step(uint16_t c) {
   s.noise_timer -= 4 + ((c >> 8) & 3);
   if (s.noise_timer >= 0) return;
   const uint16_t n = s.noise_lfsr;
@@ -181,13 +190,9 @@ __attribute__((always_inline)) inline void mix_frame(uint32_t f, const BlockRegs
   }
 
   const bool irq_live = (c & kCtrlIrqEnable) && !s.irq_flag;
-  capture_write(0x000, cd_l, irq_live);
-  capture_write(0x400, cd_r, irq_live);
-  capture_write(0x800, cap1, irq_live);
-  capture_write(0xC00, cap3, irq_live);
-  s.capture_pos = (s.capture_pos + 2) & kCaptureMask;
+  capture_frame(cd_l, cd_r, cap1, cap3, irq_live);
 
-  noise_step();
+  noise_step(c);
 
   int32_t rev_l, rev_r;
   if (s.rev_phase == 0) {
@@ -215,6 +220,7 @@ __attribute__((always_inline)) inline void mix_frame(uint32_t f, const BlockRegs
 void render_block(uint32_t frames, bool gated) {
   const bool enabled = ctrl() & kCtrlEnable;
   SpuShadowFrame* tap = spu_shadow_tap_begin(frames);
+  bool voices_silent = true;  // s_voice_sum all zero: no voice was mixed
   if (!enabled) {
     std::memset(s_block, 0, size_t(frames) * 4);
   } else {
@@ -225,22 +231,31 @@ void render_block(uint32_t frames, bool gated) {
     if (!any_active && !tap) {
       for (uint32_t f = 0; f < frames; ++f) mix_frame<false>(f, br, false, nullptr, nullptr);
     } else {
+      voices_silent = false;
       BlockVoices bv;
       plan_voices(&bv, tap != nullptr);
       for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, br, any_active, &bv, tap ? tap + f : nullptr);
     }
     reverb_hold_plan(false);
   }
-  const PcmLevels lv = pcm_levels(s_block, int(frames), 0);
-  const int32_t block_peak = lv.peak;
-  const uint64_t nonzero = lv.nonzero;
+  // One measure of the block serves the SPU's counters and, when the shadow mix cannot replace the
+  // block (its tap is off), the output tap.
+  const PcmLevels lv = pcm_levels(s_block, int(frames), AUDIO_TRACE_AUDIBLE_ABOVE);
   s.render_frames += frames;
-  s.nonzero_frames += nonzero;
-  s.last_peak = block_peak;
-  if (block_peak > s.peak) s.peak = block_peak;
-  if (enabled) audio_trace_pcm(AUDIO_TAP_VOICE_SUM, s_voice_sum, int(frames));
+  s.nonzero_frames += lv.nonzero;
+  s.last_peak = lv.peak;
+  if (lv.peak > s.peak) s.peak = lv.peak;
+  if (enabled) {
+    if (voices_silent)
+      audio_trace_pcm_levels(AUDIO_TAP_VOICE_SUM, int(frames), 0, 0, 0);
+    else
+      audio_trace_pcm(AUDIO_TAP_VOICE_SUM, s_voice_sum, int(frames));
+  }
   spu_shadow_process(s_block, int(frames));
-  audio_trace_pcm(AUDIO_TAP_SPU_OUT, s_block, int(frames));
+  if (tap)
+    audio_trace_pcm(AUDIO_TAP_SPU_OUT, s_block, int(frames));
+  else
+    audio_trace_pcm_levels(AUDIO_TAP_SPU_OUT, int(frames), lv.nonzero, lv.above, lv.peak);
   if (!gated) fifo_push(s_block, frames);
 }
 

@@ -1,4 +1,5 @@
 // SPU core: status register, catch-up in blocks, the IRQ test, the output FIFO, the mute bits.
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -197,6 +198,83 @@ TEST_F(SpuCore, CdAudioIsMixedAtItsVolumeAndMutable) {
   spu_cd_audio_push(cd.data(), 10);
   frames(10);
   for (int16_t s : pop_all()) ASSERT_EQ(0, s);
+}
+
+// A block takes its CD frames from the ring at once: across the ring's end in order, and the frames
+// it lacks are silence counted as underflow.
+TEST_F(SpuCore, CdFramesComeInOrderAcrossTheRingEndAndAShortfallIsUnderflow) {
+  w(0x180, 0x3FFF);
+  w(0x182, 0x3FFF);
+  w(0x1B0, 0x7FFF);
+  w(0x1B2, 0x7FFF);
+  w(0x1AA, 0x8001);
+  const uint32_t lead = SPU_CD_RING_FRAMES - 4;  // the next push wraps after four frames
+  std::vector<int16_t> cd(2 * size_t(lead), 0);
+  spu_cd_audio_push(cd.data(), int32_t(lead));
+  frames(lead);
+  pop_all();
+  cd.assign(2 * 10, 0);
+  for (int i = 0; i < 10; ++i) {
+    cd[2 * size_t(i)] = int16_t(1000 * (i + 1));
+    cd[2 * size_t(i) + 1] = int16_t(-1000 * (i + 1));
+  }
+  spu_cd_audio_push(cd.data(), 10);
+  const uint32_t capture_pos = spu_detail::s.capture_pos;
+  frames(13);  // one block: ten frames, then three short
+  const auto out = pop_all();
+  ASSERT_EQ(26u, out.size());
+  const uint8_t* ram = spu_get_ram_ptr();
+  for (int i = 0; i < 13; ++i) {
+    const int16_t l = i < 10 ? int16_t(1000 * (i + 1)) : 0;
+    const uint32_t at = (capture_pos + 2 * uint32_t(i)) & 0x3FF;
+    EXPECT_EQ(l, int16_t(ram[at] | ram[at + 1] << 8)) << "capture " << i;
+    // CD volume 0x7FFF, then main volume 0x3FFF (0x7FFE)
+    EXPECT_EQ((l * 0x7FFF >> 15) * 0x7FFE >> 15, out[2 * size_t(i)]) << "frame " << i;
+    EXPECT_EQ((-l * 0x7FFF >> 15) * 0x7FFE >> 15, out[2 * size_t(i) + 1]) << "frame " << i;
+  }
+  SpuCdRingStats st;
+  spu_cd_ring_stats(&st);
+  EXPECT_EQ(3u, st.underflow);
+  EXPECT_EQ(0u, st.queued);
+}
+
+// The output tap's levels are those of the frames the FIFO receives, with voices playing and after
+// they end; the voice-sum tap goes quiet when no voice is left.
+TEST_F(SpuCore, OutputTapMeasuresWhatTheFifoReceives) {
+  upload(0x1000, block(0x00, kLoopSelf, 0x77));
+  upload(0x1010, block(0x00, kEndStop, 0x35));
+  w(0x180, 0x3FFF);
+  w(0x182, 0x2000);
+  w(0x1AA, 0x8000);
+  voice(0, 0x1000);
+  voice(1, 0x1010);
+  key_on(3);
+  frames(3000);
+  w(0x18C, 1);  // voice 0 released
+  frames(5000);
+  AudioTraceStats mid;
+  audio_trace_get_stats(&mid);
+  frames(3000);  // no voice left
+  const auto out = pop_all();
+  ASSERT_EQ(2u * 11000, out.size());
+  uint64_t nonzero = 0, audible = 0;
+  int32_t peak = 0;
+  for (size_t i = 0; i < out.size(); i += 2) {
+    const int l = std::abs(int(out[i])), r = std::abs(int(out[i + 1]));
+    const int m = l > r ? l : r;
+    nonzero += m != 0;
+    audible += m > 256;
+    peak = m > peak ? m : peak;
+  }
+  AudioTraceStats st;
+  audio_trace_get_stats(&st);
+  EXPECT_GT(audible, 0u);
+  EXPECT_EQ(11000u, st.total[AUDIO_TAP_SPU_OUT]);
+  EXPECT_EQ(nonzero, st.nonzero[AUDIO_TAP_SPU_OUT]);
+  EXPECT_EQ(audible, st.audible[AUDIO_TAP_SPU_OUT]);
+  EXPECT_EQ(peak, st.peak[AUDIO_TAP_SPU_OUT]);
+  EXPECT_EQ(11000u, st.total[AUDIO_TAP_VOICE_SUM]);
+  EXPECT_EQ(mid.nonzero[AUDIO_TAP_VOICE_SUM], st.nonzero[AUDIO_TAP_VOICE_SUM]);
 }
 
 TEST_F(SpuCore, RegistersReadBackAsTheMapSays) {
