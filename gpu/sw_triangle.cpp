@@ -280,10 +280,19 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     const Modulation8 constant_mod =
         modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
 
-    for (int y = ya; y <= yb; ++y) {
-        const int64_t L = ew.long_x(y);
-        const bool upper = y < M->y;
-        const int64_t S = ew.short_x(y);
+    // The edges stepped row by row: the same sums as EdgeWalk's products. The short edge restarts at
+    // the middle vertex.
+    const int Ty = T->y, My = M->y;
+    int64_t XL = ew.XT + ew.sTB * (int64_t)(ya - Ty);
+    int64_t XS = ya < My ? ew.XT + ew.sTM * (int64_t)(ya - Ty) : ew.XM + ew.sMB * (int64_t)(ya - My);
+    int64_t step_s = ya < My ? ew.sTM : ew.sMB;
+    for (int y = ya; y <= yb; ++y, XL += ew.sTB, XS += step_s) {
+        if (y == My) {
+            XS = ew.XM;
+            step_s = ew.sMB;
+        }
+        const bool upper = y < My;
+        const int64_t L = XL >> 32, S = XS >> 32;
         if (L == S) continue;
         const bool long_left = L < S;
         const int64_t left64 = long_left ? L : S, right64 = long_left ? S : L;
@@ -303,8 +312,8 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 wrote = flat_write_run(row + xs, row + xe, P.colour);
             }
         } else {
-            const float tL = (float)(y - T->y) / fTB;
-            const float tS = upper ? (float)(y - T->y) / fTM : (float)(y - M->y) / fMB;
+            const float tL = (float)(y - Ty) / fTB;
+            const float tS = upper ? (float)(y - Ty) / fTM : (float)(y - My) / fMB;
             const float tl = long_left ? tL : tS, tr = long_left ? tS : tL;
             if constexpr (K == Kind::Gouraud) {
                 const Vert* sa = upper ? T : M;
@@ -375,10 +384,13 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                     if (const int keep = xe - x; keep > 0) {
                         // Lanes past the span are written back as read; at the target's right edge
                         // the step works on a copy of the pixels that are there.
-                        alignas(16) uint16_t edge[8] = {};
+                        alignas(16) uint16_t edge[8];
                         const bool at_edge = tg.width - x < 8;
                         uint16_t* p = at_edge ? edge : row + x;
-                        if (at_edge) std::memcpy(edge, row + x, (size_t)keep * 2);
+                        if (at_edge) {
+                            std::memset(edge, 0, sizeof edge);
+                            std::memcpy(edge, row + x, (size_t)keep * 2);
+                        }
                         const auto tail = [&](__m128i tex, const Modulation8& m) __attribute__((always_inline)) {
                             return tex_write8_kept(p, tex, m, ws);
                         };
