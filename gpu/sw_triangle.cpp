@@ -275,8 +275,8 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     const float foff = filter_offset(tg.scale);
     const uint16_t set_mask = g_mask_set_bit ? 0x8000 : 0;
     const bool plain = !g_semi_trans_enabled && !g_mask_check_bit;
-    TexWriteState ws = tex_write_state(P.raw || (K == Kind::Textured && neutral_modulation(P.mr, P.mg, P.mb)));
-    if constexpr (Opaque) ws.semi = ws.check = false;
+    TexWriteState row_ws = tex_write_state(P.raw || (K == Kind::Textured && neutral_modulation(P.mr, P.mg, P.mb)));
+    if constexpr (Opaque) row_ws.semi = row_ws.check = false;
     const Modulation8 constant_mod =
         modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
 
@@ -343,7 +343,9 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 const float* t_row = span_px <= kTableSpans ? spans.t + spans.start[span_px] : nullptr;
                 // One row, its per-pixel parameters read from the table or divided (two copies of the
                 // loop, so that neither tests which a step).
-                auto run = [&](auto params) __attribute__((always_inline)) {
+                auto run = [&](auto params, auto raw) __attribute__((always_inline)) {
+                    TexWriteState ws = row_ws;  // raw texels known to the loop: no test a step
+                    ws.raw = decltype(raw)::value;
                     // N (4 or 8) pixels from x (those at or past `keep` transparent), their texels and
                     // modulation handed to `write`.
                     auto step = [&](auto lanes, int x, int keep, auto write) __attribute__((always_inline)) {
@@ -400,10 +402,12 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                     }
                     return _mm_movemask_epi8(kept) != 0xFFFF;
                 };
-                if (t_row)
-                    wrote = run([&](int rel) __attribute__((always_inline)) { return _mm_loadu_ps(t_row + rel); });
+                const auto table = [&](int rel) __attribute__((always_inline)) { return _mm_loadu_ps(t_row + rel); };
+                const auto divide = [&](int rel) __attribute__((always_inline)) { return pixel_t4(rel, span); };
+                if (row_ws.raw)
+                    wrote = t_row ? run(table, std::true_type{}) : run(divide, std::true_type{});
                 else
-                    wrote = run([&](int rel) __attribute__((always_inline)) { return pixel_t4(rel, span); });
+                    wrote = t_row ? run(table, std::false_type{}) : run(divide, std::false_type{});
             }
         }
         if (wrote && track_rows) gpu_vram_dirty_mark_row_impl(y);
