@@ -286,7 +286,9 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     int64_t XL = ew.XT + ew.sTB * (int64_t)(ya - Ty);
     int64_t XS = ya < My ? ew.XT + ew.sTM * (int64_t)(ya - Ty) : ew.XM + ew.sMB * (int64_t)(ya - My);
     int64_t step_s = ya < My ? ew.sTM : ew.sMB;
-    for (int y = ya; y <= yb; ++y, XL += ew.sTB, XS += step_s) {
+    const int width = tg.width;
+    uint16_t* row = tg.pixels + (size_t)ya * width;
+    for (int y = ya; y <= yb; ++y, XL += ew.sTB, XS += step_s, row += width) {
         if (y == My) {
             XS = ew.XM;
             step_s = ew.sMB;
@@ -301,7 +303,6 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
         if (xs >= xe) continue;
         const int left = (int)left64;
         const __m128 span = _mm_set1_ps((float)(right64 - left64));
-        uint16_t* row = tg.pixels + (size_t)y * tg.width;
         bool wrote = false;
 
         if constexpr (K == Kind::Flat) {
@@ -387,7 +388,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                         // Lanes past the span are written back as read; at the target's right edge
                         // the step works on a copy of the pixels that are there.
                         alignas(16) uint16_t edge[8];
-                        const bool at_edge = tg.width - x < 8;
+                        const bool at_edge = width - x < 8;
                         uint16_t* p = at_edge ? edge : row + x;
                         if (at_edge) {
                             std::memset(edge, 0, sizeof edge);
