@@ -374,6 +374,27 @@ void gp0_dispatch_command(uint8_t cmd) {
     // 00-01, 03-1E, E0, E7-EF, FF: nothing
 }
 
+namespace {
+// A GP0 word past the collecting fast path: a command's first or last word, upload data, polylines.
+__attribute__((noinline)) void gp0_write_word(uint32_t word) {
+    const uint32_t prev_phase = gpu_nb::exec_phase_swap(kExecPhaseGpu);
+    switch (g.gp0_state) {
+        case GP0_COLLECTING:
+            g.gp0_cmd_buf[g.gp0_words_collected & (kCmdBufWords - 1)] = word;
+            if (++g.gp0_words_collected >= g.gp0_words_needed) {
+                g.gp0_state = GP0_IDLE;
+                gp0_execute_command();
+            }
+            break;
+        case GP0_CPU_TO_VRAM: upload_word(word); break;
+        case GP0_POLYLINE_FLAT: polyline_flat(word); break;
+        case GP0_POLYLINE_SHADED: polyline_shaded(word); break;
+        default: start_command(word); break;
+    }
+    gpu_nb::exec_phase_restore(prev_phase);
+}
+}  // namespace
+
 }  // namespace gpu_core
 
 namespace gpu_nb {
@@ -392,22 +413,14 @@ int gpu_gp0_command_word_count(uint32_t command) { return kWordCounts.n[command 
 void gpu_set_gp0_source(uint32_t guest_addr) { g.gp0_next_source_addr = guest_addr; }
 
 void gpu_write_gp0(uint32_t word) {
-    const uint32_t prev_phase = gpu_nb::exec_phase_swap(kExecPhaseGpu);
     ++counters.gp0_write_count;
-    switch (g.gp0_state) {
-        case GP0_COLLECTING:
-            g.gp0_cmd_buf[g.gp0_words_collected & (kCmdBufWords - 1)] = word;
-            if (++g.gp0_words_collected >= g.gp0_words_needed) {
-                g.gp0_state = GP0_IDLE;
-                gp0_execute_command();
-            }
-            break;
-        case GP0_CPU_TO_VRAM: upload_word(word); break;
-        case GP0_POLYLINE_FLAT: polyline_flat(word); break;
-        case GP0_POLYLINE_SHADED: polyline_shaded(word); break;
-        default: start_command(word); break;
+    // A command's parameter word that does not complete it is only stored: it calls nothing, so it
+    // needs no phase mark and no saved registers (most words of a display list are these).
+    if (g.gp0_state == GP0_COLLECTING && g.gp0_words_collected + 1 < g.gp0_words_needed) {
+        g.gp0_cmd_buf[g.gp0_words_collected++ & (kCmdBufWords - 1)] = word;
+        return;
     }
-    gpu_nb::exec_phase_restore(prev_phase);
+    gp0_write_word(word);
 }
 
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) {

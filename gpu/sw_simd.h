@@ -96,10 +96,10 @@ __attribute__((always_inline)) inline __m128i modulate8(__m128i t, const Modulat
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
-// Writes eight textured pixels over dst (in place); lanes with texel 0 keep dst. Returns a nonzero
-// bit mask when any lane was written.
-__attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, const Modulation8& m,
-                                                     const TexWriteState& st) {
+// Writes eight textured pixels over dst (in place); lanes with texel 0 keep dst. Returns the lanes
+// that kept dst (all ones), so that a row can gather them with one AND a step.
+__attribute__((always_inline)) inline __m128i tex_write8_kept(uint16_t* dst, __m128i t, const Modulation8& m,
+                                                             const TexWriteState& st) {
     const __m128i d = _mm_loadu_si128((const __m128i*)dst);
     __m128i skip = _mm_cmpeq_epi16(t, _mm_setzero_si128());
     __m128i c = st.raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF)) : modulate8(t, m);
@@ -108,7 +108,13 @@ __attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, c
     // Bit 15 is the texel's own, or set by the set-mask flag.
     c = _mm_or_si128(c, _mm_or_si128(_mm_and_si128(t, _mm_set1_epi16((short)0x8000)), st.set_mask));
     _mm_storeu_si128((__m128i*)dst, select16(skip, d, c));
-    return ~_mm_movemask_epi8(skip) & 0xFFFF;
+    return skip;
+}
+
+// tex_write8_kept as a nonzero bit mask when any lane was written.
+__attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, const Modulation8& m,
+                                                     const TexWriteState& st) {
+    return ~_mm_movemask_epi8(tex_write8_kept(dst, t, m, st)) & 0xFFFF;
 }
 
 // put_flat_px over [first, last) in one colour, eight pixels a step: a blend or a mask check reads

@@ -155,53 +155,58 @@ __attribute__((always_inline)) inline __m128i filtered_texels8(const RowLerp& a,
 
 // A triangle's texture page, CLUT and window as vector constants for eight-lane texel addressing.
 // Coordinates are truncated in 32-bit lanes, wrapped to 0-255 with the window's mask in the same AND,
-// and carried on in 16-bit lanes (every later value fits).
+// and carried on in 16-bit lanes (every later value fits). The window's offset bits are ones the mask
+// has just cleared, so OR-ing them in is an add, folded into the page base: the row then needs no
+// wrap (at most 255 + 256), the column only its wrap at 1024.
 struct Sampler {
     const uint16_t* vram;
     const uint16_t* clut_row;
-    __m128i and_u, and_v;  // 32-bit lanes: 255 & the window's mask
-    __m128i or_u, or_v, x_base, y_base, clut_x;  // 16-bit lanes
+    __m128i and_u, and_v;      // 32-bit lanes: 255 & the window's mask
+    __m128i col_add, row_add;  // 16-bit lanes: page base + window offset (in words for the column)
+    __m128i clut_x;            // 16-bit lanes
 };
 
-inline Sampler make_sampler(const TexCtx& c) {
+inline Sampler make_sampler(const TexCtx& c, int depth) {
+    const int shift = depth == 2 ? 0 : (depth == 1 ? 1 : 2);  // or_u is a multiple of 8
     return Sampler{c.vram,
                    c.clut_row,
                    _mm_set1_epi32(255 & c.and_u),
                    _mm_set1_epi32(255 & c.and_v),
-                   _mm_set1_epi16((short)c.or_u),
-                   _mm_set1_epi16((short)c.or_v),
-                   _mm_set1_epi16((short)c.x_base),
-                   _mm_set1_epi16((short)c.y_base),
+                   _mm_set1_epi16((short)((c.or_u >> shift) + c.x_base)),
+                   _mm_set1_epi16((short)(c.or_v + c.y_base)),
                    _mm_set1_epi16((short)c.clut_x)};
 }
 
-// Eight coordinates (two groups of four floats) truncated, wrapped and windowed, as 16-bit lanes.
-inline __m128i wrap8(__m128 lo, __m128 hi, __m128i and32, __m128i or16) {
-    const __m128i a = _mm_and_si128(_mm_cvttps_epi32(lo), and32), b = _mm_and_si128(_mm_cvttps_epi32(hi), and32);
-    return _mm_or_si128(_mm_packs_epi32(a, b), or16);
+// Eight coordinates (two groups of four floats) truncated and masked, as 16-bit lanes.
+inline __m128i wrap8(__m128 lo, __m128 hi, __m128i and32) {
+    return _mm_packs_epi32(_mm_and_si128(_mm_cvttps_epi32(lo), and32), _mm_and_si128(_mm_cvttps_epi32(hi), and32));
 }
 
-// Eight 16-bit values read from base[at[k]] for k < keep, 0 in the other lanes.
-__attribute__((always_inline)) inline __m128i read8(const uint16_t* base, const int32_t* at, int keep) {
-    return gather8(keep, [&](int k) __attribute__((always_inline)) -> short { return (short)base[at[k]]; });
+// N (4 or 8) 16-bit values read from base[at[k]] for k < N, 0 in the other lanes.
+template <int N>
+__attribute__((always_inline)) inline __m128i read8(const uint16_t* base, const int32_t* at) {
+    return gather8(N, [&](int k) __attribute__((always_inline)) -> short { return (short)base[at[k]]; });
 }
 
-// The texels at wrapped coordinates U, V (16-bit lanes) of eight pixels; lanes at or past `keep`
-// become 0 (transparent). Indexed depths read the VRAM words, pick each index by two (4-bit) or one
-// (8-bit) conditional shifts, then read the CLUT.
-template <int Depth>
-__attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler& s, __m128i U, __m128i V, int keep) {
-    const __m128i row = _mm_and_si128(_mm_add_epi16(V, s.y_base), _mm_set1_epi16(511));
+// The texels of the first N (4 or 8) of eight pixels at texture coordinates (u0 u1, v0 v1); the other
+// lanes are 0 (transparent). Every address is wrapped into VRAM, so lanes past a row's end may be read
+// and then cleared. Indexed depths read the VRAM words, pick each index by two (4-bit) or one (8-bit)
+// conditional shifts, then read the CLUT.
+template <int Depth, int N>
+__attribute__((always_inline)) inline __m128i sampled_texels(const Sampler& s, __m128 u0, __m128 u1, __m128 v0,
+                                                             __m128 v1) {
+    const __m128i U = wrap8(u0, u1, s.and_u);
+    const __m128i row = _mm_add_epi16(wrap8(v0, v1, s.and_v), s.row_add);
     __m128i col = Depth == 2 ? U : _mm_srli_epi16(U, Depth == 1 ? 1 : 2);
-    col = _mm_and_si128(_mm_add_epi16(col, s.x_base), _mm_set1_epi16(1023));
+    col = _mm_and_si128(_mm_add_epi16(col, s.col_add), _mm_set1_epi16(1023));
     const __m128i row_col = _mm_set1_epi32(1 | 1024 << 16);  // col * 1 + row * 1024
     alignas(16) int32_t at[8];
     _mm_store_si128((__m128i*)at, _mm_madd_epi16(_mm_unpacklo_epi16(col, row), row_col));
-    _mm_store_si128((__m128i*)(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(col, row), row_col));
+    if constexpr (N == 8) _mm_store_si128((__m128i*)(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(col, row), row_col));
     // Read the addresses back from memory: one load a lane, where moving them out of the vector
     // register takes two or three instructions.
     asm("" : "+m"(at));
-    __m128i w = read8(s.vram, at, keep);
+    __m128i w = read8<N>(s.vram, at);
     if constexpr (Depth == 2) {
         return w;
     } else {
@@ -218,10 +223,16 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler& s, 
         const __m128i entry = _mm_and_si128(_mm_add_epi16(w, s.clut_x), _mm_set1_epi16(1023));
         alignas(16) int32_t ci[8];
         _mm_store_si128((__m128i*)ci, _mm_unpacklo_epi16(entry, _mm_setzero_si128()));
-        _mm_store_si128((__m128i*)(ci + 4), _mm_unpackhi_epi16(entry, _mm_setzero_si128()));
+        if constexpr (N == 8) _mm_store_si128((__m128i*)(ci + 4), _mm_unpackhi_epi16(entry, _mm_setzero_si128()));
         asm("" : "+m"(ci));
-        return read8(s.clut_row, ci, keep);
+        return read8<N>(s.clut_row, ci);
     }
+}
+
+// 16-bit lanes [0, keep) all ones, the others 0.
+inline __m128i keep_mask(int keep) {
+    alignas(16) static const int16_t ones_then_zeros[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+    return _mm_loadu_si128((const __m128i*)(ones_then_zeros + 8 - keep));
 }
 
 // Gouraud colours for four pixels: e_l + trunc(t * (e_r - e_l)), clamped, packed to 15 bits (low half).
@@ -255,7 +266,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     Seg segTB{}, segTM{}, segMB{};
     const SpanTable& spans = span_table();
     if constexpr (kTextured) {
-        sm = make_sampler(make_tex_ctx(P.tp, P.clut_x, P.clut_y));
+        sm = make_sampler(make_tex_ctx(P.tp, P.clut_x, P.clut_y), Depth);
         segTB = make_seg(T, B);
         segTM = make_seg(T, M);
         segMB = make_seg(M, B);
@@ -264,15 +275,26 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     const float foff = filter_offset(tg.scale);
     const uint16_t set_mask = g_mask_set_bit ? 0x8000 : 0;
     const bool plain = !g_semi_trans_enabled && !g_mask_check_bit;
-    TexWriteState ws = tex_write_state(P.raw || (K == Kind::Textured && neutral_modulation(P.mr, P.mg, P.mb)));
-    if constexpr (Opaque) ws.semi = ws.check = false;
+    TexWriteState row_ws = tex_write_state(P.raw || (K == Kind::Textured && neutral_modulation(P.mr, P.mg, P.mb)));
+    if constexpr (Opaque) row_ws.semi = row_ws.check = false;
     const Modulation8 constant_mod =
         modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
 
-    for (int y = ya; y <= yb; ++y) {
-        const int64_t L = ew.long_x(y);
-        const bool upper = y < M->y;
-        const int64_t S = ew.short_x(y);
+    // The edges stepped row by row: the same sums as EdgeWalk's products. The short edge restarts at
+    // the middle vertex.
+    const int Ty = T->y, My = M->y;
+    int64_t XL = ew.XT + ew.sTB * (int64_t)(ya - Ty);
+    int64_t XS = ya < My ? ew.XT + ew.sTM * (int64_t)(ya - Ty) : ew.XM + ew.sMB * (int64_t)(ya - My);
+    int64_t step_s = ya < My ? ew.sTM : ew.sMB;
+    const int width = tg.width;
+    uint16_t* row = tg.pixels + (size_t)ya * width;
+    for (int y = ya; y <= yb; ++y, XL += ew.sTB, XS += step_s, row += width) {
+        if (y == My) {
+            XS = ew.XM;
+            step_s = ew.sMB;
+        }
+        const bool upper = y < My;
+        const int64_t L = XL >> 32, S = XS >> 32;
         if (L == S) continue;
         const bool long_left = L < S;
         const int64_t left64 = long_left ? L : S, right64 = long_left ? S : L;
@@ -281,7 +303,6 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
         if (xs >= xe) continue;
         const int left = (int)left64;
         const __m128 span = _mm_set1_ps((float)(right64 - left64));
-        uint16_t* row = tg.pixels + (size_t)y * tg.width;
         bool wrote = false;
 
         if constexpr (K == Kind::Flat) {
@@ -292,8 +313,8 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 wrote = flat_write_run(row + xs, row + xe, P.colour);
             }
         } else {
-            const float tL = (float)(y - T->y) / fTB;
-            const float tS = upper ? (float)(y - T->y) / fTM : (float)(y - M->y) / fMB;
+            const float tL = (float)(y - Ty) / fTB;
+            const float tS = upper ? (float)(y - Ty) / fTM : (float)(y - My) / fMB;
             const float tl = long_left ? tL : tS, tr = long_left ? tS : tL;
             if constexpr (K == Kind::Gouraud) {
                 const Vert* sa = upper ? T : M;
@@ -319,43 +340,75 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 const __m128 L0 = lerp4(segTB.a0, segTB.d0, tlv), L1 = lerp4(segTB.a1, segTB.d1, tlv);
                 const __m128 S0 = lerp4(ss.a0, ss.d0, tsv), S1 = lerp4(ss.a1, ss.d1, tsv);
                 const RowLerp a = long_left ? row_lerp(L0, L1, S0, S1) : row_lerp(S0, S1, L0, L1);
-                int any = 0;
                 const int64_t span_px = right64 - left64;
                 const float* t_row = span_px <= kTableSpans ? spans.t + spans.start[span_px] : nullptr;
-                auto params = [&](int rel) __attribute__((always_inline)) {
-                    return t_row ? _mm_loadu_ps(t_row + rel) : pixel_t4(rel, span);
-                };
-                // Eight pixels a step; a step of at most four computes its second half from the
-                // first (identical expressions the compiler folds away).
-                auto step = [&](auto half, int x, int keep) __attribute__((always_inline)) {
-                    const __m128 t0 = params(x - left);
-                    const __m128 t1 = decltype(half)::value ? t0 : params(x - left + 4);
-                    __m128i tex;
-                    if constexpr (Filter) {
-                        tex = filtered_texels8<Persp>(a, t0, t1, P, foff, keep);
-                    } else {
-                        __m128 u0, v0, u1, v1;
-                        uv4<Persp>(a, t0, &u0, &v0);
-                        uv4<Persp>(a, t1, &u1, &v1);
-                        tex = sampled_texels8<Depth>(sm, wrap8(u0, u1, sm.and_u, sm.or_u),
-                                                     wrap8(v0, v1, sm.and_v, sm.or_v), keep);
+                // One row, its per-pixel parameters read from the table or divided (two copies of the
+                // loop, so that neither tests which a step).
+                auto run = [&](auto params, auto raw) __attribute__((always_inline)) {
+                    TexWriteState ws = row_ws;  // raw texels known to the loop: no test a step
+                    ws.raw = decltype(raw)::value;
+                    // N (4 or 8) pixels from x (those at or past `keep` transparent), their texels and
+                    // modulation handed to `write`.
+                    auto step = [&](auto lanes, int x, int keep, auto write) __attribute__((always_inline)) {
+                        constexpr int N = decltype(lanes)::value;
+                        const __m128 t0 = params(x - left);
+                        const __m128 t1 = N == 4 ? t0 : params(x - left + 4);
+                        __m128i tex;
+                        if constexpr (Filter) {
+                            tex = filtered_texels8<Persp>(a, t0, t1, P, foff, keep);
+                        } else {
+                            __m128 u0, v0, u1, v1;
+                            uv4<Persp>(a, t0, &u0, &v0);
+                            if constexpr (N == 8) {
+                                uv4<Persp>(a, t1, &u1, &v1);
+                            } else {
+                                u1 = u0;
+                                v1 = v0;
+                            }
+                            tex = sampled_texels<Depth, N>(sm, u0, u1, v0, v1);
+                            if (keep < 8) tex = _mm_and_si128(tex, keep_mask(keep));
+                        }
+                        if constexpr (kShaded)
+                            return write(tex, modulation8(colour8(a.r, a.dr, t0, t1), colour8(a.g, a.dg, t0, t1),
+                                                          colour8(a.b, a.db, t0, t1)));
+                        else
+                            return write(tex, constant_mod);
+                    };
+                    // Whole steps first (their lanes all the primitive's and all inside the target),
+                    // then the rest: a step of at most four lanes computes half.
+                    __m128i kept = _mm_set1_epi16(-1);
+                    int x = xs;
+                    for (; xe - x >= 8; x += 8)
+                        kept = _mm_and_si128(kept, step(std::integral_constant<int, 8>{}, x, 8,
+                                                        [&](__m128i tex, const Modulation8& m)
+                                                            __attribute__((always_inline)) {
+                                                                return tex_write8_kept(row + x, tex, m, ws);
+                                                            }));
+                    if (const int keep = xe - x; keep > 0) {
+                        // Lanes past the span are written back as read; at the target's right edge
+                        // the step works on a copy of the pixels that are there.
+                        alignas(16) uint16_t edge[8];
+                        const bool at_edge = width - x < 8;
+                        uint16_t* p = at_edge ? edge : row + x;
+                        if (at_edge) {
+                            std::memset(edge, 0, sizeof edge);
+                            std::memcpy(edge, row + x, (size_t)keep * 2);
+                        }
+                        const auto tail = [&](__m128i tex, const Modulation8& m) __attribute__((always_inline)) {
+                            return tex_write8_kept(p, tex, m, ws);
+                        };
+                        kept = _mm_and_si128(kept, keep > 4 ? step(std::integral_constant<int, 8>{}, x, keep, tail)
+                                                            : step(std::integral_constant<int, 4>{}, x, keep, tail));
+                        if (at_edge) std::memcpy(row + x, edge, (size_t)keep * 2);
                     }
-                    if constexpr (kShaded) {
-                        const Modulation8 mod = modulation8(colour8(a.r, a.dr, t0, t1), colour8(a.g, a.dg, t0, t1),
-                                                            colour8(a.b, a.db, t0, t1));
-                        any |= tex_write_run8(row + x, keep, tg.width - x, tex, mod, ws);
-                    } else {
-                        any |= tex_write_run8(row + x, keep, tg.width - x, tex, constant_mod, ws);
-                    }
+                    return _mm_movemask_epi8(kept) != 0xFFFF;
                 };
-                // Whole steps first (their lane count known, so no per-lane tests), then the rest.
-                int x = xs;
-                for (; xe - x >= 8; x += 8) step(std::false_type{}, x, 8);
-                if (const int keep = xe - x; keep > 4)
-                    step(std::false_type{}, x, keep);
-                else if (keep > 0)
-                    step(std::true_type{}, x, keep);
-                wrote = any != 0;
+                const auto table = [&](int rel) __attribute__((always_inline)) { return _mm_loadu_ps(t_row + rel); };
+                const auto divide = [&](int rel) __attribute__((always_inline)) { return pixel_t4(rel, span); };
+                if (row_ws.raw)
+                    wrote = t_row ? run(table, std::true_type{}) : run(divide, std::true_type{});
+                else
+                    wrote = t_row ? run(table, std::false_type{}) : run(divide, std::false_type{});
             }
         }
         if (wrote && track_rows) gpu_vram_dirty_mark_row_impl(y);

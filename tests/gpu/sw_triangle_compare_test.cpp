@@ -42,12 +42,19 @@ struct Case {
 };
 
 // Triangles mostly of game sizes (a few pixels to a hundred), some huge or off the target, some
-// sitting on their own texture page so that they draw over the texels they read.
-Case random_case(Rng& r, bool filters) {
+// sitting on their own texture page so that they draw over the texels they read. Small ones are of
+// rows from one pixel to a few steps long, many of them ending at VRAM's right edge or on its last
+// lines.
+Case random_case(Rng& r, bool filters, bool small = false) {
     Case c{};
     c.kind = (Kind)r.range(0, 3);
-    const int cx = r.range(-40, 1060), cy = r.range(-40, 550);
-    const int size = r.one_in(20) ? 600 : (r.one_in(3) ? 12 : 70);
+    int cx = r.range(-40, 1060), cy = r.range(-40, 550);
+    int size = r.one_in(20) ? 600 : (r.one_in(3) ? 12 : 70);
+    if (small) {
+        size = r.range(1, 24);
+        if (r.one_in(2)) cx = r.range(1000, 1030);
+        if (r.one_in(3)) cy = r.range(490, 515);
+    }
     for (int i = 0; i < 3; ++i) {
         c.x[i] = cx + r.range(-size, size);
         c.y[i] = cy + r.range(-size / 2, size / 2);
@@ -153,7 +160,7 @@ protected:
 
     // Draws `count` random cases both ways from the same VRAM (and high-resolution buffer) and
     // compares everything they leave.
-    void compare(uint64_t seed, int count, bool filters) {
+    void compare(uint64_t seed, int count, bool filters, bool small = false) {
         Rng r{seed};
         gpu_vram_dirty_set_tracking(1);
         const size_t hr_n = sw::g_hr ? (size_t)sw::g_hr_w * sw::g_hr_h : 0;
@@ -165,7 +172,7 @@ protected:
                 fill_random(r, vram.data(), vram.size());
                 if (hr_n) fill_random(r, sw::g_hr, hr_n);
             }
-            const Case c = random_case(r, filters);
+            const Case c = random_case(r, filters, small);
             const std::vector<uint16_t> before = vram;
             if (hr_n) std::memcpy(hr_before.data(), sw::g_hr, hr_n * 2);
 
@@ -197,6 +204,9 @@ protected:
 };
 
 TEST_F(SwTriangleCompare, SameAsReferenceAt1x) { compare(0x9E3779B97F4A7C15ull, 6000, true); }
+
+// Rows shorter than a step, tails of every length and rows cut by the target's right edge.
+TEST_F(SwTriangleCompare, SmallTrianglesSameAsReference) { compare(0x2545F4914F6CDD1Dull, 6000, true, true); }
 
 TEST_F(SwTriangleCompare, SameAsReferenceWithHighResolution) {
     for (int scale : {2, 3}) {
