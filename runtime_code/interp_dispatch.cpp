@@ -175,6 +175,14 @@ int leave(CPUState* ctx, const PhaseSave& saved, uint32_t entry) {
     return 1;
 }
 
+// Whether to try the compiled function at A. The game's lookup checks its text itself and runs
+// nothing where the check refuses, so the check is made here only when a function shadow could arm
+// for a call that then would not run.
+inline bool compiled_may_run(uint32_t a) {
+    if (!psx_game_text_native_ok || force_interp()) return false;
+    return !lsf_may_arm() || psx_game_text_native_ok(a);
+}
+
 // Runs compiled game code at A in phase 3, with the function shadow around it.
 int run_compiled(CPUState* ctx, uint32_t A) {
     const uint32_t phase = g_exec_phase;
@@ -246,7 +254,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     // 5. Compiled game code, then a native overlay.
     const bool spanned = in_span(P);
     if (!spanned) {
-        if (psx_dispatch_game_compiled && game_text_ok(A) && run_compiled(ctx, A)) return leave(ctx, saved, A);
+        if (psx_dispatch_game_compiled && compiled_may_run(A) && run_compiled(ctx, A)) return leave(ctx, saved, A);
         if (overlay_dispatch(ctx, A)) {
             g_dirty_ram_native_handoffs += 1;
             return leave(ctx, saved, A);
