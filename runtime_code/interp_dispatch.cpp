@@ -219,7 +219,7 @@ int dirty_ram_pump_boundary(CPUState* ctx, uint32_t resume, uint32_t site) { ret
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     // 1. Runaway recursion.
-    if (g_psx_dispatch_depth > int32_t(dirty_ram_recursion_limit()) && !s_rec_guard) {
+    if (g_psx_dispatch_depth > (s_rec_limit >= 0 ? s_rec_limit : int32_t(dirty_ram_recursion_limit())) && !s_rec_guard) {
         s_rec_guard = true;
         psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + "
                        "dirty_block cycle for the recursing PC)");
