@@ -16,6 +16,11 @@ namespace {
 // allow the store and load roads.
 const CPUState* s_rare_cpu = nullptr;
 uint32_t s_rare_generation = 0;
+// The CPU's store callbacks at that reckoning: a host or test may swap them on the same CPU between
+// two bodies without a writer's call, so an entry compares them.
+void (*s_rare_write_word)(uint32_t, uint32_t) = nullptr;
+void (*s_rare_write_half)(uint32_t, uint32_t) = nullptr;
+void (*s_rare_write_byte)(uint32_t, uint32_t) = nullptr;
 uint32_t s_rare_bits = 0;
 // The word as the inputs that change only with the generation allow it, reckoned with the rare bits:
 // what the live inputs (with_live) may still take away.
@@ -96,7 +101,18 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
     s_steady_bits = steady_bits(s_rare_bits);
     s_rare_cpu = cpu;
     s_rare_generation = g_psx_modes_generation;
+    s_rare_write_word = cpu->write_word;
+    s_rare_write_half = cpu->write_half;
+    s_rare_write_byte = cpu->write_byte;
     return compose(cpu, s_rare_bits);
+}
+
+extern "C" uint32_t psx_gen_entry_modes(const CPUState* cpu) {
+    if (__builtin_expect(cpu != s_rare_cpu || s_rare_generation != g_psx_modes_generation || cpu->write_word != s_rare_write_word ||
+                             cpu->write_half != s_rare_write_half || cpu->write_byte != s_rare_write_byte,
+                         0))
+        return psx_generated_modes(cpu);
+    return with_live(cpu, s_steady_bits);
 }
 
 extern "C" uint32_t psx_gen_modes(const CPUState* cpu) {

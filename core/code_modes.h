@@ -28,8 +28,7 @@ enum : uint32_t {
 // Without PSX_MODE_BATCH a charge may run the device service, which changes what the other bits
 // stand for, so then the word is 0 and generated code takes the out-of-line paths throughout.
 
-// The word reckoned in full; entering a body does this, so what the host or a test changed between
-// bodies is always seen.
+// The word reckoned in full.
 extern "C" uint32_t psx_generated_modes(const CPUState* cpu);
 
 // The same word as the last full reckoning left it while no writer of its kept inputs has called
@@ -43,4 +42,10 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu);
 // tracking and a running transfer.
 extern "C" uint32_t g_psx_modes_generation;
 extern "C" uint32_t psx_gen_modes(const CPUState* cpu);
+// The word a body's entry reads: psx_gen_modes, and reckoned in full also when the CPU's store
+// callbacks are not those of the last reckoning. Netplay's switch and the bus's event-value filter
+// are kept as well: the filter is an environment switch read once, and a netplay core that starts or
+// ends a session calls psx_modes_changed. The outermost dispatch loop moves the generation as it
+// starts, so what a host or test changed between two runs is seen without a writer's call.
+extern "C" uint32_t psx_gen_entry_modes(const CPUState* cpu);
 inline void psx_modes_changed() { g_psx_modes_generation += 1; }

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/cpu_state.h"
 #include "core/cpu_timing.h"
 #include "core/dispatch.h"
@@ -216,6 +217,9 @@ inline void psx_bios_dispatch_loop(CPUState* cpu, uint32_t A, uint32_t R, const 
     using namespace psx_dispatch_detail;
     const int32_t d = g_psx_dispatch_depth;
     g_psx_dispatch_depth = d + 1;
+    // A body's entry keeps the mode word while no writer moved its generation; what the host or a test
+    // set between two runs is seen from the run's first body on.
+    if (d == 0) psx_modes_changed();
     const uint32_t S = cpu->gpr[PSX_REG_SP];
     for (;;) {
         step(cpu, A, R, table, count, L);

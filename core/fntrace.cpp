@@ -39,6 +39,11 @@ uint64_t s_seen_flattened = 0;
 uint32_t s_armed[PSX_FNTRACE_MAX_ARMED];
 uint32_t s_armed_count = 0;
 bool s_record_all = false;
+int s_record_all_env = -1;  // PSX_FNTRACE_ALL, once read
+// Nothing for the rare part of the hook to do but the bail and low-page checks: the game has started
+// (or no entry is known), the environment switch was read and no entry is traced. Set again by every
+// writer of those.
+bool s_quiet = false;
 
 bool record_all_from_env() {
     static int v = [] {
@@ -65,6 +70,39 @@ void trace_entry(CPUState* cpu, uint32_t target) {
     g_fntrace_seq += 1;
 }
 
+// Whether any entry is traced: by arming, or by PSX_FNTRACE_ALL (read at the first dispatch).
+inline bool tracing_on() { return s_record_all || s_armed_count != 0 || s_record_all_env > 0; }
+
+void refresh_quiet() { s_quiet = (s_game_started || !s_game_entry_phys) && s_record_all_env >= 0 && !tracing_on(); }
+
+__attribute__((noinline)) void note_stack_domain(CPUState* cpu, uint32_t target, uint32_t sp) {
+    if (s_spdom_prev_sp != 0) {
+        const uint32_t cell = cpu->read_word(0x108);
+        g_spdom_ring[g_spdom_seq & (PSX_SPDOM_RING_SIZE - 1)] = {
+            g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, target, cpu->gpr[31],
+            cell ? cpu->read_word(cell) : 0, static_cast<uint32_t>(s_frame_count)};
+        g_spdom_seq += 1;
+    }
+}
+
+__attribute__((noinline)) void record_rare(CPUState* cpu, uint32_t target, bool low) {
+    if (s_record_all_env < 0) {
+        s_record_all_env = record_all_from_env() ? 1 : 0;
+        refresh_quiet();
+    }
+    if (g_psx_bail_flattened != s_seen_flattened) {
+        s_seen_flattened = g_psx_bail_flattened;
+        psx_bail_record(g_debug_current_func_addr, cpu->gpr[29], target, cpu->gpr[31]);
+    }
+
+    if (!s_game_started && s_game_entry_phys) fntrace_maybe_mark_game_started(cpu, target);
+
+    const bool frozen_before = g_insn_log_frozen != 0;
+    if (low) g_insn_log_frozen = 1;
+    if (!frozen_before && (s_record_all || s_record_all_env > 0 || (s_armed_count && is_armed(target))))
+        trace_entry(cpu, target);
+}
+
 }  // namespace
 
 extern "C" {
@@ -77,44 +115,37 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     g_disp_tail_seq += 1;
 
     const uint32_t sp = cpu->gpr[29];
-    if ((sp ^ s_spdom_prev_sp) >> 16) {
-        if (s_spdom_prev_sp != 0) {
-            const uint32_t cell = cpu->read_word(0x108);
-            g_spdom_ring[g_spdom_seq & (PSX_SPDOM_RING_SIZE - 1)] = {
-                g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, target, cpu->gpr[31],
-                cell ? cpu->read_word(cell) : 0, static_cast<uint32_t>(s_frame_count)};
-            g_spdom_seq += 1;
-        }
-    }
+    if ((sp ^ s_spdom_prev_sp) >> 16) note_stack_domain(cpu, target, sp);
     s_spdom_prev_sp = sp;
 
     text_xlate_on_dispatch(cpu, target);
 
-    if (g_psx_bail_flattened != s_seen_flattened) {
-        s_seen_flattened = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, cpu->gpr[29], target, cpu->gpr[31]);
-    }
-
-    if (!s_game_started && s_game_entry_phys) fntrace_maybe_mark_game_started(cpu, target);
-
-    const bool frozen_before = g_insn_log_frozen != 0;
-    if ((target & 0x1FFFFFFF) < 0x40) g_insn_log_frozen = 1;
-    if (!frozen_before && (s_record_all || record_all_from_env() || (s_armed_count && is_armed(target))))
-        trace_entry(cpu, target);
+    // The rest has nothing to do on nearly every dispatch: one test finds that.
+    const bool low = (target & 0x1FFFFFFF) < 0x40;
+    if (__builtin_expect(g_psx_bail_flattened != s_seen_flattened || low || !s_quiet, 0))
+        record_rare(cpu, target, low);
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t) {
     s_game_entry_phys = entry & 0x1FFFFFFF;
     s_game_started = 0;
+    refresh_quiet();
 }
 
 int fntrace_is_game_started(void) { return s_game_started ? 1 : 0; }
 
-void fntrace_restore_game_started(int32_t started) { s_game_started = started ? 1 : 0; }
-void fntrace_set_game_started(int started) { s_game_started = started ? 1 : 0; }
+void fntrace_restore_game_started(int32_t started) {
+    s_game_started = started ? 1 : 0;
+    refresh_quiet();
+}
+void fntrace_set_game_started(int started) {
+    s_game_started = started ? 1 : 0;
+    refresh_quiet();
+}
 
 void fntrace_mark_game_started(CPUState* cpu) {
     s_game_started = 1;
+    refresh_quiet();
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     if (cdrom_notify_game_started) cdrom_notify_game_started();
@@ -136,16 +167,19 @@ void fntrace_arm(uint32_t addr) {
     }
     if (addr == 0xFFFFFFFFu) {
         s_record_all = true;
+        refresh_quiet();
         return;
     }
     if (is_armed(addr) || s_armed_count >= PSX_FNTRACE_MAX_ARMED) return;
     s_armed[s_armed_count++] = addr;
+    refresh_quiet();
 }
 
 void fntrace_arm_clear(void) {
     std::memset(s_armed, 0, sizeof s_armed);
     s_armed_count = 0;
     s_record_all = false;
+    refresh_quiet();
 }
 
 void fntrace_clear(void) { g_fntrace_seq = 0; }

@@ -255,12 +255,12 @@ void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_
 
 uint32_t psx_gen_enter(const CPUState* cpu) {
     g_psx_cyc_bb_defer += 1;
-    return psx_generated_modes(cpu);
+    return psx_gen_entry_modes(cpu);
 }
 
 uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
     g_psx_cyc_bb_defer += 1;
-    const uint32_t modes = psx_generated_modes(cpu);
+    const uint32_t modes = psx_gen_entry_modes(cpu);
     g_psx_last_fn_entry = entry;
     return modes;
 }

@@ -141,7 +141,7 @@ PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, ui
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k);
 
 // Entering a body: its defer depth raised (charges batch inside it), then the mode word read
-// (psx_generated_modes) and returned; the noted form then sets g_psx_last_fn_entry to `entry`.
+// (psx_gen_entry_modes) and returned; the noted form then sets g_psx_last_fn_entry to `entry`.
 uint32_t psx_gen_enter(const CPUState* cpu);
 uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry);
 

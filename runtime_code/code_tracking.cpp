@@ -309,16 +309,20 @@ void dirty_ram_refuse_translated_game(int refuse) {
 
 namespace {
 
-// Whether the function's last ok verdict still stands (see s_text_verdicts).
-inline bool verdict_stands(const TextVerdict& v, const PsxCodeRange* ranges, uint32_t count) {
+// Whether the function's last ok verdict still stands (see s_text_verdicts). With no store noted
+// anywhere in the text since the verdict the pages need no look; a verdict found standing after the
+// look is as good as one made now, so it takes the current serial and the next check is the compare.
+inline bool verdict_stands(TextVerdict& v, const PsxCodeRange* ranges, uint32_t count) {
     if (v.ranges != ranges || v.count != count || v.gen != g_dirty_ram_code_gen || v.epoch != s_text_epoch ||
         v.floor != g_overlay_region_floor || v.image_lo != g_text_image_lo)
         return false;
+    if (v.serial == s_store_serial) return true;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t start = ranges[i].start & 0x1FFFFFFFu;
         for (uint32_t page = start >> 12, last = (start + ranges[i].length - 1) >> 12; page <= last; ++page)
             if (s_page_serial[page] > v.serial) return false;
     }
+    v.serial = s_store_serial;
     return true;
 }
 

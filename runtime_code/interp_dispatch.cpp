@@ -175,11 +175,19 @@ int leave(CPUState* ctx, const PhaseSave& saved, uint32_t entry) {
     return 1;
 }
 
-// Runs compiled game code at A in phase 3, with the function shadow around it.
-int run_compiled(CPUState* ctx, uint32_t A) {
+// Whether to try the compiled function at A. The game's lookup checks its text itself and runs
+// nothing where the check refuses, so the check is made here only when a function shadow could arm
+// (`shadow_may_arm`) for a call that then would not run.
+inline bool compiled_may_run(uint32_t a, bool shadow_may_arm) {
+    if (!psx_game_text_native_ok || force_interp()) return false;
+    return !shadow_may_arm || psx_game_text_native_ok(a);
+}
+
+// Runs compiled game code at A in phase 3, with the function shadow around it when one may arm.
+int run_compiled(CPUState* ctx, uint32_t A, bool shadow_may_arm) {
     const uint32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    const bool shadow = lsf_arm(ctx, A);
+    const bool shadow = shadow_may_arm && lsf_arm(ctx, A);
     const int ran = psx_dispatch_game_compiled(ctx, A);
     if (shadow) lsf_finish(ctx, A, ran);
     g_exec_phase = phase;
@@ -211,7 +219,7 @@ int dirty_ram_pump_boundary(CPUState* ctx, uint32_t resume, uint32_t site) { ret
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     // 1. Runaway recursion.
-    if (g_psx_dispatch_depth > int32_t(dirty_ram_recursion_limit()) && !s_rec_guard) {
+    if (g_psx_dispatch_depth > (s_rec_limit >= 0 ? s_rec_limit : int32_t(dirty_ram_recursion_limit())) && !s_rec_guard) {
         s_rec_guard = true;
         psx_fatal_halt("dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + "
                        "dirty_block cycle for the recursing PC)");
@@ -246,7 +254,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     // 5. Compiled game code, then a native overlay.
     const bool spanned = in_span(P);
     if (!spanned) {
-        if (psx_dispatch_game_compiled && game_text_ok(A) && run_compiled(ctx, A)) return leave(ctx, saved, A);
+        const bool shadow_may_arm = lsf_may_arm();
+        if (psx_dispatch_game_compiled && compiled_may_run(A, shadow_may_arm) && run_compiled(ctx, A, shadow_may_arm))
+            return leave(ctx, saved, A);
         if (overlay_dispatch(ctx, A)) {
             g_dirty_ram_native_handoffs += 1;
             return leave(ctx, saved, A);
@@ -401,7 +411,7 @@ int interp_enter_compiled(CPUState* ctx, uint32_t target) {
     if (target == 0x8001A954u) dirty_ram_site_probe_hit(0);
     dirty_ram_ld_delay_flush(ctx->gpr);
     g_mixed_depth += 1;
-    const int ran = run_compiled(ctx, target);
+    const int ran = run_compiled(ctx, target, true);
     g_mixed_depth -= 1;
     return ran;
 }

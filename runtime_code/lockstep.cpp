@@ -478,8 +478,14 @@ int ls_get_func_json(char* buffer, int size) {
 
 }  // extern "C"
 
+namespace {
+inline bool may_arm() { return s_lsf_frame_hi != 0 && !s_lsf_div.found; }
+}  // namespace
+
+bool lsf_may_arm() { return may_arm(); }
+
 bool lsf_arm(CPUState* /*ctx*/, uint32_t entry) {
-    if (s_lsf_frame_hi == 0 || s_lsf_div.found) return false;
+    if (!may_arm()) return false;
     if (g_ls_mode != LS_MODE_OFF || g_ls_replay_active || s_lsf_active || s_ls_shadow_owner) {
         s_lsf_skip_conflict += 1;
         return false;

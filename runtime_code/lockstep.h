@@ -68,5 +68,7 @@ int ls_trace_overflowed(void);
 }  // extern "C"
 
 // The function shadow around a compiled game call made from the interpreter's dispatch.
+// lsf_may_arm is false while no shadow is set up (or its difference was found): lsf_arm then arms nothing.
+bool lsf_may_arm();
 bool lsf_arm(CPUState* ctx, uint32_t entry);
 void lsf_finish(CPUState* ctx, uint32_t entry, int ran);

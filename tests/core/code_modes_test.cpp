@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -66,20 +67,18 @@ struct Env {
     PsxCycleSave* save;
 };
 
-TEST_F(ModeWord, EveryInputChangedBetweenTwoReadsShowsInTheSecond) {
-    PsxCycleSave save{};
-    uint32_t acc = 0;
-    static uint32_t* s_acc;
-    s_acc = &acc;
-    Env env{&cpu, &sr_, &save};
-    struct Case {
-        const char* what;
-        void (*change)(Env&);
-        void (*undo)(Env&);
-    };
-    // Inputs read at every call change as the runtime and guest code change them; those kept until
-    // the generation moves change as their writers do, ending with psx_modes_changed.
-    const Case cases[] = {
+struct Case {
+    const char* what;
+    void (*change)(Env&);
+    void (*undo)(Env&);
+};
+
+uint32_t* s_acc = nullptr;
+void plain_word(uint32_t, uint32_t) {}
+
+// Inputs read at every call change as the runtime and guest code change them; those kept until
+// the generation moves change as their writers do, ending with psx_modes_changed.
+const Case kInputs[] = {
         {"an interrupt raised and enabled", [](Env&) { psx_irq_raise(PSX_IRQ_VBLANK, 0); },
          [](Env&) { interrupts_write_stat(0); }},
         {"a raised line unmasked",
@@ -110,23 +109,37 @@ TEST_F(ModeWord, EveryInputChangedBetweenTwoReadsShowsInTheSecond) {
          [](Env&) { g_psx_precise_slice = 0; psx_modes_changed(); }},
         {"the poll proof armed", [](Env&) { g_psx_poll_proof = 64; psx_modes_changed(); },
          [](Env&) { g_psx_poll_proof = 0; psx_modes_changed(); }},
-    };
+};
+
+// Reads the word through `read` after each case's change and after its undo; `read` must agree
+// with the full reckoning each time.
+void expect_every_change_seen(CPUState& cpu, uint32_t* bus_sr, uint32_t (*read)(const CPUState*), const Case* cases,
+                              size_t count) {
+    PsxCycleSave save{};
+    uint32_t acc = 0;
+    s_acc = &acc;
+    Env env{&cpu, bus_sr, &save};
     const uint32_t all = PSX_MODE_BATCH | PSX_MODE_END | PSX_MODE_STORE | PSX_MODE_LOAD | PSX_MODE_LOAD_BYTE | PSX_MODE_QUIET |
                          PSX_MODE_ICACHE | PSX_MODE_GAME_START;
     ASSERT_EQ(psx_generated_modes(&cpu), all) << "every inline road open at the start";
-    for (const Case& c : cases) {
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
         const uint32_t before = psx_generated_modes(&cpu);
-        ASSERT_EQ(psx_gen_modes(&cpu), before) << c.what << ": read back unchanged";
+        ASSERT_EQ(read(&cpu), before) << c.what << ": read back unchanged";
         c.change(env);
-        const uint32_t read_back = psx_gen_modes(&cpu);
+        const uint32_t read_back = read(&cpu);
         const uint32_t full = psx_generated_modes(&cpu);
         EXPECT_EQ(read_back, full) << c.what;
         EXPECT_NE(full, before) << c.what << ": the case changes the word";
-        EXPECT_EQ(psx_gen_modes(&cpu), full) << c.what << ": read back again";
+        EXPECT_EQ(read(&cpu), full) << c.what << ": read back again";
         c.undo(env);
-        EXPECT_EQ(psx_gen_modes(&cpu), before) << c.what << ": undone";
+        EXPECT_EQ(read(&cpu), before) << c.what << ": undone";
         EXPECT_EQ(psx_generated_modes(&cpu), before) << c.what << ": undone, in full";
     }
+}
+
+TEST_F(ModeWord, EveryInputChangedBetweenTwoReadsShowsInTheSecond) {
+    expect_every_change_seen(cpu, &sr_, psx_gen_modes, kInputs, std::size(kInputs));
     // A transfer in flight closes the byte road where the DMA controller is linked in.
     if (&g_dma_exec_depth) {
         psx_generated_modes(&cpu);
@@ -135,6 +148,24 @@ TEST_F(ModeWord, EveryInputChangedBetweenTwoReadsShowsInTheSecond) {
         EXPECT_EQ(psx_gen_modes(&cpu) & PSX_MODE_LOAD_BYTE, 0u);
         g_dma_exec_depth = 0;
     }
+}
+
+// A body's entry reads the kept word as well: each input changed between two entries shows at the
+// second, and so does a store callback swapped on the same CPU, which no writer's call announces.
+TEST_F(ModeWord, EveryInputChangedBetweenTwoEntriesShowsAtTheSecond) {
+    expect_every_change_seen(cpu, &sr_, psx_gen_entry_modes, kInputs, std::size(kInputs));
+    const Case callbacks[] = {
+        {"the word store observed", [](Env& e) { e.cpu->write_word = plain_word; }, [](Env& e) { e.cpu->write_word = psx_write_word; }},
+        {"the halfword store observed", [](Env& e) { e.cpu->write_half = plain_word; }, [](Env& e) { e.cpu->write_half = psx_write_half; }},
+        {"the byte store observed", [](Env& e) { e.cpu->write_byte = plain_word; }, [](Env& e) { e.cpu->write_byte = psx_write_byte; }},
+    };
+    expect_every_change_seen(cpu, &sr_, psx_gen_entry_modes, callbacks, std::size(callbacks));
+    // Another CPU's entry reckons its own word.
+    CPUState other = cpu;
+    other.write_word = plain_word;
+    EXPECT_EQ(psx_gen_entry_modes(&cpu) & PSX_MODE_STORE, uint32_t(PSX_MODE_STORE));
+    EXPECT_EQ(psx_gen_entry_modes(&other) & PSX_MODE_STORE, 0u);
+    EXPECT_EQ(psx_gen_entry_modes(&cpu) & PSX_MODE_STORE, uint32_t(PSX_MODE_STORE));
 }
 
 // The inputs the read-back word keeps until the generation moves, and those of the rare bits: every

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
+#include "core/code_modes.h"
 #include "core/cpu_timing.h"
+#include "core/generated_rare.h"
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "runtime_code/code_tracking.h"
@@ -105,6 +107,34 @@ TEST_F(Dispatch, CallOfANormalFunctionEndsWithPcZeroAndDepthBack) {
     EXPECT_EQ(cpu.gpr[2], 42u);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+// A body's entry keeps the mode word while no writer moved its generation. A host that sets a kept
+// input between two runs without a writer's call still has it seen from the next run's first body on.
+uint32_t g_entry_modes = 0;
+int body_reads_its_entry(CPUState* c) {
+    g_entry_modes = psx_gen_enter(c);
+    g_psx_cyc_bb_defer -= 1;
+    c->pc = c->gpr[31];
+    return 0;
+}
+
+TEST_F(Dispatch, AKeptInputSetBetweenRunsIsSeenByTheNextRunsFirstEntry) {
+    FakeBios::add(0x1FC02100, body_reads_its_entry);
+    CPUState cpu = core_test::fresh_cpu();
+    const int32_t old_delay = g_psx_load_delay;
+    g_psx_load_delay = 1;
+    psx_modes_changed();
+    const uint32_t ret = 0x80001234u;
+    cpu.gpr[31] = ret;
+    psx_dispatch_call(&cpu, 0xBFC02100u, ret);
+    ASSERT_NE(g_entry_modes & PSX_MODE_LOAD, 0u) << "the load road open in the first run";
+    g_psx_load_delay = 0;  // no psx_modes_changed: the host's own write
+    cpu.gpr[31] = ret;
+    psx_dispatch_call(&cpu, 0xBFC02100u, ret);
+    EXPECT_EQ(g_entry_modes & PSX_MODE_LOAD, 0u) << "the second run's entry saw the load-delay model off";
+    g_psx_load_delay = old_delay;
+    psx_modes_changed();
 }
 
 // ---- a broken call contract raised in a nested loop ----

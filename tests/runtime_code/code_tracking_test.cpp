@@ -112,6 +112,9 @@ TEST_F(Tracking, ARangeCheckedBeforeIsCaughtByEveryWayItsCodeCanChange) {
         ASSERT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1);
         ASSERT_EQ(dirty_ram_text_native_ok_ranges_from(&other, 1), 1);
         EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1) << "asked again with nothing changed";
+        psx_write_word(0x80012800u, 0x12345678u);
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1) << "a store into another page of the text";
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 1) << "and asked again";
         const uint32_t old = word(0x80011010u);
         w.write(0x80011010u, old ^ 0x5Au);
         EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(&fn, 1), 0) << "changed after it ran";
