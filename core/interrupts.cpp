@@ -765,13 +765,18 @@ void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_pc) {
     check_exit(CheckExit{});
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_interrupt_check_cycle == now() &&
+namespace {
+// Asked at every dispatch entry: the clock read in line.
+inline bool checked_at_current_cycle(uint32_t pc) {
+    return s_last_interrupt_check_cycle == psx_get_cycle_count_inline() &&
            (s_last_interrupt_check_pc & 0x1FFFFFFF) == (pc & 0x1FFFFFFF);
 }
+}  // namespace
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return checked_at_current_cycle(pc); }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
-    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    if (checked_at_current_cycle(pc)) return;
     psx_check_interrupts_at(cpu, pc);
 }
 
