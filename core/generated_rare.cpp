@@ -18,10 +18,10 @@ static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits
 namespace {
 
 // Whether an interrupt check now would find nothing to do but its note to the idle detector (the
-// mode word's quiet bit but for the idle skip).
-inline bool idle_ends_quiet(const CPUState* cpu) {
+// mode word's quiet bit but for the idle skip), `netplay` what psx_netplay_active() answers now.
+inline bool idle_ends_quiet(const CPUState* cpu, bool netplay) {
     return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
-           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !psx_netplay_active();
+           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !netplay;
 }
 
 // The body's write-back and charge, as its inline text did them before a call.
@@ -95,18 +95,30 @@ inline bool end_clock_moves(uint32_t s) {
 // PSX_MODE_QUIET only for that): the same clock part and the same check, and the mode word read back
 // only where the check may have changed it (the note skipped, or something came up for the check).
 // `after` becomes kQuietAfter where the check is as quiet afterwards (looked at only there), with
-// kNotedAlone where the note was all that ran.
-constexpr unsigned kQuietAfter = 1, kNotedAlone = 2;
+// kNotedAlone where the note was all that ran, and kRestarted too where the note only started
+// watching afresh and armed the ends behind it, kEdge where it only noted an edge (which arms none).
+// Netplay is off: nothing the check runs short of a skip or a delivery switches it on.
+constexpr unsigned kQuietAfter = 1, kNotedAlone = 2, kRestarted = 4, kEdge = 8;
 uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, unsigned* after) {
     const uint32_t b = g_psx_cyc_batch, s = b + n;
     if (!(modes & PSX_MODE_END) || (modes & PSX_MODE_QUIET) || s < b || psx_irq_poller_due())
         return psx_block_end_inline(cpu, n, resume_pc, modes);
     if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
+    // The common pass: the note only starts watching afresh, then the check's fast-none exit (with
+    // the store counter's switch off, which the note leaves so and the mode word reads).
+    const uint64_t now = psx_get_cycle_count_inline();
+    const int note = g_psx_track_last_store ? PSX_IDLE_NOTE_FULL : psx_idle_note_common(resume_pc, now, 1);
+    if (note != PSX_IDLE_NOTE_FULL) {
+        psx_irq_count_idle_check(cpu, resume_pc, now);
+        *after = kQuietAfter | kNotedAlone | (note == PSX_IDLE_NOTE_RESTARTED ? kRestarted : kEdge);
+        return modes;
+    }
     g_psx_irq_last_cpu = cpu;
     const uint64_t skips = g_idle_skip_count;
     const int32_t track = g_psx_track_last_store;
     const bool alone = psx_check_interrupts_idle_at(cpu, resume_pc);
-    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu)) return psx_gen_modes(cpu);
+    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu, !alone && psx_netplay_active()))
+        return psx_gen_modes(cpu);
     *after = kQuietAfter | (alone ? kNotedAlone : 0u);
     return modes;
 }
@@ -114,9 +126,9 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
 // psx_block_end_inline inside a handler: where time runs, netplay is off and interrupts are off
 // (the common case: the handler polls a device), the same clock part, the check's one step there
 // (the detector's note), and the mode word read back only where the note may have changed it.
-uint32_t handler_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes) {
+uint32_t handler_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, bool netplay) {
     const uint32_t b = g_psx_cyc_batch, s = b + n;
-    if (!(modes & PSX_MODE_END) || s < b || (cpu->cop0[PSX_COP0_SR] & 1u) || psx_netplay_active())
+    if (!(modes & PSX_MODE_END) || s < b || (cpu->cop0[PSX_COP0_SR] & 1u) || netplay)
         return psx_block_end_inline(cpu, n, resume_pc, modes);
     if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
     g_psx_irq_last_cpu = cpu;
@@ -269,11 +281,12 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     hand_over_ends(cpu, cycles - n, k - 1);
     modes &= ~uint32_t(PSX_MODE_IDLE_END);
     unsigned after = 0;
-    if (idle_ends_quiet(cpu)) {
+    const bool netplay = psx_netplay_active();
+    if (idle_ends_quiet(cpu, netplay)) {
         modes = idle_block_end(cpu, n, resume_pc, modes, &after);
     } else if (in_exception) {
         // A handler's end is never quiet and never lets the ends behind it be counted.
-        modes = handler_block_end(cpu, n, resume_pc, modes);
+        modes = handler_block_end(cpu, n, resume_pc, modes, netplay);
         if (in_exception) {
             psx_idle_ends_disarm();
             return modes;
@@ -286,15 +299,20 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     // short of the next service and the batch plus the cycles do not overflow.
     // Under the idle skip the check is never quiet, but its ends may still be counted where each one
     // would find nothing to do and the detector would only start watching afresh (core/idle_skip.h).
-    psx_idle_ends_disarm();
+    // A restart armed the ends already; the others are armed here or not at all.
+    if (!(after & kRestarted)) psx_idle_ends_disarm();
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t base = psx_cycle_count + batch;
-    if (!(modes & PSX_MODE_END) || g_ls_suppress_record > 0 || psx_next_service_cycle <= base || batch >= 0x7FFFFFFFu)
+    if (!(modes & PSX_MODE_END) || g_ls_suppress_record > 0 || psx_next_service_cycle <= base || batch >= 0x7FFFFFFFu) {
+        if (after & kRestarted) psx_idle_ends_disarm();
         return modes;
+    }
     uint32_t idle = 0;
     if (!(modes & PSX_MODE_QUIET)) {
-        if (!((after & kQuietAfter) || idle_ends_quiet(cpu))) return modes;
-        if (!((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm())) return modes;
+        if (!((after & kQuietAfter) || idle_ends_quiet(cpu, psx_netplay_active()))) return modes;
+        if ((after & kEdge) ||
+            (!(after & kRestarted) && !((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm())))
+            return modes;
         idle = PSX_MODE_IDLE_END;
     }
     uint64_t room = psx_next_service_cycle - base;

@@ -266,6 +266,36 @@ void psx_idle_ends_settle(void) {
     restart(g_idle_end_pc, now, g_idle_end_stores);
 }
 
+int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) {
+    // Nearly every note comes from a check point that is not the one watched, or behind a store: the
+    // note only starts watching afresh there, or notes an edge of a polling loop, and finds both
+    // before it looks at the registers. These are its tests for them where the store counter is not
+    // tracked; every other case, and any note that would leave before it knows, takes the full note.
+    const bool lockstep = g_ls_replay_active != 0 || (&g_ls_mode && g_ls_mode != 0);
+    if (g_idle_skip_enabled <= 0 || lockstep || (g_idle_note_suppress | g_psx_call_bail | g_precise_mode) != 0 ||
+        pc == 0 || g_idle_skip_ext < 0 || (g_idle_skip_ext == 1 && s_host_write && s_track_real) || psx_selfcheck_enabled())
+        return PSX_IDLE_NOTE_FULL;
+    const int64_t reads = quiet_reads_since();
+    const uint64_t stores = g_guest_store_count;
+    if (reads > 0 && s_pc && pc != s_pc && s_edges < uint32_t(kMaxEdges) && stores == s_last_stores) {
+        *s_track = 0;
+        s_note_reached = 1;
+        note_edge(pc);
+        return PSX_IDLE_NOTE_EDGE;
+    }
+    if (pc == s_pc && stores == s_last_stores && reads >= 0) return PSX_IDLE_NOTE_FULL;
+    *s_track = 0;
+    s_note_reached = 1;
+    restart(pc, now, stores);
+    // What psx_idle_ends_arm_behind_note finds behind this note outside a handler.
+    if (arm) {
+        s_ends_armed = true;
+        g_idle_end_pc = pc;
+        g_idle_end_stores = stores;
+    }
+    return PSX_IDLE_NOTE_RESTARTED;
+}
+
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (psx_idle_skip_is_enabled()) psx_idle_note_check_enabled(cpu, pc);
 }

@@ -34,6 +34,15 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count);
 void psx_idle_note_check(CPUState* cpu, uint32_t pc);
 // The same for a caller that has just found psx_idle_skip_is_enabled() true.
 void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc);
+// The note's common passes alone, for a caller that has found netplay off, at the cycle `now`: where
+// the switch is on and the note would only start watching afresh at `pc` (another check point than
+// the watched one, or a store came since it was, or an I/O access that is no quiet read) or only
+// note `pc` as an edge of a polling loop, with the store counter not tracked, it does that and says
+// which; else PSX_IDLE_NOTE_FULL with nothing changed, and the caller asks psx_idle_skip_is_enabled
+// and takes the full note. With `arm`, outside a handler, a restart arms the ends behind it too, as
+// psx_idle_ends_arm_behind_note would (behind an edge it would not).
+enum : int { PSX_IDLE_NOTE_FULL = 0, PSX_IDLE_NOTE_RESTARTED = 1, PSX_IDLE_NOTE_EDGE = 2 };
+int psx_idle_note_common(uint32_t pc, uint64_t now, int arm);
 // Forgets the loop being watched (after a state restore).
 void psx_idle_skip_reset_detector(void);
 

@@ -741,25 +741,42 @@ int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
     return 0;
 }
 
+void psx_irq_count_idle_check(CPUState* cpu, uint32_t resume_pc, uint64_t cycle) {
+    g_psx_irq_last_cpu = cpu;
+    s_irq_path_entry += 1;
+    s_last_interrupt_check_pc = resume_pc;
+    s_last_interrupt_check_cycle = cycle;
+    s_irq_path_fast_none += 1;
+    g_psx_irq_fast_maintenance += 1;
+    check_exit(CheckExit{});
+}
+
 void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_pc) {
     // What psx_check_interrupts does there: nothing to apply, no netplay, inside a handler with
     // interrupts off, where only the detector's note is left.
-    const uint32_t previous = s_compiled_interrupt_resume_pc;
-    s_compiled_interrupt_resume_pc = resume_pc;
     g_psx_irq_last_cpu = cpu;
     s_irq_path_entry += 1;
-    if (psx_idle_skip_is_enabled()) psx_idle_note_check_enabled(cpu, resume_pc);
+    if (psx_idle_note_common(resume_pc, psx_get_cycle_count_inline(), 0) == PSX_IDLE_NOTE_FULL && psx_idle_skip_is_enabled()) {
+        const uint32_t previous = s_compiled_interrupt_resume_pc;
+        s_compiled_interrupt_resume_pc = resume_pc;
+        psx_idle_note_check_enabled(cpu, resume_pc);
+        s_compiled_interrupt_resume_pc = previous;
+    }
     check_exit(CheckExit{});
-    s_compiled_interrupt_resume_pc = previous;
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_interrupt_check_cycle == now() &&
+namespace {
+// Asked at every dispatch entry: the clock read in line.
+inline bool checked_at_current_cycle(uint32_t pc) {
+    return s_last_interrupt_check_cycle == psx_get_cycle_count_inline() &&
            (s_last_interrupt_check_pc & 0x1FFFFFFF) == (pc & 0x1FFFFFFF);
 }
+}  // namespace
+
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return checked_at_current_cycle(pc); }
 
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
-    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    if (checked_at_current_cycle(pc)) return;
     psx_check_interrupts_at(cpu, pc);
 }
 

@@ -210,6 +210,10 @@ extern "C" uint32_t psx_block_end_check_modes(CPUState* cpu, uint32_t resume_pc)
 // idle skip is on: the detector's note and what follows it, without the tests before. Returns 1 when
 // the note was taken and nothing followed it but the check's fast exit.
 extern "C" int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc);
+// What psx_check_interrupts_idle_at leaves behind where the detector's note took a common pass
+// (psx_idle_note_common, at the check's cycle `cycle`) and the fast-none exit followed: the check's
+// counters, its last check point and CPU.
+extern "C" void psx_irq_count_idle_check(CPUState* cpu, uint32_t resume_pc, uint64_t cycle);
 // psx_check_interrupts_at where time runs, the batch is applied, netplay is off and a handler runs
 // with interrupts off (SR's IEc clear): the idle detector's note (when the skip is on) and the exit.
 extern "C" void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_pc);

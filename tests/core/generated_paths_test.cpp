@@ -438,6 +438,140 @@ TEST_F(GeneratedPaths, InsideAHandlerTheEndsNoteTheDetectorAsTheFullCheckDoes) {
     g_idle_skip_ext = old_ext;
 }
 
+// The same over long mixed scripts, a fixed seed each: loops of one to ten blocks, each block
+// counting a register down, reading a quiet or a loud I/O register, storing, or doing nothing, some
+// at pc 0, some run inside a handler, in any order. So every pass of the note (a fresh start, an edge
+// of a poll, more edges than it keeps, a loud read, the comparison and a skip) comes behind every
+// other, and the block ends' short passes must leave all of it as the full check does.
+TEST_F(GeneratedPaths, UnderTheIdleSkipMixedScriptsLeaveTheDetectorAsFullEndsDo) {
+    enum Kind { kPlain, kCount, kStore, kQuiet, kLoud };
+    struct End {
+        uint32_t pc, n;
+        Kind kind;
+        bool in_handler;
+    };
+    auto script = [](uint32_t seed) {
+        uint32_t x = seed * 2654435761u + 1;
+        auto next = [&](uint32_t below) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            return x % below;
+        };
+        std::vector<End> s;
+        while (s.size() < 400) {
+            const uint32_t blocks = 1 + next(10), iterations = 3 + next(12);
+            const bool handler = next(5) == 0, at_zero = next(12) == 0;
+            const uint32_t base = 0x80010000u + 0x100u * next(6);
+            std::vector<End> body;
+            for (uint32_t b = 0; b < blocks; ++b) {
+                const uint32_t r = next(10);
+                const Kind kind = b + 1 == blocks && r < 6 ? kCount : r < 3 ? kPlain : r < 6 ? kQuiet : r < 8 ? kStore : r < 9 ? kLoud : kCount;
+                body.push_back({at_zero && b == 0 ? 0u : base + 8 * b, 2 + next(20), kind, handler});
+            }
+            for (uint32_t i = 0; i < iterations; ++i)
+                for (const End& e : body) {
+                    End step = e;
+                    if (next(16) == 0) step.kind = Kind(next(5));  // a stray pass through another path
+                    s.push_back(step);
+                }
+        }
+        return s;
+    };
+    struct Outcome {
+        Seen seen;
+        uint64_t skips, skipped, polls;
+        uint32_t counter, check_pc;
+        uint64_t check_cycle;
+    };
+    auto outcome = [&] {
+        return Outcome{seen(), g_idle_skip_count, g_idle_skip_cycles, g_idle_skip_polls, cpu.gpr[2],
+                       psx_last_irq_check_pc(), psx_last_irq_check_cycle()};
+    };
+    // A drive that only counts down, so that quiet reads hold until the service's deadline, which
+    // the service sets.
+    static PsxDeviceTable table;
+    table = *FakeDevices::table();
+    table.cdrom_event_counts_down = [] { return 1; };
+    psx_devices_set_table(&table);
+    auto arrange = [&] {
+        start(60000, 5000, 0);
+        psx_devices_service_to_now();
+        g_idle_skip_count = 0;
+        g_idle_skip_cycles = 0;
+        g_idle_skip_polls = 0;
+        psx_idle_skip_reset_detector();
+        psx_irq_clear_resume_latches();
+        cpu.gpr[2] = 5000;
+        in_exception = 0;
+        psx_modes_changed();
+    };
+    auto before = [&](const End& e) {
+        if (e.kind == kCount) cpu.gpr[2] -= 1;
+        if (e.kind == kStore) g_guest_store_count += 1;
+        if (e.kind == kQuiet) g_mmio_access_count += 1, g_mmio_quiet_reads += 1;
+        if (e.kind == kLoud) g_mmio_access_count += 1;
+    };
+    auto handler = [&](bool inside) {
+        in_exception = inside ? 1 : 0;
+        psx_modes_changed();
+    };
+    const int32_t old_idle = g_idle_skip_enabled, old_ext = g_idle_skip_ext;
+    g_idle_skip_enabled = 1;
+    g_idle_skip_ext = 0;
+    uint64_t skips = 0, polls = 0;
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        const std::vector<End> ends = script(seed);
+        arrange();
+        uint32_t modes = psx_generated_modes(&cpu);
+        for (const End& e : ends) {
+            if (e.in_handler != (in_exception != 0)) handler(e.in_handler), modes = psx_gen_modes(&cpu);
+            before(e);
+            if (e.kind == kQuiet || e.kind == kLoud) modes = psx_gen_modes(&cpu);
+            modes = psx_block_end_inline(&cpu, e.n, e.pc, modes);
+        }
+        handler(false);
+        const Outcome full = outcome();
+
+        arrange();
+        uint32_t n_ = 0, d_ = 0, m_ = 0;
+        QG_ENDS_LOCALS;
+        uint32_t ok_ = psx_generated_modes(&cpu);
+        CPUState* const cpu_ = &cpu;
+        {
+            CPUState* cpu = cpu_;
+            for (const End& e : ends) {
+                // Entering or leaving a handler, and an I/O access, are calls: the counted ends go first.
+                const bool call = e.in_handler != (in_exception != 0) || e.kind == kQuiet || e.kind == kLoud;
+                if (call) QG_ENDS_FLUSH();
+                if (e.in_handler != (in_exception != 0)) handler(e.in_handler);
+                before(e);
+                if (call) ok_ = psx_gen_modes(cpu);
+                n_ = e.n;
+                QG_END_TAKE();
+                if (!QG_END_COUNTED() && !QG_END_IDLE(e.pc)) QG_END_FULL(e.pc);
+            }
+            QG_ENDS_FLUSH();
+        }
+        (void)e_iroom_;
+        handler(false);
+        const Outcome mine = outcome();
+        EXPECT_TRUE(mine.seen == full.seen) << "seed " << seed << ": count " << mine.seen.count << " / " << full.seen.count
+                                            << ", checks " << mine.seen.entry << " / " << full.seen.entry;
+        EXPECT_EQ(mine.skips, full.skips) << "seed " << seed;
+        EXPECT_EQ(mine.skipped, full.skipped) << "seed " << seed;
+        EXPECT_EQ(mine.polls, full.polls) << "seed " << seed;
+        EXPECT_EQ(mine.counter, full.counter) << "seed " << seed;
+        EXPECT_EQ(mine.check_pc, full.check_pc) << "seed " << seed;
+        EXPECT_EQ(mine.check_cycle, full.check_cycle) << "seed " << seed;
+        skips += full.skips;
+        polls += full.polls;
+    }
+    // The scripts reach the detector's skips, polls among them, or they prove little.
+    EXPECT_GT(skips, 0u);
+    EXPECT_GT(polls, 0u);
+    g_idle_skip_enabled = old_idle;
+    g_idle_skip_ext = old_ext;
+}
+
 TEST_F(GeneratedPaths, ModeWordCarriesTheCacheModelAndTheSlice) {
     struct Case {
         int32_t icache_active;
