@@ -206,7 +206,7 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // speed matters less than their size; QG_PLAIN_STORE_STRICT, for BIOS code, first refuses a
 // misaligned address, whose trap the rare path raises.
 #define QG_PLAIN_STORE_INLINE(addr, value, size, pc) \
-    (g_debug_last_store_pc = (pc), (ok_ & PSX_MODE_STORE) && psx_gen_plain_ram_store((addr), (value), (size)))
+    (g_debug_last_store_pc = (pc), __builtin_expect((ok_ & PSX_MODE_STORE) != 0, 1) && psx_gen_plain_ram_store((addr), (value), (size)))
 
 // The steps of a run (`k` of them, their masks in `masks`) on the credit cache, as that many steps
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
