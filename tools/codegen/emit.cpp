@@ -1342,10 +1342,18 @@ private:
         case Op::BLTZ: case Op::BLTZAL: cond = rs + " < 0"; break;
         default: cond = rs + " >= 0"; break;
         }
-        o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
+        // The condition is taken behind the slot where the slot cannot change what it reads (plain
+        // work or a plain access that writes none of its registers, no link into them): there the
+        // compiler tests it where the end goes on, instead of keeping br across the slot.
+        Insn slot;
+        const bool late = insn_at(a + 4, slot) && (body_only_op(slot.op) || inline_access(slot.op)) && !has_delay_slot(slot.op) &&
+                          !((dependency_mask(in) >> dest_register(slot)) & 1u & (dest_register(slot) != 0)) &&
+                          !(call && (in.rs == 31 || in.rt == 31));
+        if (!late) o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         if (call) o_.put("    ", R(31), " = 0x", h8(next), "u;\n");
         delay_slot(a + 4);
+        if (late) o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         // A linking branch leaves the function when taken.
         block_end(t, next, true, call);
     }
