@@ -59,12 +59,12 @@ template <bool kPagesMayBeNull, bool kEventValueFiltered>
 __attribute__((always_inline)) inline bool psx_bus_plain_ram_store_with(const uint8_t* pages, uint32_t addr, uint32_t value,
                                                                         uint32_t size) {
   // Bit 30 is set only in those mirrors and in kseg2; bits 23..28 are the RAM window's.
-  if (addr & 0x5F800000u) return false;
+  if (__builtin_expect((addr & 0x5F800000u) != 0, 0)) return false;
   // Aligned down like every bus access to memory (core/bus.cpp, mem_align): a misaligned word at the
   // end of 8 MiB RAM must not write past the array. Keep this mask in any rewrite of the fast path.
   // The RAM mask lies inside the window, so it also folds the segment away.
   const uint64_t o = addr & g_psx_ram_mask & ~(size - 1u);
-  if ((!kPagesMayBeNull || pages) && psx_bus_store_page_noted(pages, o)) return false;
+  if (__builtin_expect((!kPagesMayBeNull || pages) && psx_bus_store_page_noted(pages, o), 0)) return false;
   // Where the pages cannot be missing (generated code's form) the lowest words need no test of their
   // own: they lie in the kernel area, whose pages the code-change notes always name, as does the
   // stand-in table (core/bus_plain_store.cpp).

@@ -249,14 +249,14 @@ uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uin
     return psx_rare_load_half_record(cpu, addr, n, uint32_t(how_pc), ends_cycles, ends_k);
 }
 
-PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
-    uint32_t credit = credit_slot & 0xFFu, charged = 0;
-    const uint32_t slot = credit_slot >> 8;
+PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t slot_credit, const uint32_t* masks, uint32_t k) {
+    uint32_t credit = slot_credit >> 8, charged = 0;
+    const uint32_t slot = slot_credit & 0xFFu;
     for (uint32_t i = 0; i < k; ++i) {
         if (credit) credit = (credit - 1u) * !((masks[i] >> slot) & 1u);
         else charged += 1;
     }
-    return credit | charged << 8;
+    return charged | credit << 8;
 }
 
 PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {

@@ -100,10 +100,11 @@ uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uin
 // which the body takes them apart most cheaply (QG_STEP_COMMIT).
 PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask);
 
-// A run of `k` steps on the credit cache (QG_CREDIT_RUN): the spend slot's credit in bits 0..7 of
-// `credit_slot` and its index above them, each step's registers in `masks`. Returns the credit left
-// in bits 0..7 and the steps that charged above them.
-PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t credit_slot, const uint32_t* masks, uint32_t k);
+// A run of `k` steps on the credit cache (QG_CREDIT_RUN): the spend slot's index in bits 0..7 of
+// `slot_credit` and its credit above them (which may pass 255 where a line miss took the run back),
+// each step's registers in `masks`. Returns the steps that charged in bits 0..7 and the credit left
+// above them.
+PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t slot_credit, const uint32_t* masks, uint32_t k);
 
 // A store's first part as one call: the store's address `pc` to g_debug_last_store_pc, then, where
 // the mode word `modes` allows it (PSX_MODE_STORE), the plain store of psx_gen_plain_ram_store

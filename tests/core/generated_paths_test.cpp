@@ -1007,7 +1007,8 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
 
 TEST_F(GeneratedPaths, CreditRunSpendsAndChargesAsItsStepsDo) {
     // QG_CREDIT_RUN against the steps it stands for, one spend after the other: from every credit
-    // and spend slot, with kills at each place of a run and runs of every length.
+    // and spend slot, with kills at each place of a run and runs of every length. Credits past a
+    // byte stand where a line miss took a run back from a high credit.
     const uint32_t masks[][4] = {
         {0x10u, 0x20u, 0x40u, 0x80u},      // names no slot below
         {0x200u, 0x4u, 0x8u, 0x10u},       // $t1 first
@@ -1018,7 +1019,7 @@ TEST_F(GeneratedPaths, CreditRunSpendsAndChargesAsItsStepsDo) {
     for (const auto& m : masks)
         for (uint32_t k = 2; k <= 4; ++k)
             for (uint32_t w : {0u, 9u, 31u})
-                for (uint32_t credit = 0; credit <= 6; ++credit) {
+                for (uint32_t credit : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 255u, 258u, 263u}) {
                     uint32_t n_ = 3, cr_ = credit, w_ = w;
                     for (uint32_t i = 0; i < k; ++i) {
                         if (cr_) cr_ = (cr_ - 1u) * !(((m[i] & ~1u) >> w_) & 1u);

@@ -174,3 +174,13 @@ endif()
 if(QUENVAR_GUEST_TOOLCHAIN)
   quenvar_guest_image(fg_scene KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/fg_scene.c)
 endif()
+
+# Loops whose work crosses instruction-cache line starts, their lines missing or hitting.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  quenvar_guest_image(line_starts KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/line_starts.S)
+  quenvar_translate(guest_line_starts STEM LineStarts IMAGE ${line_starts_IMAGE} KIND EXE
+                    SYMBOLS ${line_starts_SYMBOLS} DEPENDS guest_image_line_starts FINISHED_TOO)
+  guest_test_twice(test_guest_line_starts ${CMAKE_CURRENT_LIST_DIR}/line_starts_host.cpp LIBS guest_line_starts_whole
+                   DEFS LINE_STARTS_EXE="${line_starts_IMAGE}" LINE_STARTS_SYMBOLS="${line_starts_SYMBOLS}"
+                        LINE_STARTS_UNIT="${CMAKE_BINARY_DIR}/generated/LineStarts/LineStarts_full.cpp")
+endif()

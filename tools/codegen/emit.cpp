@@ -756,25 +756,43 @@ private:
         if (const uint32_t seen = seen_bit(a, false)) return cat("QG_ICACHE_SEEN(0x", h8(a), "u, 0x", hx(seen), "u)");
         return cat("QG_ICACHE_HIT(0x", h8(a), "u)");
     }
-    // The fetch of a line start inside a block: a hit costs nothing and changes nothing.
-    // A miss is one call (line_tail()) that hands over the charge and the credits and fills the
-    // line; the body goes on behind the test with the credit cache read back. A pending run is
-    // written out first, so that both roads meet behind the test with nothing pending.
+    // The fetch of a line start inside a block: a hit costs nothing and changes nothing, so a pending
+    // run goes on behind it. A miss is one call (line_tail()) that hands over the charge and the
+    // credits and fills the line; the body goes on behind the test with the credit cache read back.
+    // The run is written out on the miss's road first (all of it before the hold), so that the call
+    // charges it before the fill, and taken back behind the call, so that the run, written out later,
+    // leaves what the call left.
     void line_fetch(uint32_t a) {
-        materialize();
         const size_t i = lines_.size();
-        lines_.push_back({a | (cache_ ? 0u : 1u), cache_ ? cleared_ : 0u});
-        o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
+        lines_.push_back({a | (cache_ ? uint32_t(run_.size()) : kLineNoCredits), cache_ ? cleared_ : 0u});
+        if (run_.empty()) {
+            o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
+            return;
+        }
+        line_runs_ = true;
+        o_.put("    QG_HOLD(); if (!", line_test(a), ") {\n", run_text(run_.size()), "\n    QG_TAIL(", i, "u, T_LINE); }\nJ_", i, ":\n");
+        run_held_ = run_.size();
     }
-    // The line sites: the line's address (bit 0: the body holds no credits there) and the slots
-    // its write-back clears. The miss's call flushes the counted ends first, as any call does.
+    // The line sites: the line's address with, in its low bits, the steps of the run pending there
+    // (kLineNoCredits: the body holds no credits there), and the slots its write-back clears. The
+    // miss's call flushes the counted ends first, as any call does.
+    // Behind the call the run's steps are taken back from the credit it left: the steps, written out
+    // again, must spend down to that credit and charge nothing, or charge the steps where it is 0.
+    // That credit is the spend slot's after the fill (slot 0, which no step's mask names), or, where
+    // nothing was filled, what the run left, whose steps then named the slot nowhere.
+    static constexpr uint32_t kLineNoCredits = 0xFu;
+    static_assert(kRunMax < kLineNoCredits, "a run's length fits beside the line's address");
     std::vector<std::pair<uint32_t, uint32_t>> lines_;
+    bool line_runs_ = false;  // a line site has a run pending
     void line_tail() {
         if (lines_.empty()) return;
         site_table("q_line_", lines_);
         o_.put("T_LINE:\n   ", gout(),
-               " QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0] & ~1u, n_ + d_, q_line_[sn_][1], (q_line_[sn_][0] & 1u) ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), QG_MODES());",
-               gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n    switch (sn_) {\n");
+               " QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0] & ~0xFu, n_ + d_, q_line_[sn_][1], (q_line_[sn_][0] & 0xFu) == 0xFu ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), QG_MODES());",
+               gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n");
+        if (line_runs_)
+            o_ += "    { const uint32_t k_ = q_line_[sn_][0] & 0xFu; if (k_ - 1u < 0xEu) { if (cr_) cr_ += k_; else d_ = 0u - k_; } }\n";
+        o_ += "    switch (sn_) {\n";
         for (size_t i = 0; i < lines_.size(); ++i) o_.put("    case ", i, ": goto J_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
     }
@@ -1324,10 +1342,18 @@ private:
         case Op::BLTZ: case Op::BLTZAL: cond = rs + " < 0"; break;
         default: cond = rs + " >= 0"; break;
         }
-        o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
+        // The condition is taken behind the slot where the slot cannot change what it reads (plain
+        // work or a plain access that writes none of its registers, no link into them): there the
+        // compiler tests it where the end goes on, instead of keeping br across the slot.
+        Insn slot;
+        const bool late = insn_at(a + 4, slot) && (body_only_op(slot.op) || inline_access(slot.op)) && !has_delay_slot(slot.op) &&
+                          !((dependency_mask(in) >> dest_register(slot)) & 1u & (dest_register(slot) != 0)) &&
+                          !(call && (in.rs == 31 || in.rt == 31));
+        if (!late) o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         if (call) o_.put("    ", R(31), " = 0x", h8(next), "u;\n");
         delay_slot(a + 4);
+        if (late) o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         // A linking branch leaves the function when taken.
         block_end(t, next, true, call);
     }

@@ -206,7 +206,7 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // speed matters less than their size; QG_PLAIN_STORE_STRICT, for BIOS code, first refuses a
 // misaligned address, whose trap the rare path raises.
 #define QG_PLAIN_STORE_INLINE(addr, value, size, pc) \
-    (g_debug_last_store_pc = (pc), (ok_ & PSX_MODE_STORE) && psx_gen_plain_ram_store((addr), (value), (size)))
+    (g_debug_last_store_pc = (pc), __builtin_expect((ok_ & PSX_MODE_STORE) != 0, 1) && psx_gen_plain_ram_store((addr), (value), (size)))
 
 // The steps of a run (`k` of them, their masks in `masks`) on the credit cache, as that many steps
 // one behind the other would spend and charge: with no credit left, only the charge; otherwise one
@@ -217,9 +217,9 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // so the body spills next to nothing around them. Generated units are built with no red zone
 // (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their calls when they load (-z now), so
 // neither the call's return address nor a lazy binding can overwrite anything the body keeps.
-__attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_t credit_slot, const uint32_t* masks, uint32_t k) {
+__attribute__((always_inline)) static inline uint32_t qg_credit_run_call(uint32_t slot_credit, const uint32_t* masks, uint32_t k) {
     uint32_t r;
-    asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(credit_slot), "S"(masks), "d"(k) : "memory", "cc");
+    asm volatile("call psx_gen_credit_run@PLT" : "=a"(r) : "D"(slot_credit), "S"(masks), "d"(k) : "memory", "cc");
     return r;
 }
 __attribute__((always_inline)) static inline uint32_t qg_step_commit_call(CPUState* c, uint32_t mask) {
@@ -267,9 +267,9 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
 #define QG_CREDIT_RUN(k, masks)                                                 \
     do {                                                                        \
         if (__builtin_expect(cr_ != 0, 0)) {                                    \
-            const uint32_t r_ = qg_credit_run_call(cr_ | w_ << 8, (masks), (k)); \
-            n_ += r_ >> 8;                                                      \
-            cr_ = r_ & 0xFFu;                                                   \
+            const uint32_t r_ = qg_credit_run_call(w_ | cr_ << 8, (masks), (k)); \
+            n_ += r_ & 0xFFu;                                                   \
+            cr_ = r_ >> 8;                                                      \
         } else {                                                                \
             n_ += (k);                                                          \
         }                                                                       \

@@ -1,0 +1,112 @@
+// Loops whose work crosses instruction-cache line starts (tests/guest/line_starts.S) run translated
+// with the interpreter's cycles, registers and values and see the timer's interrupt at the same
+// passes, whether their lines miss on every pass (a sweep of the whole cache), hit on every pass, or
+// the sweep or the loop itself runs uncached.
+#include "core/device_service.h"
+#include "core/root_counters.h"
+#include "guest_harness.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kParams = 0x80100000u, kResults = 0x80100040u, kData = 0x80100200u;
+constexpr int kResultWords = 64;
+constexpr uint32_t kPasses = 120;
+constexpr uint32_t kUncached = 0x20000000u;  // KSEG0 to KSEG1
+
+uint32_t sym(const char* name) { return guest_harness::symbol(LINE_STARTS_SYMBOLS, name); }
+
+struct Outcome {
+    uint64_t cycles = 0;
+    uint32_t results[kResultWords] = {};
+    uint32_t gpr[32] = {};
+    uint32_t hi = 0, lo = 0;
+};
+
+struct Case {
+    const char* loop;
+    const char* callee;
+    uint32_t loop_segment, callee_segment;  // 0, or kUncached for the KSEG1 alias
+};
+
+Outcome run(const Case& c, bool translated) {
+    guest_harness::Machine m;
+    m.boot(LINE_STARTS_EXE, translated);
+    Outcome r;
+    if (::testing::Test::HasFatalFailure()) return r;
+    timers_init();
+    psx_devices_reset_deadlines();
+    m.set_ram_word(kParams, sym(c.loop) | c.loop_segment);
+    m.set_ram_word(kParams + 4, kPasses);
+    m.set_ram_word(kParams + 8, sym(c.callee) | c.callee_segment);
+    for (int i = 0; i < kResultWords; ++i) m.set_ram_word(kResults + 4 * i, 0);
+    const uint32_t data[6] = {0x9E3779B9u, 0x7F4A7C15u, 0x12345678u, 0x0BADF00Du, 0x00C0FFEEu, 0x80000001u};
+    for (int i = 0; i < 6; ++i) m.set_ram_word(kData + 4 * i, data[i]);
+    m.set_ram_word(kData + 64, 0);
+    const uint64_t c0 = psx_get_cycle_count();
+    if (translated) {
+        // Compiled code where there is some (KSEG0), the interpreter for the uncached aliases.
+        m.cpu.gpr[PSX_REG_RA] = 0;
+        for (uint32_t a = sym("_start"); a != 0;) {
+            if (const PsxGameDispatchRecord* rec = guest_harness::find_record(a)) {
+                m.cpu.pc = rec->resume;
+                rec->fn(&m.cpu);
+            } else {
+                EXPECT_EQ(dirty_ram_dispatch(&m.cpu, a, 0), 1) << "cannot interpret " << std::hex << a;
+                if (::testing::Test::HasFailure()) return r;
+            }
+            a = m.cpu.pc;
+        }
+    } else {
+        m.interpret(sym("_start"));
+    }
+    r.cycles = psx_get_cycle_count() - c0;
+    for (int i = 0; i < kResultWords; ++i) r.results[i] = m.ram_word(kResults + 4 * i);
+    for (int i = 0; i < 32; ++i) r.gpr[i] = m.cpu.gpr[i];
+    r.hi = m.cpu.hi;
+    r.lo = m.cpu.lo;
+    return r;
+}
+
+TEST(LineStarts, LoopsAcrossLineStartsRunAsInterpretedWhetherTheirLinesHitOrMiss) {
+    const char* loops[] = {"case_load_run", "case_slot0", "case_store_run", "case_byte_load",
+                           "case_branch_end", "case_multiply", "case_divide", "case_gte_slot0"};
+    std::vector<Case> cases;
+    for (const char* loop : loops) {
+        cases.push_back({loop, "sweep", 0, 0});
+        cases.push_back({loop, "no_sweep", 0, 0});
+        cases.push_back({loop, "sweep", 0, kUncached});
+        cases.push_back({loop, "sweep", kUncached, 0});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.loop << (c.loop_segment ? " (uncached)" : "") << " calling " << c.callee
+                                          << (c.callee_segment ? " (uncached)" : ""));
+        const Outcome t = run(c, true), i = run(c, false);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_EQ(t.cycles, i.cycles);
+        for (int w = 0; w < kResultWords; ++w) EXPECT_EQ(t.results[w], i.results[w]) << "result word " << w;
+        for (int g = 1; g < 32; ++g) EXPECT_EQ(t.gpr[g], i.gpr[g]) << "register " << g;
+        EXPECT_EQ(t.hi, i.hi);
+        EXPECT_EQ(t.lo, i.lo);
+        // The interrupt came up at several passes, so that its points say something.
+        EXPECT_GT(i.results[63], 3u);
+    }
+}
+
+// The loops above are what they are meant to be: line starts with work still pending in the credit
+// cache, which the miss's road writes out before its call and takes back behind it.
+TEST(LineStarts, TheUnitCarriesPendingWorkOverLineStarts) {
+    std::ifstream f(LINE_STARTS_UNIT);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << LINE_STARTS_UNIT;
+    // A line site with a run pending: its miss's road is a block that ends in the jump to the tail.
+    size_t sites = 0;
+    for (size_t at = text.find("u, T_LINE); }\nJ_"); at != std::string::npos; at = text.find("u, T_LINE); }\nJ_", at + 1)) ++sites;
+    EXPECT_GE(sites, 5u);
+}
+
+}  // namespace
