@@ -692,6 +692,10 @@ __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint
     return e;
 }
 
+// The executed-word bits of a page outside RAM as note() reads them: all set, so never written.
+uint32_t s_no_exec_bits[32] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+                               ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+
 class Quick {
 public:
     explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen) { load(); }
@@ -723,14 +727,16 @@ public:
     // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
     // bit, the fetch's timing and, but for loads, the step.
     // `e` is the instruction's decoded entry, `cls` its class (e.cls, or 0 for a transfer).
-    // The executed-word bit of pc. Words this run already noted keep their bits until a call out of
-    // the run (only the store path's callbacks clear them): a loop notes each word once.
+    // The executed-word bit of pc, tested on its bitmap word found once per page, and set with its
+    // page's bits while clear (stores into a page of executed code clear them again).
     __attribute__((always_inline)) void note(uint32_t pc) {
-        if (pc - noted_lo_ >= noted_span_) {
-            if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, (pc & 0xFFCu) >> 2);
-            else note_exec(pc);
-            if (pc == noted_lo_ + noted_span_) noted_span_ += 4;
-            else noted_lo_ = pc, noted_span_ = 4;
+        if (__builtin_expect((pc & ~0xFFFu) != bits_page_, 0)) find_bits(pc);
+        const uint32_t w = (pc & 0xFFCu) >> 2;
+        uint32_t& bits = bits_[w >> 5];
+        if (__builtin_expect(!((bits >> (w & 31)) & 1u), 0)) {
+            bits |= 1u << (w & 31);
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;  // code_change_note_page(page, true)
         }
     }
     __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
@@ -803,7 +809,6 @@ public:
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
                     callback(a, v);
-                    noted_span_ = 0;
                     return;
                 }
             }
@@ -876,7 +881,6 @@ public:
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
         bits_page_ = 1;  // none yet
-        noted_span_ = 0;
         which_ = ctx_->read_absorb_which;
         fudge_ = ctx_->read_fudge;
         load_which_ = ctx_->load_which;
@@ -1056,22 +1060,19 @@ private:
         plain_ = false;
     }
 
-    // dirty_ram_note_exec_inline with the RAM size known, for a pc in the page of the last one: its
-    // page's 32 bitmap words found then (null outside RAM).
-    __attribute__((always_inline)) void note_exec_in_page(uint32_t pc, uint32_t w) const {
-        if (!bits_) return;
-        uint32_t& bits = bits_[w >> 5];
-        if ((bits >> (w & 31)) & 1u) return;
-        bits |= 1u << (w & 31);
-        const uint32_t p = pc & 0x1FFFFFFFu;
-        g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
-        code_change_note_page(p >> 12, true);
-    }
-    __attribute__((always_inline)) void note_exec(uint32_t pc) {
+    // What note() needs of pc's page as dirty_ram_note_exec_inline sees it: its 32 bitmap words, or
+    // outside RAM a row of set bits (nothing is noted there), and its page bit and note byte.
+    __attribute__((always_inline)) void find_bits(uint32_t pc) {
         const uint32_t p = pc & 0x1FFFFFFFu;
         bits_page_ = pc & ~0xFFFu;
-        bits_ = p < ram_size_ ? g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32 : nullptr;
-        note_exec_in_page(pc, (pc & 0xFFCu) >> 2);
+        if (p >= ram_size_) {
+            bits_ = s_no_exec_bits;
+            return;
+        }
+        bits_ = g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32;
+        page_word_ = g_dirty_ram_exec_page_bitmap + (p >> 17);
+        page_bit_ = 1u << ((p >> 12) & 31);
+        note_byte_ = g_code_change_note_map + (p >> 12);
     }
 
     CPUState* ctx_;
@@ -1081,8 +1082,10 @@ private:
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
     uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
-    uint32_t noted_lo_ = 0, noted_span_ = 0;  // pcs noted_lo_ .. + noted_span_ - 4 are noted
     uint32_t* bits_ = nullptr;
+    uint32_t* page_word_ = nullptr;
+    uint32_t page_bit_ = 0;
+    uint8_t* note_byte_ = nullptr;
     // Whether a quiet pump may run, and once it has looked, what the check points hold.
     enum : uint8_t { kPumpNever, kPumpUnknown, kPumpKnown } pump_ = kPumpNever;
     bool quiet_ = false;
