@@ -800,15 +800,15 @@ public:
         if (modes_ & (kQuickStoreByte << which)) {
             if (__builtin_expect(psx_bus_plain_ram_store_at(a, v, size), 1)) return;
             // Off the plain path into RAM outside the overlay watch (a page with executed code, a
-            // word the filters look at): the bus's own store then only runs its RAM observers, which
-            // keep the tracking bitmaps and neither read nor write the clock, the instruction count,
-            // the timing bytes or anything the modes read. The run's locals stand; only the
-            // executed-word bits the observers may have cleared are noted again.
+            // word the filters look at): the bus's noted store, or its own store, then only runs its
+            // RAM observers, which keep the tracking bitmaps and neither read nor write the clock,
+            // the instruction count, the timing bytes or anything the modes read. The run's locals
+            // stand; the executed-word bits the observers clear are tested again as each word runs.
             const uint32_t p = a & 0x1FFFFFFFu;
             if (a < 0xC0000000u && p < 0x800000u) {
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
-                    callback(a, v);
+                    if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
                     return;
                 }
             }
