@@ -727,10 +727,10 @@ public:
     // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
     // bit, the fetch's timing and, but for loads, the step.
     // `e` is the instruction's decoded entry, `cls` its class (e.cls, or 0 for a transfer).
-    // The executed-word bit of pc, tested on its bitmap word found once per page, and set with its
-    // page's bits while clear (stores into a page of executed code clear them again).
+    // The executed-word bit of pc, tested on its page's bitmap row, and set with its page's bits
+    // while clear (stores into a page of executed code clear them again). The row is the run's
+    // page's: find_bits() follows the run from page to page.
     __attribute__((always_inline)) void note(uint32_t pc) {
-        if (__builtin_expect((pc & ~0xFFFu) != bits_page_, 0)) find_bits(pc);
         const uint32_t w = (pc & 0xFFCu) >> 2;
         uint32_t& bits = bits_[w >> 5];
         if (__builtin_expect(!((bits >> (w & 31)) & 1u), 0)) {
@@ -739,11 +739,19 @@ public:
             *note_byte_ = 1;  // code_change_note_page(page, true)
         }
     }
+    // note() for a delay slot, which may open the next page.
+    __attribute__((always_inline)) void note_slot(uint32_t slot_pc) {
+        if (__builtin_expect((slot_pc & 0xFFFu) == 0, 0)) dirty_ram_note_exec_inline(slot_pc);
+        else note(slot_pc);
+    }
+    // `slot` for a delay slot (note_slot).
+    template <bool kSlot = false>
     __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
         insns_ += 1;
         // The word's index in its page is also its cache tag's index.
         const uint32_t word = (pc & 0xFFCu) >> 2;
-        note(pc);
+        if (kSlot) note_slot(pc);
+        else note(pc);
         if (modes_ & kQuickIcacheTag) {
             if (__builtin_expect(g_psx_icache_tv[word] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
         } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
@@ -762,7 +770,7 @@ public:
                              1)) {
             insns_ += 2;
             note(pc);
-            note(slot_pc);
+            note_slot(slot_pc);
             batch_ += 2;
             room_ -= 2;
             if (link) set_reg(ctx_, link, pc + 8);
@@ -770,7 +778,7 @@ public:
         }
         begin(pc, e, 0);
         if (link) set_reg(ctx_, link, pc + 8);
-        begin(slot_pc, se, se.cls);
+        begin<true>(slot_pc, se, se.cls);
     }
 
     __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
@@ -880,7 +888,6 @@ public:
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
-        bits_page_ = 1;  // none yet
         which_ = ctx_->read_absorb_which;
         fudge_ = ctx_->read_fudge;
         load_which_ = ctx_->load_which;
@@ -1062,9 +1069,9 @@ private:
 
     // What note() needs of pc's page as dirty_ram_note_exec_inline sees it: its 32 bitmap words, or
     // outside RAM a row of set bits (nothing is noted there), and its page bit and note byte.
+public:
     __attribute__((always_inline)) void find_bits(uint32_t pc) {
         const uint32_t p = pc & 0x1FFFFFFFu;
-        bits_page_ = pc & ~0xFFFu;
         if (p >= ram_size_) {
             bits_ = s_no_exec_bits;
             return;
@@ -1075,13 +1082,14 @@ private:
         note_byte_ = g_code_change_note_map + (p >> 12);
     }
 
+private:
+
     CPUState* ctx_;
     uint32_t site_gen_;  // g_interp_site_gen as the run started
     uint32_t modes_ = 0;
     uint32_t budget_ = 0, run_budget_ = 0;
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
-    uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
     uint32_t* bits_ = nullptr;
     uint32_t* page_word_ = nullptr;
     uint32_t page_bit_ = 0;
@@ -1165,6 +1173,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     // Words that may be listed sites have the site class, of no quick road: the general path
     // re-decides them.
     q.set_budget(budget);
+    q.find_bits(pc);
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
@@ -1225,6 +1234,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
             uint32_t tp = 0;
             if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return false;
             pc = to;
+            q.find_bits(pc);
             // A target in the same page keeps its entries: the sites cannot have changed while the
             // run goes on (a call that changed them ends it).
             if ((tp ^ p) >> 12) {

@@ -490,6 +490,7 @@ TEST_F(InterpQuick, ChangedCodeRunsAsItNowStandsAfterItsOldWordsWereDecoded) {
     for (const Case& c : cases) {
         CPUState after[2];
         uint64_t cycles[2];
+        uint32_t exec_bits[2];
         for (int quick = 0; quick < 2; ++quick) {
             SetUp();
             g_dirty_quick_path = quick;
@@ -497,11 +498,16 @@ TEST_F(InterpQuick, ChangedCodeRunsAsItNowStandsAfterItsOldWordsWereDecoded) {
             c.run(*this);
             cycles[quick] = psx_get_cycle_count() - c0;
             after[quick] = cpu;
+            // The executed words of all RAM, their pages and the pages whose stores are noted.
+            exec_bits[quick] = fnv(g_dirty_ram_exec_pc_bitmap, DIRTY_RAM_WORD_BITMAP_WORDS,
+                                   fnv(g_dirty_ram_exec_page_bitmap, DIRTY_RAM_PAGE_WORDS,
+                                       fnv(reinterpret_cast<const uint32_t*>(g_code_change_note_map), DIRTY_RAM_PAGES / 4)));
             g_dirty_quick_path = 1;
             EXPECT_EQ(cpu.gpr[2], c.r2) << c.name << (quick ? " (quick path)" : " (general path)");
         }
         EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
         EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(exec_bits[1], exec_bits[0]) << c.name << ": executed-word bits";
     }
 }
 
