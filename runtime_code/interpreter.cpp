@@ -282,8 +282,9 @@ struct WordFields {
 
 // A plain instruction (kPlainKind, its address already checked): the ALU, multiply and divide, HI/LO
 // moves, loads and stores. Unassigned SPECIAL functions do nothing.
-// `index` is op_index of the word whose fields `f` gives.
-template <class T, class F>
+// `index` is op_index of the word whose fields `f` gives; with kPlainOnly it is known to be a plain
+// instruction's (kClassPlain), so the jump needs no range test.
+template <bool kPlainOnly = false, class T, class F>
 __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, const F& f, uint32_t index) {
     uint32_t* r = ctx->gpr;
     const uint32_t op = index, rs = f.rs(), rt = f.rt();
@@ -356,7 +357,17 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
     case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, s + f.simm(), tv, 4, 2); return;
     case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, s + f.simm(), tv); return;
     case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, s + f.simm(), tv); return;
-    default: return;  // unassigned SPECIAL functions do nothing
+    // Unassigned SPECIAL functions do nothing.
+    case 64 + 0x01: case 64 + 0x05: case 64 + 0x0A: case 64 + 0x0B: case 64 + 0x0E: case 64 + 0x0F:
+    case 64 + 0x14: case 64 + 0x15: case 64 + 0x16: case 64 + 0x17: case 64 + 0x1C: case 64 + 0x1D:
+    case 64 + 0x1E: case 64 + 0x1F: case 64 + 0x28: case 64 + 0x29: case 64 + 0x2C: case 64 + 0x2D:
+    case 64 + 0x2E: case 64 + 0x2F: case 64 + 0x30: case 64 + 0x31: case 64 + 0x32: case 64 + 0x33:
+    case 64 + 0x34: case 64 + 0x35: case 64 + 0x36: case 64 + 0x37: case 64 + 0x38: case 64 + 0x39:
+    case 64 + 0x3A: case 64 + 0x3B: case 64 + 0x3C: case 64 + 0x3D: case 64 + 0x3E: case 64 + 0x3F:
+        return;
+    default:
+        if constexpr (kPlainOnly) __builtin_unreachable();
+        return;
     }
 }
 
@@ -1184,7 +1195,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
             // An address error (only loads and stores have alignment bits in their class).
             if (__builtin_expect((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3), 0)) break;
             q.begin(pc, e, cls);
-            exec_plain(q, ctx, pc, e, e.index);
+            exec_plain<true>(q, ctx, pc, e, e.index);
             units += 1;
             pc += 4;
             if ((pc & 0xFFFu) == 0 || pc == stop) break;
@@ -1217,7 +1228,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         // The transfer's step, the link, and the slot.
         auto run_pair = [&](uint32_t link) __attribute__((always_inline)) {
             q.begin_pair(pc, e, *se, link);
-            exec_plain(q, ctx, pc + 4, *se, se->index);
+            exec_plain<true>(q, ctx, pc + 4, *se, se->index);
             units += 1;
         };
         // The dispatcher's handling of a transfer to `to` (the pc word): true when the run goes on
