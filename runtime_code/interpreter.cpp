@@ -696,11 +696,20 @@ __attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset
 }
 
 // The entry of `w`, fetched at the word index `word` of a page whose entries are `page`.
-__attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t word, uint32_t w) {
-    Decoded& e = page[word];
+// `off` is the word's byte offset in its page (pc & 0xFFC): entries are 16 bytes, four per byte of it.
+__attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t off, uint32_t w) {
+    static_assert(sizeof(Decoded) == 16);
+    Decoded& e = *reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(page) + off * 4u);
     if (__builtin_expect(e.nword != ~w, 0))
         decode_into(&e, w, uint32_t(reinterpret_cast<const uint8_t*>(&e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return e;
+}
+
+// The cache tag of pc's word, read at the byte offset the page offset gives.
+__attribute__((always_inline)) inline uint32_t icache_tag(uint32_t pc) {
+    uint32_t tag;
+    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
+    return tag;
 }
 
 // The executed-word bits of a page outside RAM as note() reads them: all set, so never written.
@@ -742,10 +751,11 @@ public:
     // while clear (stores into a page of executed code clear them again). The row is the run's
     // page's: find_bits() follows the run from page to page.
     __attribute__((always_inline)) void note(uint32_t pc) {
-        const uint32_t w = (pc & 0xFFCu) >> 2;
-        uint32_t& bits = bits_[w >> 5];
-        if (__builtin_expect(!((bits >> (w & 31)) & 1u), 0)) {
-            bits |= 1u << (w & 31);
+        // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
+        uint32_t& bits = bits_[(pc & 0xF80u) >> 7];
+        const uint32_t bit = (pc >> 2) & 31u;
+        if (__builtin_expect(!((bits >> bit) & 1u), 0)) {
+            bits |= 1u << bit;
             *page_word_ |= page_bit_;
             *note_byte_ = 1;  // code_change_note_page(page, true)
         }
@@ -759,12 +769,10 @@ public:
     template <bool kSlot = false>
     __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
         insns_ += 1;
-        // The word's index in its page is also its cache tag's index.
-        const uint32_t word = (pc & 0xFFCu) >> 2;
         if (kSlot) note_slot(pc);
         else note(pc);
         if (modes_ & kQuickIcacheTag) {
-            if (__builtin_expect(g_psx_icache_tv[word] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
+            if (__builtin_expect(icache_tag(pc) != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
         } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
             call(fetch_timing, ctx_, pc);
         }
@@ -776,8 +784,7 @@ public:
     __attribute__((always_inline)) void begin_pair(uint32_t pc, const Decoded& e, const Decoded& se, uint32_t link) {
         const uint32_t slot_pc = pc + 4;
         if (__builtin_expect(plain_ && room_ > 2 && (modes_ & kQuickIcacheTag) && !(se.cls & kClassLoad) &&
-                                 g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc &&
-                                 g_psx_icache_tv[(slot_pc & 0xFFCu) >> 2] == slot_pc,
+                                 icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc,
                              1)) {
             insns_ += 2;
             note(pc);
@@ -1188,7 +1195,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
-        const Decoded& e = decoded(dpage, (pc & 0xFFCu) >> 2, w);
+        const Decoded& e = decoded(dpage, pc & 0xFFCu, w);
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
@@ -1211,7 +1218,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         auto slot_runs = [&](uint32_t link) __attribute__((always_inline)) {
             if ((pc & 0xFFFu) != 0xFFCu) {
                 std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
-                se = &decoded(dpage, ((pc + 4) & 0xFFCu) >> 2, slot);
+                se = &decoded(dpage, (pc + 4) & 0xFFCu, slot);
             } else {
                 slot = dirty_ram_fetch_inline(pc + 4);
                 decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
