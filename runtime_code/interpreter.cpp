@@ -716,6 +716,9 @@ __attribute__((always_inline)) inline uint32_t icache_tag(uint32_t pc) {
 uint32_t s_no_exec_bits[32] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
                                ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
 
+// A quick run with the cache model's mode kIcache (kQuickIcacheTag, kQuickIcacheOff, or 0 for the
+// full model) built in; a call out of the run that finds another mode ends the run.
+template <uint32_t kIcache>
 class Quick {
 public:
     explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen) { load(); }
@@ -771,9 +774,9 @@ public:
         insns_ += 1;
         if (kSlot) note_slot(pc);
         else note(pc);
-        if (modes_ & kQuickIcacheTag) {
+        if constexpr (kIcache == kQuickIcacheTag) {
             if (__builtin_expect(icache_tag(pc) != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
-        } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
+        } else if constexpr (kIcache == 0) {
             call(fetch_timing, ctx_, pc);
         }
         if (!(cls & kClassLoad)) step(e);
@@ -783,7 +786,7 @@ public:
     // too, the two charges are one of 2 (both add to the batch below its threshold).
     __attribute__((always_inline)) void begin_pair(uint32_t pc, const Decoded& e, const Decoded& se, uint32_t link) {
         const uint32_t slot_pc = pc + 4;
-        if (__builtin_expect(plain_ && room_ > 2 && (modes_ & kQuickIcacheTag) && !(se.cls & kClassLoad) &&
+        if (__builtin_expect(plain_ && room_ > 2 && kIcache == kQuickIcacheTag && !(se.cls & kClassLoad) &&
                                  icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc,
                              1)) {
             insns_ += 2;
@@ -925,6 +928,7 @@ public:
         if ((modes_ & kQuickClock) && !(modes_ & kQuickDefer)) pump_ = kPumpUnknown;
         // Sites changed by a call out: the words decoded for the run may now be sites.
         if (__builtin_expect(g_interp_site_gen != site_gen_, 0)) modes_ &= ~kQuickRun;
+        if (__builtin_expect((modes_ & (kQuickIcacheTag | kQuickIcacheOff)) != kIcache, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
         set_room();
     }
@@ -1178,8 +1182,8 @@ __attribute__((always_inline)) inline bool decode_transfer(uint32_t w, uint32_t 
 
 // dirty_ram_run_quick, and with `kChain` the dispatcher's transfers inside the run as well (see
 // dirty_ram_run_chained).
-template <bool kChain>
-__attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUState* ctx, uint32_t pc, uint32_t budget,
+template <bool kChain, class Q>
+__attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* ctx, uint32_t pc, uint32_t budget,
                                                               uint32_t stop, int* ended, uint32_t* next_out,
                                                               uint32_t* dirty_page) {
     uint32_t p = pc & 0x1FFFFFFFu;
@@ -1321,10 +1325,21 @@ uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, i
     const uint32_t p = pc & 0x1FFFFFFFu;
     // Only kernel and ROM code arm a delayed load, and a replay starts outside the interpreter.
     if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
-    Quick q(ctx);
-    const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
-    q.store();
-    return units;
+    auto run = [&](auto& q) {
+        const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
+        q.store();
+        return units;
+    };
+    if (g_psx_icache_active > 0) {
+        Quick<kQuickIcacheTag> q(ctx);
+        return run(q);
+    }
+    if (g_psx_icache_active == 0) {
+        Quick<kQuickIcacheOff> q(ctx);
+        return run(q);
+    }
+    Quick<0> q(ctx);
+    return run(q);
 }
 
 }  // namespace
