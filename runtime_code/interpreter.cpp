@@ -1325,7 +1325,9 @@ uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, i
     const uint32_t p = pc & 0x1FFFFFFFu;
     // Only kernel and ROM code arm a delayed load, and a replay starts outside the interpreter.
     if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
-    auto run = [&](auto& q) {
+    // Each mode's run out of line: inlined here together, the three share one frame and their hot
+    // state spills to the stack (a tenth more host instructions on the interpreted bench).
+    auto run = [&](auto& q) __attribute__((noinline)) {
         const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
         q.store();
         return units;
