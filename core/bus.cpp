@@ -290,17 +290,22 @@ uint32_t bus_read(uint32_t addr, uint32_t size) {
 // a page of running code) gets, while the store is otherwise open, what the full path would give it
 // without its tests: counted, then ram_store's observers and the store. Words the filters look at
 // keep the full path.
-inline bool plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
-  if (g_psx_ram_store_observed_always < 0) ram_store_observed_always();
-  if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) return false;
-  if (!psx_bus_plain_store_open(size)) return false;
-  if (psx_bus_plain_ram_store_at(addr, value, size)) return true;
+// The RAM part of it, once the plain store found the page noted.
+inline bool noted_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   if (addr >= 0xC0000000u || (addr & 0x1FFFFFFFu) >= 0x800000u) return false;
   const uint32_t o = mem_align(fold(addr), size);
   if (size == 4 && (o < 16 || o == kD44Offset || value == 0x2000u)) return false;
   g_guest_store_count++;
   ram_store(o, value, size);
   return true;
+}
+
+inline bool plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
+  if (g_psx_ram_store_observed_always < 0) ram_store_observed_always();
+  if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) return false;
+  if (!psx_bus_plain_store_open(size)) return false;
+  if (psx_bus_plain_ram_store_at(addr, value, size)) return true;
+  return noted_ram_store(addr, value, size);
 }
 
 __attribute__((noinline)) void bus_write_full(uint32_t addr, uint32_t value, uint32_t size);
@@ -352,6 +357,11 @@ uint8_t* bus_scratchpad() { return s_scratchpad; }
 extern "C" {
 
 int psx_bus_event_value_filtered(void) { return card_evcb_protect_enabled() ? 1 : 0; }
+
+int psx_bus_noted_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
+  if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) return 0;
+  return noted_ram_store(addr, value, size) ? 1 : 0;
+}
 
 uint32_t psx_read_word(uint32_t addr) { return bus_read(addr, 4); }
 uint32_t psx_read_half(uint32_t addr) { return bus_read(addr, 2); }

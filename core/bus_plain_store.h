@@ -89,3 +89,11 @@ __attribute__((always_inline)) inline bool psx_gen_plain_ram_store(uint32_t addr
 __attribute__((always_inline)) inline bool psx_bus_plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   return psx_bus_plain_store_open(size) && psx_bus_plain_ram_store_at(addr, value, size);
 }
+
+extern "C" {
+// The store psx_bus_plain_ram_store_at leaves for its page alone (a RAM page the code-change notes
+// track), for a caller that found the plain store open through the bus's own callbacks: counted, seen
+// by the RAM store observers and stored, as psx_write_* would. 0, with nothing done, where that needs
+// more (outside RAM, a word the filters look at).
+int psx_bus_noted_ram_store(uint32_t addr, uint32_t value, uint32_t size);
+}

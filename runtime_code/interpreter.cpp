@@ -282,8 +282,9 @@ struct WordFields {
 
 // A plain instruction (kPlainKind, its address already checked): the ALU, multiply and divide, HI/LO
 // moves, loads and stores. Unassigned SPECIAL functions do nothing.
-// `index` is op_index of the word whose fields `f` gives.
-template <class T, class F>
+// `index` is op_index of the word whose fields `f` gives; with kPlainOnly it is known to be a plain
+// instruction's (kClassPlain), so the jump needs no range test.
+template <bool kPlainOnly = false, class T, class F>
 __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, const F& f, uint32_t index) {
     uint32_t* r = ctx->gpr;
     const uint32_t op = index, rs = f.rs(), rt = f.rt();
@@ -356,7 +357,17 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
     case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, s + f.simm(), tv, 4, 2); return;
     case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, s + f.simm(), tv); return;
     case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, s + f.simm(), tv); return;
-    default: return;  // unassigned SPECIAL functions do nothing
+    // Unassigned SPECIAL functions do nothing.
+    case 64 + 0x01: case 64 + 0x05: case 64 + 0x0A: case 64 + 0x0B: case 64 + 0x0E: case 64 + 0x0F:
+    case 64 + 0x14: case 64 + 0x15: case 64 + 0x16: case 64 + 0x17: case 64 + 0x1C: case 64 + 0x1D:
+    case 64 + 0x1E: case 64 + 0x1F: case 64 + 0x28: case 64 + 0x29: case 64 + 0x2C: case 64 + 0x2D:
+    case 64 + 0x2E: case 64 + 0x2F: case 64 + 0x30: case 64 + 0x31: case 64 + 0x32: case 64 + 0x33:
+    case 64 + 0x34: case 64 + 0x35: case 64 + 0x36: case 64 + 0x37: case 64 + 0x38: case 64 + 0x39:
+    case 64 + 0x3A: case 64 + 0x3B: case 64 + 0x3C: case 64 + 0x3D: case 64 + 0x3E: case 64 + 0x3F:
+        return;
+    default:
+        if constexpr (kPlainOnly) __builtin_unreachable();
+        return;
     }
 }
 
@@ -685,13 +696,29 @@ __attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset
 }
 
 // The entry of `w`, fetched at the word index `word` of a page whose entries are `page`.
-__attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t word, uint32_t w) {
-    Decoded& e = page[word];
+// `off` is the word's byte offset in its page (pc & 0xFFC): entries are 16 bytes, four per byte of it.
+__attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t off, uint32_t w) {
+    static_assert(sizeof(Decoded) == 16);
+    Decoded& e = *reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(page) + off * 4u);
     if (__builtin_expect(e.nword != ~w, 0))
         decode_into(&e, w, uint32_t(reinterpret_cast<const uint8_t*>(&e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return e;
 }
 
+// The cache tag of pc's word, read at the byte offset the page offset gives.
+__attribute__((always_inline)) inline uint32_t icache_tag(uint32_t pc) {
+    uint32_t tag;
+    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
+    return tag;
+}
+
+// The executed-word bits of a page outside RAM as note() reads them: all set, so never written.
+uint32_t s_no_exec_bits[32] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+                               ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+
+// A quick run with the cache model's mode kIcache (kQuickIcacheTag, kQuickIcacheOff, or 0 for the
+// full model) built in; a call out of the run that finds another mode ends the run.
+template <uint32_t kIcache>
 class Quick {
 public:
     explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen) { load(); }
@@ -723,24 +750,33 @@ public:
     // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
     // bit, the fetch's timing and, but for loads, the step.
     // `e` is the instruction's decoded entry, `cls` its class (e.cls, or 0 for a transfer).
-    // The executed-word bit of pc. Words this run already noted keep their bits until a call out of
-    // the run (only the store path's callbacks clear them): a loop notes each word once.
+    // The executed-word bit of pc, tested on its page's bitmap row, and set with its page's bits
+    // while clear (stores into a page of executed code clear them again). The row is the run's
+    // page's: find_bits() follows the run from page to page.
     __attribute__((always_inline)) void note(uint32_t pc) {
-        if (pc - noted_lo_ >= noted_span_) {
-            if (__builtin_expect((pc & ~0xFFFu) == bits_page_, 1)) note_exec_in_page(pc, (pc & 0xFFCu) >> 2);
-            else note_exec(pc);
-            if (pc == noted_lo_ + noted_span_) noted_span_ += 4;
-            else noted_lo_ = pc, noted_span_ = 4;
+        // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
+        uint32_t& bits = bits_[(pc & 0xF80u) >> 7];
+        const uint32_t bit = (pc >> 2) & 31u;
+        if (__builtin_expect(!((bits >> bit) & 1u), 0)) {
+            bits |= 1u << bit;
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;  // code_change_note_page(page, true)
         }
     }
+    // note() for a delay slot, which may open the next page.
+    __attribute__((always_inline)) void note_slot(uint32_t slot_pc) {
+        if (__builtin_expect((slot_pc & 0xFFFu) == 0, 0)) dirty_ram_note_exec_inline(slot_pc);
+        else note(slot_pc);
+    }
+    // `slot` for a delay slot (note_slot).
+    template <bool kSlot = false>
     __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
         insns_ += 1;
-        // The word's index in its page is also its cache tag's index.
-        const uint32_t word = (pc & 0xFFCu) >> 2;
-        note(pc);
-        if (modes_ & kQuickIcacheTag) {
-            if (__builtin_expect(g_psx_icache_tv[word] != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
-        } else if (__builtin_expect(!(modes_ & kQuickIcacheOff), 0)) {
+        if (kSlot) note_slot(pc);
+        else note(pc);
+        if constexpr (kIcache == kQuickIcacheTag) {
+            if (__builtin_expect(icache_tag(pc) != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
+        } else if constexpr (kIcache == 0) {
             call(fetch_timing, ctx_, pc);
         }
         if (!(cls & kClassLoad)) step(e);
@@ -750,13 +786,12 @@ public:
     // too, the two charges are one of 2 (both add to the batch below its threshold).
     __attribute__((always_inline)) void begin_pair(uint32_t pc, const Decoded& e, const Decoded& se, uint32_t link) {
         const uint32_t slot_pc = pc + 4;
-        if (__builtin_expect(plain_ && room_ > 2 && (modes_ & kQuickIcacheTag) && !(se.cls & kClassLoad) &&
-                                 g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc &&
-                                 g_psx_icache_tv[(slot_pc & 0xFFCu) >> 2] == slot_pc,
+        if (__builtin_expect(plain_ && room_ > 2 && kIcache == kQuickIcacheTag && !(se.cls & kClassLoad) &&
+                                 icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc,
                              1)) {
             insns_ += 2;
             note(pc);
-            note(slot_pc);
+            note_slot(slot_pc);
             batch_ += 2;
             room_ -= 2;
             if (link) set_reg(ctx_, link, pc + 8);
@@ -764,7 +799,7 @@ public:
         }
         begin(pc, e, 0);
         if (link) set_reg(ctx_, link, pc + 8);
-        begin(slot_pc, se, se.cls);
+        begin<true>(slot_pc, se, se.cls);
     }
 
     __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
@@ -794,16 +829,15 @@ public:
         if (modes_ & (kQuickStoreByte << which)) {
             if (__builtin_expect(psx_bus_plain_ram_store_at(a, v, size), 1)) return;
             // Off the plain path into RAM outside the overlay watch (a page with executed code, a
-            // word the filters look at): the bus's own store then only runs its RAM observers, which
-            // keep the tracking bitmaps and neither read nor write the clock, the instruction count,
-            // the timing bytes or anything the modes read. The run's locals stand; only the
-            // executed-word bits the observers may have cleared are noted again.
+            // word the filters look at): the bus's noted store, or its own store, then only runs its
+            // RAM observers, which keep the tracking bitmaps and neither read nor write the clock,
+            // the instruction count, the timing bytes or anything the modes read. The run's locals
+            // stand; the executed-word bits the observers clear are tested again as each word runs.
             const uint32_t p = a & 0x1FFFFFFFu;
             if (a < 0xC0000000u && p < 0x800000u) {
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
-                    callback(a, v);
-                    noted_span_ = 0;
+                    if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
                     return;
                 }
             }
@@ -875,8 +909,6 @@ public:
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
-        bits_page_ = 1;  // none yet
-        noted_span_ = 0;
         which_ = ctx_->read_absorb_which;
         fudge_ = ctx_->read_fudge;
         load_which_ = ctx_->load_which;
@@ -896,6 +928,7 @@ public:
         if ((modes_ & kQuickClock) && !(modes_ & kQuickDefer)) pump_ = kPumpUnknown;
         // Sites changed by a call out: the words decoded for the run may now be sites.
         if (__builtin_expect(g_interp_site_gen != site_gen_, 0)) modes_ &= ~kQuickRun;
+        if (__builtin_expect((modes_ & (kQuickIcacheTag | kQuickIcacheOff)) != kIcache, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
         set_room();
     }
@@ -1056,23 +1089,22 @@ private:
         plain_ = false;
     }
 
-    // dirty_ram_note_exec_inline with the RAM size known, for a pc in the page of the last one: its
-    // page's 32 bitmap words found then (null outside RAM).
-    __attribute__((always_inline)) void note_exec_in_page(uint32_t pc, uint32_t w) const {
-        if (!bits_) return;
-        uint32_t& bits = bits_[w >> 5];
-        if ((bits >> (w & 31)) & 1u) return;
-        bits |= 1u << (w & 31);
+    // What note() needs of pc's page as dirty_ram_note_exec_inline sees it: its 32 bitmap words, or
+    // outside RAM a row of set bits (nothing is noted there), and its page bit and note byte.
+public:
+    __attribute__((always_inline)) void find_bits(uint32_t pc) {
         const uint32_t p = pc & 0x1FFFFFFFu;
-        g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
-        code_change_note_page(p >> 12, true);
+        if (p >= ram_size_) {
+            bits_ = s_no_exec_bits;
+            return;
+        }
+        bits_ = g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32;
+        page_word_ = g_dirty_ram_exec_page_bitmap + (p >> 17);
+        page_bit_ = 1u << ((p >> 12) & 31);
+        note_byte_ = g_code_change_note_map + (p >> 12);
     }
-    __attribute__((always_inline)) void note_exec(uint32_t pc) {
-        const uint32_t p = pc & 0x1FFFFFFFu;
-        bits_page_ = pc & ~0xFFFu;
-        bits_ = p < ram_size_ ? g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32 : nullptr;
-        note_exec_in_page(pc, (pc & 0xFFCu) >> 2);
-    }
+
+private:
 
     CPUState* ctx_;
     uint32_t site_gen_;  // g_interp_site_gen as the run started
@@ -1080,9 +1112,10 @@ private:
     uint32_t budget_ = 0, run_budget_ = 0;
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
-    uint32_t bits_page_ = 1;      // the page (pc & ~0xFFF) of bits_; 1 for none
-    uint32_t noted_lo_ = 0, noted_span_ = 0;  // pcs noted_lo_ .. + noted_span_ - 4 are noted
     uint32_t* bits_ = nullptr;
+    uint32_t* page_word_ = nullptr;
+    uint32_t page_bit_ = 0;
+    uint8_t* note_byte_ = nullptr;
     // Whether a quiet pump may run, and once it has looked, what the check points hold.
     enum : uint8_t { kPumpNever, kPumpUnknown, kPumpKnown } pump_ = kPumpNever;
     bool quiet_ = false;
@@ -1149,8 +1182,8 @@ __attribute__((always_inline)) inline bool decode_transfer(uint32_t w, uint32_t 
 
 // dirty_ram_run_quick, and with `kChain` the dispatcher's transfers inside the run as well (see
 // dirty_ram_run_chained).
-template <bool kChain>
-__attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUState* ctx, uint32_t pc, uint32_t budget,
+template <bool kChain, class Q>
+__attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* ctx, uint32_t pc, uint32_t budget,
                                                               uint32_t stop, int* ended, uint32_t* next_out,
                                                               uint32_t* dirty_page) {
     uint32_t p = pc & 0x1FFFFFFFu;
@@ -1162,17 +1195,18 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
     // Words that may be listed sites have the site class, of no quick road: the general path
     // re-decides them.
     q.set_budget(budget);
+    q.find_bits(pc);
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
-        const Decoded& e = decoded(dpage, (pc & 0xFFCu) >> 2, w);
+        const Decoded& e = decoded(dpage, pc & 0xFFCu, w);
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
             // An address error (only loads and stores have alignment bits in their class).
             if (__builtin_expect((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3), 0)) break;
             q.begin(pc, e, cls);
-            exec_plain(q, ctx, pc, e, e.index);
+            exec_plain<true>(q, ctx, pc, e, e.index);
             units += 1;
             pc += 4;
             if ((pc & 0xFFFu) == 0 || pc == stop) break;
@@ -1188,7 +1222,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         auto slot_runs = [&](uint32_t link) __attribute__((always_inline)) {
             if ((pc & 0xFFFu) != 0xFFCu) {
                 std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
-                se = &decoded(dpage, ((pc + 4) & 0xFFCu) >> 2, slot);
+                se = &decoded(dpage, (pc + 4) & 0xFFCu, slot);
             } else {
                 slot = dirty_ram_fetch_inline(pc + 4);
                 decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
@@ -1205,7 +1239,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
         // The transfer's step, the link, and the slot.
         auto run_pair = [&](uint32_t link) __attribute__((always_inline)) {
             q.begin_pair(pc, e, *se, link);
-            exec_plain(q, ctx, pc + 4, *se, se->index);
+            exec_plain<true>(q, ctx, pc + 4, *se, se->index);
             units += 1;
         };
         // The dispatcher's handling of a transfer to `to` (the pc word): true when the run goes on
@@ -1222,6 +1256,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Quick& q, CPUStat
             uint32_t tp = 0;
             if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return false;
             pc = to;
+            q.find_bits(pc);
             // A target in the same page keeps its entries: the sites cannot have changed while the
             // run goes on (a call that changed them ends it).
             if ((tp ^ p) >> 12) {
@@ -1290,10 +1325,23 @@ uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, i
     const uint32_t p = pc & 0x1FFFFFFFu;
     // Only kernel and ROM code arm a delayed load, and a replay starts outside the interpreter.
     if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
-    Quick q(ctx);
-    const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
-    q.store();
-    return units;
+    // Each mode's run out of line: inlined here together, the three share one frame and their hot
+    // state spills to the stack (a tenth more host instructions on the interpreted bench).
+    auto run = [&](auto& q) __attribute__((noinline)) {
+        const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
+        q.store();
+        return units;
+    };
+    if (g_psx_icache_active > 0) {
+        Quick<kQuickIcacheTag> q(ctx);
+        return run(q);
+    }
+    if (g_psx_icache_active == 0) {
+        Quick<kQuickIcacheOff> q(ctx);
+        return run(q);
+    }
+    Quick<0> q(ctx);
+    return run(q);
 }
 
 }  // namespace

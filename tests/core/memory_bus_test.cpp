@@ -173,6 +173,44 @@ TEST_F(BusTest, WrittenOutStoreCallDoesWhatTheInlineStoreDoes) {
 }
 #endif
 
+// The noted store a quick caller takes off the plain path: where it stores, it leaves RAM and the
+// count as psx_write_* leaves them; where it declines (outside RAM, kseg2, the filtered words), it
+// changes nothing, and the bus's own store then does the rest.
+TEST_F(BusTest, NotedRamStoreEndsAsTheBusStoreOrDeclinesUntouched) {
+  struct Case {
+    uint32_t addr, size;
+    bool stores;
+  };
+  const Case cases[] = {
+      {0x80021000u, 4, true},  {0xA0221002u, 2, true},  {0x00621003u, 1, true},   {0x801FFFFEu, 4, true},
+      {0x40021000u, 4, true},  {0x80010000u, 1, true},  {0x80000008u, 4, false},  {0x80079D44u, 4, false},
+      {0x00079D46u, 4, false}, {0x80079D44u, 2, true},  {0xC0021000u, 4, false},  {0x80800000u, 4, false},
+      {0x9F800010u, 4, false}, {0x1F801070u, 2, false}, {0xFFFFFFFFu, 1, false},
+  };
+  for (const Case& c : cases) {
+    const uint32_t value = 0xA1B2C3D4u & (c.size == 4 ? 0xFFFFFFFFu : c.size == 2 ? 0xFFFFu : 0xFFu);
+    const std::vector<uint8_t> before(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    const uint64_t stores = g_guest_store_count;
+    if (c.size == 4) psx_write_word(c.addr, value);
+    else if (c.size == 2) psx_write_half(c.addr, value);
+    else psx_write_byte(c.addr, value);
+    const std::vector<uint8_t> by_bus(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
+    const uint64_t bus_stores = g_guest_store_count - stores;
+    std::memcpy(memory_get_ram_ptr(), before.data(), before.size());
+    g_guest_store_count = stores;
+    const std::string what = fmt::format("{:08X} size {}", c.addr, c.size);
+    ASSERT_EQ(psx_bus_noted_ram_store(c.addr, value, c.size) != 0, c.stores) << what;
+    if (c.stores) {
+      EXPECT_TRUE(std::memcmp(memory_get_ram_ptr(), by_bus.data(), by_bus.size()) == 0) << what;
+      EXPECT_EQ(g_guest_store_count - stores, bus_stores) << what;
+    } else {
+      EXPECT_TRUE(std::memcmp(memory_get_ram_ptr(), before.data(), before.size()) == 0) << what;
+      EXPECT_EQ(g_guest_store_count, stores) << what;
+    }
+    std::memcpy(memory_get_ram_ptr(), before.data(), before.size());
+  }
+}
+
 TEST_F(BusTest, EightMiBModeKeepsTheUpperWindowApart) {
   psx_mod_set_main_ram_8mb(1);
   memory_init(bios_path_.c_str());

@@ -160,9 +160,11 @@ protected:
     }
 };
 
+// With the cache model on (the tag test) and off (fetches cost nothing): each mode has its own run.
 TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
     uint64_t compared = 0;
-    for (uint32_t seed = 1; seed <= 60; ++seed) {
+    for (const int32_t icache : {1, 0})
+    for (uint32_t seed = 1; seed <= (icache ? 60u : 20u); ++seed) {
         std::mt19937 rng(seed);
         const Program prog = random_program(rng);
         std::vector<uint32_t> budgets(4000);
@@ -172,6 +174,7 @@ TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
         // the quick path's the state after every call, with the units it has run so far.
         auto run = [&](bool quick, std::vector<std::pair<uint32_t, Unit>>& trace) {
             SetUp();
+            g_psx_icache_active = icache;
             load(prog, seed);
             g_unsupported_seen = 0;
             const uint64_t insns0 = g_dirty_ram_insns_run;
@@ -199,11 +202,12 @@ TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
         for (const auto& [units, u] : fast) {
             if (units > general.size()) break;
             const Unit& g = general[units - 1].second;
-            const std::string where = "seed " + std::to_string(seed) + " after " + std::to_string(units) + " units";
+            const std::string where = "seed " + std::to_string(seed) + " cache model " + std::to_string(icache) +
+                                      " after " + std::to_string(units) + " units";
             ASSERT_EQ(unit_difference(u, g), "") << where;
         }
     }
-    EXPECT_GT(compared, 60000u) << "the programs ran long enough to say something";
+    EXPECT_GT(compared, 80000u) << "the programs ran long enough to say something";
 }
 
 // The dispatcher's state besides a unit's: its check points and what the interrupt check counted.
@@ -490,6 +494,7 @@ TEST_F(InterpQuick, ChangedCodeRunsAsItNowStandsAfterItsOldWordsWereDecoded) {
     for (const Case& c : cases) {
         CPUState after[2];
         uint64_t cycles[2];
+        uint32_t exec_bits[2];
         for (int quick = 0; quick < 2; ++quick) {
             SetUp();
             g_dirty_quick_path = quick;
@@ -497,11 +502,16 @@ TEST_F(InterpQuick, ChangedCodeRunsAsItNowStandsAfterItsOldWordsWereDecoded) {
             c.run(*this);
             cycles[quick] = psx_get_cycle_count() - c0;
             after[quick] = cpu;
+            // The executed words of all RAM, their pages and the pages whose stores are noted.
+            exec_bits[quick] = fnv(g_dirty_ram_exec_pc_bitmap, DIRTY_RAM_WORD_BITMAP_WORDS,
+                                   fnv(g_dirty_ram_exec_page_bitmap, DIRTY_RAM_PAGE_WORDS,
+                                       fnv(reinterpret_cast<const uint32_t*>(g_code_change_note_map), DIRTY_RAM_PAGES / 4)));
             g_dirty_quick_path = 1;
             EXPECT_EQ(cpu.gpr[2], c.r2) << c.name << (quick ? " (quick path)" : " (general path)");
         }
         EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
         EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(exec_bits[1], exec_bits[0]) << c.name << ": executed-word bits";
     }
 }
 
