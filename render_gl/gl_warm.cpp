@@ -123,7 +123,7 @@ void warm_present(int smooth) {
 }
 
 // The present's read of the surface, as the window's present draws it, into a 2 x 2 target: only a
-// present that covers pixels settles the surface for the driver (see the top of this file).
+// present that covers pixels keeps the surface's states (see the top of this file).
 void warm_surface_read(int smooth) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_hr_tex);
@@ -135,8 +135,13 @@ void warm_surface_read(int smooth) {
         glDisable(GL_SCISSOR_TEST);
         glDisable(GL_BLEND);
         glDisable(GL_STENCIL_TEST);
-        present_quad_into(fbo, s_hr_tex, 0, 0, 320, 240, smooth, (float)VRAM_W, (float)VRAM_H, 0, 0, 2, 2, 1, 1,
-                          s_hr_scale);
+        // The viewport of the window's picture (clipped to the target) picks the program the present
+        // itself would use.
+        int W = 0, H = 0;
+        window_size(&W, &H);
+        const PictureRect pic = picture_fit(W, H, s_aspect_num, s_aspect_den, s_integer_scale);
+        present_quad_into(fbo, s_hr_tex, 0, 0, 320, 240, smooth, (float)VRAM_W, (float)VRAM_H, 0, 0,
+                          pic.w > 2 ? pic.w : 2, pic.h > 2 ? pic.h : 2, 1, 1, s_hr_scale);
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     if (fbo) p_glDeleteFramebuffers(1, &fbo);
