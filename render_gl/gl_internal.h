@@ -178,7 +178,7 @@ void flat_batch_depth_clear_quad(float l, float t, float r, float b);
 // opaque, else the mode; `cls` the textured class, 4 mixed), so that the driver compiles that state
 // now: no pixel, stencil value or mark changes.
 void flat_batch_warm(int semi, int mask, int mask_check);
-void tex_batch_warm(int64_t cls, int mask, int mask_check, bool full);
+void tex_batch_warm(int64_t cls, int mask, int mask_check, bool full, bool colour_pass_only = false);
 // Moves per-vertex attributes so that their interpolated value at the rasterizer's sample point (1/64
 // pixel right of the pixel's own point) is the value at the pixel's own point, where the console
 // evaluates them, plus `bias` so that exact values do not fall below an integer by rounding.
@@ -228,6 +228,9 @@ PictureRect picture_fit(int win_w, int win_h, int num, int den, int integer_scal
 void window_size(int* w, int* h);
 void present_target_quad(GLuint tex, int x, int y, int w, int h, int linear, float tex_w, float tex_h, int vx, int vy,
                          int vw, int vh, int top_first, int gamma_on, int scale);
+// The same quad drawn into `framebuffer` (the warm-up's own target) instead of the window.
+void present_quad_into(GLuint framebuffer, GLuint tex, int x, int y, int w, int h, int linear, float tex_w, float tex_h,
+                       int vx, int vy, int vw, int vh, int top_first, int gamma_on, int scale);
 void present_bezel(int win_w, int win_h, int vx, int vy, int vw, int vh);
 void pres_record(int path, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh);
 void hold_capture_drawable(void);

@@ -29,9 +29,14 @@ void window_size(int* w, int* h) {
 
 void present_target_quad(GLuint tex, int x, int y, int w, int h, int linear, float tex_w, float tex_h, int vx, int vy,
                          int vw, int vh, int top_first, int gamma_on, int scale) {
+    present_quad_into(0, tex, x, y, w, h, linear, tex_w, tex_h, vx, vy, vw, vh, top_first, gamma_on, scale);
+}
+
+void present_quad_into(GLuint framebuffer, GLuint tex, int x, int y, int w, int h, int linear, float tex_w, float tex_h,
+                       int vx, int vy, int vw, int vh, int top_first, int gamma_on, int scale) {
     const bool down = scale >= 2 && w > 0 && h > 0 && vw > 0 && vh > 0 &&
                       ((float)(scale * w) / (float)vw > 1.25f || (float)(scale * h) / (float)vh > 1.25f);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(vx, vy, vw, vh);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);

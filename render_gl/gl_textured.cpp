@@ -191,7 +191,7 @@ void flush_tex_batch_impl(void) {
     s_cw_flush_ticks += SDL_GetPerformanceCounter() - t0;
 }
 
-void tex_batch_warm(int64_t cls, int mask, int mask_check, bool full) {
+void tex_batch_warm(int64_t cls, int mask, int mask_check, bool full, bool colour_pass_only) {
     float v[3 * TEX_FLOATS] = {};  // one point three times over: the triangle covers no pixel
     // The passes of an opaque batch without the mask check note the stencil as stale; nothing was drawn.
     const int stencil_valid = s_stencil_valid, bcls = s_bcls_on;
@@ -210,7 +210,17 @@ void tex_batch_warm(int64_t cls, int mask, int mask_check, bool full) {
     p_glUniform1i(s_tex_uMaskset, mask);
     p_glBindVertexArray(s_tex_vao[gl_ring_write(s_tex_ring, v, sizeof v)]);
     row_table_bind(ROWS_TEX);
-    tex_draw_passes_ex(3, cls, mask, mask_check, 0);
+    if (colour_pass_only && low_class(cls) < 0) {
+        // The first pass of tex_draw_passes_ex for an opaque class, alone: its compile and the mask
+        // refresh's each take a frame of their own.
+        p_glUniform1i(s_tex_uSemimode, 0);
+        glDisable(GL_BLEND);
+        mask_stencil_state(mask, mask_check);
+        set_semipass(0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    } else {
+        tex_draw_passes_ex(3, cls, mask, mask_check, 0);
+    }
     for (int unit = 2; unit >= 0; --unit) {
         p_glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, 0);

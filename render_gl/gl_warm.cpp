@@ -5,10 +5,11 @@
 // host hands the renderer frames in which the window shows nothing new (the display off, its blank
 // already shown) and each such frame draws one state of the table below with an empty triangle (or a
 // one-pixel clear of a target of its own), through the same state changes as the real draws.
-// Measured on Mesa 22.3: with the driver's disk cache warm every state holds until the scene draws; with
-// it disabled the present and the fill hold, but the flat and textured programs' states are often
-// compiled once more on their first real draw although every queryable GL state and uniform is the
-// same as in the warm draw (the cause is inside the driver and was not found).
+// Measured on Mesa 22.3 with the driver's disk cache disabled: the first present that covers pixels makes
+// every state drawn into the surface before it compile once more on its next draw (a present into a
+// viewport of no pixels does not), so the table reads the surface into a small target of its own, with
+// pixels covered, before any state that draws into the surface. A second context sharing the objects
+// does not help: each context compiles its own.
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -21,7 +22,7 @@ namespace {
 // The order is how soon a scene is likely to need each: the present and the fill every frame, then
 // opaque and semi-transparent flat and textured batches, then the mask check's variants.
 constexpr WarmState kWarmStates[] = {
-    {WARM_PRESENT, -1, 0, 0}, {WARM_FILL, -1, 0, 0},
+    {WARM_PRESENT, -1, 0, 0}, {WARM_SURFACE_READ, -1, 0, 0}, {WARM_FILL, -1, 0, 0},
 
     {WARM_FLAT, -1, 0, 0},    {WARM_TEX_PLAIN, -1, 0, 0}, {WARM_TEX_FULL, -1, 0, 0},
     {WARM_FLAT, 0, 0, 0},     {WARM_TEX_PLAIN, 0, 0, 0},  {WARM_FLAT, 1, 0, 0},
@@ -30,7 +31,7 @@ constexpr WarmState kWarmStates[] = {
     {WARM_TEX_FULL, 0, 0, 0}, {WARM_TEX_FULL, 1, 0, 0},   {WARM_TEX_FULL, 2, 0, 0},
     {WARM_TEX_FULL, 3, 0, 0}, {WARM_TEX_FULL, 4, 0, 0},
 
-    {WARM_FLAT, -1, 0, 1},    {WARM_TEX_PLAIN, -1, 0, 1}, {WARM_FLAT, -1, 1, 1},
+    {WARM_FLAT, -1, 0, 1},    {WARM_TEX_COLOUR, -1, 0, 1}, {WARM_TEX_PLAIN, -1, 0, 1}, {WARM_FLAT, -1, 1, 1},
     {WARM_TEX_PLAIN, -1, 1, 1}, {WARM_FLAT, 0, 0, 1},    {WARM_TEX_PLAIN, 0, 0, 1},
     {WARM_FLAT, 1, 0, 1},     {WARM_TEX_PLAIN, 1, 0, 1},  {WARM_FLAT, 2, 0, 1},
     {WARM_TEX_PLAIN, 2, 0, 1}, {WARM_FLAT, 3, 0, 1},     {WARM_TEX_PLAIN, 3, 0, 1},
@@ -121,6 +122,36 @@ void warm_present(int smooth) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
 }
 
+// The present's read of the surface, as the window's present draws it, into a 2 x 2 target: only a
+// present that covers pixels keeps the surface's states (see the top of this file).
+void warm_surface_read(int smooth) {
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+    GLint min_filter = GL_NEAREST, mag_filter = GL_NEAREST;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    GLuint tex = make_tex(GL_RGBA8, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE), fbo = 0;
+    if (make_fbo(&fbo, tex, 0)) {
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_STENCIL_TEST);
+        // The viewport of the window's picture (clipped to the target) picks the program the present
+        // itself would use.
+        int W = 0, H = 0;
+        window_size(&W, &H);
+        const PictureRect pic = picture_fit(W, H, s_aspect_num, s_aspect_den, s_integer_scale);
+        present_quad_into(fbo, s_hr_tex, 0, 0, 320, 240, smooth, (float)VRAM_W, (float)VRAM_H, 0, 0,
+                          pic.w > 2 ? pic.w : 2, pic.h > 2 ? pic.h : 2, 1, 1, s_hr_scale);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    if (fbo) p_glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &tex);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
+}
+
 // A fill's scissored colour and stencil clear, on a 2 x 2 target of the surface's formats: a clear of
 // part of a target is drawn, and compiled, as a quad.
 void warm_fill(void) {
@@ -149,10 +180,12 @@ void warm(const WarmState& w, int smooth) {
     switch (w.kind) {
     case WARM_NONE: break;
     case WARM_PRESENT: warm_present(smooth); break;
+    case WARM_SURFACE_READ: warm_surface_read(smooth); break;
     case WARM_FILL: warm_fill(); break;
     case WARM_FLAT: flat_batch_warm(w.semi, w.mask, w.check); break;
     case WARM_TEX_PLAIN:
     case WARM_TEX_FULL: tex_batch_warm(w.semi, w.mask, w.check, w.kind == WARM_TEX_FULL); break;
+    case WARM_TEX_COLOUR: tex_batch_warm(w.semi, w.mask, w.check, false, true); break;
     }
 }
 

@@ -5,7 +5,19 @@
 
 namespace glr {
 
-enum WarmKind : uint8_t { WARM_NONE, WARM_PRESENT, WARM_FILL, WARM_FLAT, WARM_TEX_PLAIN, WARM_TEX_FULL };
+// WARM_SURFACE_READ: the present's read of the surface, into a small target of its own with pixels covered.
+// WARM_TEX_COLOUR: the colour pass alone of an opaque textured batch under the mask check (its second
+// pass compiles apart, in the WARM_TEX_PLAIN state that follows it).
+enum WarmKind : uint8_t {
+    WARM_NONE,
+    WARM_PRESENT,
+    WARM_FILL,
+    WARM_FLAT,
+    WARM_TEX_PLAIN,
+    WARM_TEX_FULL,
+    WARM_SURFACE_READ,
+    WARM_TEX_COLOUR
+};
 
 // One state: what draws it, the semi-transparency (-1 opaque, 0-3 the mode, 4 the textured mixed class),
 // and the mask bits set and checked.

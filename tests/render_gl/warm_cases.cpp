@@ -121,6 +121,17 @@ TEST_F(GlWarm, TheTableIsWalkedOnceAndAgainOnANewContext) {
     GL_BACKEND.set_texture_filter(0);
     int full = 0;
     for (int i = 0; i < glr::warm_state_count(); ++i) full += glr::warm_state_at(i).kind == glr::WARM_TEX_FULL;
+    // The first present that covers pixels undoes the states drawn into the surface before it: the
+    // surface read must come before all of them.
+    int surface_read = -1, first_surface_draw = -1;
+    for (int i = 0; i < glr::warm_state_count(); ++i) {
+        const glr::WarmKind k = glr::warm_state_at(i).kind;
+        if (k == glr::WARM_SURFACE_READ && surface_read < 0) surface_read = i;
+        if (k != glr::WARM_PRESENT && k != glr::WARM_SURFACE_READ && k != glr::WARM_FILL && first_surface_draw < 0)
+            first_surface_draw = i;
+    }
+    EXPECT_GE(surface_read, 0);
+    EXPECT_LT(surface_read, first_surface_draw);
     EXPECT_EQ(glr::warm_state_at(-1).kind, glr::WARM_NONE);
     EXPECT_EQ(glr::warm_state_at(glr::warm_state_count()).kind, glr::WARM_NONE);
     EXPECT_EQ(warm_all(), glr::warm_state_count() - full) << "no filter: the full build's states are passed over";
