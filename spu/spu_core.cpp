@@ -168,8 +168,10 @@ __attribute__((always_inline)) inline void mix_frame(uint32_t f, const BlockRegs
       }
     }
   }
-  s_voice_sum[2 * f] = clamp16(dry_l);
-  s_voice_sum[2 * f + 1] = clamp16(dry_r);
+  if (with_voices) {  // without, the block's voice sum is known silent and never read
+    s_voice_sum[2 * f] = clamp16(dry_l);
+    s_voice_sum[2 * f + 1] = clamp16(dry_r);
+  }
   if (tap) {
     tap->main_l_half = int16_t(main_l >> 1);
     tap->main_r_half = int16_t(main_r >> 1);
@@ -220,7 +222,7 @@ __attribute__((always_inline)) inline void mix_frame(uint32_t f, const BlockRegs
 void render_block(uint32_t frames, bool gated) {
   const bool enabled = ctrl() & kCtrlEnable;
   SpuShadowFrame* tap = spu_shadow_tap_begin(frames);
-  bool voices_silent = true;  // s_voice_sum all zero: no voice was mixed
+  bool voices_silent = true;  // no voice was mixed: the voice sum is silent (s_voice_sum not written)
   if (!enabled) {
     std::memset(s_block, 0, size_t(frames) * 4);
   } else {
