@@ -85,7 +85,7 @@ uint32_t steady_bits(uint32_t rare) {
 // lines, SR and CAUSE as guest code writes them, the store tracker, a running transfer). Equal to
 // compose for the same inputs.
 inline uint32_t with_live(const CPUState* cpu, uint32_t m) {
-    if (!m || psx_in_device_service || g_psx_cyc_local_acc || g_psx_cyc_bb_defer <= 0) return 0;
+    if (psx_in_device_service || g_psx_cyc_local_acc || g_psx_cyc_bb_defer <= 0) return 0;  // m of 0 stays 0 below
     if ((m & PSX_MODE_QUIET) && ((i_stat & i_mask) | (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u)) != 0)
         m &= ~uint32_t(PSX_MODE_QUIET);
     if ((m & PSX_MODE_STORE) && (g_psx_track_last_store || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u))))
