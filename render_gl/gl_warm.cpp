@@ -38,6 +38,15 @@ constexpr WarmState kWarmStates[] = {
 };
 constexpr int kWarmCount = int(sizeof kWarmStates / sizeof kWarmStates[0]);
 
+// The driver keeps a bounded store of compiled states and drops the least recently used ones when it
+// fills (measured: the table's later states pushed its first ones out before the first scene drew). The
+// states a scene most likely needs first (the table's entries from kKeepFirst up to kKeepEnd) are drawn
+// again before each later entry, which keeps them the most recent; still held, they cost next to nothing.
+constexpr int kKeepFirst = 3, kKeepEnd = 8;
+static_assert(kWarmStates[kKeepFirst].kind == WARM_FLAT && kWarmStates[kKeepFirst].semi == -1 &&
+                  kWarmStates[kKeepEnd - 1].kind == WARM_TEX_PLAIN && kWarmStates[kKeepEnd - 1].semi == 0,
+              "the kept states are the opaque and average ones");
+
 int s_warm_next = 0;
 
 // The state the warm draws change, put back afterwards so that no later draw depends on the warm-up.
@@ -214,6 +223,9 @@ extern "C" int gl_renderer_warm_next_state(int smooth) {
     if (s_warm_next >= kWarmCount) return 0;
     SavedState saved;
     saved.save();
+    if (s_warm_next >= kKeepEnd)
+        for (int i = kKeepFirst; i < kKeepEnd; ++i)
+            if (full_used || kWarmStates[i].kind != WARM_TEX_FULL) warm(kWarmStates[i], smooth);
     warm(kWarmStates[s_warm_next++], smooth);
     saved.restore();
     drain_gl_errors();

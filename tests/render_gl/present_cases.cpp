@@ -300,7 +300,9 @@ TEST_F(GlRenderer, TheHeldPictureIsTheShownOneWhateverChangesTheSurfaceAfterward
         {"a CPU write", 800, 480, 1, [](const GrBackend& b) { b.vram_transfer_in(50, 50, 16, 16, block); }},
         {"the surface rescaled", 640, 480, 0,
          [](const GrBackend& b) {
-             if (&b == &GL_BACKEND) ASSERT_TRUE(surfaces_rescale(2));
+             if (&b == &GL_BACKEND) {
+                 ASSERT_TRUE(surfaces_rescale(2));
+             }
          }},
         {"only pixels beside the picture", 640, 480, 0,
          [](const GrBackend& b) { b.fill_rect(600, 300, 40, 40, 0x7FFF); }},
