@@ -1176,21 +1176,30 @@ private:
         const size_t i = ends_.size();
         ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
         end_at_[transfer_pc_] = i;
+        // A condition taken behind the slot (control()) is tested where the end goes on; br, which
+        // the full end's route reads, is set only on the way there.
+        std::string cond = "br", to_full;
+        if (conditional && !late_cond_.empty()) {
+            cond = cat("(", late_cond_, ")");
+            to_full = cat(" br = ", cond, " ? 1u : 0u;");
+        }
+        late_cond_.clear();
         if (warm) {
             const auto go = [&](uint32_t t) {
                 const Go g = jump_to(t, true);
                 return g.kind == Go::kWarm ? cat(g) : cat(kSpendBack, " ", g);
             };
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
-            if (conditional) o_.put(" if (br) { ", go(taken), " } ", go(other));
+            if (conditional) o_.put(" if (", cond, ") { ", go(taken), " } ", go(other));
             else o_.put(" ", go(taken));
-            o_.put(" }\n   ", kSpendBack, " QG_TAIL(", i, "u, T_END);\n");
+            o_.put(" }\n   ", kSpendBack, to_full, " QG_TAIL(", i, "u, T_END);\n");
             return;
         }
-        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) { QG_TAIL(", i, "u, T_END); }\n");
-        if (conditional) o_.put("    if (br) { ", go_taken, " }\n    ", go_other, "\n");
+        o_.put("    QG_END_TAKE();\n    if (!QG_END_COUNTED()) {", to_full, " QG_TAIL(", i, "u, T_END); }\n");
+        if (conditional) o_.put("    if (", cond, ") { ", go_taken, " }\n    ", go_other, "\n");
         else o_.put("    ", go_taken, "\n");
     }
+    std::string late_cond_;  // the condition of the branch whose end is being written, taken behind its slot
 
     // The full ends of the function's block ends: each site's resume addresses (taken, other) in a
     // table, and a dense switch on the site's number and br to where the site goes on. br is set by
@@ -1344,8 +1353,8 @@ private:
         }
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
         // The condition is taken behind the slot where the slot cannot change what it reads (plain
-        // work or a plain access that writes none of its registers, no link into them): there the
-        // compiler tests it where the end goes on, instead of keeping br across the slot.
+        // work or a plain access that writes none of its registers, no link into them): the end
+        // tests it where it goes on (block_end()), instead of keeping br across the slot.
         Insn slot;
         const bool late = insn_at(a + 4, slot) && (body_only_op(slot.op) || inline_access(slot.op)) && !has_delay_slot(slot.op) &&
                           !((dependency_mask(in) >> dest_register(slot)) & 1u & (dest_register(slot) != 0)) &&
@@ -1353,7 +1362,7 @@ private:
         if (!late) o_.put("    br = (", cond, ") ? 1u : 0u;\n");
         if (call) o_.put("    ", R(31), " = 0x", h8(next), "u;\n");
         delay_slot(a + 4);
-        if (late) o_.put("    br = (", cond, ") ? 1u : 0u;\n");
+        if (late) late_cond_ = cond;
         // A linking branch leaves the function when taken.
         block_end(t, next, true, call);
     }
