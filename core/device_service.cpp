@@ -53,6 +53,7 @@ struct KeptHorizons {
 };
 static KeptHorizons s_kept{};
 static bool s_horizons_kept = false;
+static bool s_event_only_read = false;  // a read of an event-only register came since the last reckoning
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
 uint64_t s_next_cycle_sample = 0;
@@ -140,7 +141,8 @@ inline uint32_t cycles_until(uint64_t now, uint64_t event) {
     return event == ~0ull ? PSX_NO_EVENT : static_cast<uint32_t>(event - now);
 }
 
-// reuse: the span since the last reckoning held no event and only event-only registers were read.
+// reuse: the span since the last reckoning held no event. The DMA, timer, VBlank and SPU events are
+// kept when only event-only registers were read since, at least one (a poll; a bare charge asks).
 // The serial port (its status reads count down its acknowledge) and the drive are asked again.
 uint32_t nearest_service_horizon(bool reuse = false) {
     const PsxDeviceTable& t = *s_table;
@@ -148,8 +150,9 @@ uint32_t nearest_service_horizon(bool reuse = false) {
     uint32_t h = call_mask(t.sio_cycles_to_irq, 0xFFFFFFFFu);
     uint32_t v = cdrom_horizon(reuse);
     if (v < h) h = v;
-    const bool kept = reuse && s_horizons_kept && s_kept.dma > now && s_kept.timers > now &&
+    const bool kept = reuse && s_horizons_kept && s_event_only_read && s_kept.dma > now && s_kept.timers > now &&
                       s_kept.vblank > now && s_kept.spu_sample > now;
+    s_event_only_read = false;
     if (!kept) {
         s_kept.dma = absolute_event(now, call0(t.dma_cycles_to_internal_event));
         s_kept.timers = absolute_event(now, call_mask(t.timers_cycles_to_irq, 0xFFFFFFFFu));
@@ -190,6 +193,8 @@ void psx_devices_note_io_access(uint32_t addr, int is_write) {
     else s_status_polled = true;
     if (is_write || !event_only_register(addr) || moving_address_register(addr))
         s_horizons_kept = false;
+    else
+        s_event_only_read = true;
     if (is_write || !event_only_register(addr)) s_devices_settled = s_cdrom_counts_down = false;
 }
 
