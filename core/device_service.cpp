@@ -44,6 +44,16 @@ static bool s_devices_settled = false;
 // The deadline was reckoned at s_deadline_base from the devices as they stand: no device step, I/O
 // access or table change came since. A sync at that cycle would reckon the same deadline again.
 static bool s_deadline_current = false;
+// The next events of the devices that only count down between their events, as absolute cycles
+// (~0 = none), from the last full reckoning. They hold while the devices stepped only across spans
+// without an event and no access but a read of an event-only register came: a guest polling the pad
+// port or the drive's status then pays for one step and the queries that can change, not all six.
+struct KeptHorizons {
+    uint64_t dma, timers, vblank, spu_sample;
+};
+static KeptHorizons s_kept{};
+static bool s_horizons_kept = false;
+static bool s_event_only_read = false;  // a read of an event-only register came since the last reckoning
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
 uint64_t s_next_cycle_sample = 0;
@@ -126,20 +136,38 @@ uint32_t cdrom_horizon(bool reuse) {
     return v;
 }
 
-// reuse_cdrom: the span since the last reckoning held no event and no access touched the drive.
-uint32_t nearest_service_horizon(bool reuse_cdrom = false) {
+inline uint64_t absolute_event(uint64_t now, uint32_t v) { return v == PSX_NO_EVENT ? ~0ull : now + v; }
+inline uint32_t cycles_until(uint64_t now, uint64_t event) {
+    return event == ~0ull ? PSX_NO_EVENT : static_cast<uint32_t>(event - now);
+}
+
+// reuse: the span since the last reckoning held no event. The DMA, timer, VBlank and SPU events are
+// kept when only event-only registers were read since, at least one (a poll; a bare charge asks).
+// The serial port (its status reads count down its acknowledge) and the drive are asked again.
+uint32_t nearest_service_horizon(bool reuse = false) {
     const PsxDeviceTable& t = *s_table;
+    const uint64_t now = psx_cycle_count;
     uint32_t h = call_mask(t.sio_cycles_to_irq, 0xFFFFFFFFu);
-    uint32_t v = cdrom_horizon(reuse_cdrom);
+    uint32_t v = cdrom_horizon(reuse);
     if (v < h) h = v;
-    v = call0(t.dma_cycles_to_internal_event);
+    const bool kept = reuse && s_horizons_kept && s_event_only_read && s_kept.dma > now && s_kept.timers > now &&
+                      s_kept.vblank > now && s_kept.spu_sample > now;
+    s_event_only_read = false;
+    if (!kept) {
+        s_kept.dma = absolute_event(now, call0(t.dma_cycles_to_internal_event));
+        s_kept.timers = absolute_event(now, call_mask(t.timers_cycles_to_irq, 0xFFFFFFFFu));
+        s_kept.vblank = absolute_event(now, call0(t.interrupts_cycles_to_vblank));
+        s_kept.spu_sample = absolute_event(now, call0(t.psx_spu_sample_event_cycles_to_next));
+        s_horizons_kept = true;
+    }
+    v = cycles_until(now, s_kept.dma);
     if (transfer_reads_drive(t, v)) s_cdrom_event_kept = s_cdrom_counts_down = false;
     if (v < h) h = v;
-    v = call_mask(t.timers_cycles_to_irq, 0xFFFFFFFFu);
+    v = cycles_until(now, s_kept.timers);
     if (v < h) h = v;
-    v = call0(t.interrupts_cycles_to_vblank);
+    v = cycles_until(now, s_kept.vblank);
     if (v < h) h = v;
-    v = call0(t.psx_spu_sample_event_cycles_to_next);
+    v = cycles_until(now, s_kept.spu_sample);
     if (v < h) h = v;
     return h;
 }
@@ -152,6 +180,7 @@ const PsxDeviceTable* psx_devices_table(void) { return s_table; }
 void psx_devices_set_table(const PsxDeviceTable* table) {
     s_table = table ? table : &s_linked;
     s_cdrom_event_kept = s_cdrom_counts_down = false;
+    s_horizons_kept = false;
     s_devices_settled = false;
     s_deadline_current = false;
 }
@@ -162,6 +191,10 @@ void psx_devices_note_io_access(uint32_t addr, int is_write) {
     s_deadline_current = false;
     if (is_write || addr != 0x1F801070u) s_cdrom_event_kept = false;
     else s_status_polled = true;
+    if (is_write || !event_only_register(addr) || moving_address_register(addr))
+        s_horizons_kept = false;
+    else
+        s_event_only_read = true;
     if (is_write || !event_only_register(addr)) s_devices_settled = s_cdrom_counts_down = false;
 }
 
@@ -206,6 +239,7 @@ void psx_devices_step(uint32_t k) {
     }
     psx_cycle_count += k;
     s_deadline_current = false;
+    s_horizons_kept = false;
     if (t.sio_advance) t.sio_advance(k);
     if (t.cdrom_advance) t.cdrom_advance(k);
     if (t.dma_advance) t.dma_advance(k);
@@ -257,7 +291,9 @@ void psx_devices_service_to_now(void) {
             uint32_t remaining = static_cast<uint32_t>(target - psx_cycle_count);
             if (before_deadline) {
                 before_deadline = false;
+                const bool kept = s_horizons_kept;
                 psx_devices_step(remaining);
+                s_horizons_kept = kept && reuse_cdrom;
                 continue;
             }
             uint32_t h = nearest_service_horizon();
@@ -344,6 +380,7 @@ void psx_devices_reset_deadlines(void) {
     psx_next_service_cycle = 0;
     s_deadline_base = ~0ull;
     s_cdrom_event_kept = s_cdrom_counts_down = false;
+    s_horizons_kept = false;
     s_devices_settled = false;
     s_deadline_current = false;
     s_next_watchdog = 0;

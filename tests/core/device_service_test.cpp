@@ -330,6 +330,64 @@ TEST_F(DeviceService, MmioSyncRightBehindTheServiceAsksTheDevicesOnlyWhenSomethi
     }
 }
 
+// A guest polls a port between syncs: each read syncs, and the timers' event (like the DMA's, VBlank's
+// and the SPU's) is kept from the last reckoning only while nothing but event-only reads came. Any
+// access that may have moved it, or a step from elsewhere, has it asked again: a kept answer there
+// would leave the deadline past the event.
+TEST_F(DeviceService, PollingReadsKeepTheTimersEventOnlyWhileNoAccessCanHaveMovedIt) {
+    struct Case {
+        const char* what;
+        uint32_t addr;
+        int is_write;  // -1: no access, a device step from the clock instead
+        bool asks;
+    } cases[] = {
+        {"I_STAT read", 0x1F801070u, 0, false},
+        {"pad status read", 0x1F801044u, 0, false},
+        {"drive status read", 0x1F801800u, 0, false},
+        {"DICR read", 0x1F8010F4u, 0, false},
+        {"GPU channel control read", 0x1F8010A8u, 0, false},
+        {"drive channel address read", 0x1F8010B0u, 0, true},
+        {"timer counter read", 0x1F801100u, 0, true},
+        {"GPUSTAT read", 0x1F801814u, 0, true},
+        {"I_STAT acknowledge", 0x1F801070u, 1, true},
+        {"timer target write", 0x1F801108u, 1, true},
+        {"a step from the clock", 0, -1, true},
+    };
+    for (const Case& c : cases) {
+        core_test::reset_clock();
+        FakeDevices::reset();
+        psx_devices_reset_deadlines();
+        FakeDevices::event_at = 5000;
+        psx_cycle_count = 1000;
+        psx_devices_service_to_now();
+        ASSERT_EQ(psx_next_service_cycle, 5000u) << c.what;
+        // A first poll settles the devices at 1100 with the timers' answer kept.
+        psx_cycle_count = 1100;
+        psx_devices_mmio_sync();
+        psx_devices_note_io_access(0x1F801070u, 0);
+        psx_cycle_count = 1150;
+        if (c.is_write < 0) {
+            psx_devices_step(50);  // as conservative stepping does, the devices kept at the count
+            s_devices_synced_cycle = psx_cycle_count;
+        } else {
+            psx_devices_mmio_sync();
+            psx_devices_note_io_access(c.addr, c.is_write);
+        }
+        // What may have moved the timers' event moves it to 3000.
+        if (c.asks) FakeDevices::event_at = 3000;
+        const int queries = FakeDevices::horizon_queries;
+        psx_cycle_count = 1200;
+        psx_devices_mmio_sync();
+        EXPECT_EQ(FakeDevices::horizon_queries != queries, c.asks) << c.what;
+        EXPECT_EQ(psx_next_service_cycle, c.asks ? 3000u : 5000u) << c.what;
+        EXPECT_EQ(s_devices_synced_cycle, 1200u) << c.what;
+        // The deadline kept is what asking every device afresh gives.
+        const uint64_t kept = psx_next_service_cycle;
+        psx_devices_recompute_deadline();
+        EXPECT_EQ(psx_next_service_cycle, kept) << c.what;
+    }
+}
+
 TEST_F(DeviceService, ReentryReturnsAtOnce) {
     s_devices_synced_cycle = 0;
     psx_cycle_count = 100;
