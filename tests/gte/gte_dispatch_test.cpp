@@ -336,3 +336,42 @@ TEST(GteDispatch, FifoCommandResultsFollowTheRules) {
     EXPECT_EQ(static_cast<int32_t>(g.d(MAC0)), 100 * -50 - 0 * 0);
     EXPECT_EQ(g.c(FLAG), 0u);
 }
+
+// The lighting, colour, depth-cue, interpolation and vector commands leave the screen and depth FIFOs
+// out of their working copy. With every register random (written as a program writes them) each
+// gives the same 64 words as the full working copy, the FIFOs and OTZ untouched.
+TEST(GteDispatch, ColourCommandShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
+    reset_projection_settings();
+    std::mt19937 rng(1228);
+    const uint32_t ops[] = {0x0C, 0x10, 0x11, 0x13, 0x14, 0x16, 0x1B, 0x1C, 0x1E, 0x20, 0x28, 0x29, 0x2A, 0x3D, 0x3E, 0x3F};
+    for (int i = 0; i < 4000; ++i) {
+        uint32_t cw = ops[rng() % 16];
+        if (rng() & 1) cw |= kSf;
+        if (rng() & 1) cw |= kLm;
+        uint32_t data[32], ctrl[32];
+        for (uint32_t r = 0; r < 32; ++r) {
+            // Narrow values half of the time, so that results also land inside the clamps.
+            const uint32_t narrow = rng() & 1 ? 0x0FFF0FFFu : 0xFFFFFFFFu;
+            data[r] = static_cast<uint32_t>(rng()) & narrow;
+            ctrl[r] = static_cast<uint32_t>(rng()) & narrow;
+        }
+        Gte shortcut, full;
+        for (Gte* g : {&shortcut, &full}) {
+            for (uint32_t r = 0; r < 32; ++r) {
+                if (r != 15 && r != 28 && r != 29) g->d(r, data[r]);   // FIFO push and IRGB would undo others
+                g->c(r, ctrl[r]);
+            }
+        }
+        if (i & 1) gte_execute(&shortcut.cpu, cw);
+        else shortcut.run(cw);
+        g_pgxp_active = 1;
+        full.run(cw);
+        g_pgxp_active = 0;
+        for (uint32_t r = 0; r < 32; ++r) {
+            ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
+                                                                      << " case " << i;
+            ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
+                                                                      << " case " << i;
+        }
+    }
+}
