@@ -11,8 +11,9 @@ namespace Quenvar::GTE {
 
 // Leading bits equal to the sign bit (32 for 0 and for all ones).
 inline uint32_t gte_leading_count(uint32_t v) {
-    uint32_t x = (v & 0x80000000u) ? ~v : v;
-    return x == 0 ? 32u : static_cast<uint32_t>(__builtin_clz(x));
+    const uint32_t x = v ^ static_cast<uint32_t>(static_cast<int32_t>(v) >> 31);   // top bit now clear
+    // The shifted-in low bit stops the count at 31 for x = 0, with no branch.
+    return static_cast<uint32_t>(__builtin_clz((x << 1) | 1u)) + 1u;
 }
 
 // The ORGB word: each of IR1..IR3 >> 7 clamped to 0..31, packed in 5-bit fields.

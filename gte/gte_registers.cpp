@@ -249,13 +249,10 @@ void derive_colour_words(uint32_t* d) {
     d[29] = orgb;
 }
 
-}  // namespace
-
-extern "C" {
-
 // Each converting register write brings the whole record into canonical form, so this runs once per
-// register move: four words a step, each lane sign-extended, zero-extended or kept by ((w & keep) ^ sign) - sign.
-void gte_cpu_canonicalize_backing(CPUState* cpu) {
+// register move (inlined there): four words a step, each lane sign-extended, zero-extended or kept by
+// ((w & keep) ^ sign) - sign.
+inline __attribute__((always_inline)) void canonicalize_record(CPUState* cpu) {
     uint32_t* d = cpu->gte_data;
     uint32_t* c = cpu->gte_ctrl;
     auto lanes = [](uint32_t* w, __m128i keep, __m128i sign) {
@@ -288,6 +285,12 @@ void gte_cpu_canonicalize_backing(CPUState* cpu) {
     c[31] = flag_canonical(c[31]);
 }
 
+}  // namespace
+
+extern "C" {
+
+void gte_cpu_canonicalize_backing(CPUState* cpu) { canonicalize_record(cpu); }
+
 uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
     reg &= 0xFF;
     if (reg >= kRegCount) return 0;
@@ -310,7 +313,7 @@ uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) {
 void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
     reg &= 0xFF;
     if (reg >= kRegCount) return;
-    gte_cpu_canonicalize_backing(cpu);
+    canonicalize_record(cpu);
     uint32_t* d = cpu->gte_data;
     switch (reg) {
     case 1: case 3: case 5: case 8: d[reg] = sext16(v); break;
@@ -354,7 +357,7 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
 void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t v) {
     reg &= 0xFF;
     if (reg >= kRegCount) return;
-    gte_cpu_canonicalize_backing(cpu);
+    canonicalize_record(cpu);
     cpu->gte_ctrl[reg] = ctrl_canonical(reg, v);
 }
 
