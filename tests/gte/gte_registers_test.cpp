@@ -189,3 +189,22 @@ TEST(GteRegisters, CanonicalFormOfRandomRecords) {
         }
     }
 }
+
+// ORGB for every IR value in each of its three fields (the other two fields at other values), against
+// floor(IR / 128) clamped to 0..31.
+TEST(GteRegisters, OrgbFieldsForEveryIrValue) {
+    auto field = [](int32_t ir) {
+        const int32_t f = (ir - ((ir % 128 + 128) % 128)) / 128;
+        return static_cast<uint32_t>(f < 0 ? 0 : f > 31 ? 31 : f);
+    };
+    Gte g;
+    for (int32_t v = -0x8000; v <= 0x7FFF; ++v) {
+        const int32_t a = v, b = static_cast<int16_t>(v * 7 + 3), c = static_cast<int16_t>(0x1234 - v);
+        g.d(IR1, static_cast<uint32_t>(a));
+        g.d(IR2, static_cast<uint32_t>(b));
+        g.d(IR3, static_cast<uint32_t>(c));
+        const uint32_t want = field(a) | field(b) << 5 | field(c) << 10;
+        ASSERT_EQ(g.d(ORGB), want) << v;
+        ASSERT_EQ(g.cpu.gte_data[IRGB], want) << v;
+    }
+}
