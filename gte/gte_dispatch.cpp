@@ -27,6 +27,9 @@ inline bool projection_is_plain_but_precise() {
 constexpr uint32_t kOpRtps = 0x01;
 constexpr uint32_t kOpRtpt = 0x30;
 constexpr uint32_t kOpMvmva = 0x12;
+constexpr uint32_t kOpNclip = 0x06;
+constexpr uint32_t kOpAvsz3 = 0x2D;
+constexpr uint32_t kOpAvsz4 = 0x2E;
 constexpr int kProjectionCtrlWords = 8;   // rotation matrix and translation
 
 // MVMVA's precise side outside CPU mode: its results lose their shadows and scalars.
@@ -132,6 +135,71 @@ void mvmva_direct(CPUState* cpu, uint32_t command_word) {
     write_vector_results(cpu, s);
 }
 
+// NCLIP, AVSZ3 and AVSZ4 with precise geometry off: they read only the screen and depth FIFOs, H
+// and the depth scales, and write MAC0, OTZ (the averages) and FLAG. They run once per polygon, so
+// the full working copy would cost them several times their own arithmetic.
+bool fifo_command_direct(CPUState* cpu, uint32_t command_word, uint32_t op) {
+    if (op != kOpNclip && op != kOpAvsz3 && op != kOpAvsz4) return false;
+    const uint32_t* d = cpu->gte_data;
+    const uint32_t* c = cpu->gte_ctrl;
+    GTEState s;
+    std::memcpy(&s.sxy0, d + 12, 3 * 4);
+    s.sz0 = d[16] & 0xFFFF;
+    s.sz1 = d[17] & 0xFFFF;
+    s.sz2 = d[18] & 0xFFFF;
+    s.sz3 = d[19] & 0xFFFF;
+    s.h = static_cast<uint16_t>(c[26]);
+    s.zsf3 = static_cast<int16_t>(c[29]);
+    s.zsf4 = static_cast<int16_t>(c[30]);
+    uint32_t* w = cpu->gte_data;
+    if (op == kOpNclip) {
+        gte_nclip(s, command_word);
+    } else {
+        if (op == kOpAvsz3) gte_avsz3(s, command_word);
+        else gte_avsz4(s, command_word);
+        w[7] = s.otz;
+    }
+    w[24] = static_cast<uint32_t>(s.mac0);
+    cpu->gte_ctrl[31] = s.flag;   // the body leaves only writable bits and the error bit they imply
+    return true;
+}
+
+// The lighting, colour, depth-cue, interpolation and small vector commands: what they read and write
+// lies in the vectors, RGBC, IR0..IR3, the colour FIFO, MAC0..MAC3 and the control block, so the
+// screen and depth FIFOs, OTZ and the leading-zero pair stay out of the working copy.
+bool is_colour_command(uint32_t op) {
+    switch (op) {
+    case 0x0C: case 0x10: case 0x11: case 0x13: case 0x14: case 0x16: case 0x1B: case 0x1C:
+    case 0x1E: case 0x20: case 0x28: case 0x29: case 0x2A: case 0x3D: case 0x3E: case 0x3F:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void colour_command_direct(CPUState* cpu, uint32_t command_word) {
+    const uint32_t* d = cpu->gte_data;
+    GTEState s;
+    std::memcpy(&s.vx0, d, 6 * 4);
+    s.rgbc = d[6];
+    s.ir0 = static_cast<int16_t>(d[8]);
+    s.ir1 = static_cast<int16_t>(d[9]);
+    s.ir2 = static_cast<int16_t>(d[10]);
+    s.ir3 = static_cast<int16_t>(d[11]);
+    std::memcpy(&s.rgb0, d + 20, 4 * 4);
+    std::memcpy(&s.mac0, d + 24, 4 * 4);
+    std::memcpy(s.rt, cpu->gte_ctrl, kGteCtrlBlockWords * 4);
+    s.flag = cpu->gte_ctrl[31] & kFlagWritable;
+
+    if (!gte_run_command(s, command_word)) unknown_command(command_word);
+
+    uint32_t* w = cpu->gte_data;
+    w[8] = static_cast<uint32_t>(s.ir0);
+    std::memcpy(w + 20, &s.rgb0, 4 * 4);
+    w[24] = static_cast<uint32_t>(s.mac0);
+    write_vector_results(cpu, s);
+}
+
 void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     const uint32_t op = gte_opcode(command_word);
     const bool projection = op == kOpRtps || op == kOpRtpt;
@@ -147,6 +215,15 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     }
     if (op == kOpMvmva && !g_pgxp_active) {
         if (!gte_mvmva_fast(cpu, command_word)) mvmva_direct(cpu, command_word);
+        if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
+        return;
+    }
+    if (!g_pgxp_active && fifo_command_direct(cpu, command_word, op)) {
+        if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
+        return;
+    }
+    if (!g_pgxp_active && is_colour_command(op)) {
+        colour_command_direct(cpu, command_word);
         if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
         return;
     }

@@ -1,5 +1,7 @@
 // The GTE register file: conversions on MTC2/MFC2/CTC2/CFC2, the canonical form of the register words
 // in the CPU record, and the copy into and out of a command's working state.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "core/cpu_state.h"
@@ -247,24 +249,47 @@ void derive_colour_words(uint32_t* d) {
     d[29] = orgb;
 }
 
+// Each converting register write brings the whole record into canonical form, so this runs once per
+// register move (inlined there): four words a step, each lane sign-extended, zero-extended or kept by
+// ((w & keep) ^ sign) - sign.
+inline __attribute__((always_inline)) void canonicalize_record(CPUState* cpu) {
+    uint32_t* d = cpu->gte_data;
+    uint32_t* c = cpu->gte_ctrl;
+    auto lanes = [](uint32_t* w, __m128i keep, __m128i sign) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+        const __m128i r = _mm_sub_epi32(_mm_xor_si128(_mm_and_si128(v, keep), sign), sign);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), r);
+        return r;
+    };
+    const __m128i low = _mm_set1_epi32(0xFFFF), bit15 = _mm_set1_epi32(0x8000);
+    const __m128i none = _mm_setzero_si128();
+    // VZ0..VZ2 signed, OTZ unsigned; IR0..IR3 signed; SZ0..SZ3 unsigned.
+    lanes(d + 0, _mm_setr_epi32(-1, 0xFFFF, -1, 0xFFFF), _mm_setr_epi32(0, 0x8000, 0, 0x8000));
+    lanes(d + 4, _mm_setr_epi32(-1, 0xFFFF, -1, 0xFFFF), _mm_setr_epi32(0, 0x8000, 0, 0));
+    const __m128i ir = lanes(d + 8, low, bit15);
+    lanes(d + 16, low, none);
+    d[15] = d[14];
+    // ORGB: IR1..IR3 >> 7 clamped to 0..31 and packed; the halves of the multiply-add place the fields.
+    __m128i q = _mm_srai_epi32(ir, 7);
+    q = _mm_packs_epi32(q, q);
+    q = _mm_min_epi16(_mm_max_epi16(q, none), _mm_set1_epi16(31));
+    q = _mm_madd_epi16(q, _mm_setr_epi16(0, 1, 32, 1024, 0, 0, 0, 0));
+    const uint32_t orgb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(q, _mm_shuffle_epi32(q, 1))));
+    d[28] = orgb;
+    d[29] = orgb;
+    d[31] = gte_leading_count(d[30]);
+    // RT33, L33, LB3 signed; H, DQA, ZSF3, ZSF4 signed; FLAG masked below.
+    c[4] = sext16(c[4]); c[12] = sext16(c[12]); c[20] = sext16(c[20]);
+    lanes(c + 24, _mm_setr_epi32(-1, -1, 0xFFFF, 0xFFFF), _mm_setr_epi32(0, 0, 0x8000, 0x8000));
+    lanes(c + 28, _mm_setr_epi32(-1, 0xFFFF, 0xFFFF, -1), _mm_setr_epi32(0, 0x8000, 0x8000, 0));
+    c[31] = flag_canonical(c[31]);
+}
+
 }  // namespace
 
 extern "C" {
 
-void gte_cpu_canonicalize_backing(CPUState* cpu) {
-    uint32_t* d = cpu->gte_data;
-    uint32_t* c = cpu->gte_ctrl;
-    d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
-    d[7] = zext16(d[7]);
-    d[8] = sext16(d[8]); d[9] = sext16(d[9]); d[10] = sext16(d[10]); d[11] = sext16(d[11]);
-    d[15] = d[14];
-    d[16] = zext16(d[16]); d[17] = zext16(d[17]); d[18] = zext16(d[18]); d[19] = zext16(d[19]);
-    derive_colour_words(d);
-    d[31] = gte_leading_count(d[30]);
-    c[4] = sext16(c[4]); c[12] = sext16(c[12]); c[20] = sext16(c[20]);
-    c[26] = sext16(c[26]); c[27] = sext16(c[27]); c[29] = sext16(c[29]); c[30] = sext16(c[30]);
-    c[31] = flag_canonical(c[31]);
-}
+void gte_cpu_canonicalize_backing(CPUState* cpu) { canonicalize_record(cpu); }
 
 uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
     reg &= 0xFF;
@@ -288,7 +313,7 @@ uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) {
 void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
     reg &= 0xFF;
     if (reg >= kRegCount) return;
-    gte_cpu_canonicalize_backing(cpu);
+    canonicalize_record(cpu);
     uint32_t* d = cpu->gte_data;
     switch (reg) {
     case 1: case 3: case 5: case 8: d[reg] = sext16(v); break;
@@ -332,7 +357,7 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
 void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t v) {
     reg &= 0xFF;
     if (reg >= kRegCount) return;
-    gte_cpu_canonicalize_backing(cpu);
+    canonicalize_record(cpu);
     cpu->gte_ctrl[reg] = ctrl_canonical(reg, v);
 }
 

@@ -257,3 +257,121 @@ TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
         }
     }
 }
+
+// NCLIP and the depth averages copy only the FIFOs and scales they read. Random FIFOs and scales of
+// both signs, so that MAC0 overflows and OTZ saturates on both sides, give the same words as the
+// full working copy.
+TEST(GteDispatch, FifoCommandShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
+    reset_projection_settings();
+    std::mt19937 rng(20261228);
+    const uint32_t commands[] = {0x06, 0x2D, 0x2E, 0x06 | kSf | kLm, 0x2E | kSf};
+    for (int i = 0; i < 3000; ++i) {
+        const uint32_t cw = commands[rng() % 5];
+        Gte shortcut, full;
+        const uint32_t sxy[3] = {static_cast<uint32_t>(rng()), static_cast<uint32_t>(rng()),
+                                 static_cast<uint32_t>(rng())};
+        // Small screen positions too, where the area neither overflows nor is zero by accident.
+        const uint32_t small = rng() & 1 ? 0x03FF03FFu : 0xFFFFFFFFu;
+        uint32_t sz[4];
+        for (uint32_t& z : sz) z = (rng() & 3) == 0 ? rng() & 0xFF : rng() & 0xFFFF;
+        const uint32_t zsf3 = rng(), zsf4 = rng(), h = rng() & 0xFFFF, otz = rng() & 0xFFFF, flag = rng();
+        for (Gte* g : {&shortcut, &full}) {
+            for (int k = 0; k < 3; ++k) g->d(SXY0 + k, sxy[k] & small);
+            for (int k = 0; k < 4; ++k) g->d(SZ0 + k, sz[k]);
+            g->c(ZSF3, zsf3);
+            g->c(ZSF4, zsf4);
+            g->c(H, h);
+            g->d(OTZ, otz);
+            g->c(FLAG, flag);
+        }
+        if (i & 1) gte_execute(&shortcut.cpu, cw);
+        else shortcut.run(cw);
+        g_pgxp_active = 1;
+        full.run(cw);
+        g_pgxp_active = 0;
+        for (uint32_t r = 0; r < 32; ++r) {
+            ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
+                                                                      << " case " << i;
+            ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
+                                                                      << " case " << i;
+        }
+    }
+}
+
+// The averages and the area against arithmetic written from the rules: MAC0 = ZSF x sum of the
+// depths, OTZ = MAC0 >> 12 clamped to 0..0xFFFF; NCLIP's MAC0 is the cross product of the edges.
+TEST(GteDispatch, FifoCommandResultsFollowTheRules) {
+    struct Case {
+        uint32_t cw;
+        uint32_t sz0, sz1, sz2, sz3;
+        int16_t zsf;
+        int64_t mac0;
+        uint32_t otz, flag;
+    };
+    const Case cases[] = {
+        {0x2D, 9, 100, 200, 300, 0x555, 0x555ll * 600, (0x555 * 600) >> 12, 0},
+        {0x2E, 10, 100, 200, 300, 0x400, 0x400ll * 610, (0x400 * 610) >> 12, 0},
+        {0x2E, 1, 1, 1, 1, -1, -4, 0, 0x80040000u},                                        // OTZ below 0
+        {0x2D, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0x7FFFll * 3 * 0xFFFF, 0xFFFF, 0x80050000u},  // MAC0 and OTZ over
+        {0x2E, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, -0x8000, -0x8000ll * 4 * 0xFFFF, 0, 0x80048000u},  // MAC0 under
+    };
+    for (const Case& k : cases) {
+        Gte g;
+        g.d(SZ0, k.sz0);
+        g.d(SZ1, k.sz1);
+        g.d(SZ2, k.sz2);
+        g.d(SZ3, k.sz3);
+        g.c(k.cw == 0x2D ? ZSF3 : ZSF4, static_cast<uint16_t>(k.zsf));
+        gte_execute(&g.cpu, k.cw);
+        EXPECT_EQ(g.d(MAC0), static_cast<uint32_t>(k.mac0)) << std::hex << k.cw;
+        EXPECT_EQ(g.d(OTZ), k.otz) << std::hex << k.cw;
+        EXPECT_EQ(g.c(FLAG), k.flag) << std::hex << k.cw;
+    }
+    Gte g;
+    g.d(SXY0, xy(0, 0));
+    g.d(SXY1, xy(100, 0));
+    g.d(SXY2, xy(0, -50));
+    gte_execute(&g.cpu, 0x06);
+    // (x1 - x0)(y2 - y0) - (x2 - x0)(y1 - y0)
+    EXPECT_EQ(static_cast<int32_t>(g.d(MAC0)), 100 * -50 - 0 * 0);
+    EXPECT_EQ(g.c(FLAG), 0u);
+}
+
+// The lighting, colour, depth-cue, interpolation and vector commands leave the screen and depth FIFOs
+// out of their working copy. With every register random (written as a program writes them) each
+// gives the same 64 words as the full working copy, the FIFOs and OTZ untouched.
+TEST(GteDispatch, ColourCommandShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
+    reset_projection_settings();
+    std::mt19937 rng(1228);
+    const uint32_t ops[] = {0x0C, 0x10, 0x11, 0x13, 0x14, 0x16, 0x1B, 0x1C, 0x1E, 0x20, 0x28, 0x29, 0x2A, 0x3D, 0x3E, 0x3F};
+    for (int i = 0; i < 4000; ++i) {
+        uint32_t cw = ops[rng() % 16];
+        if (rng() & 1) cw |= kSf;
+        if (rng() & 1) cw |= kLm;
+        uint32_t data[32], ctrl[32];
+        for (uint32_t r = 0; r < 32; ++r) {
+            // Narrow values half of the time, so that results also land inside the clamps.
+            const uint32_t narrow = rng() & 1 ? 0x0FFF0FFFu : 0xFFFFFFFFu;
+            data[r] = static_cast<uint32_t>(rng()) & narrow;
+            ctrl[r] = static_cast<uint32_t>(rng()) & narrow;
+        }
+        Gte shortcut, full;
+        for (Gte* g : {&shortcut, &full}) {
+            for (uint32_t r = 0; r < 32; ++r) {
+                if (r != 15 && r != 28 && r != 29) g->d(r, data[r]);   // FIFO push and IRGB would undo others
+                g->c(r, ctrl[r]);
+            }
+        }
+        if (i & 1) gte_execute(&shortcut.cpu, cw);
+        else shortcut.run(cw);
+        g_pgxp_active = 1;
+        full.run(cw);
+        g_pgxp_active = 0;
+        for (uint32_t r = 0; r < 32; ++r) {
+            ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
+                                                                      << " case " << i;
+            ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
+                                                                      << " case " << i;
+        }
+    }
+}

@@ -1,4 +1,6 @@
 // Register file: conversions on writes, derived registers on reads, canonical words in the record.
+#include <random>
+
 #include "gte_fixture.h"
 
 using namespace gte_test;
@@ -143,4 +145,66 @@ TEST(GteRegisters, WritesCanonicaliseWordsLeftByOtherWriters) {
     g.cpu.gte_data[OTZ] = 0xABCD1234u;
     gte_canonicalize_cpu_state(&g.cpu);
     EXPECT_EQ(g.cpu.gte_data[OTZ], 0x1234u);
+}
+
+// Random words everywhere, left by a loader: one canonicalisation gives each register the form its
+// read rule says, written here word by word.
+TEST(GteRegisters, CanonicalFormOfRandomRecords) {
+    std::mt19937 rng(7);
+    auto sx = [](uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF))); };
+    auto field = [&](uint32_t v) {   // one ORGB field from an IR word
+        const int32_t f = static_cast<int32_t>(sx(v)) / 128 - (static_cast<int32_t>(sx(v)) % 128 < 0 ? 1 : 0);
+        return static_cast<uint32_t>(f < 0 ? 0 : f > 31 ? 31 : f);
+    };
+    auto leading = [](uint32_t v) {
+        uint32_t n = 0;
+        for (int b = 31; b >= 0 && ((v >> b) & 1) == (v >> 31); --b) ++n;
+        return n;
+    };
+    for (int i = 0; i < 500; ++i) {
+        Gte g;
+        uint32_t d[32], c[32];
+        for (uint32_t r = 0; r < 32; ++r) {
+            // Some IR words small enough that ORGB takes fields between the clamps.
+            d[r] = (r >= 9 && r <= 11 && (rng() & 1)) ? static_cast<uint32_t>(rng() & 0xFFF) : static_cast<uint32_t>(rng());
+            c[r] = static_cast<uint32_t>(rng());
+            g.cpu.gte_data[r] = d[r];
+            g.cpu.gte_ctrl[r] = c[r];
+        }
+        gte_canonicalize_cpu_state(&g.cpu);
+        for (uint32_t r = 0; r < 32; ++r) {
+            uint32_t want = d[r];
+            if (r == 1 || r == 3 || r == 5 || (r >= 8 && r <= 11)) want = sx(d[r]);
+            if (r == 7 || (r >= 16 && r <= 19)) want = d[r] & 0xFFFF;
+            if (r == 15) want = d[14];
+            if (r == 28 || r == 29) want = field(d[9]) | field(d[10]) << 5 | field(d[11]) << 10;
+            if (r == 31) want = leading(d[30]);
+            EXPECT_EQ(g.cpu.gte_data[r], want) << "data " << r << " case " << i;
+        }
+        for (uint32_t r = 0; r < 32; ++r) {
+            uint32_t want = c[r];
+            if (r == 4 || r == 12 || r == 20 || r == 26 || r == 27 || r == 29 || r == 30) want = sx(c[r]);
+            if (r == 31) want = (c[r] & 0x7FFFF000u) | ((c[r] & 0x7F87E000u) ? 0x80000000u : 0u);
+            EXPECT_EQ(g.cpu.gte_ctrl[r], want) << "control " << r << " case " << i;
+        }
+    }
+}
+
+// ORGB for every IR value in each of its three fields (the other two fields at other values), against
+// floor(IR / 128) clamped to 0..31.
+TEST(GteRegisters, OrgbFieldsForEveryIrValue) {
+    auto field = [](int32_t ir) {
+        const int32_t f = (ir - ((ir % 128 + 128) % 128)) / 128;
+        return static_cast<uint32_t>(f < 0 ? 0 : f > 31 ? 31 : f);
+    };
+    Gte g;
+    for (int32_t v = -0x8000; v <= 0x7FFF; ++v) {
+        const int32_t a = v, b = static_cast<int16_t>(v * 7 + 3), c = static_cast<int16_t>(0x1234 - v);
+        g.d(IR1, static_cast<uint32_t>(a));
+        g.d(IR2, static_cast<uint32_t>(b));
+        g.d(IR3, static_cast<uint32_t>(c));
+        const uint32_t want = field(a) | field(b) << 5 | field(c) << 10;
+        ASSERT_EQ(g.d(ORGB), want) << v;
+        ASSERT_EQ(g.cpu.gte_data[IRGB], want) << v;
+    }
 }
