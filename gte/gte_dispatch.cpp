@@ -118,17 +118,22 @@ void project_direct(CPUState* cpu, uint32_t command_word, bool rtpt) {
     write_vector_results(cpu, s);
 }
 
-// MVMVA with precise geometry off: it reads only the vectors, IR0..IR3, RGBC and the control
-// registers, and writes MAC1..MAC3, IR1..IR3 (with the colour conversion words) and FLAG.
-void mvmva_direct(CPUState* cpu, uint32_t command_word) {
-    const uint32_t* d = cpu->gte_data;
-    GTEState s;
+// The three vectors, RGBC and IR0..IR3 into a working copy.
+void load_vectors_and_ir(const uint32_t* d, GTEState& s) {
     std::memcpy(&s.vx0, d, 6 * 4);
     s.rgbc = d[6];
     s.ir0 = static_cast<int16_t>(d[8]);
     s.ir1 = static_cast<int16_t>(d[9]);
     s.ir2 = static_cast<int16_t>(d[10]);
     s.ir3 = static_cast<int16_t>(d[11]);
+}
+
+// MVMVA with precise geometry off: it reads only the vectors, IR0..IR3, RGBC and the control
+// registers, and writes MAC1..MAC3, IR1..IR3 (with the colour conversion words) and FLAG.
+void mvmva_direct(CPUState* cpu, uint32_t command_word) {
+    const uint32_t* d = cpu->gte_data;
+    GTEState s;
+    load_vectors_and_ir(d, s);
     std::memcpy(s.rt, cpu->gte_ctrl, kGteCtrlBlockWords * 4);
 
     gte_mvmva(s, command_word);
@@ -180,12 +185,7 @@ bool is_colour_command(uint32_t op) {
 void colour_command_direct(CPUState* cpu, uint32_t command_word) {
     const uint32_t* d = cpu->gte_data;
     GTEState s;
-    std::memcpy(&s.vx0, d, 6 * 4);
-    s.rgbc = d[6];
-    s.ir0 = static_cast<int16_t>(d[8]);
-    s.ir1 = static_cast<int16_t>(d[9]);
-    s.ir2 = static_cast<int16_t>(d[10]);
-    s.ir3 = static_cast<int16_t>(d[11]);
+    load_vectors_and_ir(d, s);
     std::memcpy(&s.rgb0, d + 20, 4 * 4);
     std::memcpy(&s.mac0, d + 24, 4 * 4);
     std::memcpy(s.rt, cpu->gte_ctrl, kGteCtrlBlockWords * 4);

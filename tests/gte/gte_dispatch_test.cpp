@@ -192,6 +192,22 @@ TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopy) {
     }
 }
 
+// Runs `cw` on `shortcut` (every odd case through the charging entry point, which has its own road
+// for the projections) and on `full` through the full working copy, and compares all 64 words.
+static void expect_shortcut_as_full(Gte& shortcut, Gte& full, uint32_t cw, int i) {
+    if (i & 1) gte_execute(&shortcut.cpu, cw);
+    else shortcut.run(cw);
+    g_pgxp_active = 1;
+    full.run(cw);
+    g_pgxp_active = 0;
+    for (uint32_t r = 0; r < 32; ++r) {
+        ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
+                                                                  << " case " << i;
+        ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
+                                                                  << " case " << i;
+    }
+}
+
 // The same comparison over many random register sets: every magnitude from tiny to saturating,
 // translations on both sides of the range where the per-addition overflow checks can be skipped.
 TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
@@ -243,18 +259,7 @@ TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
             g->d(SXY2, sxy2);
             g->d(RGBC, rgbc);
         }
-        // Alternately through the charging entry point, which has its own road for the projections.
-        if (i & 1) gte_execute(&shortcut.cpu, cw);
-        else shortcut.run(cw);
-        g_pgxp_active = 1;
-        full.run(cw);
-        g_pgxp_active = 0;
-        for (uint32_t r = 0; r < 32; ++r) {
-            ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
-                                                                      << " case " << i;
-            ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
-                                                                      << " case " << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_shortcut_as_full(shortcut, full, cw, i));
     }
 }
 
@@ -284,17 +289,7 @@ TEST(GteDispatch, FifoCommandShortcutsMatchTheFullWorkingCopyOnRandomRegisters) 
             g->d(OTZ, otz);
             g->c(FLAG, flag);
         }
-        if (i & 1) gte_execute(&shortcut.cpu, cw);
-        else shortcut.run(cw);
-        g_pgxp_active = 1;
-        full.run(cw);
-        g_pgxp_active = 0;
-        for (uint32_t r = 0; r < 32; ++r) {
-            ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
-                                                                      << " case " << i;
-            ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
-                                                                      << " case " << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_shortcut_as_full(shortcut, full, cw, i));
     }
 }
 
@@ -362,16 +357,6 @@ TEST(GteDispatch, ColourCommandShortcutsMatchTheFullWorkingCopyOnRandomRegisters
                 g->c(r, ctrl[r]);
             }
         }
-        if (i & 1) gte_execute(&shortcut.cpu, cw);
-        else shortcut.run(cw);
-        g_pgxp_active = 1;
-        full.run(cw);
-        g_pgxp_active = 0;
-        for (uint32_t r = 0; r < 32; ++r) {
-            ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
-                                                                      << " case " << i;
-            ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
-                                                                      << " case " << i;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_shortcut_as_full(shortcut, full, cw, i));
     }
 }
