@@ -114,31 +114,38 @@ struct SavedState {
     }
 };
 
+// The surface's filters, bound on unit 0 and put back when the scope ends: a present sets its own on
+// the texture itself.
+struct SurfaceFiltersKept {
+    GLint min_filter = GL_NEAREST, mag_filter = GL_NEAREST;
+    SurfaceFiltersKept() {
+        p_glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    }
+    ~SurfaceFiltersKept() {
+        p_glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
+    }
+};
+
 // The present of the surface into the window, in a viewport of no pixels; the surface's filters are
 // put back (the present sets them on the texture itself).
 void warm_present(int smooth) {
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
-    GLint min_filter = GL_NEAREST, mag_filter = GL_NEAREST;
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    const SurfaceFiltersKept kept;
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
     present_target_quad(s_hr_tex, 0, 0, 1, 1, smooth, (float)VRAM_W, (float)VRAM_H, 0, 0, 0, 0, 1, 1, s_hr_scale);
-    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
 }
 
 // The present's read of the surface, as the window's present draws it, into a 2 x 2 target: only a
 // present that covers pixels keeps the surface's states (see the top of this file).
 void warm_surface_read(int smooth) {
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
-    GLint min_filter = GL_NEAREST, mag_filter = GL_NEAREST;
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    const SurfaceFiltersKept kept;
     GLuint tex = make_tex(GL_RGBA8, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE), fbo = 0;
     if (make_fbo(&fbo, tex, 0)) {
         glDisable(GL_SCISSOR_TEST);
@@ -155,10 +162,6 @@ void warm_surface_read(int smooth) {
     }
     if (fbo) p_glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &tex);
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_hr_tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
 }
 
 // A fill's scissored colour and stencil clear, on a 2 x 2 target of the surface's formats: a clear of
