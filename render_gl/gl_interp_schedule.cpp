@@ -29,7 +29,9 @@ int frame_interpolation_schedule_begin(FrameInterpolationSchedule* s, uint64_t n
     }
     const double t = (double)now;
     // A stored end far from now (a pause, a hitch, the first interval) restarts rather than catches up.
-    if (!(s->source_end > 0.0) || s->source_end > t + S || t > s->source_end + 4.0 * S) {
+    // Catching up from an end one whole interval or more behind would give an interval already past,
+    // with no present left in it, and the new frame would never be shown.
+    if (!(s->source_end > 0.0) || s->source_end > t + S || t >= s->source_end + S) {
         s->interval_start = t;
         s->source_end = t + S;
         s->next_present = t + P;

@@ -80,6 +80,26 @@ TEST(InterpSchedule, ContinuesSeamlesslyButRestartsAfterFourIntervals) {
     EXPECT_DOUBLE_EQ(s.interval_start, (double)(late - (uint64_t)(2 * S)));
 }
 
+// A frame that comes one to four intervals after the last one's expected end (a hitch: the first
+// presents of a run compile their shaders) still gets its presents: continuing from the old end would
+// give an interval wholly past, and the frame would never be shown.
+TEST(InterpSchedule, AFrameBegunAWholeIntervalLateStartsAfreshAndIsPresented) {
+    const double S = kFreq / 60.0;
+    for (const double late_by : {1.05, 1.5, 2.0, 3.9}) {
+        FrameInterpolationSchedule s{};
+        ASSERT_EQ(frame_interpolation_schedule_begin(&s, 1000, kFreq, 60, 180), 1);
+        const uint64_t now = (uint64_t)(s.source_end + late_by * S);
+        ASSERT_EQ(frame_interpolation_schedule_begin(&s, now, kFreq, 60, 180), 1);
+        EXPECT_DOUBLE_EQ(s.interval_start, (double)now) << late_by;
+        EXPECT_GT(s.interval_end, (double)now) << late_by;
+        int presents = 0;
+        uint64_t at = 0;
+        float phase = 0;
+        while (frame_interpolation_schedule_next(&s, now, &at, &phase)) ++presents;
+        EXPECT_EQ(presents, 3) << "three presents a 60 Hz interval at 180 Hz, " << late_by << " intervals late";
+    }
+}
+
 TEST(InterpSchedule, WhollyLatePresentsAreDroppedAndALateOneShowsAtOnce) {
     FrameInterpolationSchedule s{};
     const double P = kFreq / 240.0;
