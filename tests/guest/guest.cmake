@@ -25,6 +25,19 @@ function(guest_test_twice name source)
     target_compile_definitions(${name}${variant} PRIVATE ${G_DEFS})
   endforeach()
 endfunction()
+
+# An assembly program NAME.S translated whole (and FINISHED_TOO) under STEM, and its host test
+# NAME_host.cpp run on both: the test sees NAME_EXE, NAME_SYMBOLS and NAME_UNIT (the whole unit's
+# source), NAME in capitals.
+function(guest_translated_exe_test name stem)
+  quenvar_guest_image(${name} KIND EXE SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.S)
+  quenvar_translate(guest_${name} STEM ${stem} IMAGE ${${name}_IMAGE} KIND EXE
+                    SYMBOLS ${${name}_SYMBOLS} DEPENDS guest_image_${name} FINISHED_TOO)
+  string(TOUPPER ${name} macro)
+  guest_test_twice(test_guest_${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}_host.cpp LIBS guest_${name}_whole
+                   DEFS ${macro}_EXE="${${name}_IMAGE}" ${macro}_SYMBOLS="${${name}_SYMBOLS}"
+                        ${macro}_UNIT="${CMAKE_BINARY_DIR}/generated/${stem}/${stem}_full.cpp")
+endfunction()
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   quenvar_guest_image(cpu_cases KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/cpu_cases.S)
   quenvar_translate(guest_cpu_cases STEM CpuCases IMAGE ${cpu_cases_IMAGE} KIND EXE
@@ -135,21 +148,12 @@ endif()
 
 # Runs of zero words inside functions, one call each in the unit.
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
-  quenvar_guest_image(zero_run KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/zero_run.S)
-  quenvar_translate(guest_zero_run STEM ZeroRun IMAGE ${zero_run_IMAGE} KIND EXE
-                    SYMBOLS ${zero_run_SYMBOLS} DEPENDS guest_image_zero_run FINISHED_TOO)
-  guest_test_twice(test_guest_zero_run ${CMAKE_CURRENT_LIST_DIR}/zero_run_host.cpp LIBS guest_zero_run_whole
-                   DEFS ZERO_RUN_EXE="${zero_run_IMAGE}" ZERO_RUN_SYMBOLS="${zero_run_SYMBOLS}"
-                        ZERO_RUN_UNIT="${CMAKE_BINARY_DIR}/generated/ZeroRun/ZeroRun_full.cpp")
+  guest_translated_exe_test(zero_run ZeroRun)
 endif()
 
 # A loop that loses its instruction-cache lines on every pass.
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
-  quenvar_guest_image(icache_miss KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/icache_miss.S)
-  quenvar_translate(guest_icache_miss STEM IcacheMiss IMAGE ${icache_miss_IMAGE} KIND EXE
-                    SYMBOLS ${icache_miss_SYMBOLS} DEPENDS guest_image_icache_miss FINISHED_TOO)
-  guest_test_twice(test_guest_icache_miss ${CMAKE_CURRENT_LIST_DIR}/icache_miss_host.cpp LIBS guest_icache_miss_whole
-                   DEFS ICACHE_MISS_EXE="${icache_miss_IMAGE}" ICACHE_MISS_SYMBOLS="${icache_miss_SYMBOLS}")
+  guest_translated_exe_test(icache_miss IcacheMiss)
 endif()
 
 # A program that uploads one texture and tiles the screen with it every frame; tests/host runs it
@@ -177,10 +181,5 @@ endif()
 
 # Loops whose work crosses instruction-cache line starts, their lines missing or hitting.
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
-  quenvar_guest_image(line_starts KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/line_starts.S)
-  quenvar_translate(guest_line_starts STEM LineStarts IMAGE ${line_starts_IMAGE} KIND EXE
-                    SYMBOLS ${line_starts_SYMBOLS} DEPENDS guest_image_line_starts FINISHED_TOO)
-  guest_test_twice(test_guest_line_starts ${CMAKE_CURRENT_LIST_DIR}/line_starts_host.cpp LIBS guest_line_starts_whole
-                   DEFS LINE_STARTS_EXE="${line_starts_IMAGE}" LINE_STARTS_SYMBOLS="${line_starts_SYMBOLS}"
-                        LINE_STARTS_UNIT="${CMAKE_BINARY_DIR}/generated/LineStarts/LineStarts_full.cpp")
+  guest_translated_exe_test(line_starts LineStarts)
 endif()
