@@ -755,7 +755,7 @@ public:
     // page's: find_bits() follows the run from page to page.
     __attribute__((always_inline)) void note(uint32_t pc) {
         // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
-        uint32_t& bits = bits_[(pc & 0xF80u) >> 7];
+        uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
         const uint32_t bit = (pc >> 2) & 31u;
         if (__builtin_expect(!((bits >> bit) & 1u), 0)) {
             bits |= 1u << bit;
@@ -1094,11 +1094,13 @@ private:
 public:
     __attribute__((always_inline)) void find_bits(uint32_t pc) {
         const uint32_t p = pc & 0x1FFFFFFFu;
+        // note() finds a word's row from pc >> 7 alone: the row address less the page's part of it.
+        const uintptr_t page_part = uintptr_t(((pc & ~0xFFFu) >> 7) * 4u);
         if (p >= ram_size_) {
-            bits_ = s_no_exec_bits;
+            bits_at_ = reinterpret_cast<uintptr_t>(s_no_exec_bits) - page_part;
             return;
         }
-        bits_ = g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32;
+        bits_at_ = reinterpret_cast<uintptr_t>(g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32) - page_part;
         page_word_ = g_dirty_ram_exec_page_bitmap + (p >> 17);
         page_bit_ = 1u << ((p >> 12) & 31);
         note_byte_ = g_code_change_note_map + (p >> 12);
@@ -1112,7 +1114,7 @@ private:
     uint32_t budget_ = 0, run_budget_ = 0;
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
-    uint32_t* bits_ = nullptr;
+    uintptr_t bits_at_ = 0;  // the run's page's executed-word bitmap row 0, less (pc >> 7) * 4 of its first word
     uint32_t* page_word_ = nullptr;
     uint32_t page_bit_ = 0;
     uint8_t* note_byte_ = nullptr;
