@@ -763,6 +763,21 @@ public:
             *note_byte_ = 1;  // code_change_note_page(page, true)
         }
     }
+    // note() for pc and then its slot: both bits at once while they share a bitmap word.
+    __attribute__((always_inline)) void note_pair(uint32_t pc) {
+        if (__builtin_expect((pc & 0x7Cu) == 0x7Cu, 0)) {
+            note(pc);
+            note_slot(pc + 4);
+            return;
+        }
+        uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
+        const uint32_t both = 3u << ((pc >> 2) & 31u);
+        if (__builtin_expect((bits & both) != both, 0)) {
+            bits |= both;
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;
+        }
+    }
     // note() for a delay slot, which may open the next page.
     __attribute__((always_inline)) void note_slot(uint32_t slot_pc) {
         if (__builtin_expect((slot_pc & 0xFFFu) == 0, 0)) dirty_ram_note_exec_inline(slot_pc);
@@ -790,8 +805,7 @@ public:
                                  icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc,
                              1)) {
             insns_ += 2;
-            note(pc);
-            note_slot(slot_pc);
+            note_pair(pc);
             batch_ += 2;
             room_ -= 2;
             if (link) set_reg(ctx_, link, pc + 8);
