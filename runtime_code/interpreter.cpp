@@ -287,76 +287,75 @@ struct WordFields {
 template <bool kPlainOnly = false, class T, class F>
 __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, const F& f, uint32_t index) {
     uint32_t* r = ctx->gpr;
-    const uint32_t op = index, rs = f.rs(), rt = f.rt();
-    const uint32_t s = r[rs], tv = r[rt];
-    const uint32_t d = f.rd();
+    const uint32_t op = index;
+    // Each case reads the fields and registers it uses: read ahead for all, they cost every op.
     // One jump for both levels: primary opcodes as they are, SPECIAL functions at 64 and up.
     switch (index) {
-    case 64 + 0x00: set_reg(ctx, d, tv << f.sa()); return;
-    case 64 + 0x02: set_reg(ctx, d, tv >> f.sa()); return;
-    case 64 + 0x03: set_reg(ctx, d, uint32_t(int32_t(tv) >> f.sa())); return;
-    case 64 + 0x04: set_reg(ctx, d, tv << (s & 31)); return;
-    case 64 + 0x06: set_reg(ctx, d, tv >> (s & 31)); return;
-    case 64 + 0x07: set_reg(ctx, d, uint32_t(int32_t(tv) >> (s & 31))); return;
-    case 64 + 0x10: set_reg(ctx, d, ctx->hi); t.muldiv_stall(); return;
-    case 64 + 0x11: ctx->hi = s; return;
-    case 64 + 0x12: set_reg(ctx, d, ctx->lo); t.muldiv_stall(); return;
-    case 64 + 0x13: ctx->lo = s; return;
+    case 64 + 0x00: set_reg(ctx, f.rd(), r[f.rt()] << f.sa()); return;
+    case 64 + 0x02: set_reg(ctx, f.rd(), r[f.rt()] >> f.sa()); return;
+    case 64 + 0x03: set_reg(ctx, f.rd(), uint32_t(int32_t(r[f.rt()]) >> f.sa())); return;
+    case 64 + 0x04: set_reg(ctx, f.rd(), r[f.rt()] << (r[f.rs()] & 31)); return;
+    case 64 + 0x06: set_reg(ctx, f.rd(), r[f.rt()] >> (r[f.rs()] & 31)); return;
+    case 64 + 0x07: set_reg(ctx, f.rd(), uint32_t(int32_t(r[f.rt()]) >> (r[f.rs()] & 31))); return;
+    case 64 + 0x10: set_reg(ctx, f.rd(), ctx->hi); t.muldiv_stall(); return;
+    case 64 + 0x11: ctx->hi = r[f.rs()]; return;
+    case 64 + 0x12: set_reg(ctx, f.rd(), ctx->lo); t.muldiv_stall(); return;
+    case 64 + 0x13: ctx->lo = r[f.rs()]; return;
     case 64 + 0x18: {
-        const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(tv));
+        const int64_t p = int64_t(int32_t(r[f.rs()])) * int64_t(int32_t(r[f.rt()]));
         ctx->lo = uint32_t(p);
         ctx->hi = uint32_t(uint64_t(p) >> 32);
-        t.muldiv_set(mult_latency(int32_t(s) >= 0 ? s : ~s));
+        t.muldiv_set(mult_latency(int32_t(r[f.rs()]) >= 0 ? r[f.rs()] : ~r[f.rs()]));
         return;
     }
     case 64 + 0x19: {
-        const uint64_t p = uint64_t(s) * uint64_t(tv);
+        const uint64_t p = uint64_t(r[f.rs()]) * uint64_t(r[f.rt()]);
         ctx->lo = uint32_t(p);
         ctx->hi = uint32_t(p >> 32);
-        t.muldiv_set(mult_latency(s));
+        t.muldiv_set(mult_latency(r[f.rs()]));
         return;
     }
     case 64 + 0x1A:
-        psx_div_result(s, tv, &ctx->hi, &ctx->lo);
+        psx_div_result(r[f.rs()], r[f.rt()], &ctx->hi, &ctx->lo);
         t.muldiv_set(PSX_DIV_LATENCY);
         return;
     case 64 + 0x1B:
-        psx_divu_result(s, tv, &ctx->hi, &ctx->lo);
+        psx_divu_result(r[f.rs()], r[f.rt()], &ctx->hi, &ctx->lo);
         t.muldiv_set(PSX_DIV_LATENCY);
         return;
-    case 64 + 0x20: case 64 + 0x21: set_reg(ctx, d, s + tv); return;  // ADD wraps here
-    case 64 + 0x22: case 64 + 0x23: set_reg(ctx, d, s - tv); return;
-    case 64 + 0x24: set_reg(ctx, d, s & tv); return;
-    case 64 + 0x25: set_reg(ctx, d, s | tv); return;
-    case 64 + 0x26: set_reg(ctx, d, s ^ tv); return;
-    case 64 + 0x27: set_reg(ctx, d, ~(s | tv)); return;
-    case 64 + 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(tv) ? 1 : 0); return;
-    case 64 + 0x2B: set_reg(ctx, d, s < tv ? 1 : 0); return;
-    case 0x08: case 0x09: set_reg(ctx, rt, s + f.simm()); return;  // ADDI wraps here
-    case 0x0A: set_reg(ctx, rt, int32_t(s) < int32_t(f.simm()) ? 1 : 0); return;
-    case 0x0B: set_reg(ctx, rt, s < f.simm() ? 1 : 0); return;
-    case 0x0C: set_reg(ctx, rt, s & f.zimm()); return;
-    case 0x0D: set_reg(ctx, rt, s | f.zimm()); return;
-    case 0x0E: set_reg(ctx, rt, s ^ f.zimm()); return;
-    case 0x0F: set_reg(ctx, rt, f.upper()); return;
+    case 64 + 0x20: case 64 + 0x21: set_reg(ctx, f.rd(), r[f.rs()] + r[f.rt()]); return;  // ADD wraps here
+    case 64 + 0x22: case 64 + 0x23: set_reg(ctx, f.rd(), r[f.rs()] - r[f.rt()]); return;
+    case 64 + 0x24: set_reg(ctx, f.rd(), r[f.rs()] & r[f.rt()]); return;
+    case 64 + 0x25: set_reg(ctx, f.rd(), r[f.rs()] | r[f.rt()]); return;
+    case 64 + 0x26: set_reg(ctx, f.rd(), r[f.rs()] ^ r[f.rt()]); return;
+    case 64 + 0x27: set_reg(ctx, f.rd(), ~(r[f.rs()] | r[f.rt()])); return;
+    case 64 + 0x2A: set_reg(ctx, f.rd(), int32_t(r[f.rs()]) < int32_t(r[f.rt()]) ? 1 : 0); return;
+    case 64 + 0x2B: set_reg(ctx, f.rd(), r[f.rs()] < r[f.rt()] ? 1 : 0); return;
+    case 0x08: case 0x09: set_reg(ctx, f.rt(), r[f.rs()] + f.simm()); return;  // ADDI wraps here
+    case 0x0A: set_reg(ctx, f.rt(), int32_t(r[f.rs()]) < int32_t(f.simm()) ? 1 : 0); return;
+    case 0x0B: set_reg(ctx, f.rt(), r[f.rs()] < f.simm() ? 1 : 0); return;
+    case 0x0C: set_reg(ctx, f.rt(), r[f.rs()] & f.zimm()); return;
+    case 0x0D: set_reg(ctx, f.rt(), r[f.rs()] | f.zimm()); return;
+    case 0x0E: set_reg(ctx, f.rt(), r[f.rs()] ^ f.zimm()); return;
+    case 0x0F: set_reg(ctx, f.rt(), f.upper()); return;
     case 0x20: case 0x24: {
-        const uint32_t v = t.load_byte(s + f.simm(), rt, rs ? 1u << rs : 0);
-        set_reg(ctx, rt, op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
+        const uint32_t v = t.load_byte(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        set_reg(ctx, f.rt(), op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
         return;
     }
     case 0x21: case 0x25: {
-        const uint32_t v = t.load_half(s + f.simm(), rt, rs ? 1u << rs : 0);
-        set_reg(ctx, rt, op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
+        const uint32_t v = t.load_half(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        set_reg(ctx, f.rt(), op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
         return;
     }
-    case 0x23: set_reg(ctx, rt, t.load_word(s + f.simm(), rt, rs ? 1u << rs : 0)); return;
-    case 0x22: set_reg(ctx, rt, t.call(psx_lwl, ctx, s + f.simm(), tv, rt, rs ? 1u << rs : 0)); return;
-    case 0x26: set_reg(ctx, rt, t.call(psx_lwr, ctx, s + f.simm(), tv, rt, rs ? 1u << rs : 0)); return;
-    case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, s + f.simm(), tv & 0xFF, 1, 0); return;
-    case 0x29: g_debug_last_store_pc = pc; t.store(ctx->write_half, psx_write_half, s + f.simm(), tv & 0xFFFF, 2, 1); return;
-    case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, s + f.simm(), tv, 4, 2); return;
-    case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, s + f.simm(), tv); return;
-    case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, s + f.simm(), tv); return;
+    case 0x23: set_reg(ctx, f.rt(), t.load_word(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x22: set_reg(ctx, f.rt(), t.call(psx_lwl, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x26: set_reg(ctx, f.rt(), t.call(psx_lwr, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, r[f.rs()] + f.simm(), r[f.rt()] & 0xFF, 1, 0); return;
+    case 0x29: g_debug_last_store_pc = pc; t.store(ctx->write_half, psx_write_half, r[f.rs()] + f.simm(), r[f.rt()] & 0xFFFF, 2, 1); return;
+    case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, r[f.rs()] + f.simm(), r[f.rt()], 4, 2); return;
+    case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, r[f.rs()] + f.simm(), r[f.rt()]); return;
+    case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, r[f.rs()] + f.simm(), r[f.rt()]); return;
     // Unassigned SPECIAL functions do nothing.
     case 64 + 0x01: case 64 + 0x05: case 64 + 0x0A: case 64 + 0x0B: case 64 + 0x0E: case 64 + 0x0F:
     case 64 + 0x14: case 64 + 0x15: case 64 + 0x16: case 64 + 0x17: case 64 + 0x1C: case 64 + 0x1D:
