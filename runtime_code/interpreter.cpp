@@ -356,6 +356,8 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
     case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, r[f.rs()] + f.simm(), r[f.rt()], 4, 2); return;
     case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, r[f.rs()] + f.simm(), r[f.rt()]); return;
     case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, r[f.rs()] + f.simm(), r[f.rt()]); return;
+    // Never plain (the jump table then starts at 0): left to the general road before this.
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: return;
     // Unassigned SPECIAL functions do nothing.
     case 64 + 0x01: case 64 + 0x05: case 64 + 0x0A: case 64 + 0x0B: case 64 + 0x0E: case 64 + 0x0F:
     case 64 + 0x14: case 64 + 0x15: case 64 + 0x16: case 64 + 0x17: case 64 + 0x1C: case 64 + 0x1D:
@@ -639,7 +641,7 @@ constexpr const uint8_t (&kCreditClears)[128][3] = kCreditClearTable.m;
 // (a store into the block being run, DMA, a loader writing RAM directly), and one that does not is
 // decoded again on the spot. Nothing needs telling when code changes.
 struct Decoded {
-    uint32_t nword;    // ~word: a zeroed entry stands for 0xFFFFFFFF, which no quick road takes
+    uint32_t nword;    // word + 1: a zeroed entry stands for 0xFFFFFFFF, which no quick road takes
     uint32_t imm;      // the one immediate the opcode uses: sa, sign- or zero-extended, or LUI's
     uint8_t index;     // op_index
     uint8_t cls;       // kQuickClasses
@@ -662,7 +664,7 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
     const uint32_t op = w >> 26, index = op_index(w);
     const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
     const uint8_t* m = kCreditClears[index];
-    e->nword = ~w;
+    e->nword = w + 1;
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
     e->index = uint8_t(index);
     const uint8_t branch = branch_class(w);
@@ -699,7 +701,7 @@ __attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset
 __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t off, uint32_t w) {
     static_assert(sizeof(Decoded) == 16);
     Decoded& e = *reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(page) + off * 4u);
-    if (__builtin_expect(e.nword != ~w, 0))
+    if (__builtin_expect(e.nword != w + 1, 0))
         decode_into(&e, w, uint32_t(reinterpret_cast<const uint8_t*>(&e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return e;
 }
