@@ -38,10 +38,10 @@ struct Reg {
         else o.put("cpu->gpr[", r, "]");
     }
 };
-// Where a block end goes on: a block's entry (L_), its warm entry (W_), out of the function, or a
-// full end's label (E_).
+// Where a block end goes on: a block's entry (L_), its warm entry (W_) or that of its loop's copy
+// (HW_, FunctionEmitter::add_loop_copies), out of the function, or a full end's label (E_).
 struct Go {
-    enum Kind : uint8_t { kBlock, kWarm, kLeave, kEnd } kind;
+    enum Kind : uint8_t { kBlock, kWarm, kCopy, kLeave, kEnd } kind;
     uint32_t v;
     bool operator==(const Go&) const = default;
     template <class O>
@@ -49,6 +49,7 @@ struct Go {
         switch (kind) {
         case kBlock: o.put("goto L_", h8(v), ";"); break;
         case kWarm: o.put("goto W_", h8(v), ";"); break;
+        case kCopy: o.put("goto HW_", h8(v), ";"); break;
         case kLeave: o.put("cpu->pc = 0x", h8(v), "u; goto epilogue;"); break;
         case kEnd: o.put("goto E_", v, ";"); break;
         }
@@ -176,6 +177,7 @@ public:
             if (has_insn(b) && insn_at(b, in) && warm_first(in.op) && in_loop(b, warm_loop_words()))
                 warm_.insert(b);
         }
+        choose_loop_copies();
 
         const std::vector<uint32_t>& addrs = addrs_;
         // Words written with the one before them (a delay slot, a run of zeros) lie right behind the
@@ -185,6 +187,7 @@ public:
         uint32_t expect = 0;
         for (uint32_t a : addrs) {
             if (a < consumed_end) continue;
+            text_at_.emplace_back(a, o_.size());
             if (falls && expect != a) {
                 fall_out(expect);
                 falls = false;
@@ -216,6 +219,7 @@ public:
                 if (w == 0) expect += zero_run(a + 4, consumed_end);
             }
         }
+        body_end_ = o_.size();
         if (falls) fall_out(expect);
         drop_spare_commits();
         end_tail();
@@ -224,6 +228,7 @@ public:
         line_tail();
         start_tail();
         finish_tail();
+        add_loop_copies();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
             for (uint32_t e : shared_->entries)
@@ -502,7 +507,100 @@ private:
     Go jump_to(uint32_t t, bool warm) const {
         if (!local(t)) return leave_text(t);
         if (warm && warm_.count(t)) note_warm_jump(t);
-        return {warm && warm_.count(t) ? Go::kWarm : Go::kBlock, t};
+        if (!(warm && warm_.count(t))) return {Go::kBlock, t};
+        return {copied_.count(t) ? Go::kCopy : Go::kWarm, t};
+    }
+
+    // Loop copies. The body's blocks are entered from many places (a cold and a warm entry each, the
+    // resume table, the tails' switches back behind their sites), so to the host compiler no guest
+    // loop is a loop: it spreads its registers over the whole function as if every block ran once,
+    // and spills inside the hottest loops. An innermost loop of game code whose head has a warm
+    // entry is written a second time behind the tails, word for word, its labels renamed (an H in
+    // front) and its jumps to them too: every warm jump to the head goes to the copy's head (HW_),
+    // the copy's only way in, and everything else it does leaves it for the same place in the body
+    // (a tail comes back to the body's label), which holds the same state there. So the copy is a
+    // loop the compiler sees as one, and it runs exactly as the body would.
+    static constexpr uint32_t kCopyLoopWords = 24;
+    std::set<uint32_t> copied_;                             // the heads of the copied loops
+    std::vector<std::pair<uint32_t, uint32_t>> copy_loops_;  // their first and last words
+    std::vector<std::pair<uint32_t, size_t>> text_at_;      // where each word's text begins
+    size_t body_end_ = 0;
+    void choose_loop_copies() {
+        if (n_.bios || shared_) return;
+        std::vector<std::pair<uint32_t, uint32_t>> loops(loops_.begin(), loops_.end());
+        std::sort(loops.begin(), loops.end());
+        loops.erase(std::unique(loops.begin(), loops.end()), loops.end());
+        for (const auto& [from, to] : loops) {
+            if ((to - from) / 4 > kCopyLoopWords || !warm_.count(from) || copied_.count(from)) continue;
+            bool inner = true;
+            for (const auto& [f2, t2] : loops)
+                if (std::pair(f2, t2) != std::pair(from, to) && from <= f2 && t2 <= to) inner = false;
+            for (const auto& [f2, t2] : copy_loops_)
+                if (f2 <= to && from <= t2) inner = false;
+            if (!inner) continue;
+            copied_.insert(from);
+            copy_loops_.emplace_back(from, to);
+        }
+    }
+    // The label a line defines ("W_80010000:" or "    S_3:;", indentation allowed), or empty.
+    static std::string_view label_defined(std::string_view line) {
+        size_t i = 0;
+        while (i < line.size() && line[i] == ' ') ++i;
+        const size_t from = i;
+        while (i < line.size() && line[i] >= 'A' && line[i] <= 'Z') ++i;
+        if (i == from || i >= line.size() || line[i] != '_') return {};
+        const size_t digits = ++i;
+        while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) ++i;
+        if (i == digits || i >= line.size() || line[i] != ':' || (i + 1 < line.size() && line[i + 1] == ':')) return {};
+        return line.substr(from, i - from);
+    }
+    void add_loop_copies() {
+        if (copy_loops_.empty()) return;
+        std::string copies;
+        for (const auto& [from, to] : copy_loops_) {
+            const auto at = [&](uint32_t a) {
+                const auto it = std::lower_bound(text_at_.begin(), text_at_.end(), std::pair(a, size_t(0)));
+                return it == text_at_.end() ? body_end_ : it->second;
+            };
+            const std::string_view body(o_.data(), o_.size());
+            const std::string head = cat("\nW_", h8(from), ":\n");
+            const size_t end = at(to + 4), begin = body.find(head, at(from));
+            if (begin == std::string_view::npos || begin >= end) {
+                // No warm entry written where it was looked for: the copy's head is the body's.
+                copies.append(cat("HW_", h8(from), ":\n    goto W_", h8(from), ";\n"));
+                continue;
+            }
+            const std::string_view text = body.substr(begin + 1, end - begin - 1);
+            std::set<std::string, std::less<>> defined;
+            for (size_t p = 0; p < text.size();) {
+                const size_t nl = std::min(text.find('\n', p), text.size());
+                if (const std::string_view l = label_defined(text.substr(p, nl - p)); !l.empty()) defined.emplace(l);
+                p = nl + 1;
+            }
+            // The text again, the labels it defines and the jumps to them renamed.
+            std::string out;
+            out.reserve(text.size() + 64);
+            for (size_t p = 0; p < text.size();) {
+                const size_t nl = std::min(text.find('\n', p), text.size());
+                std::string_view l = text.substr(p, nl - p);
+                if (const std::string_view d = label_defined(l); !d.empty()) {
+                    const size_t lead = size_t(d.data() - l.data());
+                    out.append(l.substr(0, lead)).append("H");
+                    l.remove_prefix(lead);
+                }
+                for (size_t g; (g = l.find("goto ")) != std::string_view::npos;) {
+                    out.append(l.substr(0, g + 5));
+                    l.remove_prefix(g + 5);
+                    const size_t semi = l.find(';');
+                    if (semi != std::string_view::npos && defined.count(l.substr(0, semi))) out += 'H';
+                }
+                out.append(l).append("\n");
+                p = nl + 1;
+            }
+            copies.append(cat("    /* ", h8(from), "..", h8(to), ": the loop again, as one loop */\n")).append(out);
+        }
+        if (copies.empty()) return;
+        o_.put("    goto epilogue;\n", copies);
     }
     // The spare-slot commit of a warm entry's step does nothing when every block end that goes
     // there had the spare slot committed already (and no load since): those commits are blanked
@@ -1187,7 +1285,7 @@ private:
         if (warm) {
             const auto go = [&](uint32_t t) {
                 const Go g = jump_to(t, true);
-                return g.kind == Go::kWarm ? cat(g) : cat(kSpendBack, " ", g);
+                return g.kind == Go::kWarm || g.kind == Go::kCopy ? cat(g) : cat(kSpendBack, " ", g);
             };
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
             if (conditional) o_.put(" if (", cond, ") { ", go(taken), " } ", go(other));
