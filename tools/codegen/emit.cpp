@@ -348,7 +348,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_CREDIT_RUN", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_BACK", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -520,7 +520,18 @@ private:
     // the copy's only way in, and everything else it does leaves it for the same place in the body
     // (a tail comes back to the body's label), which holds the same state there. So the copy is a
     // loop the compiler sees as one, and it runs exactly as the body would.
+    // The copy runs only with no credit left in the spend slot (cr_ 0, which every pass of a loop
+    // without loads soon reaches); with credit the warm entry in the body runs instead. Told so, the
+    // compiler drops every spend test of the copy up to its first load or call, which the tests of
+    // each step cost the loop otherwise.
     static constexpr uint32_t kCopyLoopWords = 24;
+    // A rare store in a loop goes on behind its site; in a copy it goes on in the body (X_ behind the
+    // site), for the call gave ok_ afresh, which the copy's head takes as unchanged.
+    size_t backs_ = 0;
+    std::string back_text() const { return in_loop(step_pc_) ? cat(" QG_BACK(X_", backs_, ");") : std::string(); }
+    void back_label() {
+        if (in_loop(step_pc_)) o_.put("    X_", backs_++, ":;\n");
+    }
     std::set<uint32_t> copied_;                             // the heads of the copied loops
     std::vector<std::pair<uint32_t, uint32_t>> copy_loops_;  // their first and last words
     std::vector<std::pair<uint32_t, size_t>> text_at_;      // where each word's text begins
@@ -597,6 +608,41 @@ private:
                 out.append(l).append("\n");
                 p = nl + 1;
             }
+            // The copy's head: the mode word's bits that its first block tests (the seen bits of its
+            // block and line starts, the plain store's bit) held, then no credit left. ok_ keeps them
+            // through the copy when nothing in it sets ok_ but to add bits (the rare stores go back to
+            // the body), so the loop's way back tests the credit alone (HC_).
+            uint32_t held = 0;
+            bool kept = true;
+            for (size_t p = 0, block = 1; p < out.size();) {
+                const size_t nl = std::min(out.find('\n', p), out.size());
+                const std::string_view l(out.data() + p, nl - p);
+                if (l.find("QG_END_TAKE()") != std::string_view::npos) block = 0;
+                if ((l.find("ok_ = ") != std::string_view::npos || l.find("QG_END_FULL(") != std::string_view::npos ||
+                     l.find("QG_BLOCK_END(") != std::string_view::npos) &&
+                    l.find("QG_BACK(X_") == std::string_view::npos)
+                    kept = false;
+                for (const char* test : {"QG_START_SEEN(", "QG_ICACHE_SEEN("}) {
+                    const size_t t = l.find(test);
+                    if (!block || t == std::string_view::npos) continue;
+                    const size_t close = l.find(')', t), comma = l.rfind(", 0x", close);
+                    if (close != std::string_view::npos && comma != std::string_view::npos && comma > t)
+                        held |= uint32_t(std::strtoul(std::string(l.substr(comma + 2, close - comma - 2)).c_str(), nullptr, 16));
+                }
+                if (block && l.find("QG_PLAIN_STORE_INLINE(") != std::string_view::npos) held |= PSX_MODE_STORE;
+                p = nl + 1;
+            }
+            if (!kept) held = 0;
+            const std::string back = cat("goto HW_", h8(from), ";"), again = cat("goto HC_", h8(from), ";");
+            for (size_t p = 0; (p = out.find(back, p)) != std::string::npos; p += again.size()) out.replace(p, back.size(), again);
+            for (size_t p = 0; (p = out.find("QG_BACK(", p)) != std::string::npos;) {
+                const size_t close = out.find(')', p);
+                out.replace(p, close + 1 - p, cat("goto ", out.substr(p + 8, close - p - 8)));
+            }
+            const size_t first = out.find('\n') + 1;
+            std::string guard = cat("    if (__builtin_expect((ok_ & 0x", hx(held), "u) != 0x", hx(held), "u, 0)) { goto W_", h8(from), "; }\n    ok_ |= 0x", hx(held), "u;\n");
+            guard += cat("HC_", h8(from), ":\n    if (__builtin_expect(cr_ != 0, 0)) { goto W_", h8(from), "; }\n    cr_ = 0;\n");
+            out.insert(first, guard);
             copies.append(cat("    /* ", h8(from), "..", h8(to), ": the loop again, as one loop */\n")).append(out);
         }
         if (copies.empty()) return;
@@ -1845,11 +1891,13 @@ private:
                 std::string pre = "\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n";
                 for (size_t i = 0; i < run_.size(); ++i) pre += cat("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
                 o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
-                       cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), " } }\n");
+                       cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), back_text(), " } }\n");
+                back_label();
                 return;
             }
             if (!called) {
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), " } }\n");
+                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), back_text(), " } }\n");
+                back_label();
                 return;
             }
             // Their rare path is the function's store tail (store_tail()), which comes back behind
