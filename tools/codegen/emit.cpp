@@ -348,7 +348,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_CREDIT_RUN", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_BACK", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -529,6 +529,11 @@ private:
     // site), for the call gave ok_ afresh, which the copy's head takes as unchanged.
     size_t backs_ = 0;
     std::string back_text() const { return in_loop(step_pc_) ? cat(" QG_BACK(X_", backs_, ");") : std::string(); }
+    // A load's: its register takes the value (v_) first.
+    std::string load_back_text(const Insn& in) const {
+        if (!in_loop(step_pc_) || !in.rt) return back_text();
+        return cat(" QG_BACK_SET(X_", backs_, ", ", R(in.rt), " = ", loaded_value(in.op, "v_", "v_"), ");");
+    }
     void back_label() {
         if (in_loop(step_pc_)) o_.put("    X_", backs_++, ":;\n");
     }
@@ -620,7 +625,7 @@ private:
                 if (l.find("QG_END_TAKE()") != std::string_view::npos) block = 0;
                 if ((l.find("ok_ = ") != std::string_view::npos || l.find("QG_END_FULL(") != std::string_view::npos ||
                      l.find("QG_BLOCK_END(") != std::string_view::npos) &&
-                    l.find("QG_BACK(X_") == std::string_view::npos)
+                    l.find("QG_BACK(X_") == std::string_view::npos && l.find("QG_BACK_SET(X_") == std::string_view::npos)
                     kept = false;
                 for (const char* test : {"QG_START_SEEN(", "QG_ICACHE_SEEN("}) {
                     const size_t t = l.find(test);
@@ -630,6 +635,8 @@ private:
                         held |= uint32_t(std::strtoul(std::string(l.substr(comma + 2, close - comma - 2)).c_str(), nullptr, 16));
                 }
                 if (block && l.find("QG_PLAIN_STORE_INLINE(") != std::string_view::npos) held |= PSX_MODE_STORE;
+                if (block && l.find("(ok_ & PSX_MODE_LOAD_BYTE)") != std::string_view::npos) held |= PSX_MODE_LOAD_BYTE;
+                if (block && l.find("(ok_ & PSX_MODE_LOAD)") != std::string_view::npos) held |= PSX_MODE_LOAD;
                 p = nl + 1;
             }
             if (!kept) held = 0;
@@ -638,6 +645,13 @@ private:
             for (size_t p = 0; (p = out.find("QG_BACK(", p)) != std::string::npos;) {
                 const size_t close = out.find(')', p);
                 out.replace(p, close + 1 - p, cat("goto ", out.substr(p + 8, close - p - 8)));
+            }
+            for (size_t p = 0; (p = out.find("QG_BACK_SET(", p)) != std::string::npos;) {
+                const size_t label = p + 12, comma = out.find(", ", label);
+                size_t close = comma + 2;
+                for (int depth = 0; close < out.size() && (depth || out[close] != ')'); ++close)
+                    depth += out[close] == '(' ? 1 : out[close] == ')' ? -1 : 0;
+                out.replace(p, close + 1 - p, cat(out.substr(comma + 2, close - comma - 2), "; goto ", out.substr(label, comma - label)));
             }
             const size_t first = out.find('\n') + 1;
             std::string guard = cat("    if (__builtin_expect((ok_ & 0x", hx(held), "u) != 0x", hx(held), "u, 0)) { goto W_", h8(from), "; }\n    ok_ |= 0x", hx(held), "u;\n");
@@ -1826,7 +1840,7 @@ private:
                           : cat("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", in.rt, "u;\n");
                 const std::string step =
                     fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u, step2_mask) : std::string();
-                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : std::string()) : rare_resume()), " }\n");
+                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : std::string()) : rare_resume()), load_back_text(in), " }\n");
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1844,11 +1858,12 @@ private:
                     // The strict rare call takes the load's pc beside the word of how.
                     const std::string rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
-                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
+                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), back_text(), " } }\n");
+                    back_label();
                     step_done_ = fused;
                     return;
                 }
-                const std::string slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " }");
+                const std::string slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), load_back_text(in), " }");
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
@@ -1858,6 +1873,7 @@ private:
             }
             if (in.rt) o_.put("      ", R(in.rt), " = ", loaded_value(in.op, "v_", "v_"), "; }\n");
             else o_ += "      (void)v_; }\n";
+            back_label();
             return;
         }
         case Op::LWL: case Op::LWR: {
