@@ -1,7 +1,7 @@
 # Tight loops as game code writes them, each in the shape where running a second copy of the loop
 # (tools/codegen writes one for every innermost loop) could go wrong: a loop entered with load
 # credits still to spend, a loop whose own load leaves credits at its way back, stores that take
-# the device's road on every pass, a loop entered in its middle and a loop of two blocks with a way
+# and loads that take the device's road on every pass, a loop entered in its middle and a loop of two blocks with a way
 # round its second. The
 # host names the case (PARAMS+0, called through the pointer) and the passes (PARAMS+4); root
 # counter 2 runs to its target all along, so that block ends stop being counted mid-loop.
@@ -102,8 +102,8 @@ case_credit_back:
         jr $ra
         nop
 
-# A store to a device on every pass beside the RAM stores: its road is the bus's callback, which
-# hands the mode word back; the pass goes on behind it.
+# A store to a device and a load from it on every pass beside the RAM stores: their roads are the
+# bus's callbacks, which hand the mode word back; the pass goes on behind them.
         .balign 64
         .globl case_device_store
 case_device_store:
@@ -112,7 +112,8 @@ case_device_store:
 1:      addiu $t1, $t1, -1
         sw $t1, 0x1118($fp)         # root counter 1's target, a 16-bit register
         sb $t1, 0($t3)
-        addu $s1, $s1, $t1
+        lhu $t5, 0x1118($fp)        # and read back, through the device's road too
+        addu $s1, $s1, $t5
         bne $t1, $zero, 1b
         sh $t1, 2($t3)
         jr $ra
