@@ -156,6 +156,11 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   guest_translated_exe_test(icache_miss IcacheMiss)
 endif()
 
+# Tight loops in the shapes where their second copy in the unit could go wrong.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  guest_translated_exe_test(loop_copies LoopCopies)
+endif()
+
 # A program that uploads one texture and tiles the screen with it every frame; tests/host runs it
 # through the program's --disc with a texture pack beside the disc.
 if(QUENVAR_GUEST_TOOLCHAIN)

@@ -38,10 +38,10 @@ struct Reg {
         else o.put("cpu->gpr[", r, "]");
     }
 };
-// Where a block end goes on: a block's entry (L_), its warm entry (W_), out of the function, or a
-// full end's label (E_).
+// Where a block end goes on: a block's entry (L_), its warm entry (W_) or that of its loop's copy
+// (HW_, FunctionEmitter::add_loop_copies), out of the function, or a full end's label (E_).
 struct Go {
-    enum Kind : uint8_t { kBlock, kWarm, kLeave, kEnd } kind;
+    enum Kind : uint8_t { kBlock, kWarm, kCopy, kLeave, kEnd } kind;
     uint32_t v;
     bool operator==(const Go&) const = default;
     template <class O>
@@ -49,6 +49,7 @@ struct Go {
         switch (kind) {
         case kBlock: o.put("goto L_", h8(v), ";"); break;
         case kWarm: o.put("goto W_", h8(v), ";"); break;
+        case kCopy: o.put("goto HW_", h8(v), ";"); break;
         case kLeave: o.put("cpu->pc = 0x", h8(v), "u; goto epilogue;"); break;
         case kEnd: o.put("goto E_", v, ";"); break;
         }
@@ -176,6 +177,7 @@ public:
             if (has_insn(b) && insn_at(b, in) && warm_first(in.op) && in_loop(b, warm_loop_words()))
                 warm_.insert(b);
         }
+        choose_loop_copies();
 
         const std::vector<uint32_t>& addrs = addrs_;
         // Words written with the one before them (a delay slot, a run of zeros) lie right behind the
@@ -185,6 +187,7 @@ public:
         uint32_t expect = 0;
         for (uint32_t a : addrs) {
             if (a < consumed_end) continue;
+            text_at_.emplace_back(a, o_.size());
             if (falls && expect != a) {
                 fall_out(expect);
                 falls = false;
@@ -216,6 +219,7 @@ public:
                 if (w == 0) expect += zero_run(a + 4, consumed_end);
             }
         }
+        body_end_ = o_.size();
         if (falls) fall_out(expect);
         drop_spare_commits();
         end_tail();
@@ -224,6 +228,7 @@ public:
         line_tail();
         start_tail();
         finish_tail();
+        add_loop_copies();
         if (shared_) {
             o_ += "epilogue:\n    QG_SYNC();\n    return g_psx_cyc_bb_defer;\n}\n\n";
             for (uint32_t e : shared_->entries)
@@ -343,7 +348,7 @@ private:
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
             "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_CREDIT_RUN", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
-            "QG_END_TAKE", "QG_END_COUNTED", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
+            "QG_END_TAKE", "QG_END_COUNTED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
             "psx_cyc_write_credits", "psx_gen_modes", "QG_GPR_TAKE", "qg_div", "qg_divu", "psx_mult_latency_s", "psx_mult_latency_u"};
         enum { kLive, kOut, kCalled } state = kLive;
@@ -502,7 +507,160 @@ private:
     Go jump_to(uint32_t t, bool warm) const {
         if (!local(t)) return leave_text(t);
         if (warm && warm_.count(t)) note_warm_jump(t);
-        return {warm && warm_.count(t) ? Go::kWarm : Go::kBlock, t};
+        if (!(warm && warm_.count(t))) return {Go::kBlock, t};
+        return {copied_.count(t) ? Go::kCopy : Go::kWarm, t};
+    }
+
+    // Loop copies. The body's blocks are entered from many places (a cold and a warm entry each, the
+    // resume table, the tails' switches back behind their sites), so to the host compiler no guest
+    // loop is a loop: it spreads its registers over the whole function as if every block ran once,
+    // and spills inside the hottest loops. An innermost loop of game code whose head has a warm
+    // entry is written a second time behind the tails, word for word, its labels renamed (an H in
+    // front) and its jumps to them too: every warm jump to the head goes to the copy's head (HW_),
+    // the copy's only way in, and everything else it does leaves it for the same place in the body
+    // (a tail comes back to the body's label), which holds the same state there. So the copy is a
+    // loop the compiler sees as one, and it runs exactly as the body would.
+    // The copy runs only with no credit left in the spend slot (cr_ 0, which every pass of a loop
+    // without loads soon reaches); with credit the warm entry in the body runs instead. Told so, the
+    // compiler drops every spend test of the copy up to its first load or call, which the tests of
+    // each step cost the loop otherwise.
+    static constexpr uint32_t kCopyLoopWords = 24;
+    // A rare store in a loop goes on behind its site; in a copy it goes on in the body (X_ behind the
+    // site), for the call gave ok_ afresh, which the copy's head takes as unchanged.
+    size_t backs_ = 0;
+    std::string back_text() const { return in_loop(step_pc_) ? cat(" QG_BACK(X_", backs_, ");") : std::string(); }
+    // A load's: its register takes the value (v_) first.
+    std::string load_back_text(const Insn& in) const {
+        if (!in_loop(step_pc_) || !in.rt) return back_text();
+        return cat(" QG_BACK_SET(X_", backs_, ", ", R(in.rt), " = ", loaded_value(in.op, "v_", "v_"), ");");
+    }
+    void back_label() {
+        if (in_loop(step_pc_)) o_.put("    X_", backs_++, ":;\n");
+    }
+    std::set<uint32_t> copied_;                             // the heads of the copied loops
+    std::vector<std::pair<uint32_t, uint32_t>> copy_loops_;  // their first and last words
+    std::vector<std::pair<uint32_t, size_t>> text_at_;      // where each word's text begins
+    size_t body_end_ = 0;
+    void choose_loop_copies() {
+        if (n_.bios || shared_) return;
+        std::vector<std::pair<uint32_t, uint32_t>> loops(loops_.begin(), loops_.end());
+        std::sort(loops.begin(), loops.end());
+        loops.erase(std::unique(loops.begin(), loops.end()), loops.end());
+        for (const auto& [from, to] : loops) {
+            if ((to - from) / 4 > kCopyLoopWords || !warm_.count(from) || copied_.count(from)) continue;
+            bool inner = true;
+            for (const auto& [f2, t2] : loops)
+                if (std::pair(f2, t2) != std::pair(from, to) && from <= f2 && t2 <= to) inner = false;
+            for (const auto& [f2, t2] : copy_loops_)
+                if (f2 <= to && from <= t2) inner = false;
+            if (!inner) continue;
+            copied_.insert(from);
+            copy_loops_.emplace_back(from, to);
+        }
+    }
+    // The label a line defines ("W_80010000:" or "    S_3:;", indentation allowed), or empty.
+    static std::string_view label_defined(std::string_view line) {
+        size_t i = 0;
+        while (i < line.size() && line[i] == ' ') ++i;
+        const size_t from = i;
+        while (i < line.size() && line[i] >= 'A' && line[i] <= 'Z') ++i;
+        if (i == from || i >= line.size() || line[i] != '_') return {};
+        const size_t digits = ++i;
+        while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) ++i;
+        if (i == digits || i >= line.size() || line[i] != ':' || (i + 1 < line.size() && line[i + 1] == ':')) return {};
+        return line.substr(from, i - from);
+    }
+    void add_loop_copies() {
+        if (copy_loops_.empty()) return;
+        std::string copies;
+        for (const auto& [from, to] : copy_loops_) {
+            const auto at = [&](uint32_t a) {
+                const auto it = std::lower_bound(text_at_.begin(), text_at_.end(), std::pair(a, size_t(0)));
+                return it == text_at_.end() ? body_end_ : it->second;
+            };
+            const std::string_view body(o_.data(), o_.size());
+            const std::string head = cat("\nW_", h8(from), ":\n");
+            const size_t end = at(to + 4), begin = body.find(head, at(from));
+            if (begin == std::string_view::npos || begin >= end) {
+                // No warm entry written where it was looked for: the copy's head is the body's.
+                copies.append(cat("HW_", h8(from), ":\n    goto W_", h8(from), ";\n"));
+                continue;
+            }
+            const std::string_view text = body.substr(begin + 1, end - begin - 1);
+            std::set<std::string, std::less<>> defined;
+            for (size_t p = 0; p < text.size();) {
+                const size_t nl = std::min(text.find('\n', p), text.size());
+                if (const std::string_view l = label_defined(text.substr(p, nl - p)); !l.empty()) defined.emplace(l);
+                p = nl + 1;
+            }
+            // The text again, the labels it defines and the jumps to them renamed.
+            std::string out;
+            out.reserve(text.size() + 64);
+            for (size_t p = 0; p < text.size();) {
+                const size_t nl = std::min(text.find('\n', p), text.size());
+                std::string_view l = text.substr(p, nl - p);
+                if (const std::string_view d = label_defined(l); !d.empty()) {
+                    const size_t lead = size_t(d.data() - l.data());
+                    out.append(l.substr(0, lead)).append("H");
+                    l.remove_prefix(lead);
+                }
+                for (size_t g; (g = l.find("goto ")) != std::string_view::npos;) {
+                    out.append(l.substr(0, g + 5));
+                    l.remove_prefix(g + 5);
+                    const size_t semi = l.find(';');
+                    if (semi != std::string_view::npos && defined.count(l.substr(0, semi))) out += 'H';
+                }
+                out.append(l).append("\n");
+                p = nl + 1;
+            }
+            // The copy's head: the mode word's bits that its first block tests (the seen bits of its
+            // block and line starts, the plain store's bit) held, then no credit left. ok_ keeps them
+            // through the copy when nothing in it sets ok_ but to add bits (the rare stores go back to
+            // the body), so the loop's way back tests the credit alone (HC_).
+            uint32_t held = 0;
+            bool kept = true;
+            for (size_t p = 0, block = 1; p < out.size();) {
+                const size_t nl = std::min(out.find('\n', p), out.size());
+                const std::string_view l(out.data() + p, nl - p);
+                if (l.find("QG_END_TAKE()") != std::string_view::npos) block = 0;
+                if ((l.find("ok_ = ") != std::string_view::npos || l.find("QG_END_FULL(") != std::string_view::npos ||
+                     l.find("QG_BLOCK_END(") != std::string_view::npos) &&
+                    l.find("QG_BACK(X_") == std::string_view::npos && l.find("QG_BACK_SET(X_") == std::string_view::npos)
+                    kept = false;
+                for (const char* test : {"QG_START_SEEN(", "QG_ICACHE_SEEN("}) {
+                    const size_t t = l.find(test);
+                    if (!block || t == std::string_view::npos) continue;
+                    const size_t close = l.find(')', t), comma = l.rfind(", 0x", close);
+                    if (close != std::string_view::npos && comma != std::string_view::npos && comma > t)
+                        held |= uint32_t(std::strtoul(std::string(l.substr(comma + 2, close - comma - 2)).c_str(), nullptr, 16));
+                }
+                if (block && l.find("QG_PLAIN_STORE_INLINE(") != std::string_view::npos) held |= PSX_MODE_STORE;
+                if (block && l.find("(ok_ & PSX_MODE_LOAD_BYTE)") != std::string_view::npos) held |= PSX_MODE_LOAD_BYTE;
+                if (block && l.find("(ok_ & PSX_MODE_LOAD)") != std::string_view::npos) held |= PSX_MODE_LOAD;
+                p = nl + 1;
+            }
+            if (!kept) held = 0;
+            const std::string back = cat("goto HW_", h8(from), ";"), again = cat("goto HC_", h8(from), ";");
+            for (size_t p = 0; (p = out.find(back, p)) != std::string::npos; p += again.size()) out.replace(p, back.size(), again);
+            for (size_t p = 0; (p = out.find("QG_BACK(", p)) != std::string::npos;) {
+                const size_t close = out.find(')', p);
+                out.replace(p, close + 1 - p, cat("goto ", out.substr(p + 8, close - p - 8)));
+            }
+            for (size_t p = 0; (p = out.find("QG_BACK_SET(", p)) != std::string::npos;) {
+                const size_t label = p + 12, comma = out.find(", ", label);
+                size_t close = comma + 2;
+                for (int depth = 0; close < out.size() && (depth || out[close] != ')'); ++close)
+                    depth += out[close] == '(' ? 1 : out[close] == ')' ? -1 : 0;
+                out.replace(p, close + 1 - p, cat(out.substr(comma + 2, close - comma - 2), "; goto ", out.substr(label, comma - label)));
+            }
+            const size_t first = out.find('\n') + 1;
+            std::string guard = cat("    if (__builtin_expect((ok_ & 0x", hx(held), "u) != 0x", hx(held), "u, 0)) { goto W_", h8(from), "; }\n    ok_ |= 0x", hx(held), "u;\n");
+            guard += cat("HC_", h8(from), ":\n    if (__builtin_expect(cr_ != 0, 0)) { goto W_", h8(from), "; }\n    cr_ = 0;\n");
+            out.insert(first, guard);
+            copies.append(cat("    /* ", h8(from), "..", h8(to), ": the loop again, as one loop */\n")).append(out);
+        }
+        if (copies.empty()) return;
+        o_.put("    goto epilogue;\n", copies);
     }
     // The spare-slot commit of a warm entry's step does nothing when every block end that goes
     // there had the spare slot committed already (and no load since): those commits are blanked
@@ -1187,7 +1345,7 @@ private:
         if (warm) {
             const auto go = [&](uint32_t t) {
                 const Go g = jump_to(t, true);
-                return g.kind == Go::kWarm ? cat(g) : cat(kSpendBack, " ", g);
+                return g.kind == Go::kWarm || g.kind == Go::kCopy ? cat(g) : cat(kSpendBack, " ", g);
             };
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
             if (conditional) o_.put(" if (", cond, ") { ", go(taken), " } ", go(other));
@@ -1682,7 +1840,7 @@ private:
                           : cat("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", in.rt, "u;\n");
                 const std::string step =
                     fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u, step2_mask) : std::string();
-                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : std::string()) : rare_resume()), " }\n");
+                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : std::string()) : rare_resume()), load_back_text(in), " }\n");
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1700,11 +1858,12 @@ private:
                     // The strict rare call takes the load's pc beside the word of how.
                     const std::string rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
-                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " } }\n");
+                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), back_text(), " } }\n");
+                    back_label();
                     step_done_ = fused;
                     return;
                 }
-                const std::string slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), " }");
+                const std::string slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), load_back_text(in), " }");
                 const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
                 step_done_ = fused;
                 if (size == 1)
@@ -1714,6 +1873,7 @@ private:
             }
             if (in.rt) o_.put("      ", R(in.rt), " = ", loaded_value(in.op, "v_", "v_"), "; }\n");
             else o_ += "      (void)v_; }\n";
+            back_label();
             return;
         }
         case Op::LWL: case Op::LWR: {
@@ -1747,11 +1907,13 @@ private:
                 std::string pre = "\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n";
                 for (size_t i = 0; i < run_.size(); ++i) pre += cat("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
                 o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
-                       cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), " } }\n");
+                       cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), back_text(), " } }\n");
+                back_label();
                 return;
             }
             if (!called) {
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), " } }\n");
+                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), back_text(), " } }\n");
+                back_label();
                 return;
             }
             // Their rare path is the function's store tail (store_tail()), which comes back behind

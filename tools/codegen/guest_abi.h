@@ -350,6 +350,12 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
     (__builtin_expect(!QG_FINISH_NOW() && QG_SEEN_OR(seen, (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a)), 1))
 #define QG_MODES() (ok_ & PSX_MODE_BITS)
 
+// Where a rare store in a loop goes on: behind its site, which is here in the body. A loop's copy
+// (tools/codegen) goes on at the label in the body instead.
+#define QG_BACK(label)
+// A rare load's: its register takes the value first (the statement), as behind the site.
+#define QG_BACK_SET(label, ...)
+
 // In a body that holds the registers in locals: the register that a call wrote on the record (the
 // plain load's) taken into its local.
 #define QG_GPR_TAKE(n) (r##n##_ = cpu->gpr[n])
