@@ -1,6 +1,7 @@
 // Guest clock and cycle batching.
 #include "core/clock.h"
 #include "core/code_modes.h"
+#include "core/code_modes_live.h"
 
 #include <cstdlib>
 
@@ -143,9 +144,9 @@ void charge_through_local_acc(uint32_t n) {
     }
     uint32_t a = *acc;
     *acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
     if (a > 0) empty_batch_then(a);
-    g_psx_cyc_local_acc = acc;
+    g_psx_cyc_local_acc = acc; psx_modes_live_changed();
     *acc = n;
 }
 
@@ -195,12 +196,12 @@ __attribute__((noinline)) void flush_general() {
     if (acc && *acc > 0) {
         uint32_t a = *acc;
         *acc = 0;
-        g_psx_cyc_local_acc = nullptr;
+        g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
         uint32_t b = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
         apply_pair(b, a);
-        g_psx_cyc_local_acc = acc;
+        g_psx_cyc_local_acc = acc; psx_modes_live_changed();
     }
     uint32_t b = g_psx_cyc_batch;
     if (b > 0) {
@@ -339,8 +340,8 @@ static void fill_save(PsxCycleSave* save) {
 static void start_frozen(uint64_t limit) {
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_local_acc = nullptr;
-    psx_in_device_service = 0;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
+    psx_in_device_service = 0; psx_modes_live_changed();
     s_freeze_start = psx_cycle_count;
     s_freeze_limit = limit;
     g_psx_guest_time_frozen = 1; psx_modes_changed();
@@ -351,9 +352,9 @@ static void start_frozen(uint64_t limit) {
 static void restore_batch_state(const PsxCycleSave* save) {
     g_psx_cyc_batch = save->batch;
     g_psx_cyc_batch_limit = save->batch_limit;
-    g_psx_cyc_local_acc = save->local_acc;
+    g_psx_cyc_local_acc = save->local_acc; psx_modes_live_changed();
     if (save->local_acc) *save->local_acc = save->local_acc_value;
-    psx_in_device_service = save->in_device_service;
+    psx_in_device_service = save->in_device_service; psx_modes_live_changed();
     g_psx_cyc_bb_defer = save->defer_depth;
 }
 
@@ -433,13 +434,13 @@ uint64_t psx_cycle_replay_end(void) {
 
 void psx_cycles_resync_after_restore(CPUState* cpu) {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    psx_in_device_service = 0; psx_modes_live_changed();
     if (psx_idle_skip_reset_detector) psx_idle_skip_reset_detector();
     if (cpu && !g_boot_state_cpu_timing_restored) {
         cpu->muldiv_ready = psx_cycle_count;
@@ -457,12 +458,12 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
 
 void psx_cycles_reset_for_boot(void) {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
-    psx_in_device_service = 0;
+    psx_in_device_service = 0; psx_modes_live_changed();
     g_psx_cycle_fast_limit = 0;
     psx_devices_reset_deadlines();
 }
