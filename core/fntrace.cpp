@@ -107,8 +107,11 @@ __attribute__((noinline)) void record_rare(CPUState* cpu, uint32_t target, bool 
 
 extern "C" {
 
+uint32_t g_psx_mod_dispatch_work = 0;
+
 void fntrace_record(CPUState* cpu, uint32_t target) {
-    mod_runtime_on_dispatch(target);
+    const uint32_t mod_work = __atomic_load_n(&g_psx_mod_dispatch_work, __ATOMIC_RELAXED);
+    if (__builtin_expect(mod_work & PSX_MOD_DISPATCH_EXE_WRITES, 0)) mod_runtime_on_dispatch(target);
 
     g_disp_tail[g_disp_tail_seq & (PSX_DISPATCH_TAIL_SIZE - 1)] = {psx_get_cycle_count_inline(), target, cpu->gpr[31],
                                                                     cpu->gpr[29]};
@@ -118,7 +121,7 @@ void fntrace_record(CPUState* cpu, uint32_t target) {
     if ((sp ^ s_spdom_prev_sp) >> 16) note_stack_domain(cpu, target, sp);
     s_spdom_prev_sp = sp;
 
-    text_xlate_on_dispatch(cpu, target);
+    if (__builtin_expect(mod_work & PSX_MOD_DISPATCH_XLATE, 0)) text_xlate_on_dispatch(cpu, target);
 
     // The rest has nothing to do on nearly every dispatch: one test finds that.
     const bool low = (target & 0x1FFFFFFF) < 0x40;
