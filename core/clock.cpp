@@ -277,8 +277,10 @@ void psx_cyc_batch_flush(void) {
         if (b == 0) return;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
-        psx_cycle_count += b;
-        service_if_due();
+        const uint64_t c = psx_cycle_count + b;
+        psx_cycle_count = c;
+        // service_if_due with the deadline first: nearly every flush falls short of it.
+        if (__builtin_expect(c >= psx_next_service_cycle, 0) && !psx_in_device_service) psx_devices_service_to_now();
         return;
     }
     flush_general();
