@@ -19,7 +19,7 @@ namespace {
 // allow the store and load roads.
 const CPUState* s_rare_cpu = nullptr;
 uint32_t s_rare_generation = 0;
-uint32_t s_rare_live = 0;  // g_psx_modes_live then: the generation's live moves since are told apart
+uint32_t s_rare_live = 0;  // psx_modes_live_count() then: the generation's live moves since are told apart
 // The CPU's store callbacks at that reckoning: a host or test may swap them on the same CPU between
 // two bodies without a writer's call, so an entry compares them.
 void (*s_rare_write_word)(uint32_t, uint32_t) = nullptr;
@@ -139,7 +139,7 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
     s_steady_bits = steady_bits(s_rare_bits);
     s_rare_cpu = cpu;
     s_rare_generation = g_psx_modes_generation;
-    s_rare_live = g_psx_modes_live;
+    s_rare_live = psx_modes_live_count();
     s_rare_write_word = cpu->write_word;
     s_rare_write_half = cpu->write_half;
     s_rare_write_byte = cpu->write_byte;
@@ -151,7 +151,7 @@ namespace {
 // The word where the kept one does not hold: the live part alone where the generation moved only
 // by live writers since the last full reckoning, the whole word otherwise.
 __attribute__((noinline)) uint32_t reckon(const CPUState* cpu) {
-    if (cpu != s_rare_cpu || g_psx_modes_generation - s_rare_generation != g_psx_modes_live - s_rare_live)
+    if (cpu != s_rare_cpu || g_psx_modes_generation - s_rare_generation != psx_modes_live_count() - s_rare_live)
         return psx_generated_modes(cpu);
     return keep(cpu, with_live(cpu, s_steady_bits));
 }

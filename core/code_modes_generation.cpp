@@ -4,7 +4,17 @@
 #include "core/code_modes.h"
 #include "core/code_modes_live.h"
 
+namespace {
+uint32_t s_live = 0;
+}
+
 extern "C" {
 uint32_t g_psx_modes_generation = 0;
-uint32_t g_psx_modes_live = 0;
+
+void psx_modes_live_changed(void) {
+    g_psx_modes_generation += 1;
+    s_live += 1;
+}
+
+uint32_t psx_modes_live_count(void) { return s_live; }
 }

@@ -9,9 +9,9 @@
 #pragma once
 #include <cstdint>
 
-extern "C" uint32_t g_psx_modes_generation;
-extern "C" uint32_t g_psx_modes_live;
-inline void psx_modes_live_changed() {
-    g_psx_modes_generation += 1;
-    g_psx_modes_live += 1;
+extern "C" {
+// Moves the generation and counts the move as a live one.
+void psx_modes_live_changed(void);
+// The live moves counted so far.
+uint32_t psx_modes_live_count(void);
 }
