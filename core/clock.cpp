@@ -54,9 +54,10 @@ constexpr uint32_t kLocalAccCeiling = 0x0FFFFFFF;
 
 inline bool slow_path_on() { return g_ls_replay_active || g_event_step_conservative; }
 
+// The deadline first: nearly every charge falls short of it (a deadline of 0, at the next check, is
+// reached by any count).
 inline void service_if_due() {
-    if (psx_in_device_service) return;
-    if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    if (__builtin_expect(psx_cycle_count >= psx_next_service_cycle, 0) && !psx_in_device_service) psx_devices_service_to_now();
 }
 
 // The common tail of every helper: n cycles reach the count.
@@ -211,17 +212,40 @@ __attribute__((noinline)) void flush_general() {
     }
 }
 
+// The mode word's generation (core/code_modes.h) at which the switches of the batch-only road were
+// last found open: unscaled, no replay, no conservative stepping, no service running and no body
+// accumulator. Each of them moves the generation as it is written (their writers call
+// psx_modes_changed or psx_modes_live_changed; tests/core/code_modes_test.cpp looks), so while it
+// stands they need not be read again. One short of the generation where they were found closed.
+uint32_t s_batch_road_generation = ~0u;
+
+__attribute__((noinline)) void charge_reading_switches(uint32_t n) {
+    const uint32_t generation = g_psx_modes_generation;
+    const bool open =
+        ((g_psx_gcs_recip_q16 ^ kUnitScale) | uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) == 0 &&
+        !g_psx_cyc_local_acc;
+    s_batch_road_generation = open ? generation : generation - 1;
+    const uint32_t old = g_psx_cyc_batch, s = old + n;
+    if (open && s >= old && g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    charge_general(n);
+}
+
 }  // namespace
 
 extern "C" {
 
 // Most charges that miss their inline form still only add to the batch: that road comes first,
-// before anything else is set up.
+// before anything else is set up, and its switches are read again only where the generation moved.
 void psx_cyc_charge(uint32_t n) {
+    if (__builtin_expect(g_psx_modes_generation != s_batch_road_generation, 0)) {
+        charge_reading_switches(n);
+        return;
+    }
     const uint32_t old = g_psx_cyc_batch, s = old + n;
-    if (((g_psx_gcs_recip_q16 ^ kUnitScale) | uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) ==
-            0 &&
-        !g_psx_cyc_local_acc && s >= old && g_psx_cyc_bb_defer > 0) {
+    if (s >= old && g_psx_cyc_bb_defer > 0) {
         g_psx_cyc_batch = s;  // the body's block-end flush applies it
         return;
     }
@@ -277,10 +301,8 @@ void psx_cyc_batch_flush(void) {
         if (b == 0) return;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
-        const uint64_t c = psx_cycle_count + b;
-        psx_cycle_count = c;
-        // service_if_due with the deadline first: nearly every flush falls short of it.
-        if (__builtin_expect(c >= psx_next_service_cycle, 0) && !psx_in_device_service) psx_devices_service_to_now();
+        psx_cycle_count += b;
+        service_if_due();
         return;
     }
     flush_general();
