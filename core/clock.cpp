@@ -295,8 +295,9 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 void psx_cyc_batch_flush(void) {
-    // Without an accumulator the batch (if any) reaches the count at once.
-    if (!g_psx_cyc_local_acc && !slow_path_on()) {
+    // Without an accumulator the batch (if any) reaches the count at once; the batch road found open
+    // at this generation says as much.
+    if (g_psx_modes_generation == s_batch_road_generation || (!g_psx_cyc_local_acc && !slow_path_on())) {
         const uint32_t b = g_psx_cyc_batch;
         if (b == 0) return;
         g_psx_cyc_batch = 0;

@@ -54,7 +54,8 @@ TEST_F(Clock, ChargesOutsideBodiesBatchUnderTheLimit) {
 
 // The batch-only road inside a body, its switches written between two charges as their writers
 // write them: the charge right after each change leaves the batch as that switch has it (scaled,
-// dropped or applied, counted elsewhere), and the one after the undo takes the road again.
+// dropped or applied, counted elsewhere), a flush then folds an accumulator, and the charge after
+// the undo takes the road again.
 TEST_F(Clock, ASwitchWrittenBetweenTwoChargesIsSeenByTheSecond) {
     static uint32_t acc = 0;
     struct Case {
@@ -80,6 +81,8 @@ TEST_F(Clock, ASwitchWrittenBetweenTwoChargesIsSeenByTheSecond) {
         c.on();
         psx_cyc_charge(5);
         EXPECT_NE(g_psx_cyc_batch, 10u) << c.what;
+        psx_cyc_batch_flush();
+        if (g_psx_cyc_local_acc) EXPECT_EQ(acc, 0u) << c.what << ": the flush folds the accumulator";
         c.off();
         const uint32_t before = g_psx_cyc_batch;
         psx_cyc_charge(5);
