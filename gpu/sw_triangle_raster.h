@@ -280,6 +280,33 @@ inline __m256 lerp8(__m256 a, __m256 d, __m256 t) { return _mm256_add_ps(_mm256_
 // A value held in all four lanes, in all eight.
 inline __m256 wide(__m128 x) { return _mm256_insertf128_ps(_mm256_castps128_ps256(x), x, 1); }
 
+// The constants of a wide row, read from memory through a pointer the compiler cannot see through:
+// it would otherwise build each again from immediates at every row's start and tail.
+struct alignas(32) WideConsts {
+    int32_t c1023[8], low_bits[8], index_mask[8];  // column wrap, index position bits, index mask
+    float f31[8];
+    int16_t m31[8], green[8], blue[8], bit15[8], low15[8];
+};
+
+#define SW_X8(v) {v, v, v, v, v, v, v, v}
+// For 4-bit texels, then 8-bit (15-bit ones use neither index field).
+constexpr WideConsts kWideConsts[2] = {
+    {SW_X8(1023), SW_X8(3), SW_X8(15), SW_X8(31.0f), SW_X8(31), SW_X8(0x03E0), SW_X8(0x7C00), SW_X8(-32768),
+     SW_X8(0x7FFF)},
+    {SW_X8(1023), SW_X8(1), SW_X8(255), SW_X8(31.0f), SW_X8(31), SW_X8(0x03E0), SW_X8(0x7C00), SW_X8(-32768),
+     SW_X8(0x7FFF)}};
+#undef SW_X8
+
+inline const WideConsts* wide_consts(int depth) {
+    const WideConsts* k = &kWideConsts[depth == 1 ? 1 : 0];
+    asm("" : "+r"(k));
+    return k;
+}
+
+inline __m256i ld8(const int32_t* p) { return _mm256_load_si256((const __m256i*)p); }
+inline __m128i ld8(const int16_t* p) { return _mm_load_si128((const __m128i*)p); }
+inline __m256 ld8(const float* p) { return _mm256_load_ps(p); }
+
 // Sampler in 32-bit lanes (see Sampler): the same masks and bases.
 struct Sampler8 {
     const int* vram;
@@ -311,10 +338,11 @@ inline __m256i gather16(const int* base, __m256i at) { return _mm256_i32gather_e
 // sampled_texels for eight lanes. An indexed texel's word is shifted down by its index's position
 // (a lane's own shift count) instead of two conditional shifts.
 template <int Depth>
-__attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s, __m256 u, __m256 v) {
+__attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s, const WideConsts* k, __m256 u,
+                                                              __m256 v) {
     const __m256i U = _mm256_and_si256(_mm256_cvttps_epi32(u), s.and_u);
     const __m256i V = _mm256_and_si256(_mm256_cvttps_epi32(v), s.and_v);
-    const __m256i c1023 = _mm256_set1_epi32(1023);
+    const __m256i c1023 = ld8(k->c1023);
     __m256i col = Depth == 2 ? U : _mm256_srli_epi32(U, Depth == 1 ? 1 : 2);
     col = _mm256_and_si256(_mm256_add_epi32(col, s.col_add), c1023);
     const __m256i at = _mm256_add_epi32(col, _mm256_slli_epi32(_mm256_add_epi32(V, s.row_add), 10));
@@ -322,34 +350,40 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
     if constexpr (Depth == 2) {
         return low16(w);
     } else {
-        const __m256i sh = Depth == 1 ? _mm256_slli_epi32(_mm256_and_si256(U, _mm256_set1_epi32(1)), 3)
-                                      : _mm256_slli_epi32(_mm256_and_si256(U, _mm256_set1_epi32(3)), 2);
-        const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(w, sh), _mm256_set1_epi32(Depth == 1 ? 255 : 15));
+        const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(U, ld8(k->low_bits)), Depth == 1 ? 3 : 2);
+        const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(w, sh), ld8(k->index_mask));
         const __m256i entry = _mm256_and_si256(_mm256_add_epi32(index, s.clut_x), c1023);
         return low16(gather16(s.clut_row, entry));
     }
 }
 
 // colour8 for eight lanes.
-inline __m128i colour8w(__m256 l, __m256 d, __m256 t) {
-    const __m256i c = _mm256_cvttps_epi32(
-        _mm256_min_ps(_mm256_max_ps(lerp8(l, d, t), _mm256_setzero_ps()), _mm256_set1_ps(31.0f)));
+inline __m128i colour8w(__m256 l, __m256 d, __m256 t, const WideConsts* k) {
+    const __m256i c = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(lerp8(l, d, t), _mm256_setzero_ps()), ld8(k->f31)));
     return _mm_packs_epi32(_mm256_castsi256_si128(c), _mm256_extracti128_si256(c, 1));
+}
+
+// modulate8 with the row's constants.
+__attribute__((always_inline)) inline __m128i modulate8w(__m128i t, const Modulation8& m, const WideConsts* k) {
+    const __m128i r = _mm_min_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1), ld8(k->m31));
+    const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->green)), m.g7), ld8(k->m31));
+    const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->blue)), m.b2), ld8(k->m31));
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
 // tex_write8_kept with byte blends for its selections. A raw texel that is not blended is stored as
 // it is (its bit 15 is its own).
 __attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst, __m128i t, const Modulation8& m,
-                                                                  const TexWriteState& st) {
+                                                                  const TexWriteState& st, const WideConsts* k) {
     const __m128i d = _mm_loadu_si128((const __m128i*)dst);
     __m128i skip = _mm_cmpeq_epi16(t, _mm_setzero_si128());
     __m128i c;
     if (st.raw && !st.semi) {
         c = t;
     } else {
-        c = st.raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF)) : modulate8(t, m);
+        c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w(t, m, k);
         if (st.semi) c = _mm_blendv_epi8(c, blend8(d, c, st.mode), _mm_srai_epi16(t, 15));
-        c = _mm_or_si128(c, _mm_and_si128(t, _mm_set1_epi16((short)0x8000)));
+        c = _mm_or_si128(c, _mm_and_si128(t, ld8(k->bit15)));
     }
     if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
     _mm_storeu_si128((__m128i*)dst, _mm_blendv_epi8(_mm_or_si128(c, st.set_mask), d, skip));
@@ -362,8 +396,8 @@ __attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst
 template <bool Shaded, int Depth, bool Persp>
 __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int xe, int left, int width,
                                                     const RowLerp& a4, const float* t_row, int64_t span_px,
-                                                    const Sampler8& sm, const TexWriteState& row_ws,
-                                                    const Modulation8& constant_mod) {
+                                                    const Sampler8& sm, const WideConsts* k,
+                                                    const TexWriteState& row_ws, const Modulation8& constant_mod) {
     const __m256 u = wide(a4.u), du = wide(a4.du), v = wide(a4.v), dv = wide(a4.dv);
     __m256 w{}, dw{}, qu{}, dqu{}, qv{}, dqv{}, r{}, dr{}, g{}, dg{}, b{}, db{};
     if constexpr (Persp) {
@@ -386,13 +420,13 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
                 tu = _mm256_blendv_ps(tu, _mm256_div_ps(lerp8(qu, dqu, t), tw), ok);
                 tv = _mm256_blendv_ps(tv, _mm256_div_ps(lerp8(qv, dqv, t), tw), ok);
             }
-            __m128i tex = sampled_texels8<Depth>(sm, tu, tv);
+            __m128i tex = sampled_texels8<Depth>(sm, k, tu, tv);
             if constexpr (!decltype(whole)::value) tex = _mm_and_si128(tex, keep_mask(xe - x));
             if constexpr (Shaded)
                 return tex_write8_kept_wide(
-                    p, tex, modulation8(colour8w(r, dr, t), colour8w(g, dg, t), colour8w(b, db, t)), ws);
+                    p, tex, modulation8(colour8w(r, dr, t, k), colour8w(g, dg, t, k), colour8w(b, db, t, k)), ws, k);
             else
-                return tex_write8_kept_wide(p, tex, constant_mod, ws);
+                return tex_write8_kept_wide(p, tex, constant_mod, ws, k);
         };
         __m128i kept = _mm_set1_epi16(-1);
         int x = xs;
@@ -449,7 +483,11 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     }
 #if SW_TRIANGLE_AVX2
     Sampler8 sm8{};
-    if constexpr (kTextured && !Filter) sm8 = make_sampler8(make_tex_ctx(P.tp, P.clut_x, P.clut_y), Depth);
+    const WideConsts* wk = nullptr;
+    if constexpr (kTextured && !Filter) {
+        sm8 = make_sampler8(make_tex_ctx(P.tp, P.clut_x, P.clut_y), Depth);
+        wk = wide_consts(Depth);
+    }
 #endif
     const bool track_rows = tg.pixels == g_vram && g_psx_vram_dirty_tracking;  // what mark_row asks, once
     const float foff = filter_offset(tg.scale);
@@ -524,8 +562,8 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 const float* t_row = span_px <= kTableSpans ? spans.t + spans.start[span_px] : nullptr;
 #if SW_TRIANGLE_AVX2
                 if constexpr (!Filter) {
-                    wrote = wide_row<kShaded, Depth, Persp>(row, xs, xe, left, width, a, t_row, span_px, sm8, row_ws,
-                                                            constant_mod);
+                    wrote = wide_row<kShaded, Depth, Persp>(row, xs, xe, left, width, a, t_row, span_px, sm8, wk,
+                                                            row_ws, constant_mod);
                 } else
 #endif
                 {
