@@ -309,19 +309,18 @@ inline __m256 ld8(const float* p) { return _mm256_load_ps(p); }
 
 // Sampler in 32-bit lanes (see Sampler): the same masks and bases.
 struct Sampler8 {
-    const int* vram;
+    const int* page_rows;  // VRAM from the texture's first row (page base + window offset)
     const int* clut_row;
-    __m256i and_u, and_v, col_add, row_add, clut_x;
+    __m256i and_u, and_v, col_add, clut_x;
 };
 
 inline Sampler8 make_sampler8(const TexCtx& c, int depth) {
     const int shift = depth == 2 ? 0 : (depth == 1 ? 1 : 2);
-    return Sampler8{reinterpret_cast<const int*>(c.vram),
+    return Sampler8{reinterpret_cast<const int*>(c.vram + (size_t)(c.or_v + c.y_base) * kVramW),
                     reinterpret_cast<const int*>(c.clut_row),
                     _mm256_set1_epi32(255 & c.and_u),
                     _mm256_set1_epi32(255 & c.and_v),
                     _mm256_set1_epi32((c.or_u >> shift) + c.x_base),
-                    _mm256_set1_epi32(c.or_v + c.y_base),
                     _mm256_set1_epi32(c.clut_x)};
 }
 
@@ -345,8 +344,8 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
     const __m256i c1023 = ld8(k->c1023);
     __m256i col = Depth == 2 ? U : _mm256_srli_epi32(U, Depth == 1 ? 1 : 2);
     col = _mm256_and_si256(_mm256_add_epi32(col, s.col_add), c1023);
-    const __m256i at = _mm256_add_epi32(col, _mm256_slli_epi32(_mm256_add_epi32(V, s.row_add), 10));
-    const __m256i w = gather16(s.vram, at);
+    const __m256i at = _mm256_add_epi32(col, _mm256_slli_epi32(V, 10));
+    const __m256i w = gather16(s.page_rows, at);
     if constexpr (Depth == 2) {
         return low16(w);
     } else {
@@ -430,7 +429,7 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
         };
         __m128i kept = _mm_set1_epi16(-1);
         int x = xs;
-        for (; xe - x >= 8; x += 8) kept = _mm_and_si128(kept, step(row + x, x, std::true_type{}));
+        for (const int last = xe - 8; x <= last; x += 8) kept = _mm_and_si128(kept, step(row + x, x, std::true_type{}));
         if (const int keep = xe - x; keep > 0) {
             // As the four-lane loop: lanes past the span are written back as read; at the target's
             // right edge the step works on a copy of the pixels that are there.
