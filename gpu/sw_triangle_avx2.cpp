@@ -18,10 +18,18 @@ void wide_depth(const RasterTarget& tg, const Vert* v, const TriParams& P) {
         raster_triangle<K, Depth, false, false>(tg, v, P);
 }
 
+// Whether the triangle leaves its 4-bit CLUT as it is: it draws outside VRAM, or on no line of it
+// (its lines lie from its top vertex to the line above its bottom one).
+bool clut_stays(const RasterTarget& tg, const Vert* v, const TriParams& P) {
+    if (tg.pixels != g_vram) return true;
+    const int cy = P.clut_y & (kVramH - 1);
+    return cy < std::min({v[0].y, v[1].y, v[2].y}) || cy >= std::max({v[0].y, v[1].y, v[2].y});
+}
+
 template <Kind K>
 void wide_kind(const RasterTarget& tg, const Vert* v, const TriParams& P) {
     switch (P.tp.depth) {
-        case 0: wide_depth<K, 0>(tg, v, P); break;
+        case 0: clut_stays(tg, v, P) ? wide_depth<K, 3>(tg, v, P) : wide_depth<K, 0>(tg, v, P); break;
         case 1: wide_depth<K, 1>(tg, v, P); break;
         default: wide_depth<K, 2>(tg, v, P); break;
     }

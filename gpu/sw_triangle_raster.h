@@ -307,21 +307,40 @@ inline __m256i ld8(const int32_t* p) { return _mm256_load_si256((const __m256i*)
 inline __m128i ld8(const int16_t* p) { return _mm_load_si128((const __m128i*)p); }
 inline __m256 ld8(const float* p) { return _mm256_load_ps(p); }
 
-// Sampler in 32-bit lanes (see Sampler): the same masks and bases.
+// Sampler in 32-bit lanes (see Sampler): the same masks and bases. Depth 3 is 4-bit texels whose 16
+// CLUT entries are read once, into two byte tables (low and high bytes), when the triangle's pixels
+// cannot change them (see raster_textured_avx2).
 struct Sampler8 {
     const int* page_rows;  // VRAM from the texture's first row (page base + window offset)
     const int* clut_row;
     __m256i and_u, and_v, col_add, clut_x;
+    __m128i clut_lo, clut_hi;
 };
 
 inline Sampler8 make_sampler8(const TexCtx& c, int depth) {
     const int shift = depth == 2 ? 0 : (depth == 1 ? 1 : 2);
-    return Sampler8{reinterpret_cast<const int*>(c.vram + (size_t)(c.or_v + c.y_base) * kVramW),
-                    reinterpret_cast<const int*>(c.clut_row),
-                    _mm256_set1_epi32(255 & c.and_u),
-                    _mm256_set1_epi32(255 & c.and_v),
-                    _mm256_set1_epi32((c.or_u >> shift) + c.x_base),
-                    _mm256_set1_epi32(c.clut_x)};
+    Sampler8 s{reinterpret_cast<const int*>(c.vram + (size_t)(c.or_v + c.y_base) * kVramW),
+               reinterpret_cast<const int*>(c.clut_row),
+               _mm256_set1_epi32(255 & c.and_u),
+               _mm256_set1_epi32(255 & c.and_v),
+               _mm256_set1_epi32((c.or_u >> shift) + c.x_base),
+               _mm256_set1_epi32(c.clut_x),
+               _mm_setzero_si128(),
+               _mm_setzero_si128()};
+    if (depth == 3) {
+        const int first = c.clut_x & (kVramW - 1);
+        alignas(16) uint16_t e[16];
+        const uint16_t* at = c.clut_row + first;
+        if (first > kVramW - 16) {  // the entries wrap to the row's start
+            for (int i = 0; i < 16; ++i) e[i] = c.clut_row[(first + i) & (kVramW - 1)];
+            at = e;
+        }
+        const __m128i e0 = _mm_loadu_si128((const __m128i*)at), e1 = _mm_loadu_si128((const __m128i*)(at + 8));
+        const __m128i low = _mm_set1_epi16(255);
+        s.clut_lo = _mm_packus_epi16(_mm_and_si128(e0, low), _mm_and_si128(e1, low));
+        s.clut_hi = _mm_packus_epi16(_mm_srli_epi16(e0, 8), _mm_srli_epi16(e1, 8));
+    }
+    return s;
 }
 
 // The low 16 bits of eight 32-bit lanes, in order.
@@ -351,6 +370,15 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
     } else {
         const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(U, ld8(k->low_bits)), Depth == 1 ? 3 : 2);
         const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(w, sh), ld8(k->index_mask));
+        if constexpr (Depth == 3) {
+            // The indices as bytes (each lane's low byte, then the two halves' four side by side),
+            // looked up in the byte tables.
+            const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                                  0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+            const __m256i b = _mm256_shuffle_epi8(index, pick);
+            const __m128i i8 = _mm_unpacklo_epi32(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+            return _mm_unpacklo_epi8(_mm_shuffle_epi8(s.clut_lo, i8), _mm_shuffle_epi8(s.clut_hi, i8));
+        }
         const __m256i entry = _mm256_and_si256(_mm256_add_epi32(index, s.clut_x), c1023);
         return low16(gather16(s.clut_row, entry));
     }
