@@ -147,6 +147,28 @@ __attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, 
 // Exact: the filters multiply a sum of three 16-bit terms by a 16-bit volume, past 32 bits.
 int32_t mul(int32_t a, int32_t b) { return int32_t(int64_t(a) * b >> 15); }
 
+// The volumes of the network, read once for a run of steps (the registers cannot change during one).
+struct Consts {
+  int32_t vlin, vrin, wall, iir, va1, va2, vol_l, vol_r, comb[4];
+  __m128i combs;  // vCOMB1-4 for left then right, 16-bit lanes
+};
+
+Consts consts() {
+  Consts k;
+  k.vlin = sv(vLIN);
+  k.vrin = sv(vRIN);
+  k.wall = sv(vWALL);
+  k.iir = sv(vIIR);
+  k.va1 = sv(vAPF1);
+  k.va2 = sv(vAPF2);
+  k.vol_l = sv(kRegRevVolL);
+  k.vol_r = sv(kRegRevVolR);
+  for (int i = 0; i < 4; ++i) k.comb[i] = sv(vCOMB1 + uint32_t(i));
+  k.combs = _mm_setr_epi16(int16_t(k.comb[0]), int16_t(k.comb[1]), int16_t(k.comb[2]), int16_t(k.comb[3]),
+                           int16_t(k.comb[0]), int16_t(k.comb[1]), int16_t(k.comb[2]), int16_t(k.comb[3]));
+  return k;
+}
+
 void advance_cur() {
   const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
   s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
@@ -190,8 +212,8 @@ __m128i pair(const StepAddrs& w, Tap l, Tap r) {
 
 // The four same/different-side filters in the lanes of one vector, when no filter reads a cell an
 // earlier one writes. Writes keep their order (a cell written twice ends with the same value).
-void filters4(const StepAddrs& w, int32_t lin, int32_t rin, bool we) {
-  const int32_t wall = sv(vWALL), iir = sv(vIIR);
+void filters4(const StepAddrs& w, const Consts& k, int32_t lin, int32_t rin, bool we) {
+  const int32_t wall = k.wall, iir = k.iir;
   const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
                                           tap16(w, tDLDiff), 0, 0, 0, 0));
   const __m128i prev = widen4(_mm_setr_epi16(tap16(w, tLSamePrev), tap16(w, tRSamePrev), tap16(w, tLDiffPrev),
@@ -208,11 +230,10 @@ void filters4(const StepAddrs& w, int32_t lin, int32_t rin, bool we) {
 
 // The comb sums l and r in lanes 0 and 2 (all eight products in one multiply). They read after every
 // filter write and before every all-pass write, as in the scalar order.
-__m128i combs(const StepAddrs& w) {
+__m128i combs(const StepAddrs& w, const Consts& k) {
   const __m128i taps = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
                                       tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
-  const __m128i vc = _mm_setr_epi16(int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)),
-                                    int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)));
+  const __m128i vc = k.combs;
   const __m128i lo = _mm_mullo_epi16(taps, vc), hi = _mm_mulhi_epi16(taps, vc);
   const __m128i pl = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 15), pr = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 15);
   const __m128i half = _mm_add_epi32(_mm_unpacklo_epi64(pl, pr), _mm_unpackhi_epi64(pl, pr));
@@ -221,8 +242,8 @@ __m128i combs(const StepAddrs& w) {
 
 // The two all-pass chains side by side from the comb sums (lanes 0 and 2), when none of their reads
 // shares a cell with their writes. Sets the reverb's output.
-void all_pass2(const StepAddrs& w, __m128i lr, bool we) {
-  const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
+void all_pass2(const StepAddrs& w, const Consts& k, __m128i lr, bool we) {
+  const int32_t va1 = k.va1, va2 = k.va2;
   const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
   const __m128i s1 = sat4(_mm_sub_epi32(lr, mul16(apf1, va1)));
   if (we) {
@@ -235,15 +256,15 @@ void all_pass2(const StepAddrs& w, __m128i lr, bool we) {
     put_tap16(w, tRApf2, _mm_extract_epi16(s2, 2));
   }
   const __m128i out = widen4(sat4(_mm_add_epi32(apf2, mul16(widen4(s2), va2))));
-  s.rev_out_l = _mm_cvtsi128_si32(mul16(out, sv(kRegRevVolL)));
-  s.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, sv(kRegRevVolR)), _MM_SHUFFLE(2, 2, 2, 2)));
+  s.rev_out_l = _mm_cvtsi128_si32(mul16(out, k.vol_l));
+  s.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, k.vol_r), _MM_SHUFFLE(2, 2, 2, 2)));
 }
 
 template <bool Irq>
-void step(int32_t left, int32_t right, bool we) {
-  const int32_t lin = mul(sv(vLIN), left), rin = mul(sv(vRIN), right);
-  const int32_t wall = sv(vWALL), iir = sv(vIIR);
-  const TapPlan& plan = s_plan_held ? s_plan : tap_plan();
+__attribute__((always_inline)) inline void step(int32_t left, int32_t right, bool we, const Consts& k,
+                                                const TapPlan& plan) {
+  const int32_t lin = mul(k.vlin, left), rin = mul(k.vrin, right);
+  const int32_t wall = k.wall, iir = k.iir;
   StepAddrs w;
   step_addrs(plan, &w);
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
@@ -252,7 +273,7 @@ void step(int32_t left, int32_t right, bool we) {
   };
 
   if (!Irq && plan.filters_apart) {
-    filters4(w, lin, rin, we);
+    filters4(w, k, lin, rin, we);
   } else {
     const int32_t ls_prev = rev_read(tLSamePrev);
     rev_write(tLSame, mul(lin + mul(rev_read(tDLSame), wall) - ls_prev, iir) + ls_prev, we);
@@ -267,22 +288,22 @@ void step(int32_t left, int32_t right, bool we) {
 
   int32_t l, r;
   if constexpr (!Irq) {
-    const __m128i lr = combs(w);
+    const __m128i lr = combs(w, k);
     if (plan.all_pass_apart) {
-      all_pass2(w, lr, we);
+      all_pass2(w, k, lr, we);
       advance_cur();
       return;
     }
     l = _mm_cvtsi128_si32(lr);
     r = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 2, 2, 2)));
   } else {
-    l = mul(sv(vCOMB1), rev_read(tLComb1)) + mul(sv(vCOMB2), rev_read(tLComb2)) + mul(sv(vCOMB3), rev_read(tLComb3)) +
-        mul(sv(vCOMB4), rev_read(tLComb4));
-    r = mul(sv(vCOMB1), rev_read(tRComb1)) + mul(sv(vCOMB2), rev_read(tRComb2)) + mul(sv(vCOMB3), rev_read(tRComb3)) +
-        mul(sv(vCOMB4), rev_read(tRComb4));
+    l = mul(k.comb[0], rev_read(tLComb1)) + mul(k.comb[1], rev_read(tLComb2)) + mul(k.comb[2], rev_read(tLComb3)) +
+        mul(k.comb[3], rev_read(tLComb4));
+    r = mul(k.comb[0], rev_read(tRComb1)) + mul(k.comb[1], rev_read(tRComb2)) + mul(k.comb[2], rev_read(tRComb3)) +
+        mul(k.comb[3], rev_read(tRComb4));
   }
 
-  const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
+  const int32_t va1 = k.va1, va2 = k.va2;
   int32_t l1 = l - mul(rev_read(tLApf1Read), va1);
   rev_write(tLApf1, l1, we);
   l1 = clamp16(l1);
@@ -300,8 +321,8 @@ void step(int32_t left, int32_t right, bool we) {
   r2 = clamp16(r2);
   const int32_t rout = rev_read(tRApf2Read) + mul(r2, va2);
 
-  s.rev_out_l = mul(clamp16(lout), sv(kRegRevVolL));
-  s.rev_out_r = mul(clamp16(rout), sv(kRegRevVolR));
+  s.rev_out_l = mul(clamp16(lout), k.vol_l);
+  s.rev_out_r = mul(clamp16(rout), k.vol_r);
   advance_cur();
 }
 
@@ -313,10 +334,33 @@ void reverb_hold_plan(bool hold) {
 }
 
 void reverb_step(int32_t left, int32_t right, bool we) {
+  const Consts k = consts();
+  const TapPlan& plan = s_plan_held ? s_plan : tap_plan();
   if ((ctrl() & kCtrlIrqEnable) && !s.irq_flag)
-    step<true>(left, right, we);
+    step<true>(left, right, we, k, plan);
   else
-    step<false>(left, right, we);
+    step<false>(left, right, we, k, plan);
+}
+
+void reverb_run(const MixAcc* acc, uint32_t frames, bool we, int32_t* out) {
+  const Consts k = consts();
+  const TapPlan& plan = tap_plan();
+  for (uint32_t f = 0; f < frames; ++f) {
+    const MixAcc& a = acc[f];
+    if (s.rev_phase == 0) {
+      s.rev_in_hold_l = a.wet_l;
+      s.rev_in_hold_r = a.wet_r;
+      out[2 * f] = s.rev_out_l;
+      out[2 * f + 1] = s.rev_out_r;
+      s.rev_phase = 1;
+    } else {
+      const int32_t old_l = s.rev_out_l, old_r = s.rev_out_r;
+      step<false>(clamp16((a.wet_l + s.rev_in_hold_l) >> 1), clamp16((a.wet_r + s.rev_in_hold_r) >> 1), we, k, plan);
+      out[2 * f] = (old_l + s.rev_out_l) >> 1;
+      out[2 * f + 1] = (old_r + s.rev_out_r) >> 1;
+      s.rev_phase = 0;
+    }
+  }
 }
 
 }  // namespace spu_detail
