@@ -221,6 +221,8 @@ void reverb_hold_plan(bool hold);
 // The reverb over a block's frames: a step every second frame from the wet sums, as the frame mix
 // takes them, and each frame's reverb output (left, right) into `out`. The IRQ must not be live.
 void reverb_run(const MixAcc* acc, uint32_t frames, bool write_enable, int32_t* out);
+// Whether the reverb is silent: no writes and both output volumes 0 (its reads then reach nothing).
+bool reverb_silent(bool write_enable);
 
 // CD ring.
 // A block's CD frames at once: up to `frames` from the ring into `out` (interleaved), silence for

@@ -2,8 +2,8 @@
 // the CD audio, the captures, the reverb and the main volume each run over the block. The stages of
 // one frame touch disjoint state except through SPU RAM, so this matches the frame-by-frame mix
 // whenever no stage reads RAM a later frame's stage writes: the IRQ test (which sees every access in
-// order) is off or spent, the reverb's work area lies above the capture buffers, and no voice fetches
-// a block from either (a voice that would is caught at its fetch, and the block starts again frame by
+// order) is off or spent, the reverb's work area lies above the capture buffers (or the reverb is
+// silent and its reads reach nothing), and no voice fetches a block from either (a voice that would is caught at its fetch, and the block starts again frame by
 // frame from what was saved).
 #include <emmintrin.h>
 
@@ -79,7 +79,8 @@ bool voices(uint32_t frames, const BlockRegs& br, const BlockVoices& bv) {
 bool mix_block_staged(uint32_t frames, const BlockRegs& br, const BlockVoices* bv, const int16_t* cd, int16_t* out,
                       int16_t* voice_sum) {
   const uint16_t c = br.ctrl;
-  if (((c & kCtrlIrqEnable) && !s.irq_flag) || uint32_t(s.regs[kRegRevBase]) * 8 < kCaptureBytes) return false;
+  if ((c & kCtrlIrqEnable) && !s.irq_flag) return false;
+  if (uint32_t(s.regs[kRegRevBase]) * 8 < kCaptureBytes && !reverb_silent(c & kCtrlReverbWrite)) return false;
   std::memset(s_acc, 0, frames * sizeof s_acc[0]);
   std::memset(s_cap1, 0, frames * sizeof s_cap1[0]);
   std::memset(s_cap3, 0, frames * sizeof s_cap3[0]);

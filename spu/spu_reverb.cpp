@@ -342,7 +342,30 @@ void reverb_step(int32_t left, int32_t right, bool we) {
     step<false>(left, right, we, k, plan);
 }
 
+bool reverb_silent(bool we) { return !we && s.regs[kRegRevVolL] == 0 && s.regs[kRegRevVolR] == 0; }
+
 void reverb_run(const MixAcc* acc, uint32_t frames, bool we, int32_t* out) {
+  if (reverb_silent(we)) {
+    // Without writes and with both output volumes 0 a step only moves the current address: its
+    // reads reach nothing but an output multiplied by 0.
+    for (uint32_t f = 0; f < frames; ++f) {
+      const int32_t old_l = s.rev_out_l, old_r = s.rev_out_r;
+      if (s.rev_phase == 0) {
+        s.rev_in_hold_l = acc[f].wet_l;
+        s.rev_in_hold_r = acc[f].wet_r;
+        out[2 * f] = old_l;
+        out[2 * f + 1] = old_r;
+        s.rev_phase = 1;
+      } else {
+        s.rev_out_l = s.rev_out_r = 0;
+        advance_cur();
+        out[2 * f] = old_l >> 1;
+        out[2 * f + 1] = old_r >> 1;
+        s.rev_phase = 0;
+      }
+    }
+    return;
+  }
   const Consts k = consts();
   const TapPlan& plan = tap_plan();
   for (uint32_t f = 0; f < frames; ++f) {
