@@ -2,6 +2,7 @@
 // frames, configured by the registers at 0x1F801DC0-0x1F801DFF.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -105,9 +106,11 @@ const TapPlan& tap_plan() {
   return s_plan;
 }
 
-// The byte addresses of this step's taps.
+// The byte addresses of this step's taps, read and written through `ram`: SPU RAM, or SPU RAM moved
+// on by 2 bytes a step through a run of steps that place no tap past the end of the work area.
 struct StepAddrs {
   alignas(16) uint32_t at[kTaps];
+  uint8_t* ram;
 };
 
 __attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddrs* a) {
@@ -125,6 +128,17 @@ __attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddr
   }
   // Taps are read back from memory, one load each, not moved out of the vector registers lane by lane.
   asm("" : "+m"(a->at));
+  a->ram = s.ram;
+}
+
+// The steps, this one included, before the first tap passes the end of SPU RAM (the work area's end):
+// until then each tap is 2 bytes on from where it was the step before. A current address outside the
+// work area (a restored snapshot's) jumps to its start after the step: a run of one.
+uint32_t run_steps(const TapPlan& p, const StepAddrs& a) {
+  if (uint32_t(int32_t(s.rev_cur) - p.base) >= uint32_t(p.size)) return 1;
+  uint32_t room = SPU_RAM_BYTES;
+  for (int k = 0; k < kTaps; ++k) room = std::min(room, SPU_RAM_BYTES - a.at[k]);
+  return room / 2;
 }
 static_assert(kTaps % 4 == 0, "taps are placed four at a time");
 
@@ -133,7 +147,7 @@ template <bool Irq>
 __attribute__((always_inline)) inline int32_t rev_read(const StepAddrs& a, Tap t) {
   const uint32_t at = a.at[t];
   if (Irq) irq_test(at);
-  return int16_t(get_le16(&s.ram[at]));
+  return int16_t(get_le16(&a.ram[at]));
 }
 
 template <bool Irq>
@@ -141,7 +155,7 @@ __attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, 
   if (!enable) return;
   const uint32_t at = a.at[t];
   if (Irq) irq_test(at);
-  put_le16(&s.ram[at], uint16_t(clamp16(value)));
+  put_le16(&a.ram[at], uint16_t(clamp16(value)));
 }
 
 // Exact: the filters multiply a sum of three 16-bit terms by a 16-bit volume, past 32 bits.
@@ -179,8 +193,8 @@ void advance_cur() {
 // Lanes hold 32-bit values; factors below are 16-bit, zero-extended in their 32-bit lanes so that a
 // multiply-add of 16-bit halves gives the signed product of a lane's low half.
 
-int16_t tap16(const StepAddrs& w, Tap t) { return int16_t(get_le16(&s.ram[w.at[t]])); }
-void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&s.ram[w.at[t]], uint16_t(v)); }
+int16_t tap16(const StepAddrs& w, Tap t) { return int16_t(get_le16(&w.ram[w.at[t]])); }
+void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&w.ram[w.at[t]], uint16_t(v)); }
 
 // The low four 16-bit lanes sign-extended to 32 bits.
 __m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
@@ -260,13 +274,12 @@ void all_pass2(const StepAddrs& w, const Consts& k, __m128i lr, bool we) {
   s.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, k.vol_r), _MM_SHUFFLE(2, 2, 2, 2)));
 }
 
+// One step at the taps `w` gives.
 template <bool Irq>
 __attribute__((always_inline)) inline void step(int32_t left, int32_t right, bool we, const Consts& k,
-                                                const TapPlan& plan) {
+                                                const TapPlan& plan, const StepAddrs& w) {
   const int32_t lin = mul(k.vlin, left), rin = mul(k.vrin, right);
   const int32_t wall = k.wall, iir = k.iir;
-  StepAddrs w;
-  step_addrs(plan, &w);
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
   auto rev_write = [&w](Tap t, int32_t v, bool en) __attribute__((always_inline)) {
     spu_detail::rev_write<Irq>(w, t, v, en);
@@ -336,10 +349,12 @@ void reverb_hold_plan(bool hold) {
 void reverb_step(int32_t left, int32_t right, bool we) {
   const Consts k = consts();
   const TapPlan& plan = s_plan_held ? s_plan : tap_plan();
+  StepAddrs w;
+  step_addrs(plan, &w);
   if ((ctrl() & kCtrlIrqEnable) && !s.irq_flag)
-    step<true>(left, right, we, k, plan);
+    step<true>(left, right, we, k, plan, w);
   else
-    step<false>(left, right, we, k, plan);
+    step<false>(left, right, we, k, plan, w);
 }
 
 bool reverb_silent(bool we) { return !we && s.regs[kRegRevVolL] == 0 && s.regs[kRegRevVolR] == 0; }
@@ -368,6 +383,8 @@ void reverb_run(const MixAcc* acc, uint32_t frames, bool we, int32_t* out) {
   }
   const Consts k = consts();
   const TapPlan& plan = tap_plan();
+  StepAddrs w;
+  uint32_t run = 0;  // steps left in the run the taps `w` start
   for (uint32_t f = 0; f < frames; ++f) {
     const MixAcc& a = acc[f];
     if (s.rev_phase == 0) {
@@ -378,7 +395,15 @@ void reverb_run(const MixAcc* acc, uint32_t frames, bool we, int32_t* out) {
       s.rev_phase = 1;
     } else {
       const int32_t old_l = s.rev_out_l, old_r = s.rev_out_r;
-      step<false>(clamp16((a.wet_l + s.rev_in_hold_l) >> 1), clamp16((a.wet_r + s.rev_in_hold_r) >> 1), we, k, plan);
+      if (run == 0) {
+        step_addrs(plan, &w);
+        run = run_steps(plan, w);
+      } else {
+        w.ram += 2;
+      }
+      --run;
+      step<false>(clamp16((a.wet_l + s.rev_in_hold_l) >> 1), clamp16((a.wet_r + s.rev_in_hold_r) >> 1), we, k, plan,
+                  w);
       out[2 * f] = (old_l + s.rev_out_l) >> 1;
       out[2 * f + 1] = (old_r + s.rev_out_r) >> 1;
       s.rev_phase = 0;

@@ -241,6 +241,38 @@ TEST_F(SpuReference, ReverbInRenderedBlocksFollowsRegistersWrittenBetweenThem) {
     }
 }
 
+// Long blocks over a small work area: within each block every tap passes the area's end and starts
+// again at its base, at its own step (the offsets and delays spread over the whole area).
+TEST_F(SpuReference, ReverbInLongBlocksWrapsEveryTapAtTheWorkAreaEnd) {
+    std::mt19937 rng(29);
+    constexpr uint32_t kSmallBase = 0x7E000;  // 8 KiB: a lap of 4096 steps
+    RefReverb ref;
+    ref.base = ref.cur = kSmallBase;
+    uint8_t* ram = spu_get_ram_ptr();
+    for (uint32_t a = kSmallBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+    ref.ram.assign(ram, ram + 0x80000);
+    const int32_t vlout = 0x7000, vrout = -0x6000;
+    w(0x184, uint16_t(vlout));
+    w(0x186, uint16_t(vrout));
+    w(0x1A2, uint16_t(kSmallBase / 8));
+    w(0x1AA, 0x8080);
+    const uint32_t units = (0x80000 - kSmallBase) / 8;
+    for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
+    for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i) ref.reg[i] = uint16_t(rng() % units);
+    ref.reg[RefReverb::dAPF1] = uint16_t(rng() % units);
+    ref.reg[RefReverb::dAPF2] = uint16_t(rng() % units);
+    for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
+    for (uint32_t block : {2048u, 2048u, 1000u, 2048u, 2048u, 906u}) {
+        int32_t lo = 0, ro = 0;
+        for (uint32_t n = 0; n < block / 2; ++n) ref.step(0, 0, vlout, vrout, lo, ro);
+        frames(block);
+        ASSERT_EQ(spu_detail::s.rev_out_l, lo) << "block of " << block;
+        ASSERT_EQ(spu_detail::s.rev_out_r, ro) << "block of " << block;
+        ASSERT_EQ(spu_detail::s.rev_cur, ref.cur) << "block of " << block;
+        ASSERT_TRUE(std::equal(ref.ram.begin() + kSmallBase, ref.ram.end(), ram + kSmallBase)) << "block of " << block;
+    }
+}
+
 // Taps that share a cell: a step reads what the same step wrote before the read. Comb and filter taps
 // on the cells the filters write; all-pass delays of zero; every offset zero (all taps on one cell);
 // the right all-pass 1 writing the cell the left all-pass 2 reads again.
