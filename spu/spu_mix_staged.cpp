@@ -20,6 +20,7 @@ constexpr uint32_t kCaptureBytes = 0x1000;
 alignas(16) MixAcc s_acc[SPU_BLOCK_FRAMES];
 int32_t s_rev[2 * SPU_BLOCK_FRAMES];
 int16_t s_cap1[SPU_BLOCK_FRAMES], s_cap3[SPU_BLOCK_FRAMES], s_noise[SPU_BLOCK_FRAMES];
+const int16_t kSilence[SPU_BLOCK_FRAMES] = {};
 
 // What the voices' stage changes, kept to start the block again frame by frame.
 struct Saved {
@@ -82,8 +83,12 @@ bool mix_block_staged(uint32_t frames, const BlockRegs& br, const BlockVoices* b
   if ((c & kCtrlIrqEnable) && !s.irq_flag) return false;
   if (uint32_t(s.regs[kRegRevBase]) * 8 < kCaptureBytes && !reverb_silent(c & kCtrlReverbWrite)) return false;
   std::memset(s_acc, 0, frames * sizeof s_acc[0]);
-  std::memset(s_cap1, 0, frames * sizeof s_cap1[0]);
-  std::memset(s_cap3, 0, frames * sizeof s_cap3[0]);
+  if (bv) {
+    std::memset(s_cap1, 0, frames * sizeof s_cap1[0]);
+    std::memset(s_cap3, 0, frames * sizeof s_cap3[0]);
+  }
+  const int16_t* cap1 = bv ? s_cap1 : kSilence;
+  const int16_t* cap3 = bv ? s_cap3 : kSilence;
   // The noise generator's value at each frame, before the frame steps it.
   const uint16_t lfsr = s.noise_lfsr;
   const int32_t timer = s.noise_timer;
@@ -104,15 +109,17 @@ bool mix_block_staged(uint32_t frames, const BlockRegs& br, const BlockVoices* b
     }
   }
   if (br.cd_heard) {
+    // A frame's (left, right) in every lane times (volume left, 0), (0, volume right), and the same
+    // again for the wet sums when the CD audio feeds the reverb: the four sums' terms at once.
     const bool wet = c & kCtrlCdReverb;
+    const int16_t vl = int16_t(br.cd_vol_l), vr = int16_t(br.cd_vol_r);
+    const __m128i vol = _mm_setr_epi16(vl, 0, 0, vr, wet ? vl : 0, 0, 0, wet ? vr : 0);
     for (uint32_t f = 0; f < frames; ++f) {
-      const int32_t l = cd[2 * f] * br.cd_vol_l >> 15, r = cd[2 * f + 1] * br.cd_vol_r >> 15;
-      s_acc[f].dry_l += l;
-      s_acc[f].dry_r += r;
-      if (wet) {
-        s_acc[f].wet_l += l;
-        s_acc[f].wet_r += r;
-      }
+      int32_t pair;
+      std::memcpy(&pair, &cd[2 * f], 4);
+      __m128i* a = reinterpret_cast<__m128i*>(&s_acc[f]);
+      const __m128i terms = _mm_srai_epi32(_mm_madd_epi16(_mm_set1_epi32(pair), vol), 15);
+      _mm_store_si128(a, _mm_add_epi32(_mm_load_si128(a), terms));
     }
   }
   uint32_t pos = s.capture_pos;
@@ -120,12 +127,28 @@ bool mix_block_staged(uint32_t frames, const BlockRegs& br, const BlockVoices* b
   for (uint32_t f = 0; f < frames; ++f) {
     put_le16(&ram[pos], uint16_t(cd[2 * f]));
     put_le16(&ram[pos + 0x400], uint16_t(cd[2 * f + 1]));
-    put_le16(&ram[pos + 0x800], uint16_t(s_cap1[f]));
-    put_le16(&ram[pos + 0xC00], uint16_t(s_cap3[f]));
+    put_le16(&ram[pos + 0x800], uint16_t(cap1[f]));
+    put_le16(&ram[pos + 0xC00], uint16_t(cap3[f]));
     pos = (pos + 2) & kCaptureMask;
   }
   s.capture_pos = pos;
   reverb_run(s_acc, frames, c & kCtrlReverbWrite, s_rev);
+  if (!((br.main_vol_l | br.main_vol_r) & 0x8000)) {
+    // Fixed main volumes: clamp16 of dry + reverb, times the volume; only the product's top can pass
+    // 16 bits (-32768 x -32768), and the saturating pack clamps it as the frame mix does.
+    const __m128i main = _mm_setr_epi32(sweep_volume(br.main_vol_l, s.sweep_main[0]) & 0xFFFF,
+                                        sweep_volume(br.main_vol_r, s.sweep_main[1]) & 0xFFFF, 0, 0);
+    const __m128i keep_rev = br.reverb_muted ? _mm_setzero_si128() : _mm_set1_epi32(-1);
+    for (uint32_t f = 0; f < frames; ++f) {
+      const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(&s_acc[f]));
+      const __m128i rev = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s_rev[2 * f])), keep_rev);
+      const __m128i sum = _mm_packs_epi32(_mm_add_epi32(a, rev), _mm_setzero_si128());
+      const __m128i prod = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(sum, _mm_setzero_si128()), main), 15);
+      const int32_t both = _mm_cvtsi128_si32(_mm_packs_epi32(prod, prod));
+      std::memcpy(&out[2 * f], &both, 4);
+    }
+    return true;
+  }
   for (uint32_t f = 0; f < frames; ++f) {
     const int32_t main_l = sweep_volume(br.main_vol_l, s.sweep_main[0]);
     const int32_t main_r = sweep_volume(br.main_vol_r, s.sweep_main[1]);

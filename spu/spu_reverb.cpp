@@ -113,11 +113,11 @@ struct StepAddrs {
   uint8_t* ram;
 };
 
-__attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddrs* a) {
+__attribute__((always_inline)) inline void step_addrs(const TapPlan& p, uint32_t rev_cur, StepAddrs* a) {
   // The current address lies in the work area unless a restored snapshot put it elsewhere: reduce it
   // only then.
-  int32_t cur = int32_t(s.rev_cur) - p.base;
-  if (uint32_t(cur) >= uint32_t(p.size)) cur = int32_t(floor_mod(int64_t(s.rev_cur) - p.base, p.size));
+  int32_t cur = int32_t(rev_cur) - p.base;
+  if (uint32_t(cur) >= uint32_t(p.size)) cur = int32_t(floor_mod(int64_t(rev_cur) - p.base, p.size));
   const __m128i vcur = _mm_set1_epi32(cur), vsize = _mm_set1_epi32(p.size);
   const __m128i last = _mm_set1_epi32(int32_t(SPU_RAM_BYTES) - 1), mask = _mm_set1_epi32(0x7FFFE);
 #pragma GCC unroll 7
@@ -134,8 +134,8 @@ __attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddr
 // The steps, this one included, before the first tap passes the end of SPU RAM (the work area's end):
 // until then each tap is 2 bytes on from where it was the step before. A current address outside the
 // work area (a restored snapshot's) jumps to its start after the step: a run of one.
-uint32_t run_steps(const TapPlan& p, const StepAddrs& a) {
-  if (uint32_t(int32_t(s.rev_cur) - p.base) >= uint32_t(p.size)) return 1;
+uint32_t run_steps(const TapPlan& p, uint32_t rev_cur, const StepAddrs& a) {
+  if (uint32_t(int32_t(rev_cur) - p.base) >= uint32_t(p.size)) return 1;
   uint32_t room = SPU_RAM_BYTES;
   for (int k = 0; k < kTaps; ++k) room = std::min(room, SPU_RAM_BYTES - a.at[k]);
   return room / 2;
@@ -165,7 +165,11 @@ int32_t mul(int32_t a, int32_t b) { return int32_t(int64_t(a) * b >> 15); }
 struct Consts {
   int32_t vlin, vrin, wall, iir, va1, va2, vol_l, vol_r, comb[4];
   __m128i combs;  // vCOMB1-4 for left then right, 16-bit lanes
+  // Factors for mul16 (16-bit in each 32-bit lane) and for mul32 (vIIR whole, and its sign).
+  __m128i f_wall, f_va1, f_va2, f_vol_l, f_vol_r, f_iir, f_iir_sign;
 };
+
+__m128i factor16(int32_t f) { return _mm_set1_epi32(f & 0xFFFF); }
 
 Consts consts() {
   Consts k;
@@ -180,14 +184,24 @@ Consts consts() {
   for (int i = 0; i < 4; ++i) k.comb[i] = sv(vCOMB1 + uint32_t(i));
   k.combs = _mm_setr_epi16(int16_t(k.comb[0]), int16_t(k.comb[1]), int16_t(k.comb[2]), int16_t(k.comb[3]),
                            int16_t(k.comb[0]), int16_t(k.comb[1]), int16_t(k.comb[2]), int16_t(k.comb[3]));
+  k.f_wall = factor16(k.wall);
+  k.f_va1 = factor16(k.va1);
+  k.f_va2 = factor16(k.va2);
+  k.f_vol_l = factor16(k.vol_l);
+  k.f_vol_r = factor16(k.vol_r);
+  k.f_iir = _mm_set1_epi32(k.iir);
+  k.f_iir_sign = _mm_set1_epi32(k.iir < 0 ? -1 : 0);
   return k;
 }
 
-void advance_cur() {
-  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
-  s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
-  if (s.rev_cur <= base) s.rev_cur = base;
+// The current address after a step: on by 2, from the end of RAM (or from below the work area) to
+// its start.
+uint32_t next_cur(uint32_t cur, uint32_t base) {
+  cur = (cur + 2) & 0x7FFFE;
+  return cur <= base ? base : cur;
 }
+
+void advance_cur() { s.rev_cur = next_cur(s.rev_cur, uint32_t(s.regs[kRegRevBase]) * 8); }
 
 // ---- Stages of a step four lanes at a time ----
 // Lanes hold 32-bit values; factors below are 16-bit, zero-extended in their 32-bit lanes so that a
@@ -198,17 +212,14 @@ void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&w.ram[w.at[t]], uin
 
 // The low four 16-bit lanes sign-extended to 32 bits.
 __m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
-// mul() of lanes in the 16-bit range by a 16-bit factor.
-__m128i mul16(__m128i a, int32_t factor) {
-  return _mm_srai_epi32(_mm_madd_epi16(a, _mm_set1_epi32(factor & 0xFFFF)), 15);
-}
+// mul() of lanes in the 16-bit range by 16-bit factors (factor16).
+__m128i mul16(__m128i a, __m128i factor) { return _mm_srai_epi32(_mm_madd_epi16(a, factor), 15); }
 // mul() of any 32-bit lanes by a 16-bit factor, exact as the scalar one. The unsigned 64-bit products
 // are made signed by taking the factor (for a negative lane) and the lane (for a negative factor) off
 // their high halves; the result is bits 15-46 of the product.
-__m128i mul32(__m128i a, int32_t factor) {
-  const __m128i f = _mm_set1_epi32(factor);
-  const __m128i fix = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(a, 31), f),
-                                    _mm_and_si128(_mm_set1_epi32(factor < 0 ? -1 : 0), a));
+// `f` holds the factor in every lane, `f_sign` its sign.
+__m128i mul32(__m128i a, __m128i f, __m128i f_sign) {
+  const __m128i fix = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(a, 31), f), _mm_and_si128(f_sign, a));
   __m128i even = _mm_mul_epu32(a, f), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), f);
   even = _mm_srli_epi64(_mm_sub_epi32(even, _mm_slli_epi64(fix, 32)), 15);
   odd = _mm_srli_epi64(_mm_sub_epi32(odd, _mm_slli_epi64(_mm_srli_epi64(fix, 32), 32)), 15);
@@ -226,14 +237,15 @@ __m128i pair(const StepAddrs& w, Tap l, Tap r) {
 
 // The four same/different-side filters in the lanes of one vector, when no filter reads a cell an
 // earlier one writes. Writes keep their order (a cell written twice ends with the same value).
-void filters4(const StepAddrs& w, const Consts& k, int32_t lin, int32_t rin, bool we) {
-  const int32_t wall = k.wall, iir = k.iir;
+__attribute__((always_inline)) inline void filters4(const StepAddrs& w, const Consts& k, int32_t lin, int32_t rin,
+                                                    bool we) {
   const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
                                           tap16(w, tDLDiff), 0, 0, 0, 0));
   const __m128i prev = widen4(_mm_setr_epi16(tap16(w, tLSamePrev), tap16(w, tRSamePrev), tap16(w, tLDiffPrev),
                                              tap16(w, tRDiffPrev), 0, 0, 0, 0));
   const __m128i in = _mm_setr_epi32(lin, rin, lin, rin);
-  const __m128i out = sat4(_mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, wall)), prev), iir), prev));
+  const __m128i out = sat4(
+      _mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, k.f_wall)), prev), k.f_iir, k.f_iir_sign), prev));
   if (we) {
     put_tap16(w, tLSame, _mm_extract_epi16(out, 0));
     put_tap16(w, tRSame, _mm_extract_epi16(out, 1));
@@ -244,7 +256,7 @@ void filters4(const StepAddrs& w, const Consts& k, int32_t lin, int32_t rin, boo
 
 // The comb sums l and r in lanes 0 and 2 (all eight products in one multiply). They read after every
 // filter write and before every all-pass write, as in the scalar order.
-__m128i combs(const StepAddrs& w, const Consts& k) {
+__attribute__((always_inline)) inline __m128i combs(const StepAddrs& w, const Consts& k) {
   const __m128i taps = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
                                       tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
   const __m128i vc = k.combs;
@@ -255,9 +267,10 @@ __m128i combs(const StepAddrs& w, const Consts& k) {
 }
 
 // The two all-pass chains side by side from the comb sums (lanes 0 and 2), when none of their reads
-// shares a cell with their writes. Sets the reverb's output.
-void all_pass2(const StepAddrs& w, const Consts& k, __m128i lr, bool we) {
-  const int32_t va1 = k.va1, va2 = k.va2;
+// shares a cell with their writes. Gives the reverb's output.
+__attribute__((always_inline)) inline void all_pass2(const StepAddrs& w, const Consts& k, __m128i lr, bool we,
+                                                     int32_t& out_l, int32_t& out_r) {
+  const __m128i va1 = k.f_va1, va2 = k.f_va2;
   const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
   const __m128i s1 = sat4(_mm_sub_epi32(lr, mul16(apf1, va1)));
   if (we) {
@@ -270,14 +283,15 @@ void all_pass2(const StepAddrs& w, const Consts& k, __m128i lr, bool we) {
     put_tap16(w, tRApf2, _mm_extract_epi16(s2, 2));
   }
   const __m128i out = widen4(sat4(_mm_add_epi32(apf2, mul16(widen4(s2), va2))));
-  s.rev_out_l = _mm_cvtsi128_si32(mul16(out, k.vol_l));
-  s.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, k.vol_r), _MM_SHUFFLE(2, 2, 2, 2)));
+  out_l = _mm_cvtsi128_si32(mul16(out, k.f_vol_l));
+  out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, k.f_vol_r), _MM_SHUFFLE(2, 2, 2, 2)));
 }
 
-// One step at the taps `w` gives.
+// One step at the taps `w` gives, its output into out_l and out_r (the current address is not moved).
 template <bool Irq>
 __attribute__((always_inline)) inline void step(int32_t left, int32_t right, bool we, const Consts& k,
-                                                const TapPlan& plan, const StepAddrs& w) {
+                                                const TapPlan& plan, const StepAddrs& w, int32_t& out_l,
+                                                int32_t& out_r) {
   const int32_t lin = mul(k.vlin, left), rin = mul(k.vrin, right);
   const int32_t wall = k.wall, iir = k.iir;
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
@@ -303,8 +317,7 @@ __attribute__((always_inline)) inline void step(int32_t left, int32_t right, boo
   if constexpr (!Irq) {
     const __m128i lr = combs(w, k);
     if (plan.all_pass_apart) {
-      all_pass2(w, k, lr, we);
-      advance_cur();
+      all_pass2(w, k, lr, we, out_l, out_r);
       return;
     }
     l = _mm_cvtsi128_si32(lr);
@@ -334,9 +347,8 @@ __attribute__((always_inline)) inline void step(int32_t left, int32_t right, boo
   r2 = clamp16(r2);
   const int32_t rout = rev_read(tRApf2Read) + mul(r2, va2);
 
-  s.rev_out_l = mul(clamp16(lout), k.vol_l);
-  s.rev_out_r = mul(clamp16(rout), k.vol_r);
-  advance_cur();
+  out_l = mul(clamp16(lout), k.vol_l);
+  out_r = mul(clamp16(rout), k.vol_r);
 }
 
 }  // namespace
@@ -350,11 +362,12 @@ void reverb_step(int32_t left, int32_t right, bool we) {
   const Consts k = consts();
   const TapPlan& plan = s_plan_held ? s_plan : tap_plan();
   StepAddrs w;
-  step_addrs(plan, &w);
+  step_addrs(plan, s.rev_cur, &w);
   if ((ctrl() & kCtrlIrqEnable) && !s.irq_flag)
-    step<true>(left, right, we, k, plan, w);
+    step<true>(left, right, we, k, plan, w, s.rev_out_l, s.rev_out_r);
   else
-    step<false>(left, right, we, k, plan, w);
+    step<false>(left, right, we, k, plan, w, s.rev_out_l, s.rev_out_r);
+  advance_cur();
 }
 
 bool reverb_silent(bool we) { return !we && s.regs[kRegRevVolL] == 0 && s.regs[kRegRevVolR] == 0; }
@@ -383,32 +396,43 @@ void reverb_run(const MixAcc* acc, uint32_t frames, bool we, int32_t* out) {
   }
   const Consts k = consts();
   const TapPlan& plan = tap_plan();
+  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
+  // The step's state in locals: the stores into SPU RAM would otherwise reload it every step.
+  uint32_t cur = s.rev_cur;
+  int32_t out_l = s.rev_out_l, out_r = s.rev_out_r, hold_l = s.rev_in_hold_l, hold_r = s.rev_in_hold_r;
+  uint8_t phase = s.rev_phase;
   StepAddrs w;
   uint32_t run = 0;  // steps left in the run the taps `w` start
   for (uint32_t f = 0; f < frames; ++f) {
-    const MixAcc& a = acc[f];
-    if (s.rev_phase == 0) {
-      s.rev_in_hold_l = a.wet_l;
-      s.rev_in_hold_r = a.wet_r;
-      out[2 * f] = s.rev_out_l;
-      out[2 * f + 1] = s.rev_out_r;
-      s.rev_phase = 1;
-    } else {
-      const int32_t old_l = s.rev_out_l, old_r = s.rev_out_r;
-      if (run == 0) {
-        step_addrs(plan, &w);
-        run = run_steps(plan, w);
-      } else {
-        w.ram += 2;
-      }
-      --run;
-      step<false>(clamp16((a.wet_l + s.rev_in_hold_l) >> 1), clamp16((a.wet_r + s.rev_in_hold_r) >> 1), we, k, plan,
-                  w);
-      out[2 * f] = (old_l + s.rev_out_l) >> 1;
-      out[2 * f + 1] = (old_r + s.rev_out_r) >> 1;
-      s.rev_phase = 0;
+    if (phase == 0) {  // a frame that holds its input; the next steps from the two
+      hold_l = acc[f].wet_l;
+      hold_r = acc[f].wet_r;
+      out[2 * f] = out_l;
+      out[2 * f + 1] = out_r;
+      phase = 1;
+      continue;
     }
+    if (run == 0) {
+      step_addrs(plan, cur, &w);
+      run = run_steps(plan, cur, w);
+    } else {
+      w.ram += 2;
+    }
+    --run;
+    const int32_t old_l = out_l, old_r = out_r;
+    step<false>(clamp16((acc[f].wet_l + hold_l) >> 1), clamp16((acc[f].wet_r + hold_r) >> 1), we, k, plan, w, out_l,
+                out_r);
+    cur = next_cur(cur, base);
+    out[2 * f] = (old_l + out_l) >> 1;
+    out[2 * f + 1] = (old_r + out_r) >> 1;
+    phase = 0;
   }
+  s.rev_phase = phase;
+  s.rev_cur = cur;
+  s.rev_out_l = out_l;
+  s.rev_out_r = out_r;
+  s.rev_in_hold_l = hold_l;
+  s.rev_in_hold_r = hold_r;
 }
 
 }  // namespace spu_detail
