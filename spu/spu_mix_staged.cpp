@@ -82,17 +82,15 @@ bool mix_block_staged(uint32_t frames, const BlockRegs& br, const BlockVoices* b
   const uint16_t c = br.ctrl;
   if ((c & kCtrlIrqEnable) && !s.irq_flag) return false;
   if (uint32_t(s.regs[kRegRevBase]) * 8 < kCaptureBytes && !reverb_silent(c & kCtrlReverbWrite)) return false;
-  std::memset(s_acc, 0, frames * sizeof s_acc[0]);
-  if (bv) {
-    std::memset(s_cap1, 0, frames * sizeof s_cap1[0]);
-    std::memset(s_cap3, 0, frames * sizeof s_cap3[0]);
-  }
-  const int16_t* cap1 = bv ? s_cap1 : kSilence;
-  const int16_t* cap3 = bv ? s_cap3 : kSilence;
-  // The noise generator's value at each frame, before the frame steps it.
+  // Voices 1 and 3 fill their captures when mixed.
+  const bool voice1 = bv && s.voices[1].active, voice3 = bv && s.voices[3].active;
+  const int16_t* cap1 = voice1 ? s_cap1 : kSilence;
+  const int16_t* cap3 = voice3 ? s_cap3 : kSilence;
+  // The noise generator's value at each frame, before the frame steps it; the sums start at 0.
   const uint16_t lfsr = s.noise_lfsr;
   const int32_t timer = s.noise_timer;
   for (uint32_t f = 0; f < frames; ++f) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(&s_acc[f]), _mm_setzero_si128());
     s_noise[f] = int16_t(s.noise_lfsr);
     noise_step(c);
   }

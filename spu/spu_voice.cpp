@@ -47,6 +47,25 @@ Rate rate_rule(uint32_t r, bool decreasing, bool exponential, int32_t level) {
   return {step, inc};
 }
 
+// rate_rule of one rate at any level, worked out once: the level enters only as the scale of an
+// exponential fall's step and as the 0x6000 mark where an exponential rise slows.
+struct RateCurve {
+  Rate lo, hi;   // below the mark (or linear), from the mark on
+  uint8_t kind;  // 0 linear, 1 exponential rise, 2 exponential fall
+  Rate at(int32_t level) const {
+    if (kind == 2) return {lo.step * level >> 15, lo.inc};
+    return kind == 1 && level >= 0x6000 ? hi : lo;
+  }
+};
+
+RateCurve rate_curve(uint32_t r, bool decreasing, bool exponential) {
+  RateCurve c;
+  c.lo = rate_rule(r, decreasing, false, 0);
+  c.hi = exponential && !decreasing ? rate_rule(r, false, true, 0x6000) : c.lo;
+  c.kind = !exponential ? 0 : decreasing ? 2 : 1;
+  return c;
+}
+
 // The counter fires when bit 15 becomes set.
 bool tick(int32_t& counter, int32_t inc) {
   counter += inc;
@@ -228,22 +247,20 @@ __attribute__((always_inline)) inline int32_t gauss4(const int16_t* samples, uin
   return int16_t((_mm_cvtsi128_si32(p) + _mm_cvtsi128_si32(_mm_srli_si128(p, 4))) >> 15);
 }
 
-// The rate envelope_step takes in a phase at a level; a held release (shift 31) never ticks.
-struct PhaseRate {
-  int32_t step, inc, fire_bit;
+// The rates envelope_step takes in a phase; a held release (shift 31) never ticks (fire bit 0).
+struct PhaseCurve {
+  RateCurve curve;
+  int32_t fire_bit;
 };
-PhaseRate phase_rate(uint8_t phase, int32_t level, uint16_t a1, uint16_t a2) {
-  Rate rt;
+PhaseCurve phase_curve(uint8_t phase, uint16_t a1, uint16_t a2) {
   switch (phase) {
-    case kAttack: rt = rate_rule((a1 >> 8) & 0x7F, false, a1 & 0x8000, level); break;
-    case kDecay: rt = rate_rule(4 * ((a1 >> 4) & 0xF), true, true, level); break;
-    case kSustain: rt = rate_rule((a2 >> 6) & 0x7F, a2 & 0x4000, a2 & 0x8000, level); break;
+    case kAttack: return {rate_curve((a1 >> 8) & 0x7F, false, a1 & 0x8000), 0x8000};
+    case kDecay: return {rate_curve(4 * ((a1 >> 4) & 0xF), true, true), 0x8000};
+    case kSustain: return {rate_curve((a2 >> 6) & 0x7F, a2 & 0x4000, a2 & 0x8000), 0x8000};
     default:
-      if ((a2 & 0x1F) == 31) return {0, 0, 0};
-      rt = rate_rule(4 * (a2 & 0x1F), true, a2 & 0x20, level);
-      break;
+      if ((a2 & 0x1F) == 31) return {{{0, 0}, {0, 0}, 0}, 0};
+      return {rate_curve(4 * (a2 & 0x1F), true, a2 & 0x20), 0x8000};
   }
-  return {rt.step, rt.inc, 0x8000};
 }
 
 // A volume sweep stepped frame after frame as sweep_env_step does, its rate worked out again only
@@ -251,12 +268,15 @@ PhaseRate phase_rate(uint8_t phase, int32_t level, uint16_t a1, uint16_t a2) {
 struct SweepStepper {
   Sweep& sw;
   const uint16_t reg;
+  const RateCurve curve;
   int32_t level;
   Rate rt;
-  SweepStepper(Sweep& sweep, uint16_t r) : sw(sweep), reg(r) { load(); }
+  SweepStepper(Sweep& sweep, uint16_t r) : sw(sweep), reg(r), curve(rate_curve(r & 0x7F, r & 0x2000, r & 0x4000)) {
+    load();
+  }
   void load() {
     level = clamp_level((reg & 0x1000) ? -int32_t(sw.level) : sw.level);
-    rt = rate_rule(reg & 0x7F, reg & 0x2000, reg & 0x4000, level);
+    rt = curve.at(level);
   }
   // Whether the level moved.
   bool step() {
@@ -326,7 +346,8 @@ bool voice_run(uint32_t v, const VoiceRun& run) {
   uint32_t pos = vc.pos, counter = vc.pitch_counter;
   int32_t level = vc.env_level, env_counter = vc.env_counter;
   uint8_t phase = vc.env_phase;
-  PhaseRate rt = phase_rate(phase, level, a1, a2);
+  PhaseCurve pc = phase_curve(phase, a1, a2);
+  Rate rt = pc.curve.at(level);
   uint32_t f = 0;
   bool ended = false;
   for (; f < run.frames; ++f) {
@@ -354,7 +375,8 @@ bool voice_run(uint32_t v, const VoiceRun& run) {
       if (vc.env_phase != phase || vc.env_level != level) {  // the block ended without repeat
         level = vc.env_level;
         phase = vc.env_phase;
-        rt = phase_rate(phase, level, a1, a2);
+        pc = phase_curve(phase, a1, a2);
+        rt = pc.curve.at(level);
       }
     }
     const int32_t raw = noise ? run.noise[f] : gauss4(vc.samples, pos, counter);
@@ -363,19 +385,23 @@ bool voice_run(uint32_t v, const VoiceRun& run) {
     // envelope_step, the rate carried from frame to frame
     if (phase == kAttack && level == kLevelMax) {
       phase = kDecay;
-      rt = phase_rate(phase, level, a1, a2);
+      pc = phase_curve(phase, a1, a2);
+      rt = pc.curve.at(level);
     }
     env_counter += rt.inc;
-    if (env_counter & rt.fire_bit) {
+    if (env_counter & pc.fire_bit) {
       env_counter = 0;
       level += rt.step;
       if (phase == kSustain) {
         if (level < 0 || level > kLevelMax) level = (a2 & 0x4000) ? 0 : kLevelMax;
       } else {
         level = clamp_level(level);
-        if (phase == kDecay && level < ((a1 & 0xF) + 1) * 0x800) phase = kSustain;
+        if (phase == kDecay && level < ((a1 & 0xF) + 1) * 0x800) {
+          phase = kSustain;
+          pc = phase_curve(phase, a1, a2);
+        }
       }
-      rt = phase_rate(phase, level, a1, a2);
+      rt = pc.curve.at(level);
     }
 
     counter += pitch;
@@ -404,6 +430,7 @@ bool voice_run(uint32_t v, const VoiceRun& run) {
   vc.env_phase = phase;
   if (ended) {
     vc.active = 0;
+    if (run.capture) std::fill(run.capture + f, run.capture + run.frames, int16_t(0));
     if (sweep_l) sweep_run(sl.sw, reg_l, run.frames - f);
     if (sweep_r) sweep_run(sr.sw, reg_r, run.frames - f);
   }
