@@ -138,11 +138,29 @@ void decode_block(Voice& vc, const uint8_t* blk) {
   if (shift > 11) shift = 12;
   const int32_t filter = blk[0] > 0x4F ? 0 : blk[0] >> 4;
   const int32_t f0 = kFilterPos[filter], f1 = kFilterNeg[filter];
+  // The 28 nibbles at once, low nibble first, as the top of a 16-bit lane shifted down by `shift`.
+  alignas(16) int16_t raw[32];
+  {
+    const __m128i bytes = _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk)), 2);
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i lo = _mm_and_si128(bytes, low), hi = _mm_and_si128(_mm_srli_epi16(bytes, 4), low);
+    const __m128i n0 = _mm_unpacklo_epi8(lo, hi), n1 = _mm_unpackhi_epi8(lo, hi);  // nibbles 0-15, 16-31
+    const __m128i zero = _mm_setzero_si128(), by = _mm_cvtsi32_si128(shift);
+    auto lanes = [&](__m128i n) { return _mm_sra_epi16(_mm_slli_epi16(n, 12), by); };
+    _mm_store_si128(reinterpret_cast<__m128i*>(raw), lanes(_mm_unpacklo_epi8(n0, zero)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(raw + 8), lanes(_mm_unpackhi_epi8(n0, zero)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(raw + 16), lanes(_mm_unpacklo_epi8(n1, zero)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(raw + 24), lanes(_mm_unpackhi_epi8(n1, zero)));
+  }
+  if (filter == 0) {  // no prediction: the samples are the shifted nibbles
+    std::memcpy(&vc.samples[Voice::kHist], raw, kBlockSamples * sizeof raw[0]);
+    vc.s1 = raw[27];
+    vc.s2 = raw[26];
+    return;
+  }
   int32_t s1 = vc.s1, s2 = vc.s2;
   for (uint32_t i = 0; i < kBlockSamples; ++i) {
-    const uint32_t nibble = (blk[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
-    const int32_t raw = int16_t(uint16_t(nibble << 12)) >> shift;
-    const int32_t v = clamp16(raw + ((f0 * s1 + f1 * s2 + 32) >> 6));
+    const int32_t v = clamp16(raw[i] + ((f0 * s1 + f1 * s2 + 32) >> 6));
     s2 = s1;
     s1 = v;
     vc.samples[Voice::kHist + i] = int16_t(v);
@@ -168,6 +186,8 @@ void block_event(uint8_t kind, uint32_t v, uint32_t addr) {
     record_voice_event(kind, v, addr);
 }
 
+// Irq: whether the fetch can raise the IRQ (the staged mix runs only where it cannot).
+template <bool Irq>
 void fetch_block(uint32_t v) {
   Voice& vc = s.voices[v];
   const bool hw = v < SPU_HW_VOICES;
@@ -186,7 +206,7 @@ void fetch_block(uint32_t v) {
   if (addr > 0x7FFF0) addr = 0;
   const uint8_t* blk = kSilentBlock;
   if (vc.bank == 0) {
-    irq_test_range(addr, 16);
+    if (Irq) irq_test_range(addr, 16);
     blk = &s.ram[addr];
   } else if (const std::vector<uint8_t>* b = bank(vc.bank); b && uint64_t(addr) + 16 <= b->size()) {
     blk = b->data() + addr;
@@ -298,7 +318,7 @@ bool noise_on(uint32_t v) {
 int32_t voice_sample(uint32_t v, SpuShadowVoice* tap) {
   Voice& vc = s.voices[v];
   const uint16_t* regs = voice_regs(v);
-  if (vc.pos >= kBlockSamples) fetch_block(v);
+  if (vc.pos >= kBlockSamples) fetch_block<true>(v);
   const int32_t raw = noise_on(v) ? int16_t(s.noise_lfsr) : gauss(vc);
   if (tap) fill_tap(vc, tap);
   const int32_t out = clamp16(raw * int32_t(vc.env_level) >> 15);
@@ -369,7 +389,7 @@ bool voice_run(uint32_t v, const VoiceRun& run) {
       vc.env_counter = env_counter;
       vc.env_phase = phase;
       s_hold_frame = f;
-      fetch_block(v);
+      fetch_block<false>(v);
       pos = vc.pos;
       env_counter = vc.env_counter;
       if (vc.env_phase != phase || vc.env_level != level) {  // the block ended without repeat
