@@ -208,8 +208,9 @@ struct BlockRegs {
 
 // A block mixed stage by stage: every voice over all frames, then the CD audio, the captures, the
 // reverb and the main volume each over all frames (`bv` null: no voice is active). Only when the IRQ
-// is not live and the reverb's work area lies above the capture buffers; false, with nothing changed,
-// when a voice would read SPU RAM the block writes. Writes `voice_sum` only when voices are given.
+// is not live and the reverb's work area lies above the capture buffers (or the reverb is silent);
+// false, with nothing changed, when a voice would read SPU RAM the block writes. Writes `voice_sum`
+// only when voices are given.
 bool mix_block_staged(uint32_t frames, const BlockRegs& br, const BlockVoices* bv, const int16_t* cd, int16_t* out,
                       int16_t* voice_sum);
 

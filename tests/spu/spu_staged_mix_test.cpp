@@ -26,6 +26,7 @@ struct Scene {
   bool voice_sweeps;         // odd voices sweep their volumes
   uint32_t key_off_at;       // frame of a key-off of every voice (0: none)
   uint32_t sample_start;     // where the voices play from
+  uint32_t repeat;           // the voices' repeat address at key-on
   uint32_t mute;             // host mute bits
   std::vector<uint32_t> blocks;  // block lengths in frames
 };
@@ -39,7 +40,7 @@ struct Result {
   uint64_t voice_sum_nonzero;
 };
 
-void upload_samples() {
+void upload_samples(uint32_t at) {
   std::vector<uint8_t> bytes;
   for (uint32_t k = 0; k < 64; ++k) {
     uint8_t b[16];
@@ -48,7 +49,7 @@ void upload_samples() {
     for (int i = 2; i < 16; ++i) b[i] = uint8_t(k * 29 + i * 13 + (k * i) % 7);
     bytes.insert(bytes.end(), b, b + 16);
   }
-  upload(kSamples, bytes);
+  upload(at, bytes);
 }
 
 Result render(const Scene& sc, bool frame_by_frame) {
@@ -56,10 +57,11 @@ Result render(const Scene& sc, bool frame_by_frame) {
   spu_catch_up();
   g_spu_host_mute = 0;
   audio_trace_init();
-  upload_samples();
   std::mt19937 rng(7);
   uint8_t* ram = spu_get_ram_ptr();
   for (uint32_t a = 0x40000; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+  upload_samples(kSamples);
+  if (sc.sample_start >= 0x1000) upload_samples(sc.sample_start);
   for (uint32_t v = 0; v < 24; ++v) {
     const uint32_t o = v * 16;
     const bool sweep = sc.voice_sweeps && (v & 1);
@@ -67,6 +69,7 @@ Result render(const Scene& sc, bool frame_by_frame) {
     w(o + 2, sweep ? uint16_t(0x8000 | 0x6000 | (0x10 + v)) : uint16_t(0x3800 - v * 0x100));
     w(o + 4, uint16_t(0x0300 + v * 0x1F3));  // up to above 0x3000: several samples a frame
     w(o + 6, uint16_t((sc.sample_start + (v % 4) * 0x100) / 8));
+    w(o + 14, uint16_t(sc.repeat / 8));  // where a block ending without repeat jumps
     w(o + 8, uint16_t((v % 2) << 15 | (0x10 + v * 3) << 8 | (v % 16) << 4 | (v * 5) % 16));
     w(o + 10, uint16_t((v % 3 == 0) << 15 | (v % 2) << 14 | (0x20 + v * 2) << 6 | (v % 4 == 1) << 5 | (v % 5 == 0 ? 31 : 6 + v % 20)));
   }
@@ -128,18 +131,19 @@ TEST_F(SpuStagedMix, BlocksMatchTheFrameByFrameMix) {
   const std::vector<uint32_t> big = {2048, 2048, 700, 1, 3, 1500};
   const std::vector<uint32_t> small = {1, 2, 7, 28, 29, 100, 333, 1000, 1, 2048};
   const Scene scenes[] = {
-      {"all voices, reverb and CD", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, kSamples, 0, big},
-      {"volume sweeps, main sweeps", 0xFFFFFF, 0xC085, 0, 0x00FF0F, 0xC010, 0xD020, true, 0, kSamples, 0, small},
-      {"noise voices, CD dry only", 0x0F0F0F, 0xC381, 0x000F03, 0x0F000F, 0x3FFF, 0x2000, true, 0, kSamples, 0, big},
+      {"all voices, reverb and CD", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, kSamples, kSamples, 0, big},
+      {"volume sweeps, main sweeps", 0xFFFFFF, 0xC085, 0, 0x00FF0F, 0xC010, 0xD020, true, 0, kSamples, kSamples, 0, small},
+      {"noise voices, CD dry only", 0x0F0F0F, 0xC381, 0x000F03, 0x0F000F, 0x3FFF, 0x2000, true, 0, kSamples, kSamples, 0, big},
       {"key-off mid-block: releases end inside blocks", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, true, 2500,
-       kSamples, 0, big},
-      {"reverb reads only", 0x00FFFF, 0xC005, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, kSamples, 0, small},
+       kSamples, 0, 0, big},  // ends jump to 0, into the captures: the blocks start again frame by frame
+      {"reverb reads only", 0x00FFFF, 0xC005, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, kSamples, kSamples, 0, small},
       {"muted voices and reverb", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, true, 0, kSamples,
-       SPU_MUTE_VOICES | SPU_MUTE_REVERB, big},
-      {"voices playing the capture buffers", 0x000FFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, 0x0800, 0, big},
-      {"voices playing the reverb's work area", 0x000FFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, 0x7F000, 0,
-       small},
-      {"no voice: reverb and CD alone", 0, 0xC085, 0, 0, 0x3FFF, 0x3FFF, false, 0, kSamples, 0, big},
+       kSamples, SPU_MUTE_VOICES | SPU_MUTE_REVERB, big},
+      {"voices playing the capture buffers", 0x000FFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, 0x0800, 0, 0, big},
+      // the all-pass 2 right write tap starts at 0x40900 and moves through the samples
+      {"voices playing where the reverb writes", 0x000FFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, 0x40A00,
+       0x40A00, 0, big},
+      {"no voice: reverb and CD alone", 0, 0xC085, 0, 0, 0x3FFF, 0x3FFF, false, 0, kSamples, kSamples, 0, big},
   };
   for (const Scene& sc : scenes) {
     SCOPED_TRACE(sc.name);
