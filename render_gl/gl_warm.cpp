@@ -58,7 +58,9 @@ static_assert(kWarmStates[kKeepFirst].kind == WARM_FLAT && kWarmStates[kKeepFirs
 
 int s_warm_next = 0;
 bool s_reset_ready = false;  // the sampler reset's draw is compiled
-GLuint s_reset_tex = 0;      // its 1 x 1 texture, nearest and edge-clamped
+// Its 1 x 1 texture (nearest and edge-clamped) and a 1 x 1 target of its own: drawn into the window
+// just after a swap, the same draw costs the driver's taking up of the new back buffer (0.2-0.4 ms).
+GLuint s_reset_tex = 0, s_reset_target = 0, s_reset_fbo = 0;
 
 // The state the warm draws change, put back afterwards so that no later draw depends on the warm-up.
 struct SavedState {
@@ -175,15 +177,19 @@ void warm_surface_read(int smooth) {
     glDeleteTextures(1, &tex);
 }
 
-// The sampler reset's draw: the window's plain present of a 1 x 1 texture of its own, in a viewport of no
-// pixels (its unit 0 slot is the batches' row-table slot). Leaves the program, vertex array, unit 0's
-// texture, the framebuffer, viewport and the scissor, blend and stencil tests changed.
+// The sampler reset's draw: the plain present of a 1 x 1 texture into a target of its own, in a viewport
+// of no pixels (its unit 0 slot is the batches' row-table slot). Leaves the program, vertex array, unit
+// 0's texture, the framebuffer, viewport and the scissor, blend and stencil tests changed.
 void sampler_reset_draw(void) {
-    if (!s_reset_tex) s_reset_tex = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+    if (!s_reset_tex) {
+        s_reset_tex = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+        s_reset_target = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+        if (!make_fbo(&s_reset_fbo, s_reset_target, 0)) s_reset_fbo = 0;  // then the window's
+    }
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
-    present_quad_into(0, s_reset_tex, 0, 0, 1, 1, 0, 1.0f, 1.0f, 0, 0, 0, 0, 1, 0, 1);
+    present_quad_into(s_reset_fbo, s_reset_tex, 0, 0, 1, 1, 0, 1.0f, 1.0f, 0, 0, 0, 0, 1, 0, 1);
 }
 
 // What the reset's draw changes, put back without the framebuffer binding's hooks: it runs after a swap,
@@ -291,7 +297,7 @@ WarmState warm_state_at(int i) { return i >= 0 && i < kWarmCount ? kWarmStates[i
 void warm_forget(void) {
     s_warm_next = 0;
     s_reset_ready = false;
-    s_reset_tex = 0;  // went with the context
+    s_reset_tex = s_reset_target = s_reset_fbo = 0;  // went with the context
 }
 
 bool warm_sampler_reset_ready(void) { return s_reset_ready; }
