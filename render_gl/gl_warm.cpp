@@ -16,7 +16,9 @@
 // copies a nearest one, so every state compiled after the one came out again after the other (measured:
 // the title's first frame, after its first present, compiled its three states again, 80-230 ms). A
 // draw through the slot with a nearest, edge-clamped texture, after each swap and before each warm
-// draw, gives every batch the one state the table is warmed under.
+// draw, gives every batch the one state the table is warmed under. (This, not a bounded store of
+// compiled states, is what made the table's first states compile again at the title: with the reset,
+// drawing them again before each later entry kept nothing more.)
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -46,15 +48,6 @@ constexpr WarmState kWarmStates[] = {
     {WARM_TEX_PLAIN, 2, 0, 1}, {WARM_FLAT, 3, 0, 1},     {WARM_TEX_PLAIN, 3, 0, 1},
 };
 constexpr int kWarmCount = int(sizeof kWarmStates / sizeof kWarmStates[0]);
-
-// The driver keeps a bounded store of compiled states and drops the least recently used ones when it
-// fills (measured: the table's later states pushed its first ones out before the first scene drew). The
-// states a scene most likely needs first (the table's entries from kKeepFirst up to kKeepEnd) are drawn
-// again before each later entry, which keeps them the most recent; still held, they cost next to nothing.
-constexpr int kKeepFirst = 5, kKeepEnd = 10;
-static_assert(kWarmStates[kKeepFirst].kind == WARM_FLAT && kWarmStates[kKeepFirst].semi == -1 &&
-                  kWarmStates[kKeepEnd - 1].kind == WARM_TEX_PLAIN && kWarmStates[kKeepEnd - 1].semi == 0,
-              "the kept states are the opaque and average ones");
 
 int s_warm_next = 0;
 bool s_reset_ready = false;  // the sampler reset's draw is compiled
@@ -326,9 +319,6 @@ extern "C" int gl_renderer_warm_next_state(int smooth) {
     if (s_warm_next >= kWarmCount) return 0;
     SavedState saved;
     saved.save();
-    if (s_warm_next >= kKeepEnd)
-        for (int i = kKeepFirst; i < kKeepEnd; ++i)
-            if (full_used || kWarmStates[i].kind != WARM_TEX_FULL) warm(kWarmStates[i], smooth);
     warm(kWarmStates[s_warm_next++], smooth);
     saved.restore();
     drain_gl_errors();
