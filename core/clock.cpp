@@ -212,6 +212,8 @@ __attribute__((noinline)) void flush_general() {
     }
 }
 
+__attribute__((noinline)) void advance_general(uint32_t n) { empty_batch_then(n); }
+
 // The mode word's generation (core/code_modes.h) at which the switches of the batch-only road were
 // last found open: unscaled, no replay, no conservative stepping, no service running and no body
 // accumulator. Each of them moves the generation as it is written (their writers call
@@ -261,7 +263,22 @@ void psx_cpu_charge(uint32_t n) {
     empty_batch_then(n);
 }
 
-void psx_advance_cycles(uint32_t n) { empty_batch_then(n); }
+// empty_batch_then with its common road in a leaf: the batch and n fit, no replay or conservative
+// stepping (read as the charge's open road where its generation stands).
+void psx_advance_cycles(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    if (__builtin_expect(s >= b && (g_psx_modes_generation == s_batch_road_generation || !slow_path_on()), 1)) {
+        if (s == 0) return;
+        if (b) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+        }
+        psx_cycle_count += s;
+        service_if_due();
+        return;
+    }
+    advance_general(n);
+}
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {

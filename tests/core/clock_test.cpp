@@ -82,7 +82,9 @@ TEST_F(Clock, ASwitchWrittenBetweenTwoChargesIsSeenByTheSecond) {
         psx_cyc_charge(5);
         EXPECT_NE(g_psx_cyc_batch, 10u) << c.what;
         psx_cyc_batch_flush();
-        if (g_psx_cyc_local_acc) EXPECT_EQ(acc, 0u) << c.what << ": the flush folds the accumulator";
+        if (g_psx_cyc_local_acc) {
+            EXPECT_EQ(acc, 0u) << c.what << ": the flush folds the accumulator";
+        }
         c.off();
         const uint32_t before = g_psx_cyc_batch;
         psx_cyc_charge(5);
