@@ -16,9 +16,9 @@
 // copies a nearest one, so every state compiled after the one came out again after the other (measured:
 // the title's first frame, after its first present, compiled its three states again, 80-230 ms). A
 // draw through the slot with a nearest, edge-clamped texture, after each swap and before each warm
-// draw, gives every batch the one state the table is warmed under. (This, not a bounded store of
-// compiled states, is what made the table's first states compile again at the title: with the reset,
-// drawing them again before each later entry kept nothing more.)
+// draw, gives every batch the one state the table is warmed under. (The same slot, not a bounded store
+// of compiled states, is why the table's first states used to compile again at the title: with the
+// reset they are held without being drawn again.)
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
