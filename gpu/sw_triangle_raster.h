@@ -71,8 +71,10 @@ void raster_textured_avx2(const RasterTarget& tg, const Vert* v, const TriParams
 
 }  // namespace sw::tri
 
-// What follows is built for the including file's instruction set (everything above is shared and
-// built for the baseline).
+// What follows is built for the including file's instruction set. Everything above it, and the
+// templates of the headers included above, keep the baseline build wherever they are instantiated;
+// nothing below has external linkage, so no AVX2 copy of a shared function can stand in for the
+// baseline one.
 #if SW_TRIANGLE_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2")
