@@ -3,8 +3,8 @@
 // one frame touch disjoint state except through SPU RAM, so this matches the frame-by-frame mix
 // whenever no stage reads RAM a later frame's stage writes: the IRQ test (which sees every access in
 // order) is off or spent, the reverb's work area lies above the capture buffers (or the reverb is
-// silent and its reads reach nothing), and no voice fetches a block from either (a voice that would is caught at its fetch, and the block starts again frame by
-// frame from what was saved).
+// silent and its reads reach nothing), and no voice fetches a block from either (a voice that would
+// is caught at its fetch, and the block starts again frame by frame from what was saved).
 #include <emmintrin.h>
 
 #include <cstring>

@@ -351,6 +351,48 @@ __attribute__((always_inline)) inline void step(int32_t left, int32_t right, boo
   out_r = mul(clamp16(rout), k.vol_r);
 }
 
+// The steps of a block, built apart for writes on and off (the write tests fold away).
+template <bool We>
+void run_block(const MixAcc* acc, uint32_t frames, int32_t* out, const Consts& k, const TapPlan& plan) {
+  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
+  // The step's state in locals: the stores into SPU RAM would otherwise reload it every step.
+  uint32_t cur = s.rev_cur;
+  int32_t out_l = s.rev_out_l, out_r = s.rev_out_r, hold_l = s.rev_in_hold_l, hold_r = s.rev_in_hold_r;
+  uint8_t phase = s.rev_phase;
+  StepAddrs w;
+  uint32_t run = 0;  // steps left in the run the taps `w` start
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (phase == 0) {  // a frame that holds its input; the next steps from the two
+      hold_l = acc[f].wet_l;
+      hold_r = acc[f].wet_r;
+      out[2 * f] = out_l;
+      out[2 * f + 1] = out_r;
+      phase = 1;
+      continue;
+    }
+    if (run == 0) {
+      step_addrs(plan, cur, &w);
+      run = run_steps(plan, cur, w);
+    } else {
+      w.ram += 2;
+    }
+    --run;
+    const int32_t old_l = out_l, old_r = out_r;
+    step<false>(clamp16((acc[f].wet_l + hold_l) >> 1), clamp16((acc[f].wet_r + hold_r) >> 1), We, k, plan, w, out_l,
+                out_r);
+    cur = next_cur(cur, base);
+    out[2 * f] = (old_l + out_l) >> 1;
+    out[2 * f + 1] = (old_r + out_r) >> 1;
+    phase = 0;
+  }
+  s.rev_phase = phase;
+  s.rev_cur = cur;
+  s.rev_out_l = out_l;
+  s.rev_out_r = out_r;
+  s.rev_in_hold_l = hold_l;
+  s.rev_in_hold_r = hold_r;
+}
+
 }  // namespace
 
 void reverb_hold_plan(bool hold) {
@@ -396,43 +438,10 @@ void reverb_run(const MixAcc* acc, uint32_t frames, bool we, int32_t* out) {
   }
   const Consts k = consts();
   const TapPlan& plan = tap_plan();
-  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
-  // The step's state in locals: the stores into SPU RAM would otherwise reload it every step.
-  uint32_t cur = s.rev_cur;
-  int32_t out_l = s.rev_out_l, out_r = s.rev_out_r, hold_l = s.rev_in_hold_l, hold_r = s.rev_in_hold_r;
-  uint8_t phase = s.rev_phase;
-  StepAddrs w;
-  uint32_t run = 0;  // steps left in the run the taps `w` start
-  for (uint32_t f = 0; f < frames; ++f) {
-    if (phase == 0) {  // a frame that holds its input; the next steps from the two
-      hold_l = acc[f].wet_l;
-      hold_r = acc[f].wet_r;
-      out[2 * f] = out_l;
-      out[2 * f + 1] = out_r;
-      phase = 1;
-      continue;
-    }
-    if (run == 0) {
-      step_addrs(plan, cur, &w);
-      run = run_steps(plan, cur, w);
-    } else {
-      w.ram += 2;
-    }
-    --run;
-    const int32_t old_l = out_l, old_r = out_r;
-    step<false>(clamp16((acc[f].wet_l + hold_l) >> 1), clamp16((acc[f].wet_r + hold_r) >> 1), we, k, plan, w, out_l,
-                out_r);
-    cur = next_cur(cur, base);
-    out[2 * f] = (old_l + out_l) >> 1;
-    out[2 * f + 1] = (old_r + out_r) >> 1;
-    phase = 0;
-  }
-  s.rev_phase = phase;
-  s.rev_cur = cur;
-  s.rev_out_l = out_l;
-  s.rev_out_r = out_r;
-  s.rev_in_hold_l = hold_l;
-  s.rev_in_hold_r = hold_r;
+  if (we)
+    run_block<true>(acc, frames, out, k, plan);
+  else
+    run_block<false>(acc, frames, out, k, plan);
 }
 
 }  // namespace spu_detail

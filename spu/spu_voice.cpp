@@ -471,7 +471,8 @@ void voice_events_hold() {
 void voice_events_release(bool record) {
   s_holding = false;
   if (!record || s_held.empty()) return;
-  std::stable_sort(s_held.begin(), s_held.end(), [](const HeldEvent& a, const HeldEvent& b) { return a.frame < b.frame; });
+  std::stable_sort(s_held.begin(), s_held.end(),
+                   [](const HeldEvent& a, const HeldEvent& b) { return a.frame < b.frame; });
   for (const HeldEvent& e : s_held) record_voice_event(e.kind, e.voice, e.addr);
   s_held.clear();
 }

@@ -14,20 +14,20 @@ namespace {
 using namespace spu_test;
 using SpuStagedMix = Fixture;
 
-constexpr uint32_t kSamples = 0x2000;   // 64 ADPCM blocks of varied filters and shifts
+constexpr uint32_t kSamples = 0x2000;    // 64 ADPCM blocks of varied filters and shifts
 constexpr uint32_t kQuietIrq = 0x3F000;  // between the samples and the reverb's work area
 
 struct Scene {
   const char* name;
-  uint32_t voices;           // voices keyed on
-  uint16_t ctrl;             // SPUCNT without the IRQ bit
+  uint32_t voices;  // voices keyed on
+  uint16_t ctrl;    // SPUCNT without the IRQ bit
   uint32_t noise_mask, reverb_mask;
-  uint16_t main_l, main_r;   // main volumes (bit 15: sweeps)
-  bool voice_sweeps;         // odd voices sweep their volumes
-  uint32_t key_off_at;       // frame of a key-off of every voice (0: none)
-  uint32_t sample_start;     // where the voices play from
-  uint32_t repeat;           // the voices' repeat address at key-on
-  uint32_t mute;             // host mute bits
+  uint16_t main_l, main_r;       // main volumes (bit 15: sweeps)
+  bool voice_sweeps;             // odd voices sweep their volumes
+  uint32_t key_off_at;           // frame of a key-off of every voice (0: none)
+  uint32_t sample_start;         // where the voices play from
+  uint32_t repeat;               // the voices' repeat address at key-on
+  uint32_t mute;                 // host mute bits
   std::vector<uint32_t> blocks;  // block lengths in frames
 };
 
@@ -65,18 +65,19 @@ Result render(const Scene& sc, bool frame_by_frame) {
   for (uint32_t v = 0; v < 24; ++v) {
     const uint32_t o = v * 16;
     const bool sweep = sc.voice_sweeps && (v & 1);
-    w(o + 0, sweep ? uint16_t(0x8000 | (v & 2 ? 0x4000 : 0x2000) | (v & 4 ? 0x1000 : 0) | (0x08 + v)) : uint16_t(0x1800 + v * 0x100));
+    w(o + 0, sweep ? uint16_t(0x8000 | (v & 2 ? 0x4000 : 0x2000) | (v & 4 ? 0x1000 : 0) | (0x08 + v))
+                   : uint16_t(0x1800 + v * 0x100));
     w(o + 2, sweep ? uint16_t(0x8000 | 0x6000 | (0x10 + v)) : uint16_t(0x3800 - v * 0x100));
     w(o + 4, uint16_t(0x0300 + v * 0x1F3));  // up to above 0x3000: several samples a frame
     w(o + 6, uint16_t((sc.sample_start + (v % 4) * 0x100) / 8));
     w(o + 14, uint16_t(sc.repeat / 8));  // where a block ending without repeat jumps
     w(o + 8, uint16_t((v % 2) << 15 | (0x10 + v * 3) << 8 | (v % 16) << 4 | (v * 5) % 16));
-    w(o + 10, uint16_t((v % 3 == 0) << 15 | (v % 2) << 14 | (0x20 + v * 2) << 6 | (v % 4 == 1) << 5 | (v % 5 == 0 ? 31 : 6 + v % 20)));
+    w(o + 10, uint16_t((v % 3 == 0) << 15 | (v % 2) << 14 | (0x20 + v * 2) << 6 | (v % 4 == 1) << 5 |
+                       (v % 5 == 0 ? 31 : 6 + v % 20)));
   }
-  const uint16_t cfg[32] = {0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xB4C0, 0x5280, 0x4EC0,
-                            0x0904, 0x076B, 0x0824, 0x065F, 0x07A2, 0x0616, 0x076C, 0x05ED, 0x05EC, 0x042E,
-                            0x050F, 0x0305, 0x0462, 0x02B7, 0x042F, 0x0265, 0x03C2, 0x01BB, 0x0250, 0x0120,
-                            0x8000, 0x8000};
+  const uint16_t cfg[32] = {0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0xBEF0, 0xB4C0, 0x5280, 0x4EC0, 0x0904,
+                            0x076B, 0x0824, 0x065F, 0x07A2, 0x0616, 0x076C, 0x05ED, 0x05EC, 0x042E, 0x050F, 0x0305,
+                            0x0462, 0x02B7, 0x042F, 0x0265, 0x03C2, 0x01BB, 0x0250, 0x0120, 0x8000, 0x8000};
   for (uint32_t i = 0; i < 32; ++i) w(0x1C0 + 2 * i, cfg[i]);
   w(0x1A2, 0x40000 / 8);
   w(0x184, 0x3000);
@@ -131,15 +132,19 @@ TEST_F(SpuStagedMix, BlocksMatchTheFrameByFrameMix) {
   const std::vector<uint32_t> big = {2048, 2048, 700, 1, 3, 1500};
   const std::vector<uint32_t> small = {1, 2, 7, 28, 29, 100, 333, 1000, 1, 2048};
   const Scene scenes[] = {
-      {"all voices, reverb and CD", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, kSamples, kSamples, 0, big},
-      {"volume sweeps, main sweeps", 0xFFFFFF, 0xC085, 0, 0x00FF0F, 0xC010, 0xD020, true, 0, kSamples, kSamples, 0, small},
-      {"noise voices, CD dry only", 0x0F0F0F, 0xC381, 0x000F03, 0x0F000F, 0x3FFF, 0x2000, true, 0, kSamples, kSamples, 0, big},
+      {"all voices, reverb and CD", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, kSamples, kSamples, 0,
+       big},
+      {"volume sweeps, main sweeps", 0xFFFFFF, 0xC085, 0, 0x00FF0F, 0xC010, 0xD020, true, 0, kSamples, kSamples, 0,
+       small},
+      {"noise voices, CD dry only", 0x0F0F0F, 0xC381, 0x000F03, 0x0F000F, 0x3FFF, 0x2000, true, 0, kSamples, kSamples,
+       0, big},
       {"key-off mid-block: releases end inside blocks", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, true, 2500,
        kSamples, 0, 0, big},  // ends jump to 0, into the captures: the blocks start again frame by frame
       {"reverb reads only", 0x00FFFF, 0xC005, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, kSamples, kSamples, 0, small},
-      {"muted voices and reverb", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, true, 0, kSamples,
-       kSamples, SPU_MUTE_VOICES | SPU_MUTE_REVERB, big},
-      {"voices playing the capture buffers", 0x000FFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, 0x0800, 0, 0, big},
+      {"muted voices and reverb", 0xFFFFFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, true, 0, kSamples, kSamples,
+       SPU_MUTE_VOICES | SPU_MUTE_REVERB, big},
+      {"voices playing the capture buffers", 0x000FFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, 0x0800, 0, 0,
+       big},
       // the all-pass 2 right write tap starts at 0x40900 and moves through the samples
       {"voices playing where the reverb writes", 0x000FFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, 0x40A00,
        0x40A00, 0, big},
