@@ -237,7 +237,11 @@ public:
         }
         o_.put("epilogue:\n   ", gout(), " QG_SYNC();\n    return psx_cyc_bb_defer_cleanup();\n}\n\n");
         if (locals_) {
-            check_locals(std::string_view(o_.data() + text_from, o_.size() - text_from), used_);
+            // The loops' copies are the checked text again, their labels renamed and their jumps out
+            // behind the brackets: the check reads around them.
+            const size_t from = copies_from_ ? copies_from_ : o_.size(), to = copies_from_ ? copies_to_ : o_.size();
+            check_locals(std::string_view(o_.data() + text_from, from - text_from), used_);
+            check_locals(std::string_view(o_.data() + to, o_.size() - to), used_);
             o_ += "#undef QG_GPR_OUT\n#undef QG_GPR_IN\n";
         }
     }
@@ -541,6 +545,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> copy_loops_;  // their first and last words
     std::vector<std::pair<uint32_t, size_t>> text_at_;      // where each word's text begins
     size_t body_end_ = 0;
+    size_t copies_from_ = 0, copies_to_ = 0;  // where the copies lie in the unit's text
     void choose_loop_copies() {
         if (n_.bios || shared_) return;
         std::vector<std::pair<uint32_t, uint32_t>> loops(loops_.begin(), loops_.end());
@@ -660,7 +665,10 @@ private:
             copies.append(cat("    /* ", h8(from), "..", h8(to), ": the loop again, as one loop */\n")).append(out);
         }
         if (copies.empty()) return;
-        o_.put("    goto epilogue;\n", copies);
+        o_ += "    goto epilogue;\n";
+        copies_from_ = o_.size();
+        o_ += copies;
+        copies_to_ = o_.size();
     }
     // The spare-slot commit of a warm entry's step does nothing when every block end that goes
     // there had the spare slot committed already (and no load since): those commits are blanked
