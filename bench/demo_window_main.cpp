@@ -5,7 +5,9 @@
 // time between frames and the machine's load (a
 // software OpenGL shares the cores with everything else), then each late frame with where its time
 // went. Target: 59.94 fps with no late frames. The argument is the number of frames measured (600 by
-// default), after the first 120.
+// default), after the first 120; --cold-cache runs with the driver's shader cache disabled, as on a
+// fresh machine's first run. The late frames are also counted by cause: those that compiled a warm-up
+// state (the display off, nothing new shown) and the others.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "program_run.h"
 
@@ -29,10 +32,18 @@ double load_average() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const unsigned frames = argc > 1 ? unsigned(std::strtoul(argv[1], nullptr, 10)) : 600;
-    if (frames == 0) {
-        std::fprintf(stderr, "bench_demo_window: the number of frames must be positive\n");
-        return 2;
+    unsigned frames = 600;
+    bool cold = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cold-cache") == 0) {
+            cold = true;
+        } else {
+            frames = unsigned(std::strtoul(argv[i], nullptr, 10));
+            if (frames == 0) {
+                std::fprintf(stderr, "bench_demo_window: the number of frames must be positive\n");
+                return 2;
+            }
+        }
     }
     const unsigned start = 120, end = start + frames;
     // A runtime folder and working folder of its own, so no settings of an earlier run apply and the
@@ -42,13 +53,14 @@ int main(int argc, char** argv) {
     if (!dir) return std::perror("mkdtemp"), 1;
     const std::string folder = dir;
     const double load_before = load_average();
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + folder + "/data", "XDG_CONFIG_HOME=" + folder + "/config",
+                                    "PSX_RUNTIME_PERF_DIAG=1",
+                                    "PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end),
+                                    "PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1)};
+    if (cold) env.push_back("MESA_SHADER_CACHE_DISABLE=true");
     const std::string out = bench::run_program(
         {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", QUENVAR_PROGRAM_PATH, "--game", QUENVAR_DEMO_GAME_PATH},
-        bench::environment_with({"XDG_DATA_HOME=" + folder + "/data", "XDG_CONFIG_HOME=" + folder + "/config",
-                                 "PSX_RUNTIME_PERF_DIAG=1",
-                                 "PSX_BENCH_WINDOW=" + std::to_string(start) + ":" + std::to_string(end),
-                                 "PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1)}),
-        folder);
+        bench::environment_with(env), folder);
     const double load_after = load_average();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
@@ -92,9 +104,26 @@ int main(int argc, char** argv) {
     std::printf("machine load average: %.2f before, %.2f after\n", load_before, load_after);
     // The late frames and where their own time went (guest: their emulation; pacer: their wait; rest:
     // the VBlank's other work, of which the render thread's hand-offs are given apart).
+    unsigned warm_late = 0, other_late = 0;
+    double warm_longest = 0, other_longest = 0;
     for (size_t at = out.find("[BENCH_LATE] "); at != std::string::npos; at = out.find("[BENCH_LATE] ", at + 1)) {
         const size_t eol = out.find('\n', at);
-        std::printf("late: %s\n", out.substr(at + 13, eol == std::string::npos ? std::string::npos : eol - at - 13).c_str());
+        const std::string late_line = out.substr(at + 13, eol == std::string::npos ? std::string::npos : eol - at - 13);
+        std::printf("late: %s\n", late_line.c_str());
+        double gap = 0, warm = 0;
+        const size_t g_at = late_line.find("gap_ms="), w_at = late_line.find(" warm_ms=");
+        if (g_at != std::string::npos) std::sscanf(late_line.c_str() + g_at, "gap_ms=%lf", &gap);
+        if (w_at != std::string::npos) std::sscanf(late_line.c_str() + w_at, " warm_ms=%lf", &warm);
+        // A frame that spent more than a frame's time compiling a warm-up state was late for it.
+        if (warm > 1000.0 / 59.94) {
+            ++warm_late;
+            warm_longest = gap > warm_longest ? gap : warm_longest;
+        } else {
+            ++other_late;
+            other_longest = gap > other_longest ? gap : other_longest;
+        }
     }
+    std::printf("late frames by cause: %u compiling a warm-up state (longest %.1f ms), %u other (longest %.1f ms)%s\n",
+                warm_late, warm_longest, other_late, other_longest, cold ? "; driver shader cache disabled" : "");
     return 0;
 }

@@ -2,6 +2,7 @@
 // effects of guest stores (cache isolation, code-change notes, store filters).
 #include "core/memory.h"
 #include "core/code_modes.h"
+#include "core/code_modes_live.h"
 #include "core/bus_internal.h"
 #include "core/bus_hooks.h"
 #include "core/bus_plain_store.h"
@@ -412,7 +413,7 @@ uint8_t* memory_get_scratchpad_ptr(void) { return s_scratchpad; }
 uint8_t* memory_get_bios_ptr(void) { return s_bios; }
 uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
 int psx_ram_8mb_active(void) { return g_psx_ram_size > PSX_RAM_2MB ? 1 : 0; }
-void memory_set_sr_ptr(uint32_t* sr) { s_sr_ptr = sr; }
+void memory_set_sr_ptr(uint32_t* sr) { s_sr_ptr = sr; psx_modes_live_changed(); }
 uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
 uint32_t memory_get_cache_ctrl(void) { return s_cache_ctrl; }
 void memory_clear_low_boot_scratch(void) { std::memset(s_ram, 0, 16); }

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/code_modes_live.h"
 
 #define BUS_WEAK __attribute__((weak))
 
@@ -229,10 +230,10 @@ inline void vblank_tick() {
 inline uint32_t irq_stat() { return BUS_WEAK_VALUE(i_stat, 0); }
 inline uint32_t irq_mask() { return BUS_WEAK_VALUE(i_mask, 0); }
 inline void irq_set_stat(uint32_t v) {
-  if (&i_stat) i_stat = v;
+  if (&i_stat) i_stat = v, psx_modes_live_changed();
 }
 inline void irq_set_mask(uint32_t v) {
-  if (&i_mask) i_mask = v;
+  if (&i_mask) i_mask = v, psx_modes_live_changed();
 }
 inline void irq_raise(uint32_t source, uint32_t tag) {
   if (psx_irq_raise) psx_irq_raise(source, tag);

@@ -1,6 +1,7 @@
 // Guest clock and cycle batching.
 #include "core/clock.h"
 #include "core/code_modes.h"
+#include "core/code_modes_live.h"
 
 #include <cstdlib>
 
@@ -53,9 +54,10 @@ constexpr uint32_t kLocalAccCeiling = 0x0FFFFFFF;
 
 inline bool slow_path_on() { return g_ls_replay_active || g_event_step_conservative; }
 
+// The deadline first: nearly every charge falls short of it (a deadline of 0, at the next check, is
+// reached by any count).
 inline void service_if_due() {
-    if (psx_in_device_service) return;
-    if (psx_next_service_cycle == 0 || psx_cycle_count >= psx_next_service_cycle) psx_devices_service_to_now();
+    if (__builtin_expect(psx_cycle_count >= psx_next_service_cycle, 0) && !psx_in_device_service) psx_devices_service_to_now();
 }
 
 // The common tail of every helper: n cycles reach the count.
@@ -143,9 +145,9 @@ void charge_through_local_acc(uint32_t n) {
     }
     uint32_t a = *acc;
     *acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
     if (a > 0) empty_batch_then(a);
-    g_psx_cyc_local_acc = acc;
+    g_psx_cyc_local_acc = acc; psx_modes_live_changed();
     *acc = n;
 }
 
@@ -195,12 +197,12 @@ __attribute__((noinline)) void flush_general() {
     if (acc && *acc > 0) {
         uint32_t a = *acc;
         *acc = 0;
-        g_psx_cyc_local_acc = nullptr;
+        g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
         uint32_t b = g_psx_cyc_batch;
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
         apply_pair(b, a);
-        g_psx_cyc_local_acc = acc;
+        g_psx_cyc_local_acc = acc; psx_modes_live_changed();
     }
     uint32_t b = g_psx_cyc_batch;
     if (b > 0) {
@@ -210,17 +212,42 @@ __attribute__((noinline)) void flush_general() {
     }
 }
 
+__attribute__((noinline)) void advance_general(uint32_t n) { empty_batch_then(n); }
+
+// The mode word's generation (core/code_modes.h) at which the switches of the batch-only road were
+// last found open: unscaled, no replay, no conservative stepping, no service running and no body
+// accumulator. Each of them moves the generation as it is written (their writers call
+// psx_modes_changed or psx_modes_live_changed; tests/core/code_modes_test.cpp looks), so while it
+// stands they need not be read again. One short of the generation where they were found closed.
+uint32_t s_batch_road_generation = ~0u;
+
+__attribute__((noinline)) void charge_reading_switches(uint32_t n) {
+    const uint32_t generation = g_psx_modes_generation;
+    const bool open =
+        ((g_psx_gcs_recip_q16 ^ kUnitScale) | uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) == 0 &&
+        !g_psx_cyc_local_acc;
+    s_batch_road_generation = open ? generation : generation - 1;
+    const uint32_t old = g_psx_cyc_batch, s = old + n;
+    if (open && s >= old && g_psx_cyc_bb_defer > 0) {
+        g_psx_cyc_batch = s;
+        return;
+    }
+    charge_general(n);
+}
+
 }  // namespace
 
 extern "C" {
 
 // Most charges that miss their inline form still only add to the batch: that road comes first,
-// before anything else is set up.
+// before anything else is set up, and its switches are read again only where the generation moved.
 void psx_cyc_charge(uint32_t n) {
+    if (__builtin_expect(g_psx_modes_generation != s_batch_road_generation, 0)) {
+        charge_reading_switches(n);
+        return;
+    }
     const uint32_t old = g_psx_cyc_batch, s = old + n;
-    if (((g_psx_gcs_recip_q16 ^ kUnitScale) | uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) ==
-            0 &&
-        !g_psx_cyc_local_acc && s >= old && g_psx_cyc_bb_defer > 0) {
+    if (s >= old && g_psx_cyc_bb_defer > 0) {
         g_psx_cyc_batch = s;  // the body's block-end flush applies it
         return;
     }
@@ -236,7 +263,22 @@ void psx_cpu_charge(uint32_t n) {
     empty_batch_then(n);
 }
 
-void psx_advance_cycles(uint32_t n) { empty_batch_then(n); }
+// empty_batch_then with its common road in a leaf: the batch and n fit, no replay or conservative
+// stepping (read as the charge's open road where its generation stands).
+void psx_advance_cycles(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    if (__builtin_expect(s >= b && (g_psx_modes_generation == s_batch_road_generation || !slow_path_on()), 1)) {
+        if (s == 0) return;
+        if (b) {
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+        }
+        psx_cycle_count += s;
+        service_if_due();
+        return;
+    }
+    advance_general(n);
+}
 
 void psx_advance_cycles_slow(uint32_t n) {
     if (g_ls_replay_active) {
@@ -270,8 +312,9 @@ void psx_advance_cycles_slow(uint32_t n) {
 }
 
 void psx_cyc_batch_flush(void) {
-    // Without an accumulator the batch (if any) reaches the count at once.
-    if (!g_psx_cyc_local_acc && !slow_path_on()) {
+    // Without an accumulator the batch (if any) reaches the count at once; the batch road found open
+    // at this generation says as much.
+    if (g_psx_modes_generation == s_batch_road_generation || (!g_psx_cyc_local_acc && !slow_path_on())) {
         const uint32_t b = g_psx_cyc_batch;
         if (b == 0) return;
         g_psx_cyc_batch = 0;
@@ -339,8 +382,8 @@ static void fill_save(PsxCycleSave* save) {
 static void start_frozen(uint64_t limit) {
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
-    g_psx_cyc_local_acc = nullptr;
-    psx_in_device_service = 0;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
+    psx_in_device_service = 0; psx_modes_live_changed();
     s_freeze_start = psx_cycle_count;
     s_freeze_limit = limit;
     g_psx_guest_time_frozen = 1; psx_modes_changed();
@@ -351,9 +394,9 @@ static void start_frozen(uint64_t limit) {
 static void restore_batch_state(const PsxCycleSave* save) {
     g_psx_cyc_batch = save->batch;
     g_psx_cyc_batch_limit = save->batch_limit;
-    g_psx_cyc_local_acc = save->local_acc;
+    g_psx_cyc_local_acc = save->local_acc; psx_modes_live_changed();
     if (save->local_acc) *save->local_acc = save->local_acc_value;
-    psx_in_device_service = save->in_device_service;
+    psx_in_device_service = save->in_device_service; psx_modes_live_changed();
     g_psx_cyc_bb_defer = save->defer_depth;
 }
 
@@ -433,13 +476,13 @@ uint64_t psx_cycle_replay_end(void) {
 
 void psx_cycles_resync_after_restore(CPUState* cpu) {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
     psx_next_service_cycle = 0;
-    psx_in_device_service = 0;
+    psx_in_device_service = 0; psx_modes_live_changed();
     if (psx_idle_skip_reset_detector) psx_idle_skip_reset_detector();
     if (cpu && !g_boot_state_cpu_timing_restored) {
         cpu->muldiv_ready = psx_cycle_count;
@@ -457,12 +500,12 @@ void psx_cycles_resync_after_restore(CPUState* cpu) {
 
 void psx_cycles_reset_for_boot(void) {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
-    psx_in_device_service = 0;
+    psx_in_device_service = 0; psx_modes_live_changed();
     g_psx_cycle_fast_limit = 0;
     psx_devices_reset_deadlines();
 }

@@ -1,5 +1,8 @@
 // The inline-path word of generated code (core/code_modes.h).
 #include "core/code_modes.h"
+#include "core/code_modes_live.h"
+
+#include <cstring>
 
 #include "core/bus_plain_store.h"
 #include "core/clock.h"
@@ -16,6 +19,7 @@ namespace {
 // allow the store and load roads.
 const CPUState* s_rare_cpu = nullptr;
 uint32_t s_rare_generation = 0;
+uint32_t s_rare_live = 0;  // psx_modes_live_count() then: the generation's live moves since are told apart
 // The CPU's store callbacks at that reckoning: a host or test may swap them on the same CPU between
 // two bodies without a writer's call, so an entry compares them.
 void (*s_rare_write_word)(uint32_t, uint32_t) = nullptr;
@@ -94,6 +98,40 @@ inline uint32_t with_live(const CPUState* cpu, uint32_t m) {
     return m;
 }
 
+// The whole word as last reckoned, for the CPU, generation, SR and CAUSE it was reckoned at
+// (core/code_modes_live.h), the two registers side by side as one compare: what else moves in
+// CAUSE (the IP2 bit, an exception's code) moves with an interrupt line or SR, which bring a
+// reckoning anyway. `cpu` is null where the word may not be kept: the idle detector was tracking
+// stores or no body was running (neither moves the generation, so the word is kept only while the
+// tracker reads 0 and a body runs, which a nested body's entry and exit do not change), or the bus
+// watches an SR other than the CPU's.
+struct Kept {
+    const CPUState* cpu;
+    uint64_t sr_cause;
+    uint32_t generation;
+    uint32_t word;
+};
+Kept s_kept{};
+
+static_assert(PSX_COP0_CAUSE == PSX_COP0_SR + 1, "SR and CAUSE side by side");
+inline uint64_t sr_cause(const CPUState* cpu) {
+    uint64_t v;
+    std::memcpy(&v, &cpu->cop0[PSX_COP0_SR], sizeof v);
+    return v;
+}
+
+inline uint32_t keep(const CPUState* cpu, uint32_t word) {
+    const bool keepable = g_psx_track_last_store == 0 && g_psx_cyc_bb_defer > 0 &&
+                          (!g_psx_bus_sr_ptr || g_psx_bus_sr_ptr == &cpu->cop0[PSX_COP0_SR]);
+    s_kept = Kept{keepable ? cpu : nullptr, sr_cause(cpu), g_psx_modes_generation, word};
+    return word;
+}
+
+inline bool kept_holds(const CPUState* cpu) {
+    return cpu == s_kept.cpu && g_psx_modes_generation == s_kept.generation && sr_cause(cpu) == s_kept.sr_cause &&
+           g_psx_track_last_store == 0 && g_psx_cyc_bb_defer > 0;
+}
+
 }  // namespace
 
 extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
@@ -101,21 +139,35 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu) {
     s_steady_bits = steady_bits(s_rare_bits);
     s_rare_cpu = cpu;
     s_rare_generation = g_psx_modes_generation;
+    s_rare_live = psx_modes_live_count();
     s_rare_write_word = cpu->write_word;
     s_rare_write_half = cpu->write_half;
     s_rare_write_byte = cpu->write_byte;
-    return compose(cpu, s_rare_bits);
+    return keep(cpu, compose(cpu, s_rare_bits));
 }
 
+namespace {
+
+// The word where the kept one does not hold: the live part alone where the generation moved only
+// by live writers since the last full reckoning, the whole word otherwise.
+__attribute__((noinline)) uint32_t reckon(const CPUState* cpu) {
+    if (cpu != s_rare_cpu || g_psx_modes_generation - s_rare_generation != psx_modes_live_count() - s_rare_live)
+        return psx_generated_modes(cpu);
+    return keep(cpu, with_live(cpu, s_steady_bits));
+}
+
+}  // namespace
+
 extern "C" uint32_t psx_gen_entry_modes(const CPUState* cpu) {
-    if (__builtin_expect(cpu != s_rare_cpu || s_rare_generation != g_psx_modes_generation || cpu->write_word != s_rare_write_word ||
-                             cpu->write_half != s_rare_write_half || cpu->write_byte != s_rare_write_byte,
+    if (__builtin_expect(cpu->write_word != s_rare_write_word || cpu->write_half != s_rare_write_half ||
+                             cpu->write_byte != s_rare_write_byte,
                          0))
         return psx_generated_modes(cpu);
-    return with_live(cpu, s_steady_bits);
+    if (__builtin_expect(kept_holds(cpu), 1)) return s_kept.word;
+    return reckon(cpu);
 }
 
 extern "C" uint32_t psx_gen_modes(const CPUState* cpu) {
-    if (__builtin_expect(cpu != s_rare_cpu || s_rare_generation != g_psx_modes_generation, 0)) return psx_generated_modes(cpu);
-    return with_live(cpu, s_steady_bits);
+    if (__builtin_expect(kept_holds(cpu), 1)) return s_kept.word;
+    return reckon(cpu);
 }

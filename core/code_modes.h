@@ -37,9 +37,9 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu);
 // netplay, the clock's scaling and stepping switches, the frozen clock, the handler and
 // deferred-switch state, the idle skip's switch, the cache model and slice switches and the poll
 // proof: whoever writes one of them calls psx_modes_changed (tests/core/code_modes_test.cpp looks).
-// Read at every call are the inputs that come and go between two reckonings: the device service, a
-// body's accumulator and depth, the interrupt lines, SR and CAUSE, the idle detector's store
-// tracking and a running transfer.
+// The inputs that come and go between two reckonings (the device service, a body's accumulator, the
+// interrupt lines, a running transfer) are kept as well, their writers calling psx_modes_live_changed
+// (core/code_modes_live.h); SR and CAUSE, a body's depth and the store tracking are read at each call.
 extern "C" uint32_t g_psx_modes_generation;
 extern "C" uint32_t psx_gen_modes(const CPUState* cpu);
 // The word a body's entry reads: psx_gen_modes, and reckoned in full also when the CPU's store

@@ -2,6 +2,7 @@
 #include "core/device_service.h"
 
 #include "core/clock.h"
+#include "core/code_modes_live.h"
 
 extern "C" {
 
@@ -274,7 +275,7 @@ void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
     if (g_plp_cycle_diag) g_plp_svc_calls += 1;
     g_psx_cycle_fast_limit = 0;
-    psx_in_device_service = 1;
+    psx_in_device_service = 1; psx_modes_live_changed();
     const uint64_t target = psx_cycle_count;
     bool reuse_cdrom = false;
 
@@ -322,7 +323,7 @@ void psx_devices_service_to_now(void) {
     }
 
     recompute_deadline(reuse_cdrom);
-    psx_in_device_service = 0;
+    psx_in_device_service = 0; psx_modes_live_changed();
 
     if (target >= s_next_watchdog) {
         s_next_watchdog = target + kWatchdogPeriod;

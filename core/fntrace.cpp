@@ -107,23 +107,53 @@ __attribute__((noinline)) void record_rare(CPUState* cpu, uint32_t target, bool 
 
 extern "C" {
 
-void fntrace_record(CPUState* cpu, uint32_t target) {
-    mod_runtime_on_dispatch(target);
+uint32_t g_psx_mod_dispatch_work = 0;
 
+}  // extern "C"
+
+namespace {
+
+inline void note_tail(CPUState* cpu, uint32_t target) {
     g_disp_tail[g_disp_tail_seq & (PSX_DISPATCH_TAIL_SIZE - 1)] = {psx_get_cycle_count_inline(), target, cpu->gpr[31],
                                                                     cpu->gpr[29]};
     g_disp_tail_seq += 1;
+}
+
+// A dispatch with more to do than its tail entry, in the order it does it.
+__attribute__((noinline)) void record_with_work(CPUState* cpu, uint32_t target, uint32_t mod_work) {
+    if (mod_work & PSX_MOD_DISPATCH_EXE_WRITES) mod_runtime_on_dispatch(target);
+
+    note_tail(cpu, target);
 
     const uint32_t sp = cpu->gpr[29];
     if ((sp ^ s_spdom_prev_sp) >> 16) note_stack_domain(cpu, target, sp);
     s_spdom_prev_sp = sp;
 
-    text_xlate_on_dispatch(cpu, target);
+    if (mod_work & PSX_MOD_DISPATCH_XLATE) text_xlate_on_dispatch(cpu, target);
 
-    // The rest has nothing to do on nearly every dispatch: one test finds that.
     const bool low = (target & 0x1FFFFFFF) < 0x40;
-    if (__builtin_expect(g_psx_bail_flattened != s_seen_flattened || low || !s_quiet, 0))
-        record_rare(cpu, target, low);
+    if (g_psx_bail_flattened != s_seen_flattened || low || !s_quiet) record_rare(cpu, target, low);
+}
+
+}  // namespace
+
+extern "C" {
+
+// Nearly every dispatch only leaves its tail entry and its stack pointer: one test finds that (no
+// mod hook with work, the stack in the same 64 KiB, nothing for the rare part); the rest goes out
+// of line.
+void fntrace_record(CPUState* cpu, uint32_t target) {
+    const uint32_t mod_work = __atomic_load_n(&g_psx_mod_dispatch_work, __ATOMIC_RELAXED);
+    const uint32_t sp = cpu->gpr[29];
+    const bool low = (target & 0x1FFFFFFF) < 0x40;
+    if (__builtin_expect(mod_work != 0 || ((sp ^ s_spdom_prev_sp) >> 16) != 0 || g_psx_bail_flattened != s_seen_flattened ||
+                             low || !s_quiet,
+                         0)) {
+        record_with_work(cpu, target, mod_work);
+        return;
+    }
+    note_tail(cpu, target);
+    s_spdom_prev_sp = sp;
 }
 
 void fntrace_set_game_range(uint32_t entry, uint32_t) {

@@ -1,6 +1,7 @@
 // Interrupt controller and exception delivery.
 #include "core/interrupts.h"
 #include "core/code_modes.h"
+#include "core/code_modes_live.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -581,7 +582,7 @@ void psx_irq_set_cause_ptr(uint32_t* cause) {
 }
 
 void psx_irq_raise(uint32_t source, uint32_t tag) {
-    i_stat |= 1u << (source & 31);
+    i_stat |= 1u << (source & 31); psx_modes_live_changed();
     psx_irq_refresh_cause_ip2();
     device_trace_note(source, tag);
 }
@@ -590,12 +591,12 @@ uint32_t interrupts_read_stat(void) { return i_stat; }
 uint32_t interrupts_read_mask(void) { return i_mask; }
 
 void interrupts_write_stat(uint32_t value) {
-    i_stat &= value;
+    i_stat &= value; psx_modes_live_changed();
     psx_irq_refresh_cause_ip2();
 }
 
 void interrupts_write_mask(uint32_t value) {
-    i_mask = value & PSX_IRQ_SOURCE_BITS;
+    i_mask = value & PSX_IRQ_SOURCE_BITS; psx_modes_live_changed();
     psx_irq_refresh_cause_ip2();
 }
 
@@ -892,7 +893,7 @@ void interrupts_init(void) {
     exception_entries_total = 0;
     exception_reentry_blocks = 0;
     i_stat = 0;
-    i_mask = 0;
+    i_mask = 0; psx_modes_live_changed();
     psx_irq_refresh_cause_ip2();
     interrupts_vblank_init();
     g_psx_irq_defer_switch_pending = 0; psx_modes_changed();

@@ -24,6 +24,15 @@ void mod_runtime_function_entry_context_restore(const struct ModFunctionEntryCon
 int psx_mod_function_entry_active(void);
 // Per-dispatch hooks of the mod runtime and the text translator.
 void mod_runtime_on_dispatch(uint32_t addr);
+// Which of them have work, one bit each, kept by the mod system wherever the state they look at
+// changes: the dispatch calls a hook only while its bit is set. A table may load on another thread,
+// so the word is read and written as a relaxed atomic.
+enum : uint32_t { PSX_MOD_DISPATCH_EXE_WRITES = 1u, PSX_MOD_DISPATCH_XLATE = 2u };
+extern uint32_t g_psx_mod_dispatch_work;
+inline void psx_mod_dispatch_work_set(uint32_t bit, bool on) {
+    if (on) __atomic_fetch_or(&g_psx_mod_dispatch_work, bit, __ATOMIC_RELAXED);
+    else __atomic_fetch_and(&g_psx_mod_dispatch_work, ~bit, __ATOMIC_RELAXED);
+}
 // Non-zero while a mod's host-output callback runs (a restricted scope).
 int psx_mod_host_output_scope(void);
 void text_xlate_on_dispatch(CPUState* cpu, uint32_t addr);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/code_modes_live.h"
 #include "core/dispatch.h"
 #include "core/guest_threads.h"
 #include "core/interrupts.h"
@@ -67,10 +68,10 @@ void repair_after_escape() {
     overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
-    psx_in_device_service = 0;
+    psx_in_device_service = 0; psx_modes_live_changed();
     g_call_unit_depth = 0;
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    g_psx_cyc_local_acc = nullptr;
+    g_psx_cyc_local_acc = nullptr; psx_modes_live_changed();
     g_psx_cyc_bb_defer = 0;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;

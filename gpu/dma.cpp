@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/io_decode.h"
+#include "core/code_modes_live.h"
 #include "gpu/dma_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_neighbours.h"
@@ -76,7 +77,7 @@ uint32_t length_rule(int ch) {
 // The execution context the bus reads while DMA code moves words. Plain enter/leave calls (no
 // destructor): the device service may leave a transfer by a non-local jump.
 void context_enter(int ch) {
-    ++g_dma_exec_depth;
+    ++g_dma_exec_depth; psx_modes_live_changed();
     g_dma_cur_ch = ch;
     g_dma_cur_madr = d.channels[ch].madr;
     g_dma_cur_bcr = d.channels[ch].bcr;
@@ -84,7 +85,7 @@ void context_enter(int ch) {
 }
 
 void context_leave() {
-    --g_dma_exec_depth;
+    --g_dma_exec_depth; psx_modes_live_changed();
     g_dma_cur_ch = -1;
 }
 
@@ -609,7 +610,7 @@ void dma_advance(uint32_t cycles) {
         g_dma_cur_ch = -1;
         return;
     }
-    ++g_dma_exec_depth;
+    ++g_dma_exec_depth; psx_modes_live_changed();
     advance_mdec_channel(DMA_CH_MDEC_IN, cycles);
     advance_mdec_channel(DMA_CH_MDEC_OUT, cycles);
     if (d.gpu_linked_list.active && (d.channels[DMA_CH_GPU].chcr & kChcrBusy) && channel_enabled(DMA_CH_GPU)) {
@@ -631,7 +632,7 @@ void dma_advance(uint32_t cycles) {
         }
     }
     g_dma_cur_ch = -1;
-    --g_dma_exec_depth;
+    --g_dma_exec_depth; psx_modes_live_changed();
 }
 
 uint32_t dma_cycles_to_irq(uint32_t irq_mask) { return cycles_to_irq(irq_mask, false); }
@@ -680,7 +681,7 @@ int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t length,
     if (length == 0) return 1;
     const int32_t saved_depth = g_dma_exec_depth, saved_ch = g_dma_cur_ch;
     const uint32_t saved_madr = g_dma_cur_madr, saved_bcr = g_dma_cur_bcr;
-    ++g_dma_exec_depth;
+    ++g_dma_exec_depth; psx_modes_live_changed();
     g_dma_cur_ch = DMA_CH_CDROM;
     g_dma_cur_bcr = length / 4;
     const bool outside = !in_cdrom_window(guest_addr);
@@ -697,7 +698,7 @@ int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t length,
         if (tag >= 0) cd_dma_log_add(tag, a, length);
         if (overlay_capture_on_dma && g_psx_ram) overlay_capture_on_dma(a, length, g_psx_ram + a);
     }
-    g_dma_exec_depth = saved_depth;
+    g_dma_exec_depth = saved_depth; psx_modes_live_changed();
     g_dma_cur_ch = saved_ch;
     g_dma_cur_madr = saved_madr;
     g_dma_cur_bcr = saved_bcr;

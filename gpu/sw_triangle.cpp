@@ -1,452 +1,54 @@
-// Software rasterizer: triangles (flat, gouraud, textured, shaded textured), texel fetch and blending.
-//
-// Edges are walked in 32.32 fixed point, recomputed from the start vertex on every row; colours and
-// texture coordinates are interpolated in single-precision floats with the console's truncation rules.
-// The per-pixel parameters are computed four lanes at a time with SSE2, which gives the same IEEE
-// single-precision results as scalar code (no fused multiply-add on this path). Unfiltered texels are
-// addressed eight lanes at a time in 16-bit lanes and read with scalar loads (SSE2 has no gather).
-#include <emmintrin.h>
-
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
-#include "gpu/sw_edge_walk.h"
-#include "gpu/sw_internal.h"
-#include "gpu/sw_renderer.h"
-#include "gpu/sw_simd.h"
+// Software rasterizer: triangles (flat, gouraud, textured, shaded textured) into every target, the
+// choice of instruction set for their raster loop, and texel fetch.
+#include "gpu/sw_triangle_raster.h"
+#include "gpu/sw_triangle_simd.h"
 
 namespace sw {
 
-namespace {
+using namespace tri;
 
-struct Vert {
-    int x, y;
-    int u, v;
-    int r, g, b;  // 5-bit components
-    float q;      // perspective weight
-};
-
-enum class Kind { Flat, Gouraud, Textured, ShadedTextured };
-
-struct TriParams {
-    uint16_t colour = 0;  // flat colour
-    uint16_t texpage = 0, clut_x = 0, clut_y = 0;
-    TexPage tp{};
-    int mr = 16, mg = 16, mb = 16;  // constant modulation (textured)
-    bool raw = false;
-    bool persp = false;
-    bool filter = false;
-};
-
-// Float to int truncating toward zero, defined for every input (out-of-range values saturate).
-inline int trunc_int(float f) {
-    if (!(f > -1073741824.0f)) return f != f ? 0 : -1073741824;
-    if (f > 1073741824.0f) return 1073741824;
-    return (int)f;
-}
-
-inline __m128 pixel_t4(int rel, __m128 span) {
-    const __m128i xi = _mm_add_epi32(_mm_set1_epi32(rel), _mm_setr_epi32(0, 1, 2, 3));
-    return _mm_div_ps(_mm_cvtepi32_ps(xi), span);
-}
-
-// The parameters rel / span of short rows, read instead of divided: the same IEEE quotients as
-// pixel_t4. Row `span` holds rel = 0 .. span + 7 (a step reads eight lanes from any rel below span).
-constexpr int kTableSpans = 64;
-struct SpanTable {
-    int start[kTableSpans + 1];
-    float t[kTableSpans * (kTableSpans + 1) / 2 + kTableSpans * 8];
-    SpanTable() {
-        int at = 0;
-        for (int span = 1; span <= kTableSpans; ++span) {
-            start[span] = at;
-            for (int rel = 0; rel < span + 8; ++rel) t[at++] = (float)rel / (float)span;
-        }
-    }
-};
-const SpanTable& span_table() {
+const SpanTable& tri::span_table() {
     static const SpanTable table;
     return table;
 }
 
-template <int L>
-inline __m128 lane(__m128 v) {
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(L, L, L, L));
+namespace {
+
+TriangleSimd best_simd() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? TriangleSimd::Avx2 : TriangleSimd::Sse2;
+}
+TriangleSimd g_simd = best_simd();
+
+// Whether four-byte reads at every texel and CLUT word the triangle may read stay inside VRAM: the
+// page's words lie in rows y_base .. y_base + 255 and columns x_base .. x_base + (255 >> shift)
+// (wrapping at 1024), its CLUT's at (clut_x + index) & 1023 on one row.
+bool wide_reads_fit(const TriParams& P) {
+    const int depth = P.tp.depth;
+    const int shift = depth == 2 ? 0 : (depth == 1 ? 1 : 2);
+    if (P.tp.y_base + 255 == kVramH - 1 && P.tp.x_base + (255 >> shift) >= kVramW - 1) return false;
+    if (depth < 2 && (P.clut_y & (kVramH - 1)) == kVramH - 1 &&
+        ((kVramW - 1 - P.clut_x) & (kVramW - 1)) <= (depth == 0 ? 15 : 255))
+        return false;
+    return true;
 }
 
-// (d * t + a) for four lanes.
-inline __m128 lerp4(__m128 a, __m128 d, __m128 t) { return _mm_add_ps(_mm_mul_ps(d, t), a); }
-
-// One edge segment's attributes at its start vertex and their differences to its end vertex, in two
-// groups of four: (u, v, r, g) and (b, q, q*u, q*v). An edge value at parameter t is d * t + a, the
-// same float operations as (end - start) * t + start.
-struct Seg {
-    __m128 a0, d0, a1, d1;
-};
-
-inline Seg make_seg(const Vert* a, const Vert* b) {
-    const __m128 A0 = _mm_setr_ps((float)a->u, (float)a->v, (float)a->r, (float)a->g);
-    const __m128 B0 = _mm_setr_ps((float)b->u, (float)b->v, (float)b->r, (float)b->g);
-    const __m128 A1 = _mm_setr_ps((float)a->b, a->q, a->q * (float)a->u, a->q * (float)a->v);
-    const __m128 B1 = _mm_setr_ps((float)b->b, b->q, b->q * (float)b->u, b->q * (float)b->v);
-    return Seg{A0, _mm_sub_ps(B0, A0), A1, _mm_sub_ps(B1, A1)};
-}
-
-// Gouraud edge colours are integers: c_start + trunc(t * (c_end - c_start)).
-inline __m128i gouraud_edge(const Vert* a, const Vert* b, float t) {
-    const __m128 d = _mm_setr_ps((float)(b->r - a->r), (float)(b->g - a->g), (float)(b->b - a->b), 0.0f);
-    return _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(t), d)), _mm_setr_epi32(a->r, a->g, a->b, 0));
-}
-
-// A row's left values and right-minus-left differences, broadcast per attribute.
-struct RowLerp {
-    __m128 u, du, v, dv, r, dr, g, dg, b, db, w, dw, qu, dqu, qv, dqv;
-};
-
-inline RowLerp row_lerp(__m128 l0, __m128 l1, __m128 r0, __m128 r1) {
-    const __m128 d0 = _mm_sub_ps(r0, l0), d1 = _mm_sub_ps(r1, l1);
-    return RowLerp{lane<0>(l0), lane<0>(d0), lane<1>(l0), lane<1>(d0), lane<2>(l0), lane<2>(d0),
-                   lane<3>(l0), lane<3>(d0), lane<0>(l1), lane<0>(d1), lane<1>(l1), lane<1>(d1),
-                   lane<2>(l1), lane<2>(d1), lane<3>(l1), lane<3>(d1)};
-}
-
-// Texture coordinates of four pixels at parameters t (perspective-corrected when asked).
-template <bool Persp>
-inline void uv4(const RowLerp& a, __m128 t, __m128* u, __m128* v) {
-    *u = lerp4(a.u, a.du, t);
-    *v = lerp4(a.v, a.dv, t);
-    if constexpr (Persp) {
-        const __m128 w = lerp4(a.w, a.dw, t);
-        const __m128 pu = _mm_div_ps(lerp4(a.qu, a.dqu, t), w);
-        const __m128 pv = _mm_div_ps(lerp4(a.qv, a.dqv, t), w);
-        const __m128 ok = _mm_cmpgt_ps(w, _mm_set1_ps(1e-12f));
-        *u = _mm_or_ps(_mm_and_ps(ok, pu), _mm_andnot_ps(ok, *u));
-        *v = _mm_or_ps(_mm_and_ps(ok, pv), _mm_andnot_ps(ok, *v));
-    }
-}
-
-// A shaded colour component for eight pixels: trunc(d * t + l) clamped to 0..31, as 16-bit lanes.
-inline __m128i colour8(__m128 l, __m128 d, __m128 t0, __m128 t1) {
-    const __m128 zero = _mm_setzero_ps(), c31 = _mm_set1_ps(31.0f);
-    const __m128i a = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(lerp4(l, d, t0), zero), c31));
-    const __m128i b = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(lerp4(l, d, t1), zero), c31));
-    return _mm_packs_epi32(a, b);
-}
-
-// The bilinear texels of eight pixels; lanes at or past `keep` become 0 (transparent).
-template <bool Persp>
-__attribute__((always_inline)) inline __m128i filtered_texels8(const RowLerp& a, __m128 t0, __m128 t1,
-                                                               const TriParams& P, float foff, int keep) {
-    __m128 u0, v0, u1, v1;
-    uv4<Persp>(a, t0, &u0, &v0);
-    uv4<Persp>(a, t1, &u1, &v1);
-    alignas(16) uint16_t tx[8];
-    alignas(16) float fu[8], fv[8];
-    const __m128 o = _mm_set1_ps(foff);
-    _mm_store_ps(fu, _mm_add_ps(u0, o));
-    _mm_store_ps(fu + 4, _mm_add_ps(u1, o));
-    _mm_store_ps(fv, _mm_add_ps(v0, o));
-    _mm_store_ps(fv + 4, _mm_add_ps(v1, o));
-    for (int k = 0; k < 8; ++k)
-        tx[k] = k < keep ? texel_fetch_bilinear(P.texpage, P.clut_x, P.clut_y, fu[k], fv[k]) : 0;
-    return _mm_load_si128((const __m128i*)tx);
-}
-
-// A triangle's texture page, CLUT and window as vector constants for eight-lane texel addressing.
-// Coordinates are truncated in 32-bit lanes, wrapped to 0-255 with the window's mask in the same AND,
-// and carried on in 16-bit lanes (every later value fits). The window's offset bits are ones the mask
-// has just cleared, so OR-ing them in is an add, folded into the page base: the row then needs no
-// wrap (at most 255 + 256), the column only its wrap at 1024.
-struct Sampler {
-    const uint16_t* vram;
-    const uint16_t* clut_row;
-    __m128i and_u, and_v;      // 32-bit lanes: 255 & the window's mask
-    __m128i col_add, row_add;  // 16-bit lanes: page base + window offset (in words for the column)
-    __m128i clut_x;            // 16-bit lanes
-};
-
-inline Sampler make_sampler(const TexCtx& c, int depth) {
-    const int shift = depth == 2 ? 0 : (depth == 1 ? 1 : 2);  // or_u is a multiple of 8
-    return Sampler{c.vram,
-                   c.clut_row,
-                   _mm_set1_epi32(255 & c.and_u),
-                   _mm_set1_epi32(255 & c.and_v),
-                   _mm_set1_epi16((short)((c.or_u >> shift) + c.x_base)),
-                   _mm_set1_epi16((short)(c.or_v + c.y_base)),
-                   _mm_set1_epi16((short)c.clut_x)};
-}
-
-// Eight coordinates (two groups of four floats) truncated and masked, as 16-bit lanes.
-inline __m128i wrap8(__m128 lo, __m128 hi, __m128i and32) {
-    return _mm_packs_epi32(_mm_and_si128(_mm_cvttps_epi32(lo), and32), _mm_and_si128(_mm_cvttps_epi32(hi), and32));
-}
-
-// N (4 or 8) 16-bit values read from base[at[k]] for k < N, 0 in the other lanes.
-template <int N>
-__attribute__((always_inline)) inline __m128i read8(const uint16_t* base, const int32_t* at) {
-    return gather8(N, [&](int k) __attribute__((always_inline)) -> short { return (short)base[at[k]]; });
-}
-
-// The texels of the first N (4 or 8) of eight pixels at texture coordinates (u0 u1, v0 v1); the other
-// lanes are 0 (transparent). Every address is wrapped into VRAM, so lanes past a row's end may be read
-// and then cleared. Indexed depths read the VRAM words, pick each index by two (4-bit) or one (8-bit)
-// conditional shifts, then read the CLUT.
-template <int Depth, int N>
-__attribute__((always_inline)) inline __m128i sampled_texels(const Sampler& s, __m128 u0, __m128 u1, __m128 v0,
-                                                             __m128 v1) {
-    const __m128i U = wrap8(u0, u1, s.and_u);
-    const __m128i row = _mm_add_epi16(wrap8(v0, v1, s.and_v), s.row_add);
-    __m128i col = Depth == 2 ? U : _mm_srli_epi16(U, Depth == 1 ? 1 : 2);
-    col = _mm_and_si128(_mm_add_epi16(col, s.col_add), _mm_set1_epi16(1023));
-    const __m128i row_col = _mm_set1_epi32(1 | 1024 << 16);  // col * 1 + row * 1024
-    alignas(16) int32_t at[8];
-    _mm_store_si128((__m128i*)at, _mm_madd_epi16(_mm_unpacklo_epi16(col, row), row_col));
-    if constexpr (N == 8) _mm_store_si128((__m128i*)(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(col, row), row_col));
-    // Read the addresses back from memory: one load a lane, where moving them out of the vector
-    // register takes two or three instructions.
-    asm("" : "+m"(at));
-    __m128i w = read8<N>(s.vram, at);
-    if constexpr (Depth == 2) {
-        return w;
-    } else {
-        const __m128i one = _mm_set1_epi16(1);
-        if constexpr (Depth == 1) {
-            w = select16(_mm_cmpeq_epi16(_mm_and_si128(U, one), one), _mm_srli_epi16(w, 8), w);
-            w = _mm_and_si128(w, _mm_set1_epi16(255));
-        } else {
-            const __m128i two = _mm_set1_epi16(2);
-            w = select16(_mm_cmpeq_epi16(_mm_and_si128(U, two), two), _mm_srli_epi16(w, 8), w);
-            w = select16(_mm_cmpeq_epi16(_mm_and_si128(U, one), one), _mm_srli_epi16(w, 4), w);
-            w = _mm_and_si128(w, _mm_set1_epi16(15));
-        }
-        const __m128i entry = _mm_and_si128(_mm_add_epi16(w, s.clut_x), _mm_set1_epi16(1023));
-        alignas(16) int32_t ci[8];
-        _mm_store_si128((__m128i*)ci, _mm_unpacklo_epi16(entry, _mm_setzero_si128()));
-        if constexpr (N == 8) _mm_store_si128((__m128i*)(ci + 4), _mm_unpackhi_epi16(entry, _mm_setzero_si128()));
-        asm("" : "+m"(ci));
-        return read8<N>(s.clut_row, ci);
-    }
-}
-
-// 16-bit lanes [0, keep) all ones, the others 0.
-inline __m128i keep_mask(int keep) {
-    alignas(16) static const int16_t ones_then_zeros[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
-    return _mm_loadu_si128((const __m128i*)(ones_then_zeros + 8 - keep));
-}
-
-// Gouraud colours for four pixels: e_l + trunc(t * (e_r - e_l)), clamped, packed to 15 bits (low half).
-inline __m128i gouraud4(__m128 t, __m128 d, __m128i el) {
-    const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
-    __m128i c[3];
-    c[0] = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(t, lane<0>(d))), _mm_shuffle_epi32(el, 0x00));
-    c[1] = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(t, lane<1>(d))), _mm_shuffle_epi32(el, 0x55));
-    c[2] = _mm_add_epi32(_mm_cvttps_epi32(_mm_mul_ps(t, lane<2>(d))), _mm_shuffle_epi32(el, 0xAA));
-    for (__m128i& v : c) v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v, v), lo), hi);
-    return _mm_or_si128(c[0], _mm_or_si128(_mm_slli_epi16(c[1], 5), _mm_slli_epi16(c[2], 10)));
-}
-
-// Opaque: no blending and no mask check (a textured write then reads only the pixel it keeps).
-template <Kind K, int Depth, bool Persp, bool Filter, bool Opaque = false>
-void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P) {
-    EdgeWalk<Vert> ew;
-    if (!ew.start(in)) return;
-    const Vert *T = ew.T, *M = ew.M, *B = ew.B;
-    const float fTB = ew.fTB, fTM = ew.fTM, fMB = ew.fMB;
-
-    const int ya = std::max({T->y, tg.clip_y1, 0});
-    const int yb = std::min({B->y - 1, tg.clip_y2, tg.height - 1});
-    const int cx1 = std::max(tg.clip_x1, 0);
-    const int cx2 = std::min(tg.clip_x2 + 1, tg.width);  // exclusive
-    if (cx1 >= cx2 || ya > yb) return;
-
-    constexpr bool kTextured = K == Kind::Textured || K == Kind::ShadedTextured;
-    constexpr bool kShaded = K == Kind::ShadedTextured;
-    Sampler sm{};
-    Seg segTB{}, segTM{}, segMB{};
-    const SpanTable& spans = span_table();
-    if constexpr (kTextured) {
-        sm = make_sampler(make_tex_ctx(P.tp, P.clut_x, P.clut_y), Depth);
-        segTB = make_seg(T, B);
-        segTM = make_seg(T, M);
-        segMB = make_seg(M, B);
-    }
-    const bool track_rows = tg.pixels == g_vram && g_psx_vram_dirty_tracking;  // what mark_row asks, once
-    const float foff = filter_offset(tg.scale);
-    const uint16_t set_mask = g_mask_set_bit ? 0x8000 : 0;
-    const bool plain = !g_semi_trans_enabled && !g_mask_check_bit;
-    TexWriteState row_ws = tex_write_state(P.raw || (K == Kind::Textured && neutral_modulation(P.mr, P.mg, P.mb)));
-    if constexpr (Opaque) row_ws.semi = row_ws.check = false;
-    const Modulation8 constant_mod =
-        modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
-
-    // The edges stepped row by row: the same sums as EdgeWalk's products. The short edge restarts at
-    // the middle vertex.
-    const int Ty = T->y, My = M->y;
-    int64_t XL = ew.XT + ew.sTB * (int64_t)(ya - Ty);
-    int64_t XS = ya < My ? ew.XT + ew.sTM * (int64_t)(ya - Ty) : ew.XM + ew.sMB * (int64_t)(ya - My);
-    int64_t step_s = ya < My ? ew.sTM : ew.sMB;
-    const int width = tg.width;
-    uint16_t* row = tg.pixels + (size_t)ya * width;
-    for (int y = ya; y <= yb; ++y, XL += ew.sTB, XS += step_s, row += width) {
-        if (y == My) {
-            XS = ew.XM;
-            step_s = ew.sMB;
-        }
-        const bool upper = y < My;
-        const int64_t L = XL >> 32, S = XS >> 32;
-        if (L == S) continue;
-        const bool long_left = L < S;
-        const int64_t left64 = long_left ? L : S, right64 = long_left ? S : L;
-        const int xs = (int)std::max<int64_t>(left64, cx1);
-        const int xe = (int)std::min<int64_t>(right64, cx2);
-        if (xs >= xe) continue;
-        const int left = (int)left64;
-        const __m128 span = _mm_set1_ps((float)(right64 - left64));
-        bool wrote = false;
-
-        if constexpr (K == Kind::Flat) {
-            if (plain) {
-                fill16(row + xs, row + xe, (uint16_t)(P.colour | set_mask));
-                wrote = true;
-            } else {
-                wrote = flat_write_run(row + xs, row + xe, P.colour);
-            }
-        } else {
-            const float tL = (float)(y - Ty) / fTB;
-            const float tS = upper ? (float)(y - Ty) / fTM : (float)(y - My) / fMB;
-            const float tl = long_left ? tL : tS, tr = long_left ? tS : tL;
-            if constexpr (K == Kind::Gouraud) {
-                const Vert* sa = upper ? T : M;
-                const Vert* sb = upper ? M : B;
-                const __m128i el = long_left ? gouraud_edge(T, B, tl) : gouraud_edge(sa, sb, tl);
-                const __m128i er = long_left ? gouraud_edge(sa, sb, tr) : gouraud_edge(T, B, tr);
-                const __m128 d = _mm_cvtepi32_ps(_mm_sub_epi32(er, el));
-                for (int x = xs; x < xe; x += 4) {
-                    alignas(16) uint16_t col[8];
-                    _mm_store_si128((__m128i*)col, gouraud4(pixel_t4(x - left, span), d, el));
-                    const int n = std::min(4, xe - x);
-                    uint16_t* p = row + x;
-                    if (plain) {
-                        for (int i = 0; i < n; ++i) p[i] = col[i] | set_mask;
-                        wrote = true;
-                    } else {
-                        for (int i = 0; i < n; ++i) wrote |= put_flat_px(p + i, col[i]);
-                    }
-                }
-            } else {
-                const Seg& ss = upper ? segTM : segMB;
-                const __m128 tlv = _mm_set1_ps(tL), tsv = _mm_set1_ps(tS);
-                const __m128 L0 = lerp4(segTB.a0, segTB.d0, tlv), L1 = lerp4(segTB.a1, segTB.d1, tlv);
-                const __m128 S0 = lerp4(ss.a0, ss.d0, tsv), S1 = lerp4(ss.a1, ss.d1, tsv);
-                const RowLerp a = long_left ? row_lerp(L0, L1, S0, S1) : row_lerp(S0, S1, L0, L1);
-                const int64_t span_px = right64 - left64;
-                const float* t_row = span_px <= kTableSpans ? spans.t + spans.start[span_px] : nullptr;
-                // One row, its per-pixel parameters read from the table or divided (two copies of the
-                // loop, so that neither tests which a step).
-                auto run = [&](auto params, auto raw) __attribute__((always_inline)) {
-                    TexWriteState ws = row_ws;  // raw texels known to the loop: no test a step
-                    ws.raw = decltype(raw)::value;
-                    // N (4 or 8) pixels from x (those at or past `keep` transparent), their texels and
-                    // modulation handed to `write`.
-                    auto step = [&](auto lanes, int x, int keep, auto write) __attribute__((always_inline)) {
-                        constexpr int N = decltype(lanes)::value;
-                        const __m128 t0 = params(x - left);
-                        const __m128 t1 = N == 4 ? t0 : params(x - left + 4);
-                        __m128i tex;
-                        if constexpr (Filter) {
-                            tex = filtered_texels8<Persp>(a, t0, t1, P, foff, keep);
-                        } else {
-                            __m128 u0, v0, u1, v1;
-                            uv4<Persp>(a, t0, &u0, &v0);
-                            if constexpr (N == 8) {
-                                uv4<Persp>(a, t1, &u1, &v1);
-                            } else {
-                                u1 = u0;
-                                v1 = v0;
-                            }
-                            tex = sampled_texels<Depth, N>(sm, u0, u1, v0, v1);
-                            if (keep < 8) tex = _mm_and_si128(tex, keep_mask(keep));
-                        }
-                        if constexpr (kShaded)
-                            return write(tex, modulation8(colour8(a.r, a.dr, t0, t1), colour8(a.g, a.dg, t0, t1),
-                                                          colour8(a.b, a.db, t0, t1)));
-                        else
-                            return write(tex, constant_mod);
-                    };
-                    // Whole steps first (their lanes all the primitive's and all inside the target),
-                    // then the rest: a step of at most four lanes computes half.
-                    __m128i kept = _mm_set1_epi16(-1);
-                    int x = xs;
-                    for (; xe - x >= 8; x += 8)
-                        kept = _mm_and_si128(kept, step(std::integral_constant<int, 8>{}, x, 8,
-                                                        [&](__m128i tex, const Modulation8& m)
-                                                            __attribute__((always_inline)) {
-                                                                return tex_write8_kept(row + x, tex, m, ws);
-                                                            }));
-                    if (const int keep = xe - x; keep > 0) {
-                        // Lanes past the span are written back as read; at the target's right edge
-                        // the step works on a copy of the pixels that are there.
-                        alignas(16) uint16_t edge[8];
-                        const bool at_edge = width - x < 8;
-                        uint16_t* p = at_edge ? edge : row + x;
-                        if (at_edge) {
-                            std::memset(edge, 0, sizeof edge);
-                            std::memcpy(edge, row + x, (size_t)keep * 2);
-                        }
-                        const auto tail = [&](__m128i tex, const Modulation8& m) __attribute__((always_inline)) {
-                            return tex_write8_kept(p, tex, m, ws);
-                        };
-                        kept = _mm_and_si128(kept, keep > 4 ? step(std::integral_constant<int, 8>{}, x, keep, tail)
-                                                            : step(std::integral_constant<int, 4>{}, x, keep, tail));
-                        if (at_edge) std::memcpy(row + x, edge, (size_t)keep * 2);
-                    }
-                    return _mm_movemask_epi8(kept) != 0xFFFF;
-                };
-                const auto table = [&](int rel) __attribute__((always_inline)) { return _mm_loadu_ps(t_row + rel); };
-                const auto divide = [&](int rel) __attribute__((always_inline)) { return pixel_t4(rel, span); };
-                if (row_ws.raw)
-                    wrote = t_row ? run(table, std::true_type{}) : run(divide, std::true_type{});
-                else
-                    wrote = t_row ? run(table, std::false_type{}) : run(divide, std::false_type{});
-            }
-        }
-        if (wrote && track_rows) gpu_vram_dirty_mark_row_impl(y);
-    }
-}
-
-template <Kind K, int Depth>
-void raster_depth(const RasterTarget& tg, const Vert* v, const TriParams& P) {
-    if (P.filter && P.persp)
-        raster_triangle<K, Depth, true, true>(tg, v, P);
-    else if (P.filter)
-        raster_triangle<K, Depth, false, true>(tg, v, P);
-    else if (!g_semi_trans_enabled && !g_mask_check_bit)
-        P.persp ? raster_triangle<K, Depth, true, false, true>(tg, v, P)
-                : raster_triangle<K, Depth, false, false, true>(tg, v, P);
-    else if (P.persp)
-        raster_triangle<K, Depth, true, false>(tg, v, P);
-    else
-        raster_triangle<K, Depth, false, false>(tg, v, P);
-}
-
+// raster_kind, or its AVX2 build where it applies.
 template <Kind K>
-void raster_kind(const RasterTarget& tg, const Vert* v, const TriParams& P) {
-    if constexpr (K == Kind::Flat || K == Kind::Gouraud) {
-        raster_triangle<K, 2, false, false>(tg, v, P);
-    } else {
-        switch (P.tp.depth) {
-            case 0: raster_depth<K, 0>(tg, v, P); break;
-            case 1: raster_depth<K, 1>(tg, v, P); break;
-            default: raster_depth<K, 2>(tg, v, P); break;
+void raster_any(const RasterTarget& tg, const Vert* v, const TriParams& P) {
+    if constexpr (K == Kind::Textured || K == Kind::ShadedTextured) {
+        if (g_simd == TriangleSimd::Avx2 && !P.filter && wide_reads_fit(P)) {
+            raster_textured_avx2(tg, v, P, K);
+            return;
         }
     }
+    raster_kind<K>(tg, v, P);
 }
 
 // Draws one triangle into the 1x VRAM, the high-resolution buffer and the current wide surface.
 template <Kind K>
 void draw_all_targets(const Vert* v, const TriParams& P) {
-    raster_kind<K>(target_1x(), v, P);
+    raster_any<K>(target_1x(), v, P);
     if (has_hr()) {
         const int s = g_scale;
         Vert hv[3] = {v[0], v[1], v[2]};
@@ -459,7 +61,7 @@ void draw_all_targets(const Vert* v, const TriParams& P) {
                 hv[i].y = v[i].y * s;
             }
         }
-        raster_kind<K>(target_hr(), hv, P);
+        raster_any<K>(target_hr(), hv, P);
     }
     RasterTarget wt;
     if (wide_target(&wt)) {
@@ -479,7 +81,7 @@ void draw_all_targets(const Vert* v, const TriParams& P) {
                 wv[i].y = s * v[i].y;
             }
         }
-        raster_kind<K>(wt, wv, P);
+        raster_any<K>(wt, wv, P);
     }
 }
 
@@ -598,6 +200,12 @@ TriParams textured_params(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, bo
     P.filter = g_texture_filter != 0;
     return P;
 }
+
+bool triangle_simd_available(TriangleSimd s) { return s == TriangleSimd::Sse2 || best_simd() == TriangleSimd::Avx2; }
+
+TriangleSimd triangle_simd() { return g_simd; }
+
+void set_triangle_simd(TriangleSimd s) { g_simd = triangle_simd_available(s) ? s : TriangleSimd::Sse2; }
 
 }  // namespace sw
 

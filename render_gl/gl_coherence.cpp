@@ -337,10 +337,19 @@ void pack_flush(void) {
     p_glUseProgram(s_pack_prog);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_hr_tex);
+    // The surface is read texel by texel, whatever its filters; read through nearest ones, it leaves the
+    // batches' row-table sampler slot as the warm-up compiles them (gl_warm.cpp), not as the present left it.
+    GLint min_filter = GL_NEAREST, mag_filter = GL_NEAREST;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     p_glUniform1i(s_uPackHr, 0);
     p_glUniform1i(s_uPackScale, s_hr_scale);
     p_glBindVertexArray(s_empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
     glBindTexture(GL_TEXTURE_2D, 0);
     gl_leave_clean();
 }

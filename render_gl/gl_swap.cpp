@@ -16,6 +16,7 @@
 #include "render_gl/gl_present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
+#include "render_gl/gl_warm.h"
 #include "render_gl/rt_ring.h"
 
 extern "C" {
@@ -215,6 +216,7 @@ void gl_swap_now(void) {
         pass_host_ledger_add(HOST_LEDGER_SWAP_TICKS, s_dyn_last_swap_ticks);
         pass_host_ledger_add(HOST_LEDGER_SWAPS, 1);
     }
+    warm_sampler_reset();  // the frame's present left its own sampler in the batches' row-table slot
 }
 
 void gl_swap_with_osd(void) {

@@ -221,7 +221,7 @@ void checkpoint_restore(CPUState* cpu) {
     timers_set_snapshot(c.timer_values, c.timer_modes, c.timer_targets, c.timer_toggles, c.timer_fractions);
     interrupts_set_cycles_since_vblank(c.since_vblank);
     i_stat = c.i_stat;
-    i_mask = c.i_mask;
+    i_mask = c.i_mask; psx_modes_live_changed();
     std::memcpy(memory_get_ram_ptr(), s_ram_copy, c.ram_bytes);
     std::memcpy(memory_get_scratchpad_ptr(), c.scratchpad, sizeof c.scratchpad);
     std::memcpy(g_psx_icache_tv, c.icache, sizeof c.icache);
@@ -234,7 +234,7 @@ void checkpoint_restore(CPUState* cpu) {
     g_psx_dispatch_depth = c.dispatch_depth;
     g_psx_call_bail = c.call_bail;
     g_call_unit_depth = c.call_unit_depth;
-    g_dma_exec_depth = c.dma_exec_depth;
+    g_dma_exec_depth = c.dma_exec_depth; psx_modes_live_changed();
     g_host_store_depth = c.host_store_depth;
     g_dma_cur_ch = c.dma_ch;
     g_dma_cur_madr = c.dma_madr;

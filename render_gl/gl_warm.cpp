@@ -10,6 +10,15 @@
 // viewport of no pixels does not), so the table reads the surface into a small target of its own, with
 // pixels covered, before any state that draws into the surface. A second context sharing the objects
 // does not help: each context compiles its own.
+// The flat and textured programs read the row table through a buffer texture, whose slot the driver
+// gives no sampler state of its own: it keeps the one the last draw through that slot set, and the
+// batches' compiled code is keyed on it. The window's smooth present leaves a linear one, uploads and
+// copies a nearest one, so every state compiled after the one came out again after the other (measured:
+// the title's first frame, after its first present, compiled its three states again, 80-230 ms). A
+// draw through the slot with a nearest, edge-clamped texture, after each swap and before each warm
+// draw, gives every batch the one state the table is warmed under. (The same slot, not a bounded store
+// of compiled states, is why the table's first states used to compile again at the title: with the
+// reset they are held without being drawn again.)
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rth.h"
@@ -19,10 +28,12 @@ namespace glr {
 
 namespace {
 
-// The order is how soon a scene is likely to need each: the present and the fill every frame, then
-// opaque and semi-transparent flat and textured batches, then the mask check's variants.
+// The order is how soon a scene is likely to need each: the present and the fill every frame, the
+// surface's read back before a draw samples what was drawn, then opaque and semi-transparent flat and
+// textured batches, then the mask check's variants.
 constexpr WarmState kWarmStates[] = {
-    {WARM_PRESENT, -1, 0, 0}, {WARM_SURFACE_READ, -1, 0, 0}, {WARM_FILL, -1, 0, 0},
+    {WARM_SAMPLER_RESET, -1, 0, 0}, {WARM_PRESENT, -1, 0, 0}, {WARM_SURFACE_READ, -1, 0, 0}, {WARM_FILL, -1, 0, 0},
+    {WARM_PACK, -1, 0, 0},
 
     {WARM_FLAT, -1, 0, 0},    {WARM_TEX_PLAIN, -1, 0, 0}, {WARM_TEX_FULL, -1, 0, 0},
     {WARM_FLAT, 0, 0, 0},     {WARM_TEX_PLAIN, 0, 0, 0},  {WARM_FLAT, 1, 0, 0},
@@ -38,16 +49,11 @@ constexpr WarmState kWarmStates[] = {
 };
 constexpr int kWarmCount = int(sizeof kWarmStates / sizeof kWarmStates[0]);
 
-// The driver keeps a bounded store of compiled states and drops the least recently used ones when it
-// fills (measured: the table's later states pushed its first ones out before the first scene drew). The
-// states a scene most likely needs first (the table's entries from kKeepFirst up to kKeepEnd) are drawn
-// again before each later entry, which keeps them the most recent; still held, they cost next to nothing.
-constexpr int kKeepFirst = 3, kKeepEnd = 8;
-static_assert(kWarmStates[kKeepFirst].kind == WARM_FLAT && kWarmStates[kKeepFirst].semi == -1 &&
-                  kWarmStates[kKeepEnd - 1].kind == WARM_TEX_PLAIN && kWarmStates[kKeepEnd - 1].semi == 0,
-              "the kept states are the opaque and average ones");
-
 int s_warm_next = 0;
+bool s_reset_ready = false;  // the sampler reset's draw is compiled
+// Its 1 x 1 texture (nearest and edge-clamped) and a 1 x 1 target of its own: drawn into the window
+// just after a swap, the same draw costs the driver's taking up of the new back buffer (0.2-0.4 ms).
+GLuint s_reset_tex = 0, s_reset_target = 0, s_reset_fbo = 0;
 
 // The state the warm draws change, put back afterwards so that no later draw depends on the warm-up.
 struct SavedState {
@@ -164,6 +170,72 @@ void warm_surface_read(int smooth) {
     glDeleteTextures(1, &tex);
 }
 
+// The sampler reset's draw: the plain present of a 1 x 1 texture into a target of its own, in a viewport
+// of no pixels (its unit 0 slot is the batches' row-table slot). Leaves the program, vertex array, unit
+// 0's texture, the framebuffer, viewport and the scissor, blend and stencil tests changed.
+void sampler_reset_draw(void) {
+    if (!s_reset_tex) {
+        s_reset_tex = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+        s_reset_target = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+        if (!make_fbo(&s_reset_fbo, s_reset_target, 0)) s_reset_fbo = 0;  // then the window's
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    present_quad_into(s_reset_fbo, s_reset_tex, 0, 0, 1, 1, 0, 1.0f, 1.0f, 0, 0, 0, 0, 1, 0, 1);
+}
+
+// What the reset's draw changes, put back without the framebuffer binding's hooks: it runs after a swap,
+// in no frame's drawing.
+struct ResetKept {
+    GLint framebuffer[2], program, vertex_array, viewport[4], active_texture, texture0;
+    GLboolean scissor_on, blend_on, stencil_on;
+    ResetKept() {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer[0]);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &framebuffer[1]);
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertex_array);
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active_texture);
+        p_glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture0);
+        scissor_on = glIsEnabled(GL_SCISSOR_TEST);
+        blend_on = glIsEnabled(GL_BLEND);
+        stencil_on = glIsEnabled(GL_STENCIL_TEST);
+    }
+    ~ResetKept() {
+        p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, (GLuint)framebuffer[0]);
+        p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, (GLuint)framebuffer[1]);
+        p_glUseProgram((GLuint)program);
+        p_glBindVertexArray((GLuint)vertex_array);
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+        p_glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, (GLuint)texture0);
+        p_glActiveTexture((GLenum)active_texture);
+        (scissor_on ? glEnable : glDisable)(GL_SCISSOR_TEST);
+        (blend_on ? glEnable : glDisable)(GL_BLEND);
+        (stencil_on ? glEnable : glDisable)(GL_STENCIL_TEST);
+    }
+};
+
+// The surface's read back into the 1x VRAM texture (gl_coherence.cpp's pack), scissored to no pixel.
+void warm_pack(void) {
+    const SurfaceFiltersKept kept;  // binds the surface on unit 0
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
+    glViewport(0, 0, VRAM_W, VRAM_H);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 0, 0);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    p_glUseProgram(s_pack_prog);
+    p_glUniform1i(s_uPackHr, 0);
+    p_glUniform1i(s_uPackScale, s_hr_scale);
+    p_glBindVertexArray(s_empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
 // A fill's scissored colour and stencil clear, on a 2 x 2 target of the surface's formats: a clear of
 // part of a target is drawn, and compiled, as a quad.
 void warm_fill(void) {
@@ -189,11 +261,19 @@ void warm_fill(void) {
 }
 
 void warm(const WarmState& w, int smooth) {
+    // The batches' states are compiled under the sampler state every swap leaves.
+    const bool batch = w.kind == WARM_FLAT || w.kind == WARM_TEX_PLAIN || w.kind == WARM_TEX_FULL || w.kind == WARM_TEX_COLOUR;
+    if (batch && s_reset_ready) sampler_reset_draw();
     switch (w.kind) {
     case WARM_NONE: break;
+    case WARM_SAMPLER_RESET:
+        sampler_reset_draw();
+        s_reset_ready = true;
+        break;
     case WARM_PRESENT: warm_present(smooth); break;
     case WARM_SURFACE_READ: warm_surface_read(smooth); break;
     case WARM_FILL: warm_fill(); break;
+    case WARM_PACK: warm_pack(); break;
     case WARM_FLAT: flat_batch_warm(w.semi, w.mask, w.check); break;
     case WARM_TEX_PLAIN:
     case WARM_TEX_FULL: tex_batch_warm(w.semi, w.mask, w.check, w.kind == WARM_TEX_FULL); break;
@@ -207,7 +287,20 @@ int warm_state_count(void) { return kWarmCount; }
 
 WarmState warm_state_at(int i) { return i >= 0 && i < kWarmCount ? kWarmStates[i] : WarmState{WARM_NONE, -1, 0, 0}; }
 
-void warm_forget(void) { s_warm_next = 0; }
+void warm_forget(void) {
+    s_warm_next = 0;
+    s_reset_ready = false;
+    s_reset_tex = s_reset_target = s_reset_fbo = 0;  // went with the context
+}
+
+bool warm_sampler_reset_ready(void) { return s_reset_ready; }
+
+void warm_sampler_reset(void) {
+    // The render thread's context is not this thread's; the warm-up never ran there either.
+    if (!s_reset_ready || s_rth_on || !s_ctx || s_raster_ok != 1) return;
+    const ResetKept kept;
+    sampler_reset_draw();
+}
 
 int warm_states_done(void) { return s_warm_next; }
 
@@ -226,9 +319,6 @@ extern "C" int gl_renderer_warm_next_state(int smooth) {
     if (s_warm_next >= kWarmCount) return 0;
     SavedState saved;
     saved.save();
-    if (s_warm_next >= kKeepEnd)
-        for (int i = kKeepFirst; i < kKeepEnd; ++i)
-            if (full_used || kWarmStates[i].kind != WARM_TEX_FULL) warm(kWarmStates[i], smooth);
     warm(kWarmStates[s_warm_next++], smooth);
     saved.restore();
     drain_gl_errors();

@@ -287,76 +287,77 @@ struct WordFields {
 template <bool kPlainOnly = false, class T, class F>
 __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, const F& f, uint32_t index) {
     uint32_t* r = ctx->gpr;
-    const uint32_t op = index, rs = f.rs(), rt = f.rt();
-    const uint32_t s = r[rs], tv = r[rt];
-    const uint32_t d = f.rd();
+    const uint32_t op = index;
+    // Each case reads the fields and registers it uses: read ahead for all, they cost every op.
     // One jump for both levels: primary opcodes as they are, SPECIAL functions at 64 and up.
     switch (index) {
-    case 64 + 0x00: set_reg(ctx, d, tv << f.sa()); return;
-    case 64 + 0x02: set_reg(ctx, d, tv >> f.sa()); return;
-    case 64 + 0x03: set_reg(ctx, d, uint32_t(int32_t(tv) >> f.sa())); return;
-    case 64 + 0x04: set_reg(ctx, d, tv << (s & 31)); return;
-    case 64 + 0x06: set_reg(ctx, d, tv >> (s & 31)); return;
-    case 64 + 0x07: set_reg(ctx, d, uint32_t(int32_t(tv) >> (s & 31))); return;
-    case 64 + 0x10: set_reg(ctx, d, ctx->hi); t.muldiv_stall(); return;
-    case 64 + 0x11: ctx->hi = s; return;
-    case 64 + 0x12: set_reg(ctx, d, ctx->lo); t.muldiv_stall(); return;
-    case 64 + 0x13: ctx->lo = s; return;
+    case 64 + 0x00: set_reg(ctx, f.rd(), r[f.rt()] << f.sa()); return;
+    case 64 + 0x02: set_reg(ctx, f.rd(), r[f.rt()] >> f.sa()); return;
+    case 64 + 0x03: set_reg(ctx, f.rd(), uint32_t(int32_t(r[f.rt()]) >> f.sa())); return;
+    case 64 + 0x04: set_reg(ctx, f.rd(), r[f.rt()] << (r[f.rs()] & 31)); return;
+    case 64 + 0x06: set_reg(ctx, f.rd(), r[f.rt()] >> (r[f.rs()] & 31)); return;
+    case 64 + 0x07: set_reg(ctx, f.rd(), uint32_t(int32_t(r[f.rt()]) >> (r[f.rs()] & 31))); return;
+    case 64 + 0x10: set_reg(ctx, f.rd(), ctx->hi); t.muldiv_stall(); return;
+    case 64 + 0x11: ctx->hi = r[f.rs()]; return;
+    case 64 + 0x12: set_reg(ctx, f.rd(), ctx->lo); t.muldiv_stall(); return;
+    case 64 + 0x13: ctx->lo = r[f.rs()]; return;
     case 64 + 0x18: {
-        const int64_t p = int64_t(int32_t(s)) * int64_t(int32_t(tv));
+        const int64_t p = int64_t(int32_t(r[f.rs()])) * int64_t(int32_t(r[f.rt()]));
         ctx->lo = uint32_t(p);
         ctx->hi = uint32_t(uint64_t(p) >> 32);
-        t.muldiv_set(mult_latency(int32_t(s) >= 0 ? s : ~s));
+        t.muldiv_set(mult_latency(int32_t(r[f.rs()]) >= 0 ? r[f.rs()] : ~r[f.rs()]));
         return;
     }
     case 64 + 0x19: {
-        const uint64_t p = uint64_t(s) * uint64_t(tv);
+        const uint64_t p = uint64_t(r[f.rs()]) * uint64_t(r[f.rt()]);
         ctx->lo = uint32_t(p);
         ctx->hi = uint32_t(p >> 32);
-        t.muldiv_set(mult_latency(s));
+        t.muldiv_set(mult_latency(r[f.rs()]));
         return;
     }
     case 64 + 0x1A:
-        psx_div_result(s, tv, &ctx->hi, &ctx->lo);
+        psx_div_result(r[f.rs()], r[f.rt()], &ctx->hi, &ctx->lo);
         t.muldiv_set(PSX_DIV_LATENCY);
         return;
     case 64 + 0x1B:
-        psx_divu_result(s, tv, &ctx->hi, &ctx->lo);
+        psx_divu_result(r[f.rs()], r[f.rt()], &ctx->hi, &ctx->lo);
         t.muldiv_set(PSX_DIV_LATENCY);
         return;
-    case 64 + 0x20: case 64 + 0x21: set_reg(ctx, d, s + tv); return;  // ADD wraps here
-    case 64 + 0x22: case 64 + 0x23: set_reg(ctx, d, s - tv); return;
-    case 64 + 0x24: set_reg(ctx, d, s & tv); return;
-    case 64 + 0x25: set_reg(ctx, d, s | tv); return;
-    case 64 + 0x26: set_reg(ctx, d, s ^ tv); return;
-    case 64 + 0x27: set_reg(ctx, d, ~(s | tv)); return;
-    case 64 + 0x2A: set_reg(ctx, d, int32_t(s) < int32_t(tv) ? 1 : 0); return;
-    case 64 + 0x2B: set_reg(ctx, d, s < tv ? 1 : 0); return;
-    case 0x08: case 0x09: set_reg(ctx, rt, s + f.simm()); return;  // ADDI wraps here
-    case 0x0A: set_reg(ctx, rt, int32_t(s) < int32_t(f.simm()) ? 1 : 0); return;
-    case 0x0B: set_reg(ctx, rt, s < f.simm() ? 1 : 0); return;
-    case 0x0C: set_reg(ctx, rt, s & f.zimm()); return;
-    case 0x0D: set_reg(ctx, rt, s | f.zimm()); return;
-    case 0x0E: set_reg(ctx, rt, s ^ f.zimm()); return;
-    case 0x0F: set_reg(ctx, rt, f.upper()); return;
+    case 64 + 0x20: case 64 + 0x21: set_reg(ctx, f.rd(), r[f.rs()] + r[f.rt()]); return;  // ADD wraps here
+    case 64 + 0x22: case 64 + 0x23: set_reg(ctx, f.rd(), r[f.rs()] - r[f.rt()]); return;
+    case 64 + 0x24: set_reg(ctx, f.rd(), r[f.rs()] & r[f.rt()]); return;
+    case 64 + 0x25: set_reg(ctx, f.rd(), r[f.rs()] | r[f.rt()]); return;
+    case 64 + 0x26: set_reg(ctx, f.rd(), r[f.rs()] ^ r[f.rt()]); return;
+    case 64 + 0x27: set_reg(ctx, f.rd(), ~(r[f.rs()] | r[f.rt()])); return;
+    case 64 + 0x2A: set_reg(ctx, f.rd(), int32_t(r[f.rs()]) < int32_t(r[f.rt()]) ? 1 : 0); return;
+    case 64 + 0x2B: set_reg(ctx, f.rd(), r[f.rs()] < r[f.rt()] ? 1 : 0); return;
+    case 0x08: case 0x09: set_reg(ctx, f.rt(), r[f.rs()] + f.simm()); return;  // ADDI wraps here
+    case 0x0A: set_reg(ctx, f.rt(), int32_t(r[f.rs()]) < int32_t(f.simm()) ? 1 : 0); return;
+    case 0x0B: set_reg(ctx, f.rt(), r[f.rs()] < f.simm() ? 1 : 0); return;
+    case 0x0C: set_reg(ctx, f.rt(), r[f.rs()] & f.zimm()); return;
+    case 0x0D: set_reg(ctx, f.rt(), r[f.rs()] | f.zimm()); return;
+    case 0x0E: set_reg(ctx, f.rt(), r[f.rs()] ^ f.zimm()); return;
+    case 0x0F: set_reg(ctx, f.rt(), f.upper()); return;
     case 0x20: case 0x24: {
-        const uint32_t v = t.load_byte(s + f.simm(), rt, rs ? 1u << rs : 0);
-        set_reg(ctx, rt, op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
+        const uint32_t v = t.load_byte(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        set_reg(ctx, f.rt(), op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
         return;
     }
     case 0x21: case 0x25: {
-        const uint32_t v = t.load_half(s + f.simm(), rt, rs ? 1u << rs : 0);
-        set_reg(ctx, rt, op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
+        const uint32_t v = t.load_half(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        set_reg(ctx, f.rt(), op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
         return;
     }
-    case 0x23: set_reg(ctx, rt, t.load_word(s + f.simm(), rt, rs ? 1u << rs : 0)); return;
-    case 0x22: set_reg(ctx, rt, t.call(psx_lwl, ctx, s + f.simm(), tv, rt, rs ? 1u << rs : 0)); return;
-    case 0x26: set_reg(ctx, rt, t.call(psx_lwr, ctx, s + f.simm(), tv, rt, rs ? 1u << rs : 0)); return;
-    case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, s + f.simm(), tv & 0xFF, 1, 0); return;
-    case 0x29: g_debug_last_store_pc = pc; t.store(ctx->write_half, psx_write_half, s + f.simm(), tv & 0xFFFF, 2, 1); return;
-    case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, s + f.simm(), tv, 4, 2); return;
-    case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, s + f.simm(), tv); return;
-    case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, s + f.simm(), tv); return;
+    case 0x23: set_reg(ctx, f.rt(), t.load_word(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x22: set_reg(ctx, f.rt(), t.call(psx_lwl, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x26: set_reg(ctx, f.rt(), t.call(psx_lwr, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, r[f.rs()] + f.simm(), r[f.rt()] & 0xFF, 1, 0); return;
+    case 0x29: g_debug_last_store_pc = pc; t.store(ctx->write_half, psx_write_half, r[f.rs()] + f.simm(), r[f.rt()] & 0xFFFF, 2, 1); return;
+    case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, r[f.rs()] + f.simm(), r[f.rt()], 4, 2); return;
+    case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, r[f.rs()] + f.simm(), r[f.rt()]); return;
+    case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, r[f.rs()] + f.simm(), r[f.rt()]); return;
+    // Never plain (the jump table then starts at 0): left to the general road before this.
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: return;
     // Unassigned SPECIAL functions do nothing.
     case 64 + 0x01: case 64 + 0x05: case 64 + 0x0A: case 64 + 0x0B: case 64 + 0x0E: case 64 + 0x0F:
     case 64 + 0x14: case 64 + 0x15: case 64 + 0x16: case 64 + 0x17: case 64 + 0x1C: case 64 + 0x1D:
@@ -640,7 +641,7 @@ constexpr const uint8_t (&kCreditClears)[128][3] = kCreditClearTable.m;
 // (a store into the block being run, DMA, a loader writing RAM directly), and one that does not is
 // decoded again on the spot. Nothing needs telling when code changes.
 struct Decoded {
-    uint32_t nword;    // ~word: a zeroed entry stands for 0xFFFFFFFF, which no quick road takes
+    uint32_t nword;    // word + 1: a zeroed entry stands for 0xFFFFFFFF, which no quick road takes
     uint32_t imm;      // the one immediate the opcode uses: sa, sign- or zero-extended, or LUI's
     uint8_t index;     // op_index
     uint8_t cls;       // kQuickClasses
@@ -663,7 +664,7 @@ __attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offs
     const uint32_t op = w >> 26, index = op_index(w);
     const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
     const uint8_t* m = kCreditClears[index];
-    e->nword = ~w;
+    e->nword = w + 1;
     e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
     e->index = uint8_t(index);
     const uint8_t branch = branch_class(w);
@@ -700,7 +701,7 @@ __attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset
 __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t off, uint32_t w) {
     static_assert(sizeof(Decoded) == 16);
     Decoded& e = *reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(page) + off * 4u);
-    if (__builtin_expect(e.nword != ~w, 0))
+    if (__builtin_expect(e.nword != w + 1, 0))
         decode_into(&e, w, uint32_t(reinterpret_cast<const uint8_t*>(&e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
     return e;
 }
@@ -755,12 +756,27 @@ public:
     // page's: find_bits() follows the run from page to page.
     __attribute__((always_inline)) void note(uint32_t pc) {
         // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
-        uint32_t& bits = bits_[(pc & 0xF80u) >> 7];
+        uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
         const uint32_t bit = (pc >> 2) & 31u;
         if (__builtin_expect(!((bits >> bit) & 1u), 0)) {
             bits |= 1u << bit;
             *page_word_ |= page_bit_;
             *note_byte_ = 1;  // code_change_note_page(page, true)
+        }
+    }
+    // note() for pc and then its slot: both bits at once while they share a bitmap word.
+    __attribute__((always_inline)) void note_pair(uint32_t pc) {
+        if (__builtin_expect((pc & 0x7Cu) == 0x7Cu, 0)) {
+            note(pc);
+            note_slot(pc + 4);
+            return;
+        }
+        uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
+        const uint32_t both = 3u << ((pc >> 2) & 31u);
+        if (__builtin_expect((bits & both) != both, 0)) {
+            bits |= both;
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;
         }
     }
     // note() for a delay slot, which may open the next page.
@@ -790,8 +806,7 @@ public:
                                  icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc,
                              1)) {
             insns_ += 2;
-            note(pc);
-            note_slot(slot_pc);
+            note_pair(pc);
             batch_ += 2;
             room_ -= 2;
             if (link) set_reg(ctx_, link, pc + 8);
@@ -1094,11 +1109,13 @@ private:
 public:
     __attribute__((always_inline)) void find_bits(uint32_t pc) {
         const uint32_t p = pc & 0x1FFFFFFFu;
+        // note() finds a word's row from pc >> 7 alone: the row address less the page's part of it.
+        const uintptr_t page_part = uintptr_t(((pc & ~0xFFFu) >> 7) * 4u);
         if (p >= ram_size_) {
-            bits_ = s_no_exec_bits;
+            bits_at_ = reinterpret_cast<uintptr_t>(s_no_exec_bits) - page_part;
             return;
         }
-        bits_ = g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32;
+        bits_at_ = reinterpret_cast<uintptr_t>(g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32) - page_part;
         page_word_ = g_dirty_ram_exec_page_bitmap + (p >> 17);
         page_bit_ = 1u << ((p >> 12) & 31);
         note_byte_ = g_code_change_note_map + (p >> 12);
@@ -1112,7 +1129,7 @@ private:
     uint32_t budget_ = 0, run_budget_ = 0;
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
-    uint32_t* bits_ = nullptr;
+    uintptr_t bits_at_ = 0;  // the run's page's executed-word bitmap row 0, less (pc >> 7) * 4 of its first word
     uint32_t* page_word_ = nullptr;
     uint32_t page_bit_ = 0;
     uint8_t* note_byte_ = nullptr;

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "core/clock.h"
+#include "core/code_modes_live.h"
 #include "core/code_store_hooks.h"
 #include "core/cpu_timing.h"
 #include "core/device_service.h"
@@ -140,9 +141,9 @@ bool ci_gate(CPUState* ctx) {
 template <typename F>
 void with_cdrom_deferral(F check) {
     const bool held = s_defer_cdrom && (i_stat & 4u);
-    if (held) i_stat &= ~4u;
+    if (held) i_stat &= ~4u, psx_modes_live_changed();
     check();
-    if (held) i_stat |= 4u;
+    if (held) i_stat |= 4u, psx_modes_live_changed();
 }
 
 uint32_t env_u32(const char* name, bool* present) {

@@ -13,6 +13,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/mdec.h"
 #include "core/clock.h"
+#include "core/code_modes_live.h"
 #include "core/cpu_timing.h"
 #include "core/device_service.h"
 #include "core/fntrace.h"
@@ -260,7 +261,7 @@ bool apply_section(const Section& s, CPUState* cpu, Timing& t) {
         case SNAP_SCRATCHPAD: std::memcpy(memory_get_scratchpad_ptr(), s.data, n); break;
         case SNAP_INTERRUPTS:
             i_stat = rd32(s.data);
-            i_mask = rd32(s.data + 4);
+            i_mask = rd32(s.data + 4); psx_modes_live_changed();
             interrupts_set_cycles_since_vblank(n == 12 ? rd32(s.data + 8) : 0);
             break;
         case SNAP_TIMERS: apply_timers(s.data); break;

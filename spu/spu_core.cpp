@@ -72,26 +72,6 @@ __attribute__((always_inline)) inline void capture_frame(int16_t cd_l, int16_t c
   s.capture_pos = (pos + 2) & kCaptureMask;
 }
 
-__attribute__((always_inline)) inline void noise_step(uint16_t c) {
-  s.noise_timer -= 4 + ((c >> 8) & 3);
-  if (s.noise_timer >= 0) return;
-  const uint16_t n = s.noise_lfsr;
-  const uint16_t fb = 1 ^ (((n >> 15) ^ (n >> 12) ^ (n >> 11) ^ (n >> 10)) & 1);
-  s.noise_lfsr = uint16_t(n << 1 | fb);
-  const int32_t period = 0x20000 >> ((c >> 10) & 0xF);
-  s.noise_timer += period;
-  if (s.noise_timer < 0) s.noise_timer += period;
-}
-
-// What the mix reads of the voice registers, fixed for one block: registers change only by writes,
-// and every write catches the SPU up first.
-struct BlockVoices {
-  uint32_t visit_count, sweep_count;
-  uint8_t visit[SPU_ALL_VOICES];               // the voices to mix: the active ones, or all with the tap on
-  uint8_t sweep[2 * SPU_ALL_VOICES];           // voice << 1 | side of each volume in sweep mode
-  bool reverb[SPU_ALL_VOICES];
-};
-
 void plan_voices(BlockVoices* b, bool tap) {
   const uint32_t nv = voice_count();
   b->visit_count = b->sweep_count = 0;
@@ -103,14 +83,6 @@ void plan_voices(BlockVoices* b, bool tap) {
     b->reverb[v] = v < SPU_HW_VOICES ? bit_of(kRegEonLo, v) : (s.private_modes[v - SPU_HW_VOICES] & 2);
   }
 }
-
-// The registers a block's frames read, fixed for the block like the voice plan (and the host's mute
-// flags with them): read once, not again after every store into SPU RAM.
-struct BlockRegs {
-  uint16_t ctrl, main_vol_l, main_vol_r;
-  int32_t cd_vol_l, cd_vol_r;
-  bool cd_heard, voices_muted, reverb_muted;
-};
 
 BlockRegs block_regs() {
   BlockRegs b;
@@ -230,11 +202,16 @@ void render_block(uint32_t frames, bool gated) {
     cd_pull_block(s_cd_block, frames, br.ctrl & kCtrlCdEnable);
     const bool any_active = any_voice_active();
     reverb_hold_plan(true);
-    if (!any_active && !tap) {
+    // Stage by stage where that gives the same samples; frame by frame with the shadow tap, the IRQ
+    // test live or a voice reading what the block writes.
+    BlockVoices bv;
+    if (!tap && any_active) plan_voices(&bv, false);
+    if (!tap && mix_block_staged(frames, br, any_active ? &bv : nullptr, s_cd_block, s_block, s_voice_sum)) {
+      voices_silent = !any_active;
+    } else if (!any_active && !tap) {
       for (uint32_t f = 0; f < frames; ++f) mix_frame<false>(f, br, false, nullptr, nullptr);
     } else {
       voices_silent = false;
-      BlockVoices bv;
       plan_voices(&bv, tap != nullptr);
       for (uint32_t f = 0; f < frames; ++f) mix_frame<true>(f, br, any_active, &bv, tap ? tap + f : nullptr);
     }

@@ -148,14 +148,82 @@ void sweep_env_step(Sweep& sw, uint16_t reg);
 // when one is given.
 int32_t voice_sample(uint32_t v, SpuShadowVoice* tap);
 void record_voice_event(uint8_t kind, uint32_t v, uint32_t addr);
+
+// A block's per-frame sums of the voices: all of them, and those that feed the reverb.
+struct MixAcc {
+  int32_t dry_l, dry_r, wet_l, wet_r;
+};
+// What one voice renders into over a block when the voices are rendered one after another.
+struct VoiceRun {
+  uint32_t frames;
+  MixAcc* acc;            // null when the voices are muted
+  bool reverb;            // the voice feeds the wet sums
+  int16_t* capture;       // voices 1 and 3: the voice's sample of every frame (0 once it has ended)
+  const int16_t* noise;   // the noise generator's value at every frame
+  bool sweep;             // the voice's volume sweeps step (a voice was active at the block's start)
+  uint32_t written_from;  // SPU RAM the block writes: below 0x1000 (captures) and from here (reverb)
+};
+// All of a block's frames of an active voice at once, as voice_sample frame by frame would give
+// them. False, with the voice left part-way, when a block fetch would read SPU RAM the block writes
+// (its frames must then be rendered in order with the writes).
+bool voice_run(uint32_t v, const VoiceRun& run);
+// `frames` steps of a volume sweep at once.
+void sweep_run(Sweep& sw, uint16_t reg, uint32_t frames);
+// While held, the voices' block-end events are kept back; releasing records them in the order of
+// frame then voice (the order of frame-by-frame rendering), or drops them.
+void voice_events_hold();
+void voice_events_release(bool record);
 void record_event(uint8_t kind, uint8_t voice, uint16_t pitch, uint32_t addr, uint16_t adsr1, uint16_t adsr2,
                   uint16_t vol_l, uint16_t vol_r);
+
+// The block mix.
+// One frame's step of the noise generator (its clock from SPUCNT bits 8-13).
+__attribute__((always_inline)) inline void noise_step(uint16_t c) {
+  s.noise_timer -= 4 + ((c >> 8) & 3);
+  if (s.noise_timer >= 0) return;
+  const uint16_t n = s.noise_lfsr;
+  const uint16_t fb = 1 ^ (((n >> 15) ^ (n >> 12) ^ (n >> 11) ^ (n >> 10)) & 1);
+  s.noise_lfsr = uint16_t(n << 1 | fb);
+  const int32_t period = 0x20000 >> ((c >> 10) & 0xF);
+  s.noise_timer += period;
+  if (s.noise_timer < 0) s.noise_timer += period;
+}
+
+// What the mix reads of the voice registers, fixed for one block: registers change only by writes,
+// and every write catches the SPU up first.
+struct BlockVoices {
+  uint32_t visit_count, sweep_count;
+  uint8_t visit[SPU_ALL_VOICES];               // the voices to mix: the active ones, or all with the tap on
+  uint8_t sweep[2 * SPU_ALL_VOICES];           // voice << 1 | side of each volume in sweep mode
+  bool reverb[SPU_ALL_VOICES];
+};
+
+// The registers a block's frames read, fixed for the block like the voice plan (and the host's mute
+// flags with them): read once, not again after every store into SPU RAM.
+struct BlockRegs {
+  uint16_t ctrl, main_vol_l, main_vol_r;
+  int32_t cd_vol_l, cd_vol_r;
+  bool cd_heard, voices_muted, reverb_muted;
+};
+
+// A block mixed stage by stage: every voice over all frames, then the CD audio, the captures, the
+// reverb and the main volume each over all frames (`bv` null: no voice is active). Only when the IRQ
+// is not live and the reverb's work area lies above the capture buffers (or the reverb is silent);
+// false, with nothing changed, when a voice would read SPU RAM the block writes. Writes `voice_sum`
+// only when voices are given.
+bool mix_block_staged(uint32_t frames, const BlockRegs& br, const BlockVoices* bv, const int16_t* cd, int16_t* out,
+                      int16_t* voice_sum);
 
 // Reverb.
 void reverb_step(int32_t left, int32_t right, bool write_enable);
 // While held, steps skip checking their configuration registers against the plan made at the hold:
 // held around a rendered block, whose registers cannot change.
 void reverb_hold_plan(bool hold);
+// The reverb over a block's frames: a step every second frame from the wet sums, as the frame mix
+// takes them, and each frame's reverb output (left, right) into `out`. The IRQ must not be live.
+void reverb_run(const MixAcc* acc, uint32_t frames, bool write_enable, int32_t* out);
+// Whether the reverb is silent: no writes and both output volumes 0 (its reads then reach nothing).
+bool reverb_silent(bool write_enable);
 
 // CD ring.
 // A block's CD frames at once: up to `frames` from the ring into `out` (interleaved), silence for

@@ -2,6 +2,7 @@
 // frames, configured by the registers at 0x1F801DC0-0x1F801DFF.
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -105,16 +106,18 @@ const TapPlan& tap_plan() {
   return s_plan;
 }
 
-// The byte addresses of this step's taps.
+// The byte addresses of this step's taps, read and written through `ram`: SPU RAM, or SPU RAM moved
+// on by 2 bytes a step through a run of steps that place no tap past the end of the work area.
 struct StepAddrs {
   alignas(16) uint32_t at[kTaps];
+  uint8_t* ram;
 };
 
-__attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddrs* a) {
+__attribute__((always_inline)) inline void step_addrs(const TapPlan& p, uint32_t rev_cur, StepAddrs* a) {
   // The current address lies in the work area unless a restored snapshot put it elsewhere: reduce it
   // only then.
-  int32_t cur = int32_t(s.rev_cur) - p.base;
-  if (uint32_t(cur) >= uint32_t(p.size)) cur = int32_t(floor_mod(int64_t(s.rev_cur) - p.base, p.size));
+  int32_t cur = int32_t(rev_cur) - p.base;
+  if (uint32_t(cur) >= uint32_t(p.size)) cur = int32_t(floor_mod(int64_t(rev_cur) - p.base, p.size));
   const __m128i vcur = _mm_set1_epi32(cur), vsize = _mm_set1_epi32(p.size);
   const __m128i last = _mm_set1_epi32(int32_t(SPU_RAM_BYTES) - 1), mask = _mm_set1_epi32(0x7FFFE);
 #pragma GCC unroll 7
@@ -125,6 +128,17 @@ __attribute__((always_inline)) inline void step_addrs(const TapPlan& p, StepAddr
   }
   // Taps are read back from memory, one load each, not moved out of the vector registers lane by lane.
   asm("" : "+m"(a->at));
+  a->ram = s.ram;
+}
+
+// The steps, this one included, before the first tap passes the end of SPU RAM (the work area's end):
+// until then each tap is 2 bytes on from where it was the step before. A current address outside the
+// work area (a restored snapshot's) jumps to its start after the step: a run of one.
+uint32_t run_steps(const TapPlan& p, uint32_t rev_cur, const StepAddrs& a) {
+  if (uint32_t(int32_t(rev_cur) - p.base) >= uint32_t(p.size)) return 1;
+  uint32_t room = SPU_RAM_BYTES;
+  for (int k = 0; k < kTaps; ++k) room = std::min(room, SPU_RAM_BYTES - a.at[k]);
+  return room / 2;
 }
 static_assert(kTaps % 4 == 0, "taps are placed four at a time");
 
@@ -133,7 +147,7 @@ template <bool Irq>
 __attribute__((always_inline)) inline int32_t rev_read(const StepAddrs& a, Tap t) {
   const uint32_t at = a.at[t];
   if (Irq) irq_test(at);
-  return int16_t(get_le16(&s.ram[at]));
+  return int16_t(get_le16(&a.ram[at]));
 }
 
 template <bool Irq>
@@ -141,38 +155,71 @@ __attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, 
   if (!enable) return;
   const uint32_t at = a.at[t];
   if (Irq) irq_test(at);
-  put_le16(&s.ram[at], uint16_t(clamp16(value)));
+  put_le16(&a.ram[at], uint16_t(clamp16(value)));
 }
 
 // Exact: the filters multiply a sum of three 16-bit terms by a 16-bit volume, past 32 bits.
 int32_t mul(int32_t a, int32_t b) { return int32_t(int64_t(a) * b >> 15); }
 
-void advance_cur() {
-  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
-  s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
-  if (s.rev_cur <= base) s.rev_cur = base;
+// The volumes of the network, read once for a run of steps (the registers cannot change during one).
+struct Consts {
+  int32_t vlin, vrin, wall, iir, va1, va2, vol_l, vol_r, comb[4];
+  __m128i combs;  // vCOMB1-4 for left then right, 16-bit lanes
+  // Factors for mul16 (16-bit in each 32-bit lane) and for mul32 (vIIR whole, and its sign).
+  __m128i f_wall, f_va1, f_va2, f_vol_l, f_vol_r, f_iir, f_iir_sign;
+};
+
+__m128i factor16(int32_t f) { return _mm_set1_epi32(f & 0xFFFF); }
+
+Consts consts() {
+  Consts k;
+  k.vlin = sv(vLIN);
+  k.vrin = sv(vRIN);
+  k.wall = sv(vWALL);
+  k.iir = sv(vIIR);
+  k.va1 = sv(vAPF1);
+  k.va2 = sv(vAPF2);
+  k.vol_l = sv(kRegRevVolL);
+  k.vol_r = sv(kRegRevVolR);
+  for (int i = 0; i < 4; ++i) k.comb[i] = sv(vCOMB1 + uint32_t(i));
+  k.combs = _mm_setr_epi16(int16_t(k.comb[0]), int16_t(k.comb[1]), int16_t(k.comb[2]), int16_t(k.comb[3]),
+                           int16_t(k.comb[0]), int16_t(k.comb[1]), int16_t(k.comb[2]), int16_t(k.comb[3]));
+  k.f_wall = factor16(k.wall);
+  k.f_va1 = factor16(k.va1);
+  k.f_va2 = factor16(k.va2);
+  k.f_vol_l = factor16(k.vol_l);
+  k.f_vol_r = factor16(k.vol_r);
+  k.f_iir = _mm_set1_epi32(k.iir);
+  k.f_iir_sign = _mm_set1_epi32(k.iir < 0 ? -1 : 0);
+  return k;
 }
+
+// The current address after a step: on by 2, from the end of RAM (or from below the work area) to
+// its start.
+uint32_t next_cur(uint32_t cur, uint32_t base) {
+  cur = (cur + 2) & 0x7FFFE;
+  return cur <= base ? base : cur;
+}
+
+void advance_cur() { s.rev_cur = next_cur(s.rev_cur, uint32_t(s.regs[kRegRevBase]) * 8); }
 
 // ---- Stages of a step four lanes at a time ----
 // Lanes hold 32-bit values; factors below are 16-bit, zero-extended in their 32-bit lanes so that a
 // multiply-add of 16-bit halves gives the signed product of a lane's low half.
 
-int16_t tap16(const StepAddrs& w, Tap t) { return int16_t(get_le16(&s.ram[w.at[t]])); }
-void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&s.ram[w.at[t]], uint16_t(v)); }
+int16_t tap16(const StepAddrs& w, Tap t) { return int16_t(get_le16(&w.ram[w.at[t]])); }
+void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&w.ram[w.at[t]], uint16_t(v)); }
 
 // The low four 16-bit lanes sign-extended to 32 bits.
 __m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
-// mul() of lanes in the 16-bit range by a 16-bit factor.
-__m128i mul16(__m128i a, int32_t factor) {
-  return _mm_srai_epi32(_mm_madd_epi16(a, _mm_set1_epi32(factor & 0xFFFF)), 15);
-}
+// mul() of lanes in the 16-bit range by 16-bit factors (factor16).
+__m128i mul16(__m128i a, __m128i factor) { return _mm_srai_epi32(_mm_madd_epi16(a, factor), 15); }
 // mul() of any 32-bit lanes by a 16-bit factor, exact as the scalar one. The unsigned 64-bit products
 // are made signed by taking the factor (for a negative lane) and the lane (for a negative factor) off
 // their high halves; the result is bits 15-46 of the product.
-__m128i mul32(__m128i a, int32_t factor) {
-  const __m128i f = _mm_set1_epi32(factor);
-  const __m128i fix = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(a, 31), f),
-                                    _mm_and_si128(_mm_set1_epi32(factor < 0 ? -1 : 0), a));
+// `f` holds the factor in every lane, `f_sign` its sign.
+__m128i mul32(__m128i a, __m128i f, __m128i f_sign) {
+  const __m128i fix = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(a, 31), f), _mm_and_si128(f_sign, a));
   __m128i even = _mm_mul_epu32(a, f), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), f);
   even = _mm_srli_epi64(_mm_sub_epi32(even, _mm_slli_epi64(fix, 32)), 15);
   odd = _mm_srli_epi64(_mm_sub_epi32(odd, _mm_slli_epi64(_mm_srli_epi64(fix, 32), 32)), 15);
@@ -190,14 +237,15 @@ __m128i pair(const StepAddrs& w, Tap l, Tap r) {
 
 // The four same/different-side filters in the lanes of one vector, when no filter reads a cell an
 // earlier one writes. Writes keep their order (a cell written twice ends with the same value).
-void filters4(const StepAddrs& w, int32_t lin, int32_t rin, bool we) {
-  const int32_t wall = sv(vWALL), iir = sv(vIIR);
+__attribute__((always_inline)) inline void filters4(const StepAddrs& w, const Consts& k, int32_t lin, int32_t rin,
+                                                    bool we) {
   const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
                                           tap16(w, tDLDiff), 0, 0, 0, 0));
   const __m128i prev = widen4(_mm_setr_epi16(tap16(w, tLSamePrev), tap16(w, tRSamePrev), tap16(w, tLDiffPrev),
                                              tap16(w, tRDiffPrev), 0, 0, 0, 0));
   const __m128i in = _mm_setr_epi32(lin, rin, lin, rin);
-  const __m128i out = sat4(_mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, wall)), prev), iir), prev));
+  const __m128i out = sat4(
+      _mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, k.f_wall)), prev), k.f_iir, k.f_iir_sign), prev));
   if (we) {
     put_tap16(w, tLSame, _mm_extract_epi16(out, 0));
     put_tap16(w, tRSame, _mm_extract_epi16(out, 1));
@@ -208,11 +256,10 @@ void filters4(const StepAddrs& w, int32_t lin, int32_t rin, bool we) {
 
 // The comb sums l and r in lanes 0 and 2 (all eight products in one multiply). They read after every
 // filter write and before every all-pass write, as in the scalar order.
-__m128i combs(const StepAddrs& w) {
+__attribute__((always_inline)) inline __m128i combs(const StepAddrs& w, const Consts& k) {
   const __m128i taps = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
                                       tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
-  const __m128i vc = _mm_setr_epi16(int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)),
-                                    int16_t(sv(vCOMB1)), int16_t(sv(vCOMB2)), int16_t(sv(vCOMB3)), int16_t(sv(vCOMB4)));
+  const __m128i vc = k.combs;
   const __m128i lo = _mm_mullo_epi16(taps, vc), hi = _mm_mulhi_epi16(taps, vc);
   const __m128i pl = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 15), pr = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 15);
   const __m128i half = _mm_add_epi32(_mm_unpacklo_epi64(pl, pr), _mm_unpackhi_epi64(pl, pr));
@@ -220,9 +267,10 @@ __m128i combs(const StepAddrs& w) {
 }
 
 // The two all-pass chains side by side from the comb sums (lanes 0 and 2), when none of their reads
-// shares a cell with their writes. Sets the reverb's output.
-void all_pass2(const StepAddrs& w, __m128i lr, bool we) {
-  const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
+// shares a cell with their writes. Gives the reverb's output.
+__attribute__((always_inline)) inline void all_pass2(const StepAddrs& w, const Consts& k, __m128i lr, bool we,
+                                                     int32_t& out_l, int32_t& out_r) {
+  const __m128i va1 = k.f_va1, va2 = k.f_va2;
   const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
   const __m128i s1 = sat4(_mm_sub_epi32(lr, mul16(apf1, va1)));
   if (we) {
@@ -235,24 +283,24 @@ void all_pass2(const StepAddrs& w, __m128i lr, bool we) {
     put_tap16(w, tRApf2, _mm_extract_epi16(s2, 2));
   }
   const __m128i out = widen4(sat4(_mm_add_epi32(apf2, mul16(widen4(s2), va2))));
-  s.rev_out_l = _mm_cvtsi128_si32(mul16(out, sv(kRegRevVolL)));
-  s.rev_out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, sv(kRegRevVolR)), _MM_SHUFFLE(2, 2, 2, 2)));
+  out_l = _mm_cvtsi128_si32(mul16(out, k.f_vol_l));
+  out_r = _mm_cvtsi128_si32(_mm_shuffle_epi32(mul16(out, k.f_vol_r), _MM_SHUFFLE(2, 2, 2, 2)));
 }
 
+// One step at the taps `w` gives, its output into out_l and out_r (the current address is not moved).
 template <bool Irq>
-void step(int32_t left, int32_t right, bool we) {
-  const int32_t lin = mul(sv(vLIN), left), rin = mul(sv(vRIN), right);
-  const int32_t wall = sv(vWALL), iir = sv(vIIR);
-  const TapPlan& plan = s_plan_held ? s_plan : tap_plan();
-  StepAddrs w;
-  step_addrs(plan, &w);
+__attribute__((always_inline)) inline void step(int32_t left, int32_t right, bool we, const Consts& k,
+                                                const TapPlan& plan, const StepAddrs& w, int32_t& out_l,
+                                                int32_t& out_r) {
+  const int32_t lin = mul(k.vlin, left), rin = mul(k.vrin, right);
+  const int32_t wall = k.wall, iir = k.iir;
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
   auto rev_write = [&w](Tap t, int32_t v, bool en) __attribute__((always_inline)) {
     spu_detail::rev_write<Irq>(w, t, v, en);
   };
 
   if (!Irq && plan.filters_apart) {
-    filters4(w, lin, rin, we);
+    filters4(w, k, lin, rin, we);
   } else {
     const int32_t ls_prev = rev_read(tLSamePrev);
     rev_write(tLSame, mul(lin + mul(rev_read(tDLSame), wall) - ls_prev, iir) + ls_prev, we);
@@ -267,22 +315,21 @@ void step(int32_t left, int32_t right, bool we) {
 
   int32_t l, r;
   if constexpr (!Irq) {
-    const __m128i lr = combs(w);
+    const __m128i lr = combs(w, k);
     if (plan.all_pass_apart) {
-      all_pass2(w, lr, we);
-      advance_cur();
+      all_pass2(w, k, lr, we, out_l, out_r);
       return;
     }
     l = _mm_cvtsi128_si32(lr);
     r = _mm_cvtsi128_si32(_mm_shuffle_epi32(lr, _MM_SHUFFLE(2, 2, 2, 2)));
   } else {
-    l = mul(sv(vCOMB1), rev_read(tLComb1)) + mul(sv(vCOMB2), rev_read(tLComb2)) + mul(sv(vCOMB3), rev_read(tLComb3)) +
-        mul(sv(vCOMB4), rev_read(tLComb4));
-    r = mul(sv(vCOMB1), rev_read(tRComb1)) + mul(sv(vCOMB2), rev_read(tRComb2)) + mul(sv(vCOMB3), rev_read(tRComb3)) +
-        mul(sv(vCOMB4), rev_read(tRComb4));
+    l = mul(k.comb[0], rev_read(tLComb1)) + mul(k.comb[1], rev_read(tLComb2)) + mul(k.comb[2], rev_read(tLComb3)) +
+        mul(k.comb[3], rev_read(tLComb4));
+    r = mul(k.comb[0], rev_read(tRComb1)) + mul(k.comb[1], rev_read(tRComb2)) + mul(k.comb[2], rev_read(tRComb3)) +
+        mul(k.comb[3], rev_read(tRComb4));
   }
 
-  const int32_t va1 = sv(vAPF1), va2 = sv(vAPF2);
+  const int32_t va1 = k.va1, va2 = k.va2;
   int32_t l1 = l - mul(rev_read(tLApf1Read), va1);
   rev_write(tLApf1, l1, we);
   l1 = clamp16(l1);
@@ -300,9 +347,8 @@ void step(int32_t left, int32_t right, bool we) {
   r2 = clamp16(r2);
   const int32_t rout = rev_read(tRApf2Read) + mul(r2, va2);
 
-  s.rev_out_l = mul(clamp16(lout), sv(kRegRevVolL));
-  s.rev_out_r = mul(clamp16(rout), sv(kRegRevVolR));
-  advance_cur();
+  out_l = mul(clamp16(lout), k.vol_l);
+  out_r = mul(clamp16(rout), k.vol_r);
 }
 
 }  // namespace
@@ -313,10 +359,80 @@ void reverb_hold_plan(bool hold) {
 }
 
 void reverb_step(int32_t left, int32_t right, bool we) {
+  const Consts k = consts();
+  const TapPlan& plan = s_plan_held ? s_plan : tap_plan();
+  StepAddrs w;
+  step_addrs(plan, s.rev_cur, &w);
   if ((ctrl() & kCtrlIrqEnable) && !s.irq_flag)
-    step<true>(left, right, we);
+    step<true>(left, right, we, k, plan, w, s.rev_out_l, s.rev_out_r);
   else
-    step<false>(left, right, we);
+    step<false>(left, right, we, k, plan, w, s.rev_out_l, s.rev_out_r);
+  advance_cur();
+}
+
+bool reverb_silent(bool we) { return !we && s.regs[kRegRevVolL] == 0 && s.regs[kRegRevVolR] == 0; }
+
+void reverb_run(const MixAcc* acc, uint32_t frames, bool we, int32_t* out) {
+  if (reverb_silent(we)) {
+    // Without writes and with both output volumes 0 a step only moves the current address: its
+    // reads reach nothing but an output multiplied by 0.
+    for (uint32_t f = 0; f < frames; ++f) {
+      const int32_t old_l = s.rev_out_l, old_r = s.rev_out_r;
+      if (s.rev_phase == 0) {
+        s.rev_in_hold_l = acc[f].wet_l;
+        s.rev_in_hold_r = acc[f].wet_r;
+        out[2 * f] = old_l;
+        out[2 * f + 1] = old_r;
+        s.rev_phase = 1;
+      } else {
+        s.rev_out_l = s.rev_out_r = 0;
+        advance_cur();
+        out[2 * f] = old_l >> 1;
+        out[2 * f + 1] = old_r >> 1;
+        s.rev_phase = 0;
+      }
+    }
+    return;
+  }
+  const Consts k = consts();
+  const TapPlan& plan = tap_plan();
+  const uint32_t base = uint32_t(s.regs[kRegRevBase]) * 8;
+  // The step's state in locals: the stores into SPU RAM would otherwise reload it every step.
+  uint32_t cur = s.rev_cur;
+  int32_t out_l = s.rev_out_l, out_r = s.rev_out_r, hold_l = s.rev_in_hold_l, hold_r = s.rev_in_hold_r;
+  uint8_t phase = s.rev_phase;
+  StepAddrs w;
+  uint32_t run = 0;  // steps left in the run the taps `w` start
+  for (uint32_t f = 0; f < frames; ++f) {
+    if (phase == 0) {  // a frame that holds its input; the next steps from the two
+      hold_l = acc[f].wet_l;
+      hold_r = acc[f].wet_r;
+      out[2 * f] = out_l;
+      out[2 * f + 1] = out_r;
+      phase = 1;
+      continue;
+    }
+    if (run == 0) {
+      step_addrs(plan, cur, &w);
+      run = run_steps(plan, cur, w);
+    } else {
+      w.ram += 2;
+    }
+    --run;
+    const int32_t old_l = out_l, old_r = out_r;
+    step<false>(clamp16((acc[f].wet_l + hold_l) >> 1), clamp16((acc[f].wet_r + hold_r) >> 1), we, k, plan, w, out_l,
+                out_r);
+    cur = next_cur(cur, base);
+    out[2 * f] = (old_l + out_l) >> 1;
+    out[2 * f + 1] = (old_r + out_r) >> 1;
+    phase = 0;
+  }
+  s.rev_phase = phase;
+  s.rev_cur = cur;
+  s.rev_out_l = out_l;
+  s.rev_out_r = out_r;
+  s.rev_in_hold_l = hold_l;
+  s.rev_in_hold_r = hold_r;
 }
 
 }  // namespace spu_detail

@@ -59,11 +59,13 @@ void mod_runtime_on_dispatch(uint32_t guest_address) {
                              plan.fingerprint.c_str(), address);
                 m.exe_writes_applied = true;
                 m.exe_writes_rejected = true;
+                refresh_dispatch_work(m);
                 return;
             }
         }
     }
     m.exe_writes_applied = true;
+    refresh_dispatch_work(m);
     if (plan.writes.empty()) return;
     apply_all_main_writes(plan);
     std::printf("quenvar: applied mod plan %s\n", plan.fingerprint.c_str());
@@ -102,6 +104,7 @@ void mod_runtime_on_savestate_loaded(void) {
     }
     const bool any = apply_all_main_writes(plan);
     m.exe_writes_applied = true;
+    refresh_dispatch_work(m);
     for (const ModResolution::Plugin& p : plan.plugins) {
         m.current_plugin = &p;
         mod_invoke_savestate_plugin(p.id);

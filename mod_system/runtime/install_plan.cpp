@@ -253,6 +253,7 @@ bool install_plan(ModResolution plan, bool save_selection, bool netplay_checks, 
     m.effective_disc_path = effective;
     m.exe_writes_applied = false;
     m.exe_writes_rejected = false;
+    refresh_dispatch_work(m);
     m.error.clear();
     return true;
 }

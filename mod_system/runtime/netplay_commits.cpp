@@ -29,6 +29,7 @@ bool mod_runtime_clear_for_netplay(std::string* error) {
     m.user_overlay_index.clear();
     m.effective_disc_path.clear();
     m.exe_writes_applied = m.exe_writes_rejected = false;
+    refresh_dispatch_work(m);
     m.disc_patches_enabled = m.disc_guard_failed = m.netplay_view_active = false;
     m.error.clear();
     if (error) error->clear();

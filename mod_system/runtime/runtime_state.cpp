@@ -164,6 +164,7 @@ bool mod_runtime_initialize(const std::filesystem::path& root, const std::string
     m.effective_disc_path.clear();
     m.entry_pc = 0;
     m.initialized = m.exe_writes_applied = m.exe_writes_rejected = false;
+    refresh_dispatch_work(m);
     m.disc_patches_enabled = m.disc_guard_failed = false;
 
     m.packages.set_root(root);
@@ -183,6 +184,7 @@ bool mod_runtime_initialize(const std::filesystem::path& root, const std::string
         m.error.clear();
     }
     m.initialized = true;
+    refresh_dispatch_work(m);
     return true;
 }
 

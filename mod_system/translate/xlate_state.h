@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/mod_hooks.h"
+
 namespace QuenvarV4::xlate {
 
 enum Term : uint8_t { kTermNone = 0, kTermNul = 1, kTermFfff = 2 };
@@ -83,6 +85,12 @@ struct State {
 };
 
 State& state();
+// The dispatch hook's bit (core/mod_hooks.h): on while messages are captured or a table is armed.
+// Whoever writes either gate calls it.
+inline void refresh_dispatch_work(const State& s) {
+    psx_mod_dispatch_work_set(PSX_MOD_DISPATCH_XLATE, s.capture_on.load(std::memory_order_relaxed) ||
+                                                          s.apply_armed.load(std::memory_order_relaxed));
+}
 
 uint64_t message_hash(const uint8_t* bytes, size_t n);
 std::vector<uint8_t> hex_to_bytes(const std::string& text);

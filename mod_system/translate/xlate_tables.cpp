@@ -179,6 +179,7 @@ void load_tables_locked() {
     std::error_code ec;
     if (s.dir.empty() || !std::filesystem::exists(s.dir, ec)) {
         s.apply_armed = false;
+        refresh_dispatch_work(s);
         return;
     }
     const bool apply_disabled = s.lang.empty() || s.lang == "off" || s.lang == "jp";
@@ -204,6 +205,7 @@ void load_tables_locked() {
     s.msg_sep_pending = int32_t(s.msg_seps.size());
     s.apply_armed = !apply_disabled && (!s.table.empty() || !s.glyph_labels.empty() || !s.vram_patches.empty() ||
                                         !s.msg_inplace.empty() || !s.msg_seps.empty());
+    refresh_dispatch_work(s);
     for (auto& [hash, m] : s.inv) m.xl = s.table.count(hash) != 0;
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) "
@@ -228,6 +230,7 @@ void text_xlate_init(const char* base_dir, const char* lang) {
     const std::string capture = env_text("PSX_XLATE_CAPTURE");
     if (!capture.empty() && capture[0] == '0') s.capture_on = false;
     if (!capture.empty() && capture[0] == '1') s.capture_on = true;
+    refresh_dispatch_work(s);
     load_tables_locked();
 }
 

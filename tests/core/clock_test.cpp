@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/code_modes.h"
+#include "core/code_modes_live.h"
 #include "core/core_test_support.h"
 #include "core/device_service.h"
+#include "core/guest_cycle_scale.h"
 
 namespace {
 
@@ -47,6 +50,48 @@ TEST_F(Clock, ChargesOutsideBodiesBatchUnderTheLimit) {
             EXPECT_EQ(psx_get_cycle_count(), uint64_t(c.charge) * (i + 1));
         }
     }
+}
+
+// The batch-only road inside a body, its switches written between two charges as their writers
+// write them: the charge right after each change leaves the batch as that switch has it (scaled,
+// dropped or applied, counted elsewhere), a flush then folds an accumulator, and the charge after
+// the undo takes the road again.
+TEST_F(Clock, ASwitchWrittenBetweenTwoChargesIsSeenByTheSecond) {
+    static uint32_t acc = 0;
+    struct Case {
+        const char* what;
+        void (*on)();
+        void (*off)();
+    } cases[] = {
+        {"the guest clock scaled", [] { psx_guest_cycle_scale_set(2); }, [] { psx_guest_cycle_scale_set(1); }},
+        {"a replay running", [] { g_ls_replay_active = 1; psx_modes_changed(); }, [] { g_ls_replay_active = 0; psx_modes_changed(); }},
+        {"conservative stepping", [] { g_event_step_conservative = 1; psx_modes_changed(); },
+         [] { g_event_step_conservative = 0; psx_modes_changed(); }},
+        {"the device service running", [] { psx_in_device_service = 1; psx_modes_live_changed(); },
+         [] { psx_in_device_service = 0; psx_modes_live_changed(); }},
+        {"a body's accumulator open", [] { g_psx_cyc_local_acc = &acc; psx_modes_live_changed(); },
+         [] { g_psx_cyc_local_acc = nullptr; psx_modes_live_changed(); }},
+    };
+    for (const Case& c : cases) {
+        core_test::reset_clock();
+        psx_next_service_cycle = 100000;
+        g_psx_cyc_bb_defer = 1;
+        psx_cyc_charge(5);
+        ASSERT_EQ(g_psx_cyc_batch, 5u) << c.what << ": the road open";
+        c.on();
+        psx_cyc_charge(5);
+        EXPECT_NE(g_psx_cyc_batch, 10u) << c.what;
+        psx_cyc_batch_flush();
+        if (g_psx_cyc_local_acc) {
+            EXPECT_EQ(acc, 0u) << c.what << ": the flush folds the accumulator";
+        }
+        c.off();
+        const uint32_t before = g_psx_cyc_batch;
+        psx_cyc_charge(5);
+        EXPECT_EQ(g_psx_cyc_batch, before + 5u) << c.what << ": undone";
+        g_psx_cyc_bb_defer = 0;
+    }
+    core_test::reset_clock();
 }
 
 TEST_F(Clock, FirstChargeWithServiceDueAppliesAndServices) {

@@ -14,6 +14,7 @@
 #include "core/bus_plain_store.h"
 #include "core/clock.h"
 #include "core/code_modes.h"
+#include "core/code_modes_live.h"
 #include "core/cpu_timing.h"
 #include "core/dispatch.h"
 #include "core/guest_cycle_scale.h"
@@ -44,6 +45,7 @@ protected:
         g_psx_load_delay = 1;
         g_psx_poll_proof = 0;
         g_psx_cyc_bb_defer = 1;  // inside a body
+        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);  // as the machine has it: the bus watches the CPU's SR
         psx_modes_changed();
     }
     void TearDown() override {
@@ -55,6 +57,7 @@ protected:
         i_mask = 0;
         i_stat = 0;
         psx_modes_changed();
+        memory_set_sr_ptr(&sr_);
         BusTest::TearDown();
     }
     CPUState cpu{};
@@ -76,8 +79,10 @@ struct Case {
 uint32_t* s_acc = nullptr;
 void plain_word(uint32_t, uint32_t) {}
 
-// Inputs read at every call change as the runtime and guest code change them; those kept until
-// the generation moves change as their writers do, ending with psx_modes_changed.
+// Each input changes as its writers change it: the live ones through the runtime's own calls or
+// ending with psx_modes_live_changed, SR and CAUSE as guest code writes them (directly, no call),
+// the store tracker and a body's depth as their writers do (neither moves the generation), and
+// those kept until the generation moves ending with psx_modes_changed.
 const Case kInputs[] = {
         {"an interrupt raised and enabled", [](Env&) { psx_irq_raise(PSX_IRQ_VBLANK, 0); },
          [](Env&) { interrupts_write_stat(0); }},
@@ -88,8 +93,13 @@ const Case kInputs[] = {
          [](Env& e) { e.cpu->cop0[PSX_COP0_SR] |= 0x100u; e.cpu->cop0[PSX_COP0_CAUSE] |= 0x100u; },
          [](Env& e) { e.cpu->cop0[PSX_COP0_SR] &= ~0x100u; e.cpu->cop0[PSX_COP0_CAUSE] &= ~0x100u; }},
         {"the cache isolated", [](Env& e) { *e.bus_sr |= 0x10000u; }, [](Env& e) { *e.bus_sr &= ~0x10000u; }},
-        {"the device service running", [](Env&) { psx_in_device_service = 1; }, [](Env&) { psx_in_device_service = 0; }},
-        {"a body's accumulator open", [](Env&) { g_psx_cyc_local_acc = s_acc; }, [](Env&) { g_psx_cyc_local_acc = nullptr; }},
+        {"the device service running", [](Env&) { psx_in_device_service = 1; psx_modes_live_changed(); },
+         [](Env&) { psx_in_device_service = 0; psx_modes_live_changed(); }},
+        {"a body's accumulator open", [](Env&) { g_psx_cyc_local_acc = s_acc; psx_modes_live_changed(); },
+         [](Env&) { g_psx_cyc_local_acc = nullptr; psx_modes_live_changed(); }},
+        {"the interrupt lines written as a savestate restores them",
+         [](Env&) { i_stat = 1u << PSX_IRQ_VBLANK; psx_modes_live_changed(); },
+         [](Env&) { i_stat = 0; psx_modes_live_changed(); }},
         {"no body running", [](Env&) { g_psx_cyc_bb_defer = 0; }, [](Env&) { g_psx_cyc_bb_defer = 1; }},
         {"the idle detector tracking stores", [](Env&) { g_psx_track_last_store = 1; }, [](Env&) { g_psx_track_last_store = 0; }},
         {"a render pass begun", [](Env& e) { ASSERT_TRUE(psx_cycle_freeze_begin(e.save, 1000, nullptr)); },
@@ -139,27 +149,57 @@ void expect_every_change_seen(CPUState& cpu, uint32_t* bus_sr, uint32_t (*read)(
 }
 
 TEST_F(ModeWord, EveryInputChangedBetweenTwoReadsShowsInTheSecond) {
-    expect_every_change_seen(cpu, &sr_, psx_gen_modes, kInputs, std::size(kInputs));
+    expect_every_change_seen(cpu, &cpu.cop0[PSX_COP0_SR], psx_gen_modes, kInputs, std::size(kInputs));
     // A transfer in flight closes the byte road where the DMA controller is linked in.
     if (&g_dma_exec_depth) {
         psx_generated_modes(&cpu);
-        g_dma_exec_depth = 1;
+        ++g_dma_exec_depth; psx_modes_live_changed();
         EXPECT_EQ(psx_gen_modes(&cpu), psx_generated_modes(&cpu));
         EXPECT_EQ(psx_gen_modes(&cpu) & PSX_MODE_LOAD_BYTE, 0u);
-        g_dma_exec_depth = 0;
+        --g_dma_exec_depth; psx_modes_live_changed();
+        EXPECT_NE(psx_gen_modes(&cpu) & PSX_MODE_LOAD_BYTE, 0u);
     }
+}
+
+// Where the bus watches an SR apart from the CPU's (a test rig, a second CPU), its isolation bit
+// changes with no write the CPU's word could compare: every read still sees it.
+TEST_F(ModeWord, AnSrWatchedApartFromTheCpusIsSeenAtEveryRead) {
+    memory_set_sr_ptr(&sr_);
+    expect_every_change_seen(cpu, &sr_, psx_gen_modes, kInputs, std::size(kInputs));
+    expect_every_change_seen(cpu, &sr_, psx_gen_entry_modes, kInputs, std::size(kInputs));
+}
+
+// Reads of the word with nothing changed in between give the same word, including after a body's
+// entry and exit and a change undone by live writers alone (which keep the rare and steady bits).
+TEST_F(ModeWord, ReadsWithNothingChangedAgree) {
+    const uint32_t full = psx_generated_modes(&cpu);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(psx_gen_modes(&cpu), full);
+    g_psx_cyc_bb_defer += 1;
+    EXPECT_EQ(psx_gen_entry_modes(&cpu), full) << "a nested entry";
+    g_psx_cyc_bb_defer -= 1;
+    EXPECT_EQ(psx_gen_modes(&cpu), full) << "back in the outer body";
+    psx_modes_live_changed();
+    EXPECT_EQ(psx_gen_modes(&cpu), full) << "a live writer with nothing changed";
+    // A kept input changed and a live writer afterwards: the rare bits are reckoned again, not kept.
+    g_psx_load_delay = 0;
+    psx_modes_changed();
+    psx_modes_live_changed();
+    EXPECT_EQ(psx_gen_modes(&cpu) & PSX_MODE_LOAD, 0u);
+    g_psx_load_delay = 1;
+    psx_modes_changed();
+    EXPECT_EQ(psx_gen_modes(&cpu), full);
 }
 
 // A body's entry reads the kept word as well: each input changed between two entries shows at the
 // second, and so does a store callback swapped on the same CPU, which no writer's call announces.
 TEST_F(ModeWord, EveryInputChangedBetweenTwoEntriesShowsAtTheSecond) {
-    expect_every_change_seen(cpu, &sr_, psx_gen_entry_modes, kInputs, std::size(kInputs));
+    expect_every_change_seen(cpu, &cpu.cop0[PSX_COP0_SR], psx_gen_entry_modes, kInputs, std::size(kInputs));
     const Case callbacks[] = {
         {"the word store observed", [](Env& e) { e.cpu->write_word = plain_word; }, [](Env& e) { e.cpu->write_word = psx_write_word; }},
         {"the halfword store observed", [](Env& e) { e.cpu->write_half = plain_word; }, [](Env& e) { e.cpu->write_half = psx_write_half; }},
         {"the byte store observed", [](Env& e) { e.cpu->write_byte = plain_word; }, [](Env& e) { e.cpu->write_byte = psx_write_byte; }},
     };
-    expect_every_change_seen(cpu, &sr_, psx_gen_entry_modes, callbacks, std::size(callbacks));
+    expect_every_change_seen(cpu, &cpu.cop0[PSX_COP0_SR], psx_gen_entry_modes, callbacks, std::size(callbacks));
     // Another CPU's entry reckons its own word.
     CPUState other = cpu;
     other.write_word = plain_word;
@@ -168,24 +208,15 @@ TEST_F(ModeWord, EveryInputChangedBetweenTwoEntriesShowsAtTheSecond) {
     EXPECT_EQ(psx_gen_entry_modes(&cpu) & PSX_MODE_STORE, uint32_t(PSX_MODE_STORE));
 }
 
-// The inputs the read-back word keeps until the generation moves, and those of the rare bits: every
-// line of the tree outside the tests that writes one of them calls psx_modes_changed on that line or
-// the two after it. A writer that forgets leaves generated code on a road that is closed.
-TEST(ModeWordWriters, EveryWriterOfAKeptInputMovesTheGeneration) {
-    const char* kept[] = {
-        "g_psx_gcs_recip_q16", "g_ls_replay_active", "g_event_step_conservative", "g_psx_guest_time_frozen",
-        "in_exception", "g_psx_irq_defer_switch_pending", "g_idle_skip_enabled", "g_psx_icache_active",
-        "g_psx_precise_slice", "g_psx_poll_proof", "g_overlay_flush_pending_cycles", "g_psx_render_pass_active",
-        "g_ls_mode", "g_ds_recording", "g_psx_ram_store_observed_always", "g_card_data_watch_armed",
-        "g_parity_trace_armed", "g_ram_read_watch_active", "g_psx_load_delay",
-    };
-    std::string names;
-    for (const char* k : kept) names += (names.empty() ? "" : "|") + std::string(k);
-    // An assignment, compound assignment, increment or decrement of the global itself (not a member
-    // of the same name), and the definition that starts it.
-    const std::regex write("(^|[^\\w.>])(" + names + ")\\s*(=[^=]|\\+=|-=|\\|=|&=|\\^=|\\+\\+|--)|(\\+\\+|--)\\s*(" + names +
-                           ")\\b");
-    const std::regex definition("^\\s*(static\\s+)?(const\\s+)?(u?int(8|16|32|64)_t|int|bool|unsigned|char)\\s*\\*?\\s*(" + names +
+// Every line of the tree outside the tests that writes one of `names` (an assignment, compound
+// assignment, increment or decrement of the global itself, not a member of the same name nor what a
+// pointer of that name points at; the definition that starts it aside) calls `call` on that line or
+// the two after it. Returns those that do not.
+std::vector<std::string> writers_without(const std::vector<std::string>& names, const std::string& call) {
+    std::string alt;
+    for (const std::string& k : names) alt += (alt.empty() ? "" : "|") + k;
+    const std::regex write("(^|[^\\w.>*])(" + alt + ")\\s*(=[^=]|\\+=|-=|\\|=|&=|\\^=|\\+\\+|--)|(\\+\\+|--)\\s*(" + alt + ")\\b");
+    const std::regex definition("^\\s*(static\\s+)?(const\\s+)?(u?int(8|16|32|64)_t|int|bool|unsigned|char)\\s*\\*?&?\\s*(" + alt +
                                 ")\\s*(=|;)");
     namespace fs = std::filesystem;
     const fs::path root = QUENVAR_SOURCE_DIR;
@@ -208,15 +239,43 @@ TEST(ModeWordWriters, EveryWriterOfAKeptInputMovesTheGeneration) {
             const std::string code = lines[i].substr(0, lines[i].find("//"));
             if (!std::regex_search(code, write) || std::regex_search(code, definition)) continue;
             bool moved = false;
-            for (size_t j = i; j < lines.size() && j <= i + 2 && !moved; ++j)
-                moved = lines[j].find("psx_modes_changed()") != std::string::npos;
+            for (size_t j = i; j < lines.size() && j <= i + 2 && !moved; ++j) moved = lines[j].find(call) != std::string::npos;
             if (!moved) forgotten.push_back(fs::relative(p, root).string() + ":" + std::to_string(i + 1) + ": " + lines[i]);
         }
     }
     EXPECT_GT(files, 100u) << "the source tree was found";
+    return forgotten;
+}
+
+std::string listed(const std::vector<std::string>& lines) {
     std::ostringstream list;
-    for (const std::string& f : forgotten) list << f << "\n";
-    EXPECT_TRUE(forgotten.empty()) << "writers that leave the generation as it was:\n" << list.str();
+    for (const std::string& f : lines) list << f << "\n";
+    return list.str();
+}
+
+// The inputs the read-back word keeps until the generation moves, and those of the rare bits: every
+// writer calls psx_modes_changed. A writer that forgets leaves generated code on a road that is closed.
+TEST(ModeWordWriters, EveryWriterOfAKeptInputMovesTheGeneration) {
+    const std::vector<std::string> kept = {
+        "g_psx_gcs_recip_q16", "g_ls_replay_active", "g_event_step_conservative", "g_psx_guest_time_frozen",
+        "in_exception", "g_psx_irq_defer_switch_pending", "g_idle_skip_enabled", "g_psx_icache_active",
+        "g_psx_precise_slice", "g_psx_poll_proof", "g_overlay_flush_pending_cycles", "g_psx_render_pass_active",
+        "g_ls_mode", "g_ds_recording", "g_psx_ram_store_observed_always", "g_card_data_watch_armed",
+        "g_parity_trace_armed", "g_ram_read_watch_active", "g_psx_load_delay",
+    };
+    const std::vector<std::string> forgotten = writers_without(kept, "psx_modes_changed()");
+    EXPECT_TRUE(forgotten.empty()) << "writers that leave the generation as it was:\n" << listed(forgotten);
+}
+
+// The live inputs the read-back word keeps as well (core/code_modes_live.h): every writer calls
+// psx_modes_live_changed, or a body's call reads back a word that a service, an interrupt line or a
+// transfer has changed since.
+TEST(ModeWordWriters, EveryWriterOfALiveInputCountsALiveMove) {
+    const std::vector<std::string> live = {
+        "psx_in_device_service", "g_psx_cyc_local_acc", "i_stat", "i_mask", "g_dma_exec_depth", "g_psx_bus_sr_ptr", "s_sr_ptr",
+    };
+    const std::vector<std::string> forgotten = writers_without(live, "psx_modes_live_changed()");
+    EXPECT_TRUE(forgotten.empty()) << "writers that leave the live count as it was:\n" << listed(forgotten);
 }
 
 }  // namespace

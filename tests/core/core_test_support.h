@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/code_modes.h"
 #include "core/cpu_state.h"
 #include "core/device_service.h"
 
@@ -79,6 +80,7 @@ inline void reset_clock() {
     g_event_step_conservative = 0;
     g_ls_replay_active = 0;
     g_psx_guest_time_frozen = 0;
+    psx_modes_changed();  // as the switches' writers do: what the clock and the mode word kept is read again
 }
 
 // A flat 2 MiB guest RAM behind the CPU record's callbacks (addresses masked to RAM).

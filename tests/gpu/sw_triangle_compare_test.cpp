@@ -1,10 +1,15 @@
 // Software rasterizer triangles against the triangle code they replaced (kept in
 // sw_triangle_reference.h): random triangles of every kind, texture depth, window, CLUT, modulation,
 // blending and mask mode, over VRAM full of random texels, must leave the same pixels and the same dirty
-// rows, at 1x and in the high-resolution buffer.
+// rows, at 1x and in the high-resolution buffer. Every comparison runs with each instruction set the
+// rasterizer can draw textured triangles with (the SSE2 baseline and, where the processor has it, AVX2).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "sw_fixture.h"
+#include "gpu/sw_triangle_simd.h"
 #include "sw_triangle_reference.h"
 
 namespace {
@@ -151,8 +156,21 @@ std::string describe(const Case& c) {
     return b;
 }
 
-class SwTriangleCompare : public SwRaster {
+class SwTriangleCompare : public SwRaster, public ::testing::WithParamInterface<sw::TriangleSimd> {
 protected:
+    void SetUp() override {
+        if (!sw::triangle_simd_available(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
+        SwRaster::SetUp();
+        before_ = sw::triangle_simd();
+        sw::set_triangle_simd(GetParam());
+    }
+    void TearDown() override {
+        if (!sw::triangle_simd_available(GetParam())) return;
+        sw::set_triangle_simd(before_);
+        SwRaster::TearDown();
+    }
+    sw::TriangleSimd before_ = sw::TriangleSimd::Sse2;
+
     // VRAM of random texels: some transparent (0), some with bit 15 set.
     void fill_random(Rng& r, uint16_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) p[i] = r.one_in(8) ? 0 : (uint16_t)r.next();
@@ -203,17 +221,62 @@ protected:
     }
 };
 
-TEST_F(SwTriangleCompare, SameAsReferenceAt1x) { compare(0x9E3779B97F4A7C15ull, 6000, true); }
+TEST_P(SwTriangleCompare, SameAsReferenceAt1x) { compare(0x9E3779B97F4A7C15ull, 6000, true); }
 
 // Rows shorter than a step, tails of every length and rows cut by the target's right edge.
-TEST_F(SwTriangleCompare, SmallTrianglesSameAsReference) { compare(0x2545F4914F6CDD1Dull, 6000, true, true); }
+TEST_P(SwTriangleCompare, SmallTrianglesSameAsReference) { compare(0x2545F4914F6CDD1Dull, 6000, true, true); }
 
-TEST_F(SwTriangleCompare, SameAsReferenceWithHighResolution) {
+TEST_P(SwTriangleCompare, SameAsReferenceWithHighResolution) {
     for (int scale : {2, 3}) {
         sw_renderer_set_scale(scale);
         ASSERT_NE(sw::g_hr, nullptr);
         compare(0xD1B54A32D192ED03ull + (uint64_t)scale, 700, scale == 2);
     }
 }
+
+// Texture pages and CLUTs that reach VRAM's last word, in a VRAM that ends where the address space
+// stops (a page no access is allowed to follows it): a read of one word past the end would fault.
+// Two triangles map u = x and v = 200 + y, so the rows cross v = 255 and the columns every u.
+TEST_P(SwTriangleCompare, ReadsAtTheEndOfVramStayInside) {
+    const size_t bytes = vram.size() * 2, page = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t room = (bytes + page - 1) / page * page;
+    void* map = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect((char*)map + room, page, PROT_NONE), 0);
+    uint16_t* end_vram = (uint16_t*)((char*)map + room - bytes);
+    sw_renderer_init(end_vram);
+    Rng r{0x8CB92BA72F3D8DD7ull};
+    struct Texture {
+        int page, depth;
+        uint16_t clut_x;
+    };
+    // Pages at x 960, y 256 (their last column is VRAM's last) of every depth; pages elsewhere whose
+    // CLUT on line 511 ends on the last word or wraps past it.
+    const Texture textures[] = {{31, 2, 0}, {31, 1, 0}, {31, 0, 0},  //
+                                {8, 0, 1008}, {8, 0, 1020}, {8, 1, 768}, {8, 1, 900}};
+    std::vector<uint16_t> mine(vram.size());
+    for (const Texture& t : textures)
+        for (int raw = 0; raw < 2; ++raw) {
+            fill_random(r, end_vram, vram.size());
+            const std::vector<uint16_t> start(end_vram, end_vram + vram.size());
+            const uint16_t page = (uint16_t)(t.page | t.depth << 7);
+            sw_set_color_modulation(raw ? 128 : 200, 100, 64, raw);
+            for (bool reference : {false, true}) {
+                std::memcpy(end_vram, start.data(), bytes);
+                auto draw = reference ? sw_ref::ref_draw_textured_triangle : sw_draw_textured_triangle;
+                draw(0, 0, 0, 200, 300, 0, 300, 200, 0, 150, 0, 350, t.clut_x, 511, page);
+                draw(300, 0, 300, 200, 0, 150, 0, 350, 300, 150, 300, 350, t.clut_x, 511, page);
+                if (!reference) std::memcpy(mine.data(), end_vram, bytes);
+            }
+            EXPECT_EQ(std::memcmp(mine.data(), end_vram, bytes), 0) << "page " << t.page << " depth " << t.depth << " clut " << t.clut_x;
+        }
+    sw_renderer_init(vram.data());
+    munmap(map, room + page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Simd, SwTriangleCompare, ::testing::Values(sw::TriangleSimd::Sse2, sw::TriangleSimd::Avx2),
+                         [](const ::testing::TestParamInfo<sw::TriangleSimd>& i) {
+                             return i.param == sw::TriangleSimd::Sse2 ? "Sse2" : "Avx2";
+                         });
 
 }  // namespace

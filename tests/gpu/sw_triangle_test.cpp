@@ -1,4 +1,7 @@
 // Software rasterizer triangles: edge walk and fill rule, interpolation, texel fetch, blending, masks.
+#include <algorithm>
+
+#include "gpu/sw_triangle_simd.h"
 #include "sw_draw_cases.h"
 #include "sw_fixture.h"
 
@@ -379,3 +382,91 @@ TEST_F(SwTexture, EightPixelPathsAgreeWithSinglePixelRules) {
                     }
                 }
 }
+
+namespace {
+
+// The pixel rules from the console's description, written apart from the rasterizer: a texel of 0
+// is transparent; a target pixel with bit 15 is kept when the mask is checked; a texel's colour is
+// (component * (modulation >> 3)) >> 4, at most 31, unless raw; a texel with bit 15 is blended when
+// semi-transparency is on (mode 0: (B + F) / 2, 1: B + F, 2: B - F, 3: B + F / 4, clamped to 0-31);
+// the stored bit 15 is the texel's own, or 1 when the set-mask flag is on.
+uint16_t rule_pixel(uint16_t dst, uint16_t texel, const int mod[3], bool raw, bool semi, int mode, bool set_bit,
+                    bool check_bit) {
+    if (texel == 0 || (check_bit && (dst & 0x8000))) return dst;
+    int out = 0;
+    for (int k = 0; k < 3; ++k) {
+        int f = (texel >> (5 * k)) & 31;
+        if (!raw) f = std::min(31, f * (mod[k] >> 3) >> 4);
+        if (semi && (texel & 0x8000)) {
+            const int b = (dst >> (5 * k)) & 31;
+            const int mixed[4] = {(b + f) / 2, b + f, b - f, b + f / 4};
+            f = std::clamp(mixed[mode], 0, 31);
+        }
+        out |= f << (5 * k);
+    }
+    return (uint16_t)(out | (texel & 0x8000) | (set_bit ? 0x8000 : 0));
+}
+
+class SwTriangleRows : public SwRaster, public ::testing::WithParamInterface<sw::TriangleSimd> {
+protected:
+    void SetUp() override {
+        if (!sw::triangle_simd_available(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
+        SwRaster::SetUp();
+        before_ = sw::triangle_simd();
+        sw::set_triangle_simd(GetParam());
+    }
+    void TearDown() override {
+        if (!sw::triangle_simd_available(GetParam())) return;
+        sw::set_triangle_simd(before_);
+        SwRaster::TearDown();
+    }
+    sw::TriangleSimd before_ = sw::TriangleSimd::Sse2;
+};
+
+}  // namespace
+
+// The top row of a triangle maps u = x - 100 (sixteen texels across sixteen pixels); the drawing area
+// keeps thirteen of them, one whole step of eight and a partial one. Flat-textured and shaded
+// (three equal vertex colours) triangles, every blend mode and mask setting, raw and modulated texels.
+TEST_P(SwTriangleRows, TexturedRowsFollowThePixelRules) {
+    const int texels[16] = {0x8000 | rgb15(31, 0, 7), rgb15(3, 9, 27), 0, 0x8000 | rgb15(16, 16, 16),
+                                 0x8000, rgb15(31, 31, 31), 0x8000 | rgb15(1, 2, 3), rgb15(12, 0, 30),
+                                 0x8000 | rgb15(30, 29, 28), 0x0001, 0x8000 | rgb15(8, 8, 8), rgb15(0, 31, 0),
+                                 0x8000 | rgb15(5, 0, 0), rgb15(9, 9, 9), rgb15(1, 1, 1), rgb15(2, 2, 2)};
+    const int targets[13] = {rgb15(10, 20, 30), 0x8000 | rgb15(5, 5, 5), rgb15(31, 31, 31), 0, 0x8000,
+                                  rgb15(1, 1, 1), 0x8000 | rgb15(31, 0, 0), rgb15(0, 31, 0), rgb15(20, 20, 20),
+                                  0x8000 | rgb15(2, 4, 8), rgb15(15, 15, 15), rgb15(7, 7, 7), rgb15(31, 0, 31)};
+    const int kModulations[4][3] = {{128, 128, 64}, {200, 128, 64}, {255, 8, 136}, {128, 128, 128}};
+    for (int c = 0; c < 16; ++c) px(64 + c, 0) = (uint16_t)texels[c];
+    sw_set_draw_area(100, 50, 112, 50);
+    for (int shaded = 0; shaded < 2; ++shaded)
+        for (int raw = 0; raw < 2; ++raw)
+            for (int semi = 0; semi < 2; ++semi)
+                for (int mode = 0; mode < 4; ++mode)
+                    for (int mask = 0; mask < 4; ++mask)
+                        for (const auto& m : kModulations) {
+                            sw_set_semi_transparency(semi, mode);
+                            sw_set_mask_bits(mask & 1, mask >> 1);
+                            for (int c = 0; c < 13; ++c) px(100 + c, 50) = (uint16_t)targets[c];
+                            if (shaded) {
+                                const uint32_t col = (uint32_t)(m[0] | m[1] << 8 | m[2] << 16);
+                                sw_draw_shaded_textured_triangle(100, 50, 0, 0, col, 116, 50, 16, 0, col, 100, 66, 0,
+                                                                 16, col, 0, 0, kPage15, raw);
+                            } else {
+                                sw_set_color_modulation(m[0], m[1], m[2], raw);
+                                sw_draw_textured_triangle(100, 50, 0, 0, 116, 50, 16, 0, 100, 66, 0, 16, 0, 0,
+                                                          kPage15);
+                            }
+                            for (int c = 0; c < 13; ++c)
+                                ASSERT_EQ(px(100 + c, 50),
+                                          rule_pixel((uint16_t)targets[c], (uint16_t)texels[c], m, raw, semi, mode, mask & 1, mask >> 1))
+                                    << "shaded " << shaded << " raw " << raw << " semi " << semi << " mode " << mode
+                                    << " mask " << mask << " red " << m[0] << " column " << c;
+                            EXPECT_EQ(px(113, 50), 0) << "outside the drawing area";
+                        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Simd, SwTriangleRows, ::testing::Values(sw::TriangleSimd::Sse2, sw::TriangleSimd::Avx2),
+                         [](const ::testing::TestParamInfo<sw::TriangleSimd>& i) {
+                             return i.param == sw::TriangleSimd::Sse2 ? "Sse2" : "Avx2";
+                         });

@@ -5,6 +5,9 @@ foreach(name context coherence dynres_step draw_compare present seam_draw bloom_
     ${CMAKE_CURRENT_LIST_DIR}/${name}_cases.cpp
     ${CMAKE_CURRENT_LIST_DIR}/../host/xvfb_relaunch.cpp)
 endforeach()
+# The warm-up's test counts the driver's code modules through a definition of its own, which the driver
+# reaches only when the program offers it.
+target_link_options(test_render_gl_warm PRIVATE -Wl,--export-dynamic-symbol=LLVMModuleCreateWithNameInContext)
 # The render thread against the emulation thread alone over the BIOS shell.
 if(TARGET quenvar_bios_units)
   quenvar_add_test(test_render_gl_render_thread_differential

@@ -1,5 +1,9 @@
 // The draw-state warm-up: its draws change no pixel, stencil value or later draw, it walks its table
 // once per context, and the presenter runs it only in frames that show nothing new and are on time.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #include <vector>
 
 #include "../gpu/sw_draw_cases.h"
@@ -12,6 +16,43 @@
 #include "render_gl/gl_warm.h"
 
 using namespace sw_cases;
+
+namespace {
+
+// Code modules the driver has started to compile (a software driver builds one per state it compiles);
+// counted by the definition below, which the driver's calls reach first.
+int g_driver_modules = 0;
+
+using ModuleCreate = void* (*)(const char*, void*);
+
+// The code generator library's own definition, found among the loaded objects (the driver loaded it
+// privately, so no global search reaches it).
+ModuleCreate library_module_create() {
+    static ModuleCreate real = [] {
+        ModuleCreate found = nullptr;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* out) {
+                if (!info->dlpi_name || !std::strstr(info->dlpi_name, "libLLVM")) return 0;
+                void* lib = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+                if (!lib) return 0;
+                *static_cast<ModuleCreate*>(out) =
+                    reinterpret_cast<ModuleCreate>(dlsym(lib, "LLVMModuleCreateWithNameInContext"));
+                dlclose(lib);
+                return *static_cast<ModuleCreate*>(out) ? 1 : 0;
+            },
+            &found);
+        return found;
+    }();
+    return real;
+}
+
+}  // namespace
+
+extern "C" void* LLVMModuleCreateWithNameInContext(const char* name, void* context) {
+    ++g_driver_modules;
+    const ModuleCreate real = library_module_create();
+    return real ? real(name, context) : nullptr;
+}
 
 namespace {
 
@@ -86,6 +127,7 @@ protected:
             glr::flush_batches(0, 0);
             warm_all();
             EXPECT_EQ(glr::warm_states_done(), glr::warm_state_count());
+            glr::warm_sampler_reset();  // as a swap in the middle of the scene's drawing would
         }
         second_half(b);
         r.vram = read_back();
@@ -127,21 +169,83 @@ TEST_F(GlWarm, TheTableIsWalkedOnceAndAgainOnANewContext) {
     for (int i = 0; i < glr::warm_state_count(); ++i) {
         const glr::WarmKind k = glr::warm_state_at(i).kind;
         if (k == glr::WARM_SURFACE_READ && surface_read < 0) surface_read = i;
-        if (k != glr::WARM_PRESENT && k != glr::WARM_SURFACE_READ && k != glr::WARM_FILL && first_surface_draw < 0)
+        const bool surface_draw = k == glr::WARM_FLAT || k == glr::WARM_TEX_PLAIN || k == glr::WARM_TEX_FULL || k == glr::WARM_TEX_COLOUR;
+        if (surface_draw && first_surface_draw < 0)
             first_surface_draw = i;
     }
     EXPECT_GE(surface_read, 0);
     EXPECT_LT(surface_read, first_surface_draw);
+    EXPECT_EQ(glr::warm_state_at(0).kind, glr::WARM_SAMPLER_RESET) << "every later state is warmed after it";
     EXPECT_EQ(glr::warm_state_at(-1).kind, glr::WARM_NONE);
+    EXPECT_FALSE(glr::warm_sampler_reset_ready()) << "swaps make no draw that is not compiled yet";
+    EXPECT_EQ(gl_renderer_warm_next_state(0), 1);
+    EXPECT_TRUE(glr::warm_sampler_reset_ready());
     EXPECT_EQ(glr::warm_state_at(glr::warm_state_count()).kind, glr::WARM_NONE);
-    EXPECT_EQ(warm_all(), glr::warm_state_count() - full) << "no filter: the full build's states are passed over";
+    EXPECT_EQ(warm_all() + 1, glr::warm_state_count() - full) << "no filter: the full build's states are passed over";
     EXPECT_EQ(gl_renderer_warm_next_state(0), 0) << "done stays done";
     gl_renderer_shutdown();
     SDL_DestroyWindow(window);
     window = nullptr;
     ASSERT_TRUE(start(1)) << init_log;
     EXPECT_EQ(glr::warm_states_done(), 0);
+    EXPECT_FALSE(glr::warm_sampler_reset_ready()) << "a new context has not compiled the reset's draw";
     EXPECT_EQ(warm_all(), glr::warm_state_count() - full) << "a new context compiles everything again";
+}
+
+TEST_F(GlWarm, TheSamplerResetPutsBackWhatItChanges) {
+    ASSERT_TRUE(start(2)) << init_log;
+    warm_all();
+    ASSERT_TRUE(glr::warm_sampler_reset_ready());
+    // A state unlike what the reset's draw sets: the surface bound for drawing and another target for
+    // reading, a program and vertex array, a viewport, unit 0's texture under another active unit.
+    GLuint other_tex = glr::make_tex(GL_RGBA8, 4, 4, GL_RGBA, GL_UNSIGNED_BYTE), other_fbo = 0;
+    ASSERT_TRUE(glr::make_fbo(&other_fbo, other_tex, 0));
+    glr::p_glBindFramebuffer_raw(GL_DRAW_FRAMEBUFFER, glr::s_hr_fbo);
+    glr::p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, other_fbo);
+    glr::p_glUseProgram(glr::s_geo_prog);
+    GLuint vao = 0;
+    glr::p_glGenVertexArrays(1, &vao);
+    glr::p_glBindVertexArray(vao);
+    glViewport(3, 5, 70, 90);
+    glr::p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, other_tex);
+    glr::p_glActiveTexture(GL_TEXTURE2);
+    glEnable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
+    glEnable(GL_STENCIL_TEST);
+    struct Query {
+        const char* what;
+        GLenum name;
+        GLenum unit;  // 0: no texture unit to select first
+    } const queries[] = {
+        {"draw framebuffer", GL_DRAW_FRAMEBUFFER_BINDING, 0}, {"read framebuffer", GL_READ_FRAMEBUFFER_BINDING, 0},
+        {"program", GL_CURRENT_PROGRAM, 0},                  {"vertex array", GL_VERTEX_ARRAY_BINDING, 0},
+        {"active unit", GL_ACTIVE_TEXTURE, 0},               {"unit 0's texture", GL_TEXTURE_BINDING_2D, GL_TEXTURE0},
+        {"scissor test", GL_SCISSOR_TEST, 0},                {"blend", GL_BLEND, 0},
+        {"stencil test", GL_STENCIL_TEST, 0},
+    };
+    auto read = [](const Query& q) {
+        GLint v = 0, active = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+        if (q.unit) glr::p_glActiveTexture(q.unit);
+        glGetIntegerv(q.name, &v);
+        if (q.unit) glr::p_glActiveTexture((GLenum)active);
+        return v;
+    };
+    std::vector<GLint> before;
+    for (const Query& q : queries) before.push_back(read(q));
+    GLint viewport_before[4], viewport_after[4];
+    glGetIntegerv(GL_VIEWPORT, viewport_before);
+    glr::warm_sampler_reset();
+    for (size_t i = 0; i < std::size(queries); ++i) EXPECT_EQ(read(queries[i]), before[i]) << queries[i].what;
+    glGetIntegerv(GL_VIEWPORT, viewport_after);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(viewport_after[i], viewport_before[i]) << "viewport " << i;
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    glr::p_glBindVertexArray(0);
+    glr::p_glDeleteVertexArrays(1, &vao);
+    glr::p_glBindFramebuffer_raw(GL_FRAMEBUFFER, 0);
+    glr::p_glDeleteFramebuffers(1, &other_fbo);
+    glDeleteTextures(1, &other_tex);
 }
 
 // The pacer's clock, in microseconds: sleeps move it by the sleep, every read by 50 us.
@@ -191,6 +295,56 @@ TEST_F(GlWarmPresenter, OnlyFramesThatShowNothingNewAndAreOnTimeWarmAState) {
     EXPECT_EQ(glr::warm_states_done(), 3) << "a new blank is drawn first";
     for (int i = 0; i < 2 * glr::warm_state_count(); ++i) sdl_vblank_present();
     EXPECT_EQ(gl_renderer_warm_next_state(0), 0) << "held frames enough: the table is done";
+}
+
+}  // namespace
+
+namespace {
+
+// A game's frames as the presenter runs them: with the display off it uploads texture data through the
+// renderer's upload draw while the blank is held and the table is warmed; then the display is on, the
+// window's present (smooth, the default) swaps, and the scene's batches follow, before and after another
+// upload. The driver keys the batches' code on the sampler state of their row-table slot, which the
+// present and the uploads leave different: each of the scene's batches must find its code compiled.
+TEST_F(GlWarmPresenter, AfterTheWarmUpNeitherThePresentNorAnUploadLeavesTheBatchesAnythingToCompile) {
+    ASSERT_TRUE(open_game_window("Quenvar warm test", 1));
+    g_video_aa = 1;
+    std::vector<uint16_t> texels(64 * 64);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = (uint16_t)(0x1357 * i + 0x0F1F);
+    const GrBackend& b = *gr_current_table();
+    auto upload = [&] {
+        b.vram_transfer_in(64, 0, 64, 64, texels.data());
+        glr::flush_cpu_upload();
+    };
+    gpu_write_gp1(0x03000001u);  // display off
+    const int modules_at_start = g_driver_modules;
+    for (int i = 0; i < 8 * glr::warm_state_count() && glr::warm_states_done() < glr::warm_state_count(); ++i) {
+        upload();
+        sdl_vblank_present();
+    }
+    ASSERT_EQ(glr::warm_states_done(), glr::warm_state_count());
+    if (g_driver_modules == modules_at_start) GTEST_SKIP() << "the driver compiles through no code generator we see";
+    auto scene = [&] {
+        b.set_draw_area(0, 0, 1023, 511);
+        b.set_mask_bits(0, 0);
+        b.set_semi_transparency(0, 0);
+        b.draw_flat_triangle(0, 10, 120, 20, 20, 90, 0x1234);
+        b.draw_textured_triangle(100, 20, 0, 0, 220, 30, 63, 10, 130, 110, 20, 63, kClutX, kClutY, kPage15);
+        b.set_semi_transparency(1, 0);
+        b.draw_flat_triangle(10, 40, 60, 50, 20, 100, rgb(20, 9, 3));
+        glr::flush_batches(0, 0);
+    };
+    gpu_write_gp1(0x03000000u);  // display on
+    const uint64_t swaps = glr::s_swaps_total;
+    sdl_vblank_present();
+    ASSERT_GT(glr::s_swaps_total, swaps) << "the picture was presented";
+    int before = g_driver_modules;
+    scene();
+    EXPECT_EQ(g_driver_modules - before, 0) << "the scene's batches after the smooth present";
+    upload();
+    before = g_driver_modules;
+    scene();
+    EXPECT_EQ(g_driver_modules - before, 0) << "the scene's batches after an upload";
 }
 
 }  // namespace

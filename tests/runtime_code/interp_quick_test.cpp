@@ -681,3 +681,101 @@ TEST_F(InterpQuick, CallsGoWhereTheCallPathSendsThem) {
         EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
     }
 }
+
+// An instruction whose destination is also its source (or a load whose base is its target) reads
+// the register before it writes it. Each case runs one instruction on both paths; the result is the
+// one the processor's rule gives, worked out here from the starting values.
+TEST_F(InterpQuick, AnInstructionNamingOneRegisterTwiceReadsItBeforeWritingIt) {
+    constexpr uint32_t kB = 0x80032000u, kData = 0x80034000u;
+    constexpr uint32_t kR = 5;
+    struct Case {
+        const char* name;
+        uint32_t insn;
+        uint32_t start;  // r5 before
+        uint32_t r5, lo, hi;  // after (lo and hi where the instruction sets them)
+    };
+    const uint32_t v = 0x80000013u;
+    const Case cases[] = {
+        {"addu r5, r5, r5", addu(kR, kR, kR), v, v + v, 0, 0},
+        {"subu r5, r5, r5", r_type(kR, kR, kR, 0, 0x23), v, 0, 0, 0},
+        {"sllv r5, r5, r5 (by its own low five bits, 19)", r_type(kR, kR, kR, 0, 0x04), v, v << 19, 0, 0},
+        {"srav r5, r5, r5", r_type(kR, kR, kR, 0, 0x07), v, 0xFFFFF000u, 0, 0},
+        {"slt r5, r5, r5", r_type(kR, kR, kR, 0, 0x2A), v, 0, 0, 0},
+        {"nor r5, r5, r5", r_type(kR, kR, kR, 0, 0x27), v, ~v, 0, 0},
+        {"addiu r5, r5, -0x14", addiu(kR, kR, -0x14), v, v - 0x14, 0, 0},
+        {"sltiu r5, r5, -1 (as unsigned, 0xFFFFFFFF)", i_type(0x0B, kR, kR, 0xFFFF), v, 1, 0, 0},
+        {"lw r5, 8(r5)", lw(kR, kR, 8), kData, 0xCAFEF00Du, 0, 0},
+        {"lbu r5, 9(r5)", i_type(0x24, kR, kR, 9), kData, 0xF0u, 0, 0},
+        {"lh r5, 10(r5)", i_type(0x21, kR, kR, 10), kData, 0xFFFFCAFEu, 0, 0},
+        // (-0x7FFFFFED)^2 = 0x3FFFFFED_00000169
+        {"mult r5, r5", r_type(kR, kR, 0, 0, 0x18), v, v, 0x00000169u, 0x3FFFFFEDu},
+        {"divu r5, r5", r_type(kR, kR, 0, 0, 0x1B), v, v, 1, 0},
+    };
+    for (const Case& c : cases) {
+        CPUState after[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            code(kB, {c.insn, addiu(3, 3, 1), kNop});
+            put(kData + 8, 0xCAFEF00Du);
+            cpu.gpr[kR] = c.start;
+            cpu.lo = cpu.hi = 0;
+            ASSERT_TRUE(dirty_ram_dispatch(&cpu, kB, kB + 8)) << c.name;
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+            const char* path = quick ? " (quick path)" : " (general path)";
+            EXPECT_EQ(cpu.gpr[kR], c.r5) << c.name << path;
+            EXPECT_EQ(cpu.lo, c.lo) << c.name << path;
+            EXPECT_EQ(cpu.hi, c.hi) << c.name << path;
+        }
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+    }
+}
+
+// A transfer and its delay slot are noted executed together where their bits share a bitmap word.
+// Each case puts a loop's branch elsewhere in a row of 32 words: at its end (the slot's bit in the
+// next row), at a page end (the slot in the next page), within it. The loop's store into its own page
+// clears the page's bits on every pass, so that each pass notes its words again behind it: both paths
+// must leave the words after the store, and only those, executed, with the same cycles.
+TEST_F(InterpQuick, ATransferAndItsSlotAreNotedWhereverTheirBitsFall) {
+    struct Case {
+        const char* name;
+        uint32_t branch;  // the branch's address
+    };
+    const Case cases[] = {
+        {"the branch at a row's end", 0x8003207Cu},
+        {"the branch at a page's end", 0x80032FFCu},
+        {"the branch within a row", 0x80032040u},
+    };
+    for (const Case& c : cases) {
+        const uint32_t start = c.branch - 8, stop = c.branch + 8;
+        uint32_t rows[2][4] = {};
+        uint64_t cycles[2] = {};
+        CPUState after[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            // r1 counts down; the slot counts the passes in r2.
+            code(start, {sw(0, 8, 0), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-3)), addiu(2, 2, 1), kNop});
+            cpu.gpr[1] = 5;
+            cpu.gpr[8] = (start & ~0xFFFu) + 0x800;
+            const uint64_t c0 = psx_get_cycle_count();
+            ASSERT_TRUE(dirty_ram_dispatch(&cpu, start, stop)) << c.name;
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            std::memcpy(rows[quick], g_dirty_ram_exec_pc_bitmap + (((start & 0x1FFFFFFFu) >> 7) & ~1u), sizeof rows[quick]);
+            g_dirty_quick_path = 1;
+            EXPECT_EQ(cpu.gpr[2], 5u) << c.name;
+            // The words after the last store executed; the store's own bit was cleared by it.
+            for (uint32_t a = start; a <= stop; a += 4) {
+                const uint32_t w = (a & 0x1FFFFFFFu) >> 2;
+                const bool set = (g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u;
+                EXPECT_EQ(set, a > start && a < stop) << c.name << (quick ? " (quick path)" : " (general path)")
+                                                      << " word " << std::hex << a;
+            }
+        }
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof rows[0]), 0) << c.name << ": executed-word bits";
+    }
+}

@@ -241,6 +241,38 @@ TEST_F(SpuReference, ReverbInRenderedBlocksFollowsRegistersWrittenBetweenThem) {
     }
 }
 
+// Long blocks over a small work area: within each block every tap passes the area's end and starts
+// again at its base, at its own step (the offsets and delays spread over the whole area).
+TEST_F(SpuReference, ReverbInLongBlocksWrapsEveryTapAtTheWorkAreaEnd) {
+    std::mt19937 rng(29);
+    constexpr uint32_t kSmallBase = 0x7E000;  // 8 KiB: a lap of 4096 steps
+    RefReverb ref;
+    ref.base = ref.cur = kSmallBase;
+    uint8_t* ram = spu_get_ram_ptr();
+    for (uint32_t a = kSmallBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+    ref.ram.assign(ram, ram + 0x80000);
+    const int32_t vlout = 0x7000, vrout = -0x6000;
+    w(0x184, uint16_t(vlout));
+    w(0x186, uint16_t(vrout));
+    w(0x1A2, uint16_t(kSmallBase / 8));
+    w(0x1AA, 0x8080);
+    const uint32_t units = (0x80000 - kSmallBase) / 8;
+    for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
+    for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i) ref.reg[i] = uint16_t(rng() % units);
+    ref.reg[RefReverb::dAPF1] = uint16_t(rng() % units);
+    ref.reg[RefReverb::dAPF2] = uint16_t(rng() % units);
+    for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
+    for (uint32_t block : {2048u, 2048u, 1000u, 2048u, 2048u, 906u}) {
+        int32_t lo = 0, ro = 0;
+        for (uint32_t n = 0; n < block / 2; ++n) ref.step(0, 0, vlout, vrout, lo, ro);
+        frames(block);
+        ASSERT_EQ(spu_detail::s.rev_out_l, lo) << "block of " << block;
+        ASSERT_EQ(spu_detail::s.rev_out_r, ro) << "block of " << block;
+        ASSERT_EQ(spu_detail::s.rev_cur, ref.cur) << "block of " << block;
+        ASSERT_TRUE(std::equal(ref.ram.begin() + kSmallBase, ref.ram.end(), ram + kSmallBase)) << "block of " << block;
+    }
+}
+
 // Taps that share a cell: a step reads what the same step wrote before the read. Comb and filter taps
 // on the cells the filters write; all-pass delays of zero; every offset zero (all taps on one cell);
 // the right all-pass 1 writing the cell the left all-pass 2 reads again.
@@ -504,6 +536,83 @@ TEST_F(SpuReference, EnvelopeFollowsTheCounterRulesThroughANote) {
             if (ref.phase == 3 && ref.level == 0) break;
         }
     }
+}
+
+
+// ---- one voice through a whole block --------------------------------------------------------
+
+// A voice's samples over one long block against the rules: ADPCM decoded by ref_adpcm, the pitch
+// counter stepping the sample position (the fraction's bits 4-11 picking the Gaussian weights of the
+// four newest samples), the envelope by RefEnvelope, then the fixed volumes (register x 2, 16-bit
+// signed) and the main volume. Rendered once stage by stage (the IRQ test off) and once frame by frame
+// (the IRQ test live on an address nothing touches); both must match the rules frame for frame.
+TEST_F(SpuReference, VoiceThroughALongBlockFollowsTheRules) {
+    struct Case {
+        uint16_t pitch, adsr1, adsr2, vol_l, vol_r;
+    } cases[] = {
+        {0x1000, 0x8A3F, 0x4A84, 0x3FFF, 0x2000},  // exponential attack, exponential fall
+        {0x0C35, 0x00F7, 0x1FC0, 0x1234, 0x5A5A},  // the fastest attack; a negative right volume
+        {0x0401, 0x1F00, 0xC000 | 0x20 << 6, 0x7FFF, 0x0800},  // slow pitch; decay to sustain 0
+        {0x0FFF, 0x0A5A, 0x8000 | 0x10 << 6, 0x4000, 0x3FFF},  // rising exponential sustain
+    };
+    std::mt19937 rng(23);
+    constexpr uint32_t kBlocks = 12, kStart = 0x2000, kFrames = 500;
+    for (const Case& c : cases)
+        for (int road = 0; road < 2; ++road) {
+            SCOPED_TRACE(std::to_string(c.pitch) + (road ? " frame by frame" : " stage by stage"));
+            spu_init();
+            spu_catch_up();
+            std::vector<uint8_t> bytes(16 * kBlocks);
+            for (uint32_t k = 0; k < kBlocks; ++k) {
+                for (int i = 2; i < 16; ++i) bytes[16 * k + i] = uint8_t(rng());
+                bytes[16 * k] = uint8_t((rng() % 5) << 4 | rng() % 13);
+                bytes[16 * k + 1] = k == 0 ? 0x04 : k == kBlocks - 1 ? 0x03 : 0x00;  // loops to block 0
+            }
+            upload(kStart, bytes);
+            voice(1, kStart, c.pitch, c.adsr1, c.adsr2, 0);
+            w(0x10, c.vol_l);
+            w(0x12, c.vol_r);
+            w(0x180, 0x3FFF);
+            w(0x182, 0x3FFF);
+            if (road == 1) {
+                w(0x1A4, 0x3F000 / 8);
+                w(0x1AA, 0x8040);
+            } else {
+                w(0x1AA, 0x8000);
+            }
+            key_on(2);
+            frames(kFrames);
+            const std::vector<int16_t> out = pop_all();
+            ASSERT_EQ(out.size(), 2 * kFrames);
+
+            std::vector<int16_t> stream(3, 0);  // three silent samples before the first
+            int h1 = 0, h2 = 0;
+            for (uint32_t k = 0; stream.size() < kFrames + 8; k = (k + 1) % kBlocks) {
+                int16_t dec[28];
+                ref_adpcm(&bytes[16 * k], h1, h2, dec);
+                stream.insert(stream.end(), dec, dec + 28);
+            }
+            RefEnvelope env;
+            uint32_t counter = 0, at = 3;  // the newest sample of the four
+            const int32_t vl = int16_t(c.vol_l * 2), vr = int16_t(c.vol_r * 2), main = int16_t(0x3FFF * 2);
+            const int16_t* g = spu_detail::kGaussTable;
+            for (uint32_t f = 0; f < kFrames; ++f) {
+                const uint32_t i = (counter >> 4) & 0xFF;
+                const int32_t sum = g[0xFF - i] * stream[at - 3] + g[0x1FF - i] * stream[at - 2] +
+                                    g[0x100 + i] * stream[at - 1] + g[i] * stream[at];
+                const int32_t sample = sat16(int16_t(sum >> 15) * env.level >> 15);
+                ASSERT_EQ(voice1_capture(f), sample) << "frame " << f;
+                const int32_t l = std::min(32767, main * sat16(vl * sample >> 15) >> 15);
+                const int32_t r = std::min(32767, main * sat16(vr * sample >> 15) >> 15);
+                ASSERT_EQ(out[2 * f], l) << "left, frame " << f;
+                ASSERT_EQ(out[2 * f + 1], r) << "right, frame " << f;
+                env.frame(c.adsr1, c.adsr2);
+                counter += c.pitch;
+                at += counter >> 12;
+                counter &= 0xFFF;
+            }
+            EXPECT_EQ(env_level(1), env.level);
+        }
 }
 
 }  // namespace

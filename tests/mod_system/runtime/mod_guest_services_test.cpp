@@ -2,8 +2,12 @@
 // load, the hook tables in plan then registration order, live option changes, feature changes
 // during play, feature lists of netplay offers and the mod counters.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "core/bus_fixture.h"
+#include "core/fntrace.h"
 #include "core/mod_hooks.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/runtime/mod_counters.h"
@@ -70,6 +74,66 @@ TEST_F(GuestServicesTest, GuardedWritesGoInAtTheEntryThroughAnyMirrorWithFieldsO
     psx_write_byte(kEntry + 4, 0x55);
     mod_runtime_on_dispatch(kEntry);
     EXPECT_EQ(psx_read_byte(kEntry + 4), 0x55u);
+}
+
+// The dispatch trace calls the runtime only while the entry is still to come: a plan committed at
+// run time gets its writes at the next dispatch of the entry, whether an earlier plan went in or
+// was refused, and nothing is asked of the runtime once the entry has passed.
+TEST_F(GuestServicesTest, APlanCommittedAtRunTimeGetsItsWritesThroughTheDispatchTrace) {
+    CPUState cpu{};
+    struct Plan {
+        char fingerprint;
+        uint8_t expected;  // the guard: 0 matches the stock byte at the entry, 0xEE refuses
+        uint8_t replace;
+    } plans[] = {{'a', 0, 0xC1}, {'b', 0xEE, 0xC2}, {'c', 0xC1, 0xC3}};
+    for (const Plan& p : plans) {
+        ModResolution plan = ok_plan(p.fingerprint);
+        plan.writes = {exe_write(kEntry, {p.expected}, {p.replace})};
+        const uint8_t before = uint8_t(psx_read_byte(kEntry));
+        commit(plan);
+        EXPECT_TRUE(g_psx_mod_dispatch_work & PSX_MOD_DISPATCH_EXE_WRITES) << p.fingerprint;
+        fntrace_record(&cpu, kEntry + 0x40);  // another function: nothing yet
+        EXPECT_EQ(uint8_t(psx_read_byte(kEntry)), before) << p.fingerprint;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        fntrace_record(&cpu, kEntry);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        const bool refused = p.expected != before;
+        EXPECT_EQ(uint8_t(psx_read_byte(kEntry)), refused ? before : p.replace) << p.fingerprint;
+        EXPECT_FALSE(g_psx_mod_dispatch_work & PSX_MOD_DISPATCH_EXE_WRITES) << p.fingerprint << ": settled";
+    }
+}
+
+// Every line of the mod system that writes one of the gates the dispatch hooks look at refreshes
+// their bit (core/mod_hooks.h) on that line or the two after it: a writer that forgets leaves a
+// mod's writes or a translation table unseen by the dispatch, or the hook called for nothing.
+TEST(DispatchWork, EveryWriterOfADispatchGateRefreshesTheBit) {
+    const std::regex write("(\\bexe_writes_applied|\\bm\\.initialized|\\bcapture_on|\\bapply_armed)\\s*(=[^=]|\\.store\\b)");
+    const std::regex member("^\\s*(const\\s+)?(bool|std::atomic<bool>)\\s");
+    namespace fs = std::filesystem;
+    std::vector<std::string> forgotten;
+    size_t writes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(QUENVAR_SOURCE_DIR) / "mod_system")) {
+        const std::string ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+        std::ifstream in(e.path());
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string code = lines[i].substr(0, lines[i].find("//"));
+            if (!std::regex_search(code, write) || std::regex_search(code, member)) continue;
+            writes += 1;
+            bool refreshed = false;
+            for (size_t j = i; j < lines.size() && j <= i + 2 && !refreshed; ++j)
+                refreshed = lines[j].find("refresh_dispatch_work(") != std::string::npos;
+            if (!refreshed) forgotten.push_back(e.path().filename().string() + ":" + std::to_string(i + 1) + ": " + lines[i]);
+        }
+    }
+    EXPECT_GT(writes, 0u) << "the mod system's sources were found";
+    std::string list;
+    for (const std::string& f : forgotten) list += f + "\n";
+    EXPECT_TRUE(forgotten.empty()) << "gate writers that leave the dispatch bit as it was:\n" << list;
 }
 
 TEST_F(GuestServicesTest, ABadLastGuardWritesNothingAndAStateLoadAfterTheRejectionWritesNothingEither) {

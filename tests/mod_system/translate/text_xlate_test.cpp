@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/bus_fixture.h"
+#include "core/fntrace.h"
+#include "core/mod_hooks.h"
 #include "gpu/recording_backend.h"
 #include "mod_system/translate/text_xlate.h"
 #include "mod_system/translate/xlate_state.h"
@@ -133,6 +135,30 @@ TEST_F(TextXlate, AShiftJisMessageInA0IsSwappedForATranslatedCopyBelowTheStack) 
     text_xlate_on_dispatch(&cpu, 0x80030000u);
     EXPECT_EQ(cpu.gpr[4], copy);
     EXPECT_EQ(state().hits, hits + 1);
+}
+
+// The dispatch trace calls the translator only while it has work: a table loaded at run time swaps
+// the next message a dispatch passes, and a language with nothing to apply (nor capture) leaves the
+// dispatches alone again.
+TEST_F(TextXlate, TheDispatchTraceFollowsATableLoadedAndDroppedAtRunTime) {
+    const std::vector<uint8_t> message = {0x83, 0x65, 0x83, 0x58, 0x83, 0x67, 0x00};
+    for (size_t i = 0; i < message.size(); ++i) psx_write_byte(0x80020000u + uint32_t(i), message[i]);
+    CPUState cpu{};
+    cpu.gpr[29] = 0x801FFF0Cu;
+    const uint32_t copy = (0x801FFF0Cu & ~7u) - 0x900u;
+    struct Step {
+        const char* lang;
+        bool table;
+        bool swapped;
+    } steps[] = {{"en", false, false}, {"en", true, true}, {"off", true, false}, {"en", true, true}};
+    for (const Step& st : steps) {
+        if (st.table) put("m.toml", "[[entry]]\nsrc_hex = \"836583588367\"\nen = \"Ok!\"\n");
+        load(st.lang);
+        EXPECT_EQ((g_psx_mod_dispatch_work & PSX_MOD_DISPATCH_XLATE) != 0, st.swapped) << st.lang << " " << st.table;
+        cpu.gpr[4] = 0x80020000u;
+        fntrace_record(&cpu, 0x80030000u);
+        EXPECT_EQ(cpu.gpr[4], st.swapped ? copy : 0x80020000u) << st.lang << " " << st.table;
+    }
 }
 
 TEST_F(TextXlate, FixedLabelsAndInPlaceMessagesArePatchedWhenTheirBytesAreThere) {
