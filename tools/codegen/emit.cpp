@@ -529,8 +529,8 @@ private:
     // compiler drops every spend test of the copy up to its first load or call, which the tests of
     // each step cost the loop otherwise.
     static constexpr uint32_t kCopyLoopWords = 24;
-    // A rare store in a loop goes on behind its site; in a copy it goes on in the body (X_ behind the
-    // site), for the call gave ok_ afresh, which the copy's head takes as unchanged.
+    // A rare load or store in a loop goes on behind its site; in a copy it goes on in the body (X_
+    // behind the site), for the call gave ok_ afresh, which the copy's head takes as unchanged.
     size_t backs_ = 0;
     std::string back_text() const { return in_loop(step_pc_) ? cat(" QG_BACK(X_", backs_, ");") : std::string(); }
     // A load's: its register takes the value (v_) first.
@@ -619,9 +619,9 @@ private:
                 p = nl + 1;
             }
             // The copy's head: the mode word's bits that its first block tests (the seen bits of its
-            // block and line starts, the plain store's bit) held, then no credit left. ok_ keeps them
-            // through the copy when nothing in it sets ok_ but to add bits (the rare stores go back to
-            // the body), so the loop's way back tests the credit alone (HC_).
+            // block and line starts, the plain loads' and store's bits) held, then no credit left. ok_
+            // keeps them through the copy when nothing in it sets ok_ but to add bits (the rare loads
+            // and stores go back to the body), so the loop's way back tests the credit alone (HC_).
             uint32_t held = 0;
             bool kept = true;
             for (size_t p = 0, block = 1; p < out.size();) {
