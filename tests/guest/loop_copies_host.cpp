@@ -86,4 +86,39 @@ TEST(LoopCopies, EveryCaseHasALoopCopy) {
     }
 }
 
+// A copy is a loop to the host compiler only while its head is its one way in: the body jumps to
+// nothing in a copy but its head (HW_), and each copy's other labels are jumped to from inside it.
+TEST(LoopCopies, ACopyIsEnteredAtItsHeadAlone) {
+    std::ifstream f(LOOP_COPIES_UNIT);
+    const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << LOOP_COPIES_UNIT;
+    const std::string mark = ": the loop again";
+    std::vector<std::pair<size_t, size_t>> copies;  // each copy's text
+    for (size_t at = text.find(mark); at != std::string::npos;) {
+        const size_t next = text.find(mark, at + 1);
+        copies.emplace_back(at, next == std::string::npos ? text.find("\nepilogue:", at) : text.rfind('\n', next));
+        at = next;
+    }
+    ASSERT_FALSE(copies.empty());
+    const auto copy_of = [&](size_t p) -> int {
+        for (size_t i = 0; i < copies.size(); ++i)
+            if (p >= copies[i].first && p < copies[i].second) return int(i);
+        return -1;
+    };
+    size_t heads = 0;
+    for (size_t at = text.find("goto H"); at != std::string::npos; at = text.find("goto H", at + 1)) {
+        const std::string label = text.substr(at + 5, text.find(';', at) - at - 5);
+        const size_t def = text.find("\n" + label + ":");
+        ASSERT_NE(def, std::string::npos) << label << " is not defined";
+        const int from = copy_of(at), to = copy_of(def);
+        ASSERT_GE(to, 0) << label << " is not in a copy";
+        if (from == to) continue;
+        // From the body (or another copy): only a head, and only the copy's first label.
+        EXPECT_EQ(label.rfind("HW_", 0), 0u) << label << " is entered from outside its copy";
+        EXPECT_EQ(text.find('\n', copies[size_t(to)].first) + 1, def + 1) << label << " is not its copy's first label";
+        ++heads;
+    }
+    EXPECT_GT(heads, 0u);
+}
+
 }  // namespace

@@ -237,7 +237,11 @@ public:
         }
         o_.put("epilogue:\n   ", gout(), " QG_SYNC();\n    return psx_cyc_bb_defer_cleanup();\n}\n\n");
         if (locals_) {
-            check_locals(std::string_view(o_.data() + text_from, o_.size() - text_from), used_);
+            // The loops' copies are the checked text again, their labels renamed and their jumps out
+            // behind the brackets: the check reads around them.
+            const size_t from = copies_from_ ? copies_from_ : o_.size(), to = copies_from_ ? copies_to_ : o_.size();
+            check_locals(std::string_view(o_.data() + text_from, from - text_from), used_);
+            check_locals(std::string_view(o_.data() + to, o_.size() - to), used_);
             o_ += "#undef QG_GPR_OUT\n#undef QG_GPR_IN\n";
         }
     }
@@ -525,8 +529,8 @@ private:
     // compiler drops every spend test of the copy up to its first load or call, which the tests of
     // each step cost the loop otherwise.
     static constexpr uint32_t kCopyLoopWords = 24;
-    // A rare store in a loop goes on behind its site; in a copy it goes on in the body (X_ behind the
-    // site), for the call gave ok_ afresh, which the copy's head takes as unchanged.
+    // A rare load or store in a loop goes on behind its site; in a copy it goes on in the body (X_
+    // behind the site), for the call gave ok_ afresh, which the copy's head takes as unchanged.
     size_t backs_ = 0;
     std::string back_text() const { return in_loop(step_pc_) ? cat(" QG_BACK(X_", backs_, ");") : std::string(); }
     // A load's: its register takes the value (v_) first.
@@ -541,6 +545,7 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> copy_loops_;  // their first and last words
     std::vector<std::pair<uint32_t, size_t>> text_at_;      // where each word's text begins
     size_t body_end_ = 0;
+    size_t copies_from_ = 0, copies_to_ = 0;  // where the copies lie in the unit's text
     void choose_loop_copies() {
         if (n_.bios || shared_) return;
         std::vector<std::pair<uint32_t, uint32_t>> loops(loops_.begin(), loops_.end());
@@ -614,9 +619,9 @@ private:
                 p = nl + 1;
             }
             // The copy's head: the mode word's bits that its first block tests (the seen bits of its
-            // block and line starts, the plain store's bit) held, then no credit left. ok_ keeps them
-            // through the copy when nothing in it sets ok_ but to add bits (the rare stores go back to
-            // the body), so the loop's way back tests the credit alone (HC_).
+            // block and line starts, the plain loads' and store's bits) held, then no credit left. ok_
+            // keeps them through the copy when nothing in it sets ok_ but to add bits (the rare loads
+            // and stores go back to the body), so the loop's way back tests the credit alone (HC_).
             uint32_t held = 0;
             bool kept = true;
             for (size_t p = 0, block = 1; p < out.size();) {
@@ -660,7 +665,10 @@ private:
             copies.append(cat("    /* ", h8(from), "..", h8(to), ": the loop again, as one loop */\n")).append(out);
         }
         if (copies.empty()) return;
-        o_.put("    goto epilogue;\n", copies);
+        o_ += "    goto epilogue;\n";
+        copies_from_ = o_.size();
+        o_ += copies;
+        copies_to_ = o_.size();
     }
     // The spare-slot commit of a warm entry's step does nothing when every block end that goes
     // there had the spare slot committed already (and no load since): those commits are blanked
