@@ -883,23 +883,22 @@ public:
     // takes its quiet path: the same counts, clock and pc word, without the calls. False, with nothing
     // done, when the check would do more than that.
     __attribute__((always_inline)) bool quiet_pump(uint32_t to) {
-        if (__builtin_expect(pump_ != kPumpKnown, 0)) {
+        if (__builtin_expect(pump_ != kPumpQuiet, 0)) {
             if (pump_ == kPumpNever) return false;
-            last_check_cycle_ = psx_last_irq_check_cycle();
-            last_check_pc_ = psx_last_irq_check_pc();
-            quiet_ = psx_irq_quiet(ctx_);
-            // The quiet checks this run may count before the pollers' turn: the one that would make
-            // (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD zero is theirs.
-            poll_at_ = fast_nones_ + (PSX_IRQ_POLLER_PERIOD - 1u - fast_maintenance_ % PSX_IRQ_POLLER_PERIOD);
-            pump_ = kPumpKnown;
+            if (pump_ == kPumpUnknown) {
+                last_check_cycle_ = psx_last_irq_check_cycle();
+                last_check_pc_ = psx_last_irq_check_pc();
+                // The quiet checks this run may count before the pollers' turn: the one that would
+                // make (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD zero is theirs.
+                poll_at_ = fast_nones_ + (PSX_IRQ_POLLER_PERIOD - 1u - fast_maintenance_ % PSX_IRQ_POLLER_PERIOD);
+                pump_ = psx_irq_quiet(ctx_) ? kPumpQuiet : kPumpLoud;
+            }
+            // Not quiet: only where the dispatcher has just checked.
+            if (pump_ == kPumpLoud) return checked_pump(to);
         }
+        if (__builtin_expect(checked_pump(to), 0)) return true;
+        if (fast_nones_ == poll_at_) return false;  // the pollers' turn
         const uint64_t now = psx_cycle_count + batch_;
-        if (__builtin_expect(last_check_cycle_ == now, 0) && ((last_check_pc_ ^ to) & 0x1FFFFFFFu) == 0) {
-            note_pump();
-            checked_pumps_ += 1;  // the pc word already holds `to`
-            return true;
-        }
-        if (!quiet_ || fast_nones_ == poll_at_) return false;  // the pollers' turn
         if (batch_) {
             // (next == 0 is also now >= next.)
             const uint64_t next = psx_next_service_cycle;
@@ -978,6 +977,14 @@ private:
             g_ls_suppress_record = left > int32_t(fast_nones_) ? left - int32_t(fast_nones_) : 0;
         poll_at_ -= fast_nones_;
         fast_nones_ = 0;
+    }
+
+    // A pump at `to` where the dispatcher's last check was, at this cycle: it counts and no more.
+    __attribute__((always_inline)) bool checked_pump(uint32_t to) {
+        if (last_check_cycle_ != psx_cycle_count + batch_ || ((last_check_pc_ ^ to) & 0x1FFFFFFFu) != 0) return false;
+        note_pump();
+        checked_pumps_ += 1;  // the pc word already holds `to`
+        return true;
     }
 
     // A pump's gap since the last one, for the dispatcher's counts.
@@ -1144,8 +1151,8 @@ private:
     uint32_t page_bit_ = 0;
     uint8_t* note_byte_ = nullptr;
     // Whether a quiet pump may run, and once it has looked, what the check points hold.
-    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpKnown } pump_ = kPumpNever;
-    bool quiet_ = false;
+    // (kPumpLoud and kPumpQuiet: it has looked, and the check would not or would take its quiet path.)
+    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpLoud, kPumpQuiet } pump_ = kPumpNever;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
