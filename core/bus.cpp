@@ -220,6 +220,19 @@ inline void code_change_notes(uint32_t o, uint32_t value, uint32_t size) {
   else bus_nb::code_change_notes(o, value, size);
 }
 
+// Each size its own fixed copy: one of a variable size is a library call.
+inline void ram_store_sized(uint32_t o, uint32_t value, uint32_t size) {
+  if (size == 4) std::memcpy(s_ram + o, &value, 4);
+  else if (size == 2) std::memcpy(s_ram + o, &value, 2);
+  else s_ram[o] = uint8_t(value);
+}
+
+// The notes, then the store, where they may be a program's own hooks (or not yet looked up).
+__attribute__((noinline)) void noted_store_by_hooks(uint32_t o, uint32_t value, uint32_t size) {
+  code_change_notes(o, value, size);
+  ram_store_sized(o, value, size);
+}
+
 void ram_store(uint32_t o, uint32_t value, uint32_t size) {
   if (ram_store_observed()) {
     if (bus_nb::parity_noted()) bus_nb::parity_note(o, size, store_filter_pc());  // the PC only when asked
@@ -309,11 +322,13 @@ inline bool noted_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   const uint32_t o = mem_align(fold(addr), size);
   if (size == 4 && (o < 16 || o == kD44Offset || value == 0x2000u)) return false;
   g_guest_store_count++;
-  code_change_notes(o, value, size);
-  // Each size its own fixed copy: one of a variable size is a library call.
-  if (size == 4) std::memcpy(s_ram + o, &value, 4);
-  else if (size == 2) std::memcpy(s_ram + o, &value, 2);
-  else s_ram[o] = uint8_t(value);
+  // The tracker's own notes read no RAM: the store may go first, and nothing is kept across them.
+  if (__builtin_expect(s_code_notes_own > 0, 1)) {
+    ram_store_sized(o, value, size);
+    dirty_ram_note_code_store(o, value, size);
+    return true;
+  }
+  noted_store_by_hooks(o, value, size);
   return true;
 }
 
