@@ -210,11 +210,35 @@ bool ram_store_observed_always() {
   return g_psx_ram_store_observed_always != 0;
 }
 
+// Whether the tracker's own three code-change hooks are the ones linked (-1 until looked up): their
+// work then takes one call (dirty_ram_note_code_store), else each hook is called in turn.
+int8_t s_code_notes_own = -1;
+
+inline void code_change_notes(uint32_t o, uint32_t value, uint32_t size) {
+  if (__builtin_expect(s_code_notes_own < 0, 0))
+    s_code_notes_own = dirty_ram_note_code_store && dirty_ram_code_store_notes_own && dirty_ram_code_store_notes_own();
+  if (s_code_notes_own) dirty_ram_note_code_store(o, value, size);
+  else bus_nb::code_change_notes(o, value, size);
+}
+
+// Each size its own fixed copy: one of a variable size is a library call.
+inline void ram_store_sized(uint32_t o, uint32_t value, uint32_t size) {
+  if (size == 4) std::memcpy(s_ram + o, &value, 4);
+  else if (size == 2) std::memcpy(s_ram + o, &value, 2);
+  else s_ram[o] = uint8_t(value);
+}
+
+// The notes, then the store, where they may be a program's own hooks (or not yet looked up).
+__attribute__((noinline)) void noted_store_by_hooks(uint32_t o, uint32_t value, uint32_t size) {
+  code_change_notes(o, value, size);
+  ram_store_sized(o, value, size);
+}
+
 void ram_store(uint32_t o, uint32_t value, uint32_t size) {
   if (ram_store_observed()) {
     if (bus_nb::parity_noted()) bus_nb::parity_note(o, size, store_filter_pc());  // the PC only when asked
     bus_nb::card_check(o, value, size);
-    bus_nb::code_change_notes(o, value, size);
+    code_change_notes(o, value, size);
     if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) bus_nb::pgxp_invalidate(o);
   }
   store_le(s_ram + o, value, size);
@@ -289,15 +313,23 @@ uint32_t bus_read(uint32_t addr, uint32_t size) {
 // (they never run inline) and take the full one here.
 // A RAM store that the plain store leaves only for its page (one the code-change notes track, such as
 // a page of running code) gets, while the store is otherwise open, what the full path would give it
-// without its tests: counted, then ram_store's observers and the store. Words the filters look at
-// keep the full path.
+// without its tests: counted, then the code-change notes and the store. Words the filters look at
+// keep the full path. Of ram_store's other observers none has anything to do then: the parity trace
+// and the card watch are disarmed (linked without their flags, they close the store), and precise
+// geometry, when linked, keeps DMA and host stores off this path.
 // The RAM part of it, once the plain store found the page noted.
 inline bool noted_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   if (addr >= 0xC0000000u || (addr & 0x1FFFFFFFu) >= 0x800000u) return false;
   const uint32_t o = mem_align(fold(addr), size);
   if (size == 4 && (o < 16 || o == kD44Offset || value == 0x2000u)) return false;
   g_guest_store_count++;
-  ram_store(o, value, size);
+  // The tracker's own notes read no RAM: the store may go first, and nothing is kept across them.
+  if (__builtin_expect(s_code_notes_own > 0, 1)) {
+    ram_store_sized(o, value, size);
+    dirty_ram_note_code_store(o, value, size);
+    return true;
+  }
+  noted_store_by_hooks(o, value, size);
   return true;
 }
 

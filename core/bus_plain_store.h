@@ -96,4 +96,9 @@ extern "C" {
 // by the RAM store observers and stored, as psx_write_* would. 0, with nothing done, where that needs
 // more (outside RAM, a word the filters look at).
 int psx_bus_noted_ram_store(uint32_t addr, uint32_t value, uint32_t size);
+
+// Weak: the code-change tracker's three store hooks (core/bus_hooks.h) in one call, and whether the
+// hooks linked are its own (a program may replace any of them).
+void dirty_ram_note_code_store(uint32_t offset, uint32_t value, uint32_t size) __attribute__((weak));
+int dirty_ram_code_store_notes_own(void) __attribute__((weak));
 }

@@ -51,6 +51,9 @@ uint32_t s_dispatch_page_bitmap[DIRTY_RAM_PAGE_WORDS];
 uint8_t* text_ref_image = nullptr;
 bool s_translated_game_refused = false;  // the session's EXE is not the one translated
 uint32_t text_ref_lo = 0, text_ref_hi = 0;
+// The reference's pages as one byte range: a store above the kernel area and outside it has only
+// the watch's bits to test (dirty_ram_note_code_store).
+uint32_t s_text_pages_lo = 0, s_text_pages_span = 0;
 
 // Kernel blessing.
 int kbless_enabled = -1;
@@ -458,6 +461,8 @@ uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t* image, uint32_t siz
     text_ref_image = image;
     text_ref_lo = lo;
     text_ref_hi = lo + std::min(size, ram_size() - lo);
+    s_text_pages_lo = text_ref_lo & ~0xFFFu;
+    s_text_pages_span = (((text_ref_hi - 1) | 0xFFFu) + 1) - s_text_pages_lo;
     refresh_note_pages();
     text_clear_bitmaps();
     g_text_native_blocked = 0;
@@ -527,9 +532,12 @@ void overlay_watch_invalidate_after_ram_restore(void) {
     if (overlay_loader_resync_validation_after_restore) overlay_loader_resync_validation_after_restore();
 }
 
-// The write hooks are weak so that a program may observe the bus's stores with its own.
-__attribute__((weak)) void dirty_ram_mark_kernel_write(uint32_t addr) {
-    if (addr >= DIRTY_RAM_KERNEL_AREA) return;
+}  // extern "C"
+
+namespace {
+// The write hooks' work, shared by the hooks and by the bus's one call for all three
+// (dirty_ram_note_code_store).
+__attribute__((noinline)) void kernel_write(uint32_t addr) {
     const uint32_t page = addr >> 12;
     if (!test_bit(dirty_ram_bitmap, page)) {
         set_bit(dirty_ram_bitmap, page);
@@ -551,8 +559,7 @@ __attribute__((weak)) void dirty_ram_mark_kernel_write(uint32_t addr) {
         }
 }
 
-__attribute__((weak)) void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width) {
-    if (!text_ref_image || addr < text_ref_lo || uint64_t(addr) + width > text_ref_hi) return;
+__attribute__((noinline)) void text_write(uint32_t addr, uint32_t value, uint32_t width) {
     if (++s_store_serial == 0) {  // wrapped: no old verdict may stand, and the pages start afresh
         std::memset(s_page_serial, 0, sizeof s_page_serial);
         s_store_serial = 1;
@@ -567,7 +574,10 @@ __attribute__((weak)) void text_guard_note_write(uint32_t addr, uint32_t value, 
         }
 }
 
-namespace {
+__attribute__((always_inline)) inline bool in_text_ref(uint32_t addr, uint32_t width) {
+    return text_ref_image && addr >= text_ref_lo && uint64_t(addr) + width <= text_ref_hi;
+}
+
 // A store into a watched page: its generation and the overlay loader's checks. Out of line so that
 // the hook's common path (a page of interpreted code, no watch) saves no registers.
 __attribute__((noinline)) void note_watched_write(uint32_t page, uint32_t addr, uint32_t width) {
@@ -575,18 +585,67 @@ __attribute__((noinline)) void note_watched_write(uint32_t page, uint32_t addr, 
     if (overlay_loader_note_code_write) overlay_loader_note_code_write();
     if (overlay_loader_active_write_check) overlay_loader_active_write_check(addr, width);
 }
-}  // namespace
 
-__attribute__((weak)) void overlay_watch_note_write(uint32_t addr, uint32_t width) {
+// A store into a page of executed code forgets the page's executed and dispatched words. With
+// kNoText the caller found the page outside the text reference's.
+template <bool kNoText = false>
+__attribute__((always_inline)) inline void watch_write(uint32_t addr, uint32_t width) {
     if (addr >= ram_size()) return;
     const uint32_t page = addr >> 12;
-    if (test_bit(g_dirty_ram_exec_page_bitmap, page)) {
+    const uint32_t bit = 1u << (page & 31);
+    uint32_t& exec = g_dirty_ram_exec_page_bitmap[page >> 5];
+    const bool watched = test_bit(overlay_watch_bitmap, page);
+    if (exec & bit) {
         clear_page_words(g_dirty_ram_exec_pc_bitmap, page);
         if (test_bit(s_dispatch_page_bitmap, page)) clear_dispatch_page(page);
-        clear_bit(g_dirty_ram_exec_page_bitmap, page);
-        refresh_note_page(page);
+        exec &= ~bit;
+        // refresh_note_page, the executed bit now clear.
+        code_change_note_page(page, page < (DIRTY_RAM_KERNEL_AREA >> 12) || (!kNoText && page_in_text(page)) || watched);
     }
-    if (test_bit(overlay_watch_bitmap, page)) note_watched_write(page, addr, width);
+    if (watched) note_watched_write(page, addr, width);
+}
+
+// The three hooks' work in turn.
+__attribute__((noinline)) void note_code_store(uint32_t addr, uint32_t value, uint32_t width) {
+    if (addr < DIRTY_RAM_KERNEL_AREA) kernel_write(addr);
+    if (in_text_ref(addr, width)) text_write(addr, value, width);
+    watch_write(addr, width);
+}
+}  // namespace
+
+extern "C" {
+
+// The write hooks are weak so that a program may observe the bus's stores with its own.
+__attribute__((weak)) void dirty_ram_mark_kernel_write(uint32_t addr) {
+    if (addr < DIRTY_RAM_KERNEL_AREA) kernel_write(addr);
+}
+
+__attribute__((weak)) void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width) {
+    if (in_text_ref(addr, width)) text_write(addr, value, width);
+}
+
+__attribute__((weak)) void overlay_watch_note_write(uint32_t addr, uint32_t width) { watch_write(addr, width); }
+
+// The three hooks' own definitions under names no program takes, to tell whether a program replaced
+// any of them.
+void dirty_ram_own_kernel_write(uint32_t) __attribute__((alias("dirty_ram_mark_kernel_write")));
+void dirty_ram_own_text_write(uint32_t, uint32_t, uint32_t) __attribute__((alias("text_guard_note_write")));
+void dirty_ram_own_watch_write(uint32_t, uint32_t) __attribute__((alias("overlay_watch_note_write")));
+
+int dirty_ram_code_store_notes_own(void) {
+    return &dirty_ram_mark_kernel_write == &dirty_ram_own_kernel_write &&
+                   &text_guard_note_write == &dirty_ram_own_text_write &&
+                   &overlay_watch_note_write == &dirty_ram_own_watch_write
+               ? 1
+               : 0;
+}
+
+// The common store (above the kernel area, outside the text reference's pages) tests only the
+// watch's bits.
+void dirty_ram_note_code_store(uint32_t addr, uint32_t value, uint32_t width) {
+    if (__builtin_expect(addr < DIRTY_RAM_KERNEL_AREA || addr - s_text_pages_lo < s_text_pages_span, 0))
+        return note_code_store(addr, value, width);
+    watch_write<true>(addr, width);
 }
 
 __attribute__((weak)) void dirty_ram_tracker_reset(void) {

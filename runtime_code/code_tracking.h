@@ -84,6 +84,10 @@ void dirty_ram_mark_kernel_write(uint32_t addr);
 void text_guard_note_write(uint32_t addr, uint32_t value, uint32_t width);
 void overlay_watch_note_write(uint32_t addr, uint32_t width);
 void dirty_ram_tracker_reset(void);
+// The three write hooks' own work in one call, and whether the linked hooks are these (1) or a
+// program's own (0).
+void dirty_ram_note_code_store(uint32_t addr, uint32_t value, uint32_t width);
+int dirty_ram_code_store_notes_own(void);
 
 // Interpreter and dispatch bookkeeping of executed and dispatched words.
 void dirty_ram_note_exec(uint32_t pc);

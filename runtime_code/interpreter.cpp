@@ -883,39 +883,39 @@ public:
     // takes its quiet path: the same counts, clock and pc word, without the calls. False, with nothing
     // done, when the check would do more than that.
     __attribute__((always_inline)) bool quiet_pump(uint32_t to) {
-        if (__builtin_expect(pump_ != kPumpKnown, 0)) {
+        if (__builtin_expect(pump_ != kPumpQuiet, 0)) {
             if (pump_ == kPumpNever) return false;
-            last_check_cycle_ = psx_last_irq_check_cycle();
-            last_check_pc_ = psx_last_irq_check_pc();
-            quiet_ = psx_irq_quiet(ctx_);
-            pump_ = kPumpKnown;
-        }
-        const uint64_t now = psx_cycle_count + batch_, next = psx_next_service_cycle;
-        const bool checked = last_check_cycle_ == now && ((last_check_pc_ ^ to) & 0x1FFFFFFFu) == 0;
-        if (!checked) {
-            if (!quiet_ || (fast_maintenance_ + 1) % PSX_IRQ_POLLER_PERIOD == 0) return false;  // the pollers' turn
-            if (batch_ && (next == 0 || now >= next)) return false;
-        }
-        // The dispatcher's pump counts, kept here until store().
-        const uint64_t gap = insns_ - last_pump_insns_;
-        if (gap > max_pump_gap_) max_pump_gap_ = gap;
-        last_pump_insns_ = insns_;
-        pumps_ += 1;  // the pc word already holds `to`
-        if (!checked) {
-            if (batch_) {
-                // The batch goes to the count. The threshold the next charge would open a batch with
-                // is taken now, while the count is at hand: until a charge opens it, the batch is
-                // empty (its limit 0 for store()), and any call reloads the clock.
-                // (open_batch_limit(now), the next service known to lie ahead).
-                psx_cycle_count = now;
-                batch_ = 0;
-                limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
-                opening_ = true;
+            if (pump_ == kPumpUnknown) {
+                last_check_cycle_ = psx_last_irq_check_cycle();
+                last_check_pc_ = psx_last_irq_check_pc();
+                // The quiet checks this run may count before the pollers' turn: the one that would
+                // make (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD zero is theirs.
+                poll_at_ = fast_nones_ + (PSX_IRQ_POLLER_PERIOD - 1u - fast_maintenance_ % PSX_IRQ_POLLER_PERIOD);
+                pump_ = psx_irq_quiet(ctx_) ? kPumpQuiet : kPumpLoud;
             }
-            // psx_irq_count_fast_none and the check's CPU, kept until store().
-            fast_maintenance_ += 1;
-            fast_nones_ += 1;
+            // Not quiet: only where the dispatcher has just checked.
+            if (pump_ == kPumpLoud) return checked_pump(to);
         }
+        if (__builtin_expect(checked_pump(to), 0)) return true;
+        if (fast_nones_ == poll_at_) return false;  // the pollers' turn
+        const uint64_t now = psx_cycle_count + batch_;
+        if (batch_) {
+            // (next == 0 is also now >= next.)
+            const uint64_t next = psx_next_service_cycle;
+            if (now >= next) return false;
+            // The batch goes to the count. The threshold the next charge would open a batch with
+            // is taken now, while the count is at hand: until a charge opens it, the batch is
+            // empty (its limit 0 for store()), and any call reloads the clock.
+            // (open_batch_limit(now), the next service known to lie ahead).
+            psx_cycle_count = now;
+            batch_ = 0;
+            limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
+            opening_ = true;
+        }
+        // The dispatcher's pump counts, and psx_irq_count_fast_none with the check's CPU, kept until
+        // store(): a quiet check counted is a pump as well.
+        note_pump();
+        fast_nones_ += 1;
         return true;
     }
 
@@ -932,7 +932,7 @@ public:
         last_pump_insns_ = g_dirty_last_pump_insns;
         max_pump_gap_ = g_dirty_pump_max_gap_insns;
         fast_maintenance_ = g_psx_irq_fast_maintenance;
-        pumps_ = fast_nones_ = 0;
+        checked_pumps_ = fast_nones_ = 0;
         pump_ = kPumpNever;
         settled_ = false;
         spent_ = false;
@@ -949,11 +949,11 @@ public:
     }
 
     __attribute__((always_inline)) void store() {
-        if (pumps_) {
+        if (const uint32_t pumps = checked_pumps_ + fast_nones_) {
             g_dirty_last_pump_insns = last_pump_insns_;
             g_dirty_pump_max_gap_insns = max_pump_gap_;
-            g_dirty_pump_count += pumps_;
-            pumps_ = 0;
+            g_dirty_pump_count += pumps;
+            checked_pumps_ = 0;
             if (fast_nones_) store_fast_nones();
         }
         g_psx_cyc_batch = batch_;
@@ -970,11 +970,28 @@ private:
     // last store.
     __attribute__((noinline)) void store_fast_nones() {
         g_psx_irq_last_cpu = ctx_;
+        fast_maintenance_ += fast_nones_;
         g_psx_irq_fast_maintenance = fast_maintenance_;
         g_psx_irq_inline_fast_none += fast_nones_;
         if (const int32_t left = g_ls_suppress_record; left > 0)
             g_ls_suppress_record = left > int32_t(fast_nones_) ? left - int32_t(fast_nones_) : 0;
+        poll_at_ -= fast_nones_;
         fast_nones_ = 0;
+    }
+
+    // A pump at `to` where the dispatcher's last check was, at this cycle: it counts and no more.
+    __attribute__((always_inline)) bool checked_pump(uint32_t to) {
+        if (last_check_cycle_ != psx_cycle_count + batch_ || ((last_check_pc_ ^ to) & 0x1FFFFFFFu) != 0) return false;
+        note_pump();
+        checked_pumps_ += 1;  // the pc word already holds `to`
+        return true;
+    }
+
+    // A pump's gap since the last one, for the dispatcher's counts.
+    __attribute__((always_inline)) void note_pump() {
+        const uint64_t gap = insns_ - last_pump_insns_;
+        if (gap > max_pump_gap_) max_pump_gap_ = gap;
+        last_pump_insns_ = insns_;
     }
 
     // psx_cyc_charge_inline(n) on the locals: the batch grows below its threshold; a batch opens
@@ -1134,8 +1151,8 @@ private:
     uint32_t page_bit_ = 0;
     uint8_t* note_byte_ = nullptr;
     // Whether a quiet pump may run, and once it has looked, what the check points hold.
-    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpKnown } pump_ = kPumpNever;
-    bool quiet_ = false;
+    // (kPumpLoud and kPumpQuiet: it has looked, and the check would not or would take its quiet path.)
+    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpLoud, kPumpQuiet } pump_ = kPumpNever;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
@@ -1144,9 +1161,11 @@ private:
     uint64_t last_check_cycle_ = 0;
     uint32_t last_check_pc_ = 0;
     uint64_t last_pump_insns_ = 0, max_pump_gap_ = 0;  // g_dirty_last_pump_insns, g_dirty_pump_max_gap_insns
-    uint32_t pumps_ = 0;                               // quiet pumps not yet added to g_dirty_pump_count
-    uint32_t fast_nones_ = 0;                          // of those, the ones that counted a quiet check
-    uint32_t fast_maintenance_ = 0;                    // g_psx_irq_fast_maintenance
+    // The quiet pumps not yet added to g_dirty_pump_count: those at a point the dispatcher had just
+    // checked, and those that counted a quiet check.
+    uint32_t checked_pumps_ = 0, fast_nones_ = 0;
+    uint32_t fast_maintenance_ = 0;  // g_psx_irq_fast_maintenance less the fast_nones_ not yet stored
+    uint32_t poll_at_ = 0;           // the fast_nones_ at which the pollers' turn comes
 };
 
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,

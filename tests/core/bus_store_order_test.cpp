@@ -3,6 +3,7 @@
 // watched word, and the first hook after it reads the writer it noted.
 #include "tests/core/bus_fixture.h"
 
+#include "core/bus_plain_store.h"
 #include "core/dispatch.h"
 #include "debug/recorders/device_trace.h"
 
@@ -99,6 +100,24 @@ TEST_F(StoreOrderTest, DmaAndHostStoresAlsoInvalidatePreciseGeometryLast) {
   EXPECT_EQ("kernel:129:0:ram=305397760", g_calls[2]);  // 0x12340000: the half landed, the byte not yet
   EXPECT_EQ("pgxp:129:0:ram=305397760", g_calls[5]);
   EXPECT_EQ(0x12345600u, psx_read_word(0x80000080u));
+}
+
+// This program replaces the tracker's three hooks, so the bus may not take their work in the
+// tracker's one call: a store the plain store leaves for its page (the kernel area's, always noted)
+// reaches each of the program's hooks in turn, whatever its width.
+TEST_F(StoreOrderTest, ReplacedHooksSeeTheStoresOfNotedPages) {
+  ASSERT_EQ(dirty_ram_code_store_notes_own(), 0);
+  ASSERT_TRUE(psx_bus_plain_store_open(4)) << "nothing armed: the short road is open";
+  g_watch_offset = 0x140;
+  psx_write_word(0x80000140u, 77);
+  psx_write_byte(0x80000145u, 5);
+  const std::vector<std::string> want = {
+      "kernel:320:0:ram=0", "text:320:77:ram=0", "overlay:320:4:ram=0",
+      "kernel:325:0:ram=77", "text:325:5:ram=77", "overlay:325:1:ram=77",
+  };
+  EXPECT_EQ(want, g_calls);
+  EXPECT_EQ(77u, psx_read_word(0x80000140u));
+  EXPECT_EQ(5u, psx_read_byte(0x80000145u));
 }
 
 TEST_F(StoreOrderTest, IsolatedAndNonRamStoresMakeNoRamNotes) {

@@ -3,10 +3,12 @@
 // taken on the bus's short path leaving the tracking as its full path does.
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "core/bios_backend.h"
 #include "core/bus_plain_store.h"
+#include "runtime_code/overlay_loader.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {
@@ -380,6 +382,85 @@ TEST_F(Tracking, StoresIntoPagesOfCodeEndAsTheFullStorePathLeavesThem) {
     EXPECT_EQ((g_dirty_ram_exec_page_bitmap[8] >> 0) & 3u, 2u) << "pages 0x100 and 0x101";
     EXPECT_EQ(g_code_change_note_map[0x100], 0u);
     EXPECT_NE(g_code_change_note_map[0x101], 0u);
+}
+
+// The tracker's one call for a RAM store (the bus's, where the three hooks are the tracker's own)
+// against the three hooks called in turn, from the same state. The stores lie on the edges of what
+// decides its short way: the kernel area, the pages of a text reference that starts and ends inside a
+// page, executed, dispatched and watched pages, and the end of RAM.
+TEST_F(Tracking, TheOneCallForAStoreLeavesWhatTheThreeHooksLeave) {
+    std::vector<uint8_t> ref(0x1000);
+    for (size_t i = 0; i < ref.size(); ++i) ref[i] = uint8_t(i * 5 + 3);
+    dirty_ram_register_text_image(0x20800u, kept_image(ref.data(), ref.size()), 0x1000u);  // to 0x21800
+    uint32_t same;
+    std::memcpy(&same, ref.data() + 0x100, 4);
+    struct Store {
+        uint32_t offset, value, size;
+    };
+    const Store stores[] = {
+        {0xFFFCu, 1, 4},     {0xFFFFu, 2, 1},     {0x10000u, 3, 4},    {0x10002u, 4, 2},   {0x1FFFCu, 5, 4},
+        {0x20000u, 6, 4},    {0x207FEu, 7, 2},    {0x20800u, 8, 4},    {0x20900u, same, 4}, {0x20904u, 9, 4},
+        {0x217FEu, 10, 4},   {0x217FFu, 11, 1},   {0x21800u, 12, 4},   {0x21FFFu, 13, 1},  {0x22000u, 14, 4},
+        {0x100040u, 15, 4},  {0x100801u, 16, 1},  {0x101004u, 17, 4},  {0x102000u, 18, 2}, {0x1FFFFCu, 19, 4},
+        {0x200000u, 20, 4},
+    };
+    // Words around every store executed again before it, two dispatched, two pages watched.
+    auto note_code = [] {
+        for (uint32_t a : {0x8000FFF0u, 0x80010000u, 0x8001FFF0u, 0x80020000u, 0x80020700u, 0x80020900u, 0x80021000u,
+                           0x80021FF0u, 0x80022000u, 0x80100040u, 0x80101000u, 0x80102000u, 0x801FFFF0u})
+            dirty_ram_note_exec(a);
+    };
+    const PsxCodeRange fn = {0x80020900u, 0x20};
+    auto run = [&](bool one_call) {
+        dirty_ram_reset_for_boot();
+        std::memset(g_psx_ram, 0, g_psx_ram_size);
+        std::memcpy(g_psx_ram + 0x20800u, ref.data(), ref.size());
+        const uint32_t gen = g_dirty_ram_code_gen, watch_gen = overlay_internal::g_watch_gen;
+        dirty_ram_note_dispatch(0xA0100080u);
+        dirty_ram_note_dispatch(0x00021004u);
+        overlay_watch_set_range(0x101000u, 0x1000u);
+        overlay_watch_set_range(0x21000u, 0x1000u);
+        std::vector<int> verdicts;
+        std::vector<uint64_t> after;  // the tracking after each store, hashed
+        for (const Store& st : stores) {
+            note_code();
+            if (one_call) {
+                dirty_ram_note_code_store(st.offset, st.value, st.size);
+            } else {
+                dirty_ram_mark_kernel_write(st.offset);
+                text_guard_note_write(st.offset, st.value, st.size);
+                overlay_watch_note_write(st.offset, st.size);
+            }
+            if (st.offset + st.size <= g_psx_ram_size) std::memcpy(g_psx_ram + st.offset, &st.value, st.size);
+            verdicts.push_back(dirty_ram_text_native_ok_ranges_from(&fn, 1));
+            const TrackedState t = TrackedState::take(gen);
+            uint64_t h = 1469598103934665603ull ^ t.code_gen_steps;
+            for (uint32_t w : t.bits) h = (h ^ w) * 1099511628211ull;
+            after.push_back(h);
+        }
+        return std::make_tuple(after, verdicts, overlay_internal::g_watch_gen - watch_gen);
+    };
+    ASSERT_EQ(dirty_ram_code_store_notes_own(), 1) << "this program keeps the tracker's hooks";
+    const auto hooks = run(false);
+    const auto one = run(true);
+    for (size_t i = 0; i < std::size(stores); ++i)
+        EXPECT_EQ(std::get<0>(one)[i], std::get<0>(hooks)[i])
+            << std::hex << "bitmaps, page generations, note map, dirty pages after the store at " << stores[i].offset;
+    EXPECT_EQ(std::get<1>(one), std::get<1>(hooks)) << "the text verdicts after each store";
+    EXPECT_EQ(std::get<2>(one), std::get<2>(hooks)) << "the overlay loader's watch generation";
+    // What they both leave: the text changed under the function, watched pages counted.
+    EXPECT_EQ(std::get<1>(hooks).back(), 0);
+    EXPECT_EQ(std::get<1>(hooks)[8], 1) << "its own bytes stored back";
+    EXPECT_GT(std::get<2>(hooks), 0u);
+    // A store forgets its page's executed words; the page past the text is then no longer noted, the
+    // text's first page (stored below the text's start) stays so.
+    note_code();
+    dirty_ram_note_code_store(0x22004u, 1, 4);
+    dirty_ram_note_code_store(0x20004u, 1, 4);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x22000u >> 7], 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x20000u >> 7], 0u);
+    EXPECT_EQ(g_code_change_note_map[0x22], 0u);
+    EXPECT_NE(g_code_change_note_map[0x20], 0u);
 }
 
 // The kernel area's pages stay note pages whatever clears the evidence of executed code: generated

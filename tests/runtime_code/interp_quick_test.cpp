@@ -779,3 +779,49 @@ TEST_F(InterpQuick, ATransferAndItsSlotAreNotedWhereverTheirBitsFall) {
         EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof rows[0]), 0) << c.name << ": executed-word bits";
     }
 }
+
+namespace {
+
+// A loop whose every pass ends in a transfer, each a pump the quick path takes as the dispatcher's
+// quiet check, with the pollers' turn (every PSX_IRQ_POLLER_PERIOD-th quiet check) falling at its
+// first pump, its second, inside the loop or not at all. At that pump the dispatcher's check runs
+// in full: both paths must leave the clock, the pump and check counts and the CPU record alike.
+TEST_F(InterpQuick, ThePollersTurnFallsOnTheSamePumpAsInTheDispatcher) {
+    constexpr uint32_t kLoop = 0x80032000u, kStop = kLoop + 12;
+    struct Counts {
+        uint64_t cycles, pumps, max_gap, checks, inline_nones;
+        uint32_t fast_maintenance;
+        bool operator==(const Counts&) const = default;
+    };
+    for (const uint32_t ahead : {0u, 1u, 2u, 37u, 150u, 400u}) {
+        Counts counts[2];
+        CPUState after[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            code(kLoop, {addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-2)), addiu(2, 2, 3), kNop});
+            cpu.gpr[1] = 300;
+            // The pollers' turn comes at the quiet check `ahead` from now.
+            g_psx_irq_fast_maintenance = 3 * PSX_IRQ_POLLER_PERIOD - 1 - ahead;
+            const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
+            const uint64_t n0 = g_psx_irq_inline_fast_none;
+            g_dirty_pump_max_gap_insns = 0;
+            dirty_ram_irq_ambient_resync_after_restore();
+            dispatch(kLoop, kStop);
+            counts[quick] = {psx_get_cycle_count() - c0, g_dirty_pump_count - p0, g_dirty_pump_max_gap_insns,
+                             psx_interrupt_total_checks() - k0, g_psx_irq_inline_fast_none - n0,
+                             g_psx_irq_fast_maintenance};
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+            EXPECT_EQ(cpu.gpr[2], 900u) << "ahead " << ahead << (quick ? " (quick path)" : " (general path)");
+        }
+        EXPECT_TRUE(counts[1] == counts[0]) << "ahead " << ahead << ": pumps " << counts[1].pumps << "/"
+                                            << counts[0].pumps << ", checks " << counts[1].checks << "/"
+                                            << counts[0].checks << ", maintenance " << counts[1].fast_maintenance
+                                            << "/" << counts[0].fast_maintenance;
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << "ahead " << ahead;
+        EXPECT_EQ(counts[0].pumps, 300u) << "ahead " << ahead << ": a pump at each pass";
+    }
+}
+
+}  // namespace
