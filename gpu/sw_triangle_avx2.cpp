@@ -7,17 +7,6 @@ namespace sw::tri {
 
 namespace {
 
-template <Kind K, int Depth>
-void wide_depth(const RasterTarget& tg, const Vert* v, const TriParams& P) {
-    if (!g_semi_trans_enabled && !g_mask_check_bit)
-        P.persp ? raster_triangle<K, Depth, true, false, true>(tg, v, P)
-                : raster_triangle<K, Depth, false, false, true>(tg, v, P);
-    else if (P.persp)
-        raster_triangle<K, Depth, true, false>(tg, v, P);
-    else
-        raster_triangle<K, Depth, false, false>(tg, v, P);
-}
-
 // Whether the triangle leaves its 4-bit CLUT as it is: it draws outside VRAM, or on no line of it
 // (its lines lie from its top vertex to the line above its bottom one).
 bool clut_stays(const RasterTarget& tg, const Vert* v, const TriParams& P) {
@@ -29,9 +18,9 @@ bool clut_stays(const RasterTarget& tg, const Vert* v, const TriParams& P) {
 template <Kind K>
 void wide_kind(const RasterTarget& tg, const Vert* v, const TriParams& P) {
     switch (P.tp.depth) {
-        case 0: clut_stays(tg, v, P) ? wide_depth<K, 3>(tg, v, P) : wide_depth<K, 0>(tg, v, P); break;
-        case 1: wide_depth<K, 1>(tg, v, P); break;
-        default: wide_depth<K, 2>(tg, v, P); break;
+        case 0: clut_stays(tg, v, P) ? raster_unfiltered<K, 3>(tg, v, P) : raster_unfiltered<K, 0>(tg, v, P); break;
+        case 1: raster_unfiltered<K, 1>(tg, v, P); break;
+        default: raster_unfiltered<K, 2>(tg, v, P); break;
     }
 }
 

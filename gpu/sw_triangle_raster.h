@@ -260,6 +260,23 @@ inline __m128i keep_mask(int keep) {
     return _mm_loadu_si128((const __m128i*)(ones_then_zeros + 8 - keep));
 }
 
+// A row's last, partial step of `keep` pixels from x, made by `step(p)` on the pixels at p: lanes past
+// the span are written back as read, and at the target's right edge the step works on a copy of the
+// pixels that are there.
+template <class Step>
+__attribute__((always_inline)) inline __m128i partial_step(uint16_t* row, int x, int keep, int width, Step&& step) {
+    alignas(16) uint16_t edge[8];
+    const bool at_edge = width - x < 8;
+    uint16_t* p = at_edge ? edge : row + x;
+    if (at_edge) {
+        std::memset(edge, 0, sizeof edge);
+        std::memcpy(edge, row + x, (size_t)keep * 2);
+    }
+    const __m128i kept = step(p);
+    if (at_edge) std::memcpy(row + x, edge, (size_t)keep * 2);
+    return kept;
+}
+
 // Gouraud colours for four pixels: e_l + trunc(t * (e_r - e_l)), clamped, packed to 15 bits (low half).
 inline __m128i gouraud4(__m128 t, __m128 d, __m128i el) {
     const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi16(31);
@@ -460,19 +477,10 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
         __m128i kept = _mm_set1_epi16(-1);
         int x = xs;
         for (const int last = xe - 8; x <= last; x += 8) kept = _mm_and_si128(kept, step(row + x, x, std::true_type{}));
-        if (const int keep = xe - x; keep > 0) {
-            // As the four-lane loop: lanes past the span are written back as read; at the target's
-            // right edge the step works on a copy of the pixels that are there.
-            alignas(16) uint16_t edge[8];
-            const bool at_edge = width - x < 8;
-            uint16_t* p = at_edge ? edge : row + x;
-            if (at_edge) {
-                std::memset(edge, 0, sizeof edge);
-                std::memcpy(edge, row + x, (size_t)keep * 2);
-            }
-            kept = _mm_and_si128(kept, step(p, x, std::false_type{}));
-            if (at_edge) std::memcpy(row + x, edge, (size_t)keep * 2);
-        }
+        if (const int keep = xe - x; keep > 0)
+            kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
+                                     return step(p, x, std::false_type{});
+                                 }));
         return _mm_movemask_epi8(kept) != 0xFFFF;
     };
     const auto table = [&](int rel) __attribute__((always_inline)) { return _mm256_loadu_ps(t_row + rel); };
@@ -638,23 +646,16 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                                                                 __attribute__((always_inline)) {
                                                                     return tex_write8_kept(row + x, tex, m, ws);
                                                                 }));
-                        if (const int keep = xe - x; keep > 0) {
-                            // Lanes past the span are written back as read; at the target's right edge
-                            // the step works on a copy of the pixels that are there.
-                            alignas(16) uint16_t edge[8];
-                            const bool at_edge = width - x < 8;
-                            uint16_t* p = at_edge ? edge : row + x;
-                            if (at_edge) {
-                                std::memset(edge, 0, sizeof edge);
-                                std::memcpy(edge, row + x, (size_t)keep * 2);
-                            }
-                            const auto tail = [&](__m128i tex, const Modulation8& m) __attribute__((always_inline)) {
-                                return tex_write8_kept(p, tex, m, ws);
-                            };
-                            kept = _mm_and_si128(kept, keep > 4 ? step(std::integral_constant<int, 8>{}, x, keep, tail)
-                                                                : step(std::integral_constant<int, 4>{}, x, keep, tail));
-                            if (at_edge) std::memcpy(row + x, edge, (size_t)keep * 2);
-                        }
+                        if (const int keep = xe - x; keep > 0)
+                            kept = _mm_and_si128(
+                                kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
+                                    const auto tail = [&](__m128i tex, const Modulation8& m)
+                                                          __attribute__((always_inline)) {
+                                                              return tex_write8_kept(p, tex, m, ws);
+                                                          };
+                                    return keep > 4 ? step(std::integral_constant<int, 8>{}, x, keep, tail)
+                                                    : step(std::integral_constant<int, 4>{}, x, keep, tail);
+                                }));
                         return _mm_movemask_epi8(kept) != 0xFFFF;
                     };
                     const auto table = [&](int rel) __attribute__((always_inline)) { return _mm_loadu_ps(t_row + rel); };
@@ -670,19 +671,27 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     }
 }
 
+// A triangle without the bilinear filter: the plain-write loop where neither blending nor the mask
+// check is on.
 template <Kind K, int Depth>
-void raster_depth(const RasterTarget& tg, const Vert* v, const TriParams& P) {
-    if (P.filter && P.persp)
-        raster_triangle<K, Depth, true, true>(tg, v, P);
-    else if (P.filter)
-        raster_triangle<K, Depth, false, true>(tg, v, P);
-    else if (!g_semi_trans_enabled && !g_mask_check_bit)
+void raster_unfiltered(const RasterTarget& tg, const Vert* v, const TriParams& P) {
+    if (!g_semi_trans_enabled && !g_mask_check_bit)
         P.persp ? raster_triangle<K, Depth, true, false, true>(tg, v, P)
                 : raster_triangle<K, Depth, false, false, true>(tg, v, P);
     else if (P.persp)
         raster_triangle<K, Depth, true, false>(tg, v, P);
     else
         raster_triangle<K, Depth, false, false>(tg, v, P);
+}
+
+template <Kind K, int Depth>
+void raster_depth(const RasterTarget& tg, const Vert* v, const TriParams& P) {
+    if (P.filter && P.persp)
+        raster_triangle<K, Depth, true, true>(tg, v, P);
+    else if (P.filter)
+        raster_triangle<K, Depth, false, true>(tg, v, P);
+    else
+        raster_unfiltered<K, Depth>(tg, v, P);
 }
 
 template <Kind K>

@@ -9,6 +9,7 @@
 #include "gpu/sw_dirty.h"
 #include "gpu/sw_internal.h"
 #include "gpu/sw_renderer.h"
+#include "gpu/sw_triangle_simd.h"
 
 class SwRaster : public ::testing::Test {
 protected:
@@ -51,5 +52,30 @@ protected:
         return n;
     }
 };
+
+// SwRaster with the triangle loop of the instruction set the test is given (skipped where the
+// processor lacks it), put back afterwards.
+class SwRasterOnSimd : public SwRaster, public ::testing::WithParamInterface<sw::TriangleSimd> {
+protected:
+    void SetUp() override {
+        if (!sw::triangle_simd_available(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
+        SwRaster::SetUp();
+        before_ = sw::triangle_simd();
+        sw::set_triangle_simd(GetParam());
+    }
+    void TearDown() override {
+        if (!sw::triangle_simd_available(GetParam())) return;
+        sw::set_triangle_simd(before_);
+        SwRaster::TearDown();
+    }
+    sw::TriangleSimd before_ = sw::TriangleSimd::Sse2;
+};
+
+// Both instruction sets, named in the test names.
+#define SW_INSTANTIATE_ON_EACH_SIMD(suite)                                                                 \
+    INSTANTIATE_TEST_SUITE_P(Simd, suite, ::testing::Values(sw::TriangleSimd::Sse2, sw::TriangleSimd::Avx2), \
+                             [](const ::testing::TestParamInfo<sw::TriangleSimd>& i) {                     \
+                                 return i.param == sw::TriangleSimd::Sse2 ? "Sse2" : "Avx2";               \
+                             })
 
 inline uint16_t rgb15(int r, int g, int b) { return (uint16_t)(r | g << 5 | b << 10); }

@@ -156,21 +156,8 @@ std::string describe(const Case& c) {
     return b;
 }
 
-class SwTriangleCompare : public SwRaster, public ::testing::WithParamInterface<sw::TriangleSimd> {
+class SwTriangleCompare : public SwRasterOnSimd {
 protected:
-    void SetUp() override {
-        if (!sw::triangle_simd_available(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
-        SwRaster::SetUp();
-        before_ = sw::triangle_simd();
-        sw::set_triangle_simd(GetParam());
-    }
-    void TearDown() override {
-        if (!sw::triangle_simd_available(GetParam())) return;
-        sw::set_triangle_simd(before_);
-        SwRaster::TearDown();
-    }
-    sw::TriangleSimd before_ = sw::TriangleSimd::Sse2;
-
     // VRAM of random texels: some transparent (0), some with bit 15 set.
     void fill_random(Rng& r, uint16_t* p, size_t n) {
         for (size_t i = 0; i < n; ++i) p[i] = r.one_in(8) ? 0 : (uint16_t)r.next();
@@ -274,9 +261,6 @@ TEST_P(SwTriangleCompare, ReadsAtTheEndOfVramStayInside) {
     munmap(map, room + page);
 }
 
-INSTANTIATE_TEST_SUITE_P(Simd, SwTriangleCompare, ::testing::Values(sw::TriangleSimd::Sse2, sw::TriangleSimd::Avx2),
-                         [](const ::testing::TestParamInfo<sw::TriangleSimd>& i) {
-                             return i.param == sw::TriangleSimd::Sse2 ? "Sse2" : "Avx2";
-                         });
+SW_INSTANTIATE_ON_EACH_SIMD(SwTriangleCompare);
 
 }  // namespace

@@ -407,21 +407,7 @@ uint16_t rule_pixel(uint16_t dst, uint16_t texel, const int mod[3], bool raw, bo
     return (uint16_t)(out | (texel & 0x8000) | (set_bit ? 0x8000 : 0));
 }
 
-class SwTriangleRows : public SwRaster, public ::testing::WithParamInterface<sw::TriangleSimd> {
-protected:
-    void SetUp() override {
-        if (!sw::triangle_simd_available(GetParam())) GTEST_SKIP() << "the processor lacks this instruction set";
-        SwRaster::SetUp();
-        before_ = sw::triangle_simd();
-        sw::set_triangle_simd(GetParam());
-    }
-    void TearDown() override {
-        if (!sw::triangle_simd_available(GetParam())) return;
-        sw::set_triangle_simd(before_);
-        SwRaster::TearDown();
-    }
-    sw::TriangleSimd before_ = sw::TriangleSimd::Sse2;
-};
+class SwTriangleRows : public SwRasterOnSimd {};
 
 }  // namespace
 
@@ -466,7 +452,4 @@ TEST_P(SwTriangleRows, TexturedRowsFollowThePixelRules) {
                         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Simd, SwTriangleRows, ::testing::Values(sw::TriangleSimd::Sse2, sw::TriangleSimd::Avx2),
-                         [](const ::testing::TestParamInfo<sw::TriangleSimd>& i) {
-                             return i.param == sw::TriangleSimd::Sse2 ? "Sse2" : "Avx2";
-                         });
+SW_INSTANTIATE_ON_EACH_SIMD(SwTriangleRows);
