@@ -38,6 +38,7 @@ struct Record {
     CPUState* cpu;
     uint32_t n = 0, d = 0, modes = 0;
     bool bios = false;
+    bool in_slot = false;  // running a delay slot: the word behind it is not fetched next
 
     void step(uint32_t mask) { n += psx_gen_step_commit_here(cpu, mask & ~1u) >> 16; }
     // QG_SYNC_COLD with no ends counted.
@@ -238,7 +239,8 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         }
         g_debug_last_store_pc = pc;
         if ((r.modes & PSX_MODE_STORE) && psx_gen_plain_ram_store(a, v, size)) return Next::On;
-        const uint64_t site = store_site(in, 0);
+        uint64_t site = store_site(in, 0);
+        if (((pc + 4) & 15) != 0 && !r.in_slot && pc < 0xA0000000u) site |= PSX_RARE_STORE_NEXT;
         const uint32_t n = r.n + r.d;
         r.n = 0;
         r.d = 0;
@@ -429,6 +431,7 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
         uint64_t row[2] = {store_site(first, site->cleared) | uint64_t(store_width(size)) << PSX_RARE_STORE_WIDTH_SHIFT, pc};
         if (credits == PSX_RARE_NO_CREDITS) row[0] |= PSX_RARE_STORE_NO_CREDITS;
         if (r.bios && size > 1) row[0] |= PSX_RARE_STORE_STRICT;
+        if (((pc + 4) & 15) != 0 && !(site->how & PSX_FINISH_IN_SLOT) && pc < 0xA0000000u) row[0] |= PSX_RARE_STORE_NEXT;
         // The plain store's call names the store before it refuses it: the same again where the
         // body names it already.
         r.modes = psx_rare_store_named(cpu, row, st->n, credits, st->ends_cycles, st->ends_k);
@@ -442,6 +445,7 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
     if (site->how & PSX_FINISH_IN_SLOT) {
         // Inside a delay slot: the slot's instruction (unless the site was it), then the transfer's end.
         const Insn transfer = mips::decode(w[-1]);
+        r.in_slot = true;
         if (!done && execute(r, first, pc) == Next::Left) return leave(r);
         return transfer_end(r, transfer, pc - 4, st);
     }
@@ -460,6 +464,7 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
         transfer_head(r, in, pc, st);
         const uint32_t slot = pc + 4;
         if ((slot & 15) == 0) r.line(slot);
+        r.in_slot = true;
         if (execute(r, mips::decode(w[1]), slot) == Next::Left) return leave(r);
         return transfer_end(r, in, pc, st);
     }

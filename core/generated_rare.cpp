@@ -39,6 +39,7 @@ inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, 
     psx_gen_ends_flush(cpu, ends_cycles, ends_k);
     settle(cpu, n, uint32_t(site >> 32), credits);
     (cpu->*callback)(addr, value);
+    if (site & PSX_RARE_STORE_NEXT) psx_icache_after_store(cpu, g_debug_last_store_pc + 4u);
     return psx_gen_modes(cpu);
 }
 

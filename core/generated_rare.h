@@ -50,6 +50,13 @@ constexpr unsigned PSX_RARE_STORE_OFFSET_SHIFT = 16;
 constexpr unsigned PSX_RARE_STORE_WIDTH_SHIFT = 10;
 constexpr uint32_t PSX_RARE_STORE_NO_CREDITS = 1u << 12;
 constexpr uint32_t PSX_RARE_STORE_STRICT = 1u << 13;
+// The next word of the store's line follows it (not a delay slot, a cached segment): behind the
+// store, where it may have written that line's tags (the cache isolated), the word is fetched as the
+// interpreter would fetch it (psx_icache_after_store), and the body reads the credit cache back.
+constexpr uint32_t PSX_RARE_STORE_NEXT = 1u << 14;
+// The fetch of `next` behind a store, where an isolated store wrote tags since the last such call
+// (core/icache.cpp): a miss is charged and filled as the interpreter's fetch would.
+void psx_icache_after_store(CPUState* cpu, uint32_t next);
 uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 // The same behind a plain store's call that refused the store, or none made: the store's pc goes
 // to g_debug_last_store_pc first, as that call names it (a misaligned BIOS address excepted).

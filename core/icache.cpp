@@ -4,6 +4,7 @@
 #include "core/code_modes.h"
 #include "core/cpu_timing.h"
 #include "core/bus_hooks.h"
+#include "core/generated_rare.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@ constexpr uint32_t kInvalidBit = 2;
 constexpr uint32_t kUncachedFetchCycles = 4;
 constexpr uint32_t kLineFillCycles = 7;
 
+bool s_tags_written = false;  // an isolated store wrote tags since psx_icache_after_store last looked
 int s_icache_switch = -1;  // -1 until "PSX_ICACHE" is read
 int s_icache_shadow_state = 0;  // 0 none, 1 recording snapshot, 2 replaying on the snapshot
 uint32_t s_icache_shadow_entry[PSX_ICACHE_WORDS];
@@ -74,9 +76,20 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t addr, uint32_t value) {
   const uint32_t base = addr & ~0xFu;
   const uint32_t line = (addr & 0xFF0u) >> 2;
   for (uint32_t k = 0; k < 4; k++) g_psx_icache_tv[line + k] = base + 4 * k + (((v >> k) & 1u) ? 0 : kInvalidBit);
+  s_tags_written = true;
+}
+
+// Generated code tests tags only at line and block starts: a store that cleared its own line makes
+// the next word miss where the interpreter fetches it.
+void psx_icache_after_store(CPUState* cpu, uint32_t next) {
+  if (!s_tags_written) return;
+  s_tags_written = false;
+  if (bus_nb::ls_replay_active()) return;
+  psx_icache_fetch(cpu, next);
 }
 
 void psx_icache_reset(void) {
+  s_tags_written = false;
   g_psx_icache_active = read_switch(); psx_modes_changed();
   for (uint32_t& e : g_psx_icache_tv) e = 1;
 }

@@ -188,3 +188,8 @@ endif()
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   guest_translated_exe_test(line_starts LineStarts)
 endif()
+
+# Cache-flush loops running cached with the cache isolated, clearing their own lines' tags.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  guest_translated_exe_test(flush_lines FlushLines)
+endif()

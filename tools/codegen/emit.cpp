@@ -1026,8 +1026,13 @@ private:
         std::vector<std::string> rows;
         for (const auto& [word, pc] : stores_) rows.push_back(cat("{0x", hx(word), "ull, 0x", h8(pc), "u}"));
         site_table("uint64_t", "q_store_", rows, 4);
-        o_.put("T_STORE:\n   ", gout(), " ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n"
-               "    switch (sn_) {\n");
+        o_.put("T_STORE:\n   ", gout(), " ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n");
+        // A store that fetched the next word of its line (PSX_RARE_STORE_NEXT) may have filled it.
+        if (std::any_of(stores_.begin(), stores_.end(), [](const auto& row) {
+                return (row.first & (PSX_RARE_STORE_NEXT | PSX_RARE_STORE_NO_CREDITS)) == PSX_RARE_STORE_NEXT;
+            }))
+            o_.put("    if ((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT | PSX_RARE_STORE_NO_CREDITS), "u) == 0x", hx(PSX_RARE_STORE_NEXT), "u) {", kReload, " }\n");
+        o_ += "    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
     }
@@ -1894,6 +1899,14 @@ private:
         case Op::SB: case Op::SH: case Op::SW: {
             const unsigned size = in.op == Op::SW ? 4 : in.op == Op::SH ? 2 : 1;
             step(mask);
+            // With the cache isolated a store may clear the tags of its own line, and the next word
+            // of the line then misses where the body tests no tag: the rare store fetches that word
+            // (PSX_RARE_STORE_NEXT) and the credit cache is read back behind it, so no run may be
+            // pending over the call.
+            const bool next_in_line = ((a + 4) & 15) != 0 && !in_delay_slot_ && a < 0xA0000000u;
+            const uint64_t next = next_in_line ? PSX_RARE_STORE_NEXT : 0u;
+            const std::string reload = next_in_line && cache_ ? kReload : "";
+            if (next_in_line && !(!in_loop(a) || in.rs == PSX_REG_SP)) materialize();
             o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
             // Stores outside the function's loops run once a call at most, and those through the
             // stack pointer are mostly a function's saves of its registers: they take the plain store
@@ -1920,7 +1933,7 @@ private:
                 return;
             }
             if (!called) {
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;"), back_text(), " } }\n");
+                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload), back_text(), " } }\n");
                 back_label();
                 return;
             }
@@ -1929,7 +1942,7 @@ private:
             no_run();
             const size_t i = stores_.size();
             stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
-                                   (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u), a});
+                                   (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u) | next, a});
             o_.put("      if (__builtin_expect(QG_FINISH_NOW() || !", strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) { QG_TAIL(", i, "u, T_STORE); } }\n    S_", i, ":;\n");
             return;
         }
