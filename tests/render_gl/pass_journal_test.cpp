@@ -18,7 +18,9 @@ struct Journal : ::testing::Test {
     int write(int x, int y, int w, int h, int* cx = nullptr, int* cy = nullptr, int* cw = nullptr, int* ch = nullptr) {
         int ox = x, oy = y, ow = w, oh = h;
         const int v = render_pass_vram_policy(&j, 100, 100, 64, 32, kW, kH, 1, &ox, &oy, &ow, &oh);
-        if (v == RP_WRITE_JOURNAL) EXPECT_GE(render_pass_journal_add(&j, vram.data(), kW, ox, oy, ow, oh), 0);
+        if (v == RP_WRITE_JOURNAL) {
+            EXPECT_GE(render_pass_journal_add(&j, vram.data(), kW, ox, oy, ow, oh), 0);
+        }
         if (cx) *cx = ox, *cy = oy, *cw = ow, *ch = oh;
         return v;
     }

@@ -102,8 +102,12 @@ TEST_F(Slots, TheProbeAfterALoadReportsWhatItsOwnersSayAtThatVBlank) {
     std::vector<std::map<std::string, std::string>> want;
     int probes = 0;
     run(cpu, [&](int n) {
-        if (n == 30) ASSERT_EQ(savestate_request_save(0), 1);
-        if (n == 45) ASSERT_EQ(savestate_request_load(0), 1);
+        if (n == 30) {
+            ASSERT_EQ(savestate_request_save(0), 1);
+        }
+        if (n == 45) {
+            ASSERT_EQ(savestate_request_load(0), 1);
+        }
         if (!post_load_probe_active()) {
             if (probes) psx_request_return_to_lobby();
             return;

@@ -57,7 +57,9 @@ TEST_F(ClientFiles, EchoedNamesAreEscapedAndNameTheFileWritten) {
     checks.push_back({R"({"cmd":"dump_buffer","id":7,"y":2147483647,"path":")" + dir + R"(/rows.png"})", "d['ok'] is True and d['y']==2147483647"});
     server_client::expect_json(checks, "client_files");
     for (const Case& c : cases)
-        if (c.written) EXPECT_TRUE(fs::is_regular_file(c.name)) << c.name;
+        if (c.written) {
+            EXPECT_TRUE(fs::is_regular_file(c.name)) << c.name;
+        }
 }
 
 TEST_F(ClientFiles, KeyEchoedByTheCycleProfileIsEscaped) {

@@ -372,7 +372,9 @@ TEST(LauncherCapture, PlayStationPadRules) {
         r.pad_capture(a.index);
         capture_route(r.m.get(), axis_event(r.pad, a.axis, a.value));
         EXPECT_EQ(!capture_running(), a.binds) << a.index << " axis " << a.axis;
-        if (a.binds) EXPECT_EQ(binds[a.index], 100 + 2 * a.axis + (a.value > 0)) << a.index;
+        if (a.binds) {
+            EXPECT_EQ(binds[a.index], 100 + 2 * a.axis + (a.value > 0)) << a.index;
+        }
         capture_cancel_all();
     }
 }

@@ -86,7 +86,9 @@ TEST(Inflate, MatchesZlibOnEveryBlockKind) {
         ASSERT_TRUE(inflate_raw(z.data(), z.size(), raw.size(), out));
         EXPECT_TRUE(out == raw) << "decoded " << out.size() << " of " << raw.size() << " bytes";
         // Exactly the declared size is the limit: one byte less refuses the stream.
-        if (!raw.empty()) EXPECT_FALSE(inflate_raw(z.data(), z.size(), raw.size() - 1, out));
+        if (!raw.empty()) {
+            EXPECT_FALSE(inflate_raw(z.data(), z.size(), raw.size() - 1, out));
+        }
         // Truncated input is refused, never read past.
         std::vector<uint8_t> cut(z.begin(), z.end() - 1);
         EXPECT_FALSE(inflate_raw(cut.data(), cut.size(), raw.size(), out));

@@ -171,7 +171,9 @@ TEST(ZipInstall, AcceptedLayouts) {
         ASSERT_TRUE(m.install_archive(archives()[c.archive], nullptr, nullptr, &error)) << error;
         const fs::path file = root.path() / "installed/zipmod/1.2.0" / c.file;
         ASSERT_TRUE(fs::is_regular_file(file));
-        if (c.content) EXPECT_EQ(read_text(file), c.content);
+        if (c.content) {
+            EXPECT_EQ(read_text(file), c.content);
+        }
     }
 }
 
