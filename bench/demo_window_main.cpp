@@ -7,7 +7,8 @@
 // went. Target: 59.94 fps with no late frames. The argument is the number of frames measured (600 by
 // default), after the first 120; --cold-cache runs with the driver's shader cache disabled, as on a
 // fresh machine's first run. The late frames are also counted by cause: those that compiled a warm-up
-// state (the display off, nothing new shown) and the others.
+// state (the display off, nothing new shown) and the others. The start's delay is the warm-up the
+// program does before its first frame.
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,6 +103,16 @@ int main(int argc, char** argv) {
                 1000.0 / 59.94);
     std::printf("present per frame: mean %.2f ms, of which the swap %.2f ms\n", present_ms / double(n), swap_ms / double(n));
     std::printf("machine load average: %.2f before, %.2f after\n", load_before, load_after);
+    // The start's delay: the renderer's draw states compiled before the first frame.
+    const size_t wu = out.find("renderer warm-up: ");
+    int warm_states = 0;
+    double warm_up_ms = 0;
+    if (wu != std::string::npos &&
+        std::sscanf(out.c_str() + wu, "renderer warm-up: %d draw state(s) compiled in %lf ms", &warm_states, &warm_up_ms) == 2)
+        std::printf("start delayed by the warm-up: %.1f ms (%d draw states, before the first frame)\n", warm_up_ms,
+                    warm_states);
+    else
+        std::printf("start delayed by the warm-up: none reported\n");
     // The late frames and where their own time went (guest: their emulation; pacer: their wait; rest:
     // the VBlank's other work, of which the render thread's hand-offs are given apart).
     unsigned warm_late = 0, other_late = 0;

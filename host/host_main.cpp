@@ -55,6 +55,7 @@
 #include "host/host_message.h"
 #include "host/host_services.h"
 #include "host/present/latency_ring.h"
+#include "host/present/renderer_warm_up.h"
 #include "host/session/launch_timing.h"
 #include "host/session/menu_host.h"
 #include "host/session/netplay_start.h"
@@ -366,6 +367,8 @@ int run_session(StartupState& st) {
     // The in-game menu draws over the OpenGL picture of a visible window.
     menu_host_set_game_name(v.game_name);
     tessor_overlay_setup(st.argv0.c_str());
+    // The renderer's draw states compile before the first frame (and before a netplay peer is met).
+    if (!psx_stop_requested()) present_warm_renderer_before_first_frame();
     gpu_set_vblank_callback(sdl_vblank_present);
     PsxNetplayConfig net = netplay_config_for_run(st.launch.net);
     if (const int status = start_session_netplay(net, disc, v.disc_crc, v.has_disc_crc, st.game_serial); status != 0)

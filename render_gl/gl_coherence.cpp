@@ -267,6 +267,43 @@ void up_add_transfer(int x, int y, int w, int h) {
     }
 }
 
+namespace {
+
+// The upload's draw state: the staging texture drawn into the surface, writing its stencil.
+void upload_draw_state(void) {
+    const int S = s_hr_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    glViewport(0, 0, VRAM_W * S, VRAM_H * S);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    p_glUseProgram(s_blit_prog);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_up_tex);
+    p_glUniform1i(s_uBlitSrc, 0);
+    p_glUniform1i(s_uBlitMaskset, 0);
+    p_glUniform1f(s_uBlitSrcDiv, (float)S);
+    p_glUniform2f(s_uBlitSrcOff, 0.0f, 0.0f);
+    p_glBindVertexArray(s_blit_vao);
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
+}  // namespace
+
+void upload_warm(void) {
+    hold_known_writes(1);  // no pixel is written
+    upload_draw_state();
+    hold_known_writes(0);
+    glScissor(0, 0, 0, 0);
+    for (int pass = 1; pass <= 2; ++pass) {
+        glStencilFunc(GL_ALWAYS, pass - 1, 0xFF);
+        p_glUniform1i(s_uBlitStpPass, pass);
+        blit_quad(0.0f, 0.0f, 0.0f, 0.0f);
+    }
+    gl_leave_clean();
+}
+
 void flush_cpu_upload(void) {
     if (s_up_nrects == 0 || s_raster_ok != 1) return;
     const bool diag = perf_diag_on();
@@ -289,22 +326,8 @@ void flush_cpu_upload(void) {
     const uint64_t t0 = ticks();
     const int S = s_hr_scale;
     hold_known_writes(1);  // the rectangles were marked dirty above
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    upload_draw_state();
     hold_known_writes(0);
-    glViewport(0, 0, VRAM_W * S, VRAM_H * S);
-    glEnable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    p_glUseProgram(s_blit_prog);
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s_up_tex);
-    p_glUniform1i(s_uBlitSrc, 0);
-    p_glUniform1i(s_uBlitMaskset, 0);
-    p_glUniform1f(s_uBlitSrcDiv, (float)S);
-    p_glUniform2f(s_uBlitSrcOff, 0.0f, 0.0f);
-    p_glBindVertexArray(s_blit_vao);
-    glEnable(GL_STENCIL_TEST);
-    glStencilMask(1);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     for (int i = 0; i < n; ++i) {
         const UploadRect& r = list[i];
         glScissor(r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S, (r.y1 - r.y0 + 1) * S);

@@ -179,6 +179,8 @@ void flat_batch_depth_clear_quad(float l, float t, float r, float b);
 // now: no pixel, stencil value or mark changes.
 void flat_batch_warm(int semi, int mask, int mask_check);
 void tex_batch_warm(int64_t cls, int mask, int mask_check, bool full, bool colour_pass_only = false);
+// The CPU upload's draw into the surface (gl_coherence.cpp), scissored to no pixel.
+void upload_warm(void);
 // Moves per-vertex attributes so that their interpolated value at the rasterizer's sample point (1/64
 // pixel right of the pixel's own point) is the value at the pixel's own point, where the console
 // evaluates them, plus `bias` so that exact values do not fall below an integer by rounding.

@@ -127,6 +127,10 @@ void gl_renderer_present_blank(void);
 // nothing new, `smooth` as its present would pass). 1 while states remain, 0 when all are done or the
 // renderer cannot (no context, or the render thread owns it).
 int gl_renderer_warm_next_state(int smooth);
+// Compiles every state left, one after another; `between` (when given) runs after each and stops the
+// warm-up by returning 0. Stops too where gl_renderer_warm_next_state cannot go on (a batch waits for its
+// flush: the frames take over). Returns the number of states drawn or passed over.
+int gl_renderer_warm_all(int smooth, int (*between)(void* arg), void* arg);
 int gl_renderer_present_hold_last(void);
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
 int gl_renderer_has_bezel(void);

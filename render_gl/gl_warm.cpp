@@ -1,10 +1,12 @@
 // Draw states compiled ahead of their first use. A software OpenGL driver compiles its code for each
 // combination of program, blend, stencil, texture formats and target formats on the first draw that
 // uses it: tens of milliseconds each with its disk cache warm, over a hundred with it empty, which
-// makes the first frame of a scene late. Only the context that draws can compile for itself, so the
-// host hands the renderer frames in which the window shows nothing new (the display off, its blank
-// already shown) and each such frame draws one state of the table below with an empty triangle (or a
-// one-pixel clear of a target of its own), through the same state changes as the real draws.
+// makes the first frame of a scene late. Only the context that draws can compile for itself: the host
+// has the whole table below drawn while the window first opens, before its first frame (no frame can
+// hold one compile of an empty cache, and a game's blank stretch is too short for the table), and hands
+// the renderer frames in which the window shows nothing new (the display off, its blank already shown)
+// for what a stop cut short, one state each. Each state is drawn with an empty triangle (or a one-pixel
+// clear of a target of its own), through the same state changes as the real draws.
 // Measured on Mesa 22.3 with the driver's disk cache disabled: the first present that covers pixels makes
 // every state drawn into the surface before it compile once more on its next draw (a present into a
 // viewport of no pixels does not), so the table reads the surface into a small target of its own, with
@@ -29,11 +31,11 @@ namespace glr {
 namespace {
 
 // The order is how soon a scene is likely to need each: the present and the fill every frame, the
-// surface's read back before a draw samples what was drawn, then opaque and semi-transparent flat and
-// textured batches, then the mask check's variants.
+// surface's read back before a draw samples what was drawn, the CPU copy's upload, then opaque and
+// semi-transparent flat and textured batches, then the mask check's variants.
 constexpr WarmState kWarmStates[] = {
     {WARM_SAMPLER_RESET, -1, 0, 0}, {WARM_PRESENT, -1, 0, 0}, {WARM_SURFACE_READ, -1, 0, 0}, {WARM_FILL, -1, 0, 0},
-    {WARM_PACK, -1, 0, 0},
+    {WARM_PACK, -1, 0, 0},    {WARM_UPLOAD, -1, 0, 0},
 
     {WARM_FLAT, -1, 0, 0},    {WARM_TEX_PLAIN, -1, 0, 0}, {WARM_TEX_FULL, -1, 0, 0},
     {WARM_FLAT, 0, 0, 0},     {WARM_TEX_PLAIN, 0, 0, 0},  {WARM_FLAT, 1, 0, 0},
@@ -274,6 +276,7 @@ void warm(const WarmState& w, int smooth) {
     case WARM_SURFACE_READ: warm_surface_read(smooth); break;
     case WARM_FILL: warm_fill(); break;
     case WARM_PACK: warm_pack(); break;
+    case WARM_UPLOAD: upload_warm(); break;
     case WARM_FLAT: flat_batch_warm(w.semi, w.mask, w.check); break;
     case WARM_TEX_PLAIN:
     case WARM_TEX_FULL: tex_batch_warm(w.semi, w.mask, w.check, w.kind == WARM_TEX_FULL); break;
@@ -304,23 +307,42 @@ void warm_sampler_reset(void) {
 
 int warm_states_done(void) { return s_warm_next; }
 
-}  // namespace glr
+namespace {
 
-using namespace glr;
+enum WarmStep { WARM_STEP_DONE, WARM_STEP_MORE, WARM_STEP_WAITS };
 
-extern "C" int gl_renderer_warm_next_state(int smooth) {
+// One more state of the table, unless the renderer cannot draw it now.
+WarmStep warm_step(int smooth) {
     // The render thread owns the context while it runs: the warm-up is not worth taking it back for.
-    if (s_rth_on || !s_ctx || s_raster_ok != 1 || s_warm_next >= kWarmCount) return 0;
-    if (flat_batch_count() || tex_batch_count()) return 1;  // a batch waits for its flush: a later frame
+    if (s_rth_on || !s_ctx || s_raster_ok != 1 || s_warm_next >= kWarmCount) return WARM_STEP_DONE;
+    if (flat_batch_count() || tex_batch_count()) return WARM_STEP_WAITS;  // a batch waits for its flush
     // The textured program's full build draws only filtered batches (and replacement textures, which
     // compile on their first use): under the default settings its states are never needed.
     const bool full_used = s_tex_filter != 0 || s_tex_lod != 0;
     while (!full_used && s_warm_next < kWarmCount && kWarmStates[s_warm_next].kind == WARM_TEX_FULL) ++s_warm_next;
-    if (s_warm_next >= kWarmCount) return 0;
+    if (s_warm_next >= kWarmCount) return WARM_STEP_DONE;
     SavedState saved;
     saved.save();
     warm(kWarmStates[s_warm_next++], smooth);
     saved.restore();
     drain_gl_errors();
-    return s_warm_next < kWarmCount ? 1 : 0;
+    return s_warm_next < kWarmCount ? WARM_STEP_MORE : WARM_STEP_DONE;
+}
+
+}  // namespace
+
+}  // namespace glr
+
+using namespace glr;
+
+extern "C" int gl_renderer_warm_next_state(int smooth) { return warm_step(smooth) == WARM_STEP_DONE ? 0 : 1; }
+
+extern "C" int gl_renderer_warm_all(int smooth, int (*between)(void*), void* arg) {
+    const int first = s_warm_next;
+    WarmStep step = WARM_STEP_MORE;
+    while (step == WARM_STEP_MORE) {
+        step = warm_step(smooth);
+        if (step == WARM_STEP_MORE && between && !between(arg)) break;
+    }
+    return s_warm_next - first;
 }

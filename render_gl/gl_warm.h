@@ -7,6 +7,7 @@ namespace glr {
 
 // WARM_SAMPLER_RESET: the draw that gives the batches' row-table slot its one sampler state (gl_warm.cpp).
 // WARM_PACK: the surface's read back into the 1x VRAM texture before a draw samples what was drawn.
+// WARM_UPLOAD: the CPU copy's upload into the surface (the first frames of any game make one).
 // WARM_SURFACE_READ: the present's read of the surface, into a small target of its own with pixels covered.
 // WARM_TEX_COLOUR: the colour pass alone of an opaque textured batch under the mask check (its second
 // pass compiles apart, in the WARM_TEX_PLAIN state that follows it).
@@ -20,7 +21,8 @@ enum WarmKind : uint8_t {
     WARM_SURFACE_READ,
     WARM_TEX_COLOUR,
     WARM_SAMPLER_RESET,
-    WARM_PACK
+    WARM_PACK,
+    WARM_UPLOAD
 };
 
 // One state: what draws it, the semi-transparency (-1 opaque, 0-3 the mode, 4 the textured mixed class),

@@ -11,6 +11,7 @@
 #include "gpu/gpu.h"
 #include "host/present/frame_pacing.h"
 #include "host/present/presenter.h"
+#include "host/present/renderer_warm_up.h"
 #include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "render_gl/gl_warm.h"
@@ -123,6 +124,7 @@ protected:
         first_half(b);
         if (warm) {
             EXPECT_EQ(gl_renderer_warm_next_state(1), 1) << "a batch waits: nothing warmed, more to come";
+            EXPECT_EQ(gl_renderer_warm_all(1, nullptr, nullptr), 0) << "a batch waits: the whole table waits too";
             EXPECT_EQ(glr::warm_states_done(), 0);
             glr::flush_batches(0, 0);
             warm_all();
@@ -302,49 +304,94 @@ TEST_F(GlWarmPresenter, OnlyFramesThatShowNothingNewAndAreOnTimeWarmAState) {
 namespace {
 
 // A game's frames as the presenter runs them: with the display off it uploads texture data through the
-// renderer's upload draw while the blank is held and the table is warmed; then the display is on, the
-// window's present (smooth, the default) swaps, and the scene's batches follow, before and after another
-// upload. The driver keys the batches' code on the sampler state of their row-table slot, which the
-// present and the uploads leave different: each of the scene's batches must find its code compiled.
-TEST_F(GlWarmPresenter, AfterTheWarmUpNeitherThePresentNorAnUploadLeavesTheBatchesAnythingToCompile) {
-    ASSERT_TRUE(open_game_window("Quenvar warm test", 1));
-    g_video_aa = 1;
+// renderer's upload draw and shows its blank; then the display is on, the window's present (smooth, the
+// default) swaps, and the scene's batches follow, before and after another upload. The driver keys the
+// batches' code on the sampler state of their row-table slot, which the present and the uploads leave
+// different. Two orders of the warm-up: the whole table while the window opens, before the first
+// frame (the session's), and one state per blank frame (what a stop cut short). Once the table is done,
+// neither the frames nor the scene may find anything left to compile.
+TEST_F(GlWarmPresenter, AfterTheWarmUpNoFrameNorTheScenesBatchesCompileAnything) {
     std::vector<uint16_t> texels(64 * 64);
     for (size_t i = 0; i < texels.size(); ++i) texels[i] = (uint16_t)(0x1357 * i + 0x0F1F);
-    const GrBackend& b = *gr_current_table();
-    auto upload = [&] {
-        b.vram_transfer_in(64, 0, 64, 64, texels.data());
-        glr::flush_cpu_upload();
-    };
-    gpu_write_gp1(0x03000001u);  // display off
-    const int modules_at_start = g_driver_modules;
-    for (int i = 0; i < 8 * glr::warm_state_count() && glr::warm_states_done() < glr::warm_state_count(); ++i) {
-        upload();
+    struct Case {
+        const char* what;
+        bool before_first_frame;
+    } const cases[] = {{"warmed before the first frame", true}, {"warmed by the blank frames", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(open_game_window("Quenvar warm test", 1));
+        g_video_aa = 1;
+        presenter_reset_session_state();  // as each session starts
+        const GrBackend& b = *gr_current_table();
+        auto upload = [&] {
+            b.vram_transfer_in(64, 0, 64, 64, texels.data());
+            glr::flush_cpu_upload();
+        };
+        gpu_write_gp1(0x03000001u);  // display off
+        const int modules_at_start = g_driver_modules;
+        int modules_after_table = g_driver_modules;
+        if (c.before_first_frame) {
+            present_warm_renderer_before_first_frame();
+            ASSERT_EQ(glr::warm_states_done(), glr::warm_state_count());
+            modules_after_table = g_driver_modules;
+            for (int i = 0; i < 4; ++i) {  // the blank shown, then held, with uploads
+                upload();
+                sdl_vblank_present();
+            }
+        } else {
+            for (int i = 0; i < 8 * glr::warm_state_count() && glr::warm_states_done() < glr::warm_state_count(); ++i) {
+                upload();
+                sdl_vblank_present();
+                modules_after_table = g_driver_modules;
+            }
+            ASSERT_EQ(glr::warm_states_done(), glr::warm_state_count());
+        }
+        if (g_driver_modules == modules_at_start) {
+            close_game_window();
+            GTEST_SKIP() << "the driver compiles through no code generator we see";
+        }
+        auto scene = [&] {
+            b.set_draw_area(0, 0, 1023, 511);
+            b.set_mask_bits(0, 0);
+            b.set_semi_transparency(0, 0);
+            b.draw_flat_triangle(0, 10, 120, 20, 20, 90, 0x1234);
+            b.draw_textured_triangle(100, 20, 0, 0, 220, 30, 63, 10, 130, 110, 20, 63, kClutX, kClutY, kPage15);
+            b.set_semi_transparency(1, 0);
+            b.draw_flat_triangle(10, 40, 60, 50, 20, 100, rgb(20, 9, 3));
+            glr::flush_batches(0, 0);
+        };
+        EXPECT_EQ(g_driver_modules - modules_after_table, 0) << "the blank frames and their uploads";
+        gpu_write_gp1(0x03000000u);  // display on
+        const uint64_t swaps = glr::s_swaps_total;
+        int before = g_driver_modules;
         sdl_vblank_present();
+        ASSERT_GT(glr::s_swaps_total, swaps) << "the picture was presented";
+        EXPECT_EQ(g_driver_modules - before, 0) << "the first present of a picture";
+        before = g_driver_modules;
+        scene();
+        EXPECT_EQ(g_driver_modules - before, 0) << "the scene's batches after the smooth present";
+        upload();
+        before = g_driver_modules;
+        scene();
+        EXPECT_EQ(g_driver_modules - before, 0) << "the scene's batches after an upload";
+        close_game_window();
     }
-    ASSERT_EQ(glr::warm_states_done(), glr::warm_state_count());
-    if (g_driver_modules == modules_at_start) GTEST_SKIP() << "the driver compiles through no code generator we see";
-    auto scene = [&] {
-        b.set_draw_area(0, 0, 1023, 511);
-        b.set_mask_bits(0, 0);
-        b.set_semi_transparency(0, 0);
-        b.draw_flat_triangle(0, 10, 120, 20, 20, 90, 0x1234);
-        b.draw_textured_triangle(100, 20, 0, 0, 220, 30, 63, 10, 130, 110, 20, 63, kClutX, kClutY, kPage15);
-        b.set_semi_transparency(1, 0);
-        b.draw_flat_triangle(10, 40, 60, 50, 20, 100, rgb(20, 9, 3));
-        glr::flush_batches(0, 0);
-    };
-    gpu_write_gp1(0x03000000u);  // display on
-    const uint64_t swaps = glr::s_swaps_total;
-    sdl_vblank_present();
-    ASSERT_GT(glr::s_swaps_total, swaps) << "the picture was presented";
-    int before = g_driver_modules;
-    scene();
-    EXPECT_EQ(g_driver_modules - before, 0) << "the scene's batches after the smooth present";
-    upload();
-    before = g_driver_modules;
-    scene();
-    EXPECT_EQ(g_driver_modules - before, 0) << "the scene's batches after an upload";
+}
+
+// The start-up warm-up keeps the window's events flowing: a close of the window ends it after the state
+// in hand and stays queued for the session's first frame, whose blank frames then warm the rest.
+TEST_F(GlWarmPresenter, AClosedWindowEndsTheWarmUpBeforeTheFirstFrameAndStaysQueued) {
+    ASSERT_TRUE(open_game_window("Quenvar warm test", 1));
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    ASSERT_EQ(SDL_PushEvent(&quit), 1);
+    present_warm_renderer_before_first_frame();
+    EXPECT_EQ(glr::warm_states_done(), 1) << "one state, then the close is seen";
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT), 1) << "the close is left for the session";
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    present_warm_renderer_before_first_frame();
+    EXPECT_EQ(glr::warm_states_done(), glr::warm_state_count()) << "nothing queued: the rest of the table";
 }
 
 }  // namespace
