@@ -129,7 +129,7 @@ void gl_renderer_present_blank(void);
 int gl_renderer_warm_next_state(int smooth);
 // Compiles every state left, one after another; `between` (when given) runs after each and stops the
 // warm-up by returning 0. Stops too where gl_renderer_warm_next_state cannot go on (a batch waits for its
-// flush: the frames take over). Returns the number of states drawn or passed over.
+// flush: the frames take over). Returns the number of states drawn (not those the settings pass over).
 int gl_renderer_warm_all(int smooth, int (*between)(void* arg), void* arg);
 int gl_renderer_present_hold_last(void);
 int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);

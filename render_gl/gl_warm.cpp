@@ -311,8 +311,9 @@ namespace {
 
 enum WarmStep { WARM_STEP_DONE, WARM_STEP_MORE, WARM_STEP_WAITS };
 
-// One more state of the table, unless the renderer cannot draw it now.
-WarmStep warm_step(int smooth) {
+// One more state of the table, unless the renderer cannot draw it now; `drawn` counts the states drawn
+// (those passed over are not).
+WarmStep warm_step(int smooth, int* drawn) {
     // The render thread owns the context while it runs: the warm-up is not worth taking it back for.
     if (s_rth_on || !s_ctx || s_raster_ok != 1 || s_warm_next >= kWarmCount) return WARM_STEP_DONE;
     if (flat_batch_count() || tex_batch_count()) return WARM_STEP_WAITS;  // a batch waits for its flush
@@ -326,6 +327,7 @@ WarmStep warm_step(int smooth) {
     warm(kWarmStates[s_warm_next++], smooth);
     saved.restore();
     drain_gl_errors();
+    if (drawn) ++*drawn;
     return s_warm_next < kWarmCount ? WARM_STEP_MORE : WARM_STEP_DONE;
 }
 
@@ -335,14 +337,16 @@ WarmStep warm_step(int smooth) {
 
 using namespace glr;
 
-extern "C" int gl_renderer_warm_next_state(int smooth) { return warm_step(smooth) == WARM_STEP_DONE ? 0 : 1; }
+extern "C" int gl_renderer_warm_next_state(int smooth) {
+    return warm_step(smooth, nullptr) == WARM_STEP_DONE ? 0 : 1;
+}
 
 extern "C" int gl_renderer_warm_all(int smooth, int (*between)(void*), void* arg) {
-    const int first = s_warm_next;
+    int drawn = 0;
     WarmStep step = WARM_STEP_MORE;
     while (step == WARM_STEP_MORE) {
-        step = warm_step(smooth);
+        step = warm_step(smooth, &drawn);
         if (step == WARM_STEP_MORE && between && !between(arg)) break;
     }
-    return s_warm_next - first;
+    return drawn;
 }

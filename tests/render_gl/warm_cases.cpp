@@ -392,6 +392,14 @@ TEST_F(GlWarmPresenter, AClosedWindowEndsTheWarmUpBeforeTheFirstFrameAndStaysQue
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     present_warm_renderer_before_first_frame();
     EXPECT_EQ(glr::warm_states_done(), glr::warm_state_count()) << "nothing queued: the rest of the table";
+    // The whole table again on a new context, by the renderer's own call: it counts what it drew, which
+    // under the default settings leaves out the textured program's full build.
+    close_game_window();
+    ASSERT_TRUE(open_game_window("Quenvar warm test", 1));
+    int full = 0;
+    for (int i = 0; i < glr::warm_state_count(); ++i) full += glr::warm_state_at(i).kind == glr::WARM_TEX_FULL;
+    EXPECT_EQ(gl_renderer_warm_all(0, nullptr, nullptr), glr::warm_state_count() - full);
+    EXPECT_EQ(gl_renderer_warm_all(0, nullptr, nullptr), 0) << "done stays done";
 }
 
 }  // namespace
