@@ -27,6 +27,9 @@ int keep_warming(void*) {
 double present_warm_renderer_before_first_frame(void) {
     if (!g_gl_active || g_headless) return 0;
     const uint64_t t0 = SDL_GetPerformanceCounter();
+    // The window's size as the window manager settled it (a fullscreen start, say): the present's
+    // state is warmed for the picture's size in it.
+    SDL_PumpEvents();
     gl_renderer_present_blank();
     const int states = gl_renderer_warm_all(g_video_aa, keep_warming, nullptr);
     const double ms = double(SDL_GetPerformanceCounter() - t0) * 1000.0 / double(SDL_GetPerformanceFrequency());
