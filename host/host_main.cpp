@@ -55,6 +55,7 @@
 #include "host/host_message.h"
 #include "host/host_services.h"
 #include "host/present/latency_ring.h"
+#include "host/present/raster_threads.h"
 #include "host/present/renderer_warm_up.h"
 #include "host/session/launch_timing.h"
 #include "host/session/menu_host.h"
@@ -474,6 +475,8 @@ int host_main(int argc, char** argv) {
     std::fprintf(stderr, "quenvar: main() entered\n");
     std::fprintf(stderr, "quenvar: execution=%s identity=%s\n", "ENHANCED", build_identity().c_str());
     std::fflush(stderr);
+    // Before any window opens (the driver reads it once) and before any thread starts.
+    present_limit_software_raster_threads();
     mark("host:main_enter");
     psx_host_pause_set_refuse_probe(refuse_probe);
     for (int i = 1; i < argc; ++i)
