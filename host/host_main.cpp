@@ -475,8 +475,6 @@ int host_main(int argc, char** argv) {
     std::fprintf(stderr, "quenvar: main() entered\n");
     std::fprintf(stderr, "quenvar: execution=%s identity=%s\n", "ENHANCED", build_identity().c_str());
     std::fflush(stderr);
-    // Before any window opens (the driver reads it once) and before any thread starts.
-    present_limit_software_raster_threads();
     mark("host:main_enter");
     psx_host_pause_set_refuse_probe(refuse_probe);
     for (int i = 1; i < argc; ++i)
@@ -491,6 +489,8 @@ int host_main(int argc, char** argv) {
     g_headless = st.launch.headless;
     g_headless_opengl = st.launch.headless_opengl;
     g_hidden_window = st.launch.hidden_window;
+    // Before any window opens (the driver reads it once) and before any thread starts.
+    if (!g_headless) present_limit_software_raster_threads();
     st.runtime_dir = exe_dir_from_argv(st.argv0.c_str());
     report_unwritable_runtime_dir(st.runtime_dir);
     st.settings_path = st.runtime_dir / "settings.toml";
