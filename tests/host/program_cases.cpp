@@ -977,3 +977,30 @@ TEST(Program, ADumpedTexturePutBackReplacesItInTheWindow) {
         }
     EXPECT_GT(alternating, size_t(640 * 240 / 20)) << "the floor shows the replacement: " << alternating << "\n" << r.output;
 }
+
+// A window with the OpenGL renderer compiles its draw states while it opens, before the guest's first
+// instruction runs (so before the first frame is paced); the software renderer has none to compile.
+TEST(Program, TheOpenGLWindowWarmsItsDrawStatesBeforeTheRunStarts) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+    Sandbox s;
+    struct Case {
+        const char* renderer;
+        bool warms;
+    } const cases[] = {{"opengl", true}, {"software", false}};
+    for (const Case& c : cases) {
+        const RunResult r = s.run({"--renderer", c.renderer}, {"PSX_EXIT_AFTER_FRAMES=5"}, true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const size_t warm = r.output.find("quenvar: renderer warm-up: ");
+        if (!c.warms) {
+            EXPECT_EQ(warm, std::string::npos) << c.renderer << "\n" << r.output;
+            continue;
+        }
+        ASSERT_NE(warm, std::string::npos) << c.renderer << "\n" << r.output;
+        int states = 0;
+        EXPECT_EQ(std::sscanf(r.output.c_str() + warm, "quenvar: renderer warm-up: %d draw state", &states), 1);
+        EXPECT_GT(states, 0);
+        const size_t run = r.output.find("quenvar runtime: executing from PC=");
+        ASSERT_NE(run, std::string::npos) << r.output;
+        EXPECT_LT(warm, run) << "the warm-up comes before the run";
+    }
+}
