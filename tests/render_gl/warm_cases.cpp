@@ -1,5 +1,6 @@
 // The draw-state warm-up: its draws change no pixel, stencil value or later draw, it walks its table
-// once per context, and the presenter runs it only in frames that show nothing new and are on time.
+// once per context, whole while the window opens (ended early by a close) and otherwise only in frames
+// that show nothing new and are on time, and after it nothing the frames draw is left to compile.
 #include <dlfcn.h>
 #include <link.h>
 
