@@ -825,3 +825,70 @@ TEST_F(InterpQuick, ThePollersTurnFallsOnTheSamePumpAsInTheDispatcher) {
 }
 
 }  // namespace
+
+// A straight run of plain instructions (ALU steps, a load whose credit the next ones spend, a store
+// into the run's own page) in a loop, run when a device service falls due somewhere inside it, and
+// when cache tags of words in its middle or of its second line are gone: whatever the quick path
+// charges or tests once for several words must come out as the general path's word by word (the
+// same clock, CPU record, RAM and executed-word bits).
+TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
+    constexpr uint32_t kRun = 0x80032000u;
+    const std::vector<uint32_t> run = {
+        addiu(3, 3, 1), addiu(4, 4, 2), addu(5, 3, 4), r_type(0, 5, 6, 3, 0x00), r_type(6, 5, 7, 0, 0x26),
+        addiu(3, 3, 3), lw(2, 8, 0x800), addiu(4, 4, 1), addu(5, 5, 4), addu(7, 7, 2), addiu(6, 6, -1),
+        sw(7, 8, 0x804), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-14)), addu(3, 3, 5), kNop,
+    };
+    const uint32_t stop = kRun + 4 * uint32_t(run.size() - 1);
+    struct Case {
+        std::string name;
+        uint32_t deadline;     // cycles from the start to the next device service, 0 for none set
+        uint32_t cold_from;    // the first word (index) whose tag is dropped after the warm-up, or ~0
+        uint32_t cold_count;
+    };
+    std::vector<Case> cases;
+    for (uint32_t d = 1; d <= 48; d += 1) cases.push_back({"deadline " + std::to_string(d), d, ~0u, 0});
+    for (uint32_t w : {2u, 5u, 6u, 7u, 11u, 12u}) cases.push_back({"miss at word " + std::to_string(w), 0, w, 1});
+    cases.push_back({"second line cold", 0, 4, 4});
+    cases.push_back({"miss and deadline", 9, 3, 2});
+    for (const Case& c : cases) {
+        CPUState after[2];
+        uint32_t bits[2][32] = {}, stored[2] = {}, batch[2][2] = {};
+        uint64_t cycles[2] = {}, count[2] = {}, next_service[2] = {};
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_psx_icache_active = 1;
+            g_dirty_quick_path = quick;
+            for (size_t i = 0; i < run.size(); ++i) put(kRun + 4 * uint32_t(i), run[i]);
+            put(kRun + 0x800, 0x1234);
+            dirty_ram_mark_executable_range(kRun & 0x1FFFFFFFu, 0x1000);
+            cpu.gpr[8] = kRun;
+            cpu.gpr[1] = 1;
+            dispatch(kRun, stop);  // the warm-up: the words decoded, the cache filled
+            for (uint32_t i = 0; i < c.cold_count; ++i) g_psx_icache_tv[((kRun + 4 * (c.cold_from + i)) & 0xFFCu) >> 2] = 0;
+            cpu.gpr[1] = 4;
+            const uint64_t c0 = psx_get_cycle_count();
+            if (c.deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + c.deadline;
+            dispatch(kRun, stop);
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            stored[quick] = word(kRun + 0x804);
+            // The clock as applied and as batched, and the next service point, which the service sets
+            // from the count as it runs: a charge that goes past the deadline moves it.
+            count[quick] = psx_cycle_count - c0;
+            next_service[quick] = psx_next_service_cycle - c0;
+            batch[quick][0] = g_psx_cyc_batch;
+            batch[quick][1] = g_psx_cyc_batch_limit;
+            std::memcpy(bits[quick], g_dirty_ram_exec_pc_bitmap + ((kRun & 0x1FFFFFFFu) >> 7), sizeof bits[quick]);
+            g_dirty_quick_path = 1;
+        }
+        EXPECT_EQ(after[1].gpr[1], 0u) << c.name;
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(stored[1], stored[0]) << c.name << ": RAM";
+        EXPECT_EQ(count[1], count[0]) << c.name << ": cycle count";
+        EXPECT_EQ(next_service[1], next_service[0]) << c.name << ": next service point";
+        EXPECT_EQ(batch[1][0], batch[0][0]) << c.name << ": batch";
+        EXPECT_EQ(batch[1][1], batch[0][1]) << c.name << ": batch threshold";
+        EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0) << c.name << ": executed-word bits";
+    }
+}
