@@ -25,6 +25,7 @@ void present_limit_software_raster_threads(void) {
     char value[16];
     std::snprintf(value, sizeof value, "%d", threads);
     setenv("LP_NUM_THREADS", value, 0);
-    std::printf("quenvar: a software OpenGL driver draws with %d threads (of %ld cores; LP_NUM_THREADS sets another)\n",
+    std::printf("quenvar: a software OpenGL driver, if that is what the system has, draws with %d threads "
+                "(of %ld cores; LP_NUM_THREADS sets another)\n",
                 threads, cores);
 }
