@@ -53,6 +53,13 @@ struct Record {
     void set(unsigned r, uint32_t v) {
         if (r) cpu->gpr[r] = v;
     }
+    // Whether the word behind a store at `pc` is fetched next in the same cached line.
+    bool next_in_line(uint32_t pc) const { return ((pc + 4) & 15) != 0 && !in_slot && pc < 0xA0000000u; }
+    // Behind a store that called the runtime itself (synced): the next word of its line fetched as the
+    // interpreter would, where an isolated store may have written that line's tags.
+    void after_store(uint32_t pc) {
+        if (next_in_line(pc)) psx_icache_after_store(cpu, pc + 4);
+    }
     // A line start inside the block: the charge is held, a hit costs nothing.
     void line(uint32_t pc) {
         d += n;
@@ -240,7 +247,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         g_debug_last_store_pc = pc;
         if ((r.modes & PSX_MODE_STORE) && psx_gen_plain_ram_store(a, v, size)) return Next::On;
         uint64_t site = store_site(in, 0);
-        if (((pc + 4) & 15) != 0 && !r.in_slot && pc < 0xA0000000u) site |= PSX_RARE_STORE_NEXT;
+        if (r.next_in_line(pc)) site |= PSX_RARE_STORE_NEXT;
         const uint32_t n = r.n + r.d;
         r.n = 0;
         r.d = 0;
@@ -255,6 +262,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         g_debug_last_store_pc = pc;
         if (in.op == Op::SWL) psx_swl(cpu, rs + simm, rt);
         else psx_swr(cpu, rs + simm, rt);
+        r.after_store(pc);
         r.refresh();
         return Next::On;
     case Op::LWC2: {
@@ -275,6 +283,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         g_debug_last_store_pc = pc;
         cpu->write_word(a, cpu->gte_data[in.rt]);
         gte_precision_store_word(a, in.rt, 0);
+        r.after_store(pc);
         r.refresh();
         return Next::On;
     }

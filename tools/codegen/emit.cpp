@@ -1744,6 +1744,16 @@ private:
         }
     }
 
+    // Whether the word behind a store at `a` is fetched next in the same cached line: not in a delay
+    // slot (a block start follows there), not at the line's end (a line start follows).
+    bool next_in_line(uint32_t a) const { return ((a + 4) & 15) != 0 && !in_delay_slot_ && a < 0xA0000000u; }
+    // Behind a store that calls the runtime itself (SWL, SWR, SWC2), which synced the body and holds
+    // nothing: with the cache isolated it may have written its own line's tags, and the next word is
+    // fetched as the interpreter would fetch it (psx_icache_after_store).
+    std::string after_store_text(uint32_t a) const {
+        return next_in_line(a) ? cat(" psx_icache_after_store(cpu, 0x", h8(a + 4), "u);") : std::string();
+    }
+
     void plain_body(const Insn& in, uint32_t a) {
         const Reg rs = R(in.rs), rt = R(in.rt);
         const uint32_t mask = dependency_mask(in);
@@ -1903,10 +1913,10 @@ private:
             // of the line then misses where the body tests no tag: the rare store fetches that word
             // (PSX_RARE_STORE_NEXT) and the credit cache is read back behind it, so no run may be
             // pending over the call.
-            const bool next_in_line = ((a + 4) & 15) != 0 && !in_delay_slot_ && a < 0xA0000000u;
-            const uint64_t next = next_in_line ? PSX_RARE_STORE_NEXT : 0u;
-            const std::string reload = next_in_line && cache_ ? kReload : "";
-            if (next_in_line && !(!in_loop(a) || in.rs == PSX_REG_SP)) materialize();
+            const bool fetch_next = next_in_line(a);
+            const uint64_t next = fetch_next ? PSX_RARE_STORE_NEXT : 0u;
+            const std::string reload = fetch_next && cache_ ? kReload : "";
+            if (fetch_next && !(!in_loop(a) || in.rs == PSX_REG_SP)) materialize();
             o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
             // Stores outside the function's loops run once a call at most, and those through the
             // stack pointer are mostly a function's saves of its registers: they take the plain store
@@ -1948,7 +1958,7 @@ private:
         }
         case Op::SWL: case Op::SWR:
             step(mask);
-            o_.put("    g_debug_last_store_pc = 0x", h8(a), "u; ", in.op == Op::SWL ? "psx_swl" : "psx_swr", "(cpu, ", rs, " + 0x", h8(simm), "u, ", rt, ");\n");
+            o_.put("    g_debug_last_store_pc = 0x", h8(a), "u; ", in.op == Op::SWL ? "psx_swl" : "psx_swr", "(cpu, ", rs, " + 0x", h8(simm), "u, ", rt, ");", after_store_text(a), "\n");
             return;
         case Op::LWC2:
             step(0);
@@ -1958,7 +1968,7 @@ private:
             return;
         case Op::SWC2:
             step(0);
-            o_.put("    { psx_gte_stall(cpu); const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u; g_debug_last_store_pc = 0x", h8(a), "u;\n      cpu->write_word(ad_, cpu->gte_data[", in.rt, "]); gte_precision_store_word(ad_, ", in.rt, "u); }\n");
+            o_.put("    { psx_gte_stall(cpu); const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u; g_debug_last_store_pc = 0x", h8(a), "u;\n      cpu->write_word(ad_, cpu->gte_data[", in.rt, "]); gte_precision_store_word(ad_, ", in.rt, "u);", after_store_text(a), " }\n");
             return;
         case Op::MFC0:
             // The read is a load of the coprocessor: its register becomes the pending load, no credits.
