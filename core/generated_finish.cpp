@@ -60,6 +60,12 @@ struct Record {
     void after_store(uint32_t pc) {
         if (next_in_line(pc)) psx_icache_after_store(cpu, pc + 4);
     }
+    // A word inside a line: it hits where the line's start did, but behind a tag-test store that left
+    // valid bits with a gap it may miss, as a line start.
+    void word(uint32_t pc) {
+        const uint32_t tv = g_psx_icache_tv[(pc & 0xFFCu) >> 2];
+        if (__builtin_expect(tv != pc && tv != (pc | PSX_ICACHE_GAP) && g_psx_icache_active == 1, 0)) line(pc);
+    }
     // A line start inside the block: the charge is held, a hit costs nothing.
     void line(uint32_t pc) {
         d += n;
@@ -464,7 +470,10 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
         pc += 4;
     }
     for (bool fetched = !done; left; ++w, --left, pc += 4, fetched = false) {
-        if (!fetched && (pc & 15) == 0) r.line(pc);
+        if (!fetched) {
+            if ((pc & 15) == 0) r.line(pc);
+            else r.word(pc);
+        }
         const Insn in = mips::decode(w[0]);
         if (!mips::has_delay_slot(in.op)) {
             if (execute(r, in, pc) == Next::Left) return leave(r);
@@ -473,6 +482,7 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
         transfer_head(r, in, pc, st);
         const uint32_t slot = pc + 4;
         if ((slot & 15) == 0) r.line(slot);
+        else r.word(slot);
         r.in_slot = true;
         if (execute(r, mips::decode(w[1]), slot) == Next::Left) return leave(r);
         return transfer_end(r, in, pc, st);
