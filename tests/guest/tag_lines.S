@@ -244,3 +244,22 @@ case_load_gap:
         addu $t4, $t4, $t3
         jr $ra
         nop
+
+        .balign 64
+        .globl case_store_falls
+# The store's function ends behind it: the word it fetched starts the next function, which the code
+# runs into.
+case_store_falls:
+        ISOLATE
+        ADDRESS $t6, .Lsf_line
+        .balign 16
+.Lsf_line:
+        addiu $t4, $t4, 5
+        sw $s4, 0($t6)
+        .globl case_falls_into
+case_falls_into:
+        xor $t5, $t4, $s4
+        addu $t4, $t4, $t5
+        UNISOLATE
+        jr $ra
+        nop

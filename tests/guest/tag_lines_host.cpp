@@ -62,7 +62,7 @@ Outcome run(const char* entry, uint32_t segment, uint32_t valid, bool translated
 TEST(TagLines, LinesWithValidBitsWrittenRunAsInterpreted) {
     const char* cases[] = {"case_word_start", "case_word_middle", "case_word_loop", "case_word_own",
                            "case_word_own_loop", "case_swr_later", "case_swl_later", "case_swr_own",
-                           "case_swl_own", "case_load_gap"};
+                           "case_swl_own", "case_load_gap", "case_store_falls"};
     // None, the first one, two or three words, all, and holes (bit k: word k valid).
     const uint32_t valid_bits[] = {0x0, 0x1, 0x3, 0x7, 0xF, 0x5, 0xD, 0xB, 0xA, 0x6, 0xE, 0x9};
     for (const char* c : cases) {

@@ -980,15 +980,22 @@ private:
         run_.swap(pending);
         return t;
     }
-    // A tail's way to its sites' finishes, by site number.
-    void gap_switch(const char* label, const std::vector<Tail>& tails) {
+    // A tail's way to its sites' finishes, by site number; a site with none goes on behind it (`back`
+    // and its number, where given).
+    void gap_switch(const char* label, const std::vector<Tail>& tails, const char* back = nullptr) {
         o_.put(label, ":\n    switch (sn_) {\n");
-        for (size_t i = 0; i < tails.size(); ++i)
+        for (size_t i = 0; i < tails.size(); ++i) {
             if (tails[i].label) o_.put("    case ", i, ": ", tails[i], "\n");
+            else if (back) o_.put("    case ", i, ": goto ", back, i, ";\n");
+        }
         o_ += "    default: goto epilogue;\n    }\n";
     }
-    // The test behind a store at `a` that fetched the next word of its line: a gap there finishes.
+    // Whether the word behind a store at `a` that fetches it is the function's own: where the text
+    // ends there, the function it runs into tests its entry.
+    bool gap_behind_store(uint32_t a) const { return next_in_line(a) && has_insn(a + 4); }
+    // The test behind such a store: a gap at the word it fetched finishes.
     std::string store_gap_text(uint32_t a) {
+        if (!gap_behind_store(a)) return {};
         return cat(" if (__builtin_expect(QG_LINE_GAP(0x", h8(a + 4), "u), 0)) ", gap_finish(PSX_FINISH_LINE, a + 4));
     }
 
@@ -1071,7 +1078,7 @@ private:
         o_ += "    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
-        if (next) gap_switch("T_STORE_GAP", store_gaps_);
+        if (next) gap_switch("T_STORE_GAP", store_gaps_, "S_");
     }
 
     // Rare sites finished outside the body (psx_gen_finish, core/generated_rare.h): each one's row,
@@ -1668,7 +1675,7 @@ private:
         if ((calls_runtime(in.op) && !inline_access(in.op)) || (in.op == Op::MTC0 && (in.rd == 12 || in.rd == 13)))
             o_ += "    ok_ = psx_gen_modes(cpu); QG_ENDS_STOP();\n";
         // Behind a store that fetched the next word (after_store_text()), with the mode word read.
-        if ((in.op == Op::SWL || in.op == Op::SWR || in.op == Op::SWC2) && next_in_line(a)) o_.put("   ", store_gap_text(a), "\n");
+        if ((in.op == Op::SWL || in.op == Op::SWR || in.op == Op::SWC2) && gap_behind_store(a)) o_.put("   ", store_gap_text(a), "\n");
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
         if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
@@ -1983,7 +1990,7 @@ private:
                 return;
             }
             if (!called) {
-                const std::string gap = fetch_next ? store_gap_text(a) : std::string();
+                const std::string gap = store_gap_text(a);
                 o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload, gap), back_text(), " } }\n");
                 back_label();
                 return;
@@ -1994,7 +2001,7 @@ private:
             const size_t i = stores_.size();
             stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
                                    (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u) | next, a});
-            store_gaps_.push_back(fetch_next ? gap_finish(PSX_FINISH_LINE, a + 4) : Tail{0, nullptr});
+            store_gaps_.push_back(gap_behind_store(a) ? gap_finish(PSX_FINISH_LINE, a + 4) : Tail{0, nullptr});
             o_.put("      if (__builtin_expect(QG_FINISH_NOW() || !", strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) { QG_TAIL(", i, "u, T_STORE); } }\n    S_", i, ":;\n");
             return;
         }
