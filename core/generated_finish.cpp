@@ -53,6 +53,19 @@ struct Record {
     void set(unsigned r, uint32_t v) {
         if (r) cpu->gpr[r] = v;
     }
+    // Whether the word behind a store at `pc` is fetched next in the same cached line.
+    bool next_in_line(uint32_t pc) const { return ((pc + 4) & 15) != 0 && !in_slot && pc < 0xA0000000u; }
+    // Behind a store that called the runtime itself (synced): the next word of its line fetched as the
+    // interpreter would, where an isolated store may have written that line's tags.
+    void after_store(uint32_t pc) {
+        if (next_in_line(pc)) psx_icache_after_store(cpu, pc + 4);
+    }
+    // A word inside a line: it hits where the line's start did, but behind a tag-test store that left
+    // valid bits with a gap it may miss, as a line start.
+    void word(uint32_t pc) {
+        const uint32_t tv = g_psx_icache_tv[(pc & 0xFFCu) >> 2];
+        if (__builtin_expect(tv != pc && tv != (pc | PSX_ICACHE_GAP) && g_psx_icache_active == 1, 0)) line(pc);
+    }
     // A line start inside the block: the charge is held, a hit costs nothing.
     void line(uint32_t pc) {
         d += n;
@@ -240,7 +253,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         g_debug_last_store_pc = pc;
         if ((r.modes & PSX_MODE_STORE) && psx_gen_plain_ram_store(a, v, size)) return Next::On;
         uint64_t site = store_site(in, 0);
-        if (((pc + 4) & 15) != 0 && !r.in_slot && pc < 0xA0000000u) site |= PSX_RARE_STORE_NEXT;
+        if (r.next_in_line(pc)) site |= PSX_RARE_STORE_NEXT;
         const uint32_t n = r.n + r.d;
         r.n = 0;
         r.d = 0;
@@ -255,6 +268,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         g_debug_last_store_pc = pc;
         if (in.op == Op::SWL) psx_swl(cpu, rs + simm, rt);
         else psx_swr(cpu, rs + simm, rt);
+        r.after_store(pc);
         r.refresh();
         return Next::On;
     case Op::LWC2: {
@@ -275,6 +289,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         g_debug_last_store_pc = pc;
         cpu->write_word(a, cpu->gte_data[in.rt]);
         gte_precision_store_word(a, in.rt, 0);
+        r.after_store(pc);
         r.refresh();
         return Next::On;
     }
@@ -455,7 +470,10 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
         pc += 4;
     }
     for (bool fetched = !done; left; ++w, --left, pc += 4, fetched = false) {
-        if (!fetched && (pc & 15) == 0) r.line(pc);
+        if (!fetched) {
+            if ((pc & 15) == 0) r.line(pc);
+            else r.word(pc);
+        }
         const Insn in = mips::decode(w[0]);
         if (!mips::has_delay_slot(in.op)) {
             if (execute(r, in, pc) == Next::Left) return leave(r);
@@ -464,6 +482,7 @@ uint64_t run(CPUState* cpu, const Site& site_row, PsxFinishState* st, bool decid
         transfer_head(r, in, pc, st);
         const uint32_t slot = pc + 4;
         if ((slot & 15) == 0) r.line(slot);
+        else r.word(slot);
         r.in_slot = true;
         if (execute(r, mips::decode(w[1]), slot) == Next::Left) return leave(r);
         return transfer_end(r, in, pc, st);

@@ -160,7 +160,7 @@ uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uin
         if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE;
         modes = psx_gen_modes(cpu);
     }
-    if (!psx_icache_hit(pc)) {
+    if (!psx_icache_hit(pc) && !psx_icache_gap(pc)) {
         if (n) psx_cyc_charge(n);
         n = 0;
         psx_icache_fetch_miss(cpu, pc);

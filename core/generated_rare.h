@@ -57,6 +57,12 @@ constexpr uint32_t PSX_RARE_STORE_NEXT = 1u << 14;
 // The fetch of `next` behind a store, where an isolated store wrote tags since the last such call
 // (core/icache.cpp): a miss is charged and filled as the interpreter's fetch would.
 void psx_icache_after_store(CPUState* cpu, uint32_t next);
+// The low bits of a cache entry (g_psx_icache_tv) whose word is valid but has an invalid word behind
+// it in its line (core/icache.cpp): a body entering the line there hits, then must miss at that word,
+// where it tests no tag. Its tag tests fail on such an entry; the rare road finishes the block on the
+// record (psx_gen_finish), which tests every word, where psx_icache_gap finds one.
+constexpr uint32_t PSX_ICACHE_GAP = 3u;
+int psx_icache_gap(uint32_t pc);
 uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 // The same behind a plain store's call that refused the store, or none made: the store's pc goes
 // to g_debug_last_store_pc first, as that call names it (a misaligned BIOS address excepted).

@@ -17,6 +17,10 @@ int32_t g_psx_icache_active = -1;
 namespace {
 
 constexpr uint32_t kInvalidBit = 2;
+// A valid word with an invalid one behind it in its line (only tag-test stores leave such lines): its
+// entry holds the address with PSX_ICACHE_GAP, so that translated code's tag tests, which take the
+// rest of a line as hits behind a hit, fail there; the model's own fetch takes it as a hit.
+static_assert((PSX_ICACHE_GAP & kInvalidBit) != 0, "a gap entry never equals a word's address");
 constexpr uint32_t kUncachedFetchCycles = 4;
 constexpr uint32_t kLineFillCycles = 7;
 
@@ -53,7 +57,7 @@ extern "C" {
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
   if (!model_active()) return;
   uint32_t* tv = g_psx_icache_tv;
-  if (tv[index_of(pc)] == pc) return;
+  if (tv[index_of(pc)] == pc || tv[index_of(pc)] == (pc | PSX_ICACHE_GAP)) return;
   cpu->read_absorb[cpu->read_absorb_which] = 0;
   cpu->read_absorb_which = 0;
   if (pc >= 0xA0000000u) {
@@ -75,7 +79,10 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t addr, uint32_t value) {
   const uint32_t v = (cache_ctrl & 4u) ? value << (8 * (addr & 3u)) : 0;
   const uint32_t base = addr & ~0xFu;
   const uint32_t line = (addr & 0xFF0u) >> 2;
-  for (uint32_t k = 0; k < 4; k++) g_psx_icache_tv[line + k] = base + 4 * k + (((v >> k) & 1u) ? 0 : kInvalidBit);
+  for (uint32_t k = 0; k < 4; k++) {
+    const bool valid = (v >> k) & 1u, gap_behind = ((~v & 0xFu) >> (k + 1)) != 0;
+    g_psx_icache_tv[line + k] = base + 4 * k + (!valid ? kInvalidBit : gap_behind ? PSX_ICACHE_GAP : 0);
+  }
   s_tags_written = true;
 }
 
@@ -86,6 +93,10 @@ void psx_icache_after_store(CPUState* cpu, uint32_t next) {
   s_tags_written = false;
   if (bus_nb::ls_replay_active()) return;
   psx_icache_fetch(cpu, next);
+}
+
+int psx_icache_gap(uint32_t pc) {
+  return g_psx_icache_active == 1 && g_psx_icache_tv[index_of(pc)] == (pc | PSX_ICACHE_GAP);
 }
 
 void psx_icache_reset(void) {

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/cpu_timing.h"
 #include "core/device_service.h"
+#include "core/generated_rare.h"
 #include "core/memory.h"
 
 namespace {
@@ -284,6 +285,32 @@ TEST_F(CpuTiming, IsolatedStoresWriteTagsOrInvalidate) {
   EXPECT_EQ(7u, cost([&] { psx_icache_fetch(&cpu_, 0x00000010u); }));
   psx_icache_isc_store(0x804, 0x00000021u, 0x2);  // tag test at byte 1: valid bits from value << 8: none
   EXPECT_EQ(7u, cost([&] { psx_icache_fetch(&cpu_, 0x00000020u); }));
+}
+
+// Every pattern of valid bits a tag-test store can write, then the line's words fetched in order and
+// its first word again: a word whose bit is clear misses and fills from itself to the line's end
+// (7 - w cycles), leaving the words before it invalid. The gap test names the valid words that have
+// an invalid one behind them.
+TEST_F(CpuTiming, TagTestValidBitsMissWhereClear) {
+  constexpr uint32_t kLine = 0x80010010u;
+  for (uint32_t bits = 0; bits < 16; ++bits) {
+    SCOPED_TRACE(::testing::Message() << "valid bits 0x" << std::hex << bits);
+    psx_icache_reset();
+    psx_icache_isc_store(0x804, kLine, bits);
+    bool valid[4];
+    for (uint32_t k = 0; k < 4; ++k) valid[k] = (bits >> k) & 1u;
+    for (const uint32_t w : {0u, 1u, 2u, 3u, 0u}) {
+      bool gap = false;
+      for (uint32_t k = w + 1; k < 4; ++k) gap = gap || !valid[k];
+      EXPECT_EQ(valid[w] && gap, psx_icache_gap(kLine + 4 * w) != 0) << "word " << w;
+      uint64_t expected = 0;
+      if (!valid[w]) {
+        expected = 7 - w;
+        for (uint32_t k = 0; k < 4; ++k) valid[k] = k >= w;
+      }
+      EXPECT_EQ(expected, cost([&] { psx_icache_fetch(&cpu_, kLine + 4 * w); })) << "word " << w;
+    }
+  }
 }
 
 TEST_F(CpuTiming, IsolatedCpuStoreReachesTheCacheThroughTheBus) {

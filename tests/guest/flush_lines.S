@@ -127,3 +127,54 @@ case_store_in_slot:
         sw $zero, -16($a0)
         addu $t4, $t4, $a0
         RESTORE
+
+        .balign 64
+        .globl case_swl_first
+# SWL at a word's last byte stores the whole register over the tag: at the line's start.
+case_swl_first:
+        ISOLATE
+        .balign 16
+1:      swl $zero, 3($a0)
+        addiu $a0, $a0, 16
+        bne $a0, $a1, 1b
+        addu $t4, $t4, $a0
+        RESTORE
+
+        .balign 64
+        .globl case_swr_middle
+# SWR at an aligned address, in the middle of its line, the loop over two lines.
+case_swr_middle:
+        ISOLATE
+        .balign 16
+        nop
+1:      addiu $a0, $a0, 16
+        swr $zero, -16($a0)         # the line's third word
+        xor $t4, $t4, $a0           # its last word
+        addu $t5, $t4, $a0          # the next line's start
+        bne $a0, $a1, 1b
+        sll $t5, $t5, 1
+        RESTORE
+
+        .balign 64
+        .globl case_swl_slot
+# SWL in the delay slot: the word behind it is fetched only where the loop falls out.
+case_swl_slot:
+        ISOLATE
+        .balign 16
+1:      addiu $a0, $a0, 16
+        bne $a0, $a1, 1b
+        swl $zero, -13($a0)
+        addu $t4, $t4, $a0
+        RESTORE
+
+        .balign 64
+        .globl case_swc2_first
+# A GTE store (its data register 0 holds zero) at the line's start.
+case_swc2_first:
+        ISOLATE
+        .balign 16
+1:      swc2 $0, 0($a0)
+        addiu $a0, $a0, 16
+        bne $a0, $a1, 1b
+        addu $t4, $t4, $a0
+        RESTORE

@@ -58,7 +58,8 @@ Outcome run(const char* loop, uint32_t segment, bool translated) {
 
 TEST(FlushLines, IsolatedFlushLoopsRunAsInterpreted) {
     const char* loops[] = {"case_store_first", "case_store_middle", "case_load_credit", "case_slot_line",
-                           "case_store_in_slot"};
+                           "case_store_in_slot", "case_swl_first", "case_swr_middle", "case_swl_slot",
+                           "case_swc2_first"};
     for (const char* loop : loops) {
         for (const uint32_t segment : {0u, kUncached}) {
             SCOPED_TRACE(::testing::Message() << loop << (segment ? " (uncached)" : ""));

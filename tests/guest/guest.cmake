@@ -193,3 +193,8 @@ endif()
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
   guest_translated_exe_test(flush_lines FlushLines)
 endif()
+
+# Lines of code whose tag and valid bits the guest writes, then runs.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen)
+  guest_translated_exe_test(tag_lines TagLines)
+endif()

@@ -350,7 +350,7 @@ private:
     static void check_locals(std::string_view text, uint32_t held) {
         static const std::set<std::string_view> kPure = {
             "if", "switch", "while", "for", "sizeof", "__builtin_expect", "__builtin_expect_with_probability",
-            "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_SPEND",
+            "QG_HOLD", "QG_START_PLAIN", "QG_START_SEEN", "QG_ICACHE_HIT", "QG_ICACHE_SEEN", "QG_LINE_GAP", "QG_SPEND",
             "QG_COMMIT", "QG_COMMIT_NONE", "QG_STEP_COMMIT", "QG_CREDIT_RUN", "QG_CREDIT_LEFT", "QG_FINISH_NOW",
             "QG_END_TAKE", "QG_END_COUNTED", "QG_BACK", "QG_BACK_SET", "QG_ENDS_HANDED", "QG_ENDS_STOP", "QG_ENDS_ROOM", "QG_E_ACC", "QG_E_K", "QG_MODES", "QG_PLAIN_STORE", "QG_PLAIN_STORE_INLINE",
             "qg_plain_load_call", "psx_gen_key_index", "psx_game_text_native_ok", "psx_cyc_ram_read",
@@ -931,6 +931,7 @@ private:
     void line_fetch(uint32_t a) {
         const size_t i = lines_.size();
         lines_.push_back({a | (cache_ ? uint32_t(run_.size()) : kLineNoCredits), cache_ ? cleared_ : 0u});
+        line_gaps_.push_back(gap_finish(PSX_FINISH_LINE, a));
         if (run_.empty()) {
             o_.put("    QG_HOLD(); if (!", line_test(a), ") QG_TAIL(", i, "u, T_LINE);\nJ_", i, ":\n");
             return;
@@ -949,11 +950,13 @@ private:
     static constexpr uint32_t kLineNoCredits = 0xFu;
     static_assert(kRunMax < kLineNoCredits, "a run's length fits beside the line's address");
     std::vector<std::pair<uint32_t, uint32_t>> lines_;
+    std::vector<Tail> line_gaps_;  // each line site's finish, where its line has a gap (gap_finish())
     bool line_runs_ = false;  // a line site has a run pending
     void line_tail() {
         if (lines_.empty()) return;
         site_table("q_line_", lines_);
-        o_.put("T_LINE:\n   ", gout(),
+        o_ += "T_LINE:\n    if (__builtin_expect(QG_LINE_GAP(q_line_[sn_][0] & ~0xFu), 0)) goto T_LINE_GAP;\n";
+        o_.put("   ", gout(),
                " QG_ENDS_FLUSH(); ok_ = psx_rare_line_fetch(cpu, q_line_[sn_][0] & ~0xFu, n_ + d_, q_line_[sn_][1], (q_line_[sn_][0] & 0xFu) == 0xFu ? PSX_RARE_NO_CREDITS : (w_ | cr_ << 8), QG_MODES());",
                gin(), "\n    n_ = 0; d_ = 0;", kReload, "\n");
         if (line_runs_)
@@ -961,6 +964,39 @@ private:
         o_ += "    switch (sn_) {\n";
         for (size_t i = 0; i < lines_.size(); ++i) o_.put("    case ", i, ": goto J_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
+        gap_switch("T_LINE_GAP", line_gaps_);
+    }
+
+    // Lines whose valid bits a tag-test store wrote with a gap (PSX_ICACHE_GAP, core/generated_rare.h):
+    // a word behind the one a tag test hit may miss, where the body tests none. A tag test fails on
+    // such an entry; its rare road finds the gap and finishes the block on the record, which tests
+    // every word. Each site that enters a line (a line or block start, the word behind a store that
+    // may have written its line's tags) has the finish of its own, from the site as the body stands
+    // there (the credit run pending at a line start written out on the miss's road).
+    Tail gap_finish(uint32_t kind, uint32_t a) {
+        std::vector<uint32_t> pending;
+        pending.swap(run_);
+        const Tail t = finish_at(kind, a);
+        run_.swap(pending);
+        return t;
+    }
+    // A tail's way to its sites' finishes, by site number; a site with none goes on behind it (`back`
+    // and its number, where given).
+    void gap_switch(const char* label, const std::vector<Tail>& tails, const char* back = nullptr) {
+        o_.put(label, ":\n    switch (sn_) {\n");
+        for (size_t i = 0; i < tails.size(); ++i) {
+            if (tails[i].label) o_.put("    case ", i, ": ", tails[i], "\n");
+            else if (back) o_.put("    case ", i, ": goto ", back, i, ";\n");
+        }
+        o_ += "    default: goto epilogue;\n    }\n";
+    }
+    // Whether the word behind a store at `a` that fetches it is the function's own: where the text
+    // ends there, the function it runs into tests its entry.
+    bool gap_behind_store(uint32_t a) const { return next_in_line(a) && has_insn(a + 4); }
+    // The test behind such a store: a gap at the word it fetched finishes.
+    std::string store_gap_text(uint32_t a) {
+        if (!gap_behind_store(a)) return {};
+        return cat(" if (__builtin_expect(QG_LINE_GAP(0x", h8(a + 4), "u), 0)) ", gap_finish(PSX_FINISH_LINE, a + 4));
     }
 
     // A block start off its common path is one call (psx_rare_block_start); the body goes on behind
@@ -976,13 +1012,16 @@ private:
         o_.put(rows.size(), "] = {");
         for (size_t i = 0; i < rows.size(); ++i) o_.put(i % 4 ? " " : "\n       ", rows[i], ",");
         o_ += "};\n";
-        o_.put("T_START:\n   ", gout(),
+        o_ += "T_START:\n    if (__builtin_expect(QG_LINE_GAP((uint32_t)q_start_[sn_]), 0)) goto T_START_GAP;\n";
+        o_.put("   ", gout(),
                " { const uint64_t s_ = psx_rare_block_start(cpu, q_start_[sn_], n_ + d_, QG_MODES(), QG_E_ACC(), QG_E_K()); QG_ENDS_HANDED();"
                " d_ = (n_ + d_) & (uint32_t)(s_ >> 32); n_ = 0; ok_ = (uint32_t)s_; }",
                gin(), "\n    if (ok_ & PSX_RARE_LEAVE) goto epilogue;\n    switch (sn_) {\n");
         for (size_t i = 0; i < starts_.size(); ++i) o_.put("    case ", i, ": goto Q_", h8(starts_[i].second), ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
+        gap_switch("T_START_GAP", start_gaps_);
     }
+    std::vector<Tail> start_gaps_;  // each block start's finish (gap_finish())
     uint64_t start_word(uint32_t a) const {
         if (n_.bios) return a;
         // The length the finisher's row counts for the same site (psx_gen_finish).
@@ -1021,6 +1060,7 @@ private:
     // there costs their loops more than it saves.) A BIOS site's misaligned store traps there and
     // does not come back.
     std::vector<std::pair<uint64_t, uint32_t>> stores_;  // the site's word, its pc
+    std::vector<Tail> store_gaps_;  // the finishes behind the sites that fetch the next word
     void store_tail() {
         if (stores_.empty()) return;
         std::vector<std::string> rows;
@@ -1032,9 +1072,13 @@ private:
                 return (row.first & (PSX_RARE_STORE_NEXT | PSX_RARE_STORE_NO_CREDITS)) == PSX_RARE_STORE_NEXT;
             }))
             o_.put("    if ((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT | PSX_RARE_STORE_NO_CREDITS), "u) == 0x", hx(PSX_RARE_STORE_NEXT), "u) {", kReload, " }\n");
+        const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
+        if (next)
+            o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
         o_ += "    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
+        if (next) gap_switch("T_STORE_GAP", store_gaps_, "S_");
     }
 
     // Rare sites finished outside the body (psx_gen_finish, core/generated_rare.h): each one's row,
@@ -1174,6 +1218,7 @@ private:
         // offered to the precise slice, so only they pass their length.
         const size_t i = starts_.size();
         starts_.push_back({start_word(a), a});
+        start_gaps_.push_back(gap_finish(PSX_FINISH_START, a));
         o_.put("    if (!", start_test(a), ") QG_TAIL(", i, "u, T_START);\nQ_", h8(a), ":\n");
     }
 
@@ -1629,6 +1674,8 @@ private:
         // A call into the runtime may change what the inline paths rely on; so may a write of SR or CAUSE.
         if ((calls_runtime(in.op) && !inline_access(in.op)) || (in.op == Op::MTC0 && (in.rd == 12 || in.rd == 13)))
             o_ += "    ok_ = psx_gen_modes(cpu); QG_ENDS_STOP();\n";
+        // Behind a store that fetched the next word (after_store_text()), with the mode word read.
+        if ((in.op == Op::SWL || in.op == Op::SWR || in.op == Op::SWC2) && gap_behind_store(a)) o_.put("   ", store_gap_text(a), "\n");
         sync_after_step_ = false;
         // Loads, GTE reads and traps leave a pending load (or run guest code) behind.
         if (is_load(in.op) || in.op == Op::MFC0 || in.op == Op::MFC2 || in.op == Op::CFC2 || in.op == Op::SYSCALL)
@@ -1742,6 +1789,16 @@ private:
         default:
             return is_load(op) || is_store(op);
         }
+    }
+
+    // Whether the word behind a store at `a` is fetched next in the same cached line: not in a delay
+    // slot (a block start follows there), not at the line's end (a line start follows).
+    bool next_in_line(uint32_t a) const { return ((a + 4) & 15) != 0 && !in_delay_slot_ && a < 0xA0000000u; }
+    // Behind a store that calls the runtime itself (SWL, SWR, SWC2), which synced the body and holds
+    // nothing: with the cache isolated it may have written its own line's tags, and the next word is
+    // fetched as the interpreter would fetch it (psx_icache_after_store).
+    std::string after_store_text(uint32_t a) const {
+        return next_in_line(a) ? cat(" psx_icache_after_store(cpu, 0x", h8(a + 4), "u);") : std::string();
     }
 
     void plain_body(const Insn& in, uint32_t a) {
@@ -1903,10 +1960,10 @@ private:
             // of the line then misses where the body tests no tag: the rare store fetches that word
             // (PSX_RARE_STORE_NEXT) and the credit cache is read back behind it, so no run may be
             // pending over the call.
-            const bool next_in_line = ((a + 4) & 15) != 0 && !in_delay_slot_ && a < 0xA0000000u;
-            const uint64_t next = next_in_line ? PSX_RARE_STORE_NEXT : 0u;
-            const std::string reload = next_in_line && cache_ ? kReload : "";
-            if (next_in_line && !(!in_loop(a) || in.rs == PSX_REG_SP)) materialize();
+            const bool fetch_next = next_in_line(a);
+            const uint64_t next = fetch_next ? PSX_RARE_STORE_NEXT : 0u;
+            const std::string reload = fetch_next && cache_ ? kReload : "";
+            if (fetch_next && !(!in_loop(a) || in.rs == PSX_REG_SP)) materialize();
             o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
             // Stores outside the function's loops run once a call at most, and those through the
             // stack pointer are mostly a function's saves of its registers: they take the plain store
@@ -1933,7 +1990,8 @@ private:
                 return;
             }
             if (!called) {
-                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload), back_text(), " } }\n");
+                const std::string gap = store_gap_text(a);
+                o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload, gap), back_text(), " } }\n");
                 back_label();
                 return;
             }
@@ -1943,12 +2001,13 @@ private:
             const size_t i = stores_.size();
             stores_.push_back({store_site(in) | uint64_t(size == 4 ? 0u : size == 2 ? 1u : 2u) << PSX_RARE_STORE_WIDTH_SHIFT |
                                    (cache_ ? 0u : PSX_RARE_STORE_NO_CREDITS) | (strict ? PSX_RARE_STORE_STRICT : 0u) | next, a});
+            store_gaps_.push_back(gap_behind_store(a) ? gap_finish(PSX_FINISH_LINE, a + 4) : Tail{0, nullptr});
             o_.put("      if (__builtin_expect(QG_FINISH_NOW() || !", strict ? "QG_PLAIN_STORE_STRICT" : "QG_PLAIN_STORE", "(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) { QG_TAIL(", i, "u, T_STORE); } }\n    S_", i, ":;\n");
             return;
         }
         case Op::SWL: case Op::SWR:
             step(mask);
-            o_.put("    g_debug_last_store_pc = 0x", h8(a), "u; ", in.op == Op::SWL ? "psx_swl" : "psx_swr", "(cpu, ", rs, " + 0x", h8(simm), "u, ", rt, ");\n");
+            o_.put("    g_debug_last_store_pc = 0x", h8(a), "u; ", in.op == Op::SWL ? "psx_swl" : "psx_swr", "(cpu, ", rs, " + 0x", h8(simm), "u, ", rt, ");", after_store_text(a), "\n");
             return;
         case Op::LWC2:
             step(0);
@@ -1958,7 +2017,7 @@ private:
             return;
         case Op::SWC2:
             step(0);
-            o_.put("    { psx_gte_stall(cpu); const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u; g_debug_last_store_pc = 0x", h8(a), "u;\n      cpu->write_word(ad_, cpu->gte_data[", in.rt, "]); gte_precision_store_word(ad_, ", in.rt, "u); }\n");
+            o_.put("    { psx_gte_stall(cpu); const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u; g_debug_last_store_pc = 0x", h8(a), "u;\n      cpu->write_word(ad_, cpu->gte_data[", in.rt, "]); gte_precision_store_word(ad_, ", in.rt, "u);", after_store_text(a), " }\n");
             return;
         case Op::MFC0:
             // The read is a load of the coprocessor: its register becomes the pending load, no credits.

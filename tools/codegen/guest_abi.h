@@ -350,6 +350,10 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
     (__builtin_expect(!QG_FINISH_NOW() && QG_SEEN_OR(seen, (ok_ & (bit)) && g_psx_icache_tv[((a) & 0xFFCu) >> 2] == (a)), 1))
 #define QG_MODES() (ok_ & PSX_MODE_BITS)
 
+// On a tag test's rare road: the word at `a` is valid but a word behind it in its line is not
+// (PSX_ICACHE_GAP, core/generated_rare.h), so the block finishes on the record.
+#define QG_LINE_GAP(a) (g_psx_icache_tv[((a) & 0xFFCu) >> 2] == ((a) | PSX_ICACHE_GAP))
+
 // Where a rare store in a loop goes on: behind its site, which is here in the body. A loop's copy
 // (tools/codegen) goes on at the label in the body instead.
 #define QG_BACK(label)
