@@ -64,7 +64,7 @@ struct Record {
     // valid bits with a gap it may miss, as a line start.
     void word(uint32_t pc) {
         const uint32_t tv = g_psx_icache_tv[(pc & 0xFFCu) >> 2];
-        if (__builtin_expect(tv != pc && tv != (pc | PSX_ICACHE_GAP) && g_psx_icache_active == 1, 0)) line(pc);
+        if (__builtin_expect(!psx_icache_entry_holds(tv, pc) && g_psx_icache_active == 1, 0)) line(pc);
     }
     // A line start inside the block: the charge is held, a hit costs nothing.
     void line(uint32_t pc) {

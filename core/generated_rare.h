@@ -62,6 +62,8 @@ void psx_icache_after_store(CPUState* cpu, uint32_t next);
 // where it tests no tag. Its tag tests fail on such an entry; the rare road finishes the block on the
 // record (psx_gen_finish), which tests every word, where psx_icache_gap finds one.
 constexpr uint32_t PSX_ICACHE_GAP = 3u;
+// Whether the cache entry `tv` holds the word at `pc`: its address, or the address with a gap mark.
+inline bool psx_icache_entry_holds(uint32_t tv, uint32_t pc) { return tv == pc || tv == (pc | PSX_ICACHE_GAP); }
 int psx_icache_gap(uint32_t pc);
 uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k);
 // The same behind a plain store's call that refused the store, or none made: the store's pc goes

@@ -17,7 +17,7 @@ extern "C" uint64_t psx_gen_zero_run(CPUState* cpu, uint32_t first, uint32_t cou
                 modes = psx_rare_line_fetch(cpu, pc, d, 0, PSX_RARE_NO_CREDITS, modes);
                 d = 0;
             }
-        } else if (__builtin_expect(tv != pc && tv != (pc | PSX_ICACHE_GAP) && g_psx_icache_active == 1, 0)) {
+        } else if (__builtin_expect(!psx_icache_entry_holds(tv, pc) && g_psx_icache_active == 1, 0)) {
             // Inside a line whose valid bits a tag-test store wrote: the word misses as a line start.
             d += n;
             n = 0;

@@ -57,7 +57,7 @@ extern "C" {
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
   if (!model_active()) return;
   uint32_t* tv = g_psx_icache_tv;
-  if (tv[index_of(pc)] == pc || tv[index_of(pc)] == (pc | PSX_ICACHE_GAP)) return;
+  if (psx_icache_entry_holds(tv[index_of(pc)], pc)) return;
   cpu->read_absorb[cpu->read_absorb_which] = 0;
   cpu->read_absorb_which = 0;
   if (pc >= 0xA0000000u) {
