@@ -33,23 +33,9 @@ Outcome run(const char* loop, uint32_t segment, bool translated) {
     m.set_ram_word(kResults + 4, 0);
     m.set_ram_word(kData, 0x9E3779B9u);
     const uint64_t c0 = psx_get_cycle_count();
-    if (translated) {
-        // Compiled code where there is some (KSEG0), the interpreter for the uncached aliases.
-        m.cpu.gpr[PSX_REG_RA] = 0;
-        for (uint32_t a = sym("_start"); a != 0; a = m.cpu.pc) {
-            if (const PsxGameDispatchRecord* rec = guest_harness::find_record(a)) {
-                m.cpu.pc = rec->resume;
-                rec->fn(&m.cpu);
-            } else {
-                if (dirty_ram_dispatch(&m.cpu, a, 0) != 1) {
-                    ADD_FAILURE() << "cannot interpret " << std::hex << a;
-                    return r;
-                }
-            }
-        }
-    } else {
-        m.interpret(sym("_start"));
-    }
+    // Compiled code where there is some (KSEG0), the interpreter for the uncached aliases.
+    if (translated) m.run_mixed(sym("_start"));
+    else m.interpret(sym("_start"));
     r.cycles = psx_get_cycle_count() - c0;
     for (int i = 0; i < 2; ++i) r.results[i] = m.ram_word(kResults + 4 * i);
     for (int i = 0; i < 32; ++i) r.gpr[i] = m.cpu.gpr[i];

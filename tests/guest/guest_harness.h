@@ -93,6 +93,20 @@ public:
         }
     }
 
+    // The same with compiled code where it has a record and the interpreter's dispatch everywhere else
+    // (uncached aliases, changed code, overlays, which it offers natively first).
+    void run_mixed(uint32_t addr) {
+        cpu.gpr[PSX_REG_RA] = 0;
+        for (uint32_t a = addr; a != 0; a = cpu.pc) {
+            if (const PsxGameDispatchRecord* r = find_record(a)) {
+                cpu.pc = r->resume;
+                r->fn(&cpu);
+            } else {
+                ASSERT_EQ(dirty_ram_dispatch(&cpu, a, 0), 1) << "cannot interpret " << std::hex << a;
+            }
+        }
+    }
+
     // The same through the interpreter's dispatch.
     void interpret(uint32_t addr) {
         cpu.gpr[PSX_REG_RA] = 0;

@@ -48,22 +48,9 @@ Outcome run(const Case& c, bool translated) {
     for (int i = 0; i < 6; ++i) m.set_ram_word(kData + 4 * i, data[i]);
     m.set_ram_word(kData + 64, 0);
     const uint64_t c0 = psx_get_cycle_count();
-    if (translated) {
-        // Compiled code where there is some (KSEG0), the interpreter for the uncached aliases.
-        m.cpu.gpr[PSX_REG_RA] = 0;
-        for (uint32_t a = sym("_start"); a != 0;) {
-            if (const PsxGameDispatchRecord* rec = guest_harness::find_record(a)) {
-                m.cpu.pc = rec->resume;
-                rec->fn(&m.cpu);
-            } else {
-                EXPECT_EQ(dirty_ram_dispatch(&m.cpu, a, 0), 1) << "cannot interpret " << std::hex << a;
-                if (::testing::Test::HasFailure()) return r;
-            }
-            a = m.cpu.pc;
-        }
-    } else {
-        m.interpret(sym("_start"));
-    }
+    // Compiled code where there is some (KSEG0), the interpreter for the uncached aliases.
+    if (translated) m.run_mixed(sym("_start"));
+    else m.interpret(sym("_start"));
     r.cycles = psx_get_cycle_count() - c0;
     for (int i = 0; i < kResultWords; ++i) r.results[i] = m.ram_word(kResults + 4 * i);
     for (int i = 0; i < 32; ++i) r.gpr[i] = m.cpu.gpr[i];

@@ -81,18 +81,9 @@ protected:
         fntrace_set_game_started(1);
         const uint32_t params[4] = {lba, sectors, 7, 0x12345678u};
         for (int i = 0; i < 4; ++i) m.set_ram_word(kParams + 4 * i, params[i]);
-        m.cpu.gpr[PSX_REG_RA] = 0;
         // Compiled game code where it has a record, everything else through the interpreter's
         // dispatch (which offers native overlays first).
-        for (uint32_t a = guest_harness::symbol(OVERLAY_LOAD_SYMBOLS, "_start"); a != 0; a = m.cpu.pc) {
-            if (const PsxGameDispatchRecord* r = guest_harness::find_record(a)) {
-                m.cpu.pc = r->resume;
-                r->fn(&m.cpu);
-            } else {
-                EXPECT_EQ(dirty_ram_dispatch(&m.cpu, a, 0), 1) << std::hex << a;
-                if (::testing::Test::HasFailure()) break;
-            }
-        }
+        m.run_mixed(guest_harness::symbol(OVERLAY_LOAD_SYMBOLS, "_start"));
         Outcome o{};
         for (int i = 0; i < 4; ++i) o.r[i] = m.ram_word(kResults + 4 * i);
         for (int i = 0; i < 16; ++i) o.table[i] = m.ram_word(kTable + 4 * i);
