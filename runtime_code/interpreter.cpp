@@ -2,6 +2,7 @@
 // kernel and ROM code, and the timing of generated code.
 #include "runtime_code/interpreter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -221,6 +222,16 @@ constexpr uint8_t branch_class(uint32_t w) {
     case 0x07: return kClassBranch | kBranchGtz;
     default: return 0;
     }
+}
+// Whether a branch of class `cls` (kClassBranch's condition bits) goes to its target, `s` and `t`
+// the registers it names.
+__attribute__((always_inline)) inline bool branch_taken(uint32_t cls, uint32_t s, uint32_t t) {
+    // Each pair of conditions is one test and its negation (the low bit).
+    const uint32_t kind = cls & 7, negate = cls & 1;
+    if (__builtin_expect(kind < kBranchLez, 1)) return (s == t) != bool(negate);
+    if (kind < kBranchLtz) return (int32_t(s) <= 0) != bool(negate);
+    if (kind < kBranchJump) return (int32_t(s) < 0) != bool(negate);
+    return true;
 }
 struct QuickClasses {
     uint8_t c[128];
@@ -717,6 +728,36 @@ __attribute__((always_inline)) inline uint32_t icache_tag(uint32_t pc) {
 uint32_t s_no_exec_bits[32] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
                                ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
 
+// The longest loop, in words with its branch and slot, whose passes a quick run may repeat without
+// their steps (Quick::repeat_loop).
+constexpr uint32_t kLoopWords = 32;
+
+// How a repeated pass of a loop reaches memory: its effects alone, the timing left to the pass's
+// end. Only RAM reaches it (the pass checks each address first); a store into the loop's own words
+// (`lo`, `span`: their folded physical range) is marked in `hit`, and the pass stops behind it.
+struct LoopEffects {
+    uint32_t lo, span;
+    bool noted = false, hit = false;  // a store off the plain road; one into the loop
+    uint32_t load_byte(uint32_t a, uint32_t, uint32_t) { return g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask]; }
+    uint32_t load_half(uint32_t a, uint32_t, uint32_t) { return psx_cyc_ram_read(a, 2); }
+    uint32_t load_word(uint32_t a, uint32_t, uint32_t) { return psx_cyc_ram_read(a, 4); }
+    // Quick::store's road for an address in RAM outside the overlay watch.
+    __attribute__((always_inline)) void store(void (*callback)(uint32_t, uint32_t), void (*)(uint32_t, uint32_t),
+                                              uint32_t a, uint32_t v, uint32_t size, uint32_t) {
+        if (__builtin_expect(psx_bus_plain_ram_store_at(a, v, size), 1)) return;
+        noted = true;
+        if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
+        if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < span) hit = true;
+    }
+    // A repeated pass holds no multiply, divide, HI/LO move or unaligned access.
+    void muldiv_set(uint32_t) { __builtin_trap(); }
+    void muldiv_stall() { __builtin_trap(); }
+    template <class R, class... P, class... A>
+    R call(R (*)(P...), A...) {
+        __builtin_trap();
+    }
+};
+
 // A quick run with the cache model's mode kIcache (kQuickIcacheTag, kQuickIcacheOff, or 0 for the
 // full model) built in; a call out of the run that finds another mode ends the run.
 template <uint32_t kIcache>
@@ -852,6 +893,7 @@ public:
             if (a < 0xC0000000u && p < 0x800000u) {
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
+                    if (((p & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) loop_stores_ += 1;
                     if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
                     return;
                 }
@@ -919,8 +961,138 @@ public:
         return true;
     }
 
+    // ---- loops ----
+    // A loop in one page runs from `head` to the branch at `branch` and its delay slot. A pass has
+    // just run, its branch taken back to head and its pump taken as a quiet check. Once a pass has left
+    // the timing record as the pass before it found it, with nothing called, no check of another kind
+    // and no store into the loop's words in between, every further pass from that record takes the
+    // same cycles: those passes run their effects alone (each word's executed bit noted as its step
+    // notes it), and the pass's cycles, counts and pump come at its end, as the steps would have left
+    // them. A word that would leave that road (an address outside RAM or misaligned, a store into the
+    // loop itself) ends the repeats short of it, with the words before it stepped; so does a pass that
+    // could meet a device service, the pollers' turn or the end of the budget, before it starts.
+    // True when the last pass ended at a branch not taken or a pump not quiet: the run then goes on as
+    // after any transfer at `branch` (*pc), the pc word set. False: the run goes on at *pc.
+    __attribute__((noinline)) bool repeat_loop(CPUState* ctx, const uint8_t* page, Decoded* dpage, uint32_t head,
+                                               uint32_t branch, uint32_t budget, uint32_t stop, uint32_t* units,
+                                               uint32_t* pc) {
+        *pc = head;
+        const uint32_t words = (branch - head) / 4 + 2;
+        const uint64_t now = psx_cycle_count;
+        LoopMark m;
+        capture(&m, head, branch, now);
+        const bool steady = pump_ == kPumpQuiet && batch_ == 0 && std::memcmp(&m.t, &mark_.t, sizeof m.t) == 0 &&
+                            insns_ - mark_.insns == words && fast_nones_ - mark_.nones == 1 && now > mark_.now &&
+                            now - mark_.now < PSX_CYC_BATCH_CEILING;
+        if (!steady) {
+            loop_misses_ = mark_.t.branch == branch ? loop_misses_ + 1 : 0;
+            if (loop_misses_ >= kLoopMisses) refused_loop_ = branch;
+            mark_ = m;
+            loop_lo_ = (head & 0x1FFFFFFFu) & g_psx_ram_mask;
+            loop_span_ = 4 * words;
+            return false;
+        }
+        // The loop's words, all of a kind a repeated pass runs, the slot after its branch, every word
+        // in the cache, and no stop inside the loop.
+        const Decoded* ops[kLoopWords];
+        bool access[kLoopWords];  // whether the word is a load or store, whose address is checked first
+        bool fits = kIcache != 0 && (branch & 0xFFCu) != 0xFFCu && !(stop - (head + 4) <= branch - (head + 4));
+        for (uint32_t k = 0; fits && k < words; ++k) {
+            const uint32_t at = head + 4 * k;
+            uint32_t w;
+            std::memcpy(&w, page + (at & 0xFFCu), 4);
+            ops[k] = &decoded(dpage, at & 0xFFCu, w);
+            fits = k == words - 2 ? (ops[k]->cls & kClassBranch) != 0 : repeatable(*ops[k]);
+            access[k] = is_access(*ops[k]);
+            if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
+                mark_.t.branch = 0;
+                return false;
+            }
+        }
+        if (!fits) {
+            refused_loop_ = branch;
+            mark_.t.branch = 0;
+            return false;
+        }
+        const uint32_t cycles = uint32_t(now - mark_.now);
+        const uint32_t* r = ctx->gpr;
+        // The loop's executed-word bits: in one bitmap word, or in two (rows of 32 words).
+        const uint32_t first = (head >> 2) & 31u;
+        uint32_t* rows = reinterpret_cast<uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
+        const uint32_t mask0 = first + words >= 32 ? ~0u << first : ((1u << words) - 1u) << first;
+        const uint32_t mask1 = first + words > 32 ? (1u << (first + words - 32)) - 1u : 0u;
+        const uint32_t slot = words - 1, before_branch = words - 2;
+        // The passes that may run before one could meet the end of the budget, a device service (the
+        // pass's cycles must stay short of it, as the steps' charges would), or the pollers' turn at
+        // its pump. Each pass's pump is then the dispatcher's quiet check: its counts, the clock and
+        // the batch's threshold are the same after n passes as after n pumps (settle_loop).
+        const uint64_t next = psx_next_service_cycle;
+        if (next <= psx_cycle_count + cycles || *units + words - 1 >= budget) return false;
+        uint64_t passes = std::min<uint64_t>((next - psx_cycle_count - 1) / cycles, (budget - *units - 1) / (words - 1));
+        passes = std::min<uint64_t>(passes, poll_at_ - fast_nones_);
+        // A pump at the point and cycle the dispatcher last checked counts as that check (checked_pump).
+        if (last_check_cycle_ > psx_cycle_count && ((last_check_pc_ ^ head) & 0x1FFFFFFFu) == 0) {
+            const uint64_t ahead = last_check_cycle_ - psx_cycle_count;
+            if (ahead % cycles == 0) passes = std::min<uint64_t>(passes, ahead / cycles - 1);
+        }
+        bool noting = true;
+        for (uint64_t n = 0; n < passes; ++n) {
+            // While all the loop's bits are set, noting a word changes nothing; a noted store may
+            // clear them (a store into the page of running code), and from there each word is noted.
+            if (noting) noting = (rows[0] & mask0) != mask0 || (rows[1] & mask1) != mask1;
+            LoopEffects fx{loop_lo_, loop_span_};
+            uint32_t at = head;
+            for (uint32_t k = 0; k < before_branch; ++k, at += 4) {
+                const Decoded& e = *ops[k];
+                if (access[k] && !repeatable_access(e, r)) return settle_loop(n, words, cycles, head, units), stop_loop(ops, k, at, units, pc);
+                if (noting) note(at);
+                exec_plain<true>(fx, ctx, at, e, e.index);
+                if (__builtin_expect(fx.noted, 0)) {
+                    noting = true;
+                    if (fx.hit) {
+                        // The loop's words may have changed: the run decodes them again.
+                        mark_.t.branch = 0;
+                        settle_loop(n, words, cycles, head, units);
+                        return stop_loop(ops, k + 1, at + 4, units, pc);
+                    }
+                }
+            }
+            // The slot's address is the one it will use: the branch writes no register.
+            const Decoded& b = *ops[before_branch];
+            const Decoded& e = *ops[slot];
+            if (access[slot] && !repeatable_access(e, r))
+                return settle_loop(n, words, cycles, head, units), stop_loop(ops, before_branch, at, units, pc);
+            const bool taken = branch_taken(b.cls, r[b.rs()], r[b.rt()]);
+            if (noting) {
+                note(at);
+                note(at + 4);
+            }
+            exec_plain<true>(fx, ctx, at + 4, e, e.index);
+            noting |= fx.noted;
+            if (__builtin_expect(!taken || fx.hit, 0)) {
+                // This pass's pump is the run's (it goes on as after any transfer).
+                if (fx.hit) mark_.t.branch = 0;
+                settle_loop(n, words, cycles, head, units);
+                insns_ += words;
+                batch_ += cycles;
+                room_ -= cycles;
+                *units += words - 1;
+                ctx->pc = taken ? head : branch + 8;
+                *pc = branch;
+                return true;
+            }
+        }
+        settle_loop(passes, words, cycles, head, units);
+        // The record is the one the passes began with: the next pass the steps run is the reference
+        // for the repeats after it.
+        if (passes) capture(&mark_, head, branch, psx_cycle_count);
+        return false;
+    }
+    uint32_t refused_loop() const { return refused_loop_; }
+
     // The shared state into locals, and what the run may do inline; and back.
     __attribute__((always_inline)) void load() {
+        loads_ += 1;
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
@@ -1140,6 +1312,97 @@ public:
 
 private:
 
+    // What a loop's pass depends on besides its words, as a pass ends (repeat_loop): the timing
+    // record, and the counts of calls, checks at a point just checked and stores into the loop.
+    struct LoopTiming {
+        uint8_t credits[33];
+        bool settled, spent, plain;
+        uint32_t which, fudge, load_which, load_absorb, loads, checked, stores, head, branch;
+    };
+    struct LoopMark {
+        LoopTiming t;
+        uint64_t insns, now;
+        uint32_t nones;
+    };
+    static constexpr uint32_t kLoopMisses = 16;  // passes that never settle before a loop is left to the steps
+
+    void capture(LoopMark* m, uint32_t head, uint32_t branch, uint64_t now) const {
+        std::memset(static_cast<void*>(m), 0, sizeof *m);  // the padding too: the timing is compared whole
+        std::memcpy(m->t.credits, ctx_->read_absorb, sizeof m->t.credits);
+        m->t.settled = settled_;
+        m->t.spent = spent_;
+        m->t.plain = plain_;
+        m->t.which = which_;
+        m->t.fudge = fudge_;
+        m->t.load_which = load_which_;
+        m->t.load_absorb = load_absorb_;
+        m->t.loads = loads_;
+        m->t.checked = checked_pumps_;
+        m->t.stores = loop_stores_;
+        m->t.head = head;
+        m->t.branch = branch;
+        m->insns = insns_;
+        m->now = now;
+        m->nones = fast_nones_;
+    }
+
+    // Whether a repeated pass may run the word `e`: a plain word of no multiply, divide, HI/LO move or
+    // unaligned access, whose loads and stores the run takes inline.
+    bool repeatable(const Decoded& e) const {
+        if (!(e.cls & kClassPlain)) return false;
+        switch (e.index) {
+        case 64 + 0x10: case 64 + 0x11: case 64 + 0x12: case 64 + 0x13:
+        case 64 + 0x18: case 64 + 0x19: case 64 + 0x1A: case 64 + 0x1B:
+        case 0x22: case 0x26: case 0x2A: case 0x2E: return false;
+        case 0x20: case 0x24: return (modes_ & kQuickLoadByte) != 0;
+        case 0x21: case 0x23: case 0x25: return (modes_ & kQuickLoad) != 0;
+        case 0x28: return (modes_ & kQuickStoreByte) != 0;
+        case 0x29: return (modes_ & kQuickStoreHalf) != 0;
+        case 0x2B: return (modes_ & kQuickStoreWord) != 0;
+        default: return true;
+        }
+    }
+    // Whether the load or store `e` (anything else passes) reaches RAM on the road its step would
+    // take inline: aligned, in RAM, and for a store outside the overlay watch.
+    static bool is_store(const Decoded& e) { return e.index == 0x28 || e.index == 0x29 || e.index == 0x2B; }
+    static bool is_access(const Decoded& e) { return (e.cls & kClassLoad) || is_store(e); }
+    __attribute__((always_inline)) static bool repeatable_access(const Decoded& e, const uint32_t* r) {
+        const bool store = is_store(e);
+        const uint32_t a = r[e.rs()] + e.simm(), p = a & 0x1FFFFFFFu;
+        if ((a & e.cls & 3) || p >= 0x800000u) return false;
+        if (!store) return (e.index != 0x20 && e.index != 0x24) || a <= 0xBFFFFFFFu;
+        const uint32_t pg = (p & g_psx_ram_mask) >> 12;
+        return a < 0xC0000000u && !((overlay_watch_bitmap[pg >> 5] >> (pg & 31)) & 1u);
+    }
+    // The repeats end before the loop's word k at `at`, its first k words run: their steps as they
+    // would have come, from the record the pass began with.
+    // `n` passes of a loop of `words` words from `head`, each `cycles` long, have run whole: their
+    // counts and units, their cycles and their pumps, each the dispatcher's quiet check (quiet_pump).
+    void settle_loop(uint64_t n, uint32_t words, uint32_t cycles, uint32_t head, uint32_t* units) {
+        if (n == 0) return;
+        insns_ += n * words;
+        psx_cycle_count += n * cycles;
+        *units += uint32_t(n) * (words - 1);
+        const uint64_t next = psx_next_service_cycle;
+        limit_ = room_ = next - psx_cycle_count < PSX_CYC_BATCH_CEILING ? uint32_t(next - psx_cycle_count) : PSX_CYC_BATCH_CEILING;
+        opening_ = true;
+        if (words > max_pump_gap_) max_pump_gap_ = words;
+        last_pump_insns_ = insns_;
+        fast_nones_ += uint32_t(n);
+        ctx_->pc = head;
+    }
+    bool stop_loop(const Decoded* const* ops, uint32_t k, uint32_t at, uint32_t* units, uint32_t* pc) {
+        for (uint32_t i = 0; i < k; ++i) {
+            const Decoded& e = *ops[i];
+            insns_ += 1;
+            if (!(e.cls & kClassLoad)) step(e);
+            else if (modes_ & kQuickModel) ram_load_timing(e.rt(), e.rs() ? 1u << e.rs() : 0);
+        }
+        *units += k;
+        *pc = at;
+        return false;
+    }
+
     CPUState* ctx_;
     uint32_t site_gen_;  // g_interp_site_gen as the run started
     uint32_t modes_ = 0;
@@ -1166,6 +1429,11 @@ private:
     uint32_t checked_pumps_ = 0, fast_nones_ = 0;
     uint32_t fast_maintenance_ = 0;  // g_psx_irq_fast_maintenance less the fast_nones_ not yet stored
     uint32_t poll_at_ = 0;           // the fast_nones_ at which the pollers' turn comes
+    // The loop whose pass ended last (repeat_loop), the physical range of its words and the stores
+    // into it, the passes it has not settled in, and a loop found not to fit.
+    LoopMark mark_{};
+    uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
+    uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
 };
 
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
@@ -1307,20 +1575,26 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if (cls & kClassBranch) {
             // Decoded with its entry: the condition and the offset or target bits; it never links.
             const uint32_t s = r[e.rs()], t = r[e.rt()];
-            uint32_t to = pc + 4 + e.imm;
-            // Each pair of conditions is one test and its negation (the low bit).
-            const uint32_t kind = cls & 7, negate = cls & 1;
-            bool taken = true;
-            if (__builtin_expect(kind < kBranchLez, 1)) taken = (s == t) != bool(negate);
-            else if (kind < kBranchLtz) taken = (int32_t(s) <= 0) != bool(negate);
-            else if (kind < kBranchJump) taken = (int32_t(s) < 0) != bool(negate);
-            else to = ((pc + 4) & 0xF0000000u) | e.imm;
+            uint32_t to = (cls & 7) == kBranchJump ? ((pc + 4) & 0xF0000000u) | e.imm : pc + 4 + e.imm;
+            const bool taken = branch_taken(cls, s, t);
             if (!slot_runs(0)) break;
             run_pair(0);
             if (!taken) to = pc + 8;
             ctx->pc = to;
             if constexpr (kChain) {
-                if (chain_to(to)) continue;
+                const uint32_t branch = pc;
+                if (chain_to(to)) {
+                    // A loop in the page: its passes may run again without their steps (repeat_loop).
+                    if (to < branch && branch - to < 4 * kLoopWords && ((to ^ branch) & ~0xFFCu) == 0 && page_exact &&
+                        branch != q.refused_loop()) {
+                        if (q.repeat_loop(ctx, page, dpage, to, branch, budget, stop, &units, &pc)) {
+                            if (chain_to(ctx->pc)) continue;
+                            *ended = 1;
+                            return units;
+                        }
+                    }
+                    continue;
+                }
             }
             *ended = 1;
             return units;

@@ -824,6 +824,113 @@ TEST_F(InterpQuick, ThePollersTurnFallsOnTheSamePumpAsInTheDispatcher) {
     }
 }
 
+// Loops whose passes the quick path repeats without their steps once two passes leave the timing as
+// they found it. Each shape runs some hundred passes through the dispatcher with the quick path off
+// and on, with a device service falling due somewhere in the run or not, and with the pollers' turn
+// coming at a quiet check inside it or not: the clock, the batch and its threshold, the pump and
+// check counts, the CPU record, the RAM and the executed-word bits must come out alike. Among the
+// shapes are a pass that rewrites one of the loop's own words, one whose pointer leaves RAM for the
+// scratchpad on one pass, loads whose credits the next words spend, and stores into the loop's page.
+TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
+    constexpr uint32_t kLoop = 0x80032078u;  // the loop's words straddle a row of 32 executed-word bits
+    constexpr uint32_t kData = 0x80036000u, kTable = 0x80037000u, kScratch = 0x1F800010u;
+    constexpr uint32_t kPasses = 300;
+    struct Shape {
+        const char* name;
+        std::vector<uint32_t> loop;  // its branch back to the first word, then the delay slot
+    };
+    const uint32_t rewritten = addiu(2, 2, 1);
+    const Shape shapes[] = {
+        {"ALU words", {addiu(1, 1, -1), addu(3, 3, 1), r_type(0, 3, 4, 3, 0x00), i_type(0x05, 1, 0, uint32_t(-4)),
+                       addiu(2, 2, 3)}},
+        {"a load whose credit the next words spend", {lw(4, 8, 0), addiu(1, 1, -1), addu(3, 3, 4),
+                                                      i_type(0x05, 1, 0, uint32_t(-4)), addiu(8, 8, 4)}},
+        {"a store into the loop's page", {sw(1, 9, 0x400), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-3)),
+                                          addiu(2, 2, 1)}},
+        {"a byte copy", {i_type(0x24, 8, 4, 0), addiu(8, 8, 1), i_type(0x28, 10, 4, 0), addiu(1, 1, -1),
+                         i_type(0x05, 1, 0, uint32_t(-5)), addiu(10, 10, 1)}},
+        {"a compare ends it", {addu(5, 5, 6), i_type(0x0B, 5, 7, 2000), i_type(0x28, 10, 0, 0),
+                               i_type(0x05, 7, 0, uint32_t(-4)), addu(10, 10, 6)}},
+        {"a pointer that reaches the scratchpad", {lw(8, 11, 0), addiu(11, 11, 4), lw(4, 8, 0), addu(3, 3, 4),
+                                                   addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-6)), kNop}},
+        {"a store into the loop's own words", {addiu(1, 1, -1), sw(13, 9, 0x80), rewritten,
+                                               i_type(0x05, 1, 0, uint32_t(-4)), addiu(13, 13, 1)}},
+        {"a halfword store in the slot", {addiu(1, 1, -1), addu(3, 3, 1), i_type(0x05, 1, 0, uint32_t(-3)),
+                                          i_type(0x29, 10, 3, 0)}},
+    };
+    struct Result {
+        CPUState cpu;
+        uint64_t cycles, count, pumps, max_gap, checks, insns;
+        uint32_t batch, limit, fast_maintenance, data_hash, code_hash, bits[64];
+    };
+    for (const Shape& shape : shapes)
+    for (const uint32_t deadline : {0u, 29u, 1500u})
+    for (const uint32_t poll_ahead : {0u, 40u}) {
+        const std::string name = std::string(shape.name) + ", deadline " + std::to_string(deadline) + ", pollers' turn " +
+                                 (poll_ahead ? "after " + std::to_string(poll_ahead) + " checks" : "far off");
+        const uint32_t stop = kLoop + 4 * uint32_t(shape.loop.size());
+        Result res[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_psx_icache_active = 1;
+            g_dirty_quick_path = quick;
+            for (size_t i = 0; i < shape.loop.size(); ++i) put(kLoop + 4 * uint32_t(i), shape.loop[i]);
+            put(stop, 0);
+            for (uint32_t i = 0; i < 0x800; ++i) put(kData + 4 * i, i * 2654435761u);
+            // The pointer table: every pointer into RAM but the 200th, into the scratchpad.
+            for (uint32_t i = 0; i < kPasses + 4; ++i) put(kTable + 4 * i, i == 200 ? kScratch : kData + 8 * i);
+            dirty_ram_mark_executable_range(kLoop & 0x1FFFFFFFu, 0x1000);
+            cpu.gpr[1] = kPasses;
+            cpu.gpr[6] = 7;
+            cpu.gpr[8] = kData;
+            cpu.gpr[9] = kLoop & ~0xFFFu;
+            if (shape.loop[1] == sw(13, 9, 0x80)) cpu.gpr[9] = kLoop + 8 - 0x80;  // the store's target: word 2
+            cpu.gpr[10] = kData + 0x1000;
+            cpu.gpr[11] = kTable;
+            cpu.gpr[13] = rewritten;
+            if (poll_ahead) g_psx_irq_fast_maintenance = 3 * PSX_IRQ_POLLER_PERIOD - 1 - poll_ahead;
+            const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
+            const uint64_t i0 = g_dirty_ram_insns_run;
+            g_dirty_pump_max_gap_insns = 0;
+            dirty_ram_irq_ambient_resync_after_restore();
+            if (deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + deadline;
+            dispatch(kLoop, stop);
+            Result& r = res[quick];
+            r.cpu = cpu;
+            r.cycles = psx_get_cycle_count() - c0;
+            r.count = psx_cycle_count - c0;
+            r.pumps = g_dirty_pump_count - p0;
+            r.max_gap = g_dirty_pump_max_gap_insns;
+            r.checks = psx_interrupt_total_checks() - k0;
+            r.insns = g_dirty_ram_insns_run - i0;
+            r.batch = g_psx_cyc_batch;
+            r.limit = g_psx_cyc_batch_limit;
+            r.fast_maintenance = g_psx_irq_fast_maintenance;
+            const uint32_t* ram = reinterpret_cast<const uint32_t*>(g_psx_ram);
+            r.data_hash = fnv(ram + ((kData & 0x1FFFFF) >> 2), 0x800);
+            r.code_hash = fnv(ram + ((kLoop & 0x1FFFF000) >> 2), 0x400);
+            std::memcpy(r.bits, g_dirty_ram_exec_pc_bitmap + ((kLoop & 0x1FFFF000u) >> 7), sizeof r.bits);
+            g_dirty_quick_path = 1;
+        }
+        const Result &f = res[1], &g = res[0];
+        ASSERT_EQ(g.cpu.gpr[1] == 0 || shape.loop[1] == i_type(0x0B, 5, 7, 2000), true) << name << ": the loop ran out";
+        EXPECT_EQ(std::memcmp(&f.cpu, &g.cpu, sizeof(CPUState)), 0) << name << ": CPU record (pc " << std::hex << f.cpu.pc
+                                                                     << " / " << g.cpu.pc << ")";
+        EXPECT_EQ(f.cycles, g.cycles) << name << ": cycles";
+        EXPECT_EQ(f.count, g.count) << name << ": cycle count";
+        EXPECT_EQ(f.batch, g.batch) << name << ": batch";
+        EXPECT_EQ(f.limit, g.limit) << name << ": batch threshold";
+        EXPECT_EQ(f.insns, g.insns) << name << ": instruction count";
+        EXPECT_EQ(f.pumps, g.pumps) << name << ": check points";
+        EXPECT_EQ(f.max_gap, g.max_gap) << name << ": longest gap";
+        EXPECT_EQ(f.checks, g.checks) << name << ": full interrupt checks";
+        EXPECT_EQ(f.fast_maintenance, g.fast_maintenance) << name << ": quiet check count";
+        EXPECT_EQ(f.data_hash, g.data_hash) << name << ": RAM";
+        EXPECT_EQ(f.code_hash, g.code_hash) << name << ": the loop's page";
+        EXPECT_EQ(std::memcmp(f.bits, g.bits, sizeof f.bits), 0) << name << ": executed-word bits";
+    }
+}
+
 }  // namespace
 
 // A straight run of plain instructions (ALU steps, a load whose credit the next ones spend, a store
