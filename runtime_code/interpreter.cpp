@@ -3,6 +3,7 @@
 #include "runtime_code/interpreter.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -981,10 +982,15 @@ public:
         const uint64_t now = psx_cycle_count;
         LoopMark m;
         capture(&m, head, branch, now);
-        const bool steady = pump_ == kPumpQuiet && batch_ == 0 && std::memcmp(&m.t, &mark_.t, sizeof m.t) == 0 &&
-                            insns_ - mark_.insns == words && fast_nones_ - mark_.nones == 1 && now > mark_.now &&
-                            now - mark_.now < PSX_CYC_BATCH_CEILING;
-        if (!steady) {
+        // (The pumps of a pass are counted once the loop's words are known: one per branch.)
+        const bool settled = pump_ == kPumpQuiet && batch_ == 0 && std::memcmp(&m.t, &mark_.t, sizeof m.t) == 0 &&
+                             insns_ - mark_.insns == words && taken_ - mark_.taken == 1 && now > mark_.now &&
+                             now - mark_.now < PSX_CYC_BATCH_CEILING;
+        // A loop whose passes have run repeated before, entered again with the record and the words
+        // they had: its pass takes the cycles it took then.
+        const bool known = !settled && known_.branch == branch && known_.head == head && pump_ == kPumpQuiet &&
+                           batch_ == 0 && std::memcmp(&m.t, &known_.t, kLoopStateBytes) == 0;
+        if (!settled && !known) {
             loop_misses_ = mark_.t.branch == branch ? loop_misses_ + 1 : 0;
             if (loop_misses_ >= kLoopMisses) refused_loop_ = branch;
             mark_ = m;
@@ -992,18 +998,43 @@ public:
             loop_span_ = 4 * words;
             return false;
         }
-        // The loop's words, all of a kind a repeated pass runs, the slot after its branch, every word
-        // in the cache, and no stop inside the loop.
-        const Decoded* ops[kLoopWords];
-        bool access[kLoopWords];  // whether the word is a load or store, whose address is checked first
-        bool fits = kIcache != 0 && (branch & 0xFFCu) != 0xFFCu && !(stop - (head + 4) <= branch - (head + 4));
+        // The loop's words: each of a kind a repeated pass runs, or a conditional branch inside the
+        // loop with such a word in its slot; the branch back and its slot last; every word in the
+        // cache, and no stop inside the loop.
+        LoopWords lw;
+        lw.words = words;
+        bool fits = kIcache != 0 && (modes_ & kQuickNoOverlay) && (branch & 0xFFCu) != 0xFFCu &&
+                    !(stop - (head + 4) <= branch - (head + 4));
+        uint32_t last_pump = 0;  // the word after the last branch's slot
+        uint32_t code[kLoopWords];
         for (uint32_t k = 0; fits && k < words; ++k) {
             const uint32_t at = head + 4 * k;
             uint32_t w;
             std::memcpy(&w, page + (at & 0xFFCu), 4);
-            ops[k] = &decoded(dpage, at & 0xFFCu, w);
-            fits = k == words - 2 ? (ops[k]->cls & kClassBranch) != 0 : repeatable(*ops[k]);
-            access[k] = is_access(*ops[k]);
+            if (known && w != known_.code[k]) {
+                known_.branch = 0;
+                mark_ = m;
+                return false;
+            }
+            code[k] = w;
+            const Decoded& e = decoded(dpage, at & 0xFFCu, w);
+            lw.ops[k] = &e;
+            lw.role[k] = kLoopWord;
+            lw.access[k] = is_access(e);
+            const bool back = k == words - 2;
+            if (back || (e.cls & kClassBranch)) {
+                // A branch inside the loop must leave its slot and a word before the branch back.
+                fits = (e.cls & kClassBranch) && (k == 0 || lw.role[k - 1] == kLoopWord) &&
+                       (back || ((e.cls & 7) != kBranchJump && k + 1 < words - 2));
+                lw.role[k] = back ? kLoopBack : kLoopInner;
+                lw.pumps += 1;
+                lw.units_per_pass += 1;
+                lw.gap = std::max(lw.gap, k + 2 - last_pump);
+                last_pump = k + 2;
+            } else {
+                fits = repeatable(e);
+                if (k == 0 || lw.role[k - 1] == kLoopWord) lw.units_per_pass += 1;
+            }
             if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
                 mark_.t.branch = 0;
                 return false;
@@ -1014,27 +1045,36 @@ public:
             mark_.t.branch = 0;
             return false;
         }
-        const uint32_t cycles = uint32_t(now - mark_.now);
+        if (!known && fast_nones_ - mark_.nones != lw.pumps) {
+            mark_ = m;
+            return false;
+        }
+        lw.cycles = known ? known_.cycles : uint32_t(now - mark_.now);
+        if (!known) {
+            known_.t = m.t;
+            known_.head = head;
+            known_.branch = branch;
+            known_.cycles = lw.cycles;
+            std::memcpy(known_.code, code, 4 * words);
+        }
         const uint32_t* r = ctx->gpr;
         // The loop's executed-word bits: in one bitmap word, or in two (rows of 32 words).
         const uint32_t first = (head >> 2) & 31u;
         uint32_t* rows = reinterpret_cast<uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
         const uint32_t mask0 = first + words >= 32 ? ~0u << first : ((1u << words) - 1u) << first;
         const uint32_t mask1 = first + words > 32 ? (1u << (first + words - 32)) - 1u : 0u;
-        const uint32_t slot = words - 1, before_branch = words - 2;
         // The passes that may run before one could meet the end of the budget, a device service (the
-        // pass's cycles must stay short of it, as the steps' charges would), or the pollers' turn at
-        // its pump. Each pass's pump is then the dispatcher's quiet check: its counts, the clock and
-        // the batch's threshold are the same after n passes as after n pumps (settle_loop).
+        // pass's cycles must stay short of it, as the steps' charges would), the pollers' turn at one
+        // of its pumps, or the cycle the dispatcher last checked at. Each pump is then the
+        // dispatcher's quiet check: the counts, the clock and the batch's threshold are the same after
+        // n passes as after their pumps one by one (settle_loop).
         const uint64_t next = psx_next_service_cycle;
-        if (next <= psx_cycle_count + cycles || *units + words - 1 >= budget) return false;
-        uint64_t passes = std::min<uint64_t>((next - psx_cycle_count - 1) / cycles, (budget - *units - 1) / (words - 1));
-        passes = std::min<uint64_t>(passes, poll_at_ - fast_nones_);
-        // A pump at the point and cycle the dispatcher last checked counts as that check (checked_pump).
-        if (last_check_cycle_ > psx_cycle_count && ((last_check_pc_ ^ head) & 0x1FFFFFFFu) == 0) {
-            const uint64_t ahead = last_check_cycle_ - psx_cycle_count;
-            if (ahead % cycles == 0) passes = std::min<uint64_t>(passes, ahead / cycles - 1);
-        }
+        if (next <= psx_cycle_count + lw.cycles || *units + lw.units_per_pass >= budget) return false;
+        uint64_t passes = std::min<uint64_t>((next - psx_cycle_count - 1) / lw.cycles,
+                                             (budget - *units - 1) / lw.units_per_pass);
+        passes = std::min<uint64_t>(passes, (poll_at_ - fast_nones_) / lw.pumps);
+        if (last_check_cycle_ > psx_cycle_count)
+            passes = std::min<uint64_t>(passes, (last_check_cycle_ - psx_cycle_count - 1) / lw.cycles);
         bool noting = true;
         for (uint64_t n = 0; n < passes; ++n) {
             // While all the loop's bits are set, noting a word changes nothing; a noted store may
@@ -1042,53 +1082,58 @@ public:
             if (noting) noting = (rows[0] & mask0) != mask0 || (rows[1] & mask1) != mask1;
             LoopEffects fx{loop_lo_, loop_span_};
             uint32_t at = head;
-            for (uint32_t k = 0; k < before_branch; ++k, at += 4) {
-                const Decoded& e = *ops[k];
-                if (access[k] && !repeatable_access(e, r)) return settle_loop(n, words, cycles, head, units), stop_loop(ops, k, at, units, pc);
+            for (uint32_t k = 0; k < words; ++k, at += 4) {
+                const Decoded& e = *lw.ops[k];
+                if (lw.role[k] != kLoopWord) {
+                    // A branch and its slot, whose address is the one it will use: the branch writes
+                    // no register. A branch inside the loop that would be taken ends the repeats.
+                    const Decoded& se = *lw.ops[k + 1];
+                    if (lw.access[k + 1] && !repeatable_access(se, r)) return stop_loop(lw, n, k, head, units, pc);
+                    const bool taken = branch_taken(e.cls, r[e.rs()], r[e.rt()]);
+                    const bool back = lw.role[k] == kLoopBack;
+                    if (!back && taken) return stop_loop(lw, n, k, head, units, pc);
+                    if (noting) {
+                        note(at);
+                        note(at + 4);
+                    }
+                    exec_plain<true>(fx, ctx, at + 4, se, se.index);
+                    noting |= fx.noted;
+                    if (fx.hit) mark_.t.branch = 0;  // the loop's words may have changed: decoded again
+                    if (back) {
+                        if (__builtin_expect(!taken || fx.hit, 0)) {
+                            // The run takes this pass's transfer (and its pump) as after any other.
+                            stop_loop(lw, n, words, head, units, pc);
+                            ctx->pc = taken ? head : branch + 8;
+                            *pc = branch;
+                            return true;
+                        }
+                        break;
+                    }
+                    k += 1;
+                    at += 4;
+                    if (__builtin_expect(fx.hit, 0)) return stop_loop(lw, n, k + 1, head, units, pc);
+                    continue;
+                }
+                if (lw.access[k] && !repeatable_access(e, r)) return stop_loop(lw, n, k, head, units, pc);
                 if (noting) note(at);
                 exec_plain<true>(fx, ctx, at, e, e.index);
                 if (__builtin_expect(fx.noted, 0)) {
                     noting = true;
                     if (fx.hit) {
-                        // The loop's words may have changed: the run decodes them again.
                         mark_.t.branch = 0;
-                        settle_loop(n, words, cycles, head, units);
-                        return stop_loop(ops, k + 1, at + 4, units, pc);
+                        return stop_loop(lw, n, k + 1, head, units, pc);
                     }
                 }
             }
-            // The slot's address is the one it will use: the branch writes no register.
-            const Decoded& b = *ops[before_branch];
-            const Decoded& e = *ops[slot];
-            if (access[slot] && !repeatable_access(e, r))
-                return settle_loop(n, words, cycles, head, units), stop_loop(ops, before_branch, at, units, pc);
-            const bool taken = branch_taken(b.cls, r[b.rs()], r[b.rt()]);
-            if (noting) {
-                note(at);
-                note(at + 4);
-            }
-            exec_plain<true>(fx, ctx, at + 4, e, e.index);
-            noting |= fx.noted;
-            if (__builtin_expect(!taken || fx.hit, 0)) {
-                // This pass's pump is the run's (it goes on as after any transfer).
-                if (fx.hit) mark_.t.branch = 0;
-                settle_loop(n, words, cycles, head, units);
-                insns_ += words;
-                batch_ += cycles;
-                room_ -= cycles;
-                *units += words - 1;
-                ctx->pc = taken ? head : branch + 8;
-                *pc = branch;
-                return true;
-            }
         }
-        settle_loop(passes, words, cycles, head, units);
+        settle_loop(lw, passes, head, units);
         // The record is the one the passes began with: the next pass the steps run is the reference
         // for the repeats after it.
         if (passes) capture(&mark_, head, branch, psx_cycle_count);
         return false;
     }
     uint32_t refused_loop() const { return refused_loop_; }
+    void count_taken(bool taken) { taken_ += taken; }
 
     // The shared state into locals, and what the run may do inline; and back.
     __attribute__((always_inline)) void load() {
@@ -1312,17 +1357,34 @@ public:
 
 private:
 
+    // A loop's words as a repeated pass runs them, and what a pass amounts to.
+    enum : uint8_t { kLoopWord, kLoopInner, kLoopBack };  // a plain word, a branch inside the loop, the branch back
+    struct LoopWords {
+        const Decoded* ops[kLoopWords];
+        uint8_t role[kLoopWords];
+        bool access[kLoopWords];  // a load or store, whose address is checked first
+        uint32_t words = 0, cycles = 0;
+        uint32_t pumps = 0, units_per_pass = 0, gap = 0;  // its branches, the run's units, the longest gap between pumps
+    };
     // What a loop's pass depends on besides its words, as a pass ends (repeat_loop): the timing
     // record, and the counts of calls, checks at a point just checked and stores into the loop.
     struct LoopTiming {
         uint8_t credits[33];
         bool settled, spent, plain;
-        uint32_t which, fudge, load_which, load_absorb, loads, checked, stores, head, branch;
+        uint32_t which, fudge, load_which, load_absorb, modes;  // the record a pass's cycles follow from
+        uint32_t loads, checked, stores, head, branch;
+    };
+    static constexpr size_t kLoopStateBytes = offsetof(LoopTiming, loads);
+    // The loop whose passes last ran repeated: the record they began with, their words and cycles.
+    struct KnownLoop {
+        LoopTiming t;
+        uint32_t head = 0, branch = 0, cycles = 0;
+        uint32_t code[kLoopWords];
     };
     struct LoopMark {
         LoopTiming t;
         uint64_t insns, now;
-        uint32_t nones;
+        uint32_t nones, taken;
     };
     static constexpr uint32_t kLoopMisses = 16;  // passes that never settle before a loop is left to the steps
 
@@ -1336,6 +1398,7 @@ private:
         m->t.fudge = fudge_;
         m->t.load_which = load_which_;
         m->t.load_absorb = load_absorb_;
+        m->t.modes = modes_;
         m->t.loads = loads_;
         m->t.checked = checked_pumps_;
         m->t.stores = loop_stores_;
@@ -1344,6 +1407,7 @@ private:
         m->insns = insns_;
         m->now = now;
         m->nones = fast_nones_;
+        m->taken = taken_;
     }
 
     // Whether a repeated pass may run the word `e`: a plain word of no multiply, divide, HI/LO move or
@@ -1376,30 +1440,54 @@ private:
     }
     // The repeats end before the loop's word k at `at`, its first k words run: their steps as they
     // would have come, from the record the pass began with.
-    // `n` passes of a loop of `words` words from `head`, each `cycles` long, have run whole: their
-    // counts and units, their cycles and their pumps, each the dispatcher's quiet check (quiet_pump).
-    void settle_loop(uint64_t n, uint32_t words, uint32_t cycles, uint32_t head, uint32_t* units) {
+    // `n` passes of a loop from `head` have run whole: their counts and units, their cycles and their
+    // pumps, each the dispatcher's quiet check (quiet_pump).
+    void settle_loop(const LoopWords& lw, uint64_t n, uint32_t head, uint32_t* units) {
         if (n == 0) return;
-        insns_ += n * words;
-        psx_cycle_count += n * cycles;
-        *units += uint32_t(n) * (words - 1);
+        insns_ += n * lw.words;
+        psx_cycle_count += n * lw.cycles;
+        *units += uint32_t(n) * lw.units_per_pass;
         const uint64_t next = psx_next_service_cycle;
         limit_ = room_ = next - psx_cycle_count < PSX_CYC_BATCH_CEILING ? uint32_t(next - psx_cycle_count) : PSX_CYC_BATCH_CEILING;
         opening_ = true;
-        if (words > max_pump_gap_) max_pump_gap_ = words;
+        if (lw.gap > max_pump_gap_) max_pump_gap_ = lw.gap;
         last_pump_insns_ = insns_;
-        fast_nones_ += uint32_t(n);
+        fast_nones_ += uint32_t(n) * lw.pumps;
         ctx_->pc = head;
     }
-    bool stop_loop(const Decoded* const* ops, uint32_t k, uint32_t at, uint32_t* units, uint32_t* pc) {
+    // The repeats end before the loop's word k, after `n` whole passes and the pass's first k words:
+    // the steps of those words as they would have come, from the record the pass began with, with
+    // the pump of each branch inside the loop behind its slot. The run goes on at word k.
+    bool stop_loop(const LoopWords& lw, uint64_t n, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc) {
+        settle_loop(lw, n, head, units);
         for (uint32_t i = 0; i < k; ++i) {
-            const Decoded& e = *ops[i];
-            insns_ += 1;
-            if (!(e.cls & kClassLoad)) step(e);
-            else if (modes_ & kQuickModel) ram_load_timing(e.rt(), e.rs() ? 1u << e.rs() : 0);
+            const Decoded& e = *lw.ops[i];
+            *units += 1;
+            if (lw.role[i] == kLoopWord) {
+                insns_ += 1;
+                if (!(e.cls & kClassLoad)) step(e);
+                else if (modes_ & kQuickModel) ram_load_timing(e.rt(), e.rs() ? 1u << e.rs() : 0);
+                continue;
+            }
+            // begin_pair's timing, then the slot's load.
+            const Decoded& se = *lw.ops[++i];
+            if (kIcache == kQuickIcacheTag && plain_ && room_ > 2 && !(se.cls & kClassLoad)) {
+                insns_ += 2;
+                batch_ += 2;
+                room_ -= 2;
+            } else {
+                insns_ += 1;
+                step(e);
+                insns_ += 1;
+                if (!(se.cls & kClassLoad)) step(se);
+            }
+            if ((se.cls & kClassLoad) && (modes_ & kQuickModel)) ram_load_timing(se.rt(), se.rs() ? 1u << se.rs() : 0);
+            if (lw.role[i - 1] == kLoopInner) {
+                ctx_->pc = head + 4 * (i + 1);
+                quiet_pump(ctx_->pc);
+            }
         }
-        *units += k;
-        *pc = at;
+        *pc = head + 4 * k;
         return false;
     }
 
@@ -1432,8 +1520,10 @@ private:
     // The loop whose pass ended last (repeat_loop), the physical range of its words and the stores
     // into it, the passes it has not settled in, and a loop found not to fit.
     LoopMark mark_{};
+    KnownLoop known_{};
     uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
     uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
+    uint32_t taken_ = 0;  // branches and jumps of kClassBranch taken
 };
 
 // Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
@@ -1578,6 +1668,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             uint32_t to = (cls & 7) == kBranchJump ? ((pc + 4) & 0xF0000000u) | e.imm : pc + 4 + e.imm;
             const bool taken = branch_taken(cls, s, t);
             if (!slot_runs(0)) break;
+            q.count_taken(taken);
             run_pair(0);
             if (!taken) to = pc + 8;
             ctx->pc = to;

@@ -857,6 +857,12 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
                                                i_type(0x05, 1, 0, uint32_t(-4)), addiu(13, 13, 1)}},
         {"a halfword store in the slot", {addiu(1, 1, -1), addu(3, 3, 1), i_type(0x05, 1, 0, uint32_t(-3)),
                                           i_type(0x29, 10, 3, 0)}},
+        // The bytes of the pointer table are now and then zero: the branch inside skips a word.
+        {"a branch inside the loop", {i_type(0x24, 11, 4, 0), addiu(11, 11, 1), beq(4, 0, 1), addiu(1, 1, -1),
+                                      addu(3, 3, 4), i_type(0x05, 1, 0, uint32_t(-6)), kNop}},
+        // An inner loop entered again on every pass of the outer one.
+        {"an inner loop", {addiu(5, 0, 7), addiu(5, 5, -1), addu(3, 3, 5), i_type(0x05, 5, 0, uint32_t(-3)),
+                           addu(4, 4, 3), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-7)), kNop}},
     };
     struct Result {
         CPUState cpu;
