@@ -1035,6 +1035,7 @@ public:
                 fits = repeatable(e);
                 if (k == 0 || lw.role[k - 1] == kLoopWord) lw.units_per_pass += 1;
             }
+            lw.kind[k] = lw.role[k] != kLoopWord ? kLoopBranch : lw.access[k] ? kLoopAccess : kLoopAlu;
             if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
                 mark_.t.branch = 0;
                 return false;
@@ -1084,46 +1085,52 @@ public:
             uint32_t at = head;
             for (uint32_t k = 0; k < words; ++k, at += 4) {
                 const Decoded& e = *lw.ops[k];
-                if (lw.role[k] != kLoopWord) {
-                    // A branch and its slot, whose address is the one it will use: the branch writes
-                    // no register. A branch inside the loop that would be taken ends the repeats.
-                    const Decoded& se = *lw.ops[k + 1];
-                    if (lw.access[k + 1] && !repeatable_access(se, r)) return stop_loop(lw, n, k, head, units, pc);
-                    const bool taken = branch_taken(e.cls, r[e.rs()], r[e.rt()]);
-                    const bool back = lw.role[k] == kLoopBack;
-                    if (!back && taken) return stop_loop(lw, n, k, head, units, pc);
-                    if (noting) {
-                        note(at);
-                        note(at + 4);
-                    }
-                    exec_plain<true>(fx, ctx, at + 4, se, se.index);
-                    noting |= fx.noted;
-                    if (fx.hit) mark_.t.branch = 0;  // the loop's words may have changed: decoded again
-                    if (back) {
-                        if (__builtin_expect(!taken || fx.hit, 0)) {
-                            // The run takes this pass's transfer (and its pump) as after any other.
-                            stop_loop(lw, n, words, head, units, pc);
-                            ctx->pc = taken ? head : branch + 8;
-                            *pc = branch;
-                            return true;
-                        }
-                        break;
-                    }
-                    k += 1;
-                    at += 4;
-                    if (__builtin_expect(fx.hit, 0)) return stop_loop(lw, n, k + 1, head, units, pc);
+                const uint8_t kind = lw.kind[k];
+                if (__builtin_expect(kind == kLoopAlu, 1)) {
+                    if (noting) note(at);
+                    exec_plain<true>(fx, ctx, at, e, e.index & 127u);
                     continue;
                 }
-                if (lw.access[k] && !repeatable_access(e, r)) return stop_loop(lw, n, k, head, units, pc);
-                if (noting) note(at);
-                exec_plain<true>(fx, ctx, at, e, e.index);
-                if (__builtin_expect(fx.noted, 0)) {
-                    noting = true;
-                    if (fx.hit) {
-                        mark_.t.branch = 0;
-                        return stop_loop(lw, n, k + 1, head, units, pc);
+                if (kind == kLoopAccess) {
+                    if (!repeatable_access(e, r)) return stop_loop(lw, n, k, head, units, pc);
+                    if (noting) note(at);
+                    exec_plain<true>(fx, ctx, at, e, e.index & 127u);
+                    if (__builtin_expect(fx.noted, 0)) {
+                        noting = true;
+                        if (fx.hit) {
+                            mark_.t.branch = 0;  // the loop's words may have changed: decoded again
+                            return stop_loop(lw, n, k + 1, head, units, pc);
+                        }
                     }
+                    continue;
                 }
+                // A branch and its slot, whose address is the one it will use: the branch writes no
+                // register. A branch inside the loop that would be taken ends the repeats.
+                const Decoded& se = *lw.ops[k + 1];
+                if (lw.kind[k + 1] == kLoopAccess && !repeatable_access(se, r)) return stop_loop(lw, n, k, head, units, pc);
+                const bool taken = branch_taken(e.cls, r[e.rs()], r[e.rt()]);
+                const bool back = k == words - 2;
+                if (!back && taken) return stop_loop(lw, n, k, head, units, pc);
+                if (noting) {
+                    note(at);
+                    note(at + 4);
+                }
+                exec_plain<true>(fx, ctx, at + 4, se, se.index & 127u);
+                noting |= fx.noted;
+                if (fx.hit) mark_.t.branch = 0;
+                if (back) {
+                    if (__builtin_expect(!taken || fx.hit, 0)) {
+                        // The run takes this pass's transfer (and its pump) as after any other.
+                        stop_loop(lw, n, words, head, units, pc);
+                        ctx->pc = taken ? head : branch + 8;
+                        *pc = branch;
+                        return true;
+                    }
+                    break;
+                }
+                k += 1;
+                at += 4;
+                if (__builtin_expect(fx.hit, 0)) return stop_loop(lw, n, k + 1, head, units, pc);
             }
         }
         settle_loop(lw, passes, head, units);
@@ -1359,10 +1366,12 @@ private:
 
     // A loop's words as a repeated pass runs them, and what a pass amounts to.
     enum : uint8_t { kLoopWord, kLoopInner, kLoopBack };  // a plain word, a branch inside the loop, the branch back
+    enum : uint8_t { kLoopAlu, kLoopAccess, kLoopBranch };
     struct LoopWords {
         const Decoded* ops[kLoopWords];
         uint8_t role[kLoopWords];
         bool access[kLoopWords];  // a load or store, whose address is checked first
+        uint8_t kind[kLoopWords];  // how a pass runs the word: kLoopAlu, kLoopAccess or kLoopBranch
         uint32_t words = 0, cycles = 0;
         uint32_t pumps = 0, units_per_pass = 0, gap = 0;  // its branches, the run's units, the longest gap between pumps
     };
