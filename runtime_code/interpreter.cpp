@@ -975,15 +975,15 @@ public:
     // True when the last pass ended at a branch not taken or a pump not quiet: the run then goes on as
     // after any transfer at `branch` (*pc), the pc word set. False: the run goes on at *pc.
     __attribute__((noinline)) bool repeat_loop(CPUState* ctx, const uint8_t* page, Decoded* dpage, uint32_t head,
-                                               uint32_t branch, uint32_t budget, uint32_t stop, uint32_t* units,
-                                               uint32_t* pc) {
+                                               uint32_t branch, bool at_back, uint32_t budget, uint32_t stop,
+                                               uint32_t* units, uint32_t* pc) {
         *pc = head;
         const uint32_t words = (branch - head) / 4 + 2;
         const uint64_t now = psx_cycle_count;
         LoopMark m;
         capture(&m, head, branch, now);
         // (The pumps of a pass are counted once the loop's words are known: one per branch.)
-        const bool settled = pump_ == kPumpQuiet && batch_ == 0 && std::memcmp(&m.t, &mark_.t, sizeof m.t) == 0 &&
+        const bool settled = at_back && pump_ == kPumpQuiet && batch_ == 0 && std::memcmp(&m.t, &mark_.t, sizeof m.t) == 0 &&
                              insns_ - mark_.insns == words && taken_ - mark_.taken == 1 && now > mark_.now &&
                              now - mark_.now < PSX_CYC_BATCH_CEILING;
         // A loop whose passes have run repeated before, entered again with the record and the words
@@ -991,6 +991,7 @@ public:
         const bool known = !settled && known_.branch == branch && known_.head == head && pump_ == kPumpQuiet &&
                            batch_ == 0 && std::memcmp(&m.t, &known_.t, kLoopStateBytes) == 0;
         if (!settled && !known) {
+            if (!at_back) return false;  // only a pass that ended at the branch back tells its cycles
             loop_misses_ = mark_.t.branch == branch ? loop_misses_ + 1 : 0;
             if (loop_misses_ >= kLoopMisses) refused_loop_ = branch;
             mark_ = m;
@@ -1001,63 +1002,77 @@ public:
         // The loop's words: each of a kind a repeated pass runs, or a conditional branch inside the
         // loop with such a word in its slot; the branch back and its slot last; every word in the
         // cache, and no stop inside the loop.
-        LoopWords lw;
-        lw.words = words;
-        bool fits = kIcache != 0 && (modes_ & kQuickNoOverlay) && (branch & 0xFFCu) != 0xFFCu &&
-                    !(stop - (head + 4) <= branch - (head + 4));
-        uint32_t last_pump = 0;  // the word after the last branch's slot
-        uint32_t code[kLoopWords];
-        for (uint32_t k = 0; fits && k < words; ++k) {
-            const uint32_t at = head + 4 * k;
-            uint32_t w;
-            std::memcpy(&w, page + (at & 0xFFCu), 4);
-            if (known && w != known_.code[k]) {
-                known_.branch = 0;
-                mark_ = m;
-                return false;
+        if (known) {
+            // The words as they were, each still in the cache, and no stop inside the loop.
+            if (!(stop - (head + 4) > branch - (head + 4))) return false;
+            for (uint32_t k = 0; k < words; ++k) {
+                const uint32_t at = head + 4 * k;
+                uint32_t w;
+                std::memcpy(&w, page + (at & 0xFFCu), 4);
+                if (w != known_.code[k]) {
+                    known_.branch = 0;
+                    mark_ = m;
+                    return false;
+                }
+                decoded(dpage, at & 0xFFCu, w);  // the entry known_.lw names holds the word again
+                if (kIcache == kQuickIcacheTag && icache_tag(at) != at) {
+                    mark_.t.branch = 0;
+                    return false;
+                }
             }
-            code[k] = w;
-            const Decoded& e = decoded(dpage, at & 0xFFCu, w);
-            lw.ops[k] = &e;
-            lw.role[k] = kLoopWord;
-            lw.access[k] = is_access(e);
-            const bool back = k == words - 2;
-            if (back || (e.cls & kClassBranch)) {
-                // A branch inside the loop must leave its slot and a word before the branch back.
-                fits = (e.cls & kClassBranch) && (k == 0 || lw.role[k - 1] == kLoopWord) &&
-                       (back || ((e.cls & 7) != kBranchJump && k + 1 < words - 2));
-                lw.role[k] = back ? kLoopBack : kLoopInner;
-                lw.pumps += 1;
-                lw.units_per_pass += 1;
-                lw.gap = std::max(lw.gap, k + 2 - last_pump);
-                last_pump = k + 2;
-            } else {
-                fits = repeatable(e);
-                if (k == 0 || lw.role[k - 1] == kLoopWord) lw.units_per_pass += 1;
+        } else {
+            LoopWords lw;
+            lw.words = words;
+            bool fits = kIcache != 0 && (modes_ & kQuickNoOverlay) && (branch & 0xFFCu) != 0xFFCu &&
+                        !(stop - (head + 4) <= branch - (head + 4));
+            uint32_t last_pump = 0;  // the word after the last branch's slot
+            uint32_t code[kLoopWords];
+            for (uint32_t k = 0; fits && k < words; ++k) {
+                const uint32_t at = head + 4 * k;
+                uint32_t w;
+                std::memcpy(&w, page + (at & 0xFFCu), 4);
+                code[k] = w;
+                const Decoded& e = decoded(dpage, at & 0xFFCu, w);
+                lw.ops[k] = &e;
+                lw.role[k] = kLoopWord;
+                lw.access[k] = is_access(e);
+                const bool back = k == words - 2;
+                if (back || (e.cls & kClassBranch)) {
+                    // A branch inside the loop must leave its slot and a word before the branch back.
+                    fits = (e.cls & kClassBranch) && (k == 0 || lw.role[k - 1] == kLoopWord) &&
+                           (back || ((e.cls & 7) != kBranchJump && k + 1 < words - 2));
+                    lw.role[k] = back ? kLoopBack : kLoopInner;
+                    lw.pumps += 1;
+                    lw.units_per_pass += 1;
+                    lw.gap = std::max(lw.gap, k + 2 - last_pump);
+                    last_pump = k + 2;
+                } else {
+                    fits = repeatable(e);
+                    if (k == 0 || lw.role[k - 1] == kLoopWord) lw.units_per_pass += 1;
+                }
+                lw.kind[k] = lw.role[k] != kLoopWord ? kLoopBranch : lw.access[k] ? kLoopAccess : kLoopAlu;
+                if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
+                    mark_.t.branch = 0;
+                    return false;
+                }
             }
-            lw.kind[k] = lw.role[k] != kLoopWord ? kLoopBranch : lw.access[k] ? kLoopAccess : kLoopAlu;
-            if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
+            if (!fits) {
+                refused_loop_ = branch;
                 mark_.t.branch = 0;
                 return false;
             }
-        }
-        if (!fits) {
-            refused_loop_ = branch;
-            mark_.t.branch = 0;
-            return false;
-        }
-        if (!known && fast_nones_ - mark_.nones != lw.pumps) {
-            mark_ = m;
-            return false;
-        }
-        lw.cycles = known ? known_.cycles : uint32_t(now - mark_.now);
-        if (!known) {
+            if (fast_nones_ - mark_.nones != lw.pumps) {
+                mark_ = m;
+                return false;
+            }
+            lw.cycles = uint32_t(now - mark_.now);
             known_.t = m.t;
             known_.head = head;
             known_.branch = branch;
-            known_.cycles = lw.cycles;
+            known_.lw = lw;
             std::memcpy(known_.code, code, 4 * words);
         }
+        const LoopWords& lw = known_.lw;
         const uint32_t* r = ctx->gpr;
         // The loop's executed-word bits: in one bitmap word, or in two (rows of 32 words).
         const uint32_t first = (head >> 2) & 31u;
@@ -1140,6 +1155,8 @@ public:
         return false;
     }
     uint32_t refused_loop() const { return refused_loop_; }
+    uint32_t known_head() const { return known_.branch ? known_.head : 1u; }  // 1: no head (never a transfer's target here)
+    uint32_t known_branch() const { return known_.branch; }
     void count_taken(bool taken) { taken_ += taken; }
 
     // The shared state into locals, and what the run may do inline; and back.
@@ -1384,10 +1401,12 @@ private:
         uint32_t loads, checked, stores, head, branch;
     };
     static constexpr size_t kLoopStateBytes = offsetof(LoopTiming, loads);
-    // The loop whose passes last ran repeated: the record they began with, their words and cycles.
+    // The loop whose passes last ran repeated: the record they began with, their words and what a
+    // pass of them amounts to.
     struct KnownLoop {
         LoopTiming t;
-        uint32_t head = 0, branch = 0, cycles = 0;
+        uint32_t head = 0, branch = 0;
+        LoopWords lw;
         uint32_t code[kLoopWords];
     };
     struct LoopMark {
@@ -1684,10 +1703,13 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             if constexpr (kChain) {
                 const uint32_t branch = pc;
                 if (chain_to(to)) {
-                    // A loop in the page: its passes may run again without their steps (repeat_loop).
-                    if (to < branch && branch - to < 4 * kLoopWords && ((to ^ branch) & ~0xFFCu) == 0 && page_exact &&
-                        branch != q.refused_loop()) {
-                        if (q.repeat_loop(ctx, page, dpage, to, branch, budget, stop, &units, &pc)) {
+                    // A loop in the page: its passes may run again without their steps (repeat_loop),
+                    // from its branch back or from another transfer to the head of the loop last run so.
+                    const bool back = to < branch && branch - to < 4 * kLoopWords && ((to ^ branch) & ~0xFFCu) == 0 &&
+                                      branch != q.refused_loop();
+                    if (page_exact && (back || to == q.known_head())) {
+                        if (q.repeat_loop(ctx, page, dpage, to, back ? branch : q.known_branch(), back, budget, stop, &units,
+                                          &pc)) {
                             if (chain_to(ctx->pc)) continue;
                             *ended = 1;
                             return units;
