@@ -988,8 +988,9 @@ public:
                              now - mark_.now < PSX_CYC_BATCH_CEILING;
         // A loop whose passes have run repeated before, entered again with the record and the words
         // they had: its pass takes the cycles it took then.
-        const bool known = !settled && known_.branch == branch && known_.head == head && pump_ == kPumpQuiet &&
-                           batch_ == 0 && std::memcmp(&m.t, &known_.t, kLoopStateBytes) == 0;
+        KnownLoop& kl = known_[(branch >> 2) % kKnownLoops];
+        const bool known = !settled && kl.branch == branch && kl.head == head && pump_ == kPumpQuiet && batch_ == 0 &&
+                           std::memcmp(&m.t, &kl.t, kLoopStateBytes) == 0;
         if (!settled && !known) {
             if (!at_back) return false;  // only a pass that ended at the branch back tells its cycles
             loop_misses_ = mark_.t.branch == branch ? loop_misses_ + 1 : 0;
@@ -1009,12 +1010,12 @@ public:
                 const uint32_t at = head + 4 * k;
                 uint32_t w;
                 std::memcpy(&w, page + (at & 0xFFCu), 4);
-                if (w != known_.code[k]) {
-                    known_.branch = 0;
+                if (w != kl.code[k]) {
+                    kl.branch = 0;
                     mark_ = m;
                     return false;
                 }
-                decoded(dpage, at & 0xFFCu, w);  // the entry known_.lw names holds the word again
+                decoded(dpage, at & 0xFFCu, w);  // the entry kl.lw names holds the word again
                 if (kIcache == kQuickIcacheTag && icache_tag(at) != at) {
                     mark_.t.branch = 0;
                     return false;
@@ -1066,13 +1067,17 @@ public:
                 return false;
             }
             lw.cycles = uint32_t(now - mark_.now);
-            known_.t = m.t;
-            known_.head = head;
-            known_.branch = branch;
-            known_.lw = lw;
-            std::memcpy(known_.code, code, 4 * words);
+            kl.t = m.t;
+            kl.head = head;
+            kl.branch = branch;
+            kl.lw = lw;
+            std::memcpy(kl.code, code, 4 * words);
         }
-        const LoopWords& lw = known_.lw;
+        const LoopWords& lw = kl.lw;
+        const Decoded* const* const ops = lw.ops;
+        const uint8_t* const kinds = lw.kind;
+        hint_head_ = head;
+        hint_branch_ = branch;
         const uint32_t* r = ctx->gpr;
         // The loop's executed-word bits: in one bitmap word, or in two (rows of 32 words).
         const uint32_t first = (head >> 2) & 31u;
@@ -1099,8 +1104,8 @@ public:
             LoopEffects fx{loop_lo_, loop_span_};
             uint32_t at = head;
             for (uint32_t k = 0; k < words; ++k, at += 4) {
-                const Decoded& e = *lw.ops[k];
-                const uint8_t kind = lw.kind[k];
+                const Decoded& e = *ops[k];
+                const uint8_t kind = kinds[k];
                 if (__builtin_expect(kind == kLoopAlu, 1)) {
                     if (noting) note(at);
                     exec_plain<true>(fx, ctx, at, e, e.index & 127u);
@@ -1121,8 +1126,8 @@ public:
                 }
                 // A branch and its slot, whose address is the one it will use: the branch writes no
                 // register. A branch inside the loop that would be taken ends the repeats.
-                const Decoded& se = *lw.ops[k + 1];
-                if (lw.kind[k + 1] == kLoopAccess && !repeatable_access(se, r)) return stop_loop(lw, n, k, head, units, pc);
+                const Decoded& se = *ops[k + 1];
+                if (kinds[k + 1] == kLoopAccess && !repeatable_access(se, r)) return stop_loop(lw, n, k, head, units, pc);
                 const bool taken = branch_taken(e.cls, r[e.rs()], r[e.rt()]);
                 const bool back = k == words - 2;
                 if (!back && taken) return stop_loop(lw, n, k, head, units, pc);
@@ -1155,8 +1160,9 @@ public:
         return false;
     }
     uint32_t refused_loop() const { return refused_loop_; }
-    uint32_t known_head() const { return known_.branch ? known_.head : 1u; }  // 1: no head (never a transfer's target here)
-    uint32_t known_branch() const { return known_.branch; }
+    // The loop whose passes last ran repeated, for a transfer to its head.
+    uint32_t known_head() const { return hint_head_; }
+    uint32_t known_branch() const { return hint_branch_; }
     void count_taken(bool taken) { taken_ += taken; }
 
     // The shared state into locals, and what the run may do inline; and back.
@@ -1401,8 +1407,9 @@ private:
         uint32_t loads, checked, stores, head, branch;
     };
     static constexpr size_t kLoopStateBytes = offsetof(LoopTiming, loads);
-    // The loop whose passes last ran repeated: the record they began with, their words and what a
-    // pass of them amounts to.
+    // A loop whose passes have run repeated: the record they began with, their words and what a pass
+    // of them amounts to (a few loops, as nested loops take turns).
+    static constexpr uint32_t kKnownLoops = 4;
     struct KnownLoop {
         LoopTiming t;
         uint32_t head = 0, branch = 0;
@@ -1548,7 +1555,8 @@ private:
     // The loop whose pass ended last (repeat_loop), the physical range of its words and the stores
     // into it, the passes it has not settled in, and a loop found not to fit.
     LoopMark mark_{};
-    KnownLoop known_{};
+    KnownLoop known_[kKnownLoops];  // by the branch back's word address
+    uint32_t hint_head_ = 1, hint_branch_ = 0;  // 1: no head (never a transfer's target here)
     uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
     uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
     uint32_t taken_ = 0;  // branches and jumps of kClassBranch taken
