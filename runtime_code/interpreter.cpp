@@ -1036,7 +1036,6 @@ public:
                 const Decoded& e = decoded(dpage, at & 0xFFCu, w);
                 lw.ops[k] = &e;
                 lw.role[k] = kLoopWord;
-                lw.access[k] = is_access(e);
                 const bool back = k == words - 2;
                 if (back || (e.cls & kClassBranch)) {
                     // A branch inside the loop must leave its slot and a word before the branch back.
@@ -1051,7 +1050,7 @@ public:
                     fits = repeatable(e);
                     if (k == 0 || lw.role[k - 1] == kLoopWord) lw.units_per_pass += 1;
                 }
-                lw.kind[k] = lw.role[k] != kLoopWord ? kLoopBranch : lw.access[k] ? kLoopAccess : kLoopAlu;
+                lw.kind[k] = lw.role[k] != kLoopWord ? kLoopBranch : is_access(e) ? kLoopAccess : kLoopAlu;
                 if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
                     mark_.t.branch = 0;
                     return false;
@@ -1393,8 +1392,7 @@ private:
     struct LoopWords {
         const Decoded* ops[kLoopWords];
         uint8_t role[kLoopWords];
-        bool access[kLoopWords];  // a load or store, whose address is checked first
-        uint8_t kind[kLoopWords];  // how a pass runs the word: kLoopAlu, kLoopAccess or kLoopBranch
+        uint8_t kind[kLoopWords];  // how a pass runs the word: kLoopAlu, kLoopAccess (its address checked first) or kLoopBranch
         uint32_t words = 0, cycles = 0;
         uint32_t pumps = 0, units_per_pass = 0, gap = 0;  // its branches, the run's units, the longest gap between pumps
     };
