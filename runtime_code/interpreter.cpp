@@ -963,17 +963,21 @@ public:
     }
 
     // ---- loops ----
-    // A loop in one page runs from `head` to the branch at `branch` and its delay slot. A pass has
-    // just run, its branch taken back to head and its pump taken as a quiet check. Once a pass has left
+    // A loop in one page runs from `head` to the branch at `branch` and its delay slot, with branches
+    // inside it that its passes do not take. The run is at head, just after a transfer there and its
+    // pump taken as a quiet check: the branch back (`at_back`) or another transfer. Once a pass has left
     // the timing record as the pass before it found it, with nothing called, no check of another kind
     // and no store into the loop's words in between, every further pass from that record takes the
     // same cycles: those passes run their effects alone (each word's executed bit noted as its step
-    // notes it), and the pass's cycles, counts and pump come at its end, as the steps would have left
-    // them. A word that would leave that road (an address outside RAM or misaligned, a store into the
-    // loop itself) ends the repeats short of it, with the words before it stepped; so does a pass that
-    // could meet a device service, the pollers' turn or the end of the budget, before it starts.
-    // True when the last pass ended at a branch not taken or a pump not quiet: the run then goes on as
-    // after any transfer at `branch` (*pc), the pc word set. False: the run goes on at *pc.
+    // notes it), and the passes' cycles, counts and pumps come at the end, as the steps would have left
+    // them. A loop that ran so before and comes back with the same record and words runs so from its
+    // first pass (known_). A word that would leave that road (an address outside RAM or misaligned, a
+    // branch inside taken, a store into the loop itself) ends the repeats short of it, with the words
+    // before it stepped; so does a pass that could meet a device service, the pollers' turn or the end
+    // of the budget, before it starts.
+    // True when the last pass ended at its branch back not taken, or a store into the loop in that
+    // branch's slot: the run then goes on as after any transfer at `branch` (*pc), the pc word set.
+    // False: the run goes on at *pc.
     __attribute__((noinline)) bool repeat_loop(CPUState* ctx, const uint8_t* page, Decoded* dpage, uint32_t head,
                                                uint32_t branch, bool at_back, uint32_t budget, uint32_t stop,
                                                uint32_t* units, uint32_t* pc) {
@@ -982,7 +986,8 @@ public:
         const uint64_t now = psx_cycle_count;
         LoopMark m;
         capture(&m, head, branch, now);
-        // (The pumps of a pass are counted once the loop's words are known: one per branch.)
+        // A pass from the last mark: the same record, straight through (one branch taken, the branch
+        // back); its pumps are counted once the words are known, one per branch.
         const bool settled = at_back && pump_ == kPumpQuiet && batch_ == 0 && std::memcmp(&m.t, &mark_.t, sizeof m.t) == 0 &&
                              insns_ - mark_.insns == words && taken_ - mark_.taken == 1 && now > mark_.now &&
                              now - mark_.now < PSX_CYC_BATCH_CEILING;
