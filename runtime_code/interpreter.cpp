@@ -733,32 +733,6 @@ uint32_t s_no_exec_bits[32] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
 // their steps (Quick::repeat_loop).
 constexpr uint32_t kLoopWords = 32;
 
-// How a repeated pass of a loop reaches memory: its effects alone, the timing left to the pass's
-// end. Only RAM reaches it (the pass checks each address first); a store into the loop's own words
-// (`lo`, `span`: their folded physical range) is marked in `hit`, and the pass stops behind it.
-struct LoopEffects {
-    uint32_t lo, span;
-    bool noted = false, hit = false;  // a store off the plain road; one into the loop
-    uint32_t load_byte(uint32_t a, uint32_t, uint32_t) { return g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask]; }
-    uint32_t load_half(uint32_t a, uint32_t, uint32_t) { return psx_cyc_ram_read(a, 2); }
-    uint32_t load_word(uint32_t a, uint32_t, uint32_t) { return psx_cyc_ram_read(a, 4); }
-    // Quick::store's road for an address in RAM outside the overlay watch.
-    __attribute__((always_inline)) void store(void (*callback)(uint32_t, uint32_t), void (*)(uint32_t, uint32_t),
-                                              uint32_t a, uint32_t v, uint32_t size, uint32_t) {
-        if (__builtin_expect(psx_bus_plain_ram_store_at(a, v, size), 1)) return;
-        noted = true;
-        if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
-        if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < span) hit = true;
-    }
-    // A repeated pass holds no multiply, divide, HI/LO move or unaligned access.
-    void muldiv_set(uint32_t) { __builtin_trap(); }
-    void muldiv_stall() { __builtin_trap(); }
-    template <class R, class... P, class... A>
-    R call(R (*)(P...), A...) {
-        __builtin_trap();
-    }
-};
-
 // A quick run with the cache model's mode kIcache (kQuickIcacheTag, kQuickIcacheOff, or 0 for the
 // full model) built in; a call out of the run that finds another mode ends the run.
 template <uint32_t kIcache>
@@ -1029,7 +1003,7 @@ public:
         } else {
             LoopWords lw;
             lw.words = words;
-            bool fits = kIcache != 0 && (modes_ & kQuickNoOverlay) && (branch & 0xFFCu) != 0xFFCu &&
+            bool fits = words <= kLoopWords && kIcache != 0 && (modes_ & kQuickNoOverlay) && (branch & 0xFFCu) != 0xFFCu &&
                         !(stop - (head + 4) <= branch - (head + 4));
             uint32_t last_pump = 0;  // the word after the last branch's slot
             uint32_t code[kLoopWords];
@@ -1055,7 +1029,14 @@ public:
                     fits = repeatable(e);
                     if (k == 0 || lw.role[k - 1] == kLoopWord) lw.units_per_pass += 1;
                 }
-                lw.kind[k] = lw.role[k] != kLoopWord ? kLoopBranch : is_access(e) ? kLoopAccess : kLoopAlu;
+                PassOp& o = lw.pass[k];
+                if (lw.role[k] != kLoopWord) {
+                    o = PassOp{uint8_t(kPassBranches + (e.cls & 7)), 0, uint8_t(e.rs()), uint8_t(e.rt()),
+                               lw.role[k] == kLoopInner ? kPassInner : 0};
+                } else {
+                    fits = fits && pass_op(e, &o);
+                    if (k > 0 && lw.role[k - 1] != kLoopWord && o.code >= kPassLb) lw.pass[k - 1].imm |= kPassSlotAccess;
+                }
                 if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
                     mark_.t.branch = 0;
                     return false;
@@ -1066,6 +1047,7 @@ public:
                 mark_.t.branch = 0;
                 return false;
             }
+            lw.pass[words] = PassOp{kPassEnd, 0, 0, 0, 0};
             if (fast_nones_ - mark_.nones != lw.pumps) {
                 mark_ = m;
                 return false;
@@ -1078,16 +1060,9 @@ public:
             std::memcpy(kl.code, code, 4 * words);
         }
         const LoopWords& lw = kl.lw;
-        const Decoded* const* const ops = lw.ops;
-        const uint8_t* const kinds = lw.kind;
+        const PassOp* const prog = lw.pass;
         hint_head_ = head;
         hint_branch_ = branch;
-        const uint32_t* r = ctx->gpr;
-        // The loop's executed-word bits: in one bitmap word, or in two (rows of 32 words).
-        const uint32_t first = (head >> 2) & 31u;
-        uint32_t* rows = reinterpret_cast<uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
-        const uint32_t mask0 = first + words >= 32 ? ~0u << first : ((1u << words) - 1u) << first;
-        const uint32_t mask1 = first + words > 32 ? (1u << (first + words - 32)) - 1u : 0u;
         // The passes that may run before one could meet the end of the budget, a device service (the
         // pass's cycles must stay short of it, as the steps' charges would), the pollers' turn at one
         // of its pumps, or the cycle the dispatcher last checked at. Each pump is then the
@@ -1100,67 +1075,27 @@ public:
         passes = std::min<uint64_t>(passes, (poll_at_ - fast_nones_) / lw.pumps);
         if (last_check_cycle_ > psx_cycle_count)
             passes = std::min<uint64_t>(passes, (last_check_cycle_ - psx_cycle_count - 1) / lw.cycles);
-        bool noting = true;
-        for (uint64_t n = 0; n < passes; ++n) {
-            // While all the loop's bits are set, noting a word changes nothing; a noted store may
-            // clear them (a store into the page of running code), and from there each word is noted.
-            if (noting) noting = (rows[0] & mask0) != mask0 || (rows[1] & mask1) != mask1;
-            LoopEffects fx{loop_lo_, loop_span_};
-            uint32_t at = head;
-            for (uint32_t k = 0; k < words; ++k, at += 4) {
-                const Decoded& e = *ops[k];
-                const uint8_t kind = kinds[k];
-                if (__builtin_expect(kind == kLoopAlu, 1)) {
-                    if (noting) note(at);
-                    exec_plain<true>(fx, ctx, at, e, e.index & 127u);
-                    continue;
-                }
-                if (kind == kLoopAccess) {
-                    if (!repeatable_access(e, r)) return stop_loop(lw, n, k, head, units, pc);
-                    if (noting) note(at);
-                    exec_plain<true>(fx, ctx, at, e, e.index & 127u);
-                    if (__builtin_expect(fx.noted, 0)) {
-                        noting = true;
-                        if (fx.hit) {
-                            mark_.t.branch = 0;  // the loop's words may have changed: decoded again
-                            return stop_loop(lw, n, k + 1, head, units, pc);
-                        }
-                    }
-                    continue;
-                }
-                // A branch and its slot, whose address is the one it will use: the branch writes no
-                // register. A branch inside the loop that would be taken ends the repeats.
-                const Decoded& se = *ops[k + 1];
-                if (kinds[k + 1] == kLoopAccess && !repeatable_access(se, r)) return stop_loop(lw, n, k, head, units, pc);
-                const bool taken = branch_taken(e.cls, r[e.rs()], r[e.rt()]);
-                const bool back = k == words - 2;
-                if (!back && taken) return stop_loop(lw, n, k, head, units, pc);
-                if (noting) {
-                    note(at);
-                    note(at + 4);
-                }
-                exec_plain<true>(fx, ctx, at + 4, se, se.index & 127u);
-                noting |= fx.noted;
-                if (fx.hit) mark_.t.branch = 0;
-                if (back) {
-                    if (__builtin_expect(!taken || fx.hit, 0)) {
-                        // The run takes this pass's transfer (and its pump) as after any other.
-                        stop_loop(lw, n, words, head, units, pc);
-                        ctx->pc = taken ? head : branch + 8;
-                        *pc = branch;
-                        return true;
-                    }
-                    break;
-                }
-                k += 1;
-                at += 4;
-                if (__builtin_expect(fx.hit, 0)) return stop_loop(lw, n, k + 1, head, units, pc);
-            }
+        if (passes == 0) return false;
+        PassRun run{0, prog, false};
+        switch (run_passes(lw, head, passes, &run)) {
+        case kExitDone: break;
+        case kExitStop: return stop_loop(lw, run.n, uint32_t(run.o - prog), head, units, pc);
+        case kExitHit:
+            // A store into the loop's own words: they may have changed, and are decoded again.
+            mark_.t.branch = 0;
+            if (uint32_t(run.o + 1 - prog) < words) return stop_loop(lw, run.n, uint32_t(run.o + 1 - prog), head, units, pc);
+            [[fallthrough]];
+        case kExitLeft:
+            // The run takes this pass's transfer (and its pump) as after any other.
+            stop_loop(lw, run.n, words, head, units, pc);
+            ctx->pc = run.taken ? head : branch + 8;
+            *pc = branch;
+            return true;
         }
         settle_loop(lw, passes, head, units);
         // The record is the one the passes began with: the next pass the steps run is the reference
         // for the repeats after it.
-        if (passes) capture(&mark_, head, branch, psx_cycle_count);
+        capture(&mark_, head, branch, psx_cycle_count);
         return false;
     }
     uint32_t refused_loop() const { return refused_loop_; }
@@ -1393,11 +1328,30 @@ private:
 
     // A loop's words as a repeated pass runs them, and what a pass amounts to.
     enum : uint8_t { kLoopWord, kLoopInner, kLoopBack };  // a plain word, a branch inside the loop, the branch back
-    enum : uint8_t { kLoopAlu, kLoopAccess, kLoopBranch };
+    // A word as a repeated pass runs it: its operation and fields resolved once (pass_op), so that a
+    // pass reads no decoded entry and no field twice. The accesses come last but the branch and the
+    // pass's end: a code from kPassLb on is checked against its address first.
+    enum : uint8_t {
+        kPassNop, kPassSll, kPassSrl, kPassSra, kPassSllv, kPassSrlv, kPassSrav, kPassAddu, kPassSubu,
+        kPassAnd, kPassOr, kPassXor, kPassNor, kPassSlt, kPassSltu, kPassAddiu, kPassSlti, kPassSltiu,
+        kPassAndi, kPassOri, kPassXori, kPassLui,
+        kPassLb, kPassLbu, kPassLh, kPassLhu, kPassLw, kPassSb, kPassSh, kPassSw,
+        kPassBeq, kPassBne, kPassBlez, kPassBgtz, kPassBltz, kPassBgez, kPassJ,  // by kBranchEq... order
+        kPassEnd,
+    };
+    static constexpr uint8_t kPassBranches = kPassBeq;
+    // A branch's flags (in its immediate): it lies inside the loop, or its slot is a load or store.
+    static constexpr uint32_t kPassInner = 1, kPassSlotAccess = 2;
+    struct PassOp {
+        uint8_t code;
+        uint8_t d;     // the register written, never r0 (the word is then kPassNop)
+        uint8_t s, t;  // the registers read: rs and rt (a store's value)
+        uint32_t imm;  // the immediate as exec_plain reads it; for a branch, its flags
+    };
     struct LoopWords {
         const Decoded* ops[kLoopWords];
         uint8_t role[kLoopWords];
-        uint8_t kind[kLoopWords];  // how a pass runs the word: kLoopAlu, kLoopAccess (its address checked first) or kLoopBranch
+        PassOp pass[kLoopWords + 1];  // the words as a pass runs them, then kPassEnd
         uint32_t words = 0, cycles = 0;
         uint32_t pumps = 0, units_per_pass = 0, gap = 0;  // its branches, the run's units, the longest gap between pumps
     };
@@ -1464,15 +1418,215 @@ private:
         default: return true;
         }
     }
-    // Whether the load or store `e` (anything else passes) reaches RAM on the road its step would
-    // take inline: aligned, in RAM, and for a store outside the overlay watch.
-    static bool is_store(const Decoded& e) { return e.index == 0x28 || e.index == 0x29 || e.index == 0x2B; }
-    static bool is_access(const Decoded& e) { return (e.cls & kClassLoad) || is_store(e); }
-    __attribute__((always_inline)) static bool repeatable_access(const Decoded& e, const uint32_t* r) {
-        const bool store = is_store(e);
-        const uint32_t a = r[e.rs()] + e.simm(), p = a & 0x1FFFFFFFu;
-        if ((a & e.cls & 3) || p >= 0x800000u) return false;
-        if (!store) return (e.index != 0x20 && e.index != 0x24) || a <= 0xBFFFFFFFu;
+    // The pass's form of a word repeatable() lets a pass run; false for a load into r0, which no
+    // pass takes.
+    static bool pass_op(const Decoded& e, PassOp* o) {
+        uint8_t code = kPassNop;  // the unassigned SPECIAL functions do nothing
+        switch (e.index) {
+        case 64 + 0x00: code = kPassSll; break;
+        case 64 + 0x02: code = kPassSrl; break;
+        case 64 + 0x03: code = kPassSra; break;
+        case 64 + 0x04: code = kPassSllv; break;
+        case 64 + 0x06: code = kPassSrlv; break;
+        case 64 + 0x07: code = kPassSrav; break;
+        case 64 + 0x20: case 64 + 0x21: code = kPassAddu; break;  // ADD wraps, as exec_plain takes it
+        case 64 + 0x22: case 64 + 0x23: code = kPassSubu; break;
+        case 64 + 0x24: code = kPassAnd; break;
+        case 64 + 0x25: code = kPassOr; break;
+        case 64 + 0x26: code = kPassXor; break;
+        case 64 + 0x27: code = kPassNor; break;
+        case 64 + 0x2A: code = kPassSlt; break;
+        case 64 + 0x2B: code = kPassSltu; break;
+        case 0x08: case 0x09: code = kPassAddiu; break;
+        case 0x0A: code = kPassSlti; break;
+        case 0x0B: code = kPassSltiu; break;
+        case 0x0C: code = kPassAndi; break;
+        case 0x0D: code = kPassOri; break;
+        case 0x0E: code = kPassXori; break;
+        case 0x0F: code = kPassLui; break;
+        case 0x20: code = kPassLb; break;
+        case 0x24: code = kPassLbu; break;
+        case 0x21: code = kPassLh; break;
+        case 0x25: code = kPassLhu; break;
+        case 0x23: code = kPassLw; break;
+        case 0x28: code = kPassSb; break;
+        case 0x29: code = kPassSh; break;
+        case 0x2B: code = kPassSw; break;
+        default: break;
+        }
+        o->code = code;
+        o->d = uint8_t(e.index >= 64 ? e.rd() : e.rt());
+        o->s = uint8_t(e.rs());
+        o->t = uint8_t(e.rt());
+        o->imm = e.imm;
+        if (code < kPassLb && o->d == 0) o->code = kPassNop;  // a result into r0
+        return !(code >= kPassLb && code < kPassSb && o->d == 0);
+    }
+    // How repeated passes ended (run_passes): all run; short of the word `o`, which the steps must
+    // run; behind a store at `o` into the loop's own words; or at the branch back, not taken.
+    enum PassExit : uint8_t { kExitDone, kExitStop, kExitHit, kExitLeft };
+    struct PassRun {
+        uint64_t n;         // the passes run whole
+        const PassOp* o;    // where the last one ended
+        bool taken;         // whether its branch back was taken
+    };
+    // Up to `passes` passes of the loop from `head`, their effects alone (the timing is the caller's),
+    // word by word through a jump per word. The executed-word bits of the loop's words: while all are
+    // set, noting a word changes nothing; a store off the plain road may clear them (a store into the
+    // page of running code), and from there each word is noted as its step would note it, once its
+    // address has passed, until a pass begins with them all set again.
+    __attribute__((noinline, noclone)) PassExit run_passes(const LoopWords& lw, uint32_t head, uint64_t passes, PassRun* run) {
+        const PassOp* const prog = lw.pass;
+        const uint32_t words = lw.words;
+        uint32_t* const r = ctx_->gpr;
+        const uint32_t first = (head >> 2) & 31u;
+        const uint32_t* rows = reinterpret_cast<const uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
+        const uint32_t mask0 = first + words >= 32 ? ~0u << first : ((1u << words) - 1u) << first;
+        const uint32_t mask1 = first + words > 32 ? (1u << (first + words - 32)) - 1u : 0u;
+        // By PassOp code. While noting, every word goes through `noted` first.
+        static const void* const kQuiet[] = {
+            &&nop, &&sll, &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_, &&xor_, &&nor,
+            &&slt, &&sltu, &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
+            &&lb, &&lbu, &&lh, &&lhu, &&lw, &&sb, &&sh, &&sw,
+            &&beq, &&bne, &&blez, &&bgtz, &&bltz, &&bgez, &&j, &&end,
+        };
+        static_assert(sizeof kQuiet / sizeof *kQuiet == kPassEnd + 1);
+        static const void* const kNoting[] = {
+            &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted,
+            &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted,
+            &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted,
+            &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&end,
+        };
+        static_assert(sizeof kNoting / sizeof *kNoting == kPassEnd + 1);
+        uint64_t n = 0;
+        const PassOp* o = prog;
+        bool taken = false, noting = true;
+        const void* const* jump = kQuiet;
+        uint32_t a;
+#define PASS_NEXT goto* jump[(++o)->code]
+#define PASS_ALU(label, value) \
+    label:                     \
+    r[o->d] = (value);         \
+    PASS_NEXT
+#define PASS_ACCESS(label)                                  \
+    label:                                                  \
+    a = r[o->s] + o->imm;                                   \
+    if (__builtin_expect(!pass_access_ok(*o, a), 0)) goto stop
+#define PASS_STORE(label, size, value)                                                        \
+    PASS_ACCESS(label);                                                                       \
+    g_debug_last_store_pc = head + 4 * uint32_t(o - prog);                                    \
+    if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) PASS_NEXT;         \
+    if (!psx_bus_noted_ram_store(a, (value), size))                                           \
+        (size == 4 ? ctx_->write_word : size == 2 ? ctx_->write_half : ctx_->write_byte)(a, (value)); \
+    goto noted_store
+#define PASS_BRANCH(label, cond)                                                                     \
+    label:                                                                                           \
+    taken = (cond);                                                                                  \
+    if (__builtin_expect(o->imm != 0, 0)) {                                                          \
+        if ((o->imm & kPassSlotAccess) && !pass_access_ok(o[1], r[o[1].s] + o[1].imm)) goto stop;    \
+        if ((o->imm & kPassInner) && taken) goto stop;                                               \
+    }                                                                                                \
+    PASS_NEXT
+    pass:
+        // While all the loop's bits are set, noting a word changes nothing.
+        if (noting) noting = (rows[0] & mask0) != mask0 || (rows[1] & mask1) != mask1;
+        jump = noting ? kNoting : kQuiet;
+        o = prog;
+        taken = false;
+        goto* jump[o->code];
+    noted: {
+        // The word's step would note it once its address (and a branch's slot's) has passed and a
+        // branch inside the loop goes on; the word then runs as it would unnoted.
+        const uint8_t code = o->code;
+        if (code >= kPassLb && code < kPassBranches && !pass_access_ok(*o, r[o->s] + o->imm)) goto stop;
+        if (code >= kPassBranches) {
+            if ((o->imm & kPassSlotAccess) && !pass_access_ok(o[1], r[o[1].s] + o[1].imm)) goto stop;
+            if ((o->imm & kPassInner) && branch_taken(code - kPassBranches, r[o->s], r[o->t])) goto stop;
+        }
+        note(head + 4 * uint32_t(o - prog));
+        goto* kQuiet[code];
+    }
+    nop:
+        PASS_NEXT;
+        PASS_ALU(sll, r[o->t] << o->imm);
+        PASS_ALU(srl, r[o->t] >> o->imm);
+        PASS_ALU(sra, uint32_t(int32_t(r[o->t]) >> o->imm));
+        PASS_ALU(sllv, r[o->t] << (r[o->s] & 31));
+        PASS_ALU(srlv, r[o->t] >> (r[o->s] & 31));
+        PASS_ALU(srav, uint32_t(int32_t(r[o->t]) >> (r[o->s] & 31)));
+        PASS_ALU(addu, r[o->s] + r[o->t]);
+        PASS_ALU(subu, r[o->s] - r[o->t]);
+        PASS_ALU(and_, r[o->s] & r[o->t]);
+        PASS_ALU(or_, r[o->s] | r[o->t]);
+        PASS_ALU(xor_, r[o->s] ^ r[o->t]);
+        PASS_ALU(nor, ~(r[o->s] | r[o->t]));
+        PASS_ALU(slt, int32_t(r[o->s]) < int32_t(r[o->t]) ? 1u : 0u);
+        PASS_ALU(sltu, r[o->s] < r[o->t] ? 1u : 0u);
+        PASS_ALU(addiu, r[o->s] + o->imm);
+        PASS_ALU(slti, int32_t(r[o->s]) < int32_t(o->imm) ? 1u : 0u);
+        PASS_ALU(sltiu, r[o->s] < o->imm ? 1u : 0u);
+        PASS_ALU(andi, r[o->s] & o->imm);
+        PASS_ALU(ori, r[o->s] | o->imm);
+        PASS_ALU(xori, r[o->s] ^ o->imm);
+        PASS_ALU(lui, o->imm);
+        PASS_ACCESS(lb);
+        r[o->d] = uint32_t(int32_t(int8_t(g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask])));
+        PASS_NEXT;
+        PASS_ACCESS(lbu);
+        r[o->d] = g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
+        PASS_NEXT;
+        PASS_ACCESS(lh);
+        r[o->d] = uint32_t(int32_t(int16_t(psx_cyc_ram_read(a, 2))));
+        PASS_NEXT;
+        PASS_ACCESS(lhu);
+        r[o->d] = psx_cyc_ram_read(a, 2) & 0xFFFFu;
+        PASS_NEXT;
+        PASS_ACCESS(lw);
+        r[o->d] = psx_cyc_ram_read(a, 4);
+        PASS_NEXT;
+        PASS_STORE(sb, 1, r[o->t] & 0xFFu);
+        PASS_STORE(sh, 2, r[o->t] & 0xFFFFu);
+        PASS_STORE(sw, 4, r[o->t]);
+        PASS_BRANCH(beq, r[o->s] == r[o->t]);
+        PASS_BRANCH(bne, r[o->s] != r[o->t]);
+        PASS_BRANCH(blez, int32_t(r[o->s]) <= 0);
+        PASS_BRANCH(bgtz, int32_t(r[o->s]) > 0);
+        PASS_BRANCH(bltz, int32_t(r[o->s]) < 0);
+        PASS_BRANCH(bgez, int32_t(r[o->s]) >= 0);
+        PASS_BRANCH(j, true);
+#undef PASS_NEXT
+#undef PASS_ALU
+#undef PASS_ACCESS
+#undef PASS_STORE
+#undef PASS_BRANCH
+    noted_store:
+        // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
+        if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) {
+            *run = PassRun{n, o, taken};
+            return kExitHit;
+        }
+        noting = true;
+        jump = kNoting;
+        goto* jump[(++o)->code];
+    end:
+        if (__builtin_expect(!taken, 0)) {
+            *run = PassRun{n, o, taken};
+            return kExitLeft;
+        }
+        if (++n < passes) goto pass;
+        *run = PassRun{n, o, taken};
+        return kExitDone;
+    stop:
+        *run = PassRun{n, o, taken};
+        return kExitStop;
+    }
+    // Whether the access `o` at `a` reaches RAM on the road its step would take inline: aligned, in
+    // RAM, and for a store outside the overlay watch.
+    __attribute__((always_inline)) static bool pass_access_ok(const PassOp& o, uint32_t a) {
+        const uint32_t p = a & 0x1FFFFFFFu;
+        const uint32_t align = o.code == kPassLw || o.code == kPassSw ? 3u : o.code == kPassLh || o.code == kPassLhu || o.code == kPassSh ? 1u : 0u;
+        if ((a & align) || p >= 0x800000u) return false;
+        if (o.code < kPassSb) return (o.code != kPassLb && o.code != kPassLbu) || a <= 0xBFFFFFFFu;
         const uint32_t pg = (p & g_psx_ram_mask) >> 12;
         return a < 0xC0000000u && !((overlay_watch_bitmap[pg >> 5] >> (pg & 31)) & 1u);
     }

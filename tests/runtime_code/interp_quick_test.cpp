@@ -4,6 +4,7 @@
 // count of its interrupt check points.
 #include <random>
 
+#include "core/dispatch.h"
 #include "runtime_code/interp_sites.h"
 #include "tests/runtime_code/machine_fixture.h"
 
@@ -863,11 +864,47 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         // An inner loop entered again on every pass of the outer one.
         {"an inner loop", {addiu(5, 0, 7), addiu(5, 5, -1), addu(3, 3, 5), i_type(0x05, 5, 0, uint32_t(-3)),
                            addu(4, 4, 3), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-7)), kNop}},
+        // Every load, store, shift and ALU operation a repeated pass runs, on words from the data (signs
+        // and widths vary), each result folded into r3, which the pass stores. The second loop is the
+        // longest whose passes repeat: 32 words with the branch and slot.
+        {"every load, store and shift",
+         {lw(4, 8, 0), i_type(0x21, 8, 7, 2), i_type(0x20, 8, 5, 1), addiu(8, 8, 4),
+          r_type(0, 4, 13, 3, 0x00), addu(3, 3, 13), r_type(0, 7, 13, 5, 0x02), r_type(3, 13, 3, 0, 0x26),
+          r_type(0, 7, 13, 2, 0x03), r_type(3, 13, 3, 0, 0x23), r_type(7, 4, 13, 0, 0x04), addu(3, 3, 13),
+          r_type(4, 7, 13, 0, 0x06), r_type(3, 13, 3, 0, 0x26), r_type(4, 5, 13, 0, 0x07), r_type(3, 13, 3, 0, 0x23),
+          i_type(0x24, 8, 6, 0), addu(3, 3, 6), i_type(0x25, 8, 12, 2), r_type(3, 12, 3, 0, 0x26),
+          i_type(0x28, 10, 3, 0), i_type(0x29, 10, 3, 2), addiu(10, 10, 4), addiu(1, 1, -1),
+          i_type(0x05, 1, 0, uint32_t(-25)), sw(3, 10, 0x400)}},
+        {"every comparison and logic operation, in the longest loop",
+         {lw(4, 8, 0), i_type(0x21, 8, 7, 2), addiu(8, 8, 4),
+          r_type(4, 7, 13, 0, 0x24), addu(3, 3, 13), r_type(4, 7, 13, 0, 0x25), r_type(3, 13, 3, 0, 0x26),
+          r_type(4, 7, 13, 0, 0x27), r_type(3, 13, 3, 0, 0x23), r_type(4, 7, 13, 0, 0x2A), addu(3, 3, 13),
+          r_type(4, 7, 13, 0, 0x2B), addu(3, 3, 13), i_type(0x0A, 7, 13, uint32_t(-5)), addu(3, 3, 13),
+          i_type(0x0B, 4, 13, uint32_t(-100)), addu(3, 3, 13), i_type(0x0C, 4, 13, 0xF0F0), r_type(3, 13, 3, 0, 0x26),
+          i_type(0x0D, 7, 13, 0x1234), addu(3, 3, 13), i_type(0x0E, 4, 13, 0x8001), r_type(3, 13, 3, 0, 0x23),
+          i_type(0x0F, 0, 13, 0x1357), addu(3, 3, 13), sw(3, 10, 0), r_type(0, 3, 3, 1, 0x00), addiu(10, 10, 4),
+          addu(3, 3, 7), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-31)), addu(3, 3, 4)}},
+        // One word longer: its passes are left to the steps.
+        {"a loop too long to repeat", [] {
+             std::vector<uint32_t> loop;
+             for (uint32_t i = 0; i < 30; ++i) loop.push_back(addiu(3 + i % 4, 3 + i % 4, int32_t(i)));
+             for (uint32_t w : {addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-32)), kNop}) loop.push_back(w);
+             return loop;
+         }()},
+        // Branches of each condition inside the loop, one now and then taken (the table's bytes are
+        // now and then zero), the others never; one with a store in its slot.
+        {"branches of each kind inside the loop",
+         {i_type(0x24, 11, 4, 0), addiu(11, 11, 1), i_type(0x06, 4, 0, 1), addu(3, 3, 4), addiu(5, 5, 1),
+          i_type(0x01, 4, 0, 1), addiu(6, 6, 1), i_type(0x0F, 0, 16, 0x8000), i_type(0x01, 16, 1, 1),
+          i_type(0x28, 10, 4, 0), addiu(10, 10, 1), i_type(0x07, 14, 0, 1), kNop, addiu(1, 1, -1),
+          i_type(0x05, 1, 0, uint32_t(-15)), kNop}},
+        // A jump back, left by a branch inside the loop as the count runs out.
+        {"a jump back", {addiu(1, 1, -1), beq(1, 0, 3), kNop, (2u << 26) | ((kLoop >> 2) & 0x03FFFFFFu), addu(3, 3, 1)}},
     };
     struct Result {
         CPUState cpu;
         uint64_t cycles, count, pumps, max_gap, checks, insns;
-        uint32_t batch, limit, fast_maintenance, data_hash, code_hash, bits[64];
+        uint32_t batch, limit, fast_maintenance, data_hash, code_hash, bits[64], last_store_pc;
     };
     for (const Shape& shape : shapes)
     for (const uint32_t deadline : {0u, 29u, 1500u})
@@ -880,6 +917,7 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
             SetUp();
             g_psx_icache_active = 1;
             g_dirty_quick_path = quick;
+            g_debug_last_store_pc = 0;
             for (size_t i = 0; i < shape.loop.size(); ++i) put(kLoop + 4 * uint32_t(i), shape.loop[i]);
             put(stop, 0);
             for (uint32_t i = 0; i < 0x800; ++i) put(kData + 4 * i, i * 2654435761u);
@@ -916,6 +954,7 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
             r.data_hash = fnv(ram + ((kData & 0x1FFFFF) >> 2), 0x800);
             r.code_hash = fnv(ram + ((kLoop & 0x1FFFF000) >> 2), 0x400);
             std::memcpy(r.bits, g_dirty_ram_exec_pc_bitmap + ((kLoop & 0x1FFFF000u) >> 7), sizeof r.bits);
+            r.last_store_pc = g_debug_last_store_pc;
             g_dirty_quick_path = 1;
         }
         const Result &f = res[1], &g = res[0];
@@ -934,6 +973,7 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         EXPECT_EQ(f.data_hash, g.data_hash) << name << ": RAM";
         EXPECT_EQ(f.code_hash, g.code_hash) << name << ": the loop's page";
         EXPECT_EQ(std::memcmp(f.bits, g.bits, sizeof f.bits), 0) << name << ": executed-word bits";
+        EXPECT_EQ(f.last_store_pc, g.last_store_pc) << name << ": the last store's address";
     }
 }
 
