@@ -1035,6 +1035,7 @@ public:
                                lw.role[k] == kLoopInner ? kPassInner : 0};
                 } else {
                     fits = fits && pass_op(e, &o);
+                    if (o.code >= kPassSb) o.d = uint8_t(k);  // a store writes no register: its word's index
                     if (k > 0 && lw.role[k - 1] != kLoopWord && o.code >= kPassLb) lw.pass[k - 1].imm |= kPassSlotAccess;
                 }
                 if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
@@ -1344,7 +1345,7 @@ private:
     static constexpr uint32_t kPassInner = 1, kPassSlotAccess = 2;
     struct PassOp {
         uint8_t code;
-        uint8_t d;     // the register written, never r0 (the word is then kPassNop)
+        uint8_t d;     // the register written, never r0 (the word is then kPassNop); for a store, its word's index
         uint8_t s, t;  // the registers read: rs and rt (a store's value)
         uint32_t imm;  // the immediate as exec_plain reads it; for a branch, its flags
     };
@@ -1471,52 +1472,75 @@ private:
         bool taken;         // whether its branch back was taken
     };
     // Up to `passes` passes of the loop from `head`, their effects alone (the timing is the caller's),
-    // word by word through a jump per word. The executed-word bits of the loop's words: while all are
-    // set, noting a word changes nothing; a store off the plain road may clear them (a store into the
-    // page of running code), and from there each word is noted as its step would note it, once its
-    // address has passed, until a pass begins with them all set again.
+    // word by word through a jump per word.
+    // The executed-word bits of the loop's words: while all are set, noting a word changes nothing.
+    // A store off the plain road may clear them (a store into the page of running code); the steps
+    // would then note each word again before it runs. Only such a store and the pass's end can see
+    // the bits, so the words from there to the pass's end are noted at once; where the pass ends
+    // before them, the bits of the words it did not reach are put back as they were.
     __attribute__((noinline, noclone)) PassExit run_passes(const LoopWords& lw, uint32_t head, uint64_t passes, PassRun* run) {
         const PassOp* const prog = lw.pass;
         const uint32_t words = lw.words;
         uint32_t* const r = ctx_->gpr;
         const uint32_t first = (head >> 2) & 31u;
-        const uint32_t* rows = reinterpret_cast<const uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
-        const uint32_t mask0 = first + words >= 32 ? ~0u << first : ((1u << words) - 1u) << first;
-        const uint32_t mask1 = first + words > 32 ? (1u << (first + words - 32)) - 1u : 0u;
-        // By PassOp code. While noting, every word goes through `noted` first.
-        static const void* const kQuiet[] = {
+        uint32_t* const rows = reinterpret_cast<uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
+        // The bits of the loop's words k and after, as one 64-bit mask over rows[0] and rows[1].
+        const auto from = [&](uint32_t k) { return ((uint64_t(1) << (words - k)) - 1u) << (first + k); };
+        const auto bits = [&] { return uint64_t(rows[0]) | (first + words > 32 ? uint64_t(rows[1]) << 32 : 0); };
+        const auto set_bits = [&](uint64_t v) {
+            rows[0] = uint32_t(v);
+            if (first + words > 32) rows[1] = uint32_t(v >> 32);
+        };
+        // What the last early noting changed: the bits it set, and the page's bit and note byte as
+        // they were.
+        uint64_t added = 0;
+        uint32_t page_was = 0;
+        uint8_t note_was = 0;
+        const auto note_early = [&](uint32_t k) {
+            const uint64_t m = from(k), b = bits();
+            added = m & ~b;
+            if (!added) return;
+            page_was = *page_word_ & page_bit_;
+            note_was = *note_byte_;
+            set_bits(b | m);
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;
+        };
+        // The pass ends before word k has run: the words from k on were not noted, and unless one
+        // before k was, neither were the page's bit and note byte.
+        const auto unnote = [&](uint32_t k) {
+            if (!added) return;
+            set_bits(bits() & ~(added & from(k)));
+            if (!(added & ~from(k))) {
+                *page_word_ = (*page_word_ & ~page_bit_) | page_was;
+                *note_byte_ = note_was;
+            }
+        };
+        static const void* const kJump[] = {
             &&nop, &&sll, &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_, &&xor_, &&nor,
             &&slt, &&sltu, &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
             &&lb, &&lbu, &&lh, &&lhu, &&lw, &&sb, &&sh, &&sw,
             &&beq, &&bne, &&blez, &&bgtz, &&bltz, &&bgez, &&j, &&end,
         };
-        static_assert(sizeof kQuiet / sizeof *kQuiet == kPassEnd + 1);
-        static const void* const kNoting[] = {
-            &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted,
-            &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted,
-            &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted,
-            &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&noted, &&end,
-        };
-        static_assert(sizeof kNoting / sizeof *kNoting == kPassEnd + 1);
+        static_assert(sizeof kJump / sizeof *kJump == kPassEnd + 1);
         uint64_t n = 0;
         const PassOp* o = prog;
         bool taken = false, noting = true;
-        const void* const* jump = kQuiet;
         uint32_t a;
-#define PASS_NEXT goto* jump[(++o)->code]
+#define PASS_NEXT goto* kJump[(++o)->code]
 #define PASS_ALU(label, value) \
     label:                     \
     r[o->d] = (value);         \
     PASS_NEXT
-#define PASS_ACCESS(label)                                  \
-    label:                                                  \
-    a = r[o->s] + o->imm;                                   \
-    if (__builtin_expect(!pass_access_ok(*o, a), 0)) goto stop
-#define PASS_STORE(label, size, value)                                                        \
-    PASS_ACCESS(label);                                                                       \
-    g_debug_last_store_pc = head + 4 * uint32_t(o - prog);                                    \
-    if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) PASS_NEXT;         \
-    if (!psx_bus_noted_ram_store(a, (value), size))                                           \
+#define PASS_ACCESS(label, code)                                  \
+    label:                                                        \
+    a = r[o->s] + o->imm;                                         \
+    if (__builtin_expect(!access_ok<code>(a), 0)) goto stop
+#define PASS_STORE(label, code, size, value)                                                         \
+    PASS_ACCESS(label, code);                                                                        \
+    g_debug_last_store_pc = head + 4 * uint32_t(o->d);                                               \
+    if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) PASS_NEXT;                \
+    if (!psx_bus_noted_ram_store(a, (value), size))                                                  \
         (size == 4 ? ctx_->write_word : size == 2 ? ctx_->write_half : ctx_->write_byte)(a, (value)); \
     goto noted_store
 #define PASS_BRANCH(label, cond)                                                                     \
@@ -1528,24 +1552,14 @@ private:
     }                                                                                                \
     PASS_NEXT
     pass:
-        // While all the loop's bits are set, noting a word changes nothing.
-        if (noting) noting = (rows[0] & mask0) != mask0 || (rows[1] & mask1) != mask1;
-        jump = noting ? kNoting : kQuiet;
+        added = 0;
+        if (noting) {
+            noting = (bits() & from(0)) != from(0);
+            if (noting) note_early(0);
+        }
         o = prog;
         taken = false;
-        goto* jump[o->code];
-    noted: {
-        // The word's step would note it once its address (and a branch's slot's) has passed and a
-        // branch inside the loop goes on; the word then runs as it would unnoted.
-        const uint8_t code = o->code;
-        if (code >= kPassLb && code < kPassBranches && !pass_access_ok(*o, r[o->s] + o->imm)) goto stop;
-        if (code >= kPassBranches) {
-            if ((o->imm & kPassSlotAccess) && !pass_access_ok(o[1], r[o[1].s] + o[1].imm)) goto stop;
-            if ((o->imm & kPassInner) && branch_taken(code - kPassBranches, r[o->s], r[o->t])) goto stop;
-        }
-        note(head + 4 * uint32_t(o - prog));
-        goto* kQuiet[code];
-    }
+        goto* kJump[o->code];
     nop:
         PASS_NEXT;
         PASS_ALU(sll, r[o->t] << o->imm);
@@ -1569,24 +1583,24 @@ private:
         PASS_ALU(ori, r[o->s] | o->imm);
         PASS_ALU(xori, r[o->s] ^ o->imm);
         PASS_ALU(lui, o->imm);
-        PASS_ACCESS(lb);
+        PASS_ACCESS(lb, kPassLb);
         r[o->d] = uint32_t(int32_t(int8_t(g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask])));
         PASS_NEXT;
-        PASS_ACCESS(lbu);
+        PASS_ACCESS(lbu, kPassLbu);
         r[o->d] = g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
         PASS_NEXT;
-        PASS_ACCESS(lh);
+        PASS_ACCESS(lh, kPassLh);
         r[o->d] = uint32_t(int32_t(int16_t(psx_cyc_ram_read(a, 2))));
         PASS_NEXT;
-        PASS_ACCESS(lhu);
+        PASS_ACCESS(lhu, kPassLhu);
         r[o->d] = psx_cyc_ram_read(a, 2) & 0xFFFFu;
         PASS_NEXT;
-        PASS_ACCESS(lw);
+        PASS_ACCESS(lw, kPassLw);
         r[o->d] = psx_cyc_ram_read(a, 4);
         PASS_NEXT;
-        PASS_STORE(sb, 1, r[o->t] & 0xFFu);
-        PASS_STORE(sh, 2, r[o->t] & 0xFFFFu);
-        PASS_STORE(sw, 4, r[o->t]);
+        PASS_STORE(sb, kPassSb, 1, r[o->t] & 0xFFu);
+        PASS_STORE(sh, kPassSh, 2, r[o->t] & 0xFFFFu);
+        PASS_STORE(sw, kPassSw, 4, r[o->t]);
         PASS_BRANCH(beq, r[o->s] == r[o->t]);
         PASS_BRANCH(bne, r[o->s] != r[o->t]);
         PASS_BRANCH(blez, int32_t(r[o->s]) <= 0);
@@ -1602,12 +1616,13 @@ private:
     noted_store:
         // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
         if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) {
+            unnote(uint32_t(o - prog) + 1);
             *run = PassRun{n, o, taken};
             return kExitHit;
         }
         noting = true;
-        jump = kNoting;
-        goto* jump[(++o)->code];
+        note_early(uint32_t(o - prog) + 1);
+        goto* kJump[(++o)->code];
     end:
         if (__builtin_expect(!taken, 0)) {
             *run = PassRun{n, o, taken};
@@ -1617,18 +1632,33 @@ private:
         *run = PassRun{n, o, taken};
         return kExitDone;
     stop:
+        unnote(uint32_t(o - prog));
         *run = PassRun{n, o, taken};
         return kExitStop;
     }
-    // Whether the access `o` at `a` reaches RAM on the road its step would take inline: aligned, in
-    // RAM, and for a store outside the overlay watch.
-    __attribute__((always_inline)) static bool pass_access_ok(const PassOp& o, uint32_t a) {
+    // Whether the access of code kCode at `a` reaches RAM on the road its step would take inline:
+    // aligned, in RAM, and for a store outside the overlay watch.
+    template <uint8_t kCode>
+    __attribute__((always_inline)) static bool access_ok(uint32_t a) {
         const uint32_t p = a & 0x1FFFFFFFu;
-        const uint32_t align = o.code == kPassLw || o.code == kPassSw ? 3u : o.code == kPassLh || o.code == kPassLhu || o.code == kPassSh ? 1u : 0u;
+        constexpr uint32_t align = kCode == kPassLw || kCode == kPassSw ? 3u : kCode == kPassLh || kCode == kPassLhu || kCode == kPassSh ? 1u : 0u;
         if ((a & align) || p >= 0x800000u) return false;
-        if (o.code < kPassSb) return (o.code != kPassLb && o.code != kPassLbu) || a <= 0xBFFFFFFFu;
+        if constexpr (kCode < kPassSb) return (kCode != kPassLb && kCode != kPassLbu) || a <= 0xBFFFFFFFu;
         const uint32_t pg = (p & g_psx_ram_mask) >> 12;
         return a < 0xC0000000u && !((overlay_watch_bitmap[pg >> 5] >> (pg & 31)) & 1u);
+    }
+    // The same for the access `o`, whose code is known only as the pass runs.
+    static bool pass_access_ok(const PassOp& o, uint32_t a) {
+        switch (o.code) {
+        case kPassLb: return access_ok<kPassLb>(a);
+        case kPassLbu: return access_ok<kPassLbu>(a);
+        case kPassLh: return access_ok<kPassLh>(a);
+        case kPassLhu: return access_ok<kPassLhu>(a);
+        case kPassLw: return access_ok<kPassLw>(a);
+        case kPassSb: return access_ok<kPassSb>(a);
+        case kPassSh: return access_ok<kPassSh>(a);
+        default: return access_ok<kPassSw>(a);
+        }
     }
     // The repeats end before the loop's word k at `at`, its first k words run: their steps as they
     // would have come, from the record the pass began with.

@@ -876,7 +876,7 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
           i_type(0x28, 10, 3, 0), i_type(0x29, 10, 3, 2), addiu(10, 10, 4), addiu(1, 1, -1),
           i_type(0x05, 1, 0, uint32_t(-25)), sw(3, 10, 0x400)}},
         {"every comparison and logic operation, in the longest loop",
-         {lw(4, 8, 0), i_type(0x21, 8, 7, 2), addiu(8, 8, 4),
+         {lw(4, 8, 0), i_type(0x21, 8, 7, 0), addiu(8, 8, 4),
           r_type(4, 7, 13, 0, 0x24), addu(3, 3, 13), r_type(4, 7, 13, 0, 0x25), r_type(3, 13, 3, 0, 0x26),
           r_type(4, 7, 13, 0, 0x27), r_type(3, 13, 3, 0, 0x23), r_type(4, 7, 13, 0, 0x2A), addu(3, 3, 13),
           r_type(4, 7, 13, 0, 0x2B), addu(3, 3, 13), i_type(0x0A, 7, 13, uint32_t(-5)), addu(3, 3, 13),
@@ -891,13 +891,21 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
              for (uint32_t w : {addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-32)), kNop}) loop.push_back(w);
              return loop;
          }()},
-        // Branches of each condition inside the loop, one now and then taken (the table's bytes are
-        // now and then zero), the others never; one with a store in its slot.
+        // Branches of each condition inside the loop, each taken on one pass of its own (the value it
+        // tests is then at the edge of its condition) and skipping a word then; one with a store in
+        // its slot.
         {"branches of each kind inside the loop",
-         {i_type(0x24, 11, 4, 0), addiu(11, 11, 1), i_type(0x06, 4, 0, 1), addu(3, 3, 4), addiu(5, 5, 1),
-          i_type(0x01, 4, 0, 1), addiu(6, 6, 1), i_type(0x0F, 0, 16, 0x8000), i_type(0x01, 16, 1, 1),
-          i_type(0x28, 10, 4, 0), addiu(10, 10, 1), i_type(0x07, 14, 0, 1), kNop, addiu(1, 1, -1),
-          i_type(0x05, 1, 0, uint32_t(-15)), kNop}},
+         {i_type(0x0E, 1, 5, 150), i_type(0x06, 5, 0, 2), kNop, addiu(3, 3, 1),
+          i_type(0x0E, 1, 6, 120), addiu(6, 6, -1), i_type(0x01, 6, 0, 2), i_type(0x28, 10, 1, 0), addiu(3, 3, 2),
+          i_type(0x0E, 1, 7, 90), r_type(0, 7, 7, 0, 0x23), i_type(0x01, 7, 1, 2), kNop, addiu(3, 3, 4),
+          i_type(0x0E, 1, 12, 60), r_type(0, 12, 12, 0, 0x23), addiu(12, 12, 1), i_type(0x07, 12, 0, 2), kNop, addiu(3, 3, 8),
+          i_type(0x0E, 1, 13, 30), i_type(0x0B, 13, 13, 1), i_type(0x05, 13, 0, 2), kNop, addiu(3, 3, 16),
+          addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-27)), kNop}},
+        // A store into the loop's page on every pass, the last pass leaving the loop by a branch
+        // inside it: the words behind that branch have not run since the store.
+        {"a store into the loop's page, then a branch out", {sw(1, 9, 0x400), addiu(1, 1, -1), beq(1, 0, 4), kNop,
+                                                               addu(3, 3, 1), (2u << 26) | ((kLoop >> 2) & 0x03FFFFFFu),
+                                                               addiu(3, 3, 1)}},
         // A jump back, left by a branch inside the loop as the count runs out.
         {"a jump back", {addiu(1, 1, -1), beq(1, 0, 3), kNop, (2u << 26) | ((kLoop >> 2) & 0x03FFFFFFu), addu(3, 3, 1)}},
     };
