@@ -906,6 +906,13 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         {"a store into the loop's page, then a branch out", {sw(1, 9, 0x400), addiu(1, 1, -1), beq(1, 0, 4), kNop,
                                                                addu(3, 3, 1), (2u << 26) | ((kLoop >> 2) & 0x03FFFFFFu),
                                                                addiu(3, 3, 1)}},
+        // The same with the store in the jump back's slot: the last pass is left before its store.
+        {"a store into the loop's page in the slot, then a branch out", {addiu(1, 1, -1), beq(1, 0, 4), kNop, addu(3, 3, 1),
+                                                                           (2u << 26) | ((kLoop >> 2) & 0x03FFFFFFu),
+                                                                           sw(1, 9, 0x400)}},
+        // A load in the branch back's slot whose pointer reaches the scratchpad on one pass.
+        {"a load in the slot that reaches the scratchpad", {lw(8, 11, 0), addiu(11, 11, 4), addu(3, 3, 4), addiu(1, 1, -1),
+                                                             i_type(0x05, 1, 0, uint32_t(-5)), lw(4, 8, 0)}},
         // A jump back, left by a branch inside the loop as the count runs out.
         {"a jump back", {addiu(1, 1, -1), beq(1, 0, 3), kNop, (2u << 26) | ((kLoop >> 2) & 0x03FFFFFFu), addu(3, 3, 1)}},
     };
