@@ -942,9 +942,9 @@ public:
     // pump taken as a quiet check: the branch back (`at_back`) or another transfer. Once a pass has left
     // the timing record as the pass before it found it, with nothing called, no check of another kind
     // and no store into the loop's words in between, every further pass from that record takes the
-    // same cycles: those passes run their effects alone (each word's executed bit noted as its step
-    // notes it), and the passes' cycles, counts and pumps come at the end, as the steps would have left
-    // them. A loop that ran so before and comes back with the same record and words runs so from its
+    // same cycles: those passes run their effects alone (the words' executed bits left as their steps
+    // would leave them), and the passes' cycles, counts and pumps come at the end, as the steps would
+    // have left them. A loop that ran so before and comes back with the same record and words runs so from its
     // first pass (known_). A word that would leave that road (an address outside RAM or misaligned, a
     // branch inside taken, a store into the loop itself) ends the repeats short of it, with the words
     // before it stepped; so does a pass that could meet a device service, the pollers' turn or the end
@@ -1330,8 +1330,9 @@ private:
     // A loop's words as a repeated pass runs them, and what a pass amounts to.
     enum : uint8_t { kLoopWord, kLoopInner, kLoopBack };  // a plain word, a branch inside the loop, the branch back
     // A word as a repeated pass runs it: its operation and fields resolved once (pass_op), so that a
-    // pass reads no decoded entry and no field twice. The accesses come last but the branch and the
-    // pass's end: a code from kPassLb on is checked against its address first.
+    // pass reads no decoded entry and no field twice. The loads and stores follow the ALU operations,
+    // and the branches and the pass's end follow them: a code from kPassLb to kPassSw is checked
+    // against its address first.
     enum : uint8_t {
         kPassNop, kPassSll, kPassSrl, kPassSra, kPassSllv, kPassSrlv, kPassSrav, kPassAddu, kPassSubu,
         kPassAnd, kPassOr, kPassXor, kPassNor, kPassSlt, kPassSltu, kPassAddiu, kPassSlti, kPassSltiu,
