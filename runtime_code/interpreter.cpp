@@ -1484,6 +1484,9 @@ private:
         const uint32_t words = lw.words;
         uint32_t* const r = ctx_->gpr;
         const uint32_t first = (head >> 2) & 31u;
+        // The loop's words in RAM: this loop's, not those of the loop last marked (loop_lo_), which
+        // may be another that ran since.
+        const uint32_t lo = (head & 0x1FFFFFFFu) & g_psx_ram_mask;
         uint32_t* const rows = reinterpret_cast<uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
         // The bits of the loop's words k and after, as one 64-bit mask over rows[0] and rows[1].
         const auto from = [&](uint32_t k) { return ((uint64_t(1) << (words - k)) - 1u) << (first + k); };
@@ -1616,7 +1619,7 @@ private:
 #undef PASS_BRANCH
     noted_store:
         // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
-        if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) {
+        if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < 4 * words) {
             unnote(uint32_t(o - prog) + 1);
             *run = PassRun{n, o, taken};
             return kExitHit;

@@ -992,6 +992,60 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
     }
 }
 
+// Two loops in one page take turns, the second's passes repeated between two runs of the first. On
+// its second run the first loop's store walks down its page into its own delay slot and branch:
+// each pass after such a store must run the words as they now stand.
+TEST_F(InterpQuick, ALoopRunAgainAfterAnotherSeesAStoreIntoItsOwnWords) {
+    constexpr uint32_t kB = 0x80032100u, kTurn = kB + 0xC, kA = kTurn + 0x20, kEnd = kA + 0x64;
+    constexpr uint32_t kData = 0x80036000u;
+    struct Result {
+        CPUState cpu;
+        uint64_t cycles, insns, pumps;
+        uint32_t page_hash, bits[32];
+    };
+    Result res[2];
+    for (int quick = 0; quick < 2; ++quick) {
+        SetUp();
+        g_psx_icache_active = 1;
+        g_dirty_quick_path = quick;
+        code(kB, {// the second loop
+                  addiu(5, 5, -1), i_type(0x05, 5, 0, uint32_t(-2)), addu(6, 6, 5),
+                  // once: the first loop again, its store 20 words above its slot
+                  beq(20, 0, 32), kNop, addiu(20, 0, 0), addiu(1, 0, 24), addu(9, 14, 0), addiu(5, 0, 40), j(kA), kNop,
+                  // the first loop: r1 passes, each storing r13 at r9 and moving r9 down a word; then the second
+                  addiu(1, 1, -1), sw(13, 9, 0), addiu(9, 9, -4), i_type(0x05, 1, 0, uint32_t(-4)), addiu(2, 2, 1),
+                  j(kB), kNop});
+        put(kEnd, 0);
+        cpu.gpr[1] = 40;
+        cpu.gpr[5] = 40;
+        cpu.gpr[9] = kData;
+        cpu.gpr[13] = addiu(2, 2, 100);
+        cpu.gpr[14] = kA + 16 + 4 * 20;
+        cpu.gpr[20] = 1;
+        const uint64_t c0 = psx_get_cycle_count(), i0 = g_dirty_ram_insns_run, p0 = g_dirty_pump_count;
+        dirty_ram_irq_ambient_resync_after_restore();
+        dispatch(kA, kEnd);
+        Result& r = res[quick];
+        r.cpu = cpu;
+        r.cycles = psx_get_cycle_count() - c0;
+        r.insns = g_dirty_ram_insns_run - i0;
+        r.pumps = g_dirty_pump_count - p0;
+        r.page_hash = fnv(reinterpret_cast<const uint32_t*>(g_psx_ram) + ((kA & 0x1FFFF000u) >> 2), 0x400);
+        std::memcpy(r.bits, g_dirty_ram_exec_pc_bitmap + ((kA & 0x1FFFF000u) >> 7), sizeof r.bits);
+        g_dirty_quick_path = 1;
+    }
+    const Result &f = res[1], &g = res[0];
+    // 40 passes of +1; then 20 more, one with the new slot's +100 and one with the branch gone as well,
+    // and the twenty words the stores left behind the loop.
+    EXPECT_EQ(g.cpu.gpr[2], 40u + 20u + 100u + 200u + 2000u);
+    EXPECT_EQ(std::memcmp(&f.cpu, &g.cpu, sizeof(CPUState)), 0) << "CPU record: r2 " << f.cpu.gpr[2] << " / " << g.cpu.gpr[2];
+    EXPECT_EQ(f.cycles, g.cycles);
+    EXPECT_EQ(f.insns, g.insns);
+    EXPECT_EQ(f.pumps, g.pumps);
+    EXPECT_EQ(f.page_hash, g.page_hash);
+    EXPECT_EQ(std::memcmp(f.bits, g.bits, sizeof f.bits), 0) << "executed-word bits";
+}
+
 }  // namespace
 
 // A straight run of plain instructions (ALU steps, a load whose credit the next ones spend, a store
