@@ -648,6 +648,13 @@ void dirty_ram_note_code_store(uint32_t addr, uint32_t value, uint32_t width) {
     watch_write<true>(addr, width);
 }
 
+int dirty_ram_page_store_only_forgets(uint32_t offset) {
+    const uint32_t page = offset & ~0xFFFu;
+    if (page >= ram_size() || page < DIRTY_RAM_KERNEL_AREA || page - s_text_pages_lo < s_text_pages_span) return 0;
+    if (test_bit(overlay_watch_bitmap, page >> 12)) return 0;
+    return dirty_ram_code_store_notes_own();
+}
+
 __attribute__((weak)) void dirty_ram_tracker_reset(void) {
     clear_page_state();
     bump_gen();

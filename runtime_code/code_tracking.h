@@ -88,6 +88,10 @@ void dirty_ram_tracker_reset(void);
 // program's own (0).
 void dirty_ram_note_code_store(uint32_t addr, uint32_t value, uint32_t width);
 int dirty_ram_code_store_notes_own(void);
+// Whether a store into the RAM page at `offset` does nothing here but forget the page's executed and
+// dispatched words (1): a page above the kernel area, outside the text reference's pages and the
+// overlay watch, with the tracker's own hooks linked.
+int dirty_ram_page_store_only_forgets(uint32_t offset);
 
 // Interpreter and dispatch bookkeeping of executed and dispatched words.
 void dirty_ram_note_exec(uint32_t pc);

@@ -1487,6 +1487,17 @@ private:
         // The loop's words in RAM: this loop's, not those of the loop last marked (loop_lo_), which
         // may be another that ran since.
         const uint32_t lo = (head & 0x1FFFFFFFu) & g_psx_ram_mask;
+        // A store into the loop's page, outside its words.
+        const auto beside_loop = [&](uint32_t a) {
+            const uint32_t at = ((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u;
+            return ((at ^ lo) >> 12) == 0 && at - lo >= 4 * words;
+        };
+        // Stores into the loop's page once one has gone through the tracker's own road: that one left
+        // the page no executed words but those the passes note after it; where the tracker does no more
+        // for a store there (-1: not yet asked, 0: it does; a loop outside RAM proper has no bits),
+        // each further store only forgets the loop's words again, and the passes do that here.
+        int8_t own_page = (head & 0x1FFFFFFFu) < ram_size_ ? -1 : 0;
+        bool page_forgotten = false;
         uint32_t* const rows = reinterpret_cast<uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
         // The bits of the loop's words k and after, as one 64-bit mask over rows[0] and rows[1].
         const auto from = [&](uint32_t k) { return ((uint64_t(1) << (words - k)) - 1u) << (first + k); };
@@ -1540,12 +1551,14 @@ private:
     label:                                                        \
     a = r[o->s] + o->imm;                                         \
     if (__builtin_expect(!access_ok<code>(a), 0)) goto stop
-#define PASS_STORE(label, code, size, value)                                                         \
-    PASS_ACCESS(label, code);                                                                        \
-    g_debug_last_store_pc = head + 4 * uint32_t(o->d);                                               \
-    if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) PASS_NEXT;                \
-    if (!psx_bus_noted_ram_store(a, (value), size))                                                  \
-        (size == 4 ? ctx_->write_word : size == 2 ? ctx_->write_half : ctx_->write_byte)(a, (value)); \
+#define PASS_STORE(label, code, size, value)                                                                     \
+    PASS_ACCESS(label, code);                                                                                    \
+    g_debug_last_store_pc = head + 4 * uint32_t(o->d);                                                           \
+    if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) PASS_NEXT;                            \
+    if (page_forgotten && beside_loop(a) && psx_bus_plain_ram_store_with<true, true>(nullptr, a, (value), size)) \
+        goto forget_page;                                                                                        \
+    if (psx_bus_noted_ram_store(a, (value), size)) goto tracked_store;                                           \
+    (size == 4 ? ctx_->write_word : size == 2 ? ctx_->write_half : ctx_->write_byte)(a, (value));                \
     goto noted_store
 #define PASS_BRANCH(label, cond)                                                                     \
     label:                                                                                           \
@@ -1617,6 +1630,13 @@ private:
 #undef PASS_ACCESS
 #undef PASS_STORE
 #undef PASS_BRANCH
+    tracked_store:
+        // The tracker's own store into the loop's page left no word of it executed but those the
+        // passes note from now on.
+        if (own_page != 0 && beside_loop(a)) {
+            if (own_page < 0) own_page = int8_t(dirty_ram_page_store_only_forgets(lo));
+            page_forgotten = own_page != 0;
+        }
     noted_store:
         // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
         if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < 4 * words) {
@@ -1627,6 +1647,20 @@ private:
         noting = true;
         note_early(uint32_t(o - prog) + 1);
         goto* kJump[(++o)->code];
+    forget_page: {
+        // The store the tracker would take as the last one: it forgets the page's executed words,
+        // now only the loop's, and the page is neither executed nor noted; then the words after it
+        // are noted at once (note_early on a page with no bits).
+        added = from(uint32_t(o - prog) + 1);
+        page_was = 0;
+        note_was = 0;
+        set_bits(added);
+        if (added) *page_word_ |= page_bit_;
+        else *page_word_ &= ~page_bit_;
+        *note_byte_ = added != 0;
+        noting = true;
+        goto* kJump[(++o)->code];
+    }
     end:
         if (__builtin_expect(!taken, 0)) {
             *run = PassRun{n, o, taken};

@@ -915,11 +915,23 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
                                                              i_type(0x05, 1, 0, uint32_t(-5)), lw(4, 8, 0)}},
         // A jump back, left by a branch inside the loop as the count runs out.
         {"a jump back", {addiu(1, 1, -1), beq(1, 0, 3), kNop, (2u << 26) | ((kLoop >> 2) & 0x03FFFFFFu), addu(3, 3, 1)}},
+        // A store into the loop's page in the slot of the branch back, the run ending just after the
+        // last one: no word has run since it.
+        {"a store into the loop's page in the slot", {addiu(1, 1, -1), addu(3, 3, 1), i_type(0x05, 1, 0, uint32_t(-3)),
+                                                      sw(1, 9, 0x400)}},
+        // An inner loop storing into its page, entered by a jump on every pass of the outer one: its
+        // passes repeat from the first, the outer words that ran before it still marked executed.
+        {"an inner loop entered by a jump, storing into its page",
+         {addiu(5, 0, 7), (2u << 26) | (((kLoop + 12) >> 2) & 0x03FFFFFFu), kNop, sw(5, 9, 0x400), addiu(5, 5, -1),
+          i_type(0x05, 5, 0, uint32_t(-3)), kNop, addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-9)), kNop}},
     };
     struct Result {
         CPUState cpu;
         uint64_t cycles, count, pumps, max_gap, checks, insns;
+        uint64_t stores;
         uint32_t batch, limit, fast_maintenance, data_hash, code_hash, bits[64], last_store_pc;
+        uint32_t page_bits, dispatch_hash;  // the loop page's executed and dispatched marks
+        uint8_t note;                       // and its code-change note
     };
     for (const Shape& shape : shapes)
     for (const uint32_t deadline : {0u, 29u, 1500u})
@@ -953,6 +965,9 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
             g_dirty_pump_max_gap_insns = 0;
             dirty_ram_irq_ambient_resync_after_restore();
             if (deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + deadline;
+            // A word of the loop's page that ran before it: the first store into the page forgets it.
+            dirty_ram_note_exec(kLoop - 0x40);
+            const uint64_t s0 = g_guest_store_count;
             dispatch(kLoop, stop);
             Result& r = res[quick];
             r.cpu = cpu;
@@ -970,6 +985,11 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
             r.code_hash = fnv(ram + ((kLoop & 0x1FFFF000) >> 2), 0x400);
             std::memcpy(r.bits, g_dirty_ram_exec_pc_bitmap + ((kLoop & 0x1FFFF000u) >> 7), sizeof r.bits);
             r.last_store_pc = g_debug_last_store_pc;
+            r.stores = g_guest_store_count - s0;
+            const uint32_t page = (kLoop & 0x1FFFFFFFu) >> 12;
+            r.page_bits = g_dirty_ram_exec_page_bitmap[page >> 5];
+            r.dispatch_hash = fnv(g_dirty_ram_dispatch_pc_bitmap + page * 32, 32);
+            r.note = g_code_change_note_map[page];
             g_dirty_quick_path = 1;
         }
         const Result &f = res[1], &g = res[0];
@@ -989,6 +1009,10 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         EXPECT_EQ(f.code_hash, g.code_hash) << name << ": the loop's page";
         EXPECT_EQ(std::memcmp(f.bits, g.bits, sizeof f.bits), 0) << name << ": executed-word bits";
         EXPECT_EQ(f.last_store_pc, g.last_store_pc) << name << ": the last store's address";
+        EXPECT_EQ(f.stores, g.stores) << name << ": store count";
+        EXPECT_EQ(f.page_bits, g.page_bits) << name << ": executed pages";
+        EXPECT_EQ(f.dispatch_hash, g.dispatch_hash) << name << ": dispatched words";
+        EXPECT_EQ(f.note, g.note) << name << ": the page's code-change note";
     }
 }
 
@@ -1113,4 +1137,45 @@ TEST_F(InterpQuick, AStraightRunMeetsADeadlineOrACacheMissInItsMiddle) {
         EXPECT_EQ(batch[1][1], batch[0][1]) << c.name << ": batch threshold";
         EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0) << c.name << ": executed-word bits";
     }
+}
+
+// A loop in the program's text storing into its own page: the text reference sees each of its
+// stores (the first that differs from the reference marks the page modified), also once its passes
+// repeat. The loop's first passes store what the reference holds; from its 200th pass on they differ.
+// Last in this file: the text reference stays registered (moved afterwards to a page no test uses).
+TEST_F(InterpQuick, ALoopStoringIntoItsTextPageIsSeenByTheTextReference) {
+    constexpr uint32_t kLoop = 0x80032078u, kStop = kLoop + 20, kPage = 0x80032000u;
+    static uint8_t reference[0x1000];
+    uint32_t modified[2] = {}, bits[2][32] = {};
+    uint8_t note[2] = {};
+    uint64_t cycles[2] = {};
+    for (int quick = 0; quick < 2; ++quick) {
+        SetUp();
+        g_psx_icache_active = 1;
+        g_dirty_quick_path = quick;
+        // r3 is 0 while r1 >= 100, then 1: stored at the page's word 0x400, which the reference holds 0.
+        code(kLoop, {i_type(0x0B, 1, 3, 100), sw(3, 9, 0x400), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-4)), kNop});
+        put(kStop, 0);
+        std::memcpy(reference, g_psx_ram + (kPage & 0x1FFFFFu), sizeof reference);
+        dirty_ram_register_text_image(kPage & 0x1FFFFFu, reference, sizeof reference);
+        cpu.gpr[1] = 300;
+        cpu.gpr[9] = kPage;
+        const uint64_t c0 = psx_get_cycle_count();
+        dirty_ram_irq_ambient_resync_after_restore();
+        dispatch(kLoop, kStop);
+        cycles[quick] = psx_get_cycle_count() - c0;
+        const uint32_t page = (kPage & 0x1FFFFFFFu) >> 12;
+        modified[quick] = (dirty_ram_text_modified_bitmap_word(page >> 5) >> (page & 31)) & 1u;
+        note[quick] = g_code_change_note_map[page];
+        std::memcpy(bits[quick], g_dirty_ram_exec_pc_bitmap + page * 32, sizeof bits[quick]);
+        g_dirty_quick_path = 1;
+        EXPECT_EQ(cpu.gpr[1], 0u);
+    }
+    static uint8_t elsewhere[4];
+    dirty_ram_register_text_image(0x1FF000u, elsewhere, sizeof elsewhere);
+    EXPECT_EQ(modified[0], 1u) << "the general path's stores";
+    EXPECT_EQ(modified[1], 1u) << "the quick path's stores";
+    EXPECT_EQ(note[1], note[0]) << "the page's code-change note";
+    EXPECT_EQ(cycles[1], cycles[0]);
+    EXPECT_EQ(std::memcmp(bits[1], bits[0], sizeof bits[0]), 0) << "executed-word bits";
 }
