@@ -1062,8 +1062,6 @@ public:
         }
         const LoopWords& lw = kl.lw;
         const PassOp* const prog = lw.pass;
-        hint_head_ = head;
-        hint_branch_ = branch;
         // The passes that may run before one could meet the end of the budget, a device service (the
         // pass's cycles must stay short of it, as the steps' charges would), the pollers' turn at one
         // of its pumps, or the cycle the dispatcher last checked at. Each pump is then the
@@ -1100,9 +1098,13 @@ public:
         return false;
     }
     uint32_t refused_loop() const { return refused_loop_; }
-    // The loop whose passes last ran repeated, for a transfer to its head.
-    uint32_t known_head() const { return hint_head_; }
-    uint32_t known_branch() const { return hint_branch_; }
+    // The branch back of a loop whose passes have run repeated and whose head is `to`, for a transfer
+    // there; 0 where none is known.
+    __attribute__((always_inline)) uint32_t known_branch_at(uint32_t to) const {
+        uint32_t found = 0;
+        for (const KnownLoop& kl : known_) found = kl.head == to && kl.branch ? kl.branch : found;
+        return found;
+    }
     void count_taken(bool taken) { taken_ += taken; }
 
     // The shared state into locals, and what the run may do inline; and back.
@@ -1382,8 +1384,9 @@ private:
     };
     static constexpr uint32_t kLoopMisses = 16;  // passes that never settle before a loop is left to the steps
 
+    // The timing is compared whole (memcmp): it has no padding, and capture() sets every field.
+    static_assert(sizeof(LoopTiming) == 33 + 3 + 10 * 4, "LoopTiming holds no padding");
     void capture(LoopMark* m, uint32_t head, uint32_t branch, uint64_t now) const {
-        std::memset(static_cast<void*>(m), 0, sizeof *m);  // the padding too: the timing is compared whole
         std::memcpy(m->t.credits, ctx_->read_absorb, sizeof m->t.credits);
         m->t.settled = settled_;
         m->t.spent = spent_;
@@ -1500,11 +1503,18 @@ private:
         bool page_forgotten = false;
         uint32_t* const rows = reinterpret_cast<uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
         // The bits of the loop's words k and after, as one 64-bit mask over rows[0] and rows[1].
-        const auto from = [&](uint32_t k) { return ((uint64_t(1) << (words - k)) - 1u) << (first + k); };
-        const auto bits = [&] { return uint64_t(rows[0]) | (first + words > 32 ? uint64_t(rows[1]) << 32 : 0); };
+        // (first + words <= 63: the shifts stay inside 64 bits.)
+        const uint64_t all = ((uint64_t(1) << words) - 1u) << first;
+        const bool two_rows = first + words > 32;
+        const auto from = [&](uint32_t k) { return all & (~uint64_t(0) << (first + k)); };
+        const auto bits = [&] {
+            uint64_t v = rows[0];
+            if (two_rows) std::memcpy(&v, rows, 8);
+            return v;
+        };
         const auto set_bits = [&](uint64_t v) {
-            rows[0] = uint32_t(v);
-            if (first + words > 32) rows[1] = uint32_t(v >> 32);
+            if (two_rows) std::memcpy(rows, &v, 8);
+            else rows[0] = uint32_t(v);
         };
         // What the last early noting changed: the bits it set, and the page's bit and note byte as
         // they were.
@@ -1571,7 +1581,7 @@ private:
     pass:
         added = 0;
         if (noting) {
-            noting = (bits() & from(0)) != from(0);
+            noting = (bits() & all) != all;
             if (noting) note_early(0);
         }
         o = prog;
@@ -1781,7 +1791,6 @@ private:
     // into it, the passes it has not settled in, and a loop found not to fit.
     LoopMark mark_{};
     KnownLoop known_[kKnownLoops];  // by the branch back's word address
-    uint32_t hint_head_ = 1, hint_branch_ = 0;  // 1: no head (never a transfer's target here)
     uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
     uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
     uint32_t taken_ = 0;  // branches and jumps of kClassBranch taken
@@ -1937,11 +1946,12 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 const uint32_t branch = pc;
                 if (chain_to(to)) {
                     // A loop in the page: its passes may run again without their steps (repeat_loop),
-                    // from its branch back or from another transfer to the head of the loop last run so.
+                    // from its branch back or from another transfer to the head of a loop run so before.
                     const bool back = to < branch && branch - to < 4 * kLoopWords && ((to ^ branch) & ~0xFFCu) == 0 &&
                                       branch != q.refused_loop();
-                    if (page_exact && (back || to == q.known_head())) {
-                        if (q.repeat_loop(ctx, page, dpage, to, back ? branch : q.known_branch(), back, budget, stop, &units,
+                    uint32_t known = 0;
+                    if (page_exact && (back || (known = q.known_branch_at(to)) != 0)) {
+                        if (q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget, stop, &units,
                                           &pc)) {
                             if (chain_to(ctx->pc)) continue;
                             *ended = 1;
