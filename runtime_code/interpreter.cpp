@@ -1057,6 +1057,7 @@ public:
             kl.t = m.t;
             kl.head = head;
             kl.branch = branch;
+            known_heads_ |= uint64_t(1) << ((head >> 2) & 63u);
             kl.lw = lw;
             std::memcpy(kl.code, code, 4 * words);
         }
@@ -1101,6 +1102,7 @@ public:
     // The branch back of a loop whose passes have run repeated and whose head is `to`, for a transfer
     // there; 0 where none is known.
     __attribute__((always_inline)) uint32_t known_branch_at(uint32_t to) const {
+        if (!((known_heads_ >> ((to >> 2) & 63u)) & 1u)) return 0;
         uint32_t found = 0;
         for (const KnownLoop& kl : known_) found = kl.head == to && kl.branch ? kl.branch : found;
         return found;
@@ -1791,6 +1793,7 @@ private:
     // into it, the passes it has not settled in, and a loop found not to fit.
     LoopMark mark_{};
     KnownLoop known_[kKnownLoops];  // by the branch back's word address
+    uint64_t known_heads_ = 0;      // a bit by head word address, set for every head known_ has held
     uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
     uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
     uint32_t taken_ = 0;  // branches and jumps of kClassBranch taken
