@@ -1353,6 +1353,7 @@ private:
         uint8_t d;     // the register written, never r0 (the word is then kPassNop); for a store, its word's index
         uint8_t s, t;  // the registers read: rs and rt (a store's value)
         uint32_t imm;  // the immediate as exec_plain reads it; for a branch, its flags
+        mutable const void* jump = nullptr;  // its code's label in run_passes, set there at the first run
     };
     struct LoopWords {
         const Decoded* ops[kLoopWords];
@@ -1550,11 +1551,13 @@ private:
             &&beq, &&bne, &&blez, &&bgtz, &&bltz, &&bgez, &&j, &&end,
         };
         static_assert(sizeof kJump / sizeof *kJump == kPassEnd + 1);
+        if (!prog->jump)
+            for (const PassOp* p = prog; p <= prog + words; ++p) p->jump = kJump[p->code];
         uint64_t n = 0;
         const PassOp* o = prog;
         bool taken = false, noting = true;
         uint32_t a;
-#define PASS_NEXT goto* kJump[(++o)->code]
+#define PASS_NEXT goto*(++o)->jump
 #define PASS_ALU(label, value) \
     label:                     \
     r[o->d] = (value);         \
@@ -1588,7 +1591,7 @@ private:
         }
         o = prog;
         taken = false;
-        goto* kJump[o->code];
+        goto* o->jump;
     nop:
         PASS_NEXT;
         PASS_ALU(sll, r[o->t] << o->imm);
@@ -1658,7 +1661,7 @@ private:
         }
         noting = true;
         note_early(uint32_t(o - prog) + 1);
-        goto* kJump[(++o)->code];
+        goto*(++o)->jump;
     forget_page: {
         // The store the tracker would take as the last one: it forgets the page's executed words,
         // now only the loop's, and the page is neither executed nor noted; then the words after it
@@ -1671,7 +1674,7 @@ private:
         else *page_word_ &= ~page_bit_;
         *note_byte_ = added != 0;
         noting = true;
-        goto* kJump[(++o)->code];
+        goto*(++o)->jump;
     }
     end:
         if (__builtin_expect(!taken, 0)) {
