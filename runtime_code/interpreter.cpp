@@ -1524,8 +1524,9 @@ private:
         uint64_t added = 0;
         uint32_t page_was = 0;
         uint8_t note_was = 0;
-        const auto note_early = [&](uint32_t k) {
-            const uint64_t m = from(k), b = bits();
+        // The words of mask `m` (from(k): word k and after) noted at once, and what that changed.
+        const auto note_early = [&](uint64_t m) {
+            const uint64_t b = bits();
             added = m & ~b;
             if (!added) return;
             page_was = *page_word_ & page_bit_;
@@ -1553,7 +1554,7 @@ private:
         static_assert(sizeof kJump / sizeof *kJump == kPassEnd + 1);
         if (!prog->jump)
             for (const PassOp* p = prog; p <= prog + words; ++p) p->jump = kJump[p->code];
-        uint64_t n = 0;
+        uint64_t left = passes;  // the whole passes still to run
         const PassOp* o = prog;
         bool taken = false, noting = true;
         uint32_t a;
@@ -1587,7 +1588,7 @@ private:
         added = 0;
         if (noting) {
             noting = (bits() & all) != all;
-            if (noting) note_early(0);
+            if (noting) note_early(all);
         }
         o = prog;
         taken = false;
@@ -1656,11 +1657,11 @@ private:
         // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
         if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < 4 * words) {
             unnote(uint32_t(o - prog) + 1);
-            *run = PassRun{n, o, taken};
+            *run = PassRun{passes - left, o, taken};
             return kExitHit;
         }
         noting = true;
-        note_early(uint32_t(o - prog) + 1);
+        note_early(from(uint32_t(o - prog) + 1));
         goto*(++o)->jump;
     forget_page: {
         // The store the tracker would take as the last one: it forgets the page's executed words,
@@ -1678,15 +1679,15 @@ private:
     }
     end:
         if (__builtin_expect(!taken, 0)) {
-            *run = PassRun{n, o, taken};
+            *run = PassRun{passes - left, o, taken};
             return kExitLeft;
         }
-        if (++n < passes) goto pass;
-        *run = PassRun{n, o, taken};
+        if (--left != 0) goto pass;
+        *run = PassRun{passes - left, o, taken};
         return kExitDone;
     stop:
         unnote(uint32_t(o - prog));
-        *run = PassRun{n, o, taken};
+        *run = PassRun{passes - left, o, taken};
         return kExitStop;
     }
     // Whether the access of code kCode at `a` reaches RAM on the road its step would take inline:
