@@ -1519,31 +1519,79 @@ private:
             if (two_rows) std::memcpy(rows, &v, 8);
             else rows[0] = uint32_t(v);
         };
+        // The page (its address's top 20 bits) where the last store took the plain road: a store
+        // there, aligned and of no value the bus's filters look at, takes it again without the tests,
+        // which read only the overlay watch and the code-change notes. Anything that may change those
+        // (the passes' own noting, a call) forgets it. (All ones: none; no aligned address matches.)
+        uint32_t plain_page = ~0u;
+        uint8_t* ram = g_psx_ram;
+        uint32_t ram_mask = g_psx_ram_mask;
+        const auto forget_plain_page = [&] {
+            plain_page = ~0u;
+            ram = g_psx_ram;
+            ram_mask = g_psx_ram_mask;
+        };
         // What the last early noting changed: the bits it set, and the page's bit and note byte as
         // they were.
         uint64_t added = 0;
         uint32_t page_was = 0;
         uint8_t note_was = 0;
+        uint64_t left = passes;  // the whole passes still to run
+        bool noting = true;      // whether the pass's start must note the loop's words
         // The words of mask `m` (from(k): word k and after) noted at once, and what that changed.
         const auto note_early = [&](uint64_t m) {
             const uint64_t b = bits();
             added = m & ~b;
             if (!added) return;
+            plain_page = ~0u;
             page_was = *page_word_ & page_bit_;
             note_was = *note_byte_;
             set_bits(b | m);
             *page_word_ |= page_bit_;
             *note_byte_ = 1;
         };
+        // Once stores beside the loop forget its page (forget_page), the page's executed words are
+        // the loop's words run since the last such store, in their order: the passes keep only
+        // where that store was (`left` then, and its word) and write the bits when something may
+        // look (forgotten_bits): before a store off the plain road and where the passes end.
+        bool lazy = false;
+        uint64_t forgot_left = 0;
+        uint32_t forgot_k = 0;
+        // The page as the steps would leave it with x words of the pass at `at_left` run.
+        const auto forgotten_bits = [&](uint32_t x, uint64_t at_left) {
+            lazy = false;
+            const uint64_t since = forgot_left - at_left;  // passes begun since that store's
+            const uint64_t m = since == 0   ? from(forgot_k + 1) & ~from(x)
+                               : since == 1 ? from(forgot_k + 1) | (all & ~from(x))
+                                            : all;
+            plain_page = ~0u;
+            set_bits(m);
+            if (m) *page_word_ |= page_bit_;
+            else *page_word_ &= ~page_bit_;
+            *note_byte_ = m != 0;
+            added = 0;
+            noting = true;
+        };
         // The pass ends before word k has run: the words from k on were not noted, and unless one
         // before k was, neither were the page's bit and note byte.
         const auto unnote = [&](uint32_t k) {
+            if (lazy) return forgotten_bits(k, left);
             if (!added) return;
             set_bits(bits() & ~(added & from(k)));
             if (!(added & ~from(k))) {
                 *page_word_ = (*page_word_ & ~page_bit_) | page_was;
                 *note_byte_ = note_was;
             }
+        };
+        // The pc of the last store the passes ran, for the debug record (the plain road leaves it
+        // to here: nothing reads it until a call): with x words of the pass at `left` run.
+        const auto note_last_store = [&](uint32_t x) {
+            const auto is_store = [](const PassOp& p) { return p.code >= kPassSb && p.code <= kPassSw; };
+            for (uint32_t k = x; k-- > 0;)
+                if (is_store(prog[k])) return void(g_debug_last_store_pc = head + 4 * k);
+            if (left == passes) return;  // no pass before this one
+            for (uint32_t k = words; k-- > x;)
+                if (is_store(prog[k])) return void(g_debug_last_store_pc = head + 4 * k);
         };
         static const void* const kJump[] = {
             &&nop, &&sll, &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_, &&xor_, &&nor,
@@ -1554,9 +1602,8 @@ private:
         static_assert(sizeof kJump / sizeof *kJump == kPassEnd + 1);
         if (!prog->jump)
             for (const PassOp* p = prog; p <= prog + words; ++p) p->jump = kJump[p->code];
-        uint64_t left = passes;  // the whole passes still to run
         const PassOp* o = prog;
-        bool taken = false, noting = true;
+        bool taken = false;
         uint32_t a;
 #define PASS_NEXT goto*(++o)->jump
 #define PASS_ALU(label, value) \
@@ -1568,11 +1615,24 @@ private:
     a = r[o->s] + o->imm;                                         \
     if (__builtin_expect(!access_ok<code>(a), 0)) goto stop
 #define PASS_STORE(label, code, size, value)                                                                     \
-    PASS_ACCESS(label, code);                                                                                    \
-    g_debug_last_store_pc = head + 4 * uint32_t(o->d);                                                           \
-    if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) PASS_NEXT;                            \
+    label:                                                                                                       \
+    a = r[o->s] + o->imm;                                                                                        \
+    if (__builtin_expect((a & (0xFFFFF000u | (size - 1u))) == plain_page, 1) && (size != 4 || (value) != 0x2000u)) { \
+        g_guest_store_count++;                                                                                   \
+        const uint32_t v_ = (value);                                                                             \
+        std::memcpy(ram + (a & ram_mask), &v_, size);                                                            \
+        PASS_NEXT;                                                                                               \
+    }                                                                                                            \
+    if (__builtin_expect(!access_ok<code>(a), 0)) goto stop;                                                     \
+    if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) {                                     \
+        /* (the bus's filters look at one word of RAM: its page is always tested) */                            \
+        if (((a & ram_mask) >> 12) != (PSX_BUS_D44_OFFSET >> 12)) plain_page = a & 0xFFFFF000u;                   \
+        PASS_NEXT;                                                                                               \
+    }                                                                                                            \
     if (page_forgotten && beside_loop(a) && psx_bus_plain_ram_store_with<true, true>(nullptr, a, (value), size)) \
         goto forget_page;                                                                                        \
+    g_debug_last_store_pc = head + 4 * uint32_t(o->d);                                                           \
+    if (lazy) forgotten_bits(uint32_t(o - prog) + 1, left);                                                      \
     if (psx_bus_noted_ram_store(a, (value), size)) goto tracked_store;                                           \
     (size == 4 ? ctx_->write_word : size == 2 ? ctx_->write_half : ctx_->write_byte)(a, (value));                \
     goto noted_store
@@ -1654,39 +1714,41 @@ private:
             page_forgotten = own_page != 0;
         }
     noted_store:
+        // (after a call: the overlay watch and the notes may have changed)
+        forget_plain_page();
         // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
         if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < 4 * words) {
             unnote(uint32_t(o - prog) + 1);
+            note_last_store(uint32_t(o - prog) + 1);
             *run = PassRun{passes - left, o, taken};
             return kExitHit;
         }
         noting = true;
         note_early(from(uint32_t(o - prog) + 1));
         goto*(++o)->jump;
-    forget_page: {
+    forget_page:
         // The store the tracker would take as the last one: it forgets the page's executed words,
-        // now only the loop's, and the page is neither executed nor noted; then the words after it
-        // are noted at once (note_early on a page with no bits).
-        added = from(uint32_t(o - prog) + 1);
-        page_was = 0;
-        note_was = 0;
-        set_bits(added);
-        if (added) *page_word_ |= page_bit_;
-        else *page_word_ &= ~page_bit_;
-        *note_byte_ = added != 0;
-        noting = true;
+        // now only the loop's (written where something may look: forgotten_bits).
+        forgot_left = left;
+        forgot_k = uint32_t(o - prog);
+        lazy = true;
+        noting = false;
         goto*(++o)->jump;
-    }
     end:
         if (__builtin_expect(!taken, 0)) {
+            if (lazy) forgotten_bits(words, left);
+            note_last_store(words);
             *run = PassRun{passes - left, o, taken};
             return kExitLeft;
         }
         if (--left != 0) goto pass;
+        if (lazy) forgotten_bits(words, 1);
+        note_last_store(words);
         *run = PassRun{passes - left, o, taken};
         return kExitDone;
     stop:
         unnote(uint32_t(o - prog));
+        note_last_store(uint32_t(o - prog));
         *run = PassRun{passes - left, o, taken};
         return kExitStop;
     }

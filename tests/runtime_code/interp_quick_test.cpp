@@ -924,6 +924,12 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         {"an inner loop entered by a jump, storing into its page",
          {addiu(5, 0, 7), (2u << 26) | (((kLoop + 12) >> 2) & 0x03FFFFFFu), kNop, sw(5, 9, 0x400), addiu(5, 5, -1),
           i_type(0x05, 5, 0, uint32_t(-3)), kNop, addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-9)), kNop}},
+        // A store walking down the loop's page, into the loop's own slot on the last pass: every pass
+        // before stores beside the loop, and the words the last pass runs after its store are the
+        // page's only executed ones.
+        {"a store walking down its page into the loop's slot",
+         {addiu(1, 1, -1), sw(13, 9, int32_t(0x78 + 16 + 4 * (kPasses - 1))), addiu(9, 9, -4), i_type(0x05, 1, 0, uint32_t(-4)),
+          kNop}},
     };
     struct Result {
         CPUState cpu;
