@@ -958,23 +958,23 @@ public:
         *pc = head;
         const uint32_t words = (branch - head) / 4 + 2;
         const uint64_t now = psx_cycle_count;
-        LoopMark m;
-        capture(&m, head, branch, now);
         // A pass from the last mark: the same record, straight through (one branch taken, the branch
         // back); its pumps are counted once the words are known, one per branch.
-        const bool settled = at_back && pump_ == kPumpQuiet && batch_ == 0 && std::memcmp(&m.t, &mark_.t, sizeof m.t) == 0 &&
-                             insns_ - mark_.insns == words && taken_ - mark_.taken == 1 && now > mark_.now &&
-                             now - mark_.now < PSX_CYC_BATCH_CEILING;
+        const bool settled = at_back && pump_ == kPumpQuiet && batch_ == 0 && insns_ - mark_.insns == words &&
+                             taken_ - mark_.taken == 1 && now > mark_.now && now - mark_.now < PSX_CYC_BATCH_CEILING &&
+                             record_is(mark_.t) && counts_are(mark_.t, head, branch);
         // A loop whose passes have run repeated before, entered again with the record and the words
         // they had: its pass takes the cycles it took then.
         KnownLoop& kl = known_[(branch >> 2) % kKnownLoops];
         const bool known = !settled && kl.branch == branch && kl.head == head && pump_ == kPumpQuiet && batch_ == 0 &&
-                           std::memcmp(&m.t, &kl.t, kLoopStateBytes) == 0;
+                           record_is(kl.t);
+        // The mark this pass leaves for the next (a fresh one when nothing repeats now).
+        const auto mark_here = [&] { capture(&mark_, head, branch, now); };
         if (!settled && !known) {
             if (!at_back) return false;  // only a pass that ended at the branch back tells its cycles
             loop_misses_ = mark_.t.branch == branch ? loop_misses_ + 1 : 0;
             if (loop_misses_ >= kLoopMisses) refused_loop_ = branch;
-            mark_ = m;
+            mark_here();
             loop_lo_ = (head & 0x1FFFFFFFu) & g_psx_ram_mask;
             loop_span_ = 4 * words;
             return false;
@@ -983,7 +983,8 @@ public:
         // loop with such a word in its slot; the branch back and its slot last; every word in the
         // cache, and no stop inside the loop.
         if (known) {
-            // The words as they were, each still in the cache, and no stop inside the loop.
+            // The words as they were (kl.lw holds their decoded entries), each still in the cache, and
+            // no stop inside the loop.
             if (!(stop - (head + 4) > branch - (head + 4))) return false;
             for (uint32_t k = 0; k < words; ++k) {
                 const uint32_t at = head + 4 * k;
@@ -991,10 +992,9 @@ public:
                 std::memcpy(&w, page + (at & 0xFFCu), 4);
                 if (w != kl.code[k]) {
                     kl.branch = 0;
-                    mark_ = m;
+                    mark_here();
                     return false;
                 }
-                decoded(dpage, at & 0xFFCu, w);  // the entry kl.lw names holds the word again
                 if (kIcache == kQuickIcacheTag && icache_tag(at) != at) {
                     mark_.t.branch = 0;
                     return false;
@@ -1013,7 +1013,7 @@ public:
                 std::memcpy(&w, page + (at & 0xFFCu), 4);
                 code[k] = w;
                 const Decoded& e = decoded(dpage, at & 0xFFCu, w);
-                lw.ops[k] = &e;
+                lw.ops[k] = e;
                 lw.role[k] = kLoopWord;
                 const bool back = k == words - 2;
                 if (back || (e.cls & kClassBranch)) {
@@ -1050,10 +1050,12 @@ public:
             }
             lw.pass[words] = PassOp{kPassEnd, 0, 0, 0, 0};
             if (fast_nones_ - mark_.nones != lw.pumps) {
-                mark_ = m;
+                mark_here();
                 return false;
             }
             lw.cycles = uint32_t(now - mark_.now);
+            LoopMark m;
+            capture(&m, head, branch, now);
             kl.t = m.t;
             kl.head = head;
             kl.branch = branch;
@@ -1355,8 +1357,17 @@ private:
         uint32_t imm;  // the immediate as exec_plain reads it; for a branch, its flags
         mutable const void* jump = nullptr;  // its code's label in run_passes, set there at the first run
     };
+    // What the steps of a loop's first k words do from its record (stop_loop), where they only
+    // charge: the record after them, their charge and counts.
+    struct StopMemo {
+        uint32_t k = 0, charge = 0, insns = 0, units = 0;
+        uint8_t credits[33];
+        bool settled, spent, plain;
+        uint32_t which, fudge, load_which, load_absorb;
+    };
     struct LoopWords {
-        const Decoded* ops[kLoopWords];
+        mutable StopMemo memo;
+        Decoded ops[kLoopWords];  // their entries as decoded when the loop was learnt
         uint8_t role[kLoopWords];
         PassOp pass[kLoopWords + 1];  // the words as a pass runs them, then kPassEnd
         uint32_t words = 0, cycles = 0;
@@ -1408,6 +1419,44 @@ private:
         m->now = now;
         m->nones = fast_nones_;
         m->taken = taken_;
+    }
+
+    // The timing record into a memo, and back.
+    void take_record(StopMemo* m) const {
+        std::memcpy(m->credits, ctx_->read_absorb, sizeof m->credits);
+        m->settled = settled_;
+        m->spent = spent_;
+        m->plain = plain_;
+        m->which = which_;
+        m->fudge = fudge_;
+        m->load_which = load_which_;
+        m->load_absorb = load_absorb_;
+    }
+    void restore_record(const StopMemo& m) {
+        std::memcpy(ctx_->read_absorb, m.credits, sizeof m.credits);
+        settled_ = m.settled;
+        spent_ = m.spent;
+        plain_ = m.plain;
+        which_ = m.which;
+        fudge_ = m.fudge;
+        load_which_ = m.load_which;
+        load_absorb_ = m.load_absorb;
+    }
+    // Whether the timing record stands as `t` holds it (capture's fields before kLoopStateBytes),
+    // and the counts after them as well, read in place.
+    bool record_is(const LoopTiming& t) const {
+        static_assert(sizeof t.credits == 33);
+        uint64_t a[4], b[4];
+        std::memcpy(a, ctx_->read_absorb, 32);
+        std::memcpy(b, t.credits, 32);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0 &&
+               ctx_->read_absorb[32] == t.credits[32] && t.settled == settled_ && t.spent == spent_ && t.plain == plain_ &&
+               t.which == which_ && t.fudge == fudge_ && t.load_which == load_which_ && t.load_absorb == load_absorb_ &&
+               t.modes == modes_;
+    }
+    bool counts_are(const LoopTiming& t, uint32_t head, uint32_t branch) const {
+        return t.loads == loads_ && t.checked == checked_pumps_ && t.stores == loop_stores_ && t.head == head &&
+               t.branch == branch;
     }
 
     // Whether a repeated pass may run the word `e`: a plain word of no multiply, divide, HI/LO move or
@@ -1798,8 +1847,23 @@ private:
     // the pump of each branch inside the loop behind its slot. The run goes on at word k.
     bool stop_loop(const LoopWords& lw, uint64_t n, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc) {
         settle_loop(lw, n, head, units);
+        *pc = head + 4 * k;
+        // The steps of the first k words from the loop's record come out the same each time while
+        // their charges only add to the batch: kept from the last such stop at k.
+        StopMemo& memo = lw.memo;
+        if (memo.k == k && k != 0 && memo.charge < room_) {
+            restore_record(memo);
+            batch_ += memo.charge;
+            room_ -= memo.charge;
+            insns_ += memo.insns;
+            *units += memo.units;
+            return false;
+        }
+        const uint32_t batch0 = batch_, room0 = room_, loads0 = loads_, units0 = *units;
+        const uint64_t insns0 = insns_;
+        bool pumps = false;  // whether a quiet pump came among the words
         for (uint32_t i = 0; i < k; ++i) {
-            const Decoded& e = *lw.ops[i];
+            const Decoded& e = lw.ops[i];
             *units += 1;
             if (lw.role[i] == kLoopWord) {
                 insns_ += 1;
@@ -1808,7 +1872,7 @@ private:
                 continue;
             }
             // begin_pair's timing, then the slot's load.
-            const Decoded& se = *lw.ops[++i];
+            const Decoded& se = lw.ops[++i];
             if (kIcache == kQuickIcacheTag && plain_ && room_ > 2 && !(se.cls & kClassLoad)) {
                 insns_ += 2;
                 batch_ += 2;
@@ -1823,9 +1887,18 @@ private:
             if (lw.role[i - 1] == kLoopInner) {
                 ctx_->pc = head + 4 * (i + 1);
                 quiet_pump(ctx_->pc);
+                pumps = true;
             }
         }
-        *pc = head + 4 * k;
+        // Kept where nothing but charges that add came among them: no call, no pump, a batch that
+        // took them all below its threshold.
+        if (!pumps && k != 0 && loads_ == loads0 && batch0 == 0 && batch_ + room_ == room0) {
+            memo.k = k;
+            memo.charge = batch_;
+            memo.insns = uint32_t(insns_ - insns0);
+            memo.units = *units - units0;
+            take_record(&memo);
+        }
         return false;
     }
 

@@ -924,6 +924,12 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         {"an inner loop entered by a jump, storing into its page",
          {addiu(5, 0, 7), (2u << 26) | (((kLoop + 12) >> 2) & 0x03FFFFFFu), kNop, sw(5, 9, 0x400), addiu(5, 5, -1),
           i_type(0x05, 5, 0, uint32_t(-3)), kNop, addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-9)), kNop}},
+        // A branch inside the loop taken every sixteenth pass, behind one never taken: the passes
+        // stop there again and again, the words before it stepped each time with a check point
+        // among them.
+        {"a branch taken every sixteenth pass, behind one never taken",
+         {i_type(0x0C, 1, 5, 15), i_type(0x05, 0, 0, 1), addu(3, 3, 1), beq(5, 0, 2), addiu(3, 3, 1), addu(3, 3, 5),
+          addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-8)), kNop}},
         // A store walking down the loop's page, into the loop's own slot on the last pass: every pass
         // before stores beside the loop, and the words the last pass runs after its store are the
         // page's only executed ones.
