@@ -986,6 +986,27 @@ public:
             // The words as they were (kl.lw holds their decoded entries), each still in the cache, and
             // no stop inside the loop.
             if (!(stop - (head + 4) > branch - (head + 4))) return false;
+            // Two words at a time, the last pair overlapping the one before where the count is odd
+            // (a loop has at least its branch and slot); the word-by-word test below says which
+            // failed.
+            const uint8_t* const at_page = page + (head & 0xFFCu);
+            const uint32_t* const tags = g_psx_icache_tv + ((head & 0xFFCu) >> 2);
+            uint64_t diff = 0;
+            for (uint32_t k = 0;; k += 2) {
+                if (k > words - 2) k = words - 2;
+                uint64_t now_words, kept;
+                std::memcpy(&now_words, at_page + 4 * k, 8);
+                std::memcpy(&kept, kl.code + k, 8);
+                diff |= now_words ^ kept;
+                if constexpr (kIcache == kQuickIcacheTag) {
+                    uint64_t tag_pair;
+                    std::memcpy(&tag_pair, tags + k, 8);
+                    const uint64_t at = head + 4 * k;
+                    diff |= tag_pair ^ (at | (at + 4) << 32);
+                }
+                if (k + 2 >= words) break;
+            }
+            if (diff == 0) goto verified;
             for (uint32_t k = 0; k < words; ++k) {
                 const uint32_t at = head + 4 * k;
                 uint32_t w;
@@ -1000,6 +1021,7 @@ public:
                     return false;
                 }
             }
+        verified:;
         } else {
             LoopWords lw;
             lw.words = words;
@@ -1699,8 +1721,7 @@ private:
             noting = (bits() & all) != all;
             if (noting) note_early(all);
         }
-        o = prog;
-        taken = false;
+        o = prog;  // (`taken` is read where a pass ends, after its branch back has set it)
         goto* o->jump;
     nop:
         PASS_NEXT;

@@ -1084,6 +1084,56 @@ TEST_F(InterpQuick, ALoopRunAgainAfterAnotherSeesAStoreIntoItsOwnWords) {
 
 }  // namespace
 
+// A loop of five words runs repeated, and is entered again by a jump to its head after code between
+// has either rewritten its delay slot (the last of its words) or jumped to words that share its lines
+// of the instruction cache. The second entry must run the slot as it now stands, and take the misses of the
+// evicted words, as the steps do.
+TEST_F(InterpQuick, AKnownLoopEnteredAgainSeesItsSlotRewrittenOrItsWordsEvicted) {
+    constexpr uint32_t kDriver = 0x80032200u, kLoop = 0x80032240u, kAfter = kLoop + 20, kEnd = 0x80032300u;
+    constexpr uint32_t kEvict = kLoop + 0x1000u;  // the loop's cache lines, a page on
+    struct Case {
+        const char* name;
+        uint32_t between;  // the word run between the two entries
+    };
+    const Case cases[] = {
+        {"the slot rewritten", sw(13, 21, 16)},
+        {"the loop's lines evicted", j(kEvict)},
+    };
+    for (const Case& c : cases) {
+        struct Result {
+            CPUState cpu;
+            uint64_t cycles, insns, pumps;
+        } res[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_psx_icache_active = 1;
+            g_dirty_quick_path = quick;
+            // (the second entry comes from below the loop: a jump back from above it would be a loop's own)
+            code(kDriver, {addiu(1, 0, 40), j(kLoop), kNop, kNop, addiu(1, 0, 30), j(kLoop), kNop});
+            code(kLoop, {addiu(1, 1, -1), addu(3, 3, 1), addiu(2, 2, 1), i_type(0x05, 1, 0, uint32_t(-4)), addu(4, 4, 2)});
+            code(kAfter, {beq(20, 0, int32_t((kEnd - kAfter - 4) / 4)), kNop, addiu(20, 0, 0), c.between, kNop,
+                          j(kDriver + 16), kNop});
+            code(kEvict, {kNop, kNop, kNop, kNop, kNop, kNop, j(kDriver + 16), kNop});
+            put(kEnd, 0);
+            cpu.gpr[13] = addu(4, 4, 1);
+            cpu.gpr[20] = 1;
+            cpu.gpr[21] = kLoop;
+            const uint64_t c0 = psx_get_cycle_count(), i0 = g_dirty_ram_insns_run, p0 = g_dirty_pump_count;
+            dirty_ram_irq_ambient_resync_after_restore();
+            dispatch(kDriver, kEnd);
+            res[quick] = {cpu, psx_get_cycle_count() - c0, g_dirty_ram_insns_run - i0, g_dirty_pump_count - p0};
+            g_dirty_quick_path = 1;
+        }
+        const Result &f = res[1], &g = res[0];
+        ASSERT_EQ(g.cpu.gpr[2], 70u) << c.name;
+        EXPECT_EQ(std::memcmp(&f.cpu, &g.cpu, sizeof(CPUState)), 0) << c.name << ": CPU record (r4 " << f.cpu.gpr[4]
+                                                                     << " / " << g.cpu.gpr[4] << ")";
+        EXPECT_EQ(f.cycles, g.cycles) << c.name;
+        EXPECT_EQ(f.insns, g.insns) << c.name;
+        EXPECT_EQ(f.pumps, g.pumps) << c.name;
+    }
+}
+
 // A straight run of plain instructions (ALU steps, a load whose credit the next ones spend, a store
 // into the run's own page) in a loop, run when a device service falls due somewhere inside it, and
 // when cache tags of words in its middle or of its second line are gone: whatever the quick path
