@@ -1057,7 +1057,10 @@ public:
                                lw.role[k] == kLoopInner ? kPassInner : 0};
                 } else {
                     fits = fits && pass_op(e, &o);
-                    if (o.code >= kPassSb) o.d = uint8_t(k);  // a store writes no register: its word's index
+                    if (o.code >= kPassSb) {
+                        o.d = uint8_t(k);  // a store writes no register: its word's index
+                        lw.stores = true;
+                    }
                     if (k > 0 && lw.role[k - 1] != kLoopWord && o.code >= kPassLb) lw.pass[k - 1].imm |= kPassSlotAccess;
                 }
                 if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
@@ -1394,6 +1397,7 @@ private:
         PassOp pass[kLoopWords + 1];  // the words as a pass runs them, then kPassEnd
         uint32_t words = 0, cycles = 0;
         uint32_t pumps = 0, units_per_pass = 0, gap = 0;  // its branches, the run's units, the longest gap between pumps
+        bool stores = false;                              // whether a word of it stores
     };
     // What a loop's pass depends on besides its words, as a pass ends (repeat_loop): the timing
     // record, and the counts of calls, checks at a point just checked and stores into the loop.
@@ -1565,7 +1569,7 @@ private:
         // may be another that ran since.
         const uint32_t lo = (head & 0x1FFFFFFFu) & g_psx_ram_mask;
         // A store into the loop's page, outside its words.
-        const auto beside_loop = [&](uint32_t a) {
+        const auto beside_loop = [&](uint32_t a) __attribute__((always_inline)) {
             const uint32_t at = ((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u;
             return ((at ^ lo) >> 12) == 0 && at - lo >= 4 * words;
         };
@@ -1580,13 +1584,13 @@ private:
         // (first + words <= 63: the shifts stay inside 64 bits.)
         const uint64_t all = ((uint64_t(1) << words) - 1u) << first;
         const bool two_rows = first + words > 32;
-        const auto from = [&](uint32_t k) { return all & (~uint64_t(0) << (first + k)); };
-        const auto bits = [&] {
+        const auto from = [&](uint32_t k) __attribute__((always_inline)) { return all & (~uint64_t(0) << (first + k)); };
+        const auto bits = [&]() __attribute__((always_inline)) {
             uint64_t v = rows[0];
             if (two_rows) std::memcpy(&v, rows, 8);
             return v;
         };
-        const auto set_bits = [&](uint64_t v) {
+        const auto set_bits = [&](uint64_t v) __attribute__((always_inline)) {
             if (two_rows) std::memcpy(rows, &v, 8);
             else rows[0] = uint32_t(v);
         };
@@ -1597,7 +1601,7 @@ private:
         uint32_t plain_page = ~0u;
         uint8_t* ram = g_psx_ram;
         uint32_t ram_mask = g_psx_ram_mask;
-        const auto forget_plain_page = [&] {
+        const auto forget_plain_page = [&]() __attribute__((always_inline)) {
             plain_page = ~0u;
             ram = g_psx_ram;
             ram_mask = g_psx_ram_mask;
@@ -1610,7 +1614,7 @@ private:
         uint64_t left = passes;  // the whole passes still to run
         bool noting = true;      // whether the pass's start must note the loop's words
         // The words of mask `m` (from(k): word k and after) noted at once, and what that changed.
-        const auto note_early = [&](uint64_t m) {
+        const auto note_early = [&](uint64_t m) __attribute__((always_inline)) {
             const uint64_t b = bits();
             added = m & ~b;
             if (!added) return;
@@ -1629,7 +1633,7 @@ private:
         uint64_t forgot_left = 0;
         uint32_t forgot_k = 0;
         // The page as the steps would leave it with x words of the pass at `at_left` run.
-        const auto forgotten_bits = [&](uint32_t x, uint64_t at_left) {
+        const auto forgotten_bits = [&](uint32_t x, uint64_t at_left) __attribute__((always_inline)) {
             lazy = false;
             const uint64_t since = forgot_left - at_left;  // passes begun since that store's
             const uint64_t m = since == 0   ? from(forgot_k + 1) & ~from(x)
@@ -1645,7 +1649,7 @@ private:
         };
         // The pass ends before word k has run: the words from k on were not noted, and unless one
         // before k was, neither were the page's bit and note byte.
-        const auto unnote = [&](uint32_t k) {
+        const auto unnote = [&](uint32_t k) __attribute__((always_inline)) {
             if (lazy) return forgotten_bits(k, left);
             if (!added) return;
             set_bits(bits() & ~(added & from(k)));
@@ -1656,7 +1660,8 @@ private:
         };
         // The pc of the last store the passes ran, for the debug record (the plain road leaves it
         // to here: nothing reads it until a call): with x words of the pass at `left` run.
-        const auto note_last_store = [&](uint32_t x) {
+        const auto note_last_store = [&](uint32_t x) __attribute__((always_inline)) {
+            if (!lw.stores) return;
             const auto is_store = [](const PassOp& p) { return p.code >= kPassSb && p.code <= kPassSw; };
             for (uint32_t k = x; k-- > 0;)
                 if (is_store(prog[k])) return void(g_debug_last_store_pc = head + 4 * k);
