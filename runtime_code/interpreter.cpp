@@ -1382,13 +1382,17 @@ private:
         uint32_t imm;  // the immediate as exec_plain reads it; for a branch, its flags
         mutable const void* jump = nullptr;  // its code's label in run_passes, set there at the first run
     };
+    // The timing record the steps keep: the registers' credits and the load-delay state.
+    struct TimingRecord {
+        uint8_t credits[33];
+        bool settled, spent, plain;
+        uint32_t which, fudge, load_which, load_absorb;
+    };
     // What the steps of a loop's first k words do from its record (stop_loop), where they only
     // charge: the record after them, their charge and counts.
     struct StopMemo {
         uint32_t k = 0, charge = 0, insns = 0, units = 0;
-        uint8_t credits[33];
-        bool settled, spent, plain;
-        uint32_t which, fudge, load_which, load_absorb;
+        TimingRecord t;
     };
     struct LoopWords {
         mutable StopMemo memo;
@@ -1402,9 +1406,8 @@ private:
     // What a loop's pass depends on besides its words, as a pass ends (repeat_loop): the timing
     // record, and the counts of calls, checks at a point just checked and stores into the loop.
     struct LoopTiming {
-        uint8_t credits[33];
-        bool settled, spent, plain;
-        uint32_t which, fudge, load_which, load_absorb, modes;  // the record a pass's cycles follow from
+        TimingRecord r;
+        uint32_t modes;  // with r, the record a pass's cycles follow from
         uint32_t loads, checked, stores, head, branch;
     };
     static constexpr size_t kLoopStateBytes = offsetof(LoopTiming, loads);
@@ -1427,14 +1430,7 @@ private:
     // The timing is compared whole (memcmp): it has no padding, and capture() sets every field.
     static_assert(sizeof(LoopTiming) == 33 + 3 + 10 * 4, "LoopTiming holds no padding");
     void capture(LoopMark* m, uint32_t head, uint32_t branch, uint64_t now) const {
-        std::memcpy(m->t.credits, ctx_->read_absorb, sizeof m->t.credits);
-        m->t.settled = settled_;
-        m->t.spent = spent_;
-        m->t.plain = plain_;
-        m->t.which = which_;
-        m->t.fudge = fudge_;
-        m->t.load_which = load_which_;
-        m->t.load_absorb = load_absorb_;
+        take_record(&m->t.r);
         m->t.modes = modes_;
         m->t.loads = loads_;
         m->t.checked = checked_pumps_;
@@ -1447,8 +1443,8 @@ private:
         m->taken = taken_;
     }
 
-    // The timing record into a memo, and back.
-    void take_record(StopMemo* m) const {
+    // The timing record as it stands, and back.
+    void take_record(TimingRecord* m) const {
         std::memcpy(m->credits, ctx_->read_absorb, sizeof m->credits);
         m->settled = settled_;
         m->spent = spent_;
@@ -1458,7 +1454,7 @@ private:
         m->load_which = load_which_;
         m->load_absorb = load_absorb_;
     }
-    void restore_record(const StopMemo& m) {
+    void restore_record(const TimingRecord& m) {
         std::memcpy(ctx_->read_absorb, m.credits, sizeof m.credits);
         settled_ = m.settled;
         spent_ = m.spent;
@@ -1471,14 +1467,14 @@ private:
     // Whether the timing record stands as `t` holds it (capture's fields before kLoopStateBytes),
     // and the counts after them as well, read in place.
     bool record_is(const LoopTiming& t) const {
-        static_assert(sizeof t.credits == 33);
+        static_assert(sizeof t.r.credits == 33);
         uint64_t a[4], b[4];
         std::memcpy(a, ctx_->read_absorb, 32);
-        std::memcpy(b, t.credits, 32);
+        std::memcpy(b, t.r.credits, 32);
         return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0 &&
-               ctx_->read_absorb[32] == t.credits[32] && t.settled == settled_ && t.spent == spent_ && t.plain == plain_ &&
-               t.which == which_ && t.fudge == fudge_ && t.load_which == load_which_ && t.load_absorb == load_absorb_ &&
-               t.modes == modes_;
+               ctx_->read_absorb[32] == t.r.credits[32] && t.r.settled == settled_ && t.r.spent == spent_ &&
+               t.r.plain == plain_ && t.r.which == which_ && t.r.fudge == fudge_ && t.r.load_which == load_which_ &&
+               t.r.load_absorb == load_absorb_ && t.modes == modes_;
     }
     bool counts_are(const LoopTiming& t, uint32_t head, uint32_t branch) const {
         return t.loads == loads_ && t.checked == checked_pumps_ && t.stores == loop_stores_ && t.head == head &&
@@ -1878,7 +1874,7 @@ private:
         // their charges only add to the batch: kept from the last such stop at k.
         StopMemo& memo = lw.memo;
         if (memo.k == k && k != 0 && memo.charge < room_) {
-            restore_record(memo);
+            restore_record(memo.t);
             batch_ += memo.charge;
             room_ -= memo.charge;
             insns_ += memo.insns;
@@ -1923,7 +1919,7 @@ private:
             memo.charge = batch_;
             memo.insns = uint32_t(insns_ - insns0);
             memo.units = *units - units0;
-            take_record(&memo);
+            take_record(&memo.t);
         }
         return false;
     }
