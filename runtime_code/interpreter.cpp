@@ -1410,7 +1410,6 @@ private:
         uint32_t modes;  // with r, the record a pass's cycles follow from
         uint32_t loads, checked, stores, head, branch;
     };
-    static constexpr size_t kLoopStateBytes = offsetof(LoopTiming, loads);
     // A loop whose passes have run repeated: the record they began with, their words and what a pass
     // of them amounts to (a few loops, as nested loops take turns).
     static constexpr uint32_t kKnownLoops = 4;
@@ -1427,8 +1426,6 @@ private:
     };
     static constexpr uint32_t kLoopMisses = 16;  // passes that never settle before a loop is left to the steps
 
-    // The timing is compared whole (memcmp): it has no padding, and capture() sets every field.
-    static_assert(sizeof(LoopTiming) == 33 + 3 + 10 * 4, "LoopTiming holds no padding");
     void capture(LoopMark* m, uint32_t head, uint32_t branch, uint64_t now) const {
         take_record(&m->t.r);
         m->t.modes = modes_;
@@ -1464,8 +1461,8 @@ private:
         load_which_ = m.load_which;
         load_absorb_ = m.load_absorb;
     }
-    // Whether the timing record stands as `t` holds it (capture's fields before kLoopStateBytes),
-    // and the counts after them as well, read in place.
+    // Whether the timing record and the modes stand as `t` holds them, and the counts after them as
+    // well, read in place.
     bool record_is(const LoopTiming& t) const {
         static_assert(sizeof t.r.credits == 33);
         uint64_t a[4], b[4];
