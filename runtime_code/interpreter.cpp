@@ -732,6 +732,8 @@ uint32_t s_no_exec_bits[32] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
 // The longest loop, in words with its branch and slot, whose passes a quick run may repeat without
 // their steps (Quick::repeat_loop).
 constexpr uint32_t kLoopWords = 32;
+// The most words a loop's side path may have (see LoopWords), its branch back and slot included.
+constexpr uint32_t kSideWords = 8;
 
 // A quick run with the cache model's mode kIcache (kQuickIcacheTag, kQuickIcacheOff, or 0 for the
 // full model) built in; a call out of the run that finds another mode ends the run.
@@ -958,16 +960,16 @@ public:
         *pc = head;
         const uint32_t words = (branch - head) / 4 + 2;
         const uint64_t now = psx_cycle_count;
-        // A pass from the last mark: the same record, straight through (one branch taken, the branch
-        // back); its pumps are counted once the words are known, one per branch.
-        const bool settled = at_back && pump_ == kPumpQuiet && batch_ == 0 && insns_ - mark_.insns == words &&
+        // A loop whose passes have run repeated before, entered again with the record and the words
+        // they had: its pass takes the cycles it took then (and its side path keeps what it has shown).
+        KnownLoop& kl = s_known_loops[(branch >> 2) % kKnownLoops];
+        const bool known = kl.branch == branch && kl.head == head && kl.site_gen == site_gen_ && pump_ == kPumpQuiet &&
+                           batch_ == 0 && record_is(kl.t);
+        // Else a pass from the last mark: the same record, straight through (one branch taken, the
+        // branch back); its pumps are counted once the words are known, one per branch.
+        const bool settled = !known && at_back && pump_ == kPumpQuiet && batch_ == 0 && insns_ - mark_.insns == words &&
                              taken_ - mark_.taken == 1 && now > mark_.now && now - mark_.now < PSX_CYC_BATCH_CEILING &&
                              record_is(mark_.t) && counts_are(mark_.t, head, branch);
-        // A loop whose passes have run repeated before, entered again with the record and the words
-        // they had: its pass takes the cycles it took then.
-        KnownLoop& kl = known_[(branch >> 2) % kKnownLoops];
-        const bool known = !settled && kl.branch == branch && kl.head == head && pump_ == kPumpQuiet && batch_ == 0 &&
-                           record_is(kl.t);
         // The mark this pass leaves for the next (a fresh one when nothing repeats now).
         const auto mark_here = [&] { capture(&mark_, head, branch, now); };
         if (!settled && !known) {
@@ -1074,6 +1076,7 @@ public:
                 return false;
             }
             lw.pass[words] = PassOp{kPassEnd, 0, 0, 0, 0};
+            find_side(&lw, head, page, dpage);
             if (fast_nones_ - mark_.nones != lw.pumps) {
                 mark_here();
                 return false;
@@ -1084,42 +1087,68 @@ public:
             kl.t = m.t;
             kl.head = head;
             kl.branch = branch;
-            known_heads_ |= uint64_t(1) << ((head >> 2) & 63u);
+            kl.site_gen = site_gen_;
+            s_known_heads |= uint64_t(1) << ((head >> 2) & 63u);
             kl.lw = lw;
             std::memcpy(kl.code, code, 4 * words);
         }
         const LoopWords& lw = kl.lw;
         const PassOp* const prog = lw.pass;
+        // The side path, where its words stand as they were and are in the cache, clear of the stop;
+        // its cycles once a pass through it has come back here by the branch back, its words then
+        // marked executed.
+        const SidePath& sp = lw.side;
+        bool side_noted = false;
+        const SideState side_state = sp.words ? side_stands(sp, page, stop, &side_noted) : kSideAway;
+        if (side_state == kSideChanged) {
+            // Learnt again with the words as they now stand.
+            kl.branch = 0;
+            mark_here();
+            return false;
+        }
+        const bool side_ready = side_state == kSideReady;
+        if (side_watch_.branch == branch) {
+            const SideWatch& w = side_watch_;
+            side_watch_.branch = 0;
+            if (known && at_back && side_ready && side_noted && !sp.cycles && insns_ - w.insns == words + sp.words &&
+                fast_nones_ - w.nones == lw.pumps + 1 && checked_pumps_ == w.checked && loads_ == w.loads &&
+                taken_ - w.taken == 3 && now > w.now && now - w.now < PSX_CYC_BATCH_CEILING)
+                sp.cycles = uint32_t(now - w.now);
+        }
+        const bool side = side_ready && sp.cycles != 0;
         // The passes that may run before one could meet the end of the budget, a device service (the
         // pass's cycles must stay short of it, as the steps' charges would), the pollers' turn at one
         // of its pumps, or the cycle the dispatcher last checked at. Each pump is then the
         // dispatcher's quiet check: the counts, the clock and the batch's threshold are the same after
-        // n passes as after their pumps one by one (settle_loop).
+        // n passes as after their pumps one by one (settle_loop). A pass through the side path takes
+        // its cycles, a unit a word but for the branch and its pump besides.
+        const uint32_t cycles = side ? std::max(lw.cycles, sp.cycles) : lw.cycles;
+        const uint32_t pass_units = lw.units_per_pass + (side ? sp.words - 1 : 0), pumps = lw.pumps + side;
         const uint64_t next = psx_next_service_cycle;
-        if (next <= psx_cycle_count + lw.cycles || *units + lw.units_per_pass >= budget) return false;
-        uint64_t passes = std::min<uint64_t>((next - psx_cycle_count - 1) / lw.cycles,
-                                             (budget - *units - 1) / lw.units_per_pass);
-        passes = std::min<uint64_t>(passes, (poll_at_ - fast_nones_) / lw.pumps);
+        if (next <= psx_cycle_count + cycles || *units + pass_units >= budget) return false;
+        uint64_t passes = std::min<uint64_t>((next - psx_cycle_count - 1) / cycles, (budget - *units - 1) / pass_units);
+        passes = std::min<uint64_t>(passes, (poll_at_ - fast_nones_) / pumps);
         if (last_check_cycle_ > psx_cycle_count)
-            passes = std::min<uint64_t>(passes, (last_check_cycle_ - psx_cycle_count - 1) / lw.cycles);
+            passes = std::min<uint64_t>(passes, (last_check_cycle_ - psx_cycle_count - 1) / cycles);
         if (passes == 0) return false;
-        PassRun run{0, prog, false};
-        switch (run_passes(lw, head, passes, &run)) {
+        PassRun run{0, prog, false, 0, false};
+        switch (run_passes(lw, head, passes, side, &run)) {
         case kExitDone: break;
-        case kExitStop: return stop_loop(lw, run.n, uint32_t(run.o - prog), head, units, pc);
+        case kExitStop: return stop_loop(lw, run, uint32_t(run.o - prog), head, units, pc);
+        case kExitSide: return stop_loop(lw, run, 0, head, units, pc);
         case kExitHit:
             // A store into the loop's own words: they may have changed, and are decoded again.
             mark_.t.branch = 0;
-            if (uint32_t(run.o + 1 - prog) < words) return stop_loop(lw, run.n, uint32_t(run.o + 1 - prog), head, units, pc);
+            if (uint32_t(run.o + 1 - prog) < words) return stop_loop(lw, run, uint32_t(run.o + 1 - prog), head, units, pc);
             [[fallthrough]];
         case kExitLeft:
             // The run takes this pass's transfer (and its pump) as after any other.
-            stop_loop(lw, run.n, words, head, units, pc);
+            stop_loop(lw, run, words, head, units, pc);
             ctx->pc = run.taken ? head : branch + 8;
             *pc = branch;
             return true;
         }
-        settle_loop(lw, passes, head, units);
+        settle_loop(lw, passes, run.sides, head, units);
         // The record is the one the passes began with: the next pass the steps run is the reference
         // for the repeats after it.
         capture(&mark_, head, branch, psx_cycle_count);
@@ -1129,9 +1158,9 @@ public:
     // The branch back of a loop whose passes have run repeated and whose head is `to`, for a transfer
     // there; 0 where none is known.
     __attribute__((always_inline)) uint32_t known_branch_at(uint32_t to) const {
-        if (!((known_heads_ >> ((to >> 2) & 63u)) & 1u)) return 0;
+        if (!((s_known_heads >> ((to >> 2) & 63u)) & 1u)) return 0;
         uint32_t found = 0;
-        for (const KnownLoop& kl : known_) found = kl.head == to && kl.branch ? kl.branch : found;
+        for (const KnownLoop& kl : s_known_loops) found = kl.head == to && kl.branch ? kl.branch : found;
         return found;
     }
     void count_taken(bool taken) { taken_ += taken; }
@@ -1370,11 +1399,12 @@ private:
         kPassAndi, kPassOri, kPassXori, kPassLui,
         kPassLb, kPassLbu, kPassLh, kPassLhu, kPassLw, kPassSb, kPassSh, kPassSw,
         kPassBeq, kPassBne, kPassBlez, kPassBgtz, kPassBltz, kPassBgez, kPassJ,  // by kBranchEq... order
-        kPassEnd,
+        kPassEnd, kPassRejoin,
     };
     static constexpr uint8_t kPassBranches = kPassBeq;
-    // A branch's flags (in its immediate): it lies inside the loop, or its slot is a load or store.
-    static constexpr uint32_t kPassInner = 1, kPassSlotAccess = 2;
+    // A branch's flags (in its immediate): it lies inside the loop, its slot is a load or store, it is
+    // the branch taken to the loop's side path, or the side path's branch back.
+    static constexpr uint32_t kPassInner = 1, kPassSlotAccess = 2, kPassSide = 4, kPassSideBack = 8;
     struct PassOp {
         uint8_t code;
         uint8_t d;     // the register written, never r0 (the word is then kPassNop); for a store, its word's index
@@ -1394,14 +1424,28 @@ private:
         uint32_t k = 0, charge = 0, insns = 0, units = 0;
         TimingRecord t;
     };
+    // A loop's side path: the last branch inside it (word k), taken, goes to words elsewhere in its
+    // page, ALU words ending in a branch back to word k + 2 and its slot (the slot of k an ALU word
+    // too), as compilers lay out the rare arm of an if inside a loop. Once a pass through them has
+    // shown its cycles from the loop's record, a pass may take them: it runs every word of the loop
+    // and those between its slot and word k + 2; the side branch not taken leaves the passes there.
+    struct SidePath {
+        uint32_t k = 0, words = 0, at = 0;  // words 0: none
+        mutable uint32_t cycles = 0;        // a pass through it, once known
+        uint32_t code[kSideWords];
+        Decoded ops[kSideWords];
+    };
     struct LoopWords {
         mutable StopMemo memo;
         Decoded ops[kLoopWords];  // their entries as decoded when the loop was learnt
         uint8_t role[kLoopWords];
-        PassOp pass[kLoopWords + 1];  // the words as a pass runs them, then kPassEnd
+        // The words as a pass runs them, then kPassEnd; for a side path, then the slot of its branch,
+        // its words and a kPassRejoin back to word k + 2 (in its d).
+        PassOp pass[kLoopWords + kSideWords + 3];
         uint32_t words = 0, cycles = 0;
         uint32_t pumps = 0, units_per_pass = 0, gap = 0;  // its branches, the run's units, the longest gap between pumps
         bool stores = false;                              // whether a word of it stores
+        SidePath side;
     };
     // What a loop's pass depends on besides its words, as a pass ends (repeat_loop): the timing
     // record, and the counts of calls, checks at a point just checked and stores into the loop.
@@ -1412,10 +1456,10 @@ private:
     };
     // A loop whose passes have run repeated: the record they began with, their words and what a pass
     // of them amounts to (a few loops, as nested loops take turns).
-    static constexpr uint32_t kKnownLoops = 4;
+    static constexpr uint32_t kKnownLoops = 8;
     struct KnownLoop {
         LoopTiming t;
-        uint32_t head = 0, branch = 0;
+        uint32_t head = 0, branch = 0, site_gen = 0;  // site_gen: the sites its words were decoded under
         LoopWords lw;
         uint32_t code[kLoopWords];
     };
@@ -1539,12 +1583,15 @@ private:
         return !(code >= kPassLb && code < kPassSb && o->d == 0);
     }
     // How repeated passes ended (run_passes): all run; short of the word `o`, which the steps must
-    // run; behind a store at `o` into the loop's own words; or at the branch back, not taken.
-    enum PassExit : uint8_t { kExitDone, kExitStop, kExitHit, kExitLeft };
+    // run; behind a store at `o` into the loop's own words; at the branch back, not taken; or short
+    // of the side path's branch back (at `o`), which would not be taken.
+    enum PassExit : uint8_t { kExitDone, kExitStop, kExitHit, kExitLeft, kExitSide };
     struct PassRun {
         uint64_t n;         // the passes run whole
         const PassOp* o;    // where the last one ended
         bool taken;         // whether its branch back was taken
+        uint64_t sides;     // how many of the n took the side path
+        bool side;          // whether the last one, not whole, took it
     };
     // Up to `passes` passes of the loop from `head`, their effects alone (the timing is the caller's),
     // word by word through a jump per word.
@@ -1553,7 +1600,9 @@ private:
     // would then note each word again before it runs. Only such a store and the pass's end can see
     // the bits, so the words from there to the pass's end are noted at once; where the pass ends
     // before them, the bits of the words it did not reach are put back as they were.
-    __attribute__((noinline, noclone)) PassExit run_passes(const LoopWords& lw, uint32_t head, uint64_t passes, PassRun* run) {
+    // With `side`, a pass may take the loop's side path.
+    __attribute__((noinline, noclone)) PassExit run_passes(const LoopWords& lw, uint32_t head, uint64_t passes, bool side,
+                                                           PassRun* run) {
         const PassOp* const prog = lw.pass;
         const uint32_t words = lw.words;
         uint32_t* const r = ctx_->gpr;
@@ -1606,6 +1655,20 @@ private:
         uint8_t note_was = 0;
         uint64_t left = passes;  // the whole passes still to run
         bool noting = true;      // whether the pass's start must note the loop's words
+        // The passes through the side path, and whether this one is. A store off the plain road
+        // closes it for the rest of the run: it may have changed its words.
+        uint64_t sides = 0;
+        bool side_pass = false;
+        // The side words' executed bits (in one row or two): those before its branch back are noted
+        // as a pass enters it, the branch and its slot as it comes back; noting any of them this pass
+        // keeps the page's bit and note byte set whatever unnote() finds.
+        const SidePath& sp = lw.side;
+        uint32_t* const side_rows = reinterpret_cast<uint32_t*>(bits_at_ + ((sp.at >> 5) & ~3u));
+        const uint32_t side_first = (sp.at >> 2) & 31u;
+        const bool side_two = side_first + sp.words > 32;
+        const uint64_t side_body = sp.words > 2 ? ((uint64_t(1) << (sp.words - 2)) - 1) << side_first : 0;
+        const uint64_t side_tail = sp.words ? uint64_t(3) << (side_first + sp.words - 2) : 0;
+        bool side_noted = false;
         // The words of mask `m` (from(k): word k and after) noted at once, and what that changed.
         const auto note_early = [&](uint64_t m) __attribute__((always_inline)) {
             const uint64_t b = bits();
@@ -1646,10 +1709,22 @@ private:
             if (lazy) return forgotten_bits(k, left);
             if (!added) return;
             set_bits(bits() & ~(added & from(k)));
-            if (!(added & ~from(k))) {
+            if (!(added & ~from(k)) && !side_noted) {
                 *page_word_ = (*page_word_ & ~page_bit_) | page_was;
                 *note_byte_ = note_was;
             }
+        };
+        const auto note_side = [&](uint64_t m) __attribute__((always_inline)) {
+            uint64_t v = side_rows[0];
+            if (side_two) std::memcpy(&v, side_rows, 8);
+            if ((v & m) == m) return;
+            v |= m;
+            if (side_two) std::memcpy(side_rows, &v, 8);
+            else side_rows[0] = uint32_t(v);
+            plain_page = ~0u;
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;
+            side_noted = true;
         };
         // The pc of the last store the passes ran, for the debug record (the plain road leaves it
         // to here: nothing reads it until a call): with x words of the pass at `left` run.
@@ -1666,11 +1741,12 @@ private:
             &&nop, &&sll, &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_, &&xor_, &&nor,
             &&slt, &&sltu, &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
             &&lb, &&lbu, &&lh, &&lhu, &&lw, &&sb, &&sh, &&sw,
-            &&beq, &&bne, &&blez, &&bgtz, &&bltz, &&bgez, &&j, &&end,
+            &&beq, &&bne, &&blez, &&bgtz, &&bltz, &&bgez, &&j, &&end, &&rejoin,
         };
-        static_assert(sizeof kJump / sizeof *kJump == kPassEnd + 1);
+        static_assert(sizeof kJump / sizeof *kJump == kPassRejoin + 1);
         if (!prog->jump)
-            for (const PassOp* p = prog; p <= prog + words; ++p) p->jump = kJump[p->code];
+            for (const PassOp* p = prog; p <= prog + words + (lw.side.words ? lw.side.words + 2 : 0); ++p)
+                p->jump = kJump[p->code];
         const PassOp* o = prog;
         bool taken = false;
         uint32_t a;
@@ -1710,11 +1786,17 @@ private:
     taken = (cond);                                                                                  \
     if (__builtin_expect(o->imm != 0, 0)) {                                                          \
         if ((o->imm & kPassSlotAccess) && !pass_access_ok(o[1], r[o[1].s] + o[1].imm)) goto stop;    \
-        if ((o->imm & kPassInner) && taken) goto stop;                                               \
+        if ((o->imm & kPassInner) && taken) {                                                        \
+            if ((o->imm & kPassSide) && side) goto side_path;                                       \
+            goto stop;                                                                               \
+        }                                                                                            \
+        if ((o->imm & kPassSideBack) && !taken) goto side_left;                                      \
     }                                                                                                \
     PASS_NEXT
     pass:
         added = 0;
+        side_pass = false;
+        side_noted = false;
         if (noting) {
             noting = (bits() & all) != all;
             if (noting) note_early(all);
@@ -1769,11 +1851,30 @@ private:
         PASS_BRANCH(bltz, int32_t(r[o->s]) < 0);
         PASS_BRANCH(bgez, int32_t(r[o->s]) >= 0);
         PASS_BRANCH(j, true);
+    rejoin:
+        note_side(side_tail);
+        o = prog + o->d;
+        PASS_NEXT;
 #undef PASS_NEXT
 #undef PASS_ALU
 #undef PASS_ACCESS
 #undef PASS_STORE
 #undef PASS_BRANCH
+    side_path:
+        // The branch's slot, the side words and the way back to k + 2 (after kPassEnd).
+        sides += 1;
+        side_pass = true;
+        if (side_body) note_side(side_body);
+        o = prog + words + 1;
+        goto* o->jump;
+    side_left: {
+        // The pass has run the loop's words to the side branch's slot and the side words before it.
+        const uint32_t x = lw.side.k + 2;
+        unnote(x);
+        note_last_store(x);
+        *run = PassRun{passes - left, o, taken, sides - 1, true};
+        return kExitSide;
+    }
     tracked_store:
         // The tracker's own store into the loop's page left no word of it executed but those the
         // passes note from now on.
@@ -1784,11 +1885,12 @@ private:
     noted_store:
         // (after a call: the overlay watch and the notes may have changed)
         forget_plain_page();
+        side = false;
         // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
         if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < 4 * words) {
             unnote(uint32_t(o - prog) + 1);
             note_last_store(uint32_t(o - prog) + 1);
-            *run = PassRun{passes - left, o, taken};
+            *run = PassRun{passes - left, o, taken, sides - side_pass, side_pass};
             return kExitHit;
         }
         noting = true;
@@ -1801,23 +1903,24 @@ private:
         forgot_k = uint32_t(o - prog);
         lazy = true;
         noting = false;
+        side = false;
         goto*(++o)->jump;
     end:
         if (__builtin_expect(!taken, 0)) {
             if (lazy) forgotten_bits(words, left);
             note_last_store(words);
-            *run = PassRun{passes - left, o, taken};
+            *run = PassRun{passes - left, o, taken, sides - side_pass, side_pass};
             return kExitLeft;
         }
         if (--left != 0) goto pass;
         if (lazy) forgotten_bits(words, 1);
         note_last_store(words);
-        *run = PassRun{passes - left, o, taken};
+        *run = PassRun{passes - left, o, taken, sides, false};
         return kExitDone;
     stop:
         unnote(uint32_t(o - prog));
         note_last_store(uint32_t(o - prog));
-        *run = PassRun{passes - left, o, taken};
+        *run = PassRun{passes - left, o, taken, sides - side_pass, side_pass};
         return kExitStop;
     }
     // Whether the access of code kCode at `a` reaches RAM on the road its step would take inline:
@@ -1848,25 +1951,102 @@ private:
     // would have come, from the record the pass began with.
     // `n` passes of a loop from `head` have run whole: their counts and units, their cycles and their
     // pumps, each the dispatcher's quiet check (quiet_pump).
-    void settle_loop(const LoopWords& lw, uint64_t n, uint32_t head, uint32_t* units) {
+    // `sides` of them took the side path: its words, its cycles, its units (a word each, the branch
+    // with its slot one) and its branch's pump besides.
+    void settle_loop(const LoopWords& lw, uint64_t n, uint64_t sides, uint32_t head, uint32_t* units) {
         if (n == 0) return;
-        insns_ += n * lw.words;
-        psx_cycle_count += n * lw.cycles;
-        *units += uint32_t(n) * lw.units_per_pass;
+        const SidePath& side = lw.side;
+        insns_ += n * lw.words + sides * side.words;
+        psx_cycle_count += (n - sides) * lw.cycles + sides * side.cycles;
+        *units += uint32_t(n) * lw.units_per_pass + uint32_t(sides) * (side.words - 1);
         const uint64_t next = psx_next_service_cycle;
         limit_ = room_ = next - psx_cycle_count < PSX_CYC_BATCH_CEILING ? uint32_t(next - psx_cycle_count) : PSX_CYC_BATCH_CEILING;
         opening_ = true;
-        if (lw.gap > max_pump_gap_) max_pump_gap_ = lw.gap;
+        const uint32_t gap = sides && side.words > lw.gap ? side.words : lw.gap;
+        if (gap > max_pump_gap_) max_pump_gap_ = gap;
         last_pump_insns_ = insns_;
-        fast_nones_ += uint32_t(n) * lw.pumps;
+        fast_nones_ += uint32_t(n) * lw.pumps + uint32_t(sides);
         ctx_->pc = head;
     }
-    // The repeats end before the loop's word k, after `n` whole passes and the pass's first k words:
-    // the steps of those words as they would have come, from the record the pass began with, with
-    // the pump of each branch inside the loop behind its slot. The run goes on at word k.
-    bool stop_loop(const LoopWords& lw, uint64_t n, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc) {
-        settle_loop(lw, n, head, units);
+    // Whether the side path's words in `page` stand as they were, and then whether they hit the cache,
+    // clear of the run's stop; *noted whether they are all marked executed.
+    enum SideState : uint8_t { kSideChanged, kSideAway, kSideReady };
+    SideState side_stands(const SidePath& side, const uint8_t* page, uint32_t stop, bool* noted) const {
+        *noted = true;
+        bool hit = stop - side.at >= 4 * side.words;
+        for (uint32_t i = 0; i < side.words; ++i) {
+            const uint32_t at = side.at + 4 * i;
+            uint32_t w;
+            std::memcpy(&w, page + (at & 0xFFCu), 4);
+            if (w != side.code[i]) return kSideChanged;
+            hit = hit && (kIcache != kQuickIcacheTag || icache_tag(at) == at);
+            const uint32_t bits = *reinterpret_cast<const uint32_t*>(bits_at_ + ((at >> 5) & ~3u));
+            *noted = *noted && ((bits >> ((at >> 2) & 31u)) & 1u);
+        }
+        return hit ? kSideReady : kSideAway;
+    }
+    // The side path of the loop `lw` from `head` (SidePath), where it has one.
+    void find_side(LoopWords* lw, uint32_t head, const uint8_t* page, Decoded* dpage) const {
+        const uint32_t words = lw->words;
+        uint32_t k = words;
+        for (uint32_t i = 0; i + 2 < words; ++i)
+            if (lw->role[i] == kLoopInner) k = i;
+        if (k == words || lw->pass[k + 1].code >= kPassLb) return;
+        const uint32_t at = head + 4 * (k + 1) + lw->ops[k].imm, rejoin = head + 4 * (k + 2);
+        // In the loop's page, clear of the loop's words.
+        if (((at ^ head) & ~0xFFFu) != 0) return;
+        SidePath& side = lw->side;
+        const auto alu = [&](const Decoded& e) {
+            PassOp o;
+            return (e.cls & kClassPlain) && repeatable(e) && pass_op(e, &o) && o.code < kPassLb;
+        };
+        for (uint32_t i = 0; i + 1 < kSideWords && (at & 0xFFFu) + 4 * (i + 2) <= 0x1000u; ++i) {
+            const uint32_t pc = at + 4 * i;
+            uint32_t w;
+            std::memcpy(&w, page + (pc & 0xFFCu), 4);
+            side.code[i] = w;
+            side.ops[i] = decoded(dpage, pc & 0xFFCu, w);
+            const Decoded& e = side.ops[i];
+            if (!(e.cls & kClassBranch)) {
+                if (!alu(e)) return;
+                continue;
+            }
+            const uint32_t to = (e.cls & 7) == kBranchJump ? ((pc + 4) & 0xF0000000u) | e.imm : pc + 4 + e.imm;
+            std::memcpy(&w, page + ((pc + 4) & 0xFFCu), 4);
+            side.code[i + 1] = w;
+            side.ops[i + 1] = decoded(dpage, (pc + 4) & 0xFFCu, w);
+            const uint32_t n = i + 2;
+            if (to != rejoin || !alu(side.ops[i + 1]) || !(at + 4 * n <= head || at >= head + 4 * words)) return;
+            // The pass's program: the slot of k again, the side words (the branch back flagged), the
+            // way back to k + 2.
+            PassOp* o = lw->pass + words + 1;
+            *o++ = lw->pass[k + 1];
+            for (uint32_t j = 0; j < n; ++j, ++o) {
+                const Decoded& d = side.ops[j];
+                if (j == i) *o = PassOp{uint8_t(kPassBranches + (d.cls & 7)), 0, uint8_t(d.rs()), uint8_t(d.rt()), kPassSideBack};
+                else pass_op(d, o);
+            }
+            *o = PassOp{kPassRejoin, uint8_t(k + 1), 0, 0, 0};
+            lw->pass[k].imm |= kPassSide;
+            side.k = k;
+            side.at = at;
+            side.words = n;
+            return;
+        }
+    }
+    // The repeats end before the loop's word k, after the whole passes of `run` and the pass's first
+    // k words: the steps of those words as they would have come, from the record the pass began with,
+    // with the pump of each branch inside the loop behind its slot. The run goes on at word k. A pass
+    // through the side path has run its words after word k + 1; one that ended in them (kExitSide)
+    // goes on at the side branch back.
+    bool stop_loop(const LoopWords& lw, const PassRun& run, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc) {
+        settle_loop(lw, run.n, run.sides, head, units);
         *pc = head + 4 * k;
+        if (run.side) return stop_in_side(lw, run, k, head, units, pc);
+        // A pass stopped at the branch to the side path, taken, while the path's cycles are unknown:
+        // the steps take it, and its cycles are seen where they come back (learn_side).
+        if (k == lw.side.k && lw.side.words && !lw.side.cycles && lw.role[k] == kLoopInner)
+            side_watch_ = SideWatch{head + 4 * (lw.words - 2), insns_, psx_cycle_count, fast_nones_, checked_pumps_, loads_, taken_};
         // The steps of the first k words from the loop's record come out the same each time while
         // their charges only add to the batch: kept from the last such stop at k.
         StopMemo& memo = lw.memo;
@@ -1880,18 +2060,67 @@ private:
         }
         const uint32_t batch0 = batch_, room0 = room_, loads0 = loads_, units0 = *units;
         const uint64_t insns0 = insns_;
-        bool pumps = false;  // whether a quiet pump came among the words
-        for (uint32_t i = 0; i < k; ++i) {
-            const Decoded& e = lw.ops[i];
+        const bool pumps = replay(
+            k, units, [&](uint32_t i) -> const Decoded& { return lw.ops[i]; }, [&](uint32_t i) { return lw.role[i]; },
+            [&](uint32_t i) { return head + 4 * (i + 2); });
+        // Kept where nothing but charges that add came among them: no call, no pump, a batch that
+        // took them all below its threshold.
+        if (!pumps && k != 0 && loads_ == loads0 && batch0 == 0 && batch_ + room_ == room0) {
+            memo.k = k;
+            memo.charge = batch_;
+            memo.insns = uint32_t(insns_ - insns0);
+            memo.units = *units - units0;
+            take_record(&memo.t);
+        }
+        return false;
+    }
+    // stop_loop for a pass that took the side path: its words in the order it ran them, the loop's
+    // to the side branch's slot, the side words, the loop's from k + 2.
+    bool stop_in_side(const LoopWords& lw, const PassRun& run, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc) {
+        const SidePath& side = lw.side;
+        const uint32_t into = side.k + 2, n = side.words;
+        uint32_t count = k + n;  // the steps to replay
+        if (run.o > lw.pass + lw.words) {
+            // Short of the side branch back: its steps and the words behind it are the run's.
+            const uint32_t at = uint32_t(run.o - (lw.pass + lw.words + 2));
+            count = into + at;
+            *pc = side.at + 4 * at;
+        }
+        replay(
+            count, units,
+            [&](uint32_t i) -> const Decoded& { return i < into ? lw.ops[i] : i < into + n ? side.ops[i - into] : lw.ops[i - n]; },
+            [&](uint32_t i) -> uint8_t {
+                if (i < into) return lw.role[i];
+                if (i < into + n) return i - into == n - 2 ? kLoopInner : kLoopWord;
+                return lw.role[i - n];
+            },
+            [&](uint32_t i) {
+                // The pump of the branch at i: the side branch's to k + 2, side.k's to the side words.
+                if (i == side.k) return side.at;
+                if (i < into) return head + 4 * (i + 2);
+                if (i < into + n) return head + 4 * into;
+                return head + 4 * (i - n + 2);
+            });
+        return false;
+    }
+    // The steps' timing of the first `count` words of a pass, the word at i `word(i)` of role
+    // `role(i)`, a branch's pump behind its slot at `pump_to(i)` for a branch inside the loop. True
+    // when a pump came among them.
+    template <class Word, class Role, class PumpTo>
+    __attribute__((always_inline)) bool replay(uint32_t count, uint32_t* units, Word word, Role role, PumpTo pump_to) {
+        bool pumps = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Decoded& e = word(i);
             *units += 1;
-            if (lw.role[i] == kLoopWord) {
+            const uint8_t r = role(i);
+            if (r == kLoopWord) {
                 insns_ += 1;
                 if (!(e.cls & kClassLoad)) step(e);
                 else if (modes_ & kQuickModel) ram_load_timing(e.rt(), e.rs() ? 1u << e.rs() : 0);
                 continue;
             }
             // begin_pair's timing, then the slot's load.
-            const Decoded& se = lw.ops[++i];
+            const Decoded& se = word(++i);
             if (kIcache == kQuickIcacheTag && plain_ && room_ > 2 && !(se.cls & kClassLoad)) {
                 insns_ += 2;
                 batch_ += 2;
@@ -1903,22 +2132,13 @@ private:
                 if (!(se.cls & kClassLoad)) step(se);
             }
             if ((se.cls & kClassLoad) && (modes_ & kQuickModel)) ram_load_timing(se.rt(), se.rs() ? 1u << se.rs() : 0);
-            if (lw.role[i - 1] == kLoopInner) {
-                ctx_->pc = head + 4 * (i + 1);
+            if (r == kLoopInner) {
+                ctx_->pc = pump_to(i - 1);
                 quiet_pump(ctx_->pc);
                 pumps = true;
             }
         }
-        // Kept where nothing but charges that add came among them: no call, no pump, a batch that
-        // took them all below its threshold.
-        if (!pumps && k != 0 && loads_ == loads0 && batch0 == 0 && batch_ + room_ == room0) {
-            memo.k = k;
-            memo.charge = batch_;
-            memo.insns = uint32_t(insns_ - insns0);
-            memo.units = *units - units0;
-            take_record(&memo.t);
-        }
-        return false;
+        return pumps;
     }
 
     CPUState* ctx_;
@@ -1950,9 +2170,19 @@ private:
     // The loop whose pass ended last (repeat_loop), the physical range of its words and the stores
     // into it, the passes it has not settled in, and a loop found not to fit.
     LoopMark mark_{};
-    KnownLoop known_[kKnownLoops];  // by the branch back's word address
-    uint64_t known_heads_ = 0;      // a bit by head word address, set for every head known_ has held
+    // The loops known, kept from run to run (an entry holds what it must find again: its words, their
+    // cache tags, the record and the sites), by the branch back's word address; and a bit by head
+    // word address, set for every head they have held.
+    static inline KnownLoop s_known_loops[kKnownLoops]{};
+    static inline uint64_t s_known_heads = 0;
     uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
+    // Where a pass that stopped at the branch to a side path began (the loop's branch back, 0 for
+    // none): its steps then took the path or not.
+    struct SideWatch {
+        uint32_t branch;
+        uint64_t insns, now;
+        uint32_t nones, checked, loads, taken;
+    } side_watch_{};
     uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
     uint32_t taken_ = 0;  // branches and jumps of kClassBranch taken
 };

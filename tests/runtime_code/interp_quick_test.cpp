@@ -838,7 +838,14 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
     constexpr uint32_t kPasses = 300;
     struct Shape {
         const char* name;
-        std::vector<uint32_t> loop;  // its branch back to the first word, then the delay slot
+        std::vector<uint32_t> loop;       // its branch back to the first word, then the delay slot
+        std::vector<uint32_t> side = {};  // words from two past the loop's end, which a branch of it reaches
+    };
+    // A branch at word 1 of a loop of n words to its side words, and one from word i of them back to
+    // the loop's word 3, behind that branch's slot.
+    const auto to_side = [](uint32_t rs, uint32_t n) { return i_type(0x05, rs, 0, n); };
+    const auto side_back = [](uint32_t op, uint32_t rs, uint32_t n, uint32_t i) {
+        return i_type(op, rs, 0, uint32_t(int32_t(3) - int32_t(n + 2 + i + 1)));
     };
     const uint32_t rewritten = addiu(2, 2, 1);
     const Shape shapes[] = {
@@ -936,6 +943,25 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         {"a store walking down its page into the loop's slot",
          {addiu(1, 1, -1), sw(13, 9, int32_t(0x78 + 16 + 4 * (kPasses - 1))), addiu(9, 9, -4), i_type(0x05, 1, 0, uint32_t(-4)),
           kNop}},
+        // A branch inside the loop, taken on three passes in four, to words elsewhere in the page that
+        // branch back behind its slot, as a compiler lays out an if's rare arm (longer than the
+        // loop's own stretches between branches).
+        {"a branch to words that come back behind its slot",
+         {i_type(0x0C, 1, 5, 3), to_side(5, 7), addiu(3, 3, 1), addu(4, 4, 3), addiu(1, 1, -1),
+          i_type(0x05, 1, 0, uint32_t(-6)), kNop},
+         {addiu(6, 6, 5), r_type(6, 3, 12, 0, 0x26), addu(7, 7, 12), r_type(0, 7, 12, 3, 0x00), side_back(0x04, 0, 7, 4),
+          addu(7, 7, 6)}},
+        // The same, the way back not taken on one pass in four: those go on past it and jump back.
+        {"a branch to words that come back behind its slot, but not always",
+         {i_type(0x0C, 1, 5, 3), to_side(5, 7), addiu(3, 3, 1), addu(4, 4, 3), addiu(1, 1, -1),
+          i_type(0x05, 1, 0, uint32_t(-6)), kNop},
+         {i_type(0x0C, 1, 12, 12), side_back(0x05, 12, 7, 1), addiu(6, 6, 1), addiu(7, 7, 1),
+          (2u << 26) | (((kLoop + 12) >> 2) & 0x03FFFFFFu), kNop}},
+        // A load behind the way back whose pointer reaches the scratchpad on a pass that took it.
+        {"a branch to words that come back behind its slot, then a load that stops",
+         {i_type(0x0C, 1, 5, 4), to_side(5, 10), addiu(3, 3, 1), lw(8, 11, 0), addiu(11, 11, 4), lw(4, 8, 0),
+          addu(3, 3, 4), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-9)), kNop},
+         {addiu(6, 6, 3), side_back(0x04, 0, 10, 1), addu(7, 7, 6)}},
     };
     struct Result {
         CPUState cpu;
@@ -959,6 +985,7 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
             g_debug_last_store_pc = 0;
             for (size_t i = 0; i < shape.loop.size(); ++i) put(kLoop + 4 * uint32_t(i), shape.loop[i]);
             put(stop, 0);
+            for (size_t i = 0; i < shape.side.size(); ++i) put(stop + 8 + 4 * uint32_t(i), shape.side[i]);
             for (uint32_t i = 0; i < 0x800; ++i) put(kData + 4 * i, i * 2654435761u);
             // The pointer table: every pointer into RAM but the 200th, into the scratchpad.
             for (uint32_t i = 0; i < kPasses + 4; ++i) put(kTable + 4 * i, i == 200 ? kScratch : kData + 8 * i);
@@ -1131,6 +1158,73 @@ TEST_F(InterpQuick, AKnownLoopEnteredAgainSeesItsSlotRewrittenOrItsWordsEvicted)
         EXPECT_EQ(f.cycles, g.cycles) << c.name;
         EXPECT_EQ(f.insns, g.insns) << c.name;
         EXPECT_EQ(f.pumps, g.pumps) << c.name;
+    }
+}
+
+// A loop whose branch inside goes to side words that come back behind its slot, entered twice: the
+// second time its side words have lost their executed marks to a store into the page, or one of
+// them has been rewritten, or their cache lines are gone.
+TEST_F(InterpQuick, ALoopsSideWordsForgottenRewrittenOrEvictedBetweenEntries) {
+    constexpr uint32_t kDriver = 0x80032200u, kLoop = 0x80032240u, kAfter = kLoop + 28, kSide = 0x80032400u;
+    constexpr uint32_t kEnd = 0x80032300u, kEvict = kSide + 0x1000u;  // the side's cache lines, a page on
+    struct Case {
+        const char* name;
+        uint32_t between;  // the word run between the two entries
+    };
+    const Case cases[] = {
+        {"the side's words forgotten", sw(13, 21, 0x100)},
+        {"a side word rewritten", sw(13, 22, 0)},
+        {"the side's lines evicted", j(kEvict)},
+    };
+    for (const Case& c : cases) {
+        struct Result {
+            CPUState cpu;
+            uint64_t cycles, insns, pumps;
+            uint32_t bits[32], page_bits;
+            uint8_t note;
+        } res[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_psx_icache_active = 1;
+            g_dirty_quick_path = quick;
+            code(kDriver, {addiu(1, 0, 40), j(kLoop), kNop, kNop, addiu(1, 0, 30), j(kLoop), kNop});
+            // (word 1 branches to the side words on three passes in four; they come back to word 3)
+            code(kLoop, {i_type(0x0C, 1, 5, 3), i_type(0x05, 5, 0, (kSide - kLoop - 8) / 4), addiu(3, 3, 1), addu(4, 4, 3),
+                         addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-6)), kNop});
+            code(kSide, {addiu(6, 6, 5), r_type(6, 3, 7, 0, 0x26), beq(0, 0, -int32_t((kSide + 12 - kLoop - 12) / 4)),
+                         addu(7, 7, 6)});
+            code(kAfter, {beq(20, 0, int32_t((kEnd - kAfter - 4) / 4)), kNop, addiu(20, 0, 0), c.between, kNop,
+                          j(kDriver + 16), kNop});
+            code(kEvict, {kNop, kNop, kNop, kNop, kNop, kNop, j(kDriver + 16), kNop});
+            put(kEnd, 0);
+            cpu.gpr[13] = addiu(6, 6, 9);
+            cpu.gpr[20] = 1;
+            cpu.gpr[21] = kLoop;
+            cpu.gpr[22] = kSide;
+            const uint64_t c0 = psx_get_cycle_count(), i0 = g_dirty_ram_insns_run, p0 = g_dirty_pump_count;
+            dirty_ram_irq_ambient_resync_after_restore();
+            dispatch(kDriver, kEnd);
+            Result& r = res[quick];
+            r.cpu = cpu;
+            r.cycles = psx_get_cycle_count() - c0;
+            r.insns = g_dirty_ram_insns_run - i0;
+            r.pumps = g_dirty_pump_count - p0;
+            const uint32_t page = (kLoop & 0x1FFFFFFFu) >> 12;
+            std::memcpy(r.bits, g_dirty_ram_exec_pc_bitmap + page * 32, sizeof r.bits);
+            r.page_bits = g_dirty_ram_exec_page_bitmap[page >> 5];
+            r.note = g_code_change_note_map[page];
+            g_dirty_quick_path = 1;
+        }
+        const Result &f = res[1], &g = res[0];
+        ASSERT_EQ(g.cpu.gpr[1], 0u) << c.name;
+        EXPECT_EQ(std::memcmp(&f.cpu, &g.cpu, sizeof(CPUState)), 0) << c.name << ": CPU record (r6 " << f.cpu.gpr[6]
+                                                                     << " / " << g.cpu.gpr[6] << ")";
+        EXPECT_EQ(f.cycles, g.cycles) << c.name;
+        EXPECT_EQ(f.insns, g.insns) << c.name;
+        EXPECT_EQ(f.pumps, g.pumps) << c.name;
+        EXPECT_EQ(std::memcmp(f.bits, g.bits, sizeof f.bits), 0) << c.name << ": executed-word bits";
+        EXPECT_EQ(f.page_bits, g.page_bits) << c.name << ": executed pages";
+        EXPECT_EQ(f.note, g.note) << c.name << ": the page's code-change note";
     }
 }
 
