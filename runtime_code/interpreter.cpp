@@ -1429,9 +1429,20 @@ private:
     // too), as compilers lay out the rare arm of an if inside a loop. Once a pass through them has
     // shown its cycles from the loop's record, a pass may take them: it runs every word of the loop
     // and those between its slot and word k + 2; the side branch not taken leaves the passes there.
+    // What the steps of a pass through it that stops there do from the loop's record, where they only
+    // charge: those up to its words' pump (kept once), and those after it up to `count` (stop_in_side).
+    struct SideMemo {
+        bool before = false;
+        uint32_t charge = 0, insns = 0, units = 0;
+        TimingRecord t;
+        uint32_t count = 0;  // 0: none kept
+        uint32_t after_charge = 0, after_insns = 0, after_units = 0;
+        TimingRecord after_t;
+    };
     struct SidePath {
         uint32_t k = 0, words = 0, at = 0;  // words 0: none
         mutable uint32_t cycles = 0;        // a pass through it, once known
+        mutable SideMemo memo;
         uint32_t code[kSideWords];
         Decoded ops[kSideWords];
     };
@@ -1655,20 +1666,19 @@ private:
         uint8_t note_was = 0;
         uint64_t left = passes;  // the whole passes still to run
         bool noting = true;      // whether the pass's start must note the loop's words
-        // The passes through the side path, and whether this one is. A store off the plain road
-        // closes it for the rest of the run: it may have changed its words.
-        uint64_t sides = 0;
-        bool side_pass = false;
+        // The passes through the side path, and the pass that last took it (by `left`, 0 for none).
+        // A store off the plain road closes it for the rest of the run: it may have changed its words.
+        uint64_t sides = 0, side_at = 0;
         // The side words' executed bits (in one row or two): those before its branch back are noted
-        // as a pass enters it, the branch and its slot as it comes back; noting any of them this pass
-        // keeps the page's bit and note byte set whatever unnote() finds.
+        // as a pass enters it, the branch and its slot as it comes back; noting any of them in a pass
+        // (noted_at: by `left`) keeps the page's bit and note byte set whatever its unnote() finds.
         const SidePath& sp = lw.side;
         uint32_t* const side_rows = reinterpret_cast<uint32_t*>(bits_at_ + ((sp.at >> 5) & ~3u));
         const uint32_t side_first = (sp.at >> 2) & 31u;
         const bool side_two = side_first + sp.words > 32;
         const uint64_t side_body = sp.words > 2 ? ((uint64_t(1) << (sp.words - 2)) - 1) << side_first : 0;
         const uint64_t side_tail = sp.words ? uint64_t(3) << (side_first + sp.words - 2) : 0;
-        bool side_noted = false;
+        uint64_t noted_at = 0;
         // The words of mask `m` (from(k): word k and after) noted at once, and what that changed.
         const auto note_early = [&](uint64_t m) __attribute__((always_inline)) {
             const uint64_t b = bits();
@@ -1709,7 +1719,7 @@ private:
             if (lazy) return forgotten_bits(k, left);
             if (!added) return;
             set_bits(bits() & ~(added & from(k)));
-            if (!(added & ~from(k)) && !side_noted) {
+            if (!(added & ~from(k)) && noted_at != left) {
                 *page_word_ = (*page_word_ & ~page_bit_) | page_was;
                 *note_byte_ = note_was;
             }
@@ -1724,7 +1734,7 @@ private:
             plain_page = ~0u;
             *page_word_ |= page_bit_;
             *note_byte_ = 1;
-            side_noted = true;
+            noted_at = left;
         };
         // The pc of the last store the passes ran, for the debug record (the plain road leaves it
         // to here: nothing reads it until a call): with x words of the pass at `left` run.
@@ -1795,8 +1805,6 @@ private:
     PASS_NEXT
     pass:
         added = 0;
-        side_pass = false;
-        side_noted = false;
         if (noting) {
             noting = (bits() & all) != all;
             if (noting) note_early(all);
@@ -1863,7 +1871,7 @@ private:
     side_path:
         // The branch's slot, the side words and the way back to k + 2 (after kPassEnd).
         sides += 1;
-        side_pass = true;
+        side_at = left;
         if (side_body) note_side(side_body);
         o = prog + words + 1;
         goto* o->jump;
@@ -1890,7 +1898,7 @@ private:
         if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < 4 * words) {
             unnote(uint32_t(o - prog) + 1);
             note_last_store(uint32_t(o - prog) + 1);
-            *run = PassRun{passes - left, o, taken, sides - side_pass, side_pass};
+            *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
             return kExitHit;
         }
         noting = true;
@@ -1909,7 +1917,7 @@ private:
         if (__builtin_expect(!taken, 0)) {
             if (lazy) forgotten_bits(words, left);
             note_last_store(words);
-            *run = PassRun{passes - left, o, taken, sides - side_pass, side_pass};
+            *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
             return kExitLeft;
         }
         if (--left != 0) goto pass;
@@ -1920,7 +1928,7 @@ private:
     stop:
         unnote(uint32_t(o - prog));
         note_last_store(uint32_t(o - prog));
-        *run = PassRun{passes - left, o, taken, sides - side_pass, side_pass};
+        *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
         return kExitStop;
     }
     // Whether the access of code kCode at `a` reaches RAM on the road its step would take inline:
@@ -2061,7 +2069,7 @@ private:
         const uint32_t batch0 = batch_, room0 = room_, loads0 = loads_, units0 = *units;
         const uint64_t insns0 = insns_;
         const bool pumps = replay(
-            k, units, [&](uint32_t i) -> const Decoded& { return lw.ops[i]; }, [&](uint32_t i) { return lw.role[i]; },
+            0, k, units, [&](uint32_t i) -> const Decoded& { return lw.ops[i]; }, [&](uint32_t i) { return lw.role[i]; },
             [&](uint32_t i) { return head + 4 * (i + 2); });
         // Kept where nothing but charges that add came among them: no call, no pump, a batch that
         // took them all below its threshold.
@@ -2075,7 +2083,9 @@ private:
         return false;
     }
     // stop_loop for a pass that took the side path: its words in the order it ran them, the loop's
-    // to the side branch's slot, the side words, the loop's from k + 2.
+    // to the side branch's slot, the side words, the loop's from k + 2. Where the branch to them is
+    // the loop's only one but the branch back, the steps before their pump and those after it come
+    // out the same each time while they only charge: kept apart (SideMemo).
     bool stop_in_side(const LoopWords& lw, const PassRun& run, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc) {
         const SidePath& side = lw.side;
         const uint32_t into = side.k + 2, n = side.words;
@@ -2086,30 +2096,71 @@ private:
             count = into + at;
             *pc = side.at + 4 * at;
         }
-        replay(
-            count, units,
-            [&](uint32_t i) -> const Decoded& { return i < into ? lw.ops[i] : i < into + n ? side.ops[i - into] : lw.ops[i - n]; },
-            [&](uint32_t i) -> uint8_t {
-                if (i < into) return lw.role[i];
-                if (i < into + n) return i - into == n - 2 ? kLoopInner : kLoopWord;
-                return lw.role[i - n];
-            },
-            [&](uint32_t i) {
-                // The pump of the branch at i: the side branch's to k + 2, side.k's to the side words.
-                if (i == side.k) return side.at;
-                if (i < into) return head + 4 * (i + 2);
-                if (i < into + n) return head + 4 * into;
-                return head + 4 * (i - n + 2);
-            });
+        const auto word = [&](uint32_t i) -> const Decoded& {
+            return i < into ? lw.ops[i] : i < into + n ? side.ops[i - into] : lw.ops[i - n];
+        };
+        const auto role = [&](uint32_t i) -> uint8_t {
+            if (i < into) return lw.role[i];
+            if (i < into + n) return i - into == n - 2 ? kLoopInner : kLoopWord;
+            return lw.role[i - n];
+        };
+        const auto pump_to = [&](uint32_t i) {
+            // The pump of the branch at i: side.k's to the side words, the side branch's to k + 2.
+            if (i == side.k) return side.at;
+            if (i < into) return head + 4 * (i + 2);
+            if (i < into + n) return head + 4 * into;
+            return head + 4 * (i - n + 2);
+        };
+        SideMemo& memo = side.memo;
+        const bool single = lw.pumps == 2;
+        if (!single) return replay(0, count, units, word, role, pump_to), false;
+        const auto kept = [&](uint32_t charge, uint32_t insns, uint32_t steps, const TimingRecord& t) {
+            restore_record(t);
+            batch_ += charge;
+            room_ -= charge;
+            insns_ += insns;
+            *units += steps;
+        };
+        // Each part kept where nothing but charges that add came among its steps: no call, no pump, a
+        // batch that took them all below its threshold.
+        const auto keep = [&](auto&& steps, bool pumps_among, uint32_t* charge, uint32_t* insns, uint32_t* n_units,
+                              TimingRecord* t) {
+            const uint32_t batch0 = batch_, room0 = room_, loads0 = loads_, units0 = *units;
+            const uint64_t insns0 = insns_;
+            const bool pumps = steps() || pumps_among;
+            if (pumps || loads_ != loads0 || batch0 != 0 || batch_ + room_ != room0) return false;
+            *charge = batch_;
+            *insns = uint32_t(insns_ - insns0);
+            *n_units = *units - units0;
+            take_record(t);
+            return true;
+        };
+        if (memo.before && memo.charge < room_) {
+            kept(memo.charge, memo.insns, memo.units, memo.t);
+        } else {
+            memo.before = keep([&] { return replay(0, into, units, word, role, pump_to, false); }, false, &memo.charge,
+                               &memo.insns, &memo.units, &memo.t);
+        }
+        ctx_->pc = side.at;
+        quiet_pump(side.at);
+        if (memo.count == count && memo.after_charge < room_ && batch_ == 0) {
+            kept(memo.after_charge, memo.after_insns, memo.after_units, memo.after_t);
+        } else {
+            memo.count = keep([&] { return replay(into, count, units, word, role, pump_to); }, false, &memo.after_charge,
+                              &memo.after_insns, &memo.after_units, &memo.after_t)
+                             ? count
+                             : 0;
+        }
         return false;
     }
-    // The steps' timing of the first `count` words of a pass, the word at i `word(i)` of role
-    // `role(i)`, a branch's pump behind its slot at `pump_to(i)` for a branch inside the loop. True
-    // when a pump came among them.
+    // The steps' timing of the words `from` to `count` of a pass, the word at i `word(i)` of role
+    // `role(i)`, a branch's pump behind its slot at `pump_to(i)` for a branch inside the loop (but
+    // for a branch ending them without `last_pumps`). True when a pump came among them.
     template <class Word, class Role, class PumpTo>
-    __attribute__((always_inline)) bool replay(uint32_t count, uint32_t* units, Word word, Role role, PumpTo pump_to) {
+    __attribute__((always_inline)) bool replay(uint32_t from, uint32_t count, uint32_t* units, Word word, Role role,
+                                               PumpTo pump_to, bool last_pumps = true) {
         bool pumps = false;
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = from; i < count; ++i) {
             const Decoded& e = word(i);
             *units += 1;
             const uint8_t r = role(i);
@@ -2132,7 +2183,7 @@ private:
                 if (!(se.cls & kClassLoad)) step(se);
             }
             if ((se.cls & kClassLoad) && (modes_ & kQuickModel)) ram_load_timing(se.rt(), se.rs() ? 1u << se.rs() : 0);
-            if (r == kLoopInner) {
+            if (r == kLoopInner && (last_pumps || i + 1 < count)) {
                 ctx_->pc = pump_to(i - 1);
                 quiet_pump(ctx_->pc);
                 pumps = true;
