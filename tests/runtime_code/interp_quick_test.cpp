@@ -1111,70 +1111,34 @@ TEST_F(InterpQuick, ALoopRunAgainAfterAnotherSeesAStoreIntoItsOwnWords) {
 
 }  // namespace
 
-// A loop of five words runs repeated, and is entered again by a jump to its head after code between
-// has either rewritten its delay slot (the last of its words) or jumped to words that share its lines
-// of the instruction cache. The second entry must run the slot as it now stands, and take the misses of the
-// evicted words, as the steps do.
-TEST_F(InterpQuick, AKnownLoopEnteredAgainSeesItsSlotRewrittenOrItsWordsEvicted) {
-    constexpr uint32_t kDriver = 0x80032200u, kLoop = 0x80032240u, kAfter = kLoop + 20, kEnd = 0x80032300u;
-    constexpr uint32_t kEvict = kLoop + 0x1000u;  // the loop's cache lines, a page on
+// A loop that has run repeated, entered again by a jump to its head after code between has changed
+// what it runs: its delay slot rewritten, or its cache lines evicted; for a loop whose branch inside
+// goes to side words that come back behind its slot, those words' executed marks lost to a store into
+// the page, one of them rewritten, or their cache lines evicted.
+TEST_F(InterpQuick, AKnownLoopEnteredAgainSeesItsWordsRewrittenForgottenOrEvicted) {
+    constexpr uint32_t kDriver = 0x80032200u, kLoop = 0x80032240u, kSide = 0x80032400u, kEnd = 0x80032300u;
+    // Five words; and seven whose word 1 branches to the side words on three passes in four, which
+    // come back to word 3. Each counts its passes in r2.
+    const std::vector<uint32_t> plain = {addiu(1, 1, -1), addu(3, 3, 1), addiu(2, 2, 1), i_type(0x05, 1, 0, uint32_t(-4)),
+                                         addu(4, 4, 2)};
+    const std::vector<uint32_t> branching = {i_type(0x0C, 1, 5, 3), i_type(0x05, 5, 0, (kSide - kLoop - 8) / 4),
+                                             addiu(2, 2, 1), addu(4, 4, 2), addiu(1, 1, -1),
+                                             i_type(0x05, 1, 0, uint32_t(-6)), kNop};
+    const std::vector<uint32_t> side = {addiu(6, 6, 5), r_type(6, 3, 7, 0, 0x26),
+                                        beq(0, 0, -int32_t((kSide + 12 - kLoop - 12) / 4)), addu(7, 7, 6)};
     struct Case {
         const char* name;
+        const std::vector<uint32_t>& loop;
         uint32_t between;  // the word run between the two entries
+        uint32_t r13;      // the word it may store
+        uint32_t evict;    // the page on from the lines it evicts
     };
     const Case cases[] = {
-        {"the slot rewritten", sw(13, 21, 16)},
-        {"the loop's lines evicted", j(kEvict)},
-    };
-    for (const Case& c : cases) {
-        struct Result {
-            CPUState cpu;
-            uint64_t cycles, insns, pumps;
-        } res[2];
-        for (int quick = 0; quick < 2; ++quick) {
-            SetUp();
-            g_psx_icache_active = 1;
-            g_dirty_quick_path = quick;
-            // (the second entry comes from below the loop: a jump back from above it would be a loop's own)
-            code(kDriver, {addiu(1, 0, 40), j(kLoop), kNop, kNop, addiu(1, 0, 30), j(kLoop), kNop});
-            code(kLoop, {addiu(1, 1, -1), addu(3, 3, 1), addiu(2, 2, 1), i_type(0x05, 1, 0, uint32_t(-4)), addu(4, 4, 2)});
-            code(kAfter, {beq(20, 0, int32_t((kEnd - kAfter - 4) / 4)), kNop, addiu(20, 0, 0), c.between, kNop,
-                          j(kDriver + 16), kNop});
-            code(kEvict, {kNop, kNop, kNop, kNop, kNop, kNop, j(kDriver + 16), kNop});
-            put(kEnd, 0);
-            cpu.gpr[13] = addu(4, 4, 1);
-            cpu.gpr[20] = 1;
-            cpu.gpr[21] = kLoop;
-            const uint64_t c0 = psx_get_cycle_count(), i0 = g_dirty_ram_insns_run, p0 = g_dirty_pump_count;
-            dirty_ram_irq_ambient_resync_after_restore();
-            dispatch(kDriver, kEnd);
-            res[quick] = {cpu, psx_get_cycle_count() - c0, g_dirty_ram_insns_run - i0, g_dirty_pump_count - p0};
-            g_dirty_quick_path = 1;
-        }
-        const Result &f = res[1], &g = res[0];
-        ASSERT_EQ(g.cpu.gpr[2], 70u) << c.name;
-        EXPECT_EQ(std::memcmp(&f.cpu, &g.cpu, sizeof(CPUState)), 0) << c.name << ": CPU record (r4 " << f.cpu.gpr[4]
-                                                                     << " / " << g.cpu.gpr[4] << ")";
-        EXPECT_EQ(f.cycles, g.cycles) << c.name;
-        EXPECT_EQ(f.insns, g.insns) << c.name;
-        EXPECT_EQ(f.pumps, g.pumps) << c.name;
-    }
-}
-
-// A loop whose branch inside goes to side words that come back behind its slot, entered twice: the
-// second time its side words have lost their executed marks to a store into the page, or one of
-// them has been rewritten, or their cache lines are gone.
-TEST_F(InterpQuick, ALoopsSideWordsForgottenRewrittenOrEvictedBetweenEntries) {
-    constexpr uint32_t kDriver = 0x80032200u, kLoop = 0x80032240u, kAfter = kLoop + 28, kSide = 0x80032400u;
-    constexpr uint32_t kEnd = 0x80032300u, kEvict = kSide + 0x1000u;  // the side's cache lines, a page on
-    struct Case {
-        const char* name;
-        uint32_t between;  // the word run between the two entries
-    };
-    const Case cases[] = {
-        {"the side's words forgotten", sw(13, 21, 0x100)},
-        {"a side word rewritten", sw(13, 22, 0)},
-        {"the side's lines evicted", j(kEvict)},
+        {"the slot rewritten", plain, sw(13, 21, 16), addu(4, 4, 1), kLoop + 0x1000u},
+        {"the loop's lines evicted", plain, j(kLoop + 0x1000u), 0, kLoop + 0x1000u},
+        {"the side's words forgotten", branching, sw(13, 21, 0x100), addiu(6, 6, 9), kSide + 0x1000u},
+        {"a side word rewritten", branching, sw(13, 22, 0), addiu(6, 6, 9), kSide + 0x1000u},
+        {"the side's lines evicted", branching, j(kSide + 0x1000u), 0, kSide + 0x1000u},
     };
     for (const Case& c : cases) {
         struct Result {
@@ -1183,21 +1147,20 @@ TEST_F(InterpQuick, ALoopsSideWordsForgottenRewrittenOrEvictedBetweenEntries) {
             uint32_t bits[32], page_bits;
             uint8_t note;
         } res[2];
+        const uint32_t after = kLoop + 4 * uint32_t(c.loop.size());
         for (int quick = 0; quick < 2; ++quick) {
             SetUp();
             g_psx_icache_active = 1;
             g_dirty_quick_path = quick;
+            // (the second entry comes from below the loop: a jump back from above it would be a loop's own)
             code(kDriver, {addiu(1, 0, 40), j(kLoop), kNop, kNop, addiu(1, 0, 30), j(kLoop), kNop});
-            // (word 1 branches to the side words on three passes in four; they come back to word 3)
-            code(kLoop, {i_type(0x0C, 1, 5, 3), i_type(0x05, 5, 0, (kSide - kLoop - 8) / 4), addiu(3, 3, 1), addu(4, 4, 3),
-                         addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-6)), kNop});
-            code(kSide, {addiu(6, 6, 5), r_type(6, 3, 7, 0, 0x26), beq(0, 0, -int32_t((kSide + 12 - kLoop - 12) / 4)),
-                         addu(7, 7, 6)});
-            code(kAfter, {beq(20, 0, int32_t((kEnd - kAfter - 4) / 4)), kNop, addiu(20, 0, 0), c.between, kNop,
-                          j(kDriver + 16), kNop});
-            code(kEvict, {kNop, kNop, kNop, kNop, kNop, kNop, j(kDriver + 16), kNop});
+            code(kLoop, c.loop);
+            if (&c.loop == &branching) code(kSide, side);
+            code(after, {beq(20, 0, int32_t((kEnd - after - 4) / 4)), kNop, addiu(20, 0, 0), c.between, kNop,
+                         j(kDriver + 16), kNop});
+            code(c.evict, {kNop, kNop, kNop, kNop, kNop, kNop, j(kDriver + 16), kNop});
             put(kEnd, 0);
-            cpu.gpr[13] = addiu(6, 6, 9);
+            cpu.gpr[13] = c.r13;
             cpu.gpr[20] = 1;
             cpu.gpr[21] = kLoop;
             cpu.gpr[22] = kSide;
@@ -1216,9 +1179,9 @@ TEST_F(InterpQuick, ALoopsSideWordsForgottenRewrittenOrEvictedBetweenEntries) {
             g_dirty_quick_path = 1;
         }
         const Result &f = res[1], &g = res[0];
-        ASSERT_EQ(g.cpu.gpr[1], 0u) << c.name;
-        EXPECT_EQ(std::memcmp(&f.cpu, &g.cpu, sizeof(CPUState)), 0) << c.name << ": CPU record (r6 " << f.cpu.gpr[6]
-                                                                     << " / " << g.cpu.gpr[6] << ")";
+        ASSERT_EQ(g.cpu.gpr[2], 70u) << c.name;
+        EXPECT_EQ(std::memcmp(&f.cpu, &g.cpu, sizeof(CPUState)), 0) << c.name << ": CPU record (r4 " << f.cpu.gpr[4]
+                                                                     << " / " << g.cpu.gpr[4] << ")";
         EXPECT_EQ(f.cycles, g.cycles) << c.name;
         EXPECT_EQ(f.insns, g.insns) << c.name;
         EXPECT_EQ(f.pumps, g.pumps) << c.name;

@@ -70,7 +70,8 @@ protected:
     void TearDown() override { std::remove(rom_.c_str()); }
 
     // Code words at `addr`, written as the host (the pages are then changed code).
-    void code(uint32_t addr, std::initializer_list<uint32_t> words) {
+    void code(uint32_t addr, std::initializer_list<uint32_t> words) { code(addr, std::vector<uint32_t>(words)); }
+    void code(uint32_t addr, const std::vector<uint32_t>& words) {
         uint32_t a = addr;
         for (uint32_t w : words) {
             put(a, w);
