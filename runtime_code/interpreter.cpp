@@ -1088,7 +1088,11 @@ public:
             kl.head = head;
             kl.branch = branch;
             kl.site_gen = site_gen_;
-            s_known_heads |= uint64_t(1) << ((head >> 2) & 63u);
+            // (from the entries as they now stand: the table outlives runs, and a bit no entry holds
+            // would send every transfer there through known_branch_at's search)
+            s_known_heads = 0;
+            for (const KnownLoop& held : s_known_loops)
+                if (held.branch) s_known_heads |= uint64_t(1) << ((held.head >> 2) & 63u);
             kl.lw = lw;
             std::memcpy(kl.code, code, 4 * words);
         }
@@ -1099,7 +1103,8 @@ public:
         // marked executed.
         const SidePath& sp = lw.side;
         bool side_noted = false;
-        const SideState side_state = sp.words ? side_stands(sp, page, stop, &side_noted) : kSideAway;
+        const SideState side_state =
+            sp.words && (sp.cycles || side_watch_.branch == branch) ? side_stands(sp, page, stop, &side_noted) : kSideAway;
         if (side_state == kSideChanged) {
             // Learnt again with the words as they now stand.
             kl.branch = 0;
@@ -2223,7 +2228,7 @@ private:
     LoopMark mark_{};
     // The loops known, kept from run to run (an entry holds what it must find again: its words, their
     // cache tags, the record and the sites), by the branch back's word address; and a bit by head
-    // word address, set for every head they have held.
+    // word address for the heads they held when one was last learnt (those since dropped may stay).
     static inline KnownLoop s_known_loops[kKnownLoops]{};
     static inline uint64_t s_known_heads = 0;
     uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
