@@ -1423,11 +1423,16 @@ private:
         bool settled, spent, plain;
         uint32_t which, fudge, load_which, load_absorb;
     };
-    // What the steps of a loop's first k words do from its record (stop_loop), where they only
-    // charge: the record after them, their charge and counts.
-    struct StopMemo {
-        uint32_t k = 0, charge = 0, insns = 0, units = 0;
+    // What steps that only charge did from a known record: the record after them, their charge and
+    // counts (keep_steps, apply_kept).
+    struct KeptSteps {
+        uint32_t charge = 0, insns = 0, units = 0;
         TimingRecord t;
+    };
+    // The steps of a loop's first k words from its record (stop_loop).
+    struct StopMemo {
+        uint32_t k = 0;
+        KeptSteps s;
     };
     // A loop's side path: the last branch inside it (word k), taken, goes to words elsewhere in its
     // page, ALU words ending in a branch back to word k + 2 and its slot (the slot of k an ALU word
@@ -1438,11 +1443,9 @@ private:
     // charge: those up to its words' pump (kept once), and those after it up to `count` (stop_in_side).
     struct SideMemo {
         bool before = false;
-        uint32_t charge = 0, insns = 0, units = 0;
-        TimingRecord t;
+        KeptSteps b;
         uint32_t count = 0;  // 0: none kept
-        uint32_t after_charge = 0, after_insns = 0, after_units = 0;
-        TimingRecord after_t;
+        KeptSteps a;
     };
     struct SidePath {
         uint32_t k = 0, words = 0, at = 0;  // words 0: none
@@ -2063,29 +2066,37 @@ private:
         // The steps of the first k words from the loop's record come out the same each time while
         // their charges only add to the batch: kept from the last such stop at k.
         StopMemo& memo = lw.memo;
-        if (memo.k == k && k != 0 && memo.charge < room_) {
-            restore_record(memo.t);
-            batch_ += memo.charge;
-            room_ -= memo.charge;
-            insns_ += memo.insns;
-            *units += memo.units;
-            return false;
-        }
+        if (k == 0 || (memo.k == k && apply_kept(memo.s, units))) return false;
+        const auto steps = [&] {
+            return replay(
+                0, k, units, [&](uint32_t i) -> const Decoded& { return lw.ops[i]; },
+                [&](uint32_t i) { return lw.role[i]; }, [&](uint32_t i) { return head + 4 * (i + 2); });
+        };
+        if (keep_steps(steps, units, &memo.s)) memo.k = k;
+        return false;
+    }
+    // Kept steps applied where the batch has room for their charge: their record, charge and counts.
+    bool apply_kept(const KeptSteps& s, uint32_t* units) {
+        if (s.charge >= room_) return false;
+        restore_record(s.t);
+        batch_ += s.charge;
+        room_ -= s.charge;
+        insns_ += s.insns;
+        *units += s.units;
+        return true;
+    }
+    // The steps `steps` runs (true where a pump came among them), kept in *s where nothing but charges
+    // that add came among them: no call, no pump, a batch that took them all below its threshold.
+    template <class Steps>
+    __attribute__((always_inline)) bool keep_steps(Steps&& steps, uint32_t* units, KeptSteps* s) {
         const uint32_t batch0 = batch_, room0 = room_, loads0 = loads_, units0 = *units;
         const uint64_t insns0 = insns_;
-        const bool pumps = replay(
-            0, k, units, [&](uint32_t i) -> const Decoded& { return lw.ops[i]; }, [&](uint32_t i) { return lw.role[i]; },
-            [&](uint32_t i) { return head + 4 * (i + 2); });
-        // Kept where nothing but charges that add came among them: no call, no pump, a batch that
-        // took them all below its threshold.
-        if (!pumps && k != 0 && loads_ == loads0 && batch0 == 0 && batch_ + room_ == room0) {
-            memo.k = k;
-            memo.charge = batch_;
-            memo.insns = uint32_t(insns_ - insns0);
-            memo.units = *units - units0;
-            take_record(&memo.t);
-        }
-        return false;
+        if (steps() || loads_ != loads0 || batch0 != 0 || batch_ + room_ != room0) return false;
+        s->charge = batch_;
+        s->insns = uint32_t(insns_ - insns0);
+        s->units = *units - units0;
+        take_record(&s->t);
+        return true;
     }
     // stop_loop for a pass that took the side path: its words in the order it ran them, the loop's
     // to the side branch's slot, the side words, the loop's from k + 2. Where the branch to them is
@@ -2119,43 +2130,12 @@ private:
         SideMemo& memo = side.memo;
         const bool single = lw.pumps == 2;
         if (!single) return replay(0, count, units, word, role, pump_to), false;
-        const auto kept = [&](uint32_t charge, uint32_t insns, uint32_t steps, const TimingRecord& t) {
-            restore_record(t);
-            batch_ += charge;
-            room_ -= charge;
-            insns_ += insns;
-            *units += steps;
-        };
-        // Each part kept where nothing but charges that add came among its steps: no call, no pump, a
-        // batch that took them all below its threshold.
-        const auto keep = [&](auto&& steps, bool pumps_among, uint32_t* charge, uint32_t* insns, uint32_t* n_units,
-                              TimingRecord* t) {
-            const uint32_t batch0 = batch_, room0 = room_, loads0 = loads_, units0 = *units;
-            const uint64_t insns0 = insns_;
-            const bool pumps = steps() || pumps_among;
-            if (pumps || loads_ != loads0 || batch0 != 0 || batch_ + room_ != room0) return false;
-            *charge = batch_;
-            *insns = uint32_t(insns_ - insns0);
-            *n_units = *units - units0;
-            take_record(t);
-            return true;
-        };
-        if (memo.before && memo.charge < room_) {
-            kept(memo.charge, memo.insns, memo.units, memo.t);
-        } else {
-            memo.before = keep([&] { return replay(0, into, units, word, role, pump_to, false); }, false, &memo.charge,
-                               &memo.insns, &memo.units, &memo.t);
-        }
+        if (!(memo.before && apply_kept(memo.b, units)))
+            memo.before = keep_steps([&] { return replay(0, into, units, word, role, pump_to, false); }, units, &memo.b);
         ctx_->pc = side.at;
         quiet_pump(side.at);
-        if (memo.count == count && memo.after_charge < room_ && batch_ == 0) {
-            kept(memo.after_charge, memo.after_insns, memo.after_units, memo.after_t);
-        } else {
-            memo.count = keep([&] { return replay(into, count, units, word, role, pump_to); }, false, &memo.after_charge,
-                              &memo.after_insns, &memo.after_units, &memo.after_t)
-                             ? count
-                             : 0;
-        }
+        if (!(memo.count == count && batch_ == 0 && apply_kept(memo.a, units)))
+            memo.count = keep_steps([&] { return replay(into, count, units, word, role, pump_to); }, units, &memo.a) ? count : 0;
         return false;
     }
     // The steps' timing of the words `from` to `count` of a pass, the word at i `word(i)` of role
