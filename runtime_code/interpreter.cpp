@@ -1077,6 +1077,7 @@ public:
             }
             lw.pass[words] = PassOp{kPassEnd, 0, 0, 0, 0};
             find_side(&lw, head, page, dpage);
+            end_with_back(&lw);
             if (fast_nones_ - mark_.nones != lw.pumps) {
                 mark_here();
                 return false;
@@ -1405,6 +1406,7 @@ private:
         kPassLb, kPassLbu, kPassLh, kPassLhu, kPassLw, kPassSb, kPassSh, kPassSw,
         kPassBeq, kPassBne, kPassBlez, kPassBgtz, kPassBltz, kPassBgez, kPassJ,  // by kBranchEq... order
         kPassEnd, kPassRejoin,
+        kPassBackBeq, kPassBackBne, kPassBackBlez, kPassBackBgtz, kPassBackBltz, kPassBackBgez, kPassBackJ,
     };
     static constexpr uint8_t kPassBranches = kPassBeq;
     // A branch's flags (in its immediate): it lies inside the loop, its slot is a load or store, it is
@@ -1464,6 +1466,9 @@ private:
         uint32_t words = 0, cycles = 0;
         uint32_t pumps = 0, units_per_pass = 0, gap = 0;  // its branches, the run's units, the longest gap between pumps
         bool stores = false;                              // whether a word of it stores
+        // Whether the pass runs the branch back after its slot, as the pass's end (kPassBackBeq...):
+        // the two words then stand swapped in `pass`.
+        bool back_last = false;
         SidePath side;
     };
     // What a loop's pass depends on besides its words, as a pass ends (repeat_loop): the timing
@@ -1624,6 +1629,15 @@ private:
                                                            PassRun* run) {
         const PassOp* const prog = lw.pass;
         const uint32_t words = lw.words;
+        // The word of the pass op `p` and the op of word k, the branch back and its slot swapped where
+        // the branch ends the pass (back_last).
+        const PassOp* const swapped_slot = lw.back_last ? prog + words - 2 : nullptr;
+        const auto word_of = [&](const PassOp* p) __attribute__((always_inline)) {
+            return p == swapped_slot ? words - 1 : uint32_t(p - prog);
+        };
+        const auto op_of = [&](uint32_t k) -> const PassOp& {
+            return lw.back_last && k + 2 >= words && k < words ? prog[2 * words - 3 - k] : prog[k];
+        };
         uint32_t* const r = ctx_->gpr;
         const uint32_t first = (head >> 2) & 31u;
         // The loop's words in RAM: this loop's, not those of the loop last marked (loop_lo_), which
@@ -1660,10 +1674,16 @@ private:
         // which read only the overlay watch and the code-change notes. Anything that may change those
         // (the passes' own noting, a call) forgets it. (All ones: none; no aligned address matches.)
         uint32_t plain_page = ~0u;
+        // Likewise the loop's own page once a store beside the loop has forgotten it (forget_page):
+        // a further store there, beside the loop, aligned and of no value the filters look at, only
+        // forgets it again while nothing has been called. (Never the kernel's first page or the
+        // watched word's: the filters look at words of those.)
+        uint32_t forgot_page = ~0u;
         uint8_t* ram = g_psx_ram;
         uint32_t ram_mask = g_psx_ram_mask;
         const auto forget_plain_page = [&]() __attribute__((always_inline)) {
             plain_page = ~0u;
+            forgot_page = ~0u;
             ram = g_psx_ram;
             ram_mask = g_psx_ram_mask;
         };
@@ -1750,18 +1770,19 @@ private:
             if (!lw.stores) return;
             const auto is_store = [](const PassOp& p) { return p.code >= kPassSb && p.code <= kPassSw; };
             for (uint32_t k = x; k-- > 0;)
-                if (is_store(prog[k])) return void(g_debug_last_store_pc = head + 4 * k);
+                if (is_store(op_of(k))) return void(g_debug_last_store_pc = head + 4 * k);
             if (left == passes) return;  // no pass before this one
             for (uint32_t k = words; k-- > x;)
-                if (is_store(prog[k])) return void(g_debug_last_store_pc = head + 4 * k);
+                if (is_store(op_of(k))) return void(g_debug_last_store_pc = head + 4 * k);
         };
         static const void* const kJump[] = {
             &&nop, &&sll, &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_, &&xor_, &&nor,
             &&slt, &&sltu, &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
             &&lb, &&lbu, &&lh, &&lhu, &&lw, &&sb, &&sh, &&sw,
             &&beq, &&bne, &&blez, &&bgtz, &&bltz, &&bgez, &&j, &&end, &&rejoin,
+            &&back_beq, &&back_bne, &&back_blez, &&back_bgtz, &&back_bltz, &&back_bgez, &&back_j,
         };
-        static_assert(sizeof kJump / sizeof *kJump == kPassRejoin + 1);
+        static_assert(sizeof kJump / sizeof *kJump == kPassBackJ + 1);
         if (!prog->jump)
             for (const PassOp* p = prog; p <= prog + words + (lw.side.words ? lw.side.words + 2 : 0); ++p)
                 p->jump = kJump[p->code];
@@ -1786,6 +1807,15 @@ private:
         std::memcpy(ram + (a & ram_mask), &v_, size);                                                            \
         PASS_NEXT;                                                                                               \
     }                                                                                                            \
+    if ((a & (0xFFFFF000u | (size - 1u))) == forgot_page && (size != 4 || (value) != 0x2000u) &&                 \
+        (a & 0xFFCu) - (lo & 0xFFCu) >= 4 * words) {                                                             \
+        g_guest_store_count++;                                                                                   \
+        const uint32_t v_ = (value);                                                                             \
+        std::memcpy(ram + (a & ram_mask), &v_, size);                                                            \
+        forgot_left = left;                                                                                      \
+        forgot_k = word_of(o);                                                                                   \
+        PASS_NEXT;                                                                                               \
+    }                                                                                                            \
     if (__builtin_expect(!access_ok<code>(a), 0)) goto stop;                                                     \
     if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) {                                     \
         /* (the bus's filters look at one word of RAM: its page is always tested) */                            \
@@ -1795,7 +1825,7 @@ private:
     if (page_forgotten && beside_loop(a) && psx_bus_plain_ram_store_with<true, true>(nullptr, a, (value), size)) \
         goto forget_page;                                                                                        \
     g_debug_last_store_pc = head + 4 * uint32_t(o->d);                                                           \
-    if (lazy) forgotten_bits(uint32_t(o - prog) + 1, left);                                                      \
+    if (lazy) forgotten_bits(word_of(o) + 1, left);                                                              \
     if (psx_bus_noted_ram_store(a, (value), size)) goto tracked_store;                                           \
     (size == 4 ? ctx_->write_word : size == 2 ? ctx_->write_half : ctx_->write_byte)(a, (value));                \
     goto noted_store
@@ -1811,6 +1841,12 @@ private:
         if ((o->imm & kPassSideBack) && !taken) goto side_left;                                      \
     }                                                                                                \
     PASS_NEXT
+    // The branch back run after its slot: the pass's end.
+#define PASS_BACK(label, cond) \
+    label:                     \
+    taken = (cond);            \
+    o = prog + words;          \
+    goto end
     pass:
         added = 0;
         if (noting) {
@@ -1867,6 +1903,13 @@ private:
         PASS_BRANCH(bltz, int32_t(r[o->s]) < 0);
         PASS_BRANCH(bgez, int32_t(r[o->s]) >= 0);
         PASS_BRANCH(j, true);
+        PASS_BACK(back_beq, r[o->s] == r[o->t]);
+        PASS_BACK(back_bne, r[o->s] != r[o->t]);
+        PASS_BACK(back_blez, int32_t(r[o->s]) <= 0);
+        PASS_BACK(back_bgtz, int32_t(r[o->s]) > 0);
+        PASS_BACK(back_bltz, int32_t(r[o->s]) < 0);
+        PASS_BACK(back_bgez, int32_t(r[o->s]) >= 0);
+        PASS_BACK(back_j, true);
     rejoin:
         note_side(side_tail);
         o = prog + o->d;
@@ -1876,6 +1919,7 @@ private:
 #undef PASS_ACCESS
 #undef PASS_STORE
 #undef PASS_BRANCH
+#undef PASS_BACK
     side_path:
         // The branch's slot, the side words and the way back to k + 2 (after kPassEnd).
         sides += 1;
@@ -1904,40 +1948,57 @@ private:
         side = false;
         // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
         if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < 4 * words) {
-            unnote(uint32_t(o - prog) + 1);
-            note_last_store(uint32_t(o - prog) + 1);
-            *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
+            unnote(word_of(o) + 1);
+            note_last_store(word_of(o) + 1);
+            // (the swapped slot's store: its branch back, run before it, compares what it finds now)
+            if (o == swapped_slot) taken = back_taken(o[1], r);
+            *run = PassRun{passes - left, prog + word_of(o), taken, sides - (side_at == left), side_at == left};
             return kExitHit;
         }
         noting = true;
-        note_early(from(uint32_t(o - prog) + 1));
+        note_early(from(word_of(o) + 1));
         goto*(++o)->jump;
     forget_page:
         // The store the tracker would take as the last one: it forgets the page's executed words,
         // now only the loop's (written where something may look: forgotten_bits).
         forgot_left = left;
-        forgot_k = uint32_t(o - prog);
+        forgot_k = word_of(o);
+        if (const uint32_t pg = (a & ram_mask) >> 12; pg != 0 && pg != (PSX_BUS_D44_OFFSET >> 12))
+            forgot_page = a & 0xFFFFF000u;
         lazy = true;
         noting = false;
         side = false;
         goto*(++o)->jump;
     end:
-        if (__builtin_expect(!taken, 0)) {
-            if (lazy) forgotten_bits(words, left);
-            note_last_store(words);
-            *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
-            return kExitLeft;
-        }
+        if (__builtin_expect(!taken, 0)) goto left_loop;
         if (--left != 0) goto pass;
         if (lazy) forgotten_bits(words, 1);
         note_last_store(words);
         *run = PassRun{passes - left, o, taken, sides, false};
         return kExitDone;
+    left_loop:
+        if (lazy) forgotten_bits(words, left);
+        note_last_store(words);
+        *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
+        return kExitLeft;
     stop:
         unnote(uint32_t(o - prog));
         note_last_store(uint32_t(o - prog));
         *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
         return kExitStop;
+    }
+    // Whether the branch ending a pass (kPassBackBeq...) is taken on the registers `r`.
+    static bool back_taken(const PassOp& o, const uint32_t* r) {
+        const uint32_t s = r[o.s], t = r[o.t];
+        switch (o.code) {
+        case kPassBackBeq: return s == t;
+        case kPassBackBne: return s != t;
+        case kPassBackBlez: return int32_t(s) <= 0;
+        case kPassBackBgtz: return int32_t(s) > 0;
+        case kPassBackBltz: return int32_t(s) < 0;
+        case kPassBackBgez: return int32_t(s) >= 0;
+        default: return true;
+        }
     }
     // Whether the access of code kCode at `a` reaches RAM on the road its step would take inline:
     // aligned, in RAM, and for a store outside the overlay watch.
@@ -2000,6 +2061,20 @@ private:
             *noted = *noted && ((bits >> ((at >> 2) & 31u)) & 1u);
         }
         return hit ? kSideReady : kSideAway;
+    }
+    // Where the slot of the loop's branch back writes neither register the branch compares, the branch
+    // may as well compare them after the slot, and end the pass there: one step fewer a pass. (The
+    // slot then checks its own access before the branch has run, as kPassSlotAccess would.)
+    static void end_with_back(LoopWords* lw) {
+        PassOp& back = lw->pass[lw->words - 2];
+        PassOp& slot = lw->pass[lw->words - 1];
+        const bool compares_result = back.code != kPassJ && slot.code != kPassNop && slot.code < kPassSb &&
+                                     (slot.d == back.s || slot.d == back.t);
+        if (compares_result) return;
+        const PassOp end{uint8_t(kPassBackBeq + (back.code - kPassBeq)), 0, back.s, back.t, 0};
+        back = slot;
+        slot = end;
+        lw->back_last = true;
     }
     // The side path of the loop `lw` from `head` (SidePath), where it has one.
     void find_side(LoopWords* lw, uint32_t head, const uint8_t* page, Decoded* dpage) const {

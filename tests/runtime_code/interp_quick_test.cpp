@@ -840,6 +840,8 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         const char* name;
         std::vector<uint32_t> loop;       // its branch back to the first word, then the delay slot
         std::vector<uint32_t> side = {};  // words from two past the loop's end, which a branch of it reaches
+        uint32_t r1_after = 0;            // the count register as the loop leaves it
+        uint32_t noted = 0;               // a word outside the loop's page marked executed before it runs
     };
     // A branch at word 1 of a loop of n words to its side words, and one from word i of them back to
     // the loop's word 3, behind that branch's slot.
@@ -962,6 +964,22 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
          {i_type(0x0C, 1, 5, 4), to_side(5, 10), addiu(3, 3, 1), lw(8, 11, 0), addiu(11, 11, 4), lw(4, 8, 0),
           addu(3, 3, 4), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-9)), kNop},
          {addiu(6, 6, 3), side_back(0x04, 0, 10, 1), addu(7, 7, 6)}},
+        // The branch back's slot writes the register the branch compares (r6, the count left one
+        // pass behind): the branch must compare it as it was before the slot, one pass more.
+        {"a slot that writes the register its branch compares",
+         {addiu(1, 1, -1), addu(3, 3, 1), i_type(0x05, 6, 0, uint32_t(-3)), addu(6, 1, 0)}, {}, uint32_t(-1)},
+        // A store in the branch back's slot walking down the page beside the loop, into the slot
+        // itself on the 250th pass, the branch taken then: the passes go on with the slot as stored.
+        // Or on the last pass, the branch not taken.
+        {"a store in the slot walking down into it",
+         {addiu(1, 1, -1), addiu(9, 9, -4), i_type(0x05, 1, 0, uint32_t(-3)), sw(13, 9, 0x46C)}},
+        {"a store in the slot walking down into it on the last pass",
+         {addiu(1, 1, -1), addiu(9, 9, -4), i_type(0x05, 1, 0, uint32_t(-3)), sw(13, 9, 0x534)}},
+        // A store beside the loop on every pass, and one whose pointer enters a page with executed
+        // code on the 101st: that page's store goes through the tracker between two of the loop's.
+        {"stores beside the loop and into another page of code",
+         {sw(1, 9, 0x400), sw(1, 10, 0xE70), addiu(10, 10, 4), addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-5)), kNop},
+         {}, 0, kData + 0x2000 + 0x100},
     };
     struct Result {
         CPUState cpu;
@@ -1006,6 +1024,7 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
             if (deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + deadline;
             // A word of the loop's page that ran before it: the first store into the page forgets it.
             dirty_ram_note_exec(kLoop - 0x40);
+            if (shape.noted) dirty_ram_note_exec(shape.noted);
             const uint64_t s0 = g_guest_store_count;
             dispatch(kLoop, stop);
             Result& r = res[quick];
@@ -1032,7 +1051,8 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
             g_dirty_quick_path = 1;
         }
         const Result &f = res[1], &g = res[0];
-        ASSERT_EQ(g.cpu.gpr[1] == 0 || shape.loop[1] == i_type(0x0B, 5, 7, 2000), true) << name << ": the loop ran out";
+        ASSERT_EQ(g.cpu.gpr[1] == shape.r1_after || shape.loop[1] == i_type(0x0B, 5, 7, 2000), true)
+            << name << ": the loop ran out";
         EXPECT_EQ(std::memcmp(&f.cpu, &g.cpu, sizeof(CPUState)), 0) << name << ": CPU record (pc " << std::hex << f.cpu.pc
                                                                      << " / " << g.cpu.pc << ")";
         EXPECT_EQ(f.cycles, g.cycles) << name << ": cycles";
