@@ -76,8 +76,12 @@ void raster_textured_avx2(const RasterTarget& tg, const Vert* v, const TriParams
 // nothing below has external linkage, so no AVX2 copy of a shared function can stand in for the
 // baseline one.
 #if SW_TRIANGLE_AVX2
+#if defined(__clang__)  // (clang takes no target pragma: the attribute on every function below)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #endif
 
 namespace sw::tri {
@@ -711,5 +715,9 @@ void raster_kind(const RasterTarget& tg, const Vert* v, const TriParams& P) {
 }  // namespace sw::tri
 
 #if SW_TRIANGLE_AVX2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
