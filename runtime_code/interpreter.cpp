@@ -1679,6 +1679,13 @@ private:
         // forgets it again while nothing has been called. (Never the kernel's first page or the
         // watched word's: the filters look at words of those.)
         uint32_t forgot_page = ~0u;
+        // The stores the two plain roads above have made, added to the count before anything that
+        // may read it: any other store's road (which calls out), the passes' end.
+        uint64_t plain_stores = 0;
+        const auto count_stores = [&]() __attribute__((always_inline)) {
+            g_guest_store_count += plain_stores;
+            plain_stores = 0;
+        };
         uint8_t* ram = g_psx_ram;
         uint32_t ram_mask = g_psx_ram_mask;
         const auto forget_plain_page = [&]() __attribute__((always_inline)) {
@@ -1721,15 +1728,16 @@ private:
         };
         // Once stores beside the loop forget its page (forget_page), the page's executed words are
         // the loop's words run since the last such store, in their order: the passes keep only
-        // where that store was (`left` then, and its word) and write the bits when something may
+        // where that store was (`left` then, and its op) and write the bits when something may
         // look (forgotten_bits): before a store off the plain road and where the passes end.
         bool lazy = false;
         uint64_t forgot_left = 0;
-        uint32_t forgot_k = 0;
+        const PassOp* forgot_at = prog;
         // The page as the steps would leave it with x words of the pass at `at_left` run.
         const auto forgotten_bits = [&](uint32_t x, uint64_t at_left) __attribute__((always_inline)) {
             lazy = false;
             const uint64_t since = forgot_left - at_left;  // passes begun since that store's
+            const uint32_t forgot_k = word_of(forgot_at);
             const uint64_t m = since == 0   ? from(forgot_k + 1) & ~from(x)
                                : since == 1 ? from(forgot_k + 1) | (all & ~from(x))
                                             : all;
@@ -1802,20 +1810,21 @@ private:
     label:                                                                                                       \
     a = r[o->s] + o->imm;                                                                                        \
     if (__builtin_expect((a & (0xFFFFF000u | (size - 1u))) == plain_page, 1) && (size != 4 || (value) != 0x2000u)) { \
-        g_guest_store_count++;                                                                                   \
+        plain_stores++;                                                                                          \
         const uint32_t v_ = (value);                                                                             \
         std::memcpy(ram + (a & ram_mask), &v_, size);                                                            \
         PASS_NEXT;                                                                                               \
     }                                                                                                            \
     if ((a & (0xFFFFF000u | (size - 1u))) == forgot_page && (size != 4 || (value) != 0x2000u) &&                 \
         (a & 0xFFCu) - (lo & 0xFFCu) >= 4 * words) {                                                             \
-        g_guest_store_count++;                                                                                   \
+        plain_stores++;                                                                                          \
         const uint32_t v_ = (value);                                                                             \
         std::memcpy(ram + (a & ram_mask), &v_, size);                                                            \
         forgot_left = left;                                                                                      \
-        forgot_k = word_of(o);                                                                                   \
+        forgot_at = o;                                                                                           \
         PASS_NEXT;                                                                                               \
     }                                                                                                            \
+    count_stores();                                                                                              \
     if (__builtin_expect(!access_ok<code>(a), 0)) goto stop;                                                     \
     if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) {                                     \
         /* (the bus's filters look at one word of RAM: its page is always tested) */                            \
@@ -1933,6 +1942,7 @@ private:
         unnote(x);
         note_last_store(x);
         *run = PassRun{passes - left, o, taken, sides - 1, true};
+        count_stores();
         return kExitSide;
     }
     tracked_store:
@@ -1953,6 +1963,7 @@ private:
             // (the swapped slot's store: its branch back, run before it, compares what it finds now)
             if (o == swapped_slot) taken = back_taken(o[1], r);
             *run = PassRun{passes - left, prog + word_of(o), taken, sides - (side_at == left), side_at == left};
+            count_stores();
             return kExitHit;
         }
         noting = true;
@@ -1962,7 +1973,7 @@ private:
         // The store the tracker would take as the last one: it forgets the page's executed words,
         // now only the loop's (written where something may look: forgotten_bits).
         forgot_left = left;
-        forgot_k = word_of(o);
+        forgot_at = o;
         if (const uint32_t pg = (a & ram_mask) >> 12; pg != 0 && pg != (PSX_BUS_D44_OFFSET >> 12))
             forgot_page = a & 0xFFFFF000u;
         lazy = true;
@@ -1975,16 +1986,19 @@ private:
         if (lazy) forgotten_bits(words, 1);
         note_last_store(words);
         *run = PassRun{passes - left, o, taken, sides, false};
+        count_stores();
         return kExitDone;
     left_loop:
         if (lazy) forgotten_bits(words, left);
         note_last_store(words);
         *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
+        count_stores();
         return kExitLeft;
     stop:
         unnote(uint32_t(o - prog));
         note_last_store(uint32_t(o - prog));
         *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
+        count_stores();
         return kExitStop;
     }
     // Whether the branch ending a pass (kPassBackBeq...) is taken on the registers `r`.
