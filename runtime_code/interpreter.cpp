@@ -1981,19 +1981,19 @@ private:
         side = false;
         goto*(++o)->jump;
     end:
-        if (__builtin_expect(!taken, 0)) goto left_loop;
+        if (__builtin_expect(!taken, 0)) {
+            if (lazy) forgotten_bits(words, left);
+            note_last_store(words);
+            *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
+            count_stores();
+            return kExitLeft;
+        }
         if (--left != 0) goto pass;
         if (lazy) forgotten_bits(words, 1);
         note_last_store(words);
         *run = PassRun{passes - left, o, taken, sides, false};
         count_stores();
         return kExitDone;
-    left_loop:
-        if (lazy) forgotten_bits(words, left);
-        note_last_store(words);
-        *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
-        count_stores();
-        return kExitLeft;
     stop:
         unnote(uint32_t(o - prog));
         note_last_store(uint32_t(o - prog));
