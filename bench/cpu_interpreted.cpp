@@ -18,7 +18,7 @@
 #include "core/game_dispatch.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "gpu/widescreen/ws_sites.h"
+#include "gpu/widescreen/sites/sites.h"
 #include "gte/pgxp.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/interp_dispatch.h"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "hd_textures/duck_pack_internal.h"
-#include "hd_textures/duck_texture_pack.h"
+#include "hd_textures/duck_pack/internal.h"
+#include "hd_textures/duck_pack/duck_texture_pack.h"
 #include "tests/hd_textures/pack_tree.h"
 
 namespace {

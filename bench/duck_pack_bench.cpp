@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "hd_textures/duck_pack_internal.h"
-#include "hd_textures/duck_texture_pack.h"
+#include "hd_textures/duck_pack/internal.h"
+#include "hd_textures/duck_pack/duck_texture_pack.h"
 #include "tests/hd_textures/pack_tree.h"
 
 namespace {

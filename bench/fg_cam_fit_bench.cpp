@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "render_gl/fg_cam_fit.h"
+#include "render_gl/frame_gen/cam_fit.h"
 #include "tests/render_gl/fg_cam_fit_scene.h"
 
 namespace {

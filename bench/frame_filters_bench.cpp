@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render_gl/post_frame_filters.h"
+#include "render_gl/post/frame_filters.h"
 
 namespace {
 

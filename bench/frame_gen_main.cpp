@@ -16,12 +16,12 @@
 #include "gpu/gr_backend.h"
 #include "host/present/video_state.h"
 #include "host/present/window.h"
-#include "render_gl/frame_gen.h"
-#include "render_gl/frame_gen_shared.h"
+#include "render_gl/frame_gen/frame_gen.h"
+#include "render_gl/frame_gen/shared.h"
 #include "render_gl/gl_api.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
-#include "render_gl/gl_rth_internal.h"
+#include "render_gl/threads/render_thread.h"
+#include "render_gl/threads/render_thread_internal.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "gpu/gr_backend.h"
 #include "host/present/window.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/post_fx.h"
+#include "render_gl/post/post_fx.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gpu/gr_backend.h"
 #include "host/present/window.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_txn.h"
+#include "render_gl/passes/txn.h"
 
 namespace {
 

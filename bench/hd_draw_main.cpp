@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "gpu/gr_backend.h"
-#include "hd_textures/hd_session.h"
+#include "hd_textures/session/hd_session.h"
 #include "host/present/window.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"

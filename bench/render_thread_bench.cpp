@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/rt_ring.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "gpu/gr_backend.h"
 #include "host/present/window.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/rt_ring.h"
 #include "runtime_code/code_tracking.h"
 #include "sio/sio.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hd_textures/hd_session_internal.h"
+#include "hd_textures/session/internal.h"
 
 namespace hd_session {
 namespace {

@@ -5,10 +5,10 @@
 #include "gpu/gr_backend.h"
 #include "gpu/sw_renderer.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_pass_surface.h"
+#include "render_gl/passes/surface.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_scale.h"
-#include "render_gl/gl_wide.h"
+#include "render_gl/wide/wide.h"
 
 namespace glr {
 

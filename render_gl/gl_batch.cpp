@@ -8,8 +8,8 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
-#include "render_gl/gl_wide.h"
-#include "render_gl/post_fx.h"
+#include "render_gl/wide/wide.h"
+#include "render_gl/post/post_fx.h"
 
 namespace glr {
 

@@ -12,13 +12,13 @@
 #include "gpu/sw_renderer.h"
 #include "render_gl/gl_hd_hooks.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_pass_gen.h"
-#include "render_gl/gl_stereo.h"
-#include "render_gl/gl_wide.h"
+#include "render_gl/passes/gen.h"
+#include "render_gl/passes/stereo.h"
+#include "render_gl/wide/wide.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
-#include "render_gl/gl_rth_internal.h"
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/render_thread.h"
+#include "render_gl/threads/render_thread_internal.h"
+#include "render_gl/threads/rt_ring.h"
 
 namespace glr {
 

@@ -5,7 +5,7 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_wide.h"
+#include "render_gl/wide/wide.h"
 
 namespace glr {
 

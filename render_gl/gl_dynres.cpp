@@ -14,7 +14,7 @@
 #include "gpu/gpu.h"
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_rth.h"
+#include "render_gl/threads/render_thread.h"
 #include "render_gl/gl_scale.h"
 
 namespace glr {

@@ -7,7 +7,7 @@
 #include "render_gl/gl_hd_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
+#include "render_gl/threads/render_thread.h"
 
 namespace glr {
 namespace {

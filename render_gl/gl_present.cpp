@@ -7,13 +7,13 @@
 #include "render_gl/gl_dynres_internal.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_stereo.h"
-#include "render_gl/gl_interp.h"
+#include "render_gl/passes/stereo.h"
+#include "render_gl/passes/interp.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
-#include "render_gl/gl_rth_internal.h"
-#include "render_gl/gl_wide.h"
-#include "render_gl/post_fx.h"
+#include "render_gl/threads/render_thread.h"
+#include "render_gl/threads/render_thread_internal.h"
+#include "render_gl/wide/wide.h"
+#include "render_gl/post/post_fx.h"
 
 extern "C" {
 int32_t g_bdg_applied = 0, g_bdg_prims = 0, g_bdg_clearx = 0, g_bdg_cur = 0, g_bdg_base = 0, g_bdg_w = 0, g_bdg_off = 0;

@@ -8,10 +8,10 @@
 #include "gpu/gpu_hooks.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_present_thread.h"
+#include "render_gl/threads/present_thread.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
-#include "render_gl/gl_wide.h"
+#include "render_gl/threads/render_thread.h"
+#include "render_gl/wide/wide.h"
 
 namespace glr {
 

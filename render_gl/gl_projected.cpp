@@ -4,8 +4,8 @@
 
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
-#include "render_gl/gl_rth_internal.h"
+#include "render_gl/threads/render_thread.h"
+#include "render_gl/threads/render_thread_internal.h"
 
 using namespace glr;
 

@@ -9,7 +9,7 @@
 #include "render_gl/gl_hd_cache.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
+#include "render_gl/threads/render_thread.h"
 
 // Mod texture banks and the netplay profile of the mod runtime (weak: absent in builds without them).
 extern "C" {

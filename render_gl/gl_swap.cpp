@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "render_gl/frame_gen_draw.h"
+#include "render_gl/frame_gen/draw.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_pass_gen.h"
-#include "render_gl/gl_present_thread.h"
+#include "render_gl/passes/gen.h"
+#include "render_gl/threads/present_thread.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
+#include "render_gl/threads/render_thread.h"
 #include "render_gl/gl_warm.h"
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/rt_ring.h"
 
 extern "C" {
 bool psx_rewind_overlay_image(const uint32_t** pixels, int* width, int* height) __attribute__((weak));

@@ -10,7 +10,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
-#include "render_gl/gl_wide.h"
+#include "render_gl/wide/wide.h"
 
 extern "C" int mod_texture_bank_batchable(int bank_selected, int mask_check, int semi) __attribute__((weak));
 

@@ -23,7 +23,7 @@
 // reset they are held without being drawn again.)
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
+#include "render_gl/threads/render_thread.h"
 #include "render_gl/gl_warm.h"
 
 namespace glr {

@@ -6,9 +6,9 @@
 #include "cdrom/mdec.h"
 #include "gpu/gpu.h"
 #include "savestate/savestate_host_hooks.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/slots/menu.h"
 #include "savestate/savestate_neighbours.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/slots/slots.h"
 
 using savestate_detail::call_if;
 

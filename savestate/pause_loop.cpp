@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "savestate/rewind_browser.h"
+#include "savestate/rewind/browser.h"
 #include "savestate/savestate_host_hooks.h"
 #include "savestate/savestate_neighbours.h"
 

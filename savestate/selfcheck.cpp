@@ -26,10 +26,10 @@
 #include "gpu/gpu.h"
 #include "runtime_code/code_tracking.h"
 #include "runtime_code/overlay_loader.h"
-#include "savestate/digests.h"
+#include "savestate/snapshot/digests.h"
 #include "savestate/savestate_polls.h"
-#include "savestate/savestate_slots.h"
-#include "savestate/snapshot.h"
+#include "savestate/slots/slots.h"
+#include "savestate/snapshot/snapshot.h"
 #include "sio/sio.h"
 #include "spu/spu_cd_audio.h"
 

@@ -13,7 +13,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gr_backend.h"
-#include "hd_textures/hd_session.h"
+#include "hd_textures/session/hd_session.h"
 #include "host/quality/dynres_host.h"
 #include "host/session/debug_endpoints.h"
 #include "render_gl/gl_renderer.h"

@@ -9,8 +9,8 @@
 #include "debug/commands/command_list.h"
 #include "debug/recorders/hot_hooks.h"
 #include "debug/server/debug_server.h"
-#include "savestate/rewind.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/rewind/rewind.h"
+#include "savestate/slots/slots.h"
 #include "sio/sio.h"
 
 namespace debug_server::cmd {

@@ -19,7 +19,7 @@
 #include "host/present/gpu_timeline.h"
 #include "host/present/present_image_ring.h"
 #include "host/present/present_path.h"
-#include "render_gl/gl_interp.h"
+#include "render_gl/passes/interp.h"
 #include "render_gl/gl_renderer.h"
 
 #include <SDL2/SDL.h>

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "gpu/widescreen/ws_debug_record.h"
-#include "gpu/widescreen/ws_sites.h"
+#include "gpu/widescreen/sites/sites.h"
 #include "gpu/widescreen/ws_state.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
-#include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/sites/tags.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"
-#include "gpu/widescreen/ws_views.h"
+#include "gpu/widescreen/views/views.h"
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 // The per-side margin every hook keys off, and the native-wide widths derived from the aspect.
 #include "gpu/gpu.h"
-#include "gpu/widescreen/ws_local_viewport.h"
+#include "gpu/widescreen/views/local_viewport.h"
 #include "gpu/widescreen/ws_state.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw_renderer.h"
-#include "gpu/widescreen/ws_local_viewport.h"
-#include "gpu/widescreen/ws_sites.h"
+#include "gpu/widescreen/views/local_viewport.h"
+#include "gpu/widescreen/sites/sites.h"
 #include "gpu/widescreen/ws_state.h"
-#include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/sites/tags.h"
 #include "gpu/widescreen/ws_json_writer.h"
 
 extern "C" {

@@ -2,7 +2,7 @@
 // the engine and the GTE run in, held back at 4:3 until the game proper has started.
 #include "core/fntrace.h"
 #include "gpu/widescreen/ws_state.h"
-#include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/sites/tags.h"
 #include "gte/gte.h"
 
 extern "C" {

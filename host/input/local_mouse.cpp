@@ -16,8 +16,8 @@
 #include "host/input/input_sampling.h"
 #include "host/present/osd.h"
 #include "host/present/video_state.h"
-#include "savestate/rewind.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/rewind/rewind.h"
+#include "savestate/slots/menu.h"
 
 static_assert(sizeof(PSXModMousePolicy) == 32);
 static_assert(sizeof(PSXModMouseEvent) == 32);

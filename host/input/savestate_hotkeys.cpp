@@ -4,9 +4,9 @@
 
 #include "host/input/input_keymap.h"
 #include "host/input/input_sampling.h"
-#include "savestate/rewind.h"
-#include "savestate/rewind_browser.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/rewind/rewind.h"
+#include "savestate/rewind/browser.h"
+#include "savestate/slots/menu.h"
 
 extern "C" void psx_local_mouse_reset(void) __attribute__((weak));
 

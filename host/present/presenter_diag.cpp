@@ -11,7 +11,7 @@
 
 #include "core/video_timing.h"
 #include "host/session/command_line.h"
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/rt_ring.h"
 
 // The renderer's counters, where it is linked in.
 extern "C" uint64_t gl_renderer_swap_wall_ns(void) __attribute__((weak));

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "hd_textures/hd_session.h"
+#include "hd_textures/session/hd_session.h"
 #include "host/session/command_line.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gpu/widescreen/widescreen.h"
-#include "hd_textures/texture_image.h"
+#include "hd_textures/image/texture_image.h"
 #include "host/session/netplay_start.h"
 #include "host/session/runtime_dir.h"
 #include "host/present/video_state.h"
@@ -13,7 +13,7 @@
 #include "mod_system/translate/text_xlate.h"
 #include "netplay/config/title_profiles.h"
 #include "netplay/core/lobby_client.h"
-#include "render_gl/gl_interp.h"
+#include "render_gl/passes/interp.h"
 #include "render_gl/gl_renderer.h"
 
 namespace QuenvarV4 {

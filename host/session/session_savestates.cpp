@@ -6,8 +6,8 @@
 #include "core/bios_backend.h"
 #include "core/memory.h"
 #include "core/netplay_hooks.h"
-#include "savestate/rewind.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/rewind/rewind.h"
+#include "savestate/slots/slots.h"
 
 namespace QuenvarV4 {
 

@@ -9,16 +9,16 @@
 #include "gpu/gr_backend.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_native_wide.h"
-#include "gpu/widescreen/ws_tags.h"
-#include "hd_textures/hd_session.h"
+#include "gpu/widescreen/sites/tags.h"
+#include "hd_textures/session/hd_session.h"
 #include "host/input/controller_outputs.h"
 #include "host/present/frame_pacing.h"
 #include "host/present/presenter_accel.h"
 #include "host/present/video_state.h"
 #include "mod_system/plugins/mod_runtime_setters.h"
-#include "render_gl/gl_interp.h"
-#include "savestate/rewind.h"
-#include "savestate/savestate_slots.h"
+#include "render_gl/passes/interp.h"
+#include "savestate/rewind/rewind.h"
+#include "savestate/slots/slots.h"
 
 extern "C" {
 int psx_netplay_active(void);

@@ -6,7 +6,7 @@
 #include "core/guest_cycle_scale.h"
 #include "gpu/gr_backend.h"
 #include "gpu/widescreen/widescreen.h"
-#include "gpu/widescreen/ws_local_viewport.h"
+#include "gpu/widescreen/views/local_viewport.h"
 #include "gpu/widescreen/ws_native_wide.h"
 #include "host/input/input_mod_hooks.h"
 #include "host/input/input_sampling.h"
@@ -18,9 +18,9 @@
 #include "mod_system/plugins/mod_builtin_plugins.h"
 #include "mod_system/services/presentation_setters.h"
 #include "mod_system/services/texture_banks.h"
-#include "render_gl/gl_txn.h"
-#include "savestate/rewind.h"
-#include "savestate/savestate_slots.h"
+#include "render_gl/passes/txn.h"
+#include "savestate/rewind/rewind.h"
+#include "savestate/slots/slots.h"
 
 extern "C" {
 void psx_pgxp_session_reset(void) __attribute__((weak));

@@ -11,7 +11,7 @@
 #include "mod_system/services/title_hooks.h"
 #include "mod_system/title/halvor_title.h"
 #include "render_gl/gl_renderer.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/slots/slots.h"
 #include "spu/spu.h"
 
 HvnrSettings g_hvnr = {1, 0, 0, 0, 0, 0};

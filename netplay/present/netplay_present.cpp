@@ -11,7 +11,7 @@
 #include "core/netplay_hooks.h"
 #include "gpu/gr_backend.h"
 #include "gpu/sw_renderer.h"
-#include "gpu/widescreen/ws_local_viewport.h"
+#include "gpu/widescreen/views/local_viewport.h"
 #include "host/present/frame_pacing.h"
 #include "host/present/latency_ring.h"
 #include "host/present/present_path.h"

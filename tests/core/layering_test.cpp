@@ -31,6 +31,10 @@ const Folders kBase = {"common"};
 const Folders kCore = kBase + Folders{"core"};
 const Folders kDevices = kCore + Folders{"gpu", "gte", "spu", "sio", "cdrom", "config"};
 const Folders kServices = kDevices + Folders{"runtime_code", "savestate", "render_gl"};
+// The widescreen engine is a device-layer folder of the GPU: what it needs of the run-time code above it
+// is a hook it declares (gpu/widescreen/ws_runtime_hooks.h), defined in runtime_code/.
+const Folders kWidescreen = kDevices + Folders{"gpu/widescreen"};
+const Folders kRuntimeCode = kServices + Folders{"gpu/widescreen"};
 const Folders kTop =
     kServices + Folders{"gpu/widescreen", "host", "debug", "hd_textures", "mod_system", "launcher", "netplay"};
 const Folders kTools = kServices + Folders{"tools"};
@@ -55,10 +59,10 @@ const std::vector<Row>& table() {
         {"sio", kDevices, true},
         {"cdrom", kDevices, true},
         {"config", kDevices, true},
-        {"runtime_code", kServices, true},
+        {"runtime_code", kRuntimeCode, true},
         {"savestate", kServices, true},
         {"render_gl", kServices, true},
-        {"gpu/widescreen", kTop, true},
+        {"gpu/widescreen", kWidescreen, true},
         {"host", kTop, true},
         {"debug", kTop, true},
         {"hd_textures", kTop, true},
@@ -179,7 +183,7 @@ TEST(Layering, APlantedUpwardIncludeIsFoundInAnyFolder) {
         {"gpu/a.cpp", "gpu/widescreen/ws_engine.h", true},
         {"gpu/a.cpp", "cdrom/cdrom.h", false},
         {"gte/a.cpp", "runtime_code/code_tracking.h", true},
-        {"spu/a.cpp", "savestate/snapshot.h", true},
+        {"spu/a.cpp", "savestate/snapshot/snapshot.h", true},
         {"sio/a.cpp", "debug/event_ring.h", true},
         {"cdrom/a.cpp", "mod_system/mod_runtime_disc.h", true},
         {"config/a.cpp", "host/paths.h", true},
@@ -187,7 +191,10 @@ TEST(Layering, APlantedUpwardIncludeIsFoundInAnyFolder) {
         {"savestate/a.cpp", "host/input/input_keymap.h", true},
         {"savestate/a.cpp", "render_gl/gl_renderer.h", false},
         {"render_gl/a.cpp", "debug/recorders/present_shot.h", true},
-        {"gpu/widescreen/a.cpp", "host/osd.h", false},
+        {"gpu/widescreen/a.cpp", "host/osd.h", true},
+        {"gpu/widescreen/a.cpp", "runtime_code/interp_sites.h", true},
+        {"gpu/widescreen/a.cpp", "gte/gte.h", false},
+        {"runtime_code/a.cpp", "gpu/widescreen/ws_runtime_hooks.h", false},
         {"host/input/a.cpp", "debug/server/debug_server.h", false},
         {"tools/codegen/a.cpp", "host/session/session.h", true},
         {"bios/a.c", "core/cpu_state.h", true},

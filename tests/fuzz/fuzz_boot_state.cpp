@@ -27,8 +27,8 @@
 #include "fuzz_machine.h"
 #include "fuzz_support.h"
 #include "gpu/vram_dirty.h"
-#include "savestate/resume_pc.h"
-#include "savestate/snapshot.h"
+#include "savestate/snapshot/resume_pc.h"
+#include "savestate/snapshot/snapshot.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "savestate/snapshot.h"
+#include "savestate/snapshot/snapshot.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "gpu/gpu_snapshot.h"
 #include "gpu/gr_backend.h"
 #include "mod_system/packages/mod_package.h"
-#include "savestate/snapshot.h"
+#include "savestate/snapshot/snapshot.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
@@ -44,7 +44,7 @@
 #ifdef QUENVAR_FUZZ_MACHINE
 #include "core/guest_cycle_scale.h"
 #include "fuzz_machine.h"
-#include "savestate/resume_pc.h"
+#include "savestate/snapshot/resume_pc.h"
 #endif
 
 namespace fs = std::filesystem;

@@ -30,7 +30,7 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_census.h"
 #include "gpu/widescreen/ws_debug_record.h"
-#include "gpu/widescreen/ws_game_description.h"
+#include "gpu/widescreen/settings/game_description.h"
 #include "gpu/widescreen/ws_state.h"
 #include "guest_harness.h"
 #include "runtime_code/code_tracking.h"

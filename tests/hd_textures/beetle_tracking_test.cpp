@@ -6,7 +6,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "hd_textures/beetle_pack_internal.h"
+#include "hd_textures/beetle_pack/internal.h"
 #include "pack_tree.h"
 
 namespace {

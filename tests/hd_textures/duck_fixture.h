@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "hd_textures/duck_pack_internal.h"
-#include "hd_textures/duck_texture_pack.h"
+#include "hd_textures/duck_pack/internal.h"
+#include "hd_textures/duck_pack/duck_texture_pack.h"
 #include "pack_tree.h"
 
 namespace duck_fixture {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "hd_textures/duck_texture_pack.h"
+#include "hd_textures/duck_pack/duck_texture_pack.h"
 
 namespace {
 

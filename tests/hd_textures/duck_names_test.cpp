@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "hd_textures/duck_texture_pack.h"
+#include "hd_textures/duck_pack/duck_texture_pack.h"
 
 namespace {
 

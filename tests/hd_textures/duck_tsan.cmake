@@ -9,12 +9,12 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 if(QUENVAR_HAVE_TSAN AND NOT QUENVAR_SANITIZE)
   pkg_check_modules(DUCK_TSAN_WEBP REQUIRED IMPORTED_TARGET libwebp)
   pkg_check_modules(DUCK_TSAN_XXHASH REQUIRED IMPORTED_TARGET libxxhash)
-  file(GLOB duck_tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/hd_textures/duck_*.cpp)
+  file(GLOB duck_tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/hd_textures/duck_pack/*.cpp)
   # duck_tsan_test(NAME test.cpp [spy.cpp wrapped-symbol...])
   function(duck_tsan_test name test spy)
     add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${test} ${CMAKE_CURRENT_LIST_DIR}/${spy}
       ${CMAKE_CURRENT_LIST_DIR}/image_fixtures.cpp ${duck_tsan_sources}
-      ${PROJECT_SOURCE_DIR}/hd_textures/texture_image.cpp ${PROJECT_SOURCE_DIR}/common/checksum.cpp
+      ${PROJECT_SOURCE_DIR}/hd_textures/image/texture_image.cpp ${PROJECT_SOURCE_DIR}/common/checksum.cpp
       ${PROJECT_SOURCE_DIR}/common/paths.cpp ${PROJECT_SOURCE_DIR}/host/present/stb_image_impl.cpp)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
     target_compile_options(${name} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
@@ -32,7 +32,7 @@ if(QUENVAR_HAVE_TSAN AND NOT QUENVAR_SANITIZE)
   duck_tsan_test(test_hd_textures_duck_dump_tsan duck_dump_test.cpp fs_fault_spy.cpp open fwrite link)
 
   # The whole session, fed and asked from a render thread of the test's own.
-  file(GLOB session_tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/hd_textures/*.cpp)
+  file(GLOB_RECURSE session_tsan_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/hd_textures/*.cpp)
   add_executable(test_hd_textures_session_threads_tsan ${CMAKE_CURRENT_LIST_DIR}/session_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/image_fixtures.cpp ${session_tsan_sources} ${PROJECT_SOURCE_DIR}/common/checksum.cpp
     ${PROJECT_SOURCE_DIR}/common/paths.cpp ${PROJECT_SOURCE_DIR}/host/present/stb_image_impl.cpp)

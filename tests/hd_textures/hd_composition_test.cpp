@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "hd_textures/hd_session_internal.h"
+#include "hd_textures/session/internal.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "hd_textures/hd_session.h"
-#include "hd_textures/hd_session_internal.h"
+#include "hd_textures/session/hd_session.h"
+#include "hd_textures/session/internal.h"
 #include "pack_tree.h"
 
 namespace {

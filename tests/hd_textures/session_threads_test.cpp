@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "hd_textures/hd_session.h"
+#include "hd_textures/session/hd_session.h"
 #include "pack_tree.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "hd_textures/texture_image.h"
+#include "hd_textures/image/texture_image.h"
 #include "image_fixtures.h"
 #include "stb_load_spy.h"
 

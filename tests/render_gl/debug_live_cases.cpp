@@ -21,9 +21,9 @@
 #include "host/host_main.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
-#include "render_gl/gl_interp.h"
-#include "render_gl/gl_txn.h"
-#include "render_gl/post_fx.h"
+#include "render_gl/passes/interp.h"
+#include "render_gl/passes/txn.h"
+#include "render_gl/post/post_fx.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <random>
 
-#include "render_gl/fg_cam_fit.h"
+#include "render_gl/frame_gen/cam_fit.h"
 
 // Fills `a` and `b` with `pairs` paired vertices; false when a list refused a primitive.
 inline bool fg_cam_fit_bench_scene(FgPrimList* a, FgPrimList* b, int pairs) {

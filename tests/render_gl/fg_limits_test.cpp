@@ -2,7 +2,7 @@
 // recovery, as timelines.
 #include <gtest/gtest.h>
 
-#include "render_gl/fg_limits.h"
+#include "render_gl/frame_gen/limits.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "render_gl/fg_place.h"
+#include "render_gl/frame_gen/place.h"
 
 namespace {
 

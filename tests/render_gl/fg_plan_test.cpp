@@ -2,7 +2,7 @@
 // the late-guest tracker.
 #include <gtest/gtest.h>
 
-#include "render_gl/fg_plan.h"
+#include "render_gl/frame_gen/plan.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "render_gl/fg_records.h"
+#include "render_gl/frame_gen/records.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "host/present/video_state.h"
-#include "render_gl/fg_reproject.h"
-#include "render_gl/frame_gen.h"
-#include "render_gl/frame_gen_draw.h"
-#include "render_gl/frame_gen_shared.h"
-#include "render_gl/gl_rth.h"
-#include "render_gl/gl_rth_internal.h"
-#include "render_gl/gl_wide.h"
+#include "render_gl/frame_gen/reproject.h"
+#include "render_gl/frame_gen/frame_gen.h"
+#include "render_gl/frame_gen/draw.h"
+#include "render_gl/frame_gen/shared.h"
+#include "render_gl/threads/render_thread.h"
+#include "render_gl/threads/render_thread_internal.h"
+#include "render_gl/wide/wide.h"
 
 namespace {
 

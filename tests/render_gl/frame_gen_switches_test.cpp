@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "render_gl/frame_gen.h"
-#include "render_gl/frame_gen_shared.h"
+#include "render_gl/frame_gen/frame_gen.h"
+#include "render_gl/frame_gen/shared.h"
 #include "render_gl/gl_renderer.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "tests/support/png_write.h"
 
 #include "gl_fixture.h"
-#include "hd_textures/hd_session.h"
+#include "hd_textures/session/hd_session.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "host/present/video_state.h"
 #include "render_gl/gl_dynres.h"
 #include "render_gl/gl_internal.h"
-#include "render_gl/gl_interp.h"
+#include "render_gl/passes/interp.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/post_fx.h"
+#include "render_gl/post/post_fx.h"
 
 namespace {
 

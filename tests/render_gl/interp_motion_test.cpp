@@ -8,7 +8,7 @@
 
 #include "../core/bus_fixture.h"
 #include "core/memory.h"
-#include "render_gl/gl_interp_motion.h"
+#include "render_gl/passes/interp_motion.h"
 
 namespace {
 

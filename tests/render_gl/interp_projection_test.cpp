@@ -8,7 +8,7 @@
 #include "core/clock.h"
 #include "core/cpu_state.h"
 #include "gte/gte_hooks.h"
-#include "render_gl/gl_interp_projection.h"
+#include "render_gl/passes/interp_projection.h"
 
 namespace {
 

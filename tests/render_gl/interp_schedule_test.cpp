@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "render_gl/gl_interp_schedule.h"
+#include "render_gl/passes/interp_schedule.h"
 
 namespace {
 

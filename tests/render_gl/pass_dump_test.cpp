@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "render_gl/gl_pass_dump.h"
+#include "render_gl/passes/dump.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "render_gl/gl_pass_journal.h"
+#include "render_gl/passes/journal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render_gl/gl_pass_openxr.h"
+#include "render_gl/passes/openxr.h"
 
 namespace {
 

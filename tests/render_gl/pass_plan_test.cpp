@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "render_gl/gl_pass_plan.h"
+#include "render_gl/passes/plan.h"
 
 namespace {
 

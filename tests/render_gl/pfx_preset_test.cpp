@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "render_gl/pfx_preset.h"
+#include "render_gl/post/preset.h"
 
 namespace {
 

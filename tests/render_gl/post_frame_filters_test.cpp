@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "render_gl/post_frame_filters.h"
+#include "render_gl/post/frame_filters.h"
 
 namespace {
 

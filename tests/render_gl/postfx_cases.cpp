@@ -13,8 +13,8 @@
 #include "gpu/gpu.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
-#include "render_gl/pfx_builtin.h"
-#include "render_gl/post_fx.h"
+#include "render_gl/post/builtin_presets.h"
+#include "render_gl/post/post_fx.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "host/present/video_state.h"
 #include "host/session/session_mods.h"
 #include "mod_system/services/presentation_setters.h"
-#include "render_gl/gl_interp.h"
+#include "render_gl/passes/interp.h"
 
 using namespace glr;
 

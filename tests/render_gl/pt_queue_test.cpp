@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "render_gl/pt_queue.h"
+#include "render_gl/threads/pt_queue.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include "debug/recorders/present_shot.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
-#include "hd_textures/duck_pack_internal.h"
-#include "hd_textures/hd_session_internal.h"
+#include "hd_textures/duck_pack/internal.h"
+#include "hd_textures/session/internal.h"
 #include "host/present/osd.h"
 #include "host/present/video_state.h"
-#include "render_gl/gl_present_thread.h"
-#include "render_gl/gl_rth.h"
-#include "render_gl/gl_rth_internal.h"
-#include "render_gl/pt_queue.h"
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/present_thread.h"
+#include "render_gl/threads/render_thread.h"
+#include "render_gl/threads/render_thread_internal.h"
+#include "render_gl/threads/pt_queue.h"
+#include "render_gl/threads/rt_ring.h"
 
 namespace {
 

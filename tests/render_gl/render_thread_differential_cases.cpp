@@ -16,7 +16,7 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "host/present/video_state.h"
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/rt_ring.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "host/present/osd.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_rth.h"
-#include "render_gl/gl_rth_internal.h"
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/render_thread.h"
+#include "render_gl/threads/render_thread_internal.h"
+#include "render_gl/threads/rt_ring.h"
 
 extern "C" void gl_rth_exec(void* user, const RenderThreadRecord* header, const void* payload);
 

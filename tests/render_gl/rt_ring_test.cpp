@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "render_gl/rt_ring.h"
+#include "render_gl/threads/rt_ring.h"
 
 namespace {
 

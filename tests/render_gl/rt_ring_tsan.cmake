@@ -10,7 +10,7 @@ if(NOT QUENVAR_SANITIZE)
 endif()
 if(QUENVAR_HAVE_TSAN)
   add_executable(test_render_gl_rt_ring_tsan ${CMAKE_CURRENT_LIST_DIR}/rt_ring_test.cpp
-                                             ${PROJECT_SOURCE_DIR}/render_gl/rt_ring.cpp)
+                                             ${PROJECT_SOURCE_DIR}/render_gl/threads/rt_ring.cpp)
   target_include_directories(test_render_gl_rt_ring_tsan PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(test_render_gl_rt_ring_tsan PRIVATE -fsanitize=thread -O1 -g)
   target_link_options(test_render_gl_rt_ring_tsan PRIVATE -fsanitize=thread)
@@ -21,8 +21,8 @@ if(QUENVAR_HAVE_TSAN)
 endif()
 if(QUENVAR_HAVE_TSAN)
   add_executable(test_render_gl_pt_queue_tsan ${CMAKE_CURRENT_LIST_DIR}/pt_queue_test.cpp
-                                              ${PROJECT_SOURCE_DIR}/render_gl/pt_queue.cpp
-                                              ${PROJECT_SOURCE_DIR}/render_gl/rt_ring.cpp)
+                                              ${PROJECT_SOURCE_DIR}/render_gl/threads/pt_queue.cpp
+                                              ${PROJECT_SOURCE_DIR}/render_gl/threads/rt_ring.cpp)
   target_include_directories(test_render_gl_pt_queue_tsan PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(test_render_gl_pt_queue_tsan PRIVATE -fsanitize=thread -O1 -g)
   target_link_options(test_render_gl_pt_queue_tsan PRIVATE -fsanitize=thread)

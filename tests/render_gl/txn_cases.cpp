@@ -21,12 +21,12 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "mod_system/services/host_services.h"
-#include "render_gl/gl_interp.h"
-#include "render_gl/gl_pass_gen.h"
-#include "render_gl/gl_pass_surface.h"
-#include "render_gl/gl_stereo.h"
-#include "render_gl/gl_txn.h"
-#include "render_gl/gl_txn_hooks.h"
+#include "render_gl/passes/interp.h"
+#include "render_gl/passes/gen.h"
+#include "render_gl/passes/surface.h"
+#include "render_gl/passes/stereo.h"
+#include "render_gl/passes/txn.h"
+#include "render_gl/passes/txn_hooks.h"
 #include "runtime_code/overlay_loader.h"
 
 namespace {

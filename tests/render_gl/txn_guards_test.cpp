@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/io_decode.h"
-#include "render_gl/gl_txn.h"
+#include "render_gl/passes/txn.h"
 
 extern "C" int render_pass_mmio_read_allowed(uint32_t address, uint32_t width);
 extern "C" int render_pass_store_to(const RenderPassStoreTarget* target, uint32_t address, uint32_t value,

@@ -13,10 +13,10 @@
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
-#include "gpu/widescreen/ws_tags.h"
-#include "render_gl/gl_interp.h"
-#include "render_gl/gl_pass_surface.h"
-#include "render_gl/gl_wide.h"
+#include "gpu/widescreen/sites/tags.h"
+#include "render_gl/passes/interp.h"
+#include "render_gl/passes/surface.h"
+#include "render_gl/wide/wide.h"
 
 using namespace glr;
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gl_fixture.h"
-#include "render_gl/gl_pass_openxr.h"
+#include "render_gl/passes/openxr.h"
 
 namespace {
 

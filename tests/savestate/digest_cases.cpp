@@ -1,7 +1,7 @@
 // Device digests over the running shell: each part moves with its own state and nothing else's.
 #include "common/checksum.h"
 #include "machine_fixture.h"
-#include "savestate/digests.h"
+#include "savestate/snapshot/digests.h"
 
 using namespace savestate_test;
 

@@ -26,8 +26,8 @@
 #include "gpu/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
-#include "savestate/savestate_slots.h"
-#include "savestate/snapshot.h"
+#include "savestate/slots/slots.h"
+#include "savestate/snapshot/snapshot.h"
 #include "sio/sio.h"
 #include "spu/spu.h"
 

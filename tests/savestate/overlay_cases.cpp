@@ -10,11 +10,11 @@
 #include "host/input/input_sampling.h"
 #include "machine_fixture.h"
 #include "overlay_text.h"
-#include "savestate/rewind.h"
+#include "savestate/rewind/rewind.h"
 #include "savestate/overlay_draw.h"
-#include "savestate/rewind_browser.h"
-#include "savestate/savestate_menu.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/rewind/browser.h"
+#include "savestate/slots/menu.h"
+#include "savestate/slots/slots.h"
 
 using namespace savestate_test;
 namespace fs = std::filesystem;

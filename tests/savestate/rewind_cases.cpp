@@ -2,7 +2,7 @@
 // the newer ones and the run goes on from it; the settings tables and the browser's navigation.
 #include "core/savestate_hooks.h"
 #include "machine_fixture.h"
-#include "savestate/rewind.h"
+#include "savestate/rewind/rewind.h"
 
 using namespace savestate_test;
 using namespace savestate_detail;

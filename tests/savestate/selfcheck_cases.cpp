@@ -10,7 +10,7 @@
 #include "core/fntrace.h"
 #include "machine_fixture.h"
 #include "savestate/selfcheck.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/slots/slots.h"
 
 using namespace savestate_test;
 using namespace savestate_detail;

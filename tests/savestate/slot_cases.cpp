@@ -17,8 +17,8 @@
 #include "machine_fixture.h"
 #include "tests/host/present/probe_line.h"
 #include "host/session/session_savestates.h"
-#include "savestate/rewind.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/rewind/rewind.h"
+#include "savestate/slots/slots.h"
 #include "sio/memcard.h"
 
 using namespace savestate_test;

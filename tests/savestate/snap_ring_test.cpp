@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "savestate/snap_ring.h"
+#include "savestate/rewind/snap_ring.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "debug/recorders/frame_recording.h"
-#include "savestate/savestate_slots.h"
+#include "savestate/slots/slots.h"
 #include "../server_client.h"
 
 #include <stb/stb_image.h>

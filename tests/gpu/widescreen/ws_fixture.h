@@ -7,7 +7,7 @@
 #include "core/frame_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
-#include "gpu/widescreen/ws_sites.h"
+#include "gpu/widescreen/sites/sites.h"
 #include "gpu/widescreen/ws_debug_record.h"
 #include "gpu/widescreen/ws_state.h"
 

@@ -5,9 +5,9 @@
 #include "../recording_backend.h"
 #include "core/memory.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/widescreen/ws_hud.h"
+#include "gpu/widescreen/hud/hud.h"
 #include "gpu/widescreen/ws_native_wide.h"
-#include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/sites/tags.h"
 #include "gpu/widescreen_hooks.h"
 #include "ws_fixture.h"
 

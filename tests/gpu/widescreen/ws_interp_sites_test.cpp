@@ -3,8 +3,8 @@
 #include "../../runtime_code/machine_fixture.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
-#include "gpu/widescreen/ws_local_viewport.h"
-#include "gpu/widescreen/ws_sites.h"
+#include "gpu/widescreen/views/local_viewport.h"
+#include "gpu/widescreen/sites/sites.h"
 #include "runtime_code/interp_sites.h"
 
 namespace {

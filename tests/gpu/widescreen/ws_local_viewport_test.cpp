@@ -4,7 +4,7 @@
 
 #include "core/memory.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/widescreen/ws_local_viewport.h"
+#include "gpu/widescreen/views/local_viewport.h"
 #include "gpu/widescreen/ws_native_wide.h"
 #include "ws_fixture.h"
 

@@ -7,7 +7,7 @@
 #include "core/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/ws_native_wide.h"
-#include "gpu/widescreen/ws_tags.h"
+#include "gpu/widescreen/sites/tags.h"
 #include "ws_fixture.h"
 
 namespace {

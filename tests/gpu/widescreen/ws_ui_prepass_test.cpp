@@ -7,8 +7,8 @@
 #include "core/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/widescreen/ws_local_viewport.h"
-#include "gpu/widescreen/ws_ui_prepass.h"
+#include "gpu/widescreen/views/local_viewport.h"
+#include "gpu/widescreen/hud/ui_prepass.h"
 #include "ws_fixture.h"
 
 namespace {

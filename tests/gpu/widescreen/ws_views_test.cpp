@@ -3,7 +3,7 @@
 
 #include "core/memory.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/widescreen/ws_views.h"
+#include "gpu/widescreen/views/views.h"
 #include "gpu/widescreen_hooks.h"
 #include "ws_fixture.h"
 

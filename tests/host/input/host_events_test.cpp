@@ -14,7 +14,7 @@
 #include "host/input/savestate_hotkeys.h"
 #include "host/present/frame_pacing.h"
 #include "host/present/osd.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/slots/menu.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
 #include "host/present/window.h"
-#include "savestate/savestate_menu.h"
+#include "savestate/slots/menu.h"
 
 namespace {
 

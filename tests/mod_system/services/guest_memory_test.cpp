@@ -11,7 +11,7 @@
 #include "mod_system/runtime/runtime_state.h"
 #include "mod_system/services/guest_memory.h"
 #include "mod_system/services/host_services.h"
-#include "savestate/snapshot.h"
+#include "savestate/snapshot/snapshot.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "host/present/video_state.h"
 #include "host/session/session.h"
 #include "mod_system/services/presentation_setters.h"
-#include "render_gl/gl_txn.h"
-#include "savestate/rewind.h"
+#include "render_gl/passes/txn.h"
+#include "savestate/rewind/rewind.h"
 
 using namespace QuenvarV4;
 
