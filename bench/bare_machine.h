@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/cpu_boot.h"
-#include "core/cpu_timing.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/timing/cpu_timing.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 
 inline void bench_boot_bare_machine(CPUState& cpu, const std::string& rom_name) {
     // One file per process: benchmarks run side by side on several cores must not truncate each

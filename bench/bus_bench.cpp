@@ -10,9 +10,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/cpu_timing.h"
-#include "core/memory.h"
+#include "core/timing/clock.h"
+#include "core/timing/cpu_timing.h"
+#include "core/bus/memory.h"
 
 namespace {
 

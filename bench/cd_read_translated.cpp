@@ -15,17 +15,17 @@
 #include <unistd.h>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/iso_reader.h"
-#include "core/clock.h"
+#include "cdrom/disc/iso_reader.h"
+#include "core/timing/clock.h"
 #include "core/cpu_boot.h"
 #include "core/cpu_state.h"
-#include "core/cpu_timing.h"
-#include "core/game_dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/root_counters.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/game_dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/irq/root_counters.h"
 #include "core/device_service.h"
-#include "gpu/dma.h"
+#include "gpu/dma/dma.h"
 #include "tools/mkdisc/disc_builder.h"
 
 extern "C" {

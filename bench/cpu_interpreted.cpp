@@ -10,19 +10,19 @@
 #include <fstream>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/cpu_boot.h"
 #include "core/cpu_state.h"
-#include "core/cpu_timing.h"
+#include "core/timing/cpu_timing.h"
 #include "bench/bare_machine.h"
-#include "core/game_dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/generated/game_dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "gpu/widescreen/sites/sites.h"
 #include "gte/pgxp.h"
-#include "runtime_code/code_tracking.h"
-#include "runtime_code/interp_dispatch.h"
-#include "runtime_code/interpreter.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/interpreter/dispatch.h"
+#include "runtime_code/interpreter/interpreter.h"
 
 extern "C" {
 extern const PsxGameDispatchRecord k_psx_game_dispatch[];

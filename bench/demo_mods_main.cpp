@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 #include "demo_session.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/runtime/mod_runtime.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/cd_sector.h"
-#include "cdrom/chd_codecs.h"
-#include "cdrom/chd_writer.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/cd_sector.h"
+#include "cdrom/disc/chd_codecs.h"
+#include "cdrom/disc/chd_writer.h"
+#include "cdrom/disc/iso_reader.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "gpu/widescreen/widescreen.h"
 #include "host/present/window.h"
 #include "render_gl/gl_api.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/device_service.h"
-#include "core/memory.h"
-#include "gpu/dma.h"
+#include "core/bus/memory.h"
+#include "gpu/dma/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "cdrom/mdec.h"
+#include "mdec/mdec.h"
 #include "tests/cdrom/mdec_encoder.h"
 
 namespace {

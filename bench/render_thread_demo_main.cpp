@@ -15,16 +15,16 @@
 
 #include "booted_machine.h"
 #include "config/game_config.h"
-#include "core/code_modes.h"
+#include "core/generated/code_modes.h"
 #include "core/cpu_state.h"
-#include "core/idle_skip.h"
+#include "core/idle/idle_skip.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "host/present/window.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/threads/rt_ring.h"
-#include "runtime_code/code_tracking.h"
+#include "runtime_code/code/tracking.h"
 #include "sio/sio.h"
 
 namespace {

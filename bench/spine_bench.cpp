@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/code_modes.h"
-#include "core/bios_backend.h"
-#include "core/clock.h"
-#include "core/cpu_timing.h"
-#include "core/dispatch_loop.h"
-#include "core/interrupts.h"
+#include "core/generated/code_modes.h"
+#include "core/bios/backend.h"
+#include "core/timing/clock.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/dispatch_loop.h"
+#include "core/irq/interrupts.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "spu/spu.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 
 namespace {
 

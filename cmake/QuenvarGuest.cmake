@@ -98,7 +98,7 @@ function(quenvar_generated_options out kind)
         -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
         -fno-thread-jumps -fno-tree-dominator-opts -fno-var-tracking -fno-var-tracking-assignments
         # No red zone: the body's written-out helper call (guest_abi.h) pushes its return address. The
-        # call is for helpers that keep every register, as GCC builds them (core/generated_rare.h).
+        # call is for helpers that keep every register, as GCC builds them (core/generated/rare.h).
         $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-mno-red-zone>
         $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-DQUENVAR_GENERATED_NO_RED_ZONE> PARENT_SCOPE)
   else()

@@ -62,7 +62,7 @@ BiosProfile load_bios_config(const std::filesystem::path& path);
 
 // The profile's image path as given when that file exists, else a file in its folder (or its bios/
 // subfolder) of the same BIOS model. The host defines it with the rest of BIOS discovery
-// (host/session/bios_resolve.cpp).
+// (host/session/media/bios_resolve.cpp).
 std::filesystem::path resolve_bios_rom(const std::filesystem::path& path);
 
 }  // namespace QuenvarV4

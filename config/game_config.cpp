@@ -1,6 +1,6 @@
 #include "config/game_config.h"
 
-#include "cdrom/disc_boot_exe.h"
+#include "cdrom/disc/disc_boot_exe.h"
 
 #include "common/paths.h"
 #include "config/game_tables.h"

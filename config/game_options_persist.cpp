@@ -1,7 +1,7 @@
 #include "config/game_options_persist.h"
 
 #include "config/safe_file.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/cpu_state.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 
 inline void psx_cpu_state_boot_on_bus(CPUState* cpu) {
     psx_cpu_state_reset(cpu);

@@ -1,8 +1,8 @@
 // Device event deadlines and servicing.
 #include "core/device_service.h"
 
-#include "core/clock.h"
-#include "core/code_modes_live.h"
+#include "core/timing/clock.h"
+#include "core/generated/code_modes_live.h"
 
 extern "C" {
 

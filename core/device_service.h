@@ -35,7 +35,7 @@ void psx_devices_note_io_access(uint32_t addr, int is_write);
 // counts down (a playing or answering drive moves at service points).
 int psx_devices_read_needs_no_sync(uint32_t addr);
 uint32_t devices_cycles_to_next_idle_event(void);
-// The cycles from now in which every read of a quiet register (core/io_decode.h) returns what it
+// The cycles from now in which every read of a quiet register (core/bus/io_decode.h) returns what it
 // returns now and steps no device: short of the service deadline, reckoned from the synced devices,
 // while the drive only counts down and no transfer runs. 0 when no such span is known.
 uint32_t psx_devices_quiet_reads_hold(void);

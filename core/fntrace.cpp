@@ -3,14 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/dispatch.h"
-#include "core/memory.h"
+#include "core/timing/clock.h"
+#include "core/generated/dispatch.h"
+#include "core/bus/memory.h"
 #include "core/scheduler.h"
-#include "core/frame_hooks.h"
-#include "core/mod_hooks.h"
-#include "core/code_store_hooks.h"
-#include "core/savestate_hooks.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/hooks/mod_hooks.h"
+#include "core/hooks/code_store_hooks.h"
+#include "core/hooks/savestate_hooks.h"
 
 extern "C" {
 

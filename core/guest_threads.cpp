@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <csetjmp>
 
-#include "core/dispatch.h"
-#include "core/interrupts.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
 #include "core/scheduler.h"
 #include "core/traps.h"
-#include "core/debug_hooks.h"
-#include "core/frame_hooks.h"
-#include "core/code_store_hooks.h"
+#include "core/hooks/debug_hooks.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/hooks/code_store_hooks.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Capture of the guest's TTY output: a ring of the raw bytes for the debug server, and whole lines
 // echoed to stderr.
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,17 +3,17 @@
 
 #include <cstdio>
 
-#include "core/clock.h"
-#include "core/code_modes_live.h"
-#include "core/dispatch.h"
+#include "core/timing/clock.h"
+#include "core/generated/code_modes_live.h"
+#include "core/generated/dispatch.h"
 #include "core/guest_threads.h"
-#include "core/interrupts.h"
+#include "core/irq/interrupts.h"
 #include "core/traps.h"
-#include "core/debug_hooks.h"
-#include "core/frame_hooks.h"
-#include "core/mod_hooks.h"
-#include "core/netplay_hooks.h"
-#include "core/code_store_hooks.h"
+#include "core/hooks/debug_hooks.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/hooks/mod_hooks.h"
+#include "core/hooks/netplay_hooks.h"
+#include "core/hooks/code_store_hooks.h"
 
 extern "C" {
 

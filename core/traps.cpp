@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/dispatch.h"
+#include "core/generated/dispatch.h"
 #include "core/guest_threads.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/debug_hooks.h"
-#include "core/code_store_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/hooks/debug_hooks.h"
+#include "core/hooks/code_store_hooks.h"
 
 extern "C" {
 

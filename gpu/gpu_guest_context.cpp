@@ -2,8 +2,8 @@
 // gives the diagnostics (none until then).
 #include "gpu/gpu_guest_context.h"
 
-#include "core/debug_hooks.h"
-#include "core/memory.h"
+#include "core/hooks/debug_hooks.h"
+#include "core/bus/memory.h"
 
 namespace gpu_core {
 

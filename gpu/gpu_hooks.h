@@ -1,12 +1,12 @@
 // What the GPU core calls above it: the presenter's GPU timeline and the screen colour model of the
-// 24-bit display path. host/ defines them (host/present/gpu_timeline.h, host/present/screen_color.h).
+// 24-bit display path. host/ defines them (host/present/pacing/gpu_timeline.h, host/present/screen_color.h).
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
 
-// GPU timeline: one event (kind as host/present/gpu_timeline.h numbers them) at the current cycle and frame.
+// GPU timeline: one event (kind as host/present/pacing/gpu_timeline.h numbers them) at the current cycle and frame.
 void gpu_timeline_note(int32_t kind, int32_t value1, int32_t value2);
 
 // Screen colour model: a table from 15-bit console colours to 24-bit screen colours.

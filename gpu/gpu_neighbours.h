@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "core/code_store_hooks.h"
-#include "core/debug_hooks.h"
-#include "core/dispatch.h"
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
-#include "core/netplay_hooks.h"
-#include "core/video_timing.h"
+#include "core/hooks/code_store_hooks.h"
+#include "core/hooks/debug_hooks.h"
+#include "core/generated/dispatch.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/hooks/netplay_hooks.h"
+#include "core/timing/video_timing.h"
 #include "gpu/gpu_hooks.h"
 
 // Not built yet; referenced weakly.

@@ -5,7 +5,7 @@
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "gte/gte.h"
 #include "gte/gte_hooks.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/dma.h"
+#include "gpu/dma/dma.h"
 #include "gpu/gpu_hooks.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_snapshot.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/cop2_hooks.h"  // the core's view of the moves and commands below
+#include "core/hooks/cop2_hooks.h"  // the core's view of the moves and commands below
 
 struct CPUState;
 

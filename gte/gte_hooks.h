@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "core/cpu_timing.h"        // psx_gte_set, psx_gte_cmd_latency
-#include "core/dispatch.h"          // g_debug_last_store_pc
-#include "core/frame_hooks.h"       // s_frame_count
-#include "core/netplay_hooks.h"     // psx_netplay_active
+#include "core/timing/cpu_timing.h"        // psx_gte_set, psx_gte_cmd_latency
+#include "core/generated/dispatch.h"          // g_debug_last_store_pc
+#include "core/hooks/frame_hooks.h"       // s_frame_count
+#include "core/hooks/netplay_hooks.h"     // psx_netplay_active
 #include "gpu/widescreen_hooks.h"          // gpu_ws_present_native_43
 
 struct CPUState;

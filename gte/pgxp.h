@@ -80,7 +80,7 @@ void psx_pgxp_cop2(void* regs, uint32_t instruction, uint32_t moved_value, uint3
 extern void* pgxp_hooks_table[5];
 
 // Memory-word invalidation: the shadow of the word at address no longer describes it. The bus
-// calls pgxp_invalidate_word (core/bus_hooks.h) for DMA and host stores, which lands here.
+// calls pgxp_invalidate_word (core/hooks/bus_hooks.h) for DMA and host stores, which lands here.
 void pgxp_invalidate_word_shadow(uint32_t address);
 
 // Queries for the GPU.

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gte/pgxp_internal.h"
 
 namespace Quenvar::PGXP {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/present/present_state.h"
+#include "host/present/paths/state.h"
 
 namespace QuenvarV4 {
 

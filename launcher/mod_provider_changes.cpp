@@ -1,6 +1,6 @@
 // The provider's changes and commits. An accepted change re-resolves the selection into the preview
 // plan the launcher's pages read; only a commit installs a plan.
-#include "host/session/launch_timing.h"
+#include "host/session/startup/launch_timing.h"
 #include "launcher/mod_provider_internal.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "mod_system/runtime/runtime_state.h"

@@ -1,4 +1,4 @@
-// The mod runtime's hooks into the execution core, declared by the core in core/mod_hooks.h.
+// The mod runtime's hooks into the execution core, declared by the core in core/hooks/mod_hooks.h.
 #pragma once
 
-#include "core/mod_hooks.h"
+#include "core/hooks/mod_hooks.h"

@@ -3,7 +3,7 @@
 // VRAM writes from the CPU go to the CPU copy first and are queued for upload.
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/surface.h"
 #include "render_gl/gl_renderer.h"

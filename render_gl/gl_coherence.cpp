@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
 #include "gpu/gpu.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "render_gl/gl_hd_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/gen.h"

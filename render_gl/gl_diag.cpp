@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/threads/render_thread.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "gpu/gpu_hooks.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "gpu/sw_edge_walk.h"
+#include "gpu/software/edge_walk.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_ring.h"
 

@@ -1,17 +1,17 @@
 // Lockstep shadows: the access trace, record and replay, the function and block shadows, their
 // reports.
 #include "runtime_code/lockstep.h"
-#include "core/code_modes.h"
+#include "core/generated/code_modes.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "core/clock.h"
-#include "core/cpu_timing.h"
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
-#include "runtime_code/interpreter.h"
+#include "core/timing/clock.h"
+#include "core/timing/cpu_timing.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
+#include "runtime_code/interpreter/interpreter.h"
 
 extern "C" {
 

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/code_modes.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
+#include "core/generated/code_modes.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
 #include "core/traps.h"
-#include "runtime_code/code_tracking.h"
+#include "runtime_code/code/tracking.h"
 #include "runtime_code/env_switch.h"
-#include "runtime_code/interp_dispatch.h"
-#include "runtime_code/interpreter.h"
+#include "runtime_code/interpreter/dispatch.h"
+#include "runtime_code/interpreter/interpreter.h"
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 // The run-time code layer's side of the widescreen engine's hooks: the engine's culling sites go into
 // the interpreter's site table, and its caches follow the dirty-RAM code generation.
 #include "gpu/widescreen/ws_runtime_hooks.h"
-#include "runtime_code/code_tracking.h"
-#include "runtime_code/interp_sites.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/interpreter/sites.h"
 
 static_assert(kWsSiteSpan == kInterpSiteSpan, "the engine's site bitmap covers the interpreter's span");
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/mdec.h"
+#include "mdec/mdec.h"
 #include "gpu/gpu.h"
 #include "savestate/savestate_host_hooks.h"
 #include "savestate/slots/menu.h"

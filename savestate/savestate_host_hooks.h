@@ -10,7 +10,7 @@ typedef struct _SDL_GameController SDL_GameController;
 
 // Key actions as the host's key map numbers them (host/input/input_keymap.h checks they agree).
 enum { SAVESTATE_KEY_REWIND = 5, SAVESTATE_KEY_MENU = 6 };
-// Characters of one on-screen message the host keeps (host/present/osd.h checks it agrees).
+// Characters of one on-screen message the host keeps (host/present/osd/osd.h checks it agrees).
 enum { SAVESTATE_OSD_TEXT_MAX = 63 };
 
 extern "C" {

@@ -1,10 +1,10 @@
-// The save-state, rewind and self-check polls, declared by the core in core/savestate_hooks.h.
+// The save-state, rewind and self-check polls, declared by the core in core/hooks/savestate_hooks.h.
 // The core reaches them at every interrupt check point, so this file stays light: each poll goes on
 // to its module only once that module has switched itself on (configured, armed or enabled), and a
 // run that never uses save states links none of them.
 #pragma once
 
-#include "core/savestate_hooks.h"
+#include "core/hooks/savestate_hooks.h"
 
 extern "C" {
 

@@ -3,7 +3,7 @@
 // to the card image and at once to its file.
 #include <cstring>
 
-#include "core/dispatch.h"
+#include "core/generated/dispatch.h"
 #include "sio/memcard.h"
 #include "sio/sio_internal.h"
 

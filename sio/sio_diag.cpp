@@ -3,15 +3,15 @@
 // pad path, card read summaries and the watch for where read card data lands in RAM. The large rings
 // are allocated the first time they record.
 #include "sio/sio_diag.h"
-#include "core/code_modes.h"
+#include "core/generated/code_modes.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/timing/clock.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "sio/sio_internal.h"
 
 using namespace sio_internal;

@@ -3,7 +3,7 @@
 // host's per-frame sampling hands it buttons, sticks and type.
 #include <cstring>
 
-#include "core/debug_hooks.h"
+#include "core/hooks/debug_hooks.h"
 #include "sio/sio_internal.h"
 
 using namespace sio_internal;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/debug_hooks.h"
-#include "core/interrupts.h"
+#include "core/timing/clock.h"
+#include "core/hooks/debug_hooks.h"
+#include "core/irq/interrupts.h"
 #include "sio/sio_diag.h"
 #include "sio/sio_internal.h"
 

@@ -2,8 +2,8 @@
 // catch-up that renders one 44,100 Hz frame per 768 guest cycles in blocks of up to 2048 frames.
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/interrupts.h"
+#include "core/timing/clock.h"
+#include "core/irq/interrupts.h"
 #include "spu/audio_trace.h"
 #include "spu/pcm_levels.h"
 #include "spu/spu.h"

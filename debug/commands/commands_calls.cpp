@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "core/bios_backend.h"
-#include "core/bios_hle.h"
+#include "core/bios/backend.h"
+#include "core/bios/hle.h"
 #include "core/fntrace.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"

@@ -15,10 +15,10 @@
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/json_text.h"
-#include "gpu/dma.h"
+#include "gpu/dma/dma.h"
 #include "host/audio/audio_output.h"
 #include "host/present/presenter_accel.h"
-#include "host/session/startup_config.h"
+#include "host/session/startup/startup_config.h"
 
 namespace debug_server::cmd {
 namespace {

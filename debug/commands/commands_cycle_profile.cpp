@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "core/cycle_profile.h"
+#include "core/timing/cycle_profile.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"

@@ -8,17 +8,17 @@
 #include <memory>
 #include <string>
 
-#include "core/clock.h"
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
-#include "core/root_counters.h"
-#include "core/video_timing.h"
+#include "core/timing/clock.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/irq/root_counters.h"
+#include "core/timing/video_timing.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/recorders/phase_sampler.h"
 #include "debug/server/debug_server.h"
-#include "gpu/dma.h"
-#include "host/present/latency_ring.h"
+#include "gpu/dma/dma.h"
+#include "host/present/pacing/latency_ring.h"
 #include "sio/sio.h"
 
 extern "C" uint32_t cdrom_cycles_to_irq(uint32_t mask);

@@ -8,10 +8,10 @@
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/json_text.h"
-#include "runtime_code/code_tracking.h"
-#include "runtime_code/interp_dispatch.h"
-#include "runtime_code/interp_watch.h"
-#include "runtime_code/interpreter.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/interpreter/dispatch.h"
+#include "runtime_code/interpreter/watch.h"
+#include "runtime_code/interpreter/interpreter.h"
 
 namespace debug_server::cmd {
 namespace {

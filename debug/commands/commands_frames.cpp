@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/recorders/device_trace.h"
@@ -20,7 +20,7 @@
 #include "debug/server/json_text.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 #include "host/present/png_writer.h"
 #include "host/present/video_state.h"
 

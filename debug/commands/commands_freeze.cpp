@@ -10,7 +10,7 @@
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/json_text.h"
-#include "runtime_code/interp_watch.h"
+#include "runtime_code/interpreter/watch.h"
 
 namespace debug_server::cmd {
 namespace {

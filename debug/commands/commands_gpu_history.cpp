@@ -15,7 +15,7 @@
 #include "gpu/gr_backend.h"
 #include "hd_textures/session/hd_session.h"
 #include "host/quality/dynres_host.h"
-#include "host/session/debug_endpoints.h"
+#include "host/session/parts/debug_endpoints.h"
 #include "render_gl/gl_renderer.h"
 
 namespace debug_server::cmd {

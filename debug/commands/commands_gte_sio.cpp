@@ -5,13 +5,13 @@
 #include <cstring>
 #include <memory>
 
-#include "core/dispatch.h"
+#include "core/generated/dispatch.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/recorders/hot_hooks.h"
 #include "debug/server/debug_server.h"
 #include "gte/gte.h"
-#include "runtime_code/segment_miss.h"
+#include "runtime_code/overlays/segment_miss.h"
 #include "sio/sio.h"
 #include "sio/sio_diag.h"
 

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
-#include "core/netplay_hooks.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/hooks/netplay_hooks.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/recorders/hot_hooks.h"

@@ -13,21 +13,21 @@
 #include <system_error>
 
 #include "common/checksum.h"
-#include "core/code_modes.h"
-#include "core/clock.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/generated/code_modes.h"
+#include "core/timing/clock.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/json_text.h"
-#include "runtime_code/autocompile.h"
-#include "runtime_code/code_tracking.h"
-#include "runtime_code/overlay_autocapture.h"
-#include "runtime_code/overlay_capture.h"
-#include "runtime_code/overlay_library.h"
-#include "runtime_code/overlay_loader.h"
-#include "runtime_code/overlay_shadow.h"
+#include "runtime_code/overlays/autocompile.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/overlays/autocapture.h"
+#include "runtime_code/overlays/capture.h"
+#include "runtime_code/overlays/library.h"
+#include "runtime_code/overlays/loader.h"
+#include "runtime_code/overlays/shadow.h"
 
 namespace debug_server::cmd {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
@@ -16,9 +16,9 @@
 #include "debug/recorders/frame_recording.h"
 #include "debug/recorders/wide_png.h"
 #include "gpu/gpu.h"
-#include "host/present/gpu_timeline.h"
-#include "host/present/present_image_ring.h"
-#include "host/present/present_path.h"
+#include "host/present/pacing/gpu_timeline.h"
+#include "host/present/paths/image_ring.h"
+#include "host/present/paths/path.h"
 #include "render_gl/passes/interp.h"
 #include "render_gl/gl_renderer.h"
 

@@ -21,7 +21,7 @@
 #include "render_gl/passes/stereo.h"
 #include "render_gl/passes/txn.h"
 #include "render_gl/post/post_fx.h"
-#include "runtime_code/interp_dispatch.h"
+#include "runtime_code/interpreter/dispatch.h"
 
 namespace debug_server::cmd {
 namespace {

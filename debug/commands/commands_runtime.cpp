@@ -9,18 +9,18 @@
 
 #include "cdrom/cdrom.h"
 #include "config/game_options_persist.h"
-#include "core/code_modes.h"
-#include "core/frame_hooks.h"
-#include "core/idle_skip.h"
-#include "core/vsync_query.h"
+#include "core/generated/code_modes.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/idle/idle_skip.h"
+#include "core/timing/vsync_query.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/json_text.h"
 #include "mod_system/mod_runtime_debug.h"
-#include "runtime_code/data_shards.h"
+#include "runtime_code/code/data_shards.h"
 #include "runtime_code/lockstep.h"
-#include "runtime_code/segment_miss.h"
+#include "runtime_code/overlays/segment_miss.h"
 
 namespace debug_server::cmd {
 namespace {

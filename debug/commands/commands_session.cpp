@@ -10,19 +10,19 @@
 #include <memory>
 #include <new>
 
-#include "core/frame_hooks.h"
-#include "core/netplay_hooks.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/hooks/netplay_hooks.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/json_text.h"
 #include "host/host_services.h"
 #include "host/present/window.h"
-#include "host/session/debug_endpoints.h"
-#include "host/session/launch_timing.h"
+#include "host/session/parts/debug_endpoints.h"
+#include "host/session/startup/launch_timing.h"
 #include "mod_system/mod_runtime_debug.h"
 #include "netplay/core/netplay_status.h"
-#include "runtime_code/code_tracking.h"
+#include "runtime_code/code/tracking.h"
 
 namespace debug_server::cmd {
 namespace {

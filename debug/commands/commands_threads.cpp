@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "core/fntrace.h"
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "core/guest_threads.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"

@@ -9,9 +9,9 @@
 #include <new>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/mdec.h"
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
+#include "mdec/mdec.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/card_txn_json.h"
 #include "debug/commands/command_list.h"

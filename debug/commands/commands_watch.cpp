@@ -3,7 +3,7 @@
 // empty form and their statistics zero counts with the ring's capacity.
 #include <cstdint>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"

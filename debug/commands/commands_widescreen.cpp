@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
 #include "debug/server/json_text.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/ws_census.h"
 #include "gpu/widescreen/ws_debug_record.h"

@@ -6,16 +6,16 @@
 #include <cstring>
 #include <memory>
 
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "debug/commands/command_args.h"
 #include "debug/commands/command_list.h"
 #include "debug/server/debug_server.h"
 #include "debug/reports/fatal_halt.h"
 #include "debug/recorders/hot_hooks.h"
 #include "gpu/gpu.h"
-#include "runtime_code/segment_miss.h"
+#include "runtime_code/overlays/segment_miss.h"
 #include "gpu/gpu_diag.h"
 
 namespace debug_server::cmd {

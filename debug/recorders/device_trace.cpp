@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/code_modes.h"
+#include "core/timing/clock.h"
+#include "core/generated/code_modes.h"
 #include "core/cpu_state.h"
 #include "core/fntrace.h"
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/debug_hooks.h"  // device_trace_note
+#include "core/hooks/debug_hooks.h"  // device_trace_note
 
 extern "C" {
 

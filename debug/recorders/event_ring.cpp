@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
+#include "core/timing/clock.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
 #include "debug/reports/report_file.h"
-#include "runtime_code/code_store_hooks.h"
+#include "runtime_code/code/store_hooks.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/debug_hooks.h"  // event_ring_record, event_ring_record_aux
+#include "core/hooks/debug_hooks.h"  // event_ring_record, event_ring_record_aux
 
 extern "C" {
 

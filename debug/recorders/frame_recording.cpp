@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/debug_hooks.h"
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/timing/clock.h"
+#include "core/hooks/debug_hooks.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "debug/recorders/wide_png.h"
-#include "host/present/gpu_timeline.h"
-#include "host/present/present_image_ring.h"
+#include "host/present/pacing/gpu_timeline.h"
+#include "host/present/paths/image_ring.h"
 #include "sio/sio.h"
 
 extern "C" {

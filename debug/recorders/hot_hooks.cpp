@@ -1,15 +1,15 @@
 // The debug server's entry points on the emulation's hot paths. Most cost one call; the few that
 // record write fixed-size records into static power-of-two rings.
 #include "debug/recorders/hot_hooks.h"
-#include "core/code_modes.h"
+#include "core/generated/code_modes.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/dispatch.h"
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
+#include "core/timing/clock.h"
+#include "core/generated/dispatch.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
 
 extern "C" {
 int g_ram_read_watch_active = 0;

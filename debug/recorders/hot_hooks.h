@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/debug_hooks.h"
+#include "core/hooks/debug_hooks.h"
 
 extern "C" {
 
@@ -106,7 +106,7 @@ int pc_probe_armed(void);
 int pc_probe_sample_max(void);
 const PcProbeSlot* pc_probe_slot(int i);
 
-// Input overrides, read by the pad model once per poll (declared for it in core/debug_hooks.h).
+// Input overrides, read by the pad model once per poll (declared for it in core/hooks/debug_hooks.h).
 int debug_server_get_input_override_port2(void);
 int debug_server_get_trigger_override(int* lt, int* rt);
 int debug_server_get_host_pad(uint16_t* buttons, uint32_t* axes, uint8_t* lt, uint8_t* rt);

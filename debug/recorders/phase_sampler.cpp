@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "core/code_store_hooks.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
+#include "core/hooks/code_store_hooks.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
 #include "host/present/presenter.h"
 
 namespace {

@@ -22,13 +22,13 @@
 #include <ctime>
 #include <thread>
 
-#include "core/bios_kernel_report.h"
-#include "core/clock.h"
-#include "core/dispatch.h"
+#include "core/bios/kernel_report.h"
+#include "core/timing/clock.h"
+#include "core/generated/dispatch.h"
 #include "core/fntrace.h"
-#include "core/frame_hooks.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "debug/recorders/frame_recording.h"
 #include "debug/recorders/hot_hooks.h"
 #include "debug/reports/fatal_halt.h"

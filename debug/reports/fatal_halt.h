@@ -1,12 +1,12 @@
 // The fatal stop, the run report written at every exit, the freeze dump of a fatal stop or crash
-// signal, and the signal and exit handlers (declared for the core in core/debug_hooks.h).
+// signal, and the signal and exit handlers (declared for the core in core/hooks/debug_hooks.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "core/debug_hooks.h"
+#include "core/hooks/debug_hooks.h"
 
 extern "C" {
 

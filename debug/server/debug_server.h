@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/debug_hooks.h"
+#include "core/hooks/debug_hooks.h"
 
 extern "C" {
 

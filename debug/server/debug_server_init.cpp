@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "debug/recorders/device_trace.h"
 #include "debug/recorders/diag_rings.h"
 #include "debug/recorders/frame_recording.h"

@@ -7,7 +7,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "gpu/widescreen/views/local_viewport.h"
 #include "gpu/widescreen/sites/sites.h"
 #include "gpu/widescreen/ws_state.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "cdrom/mdec.h"
+#include "mdec/mdec.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/ws_state.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen_hooks.h"  // ws_mode, ws_xnum, ws_xden
 

@@ -1,10 +1,10 @@
 // The audio gate: each VBlank audio is pumped normally, diverted to a sink during a loading boost, or,
 // around an FMV skip, faded out once, held silent, and faded back in after a hang-over.
 #include "host/audio/audio_output.h"
-#include "host/present/frame_counter.h"
-#include "host/present/osd.h"
+#include "host/present/pacing/frame_counter.h"
+#include "host/present/osd/osd.h"
 #include "host/present/presenter_accel.h"
-#include "host/session/startup_config.h"  // g_turbo_audio_sink_enabled
+#include "host/session/startup/startup_config.h"  // g_turbo_audio_sink_enabled
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/video_timing.h"
+#include "core/timing/video_timing.h"
 #include "host/audio/sdl_audio.h"
-#include "host/present/frame_counter.h"
-#include "host/present/osd.h"
-#include "host/present/present_state.h"
+#include "host/present/pacing/frame_counter.h"
+#include "host/present/osd/osd.h"
+#include "host/present/paths/state.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 

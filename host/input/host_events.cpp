@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cdrom/cdrom.h"
-#include "core/netplay_hooks.h"
+#include "core/hooks/netplay_hooks.h"
 #include "host/host_services.h"
 #include "host/input/input_config.h"
 #include "host/input/input_keybinds.h"
@@ -19,10 +19,10 @@
 #include "host/input/input_sampling.h"
 #include "host/input/local_mouse.h"
 #include "host/input/savestate_hotkeys.h"
-#include "host/present/frame_pacing.h"
-#include "host/present/frame_report.h"
-#include "host/present/latency_ring.h"
-#include "host/present/osd.h"
+#include "host/present/pacing/frame_pacing.h"
+#include "host/present/pacing/frame_report.h"
+#include "host/present/pacing/latency_ring.h"
+#include "host/present/osd/osd.h"
 #include "host/present/presenter.h"
 #include "host/present/presenter_diag.h"
 #include "host/present/video_state.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "host/input/input_keybinds.h"
-#include "host/session/runtime_dir.h"
+#include "host/session/startup/runtime_dir.h"
 #include "sio/sio.h"
 
 namespace QuenvarV4 {

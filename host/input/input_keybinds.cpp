@@ -11,7 +11,7 @@
 #include <string>
 
 #include "config/safe_file.h"
-#include "host/session/runtime_dir.h"
+#include "host/session/startup/runtime_dir.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/netplay_hooks.h"
+#include "core/hooks/netplay_hooks.h"
 #include "host/host_services.h"
 #include "host/input/input_keybinds.h"
 #include "host/input/input_mod_hooks.h"

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/clock.h"
-#include "core/netplay_hooks.h"
+#include "core/timing/clock.h"
+#include "core/hooks/netplay_hooks.h"
 #include "host/host_services.h"
 #include "host/input/input_keybinds.h"
 #include "host/input/input_mod_hooks.h"
 #include "host/input/input_sampling.h"
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 #include "host/present/video_state.h"
 #include "savestate/rewind/rewind.h"
 #include "savestate/slots/menu.h"

@@ -6,7 +6,7 @@
 #include "host/input/input_keybinds.h"
 #include "host/input/input_keymap.h"
 #include "host/input/input_sampling.h"
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 
 static_assert(int(SAVESTATE_KEY_REWIND) == int(HOST_KEY_REWIND));
 static_assert(int(SAVESTATE_KEY_MENU) == int(HOST_KEY_SAVE_STATE_MENU));

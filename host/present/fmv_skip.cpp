@@ -1,8 +1,8 @@
 // The FMV auto-skip: while MDEC decodes keep coming (with an XA stream playing, or without one when the
 // title allows it) the movie is ended each VBlank, through the title's movie-length table or by
 // pressing START, and one VBlank in 30 is presented.
-#include "cdrom/mdec.h"
-#include "core/memory.h"
+#include "mdec/mdec.h"
+#include "core/bus/memory.h"
 #include "host/present/presenter_accel.h"
 #include "sio/sio.h"
 

@@ -4,12 +4,12 @@
 #include <SDL.h>
 
 #include "cdrom/cdrom.h"
-#include "core/bios_hle.h"
+#include "core/bios/hle.h"
 #include "core/fntrace.h"
-#include "core/netplay_hooks.h"
-#include "host/present/frame_counter.h"
-#include "host/present/frame_pacing.h"
-#include "host/present/latency_ring.h"
+#include "core/hooks/netplay_hooks.h"
+#include "host/present/pacing/frame_counter.h"
+#include "host/present/pacing/frame_pacing.h"
+#include "host/present/pacing/latency_ring.h"
 #include "host/present/presenter_accel.h"
 #include "host/present/presenter_diag.h"
 #include "savestate/selfcheck.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/present/present_path.h"
+#include "host/present/paths/path.h"
 
 extern "C" {
 

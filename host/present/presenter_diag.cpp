@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/video_timing.h"
-#include "host/session/command_line.h"
+#include "core/timing/video_timing.h"
+#include "host/session/startup/command_line.h"
 #include "render_gl/threads/rt_ring.h"
 
 // The renderer's counters, where it is linked in.

@@ -13,9 +13,9 @@
 
 #include "config/value_readers.h"
 #include "gpu/gpu.h"
-#include "host/present/frame_pacing.h"
-#include "host/present/latency_ring.h"
-#include "host/present/present_path.h"
+#include "host/present/pacing/frame_pacing.h"
+#include "host/present/pacing/latency_ring.h"
+#include "host/present/paths/path.h"
 #include "host/present/presenter_neighbours.h"
 #include "host/present/video_state.h"
 #include "host/sdl_compat.h"

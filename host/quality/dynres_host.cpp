@@ -8,7 +8,7 @@
 #include <string>
 
 #include "config/value_readers.h"
-#include "host/present/frame_pacing.h"
+#include "host/present/pacing/frame_pacing.h"
 #include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "host/quality/dynres_neighbours.h"

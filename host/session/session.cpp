@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "host/input/input_keymap.h"
-#include "host/session/runtime_dir.h"
+#include "host/session/startup/runtime_dir.h"
 #include "host/input/input_mod_hooks.h"
 #include "host/input/input_sampling.h"
 
@@ -16,18 +16,18 @@
 #include <cinttypes>
 #include <cstdlib>
 
-#include "core/clock.h"
-#include "core/cpu_timing.h"
+#include "core/timing/clock.h"
+#include "core/timing/cpu_timing.h"
 #include "core/fntrace.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/root_counters.h"
-#include "gpu/dma.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/irq/root_counters.h"
+#include "gpu/dma/dma.h"
 #include "host/audio/audio_output.h"
-#include "host/present/frame_pacing.h"
-#include "host/present/latency_ring.h"
-#include "host/present/present_state.h"
-#include "host/session/menu_host.h"
+#include "host/present/pacing/frame_pacing.h"
+#include "host/present/pacing/latency_ring.h"
+#include "host/present/paths/state.h"
+#include "host/session/parts/menu_host.h"
 #include "config/value_readers.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"

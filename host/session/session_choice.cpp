@@ -6,13 +6,13 @@
 #include <system_error>
 
 #include "common/paths.h"
-#include "core/bios_backend.h"
-#include "core/bios_modules.h"
+#include "core/bios/backend.h"
+#include "core/bios/modules.h"
 #include "host/host_message.h"
-#include "host/present/present_state.h"
-#include "host/session/bios_resolve.h"
-#include "host/session/disc_resolve.h"
-#include "host/session/runtime_dir.h"
+#include "host/present/paths/state.h"
+#include "host/session/media/bios_resolve.h"
+#include "host/session/media/disc_resolve.h"
+#include "host/session/startup/runtime_dir.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "host/session/startup_config.h"
+#include "host/session/startup/startup_config.h"
 
 namespace QuenvarV4 {
 

@@ -77,7 +77,7 @@ struct TessorLauncherCNetplayCallbacks {
     int (*in_lobby)(void* user);
     int (*rollback_enabled)(void* user);
     int (*input_delay)(void* user);
-    // The lobby room and its list (the lobby pages). Records are in launcher/pages/lobby_records.h.
+    // The lobby room and its list (the lobby pages). Records are in launcher/pages/lobby/records.h.
     const char* (*lobby_server_name)(void* user);
     void (*connect)(void* user);
     int (*connected)(void* user);

@@ -7,8 +7,8 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/pages/lobby_moderation_dialogs.h"
-#include "launcher/pages/lobby_page.h"
+#include "launcher/pages/lobby/moderation_dialogs.h"
+#include "launcher/pages/lobby/page.h"
 #include "launcher/pages/mod_commit.h"
 #include "launcher/pages/page_texts.h"
 #include "launcher/pages/pages_internal.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/launcher_entry.h"
-#include "launcher/pages/lobby_mods.h"
+#include "launcher/pages/lobby/mods.h"
 #include "launcher/pages/mod_commit.h"
 #include "launcher/pages/mod_features.h"
 #include "launcher/pages/mod_widgets.h"

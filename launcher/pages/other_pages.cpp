@@ -3,8 +3,8 @@
 #include <imgui.h>
 
 #include "launcher/launcher_entry.h"
-#include "launcher/pages/lobby_page.h"
-#include "launcher/pages/lobby_state.h"
+#include "launcher/pages/lobby/page.h"
+#include "launcher/pages/lobby/state.h"
 #include "launcher/pages/mod_packages.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/widgets.h"

@@ -1,6 +1,6 @@
 #include "launcher/services/digests.h"
 
-#include "cdrom/sha1.h"
+#include "cdrom/disc/sha1.h"
 #include "common/checksum.h"
 
 extern "C" {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/checksum.h"
-#include "core/bios_backend.h"
+#include "core/bios/backend.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/model/launcher_files.h"
 #include "launcher/setup/toolchain.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gte/pgxp.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/plugins/mod_runtime_setters.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/clock.h"
-#include "core/frame_hooks.h"
+#include "core/timing/clock.h"
+#include "core/hooks/frame_hooks.h"
 #include "mod_system/mod_runtime_debug.h"
 #include "mod_system/resident/resident_internal.h"
 

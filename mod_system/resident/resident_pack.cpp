@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "common/checksum.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "mod_system/resident/resident_internal.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "mod_system/services/guest_memory.h"

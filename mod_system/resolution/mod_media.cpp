@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 #include "mod_system/packages/mod_values.h"
 
 namespace QuenvarV4 {

@@ -2,7 +2,7 @@
 // input resources into its outputs before a launch.
 #include <exception>
 
-#include "host/session/launch_timing.h"
+#include "host/session/startup/launch_timing.h"
 #include "mod_system/catalog/mod_state.h"
 #include "mod_system/packages/mod_option_rules.h"
 #include "mod_system/packages/mod_values.h"

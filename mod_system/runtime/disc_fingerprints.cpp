@@ -5,8 +5,8 @@
 #include <fstream>
 #include <memory>
 
-#include "cdrom/cue_sheet.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/cue_sheet.h"
+#include "cdrom/disc/iso_reader.h"
 #include "common/checksum.h"
 #include "launcher/setup/codegen_host.h"
 #include "mod_system/runtime/runtime_state.h"

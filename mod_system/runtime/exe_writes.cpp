@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <map>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "mod_system/runtime/runtime_state.h"
-#include "runtime_code/code_tracking.h"
+#include "runtime_code/code/tracking.h"
 
 namespace QuenvarV4 {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
-#include "core/mod_hooks.h"
+#include "core/bus/memory.h"
+#include "core/hooks/mod_hooks.h"
 #include "gpu/widescreen/ws_state.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/runtime/mod_runtime.h"

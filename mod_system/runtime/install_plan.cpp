@@ -9,7 +9,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "host/session/launch_timing.h"
+#include "host/session/startup/launch_timing.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "mod_system/runtime/runtime_state.h"
 

@@ -2,7 +2,7 @@
 // plan fingerprints netplay peers compare.
 #include <cstdlib>
 
-#include "host/session/launch_timing.h"
+#include "host/session/startup/launch_timing.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "mod_system/runtime/runtime_state.h"
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/bus_hooks.h"
-#include "core/memory.h"
+#include "core/hooks/bus_hooks.h"
+#include "core/bus/memory.h"
 #include "gpu/widescreen/widescreen.h"
-#include "host/session/launch_timing.h"
+#include "host/session/startup/launch_timing.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/runtime/mod_counters.h"
 #include "mod_system/runtime/mod_runtime.h"

@@ -6,7 +6,7 @@
 
 #include "mod_system/runtime/mod_runtime.h"
 #include "netplay/config/title_profiles.h"
-#include "core/netplay_hooks.h"
+#include "core/hooks/netplay_hooks.h"
 
 namespace QuenvarV4 {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/mod_hooks.h"
+#include "core/hooks/mod_hooks.h"
 #include "mod_system/packages/mod_package.h"
 
 struct CPUState;
@@ -72,7 +72,7 @@ struct RuntimeMods {
 
 RuntimeMods& state();
 bool plan_active();
-// The dispatch hook's bit (core/mod_hooks.h): on while the runtime is up and the main executable's
+// The dispatch hook's bit (core/hooks/mod_hooks.h): on while the runtime is up and the main executable's
 // entry, where the plan's writes go in, is still to come. Whoever writes either field calls it.
 inline void refresh_dispatch_work(const RuntimeMods& m) {
     psx_mod_dispatch_work_set(PSX_MOD_DISPATCH_EXE_WRITES, m.initialized && !m.exe_writes_applied);

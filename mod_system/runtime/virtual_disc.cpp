@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 #include "cdrom/mod_disc_hooks.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "mod_system/runtime/runtime_state.h"

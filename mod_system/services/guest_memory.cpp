@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "mod_system/runtime/runtime_state.h"
-#include "runtime_code/code_tracking.h"
+#include "runtime_code/code/tracking.h"
 
 extern "C" int psx_mod_host_output_scope(void);
 

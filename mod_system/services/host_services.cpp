@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/cpu_state.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "gpu/dma.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "gpu/dma/dma.h"
 #include "gpu/gpu.h"
 #include "mod_system/services/guest_memory.h"
 #include "spu/spu.h"

@@ -12,7 +12,7 @@
 #include "gpu/widescreen/sites/tags.h"
 #include "hd_textures/session/hd_session.h"
 #include "host/input/controller_outputs.h"
-#include "host/present/frame_pacing.h"
+#include "host/present/pacing/frame_pacing.h"
 #include "host/present/presenter_accel.h"
 #include "host/present/video_state.h"
 #include "mod_system/plugins/mod_runtime_setters.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "cdrom/cdrom.h"
-#include "core/guest_cycle_scale.h"
+#include "core/timing/guest_cycle_scale.h"
 #include "gpu/gr_backend.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/views/local_viewport.h"
@@ -12,7 +12,7 @@
 #include "host/input/input_sampling.h"
 #include "host/input/local_mouse.h"
 #include "host/input/controller_outputs.h"
-#include "host/present/frame_pacing.h"
+#include "host/present/pacing/frame_pacing.h"
 #include "host/present/presenter_accel.h"
 #include "host/present/video_state.h"
 #include "mod_system/plugins/mod_builtin_plugins.h"

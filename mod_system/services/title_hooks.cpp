@@ -1,7 +1,7 @@
 // The title's launcher hook and reset request; both live for the process.
 #include "mod_system/services/title_hooks.h"
 
-#include "host/session/menu_host.h"
+#include "host/session/parts/menu_host.h"
 
 extern "C" {
 

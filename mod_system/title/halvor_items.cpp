@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 #include "launcher/menu/runtime_ui.h"
 #include "mod_system/services/title_hooks.h"
 #include "mod_system/title/halvor_title.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "core/cpu_state.h"
-#include "core/frame_hooks.h"
-#include "core/memory.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/bus/memory.h"
 #include "mod_system/translate/text_xlate.h"
 #include "mod_system/translate/xlate_state.h"
-#include "runtime_code/code_tracking.h"
+#include "runtime_code/code/tracking.h"
 
 namespace QuenvarV4::xlate {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/mod_hooks.h"
+#include "core/hooks/mod_hooks.h"
 
 namespace QuenvarV4::xlate {
 
@@ -85,7 +85,7 @@ struct State {
 };
 
 State& state();
-// The dispatch hook's bit (core/mod_hooks.h): on while messages are captured or a table is armed.
+// The dispatch hook's bit (core/hooks/mod_hooks.h): on while messages are captured or a table is armed.
 // Whoever writes either gate calls it.
 inline void refresh_dispatch_work(const State& s) {
     psx_mod_dispatch_work_set(PSX_MOD_DISPATCH_XLATE, s.capture_on.load(std::memory_order_relaxed) ||

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/netplay_hooks.h"
+#include "core/hooks/netplay_hooks.h"
 #include "netplay/config/netplay_config.h"
 #include "netplay/core/netplay_status.h"
 #include "sio/sio.h"

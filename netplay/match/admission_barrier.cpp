@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/scheduler.h"
-#include "core/video_timing.h"
+#include "core/timing/video_timing.h"
 #include "debug/reports/fatal_halt.h"
 #include "netplay/core/lobby_client.h"
 #include "netplay/match/match_control.h"
@@ -14,7 +14,7 @@
 #include "netplay/core/netplay_core.h"
 #include "netplay/match/start_diagnostics.h"
 #include "netplay/present/netplay_present.h"
-#include "host/present/frame_pacing.h"
+#include "host/present/pacing/frame_pacing.h"
 
 extern "C" {
 int32_t g_netplay_from_lobby = 0;

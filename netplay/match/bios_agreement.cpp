@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "core/bios_modules.h"
+#include "core/bios/modules.h"
 
 extern "C" {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/video_timing.h"
+#include "core/timing/video_timing.h"
 
 namespace {
 

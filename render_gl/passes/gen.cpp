@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/clock.h"
-#include "core/frame_hooks.h"
-#include "core/video_timing.h"
+#include "core/timing/clock.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/timing/video_timing.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/interp.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 namespace {
 

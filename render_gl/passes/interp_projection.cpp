@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/cpu_state.h"
 #include "gte/gte_hooks.h"
 #include "render_gl/passes/interp_motion.h"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/bus_hooks.h"
-#include "core/clock.h"
-#include "core/memory.h"
-#include "core/video_timing.h"
+#include "core/hooks/bus_hooks.h"
+#include "core/timing/clock.h"
+#include "core/bus/memory.h"
+#include "core/timing/video_timing.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/dump.h"

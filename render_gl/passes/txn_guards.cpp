@@ -1,7 +1,7 @@
 // The bus guards of a render pass: which device registers a pass may read, and what becomes of each
 // guest store (applied to RAM or the scratchpad, which the rollback puts back; let through to the GPU,
 // interrupt and DMA registers a render path needs; or dropped and counted by class).
-#include "core/io_decode.h"
+#include "core/bus/io_decode.h"
 #include "render_gl/passes/txn.h"
 #include "render_gl/passes/txn_internal.h"
 

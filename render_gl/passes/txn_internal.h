@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/io_decode.h"
+#include "core/bus/io_decode.h"
 
 namespace glr {
 

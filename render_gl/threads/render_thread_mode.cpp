@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/netplay_hooks.h"
+#include "core/hooks/netplay_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "gpu/hd_texture_hooks.h"
 #include "render_gl/gl_hd_hooks.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "render_gl/frame_gen/frame_gen.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"

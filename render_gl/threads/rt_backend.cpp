@@ -7,7 +7,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "gpu/hd_texture_hooks.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "gpu/widescreen_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"

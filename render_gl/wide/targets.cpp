@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "gpu/widescreen_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/surface.h"

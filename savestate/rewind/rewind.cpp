@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/mdec.h"
-#include "core/clock.h"
+#include "mdec/mdec.h"
+#include "core/timing/clock.h"
 #include "core/guest_threads.h"
-#include "core/interrupts.h"
-#include "core/netplay_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/hooks/netplay_hooks.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "savestate/snapshot/resume_pc.h"

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "core/netplay_hooks.h"
+#include "core/hooks/netplay_hooks.h"
 #include "savestate/pause_loop.h"
 #include "savestate/savestate_host_hooks.h"
 #include "savestate/slots/menu.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/guest_threads.h"
-#include "core/interrupts.h"
-#include "core/mod_hooks.h"
-#include "core/netplay_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/hooks/mod_hooks.h"
+#include "core/hooks/netplay_hooks.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "savestate/snapshot/resume_pc.h"

@@ -1,7 +1,7 @@
 // Section 17: the used parts of the two mod arenas ({1, 0x00800000, mod bytes, GPU-DMA bytes, bytes}).
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "savestate/snapshot/snapshot.h"
 #include "savestate/snapshot/internal.h"
 

@@ -1,8 +1,8 @@
 // Resume-PC choice and display thumbnails shared by slots, rewind and the self-check.
 #include "savestate/snapshot/resume_pc.h"
 
-#include "core/interrupts.h"
-#include "core/netplay_hooks.h"
+#include "core/irq/interrupts.h"
+#include "core/hooks/netplay_hooks.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 

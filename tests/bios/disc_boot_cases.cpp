@@ -4,10 +4,10 @@
 // runs interrupt, counter and pad handlers; bad discs must each give their own message and the shell.
 #include <unistd.h>
 
-#include "core/bios_kernel_report.h"
+#include "core/bios/kernel_report.h"
 #include "core/guest_threads.h"
 #include "disc_machine.h"
-#include "gpu/dma.h"
+#include "gpu/dma/dma.h"
 #include "sio/sio.h"
 
 namespace {

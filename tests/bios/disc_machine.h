@@ -14,9 +14,9 @@
 
 #include "booted_machine.h"
 #include "cdrom/cdrom.h"
-#include "core/bios_hle.h"
-#include "core/bios_kernel_report.h"
-#include "core/memory.h"
+#include "core/bios/hle.h"
+#include "core/bios/kernel_report.h"
+#include "core/bus/memory.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "tools/mkdisc/disc_builder.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/bios_kernel_report.h"
+#include "core/bios/kernel_report.h"
 #include "disc_machine.h"
 #include "gpu/gpu.h"
-#include "runtime_code/code_tracking.h"
-#include "runtime_code/interpreter.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/interpreter/interpreter.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
 

@@ -1,4 +1,4 @@
-#include "cdrom/cd_sector.h"
+#include "cdrom/disc/cd_sector.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include <fstream>
 #include <random>
 
-#include "cdrom/cd_sector.h"
-#include "cdrom/chd_codecs.h"
-#include "cdrom/chd_file.h"
+#include "cdrom/disc/cd_sector.h"
+#include "cdrom/disc/chd_codecs.h"
+#include "cdrom/disc/chd_file.h"
 #include "common/checksum.h"
-#include "cdrom/chd_writer.h"
-#include "cdrom/disc_identity.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/chd_writer.h"
+#include "cdrom/disc/disc_identity.h"
+#include "cdrom/disc/iso_reader.h"
 #include "disc_fixture.h"
 
 namespace {

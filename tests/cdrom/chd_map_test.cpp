@@ -5,10 +5,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "cdrom/chd_bits.h"
-#include "cdrom/chd_codecs.h"
-#include "cdrom/chd_file.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/chd_bits.h"
+#include "cdrom/disc/chd_codecs.h"
+#include "cdrom/disc/chd_file.h"
+#include "cdrom/disc/iso_reader.h"
 #include "temp_dir.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cdrom/chd_codecs.h"
-#include "cdrom/chd_file.h"
-#include "cdrom/chd_writer.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/chd_codecs.h"
+#include "cdrom/disc/chd_file.h"
+#include "cdrom/disc/chd_writer.h"
+#include "cdrom/disc/iso_reader.h"
 #include "disc_fixture.h"
 
 namespace {

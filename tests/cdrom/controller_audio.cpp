@@ -2,8 +2,8 @@
 // reports and its end of track.
 #include <gtest/gtest.h>
 
-#include "cdrom/iso_interface.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_interface.h"
+#include "cdrom/disc/iso_reader.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
 

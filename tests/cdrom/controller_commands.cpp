@@ -1,7 +1,7 @@
 // The controller's command table, its interrupt presentation and the one-slot command queue.
 #include <gtest/gtest.h>
 
-#include "cdrom/iso_interface.h"
+#include "cdrom/disc/iso_interface.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
 

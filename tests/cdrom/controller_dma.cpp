@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
 #include "gpu/dma_fixture.h"

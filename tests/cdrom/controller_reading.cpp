@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cdrom/cd_sector.h"
-#include "cdrom/chd_codecs.h"
-#include "cdrom/chd_writer.h"
-#include "cdrom/iso_interface.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/cd_sector.h"
+#include "cdrom/disc/chd_codecs.h"
+#include "cdrom/disc/chd_writer.h"
+#include "cdrom/disc/iso_interface.h"
+#include "cdrom/disc/iso_reader.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
 

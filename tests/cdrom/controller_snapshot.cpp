@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "cdrom/iso_reader.h"
-#include "host/present/frame_counter.h"
+#include "cdrom/disc/iso_reader.h"
+#include "host/present/pacing/frame_counter.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
 

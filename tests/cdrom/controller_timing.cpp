@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
-#include "host/present/frame_counter.h"
+#include "host/present/pacing/frame_counter.h"
 #include "sio/memcard.h"
 #include "spu/spu_cd_audio.h"
 

@@ -1,4 +1,4 @@
-#include "cdrom/cue_sheet.h"
+#include "cdrom/disc/cue_sheet.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

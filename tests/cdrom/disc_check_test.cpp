@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "cdrom/disc_check.h"
+#include "cdrom/disc/disc_check.h"
 #include "cdrom/temp_dir.h"
 
 namespace {

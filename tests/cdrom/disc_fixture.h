@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 #include "temp_dir.h"
 #include "tools/mkdisc/disc_builder.h"
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cdrom/cd_sector.h"
-#include "cdrom/disc_identity.h"
-#include "cdrom/iso_interface.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/cd_sector.h"
+#include "cdrom/disc/disc_identity.h"
+#include "cdrom/disc/iso_interface.h"
+#include "cdrom/disc/iso_reader.h"
 #include "common/checksum.h"
 #include "disc_fixture.h"
 

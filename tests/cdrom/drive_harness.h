@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/cdrom_internal.h"
-#include "cdrom/iso_interface.h"
-#include "core/clock.h"
+#include "cdrom/drive/internal.h"
+#include "cdrom/disc/iso_interface.h"
+#include "core/timing/clock.h"
 #include "core/device_service.h"
-#include "core/interrupts.h"
+#include "core/irq/interrupts.h"
 #include "drive_ports.h"
 
 namespace cdrom_test {

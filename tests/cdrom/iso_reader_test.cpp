@@ -1,11 +1,11 @@
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
-#include "cdrom/cd_sector.h"
+#include "cdrom/disc/cd_sector.h"
 #include "temp_dir.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "cdrom/mdec.h"
-#include "core/clock.h"
+#include "mdec/mdec.h"
+#include "core/timing/clock.h"
 #include "mdec_encoder.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "cdrom/mdec.h"
-#include "cdrom/mdec_internal.h"
-#include "cdrom/mdec_kernels.h"
-#include "core/clock.h"
+#include "mdec/mdec.h"
+#include "mdec/internal.h"
+#include "mdec/kernels.h"
+#include "core/timing/clock.h"
 #include "gpu/dma_fixture.h"
 #include "mdec_encoder.h"
 

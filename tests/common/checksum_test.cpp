@@ -1,8 +1,8 @@
 #include "common/checksum.h"
 
-#include "cdrom/chd_file.h"
-#include "cdrom/iso_reader.h"
-#include "cdrom/sha1.h"
+#include "cdrom/disc/chd_file.h"
+#include "cdrom/disc/iso_reader.h"
+#include "cdrom/disc/sha1.h"
 
 #include <gtest/gtest.h>
 

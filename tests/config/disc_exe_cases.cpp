@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "cdrom/disc_boot_exe.h"
+#include "cdrom/disc/disc_boot_exe.h"
 #include "config/game_config.h"
 #include "config/testing_files.h"
 #include "tools/mkdisc/disc_builder.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "bus_fixture.h"
-#include "core/bios_backend.h"
-#include "core/bios_hle.h"
+#include "core/bios/backend.h"
+#include "core/bios/hle.h"
 #include "core/cpu_boot.h"
-#include "core/dispatch.h"
+#include "core/generated/dispatch.h"
 
 namespace {
 

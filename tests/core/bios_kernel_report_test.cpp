@@ -1,7 +1,7 @@
 // The kernel's count of unimplemented service numbers, read through the anchors of the ROM's layout
 // record: known only when the record names a RAM word. The kernel's TTY ring, drained into the guest
 // TTY capture: every byte once, oldest first, across the ring's end and drains.
-#include "core/bios_kernel_report.h"
+#include "core/bios/kernel_report.h"
 
 #include <cstring>
 #include <string>

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "booted_machine.h"
-#include "core/bios_backend.h"
-#include "core/bios_modules.h"
-#include "core/dispatch.h"
-#include "core/memory.h"
+#include "core/bios/backend.h"
+#include "core/bios/modules.h"
+#include "core/generated/dispatch.h"
+#include "core/bus/memory.h"
 #include "forge_crc.h"
 
 extern char** environ;

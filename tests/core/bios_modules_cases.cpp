@@ -1,4 +1,4 @@
-#include "core/bios_modules.h"
+#include "core/bios/modules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/bios_backend.h"
+#include "core/bios/backend.h"
 
 #include <gtest/gtest.h>
 

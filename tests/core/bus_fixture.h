@@ -9,10 +9,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/code_modes.h"
+#include "core/timing/clock.h"
+#include "core/generated/code_modes.h"
 #include "core/cpu_state.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 inline std::string bus_test_write_file(const std::string& name, size_t bytes) {
   const std::string path = std::string(::testing::TempDir()) + name + "_" + std::to_string(::getpid());

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/bus_plain_store.h"
+#include "core/bus/plain_store.h"
 #include "core/fntrace.h"
 
 extern "C" {

@@ -3,8 +3,8 @@
 // watched word, and the first hook after it reads the writer it noted.
 #include "tests/core/bus_fixture.h"
 
-#include "core/bus_plain_store.h"
-#include "core/dispatch.h"
+#include "core/bus/plain_store.h"
+#include "core/generated/dispatch.h"
 #include "debug/recorders/device_trace.h"
 
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "core/clock.h"
+#include "core/timing/clock.h"
 
 #include <gtest/gtest.h>
 
-#include "core/code_modes.h"
-#include "core/code_modes_live.h"
+#include "core/generated/code_modes.h"
+#include "core/generated/code_modes_live.h"
 #include "core/core_test_support.h"
 #include "core/device_service.h"
-#include "core/guest_cycle_scale.h"
+#include "core/timing/guest_cycle_scale.h"
 
 namespace {
 

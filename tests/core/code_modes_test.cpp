@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "core/bus_plain_store.h"
-#include "core/clock.h"
-#include "core/code_modes.h"
-#include "core/code_modes_live.h"
-#include "core/cpu_timing.h"
-#include "core/dispatch.h"
-#include "core/guest_cycle_scale.h"
-#include "core/idle_skip.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/bus/plain_store.h"
+#include "core/timing/clock.h"
+#include "core/generated/code_modes.h"
+#include "core/generated/code_modes_live.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/timing/guest_cycle_scale.h"
+#include "core/idle/idle_skip.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "tests/core/bus_fixture.h"
 
 namespace {
@@ -267,7 +267,7 @@ TEST(ModeWordWriters, EveryWriterOfAKeptInputMovesTheGeneration) {
     EXPECT_TRUE(forgotten.empty()) << "writers that leave the generation as it was:\n" << listed(forgotten);
 }
 
-// The live inputs the read-back word keeps as well (core/code_modes_live.h): every writer calls
+// The live inputs the read-back word keeps as well (core/generated/code_modes_live.h): every writer calls
 // psx_modes_live_changed, or a body's call reads back a word that a service, an interrupt line or a
 // transfer has changed since.
 TEST(ModeWordWriters, EveryWriterOfALiveInputCountsALiveMove) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/code_modes.h"
+#include "core/timing/clock.h"
+#include "core/generated/code_modes.h"
 #include "core/cpu_state.h"
 #include "core/device_service.h"
 
@@ -108,8 +108,8 @@ struct GuestRam {
 
 #include <algorithm>
 
-#include "core/bios_backend.h"
-#include "core/dispatch_loop.h"
+#include "core/bios/backend.h"
+#include "core/generated/dispatch_loop.h"
 
 namespace core_test {
 

@@ -2,11 +2,11 @@
 // measured on the guest clock with no devices attached.
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
-#include "core/cpu_timing.h"
+#include "core/timing/clock.h"
+#include "core/timing/cpu_timing.h"
 #include "core/device_service.h"
-#include "core/generated_rare.h"
-#include "core/memory.h"
+#include "core/generated/rare.h"
+#include "core/bus/memory.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "core/cycle_profile.h"
+#include "core/timing/cycle_profile.h"
 #include "core/device_service.h"
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "core_test_support.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "core/dispatch.h"
+#include "core/generated/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
-#include "core/code_modes.h"
-#include "core/cpu_timing.h"
-#include "core/generated_rare.h"
-#include "core/game_dispatch.h"
-#include "core/interrupts.h"
-#include "runtime_code/code_tracking.h"
+#include "core/generated/code_modes.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/rare.h"
+#include "core/generated/game_dispatch.h"
+#include "core/irq/interrupts.h"
+#include "runtime_code/code/tracking.h"
 #include "tests/core/bus_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // A BIOS module as the build would write it, for the module loader's tests. FAKE_MODULE_HASH is set
 // per build so that a stale module (another code-generator hash) can be made too.
-#include "core/bios_backend.h"
-#include "core/bios_modules.h"
+#include "core/bios/backend.h"
+#include "core/bios/modules.h"
 
 namespace {
 void dispatch(CPUState*, uint32_t) {}

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/code_modes.h"
+#include "core/generated/code_modes.h"
 #include "core/core_test_support.h"
-#include "core/dispatch.h"
-#include "core/idle_skip.h"
-#include "core/interrupts.h"
-#include "core/io_decode.h"
-#include "core/memory.h"
+#include "core/generated/dispatch.h"
+#include "core/idle/idle_skip.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/io_decode.h"
+#include "core/bus/memory.h"
 #include "savestate/savestate_polls.h"
 #include "tools/codegen/guest_abi.h"
 
@@ -701,7 +701,7 @@ TEST_F(GeneratedPaths, BlockStartHandsOverTheCountedEndsFirst) {
             }
             counted = QG_E_K();
             d_ = c.n;
-            // The full start as the finisher makes it (core/generated_finish.cpp).
+            // The full start as the finisher makes it (core/generated/finish.cpp).
             const uint64_t s_ = psx_rare_block_start(cpu, uint64_t(4u | PSX_RARE_GAME) << 32 | pc, d_, ok_, QG_E_ACC(), QG_E_K());
             QG_ENDS_HANDED();
             d_ &= uint32_t(s_ >> 32);

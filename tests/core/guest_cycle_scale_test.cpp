@@ -1,4 +1,4 @@
-#include "core/guest_cycle_scale.h"
+#include "core/timing/guest_cycle_scale.h"
 
 #include <gtest/gtest.h>
 

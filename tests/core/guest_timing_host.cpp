@@ -2,8 +2,8 @@
 // run, and counts that match the cost model.
 #include "guest_harness.h"
 
-#include "core/cpu_timing.h"
-#include "core/root_counters.h"
+#include "core/timing/cpu_timing.h"
+#include "core/irq/root_counters.h"
 
 using guest_harness::Machine;
 

@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "core/idle_skip.h"
+#include "core/idle/idle_skip.h"
 #include "core/device_service.h"
-#include "core/clock.h"
-#include "core/interrupts.h"
-#include "core/io_decode.h"
-#include "core/memory.h"
+#include "core/timing/clock.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/io_decode.h"
+#include "core/bus/memory.h"
 #include "core_test_support.h"
 
 using core_test::FakeDevices;

@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/idle_spin.h"
-#include "core/memory.h"
+#include "core/idle/idle_spin.h"
+#include "core/bus/memory.h"
 
 namespace {
 

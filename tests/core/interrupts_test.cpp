@@ -1,9 +1,9 @@
-#include "core/interrupts.h"
+#include "core/irq/interrupts.h"
 
 #include <gtest/gtest.h>
 
 #include "core/core_test_support.h"
-#include "core/dispatch.h"
+#include "core/generated/dispatch.h"
 #include "core/traps.h"
 
 namespace {

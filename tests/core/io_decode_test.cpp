@@ -1,8 +1,8 @@
 #include "tests/core/bus_fixture.h"
 
-#include "core/clock.h"
-#include "core/io_decode.h"
-#include "core/root_counters.h"
+#include "core/timing/clock.h"
+#include "core/bus/io_decode.h"
+#include "core/irq/root_counters.h"
 #include "sio/sio.h"
 
 extern "C" {

@@ -29,7 +29,7 @@ Folders operator+(Folders a, const Folders& b) {
 
 const Folders kBase = {"common"};
 const Folders kCore = kBase + Folders{"core"};
-const Folders kDevices = kCore + Folders{"gpu", "gte", "spu", "sio", "cdrom", "config"};
+const Folders kDevices = kCore + Folders{"gpu", "gte", "spu", "sio", "cdrom", "mdec", "config"};
 const Folders kServices = kDevices + Folders{"runtime_code", "savestate", "render_gl"};
 // The widescreen engine is a device-layer folder of the GPU: what it needs of the run-time code above it
 // is a hook it declares (gpu/widescreen/ws_runtime_hooks.h), defined in runtime_code/.
@@ -58,6 +58,7 @@ const std::vector<Row>& table() {
         {"spu", kDevices, true},
         {"sio", kDevices, true},
         {"cdrom", kDevices, true},
+        {"mdec", kDevices, true},
         {"config", kDevices, true},
         {"runtime_code", kRuntimeCode, true},
         {"savestate", kServices, true},
@@ -182,17 +183,19 @@ TEST(Layering, APlantedUpwardIncludeIsFoundInAnyFolder) {
         {"gpu/a.cpp", "host/osd.h", true},
         {"gpu/a.cpp", "gpu/widescreen/ws_engine.h", true},
         {"gpu/a.cpp", "cdrom/cdrom.h", false},
-        {"gte/a.cpp", "runtime_code/code_tracking.h", true},
+        {"gte/a.cpp", "runtime_code/code/tracking.h", true},
         {"spu/a.cpp", "savestate/snapshot/snapshot.h", true},
         {"sio/a.cpp", "debug/event_ring.h", true},
         {"cdrom/a.cpp", "mod_system/mod_runtime_disc.h", true},
+        {"mdec/a.cpp", "runtime_code/interpreter/interpreter.h", true},
+        {"mdec/a.cpp", "cdrom/cdrom.h", false},
         {"config/a.cpp", "host/paths.h", true},
         {"runtime_code/a.cpp", "netplay/session.h", true},
         {"savestate/a.cpp", "host/input/input_keymap.h", true},
         {"savestate/a.cpp", "render_gl/gl_renderer.h", false},
         {"render_gl/a.cpp", "debug/recorders/present_shot.h", true},
         {"gpu/widescreen/a.cpp", "host/osd.h", true},
-        {"gpu/widescreen/a.cpp", "runtime_code/interp_sites.h", true},
+        {"gpu/widescreen/a.cpp", "runtime_code/interpreter/sites.h", true},
         {"gpu/widescreen/a.cpp", "gte/gte.h", false},
         {"runtime_code/a.cpp", "gpu/widescreen/ws_runtime_hooks.h", false},
         {"host/input/a.cpp", "debug/server/debug_server.h", false},

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "core/clock.h"
-#include "core/cpu_timing.h"
+#include "core/timing/clock.h"
+#include "core/timing/cpu_timing.h"
 #include "core/device_service.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "core/bus_plain_store.h"
-#include "core/code_modes.h"
-#include "core/cpu_timing.h"
-#include "core/dispatch.h"
-#include "core/generated_rare.h"
+#include "core/bus/plain_store.h"
+#include "core/generated/code_modes.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/generated/rare.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/root_counters.h"
-#include "core/video_timing.h"
+#include "core/irq/root_counters.h"
+#include "core/timing/video_timing.h"
 
 namespace {
 std::vector<uint32_t> g_raised;

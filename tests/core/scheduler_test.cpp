@@ -4,8 +4,8 @@
 
 #include "core/core_test_support.h"
 #include "core/crash_report.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // devices through the device service (the whole path: bus registers, service, counters, I_STAT).
 #include "tests/core/bus_fixture.h"
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/device_service.h"
-#include "core/interrupts.h"
-#include "core/root_counters.h"
-#include "core/video_timing.h"
+#include "core/irq/interrupts.h"
+#include "core/irq/root_counters.h"
+#include "core/timing/video_timing.h"
 
 namespace {
 

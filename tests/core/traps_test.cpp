@@ -6,7 +6,7 @@
 
 #include "core/core_test_support.h"
 #include "core/crash_report.h"
-#include "core/interrupts.h"
+#include "core/irq/interrupts.h"
 
 namespace {
 

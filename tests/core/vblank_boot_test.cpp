@@ -11,13 +11,13 @@
 
 #include "core/cpu_boot.h"
 #include "core/core_test_support.h"
-#include "core/cpu_timing.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/root_counters.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/irq/root_counters.h"
 #include "core/scheduler.h"
-#include "core/video_timing.h"
+#include "core/timing/video_timing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/video_timing.h"
+#include "core/timing/video_timing.h"
 
 namespace {
 uint64_t g_now = 0;

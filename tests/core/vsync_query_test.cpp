@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/interrupts.h"
-#include "core/vsync_query.h"
+#include "core/irq/interrupts.h"
+#include "core/timing/vsync_query.h"
 #include "core_test_support.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "core/clock.h"
-#include "core/interrupts.h"
+#include "core/timing/clock.h"
+#include "core/irq/interrupts.h"
 #include "fuzz_machine.h"
 #include "fuzz_support.h"
 #include "gpu/vram_dirty.h"

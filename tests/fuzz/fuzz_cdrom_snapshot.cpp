@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/cdrom_internal.h"
-#include "cdrom/iso_reader.h"
-#include "core/clock.h"
+#include "cdrom/drive/internal.h"
+#include "cdrom/disc/iso_reader.h"
+#include "core/timing/clock.h"
 #include "core/device_service.h"
-#include "core/interrupts.h"
+#include "core/irq/interrupts.h"
 #include "fuzz_support.h"
 #include "tools/mkdisc/disc_builder.h"
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cdrom/cue_sheet.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/cue_sheet.h"
+#include "cdrom/disc/iso_reader.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

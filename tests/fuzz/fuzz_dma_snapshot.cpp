@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/memory.h"
-#include "gpu/dma.h"
+#include "core/bus/memory.h"
+#include "gpu/dma/dma.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

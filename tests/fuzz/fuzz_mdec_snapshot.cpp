@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cdrom/mdec.h"
+#include "mdec/mdec.h"
 #include "fuzz_support.h"
 
 namespace {

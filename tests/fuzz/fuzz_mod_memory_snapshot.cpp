@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "savestate/snapshot/snapshot.h"
 #include "fuzz_support.h"
 

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/interrupts.h"
+#include "core/irq/interrupts.h"
 #include "fuzz_support.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"

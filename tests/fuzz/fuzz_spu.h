@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "spu/spu.h"
 
 namespace fuzz_support {

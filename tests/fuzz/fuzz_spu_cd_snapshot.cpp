@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "spu/spu.h"
 #include "spu/spu_cd_audio.h"
 #include "fuzz_spu.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/interrupts.h"
+#include "core/timing/clock.h"
+#include "core/irq/interrupts.h"
 #include "spu/spu.h"
 #include "spu/spu_shadow.h"
 #include "fuzz_spu.h"

@@ -15,19 +15,19 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/chd_codecs.h"
+#include "cdrom/disc/chd_codecs.h"
 #include "cdrom/cdrom.h"
-#include "cdrom/chd_writer.h"
-#include "cdrom/iso_reader.h"
-#include "cdrom/mdec.h"
+#include "cdrom/disc/chd_writer.h"
+#include "cdrom/disc/iso_reader.h"
+#include "mdec/mdec.h"
 #include "config/controller_upsert.h"
 #include "config/ps_exe.h"
 #include "config/user_settings.h"
-#include "core/clock.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/timing/clock.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "debug/server/debug_server.h"
-#include "gpu/dma.h"
+#include "gpu/dma/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_snapshot.h"
 #include "gpu/gr_backend.h"
@@ -42,7 +42,7 @@
 #include "tools/mkdisc/disc_builder.h"
 
 #ifdef QUENVAR_FUZZ_MACHINE
-#include "core/guest_cycle_scale.h"
+#include "core/timing/guest_cycle_scale.h"
 #include "fuzz_machine.h"
 #include "savestate/snapshot/resume_pc.h"
 #endif

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/device_service.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "gpu/dma.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "gpu/dma/dma.h"
 
 namespace dmat {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/io_decode.h"
+#include "core/bus/io_decode.h"
 #include "dma_fixture.h"
 #include "private_dir.h"
 #include "gpu/gpu_snapshot.h"

@@ -1,7 +1,7 @@
 // GPU diagnostics: upload and read histories with their guest context, traffic counters.
 #include <gtest/gtest.h>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "debug/server/debug_server_hooks.h"
 #include "gpu/gpu_diag.h"
 #include "recording_backend.h"

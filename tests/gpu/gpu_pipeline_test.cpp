@@ -2,11 +2,11 @@
 // the linked-list DMA that feeds GP0 while the CPU is held, and the software rasterizer's pixels.
 #include <gtest/gtest.h>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/device_service.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "gpu/dma.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "gpu/dma/dma.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "core/interrupts.h"
+#include "core/irq/interrupts.h"
 #include "gpu/gpu_diag.h"
 #include "recording_backend.h"
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "gpu/sw_dirty.h"
-#include "gpu/sw_internal.h"
-#include "gpu/sw_renderer.h"
-#include "gpu/sw_triangle_simd.h"
+#include "gpu/software/dirty.h"
+#include "gpu/software/internal.h"
+#include "gpu/software/renderer.h"
+#include "gpu/software/triangle_simd.h"
 
 class SwRaster : public ::testing::Test {
 protected:

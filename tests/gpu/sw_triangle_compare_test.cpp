@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "sw_fixture.h"
-#include "gpu/sw_triangle_simd.h"
+#include "gpu/software/triangle_simd.h"
 #include "sw_triangle_reference.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "gpu/sw_edge_walk.h"
-#include "gpu/sw_internal.h"
+#include "gpu/software/edge_walk.h"
+#include "gpu/software/internal.h"
 
 namespace sw_ref {
 using namespace sw;

@@ -1,7 +1,7 @@
 // Software rasterizer triangles: edge walk and fill rule, interpolation, texel fetch, blending, masks.
 #include <algorithm>
 
-#include "gpu/sw_triangle_simd.h"
+#include "gpu/software/triangle_simd.h"
 #include "sw_draw_cases.h"
 #include "sw_fixture.h"
 

@@ -2,8 +2,8 @@
 #include <random>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/cpu_timing.h"
+#include "core/timing/clock.h"
+#include "core/timing/cpu_timing.h"
 #include "gte/gte_hooks.h"
 #include "gte_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gte/gte_state.h"
-#include "host/present/frame_counter.h"
+#include "host/present/pacing/frame_counter.h"
 #include "gte_fixture.h"
 
 using namespace gte_test;

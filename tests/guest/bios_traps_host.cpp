@@ -12,13 +12,13 @@
 #include <unistd.h>
 
 #include "core/cpu_boot.h"
-#include "core/bios_backend.h"
-#include "core/clock.h"
+#include "core/bios/backend.h"
+#include "core/timing/clock.h"
 #include "core/cpu_state.h"
-#include "core/cpu_timing.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 
 extern "C" const PsxBiosBackend TrapRom_psx_bios_backend;
 

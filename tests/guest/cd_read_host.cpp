@@ -4,11 +4,11 @@
 #include <random>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/chd_codecs.h"
-#include "cdrom/chd_writer.h"
-#include "cdrom/iso_reader.h"
-#include "core/generated_rare.h"
-#include "gpu/dma.h"
+#include "cdrom/disc/chd_codecs.h"
+#include "cdrom/disc/chd_writer.h"
+#include "cdrom/disc/iso_reader.h"
+#include "core/generated/rare.h"
+#include "gpu/dma/dma.h"
 #include "guest_harness.h"
 #include "tools/mkdisc/disc_builder.h"
 

@@ -5,11 +5,11 @@
 #include <sstream>
 #include <vector>
 
-#include "core/bios_backend.h"
-#include "core/clock.h"
-#include "core/code_modes.h"
-#include "core/dispatch.h"
-#include "core/dispatch_loop.h"
+#include "core/bios/backend.h"
+#include "core/timing/clock.h"
+#include "core/generated/code_modes.h"
+#include "core/generated/dispatch.h"
+#include "core/generated/dispatch_loop.h"
 #include "guest_harness.h"
 
 using guest_harness::Machine;

@@ -14,12 +14,12 @@
 
 #include "booted_machine.h"
 #include "core/cpu_state.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/scheduler.h"
 #include "gpu/gpu.h"
 #include "gte/pgxp.h"
-#include "runtime_code/code_tracking.h"
-#include "runtime_code/interpreter.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/interpreter/interpreter.h"
 #include "spu/spu.h"
 #include "tools/mkdisc/disc_builder.h"
 

@@ -3,7 +3,7 @@
 // own line makes the next word of that line miss, one that clears the line of the delay slot makes
 // the slot miss. The same loops from KSEG1 are the normal, uncached case.
 #include "core/device_service.h"
-#include "core/root_counters.h"
+#include "core/irq/root_counters.h"
 #include "guest_harness.h"
 
 namespace {

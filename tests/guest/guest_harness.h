@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "core/cpu_boot.h"
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/cpu_state.h"
-#include "core/cpu_timing.h"
+#include "core/timing/cpu_timing.h"
 #include "tests/guest/no_bios.h"
-#include "core/game_dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "runtime_code/code_tracking.h"
-#include "runtime_code/interp_dispatch.h"
-#include "runtime_code/interpreter.h"
+#include "core/generated/game_dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/interpreter/dispatch.h"
+#include "runtime_code/interpreter/interpreter.h"
 
 extern "C" {
 extern const PsxGameDispatchRecord k_psx_game_dispatch[];

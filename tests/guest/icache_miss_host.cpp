@@ -2,8 +2,8 @@
 // function whose lines take its own) runs translated with the interpreter's cycles and values and
 // sees the timer's interrupt at the same passes, and its misses do not send it out of its body.
 #include "core/device_service.h"
-#include "core/generated_rare.h"
-#include "core/root_counters.h"
+#include "core/generated/rare.h"
+#include "core/irq/root_counters.h"
 #include "guest_harness.h"
 
 namespace {

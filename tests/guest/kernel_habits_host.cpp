@@ -7,10 +7,10 @@
 
 #include <sstream>
 
-#include "core/bios_kernel_report.h"
+#include "core/bios/kernel_report.h"
 #include "debug/server/debug_server.h"
 #include "disc_machine.h"
-#include "runtime_code/code_tracking.h"
+#include "runtime_code/code/tracking.h"
 #include "sio/sio.h"
 
 namespace {

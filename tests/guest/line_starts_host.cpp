@@ -3,7 +3,7 @@
 // passes, whether their lines miss on every pass (a sweep of the whole cache), hit on every pass, or
 // the sweep or the loop itself runs uncached.
 #include "core/device_service.h"
-#include "core/root_counters.h"
+#include "core/irq/root_counters.h"
 #include "guest_harness.h"
 
 #include <fstream>

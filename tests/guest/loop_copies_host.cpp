@@ -3,7 +3,7 @@
 // with credits at the way back, with a device store on every pass, entered in the middle and with a
 // way round one of its blocks.
 #include "core/device_service.h"
-#include "core/root_counters.h"
+#include "core/irq/root_counters.h"
 #include "guest_harness.h"
 
 #include <algorithm>

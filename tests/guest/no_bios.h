@@ -1,8 +1,8 @@
 // A BIOS backend without BIOS code, for guest programs run in tests.
 #pragma once
 
-#include "core/bios_backend.h"
-#include "core/dispatch_loop.h"
+#include "core/bios/backend.h"
+#include "core/generated/dispatch_loop.h"
 
 namespace guest_harness {
 

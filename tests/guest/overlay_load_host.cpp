@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/iso_reader.h"
 #include "config/game_config.h"
 #include "config/overlay_config_hash.h"
 #include "core/fntrace.h"
-#include "gpu/dma.h"
+#include "gpu/dma/dma.h"
 #include "guest_harness.h"
-#include "runtime_code/autocompile.h"
-#include "runtime_code/overlay_capture.h"
-#include "runtime_code/overlay_loader.h"
+#include "runtime_code/overlays/autocompile.h"
+#include "runtime_code/overlays/capture.h"
+#include "runtime_code/overlays/loader.h"
 #include "tools/mkdisc/disc_builder.h"
 
 namespace {

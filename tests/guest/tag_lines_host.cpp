@@ -4,7 +4,7 @@
 // at its start or in its middle, run as a loop, or written by the store running in it (SW, SWL, SWR).
 // The same cases from KSEG1 are the normal, uncached case.
 #include "core/device_service.h"
-#include "core/root_counters.h"
+#include "core/irq/root_counters.h"
 #include "guest_harness.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "host/host_message.h"
-#include "host/present/present_state.h"
+#include "host/present/paths/state.h"
 
 namespace {
 

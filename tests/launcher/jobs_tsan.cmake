@@ -14,7 +14,7 @@ if(QUENVAR_TSAN_RUNS AND NOT QUENVAR_SANITIZE)
     ${launcher_model_sources} ${PROJECT_SOURCE_DIR}/launcher/setup/launcher_jobs.cpp ${PROJECT_SOURCE_DIR}/common/checksum.cpp
     ${PROJECT_SOURCE_DIR}/launcher/bindings/ini_files.cpp ${PROJECT_SOURCE_DIR}/launcher/services/digests.cpp
     ${PROJECT_SOURCE_DIR}/launcher/services/rom_patch.cpp
-    ${PROJECT_SOURCE_DIR}/config/safe_file.cpp ${PROJECT_SOURCE_DIR}/cdrom/sha1.cpp)
+    ${PROJECT_SOURCE_DIR}/config/safe_file.cpp ${PROJECT_SOURCE_DIR}/cdrom/disc/sha1.cpp)
   target_include_directories(test_launcher_jobs_tsan PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
   target_compile_options(test_launcher_jobs_tsan PRIVATE -fsanitize=thread)
   target_link_options(test_launcher_jobs_tsan PRIVATE -fsanitize=thread)

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/session/launcher_verify.h"
+#include "host/session/launcher/verify.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/services/digests.h"
 #include "launcher_fixture.h"

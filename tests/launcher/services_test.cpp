@@ -12,7 +12,7 @@
 #include "launcher/services/digests.h"
 #include "launcher/services/memcard_format.h"
 #include "launcher/services/rom_patch.h"
-#include "host/session/launcher_verify.h"
+#include "host/session/launcher/verify.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

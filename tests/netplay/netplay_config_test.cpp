@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/session/netplay_start.h"
+#include "host/session/parts/netplay_start.h"
 #include "netplay/config/netplay_config.h"
 #include "netplay/config/title_profiles.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "gl_fixture.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 #include "mod_system/services/guest_memory.h"

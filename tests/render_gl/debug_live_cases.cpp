@@ -14,7 +14,7 @@
 #include "../debug/server_client.h"
 #include "booted_machine.h"
 #include "core/fntrace.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "debug/server/debug_server.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"

@@ -10,7 +10,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "host/present/video_state.h"
 #include "host/present/window.h"
 #include "render_gl/gl_api.h"

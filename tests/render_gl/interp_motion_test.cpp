@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "../core/bus_fixture.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "render_gl/passes/interp_motion.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "core/cpu_state.h"
 #include "gte/gte_hooks.h"
 #include "render_gl/passes/interp_projection.h"

@@ -12,7 +12,7 @@
 #include "gpu/gpu.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
-#include "host/session/session_mods.h"
+#include "host/session/parts/mods.h"
 #include "mod_system/services/presentation_setters.h"
 #include "render_gl/passes/interp.h"
 

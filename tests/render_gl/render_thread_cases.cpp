@@ -14,7 +14,7 @@
 #include "gpu/gpu.h"
 #include "hd_textures/duck_pack/internal.h"
 #include "hd_textures/session/internal.h"
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 #include "host/present/video_state.h"
 #include "render_gl/threads/present_thread.h"
 #include "render_gl/threads/render_thread.h"

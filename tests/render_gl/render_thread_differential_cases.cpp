@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "booted_machine.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/scheduler.h"
 #include "debug/recorders/present_shot.h"
 #include "gl_fixture.h"

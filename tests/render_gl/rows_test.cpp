@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "gpu/sw_edge_walk.h"
+#include "gpu/software/edge_walk.h"
 #include "gpu/gr_backend.h"
-#include "gpu/sw_renderer.h"
+#include "gpu/software/renderer.h"
 #include "render_gl/gl_rows.h"
 
 using namespace glr;

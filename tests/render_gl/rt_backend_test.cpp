@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gpu/gr_backend.h"
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/threads/render_thread.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "booted_machine.h"
-#include "core/clock.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/mod_hooks.h"
+#include "core/timing/clock.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/hooks/mod_hooks.h"
 #include "debug/recorders/present_shot.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
@@ -27,7 +27,7 @@
 #include "render_gl/passes/stereo.h"
 #include "render_gl/passes/txn.h"
 #include "render_gl/passes/txn_hooks.h"
-#include "runtime_code/overlay_loader.h"
+#include "runtime_code/overlays/loader.h"
 
 namespace {
 

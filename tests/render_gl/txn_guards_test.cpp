@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/io_decode.h"
+#include "core/bus/io_decode.h"
 #include "render_gl/passes/txn.h"
 
 extern "C" int render_pass_mmio_read_allowed(uint32_t address, uint32_t width);

@@ -10,7 +10,7 @@
 #include "../gpu/sw_draw_cases.h"
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
-#include "host/present/frame_pacing.h"
+#include "host/present/pacing/frame_pacing.h"
 #include "host/present/presenter.h"
 #include "host/present/renderer_warm_up.h"
 #include "host/present/video_state.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime_code/autocompile.h"
+#include "runtime_code/overlays/autocompile.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime_code/autocompile.h"
-#include "runtime_code/code_store_startup.h"
-#include "runtime_code/overlay_capture.h"
+#include "runtime_code/overlays/autocompile.h"
+#include "runtime_code/code/store_startup.h"
+#include "runtime_code/overlays/capture.h"
 
 namespace {
 

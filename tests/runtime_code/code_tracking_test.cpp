@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/bios_backend.h"
-#include "core/bus_plain_store.h"
-#include "runtime_code/overlay_loader.h"
+#include "core/bios/backend.h"
+#include "core/bus/plain_store.h"
+#include "runtime_code/overlays/loader.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <vector>
 
-#include "runtime_code/data_shards.h"
+#include "runtime_code/code/data_shards.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/dispatch.h"
+#include "core/generated/dispatch.h"
 
 #include "tests/guest/no_bios.h"
 #include "tests/runtime_code/machine_fixture.h"

@@ -4,8 +4,8 @@
 // count of its interrupt check points.
 #include <random>
 
-#include "core/dispatch.h"
-#include "runtime_code/interp_sites.h"
+#include "core/generated/dispatch.h"
+#include "runtime_code/interpreter/sites.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "core/fntrace.h"
-#include "core/frame_hooks.h"
-#include "runtime_code/autocompile.h"
-#include "runtime_code/overlay_autocapture.h"
-#include "runtime_code/overlay_capture.h"
+#include "core/hooks/frame_hooks.h"
+#include "runtime_code/overlays/autocompile.h"
+#include "runtime_code/overlays/autocapture.h"
+#include "runtime_code/overlays/capture.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {

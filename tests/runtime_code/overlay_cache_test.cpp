@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime_code/overlay_cache.h"
+#include "runtime_code/overlays/cache.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {

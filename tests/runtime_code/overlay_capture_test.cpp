@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/fntrace.h"
-#include "runtime_code/overlay_capture.h"
+#include "runtime_code/overlays/capture.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/cycle_profile.h"
+#include "core/timing/cycle_profile.h"
 #include "core/device_service.h"
-#include "core/frame_hooks.h"
-#include "core/memory.h"
-#include "runtime_code/overlay_loader.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/bus/memory.h"
+#include "runtime_code/overlays/loader.h"
 #include "tests/runtime_code/machine_fixture.h"
 
 namespace {

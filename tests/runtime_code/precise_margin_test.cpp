@@ -1,8 +1,8 @@
 // PSX_PRECISE_MARGIN widens the distance at which a block is sliced (read once, so a program of its own).
 #include <cstdlib>
 
-#include "core/dispatch.h"
-#include "core/video_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/timing/video_timing.h"
 #include "runtime_code/precise_slice.h"
 #include "tests/runtime_code/machine_fixture.h"
 

@@ -1,6 +1,6 @@
 // Precise slices and the lockstep trace.
-#include "core/dispatch.h"
-#include "core/video_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/timing/video_timing.h"
 #include "runtime_code/lockstep.h"
 #include "runtime_code/precise_slice.h"
 #include "tests/runtime_code/machine_fixture.h"

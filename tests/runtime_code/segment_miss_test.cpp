@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/frame_hooks.h"
-#include "runtime_code/segment_miss.h"
+#include "core/hooks/frame_hooks.h"
+#include "runtime_code/overlays/segment_miss.h"
 
 namespace {
 

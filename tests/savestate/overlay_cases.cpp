@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/savestate_hooks.h"
+#include "core/hooks/savestate_hooks.h"
 #include "host/input/input_config.h"
 #include "host/input/input_keymap.h"
 #include "host/input/input_sampling.h"

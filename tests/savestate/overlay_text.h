@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 
 namespace savestate_test {
 

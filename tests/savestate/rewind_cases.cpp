@@ -1,6 +1,6 @@
 // Rewind over the running shell: capture cadence, eviction at depth, loading an older snapshot drops
 // the newer ones and the run goes on from it; the settings tables and the browser's navigation.
-#include "core/savestate_hooks.h"
+#include "core/hooks/savestate_hooks.h"
 #include "machine_fixture.h"
 #include "savestate/rewind/rewind.h"
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/guest_cycle_scale.h"
-#include "core/savestate_hooks.h"
-#include "core/video_timing.h"
+#include "core/timing/guest_cycle_scale.h"
+#include "core/hooks/savestate_hooks.h"
+#include "core/timing/video_timing.h"
 #include "gpu/vram_dirty.h"
 #include "machine_fixture.h"
 

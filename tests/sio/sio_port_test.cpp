@@ -1,7 +1,7 @@
 // The port's registers, byte pacing, buffered TX byte, acknowledge and IRQ 7, routing by slot.
 #include "sio_test_support.h"
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "sio/sio_diag.h"
 
 using namespace sio_test;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/interrupts.h"
+#include "core/irq/interrupts.h"
 #include "cdrom/temp_dir.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"

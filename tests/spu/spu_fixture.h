@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/clock.h"
-#include "core/interrupts.h"
+#include "core/timing/clock.h"
+#include "core/irq/interrupts.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 #include "spu/spu_shadow.h"

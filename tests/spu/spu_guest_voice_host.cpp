@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common/checksum.h"
-#include "gpu/dma.h"
+#include "gpu/dma/dma.h"
 #include "guest_harness.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"

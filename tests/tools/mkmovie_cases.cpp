@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cdrom/mdec.h"
+#include "mdec/mdec.h"
 #include "tools/mkmovie/movie_encoder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cdrom/cdrom_internal.h"
+#include "cdrom/drive/internal.h"
 #include "tools/mkdisc/disc_builder.h"
 #include "tools/mkdisc/xa_encoder.h"
 

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "cdrom/cue_sheet.h"
+#include "cdrom/disc/cue_sheet.h"
 #include "common/paths.h"
 #include "config/game_config.h"
 #include "config/toml_reader.h"

@@ -3,21 +3,21 @@
 #pragma once
 #include <cstdint>
 
-#include "core/bios_backend.h"
-#include "core/bus_plain_store.h"
-#include "core/clock.h"
+#include "core/bios/backend.h"
+#include "core/bus/plain_store.h"
+#include "core/timing/clock.h"
 #include "core/cpu_roles.h"
 #include "core/cpu_state.h"
-#include "core/cpu_timing.h"
-#include "core/dispatch.h"
-#include "core/dispatch_loop.h"
-#include "core/game_dispatch.h"
-#include "core/generated_rare.h"
-#include "core/idle_skip.h"
-#include "core/interrupts.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/generated/dispatch_loop.h"
+#include "core/generated/game_dispatch.h"
+#include "core/generated/rare.h"
+#include "core/idle/idle_skip.h"
+#include "core/irq/interrupts.h"
 #include "core/traps.h"
 #include "gte/gte.h"
-#include "core/code_store_hooks.h"
+#include "core/hooks/code_store_hooks.h"
 
 extern "C" {
 // Exported by the game's own dispatch unit.
@@ -60,7 +60,7 @@ static uint32_t qg_finish_tick_;
         else n_ += 1;                                                 \
     } while (0)
 
-// Block ends counted in locals (core/generated_rare.h): their cycles and their number, allowed while
+// Block ends counted in locals (core/generated/rare.h): their cycles and their number, allowed while
 // the cycles stay below the room and the number below the pollers' room minus one. What is left of
 // each less one, a (cycles) and b (ends), turns negative when its limit is reached; the locals hold
 // them inverted, e_na_ = ~a and e_nb_ = ~b, which an end counts up, so that an end is allowed while
@@ -96,7 +96,7 @@ static uint32_t qg_finish_tick_;
     } while (0)
 
 // After a call that took the counted block ends (QG_E_ACC(), QG_E_K()) and handed them over first, as
-// QG_ENDS_FLUSH would have before it (the rare loads and stores of core/generated_rare.h).
+// QG_ENDS_FLUSH would have before it (the rare loads and stores of core/generated/rare.h).
 #define QG_ENDS_HANDED() QG_ENDS_NONE()
 
 // A block end: the body's charge (QG_END_TAKE), then either one more counted end (QG_END_COUNTED)
@@ -114,7 +114,7 @@ static uint32_t qg_finish_tick_;
 
 // Under the idle skip (PSX_MODE_IDLE_END) the room is in e_iroom_ and the cycles' room is 0, so that
 // every end asks here, off the common road: it is counted unless it is at the loop the detector
-// watches (core/idle_skip.h). `resume` is the pc the end's check would name; the ends' count already
+// watches (core/idle/idle_skip.h). `resume` is the pc the end's check would name; the ends' count already
 // counts the end.
 #define QG_END_IDLE(resume) \
     ((ok_ & PSX_MODE_IDLE_END) && (int32_t)e_nb_ < 0 && QG_E_ACC() < e_iroom_ && psx_idle_end_restarts(resume))
@@ -143,7 +143,7 @@ static uint32_t qg_finish_tick_;
     } while (0)
 
 // d_ holds charges whose sync was put off while charges only batch (ok_ & PSX_MODE_BATCH, see
-// core/code_modes.h): they add up with the later ones, so one charge does for all.
+// core/generated/code_modes.h): they add up with the later ones, so one charge does for all.
 #define QG_SYNC()                \
     do {                         \
         QG_ENDS_FLUSH();         \
@@ -202,7 +202,7 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 
 // A store's first part: the store's address to g_debug_last_store_pc, then the plain store where the
 // mode word allows it; false sends the store to the record's callback. QG_PLAIN_STORE is the same
-// as one call (core/generated_rare.h) where the calls are written out (below), for stores whose
+// as one call (core/generated/rare.h) where the calls are written out (below), for stores whose
 // speed matters less than their size; QG_PLAIN_STORE_STRICT, for BIOS code, first refuses a
 // misaligned address, whose trap the rare path raises.
 #define QG_PLAIN_STORE_INLINE(addr, value, size, pc) \
@@ -213,7 +213,7 @@ __attribute__((always_inline)) static inline void qg_charge(uint32_t n) { psx_cy
 // call (psx_gen_credit_run).
 #if defined(__x86_64__) && !defined(__clang__) && defined(QUENVAR_GENERATED_NO_RED_ZONE)
 // psx_gen_credit_run, psx_gen_step_commit and psx_gen_plain_load keep every register but eax
-// (core/generated_rare.h), which a plain call cannot tell the compiler: their calls are written out,
+// (core/generated/rare.h), which a plain call cannot tell the compiler: their calls are written out,
 // so the body spills next to nothing around them. Generated units are built with no red zone
 // (QUENVAR_GENERATED_NO_RED_ZONE), and loaded libraries bind their calls when they load (-z now), so
 // neither the call's return address nor a lazy binding can overwrite anything the body keeps.
@@ -235,7 +235,7 @@ __attribute__((always_inline)) static inline uint32_t qg_plain_load_call(CPUStat
     return r;
 }
 // The store's call changes eax, edx, esi, edi and the flags only, ZF clear when it stored
-// (core/generated_plain_store.cpp).
+// (core/generated/plain_store.cpp).
 #define QG_PLAIN_STORE_CALL(name)                                                                         \
     __attribute__((always_inline)) static inline bool qg_##name##_call(uint32_t addr, uint32_t value,     \
                                                                            uint32_t pc, uint32_t modes) { \
@@ -286,7 +286,7 @@ QG_PLAIN_STORE_CALL(plain_store_half_strict)
     } while (0)
 
 // QG_SPEND, the clears of the registers in `mask` and QG_COMMIT on the record, then the credit cache
-// read back (core/generated_rare.h, psx_gen_step_commit). Most steps that take it start a block
+// read back (core/generated/rare.h, psx_gen_step_commit). Most steps that take it start a block
 // with no load pending; then the commit only refreshes the spare slot, and the whole step is a few
 // stores in line (the mask is a constant, so its clears are too). A pending load takes the call.
 __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, uint32_t mask) {
@@ -351,7 +351,7 @@ __attribute__((always_inline)) static inline void qg_step_clears(CPUState* c, ui
 #define QG_MODES() (ok_ & PSX_MODE_BITS)
 
 // On a tag test's rare road: the word at `a` is valid but a word behind it in its line is not
-// (PSX_ICACHE_GAP, core/generated_rare.h), so the block finishes on the record.
+// (PSX_ICACHE_GAP, core/generated/rare.h), so the block finishes on the record.
 #define QG_LINE_GAP(a) (g_psx_icache_tv[((a) & 0xFFCu) >> 2] == ((a) | PSX_ICACHE_GAP))
 
 // Where a rare store in a loop goes on: behind its site, which is here in the body. A loop's copy

@@ -27,7 +27,7 @@
 #include "common/checksum.h"
 #include "config/game_config.h"
 #include "config/overlay_config_hash.h"
-#include "runtime_code/overlay_cache.h"
+#include "runtime_code/overlays/cache.h"
 #include "tools/codegen/capture_reader.h"
 #include "tools/codegen/discover.h"
 #include "tools/codegen/emit.h"
@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
         }
         // Bound when loaded and with no red zone, as generated code's written-out helper call needs
         // (tools/codegen/guest_abi.h). That call is for a runtime whose helpers keep every register,
-        // which only GCC builds (core/generated_rare.h); this tool is built with the runtime's compiler.
+        // which only GCC builds (core/generated/rare.h); this tool is built with the runtime's compiler.
         std::vector<std::string> args = {cxx, "-std=c++20", "-O1", "-fPIC", "-shared", "-w", "-fno-thread-jumps", "-I", o.include,
                                          "-Wl,-Bsymbolic", "-Wl,-z,now", "-o", out.string(), src.string()};
 #if defined(__x86_64__) && !defined(__clang__)

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "cdrom/cd_sector.h"
+#include "cdrom/disc/cd_sector.h"
 
 namespace fs = std::filesystem;
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "cdrom/chd_codecs.h"
-#include "cdrom/chd_writer.h"
-#include "cdrom/iso_reader.h"
+#include "cdrom/disc/chd_codecs.h"
+#include "cdrom/disc/chd_writer.h"
+#include "cdrom/disc/iso_reader.h"
 #include "tools/mkdisc/disc_builder.h"
 #include "tools/mkdisc/xa_encoder.h"
 

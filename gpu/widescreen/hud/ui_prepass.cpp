@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/widescreen.h"

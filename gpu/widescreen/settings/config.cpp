@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gr_backend.h"
 #include "gpu/widescreen/ws_state.h"

@@ -4,7 +4,7 @@
 // instruction word in RAM are what they were when it was made.
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/widescreen/sites/sites.h"
 #include "gpu/widescreen/ws_state.h"
 #include "gpu/widescreen/ws_runtime_hooks.h"

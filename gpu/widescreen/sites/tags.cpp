@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "core/cpu_state.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gr_backend.h"
 #include "gpu/widescreen/ws_native_wide.h"

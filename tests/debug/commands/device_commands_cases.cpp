@@ -12,7 +12,7 @@
 #include "../server_client.h"
 #include "cdrom/cdrom.h"
 #include "core/fntrace.h"
-#include "gpu/dma.h"
+#include "gpu/dma/dma.h"
 #include "host/present/presenter_accel.h"
 #include "sio/memcard.h"
 #include "sio/sio_diag.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "../server_client.h"
-#include "core/frame_hooks.h"
-#include "core/idle_skip.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/idle/idle_skip.h"
 #include "host/host_services.h"
 #include "host/present/video_state.h"
-#include "host/session/launch_timing.h"
+#include "host/session/startup/launch_timing.h"
 #include "mod_system/runtime/mod_runtime.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/fntrace.h"
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "debug/recorders/device_trace.h"
 #include "debug/recorders/event_ring.h"
 #include "debug/recorders/hot_hooks.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "core/cpu_state.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "debug/server/debug_server.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "../server_client.h"
-#include "core/memory.h"
-#include "runtime_code/code_tracking.h"
+#include "core/bus/memory.h"
+#include "runtime_code/code/tracking.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "../server_client.h"
 #include "core/cpu_state.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "debug/server/peer_check.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "../recording_backend.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/ws_native_wide.h"
 #include "gpu/widescreen/views/views.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/sites/sites.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "../recording_backend.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/hud/hud.h"
 #include "gpu/widescreen/ws_native_wide.h"

@@ -5,7 +5,7 @@
 #include "gpu/widescreen/widescreen.h"
 #include "gpu/widescreen/views/local_viewport.h"
 #include "gpu/widescreen/sites/sites.h"
-#include "runtime_code/interp_sites.h"
+#include "runtime_code/interpreter/sites.h"
 
 namespace {
 

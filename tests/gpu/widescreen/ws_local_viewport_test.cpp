@@ -2,7 +2,7 @@
 // hook and the draw-distance clamp sites.
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/views/local_viewport.h"
 #include "gpu/widescreen/ws_native_wide.h"

@@ -2,7 +2,7 @@
 // reuse and packets that must be refused.
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/sites/tags.h"
 #include "ws_fixture.h"

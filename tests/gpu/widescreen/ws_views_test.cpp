@@ -1,7 +1,7 @@
 // Native-wide views from a game's camera and level bounds, and host-arena packet recognition.
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen/views/views.h"
 #include "gpu/widescreen_hooks.h"

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "host/audio/audio_output.h"
-#include "host/present/present_state.h"
+#include "host/present/paths/state.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/clock.h"
+#include "core/timing/clock.h"
 #include "host/audio/audio_output.h"
-#include "host/present/osd.h"
-#include "host/present/present_state.h"
+#include "host/present/osd/osd.h"
+#include "host/present/paths/state.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 #include "spu/spu_internal.h"

@@ -12,8 +12,8 @@
 #include "host/input/input_keymap.h"
 #include "host/input/input_sampling.h"
 #include "host/input/savestate_hotkeys.h"
-#include "host/present/frame_pacing.h"
-#include "host/present/osd.h"
+#include "host/present/pacing/frame_pacing.h"
+#include "host/present/osd/osd.h"
 #include "savestate/slots/menu.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <SDL2/SDL.h>
 
-#include "core/video_timing.h"
-#include "host/present/frame_pacing.h"
+#include "core/timing/video_timing.h"
+#include "host/present/pacing/frame_pacing.h"
 #include "host/present/video_state.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
-#include "host/present/gpu_timeline.h"
-#include "host/present/latency_ring.h"
-#include "host/present/present_image_ring.h"
+#include "core/timing/clock.h"
+#include "host/present/pacing/gpu_timeline.h"
+#include "host/present/pacing/latency_ring.h"
+#include "host/present/paths/image_ring.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 
 namespace {
 

@@ -6,21 +6,21 @@
 #include <map>
 #include <string>
 
-#include "core/code_store_hooks.h"
-#include "core/debug_hooks.h"
+#include "core/hooks/code_store_hooks.h"
+#include "core/hooks/debug_hooks.h"
 #include "core/device_service.h"
-#include "core/idle_skip.h"
-#include "core/memory.h"
-#include "core/dispatch.h"
-#include "core/interrupts.h"
-#include "core/io_decode.h"
-#include "core/video_timing.h"
+#include "core/idle/idle_skip.h"
+#include "core/bus/memory.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/io_decode.h"
+#include "core/timing/video_timing.h"
 #include "gpu/gpu.h"
-#include "host/present/frame_counter.h"
+#include "host/present/pacing/frame_counter.h"
 #include "host/present/post_load_probe.h"
 #include "tests/host/present/probe_line.h"
-#include "runtime_code/interp_dispatch.h"
-#include "runtime_code/interpreter.h"
+#include "runtime_code/interpreter/dispatch.h"
+#include "runtime_code/interpreter/interpreter.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gpu/gpu.h"
-#include "host/present/present_smoothing.h"
+#include "host/present/pacing/present_smoothing.h"
 
 namespace {
 

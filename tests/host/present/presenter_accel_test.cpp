@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "cdrom/mdec.h"
-#include "core/clock.h"
+#include "mdec/mdec.h"
+#include "core/timing/clock.h"
 #include "core/fntrace.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "host/audio/audio_output.h"
-#include "host/present/osd.h"
+#include "host/present/osd/osd.h"
 #include "host/present/presenter_accel.h"
-#include "host/session/startup_config.h"
+#include "host/session/startup/startup_config.h"
 #include "spu/audio_trace.h"
 #include "spu/spu.h"
 #include "spu/spu_internal.h"

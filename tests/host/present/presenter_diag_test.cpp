@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/video_timing.h"
+#include "core/timing/video_timing.h"
 #include "host/present/presenter_diag.h"
 
 namespace {

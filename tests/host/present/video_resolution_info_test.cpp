@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/present/video_state.h"
-#include "host/session/debug_endpoints.h"
+#include "host/session/parts/debug_endpoints.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/fntrace.h"
 #include "gpu/gpu.h"
-#include "host/present/frame_pacing.h"
+#include "host/present/pacing/frame_pacing.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
 #include "host/quality/dynres_host.h"

@@ -1,7 +1,7 @@
 // The BIOS shortcuts a run starts with: the setting, PSX_BIOS_HLE and PSX_BIOS_HLE_KEEP_INTRO over
 // it, a netplay profile's demand, the active image's two anchors and whether the game is known give
 // the kernel-call tier and the boot skip, the "unavailable" lines and the start-up line.
-#include "host/session/bios_hle_start.h"
+#include "host/session/media/bios_hle_start.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "core/bios_backend.h"
+#include "core/bios/backend.h"
 
 namespace {
 

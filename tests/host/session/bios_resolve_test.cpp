@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "common/checksum.h"
-#include "core/bios_backend.h"
-#include "host/present/present_state.h"
-#include "host/session/bios_resolve.h"
+#include "core/bios/backend.h"
+#include "host/present/paths/state.h"
+#include "host/session/media/bios_resolve.h"
 
 namespace fs = std::filesystem;
 using namespace QuenvarV4;

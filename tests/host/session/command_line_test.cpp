@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/testing_files.h"
-#include "host/session/command_line.h"
+#include "host/session/startup/command_line.h"
 
 using namespace QuenvarV4;
 

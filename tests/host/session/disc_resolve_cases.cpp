@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "disc_fixture.h"
-#include "host/present/present_state.h"
-#include "host/session/disc_resolve.h"
+#include "host/present/paths/state.h"
+#include "host/session/media/disc_resolve.h"
 
 namespace fs = std::filesystem;
 using namespace QuenvarV4;

@@ -1,4 +1,4 @@
-#include "host/session/guest_ram_reader.h"
+#include "host/session/parts/guest_ram_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/session/launch_timing.h"
+#include "host/session/startup/launch_timing.h"
 
 using namespace QuenvarV4;
 

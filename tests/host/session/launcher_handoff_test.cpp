@@ -12,12 +12,12 @@
 #include <string>
 
 #include "host/input/input_sampling.h"
-#include "host/present/frame_pacing.h"
-#include "host/present/present_state.h"
+#include "host/present/pacing/frame_pacing.h"
+#include "host/present/paths/state.h"
 #include "host/present/video_state.h"
 #include "host/quality/quality_state.h"
-#include "host/session/launcher_handoff.h"
-#include "host/session/launcher_stage.h"
+#include "host/session/launcher/handoff.h"
+#include "host/session/launcher/stage.h"
 #include "launcher/model/launcher_model.h"
 
 namespace fs = std::filesystem;

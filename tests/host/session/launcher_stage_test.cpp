@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "host/session/launcher_game_pages.h"
-#include "host/session/launcher_stage.h"
+#include "host/session/launcher/game_pages.h"
+#include "host/session/launcher/stage.h"
 
 using namespace QuenvarV4;
 

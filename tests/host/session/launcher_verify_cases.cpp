@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "common/checksum.h"
-#include "core/bios_backend.h"
+#include "core/bios/backend.h"
 #include "disc_fixture.h"
-#include "host/session/disc_resolve.h"
-#include "host/session/launcher_verify.h"
+#include "host/session/media/disc_resolve.h"
+#include "host/session/launcher/verify.h"
 
 using namespace QuenvarV4;
 using cdrom_test::TempDir;

@@ -8,7 +8,7 @@
 
 #include "host/present/video_state.h"
 #include "host/present/window.h"
-#include "host/session/menu_host.h"
+#include "host/session/parts/menu_host.h"
 #include "launcher/mod_provider.h"
 #include "mod_system/runtime/runtime_fixture.h"
 

@@ -18,8 +18,8 @@
 #include "host/present/video_state.h"
 #include "host/host_main.h"
 #include "host/present/window.h"
-#include "host/session/debug_endpoints.h"
-#include "host/session/menu_host.h"
+#include "host/session/parts/debug_endpoints.h"
+#include "host/session/parts/menu_host.h"
 #include "mod_system/services/title_hooks.h"
 #include "netplay/match/match_control.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/session/netplay_start.h"
-#include "host/session/session_mods.h"
+#include "host/session/parts/netplay_start.h"
+#include "host/session/parts/mods.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "netplay/core/lobby_client.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/paths.h"
 #include "config/testing_files.h"
-#include "host/session/runtime_dir.h"
+#include "host/session/startup/runtime_dir.h"
 
 namespace fs = std::filesystem;
 using namespace QuenvarV4;

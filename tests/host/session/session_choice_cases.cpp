@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "common/checksum.h"
-#include "core/bios_backend.h"
+#include "core/bios/backend.h"
 #include "disc_fixture.h"
-#include "host/present/present_state.h"
-#include "host/session/bios_resolve.h"
+#include "host/present/paths/state.h"
+#include "host/session/media/bios_resolve.h"
 #include "host/session/session_choice.h"
 
 namespace fs = std::filesystem;

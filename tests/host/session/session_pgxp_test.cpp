@@ -13,8 +13,8 @@
 #include "gpu/gpu_diag.h"
 #include "gte/gte.h"
 #include "host/present/video_state.h"
-#include "host/session/session_pgxp.h"
-#include "host/session/startup_config.h"
+#include "host/session/parts/pgxp.h"
+#include "host/session/startup/startup_config.h"
 #include "render_gl/gl_renderer.h"
 
 namespace fs = std::filesystem;

@@ -14,9 +14,9 @@
 
 #include "cdrom/cdrom.h"
 #include "core/fntrace.h"
-#include "core/memory.h"
-#include "host/present/frame_pacing.h"
-#include "host/present/present_state.h"
+#include "core/bus/memory.h"
+#include "host/present/pacing/frame_pacing.h"
+#include "host/present/paths/state.h"
 #include "host/session/session.h"
 
 using namespace QuenvarV4;

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "core/guest_threads.h"
-#include "core/idle_skip.h"
+#include "core/idle/idle_skip.h"
 #include "gte/gte.h"
 #include "host/input/controller_outputs.h"
 #include "host/input/input_config.h"
 #include "host/input/input_sampling.h"
-#include "host/present/present_state.h"
-#include "host/session/startup_config.h"
-#include "runtime_code/code_tracking.h"
+#include "host/present/paths/state.h"
+#include "host/session/startup/startup_config.h"
+#include "runtime_code/code/tracking.h"
 #include "sio/sio.h"
 
 namespace fs = std::filesystem;

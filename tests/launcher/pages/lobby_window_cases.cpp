@@ -13,9 +13,9 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/pages/lobby_page.h"
-#include "launcher/pages/lobby_records.h"
-#include "launcher/pages/lobby_state.h"
+#include "launcher/pages/lobby/page.h"
+#include "launcher/pages/lobby/records.h"
+#include "launcher/pages/lobby/state.h"
 #include "netplay/lan/moderation.h"
 #include "launcher_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "config/testing_files.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gte/pgxp.h"
 #include "mod_system/plugins/mod_builtin_plugins.h"
 #include "mod_system/plugins/mod_plugin_audit.h"

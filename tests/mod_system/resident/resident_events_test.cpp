@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/frame_hooks.h"
+#include "core/hooks/frame_hooks.h"
 #include "mod_system/mod_runtime_debug.h"
 #include "mod_system/resident/resident_pack.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/bus_fixture.h"
 #include "core/fntrace.h"
-#include "core/mod_hooks.h"
+#include "core/hooks/mod_hooks.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/runtime/mod_counters.h"
 #include "runtime_fixture.h"
@@ -106,7 +106,7 @@ TEST_F(GuestServicesTest, APlanCommittedAtRunTimeGetsItsWritesThroughTheDispatch
 }
 
 // Every line of the mod system that writes one of the gates the dispatch hooks look at refreshes
-// their bit (core/mod_hooks.h) on that line or the two after it: a writer that forgets leaves a
+// their bit (core/hooks/mod_hooks.h) on that line or the two after it: a writer that forgets leaves a
 // mod's writes or a translation table unseen by the dispatch, or the hook called for nothing.
 TEST(DispatchWork, EveryWriterOfADispatchGateRefreshesTheBit) {
     const std::regex write("(\\bexe_writes_applied|\\bm\\.initialized|\\bcapture_on|\\bapply_armed)\\s*(=[^=]|\\.store\\b)");

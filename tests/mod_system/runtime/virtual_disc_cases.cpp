@@ -3,7 +3,7 @@
 // data extents appended by a plugin and CD-DA tracks in their own view.
 #include <cstring>
 
-#include "cdrom/iso_interface.h"
+#include "cdrom/disc/iso_interface.h"
 #include "cdrom/mod_disc_hooks.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "runtime_fixture.h"

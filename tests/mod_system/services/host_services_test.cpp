@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "gpu/recording_backend.h"
 #include "mod_system/services/host_services.h"
 #include "spu/spu_fixture.h"

@@ -11,7 +11,7 @@
 #include "host/input/controller_outputs.h"
 #include "host/input/input_mod_hooks.h"
 #include "host/input/input_sampling.h"
-#include "host/present/frame_pacing.h"
+#include "host/present/pacing/frame_pacing.h"
 #include "host/present/presenter_accel.h"
 #include "host/present/video_state.h"
 #include "host/session/session.h"

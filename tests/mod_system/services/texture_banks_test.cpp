@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "mod_system/services/guest_memory.h"
 #include "mod_system/services/texture_banks.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/bus_fixture.h"
 #include "core/fntrace.h"
-#include "core/mod_hooks.h"
+#include "core/hooks/mod_hooks.h"
 #include "gpu/recording_backend.h"
 #include "mod_system/translate/text_xlate.h"
 #include "mod_system/translate/xlate_state.h"

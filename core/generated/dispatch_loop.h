@@ -1,0 +1,276 @@
+// The BIOS dispatch loop, shared by the runtime and every generated BIOS dispatch unit.
+//
+// A generated BIOS dispatch unit instantiates the loop with its image's constants and its table:
+//
+//     #include "core/generated/dispatch_loop.h"
+//     static const PsxBiosDispatchRecord dispatch_table[] = { {0x00000500, 0, QuenvarBIOS_func_00000500}, ... };
+//     static constexpr PsxBiosLayout kLayout = {
+//         /*kernel_ram_lo*/ 0x500, /*kernel_len*/ 0x46A0, /*kernel_rom_off*/ 0x1E4D4,
+//         /*shell_ram_lo*/ 0x30000, /*shell_len*/ 0x13D44, /*shell_rom_off*/ 0xA500};
+//     extern "C" void QuenvarBIOS_psx_dispatch(CPUState* c, uint32_t a) {
+//         psx_bios_dispatch_loop(c, a, 0, dispatch_table, sizeof dispatch_table / sizeof *dispatch_table, kLayout);
+//     }
+//     extern "C" void QuenvarBIOS_psx_dispatch_call(CPUState* c, uint32_t a, uint32_t r) {
+//         psx_bios_dispatch_loop(c, a, r, dispatch_table, sizeof dispatch_table / sizeof *dispatch_table, kLayout);
+//     }
+//
+// The table must be sorted by key. Keys are physical addresses where the code runs: the RAM kernel's
+// addresses, ROM addresses from 0x1FC00000 up, and for the shell (which runs in RAM) the physical ROM
+// address of its copy. A layout with kernel_len or shell_len 0 has no such region.
+//
+// The game's compiled functions are reached from the loop through the run-time code store
+// (dirty_ram_dispatch), which calls the game unit's own lookup (core/generated/game_dispatch.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/timing/clock.h"
+#include "core/generated/code_modes.h"
+#include "core/cpu_state.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/fntrace.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/traps.h"
+#include "core/hooks/debug_hooks.h"
+#include "core/hooks/frame_hooks.h"
+#include "core/hooks/mod_hooks.h"
+#include "core/hooks/code_store_hooks.h"
+
+extern "C" {
+
+struct PsxBiosDispatchRecord {
+    uint32_t key;
+    uint32_t zero;
+    PsxGuestFn fn;
+};
+static_assert(sizeof(PsxBiosDispatchRecord) == 16);
+
+struct PsxBiosLayout {
+    uint32_t kernel_ram_lo;   // physical RAM address where the resident kernel runs
+    uint32_t kernel_len;      // bytes of kernel (its RAM range and its ROM copy)
+    uint32_t kernel_rom_off;  // ROM offset of the kernel's copy
+    uint32_t shell_ram_lo;    // physical RAM address where the shell runs
+    uint32_t shell_len;       // bytes of shell
+    uint32_t shell_rom_off;   // ROM offset of the shell's copy
+};
+
+// The bus's RAM read watch, when the debugger is linked in.
+extern int32_t g_ram_read_watch_active __attribute__((weak));
+
+// The game's text window, from the game's generated unit when it is linked.
+int psx_game_address_in_text(uint32_t addr) __attribute__((weak));
+
+}  // extern "C"
+
+namespace psx_dispatch_detail {
+
+constexpr uint32_t kRomBase = 0x1FC00000u;
+constexpr uint32_t kRamWindow = 0x800000u;
+constexpr uint32_t kOpJrT0 = 0x01000008u;
+
+inline void fetch(CPUState* cpu, uint32_t addr) { psx_icache_fetch(cpu, addr); }
+
+inline bool in_text(uint32_t addr) { return psx_game_address_in_text && psx_game_address_in_text(addr); }
+
+inline uint32_t sext16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v & 0xFFFF))); }
+
+// A word of a vector stub. Nearly every kernel call looks at a stub, so when the record reads through
+// the bus's own word read and nothing records, replays or watches reads, the RAM is read directly:
+// the bus would return the same word and note nothing.
+inline uint32_t stub_word(CPUState* cpu, uint32_t P) {
+    if (cpu->read_word == psx_read_word && psx_cyc_ram_fast_path_ok(P) &&
+        !(&g_ram_read_watch_active && g_ram_read_watch_active))
+        return psx_cyc_ram_read(P, 4);
+    return cpu->read_word(P);
+}
+
+// The kernel's vector stubs at 0xA0, 0xB0 and 0xC0: two shapes of "t0 = target; jr t0".
+inline bool try_vector_stub(CPUState* cpu, uint32_t A, uint32_t P) {
+    const uint32_t w0 = stub_word(cpu, P), w1 = stub_word(cpu, P + 4);
+    const uint32_t w2 = stub_word(cpu, P + 8), w3 = stub_word(cpu, P + 12);
+    uint32_t target;
+    if ((w0 >> 16) == 0x3C08u && (w1 >> 16) == 0x2508u && w2 == kOpJrT0 && w3 == 0) {
+        target = (w0 << 16) + sext16(w1);
+        fetch(cpu, A);      psx_cyc_step_inline(cpu, 0x100);
+        fetch(cpu, A + 4);  psx_cyc_step_inline(cpu, 0x100);
+        fetch(cpu, A + 8);  psx_cyc_step_inline(cpu, 0x101);
+        fetch(cpu, A + 12); psx_cyc_step_inline(cpu, 0x001);
+    } else if ((w0 >> 16) == 0x2408u && w1 == kOpJrT0 && w2 == 0 && w3 == 0) {
+        target = sext16(w0);
+        fetch(cpu, A);      psx_cyc_step_inline(cpu, 0x101);
+        fetch(cpu, A + 4);  psx_cyc_step_inline(cpu, 0x101);
+        fetch(cpu, A + 8);  psx_cyc_step_inline(cpu, 0x001);
+    } else {
+        return false;
+    }
+    cpu->gpr[PSX_REG_T0] = target;
+    cpu->pc = target;
+    return true;
+}
+
+inline const PsxBiosDispatchRecord* binary_search(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
+    if (count == 0) return nullptr;
+    uint32_t low = 0, high = count - 1;
+    while (low <= high) {
+        const uint32_t mid = (low + high) / 2;
+        const uint32_t k = table[mid].key;
+        if (k == key) return &table[mid];
+        if (k < key) {
+            low = mid + 1;
+        } else {
+            if (mid == 0) break;
+            high = mid - 1;
+        }
+    }
+    return nullptr;
+}
+
+// The same search behind a small direct-mapped memo of found records: a BIOS loop dispatches the
+// same few keys over and over, and the binary search's unpredictable branches cost more than the
+// call it finds. A memo entry is only trusted when it still points into this table at a record with
+// this key; keys are unique in a table, so that record is the one the search would find.
+struct SearchMemo {
+    const PsxBiosDispatchRecord* hit;
+    uint32_t key;
+};
+inline SearchMemo g_search_memo[256];
+
+inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
+    SearchMemo& m = g_search_memo[(key >> 2 ^ key >> 10) & 255];
+    if (m.key == key && m.hit >= table && m.hit < table + count && m.hit->key == key) return m.hit;
+    const PsxBiosDispatchRecord* hit = binary_search(table, count, key);
+    if (hit) m = {hit, key};
+    return hit;
+}
+
+inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table, uint32_t count,
+                 const PsxBiosLayout& L) {
+    fntrace_record(cpu, A);
+    cpu->pc = 0;
+    const uint32_t P = A & 0x1FFFFFFFu;
+
+    if (g_psx_mod_guest_functions != 0 && psx_mod_dispatch_guest_function(cpu, A)) return;
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, P)) {
+        cpu->pc = cpu->gpr[PSX_REG_RA];
+        return;
+    }
+    if ((A & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) {
+        if (try_vector_stub(cpu, A, P)) return;
+    }
+
+    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
+    if ((fntrace_is_game_started() && in_shell) || (in_shell && in_text(A) && dirty_ram_text_native_ok(P)) ||
+        (in_text(A) && dirty_ram_is_dirty(P))) {
+        if (dirty_ram_dispatch(cpu, A, R)) return;
+    }
+
+    // Key folding.
+    uint32_t K = P;
+    if (P < kRamWindow) K = P & g_psx_ram_mask;
+    const uint32_t kernel_rom = kRomBase + L.kernel_rom_off;
+    const uint32_t shell_rom = kRomBase + L.shell_rom_off;
+    if (L.kernel_len && K >= kernel_rom && K - kernel_rom < L.kernel_len) {
+        K = K - kernel_rom + L.kernel_ram_lo;
+    } else if (L.shell_len && K >= L.shell_ram_lo && K - L.shell_ram_lo < L.shell_len) {
+        K = K - L.shell_ram_lo + shell_rom;
+    }
+
+    const PsxBiosDispatchRecord* hit = search(table, count, K);
+    if (hit) {
+        uint32_t key = K;
+        const bool kernel_key = L.kernel_len && K >= L.kernel_ram_lo && K - L.kernel_ram_lo < L.kernel_len;
+        if (kernel_key) {
+            if (!psx_kernel_bless_dispatchable(K)) hit = nullptr;
+        } else if (L.shell_len && K >= shell_rom && K - shell_rom < L.shell_len) {
+            key = 0x80000000u + L.shell_ram_lo + (K - shell_rom);
+        } else if (K >= kRomBase) {
+            key = K | 0xA0000000u;
+        } else {
+            key = 0;
+        }
+        if (hit) {
+            g_debug_current_func_addr = K;
+            debug_server_trace_dispatch(K);
+            if (key != 0 && ((key ^ A) & 0xE0000000u))
+                psx_segment_miss_record_kind(A, key, cpu->gpr[PSX_REG_RA], cpu->gpr[PSX_REG_SP],
+                                             static_cast<uint32_t>(s_frame_count), 1);
+            hit->fn(cpu);
+            g_dispatch_static_hits += 1;
+            return;
+        }
+    }
+    if (dirty_ram_dispatch(cpu, A, R)) return;
+    psx_unknown_dispatch(cpu, A, K);
+}
+
+inline bool in_scratchpad(uint32_t sp) { return (sp & 0xFFFFFC00u) == 0x1F800000u; }
+
+}  // namespace psx_dispatch_detail
+
+// Runs guest code from A. With R = 0 it runs until the guest stops (pc 0); with R != 0 until the
+// guest reaches R with the stack pointer it started with (a call made by the runtime).
+inline void psx_bios_dispatch_loop(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
+                                   uint32_t count, const PsxBiosLayout& L) {
+    using namespace psx_dispatch_detail;
+    const int32_t d = g_psx_dispatch_depth;
+    g_psx_dispatch_depth = d + 1;
+    // A body's entry keeps the mode word while no writer moved its generation; what the host or a test
+    // set between two runs is seen from the run's first body on.
+    if (d == 0) psx_modes_changed();
+    const uint32_t S = cpu->gpr[PSX_REG_SP];
+    for (;;) {
+        step(cpu, A, R, table, count, L);
+        if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
+
+        if (g_psx_call_bail) {
+            if (R != 0 && cpu->pc == R && cpu->gpr[PSX_REG_SP] == S) {
+                g_psx_call_bail = 0;
+                g_psx_bail_resolved += 1;
+                cpu->pc = 0;
+                break;
+            }
+            if (d > 0) {
+                g_psx_dispatch_depth -= 1;  // hand the bail outward
+                return;
+            }
+            g_psx_call_bail = 0;
+            g_psx_bail_flattened += 1;
+            A = cpu->pc;
+            continue;
+        }
+
+        A = cpu->pc;
+        if (A == 0 && R == 0) {
+            g_psx_dispatch_depth -= 1;
+            if (d == 0) psx_check_interrupts(cpu);
+            return;
+        }
+        if (A == 0) {
+            if (cpu->gpr[PSX_REG_SP] == S && cpu->gpr[PSX_REG_RA] == R) break;
+            // Broken call contract: unwind to the outermost loop, which continues at r31.
+            g_psx_bail_first += 1;
+            g_psx_call_bail = 1;
+            cpu->pc = cpu->gpr[PSX_REG_RA];
+            if (d > 0) {
+                g_psx_dispatch_depth -= 1;
+                return;
+            }
+            g_psx_call_bail = 0;
+            g_psx_bail_flattened += 1;
+            A = cpu->pc;
+            continue;
+        }
+        if (A != R) continue;
+        const uint32_t sp = cpu->gpr[PSX_REG_SP];
+        if (sp == S || (cpu->gpr[PSX_REG_RA] == R && in_scratchpad(S) != in_scratchpad(sp))) break;
+        // The same address with another stack is a deeper activation: go on.
+    }
+    g_psx_dispatch_depth -= 1;
+    if (d == 0) {
+        psx_check_interrupts_at(cpu, R);
+        if (cpu->pc == R) cpu->pc = 0;
+    }
+}

@@ -1,0 +1,174 @@
+// The whole plain load as one call (core/generated/rare.h). The call keeps every register but eax.
+// On x86-64 it is written in assembly, which saves only the few registers it uses; elsewhere it is
+// the C below, built for general registers only so that it touches no vector register.
+#if defined(__x86_64__) && !defined(__clang__)
+#pragma GCC target("general-regs-only")
+#endif
+#include "core/generated/code_modes.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/rare.h"
+
+#if defined(__x86_64__) && defined(__ELF__)
+static_assert(PSX_MODE_LOAD == 8u && PSX_MODE_LOAD_BYTE == 16u, "the written-out load tests bits 3 and 4 of the mode word");
+static_assert(PSX_PLAIN_LOAD_SIZE == 7u && PSX_PLAIN_LOAD_SIGNED == 8u && PSX_PLAIN_LOAD_STEP == 16u &&
+                  PSX_PLAIN_LOAD_STRICT == 32u,
+              "the written-out load reads its word of how so");
+static_assert(PSX_RARE_LOAD_BASE_SHIFT == 25u && PSX_LOAD_NONE == 32u, "the written-out load's constants");
+static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, read_absorb_which) == 0x271 &&
+                  offsetof(CPUState, read_fudge) == 0x272 && offsetof(CPUState, load_which) == 0x273 &&
+                  offsetof(CPUState, load_absorb) == 0x274 && offsetof(CPUState, gpr) == 0,
+              "the written-out load's offsets into the record");
+// rdi the record, esi the address, edx the word of how, ecx the mode word, r8d the step's mask.
+// Step for step: the mode word's and the address's test (and the alignment's, strict); the load's timing
+// (psx_cyc_ram_load_timing_by: the spend of the spend slot, the base register's slot cleared, the
+// pending load retired, 5 or 7 cycles); the step behind (slot 0 spent, its slots cleared, the target
+// the spend slot with 5 credits); the read, extended; the target register. r11 counts the cycles.
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    ".globl psx_gen_plain_load\n"
+    ".type psx_gen_plain_load, @function\n"
+    "psx_gen_plain_load:\n"
+    "    test $0x1f800000, %esi\n"
+    "    jnz 9f\n"
+    "    push %rbx\n"
+    "    mov %edx, %ebx\n"
+    "    and $7, %ebx\n"
+    "    test $32, %dl\n"                     // strict: a misaligned address takes the rare path
+    "    jz 20f\n"
+    "    lea -1(%rbx), %eax\n"
+    "    test %eax, %esi\n"
+    "    jnz 8f\n"
+    "20: cmp $1, %ebx\n"
+    "    jne 1f\n"
+    "    test $16, %cl\n"
+    "    jz 8f\n"
+    "    cmp $0xbfffffff, %esi\n"
+    "    ja 8f\n"
+    "    jmp 2f\n"
+    "1:  test $8, %cl\n"
+    "    jz 8f\n"
+    "2:  push %rcx\n"
+    "    push %r8\n"
+    "    push %r9\n"
+    "    push %r10\n"
+    "    push %r11\n"
+    "    mov %edx, %r9d\n"
+    "    shr $16, %r9d\n"
+    "    and $0xff, %r9d\n"                    // r9: the target
+    "    movzbl 0x271(%rdi), %r10d\n"          // r10: the spend slot
+    "    xor %r11d, %r11d\n"
+    "    movzbl 0x250(%rdi,%r10), %eax\n"
+    "    test %eax, %eax\n"
+    "    jz 3f\n"
+    "    dec %eax\n"
+    "    mov %al, 0x250(%rdi,%r10)\n"
+    "    jmp 4f\n"
+    "3:  inc %r11d\n"
+    "4:  mov %edx, %eax\n"
+    "    shr $25, %eax\n"
+    "    and $31, %eax\n"
+    "    jz 5f\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "5:  movzbl 0x273(%rdi), %ecx\n"           // the pending load's register, or 0 when it is the target
+    "    cmp %r9d, %ecx\n"
+    "    jne 6f\n"
+    "    xor %ecx, %ecx\n"
+    "6:  mov 0x274(%rdi), %eax\n"
+    "    mov %al, 0x250(%rdi,%rcx)\n"
+    "    mov %cl, 0x272(%rdi)\n"
+    "    mov %ecx, %eax\n"
+    "    and $31, %eax\n"
+    "    or %r10d, %eax\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "    movb $0, 0x271(%rdi)\n"
+    "    movl $5, 0x274(%rdi)\n"
+    "    add $5, %r11d\n"
+    "    cmp $32, %ecx\n"
+    "    jne 7f\n"
+    "    add $2, %r11d\n"
+    "7:  mov %r9b, 0x273(%rdi)\n"
+    "    test $16, %dl\n"
+    "    jz 13f\n"
+    "    movzbl 0x250(%rdi), %eax\n"
+    "    test %eax, %eax\n"
+    "    jz 10f\n"
+    "    dec %eax\n"
+    "    mov %al, 0x250(%rdi)\n"
+    "    jmp 11f\n"
+    "10: add $0x100, %r11d\n"
+    "11: and $-2, %r8d\n"
+    "    jz 12f\n"
+    "14: bsf %r8d, %eax\n"
+    "    movb $0, 0x250(%rdi,%rax)\n"
+    "    lea -1(%r8), %eax\n"
+    "    and %eax, %r8d\n"
+    "    jnz 14b\n"
+    "12: movb $5, 0x250(%rdi,%r9)\n"
+    "    mov %r9b, 0x272(%rdi)\n"
+    "    mov %r9b, 0x271(%rdi)\n"
+    "    movb $32, 0x273(%rdi)\n"
+    "13: mov %esi, %eax\n"
+    "    and $0x1fffffff, %eax\n"
+    "    and g_psx_ram_mask(%rip), %eax\n"
+    "    lea -1(%rbx), %ecx\n"
+    "    not %ecx\n"
+    "    and %ecx, %eax\n"
+    "    mov g_psx_ram(%rip), %rcx\n"
+    "    cmp $4, %ebx\n"
+    "    je 17f\n"
+    "    cmp $2, %ebx\n"
+    "    je 15f\n"
+    "    movzbl (%rcx,%rax), %eax\n"
+    "    test $8, %dl\n"
+    "    jz 18f\n"
+    "    movsbl %al, %eax\n"
+    "    jmp 18f\n"
+    "15: movzwl (%rcx,%rax), %eax\n"
+    "    test $8, %dl\n"
+    "    jz 18f\n"
+    "    movswl %ax, %eax\n"
+    "    jmp 18f\n"
+    "17: mov (%rcx,%rax), %eax\n"
+    "18: test %r9d, %r9d\n"
+    "    jz 19f\n"
+    "    mov %eax, (%rdi,%r9,4)\n"
+    "19: mov %r11d, %eax\n"
+    "    pop %r11\n"
+    "    pop %r10\n"
+    "    pop %r9\n"
+    "    pop %r8\n"
+    "    pop %rcx\n"
+    "    pop %rbx\n"
+    "    ret\n"
+    "8:  pop %rbx\n"
+    "9:  xor %eax, %eax\n"
+    "    ret\n"
+    ".size psx_gen_plain_load, . - psx_gen_plain_load\n"
+    ".popsection\n");
+#else
+extern "C" PSX_KEEPS_REGISTERS uint32_t psx_gen_plain_load(CPUState* cpu, uint32_t addr, uint32_t how, uint32_t modes,
+                                                           uint32_t step_mask) {
+    const uint32_t size = how & PSX_PLAIN_LOAD_SIZE;
+    const bool ram = (addr & 0x1FFFFFFFu) < 0x800000u;
+    if ((how & PSX_PLAIN_LOAD_STRICT) && (addr & (size - 1u))) return 0;
+    if (size == 1 ? !((modes & PSX_MODE_LOAD_BYTE) && ram && addr <= 0xBFFFFFFFu) : !((modes & PSX_MODE_LOAD) && ram)) return 0;
+    const uint32_t rt = psx_rare_load_target(how);
+    uint32_t charged = 0;
+    psx_cyc_ram_load_timing_by(cpu, rt, psx_rare_load_mask(how), [&](uint32_t c) { charged += c; });
+    if (how & PSX_PLAIN_LOAD_STEP) {
+        // The step behind: slot 0 is the spend slot, the load is pending, no credit is in the spare slot.
+        const uint32_t s = cpu->read_absorb[0];
+        cpu->read_absorb[0] = static_cast<uint8_t>(s - (s != 0));
+        if (s == 0) charged += 1u << 8;
+        for (uint32_t m = step_mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+        cpu->read_absorb[rt] = 5;
+        cpu->read_fudge = static_cast<uint8_t>(rt);
+        cpu->read_absorb_which = static_cast<uint8_t>(rt);
+        cpu->load_which = PSX_LOAD_NONE;
+    }
+    uint32_t v = size == 1 ? g_psx_ram[(addr & 0x1FFFFFFFu) & g_psx_ram_mask] : psx_cyc_ram_read(addr, size);
+    if (how & PSX_PLAIN_LOAD_SIGNED) v = size == 1 ? uint32_t(int32_t(int8_t(v))) : size == 2 ? uint32_t(int32_t(int16_t(v))) : v;
+    if (rt) cpu->gpr[rt] = v;
+    return charged;
+}
+#endif

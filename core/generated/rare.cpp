@@ -1,0 +1,338 @@
+// The rare paths of generated code as one call each (core/generated/rare.h).
+#include "core/generated/rare.h"
+#include "core/generated/step.h"
+
+#include "core/timing/clock.h"
+#include "core/generated/code_modes.h"
+#include "core/hooks/code_store_hooks.h"
+#include "core/generated/dispatch.h"
+#include "core/idle/idle_skip.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/hooks/netplay_hooks.h"
+#include "core/timing/cpu_timing.h"
+#include "core/traps.h"
+
+static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits its field");
+
+namespace {
+
+// Whether an interrupt check now would find nothing to do but its note to the idle detector (the
+// mode word's quiet bit but for the idle skip), `netplay` what psx_netplay_active() answers now.
+inline bool idle_ends_quiet(const CPUState* cpu, bool netplay) {
+    return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !netplay;
+}
+
+// The body's write-back and charge, as its inline text did them before a call.
+inline void settle(CPUState* cpu, uint32_t n, uint32_t cleared, uint32_t credits) {
+    if ((credits & 0xFFu) != PSX_RARE_NO_CREDITS) psx_cyc_write_credits(cpu, cleared, credits & 0xFFu, (credits >> 8) & 0xFFu);
+    if (n) psx_cyc_charge(n);
+}
+
+// A store through one of the record's callbacks, its address and value read from the record.
+inline uint32_t rare_store(CPUState* cpu, void (*CPUState::*callback)(uint32_t, uint32_t), uint64_t site, uint32_t n,
+                           uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint32_t base = site & 31u, source = (site >> PSX_RARE_STORE_VALUE_SHIFT) & 31u;
+    const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(site >> PSX_RARE_STORE_OFFSET_SHIFT)));
+    const uint32_t value = source ? cpu->gpr[source] : 0u;
+    psx_gen_ends_flush(cpu, ends_cycles, ends_k);
+    settle(cpu, n, uint32_t(site >> 32), credits);
+    (cpu->*callback)(addr, value);
+    if (site & PSX_RARE_STORE_NEXT) psx_icache_after_store(cpu, g_debug_last_store_pc + 4u);
+    return psx_gen_modes(cpu);
+}
+
+// A misaligned load or store in BIOS code: the hand-over, write-back and charge as before the
+// access, then the trap at its pc, which does not return.
+[[noreturn]] void unaligned_trap(CPUState* cpu, uint32_t addr, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits,
+                                 uint32_t ends_cycles, uint32_t ends_k) {
+    psx_gen_ends_flush(cpu, ends_cycles, ends_k);
+    settle(cpu, n, cleared, credits);
+    psx_unaligned_access(cpu, addr, pc);
+}
+
+using LoadFn = uint32_t (*)(CPUState*, uint32_t, uint32_t, uint32_t);
+
+inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cleared, uint32_t how, uint32_t ends_cycles,
+                          uint32_t ends_k, LoadFn fast_or_slow, LoadFn slow) {
+    psx_gen_ends_flush(cpu, ends_cycles, ends_k);
+    settle(cpu, n, cleared, how & 0xFFFFu);
+    const uint32_t v = ((how & PSX_RARE_LOAD_SLOW) ? slow : fast_or_slow)(cpu, addr, psx_rare_load_target(how), psx_rare_load_mask(how));
+    return uint64_t(v) | uint64_t(psx_gen_modes(cpu)) << 32;
+}
+
+// psx_gen_ends_flush, in line where a block end hands over the ends before it.
+inline void hand_over_ends(CPUState* cpu, uint32_t cycles, uint32_t k) {
+    if (k == 0) return;
+    // The first end took the batch with it; the later ones found it empty.
+    const uint32_t s = g_psx_cyc_batch + cycles;
+    if (s != 0) {
+        psx_cycle_count += s;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+    }
+    g_psx_irq_last_cpu = cpu;
+    g_psx_irq_fast_maintenance += k;
+    g_psx_irq_inline_fast_none += k;
+    // g_ls_suppress_record was not positive when counting began (psx_gen_block_end): nothing to lower.
+    // Under the idle skip the last end's note is applied now.
+    psx_idle_ends_settle();
+}
+
+// The clock part of a quick block end: the batch and the block's `s` cycles move the count where they
+// stay before the next service (false where they reach it: the slow end takes them).
+inline bool end_clock_moves(uint32_t s) {
+    if (s == 0) return true;
+    const uint64_t c = psx_cycle_count + s;
+    if (c >= psx_next_service_cycle) return false;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count = c;
+    return true;
+}
+
+// psx_block_end_inline where the check is quiet but for the idle skip's note (the mode word without
+// PSX_MODE_QUIET only for that): the same clock part and the same check, and the mode word read back
+// only where the check may have changed it (the note skipped, or something came up for the check).
+// `after` becomes kQuietAfter where the check is as quiet afterwards (looked at only there), with
+// kNotedAlone where the note was all that ran, and kRestarted too where the note only started
+// watching afresh and armed the ends behind it, kEdge where it only noted an edge (which arms none).
+// Netplay is off: nothing the check runs short of a skip or a delivery switches it on.
+constexpr unsigned kQuietAfter = 1, kNotedAlone = 2, kRestarted = 4, kEdge = 8;
+uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, unsigned* after) {
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    if (!(modes & PSX_MODE_END) || (modes & PSX_MODE_QUIET) || s < b || psx_irq_poller_due())
+        return psx_block_end_inline(cpu, n, resume_pc, modes);
+    if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
+    // The common pass: the note only starts watching afresh, then the check's fast-none exit (with
+    // the store counter's switch off, which the note leaves so and the mode word reads).
+    const uint64_t now = psx_get_cycle_count_inline();
+    const int note = g_psx_track_last_store ? PSX_IDLE_NOTE_FULL : psx_idle_note_common(resume_pc, now, 1);
+    if (note != PSX_IDLE_NOTE_FULL) {
+        psx_irq_count_idle_check(cpu, resume_pc, now);
+        *after = kQuietAfter | kNotedAlone | (note == PSX_IDLE_NOTE_RESTARTED ? kRestarted : kEdge);
+        return modes;
+    }
+    g_psx_irq_last_cpu = cpu;
+    const uint64_t skips = g_idle_skip_count;
+    const int32_t track = g_psx_track_last_store;
+    const bool alone = psx_check_interrupts_idle_at(cpu, resume_pc);
+    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu, !alone && psx_netplay_active()))
+        return psx_gen_modes(cpu);
+    *after = kQuietAfter | (alone ? kNotedAlone : 0u);
+    return modes;
+}
+
+// psx_block_end_inline inside a handler: where time runs, netplay is off and interrupts are off
+// (the common case: the handler polls a device), the same clock part, the check's one step there
+// (the detector's note), and the mode word read back only where the note may have changed it.
+uint32_t handler_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, bool netplay) {
+    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    if (!(modes & PSX_MODE_END) || s < b || (cpu->cop0[PSX_COP0_SR] & 1u) || netplay)
+        return psx_block_end_inline(cpu, n, resume_pc, modes);
+    if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
+    g_psx_irq_last_cpu = cpu;
+    const uint64_t skips = g_idle_skip_count;
+    const int32_t track = g_psx_track_last_store;
+    psx_check_interrupts_handler_at(cpu, resume_pc);
+    if (g_idle_skip_count != skips || g_psx_track_last_store != track) return psx_gen_modes(cpu);
+    return modes;
+}
+
+}  // namespace
+
+extern "C" {
+
+uint64_t psx_rare_block_start(CPUState* cpu, uint64_t pc_length, uint32_t n, uint32_t modes, uint32_t cycles, uint32_t k) {
+    psx_gen_ends_flush(cpu, cycles, k);
+    const uint32_t pc = uint32_t(pc_length);
+    uint32_t length = uint32_t(pc_length >> 32);
+    const bool game = length & PSX_RARE_GAME;
+    length &= ~PSX_RARE_GAME;
+    if (!(modes & PSX_MODE_BATCH)) {
+        if (n) psx_cyc_charge(n);
+        n = 0;
+    }
+    if (game && g_psx_precise_slice) {
+        if (n) psx_cyc_charge(n);
+        n = 0;
+        if (psx_slice_block_impl(cpu, pc, length, 0)) return PSX_RARE_LEAVE;
+        modes = psx_gen_modes(cpu);
+    }
+    if (!psx_icache_hit(pc) && !psx_icache_gap(pc)) {
+        if (n) psx_cyc_charge(n);
+        n = 0;
+        psx_icache_fetch_miss(cpu, pc);
+        modes = psx_gen_modes(cpu);
+    }
+    return uint64_t(n ? 0xFFFFFFFFu : 0u) << 32 | modes;
+}
+
+uint32_t psx_rare_line_fetch(CPUState* cpu, uint32_t pc, uint32_t n, uint32_t cleared, uint32_t credits, uint32_t modes) {
+    if (!(modes & PSX_MODE_BATCH)) {
+        if (n) psx_cyc_charge(n);
+        n = 0;
+    }
+    settle(cpu, n, cleared, credits);
+    psx_icache_fetch_miss(cpu, pc);
+    return psx_gen_modes(cpu);
+}
+
+uint32_t psx_rare_store_word(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_word, site, n, credits, ends_cycles, ends_k);
+}
+
+uint32_t psx_rare_store_half(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_half, site, n, credits, ends_cycles, ends_k);
+}
+
+uint32_t psx_rare_store_byte(CPUState* cpu, uint64_t site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_store(cpu, &CPUState::write_byte, site, n, credits, ends_cycles, ends_k);
+}
+
+uint32_t psx_rare_store_at(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint64_t word = site[0];
+    if (word & PSX_RARE_STORE_NO_CREDITS) credits = PSX_RARE_NO_CREDITS;
+    const uint32_t width = (word >> PSX_RARE_STORE_WIDTH_SHIFT) & 3u;
+    if ((word & PSX_RARE_STORE_STRICT) && width != 2) {
+        const uint32_t base = word & 31u;
+        const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(word >> PSX_RARE_STORE_OFFSET_SHIFT)));
+        if (addr & (width == 0 ? 3u : 1u)) unaligned_trap(cpu, addr, uint32_t(site[1]), n, uint32_t(word >> 32), credits, ends_cycles, ends_k);
+    }
+    switch (width) {
+    case 0: return rare_store(cpu, &CPUState::write_word, word, n, credits, ends_cycles, ends_k);
+    case 1: return rare_store(cpu, &CPUState::write_half, word, n, credits, ends_cycles, ends_k);
+    default: return rare_store(cpu, &CPUState::write_byte, word, n, credits, ends_cycles, ends_k);
+    }
+}
+
+uint32_t psx_rare_store_named(CPUState* cpu, const uint64_t* site, uint32_t n, uint32_t credits, uint32_t ends_cycles, uint32_t ends_k) {
+    const uint64_t word = site[0];
+    const uint32_t width = (word >> PSX_RARE_STORE_WIDTH_SHIFT) & 3u;
+    const uint32_t base = word & 31u;
+    const uint32_t addr = (base ? cpu->gpr[base] : 0u) + uint32_t(int32_t(int16_t(word >> PSX_RARE_STORE_OFFSET_SHIFT)));
+    if (!((word & PSX_RARE_STORE_STRICT) && width != 2 && (addr & (width == 0 ? 3u : 1u)))) g_debug_last_store_pc = uint32_t(site[1]);
+    return psx_rare_store_at(cpu, site, n, credits, ends_cycles, ends_k);
+}
+
+uint64_t psx_rare_load_word(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
+}
+
+uint64_t psx_rare_load_half(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
+}
+
+uint64_t psx_rare_load_byte(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, uint32_t(how >> 32), uint32_t(how), ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+}
+
+uint64_t psx_rare_load_word_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, 0, how, ends_cycles, ends_k, psx_cyc_load_word_fn, psx_cyc_load_word_slow);
+}
+
+uint64_t psx_rare_load_half_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, 0, how, ends_cycles, ends_k, psx_cyc_load_half_fn, psx_cyc_load_half_slow);
+}
+
+uint64_t psx_rare_load_byte_record(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t how, uint32_t ends_cycles, uint32_t ends_k) {
+    return rare_load(cpu, addr, n, 0, how, ends_cycles, ends_k, psx_cyc_load_byte_fn, psx_cyc_load_byte_slow);
+}
+
+uint64_t psx_rare_load_word_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k) {
+    if (addr & 3u) unaligned_trap(cpu, addr, uint32_t(how_pc >> 32), n, 0, PSX_RARE_NO_CREDITS, ends_cycles, ends_k);
+    return psx_rare_load_word_record(cpu, addr, n, uint32_t(how_pc), ends_cycles, ends_k);
+}
+
+uint64_t psx_rare_load_half_strict(CPUState* cpu, uint32_t addr, uint32_t n, uint64_t how_pc, uint32_t ends_cycles, uint32_t ends_k) {
+    if (addr & 1u) unaligned_trap(cpu, addr, uint32_t(how_pc >> 32), n, 0, PSX_RARE_NO_CREDITS, ends_cycles, ends_k);
+    return psx_rare_load_half_record(cpu, addr, n, uint32_t(how_pc), ends_cycles, ends_k);
+}
+
+PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t slot_credit, const uint32_t* masks, uint32_t k) {
+    uint32_t credit = slot_credit >> 8, charged = 0;
+    const uint32_t slot = slot_credit & 0xFFu;
+    for (uint32_t i = 0; i < k; ++i) {
+        if (credit) credit = (credit - 1u) * !((masks[i] >> slot) & 1u);
+        else charged += 1;
+    }
+    return charged | credit << 8;
+}
+
+PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
+    return psx_gen_step_commit_here(cpu, mask);
+}
+
+void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_ends(cpu, cycles, k); }
+
+uint32_t psx_gen_enter(const CPUState* cpu) {
+    g_psx_cyc_bb_defer += 1;
+    return psx_gen_entry_modes(cpu);
+}
+
+uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
+    g_psx_cyc_bb_defer += 1;
+    const uint32_t modes = psx_gen_entry_modes(cpu);
+    g_psx_last_fn_entry = entry;
+    return modes;
+}
+
+uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
+    hand_over_ends(cpu, cycles - n, k - 1);
+    modes &= ~uint32_t(PSX_MODE_IDLE_END);
+    unsigned after = 0;
+    const bool netplay = psx_netplay_active();
+    if (idle_ends_quiet(cpu, netplay)) {
+        modes = idle_block_end(cpu, n, resume_pc, modes, &after);
+    } else if (in_exception) {
+        // A handler's end is never quiet and never lets the ends behind it be counted.
+        modes = handler_block_end(cpu, n, resume_pc, modes, netplay);
+        if (in_exception) {
+            psx_idle_ends_disarm();
+            return modes;
+        }
+    } else {
+        modes = psx_block_end_inline(cpu, n, resume_pc, modes);
+    }
+    // The following ends may be counted while each would take the common path: time runs and charges
+    // only batch, the check would find nothing, nothing is there for it to lower, the count stays
+    // short of the next service and the batch plus the cycles do not overflow.
+    // Under the idle skip the check is never quiet, but its ends may still be counted where each one
+    // would find nothing to do and the detector would only start watching afresh (core/idle/idle_skip.h).
+    // A restart armed the ends already; the others are armed here or not at all.
+    if (!(after & kRestarted)) psx_idle_ends_disarm();
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint64_t base = psx_cycle_count + batch;
+    if (!(modes & PSX_MODE_END) || g_ls_suppress_record > 0 || psx_next_service_cycle <= base || batch >= 0x7FFFFFFFu) {
+        if (after & kRestarted) psx_idle_ends_disarm();
+        return modes;
+    }
+    uint32_t idle = 0;
+    if (!(modes & PSX_MODE_QUIET)) {
+        if (!((after & kQuietAfter) || idle_ends_quiet(cpu, psx_netplay_active()))) return modes;
+        if ((after & kEdge) ||
+            (!(after & kRestarted) && !((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm())))
+            return modes;
+        idle = PSX_MODE_IDLE_END;
+    }
+    uint64_t room = psx_next_service_cycle - base;
+    if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
+    // The pollers run on the end that makes the fast exits a multiple of their period.
+    const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
+    return modes | idle | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+}
+
+uint32_t psx_gen_key_index(const uint32_t* keys, uint32_t n, uint32_t key) {
+    if (n == 0) return 0;
+    // The last key not above `key`, without a branch per step.
+    const uint32_t* base = keys;
+    for (uint32_t len = n; len > 1;) {
+        const uint32_t half = len / 2;
+        base = base[half] <= key ? base + half : base;
+        len -= half;
+    }
+    return *base == key ? uint32_t(base - keys) : n;
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+// One step on the record with a load possibly pending (psx_gen_step_commit, core/generated/rare.h),
+// as an inline function for the runtime's own callers (the finisher, zero runs), which need not pay
+// for the call's kept registers.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu_state.h"
+#include "core/generated/rare.h"
+
+// General registers only, so that psx_gen_step_commit, which keeps every register, takes it in line.
+PSX_GENERAL_REGISTERS __attribute__((always_inline)) inline uint32_t psx_gen_step_commit_here(CPUState* cpu, uint32_t mask) {
+    uint32_t charge = 0;
+    uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];
+    if (credit) credit -= 1;
+    else charge = 1;
+    for (uint32_t m = mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+    const uint8_t lw = cpu->load_which;
+    cpu->read_absorb[lw] = static_cast<uint8_t>(cpu->load_absorb);
+    cpu->read_fudge = lw;
+    cpu->read_absorb_which |= lw & 31;
+    cpu->load_which = 32;
+    if (mask & 1u) {
+        // The next step's commit, with no load pending: only the spare slot takes the credits.
+        cpu->read_absorb[32] = static_cast<uint8_t>(cpu->load_absorb);
+        cpu->read_fudge = 32;
+    }
+    const uint32_t w = cpu->read_absorb_which;
+    return uint32_t(cpu->read_absorb[w]) | w << 8 | charge << 16;
+}

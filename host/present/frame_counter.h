@@ -1,5 +1,0 @@
-// The presenter's frame counter and post-load diagnostic flag, declared for the core in
-// core/frame_hooks.h and defined here.
-#pragma once
-
-#include "core/frame_hooks.h"

@@ -1,0 +1,229 @@
+#include "host/session/startup/command_line.h"
+
+#include "config/safe_file.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace QuenvarV4 {
+namespace {
+
+bool names_entry(const std::string& path) {
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);
+    return !ec && st.type() != std::filesystem::file_type::not_found && st.type() != std::filesystem::file_type::none;
+}
+
+bool names_file_or_folder(const std::string& path) {
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);
+    return !ec && (st.type() == std::filesystem::file_type::regular || st.type() == std::filesystem::file_type::directory);
+}
+
+bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// A path whose blanks made the shell split it: the longest join of the following arguments that
+// names an existing entry wins; without one, the single next argument.
+std::string read_path(int& i, int argc, const char* const* argv) {
+    std::string candidate = argv[i + 1];
+    int best_end = -1;
+    std::string best;
+    if (names_entry(candidate)) {
+        best = candidate;
+        best_end = i + 1;
+    }
+    for (int j = i + 2; j < argc && !starts_with(argv[j], "--"); ++j) {
+        if (!candidate.empty()) candidate += ' ';
+        candidate += argv[j];
+        if (names_file_or_folder(candidate)) {
+            best = candidate;
+            best_end = j;
+        }
+    }
+    if (best_end >= 0) {
+        i = best_end;
+        return best;
+    }
+    ++i;
+    return argv[i];
+}
+
+std::string cut_address(const char* text) {
+    size_t len = std::strlen(text);
+    return std::string(text, utf8_cut_length(text, len, kNetAddressMax));
+}
+
+bool env_is_one(const char* v) { return v && v[0] == '1'; }
+
+}  // namespace
+
+LaunchValues parse_command_line(int argc, const char* const* argv, FILE* err) {
+    LaunchValues v;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        auto is = [a](const char* name) { return std::strcmp(a, name) == 0; };
+        if (is("--bios") && has_value) {
+            v.bios_image = read_path(i, argc, argv);
+            v.bios_explicit = v.bios_from_command_line = true;
+        } else if (is("--game") && has_value) {
+            v.game_path = read_path(i, argc, argv);
+        } else if (is("--disc") && has_value) {
+            v.disc_arg = read_path(i, argc, argv);
+        } else if (is("--debug-port") && has_value) {
+            ++i;
+        } else if (is("--memcard-dir") && has_value) {
+            v.memcard_dir_arg = read_path(i, argc, argv);
+        } else if (is("--renderer") && has_value) {
+            std::string word = argv[++i];
+            if (word == "software") v.renderer_override = 0;
+            if (word == "opengl") v.renderer_override = 1;
+            if (word == "vulkan") v.renderer_override = 2;
+        } else if (is("--window-title") && has_value) {
+            v.window_title_arg = argv[++i];
+        } else if (is("--netplay-query") && has_value) {
+            ++i;
+            v.force_launcher = true;
+        } else if (is("--launcher")) {
+            v.force_launcher = true;
+            ::setenv("TESSOR_LAUNCHER_PREGAME", "1", 1);
+        } else if (is("--no-launcher")) {
+            v.no_launcher = true;
+        } else if (is("--game-mode")) {
+            v.game_mode_choice = 1;
+        } else if (is("--no-game-mode")) {
+            v.game_mode_choice = 0;
+        } else if (is("--headless-opengl")) {
+            v.headless = v.headless_opengl = v.no_launcher = true;
+        } else if (is("--headless")) {
+            v.headless = v.no_launcher = true;
+        } else if (is("--hidden-window")) {
+            v.hidden_window = v.no_launcher = true;
+        } else if (is("--netplay")) {
+            v.net.enabled = true;
+        } else if (is("--net-slot") && has_value) {
+            v.net.enabled = true;
+            v.net.slot = std::atoi(argv[++i]);
+        } else if (is("--net-input-player") && has_value) {
+            v.net.enabled = true;
+            v.net.input_player = std::atoi(argv[++i]);
+        } else if (is("--net-bind") && has_value) {
+            v.net.enabled = true;
+            v.net.bind = cut_address(argv[++i]);
+        } else if (is("--net-peer") && has_value) {
+            v.net.enabled = true;
+            v.net.peer = cut_address(argv[++i]);
+        } else if (is("--net-delay") && has_value) {
+            v.net.enabled = true;
+            v.net.delay = std::atoi(argv[++i]);
+        } else if (is("--net-session-id") && has_value) {
+            v.net.enabled = true;
+            v.net.session_id = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a[0] == '-') {
+            // unknown options, and options without their value, are ignored
+        } else if (!v.bios_from_command_line) {
+            v.bios_image = a;
+            v.bios_explicit = v.bios_from_command_line = true;
+        } else if (err) {
+            std::fprintf(err, "quenvar: ignoring unexpected positional argument after BIOS selection: %s\n", a);
+        }
+    }
+    return v;
+}
+
+void apply_run_mode_env(LaunchValues& v) {
+    if (const char* reset = std::getenv("PSX_TITLE_RESET")) {
+        if (env_is_one(reset)) v.no_launcher = true;
+        ::unsetenv("PSX_TITLE_RESET");  // a relaunched process must not see it
+    }
+    if (env_truthy(std::getenv("PSX_HEADLESS"))) v.headless = v.no_launcher = true;
+    if (env_truthy(std::getenv("PSX_HIDDEN_WINDOW"))) v.hidden_window = true;
+}
+
+bool env_truthy(const char* value) { return value && value[0] != '\0' && value[0] != '0'; }
+
+uint32_t env_u32(const char* name, uint32_t default_value) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return default_value;
+    return uint32_t(std::strtoul(v, nullptr, 0));
+}
+
+HostEnvSwitches read_host_env_switches(const EnvLookup& get, FILE* err) {
+    HostEnvSwitches s;
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        const char* v = get(name);
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+    auto ignored = [&](const char* name, const char* value, const char* rule) {
+        if (err) std::fprintf(err, "quenvar: %s=\"%s\" ignored (%s)\n", name, value, rule);
+    };
+    s.quality_redetect = env_is_one(get("PSX_QUALITY_REDETECT"));
+    s.quality = text("PSX_QUALITY");
+    if (const char* v = get("PSX_IDLE_SKIP")) s.idle_skip = env_is_one(v);
+    if (const char* v = get("PSX_IDLE_SKIP_EXT")) s.idle_skip_ext = env_is_one(v);
+    if (const char* v = get("PSX_GCS_BATCH")) s.gcs_batch = env_is_one(v);
+    if (const char* v = get("PSX_GUEST_CYCLE_SCALE")) {
+        int scale = std::atoi(v);
+        if (scale > 0) {
+            s.guest_cycle_scale = scale;
+        } else {
+            ignored("PSX_GUEST_CYCLE_SCALE", v, "must be a number >= 1");
+        }
+    }
+    if (const char* v = get("PSX_OVERLAY_REGION_FLOOR"); v && *v) {
+        uint32_t floor = uint32_t(std::strtoul(v, nullptr, 0)) & 0x1FFFFFFFu;
+        if (floor > 0xFFFF) {
+            s.overlay_region_floor = floor;
+        } else {
+            ignored("PSX_OVERLAY_REGION_FLOOR", v, "must be a physical address above 0xFFFF");
+        }
+    }
+    s.gl_force_cpu_present = env_truthy(get("PSX_GL_FORCE_CPU_PRESENT"));
+    if (const char* v = get("PSX_GTE_FOV_SCALE")) {
+        char* end = nullptr;
+        errno = 0;
+        double scale = std::strtod(v, &end);
+        bool ok = end != v && errno != ERANGE;
+        if (ok) {
+            while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' || *end == '\f' || *end == '\v') ++end;
+            ok = *end == '\0' && std::isfinite(scale) && scale > 0.0 && scale <= 8.0;
+        }
+        if (ok) {
+            s.gte_fov_scale = scale;
+        } else if (err) {
+            std::fprintf(err, "quenvar: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", v);
+        }
+    }
+    if (const char* v = get("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = std::atoi(v) != 0;
+    if (const char* v = get("PSX_VSYNC")) s.vsync = std::atoi(v);
+    if (const char* v = get("PSX_SMOOTH_60FPS")) s.smooth_60fps = std::atoi(v) != 0;
+    if (const char* v = get("PSX_FRAME_INTERPOLATION")) s.frame_interpolation = std::atoi(v) != 0;
+    if (const char* v = get("PSX_FRAME_INTERPOLATION_FPS")) {
+        int fps = std::atoi(v);
+        if (fps == 0 || fps >= 90) {
+            s.frame_interpolation_fps = fps;
+        } else {
+            ignored("PSX_FRAME_INTERPOLATION_FPS", v, "must be 0 or >= 90");
+        }
+    }
+    s.game_mode = text("PSX_GAME_MODE");
+    s.xdg_current_desktop = text("XDG_CURRENT_DESKTOP");
+    s.gamescope_wayland_display = text("GAMESCOPE_WAYLAND_DISPLAY");
+    s.steam_gamepad_ui = text("SteamGamepadUI");
+    s.no_launcher = get("PSX_NO_LAUNCHER") != nullptr;
+    if (const char* v = get("PSX_BIOS_HLE")) s.bios_hle = env_truthy(v);
+    if (const char* v = get("PSX_BIOS_HLE_KEEP_INTRO")) s.bios_hle_keep_intro = env_truthy(v);
+    return s;
+}
+
+const HostEnvSwitches& host_env_switches() {
+    static const HostEnvSwitches switches = read_host_env_switches([](const char* n) { return std::getenv(n); });
+    return switches;
+}
+
+}  // namespace QuenvarV4

@@ -1,5 +1,0 @@
-// The run-time code store's hooks into the execution core, declared by the core in
-// core/code_store_hooks.h.
-#pragma once
-
-#include "core/code_store_hooks.h"

@@ -1,0 +1,2659 @@
+// The interpreter: MIPS I of the R3000A with the system coprocessor and the GTE, the load delay of
+// kernel and ROM code, and the timing of generated code.
+#include "runtime_code/interpreter/interpreter.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include "core/bus/plain_store.h"
+#include "core/timing/clock.h"
+#include "core/cpu_roles.h"
+#include "core/timing/cpu_timing.h"
+#include "core/generated/dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/traps.h"
+#include "gte/gte.h"
+#include "runtime_code/code/tracking.h"
+#include "runtime_code/interpreter/calls.h"
+#include "runtime_code/interpreter/dispatch.h"
+#include "runtime_code/interpreter/pgxp.h"
+#include "runtime_code/interpreter/sites.h"
+
+extern "C" {
+
+uint8_t g_unsupported_seen = 0;
+uint32_t g_unsupported_pc = 0;
+uint32_t g_unsupported_insn = 0;
+const char* g_unsupported_reason = nullptr;
+uint64_t g_dirty_ram_insns_run = 0;
+uint64_t g_dirty_ram_aborts = 0;
+int32_t g_precise_mode = 0;
+
+// Mod instruction hooks, when the mod runtime is linked.
+extern uint32_t g_psx_mod_instruction_hooks __attribute__((weak));
+void psx_mod_instruction(CPUState* cpu, uint32_t pc, uint32_t insn) __attribute__((weak));
+// Function-entry hooks of the mod runtime and the overlay loader's candidates, when they are linked.
+extern uint32_t g_psx_mod_function_entry_hooks __attribute__((weak));
+int overlay_loader_is_candidate(uint32_t addr) __attribute__((weak));
+int overlay_loader_is_active(void) __attribute__((weak));
+
+}  // extern "C"
+
+namespace {
+
+// The pending delayed load.
+uint32_t s_ld_pend_rt = 0, s_ld_pend_val = 0, s_ld_pend_age = 0;
+bool s_ld_pend_armed = false;
+uint32_t s_lwc2_word = 0;  // the word the last LWC2 read, for precise geometry
+
+constexpr const char* kReasonRegimm = "REGIMM rt";
+constexpr const char* kReasonCop0 = "COP0 op";
+constexpr const char* kReasonCop2 = "COP2 op";
+constexpr const char* kReasonPrimary = "primary opcode";
+constexpr const char* kReasonDelaySlot = "control-transfer in delay slot";
+
+constexpr uint32_t kExcLoad = 4, kExcStore = 5;
+
+inline uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
+inline uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
+inline uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
+inline uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
+
+inline void ld_commit(CPUState* ctx) {
+    if (!s_ld_pend_armed) return;
+    ctx->gpr[s_ld_pend_rt] = s_ld_pend_val;
+    ctx->gpr[0] = 0;
+    s_ld_pend_armed = false;
+}
+
+inline void set_reg(CPUState* ctx, uint32_t r, uint32_t v) {
+    ctx->gpr[r] = v;
+    ctx->gpr[0] = 0;
+}
+
+// GTE data registers that keep a written word as it is; generated code stores those directly.
+inline bool gte_data_keeps_word(uint32_t r) {
+    return r == 0 || r == 2 || r == 4 || r == 6 || (r >= 20 && r <= 27);
+}
+
+int refuse(CPUState* ctx, uint32_t pc, uint32_t insn, const char* reason) {
+    g_dirty_ram_aborts += 1;
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = insn;
+    g_unsupported_reason = reason;
+    ctx->pc = 0;
+    return 1;
+}
+
+// The address-error exception: BadVaddr, the mode stack pushed, CAUSE's code, EPC, the vector.
+int address_error(CPUState* ctx, uint32_t pc, uint32_t bad, uint32_t code) {
+    uint32_t* c0 = ctx->cop0;
+    c0[8] = bad;
+    const uint32_t sr = c0[PSX_COP0_SR];
+    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & ~0x8000007Cu) | (code << 2);
+    c0[PSX_COP0_EPC] = pc;
+    ctx->pc = (c0[PSX_COP0_SR] & PSX_SR_BEV) ? 0xBFC00180u : 0x80000080u;
+    return 1;
+}
+
+// Branches, jumps and JR/JALR: what may not sit in a delay slot.
+inline bool is_control_transfer(uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op == 1 || (op >= 2 && op <= 7)) return true;
+    return op == 0 && ((w & 63) == 8 || (w & 63) == 9);
+}
+
+// The general register an instruction other than a load writes, or 0.
+inline uint32_t written_register(uint32_t w) {
+    const uint32_t op = w >> 26;
+    switch (op) {
+    case 0x00: {
+        const uint32_t f = w & 63;
+        const bool writes = f == 0x00 || f == 0x02 || f == 0x03 || f == 0x04 || f == 0x06 || f == 0x07 ||
+                            f == 0x09 || f == 0x10 || f == 0x12 || (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
+        return writes ? rd_of(w) : 0;
+    }
+    case 0x01: return (rt_of(w) & 0x1E) == 0x10 ? 31 : 0;  // BLTZAL, BGEZAL link
+    case 0x03: return 31;
+    case 0x10: case 0x12: return (rs_of(w) == 0 || rs_of(w) == 2) ? rt_of(w) : 0;  // MFC0, MFC2, CFC2
+    default: return op >= 0x08 && op <= 0x0F ? rt_of(w) : 0;
+    }
+}
+
+inline bool is_delayed_load_site(uint32_t pc) {
+    return (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u;
+}
+
+// 0: the slot ran and execution goes on; 1: it ended the block; 2: it was refused.
+int delay_slot(CPUState* ctx, uint32_t address);
+
+inline void fetch_timing(CPUState* ctx, uint32_t pc) {
+    if (g_ls_replay_active) return;
+    if (g_psx_icache_active < 0) psx_icache_fetch(ctx, pc);
+    else if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) psx_icache_fetch_miss(ctx, pc);
+}
+
+// psx_cyc_step_inline(ctx, psx_cyc_dep_res_mask(insn)), the credits of the registers the instruction
+// names (never r0) cleared straight from its roles rather than through the mask.
+__attribute__((always_inline)) inline void step_by_roles(CPUState* ctx, uint32_t insn) {
+    using namespace psx_cyc_dep_res_mask_tables;
+    uint8_t& credit = ctx->read_absorb[ctx->read_absorb_which];
+    if (credit) credit -= 1;
+    else psx_cyc_charge_inline(1);
+    uint8_t* credits = ctx->read_absorb;
+    const uint32_t op = insn >> 26;
+    if (op == 3) {
+        credits[31] = 0;  // JAL names its link register
+    } else {
+        const uint8_t roles = op == 0 ? special_roles[insn & 63] : op_roles[op];
+        const uint32_t rs = rs_of(insn), rt = rt_of(insn), rd = rd_of(insn);
+        if ((roles & PSX_ROLE_RS) && rs) credits[rs] = 0;
+        if ((roles & PSX_ROLE_RT) && rt) credits[rt] = 0;
+        if ((roles & PSX_ROLE_RD) && rd) credits[rd] = 0;
+    }
+    const uint8_t pending = ctx->load_which;
+    credits[pending] = static_cast<uint8_t>(ctx->load_absorb);
+    ctx->read_fudge = pending;
+    ctx->read_absorb_which |= pending & 31;
+    ctx->load_which = PSX_LOAD_NONE;
+}
+
+// The executed-word bit, then the fetch's and the step's timing (loads step inside their load
+// function): what every instruction does before its effect.
+__attribute__((always_inline)) inline void note_and_time(CPUState* ctx, uint32_t pc, uint32_t insn) {
+    dirty_ram_note_exec_inline(pc);
+    fetch_timing(ctx, pc);
+    const uint32_t op = insn >> 26;
+    if (!(op >= 0x20 && op <= 0x26) && !g_ls_replay_active) step_by_roles(ctx, insn);
+}
+
+// Per primary opcode, whether the instruction always goes on at pc + 4 and what its address must
+// meet first: kPlain (nothing), kPlainHalf or kPlainWord (the address rs + offset aligned; the value
+// minus one is the mask), kSpecial (SPECIAL, plain but for JR, JALR, SYSCALL and BREAK), 0 (a branch,
+// jump, coprocessor access or refused opcode). Misaligned plain loads and stores raise address errors.
+constexpr uint8_t kPlain = 1, kPlainHalf = 2, kPlainWord = 4, kSpecial = 8;
+constexpr uint8_t kPlainKind[64] = {
+    kSpecial, 0, 0, 0, 0, 0, 0, 0,                                                  // 0x00
+    kPlain, kPlain, kPlain, kPlain, kPlain, kPlain, kPlain, kPlain,                 // 0x08 ALU immediates
+    0, 0, 0, 0, 0, 0, 0, 0,                                                         // 0x10
+    0, 0, 0, 0, 0, 0, 0, 0,                                                         // 0x18
+    kPlain, kPlainHalf, kPlain, kPlainWord, kPlain, kPlainHalf, kPlain, 0,          // 0x20 loads
+    kPlain, kPlainHalf, kPlain, kPlainWord, 0, 0, kPlain, 0,                        // 0x28 stores
+    0, 0, 0, 0, 0, 0, 0, 0,                                                         // 0x30
+    0, 0, 0, 0, 0, 0, 0, 0,                                                         // 0x38
+};
+
+inline bool special_is_control(uint32_t w) {
+    const uint32_t f = w & 63;
+    return f == 0x08 || f == 0x09 || f == 0x0C || f == 0x0D;
+}
+
+// An instruction's index into the tables below: its primary opcode, or 64 + function for SPECIAL.
+inline uint32_t op_index(uint32_t w) {
+    const uint32_t op = w >> 26;
+    return op ? op : 64 + (w & 63);
+}
+
+// kPlainKind by op_index for the quick path: kClassPlain for a plain instruction, with the
+// address's alignment mask in the low bits (loads and stores) and kClassLoad for the seven loads
+// that time themselves instead of stepping.
+constexpr uint8_t kClassPlain = 0x80, kClassLoad = 0x40;
+// A decoded word that may be a listed site (interp_site_may_be): the class of no quick road.
+constexpr uint8_t kClassSite = 0x20;
+// A transfer that never links (the conditional branches, J): kClassBranch with its condition in the
+// low bits, and the entry's immediate its offset (branches) or target bits (J).
+constexpr uint8_t kClassBranch = 0x10;
+// Each condition at an even value is followed by its negation.
+enum : uint8_t { kBranchEq, kBranchNe, kBranchLez, kBranchGtz, kBranchLtz, kBranchGez, kBranchJump };
+constexpr uint8_t branch_class(uint32_t w) {
+    switch (w >> 26) {
+    case 0x01: {
+        const uint32_t rt = (w >> 16) & 31;
+        return rt == 0 ? kClassBranch | kBranchLtz : rt == 1 ? kClassBranch | kBranchGez : 0;
+    }
+    case 0x02: return kClassBranch | kBranchJump;
+    case 0x04: return kClassBranch | kBranchEq;
+    case 0x05: return kClassBranch | kBranchNe;
+    case 0x06: return kClassBranch | kBranchLez;
+    case 0x07: return kClassBranch | kBranchGtz;
+    default: return 0;
+    }
+}
+// Whether a branch of class `cls` (kClassBranch's condition bits) goes to its target, `s` and `t`
+// the registers it names.
+__attribute__((always_inline)) inline bool branch_taken(uint32_t cls, uint32_t s, uint32_t t) {
+    // Each pair of conditions is one test and its negation (the low bit).
+    const uint32_t kind = cls & 7, negate = cls & 1;
+    if (__builtin_expect(kind < kBranchLez, 1)) return (s == t) != bool(negate);
+    if (kind < kBranchLtz) return (int32_t(s) <= 0) != bool(negate);
+    if (kind < kBranchJump) return (int32_t(s) < 0) != bool(negate);
+    return true;
+}
+struct QuickClasses {
+    uint8_t c[128];
+};
+constexpr QuickClasses make_quick_classes() {
+    QuickClasses q{};
+    for (uint32_t i = 1; i < 64; ++i)
+        if (kPlainKind[i]) q.c[i] = uint8_t(kClassPlain | (kPlainKind[i] - 1) | (i >= 0x20 && i <= 0x26 ? kClassLoad : 0));
+    for (uint32_t f = 0; f < 64; ++f)
+        if (f != 0x08 && f != 0x09 && f != 0x0C && f != 0x0D) q.c[64 + f] = kClassPlain;
+    return q;
+}
+constexpr QuickClasses kQuickClasses = make_quick_classes();
+
+// A store through the record's callback; when that is the bus's own, its plain RAM store is taken
+// here as generated code takes it (the same bytes, the same count), else the callback runs.
+__attribute__((always_inline)) inline void guest_store(void (*callback)(uint32_t, uint32_t),
+                                                       void (*bus)(uint32_t, uint32_t), uint32_t addr,
+                                                       uint32_t value, uint32_t size) {
+    if (callback == bus && psx_bus_plain_ram_store(addr, value, size)) return;
+    callback(addr, value);
+}
+
+// How a plain instruction reaches the clock, the load-delay record and memory: straight through the
+// shared record and the core's helpers. A quick run (below) keeps them in locals instead.
+struct Direct {
+    CPUState* ctx;
+    uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_byte(ctx, a, rt, mask); }
+    uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_half(ctx, a, rt, mask); }
+    uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_word(ctx, a, rt, mask); }
+    void store(void (*callback)(uint32_t, uint32_t), void (*bus)(uint32_t, uint32_t), uint32_t a, uint32_t v,
+               uint32_t size, uint32_t) {
+        guest_store(callback, bus, a, v, size);
+    }
+    void muldiv_set(uint32_t latency) { psx_muldiv_set(ctx, latency); }
+    void muldiv_stall() { psx_muldiv_stall(ctx); }
+    // Anything else the instruction calls.
+    template <class R, class... P, class... A>
+    R call(R (*f)(P...), A... args) {
+        return f(args...);
+    }
+};
+
+// psx_mult_latency_u of the operand (psx_mult_latency_s passes ~operand for a negative one).
+inline uint32_t mult_latency(uint32_t m) { return PSX_MULT_TAB24[__builtin_clz(m | 1u << 10)]; }
+
+// An instruction's fields as exec_plain reads them: from the word itself, or from its decoded-cache
+// entry (below), which holds the one immediate the opcode uses already extended and shifted.
+struct WordFields {
+    uint32_t w;
+    uint32_t rs() const { return rs_of(w); }
+    uint32_t rt() const { return rt_of(w); }
+    uint32_t rd() const { return rd_of(w); }
+    uint32_t sa() const { return (w >> 6) & 31; }
+    uint32_t simm() const { return ::simm(w); }
+    uint32_t zimm() const { return w & 0xFFFF; }
+    uint32_t upper() const { return (w & 0xFFFF) << 16; }
+};
+
+// A plain instruction (kPlainKind, its address already checked): the ALU, multiply and divide, HI/LO
+// moves, loads and stores. Unassigned SPECIAL functions do nothing.
+// `index` is op_index of the word whose fields `f` gives; with kPlainOnly it is known to be a plain
+// instruction's (kClassPlain), so the jump needs no range test.
+template <bool kPlainOnly = false, class T, class F>
+__attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint32_t pc, const F& f, uint32_t index) {
+    uint32_t* r = ctx->gpr;
+    const uint32_t op = index;
+    // Each case reads the fields and registers it uses: read ahead for all, they cost every op.
+    // One jump for both levels: primary opcodes as they are, SPECIAL functions at 64 and up.
+    switch (index) {
+    case 64 + 0x00: set_reg(ctx, f.rd(), r[f.rt()] << f.sa()); return;
+    case 64 + 0x02: set_reg(ctx, f.rd(), r[f.rt()] >> f.sa()); return;
+    case 64 + 0x03: set_reg(ctx, f.rd(), uint32_t(int32_t(r[f.rt()]) >> f.sa())); return;
+    case 64 + 0x04: set_reg(ctx, f.rd(), r[f.rt()] << (r[f.rs()] & 31)); return;
+    case 64 + 0x06: set_reg(ctx, f.rd(), r[f.rt()] >> (r[f.rs()] & 31)); return;
+    case 64 + 0x07: set_reg(ctx, f.rd(), uint32_t(int32_t(r[f.rt()]) >> (r[f.rs()] & 31))); return;
+    case 64 + 0x10: set_reg(ctx, f.rd(), ctx->hi); t.muldiv_stall(); return;
+    case 64 + 0x11: ctx->hi = r[f.rs()]; return;
+    case 64 + 0x12: set_reg(ctx, f.rd(), ctx->lo); t.muldiv_stall(); return;
+    case 64 + 0x13: ctx->lo = r[f.rs()]; return;
+    case 64 + 0x18: {
+        const int64_t p = int64_t(int32_t(r[f.rs()])) * int64_t(int32_t(r[f.rt()]));
+        ctx->lo = uint32_t(p);
+        ctx->hi = uint32_t(uint64_t(p) >> 32);
+        t.muldiv_set(mult_latency(int32_t(r[f.rs()]) >= 0 ? r[f.rs()] : ~r[f.rs()]));
+        return;
+    }
+    case 64 + 0x19: {
+        const uint64_t p = uint64_t(r[f.rs()]) * uint64_t(r[f.rt()]);
+        ctx->lo = uint32_t(p);
+        ctx->hi = uint32_t(p >> 32);
+        t.muldiv_set(mult_latency(r[f.rs()]));
+        return;
+    }
+    case 64 + 0x1A:
+        psx_div_result(r[f.rs()], r[f.rt()], &ctx->hi, &ctx->lo);
+        t.muldiv_set(PSX_DIV_LATENCY);
+        return;
+    case 64 + 0x1B:
+        psx_divu_result(r[f.rs()], r[f.rt()], &ctx->hi, &ctx->lo);
+        t.muldiv_set(PSX_DIV_LATENCY);
+        return;
+    case 64 + 0x20: case 64 + 0x21: set_reg(ctx, f.rd(), r[f.rs()] + r[f.rt()]); return;  // ADD wraps here
+    case 64 + 0x22: case 64 + 0x23: set_reg(ctx, f.rd(), r[f.rs()] - r[f.rt()]); return;
+    case 64 + 0x24: set_reg(ctx, f.rd(), r[f.rs()] & r[f.rt()]); return;
+    case 64 + 0x25: set_reg(ctx, f.rd(), r[f.rs()] | r[f.rt()]); return;
+    case 64 + 0x26: set_reg(ctx, f.rd(), r[f.rs()] ^ r[f.rt()]); return;
+    case 64 + 0x27: set_reg(ctx, f.rd(), ~(r[f.rs()] | r[f.rt()])); return;
+    case 64 + 0x2A: set_reg(ctx, f.rd(), int32_t(r[f.rs()]) < int32_t(r[f.rt()]) ? 1 : 0); return;
+    case 64 + 0x2B: set_reg(ctx, f.rd(), r[f.rs()] < r[f.rt()] ? 1 : 0); return;
+    case 0x08: case 0x09: set_reg(ctx, f.rt(), r[f.rs()] + f.simm()); return;  // ADDI wraps here
+    case 0x0A: set_reg(ctx, f.rt(), int32_t(r[f.rs()]) < int32_t(f.simm()) ? 1 : 0); return;
+    case 0x0B: set_reg(ctx, f.rt(), r[f.rs()] < f.simm() ? 1 : 0); return;
+    case 0x0C: set_reg(ctx, f.rt(), r[f.rs()] & f.zimm()); return;
+    case 0x0D: set_reg(ctx, f.rt(), r[f.rs()] | f.zimm()); return;
+    case 0x0E: set_reg(ctx, f.rt(), r[f.rs()] ^ f.zimm()); return;
+    case 0x0F: set_reg(ctx, f.rt(), f.upper()); return;
+    case 0x20: case 0x24: {
+        const uint32_t v = t.load_byte(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        set_reg(ctx, f.rt(), op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
+        return;
+    }
+    case 0x21: case 0x25: {
+        const uint32_t v = t.load_half(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        set_reg(ctx, f.rt(), op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
+        return;
+    }
+    case 0x23: set_reg(ctx, f.rt(), t.load_word(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x22: set_reg(ctx, f.rt(), t.call(psx_lwl, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x26: set_reg(ctx, f.rt(), t.call(psx_lwr, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, r[f.rs()] + f.simm(), r[f.rt()] & 0xFF, 1, 0); return;
+    case 0x29: g_debug_last_store_pc = pc; t.store(ctx->write_half, psx_write_half, r[f.rs()] + f.simm(), r[f.rt()] & 0xFFFF, 2, 1); return;
+    case 0x2B: g_debug_last_store_pc = pc; t.store(ctx->write_word, psx_write_word, r[f.rs()] + f.simm(), r[f.rt()], 4, 2); return;
+    case 0x2A: g_debug_last_store_pc = pc; t.call(psx_swl, ctx, r[f.rs()] + f.simm(), r[f.rt()]); return;
+    case 0x2E: g_debug_last_store_pc = pc; t.call(psx_swr, ctx, r[f.rs()] + f.simm(), r[f.rt()]); return;
+    // Never plain (the jump table then starts at 0): left to the general road before this.
+    case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: return;
+    // Unassigned SPECIAL functions do nothing.
+    case 64 + 0x01: case 64 + 0x05: case 64 + 0x0A: case 64 + 0x0B: case 64 + 0x0E: case 64 + 0x0F:
+    case 64 + 0x14: case 64 + 0x15: case 64 + 0x16: case 64 + 0x17: case 64 + 0x1C: case 64 + 0x1D:
+    case 64 + 0x1E: case 64 + 0x1F: case 64 + 0x28: case 64 + 0x29: case 64 + 0x2C: case 64 + 0x2D:
+    case 64 + 0x2E: case 64 + 0x2F: case 64 + 0x30: case 64 + 0x31: case 64 + 0x32: case 64 + 0x33:
+    case 64 + 0x34: case 64 + 0x35: case 64 + 0x36: case 64 + 0x37: case 64 + 0x38: case 64 + 0x39:
+    case 64 + 0x3A: case 64 + 0x3B: case 64 + 0x3C: case 64 + 0x3D: case 64 + 0x3E: case 64 + 0x3F:
+        return;
+    default:
+        if constexpr (kPlainOnly) __builtin_unreachable();
+        return;
+    }
+}
+
+// JR, JALR, SYSCALL and BREAK.
+int exec_special_control(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
+    const uint32_t s = ctx->gpr[rs_of(w)], d = rd_of(w);
+    switch (w & 63) {
+    case 0x08:  // JR
+    case 0x09: {  // JALR
+        const bool link = (w & 63) == 9;
+        if (s & 3) return address_error(ctx, pc, s, kExcLoad);
+        if (link) set_reg(ctx, d, pc + 8);
+        if (const int ds = delay_slot(ctx, pc + 4)) {
+            if (ds == 2) ctx->pc = 0;
+            return 1;
+        }
+        if (!link) {
+            ctx->pc = s;
+            return 1;
+        }
+        return dirty_ram_interp_call(ctx, pc, s, true, d, next_out);
+    }
+    case 0x0C:
+        ctx->pc = pc;
+        if (psx_syscall(ctx, (w >> 6) & 0xFFFFF)) return 1;
+        return 0;
+    default: psx_break(ctx, (w >> 6) & 0xFFFFF, pc);
+    }
+}
+
+// A conditional branch: the condition is read before the delay slot runs.
+int exec_branch(CPUState* ctx, uint32_t pc, bool taken, bool link, uint32_t w, uint32_t* next_out) {
+    if (link) set_reg(ctx, 31, pc + 8);
+    const uint32_t target = pc + 4 + (simm(w) << 2);
+    const int ds = delay_slot(ctx, pc + 4);
+    if (ds == 1) return 1;
+    ctx->pc = taken ? target : pc + 8;
+    if (ds == 2 || !link || !taken) return 1;
+    return dirty_ram_interp_call(ctx, pc, target, false, 31, next_out);
+}
+
+int exec_cop0(CPUState* ctx, uint32_t pc, uint32_t w) {
+    const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
+    switch (rs) {
+    case 0:  // MFC0
+    case 2:  // CFC0
+        set_reg(ctx, rt, ctx->cop0[rd]);
+        ctx->load_which = uint8_t(rt);
+        ctx->load_absorb = 0;
+        return 0;
+    case 4:  // MTC0
+    case 6: {  // CTC0
+        const uint32_t v = ctx->gpr[rt];
+        if (rd == PSX_COP0_CAUSE) ctx->cop0[rd] = (ctx->cop0[rd] & ~0x300u) | (v & 0x300u);
+        else ctx->cop0[rd] = v;
+        if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
+            const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+            if ((sr & 1) && (sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u)) return dirty_ram_interp_cop0_interrupt(ctx, pc);
+        }
+        return 0;
+    }
+    case 16:
+        if ((w & 63) == 16) {
+            const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+            ctx->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+            psx_rfe_mark_escape();
+            return 0;
+        }
+        return refuse(ctx, pc, w, kReasonCop0);
+    default:
+        return refuse(ctx, pc, w, kReasonCop0);
+    }
+}
+
+int exec_cop2(CPUState* ctx, uint32_t pc, uint32_t w) {
+    const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
+    if (rs >= 16) {
+        gte_execute(ctx, w & 0x1FFFFFFu);
+        return 0;
+    }
+    switch (rs) {
+    case 0: {
+        psx_gte_read(ctx, rt);
+        set_reg(ctx, rt, gte_read_data(ctx, rd));
+        return 0;
+    }
+    case 2: {
+        psx_gte_read(ctx, rt);
+        set_reg(ctx, rt, gte_read_ctrl(ctx, rd));
+        return 0;
+    }
+    case 4:
+        psx_gte_stall(ctx);
+        if (gte_data_keeps_word(rd)) ctx->gte_data[rd] = ctx->gpr[rt];
+        else gte_write_data(ctx, rd, ctx->gpr[rt]);
+        return 0;
+    case 6:
+        psx_gte_stall(ctx);
+        gte_write_ctrl(ctx, rd, ctx->gpr[rt]);
+        return 0;
+    default:
+        return refuse(ctx, pc, w, kReasonCop2);
+    }
+}
+
+// The effect of one instruction, after its timing step.
+int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
+    uint32_t* r = ctx->gpr;
+    const uint32_t op = w >> 26, rs = rs_of(w), rt = rt_of(w);
+    const uint32_t s = r[rs], t = r[rt];
+    if (const uint32_t kind = kPlainKind[op]) {
+        if (kind == kSpecial) {
+            if (special_is_control(w)) return exec_special_control(ctx, pc, w, next_out);
+        } else if (const uint32_t a = s + simm(w); a & (kind - 1)) {
+            return address_error(ctx, pc, a, op >= 0x28 ? kExcStore : kExcLoad);
+        }
+        Direct direct{ctx};
+        exec_plain(direct, ctx, pc, WordFields{w}, op_index(w));
+        return 0;
+    }
+    switch (op) {
+    case 0x01:
+        switch (rt) {
+        case 0: return exec_branch(ctx, pc, int32_t(s) < 0, false, w, next_out);
+        case 1: return exec_branch(ctx, pc, int32_t(s) >= 0, false, w, next_out);
+        case 16: return exec_branch(ctx, pc, int32_t(s) < 0, true, w, next_out);
+        case 17: return exec_branch(ctx, pc, int32_t(s) >= 0, true, w, next_out);
+        default: return refuse(ctx, pc, w, kReasonRegimm);
+        }
+    case 0x02:
+    case 0x03: {
+        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if (op == 3) set_reg(ctx, 31, pc + 8);
+        const int ds = delay_slot(ctx, pc + 4);
+        if (ds == 1) return 1;
+        ctx->pc = target;
+        if (op == 2 || ds == 2) return 1;
+        return dirty_ram_interp_call(ctx, pc, target, false, 31, next_out);
+    }
+    case 0x04: return exec_branch(ctx, pc, s == t, false, w, next_out);
+    case 0x05: return exec_branch(ctx, pc, s != t, false, w, next_out);
+    case 0x06: return exec_branch(ctx, pc, int32_t(s) <= 0, false, w, next_out);
+    case 0x07: return exec_branch(ctx, pc, int32_t(s) > 0, false, w, next_out);
+    case 0x10: return exec_cop0(ctx, pc, w);
+    case 0x12: return exec_cop2(ctx, pc, w);
+    case 0x32: {
+        psx_gte_stall(ctx);
+        const uint32_t v = psx_cyc_lwc2_read(ctx, s + simm(w));
+        s_lwc2_word = v;
+        if (gte_data_keeps_word(rt)) ctx->gte_data[rt] = v;
+        else gte_write_data(ctx, rt, v);
+        return 0;
+    }
+    case 0x3A: {
+        psx_gte_stall(ctx);
+        const uint32_t a = s + simm(w);
+        g_debug_last_store_pc = pc;
+        ctx->write_word(a, ctx->gte_data[rt]);
+        gte_precision_store_word(a, rt);
+        return 0;
+    }
+    default: return refuse(ctx, pc, w, kReasonPrimary);
+    }
+}
+
+}  // namespace
+
+extern "C" uint32_t fetch_word(uint32_t address);
+
+namespace {
+
+int delay_slot(CPUState* ctx, uint32_t address) {
+    const uint32_t w = dirty_ram_fetch_inline(address);
+    if (is_control_transfer(w)) {
+        refuse(ctx, address, w, kReasonDelaySlot);
+        return 2;
+    }
+    const uint64_t aborts = g_dirty_ram_aborts;
+    uint32_t next = address + 4;
+    if (!exec_one_fetched(ctx, address, w, &next)) return 0;
+    return g_dirty_ram_aborts != aborts ? 2 : 1;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the quick path ----
+// Every instruction's timing reads and writes the clock's batch and the load-delay bytes of the CPU
+// record; through the record's byte stores the compiler must reload everything after each one. A
+// quick run keeps those fields in locals while it only runs plain code, applies the clock's own rules
+// to them, and writes them back before anything that can observe them: any call out of the run (a
+// store or load off the plain path, a multiply's clock flush, a device service when a charge reaches
+// it, the call path of JAL and JALR) and leaving the run. A RAM store that only the bus's RAM
+// observers see (one into a page of executed code) is no such call: they read none of it. The quiet
+// pumps' counts are kept the same way.
+
+// What a quick run may do inline, read when it starts and again after every call out of it.
+enum : uint32_t {
+    kQuickRun = 1u,          // nothing looks at single instructions: no hook, replay, precise geometry, delayed load
+    kQuickClock = 2u,        // charges follow psx_cyc_charge's batch rules short of a device service
+    kQuickDefer = 4u,        // a generated body is on the host stack: charges only add to the batch
+    kQuickModel = 8u,        // the load-delay model is on
+    kQuickLoad = 16u,        // word and halfword loads of RAM read it directly
+    kQuickLoadByte = 32u,    // byte loads likewise (psx_cyc_byte_fast_path_ok but for the address)
+    kQuickStoreByte = 64u,   // the plain RAM store is open through the bus's own callback, per size
+    kQuickStoreHalf = 128u,
+    kQuickStoreWord = 256u,
+    kQuickIcacheTag = 512u,  // the cache model runs: a hit is the tag test alone
+    kQuickIcacheOff = 1024u, // it is off: a fetch costs nothing
+    kQuickChain = 2048u,     // a transfer may go on inside the run: no entry hook, bail, escape or frozen time
+    kQuickNoOverlay = 4096u, // no native overlay is loaded: none is a candidate for a transfer
+    kQuickLocalCall = 8192u, // calls stay interpreted (dirty_ram_interp_calls_stay_interpreted)
+};
+
+// The modes of a quick run as things stand.
+__attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
+    const bool hooks = &g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction;
+    if (g_pgxp_active || hooks || g_ls_replay_active || s_ld_pend_armed) return 0;
+    uint32_t m = kQuickRun;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | psx_in_device_service) &&
+        !g_psx_cyc_local_acc)
+        m |= kQuickClock | (g_psx_cyc_bb_defer > 0 ? kQuickDefer : 0u);
+    const bool recorded = (&g_ls_mode && g_ls_mode) || (&g_ds_recording && g_ds_recording);
+    if (g_psx_load_delay >= 0 && !recorded) {
+        m |= kQuickLoad | (g_psx_load_delay > 0 ? kQuickModel : 0u);
+        if (g_psx_poll_proof == 0 && !(&g_ram_read_watch_active && g_ram_read_watch_active) &&
+            !(&g_dma_exec_depth && g_dma_exec_depth > 0))
+            m |= kQuickLoadByte;
+    }
+    // Halfword and word stores are open as bytes are, unless the data-shard recorder runs.
+    const bool open = psx_bus_plain_store_open(1);
+    if (open && ctx->write_byte == psx_write_byte) m |= kQuickStoreByte;
+    if (open && !(&g_ds_recording && g_ds_recording != 0)) {
+        if (ctx->write_half == psx_write_half) m |= kQuickStoreHalf;
+        if (ctx->write_word == psx_write_word) m |= kQuickStoreWord;
+    }
+    if (g_psx_icache_active > 0) m |= kQuickIcacheTag;
+    else if (g_psx_icache_active == 0) m |= kQuickIcacheOff;
+    const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
+    if (!entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending && !g_psx_guest_time_frozen) m |= kQuickChain;
+    if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
+    if (dirty_ram_interp_calls_stay_interpreted()) m |= kQuickLocalCall;
+    return m;
+}
+
+// The register roles of step_by_roles as field masks, by primary opcode and at 64 + function by
+// SPECIAL function: 31 where the step clears the credit of the register in that field, else 0.
+struct CreditClears {
+    uint8_t m[128][3];
+};
+constexpr CreditClears make_credit_clears() {
+    using namespace psx_cyc_dep_res_mask_tables;
+    CreditClears c{};
+    for (uint32_t i = 0; i < 128; ++i) {
+        const uint8_t roles = i < 64 ? op_roles[i] : special_roles[i - 64];
+        c.m[i][0] = (roles & PSX_ROLE_RS) ? 31 : 0;
+        c.m[i][1] = (roles & PSX_ROLE_RT) ? 31 : 0;
+        c.m[i][2] = (roles & PSX_ROLE_RD) ? 31 : 0;
+    }
+    return c;
+}
+constexpr CreditClears kCreditClearTable = make_credit_clears();
+constexpr const uint8_t (&kCreditClears)[128][3] = kCreditClearTable.m;
+
+// ---- the decoded-instruction cache ----
+// What the quick path needs of a RAM word, decoded once and kept per physical word. An entry is
+// checked against the word in RAM before each use: decoding depends on the word alone (branch
+// targets are worked out from the pc), so an entry that matches is right whatever wrote the word
+// (a store into the block being run, DMA, a loader writing RAM directly), and one that does not is
+// decoded again on the spot. Nothing needs telling when code changes.
+struct Decoded {
+    uint32_t nword;    // word + 1: a zeroed entry stands for 0xFFFFFFFF, which no quick road takes
+    uint32_t imm;      // the one immediate the opcode uses: sa, sign- or zero-extended, or LUI's
+    uint8_t index;     // op_index
+    uint8_t cls;       // kQuickClasses
+    uint8_t f_rs, f_rt, f_rd;
+    uint8_t clear[3];  // the credit slots the step clears (slot 0 where the role is absent)
+
+    // The fields as exec_plain reads them (see WordFields).
+    uint32_t rs() const { return f_rs; }
+    uint32_t rt() const { return f_rt; }
+    uint32_t rd() const { return f_rd; }
+    uint32_t sa() const { return imm; }
+    uint32_t simm() const { return imm; }
+    uint32_t zimm() const { return imm; }
+    uint32_t upper() const { return imm; }
+};
+static_assert(sizeof(Decoded) == 16);
+
+// `offset` is the word's physical RAM offset, for the site test.
+__attribute__((noinline)) void decode_into(Decoded* e, uint32_t w, uint32_t offset) {
+    const uint32_t op = w >> 26, index = op_index(w);
+    const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
+    const uint8_t* m = kCreditClears[index];
+    e->nword = w + 1;
+    e->imm = op == 0 ? (w >> 6) & 31 : op == 0x0F ? (w & 0xFFFF) << 16 : (op >= 0x0C && op <= 0x0E) ? w & 0xFFFF : simm(w);
+    e->index = uint8_t(index);
+    const uint8_t branch = branch_class(w);
+    if (branch) e->imm = branch == (kClassBranch | kBranchJump) ? (w & 0x03FFFFFFu) << 2 : simm(w) << 2;
+    e->cls = interp_site_may_be(offset, w) ? kClassSite : branch ? branch : kQuickClasses.c[index];
+    e->f_rs = uint8_t(rs);
+    e->f_rt = uint8_t(rt);
+    e->f_rd = uint8_t(rd);
+    e->clear[0] = uint8_t(rs & m[0]);
+    e->clear[1] = uint8_t(rt & m[1]);
+    e->clear[2] = uint8_t(rd & m[2]);
+}
+
+// One entry per word of the largest RAM, indexed by the folded physical address.
+Decoded s_decoded[0x800000u / 4];
+// Per page, the site generation its entries were decided under: a page entered under another one
+// has its entries dropped first (the words then decode again as they are reached).
+uint32_t s_decoded_site_gen[0x800000u >> 12];
+
+__attribute__((noinline)) void drop_decoded_page(uint32_t page_offset) {
+    std::memset(static_cast<void*>(s_decoded + (page_offset >> 2)), 0, 4096 / 4 * sizeof(Decoded));
+    s_decoded_site_gen[page_offset >> 12] = g_interp_site_gen;
+}
+
+// The entries of the physical page at `page_offset` (a multiple of 4 KiB within RAM), decided under
+// the sites as they stand.
+__attribute__((always_inline)) inline Decoded* decoded_page(uint32_t page_offset) {
+    if (__builtin_expect(s_decoded_site_gen[page_offset >> 12] != g_interp_site_gen, 0)) drop_decoded_page(page_offset);
+    return s_decoded + (page_offset >> 2);
+}
+
+// The entry of `w`, fetched at the word index `word` of a page whose entries are `page`.
+// `off` is the word's byte offset in its page (pc & 0xFFC): entries are 16 bytes, four per byte of it.
+__attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint32_t off, uint32_t w) {
+    static_assert(sizeof(Decoded) == 16);
+    Decoded& e = *reinterpret_cast<Decoded*>(reinterpret_cast<uint8_t*>(page) + off * 4u);
+    if (__builtin_expect(e.nword != w + 1, 0))
+        decode_into(&e, w, uint32_t(reinterpret_cast<const uint8_t*>(&e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
+    return e;
+}
+
+// The cache tag of pc's word, read at the byte offset the page offset gives.
+__attribute__((always_inline)) inline uint32_t icache_tag(uint32_t pc) {
+    uint32_t tag;
+    std::memcpy(&tag, reinterpret_cast<const uint8_t*>(g_psx_icache_tv) + (pc & 0xFFCu), 4);
+    return tag;
+}
+
+// The executed-word bits of a page outside RAM as note() reads them: all set, so never written.
+uint32_t s_no_exec_bits[32] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+                               ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+
+// The longest loop, in words with its branch and slot, whose passes a quick run may repeat without
+// their steps (Quick::repeat_loop).
+constexpr uint32_t kLoopWords = 32;
+// The most words a loop's side path may have (see LoopWords), its branch back and slot included.
+constexpr uint32_t kSideWords = 8;
+
+// A quick run with the cache model's mode kIcache (kQuickIcacheTag, kQuickIcacheOff, or 0 for the
+// full model) built in; a call out of the run that finds another mode ends the run.
+template <uint32_t kIcache>
+class Quick {
+public:
+    explicit Quick(CPUState* ctx) : ctx_(ctx), site_gen_(g_interp_site_gen) { load(); }
+    Quick(const Quick&) = delete;
+    Quick& operator=(const Quick&) = delete;
+
+    uint32_t modes() const { return modes_; }
+    // The units a run may take: its budget while kQuickRun holds, else none (read again by load()).
+    void set_budget(uint32_t budget) {
+        budget_ = budget;
+        run_budget_ = (modes_ & kQuickRun) ? budget : 0;
+    }
+    uint32_t run_budget() const { return run_budget_; }
+
+    // Anything the instruction calls: the shared state is written back before and read again after.
+    template <class R, class... P, class... A>
+    __attribute__((always_inline)) R call(R (*f)(P...), A... args) {
+        store();
+        if constexpr (std::is_void_v<R>) {
+            f(args...);
+            load();
+        } else {
+            const R r = f(args...);
+            load();
+            return r;
+        }
+    }
+
+    // What exec_one_fetched does before a plain instruction's effect: the count, the executed-word
+    // bit, the fetch's timing and, but for loads, the step.
+    // `e` is the instruction's decoded entry, `cls` its class (e.cls, or 0 for a transfer).
+    // The executed-word bit of pc, tested on its page's bitmap row, and set with its page's bits
+    // while clear (stores into a page of executed code clear them again). The row is the run's
+    // page's: find_bits() follows the run from page to page.
+    __attribute__((always_inline)) void note(uint32_t pc) {
+        // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
+        uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
+        const uint32_t bit = (pc >> 2) & 31u;
+        if (__builtin_expect(!((bits >> bit) & 1u), 0)) {
+            bits |= 1u << bit;
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;  // code_change_note_page(page, true)
+        }
+    }
+    // note() for pc and then its slot: both bits at once while they share a bitmap word.
+    __attribute__((always_inline)) void note_pair(uint32_t pc) {
+        if (__builtin_expect((pc & 0x7Cu) == 0x7Cu, 0)) {
+            note(pc);
+            note_slot(pc + 4);
+            return;
+        }
+        uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
+        const uint32_t both = 3u << ((pc >> 2) & 31u);
+        if (__builtin_expect((bits & both) != both, 0)) {
+            bits |= both;
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;
+        }
+    }
+    // note() for a delay slot, which may open the next page.
+    __attribute__((always_inline)) void note_slot(uint32_t slot_pc) {
+        if (__builtin_expect((slot_pc & 0xFFFu) == 0, 0)) dirty_ram_note_exec_inline(slot_pc);
+        else note(slot_pc);
+    }
+    // `slot` for a delay slot (note_slot).
+    template <bool kSlot = false>
+    __attribute__((always_inline)) void begin(uint32_t pc, const Decoded& e, uint32_t cls) {
+        insns_ += 1;
+        if (kSlot) note_slot(pc);
+        else note(pc);
+        if constexpr (kIcache == kQuickIcacheTag) {
+            if (__builtin_expect(icache_tag(pc) != pc, 0)) call(psx_icache_fetch_miss, ctx_, pc);
+        } else if constexpr (kIcache == 0) {
+            call(fetch_timing, ctx_, pc);
+        }
+        if (!(cls & kClassLoad)) step(e);
+    }
+    // begin() for a transfer at pc and for its slot, and the link written between them, `se` the
+    // slot's entry. While both words hit the cache, the steps are charges alone and the slot steps
+    // too, the two charges are one of 2 (both add to the batch below its threshold).
+    __attribute__((always_inline)) void begin_pair(uint32_t pc, const Decoded& e, const Decoded& se, uint32_t link) {
+        const uint32_t slot_pc = pc + 4;
+        if (__builtin_expect(plain_ && room_ > 2 && kIcache == kQuickIcacheTag && !(se.cls & kClassLoad) &&
+                                 icache_tag(pc) == pc && icache_tag(slot_pc) == slot_pc,
+                             1)) {
+            insns_ += 2;
+            note_pair(pc);
+            batch_ += 2;
+            room_ -= 2;
+            if (link) set_reg(ctx_, link, pc + 8);
+            return;
+        }
+        begin(pc, e, 0);
+        if (link) set_reg(ctx_, link, pc + 8);
+        begin<true>(slot_pc, se, se.cls);
+    }
+
+    __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
+        if (__builtin_expect((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u, 1)) {
+            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            return psx_cyc_ram_read(a, 4);
+        }
+        return call(psx_cyc_load_word, ctx_, a, rt, mask);
+    }
+    __attribute__((always_inline)) uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) {
+        if (__builtin_expect((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u, 1)) {
+            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            return psx_cyc_ram_read(a, 2);
+        }
+        return call(psx_cyc_load_half, ctx_, a, rt, mask);
+    }
+    __attribute__((always_inline)) uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) {
+        if (__builtin_expect((modes_ & kQuickLoadByte) && (a & 0x1FFFFFFFu) < 0x800000u && a <= 0xBFFFFFFFu, 1)) {
+            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            return g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
+        }
+        return call(psx_cyc_load_byte, ctx_, a, rt, mask);
+    }
+    // `which` is 0, 1, 2 for byte, halfword, word.
+    __attribute__((always_inline)) void store(void (*callback)(uint32_t, uint32_t), void (*)(uint32_t, uint32_t), uint32_t a, uint32_t v,
+               uint32_t size, uint32_t which) {
+        if (modes_ & (kQuickStoreByte << which)) {
+            if (__builtin_expect(psx_bus_plain_ram_store_at(a, v, size), 1)) return;
+            // Off the plain path into RAM outside the overlay watch (a page with executed code, a
+            // word the filters look at): the bus's noted store, or its own store, then only runs its
+            // RAM observers, which keep the tracking bitmaps and neither read nor write the clock,
+            // the instruction count, the timing bytes or anything the modes read. The run's locals
+            // stand; the executed-word bits the observers clear are tested again as each word runs.
+            const uint32_t p = a & 0x1FFFFFFFu;
+            if (a < 0xC0000000u && p < 0x800000u) {
+                const uint32_t page = (p & g_psx_ram_mask) >> 12;
+                if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
+                    if (((p & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) loop_stores_ += 1;
+                    if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
+                    return;
+                }
+            }
+        }
+        call(callback, a, v);
+    }
+
+    // psx_muldiv_set and psx_muldiv_stall, their batch flush inline while it only reaches the count.
+    __attribute__((always_inline)) void muldiv_set(uint32_t latency) {
+        if (!(modes_ & kQuickClock) || !flush()) return call(psx_muldiv_set, ctx_, latency);
+        ctx_->muldiv_ready = psx_cycle_count + latency;
+    }
+    __attribute__((always_inline)) void muldiv_stall() {
+        if (!(modes_ & kQuickClock) || !flush()) return call(psx_muldiv_stall, ctx_);
+        const uint64_t now = psx_cycle_count, ready = ctx_->muldiv_ready;
+        if (__builtin_expect(ready <= now, 1)) return;
+        if (ready - now == 1) {
+            ctx_->muldiv_ready = now;
+            return;
+        }
+        const uint32_t d = uint32_t(ready - now);
+        uint8_t& credit = ctx_->read_absorb[which_];
+        credit = d >= credit ? 0 : uint8_t(credit - d);
+        call(psx_advance_cycles, d);
+    }
+
+    // The dispatcher's interrupt check point at a transfer to `to` (its pump) when the check there
+    // takes its quiet path: the same counts, clock and pc word, without the calls. False, with nothing
+    // done, when the check would do more than that.
+    __attribute__((always_inline)) bool quiet_pump(uint32_t to) {
+        if (__builtin_expect(pump_ != kPumpQuiet, 0)) {
+            if (pump_ == kPumpNever) return false;
+            if (pump_ == kPumpUnknown) {
+                last_check_cycle_ = psx_last_irq_check_cycle();
+                last_check_pc_ = psx_last_irq_check_pc();
+                // The quiet checks this run may count before the pollers' turn: the one that would
+                // make (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD zero is theirs.
+                poll_at_ = fast_nones_ + (PSX_IRQ_POLLER_PERIOD - 1u - fast_maintenance_ % PSX_IRQ_POLLER_PERIOD);
+                pump_ = psx_irq_quiet(ctx_) ? kPumpQuiet : kPumpLoud;
+            }
+            // Not quiet: only where the dispatcher has just checked.
+            if (pump_ == kPumpLoud) return checked_pump(to);
+        }
+        if (__builtin_expect(checked_pump(to), 0)) return true;
+        if (fast_nones_ == poll_at_) return false;  // the pollers' turn
+        const uint64_t now = psx_cycle_count + batch_;
+        if (batch_) {
+            // (next == 0 is also now >= next.)
+            const uint64_t next = psx_next_service_cycle;
+            if (now >= next) return false;
+            // The batch goes to the count. The threshold the next charge would open a batch with
+            // is taken now, while the count is at hand: until a charge opens it, the batch is
+            // empty (its limit 0 for store()), and any call reloads the clock.
+            // (open_batch_limit(now), the next service known to lie ahead).
+            psx_cycle_count = now;
+            batch_ = 0;
+            limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
+            opening_ = true;
+        }
+        // The dispatcher's pump counts, and psx_irq_count_fast_none with the check's CPU, kept until
+        // store(): a quiet check counted is a pump as well.
+        note_pump();
+        fast_nones_ += 1;
+        return true;
+    }
+
+    // ---- loops ----
+    // A loop in one page runs from `head` to the branch at `branch` and its delay slot, with branches
+    // inside it that its passes do not take. The run is at head, just after a transfer there and its
+    // pump taken as a quiet check: the branch back (`at_back`) or another transfer. Once a pass has left
+    // the timing record as the pass before it found it, with nothing called, no check of another kind
+    // and no store into the loop's words in between, every further pass from that record takes the
+    // same cycles: those passes run their effects alone (the words' executed bits left as their steps
+    // would leave them), and the passes' cycles, counts and pumps come at the end, as the steps would
+    // have left them. A loop that ran so before and comes back with the same record and words runs so from its
+    // first pass (known_). A word that would leave that road (an address outside RAM or misaligned, a
+    // branch inside taken, a store into the loop itself) ends the repeats short of it, with the words
+    // before it stepped; so does a pass that could meet a device service, the pollers' turn or the end
+    // of the budget, before it starts.
+    // True when the last pass ended at its branch back not taken, or a store into the loop in that
+    // branch's slot: the run then goes on as after any transfer at `branch` (*pc), the pc word set.
+    // False: the run goes on at *pc.
+    __attribute__((noinline)) bool repeat_loop(CPUState* ctx, const uint8_t* page, Decoded* dpage, uint32_t head,
+                                               uint32_t branch, bool at_back, uint32_t budget, uint32_t stop,
+                                               uint32_t* units, uint32_t* pc) {
+        *pc = head;
+        const uint32_t words = (branch - head) / 4 + 2;
+        const uint64_t now = psx_cycle_count;
+        // A loop whose passes have run repeated before, entered again with the record and the words
+        // they had: its pass takes the cycles it took then (and its side path keeps what it has shown).
+        KnownLoop& kl = s_known_loops[(branch >> 2) % kKnownLoops];
+        const bool known = kl.branch == branch && kl.head == head && kl.site_gen == site_gen_ && pump_ == kPumpQuiet &&
+                           batch_ == 0 && record_is(kl.t);
+        // Else a pass from the last mark: the same record, straight through (one branch taken, the
+        // branch back); its pumps are counted once the words are known, one per branch.
+        const bool settled = !known && at_back && pump_ == kPumpQuiet && batch_ == 0 && insns_ - mark_.insns == words &&
+                             taken_ - mark_.taken == 1 && now > mark_.now && now - mark_.now < PSX_CYC_BATCH_CEILING &&
+                             record_is(mark_.t) && counts_are(mark_.t, head, branch);
+        // The mark this pass leaves for the next (a fresh one when nothing repeats now).
+        const auto mark_here = [&] { capture(&mark_, head, branch, now); };
+        if (!settled && !known) {
+            if (!at_back) return false;  // only a pass that ended at the branch back tells its cycles
+            loop_misses_ = mark_.t.branch == branch ? loop_misses_ + 1 : 0;
+            if (loop_misses_ >= kLoopMisses) refused_loop_ = branch;
+            mark_here();
+            loop_lo_ = (head & 0x1FFFFFFFu) & g_psx_ram_mask;
+            loop_span_ = 4 * words;
+            return false;
+        }
+        // The loop's words: each of a kind a repeated pass runs, or a conditional branch inside the
+        // loop with such a word in its slot; the branch back and its slot last; every word in the
+        // cache, and no stop inside the loop.
+        if (known) {
+            // The words as they were (kl.lw holds their decoded entries), each still in the cache, and
+            // no stop inside the loop.
+            if (!(stop - (head + 4) > branch - (head + 4))) return false;
+            // Two words at a time, the last pair overlapping the one before where the count is odd
+            // (a loop has at least its branch and slot); the word-by-word test below says which
+            // failed.
+            const uint8_t* const at_page = page + (head & 0xFFCu);
+            const uint32_t* const tags = g_psx_icache_tv + ((head & 0xFFCu) >> 2);
+            uint64_t diff = 0;
+            for (uint32_t k = 0;; k += 2) {
+                if (k > words - 2) k = words - 2;
+                uint64_t now_words, kept;
+                std::memcpy(&now_words, at_page + 4 * k, 8);
+                std::memcpy(&kept, kl.code + k, 8);
+                diff |= now_words ^ kept;
+                if constexpr (kIcache == kQuickIcacheTag) {
+                    uint64_t tag_pair;
+                    std::memcpy(&tag_pair, tags + k, 8);
+                    const uint64_t at = head + 4 * k;
+                    diff |= tag_pair ^ (at | (at + 4) << 32);
+                }
+                if (k + 2 >= words) break;
+            }
+            if (diff == 0) goto verified;
+            for (uint32_t k = 0; k < words; ++k) {
+                const uint32_t at = head + 4 * k;
+                uint32_t w;
+                std::memcpy(&w, page + (at & 0xFFCu), 4);
+                if (w != kl.code[k]) {
+                    kl.branch = 0;
+                    mark_here();
+                    return false;
+                }
+                if (kIcache == kQuickIcacheTag && icache_tag(at) != at) {
+                    mark_.t.branch = 0;
+                    return false;
+                }
+            }
+        verified:;
+        } else {
+            LoopWords lw;
+            lw.words = words;
+            bool fits = words <= kLoopWords && kIcache != 0 && (modes_ & kQuickNoOverlay) && (branch & 0xFFCu) != 0xFFCu &&
+                        !(stop - (head + 4) <= branch - (head + 4));
+            uint32_t last_pump = 0;  // the word after the last branch's slot
+            uint32_t code[kLoopWords];
+            for (uint32_t k = 0; fits && k < words; ++k) {
+                const uint32_t at = head + 4 * k;
+                uint32_t w;
+                std::memcpy(&w, page + (at & 0xFFCu), 4);
+                code[k] = w;
+                const Decoded& e = decoded(dpage, at & 0xFFCu, w);
+                lw.ops[k] = e;
+                lw.role[k] = kLoopWord;
+                const bool back = k == words - 2;
+                if (back || (e.cls & kClassBranch)) {
+                    // A branch inside the loop must leave its slot and a word before the branch back.
+                    fits = (e.cls & kClassBranch) && (k == 0 || lw.role[k - 1] == kLoopWord) &&
+                           (back || ((e.cls & 7) != kBranchJump && k + 1 < words - 2));
+                    lw.role[k] = back ? kLoopBack : kLoopInner;
+                    lw.pumps += 1;
+                    lw.units_per_pass += 1;
+                    lw.gap = std::max(lw.gap, k + 2 - last_pump);
+                    last_pump = k + 2;
+                } else {
+                    fits = repeatable(e);
+                    if (k == 0 || lw.role[k - 1] == kLoopWord) lw.units_per_pass += 1;
+                }
+                PassOp& o = lw.pass[k];
+                if (lw.role[k] != kLoopWord) {
+                    o = PassOp{uint8_t(kPassBranches + (e.cls & 7)), 0, uint8_t(e.rs()), uint8_t(e.rt()),
+                               lw.role[k] == kLoopInner ? kPassInner : 0};
+                } else {
+                    fits = fits && pass_op(e, &o);
+                    if (o.code >= kPassSb) {
+                        o.d = uint8_t(k);  // a store writes no register: its word's index
+                        lw.stores = true;
+                    }
+                    if (k > 0 && lw.role[k - 1] != kLoopWord && o.code >= kPassLb) lw.pass[k - 1].imm |= kPassSlotAccess;
+                }
+                if (kIcache == kQuickIcacheTag && fits && icache_tag(at) != at) {
+                    mark_.t.branch = 0;
+                    return false;
+                }
+            }
+            if (!fits) {
+                refused_loop_ = branch;
+                mark_.t.branch = 0;
+                return false;
+            }
+            lw.pass[words] = PassOp{kPassEnd, 0, 0, 0, 0};
+            find_side(&lw, head, page, dpage);
+            end_with_back(&lw);
+            if (fast_nones_ - mark_.nones != lw.pumps) {
+                mark_here();
+                return false;
+            }
+            lw.cycles = uint32_t(now - mark_.now);
+            LoopMark m;
+            capture(&m, head, branch, now);
+            kl.t = m.t;
+            kl.head = head;
+            kl.branch = branch;
+            kl.site_gen = site_gen_;
+            // (from the entries as they now stand: the table outlives runs, and a bit no entry holds
+            // would send every transfer there through known_branch_at's search)
+            s_known_heads = 0;
+            for (const KnownLoop& held : s_known_loops)
+                if (held.branch) s_known_heads |= uint64_t(1) << ((held.head >> 2) & 63u);
+            kl.lw = lw;
+            std::memcpy(kl.code, code, 4 * words);
+        }
+        const LoopWords& lw = kl.lw;
+        const PassOp* const prog = lw.pass;
+        // The side path, where its words stand as they were and are in the cache, clear of the stop;
+        // its cycles once a pass through it has come back here by the branch back, its words then
+        // marked executed.
+        const SidePath& sp = lw.side;
+        bool side_noted = false;
+        const SideState side_state =
+            sp.words && (sp.cycles || side_watch_.branch == branch) ? side_stands(sp, page, stop, &side_noted) : kSideAway;
+        if (side_state == kSideChanged) {
+            // Learnt again with the words as they now stand.
+            kl.branch = 0;
+            mark_here();
+            return false;
+        }
+        const bool side_ready = side_state == kSideReady;
+        if (side_watch_.branch == branch) {
+            const SideWatch& w = side_watch_;
+            side_watch_.branch = 0;
+            if (known && at_back && side_ready && side_noted && !sp.cycles && insns_ - w.insns == words + sp.words &&
+                fast_nones_ - w.nones == lw.pumps + 1 && checked_pumps_ == w.checked && loads_ == w.loads &&
+                taken_ - w.taken == 3 && now > w.now && now - w.now < PSX_CYC_BATCH_CEILING)
+                sp.cycles = uint32_t(now - w.now);
+        }
+        const bool side = side_ready && sp.cycles != 0;
+        // The passes that may run before one could meet the end of the budget, a device service (the
+        // pass's cycles must stay short of it, as the steps' charges would), the pollers' turn at one
+        // of its pumps, or the cycle the dispatcher last checked at. Each pump is then the
+        // dispatcher's quiet check: the counts, the clock and the batch's threshold are the same after
+        // n passes as after their pumps one by one (settle_loop). A pass through the side path takes
+        // its cycles, a unit a word but for the branch and its pump besides.
+        const uint32_t cycles = side ? std::max(lw.cycles, sp.cycles) : lw.cycles;
+        const uint32_t pass_units = lw.units_per_pass + (side ? sp.words - 1 : 0), pumps = lw.pumps + side;
+        const uint64_t next = psx_next_service_cycle;
+        if (next <= psx_cycle_count + cycles || *units + pass_units >= budget) return false;
+        uint64_t passes = std::min<uint64_t>((next - psx_cycle_count - 1) / cycles, (budget - *units - 1) / pass_units);
+        passes = std::min<uint64_t>(passes, (poll_at_ - fast_nones_) / pumps);
+        if (last_check_cycle_ > psx_cycle_count)
+            passes = std::min<uint64_t>(passes, (last_check_cycle_ - psx_cycle_count - 1) / cycles);
+        if (passes == 0) return false;
+        PassRun run{0, prog, false, 0, false};
+        switch (run_passes(lw, head, passes, side, &run)) {
+        case kExitDone: break;
+        case kExitStop: return stop_loop(lw, run, uint32_t(run.o - prog), head, units, pc);
+        case kExitSide: return stop_loop(lw, run, 0, head, units, pc);
+        case kExitHit:
+            // A store into the loop's own words: they may have changed, and are decoded again.
+            mark_.t.branch = 0;
+            if (uint32_t(run.o + 1 - prog) < words) return stop_loop(lw, run, uint32_t(run.o + 1 - prog), head, units, pc);
+            [[fallthrough]];
+        case kExitLeft:
+            // The run takes this pass's transfer (and its pump) as after any other.
+            stop_loop(lw, run, words, head, units, pc);
+            ctx->pc = run.taken ? head : branch + 8;
+            *pc = branch;
+            return true;
+        }
+        settle_loop(lw, passes, run.sides, head, units);
+        // The record is the one the passes began with: the next pass the steps run is the reference
+        // for the repeats after it.
+        capture(&mark_, head, branch, psx_cycle_count);
+        return false;
+    }
+    uint32_t refused_loop() const { return refused_loop_; }
+    // The branch back of a loop whose passes have run repeated and whose head is `to`, for a transfer
+    // there; 0 where none is known.
+    __attribute__((always_inline)) uint32_t known_branch_at(uint32_t to) const {
+        if (!((s_known_heads >> ((to >> 2) & 63u)) & 1u)) return 0;
+        uint32_t found = 0;
+        for (const KnownLoop& kl : s_known_loops) found = kl.head == to && kl.branch ? kl.branch : found;
+        return found;
+    }
+    void count_taken(bool taken) { taken_ += taken; }
+
+    // The shared state into locals, and what the run may do inline; and back.
+    __attribute__((always_inline)) void load() {
+        loads_ += 1;
+        batch_ = g_psx_cyc_batch;
+        limit_ = g_psx_cyc_batch_limit;
+        insns_ = g_dirty_ram_insns_run;
+        which_ = ctx_->read_absorb_which;
+        fudge_ = ctx_->read_fudge;
+        load_which_ = ctx_->load_which;
+        load_absorb_ = ctx_->load_absorb;
+        ram_size_ = g_psx_ram_size ? g_psx_ram_size : uint32_t(PSX_RAM_2MB);
+        last_pump_insns_ = g_dirty_last_pump_insns;
+        max_pump_gap_ = g_dirty_pump_max_gap_insns;
+        fast_maintenance_ = g_psx_irq_fast_maintenance;
+        checked_pumps_ = fast_nones_ = 0;
+        pump_ = kPumpNever;
+        settled_ = false;
+        spent_ = false;
+        plain_ = false;
+        opening_ = false;
+        modes_ = quick_modes(ctx_);
+        // A quiet pump needs the clock's batch rules, with charges that do more than add.
+        if ((modes_ & kQuickClock) && !(modes_ & kQuickDefer)) pump_ = kPumpUnknown;
+        // Sites changed by a call out: the words decoded for the run may now be sites.
+        if (__builtin_expect(g_interp_site_gen != site_gen_, 0)) modes_ &= ~kQuickRun;
+        if (__builtin_expect((modes_ & (kQuickIcacheTag | kQuickIcacheOff)) != kIcache, 0)) modes_ &= ~kQuickRun;
+        run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
+        set_room();
+    }
+
+    __attribute__((always_inline)) void store() {
+        if (const uint32_t pumps = checked_pumps_ + fast_nones_) {
+            g_dirty_last_pump_insns = last_pump_insns_;
+            g_dirty_pump_max_gap_insns = max_pump_gap_;
+            g_dirty_pump_count += pumps;
+            checked_pumps_ = 0;
+            if (fast_nones_) store_fast_nones();
+        }
+        g_psx_cyc_batch = batch_;
+        g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
+        g_dirty_ram_insns_run = insns_;
+        ctx_->read_absorb_which = uint8_t(which_);
+        ctx_->read_fudge = uint8_t(fudge_);
+        ctx_->load_which = uint8_t(load_which_);
+        ctx_->load_absorb = load_absorb_;
+    }
+
+private:
+    // What psx_irq_count_fast_none and the check's CPU would have done for the quiet pumps since the
+    // last store.
+    __attribute__((noinline)) void store_fast_nones() {
+        g_psx_irq_last_cpu = ctx_;
+        fast_maintenance_ += fast_nones_;
+        g_psx_irq_fast_maintenance = fast_maintenance_;
+        g_psx_irq_inline_fast_none += fast_nones_;
+        if (const int32_t left = g_ls_suppress_record; left > 0)
+            g_ls_suppress_record = left > int32_t(fast_nones_) ? left - int32_t(fast_nones_) : 0;
+        poll_at_ -= fast_nones_;
+        fast_nones_ = 0;
+    }
+
+    // A pump at `to` where the dispatcher's last check was, at this cycle: it counts and no more.
+    __attribute__((always_inline)) bool checked_pump(uint32_t to) {
+        if (last_check_cycle_ != psx_cycle_count + batch_ || ((last_check_pc_ ^ to) & 0x1FFFFFFFu) != 0) return false;
+        note_pump();
+        checked_pumps_ += 1;  // the pc word already holds `to`
+        return true;
+    }
+
+    // A pump's gap since the last one, for the dispatcher's counts.
+    __attribute__((always_inline)) void note_pump() {
+        const uint64_t gap = insns_ - last_pump_insns_;
+        if (gap > max_pump_gap_) max_pump_gap_ = gap;
+        last_pump_insns_ = insns_;
+    }
+
+    // psx_cyc_charge_inline(n) on the locals: the batch grows below its threshold; a batch opens
+    // with the threshold psx_cyc_charge gives it; one that reaches it goes to the count. Whatever
+    // else (a device service falls due, the sum overflows, other clock rules) takes the call.
+    __attribute__((always_inline)) void charge(uint32_t n) {
+        if (__builtin_expect(n < room_, 1)) {
+            batch_ += n;
+            room_ -= n;
+            return;
+        }
+        charge_more(n);
+    }
+
+    // psx_cyc_batch_flush_inline on the locals while the clock's batch rules hold (kQuickClock): the
+    // batch reaches the count short of the next device service. False, with nothing done, otherwise.
+    __attribute__((always_inline)) bool flush() {
+        if (batch_ == 0) return true;
+        const uint64_t c = psx_cycle_count + batch_;
+        if (psx_next_service_cycle == 0 || c >= psx_next_service_cycle) return false;
+        psx_cycle_count = c;
+        batch_ = 0;
+        limit_ = 0;
+        opening_ = false;
+        set_room();
+        return true;
+    }
+
+    // How much the batch takes before a charge needs more than an addition: below the threshold of
+    // an open batch (nothing while none is open), or short of overflow while charges only add.
+    __attribute__((always_inline)) void set_room() {
+        room_ = 0;
+        if (!(modes_ & kQuickClock)) return;
+        if (modes_ & kQuickDefer) room_ = ~batch_ + 1u;  // 0 for an empty batch: the rare path takes it
+        else if (batch_ != 0 && batch_ < limit_) room_ = limit_ - batch_;
+    }
+
+    // The rest of charge: opening a batch, one reaching its threshold, or the call.
+    __attribute__((always_inline)) void charge_more(uint32_t n) {
+        if (modes_ & kQuickClock) {
+            const uint32_t old = batch_, s = old + n;
+            if (__builtin_expect(s >= old, 1)) {
+                if ((modes_ & kQuickDefer) || (old != 0 && s < limit_)) {
+                    batch_ = s;
+                    set_room();
+                    return;
+                }
+                const uint32_t limit = old == 0 ? psx_cyc_open_batch_limit() : limit_;
+                if (s < limit) {
+                    batch_ = s;
+                    limit_ = limit;
+                    set_room();
+                    return;
+                }
+                const uint64_t c = psx_cycle_count + s;
+                if (psx_next_service_cycle != 0 && c < psx_next_service_cycle) {
+                    psx_cycle_count = c;
+                    batch_ = 0;
+                    limit_ = 0;
+                    room_ = 0;
+                    return;
+                }
+            }
+        }
+        call(psx_cyc_charge_inline, n);
+    }
+
+    // step_by_roles on the locals.
+    __attribute__((always_inline)) void step(const Decoded& e) {
+        // Settled with every credit spent, as code mostly runs: the step is its charge alone (the
+        // consumed credit is 0, a cleared credit stays 0, the retired slot already holds its value).
+        if (__builtin_expect(plain_, 1)) {
+            charge(1);
+            return;
+        }
+        uint8_t* credits = ctx_->read_absorb;
+        if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
+        else charge(1);
+        if (__builtin_expect(e.index == 3, 0)) {
+            credits[31] = 0;  // JAL names its link register
+        } else {
+            // Nothing to clear while the registers' credits are all spent, as they mostly are; once
+            // seen spent they stay so until a credit is written (spent_ then drops).
+            uint64_t c[4];
+            if (spent_) {
+            } else if (std::memcpy(c, credits, sizeof c); !(c[0] | c[1] | c[2] | c[3])) {
+                spent_ = true;
+            } else {
+                // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
+                const uint8_t slot0 = credits[0];
+                credits[e.clear[0]] = 0;
+                credits[e.clear[1]] = 0;
+                credits[e.clear[2]] = 0;
+                credits[0] = slot0;
+            }
+        }
+        // With no load pending this rewrites what the last step wrote: skipped once it is there.
+        if (!settled_) {
+            const uint32_t pending = load_which_;
+            credits[pending] = uint8_t(load_absorb_);
+            if (pending < 32 && uint8_t(load_absorb_)) spent_ = false;
+            fudge_ = pending;
+            which_ |= pending & 31;
+            load_which_ = PSX_LOAD_NONE;
+            settled_ = pending == PSX_LOAD_NONE && which_ < 32;  // slot 32 then untouched by the steps
+        }
+        plain_ = spent_ && settled_;
+    }
+
+    // psx_cyc_ram_load_timing_by on the locals.
+    __attribute__((always_inline)) void ram_load_timing(uint32_t target, uint32_t mask) {
+        uint8_t* credits = ctx_->read_absorb;
+        if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
+        else charge(1);
+        for (uint32_t m = mask & ~1u; m; m &= m - 1) credits[__builtin_ctz(m)] = 0;
+        const uint32_t c = load_which_ == target ? 0 : load_which_;
+        credits[c] = uint8_t(load_absorb_);
+        if (c < 32 && uint8_t(load_absorb_)) spent_ = false;
+        fudge_ = c;
+        credits[(c & 31) | which_] = 0;
+        which_ = 0;
+        load_which_ = PSX_LOAD_NONE;
+        load_absorb_ = 5;
+        charge(fudge_ == 32 ? 7 : 5);
+        load_which_ = target;
+        settled_ = false;
+        plain_ = false;
+    }
+
+    // What note() needs of pc's page as dirty_ram_note_exec_inline sees it: its 32 bitmap words, or
+    // outside RAM a row of set bits (nothing is noted there), and its page bit and note byte.
+public:
+    __attribute__((always_inline)) void find_bits(uint32_t pc) {
+        const uint32_t p = pc & 0x1FFFFFFFu;
+        // note() finds a word's row from pc >> 7 alone: the row address less the page's part of it.
+        const uintptr_t page_part = uintptr_t(((pc & ~0xFFFu) >> 7) * 4u);
+        if (p >= ram_size_) {
+            bits_at_ = reinterpret_cast<uintptr_t>(s_no_exec_bits) - page_part;
+            return;
+        }
+        bits_at_ = reinterpret_cast<uintptr_t>(g_dirty_ram_exec_pc_bitmap + (p >> 12) * 32) - page_part;
+        page_word_ = g_dirty_ram_exec_page_bitmap + (p >> 17);
+        page_bit_ = 1u << ((p >> 12) & 31);
+        note_byte_ = g_code_change_note_map + (p >> 12);
+    }
+
+private:
+
+    // A loop's words as a repeated pass runs them, and what a pass amounts to.
+    enum : uint8_t { kLoopWord, kLoopInner, kLoopBack };  // a plain word, a branch inside the loop, the branch back
+    // A word as a repeated pass runs it: its operation and fields resolved once (pass_op), so that a
+    // pass reads no decoded entry and no field twice. The loads and stores follow the ALU operations,
+    // and the branches and the pass's end follow them: a code from kPassLb to kPassSw is checked
+    // against its address first.
+    enum : uint8_t {
+        kPassNop, kPassSll, kPassSrl, kPassSra, kPassSllv, kPassSrlv, kPassSrav, kPassAddu, kPassSubu,
+        kPassAnd, kPassOr, kPassXor, kPassNor, kPassSlt, kPassSltu, kPassAddiu, kPassSlti, kPassSltiu,
+        kPassAndi, kPassOri, kPassXori, kPassLui,
+        kPassLb, kPassLbu, kPassLh, kPassLhu, kPassLw, kPassSb, kPassSh, kPassSw,
+        kPassBeq, kPassBne, kPassBlez, kPassBgtz, kPassBltz, kPassBgez, kPassJ,  // by kBranchEq... order
+        kPassEnd, kPassRejoin,
+        kPassBackBeq, kPassBackBne, kPassBackBlez, kPassBackBgtz, kPassBackBltz, kPassBackBgez, kPassBackJ,
+    };
+    static constexpr uint8_t kPassBranches = kPassBeq;
+    // A branch's flags (in its immediate): it lies inside the loop, its slot is a load or store, it is
+    // the branch taken to the loop's side path, or the side path's branch back.
+    static constexpr uint32_t kPassInner = 1, kPassSlotAccess = 2, kPassSide = 4, kPassSideBack = 8;
+    struct PassOp {
+        uint8_t code;
+        uint8_t d;     // the register written, never r0 (the word is then kPassNop); for a store, its word's index
+        uint8_t s, t;  // the registers read: rs and rt (a store's value)
+        uint32_t imm;  // the immediate as exec_plain reads it; for a branch, its flags
+        mutable const void* jump = nullptr;  // its code's label in run_passes, set there at the first run
+    };
+    // The timing record the steps keep: the registers' credits and the load-delay state.
+    struct TimingRecord {
+        uint8_t credits[33];
+        bool settled, spent, plain;
+        uint32_t which, fudge, load_which, load_absorb;
+    };
+    // What steps that only charge did from a known record: the record after them, their charge and
+    // counts (keep_steps, apply_kept).
+    struct KeptSteps {
+        uint32_t charge = 0, insns = 0, units = 0;
+        TimingRecord t;
+    };
+    // The steps of a loop's first k words from its record (stop_loop).
+    struct StopMemo {
+        uint32_t k = 0;
+        KeptSteps s;
+    };
+    // A loop's side path: the last branch inside it (word k), taken, goes to words elsewhere in its
+    // page, ALU words ending in a branch back to word k + 2 and its slot (the slot of k an ALU word
+    // too), as compilers lay out the rare arm of an if inside a loop. Once a pass through them has
+    // shown its cycles from the loop's record, a pass may take them: it runs every word of the loop
+    // and those between its slot and word k + 2; the side branch not taken leaves the passes there.
+    // What the steps of a pass through it that stops there do from the loop's record, where they only
+    // charge: those up to its words' pump (kept once), and those after it up to `count` (stop_in_side).
+    struct SideMemo {
+        bool before = false;
+        KeptSteps b;
+        uint32_t count = 0;  // 0: none kept
+        KeptSteps a;
+    };
+    struct SidePath {
+        uint32_t k = 0, words = 0, at = 0;  // words 0: none
+        mutable uint32_t cycles = 0;        // a pass through it, once known
+        mutable SideMemo memo;
+        uint32_t code[kSideWords];
+        Decoded ops[kSideWords];
+    };
+    struct LoopWords {
+        mutable StopMemo memo;
+        Decoded ops[kLoopWords];  // their entries as decoded when the loop was learnt
+        uint8_t role[kLoopWords];
+        // The words as a pass runs them, then kPassEnd; for a side path, then the slot of its branch,
+        // its words and a kPassRejoin back to word k + 2 (in its d).
+        PassOp pass[kLoopWords + kSideWords + 3];
+        uint32_t words = 0, cycles = 0;
+        uint32_t pumps = 0, units_per_pass = 0, gap = 0;  // its branches, the run's units, the longest gap between pumps
+        bool stores = false;                              // whether a word of it stores
+        // Whether the pass runs the branch back after its slot, as the pass's end (kPassBackBeq...):
+        // the two words then stand swapped in `pass`.
+        bool back_last = false;
+        SidePath side;
+    };
+    // What a loop's pass depends on besides its words, as a pass ends (repeat_loop): the timing
+    // record, and the counts of calls, checks at a point just checked and stores into the loop.
+    struct LoopTiming {
+        TimingRecord r;
+        uint32_t modes;  // with r, the record a pass's cycles follow from
+        uint32_t loads, checked, stores, head, branch;
+    };
+    // A loop whose passes have run repeated: the record they began with, their words and what a pass
+    // of them amounts to (a few loops, as nested loops take turns).
+    static constexpr uint32_t kKnownLoops = 8;
+    struct KnownLoop {
+        LoopTiming t;
+        uint32_t head = 0, branch = 0, site_gen = 0;  // site_gen: the sites its words were decoded under
+        LoopWords lw;
+        uint32_t code[kLoopWords];
+    };
+    struct LoopMark {
+        LoopTiming t;
+        uint64_t insns, now;
+        uint32_t nones, taken;
+    };
+    static constexpr uint32_t kLoopMisses = 16;  // passes that never settle before a loop is left to the steps
+
+    void capture(LoopMark* m, uint32_t head, uint32_t branch, uint64_t now) const {
+        take_record(&m->t.r);
+        m->t.modes = modes_;
+        m->t.loads = loads_;
+        m->t.checked = checked_pumps_;
+        m->t.stores = loop_stores_;
+        m->t.head = head;
+        m->t.branch = branch;
+        m->insns = insns_;
+        m->now = now;
+        m->nones = fast_nones_;
+        m->taken = taken_;
+    }
+
+    // The timing record as it stands, and back.
+    void take_record(TimingRecord* m) const {
+        std::memcpy(m->credits, ctx_->read_absorb, sizeof m->credits);
+        m->settled = settled_;
+        m->spent = spent_;
+        m->plain = plain_;
+        m->which = which_;
+        m->fudge = fudge_;
+        m->load_which = load_which_;
+        m->load_absorb = load_absorb_;
+    }
+    void restore_record(const TimingRecord& m) {
+        std::memcpy(ctx_->read_absorb, m.credits, sizeof m.credits);
+        settled_ = m.settled;
+        spent_ = m.spent;
+        plain_ = m.plain;
+        which_ = m.which;
+        fudge_ = m.fudge;
+        load_which_ = m.load_which;
+        load_absorb_ = m.load_absorb;
+    }
+    // Whether the timing record and the modes stand as `t` holds them, and the counts after them as
+    // well, read in place.
+    bool record_is(const LoopTiming& t) const {
+        static_assert(sizeof t.r.credits == 33);
+        uint64_t a[4], b[4];
+        std::memcpy(a, ctx_->read_absorb, 32);
+        std::memcpy(b, t.r.credits, 32);
+        return ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2]) | (a[3] ^ b[3])) == 0 &&
+               ctx_->read_absorb[32] == t.r.credits[32] && t.r.settled == settled_ && t.r.spent == spent_ &&
+               t.r.plain == plain_ && t.r.which == which_ && t.r.fudge == fudge_ && t.r.load_which == load_which_ &&
+               t.r.load_absorb == load_absorb_ && t.modes == modes_;
+    }
+    bool counts_are(const LoopTiming& t, uint32_t head, uint32_t branch) const {
+        return t.loads == loads_ && t.checked == checked_pumps_ && t.stores == loop_stores_ && t.head == head &&
+               t.branch == branch;
+    }
+
+    // Whether a repeated pass may run the word `e`: a plain word of no multiply, divide, HI/LO move or
+    // unaligned access, whose loads and stores the run takes inline.
+    bool repeatable(const Decoded& e) const {
+        if (!(e.cls & kClassPlain)) return false;
+        switch (e.index) {
+        case 64 + 0x10: case 64 + 0x11: case 64 + 0x12: case 64 + 0x13:
+        case 64 + 0x18: case 64 + 0x19: case 64 + 0x1A: case 64 + 0x1B:
+        case 0x22: case 0x26: case 0x2A: case 0x2E: return false;
+        case 0x20: case 0x24: return (modes_ & kQuickLoadByte) != 0;
+        case 0x21: case 0x23: case 0x25: return (modes_ & kQuickLoad) != 0;
+        case 0x28: return (modes_ & kQuickStoreByte) != 0;
+        case 0x29: return (modes_ & kQuickStoreHalf) != 0;
+        case 0x2B: return (modes_ & kQuickStoreWord) != 0;
+        default: return true;
+        }
+    }
+    // The pass's form of a word repeatable() lets a pass run; false for a load into r0, which no
+    // pass takes.
+    static bool pass_op(const Decoded& e, PassOp* o) {
+        uint8_t code = kPassNop;  // the unassigned SPECIAL functions do nothing
+        switch (e.index) {
+        case 64 + 0x00: code = kPassSll; break;
+        case 64 + 0x02: code = kPassSrl; break;
+        case 64 + 0x03: code = kPassSra; break;
+        case 64 + 0x04: code = kPassSllv; break;
+        case 64 + 0x06: code = kPassSrlv; break;
+        case 64 + 0x07: code = kPassSrav; break;
+        case 64 + 0x20: case 64 + 0x21: code = kPassAddu; break;  // ADD wraps, as exec_plain takes it
+        case 64 + 0x22: case 64 + 0x23: code = kPassSubu; break;
+        case 64 + 0x24: code = kPassAnd; break;
+        case 64 + 0x25: code = kPassOr; break;
+        case 64 + 0x26: code = kPassXor; break;
+        case 64 + 0x27: code = kPassNor; break;
+        case 64 + 0x2A: code = kPassSlt; break;
+        case 64 + 0x2B: code = kPassSltu; break;
+        case 0x08: case 0x09: code = kPassAddiu; break;
+        case 0x0A: code = kPassSlti; break;
+        case 0x0B: code = kPassSltiu; break;
+        case 0x0C: code = kPassAndi; break;
+        case 0x0D: code = kPassOri; break;
+        case 0x0E: code = kPassXori; break;
+        case 0x0F: code = kPassLui; break;
+        case 0x20: code = kPassLb; break;
+        case 0x24: code = kPassLbu; break;
+        case 0x21: code = kPassLh; break;
+        case 0x25: code = kPassLhu; break;
+        case 0x23: code = kPassLw; break;
+        case 0x28: code = kPassSb; break;
+        case 0x29: code = kPassSh; break;
+        case 0x2B: code = kPassSw; break;
+        default: break;
+        }
+        o->code = code;
+        o->d = uint8_t(e.index >= 64 ? e.rd() : e.rt());
+        o->s = uint8_t(e.rs());
+        o->t = uint8_t(e.rt());
+        o->imm = e.imm;
+        if (code < kPassLb && o->d == 0) o->code = kPassNop;  // a result into r0
+        return !(code >= kPassLb && code < kPassSb && o->d == 0);
+    }
+    // How repeated passes ended (run_passes): all run; short of the word `o`, which the steps must
+    // run; behind a store at `o` into the loop's own words; at the branch back, not taken; or short
+    // of the side path's branch back (at `o`), which would not be taken.
+    enum PassExit : uint8_t { kExitDone, kExitStop, kExitHit, kExitLeft, kExitSide };
+    struct PassRun {
+        uint64_t n;         // the passes run whole
+        const PassOp* o;    // where the last one ended
+        bool taken;         // whether its branch back was taken
+        uint64_t sides;     // how many of the n took the side path
+        bool side;          // whether the last one, not whole, took it
+    };
+    // Up to `passes` passes of the loop from `head`, their effects alone (the timing is the caller's),
+    // word by word through a jump per word.
+    // The executed-word bits of the loop's words: while all are set, noting a word changes nothing.
+    // A store off the plain road may clear them (a store into the page of running code); the steps
+    // would then note each word again before it runs. Only such a store and the pass's end can see
+    // the bits, so the words from there to the pass's end are noted at once; where the pass ends
+    // before them, the bits of the words it did not reach are put back as they were.
+    // With `side`, a pass may take the loop's side path.
+    __attribute__((noinline, noclone)) PassExit run_passes(const LoopWords& lw, uint32_t head, uint64_t passes, bool side,
+                                                           PassRun* run) {
+        const PassOp* const prog = lw.pass;
+        const uint32_t words = lw.words;
+        // The word of the pass op `p` and the op of word k, the branch back and its slot swapped where
+        // the branch ends the pass (back_last).
+        const PassOp* const swapped_slot = lw.back_last ? prog + words - 2 : nullptr;
+        const auto word_of = [&](const PassOp* p) __attribute__((always_inline)) {
+            return p == swapped_slot ? words - 1 : uint32_t(p - prog);
+        };
+        const auto op_of = [&](uint32_t k) -> const PassOp& {
+            return lw.back_last && k + 2 >= words && k < words ? prog[2 * words - 3 - k] : prog[k];
+        };
+        uint32_t* const r = ctx_->gpr;
+        const uint32_t first = (head >> 2) & 31u;
+        // The loop's words in RAM: this loop's, not those of the loop last marked (loop_lo_), which
+        // may be another that ran since.
+        const uint32_t lo = (head & 0x1FFFFFFFu) & g_psx_ram_mask;
+        // A store into the loop's page, outside its words.
+        const auto beside_loop = [&](uint32_t a) __attribute__((always_inline)) {
+            const uint32_t at = ((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u;
+            return ((at ^ lo) >> 12) == 0 && at - lo >= 4 * words;
+        };
+        // Stores into the loop's page once one has gone through the tracker's own road: that one left
+        // the page no executed words but those the passes note after it; where the tracker does no more
+        // for a store there (-1: not yet asked, 0: it does; a loop outside RAM proper has no bits),
+        // each further store only forgets the loop's words again, and the passes do that here.
+        int8_t own_page = (head & 0x1FFFFFFFu) < ram_size_ ? -1 : 0;
+        bool page_forgotten = false;
+        uint32_t* const rows = reinterpret_cast<uint32_t*>(bits_at_ + ((head >> 5) & ~3u));
+        // The bits of the loop's words k and after, as one 64-bit mask over rows[0] and rows[1].
+        // (first + words <= 63: the shifts stay inside 64 bits.)
+        const uint64_t all = ((uint64_t(1) << words) - 1u) << first;
+        const bool two_rows = first + words > 32;
+        const auto from = [&](uint32_t k) __attribute__((always_inline)) { return all & (~uint64_t(0) << (first + k)); };
+        const auto bits = [&]() __attribute__((always_inline)) {
+            uint64_t v = rows[0];
+            if (two_rows) std::memcpy(&v, rows, 8);
+            return v;
+        };
+        const auto set_bits = [&](uint64_t v) __attribute__((always_inline)) {
+            if (two_rows) std::memcpy(rows, &v, 8);
+            else rows[0] = uint32_t(v);
+        };
+        // The page (its address's top 20 bits) where the last store took the plain road: a store
+        // there, aligned and of no value the bus's filters look at, takes it again without the tests,
+        // which read only the overlay watch and the code-change notes. Anything that may change those
+        // (the passes' own noting, a call) forgets it. (All ones: none; no aligned address matches.)
+        uint32_t plain_page = ~0u;
+        // Likewise the loop's own page once a store beside the loop has forgotten it (forget_page):
+        // a further store there, beside the loop, aligned and of no value the filters look at, only
+        // forgets it again while nothing has been called. (Never the kernel's first page or the
+        // watched word's: the filters look at words of those.)
+        uint32_t forgot_page = ~0u;
+        // The stores the two plain roads above have made, added to the count before anything that
+        // may read it: any other store's road (which calls out), the passes' end.
+        uint64_t plain_stores = 0;
+        const auto count_stores = [&]() __attribute__((always_inline)) {
+            g_guest_store_count += plain_stores;
+            plain_stores = 0;
+        };
+        uint8_t* ram = g_psx_ram;
+        uint32_t ram_mask = g_psx_ram_mask;
+        const auto forget_plain_page = [&]() __attribute__((always_inline)) {
+            plain_page = ~0u;
+            forgot_page = ~0u;
+            ram = g_psx_ram;
+            ram_mask = g_psx_ram_mask;
+        };
+        // What the last early noting changed: the bits it set, and the page's bit and note byte as
+        // they were.
+        uint64_t added = 0;
+        uint32_t page_was = 0;
+        uint8_t note_was = 0;
+        uint64_t left = passes;  // the whole passes still to run
+        bool noting = true;      // whether the pass's start must note the loop's words
+        // The passes through the side path, and the pass that last took it (by `left`, 0 for none).
+        // A store off the plain road closes it for the rest of the run: it may have changed its words.
+        uint64_t sides = 0, side_at = 0;
+        // The side words' executed bits (in one row or two): those before its branch back are noted
+        // as a pass enters it, the branch and its slot as it comes back; noting any of them in a pass
+        // (noted_at: by `left`) keeps the page's bit and note byte set whatever its unnote() finds.
+        const SidePath& sp = lw.side;
+        uint32_t* const side_rows = reinterpret_cast<uint32_t*>(bits_at_ + ((sp.at >> 5) & ~3u));
+        const uint32_t side_first = (sp.at >> 2) & 31u;
+        const bool side_two = side_first + sp.words > 32;
+        const uint64_t side_body = sp.words > 2 ? ((uint64_t(1) << (sp.words - 2)) - 1) << side_first : 0;
+        const uint64_t side_tail = sp.words ? uint64_t(3) << (side_first + sp.words - 2) : 0;
+        uint64_t noted_at = 0;
+        // The words of mask `m` (from(k): word k and after) noted at once, and what that changed.
+        const auto note_early = [&](uint64_t m) __attribute__((always_inline)) {
+            const uint64_t b = bits();
+            added = m & ~b;
+            if (!added) return;
+            plain_page = ~0u;
+            page_was = *page_word_ & page_bit_;
+            note_was = *note_byte_;
+            set_bits(b | m);
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;
+        };
+        // Once stores beside the loop forget its page (forget_page), the page's executed words are
+        // the loop's words run since the last such store, in their order: the passes keep only
+        // where that store was (`left` then, and its op) and write the bits when something may
+        // look (forgotten_bits): before a store off the plain road and where the passes end.
+        bool lazy = false;
+        uint64_t forgot_left = 0;
+        const PassOp* forgot_at = prog;
+        // The page as the steps would leave it with x words of the pass at `at_left` run.
+        const auto forgotten_bits = [&](uint32_t x, uint64_t at_left) __attribute__((always_inline)) {
+            lazy = false;
+            const uint64_t since = forgot_left - at_left;  // passes begun since that store's
+            const uint32_t forgot_k = word_of(forgot_at);
+            const uint64_t m = since == 0   ? from(forgot_k + 1) & ~from(x)
+                               : since == 1 ? from(forgot_k + 1) | (all & ~from(x))
+                                            : all;
+            plain_page = ~0u;
+            set_bits(m);
+            if (m) *page_word_ |= page_bit_;
+            else *page_word_ &= ~page_bit_;
+            *note_byte_ = m != 0;
+            added = 0;
+            noting = true;
+        };
+        // The pass ends before word k has run: the words from k on were not noted, and unless one
+        // before k was, neither were the page's bit and note byte.
+        const auto unnote = [&](uint32_t k) __attribute__((always_inline)) {
+            if (lazy) return forgotten_bits(k, left);
+            if (!added) return;
+            set_bits(bits() & ~(added & from(k)));
+            if (!(added & ~from(k)) && noted_at != left) {
+                *page_word_ = (*page_word_ & ~page_bit_) | page_was;
+                *note_byte_ = note_was;
+            }
+        };
+        const auto note_side = [&](uint64_t m) __attribute__((always_inline)) {
+            uint64_t v = side_rows[0];
+            if (side_two) std::memcpy(&v, side_rows, 8);
+            if ((v & m) == m) return;
+            v |= m;
+            if (side_two) std::memcpy(side_rows, &v, 8);
+            else side_rows[0] = uint32_t(v);
+            plain_page = ~0u;
+            *page_word_ |= page_bit_;
+            *note_byte_ = 1;
+            noted_at = left;
+        };
+        // The pc of the last store the passes ran, for the debug record (the plain road leaves it
+        // to here: nothing reads it until a call): with x words of the pass at `left` run.
+        const auto note_last_store = [&](uint32_t x) __attribute__((always_inline)) {
+            if (!lw.stores) return;
+            const auto is_store = [](const PassOp& p) { return p.code >= kPassSb && p.code <= kPassSw; };
+            for (uint32_t k = x; k-- > 0;)
+                if (is_store(op_of(k))) return void(g_debug_last_store_pc = head + 4 * k);
+            if (left == passes) return;  // no pass before this one
+            for (uint32_t k = words; k-- > x;)
+                if (is_store(op_of(k))) return void(g_debug_last_store_pc = head + 4 * k);
+        };
+        static const void* const kJump[] = {
+            &&nop, &&sll, &&srl, &&sra, &&sllv, &&srlv, &&srav, &&addu, &&subu, &&and_, &&or_, &&xor_, &&nor,
+            &&slt, &&sltu, &&addiu, &&slti, &&sltiu, &&andi, &&ori, &&xori, &&lui,
+            &&lb, &&lbu, &&lh, &&lhu, &&lw, &&sb, &&sh, &&sw,
+            &&beq, &&bne, &&blez, &&bgtz, &&bltz, &&bgez, &&j, &&end, &&rejoin,
+            &&back_beq, &&back_bne, &&back_blez, &&back_bgtz, &&back_bltz, &&back_bgez, &&back_j,
+        };
+        static_assert(sizeof kJump / sizeof *kJump == kPassBackJ + 1);
+        if (!prog->jump)
+            for (const PassOp* p = prog; p <= prog + words + (lw.side.words ? lw.side.words + 2 : 0); ++p)
+                p->jump = kJump[p->code];
+        const PassOp* o = prog;
+        bool taken = false;
+        uint32_t a;
+#define PASS_NEXT goto*(++o)->jump
+#define PASS_ALU(label, value) \
+    label:                     \
+    r[o->d] = (value);         \
+    PASS_NEXT
+#define PASS_ACCESS(label, code)                                  \
+    label:                                                        \
+    a = r[o->s] + o->imm;                                         \
+    if (__builtin_expect(!access_ok<code>(a), 0)) goto stop
+#define PASS_STORE(label, code, size, value)                                                                     \
+    label:                                                                                                       \
+    a = r[o->s] + o->imm;                                                                                        \
+    if (__builtin_expect((a & (0xFFFFF000u | (size - 1u))) == plain_page, 1) && (size != 4 || (value) != 0x2000u)) { \
+        plain_stores++;                                                                                          \
+        const uint32_t v_ = (value);                                                                             \
+        std::memcpy(ram + (a & ram_mask), &v_, size);                                                            \
+        PASS_NEXT;                                                                                               \
+    }                                                                                                            \
+    if ((a & (0xFFFFF000u | (size - 1u))) == forgot_page && (size != 4 || (value) != 0x2000u) &&                 \
+        (a & 0xFFCu) - (lo & 0xFFCu) >= 4 * words) {                                                             \
+        plain_stores++;                                                                                          \
+        const uint32_t v_ = (value);                                                                             \
+        std::memcpy(ram + (a & ram_mask), &v_, size);                                                            \
+        forgot_left = left;                                                                                      \
+        forgot_at = o;                                                                                           \
+        PASS_NEXT;                                                                                               \
+    }                                                                                                            \
+    count_stores();                                                                                              \
+    if (__builtin_expect(!access_ok<code>(a), 0)) goto stop;                                                     \
+    if (__builtin_expect(psx_bus_plain_ram_store_at(a, (value), size), 1)) {                                     \
+        /* (the bus's filters look at one word of RAM: its page is always tested) */                            \
+        if (((a & ram_mask) >> 12) != (PSX_BUS_D44_OFFSET >> 12)) plain_page = a & 0xFFFFF000u;                   \
+        PASS_NEXT;                                                                                               \
+    }                                                                                                            \
+    if (page_forgotten && beside_loop(a) && psx_bus_plain_ram_store_with<true, true>(nullptr, a, (value), size)) \
+        goto forget_page;                                                                                        \
+    g_debug_last_store_pc = head + 4 * uint32_t(o->d);                                                           \
+    if (lazy) forgotten_bits(word_of(o) + 1, left);                                                              \
+    if (psx_bus_noted_ram_store(a, (value), size)) goto tracked_store;                                           \
+    (size == 4 ? ctx_->write_word : size == 2 ? ctx_->write_half : ctx_->write_byte)(a, (value));                \
+    goto noted_store
+#define PASS_BRANCH(label, cond)                                                                     \
+    label:                                                                                           \
+    taken = (cond);                                                                                  \
+    if (__builtin_expect(o->imm != 0, 0)) {                                                          \
+        if ((o->imm & kPassSlotAccess) && !pass_access_ok(o[1], r[o[1].s] + o[1].imm)) goto stop;    \
+        if ((o->imm & kPassInner) && taken) {                                                        \
+            if ((o->imm & kPassSide) && side) goto side_path;                                       \
+            goto stop;                                                                               \
+        }                                                                                            \
+        if ((o->imm & kPassSideBack) && !taken) goto side_left;                                      \
+    }                                                                                                \
+    PASS_NEXT
+    // The branch back run after its slot: the pass's end.
+#define PASS_BACK(label, cond) \
+    label:                     \
+    taken = (cond);            \
+    o = prog + words;          \
+    goto end
+    pass:
+        added = 0;
+        if (noting) {
+            noting = (bits() & all) != all;
+            if (noting) note_early(all);
+        }
+        o = prog;  // (`taken` is read where a pass ends, after its branch back has set it)
+        goto* o->jump;
+    nop:
+        PASS_NEXT;
+        PASS_ALU(sll, r[o->t] << o->imm);
+        PASS_ALU(srl, r[o->t] >> o->imm);
+        PASS_ALU(sra, uint32_t(int32_t(r[o->t]) >> o->imm));
+        PASS_ALU(sllv, r[o->t] << (r[o->s] & 31));
+        PASS_ALU(srlv, r[o->t] >> (r[o->s] & 31));
+        PASS_ALU(srav, uint32_t(int32_t(r[o->t]) >> (r[o->s] & 31)));
+        PASS_ALU(addu, r[o->s] + r[o->t]);
+        PASS_ALU(subu, r[o->s] - r[o->t]);
+        PASS_ALU(and_, r[o->s] & r[o->t]);
+        PASS_ALU(or_, r[o->s] | r[o->t]);
+        PASS_ALU(xor_, r[o->s] ^ r[o->t]);
+        PASS_ALU(nor, ~(r[o->s] | r[o->t]));
+        PASS_ALU(slt, int32_t(r[o->s]) < int32_t(r[o->t]) ? 1u : 0u);
+        PASS_ALU(sltu, r[o->s] < r[o->t] ? 1u : 0u);
+        PASS_ALU(addiu, r[o->s] + o->imm);
+        PASS_ALU(slti, int32_t(r[o->s]) < int32_t(o->imm) ? 1u : 0u);
+        PASS_ALU(sltiu, r[o->s] < o->imm ? 1u : 0u);
+        PASS_ALU(andi, r[o->s] & o->imm);
+        PASS_ALU(ori, r[o->s] | o->imm);
+        PASS_ALU(xori, r[o->s] ^ o->imm);
+        PASS_ALU(lui, o->imm);
+        PASS_ACCESS(lb, kPassLb);
+        r[o->d] = uint32_t(int32_t(int8_t(g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask])));
+        PASS_NEXT;
+        PASS_ACCESS(lbu, kPassLbu);
+        r[o->d] = g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
+        PASS_NEXT;
+        PASS_ACCESS(lh, kPassLh);
+        r[o->d] = uint32_t(int32_t(int16_t(psx_cyc_ram_read(a, 2))));
+        PASS_NEXT;
+        PASS_ACCESS(lhu, kPassLhu);
+        r[o->d] = psx_cyc_ram_read(a, 2) & 0xFFFFu;
+        PASS_NEXT;
+        PASS_ACCESS(lw, kPassLw);
+        r[o->d] = psx_cyc_ram_read(a, 4);
+        PASS_NEXT;
+        PASS_STORE(sb, kPassSb, 1, r[o->t] & 0xFFu);
+        PASS_STORE(sh, kPassSh, 2, r[o->t] & 0xFFFFu);
+        PASS_STORE(sw, kPassSw, 4, r[o->t]);
+        PASS_BRANCH(beq, r[o->s] == r[o->t]);
+        PASS_BRANCH(bne, r[o->s] != r[o->t]);
+        PASS_BRANCH(blez, int32_t(r[o->s]) <= 0);
+        PASS_BRANCH(bgtz, int32_t(r[o->s]) > 0);
+        PASS_BRANCH(bltz, int32_t(r[o->s]) < 0);
+        PASS_BRANCH(bgez, int32_t(r[o->s]) >= 0);
+        PASS_BRANCH(j, true);
+        PASS_BACK(back_beq, r[o->s] == r[o->t]);
+        PASS_BACK(back_bne, r[o->s] != r[o->t]);
+        PASS_BACK(back_blez, int32_t(r[o->s]) <= 0);
+        PASS_BACK(back_bgtz, int32_t(r[o->s]) > 0);
+        PASS_BACK(back_bltz, int32_t(r[o->s]) < 0);
+        PASS_BACK(back_bgez, int32_t(r[o->s]) >= 0);
+        PASS_BACK(back_j, true);
+    rejoin:
+        note_side(side_tail);
+        o = prog + o->d;
+        PASS_NEXT;
+#undef PASS_NEXT
+#undef PASS_ALU
+#undef PASS_ACCESS
+#undef PASS_STORE
+#undef PASS_BRANCH
+#undef PASS_BACK
+    side_path:
+        // The branch's slot, the side words and the way back to k + 2 (after kPassEnd).
+        sides += 1;
+        side_at = left;
+        if (side_body) note_side(side_body);
+        o = prog + words + 1;
+        goto* o->jump;
+    side_left: {
+        // The pass has run the loop's words to the side branch's slot and the side words before it.
+        const uint32_t x = lw.side.k + 2;
+        unnote(x);
+        note_last_store(x);
+        *run = PassRun{passes - left, o, taken, sides - 1, true};
+        count_stores();
+        return kExitSide;
+    }
+    tracked_store:
+        // The tracker's own store into the loop's page left no word of it executed but those the
+        // passes note from now on.
+        if (own_page != 0 && beside_loop(a)) {
+            if (own_page < 0) own_page = int8_t(dirty_ram_page_store_only_forgets(lo));
+            page_forgotten = own_page != 0;
+        }
+    noted_store:
+        // (after a call: the overlay watch and the notes may have changed)
+        forget_plain_page();
+        side = false;
+        // Off the plain road: the bus noted it, and it may have cleared the loop's bits.
+        if ((((a & 0x1FFFFFFFu) & g_psx_ram_mask) & ~3u) - lo < 4 * words) {
+            unnote(word_of(o) + 1);
+            note_last_store(word_of(o) + 1);
+            // (the swapped slot's store: its branch back, run before it, compares what it finds now)
+            if (o == swapped_slot) taken = back_taken(o[1], r);
+            *run = PassRun{passes - left, prog + word_of(o), taken, sides - (side_at == left), side_at == left};
+            count_stores();
+            return kExitHit;
+        }
+        noting = true;
+        note_early(from(word_of(o) + 1));
+        goto*(++o)->jump;
+    forget_page:
+        // The store the tracker would take as the last one: it forgets the page's executed words,
+        // now only the loop's (written where something may look: forgotten_bits).
+        forgot_left = left;
+        forgot_at = o;
+        if (const uint32_t pg = (a & ram_mask) >> 12; pg != 0 && pg != (PSX_BUS_D44_OFFSET >> 12))
+            forgot_page = a & 0xFFFFF000u;
+        lazy = true;
+        noting = false;
+        side = false;
+        goto*(++o)->jump;
+    end:
+        if (__builtin_expect(!taken, 0)) {
+            if (lazy) forgotten_bits(words, left);
+            note_last_store(words);
+            *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
+            count_stores();
+            return kExitLeft;
+        }
+        if (--left != 0) goto pass;
+        if (lazy) forgotten_bits(words, 1);
+        note_last_store(words);
+        *run = PassRun{passes - left, o, taken, sides, false};
+        count_stores();
+        return kExitDone;
+    stop:
+        unnote(uint32_t(o - prog));
+        note_last_store(uint32_t(o - prog));
+        *run = PassRun{passes - left, o, taken, sides - (side_at == left), side_at == left};
+        count_stores();
+        return kExitStop;
+    }
+    // Whether the branch ending a pass (kPassBackBeq...) is taken on the registers `r`.
+    static bool back_taken(const PassOp& o, const uint32_t* r) {
+        const uint32_t s = r[o.s], t = r[o.t];
+        switch (o.code) {
+        case kPassBackBeq: return s == t;
+        case kPassBackBne: return s != t;
+        case kPassBackBlez: return int32_t(s) <= 0;
+        case kPassBackBgtz: return int32_t(s) > 0;
+        case kPassBackBltz: return int32_t(s) < 0;
+        case kPassBackBgez: return int32_t(s) >= 0;
+        default: return true;
+        }
+    }
+    // Whether the access of code kCode at `a` reaches RAM on the road its step would take inline:
+    // aligned, in RAM, and for a store outside the overlay watch.
+    template <uint8_t kCode>
+    __attribute__((always_inline)) static bool access_ok(uint32_t a) {
+        const uint32_t p = a & 0x1FFFFFFFu;
+        constexpr uint32_t align = kCode == kPassLw || kCode == kPassSw ? 3u : kCode == kPassLh || kCode == kPassLhu || kCode == kPassSh ? 1u : 0u;
+        if ((a & align) || p >= 0x800000u) return false;
+        if constexpr (kCode < kPassSb) return (kCode != kPassLb && kCode != kPassLbu) || a <= 0xBFFFFFFFu;
+        const uint32_t pg = (p & g_psx_ram_mask) >> 12;
+        return a < 0xC0000000u && !((overlay_watch_bitmap[pg >> 5] >> (pg & 31)) & 1u);
+    }
+    // The same for the access `o`, whose code is known only as the pass runs.
+    static bool pass_access_ok(const PassOp& o, uint32_t a) {
+        switch (o.code) {
+        case kPassLb: return access_ok<kPassLb>(a);
+        case kPassLbu: return access_ok<kPassLbu>(a);
+        case kPassLh: return access_ok<kPassLh>(a);
+        case kPassLhu: return access_ok<kPassLhu>(a);
+        case kPassLw: return access_ok<kPassLw>(a);
+        case kPassSb: return access_ok<kPassSb>(a);
+        case kPassSh: return access_ok<kPassSh>(a);
+        default: return access_ok<kPassSw>(a);
+        }
+    }
+    // The repeats end before the loop's word k at `at`, its first k words run: their steps as they
+    // would have come, from the record the pass began with.
+    // `n` passes of a loop from `head` have run whole: their counts and units, their cycles and their
+    // pumps, each the dispatcher's quiet check (quiet_pump).
+    // `sides` of them took the side path: its words, its cycles, its units (a word each, the branch
+    // with its slot one) and its branch's pump besides.
+    void settle_loop(const LoopWords& lw, uint64_t n, uint64_t sides, uint32_t head, uint32_t* units) {
+        if (n == 0) return;
+        const SidePath& side = lw.side;
+        insns_ += n * lw.words + sides * side.words;
+        psx_cycle_count += (n - sides) * lw.cycles + sides * side.cycles;
+        *units += uint32_t(n) * lw.units_per_pass + uint32_t(sides) * (side.words - 1);
+        const uint64_t next = psx_next_service_cycle;
+        limit_ = room_ = next - psx_cycle_count < PSX_CYC_BATCH_CEILING ? uint32_t(next - psx_cycle_count) : PSX_CYC_BATCH_CEILING;
+        opening_ = true;
+        const uint32_t gap = sides && side.words > lw.gap ? side.words : lw.gap;
+        if (gap > max_pump_gap_) max_pump_gap_ = gap;
+        last_pump_insns_ = insns_;
+        fast_nones_ += uint32_t(n) * lw.pumps + uint32_t(sides);
+        ctx_->pc = head;
+    }
+    // Whether the side path's words in `page` stand as they were, and then whether they hit the cache,
+    // clear of the run's stop; *noted whether they are all marked executed.
+    enum SideState : uint8_t { kSideChanged, kSideAway, kSideReady };
+    SideState side_stands(const SidePath& side, const uint8_t* page, uint32_t stop, bool* noted) const {
+        *noted = true;
+        bool hit = stop - side.at >= 4 * side.words;
+        for (uint32_t i = 0; i < side.words; ++i) {
+            const uint32_t at = side.at + 4 * i;
+            uint32_t w;
+            std::memcpy(&w, page + (at & 0xFFCu), 4);
+            if (w != side.code[i]) return kSideChanged;
+            hit = hit && (kIcache != kQuickIcacheTag || icache_tag(at) == at);
+            const uint32_t bits = *reinterpret_cast<const uint32_t*>(bits_at_ + ((at >> 5) & ~3u));
+            *noted = *noted && ((bits >> ((at >> 2) & 31u)) & 1u);
+        }
+        return hit ? kSideReady : kSideAway;
+    }
+    // Where the slot of the loop's branch back writes neither register the branch compares, the branch
+    // may as well compare them after the slot, and end the pass there: one step fewer a pass. (The
+    // slot then checks its own access before the branch has run, as kPassSlotAccess would.)
+    static void end_with_back(LoopWords* lw) {
+        PassOp& back = lw->pass[lw->words - 2];
+        PassOp& slot = lw->pass[lw->words - 1];
+        const bool compares_result = back.code != kPassJ && slot.code != kPassNop && slot.code < kPassSb &&
+                                     (slot.d == back.s || slot.d == back.t);
+        if (compares_result) return;
+        const PassOp end{uint8_t(kPassBackBeq + (back.code - kPassBeq)), 0, back.s, back.t, 0};
+        back = slot;
+        slot = end;
+        lw->back_last = true;
+    }
+    // The side path of the loop `lw` from `head` (SidePath), where it has one.
+    void find_side(LoopWords* lw, uint32_t head, const uint8_t* page, Decoded* dpage) const {
+        const uint32_t words = lw->words;
+        uint32_t k = words;
+        for (uint32_t i = 0; i + 2 < words; ++i)
+            if (lw->role[i] == kLoopInner) k = i;
+        if (k == words || lw->pass[k + 1].code >= kPassLb) return;
+        const uint32_t at = head + 4 * (k + 1) + lw->ops[k].imm, rejoin = head + 4 * (k + 2);
+        // In the loop's page, clear of the loop's words.
+        if (((at ^ head) & ~0xFFFu) != 0) return;
+        SidePath& side = lw->side;
+        const auto alu = [&](const Decoded& e) {
+            PassOp o;
+            return (e.cls & kClassPlain) && repeatable(e) && pass_op(e, &o) && o.code < kPassLb;
+        };
+        for (uint32_t i = 0; i + 1 < kSideWords && (at & 0xFFFu) + 4 * (i + 2) <= 0x1000u; ++i) {
+            const uint32_t pc = at + 4 * i;
+            uint32_t w;
+            std::memcpy(&w, page + (pc & 0xFFCu), 4);
+            side.code[i] = w;
+            side.ops[i] = decoded(dpage, pc & 0xFFCu, w);
+            const Decoded& e = side.ops[i];
+            if (!(e.cls & kClassBranch)) {
+                if (!alu(e)) return;
+                continue;
+            }
+            const uint32_t to = (e.cls & 7) == kBranchJump ? ((pc + 4) & 0xF0000000u) | e.imm : pc + 4 + e.imm;
+            std::memcpy(&w, page + ((pc + 4) & 0xFFCu), 4);
+            side.code[i + 1] = w;
+            side.ops[i + 1] = decoded(dpage, (pc + 4) & 0xFFCu, w);
+            const uint32_t n = i + 2;
+            if (to != rejoin || !alu(side.ops[i + 1]) || !(at + 4 * n <= head || at >= head + 4 * words)) return;
+            // The pass's program: the slot of k again, the side words (the branch back flagged), the
+            // way back to k + 2.
+            PassOp* o = lw->pass + words + 1;
+            *o++ = lw->pass[k + 1];
+            for (uint32_t j = 0; j < n; ++j, ++o) {
+                const Decoded& d = side.ops[j];
+                if (j == i) *o = PassOp{uint8_t(kPassBranches + (d.cls & 7)), 0, uint8_t(d.rs()), uint8_t(d.rt()), kPassSideBack};
+                else pass_op(d, o);
+            }
+            *o = PassOp{kPassRejoin, uint8_t(k + 1), 0, 0, 0};
+            lw->pass[k].imm |= kPassSide;
+            side.k = k;
+            side.at = at;
+            side.words = n;
+            return;
+        }
+    }
+    // The repeats end before the loop's word k, after the whole passes of `run` and the pass's first
+    // k words: the steps of those words as they would have come, from the record the pass began with,
+    // with the pump of each branch inside the loop behind its slot. The run goes on at word k. A pass
+    // through the side path has run its words after word k + 1; one that ended in them (kExitSide)
+    // goes on at the side branch back.
+    bool stop_loop(const LoopWords& lw, const PassRun& run, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc) {
+        settle_loop(lw, run.n, run.sides, head, units);
+        *pc = head + 4 * k;
+        if (run.side) return stop_in_side(lw, run, k, head, units, pc);
+        // A pass stopped at the branch to the side path, taken, while the path's cycles are unknown:
+        // the steps take it, and its cycles are seen where they come back (learn_side).
+        if (k == lw.side.k && lw.side.words && !lw.side.cycles && lw.role[k] == kLoopInner)
+            side_watch_ = SideWatch{head + 4 * (lw.words - 2), insns_, psx_cycle_count, fast_nones_, checked_pumps_, loads_, taken_};
+        // The steps of the first k words from the loop's record come out the same each time while
+        // their charges only add to the batch: kept from the last such stop at k.
+        StopMemo& memo = lw.memo;
+        if (k == 0 || (memo.k == k && apply_kept(memo.s, units))) return false;
+        const auto steps = [&] {
+            return replay(
+                0, k, units, [&](uint32_t i) -> const Decoded& { return lw.ops[i]; },
+                [&](uint32_t i) { return lw.role[i]; }, [&](uint32_t i) { return head + 4 * (i + 2); });
+        };
+        if (keep_steps(steps, units, &memo.s)) memo.k = k;
+        return false;
+    }
+    // Kept steps applied where the batch has room for their charge: their record, charge and counts.
+    bool apply_kept(const KeptSteps& s, uint32_t* units) {
+        if (s.charge >= room_) return false;
+        restore_record(s.t);
+        batch_ += s.charge;
+        room_ -= s.charge;
+        insns_ += s.insns;
+        *units += s.units;
+        return true;
+    }
+    // The steps `steps` runs (true where a pump came among them), kept in *s where nothing but charges
+    // that add came among them: no call, no pump, a batch that took them all below its threshold.
+    template <class Steps>
+    __attribute__((always_inline)) bool keep_steps(Steps&& steps, uint32_t* units, KeptSteps* s) {
+        const uint32_t batch0 = batch_, room0 = room_, loads0 = loads_, units0 = *units;
+        const uint64_t insns0 = insns_;
+        if (steps() || loads_ != loads0 || batch0 != 0 || batch_ + room_ != room0) return false;
+        s->charge = batch_;
+        s->insns = uint32_t(insns_ - insns0);
+        s->units = *units - units0;
+        take_record(&s->t);
+        return true;
+    }
+    // stop_loop for a pass that took the side path: its words in the order it ran them, the loop's
+    // to the side branch's slot, the side words, the loop's from k + 2. Where the branch to them is
+    // the loop's only one but the branch back, the steps before their pump and those after it come
+    // out the same each time while they only charge: kept apart (SideMemo).
+    bool stop_in_side(const LoopWords& lw, const PassRun& run, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc) {
+        const SidePath& side = lw.side;
+        const uint32_t into = side.k + 2, n = side.words;
+        uint32_t count = k + n;  // the steps to replay
+        if (run.o > lw.pass + lw.words) {
+            // Short of the side branch back: its steps and the words behind it are the run's.
+            const uint32_t at = uint32_t(run.o - (lw.pass + lw.words + 2));
+            count = into + at;
+            *pc = side.at + 4 * at;
+        }
+        const auto word = [&](uint32_t i) -> const Decoded& {
+            return i < into ? lw.ops[i] : i < into + n ? side.ops[i - into] : lw.ops[i - n];
+        };
+        const auto role = [&](uint32_t i) -> uint8_t {
+            if (i < into) return lw.role[i];
+            if (i < into + n) return i - into == n - 2 ? kLoopInner : kLoopWord;
+            return lw.role[i - n];
+        };
+        const auto pump_to = [&](uint32_t i) {
+            // The pump of the branch at i: side.k's to the side words, the side branch's to k + 2.
+            if (i == side.k) return side.at;
+            if (i < into) return head + 4 * (i + 2);
+            if (i < into + n) return head + 4 * into;
+            return head + 4 * (i - n + 2);
+        };
+        SideMemo& memo = side.memo;
+        const bool single = lw.pumps == 2;
+        if (!single) return replay(0, count, units, word, role, pump_to), false;
+        if (!(memo.before && apply_kept(memo.b, units)))
+            memo.before = keep_steps([&] { return replay(0, into, units, word, role, pump_to, false); }, units, &memo.b);
+        ctx_->pc = side.at;
+        quiet_pump(side.at);
+        if (!(memo.count == count && batch_ == 0 && apply_kept(memo.a, units)))
+            memo.count = keep_steps([&] { return replay(into, count, units, word, role, pump_to); }, units, &memo.a) ? count : 0;
+        return false;
+    }
+    // The steps' timing of the words `from` to `count` of a pass, the word at i `word(i)` of role
+    // `role(i)`, a branch's pump behind its slot at `pump_to(i)` for a branch inside the loop (but
+    // for a branch ending them without `last_pumps`). True when a pump came among them.
+    template <class Word, class Role, class PumpTo>
+    __attribute__((always_inline)) bool replay(uint32_t from, uint32_t count, uint32_t* units, Word word, Role role,
+                                               PumpTo pump_to, bool last_pumps = true) {
+        bool pumps = false;
+        for (uint32_t i = from; i < count; ++i) {
+            const Decoded& e = word(i);
+            *units += 1;
+            const uint8_t r = role(i);
+            if (r == kLoopWord) {
+                insns_ += 1;
+                if (!(e.cls & kClassLoad)) step(e);
+                else if (modes_ & kQuickModel) ram_load_timing(e.rt(), e.rs() ? 1u << e.rs() : 0);
+                continue;
+            }
+            // begin_pair's timing, then the slot's load.
+            const Decoded& se = word(++i);
+            if (kIcache == kQuickIcacheTag && plain_ && room_ > 2 && !(se.cls & kClassLoad)) {
+                insns_ += 2;
+                batch_ += 2;
+                room_ -= 2;
+            } else {
+                insns_ += 1;
+                step(e);
+                insns_ += 1;
+                if (!(se.cls & kClassLoad)) step(se);
+            }
+            if ((se.cls & kClassLoad) && (modes_ & kQuickModel)) ram_load_timing(se.rt(), se.rs() ? 1u << se.rs() : 0);
+            if (r == kLoopInner && (last_pumps || i + 1 < count)) {
+                ctx_->pc = pump_to(i - 1);
+                quiet_pump(ctx_->pc);
+                pumps = true;
+            }
+        }
+        return pumps;
+    }
+
+    CPUState* ctx_;
+    uint32_t site_gen_;  // g_interp_site_gen as the run started
+    uint32_t modes_ = 0;
+    uint32_t budget_ = 0, run_budget_ = 0;
+    uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
+    uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
+    uintptr_t bits_at_ = 0;  // the run's page's executed-word bitmap row 0, less (pc >> 7) * 4 of its first word
+    uint32_t* page_word_ = nullptr;
+    uint32_t page_bit_ = 0;
+    uint8_t* note_byte_ = nullptr;
+    // Whether a quiet pump may run, and once it has looked, what the check points hold.
+    // (kPumpLoud and kPumpQuiet: it has looked, and the check would not or would take its quiet path.)
+    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpLoud, kPumpQuiet } pump_ = kPumpNever;
+    bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
+    bool spent_ = false;    // the credits of r0 to r31 are all 0
+    bool plain_ = false;    // settled_ and spent_
+    bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
+    uint64_t insns_ = 0;
+    uint64_t last_check_cycle_ = 0;
+    uint32_t last_check_pc_ = 0;
+    uint64_t last_pump_insns_ = 0, max_pump_gap_ = 0;  // g_dirty_last_pump_insns, g_dirty_pump_max_gap_insns
+    // The quiet pumps not yet added to g_dirty_pump_count: those at a point the dispatcher had just
+    // checked, and those that counted a quiet check.
+    uint32_t checked_pumps_ = 0, fast_nones_ = 0;
+    uint32_t fast_maintenance_ = 0;  // g_psx_irq_fast_maintenance less the fast_nones_ not yet stored
+    uint32_t poll_at_ = 0;           // the fast_nones_ at which the pollers' turn comes
+    // The loop whose pass ended last (repeat_loop), the physical range of its words and the stores
+    // into it, the passes it has not settled in, and a loop found not to fit.
+    LoopMark mark_{};
+    // The loops known, kept from run to run (an entry holds what it must find again: its words, their
+    // cache tags, the record and the sites), by the branch back's word address; and a bit by head
+    // word address for the heads they held when one was last learnt (those since dropped may stay).
+    static inline KnownLoop s_known_loops[kKnownLoops]{};
+    static inline uint64_t s_known_heads = 0;
+    uint32_t loop_lo_ = 0, loop_span_ = 0, loop_stores_ = 0, loop_misses_ = 0, refused_loop_ = 0;
+    // Where a pass that stopped at the branch to a side path began (the loop's branch back, 0 for
+    // none): its steps then took the path or not.
+    struct SideWatch {
+        uint32_t branch;
+        uint64_t insns, now;
+        uint32_t nones, checked, loads, taken;
+    } side_watch_{};
+    uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
+    uint32_t taken_ = 0;  // branches and jumps of kClassBranch taken
+};
+
+// Whether the dispatcher, after the pump at a transfer to `to` from a run in physical page `page`,
+// would go on interpreting there within the same block: an aligned target in dirty RAM above the
+// kernel area that is not `stop` and no native overlay takes. *phys is the target's physical address.
+__attribute__((always_inline)) inline bool chain_goes_on(uint32_t to, uint32_t stop, uint32_t page, uint32_t modes,
+                                                         uint32_t* phys) {
+    if (to == 0 || to == stop || (to & 3)) return false;
+    const uint32_t v = to & 0x1FFFFFFFu;
+    const uint32_t tp = *phys = v < 0x800000u ? (v & g_psx_ram_mask) : v;  // dirty_ram_phys, inline
+    if (tp < DIRTY_RAM_KERNEL_AREA || tp >= 0x800000u) return false;
+    if ((tp >> 12) != page && !dirty_ram_is_dirty(tp)) return false;
+    return (modes & kQuickNoOverlay) || !(overlay_loader_is_candidate && overlay_loader_is_candidate(to));
+}
+
+// A branch or jump as the quick path takes it: where it goes, whether it links (the register) and
+// calls. False for what it leaves to execute: other REGIMM forms, a misaligned JR or JALR target,
+// anything but a transfer.
+struct Transfer {
+    uint32_t target = 0, link = 0;
+    bool taken = true, call = false;
+};
+__attribute__((always_inline)) inline bool decode_transfer(uint32_t w, uint32_t pc, const uint32_t* r, Transfer* x) {
+    const uint32_t op = w >> 26, s = r[rs_of(w)], t = r[rt_of(w)];
+    x->target = pc + 4 + (simm(w) << 2);
+    switch (op) {
+    case 0x00:
+        if (((w & 63) != 8 && (w & 63) != 9) || (s & 3)) return false;
+        x->target = s;
+        if ((w & 63) == 9) x->link = rd_of(w), x->call = true;
+        return true;
+    case 0x01: {
+        const uint32_t rt = rt_of(w);
+        if (rt != 0 && rt != 1 && rt != 16 && rt != 17) return false;
+        x->taken = (rt & 1) ? int32_t(s) >= 0 : int32_t(s) < 0;
+        if (rt & 16) x->link = 31, x->call = x->taken;
+        return true;
+    }
+    case 0x02: case 0x03:
+        x->target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if (op == 3) x->link = 31, x->call = true;
+        return true;
+    case 0x04: x->taken = s == t; return true;
+    case 0x05: x->taken = s != t; return true;
+    case 0x06: x->taken = int32_t(s) <= 0; return true;
+    case 0x07: x->taken = int32_t(s) > 0; return true;
+    default: return false;
+    }
+}
+
+// dirty_ram_run_quick, and with `kChain` the dispatcher's transfers inside the run as well (see
+// dirty_ram_run_chained).
+template <bool kChain, class Q>
+__attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* ctx, uint32_t pc, uint32_t budget,
+                                                              uint32_t stop, int* ended, uint32_t* next_out,
+                                                              uint32_t* dirty_page) {
+    uint32_t p = pc & 0x1FFFFFFFu;
+    const uint8_t* page = g_psx_ram + ((p & g_psx_ram_mask) & ~0xFFFu);
+    Decoded* dpage = decoded_page((p & g_psx_ram_mask) & ~0xFFFu);
+    uint32_t units = 0;
+    // p's page is the folded physical page of pc (as after a transfer), not a mirror's.
+    bool page_exact = ((p & g_psx_ram_mask) >> 12) == (p >> 12);
+    // Words that may be listed sites have the site class, of no quick road: the general path
+    // re-decides them.
+    q.set_budget(budget);
+    q.find_bits(pc);
+    while (units < q.run_budget()) {
+        uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
+        std::memcpy(&w, page + (pc & 0xFFCu), 4);
+        const Decoded& e = decoded(dpage, pc & 0xFFCu, w);
+        const uint32_t op = w >> 26, cls = e.cls;
+        uint32_t* r = ctx->gpr;
+        if (cls & kClassPlain) {
+            // An address error (only loads and stores have alignment bits in their class).
+            if (__builtin_expect((cls & 3) && ((r[e.rs()] + e.simm()) & cls & 3), 0)) break;
+            q.begin(pc, e, cls);
+            exec_plain<true>(q, ctx, pc, e, e.index);
+            units += 1;
+            pc += 4;
+            if ((pc & 0xFFFu) == 0 || pc == stop) break;
+            continue;
+        }
+        // A branch or jump whose delay slot is plain. The call path and the transfer are the same
+        // as in execute; anything else is left to exec_one_fetched.
+        // The slot's entry, and whether its address (with the link written first) lets it run here;
+        // one in the next page is decoded here, that page's entries left alone.
+        uint32_t slot;
+        Decoded next_page_slot;
+        const Decoded* se;
+        auto slot_runs = [&](uint32_t link) __attribute__((always_inline)) {
+            if ((pc & 0xFFFu) != 0xFFCu) {
+                std::memcpy(&slot, page + ((pc + 4) & 0xFFCu), 4);
+                se = &decoded(dpage, (pc + 4) & 0xFFCu, slot);
+            } else {
+                slot = dirty_ram_fetch_inline(pc + 4);
+                decode_into(&next_page_slot, slot, ((pc + 4) & 0x1FFFFFFFu) & g_psx_ram_mask);
+                se = &next_page_slot;
+            }
+            const uint32_t slot_cls = se->cls;
+            if (!(slot_cls & kClassPlain)) return false;
+            if (slot_cls & 3) {
+                const uint32_t base = link && se->rs() == link ? pc + 8 : r[se->rs()];
+                if ((base + se->simm()) & slot_cls & 3) return false;
+            }
+            return true;
+        };
+        // The transfer's step, the link, and the slot.
+        auto run_pair = [&](uint32_t link) __attribute__((always_inline)) {
+            q.begin_pair(pc, e, *se, link);
+            exec_plain<true>(q, ctx, pc + 4, *se, se->index);
+            units += 1;
+        };
+        // The dispatcher's handling of a transfer to `to` (the pc word): true when the run goes on
+        // there after a quiet pump, having moved to its page.
+        auto chain_to = [&](uint32_t to) __attribute__((always_inline)) {
+            if (units >= budget || !(q.modes() & kQuickChain)) return false;
+            // An aligned target in the page being run (the page of p) is dirty RAM above the kernel
+            // area: chain_goes_on's answer without its steps, when no overlay can take it either.
+            if (((to ^ pc) & ~0xFFCu) == 0 && page_exact && to != stop && (q.modes() & kQuickNoOverlay)) {
+                if (!q.quiet_pump(to)) return false;
+                pc = to;
+                return true;
+            }
+            uint32_t tp = 0;
+            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return false;
+            pc = to;
+            q.find_bits(pc);
+            // A target in the same page keeps its entries: the sites cannot have changed while the
+            // run goes on (a call that changed them ends it).
+            if ((tp ^ p) >> 12) {
+                page = g_psx_ram + (tp & ~0xFFFu);
+                dpage = decoded_page(tp & ~0xFFFu);
+            }
+            p = tp;
+            page_exact = true;
+            *dirty_page = p >> 12;
+            return true;
+        };
+        if (cls & kClassBranch) {
+            // Decoded with its entry: the condition and the offset or target bits; it never links.
+            const uint32_t s = r[e.rs()], t = r[e.rt()];
+            uint32_t to = (cls & 7) == kBranchJump ? ((pc + 4) & 0xF0000000u) | e.imm : pc + 4 + e.imm;
+            const bool taken = branch_taken(cls, s, t);
+            if (!slot_runs(0)) break;
+            q.count_taken(taken);
+            run_pair(0);
+            if (!taken) to = pc + 8;
+            ctx->pc = to;
+            if constexpr (kChain) {
+                const uint32_t branch = pc;
+                if (chain_to(to)) {
+                    // A loop in the page: its passes may run again without their steps (repeat_loop),
+                    // from its branch back or from another transfer to the head of a loop run so before.
+                    const bool back = to < branch && branch - to < 4 * kLoopWords && ((to ^ branch) & ~0xFFCu) == 0 &&
+                                      branch != q.refused_loop();
+                    uint32_t known = 0;
+                    if (page_exact && (back || (known = q.known_branch_at(to)) != 0)) {
+                        if (q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget, stop, &units,
+                                          &pc)) {
+                            if (chain_to(ctx->pc)) continue;
+                            *ended = 1;
+                            return units;
+                        }
+                    }
+                    continue;
+                }
+            }
+            *ended = 1;
+            return units;
+        }
+        Transfer x;
+        if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
+        const uint32_t target = x.target, link = x.link;
+        const bool taken = x.taken, call = x.call;
+        if (!slot_runs(link)) break;
+        run_pair(link);
+        // JALR leaves the pc word to the call path; the others set it first.
+        if (!(op == 0 && call)) ctx->pc = taken ? target : pc + 8;
+        if (call) {
+            // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
+            // without writing the run's state back.
+            if ((q.modes() & kQuickLocalCall) && is_local_dirty_target(target) &&
+                (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
+                ctx->pc = target;
+            } else if (!q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out)) {
+                return units;  // returned into the run's caller: it goes on at *next_out
+            }
+        }
+        if constexpr (kChain) {
+            if (chain_to(ctx->pc)) continue;
+        }
+        *ended = 1;
+        return units;
+    }
+    *next_out = pc;
+    return units;
+}
+
+template <bool kChain>
+uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended, uint32_t* next_out,
+                   uint32_t* dirty_page) {
+    *ended = 0;
+    *next_out = pc;
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    // Only kernel and ROM code arm a delayed load, and a replay starts outside the interpreter.
+    if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
+    // Each mode's run out of line: inlined here together, the three share one frame and their hot
+    // state spills to the stack (a tenth more host instructions on the interpreted bench).
+    auto run = [&](auto& q) __attribute__((noinline)) {
+        const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
+        q.store();
+        return units;
+    };
+    if (g_psx_icache_active > 0) {
+        Quick<kQuickIcacheTag> q(ctx);
+        return run(q);
+    }
+    if (g_psx_icache_active == 0) {
+        Quick<kQuickIcacheOff> q(ctx);
+        return run(q);
+    }
+    Quick<0> q(ctx);
+    return run(q);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t fetch_word(uint32_t address) { return dirty_ram_fetch_inline(address); }
+
+int exec_delay_slot(CPUState* ctx, uint32_t address) { return delay_slot(ctx, address) != 0; }
+
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t insn, uint32_t* next_out) {
+    g_dirty_ram_insns_run += 1;
+    const uint32_t op = insn >> 26, rt = rt_of(insn);
+    // 1. The pending delayed load lands before this instruction, or after it when this is its slot.
+    // A slot that writes the loaded register itself writes last, so its value stands and the load is
+    // dropped (also when the slot is a call that links that register).
+    if (s_ld_pend_armed) {
+        if (s_ld_pend_age) ld_commit(ctx);
+        else if ((op == 0x22 || op == 0x26) && rt == s_ld_pend_rt) ld_commit(ctx);
+        else if (!(op >= 0x20 && op <= 0x26) && written_register(insn) == s_ld_pend_rt) s_ld_pend_armed = false;
+        else s_ld_pend_age = 1;
+    }
+    // 2. Mod instruction hooks.
+    if (&g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction)
+        psx_mod_instruction(ctx, pc, insn);
+    // 3. Loads of kernel and ROM code are delayed by one instruction.
+    const bool delayed = op >= 0x20 && op <= 0x26 && rt != 0 && is_delayed_load_site(pc);
+    const uint32_t kept = ctx->gpr[rt];
+    // 5 to 8. Executed-word bitmap, the sequential successor, fetch and step timing.
+    *next_out = pc + 4;
+    note_and_time(ctx, pc, insn);
+    // 9. A listed site runs as the instruction that gives its re-decided result.
+    const uint32_t guest_insn = insn;
+    const bool site = __builtin_expect(g_interp_site_bits != nullptr, 0) &&
+                      (interp_site_listed(g_interp_site_bits, pc) ||
+                       (interp_site_op(insn) && (pc & 0x1FFFFFFFu) < kInterpSiteSpan));
+    if (site) insn = g_interp_site_rewrite(ctx, pc, insn);
+    // 10. The instruction, noted for precise geometry while that is active.
+    int ended;
+    if (__builtin_expect(g_pgxp_active != 0, 0)) {
+        const InterpPgxpOperands pre = interp_pgxp_before(ctx, insn);
+        ended = execute(ctx, pc, insn, next_out);
+        if (!ended) interp_pgxp_after(ctx, insn, pre, s_lwc2_word);
+    } else {
+        ended = execute(ctx, pc, insn, next_out);
+    }
+    if (site && !ended && g_interp_site_after) g_interp_site_after(ctx, pc, guest_insn);
+    // 11. A delayed load keeps the old value visible to its slot.
+    if (delayed && !ended) {
+        const uint32_t loaded = ctx->gpr[rt];
+        if (loaded != kept) {
+            ld_commit(ctx);
+            ctx->gpr[rt] = kept;
+            s_ld_pend_rt = rt;
+            s_ld_pend_val = loaded;
+            s_ld_pend_age = 0;
+            s_ld_pend_armed = true;
+        }
+    }
+    return ended;
+}
+
+uint32_t dirty_ram_run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
+                             uint32_t* next_out) {
+    return run_quick<false>(ctx, pc, budget, stop, ended, next_out, nullptr);
+}
+
+uint32_t dirty_ram_run_chained(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
+                               uint32_t* next_out, uint32_t* dirty_page) {
+    return run_quick<true>(ctx, pc, budget, stop, ended, next_out, dirty_page);
+}
+
+int dirty_ram_word_looks_decodable(uint32_t w) {
+    if (w == 0xFFFFFFFFu || w == 0xFFFFFFFDu) return 0;
+    const uint32_t op = w >> 26;
+    if (op == 0) {
+        const uint32_t f = w & 63;
+        return (f == 0 || (f >= 2 && f <= 4) || (f >= 6 && f <= 9) || f == 12 || f == 13 || (f >= 16 && f <= 19) ||
+                (f >= 24 && f <= 27) || (f >= 32 && f <= 39) || f == 42 || f == 43)
+                   ? 1
+                   : 0;
+    }
+    if (op == 1) {
+        const uint32_t rt = rt_of(w);
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17 ? 1 : 0;
+    }
+    return ((op >= 2 && op <= 16) || op == 18 || (op >= 32 && op <= 38) || (op >= 40 && op <= 43) || op == 46 ||
+            op == 48 || op == 50 || op == 56 || op == 58)
+               ? 1
+               : 0;
+}
+
+void dirty_ram_ld_delay_flush(uint32_t* regs) {
+    if (!s_ld_pend_armed) return;
+    if (regs) {
+        regs[s_ld_pend_rt] = s_ld_pend_val;
+        regs[0] = 0;
+    }
+    s_ld_pend_armed = false;
+}
+
+void dirty_ram_ld_delay_discard(void) {
+    s_ld_pend_armed = false;
+    s_ld_pend_age = 0;
+    s_ld_pend_rt = 0;
+    s_ld_pend_val = 0;
+}
+
+void dirty_ram_ld_delay_save(DirtyRamLdDelay* rec) {
+    if (!rec) return;
+    *rec = {s_ld_pend_rt, s_ld_pend_val, s_ld_pend_age, s_ld_pend_armed ? 1u : 0u};
+}
+
+void dirty_ram_ld_delay_restore(const DirtyRamLdDelay* rec) {
+    if (!rec) return;
+    s_ld_pend_rt = rec->rt & 31;
+    s_ld_pend_val = rec->value;
+    s_ld_pend_age = rec->age ? 1 : 0;
+    s_ld_pend_armed = rec->armed != 0;
+}
+
+int dirty_ram_ld_delay_pending(void) { return s_ld_pend_armed ? 1 : 0; }
+
+}  // extern "C"
