@@ -26,7 +26,7 @@ constexpr uint32_t kFarSeek = 1806336;
 constexpr uint32_t kNearSeek = 2048;
 constexpr uint32_t kFarSeekSectors = 16;
 constexpr uint32_t kInitDelay = 131072;
-constexpr uint32_t kCommandBusyCycles = 2000;  // a written command's transmission to the controller
+constexpr uint32_t kCommandBusyCycles = 2000;  // a queued command's transmission to the controller
 constexpr uint32_t kGetIdDelay = 33868;
 constexpr uint32_t kReadTocDelay = 30000000;
 constexpr uint32_t kLidOpenCycles = 67737600;
@@ -99,7 +99,7 @@ struct Drive {
     int32_t response_read, response_count;
     Pending pending;
     Queued queued;
-    uint64_t command_busy_due;  // the status register's busy bit until then: a command is being sent
+    uint64_t command_busy_due;  // the status register's busy bit until then: a queued command is being sent
     uint64_t seek_end_due;      // a seek whose completion a later command cancelled still ends then
     uint64_t irq_present_due;
     uint32_t intc_latched;

@@ -301,6 +301,7 @@ void region_letters(uint8_t out[4]) {
 
 void exec_command(uint8_t cmd) {
     trace_cdrom('C', 0, cmd, 0);
+    d.command_busy_due = 0;  // the command is with the controller: its answer comes now
     event(9, 17, cmd);
     if (d.pending.active) {
         trace_cdrom('X', 0, d.pending.cmd, 0);
@@ -664,9 +665,14 @@ void cdrom_write(uint32_t address, uint32_t value) {
         case 0: d.index_reg = v & 3; return;
         case 1:
             if (bank == 0) {
-                d.command_busy_due = now() + kCommandBusyCycles;
-                if (d.irq_flag == 0) exec_command(v);
-                else queue_command(v);
+                // The controller answers a command it takes at once, the busy bit long gone by then; one
+                // written under a raised interrupt is still sent (the busy bit), then waits in the queue.
+                if (d.irq_flag == 0) {
+                    exec_command(v);
+                } else {
+                    queue_command(v);
+                    d.command_busy_due = now() + kCommandBusyCycles;
+                }
             } else if (bank == 3) {
                 cd_pending_vol = (cd_pending_vol & 0x00FFFFFFu) | (uint32_t(v) << 24);
             }

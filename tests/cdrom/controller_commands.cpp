@@ -183,6 +183,7 @@ TEST_F(Commands, MaskedInterruptIsNotShown) {
 TEST_F(Commands, CommandWrittenWhileRaisedIsQueuedAndTheSecondReplacesTheFirst) {
     Drive drive(cue.c_str());
     drive.command(0x01);
+    EXPECT_FALSE(drive.status() & 0x80) << "taken at once: answered, nothing left to send";
     drive.run_to_irq();
     drive.command(0x19, {0x20});  // queued
     EXPECT_TRUE(drive.status() & 0x80);

@@ -252,7 +252,7 @@ TEST_F(Snapshot, HeldDataReadyPresentationRebasesOnLoad) {
     EXPECT_EQ(cdrom_core::d.pending_present_due, drive.now() + 300);
 }
 
-// The busy bit of a command being sent, and the end of a seek whose INT2 a Getstat dropped, travel as
+// The busy bit of a queued command being sent, and the end of a seek whose INT2 a Getstat dropped, travel as
 // cycles from the moment of writing: loaded later, both end as far from the load as they were.
 TEST_F(Snapshot, BusyBitAndADroppedSeeksEndRebaseOnLoad) {
     Drive drive(cue.c_str());
@@ -263,6 +263,7 @@ TEST_F(Snapshot, BusyBitAndADroppedSeeksEndRebaseOnLoad) {
     drive.command(0x01);  // drops the seek's INT2; the head still arrives
     const uint64_t seek_end = cdrom_core::d.seek_end_due;
     ASSERT_GT(seek_end, drive.now());
+    drive.command(0x01);  // under Getstat's raised INT3: sent, then queued
     drive.run(500);
     const uint64_t busy_left = cdrom_core::d.command_busy_due - drive.now();
     const uint64_t seek_left = seek_end - drive.now();
