@@ -24,6 +24,8 @@ int cdrom_dma_ready(void);
 // state (a sector waiting for a drained buffer counts whole); 1 at most while the drive moves at
 // every service step (cdrom_event_counts_down is false). 0: none now.
 uint32_t cdrom_dma_words_ready(void);
+// The data FIFO's next word; past its data (a triggered transfer runs on), the byte the data port
+// repeats past a sector's end, four times; 0 from an emptied FIFO.
 uint32_t cdrom_dma_read(void);
 uint32_t cdrom_dma_sector_word_count(void);
 

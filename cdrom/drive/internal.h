@@ -26,6 +26,7 @@ constexpr uint32_t kFarSeek = 1806336;
 constexpr uint32_t kNearSeek = 2048;
 constexpr uint32_t kFarSeekSectors = 16;
 constexpr uint32_t kInitDelay = 131072;
+constexpr uint32_t kCommandBusyCycles = 2000;  // a queued command's transmission to the controller
 constexpr uint32_t kGetIdDelay = 33868;
 constexpr uint32_t kReadTocDelay = 30000000;
 constexpr uint32_t kLidOpenCycles = 67737600;
@@ -57,6 +58,7 @@ enum : uint8_t {
 // Error bytes of INT5 replies.
 enum : uint8_t {
     ERR_READ_FAILED = 0x04,
+    ERR_SEEK_FAILED = 0x04,
     ERR_BAD_PARAMETER = 0x10,
     ERR_BAD_COMMAND = 0x20,
     ERR_NOT_READY = 0x80,
@@ -97,6 +99,8 @@ struct Drive {
     int32_t response_read, response_count;
     Pending pending;
     Queued queued;
+    uint64_t command_busy_due;  // the status register's busy bit until then: a queued command is being sent
+    uint64_t seek_end_due;      // a seek whose completion a later command cancelled still ends then
     uint64_t irq_present_due;
     uint32_t intc_latched;
     uint32_t irq_generation, intc_latched_generation;

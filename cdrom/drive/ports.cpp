@@ -236,6 +236,7 @@ void cmd_seek(uint8_t cmd) {
     d.read_min = d.seek_min;
     d.read_sec = d.seek_sec;
     d.read_sect = d.seek_sect;
+    d.seek_end_due = 0;
     d.stat_reg = uint8_t((d.stat_reg & 0x3F) | ST_SEEKING);
     respond({d.stat_reg});
     set_irq(3);
@@ -245,6 +246,12 @@ void cmd_seek(uint8_t cmd) {
 }
 
 void cmd_getloc_l() {
+    // Before any sector was read there is no header to report.
+    if (d.last_sector_lba < 0) {
+        respond({uint8_t(d.stat_reg | ST_ERROR), ERR_NOT_READY});
+        set_irq(5);
+        return;
+    }
     const int32_t lba = d.last_sector_lba >= 0 ? d.last_sector_lba : msf_to_lba(d.read_min, d.read_sec, d.read_sect);
     uint8_t t[3];
     lba_to_bcd_msf(lba + 150, t);
@@ -294,10 +301,13 @@ void region_letters(uint8_t out[4]) {
 
 void exec_command(uint8_t cmd) {
     trace_cdrom('C', 0, cmd, 0);
+    d.command_busy_due = 0;  // the command is with the controller: its answer comes now
     event(9, 17, cmd);
     if (d.pending.active) {
         trace_cdrom('X', 0, d.pending.cmd, 0);
         d.pending.active = 0;
+        // The head still arrives when the seek's answer is dropped: its status shows that.
+        if (d.pending.cmd == 0x15 || d.pending.cmd == 0x16) d.seek_end_due = d.pending.due;
     }
     uint8_t p[kFifoBytes];
     const int n = d.param_count > kFifoBytes ? kFifoBytes : (d.param_count < 0 ? 0 : d.param_count);
@@ -361,6 +371,7 @@ void exec_command(uint8_t cmd) {
             stop_cdda();
             reset_xa_and_spu();
             d.stat_reg = no_disc() ? ST_SHELL_OPEN : ST_MOTOR;
+            d.last_sector_lba = -1;  // the header GetlocL reports comes with the next sector read
             respond({d.stat_reg});
             set_irq(3);
             schedule_second(cmd, kInitDelay);
@@ -470,13 +481,22 @@ void process_pending() {
             set_irq(2);
             break;
         case 0x15:
-        case 0x16:
-            d.stat_reg = uint8_t((d.stat_reg & 0x9F) | ST_READING);
+        case 0x16: {
+            // The head is on the target, not reading: the status shows the motor alone. A target
+            // past the disc's last sector cannot be reached.
+            d.stat_reg &= uint8_t(~(ST_SEEKING | ST_READING));
             d.setloc_pending = 0;
             d.setloc_seek_far = 0;
-            respond({d.stat_reg});
-            set_irq(2);
+            const uint32_t sectors = iso_handle ? iso_cdda_sector_count(iso_handle) : 0;
+            if (sectors != 0 && msf_to_lba(d.read_min, d.read_sec, d.read_sect) >= int32_t(sectors)) {
+                respond({uint8_t(d.stat_reg | ST_SEEK_ERROR), ERR_SEEK_FAILED});
+                set_irq(5);
+            } else {
+                respond({d.stat_reg});
+                set_irq(2);
+            }
             break;
+        }
         case 0x1A:
             if (no_disc()) {
                 respond({uint8_t(d.stat_reg | ST_ID_ERROR), ERR_NOT_READY});
@@ -540,8 +560,21 @@ void acknowledge(uint8_t value) {
 inline bool quiet() {
     return !(d.lid.open | d.lid_irq_pending | d.pending.active | d.queued.valid | d.pending_dataready |
              d.cdda_playing | d.cdda_data_end_pending | d.xa_data_end_pending | d.read_error_pending) &&
-           (d.irq_flag == 0 || d.intc_latched);
+           d.seek_end_due == 0 && (d.irq_flag == 0 || d.intc_latched);
 }
+
+namespace {
+
+void seek_end_step() {
+    if (d.seek_end_due == 0 || now() < d.seek_end_due) return;
+    d.seek_end_due = 0;
+    d.stat_reg &= uint8_t(~ST_SEEKING);
+}
+
+// Cycles to the end of the busy bit, which the status register shows without any other event.
+uint32_t busy_horizon() { return d.command_busy_due > now() ? cycles_until(d.command_busy_due) : 0xFFFFFFFFu; }
+
+}  // namespace
 
 namespace {
 
@@ -554,7 +587,7 @@ uint8_t status_byte() {
         if (fifo_has_data()) v |= 0x40;
         else if (d.ring_read != d.ring_write) s_ring_starved++;
     }
-    if (d.queued.valid) v |= 0x80;
+    if (now() < d.command_busy_due) v |= 0x80;
     return v;
 }
 
@@ -632,8 +665,14 @@ void cdrom_write(uint32_t address, uint32_t value) {
         case 0: d.index_reg = v & 3; return;
         case 1:
             if (bank == 0) {
-                if (d.irq_flag == 0) exec_command(v);
-                else queue_command(v);
+                // The controller answers a command it takes at once, the busy bit long gone by then; one
+                // written under a raised interrupt is still sent (the busy bit), then waits in the queue.
+                if (d.irq_flag == 0) {
+                    exec_command(v);
+                } else {
+                    queue_command(v);
+                    d.command_busy_due = now() + kCommandBusyCycles;
+                }
             } else if (bank == 3) {
                 cd_pending_vol = (cd_pending_vol & 0x00FFFFFFu) | (uint32_t(v) << 24);
             }
@@ -672,11 +711,13 @@ void cdrom_write(uint32_t address, uint32_t value) {
 
 uint32_t cdrom_cycles_to_irq(uint32_t mask) {
     if (!(mask & (1u << PSX_IRQ_CDROM))) return 0xFFFFFFFFu;
+    const uint32_t busy = busy_horizon();
     if (quiet()) {
-        if (d.reading && d.read_delay > 0 && !warm_route_holds_read()) return uint32_t(d.read_delay);
-        return 0xFFFFFFFFu;
+        if (d.reading && d.read_delay > 0 && !warm_route_holds_read() && uint32_t(d.read_delay) < busy)
+            return uint32_t(d.read_delay);
+        return busy;
     }
-    uint32_t best = 0xFFFFFFFFu;
+    uint32_t best = busy;
     auto take = [&](uint32_t v) {
         if (v < best) best = v;
     };
@@ -695,6 +736,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
         if (left > 0 || d.irq_flag == 0) take(left);
     }
     if (d.reading && d.read_delay > 0 && !warm_route_holds_read()) take(uint32_t(d.read_delay));
+    if (d.seek_end_due) take(cycles_until(d.seek_end_due));
     return best;
 }
 
@@ -722,6 +764,7 @@ void cdrom_advance(uint32_t elapsed) {
         }
     }
     lid_step();
+    seek_end_step();
     process_pending();
     run_queued_if_idle();
     held_dataready_step();

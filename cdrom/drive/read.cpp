@@ -212,7 +212,8 @@ void start_read_stream(uint8_t command) {
     probe_note(PROBE_READ, period);
     stream_started();
     d.reading = 1;
-    d.stat_reg |= ST_READING;
+    d.stat_reg = uint8_t((d.stat_reg & ~ST_SEEKING) | ST_READING);  // a seek under way ends in the read
+    d.seek_end_due = 0;
     event(9, 18, int32_t(period));
     read_start_log(period);
 }
@@ -423,11 +424,22 @@ uint32_t cdrom_dma_words_ready(void) {
     return words;
 }
 
+// A transfer that outruns the buffer reads what the data port gives past a sector's end: the byte 8
+// from the end of a 2048-byte sector (4 from the end of a whole one) over and over. A buffer that was
+// emptied, or never filled, gives zeros.
 uint32_t cdrom_dma_read(void) {
-    if (!(d.request_reg & 0x80) || d.fifo_size - d.fifo_pos < 4) return 0;
-    uint32_t w;
-    std::memcpy(&w, d.fifo + d.fifo_pos, 4);
-    d.fifo_pos += 4;
+    uint32_t w = 0;
+    if (!(d.request_reg & 0x80)) return 0;
+    if (d.fifo_size - d.fifo_pos >= 4) {
+        std::memcpy(&w, d.fifo + d.fifo_pos, 4);
+        d.fifo_pos += 4;
+    } else {
+        const int32_t at = d.fifo_size - (d.fifo_size == kSectorBytes ? 4 : 8);
+        const uint8_t pad = at >= 0 ? d.fifo[at] : 0;
+        for (int i = 0; i < 4; ++i) w |= uint32_t(d.fifo_pos < d.fifo_size ? d.fifo[d.fifo_pos++] : pad) << (8 * i);
+        if (dma_trace_enabled()) trace_cdrom('D', 0, w, 4);
+        return w;
+    }
     if (dma_trace_enabled()) trace_cdrom('D', 0, w, 4);
     // Drained while newer sectors wait in the ring: the transfer stands until the read moves on.
     const RingSlot& slot = d.ring[d.ring_read % kRingSlots];

@@ -154,6 +154,12 @@ void fields(Io& io, Drive& s, Derived& x, bool old_only) {
     }
 }
 
+constexpr uint32_t kBusyAt = 4, kSeekEndAt = 8;  // offsets in the reserved bytes
+
+void put_le32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
 int32_t delay_to(uint64_t due) { return due ? int32_t(cycles_until(due)) : 0; }
 
 Derived derive_for_writing() {
@@ -162,6 +168,9 @@ Derived derive_for_writing() {
     x.pending_delay = d.pending.active ? delay_to(d.pending.due) : 0;
     x.fifo_has_data = fifo_has_data() ? 1 : 0;
     x.reserved[0] = uint8_t(d.read_error_pending ? 1 : 0);
+    // The busy bit's and a dropped seek answer's ends, as cycles from now (the seek's plus one: 0 is none).
+    put_le32(x.reserved + kBusyAt, d.command_busy_due > now() ? cycles_until(d.command_busy_due) : 0);
+    put_le32(x.reserved + kSeekEndAt, d.seek_end_due ? cycles_until(d.seek_end_due) + 1 : 0);
     std::memcpy(x.magic, kMagic, 4);
     if (d.pending_present_due == 0) x.held_present = 0;
     else if (d.pending_present_due <= now()) x.held_present = 1;
@@ -278,6 +287,12 @@ int cdrom_snapshot_read(const uint8_t* data, uint32_t size) {
     }
     s.last_sector_frame = x.frame_zero;
     s.read_error_pending = old_layout ? 0 : (x.reserved[0] & 1);
+    uint32_t busy = old_layout ? 0 : le32(x.reserved + kBusyAt);
+    if (busy > kCommandBusyCycles) busy = kCommandBusyCycles;
+    const uint32_t seek_end = old_layout ? 0 : le32(x.reserved + kSeekEndAt);
+    s.command_busy_due = busy ? t + busy : 0;
+    s.seek_end_due = seek_end && seek_end <= uint32_t(kDelayClamp) ? t + seek_end - 1 : 0;
+    if (s.seek_end_due == 0 && seek_end == 1) s.seek_end_due = t ? t : 1;
     s.setloc_pending = 0;
     s.irq_present_due = x.present_delay > 0 ? t + uint32_t(x.present_delay) : 0;
     s.pending.due = s.pending.active ? t + uint32_t(x.pending_delay > 0 ? x.pending_delay : 0) : 0;

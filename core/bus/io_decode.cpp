@@ -275,6 +275,10 @@ const ImaskTraceRecord* memory_get_imask_trace(uint32_t* next_index, uint64_t* c
 uint64_t memory_get_imask_bit7_set_count(void) { return s_imask_bit7_set_count; }
 uint64_t memory_get_imask_bit7_clear_count(void) { return s_imask_bit7_clear_count; }
 
+uint32_t io_memory_control_word(uint32_t address) {
+  return in(address, 0x1F801000u, 0x1F80103Fu) ? *mem_ctrl_word(address & ~3u) : 0;
+}
+
 void io_decode_reset_registers(void) {
   for (uint32_t& w : s_mem_ctrl) w = 0;
   s_ram_size_reg = 0;

@@ -63,6 +63,10 @@ uint64_t render_pass_mod_arenas_hash(void);
 // Zeroes the memory-control words, RAM_SIZE, I_STAT and I_MASK (memory set-up).
 void io_decode_reset_registers(void);
 
+// The memory-control word at `address` (0x1F801000-0x1F80103F) as last written, without an access:
+// the bus delays a device's DMA follows.
+uint32_t io_memory_control_word(uint32_t address);
+
 #ifdef __cplusplus
 }
 #endif

@@ -49,6 +49,7 @@ constexpr uint32_t kDicrFlags = 0x7F000000u;
 constexpr uint32_t kMdecOutCostPerWord = 14;
 constexpr uint32_t kSpuCostPerWord = 48;
 constexpr uint32_t kCdromWindowLo = 0x1C0000, kCdromWindowHi = 0x1FFFFF;
+constexpr uint32_t kCdromDelayWord = 0x1F801018u, kComDelayWord = 0x1F801020u;
 
 char reason[160];
 
@@ -218,7 +219,9 @@ void start_mdec(int ch) {
     t.started = 1;
 }
 
-void start_cdrom(int ch) {
+// `triggered`: CHCR's start bit came with the trigger bit. In sync mode 0 such a transfer runs at once
+// whether the drive has data or not (the record's `started` keeps that); any other waits for the data.
+void start_cdrom(int ch, bool triggered) {
     DmaChannelRegs& r = d.channels[ch];
     if (r.chcr & 1) {
         r.chcr &= ~(kChcrBusy | kChcrTrigger);
@@ -229,6 +232,7 @@ void start_cdrom(int ch) {
     const uint32_t words = length_rule(ch);
     t = DmaAsyncTransfer{};
     t.active = 1;
+    t.started = triggered && ((r.chcr >> 9) & 3) == 0 ? 1 : 0;
     t.total_words = t.remaining_words = words;
     t.start_addr = mask_addr(r.madr);
     cdrom_history_open(t.start_addr, words);
@@ -243,6 +247,7 @@ void start_cdrom(int ch) {
 void try_execute(int ch) {
     DmaChannelRegs& r = d.channels[ch];
     if (!(r.chcr & kChcrBusy) || !channel_enabled(ch)) return;
+    const bool triggered = (r.chcr & kChcrTrigger) != 0;
     r.chcr &= ~kChcrTrigger;
     const uint32_t mode = (r.chcr >> 9) & 3;
     const bool linked_list = ch == DMA_CH_GPU && mode == 2;
@@ -268,7 +273,7 @@ void try_execute(int ch) {
         case DMA_CH_MDEC_IN:
         case DMA_CH_MDEC_OUT: start_mdec(ch); break;
         case DMA_CH_GPU: run_gpu_block(ch); break;
-        case DMA_CH_CDROM: start_cdrom(ch); break;
+        case DMA_CH_CDROM: start_cdrom(ch, triggered); break;
         case DMA_CH_SPU: run_spu(ch); break;
         case DMA_CH_PIO: run_pio(ch); break;
         default: run_otc(ch); break;
@@ -387,12 +392,33 @@ inline bool in_cdrom_window(uint32_t a) {
     return p >= kCdromWindowLo && p <= kCdromWindowHi;
 }
 
+// Cycles one word takes from the drive's data port once a transfer has outrun the drive's data: the
+// bus access the CD delay word (0x1F801018) sets, once per bus unit of the word (four bytes on the
+// drive's 8-bit bus; two with its 16-bit bit, one with wide DMA). An access takes its read delay
+// (or the DMA override) plus two cycles, the recovery and floating periods of COM_DELAY (0x1F801020)
+// when the delay word asks for them, and no less than the strobe delay plus two with pre-strobe.
+uint32_t cdrom_bus_word_cycles() {
+    const uint32_t delay = io_memory_control_word(kCdromDelayWord);
+    const uint32_t com = io_memory_control_word(kComDelayWord);
+    uint32_t access = ((delay & (1u << 29)) ? delay >> 24 : delay >> 4) & 0xF;
+    access += 2;
+    const uint32_t recovery = com & 0xF, floating = (com >> 8) & 0xF, strobe = ((com >> 12) & 0xF) + 2;
+    if ((delay & (1u << 8)) && recovery > 1) access += recovery - 1;
+    if (delay & (1u << 10)) access += floating;
+    if ((delay & (1u << 11)) && access < strobe) access = strobe;
+    const uint32_t units = (delay & (1u << 30)) ? 1 : ((delay & (1u << 12)) ? 2 : 4);
+    return access * units;
+}
+
 void advance_cdrom(uint32_t cycles) {
     DmaAsyncTransfer& t = d.cdrom_async;
     DmaChannelRegs& r = d.channels[DMA_CH_CDROM];
-    if (!t.active || !(r.chcr & kChcrBusy) || (r.chcr & 1) || !channel_enabled(DMA_CH_CDROM) || !cdrom_has_data())
-        return;
+    if (!t.active || !(r.chcr & kChcrBusy) || (r.chcr & 1) || !channel_enabled(DMA_CH_CDROM)) return;
+    // Waiting for data, a transfer earns no credit; a triggered one runs on past the data.
+    const bool runs_dry = t.started != 0;
+    if (!runs_dry && !cdrom_has_data()) return;
     t.cycles_accum = sat_add(t.cycles_accum, cycles);
+    const uint32_t dry_cost = runs_dry ? cdrom_bus_word_cycles() : 0;
     context_enter(DMA_CH_CDROM);
     uint32_t a = mask_addr(r.madr);
     if (t.remaining_words == t.total_words && !in_cdrom_window(r.madr) && overlay_capture_before_dma) {
@@ -400,9 +426,14 @@ void advance_cdrom(uint32_t cycles) {
         const uint32_t room = ram_size() - a;
         overlay_capture_before_dma(a, len < room ? (uint32_t)len : room);
     }
-    uint32_t moved = 0;
-    while (t.remaining_words > 0 && moved < t.cycles_accum) {
-        if (!cdrom_has_data()) break;
+    uint32_t moved = 0, spent = 0;
+    while (t.remaining_words > 0) {
+        uint32_t cost = 1;
+        if (!cdrom_has_data()) {
+            if (!runs_dry) break;
+            cost = dry_cost;
+        }
+        if (t.cycles_accum - spent < cost) break;
         const uint32_t w = dev->cdrom_read_word ? dev->cdrom_read_word() : 0;
         g_dma_cur_madr = a;
         ram_write(a, w);
@@ -411,8 +442,9 @@ void advance_cdrom(uint32_t cycles) {
         a = step_addr(a, r.chcr);
         --t.remaining_words;
         ++moved;
+        spent += cost;
     }
-    t.cycles_accum -= moved;
+    t.cycles_accum -= spent;
     r.madr = a;
     context_leave();
     if (t.remaining_words != 0) {
@@ -470,11 +502,18 @@ uint32_t mdec_out_horizon(const DmaAsyncTransfer& t) {
 
 // Channel 3 moves a word a cycle while the drive has data, and the drive's readiness changes only at
 // its own events and at the word that drains its buffer: the horizon is the cycle that moves that
-// word or the transfer's last, counting leftover credit.
+// word or the transfer's last, counting leftover credit. Past the data a triggered transfer moves a
+// word each bus access: the horizon is the next such word, so that a sector the drive brings in
+// meanwhile reaches the words after it, as single cycles would have it.
 uint32_t cdrom_horizon(const DmaAsyncTransfer& t) {
-    if (!dev->cdrom_words_ready) return cdrom_has_data() ? 1 : 0xFFFFFFFFu;
-    uint32_t words = dev->cdrom_words_ready();
-    if (words == 0) return 0xFFFFFFFFu;
+    uint32_t words = 0;
+    if (dev->cdrom_words_ready) words = dev->cdrom_words_ready();
+    else if (cdrom_has_data()) return 1;
+    if (words == 0) {
+        if (!t.started) return 0xFFFFFFFFu;
+        const uint32_t cost = cdrom_bus_word_cycles();
+        return cost > t.cycles_accum ? cost - t.cycles_accum : 1;
+    }
     if (t.remaining_words < words) words = t.remaining_words;
     return words > t.cycles_accum ? words - t.cycles_accum : 1;
 }

@@ -55,8 +55,9 @@ TEST_F(Commands, FirstAndSecondResponsesWithADisc) {
         {"Test other", 0x19, {0x04}, 3, {0x02}, 0, {}},
         {"GetID", 0x1A, {}, 3, {0x02}, 2, {0x02, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'}},
         {"ReadTOC", 0x1E, {}, 3, {0x02}, 2, {0x02}},
-        {"SeekL", 0x15, {}, 3, {0x42}, 2, {0x22}},
-        {"SeekP", 0x16, {}, 3, {0x42}, 2, {0x22}},
+        {"SeekL", 0x15, {}, 3, {0x42}, 2, {0x02}},
+        {"SeekP", 0x16, {}, 3, {0x42}, 2, {0x02}},
+        {"GetlocL before any read", 0x10, {}, 5, {0x03, 0x80}, 0, {}},
         {"unknown 0x00", 0x00, {}, 5, {0x03}, 0, {}},
         {"unknown 0x1D", 0x1D, {}, 5, {0x03}, 0, {}},
         {"unknown 0x50", 0x50, {}, 5, {0x03}, 0, {}},
@@ -182,11 +183,16 @@ TEST_F(Commands, MaskedInterruptIsNotShown) {
 TEST_F(Commands, CommandWrittenWhileRaisedIsQueuedAndTheSecondReplacesTheFirst) {
     Drive drive(cue.c_str());
     drive.command(0x01);
+    EXPECT_FALSE(drive.status() & 0x80) << "taken at once: answered, nothing left to send";
     drive.run_to_irq();
     drive.command(0x19, {0x20});  // queued
     EXPECT_TRUE(drive.status() & 0x80);
     EXPECT_TRUE(drive.status() & 0x08) << "parameters moved into the queue slot";
     drive.command(0x0F);  // replaces the queued Test
+    drive.run(cdrom_core::kCommandBusyCycles - 1);
+    EXPECT_TRUE(drive.status() & 0x80) << "the command is still being sent";
+    drive.run(1);
+    EXPECT_FALSE(drive.status() & 0x80) << "sent: the busy bit drops while the command waits in the queue";
     drive.run(100000);
     EXPECT_EQ(drive.response(), Bytes{0x02}) << "the first reply is still there";
     drive.ack();
@@ -194,6 +200,72 @@ TEST_F(Commands, CommandWrittenWhileRaisedIsQueuedAndTheSecondReplacesTheFirst) 
     auto [code, reply] = drive.next_irq();
     EXPECT_EQ(code, 3);
     EXPECT_EQ(reply, (Bytes{0x02, 0x00, 0x00, 0x00, 0x00}));
+}
+
+// A seek's answers and the status after it: the seek bit while the head moves, the motor alone once
+// it is there, also when a command in between dropped the seek's INT2; a target past the disc's end
+// fails with INT5 and the seek-error bit; a read sent at once after the seek reads its target.
+TEST_F(Commands, SeekStatusEndsWithTheMotorAloneAndFailsPastTheEnd) {
+    const uint32_t sectors = [&] {
+        Drive probe(cue.c_str());
+        return iso_cdda_sector_count(cdrom_core::iso_handle);
+    }();
+    auto setloc = [](Drive& drive, uint32_t lba) {
+        const uint32_t a = lba + 150;
+        drive.command(0x02, {cdrom_core::bcd(a / 4500), cdrom_core::bcd((a / 75) % 60), cdrom_core::bcd(a % 75)});
+        ASSERT_EQ(drive.next_irq().first, 3);
+    };
+    {
+        SCOPED_TRACE("Getstat while the head moves");
+        Drive drive(cue.c_str());
+        ASSERT_GT(sectors, 64u);
+        setloc(drive, sectors / 2);  // far from the head at 0
+        drive.command(0x15);
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{3, {0x42}}));
+        drive.command(0x01);
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{3, {0x42}}));
+        drive.run(2000000);  // past the far seek's time
+        drive.command(0x01);
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{3, {0x02}}));
+        EXPECT_EQ(drive.next_irq(4000000).first, 0) << "the dropped INT2 stays dropped";
+    }
+    {
+        SCOPED_TRACE("past the end");
+        Drive drive(cue.c_str());
+        setloc(drive, sectors);
+        drive.command(0x15);
+        EXPECT_EQ(drive.next_irq().first, 3);
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{5, {0x06, 0x04}}));
+        drive.command(0x01);
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{3, {0x02}})) << "the error is the answer's, not kept";
+        setloc(drive, sectors - 1);
+        drive.command(0x16);
+        EXPECT_EQ(drive.next_irq().first, 3);
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{2, {0x02}})) << "the last sector is on the disc";
+    }
+    {
+        SCOPED_TRACE("a read at once after the seek's first answer");
+        Drive drive(cue.c_str());
+        setloc(drive, 16);
+        drive.command(0x15);
+        EXPECT_EQ(drive.next_irq().first, 3);
+        drive.command(0x06);
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{3, {0x22}}));
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{1, {0x22}}));
+        EXPECT_EQ(cdrom_core::d.last_sector_lba, 16);
+        drive.command(0x10);
+        const auto [code, reply] = drive.next_irq();
+        EXPECT_EQ(code, 3);
+        ASSERT_EQ(reply.size(), 8u);
+        EXPECT_EQ(reply[0], 0x00);
+        EXPECT_EQ(reply[1], 0x02);
+        EXPECT_EQ(reply[2], 0x16) << "GetlocL once a sector was read: its header";
+        drive.command(0x0A);  // Init: no header until the next read
+        EXPECT_EQ(drive.next_irq().first, 3);
+        EXPECT_EQ(drive.next_irq().first, 2);
+        drive.command(0x10);
+        EXPECT_EQ(drive.next_irq(), (std::pair<uint8_t, Bytes>{5, {0x03, 0x80}}));
+    }
 }
 
 TEST_F(Commands, ParameterAndResponseFifosAreBounded) {

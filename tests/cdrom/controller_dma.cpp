@@ -11,6 +11,7 @@
 #include "cdrom/disc/iso_reader.h"
 #include "disc_fixture.h"
 #include "drive_harness.h"
+#include "core/bus/io_decode.h"
 #include "gpu/dma_fixture.h"
 
 namespace {
@@ -46,6 +47,10 @@ struct LoadCase {
     bool sector_sized;         // BCR's size field 0: the sector's own word count
     int32_t disc_speed;        // the load acceleration's divisor (not 1: the drive waits for its consumer)
     bool commands;             // two commands sent as the transfer starts: the second waits in the queue
+    // Started with the trigger bit, the transfer runs on past the drive's data, `extra_words` of the
+    // FIFO's padding after each sector; without it, it waits for data.
+    bool triggered = false;
+    uint32_t extra_words = 0;
 };
 
 uint64_t fnv(const uint8_t* p, size_t n) {
@@ -138,10 +143,11 @@ private:
         requested_ = true;
     }
     void start_channel() {
-        const uint32_t words = c_.sector_sized ? 0 : sector_words_ * c_.sectors_per_dma - c_.cpu_bytes / 4;
+        const uint32_t words =
+            c_.sector_sized ? 0 : sector_words_ * c_.sectors_per_dma - c_.cpu_bytes / 4 + c_.extra_words;
         write_dma(dma_madr(3), kDest + dest_bytes_);
         write_dma(dma_bcr(3), words);
-        write_dma(dma_chcr(3), 0x11000000u);
+        write_dma(dma_chcr(3), c_.triggered ? 0x11000000u : 0x01000000u);
         if (c_.enable_last) write_dma(kDpcr, 0x00008000u);
         expect_words_ = c_.sector_sized ? sector_words_ : words;
         running_ = true;
@@ -267,6 +273,10 @@ TEST_F(DriveDma, TransferRunsBetweenHorizonsEqualSingleCycles) {
         {"BCR's size 0: the sector's own word count", 0xA0, false, true, 1, false, 0, true, 1, false},
         {"an accelerated drive waits for its consumer at every step", 0x80, false, false, 2, true, 0, false, 2, false},
         {"commands queued while the transfer runs", 0x80, false, false, 2, false, 0, false, 1, true},
+        {"triggered, 585 words a sector: the FIFO's padding at the bus's pace past its data", 0x80, false, false, 1,
+         false, 0, false, 1, false, true, 73},
+        {"triggered under a raised INT1, padding while the drive reads on", 0x80, false, false, 1, true, 0, false, 1,
+         false, true, 73},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,9 +285,14 @@ TEST_F(DriveDma, TransferRunsBetweenHorizonsEqualSingleCycles) {
         ASSERT_EQ(single.sectors_moved(), 4u) << "the loader got its sectors";
         if (!(c.mode & 0x20)) {
             const uint8_t* got = memory_get_ram_ptr() + 0x40000;
-            for (int k = 0; k < 4; ++k)
-                EXPECT_EQ(std::memcmp(got + 2048 * k, data.data() + 2048 * k, 2048), 0)
-                    << "sector " << k << " in its place, whole; found sector " << int(got[2048 * k]);
+            const uint32_t stride = 2048 + 4 * c.extra_words;
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(std::memcmp(got + stride * k, data.data() + 2048 * k, 2048), 0)
+                    << "sector " << k << " in its place, whole; found sector " << int(got[stride * k]);
+                // Past a 2048-byte sector the data port repeats the sector's byte at 0x7F8.
+                for (uint32_t b = 2048; b < stride; ++b)
+                    ASSERT_EQ(got[stride * k + b], data[2048 * k + 0x7F8]) << "sector " << k << " byte " << b;
+            }
         }
         const std::vector<Seen> fast = by_horizons.run();
         ASSERT_GT(ref.size(), 50u);
@@ -297,6 +312,62 @@ TEST_F(DriveDma, TransferRunsBetweenHorizonsEqualSingleCycles) {
             ASSERT_EQ(std::memcmp(&b.debug, &a.debug, sizeof a.debug), 0);
         }
     }
+}
+
+// A transfer started with the trigger bit while the drive has nothing for it (no read, the request
+// never set) ends on its own: each word an access of the drive's 8-bit bus per byte, as the CD delay
+// word and COM_DELAY set it. Expected times from the bus rules: an access is the read delay (or the
+// DMA override) + 2 cycles, + COM0 - 1 with recovery, + COM2 with floating, at least COM3 + 2 with
+// pre-strobe; four accesses a word, two on a 16-bit bus, one with wide DMA. The words are zeros.
+TEST_F(DriveDma, TriggeredTransferWithoutDataEndsAtTheBusPace) {
+    constexpr uint32_t kCom = 0x00031125u;  // COM0 5, COM1 2, COM2 1, COM3 1
+    struct Case {
+        const char* name;
+        uint32_t delay, words, per_word;
+    } const cases[] = {
+        {"read delay 4, pre-strobe", 0x00020843u, 1, 4 * 6},
+        {"read delay 4, pre-strobe, 588 words", 0x00020843u, 588, 4 * 6},
+        {"and recovery", 0x00020943u, 588, 4 * (6 + 4)},
+        {"and floating", 0x00020C43u, 3, 4 * (6 + 1)},
+        {"16-bit bus", 0x00021843u, 10, 2 * 6},
+        {"wide DMA", 0x40020843u, 10, 1 * 6},
+        {"DMA timing override 7", 0x27020843u, 10, 4 * 9},
+        {"read delay 0: pre-strobe's floor", 0x00020803u, 10, 4 * 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dmat::reset();
+        cdrom_test::Drive drive(cue.c_str());
+        psx_devices_set_table(drive_and_dma());
+        mmio_write32(0x1F801020u, kCom);
+        mmio_write32(0x1F801018u, c.delay);
+        for (uint32_t i = 0; i < c.words + 1; ++i) dmat::put(0x40000 + 4 * i, 0xA5A5A5A5u);
+        psx_devices_reset_deadlines();
+        dma_write(kDpcr, 0x00008000u);
+        dma_write(dma_madr(3), 0x40000);
+        dma_write(dma_bcr(3), c.words);
+        const uint64_t t0 = psx_cycle_count;
+        dma_write(dma_chcr(3), 0x11000000u);
+        psx_devices_recompute_deadline();
+        while ((dma_read(dma_chcr(3)) & 0x01000000u) && psx_cycle_count - t0 < 100000) dmat::run(1 + psx_cycle_count % 7);
+        ASSERT_EQ(dma_read(dma_chcr(3)) & 0x01000000u, 0u) << "the transfer ended";
+        EXPECT_GE(psx_cycle_count - t0, uint64_t(c.words) * c.per_word);
+        EXPECT_LT(psx_cycle_count - t0, uint64_t(c.words) * c.per_word + 7) << "no later than the poll after its last word";
+        EXPECT_EQ(dma_read(dma_madr(3)), 0x40000 + 4 * c.words);
+        for (uint32_t i = 0; i < c.words; ++i) ASSERT_EQ(dmat::word(0x40000 + 4 * i), 0u) << "word " << i;
+        EXPECT_EQ(dmat::word(0x40000 + 4 * c.words), 0xA5A5A5A5u);
+    }
+    // Without the trigger bit a transfer waits for the drive's data, as long as it takes.
+    dmat::reset();
+    cdrom_test::Drive drive(cue.c_str());
+    psx_devices_set_table(drive_and_dma());
+    dma_write(kDpcr, 0x00008000u);
+    dma_write(dma_madr(3), 0x40000);
+    dma_write(dma_bcr(3), 4);
+    dma_write(dma_chcr(3), 0x01000000u);
+    dmat::run(200000);
+    EXPECT_NE(dma_read(dma_chcr(3)) & 0x01000000u, 0u);
+    EXPECT_EQ(io_memory_control_word(0x1F801018u), 0x00020803u) << "the delay word reads back as written";
 }
 
 }  // namespace

@@ -252,6 +252,36 @@ TEST_F(Snapshot, HeldDataReadyPresentationRebasesOnLoad) {
     EXPECT_EQ(cdrom_core::d.pending_present_due, drive.now() + 300);
 }
 
+// The busy bit of a queued command being sent, and the end of a seek whose INT2 a Getstat dropped, travel as
+// cycles from the moment of writing: loaded later, both end as far from the load as they were.
+TEST_F(Snapshot, BusyBitAndADroppedSeeksEndRebaseOnLoad) {
+    Drive drive(cue.c_str());
+    drive.command(0x02, {0x00, 0x04, 0x00});
+    drive.next_irq();
+    drive.command(0x15);
+    drive.next_irq();
+    drive.command(0x01);  // drops the seek's INT2; the head still arrives
+    const uint64_t seek_end = cdrom_core::d.seek_end_due;
+    ASSERT_GT(seek_end, drive.now());
+    drive.command(0x01);  // under Getstat's raised INT3: sent, then queued
+    drive.run(500);
+    const uint64_t busy_left = cdrom_core::d.command_busy_due - drive.now();
+    const uint64_t seek_left = seek_end - drive.now();
+    ASSERT_TRUE(drive.status() & 0x80);
+    const Bytes b = snapshot();
+    drive.run(3000000);
+    EXPECT_FALSE(drive.status() & 0x80);
+    EXPECT_EQ(cdrom_core::d.seek_end_due, 0u);
+    ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), 1);
+    EXPECT_EQ(cdrom_core::d.command_busy_due, drive.now() + busy_left);
+    EXPECT_EQ(cdrom_core::d.seek_end_due, drive.now() + seek_left);
+    EXPECT_TRUE(drive.status() & 0x80);
+    EXPECT_EQ(cdrom_core::d.stat_reg & 0x40, 0x40);
+    drive.run(seek_left);
+    EXPECT_FALSE(drive.status() & 0x80);
+    EXPECT_EQ(cdrom_core::d.stat_reg & 0x40, 0) << "the seek ends where it would have";
+}
+
 TEST_F(Snapshot, MidReadSnapshotResumesTheSameSectorStream) {
     Drive drive(cue.c_str());
     start_read(drive, 16, 0x80);

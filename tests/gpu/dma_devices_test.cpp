@@ -110,7 +110,7 @@ TEST_F(DmaDevices, CdromMovesWhileDataIsReadyAndKeepsItsHistory) {
     const CdromDmaHistoryEntry* ring = nullptr;
     const uint64_t seq0 = dma_debug_get_cdrom_history(&ring);
     FakeDevices::cd_left = 600;
-    start(3, 0x3000, 0x000103E8u, 0x11000000u);  // 1,000 words
+    start(3, 0x3000, 0x000103E8u, 0x01000000u);  // 1,000 words; no trigger: it waits for data
     dmat::run(700);
     EXPECT_EQ(FakeDevices::cd_next, 600u) << "stops when the FIFO runs dry";
     EXPECT_TRUE(busy(3));
