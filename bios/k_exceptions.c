@@ -1,6 +1,6 @@
-/* Quenvar BIOS kernel: what happens to an exception nobody claimed (A0:40), the vectors installed
-   again (A0:45, C0:07), the instruction cache flushed (A0:44), the system-error stops and the
-   numbers that leave to address 0. */
+/* Quenvar BIOS kernel: what happens to an exception nobody claimed (A0:40: the kernel's own entry,
+   which a program may replace in the table), the vectors installed again (A0:45, C0:07), the
+   instruction cache flushed (A0:44), the system-error stops and the numbers that leave to address 0. */
 #include "bios.h"
 
 extern void k_vector_a(void), k_vector_b(void), k_vector_c(void), k_exception(void);
