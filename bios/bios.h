@@ -79,6 +79,22 @@ extern volatile u8 k_tty_ring[K_TTY_BYTES];
 extern u32 k_boot_status;
 extern u32 k_unimplemented_calls;
 
+/* The A0 table at its fixed place in RAM, where the A0 vector reads it and programs put handlers of
+   their own (the unresolved-exception handler, entry 0x40, at 0x300); k_table_a holds the kernel's
+   entries, copied there at reset. */
+#define K_A0_TABLE ((volatile u32*)0x80000200u)
+#define K_A0_ENTRIES 0xC0u
+extern const u32 k_table_a[K_A0_ENTRIES];
+
+/* TTY input: the host puts what its TTY source gives into this ring and moves k_tty_in_head on; the
+   kernel takes bytes at k_tty_in_read. */
+#define K_TTY_IN_BYTES 256u
+extern volatile u32 k_tty_in_head;
+extern volatile u32 k_tty_in_read;
+extern volatile u8 k_tty_in_ring[K_TTY_IN_BYTES];
+/* The next byte typed, waiting until one comes. */
+int k_tty_in_getc(void);
+
 /* TTY and formatted output. */
 void k_putchar(int c);
 void k_puts(const char* s);

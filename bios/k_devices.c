@@ -247,7 +247,6 @@ void k_cdev_scan(void) {}
    point inside its calls, so the abort ends the program as exit does: the console goes back to the
    kernel's boot, named on the TTY, rather than jumping through a buffer that was never set. */
 void k_program_leave(void);
-extern const u32 k_table_a[0xC0];
 void k_ioabort_raw(int code) {
     k_printf("quenvar bios: ioabort (%d)\n", code);
     k_program_leave();
@@ -256,6 +255,6 @@ void k_ioabort_raw(int code) {
 /* C0:19 _ioabort: both texts on the TTY, then the abort with 1. */
 void k_ioabort(const char* first, const char* second) {
     k_printf("%s\n%s\n", first ? first : "", second ? second : "");
-    void (*raw)(int) = (void (*)(int))k_table_a[0xB2];
+    void (*raw)(int) = (void (*)(int))K_A0_TABLE[0xB2];
     raw(1);
 }

@@ -296,13 +296,6 @@ void* k_realloc(void* p, u32 n) {
     return q;
 }
 
-/* No keyboard: input reads end at once. */
-int k_getchar(void) { return -1; }
-char* k_gets(char* s) {
-    if (s) s[0] = 0;
-    return s;
-}
-
 /* A0:12 atob: the decimal number at `s` into *out; where the number ended. */
 char* k_atob(const char* s, int* out) {
     char* end;

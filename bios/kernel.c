@@ -268,7 +268,6 @@ u32 k_reset_entry_int(void) {
 
 /* ---- exceptions: the interrupted context is in the current thread's control block ---- */
 u32 k_run_chain(u32 mask);
-void k_unresolved_exception(void);
 void k_exception(void);
 /* Returns 0 to resume the current thread, or the hook's jump buffer to leave through it. */
 u32 k_exc_main(u32 cause, u32 epc) {
@@ -298,9 +297,11 @@ u32 k_exc_main(u32 cause, u32 epc) {
         return 0;
     }
     /* Any other exception: the hooked handlers may claim it (and move the resume PC in the block);
-       unclaimed, it is reported and the kernel gives up on the program. */
+       unclaimed, it goes to A0:40 through the table, as programs that put their own handler there
+       expect. The kernel's own reports it and gives up on the program; one that returns resumes the
+       thread where its block says. */
     if (k_run_chain(0xFFFFFFFFu)) return 0;
-    k_unresolved_exception();
+    ((void (*)(void))K_A0_TABLE[0x40])();
     return 0;
 }
 
@@ -389,7 +390,7 @@ u32 k_krom2_raw_add(u32), k_krom2_offset(u32);
 
 /* ---- the vector tables ---- */
 #define T(fn) ((u32)(fn))
-const u32 k_table_a[0xC0] = {
+const u32 k_table_a[K_A0_ENTRIES] = {
     [0x00] = T(k_file_open), [0x01] = T(k_file_lseek), [0x02] = T(k_file_read), [0x03] = T(k_file_write),
     [0x04] = T(k_file_close), [0x0A] = T(k_todigit), [0x0C] = T(k_strtol), [0x0D] = T(k_strtol),
     [0x0E] = T(k_abs), [0x0F] = T(k_abs), [0x10] = T(k_atoi), [0x11] = T(k_atoi), [0x13] = T(k_setjmp),

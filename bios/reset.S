@@ -30,7 +30,9 @@ _reset:
 # and where the kernel keeps its TTY output: ring address, ring size, address of the running total;
 # then "ANCH" and the anchors: the address event handlers return to, the address of the count of
 # calls to service numbers the kernel does not implement, the address of the boot status word, and
-# the address of the word where the host writes how far it has read the TTY ring.
+# the address of the word where the host writes how far it has read the TTY ring; then "TTYI" and the
+# TTY input: ring address, ring size, address of the word the host moves on as it writes, address of
+# the word the kernel moves on as it reads.
     .section .rom.layout, "a"
     .ascii "QNVRLAYT"
     .word __kernel_ram_lo, __kernel_ram_hi, __kernel_rom_off
@@ -38,6 +40,8 @@ _reset:
     .word k_tty_ring, 1024, k_tty_head
     .ascii "ANCH"
     .word k_event_return, k_unimplemented_calls, k_boot_status, k_tty_read
+    .ascii "TTYI"
+    .word k_tty_in_ring, 256, k_tty_in_head, k_tty_in_read
 
 # ---- ROM: exception vector while BEV is set (0xBFC00180) ----
     .section .text.excvec, "ax"
@@ -70,7 +74,8 @@ bios_syscall:
     nop
 
 # ---- kernel: the A0, B0 and C0 dispatchers: t1 holds the function number, a0..a3 the arguments.
-# A number past the table or without an entry goes to k_unimplemented (vector, number).
+# A number past the table or without an entry goes to k_unimplemented (vector, number). The A0 table
+# is the one in RAM at 0x200 (K_A0_TABLE), which programs may change.
 .macro VECTOR name, table, count, vector
     .section .text.\name, "ax"
     .globl \name
@@ -91,7 +96,7 @@ bios_syscall:
     jr $t0
     li $a0, \vector
 .endm
-    VECTOR k_vector_a, k_table_a, 0xC0, 0xA0
+    VECTOR k_vector_a, 0x80000200, 0xC0, 0xA0
     VECTOR k_vector_b, k_table_b, 0x60, 0xB0
     VECTOR k_vector_c, k_table_c, 0x20, 0xC0
 

@@ -26,10 +26,24 @@ static void install_jump(u32 at, void (*target)(void), u32 reg) {
 
 void rom_shell(u32 why);
 
+/* The memory control as the console's boot leaves it: the expansion bases, the access delays of
+   each region, COM_DELAY and the RAM size. The CD delay gets its final value once the kernel is in
+   place (rom_main). */
+static void rom_memory_control(void) {
+    REG32(0x1F801000) = 0x1F000000u; /* expansion 1 base */
+    REG32(0x1F801004) = 0x1F802000u; /* expansion 2 base */
+    REG32(0x1F801008) = 0x0013243Fu; /* expansion 1 delay */
+    REG32(0x1F80100C) = 0x00003022u; /* expansion 3 delay */
+    REG32(0x1F801010) = 0x0013243Fu; /* BIOS ROM delay */
+    REG32(0x1F801014) = 0x200931E1u; /* SPU delay */
+    REG32(0x1F801018) = 0x00020843u; /* CD delay */
+    REG32(0x1F80101C) = 0x00070777u; /* expansion 2 delay */
+    REG32(0x1F801020) = 0x0000132Cu; /* COM_DELAY */
+    REG32(0x1F801060) = 0x00000B88u; /* RAM_SIZE */
+}
+
 void rom_main(void) {
-    /* Memory control: RAM size and the expansion/ROM delays the console expects. */
-    REG32(0x1F801060) = 0x00000B88u;
-    REG32(0x1F801010) = 0x0013243Fu;
+    rom_memory_control();
     I_MASK = 0;
     I_STAT = 0;
     GP1 = 0;  /* GPU reset */
@@ -40,6 +54,7 @@ void rom_main(void) {
     install_jump(0x800000B0u, k_vector_b, 8);
     install_jump(0x800000C0u, k_vector_c, 8);
     install_jump(0x80000080u, k_exception, 26);  /* k0: the exception vector may clobber only k0/k1 */
+    copy_words(K_A0_TABLE, k_table_a, K_A0_ENTRIES);
 
     /* Exceptions now go to the RAM vector. */
     __asm__ volatile("mtc0 %0, $12" : : "r"(0u));
@@ -48,6 +63,7 @@ void rom_main(void) {
     bios_c0(0x12, 0, 0, 0); /* InstallDevices: the kernel's devices in the device table */
     bios_a0(0x30, 0x24040001u, 0, 0); /* srand: the console's starting seed */
     bios_a0(0x3F, (u32)"Quenvar BIOS\n", 0, 0);
+    REG32(0x1F801018) = 0x00020943u; /* the CD delay the drive is run with from here on */
 
     k_boot_status = K_BOOT_SHELL;
     if (k_cd_probe()) rom_shell(k_boot_disc());

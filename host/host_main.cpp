@@ -61,6 +61,7 @@
 #include "host/session/parts/menu_host.h"
 #include "host/session/parts/netplay_start.h"
 #include "host/session/parts/mods.h"
+#include "host/session/parts/tty_input.h"
 #include "mod_system/runtime/mod_runtime.h"
 #include "common/paths.h"
 #include "host/present/presenter.h"
@@ -337,6 +338,8 @@ int run_session(StartupState& st) {
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
     std::atexit([] { psx_bios_kernel_tty_drain(); });  // runs that end by exit() print the rest too
+    if (const std::string tty_in = connect_tty_input(g_headless); !tty_in.empty())
+        std::printf("quenvar: TTY input from standard input (%s)\n", tty_in.c_str());
     arm_session_game_code(v, !st.game_path.empty(), disc);
     psx_precise_slice_init_from_env();
 

@@ -105,6 +105,7 @@ int psx_devices_read_needs_no_sync(uint32_t addr) BUS_WEAK;
 extern int32_t g_psx_guest_time_frozen BUS_WEAK;
 void psx_guest_cycle_scale_vblank(void) BUS_WEAK;
 uint32_t psx_bios_kernel_tty_drain(void) BUS_WEAK;
+uint32_t psx_bios_kernel_tty_feed(void) BUS_WEAK;
 
 // Guest clock.
 extern uint64_t psx_cycle_count BUS_WEAK;
@@ -263,6 +264,9 @@ inline void guest_cycle_scale_vblank() {
 }
 inline void kernel_tty_drain() {
   if (psx_bios_kernel_tty_drain) psx_bios_kernel_tty_drain();
+}
+inline void kernel_tty_feed() {
+  if (psx_bios_kernel_tty_feed) psx_bios_kernel_tty_feed();
 }
 inline uint64_t raw_cycle_count() { return BUS_WEAK_VALUE(psx_cycle_count, 0); }
 inline uint64_t cycle_count() { return psx_get_cycle_count ? psx_get_cycle_count() : raw_cycle_count(); }

@@ -84,6 +84,7 @@ void interrupts_service_scheduled_events(void) {
                       int32_t(uint32_t(cyc + (g_psx_vblank_cycles - cycles_since_vblank))));
     raise_vblank();
     bus_nb::kernel_tty_drain();
+    bus_nb::kernel_tty_feed();
     bus_nb::vblank_tick();
     bus_nb::guest_cycle_scale_vblank();
     if (s_midframe_audio_pump) s_midframe_audio_pump();

@@ -109,6 +109,23 @@ TEST(BiosBoot, SixtyFramesOfVBlankInterruptsAndTtyText) {
     EXPECT_NE(tty.find("shell: frame 60\n"), std::string::npos) << tty;
     // The shell turned the display on (its picture is pinned by the shell test).
     EXPECT_EQ(gpu_read_gpustat() & 0x00800000u, 0u);
+
+    // The TTY input ring after "TTYI" at ROM offset 0x140: the ring, its size, the word the host moves
+    // on as it writes and the one the kernel moves on as it reads.
+    ASSERT_EQ(std::memcmp(memory_get_bios_ptr() + 0x140, "TTYI", 4), 0);
+    uint32_t input[4];
+    std::memcpy(input, memory_get_bios_ptr() + 0x144, sizeof input);
+    EXPECT_EQ(input[0], bios_symbol("k_tty_in_ring"));
+    EXPECT_EQ(input[1], 256u);
+    EXPECT_EQ(input[2], bios_symbol("k_tty_in_head"));
+    EXPECT_EQ(input[3], bios_symbol("k_tty_in_read"));
+
+    // The memory control as the console's boot leaves it, read back through the I/O decode.
+    const uint32_t words[][2] = {{0x1F801000u, 0x1F000000u}, {0x1F801004u, 0x1F802000u}, {0x1F801008u, 0x0013243Fu},
+                                 {0x1F80100Cu, 0x00003022u}, {0x1F801010u, 0x0013243Fu}, {0x1F801014u, 0x200931E1u},
+                                 {0x1F801018u, 0x00020943u}, {0x1F80101Cu, 0x00070777u}, {0x1F801020u, 0x0000132Cu},
+                                 {0x1F801060u, 0x00000B88u}};
+    for (const auto& w : words) EXPECT_EQ(psx_read_word(w[0]), w[1]) << std::hex << w[0];
 }
 
 }  // namespace

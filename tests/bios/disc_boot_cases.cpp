@@ -125,9 +125,11 @@ TEST_P(DiscBootTier, ProgramRunsWithTheStackAndGpOfItsHeaderAndSystemCnfAndKerne
     // The handlers over 30 waited VBlanks.
     ASSERT_EQ(ram_word(kOut + 4 * kDone), 1u) << tty;
     EXPECT_EQ(ram_word(kOut + 4 * kWaits), 30u);
+    // The element reads I_STAT itself: a VBlank that comes up while a counter interrupt is being
+    // served is counted then, and once more when its own interrupt is taken.
     const uint32_t vblanks = ram_word(kOut + 4 * kVblankChain);
     EXPECT_GE(vblanks, 30u);
-    EXPECT_LE(vblanks, 31u);
+    EXPECT_LE(vblanks, 32u);
     // Counter 2 at the system clock / 8 reaching 0x8000: 33868800 / 8 / 32769 per second, over the
     // frames between the first and the last VBlank waited for.
     const double expected_rcnt = (vblanks - 1) * (33868800.0 / 8 / 32769) / 60.0;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/bios/kernel_report.h"
+#include "core/bios/kernel_tty_input.h"
+#include "core/idle/idle_skip.h"
 #include "disc_machine.h"
 #include "gpu/gpu.h"
 #include "runtime_code/code/tracking.h"
@@ -43,6 +45,8 @@ struct Outcome {
     uint16_t screen_pixel;
     uint32_t tty_len;
     char tty[16384];
+    uint64_t idle_skips;
+    uint32_t idle_pc_when_fed;  // the last loop the idle skip took before the TTY source last gave bytes
 };
 
 int s_frame = 0, s_done_frame = -1;
@@ -53,6 +57,21 @@ void on_vblank() {
     if (s_frame >= kFrameCap || (s_done_frame >= 0 && s_frame >= s_done_frame + kSettleFrames))
         psx_request_return_to_lobby();
 }
+
+// What this family's program leaves besides its own checks: expect_side_effects(outcome, tty), and
+// kVerdictStays, false when the program leaves the screen to the kernel after its verdict. A family
+// may also name a TTY input source (PROGRAM_TTY_SOURCE) and run with the idle skip on
+// (PROGRAM_IDLE_SKIP).
+#include PROGRAM_SIDE_EFFECTS
+
+#ifdef PROGRAM_TTY_SOURCE
+uint32_t s_idle_pc_when_fed = 0;
+size_t noted_tty_source(uint8_t* buf, size_t cap) {
+    const size_t n = PROGRAM_TTY_SOURCE(buf, cap);
+    if (n) s_idle_pc_when_fed = g_idle_skip_last_pc;
+    return n;
+}
+#endif
 
 // Boots the program's disc in a child process and hands back what it left.
 const Outcome& boot_in_child(const std::filesystem::path& dir, bool translated) {
@@ -74,9 +93,20 @@ const Outcome& boot_in_child(const std::filesystem::path& dir, bool translated) 
         sio_connect_pad(0);
         sio_set_pad_state(0xFFFF);
         guard_exe_text(exe, translated);
+#ifdef PROGRAM_TTY_SOURCE
+        psx_bios_kernel_tty_set_input(noted_tty_source);
+#endif
+#ifdef PROGRAM_IDLE_SKIP
+        g_idle_skip_enabled = 1;
+#endif
+        const uint64_t skips_before = g_idle_skip_count;
         gpu_set_vblank_callback(on_vblank);
         psx_scheduler_run(&cpu);
         gpu_set_vblank_callback(nullptr);
+        out.idle_skips = g_idle_skip_count - skips_before;
+#ifdef PROGRAM_TTY_SOURCE
+        out.idle_pc_when_fed = s_idle_pc_when_fed;
+#endif
         for (uint32_t i = 0; i < 128; ++i) out.out[i] = ram_word(kOut + 4 * i);
         out.unimplemented_known = uint32_t(psx_bios_unimplemented_calls(&out.unimplemented));
         out.interpreted = g_dirty_ram_insns_run;
@@ -156,10 +186,6 @@ std::string failures(const Outcome& o) {
     }
     return s;
 }
-
-// What this family's program leaves besides its own checks: expect_side_effects(outcome, tty), and
-// kVerdictStays, false when the program leaves the screen to the kernel after its verdict.
-#include PROGRAM_SIDE_EFFECTS
 
 void expect_all_checks_held(const Outcome& o, const char* how) {
     SCOPED_TRACE(how);

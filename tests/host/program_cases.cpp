@@ -72,8 +72,13 @@ public:
     RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& env, bool under_xvfb = false) const {
         return run_program(bin() / "quenvar", args, env, under_xvfb);
     }
+    // A headless run with `input` as the program's standard input.
+    RunResult run_with_input(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                             const fs::path& input) const {
+        return run_program(bin() / "quenvar", args, env, false, input);
+    }
     RunResult run_program(const fs::path& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          bool under_xvfb = false) const {
+                          bool under_xvfb = false, const fs::path& input = {}) const {
         std::vector<std::string> argv_s;
         // The X authority file lies beside the sandbox, not in a folder of xvfb-run's own: when many
         // servers start and stop at once, xvfb-run can fail to remove that folder and then reports
@@ -91,7 +96,7 @@ public:
 #else
         const std::chrono::seconds deadline = deadline_;
 #endif
-        const child_run::Result c = child_run::run(root_, argv_s, env_s, deadline);
+        const child_run::Result c = child_run::run(root_, argv_s, env_s, deadline, input);
         return {c.status, c.output};
     }
 
@@ -876,6 +881,42 @@ TEST_P(ProgramKernel, TheFamilysGuestProgramChecksOutGreenThroughDisc) {
 
 INSTANTIATE_TEST_SUITE_P(Families, ProgramKernel, ::testing::ValuesIn(std::vector<KernelProgram>{QUENVAR_KERNEL_PROGRAMS}),
                          [](const ::testing::TestParamInfo<KernelProgram>& i) { return std::string(i.param.family); });
+#endif
+
+#ifdef KERNEL_TTYIN_EXE
+// The kernel's TTY input through the program: a console program on a disc given with --disc (run
+// interpreted) reads its lines from the program's standard input, a file here, and the kernel echoes
+// them on the TTY as typed. Without its last key in the file the program's getchar waits for it: its
+// prompt comes once, and the run goes on to its frame limit.
+TEST(Program, AConsoleProgramOnADiscReadsItsTtyInputFromStandardInput) {
+    Sandbox s;
+    std::ifstream in(KERNEL_TTYIN_EXE, std::ios::binary);
+    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QuenvarV4::mkdisc::DiscLayout layout;
+    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("PROG.EXE");
+    layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
+    layout.files.push_back({"", "PROG.EXE", exe});
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, s.path("").string(), "Input", &error)) << error;
+    const std::string lines = "hello world\nabc\bd\n" + std::string(200, 'x') + "\n\xC1\n\n";
+    s.write("keys.txt", lines + "Z");
+    s.write("no_key.txt", lines);
+    const std::vector<std::string> args = {"--headless", "--disc", s.path("Input.cue").string()};
+
+    RunResult r = s.run_with_input(args, {"PSX_EXIT_AFTER_FRAMES=300"}, s.path("keys.txt"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    expect_in_order(r.output, {"quenvar: TTY input from standard input (a file)\n", "tty: ttyin: name? hello world\n",
+                               "tty: " + std::string(127, 'x') + "\n", "tty: ttyin: press a key\n",
+                               "tty: ttyin: 11 checks, 0 failed\n"});
+
+    r = s.run_with_input(args, {"PSX_EXIT_AFTER_FRAMES=300"}, s.path("no_key.txt"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    const size_t prompt = r.output.find("tty: ttyin: press a key\n");
+    ASSERT_NE(prompt, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("tty: ttyin: press a key\n", prompt + 1), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("tty: ttyin: 11 checks"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quenvar runtime: execution completed"), std::string::npos) << r.output;
+}
 #endif
 
 }  // namespace

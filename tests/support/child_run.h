@@ -40,8 +40,9 @@ inline std::vector<std::string> clean_environment(const std::vector<std::string>
     return env;
 }
 
+// `input`, when given, is the child's standard input (else it has this process's).
 inline Result run(const std::filesystem::path& dir, std::vector<std::string> argv_s, std::vector<std::string> env_s,
-                  std::chrono::seconds deadline_after) {
+                  std::chrono::seconds deadline_after, const std::filesystem::path& input = {}) {
     std::vector<char*> argv, envp;
     for (std::string& s : argv_s) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -52,6 +53,7 @@ inline Result run(const std::filesystem::path& dir, std::vector<std::string> arg
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (!input.empty()) posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     pid_t pid = 0;
     Result r;
