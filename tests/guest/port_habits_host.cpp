@@ -1,0 +1,172 @@
+// End to end: port_habits.c booted from a disc through our BIOS, once with its translated code in
+// force and once wholly interpreted. GP1 and GP0 words the console takes without stopping, VRAM
+// reads of odd sizes, DMA register reads, an SPU upload waited for through SPUSTAT and quads of every
+// width give the console's results both ways.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "booted_machine.h"
+#include "core/cpu_state.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "gpu/gpu.h"
+#include "runtime_code/code_tracking.h"
+#include "runtime_code/interpreter.h"
+#include "tools/mkdisc/disc_builder.h"
+
+namespace {
+
+constexpr int kFrameCap = 900;
+constexpr unsigned kSlots = 48;
+constexpr int kQuads = 256;       // widths 0 to 255, one every second line from line 0
+constexpr int kQuadColumns = 260;
+
+struct Outcome {
+    uint32_t done;
+    uint32_t res[kSlots];
+    uint16_t quads[2 * kQuads][kQuadColumns];
+    uint64_t interpreted;
+};
+
+Outcome s_out{};
+int s_frame = 0;
+
+uint32_t ram_word(uint32_t addr) {
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFF), 4);
+    return v;
+}
+
+void on_vblank() {
+    ++s_frame;
+    if (s_frame < kFrameCap && ram_word(0x100000) != 0xD0D0D0D0u) return;
+    s_out.done = ram_word(0x100000);
+    for (unsigned i = 0; i < kSlots; ++i) s_out.res[i] = ram_word(0x100100 + 4 * i);
+    for (int y = 0; y < 2 * kQuads; ++y) std::memcpy(s_out.quads[y], gpu_get_vram() + y * 1024, sizeof s_out.quads[y]);
+    s_out.interpreted = g_dirty_ram_insns_run;
+    psx_request_return_to_lobby();
+}
+
+std::vector<uint8_t> read_file(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The outcome is large: it comes back through a file rather than a pipe's buffer.
+Outcome boot_in_child(const std::string& cue, const std::filesystem::path& out_path, bool translated) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::vector<uint8_t> exe = read_file(PORT_HABITS_EXE);
+        CPUState cpu;
+        if (!boot_machine(cpu, cue.c_str())) _exit(2);
+        guard_exe_text(exe, translated);
+        gpu_set_vblank_callback(on_vblank);
+        psx_scheduler_run(&cpu);
+        std::ofstream f(out_path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(&s_out), sizeof s_out);
+        _exit(f ? 0 : 3);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    Outcome out{};
+    std::ifstream f(out_path, std::ios::binary);
+    f.read(reinterpret_cast<char*>(&out), sizeof out);
+    EXPECT_EQ(f.gcount(), std::streamsize(sizeof out));
+    return out;
+}
+
+void expect_console_results(const Outcome& o, const char* how) {
+    SCOPED_TRACE(how);
+    ASSERT_EQ(o.done, 0xD0D0D0D0u) << "the program ran to its end";
+    struct Slot {
+        unsigned at;
+        uint32_t console;
+        const char* what;
+    };
+    const Slot slots[] = {
+        {0, 0, "E1 bit 11 without GP1 09's permission"},
+        {1, 0x8000, "with it"},
+        {2, 0, "permission taken back"},
+        {3, 0x8000, "GP1 20 with 501h"},
+        {4, 0, "GP1 0A-0F and 21-3F change nothing"},
+        {5, 0, "GP1 43 = 03: display on"},
+        {6, 0x00800000, "GP1 43 = 03: display off"},
+        {7, 2, "GP1 D0 = 10: GPU version"},
+        {8, 0x8000, "GP1 C9 = 09"},
+        {9, 0, "GP0 03-1E, E0 and E7-FF change nothing"},
+        {10, 0x01000000, "GP0 1F: GPUSTAT's interrupt bit"},
+        {11, 2, "GP0 1F: I_STAT bit 1"},
+        {12, 0, "GP1 02 acknowledges it"},
+        {13, 0x22221111, "1x1 read: the pixel and the next"},
+        {14, 0, "the 1x1 read is over"},
+        {15, 0x22221111, "3x1 read, first word"},
+        {16, 0x44443333, "3x1 read, last word"},
+        {17, 0, "the 3x1 read is over"},
+        {18, 0x22221111, "3x2 read, row 300"},
+        {19, 0x55553333, "3x2 read, across the rows"},
+        {20, 0x77776666, "3x2 read, row 301"},
+        {21, 0, "the 3x2 read is over"},
+        {22, 0x66662222, "1x2 read"},
+        {23, 0, "the 1x2 read is over"},
+        {24, 0x3B3B3B33, "DPCR reads as written"},
+        {25, 0x50000002, "OTC CHCR keeps bits 28 and 30 and reads bit 1 set"},
+        {26, 0x01000002, "OTC started without its trigger waits"},
+        {27, 0xAAAAAAAA, "and writes nothing"},
+        {28, 0x00000002, "OTC with its trigger completes"},
+        {29, 1, "OTC: the last entry links to the one below"},
+        {30, 0x00FFFFFF, "OTC: the first entry ends the list"},
+        {31, 0x04040000, "a list whose first node ends it sets the enabled flag without the master bit"},
+        {32, 0x00FFFFFF, "MADR holds the end marker"},
+        {33, 0x84840000, "with the master bit: flag and bit 31"},
+        {34, 0x00000000, "acknowledged"},
+        {35, 0x0000, "SPUSTAT, transfers stopped"},
+        {36, 0x02A0, "SPUSTAT in DMA write mode: mode bits, bit 7, read request"},
+        {37, 1, "the wait for the read request after the upload ends"},
+        {38, 0x02A0, "SPUSTAT after the upload"},
+        {39, 0x01B0, "SPUSTAT in DMA read mode: write request"},
+        {40, 0x0010, "SPUSTAT in manual write mode"},
+    };
+    for (const Slot& s : slots) EXPECT_EQ(o.res[s.at], s.console) << "slot " << s.at << ": " << s.what;
+    // Each quad covers its whole box, both of its triangles: columns 0 to width - 1 of its two lines.
+    for (int w = 0; w < kQuads; ++w)
+        for (int line = 2 * w; line < 2 * w + 2; ++line) {
+            int lit = 0, outside = 0;
+            for (int x = 0; x < kQuadColumns; ++x) (x < w ? lit : outside) += o.quads[line][x] != 0;
+            EXPECT_EQ(lit, w) << "quad of width " << w << ", line " << line;
+            EXPECT_EQ(outside, 0) << "quad of width " << w << ", line " << line;
+        }
+}
+
+TEST(PortHabits, DiscProgramGetsTheConsoleResultsTranslatedAndInterpreted) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quenvar_port_habits_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    QuenvarV4::mkdisc::DiscLayout layout;
+    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("PSX.EXE");
+    layout.files.push_back({"", "SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end())});
+    layout.files.push_back({"", "PSX.EXE", read_file(PORT_HABITS_EXE)});
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, dir.string(), "Ports", &error)) << error;
+    const std::string cue = (dir / "Ports.cue").string();
+
+    static Outcome translated, interpreted;
+    translated = boot_in_child(cue, dir / "translated.bin", true);
+    interpreted = boot_in_child(cue, dir / "interpreted.bin", false);
+    std::filesystem::remove_all(dir);
+
+    expect_console_results(translated, "translated");
+    expect_console_results(interpreted, "interpreted");
+    for (unsigned i = 0; i < kSlots; ++i) EXPECT_EQ(interpreted.res[i], translated.res[i]) << "slot " << i;
+    EXPECT_EQ(std::memcmp(interpreted.quads, translated.quads, sizeof translated.quads), 0);
+    EXPECT_GT(interpreted.interpreted, translated.interpreted + 1000u) << "the game's code was interpreted";
+}
+
+}  // namespace
