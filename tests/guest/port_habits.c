@@ -2,7 +2,8 @@
    the console answers: every GP1 command number and the GP0 no-op bytes, VRAM reads of odd sizes
    through GPUREAD, DMA register reads, an ordering-table clear started without its trigger, a linked
    list whose first node ends it, and an SPU upload by DMA followed by a wait on SPUSTAT's request
-   bit. It also draws shaded textured quads of every width from 0 to 255 for the test to look at.
+   bit. It also draws shaded textured quads of every width from 0 to 255 for the test to look at, and
+   quads beyond the GPU's spans as a whole whose two triangles are each within them.
    Each result goes to its slot at 0x80100100; 0x80100000 marks the end. */
 typedef unsigned int u32;
 typedef unsigned short u16;
@@ -176,6 +177,32 @@ static void spu_upload(void) {
     SPUCNT = 0xC000;
 }
 
+static void quad(const int* xy) {
+    u32 i;
+    for (i = 0; i < 4; ++i) {
+        GP0 = (i ? 0x0000FF00u : 0x3C0000FFu);
+        GP0 = vtx((u32)xy[2 * i], (u32)xy[2 * i + 1]);
+        GP0 = (i == 1 ? 0x010Cu << 16 : 0) | 0x0808u;
+    }
+}
+
+/* Quads wider than 1023 or taller than 511 as a whole whose two triangles (1-2-3, 2-3-4) are each
+   within the limits: both are drawn. One pixel inside each triangle is read back. */
+static void wide_quads(void) {
+    static const int across[8] = {-100, 310, 500, 290, 500, 330, 1000, 310};
+    static const int down[8] = {580, -150, 560, 200, 600, 200, 580, 470};
+    static const u32 probes[4] = {310u << 16 | 400u, 310u << 16 | 800u, 100u << 16 | 580u, 400u << 16 | 580u};
+    u32 i;
+    quad(across);
+    quad(down);
+    for (i = 0; i < 4; ++i) {
+        GP0 = 0xC0000000u;
+        GP0 = probes[i];
+        GP0 = 0x00010001u;
+        RES[41 + i] = (GPUREAD & 0xFFFFu) != 0;
+    }
+}
+
 /* Shaded textured quads of widths 0 to 255, one every 2 lines: red along the top edge, green along
    the bottom, the texture's u running with x. */
 static void quads(void) {
@@ -188,14 +215,21 @@ static void quads(void) {
     GP0 = 0xE3000000u;
     GP0 = 0xE4000000u | (511u << 10) | 1023u;
     GP0 = 0xE5000000u;
+    GP0 = 0x02000000u;                          /* black but for the texture's place */
+    GP0 = 0;
+    GP0 = 256u << 16 | 768u;
+    GP0 = 0x02000000u;
+    GP0 = vtx(0, 256);
+    GP0 = 256u << 16 | 1008u;
+    GP0 = 0x02FFFFFFu;                          /* the texture: white, 15-bit, at 768,0 */
+    GP0 = vtx(768, 0);
+    GP0 = 256u << 16 | 256u;
+    wide_quads();
     for (y = 0; y < 512; y += 256) {            /* black under the quads */
         GP0 = 0x02000000u;
         GP0 = vtx(0, y);
         GP0 = 256u << 16 | 272u;
     }
-    GP0 = 0x02FFFFFFu;                          /* the texture: white, 15-bit, at 768,0 */
-    GP0 = vtx(768, 0);
-    GP0 = 256u << 16 | 256u;
     for (w = 0, y = 0; w < 256; ++w, y += 2) {
         GP0 = 0x3C0000FFu;
         GP0 = vtx(0, y);

@@ -134,6 +134,10 @@ void expect_console_results(const Outcome& o, const char* how) {
         {38, 0x02A0, "SPUSTAT after the upload"},
         {39, 0x01B0, "SPUSTAT in DMA read mode: write request"},
         {40, 0x0010, "SPUSTAT in manual write mode"},
+        {41, 1, "a quad 1100 wide: its first triangle"},
+        {42, 1, "a quad 1100 wide: its second triangle"},
+        {43, 1, "a quad 620 tall: its first triangle"},
+        {44, 1, "a quad 620 tall: its second triangle"},
     };
     for (const Slot& s : slots) EXPECT_EQ(o.res[s.at], s.console) << "slot " << s.at << ": " << s.what;
     // Each quad covers its whole box, both of its triangles: columns 0 to width - 1 of its two lines.
