@@ -4,7 +4,7 @@
    list whose first node ends it, and an SPU upload by DMA followed by a wait on SPUSTAT's request
    bit. It also draws shaded textured quads of every width from 0 to 255 for the test to look at, and
    quads beyond the GPU's spans as a whole whose two triangles are each within them.
-   Each result goes to its slot at 0x80100100; 0x80100000 marks the end. */
+   Each result goes to its slot at 0x80100100 and to a TTY line; 0x80100000 marks the end. */
 typedef unsigned int u32;
 typedef unsigned short u16;
 
@@ -25,6 +25,11 @@ typedef unsigned short u16;
 #define SPUCNT IO16(0x1F801DAAu)
 #define SPUSTAT IO16(0x1F801DAEu)
 #define SPU_ADDR IO16(0x1F801DA6u)
+
+/* A0:3F, the kernel's printf: the results go to the TTY too, for a run through the program. */
+__asm__(".section .text.k_printf,\"ax\"\n.set push\n.set noreorder\n.globl k_printf\nk_printf:\n"
+        " li $t2, 0xA0\n jr $t2\n li $t1, 0x3F\n.set pop\n.previous\n");
+int k_printf(const char*, ...);
 
 u32 g_ot[4];
 u32 g_list_end[2] = {0x00FFFFFFu, 0};
@@ -253,6 +258,10 @@ __attribute__((section(".text.start"))) void _start(void) {
     dma_registers();
     spu_upload();
     quads();
+    {
+        u32 i;
+        for (i = 0; i < 45; ++i) k_printf("ports: %02u %08X\n", i, RES[i]);
+    }
     DONE = 0xD0D0D0D0u;
     for (;;) {
     }
