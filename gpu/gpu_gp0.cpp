@@ -18,7 +18,8 @@ constexpr int kPolyline = -1;
 
 uint16_t vram_write_pixels[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
 
-// Words per command (including the command word); -1 open-ended polyline, 0 unknown.
+// Words per command (including the command word); -1 open-ended polyline. Every byte is a command:
+// those the console does nothing with (03-1E, E0, E7-FF) take their one word.
 constexpr int word_count(uint8_t c) {
     if (c <= 0x01) return 1;
     if (c == 0x02) return 3;
@@ -38,9 +39,7 @@ constexpr int word_count(uint8_t c) {
     }
     if (c < 0xA0) return 4;
     if (c < 0xE0) return 3;
-    if (c < 0xF0) return 1;
-    if (c == 0xFF) return 1;
-    return 0;
+    return 1;
 }
 
 struct WordCountTable {
@@ -145,7 +144,6 @@ void polyline_shaded(uint32_t word) {
 void start_command(uint32_t word) {
     const uint8_t cmd = (uint8_t)(word >> 24);
     const int n = kWordCounts.n[cmd];
-    if (n == 0) fatal_command("GPU GP0 unknown command 0x%02X (word 0x%08X)", cmd, word);
     g.gp0_cmd_source_addr = g.gp0_next_source_addr;
     if (n < 0) {
         g.polyline_semi_trans = (word >> 25) & 1;
@@ -231,7 +229,15 @@ void exec_draw_mode(uint32_t w) {
     g.dither_enabled = (int32_t)((w >> 9) & 1);
     gr_set_dither(g.dither_enabled);
     g.draw_to_display = (int32_t)((w >> 10) & 1);
-    g.texture_disable = (int32_t)((w >> 11) & 1);
+    const int32_t allowed = g.texture_disable & kTextureDisableAllowed;
+    g.texture_disable = allowed | (allowed && (w >> 11) & 1 ? 1 : 0);
+}
+
+// GP0 1F: the GPU's interrupt, held in GPUSTAT bit 24 until GP1 02 acknowledges it.
+void exec_irq_request() {
+    if (g.irq1_flag) return;
+    g.irq1_flag = 1;
+    gpu_nb::irq_raise(1, 0);
 }
 
 void exec_draw_area(uint32_t w, bool top_left) {
@@ -347,7 +353,7 @@ void gp0_dispatch_command(uint8_t cmd) {
     }
     switch (cmd) {
         case 0x02: exec_fill_rect(); return;
-        case 0x1F: fatal_command("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", cmd, w0);
+        case 0x1F: exec_irq_request(); return;
         case 0xE1: exec_draw_mode(w0); return;
         case 0xE2:
             g.texture_window_value = (int32_t)(w0 & 0xFFFFF);
@@ -369,9 +375,7 @@ void gp0_dispatch_command(uint8_t cmd) {
         exec_upload_start();
     else if (cmd >= 0xC0 && cmd <= 0xDF)
         exec_read_start();
-    else if (cmd >= 0xF0 && cmd <= 0xFE)
-        fatal_command("GPU GP0 unknown command 0x%02X (word 0x%08X)", cmd, w0);
-    // 00-01, 03-1E, E0, E7-EF, FF: nothing
+    // 00-01, 03-1E, E0, E7-FF: nothing
 }
 
 namespace {

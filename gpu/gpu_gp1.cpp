@@ -73,6 +73,11 @@ void gp1_info(uint32_t word) {
     }
 }
 
+// GP1 09: whether GP0 E1's bit 11 may disable textures; it takes effect at the next E1.
+void allow_texture_disable(bool allowed) {
+    g.texture_disable = (g.texture_disable & 1) | (allowed ? kTextureDisableAllowed : 0);
+}
+
 bool pollhack_enabled() {
     if (s_pollhack < 0) {
         const char* v = std::getenv("PSX_POLLHACK_VBLANK");
@@ -93,6 +98,14 @@ uint16_t read_next_pixel() {
     return p;
 }
 
+// The GPU reads VRAM two pixels at a time: a read of an odd number of pixels ends with the pixel
+// that follows its last one on the row.
+uint16_t pixel_after_read() {
+    const uint32_t x = ((uint32_t)g.vram_read_x + g.vram_read_w) & 1023u;
+    const uint32_t y = ((uint32_t)g.vram_read_y + g.vram_read_h - 1) & 511u;
+    return gr_vram_read((int)x, (int)y);
+}
+
 }  // namespace
 
 extern "C" {
@@ -100,7 +113,7 @@ extern "C" {
 uint64_t gpu_pollhack_raise_count(void) { return s_pollhack_raises; }
 
 void gpu_write_gp1(uint32_t word) {
-    const uint32_t cmd = (word >> 24) & 0x3F;
+    const uint32_t cmd = (word >> 24) & 0x3F;  // 40-FF mirror 00-3F
     switch (cmd) {
         case 0x00: gpu_reset_state(0); break;
         case 0x01:
@@ -124,12 +137,14 @@ void gpu_write_gp1(uint32_t word) {
             break;
         case 0x07: gp1_vertical_range(word); break;
         case 0x08: gp1_display_mode(word); break;
+        case 0x09: allow_texture_disable((word & 1) != 0); break;
+        case 0x20:  // the older GPU's form of 09
+            if ((word & 0xFFFFFF) == 0x501) allow_texture_disable(true);
+            if ((word & 0xFFFFFF) == 0x504) allow_texture_disable(false);
+            break;
         default:
-            if (cmd >= 0x10 && cmd <= 0x1F) {
-                gp1_info(word);
-                break;
-            }
-            fatal_command("GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
+            if (cmd >= 0x10 && cmd <= 0x1F) gp1_info(word);
+            break;  // 0A-0F and 21-3F do nothing
     }
 }
 
@@ -180,6 +195,8 @@ uint32_t gpu_read_gpuread(void) {
     if (!ended) {
         value |= (uint32_t)read_next_pixel() << 16;
         ended = g.vram_read_row >= g.vram_read_h;
+    } else {
+        value |= (uint32_t)pixel_after_read() << 16;
     }
     if (ended) g.vram_read_active = 0;
     diag_read_value(value, ended);

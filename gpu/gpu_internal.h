@@ -26,6 +26,10 @@ enum Gp0PortState : int32_t {
 constexpr int kCmdBufWords = 16;
 constexpr int kFatalTextBytes = 96;
 
+// texture_disable: bit 0 is GPUSTAT bit 15, E1's bit 11 where GP1 09 allows it; bit 1 is that
+// permission, kept in the same word so that the snapshot keeps its layout.
+constexpr int32_t kTextureDisableAllowed = 2;
+
 struct GpuRegs {
     // Drawing mode (E1)
     int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;

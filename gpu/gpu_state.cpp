@@ -102,7 +102,8 @@ void gpu_reset_state(int clear_vram) {
     g.vram_read_col = g.vram_read_row = 0;
 
     g.texpage_x = g.texpage_y = g.semi_transparency = g.texpage_colors = 0;
-    g.dither_enabled = g.draw_to_display = g.texture_disable = g.reverse_flag = 0;
+    g.dither_enabled = g.draw_to_display = g.reverse_flag = 0;
+    g.texture_disable &= kTextureDisableAllowed;  // a reset leaves GP1 09's permission
     g.set_mask_bit = g.check_mask_bit = 0;
     g.interlace_field = 0;
     gr_set_dither(0);
@@ -141,6 +142,7 @@ void gpu_reset_state(int clear_vram) {
 }
 
 void gpu_init(void) {
+    g.texture_disable = 0;
     gpu_reset_state(1);
     g.video_mode = s_power_on_video_mode;
     gpu_nb::video_timing_set_pal(g.video_mode);

@@ -4,6 +4,7 @@
 
 #include "core/timing/clock.h"
 #include "core/irq/interrupts.h"
+#include "gpu/dma/dma.h"
 #include "spu/audio_trace.h"
 #include "spu/pcm_levels.h"
 #include "spu/spu.h"
@@ -261,9 +262,18 @@ uint32_t replace_half(uint32_t& latch, bool high, uint16_t v) {
   return bits;
 }
 
+// SPUSTAT: SPUCNT's mode bits 0-5, the IRQ flag, the transfer's request and busy bits, and the half of
+// the capture buffers being written. The transfer mode (SPUCNT bits 4-5) asks the DMA to read RAM
+// (bit 9) in DMA write mode and to write RAM (bit 8) in DMA read mode; the busy bit (10) stands while
+// channel 4 moves words to or from the SPU.
 uint16_t status() {
   const uint16_t c = ctrl();
-  return uint16_t((c & 0x3F) | (s.irq_flag ? 0x40 : 0) | ((c & 0x20) << 2) | ((s.capture_pos & 0x200) << 2));
+  const uint32_t mode = (c >> 4) & 3;  // 0 stop, 1 manual write, 2 DMA write, 3 DMA read
+  uint16_t st = uint16_t((c & 0x3F) | (s.irq_flag ? 0x40 : 0) | ((c & 0x20) << 2) | ((s.capture_pos & 0x200) << 2));
+  if (mode == 2) st |= 0x200;
+  if (mode == 3) st |= 0x100;
+  if (dma_spu_transfer_active()) st |= 0x400;
+  return st;
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ namespace {
 constexpr uint32_t kDpcrReset = 0x07654321u;
 constexpr uint32_t kDicrWritable = 0x00FF807Fu;
 constexpr uint32_t kDicrFlags = 0x7F000000u;
+// Channel 6's CHCR keeps only its start (24), trigger (28) and bit 30; it always counts down (bit 1).
+constexpr uint32_t kOtcChcrKept = 0x51000000u, kOtcChcrFixed = 0x00000002u;
 constexpr uint32_t kMdecOutCostPerWord = 14;
 constexpr uint32_t kSpuCostPerWord = 48;
 constexpr uint32_t kCdromWindowLo = 0x1C0000, kCdromWindowHi = 0x1FFFFF;
@@ -53,8 +55,9 @@ constexpr uint32_t kCdromDelayWord = 0x1F801018u, kComDelayWord = 0x1F801020u;
 
 char reason[160];
 
+// DICR bit 31: forced, or the master enable with a flag whose channel is enabled.
 inline bool master_flag(uint32_t dicr) {
-    return (dicr & (1u << 15)) || ((dicr & (1u << 23)) && (dicr & kDicrFlags));
+    return (dicr & (1u << 15)) || ((dicr & (1u << 23)) && ((dicr >> 24) & (dicr >> 16) & 0x7F));
 }
 
 inline bool mdec_in_ready() { return dev->mdec_write_ready && dev->mdec_write_ready() != 0; }
@@ -247,6 +250,8 @@ void start_cdrom(int ch, bool triggered) {
 void try_execute(int ch) {
     DmaChannelRegs& r = d.channels[ch];
     if (!(r.chcr & kChcrBusy) || !channel_enabled(ch)) return;
+    // Channel 6 runs only in the mode that waits for the trigger.
+    if (ch == DMA_CH_OTC && !(r.chcr & kChcrTrigger)) return;
     const bool triggered = (r.chcr & kChcrTrigger) != 0;
     r.chcr &= ~kChcrTrigger;
     const uint32_t mode = (r.chcr >> 9) & 3;
@@ -546,7 +551,8 @@ void complete_transfer(int ch) {
     const uint32_t istat_before = istat();
     DmaChannelRegs& r = d.channels[ch];
     r.chcr &= 0xEEFFFFFFu;
-    if ((d.dicr & (1u << 23)) && (d.dicr & (1u << (16 + ch)))) {
+    // The channel's enable alone sets its flag; the master enable only decides bit 31.
+    if (d.dicr & (1u << (16 + ch))) {
         const bool before = master_flag(d.dicr);
         d.dicr |= 1u << (24 + ch);
         raise_if_master_rose(before);
@@ -589,6 +595,7 @@ uint32_t dma_read(uint32_t address) {
             case 0x4: return d.channels[ch].bcr;
             case 0x8:
                 if (ch == DMA_CH_GPU) ot_stats_chcr_read();
+                if (ch == DMA_CH_OTC) return (d.channels[ch].chcr & kOtcChcrKept) | kOtcChcrFixed;
                 return d.channels[ch].chcr;
             default: return 0;
         }
@@ -615,9 +622,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         uint32_t nv = (d.dicr & ~m) | (value & m);
         nv &= ~(ack & kDicrFlags);
         d.dicr = nv;
-        const bool force = (value & m) & (1u << 15);
-        if (!before && (force || ((nv & (1u << 23)) && (nv & kDicrFlags))))
-            gpu_nb::irq_raise(3, (nv >> 24) & 0x7F);
+        if (!before && master_flag(nv)) gpu_nb::irq_raise(3, (nv >> 24) & 0x7F);
         trace_dicr_write(value, mask, dicr_before, istat_before);
         return;
     }
@@ -632,6 +637,7 @@ void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
         case 0x4: r.bcr = (r.bcr & ~mask) | (value & mask); break;
         case 0x8:
             r.chcr = (r.chcr & ~mask) | (value & mask);
+            if (ch == DMA_CH_OTC) r.chcr = (r.chcr & kOtcChcrKept) | kOtcChcrFixed;
             if (mask & kChcrBusy) {
                 if (value & kChcrBusy)
                     try_execute(ch);
@@ -707,6 +713,7 @@ uint32_t dma_cycles_to_internal_event(void) {
 uint32_t dma_get_dicr(void) { return dicr_read_value(); }
 uint32_t dma_get_dpcr(void) { return d.dpcr; }
 bool dma_gpu_linked_list_active(void) { return d.gpu_linked_list.active != 0; }
+bool dma_spu_transfer_active(void) { return d.delayed_complete[DMA_CH_SPU].pending != 0; }
 
 bool dma_cdrom_transfer_active(void) {
     return d.cdrom_async.active && (d.channels[3].chcr & kChcrBusy) && channel_enabled(3) && !(d.channels[3].chcr & 1);

@@ -34,6 +34,8 @@ void dma_advance(uint32_t cycles);
 uint32_t dma_cycles_to_irq(uint32_t irq_mask);
 uint32_t dma_cycles_to_deliverable_irq(uint32_t irq_mask);
 uint32_t dma_cycles_to_internal_event(void);
+// Channel 4 has moved its words and not yet completed: the SPU's transfer is busy.
+bool dma_spu_transfer_active(void);
 uint32_t dma_get_dicr(void);
 uint32_t dma_get_dpcr(void);
 bool dma_gpu_linked_list_active(void);

@@ -213,7 +213,8 @@ TEST_F(IoDecodeTest, DeviceRangesAnswerAsIdleHardware) {
   EXPECT_EQ(0x8604u, psx_read_half(0x1F801826u));  // upper lane
   psx_write_half(0x1F801DAAu, 0x8025);  // SPU control
   EXPECT_EQ(0x8025u, psx_read_half(0x1F801DAAu));
-  EXPECT_EQ(0xA5u, psx_read_half(0x1F801DAEu));  // status: control bits 0-5, bit 7 = control bit 5
+  EXPECT_EQ(0x2A5u, psx_read_half(0x1F801DAEu));  // status: control bits 0-5, bit 7 = control bit 5,
+                                                 // bit 9 = DMA write mode's request
   EXPECT_EQ(0x05u, psx_read_word(0x1F801044u) & 0x05u);  // pad port transmitter ready
 }
 

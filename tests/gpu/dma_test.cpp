@@ -43,8 +43,17 @@ TEST_F(Dma, DicrAcknowledgeAndRisingEdgeInterrupt) {
     enable_all();
     dma_write(kDicr, 1u << (16 + 6));  // channel 6 enabled, master off
     start(6, 0x100, 1, 0x11000002u);
-    EXPECT_EQ(dma_read(kDicr) & (1u << 30), 0u) << "no flag while the master enable is clear";
-    dma_write(kDicr, (1u << 23) | (1u << 22));
+    EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u) << "the channel's enable alone sets its flag";
+    EXPECT_EQ(dma_read(kDicr) & 0x80000000u, 0u) << "bit 31 waits for the master enable";
+    EXPECT_FALSE(dmat::take_dma_irq());
+    dma_write(kDicr, (1u << 23) | (1u << 22));  // the master enable finds the flag: bit 31 rises
+    EXPECT_NE(dma_read(kDicr) & 0x80000000u, 0u);
+    EXPECT_TRUE(dmat::take_dma_irq());
+    dma_write(kDicr, 1u << 23);  // a flag whose enable is off does not count for bit 31
+    EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u);
+    EXPECT_EQ(dma_read(kDicr) & 0x80000000u, 0u);
+    dma_write(kDicr, (1u << 23) | (1u << 22) | (1u << 30));  // acknowledged while it rises again
+    EXPECT_EQ(dma_read(kDicr) & 0xFF000000u, 0u);
     EXPECT_FALSE(dmat::take_dma_irq());
     start(6, 0x100, 1, 0x11000002u);
     EXPECT_NE(dma_read(kDicr) & (1u << 30), 0u);
@@ -128,9 +137,47 @@ TEST_F(Dma, HalfwordChcrWritesStartOnlyThroughBit24) {
     dma_write(dma_bcr(6), 1);
     dma_write_masked(dma_chcr(6), 0x0002u, 0x0000FFFFu);  // low half: nothing starts
     EXPECT_EQ(dmat::word(0x300), 0u);
-    dma_write_masked(dma_chcr(6), 0x0100u << 16, 0xFFFF0000u);
+    dma_write_masked(dma_chcr(6), 0x1100u << 16, 0xFFFF0000u);  // start and trigger
     EXPECT_EQ(dmat::word(0x300), 0xFFFFFFu);
     EXPECT_FALSE(busy(6));
+}
+
+// Channel 6 keeps only bits 24, 28 and 30 and reads bit 1 (counting down) set; its start waits for
+// the trigger, also when DPCR enables the channel later.
+TEST_F(Dma, OrderingTableClearKeepsItsLiveBitsAndWaitsForItsTrigger) {
+    EXPECT_EQ(dma_read(dma_chcr(6)), 0x00000002u);
+    enable_all();
+    dma_write(dma_chcr(6), 0x70770703u);
+    EXPECT_EQ(dma_read(dma_chcr(6)), 0x50000002u);
+    dma_write(dma_chcr(6), 0xFFFFFFFFu & ~(1u << 24));
+    EXPECT_EQ(dma_read(dma_chcr(6)), 0x50000002u);
+    dmat::put(0x400, 0xAAAA);
+    start(6, 0x400, 1, 0x01000002u);
+    EXPECT_EQ(dmat::word(0x400), 0xAAAAu) << "no trigger: nothing moves";
+    EXPECT_EQ(dma_read(dma_chcr(6)), 0x01000002u) << "the start waits";
+    dma_write(kDpcr, 0x07654321u);
+    dma_write(kDpcr, 0x0FFFFFFFu);
+    EXPECT_EQ(dmat::word(0x400), 0xAAAAu) << "an enable does not start it either";
+    dma_write(dma_chcr(6), 0x11000000u);
+    EXPECT_EQ(dmat::word(0x400), 0xFFFFFFu);
+    EXPECT_EQ(dma_read(dma_chcr(6)), 0x00000002u);
+    // The trigger written first, the channel enabled later: the waiting start goes.
+    dma_write(kDpcr, 0x07654321u);
+    dmat::put(0x400, 0xAAAA);
+    start(6, 0x400, 1, 0x11000002u);
+    EXPECT_EQ(dmat::word(0x400), 0xAAAAu);
+    dma_write(kDpcr, 0x0FFFFFFFu);
+    EXPECT_EQ(dmat::word(0x400), 0xFFFFFFu);
+}
+
+// DPCR keeps all 32 bits, the CPU priority field (28-30) and bit 31 among them.
+TEST_F(Dma, DpcrReadsBackEveryBitWritten) {
+    for (uint32_t v : {0x3B3B3B33u, 0xFFFFFFFFu, 0x70000000u, 0x80000000u, 0u}) {
+        dma_write(kDpcr, v);
+        EXPECT_EQ(dma_read(kDpcr), v);
+    }
+    dma_write_masked(kDpcr, 0x3000u << 16, 0xFFFF0000u);
+    EXPECT_EQ(dma_read(kDpcr), 0x30000000u);
 }
 
 TEST_F(Dma, OrderingTableClear) {
@@ -289,6 +336,21 @@ TEST_F(DmaLinkedList, EmptyHeaderCostsOneCycle) {
     EXPECT_EQ(walk().words_read, 1u);
     EXPECT_EQ(walk().ot_rank, 0);
     EXPECT_EQ(dma_read(dma_madr(2)), 0xFFFFFFu);
+}
+
+// A list whose first node ends it completes as any other: its flag is set by the channel's enable,
+// with bit 31 and the interrupt only under the master enable.
+TEST_F(DmaLinkedList, FirstNodeEndingTheListSetsTheEnabledFlag) {
+    enable_all();
+    dmat::put(0x100, 0x00FFFFFFu);
+    for (uint32_t dicr : {0x00040000u, 0x00840000u}) {
+        dma_write(kDicr, dicr | 0x7F000000u);
+        start_list(0x100);
+        EXPECT_FALSE(busy(2));
+        const bool master = dicr & (1u << 23);
+        EXPECT_EQ(dma_read(kDicr), dicr | 0x04000000u | (master ? 0x80000000u : 0u)) << std::hex << dicr;
+        EXPECT_EQ(dmat::take_dma_irq(), master) << std::hex << dicr;
+    }
 }
 
 TEST_F(DmaLinkedList, StartRecordCarriesTheBlockSizeByTheLengthRule) {

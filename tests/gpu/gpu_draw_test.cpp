@@ -47,6 +47,20 @@ TEST_F(Draw, QuadWithRejectedFirstTriangleStillDrawsSecond) {
     EXPECT_EQ(tris[0], "flat_tri 100,100 100,0 0,100 7FFF");
 }
 
+// Each triangle is held to the spans by its own vertices, not the quad's box: a quad 1100 wide or 620
+// tall whose two triangles each fit is drawn whole.
+TEST_F(Draw, QuadBeyondTheSpansAsAWholeDrawsBothOfItsTriangles) {
+    send({0x28FFFFFFu, vtx(-100, 310), vtx(500, 290), vtx(500, 330), vtx(1000, 310)});
+    send({0x28FFFFFFu, vtx(580, -150), vtx(560, 200), vtx(600, 200), vtx(580, 470)});
+    EXPECT_EQ(rec::with_prefix("flat_tri"),
+              (std::vector<std::string>{"flat_tri -100,310 500,290 500,330 7FFF", "flat_tri 500,330 500,290 1000,310 7FFF",
+                                        "flat_tri 580,-150 560,200 600,200 7FFF", "flat_tri 600,200 560,200 580,470 7FFF"}));
+    rec::calls().clear();
+    // The second triangle alone too wide: the first is still drawn.
+    send({0x28FFFFFFu, vtx(0, 0), vtx(100, 0), vtx(0, 100), vtx(-948, 100)});
+    EXPECT_EQ(rec::with_prefix("flat_tri"), std::vector<std::string>{"flat_tri 0,0 100,0 0,100 7FFF"});
+}
+
 TEST_F(Draw, OffsetAppliedAndBoxesOutsideTheAreaCulled) {
     send({0xE5000000u | (uint32_t)(20 & 0x7FF) << 11 | (uint32_t)(10 & 0x7FF)});  // offset 10, 20
     send({0x20000000u, vtx(0, 0), vtx(5, 0), vtx(0, 5)});

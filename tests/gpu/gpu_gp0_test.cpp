@@ -1,8 +1,11 @@
 // GP0 port: command assembly, transfers, fills, environment commands and the fatal texts.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "core/irq/interrupts.h"
+
 #include "recording_backend.h"
-#include "private_dir.h"
 #include "gpu/vram_dirty.h"
 
 namespace {
@@ -20,7 +23,7 @@ TEST_F(Gp0, CommandWordCounts) {
     } cases[] = {{0x00, 1}, {0x02, 3}, {0x1F, 1}, {0x20, 4}, {0x24, 7}, {0x28, 5}, {0x2C, 9}, {0x30, 6},
                  {0x34, 9}, {0x38, 8}, {0x3C, 12}, {0x40, 3}, {0x48, -1}, {0x50, 4}, {0x58, -1}, {0x60, 3},
                  {0x64, 4}, {0x68, 2}, {0x6C, 3}, {0x70, 2}, {0x74, 3}, {0x78, 2}, {0x7C, 3}, {0x80, 4},
-                 {0xA0, 3}, {0xC0, 3}, {0xE1, 1}, {0xEF, 1}, {0xF0, 0}, {0xFE, 0}, {0xFF, 1}};
+                 {0xA0, 3}, {0xC0, 3}, {0xE1, 1}, {0xEF, 1}, {0xF0, 1}, {0xFE, 1}, {0xFF, 1}};
     for (const auto& c : cases) EXPECT_EQ(gp0_command_word_count(c.cmd), c.words) << std::hex << (int)c.cmd;
 }
 
@@ -162,22 +165,36 @@ TEST_F(Gp0, ResetCommandBufferAbandonsUploadAndClosesItInTheBackend) {
     EXPECT_EQ(opens[1], "upload_open 0");
 }
 
+// The console's no-op bytes take their one word and change nothing; none stops the GPU.
 TEST_F(Gp0, IgnoredCommandsLeaveThePortIdle) {
-    for (uint32_t c : {0x00u, 0x01u, 0x03u, 0x1Eu, 0xE0u, 0xE7u, 0xEFu, 0xFFu}) gpu_write_gp0(c << 24 | 0x123456u);
+    gpu_write_gp0(0xE1000123u);
+    const uint32_t status = gpu_read_gpustat();
+    std::vector<uint32_t> ignored = {0x00, 0x01, 0xE0};
+    for (uint32_t c = 0x03; c <= 0x1E; ++c) ignored.push_back(c);
+    for (uint32_t c = 0xE7; c <= 0xFF; ++c) ignored.push_back(c);
+    for (uint32_t c : ignored) {
+        gpu_write_gp0(c << 24 | 0x123456u);
+        EXPECT_EQ(gpu_read_gpustat(), status) << std::hex << c;
+    }
     gpu_write_gp0(0xE100000Au);
-    EXPECT_EQ(gpu_read_gpustat() & 0xF, 0xAu);
+    EXPECT_EQ(gpu_read_gpustat() & 0x1FF, 0xAu) << "the next word is a command";
 }
 
-using Gp0Death = Gp0;
-
-TEST_F(Gp0Death, UnknownCommandHaltsWithItsText) {
-    EXPECT_EXIT((enter_private_dir(), gpu_write_gp0(0xF5123456u)), ::testing::ExitedWithCode(1),
-                "GPU GP0 unknown command 0xF5 \\(word 0xF5123456\\)");
-}
-
-TEST_F(Gp0Death, UnimplementedCommandHaltsWithItsText) {
-    EXPECT_EXIT((enter_private_dir(), gpu_write_gp0(0x1F000001u)), ::testing::ExitedWithCode(1),
-                "GPU GP0 unimplemented command 0x1F \\(word 0x1F000001\\)");
+// GP0 1F raises the GPU interrupt once: GPUSTAT bit 24 and I_STAT bit 1, until GP1 02.
+TEST_F(Gp0, InterruptRequestRaisesTheGpuInterruptUntilAcknowledged) {
+    i_stat = 0;
+    gpu_write_gp0(0x1F000001u);
+    EXPECT_NE(gpu_read_gpustat() & (1u << 24), 0u);
+    EXPECT_EQ(i_stat & 2u, 2u);
+    i_stat = 0;
+    gpu_write_gp0(0x1F000000u);
+    EXPECT_EQ(i_stat & 2u, 0u) << "no new edge while the flag stands";
+    gpu_write_gp1(0x02000000u);
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 24), 0u);
+    gpu_write_gp0(0x1F000000u);
+    EXPECT_EQ(i_stat & 2u, 2u);
+    i_stat = 0;
+    gpu_write_gp1(0x02000000u);
 }
 
 }  // namespace

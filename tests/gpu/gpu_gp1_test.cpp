@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_snapshot.h"
 #include "recording_backend.h"
-#include "private_dir.h"
 
 namespace {
 
@@ -45,6 +45,7 @@ TEST_F(Gp1, ResetSendsTheEmptyDrawingAreaToTheBackend) {
 }
 
 TEST_F(Gp1, StatusFields) {
+    gpu_write_gp1(0x09000001u);  // texture disable allowed
     gpu_write_gp0(0xE1000FFFu);
     gpu_write_gp0(0xE6000003u);
     gpu_write_gp1(0x03000000u);
@@ -78,14 +79,39 @@ TEST_F(Gp1, VramReadOfThreePixelsTakesTwoReads) {
     v[7 * 1024 + 4] = 0x1111;
     v[7 * 1024 + 5] = 0x2222;
     v[7 * 1024 + 6] = 0x3333;
+    v[7 * 1024 + 7] = 0x4444;
     gpu_write_gp0(0xC0000000u);
     gpu_write_gp0(0x00070004u);
     gpu_write_gp0(0x00010003u);
     EXPECT_NE(gpu_read_gpustat() & (1u << 27), 0u);
     EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
-    EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x44443333u) << "the high half is the pixel after the last";
     EXPECT_EQ(gpu_read_gpustat() & (1u << 27), 0u);
-    EXPECT_EQ(gpu_read_gpuread(), 0x00003333u) << "after the read, the last value repeats";
+    EXPECT_EQ(gpu_read_gpuread(), 0x44443333u) << "after the read, the last value repeats";
+}
+
+// Two pixels a word in row order across the rows; a read of an odd count ends with the pixel right
+// of its last one, on the last row (wrapping at the VRAM's right edge).
+TEST_F(Gp1, OddVramReadsEndWithThePixelAfterTheLast) {
+    uint16_t* v = gpu_get_vram();
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) v[y * 1024 + x] = (uint16_t)(y * 7 + x * 13 + 1);
+    auto px = [&](int x, int y) { return (uint32_t)v[(y & 511) * 1024 + (x & 1023)]; };
+    struct Case {
+        int x, y, w, h;
+    } cases[] = {{40, 9, 1, 1}, {40, 9, 3, 3}, {40, 9, 5, 1}, {1023, 30, 1, 1}, {1022, 511, 3, 1}, {8, 8, 3, 2}};
+    for (const Case& c : cases) {
+        gpu_write_gp0(0xC0000000u);
+        gpu_write_gp0((uint32_t)c.y << 16 | (uint32_t)c.x);
+        gpu_write_gp0((uint32_t)c.h << 16 | (uint32_t)c.w);
+        std::vector<uint32_t> order;
+        for (int r = 0; r < c.h; ++r)
+            for (int k = 0; k < c.w; ++k) order.push_back(px(c.x + k, c.y + r));
+        if (order.size() & 1) order.push_back(px(c.x + c.w, c.y + c.h - 1));
+        for (size_t i = 0; i < order.size(); i += 2)
+            EXPECT_EQ(gpu_read_gpuread(), order[i] | order[i + 1] << 16) << c.w << "x" << c.h << " word " << i / 2;
+        EXPECT_EQ(gpu_read_gpustat() & (1u << 27), 0u) << c.w << "x" << c.h;
+    }
 }
 
 TEST_F(Gp1, VerticalRangeReversedGivesZeroHeightAndKeepsPreviousHeight) {
@@ -138,15 +164,54 @@ TEST_F(Gp1, DisplayAreaRemembersFourDistinctFrameBuffers) {
     EXPECT_EQ(gpu_core::ws_fb_n, 4) << "no reset clears the list";
 }
 
-using Gp1Death = Gp1;
+// Commands are bits 29-24 of the word; nothing a program writes stops the GPU. 0A-0F and 21-3F
+// (and 20 with other values than the two it knows) change nothing a program can see.
+TEST_F(Gp1, EveryCommandNumberIsTakenAndTheUndefinedOnesChangeNothing) {
+    gpu_write_gp0(0xE1000123u);
+    gpu_write_gp1(0x10000007u);
+    const uint32_t status = gpu_read_gpustat();
+    std::vector<uint32_t> quiet;
+    for (uint32_t c = 0x0A; c <= 0x0F; ++c) quiet.push_back(c);
+    for (uint32_t c = 0x20; c <= 0x3F; ++c) quiet.push_back(c);
+    for (uint32_t c : quiet)
+        for (uint32_t high : {0x00u, 0x40u, 0x80u, 0xC0u}) {
+            gpu_write_gp1((c | high) << 24 | 0x00FFFFFFu);
+            gpu_write_gp1((c | high) << 24 | 0x00000123u);
+            EXPECT_EQ(gpu_read_gpustat(), status) << std::hex << (c | high);
+            EXPECT_EQ(gpu_read_gpuread(), 2u) << std::hex << (c | high);
+        }
+    // The mirrors act as their command.
+    gpu_write_gp1(0x83000000u);  // 03: display on
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 23), 0u);
+    gpu_write_gp1(0x44000002u);  // 04: DMA direction 2
+    EXPECT_EQ((gpu_read_gpustat() >> 29) & 3, 2u);
+    gpu_write_gp1(0xD0000008u);  // 10: info 8
+    EXPECT_EQ(gpu_read_gpuread(), 0u);
+    gpu_write_gp1(0x40000000u);  // 00: reset
+    EXPECT_EQ(gpu_read_gpustat(), (1u << 23) | (1u << 26) | (1u << 28));
+}
 
-TEST_F(Gp1Death, UnknownCommandsHalt) {
-    EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0x09000001u)), ::testing::ExitedWithCode(1),
-                "GPU GP1 unknown command 0x09 \\(word 0x09000001\\)");
-    EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0x0F123456u)), ::testing::ExitedWithCode(1),
-                "GPU GP1 unknown command 0x0F \\(word 0x0F123456\\)");
-    EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0x20000000u)), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x20");
-    EXPECT_EXIT((enter_private_dir(), gpu_write_gp1(0xFF000000u)), ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x3F");
+// GP0 E1's bit 11 reaches GPUSTAT bit 15 only while GP1 09 (or the older GP1 20 with 501h) allows it;
+// the permission is read at the next E1 and outlives GP1 00, not a power-on.
+TEST_F(Gp1, TextureDisableNeedsItsPermission) {
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    struct Step {
+        uint32_t gp1, e1;  // kNone: not written
+        uint32_t bit15;
+    } steps[] = {
+        {kNone, 0xE1000800u, 0},       {0x09000001u, kNone, 0},       {kNone, 0xE1000800u, 1},
+        {0x09000000u, kNone, 1},       {kNone, 0xE1000800u, 0},       {0x20000501u, 0xE1000800u, 1},
+        {0x20000123u, 0xE1000800u, 1}, {0x20000504u, 0xE1000800u, 0}, {0xC9000001u, 0xE1000800u, 1},
+        {kNone, 0xE1000000u, 0},       {0x00000000u, kNone, 0},       {kNone, 0xE1000800u, 1},
+    };
+    for (const Step& s : steps) {
+        if (s.gp1 != kNone) gpu_write_gp1(s.gp1);
+        if (s.e1 != kNone) gpu_write_gp0(s.e1);
+        EXPECT_EQ((gpu_read_gpustat() >> 15) & 1, s.bit15) << std::hex << s.gp1 << " " << s.e1;
+    }
+    gpu_init();
+    gpu_write_gp0(0xE1000800u);
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 15), 0u) << "power-on takes the permission back";
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST_F(GpuSnapshot, FieldsSitAtTheirFixedOffsets) {
         std::memcpy(&v, b.data() + off, 2);
         return (uint32_t)v;
     };
+    gpu_write_gp1(0x09000001u);  // texture disable allowed
     gpu_write_gp0(0xE1000000u | 1u << 11 | 1u << 10 | 1u << 9 | 2u << 7 | 3u << 5 | 1u << 4 | 0xBu);
     gpu_write_gp0(0xE20ABCDEu);
     gpu_write_gp0(0xE6000002u);
@@ -94,7 +95,7 @@ TEST_F(GpuSnapshot, FieldsSitAtTheirFixedOffsets) {
     EXPECT_EQ(u32(up, 12), 2u);
     EXPECT_EQ(u32(up, 16), 1u);
     EXPECT_EQ(u32(up, 20), 1u);
-    EXPECT_EQ(u32(up, 24), 1u);
+    EXPECT_EQ(u32(up, 24), 3u) << "texture disable, and GP1 09's permission in bit 1";
     EXPECT_EQ(u32(up, 28), 0xABCDEu);
     EXPECT_EQ(u32(up, 32), 0u);
     EXPECT_EQ(u32(up, 36), 1u);

@@ -134,6 +134,18 @@ if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen AND TARGET quenvar_bios_un
   target_compile_definitions(test_guest_device_order PRIVATE DEVICE_ORDER_EXE="${device_order_IMAGE}")
 endif()
 
+# The GPU, DMA and SPU ports driven as console programs drive them, booted from a disc both ways;
+# translated without symbols, as a game's EXE is.
+if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen AND TARGET quenvar_bios_units)
+  quenvar_guest_image(port_habits KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/port_habits.c)
+  quenvar_translate(guest_port_habits STEM PortHabits IMAGE ${port_habits_IMAGE} KIND EXE
+                    DEPENDS guest_image_port_habits)
+  quenvar_add_test(test_guest_port_habits ${CMAKE_CURRENT_LIST_DIR}/port_habits_host.cpp
+                   LIBS guest_port_habits_whole quenvar_test_machine quenvar_mkdisc_lib)
+  target_include_directories(test_guest_port_habits PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(test_guest_port_habits PRIVATE PORT_HABITS_EXE="${port_habits_IMAGE}")
+endif()
+
 # A program written as console programs are, booted from a disc through our BIOS with its code
 # translated; tests/host runs the same EXE interpreted through the program's --disc.
 if(QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-codegen AND TARGET quenvar_bios_units)

@@ -12,6 +12,11 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
     target_compile_definitions(test_host_program PRIVATE KERNEL_HABITS_EXE="${kernel_habits_IMAGE}")
     add_dependencies(test_host_program guest_image_kernel_habits)
   endif()
+  if(DEFINED port_habits_IMAGE)
+    target_compile_definitions(test_host_program PRIVATE PORT_HABITS_EXE="${port_habits_IMAGE}")
+    target_include_directories(test_host_program PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../guest)
+    add_dependencies(test_host_program guest_image_port_habits)
+  endif()
   # The kernel's guest programs (tests/bios/kernel.cmake), through --disc; the files program ends by
   # exit and leaves the screen to the shell, so it is not among them.
   set(kernel_programs "")

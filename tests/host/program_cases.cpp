@@ -27,6 +27,9 @@
 
 #include "tests/support/child_run.h"
 #include "disc_fixture.h"
+#ifdef PORT_HABITS_EXE
+#include "port_habits_expect.h"
+#endif
 #include "tools/mkdisc/disc_builder.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -535,6 +538,29 @@ TEST(Program, AConsoleProgramOnADiscPrintsThroughTheKernelAndRuns) {
     }
     // The kernel's lines come before the end of the run is reported.
     EXPECT_LT(r.output.find("tty: habits: done\n"), r.output.find("quenvar runtime: execution completed"));
+}
+#endif
+
+#ifdef PORT_HABITS_EXE
+// A program that drives the GPU, DMA and SPU ports as console programs do, on a disc and interpreted:
+// it runs to its end (no GP1 or GP0 word stops it) and every answer it prints is the console's.
+TEST(Program, APortProgramOnADiscGetsTheConsoleAnswers) {
+    Sandbox s;
+    std::ifstream f(PORT_HABITS_EXE, std::ios::binary);
+    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    QuenvarV4::mkdisc::DiscLayout layout;
+    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("PORTS.EXE");
+    layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
+    layout.files.push_back({"", "PORTS.EXE", exe});
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, s.path("").string(), "Ports", &error)) << error;
+    const RunResult r = s.run({"--headless", "--disc", s.path("Ports.cue").string()}, {"PSX_EXIT_AFTER_FRAMES=120"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const PortSlot& p : kPortSlots) {
+        char line[48];
+        std::snprintf(line, sizeof line, "tty: ports: %02u %08X\n", p.at, (unsigned)p.console);
+        EXPECT_NE(r.output.find(line), std::string::npos) << p.what << ": " << line << r.output;
+    }
 }
 #endif
 

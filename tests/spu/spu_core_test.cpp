@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/bus/memory.h"
+#include "gpu/dma/dma.h"
 #include "spu/spu_internal.h"
 #include "spu_fixture.h"
 
@@ -31,15 +33,36 @@ TEST_F(SpuCore, StatusFollowsControlIrqAndCaptureHalf) {
     uint32_t capture;
     uint16_t stat;
   } cases[] = {
-      {0xC0A5, 1, 0x000, 0x00E5}, {0xC0A5, 1, 0x200, 0x08E5}, {0xC0A5, 0, 0x000, 0x00A5},
-      {0xC0A5, 0, 0x3FE, 0x08A5}, {0x0000, 0, 0x1FE, 0x0000}, {0x003F, 0, 0, 0x00BF},
-      {0x001F, 1, 0, 0x005F},     {0xFFC0, 0, 0, 0x0000},
+      {0xC0A5, 1, 0x000, 0x02E5}, {0xC0A5, 1, 0x200, 0x0AE5}, {0xC0A5, 0, 0x000, 0x02A5},
+      {0xC0A5, 0, 0x3FE, 0x0AA5}, {0x0000, 0, 0x1FE, 0x0000}, {0x003F, 0, 0, 0x01BF},
+      {0x001F, 1, 0, 0x005F},     {0xFFC0, 0, 0, 0x0000},     {0x8010, 0, 0, 0x0010},
   };
   for (const Case& c : cases) {
     load_status_state(c.ctrl, c.irq, c.capture);
     EXPECT_EQ(c.stat, r(0x1AE)) << std::hex << c.ctrl << " irq " << int(c.irq) << " capture " << c.capture;
     EXPECT_EQ(c.ctrl, spu_ctrl_read());
   }
+}
+
+// Bit 10 stands while channel 4 has moved an upload's words and not yet completed it; the request
+// bit of DMA write mode (9) stands throughout, so a program that waits for it after the DMA ends.
+TEST_F(SpuCore, StatusShowsTheTransferBusyWhileChannelFourRuns) {
+  dma_init();
+  w(0x1AA, 0xC020);
+  w(0x1A6, 0x1000 / 8);
+  std::memset(memory_get_ram_ptr() + 0x10000, 0x5A, 64);
+  dma_write(0x1F8010F0u, 0x00080000u);
+  dma_write(0x1F8010C0u, 0x80010000u);
+  dma_write(0x1F8010C4u, 0x00040004u);  // 16 words
+  dma_write(0x1F8010C8u, 0x01000201u);
+  EXPECT_EQ(0x06A0, r(0x1AE) & 0x7FF);
+  EXPECT_EQ(0x5A, spu_get_ram()[0x1000]);
+  dma_advance(16 * 48 - 1);
+  EXPECT_EQ(0x06A0, r(0x1AE) & 0x7FF);
+  dma_advance(1);
+  EXPECT_EQ(0u, dma_read(0x1F8010C8u) & 0x01000000u);
+  EXPECT_EQ(0x02A0, r(0x1AE) & 0x7FF);
+  dma_init();
 }
 
 TEST_F(SpuCore, StatusShowsAPendingIrqFromTheTransferPort) {
