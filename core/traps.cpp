@@ -211,6 +211,17 @@ void psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc) {
     trap_crash(buf);
 }
 
+void psx_raise_exception(CPUState* cpu, uint32_t code, uint32_t epc, int in_delay_slot) {
+    uint32_t& sr = cpu->cop0[PSX_COP0_SR];
+    uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
+    cause = (cause & ~0x8000007Cu) | ((code & 31u) << 2) | (in_delay_slot ? 0x80000000u : 0u);
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    sr = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    cpu->pc = (sr & PSX_SR_BEV) ? 0xBFC00180u : 0x80000080u;
+}
+
+void psx_reserved_instruction(CPUState* cpu, uint32_t pc) { psx_raise_exception(cpu, PSX_EXC_RI, pc, 0); }
+
 void psx_unknown_dispatch(CPUState* cpu, uint32_t A, uint32_t K) {
     uint32_t result = 0;
     if (A == PSX_EXCEPTION_SENTINEL) {
@@ -236,6 +247,11 @@ void psx_unknown_dispatch(CPUState* cpu, uint32_t A, uint32_t K) {
         return;
     }
     if (A & 3) misaligned_target_fatal(cpu, A, K);
+    // The console cannot fetch code from the scratchpad: the fetch is a bus error at that address.
+    if (psx_is_scratchpad_fetch(A & 0x1FFFFFFFu)) {
+        psx_raise_exception(cpu, PSX_EXC_IBE, A, 0);
+        return;
+    }
     if (decode_trampoline(cpu, A, &result)) {
         cpu->pc = result;
         return;

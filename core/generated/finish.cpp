@@ -343,6 +343,12 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
         r.refresh();
         return Next::On;
     default:
+        if (psx_is_reserved_opcode(in.word)) {
+            r.step(mask);
+            r.sync();
+            psx_reserved_instruction(cpu, pc);
+            return Next::Left;
+        }
         // A word the translator did not translate: the body leaves at it.
         cpu->pc = pc;
         return Next::Left;

@@ -308,6 +308,8 @@ void dirty_ram_refuse_translated_game(int refuse) {
     text_state_changed();
 }
 
+int dirty_ram_translated_game_refused(void) { return s_translated_game_refused ? 1 : 0; }
+
 }  // extern "C"
 
 namespace {

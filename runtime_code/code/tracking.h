@@ -56,6 +56,7 @@ int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
 int dirty_ram_text_image_registered(void);
 // 1: the session loads another EXE than the game's translated code was made from; that code never runs.
 void dirty_ram_refuse_translated_game(int refuse);
+int dirty_ram_translated_game_refused(void);
 int psx_kernel_bless_dispatchable(uint32_t phys);
 int psx_kernel_patch_range_ends_at(uint32_t phys);
 int psx_kernel_patch_ends_at(const PsxBiosPatchRange* ranges, uint32_t count, uint32_t addr);

@@ -96,6 +96,23 @@ inline bool mod_entry_hooks() { return &g_psx_mod_function_entry_hooks && g_psx_
 inline bool overlay_candidate(uint32_t a) { return overlay_loader_is_candidate && overlay_loader_is_candidate(a); }
 inline bool overlay_dispatch(CPUState* ctx, uint32_t a) { return overlay_loader_dispatch && overlay_loader_dispatch(ctx, a); }
 
+// The segments where RAM, the ROM and the I/O ports answer (kuseg's first 512 MiB, kseg0, kseg1).
+inline bool mapped_segment(uint32_t a) {
+    const uint32_t seg = a >> 29;
+    return seg == 0 || seg == 4 || seg == 5;
+}
+// RAM above the kernel area outside the game's text (or anywhere, when the session loads another
+// program than the one translated): no translated function covers it, so whatever the CPU put there
+// (code copied with plain stores, a program loaded by another) runs interpreted.
+inline bool untranslated_ram(uint32_t a, uint32_t p) {
+    return p >= DIRTY_RAM_KERNEL_AREA && p < 0x800000u && mapped_segment(a) &&
+           (!in_text(a) || dirty_ram_translated_game_refused());
+}
+// The I/O ports, where the CPU fetches what the port answers.
+inline bool io_fetch(uint32_t a, uint32_t p) {
+    return p - DIRTY_RAM_IO_FETCH_LO < DIRTY_RAM_IO_FETCH_BYTES && mapped_segment(a);
+}
+
 bool entry_poll_enabled() {
     if (s_entry_poll_enabled < 0) s_entry_poll_enabled = runtime_code::env_not_zero("PSX_DIRTY_ENTRY_POLL") ? 1 : 0;
     return s_entry_poll_enabled != 0;
@@ -245,8 +262,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
         return leave(ctx, saved, A);
     }
 
-    // A misaligned address is no instruction: the core's unknown-target handling reports it.
-    if (A & 3) {
+    // A misaligned address is no instruction, and address 0 is where a program that gave up leaves
+    // to (the kernel sends it there): the core's unknown-target handling reports both.
+    if ((A & 3) || P == 0) {
         saved.restore();
         return 0;
     }
@@ -264,10 +282,12 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     }
 
     // 6. Interpret? BIOS ROM code that no translated function starts at runs here too: a program
-    // may jump into the ROM anywhere.
+    // may jump into the ROM anywhere; and so does any RAM outside the translated text, and code in
+    // the I/O ports: on the console every address that answers a fetch can be jumped to.
     const bool text = in_text(A);
     const bool rom = P - kBiosRomBase < PSX_BIOS_ROM_BYTES;
-    if (!(dirty_ram_is_dirty(P) || text || spanned || rom)) {
+    const bool ram = untranslated_ram(A, P);
+    if (!(dirty_ram_is_dirty(P) || text || spanned || rom || ram || io_fetch(A, P))) {
         saved.restore();
         return 0;
     }
@@ -313,7 +333,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     // Within a page already found dirty, the checks between two instructions cannot stop a block
     // whose text entries cannot run compiled: the quick path runs such stretches.
     const bool quick = chain && (!text_entry || force_interp()) && g_dirty_quick_path;
-    uint32_t cur = A, dirty_page = rom ? P >> 12 : 0xFFFFFFFFu;
+    uint32_t cur = A, dirty_page = rom || ram ? P >> 12 : 0xFFFFFFFFu;
     uint64_t run = 0;
     for (;;) {
         uint32_t next = cur + 4, units = 0;
@@ -355,7 +375,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
             if (pump(ctx, target, PUMP_SITE_TRANSFER)) break;
             if (target == stop || !chain) break;
             const uint32_t tp = dirty_ram_phys(target);
-            if (tp < DIRTY_RAM_KERNEL_AREA || !dirty_ram_is_dirty(tp)) break;
+            if (tp < DIRTY_RAM_KERNEL_AREA || !(dirty_ram_is_dirty(tp) || untranslated_ram(target, tp))) break;
             if (overlay_candidate(target) && overlay_dispatch(ctx, target)) {
                 g_dirty_ram_native_handoffs += 1;
                 break;
@@ -377,8 +397,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
                 ctx->pc = N;
                 break;
             }
-            if ((np >> 12) == dirty_page || dirty_ram_is_dirty(np) || (rom && np - kBiosRomBase < PSX_BIOS_ROM_BYTES)) {
+            if ((np >> 12) == dirty_page || dirty_ram_is_dirty(np) || (rom && np - kBiosRomBase < PSX_BIOS_ROM_BYTES) ||
+                untranslated_ram(N, np)) {
                 dirty_page = np >> 12;
+            } else if (io_fetch(N, np)) {
+                // Code in the ports goes on there, an instruction at a time (no page of RAM to run quickly).
             } else if (!(in_text(N) && !game_text_ok(N))) {
                 dirty_ram_pump_boundary(ctx, N, PUMP_SITE_BOUNDARY);
                 break;
@@ -444,7 +467,7 @@ int dirty_ram_finish_call_return(CPUState* ctx, uint32_t R, uint32_t* next_out) 
 
 int is_local_dirty_target(uint32_t target) {
     const uint32_t p = dirty_ram_phys(target);
-    return p > 0xFFFFu && dirty_ram_is_dirty(p) ? 1 : 0;
+    return p > 0xFFFFu && (dirty_ram_is_dirty(p) || untranslated_ram(target, p)) ? 1 : 0;
 }
 
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t R, uint32_t* next_out) {

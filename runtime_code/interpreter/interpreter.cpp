@@ -101,6 +101,17 @@ int address_error(CPUState* ctx, uint32_t pc, uint32_t bad, uint32_t code) {
     return 1;
 }
 
+// The branch whose delay slot runs now (0 outside a slot): an exception there names the branch.
+uint32_t s_slot_branch_pc = 0;
+
+// A reserved instruction: the CPU's reserved-instruction exception, from a delay slot as the CPU
+// reports it (EPC at the branch, CAUSE's branch-delay bit set).
+int reserved_instruction(CPUState* ctx, uint32_t pc) {
+    if (s_slot_branch_pc && pc == s_slot_branch_pc + 4) psx_raise_exception(ctx, PSX_EXC_RI, s_slot_branch_pc, 1);
+    else psx_raise_exception(ctx, PSX_EXC_RI, pc, 0);
+    return 1;
+}
+
 // Branches, jumps and JR/JALR: what may not sit in a delay slot.
 inline bool is_control_transfer(uint32_t w) {
     const uint32_t op = w >> 26;
@@ -542,7 +553,9 @@ int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
         gte_precision_store_word(a, rt);
         return 0;
     }
-    default: return refuse(ctx, pc, w, kReasonPrimary);
+    default:
+        if (psx_is_reserved_opcode(w)) return reserved_instruction(ctx, pc);
+        return refuse(ctx, pc, w, kReasonPrimary);
     }
 }
 
@@ -560,7 +573,11 @@ int delay_slot(CPUState* ctx, uint32_t address) {
     }
     const uint64_t aborts = g_dirty_ram_aborts;
     uint32_t next = address + 4;
-    if (!exec_one_fetched(ctx, address, w, &next)) return 0;
+    const uint32_t outer = s_slot_branch_pc;
+    s_slot_branch_pc = address - 4;
+    const int ended = exec_one_fetched(ctx, address, w, &next);
+    s_slot_branch_pc = outer;
+    if (!ended) return 0;
     return g_dirty_ram_aborts != aborts ? 2 : 1;
 }
 
@@ -2540,6 +2557,8 @@ uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, i
 extern "C" {
 
 uint32_t fetch_word(uint32_t address) { return dirty_ram_fetch_inline(address); }
+
+uint32_t dirty_ram_fetch_io(uint32_t address) { return psx_read_word(address & ~3u); }
 
 int exec_delay_slot(CPUState* ctx, uint32_t address) { return delay_slot(ctx, address) != 0; }
 

@@ -58,13 +58,20 @@ int dirty_ram_ld_delay_pending(void);
 
 }  // extern "C"
 
-// The RAM or BIOS ROM word at a guest address (29 bits, RAM folded by its mask); elsewhere a word
-// that nothing decodes as code. fetch_word is the same as a function.
+// The I/O window (physical) where the CPU fetches code by reading the ports over the bus.
+constexpr uint32_t DIRTY_RAM_IO_FETCH_LO = 0x1F801000u, DIRTY_RAM_IO_FETCH_BYTES = 0x3000u;
+
+extern "C" uint32_t dirty_ram_fetch_io(uint32_t address);
+
+// The RAM or BIOS ROM word at a guest address (29 bits, RAM folded by its mask), in the I/O window
+// the word its port answers (read through the bus, as the CPU's fetch is); elsewhere a word that
+// nothing decodes as code. fetch_word is the same as a function.
 inline uint32_t dirty_ram_fetch_inline(uint32_t address) {
     const uint32_t p = address & 0x1FFFFFFFu;
     if (__builtin_expect(p >= 0x800000u, 0)) {
         const uint8_t* rom = memory_get_bios_ptr();
         const uint32_t off = (p - 0x1FC00000u) & ~3u;
+        if (p - DIRTY_RAM_IO_FETCH_LO < DIRTY_RAM_IO_FETCH_BYTES) return dirty_ram_fetch_io(address);
         if (!rom || p < 0x1FC00000u || off >= PSX_BIOS_ROM_BYTES) return 0xFFFFFFFFu;
         return uint32_t(rom[off]) | uint32_t(rom[off + 1]) << 8 | uint32_t(rom[off + 2]) << 16 | uint32_t(rom[off + 3]) << 24;
     }

@@ -140,6 +140,25 @@ TEST_F(Traps, TableJumpTrampolineReadsItsTarget) {
     EXPECT_EQ(cpu.pc, 0x80033330u);
 }
 
+// The scratchpad is no code memory: a jump there is the bus error on fetch (code 6) at the target,
+// in the segments that reach it, whatever words it holds; the mode stack is pushed.
+TEST_F(Traps, AJumpIntoTheScratchpadIsABusErrorOnFetch) {
+    for (uint32_t target : {0x1F800000u, 0x9F800100u, 0x1F8003FCu}) {
+        cpu.cop0[PSX_COP0_SR] = 0x401u;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000400u;
+        cpu.cop0[PSX_COP0_EPC] = 0;
+        cpu.pc = 7;
+        psx_unknown_dispatch(&cpu, target, target & 0x1FFFFFFFu);
+        EXPECT_EQ(cpu.pc, 0x80000080u) << std::hex << target;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], target);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x00000418u) << "code 6, no branch delay, pending bits kept";
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x404u);
+    }
+    cpu.cop0[PSX_COP0_SR] = PSX_SR_BEV;
+    psx_unknown_dispatch(&cpu, 0x1F800010u, 0x1F800010u);
+    EXPECT_EQ(cpu.pc, 0xBFC00180u) << "the ROM's vector while BEV is set";
+}
+
 TEST_F(Traps, QuietEndsAndFailFast) {
     psx_unknown_dispatch(&cpu, 0, 0);
     EXPECT_EQ(cpu.pc, 0u);

@@ -57,10 +57,11 @@ TEST_F(Dispatch, AnEndlessLoopYieldsAtTheInstructionGuard) {
 }
 
 TEST_F(Dispatch, UnrunnableAddressesAreHandedBack) {
-    code(0x80100000u, {0xFFFFFFFFu});
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80100000u, 0), 0) << "a refused first instruction";
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x1F801000u, 0), 0) << "I/O space";
-    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80050000u, 0), 0) << "clean RAM below the floor";
+    code(0x80100000u, {0x4C000000u});
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80100000u, 0), 0) << "a refused first instruction (COP3)";
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x1F800000u, 0), 0) << "the scratchpad";
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x1F000000u, 0), 0) << "the empty expansion region";
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0xC0050000u, 0), 0) << "kseg2 is no RAM";
     code(0x80100200u, {addiu(T0, 0, 1), addiu(T0, 0, 2)});
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80100202u, 0), 0) << "a misaligned address in changed code";
     // A refusal later in the block ends the dispatch with pc 0 and is recorded.
@@ -102,9 +103,42 @@ TEST_F(Dispatch, SpanFailuresRecordTheirCase) {
     EXPECT_EQ(hi, 0u);
 }
 
-TEST_F(Dispatch, AJumpIntoIoSpaceEndsWithAReportOfTheAddress) {
+// Code that the CPU's own stores put into RAM below the floor (pages no one marked changed), in any
+// segment that maps RAM, runs: its blocks chain across clean pages in one dispatch.
+TEST_F(Dispatch, CodeStoredIntoCleanRamRunsInterpreted) {
+    for (uint32_t seg : {0x00000000u, 0x80000000u, 0xA0000000u}) {
+        SCOPED_TRACE(seg);
+        const uint32_t a = seg | 0x00050000u, b = seg | 0x00061000u;
+        const uint32_t words_a[] = {addiu(T0, 0, 1), j(b), addiu(T1, 0, 2), kNop, addiu(T0, T0, 10), jr(31), kNop};
+        const uint32_t words_b[] = {addiu(T1, T1, 5), j(a + 16), kNop};
+        for (uint32_t i = 0; i < 7; ++i) psx_write_word(a + 4 * i, words_a[i]);
+        for (uint32_t i = 0; i < 3; ++i) psx_write_word(b + 4 * i, words_b[i]);
+        ASSERT_EQ(dirty_ram_is_dirty(a & 0x1FFFFFFFu), 0) << "plain stores leave the page clean";
+        ASSERT_EQ(dirty_ram_is_dirty(b & 0x1FFFFFFFu), 0);
+        cpu.gpr[31] = 0x80070000u;
+        const uint64_t blocks = g_dirty_ram_blocks_run;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, a, 0x80070000u), 1);
+        EXPECT_EQ(cpu.gpr[T0], 11u);
+        EXPECT_EQ(cpu.gpr[T1], 7u);
+        EXPECT_EQ(cpu.pc, 0x80070000u);
+        EXPECT_EQ(g_dirty_ram_blocks_run, blocks + 1) << "one dispatch";
+    }
+}
+
+// Code in the I/O ports runs what the ports answer: DMA channel 1's address register holds "jr a3",
+// its count register a no-op.
+TEST_F(Dispatch, CodeInTheIoPortsRunsWhatThePortsAnswer) {
+    psx_write_word(0x1F801090u, jr(7));
+    psx_write_word(0x1F801094u, kNop);
+    ASSERT_EQ(psx_read_word(0x1F801090u), jr(7)) << "the register keeps the word";
+    cpu.gpr[7] = 0x80050100u;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x1F801090u, 0x80050100u), 1);
+    EXPECT_EQ(cpu.pc, 0x80050100u);
+}
+
+TEST_F(Dispatch, AJumpIntoUnmappedSpaceEndsWithAReportOfTheAddress) {
     code(0x80100000u, {jr(T0), kNop});
-    cpu.gpr[T0] = 0x1F801000u;
+    cpu.gpr[T0] = 0x1F000000u;
     ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
     // The child writes its crash report and freeze dump into a folder of its own, removed afterwards.
     const std::filesystem::path dir =
@@ -113,7 +147,7 @@ TEST_F(Dispatch, AJumpIntoIoSpaceEndsWithAReportOfTheAddress) {
     const auto run = [&] {
         if (chdir(dir.c_str()) == 0) psx_dispatch(&cpu, 0x80100000u);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "unknown dispatch: addr=0x1F801000");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "unknown dispatch: addr=0x1F000000");
     std::filesystem::remove_all(dir);
     psx_bios_deactivate();
 }

@@ -135,6 +135,49 @@ TEST_F(Interp, MisalignedTargetsAndAccessesRaiseAddressErrorsAtTheVector) {
     }
 }
 
+// Unassigned primary opcodes are the CPU's reserved-instruction exception (code 10): nothing is
+// refused, the mode stack is pushed, EPC names the word (or, in a delay slot, the branch with CAUSE's
+// branch-delay bit set), BadVaddr is left alone; coprocessor opcodes stay refused.
+TEST_F(Interp, ReservedInstructionsRaiseTheirExceptionAtTheVector) {
+    struct Case {
+        std::initializer_list<uint32_t> words;
+        uint32_t sr;
+        uint32_t vector, epc, cause, sr_after;
+        const char* what;
+    } cases[] = {
+        {{0xFC000000u}, 0x00000401u, 0x80000080u, 0x80020000u, 0x00000328u, 0x00000404u, "0xFC000000"},
+        {{0xFFFFFFFFu}, 0x00000001u, 0x80000080u, 0x80020000u, 0x00000328u, 0x00000004u, "all ones"},
+        {{0x50000000u}, PSX_SR_BEV | 0x0Du, 0xBFC00180u, 0x80020000u, 0x00000328u, PSX_SR_BEV | 0x34u, "opcode 0x14, BEV set"},
+        {{0x9C000000u}, 0, 0x80000080u, 0x80020000u, 0x00000328u, 0, "opcode 0x27"},
+        {{0xB4000000u}, 0, 0x80000080u, 0x80020000u, 0x00000328u, 0, "opcode 0x2D"},
+        {{0xDC000000u}, 0, 0x80000080u, 0x80020000u, 0x00000328u, 0, "opcode 0x37"},
+        {{beq(0, 0, 4), 0xF0000000u}, 1, 0x80000080u, 0x80020000u, 0x80000328u, 4, "in a taken branch's slot"},
+        {{jr(31), 0xFC000000u}, 1, 0x80000080u, 0x80020000u, 0x80000328u, 4, "in a jr's slot"},
+    };
+    for (const Case& c : cases) {
+        code(0x80020000u, c.words);
+        cpu.gpr[31] = 0x80040000u;
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000300u;
+        cpu.cop0[8] = 0x1234u;
+        const uint64_t aborts = g_dirty_ram_aborts;
+        EXPECT_EQ(step(0x80020000u), 1) << c.what;
+        EXPECT_EQ(g_dirty_ram_aborts, aborts) << c.what << ": nothing refused";
+        EXPECT_EQ(cpu.pc, c.vector) << c.what;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.epc) << c.what;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.cause) << c.what;
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], c.sr_after) << c.what;
+        EXPECT_EQ(cpu.cop0[8], 0x1234u) << c.what;
+    }
+    // COP1 and COP3 are no reserved opcodes: still refused.
+    for (uint32_t w : {0x44000000u, 0x4C000000u, 0xC4000000u}) {
+        code(0x80020000u, {w});
+        const uint64_t aborts = g_dirty_ram_aborts;
+        EXPECT_EQ(step(0x80020000u), 1);
+        EXPECT_EQ(g_dirty_ram_aborts, aborts + 1) << std::hex << w;
+    }
+}
+
 TEST_F(Interp, BranchesEndTheBlockAndBadWordsAreRefused) {
     code(0x80020000u, {beq(T0, T1, 4), addiu(T2, 0, 7)});
     cpu.gpr[T0] = 1;

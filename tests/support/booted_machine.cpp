@@ -8,6 +8,7 @@
 #include "core/timing/clock.h"
 #include "core/cpu_boot.h"
 #include "core/timing/cpu_timing.h"
+#include "core/fntrace.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/irq/root_counters.h"
@@ -46,6 +47,10 @@ void guard_exe_text(const std::vector<uint8_t>& exe, bool translated) {
     std::memcpy(&size, &exe[0x1C], 4);
     if (exe.size() < 2048u + size) return;
     dirty_ram_configure_text_window(load, size, 0);
+    // The game proper starts at the EXE's entry: from then on the shell's RAM is no longer the shell's.
+    uint32_t entry;
+    std::memcpy(&entry, &exe[0x10], 4);
+    fntrace_set_game_range(entry, 0);
     if (!translated) return;
     // The tracker keeps the pointer for the rest of the run (a child process's, here).
     static std::vector<uint8_t> text;

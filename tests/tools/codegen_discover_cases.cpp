@@ -110,6 +110,26 @@ TEST(CodegenDiscover, SeedsAndSymbolsAddEntries) {
     EXPECT_TRUE(prog.skipped.count(0x80400000));  // a seed outside the image is reported, not translated
 }
 
+// Code that runs on into a reserved instruction ends in its trap: the word is the function's last
+// (a change to it is seen), and the unit raises the reserved-instruction exception there. A branch
+// to such a word leaves it to the dispatcher, as any word that starts nothing translatable.
+TEST(CodegenDiscover, LinearFlowIntoAReservedWordEndsInItsTrap) {
+    std::vector<uint32_t> w = {addiu(V0, 0, 1), beq(V0, 0, 5), kNop, addiu(V0, V0, 2), 0xFC000000u, kJrRa, kNop,
+                               0xFFFFFFFFu};
+    const GuestImage img = exe(w);
+    const Program prog = discover(img, {});
+    const Function& f = prog.functions.at(kBase);
+    EXPECT_EQ(f.insns, (std::set<uint32_t>{kBase, kBase + 4, kBase + 8, kBase + 12, kBase + 16}));
+    EXPECT_EQ(f.hi, kBase + 20);
+    EXPECT_FALSE(prog.skipped.count(kBase + 16));
+    EXPECT_TRUE(prog.skipped.count(kBase + 28)) << "the branch's target";
+    EmitResult out;
+    std::string err;
+    ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
+    EXPECT_NE(out.full.find("psx_reserved_instruction(cpu, 0x80010010u);"), std::string::npos) << out.full;
+    EXPECT_EQ(out.full.find("psx_reserved_instruction(cpu, 0x8001001Cu)"), std::string::npos);
+}
+
 TEST(CodegenDiscover, CodeRunningIntoAnEntryStopsThere) {
     std::vector<uint32_t> w = {addiu(V0, 0, 1), addiu(V0, V0, 1), kJrRa, kNop};
     const GuestImage img = exe(w);
@@ -141,17 +161,18 @@ TEST(CodegenDiscover, BiosKeysAndResumeValues) {
 namespace {
 
 TEST(CodegenDiscover, BranchLikelyWordsAreNotCode) {
-    // The R3000 has no branch-likely forms: the walk stops in front of one, which stays untranslated,
-    // and its target is not followed.
+    // The R3000 has no branch-likely forms: their opcodes are reserved, so the walk ends in the
+    // word's trap, and its target is not followed.
     using namespace codegen_fixture;
     for (uint32_t op : {0x14u, 0x15u, 0x16u, 0x17u}) {
         const std::vector<uint32_t> w = {addiu(V0, 0, 1), i_type(op, 4, 5, 3), kNop, kJrRa, kNop, kJrRa, kNop};
         const GuestImage img = exe(w);
         const Program prog = discover(img, {});
         ASSERT_TRUE(prog.functions.count(0x80010000)) << op;
-        EXPECT_EQ(prog.functions.at(0x80010000).insns, (std::set<uint32_t>{0x80010000})) << op;
-        EXPECT_TRUE(prog.skipped.count(0x80010004)) << op;
+        EXPECT_EQ(prog.functions.at(0x80010000).insns, (std::set<uint32_t>{0x80010000, 0x80010004})) << op;
+        EXPECT_FALSE(prog.skipped.count(0x80010004)) << op;
         EXPECT_FALSE(prog.functions.count(0x80010014)) << op;
+        EXPECT_FALSE(prog.functions.at(0x80010000).blocks.count(0x80010014)) << op;
     }
 }
 

@@ -5,6 +5,8 @@
 #include <deque>
 #include <optional>
 
+#include "core/traps.h"
+
 namespace QuenvarV4::codegen {
 namespace {
 
@@ -515,6 +517,13 @@ private:
                 if (a != entry && entries_.count(a)) break;  // runs into the next function
                 const std::optional<Insn> code = code_at(a);
                 if (!code) {
+                    // Linear flow into a reserved instruction: the function ends in its trap (the
+                    // word stays in the function's text, so that a change to it is seen).
+                    uint32_t w = 0;
+                    if (img_.read_word(a, w) && psx_is_reserved_opcode(w)) {
+                        insert_word(f.insns, a);
+                        break;
+                    }
                     note_skipped(a);
                     break;
                 }

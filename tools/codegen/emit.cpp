@@ -20,6 +20,7 @@
 #include "core/generated/code_modes.h"
 #include "core/cpu_state.h"
 #include "core/generated/rare.h"
+#include "core/traps.h"
 #include "tools/codegen/hash.h"
 #include "tools/codegen/text_out.h"
 
@@ -2059,6 +2060,13 @@ private:
             o_.put("    gte_execute(cpu, 0x", hx(in.word & 0x1FFFFFF), "u);\n");
             return;
         default:
+            if (psx_is_reserved_opcode(in.word)) {
+                // The CPU's reserved-instruction exception: the handler runs from the vector.
+                step(mask);
+                wb();
+                o_.put("   ", gout(), " psx_reserved_instruction(cpu, 0x", h8(a), "u);", gin(), " goto epilogue;\n");
+                return;
+            }
             // Not translatable here (discovery keeps such words out of functions).
             wb();
             o_ += "    ";

@@ -75,12 +75,30 @@ std::string identity_mismatch_line(const std::string& held_name, const std::stri
                        given_sha.substr(0, kShownDigits));
 }
 
+namespace {
+
+// The disc alone: the layout comes from its EXE's header, as game.toml would give it, so that the
+// session knows where the game's code lies and when the game proper starts. False for no EXE.
+bool take_exe_layout(SessionValues& v, const SessionExe& exe) {
+    std::string ignored;
+    const auto parsed = Quenvar::PS1ExeParser::parse_buffer(exe.bytes, ignored);
+    if (!parsed) return false;
+    const Quenvar::PS1ExeHeader& h = parsed->header;
+    v.load_address = h.load_address;
+    v.entry_pc = h.entry_pc;
+    dirty_ram_configure_text_window(h.load_address, uint32_t((uint64_t(h.text_size) + 4095) & ~uint64_t(4095)), 0);
+    return true;
+}
+
+}  // namespace
+
 void arm_session_game_code(SessionValues& v, bool have_game_description, const std::string& disc) {
     std::string held_name, held_sha;
     const bool guarded = translated_game_identity(held_name, held_sha);
     // Without game units there is nothing to guard; without a game description or a disc there is
     // no game.
     if (!guarded) {
+        if (!have_game_description && !disc.empty()) take_exe_layout(v, session_exe({}, disc));
         if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
         if (have_game_description) arm_text_image_guard(v.exe_image_path.string().c_str(), v.load_address, disc.c_str());
         return;
@@ -91,19 +109,14 @@ void arm_session_game_code(SessionValues& v, bool have_game_description, const s
     if (given_sha != held_sha) {
         dirty_ram_refuse_translated_game(1);
         std::printf("%s\n", identity_mismatch_line(held_name, held_sha, exe.name, given_sha).c_str());
+        // Interpreted, the disc's own program still has its text window and its start.
+        if (!have_game_description) take_exe_layout(v, exe);
         if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
         return;
     }
     dirty_ram_refuse_translated_game(0);
     if (!have_game_description) {
-        // The disc alone: the layout comes from the EXE's header, as game.toml would take it.
-        std::string ignored;
-        const auto parsed = Quenvar::PS1ExeParser::parse_buffer(exe.bytes, ignored);
-        if (!parsed) return;
-        const Quenvar::PS1ExeHeader& h = parsed->header;
-        v.load_address = h.load_address;
-        v.entry_pc = h.entry_pc;
-        dirty_ram_configure_text_window(h.load_address, uint32_t((uint64_t(h.text_size) + 4095) & ~uint64_t(4095)), 0);
+        if (!take_exe_layout(v, exe)) return;
         std::printf("quenvar: the disc boots %s, the game this program was translated from\n", exe.name.c_str());
     }
     if (v.entry_pc) fntrace_set_game_range(v.entry_pc, 0);
