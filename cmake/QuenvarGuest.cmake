@@ -92,7 +92,7 @@ function(quenvar_generated_options out kind)
     set(build_for -ftree-pre -freorder-blocks-algorithm=stc)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    set(${out}
+    set(opts
         -O1 ${build_for} -fgcse -fstrict-aliasing -fcaller-saves -fexpensive-optimizations -fcse-follow-jumps -flra-remat
         -fpeephole2 -freorder-blocks-and-partition -fcrossjumping
         -fstore-merging -foptimize-sibling-calls -ftree-switch-conversion -fhoist-adjacent-loads
@@ -100,10 +100,19 @@ function(quenvar_generated_options out kind)
         # No red zone: the body's written-out helper call (guest_abi.h) pushes its return address. The
         # call is for helpers that keep every register, as GCC builds them (core/generated/rare.h).
         $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-mno-red-zone>
-        $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-DQUENVAR_GENERATED_NO_RED_ZONE> PARENT_SCOPE)
+        $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-DQUENVAR_GENERATED_NO_RED_ZONE>)
   else()
-    set(${out} -O2 PARENT_SCOPE)
+    set(opts -O2)
   endif()
+  # Sanitizer builds (scripts/test --sanitize): the translated units are left uninstrumented. Under
+  # ASan and UBSan clang spent over 19 CPU minutes on the BIOS's unit at -O2 and over 13 at -O1
+  # (neither had finished), 3.4 at -O0 (whose code then runs far slower in every machine test), and
+  # 2.5 without them; the unit is built twice (with its finished twin) and every machine test waits
+  # for it. The runtime those units call, and every test, stay under the sanitizers.
+  if(QUENVAR_SANITIZE)
+    list(APPEND opts -fno-sanitize=all)
+  endif()
+  set(${out} ${opts} PARENT_SCOPE)
 endfunction()
 
 # The sources a translation into `parts` units writes to `dir`: the first unit, the dispatch table and

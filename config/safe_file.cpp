@@ -69,22 +69,53 @@ void unlink_keeping_errno(const std::string& file) {
     errno = e;
 }
 
+// Where a write through path lands: path itself, or the end of its chain of symbolic links, followed
+// link by link so that a link to a file not made yet names that file (as an open for writing would
+// create it). A chain that loops or runs too long: ELOOP.
+bool link_destination(const std::filesystem::path& path, std::filesystem::path& out) {
+    constexpr int kMaxLinks = 40;  // the kernel's own limit for one lookup
+    std::filesystem::path at = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec))) {
+            out = at;
+            return true;
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+        if (ec) {
+            errno = ec.value();
+            return false;
+        }
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    errno = ELOOP;
+    return false;
+}
+
 }  // namespace
 
 bool write_file_replacing(const std::filesystem::path& link_or_file, std::string_view content) {
     // A file reached through a symbolic link is replaced where it lives, so the link keeps pointing at
-    // it (as a rewrite in place would); a replaced file keeps its permission bits.
-    std::filesystem::path path = link_or_file;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(link_or_file, ec))) {
-        std::filesystem::path target = std::filesystem::canonical(link_or_file, ec);
-        if (!ec) path = target;
-    }
+    // it (as a rewrite in place would), and a link to a file not made yet makes it; a replaced file
+    // keeps its permission bits.
+    std::filesystem::path path;
+    if (!link_destination(link_or_file, path)) return false;
     struct stat old_file;
     const bool replacing = ::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode);
     remove_stale_temporaries(path);
     std::string tmp = path.string() + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, replacing ? 0600 : 0644);
+    // Our own name, made afresh: never opened through a link or a file someone put there. A file
+    // of ours left by an earlier run of the same number goes first.
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const mode_t mode = replacing ? 0600 : 0644;
+    int fd = ::open(tmp.c_str(), flags, mode);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat left;
+        if (::lstat(tmp.c_str(), &left) == 0 && S_ISREG(left.st_mode) && ::unlink(tmp.c_str()) == 0)
+            fd = ::open(tmp.c_str(), flags, mode);
+        else
+            errno = EEXIST;
+    }
     if (fd < 0) return false;
     bool ok = !replacing || ::fchmod(fd, old_file.st_mode & 07777) == 0;
     if (ok && !write_all_and_sync(fd, content)) ok = false;

@@ -513,6 +513,8 @@ UserSettings load_user_settings(const fs::path& path) {
         UserSettings failed;
         failed.parse_failed = true;
         failed.parse_error = e.what();
+        const std::uintmax_t bytes = fs::file_size(path, ec);
+        failed.too_large = !ec && bytes > kTomlMaxFileBytes;
         return failed;
     } catch (...) {
         UserSettings failed;
@@ -549,7 +551,7 @@ bool save_user_settings(const fs::path& path, const UserSettings& settings) {
     return write_file_replacing(path, text);
 }
 
-std::string set_aside_broken_settings(const fs::path& path) {
+std::string set_aside_broken_settings(const fs::path& path, bool too_large) {
     // Every broken file is kept: "<path>.bad", then "<path>.bad.1", ".bad.2", ... for the first free
     // name. The move never replaces a file (a copy made by another run at the same moment included).
     fs::path bad;
@@ -559,12 +561,14 @@ std::string set_aside_broken_settings(const fs::path& path) {
         bad += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
         ec = rename_no_replace(path, bad);
     }
-    std::string message =
-        "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
-        "paths, everything).\n\n";
+    std::string message = too_large ? "settings.toml is larger than " + std::to_string(kTomlMaxFileBytes) +
+                                          " bytes, the most a settings file may hold"
+                                    : std::string("settings.toml has a TOML syntax error");
+    message += ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
     message += ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
-    message += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-               "settings.toml will be written).";
+    message += too_large ? "\n\nShorten the file and restore it"
+                         : std::string("\n\nFix the syntax error and restore the file");
+    message += ", or set your options again from the launcher (a fresh settings.toml will be written).";
     return message;
 }
 

@@ -13,6 +13,7 @@ inline constexpr int32_t kMaxShortcutCode = 2098151;  // 1000 + a mask of 21 but
 
 struct UserSettings {
     bool parse_failed = false;
+    bool too_large = false;   // parse_failed because the file is over the reader's size limit
     std::string parse_error;  // the reader's message when parse_failed
 
     bool has_renderer = false;                int32_t renderer = 1;
@@ -94,7 +95,8 @@ UserSettings load_user_settings(const std::filesystem::path& path);
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
 
 // Moves a settings file that failed to parse to "<path>.bad" (or "<path>.bad.N", the first free
-// number, when older copies are there) and returns the message to show the player.
-std::string set_aside_broken_settings(const std::filesystem::path& path);
+// number, when older copies are there) and returns the message to show the player, which names the
+// fault: a syntax error, or a file over the size limit (too_large).
+std::string set_aside_broken_settings(const std::filesystem::path& path, bool too_large = false);
 
 }  // namespace QuenvarV4

@@ -247,6 +247,16 @@ void arm_game_options(const StartupState& st, const fs::path& game) {
     }
 }
 
+// The guest's PC where the run stopped. A stop asked for at a VBlank (the frame limit, a stop signal)
+// leaves the guest between two blocks, where the record's pc is not kept up: the interrupt check that
+// ran the VBlank knows where the guest would have gone on.
+uint32_t final_guest_pc(const CPUState& cpu) {
+    if (g_sched_escape.kind == PSX_ESCAPE_LOBBY)
+        for (const uint32_t pc : {psx_compiled_irq_resume_pc(), psx_last_irq_check_pc()})
+            if (psx_is_dispatchable(pc)) return pc;
+    return cpu.pc;
+}
+
 // Session set-up and the guest run; returns the exit status.
 int run_session(StartupState& st) {
     std::string disc;
@@ -416,6 +426,7 @@ int run_session(StartupState& st) {
     psx_bios_kernel_tty_drain();  // what the kernel printed since the last VBlank
 
     // End of the run.
+    cpu.pc = final_guest_pc(cpu);
     write_exit_trace_file(kExitTraceName, cpu);
     s_run_cpu = nullptr;
     presenter_report_missed_shot();

@@ -3,10 +3,11 @@
 //
 // Only loopback peers of this process's own user are served: the commands write guest memory and files.
 //
-// The I/O thread sends a finished reply after releasing the slot's mutex: while the state is "done"
-// only the I/O thread may move it on, so the emulation thread never touches the reply buffer during
-// the send, and a poll never waits for a slow client. The I/O thread itself never waits for one
-// client: every connection has deadlines, and the others are read and answered meanwhile.
+// The I/O thread takes a finished reply out of the slot (the buffer moves to its client) and frees
+// the slot at once, so the next client's command runs while a slow client still reads its reply, and
+// a poll never waits for a slow client. The I/O thread itself never waits for one client: every
+// connection has deadlines, and the others are read and answered meanwhile. When every place is held
+// by a client that has not sent its request yet, the one that has waited longest gives way.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,6 +39,7 @@ constexpr int kClientsMax = 16;
 constexpr uint64_t kRequestDeadlineMs = 3000;  // from the connection to the end of its request line
 constexpr uint64_t kCommandWaitMs = 30000;     // a command the emulation thread has not taken by then: "busy"
 constexpr uint64_t kReplySendMs = 15000;       // a client that has not read its whole reply by then is dropped
+constexpr size_t kRepliesHeldMax = 256ull << 20;  // reply bytes clients may hold at once; past it the slot waits
 constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 
@@ -57,6 +59,7 @@ size_t s_resp_len = 0;
 size_t s_resp_cap = 0;
 std::atomic<uint64_t> s_tcp_send_stall_ms{0};
 std::atomic<uint64_t> s_tcp_drops{0};  // connections dropped at their deadline or for want of a place
+size_t s_replies_held = 0;              // bytes of the replies clients are still being sent (I/O thread)
 RequestRunner s_run = nullptr;  // set at start-up: the command table stays out of builds that never start
 
 uint64_t now_ms() {
@@ -100,6 +103,9 @@ struct Client {
     bool ready = false;    // the whole line is here; waits for the command slot
     bool sending = false;  // its command's reply is being sent, as fast as the client reads it
     size_t sent = 0;
+    char* reply = nullptr;  // its own reply, taken out of the slot
+    size_t reply_len = 0;
+    uint64_t accepted_ms = 0;
     uint64_t deadline_ms = 0;  // for the request line, then for the reply's send
     uint64_t send_start_ms = 0;
     char line[kRequestMax];
@@ -153,33 +159,52 @@ void release(Client& c, bool answered) {
     c.fd = -1;
     c.got = 0;
     c.ready = c.sending = false;
+    std::free(c.reply);
+    s_replies_held -= c.reply_len;
+    c.reply = nullptr;
+    c.reply_len = 0;
     if (s_in_flight == &c) s_in_flight = nullptr;
 }
 
-// Takes a new connection from the listener: only peers of our own user, and only while a place is
-// free (a place frees itself at the latest at its client's deadline).
+// A place for a new connection: a free one, else the one of the client that has waited longest
+// without sending its request (a client that connects and stays silent holds no one out for long).
+Client* place_for_new_client() {
+    Client* oldest_silent = nullptr;
+    for (Client& c : s_clients) {
+        if (c.fd < 0) return &c;
+        if (!c.ready && !c.sending && (!oldest_silent || c.accepted_ms < oldest_silent->accepted_ms)) oldest_silent = &c;
+    }
+    if (oldest_silent) {
+        s_tcp_drops += 1;
+        release(*oldest_silent, false);
+    }
+    return oldest_silent;
+}
+
+// Takes a new connection from the listener: only peers of our own user (checked before any other
+// client gives way for it).
 void accept_client(int listener) {
     int fd = accept(listener, nullptr, nullptr);
     if (fd < 0) {
         if (errno != EINTR && errno != EAGAIN) sleep_ms(5);
         return;
     }
-    Client* slot = nullptr;
-    for (Client& c : s_clients)
-        if (c.fd < 0) {
-            slot = &c;
-            break;
-        }
-    if (!slot || !peer_is_same_user(fd)) {
+    if (!peer_is_same_user(fd)) {
         close(fd);
-        if (!slot) s_tcp_drops += 1;
+        return;
+    }
+    Client* slot = place_for_new_client();
+    if (!slot) {  // every place holds a request or a reply: those end by their deadlines
+        close(fd);
+        s_tcp_drops += 1;
         return;
     }
     slot->fd = fd;
     slot->got = 0;
     slot->ready = false;
     slot->line[0] = '\0';
-    slot->deadline_ms = now_ms() + kRequestDeadlineMs;
+    slot->accepted_ms = now_ms();
+    slot->deadline_ms = slot->accepted_ms + kRequestDeadlineMs;
 }
 
 // A complete line: a ping is answered by this thread at once; a command waits for the slot.
@@ -195,7 +220,7 @@ void on_line(Client& c) {
 void post_next_command() {
     if (s_in_flight) return;
     for (Client& c : s_clients) {
-        if (c.fd < 0 || !c.ready) continue;
+        if (c.fd < 0 || !c.ready || c.sending) continue;
         std::lock_guard<std::mutex> lock(*s_io_mutex);
         std::memcpy(s_io_req, c.line, kRequestMax);
         s_io_state = 1;
@@ -206,43 +231,16 @@ void post_next_command() {
     }
 }
 
-// The posted command: once the emulation thread is done, its reply is sent from the poll loop;
-// "busy" after kCommandWaitMs.
-void check_in_flight() {
-    if (!s_in_flight || s_in_flight->sending) return;
-    Client& c = *s_in_flight;
-    bool done = false;
-    {
-        std::lock_guard<std::mutex> lock(*s_io_mutex);
-        done = s_io_state == 2;
-    }
-    if (!done && now_ms() - s_in_flight_since_ms < kCommandWaitMs) return;
-    if (!done) {
-        send_all_blocking(c.fd, kBusy, sizeof kBusy - 1);
-        release(c, true);
-        return;
-    }
-    c.sending = true;
-    c.sent = 0;
-    c.send_start_ms = now_ms();
-    c.deadline_ms = c.send_start_ms + kReplySendMs;
-}
-
-// The reply stays ours until the state goes back to idle: nothing posts while it is "done".
 void end_reply(Client& c, bool whole) {
     s_tcp_send_stall_ms += now_ms() - c.send_start_ms;
-    {
-        std::lock_guard<std::mutex> lock(*s_io_mutex);
-        s_io_state = 0;
-    }
     release(c, whole);
 }
 
 // Sends what the client's socket takes now; the reply ends when all is sent or the client is gone.
 void send_more(Client& c) {
-    while (c.sent < s_resp_len) {
-        const size_t chunk = std::min<size_t>(s_resp_len - c.sent, 1u << 20);
-        const ssize_t n = send(c.fd, s_resp_buf + c.sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (c.sent < c.reply_len) {
+        const size_t chunk = std::min<size_t>(c.reply_len - c.sent, 1u << 20);
+        const ssize_t n = send(c.fd, c.reply + c.sent, chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             c.sent += static_cast<size_t>(n);
             continue;
@@ -253,6 +251,43 @@ void send_more(Client& c) {
         return;
     }
     end_reply(c, true);
+}
+
+// The posted command: once the emulation thread is done, its reply moves to its client and the slot
+// is idle again; "busy" after kCommandWaitMs. Only while clients hold too much does the reply wait.
+void check_in_flight() {
+    if (!s_in_flight) return;
+    Client& c = *s_in_flight;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(*s_io_mutex);
+        done = s_io_state == 2;
+        if (done && s_replies_held + s_resp_len <= kRepliesHeldMax) {
+            // While the state is "done" the emulation thread leaves the buffer alone; the next reply
+            // grows a buffer of its own.
+            c.reply = s_resp_buf;
+            c.reply_len = s_resp_buf ? s_resp_len : 0;
+            s_replies_held += c.reply_len;
+            s_resp_buf = nullptr;
+            s_resp_cap = 0;
+            s_resp_len = 0;
+            s_io_state = 0;
+        } else if (done) {
+            return;
+        }
+    }
+    if (!done && now_ms() - s_in_flight_since_ms < kCommandWaitMs) return;
+    if (!done) {
+        send_all_blocking(c.fd, kBusy, sizeof kBusy - 1);
+        release(c, true);
+        return;
+    }
+    s_in_flight = nullptr;
+    c.sending = true;
+    c.sent = 0;
+    c.send_start_ms = now_ms();
+    c.deadline_ms = c.send_start_ms + kReplySendMs;
+    send_more(c);
 }
 
 void io_thread_main() {
@@ -272,7 +307,7 @@ void io_thread_main() {
             fds[n++] = pollfd{c.fd, static_cast<short>(c.sending ? POLLOUT : POLLIN), 0};
         }
         // While a command runs, its reply is looked for every few milliseconds.
-        int r = poll(fds, n, s_in_flight && !s_in_flight->sending ? 2 : 200);
+        int r = poll(fds, n, s_in_flight ? 2 : 200);
         if (r < 0 && errno != EINTR && errno != EAGAIN) sleep_ms(5);
         for (nfds_t i = 1; r > 0 && i < n; ++i) {
             if (!fds[i].revents) continue;
@@ -293,14 +328,28 @@ void io_thread_main() {
             else release(c, false);
         }
         check_in_flight();
-        if (s_in_flight && s_in_flight->sending) send_more(*s_in_flight);
         post_next_command();
         if (r > 0 && (fds[0].revents & POLLIN)) accept_client(listener);
     }
-    if (s_in_flight && !s_in_flight->sending) send_all_blocking(s_in_flight->fd, kBusy, sizeof kBusy - 1);
-    if (s_in_flight && s_in_flight->sending) end_reply(*s_in_flight, false);
-    for (Client& c : s_clients)
+    if (s_in_flight) {
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(*s_io_mutex);
+            done = s_io_state == 2;
+        }
+        // A reply finished just now ("quit" from inside its command) is delivered; else "busy".
+        if (done && s_resp_buf) send_all_blocking(s_in_flight->fd, s_resp_buf, s_resp_len);
+        else send_all_blocking(s_in_flight->fd, kBusy, sizeof kBusy - 1);
+        if (done) {
+            std::lock_guard<std::mutex> lock(*s_io_mutex);
+            s_io_state = 0;
+        }
+        release(*s_in_flight, true);
+    }
+    for (Client& c : s_clients) {
+        if (c.fd >= 0 && c.sending) send_more(c);  // what the socket takes now; the rest is lost
         if (c.fd >= 0) release(c, false);
+    }
 }
 
 void reply_append(const char* text, size_t len) {
@@ -358,7 +407,8 @@ void start(int port, RequestRunner run) {
         return;
     }
     int flags = -1;
-    if (listen(fd, 16) < 0 || (flags = fcntl(fd, F_GETFL, 0)) < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    // A deep backlog: a burst of connections waits for its turn rather than for the client's SYN retry.
+    if (listen(fd, SOMAXCONN) < 0 || (flags = fcntl(fd, F_GETFL, 0)) < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         s_listen_err = errno;
         close(fd);
         s_listen = -1;

@@ -1,6 +1,9 @@
 // Session set-up: which disc image and which BIOS image the session uses.
 #include "host/session/session_choice.h"
 
+#include <SDL.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -39,6 +42,25 @@ bool file_exists(const std::string& p) {
     return !p.empty() && fs::exists(p, ec);
 }
 
+// A file the player named on the command line that cannot be used ends the run: one line naming it and
+// the reason, and in a window the same text in a box.
+void refuse_named_input(const char* option, const std::string& path, const std::string& reason) {
+    const std::string text = std::string(option) + " " + path + ": " + reason;
+    std::fprintf(stderr, "quenvar: %s\n", text.c_str());
+    std::fflush(stderr);
+    if (host_message_shows_box())
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "The named file cannot be used", text.c_str(), nullptr);
+}
+
+const char* odd_kind(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "not a file";
+}
+
 }  // namespace
 
 // The disc of the session, or empty; false when the run must end.
@@ -48,8 +70,14 @@ bool choose_session_disc(StartupState& st, std::string& disc) {
     const bool have_game = st.launch.game_path.has_value();
     if (!have_game && !st.launch.disc_arg && v.chosen_disc.empty()) return true;
     if (st.launch.disc_arg && !st.launch.disc_arg->empty()) {
+        // The image asked for is the one used, or none: no empty drive in its place.
         const std::string p = normalize_disc_path_for_launch(*st.launch.disc_arg);
-        if (validate_disc_for_launch(p, st.game_serial)) disc = p;
+        std::string reason;
+        if (check_disc_for_launch(p, st.game_serial, &reason) == DiscVerdict::not_found) {
+            refuse_named_input("--disc", *st.launch.disc_arg, reason);
+            return false;
+        }
+        disc = p;
     } else {
         if (!v.chosen_disc.empty()) {
             std::string p = v.chosen_disc;
@@ -96,12 +124,29 @@ std::string choose_session_bios(StartupState& st) {
     // Retail images are usable when a backend was translated from one or a module can be built here.
     const bool own_only_usable = !psx_bios_has_selectable() && !(!module_dir.empty() &&
                                                                  psx_bios_module_supported(module_dir.string().c_str()));
-    // An image the player named on the command line that is not there stops the run: it was asked for.
+    // An image the player named on the command line is the one used, or the run stops: it was asked for.
     // One named in settings.toml is only reported: the run goes on as without it.
     if (st.launch.bios_explicit && !st.launch.bios_image.empty()) {
         const std::string named = resolve_bios_path(st.launch.bios_image, st.runtime_dir).string();
-        if (!file_exists(named) && st.launch.bios_from_command_line) {
-            std::fprintf(stderr, "quenvar: --bios %s: no such file\n", st.launch.bios_image.c_str());
+        if (st.launch.bios_from_command_line) {
+            std::string reason;
+            if (!file_exists(named)) {
+                reason = "no such file";
+            } else if (const char* kind = odd_kind(named)) {
+                reason = std::string("it is ") + kind + ", not a regular file";
+            } else if (own_on_offer && bios_backend_for_file(named.c_str(), nullptr, nullptr) == own) {
+                if (psx_bios_activate(own)) return named;
+                reason = "the build's own BIOS could not be activated";
+            } else if (own_only_usable) {
+                uint32_t crc = 0;
+                uint64_t size = 0;
+                bios_backend_for_file(named.c_str(), &crc, &size);
+                reason = bios_refusal_text(size, crc, module_dir,
+                                           own && own->image && own->image->image_id ? own->image->image_id : "?");
+            } else if (validate_bios_for_launch(named, module_dir, &reason)) {
+                return named;
+            }
+            refuse_named_input("--bios", st.launch.bios_image, reason);
             return {};
         }
         if (!file_exists(named))

@@ -240,9 +240,13 @@ bool ModPackageManager::save_state(std::string* error) const {
     const std::string bad_text = first_text_not_utf8(*this);
     if (!bad_text.empty()) return fail("cannot save state: " + bad_text + " is not valid UTF-8");
     std::error_code ec;
+    const fs::path path = root / "state.toml";
+    // No choice made and none on disk: there is nothing to keep, and no folder is made for it.
+    if (selections.empty() && shared_sources.empty() && !keep_unreadable_state_ &&
+        fs::symlink_status(path, ec).type() == fs::file_type::not_found)
+        return true;
     fs::create_directories(root, ec);
     if (ec) return fail("cannot create mods directory: " + ec.message());
-    const fs::path path = root / "state.toml";
     if (keep_unreadable_state_ && fs::exists(fs::symlink_status(path, ec))) {
         // What the last load could not read is kept beside, not replaced by what it left unread.
         const fs::path bad = root / "state.toml.bad";

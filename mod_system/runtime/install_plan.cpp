@@ -236,8 +236,11 @@ bool install_plan(ModResolution plan, bool save_selection, bool netplay_checks, 
     if (!preparation_continues(1.0f, "Content ready", &m.error)) return fail(error);
     if (save_selection) {
         HostLaunchTimingScope scope(HostLaunchStage::save_state);
-        if (!m.packages.save_state(&m.error)) return fail(error);
-        scope.set_ok(true);
+        // The choices stand for this run whether or not they could be kept for the next one.
+        std::string save_error;
+        const bool saved = m.packages.save_state(&save_error);
+        if (!saved) std::fprintf(stderr, "quenvar: mod choices not saved (%s); the game runs with them\n", save_error.c_str());
+        scope.set_ok(saved);
     }
     clear_function_entry_hooks();
     m.extents.clear();

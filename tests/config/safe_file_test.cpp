@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "config/safe_file.h"
 #include "config/testing_files.h"
@@ -50,6 +53,65 @@ TEST(SafeFile, ReplacingKeepsPermissionsAndWritesThroughLinks) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// A card or settings file that is a symbolic link is written where the link leads, whether or not that
+// file exists yet: the link stays a link and its target gets the content. Chains are followed; a loop
+// or a target folder that is not there fails and leaves the link as it was.
+TEST(SafeFile, ReplacingWritesThroughLiveAndDanglingLinks) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link name -> target as written in the link
+        const char* target;                                      // the file that gets the content; null: fails
+        int error;                                               // errno when it fails
+    };
+    const Case cases[] = {
+        {"a live link", {{"card1.mcd", "@real.mcd"}}, "real.mcd", 0},
+        {"a dangling absolute link", {{"card1.mcd", "@store/new.mcd"}}, "store/new.mcd", 0},
+        {"a dangling relative link", {{"card1.mcd", "store/rel.mcd"}}, "store/rel.mcd", 0},
+        {"a chain ending in a file not made", {{"card1.mcd", "hop"}, {"hop", "store/end.mcd"}}, "store/end.mcd", 0},
+        {"a loop", {{"card1.mcd", "hop"}, {"hop", "card1.mcd"}}, nullptr, ELOOP},
+        {"a target folder that is not there", {{"card1.mcd", "@nowhere/x.mcd"}}, nullptr, ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_files::ScratchDir dir;
+        dir.write("real.mcd", "old");
+        fs::create_directory(dir.path() / "store");
+        for (const auto& [link, target] : c.links)
+            fs::create_symlink(target[0] == '@' ? (dir.path() / target.substr(1)).string() : target, dir.path() / link);
+        errno = 0;
+        const bool ok = write_file_replacing(dir.path() / "card1.mcd", "new");
+        EXPECT_EQ(ok, c.target != nullptr);
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "card1.mcd"));
+        if (c.target) {
+            EXPECT_EQ(dir.read(c.target), "new");
+        } else {
+            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(dir.read("real.mcd"), "old");
+        }
+        for (const auto& e : fs::recursive_directory_iterator(dir.path()))
+            EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// The temporary is made afresh: a link planted under its name is not written through (the write
+// fails and the link's target stays); a file of our own number left by an earlier run is replaced.
+TEST(SafeFile, ReplacingNeverOpensAPlantedTemporary) {
+    testing_files::ScratchDir dir;
+    dir.write("card1.mcd", "old");
+    dir.write("theirs.txt", "theirs");
+    const fs::path tmp = dir.path() / ("card1.mcd.tmp." + std::to_string(::getpid()));
+    fs::create_symlink(dir.path() / "theirs.txt", tmp);
+    EXPECT_FALSE(write_file_replacing(dir.path() / "card1.mcd", "new"));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(dir.read("theirs.txt"), "theirs");
+    EXPECT_EQ(dir.read("card1.mcd"), "old");
+    fs::remove(tmp);
+    dir.write(tmp.filename().string(), "left over");
+    ASSERT_TRUE(write_file_replacing(dir.path() / "card1.mcd", "new"));
+    EXPECT_EQ(dir.read("card1.mcd"), "new");
+    EXPECT_FALSE(fs::exists(tmp));
 }
 
 }  // namespace

@@ -69,6 +69,42 @@ TEST_F(SettingsFile, MissingEmptyAndBrokenFiles) {
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+// The message set-aside gives names the fault: a file over the reader's size limit is too large, not
+// broken; one within it that the reader refuses (bad syntax, nesting past the limit) has a syntax error.
+TEST_F(SettingsFile, ASetAsideFileIsToldByItsFault) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool too_large;
+    };
+    std::string big = "[video]\nrenderer = 0\n";
+    while (big.size() <= QuenvarV4::kTomlMaxFileBytes) big += "# padding that is valid TOML all the way\n";
+    const Case cases[] = {
+        {"over the size limit", big, true},
+        {"just at the limit is read", big.substr(0, QuenvarV4::kTomlMaxFileBytes - 1) + "\n", false},
+        {"a syntax error", "[video\n", false},
+        {"nesting past the limit", "a = " + std::string(100, '[') + std::string(100, ']') + "\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UserSettings s = read(c.text);
+        EXPECT_EQ(s.too_large, c.too_large);
+        if (c.name == std::string("just at the limit is read")) {
+            EXPECT_FALSE(s.parse_failed) << s.parse_error;
+            continue;
+        }
+        ASSERT_TRUE(s.parse_failed);
+        const std::string message = QuenvarV4::set_aside_broken_settings(file(), s.too_large);
+        EXPECT_EQ(message.find("syntax error") != std::string::npos, !c.too_large) << message;
+        EXPECT_EQ(message.rfind("settings.toml is larger than 8388608 bytes, the most a settings file may hold, so ALL "
+                                "settings in it were ignored",
+                                0) == 0,
+                  c.too_large)
+            << message;
+        std::filesystem::remove(file().string() + ".bad");
+    }
+}
+
 TEST_F(SettingsFile, LenientReadingRules) {
     struct Case {
         const char* text;

@@ -293,16 +293,32 @@ struct Run {
     }
     bool over_budget() const { return ops > kMaxOps; }
 
-    // Whether a store of `value` (already at its lane) under `mask` to a DMA channel register would
-    // start a transfer the controller halts on, or one longer than this harness allows.
+    // Whether a store of `value` (already at its lane) under `mask` would start a DMA transfer the
+    // controller halts on, or one longer than this harness allows: a CHCR store that sets the start bit
+    // of an enabled channel, or a DPCR store that enables channels whose CHCR was set up first (the
+    // controller starts those on the enable).
     bool dma_store_left_out(uint32_t a4, uint32_t value, uint32_t mask) {
+        DmaDebugState s;
+        if (a4 == kDpcr) {
+            dma_debug_get_state(&s);
+            const uint32_t dpcr = (s.dpcr & ~mask) | (value & mask);
+            for (int ch = 0; ch < DMA_CHANNELS; ++ch) {
+                const uint32_t bit = 1u << (4 * ch + 3);
+                if ((s.dpcr & bit) || !(dpcr & bit) || !(s.ch[ch].chcr & kChcrBusy)) continue;
+                if (channel_start_left_out(ch, s.ch[ch].chcr, dpcr, s)) return true;
+            }
+            return false;
+        }
         if (a4 < kDmaBase || a4 >= kDpcr || (a4 & 0xF) != 0x8 || !(mask & kChcrBusy)) return false;
         const int ch = int((a4 - kDmaBase) / 16);
-        DmaDebugState s;
         dma_debug_get_state(&s);
         const uint32_t chcr = (s.ch[ch].chcr & ~mask) | (value & mask);
-        const uint32_t dpcr = s.dpcr;
-        if (!(chcr & kChcrBusy) || !((dpcr >> (4 * ch + 3)) & 1)) return false;
+        if (!(chcr & kChcrBusy) || !((s.dpcr >> (4 * ch + 3)) & 1)) return false;
+        return channel_start_left_out(ch, chcr, s.dpcr, s);
+    }
+
+    // A start of channel ch with this CHCR under this DPCR, from the channel's MADR and BCR in s.
+    bool channel_start_left_out(int ch, uint32_t chcr, uint32_t dpcr, const DmaDebugState& s) {
         const uint32_t bcr = s.ch[ch].bcr, madr = s.ch[ch].madr;
         const uint32_t mode = (chcr >> 9) & 3;
         if (ch == DMA_CH_GPU && mode == 2) {
@@ -350,12 +366,25 @@ struct Run {
         bool down;
     };
     GpuToRam gpu_to_ram_start(uint32_t a4, uint32_t value, uint32_t mask) {
-        if (a4 != kDmaBase + 16 * DMA_CH_GPU + 8 || !(mask & value & kChcrBusy)) return {};
         DmaDebugState s;
-        dma_debug_get_state(&s);
-        const uint32_t chcr = (s.ch[DMA_CH_GPU].chcr & ~mask) | (value & mask);
+        uint32_t chcr, dpcr;
+        if (a4 == kDpcr) {
+            // An enable that starts the channel set up CHCR-first.
+            const uint32_t bit = 1u << (4 * DMA_CH_GPU + 3);
+            if (!(mask & value & bit)) return {};
+            dma_debug_get_state(&s);
+            if (s.dpcr & bit) return {};
+            chcr = s.ch[DMA_CH_GPU].chcr;
+            if (!(chcr & kChcrBusy)) return {};
+            dpcr = (s.dpcr & ~mask) | (value & mask);
+        } else {
+            if (a4 != kDmaBase + 16 * DMA_CH_GPU + 8 || !(mask & value & kChcrBusy)) return {};
+            dma_debug_get_state(&s);
+            chcr = (s.ch[DMA_CH_GPU].chcr & ~mask) | (value & mask);
+            dpcr = s.dpcr;
+        }
         const uint32_t mode = (chcr >> 9) & 3;
-        if ((chcr & 1) || mode == 2 || !((s.dpcr >> (4 * DMA_CH_GPU + 3)) & 1)) return {};
+        if ((chcr & 1) || mode == 2 || !((dpcr >> (4 * DMA_CH_GPU + 3)) & 1)) return {};
         return {true, s.ch[DMA_CH_GPU].madr, gpu_block_words(s.ch[DMA_CH_GPU].bcr, mode), (chcr & 2) != 0};
     }
 

@@ -596,9 +596,23 @@ Writer memctrl_script() {
     return w;
 }
 
+// DMA set up CHCR-first, as programs often do: the start bit on a channel still disabled, then the
+// enable that starts it. An ordering-table clear of a sane length, then an SPU block of a length the
+// controller halts on, enabled by a halfword store (the harness leaves that store out).
+Writer dma_chcr_first_script() {
+    Writer w;
+    w.write32(kDpcr, 0).write32(kDicr, 0x00FF0000u).write32(kImask, 0x7FFu);
+    w.write32(madr(6), 0x0001003Cu).write32(madr(6) + 4, 16).write32(madr(6) + 8, 0x11000002u);
+    w.write32(kDpcr, 0x08000000u).step(4096).read32(madr(6) + 8);
+    w.write32(madr(4), 0x00040000u).write32(madr(4) + 4, 0xFFFFFFFFu).write32(madr(4) + 8, 0x01000201u);
+    w.write16(kDpcr + 2, 0x0808u).step(4096).read32(madr(4) + 8).write32(kDpcr, 0x08080000u).step(4096);
+    return w;
+}
+
 bool guest_io_seeds(const fs::path& dir) {
     save(dir / "gpu.bin", gpu_script());
     save(dir / "dma.bin", dma_script());
+    save(dir / "dma_chcr_first.bin", dma_chcr_first_script());
     save(dir / "cdrom.bin", cdrom_script());
     save(dir / "mdec.bin", mdec_script());
     save(dir / "spu.bin", spu_script());

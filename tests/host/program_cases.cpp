@@ -150,6 +150,13 @@ TEST(Program, HeadlessBootOfOurBiosWithoutADisc) {
     t << trace.rdbuf();
     EXPECT_EQ(t.str().rfind("{\n  \"final_pc\": \"0x", 0), 0u) << t.str();
     EXPECT_NE(t.str().find("  \"stack\": [\n"), std::string::npos);
+    // The frame limit stops the guest where it was: the trace and the closing line name that PC (in
+    // the BIOS ROM or in RAM, never 0), the same in both.
+    const std::string pc = t.str().substr(19, 8);
+    const uint32_t value = uint32_t(std::stoul(pc, nullptr, 16));
+    EXPECT_NE(value, 0u) << t.str().substr(0, 40);
+    EXPECT_TRUE((value >> 20) == 0xBFC || (value & 0x1FFFFFFFu) < 0x200000u) << pc;
+    EXPECT_NE(r.output.find("quenvar runtime: execution completed, PC=0x" + pc + "\n"), std::string::npos) << r.output;
 }
 
 // The start-up line names the kernel-call tier as main configured it: the player's setting, with
@@ -331,14 +338,102 @@ TEST(Program, BrokenSettingsAreKeptAsideAndTheRunGoesOn) {
 }
 
 TEST(Program, OnlyOurOwnBiosIsUsableInThisBuild) {
-    // No selectable backend and no BIOS modules: an explicit image is not even read; ours boots.
+    // No selectable backend and no BIOS modules: only our own image runs. Named on the command line,
+    // it is taken; another image named there ends the run (ANamedFileThatCannotBeUsedEndsTheRun).
     Sandbox s;
-    s.write("small.bin", std::string(1000, 'x'));
-    const RunResult r = s.run({"--headless", "--bios", s.path("small.bin").string()}, {"PSX_EXIT_AFTER_FRAMES=5"});
+    const RunResult r = s.run({"--headless", "--bios", (s.bin() / "QuenvarBIOS.rom").string()}, {"PSX_EXIT_AFTER_FRAMES=5"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("BIOS Mismatch"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("quenvar runtime: loading BIOS from " + (s.bin() / "QuenvarBIOS.rom").string()), std::string::npos)
         << r.output;
+}
+
+// A disc or BIOS image named on the command line is the one the run uses, or the run ends with
+// status 1 and one line that names the file and what is wrong with it (a window run shows the same
+// text): it never goes on with an empty drive or another BIOS. A FIFO is told from its type, never
+// opened. A runtime folder that cannot be written is said, and the run goes on.
+TEST(Program, ANamedFileThatCannotBeUsedEndsTheRun) {
+    cdrom_test::TempDir files;
+    cdrom_test::write_sample_disc(files, "Game", 0);
+    files.write("Zeros.chd", std::string(1 << 20, '\0'));
+    files.write("Lost.cue", "FILE \"Lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ::mkfifo(files.file("Pipe.bin").c_str(), 0600);
+    ::mkfifo(files.file("Pipe.rom").c_str(), 0600);
+    files.write("Zeros.rom", std::string(512 * 1024, '\0'));
+    std::string noise(100, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 151 + 7) ^ (i >> 2));
+    files.write("Noise.rom", noise);
+    const uint32_t zeros_crc = uint32_t(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(std::string(512 * 1024, '\0').data()),
+                                              512 * 1024));
+    char zeros_crc_hex[16];
+    std::snprintf(zeros_crc_hex, sizeof zeros_crc_hex, "%08X", zeros_crc);
+    struct Case {
+        const char* what;
+        std::string option, file;
+        std::string reason;  // the rest of the line after "quenvar: OPTION FILE: "
+        bool window = false;
+    };
+    const Case cases[] = {
+        {"a cue that does not exist", "--disc", files.file("None.cue"), "no such file"},
+        {"a CHD that is not a CHD", "--disc", files.file("Zeros.chd"), "it is not a CHD image (it does not begin with a CHD header)"},
+        {"a FIFO as the disc", "--disc", files.file("Pipe.bin"), "it is a FIFO, not a regular file"},
+        {"a cue naming a file that is not there", "--disc", files.file("Lost.cue"),
+         "The cue sheet \"Lost.cue\" references files that are not next to it: \"Lost.bin\"."},
+        {"a BIOS of 512 KB of zeros", "--bios", files.file("Zeros.rom"),
+         std::string("this build runs only its own BIOS (QUENVARBIOS), and this file (524288 bytes, CRC32 ") + zeros_crc_hex +
+             ") is not it"},
+        {"a BIOS of 100 bytes", "--bios", files.file("Noise.rom"),
+         "this build runs only its own BIOS (QUENVARBIOS), and this file (100 bytes) is not it"},
+        {"a FIFO as the BIOS", "--bios", files.file("Pipe.rom"), "it is a FIFO, not a regular file"},
+        {"a missing disc in a window run", "--disc", files.file("None.cue"), "no such file", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.window && !fs::exists("/usr/bin/xvfb-run")) continue;
+        Sandbox s;
+        std::vector<std::string> args = {c.option, c.file};
+        if (!c.window) args.insert(args.begin(), "--headless");
+        else args.insert(args.end(), {"--renderer", "software"});
+        const RunResult r = s.run(args, {"PSX_EXIT_AFTER_FRAMES=5"}, c.window);
+        EXPECT_EQ(r.status, 1) << r.output;
+        const std::string line = "quenvar: " + c.option + " " + c.file + ": " + c.reason + "\n";
+        const size_t at = r.output.find(line);
+        EXPECT_TRUE(at != std::string::npos && (at == 0 || r.output[at - 1] == '\n')) << r.output;
+        // That line is the only one that names the file, and nothing ran.
+        size_t naming = 0;
+        std::istringstream lines(r.output);
+        for (std::string l; std::getline(lines, l);) naming += l.find(c.file) != std::string::npos;
+        EXPECT_EQ(naming, 1u) << r.output;
+        EXPECT_EQ(r.output.find("executing from"), std::string::npos) << r.output;
+    }
+
+    // A runtime folder that cannot be written: said in one line, and with no mods chosen there is
+    // nothing to save, so the game runs (as a user the folder's permission bits bind).
+    Sandbox s;
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        fs::permissions(s.path(""), fs::perms::all);
+    }
+    fs::permissions(s.bin(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    std::vector<std::string> args = {"--headless"};
+    fs::path program = s.bin() / "quenvar";
+    if (!prefix.empty()) {
+        args.insert(args.begin(), program.string());
+        args.insert(args.begin(), prefix.begin() + 1, prefix.end());
+        program = prefix.front();
+    }
+    const RunResult r = s.run_program(program, args, {"PSX_EXIT_AFTER_FRAMES=5", "HOME=" + s.path("").string()});
+    fs::permissions(s.bin(), fs::perms::owner_all);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("quenvar: the runtime folder " + s.bin().string() + " cannot be written (Permission denied)"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("cannot apply mods"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("mod choices not saved"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quenvar runtime: execution completed"), std::string::npos) << r.output;
 }
 
 // A PS-X EXE of a few instructions at 0x80010000 (zeros, which are no-ops, after them), booted from a
@@ -411,8 +506,6 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
     // A cue that places a second track in the data file beyond its end.
     discs.write("Short.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                              "  TRACK 02 AUDIO\n    INDEX 01 10:00:00\n");
-    discs.write("Zeros.chd", std::string(100000, '\0'));
-    ::mkfifo(discs.file("Pipe.bin").c_str(), 0600);
     const std::string jump_cue = tiny_program_disc(discs, "Jump", "JZERO.EXE", {kJumpToZero});
     const std::string misaligned_cue = tiny_program_disc(discs, "Misaligned", "ODD.EXE", {kLuiT0, kMisalignedLoad, kJumpToSelf});
     const std::string shot = discs.file("never.png");
@@ -432,10 +525,7 @@ TEST(Program, FailuresThatUsedToSayNothingNameTheFileAndTheFault) {
          "[bios]\npath = \"" + discs.file("none.bin") + "\"\n"},
         {"a .bin shorter than its cue sheet", {"--headless", "--disc", discs.file("Short.cue")}, {}, false, 0,
          "quenvar: disc image file " + discs.file("Game.bin") + " is shorter than its cue sheet says: "},
-        {"a CHD of zeros", {"--headless", "--disc", discs.file("Zeros.chd")}, {}, false, 0,
-         "quenvar: disc image " + discs.file("Zeros.chd") + " is not a CHD image (it does not begin with a CHD header)\n"},
-        {"a FIFO as the disc", {"--headless", "--disc", discs.file("Pipe.bin")}, {}, false, 0,
-         "quenvar: disc image " + discs.file("Pipe.bin") + " is a FIFO, not a regular file; it is not used\n"},
+        // A disc that cannot be used at all: ANamedFileThatCannotBeUsedEndsTheRun.
         {"PSX_SHOT_FRAME past the run's end", {"--renderer", "software"}, {"PSX_SHOT_FRAME=50", "PSX_SHOT_PATH=" + shot}, true, 0,
          "quenvar: PSX_SHOT_FRAME=50 is past the run's end (5 frames); no screenshot was written to " + shot + "\n"},
         {"PSX_SHOT_FRAME in a headless run", {"--headless"}, {"PSX_SHOT_FRAME=2", "PSX_SHOT_PATH=" + shot}, false, 0,
@@ -487,10 +577,11 @@ TEST(Program, DiscOnTheCommandLine) {
     RunResult r = s.run({"--headless", "--disc", discs.file("Game.bin")}, {"PSX_EXIT_AFTER_FRAMES=5"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("quenvar: disc region PAL (serial SLES-12345)\n"), std::string::npos) << r.output;
-    // An image that does not open is reported; without --game the run goes on with an empty drive.
+    // An image that does not open ends the run, with or without --game: no empty drive in its place.
     r = s.run({"--headless", "--disc", discs.file("missing.cue")}, {"PSX_EXIT_AFTER_FRAMES=5"});
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Disc Image Not Found: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("quenvar: --disc " + discs.file("missing.cue") + ": no such file\n"), std::string::npos)
+        << r.output;
     EXPECT_EQ(r.output.find("disc region"), std::string::npos) << r.output;
     // A cached "disc.cfg" is not a source when --disc was given, nor on its own without a game.
     s.write("bin/disc.cfg", discs.file("Game.cue") + "\n");

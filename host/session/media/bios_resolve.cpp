@@ -217,11 +217,27 @@ std::string bios_accepted_images(const fs::path& module_dir) {
     return list.empty() ? "(this build ships its own BIOS)" : list;
 }
 
-bool validate_bios_for_launch(const fs::path& path, const fs::path& module_dir) {
+std::string bios_refusal_text(uint64_t size, uint32_t crc, const fs::path& module_dir, const char* own_only_id) {
+    // A file of no image's size was not read, so it has no CRC to show.
+    const bool sized = known_bios_size(size);
+    const std::string what = sized ? fmt::format("{} bytes, CRC32 {:08X}", size, crc) : fmt::format("{} bytes", size);
+    if (own_only_id) return fmt::format("this build runs only its own BIOS ({}), and this file ({}) is not it", own_only_id, what);
+    if (!sized)
+        return fmt::format("no BIOS image this build runs has its size ({}); this build accepts: {}", what,
+                           bios_accepted_images(module_dir));
+    return fmt::format("it is not an image this build was compiled from ({}); this build accepts: {}", what,
+                       bios_accepted_images(module_dir));
+}
+
+bool validate_bios_for_launch(const fs::path& path, const fs::path& module_dir, std::string* refused) {
     uint32_t crc = 0;
     uint64_t size = 0;
     const std::string p = path.string();
-    if (const PsxBiosBackend* b = bios_backend_for_file(p.c_str(), &crc, &size)) return psx_bios_activate(b) != 0;
+    if (const PsxBiosBackend* b = bios_backend_for_file(p.c_str(), &crc, &size)) {
+        if (psx_bios_activate(b)) return true;
+        if (refused) *refused = "its backend could not be activated";
+        return false;
+    }
     if (modules_supported(module_dir)) {
         if (const char* model = known_module_id(crc, size)) {
             const std::string folder = module_dir.string();
@@ -232,12 +248,24 @@ bool validate_bios_for_launch(const fs::path& path, const fs::path& module_dir) 
                                  "once and can take a minute; the game starts when it finishes.");
             char error[256] = {0};
             const PsxBiosBackend* b = psx_bios_module_acquire(p.c_str(), folder.c_str(), 1, error, sizeof error);
-            if (b) return psx_bios_activate(b) != 0;
+            if (b) {
+                if (psx_bios_activate(b)) return true;
+                if (refused) *refused = "its backend could not be activated";
+                return false;
+            }
+            if (refused) {
+                *refused = std::string("no backend could be built for it: ") + error;
+                return false;
+            }
             host_message(HostMessageKind::warning, "BIOS Not Prepared",
                          std::string("Could not build a backend for this BIOS: ") + error +
                              "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled Quenvar BIOS.");
             return false;
         }
+    }
+    if (refused) {
+        *refused = bios_refusal_text(size, crc, module_dir);
+        return false;
     }
     char text[512];
     std::snprintf(text, sizeof text,

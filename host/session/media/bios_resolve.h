@@ -28,7 +28,13 @@ std::filesystem::path resolve_bios_rom(const std::filesystem::path& path);
 std::filesystem::path resolve_bios_path(const std::filesystem::path& path, const std::filesystem::path& runtime_dir);
 std::filesystem::path discover_retail_bios_near(const std::filesystem::path& runtime_dir);
 std::string bios_accepted_images(const std::filesystem::path& module_dir);
-// True when the image was activated; otherwise the player was told why.
-bool validate_bios_for_launch(const std::filesystem::path& path, const std::filesystem::path& module_dir);
+// Why an image of this size and CRC-32 is refused, in one line with the images this build accepts
+// (or, for a build that runs only its own image, that image's id).
+std::string bios_refusal_text(uint64_t size, uint32_t crc, const std::filesystem::path& module_dir,
+                              const char* own_only_id = nullptr);
+// True when the image was activated; otherwise the player was told why, or with `refused` given, the
+// one-line reason is stored there and no box is shown.
+bool validate_bios_for_launch(const std::filesystem::path& path, const std::filesystem::path& module_dir,
+                              std::string* refused = nullptr);
 
 }  // namespace QuenvarV4

@@ -1,8 +1,12 @@
 // Disc resolution and validation before the session mounts an image.
 #include "host/session/media/disc_resolve.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cdrom/disc/cue_sheet.h"
 #include "cdrom/disc/disc_check.h"
@@ -21,6 +25,14 @@ namespace {
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a file";
 }
 }  // namespace
 
@@ -58,10 +70,31 @@ NetplayDiscExpect netplay_expect_for_disc(const std::string& path) {
     return e;
 }
 
-DiscVerdict check_disc_for_launch(const std::string& path, const std::string& game_serial) {
+std::string disc_unusable_reason(const std::string& path) {
+    // The type first: a FIFO or a device is never opened (a read would block or never end).
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return std::string("it is ") + kind_of(st.st_mode) + ", not a regular file";
+    const DiscFileProblem problem = check_disc_files(path);
+    if (!problem.usable) {
+        if (path_has_extension_ci(path, ".chd")) return "it is not a CHD image (it does not begin with a CHD header)";
+        return problem.text;
+    }
+    // A sheet whose files are not there names them; the bytes of the sheet itself are no disc.
+    const DiscPathResolution r = resolve_disc_path(path);
+    if (path_has_extension_ci(path, ".cue") && !r.cue_mounted && !r.fell_back)
+        return r.notice.empty() ? "the cue sheet cannot be mounted" : r.notice;
+    return {};
+}
+
+DiscVerdict check_disc_for_launch(const std::string& path, const std::string& game_serial, std::string* unusable) {
+    if (std::string reason = disc_unusable_reason(path); !reason.empty()) {
+        if (unusable) *unusable = reason;
+        else host_message(HostMessageKind::warning, "Disc Image Not Found", reason + "\n\nSelected path:\n" + path);
+        return DiscVerdict::not_found;
+    }
     const DiscFileProblem problem = check_disc_files(path);
     if (!problem.text.empty()) std::fprintf(stderr, "quenvar: %s\n", problem.text.c_str());
-    if (!problem.usable) return DiscVerdict::not_found;
     const std::string expected = expected_serial_for_disc(path, game_serial);
     const DiscIdentity id = identify_disc(path, expected, 0, false, false, nullptr);
     const bool matched = expected.empty() || id.serial_match;
@@ -70,7 +103,8 @@ DiscVerdict check_disc_for_launch(const std::string& path, const std::string& ga
         message = "The disc header is readable, but it does not contain the expected game ID " + upper(expected) +
                   " in the early disc metadata.";
     if (!id.opened) {
-        host_message(HostMessageKind::warning, "Disc Image Not Found", message + "\n\nSelected path:\n" + path);
+        if (unusable) *unusable = message.empty() ? "it cannot be opened" : message;
+        else host_message(HostMessageKind::warning, "Disc Image Not Found", message + "\n\nSelected path:\n" + path);
         return DiscVerdict::not_found;
     }
     if (!id.iso9660 || !matched) {

@@ -21,9 +21,15 @@ int roster_index_for_disc(const std::vector<std::filesystem::path>& roster, cons
 std::string expected_serial_for_disc(const std::string& path, const std::string& game_serial);
 NetplayDiscExpect netplay_expect_for_disc(const std::string& path);
 
+// Why the image at path cannot be mounted at all, in one line (empty when it opens): no such file, not a
+// regular file (told from its type, never opened), no CHD header, a cue sheet whose files are missing.
+std::string disc_unusable_reason(const std::string& path);
+
 enum class DiscVerdict { ok, warned, not_found };
-// The check and its verdict; the player is told of a warning or a failure.
-DiscVerdict check_disc_for_launch(const std::string& path, const std::string& game_serial);
+// The check and its verdict; the player is told of a warning or a failure. With `unusable` given, a
+// failure is not told but its one-line reason is stored there.
+DiscVerdict check_disc_for_launch(const std::string& path, const std::string& game_serial,
+                                  std::string* unusable = nullptr);
 // True when the image opened (possibly after a warning).
 bool validate_disc_for_launch(const std::string& path, const std::string& game_serial);
 

@@ -326,7 +326,7 @@ int apply_player_settings(StartupState& st) {
     psx_video_set_settings_path(st.settings_path.string().c_str());
     if (s.parse_failed) {
         if (!s.parse_error.empty()) std::fprintf(stderr, "quenvar: settings.toml: %s\n", s.parse_error.c_str());
-        const std::string text = set_aside_broken_settings(st.settings_path);
+        const std::string text = set_aside_broken_settings(st.settings_path, s.too_large);
         host_message(HostMessageKind::warning, "Settings file ignored", text);
         s = UserSettings{};  // every player setting absent
     }

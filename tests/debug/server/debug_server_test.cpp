@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "../server_client.h"
 #include "core/cpu_state.h"
@@ -473,8 +474,8 @@ TEST_F(DebugServer, SilentAndHalfLineClientsAreDroppedAtTheDeadlineWhileOthersAr
     close(slow);
 }
 
-// The peer's user comes from the socket table; a table that cannot be read, or that does not list
-// the peer, refuses the peer.
+// The peer's user comes from the kernel's answer for the peer's socket, or from a socket table; a
+// table that cannot be read, or that does not list the peer, refuses the peer.
 TEST(DebugServerPeer, UnknownOrUnreadableTableRefuses) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -516,6 +517,14 @@ TEST(DebugServerPeer, UnknownOrUnreadableTableRefuses) {
         {dir + "/empty", false},
     };
     for (const Case& c : cases) EXPECT_EQ(debug_server::peer_is_same_user(served, c.table.c_str()), c.served) << c.table;
+    // Asked of the kernel for the one socket: the peer's owner is this process's user.
+    uid_t owner = 12345;
+    EXPECT_EQ(debug_server::peer_owner_by_diag(served, &owner), 1);
+    EXPECT_EQ(owner, geteuid());
+    EXPECT_TRUE(debug_server::peer_is_same_user(served));
+    // A socket with no peer has no owner to find.
+    EXPECT_EQ(debug_server::peer_owner_by_diag(listener, &owner), 0);
+    EXPECT_FALSE(debug_server::peer_is_same_user(listener));
     if (geteuid() != 0) {
         const std::string locked = table("locked", geteuid());
         chmod(locked.c_str(), 0);
@@ -545,15 +554,67 @@ TEST_F(DebugServer, ClientThatNeverReadsCannotStallTheGuest) {
     t0 = Clock::now();
     EXPECT_EQ(request("{\"cmd\":\"ping\"}\n"), "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n");
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
-    close(fd);
-    // The stalled send gives up on its own; afterwards the next client is served.
-    auto deadline = Clock::now() + std::chrono::seconds(18);
-    std::string r;
-    while (Clock::now() < deadline) {
-        r = request("{\"cmd\":\"nosuch\",\"id\":2}\n");
-        if (!r.empty()) break;
+    // Nor a command of another client: the stalled reply holds its own client, not the command slot.
+    for (int id = 2; id < 5; ++id) {
+        t0 = Clock::now();
+        EXPECT_EQ(request("{\"cmd\":\"nosuch\",\"id\":" + std::to_string(id) + "}\n"),
+                  "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"unknown command\"}\n");
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000)
+            << "a command waited on the stalled reply";
     }
-    EXPECT_EQ(r, "{\"id\":2,\"ok\":false,\"error\":\"unknown command\"}\n");
+    // The stalled client's reply is its own and flows when it reads at last (through its small
+    // window, slowly: the start of it is enough here).
+    const std::string got = read_all(fd, 1000);
+    EXPECT_EQ(got.rfind("{\"id\":1,\"ok\":true", 0), 0u) << got.substr(0, 80);
+    EXPECT_GT(got.size(), 4096u);
+    close(fd);
+}
+
+// More silent connections than the server has places: the one that has waited longest gives way, so
+// another client's command is answered at once, not after the silent ones' deadline.
+TEST_F(DebugServer, SilentConnectionsFillingEveryPlaceHoldNoOneOut) {
+    std::vector<int> silent;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = connect_local();
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // all taken in, sending nothing
+    for (int id = 1; id < 4; ++id) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(request("{\"cmd\":\"nosuch\",\"id\":" + std::to_string(id) + "}\n"),
+                  "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"unknown command\"}\n");
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000)
+            << "the silent connections held the others out";
+    }
+    for (int fd : silent) close(fd);
+}
+
+// Many connections opened and closed in a row (each leaves a socket in the kernel's tables): each is
+// taken in without walking those tables, so a client meanwhile is answered within a second.
+TEST_F(DebugServer, AFloodOfConnectionsIsTakenInCheaply) {
+    std::atomic<int> opened{0};
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        for (int i = 0; i < 5000 && !stop && Clock::now() < end; ++i) {
+            const int fd = connect_local();
+            if (fd >= 0) close(fd);
+            opened += 1;
+        }
+    });
+    const auto wait_end = Clock::now() + std::chrono::seconds(30);
+    while (opened < 2500 && Clock::now() < wait_end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(opened.load(), 2500);
+    for (int id = 1; id < 4; ++id) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(request("{\"cmd\":\"nosuch\",\"id\":" + std::to_string(id) + "}\n"),
+                  "{\"id\":" + std::to_string(id) + ",\"ok\":false,\"error\":\"unknown command\"}\n");
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000)
+            << "after " << opened.load() << " connections";
+    }
+    stop = true;
+    flood.join();
 }
 
 TEST_F(DebugServer, QuitRepliesThenEndsTheProcessWithZero) {

@@ -97,6 +97,28 @@ TEST_F(DiscResolve, LaunchCheckVerdicts) {
               std::string::npos);
 }
 
+// A sheet whose only file is not there: the check names that file first and once, not the sheet's
+// own bytes' lack of an ISO9660 header; asked for the reason, it tells nothing and gives one line.
+TEST_F(DiscResolve, CueWhoseFileIsMissingNamesItFirstAndOnce) {
+    TempDir dir;
+    std::ofstream(dir.file("Lost.cue")) << "FILE \"Lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check_disc_for_launch(dir.file("Lost.cue"), ""), DiscVerdict::not_found);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Disc Image Not Found: The cue sheet \"Lost.cue\" references files that are not next to it: "
+                        "\"Lost.bin\".\n",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(err.find("Lost.bin"), err.rfind("Lost.bin")) << err;
+    EXPECT_EQ(err.find("ISO9660"), std::string::npos) << err;
+    std::string reason;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(check_disc_for_launch(dir.file("Lost.cue"), "", &reason), DiscVerdict::not_found);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(reason, "The cue sheet \"Lost.cue\" references files that are not next to it: \"Lost.bin\".");
+}
+
 TEST_F(DiscResolve, CueWithAMissingTrackStillValidates) {
     TempDir dir;
     cdrom_test::write_sample_disc(dir, "Game", 0);

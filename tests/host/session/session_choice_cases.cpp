@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -204,6 +205,58 @@ TEST_F(SessionBios, SourcesInOrderWithARetailBackend) {
     }
 }
 
+// An image named on the command line is the one the session takes, or none: one line names it and
+// why, and neither bios.cfg nor the build's own image stands in for it. Named in settings.toml, a
+// refused image is only reported and the own one is taken.
+TEST_F(SessionBios, ACommandLineImageIsUsedOrTheRunEnds) {
+    register_own();
+    register_retail();
+    struct Case {
+        const char* name;
+        const char* rel;
+        bool module_support;
+        const char* expect_rel;  // null: no BIOS
+        std::string told;        // exactly what the player is told
+    };
+    const Case cases[] = {
+        {"a retail image with its backend", "retail.bin", false, "retail.bin", ""},
+        {"the build's own image", kBundledBiosRelativePath, false, kBundledBiosRelativePath, ""},
+        {"a size no image has", "small.bin", false, nullptr,
+         "no BIOS image this build runs has its size (1000 bytes); this build accepts: RETAIL (512 KB)"},
+        {"a size no image has, with modules", "small.bin", true, nullptr,
+         "no BIOS image this build runs has its size (1000 bytes); this build accepts: RETAIL (512 KB), SCPH-1001 (512 KB, "
+         "built on first use)"},
+        {"not there", "gone.bin", false, nullptr, "no such file"},
+        {"a folder", "folder", false, nullptr, "it is a folder, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        Runtime r;
+        r.write_text("bios.cfg", r.path("cached.bin").string() + "\n");
+        r.write_text("folder/x", "");
+        if (c.module_support) r.add_module_toolchain();
+        r.explicit_bios(c.rel);
+        r.state.launch.bios_from_command_line = true;
+        std::string told;
+        const std::string got = r.choose(&told);
+        EXPECT_EQ(got, c.expect_rel ? r.path(c.expect_rel).string() : "") << c.name << "\n" << told;
+        const std::string want = c.told.empty() ? "" : "quenvar: --bios " + r.path(c.rel).string() + ": " + c.told;
+        if (c.module_support) {
+            EXPECT_EQ(told.rfind(want, 0), 0u) << c.name << "\n" << told;
+            EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+        } else {
+            EXPECT_EQ(told, want.empty() ? "" : want + "\n") << c.name;
+        }
+        EXPECT_EQ(psx_bios_active != nullptr, c.expect_rel != nullptr) << c.name;
+    }
+    // From settings.toml the same refused image is reported in its box and the own image is taken.
+    Runtime r;
+    r.explicit_bios("small.bin");
+    r.add_module_toolchain();
+    std::string told;
+    EXPECT_EQ(r.choose(&told), r.path(kBundledBiosRelativePath).string());
+    EXPECT_NE(told.find("BIOS Mismatch: That BIOS (1000 bytes"), std::string::npos) << told;
+}
+
 TEST(SessionDisc, SourcesInOrder) {
     g_headless = true;
     cdrom_test::TempDir discs;
@@ -240,7 +293,10 @@ TEST(SessionDisc, SourcesInOrder) {
         EXPECT_EQ(choose_session_disc(r.state, disc), c.runs) << c.name;
         const std::string told = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(disc, c.mounted ? cue_abs : "") << c.name << "\n" << told;
-        if (!c.runs) {
+        if (!c.runs && c.disc) {
+            // The image asked for cannot be used: one line names it and why, and nothing else is tried.
+            EXPECT_EQ(told, "quenvar: --disc " + discs.file(c.disc) + ": no such file\n") << c.name;
+        } else if (!c.runs) {
             EXPECT_NE(told.find("quenvar: no disc image selected; exiting.\n"), std::string::npos) << c.name;
         }
     }

@@ -134,13 +134,22 @@ TEST(ModState, WrittenFileReadsBackInAnIndependentReader) {
     EXPECT_EQ(back.selections["new"].features["g"].resources, fx.m.selections["new"].features["g"].resources);
 }
 
-TEST(ModState, EmptyManagerWritesOneLineThroughTheTemporary) {
+// With nothing chosen and no file yet there is nothing to keep: no folder is made (a runtime folder
+// that cannot be written does not fail the run). Choices go through the temporary, and once a file
+// is there, clearing them is written too.
+TEST(ModState, NothingChosenWritesNothingAndChoicesGoThroughTheTemporary) {
     testing_files::ScratchDir dir;
     ModPackageManager m(dir.path() / "mods" / "deeper");
     std::string error;
     ASSERT_TRUE(m.save_state(&error)) << error;
-    EXPECT_EQ(read_text(m.root / "state.toml"), "format_version = 2\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "mods"));
+    m.selections["x"].enabled = true;
+    ASSERT_TRUE(m.save_state(&error)) << error;
+    EXPECT_EQ(read_text(m.root / "state.toml"), "format_version = 2\n\n[[package]]\nid = \"x\"\nenabled = true\n");
     EXPECT_FALSE(fs::exists(m.root / own_temporary()));
+    m.selections.clear();
+    ASSERT_TRUE(m.save_state(&error)) << error;
+    EXPECT_EQ(read_text(m.root / "state.toml"), "format_version = 2\n");
     // With the temporary's name taken, nothing is written and the published file stays.
     fs::create_directory(m.root / own_temporary());
     m.selections["x"].enabled = true;
