@@ -1,6 +1,7 @@
-// MDEC kernels. All sums are 32-bit two's complement and wrap, exactly as the console's decoder
-// computes them; the vector forms add the same products in another order (pairwise in
-// _mm_madd_epi16), which wrapping addition does not notice, and skip only rows that are zero.
+// MDEC kernels. The transform sums its products exactly, as the console's decoder does: the first
+// pass in 32 bits (a coefficient of at most 0x400 times a 16-bit basis word, eight times, fits),
+// the second in 64; the vector form runs the second pass in doubles, whose 53-bit mantissa holds
+// every product and partial sum exactly, so it rounds at the same place.
 #include "cdrom/mdec_kernels.h"
 
 #include <cstdio>
@@ -15,14 +16,17 @@ namespace mdec_kernels {
 
 namespace {
 
-inline int32_t wrap(uint32_t v) { return int32_t(v); }
 inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-inline uint32_t mul(int32_t a, int32_t b) { return uint32_t(a) * uint32_t(b); }
 
-// Pass 2 rounding: ((sum x 256) + 0x400000) >> 23, clamped to a sample.
-inline int16_t sample(uint32_t sum) { return int16_t(clamp(wrap(sum * 256u + 0x400000u) >> 23, -128, 127)); }
-// Pass 1 rounding: (sum + 0x4000) >> 15, kept as a signed 16-bit value.
-inline int16_t pass1(uint32_t sum) { return int16_t(wrap(sum + 0x4000u) >> 15); }
+// Basis word k at sample n, as the guest sent it.
+inline int32_t basis(const ScaleTable& t, int k, int n) { return t.s[n * 8 + k]; }
+
+// The second pass's sum (32 fractional bits) to a sample: rounded at bit 31, wrapped to 9 bits,
+// clamped.
+inline int16_t sample(int64_t sum) {
+    const int32_t r = int32_t((sum >> 32) + ((sum >> 31) & 1));
+    return int16_t(clamp(int32_t(uint32_t(r) << 23) >> 23, -128, 127));
+}
 
 // The colour of one component: the low 9 bits as a signed number, clamped to -128..127.
 inline int32_t component(int32_t v) {
@@ -33,27 +37,28 @@ inline int32_t component(int32_t v) {
 }  // namespace
 
 void idct_plain(int16_t block[64], const ScaleTable& t) {
-    int16_t tmp[8][8];  // tmp[i][r]
-    for (int i = 0; i < 8; ++i)
-        for (int r = 0; r < 8; ++r) {
-            uint32_t sum = 0;
-            for (int j = 0; j < 8; ++j) sum += mul(t.s[i * 8 + j], block[r * 8 + j]);
-            tmp[i][r] = pass1(sum);
+    // tmp[y][x]: coefficient column y through the vertical basis, at sample x.
+    int32_t tmp[64];
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            int32_t sum = 0;
+            for (int z = 0; z < 8; ++z) sum += int32_t(block[z * 8 + y]) * basis(t, z, x);
+            tmp[y * 8 + x] = sum;
         }
-    for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 8; ++k) {
-            uint32_t sum = 0;
-            for (int r = 0; r < 8; ++r) sum += mul(t.s[k * 8 + r], tmp[i][r]);
-            block[i * 8 + k] = sample(sum);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            int64_t sum = 0;
+            for (int z = 0; z < 8; ++z) sum += int64_t(tmp[z * 8 + y]) * basis(t, z, x);
+            block[y * 8 + x] = sample(sum);
         }
 }
 
 void idct_dc_only(int16_t block[64], const ScaleTable& t) {
     const int32_t dc = block[0];
-    int16_t col[8];
-    for (int i = 0; i < 8; ++i) col[i] = pass1(mul(t.s[i * 8], dc));
-    for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 8; ++k) block[i * 8 + k] = sample(mul(t.s[k * 8], col[i]));
+    int32_t col[8];
+    for (int y = 0; y < 8; ++y) col[y] = dc * basis(t, 0, y);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) block[y * 8 + x] = sample(int64_t(col[y]) * basis(t, 0, x));
 }
 
 #if defined(__SSE2__)
@@ -67,79 +72,53 @@ inline void mul_wide(__m128i v, __m128i scalar, __m128i& lo, __m128i& hi) {
     hi = _mm_unpackhi_epi16(pl, ph);
 }
 
-inline bool all_zero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF; }
-
-void transpose8x8(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-// Four vectors of pairwise sums (from _mm_madd_epi16) reduced to one vector of their four totals.
-inline __m128i reduce4(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
-    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(m0, m1), _mm_unpackhi_epi32(m0, m1));
-    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(m2, m3), _mm_unpackhi_epi32(m2, m3));
-    return _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
-}
-
-// The eight dot products of `v` with the rows of `m` (eight products each), as two vectors of four.
-inline void dot8(const __m128i m[8], __m128i v, __m128i& lo, __m128i& hi) {
-    lo = reduce4(_mm_madd_epi16(m[0], v), _mm_madd_epi16(m[1], v), _mm_madd_epi16(m[2], v), _mm_madd_epi16(m[3], v));
-    hi = reduce4(_mm_madd_epi16(m[4], v), _mm_madd_epi16(m[5], v), _mm_madd_epi16(m[6], v), _mm_madd_epi16(m[7], v));
-}
-
 }  // namespace
 
 void idct_vector(int16_t block[64], const ScaleTable& t) {
-    __m128i s[8];
-    for (int k = 0; k < 8; ++k) s[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.s) + k);
-    // Pass 1: u[r][i] = tmp[i][r], the dot product of scale row i with coefficient row r. A zero
-    // coefficient row gives a zero u[r].
-    __m128i u[8];
-    const __m128i round1 = _mm_set1_epi32(0x4000);
-    for (int r = 0; r < 8; ++r) {
-        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8));
-        if (all_zero(row)) {
-            u[r] = _mm_setzero_si128();
-            continue;
+    // Basis rows (row z = basis z over the eight samples), as 16-bit words and as doubles.
+    alignas(16) int16_t rows[64];
+    for (int z = 0; z < 8; ++z)
+        for (int x = 0; x < 8; ++x) rows[z * 8 + x] = t.s[x * 8 + z];
+    __m128d drow[8][4];
+    for (int z = 0; z < 8; ++z)
+        for (int h = 0; h < 4; ++h) drow[z][h] = _mm_set_pd(rows[z * 8 + 2 * h + 1], rows[z * 8 + 2 * h]);
+    // Pass 1, a row of eight samples per coefficient column; zero coefficients add nothing.
+    alignas(16) int32_t tmp[64];
+    for (int y = 0; y < 8; ++y) {
+        __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+        for (int z = 0; z < 8; ++z) {
+            const int16_t c = block[z * 8 + y];
+            if (!c) continue;
+            __m128i pl, ph;
+            mul_wide(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + z * 8)), _mm_set1_epi16(c), pl, ph);
+            lo = _mm_add_epi32(lo, pl);
+            hi = _mm_add_epi32(hi, ph);
         }
-        __m128i lo, hi;
-        dot8(s, row, lo, hi);
-        lo = _mm_srai_epi32(_mm_add_epi32(lo, round1), 15);
-        hi = _mm_srai_epi32(_mm_add_epi32(hi, round1), 15);
-        // Keep the low 16 bits of each sum (sign-extended, so the saturating pack is exact).
-        lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
-        hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
-        u[r] = _mm_packs_epi32(lo, hi);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tmp + y * 8), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(tmp + y * 8 + 4), hi);
     }
-    // Pass 2: with tmp's rows (u transposed), out[i][k] is the dot product of scale row k with
-    // tmp row i.
-    transpose8x8(u);
-    const __m128i round2 = _mm_set1_epi32(0x400000);
+    // Pass 2 in doubles: every sum is an integer below 2^47 in magnitude. Adding 2^31 rounds at
+    // bit 31; adding 2^47 as well keeps it positive, so truncation is the floor.
+    const __m128d bias = _mm_set1_pd(2147483648.0 + 140737488355328.0), scale = _mm_set1_pd(1.0 / 4294967296.0);
+    const __m128i offset = _mm_set1_epi32(1 << 15);
     const __m128i lo_clamp = _mm_set1_epi16(-128), hi_clamp = _mm_set1_epi16(127);
-    for (int i = 0; i < 8; ++i) {
-        __m128i out = _mm_setzero_si128();  // a zero row rounds to zero samples
-        if (!all_zero(u[i])) {
-            __m128i lo, hi;
-            dot8(s, u[i], lo, hi);
-            lo = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(lo, 8), round2), 23);
-            hi = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(hi, 8), round2), 23);
-            out = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), lo_clamp), hi_clamp);
+    for (int y = 0; y < 8; ++y) {
+        __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
+        for (int z = 0; z < 8; ++z) {
+            const int32_t v = tmp[z * 8 + y];
+            if (!v) continue;
+            const __m128d m = _mm_set1_pd(double(v));
+            for (int h = 0; h < 4; ++h) acc[h] = _mm_add_pd(acc[h], _mm_mul_pd(drow[z][h], m));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i * 8), out);
+        __m128i q[4];
+        for (int h = 0; h < 4; ++h)
+            q[h] = _mm_sub_epi32(_mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(acc[h], bias), scale)), offset);
+        __m128i lo = _mm_unpacklo_epi64(q[0], q[1]), hi = _mm_unpacklo_epi64(q[2], q[3]);
+        // The low 9 bits as a signed number, then the clamp.
+        lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);
+        hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
+        const __m128i out = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), lo_clamp), hi_clamp);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + y * 8), out);
     }
 }
 
@@ -211,7 +190,7 @@ ScaleTable check_table() {
         30273, -30273, 12539, 6392, -18204, 27245, -32138, 32138, -27245, 18204, -6392,
     };
     ScaleTable t{};
-    for (int i = 0; i < 64; ++i) t.s[(i % 8) * 8 + i / 8] = int16_t(basis[i] >> 3);
+    for (int i = 0; i < 64; ++i) t.s[(i % 8) * 8 + i / 8] = basis[i];
     return t;
 }
 
@@ -233,13 +212,13 @@ void self_check(IdctFn idct, ColorRowFn color_row) {
     for (int n = 0; n < 512; ++n) {
         alignas(16) int16_t a[64] = {}, b[64];
         if (n < 8) {
-            a[0] = int16_t(n * 100);
+            a[0] = int16_t(n * 146 - 0x400 * (n & 1));
         } else {
             // Sparse blocks like real streams, and some dense ones with extreme values.
             const int count = n % 4 == 0 ? 64 : int(next() % 12) + 1;
             for (int c = 0; c < count; ++c) {
                 const int idx = c == 0 ? 0 : int(next() % 64);
-                a[idx] = int16_t(int32_t(next() % 32768) - 16384);
+                a[idx] = int16_t(int32_t(next() % 2048) - 1024);
             }
         }
         std::memcpy(b, a, sizeof a);
