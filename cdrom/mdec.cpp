@@ -50,7 +50,8 @@ inline int16_t clamp_coefficient(int32_t v) { return int16_t(v < -0x400 ? -0x400
 
 // One halfword into the block being read: 0 padding before a block, 1 a coefficient stored, 2 the
 // block ended (this halfword is its last).
-int rle_step(RleCursor& c, uint16_t h, const uint8_t* quant, int16_t coef[64], bool& ac) {
+__attribute__((always_inline)) inline int rle_step(RleCursor& c, uint16_t h, const uint8_t* quant,
+                                                  int16_t coef[64], bool& ac) {
     if (!c.in_block) {
         if (h == kEndOfBlock) return 0;
         std::memset(coef, 0, 64 * sizeof(int16_t));
@@ -241,9 +242,25 @@ void pump(bool force = false, uint32_t replay_units = 0) {
             continue;
         }
         if (mdec.consumed < mdec.received) {
-            const int r = rle_step(mdec.cursor, mdec.in[mdec.consumed++], block_quant(), mdec.coef, mdec.block_ac);
-            if (r == 1 && mdec.cursor.k == 0) ++mdec.blocks_decoded;
-            if (r == 2) finish_block();
+            // The halfwords of one block in a row.
+            const uint8_t* quant = block_quant();
+            uint32_t at = mdec.consumed;
+            const uint32_t end = mdec.received;
+            const uint16_t* in = mdec.in;
+            RleCursor cursor = mdec.cursor;  // kept local: the coefficient stores may alias the input
+            bool ac = mdec.block_ac, ended = false;
+            while (at < end) {
+                const int r = rle_step(cursor, in[at++], quant, mdec.coef, ac);
+                if (r == 1 && cursor.k == 0) ++mdec.blocks_decoded;
+                if (r == 2) {
+                    ended = true;
+                    break;
+                }
+            }
+            mdec.cursor = cursor;
+            mdec.block_ac = ac;
+            mdec.consumed = at;
+            if (ended) finish_block();
             continue;
         }
         if (mdec.received < mdec.expected) break;
@@ -445,8 +462,22 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
             start_command(words[n++]);
             continue;
         }
-        if (decoding()) {  // a word at a time: the decoder may stop at any macroblock
-            write_data(words[n++]);
+        if (decoding()) {
+            // Words in runs of a FIFO's worth; should the decoder stop at a macroblock whose output
+            // waits, it keeps only those that fit its FIFO behind the stop.
+            const uint32_t r0 = mdec.received;
+            const uint32_t take = std::min({(mdec.expected - r0 + 1) / 2, count - n, kInFifoHalfwords / 2});
+            const uint32_t halfwords = std::min(take * 2, mdec.expected - r0);
+            std::memcpy(mdec.in + r0, words + n, size_t(halfwords) * 2);
+            mdec.received = r0 + halfwords;
+            pump();
+            uint32_t kept = take;
+            if (stalled()) {
+                const uint32_t room = mdec.consumed + kInFifoHalfwords - r0;  // above 0: input was taken
+                kept = std::min(take, (room + 1) / 2);
+                mdec.received = std::min(r0 + kept * 2, mdec.expected);
+            }
+            n += kept;
             continue;
         }
         const uint32_t need_words = (mdec.expected - mdec.received + 1) / 2;

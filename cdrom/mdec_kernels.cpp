@@ -1,7 +1,7 @@
 // MDEC kernels. The transform sums its products exactly, as the console's decoder does: the first
 // pass in 32 bits (a coefficient of at most 0x400 times a 16-bit basis word, eight times, fits),
-// the second in 64; the vector form runs the second pass in doubles, whose 53-bit mantissa holds
-// every product and partial sum exactly, so it rounds at the same place.
+// the second in 64; the vector form splits each first-pass sum in three parts whose products sum
+// exactly in 32 bits and puts the parts back together with the same rounding.
 #include "cdrom/mdec_kernels.h"
 
 #include <cstdio>
@@ -72,18 +72,51 @@ inline void mul_wide(__m128i v, __m128i scalar, __m128i& lo, __m128i& hi) {
     hi = _mm_unpackhi_epi16(pl, ph);
 }
 
+// The table last seen, laid out for the two passes: a decode uses one table for all its blocks.
+// rows: basis z over the eight samples (row z); pairs: rows 2p and 2p + 1 interleaved, samples 0-3
+// and 4-7, for the second pass's pairwise products.
+struct BasisRows {
+    alignas(16) int16_t source[64];
+    alignas(16) int16_t rows[64];
+    __m128i pairs[4][2];
+    bool valid;
+};
+
+const BasisRows& basis_rows(const ScaleTable& t) {
+    static BasisRows b;
+    if (b.valid && std::memcmp(b.source, t.s, sizeof b.source) == 0) return b;
+    std::memcpy(b.source, t.s, sizeof b.source);
+    for (int z = 0; z < 8; ++z)
+        for (int x = 0; x < 8; ++x) b.rows[z * 8 + x] = t.s[x * 8 + z];
+    for (int p = 0; p < 4; ++p) {
+        const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.rows + 2 * p * 8));
+        const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.rows + (2 * p + 1) * 8));
+        b.pairs[p][0] = _mm_unpacklo_epi16(r0, r1);
+        b.pairs[p][1] = _mm_unpackhi_epi16(r0, r1);
+    }
+    b.valid = true;
+    return b;
+}
+
+// One part of the second pass for one output row: the pairs (part[2p][y], part[2p + 1][y]) as
+// 32-bit lanes of `pair[p]`, lane `L`, times the basis pairs.
+template <int L>
+inline void part_row(const __m128i pair[4], const __m128i (&basis)[4][2], __m128i& lo, __m128i& hi) {
+    lo = hi = _mm_setzero_si128();
+    for (int p = 0; p < 4; ++p) {
+        const __m128i v = _mm_shuffle_epi32(pair[p], _MM_SHUFFLE(L, L, L, L));
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(basis[p][0], v));
+        hi = _mm_add_epi32(hi, _mm_madd_epi16(basis[p][1], v));
+    }
+}
+
 }  // namespace
 
 void idct_vector(int16_t block[64], const ScaleTable& t) {
-    // Basis rows (row z = basis z over the eight samples), as 16-bit words and as doubles.
-    alignas(16) int16_t rows[64];
-    for (int z = 0; z < 8; ++z)
-        for (int x = 0; x < 8; ++x) rows[z * 8 + x] = t.s[x * 8 + z];
-    __m128d drow[8][4];
-    for (int z = 0; z < 8; ++z)
-        for (int h = 0; h < 4; ++h) drow[z][h] = _mm_set_pd(rows[z * 8 + 2 * h + 1], rows[z * 8 + 2 * h]);
+    const BasisRows& b = basis_rows(t);
+    const int16_t* rows = b.rows;
     // Pass 1, a row of eight samples per coefficient column; zero coefficients add nothing.
-    alignas(16) int32_t tmp[64];
+    __m128i tlo[8], thi[8];
     for (int y = 0; y < 8; ++y) {
         __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
         for (int z = 0; z < 8; ++z) {
@@ -94,32 +127,64 @@ void idct_vector(int16_t block[64], const ScaleTable& t) {
             lo = _mm_add_epi32(lo, pl);
             hi = _mm_add_epi32(hi, ph);
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(tmp + y * 8), lo);
-        _mm_store_si128(reinterpret_cast<__m128i*>(tmp + y * 8 + 4), hi);
+        tlo[y] = lo;
+        thi[y] = hi;
     }
-    // Pass 2 in doubles: every sum is an integer below 2^47 in magnitude. Adding 2^31 rounds at
-    // bit 31; adding 2^47 as well keeps it positive, so truncation is the floor.
-    const __m128d bias = _mm_set1_pd(2147483648.0 + 140737488355328.0), scale = _mm_set1_pd(1.0 / 4294967296.0);
-    const __m128i offset = _mm_set1_epi32(1 << 15);
-    const __m128i lo_clamp = _mm_set1_epi16(-128), hi_clamp = _mm_set1_epi16(127);
-    for (int y = 0; y < 8; ++y) {
-        __m128d acc[4] = {_mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd()};
-        for (int z = 0; z < 8; ++z) {
-            const int32_t v = tmp[z * 8 + y];
-            if (!v) continue;
-            const __m128d m = _mm_set1_pd(double(v));
-            for (int h = 0; h < 4; ++h) acc[h] = _mm_add_pd(acc[h], _mm_mul_pd(drow[z][h], m));
+    // Pass 2. Each first-pass sum t (29 bits) is a x 2^16 + c x 2^8 + d, with a signed and c, d in
+    // 0..255: each part's products sum exactly in 32 bits, and with A, C, D those sums the sample is
+    // (A + ((C + (D >> 8)) >> 8) + 2^15) >> 16, the same as rounding the whole sum at bit 31.
+    // Rows of tmp as parts (16-bit, lane x = sample), then pairs of rows z = 2p, 2p + 1.
+    __m128i pa[4][2], pc[4][2], pd[4][2];
+    const __m128i m8 = _mm_set1_epi32(0xFF);
+    for (int p = 0; p < 4; ++p) {
+        __m128i ra[2], rc[2], rd[2];
+        for (int k = 0; k < 2; ++k) {
+            const int y = 2 * p + k;
+            ra[k] = _mm_packs_epi32(_mm_srai_epi32(tlo[y], 16), _mm_srai_epi32(thi[y], 16));
+            rc[k] = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(tlo[y], 8), m8), _mm_and_si128(_mm_srli_epi32(thi[y], 8), m8));
+            rd[k] = _mm_packs_epi32(_mm_and_si128(tlo[y], m8), _mm_and_si128(thi[y], m8));
         }
-        __m128i q[4];
-        for (int h = 0; h < 4; ++h)
-            q[h] = _mm_sub_epi32(_mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(acc[h], bias), scale)), offset);
-        __m128i lo = _mm_unpacklo_epi64(q[0], q[1]), hi = _mm_unpacklo_epi64(q[2], q[3]);
+        pa[p][0] = _mm_unpacklo_epi16(ra[0], ra[1]);
+        pa[p][1] = _mm_unpackhi_epi16(ra[0], ra[1]);
+        pc[p][0] = _mm_unpacklo_epi16(rc[0], rc[1]);
+        pc[p][1] = _mm_unpackhi_epi16(rc[0], rc[1]);
+        pd[p][0] = _mm_unpacklo_epi16(rd[0], rd[1]);
+        pd[p][1] = _mm_unpackhi_epi16(rd[0], rd[1]);
+    }
+    const __m128i round = _mm_set1_epi32(1 << 15);
+    const __m128i lo_clamp = _mm_set1_epi16(-128), hi_clamp = _mm_set1_epi16(127);
+    auto finish = [&](int y, __m128i alo, __m128i ahi, __m128i clo, __m128i chi, __m128i dlo, __m128i dhi) {
+        __m128i lo = _mm_srai_epi32(_mm_add_epi32(clo, _mm_srai_epi32(dlo, 8)), 8);
+        __m128i hi = _mm_srai_epi32(_mm_add_epi32(chi, _mm_srai_epi32(dhi, 8)), 8);
+        lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(alo, lo), round), 16);
+        hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(ahi, hi), round), 16);
         // The low 9 bits as a signed number, then the clamp.
         lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);
         hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
         const __m128i out = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), lo_clamp), hi_clamp);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(block + y * 8), out);
-    }
+    };
+    // Output row y takes lane y % 4 of the pairs of its half (samples 0-3 or 4-7 of the rows).
+#define QV_ROW(Y, H, L)                                                                                \
+    do {                                                                                               \
+        const __m128i qa[4] = {pa[0][H], pa[1][H], pa[2][H], pa[3][H]};                                \
+        const __m128i qc[4] = {pc[0][H], pc[1][H], pc[2][H], pc[3][H]};                                \
+        const __m128i qd[4] = {pd[0][H], pd[1][H], pd[2][H], pd[3][H]};                                \
+        __m128i alo, ahi, clo, chi, dlo, dhi;                                                          \
+        part_row<L>(qa, b.pairs, alo, ahi);                                                            \
+        part_row<L>(qc, b.pairs, clo, chi);                                                            \
+        part_row<L>(qd, b.pairs, dlo, dhi);                                                            \
+        finish(Y, alo, ahi, clo, chi, dlo, dhi);                                                       \
+    } while (0)
+    QV_ROW(0, 0, 0);
+    QV_ROW(1, 0, 1);
+    QV_ROW(2, 0, 2);
+    QV_ROW(3, 0, 3);
+    QV_ROW(4, 1, 0);
+    QV_ROW(5, 1, 1);
+    QV_ROW(6, 1, 2);
+    QV_ROW(7, 1, 3);
+#undef QV_ROW
 }
 
 void color_row_vector(const int16_t y[8], const int16_t cb[8], const int16_t cr[8], bool is_signed, uint8_t rgb[24]) {
