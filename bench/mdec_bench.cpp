@@ -26,9 +26,19 @@ mdec_test::Picture frame() {
     return p;
 }
 
-void send_words(const std::vector<uint32_t>& words) {
+// Input and output side by side, as the two DMA channels move them: the decoder takes input while
+// its output is read. Returns the output words read.
+uint32_t send_words(const std::vector<uint32_t>& words, std::vector<uint32_t>& out) {
     size_t at = 0;
-    while (at < words.size()) at += mdec_dma_write_words(words.data() + at, uint32_t(words.size() - at));
+    uint32_t got = 0;
+    while (at < words.size() || mdec_dma_read_ready()) {
+        const uint32_t taken = mdec_dma_write_words(words.data() + at, uint32_t(words.size() - at));
+        const uint32_t read = out.empty() ? 0 : mdec_dma_read_words(out.data() + got, uint32_t(out.size() - got));
+        at += taken;
+        got += read;
+        if (!taken && !read) break;
+    }
+    return got;
 }
 
 }  // namespace
@@ -45,7 +55,8 @@ int main() {
     tables.push_back(0x60000000u);
     const std::vector<uint16_t> scale = mdec_test::scale_table_halfwords();
     for (size_t i = 0; i < 64; i += 2) tables.push_back(scale[i] | uint32_t(scale[i + 1]) << 16);
-    send_words(tables);
+    std::vector<uint32_t> none;
+    send_words(tables, none);
 
     std::vector<uint32_t> input = {0x30000000u | uint32_t(stream.size() / 2)};  // decode, 24-bit
     for (size_t i = 0; i < stream.size(); i += 2) input.push_back(stream[i] | uint32_t(stream[i + 1]) << 16);
@@ -57,8 +68,7 @@ int main() {
         const int frames = 300;
         const auto t0 = std::chrono::steady_clock::now();
         for (int f = 0; f < frames; ++f) {
-            send_words(input);
-            const uint32_t n = mdec_dma_read_words(out.data(), uint32_t(out.size()));
+            const uint32_t n = send_words(input, out);
             check += n + out[n / 2];
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

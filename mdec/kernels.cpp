@@ -1,6 +1,7 @@
-// MDEC kernels. All sums are 32-bit two's complement and wrap, exactly as the console's decoder
-// computes them; the vector forms add the same products in another order (pairwise in
-// _mm_madd_epi16), which wrapping addition does not notice, and skip only rows that are zero.
+// MDEC kernels. The transform sums its products exactly, as the console's decoder does: the first
+// pass in 32 bits (a coefficient of at most 0x400 times a 16-bit basis word, eight times, fits),
+// the second in 64; the vector form splits each first-pass sum in three parts whose products sum
+// exactly in 32 bits and puts the parts back together with the same rounding.
 #include "mdec/kernels.h"
 
 #include <cstdio>
@@ -15,14 +16,17 @@ namespace mdec_kernels {
 
 namespace {
 
-inline int32_t wrap(uint32_t v) { return int32_t(v); }
 inline int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-inline uint32_t mul(int32_t a, int32_t b) { return uint32_t(a) * uint32_t(b); }
 
-// Pass 2 rounding: ((sum x 256) + 0x400000) >> 23, clamped to a sample.
-inline int16_t sample(uint32_t sum) { return int16_t(clamp(wrap(sum * 256u + 0x400000u) >> 23, -128, 127)); }
-// Pass 1 rounding: (sum + 0x4000) >> 15, kept as a signed 16-bit value.
-inline int16_t pass1(uint32_t sum) { return int16_t(wrap(sum + 0x4000u) >> 15); }
+// Basis word k at sample n, as the guest sent it.
+inline int32_t basis(const ScaleTable& t, int k, int n) { return t.s[n * 8 + k]; }
+
+// The second pass's sum (32 fractional bits) to a sample: rounded at bit 31, wrapped to 9 bits,
+// clamped.
+inline int16_t sample(int64_t sum) {
+    const int32_t r = int32_t((sum >> 32) + ((sum >> 31) & 1));
+    return int16_t(clamp(int32_t(uint32_t(r) << 23) >> 23, -128, 127));
+}
 
 // The colour of one component: the low 9 bits as a signed number, clamped to -128..127.
 inline int32_t component(int32_t v) {
@@ -33,27 +37,28 @@ inline int32_t component(int32_t v) {
 }  // namespace
 
 void idct_plain(int16_t block[64], const ScaleTable& t) {
-    int16_t tmp[8][8];  // tmp[i][r]
-    for (int i = 0; i < 8; ++i)
-        for (int r = 0; r < 8; ++r) {
-            uint32_t sum = 0;
-            for (int j = 0; j < 8; ++j) sum += mul(t.s[i * 8 + j], block[r * 8 + j]);
-            tmp[i][r] = pass1(sum);
+    // tmp[y][x]: coefficient column y through the vertical basis, at sample x.
+    int32_t tmp[64];
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            int32_t sum = 0;
+            for (int z = 0; z < 8; ++z) sum += int32_t(block[z * 8 + y]) * basis(t, z, x);
+            tmp[y * 8 + x] = sum;
         }
-    for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 8; ++k) {
-            uint32_t sum = 0;
-            for (int r = 0; r < 8; ++r) sum += mul(t.s[k * 8 + r], tmp[i][r]);
-            block[i * 8 + k] = sample(sum);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            int64_t sum = 0;
+            for (int z = 0; z < 8; ++z) sum += int64_t(tmp[z * 8 + y]) * basis(t, z, x);
+            block[y * 8 + x] = sample(sum);
         }
 }
 
 void idct_dc_only(int16_t block[64], const ScaleTable& t) {
     const int32_t dc = block[0];
-    int16_t col[8];
-    for (int i = 0; i < 8; ++i) col[i] = pass1(mul(t.s[i * 8], dc));
-    for (int i = 0; i < 8; ++i)
-        for (int k = 0; k < 8; ++k) block[i * 8 + k] = sample(mul(t.s[k * 8], col[i]));
+    int32_t col[8];
+    for (int y = 0; y < 8; ++y) col[y] = dc * basis(t, 0, y);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) block[y * 8 + x] = sample(int64_t(col[y]) * basis(t, 0, x));
 }
 
 #if defined(__SSE2__)
@@ -67,80 +72,119 @@ inline void mul_wide(__m128i v, __m128i scalar, __m128i& lo, __m128i& hi) {
     hi = _mm_unpackhi_epi16(pl, ph);
 }
 
-inline bool all_zero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) == 0xFFFF; }
+// The table last seen, laid out for the two passes: a decode uses one table for all its blocks.
+// rows: basis z over the eight samples (row z); pairs: rows 2p and 2p + 1 interleaved, samples 0-3
+// and 4-7, for the second pass's pairwise products.
+struct BasisRows {
+    alignas(16) int16_t source[64];
+    alignas(16) int16_t rows[64];
+    __m128i pairs[4][2];
+    bool valid;
+};
 
-void transpose8x8(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
+const BasisRows& basis_rows(const ScaleTable& t) {
+    static BasisRows b;
+    if (b.valid && std::memcmp(b.source, t.s, sizeof b.source) == 0) return b;
+    std::memcpy(b.source, t.s, sizeof b.source);
+    for (int z = 0; z < 8; ++z)
+        for (int x = 0; x < 8; ++x) b.rows[z * 8 + x] = t.s[x * 8 + z];
+    for (int p = 0; p < 4; ++p) {
+        const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.rows + 2 * p * 8));
+        const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b.rows + (2 * p + 1) * 8));
+        b.pairs[p][0] = _mm_unpacklo_epi16(r0, r1);
+        b.pairs[p][1] = _mm_unpackhi_epi16(r0, r1);
+    }
+    b.valid = true;
+    return b;
 }
 
-// Four vectors of pairwise sums (from _mm_madd_epi16) reduced to one vector of their four totals.
-inline __m128i reduce4(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
-    const __m128i s01 = _mm_add_epi32(_mm_unpacklo_epi32(m0, m1), _mm_unpackhi_epi32(m0, m1));
-    const __m128i s23 = _mm_add_epi32(_mm_unpacklo_epi32(m2, m3), _mm_unpackhi_epi32(m2, m3));
-    return _mm_add_epi32(_mm_unpacklo_epi64(s01, s23), _mm_unpackhi_epi64(s01, s23));
-}
-
-// The eight dot products of `v` with the rows of `m` (eight products each), as two vectors of four.
-inline void dot8(const __m128i m[8], __m128i v, __m128i& lo, __m128i& hi) {
-    lo = reduce4(_mm_madd_epi16(m[0], v), _mm_madd_epi16(m[1], v), _mm_madd_epi16(m[2], v), _mm_madd_epi16(m[3], v));
-    hi = reduce4(_mm_madd_epi16(m[4], v), _mm_madd_epi16(m[5], v), _mm_madd_epi16(m[6], v), _mm_madd_epi16(m[7], v));
+// One part of the second pass for one output row: the pairs (part[2p][y], part[2p + 1][y]) as
+// 32-bit lanes of `pair[p]`, lane `L`, times the basis pairs.
+template <int L>
+inline void part_row(const __m128i pair[4], const __m128i (&basis)[4][2], __m128i& lo, __m128i& hi) {
+    lo = hi = _mm_setzero_si128();
+    for (int p = 0; p < 4; ++p) {
+        const __m128i v = _mm_shuffle_epi32(pair[p], _MM_SHUFFLE(L, L, L, L));
+        lo = _mm_add_epi32(lo, _mm_madd_epi16(basis[p][0], v));
+        hi = _mm_add_epi32(hi, _mm_madd_epi16(basis[p][1], v));
+    }
 }
 
 }  // namespace
 
 void idct_vector(int16_t block[64], const ScaleTable& t) {
-    __m128i s[8];
-    for (int k = 0; k < 8; ++k) s[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.s) + k);
-    // Pass 1: u[r][i] = tmp[i][r], the dot product of scale row i with coefficient row r. A zero
-    // coefficient row gives a zero u[r].
-    __m128i u[8];
-    const __m128i round1 = _mm_set1_epi32(0x4000);
-    for (int r = 0; r < 8; ++r) {
-        const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + r * 8));
-        if (all_zero(row)) {
-            u[r] = _mm_setzero_si128();
-            continue;
+    const BasisRows& b = basis_rows(t);
+    const int16_t* rows = b.rows;
+    // Pass 1, a row of eight samples per coefficient column; zero coefficients add nothing.
+    __m128i tlo[8], thi[8];
+    for (int y = 0; y < 8; ++y) {
+        __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+        for (int z = 0; z < 8; ++z) {
+            const int16_t c = block[z * 8 + y];
+            if (!c) continue;
+            __m128i pl, ph;
+            mul_wide(_mm_load_si128(reinterpret_cast<const __m128i*>(rows + z * 8)), _mm_set1_epi16(c), pl, ph);
+            lo = _mm_add_epi32(lo, pl);
+            hi = _mm_add_epi32(hi, ph);
         }
-        __m128i lo, hi;
-        dot8(s, row, lo, hi);
-        lo = _mm_srai_epi32(_mm_add_epi32(lo, round1), 15);
-        hi = _mm_srai_epi32(_mm_add_epi32(hi, round1), 15);
-        // Keep the low 16 bits of each sum (sign-extended, so the saturating pack is exact).
-        lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
-        hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
-        u[r] = _mm_packs_epi32(lo, hi);
+        tlo[y] = lo;
+        thi[y] = hi;
     }
-    // Pass 2: with tmp's rows (u transposed), out[i][k] is the dot product of scale row k with
-    // tmp row i.
-    transpose8x8(u);
-    const __m128i round2 = _mm_set1_epi32(0x400000);
+    // Pass 2. Each first-pass sum t (29 bits) is a x 2^16 + c x 2^8 + d, with a signed and c, d in
+    // 0..255: each part's products sum exactly in 32 bits, and with A, C, D those sums the sample is
+    // (A + ((C + (D >> 8)) >> 8) + 2^15) >> 16, the same as rounding the whole sum at bit 31.
+    // Rows of tmp as parts (16-bit, lane x = sample), then pairs of rows z = 2p, 2p + 1.
+    __m128i pa[4][2], pc[4][2], pd[4][2];
+    const __m128i m8 = _mm_set1_epi32(0xFF);
+    for (int p = 0; p < 4; ++p) {
+        __m128i ra[2], rc[2], rd[2];
+        for (int k = 0; k < 2; ++k) {
+            const int y = 2 * p + k;
+            ra[k] = _mm_packs_epi32(_mm_srai_epi32(tlo[y], 16), _mm_srai_epi32(thi[y], 16));
+            rc[k] = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(tlo[y], 8), m8), _mm_and_si128(_mm_srli_epi32(thi[y], 8), m8));
+            rd[k] = _mm_packs_epi32(_mm_and_si128(tlo[y], m8), _mm_and_si128(thi[y], m8));
+        }
+        pa[p][0] = _mm_unpacklo_epi16(ra[0], ra[1]);
+        pa[p][1] = _mm_unpackhi_epi16(ra[0], ra[1]);
+        pc[p][0] = _mm_unpacklo_epi16(rc[0], rc[1]);
+        pc[p][1] = _mm_unpackhi_epi16(rc[0], rc[1]);
+        pd[p][0] = _mm_unpacklo_epi16(rd[0], rd[1]);
+        pd[p][1] = _mm_unpackhi_epi16(rd[0], rd[1]);
+    }
+    const __m128i round = _mm_set1_epi32(1 << 15);
     const __m128i lo_clamp = _mm_set1_epi16(-128), hi_clamp = _mm_set1_epi16(127);
-    for (int i = 0; i < 8; ++i) {
-        __m128i out = _mm_setzero_si128();  // a zero row rounds to zero samples
-        if (!all_zero(u[i])) {
-            __m128i lo, hi;
-            dot8(s, u[i], lo, hi);
-            lo = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(lo, 8), round2), 23);
-            hi = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(hi, 8), round2), 23);
-            out = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), lo_clamp), hi_clamp);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i * 8), out);
-    }
+    auto finish = [&](int y, __m128i alo, __m128i ahi, __m128i clo, __m128i chi, __m128i dlo, __m128i dhi) {
+        __m128i lo = _mm_srai_epi32(_mm_add_epi32(clo, _mm_srai_epi32(dlo, 8)), 8);
+        __m128i hi = _mm_srai_epi32(_mm_add_epi32(chi, _mm_srai_epi32(dhi, 8)), 8);
+        lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(alo, lo), round), 16);
+        hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(ahi, hi), round), 16);
+        // The low 9 bits as a signed number, then the clamp.
+        lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);
+        hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
+        const __m128i out = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), lo_clamp), hi_clamp);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + y * 8), out);
+    };
+    // Output row y takes lane y % 4 of the pairs of its half (samples 0-3 or 4-7 of the rows).
+#define QV_ROW(Y, H, L)                                                                                \
+    do {                                                                                               \
+        const __m128i qa[4] = {pa[0][H], pa[1][H], pa[2][H], pa[3][H]};                                \
+        const __m128i qc[4] = {pc[0][H], pc[1][H], pc[2][H], pc[3][H]};                                \
+        const __m128i qd[4] = {pd[0][H], pd[1][H], pd[2][H], pd[3][H]};                                \
+        __m128i alo, ahi, clo, chi, dlo, dhi;                                                          \
+        part_row<L>(qa, b.pairs, alo, ahi);                                                            \
+        part_row<L>(qc, b.pairs, clo, chi);                                                            \
+        part_row<L>(qd, b.pairs, dlo, dhi);                                                            \
+        finish(Y, alo, ahi, clo, chi, dlo, dhi);                                                       \
+    } while (0)
+    QV_ROW(0, 0, 0);
+    QV_ROW(1, 0, 1);
+    QV_ROW(2, 0, 2);
+    QV_ROW(3, 0, 3);
+    QV_ROW(4, 1, 0);
+    QV_ROW(5, 1, 1);
+    QV_ROW(6, 1, 2);
+    QV_ROW(7, 1, 3);
+#undef QV_ROW
 }
 
 void color_row_vector(const int16_t y[8], const int16_t cb[8], const int16_t cr[8], bool is_signed, uint8_t rgb[24]) {
@@ -211,7 +255,7 @@ ScaleTable check_table() {
         30273, -30273, 12539, 6392, -18204, 27245, -32138, 32138, -27245, 18204, -6392,
     };
     ScaleTable t{};
-    for (int i = 0; i < 64; ++i) t.s[(i % 8) * 8 + i / 8] = int16_t(basis[i] >> 3);
+    for (int i = 0; i < 64; ++i) t.s[(i % 8) * 8 + i / 8] = basis[i];
     return t;
 }
 
@@ -233,13 +277,13 @@ void self_check(IdctFn idct, ColorRowFn color_row) {
     for (int n = 0; n < 512; ++n) {
         alignas(16) int16_t a[64] = {}, b[64];
         if (n < 8) {
-            a[0] = int16_t(n * 100);
+            a[0] = int16_t(n * 146 - 0x400 * (n & 1));
         } else {
             // Sparse blocks like real streams, and some dense ones with extreme values.
             const int count = n % 4 == 0 ? 64 : int(next() % 12) + 1;
             for (int c = 0; c < count; ++c) {
                 const int idx = c == 0 ? 0 : int(next() % 64);
-                a[idx] = int16_t(int32_t(next() % 32768) - 16384);
+                a[idx] = int16_t(int32_t(next() % 2048) - 1024);
             }
         }
         std::memcpy(b, a, sizeof a);

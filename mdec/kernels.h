@@ -7,12 +7,15 @@
 
 namespace mdec_kernels {
 
-// The scale table as the decoder stores it (S, row k = entries 8k..8k+7).
+// The scale table as the decoder stores it: the guest's 16-bit words transposed, so entry n * 8 + k
+// is the guest's word k * 8 + n (basis k at sample n).
 struct ScaleTable {
     alignas(16) int16_t s[64];
 };
 
-// In place: coefficients in, samples (-128..127) out.
+// In place: coefficients (-0x400..0x3FF, row = vertical frequency) in, samples (-128..127,
+// row-major) out. Both passes sum exactly; the second's sum is rounded once, at bit 31 of its
+// 32 fractional bits, and the result wraps to 9 bits before the clamp.
 void idct_plain(int16_t block[64], const ScaleTable& t);
 void idct_dc_only(int16_t block[64], const ScaleTable& t);  // when all AC coefficients are zero
 void idct_vector(int16_t block[64], const ScaleTable& t);

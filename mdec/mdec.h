@@ -17,6 +17,7 @@ int mdec_dma_write_ready(void);
 void mdec_dma_write_word(uint32_t word);
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count);
 uint32_t mdec_dma_write_words_to_execute(void);
+uint32_t mdec_dma_input_words_until_change(const uint32_t* words, uint32_t count);
 int mdec_dma_read_ready(void);
 uint32_t mdec_dma_read_words_waiting(void);
 uint32_t mdec_dma_read_word(void);

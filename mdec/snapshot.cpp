@@ -1,5 +1,7 @@
 // The MDEC's snapshot section: a 340-byte fixed part, then the parameter halfwords received so far
-// and the whole output buffer. Version 2 is written; versions 1 and 2 are read.
+// and the whole output buffer. Version 3 is written; versions 1 to 3 are read. Versions 1 and 2 kept
+// the scale table shifted right by 3 and decoded only once a command's input was complete; the
+// decoder state past the record is worked out again from the received halfwords.
 #include <algorithm>
 #include <cstring>
 
@@ -13,7 +15,7 @@ using namespace mdec_internal;
 namespace {
 
 constexpr uint32_t kFixedBytes = 340;
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr uint64_t kNoAge = ~0ull;
 constexpr uint64_t kV1NeverAge = 1000;  // version 1 stored "never" as this age
 constexpr uint32_t kMaxExpected = 0xFFFF * 2;  // the most parameter halfwords any command asks for
@@ -64,7 +66,7 @@ int mdec_snapshot_validate(const uint8_t* data, uint32_t size) {
     if (!data || size < kFixedBytes) return 0;
     const uint32_t version = le32(data);
     const uint32_t pos = le32(data + 48), n = le32(data + 324), m = le32(data + 328);
-    if (version != 1 && version != 2) return 0;
+    if (version < 1 || version > 3) return 0;
     if (n > kMaxInputHalfwords || m > kMaxOutputBytes || m < pos) return 0;
     if (le32(data + 8) > kMaxExpected) return 0;
     return uint64_t(size - kFixedBytes) >= uint64_t(m) + 2ull * n ? 1 : 0;
@@ -89,7 +91,10 @@ int mdec_snapshot_read(const uint8_t* data, uint32_t size) {
     for (int i = 0; i < 8; ++i) *flags[i] = data[60 + i];
     std::memcpy(mdec.quant_y, data + 68, 64);
     std::memcpy(mdec.quant_c, data + 132, 64);
-    for (int i = 0; i < 64; ++i) mdec.scale.s[i] = int16_t(data[196 + 2 * i] | data[197 + 2 * i] << 8);
+    for (int i = 0; i < 64; ++i) {
+        const int16_t v = int16_t(data[196 + 2 * i] | data[197 + 2 * i] << 8);
+        mdec.scale.s[i] = version >= 3 ? v : int16_t(uint16_t(v) << 3);
+    }
     const uint64_t age = uint64_t(le32(data + 332)) | uint64_t(le32(data + 336)) << 32;
     const uint8_t* p = data + kFixedBytes;
     for (uint32_t i = 0; i < n; ++i) mdec.in[i] = uint16_t(p[2 * i] | p[2 * i + 1] << 8);
@@ -101,6 +106,8 @@ int mdec_snapshot_read(const uint8_t* data, uint32_t size) {
         mdec_last_color_decode_cycle = kNeverDecoded;
     else
         mdec_last_color_decode_cycle = int64_t(now - age);
+    // An older section's statistics belong to the decode before the one collecting parameters.
+    resume_decode(version >= 3);
     return 1;
 }
 

@@ -1,4 +1,5 @@
 // DMA controller registers, starts, completions and the time-driven channels.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_neighbours.h"
 #include "gpu/widescreen_hooks.h"
+
+extern "C" uint32_t mdec_dma_input_words_until_change(const uint32_t* words, uint32_t count) __attribute__((weak));
 
 namespace dma_core {
 
@@ -207,7 +210,37 @@ void run_otc(int ch) {
     complete_transfer(ch);
 }
 
-void start_mdec(int ch) {
+// A transfer in sync mode 0 started with its trigger bit runs at once, whether the decoder asks for
+// words or not (an idle decoder's output reads as 0), and ends after its words and a fixed cost.
+constexpr uint32_t kMdecManualCost = 34;
+
+void run_mdec_manual(int ch) {
+    DmaChannelRegs& r = d.channels[ch];
+    const uint32_t words = length_rule(ch);
+    uint32_t a = mask_addr(r.madr);
+    for (uint32_t i = 0; i < words; ++i) {
+        g_dma_cur_madr = a;
+        if (ch == DMA_CH_MDEC_IN) {
+            if (r.chcr & 1) {
+                if (dev->mdec_write_word) dev->mdec_write_word(ram_read(a));
+            }
+        } else if (!(r.chcr & 1)) {
+            ram_write(a, dev->mdec_read_word ? dev->mdec_read_word() : 0);
+        }
+        a = step_addr(a, r.chcr);
+    }
+    r.madr = a;
+    if (render_pass_active())
+        complete_transfer(ch);
+    else
+        defer_completion(ch, words, uint64_t(words) + kMdecManualCost);
+}
+
+void start_mdec(int ch, bool triggered) {
+    if (triggered && ((d.channels[ch].chcr >> 9) & 3) == 0) {
+        run_mdec_manual(ch);
+        return;
+    }
     DmaAsyncTransfer& t = d.mdec_async[ch];
     if (t.active) return;
     t = DmaAsyncTransfer{};
@@ -276,7 +309,7 @@ void try_execute(int ch) {
     }
     switch (ch) {
         case DMA_CH_MDEC_IN:
-        case DMA_CH_MDEC_OUT: start_mdec(ch); break;
+        case DMA_CH_MDEC_OUT: start_mdec(ch, triggered); break;
         case DMA_CH_GPU: run_gpu_block(ch); break;
         case DMA_CH_CDROM: start_cdrom(ch, triggered); break;
         case DMA_CH_SPU: run_spu(ch); break;
@@ -487,7 +520,17 @@ inline uint32_t left_after_credit(const DmaAsyncTransfer& t) {
 // then steps alone.
 uint32_t mdec_in_horizon(const DmaAsyncTransfer& t) {
     if (!dev->mdec_write_words_to_execute) return 1;
-    uint32_t words = dev->mdec_write_words_to_execute();
+    // The linked decoder reads ahead in the words still to come, to the one that finishes a
+    // macroblock (which may give channel 1 output); a decoder without that is asked alone.
+    const DmaChannelRegs& r = d.channels[DMA_CH_MDEC_IN];
+    const uint32_t a = mask_addr(r.madr);
+    uint32_t words;
+    if (mdec_dma_input_words_until_change && dev->mdec_write_words == mdec_dma_write_words && !(r.chcr & 2) &&
+        a < ram_size() && ram_size() - a >= 4 && t.remaining_words)
+        words = mdec_dma_input_words_until_change(reinterpret_cast<const uint32_t*>(g_psx_ram + a),
+                                                  std::min(t.remaining_words, (ram_size() - a) / 4));
+    else
+        words = dev->mdec_write_words_to_execute();
     if (words == 0) return 1;
     if (t.remaining_words < words) words = t.remaining_words;
     return words > t.cycles_accum ? words - t.cycles_accum : 1;

@@ -1,7 +1,7 @@
 # The kernel's services, one guest program per family, each booted from a disc through our BIOS,
 # translated and interpreted. A program's host-side checks of what it leaves are in <name>_effects.inc.
 if(TARGET quenvar_bios_units AND QUENVAR_GUEST_TOOLCHAIN)
-  foreach(family startup exceptions strings files cd gpu card events tty devices unresolved memctrl autoack ttyin)
+  foreach(family startup exceptions strings files cd gpu card events tty devices unresolved memctrl autoack ttyin mdec)
     set(prog kernel_${family})
     quenvar_guest_image(${prog} KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/${prog}.c)
     string(MAKE_C_IDENTIFIER "Kernel_${family}" stem)

@@ -60,19 +60,18 @@ struct Encoder {
                         s += basis(v, y) * basis(u, x) * f[y * 8 + x];
                 F[v * 8 + u] = s;
             }
-        // The decoder's output is its coefficients' inverse transform divided by 16, so coefficient
-        // C = 16 F is wanted. A DC value v becomes 16 v e, an AC value 2 v (entry x q), each moved
-        // 8 toward zero; the values are chosen to undo that.
+        // The decoder's output is its coefficients' orthonormal inverse transform: a DC value v
+        // becomes v e, an AC value (v x entry x q + 4) / 8.
         auto pick = [](double c, double step) {
-            const int v = int(std::lround((c + (c > 0 ? 8.0 : c < 0 ? -8.0 : 0.0)) / step));
-            return std::abs(c) < std::abs(std::abs(v) * step - 8.0 - std::abs(c)) ? 0 : v;
+            const int v = int(std::lround(c / step));
+            return v < -511 ? -511 : v > 511 ? 511 : v;
         };
-        const int dc = pick(16.0 * F[0], 16.0 * dc_quant);
+        const int dc = pick(F[0], double(dc_quant));
         out.push_back(uint16_t((q << 10) | (dc & 0x3FF)));
         int run = 0;
         for (int z = 1; z < 64; ++z) {
             const int jp = kZigzagJpeg[z];
-            const int a = pick(16.0 * F[jp], 2.0 * ac_quant * q);
+            const int a = pick(F[jp], ac_quant * q / 8.0);
             if (a == 0) {
                 ++run;
                 continue;

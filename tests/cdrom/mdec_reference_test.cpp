@@ -1,7 +1,9 @@
 // The MDEC's output, every depth, against a decoder written here from the console's published rules:
-// run-length words in the standard zigzag order, the DC and AC quantisation, a two-pass IDCT over a
-// row-major block (columns first, then rows) with its two roundings, the colour equations and the
-// output packings. Exact to the byte: a constant off by one fails.
+// run-length words in the standard zigzag order (a scale of 0 takes each value twice, unzigzagged),
+// the DC term times quantisation entry 0, the AC terms (v x entry x scale + 4) / 8, the clamp to
+// -0x400..0x3FF, the two-pass IDCT over the scale table as the guest sends it with one rounding at
+// the end, the colour equations and the output packings. Exact to the byte: a constant off by one
+// fails.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,48 +27,49 @@ struct Tables {
 
 int sext10(uint16_t h) { return (h & 0x3FF) >= 0x200 ? int(h & 0x3FF) - 0x400 : int(h & 0x3FF); }
 int clamp_i(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-int bias8(int v) { return v < 0 ? 8 : v > 0 ? -8 : 0; }
 
 // One block: coefficients at [row = vertical frequency][column = horizontal frequency].
-void ref_coefficients(const std::vector<uint16_t>& in, size_t& pos, const uint8_t* quant, int coef[64]) {
-    for (int i = 0; i < 64; ++i) coef[i] = 0;
+void ref_coefficients(const std::vector<uint16_t>& in, size_t& pos, const uint8_t* qt, int blk[64]) {
+    for (int i = 0; i < 64; ++i) blk[i] = 0;
     while (in[pos] == 0xFE00) ++pos;
-    const uint16_t dc = in[pos++];
-    const int q = dc >> 10;
-    const int v = sext10(dc);
-    // Scale 0: no quantisation (each value doubled, in the same 16x units) and no zigzag.
-    coef[0] = clamp_i(quant[0] && q ? v * quant[0] * 16 + bias8(v) : v * 32, -16384, 16383);
+    uint16_t n = in[pos++];
+    const int q_scale = n >> 10;
     int k = 0;
-    while (pos < in.size()) {
-        const uint16_t h = in[pos++];
-        if (h == 0xFE00) break;
-        k += (h >> 10) + 1;
+    int val = q_scale == 0 ? sext10(n) * 2 : sext10(n) * qt[0];
+    for (;;) {
+        val = clamp_i(val, -0x400, 0x3FF);
+        blk[q_scale == 0 ? k : mdec_test::kZigzagJpeg[k]] = val;
+        if (pos >= in.size()) break;
+        n = in[pos++];
+        k += (n >> 10) + 1;
         if (k > 63) break;
-        const int a = sext10(h), m = quant[k] * q;
-        const int val = m ? ((a * m) / 8 * 8 - ((a * m) % 8 != 0 && a * m < 0 ? 8 : 0)) * 2 + bias8(a) : a * 32;
-        coef[q ? mdec_test::kZigzagJpeg[k] : k] = clamp_i(val, -16384, 16383);
-        if (k == 63) break;
+        val = q_scale == 0 ? sext10(n) * 2 : (sext10(n) * qt[k] * q_scale + 4) / 8;
     }
 }
 
-int32_t wrap32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
-
-// Samples -128..127, row-major. The basis entries enter as the table word shifted right by 3.
-void ref_idct(const int coef[64], const int16_t* scale, int out[64]) {
-    int16_t col[64];  // after the vertical pass: [y][u]
-    for (int u = 0; u < 8; ++u)
-        for (int y = 0; y < 8; ++y) {
-            int64_t s = 0;
-            for (int f = 0; f < 8; ++f) s += int64_t(scale[f * 8 + y] >> 3) * coef[f * 8 + u];
-            col[y * 8 + u] = int16_t(wrap32(int64_t(wrap32(s)) + 0x4000) >> 15);
-        }
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-            int64_t s = 0;
-            for (int f = 0; f < 8; ++f) s += int64_t(scale[f * 8 + x] >> 3) * col[y * 8 + f];
-            const int32_t r = wrap32(int64_t(wrap32(int64_t(wrap32(s)) * 256)) + 0x400000) >> 23;
-            out[y * 8 + x] = clamp_i(r, -128, 127);
-        }
+// Samples -128..127, row-major: two passes of sum(src[y + z*8] x scale[x + z*8]) into dst[x + y*8],
+// the products summed exactly; the final sum has 32 fractional bits, rounded half up, wrapped to a
+// signed 9-bit value and clamped.
+void ref_idct(const int blk[64], const int16_t* scale, int out[64]) {
+    int64_t a[64], b[64];
+    for (int i = 0; i < 64; ++i) a[i] = blk[i];
+    int64_t* src = a;
+    int64_t* dst = b;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int x = 0; x < 8; ++x)
+            for (int y = 0; y < 8; ++y) {
+                int64_t sum = 0;
+                for (int z = 0; z < 8; ++z) sum += src[y + z * 8] * scale[x + z * 8];
+                dst[x + y * 8] = sum;
+            }
+        std::swap(src, dst);
+    }
+    for (int i = 0; i < 64; ++i) {
+        const int64_t r = (src[i] >> 32) + ((src[i] >> 31) & 1);
+        int v = int(r & 0x1FF);
+        if (v >= 0x100) v -= 0x200;
+        out[i] = clamp_i(v, -128, 127);
+    }
 }
 
 int ref_component(int v) {
@@ -157,13 +160,15 @@ std::vector<uint8_t> decode(const std::vector<uint16_t>& in, int depth, bool is_
     return out;
 }
 
+// The scale table games load; quantisation entries that grow with the frequency, and a colour table
+// with zero entries (their terms vanish).
 Tables game_tables() {
     Tables t{};
     const std::vector<uint16_t> s = mdec_test::scale_table_halfwords();
     for (int i = 0; i < 64; ++i) t.scale[i] = int16_t(s[i]);
     for (int i = 0; i < 64; ++i) {
         t.qy[i] = uint8_t(i == 0 ? 2 : 4 + i / 4);
-        t.qc[i] = uint8_t(i == 0 ? 2 : 6 + i / 3);
+        t.qc[i] = uint8_t(i == 0 ? 3 : i % 7 == 0 ? 0 : 6 + i / 3);
     }
     return t;
 }
@@ -221,13 +226,52 @@ TEST_F(MdecReference, MonochromeEightAndFourBitMatchTheReference) {
         }
         ++index;
     }
-    // The packing itself, on a flat block whose pixels are 0x9D: two pixels a byte, 0x99.
+    // The packing itself, on a flat block: two pixels a byte, the left one low.
     const std::vector<uint16_t> flat{dc_word(0, 29 * 4), 0xFE00};
     const auto eight = decode(flat, 1, false, false);
     ASSERT_EQ(eight.size(), 64u);
     const auto four = decode(flat, 0, false, false);
     ASSERT_EQ(four.size(), 32u);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(four[i], uint8_t((eight[2 * i] >> 4) | (eight[2 * i + 1] & 0xF0))) << i;
+}
+
+// Flat blocks through the scale table games load (entry 0 of each basis 23170): a coefficient c
+// gives the level c x 23170^2 / 2^32, about c / 8, rounded to the nearest.
+TEST_F(MdecReference, FlatBlocksKeepTheirLevel) {
+    Tables t = game_tables();
+    struct Case {
+        int q, qt0, dc;
+        uint8_t level;  // 8-bit unsigned
+    } cases[] = {
+        {0, 2, 0, 128},      // nothing: mid-grey
+        {0, 2, 64, 144},     // scale 0: the DC twice, 128 -> 15.9992 -> 16
+        {1, 2, -100, 103},   // -200 -> -24.9988 -> -25
+        {2, 3, 7, 131},      // 21 -> 2.6249 -> 3 (the DC does not take the scale)
+        {5, 0, 200, 128},    // a zero entry: no DC at all
+        {1, 4, 300, 255},    // 1200 clamps to 0x3FF: 127.74 -> 128 -> 127
+        {0, 2, -512, 0},     // -1024: -127.995 -> -128
+    };
+    for (const Case& c : cases) {
+        t.qy[0] = uint8_t(c.qt0);
+        load(t);
+        const auto out = decode({dc_word(c.q, c.dc), 0xFE00}, 1, false, false);
+        ASSERT_EQ(out.size(), 64u);
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], c.level) << "q " << c.q << " entry " << c.qt0 << " dc " << c.dc;
+    }
+    // A flat colour macroblock at level 0 is mid-grey in 15 bits: 16 of 31 in every field.
+    t = game_tables();
+    load(t);
+    std::vector<uint16_t> mb;
+    for (int b = 0; b < 6; ++b) mb.insert(mb.end(), {dc_word(b < 2 ? 3 : 1, 0), 0xFE00});
+    const auto px = decode(mb, 3, false, false);
+    ASSERT_EQ(px.size(), 512u);
+    for (size_t i = 0; i < px.size(); i += 2) ASSERT_EQ(px[i] | px[i + 1] << 8, 0x4210) << i;
+    // A brighter one: luminance 25 (-> 153), no colour: (153 & 0xFC) + 4 >> 3 = 19.
+    mb.clear();
+    for (int b = 0; b < 6; ++b) mb.insert(mb.end(), {dc_word(1, b < 2 ? 0 : 100), 0xFE00});
+    const auto lit = decode(mb, 3, false, false);
+    ASSERT_EQ(lit.size(), 512u);
+    for (size_t i = 0; i < lit.size(); i += 2) ASSERT_EQ(lit[i] | lit[i + 1] << 8, 19 | 19 << 5 | 19 << 10) << i;
 }
 
 TEST_F(MdecReference, ColourMacroblocksMatchTheReferenceInBothDepths) {

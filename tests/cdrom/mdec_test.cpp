@@ -69,7 +69,7 @@ TEST_F(Mdec, AfterInitAndResetTheStatusAndAGreyBlock) {
     EXPECT_NE(mdec_read(kCtrl) & (1u << 29), 0u);
     send_halfwords(mb);
     EXPECT_EQ(mdec_get_decode_count(), decodes + 1);
-    EXPECT_EQ(mdec_read(kCtrl) & 0xC0000000u, 0x40000000u) << "output waiting, input refused";
+    EXPECT_EQ(mdec_read(kCtrl) & 0xF8000000u, 0x18000000u) << "output waiting and asked for, the decode done";
     std::vector<uint32_t> out(100);
     ASSERT_EQ(mdec_dma_read_words(out.data(), 100), 100u) << "the bulk read stops at its count";
     const std::vector<uint32_t> rest = drain();
@@ -97,15 +97,15 @@ TEST_F(Mdec, CommandsAndTables) {
     EXPECT_EQ(mdec_internal::mdec.quant_y[0], 1);
     EXPECT_EQ(mdec_internal::mdec.quant_y[63], 64);
 
-    // Scale table: stored transposed, each entry shifted right by 3 with its sign.
+    // Scale table: stored transposed, each word whole.
     send(0x60000000u);
     std::vector<uint16_t> s(64);
-    for (int i = 0; i < 64; ++i) s[i] = uint16_t(i * 8);
+    for (int i = 0; i < 64; ++i) s[i] = uint16_t(i * 8 + 3);
     s[1] = 0x8000;
     send_halfwords(s);
-    EXPECT_EQ(mdec_internal::mdec.scale.s[1 * 8 + 0], -4096);
-    EXPECT_EQ(mdec_internal::mdec.scale.s[0 * 8 + 1], 8);
-    EXPECT_EQ(mdec_internal::mdec.scale.s[7 * 8 + 7], 63);
+    EXPECT_EQ(mdec_internal::mdec.scale.s[1 * 8 + 0], -32768);
+    EXPECT_EQ(mdec_internal::mdec.scale.s[0 * 8 + 1], 67);
+    EXPECT_EQ(mdec_internal::mdec.scale.s[7 * 8 + 7], 507);
 
     // Unknown commands end at once and keep their flags.
     send(0xE6000000u);
@@ -119,18 +119,20 @@ TEST_F(Mdec, RunLengthCoefficients) {
         int index;
         int16_t value;
     } cases[] = {
-        {{0x0401, 0xFE00}, 2, 1, 0, 24},             // 1 x 2 x 16 - 8
-        {{0x07FF, 0xFE00}, 2, 1, 0, -24},            // -1: + 8
-        {{0x05FF, 0xFE00}, 255, 1, 0, 16383},        // clamped
-        {{0x0600, 0xFE00}, 255, 1, 0, -16384},
-        {{0x0405, 0xFE00}, 0, 1, 0, 160},            // entry 0 of 0: v x 32
-        {{0x0001, 0xFE00}, 2, 1, 0, 32},             // scale 0: the DC unquantised too, v x 32
-        {{0x0800, 0x0003, 0xFE00}, 1, 3, 8, 24},     // q 2, run 0 -> position 1 (index 8): ((3 x 6) & ~7) x 2 - 8
-        {{0x0800, 0x0403, 0xFE00}, 1, 3, 1, 24},     // run 1 -> position 2 (index 1)
-        {{0x0800, 0x03FD, 0xFE00}, 1, 3, 8, -40},    // -3: ((-18) & ~7) x 2 + 8, the mask rounds down
-        {{0x0000, 0x0007, 0xFE00}, 1, 3, 8, 224},    // q 0: v x 32
-        {{0x0000, 0x0407, 0xFE00}, 1, 3, 16, 224},   // q 0, position 2: its own index (row 0, column 2), no zigzag
-        {{0x0800, 0xF801}, 1, 3, 63, -8},            // run 62 -> position 63: (6 & ~7) x 2 - 8
+        {{0x0401, 0xFE00}, 2, 1, 0, 2},              // DC 1 x entry 2
+        {{0x07FF, 0xFE00}, 2, 1, 0, -2},             // -1
+        {{0x05FF, 0xFE00}, 255, 1, 0, 0x3FF},        // clamped
+        {{0x0600, 0xFE00}, 255, 1, 0, -0x400},
+        {{0x0405, 0xFE00}, 0, 1, 0, 0},              // entry 0 of 0: no DC
+        {{0x0001, 0xFE00}, 2, 1, 0, 2},              // scale 0: the DC unquantised, v x 2
+        {{0x0800, 0x0003, 0xFE00}, 1, 3, 1, 2},      // q 2, run 0 -> position 1 (row 0, column 1): (3 x 6 + 4) / 8
+        {{0x0800, 0x0403, 0xFE00}, 1, 3, 8, 2},      // run 1 -> position 2 (row 1, column 0)
+        {{0x0800, 0x03FD, 0xFE00}, 1, 3, 1, -1},     // -3: (-18 + 4) / 8, toward zero
+        {{0x0800, 0x03FF, 0xFE00}, 1, 3, 1, 0},      // -1: (-6 + 4) / 8 is 0
+        {{0x0C00, 0x01FF, 0xFE00}, 1, 255, 1, 0x3FF},  // an AC term clamps too
+        {{0x0000, 0x0007, 0xFE00}, 1, 3, 1, 14},     // q 0: v x 2
+        {{0x0000, 0x0407, 0xFE00}, 1, 3, 2, 14},     // q 0, position 2: its own index (row 0, column 2), no zigzag
+        {{0x0800, 0xF801}, 1, 3, 63, 1},             // run 62 -> position 63: (6 + 4) / 8
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> quant(64, c.qk);
@@ -142,8 +144,17 @@ TEST_F(Mdec, RunLengthCoefficients) {
         EXPECT_EQ(block[c.index], c.value) << std::hex << c.in[0] << " " << c.in[1];
         EXPECT_EQ(pos, c.in.size());
     }
-    // A run past position 63 ends the block and consumes the halfword; so does position 63 itself,
-    // leaving the next 0xFE00 for the next block to skip.
+    // A run past position 63 ends the block and consumes the halfword; after position 63 the next
+    // halfword always ends the block, whatever it holds.
+    const uint16_t at63[] = {0x0800, 0xF801, 0x0405, 0x0002};
+    {
+        const std::vector<uint8_t> q(64, 1);
+        int16_t block[64];
+        bool ac = false;
+        uint32_t pos = 0;
+        ASSERT_TRUE(mdec_internal::rle_decode_block(at63, 4, pos, q.data(), block, ac));
+        EXPECT_EQ(pos, 3u);
+    }
     const uint16_t over[] = {0x0001, 0xFC05, 0x0002, 0xFE00};
     const std::vector<uint8_t> q(64, 1);
     int16_t block[64];
@@ -163,20 +174,20 @@ TEST(MdecKernels, VectorFormsEqualThePlainDefinitions) {
     std::mt19937 rng(7);
     for (int table = 0; table < 20; ++table) {
         ScaleTable t{};
-        for (int16_t& v : t.s) v = int16_t(int32_t(rng() % 8192) - 4096);
-        if (table == 0) std::fill(std::begin(t.s), std::end(t.s), int16_t(-4096));
+        for (int16_t& v : t.s) v = int16_t(rng());
+        if (table == 0) std::fill(std::begin(t.s), std::end(t.s), int16_t(-32768));
         for (int n = 0; n < 1000; ++n) {
             alignas(16) int16_t a[64] = {}, b[64];
             const int count = n % 3 == 0 ? 64 : int(rng() % 10);
-            for (int c = 0; c < count; ++c) a[rng() % 64] = int16_t(int32_t(rng() % 32768) - 16384);
-            if (n % 50 == 0) std::fill(std::begin(a), std::end(a), int16_t(n % 100 ? 16383 : -16384));
+            for (int c = 0; c < count; ++c) a[rng() % 64] = int16_t(int32_t(rng() % 2048) - 1024);
+            if (n % 50 == 0) std::fill(std::begin(a), std::end(a), int16_t(n % 100 ? 0x3FF : -0x400));
             std::memcpy(b, a, sizeof a);
             mdec_kernels::idct_vector(a, t);
             mdec_kernels::idct_plain(b, t);
             ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "table " << table << " block " << n;
         }
         alignas(16) int16_t a[64] = {}, b[64] = {};
-        a[0] = b[0] = int16_t(int32_t(rng() % 32768) - 16384);
+        a[0] = b[0] = int16_t(int32_t(rng() % 2048) - 1024);
         mdec_kernels::idct_dc_only(a, t);
         mdec_kernels::idct_plain(b, t);
         ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
@@ -218,7 +229,8 @@ mdec_test::Picture test_picture(int w, int h) {
     return p;
 }
 
-// Decodes a whole stream through DMA channels 0 and 1 as a movie player does.
+// Decodes a whole stream through DMA channels 0 and 1 as a movie player does: the output channel
+// runs beside the input, which waits whenever a macroblock's output has not been read.
 std::vector<uint8_t> decode_by_dma(uint32_t cmd, const std::vector<uint16_t>& stream, uint32_t out_bytes) {
     dmat::reset();
     dma_write(kDpcr, 0x0FFFFFFFu);
@@ -226,15 +238,14 @@ std::vector<uint8_t> decode_by_dma(uint32_t cmd, const std::vector<uint16_t>& st
     send(cmd);
     const uint32_t in_words = uint32_t(stream.size() / 2);
     std::memcpy(memory_get_ram_ptr() + 0x10000, stream.data(), stream.size() * 2);
-    dma_write(dma_madr(0), 0x10000);
-    dma_write(dma_bcr(0), 0x00010000u | in_words);  // one block of all words
-    dma_write(dma_chcr(0), 0x01000201u);
-    dmat::run(in_words + 100);
-    EXPECT_EQ(dma_read(dma_chcr(0)) & (1u << 24), 0u) << "input moved";
     dma_write(dma_madr(1), 0x80000);
     dma_write(dma_bcr(1), 0x00010000u | (out_bytes / 4));
     dma_write(dma_chcr(1), 0x01000200u);
-    dmat::run(out_bytes / 4 * 14 + 100);
+    dma_write(dma_madr(0), 0x10000);
+    dma_write(dma_bcr(0), 0x00010000u | in_words);  // one block of all words
+    dma_write(dma_chcr(0), 0x01000201u);
+    dmat::run(in_words + out_bytes / 4 * 14 + 100);
+    EXPECT_EQ(dma_read(dma_chcr(0)) & (1u << 24), 0u) << "input moved";
     EXPECT_EQ(dma_read(dma_chcr(1)) & (1u << 24), 0u) << "output moved";
     const uint8_t* ram = memory_get_ram_ptr() + 0x80000;
     return std::vector<uint8_t>(ram, ram + out_bytes);
@@ -497,9 +508,11 @@ TEST_F(Mdec, StreamsThatEndMidBlockOrRunPastTheBlock) {
     send(decode_cmd(2, wild.size()));
     send_halfwords(wild);
     mdec_debug_get_state(&d);
-    EXPECT_LE(d.out_len, uint32_t(wild.size() / 6) * 768u);
-    EXPECT_EQ(d.consumed, wild.size());
+    EXPECT_EQ(d.out_len, 768u) << "one macroblock waits; the decoder holds the rest of its input";
     const auto out = drain();
+    mdec_debug_get_state(&d);
+    EXPECT_EQ(d.consumed, wild.size());
+    EXPECT_LE(d.macroblocks, uint32_t(wild.size() / 6));
     EXPECT_EQ(out.size() * 4, size_t(d.macroblocks) * 768u);
 
     // A stream the DMA cuts short leaves the decoder waiting for its parameters; a new command
@@ -537,7 +550,7 @@ TEST_F(Mdec, SnapshotSizesVersionsAndRefusals) {
     EXPECT_EQ(mdec_snapshot_bytes(), 340u);
     auto idle = snapshot();
     EXPECT_EQ(mdec_snapshot_validate(idle.data(), 340), 1);
-    EXPECT_EQ(idle[0], 2);
+    EXPECT_EQ(idle[0], 3);
 
     // A colour decode with output half drained, and a command waiting for parameters.
     load_tables(mdec_test::Encoder().quant_table());
@@ -564,7 +577,7 @@ TEST_F(Mdec, SnapshotSizesVersionsAndRefusals) {
     put32(bad, 48, 800);  // read position past the output length
     EXPECT_EQ(mdec_snapshot_read(bad.data(), uint32_t(bad.size())), 0);
     bad = busy;
-    put32(bad, 0, 3);
+    put32(bad, 0, 4);
     EXPECT_EQ(mdec_snapshot_read(bad.data(), uint32_t(bad.size())), 0);
     EXPECT_EQ(mdec_snapshot_read(busy.data(), uint32_t(busy.size() - 1)), 0) << "shorter than its payload";
     EXPECT_EQ(mdec_snapshot_read(busy.data(), 339), 0);
@@ -588,6 +601,43 @@ TEST_F(Mdec, SnapshotSizesVersionsAndRefusals) {
     put32(v1, 0, 2);
     ASSERT_EQ(mdec_snapshot_read(v1.data(), 340), 1);
     EXPECT_EQ(mdec_color_age_cycles(), 1000) << "in version 2 an age of 1000 is an age";
+    // Versions 1 and 2 kept the scale table shifted right by 3; version 3 keeps the words whole.
+    auto v2 = idle;
+    put32(v2, 0, 2);
+    v2[196] = 0x4F;  // 2895 = 23170 >> 3
+    v2[197] = 0x0B;
+    ASSERT_EQ(mdec_snapshot_read(v2.data(), 340), 1);
+    EXPECT_EQ(mdec_internal::mdec.scale.s[0], 2895 * 8);
+    put32(v2, 0, 3);
+    ASSERT_EQ(mdec_snapshot_read(v2.data(), 340), 1);
+    EXPECT_EQ(mdec_internal::mdec.scale.s[0], 2895);
+}
+
+// A section taken while a decode stands (a macroblock waiting to be read, the next one done, input
+// in the FIFO) gives, once restored, the rest of the output an unbroken run gives.
+TEST_F(Mdec, SnapshotOfAStandingDecodeResumesIt) {
+    load_tables(mdec_test::Encoder().quant_table());
+    const auto stream = mdec_test::Encoder().color(test_picture(48, 32));
+    send(decode_cmd(3, stream.size()));
+    send_halfwords(stream);
+    const std::vector<uint32_t> whole = drain();
+    ASSERT_EQ(whole.size(), 6u * 128u);
+
+    send(decode_cmd(3, stream.size()));
+    send_halfwords(stream);
+    for (int i = 0; i < 200; ++i) mdec_read(kData);  // into the second macroblock
+    const std::vector<uint8_t> mid = snapshot();
+    std::vector<uint32_t> got(whole.begin(), whole.begin() + 200);
+    mdec_init();
+    ASSERT_EQ(mdec_snapshot_read(mid.data(), uint32_t(mid.size())), 1);
+    EXPECT_EQ(snapshot(), mid) << "the same section again";
+    const std::vector<uint32_t> rest = drain();
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, whole);
+    MdecDebugState d;
+    mdec_debug_get_state(&d);
+    EXPECT_EQ(d.macroblocks, 6u);
+    EXPECT_EQ(d.busy, 0u);
 }
 
 TEST_F(Mdec, RestoredCommandMidParametersFinishesSafely) {

@@ -20,7 +20,7 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
   # The kernel's guest programs (tests/bios/kernel.cmake), through --disc; the files program ends by
   # exit and leaves the screen to the shell, so it is not among them.
   set(kernel_programs "")
-  foreach(family startup exceptions strings cd gpu card events devices unresolved memctrl autoack)
+  foreach(family startup exceptions strings cd gpu card events devices unresolved memctrl autoack mdec)
     if(DEFINED kernel_${family}_IMAGE)
       string(APPEND kernel_programs "{\"${family}\", \"${kernel_${family}_IMAGE}\"},")
       add_dependencies(test_host_program guest_image_kernel_${family})

@@ -100,10 +100,19 @@ protected:
     // One frame's words in, its 16-pixel columns of macroblocks out, as R, G, B bytes.
     std::vector<uint8_t> decode(const uint32_t* words, uint32_t count, int w, int h, bool rgb24) {
         mdec_write(0x1F801820u, 0x20000000u | (rgb24 ? 0x10000000u : 0x18000000u) | count);
-        EXPECT_EQ(mdec_dma_write_words(words, count), count);
         const uint32_t out_words = uint32_t(w * h) * (rgb24 ? 3u : 2u) / 4u;
         std::vector<uint32_t> out(out_words);
-        EXPECT_EQ(mdec_dma_read_words(out.data(), out_words), out_words);
+        // Input and output side by side: the decoder takes input while its output is read.
+        uint32_t in = 0, got = 0;
+        while (in < count || mdec_dma_read_ready()) {
+            const uint32_t taken = mdec_dma_write_words(words + in, count - in);
+            const uint32_t read = mdec_dma_read_words(out.data() + got, out_words - got);
+            in += taken;
+            got += read;
+            if (!taken && !read) break;
+        }
+        EXPECT_EQ(in, count);
+        EXPECT_EQ(got, out_words);
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(out.data());
         std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
         size_t at = 0;

@@ -1,4 +1,4 @@
-// The MDEC stream encoder. The decoder's arithmetic (coefficient scaling, rounding toward zero) is
+// The MDEC stream encoder. The decoder's arithmetic (the coefficient scaling and its rounding) is
 // mirrored here so each coefficient is given the code whose decoded value lies nearest.
 #include "tools/mkmovie/movie_encoder.h"
 
@@ -41,11 +41,9 @@ const std::array<int32_t, 64>& cosine_table() {
     return table;
 }
 
-// What the decoder makes of a code, in its units of 16 times the coefficient.
-int32_t decoded_dc(int v, int entry) { return v * entry * 16 + (v < 0 ? 8 : v > 0 ? -8 : 0); }
-int32_t decoded_ac(int a, int scale) {
-    return int32_t(uint32_t((a * scale) & ~7) * 2u) + (a < 0 ? 8 : a > 0 ? -8 : 0);
-}
+// What the decoder makes of a code: the coefficient itself (the orthonormal DCT's), clamped.
+int32_t decoded_dc(int v, int entry) { return std::clamp(v * entry, -0x400, 0x3FF); }
+int32_t decoded_ac(int a, int scale) { return std::clamp((a * scale + 4) / 8, -0x400, 0x3FF); }
 
 // The code in -511..511 whose decoded value is nearest `target`.
 template <typename Decode>
@@ -97,13 +95,13 @@ void forward_dct(const int16_t samples[64], int32_t coefficients[64]) {
 void encode_block(const int16_t samples[64], const uint8_t quant[64], int q, std::vector<uint16_t>& out) {
     int32_t f[64];
     forward_dct(samples, f);
-    // The decoder works in 16 times the coefficient; forward_dct gives 8 times it.
-    const int dc = nearest_code(2.0 * f[0], 16.0 * quant[0], [&](int v) { return decoded_dc(v, quant[0]); });
+    // forward_dct gives 8 times the coefficient the decoder wants.
+    const int dc = nearest_code(f[0] / 8.0, quant[0], [&](int v) { return decoded_dc(v, quant[0]); });
     out.push_back(uint16_t((q << 10) | (dc & 0x3FF)));
     int run = 0;
     for (int z = 1; z < 64; ++z) {
         const int scale = quant[z] * q;
-        const int a = nearest_code(2.0 * f[kZigzag[z]], 2.0 * scale, [&](int v) { return decoded_ac(v, scale); });
+        const int a = nearest_code(f[kZigzag[z]] / 8.0, scale / 8.0, [&](int v) { return decoded_ac(v, scale); });
         if (a == 0) {
             ++run;
             continue;
