@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/bios_backend.h"
-#include "host/host_message.h"
 #include "host/input/input_sampling.h"
 #include "host/quality/quality_state.h"
+#include "host/session/command_line.h"
 #include "host/session/launcher_game_pages.h"
 #include "host/session/launcher_handoff.h"
 #include "host/session/launcher_verify.h"
@@ -50,12 +50,13 @@ int launcher_source_from_device(const std::string& device) {
     return d == "keyboard" ? 1 : 2;
 }
 
-bool launcher_stage_wanted(const StartupState& st) {
-    if (!st.launch.force_launcher || st.launch.no_launcher || st.launch.headless || st.launch.hidden_window) return false;
-    // A run bounded by frames has nobody to answer the launcher, unless a script drives it.
-    const char* script = std::getenv("VKT_SCRIPT");
-    return !host_run_unattended() || (script && script[0]);
+bool launcher_stage_wanted(const StartupState& st, const HostEnvSwitches& env) {
+    // Asked for, it wins over every way of skipping it (a headless run then plays after PLAY).
+    if (st.launch.force_launcher) return true;
+    return !env.no_launcher && !st.launch.no_launcher && !st.values.skip_launcher;
 }
+
+bool launcher_stage_wanted(const StartupState& st) { return launcher_stage_wanted(st, host_env_switches()); }
 
 int run_launcher_stage(StartupState& st) {
     SessionValues& v = st.values;

@@ -553,7 +553,7 @@ TEST(Program, GameModeGoesFullscreenWhenADiscIsGiven) {
     const std::string cue = cdrom_test::write_sample_disc(discs, "Game", 0);
     RunResult r = s.run({"--disc", cue}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"}, true);
     EXPECT_NE(r.output.find("quenvar: game mode (PSX_GAME_MODE): fullscreen, no launcher\n"), std::string::npos) << r.output;
-    r = s.run({"--disc", cue, "--launcher"}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"}, true);
+    r = s.run({"--disc", cue, "--launcher"}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3", "VKT_SCRIPT=wait:2;quit", "VKT_TEST_HIDDEN=1"}, true);
     EXPECT_NE(r.output.find("fullscreen, launcher first (no disc set up yet)\n"), std::string::npos) << r.output;
     // Headless runs are never changed by game mode.
     r = s.run({"--headless", "--disc", cue}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"});
