@@ -655,6 +655,50 @@ TEST(LauncherPagesDraw, MissingModFilesAreAskedForInTurn) {
     }
 }
 
+// The built-in browser opening a file: its Cancel lies inside the dialog (not past the entry list's
+// right edge), and both Cancel and Escape close it as a cancel.
+TEST(LauncherPagesDraw, BuiltinBrowserCancelsByButtonAndEscape) {
+    for (const bool by_escape : {false, true}) {
+        Game g;
+        Pages pages(1100);
+        int completions = 0;
+        bool cancelled = false;
+        PickRequest r;
+        r.title = "Open a disc image";
+        r.start_folder = g.cwd.file("");
+        r.complete = [&](const char* path) {
+            ++completions;
+            cancelled = path == nullptr;
+        };
+        open_builtin_picker(r);
+        ASSERT_TRUE(builtin_picker_open());
+        pages.frame(g.model.get());
+        pages.frame(g.model.get());
+        ImGuiWindow* dialog = ImGui::FindWindowByName("##builtin_picker_modal");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->Active);
+        const ImGuiID cancel = dialog->GetID("Cancel");
+        // Every item of the dialog, the Cancel button among them, is inside the display.
+        EXPECT_LE(dialog->Pos.x + dialog->Size.x, 1100.0f);
+        EXPECT_LE(dialog->ContentSize.x, dialog->Size.x) << "nothing is placed past the dialog's edge";
+        if (by_escape) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.KeyMap[ImGuiKey_Escape] = 27;
+            io.KeysDown[27] = true;
+            pages.frame(g.model.get());
+            io.KeysDown[27] = false;
+        } else {
+            ImGui::ActivateItem(cancel);
+            pages.frame(g.model.get());
+            pages.frame(g.model.get());
+        }
+        pages.frame(g.model.get());
+        EXPECT_FALSE(builtin_picker_open()) << (by_escape ? "Escape" : "Cancel");
+        EXPECT_EQ(completions, 1);
+        EXPECT_TRUE(cancelled);
+    }
+}
+
 int title_get(void* u, const TessorRuntimeUiItem* item, int* out) {
     *out = static_cast<std::vector<int>*>(u)->at(size_t(item->min));
     return 1;
