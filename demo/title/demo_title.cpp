@@ -24,7 +24,7 @@ const char* const kAspects[2] = {"4:3", "16:9"};
 
 const TessorRuntimeUiItem kMenuRows[1] = {
     {"demo.widescreen", "Display", "Widescreen",
-     "16:9 widens the view of the scene to the sides; 4:3 shows the picture as the console drew it.",
+     "16:9 shows more of the scene at the sides; 4:3 is the console's own picture.",
      TESSOR_RUNTIME_UI_CHOICE, 0, 1, 1, kAspects, 2, nullptr},
 };
 
