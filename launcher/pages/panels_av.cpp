@@ -25,9 +25,11 @@ bool cycle_row(const LauncherTheme& th, const char* id, const char* label, const
     text_colour(th, 12, label);
     ImGui::SameLine(0, 0);
     const float remaining = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(th.inset, remaining - 150.0f));
+    const char* text = T(value && value[0] ? value : "-");
+    const float width = fit_button_width(text, 150.0f);  // a long value widens its button, never cut
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(th.inset, remaining - width));
     ImGui::PushID(id);
-    const bool pressed = ImGui::Button(T(value && value[0] ? value : "-"), ImVec2(150, 0));
+    const bool pressed = ImGui::Button(text, ImVec2(width, 0));
     ImGui::PopID();
     return pressed;
 }

@@ -19,6 +19,7 @@
 #include "launcher/pages/setup_wizard.h"
 #include "launcher/pages/mod_widgets.h"
 #include "launcher/pages/pickers.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/bindings/launcher_binds.h"
 #include "launcher/menu/runtime_ui.h"
 #include "launcher/platform/launcher_script.h"
@@ -653,6 +654,18 @@ TEST(LauncherPagesDraw, MissingModFilesAreAskedForInTurn) {
         EXPECT_FALSE(builtin_picker_open());
         EXPECT_STREQ(f.res[1].path, "") << "optional files are not asked for";
     }
+}
+
+// Buttons whose label is longer than their usual width grow to show it whole.
+TEST(LauncherPagesDraw, ButtonsFitTheirLabels) {
+    Pages pages(1100);
+    ImGui::NewFrame();
+    const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+    EXPECT_EQ(fit_button_width("Tab", 130), 130);
+    const char* longer = "Display refresh rate";
+    EXPECT_GE(fit_button_width(longer, 150), ImGui::CalcTextSize(longer).x + pad);
+    EXPECT_EQ(fit_button_width("Right Shift##slot1", 40), ImGui::CalcTextSize("Right Shift").x + pad) << "the id is not shown";
+    ImGui::EndFrame();
 }
 
 // The built-in browser opening a file: its Cancel lies inside the dialog (not past the entry list's
