@@ -243,7 +243,7 @@ TEST(Program, ModPluginAuditComparesManifestsWithTheBuiltIns) {
          {"  UNDECLARED (can never run): psx.hd-textures\n", "mod plugin audit: FAIL\n"}},
         {{"--audit-mod-plugins", bad},
          1,
-         {"  manifest error: " + bad + "/b/1.0.0/manifest.toml: " + bad + "/b/1.0.0/manifest.toml: plugin references unknown feature\n",
+         {"  manifest error: " + bad + "/b/1.0.0/manifest.toml: plugin references unknown feature\n",
           "  UNDECLARED (can never run): psx.hd-textures\n", "mod plugin audit: FAIL\n"}},
         {{"--audit-mod-plugins", "/nonexistent"}, 1, {"  manifest error: /nonexistent: not a directory\n"}},
         {{"--audit-mod-plugins", mods, s.path("gone").string()}, 1, {"gone: not a directory\n", "FAIL\n"}},
