@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
                                     "PSX_EXIT_AFTER_FRAMES=" + std::to_string(end + 1)};
     if (cold) env.push_back("MESA_SHADER_CACHE_DISABLE=true");
     const std::string out = bench::run_program(
-        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", QUENVAR_PROGRAM_PATH, "--game", QUENVAR_DEMO_GAME_PATH},
+        {"xvfb-run", "-a", "-s", "-screen 0 1024x768x24", QUENVAR_PROGRAM_PATH, "--no-launcher", "--game", QUENVAR_DEMO_GAME_PATH},
         bench::environment_with(env), folder);
     const double load_after = load_average();
     std::error_code ec;

@@ -46,6 +46,7 @@
 #include "host/session/media/bios_hle_start.h"
 #include "host/session/media/bios_resolve.h"
 #include "host/session/startup/command_line.h"
+#include "host/session/parts/debug_endpoints.h"
 #include "host/quality/dynres_host.h"
 #include "host/session/media/disc_resolve.h"
 #include "host/present/pacing/frame_counter.h"
@@ -414,6 +415,7 @@ int run_session(StartupState& st) {
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     debug_server_set_cpu(&cpu);
+    psx_session_start_debug_server(v.debug_port);
     psx_selfcheck_init(&cpu, memory_get_bios_checksum(), v.entry_pc);
     std::printf("quenvar runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("quenvar: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
@@ -499,6 +501,7 @@ int host_main(int argc, char** argv) {
     StartupState st;
     st.argv0 = argc > 0 && argv[0] ? argv[0] : "";
     st.launch = parse_command_line(argc, argv);
+    if (st.launch.help) return print_command_line_help(stdout), 0;
     apply_run_mode_env(st.launch);
     g_headless = st.launch.headless;
     g_headless_opengl = st.launch.headless_opengl;

@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "debug/server/debug_server.h"
+
+namespace fs = std::filesystem;
 
 namespace debug_server {
 
@@ -79,7 +83,28 @@ AddrArg hex_arg(const char* line, const char* key, uint32_t* out) {
     return AddrArg::kOk;
 }
 
-bool path_is_confined(const char* path) { return QuenvarV4::path_is_confined(path); }
+bool path_is_confined(const char* path) {
+    if (!QuenvarV4::path_is_confined(path)) return false;
+    // The words alone are not enough: a symbolic link inside the working folder may lead out of it.
+    // What the file would be written through (its existing folders, and the file itself when it is
+    // a link) must lie inside the working folder once resolved.
+    std::error_code ec;
+    const fs::path cwd = fs::canonical(fs::current_path(ec), ec);
+    if (ec) return false;
+    fs::path target = cwd / path;
+    const fs::file_status leaf = fs::symlink_status(target, ec);
+    if (!ec && fs::is_symlink(leaf)) {
+        const fs::path link = fs::read_symlink(target, ec);
+        if (ec) return false;
+        target = link.is_absolute() ? link : target.parent_path() / link;
+        // A link to a link is followed once only: refuse the rest rather than chase a chain.
+        if (fs::is_symlink(fs::symlink_status(target, ec))) return false;
+    }
+    const fs::path resolved = fs::weakly_canonical(target, ec);
+    if (ec) return false;
+    const fs::path rel = resolved.lexically_relative(cwd);
+    return !rel.empty() && *rel.begin() != ".." && !rel.has_root_directory();
+}
 
 bool client_path(int id, const char* line, const char* key, const char* fallback, char* out, size_t cap) {
     if (!has_key(line, key)) {

@@ -22,7 +22,9 @@ enum class AddrArg { kOk, kMissing, kBad };
 AddrArg hex_arg(const char* line, const char* key, uint32_t* out);
 
 // A file path named by a client. Paths are confined to the working directory: relative, without
-// ".." components, at most `cap` - 1 characters. False (with the error reply sent) otherwise.
+// ".." components, at most `cap` - 1 characters, and inside the working directory still once its
+// existing folders (and the file, when it is a link) are resolved. False (with the error reply
+// sent) otherwise.
 bool client_path(int id, const char* line, const char* key, const char* fallback, char* out, size_t cap);
 bool path_is_confined(const char* path);
 

@@ -284,9 +284,17 @@ int psx_video_get_scanlines(float* strength_out) {
     return g_video_scanlines ? 1 : 0;
 }
 
+void present_window_aspect(int num, int den, int adaptive, int* aspect_w, int* aspect_h) {
+    // A fixed aspect of 4:3 or wider shapes the window; an adaptive view follows the window instead.
+    const bool fixed = !adaptive && num > 0 && den > 0 && 3LL * num >= 4LL * den;
+    *aspect_w = fixed ? num : 4;
+    *aspect_h = fixed ? den : 3;
+}
+
 SDL_Window* present_create_window(const char* title, int width, bool opengl, const char* argv0) {
-    int w = width, h = 0;
-    clamp_window_aspect(&w, &h, 4, 3);
+    int w = width, h = 0, aw = 4, ah = 3;
+    present_window_aspect(g_video_aspect_num, g_video_aspect_den, g_ws_adaptive_view, &aw, &ah);
+    clamp_window_aspect(&w, &h, aw, ah);
     uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= g_hidden_window ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
     if (opengl) {
@@ -323,6 +331,24 @@ bool present_create_software_renderer(void) {
     if (!ensure_sw_sdl_present()) return false;
     log_present_cadence();
     return true;
+}
+
+void present_apply_display_aspect(int reshape_window) {
+    const int num = g_video_aspect_num, den = g_video_aspect_den > 0 ? g_video_aspect_den : 3;
+    if (gl_renderer_set_display_aspect) gl_renderer_set_display_aspect(num, den);
+    if (sdl_renderer) {
+        const int scale = g_video_scale > 0 ? g_video_scale : 1;
+        g_logical_w = num * scale * 480 / den;
+        sdlc::set_logical_presentation(sdl_renderer, g_logical_w, scale * 480);
+    }
+    // A plain window takes the new shape at its height; full screen and maximised windows stay.
+    if (reshape_window && sdl_window && !(SDL_GetWindowFlags(sdl_window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MAXIMIZED))) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        if (h > 0) SDL_SetWindowSize(sdl_window, std::max(h * num / den, (int)WINDOW_MIN_WIDTH), h);
+    }
+    g_ws_projection_mode = -1;
+    if (refresh_widescreen_projection) refresh_widescreen_projection();
 }
 
 void present_destroy_window(void) {

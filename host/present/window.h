@@ -53,10 +53,15 @@ int psx_video_get_scanlines(float* strength_out);
 extern PsxHostVideoSettings g_video_boot;
 extern bool g_video_boot_valid;
 
-// Session helpers. Creates the game window (hidden for a hidden-window run) sized for 4:3 from
-// width (0: automatic), stores it in sdl_window, resets the fullscreen state and applies g_fullscreen;
-// null on failure (SDL's error text stays available).
+// The shape of a new window for the display aspect: a fixed one of 4:3 or wider, else 4:3.
+void present_window_aspect(int num, int den, int adaptive, int* aspect_w, int* aspect_h);
+// Session helpers. Creates the game window (hidden for a hidden-window run) sized for the display
+// aspect chosen (present_window_aspect) from width (0: automatic), stores it in sdl_window, resets
+// the fullscreen state and applies g_fullscreen; null on failure (SDL's error text stays available).
 SDL_Window* present_create_window(const char* title, int width, bool opengl, const char* argv0);
+// A display aspect changed while playing: the renderer, the software output's logical size and the
+// widescreen projection follow g_video_aspect_num:den, and with reshape_window a plain window's width.
+void present_apply_display_aspect(int reshape_window);
 // Creates the software output's SDL renderer, logical presentation and texture, probes the panel and
 // logs the cadence; false when no renderer can be made.
 bool present_create_software_renderer(void);

@@ -51,6 +51,7 @@ struct SessionValues {
     std::string player_name;
     bool has_player_name = false;
     bool overlay_cache = false;
+    uint16_t debug_port = 0;  // [runtime] debug_port: the debug command server's port, 0 none
     bool rewind = false;
     int32_t rewind_depth = 50, rewind_interval = 15;
 };

@@ -274,14 +274,15 @@ const char* launcher_model_vsync_label(const LauncherModel* m) {
 }
 
 int launcher_model_cycle_freq(LauncherModel* m) {
-    if (!m) return 0;
+    if (!m || m->settings.audio_freq <= 0) return 0;  // no audio device: nothing to choose
     static const int kFreqTable[] = {32040, 32000, 44100, 48000};
     return m->settings.audio_freq = next_of(m->settings.audio_freq, kFreqTable, 32000);
 }
 
 const char* launcher_model_freq_label(const LauncherModel* m) {
     static char buf[16];
-    std::snprintf(buf, sizeof buf, "%d Hz", m ? m->settings.audio_freq : 0);
+    if (!m || m->settings.audio_freq <= 0) return "No audio device";
+    std::snprintf(buf, sizeof buf, "%d Hz", m->settings.audio_freq);
     return buf;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/reports/fatal_halt.h"
 #include "launcher/bindings/launcher_binds.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/capture.h"
@@ -335,6 +336,11 @@ extern "C" int launcher_backend_run(LauncherPlatform* platform, LauncherModel* m
                 platform->quit_requested = 0;
                 launcher_model_set_view(model, 4);
             }
+        }
+        // A stop signal closes the window as its close button does, so the program ends at once.
+        if (psx_stop_requested() && !platform->quit_requested) {
+            if (job.running) commit.close_requested = true;
+            else platform->quit_requested = 1;
         }
         if (!busy && (model->action || platform->quit_requested)) break;
         if (job.running && job.done.load(std::memory_order_acquire)) {

@@ -25,9 +25,11 @@ bool cycle_row(const LauncherTheme& th, const char* id, const char* label, const
     text_colour(th, 12, label);
     ImGui::SameLine(0, 0);
     const float remaining = ImGui::GetContentRegionAvail().x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(th.inset, remaining - 150.0f));
+    const char* text = T(value && value[0] ? value : "-");
+    const float width = fit_button_width(text, 150.0f);  // a long value widens its button, never cut
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(th.inset, remaining - width));
     ImGui::PushID(id);
-    const bool pressed = ImGui::Button(T(value && value[0] ? value : "-"), ImVec2(150, 0));
+    const bool pressed = ImGui::Button(text, ImVec2(width, 0));
     ImGui::PopID();
     return pressed;
 }
@@ -101,6 +103,10 @@ void panel_video_draw(LauncherModel* m, const LauncherTheme* tp) {
     if (m->info && m->info->vsync_supported && cycle_row(th, "vs", "VSync", launcher_model_vsync_label(m)))
         launcher_model_cycle_vsync(m);
     if (cycle_row(th, "ip", "Frame interpolation", launcher_model_interp_fps_label(m))) launcher_model_cycle_interp_fps(m);
+    // The title's widescreen: the aspects it offers beside 4:3.
+    if (m->info && m->info->display_aspect_supported && (m->info->aspect_mask & 6) &&
+        cycle_row(th, "asp", "Aspect", launcher_model_aspect_label(m)))
+        launcher_model_cycle_aspect(m);
     bool scan = m->settings.scanlines != 0;
     if (ImGui::Checkbox(T("Scanlines"), &scan)) launcher_model_toggle_scanlines(m);
     shader_row(m, th);
@@ -121,6 +127,8 @@ void panel_audio_draw(LauncherModel* m, const LauncherTheme* tp) {
     if (ImGui::Button("+##vol")) launcher_model_volume_delta(m, 10);
     if (cycle_row(th, "freq", "Output rate", launcher_model_freq_label(m))) launcher_model_cycle_freq(m);
     if (m->info && m->info->rewind_supported) {
+        bool rewind = m->settings.rewind_enabled != 0;
+        if (ImGui::Checkbox(T("Rewind"), &rewind)) m->settings.rewind_enabled = rewind ? 1 : 0;
         if (cycle_row(th, "rwd", "Rewind depth", launcher_model_rewind_depth_label(m))) launcher_model_cycle_rewind_depth(m);
         if (cycle_row(th, "rwi", "Rewind interval", launcher_model_rewind_interval_label(m)))
             launcher_model_cycle_rewind_interval(m);

@@ -97,7 +97,8 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* tp) {
             const bool wait = g_capture.hk && g_capture.hk_index == i;
             const char* label = m->hotkey_labels[i][0] ? m->hotkey_labels[i] : T("(unbound)");
             if (wait) ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(th, 7));
-            if (ImGui::Button(wait ? "[ press... ]" : label, ImVec2(130, 0))) {
+            const char* shown = wait ? "[ press... ]" : label;
+            if (ImGui::Button(shown, ImVec2(fit_button_width(shown, 130), 0))) {
                 launcher_model_begin_hk_capture(m, i);
                 capture_cancel_all();
                 g_capture.hk = true;
@@ -362,19 +363,22 @@ void psx_binds_card(LauncherModel* m, const LauncherTheme& th, int p) {
             copy_str(name_text[b][slot], sizeof name_text[b][slot], code ? psx_kb_code_name(code) : "");
             names[b][slot] = name_text[b][slot];
         }
-    const int columns = 3;
-    // The three columns never overflow the card: a narrow window narrows the label column.
+    // Three columns where the longest name and its buttons fit in a third of the card, else two:
+    // the names and the buttons are never cut.
     const float avail = ImGui::GetContentRegionAvail().x;
     const float controls = pad_form ? 140 + 16 : 224 + 6 + 16;
-    L = std::max(40.0f, std::min(L, avail / 3 - controls - ImGui::GetStyle().CellPadding.x * 2));
+    const float cell_pad = ImGui::GetStyle().CellPadding.x * 2;
+    const int columns = avail / 3 - cell_pad >= L + controls ? 3 : 2;
+    const int rows = 24 / columns;
+    L = std::max(40.0f, std::min(L, avail / float(columns) - controls - cell_pad));
     const float col_w = controls + L;
     if (ImGui::BeginTable(pad_form ? "psx_pad_binds" : "psx_key_binds", columns, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
-        for (int r = 0; r < 8; ++r) {
+        for (int r = 0; r < rows; ++r) {
             ImGui::TableNextRow();
             for (int c = 0; c < columns; ++c) {
                 ImGui::TableSetColumnIndex(c);
-                const int b = kPsxGamepadBindOrder[8 * c + r];
+                const int b = kPsxGamepadBindOrder[rows * c + r];
                 ImGui::PushID(b);
                 ImGui::AlignTextToFramePadding();
                 text_colour(th, 12, kPsxPadButtons[b]);
@@ -384,8 +388,8 @@ void psx_binds_card(LauncherModel* m, const LauncherTheme& th, int p) {
                     char label[96];
                     settings_pad_label(m->settings.pad_binds[p][b], label, sizeof label);
                     accent_button_push(th, wait);
-                    if (ImGui::Button(wait ? (g_capture.wait_release ? "[ release button... ]" : "[ press a button... ]") : label,
-                                      ImVec2(140, 0))) {
+                    const char* shown = wait ? (g_capture.wait_release ? "[ release button... ]" : "[ press a button... ]") : label;
+                    if (ImGui::Button(shown, ImVec2(fit_button_width(shown, 140), 0))) {
                         capture_begin(m, b, 0, true);
                         release_guard();
                     }
@@ -403,7 +407,8 @@ void psx_binds_card(LauncherModel* m, const LauncherTheme& th, int p) {
                         if (!wait && twice) ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, 14));
                         else if (!wait && !names[b][slot][0] && slot) ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, 12));
                         const bool pushed_text = !wait && (twice || (!names[b][slot][0] && slot));
-                        if (ImGui::Button(wait ? "[ press... ]" : text, ImVec2(112, 0))) capture_begin(m, b, slot, false);
+                        const char* shown = wait ? "[ press... ]" : text;
+                        if (ImGui::Button(shown, ImVec2(fit_button_width(shown, 112), 0))) capture_begin(m, b, slot, false);
                         if (pushed_text) ImGui::PopStyleColor();
                         accent_button_pop(wait);
                         if (!capture_running() && names[b][slot][0] && ImGui::IsItemHovered() && ImGui::IsMouseReleased(1))
@@ -467,7 +472,8 @@ void generic_binds_card(LauncherModel* m, const LauncherTheme&, int p) {
             ImGui::TextUnformatted(m->key_labels[p][b]);
             ImGui::TableSetColumnIndex(1);
             const bool wait = g_capture.capturing && !g_capture.capture_pad && !g_capture.assist && g_capture.index == b;
-            if (ImGui::Button(wait ? "[ press a key... ]" : launcher_binds_scancode_label(m->settings.key_binds[p][b]), ImVec2(112, 0)))
+            const char* shown = wait ? "[ press a key... ]" : launcher_binds_scancode_label(m->settings.key_binds[p][b]);
+            if (ImGui::Button(shown, ImVec2(fit_button_width(shown, 112), 0)))
                 capture_begin(m, b, 0, false);
             ImGui::TableSetColumnIndex(2);
             const bool pad_wait = g_capture.capturing && g_capture.capture_pad && !g_capture.assist && g_capture.index == b;

@@ -215,9 +215,14 @@ void draw_builtin_picker_contents(LauncherModel*, const LauncherTheme& th) {
         if (ImGui::InputText("##pick_name", g_browser.name, sizeof g_browser.name)) builtin_browser_name_edited();
         ImGui::SameLine();
         if (ImGui::Button(launcher_i18n_text(g_browser.overwrite_armed ? "Overwrite" : "Save"))) builtin_browser_save_press(g_browser.name);
+        ImGui::SameLine();  // beside the name field; alone, Cancel starts its own line
     }
-    ImGui::SameLine();
-    if (ImGui::Button(launcher_i18n_text("Cancel"))) builtin_browser_finish(gen, nullptr);
+    // Escape cancels as the button does, unless the name field is being edited.
+    const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !ImGui::IsAnyItemActive();
+    if (ImGui::Button(launcher_i18n_text("Cancel")) || escape) {
+        builtin_browser_finish(gen, nullptr);
+        return;
+    }
     if (!picked.empty()) builtin_browser_finish(gen, (fs::path(g_browser.folder) / picked).string().c_str());
 }
 

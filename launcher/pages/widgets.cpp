@@ -80,6 +80,11 @@ void state_mark(bool ok, const LauncherTheme& t) {
     ImGui::Dummy(ImVec2(h, h));
 }
 
+float fit_button_width(const char* label, float min_width) {
+    const float text = ImGui::CalcTextSize(label ? label : "", nullptr, true).x;
+    return std::max(min_width, text + 2 * ImGui::GetStyle().FramePadding.x);
+}
+
 const char* elide_left(const char* text, float w, char* out, size_t n) {
     if (!out || !n) return out;
     if (!text) text = "";

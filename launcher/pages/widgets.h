@@ -21,6 +21,8 @@ ImU32 theme_u32(const LauncherTheme& theme, int n, float alpha_scale = 1.0f);
 bool neon_cta(const char* id, const char* label, ImVec2 size, bool enabled, bool primary);
 void state_mark(bool ok, const LauncherTheme& theme);
 const char* elide_left(const char* text, float width, char* out, size_t size);
+// A button's width for its label: `min_width`, or wider when the label (up to any "##") needs it.
+float fit_button_width(const char* label, float min_width);
 void eyebrow_tracked(const char* text);
 int settings_combo_row(const char* label, const LauncherTheme& theme, const char* id, const SettingsChoice* choices,
                        int count, int value);

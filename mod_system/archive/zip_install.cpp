@@ -200,7 +200,14 @@ bool ModPackageManager::install_archive(const fs::path& path, std::string* id_ou
     if (!extract(archive, entries, staging, error)) return discard(error);
     archive = {};
     ModPackage package;
-    if (!read_manifest(staging / "manifest.toml", package, &error)) return discard(error);
+    if (!read_manifest(staging / "manifest.toml", package, &error)) {
+        // Named as the player knows it: the archive, not the folder it was unpacked into.
+        const std::string unpacked = staging.string();
+        const std::string archive_name = path.string();
+        for (size_t at = error.find(unpacked); at != std::string::npos; at = error.find(unpacked, at + archive_name.size()))
+            error.replace(at, unpacked.size(), archive_name);
+        return discard(error);
+    }
     if (!developer_features && !strip_developer_features(package))
         return discard("this package contains only developer-channel features, which are not available in this build");
     if (package.version.find('/') != std::string::npos || package.version.find('\0') != std::string::npos)

@@ -183,10 +183,26 @@ bool ModPackageManager::scan_root(const fs::path& dir, ModPackageOrigin origin, 
     return true;
 }
 
+void ModPackageManager::clear_stale_staging() {
+    // An install that was interrupted (the program killed mid-way) leaves its staging folder; at the
+    // next start it is only debris, and would block the same archive's install.
+    std::error_code ec;
+    const fs::path staging_root = root / ".staging";
+    if (fs::is_symlink(fs::symlink_status(staging_root, ec)) || !fs::is_directory(staging_root, ec)) return;
+    for (fs::directory_iterator it(staging_root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind("install-", 0) != 0) continue;
+        std::error_code ignored;
+        // A link goes as a link; a folder with everything in it (remove_all never follows links).
+        if (fs::is_symlink(it->symlink_status(ignored))) fs::remove(it->path(), ignored);
+        else fs::remove_all(it->path(), ignored);
+    }
+}
+
 bool ModPackageManager::scan(std::string* error) {
     catalog.clear();
     scan_problems.clear();
     migrate_legacy_root();
+    clear_stale_staging();
     if (!scan_root(bundled_root(), ModPackageOrigin::bundled, error)) return false;
     return scan_root(installed_root(), ModPackageOrigin::installed, error);
 }

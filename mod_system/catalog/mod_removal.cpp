@@ -69,9 +69,20 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     const ModPackage& package = entry->second.at(version);
     if (package.origin == ModPackageOrigin::bundled) return fail("cannot remove a bundled package; it ships with the game");
     std::string reason;
+    const std::string package_directory = package.directory;
     if (!delete_confined(installed_root(), package.directory, reason)) return fail("cannot remove package version: " + reason);
     entry->second.erase(version);
-    if (entry->second.empty()) catalog.erase(entry);
+    if (entry->second.empty()) {
+        catalog.erase(entry);
+        // The package's own folder goes with its last version: only when it really lies in the
+        // installed folder (no link) and holds nothing more.
+        std::error_code ec;
+        const fs::path folder = fs::path(package_directory).parent_path();
+        const fs::path base = fs::canonical(installed_root(), ec);
+        if (!ec && !fs::is_symlink(fs::symlink_status(folder, ec)) && folder.parent_path() == installed_root() &&
+            inside(base, fs::canonical(folder, ec)) && !ec)
+            fs::remove(folder, ec);  // an empty folder only
+    }
     return true;
 }
 

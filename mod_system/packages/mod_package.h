@@ -338,7 +338,8 @@ public:
     std::filesystem::path bundled_root() const { return root / "bundled"; }
     // Rebuilds the catalogue from "bundled" then "installed" (moving a legacy "packages" folder first).
     // False only when a catalogue folder cannot be walked; bad packages land in scan_problems.
-    bool scan(std::string* error);
+    bool scan(std::string* error);  // clears an interrupted install's staging first
+    void clear_stale_staging();
     bool scan_root(const std::filesystem::path& dir, ModPackageOrigin origin, std::string* error);
     void migrate_legacy_root();
 

@@ -26,7 +26,9 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<fs::path>& directo
             ModPackage package;
             std::string error;
             if (!ModPackageManager::read_manifest(it->path(), package, &error)) {
-                audit.errors.push_back(it->path().string() + ": " + error);
+                // "<path>: <message>", the path once: the reader's messages may begin with it already.
+                const std::string where = it->path().string() + ": ";
+                audit.errors.push_back(error.rfind(where, 0) == 0 ? error : where + error);
                 continue;
             }
             ++audit.manifests;

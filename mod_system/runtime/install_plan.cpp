@@ -1,5 +1,6 @@
 // Installing a resolved plan: its checks against this machine, the derived-disc cache built by the
 // outside VCDIFF decoder, and the per-sector index of its disc writes and overlays.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,10 +155,28 @@ bool place_derived_disc(const ModResolution& plan, const ModResolution::DerivedD
 
 }  // namespace
 
+bool xdelta_decoder_trusted(const fs::path& decoder) {
+    // Only root may have written the program or the folder it lies in (so no other user can have
+    // put another program in its place).
+    auto root_owned = [](const fs::path& p, bool want_dir) {
+        struct stat st {};
+        if (::stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+        return want_dir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
+    };
+    std::error_code ec;
+    const fs::path real = fs::canonical(decoder, ec);
+    return !ec && root_owned(real, false) && root_owned(real.parent_path(), true);
+}
+
 fs::path xdelta_decoder_path() {
     const char* env = std::getenv("QUENVAR_XDELTA3");
     if (env && *env) return env;
-    return state().packages.root.parent_path() / "xdelta3";
+    const fs::path beside = state().packages.root.parent_path() / "xdelta3";
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return beside;
+    // The system's own decoder, at its fixed path (never a search of PATH), when only root can change it.
+    if (xdelta_decoder_trusted(kSystemXdelta3)) return kSystemXdelta3;
+    return beside;
 }
 
 bool valid_cached_disc(const fs::path& path, const ModResolution::DerivedDisc& disc) {

@@ -102,7 +102,12 @@ bool install_plan(ModResolution plan, bool save_selection, bool netplay_checks, 
 bool valid_cached_disc(const std::filesystem::path& path, const ModResolution::DerivedDisc& disc);
 bool run_xdelta_decode(const std::filesystem::path& decoder, const std::filesystem::path& source,
                        const std::filesystem::path& patch, const std::filesystem::path& output);
+// The decoder: $QUENVAR_XDELTA3, else "xdelta3" beside the mods root, else the system's installed one
+// (kSystemXdelta3) when xdelta_decoder_trusted holds for it.
+inline constexpr const char* kSystemXdelta3 = "/usr/bin/xdelta3";
 std::filesystem::path xdelta_decoder_path();
+// A regular executable file that root owns and nobody else may write, in a folder of the same kind.
+bool xdelta_decoder_trusted(const std::filesystem::path& decoder);
 bool preparation_continues(float fraction, const char* text, std::string* error);
 
 // Resolution, through a seam the tests may replace.

@@ -73,6 +73,7 @@ const std::vector<Row>& table() {
         {"tools", kTools, false},
         {"bios", kOwnOnly, false},
         {"demo", kOwnOnly, false},
+        {"demo/title", kTop, false},  // the demo's title plugin: host code over the plugin services
         {"tests", kAnything, false},
         {"bench", kAnything, false},
     };

@@ -258,7 +258,7 @@ TEST(Program, ModPluginAuditComparesManifestsWithTheBuiltIns) {
          {"  UNDECLARED (can never run): psx.hd-textures\n", "mod plugin audit: FAIL\n"}},
         {{"--audit-mod-plugins", bad},
          1,
-         {"  manifest error: " + bad + "/b/1.0.0/manifest.toml: " + bad + "/b/1.0.0/manifest.toml: plugin references unknown feature\n",
+         {"  manifest error: " + bad + "/b/1.0.0/manifest.toml: plugin references unknown feature\n",
           "  UNDECLARED (can never run): psx.hd-textures\n", "mod plugin audit: FAIL\n"}},
         {{"--audit-mod-plugins", "/nonexistent"}, 1, {"  manifest error: /nonexistent: not a directory\n"}},
         {{"--audit-mod-plugins", mods, s.path("gone").string()}, 1, {"gone: not a directory\n", "FAIL\n"}},
@@ -675,7 +675,7 @@ TEST(Program, GameModeGoesFullscreenWhenADiscIsGiven) {
     const std::string cue = cdrom_test::write_sample_disc(discs, "Game", 0);
     RunResult r = s.run({"--disc", cue}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"}, true);
     EXPECT_NE(r.output.find("quenvar: game mode (PSX_GAME_MODE): fullscreen, no launcher\n"), std::string::npos) << r.output;
-    r = s.run({"--disc", cue, "--launcher"}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"}, true);
+    r = s.run({"--disc", cue, "--launcher"}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3", "VKT_SCRIPT=wait:2;quit", "VKT_TEST_HIDDEN=1"}, true);
     EXPECT_NE(r.output.find("fullscreen, launcher first (no disc set up yet)\n"), std::string::npos) << r.output;
     // Headless runs are never changed by game mode.
     r = s.run({"--headless", "--disc", cue}, {"PSX_GAME_MODE=1", "PSX_EXIT_AFTER_FRAMES=3"});

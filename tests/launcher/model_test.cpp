@@ -536,3 +536,15 @@ TEST(LauncherModel, NetplayStart) {
 }
 
 }  // namespace netplay_start
+
+// The audio card's rate: a rate to step through with a device, and the plain fact without one.
+TEST(LauncherModel, OutputRateSaysWhenThereIsNoAudioDevice) {
+    LauncherModel m{};
+    m.settings.audio_freq = 0;
+    EXPECT_STREQ(launcher_model_freq_label(&m), "No audio device");
+    EXPECT_EQ(launcher_model_cycle_freq(&m), 0);
+    EXPECT_EQ(m.settings.audio_freq, 0) << "nothing to step through";
+    m.settings.audio_freq = 44100;
+    EXPECT_STREQ(launcher_model_freq_label(&m), "44100 Hz");
+    EXPECT_EQ(launcher_model_cycle_freq(&m), 48000);
+}

@@ -5,8 +5,9 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
   add_dependencies(test_launcher_program quenvar)
   target_compile_definitions(test_launcher_program PRIVATE QUENVAR_PROGRAM_PATH="$<TARGET_FILE:quenvar>"
                                                            QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
-                                                           QUENVAR_DEMO_CUE="${QUENVAR_DEMO_CUE}")
-  foreach(needed quenvar_demo_disc quenvar_assets)
+                                                           QUENVAR_DEMO_CUE="${QUENVAR_DEMO_CUE}"
+                                                           QUENVAR_DEMO_GAME="${QUENVAR_DEMO_GAME}")
+  foreach(needed quenvar_demo_disc quenvar_demo_game quenvar_assets)
     if(TARGET ${needed})
       add_dependencies(test_launcher_program ${needed})
     endif()

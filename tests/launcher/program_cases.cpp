@@ -31,14 +31,18 @@ public:
     }
     fs::path xauthority() const { return root_.string() + ".xauthority"; }
     const fs::path& root() const { return root_; }
-    child_run::Result run(const std::vector<std::string>& args, const std::vector<std::string>& env, bool xvfb) const {
+    // `plain`: the environment without the tests' PSX_NO_LAUNCHER, so start-up decides as for a player.
+    child_run::Result run(const std::vector<std::string>& args, const std::vector<std::string>& env, bool xvfb,
+                          bool plain = false) const {
         std::vector<std::string> argv;
         // An authority file of our own: xvfb-run's own folder for it can fail to be removed under
         // load, and xvfb-run then ends with its own status in place of the program's.
         if (xvfb) argv = {"/usr/bin/xvfb-run", "-a", "-f", xauthority().string(), "-s", "-screen 0 1024x768x24"};
         argv.push_back((root_ / "bin" / "quenvar").string());
         argv.insert(argv.end(), args.begin(), args.end());
-        return child_run::run(root_, argv, child_run::clean_environment(env), std::chrono::seconds(60));
+        std::vector<std::string> envp = child_run::clean_environment(env);
+        if (plain) std::erase(envp, std::string("PSX_NO_LAUNCHER=1"));
+        return child_run::run(root_, argv, envp, std::chrono::seconds(60));
     }
 
 private:
@@ -86,11 +90,59 @@ TEST(LauncherProgram, PlayOnThePagesStartsTheChosenDisc) {
     EXPECT_EQ(r.output.find("launcher closed; exiting"), std::string::npos) << r.output;
 }
 
-TEST(LauncherProgram, HeadlessNeverShowsTheLauncher) {
+// "--launcher" wins over "--headless": the launcher shows, and after it the game runs without a window.
+TEST(LauncherProgram, HeadlessWithLauncherShowsTheLauncher) {
     Sandbox s;
-    const child_run::Result r = s.run({"--launcher", "--headless"}, {"PSX_EXIT_AFTER_FRAMES=3", "VKT_SCRIPT=quit"}, false);
+    const child_run::Result r =
+        s.run({"--launcher", "--headless"}, {"PSX_EXIT_AFTER_FRAMES=3", "VKT_SCRIPT=wait:2;quit", "VKT_TEST_HIDDEN=1"}, true);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("[dbg] script: 2 commands"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quenvar: launcher closed; exiting."), std::string::npos) << r.output;
+}
+
+// A headless run without "--launcher" never waits for a launcher, even with a display at hand.
+TEST(LauncherProgram, HeadlessAloneGoesStraightToTheGame) {
+    Sandbox s;
+    const child_run::Result r = s.run({"--headless"}, {"PSX_EXIT_AFTER_FRAMES=3", "VKT_SCRIPT=quit"}, true, true);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("[dbg] script"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("executing from PC"), std::string::npos) << r.output;
+}
+
+// A player's start: the demo's game.toml in a window shows the launcher first; PSX_NO_LAUNCHER,
+// "--no-launcher" and the ticked skip box each start the game at once.
+TEST(LauncherProgram, PlainStartShowsTheLauncherAndEachSkipStartsTheGame) {
+    Sandbox s;
+    const std::vector<std::string> script = {"VKT_SCRIPT=wait:2;quit", "VKT_TEST_HIDDEN=1", "PSX_EXIT_AFTER_FRAMES=5"};
+    child_run::Result r = s.run({"--game", QUENVAR_DEMO_GAME, "--renderer", "software"}, script, true, true);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("[dbg] script: 2 commands"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("quenvar: launcher closed; exiting."), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("executing from PC"), std::string::npos) << r.output;
+
+    struct Skip {
+        const char* what;
+        std::vector<std::string> args, env;
+        const char* settings;
+    };
+    const Skip skips[] = {
+        {"PSX_NO_LAUNCHER", {}, {"PSX_NO_LAUNCHER="}, nullptr},
+        {"--no-launcher", {"--no-launcher"}, {}, nullptr},
+        {"the skip box", {}, {}, "[launcher]\nskip_launcher = true\n"},
+    };
+    for (const Skip& k : skips) {
+        if (k.settings) std::ofstream(s.root() / "bin" / "settings.toml") << k.settings;
+        std::vector<std::string> args = {"--game", QUENVAR_DEMO_GAME, "--renderer", "software"};
+        args.insert(args.end(), k.args.begin(), k.args.end());
+        std::vector<std::string> env = script;
+        env.insert(env.end(), k.env.begin(), k.env.end());
+        r = s.run(args, env, true, true);
+        EXPECT_EQ(r.status, 0) << k.what << "\n" << r.output;
+        EXPECT_EQ(r.output.find("[dbg] script"), std::string::npos) << k.what << "\n" << r.output;
+        EXPECT_NE(r.output.find("executing from PC"), std::string::npos) << k.what << "\n" << r.output;
+        std::error_code ec;
+        fs::remove(s.root() / "bin" / "settings.toml", ec);
+    }
 }
 
 TEST(LauncherProgram, SetupSelfCheck) {

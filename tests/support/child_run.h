@@ -29,6 +29,7 @@ struct Result {
 };
 
 // This process's environment without a display and without the program's PSX_ switches, then `extra`.
+// The game starts at once (PSX_NO_LAUNCHER): a run that wants the launcher passes --launcher.
 inline std::vector<std::string> clean_environment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -36,6 +37,7 @@ inline std::vector<std::string> clean_environment(const std::vector<std::string>
         if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0 || kv.rfind("PSX_", 0) == 0) continue;
         env.push_back(kv);
     }
+    env.push_back("PSX_NO_LAUNCHER=1");
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

@@ -1,5 +1,5 @@
-// 8x8 glyphs for the codes 32..126 (the public-domain basic Latin set); one byte a row, top to bottom,
-// bit 0 the leftmost pixel.
+// 8x8 glyphs for the codes 32..126 (the public-domain basic Latin set) and for the few other
+// characters the program's on-screen texts use; one byte a row, top to bottom, bit 0 the leftmost pixel.
 #include "host/present/osd/osd.h"
 
 extern "C" const uint8_t FONT8X8[OSD_FONT_GLYPHS][8] = {
@@ -52,3 +52,67 @@ extern "C" const uint8_t FONT8X8[OSD_FONT_GLYPHS][8] = {
     {0x18, 0x18, 0x18, 0x00, 0x18, 0x18, 0x18, 0x00}, {0x07, 0x0C, 0x0C, 0x38, 0x0C, 0x0C, 0x07, 0x00},
     {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
 };
+
+namespace {
+
+struct ExtraGlyph {
+    uint32_t code;
+    uint8_t rows[8];
+};
+
+// Drawn here in the basic set's style. A text shown on screen that needs another character adds it
+// (the OSD test walks the program's texts).
+const ExtraGlyph kExtra[] = {
+    {0x00B0, {0x1C, 0x36, 0x36, 0x1C, 0x00, 0x00, 0x00, 0x00}},  // degree sign
+    {0x00D7, {0x00, 0x63, 0x36, 0x1C, 0x36, 0x63, 0x00, 0x00}},  // multiplication sign
+    {0x2013, {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00}},  // en dash
+    {0x2014, {0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00}},  // em dash
+    {0x2019, {0x18, 0x18, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00}},  // right single quotation mark
+    {0x2026, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x49, 0x00}},  // horizontal ellipsis
+    {0x2190, {0x00, 0x04, 0x06, 0x7F, 0x06, 0x04, 0x00, 0x00}},  // leftwards arrow
+    {0x2192, {0x00, 0x10, 0x30, 0x7F, 0x30, 0x10, 0x00, 0x00}},  // rightwards arrow
+};
+
+}  // namespace
+
+extern "C" {
+
+const uint8_t* osd_font_glyph(uint32_t code) {
+    if (code >= 32 && code <= 126) return FONT8X8[code - 32];
+    for (const ExtraGlyph& g : kExtra)
+        if (g.code == code) return g.rows;
+    return nullptr;
+}
+
+int osd_utf8_next(const char* s, int len, uint32_t* code) {
+    const unsigned char c = (unsigned char)s[0];
+    int n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 1) {
+        *code = c;
+        return 1;
+    }
+    uint32_t v = n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
+    bool ok = n > 0 && n <= len;
+    for (int i = 1; ok && i < n; ++i) {
+        const unsigned char t = (unsigned char)s[i];
+        ok = (t & 0xC0) == 0x80;
+        v = v << 6 | (t & 0x3Fu);
+    }
+    // Overlong forms and surrogates are not characters either.
+    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || v < kMin[n] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        *code = 0xFFFD;
+        return 1;
+    }
+    *code = v;
+    return n;
+}
+
+int osd_text_cells(const char* s, int len) {
+    int cells = 0;
+    uint32_t code = 0;
+    for (int at = 0; at < len; ++cells) at += osd_utf8_next(s + at, len - at, &code);
+    return cells;
+}
+
+}  // extern "C"

@@ -72,7 +72,7 @@ void expire_message() {
 bool anything_showing() { return s_active || s_status_active || s_diagnostic_active || s_vol_active; }
 
 void render_text(const char* text) {
-    // Measure: at most 3 lines of at most 64 characters.
+    // Measure: at most 3 lines of at most 64 bytes, drawn a character (not a byte) a cell.
     int lines = 0, longest = 0;
     const char* line_start[OSD_LINES_MAX];
     int line_len[OSD_LINES_MAX];
@@ -83,7 +83,7 @@ void render_text(const char* text) {
             const int len = nl ? (int)(nl - p) : (int)std::strlen(p);
             line_start[lines] = p;
             line_len[lines] = std::min(len, (int)OSD_LINE_CHARS_MAX);
-            longest = std::max(longest, line_len[lines]);
+            longest = std::max(longest, osd_text_cells(p, line_len[lines]));
             ++lines;
             if (!nl) break;
             p = nl + 1;
@@ -93,10 +93,11 @@ void render_text(const char* text) {
     s_img_h = lines ? std::min(16 * lines + 8, (int)OSD_IMAGE_MAX_H) : 24;
     std::fill(s_img, s_img + s_img_w * s_img_h, kBackground);
     for (int l = 0; l < lines; ++l)
-        for (int c = 0; c < line_len[l]; ++c) {
-            int code = (unsigned char)line_start[l][c];
-            if (code < 32 || code > 126) code = '?';
-            const uint8_t* g = FONT8X8[code - 32];
+        for (int at = 0, c = 0; at < line_len[l]; ++c) {
+            uint32_t code = 0;
+            at += osd_utf8_next(line_start[l] + at, line_len[l] - at, &code);
+            const uint8_t* g = osd_font_glyph(code);
+            if (!g) g = osd_font_glyph('?');
             for (int r = 0; r < 8; ++r)
                 for (int b = 0; b < 8; ++b) {
                     if (!(g[r] >> b & 1)) continue;

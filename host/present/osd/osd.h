@@ -24,6 +24,15 @@ enum {
 
 extern const uint8_t FONT8X8[OSD_FONT_GLYPHS][8];  // codes 32..126, bit 0 the leftmost pixel
 
+// The glyph of a character (a Unicode code point): the basic Latin set and the few other characters
+// the program's own texts use; null when the font lacks it (it is then drawn as '?').
+const uint8_t* osd_font_glyph(uint32_t code);
+// One UTF-8 character of s (at most len bytes, len > 0): its code point into *code and the bytes
+// it takes; a malformed or cut sequence is one byte read as code 0xFFFD.
+int osd_utf8_next(const char* s, int len, uint32_t* code);
+// The cells (characters) that len bytes of s take on screen.
+int osd_text_cells(const char* s, int len);
+
 void host_osd_push(const char* text, int duration_ms);
 void host_osd_set_status(const char* text);
 void host_osd_set_diagnostics(const char* line1, const char* line2);

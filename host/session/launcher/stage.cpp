@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "core/bios/backend.h"
-#include "host/host_message.h"
+#include "host/audio/audio_output.h"
 #include "host/input/input_sampling.h"
 #include "host/quality/quality_state.h"
+#include "host/session/startup/command_line.h"
 #include "host/session/launcher/game_pages.h"
 #include "host/session/launcher/handoff.h"
 #include "host/session/launcher/verify.h"
@@ -38,6 +39,16 @@ std::vector<std::string> g_disc_paths;
 
 void copy_text(char* dst, size_t size, const std::string& s) { std::snprintf(dst, size, "%s", s.c_str()); }
 
+// The rate the game's audio asks of the device, or 0 when there is no device to play on (the
+// launcher then says so instead of a rate).
+int output_rate_with_a_device() {
+    const bool was = SDL_WasInit(SDL_INIT_AUDIO) != 0;
+    if (!was && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    const int devices = SDL_GetNumAudioDevices(0);
+    if (!was) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return devices > 0 ? g_audio_freq : 0;
+}
+
 }  // namespace
 
 int launcher_source_from_device(const std::string& device) {
@@ -50,18 +61,20 @@ int launcher_source_from_device(const std::string& device) {
     return d == "keyboard" ? 1 : 2;
 }
 
-bool launcher_stage_wanted(const StartupState& st) {
-    if (!st.launch.force_launcher || st.launch.no_launcher || st.launch.headless || st.launch.hidden_window) return false;
-    // A run bounded by frames has nobody to answer the launcher, unless a script drives it.
-    const char* script = std::getenv("VKT_SCRIPT");
-    return !host_run_unattended() || (script && script[0]);
+bool launcher_stage_wanted(const StartupState& st, const HostEnvSwitches& env) {
+    // Asked for, it wins over every way of skipping it (a headless run then plays after PLAY).
+    if (st.launch.force_launcher) return true;
+    return !env.no_launcher && !st.launch.no_launcher && !st.values.skip_launcher;
 }
+
+bool launcher_stage_wanted(const StartupState& st) { return launcher_stage_wanted(st, host_env_switches()); }
 
 int run_launcher_stage(StartupState& st) {
     SessionValues& v = st.values;
     tessor_launcher_set_preserve_sdl(1);
     LauncherVerifyContext& ctx = launcher_verify_context();
     ctx.expected_serial = st.game_serial;
+    ctx.expected_region = v.game_region;
     ctx.expected_crc = v.disc_crc;
     ctx.has_crc = v.has_disc_crc;
     ctx.argv0 = st.argv0;
@@ -72,6 +85,7 @@ int run_launcher_stage(StartupState& st) {
     s.output_method = 2;
     s.enable_audio = 1;
     s.volume = 100;
+    s.audio_freq = output_rate_with_a_device();
     s.skip_launcher = v.skip_launcher;
     if (st.launch.bios_explicit) copy_text(s.bios_path, sizeof s.bios_path, st.launch.bios_image);
     const std::filesystem::path card1 = v.memcard_card1.empty() ? v.memcard_dir / "card1.mcd" : v.memcard_card1;

@@ -6,9 +6,13 @@
 
 namespace QuenvarV4 {
 
-// Whether this start shows the launcher: asked for ("--launcher"), neither headless, hidden nor
-// "--no-launcher", and someone (or a VKT_SCRIPT) is there to answer it.
-bool launcher_stage_wanted(const StartupState& st);
+struct HostEnvSwitches;
+
+// Whether this start shows the launcher: always when asked for ("--launcher"), otherwise unless
+// PSX_NO_LAUNCHER is set, "--no-launcher" (or a headless or hidden run) skips it, or the player
+// ticked "Skip launcher on boot".
+bool launcher_stage_wanted(const StartupState& st, const HostEnvSwitches& env);
+bool launcher_stage_wanted(const StartupState& st);  // with the process environment
 // -1: go on into the session (played, or no window could open); otherwise the exit status.
 int run_launcher_stage(StartupState& st);
 // 0 for "" or "none", 1 for "keyboard", 2 for any gamepad or device id (trimmed, any case).

@@ -56,7 +56,11 @@ int ae_disc_verify(const char* path, TessorLauncherCDiscVerify* result) {
     const std::string expected = expected_serial_for_disc(path, ctx.expected_serial);
     const DiscIdentity id = identify_disc(path, expected, ctx.expected_crc, ctx.has_crc, ctx.has_crc, nullptr);
     std::snprintf(result->serial, sizeof result->serial, "%s", !id.serial.empty() ? id.serial.c_str() : expected.c_str());
-    std::snprintf(result->region, sizeof result->region, "%s", id.region.c_str());
+    // A disc that carries the game's serial but no region of its own is the game's: its region is
+    // the one the game description gives.
+    const bool the_games = !expected.empty() && id.serial_match;
+    const std::string& region = id.region.empty() && the_games ? ctx.expected_region : id.region;
+    std::snprintf(result->region, sizeof result->region, "%s", region.c_str());
     result->identified = id.iso9660 ? 1 : 0;
     result->valid = 1;
     s_session_disc_fp.clear();

@@ -12,6 +12,7 @@ namespace QuenvarV4 {
 // What the launch hand-off sets before the launcher window opens.
 struct LauncherVerifyContext {
     std::string expected_serial;
+    std::string expected_region;  // the game description's, for a disc that names none itself
     uint32_t expected_crc = 0;
     bool has_crc = false;
     std::string argv0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/hooks/netplay_hooks.h"
+#include "debug/server/debug_server.h"
 #include "host/host_services.h"
 #include "host/present/presenter_neighbours.h"
 #include "host/present/video_state.h"
@@ -30,6 +31,11 @@ bool push(SDL_Event& e) {
 
 extern "C" {
 
+void psx_session_start_debug_server(int port) {
+    if (port < 1 || port > 65535) return;
+    debug_server_init(port);
+}
+
 int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
     if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
     if (num < 1 || num > 99 || den < 1 || den > 99 || num * 3 < den * 4) {
@@ -40,15 +46,7 @@ int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
     g_video_aspect_den = static_cast<int32_t>(den);
     g_ws_adaptive_view = 0;
     std::printf("quenvar: mod selected fixed display aspect %u:%u\n", num, den);
-    if (gl_renderer_set_display_aspect) gl_renderer_set_display_aspect(static_cast<int>(num), static_cast<int>(den));
-    if (sdl_renderer) {
-        const int scale = g_video_scale > 0 ? g_video_scale : 1;
-        const int height = scale * 480;
-        g_logical_w = static_cast<int>(num) * height / static_cast<int>(den);
-        sdlc::set_logical_presentation(sdl_renderer, g_logical_w, height);
-    }
-    g_ws_projection_mode = -1;
-    if (refresh_widescreen_projection) refresh_widescreen_projection();
+    present_apply_display_aspect(0);
     return 1;
 }
 

@@ -1,4 +1,4 @@
-// The host's narrow entry points for the debug command server: display aspect and window size
+// The debug command server's start for a session, and the host's narrow entry points for it: display aspect and window size
 // changes, synthetic keyboard and mouse events pushed into SDL's queue, the debug key toggles and a
 // description of the in-game menu host. All run on the emulation (main) thread.
 #pragma once
@@ -6,6 +6,10 @@
 #include <cstdint>
 
 extern "C" {
+
+// Starts the debug command server on 127.0.0.1:port for a port of 1..65535 (the game description's
+// [runtime] debug_port); nothing for 0.
+void psx_session_start_debug_server(int port);
 
 // A fixed aspect of 4:3 or wider with terms 1..99, or with `adaptive` an adaptive view up to the
 // given one (0:0 no limit); 1 when applied.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace QuenvarV4 {
@@ -59,6 +60,44 @@ std::string cut_address(const char* text) {
 
 bool env_is_one(const char* v) { return v && v[0] == '1'; }
 
+// A decimal integer, whole; otherwise the value is named on err and reads as 0, as atoi would.
+long read_number(const char* option, const char* text, FILE* err) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE) {
+        if (err) std::fprintf(err, "quenvar: %s %s: not a number (read as 0)\n", option, text);
+        return 0;
+    }
+    return n;
+}
+
+uint32_t read_unsigned(const char* option, const char* text, FILE* err) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || text[0] == '-' || errno == ERANGE) {
+        if (err) std::fprintf(err, "quenvar: %s %s: not a number (read as 0)\n", option, text);
+        return 0;
+    }
+    return uint32_t(n);
+}
+
+// Options that take a value; given last, without it, they are named and ignored.
+constexpr const char* kValueOptions[] = {"--bios",        "--game",          "--disc",          "--debug-port",
+                                         "--memcard-dir", "--renderer",      "--window-title",  "--netplay-query",
+                                         "--net-slot",    "--net-input-player", "--net-bind",   "--net-peer",
+                                         "--net-delay",   "--net-session-id"};
+constexpr const char* kPlainOptions[] = {"--launcher", "--no-launcher", "--game-mode", "--no-game-mode",
+                                         "--headless-opengl", "--headless", "--hidden-window", "--netplay",
+                                         "--help", "-h", "--audit-mod-plugins", "--setup-selfcheck"};
+
+bool listed(const char* a, const char* const* begin, const char* const* end) {
+    for (const char* const* o = begin; o != end; ++o)
+        if (std::strcmp(a, *o) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 LaunchValues parse_command_line(int argc, const char* const* argv, FILE* err) {
@@ -81,8 +120,9 @@ LaunchValues parse_command_line(int argc, const char* const* argv, FILE* err) {
         } else if (is("--renderer") && has_value) {
             std::string word = argv[++i];
             if (word == "software") v.renderer_override = 0;
-            if (word == "opengl") v.renderer_override = 1;
-            if (word == "vulkan") v.renderer_override = 2;
+            else if (word == "opengl") v.renderer_override = 1;
+            else if (word == "vulkan") v.renderer_override = 2;
+            else if (err) std::fprintf(err, "quenvar: --renderer %s: not software, opengl or vulkan (ignored)\n", word.c_str());
         } else if (is("--window-title") && has_value) {
             v.window_title_arg = argv[++i];
         } else if (is("--netplay-query") && has_value) {
@@ -91,6 +131,8 @@ LaunchValues parse_command_line(int argc, const char* const* argv, FILE* err) {
         } else if (is("--launcher")) {
             v.force_launcher = true;
             ::setenv("TESSOR_LAUNCHER_PREGAME", "1", 1);
+        } else if (is("--help") || is("-h")) {
+            v.help = true;
         } else if (is("--no-launcher")) {
             v.no_launcher = true;
         } else if (is("--game-mode")) {
@@ -107,10 +149,10 @@ LaunchValues parse_command_line(int argc, const char* const* argv, FILE* err) {
             v.net.enabled = true;
         } else if (is("--net-slot") && has_value) {
             v.net.enabled = true;
-            v.net.slot = std::atoi(argv[++i]);
+            v.net.slot = int(read_number(a, argv[++i], err));
         } else if (is("--net-input-player") && has_value) {
             v.net.enabled = true;
-            v.net.input_player = std::atoi(argv[++i]);
+            v.net.input_player = int(read_number(a, argv[++i], err));
         } else if (is("--net-bind") && has_value) {
             v.net.enabled = true;
             v.net.bind = cut_address(argv[++i]);
@@ -119,12 +161,17 @@ LaunchValues parse_command_line(int argc, const char* const* argv, FILE* err) {
             v.net.peer = cut_address(argv[++i]);
         } else if (is("--net-delay") && has_value) {
             v.net.enabled = true;
-            v.net.delay = std::atoi(argv[++i]);
+            v.net.delay = int(read_number(a, argv[++i], err));
         } else if (is("--net-session-id") && has_value) {
             v.net.enabled = true;
-            v.net.session_id = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+            v.net.session_id = read_unsigned(a, argv[++i], err);
         } else if (a[0] == '-') {
-            // unknown options, and options without their value, are ignored
+            // Ignored, as is an option without its value; named so that a typing slip is seen.
+            if (!err) continue;
+            if (listed(a, std::begin(kValueOptions), std::end(kValueOptions)))
+                std::fprintf(err, "quenvar: %s needs a value (ignored)\n", a);
+            else if (!listed(a, std::begin(kPlainOptions), std::end(kPlainOptions)))
+                std::fprintf(err, "quenvar: unknown switch %s (ignored; --help lists the switches)\n", a);
         } else if (!v.bios_from_command_line) {
             v.bios_image = a;
             v.bios_explicit = v.bios_from_command_line = true;
@@ -133,6 +180,27 @@ LaunchValues parse_command_line(int argc, const char* const* argv, FILE* err) {
         }
     }
     return v;
+}
+
+void print_command_line_help(FILE* out) {
+    std::fputs(
+        "usage: quenvar [switches] [BIOS image]\n"
+        "  --game FILE            the game description (game.toml)\n"
+        "  --disc FILE            a disc image (cue, single-file image or CHD)\n"
+        "  --bios FILE            a BIOS image (without one: the built-in BIOS)\n"
+        "  --memcard-dir DIR      the folder of the memory cards and save states\n"
+        "  --renderer NAME        software, opengl or vulkan\n"
+        "  --window-title TEXT    the window's title\n"
+        "  --launcher             show the launcher first, whatever else is given\n"
+        "  --no-launcher          start the game at once (so does PSX_NO_LAUNCHER)\n"
+        "  --game-mode, --no-game-mode   full screen as a console, or not\n"
+        "  --headless             no window, no audio device\n"
+        "  --hidden-window        a window that is never shown\n"
+        "  --netplay, --net-slot N, --net-input-player N, --net-bind HOST:PORT,\n"
+        "  --net-peer HOST:PORT, --net-delay FRAMES, --net-session-id N   netplay\n"
+        "  --audit-mod-plugins DIR...   check the mod plug-ins' manifests, then exit\n"
+        "  --help                 this list\n",
+        out);
 }
 
 void apply_run_mode_env(LaunchValues& v) {

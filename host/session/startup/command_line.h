@@ -37,11 +37,15 @@ struct LaunchValues {
     bool headless = false;
     bool headless_opengl = false;
     bool hidden_window = false;
+    bool help = false;  // --help: the switches are printed and the program ends
     NetplayLaunchArgs net;
 };
 
-// Reads the command line once. Unknown options are ignored; extra bare arguments are reported on err.
+// Reads the command line once. Unknown options, options without their value, values that are not
+// numbers and extra bare arguments are named in one line each on err; the run goes on without them.
 LaunchValues parse_command_line(int argc, const char* const* argv, FILE* err = stderr);
+// The switches, for --help.
+void print_command_line_help(FILE* out);
 
 // The run-mode switches PSX_TITLE_RESET (removed from the environment), PSX_HEADLESS, PSX_HIDDEN_WINDOW.
 void apply_run_mode_env(LaunchValues& values);

@@ -273,6 +273,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     v.bios_hle_keep_intro = rc.bios_hle_keep_intro;
     v.offer_vulkan = rc.offer_vulkan;
     v.overlay_cache = rc.overlay_cache;
+    v.debug_port = rc.has_debug_port ? rc.debug_port : 0;
     CodeStoreStartup& cs = st.code_store;
     cs.runtime_dir = st.runtime_dir;
     cs.out_dir = cfg.out_dir;

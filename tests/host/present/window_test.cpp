@@ -31,6 +31,25 @@ TEST(Window, SizeForAnAspectRatio) {
     }
 }
 
+// A window made after 16:9 was chosen is 16:9 from the start; an adaptive view, a narrower or a
+// broken aspect gives 4:3.
+TEST(Window, NewWindowTakesTheChosenAspect) {
+    const struct {
+        int num, den, adaptive, w, h;
+    } cases[] = {{16, 9, 0, 16, 9}, {21, 9, 0, 21, 9}, {4, 3, 0, 4, 3}, {16, 9, 1, 4, 3},
+                 {3, 4, 0, 4, 3},   {0, 0, 0, 4, 3},   {16, 0, 0, 4, 3}};
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        present_window_aspect(c.num, c.den, c.adaptive, &w, &h);
+        EXPECT_EQ(w, c.w) << c.num << ":" << c.den << " adaptive " << c.adaptive;
+        EXPECT_EQ(h, c.h) << c.num << ":" << c.den << " adaptive " << c.adaptive;
+    }
+    // With the window size of settings.toml: 1280 wide, 720 high at 16:9 (not 960 at 4:3).
+    int width = 1280, height = 0;
+    clamp_window_aspect_in(&width, &height, 16, 9, true, 4000, 4000);
+    EXPECT_EQ(height, 720);
+}
+
 TEST(Window, SupersamplingGrammar) {
     struct Case {
         const char* text;

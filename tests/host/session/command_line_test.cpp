@@ -99,6 +99,50 @@ TEST(CommandLine, SwitchesAndValues) {
     EXPECT_STREQ(std::getenv("TESSOR_LAUNCHER_PREGAME"), "1");
 }
 
+// A value the program cannot read is named in one line and reads as the Part's lenient 0; the run
+// goes on.
+TEST(CommandLine, UnreadableValuesAreNamed) {
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"--net-slot", "abc"}, "quenvar: --net-slot abc: not a number (read as 0)\n"},
+        {{"--net-slot", "2x"}, "quenvar: --net-slot 2x: not a number (read as 0)\n"},
+        {{"--net-delay", ""}, "quenvar: --net-delay : not a number (read as 0)\n"},
+        {{"--net-input-player", "-1"}, ""},
+        {{"--net-session-id", "-5"}, "quenvar: --net-session-id -5: not a number (read as 0)\n"},
+        {{"--net-session-id", "4294967297"}, ""},
+        {{"--renderer", "directx"}, "quenvar: --renderer directx: not software, opengl or vulkan (ignored)\n"},
+        {{"--renderer", "opengl"}, ""},
+    };
+    for (const auto& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.err, c.err) << c.args[0] << " " << c.args[1];
+        EXPECT_TRUE(p.values.net.enabled || c.args[0] == "--renderer");
+    }
+    EXPECT_EQ(parse({"--net-slot", "abc"}).values.net.slot, 0);
+    EXPECT_EQ(parse({"--net-input-player", "-1"}).values.net.input_player, -1);
+}
+
+TEST(CommandLine, HelpNamesEverySwitchTheParserKnows) {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    print_command_line_help(out);
+    std::fclose(out);
+    const std::string help(buf, len);
+    std::free(buf);
+    for (const char* sw : {"--game", "--disc", "--bios", "--memcard-dir", "--renderer", "--window-title", "--launcher",
+                           "--no-launcher", "--game-mode", "--no-game-mode", "--headless", "--hidden-window", "--netplay",
+                           "--net-slot", "--net-input-player", "--net-bind", "--net-peer", "--net-delay",
+                           "--net-session-id", "--help"}) {
+        EXPECT_TRUE(help.find(std::string(sw) + " ") != std::string::npos ||
+                    help.find(std::string(sw) + ",") != std::string::npos)
+            << sw;
+        EXPECT_EQ(parse({sw, "x"}).err.find("unknown switch"), std::string::npos) << sw;
+    }
+}
+
 TEST(CommandLine, NetAddressesAreCutWithoutSplittingCharacters) {
     std::string seventy(70, 'h');
     auto p = parse({"--net-bind", seventy});
@@ -202,6 +246,8 @@ TEST(CommandLine, EachFlagSetsItsValues) {
         const char* flag;
         bool no_launcher, force_launcher, headless, headless_opengl, hidden, netplay;
         int game_mode;
+        bool help = false;
+        const char* err = "";
     };
     const Case cases[] = {
         {"--no-launcher", true, false, false, false, false, false, -1},
@@ -212,8 +258,14 @@ TEST(CommandLine, EachFlagSetsItsValues) {
         {"--netplay", false, false, false, false, false, true, -1},
         {"--game-mode", false, false, false, false, false, false, 1},
         {"--no-game-mode", false, false, false, false, false, false, 0},
-        {"--bios=x.bin", false, false, false, false, false, false, -1},  // no joined form: ignored
-        {"-h", false, false, false, false, false, false, -1},
+        {"--help", false, false, false, false, false, false, -1, true},
+        {"-h", false, false, false, false, false, false, -1, true},
+        // No joined form: an unknown switch, named and ignored.
+        {"--bios=x.bin", false, false, false, false, false, false, -1, false,
+         "quenvar: unknown switch --bios=x.bin (ignored; --help lists the switches)\n"},
+        {"--fullscreen", false, false, false, false, false, false, -1, false,
+         "quenvar: unknown switch --fullscreen (ignored; --help lists the switches)\n"},
+        {"--game", false, false, false, false, false, false, -1, false, "quenvar: --game needs a value (ignored)\n"},
     };
     for (const Case& c : cases) {
         auto p = parse({c.flag});
@@ -226,7 +278,8 @@ TEST(CommandLine, EachFlagSetsItsValues) {
         EXPECT_EQ(v.net.enabled, c.netplay) << c.flag;
         EXPECT_EQ(v.game_mode_choice, c.game_mode) << c.flag;
         EXPECT_FALSE(v.bios_explicit) << c.flag;
-        EXPECT_EQ(p.err, "") << c.flag;
+        EXPECT_EQ(v.help, c.help) << c.flag;
+        EXPECT_EQ(p.err, c.err) << c.flag;
     }
     // Options that take a value are ignored when it is missing, and later occurrences win.
     auto p = parse({"--memcard-dir", "one", "--memcard-dir", "two", "--window-title", "A", "--window-title", "B",

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "host/session/startup/command_line.h"
 #include "host/session/launcher/game_pages.h"
 #include "host/session/launcher/stage.h"
 
@@ -19,27 +21,51 @@ TEST(LauncherStage, SourceFromDevice) {
     for (const auto& c : cases) EXPECT_EQ(launcher_source_from_device(c.device), c.source) << c.device;
 }
 
-TEST(LauncherStage, ShownOnlyWhenAskedForWithAWindow) {
+// Start-up's decision: "--launcher" wins over everything; otherwise PSX_NO_LAUNCHER, "--no-launcher"
+// (which headless and hidden runs set) and the player's skip box each skip it.
+TEST(LauncherStage, ShownUnlessSkippedAndAlwaysWhenAskedFor) {
     const struct {
-        bool force, no_launcher, headless, hidden, shown;
-    } cases[] = {{false, false, false, false, false}, {true, false, false, false, true}, {true, true, false, false, false},
-                 {true, false, true, false, false},   {true, false, false, true, false}};
+        bool force, env_no_launcher, no_launcher, skip, headless, shown;
+    } cases[] = {
+        {false, false, false, false, false, true},  // a plain start
+        {false, true, false, false, false, false},  // PSX_NO_LAUNCHER
+        {false, false, true, false, false, false},  // --no-launcher (or --headless, --hidden-window)
+        {false, false, false, true, false, false},  // "Skip launcher on boot"
+        {false, false, true, false, true, false},   // --headless alone
+        {true, false, false, false, false, true},   // --launcher
+        {true, true, true, true, false, true},      // --launcher over every way of skipping
+        {true, false, true, false, true, true},     // --launcher --headless
+    };
     for (const auto& c : cases) {
         StartupState st;
         st.launch.force_launcher = c.force;
         st.launch.no_launcher = c.no_launcher;
         st.launch.headless = c.headless;
-        st.launch.hidden_window = c.hidden;
-        EXPECT_EQ(launcher_stage_wanted(st), c.shown);
+        st.values.skip_launcher = c.skip;
+        HostEnvSwitches env;
+        env.no_launcher = c.env_no_launcher;
+        EXPECT_EQ(launcher_stage_wanted(st, env), c.shown)
+            << c.force << c.env_no_launcher << c.no_launcher << c.skip << c.headless;
     }
-    StartupState st;
-    st.launch.force_launcher = true;
+    // An unattended run is no exception: it passes --no-launcher or PSX_NO_LAUNCHER itself.
     setenv("PSX_EXIT_AFTER_FRAMES", "3", 1);
-    EXPECT_FALSE(launcher_stage_wanted(st));  // a run bounded by frames has nobody to answer
-    setenv("VKT_SCRIPT", "quit", 1);
-    EXPECT_TRUE(launcher_stage_wanted(st));
-    unsetenv("VKT_SCRIPT");
+    StartupState st;
+    EXPECT_TRUE(launcher_stage_wanted(st, HostEnvSwitches{}));
     unsetenv("PSX_EXIT_AFTER_FRAMES");
+}
+
+// PSX_NO_LAUNCHER counts when set at all, even empty.
+TEST(LauncherStage, NoLauncherVariableSetAtAll) {
+    const struct {
+        const char* value;
+        bool skipped;
+    } cases[] = {{nullptr, false}, {"", true}, {"0", true}, {"1", true}};
+    for (const auto& c : cases) {
+        const HostEnvSwitches env = read_host_env_switches(
+            [&](const char* name) { return std::strcmp(name, "PSX_NO_LAUNCHER") == 0 ? c.value : nullptr; }, nullptr);
+        StartupState st;
+        EXPECT_EQ(launcher_stage_wanted(st, env), !c.skipped) << (c.value ? c.value : "(unset)");
+    }
 }
 
 TEST(LauncherStage, GamePagesAndTheAssistSpeed) {

@@ -57,6 +57,36 @@ TEST(LauncherVerify, DiscVerdicts) {
     EXPECT_EQ(ae_disc_verify(cue.c_str(), nullptr), 0);
 }
 
+// A disc that names no region of its own (our demo's) shows the region of its game description when it
+// carries the game's serial; a disc's own region always wins.
+TEST(LauncherVerify, TheGameDescriptionsRegionForADiscWithoutOne) {
+#ifndef QUENVAR_DEMO_CUE
+    GTEST_SKIP() << "no demo disc in this build";
+#else
+    TempDir dir;
+    const std::string pal = cdrom_test::write_sample_disc(dir, "Game", 0);
+    g_disc_serials.clear();
+    const struct {
+        std::string path, serial;
+        const char* region;
+    } cases[] = {
+        {QUENVAR_DEMO_CUE, "QNVR-00001", "NTSC-U"},
+        {QUENVAR_DEMO_CUE, "SLUS-00001", ""},  // not the game's disc: nothing is claimed for it
+        {QUENVAR_DEMO_CUE, "", ""},            // no serial to match it by
+        {pal, "SLES_123.45", "PAL"},
+    };
+    for (const auto& c : cases) {
+        launcher_verify_context() = LauncherVerifyContext{};
+        launcher_verify_context().expected_serial = c.serial;
+        launcher_verify_context().expected_region = "NTSC-U";
+        TessorLauncherCDiscVerify r{};
+        ASSERT_EQ(ae_disc_verify(c.path.c_str(), &r), 1);
+        EXPECT_STREQ(r.region, c.region) << c.path << " " << c.serial;
+    }
+    launcher_verify_context() = LauncherVerifyContext{};
+#endif
+}
+
 TEST(LauncherVerify, MemoryCardSummaries) {
     TempDir dir;
     std::string card(131072, '\0');

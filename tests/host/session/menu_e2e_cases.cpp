@@ -1,5 +1,7 @@
-// The in-game menu over the running demo, described as a two-disc game: F10 opens the menu in the
-// game's OpenGL window and its actions end the run as a player would end it.
+// The in-game menu over the running demo (its title plugin gives it rows of its own), also described
+// as a two-disc game: F10 opens the menu in the game's OpenGL window, its widescreen row switches the
+// picture, and its actions end the run as a player would end it. The sections: Display, Graphics,
+// Audio, System (and Disc with two discs).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -94,8 +96,9 @@ TEST_F(MenuE2e, CloseGamePressedTwiceEndsTheRunWithZero) {
     run.start(two_disc_game("close"));
     ASSERT_TRUE(run.wait_for_text("in-game menu ready (tessor-ui)", 60)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    // F10, then System (third section), then its fourth row: Close game, twice.
-    for (const char* k : {"F10", "Down", "Down", "Return", "Down", "Down", "Down", "Return"}) keys.press(k);
+    // F10, then System (fourth section), then its last row: Close game, twice.
+    for (const char* k : {"F10", "Down", "Down", "Down", "Return", "Down", "Down", "Down", "Down", "Down", "Return"})
+        keys.press(k);
     EXPECT_EQ(run.wait_exit(1), -1) << "one press only asks for confirmation";
     keys.press("Return");
     EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);
@@ -111,20 +114,33 @@ TEST_F(MenuE2e, LauncherPlayThenTheMenuClosesTheGame) {
     EXPECT_EQ(read_file(run.out).find("launcher closed"), std::string::npos) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     expect_f10_shows_the_menu();
-    for (const char* k : {"Down", "Down", "Return", "Down", "Down", "Down", "Return"}) keys.press(k);
+    for (const char* k : {"Down", "Down", "Down", "Return", "Down", "Down", "Down", "Down", "Down", "Return"}) keys.press(k);
     EXPECT_EQ(run.wait_exit(1), -1) << "one press only asks for confirmation";
     keys.press("Return");
     EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);
 }
 
-TEST_F(MenuE2e, ReturnToLauncherEndsTheGameRun) {
+// The demo as it ships (one disc): F10 opens its menu, and the Widescreen row of Display switches the
+// picture to 16:9 and back while the game runs.
+TEST_F(MenuE2e, TheDemosWidescreenRowSwitchesThePictureWhilePlaying) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("quenvar_menu_wide_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (const char* f : {"QuenvarDemo.cue", "QuenvarDemo.bin", "QuenvarDemo_02.bin", "QNVR_000.01", "seeds.txt", "game.toml"})
+        fs::copy_file(fs::path(DEMO_DIR) / f, dir / f);
     GameRun run;
-    run.start(two_disc_game("launcher"));
+    run.start(dir);
     ASSERT_TRUE(run.wait_for_text("in-game menu ready (tessor-ui)", 60)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    for (const char* k : {"F10", "Down", "Down", "Return", "Down", "Down", "Return", "Return"}) keys.press(k);
-    EXPECT_EQ(run.wait_exit(30), 0) << read_file(run.out);
-    EXPECT_NE(read_file(run.out).find("quenvar: in-game menu -> frontend loop"), std::string::npos);
+    for (const char* k : {"F10", "Return", "Down", "Right"}) keys.press(k);
+    EXPECT_TRUE(run.wait_for_text("quenvar: mod selected fixed display aspect 16:9", 10)) << read_file(run.out);
+    for (const char* k : {"Escape", "Escape"}) keys.press(k);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const char* k : {"F10", "Return", "Down", "Left"}) keys.press(k);
+    EXPECT_TRUE(run.wait_for_text("quenvar: mod selected fixed display aspect 4:3", 10)) << read_file(run.out);
+    EXPECT_EQ(run.wait_exit(1), -1) << "the game goes on";
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 // With the render thread on, F10 still draws the menu over the game; a change of FMV filtering in
@@ -142,8 +158,8 @@ TEST_F(MenuE2e, WithTheRenderThreadFmvFilteringReachesTheLiveValue) {
     ASSERT_TRUE(run.wait_for_text("quenvar: render thread on", 30)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     expect_f10_shows_the_menu();
-    // Graphics, then its second row (FMV filtering), one choice to the right.
-    for (const char* k : {"Down", "Return", "Down", "Right"}) keys.press(k);
+    // Graphics, then its third row (FMV filtering), one choice to the right.
+    for (const char* k : {"Down", "Return", "Down", "Down", "Right"}) keys.press(k);
     bool kept = false;
     for (int i = 0; i < 100 && !kept; ++i) {
         kept = setting(read_file(dir / "settings.toml"), "fmv_filter") == "\"bilinear\"";

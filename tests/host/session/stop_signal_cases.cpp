@@ -42,6 +42,7 @@ std::string slurp(const fs::path& p) {
 struct ProgramRun {
     fs::path root;
     bool windowed = false;
+    bool launcher = false;  // a plain start: the launcher shows, and the signal comes once it is drawn
     int delay_ms = 0;
     pid_t pid = -1;
     Clock::time_point started{}, first_line{}, signalled{}, ended{};
@@ -54,9 +55,11 @@ struct ProgramRun {
         fs::create_symlink(QUENVAR_PROGRAM_PATH, root / "bin" / "quenvar");
         fs::create_symlink(QUENVAR_BIOS_ROM_PATH, root / "bin" / "QuenvarBIOS.rom");
         std::vector<std::string> args = {(root / "bin" / "quenvar").string()};
-        if (windowed) {
+        if (launcher) {
+            // no switches: the launcher is what a plain start shows
+        } else if (windowed) {
             std::ofstream(root / "bin" / "settings.toml") << "[video]\nwindow_width = 640\n";
-            args.insert(args.end(), {"--renderer", "opengl"});
+            args.insert(args.end(), {"--no-launcher", "--renderer", "opengl"});
         } else {
             args.push_back("--headless");
         }
@@ -64,9 +67,10 @@ struct ProgramRun {
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
             if (kv.rfind("PSX_", 0) == 0) continue;
-            if (!windowed && (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0)) continue;
+            if (!windowed && !launcher && (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("WAYLAND_DISPLAY=", 0) == 0)) continue;
             env.push_back(kv);
         }
+        if (launcher) env.insert(env.end(), {"VKT_TEST_HIDDEN=1", "VKT_BOOT_TIMING=1"});
         std::vector<char*> argv, envp;
         for (std::string& s : args) argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -88,7 +92,8 @@ struct ProgramRun {
         if (done || pid < 0) return;
         const auto now = Clock::now();
         if (!signal_sent) {
-            if (first_line == Clock::time_point{} && slurp(root / "output.txt").find("quenvar: main() entered\n") != std::string::npos)
+            const char* ready = launcher ? "tui:first_swap" : "quenvar: main() entered\n";
+            if (first_line == Clock::time_point{} && slurp(root / "output.txt").find(ready) != std::string::npos)
                 first_line = now;
             if (first_line != Clock::time_point{} && now - first_line >= std::chrono::milliseconds(delay_ms)) {
                 kill(pid, SIGTERM);
@@ -162,6 +167,37 @@ TEST(StopSignal, SigtermAtRandomMomentsEndsEveryRunWithZeroAndItsExitTrace) {
                         long(std::chrono::duration_cast<std::chrono::milliseconds>(r.ended - r.signalled).count()), slurp(r.root / "output.txt").c_str());
     std::error_code ec;
     if (!HasFailure() && !std::getenv("QUENVAR_TEST_DUMP")) fs::remove_all(base, ec);
+}
+
+// The launcher is closed by a stop signal as by its close button: status 0 within a second, without
+// the watchdog's forced end.
+TEST(StopSignal, SigtermWhileTheLauncherShowsEndsAtOnce) {
+    if (!fs::exists("/usr/bin/xvfb-run") || !std::getenv("DISPLAY")) GTEST_SKIP() << "no X server for the launcher";
+    for (int sig : {SIGTERM, SIGINT}) {
+        ProgramRun r;
+        r.root = fs::temp_directory_path() / ("quenvar_stop_launcher_" + std::to_string(getpid()) + "_" + std::to_string(sig));
+        r.launcher = true;
+        r.delay_ms = 200;
+        r.start();
+        while (!r.done && r.pid >= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!r.signal_sent && r.first_line != Clock::time_point{} &&
+                Clock::now() - r.first_line >= std::chrono::milliseconds(r.delay_ms)) {
+                kill(r.pid, sig);
+                r.signalled = Clock::now();
+                r.signal_sent = true;
+            }
+            r.step();
+        }
+        const std::string out = slurp(r.root / "output.txt");
+        ASSERT_TRUE(r.signal_sent) << out;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << "wait status " << r.status << "\n" << out;
+        EXPECT_LT(r.ended - r.signalled, std::chrono::seconds(1)) << out;
+        EXPECT_NE(out.find("quenvar: launcher closed; exiting."), std::string::npos) << out;
+        EXPECT_EQ(out.find("did not end within"), std::string::npos) << out;
+        std::error_code ec;
+        if (!HasFailure()) fs::remove_all(r.root, ec);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "launcher/pages/setup_wizard.h"
 #include "launcher/pages/mod_widgets.h"
 #include "launcher/pages/pickers.h"
+#include "launcher/pages/widgets.h"
 #include "launcher/bindings/launcher_binds.h"
 #include "launcher/menu/runtime_ui.h"
 #include "launcher/platform/launcher_script.h"
@@ -652,6 +653,62 @@ TEST(LauncherPagesDraw, MissingModFilesAreAskedForInTurn) {
         }
         EXPECT_FALSE(builtin_picker_open());
         EXPECT_STREQ(f.res[1].path, "") << "optional files are not asked for";
+    }
+}
+
+// Buttons whose label is longer than their usual width grow to show it whole.
+TEST(LauncherPagesDraw, ButtonsFitTheirLabels) {
+    Pages pages(1100);
+    ImGui::NewFrame();
+    const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+    EXPECT_EQ(fit_button_width("Tab", 130), 130);
+    const char* longer = "Display refresh rate";
+    EXPECT_GE(fit_button_width(longer, 150), ImGui::CalcTextSize(longer).x + pad);
+    EXPECT_EQ(fit_button_width("Right Shift##slot1", 40), ImGui::CalcTextSize("Right Shift").x + pad) << "the id is not shown";
+    ImGui::EndFrame();
+}
+
+// The built-in browser opening a file: its Cancel lies inside the dialog (not past the entry list's
+// right edge), and both Cancel and Escape close it as a cancel.
+TEST(LauncherPagesDraw, BuiltinBrowserCancelsByButtonAndEscape) {
+    for (const bool by_escape : {false, true}) {
+        Game g;
+        Pages pages(1100);
+        int completions = 0;
+        bool cancelled = false;
+        PickRequest r;
+        r.title = "Open a disc image";
+        r.start_folder = g.cwd.file("");
+        r.complete = [&](const char* path) {
+            ++completions;
+            cancelled = path == nullptr;
+        };
+        open_builtin_picker(r);
+        ASSERT_TRUE(builtin_picker_open());
+        pages.frame(g.model.get());
+        pages.frame(g.model.get());
+        ImGuiWindow* dialog = ImGui::FindWindowByName("##builtin_picker_modal");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(dialog->Active);
+        const ImGuiID cancel = dialog->GetID("Cancel");
+        // Every item of the dialog, the Cancel button among them, is inside the display.
+        EXPECT_LE(dialog->Pos.x + dialog->Size.x, 1100.0f);
+        EXPECT_LE(dialog->ContentSize.x, dialog->Size.x) << "nothing is placed past the dialog's edge";
+        if (by_escape) {
+            ImGuiIO& io = ImGui::GetIO();
+            io.KeyMap[ImGuiKey_Escape] = 27;
+            io.KeysDown[27] = true;
+            pages.frame(g.model.get());
+            io.KeysDown[27] = false;
+        } else {
+            ImGui::ActivateItem(cancel);
+            pages.frame(g.model.get());
+            pages.frame(g.model.get());
+        }
+        pages.frame(g.model.get());
+        EXPECT_FALSE(builtin_picker_open()) << (by_escape ? "Escape" : "Cancel");
+        EXPECT_EQ(completions, 1);
+        EXPECT_TRUE(cancelled);
     }
 }
 

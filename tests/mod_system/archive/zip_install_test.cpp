@@ -238,8 +238,13 @@ TEST(ZipInstall, ExtractionFailuresRemoveTheirStaging) {
         ModPackageManager m(root.path());
         std::string error;
         EXPECT_FALSE(m.install_archive(archives()[c.archive], nullptr, nullptr, &error));
-        if (*c.message) EXPECT_EQ(error, c.message);
-        else EXPECT_NE(error.find("manifest.toml: "), std::string::npos) << error;
+        if (*c.message) {
+            EXPECT_EQ(error, c.message);
+        } else {
+            // A bad manifest is named in its archive, never in the staging folder it was unpacked into.
+            EXPECT_EQ(error.rfind(archives()[c.archive].string() + "/manifest.toml: ", 0), 0u) << error;
+            EXPECT_EQ(error.find(".staging"), std::string::npos) << error;
+        }
         EXPECT_TRUE(fs::is_directory(root.path() / ".staging"));
         EXPECT_EQ(staging_entries(root.path()), 0u);
         EXPECT_TRUE(m.catalog.empty());
@@ -247,9 +252,10 @@ TEST(ZipInstall, ExtractionFailuresRemoveTheirStaging) {
     }
 }
 
-TEST(ZipInstall, LeftoverStagingBlocksTheSameArchiveAndIsKept) {
+// An interrupted install's staging folder (a killed run) is cleared at the next start, so the same
+// archive installs then; a staging folder of the running install still blocks a second one.
+TEST(ZipInstall, LeftoverStagingIsClearedAtTheNextStart) {
     testing_files::ScratchDir root;
-    ModPackageManager m(root.path());
     std::string error;
     fs::create_directories(root.path() / ".staging");
     // The staging name is the archive's CRC-32; compute it the way an independent tool would.
@@ -260,10 +266,21 @@ TEST(ZipInstall, LeftoverStagingBlocksTheSameArchiveAndIsKept) {
     const std::string crc = r.output.substr(0, r.output.find('\n'));
     const fs::path leftover = root.path() / ".staging" / ("install-" + crc);
     root.write(".staging/install-" + crc + "/half.bin", "left by a killed run");
-    EXPECT_FALSE(m.install_archive(archives()["good"], nullptr, nullptr, &error));
-    EXPECT_EQ(error, "install staging path already exists; remove " + leftover.string());
-    EXPECT_TRUE(fs::is_regular_file(leftover / "half.bin"));
-    EXPECT_FALSE(fs::exists(root.path() / "installed/zipmod"));
+    testing_files::ScratchDir outside;
+    const fs::path kept = outside.write("keep.bin", "not ours");
+    fs::create_directory_symlink(outside.path(), root.path() / ".staging" / "install-1");
+    {
+        ModPackageManager running(root.path());  // no start yet: the folder may be another install's
+        EXPECT_FALSE(running.install_archive(archives()["good"], nullptr, nullptr, &error));
+        EXPECT_EQ(error, "install staging path already exists; remove " + leftover.string());
+    }
+    ModPackageManager m(root.path());
+    ASSERT_TRUE(m.scan(&error)) << error;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / ".staging" / "install-1")));
+    EXPECT_TRUE(fs::exists(kept)) << "a link is removed, never what it leads to";
+    EXPECT_TRUE(m.install_archive(archives()["good"], nullptr, nullptr, &error)) << error;
+    EXPECT_TRUE(fs::exists(root.path() / "installed/zipmod"));
 }
 
 // ---- removal ----
@@ -314,8 +331,10 @@ TEST(RemoveVersion, RefusalsAndSuccess) {
     ASSERT_TRUE(m.set_feature_enabled("app", "f", false, &error));
     ASSERT_TRUE(m.set_feature_enabled("lib", "f", false, &error));
     EXPECT_TRUE(m.remove_version("lib", "1.5.0", &error)) << error;
+    EXPECT_TRUE(fs::is_directory(root.path() / "installed/lib")) << "another version is still there";
     EXPECT_TRUE(m.remove_version("lib", "2.0.0", &error)) << error;
     EXPECT_EQ(m.catalog.count("lib"), 0u) << "the last version takes the id with it";
+    EXPECT_FALSE(fs::exists(root.path() / "installed/lib")) << "and its folder";
     EXPECT_EQ(m.selections.count("lib"), 1u) << "the stored choice stays";
     EXPECT_EQ(m.dormant_selections(), (std::vector<std::string>{"lib"}));
 }

@@ -174,7 +174,7 @@ TEST(PluginAudit, DeclaredUndeclaredAndErrors) {
     EXPECT_EQ(audit.undeclared, (std::vector<std::string>{"psx.8mb-ram", "psx.hd-textures"}));
     ASSERT_EQ(audit.errors.size(), 2u);
     const std::string bad = (dir.path() / "bad/manifest.toml").string();
-    EXPECT_EQ(audit.errors[0], bad + ": " + bad + ": plugin references unknown feature");
+    EXPECT_EQ(audit.errors[0], bad + ": plugin references unknown feature") << "the path once";
     EXPECT_EQ(audit.errors[1], (dir.path() / "missing").string() + ": not a directory");
 
     const ModPluginAudit none = mod_audit_registered_plugins({});

@@ -250,3 +250,59 @@ TEST_F(ModRuntimeTest, ACanceledPreparationKeepsThePlan) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player's Debian install: no QUENVAR_XDELTA3 and no decoder beside the program, but the system's
+// xdelta3 package is installed: the derived disc is built with it.
+TEST_F(DerivedDiscTest, TheSystemsInstalledDecoderBuildsTheDiscWhenNoneIsBesideTheProgram) {
+    if (!xdelta_decoder_trusted(kSystemXdelta3)) GTEST_SKIP() << "no root-owned " << kSystemXdelta3;
+    unsetenv("QUENVAR_XDELTA3");
+    ASSERT_FALSE(fs::exists(root().parent_path() / "xdelta3"));
+    EXPECT_EQ(xdelta_decoder_path(), fs::path(kSystemXdelta3));
+    std::string error;
+    ASSERT_TRUE(mod_runtime_commit(stock, &error, true)) << error;
+    EXPECT_EQ(sha256sum_of(cache_file()), next_plan.derived_discs[0].output_sha256);
+    // One beside the program is preferred over the system's.
+    ScratchFolder::put(root().parent_path() / "xdelta3", "#!/bin/sh\nexit 1\n");
+    EXPECT_EQ(xdelta_decoder_path(), root().parent_path() / "xdelta3");
+    setenv("QUENVAR_XDELTA3", "/usr/bin/xdelta3", 1);
+}
+
+TEST(XdeltaDecoder, OnlyARootOwnedProgramNobodyElseMayWriteIsTrusted) {
+    ScratchFolder folder("xdelta-trust");
+    const fs::path shared = folder.dir() / "shared", own = folder.dir() / "own";
+    fs::create_directories(shared);
+    fs::create_directories(own);
+    fs::permissions(shared, fs::perms::all);  // anybody may put a program here
+    fs::permissions(own, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    const fs::perms program = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+    for (const fs::path& p : {shared / "xdelta3", own / "xdelta3", own / "open", own / "plain"})
+        ScratchFolder::put(p, "#!/bin/sh\nexit 0\n");
+    fs::permissions(shared / "xdelta3", program);
+    fs::permissions(own / "xdelta3", program);
+    fs::permissions(own / "open", fs::perms::all);
+    fs::permissions(own / "plain", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(own / "open", own / "link");
+    const bool root = ::getuid() == 0;
+    const struct {
+        fs::path path;
+        bool trusted;
+    } cases[] = {
+        {own / "xdelta3", root},   // trusted only when root owns it
+        {shared / "xdelta3", false},  // its folder is open to all
+        {own / "open", false},     // anybody may write it
+        {own / "plain", false},    // not a program
+        {own / "link", false},     // judged by what it leads to
+        {own / "none", false},     // not there
+        {own, false},              // a folder
+    };
+    for (const auto& c : cases) EXPECT_EQ(xdelta_decoder_trusted(c.path), c.trusted) << c.path;
+    if (fs::exists(kSystemXdelta3)) {
+        EXPECT_TRUE(xdelta_decoder_trusted(kSystemXdelta3));
+    }
+}
+
+}  // namespace
