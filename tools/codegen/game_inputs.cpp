@@ -144,11 +144,6 @@ std::optional<GameInputs> read_game_inputs(const fs::path& game_toml, InputFault
         in.exe_name = cfg.exe_path.filename().string();
         in.exe_origin = cfg.exe_path.string();
         in.files.push_back(cfg.exe_path);
-        for (size_t i = 0; i < cfg.discs.size(); ++i) {
-            const std::string named_by = fmt::format(" (disc {} of [game] in {})", i + 1, cfg.config_path.string());
-            std::vector<fs::path> ignored;
-            if (!check_disc(cfg.discs[i], named_by, ignored, err)) return fail("reading game.toml", err);
-        }
     }
     std::optional<GuestImage> image = exe_from_bytes(std::move(bytes), err);
     if (!image) {
