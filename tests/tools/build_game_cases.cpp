@@ -186,6 +186,24 @@ TEST_F(BuildGame, ATestGameOnItsDiscBecomesAProgramThatRunsTranslatedAndInstalls
     const child_run::Result from_prefix = run(prefix / "bin" / "quenvar", {"--disc", (dir / "Cube.cue").string()}, "run-installed");
     expect_translated(from_prefix);
     EXPECT_TRUE(fs::exists(root_ / "run-installed" / "data" / "Quenvar" / "QuenvarBIOS.rom")) << from_prefix.output;
+
+    // A step that fails says its own reason in one line and where the log is; the compiler's command
+    // line stays in the log.
+    const fs::path unit = build / "generated" / "QuenvarGame" / "QuenvarGame_full.cpp";
+    std::ofstream(unit, std::ios::app) << "\n#error this unit is broken\n";
+    const child_run::Result broken = build_game({(dir / "game.toml").string(), build.string()}, std::chrono::seconds(600));
+    EXPECT_EQ(broken.status, 1) << broken.output;
+    const std::vector<std::string> said = lines_of(broken.output);
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 2].rfind("build-game: compiling failed: " + unit.string() + ":", 0), 0u) << broken.output;
+    EXPECT_NE(said[said.size() - 2].find("error: #error this unit is broken"), std::string::npos) << broken.output;
+    EXPECT_EQ(said.back(), "build-game: the full log: " + (build / "build-game.log").string());
+    for (const std::string& line : said) EXPECT_EQ(line.rfind("build-game: ", 0), 0u) << line;
+    std::ifstream log(build / "build-game.log");
+    std::stringstream logged;
+    logged << log.rdbuf();
+    EXPECT_NE(logged.str().find("FAILED: "), std::string::npos);
+    EXPECT_NE(logged.str().find(" -c " + unit.string()), std::string::npos) << "the compile's command line is in the log";
 }
 
 // Two discs, the first a CHD (made by chdman when installed, the independent writer), built with a
