@@ -17,8 +17,9 @@ extern "C" {
 // Defined by the game's generated dispatch unit when one is linked.
 extern const char psx_game_units_exe_sha256[] __attribute__((weak));
 extern const char psx_game_units_exe_name[] __attribute__((weak));
-// Defined beside a game's units (its build's game.toml name).
-extern const char psx_game_units_title[] __attribute__((weak));
+// The game's name: a game's build defines it beside its units, other programs take the empty one
+// (game_title.cpp).
+extern const char psx_game_units_title[];
 }
 
 namespace QuenvarV4 {
@@ -61,7 +62,7 @@ bool translated_game_identity(std::string& name, std::string& sha256_hex) {
     return true;
 }
 
-std::string translated_game_title() { return psx_game_units_title ? psx_game_units_title : ""; }
+std::string translated_game_title() { return psx_game_units_title; }
 
 std::string sha256_hex_of(const std::vector<uint8_t>& bytes) {
     uint8_t digest[32];
