@@ -499,6 +499,8 @@ int host_main(int argc, char** argv) {
     mark("host:crash_handlers");
 
     StartupState st;
+    // A game's own program carries its name: the title before (or without) its game.toml.
+    if (const std::string title = translated_game_title(); !title.empty()) st.values.window_title = title;
     st.argv0 = argc > 0 && argv[0] ? argv[0] : "";
     st.launch = parse_command_line(argc, argv);
     if (st.launch.help) return print_command_line_help(stdout), 0;

@@ -17,6 +17,9 @@ extern "C" {
 // Defined by the game's generated dispatch unit when one is linked.
 extern const char psx_game_units_exe_sha256[] __attribute__((weak));
 extern const char psx_game_units_exe_name[] __attribute__((weak));
+// The game's name: a game's build defines it beside its units, other programs take the empty one
+// (game_title.cpp).
+extern const char psx_game_units_title[];
 }
 
 namespace QuenvarV4 {
@@ -58,6 +61,8 @@ bool translated_game_identity(std::string& name, std::string& sha256_hex) {
     sha256_hex = psx_game_units_exe_sha256;
     return true;
 }
+
+std::string translated_game_title() { return psx_game_units_title; }
 
 std::string sha256_hex_of(const std::vector<uint8_t>& bytes) {
     uint8_t digest[32];

@@ -20,6 +20,9 @@ SessionExe session_exe(const std::filesystem::path& exe_path, const std::string&
 // The translated game's EXE as its units record it; false when no game units are linked.
 bool translated_game_identity(std::string& name, std::string& sha256_hex);
 
+// The name of the game the program was built for (its window title); empty without game units.
+std::string translated_game_title();
+
 std::string sha256_hex_of(const std::vector<uint8_t>& bytes);
 
 // The line that says which EXE the program holds and which it was given.

@@ -262,6 +262,7 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     const RuntimeConfig& rc = cfg.runtime;
     if (rc.has_memcard_dir) v.memcard_dir = rc.memcard_dir;
     if (rc.has_window_title) v.window_title = rc.window_title;
+    else if (!cfg.name.empty()) v.window_title = cfg.name;
     v.language = rc.language;
     if (rc.has_disc_speed) v.disc_speed = rc.disc_speed;
     v.has_instant_max_per_frame = rc.has_instant_max_per_frame;
@@ -315,8 +316,10 @@ void apply_game_description(StartupState& st, const fs::path& path) {
     psx_hle_scheduler_set_default(rc.hle_scheduler ? 1 : 0);
     std::printf("quenvar: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
                 g_overlay_region_floor, g_text_image_lo);
-    std::printf("quenvar: loaded game config %s (%s, %s)\n", path.string().c_str(), v.game_name.c_str(),
-                v.game_id.c_str());
+    std::string identity = v.game_name;
+    if (!v.game_id.empty()) identity += (identity.empty() ? "" : ", ") + v.game_id;
+    std::printf("quenvar: loaded game config %s%s\n", path.string().c_str(),
+                identity.empty() ? "" : (" (" + identity + ")").c_str());
 }
 
 int apply_player_settings(StartupState& st) {

@@ -156,26 +156,27 @@ TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
     struct Case {
         const char* name;
         std::vector<DiscFile> files;
-        std::vector<std::string> message;  // each in the output; the first is the disc's file name
+        std::string disc;                  // the disc's file name
+        std::vector<std::string> message;  // each in the output
         const char* recompiler = "seeds = \"seeds.txt\"\n";
     };
     const std::vector<Case> cases = {
-        {"no_cnf", {{"", "GAME.EXE", exe_bytes}}, {"NoCnf.cue", "reading game.toml: ", "no SYSTEM.CNF"}},
+        {"no_cnf", {{"", "GAME.EXE", exe_bytes}}, "NoCnf.cue", {"NoCnf.cue: ", "reading game.toml: ", "no SYSTEM.CNF"}},
         {"missing_boot",
          {{"", "SYSTEM.CNF", text("BOOT = cdrom:\\SLUS_999.99;1\r\n")}, {"", "GAME.EXE", exe_bytes}},
-         {"MissingBoot.cue", "reading game.toml: ", "SLUS_999.99", "not on the disc"}},
+         "MissingBoot.cue", {"MissingBoot.cue: ", "reading game.toml: ", "SLUS_999.99", "not on the disc"}},
         {"no_boot_line", {{"", "SYSTEM.CNF", text("TCB = 4\r\nEVENT = 10\r\n")}},
-         {"NoBootLine.cue", "reading game.toml: ", "no BOOT line"}},
+         "NoBootLine.cue", {"NoBootLine.cue: ", "reading game.toml: ", "no BOOT line"}},
         // A good disc, but a list game.toml names is not there (each is optional, see the program
         // built without them): the message names the file, the key and game.toml.
         {"missing_seeds",
          {{"", "SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\r\n")}, {"", "GAME.EXE", exe_bytes}},
-         {"MissingSeeds.cue", "reading seeds: ", "missing_seeds/nowhere.txt cannot be read",
+         "MissingSeeds.cue", {"reading seeds: ", "missing_seeds/nowhere.txt cannot be read",
           "named by [recompiler] seeds in ", "missing_seeds/game.toml"},
          "seeds = \"nowhere.txt\"\n"},
         {"missing_symbols",
          {{"", "SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\r\n")}, {"", "GAME.EXE", exe_bytes}},
-         {"MissingSymbols.cue", "reading symbols: ", "missing_symbols/game.sym cannot be read",
+         "MissingSymbols.cue", {"reading symbols: ", "missing_symbols/game.sym cannot be read",
           "named by [recompiler] symbols in "},
          "symbols = \"game.sym\"\n"},
     };
@@ -186,7 +187,7 @@ TEST(OwnGame, TheBuildRefusesADiscThatBootsNothingAndNamesWhatIsMissing) {
         fs::create_directories(game / "licenses");
         std::ofstream(game / "licenses" / "quenvar-LICENSE") << "test\n";
         std::ofstream(game / "seeds.txt") << "\n";
-        const std::string stem = c.message[0].substr(0, c.message[0].size() - 4);
+        const std::string stem = c.disc.substr(0, c.disc.size() - 4);
         QuenvarV4::mkdisc::DiscLayout layout;
         layout.files = c.files;
         std::string error;

@@ -347,6 +347,10 @@ TEST(StartupConfiguration, EveryValueReachesTheSessionWithItsLines) {
          {"quenvar: overlay_region_floor = 0x120000 (game text end), text_image_lo = 0x10000\n"}},
         {"the floor at the game's text end", "", "", 0, [](const Outcome&) { EXPECT_EQ(g_overlay_region_floor, 0x20000u); },
          {"quenvar: overlay_region_floor = 0x20000 (game text end), text_image_lo = 0x10000\n"}},
+        // The window carries the game's name unless the title asks for its own.
+        {"the window title", "", "", 0, [](const Outcome& o) { EXPECT_EQ(o.st.values.window_title, "Table Game"); }, {}},
+        {"a window title of the game's own", "[runtime]\nwindow_title = \"Table Game (test)\"\n", "", 0,
+         [](const Outcome& o) { EXPECT_EQ(o.st.values.window_title, "Table Game (test)"); }, {}},
         {"a title shortcut with an unknown button",
          "[controller]\ndirect_shortcut = \"rewind\"\ndirect_shortcut_button = \"nosuchbutton\"\n", "", 0, nullptr,
          {"quenvar: [controller] direct_shortcut 'rewind' / button 'nosuchbutton' not recognised; ignored\n"}},
