@@ -67,12 +67,17 @@ std::string run_the_program(int frames, const std::filesystem::path& dir, std::v
                               dir.string());
 }
 
-// The instructions callgrind counted in its file `path` (its "summary:" line), 0 when there is none.
-unsigned long long callgrind_summary(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("summary:", 0) == 0) return std::strtoull(line.c_str() + 8, nullptr, 10);
-    return 0;
+// The instructions callgrind counted in the files of one run in `dir` (the session runs the game in
+// a forked child, which writes a file of its own): the sum of their "summary:" lines.
+unsigned long long callgrind_total(const std::filesystem::path& dir, const std::string& prefix) {
+    unsigned long long total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("summary:", 0) == 0) total += std::strtoull(line.c_str() + 8, nullptr, 10);
+    }
+    return total;
 }
 
 int instructions(int frames) {
@@ -84,13 +89,12 @@ int instructions(int frames) {
         std::filesystem::temp_directory_path() / ("quenvar-bench-demo-game-" + std::to_string(::getpid()));
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base);
-    const std::filesystem::path bench_out = base / "bench.out", program_out = base / "program.out";
-    bench::run_program({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + bench_out.string(), self,
+    bench::run_program({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + (base / "bench.%p").string(), self,
                         std::to_string(frames), "--one"},
                        bench::environment_with({}));
     run_the_program(frames, base / "program",
-                    {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + program_out.string()});
-    const unsigned long long b = callgrind_summary(bench_out), p = callgrind_summary(program_out);
+                    {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + (base / "program.%p").string()});
+    const unsigned long long b = callgrind_total(base, "bench."), p = callgrind_total(base, "program.");
     std::filesystem::remove_all(base);
     if (!b || !p) {
         std::fprintf(stderr, "bench_demo_game: a callgrind run gave no count (is valgrind installed?)\n");
