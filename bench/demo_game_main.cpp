@@ -2,13 +2,25 @@
 // the pad scripted through the title and the intro movie into play, steering left and right. Prints frames per second as
 // a multiple of the console's 59.94 (in wall and in thread CPU time), for the whole run and for its phases
 // (loading up to the title's Start, the title and intro, play), and the hashes of a few pictures
-// (unchanged by any speed work).
+// (unchanged by any speed work). Then the program players run, `quenvar --game ... --headless
+// --no-launcher`, on the same game for as many frames (no pad: the kernel's pad reads time out).
+// "--instructions" counts both under callgrind instead (whole processes, so the program's start
+// counts too): host instructions a frame, the program's beside the benchmark's.
+//   bench_demo_game [frames] [--instructions]
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "demo_session.h"
+#include "program_run.h"
 
 namespace {
 
@@ -33,6 +45,85 @@ void print_rate(const char* what, int from, int to, double seconds, double cpu_s
                 frames / seconds / 59.94, cpu_seconds > 0 ? frames / cpu_seconds / 59.94 : 0.0);
 }
 
+demo_session::Script script(int frames) {
+    demo_session::Script s;
+    s.disc = QUENVAR_DEMO_CUE;
+    s.pad = demo_session::play_pad(frames, kPlayFrame);
+    s.shots = shot_frames(frames);
+    for (int m : {kStartFrame, kPlayFrame})
+        if (m < frames) s.marks.push_back(m);
+    return s;
+}
+
+// The program's own run (an argv, no shell), in a folder of its own: it leaves its run report
+// there. `wrap` goes before the program (a profiler). Its output, or empty when it did not start.
+std::string run_the_program(int frames, const std::filesystem::path& dir, std::vector<std::string> wrap) {
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> argv = std::move(wrap);
+    for (const char* a : {QUENVAR_PROGRAM_PATH, "--game", QUENVAR_DEMO_GAME, "--headless", "--no-launcher"})
+        argv.emplace_back(a);
+    return bench::run_program(argv,
+                              bench::environment_with({"PSX_NO_LAUNCHER=1", "PSX_EXIT_AFTER_FRAMES=" + std::to_string(frames)}),
+                              dir.string());
+}
+
+// The instructions callgrind counted in the files of one run in `dir` (the session runs the game in
+// a forked child, which writes a file of its own): the sum of their "summary:" lines.
+unsigned long long callgrind_total(const std::filesystem::path& dir, const std::string& prefix) {
+    unsigned long long total = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("summary:", 0) == 0) total += std::strtoull(line.c_str() + 8, nullptr, 10);
+    }
+    return total;
+}
+
+int instructions(int frames) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    self[n] = 0;
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("quenvar-bench-demo-game-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base);
+    bench::run_program({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + (base / "bench.%p").string(), self,
+                        std::to_string(frames), "--one"},
+                       bench::environment_with({}));
+    run_the_program(frames, base / "program",
+                    {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + (base / "program.%p").string()});
+    const unsigned long long b = callgrind_total(base, "bench."), p = callgrind_total(base, "program.");
+    std::filesystem::remove_all(base);
+    if (!b || !p) {
+        std::fprintf(stderr, "bench_demo_game: a callgrind run gave no count (is valgrind installed?)\n");
+        return 1;
+    }
+    std::printf("host instructions a frame under callgrind, %d frames: benchmark %.2f M, program %.2f M = %.2fx the "
+                "benchmark's (target within 1.3x)\n",
+                frames, b / 1e6 / frames, p / 1e6 / frames, double(p) / double(b));
+    return 0;
+}
+
+// The program players run, timed whole (its start included) as a multiple of real time.
+int program_rate(int frames) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("quenvar-bench-demo-game-" + std::to_string(::getpid()));
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string out = run_the_program(frames, dir, {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::filesystem::remove_all(dir);
+    if (out.empty() || seconds <= 0) {
+        std::fprintf(stderr, "bench_demo_game: the program did not run\n");
+        return 1;
+    }
+    std::printf("the program (quenvar --game ... --headless --no-launcher): %d frames in %.2f s = %.2fx real time "
+                "(target 40x)\n",
+                frames, seconds, frames / seconds / 59.94);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,12 +133,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_demo_game: the number of frames must be positive\n");
         return 2;
     }
-    Script s;
-    s.disc = QUENVAR_DEMO_CUE;
-    s.pad = play_pad(frames, kPlayFrame);
-    s.shots = shot_frames(frames);
-    for (int m : {kStartFrame, kPlayFrame})
-        if (m < frames) s.marks.push_back(m);
+    const bool one = argc > 2 && std::strcmp(argv[2], "--one") == 0;
+    if (one) return run(script(frames)).ran ? 0 : 1;  // the benchmark's run alone, under callgrind
+    if (argc > 2 && std::strcmp(argv[2], "--instructions") == 0) return instructions(frames);
+    const Script s = script(frames);
     const Outcome o = run(s);
     if (!o.ran) {
         std::fprintf(stderr, "bench_demo_game: the game did not run to frame %d\n", frames);
@@ -74,5 +163,5 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < o.shots; ++i)
         std::printf("picture at frame %d: %016llx\n", s.shots[size_t(i)], static_cast<unsigned long long>(o.hash[i]));
-    return 0;
+    return program_rate(frames);
 }

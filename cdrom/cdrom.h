@@ -14,6 +14,8 @@ int cdrom_has_disc(void);
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
 void cdrom_advance(uint32_t elapsed);
 int cdrom_event_counts_down(void);
+// The cycles from now in which any step only counts the drive down (all: PSX_NO_EVENT, 0: none).
+uint32_t cdrom_cycles_counting_down(void);
 void cdrom_tick(void);
 
 // ---- DMA channel 3 ----

@@ -4,6 +4,8 @@
 #include "core/timing/clock.h"
 #include "core/generated/code_modes_live.h"
 
+#include <algorithm>
+
 extern "C" {
 
 // The devices' own entry points. They are referenced weakly: a device that is not linked into the
@@ -13,6 +15,7 @@ uint32_t sio_cycles_to_irq(uint32_t) __attribute__((weak));
 void cdrom_advance(uint32_t) __attribute__((weak));
 uint32_t cdrom_cycles_to_irq(uint32_t) __attribute__((weak));
 int cdrom_event_counts_down(void) __attribute__((weak));
+uint32_t cdrom_cycles_counting_down(void) __attribute__((weak));
 void dma_advance(uint32_t) __attribute__((weak));
 uint32_t dma_cycles_to_internal_event(void) __attribute__((weak));
 uint32_t dma_cycles_to_deliverable_irq(uint32_t) __attribute__((weak));
@@ -37,6 +40,9 @@ static uint64_t s_deadline_base = ~0ull;  // the cycle psx_next_service_cycle wa
 static uint64_t s_cdrom_event = ~0ull;
 static bool s_cdrom_event_kept = false;
 static bool s_cdrom_counts_down = false;  // the drive's last answer; only writes and state-changing reads void it
+// Up to this cycle (exclusive) a drive that does more than count down (audio play) only counts down
+// from its last answer: short of it, a step of any length leaves it as the same steps in pieces.
+static uint64_t s_cdrom_still_until = 0;
 static bool s_status_polled = false;  // an interrupt status read came since the last reckoning
 static uint64_t s_deadline_set = 0;  // the deadline the service last set
 // The last access sync left the devices at its cycle and only reads that change no device state
@@ -79,6 +85,7 @@ PsxDeviceTable linked_table() {
     t.cdrom_advance = cdrom_advance;
     t.cdrom_cycles_to_irq = cdrom_cycles_to_irq;
     t.cdrom_event_counts_down = cdrom_event_counts_down;
+    t.cdrom_cycles_counting_down = cdrom_cycles_counting_down;
     t.dma_cdrom_transfer_active = dma_cdrom_transfer_active;
     t.dma_advance = dma_advance;
     t.dma_cycles_to_internal_event = dma_cycles_to_internal_event;
@@ -134,6 +141,11 @@ uint32_t cdrom_horizon(bool reuse) {
     s_cdrom_event = v == PSX_NO_EVENT ? ~0ull : now + v;
     s_cdrom_event_kept = s_table->cdrom_event_counts_down && s_table->cdrom_event_counts_down();
     s_cdrom_counts_down = s_cdrom_event_kept;
+    s_cdrom_still_until = 0;
+    if (!s_cdrom_counts_down && s_table->cdrom_cycles_counting_down) {
+        const uint32_t still = s_table->cdrom_cycles_counting_down();
+        s_cdrom_still_until = still == PSX_NO_EVENT ? ~0ull : now + still;
+    }
     return v;
 }
 
@@ -162,7 +174,7 @@ uint32_t nearest_service_horizon(bool reuse = false) {
         s_horizons_kept = true;
     }
     v = cycles_until(now, s_kept.dma);
-    if (transfer_reads_drive(t, v)) s_cdrom_event_kept = s_cdrom_counts_down = false;
+    if (transfer_reads_drive(t, v)) s_cdrom_event_kept = s_cdrom_counts_down = false, s_cdrom_still_until = 0;
     if (v < h) h = v;
     v = cycles_until(now, s_kept.timers);
     if (v < h) h = v;
@@ -181,6 +193,7 @@ const PsxDeviceTable* psx_devices_table(void) { return s_table; }
 void psx_devices_set_table(const PsxDeviceTable* table) {
     s_table = table ? table : &s_linked;
     s_cdrom_event_kept = s_cdrom_counts_down = false;
+    s_cdrom_still_until = 0;
     s_horizons_kept = false;
     s_devices_settled = false;
     s_deadline_current = false;
@@ -196,13 +209,16 @@ void psx_devices_note_io_access(uint32_t addr, int is_write) {
         s_horizons_kept = false;
     else
         s_event_only_read = true;
-    if (is_write || !event_only_register(addr)) s_devices_settled = s_cdrom_counts_down = false;
+    if (is_write || !event_only_register(addr)) s_devices_settled = s_cdrom_counts_down = false, s_cdrom_still_until = 0;
 }
 
 int psx_devices_read_needs_no_sync(uint32_t addr) {
     if (!event_only_register(addr) || moving_address_register(addr)) return 0;
     psx_cyc_batch_flush_inline();
-    if (!s_devices_settled || !s_cdrom_counts_down || g_psx_guest_time_frozen || psx_in_device_service) return 0;
+    if (!s_devices_settled || g_psx_guest_time_frozen || psx_in_device_service) return 0;
+    // A playing drive steps alike in one piece or many up to its next sector: a pad poll inside the
+    // play needs no step either.
+    if (!s_cdrom_counts_down && psx_cycle_count >= s_cdrom_still_until) return 0;
     if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle ||
         psx_cycle_count >= psx_next_service_cycle)
         return 0;
@@ -217,12 +233,18 @@ uint32_t psx_devices_quiet_reads_hold(void) {
     // A drive that only counts down changes its registers at the events the deadline names. A running
     // transfer's horizon names the cycle of its next change that any quiet register shows (a
     // completion); only its address and RAM move before it, unless it reads the drive's data.
-    if (!t.cdrom_event_counts_down || !t.cdrom_event_counts_down()) return 0;
+    // A playing drive holds up to its next sector, counted from the cycle it was stepped to.
+    uint64_t end = psx_next_service_cycle;
+    if (!t.cdrom_event_counts_down || !t.cdrom_event_counts_down()) {
+        const uint32_t still = t.cdrom_cycles_counting_down ? t.cdrom_cycles_counting_down() : 0;
+        if (still == 0) return 0;
+        if (still != PSX_NO_EVENT) end = std::min<uint64_t>(end, s_devices_synced_cycle + still);
+    }
     if (transfer_reads_drive(t, call0(t.dma_cycles_to_internal_event))) return 0;
     if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle) return 0;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
-    if (psx_next_service_cycle <= now) return 0;
-    return static_cast<uint32_t>(psx_next_service_cycle - now);
+    if (end <= now) return 0;
+    return static_cast<uint32_t>(end - now);
 }
 
 void psx_devices_service_scheduled(void) {
@@ -381,6 +403,7 @@ void psx_devices_reset_deadlines(void) {
     psx_next_service_cycle = 0;
     s_deadline_base = ~0ull;
     s_cdrom_event_kept = s_cdrom_counts_down = false;
+    s_cdrom_still_until = 0;
     s_horizons_kept = false;
     s_devices_settled = false;
     s_deadline_current = false;

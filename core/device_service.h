@@ -32,7 +32,7 @@ void psx_devices_note_io_access(uint32_t addr, int is_write);
 // changes only at device events (the interrupt status and mask, the drive's status and interrupt
 // registers, the pad port's status, the DMA registers but a moving transfer's address), none falls
 // before the deadline, and since the last access sync only such reads came in while the drive only
-// counts down (a playing or answering drive moves at service points).
+// counts down (a playing drive up to its next sector; an answering drive moves at service points).
 int psx_devices_read_needs_no_sync(uint32_t addr);
 uint32_t devices_cycles_to_next_idle_event(void);
 // The cycles from now in which every read of a quiet register (core/bus/io_decode.h) returns what it
@@ -71,6 +71,9 @@ struct PsxDeviceTable {
     int (*cdrom_event_counts_down)(void);
     // True while a DMA transfer takes the drive's data (absent: any running transfer may).
     bool (*dma_cdrom_transfer_active)(void);
+    // The cycles from now in which any step only counts the drive down (PSX_NO_EVENT: all; absent
+    // or 0: none known).
+    uint32_t (*cdrom_cycles_counting_down)(void);
 };
 
 // Returns the table in use; `psx_devices_set_table` (none = the linked devices) replaces it.

@@ -753,6 +753,20 @@ int cdrom_event_counts_down(void) {
              d.cdda_data_end_pending | d.xa_data_end_pending | d.read_error_pending);
 }
 
+// Audio play moves the drive only at its sector boundaries (a sector's samples, its report, the
+// track's end): short of the next one, a step of any length only counts its delay down.
+uint32_t cdrom_cycles_counting_down(void) {
+    if (cdrom_event_counts_down()) return 0xFFFFFFFFu;
+    if (d.reading && (d.read_delay <= 0 || s_warm_route_active || (d.irq_flag != 0 && read_may_wait_for_consumer())))
+        return 0;
+    // A command's answer on its way or a seek that ends on its own moves the drive before the sector.
+    if (!d.cdda_playing || d.cdda_delay < 1 || d.seek_end_due != 0 ||
+        (d.lid.open | d.lid_irq_pending | d.pending.active | d.queued.valid | d.pending_dataready |
+         d.cdda_data_end_pending | d.xa_data_end_pending | d.read_error_pending))
+        return 0;
+    return uint32_t(d.cdda_delay);
+}
+
 void cdrom_advance(uint32_t elapsed) {
     // The device service calls this at nearly every register access of a polling guest: between
     // events only the read countdown moves, without the full round of steps below.

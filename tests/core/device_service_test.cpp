@@ -262,6 +262,53 @@ TEST_F(DeviceService, ReadsDuringATransferSkipTheSyncUnlessItTakesTheDrivesData)
     psx_devices_set_table(FakeDevices::table());
 }
 
+// A drive that plays audio moves at every step, but only at its sector boundaries does a step
+// change it: short of the next boundary a pad poll skips the sync, and the poll skip's hold ends there.
+TEST_F(DeviceService, APlayingDriveLetsReadsSkipTheSyncUpToItsNextSector) {
+    static uint32_t still = 0;
+    struct Case {
+        const char* what;
+        uint32_t still;  // what the drive answers at the sync at 1000
+        uint64_t target;
+        uint32_t between;  // an access after the sync (0 = none)
+        int between_write;
+        bool skips;
+        uint32_t hold;  // psx_devices_quiet_reads_hold at the target
+    } cases[] = {
+        {"short of the sector", 2000, 2500, 0, 0, true, 500},
+        {"on the sector", 2000, 3000, 0, 0, false, 0},
+        {"the deadline before the sector", 8000, 4000, 0, 0, true, 1000},
+        {"a drive that steps alike throughout", PSX_NO_EVENT, 4000, 0, 0, true, 1000},
+        {"a drive that moves at every step", 0, 1500, 0, 0, false, 0},
+        {"after other event-only reads", 2000, 2500, 0x1F801070u, 0, true, 500},
+        {"after a write", 2000, 2500, 0x1F801803u, 1, false, 0},
+        {"after a read that changes the drive", 2000, 2500, 0x1F801801u, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        static PsxDeviceTable t;
+        core_test::reset_clock();
+        FakeDevices::reset();
+        t = *FakeDevices::table();
+        t.cdrom_event_counts_down = CountingDrive::counting_down;
+        t.cdrom_cycles_counting_down = [] { return still; };
+        psx_devices_set_table(&t);
+        CountingDrive::counts_down = 0;
+        still = c.still;
+        FakeDevices::event_at = 5000;
+        psx_cycle_count = s_devices_synced_cycle = 1000;
+        psx_devices_mmio_sync();
+        if (c.between) psx_devices_note_io_access(c.between, c.between_write);
+        psx_cycle_count = c.target;
+        // Unstepped since the sync at 1000, the drive answers from there.
+        EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801044u) != 0, c.skips) << c.what;
+        EXPECT_TRUE(FakeDevices::advances.empty()) << c.what;
+        if (!c.between) {
+            EXPECT_EQ(psx_devices_quiet_reads_hold(), c.hold) << c.what;
+        }
+    }
+    psx_devices_set_table(FakeDevices::table());
+}
+
 // Skipped reads leave the whole span to the next sync, which still ends a step exactly at the event.
 TEST_F(DeviceService, SkippedReadsLeaveTheStepsToTheNextSync) {
     settle_at_1000_with_an_event_at_5000(1);
