@@ -47,7 +47,14 @@ uint32_t divider(uint32_t k) {
   return 1;
 }
 
+// A counter that resets at its target holds the target for one tick, then reads 0: its period is
+// target + 1 ticks. A target of 0 is reached only by wrapping.
+bool holds_target(const Counter& c) {
+  return (c.mode & kModeResetAtTarget) && c.target != 0 && c.value == c.target;
+}
+
 uint32_t distance_to_target(const Counter& c) {
+  if (holds_target(c)) return uint32_t(c.target) + 1;
   return c.value == c.target ? 0x10000u : uint32_t(uint16_t(c.target - c.value));
 }
 
@@ -78,6 +85,11 @@ void fire(uint32_t k, bool after_target) {
 void count_ticks(uint32_t k, uint64_t ticks) {
   Counter& c = s_t[k];
   while (ticks > 0) {
+    if (holds_target(c)) {
+      c.value = 0;
+      ticks -= 1;
+      continue;
+    }
     const uint32_t d = distance_to_target(c);
     const uint32_t to_wrap = 0x10000u - c.value;
     uint64_t g = ticks;
@@ -88,7 +100,6 @@ void count_ticks(uint32_t k, uint64_t ticks) {
     if (g == d) {
       c.mode |= kModeReachedTarget;
       if (c.mode & kModeIrqAtTarget) fire(k, true);
-      if (c.mode & kModeResetAtTarget) c.value = 0;
     }
     if (sum >= 0x10000u) {
       c.mode |= kModeReachedWrap;
@@ -101,12 +112,15 @@ void count_ticks(uint32_t k, uint64_t ticks) {
 // One tick at a time, for the per-tick variant.
 void tick_once(uint32_t k) {
   Counter& c = s_t[k];
+  if (holds_target(c)) {
+    c.value = 0;
+    return;
+  }
   const bool wraps = c.value == 0xFFFFu;
   c.value = uint16_t(c.value + 1);
   if (c.value == c.target) {
     c.mode |= kModeReachedTarget;
     if (c.mode & kModeIrqAtTarget) fire(k, true);
-    if (c.mode & kModeResetAtTarget) c.value = 0;
   }
   if (wraps) {
     c.mode |= kModeReachedWrap;
