@@ -6,7 +6,6 @@
 #include "core/cpu_timing.h"
 #include "core/root_counters.h"
 
-#include <cstdio>
 #include <map>
 
 using guest_harness::Machine;
@@ -57,12 +56,29 @@ TEST_P(CounterReads, DividedClockResettingAtTargetShowsEveryValueAlike) {
   }
 }
 
-TEST_P(CounterReads, ReadsSeeTheCountAtTheirOwnCycle) {
+TEST_P(CounterReads, ReadsSeeTheCountOfTheCycleBeforeTheLoadIssues) {
   const Seen s = run(GetParam());
-  std::printf("after mode %u, after ten %u, back to back %u, wrap %u %u\n", s.after_mode, s.after_ten,
-              s.back_to_back, s.before_wrap, s.after_wrap);
-  std::printf("gte base %u rtps %u nclip %u nct %u ncct %u rtps+4 %u two rtps %u\n", s.gte_base, s.rtps, s.nclip,
-              s.nct, s.ncct, s.rtps_then_nops, s.two_rtps);
+  EXPECT_EQ(0u, s.after_mode) << "a read right behind the mode write";
+  EXPECT_EQ(9u, s.after_ten) << "ten one-cycle instructions between";
+  // The second load issues when the first has paid its wait (6 cycles after a non-load).
+  EXPECT_EQ(6u, s.back_to_back);
+  // Written 0xFFF0: 0xFFFF after 16 instructions, 0 after 17.
+  EXPECT_EQ(0xFFFFu, s.before_wrap);
+  EXPECT_EQ(0u, s.after_wrap);
+}
+
+TEST_P(CounterReads, GteResultReadWaitsForTheCommandAndLeavesNoCredits) {
+  // Command, NOP, MFC2 against three NOPs: the published command time, whatever the command.
+  const Seen s = run(GetParam());
+  const struct {
+    const char* name;
+    uint32_t span, published;
+  } cases[] = {{"RTPS", s.rtps, 15}, {"NCLIP", s.nclip, 8}, {"NCT", s.nct, 30}, {"NCCT", s.ncct, 39}};
+  for (const auto& c : cases) EXPECT_EQ(s.gte_base + c.published, c.span) << c.name;
+  // The wait is not handed on: four NOPs behind MFC2 cost four cycles.
+  EXPECT_EQ(s.rtps + 4, s.rtps_then_nops);
+  // A command behind a running one waits it out (less the cycle it issues in).
+  EXPECT_EQ(s.rtps + 15 - 1, s.two_rtps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CounterReads, ::testing::Values(false, true),
