@@ -11,6 +11,12 @@ std::vector<uint32_t> g_raised;
 
 extern "C" void psx_irq_raise(uint32_t source, uint32_t) { g_raised.push_back(source); }
 
+// Cycles the load in flight was charged before reaching the counter (0: no load).
+namespace {
+uint32_t g_lead = 0;
+}
+extern "C" uint32_t psx_cyc_load_lead(uint32_t) { return g_lead; }
+
 namespace {
 
 constexpr uint32_t kBase = 0x1F801100u;
@@ -172,6 +178,33 @@ TEST_F(RootCounters, CyclesToIrqFromAHeldTargetCountsTheResetTick) {
   EXPECT_EQ(1u, g_raised.size());
   timers_advance(1);
   EXPECT_EQ(2u, g_raised.size());
+}
+
+TEST_F(RootCounters, ALoadSeesTheCountOfTheCycleBeforeItIssued) {
+  // A load charged 6 cycles before its access sees the count of 7 cycles before the access, never
+  // a count from before the guest last set it.
+  struct Case {
+    const char* name;
+    uint32_t counter, mode, target, cycles, seen;
+  } cases[] = {
+      {"CPU clock", 2, 0x0000, 0, 100, 93},
+      {"right behind the mode write", 2, 0x0000, 0, 3, 0},
+      {"back across the reset at the target", 2, 0x0008, 5, 14, 1},  // 0..5, 0 at cycles 6 and 12
+      {"back across the wrap", 2, 0x0000, 0, 0x10003, 0xFFFC},
+      {"clock / 8 at a tick", 2, 0x0200, 0, 80, 9},
+      {"clock / 8 three cycles past a tick", 2, 0x0200, 0, 83, 9},
+      {"clock / 8 seven cycles past a tick", 2, 0x0200, 0, 87, 10},
+      {"dot clock", 0, 0x0100, 0, 50, 8},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    program(c.counter, c.mode, c.target);
+    timers_advance(c.cycles);
+    const uint32_t now = value(c.counter);
+    g_lead = 6;
+    EXPECT_EQ(c.seen, value(c.counter)) << c.name << " (count now " << now << ")";
+    g_lead = 0;
+  }
 }
 
 TEST_F(RootCounters, SnapshotRoundTrip) {
