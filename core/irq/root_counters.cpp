@@ -6,6 +6,8 @@
 
 extern "C" {
 uint64_t g_timer_irq_fired[PSX_TIMER_COUNT];
+// The load timing's answer (core/timing/cpu_timing.h), weak so that the counters link without the CPU.
+uint32_t psx_cyc_load_lead(uint32_t phys) __attribute__((weak));
 }
 
 namespace {
@@ -34,6 +36,7 @@ struct Counter {
   uint16_t target;
   uint32_t toggle;
   uint32_t fraction;
+  uint32_t since_write;  // CPU cycles since the guest last set the count (saturating)
 };
 
 Counter s_t[PSX_TIMER_COUNT];
@@ -47,7 +50,14 @@ uint32_t divider(uint32_t k) {
   return 1;
 }
 
+// A counter that resets at its target holds the target for one tick, then reads 0: its period is
+// target + 1 ticks. A target of 0 is reached only by wrapping.
+bool holds_target(const Counter& c) {
+  return (c.mode & kModeResetAtTarget) && c.target != 0 && c.value == c.target;
+}
+
 uint32_t distance_to_target(const Counter& c) {
+  if (holds_target(c)) return uint32_t(c.target) + 1;
   return c.value == c.target ? 0x10000u : uint32_t(uint16_t(c.target - c.value));
 }
 
@@ -78,6 +88,11 @@ void fire(uint32_t k, bool after_target) {
 void count_ticks(uint32_t k, uint64_t ticks) {
   Counter& c = s_t[k];
   while (ticks > 0) {
+    if (holds_target(c)) {
+      c.value = 0;
+      ticks -= 1;
+      continue;
+    }
     const uint32_t d = distance_to_target(c);
     const uint32_t to_wrap = 0x10000u - c.value;
     uint64_t g = ticks;
@@ -88,7 +103,6 @@ void count_ticks(uint32_t k, uint64_t ticks) {
     if (g == d) {
       c.mode |= kModeReachedTarget;
       if (c.mode & kModeIrqAtTarget) fire(k, true);
-      if (c.mode & kModeResetAtTarget) c.value = 0;
     }
     if (sum >= 0x10000u) {
       c.mode |= kModeReachedWrap;
@@ -101,17 +115,34 @@ void count_ticks(uint32_t k, uint64_t ticks) {
 // One tick at a time, for the per-tick variant.
 void tick_once(uint32_t k) {
   Counter& c = s_t[k];
+  if (holds_target(c)) {
+    c.value = 0;
+    return;
+  }
   const bool wraps = c.value == 0xFFFFu;
   c.value = uint16_t(c.value + 1);
   if (c.value == c.target) {
     c.mode |= kModeReachedTarget;
     if (c.mode & kModeIrqAtTarget) fire(k, true);
-    if (c.mode & kModeResetAtTarget) c.value = 0;
   }
   if (wraps) {
     c.mode |= kModeReachedWrap;
     if (c.mode & kModeIrqAtWrap) fire(k, false);
   }
+}
+
+// The count `cycles` CPU cycles ago, never before the guest last set it.
+uint32_t value_back(uint32_t k, uint32_t cycles) {
+  const Counter& c = s_t[k];
+  if (cycles > c.since_write) cycles = c.since_write;
+  const uint32_t div = divider(k);
+  uint32_t ticks = cycles;
+  if (div != 1) ticks = cycles <= c.fraction ? 0 : (cycles - c.fraction + div - 1) / div;
+  if (ticks <= c.value) return c.value - ticks;
+  const bool resets = (c.mode & kModeResetAtTarget) && c.target != 0 && c.value <= c.target;
+  const uint32_t period = resets ? uint32_t(c.target) + 1 : 0x10000u;
+  const uint32_t r = (ticks - c.value) % period;
+  return r == 0 ? 0 : period - r;
 }
 
 bool decode(uint32_t addr, uint32_t* k, uint32_t* reg) {
@@ -134,7 +165,12 @@ uint32_t timers_read(uint32_t addr) {
   if (!decode(addr, &k, &reg)) return 0;
   Counter& c = s_t[k];
   switch (reg) {
-    case 0: return c.value;
+    // A load's device access comes after the charge of its step and wait, and the console's read
+    // takes the count of the cycle before the load issues.
+    case 0: {
+      const uint32_t lead = psx_cyc_load_lead ? psx_cyc_load_lead(addr) : 0;
+      return lead ? value_back(k, lead + 1) : c.value;
+    }
     case 4: {
       const uint32_t m = c.mode;
       c.mode &= ~(kModeReachedTarget | kModeReachedWrap);
@@ -150,13 +186,17 @@ void timers_write(uint32_t addr, uint32_t value) {
   if (!decode(addr, &k, &reg)) return;
   Counter& c = s_t[k];
   switch (reg) {
-    case 0: c.value = uint16_t(value); break;
+    case 0:
+      c.value = uint16_t(value);
+      c.since_write = 0;
+      break;
     case 8: c.target = uint16_t(value); break;
     case 4:
       c.mode = (value & 0x3FFu) | kModeIrqLine;
       c.value = 0;
       c.toggle = 0;
       c.fraction = 0;
+      c.since_write = 0;
       bus_nb::event_aux(kEventModeWrite, 0x18 + k, int32_t(c.target));
       break;
     default: break;
@@ -174,6 +214,7 @@ void timers_advance(uint32_t cycles) {
       s_t[k].fraction = uint32_t(sum % div);
     }
     count_ticks(k, ticks);
+    s_t[k].since_write = cycles > ~s_t[k].since_write ? ~0u : s_t[k].since_write + cycles;
   }
 }
 
@@ -213,6 +254,7 @@ void timers_set_snapshot(const uint16_t values[3], const uint32_t modes[3], cons
     s_t[k].target = targets[k];
     s_t[k].toggle = toggles[k];
     s_t[k].fraction = fractions[k];
+    s_t[k].since_write = ~0u;
   }
 }
 

@@ -76,15 +76,12 @@ void psx_gte_set(CPUState* cpu, uint32_t latency) {
   cpu->gte_ready = psx_cycle_count + scaled(latency);
 }
 
+// The read waits for the running command; the wait is a stall, not a load's delay, so it leaves no
+// credits for the instructions behind it.
 void psx_gte_read(CPUState* cpu, uint32_t target) {
   psx_cyc_batch_flush();
-  if (cpu->gte_ready > psx_cycle_count) {
-    const uint32_t d = uint32_t(cpu->gte_ready - psx_cycle_count);
-    cpu->load_absorb = d;
-    psx_advance_cycles(d);
-  } else {
-    cpu->load_absorb = 0;
-  }
+  if (cpu->gte_ready > psx_cycle_count) psx_advance_cycles(uint32_t(cpu->gte_ready - psx_cycle_count));
+  cpu->load_absorb = 0;
   cpu->load_which = uint8_t(target);
 }
 

@@ -24,6 +24,9 @@ uint32_t psx_cyc_load_word_fn(CPUState* cpu, uint32_t addr, uint32_t target, uin
 uint32_t psx_cyc_load_half_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_byte_fn(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
 void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask);
+// Guest cycles the load now reading physical `phys` was charged before its access reached the
+// device (its step and wait); 0 for any other access.
+uint32_t psx_cyc_load_lead(uint32_t phys);
 void psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t target, uint32_t mask);
 void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uint32_t base, uint32_t target);
 uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t addr);

@@ -5,6 +5,7 @@
 #include "core/hooks/bus_hooks.h"
 #include "core/bus/memory.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" {
@@ -15,6 +16,19 @@ int32_t g_psx_poll_proof = -1;
 namespace {
 
 int s_mmio_wait = -1;  // -1 until read
+
+// The load in flight on the slow road: the cycle it began and its physical word address (~0: none).
+// A device read inside it can answer as of that cycle, not as of the end of the charge.
+uint64_t s_lead_from = 0;
+uint32_t s_lead_word = ~0u;
+
+struct LeadScope {
+  explicit LeadScope(uint32_t addr) {
+    s_lead_from = psx_get_cycle_count_inline();
+    s_lead_word = addr & 0x1FFFFFFCu;
+  }
+  ~LeadScope() { s_lead_word = ~0u; }
+};
 
 bool mmio_wait_on() {
   if (s_mmio_wait < 0) {
@@ -128,13 +142,21 @@ void psx_cyc_load_timing(CPUState* cpu, uint32_t addr, uint32_t size, uint32_t t
 }
 
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  const LeadScope lead(addr);
   psx_cyc_load_timing(cpu, addr, 4, target, mask);
   return psx_read_word(addr);
 }
 
 uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  const LeadScope lead(addr);
   psx_cyc_load_timing(cpu, addr, 2, target, mask);
   return psx_read_half(addr);
+}
+
+uint32_t psx_cyc_load_lead(uint32_t phys) {
+  if ((phys & 0x1FFFFFFCu) != s_lead_word) return 0;
+  const uint64_t now = psx_get_cycle_count_inline();
+  return now > s_lead_from ? uint32_t(std::min<uint64_t>(now - s_lead_from, 255)) : 0;
 }
 
 void psx_cyc_write_credits(CPUState* cpu, uint32_t cleared, uint32_t slot, uint32_t credit) {
@@ -159,6 +181,7 @@ void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t addr, uint32_t target
 }
 
 uint32_t psx_cyc_load_byte_slow(CPUState* cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  const LeadScope lead(addr);
   psx_cyc_load_timing(cpu, addr, 1, target, mask);
   if (direct_ram_read_ok(addr)) return g_psx_ram[(addr & 0x1FFFFFFFu) & g_psx_ram_mask];
   return psx_read_byte(addr);

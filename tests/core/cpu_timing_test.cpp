@@ -238,10 +238,10 @@ TEST_F(CpuTiming, GteLatenciesAndReads) {
 
   psx_gte_set(&cpu_, psx_gte_cmd_latency(0x01));
   EXPECT_EQ(14u, cost([&] { psx_gte_read(&cpu_, 9); }));
-  EXPECT_EQ(14u, cpu_.load_absorb);
+  EXPECT_EQ(0u, cpu_.load_absorb);  // the wait is a stall: no credits for the instructions behind
   EXPECT_EQ(9u, cpu_.load_which);
   step();
-  EXPECT_EQ(14u, cpu_.read_absorb[9]);
+  EXPECT_EQ(0u, cpu_.read_absorb[9]);
 
   psx_gte_set(&cpu_, 20);
   psx_advance_cycles(5);

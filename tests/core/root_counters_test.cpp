@@ -11,6 +11,12 @@ std::vector<uint32_t> g_raised;
 
 extern "C" void psx_irq_raise(uint32_t source, uint32_t) { g_raised.push_back(source); }
 
+// Cycles the load in flight was charged before reaching the counter (0: no load).
+namespace {
+uint32_t g_lead = 0;
+}
+extern "C" uint32_t psx_cyc_load_lead(uint32_t) { return g_lead; }
+
 namespace {
 
 constexpr uint32_t kBase = 0x1F801100u;
@@ -47,10 +53,14 @@ TEST_F(RootCounters, RepeatAndOneShotTargetInterrupts) {
     timers_advance(1);
     ASSERT_EQ(1u, g_raised.size());
     EXPECT_EQ(4u, g_raised[0]);
-    EXPECT_EQ(0u, value(0));  // reset at target
+    EXPECT_EQ(100u, value(0));  // the target is held for a tick
     EXPECT_TRUE(mode_peek(0) & (1u << 11));
     EXPECT_TRUE(mode_peek(0) & (1u << 10));  // pulse: the line is back high
-    timers_advance(100);
+    timers_advance(1);
+    EXPECT_EQ(0u, value(0));  // reset at target
+    timers_advance(99);
+    EXPECT_EQ(1u, g_raised.size());  // a period is target + 1 ticks
+    timers_advance(1);
     EXPECT_EQ(c.irqs_after_two_periods, g_raised.size()) << std::hex << c.mode;
     if (c.mode == 0x0018) {
       EXPECT_EQ(0u, mode_peek(0) & 0x70u);  // one-shot clears bits 4-6
@@ -62,7 +72,7 @@ TEST_F(RootCounters, ToggleModeRaisesEverySecondTarget) {
   program(1, 0x00D8, 10);
   std::vector<uint32_t> line;
   for (int i = 0; i < 4; i++) {
-    timers_advance(10);
+    timers_advance(i == 0 ? 10 : 11);  // target 10 held a tick: a period of 11
     line.push_back((mode_peek(1) >> 10) & 1u);
   }
   EXPECT_EQ((std::vector<uint32_t>{0, 1, 0, 1}), line);
@@ -135,10 +145,66 @@ TEST_F(RootCounters, PerTickVariantCountsTickByTick) {
   program(1, 0x0100, 0xFFFF);  // horizontal blank: a frame's scanlines per call
   program(0, 0x0100, 0xFFFF);  // dot clock: skipped by this variant
   timers_tick(64);
-  EXPECT_EQ(2u, value(2));  // 8 ticks, target 3 reached twice (value reset to 0 each time)
+  EXPECT_EQ(0u, value(2));  // 8 ticks: 1 2 3 0 1 2 3 0, target 3 reached twice
   EXPECT_EQ((std::vector<uint32_t>{6, 6}), g_raised);
   EXPECT_EQ(g_psx_lines_per_frame, value(1));
   EXPECT_EQ(0u, value(0));
+}
+
+TEST_F(RootCounters, DividedClockResettingAtTargetHoldsEachValueEightCycles) {
+  // Sampled every cycle, counter 2 at clock / 8 resetting at its target shows 0..target, each value
+  // for eight cycles in a row, whether the device service comes every cycle or in larger steps.
+  for (uint32_t target : {1u, 2u, 11u}) {
+    for (uint32_t step : {1u, 3u, 8u}) {
+      SetUp();
+      program(2, 0x0208, target);
+      std::vector<uint32_t> seen;
+      for (uint32_t cycle = 0; cycle < 8 * (target + 1) * 3; cycle += step) {
+        seen.push_back(value(2));
+        timers_advance(step);
+      }
+      for (size_t i = 0; i < seen.size(); i++)
+        EXPECT_EQ((i * step / 8) % (target + 1), seen[i]) << "target " << target << " step " << step << " sample " << i;
+    }
+  }
+}
+
+TEST_F(RootCounters, CyclesToIrqFromAHeldTargetCountsTheResetTick) {
+  program(0, 0x0058, 100);
+  timers_advance(100);
+  EXPECT_EQ(100u, value(0));
+  EXPECT_EQ(101u, timers_cycles_to_irq(0x10));
+  timers_advance(100);
+  EXPECT_EQ(1u, g_raised.size());
+  timers_advance(1);
+  EXPECT_EQ(2u, g_raised.size());
+}
+
+TEST_F(RootCounters, ALoadSeesTheCountOfTheCycleBeforeItIssued) {
+  // A load charged 6 cycles before its access sees the count of 7 cycles before the access, never
+  // a count from before the guest last set it.
+  struct Case {
+    const char* name;
+    uint32_t counter, mode, target, cycles, seen;
+  } cases[] = {
+      {"CPU clock", 2, 0x0000, 0, 100, 93},
+      {"right behind the mode write", 2, 0x0000, 0, 3, 0},
+      {"back across the reset at the target", 2, 0x0008, 5, 14, 1},  // 0..5, 0 at cycles 6 and 12
+      {"back across the wrap", 2, 0x0000, 0, 0x10003, 0xFFFC},
+      {"clock / 8 at a tick", 2, 0x0200, 0, 80, 9},
+      {"clock / 8 three cycles past a tick", 2, 0x0200, 0, 83, 9},
+      {"clock / 8 seven cycles past a tick", 2, 0x0200, 0, 87, 10},
+      {"dot clock", 0, 0x0100, 0, 50, 8},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    program(c.counter, c.mode, c.target);
+    timers_advance(c.cycles);
+    const uint32_t now = value(c.counter);
+    g_lead = 6;
+    EXPECT_EQ(c.seen, value(c.counter)) << c.name << " (count now " << now << ")";
+    g_lead = 0;
+  }
 }
 
 TEST_F(RootCounters, SnapshotRoundTrip) {

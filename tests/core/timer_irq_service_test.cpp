@@ -35,18 +35,20 @@ TEST_F(TimerIrqService, TargetInterruptOnItsCycleAndAgainAfterAPeriod) {
   EXPECT_EQ(0u, i_stat & 0x10u);
   EXPECT_EQ(start + 1000, cycle_of(0x10, start + 2000));
   psx_write_word(0x1F801070u, ~0x10u);  // acknowledge
-  EXPECT_EQ(start + 2000, cycle_of(0x10, start + 3000));
+  // The target is held for a cycle before the reset: a period of 1001.
+  EXPECT_EQ(start + 2001, cycle_of(0x10, start + 3000));
 }
 
 TEST_F(TimerIrqService, LargeAdvanceStopsAtTheEventAndKeepsCounting) {
   psx_write_word(0x1F801128u, 0x100);
-  psx_write_word(0x1F801124u, 0x0258);  // counter 2, clock / 8: interrupt every 2048 cycles
+  // Counter 2, clock / 8: 0x101 ticks a period (the target held for one), an interrupt every 2056 cycles.
+  psx_write_word(0x1F801124u, 0x0258);
   psx_advance_cycles(10000);
   EXPECT_TRUE(i_stat & 0x40u);
   uint64_t fired = 0;
   timers_get_debug(2, nullptr, nullptr, nullptr, &fired);
-  EXPECT_EQ(10000u / 2048u, fired);
-  EXPECT_EQ((10000u % 2048u) / 8u, psx_read_word(0x1F801120u));
+  EXPECT_EQ(10000u / 2056u, fired);
+  EXPECT_EQ((10000u % 2056u) / 8u, psx_read_word(0x1F801120u));
 }
 
 TEST_F(TimerIrqService, VblankEveryFramePeriod) {
