@@ -18,6 +18,7 @@
 #include "runtime_code/code/tracking.h"
 #include "runtime_code/interpreter/interpreter.h"
 #include "tests/support/child_run.h"
+#include "tests/support/child_value.h"
 #include "tools/mkdisc/xa_encoder.h"
 
 namespace {
@@ -98,14 +99,10 @@ void on_vblank() {
 
 // Boots the disc with the program's translated code in force, in a child process.
 Outcome boot_translated(const fs::path& cue) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        static Outcome out{};
+    Outcome result;
+    child_value::run(&result, [&](Outcome& out) {
         CPUState cpu;
-        if (!boot_machine(cpu, cue.string().c_str())) _exit(2);
+        if (!boot_machine(cpu, cue.string().c_str())) return false;
         guard_exe_text(read_file(PROGRAM_EXE), true);
         gpu_set_vblank_callback(on_vblank);
         psx_scheduler_run(&cpu);
@@ -115,31 +112,9 @@ Outcome boot_translated(const fs::path& cue) {
         const std::string tty = tty_text();
         out.tty_len = uint32_t(std::min(tty.size(), sizeof(out.tty)));
         std::memcpy(out.tty, tty.data(), out.tty_len);
-        const char* p = reinterpret_cast<const char*>(&out);
-        size_t left = sizeof(out);
-        while (left) {
-            const ssize_t n = write(fds[1], p, left);
-            if (n <= 0) _exit(3);
-            p += n;
-            left -= size_t(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    Outcome out{};
-    char* p = reinterpret_cast<char*>(&out);
-    size_t got = 0;
-    while (got < sizeof(out)) {
-        const ssize_t n = read(fds[0], p + got, sizeof(out) - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    EXPECT_EQ(got, sizeof(out));
-    return out;
+        return true;
+    });
+    return result;
 }
 
 // The program's own lines ("NAME: ..."), in order, from a TTY text or a run's output ("tty: NAME: ...").

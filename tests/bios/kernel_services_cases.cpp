@@ -24,6 +24,7 @@
 #include "runtime_code/interpreter/interpreter.h"
 #include "sio/memcard.h"
 #include "sio/sio.h"
+#include "tests/support/child_value.h"
 
 namespace {
 
@@ -75,15 +76,11 @@ size_t noted_tty_source(uint8_t* buf, size_t cap) {
 
 // Boots the program's disc in a child process and hands back what it left.
 const Outcome& boot_in_child(const std::filesystem::path& dir, bool translated) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        static Outcome out{};
+    static Outcome result;
+    child_value::run(&result, [&](Outcome& out) {
         const std::vector<uint8_t> exe = read_file(PROGRAM_EXE);
         CPUState cpu;
-        if (!boot_machine(cpu, (dir / "Disc.cue").string().c_str())) _exit(2);
+        if (!boot_machine(cpu, (dir / "Disc.cue").string().c_str())) return false;
         const std::string cards = (dir / "cards").string();
         const MemcardSlotConfig slots = {nullptr, 1, nullptr, 0};
         memcard_init_slots(cards.c_str(), &slots);
@@ -117,32 +114,9 @@ const Outcome& boot_in_child(const std::filesystem::path& dir, bool translated) 
         out.tty_len = uint32_t(std::min(tty.size(), sizeof(out.tty)));
         std::memcpy(out.tty, tty.data(), out.tty_len);
         memcard_flush_all();
-        const char* p = reinterpret_cast<const char*>(&out);
-        size_t left = sizeof(out);
-        while (left) {
-            const ssize_t n = write(fds[1], p, left);
-            if (n <= 0) _exit(3);
-            p += n;
-            left -= size_t(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    static Outcome out;
-    out = Outcome{};
-    char* p = reinterpret_cast<char*>(&out);
-    size_t got = 0;
-    while (got < sizeof(out)) {
-        const ssize_t n = read(fds[0], p + got, sizeof(out) - got);
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    EXPECT_EQ(got, sizeof(out));
-    return out;
+        return true;
+    });
+    return result;
 }
 
 class KernelServices : public ::testing::Test {
