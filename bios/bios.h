@@ -101,6 +101,16 @@ void k_puts(const char* s);
 int k_printf(const char* fmt, ...);
 int k_vsprintf(char* out, const char* fmt, __builtin_va_list ap);
 
+/* The interrupt chain (C0:02 SysEnqIntRP): four priorities, 0 first; each is a list of queue elements
+   the caller owns: next link, second function, first function, unused. The first function is called;
+   when it returns non-zero the second is called with that value. */
+typedef struct k_int_elem {
+    struct k_int_elem* next;
+    u32 (*second)(u32);
+    u32 (*first)(void);
+    u32 unused;
+} k_int_elem;
+
 /* Memory and strings. */
 void* k_memcpy(void* dst, const void* src, u32 n);
 void* k_memset(void* dst, int c, u32 n);
@@ -193,6 +203,9 @@ void k_card_vblank(void);
 /* Reads or writes frame `frame` of the card in `slot` through SIO0, retrying a failed transfer;
    K_CARD_OK, K_CARD_ERROR or K_CARD_NONE. */
 int k_card_frame(u32 slot, u32 frame, u8* buf, int write);
+/* The FLAG byte each slot's card last answered with; CARD_FLAG_NEW until it is first written. */
+#define CARD_FLAG_NEW 0x08u
+extern u8 k_card_flag[2];
 
 /* Open files. The first words are the console's file control block (what a device's functions
    get); ours follow: which kind of the kernel's files it is, and a card file's block chain. */
@@ -215,6 +228,10 @@ typedef struct {
     u32 kind, slot, blocks;
     u8 chain[K_CARD_BLOCKS + 1u]; /* the file's blocks in order, by directory entry (0-14) */
 } k_file;
+#define K_FILES 8u
+extern k_file k_files[K_FILES];
+/* The control blocks of calls by name (erase, rename, ...); [2] the listing firstfile began. */
+extern k_file k_name_fcb[3];
 /* The device table: each entry is the console's 80-byte device control block, its functions at
    the word indexes below. A device with DEV_FLAG_RW moves data by its read and write functions,
    any other by in_out (1 read, 2 write) over the control block's transfer. */
@@ -225,6 +242,8 @@ enum {
     DEV_REMOVE, DEV_TEST
 };
 #define DEV_FLAG_RW 0x10u
+#define K_DEVICES 10u
+extern u32 k_device_table[K_DEVICES][K_DEVICE_WORDS];
 /* The device a file name starts with ("bu10:NAME": the "bu" block, unit 0x10, path "NAME"); 0 when
    the name has no device part or no such device is installed. */
 const u32* k_device_of(const char* name, u32* unit, const char** path);

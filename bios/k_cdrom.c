@@ -177,14 +177,6 @@ u32 k_cd_remove(void) {
 /* A destination for `bytes` of sector data: RAM the program owns (any segment). */
 static int k_cd_dest_ok(const void* dst, u32 bytes) { return k_user_buffer(dst, bytes); }
 
-/* A0:A4 CdGetLbn: the first sector of a file ("\\DIR\\NAME;1", "cdrom:" allowed), or -1. */
-u32 k_cd_get_lbn(const char* name) {
-    u32 lba, size;
-    if (!name) return 0xFFFFFFFFu;
-    if (!k_strncasecmp(name, "cdrom:", 6)) name += 6;
-    return k_iso_find(name, &lba, &size) ? lba : 0xFFFFFFFFu;
-}
-
 /* A0:A5 CdReadSector: `count` sectors of 2048 bytes from `lba`; the count, or -1. */
 u32 k_cd_read_sector(u32 count, u32 lba, void* dst) {
     if (count == 0 || count > 1024u || lba >= 450000u || !k_cd_dest_ok(dst, count * 2048u)) return 0xFFFFFFFFu;

@@ -7,11 +7,9 @@
 
 #pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
 
-#define K_DEVICES 10u
 #define DEV_FLAG_CHAR 1u
 #define DEV_FLAG_BLOCK 0x14u
 
-u32 k_device_table[K_DEVICES][K_DEVICE_WORDS];
 u32 k_tty_flag;
 
 static const char k_dev_tty[] = "tty", k_dev_cdrom[] = "cdrom", k_dev_bu[] = "bu";
@@ -23,30 +21,6 @@ static int k_device_find(const char* name) {
         if (n && !k_strcmp(n, name)) return (int)i;
     }
     return -1;
-}
-
-/* "name", then the unit in hex digits, then ':' ("cdrom:", "cdrom0:", "bu10:"); names compare
-   without case. */
-const u32* k_device_of(const char* name, u32* unit, const char** path) {
-    if (!name) return 0;
-    u32 n = 0, u = 0;
-    while (n < 9u && name[n] && name[n] != ':' && (name[n] < '0' || name[n] > '9')) ++n;
-    u32 d = n;
-    for (; name[d] && name[d] != ':'; ++d) {
-        const int v = k_todigit(name[d]);
-        if (d >= n + 8u || v < 0 || v > 15) return 0;
-        u = u * 16u + (u32)v;
-    }
-    if (n == 0 || name[d] != ':') return 0;
-    for (u32 i = 0; i < K_DEVICES; ++i) {
-        const char* dev = (const char*)k_device_table[i][DEV_NAME];
-        if (dev && k_strlen(dev) == n && !k_strncasecmp(dev, name, n)) {
-            *unit = u;
-            *path = name + d + 1;
-            return k_device_table[i];
-        }
-    }
-    return 0;
 }
 
 /* B0:47 AddDrv: the block is copied into the table and its init function called; 1, or 0 when the

@@ -6,45 +6,10 @@
 
 #pragma GCC optimize("Os", "no-tree-loop-distribute-patterns") /* called seldom: small before fast */
 
-#define K_FILES 8u
 #define K_FD_FIRST 2
 
 u32 k_sector[512];         /* one sector, word aligned */
 u32 k_sector_lba; /* the sector's LBA + 1; 0 when it holds none */
-
-k_file k_files[K_FILES];
-u32 k_last_error;
-/* The control blocks of calls by name (erase, rename, ...); [2] the listing firstfile began. */
-k_file k_name_fcb[3];
-
-int k_set_error(u32 error) {
-    k_last_error = error;
-    return 0;
-}
-
-int k_fcb_fail(k_file* f, u32 error) {
-    if (f) f->error = error;
-    return k_set_error(error);
-}
-
-/* A control block passed to a device function straight from the program is the console's 44 bytes
-   only: it is worked on in a spare with our words past them cleared, then copied back. */
-k_file k_fcb_spare;
-
-k_file* k_fcb_take(u32* fcb) {
-    for (u32 i = 0; i < K_FILES; ++i)
-        if (fcb == (u32*)&k_files[i]) return &k_files[i];
-    for (u32 i = 0; i < 3u; ++i)
-        if (fcb == (u32*)&k_name_fcb[i]) return &k_name_fcb[i];
-    if (fcb == (u32*)&k_fcb_spare || ((u32)fcb & 3u) || !k_user_buffer(fcb, K_FCB_WORDS * 4u)) return 0;
-    k_memset(&k_fcb_spare, 0, sizeof(k_fcb_spare));
-    k_memcpy(&k_fcb_spare, fcb, K_FCB_WORDS * 4u);
-    return &k_fcb_spare;
-}
-
-void k_fcb_done(u32* fcb, k_file* f) {
-    if (f == &k_fcb_spare) k_memcpy(fcb, f, K_FCB_WORDS * 4u);
-}
 
 /* B0:54 GetLastError: the error of the last file or card call that failed. */
 u32 k_get_last_error(void) { return k_last_error; }
@@ -143,6 +108,14 @@ int k_iso_find(const char* path, u32* lba, u32* size) { return k_iso_walk(path, 
 int k_iso_present(void) {
     u32 lba, size;
     return k_iso_root(&lba, &size);
+}
+
+/* A0:A4 CdGetLbn: the first sector of a file ("\\DIR\\NAME;1", "cdrom:" allowed), or -1. */
+u32 k_cd_get_lbn(const char* name) {
+    u32 lba, size;
+    if (!name) return 0xFFFFFFFFu;
+    if (!k_strncasecmp(name, "cdrom:", 6)) name += 6;
+    return k_iso_find(name, &lba, &size) ? lba : 0xFFFFFFFFu;
 }
 
 /* ---- the CD-ROM device's functions (its control block's entries; A0:5F-64) ---- */
@@ -271,12 +244,6 @@ static int k_file_io(k_file* f, void* buf, u32 n, int write) {
 u32 k_get_last_file_error(int fd) {
     k_file* f = k_file_of(fd);
     return f ? f->error : 0xFFFFFFFFu;
-}
-
-/* Data moves only to and from RAM the program owns, never over the kernel or past the end. */
-int k_user_buffer(const void* p, u32 n) {
-    const u32 a = (u32)p, seg = a >> 29, phys = a & 0x1FFFFFFFu;
-    return (seg == 0 || seg == 4 || seg == 5) && phys >= 0x10000u && phys <= 0x200000u && n <= 0x200000u - phys;
 }
 
 static int k_cd_file_read(k_file* f, u8* d, u32 n) {
@@ -448,20 +415,6 @@ int k_file_putc(int c, int fd) {
     if (!f) return -1;
     u8 b = (u8)c;
     return k_file_io(f, &b, 1, 1) == 1 ? (int)b : -1;
-}
-
-int k_name_match(const char* p, const u8* name, u32 len) {
-    for (; *p && *p != ';'; ++p) {
-        if (*p == '*') {
-            for (u32 skip = 0; skip <= len; ++skip)
-                if (k_name_match(p + 1, name + skip, len - skip)) return 1;
-            return 0;
-        }
-        if (!len || (*p != '?' && k_toupper((u8)*p) != k_toupper(*name))) return 0;
-        ++name;
-        --len;
-    }
-    return len == 0;
 }
 
 static u32 k_list_next(k_dirent* out) {

@@ -10,7 +10,6 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/mod_commit.h"
-#include "launcher/pages/mod_packages.h"
 #include "launcher/pages/mod_widgets.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
@@ -94,20 +93,6 @@ void mod_disable_all(const TessorLauncherCModProvider* p, char* status, size_t s
         return;
     }
     std::snprintf(status, size, "%s", "All mod features disabled. Changes apply on PLAY.");
-}
-
-int64_t mod_integer_option_value(int64_t v, int64_t min, int64_t max, int64_t step) {
-    const int64_t s = step < 2 ? 1 : step;
-    if (v > max) v = max;
-    if (v < min) v = min;
-    const uint64_t from_min = uint64_t(v) - uint64_t(min);
-    return int64_t(uint64_t(v) - from_min % uint64_t(s));
-}
-
-bool mod_source_url_allowed(const char* url) {
-    if (!url) return false;
-    const std::string u = lower(url);
-    return u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0;
 }
 
 namespace {

@@ -23,8 +23,4 @@ std::vector<ModFeatureListItem> mod_feature_list(const TessorLauncherCModProvide
 // Disables every enabled, visible feature, or none: a refusal switches the ones already disabled
 // back on. The result text goes into status (256 bytes).
 void mod_disable_all(const TessorLauncherCModProvider* provider, char* status, size_t status_size);
-// A whole-number option's value: clamped to max, then min, then down onto min + k x step.
-int64_t mod_integer_option_value(int64_t typed, int64_t min, int64_t max, int64_t step);
-// Whether a feature's source link may be opened: only web pages (http, https).
-bool mod_source_url_allowed(const char* url);
 void draw_mod_features(LauncherModel* model, const LauncherTheme& theme);

@@ -178,27 +178,6 @@ bool mod_text_matches(const char* query, const TessorLauncherCModPackage& pkg) {
     return lower(text).find(lower(query)) != std::string::npos;
 }
 
-void mod_install_package(LauncherModel* m, const char* path) {
-    const TessorLauncherCModProvider* p = provider_of(m);
-    if (!path || !m) return;
-    if (p && p->install && p->install(p->user, path))
-        copy_str(m->mod_status, sizeof m->mod_status, "Package installed. Changes apply when you press PLAY.");
-    else
-        mod_note_error(m);
-}
-
-const char* mod_package_extension(const TessorLauncherCModProvider* p) {
-    return p && p->package_extension && p->package_extension[0] ? p->package_extension : ".psxmod";
-}
-
-const char* mod_package_label(const TessorLauncherCModProvider* p) {
-    return p && p->package_file_label && p->package_file_label[0] ? p->package_file_label : "Quenvar mod package (.psxmod)";
-}
-
-bool mod_features_offered(const TessorLauncherCModProvider* p) {
-    return p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable && p->feature_set_option;
-}
-
 void mod_failed_title(int count, char* out, size_t size) {
     std::snprintf(out, size, count == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded", count);
 }
@@ -235,16 +214,6 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& th) {
     if (m->info && m->info->rom_patch_note && m->info->rom_patch_note[0]) ImGui::TextWrapped("%s", m->info->rom_patch_note);
     if (m->rom_patch_message[0]) wrapped(th, 7, m->rom_patch_message);
     ImGui::EndChild();
-}
-
-void open_mod_install_picker(LauncherModel* m) {
-    const TessorLauncherCModProvider* p = provider_of(m);
-    PickRequest r;
-    r.title = "Install Mod Package";
-    r.patterns = {std::string("*") + mod_package_extension(p)};
-    r.description = mod_package_label(p);
-    r.complete = [m](const char* path) { mod_install_package(m, path); };
-    request_file_picker(std::move(r));
 }
 
 void draw_mod_packages(LauncherModel* m, const LauncherTheme& th) {

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,15 @@
 #include <unordered_map>
 
 #include "launcher/pages/mod_commit.h"
-#include "launcher/pages/mod_features.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
 
 namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 const TessorLauncherCModProvider* provider_of(const LauncherModel* m) { return m && m->info ? m->info->mod_provider : nullptr; }
 
@@ -365,4 +370,49 @@ bool launcher_directory_url(const char* path, std::string* url, std::string* err
         *error = std::string("Invalid folder path: ") + e.what();
     }
     return false;
+}
+
+int64_t mod_integer_option_value(int64_t v, int64_t min, int64_t max, int64_t step) {
+    const int64_t s = step < 2 ? 1 : step;
+    if (v > max) v = max;
+    if (v < min) v = min;
+    const uint64_t from_min = uint64_t(v) - uint64_t(min);
+    return int64_t(uint64_t(v) - from_min % uint64_t(s));
+}
+
+bool mod_source_url_allowed(const char* url) {
+    if (!url) return false;
+    const std::string u = lower(url);
+    return u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0;
+}
+
+void mod_install_package(LauncherModel* m, const char* path) {
+    const TessorLauncherCModProvider* p = provider_of(m);
+    if (!path || !m) return;
+    if (p && p->install && p->install(p->user, path))
+        copy_str(m->mod_status, sizeof m->mod_status, "Package installed. Changes apply when you press PLAY.");
+    else
+        mod_note_error(m);
+}
+
+const char* mod_package_extension(const TessorLauncherCModProvider* p) {
+    return p && p->package_extension && p->package_extension[0] ? p->package_extension : ".psxmod";
+}
+
+const char* mod_package_label(const TessorLauncherCModProvider* p) {
+    return p && p->package_file_label && p->package_file_label[0] ? p->package_file_label : "Quenvar mod package (.psxmod)";
+}
+
+bool mod_features_offered(const TessorLauncherCModProvider* p) {
+    return p && p->feature_count && p->feature_get && p->feature_option_get && p->feature_enable && p->feature_set_option;
+}
+
+void open_mod_install_picker(LauncherModel* m) {
+    const TessorLauncherCModProvider* p = provider_of(m);
+    PickRequest r;
+    r.title = "Install Mod Package";
+    r.patterns = {std::string("*") + mod_package_extension(p)};
+    r.description = mod_package_label(p);
+    r.complete = [m](const char* path) { mod_install_package(m, path); };
+    request_file_picker(std::move(r));
 }

@@ -1,5 +1,7 @@
 // The small widgets both mods tabs share: the option editors, a feature's diagnostics, the author
-// line with its links, the file and folder picks a feature needs, folder URLs and the error rule.
+// line with its links, the file and folder picks a feature needs, folder URLs and the error rule;
+// and the rules and the package install both tabs use (the option step, the source link check, the
+// install pick, the provider's package extension and whether it offers features).
 // Their texts are drawn as they stand (the mod data is the authors').
 #pragma once
 #include <cstddef>
@@ -64,3 +66,17 @@ void prompt_missing_mod_resources(LauncherModel* model, const std::string& packa
 std::string launcher_directory_path_url(const char* path);
 // The file URL of an existing folder, or false with the reason in error.
 bool launcher_directory_url(const char* path, std::string* url, std::string* error);
+
+// A whole-number option's value: clamped to max, then min, then down onto min + k x step.
+int64_t mod_integer_option_value(int64_t typed, int64_t min, int64_t max, int64_t step);
+// Whether a feature's source link may be opened: only web pages (http, https).
+bool mod_source_url_allowed(const char* url);
+// The install completion both tabs give the file pick (a null path changes nothing).
+void mod_install_package(LauncherModel* model, const char* path);
+// The file pick of a mod package to install, as both tabs' install buttons open it.
+void open_mod_install_picker(LauncherModel* model);
+// The provider's package file extension and its file-type label, or the launcher's defaults.
+const char* mod_package_extension(const TessorLauncherCModProvider* provider);
+const char* mod_package_label(const TessorLauncherCModProvider* provider);
+// The provider offers the five feature slots, so the Features tab exists.
+bool mod_features_offered(const TessorLauncherCModProvider* provider);

@@ -11,7 +11,6 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/pages_internal.h"
-#include "launcher/pages/setup_wizard.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/platform/launcher_dialogs.h"
 
@@ -224,6 +223,10 @@ void draw_builtin_picker_contents(LauncherModel*, const LauncherTheme& th) {
         return;
     }
     if (!picked.empty()) builtin_browser_finish(gen, (fs::path(g_browser.folder) / picked).string().c_str());
+}
+
+bool setup_wizard_hosts_picker(const LauncherModel* m) {
+    return m && m->info && m->info->setup_mode && m->setup_wizard_open && !m->job_running;
 }
 
 void draw_picker_modal(LauncherModel* m, const LauncherTheme& th) {

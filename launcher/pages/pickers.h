@@ -57,3 +57,5 @@ int builtin_browser_save_press(const char* name);
 void builtin_browser_name_edited();
 // Completes the open request with path (null cancels) if it is still the one of that generation.
 void builtin_browser_finish(unsigned generation, const char* path);
+// Whether the wizard draws the built-in browser itself this frame (so the page-level modal does not).
+bool setup_wizard_hosts_picker(const LauncherModel* model);

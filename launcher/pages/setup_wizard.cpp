@@ -13,7 +13,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/pages/mod_features.h"
+#include "launcher/pages/mod_widgets.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
@@ -514,10 +514,6 @@ void setup_url_link(const char* label, const char* url) {
         ImGui::SetTooltip("%s", url);
         if (ImGui::IsMouseClicked(0) && mod_source_url_allowed(url)) SDL_OpenURL(url);
     }
-}
-
-bool setup_wizard_hosts_picker(const LauncherModel* m) {
-    return m && m->info && m->info->setup_mode && m->setup_wizard_open && !m->job_running;
 }
 
 bool setup_wizard_button_rect(const char* label, float rect[4]) {

@@ -30,7 +30,5 @@ void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme)
 void draw_setup_disc_frame(LauncherModel* model, const LauncherTheme& theme);
 // A text link that opens url (http and https only) and shows it as a tooltip.
 void setup_url_link(const char* label, const char* url);
-// Whether the wizard draws the built-in browser itself this frame (so the page-level modal does not).
-bool setup_wizard_hosts_picker(const LauncherModel* model);
 // Where a wizard button was drawn on the last frame (screen x, y, w, h); false when it was not.
 bool setup_wizard_button_rect(const char* label, float rect[4]);
