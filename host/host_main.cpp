@@ -38,7 +38,7 @@
 #include "mod_system/plugins/mod_plugin_audit.h"
 #include "mod_system/plugins/mod_plugin_registry.h"
 #include "mod_system/services/presentation_setters.h"
-#include "render_gl/gl_dynres.h"
+#include "render_gl/scale/dynres.h"
 #include "render_gl/passes/interp.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/post/post_fx.h"

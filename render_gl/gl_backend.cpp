@@ -7,7 +7,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/surface.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_scale.h"
+#include "render_gl/scale/scale.h"
 #include "render_gl/wide/wide.h"
 
 namespace glr {

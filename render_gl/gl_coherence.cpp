@@ -10,7 +10,7 @@
 #include "core/irq/interrupts.h"
 #include "gpu/gpu.h"
 #include "gpu/software/renderer.h"
-#include "render_gl/gl_hd_hooks.h"
+#include "render_gl/hd/hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/gen.h"
 #include "render_gl/passes/stereo.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render_gl/gl_dynres_internal.h"
+#include "render_gl/scale/dynres_internal.h"
 #include "render_gl/frame_gen/frame_gen.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/interp.h"
@@ -17,7 +17,7 @@
 #include "render_gl/threads/present_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
-#include "render_gl/gl_scale.h"
+#include "render_gl/scale/scale.h"
 #include "render_gl/gl_warm.h"
 
 namespace glr {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "render_gl/gl_hd_cache.h"
+#include "render_gl/hd/cache.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/threads/render_thread.h"

@@ -10,7 +10,7 @@
 #include "debug/server/json_text.h"
 #include "gpu/gr_backend.h"
 #include "host/quality/dynres_host.h"
-#include "render_gl/gl_dynres.h"
+#include "render_gl/scale/dynres.h"
 #include "render_gl/gl_renderer.h"
 
 namespace debug_server::cmd {

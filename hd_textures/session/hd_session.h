@@ -1,6 +1,6 @@
 // The HD texture session: the one front through which the game uses a texture pack. It opens a pack
 // folder in either layout, switches replacement and dumping, follows VRAM traffic (the GPU's calls of
-// gpu/hd_texture_hooks.h), hands replacement images to the OpenGL draw path (render_gl/gl_hd_hooks.h)
+// gpu/hd_texture_hooks.h), hands replacement images to the OpenGL draw path (render_gl/hd/hooks.h)
 // and keeps the counters diagnostics report. Everything runs on the thread that owns the renderer.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "gpu/hd_texture_hooks.h"
-#include "render_gl/gl_hd_hooks.h"
+#include "render_gl/hd/hooks.h"
 
 extern "C" {
 

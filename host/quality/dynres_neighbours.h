@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/quality/dynres_host.h"
-#include "render_gl/gl_dynres.h"
+#include "render_gl/scale/dynres.h"
 
 extern "C" {
 int autocompile_busy(void) __attribute__((weak));

@@ -9,7 +9,7 @@
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/pages/lobby/moderation_dialogs.h"
 #include "launcher/pages/lobby/page.h"
-#include "launcher/pages/mod_commit.h"
+#include "launcher/pages/mods/commit.h"
 #include "launcher/pages/page_texts.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/setup_wizard.h"

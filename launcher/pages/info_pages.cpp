@@ -12,7 +12,7 @@
 #include "launcher/pages/capture.h"
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/pages/page_texts.h"
-#include "launcher/pages/panel_registry.h"
+#include "launcher/pages/panels/registry.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/widgets.h"
 

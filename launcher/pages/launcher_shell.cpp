@@ -19,7 +19,7 @@
 #include "launcher/pages/capture.h"
 #include "launcher/pages/emoji.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/pages/mod_commit.h"
+#include "launcher/pages/mods/commit.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/platform/launcher_script.h"

@@ -5,7 +5,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/lobby/page.h"
 #include "launcher/pages/lobby/state.h"
-#include "launcher/pages/mod_packages.h"
+#include "launcher/pages/mods/packages.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/widgets.h"
 

@@ -13,7 +13,7 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/pages/mod_widgets.h"
+#include "launcher/pages/mods/widgets.h"
 #include "launcher/pages/pages_internal.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"

@@ -18,7 +18,7 @@
 #include "render_gl/gl_internal.h"
 #include "render_gl/threads/render_thread.h"
 #include "render_gl/threads/render_thread_internal.h"
-#include "render_gl/gl_scale.h"
+#include "render_gl/scale/scale.h"
 #include "render_gl/wide/wide.h"
 
 extern "C" void rth_present_payload(uint16_t opcode, const void* payload);

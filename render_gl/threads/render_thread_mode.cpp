@@ -12,7 +12,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"
 #include "gpu/hd_texture_hooks.h"
-#include "render_gl/gl_hd_hooks.h"
+#include "render_gl/hd/hooks.h"
 #include "gpu/software/renderer.h"
 #include "render_gl/frame_gen/frame_gen.h"
 #include "render_gl/gl_host_hooks.h"

@@ -5,7 +5,7 @@
 
 #include "gl_fixture.h"
 #include "gpu/gpu.h"
-#include "render_gl/gl_dynres.h"
+#include "render_gl/scale/dynres.h"
 
 using namespace glr;
 

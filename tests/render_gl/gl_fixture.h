@@ -16,7 +16,7 @@
 #include "render_gl/gl_api.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
-#include "render_gl/gl_scale.h"
+#include "render_gl/scale/scale.h"
 
 inline SDL_Window* gl_test_window(int w = 640, int h = 480) {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;

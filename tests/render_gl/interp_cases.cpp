@@ -12,7 +12,7 @@
 #include "gpu/gpu.h"
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
-#include "render_gl/gl_dynres.h"
+#include "render_gl/scale/dynres.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/interp.h"
 #include "render_gl/gl_renderer.h"

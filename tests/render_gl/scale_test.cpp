@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "render_gl/gl_scale.h"
+#include "render_gl/scale/scale.h"
 
 using namespace glr;
 

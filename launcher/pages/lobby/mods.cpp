@@ -10,8 +10,8 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/lobby/snapshot.h"
 #include "launcher/pages/lobby/state.h"
-#include "launcher/pages/mod_features.h"
-#include "launcher/pages/mod_widgets.h"
+#include "launcher/pages/mods/features.h"
+#include "launcher/pages/mods/widgets.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
 

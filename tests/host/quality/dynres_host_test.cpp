@@ -16,7 +16,7 @@
 #include "host/present/presenter.h"
 #include "host/present/video_state.h"
 #include "host/quality/dynres_host.h"
-#include "render_gl/gl_dynres.h"
+#include "render_gl/scale/dynres.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "launcher/bindings/psx_binds.h"
 #include "launcher/pages/capture.h"
 #include "launcher/pages/launcher_pages.h"
-#include "launcher/pages/mod_commit.h"
+#include "launcher/pages/mods/commit.h"
 #include "launcher/platform/launcher_input.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher_fixture.h"

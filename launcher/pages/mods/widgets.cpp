@@ -1,4 +1,4 @@
-#include "launcher/pages/mod_widgets.h"
+#include "launcher/pages/mods/widgets.h"
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <unordered_map>
 
-#include "launcher/pages/mod_commit.h"
+#include "launcher/pages/mods/commit.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
 

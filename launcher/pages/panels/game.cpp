@@ -8,7 +8,7 @@
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/launcher_pages.h"
 #include "launcher/pages/pages_internal.h"
-#include "launcher/pages/panel_registry.h"
+#include "launcher/pages/panels/registry.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
 #include "launcher/platform/launcher_dialogs.h"

@@ -4,7 +4,7 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_hooks.h"
-#include "render_gl/gl_dynres_internal.h"
+#include "render_gl/scale/dynres_internal.h"
 #include "render_gl/gl_host_hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/passes/stereo.h"

@@ -1,5 +1,5 @@
 // Internal-scale decision and the high-resolution surfaces.
-#include "render_gl/gl_scale.h"
+#include "render_gl/scale/scale.h"
 
 #include <cstdio>
 #include <cstdlib>

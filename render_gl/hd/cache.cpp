@@ -3,8 +3,8 @@
 // it, evicting the least recently used; a draw uses the texture only when it is in the table.
 #include <cstring>
 
-#include "render_gl/gl_hd_cache.h"
-#include "render_gl/gl_hd_hooks.h"
+#include "render_gl/hd/cache.h"
+#include "render_gl/hd/hooks.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/threads/render_thread.h"

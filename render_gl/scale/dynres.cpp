@@ -2,7 +2,7 @@
 // carried over on the GPU. The whole of VRAM passes through a 1x copy (each native pixel's top-left
 // sub-pixel) and comes back blocky until redrawn; the display area and the drawing area keep their
 // detail through a proportional rescale. Nothing is read back to the CPU.
-#include "render_gl/gl_dynres.h"
+#include "render_gl/scale/dynres.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,10 +12,10 @@
 #include <SDL.h>
 
 #include "gpu/gpu.h"
-#include "render_gl/gl_dynres_internal.h"
+#include "render_gl/scale/dynres_internal.h"
 #include "render_gl/gl_internal.h"
 #include "render_gl/threads/render_thread.h"
-#include "render_gl/gl_scale.h"
+#include "render_gl/scale/scale.h"
 
 namespace glr {
 

@@ -1,4 +1,4 @@
-#include "launcher/pages/panel_registry.h"
+#include "launcher/pages/panels/registry.h"
 
 #include <cstring>
 

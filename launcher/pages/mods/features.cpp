@@ -1,4 +1,4 @@
-#include "launcher/pages/mod_features.h"
+#include "launcher/pages/mods/features.h"
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "launcher/launcher_entry.h"
-#include "launcher/pages/mod_commit.h"
-#include "launcher/pages/mod_widgets.h"
+#include "launcher/pages/mods/commit.h"
+#include "launcher/pages/mods/widgets.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
 

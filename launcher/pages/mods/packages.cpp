@@ -1,4 +1,4 @@
-#include "launcher/pages/mod_packages.h"
+#include "launcher/pages/mods/packages.h"
 
 #include <imgui.h>
 
@@ -10,9 +10,9 @@
 
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/lobby/mods.h"
-#include "launcher/pages/mod_commit.h"
-#include "launcher/pages/mod_features.h"
-#include "launcher/pages/mod_widgets.h"
+#include "launcher/pages/mods/commit.h"
+#include "launcher/pages/mods/features.h"
+#include "launcher/pages/mods/widgets.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/pages/mod_commit.h"
+#include "launcher/pages/mods/commit.h"
 
 #include <cstdio>
 #include <exception>
