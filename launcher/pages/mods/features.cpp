@@ -4,10 +4,10 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "config/value_readers.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/mods/commit.h"
 #include "launcher/pages/mods/widgets.h"
@@ -15,11 +15,6 @@
 #include "launcher/pages/widgets.h"
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 const char* channel_label(int channel) { return channel == 1 ? "EXPERIMENTAL" : channel == 2 ? "DEVELOPER" : nullptr; }
 
@@ -41,7 +36,7 @@ std::vector<ModFeatureListItem> mod_feature_list(const TessorLauncherCModProvide
     std::vector<ModFeatureListItem> out;
     int n_listed = 0;
     if (feature_slots(p)) {
-        const std::string query = lower(search ? search : "");
+        const std::string query = QuenvarV4::ascii_lower(search ? search : "");
         const int count = p->feature_count(p->user);
         for (int i = 0; i < count; ++i) {
             ModFeatureListItem item{i, {}};
@@ -52,7 +47,7 @@ std::vector<ModFeatureListItem> mod_feature_list(const TessorLauncherCModProvide
                 std::string text = std::string(f.name) + " " + f.id + " " + f.group + " " + f.author + " " + f.description +
                                    " " + f.package_name + " " + f.package_id + " " + f.note;
                 if (const char* c = channel_label(f.channel)) text += std::string(" ") + c;
-                if (lower(text).find(query) == std::string::npos) continue;
+                if (QuenvarV4::ascii_lower(text).find(query) == std::string::npos) continue;
             }
             out.push_back(item);
         }

@@ -2,12 +2,12 @@
 
 #include <imgui.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/value_readers.h"
 #include "launcher/launcher_entry.h"
 #include "launcher/pages/lobby/mods.h"
 #include "launcher/pages/mods/commit.h"
@@ -21,11 +21,6 @@ namespace {
 const char* T(const char* s) { return launcher_i18n_text(s); }
 
 const TessorLauncherCModProvider* provider_of(const LauncherModel* m) { return m && m->info ? m->info->mod_provider : nullptr; }
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 void wrapped(const LauncherTheme& th, int colour, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th, colour));
@@ -175,7 +170,7 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme& th, const Tessor
 bool mod_text_matches(const char* query, const TessorLauncherCModPackage& pkg) {
     if (!query || !query[0]) return true;
     const std::string text = std::string(pkg.name) + " " + pkg.id + " " + pkg.author + " " + pkg.description;
-    return lower(text).find(lower(query)) != std::string::npos;
+    return QuenvarV4::ascii_lower(text).find(QuenvarV4::ascii_lower(query)) != std::string::npos;
 }
 
 void mod_failed_title(int count, char* out, size_t size) {

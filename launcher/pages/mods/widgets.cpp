@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,16 +10,12 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "config/value_readers.h"
 #include "launcher/pages/mods/commit.h"
 #include "launcher/pages/pickers.h"
 #include "launcher/pages/widgets.h"
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 const TessorLauncherCModProvider* provider_of(const LauncherModel* m) { return m && m->info ? m->info->mod_provider : nullptr; }
 
@@ -382,7 +377,7 @@ int64_t mod_integer_option_value(int64_t v, int64_t min, int64_t max, int64_t st
 
 bool mod_source_url_allowed(const char* url) {
     if (!url) return false;
-    const std::string u = lower(url);
+    const std::string u = QuenvarV4::ascii_lower(url);
     return u.rfind("http://", 0) == 0 || u.rfind("https://", 0) == 0;
 }
 
