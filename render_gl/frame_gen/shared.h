@@ -23,5 +23,8 @@ struct FgShared {
 extern FgShared s_fgs;
 
 uint64_t fg_now_ns(void);
+// Holds frame generation's clock at ns (0: the real clock again), so that a check of where an
+// in-between frame lands does not hang on how fast the machine runs.
+void fg_clock_hold(uint64_t ns);
 
 }  // namespace glr

@@ -31,7 +31,16 @@ void read_force(void) {
 
 }  // namespace
 
-uint64_t fg_now_ns(void) { return rt_now_ns(); }
+namespace {
+std::atomic<uint64_t> s_fg_held_ns{0};
+}
+
+uint64_t fg_now_ns(void) {
+    const uint64_t held = s_fg_held_ns.load(std::memory_order_relaxed);
+    return held ? held : rt_now_ns();
+}
+
+void fg_clock_hold(uint64_t ns) { s_fg_held_ns.store(ns, std::memory_order_relaxed); }
 
 void fg_pace_frame(void) {
     static FgPace pace{};

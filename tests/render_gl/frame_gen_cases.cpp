@@ -135,6 +135,7 @@ protected:
     std::string base;  // counters run on across tests: compare with where they stood
     long long grown(const std::string& j, const char* key) { return field(j, key) - field(base, key); }
     void TearDown() override {
+        glr::fg_clock_hold(0);
         gl_renderer_set_frame_generation(0);
         gl_renderer_shutdown();
         g_gl_active = false;
@@ -250,6 +251,7 @@ void sprite_frames(void) {
 // frame. Display 2.2 Hz and guest 1.1 Hz: the first in-between frame sits a quarter or more into the
 // 1.8-second flip, and a loaded machine has over a second before its moment passes.
 TEST_F(FrameGen, AGeneratedFrameShowsTheMovedSpriteBetweenItsPlacesAndTheHudAsItIs) {
+    glr::fg_clock_hold(glr::fg_now_ns());  // where the frame lands hangs on the clock, not the machine
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     gl_renderer_set_frame_generation(1);
     gl_renderer_frame_gen_configure(2.2, 1.1);
@@ -309,6 +311,7 @@ void present_wide(int base, int smooth) {
 // hands the present's smooth flag (not its height) on to composition. The real wide surface keeps
 // the real frame.
 TEST_F(FrameGen, AWidePresentGetsItsInBetweenFrameDrawnIntoTheWideSurface) {
+    glr::fg_clock_hold(glr::fg_now_ns());
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
     gl_renderer_set_frame_generation(1);
     gl_renderer_frame_gen_configure(2.2, 1.1);
