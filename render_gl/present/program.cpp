@@ -10,7 +10,9 @@ GLuint s_bezel_tex = 0;
 
 PictureRect picture_fit(int win_w, int win_h, int num, int den, int integer_scale) {
     if (num <= 0 || den <= 0) num = 4, den = 3;
-    int h = win_w * den / num, w = win_w;
+    // Rounded, not cut: a window shaped at its height for 16:9 is 1706 wide, which must still give its
+    // full 960 lines (and the integer scale of 960), not 959 and a step down to 720.
+    int h = (win_w * den + num / 2) / num, w = win_w;
     if (h > win_h) {
         w = win_h * num / den;
         h = win_h;

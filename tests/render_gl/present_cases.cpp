@@ -30,6 +30,10 @@ TEST(GlFit, PictureFitTable) {
         {640, 480, 4, 3, 1, {0, 0, 640, 480}},
         {300, 200, 4, 3, 1, {17, 0, 266, 200}},  // below 240 lines: never cut down
         {1920, 1080, 0, 0, 0, {240, 0, 1440, 1080}},
+        // The window the 16:9 switch shapes at 960 lines is 1706 wide (960 x 16 / 9, cut): it is filled.
+        {1706, 960, 16, 9, 1, {0, 0, 1706, 960}},
+        {1706, 960, 16, 9, 0, {0, 0, 1706, 960}},
+        {1365, 768, 16, 9, 0, {0, 0, 1365, 768}},
     };
     for (const Case& c : cases) {
         const PictureRect r = picture_fit(c.W, c.H, c.num, c.den, c.integer);

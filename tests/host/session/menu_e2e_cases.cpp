@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "launcher/themes/launcher_theme.h"
@@ -55,6 +56,23 @@ fs::path two_disc_game(const std::string& name) {
     if (at != std::string::npos) toml.replace(at, disc.size(), "discs = [\"QuenvarDemo.cue\", \"QuenvarDemo.cue\"]");
     std::ofstream(dir / "game.toml") << toml;
     return dir;
+}
+
+// The first and last screen columns where the picture shows (a pixel brighter than near-black), or
+// {-1, -1}. The program's window sits at the screen's corner; a window wider than the screen runs off
+// its right edge.
+std::pair<int, int> picture_columns(const XScreenshot& shot) {
+    int first = -1, last = -1;
+    for (int x = 0; x < shot.width; ++x)
+        for (int y = 0; y < shot.height; ++y) {
+            const uint32_t p = shot.pixels[size_t(y) * size_t(shot.width) + size_t(x)];
+            if (((p >> 16) & 0xFF) > 16 || ((p >> 8) & 0xFF) > 16 || (p & 0xFF) > 16) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+        }
+    return {first, last};
 }
 
 struct MenuE2e : ::testing::Test {
@@ -121,7 +139,7 @@ TEST_F(MenuE2e, LauncherPlayThenTheMenuClosesTheGame) {
 }
 
 // The demo as it ships (one disc): F10 opens its menu, and the Widescreen row of Display switches the
-// picture to 16:9 and back while the game runs.
+// picture to 16:9 and back while the game runs, the picture filling the reshaped window each time.
 TEST_F(MenuE2e, TheDemosWidescreenRowSwitchesThePictureWhilePlaying) {
     const fs::path dir = fs::path(::testing::TempDir()) / ("quenvar_menu_wide_" + std::to_string(getpid()));
     fs::remove_all(dir);
@@ -132,12 +150,36 @@ TEST_F(MenuE2e, TheDemosWidescreenRowSwitchesThePictureWhilePlaying) {
     run.start(dir);
     ASSERT_TRUE(run.wait_for_text("in-game menu ready (tessor-ui)", 60)) << read_file(run.out);
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The columns the picture takes once they satisfy `done` (a loaded machine may take seconds to
+    // show the next frame), or the last seen.
+    auto columns_when = [&](auto done) {
+        std::pair<int, int> c{-1, -1};
+        XScreenshot shot;
+        for (int i = 0; i < 40 && !(c.first >= 0 && done(c)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (shot.take(keys.x11, keys.display)) c = picture_columns(shot);
+        }
+        return c;
+    };
+    // 4:3 in the 1024 x 768 screen: the picture (inside the demo's own dark border) stops short of
+    // the right edge.
+    const std::pair<int, int> narrow = columns_when([](std::pair<int, int> c) { return c.second < 1000; });
+    EXPECT_LT(narrow.first, 64);
+    EXPECT_LT(narrow.second, 1000);
     for (const char* k : {"F10", "Return", "Down", "Right"}) keys.press(k);
     EXPECT_TRUE(run.wait_for_text("quenvar: mod selected fixed display aspect 16:9", 10)) << read_file(run.out);
     for (const char* k : {"Escape", "Escape"}) keys.press(k);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // 16:9: the window grows to 1365 wide and the picture fills it, drawn wide; neither pillarboxed
+    // (starting some 200 columns in) nor cut down to a smaller scale.
+    const std::pair<int, int> wide =
+        columns_when([](std::pair<int, int> c) { return c.first < 64 && c.second == 1023; });
+    EXPECT_LT(wide.first, 64) << "the picture starts at the window's left";
+    EXPECT_EQ(wide.second, 1023) << "and runs past the screen's right edge";
     for (const char* k : {"F10", "Return", "Down", "Left"}) keys.press(k);
     EXPECT_TRUE(run.wait_for_text("quenvar: mod selected fixed display aspect 4:3", 10)) << read_file(run.out);
+    for (const char* k : {"Escape", "Escape"}) keys.press(k);
+    const std::pair<int, int> back = columns_when([](std::pair<int, int> c) { return c.second < 1000; });
+    EXPECT_EQ(back, narrow) << "back at 4:3";
     EXPECT_EQ(run.wait_exit(1), -1) << "the game goes on";
     std::error_code ec;
     fs::remove_all(dir, ec);
