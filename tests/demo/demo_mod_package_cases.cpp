@@ -117,9 +117,9 @@ public:
     // A window under its own Xvfb (a headless run takes no screenshot), software renderer.
     Played play(int n) const {
         const fs::path shot = root_ / ("shot" + std::to_string(n) + ".png");
-        std::vector<std::string> argv = {"/usr/bin/xvfb-run", "-a", "-f", xauthority().string(), "-s", "-screen 0 1024x768x24",
-                                         (root_ / "bin" / "quenvar").string(), "--game", QUENVAR_DEMO_GAME_FILE,
-                                         "--no-launcher", "--renderer", "software"};
+        std::vector<std::string> argv = {"/usr/bin/xvfb-run", "-a", "-f", xauthority().string(),
+                                         "-s", "-screen 0 1024x768x24", (root_ / "bin" / "quenvar").string(),
+                                         "--game", QUENVAR_DEMO_GAME_FILE, "--no-launcher", "--renderer", "software"};
         std::vector<std::string> env = child_run::clean_environment(
             {"PSX_EXIT_AFTER_FRAMES=" + std::to_string(kTitleFrame + 2), "PSX_SHOT_FRAME=" + std::to_string(kTitleFrame),
              "PSX_SHOT_PATH=" + shot.string(), "HOME=" + (root_ / "home").string(),
@@ -163,9 +163,10 @@ TEST(DemoModPackage, InstalledFromAZipItRenamesTheTitleUntilItsLastVersionIsRemo
     const fs::path zip = folder.root() / "retitle.psxmod";
     {
         std::ofstream(folder.root() / "make_package.py") << kMakePackage;
-        const child_run::Result made = child_run::run(
-            folder.root(), {"/usr/bin/python3", (folder.root() / "make_package.py").string(), QUENVAR_DEMO_EXE_FILE, zip.string()},
-            child_run::clean_environment({}), std::chrono::seconds(60));
+        const std::vector<std::string> argv = {"/usr/bin/python3", (folder.root() / "make_package.py").string(),
+                                               QUENVAR_DEMO_EXE_FILE, zip.string()};
+        const child_run::Result made =
+            child_run::run(folder.root(), argv, child_run::clean_environment({}), std::chrono::seconds(60));
         ASSERT_EQ(made.status, 0) << made.output;
     }
 
@@ -212,6 +213,9 @@ TEST(DemoModPackage, InstalledFromAZipItRenamesTheTitleUntilItsLastVersionIsRemo
     const Played after = folder.play(2);
     ASSERT_EQ(after.status, 0) << after.output;
     EXPECT_EQ(after.output.find("applied mod plan"), std::string::npos) << after.output;
+    // Removal leaves the stored choice, which the program reads and keeps without effect.
+    const std::string kept = "quenvar: mod selection kept but inactive: demo.retitle is not in this build's mod catalog\n";
+    EXPECT_NE(after.output.find(kept), std::string::npos) << after.output;
     ASSERT_EQ(after.picture.w, stock.picture.w) << after.output;
     ASSERT_EQ(after.picture.h, stock.picture.h) << after.output;
     EXPECT_EQ(differing(after.picture, stock.picture, 0, stock.picture.h), 0u) << "the stock title again";
