@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -182,7 +183,9 @@ TEST(DemoGame, MovieShowsTheReferenceDecodeOfItsFrames) {
     std::set<int> shown;
     for (int shot : s.shots) {
         int iw = 0, ih = 0, n = 0;
-        unsigned char* png = stbi_load((s.png_prefix + std::to_string(shot) + ".png").c_str(), &iw, &ih, &n, 3);
+        const std::unique_ptr<unsigned char, void (*)(void*)> image(
+            stbi_load((s.png_prefix + std::to_string(shot) + ".png").c_str(), &iw, &ih, &n, 3), stbi_image_free);
+        const unsigned char* png = image.get();
         ASSERT_NE(png, nullptr) << "shot " << shot;
         ASSERT_EQ(iw, 2 * w);
         // The screen's 8-bit value of a level is the level times 8; each pixel is shown as 2 x 2.
@@ -196,7 +199,6 @@ TEST(DemoGame, MovieShowsTheReferenceDecodeOfItsFrames) {
         int frame = -1;
         for (int f = 0; f < frames && frame < 0; ++f)
             if (matches(pictures[size_t(f)])) frame = f;
-        stbi_image_free(png);
         ASSERT_GE(frame, 0) << "the picture at VBlank " << shot << " is a frame of the movie as the reference decodes it";
         shown.insert(frame);
         // Level L stands for the 8-bit values 8L - 4 .. 8L + 3 (the MDEC rounds to the nearest).
