@@ -1,11 +1,10 @@
-// The MDEC's output, every depth, against a decoder written here from the console's published rules:
-// run-length words in the standard zigzag order (a scale of 0 takes each value twice, unzigzagged),
-// the DC term times quantisation entry 0, the AC terms (v x entry x scale + 4) / 8, the clamp to
-// -0x400..0x3FF, the two-pass IDCT over the scale table as the guest sends it with one rounding at
-// the end, the colour equations and the output packings. Exact to the byte: a constant off by one
-// fails.
+// The MDEC's output, every depth, against the decoder written in mdec_reference.h from the console's
+// published rules. Exact to the byte: a constant off by one fails. The colour equations are held
+// against their published decimal form too, and the level of flat blocks through every output form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -13,125 +12,14 @@
 #include "mdec/mdec.h"
 #include "core/timing/clock.h"
 #include "mdec_encoder.h"
+#include "mdec_reference.h"
 
 namespace {
 
 constexpr uint32_t kData = 0x1F801820, kCtrl = 0x1F801824;
 
-struct Tables {
-    uint8_t qy[64], qc[64];
-    int16_t scale[64];  // row f = the basis of frequency f, as the guest sends it
-};
-
-// ---- the reference decoder -------------------------------------------------------------------------
-
-int sext10(uint16_t h) { return (h & 0x3FF) >= 0x200 ? int(h & 0x3FF) - 0x400 : int(h & 0x3FF); }
-int clamp_i(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// One block: coefficients at [row = vertical frequency][column = horizontal frequency].
-void ref_coefficients(const std::vector<uint16_t>& in, size_t& pos, const uint8_t* qt, int blk[64]) {
-    for (int i = 0; i < 64; ++i) blk[i] = 0;
-    while (in[pos] == 0xFE00) ++pos;
-    uint16_t n = in[pos++];
-    const int q_scale = n >> 10;
-    int k = 0;
-    int val = q_scale == 0 ? sext10(n) * 2 : sext10(n) * qt[0];
-    for (;;) {
-        val = clamp_i(val, -0x400, 0x3FF);
-        blk[q_scale == 0 ? k : mdec_test::kZigzagJpeg[k]] = val;
-        if (pos >= in.size()) break;
-        n = in[pos++];
-        k += (n >> 10) + 1;
-        if (k > 63) break;
-        val = q_scale == 0 ? sext10(n) * 2 : (sext10(n) * qt[k] * q_scale + 4) / 8;
-    }
-}
-
-// Samples -128..127, row-major: two passes of sum(src[y + z*8] x scale[x + z*8]) into dst[x + y*8],
-// the products summed exactly; the final sum has 32 fractional bits, rounded half up, wrapped to a
-// signed 9-bit value and clamped.
-void ref_idct(const int blk[64], const int16_t* scale, int out[64]) {
-    int64_t a[64], b[64];
-    for (int i = 0; i < 64; ++i) a[i] = blk[i];
-    int64_t* src = a;
-    int64_t* dst = b;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int x = 0; x < 8; ++x)
-            for (int y = 0; y < 8; ++y) {
-                int64_t sum = 0;
-                for (int z = 0; z < 8; ++z) sum += src[y + z * 8] * scale[x + z * 8];
-                dst[x + y * 8] = sum;
-            }
-        std::swap(src, dst);
-    }
-    for (int i = 0; i < 64; ++i) {
-        const int64_t r = (src[i] >> 32) + ((src[i] >> 31) & 1);
-        int v = int(r & 0x1FF);
-        if (v >= 0x100) v -= 0x200;
-        out[i] = clamp_i(v, -128, 127);
-    }
-}
-
-int ref_component(int v) {
-    v &= 0x1FF;
-    if (v >= 0x100) v -= 0x200;
-    return clamp_i(v, -128, 127);
-}
-
-// The decoder's output bytes for a whole stream at the given depth.
-std::vector<uint8_t> ref_decode(const std::vector<uint16_t>& in, const Tables& t, int depth, bool is_signed, bool bit15) {
-    std::vector<uint8_t> out;
-    size_t pos = 0;
-    auto more = [&] {
-        size_t p = pos;
-        while (p < in.size() && in[p] == 0xFE00) ++p;
-        return p < in.size();
-    };
-    while (more()) {
-        if (depth <= 1) {
-            int c[64], y[64];
-            ref_coefficients(in, pos, t.qy, c);
-            ref_idct(c, t.scale, y);
-            uint8_t px[64];
-            for (int i = 0; i < 64; ++i) px[i] = uint8_t(is_signed ? y[i] : y[i] + 128);
-            if (depth == 1) out.insert(out.end(), px, px + 64);
-            else
-                for (int i = 0; i < 64; i += 2) out.push_back(uint8_t((px[i] >> 4) | ((px[i + 1] >> 4) << 4)));
-            continue;
-        }
-        int blocks[6][64];
-        for (int b = 0; b < 6; ++b) {
-            int c[64];
-            ref_coefficients(in, pos, b < 2 ? t.qc : t.qy, c);
-            ref_idct(c, t.scale, blocks[b]);
-        }
-        for (int py = 0; py < 16; ++py)
-            for (int px = 0; px < 16; ++px) {
-                const int yb = 2 + (py / 8) * 2 + px / 8;
-                const int Y = blocks[yb][(py % 8) * 8 + px % 8];
-                const int cr = blocks[0][(py / 2) * 8 + px / 2], cb = blocks[1][(py / 2) * 8 + px / 2];
-                const int rgb[3] = {
-                    ref_component(Y + ((359 * cr + 128) >> 8)),
-                    ref_component(Y + ((((-88 * cb) & ~31) + (-183 * cr) + 128) >> 8)),
-                    ref_component(Y + ((454 * cb + 128) >> 8)),
-                };
-                if (depth == 2) {
-                    for (int c : rgb) out.push_back(uint8_t(is_signed ? c : c + 128));
-                } else {
-                    uint16_t w = 0;
-                    for (int c = 0; c < 3; ++c) {
-                        const int u = rgb[c] + 128;
-                        w |= uint16_t(std::min(31, ((u & 0xFC) + 4) >> 3) << (5 * c));
-                    }
-                    if (is_signed) w ^= 0x4210;
-                    if (bit15) w ^= 0x8000;
-                    out.push_back(uint8_t(w));
-                    out.push_back(uint8_t(w >> 8));
-                }
-            }
-    }
-    return out;
-}
+using mdec_ref::Tables;
+using mdec_ref::ref_decode;
 
 // ---- the device under test, driven through its ports ---------------------------------------------
 
@@ -300,6 +188,116 @@ TEST_F(MdecReference, ColourMacroblocksMatchTheReferenceInBothDepths) {
                 EXPECT_EQ(first, got.size()) << "depth " << depth << " signed " << is_signed << " bit15 " << bit15
                                              << ": first difference at byte " << first;
             }
+}
+
+// A picture of the kind movies carry: colour ramps, a brightness ramp, saturated patches and a
+// checker; colours stay within 30..225 so that no colour sum reaches the console's 9-bit wrap.
+mdec_test::Picture colour_picture() {
+    mdec_test::Picture p{64, 32, {}};
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            const double h = x / 64.0 * 6.283, v = y / 32.0;
+            int r = int(127 + 98 * std::sin(h)), g = int(127 + 98 * std::sin(h + 2.1)), b = int(127 + 98 * std::sin(h + 4.2));
+            if (x >= 48 && y < 16) r = g = b = 30 + int(v * 390);
+            if (x >= 48 && y >= 16) r = g = b = ((x / 2 + y / 2) & 1) ? 225 : 30;
+            if (x < 8 && y < 8) r = 225, g = 30, b = 30;
+            if (x < 8 && y >= 24) r = 30, g = 30, b = 225;
+            p.px.push_back({std::clamp(r, 30, 225), std::clamp(g, 30, 225), std::clamp(b, 30, 225)});
+        }
+    return p;
+}
+
+// The colour path against the published equations (R = Y + 1.402 Cr, G = Y - 0.3437 Cb - 0.7143 Cr,
+// B = Y + 1.772 Cb) over the reference's transformed blocks: every component of every macroblock
+// within the integer forms' rounding of them, in 24 and 15 bits, signed and unsigned, and no level
+// lost on average (the unsigned offset, the order Cr, Cb, Y1..Y4, the colour table for chroma).
+TEST_F(MdecReference, ColourFollowsThePublishedEquationsWithoutLosingLevel) {
+    const mdec_test::Encoder enc;
+    Tables t{};
+    const std::vector<uint8_t> q = enc.quant_table();
+    const std::vector<uint16_t> s = mdec_test::scale_table_halfwords();
+    for (int i = 0; i < 64; ++i) {
+        t.scale[i] = int16_t(s[size_t(i)]);
+        t.qy[i] = q[size_t(i)];
+        t.qc[i] = uint8_t(i == 0 ? 3 : i % 5 == 0 ? 1 : q[size_t(i)]);  // the colour table differs
+    }
+    load(t);
+    const std::vector<uint16_t> stream = enc.color(colour_picture());
+    const std::vector<mdec_ref::Macroblock> mbs = mdec_ref::ref_macroblocks(stream, t);
+    ASSERT_EQ(mbs.size(), 8u);
+    for (int depth : {2, 3})
+        for (bool is_signed : {false, true})
+            for (bool bit15 : {false, true}) {
+                if (depth == 2 && bit15) continue;
+                SCOPED_TRACE(::testing::Message() << "depth " << depth << " signed " << is_signed << " bit15 " << bit15);
+                const std::vector<uint8_t> out = decode(stream, depth, is_signed, bit15);
+                const size_t mb_bytes = depth == 2 ? 768 : 512;
+                ASSERT_EQ(out.size(), mbs.size() * mb_bytes);
+                double worst = 0, sum = 0;
+                int n = 0;
+                for (size_t m = 0; m < mbs.size(); ++m)
+                    for (int y = 0; y < 16; ++y)
+                        for (int x = 0; x < 16; ++x) {
+                            double want[3];
+                            mdec_ref::published_rgb(mdec_ref::ref_pixel(mbs[m], x, y), want);
+                            const uint8_t* px = &out[m * mb_bytes + size_t(y * 16 + x) * (depth == 2 ? 3 : 2)];
+                            const uint16_t w = uint16_t(px[0] | px[1] << 8);
+                            if (depth == 3) {
+                                ASSERT_EQ(w >> 15, bit15 ? 1 : 0);
+                            }
+                            for (int c = 0; c < 3; ++c) {
+                                double e;
+                                if (depth == 2) {
+                                    // Signed output is the value itself, unsigned the value + 128.
+                                    const int got = is_signed ? int(int8_t(px[c])) : int(px[c]) - 128;
+                                    e = got - want[c];
+                                } else {
+                                    // Five bits a field, the signed form with the field's top bit
+                                    // flipped; the level rounds to the nearest (255 saturates at 31).
+                                    const int level = ((w >> (5 * c)) & 31) ^ (is_signed ? 16 : 0);
+                                    const double u = want[c] + 128;
+                                    e = u > 247.5 && level == 31 ? 0 : (level * 8 - u) / 8;
+                                }
+                                worst = std::max(worst, std::fabs(e));
+                                sum += e;
+                                ++n;
+                            }
+                        }
+                if (depth == 2) EXPECT_LE(worst, 0.8) << "in 8-bit steps";
+                else EXPECT_LE(worst, 0.65) << "in 5-bit steps";
+                EXPECT_LT(std::fabs(sum / n), depth == 2 ? 0.1 : 0.15) << "mean " << sum / n;
+            }
+}
+
+// Flat macroblocks of luminance Y and no colour through every output form: 24-bit Y + 128 (signed:
+// Y), 15-bit ((Y + 128) & 0xFC) + 4 >> 3 at most 31 in each field (signed: its top bit flipped), bit
+// 15 from the command. Level 0 is mid-grey: 128, and 16 of 31.
+TEST_F(MdecReference, FlatMacroblocksKeepTheirLevelInEveryOutputForm) {
+    load(game_tables());
+    struct Case {
+        int y;
+        uint8_t rgb24;   // unsigned
+        uint8_t level;   // 15-bit unsigned
+    } cases[] = {{-128, 0, 0}, {-48, 80, 10}, {-1, 127, 16}, {0, 128, 16}, {3, 131, 16}, {4, 132, 17}, {25, 153, 19}, {127, 255, 31}};
+    for (const Case& c : cases) {
+        // Scale 0 takes the DC twice: 4Y gives 8Y, level Y.
+        std::vector<uint16_t> mb;
+        for (int b = 0; b < 6; ++b) mb.insert(mb.end(), {dc_word(0, b < 2 ? 0 : 4 * c.y), 0xFE00});
+        for (bool is_signed : {false, true}) {
+            const auto rgb = decode(mb, 2, is_signed, false);
+            ASSERT_EQ(rgb.size(), 768u);
+            const uint8_t want24 = uint8_t(is_signed ? c.rgb24 ^ 0x80 : c.rgb24);
+            for (size_t i = 0; i < rgb.size(); ++i) ASSERT_EQ(rgb[i], want24) << "Y " << c.y << " signed " << is_signed;
+            for (bool bit15 : {false, true}) {
+                const auto w15 = decode(mb, 3, is_signed, bit15);
+                ASSERT_EQ(w15.size(), 512u);
+                const int l = c.level ^ (is_signed ? 16 : 0);
+                const uint16_t want = uint16_t(l | l << 5 | l << 10 | (bit15 ? 0x8000 : 0));
+                for (size_t i = 0; i < w15.size(); i += 2)
+                    ASSERT_EQ(w15[i] | w15[i + 1] << 8, want) << "Y " << c.y << " signed " << is_signed << " bit15 " << bit15;
+            }
+        }
+    }
 }
 
 }  // namespace

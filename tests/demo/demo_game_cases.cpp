@@ -8,14 +8,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include <stb/stb_image.h>
+
+#include "cdrom/mdec_reference.h"
 #include "cdrom/temp_dir.h"
 #include "demo_session.h"
 
@@ -110,6 +116,98 @@ TEST(DemoGame, IdleSkipLeavesRamAndTheClockAsTheLoopsWouldHave) {
     EXPECT_GT(skipped.traced_idle_skips, skipped.traced_poll_skips + 100u) << "and the event waits";
     EXPECT_EQ(skipped.trace, every.trace);
     for (int i = 0; i < every.shots; ++i) EXPECT_EQ(skipped.hash[i], every.hash[i]) << "shot " << i;
+}
+
+// The movie as the player sees it: each picture shown during the intro is, pixel for pixel, a frame
+// of the disc's INTRO.MOV decoded by the reference decoder written in the tests (15-bit, unsigned,
+// bit 15 set, as the demo asks), doubled on the screen below its black bar; and it keeps the level of
+// the frame it was encoded from (no darker or brighter on average than the source picture).
+TEST(DemoGame, MovieShowsTheReferenceDecodeOfItsFrames) {
+    const std::filesystem::path data = std::filesystem::path(QUENVAR_DEMO_CUE).parent_path() / "data";
+    auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::vector<uint8_t> mov = slurp(data / "INTRO.MOV"), src = slurp(data / "INTRO.RGB");
+    ASSERT_GT(mov.size(), 4u * 37u);
+    auto word = [&](size_t i) {
+        return uint32_t(mov[4 * i]) | uint32_t(mov[4 * i + 1]) << 8 | uint32_t(mov[4 * i + 2]) << 16 |
+               uint32_t(mov[4 * i + 3]) << 24;
+    };
+    const int w = int(word(1) & 0xFFFF), h = int(word(1) >> 16), frames = int(word(2));
+    ASSERT_EQ(w, 160);
+    ASSERT_EQ(h, 112);
+    ASSERT_EQ(src.size(), size_t(w * h * 3 * frames));
+    mdec_ref::Tables t{};
+    std::memcpy(t.qy, &mov[16], 64);
+    std::memcpy(t.qc, &mov[80], 64);
+    // The scale table the demo sends (its entries cut, not rounded, to 16 bits).
+    static const int16_t kScale[64] = {
+        23170, 23170, 23170, 23170, 23170, 23170, 23170, 23170, 32138, 27245, 18204, 6392, -6392, -18204,
+        -27245, -32138, 30273, 12539, -12539, -30273, -30273, -12539, 12539, 30273, 27245, -6392, -32138,
+        -18204, 18204, 32138, 6392, -27245, 23170, -23170, -23170, 23170, 23170, -23170, -23170, 23170,
+        18204, -32138, 6392, 27245, -27245, -6392, 32138, -18204, 12539, -30273, 30273, -12539, -12539,
+        30273, -30273, 12539, 6392, -18204, 27245, -32138, 32138, -27245, 18204, -6392,
+    };
+    std::memcpy(t.scale, kScale, sizeof kScale);
+    // Each frame's picture as 5-bit levels, R, G, B per pixel; macroblocks come in columns.
+    std::vector<std::vector<uint8_t>> pictures;
+    size_t at = 36;
+    for (int f = 0; f < frames; ++f) {
+        const uint32_t n = word(at++);
+        std::vector<uint16_t> half;
+        for (uint32_t i = 0; i < n; ++i) half.insert(half.end(), {uint16_t(word(at + i)), uint16_t(word(at + i) >> 16)});
+        at += n;
+        const std::vector<uint8_t> out = mdec_ref::ref_decode(half, t, 3, false, true);
+        ASSERT_EQ(out.size(), size_t(w * h * 2));
+        std::vector<uint8_t> pic(size_t(w * h * 3));
+        size_t o = 0;
+        for (int mx = 0; mx < w; mx += 16)
+            for (int my = 0; my < h; my += 16)
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x, o += 2) {
+                        const uint16_t px = uint16_t(out[o] | out[o + 1] << 8);
+                        ASSERT_EQ(px >> 15, 1);
+                        for (int c = 0; c < 3; ++c) pic[size_t(((my + y) * w + mx + x) * 3 + c)] = uint8_t((px >> (5 * c)) & 31);
+                    }
+        pictures.push_back(pic);
+    }
+    const cdrom_test::TempDir dir;
+    Script s;
+    s.disc = QUENVAR_DEMO_CUE;
+    s.pad = {{kPressStart, kStart}, {kPressStart + 4, 0}};
+    s.shots = {kMovie - 30, kMovie, kMovie + 50};
+    s.png_prefix = dir.file("shot");
+    const Outcome o = run(s);
+    ASSERT_TRUE(o.ran);
+    std::set<int> shown;
+    for (int shot : s.shots) {
+        int iw = 0, ih = 0, n = 0;
+        const std::unique_ptr<unsigned char, void (*)(void*)> image(
+            stbi_load((s.png_prefix + std::to_string(shot) + ".png").c_str(), &iw, &ih, &n, 3), stbi_image_free);
+        const unsigned char* png = image.get();
+        ASSERT_NE(png, nullptr) << "shot " << shot;
+        ASSERT_EQ(iw, 2 * w);
+        // The screen's 8-bit value of a level is the level times 8; each pixel is shown as 2 x 2.
+        auto matches = [&](const std::vector<uint8_t>& pic) {
+            for (int y = 0; y < 2 * h; ++y)
+                for (int x = 0; x < 2 * w; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        if (png[size_t(((8 + y) * iw + x) * 3 + c)] != pic[size_t(((y / 2) * w + x / 2) * 3 + c)] * 8) return false;
+            return true;
+        };
+        int frame = -1;
+        for (int f = 0; f < frames && frame < 0; ++f)
+            if (matches(pictures[size_t(f)])) frame = f;
+        ASSERT_GE(frame, 0) << "the picture at VBlank " << shot << " is a frame of the movie as the reference decodes it";
+        shown.insert(frame);
+        // Level L stands for the 8-bit values 8L - 4 .. 8L + 3 (the MDEC rounds to the nearest).
+        double diff = 0;
+        for (size_t i = 0; i < pictures[size_t(frame)].size(); ++i)
+            diff += pictures[size_t(frame)][i] * 8.0 - src[size_t(frame) * size_t(w * h * 3) + i];
+        EXPECT_LT(std::fabs(diff / double(w * h * 3)), 2.0) << "frame " << frame << " keeps its source's level";
+    }
+    EXPECT_EQ(shown.size(), s.shots.size()) << "three different pictures of the movie";
 }
 
 // A copy of the disc (cue and bin) in a folder of its own, to damage.
