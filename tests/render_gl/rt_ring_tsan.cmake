@@ -8,7 +8,7 @@ if(NOT QUENVAR_SANITIZE)
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
 endif()
-if(QUENVAR_HAVE_TSAN)
+if(QUENVAR_HAVE_TSAN AND NOT QUENVAR_SANITIZE)
   add_executable(test_render_gl_rt_ring_tsan ${CMAKE_CURRENT_LIST_DIR}/rt_ring_test.cpp
                                              ${PROJECT_SOURCE_DIR}/render_gl/threads/rt_ring.cpp)
   target_include_directories(test_render_gl_rt_ring_tsan PRIVATE ${PROJECT_SOURCE_DIR})
@@ -19,7 +19,7 @@ if(QUENVAR_HAVE_TSAN)
   set_tests_properties(test_render_gl_rt_ring_tsan PROPERTIES TIMEOUT 600
                        ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66")
 endif()
-if(QUENVAR_HAVE_TSAN)
+if(QUENVAR_HAVE_TSAN AND NOT QUENVAR_SANITIZE)
   add_executable(test_render_gl_pt_queue_tsan ${CMAKE_CURRENT_LIST_DIR}/pt_queue_test.cpp
                                               ${PROJECT_SOURCE_DIR}/render_gl/threads/pt_queue.cpp
                                               ${PROJECT_SOURCE_DIR}/render_gl/threads/rt_ring.cpp)
