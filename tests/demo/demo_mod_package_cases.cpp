@@ -20,7 +20,7 @@
 #include "support/child_run.h"
 
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "support/png_read.h"
 
 using namespace QuenvarV4;
 namespace fs = std::filesystem;
@@ -62,20 +62,9 @@ with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('README.txt', 'Renames the title.\n')
 )PY";
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-};
+using Image = png_read::Image;
 
-Image load_png(const fs::path& p) {
-    Image img;
-    int n = 0;
-    unsigned char* data = stbi_load(p.c_str(), &img.w, &img.h, &n, 3);
-    if (!data) return img;
-    img.rgb.assign(data, data + size_t(img.w) * img.h * 3);
-    stbi_image_free(data);
-    return img;
-}
+Image load_png(const fs::path& p) { return png_read::rgb(p); }
 
 // Pixels that differ between two pictures of the same size, in the rows [y0, y1).
 size_t differing(const Image& a, const Image& b, int y0, int y1) {

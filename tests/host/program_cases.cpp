@@ -33,7 +33,7 @@
 #include "tools/mkdisc/disc_builder.h"
 
 #define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "support/png_read.h"
 
 extern char** environ;
 
@@ -706,20 +706,9 @@ TEST(Program, BenchWindowPrintsOneLineAtItsEnd) {
     EXPECT_EQ(r.output.find("[BENCH]", p + 1), std::string::npos);
 }
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-};
+using Image = png_read::Image;
 
-Image load_png(const fs::path& p) {
-    Image img;
-    int n = 0;
-    unsigned char* data = stbi_load(p.c_str(), &img.w, &img.h, &n, 3);
-    if (!data) return img;
-    img.rgb.assign(data, data + size_t(img.w) * img.h * 3);
-    stbi_image_free(data);
-    return img;
-}
+Image load_png(const fs::path& p) { return png_read::rgb(p); }
 
 // True when pixel (2x, 2y) of a 640-wide window shot is more than 16 off the 320-wide reference's (x, y)
 // in some channel.
