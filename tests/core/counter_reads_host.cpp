@@ -4,7 +4,6 @@
 // interpreted alike.
 #include "guest_harness.h"
 
-#include "core/timing/cpu_timing.h"
 #include "core/irq/root_counters.h"
 
 #include <map>
@@ -85,16 +84,16 @@ TEST_P(CounterReads, GteCommandThenResultReadCostsWhatTheConsoleMeasures) {
   EXPECT_EQ(s.empty + 14, s.rtps_mtc2);
   // The wait is a stall: four NOPs behind MFC2 cost four cycles, no credits handed on.
   EXPECT_EQ(s.rtps + 4, s.rtps_then_nops);
-  // A command behind a running one waits for its end, restarts and then takes its own time.
-  EXPECT_EQ(s.rtps + 15 + PSX_GTE_INTERLOCK_CYCLES, s.two_rtps);
+  // A command behind a running one waits for its end and the restart (4), then takes its own 15.
+  EXPECT_EQ(s.rtps + 19, s.two_rtps);
 }
 
 TEST_P(CounterReads, GteReadThatComesLateHidesTheCommand) {
   // The command and 13 NOPs span its 15 cycles: MFC2 then costs what a NOP costs. One NOP fewer and
-  // MFC2 waits a cycle, then pays the restart, the transfer and its own issue.
+  // MFC2 waits a cycle, then pays the restart (4), the transfer (4) and its own issue (1).
   const Seen s = run(GetParam());
   EXPECT_EQ(s.eighteen_nops, s.rtps_late);
-  EXPECT_EQ(s.rtps_late - 1 + 1 + PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1, s.rtps_just_early);
+  EXPECT_EQ(s.rtps_late - 1 + 1 + 9, s.rtps_just_early);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, CounterReads, ::testing::Values(false, true),
