@@ -284,7 +284,7 @@ Next execute(Record& r, const Insn& in, uint32_t pc) {
     case Op::SWC2: {
         r.step(0);
         r.sync();
-        psx_gte_stall(cpu);
+        psx_gte_read(cpu, 32u);  // a result read: waits as MFC2 does
         const uint32_t a = rs + simm;
         g_debug_last_store_pc = pc;
         cpu->write_word(a, cpu->gte_data[in.rt]);

@@ -69,18 +69,25 @@ void psx_muldiv_stall(CPUState* cpu) {
 
 uint32_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1[command & 63u]; }
 
+// The held instruction's step cycle went into the wait, so it issues again once the pipeline has
+// restarted. A read that comes once the command has ended pays nothing: the command's own time is all
+// that code in between hides.
 void psx_gte_set(CPUState* cpu, uint32_t latency) {
   // Runs once per GTE command: skip the flush call when there is nothing to apply.
   if (g_psx_cyc_batch || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cyc_batch_flush();
-  if (cpu->gte_ready > psx_cycle_count) psx_advance_cycles(uint32_t(cpu->gte_ready - psx_cycle_count));
+  if (cpu->gte_ready > psx_cycle_count)
+    psx_advance_cycles(uint32_t(cpu->gte_ready - psx_cycle_count) + scaled(PSX_GTE_INTERLOCK_CYCLES + 1));
   cpu->gte_ready = psx_cycle_count + scaled(latency);
 }
 
-// The read waits for the running command; the wait is a stall, not a load's delay, so it leaves no
-// credits for the instructions behind it.
+// The wait is a stall, not a load's delay, so it leaves no credits for the instructions behind.
+// Target 32: a read with no general register to receive it (SWC2).
 void psx_gte_read(CPUState* cpu, uint32_t target) {
   psx_cyc_batch_flush();
-  if (cpu->gte_ready > psx_cycle_count) psx_advance_cycles(uint32_t(cpu->gte_ready - psx_cycle_count));
+  if (cpu->gte_ready > psx_cycle_count)
+    psx_advance_cycles(uint32_t(cpu->gte_ready - psx_cycle_count) +
+                       scaled(PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1));
+  if (target >= 32) return;
   cpu->load_absorb = 0;
   cpu->load_which = uint8_t(target);
 }

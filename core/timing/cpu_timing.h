@@ -43,9 +43,14 @@ uint32_t psx_mult_latency_s(int32_t operand);
 uint32_t psx_mult_latency_u(uint32_t operand);
 void psx_muldiv_set(CPUState* cpu, uint32_t latency);
 void psx_muldiv_stall(CPUState* cpu);
+// A GTE result read (MFC2, CFC2, SWC2) or command that must wait for the running command pays, once
+// it ends, the pipeline's restart and then its own issue cycle; a read also the result's transfer
+// from the GTE to the CPU.
+constexpr uint32_t PSX_GTE_INTERLOCK_CYCLES = 4;
+constexpr uint32_t PSX_GTE_TRANSFER_CYCLES = 4;
 uint32_t psx_gte_cmd_latency(uint32_t command);
 void psx_gte_set(CPUState* cpu, uint32_t latency);
-void psx_gte_read(CPUState* cpu, uint32_t target);
+void psx_gte_read(CPUState* cpu, uint32_t target);  // target 32: none (SWC2)
 void psx_gte_stall(CPUState* cpu);
 
 // ---- instruction cache ----

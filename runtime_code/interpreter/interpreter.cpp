@@ -546,7 +546,7 @@ int execute(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next_out) {
         return 0;
     }
     case 0x3A: {
-        psx_gte_stall(ctx);
+        psx_gte_read(ctx, 32u);  // a result read: waits as MFC2 does
         const uint32_t a = s + simm(w);
         g_debug_last_store_pc = pc;
         ctx->write_word(a, ctx->gte_data[rt]);

@@ -56,12 +56,15 @@ _start:
     sw $t1, RES(4)
 
     # GTE: a command, a NOP and MFC2 between two counter reads (counter 2 free running at the CPU
-    # clock); the same with three NOPs in place of the three, and with four more NOPs behind MFC2.
+    # clock), against the two reads alone; CFC2, SWC2 and MTC2 in place of MFC2; four NOPs behind
+    # MFC2; two commands back to back; and a read that comes just as the command ends, or a cycle
+    # before (three NOPs first spend the credits the counter read leaves).
     mfc0 $t0, $12
     lui $t1, 0x4000
     or $t0, $t0, $t1
     mtc0 $t0, $12
     sw $zero, T2_MODE
+    lui $s4, 0x1F80
     .macro span body, slot
     lw $t0, T2_COUNT
     nop
@@ -71,8 +74,7 @@ _start:
     subu $t1, $t1, $t0
     sw $t1, RES(\slot)
     .endm
-    .macro three_nops
-    nop; nop; nop
+    .macro empty
     .endm
     .macro rtps
     .word 0x4A180001; nop; mfc2 $t3, $14
@@ -92,13 +94,37 @@ _start:
     .macro two_rtps
     .word 0x4A180001; .word 0x4A180001; nop; mfc2 $t3, $14
     .endm
-    span three_nops, 5
+    .macro rtps_cfc2
+    .word 0x4A180001; nop; cfc2 $t3, $31
+    .endm
+    .macro rtps_swc2
+    .word 0x4A180001; nop; swc2 $14, 0($s4)
+    .endm
+    .macro rtps_mtc2
+    .word 0x4A180001; nop; mtc2 $zero, $0
+    .endm
+    .macro rtps_late
+    nop; nop; nop; .word 0x4A180001; .rept 13; nop; .endr; mfc2 $t3, $14
+    .endm
+    .macro rtps_just_early
+    nop; nop; nop; .word 0x4A180001; .rept 12; nop; .endr; mfc2 $t3, $14
+    .endm
+    .macro eighteen_nops
+    .rept 18; nop; .endr
+    .endm
+    span empty, 5
     span rtps, 6
     span nclip, 7
     span nct, 8
     span ncct, 9
     span rtps_then_nops, 10
     span two_rtps, 11
+    span rtps_cfc2, 12
+    span rtps_swc2, 13
+    span rtps_mtc2, 14
+    span rtps_late, 15
+    span rtps_just_early, 16
+    span eighteen_nops, 17
 
     # System clock / 8, reset at the target 11: sample the count in a loop, each sample a halfword.
     li $t0, 11

@@ -236,20 +236,37 @@ TEST_F(CpuTiming, GteLatenciesAndReads) {
   EXPECT_EQ(43u, psx_gte_cmd_latency(0x16u));       // NCDT
   EXPECT_EQ(0u, psx_gte_cmd_latency(0x02u));
 
+  // A read held by the command: the wait, then the restart, the transfer and the read's own issue.
   psx_gte_set(&cpu_, psx_gte_cmd_latency(0x01));
-  EXPECT_EQ(14u, cost([&] { psx_gte_read(&cpu_, 9); }));
+  EXPECT_EQ(14u + 4 + 4 + 1, cost([&] { psx_gte_read(&cpu_, 9); }));
   EXPECT_EQ(0u, cpu_.load_absorb);  // the wait is a stall: no credits for the instructions behind
   EXPECT_EQ(9u, cpu_.load_which);
   step();
   EXPECT_EQ(0u, cpu_.read_absorb[9]);
 
+  // A command behind a running one: the rest of the wait, the restart, its issue; then its own time.
   psx_gte_set(&cpu_, 20);
   psx_advance_cycles(5);
-  EXPECT_EQ(15u, cost([&] { psx_gte_set(&cpu_, 7); }));  // waits the previous command out
+  EXPECT_EQ(15u + 4 + 1, cost([&] { psx_gte_set(&cpu_, 7); }));
   EXPECT_EQ(7u, cpu_.gte_ready - psx_cycle_count);
-  EXPECT_EQ(7u, cost([&] { psx_gte_stall(&cpu_); }));
-  EXPECT_EQ(0u, cost([&] { psx_gte_read(&cpu_, 2); }));
+  EXPECT_EQ(7u, cost([&] { psx_gte_stall(&cpu_); }));  // a write only waits
+  EXPECT_EQ(0u, cost([&] { psx_gte_read(&cpu_, 2); }));  // the command has ended: nothing to pay
   EXPECT_EQ(0u, cpu_.load_absorb);
+
+  // A read into no register (SWC2) costs the same and leaves the pending load alone.
+  psx_gte_set(&cpu_, 10);
+  cpu_.load_which = 6;
+  cpu_.load_absorb = 3;
+  EXPECT_EQ(10u + 4 + 4 + 1, cost([&] { psx_gte_read(&cpu_, 32); }));
+  EXPECT_EQ(6u, cpu_.load_which);
+  EXPECT_EQ(3u, cpu_.load_absorb);
+
+  // At guest-cycle scale 2 the fixed costs are halved like the command's time, remainder carried.
+  g_psx_gcs_recip_q16 = 0x8000;
+  psx_gte_set(&cpu_, 14);
+  EXPECT_EQ(7u + 4, cost([&] { psx_gte_read(&cpu_, 32); }));  // 9 halved: 4, half a cycle carried
+  psx_gte_set(&cpu_, 14);
+  EXPECT_EQ(7u + 5, cost([&] { psx_gte_read(&cpu_, 32); }));
 }
 
 TEST_F(CpuTiming, InstructionCacheFetchCosts) {

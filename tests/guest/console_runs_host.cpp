@@ -1,8 +1,8 @@
 // Console programs through the program as a player starts them: a loader that copies a second
-// program into RAM and enters it with Exec, and a program that runs what the CPU traps, each on a
-// disc given with --disc to the demo's program (which holds no translation of them, so it interprets
-// them, also with every compiled form refused), and the loader to a program built with it as its
-// game (which runs it translated). Every run reaches the program's verdict line with nothing failed
+// program into RAM and enters it with Exec, a program that runs what the CPU traps and one that times
+// GTE commands with a root counter, each on a disc given with --disc to the demo's program (which
+// holds no translation of them, so it interprets them, also with every compiled form refused), and
+// the loader to a program built with it as its game (which runs it translated). Every run reaches the program's verdict line with nothing failed
 // and no fatal stop.
 #include <gtest/gtest.h>
 
@@ -89,17 +89,35 @@ TEST(ConsoleRuns, AnExecdProgramRunsFromTheProgramBuiltWithItsLoader) {
     expect_exec_lines(r);
 }
 
+// A disc in the folder that boots the one program `exe` as `name`.EXE; returns the cue's path.
+std::string program_disc(const Folder& f, const std::string& name, const std::string& exe) {
+    QuenvarV4::mkdisc::DiscLayout layout;
+    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for(name + ".EXE");
+    layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
+    layout.files.push_back({"", name + ".EXE", read_file(exe)});
+    std::string error;
+    EXPECT_TRUE(QuenvarV4::mkdisc::write_disc(layout, f.root().string(), name, &error)) << error;
+    return (f.root() / (name + ".cue")).string();
+}
+
 TEST(ConsoleRuns, TrapsReachTheProgramsHandlerInterpreted) {
     Folder f(QUENVAR_PROGRAM_PATH);
-    QuenvarV4::mkdisc::DiscLayout layout;
-    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("TRAPS.EXE");
-    layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
-    layout.files.push_back({"", "TRAPS.EXE", read_file(CPU_TRAPS_EXE)});
-    std::string error;
-    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, f.root().string(), "Traps", &error)) << error;
-    const child_run::Result r = f.run((f.root() / "Traps.cue").string(), {});
+    const child_run::Result r = f.run(program_disc(f, "TRAPS", CPU_TRAPS_EXE), {});
     expect_clean_run(r);
     EXPECT_NE(r.output.find("tty: traps: 16 checks, 0 failed\n"), std::string::npos) << r.output;
+}
+
+TEST(ConsoleRuns, GteCommandAndResultReadTakeTheConsolesTimeInterpreted) {
+    for (const char* force : {"PSX_FORCE_INTERP=0", "PSX_FORCE_INTERP=1"}) {
+        SCOPED_TRACE(force);
+        Folder f(QUENVAR_PROGRAM_PATH);
+        const child_run::Result r = f.run(program_disc(f, "GTETIME", GTE_TIMING_EXE), {force});
+        expect_clean_run(r);
+        EXPECT_NE(r.output.find("tty: gte timing: rtps 23 nclip 16 nct 38 ncct 47 cfc2 23 swc2 23\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("tty: gte timing: 6 checks, 0 failed\n"), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

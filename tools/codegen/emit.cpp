@@ -2018,7 +2018,7 @@ private:
             return;
         case Op::SWC2:
             step(0);
-            o_.put("    { psx_gte_stall(cpu); const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u; g_debug_last_store_pc = 0x", h8(a), "u;\n      cpu->write_word(ad_, cpu->gte_data[", in.rt, "]); gte_precision_store_word(ad_, ", in.rt, "u);", after_store_text(a), " }\n");
+            o_.put("    { psx_gte_read(cpu, 32u); const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u; g_debug_last_store_pc = 0x", h8(a), "u;\n      cpu->write_word(ad_, cpu->gte_data[", in.rt, "]); gte_precision_store_word(ad_, ", in.rt, "u);", after_store_text(a), " }\n");
             return;
         case Op::MFC0:
             // The read is a load of the coprocessor: its register becomes the pending load, no credits.
