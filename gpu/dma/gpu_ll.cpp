@@ -65,7 +65,18 @@ inline uint32_t resolve(const GpuLinkedListOps* ops, void* ctx, uint32_t a) {
 template <bool kGpu>
 void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx) {
     const auto at = [&](uint32_t a) { return kGpu ? ll_resolve(ctx, a) : resolve(ops, ctx, a); };
-    const auto read = [&](uint32_t a) { return kGpu ? ll_read(ctx, a) : ops->read_word(ctx, a); };
+    // Whether RAM reads are plain loads, asked once a call: nothing the walk runs arms a recorder.
+    const bool plain = kGpu && dma_core::plain_reads_open();
+    const auto read = [&](uint32_t a) {
+        if (kGpu && plain) {
+            if (const uint32_t* p = dma_core::ram_span(a, 1)) {
+                uint32_t v;
+                std::memcpy(&v, p, sizeof(v));
+                return v;
+            }
+        }
+        return kGpu ? ll_read(ctx, a) : ops->read_word(ctx, a);
+    };
     const auto begin = [&](uint32_t node, uint32_t words) {
         if (kGpu) return ll_begin_node(ctx, node, words) != 0;
         return ops->begin_node ? ops->begin_node(ctx, node, words) != 0 : true;
@@ -121,10 +132,10 @@ void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps*
                     // cycles reach, the bookkeeping the same as word by word.
                     const uint32_t* run = nullptr;
                     uint32_t reach = 0;
-                    if (kGpu && w->emit && addr == w->node_addr + 4 + 4 * w->words_done) {
+                    if (kGpu && plain && w->emit && addr == w->node_addr + 4 + 4 * w->words_done) {
                         const uint32_t rest = w->node_words - w->words_done;
                         reach = (uint64_t)left + 1 < rest ? left + 1 : rest;
-                        run = dma_core::plain_ram_words(addr, reach);
+                        run = dma_core::ram_span(addr, reach);
                     }
                     if (run) {
                         const uint32_t taken = gpu_write_gp0_run(run, reach, addr);
@@ -258,7 +269,7 @@ uint32_t walk_cycles_ahead(const GpuLinkedListWalk& w, uint32_t cap) {
         cost += header >> 24;
         next = header & kEndMarker;
         if (next == kEndMarker) break;
-        addr = ll_resolve(nullptr, next);
+        addr = (next & 0x800000u) ? ll_resolve(nullptr, next) : next & ram_mask & 0x7FFFFCu;
     }
     if (cost > cap) cost = cap;
     return cost ? (uint32_t)cost : 1;

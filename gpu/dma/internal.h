@@ -87,12 +87,17 @@ inline void ram_write(uint32_t a, uint32_t v) { psx_write_word(a, v); }
 // `words` words of main RAM from the resolved address `a` on, read in place, when reading them is a
 // plain load (what psx_read_word would give, with nothing that records, replays or watches reads);
 // null otherwise, and for a span that leaves RAM.
-inline const uint32_t* plain_ram_words(uint32_t a, uint32_t words) {
-    if ((&g_ls_mode && g_ls_mode == 2) || (&g_ds_recording && g_ds_recording) ||
-        (&g_ram_read_watch_active && g_ram_read_watch_active))
-        return nullptr;
+inline bool plain_reads_open() {
+    return !((&g_ls_mode && g_ls_mode == 2) || (&g_ds_recording && g_ds_recording) ||
+             (&g_ram_read_watch_active && g_ram_read_watch_active));
+}
+// The same span once plain_reads_open() is known to hold.
+inline const uint32_t* ram_span(uint32_t a, uint32_t words) {
     if (a >= 0x800000u || (a & 3u) || (uint64_t)a + 4ull * words > g_psx_ram_size) return nullptr;
     return reinterpret_cast<const uint32_t*>(g_psx_ram + a);
+}
+inline const uint32_t* plain_ram_words(uint32_t a, uint32_t words) {
+    return plain_reads_open() ? ram_span(a, words) : nullptr;
 }
 inline uint32_t last_store_pc() { return g_debug_last_store_pc; }
 inline bool render_pass_active() { return g_psx_render_pass_active != 0; }
