@@ -1,5 +1,6 @@
 // GP0 command assembly and the GPU linked-list walk, measured against the console's own pace.
 // Prints ratios: above 1 means the host keeps ahead of a console feeding the GPU one word per cycle.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -105,18 +106,23 @@ void bench_linked_list() {
         psx_write_word(p + 16, 0x00100000u);
     }
     dma_write(0x1F8010F0u, 0x0FFFFFFFu);
-    const int lists = 500;
-    const uint64_t c0 = psx_cycle_count;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < lists; ++i) {
-        dma_write(0x1F8010A0u, ot);
-        dma_write(0x1F8010A4u, 0);
-        dma_write(0x1F8010A8u, 0x01000401u);
+    // Rounds of 500 lists; the median keeps a busy machine's stalls out of the figure.
+    const int lists = 500, rounds = 7;
+    std::vector<double> rates;
+    for (int r = 0; r < rounds; ++r) {
+        const uint64_t c0 = psx_cycle_count;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < lists; ++i) {
+            dma_write(0x1F8010A0u, ot);
+            dma_write(0x1F8010A4u, 0);
+            dma_write(0x1F8010A8u, 0x01000401u);
+        }
+        rates.push_back((double)(psx_cycle_count - c0) / seconds_since(t0));
     }
-    const double s = seconds_since(t0);
-    const double cycles = (double)(psx_cycle_count - c0);
-    std::printf("gpu_linked_list: %.1f M guest cycles/s walked, ratio %.2f (vs real time)\n", cycles / s / 1e6,
-                cycles / s / kGuestHz);
+    std::sort(rates.begin(), rates.end());
+    const double rate = rates[rounds / 2];
+    std::printf("gpu_linked_list: %.1f M guest cycles/s walked, ratio %.2f (vs real time; median of %d, target >= 1.5)\n",
+                rate / 1e6, rate / kGuestHz, rounds);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSprites = 200, kFrames = 10, kWarmup = 2;
+constexpr int kSprites = 200, kFrames = 10, kWarmup = 2, kRounds = 5;
 constexpr uint16_t kPage15 = 1 | 2 << 7;
 
 void frame() {
@@ -35,11 +36,17 @@ void frame() {
     glFinish();
 }
 
+// The median of five rounds: a shared machine's stalls stay out of the figure.
 double ms_per_frame() {
     for (int i = 0; i < kWarmup; ++i) frame();
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFrames; ++i) frame();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+    double rounds[kRounds];
+    for (double& ms : rounds) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kFrames; ++i) frame();
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / kFrames;
+    }
+    std::sort(rounds, rounds + kRounds);
+    return rounds[kRounds / 2];
 }
 
 }  // namespace
@@ -86,8 +93,8 @@ int main() {
     gl_renderer_shutdown();
     fs::remove_all(pack);
     std::printf("[BENCH] hd_draw: %d sprites a frame at 2x: %.2f ms without a pack, %.2f ms with one "
-                "(%llu of %llu draws replaced, %llu GL uploads): ratio %.2f (target under 1.10)\n",
+                "(%llu of %llu draws replaced, %llu GL uploads; medians of %d rounds): ratio %.2f (target under 1.10)\n",
                 kSprites, off, on, (unsigned long long)d.applied_draws, (unsigned long long)d.draw_queries,
-                (unsigned long long)d.gl_uploads, on / off);
+                (unsigned long long)d.gl_uploads, kRounds, on / off);
     return 0;
 }

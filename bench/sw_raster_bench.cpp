@@ -1,7 +1,8 @@
 // Software rasterizer benchmark: a frame of 2,000 textured, shaded triangles, at 1x and at 4x, and a
 // frame of 2,000 larger triangles textured from a 15-bit page under a constant colour (a 3D scene's
 // ground and walls: rows of 1-40 pixels, a texture minified up to two texels a pixel).
-// Prints frames per second, pixels per second and the ratio to the 1 ms frame target at 1x.
+// Prints frames per second, pixels per second and the ratios to the frame targets at 1x (0.8 ms for
+// the game-like frame, 1 ms for the scene).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -14,7 +15,8 @@
 namespace {
 
 constexpr int kTriangles = 2000;
-constexpr double kTargetMs = 1.0;  // one 1x frame on one core
+constexpr double kTargetMs = 0.8;       // one 1x frame on one core
+constexpr double kSceneTargetMs = 1.0;  // the scene frame
 
 struct Tri {
     int x[3], y[3], u[3], v[3];
@@ -169,6 +171,6 @@ int main(int argc, char** argv) {
     std::printf("sw_raster scene 1x: %d flat-textured 15-bit triangles, %ld pixels\n", kTriangles, scene_pixels);
     std::printf("  frame %.3f ms (median; best %.3f ms), %.1f Mpixels/s\n", tm.median, tm.best,
                 (double)scene_pixels / tm.median / 1000.0);
-    std::printf("  target %.1f ms: ratio %.2f (above 1 meets it)\n", kTargetMs, kTargetMs / tm.median);
+    std::printf("  target %.1f ms: ratio %.2f (above 1 meets it)\n", kSceneTargetMs, kSceneTargetMs / tm.median);
     return 0;
 }

@@ -35,6 +35,10 @@ uint32_t gpu_read_gpustat(void);
 uint32_t gpu_read_gpuread(void);
 // Guest address of the next GP0 word (-1 when unknown); set by feeders that know it.
 void gpu_set_gp0_source(uint32_t guest_addr);
+// Words lying one after another in guest memory from `first_addr` on, taken as gpu_set_gp0_source
+// and gpu_write_gp0 would take them one at a time, up to and including the first word that completes
+// a command (or all `count`); returns how many were taken, at least 1 when `count` is not 0.
+uint32_t gpu_write_gp0_run(const uint32_t* words, uint32_t count, uint32_t first_addr);
 int gp0_command_word_count(uint8_t command);
 int gpu_gp0_command_word_count(uint32_t command);
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y);

@@ -2,6 +2,7 @@
 // transfers, environment).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_neighbours.h"
@@ -425,6 +426,36 @@ void gpu_write_gp0(uint32_t word) {
         return;
     }
     gp0_write_word(word);
+}
+
+// A whole command found in the run (or the rest of the one being collected) goes to the buffer at
+// once and executes, with the same counts, source addresses and state the word-by-word path leaves.
+uint32_t gpu_write_gp0_run(const uint32_t* words, uint32_t count, uint32_t first_addr) {
+    if (count == 0) return 0;
+    uint32_t have = 0, need = 0;
+    if (g.gp0_state == GP0_IDLE) {
+        const int n = kWordCounts.n[words[0] >> 24];
+        if (n > 1) need = (uint32_t)n;
+    } else if (g.gp0_state == GP0_COLLECTING) {
+        have = (uint32_t)g.gp0_words_collected;
+        need = (uint32_t)g.gp0_words_needed;
+    }
+    if (need <= have || need - have > count || need > (uint32_t)kCmdBufWords) {
+        g.gp0_next_source_addr = first_addr;
+        gpu_write_gp0(words[0]);
+        return 1;
+    }
+    const uint32_t take = need - have;
+    if (have == 0) g.gp0_cmd_source_addr = first_addr;
+    std::memcpy(&g.gp0_cmd_buf[have], words, take * sizeof(uint32_t));
+    counters.gp0_write_count += take;
+    g.gp0_words_collected = g.gp0_words_needed = (int32_t)need;
+    g.gp0_next_source_addr = first_addr + 4 * (take - 1);
+    g.gp0_state = GP0_IDLE;
+    const uint32_t prev_phase = gpu_nb::exec_phase_swap(kExecPhaseGpu);
+    gp0_execute_command();
+    gpu_nb::exec_phase_restore(prev_phase);
+    return take;
 }
 
 uint16_t gpu_vram_peek(uint32_t x, uint32_t y) {

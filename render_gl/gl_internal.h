@@ -294,9 +294,13 @@ GLuint build_program_ex(const char* vertex_source, const char* fragment_source, 
 // The textured program's plain build (gl_tex_variant.cpp): made after the full one's uniforms are set,
 // forgotten with the context; a flush picks the build its batch needs before it binds s_tex_prog.
 const char* tex_plain_fs_source(void);
+// The build for batches of replacement-textured primitives: no texture filters.
+const char* tex_hd_fs_source(void);
 void tex_variants_create(void);
 void tex_variants_forget(void);
-void tex_variant_use(bool plain);
+enum TexBuild { TEX_BUILD_FULL = 0, TEX_BUILD_PLAIN = 1, TEX_BUILD_HD = 2 };
+void tex_variant_use_build(int build);
+inline void tex_variant_use(bool plain) { tex_variant_use_build(plain ? TEX_BUILD_PLAIN : TEX_BUILD_FULL); }
 GLuint make_tex(GLint internal_format, int width, int height, GLenum format, GLenum type);
 int make_fbo(GLuint* fbo, GLuint colour_texture, GLuint depth_stencil_renderbuffer);
 void drain_gl_errors(void);

@@ -136,6 +136,16 @@ const char* tex_plain_fs_source(void) {
     return source.c_str();
 }
 
+const char* tex_hd_fs_source(void) {
+    // For batches whose every primitive draws with a replacement texture: those never reach the
+    // filters, so the build has none of their branches, nor the native texel's.
+    static const std::string source = [] {
+        const std::string full = k_tex_fs, version = "#version 330\n";
+        return version + "#define TEX_HD 1\n" + full.substr(version.size());
+    }();
+    return source.c_str();
+}
+
 
 const char* const k_interp_fs = R"(#version 330
 in vec2 v_uv;
@@ -524,6 +534,9 @@ void main() {
 #ifdef TEX_PLAIN
     const int mode = 0;
     const bool hd = false, lod = false;
+#elif defined(TEX_HD)
+    const int mode = 0;
+    const bool hd = true, lod = false;
 #else
     int mode = v_filter & 15;
     bool hd = v_hd_mode != 0, lod = (v_filter & 16) != 0 && v_hd_mode == 0;

@@ -1,6 +1,7 @@
-// The textured program in two builds: the full one, and a plain one without the texture filters and
-// replacement textures, which a software driver runs several times faster since it executes every
-// branch of a fragment program. A batch whose primitives need neither is drawn with the plain build.
+// The textured program in three builds: the full one, a plain one without the texture filters and
+// replacement textures, and one with replacement textures but no filters; a software driver runs the
+// smaller ones several times faster since it executes every branch of a fragment program. A batch is
+// drawn with the smallest build its primitives need.
 // Whichever build is current is s_tex_prog with its uniform locations; on a change the other build
 // takes over every uniform value first, so that settings written to the current one carry over.
 #include <cstring>
@@ -20,11 +21,12 @@ struct Build {
     GLint hd = -1, vram = -1, palette = -1, semipass = -1, semimode = -1, maskset = -1, aniso = -1;
 };
 
-Build s_builds[2];  // 0 full, 1 plain
+constexpr int kBuilds = 3;
+Build s_builds[kBuilds];  // TexBuild order: full, plain, replacement textures
 int s_current = 0;
-// The uniforms of the full build that the plain one also has, as locations in each.
+// The uniforms of the full build, as locations in each build (-1 where compiled out).
 struct Shared {
-    GLint loc[2];
+    GLint loc[kBuilds];
     GLenum type;
 };
 Shared s_shared[MAX_UNIFORMS];
@@ -71,6 +73,7 @@ void copy_uniforms(int from, int to) {
     for (int i = 0; i < s_shared_n; ++i) {
         const Shared& s = s_shared[i];
         const GLint a = s.loc[from], b = s.loc[to];
+        if (a < 0 || b < 0) continue;
         float f[4] = {};
         GLint v = 0;
         switch (s.type) {
@@ -86,15 +89,20 @@ void copy_uniforms(int from, int to) {
 }  // namespace
 
 void tex_variants_create(void) {
-    s_builds[0] = Build{};
-    s_builds[1] = Build{};
+    for (Build& b : s_builds) b = Build{};
     s_current = 0;
     s_shared_n = 0;
     if (!s_tex_prog) return;
-    s_builds[0].prog = s_tex_prog;
-    take_locations(s_builds[0]);
-    const GLuint plain = build_program_ex(k_tex_vs, tex_plain_fs_source(), 1);
-    if (!plain) return;  // the full build draws everything
+    s_builds[TEX_BUILD_FULL].prog = s_tex_prog;
+    take_locations(s_builds[TEX_BUILD_FULL]);
+    GLuint made[kBuilds] = {s_tex_prog, build_program_ex(k_tex_vs, tex_plain_fs_source(), 1),
+                            build_program_ex(k_tex_vs, tex_hd_fs_source(), 1)};
+    const auto drop_made = [&] {
+        for (int b = 1; b < kBuilds; ++b)
+            if (made[b] && p_glDeleteProgram) p_glDeleteProgram(made[b]);
+        s_shared_n = 0;
+    };
+    if (!made[TEX_BUILD_PLAIN] && !made[TEX_BUILD_HD]) return;  // the full build draws everything
     GLint count = 0;
     p_glGetProgramiv(s_tex_prog, GL_ACTIVE_UNIFORMS, &count);
     for (GLint i = 0; i < count; ++i) {
@@ -106,36 +114,39 @@ void tex_variants_create(void) {
         if (len <= 0 || len >= NAME_MAX - 1 || size != 1) continue;
         if (!copyable(type)) {
             // A value the switch could not carry over: keep to the full build.
-            if (p_glDeleteProgram) p_glDeleteProgram(plain);
-            s_shared_n = 0;
+            drop_made();
             return;
         }
-        const GLint at_plain = p_glGetUniformLocation(plain, name);
-        if (at_plain < 0 || s_shared_n >= MAX_UNIFORMS) continue;  // compiled out of the plain build
-        s_shared[s_shared_n++] = Shared{{p_glGetUniformLocation(s_tex_prog, name), at_plain}, type};
+        if (s_shared_n >= MAX_UNIFORMS) continue;
+        Shared sh{{-1, -1, -1}, type};
+        for (int b = 0; b < kBuilds; ++b) sh.loc[b] = made[b] ? p_glGetUniformLocation(made[b], name) : -1;
+        s_shared[s_shared_n++] = sh;
     }
-    s_builds[1].prog = plain;
-    take_locations(s_builds[1]);
-    copy_uniforms(0, 1);
+    for (int b = 1; b < kBuilds; ++b) {
+        if (!made[b]) continue;
+        s_builds[b].prog = made[b];
+        take_locations(s_builds[b]);
+        copy_uniforms(TEX_BUILD_FULL, b);
+    }
     p_glUseProgram(0);
 }
 
 void tex_variants_forget(void) {
-    s_builds[0] = Build{};
-    s_builds[1] = Build{};
+    for (Build& b : s_builds) b = Build{};
     s_current = 0;
     s_shared_n = 0;
 }
 
-void tex_variant_use(bool plain) {
-    const int want = plain && s_builds[1].prog ? 1 : 0;
+void tex_variant_use_build(int build) {
+    int want = build >= 0 && build < kBuilds && s_builds[build].prog ? build : TEX_BUILD_FULL;
     if (want == s_current || !s_builds[want].prog) return;
     GLint cur = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &cur);
+    const GLuint was = s_builds[s_current].prog;
     copy_uniforms(s_current, want);
     s_current = want;
     make_current(s_builds[want]);
-    p_glUseProgram((GLuint)cur == s_builds[1 - want].prog ? s_builds[want].prog : (GLuint)cur);
+    p_glUseProgram((GLuint)cur == was ? s_builds[want].prog : (GLuint)cur);
 }
 
 }  // namespace glr

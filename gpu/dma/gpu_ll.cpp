@@ -11,12 +11,21 @@ namespace {
 
 constexpr uint32_t kEndMarker = 0xFFFFFF;
 
-uint32_t ll_resolve(void*, uint32_t addr) {
-    if (psx_mod_gpu_dma_resolve_address) return psx_mod_gpu_dma_resolve_address(addr);
+// Only an address with bit 23 set can lie in the mod GPU-DMA memory; any other is folded into RAM
+// whether or not the mod runtime is linked.
+inline uint32_t ll_resolve(void*, uint32_t addr) {
+    if ((addr & 0x800000u) && psx_mod_gpu_dma_resolve_address) return psx_mod_gpu_dma_resolve_address(addr);
     return dma_core::mask_addr(addr);
 }
 
-uint32_t ll_read(void*, uint32_t addr) { return dma_core::ram_read(addr); }
+uint32_t ll_read(void*, uint32_t addr) {
+    if (const uint32_t* p = dma_core::plain_ram_words(addr, 1)) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof(v));
+        return v;
+    }
+    return dma_core::ram_read(addr);
+}
 
 void ll_observe_header(void*, uint32_t node, uint32_t header) { gpu_ws_validate_linked_list_header(node, header); }
 
@@ -56,7 +65,18 @@ inline uint32_t resolve(const GpuLinkedListOps* ops, void* ctx, uint32_t a) {
 template <bool kGpu>
 void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx) {
     const auto at = [&](uint32_t a) { return kGpu ? ll_resolve(ctx, a) : resolve(ops, ctx, a); };
-    const auto read = [&](uint32_t a) { return kGpu ? ll_read(ctx, a) : ops->read_word(ctx, a); };
+    // Whether RAM reads are plain loads, asked once a call: nothing the walk runs arms a recorder.
+    const bool plain = kGpu && dma_core::plain_reads_open();
+    const auto read = [&](uint32_t a) {
+        if (kGpu && plain) {
+            if (const uint32_t* p = dma_core::ram_span(a, 1)) {
+                uint32_t v;
+                std::memcpy(&v, p, sizeof(v));
+                return v;
+            }
+        }
+        return kGpu ? ll_read(ctx, a) : ops->read_word(ctx, a);
+    };
     const auto begin = [&](uint32_t node, uint32_t words) {
         if (kGpu) return ll_begin_node(ctx, node, words) != 0;
         return ops->begin_node ? ops->begin_node(ctx, node, words) != 0 : true;
@@ -108,13 +128,30 @@ void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps*
                 // A packet's words one cycle apart, as many as the cycles reach, in one go.
                 for (;;) {
                     const uint32_t addr = at(w->node_addr + 4 + 4 * w->words_done);
-                    if (w->emit) {
+                    // The payload in plain RAM: a whole command at a time, as many words as the
+                    // cycles reach, the bookkeeping the same as word by word.
+                    const uint32_t* run = nullptr;
+                    uint32_t reach = 0;
+                    if (kGpu && plain && w->emit && addr == w->node_addr + 4 + 4 * w->words_done) {
+                        const uint32_t rest = w->node_words - w->words_done;
+                        reach = (uint64_t)left + 1 < rest ? left + 1 : rest;
+                        run = dma_core::ram_span(addr, reach);
+                    }
+                    if (run) {
+                        const uint32_t taken = gpu_write_gp0_run(run, reach, addr);
+                        w->words_done += taken;
+                        w->words_read += taken;
+                        left -= taken - 1;
+                    } else if (w->emit) {
                         const uint32_t word = read(addr);
                         if (kGpu) ll_emit(ctx, addr, word);
                         else if (ops->emit_word) ops->emit_word(ctx, addr, word);
+                        ++w->words_done;
+                        ++w->words_read;
+                    } else {
+                        ++w->words_done;
+                        ++w->words_read;
                     }
-                    ++w->words_done;
-                    ++w->words_read;
                     w->wait = 1;
                     if (w->words_done >= w->node_words) {
                         if (w->next_addr == kEndMarker) {
@@ -214,16 +251,25 @@ uint32_t walk_cycles_ahead(const GpuLinkedListWalk& w, uint32_t cap) {
     } else if (w.phase != 1) {
         return 1;
     }
+    // Resolved node addresses in RAM are read in place (what psx_peek_word gives them).
+    const uint8_t* const ram = g_psx_ram;
+    const uint32_t ram_mask = g_psx_ram_mask;
+    const uint64_t ram_size = g_psx_ram_size;
+    const uint32_t max_nodes = w.max_nodes;
     while (cost < cap) {
         cost += 1;  // the header (or the aborting step at the node limit)
-        if (nodes >= w.max_nodes) break;
+        if (nodes >= max_nodes) break;
         uint32_t header = 0;
-        if (!psx_peek_word(addr, &header)) break;
+        if (addr < 0x800000u && (addr & ram_mask) + 4ull <= ram_size) {
+            std::memcpy(&header, ram + (addr & ram_mask), sizeof(header));
+        } else if (!psx_peek_word(addr, &header)) {
+            break;
+        }
         ++nodes;
         cost += header >> 24;
         next = header & kEndMarker;
         if (next == kEndMarker) break;
-        addr = ll_resolve(nullptr, next);
+        addr = (next & 0x800000u) ? ll_resolve(nullptr, next) : next & ram_mask & 0x7FFFFCu;
     }
     if (cost > cap) cost = cap;
     return cost ? (uint32_t)cost : 1;

@@ -39,6 +39,11 @@ void dirty_ram_mark_executable_range(uint32_t addr, uint32_t bytes) __attribute_
 void overlay_capture_before_dma(uint32_t addr, uint32_t bytes) __attribute__((weak));
 void overlay_capture_on_dma(uint32_t addr, uint32_t bytes, const uint8_t* ram) __attribute__((weak));
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr) __attribute__((weak));
+// What makes a RAM read more than a load: the lockstep replay (2 replays reads), the data-shard
+// recorder and the debugger's read watch.
+extern int32_t g_ls_mode __attribute__((weak));
+extern int32_t g_ds_recording __attribute__((weak));
+extern int g_ram_read_watch_active __attribute__((weak));
 }
 
 namespace dma_core {
@@ -79,6 +84,21 @@ inline uint32_t ram_size() { return g_psx_ram_size; }
 inline uint32_t mask_addr(uint32_t a) { return a & ram_mask() & 0x7FFFFC; }
 inline uint32_t ram_read(uint32_t a) { return psx_read_word(a); }
 inline void ram_write(uint32_t a, uint32_t v) { psx_write_word(a, v); }
+// `words` words of main RAM from the resolved address `a` on, read in place, when reading them is a
+// plain load (what psx_read_word would give, with nothing that records, replays or watches reads);
+// null otherwise, and for a span that leaves RAM.
+inline bool plain_reads_open() {
+    return !((&g_ls_mode && g_ls_mode == 2) || (&g_ds_recording && g_ds_recording) ||
+             (&g_ram_read_watch_active && g_ram_read_watch_active));
+}
+// The same span once plain_reads_open() is known to hold.
+inline const uint32_t* ram_span(uint32_t a, uint32_t words) {
+    if (a >= 0x800000u || (a & 3u) || (uint64_t)a + 4ull * words > g_psx_ram_size) return nullptr;
+    return reinterpret_cast<const uint32_t*>(g_psx_ram + a);
+}
+inline const uint32_t* plain_ram_words(uint32_t a, uint32_t words) {
+    return plain_reads_open() ? ram_span(a, words) : nullptr;
+}
 inline uint32_t last_store_pc() { return g_debug_last_store_pc; }
 inline bool render_pass_active() { return g_psx_render_pass_active != 0; }
 inline uint64_t cycle_count() { return psx_cycle_count; }

@@ -407,6 +407,34 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
     }
 }
 
+// sampled_texels8 for the first four lanes, with 128-bit gathers (a row's last step of at most four
+// pixels reads no more); the upper four 16-bit lanes are 0.
+template <int Depth>
+__attribute__((always_inline)) inline __m128i sampled_texels4(const Sampler8& s, const WideConsts* k, __m128 u,
+                                                              __m128 v) {
+    const __m128i U = _mm_and_si128(_mm_cvttps_epi32(u), _mm256_castsi256_si128(s.and_u));
+    const __m128i V = _mm_and_si128(_mm_cvttps_epi32(v), _mm256_castsi256_si128(s.and_v));
+    const __m128i c1023 = _mm_load_si128((const __m128i*)k->c1023);
+    __m128i col = Depth == 2 ? U : _mm_srli_epi32(U, Depth == 1 ? 1 : 2);
+    col = _mm_and_si128(_mm_add_epi32(col, _mm256_castsi256_si128(s.col_add)), c1023);
+    const __m128i at = _mm_add_epi32(col, _mm_slli_epi32(V, 10));
+    const __m128i pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i w = _mm_i32gather_epi32(s.page_rows, at, 2);
+    if constexpr (Depth == 2) {
+        return _mm_shuffle_epi8(w, pick);
+    } else {
+        const __m128i sh = _mm_slli_epi32(_mm_and_si128(U, _mm_load_si128((const __m128i*)k->low_bits)), Depth == 1 ? 3 : 2);
+        const __m128i index = _mm_and_si128(_mm_srlv_epi32(w, sh), _mm_load_si128((const __m128i*)k->index_mask));
+        if constexpr (Depth == 3) {
+            const __m128i i8 = _mm_shuffle_epi8(index, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                                     -1, -1));
+            return _mm_unpacklo_epi8(_mm_shuffle_epi8(s.clut_lo, i8), _mm_shuffle_epi8(s.clut_hi, i8));
+        }
+        const __m128i entry = _mm_and_si128(_mm_add_epi32(index, _mm256_castsi256_si128(s.clut_x)), c1023);
+        return _mm_shuffle_epi8(_mm_i32gather_epi32(s.clut_row, entry, 2), pick);
+    }
+}
+
 // colour8 for eight lanes.
 inline __m128i colour8w(__m256 l, __m256 d, __m256 t, const WideConsts* k) {
     const __m256i c = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(lerp8(l, d, t), _mm256_setzero_ps()), ld8(k->f31)));
@@ -478,12 +506,35 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
             else
                 return tex_write8_kept_wide(p, tex, constant_mod, ws, k);
         };
+        // Four pixels at p, for a last step of at most four: the same lanes' arithmetic, half the reads.
+        auto step4 = [&](uint16_t* p, int x) __attribute__((always_inline)) {
+            const __m128 t = _mm256_castps256_ps128(params(x - left));
+            __m128 tu = lerp4(a4.u, a4.du, t), tv = lerp4(a4.v, a4.dv, t);
+            if constexpr (Persp) {
+                const __m128 tw = lerp4(a4.w, a4.dw, t);
+                const __m128 ok = _mm_cmpgt_ps(tw, _mm_set1_ps(1e-12f));
+                tu = _mm_blendv_ps(tu, _mm_div_ps(lerp4(a4.qu, a4.dqu, t), tw), ok);
+                tv = _mm_blendv_ps(tv, _mm_div_ps(lerp4(a4.qv, a4.dqv, t), tw), ok);
+            }
+            const __m128i tex = _mm_and_si128(sampled_texels4<Depth>(sm, k, tu, tv), keep_mask(xe - x));
+            if constexpr (Shaded)
+                return tex_write8_kept_wide(p, tex,
+                                            modulation8(colour8(a4.r, a4.dr, t, t), colour8(a4.g, a4.dg, t, t),
+                                                        colour8(a4.b, a4.db, t, t)),
+                                            ws, k);
+            else
+                return tex_write8_kept_wide(p, tex, constant_mod, ws, k);
+        };
         __m128i kept = _mm_set1_epi16(-1);
         int x = xs;
         for (const int last = xe - 8; x <= last; x += 8) kept = _mm_and_si128(kept, step(row + x, x, std::true_type{}));
-        if (const int keep = xe - x; keep > 0)
+        if (const int keep = xe - x; keep > 4)
             kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
                                      return step(p, x, std::false_type{});
+                                 }));
+        else if (keep > 0)
+            kept = _mm_and_si128(kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
+                                     return step4(p, x);
                                  }));
         return _mm_movemask_epi8(kept) != 0xFFFF;
     };

@@ -14,10 +14,13 @@ namespace fs = std::filesystem;
 
 namespace hd_session {
 
-State& state() {
-    static State s;
-    return s;
+// Constant-initialised at namespace scope: the renderer asks for it at every draw, and a function's
+// own static would pay its guard there.
+namespace {
+constinit State s_state;
 }
+
+State& state() { return s_state; }
 
 void tracking_reset(Session& session) {
     renderer_clear_cache();

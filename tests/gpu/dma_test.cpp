@@ -10,6 +10,7 @@
 #include "core/bus/io_decode.h"
 #include "dma_fixture.h"
 #include "private_dir.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/gpu_snapshot.h"
 #include "gpu/widescreen_hooks.h"
 #include "recording_backend.h"
@@ -471,6 +472,124 @@ TEST_F(DmaLinkedList, AnySplitOfTheCyclesReadsOneWordACycle) {
         }
         EXPECT_EQ(w.nodes, uint32_t(list.size()));
     }
+}
+
+// A list as games build it, walked through the GPU: environment words, whole packets in a node,
+// a quad split across two nodes with an empty slot between, an upload with its pixels, a polyline,
+// packets back to back in one node. In any split of the cycles, the GPU after each chunk (its
+// registers and snapshot, the backend calls, the GP0 count) is what feeding the words read so far
+// one at a time, each with its address, leaves.
+TEST_F(DmaLinkedList, GpuGetsTheWordsOfAnySplitAsOneAtATime) {
+    enable_all();
+    struct Node {
+        uint32_t addr, next;
+        std::vector<uint32_t> payload;
+    };
+    const std::vector<Node> list = {
+        {0x1000, 0x1100, {0xE1000205u, 0xE3000000u, 0xE4077D3Fu, 0xE5000000u}},
+        {0x1100, 0x1200, {0x20FF8040u, 0x00100010u, 0x00100080u, 0x00800040u}},
+        {0x1200, 0x1300, {0x38102030u, 0x00200020u, 0x00405060u, 0x00200090u}},  // four of nine words
+        {0x1300, 0x1400, {}},
+        {0x1400, 0x1500, {0x00708090u, 0x00900020u, 0x00A0B0C0u, 0x00900090u}},  // the rest of the quad
+        {0x1500, 0x1600, {0xA0000000u, 0x00400100u, 0x00020003u, 0x7C1F03E0u, 0x001F7FFFu, 0x12345678u}},
+        {0x1600, 0x1700, {0x48FFFFFFu, 0x00050005u, 0x00500010u, 0x00300070u, 0x55555555u}},
+        {0x1700, 0xFFFFFF,
+         {0x2C808080u, 0x00100010u, 0x7FC00000u, 0x00100030u, 0x00950010u, 0x00300010u, 0x00001000u, 0x00300030u,
+          0x00001010u, 0x02203040u, 0x00080010u, 0x00100020u, 0x1F000000u}},
+    };
+    struct Word {
+        uint32_t addr, value;
+        bool header;
+    };
+    std::vector<Word> order;
+    for (const Node& n : list) {
+        dmat::put(n.addr, uint32_t(n.payload.size()) << 24 | n.next);
+        order.push_back({n.addr, 0, true});
+        for (size_t i = 0; i < n.payload.size(); ++i) {
+            const uint32_t a = n.addr + 4 + 4 * uint32_t(i);
+            dmat::put(a, n.payload[i]);
+            order.push_back({a, n.payload[i], false});
+        }
+    }
+    const uint32_t total = uint32_t(order.size());
+    struct Seen {
+        std::vector<std::string> calls;
+        std::vector<uint8_t> snap;
+        uint64_t gp0;
+        uint32_t gpustat;
+    };
+    uint64_t gp0_base = 0;  // the GP0 count runs on across GPU resets
+    const auto seen = [&] {
+        Seen s{rec::calls(), std::vector<uint8_t>(GPU_SNAPSHOT_BYTES), gpu_get_gp0_count() - gp0_base,
+               gpu_read_gpustat()};
+        gpu_snapshot_write(s.snap.data());
+        return s;
+    };
+    // The GPU after the first k words of the list, fed one at a time.
+    std::vector<Seen> expect;
+    rec::install();
+    gp0_base = gpu_get_gp0_count();
+    expect.push_back(seen());
+    for (const Word& w : order) {
+        if (!w.header) {
+            gpu_set_gp0_source(w.addr);
+            gpu_write_gp0(w.value);
+        }
+        expect.push_back(seen());
+    }
+    const std::vector<std::vector<uint32_t>> splits = {{1}, {2}, {3}, {5}, {total}, {1000}, {4, 1, 9, 2}, {7, 3, 1}};
+    for (const auto& split : splits) {
+        SCOPED_TRACE(::testing::PrintToString(split));
+        rec::install();
+        gp0_base = gpu_get_gp0_count();
+        psx_in_device_service = 1;  // no hold: the walk moves with the cycles given
+        start_list(0x1000);
+        psx_in_device_service = 0;
+        uint32_t t = 0;
+        for (size_t step = 0; t < total; ++step) {
+            const uint32_t cycles = split[step % split.size()];
+            dmat::run(cycles);
+            t += cycles;
+            const uint32_t reached = std::min(t, total);
+            SCOPED_TRACE("after " + std::to_string(t) + " cycles");
+            ASSERT_EQ(walk().words_read, reached);
+            const Seen now = seen();
+            const Seen& want = expect[reached];
+            EXPECT_EQ(now.calls, want.calls);
+            EXPECT_EQ(now.snap, want.snap);
+            EXPECT_EQ(now.gp0, want.gp0);
+            EXPECT_EQ(now.gpustat, want.gpustat);
+        }
+        EXPECT_FALSE(walk().active);
+        EXPECT_FALSE(busy(2));
+        EXPECT_EQ(walk().nodes, uint32_t(list.size()));
+    }
+}
+
+// The walk reads a word when its cycle comes: a word the CPU stores into a packet ahead of the walk
+// (between device services, the CPU not held) is the word the GPU gets.
+TEST_F(DmaLinkedList, WordStoredAheadOfTheWalkIsTheOneSent) {
+    enable_all();
+    dmat::put(0x2000, 0x02002100u);  // the drawing area
+    dmat::put(0x2004, 0xE3000000u);
+    dmat::put(0x2008, 0xE4077D3Fu);
+    dmat::put(0x2100, 0x04FFFFFFu);
+    dmat::put(0x2104, 0x20000010u);  // flat triangle, its vertices to come
+    dmat::put(0x2108, 0x00000000u);
+    dmat::put(0x210C, 0x00000000u);
+    dmat::put(0x2110, 0x00000000u);
+    rec::install();
+    psx_in_device_service = 1;
+    start_list(0x2000);
+    psx_in_device_service = 0;
+    dmat::run(5);  // up to the triangle's command word
+    dmat::put(0x210C, 0x00000040u);
+    dmat::put(0x2110, 0x00400000u);
+    dmat::run(10);
+    EXPECT_FALSE(walk().active);
+    const auto tris = rec::with_prefix("flat_tri");
+    ASSERT_EQ(tris.size(), 1u);
+    EXPECT_EQ(tris[0].rfind("flat_tri 0,0 64,0 0,64 ", 0), 0u) << tris[0];
 }
 
 TEST_F(DmaLinkedList, NodeLimitAbortsAtTheNextNode) {

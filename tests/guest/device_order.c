@@ -203,6 +203,63 @@ static void gte_under_interrupts(void) {
     RES[35] = i;
 }
 
+#define GP0 IO32(0x1F801810u)
+#define GP1 IO32(0x1F801814u)
+#define GPUSTAT IO32(0x1F801814u)
+#define T2_COUNT IO32(0x1F801120u)
+#define T2_MODE IO32(0x1F801124u)
+
+u32 g_env[5], g_fill[4], g_tri_head[4], g_slot[1], g_tri_tail[2];
+
+static u32 link(u32 words, const u32* next) { return (words << 24) | ((u32)next & 0x00FFFFFFu); }
+
+/* A GPU list as games send it: packets linked by hand, a triangle split across two nodes with an
+   empty slot between, the channel started while DPCR holds it off and its address written after the
+   start; the program then polls CHCR and reads the pixels back through GPUREAD. Slot 39 holds the
+   cycles the DMA store took, by root counter 2 on the system clock. */
+static void gpu_list(void) {
+    u32 t0, t1, n;
+    g_env[0] = link(4, g_fill);
+    g_env[1] = 0xE3000000u;                     /* drawing area 0,0 .. 1023,511 */
+    g_env[2] = 0xE407FFFFu;
+    g_env[3] = 0xE5000000u;
+    g_env[4] = 0xE6000000u;
+    g_fill[0] = link(3, g_tri_head);
+    g_fill[1] = 0x020000FFu;                    /* red fill, 16x2 at 512,300 */
+    g_fill[2] = (300u << 16) | 512u;
+    g_fill[3] = (2u << 16) | 16u;
+    g_tri_head[0] = link(3, g_slot);
+    g_tri_head[1] = 0x2000FF00u;                /* green flat triangle ... */
+    g_tri_head[2] = (310u << 16) | 520u;
+    g_tri_head[3] = (310u << 16) | 540u;
+    g_slot[0] = link(0, g_tri_tail);
+    g_tri_tail[0] = 0x01FFFFFFu;
+    g_tri_tail[1] = (330u << 16) | 520u;        /* ... its last vertex in the next node */
+    __asm__ volatile("" : : : "memory");        /* the list is in RAM before the DMA reads it */
+    GP1 = 0x04000002u;                          /* DMA direction: to GP0 */
+    T2_MODE = 0;
+    DPCR &= ~0x00000800u;                       /* channel 2 off */
+    BCR(2) = 0;
+    CHCR(2) = 0x01000401u;                      /* start while off ... */
+    MADR(2) = (u32)g_env & 0x00FFFFFFu;         /* ... its list given afterwards */
+    t0 = T2_COUNT;
+    DPCR |= 0x00000800u;
+    t1 = T2_COUNT;
+    for (n = 0; n < 100000u && (CHCR(2) & 0x01000000u); ++n) g_polls = n;
+    RES[36] = n;
+    GP0 = 0xC0000000u;                          /* two pixels of the fill, two of the triangle */
+    GP0 = (300u << 16) | 512u;
+    GP0 = (1u << 16) | 2u;
+    for (n = 0; n < 100000u && !(GPUSTAT & 0x08000000u); ++n) g_polls = n;
+    RES[37] = IO32(0x1F801810u);
+    GP0 = 0xC0000000u;
+    GP0 = (312u << 16) | 522u;
+    GP0 = (1u << 16) | 2u;
+    for (n = 0; n < 100000u && !(GPUSTAT & 0x08000000u); ++n) g_polls = n;
+    RES[38] = IO32(0x1F801810u);
+    RES[39] = (t1 - t0) & 0xFFFFu;
+}
+
 __attribute__((section(".text.start"))) void _start(void) {
     ordering_table();
     spu_upload();
@@ -210,6 +267,7 @@ __attribute__((section(".text.start"))) void _start(void) {
     gte_transfers();
     mdec_four_bit();
     gte_under_interrupts();
+    gpu_list();
     DONE = 0xD0D0D0D0u;
     for (;;) {
     }

@@ -124,6 +124,13 @@ void expect_console_results(const Outcome& o, const char* how) {
     EXPECT_NE(o.res[32] & 0x80000000u, 0u) << "no output left waiting";
     EXPECT_EQ(o.res[34], 0u) << "GTE round trips that saw a wrong word under interrupts";
     EXPECT_EQ(o.res[35], 60000u);
+    // The GPU list: over when the starting store returns, its pixels drawn, one cycle a word read.
+    EXPECT_EQ(o.res[36], 0u) << "CHCR busy after the store that started the list";
+    EXPECT_EQ(o.res[37], 0x001F001Fu) << "the fill";
+    EXPECT_EQ(o.res[38], 0x03E003E0u) << "the triangle split across two nodes";
+    constexpr uint32_t kListWords = 5 + 4 + 4 + 1 + 2;  // headers and payload of the five nodes
+    EXPECT_GE(o.res[39], kListWords);
+    EXPECT_LT(o.res[39], kListWords + 40);
 }
 
 TEST(DeviceOrder, DiscProgramGetsTheConsoleResultsTranslatedAndInterpreted) {

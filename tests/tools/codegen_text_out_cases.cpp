@@ -87,6 +87,12 @@ TEST(CodegenTextOut, TextOutgrowsBothBuffers) {
         const std::string long_text(n, 'q');
         EXPECT_EQ(cat(long_text, "|", long_text, 99), long_text + "|" + long_text + "99") << n;
     }
+    // Many short pieces once the text has left the short buffer: the long buffer grows only as needed.
+    const std::string near(250, 'z');
+    EXPECT_EQ(cat(near, "a1", "b2", "c3", "d4", "e5", "f6", "g7", "h8", "i9", "j0", "k1", "l2", "m3", "n4", "o5", "p6",
+                  "q7", "r8", "s9", "t0", "u1", "v2", "w3", "x4", "y5", "z6", "A7", "B8", "C9", "D0", "E1", "F2", "G3",
+                  "H4", "I5", "J6", "K7", "L8", "M9", "N0", "O1", "P2", "Q3", "R4", "S5", "T6", "U7", "V8", "W9", "X0"),
+              near + "a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p6q7r8s9t0u1v2w3x4y5z6A7B8C9D0E1F2G3H4I5J6K7L8M9N0O1P2Q3R4S5T6U7V8W9X0");
 }
 
 }  // namespace

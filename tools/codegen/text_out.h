@@ -161,7 +161,7 @@ struct StrOut : Appender<StrOut> {
     std::string big;
     size_t n = 0;
     QUENVAR_TEXT_INLINE char* room(size_t k) {
-        if (__builtin_expect(n + k > sizeof small, 0)) spill(k);
+        if (__builtin_expect(n + k > (big.empty() ? sizeof small : big.size()), 0)) spill(k);
         return big.empty() ? small + n : big.data() + n;
     }
     QUENVAR_TEXT_INLINE void grow(size_t k) { n += k; }
