@@ -11,6 +11,7 @@
 #include "core/timing/clock.h"
 #include "core/cpu_roles.h"
 #include "core/timing/cpu_timing.h"
+#include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
@@ -613,14 +614,32 @@ enum : uint32_t {
     kQuickLocalCall = 8192u, // calls stay interpreted (dirty_ram_interp_calls_stay_interpreted)
 };
 
-// The modes of a quick run as things stand.
-__attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
-    const bool hooks = &g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction;
-    if (g_pgxp_active || hooks || g_ls_replay_active || s_ld_pend_armed) return 0;
-    uint32_t m = kQuickRun;
-    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | psx_in_device_service) &&
-        !g_psx_cyc_local_acc)
-        m |= kQuickClock | (g_psx_cyc_bb_defer > 0 ? kQuickDefer : 0u);
+// The part of a quick run's modes whose inputs move the mode generation when they change (their
+// writers call psx_modes_changed or psx_modes_live_changed, core/generated/code_modes.h): reckoned
+// again only when the generation, the CPU or its store callbacks differ from the last reckoning.
+// Every entry and every call out of a run asks, so the rest (hooks, depth, SR, the store tracker,
+// the call and overlay state) is read each time.
+enum : uint32_t {
+    kRareReplay = 1u << 16,      // a replay runs: nothing quick
+    kRareClock = 1u << 17,       // charges may follow the batch rules (kQuickClock but for the depth)
+    kRareStoreOpen = 1u << 18,   // plain stores open but for the store tracker and SR
+    kRareStoreWide = 1u << 19,   // the same for halfwords and words (no data-shard recorder)
+};
+struct QuickRare {
+    const CPUState* cpu;
+    uint32_t generation;
+    void (*write_word)(uint32_t, uint32_t);
+    void (*write_half)(uint32_t, uint32_t);
+    void (*write_byte)(uint32_t, uint32_t);
+    uint32_t bits;
+};
+QuickRare s_quick_rare{};
+
+__attribute__((noinline)) uint32_t quick_rare_bits(const CPUState* ctx) {
+    uint32_t m = 0;
+    if (g_ls_replay_active) m |= kRareReplay;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | psx_in_device_service) && !g_psx_cyc_local_acc)
+        m |= kRareClock;
     const bool recorded = (&g_ls_mode && g_ls_mode) || (&g_ds_recording && g_ds_recording);
     if (g_psx_load_delay >= 0 && !recorded) {
         m |= kQuickLoad | (g_psx_load_delay > 0 ? kQuickModel : 0u);
@@ -628,8 +647,11 @@ __attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
             !(&g_dma_exec_depth && g_dma_exec_depth > 0))
             m |= kQuickLoadByte;
     }
-    // Halfword and word stores are open as bytes are, unless the data-shard recorder runs.
-    const bool open = psx_bus_plain_store_open(1);
+    // psx_bus_plain_store_open less its inputs that change without a writer's call.
+    const bool open = !((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
+                        (&g_ls_mode && g_ls_mode != 0) || g_psx_ram_store_observed_always != 0 ||
+                        (&g_card_data_watch_armed && g_card_data_watch_armed) ||
+                        (&g_parity_trace_armed && g_parity_trace_armed));
     if (open && ctx->write_byte == psx_write_byte) m |= kQuickStoreByte;
     if (open && !(&g_ds_recording && g_ds_recording != 0)) {
         if (ctx->write_half == psx_write_half) m |= kQuickStoreHalf;
@@ -637,8 +659,30 @@ __attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
     }
     if (g_psx_icache_active > 0) m |= kQuickIcacheTag;
     else if (g_psx_icache_active == 0) m |= kQuickIcacheOff;
+    if (!g_psx_guest_time_frozen) m |= kQuickChain;  // the frozen clock's part of it
+    s_quick_rare = QuickRare{ctx, g_psx_modes_generation, ctx->write_word, ctx->write_half, ctx->write_byte, m};
+    return m;
+}
+
+// The modes of a quick run as things stand.
+__attribute__((always_inline)) inline uint32_t quick_modes(const CPUState* ctx) {
+    const bool hooks = &g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction;
+    if (g_pgxp_active || hooks || s_ld_pend_armed) return 0;
+    const QuickRare& k = s_quick_rare;
+    const uint32_t rare = __builtin_expect(k.cpu == ctx && k.generation == g_psx_modes_generation &&
+                                               k.write_word == ctx->write_word && k.write_half == ctx->write_half &&
+                                               k.write_byte == ctx->write_byte,
+                                           1)
+                              ? k.bits
+                              : quick_rare_bits(ctx);
+    if (rare & kRareReplay) return 0;
+    uint32_t m = kQuickRun | (rare & (kQuickLoad | kQuickModel | kQuickLoadByte | kQuickIcacheTag | kQuickIcacheOff));
+    if (rare & kRareClock) m |= kQuickClock | (g_psx_cyc_bb_defer > 0 ? kQuickDefer : 0u);
+    // The store tracker and SR's cache isolation, which close plain stores of every size.
+    if (!g_psx_track_last_store && !(g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)))
+        m |= rare & (kQuickStoreByte | kQuickStoreHalf | kQuickStoreWord);
     const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
-    if (!entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending && !g_psx_guest_time_frozen) m |= kQuickChain;
+    if ((rare & kQuickChain) && !entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending) m |= kQuickChain;
     if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
     if (dirty_ram_interp_calls_stay_interpreted()) m |= kQuickLocalCall;
     return m;
@@ -911,6 +955,15 @@ public:
         uint8_t& credit = ctx_->read_absorb[which_];
         credit = d >= credit ? 0 : uint8_t(credit - d);
         call(psx_advance_cycles, d);
+    }
+
+    // The dispatcher's pump at a transfer to `to`, as a call out of the run, where quiet_pump would
+    // not take it: 0 when the pc stays at `to` and the run may still chain, else what the run's
+    // *ended tells the dispatcher (DIRTY_RAM_RUN_PUMPED, or DIRTY_RAM_RUN_PUMP_LEFT when the pump
+    // moved the pc or the call bailed).
+    __attribute__((noinline)) int full_pump(uint32_t to) {
+        if (call(dirty_ram_pump_boundary, ctx_, to, uint32_t(PUMP_SITE_TRANSFER))) return DIRTY_RAM_RUN_PUMP_LEFT;
+        return (modes_ & (kQuickRun | kQuickChain)) == (kQuickRun | kQuickChain) ? 0 : DIRTY_RAM_RUN_PUMPED;
     }
 
     // The dispatcher's interrupt check point at a transfer to `to` (its pump) when the check there
@@ -1345,6 +1398,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
     // re-decides them.
     q.set_budget(budget);
     q.find_bits(pc);
+    int pumped = 0;  // 0, or what *ended says of a pump the run took at the transfer it ended with
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
@@ -1393,17 +1447,26 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         };
         // The dispatcher's handling of a transfer to `to` (the pc word): true when the run goes on
         // there after a quiet pump, having moved to its page.
+        // Where the pump is not quiet (the idle detector's note, an interrupt, the pollers' turn) the
+        // run takes the dispatcher's own pump as a call out and goes on behind it where it may.
         auto chain_to = [&](uint32_t to) __attribute__((always_inline)) {
             if (units >= budget || !(q.modes() & kQuickChain)) return false;
             // An aligned target in the page being run (the page of p) is dirty RAM above the kernel
             // area: chain_goes_on's answer without its steps, when no overlay can take it either.
             if (((to ^ pc) & ~0xFFCu) == 0 && page_exact && to != stop && (q.modes() & kQuickNoOverlay)) {
-                if (!q.quiet_pump(to)) return false;
+                if (!q.quiet_pump(to)) {
+                    if ((pumped = q.full_pump(to)) != 0) return false;
+                    if (!(q.modes() & kQuickNoOverlay)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
+                }
                 pc = to;
                 return true;
             }
             uint32_t tp = 0;
-            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return false;
+            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp)) return false;
+            if (!q.quiet_pump(to)) {
+                if ((pumped = q.full_pump(to)) != 0) return false;
+                if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
+            }
             pc = to;
             q.find_bits(pc);
             // A target in the same page keeps its entries: the sites cannot have changed while the
@@ -1439,14 +1502,14 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                         if (q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget, stop, &units,
                                           &pc)) {
                             if (chain_to(ctx->pc)) continue;
-                            *ended = 1;
+                            *ended = pumped ? pumped : 1;
                             return units;
                         }
                     }
                     continue;
                 }
             }
-            *ended = 1;
+            *ended = pumped ? pumped : 1;
             return units;
         }
         Transfer x;
@@ -1470,7 +1533,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if constexpr (kChain) {
             if (chain_to(ctx->pc)) continue;
         }
-        *ended = 1;
+        *ended = pumped ? pumped : 1;
         return units;
     }
     *next_out = pc;

@@ -4,7 +4,9 @@
 // count of its interrupt check points.
 #include <random>
 
+#include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
+#include "core/idle/idle_skip.h"
 #include "runtime_code/interpreter/sites.h"
 #include "tests/runtime_code/machine_fixture.h"
 
@@ -214,14 +216,15 @@ TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
 // The dispatcher's state besides a unit's: its check points and what the interrupt check counted.
 struct Block {
     Unit unit;
-    uint64_t pumps, max_gap, blocks, total_checks, last_check_cycle;
+    uint64_t pumps, max_gap, blocks, total_checks, last_check_cycle, idle_skips, idle_cycles;
     uint32_t fast_exits, last_check_pc;
 };
 
 // Pumps find nothing to do, find a software interrupt or a device interrupt that the disabled
-// interrupts keep back (the full check runs and then leaves them), or meet the poller's turn.
+// interrupts keep back (the full check runs and then leaves them), or meet the poller's turn; with
+// the idle skip on, every pump takes the detector's note (which the quick run takes as a call).
 TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
-    uint64_t compared = 0, pumps = 0;
+    uint64_t compared = 0, pumps = 0, idle_pumps = 0;
     for (uint32_t seed = 1; seed <= 120; ++seed) {
         std::mt19937 rng(seed * 31u);
         const Program prog = random_program(rng);
@@ -239,6 +242,9 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
                 psx_irq_raise(PSX_IRQ_TIMER1, 0);
             }
             g_psx_irq_fast_maintenance = PSX_IRQ_POLLER_PERIOD - 1 - seed * 97;  // the poller's turn comes
+            g_idle_skip_enabled = seed % 4 == 0 ? 1 : 0;
+            psx_modes_changed();
+            psx_idle_skip_reset_detector();
             g_unsupported_seen = 0;
         };
         // Where units start, stepped: stops picked among these in their order are all reached, so every
@@ -258,6 +264,7 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
             start(quick ? 2 : 1);
             const uint64_t insns0 = g_dirty_ram_insns_run, pumps0 = g_dirty_pump_count, blocks0 = g_dirty_ram_blocks_run;
             const uint64_t checks0 = psx_interrupt_total_checks();
+            const uint64_t skips0 = g_idle_skip_count, skipped0 = g_idle_skip_cycles;
             g_dirty_pump_max_gap_insns = 0;
             dirty_ram_irq_ambient_resync_after_restore();  // the gaps count from here
             uint32_t pc = kCode;
@@ -266,9 +273,12 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
                 pc = cpu.pc;
                 trace.push_back({observe(cpu, insns0), g_dirty_pump_count - pumps0, g_dirty_pump_max_gap_insns,
                                  g_dirty_ram_blocks_run - blocks0, psx_interrupt_total_checks() - checks0,
-                                 psx_last_irq_check_cycle(), g_psx_irq_fast_maintenance, psx_last_irq_check_pc()});
+                                 psx_last_irq_check_cycle(), g_idle_skip_count - skips0, g_idle_skip_cycles - skipped0,
+                                 g_psx_irq_fast_maintenance, psx_last_irq_check_pc()});
             }
             g_dirty_quick_path = 1;
+            g_idle_skip_enabled = 0;
+            psx_modes_changed();
         };
         std::vector<Block> general, fast;
         run(false, general);
@@ -285,14 +295,18 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
             ASSERT_EQ(f.fast_exits, g.fast_exits) << where << ": quiet interrupt checks";
             ASSERT_EQ(f.last_check_cycle, g.last_check_cycle) << where;
             ASSERT_EQ(f.last_check_pc, g.last_check_pc) << where;
+            ASSERT_EQ(f.idle_skips, g.idle_skips) << where << ": idle skips";
+            ASSERT_EQ(f.idle_cycles, g.idle_cycles) << where;
         }
         if (!fast.empty()) {
             compared += fast.back().unit.insns;
             pumps += fast.back().pumps;
+            if (seed % 4 == 0) idle_pumps += fast.back().pumps;
         }
     }
     EXPECT_GT(compared, 100000u) << "the programs ran long enough to say something";
     EXPECT_GT(pumps, 10000u);
+    EXPECT_GT(idle_pumps, 2000u) << "pumps under the idle skip";
 }
 
 // A loop that stores into its own code page clears the page's executed-word bits at every store (the
@@ -782,6 +796,47 @@ TEST_F(InterpQuick, ATransferAndItsSlotAreNotedWhereverTheirBitsFall) {
 }
 
 namespace {
+
+// A countdown that waits for an interrupt, with the idle skip on: every pass's pump takes the
+// detector's note, which the quick path takes as a call without leaving its run, until the detector
+// skips the passes left. Both paths must skip alike and leave the clock, the counts and the CPU
+// record alike, whether the countdown is too short to skip or long enough to.
+TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
+    constexpr uint32_t kLoop = 0x80034000u, kStop = kLoop + 12;
+    struct Counts {
+        uint64_t cycles, pumps, checks, skips, skipped;
+        bool operator==(const Counts&) const = default;
+    };
+    for (const uint32_t passes : {2u, 5u, 400u, 20000u}) {
+        Counts counts[2];
+        CPUState after[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            g_idle_skip_enabled = 1;
+            psx_modes_changed();
+            psx_idle_skip_reset_detector();
+            code(kLoop, {addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-2)), kNop, kNop});
+            cpu.gpr[1] = passes;
+            const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
+            const uint64_t s0 = g_idle_skip_count, y0 = g_idle_skip_cycles;
+            dirty_ram_irq_ambient_resync_after_restore();
+            dispatch(kLoop, kStop);
+            counts[quick] = {psx_get_cycle_count() - c0, g_dirty_pump_count - p0, psx_interrupt_total_checks() - k0,
+                             g_idle_skip_count - s0, g_idle_skip_cycles - y0};
+            after[quick] = cpu;
+            g_dirty_quick_path = 1;
+            g_idle_skip_enabled = 0;
+            psx_modes_changed();
+            EXPECT_EQ(cpu.gpr[1], 0u) << passes << " passes";
+        }
+        if (passes >= 400) EXPECT_GT(counts[1].skips, 0u) << passes << " passes: the detector skipped";
+        EXPECT_TRUE(counts[1] == counts[0]) << passes << " passes: cycles " << counts[1].cycles << "/" << counts[0].cycles
+                                            << ", pumps " << counts[1].pumps << "/" << counts[0].pumps << ", skips "
+                                            << counts[1].skips << "/" << counts[0].skips;
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << passes << " passes: CPU record";
+    }
+}
 
 // A loop whose every pass ends in a transfer, each a pump the quick path takes as the dispatcher's
 // quiet check, with the pollers' turn (every PSX_IRQ_POLLER_PERIOD-th quiet check) falling at its
