@@ -13,6 +13,8 @@
 #include "core/timing/cpu_timing.h"
 #include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
+#include "core/idle/idle_skip.h"
+#include "core/hooks/netplay_hooks.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/traps.h"
@@ -978,10 +980,11 @@ public:
                 // The quiet checks this run may count before the pollers' turn: the one that would
                 // make (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD zero is theirs.
                 poll_at_ = fast_nones_ + (PSX_IRQ_POLLER_PERIOD - 1u - fast_maintenance_ % PSX_IRQ_POLLER_PERIOD);
-                pump_ = psx_irq_quiet(ctx_) ? kPumpQuiet : kPumpLoud;
+                pump_ = psx_irq_quiet(ctx_) ? kPumpQuiet : idle_quiet() ? kPumpIdle : kPumpLoud;
             }
             // Not quiet: only where the dispatcher has just checked.
             if (pump_ == kPumpLoud) return checked_pump(to);
+            if (pump_ == kPumpIdle) return idle_pump(to);
         }
         if (__builtin_expect(checked_pump(to), 0)) return true;
         if (fast_nones_ == poll_at_) return false;  // the pollers' turn
@@ -1003,6 +1006,40 @@ public:
         // store(): a quiet check counted is a pump as well.
         note_pump();
         fast_nones_ += 1;
+        return true;
+    }
+
+    // Whether the check at a pump would find nothing to do but the idle detector's note (what
+    // psx_check_interrupts_idle_at takes in full), with the store counter not tracked.
+    __attribute__((always_inline)) bool idle_quiet() const {
+        return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+               (ctx_->cop0[PSX_COP0_SR] & ctx_->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && g_idle_skip_enabled > 0 &&
+               !g_psx_track_last_store && !psx_netplay_active();
+    }
+
+    // A pump where the check is quiet but for the idle detector's note, when that note takes one of
+    // its common passes (psx_idle_note_common: it only starts watching afresh, or notes an edge of a
+    // polling loop): the note, the check's counts and its last check point as the full check leaves
+    // them, without leaving the run. False, with the clock at most moved to the count, otherwise.
+    __attribute__((noinline)) bool idle_pump(uint32_t to) {
+        if (checked_pump(to)) return true;
+        if ((fast_maintenance_ + fast_nones_ + 1u) % PSX_IRQ_POLLER_PERIOD == 0) return false;  // the pollers' turn
+        if (batch_) {
+            const uint64_t now = psx_cycle_count + batch_, next = psx_next_service_cycle;
+            if (now >= next) return false;
+            psx_cycle_count = now;
+            batch_ = 0;
+            limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
+            opening_ = true;
+        }
+        const uint64_t now = psx_cycle_count;
+        if (psx_idle_note_common(to, now, 0) == PSX_IDLE_NOTE_FULL) return false;
+        psx_irq_count_idle_check(ctx_, to, now);
+        fast_maintenance_ += 1;  // the count just moved g_psx_irq_fast_maintenance
+        last_check_cycle_ = now;
+        last_check_pc_ = to;
+        note_pump();
+        checked_pumps_ += 1;  // a pump, but no quiet check counted
         return true;
     }
 
@@ -1294,7 +1331,8 @@ private:
     uint8_t* note_byte_ = nullptr;
     // Whether a quiet pump may run, and once it has looked, what the check points hold.
     // (kPumpLoud and kPumpQuiet: it has looked, and the check would not or would take its quiet path.)
-    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpLoud, kPumpQuiet } pump_ = kPumpNever;
+    // kPumpIdle: quiet but for the idle skip, whose detector then takes a note at every check.
+    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpLoud, kPumpIdle, kPumpQuiet } pump_ = kPumpNever;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_

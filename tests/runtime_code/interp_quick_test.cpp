@@ -805,36 +805,45 @@ TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
     constexpr uint32_t kLoop = 0x80034000u, kStop = kLoop + 12;
     struct Counts {
         uint64_t cycles, pumps, checks, skips, skipped;
+        uint32_t fast_maintenance;
         bool operator==(const Counts&) const = default;
     };
+    // The pollers' turn (a full check) falls `ahead` checks from the start: on the first pump, on
+    // one among the notes, or past the end.
     for (const uint32_t passes : {2u, 5u, 400u, 20000u}) {
-        Counts counts[2];
-        CPUState after[2];
-        for (int quick = 0; quick < 2; ++quick) {
-            SetUp();
-            g_dirty_quick_path = quick;
-            g_idle_skip_enabled = 1;
-            psx_modes_changed();
-            psx_idle_skip_reset_detector();
-            code(kLoop, {addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-2)), kNop, kNop});
-            cpu.gpr[1] = passes;
-            const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
-            const uint64_t s0 = g_idle_skip_count, y0 = g_idle_skip_cycles;
-            dirty_ram_irq_ambient_resync_after_restore();
-            dispatch(kLoop, kStop);
-            counts[quick] = {psx_get_cycle_count() - c0, g_dirty_pump_count - p0, psx_interrupt_total_checks() - k0,
-                             g_idle_skip_count - s0, g_idle_skip_cycles - y0};
-            after[quick] = cpu;
-            g_dirty_quick_path = 1;
-            g_idle_skip_enabled = 0;
-            psx_modes_changed();
-            EXPECT_EQ(cpu.gpr[1], 0u) << passes << " passes";
+        for (const uint32_t ahead : {0u, 1u, 3u, 37u, 900u}) {
+            Counts counts[2];
+            CPUState after[2];
+            for (int quick = 0; quick < 2; ++quick) {
+                SetUp();
+                g_dirty_quick_path = quick;
+                g_idle_skip_enabled = 1;
+                psx_modes_changed();
+                psx_idle_skip_reset_detector();
+                code(kLoop, {addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-2)), kNop, kNop});
+                cpu.gpr[1] = passes;
+                g_psx_irq_fast_maintenance = 3 * PSX_IRQ_POLLER_PERIOD - 1 - ahead;
+                const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
+                const uint64_t s0 = g_idle_skip_count, y0 = g_idle_skip_cycles;
+                dirty_ram_irq_ambient_resync_after_restore();
+                dispatch(kLoop, kStop);
+                counts[quick] = {psx_get_cycle_count() - c0, g_dirty_pump_count - p0, psx_interrupt_total_checks() - k0,
+                                 g_idle_skip_count - s0, g_idle_skip_cycles - y0, g_psx_irq_fast_maintenance};
+                after[quick] = cpu;
+                g_dirty_quick_path = 1;
+                g_idle_skip_enabled = 0;
+                psx_modes_changed();
+                EXPECT_EQ(cpu.gpr[1], 0u) << passes << " passes";
+            }
+            const std::string where = std::to_string(passes) + " passes, the pollers " + std::to_string(ahead) + " ahead";
+            if (passes >= 400) EXPECT_GT(counts[1].skips, 0u) << where << ": the detector skipped";
+            EXPECT_TRUE(counts[1] == counts[0]) << where << ": cycles " << counts[1].cycles << "/" << counts[0].cycles
+                                                << ", pumps " << counts[1].pumps << "/" << counts[0].pumps << ", checks "
+                                                << counts[1].checks << "/" << counts[0].checks << ", skips "
+                                                << counts[1].skips << "/" << counts[0].skips << ", maintenance "
+                                                << counts[1].fast_maintenance << "/" << counts[0].fast_maintenance;
+            EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
         }
-        if (passes >= 400) EXPECT_GT(counts[1].skips, 0u) << passes << " passes: the detector skipped";
-        EXPECT_TRUE(counts[1] == counts[0]) << passes << " passes: cycles " << counts[1].cycles << "/" << counts[0].cycles
-                                            << ", pumps " << counts[1].pumps << "/" << counts[0].pumps << ", skips "
-                                            << counts[1].skips << "/" << counts[0].skips;
-        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << passes << " passes: CPU record";
     }
 }
 
