@@ -1550,6 +1550,19 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             *ended = pumped ? pumped : 1;
             return units;
         }
+        // A GTE command or move (never refused, never ending the block) runs through the general
+        // path as a call, the run going on behind it as the dispatcher would.
+        if (op == 0x12 && !(cls & kClassSite)) {
+            const uint32_t rs = (w >> 21) & 31u;
+            if (rs >= 16 || rs == 0 || rs == 2 || rs == 4 || rs == 6) {
+                uint32_t next = pc + 4;
+                q.call(exec_one_fetched, ctx, pc, w, &next);
+                units += 1;
+                pc += 4;
+                if ((pc & 0xFFFu) == 0 || pc == stop) break;
+                continue;
+            }
+        }
         Transfer x;
         if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
         const uint32_t target = x.target, link = x.link;
