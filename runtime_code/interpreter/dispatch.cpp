@@ -365,10 +365,13 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
         }
         if (ended) {
             const uint32_t target = ctx->pc;
-            if (g_psx_call_bail) break;
-            if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
-            if (target == 0) break;
-            if (pump(ctx, target, PUMP_SITE_TRANSFER)) break;
+            if (ended == DIRTY_RAM_RUN_PUMP_LEFT) break;
+            if (ended != DIRTY_RAM_RUN_PUMPED) {  // else the run took this pump
+                if (g_psx_call_bail) break;
+                if (g_rfe_escape_pending) psx_rfe_escape_check(ctx);
+                if (target == 0) break;
+                if (pump(ctx, target, PUMP_SITE_TRANSFER)) break;
+            }
             if (target == stop || !chain) break;
             const uint32_t tp = dirty_ram_phys(target);
             if (tp < DIRTY_RAM_KERNEL_AREA || !(dirty_ram_is_dirty(tp) || untranslated_ram(target, tp))) break;

@@ -11,7 +11,10 @@
 #include "core/timing/clock.h"
 #include "core/cpu_roles.h"
 #include "core/timing/cpu_timing.h"
+#include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
+#include "core/idle/idle_skip.h"
+#include "core/hooks/netplay_hooks.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/traps.h"
@@ -613,14 +616,32 @@ enum : uint32_t {
     kQuickLocalCall = 8192u, // calls stay interpreted (dirty_ram_interp_calls_stay_interpreted)
 };
 
-// The modes of a quick run as things stand.
-__attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
-    const bool hooks = &g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction;
-    if (g_pgxp_active || hooks || g_ls_replay_active || s_ld_pend_armed) return 0;
-    uint32_t m = kQuickRun;
-    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | psx_in_device_service) &&
-        !g_psx_cyc_local_acc)
-        m |= kQuickClock | (g_psx_cyc_bb_defer > 0 ? kQuickDefer : 0u);
+// The part of a quick run's modes whose inputs move the mode generation when they change (their
+// writers call psx_modes_changed or psx_modes_live_changed, core/generated/code_modes.h): reckoned
+// again only when the generation, the CPU or its store callbacks differ from the last reckoning.
+// Every entry and every call out of a run asks, so the rest (hooks, depth, SR, the store tracker,
+// the call and overlay state) is read each time.
+enum : uint32_t {
+    kRareReplay = 1u << 16,      // a replay runs: nothing quick
+    kRareClock = 1u << 17,       // charges may follow the batch rules (kQuickClock but for the depth)
+    kRareStoreOpen = 1u << 18,   // plain stores open but for the store tracker and SR
+    kRareStoreWide = 1u << 19,   // the same for halfwords and words (no data-shard recorder)
+};
+struct QuickRare {
+    const CPUState* cpu;
+    uint32_t generation;
+    void (*write_word)(uint32_t, uint32_t);
+    void (*write_half)(uint32_t, uint32_t);
+    void (*write_byte)(uint32_t, uint32_t);
+    uint32_t bits;
+};
+QuickRare s_quick_rare{};
+
+__attribute__((noinline)) uint32_t quick_rare_bits(const CPUState* ctx) {
+    uint32_t m = 0;
+    if (g_ls_replay_active) m |= kRareReplay;
+    if (g_psx_gcs_recip_q16 == 0x10000u && !(g_event_step_conservative | psx_in_device_service) && !g_psx_cyc_local_acc)
+        m |= kRareClock;
     const bool recorded = (&g_ls_mode && g_ls_mode) || (&g_ds_recording && g_ds_recording);
     if (g_psx_load_delay >= 0 && !recorded) {
         m |= kQuickLoad | (g_psx_load_delay > 0 ? kQuickModel : 0u);
@@ -628,8 +649,11 @@ __attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
             !(&g_dma_exec_depth && g_dma_exec_depth > 0))
             m |= kQuickLoadByte;
     }
-    // Halfword and word stores are open as bytes are, unless the data-shard recorder runs.
-    const bool open = psx_bus_plain_store_open(1);
+    // psx_bus_plain_store_open less its inputs that change without a writer's call.
+    const bool open = !((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
+                        (&g_ls_mode && g_ls_mode != 0) || g_psx_ram_store_observed_always != 0 ||
+                        (&g_card_data_watch_armed && g_card_data_watch_armed) ||
+                        (&g_parity_trace_armed && g_parity_trace_armed));
     if (open && ctx->write_byte == psx_write_byte) m |= kQuickStoreByte;
     if (open && !(&g_ds_recording && g_ds_recording != 0)) {
         if (ctx->write_half == psx_write_half) m |= kQuickStoreHalf;
@@ -637,8 +661,30 @@ __attribute__((noinline)) uint32_t quick_modes(const CPUState* ctx) {
     }
     if (g_psx_icache_active > 0) m |= kQuickIcacheTag;
     else if (g_psx_icache_active == 0) m |= kQuickIcacheOff;
+    if (!g_psx_guest_time_frozen) m |= kQuickChain;  // the frozen clock's part of it
+    s_quick_rare = QuickRare{ctx, g_psx_modes_generation, ctx->write_word, ctx->write_half, ctx->write_byte, m};
+    return m;
+}
+
+// The modes of a quick run as things stand.
+__attribute__((always_inline)) inline uint32_t quick_modes(const CPUState* ctx) {
+    const bool hooks = &g_psx_mod_instruction_hooks && g_psx_mod_instruction_hooks && psx_mod_instruction;
+    if (g_pgxp_active || hooks || s_ld_pend_armed) return 0;
+    const QuickRare& k = s_quick_rare;
+    const uint32_t rare = __builtin_expect(k.cpu == ctx && k.generation == g_psx_modes_generation &&
+                                               k.write_word == ctx->write_word && k.write_half == ctx->write_half &&
+                                               k.write_byte == ctx->write_byte,
+                                           1)
+                              ? k.bits
+                              : quick_rare_bits(ctx);
+    if (rare & kRareReplay) return 0;
+    uint32_t m = kQuickRun | (rare & (kQuickLoad | kQuickModel | kQuickLoadByte | kQuickIcacheTag | kQuickIcacheOff));
+    if (rare & kRareClock) m |= kQuickClock | (g_psx_cyc_bb_defer > 0 ? kQuickDefer : 0u);
+    // The store tracker and SR's cache isolation, which close plain stores of every size.
+    if (!g_psx_track_last_store && !(g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)))
+        m |= rare & (kQuickStoreByte | kQuickStoreHalf | kQuickStoreWord);
     const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
-    if (!entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending && !g_psx_guest_time_frozen) m |= kQuickChain;
+    if ((rare & kQuickChain) && !entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending) m |= kQuickChain;
     if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
     if (dirty_ram_interp_calls_stay_interpreted()) m |= kQuickLocalCall;
     return m;
@@ -913,6 +959,15 @@ public:
         call(psx_advance_cycles, d);
     }
 
+    // The dispatcher's pump at a transfer to `to`, as a call out of the run, where quiet_pump would
+    // not take it: 0 when the pc stays at `to` and the run may still chain, else what the run's
+    // *ended tells the dispatcher (DIRTY_RAM_RUN_PUMPED, or DIRTY_RAM_RUN_PUMP_LEFT when the pump
+    // moved the pc or the call bailed).
+    __attribute__((noinline)) int full_pump(uint32_t to) {
+        if (call(dirty_ram_pump_boundary, ctx_, to, uint32_t(PUMP_SITE_TRANSFER))) return DIRTY_RAM_RUN_PUMP_LEFT;
+        return (modes_ & (kQuickRun | kQuickChain)) == (kQuickRun | kQuickChain) ? 0 : DIRTY_RAM_RUN_PUMPED;
+    }
+
     // The dispatcher's interrupt check point at a transfer to `to` (its pump) when the check there
     // takes its quiet path: the same counts, clock and pc word, without the calls. False, with nothing
     // done, when the check would do more than that.
@@ -925,10 +980,11 @@ public:
                 // The quiet checks this run may count before the pollers' turn: the one that would
                 // make (g_psx_irq_fast_maintenance + 1) % PSX_IRQ_POLLER_PERIOD zero is theirs.
                 poll_at_ = fast_nones_ + (PSX_IRQ_POLLER_PERIOD - 1u - fast_maintenance_ % PSX_IRQ_POLLER_PERIOD);
-                pump_ = psx_irq_quiet(ctx_) ? kPumpQuiet : kPumpLoud;
+                pump_ = psx_irq_quiet(ctx_) ? kPumpQuiet : idle_quiet() ? kPumpIdle : kPumpLoud;
             }
             // Not quiet: only where the dispatcher has just checked.
             if (pump_ == kPumpLoud) return checked_pump(to);
+            if (pump_ == kPumpIdle) return idle_pump(to);
         }
         if (__builtin_expect(checked_pump(to), 0)) return true;
         if (fast_nones_ == poll_at_) return false;  // the pollers' turn
@@ -950,6 +1006,40 @@ public:
         // store(): a quiet check counted is a pump as well.
         note_pump();
         fast_nones_ += 1;
+        return true;
+    }
+
+    // Whether the check at a pump would find nothing to do but the idle detector's note (what
+    // psx_check_interrupts_idle_at takes in full), with the store counter not tracked.
+    __attribute__((always_inline)) bool idle_quiet() const {
+        return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
+               (ctx_->cop0[PSX_COP0_SR] & ctx_->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && g_idle_skip_enabled > 0 &&
+               !g_psx_track_last_store && !psx_netplay_active();
+    }
+
+    // A pump where the check is quiet but for the idle detector's note, when that note takes one of
+    // its common passes (psx_idle_note_common: it only starts watching afresh, or notes an edge of a
+    // polling loop): the note, the check's counts and its last check point as the full check leaves
+    // them, without leaving the run. False, with the clock at most moved to the count, otherwise.
+    __attribute__((noinline)) bool idle_pump(uint32_t to) {
+        if (checked_pump(to)) return true;
+        if ((fast_maintenance_ + fast_nones_ + 1u) % PSX_IRQ_POLLER_PERIOD == 0) return false;  // the pollers' turn
+        if (batch_) {
+            const uint64_t now = psx_cycle_count + batch_, next = psx_next_service_cycle;
+            if (now >= next) return false;
+            psx_cycle_count = now;
+            batch_ = 0;
+            limit_ = room_ = next - now < PSX_CYC_BATCH_CEILING ? uint32_t(next - now) : PSX_CYC_BATCH_CEILING;
+            opening_ = true;
+        }
+        const uint64_t now = psx_cycle_count;
+        if (psx_idle_note_common(to, now, 0) == PSX_IDLE_NOTE_FULL) return false;
+        psx_irq_count_idle_check(ctx_, to, now);
+        fast_maintenance_ += 1;  // the count just moved g_psx_irq_fast_maintenance
+        last_check_cycle_ = now;
+        last_check_pc_ = to;
+        note_pump();
+        checked_pumps_ += 1;  // a pump, but no quiet check counted
         return true;
     }
 
@@ -1241,7 +1331,8 @@ private:
     uint8_t* note_byte_ = nullptr;
     // Whether a quiet pump may run, and once it has looked, what the check points hold.
     // (kPumpLoud and kPumpQuiet: it has looked, and the check would not or would take its quiet path.)
-    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpLoud, kPumpQuiet } pump_ = kPumpNever;
+    // kPumpIdle: quiet but for the idle skip, whose detector then takes a note at every check.
+    enum : uint8_t { kPumpNever, kPumpUnknown, kPumpLoud, kPumpIdle, kPumpQuiet } pump_ = kPumpNever;
     bool settled_ = false;  // no load pending, and slot 32 and read_fudge hold what a step writes then
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
@@ -1345,6 +1436,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
     // re-decides them.
     q.set_budget(budget);
     q.find_bits(pc);
+    int pumped = 0;  // 0, or what *ended says of a pump the run took at the transfer it ended with
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
         std::memcpy(&w, page + (pc & 0xFFCu), 4);
@@ -1393,17 +1485,26 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         };
         // The dispatcher's handling of a transfer to `to` (the pc word): true when the run goes on
         // there after a quiet pump, having moved to its page.
+        // Where the pump is not quiet (the idle detector's note, an interrupt, the pollers' turn) the
+        // run takes the dispatcher's own pump as a call out and goes on behind it where it may.
         auto chain_to = [&](uint32_t to) __attribute__((always_inline)) {
             if (units >= budget || !(q.modes() & kQuickChain)) return false;
             // An aligned target in the page being run (the page of p) is dirty RAM above the kernel
             // area: chain_goes_on's answer without its steps, when no overlay can take it either.
             if (((to ^ pc) & ~0xFFCu) == 0 && page_exact && to != stop && (q.modes() & kQuickNoOverlay)) {
-                if (!q.quiet_pump(to)) return false;
+                if (!q.quiet_pump(to)) {
+                    if ((pumped = q.full_pump(to)) != 0) return false;
+                    if (!(q.modes() & kQuickNoOverlay)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
+                }
                 pc = to;
                 return true;
             }
             uint32_t tp = 0;
-            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp) || !q.quiet_pump(to)) return false;
+            if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp)) return false;
+            if (!q.quiet_pump(to)) {
+                if ((pumped = q.full_pump(to)) != 0) return false;
+                if (!chain_goes_on(to, stop, p >> 12, q.modes(), &tp)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
+            }
             pc = to;
             q.find_bits(pc);
             // A target in the same page keeps its entries: the sites cannot have changed while the
@@ -1439,15 +1540,28 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                         if (q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget, stop, &units,
                                           &pc)) {
                             if (chain_to(ctx->pc)) continue;
-                            *ended = 1;
+                            *ended = pumped ? pumped : 1;
                             return units;
                         }
                     }
                     continue;
                 }
             }
-            *ended = 1;
+            *ended = pumped ? pumped : 1;
             return units;
+        }
+        // A GTE command or move (never refused, never ending the block) runs through the general
+        // path as a call, the run going on behind it as the dispatcher would.
+        if (op == 0x12 && !(cls & kClassSite)) {
+            const uint32_t rs = (w >> 21) & 31u;
+            if (rs >= 16 || rs == 0 || rs == 2 || rs == 4 || rs == 6) {
+                uint32_t next = pc + 4;
+                q.call(exec_one_fetched, ctx, pc, w, &next);
+                units += 1;
+                pc += 4;
+                if ((pc & 0xFFFu) == 0 || pc == stop) break;
+                continue;
+            }
         }
         Transfer x;
         if (__builtin_expect(cls & kClassSite, 0) || !decode_transfer(w, pc, r, &x)) break;
@@ -1470,7 +1584,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if constexpr (kChain) {
             if (chain_to(ctx->pc)) continue;
         }
-        *ended = 1;
+        *ended = pumped ? pumped : 1;
         return units;
     }
     *next_out = pc;

@@ -44,6 +44,10 @@ uint32_t dirty_ram_run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32
 // at the target, find the pump quiet and go on interpreting there (dirty RAM of the same block, no
 // overlay, not `stop`): the run then goes on at the target, with *dirty_page its physical page. The
 // pumps and their counts are the dispatcher's own.
+// Where the pump at a transfer is not quiet, the run takes it itself and goes on behind it; when it
+// cannot go on there, *ended says so: DIRTY_RAM_RUN_PUMPED (the pc word holds the target, the pump
+// there is done) or DIRTY_RAM_RUN_PUMP_LEFT (that pump moved the pc or bailed).
+enum : int { DIRTY_RAM_RUN_PUMPED = 2, DIRTY_RAM_RUN_PUMP_LEFT = 3 };
 uint32_t dirty_ram_run_chained(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, int* ended,
                                uint32_t* next_out, uint32_t* dirty_page);
 int exec_delay_slot(CPUState* ctx, uint32_t address);

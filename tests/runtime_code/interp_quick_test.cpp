@@ -4,7 +4,9 @@
 // count of its interrupt check points.
 #include <random>
 
+#include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
+#include "core/idle/idle_skip.h"
 #include "runtime_code/interpreter/sites.h"
 #include "tests/runtime_code/machine_fixture.h"
 
@@ -214,14 +216,15 @@ TEST_F(InterpQuick, RandomProgramsRunAsTheGeneralPathRunsThem) {
 // The dispatcher's state besides a unit's: its check points and what the interrupt check counted.
 struct Block {
     Unit unit;
-    uint64_t pumps, max_gap, blocks, total_checks, last_check_cycle;
+    uint64_t pumps, max_gap, blocks, total_checks, last_check_cycle, idle_skips, idle_cycles;
     uint32_t fast_exits, last_check_pc;
 };
 
 // Pumps find nothing to do, find a software interrupt or a device interrupt that the disabled
-// interrupts keep back (the full check runs and then leaves them), or meet the poller's turn.
+// interrupts keep back (the full check runs and then leaves them), or meet the poller's turn; with
+// the idle skip on, every pump takes the detector's note (which the quick run takes as a call).
 TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
-    uint64_t compared = 0, pumps = 0;
+    uint64_t compared = 0, pumps = 0, idle_pumps = 0;
     for (uint32_t seed = 1; seed <= 120; ++seed) {
         std::mt19937 rng(seed * 31u);
         const Program prog = random_program(rng);
@@ -239,6 +242,9 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
                 psx_irq_raise(PSX_IRQ_TIMER1, 0);
             }
             g_psx_irq_fast_maintenance = PSX_IRQ_POLLER_PERIOD - 1 - seed * 97;  // the poller's turn comes
+            g_idle_skip_enabled = seed % 4 == 0 ? 1 : 0;
+            psx_modes_changed();
+            psx_idle_skip_reset_detector();
             g_unsupported_seen = 0;
         };
         // Where units start, stepped: stops picked among these in their order are all reached, so every
@@ -258,6 +264,7 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
             start(quick ? 2 : 1);
             const uint64_t insns0 = g_dirty_ram_insns_run, pumps0 = g_dirty_pump_count, blocks0 = g_dirty_ram_blocks_run;
             const uint64_t checks0 = psx_interrupt_total_checks();
+            const uint64_t skips0 = g_idle_skip_count, skipped0 = g_idle_skip_cycles;
             g_dirty_pump_max_gap_insns = 0;
             dirty_ram_irq_ambient_resync_after_restore();  // the gaps count from here
             uint32_t pc = kCode;
@@ -266,9 +273,12 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
                 pc = cpu.pc;
                 trace.push_back({observe(cpu, insns0), g_dirty_pump_count - pumps0, g_dirty_pump_max_gap_insns,
                                  g_dirty_ram_blocks_run - blocks0, psx_interrupt_total_checks() - checks0,
-                                 psx_last_irq_check_cycle(), g_psx_irq_fast_maintenance, psx_last_irq_check_pc()});
+                                 psx_last_irq_check_cycle(), g_idle_skip_count - skips0, g_idle_skip_cycles - skipped0,
+                                 g_psx_irq_fast_maintenance, psx_last_irq_check_pc()});
             }
             g_dirty_quick_path = 1;
+            g_idle_skip_enabled = 0;
+            psx_modes_changed();
         };
         std::vector<Block> general, fast;
         run(false, general);
@@ -285,14 +295,18 @@ TEST_F(InterpQuick, DispatchedProgramsPumpAsTheGeneralPathPumps) {
             ASSERT_EQ(f.fast_exits, g.fast_exits) << where << ": quiet interrupt checks";
             ASSERT_EQ(f.last_check_cycle, g.last_check_cycle) << where;
             ASSERT_EQ(f.last_check_pc, g.last_check_pc) << where;
+            ASSERT_EQ(f.idle_skips, g.idle_skips) << where << ": idle skips";
+            ASSERT_EQ(f.idle_cycles, g.idle_cycles) << where;
         }
         if (!fast.empty()) {
             compared += fast.back().unit.insns;
             pumps += fast.back().pumps;
+            if (seed % 4 == 0) idle_pumps += fast.back().pumps;
         }
     }
     EXPECT_GT(compared, 100000u) << "the programs ran long enough to say something";
     EXPECT_GT(pumps, 10000u);
+    EXPECT_GT(idle_pumps, 2000u) << "pumps under the idle skip";
 }
 
 // A loop that stores into its own code page clears the page's executed-word bits at every store (the
@@ -782,6 +796,108 @@ TEST_F(InterpQuick, ATransferAndItsSlotAreNotedWhereverTheirBitsFall) {
 }
 
 namespace {
+
+// A countdown that waits for an interrupt, with the idle skip on: every pass's pump takes the
+// detector's note, which the quick path takes as a call without leaving its run, until the detector
+// skips the passes left. Both paths must skip alike and leave the clock, the counts and the CPU
+// record alike, whether the countdown is too short to skip or long enough to.
+TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
+    constexpr uint32_t kLoop = 0x80034000u, kStop = kLoop + 12;
+    struct Counts {
+        uint64_t cycles, pumps, checks, skips, skipped;
+        uint32_t fast_maintenance;
+        bool operator==(const Counts&) const = default;
+    };
+    // The pollers' turn (a full check) falls `ahead` checks from the start: on the first pump, on
+    // one among the notes, or past the end.
+    for (const uint32_t passes : {2u, 5u, 400u, 20000u}) {
+        for (const uint32_t ahead : {0u, 1u, 3u, 37u, 900u}) {
+            Counts counts[2];
+            CPUState after[2];
+            for (int quick = 0; quick < 2; ++quick) {
+                SetUp();
+                g_dirty_quick_path = quick;
+                g_idle_skip_enabled = 1;
+                psx_modes_changed();
+                psx_idle_skip_reset_detector();
+                code(kLoop, {addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-2)), kNop, kNop});
+                cpu.gpr[1] = passes;
+                g_psx_irq_fast_maintenance = 3 * PSX_IRQ_POLLER_PERIOD - 1 - ahead;
+                const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
+                const uint64_t s0 = g_idle_skip_count, y0 = g_idle_skip_cycles;
+                dirty_ram_irq_ambient_resync_after_restore();
+                dispatch(kLoop, kStop);
+                counts[quick] = {psx_get_cycle_count() - c0, g_dirty_pump_count - p0, psx_interrupt_total_checks() - k0,
+                                 g_idle_skip_count - s0, g_idle_skip_cycles - y0, g_psx_irq_fast_maintenance};
+                after[quick] = cpu;
+                g_dirty_quick_path = 1;
+                g_idle_skip_enabled = 0;
+                psx_modes_changed();
+                EXPECT_EQ(cpu.gpr[1], 0u) << passes << " passes";
+            }
+            const std::string where = std::to_string(passes) + " passes, the pollers " + std::to_string(ahead) + " ahead";
+            if (passes >= 400) EXPECT_GT(counts[1].skips, 0u) << where << ": the detector skipped";
+            EXPECT_TRUE(counts[1] == counts[0]) << where << ": cycles " << counts[1].cycles << "/" << counts[0].cycles
+                                                << ", pumps " << counts[1].pumps << "/" << counts[0].pumps << ", checks "
+                                                << counts[1].checks << "/" << counts[0].checks << ", skips "
+                                                << counts[1].skips << "/" << counts[0].skips << ", maintenance "
+                                                << counts[1].fast_maintenance << "/" << counts[0].fast_maintenance;
+            EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
+        }
+    }
+}
+
+// GTE moves and commands inside a loop (the quick path takes each through the general path as a
+// call and goes on behind it, at a page's end and at the stop as well): both paths must leave the
+// clock, the counts and the CPU record, the GTE's registers in it, alike.
+TEST_F(InterpQuick, GteWordsInALoopRunAsTheGeneralPathRunsThem) {
+    constexpr uint32_t kCop2 = 0x12u << 26;
+    auto mtc2 = [](uint32_t rt, uint32_t rd) { return kCop2 | 4u << 21 | rt << 16 | rd << 11; };
+    auto mfc2 = [](uint32_t rt, uint32_t rd) { return kCop2 | rt << 16 | rd << 11; };
+    auto ctc2 = [](uint32_t rt, uint32_t rd) { return kCop2 | 6u << 21 | rt << 16 | rd << 11; };
+    auto cfc2 = [](uint32_t rt, uint32_t rd) { return kCop2 | 2u << 21 | rt << 16 | rd << 11; };
+    constexpr uint32_t kNclip = kCop2 | 1u << 25 | 0x1400006u, kAvsz3 = kCop2 | 1u << 25 | 0x158002Du;
+    const std::vector<uint32_t> body = {
+        mtc2(1, 12), mtc2(2, 13), mtc2(3, 14), kNclip, mfc2(4, 24), addu(5, 5, 4),  // the winding of three points
+        ctc2(7, 29), mtc2(1, 17), mtc2(2, 18), mtc2(3, 19), kAvsz3, mfc2(8, 7), cfc2(9, 31), addu(10, 10, 8),
+        addiu(1, 1, 0x10003), addiu(6, 6, -1), i_type(0x05, 6, 0, uint32_t(-17)), addu(11, 11, 9)};
+    // The loop at a page's start, and across a page's end.
+    for (const uint32_t at : {0x80036000u, 0x80037FD0u}) {
+        for (const uint32_t stop_after : {0u, 3u}) {  // no stop in the loop, or one behind its third word
+            CPUState after[2];
+            uint64_t cycles[2], pumps[2], insns[2];
+            for (int quick = 0; quick < 2; ++quick) {
+                SetUp();
+                g_dirty_quick_path = quick;
+                code(at, body);
+                code(at + 4 * uint32_t(body.size()), {kNop, kNop});
+                cpu.gpr[1] = 0x00200010u;
+                cpu.gpr[2] = 0x00050300u;
+                cpu.gpr[3] = 0x01000020u;
+                cpu.gpr[6] = 40;
+                cpu.gpr[7] = 0x555;
+                const uint32_t stop = stop_after ? at + 4 * stop_after : at + 4 * uint32_t(body.size()) + 4;
+                const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, i0 = g_dirty_ram_insns_run;
+                dirty_ram_irq_ambient_resync_after_restore();
+                dispatch(at, stop);
+                cycles[quick] = psx_get_cycle_count() - c0;
+                pumps[quick] = g_dirty_pump_count - p0;
+                insns[quick] = g_dirty_ram_insns_run - i0;
+                after[quick] = cpu;
+                g_dirty_quick_path = 1;
+            }
+            const std::string where = "loop at " + std::to_string(at) + ", stop " + std::to_string(stop_after);
+            if (!stop_after) {
+                EXPECT_EQ(after[1].gpr[6], 0u) << where << ": the loop ran out";
+                EXPECT_NE(after[1].gpr[10], 0u) << where << ": the commands gave results";
+            }
+            EXPECT_EQ(cycles[1], cycles[0]) << where << ": cycles";
+            EXPECT_EQ(pumps[1], pumps[0]) << where << ": pumps";
+            EXPECT_EQ(insns[1], insns[0]) << where << ": instructions";
+            EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
+        }
+    }
+}
 
 // A loop whose every pass ends in a transfer, each a pump the quick path takes as the dispatcher's
 // quiet check, with the pollers' turn (every PSX_IRQ_POLLER_PERIOD-th quiet check) falling at its
