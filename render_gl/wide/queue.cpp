@@ -1,0 +1,173 @@
+// The deferred draw queue of the native-wide surfaces. Every batch is drawn into the VRAM surface at
+// once; its second draw into the current wide surface is kept here and replayed with the others at the
+// next flush. A software rasterizer finishes its work for one target whenever drawing moves to another,
+// so drawing each batch into both targets in turn costs two such switches a batch; replayed together,
+// the wide draws cost one switch a flush. The queue is flushed before anything reads, clears, copies or
+// replaces a wide surface or changes what a queued draw samples (flush_batches ends in it), so replay
+// order and results are those of the immediate draws.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "render_gl/gl_internal.h"
+#include "render_gl/wide/wide.h"
+
+namespace glr {
+
+uint64_t s_hq_cmds = 0, s_hq_flushes = 0;
+int s_hq_n = 0;
+
+namespace {
+
+struct Command {
+    WideDraw draw;
+    WideFrame frame;
+    GLuint prog;    // textured: the program build the batch drew with
+    GLuint tex[3];  // textured: the textures on units 0 to 2 (VRAM, palette, HD or staging)
+    size_t first_float, first_plan;
+    int floats, plans;
+};
+
+std::vector<Command> s_cmds;
+std::vector<float> s_verts;
+std::vector<WideRunPlan> s_plans;
+int s_env = -1;       // PSX_GL_WIDE_QUEUE, read once: 1 queue, 0 draw at once
+int s_override = -1;  // a test's or benchmark's choice
+bool s_replaying = false;
+
+bool env_on(void) {
+    if (s_env < 0) {
+        const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
+        s_env = (v && v[0] == '0') ? 0 : 1;
+    }
+    return s_env == 1;
+}
+
+GLuint bound_texture(int unit) {
+    GLint name = 0;
+    p_glActiveTexture(GL_TEXTURE0 + unit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return (GLuint)name;
+}
+
+// Makes the textured program build `prog` current again (the builds share their uniforms).
+void use_tex_build(GLuint prog) {
+    if (s_tex_prog != prog) tex_variant_use(true);
+    if (s_tex_prog != prog) tex_variant_use(false);
+    p_glUseProgram(s_tex_prog);
+}
+
+void clear_queue(void) {
+    s_cmds.clear();
+    s_verts.clear();
+    s_plans.clear();
+    s_hq_n = 0;
+}
+
+}  // namespace
+
+bool hq_wide_queue_enabled(void) { return s_override >= 0 ? s_override == 1 : env_on(); }
+
+void hq_set_wide_queue(int on) {
+    if (s_ctx && s_raster_ok == 1) hiw_flush_queue();
+    s_override = on < 0 ? -1 : (on ? 1 : 0);
+    if (on < 0) s_env = -1;
+}
+
+bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const WideRunPlan* plans, int n,
+                const WideFrame& f) {
+    // Window tiles draw at once (their own path), frame generation redirects the surfaces while it draws.
+    if (s_replaying || s_hiw || s_fg_drawing || !hq_wide_queue_enabled() || n <= 0) return false;
+    const int vcount = draw.count > draw.point_at + 1 ? draw.count : draw.point_at + 1;
+    const size_t nfloats = (size_t)vcount * (size_t)floats;
+    try {
+        if (s_cmds.capacity() == 0) s_cmds.reserve(256);
+        if (s_verts.capacity() == 0) s_verts.reserve(65536);
+        if (s_cmds.size() == s_cmds.capacity()) s_cmds.reserve(s_cmds.capacity() * 2);
+        size_t cap = s_verts.capacity();
+        while (s_verts.size() + nfloats > cap) cap *= 2;
+        s_verts.reserve(cap);
+        s_plans.reserve(s_plans.size() + (size_t)n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    Command c{};
+    c.draw = draw;
+    c.frame = f;
+    if (draw.textured) {
+        c.prog = s_tex_prog;
+        for (int u = 0; u < 3; ++u) c.tex[u] = bound_texture(u);
+        p_glActiveTexture(GL_TEXTURE0);
+    }
+    c.first_float = s_verts.size();
+    c.first_plan = s_plans.size();
+    c.floats = floats;
+    c.plans = n;
+    s_verts.insert(s_verts.end(), verts, verts + nfloats);
+    s_plans.insert(s_plans.end(), plans, plans + n);
+    s_cmds.push_back(c);
+    s_hq_n = (int)s_cmds.size();
+    ++s_hq_cmds;
+    return true;
+}
+
+void hiw_flush_queue(void) {
+    if (s_cmds.empty() || s_replaying) return;
+    ++s_hq_flushes;
+    s_replaying = true;
+    const bool ok = s_ctx && s_raster_ok == 1;
+    bool tex_used = false, geo_used = false;
+    for (const Command& c : s_cmds) {
+        // A surface released since is gone with its draws (releases flush first; this is a guard).
+        if (!ok || c.frame.fbo != g_wide_cur) continue;
+        if (c.draw.textured) {
+            use_tex_build(c.prog);
+            for (int u = 2; u >= 0; --u) {
+                p_glActiveTexture(GL_TEXTURE0 + u);
+                glBindTexture(GL_TEXTURE_2D, c.tex[u]);
+            }
+            p_glUniform1i(s_tex_uMaskset, c.draw.mask);
+            tex_used = true;
+        } else {
+            p_glUseProgram(s_geo_prog);
+            geo_used = true;
+        }
+        wide_draw_planned(c.draw, s_verts.data() + c.first_float, c.floats, s_plans.data() + c.first_plan, c.plans,
+                          c.frame, false, false);
+    }
+    if (ok && (tex_used || geo_used)) {
+        // The shift into the surface off again on both programs, the full surface bound again.
+        if (tex_used) {
+            p_glUseProgram(s_tex_prog);
+            p_glUniform1f(s_tex_u.xoff, 0.0f);
+            p_glUniform1f(s_tex_u.xhalf, 512.0f);
+            p_glUniform1f(s_tex_u.xscale, 1.0f);
+            p_glUniform1f(s_tex_u.xcenter, 0.0f);
+            for (int u = 2; u >= 0; --u) {
+                p_glActiveTexture(GL_TEXTURE0 + u);
+                glBindTexture(GL_TEXTURE_2D, 0);
+            }
+        }
+        if (geo_used) {
+            p_glUseProgram(s_geo_prog);
+            p_glUniform1f(s_geo_u.xoff, 0.0f);
+            p_glUniform1f(s_geo_u.xhalf, 512.0f);
+            p_glUniform1f(s_geo_u.xscale, 1.0f);
+            p_glUniform1f(s_geo_u.xcenter, 0.0f);
+        }
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        glViewport(0, 0, VRAM_W * s_hr_scale, VRAM_H * s_hr_scale);
+        gl_leave_clean();
+    }
+    clear_queue();
+    s_replaying = false;
+}
+
+void hq_drop(void) {
+    if (s_replaying) return;
+    clear_queue();
+}
+
+}  // namespace glr
