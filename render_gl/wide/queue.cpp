@@ -1,6 +1,6 @@
-// The deferred draw queue of the native-wide surfaces. Every batch is drawn into the VRAM surface at
-// once; its second draw into the current wide surface is kept here and replayed with the others at the
-// next flush. A software rasterizer finishes its work for one target whenever drawing moves to another,
+// The deferred draw queue of the native-wide surfaces and the window tiles. Every batch is drawn into
+// the VRAM surface at once; its second draws, into the window tiles its draw area touches and into the
+// current wide surface, are kept here and replayed with the others at the next flush. A software rasterizer finishes its work for one target whenever drawing moves to another,
 // so drawing each batch into both targets in turn costs two such switches a batch; replayed together,
 // the wide draws cost one switch a flush. The queue is flushed before anything reads, clears, copies or
 // replaces a wide surface or changes what a queued draw samples (flush_batches ends in it), so replay
@@ -27,6 +27,8 @@ struct Command {
     GLuint tex[3];  // textured: the textures on units 0 to 2 (VRAM, palette, HD or staging)
     size_t first_float, first_plan;
     int floats, plans;
+    int ax1, ay1, ax2, ay2;  // the draw area (inclusive), for the tiles
+    bool tiles;              // drawn into the window tiles the area overlaps, at its VRAM position
 };
 
 std::vector<Command> s_cmds;
@@ -69,6 +71,63 @@ void clear_queue(void) {
 
 bool hq_wide_queue_enabled(void) { return s_override >= 0 ? s_override == 1 : env_on(); }
 
+namespace {
+
+// Binds what a command draws with: its program build, textures and set-mask switch (textured), or the
+// geometry program. Returns the program's uniforms.
+const DrawUniforms& use_command(const Command& c) {
+    if (!c.draw.textured) {
+        p_glUseProgram(s_geo_prog);
+        return s_geo_u;
+    }
+    use_tex_build(c.prog);
+    for (int u = 2; u >= 0; --u) {
+        p_glActiveTexture(GL_TEXTURE0 + u);
+        glBindTexture(GL_TEXTURE_2D, c.tex[u]);
+    }
+    p_glUniform1i(s_tex_uMaskset, c.draw.mask);
+    return s_tex_u;
+}
+
+// The commands that reach the tiles, tile by tile, each clipped to its draw area.
+void replay_tiles(void) {
+    const int S = s_out_scale;
+    for (int i = 0; i < s_hiw_n; ++i) {
+        const HiwTile& t = s_hiw_t[i];
+        bool bound = false;
+        for (const Command& c : s_cmds) {
+            if (!c.tiles) continue;
+            const int c0 = t.x0 > c.ax1 ? t.x0 : c.ax1, c1 = t.x1 < c.ax2 + 1 ? t.x1 : c.ax2 + 1;
+            const int r0 = c.ay1 > 0 ? c.ay1 : 0, r1 = c.ay2 < VRAM_H - 1 ? c.ay2 : VRAM_H - 1;
+            if (c1 <= c0 || r1 < r0) continue;
+            if (!bound) {
+                p_glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+                glViewport(0, 0, (t.x1 - t.x0) * S, VRAM_H * S);
+                glEnable(GL_SCISSOR_TEST);
+                bound = true;
+            }
+            const DrawUniforms& u = use_command(c);
+            p_glUniform1f(u.shift, s_shift_hi);
+            p_glUniform1f(u.xoff, (float)-t.x0);
+            p_glUniform1f(u.xhalf, (float)(t.x1 - t.x0) / 2.0f);
+            glScissor((c0 - t.x0) * S, r0 * S, (c1 - c0) * S, (r1 - r0 + 1) * S);
+            const int m = c.draw.count > c.draw.point_at + 1 ? c.draw.count : c.draw.point_at + 1;
+            const float* v = s_verts.data() + c.first_float;
+            const size_t bytes = (size_t)m * (size_t)c.floats * 4;
+            if (c.draw.textured)
+                p_glBindVertexArray(s_tex_vao[gl_ring_write(s_tex_ring, v, bytes)]);
+            else
+                p_glBindVertexArray(s_geo_vao[gl_ring_write(s_geo_ring, v, bytes)]);
+            const bool lines = c.draw.primitive == GL_LINES;
+            if (lines) glLineWidth((float)S);
+            wide_redraw(c.draw);
+            if (lines) glLineWidth(1.0f);
+        }
+    }
+}
+
+}  // namespace
+
 void hq_set_wide_queue(int on) {
     if (s_ctx && s_raster_ok == 1) hiw_flush_queue();
     s_override = on < 0 ? -1 : (on ? 1 : 0);
@@ -76,9 +135,10 @@ void hq_set_wide_queue(int on) {
 }
 
 bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const WideRunPlan* plans, int n,
-                const WideFrame& f) {
-    // Window tiles draw at once (their own path), frame generation redirects the surfaces while it draws.
-    if (s_replaying || s_hiw || s_fg_drawing || !hq_wide_queue_enabled() || n <= 0) return false;
+                const WideFrame& f, bool tiles) {
+    // Frame generation redirects the surfaces while it draws; window mode always queues.
+    if (s_replaying || s_fg_drawing || (!tiles && n <= 0)) return false;
+    if (s_hiw ? s_override == 0 : !hq_wide_queue_enabled()) return false;
     const int vcount = draw.count > draw.point_at + 1 ? draw.count : draw.point_at + 1;
     const size_t nfloats = (size_t)vcount * (size_t)floats;
     try {
@@ -104,6 +164,8 @@ bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const Wide
     c.first_plan = s_plans.size();
     c.floats = floats;
     c.plans = n;
+    c.tiles = tiles;
+    c.ax1 = s_area_x1, c.ay1 = s_area_y1, c.ax2 = s_area_x2, c.ay2 = s_area_y2;
     s_verts.insert(s_verts.end(), verts, verts + nfloats);
     s_plans.insert(s_plans.end(), plans, plans + n);
     s_cmds.push_back(c);
@@ -118,21 +180,12 @@ void hiw_flush_queue(void) {
     s_replaying = true;
     const bool ok = s_ctx && s_raster_ok == 1;
     bool tex_used = false, geo_used = false;
+    for (const Command& c : s_cmds) (c.draw.textured ? tex_used : geo_used) = true;
+    if (ok && s_hiw && s_hiw_n > 0) replay_tiles();
     for (const Command& c : s_cmds) {
         // A surface released since is gone with its draws (releases flush first; this is a guard).
-        if (!ok || c.frame.fbo != g_wide_cur) continue;
-        if (c.draw.textured) {
-            use_tex_build(c.prog);
-            for (int u = 2; u >= 0; --u) {
-                p_glActiveTexture(GL_TEXTURE0 + u);
-                glBindTexture(GL_TEXTURE_2D, c.tex[u]);
-            }
-            p_glUniform1i(s_tex_uMaskset, c.draw.mask);
-            tex_used = true;
-        } else {
-            p_glUseProgram(s_geo_prog);
-            geo_used = true;
-        }
+        if (!ok || c.plans <= 0 || c.frame.fbo != g_wide_cur) continue;
+        use_command(c);
         wide_draw_planned(c.draw, s_verts.data() + c.first_float, c.floats, s_plans.data() + c.first_plan, c.plans,
                           c.frame, false, false);
     }
@@ -140,6 +193,7 @@ void hiw_flush_queue(void) {
         // The shift into the surface off again on both programs, the full surface bound again.
         if (tex_used) {
             p_glUseProgram(s_tex_prog);
+            if (s_hiw) p_glUniform1f(s_tex_u.shift, s_shift_hr);
             p_glUniform1f(s_tex_u.xoff, 0.0f);
             p_glUniform1f(s_tex_u.xhalf, 512.0f);
             p_glUniform1f(s_tex_u.xscale, 1.0f);
@@ -151,6 +205,7 @@ void hiw_flush_queue(void) {
         }
         if (geo_used) {
             p_glUseProgram(s_geo_prog);
+            if (s_hiw) p_glUniform1f(s_geo_u.shift, s_shift_hr);
             p_glUniform1f(s_geo_u.xoff, 0.0f);
             p_glUniform1f(s_geo_u.xhalf, 512.0f);
             p_glUniform1f(s_geo_u.xscale, 1.0f);

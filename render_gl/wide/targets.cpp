@@ -356,11 +356,8 @@ bool wide_fast_centre(void) {
            g_wide_w - 2 * g_wide_off > 0;
 }
 
-namespace {
-
 // The batch drawn again into whatever target is bound, with the state of its main draw.
-void redraw(void* p) {
-    const WideDraw& r = *static_cast<const WideDraw*>(p);
+void wide_redraw(const WideDraw& r) {
     depth_apply_ex(r.depth, r.textured);
     if (s_ws_ablate != 2 || !wide_current()) {
         if (r.textured) {
@@ -379,6 +376,10 @@ void redraw(void* p) {
     }
     depth_restore_ex(r.depth, r.textured, r.count, r.primitive);
 }
+
+namespace {
+
+void redraw(void* p) { wide_redraw(*static_cast<const WideDraw*>(p)); }
 
 }  // namespace
 
@@ -511,30 +512,34 @@ void wide_draw_planned(const WideDraw& whole, const float* verts, int floats, co
 void wide_second_draw(int textured, const float* verts, int count, int floats, GLenum primitive, int point_at,
                       int64_t cls, int mask, int depth, int b3d, const uint8_t* gates) {
     WideDraw r{textured, count, point_at, mask, depth, b3d, s_mask_check, primitive, cls};
-    const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
-    hiw_draw_tiles(u, s_area_x1, s_area_y1, s_area_x2, s_area_y2, primitive == GL_LINES, redraw, &r);
-    if (!wide_current() || s_wide_suppress || s_ws_ablate == 1) return;
+    const bool tiles = hiw_area_in_tiles(s_area_x1, s_area_x2);
     static Run runs[TEX_BATCH_SLOTS / 3 + FLAT_BATCH_SLOTS / 3 + 2];
     static WideRunPlan plans[TEX_BATCH_SLOTS / 3 + FLAT_BATCH_SLOTS / 3 + 2];
-    int n_runs = 0;
-    if (!gates || primitive != GL_TRIANGLES || count < 6) {
-        runs[n_runs++] = Run{0, count, gates && count >= 3 ? gates[0] : 0};
-    } else {
-        const int tris = count / 3;
-        for (int first = 0; first < tris;) {
-            int end = first + 1;
-            while (end < tris && gates[end] == gates[first]) ++end;
-            runs[n_runs++] = Run{3 * first, 3 * (end - first), gates[first]};
-            first = end;
-        }
-    }
+    int n_runs = 0, n = 0;
     WideFrame f{};
-    const int n = plan_runs(r, verts, floats, runs, n_runs, &f, plans);
-    if (n <= 0) return;
-    // Queued, the batch reaches its surface together with the others at the next flush instead of
-    // costing two switches of target; without room in the queue it is drawn now.
-    if (hq_enqueue(r, verts, floats, plans, n, f)) return;
-    // Drawn now: a batch of one run still has its vertices bound.
+    if (wide_current() && !s_wide_suppress && s_ws_ablate != 1) {
+        if (!gates || primitive != GL_TRIANGLES || count < 6) {
+            runs[n_runs++] = Run{0, count, gates && count >= 3 ? gates[0] : 0};
+        } else {
+            const int tris = count / 3;
+            for (int first = 0; first < tris;) {
+                int end = first + 1;
+                while (end < tris && gates[end] == gates[first]) ++end;
+                runs[n_runs++] = Run{3 * first, 3 * (end - first), gates[first]};
+                first = end;
+            }
+        }
+        n = plan_runs(r, verts, floats, runs, n_runs, &f, plans);
+    }
+    if (!tiles && n <= 0) return;
+    // Queued, the batch reaches its tiles and its wide surface together with the others at the next
+    // flush instead of costing switches of target every batch; without room in the queue it is drawn now.
+    if (hq_enqueue(r, verts, floats, plans, n, f, tiles)) return;
+    if (tiles) {
+        const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
+        hiw_draw_tiles(u, s_area_x1, s_area_y1, s_area_x2, s_area_y2, primitive == GL_LINES, redraw, &r);
+    }
+    // A batch of one run still has its vertices bound.
     wide_draw_planned(r, verts, floats, plans, n, f, n_runs == 1, true);
 }
 

@@ -64,24 +64,28 @@ struct WideFrame {
     GLuint fbo;
     int S, x_offset, y0, rows, hidden_lo, hidden_hi;
 };
+// Draws a batch into whatever target is bound, with the state of its main draw (vertices bound).
+void wide_redraw(const WideDraw& draw);
 // Draws planned runs into the current target. `bound`: the vertices of a single run are bound
 // already; `leave`: the full surface is bound again and the shift uniforms reset afterwards.
 void wide_draw_planned(const WideDraw& draw, const float* verts, int floats, const WideRunPlan* plans, int n,
                        const WideFrame& f, bool bound, bool leave);
 
 // ---- the deferred draw queue (queue.cpp) ----
-// Keeps a batch's wide draw to replay with the others at the next flush; false when the queue is off
-// (window mode, frame generation drawing, PSX_GL_WIDE_QUEUE starting with "0") or cannot grow, and
-// the caller draws it now.
+// Keeps a batch's second draws to replay with the others at the next flush: into the window tiles its
+// draw area overlaps (`tiles`) and its `n` planned runs into the current wide surface. False when the
+// queue is off (frame generation drawing; outside window mode PSX_GL_WIDE_QUEUE starting with "0") or
+// cannot grow: the caller draws them now.
 bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const WideRunPlan* plans, int n,
-                const WideFrame& f);
+                const WideFrame& f, bool tiles);
 // Replays and empties the queue: before anything reads, clears, copies or replaces the wide surfaces
 // or changes what the queued draws sample (every flush_batches ends in it).
 void hiw_flush_queue(void);
 // Forgets the queue without drawing (context reset).
 void hq_drop(void);
-// Whether wide draws are queued; hq_set_wide_queue(1 or 0) overrides PSX_GL_WIDE_QUEUE, -1 reads it
-// again (tests, benchmarks).
+// Whether wide draws are queued outside window mode (in window mode they always are);
+// hq_set_wide_queue(1 or 0) overrides PSX_GL_WIDE_QUEUE in both modes, -1 reads it again (tests,
+// benchmarks).
 bool hq_wide_queue_enabled(void);
 void hq_set_wide_queue(int on);
 extern uint64_t s_hq_cmds, s_hq_flushes;
@@ -140,6 +144,8 @@ void hiw_mirror_rect(int x, int y, int w, int h);
 // Runs `draw` once per tile that the draw area touches, with the tile bound and the program's
 // uniforms `u` moved onto it; restores the full surface afterwards.
 struct DrawUniforms;
+// Whether window tiles exist and one overlaps the draw area's columns [x1, x2].
+bool hiw_area_in_tiles(int x1, int x2);
 void hiw_draw_tiles(const DrawUniforms& u, int x1_area, int y1_area, int x2_area, int y2_area, bool lines,
                     void (*draw)(void*), void* ctx);
 // Whether batches are drawn again somewhere (a wide target, window tiles): the 1x row tables, found

@@ -477,6 +477,84 @@ TEST_F(GlWide, TheQueueChangesNoPixelOfTheSurfaces) {
     gl_renderer_set_wide_fast(1);
 }
 
+// In high-resolution-window mode the queue feeds the window tiles too: each queued batch is drawn into
+// every tile its draw area touches, clipped to it, and the tiles and the wide surface come out as when
+// every batch is drawn into them at once. A batch whose draw area misses every tile, with no wide
+// target, is not queued.
+TEST_F(GlWide, QueuedDrawsReachEveryWindowTileTheirAreaTouches) {
+    constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit texels at x 64
+    auto read_fbo = [](GLuint fbo, int w, int h) {
+        std::vector<uint32_t> out((size_t)w * h);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return out;
+    };
+    auto scene = [&](int queued, std::vector<uint32_t> out[3], uint64_t* cmds) {
+        setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+        hq_set_wide_queue(queued);
+        std::fill(vram.begin(), vram.end(), 0);
+        ASSERT_TRUE(start(2));
+        ASSERT_EQ(s_hiw, 1);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) px(64 + x, y) = (uint16_t)(0x0421 * (x + 1) + 0x20 * y);
+        GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+        testing::internal::CaptureStdout();
+        ASSERT_NE(hiw_alloc_tile(0, 320, 0), nullptr);
+        ASSERT_NE(hiw_alloc_tile(320, 640, 0), nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(s_hiw_n, 2);
+        GL_BACKEND.wide_configure(426, 53);
+        GL_BACKEND.wide_set_target(0);
+        GL_BACKEND.wide_clear(0, 0, 512, 0);
+        const uint64_t cmds0 = s_hq_cmds;
+        GL_BACKEND.set_draw_area(0, 0, 639, 239);
+        for (int i = 0; i < 5; ++i) {
+            const int y = 8 + 40 * i;
+            triangle(-45 + 7 * i, y, 400 + 20 * i, y + 4, -30, y + 30, kRed);  // across both tiles
+            GL_BACKEND.draw_textured_rect(300 + 4 * i, y + 12, 16, 16, 0, 0, 0, 0, kPage15);
+        }
+        GL_BACKEND.set_semi_transparency(1, 1);
+        triangle(100, 100, 600, 120, 200, 200, 0x4210);
+        GL_BACKEND.set_semi_transparency(0, 0);
+        GL_BACKEND.set_draw_area(330, 20, 639, 229);  // the second tile only
+        triangle(300, 10, 500, 60, 310, 240, kBlue);
+        GL_BACKEND.draw_line(320, 30, 630, 200, kGreen);
+        GL_BACKEND.set_draw_area(0, 0, 639, 239);
+        *cmds = s_hq_cmds - cmds0;
+        flush_batches(0, 0);
+        out[0] = read_fbo(s_hiw_t[0].fbo, 640, 1024);
+        out[1] = read_fbo(s_hiw_t[1].fbo, 640, 1024);
+        int w = 0, h = 0;
+        out[2] = dump(0, &w, &h);
+        EXPECT_EQ(w, 852);
+        // Without a wide target, a draw area that misses both tiles leaves nothing to queue.
+        GL_BACKEND.wide_disable_target();
+        GL_BACKEND.set_draw_area(700, 0, 900, 239);
+        triangle(710, 10, 800, 10, 710, 90, kRed);
+        GL_BACKEND.set_draw_area(0, 0, 639, 239);
+        EXPECT_EQ(s_hq_n, 0);
+        GlRenderer::TearDown();
+    };
+    std::vector<uint32_t> queued[3], direct[3];
+    uint64_t cmds = 0, direct_cmds = 0;
+    scene(1, queued, &cmds);
+    scene(0, direct, &direct_cmds);
+    EXPECT_GT(cmds, 5u);
+    EXPECT_EQ(direct_cmds, 0u);
+    const char* names[3] = {"tile [0, 320)", "tile [320, 640)", "wide surface"};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(queued[k].size(), direct[k].size()) << names[k];
+        int diffs = 0, drawn = 0;
+        for (size_t i = 0; i < queued[k].size(); ++i) {
+            diffs += queued[k][i] != direct[k][i];
+            drawn += (direct[k][i] & 0xFFFFFFu) != 0;
+        }
+        EXPECT_EQ(diffs, 0) << names[k];
+        EXPECT_GT(drawn, 5000) << names[k] << ": the scene reached it";
+    }
+}
+
 // Queued draws stay out of the surface until a flush point: the changes of state the batches carry
 // (draw area, offset, blending) do not flush, everything that reads, clears, copies or replaces a wide
 // surface, or changes what a queued draw samples, does, and the queue is replayed in order before it.
