@@ -106,6 +106,15 @@ void area_rows(int* y0, int* h) {
     *h = n < 0 ? 0 : n;
 }
 
+// Rows [y, y + h) of a clear cut to a render pass's rows, which are all the pass restores.
+void pass_cut_rows(int* y, int* h) {
+    int pass_y0 = 0, pass_y1 = 0;
+    if (!pass_active_rows(&pass_y0, &pass_y1)) return;
+    const int a = *y > pass_y0 ? *y : pass_y0, b = *y + *h < pass_y1 ? *y + *h : pass_y1;
+    *y = a;
+    *h = b > a ? b - a : 0;
+}
+
 void stretch_of(int gate, float* factor, float* centre) {
     *factor = 1.0f;
     *centre = 0.0f;
@@ -766,6 +775,7 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour) {
     const int slot = slot_of(fbo);
     if (slot < 0) return;
     const int S = s_wide[slot].alloc_scale;
+    pass_cut_rows(&y, &h);
     clear_rows(fbo, S, 0, g_wide_w * S, y, h, colour);
 }
 
@@ -778,6 +788,7 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) 
     if (slot < 0) return;
     const int S = s_wide[slot].alloc_scale, W = g_wide_w * S, M = g_wide_off * S;
     if (2 * M >= W) return;
+    pass_cut_rows(&y, &h);
     if (sides & 1) clear_rows(fbo, S, 0, M, y, h, colour);
     if (sides & 2) clear_rows(fbo, S, W - M, W, y, h, colour);
 }

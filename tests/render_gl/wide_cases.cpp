@@ -660,9 +660,10 @@ TEST_F(GlWide, TheWideQueueSwitch) {
     }
 }
 
-// A render pass backs up and restores only its own rows, so a wide draw inside it must leave every
-// other row of the surface alone: triangles and a full-width rectangle over rows 0..239 inside a pass
-// over rows 100..149 change rows 100..149 only; after the pass the same draws reach every row.
+// A render pass backs up and restores only its own rows, so a wide draw or clear inside it must leave
+// every other row of the surface alone: triangles, a full-width rectangle and the engine's clears over
+// rows 0..239 inside a pass over rows 100..149 change rows 100..149 only, queued or drawn at once;
+// after the pass the same draws reach every row.
 TEST_F(GlWide, ARenderPassNarrowsWideDrawsToItsRows) {
     for (const int queued : {1, 0}) {
         SCOPED_TRACE(queued ? "wide draws queued" : "wide draws at once");
@@ -691,6 +692,9 @@ TEST_F(GlWide, ARenderPassNarrowsWideDrawsToItsRows) {
             // Right strip, full-width rectangles: 4 rows at 60 (outside the pass) and at 120 (inside).
             GL_BACKEND.draw_flat_rect(0, 60, 320, 4, kBlue);
             GL_BACKEND.draw_flat_rect(0, 120, 320, 4, kBlue);
+            // The engine's clears: the right margin over rows 125..200, all columns over rows 160..170.
+            GL_BACKEND.wide_clear_margins(0, 125, 76, kGreen, 2);
+            GL_BACKEND.wide_clear(0, 160, 11, kGreen);
         };
         const int begun = gl_renderer_pass_begin(0, 100, 320, 50, 1, 1, 0);
         RenderPassBeginDiag diag{};
@@ -710,6 +714,8 @@ TEST_F(GlWide, ARenderPassNarrowsWideDrawsToItsRows) {
             {10, 100, bgra(kRed), bgra(kRed)},    {10, 149, bgra(kRed), bgra(kRed)},
             {10, 150, 0xFF000000u, bgra(kRed)},   {10, 239, 0xFF000000u, bgra(kRed)},
             {420, 61, 0xFF000000u, bgra(kBlue)},  {420, 121, bgra(kBlue), bgra(kBlue)},
+            {400, 124, 0xFF000000u, 0xFF000000u}, {400, 130, bgra(kGreen), bgra(kGreen)},
+            {400, 160, 0xFF000000u, bgra(kGreen)}, {200, 165, 0xFF000000u, bgra(kGreen)},
         };
         for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.in_pass) << "in the pass: " << c.x << "," << c.y;
         draw();
