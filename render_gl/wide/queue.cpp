@@ -29,6 +29,7 @@ struct Command {
     int floats, plans;
     int ax1, ay1, ax2, ay2;  // the draw area (inclusive), for the tiles
     bool tiles;              // drawn into the window tiles the area overlaps, at its VRAM position
+    int bcls;                // the bloom-source switch the batch was drawn under
 };
 
 std::vector<Command> s_cmds;
@@ -76,6 +77,7 @@ namespace {
 // Binds what a command draws with: its program build, textures and set-mask switch (textured), or the
 // geometry program. Returns the program's uniforms.
 const DrawUniforms& use_command(const Command& c) {
+    s_bcls_on = c.bcls;
     if (!c.draw.textured) {
         p_glUseProgram(s_geo_prog);
         return s_geo_u;
@@ -165,6 +167,7 @@ bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const Wide
     c.floats = floats;
     c.plans = n;
     c.tiles = tiles;
+    c.bcls = s_bcls_on;
     c.ax1 = s_area_x1, c.ay1 = s_area_y1, c.ax2 = s_area_x2, c.ay2 = s_area_y2;
     s_verts.insert(s_verts.end(), verts, verts + nfloats);
     s_plans.insert(s_plans.end(), plans, plans + n);
@@ -179,6 +182,7 @@ void hiw_flush_queue(void) {
     ++s_hq_flushes;
     s_replaying = true;
     const bool ok = s_ctx && s_raster_ok == 1;
+    const int bcls = s_bcls_on;
     bool tex_used = false, geo_used = false;
     for (const Command& c : s_cmds) (c.draw.textured ? tex_used : geo_used) = true;
     if (ok && s_hiw && s_hiw_n > 0) replay_tiles();
@@ -216,6 +220,7 @@ void hiw_flush_queue(void) {
         glViewport(0, 0, VRAM_W * s_hr_scale, VRAM_H * s_hr_scale);
         gl_leave_clean();
     }
+    s_bcls_on = bcls;
     clear_queue();
     s_replaying = false;
 }

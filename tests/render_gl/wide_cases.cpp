@@ -399,10 +399,12 @@ TEST_F(GlWide, TheStripsAreTheSameWhetherTheCentreIsCopiedOrDrawn) {
 // point. The pictures must be those of drawing each batch at once: a scene of edge-crossing flat and
 // shaded triangles, textured sprites from two pages, a texture uploaded between draws, a semi-transparent
 // triangle over others, a draw-area and an offset change, lines, the mask bit set and then tested, a
-// full-width rectangle and a second frame buffer, at 2x, with the centre copied and drawn.
+// full-width rectangle and a second frame buffer, at 2x, with the centre copied and drawn, and with
+// the bloom-source marks kept in the stencil (colour and stencil are compared).
 TEST_F(GlWide, TheQueueChangesNoPixelOfTheSurfaces) {
     constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit texels at x 64
-    auto scene = [&](int queued, int fast, std::vector<uint32_t> out[2], uint64_t* cmds, uint64_t* flushes) {
+    auto scene = [&](int queued, int fast, int marks, std::vector<uint32_t> out[2], std::vector<uint32_t> stencil[2],
+                     uint64_t* cmds, uint64_t* flushes) {
         hq_set_wide_queue(queued);
         std::fill(vram.begin(), vram.end(), 0);  // the CPU copy the last run drew into
         ASSERT_TRUE(start(2));
@@ -410,6 +412,7 @@ TEST_F(GlWide, TheQueueChangesNoPixelOfTheSurfaces) {
             for (int x = 0; x < 16; ++x) px(64 + x, y) = (uint16_t)(0x0421 * (x + 1) + 0x20 * y);
         GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
         gl_renderer_set_wide_fast(fast);
+        s_bcls_on = marks;
         GL_BACKEND.wide_configure(426, 53);
         const uint64_t cmds0 = s_hq_cmds, flushes0 = s_hq_flushes;
         for (const int base : {0, 320}) {
@@ -449,26 +452,41 @@ TEST_F(GlWide, TheQueueChangesNoPixelOfTheSurfaces) {
             int w = 0, h = 0;
             out[k] = dump(k ? 320 : 0, &w, &h);
             ASSERT_EQ(w, 852);
+            stencil[k].assign((size_t)852 * 1024, 0);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, wide_slot_for_base(k ? 320 : 0)->fbo);
+            glReadPixels(0, 0, 852, 1024, GL_STENCIL_INDEX, GL_UNSIGNED_INT, stencil[k].data());
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         }
         *cmds = s_hq_cmds - cmds0;
         *flushes = s_hq_flushes - flushes0;
+        s_bcls_on = 0;
         GlRenderer::TearDown();
     };
-    for (const int fast : {1, 0}) {
-        SCOPED_TRACE(fast ? "centre copied" : "centre drawn");
-        std::vector<uint32_t> queued[2], direct[2];
+    const struct {
+        int fast, marks;
+        const char* name;
+    } modes[] = {{1, 0, "centre copied"}, {0, 0, "centre drawn"}, {1, 1, "centre copied, bloom marks"}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        std::vector<uint32_t> queued[2], direct[2], queued_st[2], direct_st[2];
         uint64_t cmds = 0, flushes = 0, direct_cmds = 0, direct_flushes = 0;
-        scene(1, fast, queued, &cmds, &flushes);
-        scene(0, fast, direct, &direct_cmds, &direct_flushes);
+        scene(1, mode.fast, mode.marks, queued, queued_st, &cmds, &flushes);
+        scene(0, mode.fast, mode.marks, direct, direct_st, &direct_cmds, &direct_flushes);
         for (int k = 0; k < 2; ++k) {
             ASSERT_EQ(queued[k].size(), direct[k].size());
-            int diffs = 0, drawn = 0;
+            int diffs = 0, drawn = 0, stencil_diffs = 0, marked = 0;
             for (size_t i = 0; i < queued[k].size(); ++i) {
                 diffs += queued[k][i] != direct[k][i];
                 drawn += direct[k][i] != 0xFF000000u;
             }
+            for (size_t i = 0; i < queued_st[k].size(); ++i) {
+                stencil_diffs += queued_st[k][i] != direct_st[k][i];
+                marked += (direct_st[k][i] & 2) != 0;
+            }
             EXPECT_EQ(diffs, 0) << "frame buffer " << k;
+            EXPECT_EQ(stencil_diffs, 0) << "frame buffer " << k << ": mask bits and marks";
             EXPECT_GT(drawn, 5000) << "frame buffer " << k << ": the scene reached the surface";
+            if (mode.marks) EXPECT_GT(marked, 1000) << "frame buffer " << k << ": the marks reached the surface";
         }
         EXPECT_EQ(direct_cmds, 0u) << "switched off, nothing is queued";
         EXPECT_GT(cmds, 10u) << "the batches' wide draws went through the queue";
