@@ -38,6 +38,7 @@ std::vector<WideRunPlan> s_plans;
 int s_env = -1;       // PSX_GL_WIDE_QUEUE, read once: 1 queue, 0 draw at once
 int s_override = -1;  // a test's or benchmark's choice
 bool s_replaying = false;
+int s_inject_failure = 0;
 
 bool env_on(void) {
     if (s_env < 0) {
@@ -144,6 +145,7 @@ bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const Wide
     const int vcount = draw.count > draw.point_at + 1 ? draw.count : draw.point_at + 1;
     const size_t nfloats = (size_t)vcount * (size_t)floats;
     try {
+        if (s_inject_failure) throw std::bad_alloc();
         if (s_cmds.capacity() == 0) s_cmds.reserve(256);
         if (s_verts.capacity() == 0) s_verts.reserve(65536);
         if (s_cmds.size() == s_cmds.capacity()) s_cmds.reserve(s_cmds.capacity() * 2);
@@ -223,6 +225,30 @@ void hiw_flush_queue(void) {
     s_bcls_on = bcls;
     clear_queue();
     s_replaying = false;
+}
+
+void hq_inject_alloc_failure(int on) { s_inject_failure = on; }
+
+void hq_flush_before_direct(const WideDraw& draw) {
+    if (s_cmds.empty() || s_replaying) return;
+    // The batch's program build, vertex array and textures are bound for its direct draw: kept.
+    GLint prog = 0, vao = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+    GLuint tex[3] = {};
+    for (int u = 0; u < 3; ++u) tex[u] = bound_texture(u);
+    const GLuint tex_build = s_tex_prog;
+    hiw_flush_queue();
+    if (draw.textured) {
+        use_tex_build(tex_build);
+        for (int u = 2; u >= 0; --u) {
+            p_glActiveTexture(GL_TEXTURE0 + u);
+            glBindTexture(GL_TEXTURE_2D, tex[u]);
+        }
+        p_glUniform1i(s_tex_uMaskset, draw.mask);
+    }
+    p_glUseProgram((GLuint)prog);
+    p_glBindVertexArray((GLuint)vao);
 }
 
 void hq_drop(void) {

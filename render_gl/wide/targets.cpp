@@ -544,6 +544,7 @@ void wide_second_draw(int textured, const float* verts, int count, int floats, G
     // Queued, the batch reaches its tiles and its wide surface together with the others at the next
     // flush instead of costing switches of target every batch; without room in the queue it is drawn now.
     if (hq_enqueue(r, verts, floats, plans, n, f, tiles)) return;
+    hq_flush_before_direct(r);
     if (tiles) {
         const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
         hiw_draw_tiles(u, s_area_x1, s_area_y1, s_area_x2, s_area_y2, primitive == GL_LINES, redraw, &r);

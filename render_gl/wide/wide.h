@@ -81,8 +81,13 @@ bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const Wide
 // Replays and empties the queue: before anything reads, clears, copies or replaces the wide surfaces
 // or changes what the queued draws sample (every flush_batches ends in it).
 void hiw_flush_queue(void);
+// Before a batch that could not be queued is drawn at once: replays the queue so that order is kept,
+// and binds the batch's program, vertex array and textures again.
+void hq_flush_before_direct(const WideDraw& draw);
 // Forgets the queue without drawing (context reset).
 void hq_drop(void);
+// Test seam: the queue cannot grow while set.
+void hq_inject_alloc_failure(int on);
 // Whether wide draws are queued outside window mode (in window mode they always are);
 // hq_set_wide_queue(1 or 0) overrides PSX_GL_WIDE_QUEUE in both modes, -1 reads it again (tests,
 // benchmarks).

@@ -36,6 +36,7 @@ class GlWide : public GlRenderer {
 public:
     void TearDown() override {
         hiw_inject_alloc_failure(0);
+        hq_inject_alloc_failure(0);
         unsetenv("PSX_GL_HIRES_WINDOW");
         unsetenv("PSX_GL_WIDE_QUEUE");
         hq_set_wide_queue(-1);
@@ -646,6 +647,33 @@ TEST_F(GlWide, QueuedDrawsReachTheSurfaceAtTheFlushPointsInOrder) {
         }
         GlRenderer::TearDown();
     }
+}
+
+// A batch the queue has no room for is drawn at once, after the queued batches before it are replayed,
+// with its own program and textures: the strip shows the batches in their order and the sprite's
+// texels.
+TEST_F(GlWide, ABatchTheQueueCannotTakeIsDrawnAfterTheQueuedOnes) {
+    constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit texels at x 64
+    hq_set_wide_queue(1);
+    ASSERT_TRUE(start(1));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) px(64 + x, y) = kGreen;
+    GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.wide_clear(0, 0, 512, 0);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    triangle(-50, 10, -10, 10, -50, 60, kRed);
+    GL_BACKEND.set_draw_area(0, 0, 319, 238);
+    ASSERT_EQ(s_hq_n, 1);
+    hq_inject_alloc_failure(1);
+    triangle(-50, 35, -10, 35, -50, 85, kBlue);
+    GL_BACKEND.draw_textured_rect(-40, 100, 16, 16, 0, 0, 0, 0, kPage15);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    EXPECT_EQ(s_hq_n, 0) << "nothing waits";
+    EXPECT_EQ(surface_now(0, 5, 20), bgra(kRed)) << "the queued batch, replayed first";
+    EXPECT_EQ(surface_now(0, 5, 45), bgra(kBlue)) << "the direct batch over it";
+    EXPECT_EQ(surface_now(0, 53 - 40 + 8, 108), bgra(kGreen)) << "the sprite's texels";
 }
 
 // PSX_GL_WIDE_QUEUE, read once: unset or anything not starting with "0" queues the wide draws, "0..."
