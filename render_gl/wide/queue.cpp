@@ -139,9 +139,12 @@ void hq_set_wide_queue(int on) {
 
 bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const WideRunPlan* plans, int n,
                 const WideFrame& f, bool tiles) {
-    // Frame generation redirects the surfaces while it draws; window mode always queues.
-    if (s_replaying || s_fg_drawing || (!tiles && n <= 0)) return false;
+    // Frame generation redirects the surfaces while it draws; window mode always queues; the ablation
+    // diagnostics draw at once.
+    if (s_replaying || s_fg_drawing || (!tiles && n <= 0) || (n > 0 && s_ws_ablate != 0)) return false;
     if (s_hiw ? s_override == 0 : !hq_wide_queue_enabled()) return false;
+    // Outside window mode a line drawn at once (its end point apart) is drawn at once here too.
+    if (!s_hiw && draw.point_at >= 0) return false;
     const int vcount = draw.count > draw.point_at + 1 ? draw.count : draw.point_at + 1;
     const size_t nfloats = (size_t)vcount * (size_t)floats;
     try {

@@ -577,6 +577,7 @@ TEST_F(GlWide, QueuedDrawsReachEveryWindowTileTheirAreaTouches) {
 // Queued draws stay out of the surface until a flush point: the changes of state the batches carry
 // (draw area, offset, blending) do not flush, everything that reads, clears, copies or replaces a wide
 // surface, or changes what a queued draw samples, does, and the queue is replayed in order before it.
+// A line drawn at once at 1x is not queued: the queue is replayed before it.
 TEST_F(GlWide, QueuedDrawsReachTheSurfaceAtTheFlushPointsInOrder) {
     const struct {
         const char* name;
@@ -599,6 +600,7 @@ TEST_F(GlWide, QueuedDrawsReachTheSurfaceAtTheFlushPointsInOrder) {
              t.triangle(600, 300, 610, 300, 600, 310, kBlue);
              GL_BACKEND.set_draw_area(0, 0, 319, 200);
          }, true},
+        {"a line drawn at once", [](GlWide&) { GL_BACKEND.draw_line(-50, 90, -10, 95, kGreen); }, true},
         {"other target", [](GlWide&) { GL_BACKEND.wide_set_target(320); }, true},
         {"target off", [](GlWide&) { GL_BACKEND.wide_disable_target(); }, true},
         {"present", [](GlWide&) { gl_renderer_present_wide_fbo(0, 0, 240, 0); }, true},
