@@ -274,6 +274,7 @@ void flush_batches(int site_flat, int site_tex) {
     flush_flat_batch_impl();
     if (tex_batch_count() && site_tex) batch_site_note(0, (uint32_t)site_tex);
     flush_tex_batch_impl();
+    hiw_flush_queue();
 }
 
 void blend_for_semi(int mode) {

@@ -106,6 +106,15 @@ void area_rows(int* y0, int* h) {
     *h = n < 0 ? 0 : n;
 }
 
+// Rows [y, y + h) of a clear cut to a render pass's rows, which are all the pass restores.
+void pass_cut_rows(int* y, int* h) {
+    int pass_y0 = 0, pass_y1 = 0;
+    if (!pass_active_rows(&pass_y0, &pass_y1)) return;
+    const int a = *y > pass_y0 ? *y : pass_y0, b = *y + *h < pass_y1 ? *y + *h : pass_y1;
+    *y = a;
+    *h = b > a ? b - a : 0;
+}
+
 void stretch_of(int gate, float* factor, float* centre) {
     *factor = 1.0f;
     *centre = 0.0f;
@@ -256,16 +265,14 @@ GLuint wide_fbo_for(int base) {
     return 0;  // surfaces are never evicted: a new configuration releases them
 }
 
-// Binds the current target for a draw: viewport, scissor of the view and the draw area's rows, and the
-// program's shift into the surface.
-void wide_target_begin(const DrawUniforms& u, int x_offset) {
+// Binds the current target for a draw: viewport, scissor of the view and the rows [y0, y0 + h) (the
+// draw area's when the batch was flushed), and the program's shift into the surface.
+void wide_target_begin(const DrawUniforms& u, int x_offset, int y0, int h) {
     const int S = wide_scale();
     if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
     if (s_hiw) p_glUniform1f(u.shift, s_shift_hi);
     glViewport(0, 0, g_wide_w * S, VRAM_H * S);
     glEnable(GL_SCISSOR_TEST);
-    int y0 = 0, h = 0;
-    area_rows(&y0, &h);
     const int w = g_wide_w - s_view_pad_left - s_view_pad_right;
     glScissor(s_view_pad_left * S, y0 * S, (w > 0 ? w : 0) * S, h * S);
     p_glUniform1f(u.xoff, (float)x_offset);
@@ -358,35 +365,30 @@ bool wide_fast_centre(void) {
            g_wide_w - 2 * g_wide_off > 0;
 }
 
-namespace {
-
-struct Redraw {
-    int textured, count, point_at, mask, depth, b3d;
-    GLenum primitive;
-    int64_t cls;
-};
-
 // The batch drawn again into whatever target is bound, with the state of its main draw.
-void redraw(void* p) {
-    const Redraw& r = *static_cast<const Redraw*>(p);
+void wide_redraw(const WideDraw& r) {
     depth_apply_ex(r.depth, r.textured);
     if (s_ws_ablate != 2 || !wide_current()) {
         if (r.textured) {
-            tex_draw_passes_ex(r.count, r.cls, r.mask, s_mask_check, r.b3d);
+            tex_draw_passes_ex(r.count, r.cls, r.mask, r.mask_check, r.b3d);
         } else {
             const int semi = (int)r.cls;
             blend_for_semi(semi);
-            mask_stencil_state(r.mask, s_mask_check);
+            mask_stencil_state(r.mask, r.mask_check);
             if (r.count > 0) glDrawArrays(r.primitive, 0, r.count);
             if (r.point_at >= 0) glDrawArrays(GL_POINTS, r.point_at, 1);
             if (r.depth != 2 && bloom_source_marks(0, semi, r.b3d, r.count, r.primitive, r.point_at)) {
                 blend_for_semi(semi);
-                mask_stencil_state(r.mask, s_mask_check);
+                mask_stencil_state(r.mask, r.mask_check);
             }
         }
     }
     depth_restore_ex(r.depth, r.textured, r.count, r.primitive);
 }
+
+namespace {
+
+void redraw(void* p) { wide_redraw(*static_cast<const WideDraw*>(p)); }
 
 }  // namespace
 
@@ -444,86 +446,111 @@ void run_columns(const float* v, int m, int floats, int x_offset, float factor, 
     *x1 = (int)std::ceil(hi) + x_offset + 2;
 }
 
-void wide_runs(const Redraw& whole, const float* verts, int floats, const Run* runs, int n_runs) {
+// The runs of a batch as they will be drawn into the current target: those the centre copy hides are
+// left out, each gets its stretch and the strips beside a copied centre it reaches; the stale stencil
+// is noted now. Returns the number of plans.
+int plan_runs(const WideDraw& whole, const float* verts, int floats, const Run* runs, int n_runs, WideFrame* f,
+              WideRunPlan* plans) {
     const int textured = whole.textured;
-    const int x_offset = s_view_shift + g_wide_off - g_wide_cur_base;
-    const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
-    int hidden_lo = 0, hidden_hi = 0, y0 = 0, rows = 0;
-    centre_copy_columns(&hidden_lo, &hidden_hi);
-    area_rows(&y0, &rows);
-    const int S = wide_scale();
-    bool begun = false;
+    f->fbo = g_wide_cur;
+    f->S = wide_scale();
+    f->x_offset = s_view_shift + g_wide_off - g_wide_cur_base;
+    centre_copy_columns(&f->hidden_lo, &f->hidden_hi);
+    area_rows(&f->y0, &f->rows);
+    int n = 0;
     for (int i = 0; i < n_runs; ++i) {
         const Run& run = runs[i];
-        const bool alone = n_runs == 1;
-        const int point_at = alone ? whole.point_at : -1;
+        const int point_at = n_runs == 1 ? whole.point_at : -1;
         const int m = run.n > point_at + 1 ? run.n : point_at + 1;
         const float* v = verts + (size_t)run.first * floats;
         if (m <= 0 || run_in_centre(v, m, floats, textured, run.gate)) continue;
-        float factor = 1.0f, centre = 0.0f;
-        stretch_of(run.gate, &factor, &centre);
-        wst_note_draw(g_wide_cur, v, m, floats, x_offset, s_mask_check, factor, centre);
-        // With a copied centre, only the strips beside it that the run reaches are drawn.
-        const int parts[2][2] = {{0, hidden_lo}, {hidden_hi, g_wide_w}};
-        bool reach[2] = {true, false};
-        if (hidden_hi > hidden_lo) {
+        WideRunPlan p{run.first, run.n, point_at, 1.0f, 0.0f, 3};
+        stretch_of(run.gate, &p.factor, &p.centre);
+        wst_note_draw(g_wide_cur, v, m, floats, f->x_offset, whole.mask_check, p.factor, p.centre);
+        if (f->hidden_hi > f->hidden_lo) {
+            // With a copied centre, only the strips beside it that the run reaches are drawn.
             int c0 = 0, c1 = 0;
-            run_columns(v, m, floats, x_offset, factor, centre, &c0, &c1);
-            for (int k = 0; k < 2; ++k) reach[k] = c0 < parts[k][1] && c1 > parts[k][0];
-            if (!reach[0] && !reach[1]) continue;
+            run_columns(v, m, floats, f->x_offset, p.factor, p.centre, &c0, &c1);
+            p.reach = (uint8_t)((c0 < f->hidden_lo && c1 > 0 ? 1 : 0) | (c0 < g_wide_w && c1 > f->hidden_hi ? 2 : 0));
+            if (!p.reach) continue;
         }
-        if (!alone) {
-            // The run's vertices from the start of a buffer of their own, so that every pass draws 0..n.
-            const size_t bytes = (size_t)run.n * (size_t)floats * 4;
-            if (textured)
-                p_glBindVertexArray(s_tex_vao[gl_ring_write(s_tex_ring, v, bytes)]);
-            else
-                p_glBindVertexArray(s_geo_vao[gl_ring_write(s_geo_ring, v, bytes)]);
-        }
-        if (!begun) {
-            wide_target_begin(u, x_offset);
-            begun = true;
-        }
-        p_glUniform1f(u.xscale, factor);
-        p_glUniform1f(u.xcenter, centre);
-        Redraw r = whole;
-        r.count = run.n;
-        r.point_at = point_at;
-        if (hidden_hi <= hidden_lo) {
-            redraw(&r);
-            continue;
-        }
-        for (int k = 0; k < 2; ++k) {
-            if (!reach[k]) continue;
-            glScissor(parts[k][0] * S, y0 * S, (parts[k][1] - parts[k][0]) * S, rows * S);
-            redraw(&r);
-        }
+        plans[n++] = p;
     }
-    if (begun) wide_target_end(u);
+    return n;
 }
 
 }  // namespace
 
-void wide_second_draw(int textured, const float* verts, int count, int floats, GLenum primitive, int point_at,
-                      int64_t cls, int mask, int depth, int b3d, const uint8_t* gates) {
-    Redraw r{textured, count, point_at, mask, depth, b3d, primitive, cls};
-    const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
-    hiw_draw_tiles(u, s_area_x1, s_area_y1, s_area_x2, s_area_y2, primitive == GL_LINES, redraw, &r);
-    if (!wide_current() || s_wide_suppress || s_ws_ablate == 1) return;
-    static Run runs[TEX_BATCH_SLOTS / 3 + FLAT_BATCH_SLOTS / 3 + 2];
-    int n_runs = 0;
-    if (!gates || primitive != GL_TRIANGLES || count < 6) {
-        runs[n_runs++] = Run{0, count, gates && count >= 3 ? gates[0] : 0};
-    } else {
-        const int tris = count / 3;
-        for (int first = 0; first < tris;) {
-            int end = first + 1;
-            while (end < tris && gates[end] == gates[first]) ++end;
-            runs[n_runs++] = Run{3 * first, 3 * (end - first), gates[first]};
-            first = end;
+void wide_draw_planned(const WideDraw& whole, const float* verts, int floats, const WideRunPlan* plans, int n,
+                       const WideFrame& f, bool bound, bool leave) {
+    if (n <= 0) return;
+    const DrawUniforms& u = whole.textured ? s_tex_u : s_geo_u;
+    const int S = f.S;
+    const int parts[2][2] = {{0, f.hidden_lo}, {f.hidden_hi, g_wide_w}};
+    wide_target_begin(u, f.x_offset, f.y0, f.rows);
+    for (int i = 0; i < n; ++i) {
+        const WideRunPlan& p = plans[i];
+        if (!bound) {
+            // The run's vertices from the start of a buffer of their own, so that every pass draws 0..n.
+            const int m = p.n > p.point_at + 1 ? p.n : p.point_at + 1;
+            const float* v = verts + (size_t)p.first * floats;
+            const size_t bytes = (size_t)m * (size_t)floats * 4;
+            if (whole.textured)
+                p_glBindVertexArray(s_tex_vao[gl_ring_write(s_tex_ring, v, bytes)]);
+            else
+                p_glBindVertexArray(s_geo_vao[gl_ring_write(s_geo_ring, v, bytes)]);
+        }
+        p_glUniform1f(u.xscale, p.factor);
+        p_glUniform1f(u.xcenter, p.centre);
+        WideDraw r = whole;
+        r.count = p.n;
+        r.point_at = p.point_at;
+        if (f.hidden_hi <= f.hidden_lo) {
+            redraw(&r);
+            continue;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (!(p.reach & (1 << k))) continue;
+            glScissor(parts[k][0] * S, f.y0 * S, (parts[k][1] - parts[k][0]) * S, f.rows * S);
+            redraw(&r);
         }
     }
-    wide_runs(r, verts, floats, runs, n_runs);
+    if (leave) wide_target_end(u);
+}
+
+void wide_second_draw(int textured, const float* verts, int count, int floats, GLenum primitive, int point_at,
+                      int64_t cls, int mask, int depth, int b3d, const uint8_t* gates) {
+    WideDraw r{textured, count, point_at, mask, depth, b3d, s_mask_check, primitive, cls};
+    const bool tiles = hiw_area_in_tiles(s_area_x1, s_area_x2);
+    static Run runs[TEX_BATCH_SLOTS / 3 + FLAT_BATCH_SLOTS / 3 + 2];
+    static WideRunPlan plans[TEX_BATCH_SLOTS / 3 + FLAT_BATCH_SLOTS / 3 + 2];
+    int n_runs = 0, n = 0;
+    WideFrame f{};
+    if (wide_current() && !s_wide_suppress && s_ws_ablate != 1) {
+        if (!gates || primitive != GL_TRIANGLES || count < 6) {
+            runs[n_runs++] = Run{0, count, gates && count >= 3 ? gates[0] : 0};
+        } else {
+            const int tris = count / 3;
+            for (int first = 0; first < tris;) {
+                int end = first + 1;
+                while (end < tris && gates[end] == gates[first]) ++end;
+                runs[n_runs++] = Run{3 * first, 3 * (end - first), gates[first]};
+                first = end;
+            }
+        }
+        n = plan_runs(r, verts, floats, runs, n_runs, &f, plans);
+    }
+    if (!tiles && n <= 0) return;
+    // Queued, the batch reaches its tiles and its wide surface together with the others at the next
+    // flush instead of costing switches of target every batch; without room in the queue it is drawn now.
+    if (hq_enqueue(r, verts, floats, plans, n, f, tiles)) return;
+    hq_flush_before_direct(r);
+    if (tiles) {
+        const DrawUniforms& u = textured ? s_tex_u : s_geo_u;
+        hiw_draw_tiles(u, s_area_x1, s_area_y1, s_area_x2, s_area_y2, primitive == GL_LINES, redraw, &r);
+    }
+    // A batch of one run still has its vertices bound.
+    wide_draw_planned(r, verts, floats, plans, n, f, n_runs == 1, true);
 }
 
 bool wide_rect_is_full_width(int x, int w) {
@@ -534,6 +561,7 @@ bool wide_rect_is_full_width(int x, int w) {
 void wide_full_width_rect(int y, int h, uint16_t colour, int semi) {
     if (!wide_current() || s_ws_ablate == 1) return;
     wide_stencil_ready();
+    hiw_flush_queue();  // drawn now, after the batches queued before it
     const int slot = slot_of(g_wide_cur);
     if (!s_mask_check && slot >= 0) {
         const int r0 = y < 0 ? 0 : y, r1 = y + h > VRAM_H ? VRAM_H : y + h;
@@ -580,10 +608,12 @@ void wide_stencil_ready(void) {
     if (slot < 0) return;
     const WideSlot& s = s_wide[slot];
     if (s.sx1 <= s.sx0 || s.sy1 <= s.sy0 || wide_fast_centre()) return;
+    hiw_flush_queue();  // the rebuild reads the alpha the queued draws write
     wst_rebuild(slot, 0);
 }
 
 void wide_rebuild_stencils(void) {
+    hiw_flush_queue();
     const bool full = stencil_full_mode();
     for (int i = 0; i < WIDE_SLOTS; ++i) {
         WideSlot& s = s_wide[i];
@@ -642,6 +672,7 @@ const WideSlot* wide_slot_for_base(int base) { return g_wide_w > 0 ? slot_ptr_fo
 
 void wide_blit_center(GLuint fbo, int base) {
     if (!wide_fast_centre()) return;
+    hiw_flush_queue();
     const int M = g_wide_off, W = g_wide_w, C = W - 2 * M;
     const int slot = slot_of(fbo);
     if (slot >= 0) wst_union(s_wide[slot], M > 0 ? M : 0, 0, W - M < W ? W - M : W, VRAM_H);
@@ -659,6 +690,7 @@ void wide_blit_center(GLuint fbo, int base) {
 }
 
 void wide_reset_table(void) {
+    hq_drop();
     for (WideSlot& s : s_wide) s = WideSlot{0, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0};
     g_wide_w = g_wide_off = g_wide_cur_base = 0;
     g_wide_cur = 0;
@@ -669,6 +701,8 @@ void wide_reset_table(void) {
 }
 
 void wide_free_all(void) {
+    if (s_ctx) hiw_flush_queue();
+    hq_drop();
     for (WideSlot& s : s_wide) {
         if (s_ctx) {
             if (s.fbo) p_glDeleteFramebuffers(1, &s.fbo);
@@ -742,6 +776,7 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour) {
     const int slot = slot_of(fbo);
     if (slot < 0) return;
     const int S = s_wide[slot].alloc_scale;
+    pass_cut_rows(&y, &h);
     clear_rows(fbo, S, 0, g_wide_w * S, y, h, colour);
 }
 
@@ -754,6 +789,7 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) 
     if (slot < 0) return;
     const int S = s_wide[slot].alloc_scale, W = g_wide_w * S, M = g_wide_off * S;
     if (2 * M >= W) return;
+    pass_cut_rows(&y, &h);
     if (sides & 1) clear_rows(fbo, S, 0, M, y, h, colour);
     if (sides & 2) clear_rows(fbo, S, W - M, W, y, h, colour);
 }

@@ -163,6 +163,7 @@ const HiwTile* hiw_ensure(int x0, int x1) {
 
 void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
     if (w <= 0 || h <= 0 || !s_hiw || s_hiw_n == 0) return;
+    hiw_flush_queue();
     const int S = s_out_scale;
     for (int i = 0; i < s_hiw_n; ++i) {
         const HiwTile& t = s_hiw_t[i];
@@ -181,6 +182,7 @@ void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b) {
 
 void hiw_mirror_rect(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0 || !s_hiw || s_hiw_n == 0) return;
+    hiw_flush_queue();
     const int S = s_out_scale, hs = s_hr_scale;
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
@@ -194,6 +196,13 @@ void hiw_mirror_rect(int x, int y, int w, int h) {
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+bool hiw_area_in_tiles(int x1, int x2) {
+    if (!s_hiw) return false;
+    for (int i = 0; i < s_hiw_n; ++i)
+        if (s_hiw_t[i].x0 < x2 + 1 && s_hiw_t[i].x1 > x1) return true;
+    return false;
 }
 
 void hiw_draw_tiles(const DrawUniforms& u, int x1_area, int y1_area, int x2_area, int y2_area, bool lines,
@@ -227,6 +236,8 @@ void hiw_draw_tiles(const DrawUniforms& u, int x1_area, int y1_area, int x2_area
 }
 
 void hiw_free_all(void) {
+    if (s_ctx) hiw_flush_queue();
+    hq_drop();
     if (s_ctx)
         for (int i = 0; i < s_hiw_n; ++i) delete_tile(s_hiw_t[i]);
     s_hiw_n = 0;

@@ -45,6 +45,57 @@ int bd_prim_gate(const int* xs, int count, int textured);
 // than every untagged primitive inside the 4:3 picture.
 bool bd_phase_mode(void);
 
+// A batch's draw into a wide surface: the state of its main draw that the second draw repeats.
+struct WideDraw {
+    int textured, count, point_at, mask, depth, b3d, mask_check;
+    GLenum primitive;
+    int64_t cls;  // the textured batch's class, or the flat batch's semi
+};
+// One run of a batch (vertices [first, first + n), a point at point_at or -1) with its stretch, and the
+// strips beside a copied centre it reaches (bit 0 left, bit 1 right).
+struct WideRunPlan {
+    int first, n, point_at;
+    float factor, centre;
+    uint8_t reach;
+};
+// Where the runs land: the surface, its scale, the x shift into it, the rows it may change (the draw
+// area cut to VRAM and to a render pass), and the centre columns [hidden_lo, hidden_hi) a copy hides.
+struct WideFrame {
+    GLuint fbo;
+    int S, x_offset, y0, rows, hidden_lo, hidden_hi;
+};
+// Draws a batch into whatever target is bound, with the state of its main draw (vertices bound).
+void wide_redraw(const WideDraw& draw);
+// Draws planned runs into the current target. `bound`: the vertices of a single run are bound
+// already; `leave`: the full surface is bound again and the shift uniforms reset afterwards.
+void wide_draw_planned(const WideDraw& draw, const float* verts, int floats, const WideRunPlan* plans, int n,
+                       const WideFrame& f, bool bound, bool leave);
+
+// ---- the deferred draw queue (queue.cpp) ----
+// Keeps a batch's second draws to replay with the others at the next flush: into the window tiles its
+// draw area overlaps (`tiles`) and its `n` planned runs into the current wide surface. False when the
+// queue is off (frame generation drawing; outside window mode PSX_GL_WIDE_QUEUE starting with "0") or
+// cannot grow: the caller draws them now.
+bool hq_enqueue(const WideDraw& draw, const float* verts, int floats, const WideRunPlan* plans, int n,
+                const WideFrame& f, bool tiles);
+// Replays and empties the queue: before anything reads, clears, copies or replaces the wide surfaces
+// or changes what the queued draws sample (every flush_batches ends in it).
+void hiw_flush_queue(void);
+// Before a batch that could not be queued is drawn at once: replays the queue so that order is kept,
+// and binds the batch's program, vertex array and textures again.
+void hq_flush_before_direct(const WideDraw& draw);
+// Forgets the queue without drawing (context reset).
+void hq_drop(void);
+// Test seam: the queue cannot grow while set.
+void hq_inject_alloc_failure(int on);
+// Whether wide draws are queued outside window mode (in window mode they always are);
+// hq_set_wide_queue(1 or 0) overrides PSX_GL_WIDE_QUEUE in both modes, -1 reads it again (tests,
+// benchmarks).
+bool hq_wide_queue_enabled(void);
+void hq_set_wide_queue(int on);
+extern uint64_t s_hq_cmds, s_hq_flushes;
+extern int s_hq_n;
+
 // The second draw of a batch just drawn into the VRAM surface, into the current wide target. The
 // batch's program, vertex array and textures are still bound; `verts` are its vertices (`floats` per
 // vertex) for the bounding box. `cls` is the textured batch's class, or the flat batch's semi.
@@ -98,6 +149,8 @@ void hiw_mirror_rect(int x, int y, int w, int h);
 // Runs `draw` once per tile that the draw area touches, with the tile bound and the program's
 // uniforms `u` moved onto it; restores the full surface afterwards.
 struct DrawUniforms;
+// Whether window tiles exist and one overlaps the draw area's columns [x1, x2].
+bool hiw_area_in_tiles(int x1, int x2);
 void hiw_draw_tiles(const DrawUniforms& u, int x1_area, int y1_area, int x2_area, int y2_area, bool lines,
                     void (*draw)(void*), void* ctx);
 // Whether batches are drawn again somewhere (a wide target, window tiles): the 1x row tables, found

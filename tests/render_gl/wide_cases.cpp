@@ -3,6 +3,7 @@
 #include <stb/stb_image.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +33,13 @@ constexpr uint32_t bgra(uint16_t c) {
 }
 
 class GlWide : public GlRenderer {
-protected:
+public:
     void TearDown() override {
         hiw_inject_alloc_failure(0);
+        hq_inject_alloc_failure(0);
         unsetenv("PSX_GL_HIRES_WINDOW");
+        unsetenv("PSX_GL_WIDE_QUEUE");
+        hq_set_wide_queue(-1);
         g_ws_bd_phase_mode = 1;
         GlRenderer::TearDown();
     }
@@ -48,6 +52,16 @@ protected:
     }
     void triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
         GL_BACKEND.draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
+    }
+    // One pixel of the surface for base as it is now, without flushing anything (BGRA, alpha 255).
+    uint32_t surface_now(int base, int x, int y) {
+        const WideSlot* s = wide_slot_for_base(base);
+        if (!s) return 0;
+        uint32_t v = 0;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s->fbo);
+        glReadPixels(x * s->alloc_scale, y * s->alloc_scale, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &v);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return v | 0xFF000000u;
     }
 };
 
@@ -382,63 +396,386 @@ TEST_F(GlWide, TheStripsAreTheSameWhetherTheCentreIsCopiedOrDrawn) {
     gl_renderer_set_wide_fast(1);
 }
 
-// A render pass backs up and restores only its own rows, so a wide draw inside it must leave every
-// other row of the surface alone: triangles and a full-width rectangle over rows 0..239 inside a pass
-// over rows 100..149 change rows 100..149 only; after the pass the same draws reach every row.
-TEST_F(GlWide, ARenderPassNarrowsWideDrawsToItsRows) {
-    ASSERT_TRUE(start(1));
-    testing::internal::CaptureStdout();
-    gl_renderer_set_swap_interval(0);
-    gl_renderer_set_interpolation(1, 2, 120.0, 120, 60.0);
-    gl_renderer_set_interpolation_source(1);
-    testing::internal::GetCapturedStdout();
-    GL_BACKEND.set_draw_area(0, 0, 319, 239);
-    // An in-between pass covers the picture shown (320 x 50 from the display's origin).
-    for (int f = 0; f < 3; ++f) {
-        GL_BACKEND.fill_rect(0, 0, 320, 240, f & 1 ? kRed : kGreen);
-        gl_renderer_present_vram(0, 0, 320, 50, 0, 0);
+// The wide draws of a frame wait in the deferred queue and reach the surface together at the next flush
+// point. The pictures must be those of drawing each batch at once: a scene of edge-crossing flat and
+// shaded triangles, textured sprites from two pages, a texture uploaded between draws, a semi-transparent
+// triangle over others, a draw-area and an offset change, lines, the mask bit set and then tested, a
+// full-width rectangle and a second frame buffer, at 2x, with the centre copied and drawn, and with
+// the bloom-source marks kept in the stencil (colour and stencil are compared).
+TEST_F(GlWide, TheQueueChangesNoPixelOfTheSurfaces) {
+    constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit texels at x 64
+    auto scene = [&](int queued, int fast, int marks, std::vector<uint32_t> out[2], std::vector<uint32_t> stencil[2],
+                     uint64_t* cmds, uint64_t* flushes) {
+        hq_set_wide_queue(queued);
+        std::fill(vram.begin(), vram.end(), 0);  // the CPU copy the last run drew into
+        ASSERT_TRUE(start(2));
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) px(64 + x, y) = (uint16_t)(0x0421 * (x + 1) + 0x20 * y);
+        GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+        gl_renderer_set_wide_fast(fast);
+        s_bcls_on = marks;
+        GL_BACKEND.wide_configure(426, 53);
+        const uint64_t cmds0 = s_hq_cmds, flushes0 = s_hq_flushes;
+        for (const int base : {0, 320}) {
+            GL_BACKEND.wide_set_target(base);
+            GL_BACKEND.wide_clear(base, 0, 512, 0);
+            GL_BACKEND.set_draw_area(base, 0, base + 319, 239);
+            for (int i = 0; i < 5; ++i) {
+                const int y = 8 + 40 * i;
+                triangle(base - 45 + 7 * i, y, base + 60, y + 4, base - 30, y + 30, kRed);
+                GL_BACKEND.draw_gouraud_triangle(base + 270, y + 2, kBlue, base + 372 - 5 * i, y + 9, kGreen, base + 300,
+                                                y + 33, kRed);
+                GL_BACKEND.draw_textured_rect(base - 10 + 60 * i, y + 12, 16, 16, 0, 0, 0, 0,
+                                              (uint16_t)(i & 1 ? kPage15 : kPage15 | 1 << 5));
+                if (i == 2) {
+                    // A new texture over the one the sprites so far sampled.
+                    std::vector<uint16_t> t(16 * 16, kGreen);
+                    GL_BACKEND.vram_transfer_in(64, 0, 16, 16, t.data());
+                }
+            }
+            GL_BACKEND.set_semi_transparency(1, 1);
+            triangle(base - 50, 100, base + 380, 120, base + 10, 200, 0x4210);
+            GL_BACKEND.set_semi_transparency(0, 0);
+            GL_BACKEND.set_draw_area(base, 120, base + 319, 179);
+            GL_BACKEND.set_draw_offset(base + 4, 2);
+            triangle(-52, 110, 20, 130, -40, 190, kBlue);
+            GL_BACKEND.set_draw_offset(0, 0);
+            GL_BACKEND.draw_line(base - 50, 125, base + 370, 170, kGreen);
+            GL_BACKEND.set_draw_area(base, 0, base + 319, 239);
+            GL_BACKEND.set_mask_bits(1, 0);
+            triangle(base - 40, 200, base + 10, 200, base - 40, 230, kGreen);
+            GL_BACKEND.set_mask_bits(0, 1);
+            triangle(base - 50, 195, base + 20, 195, base - 50, 235, kRed);  // kept off the masked green
+            GL_BACKEND.set_mask_bits(0, 0);
+            GL_BACKEND.draw_flat_rect(base, 236, 320, 3, 0x7FFF);
+        }
+        for (int k = 0; k < 2; ++k) {
+            int w = 0, h = 0;
+            out[k] = dump(k ? 320 : 0, &w, &h);
+            ASSERT_EQ(w, 852);
+            stencil[k].assign((size_t)852 * 1024, 0);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, wide_slot_for_base(k ? 320 : 0)->fbo);
+            glReadPixels(0, 0, 852, 1024, GL_STENCIL_INDEX, GL_UNSIGNED_INT, stencil[k].data());
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        }
+        *cmds = s_hq_cmds - cmds0;
+        *flushes = s_hq_flushes - flushes0;
+        s_bcls_on = 0;
+        GlRenderer::TearDown();
+    };
+    const struct {
+        int fast, marks;
+        const char* name;
+    } modes[] = {{1, 0, "centre copied"}, {0, 0, "centre drawn"}, {1, 1, "centre copied, bloom marks"}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        std::vector<uint32_t> queued[2], direct[2], queued_st[2], direct_st[2];
+        uint64_t cmds = 0, flushes = 0, direct_cmds = 0, direct_flushes = 0;
+        scene(1, mode.fast, mode.marks, queued, queued_st, &cmds, &flushes);
+        scene(0, mode.fast, mode.marks, direct, direct_st, &direct_cmds, &direct_flushes);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_EQ(queued[k].size(), direct[k].size());
+            int diffs = 0, drawn = 0, stencil_diffs = 0, marked = 0;
+            for (size_t i = 0; i < queued[k].size(); ++i) {
+                diffs += queued[k][i] != direct[k][i];
+                drawn += direct[k][i] != 0xFF000000u;
+            }
+            for (size_t i = 0; i < queued_st[k].size(); ++i) {
+                stencil_diffs += queued_st[k][i] != direct_st[k][i];
+                marked += (direct_st[k][i] & 2) != 0;
+            }
+            EXPECT_EQ(diffs, 0) << "frame buffer " << k;
+            EXPECT_EQ(stencil_diffs, 0) << "frame buffer " << k << ": mask bits and marks";
+            EXPECT_GT(drawn, 5000) << "frame buffer " << k << ": the scene reached the surface";
+            if (mode.marks) EXPECT_GT(marked, 1000) << "frame buffer " << k << ": the marks reached the surface";
+        }
+        EXPECT_EQ(direct_cmds, 0u) << "switched off, nothing is queued";
+        EXPECT_GT(cmds, 10u) << "the batches' wide draws went through the queue";
+        EXPECT_LT(flushes, cmds) << "and several were replayed together";
     }
-    ASSERT_EQ(gl_renderer_pass_unavailable(), 0u) << "blending has a capture";
-    gl_renderer_set_wide_fast(0);  // the reads must not copy the centre from VRAM
+    gl_renderer_set_wide_fast(1);
+}
+
+// In high-resolution-window mode the queue feeds the window tiles too: each queued batch is drawn into
+// every tile its draw area touches, clipped to it, and the tiles and the wide surface come out as when
+// every batch is drawn into them at once. A batch whose draw area misses every tile, with no wide
+// target, is not queued.
+TEST_F(GlWide, QueuedDrawsReachEveryWindowTileTheirAreaTouches) {
+    constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit texels at x 64
+    auto read_fbo = [](GLuint fbo, int w, int h) {
+        std::vector<uint32_t> out((size_t)w * h);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return out;
+    };
+    auto scene = [&](int queued, std::vector<uint32_t> out[3], uint64_t* cmds) {
+        setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+        hq_set_wide_queue(queued);
+        std::fill(vram.begin(), vram.end(), 0);
+        ASSERT_TRUE(start(2));
+        ASSERT_EQ(s_hiw, 1);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) px(64 + x, y) = (uint16_t)(0x0421 * (x + 1) + 0x20 * y);
+        GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+        testing::internal::CaptureStdout();
+        ASSERT_NE(hiw_alloc_tile(0, 320, 0), nullptr);
+        ASSERT_NE(hiw_alloc_tile(320, 640, 0), nullptr);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(s_hiw_n, 2);
+        GL_BACKEND.wide_configure(426, 53);
+        GL_BACKEND.wide_set_target(0);
+        GL_BACKEND.wide_clear(0, 0, 512, 0);
+        const uint64_t cmds0 = s_hq_cmds;
+        GL_BACKEND.set_draw_area(0, 0, 639, 239);
+        for (int i = 0; i < 5; ++i) {
+            const int y = 8 + 40 * i;
+            triangle(-45 + 7 * i, y, 400 + 20 * i, y + 4, -30, y + 30, kRed);  // across both tiles
+            GL_BACKEND.draw_textured_rect(300 + 4 * i, y + 12, 16, 16, 0, 0, 0, 0, kPage15);
+        }
+        GL_BACKEND.set_semi_transparency(1, 1);
+        triangle(100, 100, 600, 120, 200, 200, 0x4210);
+        GL_BACKEND.set_semi_transparency(0, 0);
+        GL_BACKEND.set_draw_area(330, 20, 639, 229);  // the second tile only
+        triangle(300, 10, 500, 60, 310, 240, kBlue);
+        GL_BACKEND.draw_line(320, 30, 630, 200, kGreen);
+        GL_BACKEND.set_draw_area(0, 0, 639, 239);
+        *cmds = s_hq_cmds - cmds0;
+        flush_batches(0, 0);
+        out[0] = read_fbo(s_hiw_t[0].fbo, 640, 1024);
+        out[1] = read_fbo(s_hiw_t[1].fbo, 640, 1024);
+        int w = 0, h = 0;
+        out[2] = dump(0, &w, &h);
+        EXPECT_EQ(w, 852);
+        // Without a wide target, a draw area that misses both tiles leaves nothing to queue.
+        GL_BACKEND.wide_disable_target();
+        GL_BACKEND.set_draw_area(700, 0, 900, 239);
+        triangle(710, 10, 800, 10, 710, 90, kRed);
+        GL_BACKEND.set_draw_area(0, 0, 639, 239);
+        EXPECT_EQ(s_hq_n, 0);
+        GlRenderer::TearDown();
+    };
+    std::vector<uint32_t> queued[3], direct[3];
+    uint64_t cmds = 0, direct_cmds = 0;
+    scene(1, queued, &cmds);
+    scene(0, direct, &direct_cmds);
+    EXPECT_GT(cmds, 5u);
+    EXPECT_EQ(direct_cmds, 0u);
+    const char* names[3] = {"tile [0, 320)", "tile [320, 640)", "wide surface"};
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(queued[k].size(), direct[k].size()) << names[k];
+        int diffs = 0, drawn = 0;
+        for (size_t i = 0; i < queued[k].size(); ++i) {
+            diffs += queued[k][i] != direct[k][i];
+            drawn += (direct[k][i] & 0xFFFFFFu) != 0;
+        }
+        EXPECT_EQ(diffs, 0) << names[k];
+        EXPECT_GT(drawn, 5000) << names[k] << ": the scene reached it";
+    }
+}
+
+// Queued draws stay out of the surface until a flush point: the changes of state the batches carry
+// (draw area, offset, blending) do not flush, everything that reads, clears, copies or replaces a wide
+// surface, or changes what a queued draw samples, does, and the queue is replayed in order before it.
+// A line drawn at once at 1x is not queued: the queue is replayed before it.
+TEST_F(GlWide, QueuedDrawsReachTheSurfaceAtTheFlushPointsInOrder) {
+    const struct {
+        const char* name;
+        void (*act)(GlWide&);
+        bool flushes;
+    } cases[] = {
+        {"draw area", [](GlWide&) { GL_BACKEND.set_draw_area(0, 0, 300, 239); }, false},
+        {"draw offset", [](GlWide&) { GL_BACKEND.set_draw_offset(3, 0); }, false},
+        {"another batch", [](GlWide& t) {
+             GL_BACKEND.set_semi_transparency(1, 2);
+             t.triangle(-40, 100, 0, 100, -40, 130, kGreen);
+             GL_BACKEND.set_draw_area(0, 0, 319, 200);
+         }, false},
+        {"wide clear", [](GlWide&) { GL_BACKEND.wide_clear(0, 300, 4, 0); }, true},
+        {"margin clear", [](GlWide&) { GL_BACKEND.wide_clear_margins(0, 300, 4, 0, 3); }, true},
+        {"fill", [](GlWide&) { GL_BACKEND.fill_rect(512, 300, 16, 4, kBlue); }, true},
+        {"copy", [](GlWide&) { GL_BACKEND.copy_rect(0, 0, 600, 300, 16, 16); }, true},
+        {"upload before a draw", [](GlWide& t) {
+             GL_BACKEND.vram_write(700, 300, kBlue);
+             t.triangle(600, 300, 610, 300, 600, 310, kBlue);
+             GL_BACKEND.set_draw_area(0, 0, 319, 200);
+         }, true},
+        {"a line drawn at once", [](GlWide&) { GL_BACKEND.draw_line(-50, 90, -10, 95, kGreen); }, true},
+        {"other target", [](GlWide&) { GL_BACKEND.wide_set_target(320); }, true},
+        {"target off", [](GlWide&) { GL_BACKEND.wide_disable_target(); }, true},
+        {"present", [](GlWide&) { gl_renderer_present_wide_fbo(0, 0, 240, 0); }, true},
+        {"read back", [](GlWide&) {
+             std::vector<uint32_t> rows((size_t)426 * 4);
+             GL_BACKEND.render_wide_display(rows.data(), 426 * 4, 0, 0, 4);
+         }, true},
+        {"new width", [](GlWide&) { GL_BACKEND.wide_configure(400, 40); }, true},
+    };
+    hq_set_wide_queue(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(start(1));
+        testing::internal::CaptureStdout();
+        gl_renderer_set_swap_interval(0);
+        testing::internal::GetCapturedStdout();
+        GL_BACKEND.wide_configure(426, 53);
+        GL_BACKEND.wide_set_target(0);
+        GL_BACKEND.wide_clear(0, 0, 512, 0);
+        GL_BACKEND.set_draw_area(0, 0, 319, 239);
+        // Red, then blue over its lower half in a batch of its own: both in the left strip.
+        triangle(-50, 10, -10, 10, -50, 60, kRed);
+        GL_BACKEND.set_draw_area(0, 0, 319, 238);
+        triangle(-50, 35, -10, 35, -50, 85, kBlue);
+        GL_BACKEND.set_draw_area(0, 0, 319, 239);
+        ASSERT_EQ(s_hq_n, 2) << "both batches wait in the queue";
+        EXPECT_EQ(surface_now(0, 5, 20), 0xFF000000u) << "not drawn yet";
+        const uint64_t flushes = s_hq_flushes;
+        c.act(*this);
+        if (c.flushes) {
+            EXPECT_EQ(s_hq_n, 0);
+            EXPECT_GT(s_hq_flushes, flushes);
+            if (wide_slot_for_base(0) && g_wide_w == 426) {
+                EXPECT_EQ(surface_now(0, 5, 20), bgra(kRed));
+                EXPECT_EQ(surface_now(0, 5, 45), bgra(kBlue)) << "the later batch on top";
+            }
+        } else {
+            EXPECT_GE(s_hq_n, 2);
+            EXPECT_EQ(s_hq_flushes, flushes);
+            EXPECT_EQ(surface_now(0, 5, 20), 0xFF000000u);
+            int w = 0, h = 0;
+            const std::vector<uint32_t> px = dump(0, &w, &h);
+            ASSERT_EQ(w, 426);
+            EXPECT_EQ(px[(size_t)20 * w + 5], bgra(kRed));
+            EXPECT_EQ(px[(size_t)45 * w + 5], bgra(kBlue)) << "the later batch on top";
+        }
+        GlRenderer::TearDown();
+    }
+}
+
+// A batch the queue has no room for is drawn at once, after the queued batches before it are replayed,
+// with its own program and textures: the strip shows the batches in their order and the sprite's
+// texels.
+TEST_F(GlWide, ABatchTheQueueCannotTakeIsDrawnAfterTheQueuedOnes) {
+    constexpr uint16_t kPage15 = 1 | 2 << 7;  // 15-bit texels at x 64
+    hq_set_wide_queue(1);
+    ASSERT_TRUE(start(1));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) px(64 + x, y) = kGreen;
+    GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
     GL_BACKEND.wide_configure(426, 53);
     GL_BACKEND.wide_set_target(0);
     GL_BACKEND.wide_clear(0, 0, 512, 0);
-    auto draw = [&] {
-        // The left strip from its edge to 10 short of the display, rows 0..239.
-        triangle(-53, 0, -10, 0, -53, 240, kRed);
-        triangle(-10, 0, -10, 240, -53, 240, kRed);
-        // Right strip, full-width rectangles: 4 rows at 60 (outside the pass) and at 120 (inside).
-        GL_BACKEND.draw_flat_rect(0, 60, 320, 4, kBlue);
-        GL_BACKEND.draw_flat_rect(0, 120, 320, 4, kBlue);
-    };
-    const int begun = gl_renderer_pass_begin(0, 100, 320, 50, 1, 1, 0);
-    RenderPassBeginDiag diag{};
-    gl_renderer_pass_begin_diag(&diag);
-    ASSERT_EQ(begun, 1) << (diag.reason ? diag.reason : "") << " " << (diag.resource ? diag.resource : "");
-    draw();
-    int w = 0, h = 0;
-    std::vector<uint32_t> px = dump(0, &w, &h);
-    gl_renderer_pass_end(0x8000, 0);
-    ASSERT_EQ(w, 426);
-    auto at = [&](int x, int y) { return px[(size_t)y * w + x]; };
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    triangle(-50, 10, -10, 10, -50, 60, kRed);
+    GL_BACKEND.set_draw_area(0, 0, 319, 238);
+    ASSERT_EQ(s_hq_n, 1);
+    hq_inject_alloc_failure(1);
+    triangle(-50, 35, -10, 35, -50, 85, kBlue);
+    GL_BACKEND.draw_textured_rect(-40, 100, 16, 16, 0, 0, 0, 0, kPage15);
+    GL_BACKEND.set_draw_area(0, 0, 319, 239);
+    EXPECT_EQ(s_hq_n, 0) << "nothing waits";
+    EXPECT_EQ(surface_now(0, 5, 20), bgra(kRed)) << "the queued batch, replayed first";
+    EXPECT_EQ(surface_now(0, 5, 45), bgra(kBlue)) << "the direct batch over it";
+    EXPECT_EQ(surface_now(0, 53 - 40 + 8, 108), bgra(kGreen)) << "the sprite's texels";
+}
+
+// PSX_GL_WIDE_QUEUE, read once: unset or anything not starting with "0" queues the wide draws, "0..."
+// draws each batch into its surface at once.
+TEST_F(GlWide, TheWideQueueSwitch) {
     const struct {
-        int x, y;
-        uint32_t in_pass, after;
-    } cases[] = {
-        {10, 0, 0xFF000000u, bgra(kRed)},     {10, 99, 0xFF000000u, bgra(kRed)},
-        {10, 100, bgra(kRed), bgra(kRed)},    {10, 149, bgra(kRed), bgra(kRed)},
-        {10, 150, 0xFF000000u, bgra(kRed)},   {10, 239, 0xFF000000u, bgra(kRed)},
-        {420, 61, 0xFF000000u, bgra(kBlue)},  {420, 121, bgra(kBlue), bgra(kBlue)},
-    };
-    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.in_pass) << "in the pass: " << c.x << "," << c.y;
-    draw();
-    px = dump(0, &w, &h);
-    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.after) << "after the pass: " << c.x << "," << c.y;
-    testing::internal::CaptureStdout();
-    gl_renderer_set_interpolation(0, 0, 60.0, 0, 60.0);
-    gl_renderer_set_interpolation_source(0);
-    testing::internal::GetCapturedStdout();
-    gl_renderer_set_wide_fast(1);
+        const char* value;  // null: unset
+        bool queued;
+    } cases[] = {{nullptr, true}, {"1", true}, {"", true}, {"yes", true}, {"0", false}, {"00", false}, {"0ff", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv("PSX_GL_WIDE_QUEUE", c.value, 1);
+        else
+            unsetenv("PSX_GL_WIDE_QUEUE");
+        hq_set_wide_queue(-1);
+        ASSERT_TRUE(start(1));
+        EXPECT_EQ(hq_wide_queue_enabled(), c.queued);
+        GL_BACKEND.wide_configure(426, 53);
+        GL_BACKEND.wide_set_target(0);
+        GL_BACKEND.wide_clear(0, 0, 512, 0);
+        GL_BACKEND.set_draw_area(0, 0, 319, 239);
+        triangle(-50, 10, -10, 10, -50, 60, kRed);
+        GL_BACKEND.set_draw_area(0, 0, 319, 200);
+        EXPECT_EQ(s_hq_n, c.queued ? 1 : 0);
+        EXPECT_EQ(surface_now(0, 5, 20), c.queued ? 0xFF000000u : bgra(kRed));
+        setenv("PSX_GL_WIDE_QUEUE", c.queued ? "0" : "1", 1);
+        EXPECT_EQ(hq_wide_queue_enabled(), c.queued) << "read once";
+        GlRenderer::TearDown();
+    }
+}
+
+// A render pass backs up and restores only its own rows, so a wide draw or clear inside it must leave
+// every other row of the surface alone: triangles, a full-width rectangle and the engine's clears over
+// rows 0..239 inside a pass over rows 100..149 change rows 100..149 only, queued or drawn at once;
+// after the pass the same draws reach every row.
+TEST_F(GlWide, ARenderPassNarrowsWideDrawsToItsRows) {
+    for (const int queued : {1, 0}) {
+        SCOPED_TRACE(queued ? "wide draws queued" : "wide draws at once");
+        hq_set_wide_queue(queued);
+        ASSERT_TRUE(start(1));
+        testing::internal::CaptureStdout();
+        gl_renderer_set_swap_interval(0);
+        gl_renderer_set_interpolation(1, 2, 120.0, 120, 60.0);
+        gl_renderer_set_interpolation_source(1);
+        testing::internal::GetCapturedStdout();
+        GL_BACKEND.set_draw_area(0, 0, 319, 239);
+        // An in-between pass covers the picture shown (320 x 50 from the display's origin).
+        for (int f = 0; f < 3; ++f) {
+            GL_BACKEND.fill_rect(0, 0, 320, 240, f & 1 ? kRed : kGreen);
+            gl_renderer_present_vram(0, 0, 320, 50, 0, 0);
+        }
+        ASSERT_EQ(gl_renderer_pass_unavailable(), 0u) << "blending has a capture";
+        gl_renderer_set_wide_fast(0);  // the reads must not copy the centre from VRAM
+        GL_BACKEND.wide_configure(426, 53);
+        GL_BACKEND.wide_set_target(0);
+        GL_BACKEND.wide_clear(0, 0, 512, 0);
+        auto draw = [&] {
+            // The left strip from its edge to 10 short of the display, rows 0..239.
+            triangle(-53, 0, -10, 0, -53, 240, kRed);
+            triangle(-10, 0, -10, 240, -53, 240, kRed);
+            // Right strip, full-width rectangles: 4 rows at 60 (outside the pass) and at 120 (inside).
+            GL_BACKEND.draw_flat_rect(0, 60, 320, 4, kBlue);
+            GL_BACKEND.draw_flat_rect(0, 120, 320, 4, kBlue);
+            // The engine's clears: the right margin over rows 125..200, all columns over rows 160..170.
+            GL_BACKEND.wide_clear_margins(0, 125, 76, kGreen, 2);
+            GL_BACKEND.wide_clear(0, 160, 11, kGreen);
+        };
+        const int begun = gl_renderer_pass_begin(0, 100, 320, 50, 1, 1, 0);
+        RenderPassBeginDiag diag{};
+        gl_renderer_pass_begin_diag(&diag);
+        ASSERT_EQ(begun, 1) << (diag.reason ? diag.reason : "") << " " << (diag.resource ? diag.resource : "");
+        draw();
+        int w = 0, h = 0;
+        std::vector<uint32_t> px = dump(0, &w, &h);
+        gl_renderer_pass_end(0x8000, 0);
+        ASSERT_EQ(w, 426);
+        auto at = [&](int x, int y) { return px[(size_t)y * w + x]; };
+        const struct {
+            int x, y;
+            uint32_t in_pass, after;
+        } cases[] = {
+            {10, 0, 0xFF000000u, bgra(kRed)},     {10, 99, 0xFF000000u, bgra(kRed)},
+            {10, 100, bgra(kRed), bgra(kRed)},    {10, 149, bgra(kRed), bgra(kRed)},
+            {10, 150, 0xFF000000u, bgra(kRed)},   {10, 239, 0xFF000000u, bgra(kRed)},
+            {420, 61, 0xFF000000u, bgra(kBlue)},  {420, 121, bgra(kBlue), bgra(kBlue)},
+            {400, 124, 0xFF000000u, 0xFF000000u}, {400, 130, bgra(kGreen), bgra(kGreen)},
+            {400, 160, 0xFF000000u, bgra(kGreen)}, {200, 165, 0xFF000000u, bgra(kGreen)},
+        };
+        for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.in_pass) << "in the pass: " << c.x << "," << c.y;
+        draw();
+        px = dump(0, &w, &h);
+        for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.after) << "after the pass: " << c.x << "," << c.y;
+        testing::internal::CaptureStdout();
+        gl_renderer_set_interpolation(0, 0, 60.0, 0, 60.0);
+        gl_renderer_set_interpolation_source(0);
+        testing::internal::GetCapturedStdout();
+        gl_renderer_set_wide_fast(1);
+        GlRenderer::TearDown();
+    }
 }
 
 // A hold of a blended frame is taken from its source surface, no larger than the window's picture.
