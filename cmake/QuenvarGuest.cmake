@@ -101,6 +101,10 @@ function(quenvar_generated_options out kind)
         # call is for helpers that keep every register, as GCC builds them (core/generated/rare.h).
         $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-mno-red-zone>
         $<$<STREQUAL:${CMAKE_SYSTEM_PROCESSOR},x86_64>:-DQUENVAR_GENERATED_NO_RED_ZONE>)
+  elseif(QUENVAR_SANITIZE)
+    # Clang at -O2 spends over 15 CPU minutes on a kernel test program's unit that -O1 builds in one;
+    # the sanitizer build (the one clang builds here) waits for dozens of such units.
+    set(opts -O1)
   else()
     set(opts -O2)
   endif()
