@@ -3,7 +3,7 @@
 // disc given with --disc to the demo's program (which holds no translation of them, so it interprets
 // them, also with every compiled form refused), and the loader to a program built with it as its
 // game (which runs it translated). Every run reaches the program's verdict line with nothing failed
-// and no fatal stop.
+// and no fatal stop. A program that draws quads of every width checks its own pixels the same way.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -43,8 +43,9 @@ public:
     }
     const fs::path& root() const { return root_; }
     child_run::Result run(const std::string& disc, const std::vector<std::string>& env) const {
-        std::vector<std::string> e = {"PSX_EXIT_AFTER_FRAMES=150"};
-        e.insert(e.end(), env.begin(), env.end());
+        // The caller's values come first: the first of two settings of one name is the one read.
+        std::vector<std::string> e = env;
+        e.push_back("PSX_EXIT_AFTER_FRAMES=150");
         return child_run::run(root_, {program_.string(), "--headless", "--disc", disc}, child_run::clean_environment(e),
                               std::chrono::seconds(180));
     }
@@ -100,6 +101,23 @@ TEST(ConsoleRuns, TrapsReachTheProgramsHandlerInterpreted) {
     const child_run::Result r = f.run((f.root() / "Traps.cue").string(), {});
     expect_clean_run(r);
     EXPECT_NE(r.output.find("tty: traps: 16 checks, 0 failed\n"), std::string::npos) << r.output;
+}
+
+// Quads of every width by every road, drawn as the program's pixels are read back: run interpreted
+// by the demo's program, as a player starts a test disc.
+TEST(ConsoleRuns, QuadsOfEveryWidthFillBothTrianglesInterpreted) {
+    Folder f(QUENVAR_PROGRAM_PATH);
+    QuenvarV4::mkdisc::DiscLayout layout;
+    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("QUADS.EXE");
+    layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
+    layout.files.push_back({"", "QUADS.EXE", read_file(QUAD_WIDTHS_EXE)});
+    std::string error;
+    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, f.root().string(), "Quads", &error)) << error;
+    const child_run::Result r = f.run((f.root() / "Quads.cue").string(), {"PSX_EXIT_AFTER_FRAMES=900"});
+    expect_clean_run(r);
+    EXPECT_NE(r.output.find("the game runs interpreted"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("tty: quads: 14336 checks, 0 failed\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("pixels wrong"), std::string::npos) << r.output;
 }
 
 }  // namespace
