@@ -116,7 +116,7 @@ TEST(ConsoleRuns, QuadsOfEveryWidthFillBothTrianglesInterpreted) {
     const child_run::Result r = f.run((f.root() / "Quads.cue").string(), {"PSX_EXIT_AFTER_FRAMES=900"});
     expect_clean_run(r);
     EXPECT_NE(r.output.find("the game runs interpreted"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("tty: quads: 14336 checks, 0 failed\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("tty: quads: 15616 checks, 0 failed\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("pixels wrong"), std::string::npos) << r.output;
 }
 

@@ -1,7 +1,7 @@
 /* Textured quads of widths 0 to 255 as a console test program draws them: gouraud-textured (3C, and
    3E semi-transparent) and flat textured (2C), each as a box and as a quad whose right edge slants
    (drawn in stair steps, by the second triangle only; at width 0 the first triangle has no area and
-   the second is all there is). Each goes to the GPU three ways: word stores to GP0, a DMA linked list
+   the second is all there is), and quads of four corners anywhere, in any order. Each goes to the GPU three ways: word stores to GP0, a DMA linked list
    (the packet split over two nodes with an empty one between, as an ordering table leaves it) and a
    DMA transfer in blocks; and as a primitive in RAM filled field by field with byte and halfword
    stores, the way a homebrew library's macros fill one, linked into an ordering table. After each quad the program reads its box back through GP0 C0 and GPUREAD
@@ -25,15 +25,17 @@ int k_printf(const char*, ...);
 #define DPCR REG32(0x1F8010F0u)
 
 enum { ROAD_PORT, ROAD_LIST, ROAD_BLOCKS, ROAD_PRIM, ROADS };
-enum { SHAPE_BOX, SHAPE_SLANT, SHAPES };
+enum { SHAPE_BOX, SHAPE_SLANT, SHAPE_ANY, SHAPES };
 enum { KINDS = 3 };
 static const u32 kKinds[KINDS] = {0x3C, 0x3E, 0x2C};
+static const char* const kShapeNames[SHAPES] = {"box", "slanted", "any"};
 static const char* const kRoadNames[ROADS] = {"GP0 stores", "linked list", "blocks", "primitive"};
 
 #define QX 16     /* the quads' top-left corner */
 #define QY 300
 #define QH 6      /* their height */
 #define SLANT 6   /* how far vertex 3 lies right of vertex 1 in the slanted shape */
+#define ANY_QUADS 64 /* quads of corners anywhere, per road and command */
 #define TEX_X 768 /* a white 15-bit texture, every texel's bit 15 set */
 #define TEX_W 256
 #define TEX_H 16
@@ -92,6 +94,17 @@ static void row_span(Pt a, Pt b, Pt c, int y, int* l, int* r) {
 }
 
 static void quad_vertices(int shape, int w, Pt* v) {
+    if (shape == SHAPE_ANY) {
+        /* four corners anywhere in the box, in any order: crossed, folded and flat quads too */
+        u32 seed = (u32)w * 2654435761u + 12345u, i;
+        for (i = 0; i < 4; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            v[i].x = QX + (int)((seed >> 16) % (u32)(TEX_W + SLANT));
+            seed = seed * 1103515245u + 12345u;
+            v[i].y = QY + (int)((seed >> 16) % (QH + 1u));
+        }
+        return;
+    }
     v[0].x = QX, v[0].y = QY;
     v[1].x = QX + w, v[1].y = QY;
     v[2].x = QX, v[2].y = QY + QH;
@@ -275,7 +288,7 @@ static u32 quad_id(int road, int kind, int shape, int w) {
 
 /* Draws one quad by one road and checks its box: filled exactly where either triangle fills, green
    in what the second triangle alone fills past its rows' first pixels. */
-static void one_quad(int road, int kind, int shape, int w) {
+static __attribute__((noinline)) void one_quad(int road, int kind, int shape, int w) {
     const u32 k = kKinds[kind];
     const u32 n = build_packet(k, shape, w, s_packet);
     Pt v[4];
@@ -291,7 +304,7 @@ static void one_quad(int road, int kind, int shape, int w) {
     else send_prim(k, shape, w);
 
     const int bx = QX - 2, by = QY - 1, bh = QH + 2;
-    int bw = w + SLANT + 4;
+    int bw = (shape == SHAPE_ANY ? TEX_W : w) + SLANT + 4;
     if (bw & 1) ++bw;
     read_back(bx, by, bw, bh);
     int wrong = 0, second_only = 0, second_green = 0, first_only_green = 0, y, x;
@@ -315,7 +328,7 @@ static void one_quad(int road, int kind, int shape, int w) {
             if (in_b && !in_a && px > lb) {
                 ++second_only;
                 if (green) ++second_green;
-            } else if (in_a && green) {
+            } else if (in_a && !in_b && green) {
                 ++first_only_green;
             }
         }
@@ -324,12 +337,12 @@ static void one_quad(int road, int kind, int shape, int w) {
     check(id, (u32)wrong, 0);
     if (k != 0x2C) {
         check(id | 0x01000000u, (u32)first_only_green, 0);
-        check(id | 0x02000000u, (u32)(second_only > 0 && second_green == 0), 0);
+        if (shape != SHAPE_ANY) check(id | 0x02000000u, (u32)(second_only > 0 && second_green == 0), 0);
     }
     if (wrong && s_reported < 8) {
         ++s_reported;
         k_printf("quads: command %02X %s width %d by %s: %d pixels wrong, first at (%d, %d) = %04X\n", k,
-                 shape ? "slanted" : "box", w, kRoadNames[road],
+                 kShapeNames[shape], w, kRoadNames[road],
                  wrong, bx + first_bad % 1024, by + first_bad / 1024, first_got);
     }
 }
@@ -361,7 +374,7 @@ void guest_main(void) {
     for (road = 0; road < ROADS; ++road)
         for (kind = 0; kind < KINDS; ++kind)
             for (shape = 0; shape < SHAPES; ++shape)
-                for (w = 0; w < 256; ++w) one_quad(road, kind, shape, w);
+                for (w = 0; w < (shape == SHAPE_ANY ? ANY_QUADS : 256); ++w) one_quad(road, kind, shape, w);
     k_printf("quads: %u checks, %u failed\n", g_checks, g_fails);
     finish();
     for (;;) {
