@@ -113,10 +113,10 @@ TEST(ConsoleRuns, QuadsOfEveryWidthFillBothTrianglesInterpreted) {
     layout.files.push_back({"", "QUADS.EXE", read_file(QUAD_WIDTHS_EXE)});
     std::string error;
     ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, f.root().string(), "Quads", &error)) << error;
-    const child_run::Result r = f.run((f.root() / "Quads.cue").string(), {"PSX_EXIT_AFTER_FRAMES=900"});
+    const child_run::Result r = f.run((f.root() / "Quads.cue").string(), {"PSX_EXIT_AFTER_FRAMES=1200"});
     expect_clean_run(r);
     EXPECT_NE(r.output.find("the game runs interpreted"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("tty: quads: 15616 checks, 0 failed\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("tty: quads: 17920 checks, 0 failed\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("pixels wrong"), std::string::npos) << r.output;
 }
 

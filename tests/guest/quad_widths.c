@@ -8,7 +8,8 @@
    and compares every pixel with the console's fill rule, worked out here on the integer vertices:
    a triangle fills lines top .. bottom - 1 and, on each, the pixels from its left edge (inclusive)
    to its right edge (exclusive). Vertex 3 is green and the others red: the first triangle is red, and
-   what only the second fills shows green. The colour words of vertices 1-3 carry garbage in their top byte
+   what only the second fills shows green. Quads of neutral colours over a texture whose texels spell
+   out their own coordinates show that every pixel took a texel within its triangle's coordinates. The colour words of vertices 1-3 carry garbage in their top byte
    and the texture words unused high bits, which the console ignores. */
 #include "kernel_guest.h"
 
@@ -26,14 +27,17 @@ int k_printf(const char*, ...);
 
 enum { ROAD_PORT, ROAD_LIST, ROAD_BLOCKS, ROAD_PRIM, ROADS };
 enum { SHAPE_BOX, SHAPE_SLANT, SHAPE_ANY, SHAPES };
-enum { KINDS = 3 };
-static const u32 kKinds[KINDS] = {0x3C, 0x3E, 0x2C};
+/* The command, and UV_KIND for a quad of neutral colours over the texture that spells out each
+   texel's coordinates, drawn by GP0 stores only (the road is the same for every command). */
+#define UV_KIND 0x100u
+enum { KINDS = 5 };
+static const u32 kKinds[KINDS] = {0x3C, 0x3E, 0x2C, UV_KIND | 0x3C, UV_KIND | 0x2C};
 static const char* const kShapeNames[SHAPES] = {"box", "slanted", "any"};
 static const char* const kRoadNames[ROADS] = {"GP0 stores", "linked list", "blocks", "primitive"};
 
 #define QX 16     /* the quads' top-left corner */
 #define QY 300
-#define QH 6      /* their height */
+#define QH 4      /* their height */
 #define SLANT 6   /* how far vertex 3 lies right of vertex 1 in the slanted shape */
 #define ANY_QUADS 64 /* quads of corners anywhere, per road and command */
 #define TEX_X 768 /* a white 15-bit texture, every texel's bit 15 set */
@@ -43,6 +47,9 @@ static const char* const kRoadNames[ROADS] = {"GP0 stores", "linked list", "bloc
 #define GREEN 0x00FF00u
 #define GARBAGE 0x5A000000u
 #define TPAGE_15BIT 0x010Cu /* page at 768,0, 15-bit texels */
+#define UV_TEX_X 512
+#define TPAGE_UV 0x0108u    /* page at 512,0: texel (u, v) holds u in red and blue, v in green */
+#define NEUTRAL 0x808080u   /* modulation that leaves the texel as it is */
 #define TPAGE_SEMI_ADD 0x0020u
 
 typedef short s16;
@@ -115,8 +122,11 @@ static void quad_vertices(int shape, int w, Pt* v) {
 static u32 build_packet(u32 kind, int shape, int w, u32* p) {
     Pt v[4];
     quad_vertices(shape, w, v);
-    const u32 colour[4] = {RED, RED | GARBAGE, RED | GARBAGE, GREEN | GARBAGE};
-    const u32 page = TPAGE_15BIT | (kind == 0x3E ? TPAGE_SEMI_ADD : 0);
+    const int uvk = (kind & UV_KIND) != 0;
+    const u32 c0 = uvk ? NEUTRAL : RED, c3 = uvk ? NEUTRAL : GREEN;
+    const u32 colour[4] = {c0, c0 | GARBAGE, c0 | GARBAGE, c3 | GARBAGE};
+    const u32 page = uvk ? TPAGE_UV : TPAGE_15BIT | (kind == 0x3E ? TPAGE_SEMI_ADD : 0);
+    kind &= 0xFFu;
     u32 uv[4];
     uv[0] = 0;
     uv[1] = (page << 16) | (u32)w;
@@ -125,7 +135,7 @@ static u32 build_packet(u32 kind, int shape, int w, u32* p) {
     u32 n = 0, i;
     for (i = 0; i < 4; ++i) {
         if (kind != 0x2C) p[n++] = i ? colour[i] : (kind << 24) | colour[0];
-        else if (i == 0) p[n++] = (kind << 24) | RED;
+        else if (i == 0) p[n++] = (kind << 24) | c0;
         p[n++] = vtx(v[i].x, v[i].y);
         p[n++] = uv[i];
     }
@@ -302,12 +312,18 @@ static __attribute__((noinline)) void one_quad(int road, int kind, int shape, in
     else if (road == ROAD_LIST) send_list(s_packet, n);
     else if (road == ROAD_BLOCKS) send_blocks(s_packet, n);
     else send_prim(k, shape, w);
+    const int uvk = (k & UV_KIND) != 0;
 
     const int bx = QX - 2, by = QY - 1, bh = QH + 2;
     int bw = (shape == SHAPE_ANY ? TEX_W : w) + SLANT + 4;
     if (bw & 1) ++bw;
     read_back(bx, by, bw, bh);
-    int wrong = 0, second_only = 0, second_green = 0, first_only_green = 0, y, x;
+    int wrong = 0, second_only = 0, second_green = 0, first_only_green = 0, uv_out = 0, y, x;
+    int umax[3];
+    umax[0] = w;                                    /* the first triangle's u runs 0 .. w */
+    umax[1] = v[3].x - QX > 255 ? 255 : v[3].x - QX; /* the second's 0 .. vertex 1's or 3's */
+    if (umax[1] < w) umax[1] = w;
+    umax[2] = umax[0] > umax[1] ? umax[0] : umax[1];
     int first_bad = -1;
     u32 first_got = 0;
     for (y = 0; y < bh; ++y) {
@@ -323,6 +339,13 @@ static __attribute__((noinline)) void one_quad(int road, int kind, int shape, in
                 if (first_bad < 0) first_bad = y * 1024 + x, first_got = got;
                 ++wrong;
             }
+            if (uvk && drawn) {
+                /* each texel sampled lies within its triangle's texture coordinates */
+                const int u = (int)((got & 31u) | ((got >> 10) & 7u) << 5), tv = (int)((got >> 5) & 31u);
+                const int lim = umax[in_a && in_b ? 2 : in_b ? 1 : 0];
+                if (u > lim || tv > QH) ++uv_out;
+                continue;
+            }
             const u32 green = (got >> 5) & 31u;
             /* a row's first pixel takes its left edge's colours, red on the shared edge */
             if (in_b && !in_a && px > lb) {
@@ -335,7 +358,8 @@ static __attribute__((noinline)) void one_quad(int road, int kind, int shape, in
     }
     const u32 id = quad_id(road, kind, shape, w);
     check(id, (u32)wrong, 0);
-    if (k != 0x2C) {
+    if (uvk) check(id | 0x03000000u, (u32)uv_out, 0);
+    else if (k != 0x2C) {
         check(id | 0x01000000u, (u32)first_only_green, 0);
         if (shape != SHAPE_ANY) check(id | 0x02000000u, (u32)(second_only > 0 && second_green == 0), 0);
     }
@@ -347,13 +371,18 @@ static __attribute__((noinline)) void one_quad(int road, int kind, int shape, in
     }
 }
 
+static u32 uv_texel(u32 i) {
+    const u32 u = i % TEX_W, v = i / TEX_W;
+    return 0x8000u | (u & 31u) | v << 5 | (u >> 5) << 10;
+}
+
 static void set_up(void) {
     u32 i;
     GP1 = 0x00000000u;
     GP1 = 0x08000001u;
     GP1 = 0x03000000u;
     DPCR |= 0x00000800u; /* channel 2 on */
-    GP0 = 0xE1000000u | 0x0200u | TPAGE_15BIT;
+    GP0 = 0xE1000000u | TPAGE_15BIT;
     GP0 = 0xE2000000u;
     GP0 = 0xE3000000u;
     GP0 = 0xE4000000u | (511u << 10) | 1023u;
@@ -364,6 +393,10 @@ static void set_up(void) {
     GP0 = vtx(TEX_X, 0);
     GP0 = ((u32)TEX_H << 16) | TEX_W;
     for (i = 0; i < TEX_W * TEX_H / 2; ++i) GP0 = 0xFFFFFFFFu;
+    GP0 = 0xA0000000u;
+    GP0 = vtx(UV_TEX_X, 0);
+    GP0 = ((u32)TEX_H << 16) | TEX_W;
+    for (i = 0; i < TEX_W * TEX_H; i += 2) GP0 = uv_texel(i) | uv_texel(i + 1) << 16;
     GP0 = 0x01000000u;
 }
 
@@ -373,8 +406,10 @@ void guest_main(void) {
     set_up();
     for (road = 0; road < ROADS; ++road)
         for (kind = 0; kind < KINDS; ++kind)
-            for (shape = 0; shape < SHAPES; ++shape)
+            for (shape = 0; shape < SHAPES; ++shape) {
+                if ((kKinds[kind] & UV_KIND) && road != ROAD_PORT) continue;
                 for (w = 0; w < (shape == SHAPE_ANY ? ANY_QUADS : 256); ++w) one_quad(road, kind, shape, w);
+            }
     k_printf("quads: %u checks, %u failed\n", g_checks, g_fails);
     finish();
     for (;;) {
