@@ -4,7 +4,8 @@
    the second is all there is), and quads of four corners anywhere, in any order. Each goes to the GPU three ways: word stores to GP0, a DMA linked list
    (the packet split over two nodes with an empty one between, as an ordering table leaves it) and a
    DMA transfer in blocks; and as a primitive in RAM filled field by field with byte and halfword
-   stores, the way a homebrew library's macros fill one, linked into an ordering table. After each quad the program reads its box back through GP0 C0 and GPUREAD
+   stores, the way a homebrew library's macros fill one, copied through a buffer at an odd address
+   and linked into an ordering table. After each quad the program reads its box back through GP0 C0 and GPUREAD
    and compares every pixel with the console's fill rule, worked out here on the integer vertices:
    a triangle fills lines top .. bottom - 1 and, on each, the pixels from its left edge (inclusive)
    to its right edge (exclusive). Vertex 3 is green and the others red: the first triangle is red, and
@@ -176,6 +177,24 @@ static union {
 } s_prim;
 static u32 s_ot[2];
 
+/* A word at any byte address: the compiler reaches it with the unaligned loads and stores. */
+typedef struct {
+    u32 w;
+} __attribute__((packed)) Unaligned;
+static u8 s_staging[4 * 13 + 3];
+static u32 s_moved[13];
+
+/* The primitive moved through a buffer at an odd address, as a program's copy of one moves it,
+   into the place it is linked from. */
+static u32* move_prim(u32 words) {
+    volatile Unaligned* at = (volatile Unaligned*)(s_staging + 1);
+    const u32* from = (const u32*)&s_prim;
+    u32 i;
+    for (i = 0; i < words; ++i) at[i].w = from[i];
+    for (i = 0; i < words; ++i) s_moved[i] = at[i].w;
+    return s_moved;
+}
+
 static void set_colour(volatile Colour* c, u32 rgb, u32 top) {
     c->r = (u8)rgb;
     c->g = (u8)(rgb >> 8);
@@ -221,7 +240,7 @@ static void send_prim(u32 kind, int shape, int w) {
         set_vertex(&p->v3, v[3], uv[3]);
         p->tag = (12u << 24) | 0xFFFFFFu;
     }
-    s_ot[1] = (u32)&s_prim & 0xFFFFFFu;
+    s_ot[1] = (u32)move_prim(kind == 0x2C ? 10u : 13u) & 0xFFFFFFu;
     s_ot[0] = (u32)&s_ot[1] & 0xFFFFFFu;
     wait_ready();
     GP1 = 0x04000002u;
