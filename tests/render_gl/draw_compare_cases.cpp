@@ -216,6 +216,18 @@ std::vector<Scene> scenes() {
                                                              x[2], y[2], u[2], v[2], c[2], kClutX, kClutY, page, 0);
                      }
                  }});
+    // Quads of widths 0 to 255 as the GPU splits them (0-1-2, then 2-1-3), their right edges slanted
+    // so the second triangle alone draws the steps: all in one batch, as a program's list sends them.
+    s.push_back({"quads of every width, both triangles", true, [](const GrBackend& b) {
+                     for (int w = 0; w < 256; ++w) {
+                         const int x0 = (w / 55) * 150, y0 = 290 + (w % 55) * 4, x1 = x0 + w, y1 = y0 + 4;
+                         const int x3 = x1 + 6, u3 = w + 6 > 255 ? 255 : w + 6;
+                         b.draw_shaded_textured_triangle(x0, y0, 0, 0, 0x0000FF, x1, y0, w, 0, 0x0000FF, x0, y1, 0, 4,
+                                                         0x0000FF, kClutX, kClutY, kPage15, 0);
+                         b.draw_shaded_textured_triangle(x0, y1, 0, 4, 0x0000FF, x1, y0, w, 0, 0x0000FF, x3, y1, u3, 4,
+                                                         0x00FF00, kClutX, kClutY, kPage15, 0);
+                     }
+                 }});
     s.push_back({"semi-transparent textures and their mask bits", false, [](const GrBackend& b) {
                      for (int m = 0; m < 4; ++m) {
                          b.set_semi_transparency(1, m);
