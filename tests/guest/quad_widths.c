@@ -62,6 +62,7 @@ static u32 s_pixels[(TEX_W + SLANT + 4) * (QH + 2)];
 static u32 s_list[32];
 static u32 s_packet[12];
 static u32 s_reported;
+static u32 s_quads[ROADS], s_bad_quads[ROADS], s_pixels_first[ROADS], s_pixels_second[ROADS];
 
 static void wait_ready(void) {
     while (!(GPUSTAT & (1u << 26))) {
@@ -354,6 +355,8 @@ static __attribute__((noinline)) void one_quad(int road, int kind, int shape, in
             const int in_a = px >= la && px < ra, in_b = px >= lb && px < rb;
             const u32 got = pixel_at(y * bw + x);
             const int drawn = (got & 0x8000u) != 0;
+            s_pixels_first[road] += (u32)(drawn && in_a);
+            s_pixels_second[road] += (u32)(drawn && in_b && !in_a);
             if (drawn != (in_a || in_b)) {
                 if (first_bad < 0) first_bad = y * 1024 + x, first_got = got;
                 ++wrong;
@@ -376,6 +379,8 @@ static __attribute__((noinline)) void one_quad(int road, int kind, int shape, in
         }
     }
     const u32 id = quad_id(road, kind, shape, w);
+    ++s_quads[road];
+    if (wrong || first_only_green || uv_out) ++s_bad_quads[road];
     check(id, (u32)wrong, 0);
     if (uvk) check(id | 0x03000000u, (u32)uv_out, 0);
     else if (k != 0x2C) {
@@ -429,6 +434,9 @@ void guest_main(void) {
                 if ((kKinds[kind] & UV_KIND) && road != ROAD_PORT) continue;
                 for (w = 0; w < (shape == SHAPE_ANY ? ANY_QUADS : 256); ++w) one_quad(road, kind, shape, w);
             }
+    for (road = 0; road < ROADS; ++road)
+        k_printf("quads: by %s: %u quads, %u pixels drawn of first triangles, %u of second ones alone, %u wrong\n",
+                 kRoadNames[road], s_quads[road], s_pixels_first[road], s_pixels_second[road], s_bad_quads[road]);
     k_printf("quads: %u checks, %u failed\n", g_checks, g_fails);
     finish();
     for (;;) {
