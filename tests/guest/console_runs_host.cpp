@@ -104,20 +104,24 @@ TEST(ConsoleRuns, TrapsReachTheProgramsHandlerInterpreted) {
 }
 
 // Quads of every width by every road, drawn as the program's pixels are read back: run interpreted
-// by the demo's program, as a player starts a test disc.
+// by the demo's program, as a player starts a test disc, also with the geometry correction on (the
+// GTE's vertices are whole pixels, so it may not move them).
 TEST(ConsoleRuns, QuadsOfEveryWidthFillBothTrianglesInterpreted) {
-    Folder f(QUENVAR_PROGRAM_PATH);
-    QuenvarV4::mkdisc::DiscLayout layout;
-    const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("QUADS.EXE");
-    layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
-    layout.files.push_back({"", "QUADS.EXE", read_file(QUAD_WIDTHS_EXE)});
-    std::string error;
-    ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, f.root().string(), "Quads", &error)) << error;
-    const child_run::Result r = f.run((f.root() / "Quads.cue").string(), {"PSX_EXIT_AFTER_FRAMES=1200"});
-    expect_clean_run(r);
-    EXPECT_NE(r.output.find("the game runs interpreted"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("tty: quads: 17920 checks, 0 failed\n"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("pixels wrong"), std::string::npos) << r.output;
+    for (const char* correction : {"PSX_GEOMETRY_CORRECTION=0", "PSX_GEOMETRY_CORRECTION=1"}) {
+        SCOPED_TRACE(correction);
+        Folder f(QUENVAR_PROGRAM_PATH);
+        QuenvarV4::mkdisc::DiscLayout layout;
+        const std::string cnf = QuenvarV4::mkdisc::system_cnf_for("QUADS.EXE");
+        layout.files.push_back({"", "SYSTEM.CNF", {cnf.begin(), cnf.end()}});
+        layout.files.push_back({"", "QUADS.EXE", read_file(QUAD_WIDTHS_EXE)});
+        std::string error;
+        ASSERT_TRUE(QuenvarV4::mkdisc::write_disc(layout, f.root().string(), "Quads", &error)) << error;
+        const child_run::Result r = f.run((f.root() / "Quads.cue").string(), {"PSX_EXIT_AFTER_FRAMES=1200", correction});
+        expect_clean_run(r);
+        EXPECT_NE(r.output.find("the game runs interpreted"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("tty: quads: 19248 checks, 0 failed\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("pixels wrong"), std::string::npos) << r.output;
+    }
 }
 
 }  // namespace

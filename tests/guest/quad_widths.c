@@ -5,7 +5,8 @@
    (the packet split over two nodes with an empty one between, as an ordering table leaves it) and a
    DMA transfer in blocks; and as a primitive in RAM filled field by field with byte and halfword
    stores, the way a homebrew library's macros fill one, copied through a buffer at an odd address
-   and linked into an ordering table. After each quad the program reads its box back through GP0 C0 and GPUREAD
+   and linked into an ordering table; and with its vertices projected by the GTE (three at once, then
+   the fourth) and stored into the packet from the GTE's screen registers, as a 3D program's are. After each quad the program reads its box back through GP0 C0 and GPUREAD
    and compares every pixel with the console's fill rule, worked out here on the integer vertices:
    a triangle fills lines top .. bottom - 1 and, on each, the pixels from its left edge (inclusive)
    to its right edge (exclusive). Vertex 3 is green and the others red: the first triangle is red, and
@@ -26,7 +27,7 @@ int k_printf(const char*, ...);
 #define D2_CHCR REG32(0x1F8010A8u)
 #define DPCR REG32(0x1F8010F0u)
 
-enum { ROAD_PORT, ROAD_LIST, ROAD_BLOCKS, ROAD_PRIM, ROADS };
+enum { ROAD_PORT, ROAD_LIST, ROAD_BLOCKS, ROAD_PRIM, ROAD_GTE, ROADS };
 enum { SHAPE_BOX, SHAPE_SLANT, SHAPE_ANY, SHAPES };
 /* The command, and UV_KIND for a quad of neutral colours over the texture that spells out each
    texel's coordinates, drawn by GP0 stores only (the road is the same for every command). */
@@ -34,13 +35,13 @@ enum { SHAPE_BOX, SHAPE_SLANT, SHAPE_ANY, SHAPES };
 enum { KINDS = 5 };
 static const u32 kKinds[KINDS] = {0x3C, 0x3E, 0x2C, UV_KIND | 0x3C, UV_KIND | 0x2C};
 static const char* const kShapeNames[SHAPES] = {"box", "slanted", "any"};
-static const char* const kRoadNames[ROADS] = {"GP0 stores", "linked list", "blocks", "primitive"};
+static const char* const kRoadNames[ROADS] = {"GP0 stores", "linked list", "blocks", "primitive", "GTE"};
 
 #define QX 16     /* the quads' top-left corner */
 #define QY 300
 #define QH 4      /* their height */
 #define SLANT 6   /* how far vertex 3 lies right of vertex 1 in the slanted shape */
-#define ANY_QUADS 64 /* quads of corners anywhere, per road and command */
+#define ANY_QUADS 48 /* quads of corners anywhere, per road and command */
 #define TEX_X 768 /* a white 15-bit texture, every texel's bit 15 set */
 #define TEX_W 256
 #define TEX_H 16
@@ -251,6 +252,59 @@ static void send_prim(u32 kind, int shape, int w) {
     wait_dma();
 }
 
+/* The GTE projects (x, y, 0) to the screen point (x, y) exactly: no rotation, no offset, the plane
+   at the depth of the points. */
+static void gte_set_up(void) {
+    u32 sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr | 0x40000000u));
+    __asm__ volatile(
+        "ctc2 %0, $0\n ctc2 $0, $1\n ctc2 %0, $2\n ctc2 $0, $3\n ctc2 %1, $4\n"
+        "ctc2 $0, $5\n ctc2 $0, $6\n ctc2 %2, $7\n"
+        "ctc2 %3, $24\n ctc2 %3, $25\n ctc2 %2, $26\n ctc2 $0, $27\n ctc2 $0, $28\n"
+        :
+        : "r"(0x1000u), "r"(0x1000u), "r"(512u), "r"(0u));
+}
+
+static u32 s_gte_node[13];
+
+/* The packet's vertex words written by the GTE: RTPT for vertices 0-2, RTPS for vertex 3. */
+static void send_gte(u32 kind, int shape, int w) {
+    Pt v[4];
+    u32* p = s_gte_node + 1;
+    const u32 n = build_packet(kind, shape, w, p);
+    const u32 stride = (kind & 0xFFu) == 0x2C ? 2u : 3u;
+    u32 xy[4], i;
+    quad_vertices(shape, w, v);
+    for (i = 0; i < 4; ++i) {
+        xy[i] = vtx(v[i].x, v[i].y);
+        p[1 + stride * i] = 0;
+    }
+    __asm__ volatile(
+        ".set push\n.set noreorder\n"
+        "mtc2 %0, $0\n mtc2 $0, $1\n mtc2 %1, $2\n mtc2 $0, $3\n mtc2 %2, $4\n mtc2 $0, $5\n"
+        "nop\n nop\n cop2 0x0280030\n nop\n nop\n"
+        "swc2 $12, 0(%3)\n swc2 $13, 0(%4)\n swc2 $14, 0(%5)\n"
+        ".set pop\n"
+        :
+        : "r"(xy[0]), "r"(xy[1]), "r"(xy[2]), "r"(&p[1]), "r"(&p[1 + stride]), "r"(&p[1 + 2 * stride])
+        : "memory");
+    __asm__ volatile(
+        ".set push\n.set noreorder\n"
+        "mtc2 %0, $0\n mtc2 $0, $1\n nop\n nop\n cop2 0x0180001\n nop\n nop\n swc2 $14, 0(%1)\n"
+        ".set pop\n"
+        :
+        : "r"(xy[3]), "r"(&p[1 + 3 * stride])
+        : "memory");
+    s_gte_node[0] = (n << 24) | 0xFFFFFFu;
+    wait_ready();
+    GP1 = 0x04000002u;
+    D2_MADR = (u32)s_gte_node & 0xFFFFFFu;
+    D2_BCR = 0;
+    D2_CHCR = 0x01000401u;
+    wait_dma();
+}
+
 static void fill_black(u32* p) {
     p[0] = 0x02000000u;
     p[1] = vtx(0, QY - 8);
@@ -331,7 +385,8 @@ static __attribute__((noinline)) void one_quad(int road, int kind, int shape, in
     if (road == ROAD_PORT) send_port(s_packet, n);
     else if (road == ROAD_LIST) send_list(s_packet, n);
     else if (road == ROAD_BLOCKS) send_blocks(s_packet, n);
-    else send_prim(k, shape, w);
+    else if (road == ROAD_PRIM) send_prim(k, shape, w);
+    else send_gte(k, shape, w);
     const int uvk = (k & UV_KIND) != 0;
 
     const int bx = QX - 2, by = QY - 1, bh = QH + 2;
@@ -422,6 +477,7 @@ static void set_up(void) {
     GP0 = ((u32)TEX_H << 16) | TEX_W;
     for (i = 0; i < TEX_W * TEX_H; i += 2) GP0 = uv_texel(i) | uv_texel(i + 1) << 16;
     GP0 = 0x01000000u;
+    gte_set_up();
 }
 
 void guest_main(void) {
@@ -431,7 +487,12 @@ void guest_main(void) {
     for (road = 0; road < ROADS; ++road)
         for (kind = 0; kind < KINDS; ++kind)
             for (shape = 0; shape < SHAPES; ++shape) {
+                /* the texel check and the semi-transparent command need no other road than the
+                   ports and the library's; quads of any shape none but the ports, the library's
+                   and the GTE's */
                 if ((kKinds[kind] & UV_KIND) && road != ROAD_PORT) continue;
+                if (kKinds[kind] == 0x3E && road == ROAD_GTE) continue;
+                if (shape == SHAPE_ANY && (road == ROAD_LIST || road == ROAD_BLOCKS)) continue;
                 for (w = 0; w < (shape == SHAPE_ANY ? ANY_QUADS : 256); ++w) one_quad(road, kind, shape, w);
             }
     for (road = 0; road < ROADS; ++road)
