@@ -1,18 +1,22 @@
 /* Textured quads of widths 0 to 255 as a console test program draws them: gouraud-textured (3C, and
    3E semi-transparent) and flat textured (2C), each as a box and as a quad whose right edge slants
    (drawn in stair steps, by the second triangle only; at width 0 the first triangle has no area and
-   the second is all there is), and quads of four corners anywhere, in any order. Each goes to the GPU three ways: word stores to GP0, a DMA linked list
-   (the packet split over two nodes with an empty one between, as an ordering table leaves it) and a
-   DMA transfer in blocks; and as a primitive in RAM filled field by field with byte and halfword
-   stores, the way a homebrew library's macros fill one, copied through a buffer at an odd address
-   and linked into an ordering table; and with its vertices projected by the GTE (three at once, then
-   the fourth) and stored into the packet from the GTE's screen registers, as a 3D program's are. After each quad the program reads its box back through GP0 C0 and GPUREAD
-   and compares every pixel with the console's fill rule, worked out here on the integer vertices:
-   a triangle fills lines top .. bottom - 1 and, on each, the pixels from its left edge (inclusive)
-   to its right edge (exclusive). Vertex 3 is green and the others red: the first triangle is red, and
-   what only the second fills shows green. Quads of neutral colours over a texture whose texels spell
-   out their own coordinates show that every pixel took a texel within its triangle's coordinates. The colour words of vertices 1-3 carry garbage in their top byte
-   and the texture words unused high bits, which the console ignores. */
+   the second is all there is), and quads of four corners anywhere, in any order.
+
+   They reach the GPU five ways: word stores to GP0; a DMA linked list (the packet split over two
+   nodes with an empty one between, as an ordering table leaves it); a DMA transfer in blocks; a
+   primitive in RAM filled field by field with byte and halfword stores, the way a homebrew
+   library's macros fill one, copied through a buffer at an odd address and linked into an ordering
+   table; and a packet whose vertices the GTE projected (three at once, then the fourth) and stored
+   from its screen registers, as a 3D program's are. The colour words of vertices 1-3 carry garbage
+   in their top byte and the texture words unused high bits, which the console ignores.
+
+   After each quad the program reads its box back through GP0 C0 and GPUREAD and compares every
+   pixel with the console's fill rule, worked out here on the integer vertices: a triangle fills
+   lines top .. bottom - 1 and, on each, the pixels from its left edge (inclusive) to its right edge
+   (exclusive). Vertex 3 is green and the others red: the first triangle is red, and what only the
+   second fills shows green. Quads of neutral colours over a texture whose texels spell out their
+   own coordinates show that every pixel took a texel within its triangle's coordinates. */
 #include "kernel_guest.h"
 
 STUB(k_printf, 0xA0, 0x3F);
