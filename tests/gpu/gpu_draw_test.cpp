@@ -1,7 +1,10 @@
 // GP0 drawing commands: rejects, culls, offsets and what reaches the backend.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "gpu/gpu_diag.h"
 #include "recording_backend.h"
@@ -152,6 +155,59 @@ TEST_F(Draw, TexturedTriangleWordLayout) {
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0], "tex_tri 0,0,0,0 16,0,16,0 0,16,0,16 clut 1008,511 page 095");
     EXPECT_EQ(t[1], "tex_tri 0,16,0,16 16,0,16,0 17,16,16,16 clut 1008,511 page 095");
+}
+
+// Every quad command, its words carrying what the console ignores (the top byte of the colour words
+// of vertices 1-3, the high half of the third and fourth texture words, bits 11-15 of the vertex
+// words): each triangle, 0-1-2 and then 2-1-3, gets its own vertices, texture coordinates and
+// colours, the CLUT of the first texture word and the page of the second. The expected calls are
+// spelled out here from the vertex table, not by the decoder.
+TEST_F(Draw, EveryQuadCommandHandsEachTriangleItsOwnWords) {
+    struct V {
+        int x, y, u, v;
+        uint32_t rgb;
+    };
+    const V q[4] = {{20, 30, 1, 2, 0x0000F8}, {140, 12, 250, 3, 0x00F800}, {8, 100, 4, 200, 0xF80000}, {150, 120, 251, 201, 0x884020}};
+    const uint32_t clut = 5u | 300u << 6, page = 0x1A5;
+    const uint32_t colour_junk[4] = {0, 0x5A000000u, 0xC3000000u, 0xFF000000u};
+    const uint32_t uv_junk[4] = {clut << 16, page << 16, 0xABCD0000u, 0x12340000u};
+    auto c15 = [](uint32_t c) { return (c & 0xFF) >> 3 | ((c >> 8) & 0xFF) >> 3 << 5 | ((c >> 16) & 0xFF) >> 3 << 10; };
+    auto word_of = [](const V& v) { return vtx(v.x, v.y) | 0xF800F800u; };
+    for (uint32_t cmd : {0x28u, 0x29u, 0x2Au, 0x2Bu, 0x2Cu, 0x2Du, 0x2Eu, 0x2Fu, 0x38u, 0x39u, 0x3Au, 0x3Bu, 0x3Cu, 0x3Du,
+                         0x3Eu, 0x3Fu}) {
+        SCOPED_TRACE(cmd);
+        const bool shaded = cmd & 0x10, textured = cmd & 0x04;
+        std::vector<uint32_t> words;
+        for (int i = 0; i < 4; ++i) {
+            if (i == 0) words.push_back(cmd << 24 | q[0].rgb);
+            else if (shaded) words.push_back(q[i].rgb | colour_junk[i]);
+            words.push_back(word_of(q[i]));
+            if (textured) words.push_back(uv_junk[i] | (uint32_t)q[i].v << 8 | (uint32_t)q[i].u);
+        }
+        rec::calls().clear();
+        for (uint32_t w : words) gpu_write_gp0(w);
+        std::vector<std::string> want;
+        static const int kTriangles[2][3] = {{0, 1, 2}, {2, 1, 3}};
+        for (const auto& t : kTriangles) {
+            char line[256];
+            const V &a = q[t[0]], &b = q[t[1]], &c = q[t[2]];
+            if (!shaded && !textured)
+                std::snprintf(line, sizeof line, "flat_tri %d,%d %d,%d %d,%d %04X", a.x, a.y, b.x, b.y, c.x, c.y, c15(q[0].rgb));
+            else if (!textured)
+                std::snprintf(line, sizeof line, "gouraud_tri %d,%d,%04X %d,%d,%04X %d,%d,%04X", a.x, a.y, c15(a.rgb), b.x,
+                              b.y, c15(b.rgb), c.x, c.y, c15(c.rgb));
+            else if (!shaded)
+                std::snprintf(line, sizeof line, "tex_tri %d,%d,%d,%d %d,%d,%d,%d %d,%d,%d,%d clut 80,300 page 1A5", a.x, a.y,
+                              a.u, a.v, b.x, b.y, b.u, b.v, c.x, c.y, c.u, c.v);
+            else
+                std::snprintf(line, sizeof line,
+                              "shaded_tex_tri %d,%d,%d,%d,%06X %d,%d,%d,%d,%06X %d,%d,%d,%d,%06X clut 80,300 page 1A5 raw %u",
+                              a.x, a.y, a.u, a.v, a.rgb, b.x, b.y, b.u, b.v, b.rgb, c.x, c.y, c.u, c.v, c.rgb, cmd & 1);
+            want.push_back(line);
+        }
+        const char* kind = !textured ? (shaded ? "gouraud_tri" : "flat_tri") : (shaded ? "shaded_tex_tri" : "tex_tri");
+        EXPECT_EQ(rec::with_prefix(kind), want);
+    }
 }
 
 TEST_F(Draw, AxisAlignedTexturedSpriteQuadBecomesARectangle) {

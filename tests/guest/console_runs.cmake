@@ -14,7 +14,8 @@ if(TARGET quenvar_bios_units AND QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-code
   add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/exec_parent.elf APPEND DEPENDS ${exec_child_IMAGE})
   quenvar_guest_image(cpu_traps KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/cpu_traps.c FLAGS -I${kernel_tests})
   quenvar_guest_image(gte_timing KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/gte_timing.c FLAGS -I${kernel_tests})
-  foreach(prog exec_parent cpu_traps)
+  quenvar_guest_image(quad_widths KIND EXE SOURCES ${CMAKE_CURRENT_LIST_DIR}/quad_widths.c FLAGS -I${kernel_tests})
+  foreach(prog exec_parent cpu_traps quad_widths)
     string(MAKE_C_IDENTIFIER "Console_${prog}" stem)
     quenvar_translate(guest_${prog} STEM ${stem} IMAGE ${${prog}_IMAGE} KIND EXE
                       SYMBOLS ${${prog}_SYMBOLS} DEPENDS guest_image_${prog})
@@ -38,12 +39,13 @@ if(TARGET quenvar_bios_units AND QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-code
 
     quenvar_add_test(test_guest_console_runs ${CMAKE_CURRENT_LIST_DIR}/console_runs_host.cpp LIBS quenvar_mkdisc_lib)
     add_dependencies(test_guest_console_runs quenvar quenvar-exec-game quenvar_bios_rom exec_game_disc
-                     guest_image_cpu_traps guest_image_gte_timing)
+                     guest_image_cpu_traps guest_image_gte_timing guest_image_quad_widths)
     target_compile_definitions(test_guest_console_runs PRIVATE
                                QUENVAR_PROGRAM_PATH="$<TARGET_FILE:quenvar>"
                                EXEC_GAME_PROGRAM_PATH="$<TARGET_FILE:quenvar-exec-game>"
                                QUENVAR_BIOS_ROM_PATH="${QUENVAR_BIOS_ROM}"
                                EXEC_GAME_DISC="${exec_game_dir}/Exec.cue"
-                               CPU_TRAPS_EXE="${cpu_traps_IMAGE}" GTE_TIMING_EXE="${gte_timing_IMAGE}")
+                               CPU_TRAPS_EXE="${cpu_traps_IMAGE}" GTE_TIMING_EXE="${gte_timing_IMAGE}"
+                               QUAD_WIDTHS_EXE="${quad_widths_IMAGE}")
   endif()
 endif()

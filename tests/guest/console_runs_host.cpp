@@ -3,7 +3,7 @@
 // GTE commands with a root counter, each on a disc given with --disc to the demo's program (which
 // holds no translation of them, so it interprets them, also with every compiled form refused), and
 // the loader to a program built with it as its game (which runs it translated). Every run reaches the program's verdict line with nothing failed
-// and no fatal stop.
+// and no fatal stop. A program that draws quads of every width checks its own pixels the same way.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -43,8 +43,9 @@ public:
     }
     const fs::path& root() const { return root_; }
     child_run::Result run(const std::string& disc, const std::vector<std::string>& env) const {
-        std::vector<std::string> e = {"PSX_EXIT_AFTER_FRAMES=150"};
-        e.insert(e.end(), env.begin(), env.end());
+        // The caller's values come first: the first of two settings of one name is the one read.
+        std::vector<std::string> e = env;
+        e.push_back("PSX_EXIT_AFTER_FRAMES=150");
         return child_run::run(root_, {program_.string(), "--headless", "--disc", disc}, child_run::clean_environment(e),
                               std::chrono::seconds(180));
     }
@@ -117,6 +118,21 @@ TEST(ConsoleRuns, GteCommandAndResultReadTakeTheConsolesTimeInterpreted) {
                   std::string::npos)
             << r.output;
         EXPECT_NE(r.output.find("tty: gte timing: 6 checks, 0 failed\n"), std::string::npos) << r.output;
+    }
+}
+
+// Quads of every width by every road, drawn as the program's pixels are read back: run interpreted
+// by the demo's program, as a player starts a test disc, also with the geometry correction on (the
+// GTE's vertices are whole pixels, so it may not move them).
+TEST(ConsoleRuns, QuadsOfEveryWidthFillBothTrianglesInterpreted) {
+    for (const char* correction : {"PSX_GEOMETRY_CORRECTION=0", "PSX_GEOMETRY_CORRECTION=1"}) {
+        SCOPED_TRACE(correction);
+        Folder f(QUENVAR_PROGRAM_PATH);
+        const child_run::Result r = f.run(program_disc(f, "QUADS", QUAD_WIDTHS_EXE), {"PSX_EXIT_AFTER_FRAMES=1200", correction});
+        expect_clean_run(r);
+        EXPECT_NE(r.output.find("the game runs interpreted"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("tty: quads: 19248 checks, 0 failed\n"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("pixels wrong"), std::string::npos) << r.output;
     }
 }
 

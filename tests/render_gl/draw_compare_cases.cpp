@@ -216,6 +216,18 @@ std::vector<Scene> scenes() {
                                                              x[2], y[2], u[2], v[2], c[2], kClutX, kClutY, page, 0);
                      }
                  }});
+    // Quads of widths 0 to 255 as the GPU splits them (0-1-2, then 2-1-3), their right edges slanted
+    // so the second triangle alone draws the steps: all in one batch, as a program's list sends them.
+    s.push_back({"quads of every width, both triangles", true, [](const GrBackend& b) {
+                     for (int w = 0; w < 256; ++w) {
+                         const int x0 = (w / 55) * 150, y0 = 290 + (w % 55) * 4, x1 = x0 + w, y1 = y0 + 4;
+                         const int x3 = x1 + 6, u3 = w + 6 > 255 ? 255 : w + 6;
+                         b.draw_shaded_textured_triangle(x0, y0, 0, 0, 0x0000FF, x1, y0, w, 0, 0x0000FF, x0, y1, 0, 4,
+                                                         0x0000FF, kClutX, kClutY, kPage15, 0);
+                         b.draw_shaded_textured_triangle(x0, y1, 0, 4, 0x0000FF, x1, y0, w, 0, 0x0000FF, x3, y1, u3, 4,
+                                                         0x00FF00, kClutX, kClutY, kPage15, 0);
+                     }
+                 }});
     s.push_back({"semi-transparent textures and their mask bits", false, [](const GrBackend& b) {
                      for (int m = 0; m < 4; ++m) {
                          b.set_semi_transparency(1, m);
@@ -456,4 +468,42 @@ TEST_F(GlRenderer, OpaqueTexturedPrimitivesShareABatchAndSemiTransparentOnesAreI
     glr::flush_batches(0, 0);
     EXPECT_EQ(batches() - semi_before, 8u) << "every triangle of four semi-transparent sprites";
     GL_BACKEND.set_semi_transparency(0, 0);
+}
+
+// Above 1x too, each quad of the staircase of every width keeps both triangles: the first is red
+// about its centroid and the second, whose far vertex is green, greenish about its own.
+TEST_F(GlRenderer, AboveOneXEveryQuadOfTheStaircaseKeepsBothTriangles) {
+    constexpr uint16_t kPageWhite = 12 | 2 << 7;  // 15-bit, x base 768
+    for (int scale : {2, 4}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(start(scale)) << init_log;
+        std::fill(vram.begin(), vram.end(), 0);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 256; ++x) px(768 + x, y) = 0x7FFF;
+        GL_BACKEND.vram_transfer_in(0, 0, 1024, 512, vram.data());
+        struct Quad {
+            int x0, y0, w;
+        };
+        std::vector<Quad> quads;
+        for (int w = 0; w < 256; ++w) {
+            const Quad q{(w / 86) * 270, 16 + (w % 86) * 5, w};
+            const int x1 = q.x0 + w, y1 = q.y0 + 4, x3 = x1 + 6, u3 = w + 6 > 255 ? 255 : w + 6;
+            GL_BACKEND.draw_shaded_textured_triangle(q.x0, q.y0, 0, 0, 0x0000FF, x1, q.y0, w, 0, 0x0000FF, q.x0, y1, 0, 4,
+                                                     0x0000FF, 0, 0, kPageWhite, 0);
+            GL_BACKEND.draw_shaded_textured_triangle(q.x0, y1, 0, 4, 0x0000FF, x1, q.y0, w, 0, 0x0000FF, x3, y1, u3, 4,
+                                                     0x00FF00, 0, 0, kPageWhite, 0);
+            quads.push_back(q);
+        }
+        int missing_first = 0, missing_second = 0;
+        for (const Quad& q : quads) {
+            // centroids, in surface pixels: (x0 + w/3, y0 + 4/3) and (x0 + (2w + 6)/3, y0 + 8/3)
+            const uint32_t a = surface_rgba((3 * q.x0 + q.w) * scale / 3, (3 * q.y0 + 4) * scale / 3);
+            const uint32_t b = surface_rgba((3 * q.x0 + 2 * q.w + 6) * scale / 3, (3 * q.y0 + 8) * scale / 3);
+            if (q.w >= 2 && !((a & 0xFF) > 0x40 && ((a >> 8) & 0xFF) < 0x10)) ++missing_first;
+            if (!(((b >> 8) & 0xFF) > 0x10)) ++missing_second;
+        }
+        EXPECT_EQ(missing_first, 0);
+        EXPECT_EQ(missing_second, 0);
+        TearDown();
+    }
 }
