@@ -179,7 +179,10 @@ uint32_t gpu_read_gpustat(void) {
     s |= ((uint32_t)g.display_disabled & 1) << 23;
     s |= ((uint32_t)g.irq1_flag & 1) << 24;
     const uint32_t dir = (uint32_t)g.dma_direction & 3;
-    s |= (dir != 0 ? 1u : 0u) << 25;
+    // The DMA request follows the direction: off, the FIFO's room and the ready-for-a-block bit (both
+    // always 1 here), or, for VRAM to CPU, whether a read has data to send.
+    const bool request = dir == 3 ? g.vram_read_active : dir != 0;
+    s |= (request ? 1u : 0u) << 25;
     s |= 1u << 26;
     s |= (g.vram_read_active ? 1u : 0u) << 27;
     s |= 1u << 28;

@@ -58,10 +58,35 @@ TEST_F(Gp1, StatusFields) {
     EXPECT_EQ((s >> 15) & 1, 1u) << "texture disable";
     EXPECT_EQ((s >> 16) & 0x7F, 0x7Fu) << "hres2, hres1, vres, PAL, 24-bit, interlace";
     EXPECT_EQ((s >> 23) & 1, 0u);
-    EXPECT_EQ((s >> 25) & 1, 1u);
     EXPECT_EQ((s >> 29) & 3, 3u);
-    gpu_write_gp1(0x04000000u);
-    EXPECT_EQ((gpu_read_gpustat() >> 25) & 1, 0u);
+}
+
+// Bit 25, the DMA request, follows the direction: 0 when off, 1 for CPU to GPU (the FIFO has room,
+// a block may come), and for VRAM to CPU only while a read has pixels to send (bit 27).
+TEST_F(Gp1, DmaRequestFollowsTheDirection) {
+    struct Case {
+        uint32_t dir;
+        bool reading;
+        uint32_t want;
+    };
+    const Case cases[] = {{0, false, 0}, {0, true, 0}, {1, false, 1}, {2, false, 1}, {3, false, 0}, {3, true, 1}};
+    for (const Case& c : cases) {
+        gpu_write_gp1(0x01000000u);  // command reset: no read left from the case before
+        if (c.reading) {
+            gpu_write_gp0(0xC0000000u);
+            gpu_write_gp0(0x00000000u);
+            gpu_write_gp0(0x00010002u);  // 2 x 1: one word to read
+        }
+        gpu_write_gp1(0x04000000u | c.dir);
+        const uint32_t s = gpu_read_gpustat();
+        EXPECT_EQ((s >> 25) & 1, c.want) << "direction " << c.dir << (c.reading ? ", reading" : "");
+        EXPECT_EQ((s >> 27) & 1, c.reading ? 1u : 0u) << "direction " << c.dir;
+        if (c.reading) {
+            gpu_read_gpuread();
+            EXPECT_EQ((gpu_read_gpustat() >> 25) & 1, c.dir == 0 || c.dir == 3 ? 0u : 1u)
+                << "the read's last word taken, direction " << c.dir;
+        }
+    }
 }
 
 TEST_F(Gp1, InfoQueriesLatchTheirValues) {
