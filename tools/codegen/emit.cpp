@@ -1002,15 +1002,39 @@ private:
         run_.swap(pending);
         return t;
     }
-    // A tail's way to its sites' finishes, by site number; a site with none goes on behind it (`back`
-    // and its number, where given).
+    // A tail's way to its sites' finishes, by site number; a site with none goes on at `back` (with
+    // its number as it is), or leaves. A table of the finishes' numbers and tails (number * 4 + the
+    // tail's index, 3 for none), not a case of code per site: the road is rare and a function may
+    // have hundreds of sites.
     void gap_switch(const char* label, const std::vector<Tail>& tails, const char* back = nullptr) {
-        o_.put(label, ":\n    switch (sn_) {\n");
-        for (size_t i = 0; i < tails.size(); ++i) {
-            if (tails[i].label) o_.put("    case ", i, ": ", tails[i], "\n");
-            else if (back) o_.put("    case ", i, ": goto ", back, i, ";\n");
+        o_.put(label, ":\n");
+        if (tails.empty()) {
+            o_ += "    goto epilogue;\n";
+            return;
         }
-        o_ += "    default: goto epilogue;\n    }\n";
+        bool used[3] = {}, none = false;
+        o_.put("    { static const uint32_t q_gap_[", tails.size(), "] = {");
+        for (size_t i = 0; i < tails.size(); ++i) {
+            uint32_t v = 3;
+            for (uint32_t k = 0; k < 3; ++k)
+                if (tails[i].label == kFinishTails[k]) v = uint32_t(tails[i].site) << 2 | k, used[k] = true;
+            none = none || v == 3;
+            o_.put(i % 16 ? " " : "\n       ", v, "u,");
+        }
+        o_ += "};\n      const uint32_t g_ = q_gap_[sn_];\n";
+        if (none) o_.put("      if (g_ == 3u) goto ", back ? back : "epilogue", ";\n");
+        o_ += "      sn_ = g_ >> 2;";
+        const int kinds = int(used[0]) + int(used[1]) + int(used[2]);
+        if (kinds == 1) {
+            for (uint32_t k = 0; k < 3; ++k)
+                if (used[k]) o_.put(" goto ", kFinishTails[k], "; }\n");
+        } else {
+            o_ += "\n      switch (g_ & 3u) {";
+            for (uint32_t k = 0; k < 3; ++k)
+                if (used[k]) o_.put(" case ", k, ": goto ", kFinishTails[k], ";");
+            o_ += " default: goto epilogue; } }\n";
+        }
+        if (kinds == 0) o_ += " goto epilogue; }\n";
     }
     // Whether the word behind a store at `a` that fetches it is the function's own: where the text
     // ends there, the function it runs into tests its entry.
@@ -1097,10 +1121,10 @@ private:
         const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
         if (next)
             o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
-        o_ += "    switch (sn_) {\n";
+        o_ += "T_STORE_ON:\n    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
-        if (next) gap_switch("T_STORE_GAP", store_gaps_, "S_");
+        if (next) gap_switch("T_STORE_GAP", store_gaps_, "T_STORE_ON");
     }
 
     // Rare sites finished outside the body (psx_gen_finish, core/generated/rare.h): each one's row,
