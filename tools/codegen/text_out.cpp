@@ -1,4 +1,4 @@
-// The unit buffer's growth. This file is built as C++23 (tools/codegen/CMakeLists.txt) for
+// The unit buffer's growth. This file is built as C++23 (-std=c++2b, tools/codegen/CMakeLists.txt) for
 // std::string::resize_and_overwrite: a unit is tens of megabytes, and resize() would write zeros
 // over every byte of the new room before the text overwrites them.
 #include "tools/codegen/text_out.h"
