@@ -29,7 +29,7 @@ extern char** environ;
 namespace {
 
 constexpr double kTargetBytes = 100.0;
-constexpr double kTargetMs = 5.0;
+constexpr double kTargetMs = 4.0;
 constexpr uint64_t kGameInstructions = 150000;
 constexpr int kGameJobs = 8;
 constexpr int kGameParts = 64;
@@ -240,7 +240,10 @@ int build_synthetic_game(const std::string& commands, const std::string& like) {
                 minutes / kTargetGameMinutes);
     std::printf("  %.0f MB peak memory of one compile (target < %.0f, ratio %.2f)\n", peak_mb, kTargetCompileMb,
                 peak_mb / kTargetCompileMb);
-    std::printf("  %.0f bytes of machine code per guest instruction (%llu bytes)\n", bpi, (unsigned long long)bytes);
+    std::printf("  %.0f bytes of machine code per guest instruction (%llu bytes; target <= %.0f, ratio %.2f)\n", bpi,
+                (unsigned long long)bytes, kTargetBytes, bpi / kTargetBytes);
+    std::printf("  %.2f ms of compile CPU time per guest instruction (target <= %.0f, ratio %.2f)\n", cpu * 1000.0 / double(insns),
+                kTargetMs, cpu * 1000.0 / double(insns) / kTargetMs);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // Discovery without symbols: our BIOS image and a large synthetic executable, searched with no symbol
 // list. Prints the share of listed functions found (target 100 %) and the translation time per 100,000
-// guest instructions, discovery and emission together (target: no slower than 130 ms).
+// guest instructions, discovery and emission together (target: no slower than 100 ms).
 // With --units DIR it writes the units it times (and the synthetic EXE) into DIR and stops there:
 // scripts/codegen-reference compares them across changes of the translator.
 #include <algorithm>
@@ -25,6 +25,8 @@ using bench_synthetic::synthetic_exe;
 
 namespace {
 
+constexpr double kTargetMs = 100.0;  // per 100,000 guest instructions
+
 double found_share(const Program& prog, const std::set<uint32_t>& listed, const GuestImage& img) {
     std::set<uint32_t> covered;
     for (const auto& [e, f] : prog.functions) covered.insert(f.insns.begin(), f.insns.end());
@@ -47,8 +49,8 @@ void time_translation(const char* label, const GuestImage& img) {
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double ms = secs * 1000.0 * 100000.0 / double(insns);
-    std::printf("%s: translation %.1f ms per 100,000 guest instructions (target <= 130 ms, ratio %.2f)\n", label, ms,
-                130.0 / ms);
+    std::printf("%s: translation %.1f ms per 100,000 guest instructions (target <= %.0f ms, ratio %.2f)\n", label, ms,
+                kTargetMs, kTargetMs / ms);
 }
 
 bool write_text(const std::filesystem::path& path, const void* data, size_t size) {

@@ -800,11 +800,18 @@ private:
     // A step on the credit cache: spend the spend slot's credit or charge the cycle; naming the spend
     // slot's register empties it (only matters while it still holds credits). The kill is a product,
     // not a branch, so the credit's side is one short block (QG_CREDIT_LEFT).
-    static std::string spend_text(uint32_t mask, const char* charge = "n_") {
-        if (mask & ~1u)
-            return cat("    if (QG_CREDIT_LEFT()) cr_ = (cr_ - 1u) * !((0x", hx(mask & ~1u), "u >> w_) & 1u); else ", charge, " += 1;");
-        return cat("    if (QG_CREDIT_LEFT()) cr_ -= 1; else ", charge, " += 1;");
-    }
+    struct Spend {
+        uint32_t mask;
+        const char* charge;
+        template <class O>
+        void write_to(O& o) const {
+            if (mask & ~1u)
+                o.put("    if (QG_CREDIT_LEFT()) cr_ = (cr_ - 1u) * !((0x", hx(mask & ~1u), "u >> w_) & 1u); else ", charge, " += 1;");
+            else
+                o.put("    if (QG_CREDIT_LEFT()) cr_ -= 1; else ", charge, " += 1;");
+        }
+    };
+    static Spend spend_text(uint32_t mask, const char* charge = "n_") { return {mask, charge}; }
     // A run: the steps of the plain work between two points that look at the credit cache (an ALU
     // instruction, a branch's own step) only change cr_ and n_, so they are written as one when the
     // run ends (QG_CREDIT_RUN): where no credit is left, which is most of the time, the run is one test
@@ -817,20 +824,27 @@ private:
     bool run_op_ = false;  // the instruction being written may join a run
     static constexpr size_t kRunMax = 8;
     // The run's text, its first `held` steps charged into d_.
-    std::string run_text(size_t held) const {
-        if (held == 0 && run_.size() == 1) return spend_text(run_[0]);
-        if (held == 0) {
-            std::string t = "    { static const uint32_t q_run_[] = {";
-            for (size_t i = 0; i < run_.size(); ++i) t += cat(i ? ", " : "", "0x", hx(run_[i] & ~1u), "u");
-            return t + cat("}; QG_CREDIT_RUN(", run_.size(), "u, q_run_); }");
+    // (A piece of text: written straight into the unit, it takes no string of its own.)
+    struct RunText {
+        const std::vector<uint32_t>& run;
+        size_t held;
+        template <class O>
+        void write_to(O& o) const {
+            if (held == 0 && run.size() == 1) return o.put(spend_text(run[0]));
+            if (held == 0) {
+                o.put("    { static const uint32_t q_run_[] = {");
+                for (size_t i = 0; i < run.size(); ++i) o.put(i ? ", " : "", "0x", hx(run[i] & ~1u), "u");
+                return o.put("}; QG_CREDIT_RUN(", run.size(), "u, q_run_); }");
+            }
+            // With credit left each step spends in line, as it would have without the run.
+            o.put("    if (__builtin_expect(cr_ != 0, 0)) {\n");
+            for (size_t i = 0; i < run.size(); ++i) o.put("    ", spend_text(run[i], i < held ? "d_" : "n_"), "\n");
+            o.put("    } else {\n        d_ += ", held, "u;");
+            if (run.size() > held) o.put(" n_ += ", run.size() - held, "u;");
+            o.put("\n    }");
         }
-        // With credit left each step spends in line, as it would have without the run.
-        std::string h = "    if (__builtin_expect(cr_ != 0, 0)) {\n";
-        for (size_t i = 0; i < run_.size(); ++i) h += cat("    ", spend_text(run_[i], i < held ? "d_" : "n_"), "\n");
-        h += cat("    } else {\n        d_ += ", held, "u;");
-        if (run_.size() > held) h += cat(" n_ += ", run_.size() - held, "u;");
-        return h + "\n    }";
-    }
+    };
+    RunText run_text(size_t held) const { return {run_, held}; }
     void materialize() {
         if (run_.empty()) return;
         o_.put(run_text(run_held_), "\n");
@@ -914,15 +928,22 @@ private:
         const auto it = seen_bits_.find({a, start});
         return it == seen_bits_.end() ? 0u : it->second;
     }
-    std::string start_test(uint32_t a) {
-        const char* bit = n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START";
-        if (const uint32_t seen = seen_bit(a, true)) return cat("QG_START_SEEN(", bit, ", 0x", h8(a), "u, 0x", hx(seen), "u)");
-        return cat("QG_START_PLAIN(", bit, ", 0x", h8(a), "u)");
+    // A block start's or a line's tag test (`bit` null for a line), passed on `seen` once it held.
+    struct FetchTest {
+        const char* bit;
+        uint32_t a, seen;
+        template <class O>
+        void write_to(O& o) const {
+            if (bit && seen) o.put("QG_START_SEEN(", bit, ", 0x", h8(a), "u, 0x", hx(seen), "u)");
+            else if (bit) o.put("QG_START_PLAIN(", bit, ", 0x", h8(a), "u)");
+            else if (seen) o.put("QG_ICACHE_SEEN(0x", h8(a), "u, 0x", hx(seen), "u)");
+            else o.put("QG_ICACHE_HIT(0x", h8(a), "u)");
+        }
+    };
+    FetchTest start_test(uint32_t a) {
+        return {n_.bios ? "PSX_MODE_ICACHE" : "PSX_MODE_GAME_START", a, seen_bit(a, true)};
     }
-    std::string line_test(uint32_t a) {
-        if (const uint32_t seen = seen_bit(a, false)) return cat("QG_ICACHE_SEEN(0x", h8(a), "u, 0x", hx(seen), "u)");
-        return cat("QG_ICACHE_HIT(0x", h8(a), "u)");
-    }
+    FetchTest line_test(uint32_t a) { return {nullptr, a, seen_bit(a, false)}; }
     // The fetch of a line start inside a block: a hit costs nothing and changes nothing, so a pending
     // run goes on behind it. A miss is one call (line_tail()) that hands over the charge and the
     // credits and fills the line; the body goes on behind the test with the credit cache read back.
@@ -981,15 +1002,50 @@ private:
         run_.swap(pending);
         return t;
     }
-    // A tail's way to its sites' finishes, by site number; a site with none goes on behind it (`back`
-    // and its number, where given).
+    // A tail's way to its sites' finishes, by site number; a site with none goes on at `back` (game
+    // code: the label with the site's number; the BIOS: one label, the number as it is), or leaves. For the BIOS, built for size, a table of the finishes' numbers
+    // and tails (number * 4 + the tail's index, 3 for none), not a case of code per site: the road
+    // is rare and a function may have hundreds of sites.
     void gap_switch(const char* label, const std::vector<Tail>& tails, const char* back = nullptr) {
-        o_.put(label, ":\n    switch (sn_) {\n");
-        for (size_t i = 0; i < tails.size(); ++i) {
-            if (tails[i].label) o_.put("    case ", i, ": ", tails[i], "\n");
-            else if (back) o_.put("    case ", i, ": goto ", back, i, ";\n");
+        o_.put(label, ":\n");
+        if (!n_.bios) {
+            // Game code keeps a case per site: the table moves the host compiler's layout of the
+            // common roads around it, and game code is built for speed.
+            o_ += "    switch (sn_) {\n";
+            for (size_t i = 0; i < tails.size(); ++i) {
+                if (tails[i].label) o_.put("    case ", i, ": ", tails[i], "\n");
+                else if (back) o_.put("    case ", i, ": goto ", back, i, ";\n");
+            }
+            o_ += "    default: goto epilogue;\n    }\n";
+            return;
         }
-        o_ += "    default: goto epilogue;\n    }\n";
+        if (tails.empty()) {
+            o_ += "    goto epilogue;\n";
+            return;
+        }
+        bool used[3] = {}, none = false;
+        o_.put("    { static const uint32_t q_gap_[", tails.size(), "] = {");
+        for (size_t i = 0; i < tails.size(); ++i) {
+            uint32_t v = 3;
+            for (uint32_t k = 0; k < 3; ++k)
+                if (tails[i].label == kFinishTails[k]) v = uint32_t(tails[i].site) << 2 | k, used[k] = true;
+            none = none || v == 3;
+            o_.put(i % 16 ? " " : "\n       ", v, "u,");
+        }
+        o_ += "};\n      const uint32_t g_ = q_gap_[sn_];\n";
+        if (none) o_.put("      if (g_ == 3u) goto ", back ? back : "epilogue", ";\n");
+        o_ += "      sn_ = g_ >> 2;";
+        const int kinds = int(used[0]) + int(used[1]) + int(used[2]);
+        if (kinds == 1) {
+            for (uint32_t k = 0; k < 3; ++k)
+                if (used[k]) o_.put(" goto ", kFinishTails[k], "; }\n");
+        } else {
+            o_ += "\n      switch (g_ & 3u) {";
+            for (uint32_t k = 0; k < 3; ++k)
+                if (used[k]) o_.put(" case ", k, ": goto ", kFinishTails[k], ";");
+            o_ += " default: goto epilogue; } }\n";
+        }
+        if (kinds == 0) o_ += " goto epilogue; }\n";
     }
     // Whether the word behind a store at `a` that fetches it is the function's own: where the text
     // ends there, the function it runs into tests its entry.
@@ -1076,10 +1132,11 @@ private:
         const bool next = std::any_of(stores_.begin(), stores_.end(), [](const auto& row) { return (row.first & PSX_RARE_STORE_NEXT) != 0; });
         if (next)
             o_.put("    if (__builtin_expect((q_store_[sn_][0] & 0x", hx(PSX_RARE_STORE_NEXT), "u) && QG_LINE_GAP((uint32_t)q_store_[sn_][1] + 4u), 0)) goto T_STORE_GAP;\n");
+        if (next && n_.bios) o_ += "T_STORE_ON:\n";
         o_ += "    switch (sn_) {\n";
         for (size_t i = 0; i < stores_.size(); ++i) o_.put("    case ", i, ": goto S_", i, ";\n");
         o_ += "    default: goto epilogue;\n    }\n";
-        if (next) gap_switch("T_STORE_GAP", store_gaps_, "S_");
+        if (next) gap_switch("T_STORE_GAP", store_gaps_, n_.bios ? "T_STORE_ON" : "S_");
     }
 
     // Rare sites finished outside the body (psx_gen_finish, core/generated/rare.h): each one's row,
@@ -1269,7 +1326,7 @@ private:
         }
         materialize();
         if (cache_) {
-            o_ += spend_text(mask);
+            o_.put(spend_text(mask));
             cleared_ |= mask & ~1u;
             if (!no_pending_load_) {
                 // The step behind a load retires it on the record (its register becomes the spend slot).
@@ -1323,7 +1380,7 @@ private:
             // the spare slot. What follows assumes the spare slot is not known to be committed.
             o_.put("    goto M_", h8(warm), ";\nW_", h8(warm), ":\n");
             warm_entry_test(warm);
-            o_ += spend_text(mask);
+            o_.put(spend_text(mask));
             for (unsigned r = 1; r < 32; ++r)
                 if (mask & (1u << r)) {
                     warm_clears_.emplace_back(warm, r, o_.size());
@@ -1711,7 +1768,7 @@ private:
         return dependency_mask(next) & ~1u;
     }
     // That step on the cache as the slow road leaves it: spend, then the spare slot's refresh.
-    static std::string fused2_slow_text(uint32_t mask) { return spend_text(mask) + " QG_COMMIT_NONE(cpu);"; }
+    static std::string fused2_slow_text(uint32_t mask) { return cat(spend_text(mask), " QG_COMMIT_NONE(cpu);"); }
     // That step behind a RAM load's fast path (record_load_timing with `fused`): slot 0 is the spend
     // slot, the load's register takes its 5 credits and becomes the spend slot, nothing is pending.
     // With `mask2` (not -1) the step after it follows too (fused2_step_mask()): the spend slot's 5

@@ -11,8 +11,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include <sys/mman.h>
-
 namespace QuenvarV4::codegen {
 
 struct H8 {
@@ -136,20 +134,9 @@ public:
 
 private:
     static constexpr size_t kFirst = 1 << 20;
-    __attribute__((noinline)) void more(size_t n) {
-        const size_t used = size();
-        const size_t cap = std::max({buf_.size() * 2, used + n, kFirst});
-        buf_.reserve(cap);
-        // A unit's buffer is tens of megabytes, touched once: in large pages the kernel takes a
-        // fault per 2 MiB instead of one per 4 KiB (a hint; without it the text is the same).
-        constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-        const uintptr_t from = (reinterpret_cast<uintptr_t>(buf_.data()) + kLarge - 1) & ~(kLarge - 1);
-        const uintptr_t to = (reinterpret_cast<uintptr_t>(buf_.data()) + cap) & ~(kLarge - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-        buf_.resize(cap);
-        p_ = buf_.data() + used;
-        end_ = buf_.data() + buf_.size();
-    }
+    // Grows the buffer to twice its size or more, keeping the text: out of line (text_out.cpp), where
+    // the new room is taken without being filled first.
+    __attribute__((noinline)) void more(size_t n);
     std::string buf_;
     char* p_ = nullptr;
     char* end_ = nullptr;
