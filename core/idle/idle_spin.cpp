@@ -4,6 +4,7 @@
 #include "core/idle/idle_spin.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/bus/memory.h"
 
@@ -29,8 +30,12 @@ bool code_word(uint32_t pc, uint32_t* w) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if ((pc & 3) || phys >= 0x800000u || !g_psx_ram) return false;
     const uint32_t off = phys & g_psx_ram_mask;
-    *w = uint32_t(g_psx_ram[off]) | uint32_t(g_psx_ram[off + 1]) << 8 | uint32_t(g_psx_ram[off + 2]) << 16 |
-         uint32_t(g_psx_ram[off + 3]) << 24;
+    uint32_t word;
+    std::memcpy(&word, g_psx_ram + off, sizeof word);  // guest RAM holds its words little-endian
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    *w = word;
     return true;
 }
 
