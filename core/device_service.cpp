@@ -121,6 +121,14 @@ inline bool moving_address_register(uint32_t addr) {
     return ch == 0 || ch == 1 || ch == 3;
 }
 
+// The pad port changes only at its own byte and acknowledge events and at the access itself, and it
+// touches no other device: an access there, right behind the sync it made, leaves the devices
+// settled. A write's new events are in the deadline reckoned behind it, which frozen time and the
+// service's own accesses skip.
+inline bool port_access_keeps_settled(uint32_t addr) {
+    return addr >= 0x1F801040u && addr <= 0x1F80105Fu && !g_psx_guest_time_frozen && !psx_in_device_service;
+}
+
 inline uint32_t call_mask(uint32_t (*fn)(uint32_t), uint32_t mask) { return fn ? fn(mask) : PSX_NO_EVENT; }
 inline uint32_t call0(uint32_t (*fn)(void)) { return fn ? fn() : PSX_NO_EVENT; }
 
@@ -209,7 +217,8 @@ void psx_devices_note_io_access(uint32_t addr, int is_write) {
         s_horizons_kept = false;
     else
         s_event_only_read = true;
-    if (is_write || !event_only_register(addr)) s_devices_settled = s_cdrom_counts_down = false, s_cdrom_still_until = 0;
+    if ((is_write || !event_only_register(addr)) && !port_access_keeps_settled(addr))
+        s_devices_settled = s_cdrom_counts_down = false, s_cdrom_still_until = 0;
 }
 
 int psx_devices_read_needs_no_sync(uint32_t addr) {

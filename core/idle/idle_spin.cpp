@@ -4,6 +4,7 @@
 #include "core/idle/idle_spin.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/bus/memory.h"
 
@@ -29,8 +30,12 @@ bool code_word(uint32_t pc, uint32_t* w) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if ((pc & 3) || phys >= 0x800000u || !g_psx_ram) return false;
     const uint32_t off = phys & g_psx_ram_mask;
-    *w = uint32_t(g_psx_ram[off]) | uint32_t(g_psx_ram[off + 1]) << 8 | uint32_t(g_psx_ram[off + 2]) << 16 |
-         uint32_t(g_psx_ram[off + 3]) << 24;
+    uint32_t word;
+    std::memcpy(&word, g_psx_ram + off, sizeof word);  // guest RAM holds its words little-endian
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    *w = word;
     return true;
 }
 
@@ -142,9 +147,15 @@ bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint3
     if (end == 0) return false;
     const uint32_t back_edge = end - 8;
 
-    Value r[32];
-    for (int i = 0; i < 32; ++i) r[i] = (count_mask >> i & 1u) ? moving(gpr[i]) : same(gpr[i]);
-    r[0] = same(0);
+    // A register is read from the guest's file until the pass writes it: most of a wait's loop
+    // touches two or three of them, and every note with a counting spin asks.
+    Value written_value[32];
+    uint32_t written = 0;
+    const auto R = [&](uint32_t i) -> Value {
+        if (written >> i & 1u) return written_value[i];
+        if (i == 0) return same(0);
+        return (count_mask >> i & 1u) ? moving(gpr[i]) : same(gpr[i]);
+    };
     uint64_t bound = PSX_IDLE_SPIN_NEVER;
     auto limit = [&](uint64_t flip) { bound = std::min(bound, flip); };
 
@@ -170,13 +181,13 @@ bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint3
             }
             uint64_t flip = 0;
             if (op == 4 || op == 5) {
-                if (!equal_flip(r[rs], r[rt], delta, &flip)) return false;
+                if (!equal_flip(R(rs), R(rt), delta, &flip)) return false;
             } else {
                 // Against zero: bltz (x < 0), bgez, blez (x < 1), bgtz.
                 bool now = false;
                 const Value zero = same(0), one = same(1);
                 const Value& rhs = (op == 6 || op == 7) ? one : zero;
-                if (!less_than_flip(r[rs], rhs, true, delta, &flip, &now)) return false;
+                if (!less_than_flip(R(rs), rhs, true, delta, &flip, &now)) return false;
             }
             limit(flip);
             continue;
@@ -188,44 +199,44 @@ bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint3
                 dest = rd;
                 switch (funct) {
                     case 0: case 2: case 3:  // shifts by sa
-                        out = combine(r[rt], same(sa), [funct](uint32_t a, uint32_t s) {
+                        out = combine(R(rt), same(sa), [funct](uint32_t a, uint32_t s) {
                             return funct == 0 ? a << s : funct == 2 ? a >> s : uint32_t(int32_t(a) >> s);
                         });
                         break;
                     case 4: case 6: case 7:
-                        out = combine(r[rt], r[rs], [funct](uint32_t a, uint32_t s) {
+                        out = combine(R(rt), R(rs), [funct](uint32_t a, uint32_t s) {
                             s &= 31;
                             return funct == 4 ? a << s : funct == 6 ? a >> s : uint32_t(int32_t(a) >> s);
                         });
                         break;
                     case 33:  // addu
-                        if (r[rt].kind == kSame) out = add(r[rs], r[rt].v, r[rt].known);
-                        else if (r[rs].kind == kSame) out = add(r[rt], r[rs].v, r[rs].known);
+                        if (R(rt).kind == kSame) out = add(R(rs), R(rt).v, R(rt).known);
+                        else if (R(rs).kind == kSame) out = add(R(rt), R(rs).v, R(rs).known);
                         else return false;
                         break;
                     case 35:  // subu
-                        if (r[rt].kind == kSame) out = add(r[rs], 0u - r[rt].v, r[rt].known);
-                        else if (r[rs].kind == kMoving && r[rt].kind == kMoving) out = same(r[rs].v - r[rt].v);
+                        if (R(rt).kind == kSame) out = add(R(rs), 0u - R(rt).v, R(rt).known);
+                        else if (R(rs).kind == kMoving && R(rt).kind == kMoving) out = same(R(rs).v - R(rt).v);
                         else return false;
                         break;
                     case 32: case 34:  // trapping add and subtract: only on values that stay
-                        if (r[rs].kind != kSame || r[rt].kind != kSame) return false;
+                        if (R(rs).kind != kSame || R(rt).kind != kSame) return false;
                         out = same_unknown();
                         break;
-                    case 36: out = combine(r[rs], r[rt], [](uint32_t a, uint32_t b) { return a & b; }); break;
+                    case 36: out = combine(R(rs), R(rt), [](uint32_t a, uint32_t b) { return a & b; }); break;
                     case 37:
-                        if (rt == 0) out = r[rs];
-                        else if (rs == 0) out = r[rt];
-                        else out = combine(r[rs], r[rt], [](uint32_t a, uint32_t b) { return a | b; });
+                        if (rt == 0) out = R(rs);
+                        else if (rs == 0) out = R(rt);
+                        else out = combine(R(rs), R(rt), [](uint32_t a, uint32_t b) { return a | b; });
                         break;
-                    case 38: out = combine(r[rs], r[rt], [](uint32_t a, uint32_t b) { return a ^ b; }); break;
-                    case 39: out = combine(r[rs], r[rt], [](uint32_t a, uint32_t b) { return ~(a | b); }); break;
+                    case 38: out = combine(R(rs), R(rt), [](uint32_t a, uint32_t b) { return a ^ b; }); break;
+                    case 39: out = combine(R(rs), R(rt), [](uint32_t a, uint32_t b) { return ~(a | b); }); break;
                     case 42: case 43: {
                         uint64_t flip = 0;
                         bool now = false;
-                        if (!less_than_flip(r[rs], r[rt], funct == 42, delta, &flip, &now)) return false;
+                        if (!less_than_flip(R(rs), R(rt), funct == 42, delta, &flip, &now)) return false;
                         limit(flip);
-                        out = (r[rs].kind == kSame && r[rt].kind == kSame && !(r[rs].known && r[rt].known))
+                        out = (R(rs).kind == kSame && R(rt).kind == kSame && !(R(rs).known && R(rt).known))
                                   ? same_unknown()
                                   : same(now ? 1u : 0u);
                         break;
@@ -233,45 +244,51 @@ bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint3
                     default: return false;  // HI/LO, system calls, breaks
                 }
                 break;
-            case 9: dest = rt; out = add(r[rs], imm, true); break;
+            case 9: dest = rt; out = add(R(rs), imm, true); break;
             case 8:  // addi traps on overflow
-                if (r[rs].kind != kSame) return false;
+                if (R(rs).kind != kSame) return false;
                 dest = rt;
-                out = add(r[rs], imm, true);
+                out = add(R(rs), imm, true);
                 break;
             case 10: case 11: {
                 uint64_t flip = 0;
                 bool now = false;
-                if (!less_than_flip(r[rs], same(imm), op == 10, delta, &flip, &now)) return false;
+                if (!less_than_flip(R(rs), same(imm), op == 10, delta, &flip, &now)) return false;
                 limit(flip);
                 dest = rt;
-                out = r[rs].kind == kSame && !r[rs].known ? same_unknown() : same(now ? 1u : 0u);
+                out = R(rs).kind == kSame && !R(rs).known ? same_unknown() : same(now ? 1u : 0u);
                 break;
             }
-            case 12: dest = rt; out = combine(r[rs], same(uimm), [](uint32_t a, uint32_t b) { return a & b; }); break;
-            case 13: dest = rt; out = combine(r[rs], same(uimm), [](uint32_t a, uint32_t b) { return a | b; }); break;
-            case 14: dest = rt; out = combine(r[rs], same(uimm), [](uint32_t a, uint32_t b) { return a ^ b; }); break;
+            case 12: dest = rt; out = combine(R(rs), same(uimm), [](uint32_t a, uint32_t b) { return a & b; }); break;
+            case 13: dest = rt; out = combine(R(rs), same(uimm), [](uint32_t a, uint32_t b) { return a | b; }); break;
+            case 14: dest = rt; out = combine(R(rs), same(uimm), [](uint32_t a, uint32_t b) { return a ^ b; }); break;
             case 15: dest = rt; out = same(uimm << 16); break;
             case 32: case 33: case 35: case 36: case 37:  // loads through an address that stays
-                if (r[rs].kind != kSame) return false;
+                if (R(rs).kind != kSame) return false;
                 dest = rt;
                 out = same_unknown();
                 break;
             case 34: case 38:  // lwl, lwr merge into rt
-                if (r[rs].kind != kSame || r[rt].kind != kSame) return false;
+                if (R(rs).kind != kSame || R(rt).kind != kSame) return false;
                 dest = rt;
                 out = same_unknown();
                 break;
             default: return false;  // stores, coprocessors and the rest
         }
-        if (dest != 0) r[dest] = out;
+        if (dest != 0) {
+            written_value[dest] = out;
+            written |= 1u << dest;
+        }
     }
     // A pass must leave every counter one step on and nothing else moving.
-    for (int i = 1; i < 32; ++i) {
+    // A register the pass left alone holds its value (a counter that did not move fails below).
+    for (uint32_t m = (written | count_mask) & ~1u; m; m &= m - 1) {
+        const uint32_t i = uint32_t(__builtin_ctz(m));
+        const Value v = R(i);
         const bool counter = count_mask >> i & 1u;
-        if (counter != (r[i].kind == kMoving)) return false;
-        if (counter && r[i].v != gpr[i] + uint32_t(delta)) return false;
-        if (r[i].kind == kUnknown || (!counter && r[i].known && r[i].v != gpr[i])) return false;
+        if (counter != (v.kind == kMoving)) return false;
+        if (counter && v.v != gpr[i] + uint32_t(delta)) return false;
+        if (v.kind == kUnknown || (!counter && v.known && v.v != gpr[i])) return false;
     }
     *alike = bound;
     return true;

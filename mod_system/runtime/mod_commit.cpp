@@ -39,7 +39,7 @@ bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* err
         HostLaunchTimingScope scope(HostLaunchStage::disc_hash);
         if (!disc_path.empty()) psx_mod_counter_add("startup.disc_hash", 1);
         std::string hash, ignored;
-        const bool hashed = sha256_file(disc_path, hash, &ignored);
+        const bool hashed = cached_disc_sha256(m.packages.root, disc_path, hash, &ignored);
         if (!hashed) hash.clear();
         m.disc_path = disc_path;
         m.disc_fingerprint = hash;

@@ -185,7 +185,7 @@ bool mod_runtime_commit_netplay_view(const std::filesystem::path& disc_path, std
     if (!m.initialized) return true;
     if (disc_path != m.disc_path) {
         std::string hash;
-        if (!sha256_file(disc_path, hash, nullptr)) hash.clear();
+        if (!cached_disc_sha256(m.packages.root, disc_path, hash, nullptr)) hash.clear();
         m.disc_path = disc_path;
         m.disc_fingerprint = hash;
     }

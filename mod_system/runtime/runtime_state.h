@@ -96,6 +96,11 @@ bool sha256_file(const std::filesystem::path& path, std::string& out, std::strin
 bool stock_range_fingerprint(const std::filesystem::path& disc_path, ModPatchTarget target, uint64_t offset,
                              uint64_t length, std::string& out);
 std::filesystem::path raw_image_path(const std::filesystem::path& disc_path, std::string& error);
+// sha256_file of a disc, kept in `folder` (the mods root) under kDiscHashCacheName while the hashed
+// file keeps its identity, so that an unchanged disc is not read again at the next start.
+inline constexpr const char* kDiscHashCacheName = "disc-hashes.cache";
+bool cached_disc_sha256(const std::filesystem::path& folder, const std::filesystem::path& disc, std::string& out,
+                        std::string* error);
 
 // Installation.
 bool install_plan(ModResolution plan, bool save_selection, bool netplay_checks, std::string* error);

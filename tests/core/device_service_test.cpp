@@ -221,6 +221,48 @@ TEST_F(DeviceService, ReadsOfEventOnlyRegistersSkipTheSyncBeforeTheDeadline) {
     EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801070u), 0) << "a refusal is not a sync";
 }
 
+// A pad exchange writes a byte, then polls the port's status for its answer. The write's sync and
+// the deadline reckoned behind it (with the shift's event) leave the devices settled, so the polls
+// before that event skip the sync, and the one at it does not; a read of the port's data keeps them
+// settled too. A write elsewhere, or one in frozen time (no deadline behind it), does not.
+TEST_F(DeviceService, APadPortAccessLeavesTheDevicesSettledForTheNextPoll) {
+    struct Case {
+        const char* what;
+        uint32_t addr;
+        int is_write;
+        int frozen;
+        bool skips;
+    } cases[] = {
+        {"pad data write", 0x1F801040u, 1, 0, true},
+        {"pad control write", 0x1F80104Au, 1, 0, true},
+        {"pad data read", 0x1F801040u, 0, 0, true},
+        {"timer target write", 0x1F801108u, 1, 0, false},
+        {"interrupt acknowledge", 0x1F801070u, 1, 0, false},
+        {"pad data write in frozen time", 0x1F801040u, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        settle_at_1000_with_an_event_at_5000(1);
+        psx_cycle_count = 1200;
+        g_psx_guest_time_frozen = c.frozen;
+        psx_devices_mmio_sync();
+        psx_devices_note_io_access(c.addr, c.is_write);
+        // A write brings its own event, nearer than the old deadline; a read brings none.
+        const uint64_t event = c.is_write ? 2288 : 5000;
+        FakeDevices::event_at = event;
+        if (c.is_write && !c.frozen) psx_devices_recompute_deadline();
+        g_psx_guest_time_frozen = 0;
+        const size_t steps = FakeDevices::advances.size();
+        psx_cycle_count = 1300;
+        EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801044u) != 0, c.skips) << c.what;
+        if (!c.skips) continue;
+        psx_cycle_count = event - 1;
+        EXPECT_NE(psx_devices_read_needs_no_sync(0x1F801044u), 0) << c.what << ": short of the event";
+        psx_cycle_count = event;
+        EXPECT_EQ(psx_devices_read_needs_no_sync(0x1F801044u), 0) << c.what << ": at the event";
+        EXPECT_EQ(FakeDevices::advances.size(), steps) << c.what << ": the skipped polls step nothing";
+    }
+}
+
 // A running transfer's next event bounds the deadline. An MDEC or GPU transfer leaves the drive
 // alone, so polling its CHCR (or the drive) before that event needs no sync; one that takes the
 // drive's data moves the drive's buffer and status inside the service, and so does one the device

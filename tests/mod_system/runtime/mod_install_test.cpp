@@ -1,5 +1,7 @@
 // Commit and installation: the inactive runtime, one disc hash per disc path, the per-sector index,
 // the derived-disc cache built by the real xdelta3 decoder, and refusals that keep the plan in force.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mod_system/runtime/mod_counters.h"
@@ -50,6 +52,55 @@ TEST_F(ModRuntimeTest, OneDiscPathIsHashedOnceAndItsFingerprintReachesResolution
     ASSERT_TRUE(mod_runtime_commit("", &error, true));
     EXPECT_EQ(counter("startup.disc_hash"), before + 1);
     EXPECT_EQ(resolved_disc_fps.back(), "");
+}
+
+// Each start reinitialises the runtime; the disc's hash comes from the mods root's cache while the
+// image keeps its identity, and from the image again once it changes, even at the same size and time.
+TEST_F(ModRuntimeTest, AnUnchangedDiscIsNotReadAgainAtTheNextStart) {
+    const fs::path disc = folder.dir() / "disc.bin";
+    const fs::path cache = root() / kDiscHashCacheName;
+    write_bytes(disc, patterned_bytes(3 * 2352, 1));
+    const std::string truth = sha256sum_of(disc);
+    std::string error;
+    auto start = [&] {
+        resolved_disc_fps.clear();
+        EXPECT_TRUE(mod_runtime_initialize(root(), "DEMO", 0x80010000u, folder.dir() / "GAME.EXE", &error)) << error;
+        EXPECT_TRUE(mod_runtime_commit(disc, &error, true)) << error;
+        return resolved_disc_fps.empty() ? std::string("none") : resolved_disc_fps.back();
+    };
+    EXPECT_EQ(start(), truth);
+    ASSERT_TRUE(fs::exists(cache));
+    // A planted hash proves the next start reads the cache, not the image.
+    const std::vector<uint8_t> bytes = read_bytes(cache);
+    std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(truth);
+    ASSERT_NE(at, std::string::npos);
+    const std::string planted(64, 'c');
+    text.replace(at, 64, planted);
+    ScratchFolder::put(cache, text);
+    EXPECT_EQ(start(), planted);
+    // New contents of the same size, with the old modification time put back: the change time moves.
+    struct stat before {};
+    ASSERT_EQ(::stat(disc.c_str(), &before), 0);
+    write_bytes(disc, patterned_bytes(3 * 2352, 2));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, disc.c_str(), times, 0), 0);
+    const std::string changed = sha256sum_of(disc);
+    ASSERT_NE(changed, truth);
+    EXPECT_EQ(start(), changed);
+    EXPECT_EQ(start(), changed);
+    // A damaged cache, or one that cannot be written, costs only a read of the image.
+    for (const char* damage : {"garbage\n", "quenvar disc hashes 1\n1 2 3\n", ""}) {
+        SCOPED_TRACE(damage);
+        ScratchFolder::put(cache, damage);
+        EXPECT_EQ(start(), changed);
+        EXPECT_EQ(start(), changed);
+    }
+    fs::remove(cache);
+    fs::create_directories(cache);  // a folder where the file would go: the rename fails
+    EXPECT_EQ(start(), changed);
+    EXPECT_TRUE(fs::is_directory(cache));
+    for (const auto& entry : fs::directory_iterator(root())) EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
 TEST_F(ModRuntimeTest, DiscWritesAndOverlaysAreIndexedUnderEverySectorTheyTouch) {
