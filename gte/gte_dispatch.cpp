@@ -268,8 +268,13 @@ extern "C" {
 void gte_execute(CPUState* cpu, uint32_t command_word) {
     // The projections of a plain scene take the short road here, ahead of the general path.
     const uint32_t op = gte_opcode(command_word);
+    if ((op == kOpRtps || op == kOpRtpt) && !g_psx_projection_command && !s_fgsrc_on && projection_is_plain() &&
+        gte_project_fast_fits(cpu)) {
+        gte_project_plain_charged(cpu, command_word);
+        return;
+    }
     if (execute_fast(cpu, command_word, op)) {
-        psx_gte_set(cpu, PSX_GTE_LAT_M1[op]);
+        psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[op]);
         return;
     }
     gte_execute_impl(cpu, command_word, true);
