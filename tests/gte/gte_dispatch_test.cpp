@@ -433,3 +433,33 @@ TEST(GteDispatch, CommandChargeMatchesTheOutOfLineCharge) {
                 << c.name;
     }
 }
+
+// The unchecked sums are taken only for translations within -2^30 .. 2^30 - 1 on every axis; just
+// inside and just outside that range, on each axis alone, both roads give the general body's words.
+TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyAtTheTranslationBounds) {
+    reset_projection_settings();
+    const int32_t bounds[] = {(1 << 30) - 1, 1 << 30, -(1 << 30), -(1 << 30) - 1};
+    const uint32_t commands[] = {0x01 | kSf, 0x30 | kSf, 0x01 | kLm, mvmva(0, 0, 0, kSf), mvmva(0, 1, 0, 0)};
+    int i = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int32_t t : bounds)
+            for (uint32_t cw : commands) {
+                Gte shortcut, full;
+                for (Gte* g : {&shortcut, &full}) {
+                    g->matrix(RT11RT12, 0x7FFF, -0x8000, 0x7FFF, -0x8000, 0x7FFF, -0x8000, 0x7FFF, 0x7FFF, 0x7FFF);
+                    int32_t tr[3] = {100, -100, 3000};
+                    tr[axis] = t;
+                    g->triple(TRX, tr[0], tr[1], tr[2]);
+                    g->c(H, 300);
+                    g->vec(0, 0x7FFF, -0x8000, 0x7FFF);
+                    g->vec(1, -0x8000, -0x8000, -0x8000);
+                    g->vec(2, 1, 2, 3);
+                }
+                // Both entry points: the charging one has the projections' own road.
+                for (int k = 0; k < 2; ++k) {
+                    Gte a = shortcut, b = full;
+                    expect_shortcut_as_full(a, b, cw, i + k);
+                }
+                ++i;
+            }
+}
