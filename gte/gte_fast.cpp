@@ -4,6 +4,7 @@
 // step for step. A vertex in range and on screen raises no flag and skips the flag arithmetic; the
 // saturating road clamps without branches, since near and off-screen vertices come and go.
 #include <cstdint>
+#include <cstring>
 
 #include "core/cpu_state.h"
 #include "gte/gte_arith.h"
@@ -189,11 +190,15 @@ void run(CPUState* cpu) {
             note(armed, 0, last);
             if (armed.fifo) PGXP::fifo_advance<1>();
         }
-        d[16] = d[17];
-        d[17] = d[18];
-        d[18] = d[19];
-        d[12] = d[13];
-        d[13] = d[14];
+        // The FIFOs move up a place as whole blocks (SZ0..SZ2 from SZ1..SZ3, SXY0..SXY1 from SXY1..SXY2).
+        uint64_t sz01, sxy01;
+        uint32_t sz2;
+        std::memcpy(&sz01, d + 17, 8);
+        std::memcpy(&sz2, d + 19, 4);
+        std::memcpy(&sxy01, d + 13, 8);
+        std::memcpy(d + 16, &sz01, 8);
+        d[18] = sz2;
+        std::memcpy(d + 12, &sxy01, 8);
     }
     d[19] = last.sz3;
     d[14] = last.sxy;
