@@ -23,9 +23,10 @@ inline int64_t mac_check(GTEState& s, int index, int64_t v) {
 // stays inside 43 bits, so no partial sum can overflow and the per-addition checks can be skipped.
 inline bool translation_cannot_overflow(int64_t tx, int64_t ty, int64_t tz) {
     constexpr uint64_t kBound = 1ull << 30;
-    return static_cast<uint64_t>(tx + static_cast<int64_t>(kBound)) < 2 * kBound &&
-           static_cast<uint64_t>(ty + static_cast<int64_t>(kBound)) < 2 * kBound &&
-           static_cast<uint64_t>(tz + static_cast<int64_t>(kBound)) < 2 * kBound;
+    // Each biased term lies below 2 x kBound (a power of two) exactly when their union does.
+    return (static_cast<uint64_t>(tx + static_cast<int64_t>(kBound)) |
+            static_cast<uint64_t>(ty + static_cast<int64_t>(kBound)) |
+            static_cast<uint64_t>(tz + static_cast<int64_t>(kBound))) < 2 * kBound;
 }
 
 inline void mac0_check(GTEState& s, int64_t v) {

@@ -261,19 +261,35 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
 }
 
+// Every command but a plain projection, on its own frame.
+__attribute__((noinline)) void execute_other(CPUState* cpu, uint32_t command_word) {
+    const uint32_t op = gte_opcode(command_word);
+    if (execute_fast(cpu, command_word, op)) {
+        psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[op]);
+        return;
+    }
+    gte_execute_impl(cpu, command_word, true);
+}
+
 }  // namespace
 
 extern "C" {
 
 void gte_execute(CPUState* cpu, uint32_t command_word) {
-    // The projections of a plain scene take the short road here, ahead of the general path.
+    // The projections of a plain scene take the short road here, ahead of the general path and
+    // without its frame. The settings are read together: none has a side effect.
     const uint32_t op = gte_opcode(command_word);
-    if (execute_fast(cpu, command_word, op)) {
-        psx_gte_set(cpu, PSX_GTE_LAT_M1[op]);
-        return;
+    if (op == kOpRtps || op == kOpRtpt) {
+        const bool plain = (g_psx_projection_command == nullptr) & !s_fgsrc_on & s_projection_plain &
+                           (s_h_scale_num == s_h_scale_den) & !g_pgxp_active & !s_geom_enabled;
+        if (plain && gte_project_fast_fits(cpu)) {
+            gte_project_plain_charged(cpu, command_word);
+            return;
+        }
     }
-    gte_execute_impl(cpu, command_word, true);
+    execute_other(cpu, command_word);
 }
+
 
 void psx_hle_gte_execute(CPUState* cpu, uint32_t command_word) { gte_execute_impl(cpu, command_word, false); }
 

@@ -4,6 +4,7 @@
 // step for step. A vertex in range and on screen raises no flag and skips the flag arithmetic; the
 // saturating road clamps without branches, since near and off-screen vertices come and go.
 #include <cstdint>
+#include <cstring>
 
 #include "core/cpu_state.h"
 #include "gte/gte_arith.h"
@@ -11,6 +12,7 @@
 #include "gte/gte_controls_state.h"
 #include "gte/gte_divide.h"
 #include "gte/gte_fast.h"
+#include "gte/gte_hooks.h"
 #include "gte/gte_state.h"
 #include "gte/pgxp_internal.h"
 
@@ -18,12 +20,17 @@ namespace Quenvar::GTE {
 
 namespace {
 
+// The camera as the projection reads it: the matrix stays in its packed words (sign-extended where
+// it is used, so it needs no spilled copies), the translation is pre-scaled.
 struct Camera {
-    int64_t r11, r12, r13, r21, r22, r23, r31, r32, r33;
+    const uint32_t* rt;
     int64_t t1, t2, t3;   // translation x 0x1000
     int64_t ofx, ofy;
     uint32_t h;
 };
+
+inline int64_t lo16(uint32_t w) { return static_cast<int16_t>(w); }
+inline int64_t hi16(uint32_t w) { return static_cast<int16_t>(w >> 16); }
 
 struct Vertex {
     int32_t mac1, mac2, mac3, ir1, ir2, ir3;
@@ -61,8 +68,10 @@ struct Sums {
 inline __attribute__((always_inline)) Sums rotate(const Camera& k, uint32_t vxy, uint32_t vz_word) {
     const int64_t vx = static_cast<int16_t>(vxy), vy = static_cast<int16_t>(vxy >> 16);
     const int64_t vz = static_cast<int16_t>(vz_word);
-    return {k.t1 + k.r11 * vx + k.r12 * vy + k.r13 * vz, k.t2 + k.r21 * vx + k.r22 * vy + k.r23 * vz,
-            k.t3 + k.r31 * vx + k.r32 * vy + k.r33 * vz};
+    const uint32_t* r = k.rt;
+    return {k.t1 + lo16(r[0]) * vx + hi16(r[0]) * vy + lo16(r[1]) * vz,
+            k.t2 + hi16(r[1]) * vx + lo16(r[2]) * vy + hi16(r[2]) * vz,
+            k.t3 + lo16(r[3]) * vx + hi16(r[3]) * vy + lo16(r[4]) * vz};
 }
 
 // Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
@@ -143,14 +152,23 @@ inline __attribute__((always_inline)) void note(const Notes& armed, uint32_t n, 
     if (armed.geom) geom_note(v.x, v.y, v.sxy);
 }
 
-template <int kShift, int32_t kLo, bool kPrecise>
-void run(CPUState* cpu, const Camera& k, bool rtpt) {
+// RTPS and RTPT are separate instances: RTPS then carries none of RTPT's three-vertex register load.
+template <int kShift, int32_t kLo, bool kPrecise, bool kRtpt>
+void run(CPUState* cpu) {
     const uint32_t* c = cpu->gte_ctrl;
+    Camera k;
+    k.rt = c;
+    k.t1 = static_cast<int64_t>(static_cast<int32_t>(c[5])) * 0x1000;
+    k.t2 = static_cast<int64_t>(static_cast<int32_t>(c[6])) * 0x1000;
+    k.t3 = static_cast<int64_t>(static_cast<int32_t>(c[7])) * 0x1000;
+    k.ofx = static_cast<int32_t>(c[24]);
+    k.ofy = static_cast<int32_t>(c[25]);
+    k.h = c[26] & 0xFFFF;
     uint32_t* d = cpu->gte_data;
     uint32_t flag = 0;
     const Notes armed{kPrecise && fifo_notes_armed(), kPrecise && geom_notes_armed()};
     Vertex last;
-    if (rtpt) {
+    if constexpr (kRtpt) {
         const Sums sa = rotate(k, d[0], d[1]), sb = rotate(k, d[2], d[3]), sc = rotate(k, d[4], d[5]);
         const Vertex a = project<kShift, kLo>(k, sa, flag);
         if (kPrecise) note(armed, 0, a);
@@ -172,11 +190,15 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
             note(armed, 0, last);
             if (armed.fifo) PGXP::fifo_advance<1>();
         }
-        d[16] = d[17];
-        d[17] = d[18];
-        d[18] = d[19];
-        d[12] = d[13];
-        d[13] = d[14];
+        // The FIFOs move up a place as whole blocks (SZ0..SZ2 from SZ1..SZ3, SXY0..SXY1 from SXY1..SXY2).
+        uint64_t sz01, sxy01;
+        uint32_t sz2;
+        std::memcpy(&sz01, d + 17, 8);
+        std::memcpy(&sz2, d + 19, 4);
+        std::memcpy(&sxy01, d + 13, 8);
+        std::memcpy(d + 16, &sz01, 8);
+        d[18] = sz2;
+        std::memcpy(d + 12, &sxy01, 8);
     }
     d[19] = last.sz3;
     d[14] = last.sxy;
@@ -202,41 +224,37 @@ void run(CPUState* cpu, const Camera& k, bool rtpt) {
     cpu->gte_ctrl[31] = flag;
 }
 
-template <bool kPrecise>
-void project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
-    const uint32_t* c = cpu->gte_ctrl;
-    const int32_t trx = static_cast<int32_t>(c[5]), try_ = static_cast<int32_t>(c[6]),
-                  trz = static_cast<int32_t>(c[7]);
-
-    Camera k;
-    k.r11 = static_cast<int16_t>(c[0]);
-    k.r12 = static_cast<int16_t>(c[0] >> 16);
-    k.r13 = static_cast<int16_t>(c[1]);
-    k.r21 = static_cast<int16_t>(c[1] >> 16);
-    k.r22 = static_cast<int16_t>(c[2]);
-    k.r23 = static_cast<int16_t>(c[2] >> 16);
-    k.r31 = static_cast<int16_t>(c[3]);
-    k.r32 = static_cast<int16_t>(c[3] >> 16);
-    k.r33 = static_cast<int16_t>(c[4]);
-    k.t1 = static_cast<int64_t>(trx) * 0x1000;
-    k.t2 = static_cast<int64_t>(try_) * 0x1000;
-    k.t3 = static_cast<int64_t>(trz) * 0x1000;
-    k.ofx = static_cast<int32_t>(c[24]);
-    k.ofy = static_cast<int32_t>(c[25]);
-    k.h = c[26] & 0xFFFF;
+template <bool kPrecise, bool kRtpt>
+void project_fast(CPUState* cpu, uint32_t command_word) {
     const bool sf = gte_shift(command_word) != 0, lm = gte_lm(command_word);
     if (sf) {
-        if (lm) run<12, 0, kPrecise>(cpu, k, rtpt);
-        else run<12, -0x8000, kPrecise>(cpu, k, rtpt);
+        if (lm) run<12, 0, kPrecise, kRtpt>(cpu);
+        else run<12, -0x8000, kPrecise, kRtpt>(cpu);
     } else {
-        if (lm) run<0, 0, kPrecise>(cpu, k, rtpt);
-        else run<0, -0x8000, kPrecise>(cpu, k, rtpt);
+        if (lm) run<0, 0, kPrecise, kRtpt>(cpu);
+        else run<0, -0x8000, kPrecise, kRtpt>(cpu);
     }
+}
+
+template <bool kPrecise>
+void project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
+    if (rtpt) project_fast<kPrecise, true>(cpu, command_word);
+    else project_fast<kPrecise, false>(cpu, command_word);
 }
 
 }  // namespace
 
 void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) { project_fast<false>(cpu, command_word, rtpt); }
+
+void gte_project_plain_charged(CPUState* cpu, uint32_t command_word) {
+    const bool rtpt = (command_word & 63u) == 0x30;
+    // The widescreen note comes ahead of the charge: the charge may run device events that end a frame.
+    if (!s_replay_sandbox) psx_ws_note_gte_project(rtpt ? 3 : 1);
+    psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
+    // The projection reads and writes only GTE registers, which no device event touches, so it may
+    // follow the charge; one frame then serves the note, the charge and the arithmetic.
+    project_fast<false>(cpu, command_word, rtpt);
+}
 
 void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt) {
     project_fast<true>(cpu, command_word, rtpt);
@@ -270,9 +288,6 @@ void mvmva_run(CPUState* cpu, const int64_t* m, const int64_t* v, const int64_t*
     if (flag & kFlagErrorBits) flag |= kFlagError;
     cpu->gte_ctrl[31] = flag;
 }
-
-inline int64_t lo16(uint32_t w) { return static_cast<int16_t>(w); }
-inline int64_t hi16(uint32_t w) { return static_cast<int16_t>(w >> 16); }
 
 }  // namespace
 

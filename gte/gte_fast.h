@@ -19,6 +19,10 @@ inline bool gte_project_fast_fits(const CPUState* cpu) {
 // plain and that gte_project_fast_fits(cpu) holds.
 void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt);
 
+// RTPS or RTPT on the plain road as a command of its own: the widescreen note, the command's busy
+// time and gte_project_fast. The caller has checked what gte_project_fast needs.
+void gte_project_plain_charged(CPUState* cpu, uint32_t command_word);
+
 // The same for a projection that is plain but for precise geometry or geometry correction: each
 // vertex's precise position also goes to the screen FIFO's shadows and the correction cache, as the
 // general body hands them on. The caller has checked projection_is_plain_but_precise().

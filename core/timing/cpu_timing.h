@@ -53,6 +53,32 @@ void psx_gte_set(CPUState* cpu, uint32_t latency);
 void psx_gte_read(CPUState* cpu, uint32_t target);  // target 32: none (SWC2)
 void psx_gte_stall(CPUState* cpu);
 
+}  // extern "C"
+
+// psx_gte_set with its common case inline: unscaled and no local accumulator. The batch's flush and
+// the wait for a running command each reach the count in place when they stay short of the next
+// device service and no replay or conservative stepping runs; anything else takes the out-of-line
+// helpers, so the cycles are those of psx_gte_set.
+__attribute__((always_inline)) inline void psx_gte_set_inline(CPUState* cpu, uint32_t latency) {
+    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u || g_psx_cyc_local_acc != nullptr, 0)) {
+        psx_gte_set(cpu, latency);
+        return;
+    }
+    psx_cyc_batch_flush_inline();
+    if (cpu->gte_ready > psx_cycle_count) {
+        const uint32_t n = uint32_t(cpu->gte_ready - psx_cycle_count) + PSX_GTE_INTERLOCK_CYCLES + 1;
+        const uint64_t c = psx_cycle_count + n;
+        if (!(g_ls_replay_active | g_event_step_conservative) &&
+            (psx_in_device_service || (psx_next_service_cycle != 0 && c < psx_next_service_cycle)))
+            psx_cycle_count = c;
+        else
+            psx_advance_cycles(n);
+    }
+    cpu->gte_ready = psx_cycle_count + latency;
+}
+
+extern "C" {
+
 // ---- instruction cache ----
 enum { PSX_ICACHE_WORDS = 1024 };
 extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];

@@ -2,6 +2,8 @@
 #include <random>
 #include <vector>
 
+#include "core/device_service.h"
+#include "core/generated/code_modes_live.h"
 #include "core/timing/clock.h"
 #include "core/timing/cpu_timing.h"
 #include "gte/gte_hooks.h"
@@ -359,4 +361,105 @@ TEST(GteDispatch, ColourCommandShortcutsMatchTheFullWorkingCopyOnRandomRegisters
         }
         ASSERT_NO_FATAL_FAILURE(expect_shortcut_as_full(shortcut, full, cw, i));
     }
+}
+
+// The projection's charge is taken in place on its common road; in every clock state it must leave
+// the count, the batch, the busy time and the scale remainder as the out-of-line charge does.
+TEST(GteDispatch, CommandChargeMatchesTheOutOfLineCharge) {
+    struct Case {
+        const char* name;
+        uint32_t batch;           // charged, not yet applied
+        uint32_t ready_ahead;     // cycles the previous command still runs (0: ended)
+        uint32_t service_ahead;   // cycles to the next device service (0: due at the next check)
+        bool in_service, local_acc;
+        uint32_t recip;
+    };
+    const Case cases[] = {
+        {"idle", 0, 0, 100000, false, false, 0x10000},
+        {"busy", 0, 9, 100000, false, false, 0x10000},
+        {"batch pending, busy", 7, 20, 100000, false, false, 0x10000},
+        {"batch pending, ended", 7, 3, 100000, false, false, 0x10000},
+        {"wait reaches the service", 0, 9, 12, false, false, 0x10000},
+        {"wait ends at the service", 0, 9, 14, false, false, 0x10000},
+        {"wait ends short of the service", 0, 9, 15, false, false, 0x10000},
+        {"batch reaches the service", 30, 0, 12, false, false, 0x10000},
+        {"service due", 0, 9, 0, false, false, 0x10000},
+        {"inside the service", 5, 9, 3, true, false, 0x10000},
+        {"local accumulator", 5, 9, 100000, false, true, 0x10000},
+        {"scaled clock", 5, 9, 100000, false, false, 0x8000},
+    };
+    static const PsxDeviceTable kNoDevices{};
+    constexpr uint64_t kNow = 5000;
+    constexpr uint32_t kRtps = 0x0180001u;
+    struct After {
+        uint64_t count, ready, service;
+        uint32_t batch, frac, acc;
+    };
+    for (const Case& c : cases) {
+        After after[2];
+        for (int road = 0; road < 2; ++road) {
+            Gte g;
+            psx_devices_set_table(&kNoDevices);
+            psx_cycles_reset_for_boot();
+            psx_cycle_count = kNow;
+            psx_next_service_cycle = c.service_ahead ? kNow + c.service_ahead : 0;
+            g_psx_cyc_batch = c.batch;
+            g_psx_cyc_batch_limit = c.batch ? 64 : 0;
+            uint32_t acc = 3;
+            g_psx_cyc_local_acc = c.local_acc ? &acc : nullptr;
+            psx_in_device_service = c.in_service;
+            psx_modes_live_changed();
+            g_psx_gcs_recip_q16 = c.recip;
+            g_psx_gcs_frac = 0x8000;
+            g.cpu.gte_ready = kNow + c.ready_ahead;
+            if (road == 0) psx_gte_set(&g.cpu, psx_gte_cmd_latency(kRtps));
+            else gte_execute(&g.cpu, kRtps);
+            after[road] = {psx_cycle_count, g.cpu.gte_ready, psx_next_service_cycle, g_psx_cyc_batch, g_psx_gcs_frac, acc};
+            g_psx_cyc_local_acc = nullptr;
+            psx_in_device_service = 0;
+            psx_modes_live_changed();
+            g_psx_gcs_recip_q16 = 0x10000;
+            g_psx_gcs_frac = 0;
+            psx_devices_set_table(nullptr);
+        }
+        EXPECT_EQ(after[1].count, after[0].count) << c.name;
+        EXPECT_EQ(after[1].ready, after[0].ready) << c.name;
+        EXPECT_EQ(after[1].service, after[0].service) << c.name;
+        EXPECT_EQ(after[1].batch, after[0].batch) << c.name;
+        EXPECT_EQ(after[1].frac, after[0].frac) << c.name;
+        EXPECT_EQ(after[1].acc, after[0].acc) << c.name;
+        if (c.ready_ahead > 3 && c.service_ahead == 100000 && !c.local_acc && c.recip == 0x10000)
+            EXPECT_EQ(after[1].count, kNow + c.batch + (c.ready_ahead > c.batch ? c.ready_ahead - c.batch + 5 : 0))
+                << c.name;
+    }
+}
+
+// The unchecked sums are taken only for translations within -2^30 .. 2^30 - 1 on every axis; just
+// inside and just outside that range, on each axis alone, both roads give the general body's words.
+TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyAtTheTranslationBounds) {
+    reset_projection_settings();
+    const int32_t bounds[] = {(1 << 30) - 1, 1 << 30, -(1 << 30), -(1 << 30) - 1};
+    const uint32_t commands[] = {0x01 | kSf, 0x30 | kSf, 0x01 | kLm, mvmva(0, 0, 0, kSf), mvmva(0, 1, 0, 0)};
+    int i = 0;
+    for (int axis = 0; axis < 3; ++axis)
+        for (int32_t t : bounds)
+            for (uint32_t cw : commands) {
+                Gte shortcut, full;
+                for (Gte* g : {&shortcut, &full}) {
+                    g->matrix(RT11RT12, 0x7FFF, -0x8000, 0x7FFF, -0x8000, 0x7FFF, -0x8000, 0x7FFF, 0x7FFF, 0x7FFF);
+                    int32_t tr[3] = {100, -100, 3000};
+                    tr[axis] = t;
+                    g->triple(TRX, tr[0], tr[1], tr[2]);
+                    g->c(H, 300);
+                    g->vec(0, 0x7FFF, -0x8000, 0x7FFF);
+                    g->vec(1, -0x8000, -0x8000, -0x8000);
+                    g->vec(2, 1, 2, 3);
+                }
+                // Both entry points: the charging one has the projections' own road.
+                for (int k = 0; k < 2; ++k) {
+                    Gte a = shortcut, b = full;
+                    expect_shortcut_as_full(a, b, cw, i + k);
+                }
+                ++i;
+            }
 }
