@@ -200,26 +200,22 @@ void hiw_flush_queue(void) {
     }
     if (ok && (tex_used || geo_used)) {
         // The shift into the surface off again on both programs, the full surface bound again.
+        const auto unshift = [](GLuint prog, const auto& u) {
+            p_glUseProgram(prog);
+            if (s_hiw) p_glUniform1f(u.shift, s_shift_hr);
+            p_glUniform1f(u.xoff, 0.0f);
+            p_glUniform1f(u.xhalf, 512.0f);
+            p_glUniform1f(u.xscale, 1.0f);
+            p_glUniform1f(u.xcenter, 0.0f);
+        };
         if (tex_used) {
-            p_glUseProgram(s_tex_prog);
-            if (s_hiw) p_glUniform1f(s_tex_u.shift, s_shift_hr);
-            p_glUniform1f(s_tex_u.xoff, 0.0f);
-            p_glUniform1f(s_tex_u.xhalf, 512.0f);
-            p_glUniform1f(s_tex_u.xscale, 1.0f);
-            p_glUniform1f(s_tex_u.xcenter, 0.0f);
+            unshift(s_tex_prog, s_tex_u);
             for (int u = 2; u >= 0; --u) {
                 p_glActiveTexture(GL_TEXTURE0 + u);
                 glBindTexture(GL_TEXTURE_2D, 0);
             }
         }
-        if (geo_used) {
-            p_glUseProgram(s_geo_prog);
-            if (s_hiw) p_glUniform1f(s_geo_u.shift, s_shift_hr);
-            p_glUniform1f(s_geo_u.xoff, 0.0f);
-            p_glUniform1f(s_geo_u.xhalf, 512.0f);
-            p_glUniform1f(s_geo_u.xscale, 1.0f);
-            p_glUniform1f(s_geo_u.xcenter, 0.0f);
-        }
+        if (geo_used) unshift(s_geo_prog, s_geo_u);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
         glViewport(0, 0, VRAM_W * s_hr_scale, VRAM_H * s_hr_scale);
