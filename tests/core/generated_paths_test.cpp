@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/generated/code_modes.h"
+#include "core/generated/code_modes_live.h"
 #include "core/core_test_support.h"
 #include "core/generated/dispatch.h"
 #include "core/idle/idle_skip.h"
@@ -615,7 +616,8 @@ TEST_F(GeneratedPaths, ModeWordReadBackSeesEveryChangeAtOnce) {
     };
     const Case cases[] = {
         {"an interrupt pending and enabled", [](CPUState*, PsxCycleSave*) { psx_irq_raise(0, 0); },
-         [](CPUState*, PsxCycleSave*) { i_stat = 0; }, nullptr},
+         // Acknowledged as the register's writer does it: the live inputs moved.
+         [](CPUState*, PsxCycleSave*) { i_stat = 0; psx_modes_live_changed(); }, nullptr},
         {"a software interrupt armed",
          [](CPUState* c, PsxCycleSave*) { c->cop0[PSX_COP0_SR] |= 0x100u; c->cop0[PSX_COP0_CAUSE] |= 0x100u; },
          [](CPUState* c, PsxCycleSave*) { c->cop0[PSX_COP0_SR] &= ~0x100u; c->cop0[PSX_COP0_CAUSE] &= ~0x100u; }, nullptr},
