@@ -9,3 +9,7 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libdbus-1.so\n"
            "leak:<unknown module>\n";
 }
+
+// Libraries stay mapped to the end: a leak inside a library that was closed (a GL driver, an audio
+// plugin) is then reported with its module's name, which the suppressions can match.
+extern "C" int dlclose(void*) { return 0; }
