@@ -26,6 +26,15 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 // A folder of its own: bin/ with the program and the built-in BIOS beside it, the run's working folder.
+// A sanitized program runs several times slower; an interpreted disc program of 1,200 frames with it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class Folder {
 public:
     explicit Folder(const fs::path& program) {
@@ -47,7 +56,7 @@ public:
         std::vector<std::string> e = env;
         e.push_back("PSX_EXIT_AFTER_FRAMES=150");
         return child_run::run(root_, {program_.string(), "--headless", "--disc", disc}, child_run::clean_environment(e),
-                              std::chrono::seconds(180));
+                              std::chrono::seconds(kSanitized ? 420 : 180));
     }
 
 private:
