@@ -2,14 +2,14 @@
 // and most starts use the disc the last one did. An entry holds only while the hashed file keeps
 // its identity (device, inode, size, modification and change times); anything else hashes again.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "cdrom/disc/cue_sheet.h"
+#include "config/safe_file.h"
+#include "mod_system/packages/mod_values.h"
 #include "mod_system/runtime/runtime_state.h"
 
 namespace QuenvarV4 {
@@ -46,13 +46,6 @@ bool file_identity(const std::string& path, std::string& out) {
     return true;
 }
 
-bool hex_digest(const std::string& s) {
-    if (s.size() != 64) return false;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 // Entries of a readable cache; a damaged file or line is simply not used.
 std::vector<Entry> read_entries(const std::filesystem::path& file) {
     std::vector<Entry> entries;
@@ -64,7 +57,7 @@ std::vector<Entry> read_entries(const std::filesystem::path& file) {
         std::string dev, ino, size, mtime, ctime;
         Entry e;
         if (!(fields >> dev >> ino >> size >> mtime >> ctime >> e.hash)) continue;
-        if (!hex_digest(e.hash)) continue;
+        if (!valid_sha256_text(e.hash)) continue;
         if (fields.get() != ' ') continue;
         std::getline(fields, e.path);
         if (e.path.empty()) continue;
@@ -78,21 +71,9 @@ std::vector<Entry> read_entries(const std::filesystem::path& file) {
 void write_entries(const std::filesystem::path& file, const std::vector<Entry>& entries) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    const std::filesystem::path tmp = file.string() + "." + std::to_string(::getpid()) + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return;
-        out << kHeader << "\n";
-        for (const Entry& e : entries) out << e.identity << " " << e.hash << " " << e.path << "\n";
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(tmp, ec);
-            return;
-        }
-    }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) std::filesystem::remove(tmp, ec);
+    std::string text = std::string(kHeader) + "\n";
+    for (const Entry& e : entries) text += e.identity + " " + e.hash + " " + e.path + "\n";
+    write_file_replacing(file, text);
 }
 
 }  // namespace
