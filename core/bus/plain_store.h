@@ -31,13 +31,23 @@ int psx_bus_event_value_filtered(void);
 
 constexpr uint32_t PSX_BUS_D44_OFFSET = 0x79D44u;  // the watched RAM word
 
-// Nothing records, replays, isolates, tracks or watches stores as a whole: a plain store is possible.
-__attribute__((always_inline)) inline bool psx_bus_plain_store_open(uint32_t size) {
+// The part of psx_bus_plain_store_open whose inputs move the mode generation when they change (a
+// caller may keep it until the generation moves): nothing records, replays or watches stores.
+__attribute__((always_inline)) inline bool psx_bus_plain_store_open_steady(uint32_t size) {
   return !((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
            (&g_ls_mode && g_ls_mode != 0) || (size != 1 && &g_ds_recording && g_ds_recording != 0) ||
-           g_psx_track_last_store || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)) ||
            g_psx_ram_store_observed_always != 0 || (&g_card_data_watch_armed && g_card_data_watch_armed) ||
            (&g_parity_trace_armed && g_parity_trace_armed));
+}
+
+// The rest, read at each use: the store tracker and SR's cache isolation.
+__attribute__((always_inline)) inline bool psx_bus_plain_store_open_live(void) {
+  return !(g_psx_track_last_store || (g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)));
+}
+
+// Nothing records, replays, isolates, tracks or watches stores as a whole: a plain store is possible.
+__attribute__((always_inline)) inline bool psx_bus_plain_store_open(uint32_t size) {
+  return psx_bus_plain_store_open_steady(size) && psx_bus_plain_store_open_live();
 }
 
 // The page map g_code_change_note_map, or a map that names only page 0 when the notes are not linked

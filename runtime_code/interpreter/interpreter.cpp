@@ -649,13 +649,8 @@ __attribute__((noinline)) uint32_t quick_rare_bits(const CPUState* ctx) {
             !(&g_dma_exec_depth && g_dma_exec_depth > 0))
             m |= kQuickLoadByte;
     }
-    // psx_bus_plain_store_open less its inputs that change without a writer's call.
-    const bool open = !((&g_overlay_flush_pending_cycles && g_overlay_flush_pending_cycles) || g_psx_render_pass_active ||
-                        (&g_ls_mode && g_ls_mode != 0) || g_psx_ram_store_observed_always != 0 ||
-                        (&g_card_data_watch_armed && g_card_data_watch_armed) ||
-                        (&g_parity_trace_armed && g_parity_trace_armed));
-    if (open && ctx->write_byte == psx_write_byte) m |= kQuickStoreByte;
-    if (open && !(&g_ds_recording && g_ds_recording != 0)) {
+    if (psx_bus_plain_store_open_steady(1) && ctx->write_byte == psx_write_byte) m |= kQuickStoreByte;
+    if (psx_bus_plain_store_open_steady(2)) {
         if (ctx->write_half == psx_write_half) m |= kQuickStoreHalf;
         if (ctx->write_word == psx_write_word) m |= kQuickStoreWord;
     }
@@ -681,8 +676,7 @@ __attribute__((always_inline)) inline uint32_t quick_modes(const CPUState* ctx) 
     uint32_t m = kQuickRun | (rare & (kQuickLoad | kQuickModel | kQuickLoadByte | kQuickIcacheTag | kQuickIcacheOff));
     if (rare & kRareClock) m |= kQuickClock | (g_psx_cyc_bb_defer > 0 ? kQuickDefer : 0u);
     // The store tracker and SR's cache isolation, which close plain stores of every size.
-    if (!g_psx_track_last_store && !(g_psx_bus_sr_ptr && (*g_psx_bus_sr_ptr & 0x10000u)))
-        m |= rare & (kQuickStoreByte | kQuickStoreHalf | kQuickStoreWord);
+    if (psx_bus_plain_store_open_live()) m |= rare & (kQuickStoreByte | kQuickStoreHalf | kQuickStoreWord);
     const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
     if ((rare & kQuickChain) && !entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending) m |= kQuickChain;
     if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
