@@ -76,8 +76,9 @@ void dome_probe_note(uint32_t sz3);
 namespace Quenvar::GTE {
 
 // The projection's common path applies: no enhancement setting, precise geometry or geometry cache.
+// The settings are read together, without branches between them: none has a side effect.
 inline bool projection_is_plain() {
-    return s_projection_plain && s_h_scale_num == s_h_scale_den && !g_pgxp_active && !s_geom_enabled;
+    return s_projection_plain & (s_h_scale_num == s_h_scale_den) & !g_pgxp_active & !s_geom_enabled;
 }
 
 }  // namespace Quenvar::GTE

@@ -280,8 +280,7 @@ void gte_execute(CPUState* cpu, uint32_t command_word) {
     // without its frame. The settings are read together: none has a side effect.
     const uint32_t op = gte_opcode(command_word);
     if (op == kOpRtps || op == kOpRtpt) {
-        const bool plain = (g_psx_projection_command == nullptr) & !s_fgsrc_on & s_projection_plain &
-                           (s_h_scale_num == s_h_scale_den) & !g_pgxp_active & !s_geom_enabled;
+        const bool plain = (g_psx_projection_command == nullptr) & !s_fgsrc_on & projection_is_plain();
         if (plain && gte_project_fast_fits(cpu)) {
             gte_project_plain_charged(cpu, command_word);
             return;
@@ -289,7 +288,6 @@ void gte_execute(CPUState* cpu, uint32_t command_word) {
     }
     execute_other(cpu, command_word);
 }
-
 
 void psx_hle_gte_execute(CPUState* cpu, uint32_t command_word) { gte_execute_impl(cpu, command_word, false); }
 
