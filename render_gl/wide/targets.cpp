@@ -92,27 +92,23 @@ bool prim_tagged(void) {
     return psx_ws_prim_is_tagged() != 0;
 }
 
-// Rows [y0, y0 + h) of the current draw area, cut to VRAM and to a render pass's rows.
-void area_rows(int* y0, int* h) {
-    int top = s_area_y1, bottom = s_area_y2, pass_y0 = 0, pass_y1 = 0;
-    // A pass backs up and restores only its own rows: the surface must not change outside them.
-    if (pass_active_rows(&pass_y0, &pass_y1)) {
-        top = top > pass_y0 ? top : pass_y0;
-        bottom = bottom < pass_y1 - 1 ? bottom : pass_y1 - 1;
-    }
-    top = top < 0 ? 0 : top;
-    int n = bottom >= VRAM_H ? VRAM_H - top : bottom - top + 1;
-    *y0 = top;
-    *h = n < 0 ? 0 : n;
-}
-
-// Rows [y, y + h) of a clear cut to a render pass's rows, which are all the pass restores.
+// Rows [y, y + h) cut to a render pass's rows: a pass backs up and restores only its own rows, so the
+// surface must not change outside them.
 void pass_cut_rows(int* y, int* h) {
     int pass_y0 = 0, pass_y1 = 0;
     if (!pass_active_rows(&pass_y0, &pass_y1)) return;
     const int a = *y > pass_y0 ? *y : pass_y0, b = *y + *h < pass_y1 ? *y + *h : pass_y1;
     *y = a;
     *h = b > a ? b - a : 0;
+}
+
+// Rows [y0, y0 + h) of the current draw area, cut to VRAM and to a render pass's rows.
+void area_rows(int* y0, int* h) {
+    int y = s_area_y1, n = s_area_y2 - s_area_y1 + 1;
+    pass_cut_rows(&y, &n);
+    const int top = y < 0 ? 0 : y, end = y + n < VRAM_H ? y + n : VRAM_H;
+    *y0 = top;
+    *h = end > top ? end - top : 0;
 }
 
 void stretch_of(int gate, float* factor, float* centre) {
