@@ -13,9 +13,6 @@ if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM AND DEFINED fg_scene_IMAGE)
   if(TARGET quenvar_generated)
     target_link_libraries(quenvar_fg_wide PRIVATE quenvar_generated)
   endif()
-  if(QUENVAR_COMPRESS_TEST_DEBUG)
-    target_link_options(quenvar_fg_wide PRIVATE -Wl,--compress-debug-sections=zlib)
-  endif()
 
   quenvar_add_test(test_host_fg_guest_e2e ${CMAKE_CURRENT_LIST_DIR}/fg_guest_e2e_cases.cpp
                    ${CMAKE_CURRENT_LIST_DIR}/xvfb_relaunch.cpp LIBS quenvar_mkdisc_lib)
