@@ -37,7 +37,7 @@ if(TARGET quenvar_bios_units AND QUENVAR_GUEST_TOOLCHAIN AND TARGET quenvar-code
                        DEPENDS exec_game_disc)
     quenvar_game_program(quenvar-exec-game UNITS exec_game_units)
 
-    quenvar_add_test(test_guest_console_runs ${CMAKE_CURRENT_LIST_DIR}/console_runs_host.cpp LIBS quenvar_mkdisc_lib)
+    quenvar_add_test(test_guest_console_runs ${CMAKE_CURRENT_LIST_DIR}/console_runs_host.cpp WHOLE_SHARDS 2 LIBS quenvar_mkdisc_lib)
     add_dependencies(test_guest_console_runs quenvar quenvar-exec-game quenvar_bios_rom exec_game_disc
                      guest_image_cpu_traps guest_image_gte_timing guest_image_quad_widths)
     target_compile_definitions(test_guest_console_runs PRIVATE

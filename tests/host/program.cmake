@@ -1,7 +1,7 @@
 # The quenvar program itself, run as a child process on our BIOS without a disc (headless, and in a
 # window under its own Xvfb).
 if(TARGET quenvar AND DEFINED QUENVAR_BIOS_ROM)
-  quenvar_add_test(test_host_program ${CMAKE_CURRENT_LIST_DIR}/program_cases.cpp
+  quenvar_add_test(test_host_program ${CMAKE_CURRENT_LIST_DIR}/program_cases.cpp WHOLE_SHARDS 4
                    ${CMAKE_CURRENT_LIST_DIR}/../cdrom/disc_fixture.cpp LIBS quenvar_mkdisc_lib)
   target_include_directories(test_host_program PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../cdrom)
   add_dependencies(test_host_program quenvar)
