@@ -225,7 +225,9 @@ std::vector<std::string> writers_without(const std::vector<std::string>& names, 
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& p = it->path();
         const std::string top = fs::relative(p, root).begin()->string();
-        if (it->is_directory() && (top == "tests" || top == "build" || top[0] == '.')) {
+        // Build trees (any folder holding a CMakeCache.txt, build-asan/ as much as build/) change under
+        // the running suite and hold no code of ours.
+        if (it->is_directory() && (top == "tests" || top[0] == '.' || fs::exists(p / "CMakeCache.txt"))) {
             it.disable_recursion_pending();
             continue;
         }
