@@ -401,7 +401,7 @@ private:
                 } else if (word == "QG_GPR_IN") {
                     state = kLive;
                 } else if (!kPure.count(word)) {
-                    if (state == kLive) fail(cat("a call without the registers written back (", word, ")").c_str());
+                    if (state == kLive) fail(cat("a call without the registers written back (", word, ")").str().c_str());
                     state = kCalled;
                 }
             }
@@ -1063,11 +1063,9 @@ private:
     std::vector<std::pair<uint64_t, uint32_t>> starts_;
     void start_tail() {
         if (starts_.empty()) return;
-        std::vector<std::string> rows;
-        for (const auto& [word, pc] : starts_) rows.push_back(cat("0x", hx(word), "ull"));
         o_ += "    goto epilogue;\n    static const uint64_t q_start_[";
-        o_.put(rows.size(), "] = {");
-        for (size_t i = 0; i < rows.size(); ++i) o_.put(i % 4 ? " " : "\n       ", rows[i], ",");
+        o_.put(starts_.size(), "] = {");
+        for (size_t i = 0; i < starts_.size(); ++i) o_.put(i % 4 ? " " : "\n       ", "0x", hx(starts_[i].first), "ull,");
         o_ += "};\n";
         o_ += "T_START:\n    if (__builtin_expect(QG_LINE_GAP((uint32_t)q_start_[sn_]), 0)) goto T_START_GAP;\n";
         o_.put("   ", gout(),
@@ -1099,14 +1097,20 @@ private:
 
     // A tail's table of two constants per site, behind the body (which never runs into it).
     void site_table(const char* name, const std::vector<std::pair<uint32_t, uint32_t>>& rows) {
-        std::vector<std::string> text;
-        for (const auto& [first, second] : rows) text.push_back(cat("{0x", h8(first), "u, 0x", hx(second), "u}"));
-        site_table("uint32_t", name, text, 6);
+        site_table("uint32_t", name, rows.size(), 6, [&](size_t i) {
+            o_.put("{0x", h8(rows[i].first), "u, 0x", hx(rows[i].second), "u}");
+        });
     }
-    // The same for rows of any type, each as written, `per_line` of them to a line.
-    void site_table(const char* type, const char* name, const std::vector<std::string>& rows, size_t per_line) {
-        o_.put("    goto epilogue;\n    static const ", type, " ", name, "[", rows.size(), "][2] = {");
-        for (size_t i = 0; i < rows.size(); ++i) o_.put(i % per_line ? " " : "\n       ", rows[i], ",");
+    // The same for rows of any type, each written by `row(i)` straight into the unit, `per_line` of
+    // them to a line.
+    template <class Row>
+    void site_table(const char* type, const char* name, size_t count, size_t per_line, Row&& row) {
+        o_.put("    goto epilogue;\n    static const ", type, " ", name, "[", count, "][2] = {");
+        for (size_t i = 0; i < count; ++i) {
+            o_.put(i % per_line ? " " : "\n       ");
+            row(i);
+            o_ += ',';
+        }
         o_ += "};\n";
     }
 
@@ -1120,9 +1124,8 @@ private:
     std::vector<Tail> store_gaps_;  // the finishes behind the sites that fetch the next word
     void store_tail() {
         if (stores_.empty()) return;
-        std::vector<std::string> rows;
-        for (const auto& [word, pc] : stores_) rows.push_back(cat("{0x", hx(word), "ull, 0x", h8(pc), "u}"));
-        site_table("uint64_t", "q_store_", rows, 4);
+        site_table("uint64_t", "q_store_", stores_.size(), 4,
+                   [&](size_t i) { o_.put("{0x", hx(stores_[i].first), "ull, 0x", h8(stores_[i].second), "u}"); });
         o_.put("T_STORE:\n   ", gout(), " ok_ = psx_rare_store_named(cpu, q_store_[sn_], n_ + d_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;\n");
         // A store that fetched the next word of its line (PSX_RARE_STORE_NEXT) may have filled it.
         if (std::any_of(stores_.begin(), stores_.end(), [](const auto& row) {
@@ -1800,7 +1803,7 @@ private:
             std::string t = "        d_ += n_; n_ = 0;\n"
                             "        { const uint32_t sw_ = cpu->read_absorb_which; d_ += cpu->read_absorb[sw_] ? 7u : 8u;\n       ";
             return t + clears + "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb;" +
-                   (fused ? " cpu->read_absorb[sw_] = 0; }\n        cpu->load_absorb = 5;\n"
+                   (fused ? std::string(" cpu->read_absorb[sw_] = 0; }\n        cpu->load_absorb = 5;\n")
                           : cat(" cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", rt, "u;\n"));
         }
         if (behind_timed_load_ >= 0) {
@@ -1954,7 +1957,7 @@ private:
                 // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
                 // it charges 7 (read_fudge is 32), into d_: the fast-load bits stand only while charges
                 // only batch. Anything else takes the load function.
-                const std::string read = size == 1 ? "g_psx_ram[ad_ & g_psx_ram_mask]"
+                const std::string read = size == 1 ? std::string("g_psx_ram[ad_ & g_psx_ram_mask]")
                                                    : cat("psx_cyc_ram_read(ad_, ", size, "u)");
                 // Where the step behind may run here (fused_step_mask()), each road runs it: the fast
                 // one knows the pending load (this one) and its spend slot (slot 0), so the step writes
