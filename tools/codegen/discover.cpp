@@ -64,6 +64,10 @@ public:
         const size_t i = index(a);
         if (i < bits_.size()) bits_[i] = true;
     }
+    void erase(uint32_t a) {
+        const size_t i = index(a);
+        if (i < bits_.size()) bits_[i] = false;
+    }
     template <class It>
     void insert(It first, It last) {
         for (; first != last; ++first) insert(*first);
@@ -84,9 +88,16 @@ private:
 class AddressSet {
 public:
     bool count(uint32_t a) const { return words_.covers(a) ? words_.count(a) : others_.count(a) != 0; }
-    void insert(uint32_t a) {
-        if (words_.covers(a)) words_.insert(a);
-        else others_.insert(a);
+    // True when `a` was not there.
+    bool insert(uint32_t a) {
+        if (!words_.covers(a)) return others_.insert(a).second;
+        if (words_.count(a)) return false;
+        words_.insert(a);
+        return true;
+    }
+    void erase(uint32_t a) {
+        if (words_.covers(a)) words_.erase(a);
+        else others_.erase(a);
     }
 
 private:
@@ -408,10 +419,11 @@ private:
     // The constant a register holds throughout a function: every write to it in the function is one
     // LUI, optionally followed by one ADDIU/ORI of the register onto itself (a base hoisted out of
     // a loop).
-    std::optional<uint32_t> const_in_function(const Function& f, int reg) const {
+    // (`insns` in any order: the outcome depends only on which writes there are.)
+    std::optional<uint32_t> const_in_function(const std::vector<uint32_t>& insns, int reg) const {
         if (reg == 0) return 0u;
         std::optional<uint32_t> hi, lo_add, lo_or;
-        for (uint32_t p : f.insns) {
+        for (uint32_t p : insns) {
             auto in = fetch(p);
             if (!in || dest_register(*in) != reg) continue;
             if (in->op == Op::LUI && !hi) hi = uint32_t(in->imm) << 16;
@@ -425,7 +437,7 @@ private:
         return hi;
     }
 
-    std::vector<uint32_t> resolve_jr(uint32_t a, int rs, const Function* f = nullptr) const {
+    std::vector<uint32_t> resolve_jr(uint32_t a, int rs, const std::vector<uint32_t>* f = nullptr) const {
         for (int i = 1; i <= kBackScan; ++i) {
             const uint32_t p = a - 4u * i;
             auto in = fetch(p);
@@ -477,13 +489,14 @@ private:
         return {};
     }
 
-    // Code is mostly walked upwards: a word past the last one goes in at the end without a search.
-    static bool insert_word(std::set<uint32_t>& words, uint32_t a) {
-        if (words.empty() || a > *words.rbegin()) {
-            words.emplace_hint(words.end(), a);
-            return true;
-        }
-        return words.insert(a).second;
+    // The instructions of the function being walked, in the order they were taken, and which
+    // words they are (cleared behind each walk).
+    std::vector<uint32_t> walk_insns_;
+    AddressSet walk_words_;
+    bool insert_word(uint32_t a) {
+        if (!walk_words_.insert(a)) return false;
+        walk_insns_.push_back(a);
+        return true;
     }
 
     void walk(uint32_t entry) {
@@ -521,19 +534,19 @@ private:
                     // word stays in the function's text, so that a change to it is seen).
                     uint32_t w = 0;
                     if (img_.read_word(a, w) && psx_is_reserved_opcode(w)) {
-                        insert_word(f.insns, a);
+                        insert_word(a);
                         break;
                     }
                     note_skipped(a);
                     break;
                 }
-                if (!insert_word(f.insns, a)) break;  // joins code already walked
+                if (!insert_word(a)) break;  // joins code already walked
                 const Insn in = *code;
                 if (!has_delay_slot(in.op)) {
                     a += 4;
                     continue;
                 }
-                insert_word(f.insns, a + 4);
+                insert_word(a + 4);
                 const uint32_t next = a + 8;
                 switch (in.op) {
                 case Op::J: branch(jump_target(in, a)); break;
@@ -568,7 +581,7 @@ private:
         for (auto it = pending_jr.begin(); it != pending_jr.end();) {
             const Insn in = *fetch(*it);
             std::vector<uint32_t> local;
-            for (uint32_t t : resolve_jr(*it, in.rs, &f)) {
+            for (uint32_t t : resolve_jr(*it, in.rs, &walk_insns_)) {
                 block(t);
                 table_targets_.insert(img_.canon(t));
                 if (f.blocks.count(t)) local.push_back(t);
@@ -585,7 +598,7 @@ private:
         // runs the slot and goes on behind it, so the word after the slot starts a block as well.
         std::vector<uint32_t> behind;
         for (uint32_t b : f.blocks) {
-            if (!f.insns.count(b - 4) || f.blocks.count(b + 4)) continue;
+            if (!walk_words_.count(b - 4) || f.blocks.count(b + 4)) continue;
             auto prev = fetch(b - 4);
             if (prev && has_delay_slot(prev->op)) behind.push_back(b + 4);
         }
@@ -600,7 +613,7 @@ private:
         // whose LUI sits in a branch's delay slot, out of reach of the backward scan): that
         // constant is another function.
         for (auto it = pending_jr.begin(); it != pending_jr.end();) {
-            if (auto c = const_in_function(f, fetch(*it)->rs)) {
+            if (auto c = const_in_function(walk_insns_, fetch(*it)->rs)) {
                 add_entry(*c, Origin::Jump);
                 it = pending_jr.erase(it);
             } else {
@@ -608,6 +621,10 @@ private:
             }
         }
         for (uint32_t at : pending_jr) note_unresolved({at, false});
+        for (uint32_t a : walk_insns_) walk_words_.erase(a);
+        std::sort(walk_insns_.begin(), walk_insns_.end());
+        f.insns = AddrSet::from_sorted(std::move(walk_insns_));
+        walk_insns_ = {};
         notes.looked_at.reserve(f.insns.size() + f.blocks.size());
         for (uint32_t a : f.insns) {
             covered_.insert(a);
