@@ -533,9 +533,9 @@ private:
     // A rare load or store in a loop goes on behind its site; in a copy it goes on in the body (X_
     // behind the site), for the call gave ok_ afresh, which the copy's head takes as unchanged.
     size_t backs_ = 0;
-    std::string back_text() const { return in_loop(step_pc_) ? cat(" QG_BACK(X_", backs_, ");") : std::string(); }
+    StrOut back_text() const { return in_loop(step_pc_) ? cat(" QG_BACK(X_", backs_, ");") : StrOut{}; }
     // A load's: its register takes the value (v_) first.
-    std::string load_back_text(const Insn& in) const {
+    StrOut load_back_text(const Insn& in) const {
         if (!in_loop(step_pc_) || !in.rt) return back_text();
         return cat(" QG_BACK_SET(X_", backs_, ", ", R(in.rt), " = ", loaded_value(in.op, "v_", "v_"), ");");
     }
@@ -782,16 +782,16 @@ private:
     static constexpr const char* kSpendBack = " cpu->read_absorb[w_] = (uint8_t)cr_;";
 
     // The write-back on a rare path: one call instead of a store per slot.
-    std::string wb_text() const {
+    StrOut wb_text() const {
         no_run();
         if (!cache_) return {};
-        if (!cleared_) return " cpu->read_absorb[w_] = (uint8_t)cr_;";
+        if (!cleared_) return cat(" cpu->read_absorb[w_] = (uint8_t)cr_;");
         return cat(" psx_cyc_write_credits(cpu, 0x", hx(cleared_), "u, w_, cr_);");
     }
     // The same on a common path: a store per slot. Not one read-modify-write per word of four slots:
     // its read would wait for the byte stores into that word just before it (the block's retirement
     // and the last write-back), which costs a quarter of the speed on a core that runs at full speed.
-    std::string wb_inline_text() const {
+    StrOut wb_inline_text() const {
         no_run();
         return cat(slot_clears(cleared_), " cpu->read_absorb[w_] = (uint8_t)cr_;");
     }
@@ -881,9 +881,9 @@ private:
     }
     // A rare path as one call (core/generated/rare.h): its arguments for the body's charge and
     // credits, and what the body does after it.
-    std::string rare_settle() const {
+    const char* rare_settle() const {
         no_run();
-        return cache_ ? std::string("n_ + d_, w_ | cr_ << 8") : std::string("n_ + d_, PSX_RARE_NO_CREDITS");
+        return cache_ ? "n_ + d_, w_ | cr_ << 8" : "n_ + d_, PSX_RARE_NO_CREDITS";
     }
     // A rare store's constant part (core/generated/rare.h): the slots its write-back clears, its
     // registers and its offset.
@@ -892,9 +892,9 @@ private:
                uint32_t(in.imm & 0xFFFFu) << PSX_RARE_STORE_OFFSET_SHIFT;
     }
     // What a rare load does after its call: the load changed the credits, so the cache reads them back.
-    std::string rare_resume() const { return std::string(" n_ = 0; d_ = 0;") + (cache_ ? kReload : ""); }
+    StrOut rare_resume() const { return cat(" n_ = 0; d_ = 0;", cache_ ? kReload : ""); }
     // The word of how of a load's rare call on the record (core/generated/rare.h).
-    static std::string record_how(const Insn& in) {
+    static StrOut record_how(const Insn& in) {
         return cat("PSX_RARE_NO_CREDITS | ", in.rt, "u << 16 | PSX_RARE_LOAD_SLOW | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT");
     }
     // Block-start and line checks in the function's loops pass on a bit of the mode word of their
@@ -1051,7 +1051,7 @@ private:
     // ends there, the function it runs into tests its entry.
     bool gap_behind_store(uint32_t a) const { return next_in_line(a) && has_insn(a + 4); }
     // The test behind such a store: a gap at the word it fetched finishes.
-    std::string store_gap_text(uint32_t a) {
+    StrOut store_gap_text(uint32_t a) {
         if (!gap_behind_store(a)) return {};
         return cat(" if (__builtin_expect(QG_LINE_GAP(0x", h8(a + 4), "u), 0)) ", gap_finish(PSX_FINISH_LINE, a + 4));
     }
@@ -1771,21 +1771,24 @@ private:
         return dependency_mask(next) & ~1u;
     }
     // That step on the cache as the slow road leaves it: spend, then the spare slot's refresh.
-    static std::string fused2_slow_text(uint32_t mask) { return cat(spend_text(mask), " QG_COMMIT_NONE(cpu);"); }
+    static StrOut fused2_slow_text(uint32_t mask) { return cat(spend_text(mask), " QG_COMMIT_NONE(cpu);"); }
     // That step behind a RAM load's fast path (record_load_timing with `fused`): slot 0 is the spend
     // slot, the load's register takes its 5 credits and becomes the spend slot, nothing is pending.
     // With `mask2` (not -1) the step after it follows too (fused2_step_mask()): the spend slot's 5
     // credits pay for it, all of them go when it names the load's register, and the spare slot takes
     // the load's 5 credits.
-    static std::string load_step_text(unsigned rt, uint32_t mask, int64_t mask2 = -1) {
+    static StrOut load_step_text(unsigned rt, uint32_t mask, int64_t mask2 = -1) {
         // Slot 0 holds credits only behind a load into the register of the load pending before it,
         // or into r0: the spend is a test that nearly always goes one way.
-        const std::string head = "        if (__builtin_expect(cpu->read_absorb[0] != 0, 0)) cpu->read_absorb[0] -= 1; else n_ += 1;" +
-                                 cat(slot_clears(mask), "\n        cpu->read_absorb[", rt, "] = 5;");
-        if (mask2 < 0)
-            return head + cat(" cpu->read_fudge = ", rt, "; cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; w_ = ", rt, "; cr_ = 5;\n");
+        StrOut t = cat("        if (__builtin_expect(cpu->read_absorb[0] != 0, 0)) cpu->read_absorb[0] -= 1; else n_ += 1;",
+                       slot_clears(mask), "\n        cpu->read_absorb[", rt, "] = 5;");
+        if (mask2 < 0) {
+            t.put(" cpu->read_fudge = ", rt, "; cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; w_ = ", rt, "; cr_ = 5;\n");
+            return t;
+        }
         const bool named = rt != 0 && ((static_cast<uint32_t>(mask2) >> rt) & 1u);
-        return head + cat(" cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; cpu->read_absorb[32] = 5; cpu->read_fudge = 32; w_ = ", rt, "; cr_ = ", named ? 0 : 4, ";\n");
+        t.put(" cpu->read_absorb_which = ", rt, "; cpu->load_which = 32; cpu->read_absorb[32] = 5; cpu->read_fudge = 32; w_ = ", rt, "; cr_ = ", named ? 0 : 4, ";\n");
+        return t;
     }
 
     // The timing of a RAM load on its fast path with the credits on the record, charged into d_:
@@ -1795,40 +1798,46 @@ private:
     // With `fused` the step behind follows at once (load_step_text()), which sets read_fudge,
     // read_absorb_which and load_which again: the load leaves them out.
     // (Loads off the common path and outside loops take the plain load's call instead, in plain_body.)
-    std::string record_load_timing(unsigned rt, uint32_t mask, bool fused) const {
-        const std::string clears = cat(slot_clears(mask));
+    StrOut record_load_timing(unsigned rt, uint32_t mask, bool fused) const {
+        const Clears clears = slot_clears(mask);
+        StrOut t;
         if (no_pending_load_) {
             // The spend slot is emptied by the retirement anyway, so its spend is only the charge.
             // The slot index is below 32, so the spare slot is another.
-            std::string t = "        d_ += n_; n_ = 0;\n"
-                            "        { const uint32_t sw_ = cpu->read_absorb_which; d_ += cpu->read_absorb[sw_] ? 7u : 8u;\n       ";
-            return t + clears + "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb;" +
-                   (fused ? std::string(" cpu->read_absorb[sw_] = 0; }\n        cpu->load_absorb = 5;\n")
-                          : cat(" cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", rt, "u;\n"));
+            t.put("        d_ += n_; n_ = 0;\n"
+                  "        { const uint32_t sw_ = cpu->read_absorb_which; d_ += cpu->read_absorb[sw_] ? 7u : 8u;\n       ",
+                  clears, "\n        cpu->read_absorb[32] = (uint8_t)cpu->load_absorb;");
+            if (fused) t.put(" cpu->read_absorb[sw_] = 0; }\n        cpu->load_absorb = 5;\n");
+            else t.put(" cpu->read_fudge = 32; cpu->read_absorb[sw_] = 0; }\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", rt, "u;\n");
+            return t;
         }
         if (behind_timed_load_ >= 0) {
             // Behind a timed load: slot 0 is the spend slot and the load before is pending. Its
             // credits go to its register's slot (slot 0 when it is this load's register), which this
             // load's end of absorption empties at once, and the load charges 5.
             const unsigned c = static_cast<unsigned>(behind_timed_load_) == rt ? 0u : static_cast<unsigned>(behind_timed_load_);
-            std::string t = "        d_ += n_; n_ = 0;\n        ";
-            t += c == 0 ? "d_ += cpu->read_absorb[0] ? 5u : 6u;"
-                        : "{ const uint32_t s0_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s0_ - (s0_ != 0)); d_ += 5u + (s0_ == 0); }";
-            t += clears + cat(" cpu->read_absorb[", c, "] = 0; cpu->load_absorb = 5;");
-            return t + (fused ? std::string("\n") : cat(" cpu->read_fudge = ", c, "; cpu->load_which = ", rt, "u;\n"));
+            t.put("        d_ += n_; n_ = 0;\n        ",
+                  c == 0 ? "d_ += cpu->read_absorb[0] ? 5u : 6u;"
+                         : "{ const uint32_t s0_ = cpu->read_absorb[0]; cpu->read_absorb[0] = (uint8_t)(s0_ - (s0_ != 0)); d_ += 5u + (s0_ == 0); }",
+                  clears, " cpu->read_absorb[", c, "] = 0; cpu->load_absorb = 5;");
+            if (fused) t.put("\n");
+            else t.put(" cpu->read_fudge = ", c, "; cpu->load_which = ", rt, "u;\n");
+            return t;
         }
-        std::string t = "        d_ += n_; n_ = 0;\n"
-                        "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       " + clears;
-        t += cat("\n        const uint8_t c_ = cpu->load_which == ", rt, "u ? 0 : cpu->load_which; cpu->read_absorb[c_] = (uint8_t)cpu->load_absorb;", fused ? "" : " cpu->read_fudge = c_;", " cpu->read_absorb[(c_ & 31) | cpu->read_absorb_which] = 0;\n        ", fused ? "" : "cpu->read_absorb_which = 0; ", "cpu->load_absorb = 5; d_ += c_ == 32 ? 7 : 5;");
-        return t + (fused ? std::string("\n") : cat(" cpu->load_which = ", rt, "u;\n"));
+        t.put("        d_ += n_; n_ = 0;\n"
+              "        { uint8_t& sc_ = cpu->read_absorb[cpu->read_absorb_which]; if (sc_) sc_ -= 1; else d_ += 1; }\n       ", clears);
+        t.put("\n        const uint8_t c_ = cpu->load_which == ", rt, "u ? 0 : cpu->load_which; cpu->read_absorb[c_] = (uint8_t)cpu->load_absorb;", fused ? "" : " cpu->read_fudge = c_;", " cpu->read_absorb[(c_ & 31) | cpu->read_absorb_which] = 0;\n        ", fused ? "" : "cpu->read_absorb_which = 0; ", "cpu->load_absorb = 5; d_ += c_ == 32 ? 7 : 5;");
+        if (fused) t.put("\n");
+        else t.put(" cpu->load_which = ", rt, "u;\n");
+        return t;
     }
 
     // A load's value `var` as its register takes it: LB and LH extend the sign, the others take
     // the value as `word` writes it.
-    static std::string loaded_value(Op op, const char* var, const char* word) {
+    static StrOut loaded_value(Op op, const char* var, const char* word) {
         if (op == Op::LB) return cat("(uint32_t)(int32_t)(int8_t)", var);
         if (op == Op::LH) return cat("(uint32_t)(int32_t)(int16_t)", var);
-        return word;
+        return cat(word);
     }
 
     static bool inline_access(Op op) {
@@ -1858,8 +1867,8 @@ private:
     // Behind a store that calls the runtime itself (SWL, SWR, SWC2), which synced the body and holds
     // nothing: with the cache isolated it may have written its own line's tags, and the next word is
     // fetched as the interpreter would fetch it (psx_icache_after_store).
-    std::string after_store_text(uint32_t a) const {
-        return next_in_line(a) ? cat(" psx_icache_after_store(cpu, 0x", h8(a + 4), "u);") : std::string();
+    StrOut after_store_text(uint32_t a) const {
+        return next_in_line(a) ? cat(" psx_icache_after_store(cpu, 0x", h8(a + 4), "u);") : StrOut{};
     }
 
     void plain_body(const Insn& in, uint32_t a) {
@@ -1890,7 +1899,7 @@ private:
         case Op::ADDI: {
             step(mask);
             const char* opch = in.op == Op::SUB ? "-" : "+";
-            const std::string rhs = in.op == Op::ADDI ? cat("(int64_t)", in.simm())
+            const StrOut rhs = in.op == Op::ADDI ? cat("(int64_t)", in.simm())
                                                       : cat("(int64_t)(int32_t)", rt);
             const unsigned dst = in.op == Op::ADDI ? in.rt : in.rd;
             o_.put("    { const int64_t s_ = (int64_t)(int32_t)", rs, " ", opch, " ", rhs, ";\n");
@@ -1957,7 +1966,7 @@ private:
                 // spends, clears, ends the absorption of the spend slot and makes slot 0 the spend slot;
                 // it charges 7 (read_fudge is 32), into d_: the fast-load bits stand only while charges
                 // only batch. Anything else takes the load function.
-                const std::string read = size == 1 ? std::string("g_psx_ram[ad_ & g_psx_ram_mask]")
+                const StrOut read = size == 1 ? cat("g_psx_ram[ad_ & g_psx_ram_mask]")
                                                    : cat("psx_cyc_ram_read(ad_, ", size, "u)");
                 // Where the step behind may run here (fused_step_mask()), each road runs it: the fast
                 // one knows the pending load (this one) and its spend slot (slot 0), so the step writes
@@ -1966,12 +1975,12 @@ private:
                 const bool fused = step_mask >= 0;
                 const int64_t step2_mask = fused2_step_mask(a);
                 // The step's charge stays in n_, as it would behind the load.
-                const std::string state =
-                    fused ? std::string("        cpu->read_absorb[w_] = 0; cpu->load_absorb = 5;\n")
+                const StrOut state =
+                    fused ? cat("        cpu->read_absorb[w_] = 0; cpu->load_absorb = 5;\n")
                           : cat("        cpu->read_absorb[w_] = 0; w_ = 0; cr_ = cpu->read_absorb[0];\n        cpu->read_absorb_which = 0; cpu->load_absorb = 5; cpu->load_which = ", in.rt, "u;\n");
-                const std::string step =
-                    fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u, step2_mask) : std::string();
-                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : std::string()) : rare_resume()), load_back_text(in), " }\n");
+                const StrOut step =
+                    fused ? load_step_text(in.rt, (cleared_ | mask | static_cast<uint32_t>(step_mask)) & ~1u, step2_mask) : StrOut{};
+                o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n        const uint32_t sp_ = cr_ ? (cr_ -= 1, 0u) : 1u;\n", state, "        d_ += n_ + sp_ + 7; n_ = 0;\n", step, "        v_ = ", read, ";\n      } else {", cat(gout(), " const uint64_t r_ = ", load, "(cpu, ad_, n_ + d_, 0x", hx(cleared_), "ull << 32 | (w_ | cr_ << 8 | ", in.rt, "u << 16 | ", in.rs, "u << PSX_RARE_LOAD_BASE_SHIFT), QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" n_ = 0; d_ = 0; QG_STEP_COMMIT(0x", hx(step_mask), "u);", step2_mask >= 0 ? fused2_slow_text(static_cast<uint32_t>(step2_mask)) : StrOut{}) : rare_resume()), load_back_text(in), " }\n");
                 cleared_ = fused ? 0u : cleared_ | (mask & ~1u);
                 spare_committed_ = false;
                 step_done_ = fused;
@@ -1987,15 +1996,15 @@ private:
                                          (fused ? PSX_PLAIN_LOAD_STEP : 0u) | (strict ? PSX_PLAIN_LOAD_STRICT : 0u) |
                                          in.rt << 16 | in.rs << PSX_RARE_LOAD_BASE_SHIFT;
                     // The strict rare call takes the load's pc beside the word of how.
-                    const std::string rare_how =
+                    const StrOut rare_how =
                         strict ? cat("0x", h8(a), "ull << 32 | (", record_how(in), ")") : record_how(in);
-                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : std::string(), R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : std::string(), " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : std::string(), fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), back_text(), " } }\n");
+                    o_.put("      d_ += n_; n_ = 0;\n      const uint32_t lr_ = QG_FINISH_NOW() ? 0u : qg_plain_load_call(cpu, ad_, 0x", hx(how), "u, ok_, 0x", hx(fused ? static_cast<uint32_t>(step_mask) : 0u), "u);\n      if (__builtin_expect(lr_ != 0, 1)) { d_ += lr_ & 0xFFu; n_ += lr_ >> 8;", fused ? cat(" w_ = ", in.rt, "; cr_ = 5;") : StrOut{}, R(in.rt).local ? cat(" QG_GPR_TAKE(", in.rt, ");") : StrOut{}, " }\n      else {", gout(), " const uint64_t r_ = ", load, strict ? "_strict" : "_record", "(cpu, ad_, d_, ", rare_how, ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); d_ = 0; ok_ = (uint32_t)(r_ >> 32);", in.rt ? cat(" ", R(in.rt), " = ", loaded_value(in.op, "r_", "(uint32_t)r_"), ";") : StrOut{}, fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : StrOut{}, back_text(), " } }\n");
                     back_label();
                     step_done_ = fused;
                     return;
                 }
-                const std::string slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : std::string(), load_back_text(in), " }");
-                const std::string timing = record_load_timing(in.rt, mask, fused) + (fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : std::string());
+                const StrOut slow = cat("{", gout(), " const uint64_t r_ = ", load, "_record(cpu, ad_, n_ + d_, ", record_how(in), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0; v_ = (uint32_t)r_; ok_ = (uint32_t)(r_ >> 32);", fused ? cat(" QG_STEP_COMMIT(0x", hx(step_mask), "u);") : StrOut{}, load_back_text(in), " }");
+                const StrOut timing = cat(record_load_timing(in.rt, mask, fused), fused ? load_step_text(in.rt, static_cast<uint32_t>(step_mask)) : StrOut{});
                 step_done_ = fused;
                 if (size == 1)
                     o_.put("      uint32_t v_; if (!QG_FINISH_NOW() && ", fast_ok, ") {\n", timing, "        v_ = g_psx_ram[ad_ & g_psx_ram_mask]; }\n      else ", slow, "\n");
@@ -2009,7 +2018,7 @@ private:
         }
         case Op::LWL: case Op::LWR: {
             const char* fnname = in.op == Op::LWL ? "psx_lwl" : "psx_lwr";
-            const std::string v = cat(fnname, "(cpu, ", rs, " + 0x", h8(simm), "u, ", rt, ", ", in.rt, "u, 0x", hx(mask), "u)");
+            const StrOut v = cat(fnname, "(cpu, ", rs, " + 0x", h8(simm), "u, ", rt, ", ", in.rt, "u, 0x", hx(mask), "u)");
             if (in.rt) o_.put("    cpu->gpr[", in.rt, "] = ", v, ";\n");
             else o_.put("    (void)", v, ";\n");
             return;
@@ -2023,7 +2032,7 @@ private:
             // pending over the call.
             const bool fetch_next = next_in_line(a);
             const uint64_t next = fetch_next ? PSX_RARE_STORE_NEXT : 0u;
-            const std::string reload = fetch_next && cache_ ? kReload : "";
+            const char* const reload = fetch_next && cache_ ? kReload : "";
             if (fetch_next && !(!in_loop(a) || in.rs == PSX_REG_SP)) materialize();
             o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
             // Stores outside the function's loops run once a call at most, and those through the
@@ -2034,7 +2043,7 @@ private:
             const bool strict = called && n_.bios && size > 1;
             if (!called) align_check(a, size);
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
-            const std::string v = size == 4 ? cat(rt) : cat("(", rt, " & 0x", hx(size == 2 ? 0xFFFF : 0xFF), "u)");
+            const StrOut v = size == 4 ? cat(rt) : cat("(", rt, " & 0x", hx(size == 2 ? 0xFFFF : 0xFF), "u)");
             // The credit cache outlives the rare store: a store callback never changes the timing
             // record (only steps, loads and fetch misses do; interrupts are taken at block ends, and a
             // restored snapshot leaves the body by a non-local jump), so w_ and cr_ stay as they were.
@@ -2043,15 +2052,15 @@ private:
                 // from the credit as it was before them; after the call the credit is put back and
                 // the charges handed over are taken off again, so that the run, written out later,
                 // leaves what the call left.
-                std::string pre = "\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n";
-                for (size_t i = 0; i < run_.size(); ++i) pre += cat("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
+                StrOut pre = cat("\n        const uint32_t c0_ = cr_; uint32_t rn_ = 0, rd_ = 0;\n");
+                for (size_t i = 0; i < run_.size(); ++i) pre.put("    ", spend_text(run_[i], i < run_held_ ? "rd_" : "rn_"), "\n");
                 o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", pre,
                        cat("       ", gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in)), "ull, n_ + d_ + rn_ + rd_, w_ | cr_ << 8, QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0u - rn_; d_ = 0u - rd_; cr_ = c0_;"), back_text(), " } }\n");
                 back_label();
                 return;
             }
             if (!called) {
-                const std::string gap = store_gap_text(a);
+                const StrOut gap = store_gap_text(a);
                 o_.put("      if (__builtin_expect(!QG_PLAIN_STORE_INLINE(ad_, ", v, ", ", size, "u, 0x", h8(a), "u), 0)) {", cat(gout(), " ok_ = ", cb, "(cpu, 0x", hx(store_site(in) | next), "ull, ", rare_settle(), ", QG_E_ACC(), QG_E_K());", gin(), " QG_ENDS_HANDED(); n_ = 0; d_ = 0;", reload, gap), back_text(), " } }\n");
                 back_label();
                 return;
