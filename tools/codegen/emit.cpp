@@ -441,8 +441,16 @@ private:
     std::vector<uint8_t> flags_;
     std::vector<Insn> insns_;  // decoded once
     void index_words() {
-        addrs_.reserve(f_.insns.size());
-        for (uint32_t a : f_.insns) addrs_.push_back(a);  // one pass over the tree
+        addrs_.assign(f_.insns.begin(), f_.insns.end());
+        // The sites' lists grow with the function: room for them at once, not a copy per doubling.
+        const size_t words = addrs_.size(), blocks = f_.blocks.size();
+        text_at_.reserve(words);
+        finishes_.reserve(words / 2 + blocks + 4);
+        starts_.reserve(blocks);
+        start_gaps_.reserve(blocks);
+        lines_.reserve(words / 4 + 2);
+        line_gaps_.reserve(words / 4 + 2);
+        ends_.reserve(blocks + 2);
         if (addrs_.empty() || (addrs_.back() + 4 - addrs_.front()) / 4 >= kTableWords) return;
         table_lo_ = addrs_.front();
         const size_t n = (addrs_.back() + 4 - table_lo_) / 4 + 1;
