@@ -2443,8 +2443,10 @@ uint32_t bios_resume_value(const GuestImage& image, uint32_t a) {
     return 0xA0000000u | p;
 }
 
-// About what a unit takes per guest instruction (about 450 bytes for game code), to size its buffer.
-constexpr uint64_t kUnitBytesPerInstruction = 512;
+// More than a unit takes per guest instruction (540-580 bytes for game code and the BIOS), to size its
+// buffer once: a unit that outgrew it would be copied whole into one twice its size, and room that
+// is never written costs no memory.
+constexpr uint64_t kUnitBytesPerInstruction = 768;
 
 bool emit_units(const GuestImage& image, const Program& prog, const std::string& stem, EmitResult& out,
                 std::string& err, int parts) {
