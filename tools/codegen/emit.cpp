@@ -1505,12 +1505,12 @@ private:
         end_at_.emplace_back(transfer_pc_, i);
         // A condition taken behind the slot (control()) is tested where the end goes on; br, which
         // the full end's route reads, is set only on the way there.
-        std::string cond = "br", to_full;
+        StrOut cond = cat("br"), to_full;
         if (conditional && !late_cond_.empty()) {
             cond = cat("(", late_cond_, ")");
             to_full = cat(" br = ", cond, " ? 1u : 0u;");
         }
-        late_cond_.clear();
+        late_cond_ = {};
         if (warm) {
             const auto go = [&](uint32_t t) {
                 const Go g = jump_to(t, true);
@@ -1526,7 +1526,7 @@ private:
         if (conditional) o_.put("    if (", cond, ") { ", go_taken, " }\n    ", go_other, "\n");
         else o_.put("    ", go_taken, "\n");
     }
-    std::string late_cond_;  // the condition of the branch whose end is being written, taken behind its slot
+    StrOut late_cond_;  // the condition of the branch whose end is being written, taken behind its slot
 
     // The full ends of the function's block ends: each site's resume addresses (taken, other) in a
     // table, and a dense switch on the site's number and br to where the site goes on. br is set by
@@ -1668,15 +1668,15 @@ private:
         }
         // Conditional branches (the linking forms link whether taken or not).
         const uint32_t t = branch_target(in, a);
-        const std::string rs = cat("(int32_t)", R(in.rs));
-        std::string cond;
+        const StrOut rs = cat("(int32_t)", R(in.rs));
+        StrOut cond;
         switch (in.op) {
         case Op::BEQ: cond = cat(R(in.rs), " == ", R(in.rt)); break;
         case Op::BNE: cond = cat(R(in.rs), " != ", R(in.rt)); break;
-        case Op::BLEZ: cond = rs + " <= 0"; break;
-        case Op::BGTZ: cond = rs + " > 0"; break;
-        case Op::BLTZ: case Op::BLTZAL: cond = rs + " < 0"; break;
-        default: cond = rs + " >= 0"; break;
+        case Op::BLEZ: cond = cat(rs, " <= 0"); break;
+        case Op::BGTZ: cond = cat(rs, " > 0"); break;
+        case Op::BLTZ: case Op::BLTZAL: cond = cat(rs, " < 0"); break;
+        default: cond = cat(rs, " >= 0"); break;
         }
         const bool call = in.op == Op::BLTZAL || in.op == Op::BGEZAL;
         // The condition is taken behind the slot where the slot cannot change what it reads (plain
