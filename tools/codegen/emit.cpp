@@ -70,8 +70,7 @@ struct Clears {
     uint32_t mask;
     template <class O>
     void write_to(O& o) const {
-        for (unsigned r = 1; r < 32; ++r)
-            if (mask & (1u << r)) o.put(" cpu->read_absorb[", r, "] = 0;");
+        for (uint32_t m = mask & ~1u; m; m &= m - 1) o.put(" cpu->read_absorb[", unsigned(__builtin_ctz(m)), "] = 0;");
     }
 };
 
@@ -2292,9 +2291,18 @@ bool emit_game_dispatch(const Names& n, const Program& prog, Out& o, std::string
     o += "};\n";
     o.put("extern const ", index_type, " k_psx_game_dispatch_index[", count, "];\n");
     o.put("const ", index_type, " k_psx_game_dispatch_index[", count, "] = {");
+    // (A number at a time into the unit's room: the index has a number per word of the text.)
     for (uint32_t k = 0; k < count; ++k) {
-        if (k % 16 == 0) o += "\n   ";
-        o.put(" ", slot[k], ",");
+        char* p = o.room(4 + 12);
+        size_t at = 0;
+        if (k % 16 == 0) std::memcpy(p, "\n   ", 4), at = 4;
+        p[at++] = ' ';
+        char digits[10];
+        int nd = 0;
+        for (uint32_t v = slot[k]; nd == 0 || v; v /= 10) digits[nd++] = char('0' + v % 10);
+        while (nd) p[at++] = digits[--nd];
+        p[at++] = ',';
+        o.grow(at);
     }
     o += "\n};\n";
     o.put("extern const uint32_t k_psx_game_dispatch_count;\nconst uint32_t k_psx_game_dispatch_count = ", recs.size(), "u;\n}\n\n");
