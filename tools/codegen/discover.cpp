@@ -149,8 +149,8 @@ private:
     WordSet covered_;                    // every instruction of every function walked so far
     std::set<uint32_t> searched_;        // functions whose code has been searched for addresses
     bool data_searched_ = false;
-    std::set<uint32_t> branch_targets_;  // targets of branches and direct jumps
-    std::set<uint32_t> table_targets_;   // targets of resolved jump tables (case labels, not functions)
+    AddressSet branch_targets_;  // targets of branches and direct jumps
+    AddressSet table_targets_;   // targets of resolved jump tables (case labels, not functions)
     std::map<uint32_t, bool> plausible_;  // memo of candidate checks
     mutable std::map<const CodeRegion*, uint32_t> zero_tail_;  // region -> start of its trailing zero words
 
@@ -493,6 +493,7 @@ private:
     // words they are (cleared behind each walk).
     std::vector<uint32_t> walk_insns_;
     AddressSet walk_words_;
+    std::vector<uint32_t> walk_work_;  // the walk's blocks still to walk (walk())
     bool insert_word(uint32_t a) {
         if (!walk_words_.insert(a)) return false;
         walk_insns_.push_back(a);
@@ -505,7 +506,9 @@ private:
         walking_ = &notes;
         Function f;
         f.entry = entry;
-        std::deque<uint32_t> work{entry};
+        // Blocks still to walk, first in first out (a vector and the place of its next one).
+        walk_work_.assign(1, entry);
+        size_t next_work = 0;
         f.blocks.insert(entry);
         auto block = [&](uint32_t t) {
             t = img_.canon(t);
@@ -515,7 +518,7 @@ private:
                 return;
             }
             f.blocks.insert(t);
-            work.push_back(t);
+            walk_work_.push_back(t);
         };
         auto branch = [&](uint32_t t) {
             branch_targets_.insert(img_.canon(t));
@@ -523,9 +526,8 @@ private:
         };
         std::set<uint32_t> pending_jr;  // register jumps resolved only once the function is known
         for (;;) {
-        while (!work.empty()) {
-            uint32_t a = work.front();
-            work.pop_front();
+        while (next_work < walk_work_.size()) {
+            uint32_t a = walk_work_[next_work++];
             for (;;) {
                 if (a != entry && entries_.count(a)) break;  // runs into the next function
                 const std::optional<Insn> code = code_at(a);
@@ -623,8 +625,8 @@ private:
         for (uint32_t at : pending_jr) note_unresolved({at, false});
         for (uint32_t a : walk_insns_) walk_words_.erase(a);
         std::sort(walk_insns_.begin(), walk_insns_.end());
-        f.insns = AddrSet::from_sorted(std::move(walk_insns_));
-        walk_insns_ = {};
+        f.insns = AddrSet::from_sorted(std::vector<uint32_t>(walk_insns_.begin(), walk_insns_.end()));
+        walk_insns_.clear();
         notes.looked_at.reserve(f.insns.size() + f.blocks.size());
         for (uint32_t a : f.insns) {
             covered_.insert(a);

@@ -90,7 +90,7 @@ struct Names {
         }
     };
     Fn fn(uint32_t entry) const { return {*this, entry}; }
-    std::string cont(uint32_t entry, uint32_t resume) const {
+    StrOut cont(uint32_t entry, uint32_t resume) const {
         return cat(stem, "_func_", h8(bios_key(img, entry)), "_cont_", h8(resume));
     }
 };
@@ -439,12 +439,15 @@ private:
         for (uint32_t b : addrs_) {
             Insn in;
             if (!insn_at(b, in)) continue;
-            std::vector<uint32_t> targets;
-            if (is_branch(in.op)) targets.push_back(branch_target(in, b));
-            else if (in.op == Op::J) targets.push_back(jump_target(in, b));
-            else if (in.op == Op::JR && f_.jr_targets.count(b)) targets = f_.jr_targets.at(b);
-            for (uint32_t t : targets)
+            const auto back = [&](uint32_t t) {
                 if (t <= b && has_insn(t)) loops_.emplace_back(t, b + 4);
+            };
+            if (is_branch(in.op)) back(branch_target(in, b));
+            else if (in.op == Op::J) back(jump_target(in, b));
+            else if (in.op == Op::JR) {
+                if (const auto it = f_.jr_targets.find(b); it != f_.jr_targets.end())
+                    for (uint32_t t : it->second) back(t);
+            }
         }
     }
     // The function's words by address: its instructions in order, and over its range (when that is
@@ -2412,7 +2415,7 @@ bool emit_bios_dispatch(const Names& n, const Program& prog, Out& o, std::string
     }
     o.put("extern const PsxBiosDispatchRecord ", n.stem, "_dispatch_table[", recs.size(), "];\nconst PsxBiosDispatchRecord ", n.stem, "_dispatch_table[", recs.size(), "] = {\n");
     for (const auto& [key, r] : recs) {
-        const std::string fn = r.is_entry ? cat(n.fn(r.entry)) : n.cont(r.entry, r.resume);
+        const StrOut fn = r.is_entry ? cat(n.fn(r.entry)) : n.cont(r.entry, r.resume);
         o.put("    {0x", h8(key), "u, 0u, ", fn, "},\n");
     }
     o += "};\n}\n\n";
