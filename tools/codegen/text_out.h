@@ -5,6 +5,7 @@
 // with a write_to(out) member.
 #pragma once
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,7 +46,19 @@ template <class Self>
 struct Appender {
     template <class... A>
     QUENVAR_TEXT_INLINE void put(const A&... a) {
-        (self().add(a), ...);
+        (self().add(piece(a)), ...);
+    }
+    // A piece written as a string literal has the length its type gives: no strlen where the text is
+    // put together in a function of its own, as in cat(). (Text in a char buffer goes in as a
+    // string_view.)
+    template <class T>
+    static QUENVAR_TEXT_INLINE const T& piece(const T& t) {
+        return t;
+    }
+    template <size_t N>
+    static QUENVAR_TEXT_INLINE std::string_view piece(const char (&s)[N]) {
+        assert(std::char_traits<char>::length(s) == N - 1 && "a char buffer goes in as a string_view");
+        return {s, N - 1};
     }
     QUENVAR_TEXT_INLINE void add(char c) {
         *self().room(1) = c;
