@@ -35,22 +35,30 @@ double found_share(const Program& prog, const std::set<uint32_t>& listed, const 
     return listed.empty() ? 0.0 : 100.0 * double(found) / double(listed.size());
 }
 
+// The median of the runs' times: a run that the machine's other work held up does not move it, as it
+// would move a mean (the BIOS's runs are about 10 ms each).
 void time_translation(const char* label, const GuestImage& img) {
     std::string err;
+    std::vector<double> per_run;  // ms per 100,000 guest instructions
     const auto t0 = std::chrono::steady_clock::now();
-    uint64_t insns = 0;
-    int runs = 0;
-    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500) || runs < 2) {
-        const Program prog = discover(img, {});
-        EmitResult out;
-        emit_units(img, prog, "Bench", out, err);
-        insns += prog.instruction_count;
-        ++runs;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(500) || per_run.size() < 5) {
+        const auto r0 = std::chrono::steady_clock::now();
+        uint64_t insns = 0;
+        {
+            const Program prog = discover(img, {});
+            EmitResult out;
+            emit_units(img, prog, "Bench", out, err);
+            insns = prog.instruction_count;
+        }
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+        per_run.push_back(secs * 1000.0 * 100000.0 / double(std::max<uint64_t>(insns, 1)));
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double ms = secs * 1000.0 * 100000.0 / double(insns);
-    std::printf("%s: translation %.1f ms per 100,000 guest instructions (target <= %.0f ms, ratio %.2f)\n", label, ms,
-                kTargetMs, kTargetMs / ms);
+    std::sort(per_run.begin(), per_run.end());
+    const size_t n = per_run.size();
+    const double ms = n % 2 ? per_run[n / 2] : (per_run[n / 2 - 1] + per_run[n / 2]) / 2.0;
+    std::printf("%s: translation %.1f ms per 100,000 guest instructions (median of %zu runs; target <= %.0f ms, "
+                "ratio %.2f)\n",
+                label, ms, n, kTargetMs, kTargetMs / ms);
 }
 
 bool write_text(const std::filesystem::path& path, const void* data, size_t size) {

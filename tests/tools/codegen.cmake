@@ -7,6 +7,8 @@ if(TARGET quenvar_codegen_lib)
     ${CMAKE_CURRENT_LIST_DIR}/codegen_search_cases.cpp
     ${CMAKE_CURRENT_LIST_DIR}/codegen_cli_cases.cpp
     ${CMAKE_CURRENT_LIST_DIR}/codegen_text_out_cases.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/codegen_hash_cases.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/codegen_addr_set_cases.cpp
     LIBS quenvar_codegen_lib)
   target_compile_definitions(test_tools_codegen PRIVATE QUENVAR_CODEGEN_EXE="$<TARGET_FILE:quenvar-codegen>")
   add_dependencies(test_tools_codegen quenvar-codegen)

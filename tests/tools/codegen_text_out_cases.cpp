@@ -95,4 +95,23 @@ TEST(CodegenTextOut, TextOutgrowsBothBuffers) {
               near + "a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p6q7r8s9t0u1v2w3x4y5z6A7B8C9D0E1F2G3H4I5J6K7L8M9N0O1P2Q3R4S5T6U7V8W9X0");
 }
 
+TEST(CodegenTextOut, ShortTextIsWrittenAsItStands) {
+    // A cat() result goes into a unit, another cat() and a string, whether it stayed in its short
+    // buffer or left it, and a copy keeps its own text.
+    for (size_t n : {size_t(0), size_t(10), size_t(256), size_t(257), size_t(3000)}) {
+        const std::string body(n, 'k');
+        const StrOut piece = cat("<", body, h8(0xABCDu), ">");
+        const std::string expect = "<" + body + "0000ABCD>";
+        StrOut copy = piece;
+        copy.put("!");
+        EXPECT_EQ(written("a", piece, "b"), "a" + expect + "b") << n;
+        EXPECT_EQ(cat(piece, piece), expect + expect) << n;
+        EXPECT_EQ(std::string(piece), expect) << n;
+        EXPECT_EQ(piece + "z", expect + "z") << n;
+        EXPECT_EQ(std::string("y") + piece, "y" + expect) << n;
+        EXPECT_EQ(copy.view(), expect + "!") << n;
+        EXPECT_EQ(piece.size(), expect.size()) << n;
+    }
+}
+
 }  // namespace

@@ -64,6 +64,10 @@ public:
         const size_t i = index(a);
         if (i < bits_.size()) bits_[i] = true;
     }
+    void erase(uint32_t a) {
+        const size_t i = index(a);
+        if (i < bits_.size()) bits_[i] = false;
+    }
     template <class It>
     void insert(It first, It last) {
         for (; first != last; ++first) insert(*first);
@@ -84,9 +88,16 @@ private:
 class AddressSet {
 public:
     bool count(uint32_t a) const { return words_.covers(a) ? words_.count(a) : others_.count(a) != 0; }
-    void insert(uint32_t a) {
-        if (words_.covers(a)) words_.insert(a);
-        else others_.insert(a);
+    // True when `a` was not there.
+    bool insert(uint32_t a) {
+        if (!words_.covers(a)) return others_.insert(a).second;
+        if (words_.count(a)) return false;
+        words_.insert(a);
+        return true;
+    }
+    void erase(uint32_t a) {
+        if (words_.covers(a)) words_.erase(a);
+        else others_.erase(a);
     }
 
 private:
@@ -138,8 +149,8 @@ private:
     WordSet covered_;                    // every instruction of every function walked so far
     std::set<uint32_t> searched_;        // functions whose code has been searched for addresses
     bool data_searched_ = false;
-    std::set<uint32_t> branch_targets_;  // targets of branches and direct jumps
-    std::set<uint32_t> table_targets_;   // targets of resolved jump tables (case labels, not functions)
+    AddressSet branch_targets_;  // targets of branches and direct jumps
+    AddressSet table_targets_;   // targets of resolved jump tables (case labels, not functions)
     std::map<uint32_t, bool> plausible_;  // memo of candidate checks
     mutable std::map<const CodeRegion*, uint32_t> zero_tail_;  // region -> start of its trailing zero words
 
@@ -294,12 +305,39 @@ private:
     // Words of the image that are not code already found, with their addresses.
     template <class F>
     void for_each_data_word(F&& f) const {
-        for (const CodeRegion& r : img_.regions) {
+        const BiosLayout& l = img_.layout;
+        const bool rom = img_.kind == GuestImage::Kind::Rom;
+        for (size_t ri = 0; ri < img_.regions.size(); ++ri) {
+            const CodeRegion& r = img_.regions[ri];
+            // A region no earlier one overlaps is read straight from the image's bytes; an address
+            // an earlier region holds too is read as read_word() reads it.
+            bool shadowed = false;
+            for (size_t k = 0; k < ri; ++k) {
+                const CodeRegion& e = img_.regions[k];
+                shadowed |= uint64_t(e.phys) < uint64_t(r.phys) + r.size && uint64_t(r.phys) < uint64_t(e.phys) + e.size;
+            }
+            const size_t have = r.file_off < img_.bytes.size() ? img_.bytes.size() - r.file_off : 0;
+            const uint8_t* bytes = img_.bytes.data() + (r.file_off < img_.bytes.size() ? r.file_off : 0);
             for (uint32_t off = 0; off + 4 <= r.size; off += 4) {
                 const uint32_t a = canonical(r.phys + off);
-                if (img_.canon(a) != a) continue;  // a ROM copy of RAM-resident code: seen there
+                const uint32_t p = a & 0x1FFFFFFF;
+                if (rom && p >= kRomPhys && p - kRomPhys < kRomSize) {
+                    // A ROM copy of RAM-resident code (canon() folds it): seen there.
+                    const uint32_t ro = p - kRomPhys;
+                    if (l.kernel_ram_hi > l.kernel_ram_lo && ro >= l.kernel_rom_off &&
+                        ro - l.kernel_rom_off < l.kernel_ram_hi - l.kernel_ram_lo)
+                        continue;
+                    if (l.shell_size && ro >= l.shell_rom_off && ro - l.shell_rom_off < l.shell_size) continue;
+                }
+                if (covered_.count(a)) continue;
                 uint32_t w;
-                if (covered_.count(a) || !img_.read_word(a, w)) continue;
+                if (shadowed) {
+                    if (!img_.read_word(a, w)) continue;
+                } else {
+                    if (uint64_t(off) + 4 > have) continue;
+                    const uint8_t* b = bytes + off;
+                    w = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+                }
                 f(a, w);
             }
         }
@@ -408,10 +446,11 @@ private:
     // The constant a register holds throughout a function: every write to it in the function is one
     // LUI, optionally followed by one ADDIU/ORI of the register onto itself (a base hoisted out of
     // a loop).
-    std::optional<uint32_t> const_in_function(const Function& f, int reg) const {
+    // (`insns` in any order: the outcome depends only on which writes there are.)
+    std::optional<uint32_t> const_in_function(const std::vector<uint32_t>& insns, int reg) const {
         if (reg == 0) return 0u;
         std::optional<uint32_t> hi, lo_add, lo_or;
-        for (uint32_t p : f.insns) {
+        for (uint32_t p : insns) {
             auto in = fetch(p);
             if (!in || dest_register(*in) != reg) continue;
             if (in->op == Op::LUI && !hi) hi = uint32_t(in->imm) << 16;
@@ -425,7 +464,7 @@ private:
         return hi;
     }
 
-    std::vector<uint32_t> resolve_jr(uint32_t a, int rs, const Function* f = nullptr) const {
+    std::vector<uint32_t> resolve_jr(uint32_t a, int rs, const std::vector<uint32_t>* f = nullptr) const {
         for (int i = 1; i <= kBackScan; ++i) {
             const uint32_t p = a - 4u * i;
             auto in = fetch(p);
@@ -477,13 +516,15 @@ private:
         return {};
     }
 
-    // Code is mostly walked upwards: a word past the last one goes in at the end without a search.
-    static bool insert_word(std::set<uint32_t>& words, uint32_t a) {
-        if (words.empty() || a > *words.rbegin()) {
-            words.emplace_hint(words.end(), a);
-            return true;
-        }
-        return words.insert(a).second;
+    // The instructions of the function being walked, in the order they were taken, and which
+    // words they are (cleared behind each walk).
+    std::vector<uint32_t> walk_insns_;
+    AddressSet walk_words_;
+    std::vector<uint32_t> walk_work_;  // the walk's blocks still to walk (walk())
+    bool insert_word(uint32_t a) {
+        if (!walk_words_.insert(a)) return false;
+        walk_insns_.push_back(a);
+        return true;
     }
 
     void walk(uint32_t entry) {
@@ -492,7 +533,9 @@ private:
         walking_ = &notes;
         Function f;
         f.entry = entry;
-        std::deque<uint32_t> work{entry};
+        // Blocks still to walk, first in first out (a vector and the place of its next one).
+        walk_work_.assign(1, entry);
+        size_t next_work = 0;
         f.blocks.insert(entry);
         auto block = [&](uint32_t t) {
             t = img_.canon(t);
@@ -502,7 +545,7 @@ private:
                 return;
             }
             f.blocks.insert(t);
-            work.push_back(t);
+            walk_work_.push_back(t);
         };
         auto branch = [&](uint32_t t) {
             branch_targets_.insert(img_.canon(t));
@@ -510,9 +553,8 @@ private:
         };
         std::set<uint32_t> pending_jr;  // register jumps resolved only once the function is known
         for (;;) {
-        while (!work.empty()) {
-            uint32_t a = work.front();
-            work.pop_front();
+        while (next_work < walk_work_.size()) {
+            uint32_t a = walk_work_[next_work++];
             for (;;) {
                 if (a != entry && entries_.count(a)) break;  // runs into the next function
                 const std::optional<Insn> code = code_at(a);
@@ -521,19 +563,19 @@ private:
                     // word stays in the function's text, so that a change to it is seen).
                     uint32_t w = 0;
                     if (img_.read_word(a, w) && psx_is_reserved_opcode(w)) {
-                        insert_word(f.insns, a);
+                        insert_word(a);
                         break;
                     }
                     note_skipped(a);
                     break;
                 }
-                if (!insert_word(f.insns, a)) break;  // joins code already walked
+                if (!insert_word(a)) break;  // joins code already walked
                 const Insn in = *code;
                 if (!has_delay_slot(in.op)) {
                     a += 4;
                     continue;
                 }
-                insert_word(f.insns, a + 4);
+                insert_word(a + 4);
                 const uint32_t next = a + 8;
                 switch (in.op) {
                 case Op::J: branch(jump_target(in, a)); break;
@@ -568,7 +610,7 @@ private:
         for (auto it = pending_jr.begin(); it != pending_jr.end();) {
             const Insn in = *fetch(*it);
             std::vector<uint32_t> local;
-            for (uint32_t t : resolve_jr(*it, in.rs, &f)) {
+            for (uint32_t t : resolve_jr(*it, in.rs, &walk_insns_)) {
                 block(t);
                 table_targets_.insert(img_.canon(t));
                 if (f.blocks.count(t)) local.push_back(t);
@@ -585,7 +627,7 @@ private:
         // runs the slot and goes on behind it, so the word after the slot starts a block as well.
         std::vector<uint32_t> behind;
         for (uint32_t b : f.blocks) {
-            if (!f.insns.count(b - 4) || f.blocks.count(b + 4)) continue;
+            if (!walk_words_.count(b - 4) || f.blocks.count(b + 4)) continue;
             auto prev = fetch(b - 4);
             if (prev && has_delay_slot(prev->op)) behind.push_back(b + 4);
         }
@@ -600,7 +642,7 @@ private:
         // whose LUI sits in a branch's delay slot, out of reach of the backward scan): that
         // constant is another function.
         for (auto it = pending_jr.begin(); it != pending_jr.end();) {
-            if (auto c = const_in_function(f, fetch(*it)->rs)) {
+            if (auto c = const_in_function(walk_insns_, fetch(*it)->rs)) {
                 add_entry(*c, Origin::Jump);
                 it = pending_jr.erase(it);
             } else {
@@ -608,6 +650,10 @@ private:
             }
         }
         for (uint32_t at : pending_jr) note_unresolved({at, false});
+        for (uint32_t a : walk_insns_) walk_words_.erase(a);
+        std::sort(walk_insns_.begin(), walk_insns_.end());
+        f.insns = AddrSet::from_sorted(std::vector<uint32_t>(walk_insns_.begin(), walk_insns_.end()));
+        walk_insns_.clear();
         notes.looked_at.reserve(f.insns.size() + f.blocks.size());
         for (uint32_t a : f.insns) {
             covered_.insert(a);

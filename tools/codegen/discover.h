@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "common/mips.h"
+#include "tools/codegen/addr_set.h"
 #include "tools/codegen/image.h"
 
 namespace QuenvarV4::codegen {
 
 struct Function {
     uint32_t entry = 0;
-    std::set<uint32_t> insns;     // addresses translated into this function (delay slots included)
-    std::set<uint32_t> blocks;    // block starts (entry included): every one is a resume point
+    AddrSet insns;                // addresses translated into this function (delay slots included)
+    AddrSet blocks;               // block starts (entry included): every one is a resume point
     std::map<uint32_t, std::vector<uint32_t>> jr_targets;  // JR address -> resolved in-function targets
     uint32_t lo = 0, hi = 0;      // code range [lo, hi)
 };

@@ -5,6 +5,7 @@
 // with a write_to(out) member.
 #pragma once
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,7 +46,19 @@ template <class Self>
 struct Appender {
     template <class... A>
     QUENVAR_TEXT_INLINE void put(const A&... a) {
-        (self().add(a), ...);
+        (self().add(piece(a)), ...);
+    }
+    // A piece written as a string literal has the length its type gives: no strlen where the text is
+    // put together in a function of its own, as in cat(). (Text in a char buffer goes in as a
+    // string_view.)
+    template <class T>
+    static QUENVAR_TEXT_INLINE const T& piece(const T& t) {
+        return t;
+    }
+    template <size_t N>
+    static QUENVAR_TEXT_INLINE std::string_view piece(const char (&s)[N]) {
+        assert(std::char_traits<char>::length(s) == N - 1 && "a char buffer goes in as a string_view");
+        return {s, N - 1};
     }
     QUENVAR_TEXT_INLINE void add(char c) {
         *self().room(1) = c;
@@ -142,8 +155,11 @@ private:
     char* end_ = nullptr;
 };
 
-// A short std::string made of pieces as Out::put() takes them: built on the stack, one allocation.
+// A short text made of pieces as Out::put() takes them: built on the stack, with no allocation up to
+// the size of its buffer. It is written into a unit as it stands (write_to), read as a string_view,
+// and becomes a std::string only where one is asked for.
 struct StrOut : Appender<StrOut> {
+    using Appender<StrOut>::add;
     char small[256];
     std::string big;
     size_t n = 0;
@@ -156,13 +172,28 @@ struct StrOut : Appender<StrOut> {
         if (big.empty()) big.assign(small, n);
         big.resize(std::max(big.size() * 2, n + k));
     }
-    std::string str() const { return big.empty() ? std::string(small, n) : big.substr(0, n); }
+    std::string_view view() const { return {big.empty() ? small : big.data(), n}; }
+    std::string str() const { return std::string(view()); }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return str(); }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    template <class O>
+    QUENVAR_TEXT_INLINE void write_to(O& o) const {
+        o.add(view());
+    }
+    friend bool operator==(const StrOut& a, std::string_view b) { return a.view() == b; }
+    friend std::string operator+(const StrOut& a, std::string_view b) {
+        std::string s(a.view());
+        return s.append(b);
+    }
+    friend std::string operator+(std::string a, const StrOut& b) { return a.append(b.view()); }
 };
 template <class... A>
-std::string cat(const A&... a) {
+StrOut cat(const A&... a) {
     StrOut o;
     o.put(a...);
-    return o.str();
+    return o;
 }
 
 }  // namespace QuenvarV4::codegen
