@@ -17,6 +17,23 @@ static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits
 
 namespace {
 
+// psx_netplay_active() as last asked, for the mode generation it was asked at: a netplay core that
+// starts or ends a session moves the generation (core/generated/code_modes.h), and every block end asks.
+uint64_t s_netplay_key = 0;  // kNetplayKept | the generation
+bool s_netplay = false;
+constexpr uint64_t kNetplayKept = uint64_t(1) << 32;
+
+__attribute__((noinline)) bool netplay_asked(uint64_t key) {
+    s_netplay = psx_netplay_active() != 0;
+    s_netplay_key = key;
+    return s_netplay;
+}
+
+inline bool netplay_now() {
+    const uint64_t key = kNetplayKept | g_psx_modes_generation;
+    return __builtin_expect(key == s_netplay_key, 1) ? s_netplay : netplay_asked(key);
+}
+
 // Whether an interrupt check now would find nothing to do but its note to the idle detector (the
 // mode word's quiet bit but for the idle skip), `netplay` what psx_netplay_active() answers now.
 inline bool idle_ends_quiet(const CPUState* cpu, bool netplay) {
@@ -118,7 +135,7 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
     const uint64_t skips = g_idle_skip_count;
     const int32_t track = g_psx_track_last_store;
     const bool alone = psx_check_interrupts_idle_at(cpu, resume_pc);
-    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu, !alone && psx_netplay_active()))
+    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu, !alone && netplay_now()))
         return psx_gen_modes(cpu);
     *after = kQuietAfter | (alone ? kNotedAlone : 0u);
     return modes;
@@ -282,7 +299,7 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     hand_over_ends(cpu, cycles - n, k - 1);
     modes &= ~uint32_t(PSX_MODE_IDLE_END);
     unsigned after = 0;
-    const bool netplay = psx_netplay_active();
+    const bool netplay = netplay_now();
     if (idle_ends_quiet(cpu, netplay)) {
         modes = idle_block_end(cpu, n, resume_pc, modes, &after);
     } else if (in_exception) {
@@ -310,7 +327,7 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     }
     uint32_t idle = 0;
     if (!(modes & PSX_MODE_QUIET)) {
-        if (!((after & kQuietAfter) || idle_ends_quiet(cpu, psx_netplay_active()))) return modes;
+        if (!((after & kQuietAfter) || idle_ends_quiet(cpu, netplay_now()))) return modes;
         if ((after & kEdge) ||
             (!(after & kRestarted) && !((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm())))
             return modes;
