@@ -125,9 +125,8 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
     // The common pass: the note only starts watching afresh, then the check's fast-none exit (with
     // the store counter's switch off, which the note leaves so and the mode word reads).
     const uint64_t now = psx_get_cycle_count_inline();
-    const int note = g_psx_track_last_store ? PSX_IDLE_NOTE_FULL : psx_idle_note_common(resume_pc, now, 1);
+    const int note = g_psx_track_last_store ? PSX_IDLE_NOTE_FULL : psx_idle_note_common_counted(cpu, resume_pc, now, 1);
     if (note != PSX_IDLE_NOTE_FULL) {
-        psx_irq_count_idle_check(cpu, resume_pc, now);
         *after = kQuietAfter | kNotedAlone | (note == PSX_IDLE_NOTE_RESTARTED ? kRestarted : kEdge);
         return modes;
     }
@@ -317,7 +316,12 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     // short of the next service and the batch plus the cycles do not overflow.
     // Under the idle skip the check is never quiet, but its ends may still be counted where each one
     // would find nothing to do and the detector would only start watching afresh (core/idle/idle_skip.h).
-    // A restart armed the ends already; the others are armed here or not at all.
+    // A restart armed the ends already; the others are armed here or not at all, and none behind an
+    // edge (which came by the note path: the word is not quiet).
+    if (after & kEdge) {
+        psx_idle_ends_disarm();
+        return modes;
+    }
     if (!(after & kRestarted)) psx_idle_ends_disarm();
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t base = psx_cycle_count + batch;
@@ -328,8 +332,7 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     uint32_t idle = 0;
     if (!(modes & PSX_MODE_QUIET)) {
         if (!((after & kQuietAfter) || idle_ends_quiet(cpu, netplay_now()))) return modes;
-        if ((after & kEdge) ||
-            (!(after & kRestarted) && !((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm())))
+        if (!(after & kRestarted) && !((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm()))
             return modes;
         idle = PSX_MODE_IDLE_END;
     }

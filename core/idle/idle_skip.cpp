@@ -316,13 +316,15 @@ void psx_idle_ends_settle(void) {
     restart(g_idle_end_pc, now, g_idle_end_stores);
 }
 
-int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) {
+namespace {
+__attribute__((always_inline)) inline int note_common(uint32_t pc, uint64_t now, int arm) {
     // Nearly every note comes from a check point that is not the one watched, or behind a store: the
     // note only starts watching afresh there, or notes an edge of a polling loop, and finds both
     // before it looks at the registers. These are its tests for them where the store counter is not
     // tracked; every other case, and any note that would leave before it knows, takes the full note.
-    if (g_idle_skip_enabled <= 0 || !gate().open || (uint32_t(g_idle_note_suppress) | g_psx_call_bail | uint32_t(g_precise_mode)) != 0 || pc == 0 ||
-        g_idle_skip_ext < 0 || tracking_stores())
+    if (g_idle_skip_enabled <= 0 || !gate().open ||
+        (uint32_t(g_idle_note_suppress) | g_psx_call_bail | uint32_t(g_precise_mode)) != 0 || pc == 0 || g_idle_skip_ext < 0 ||
+        tracking_stores())
         return PSX_IDLE_NOTE_FULL;
     const int64_t reads = quiet_reads_since();
     const uint64_t stores = g_guest_store_count;
@@ -343,6 +345,15 @@ int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) {
         g_idle_end_stores = stores;
     }
     return PSX_IDLE_NOTE_RESTARTED;
+}
+}  // namespace
+
+int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) { return note_common(pc, now, arm); }
+
+int psx_idle_note_common_counted(CPUState* cpu, uint32_t pc, uint64_t now, int arm) {
+    const int note = note_common(pc, now, arm);
+    if (note != PSX_IDLE_NOTE_FULL) psx_irq_count_idle_check(cpu, pc, now);
+    return note;
 }
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
