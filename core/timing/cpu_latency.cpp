@@ -49,12 +49,12 @@ uint32_t psx_mult_latency_s(int32_t operand) {
 uint32_t psx_mult_latency_u(uint32_t operand) { return mult_latency(operand); }
 
 void psx_muldiv_set(CPUState* cpu, uint32_t latency) {
-  psx_cyc_batch_flush_inline();
+  psx_cyc_batch_flush();
   cpu->muldiv_ready = psx_cycle_count + scaled(latency);
 }
 
 void psx_muldiv_stall(CPUState* cpu) {
-  psx_cyc_batch_flush_inline();
+  psx_cyc_batch_flush();
   const uint64_t now = psx_cycle_count;
   if (cpu->muldiv_ready <= now) return;
   if (cpu->muldiv_ready - now == 1) {
@@ -83,7 +83,7 @@ void psx_gte_set(CPUState* cpu, uint32_t latency) {
 // The wait is a stall, not a load's delay, so it leaves no credits for the instructions behind.
 // Target 32: a read with no general register to receive it (SWC2).
 void psx_gte_read(CPUState* cpu, uint32_t target) {
-  psx_cyc_batch_flush_inline();
+  psx_cyc_batch_flush();
   if (cpu->gte_ready > psx_cycle_count)
     psx_advance_cycles(uint32_t(cpu->gte_ready - psx_cycle_count) +
                        scaled(PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1));
@@ -93,7 +93,7 @@ void psx_gte_read(CPUState* cpu, uint32_t target) {
 }
 
 void psx_gte_stall(CPUState* cpu) {
-  psx_cyc_batch_flush_inline();
+  psx_cyc_batch_flush();
   if (cpu->gte_ready > psx_cycle_count) psx_advance_cycles(uint32_t(cpu->gte_ready - psx_cycle_count));
 }
 
