@@ -17,28 +17,35 @@ static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits
 
 namespace {
 
-// psx_netplay_active() as last asked, for the mode generation it was asked at: a netplay core that
-// starts or ends a session moves the generation (core/generated/code_modes.h), and every block end asks.
-uint64_t s_netplay_key = 0;  // kNetplayKept | the generation
-bool s_netplay = false;
-constexpr uint64_t kNetplayKept = uint64_t(1) << 32;
+// What a block end asks of the state that moves only with the mode generation, as last asked for the
+// generation it was asked at: netplay (a netplay core that starts or ends a session moves it,
+// core/generated/code_modes.h) and, of the interrupt check's quiet, the handler and deferred-switch
+// state and the interrupt lines (their writers move it too, core/generated/code_modes_live.h).
+struct Kept {
+    uint64_t key = 0;  // kKept | the generation
+    bool netplay = false;
+    bool lines_quiet = false;  // outside a handler, no switch deferred, no interrupt line up, no netplay
+};
+constexpr uint64_t kKept = uint64_t(1) << 32;
+Kept s_kept;
 
-__attribute__((noinline)) bool netplay_asked(uint64_t key) {
-    s_netplay = psx_netplay_active() != 0;
-    s_netplay_key = key;
-    return s_netplay;
+__attribute__((noinline)) const Kept& ask_kept(uint64_t key) {
+    s_kept.netplay = psx_netplay_active() != 0;
+    s_kept.lines_quiet = !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 && !s_kept.netplay;
+    s_kept.key = key;
+    return s_kept;
 }
 
-inline bool netplay_now() {
-    const uint64_t key = kNetplayKept | g_psx_modes_generation;
-    return __builtin_expect(key == s_netplay_key, 1) ? s_netplay : netplay_asked(key);
+inline const Kept& kept() {
+    const uint64_t key = kKept | g_psx_modes_generation;
+    return __builtin_expect(key == s_kept.key, 1) ? s_kept : ask_kept(key);
 }
 
 // Whether an interrupt check now would find nothing to do but its note to the idle detector (the
-// mode word's quiet bit but for the idle skip), `netplay` what psx_netplay_active() answers now.
-inline bool idle_ends_quiet(const CPUState* cpu, bool netplay) {
-    return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
-           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !netplay;
+// mode word's quiet bit but for the idle skip): the kept part, and SR and CAUSE, which guest code
+// writes without moving the generation.
+inline bool idle_ends_quiet(const CPUState* cpu) {
+    return kept().lines_quiet && (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0;
 }
 
 // The body's write-back and charge, as its inline text did them before a call.
@@ -134,7 +141,7 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
     const uint64_t skips = g_idle_skip_count;
     const int32_t track = g_psx_track_last_store;
     const bool alone = psx_check_interrupts_idle_at(cpu, resume_pc);
-    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu, !alone && netplay_now()))
+    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu))
         return psx_gen_modes(cpu);
     *after = kQuietAfter | (alone ? kNotedAlone : 0u);
     return modes;
@@ -298,12 +305,11 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     hand_over_ends(cpu, cycles - n, k - 1);
     modes &= ~uint32_t(PSX_MODE_IDLE_END);
     unsigned after = 0;
-    const bool netplay = netplay_now();
-    if (idle_ends_quiet(cpu, netplay)) {
+    if (idle_ends_quiet(cpu)) {
         modes = idle_block_end(cpu, n, resume_pc, modes, &after);
     } else if (in_exception) {
         // A handler's end is never quiet and never lets the ends behind it be counted.
-        modes = handler_block_end(cpu, n, resume_pc, modes, netplay);
+        modes = handler_block_end(cpu, n, resume_pc, modes, kept().netplay);
         if (in_exception) {
             psx_idle_ends_disarm();
             return modes;
@@ -331,7 +337,7 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     }
     uint32_t idle = 0;
     if (!(modes & PSX_MODE_QUIET)) {
-        if (!((after & kQuietAfter) || idle_ends_quiet(cpu, netplay_now()))) return modes;
+        if (!((after & kQuietAfter) || idle_ends_quiet(cpu))) return modes;
         if (!(after & kRestarted) && !((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm()))
             return modes;
         idle = PSX_MODE_IDLE_END;
