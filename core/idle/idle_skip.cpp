@@ -91,10 +91,10 @@ bool lockstep_on() { return &g_ls_mode && g_ls_mode != 0; }
 bool lockstep_replay() { return g_ls_replay_active != 0 || (&g_ls_mode && g_ls_mode == 2); }
 
 // The notes' tests of switches whose writers move the mode generation (core/generated/code_modes.h):
-// lockstep, the self-check and netplay. Asked at every block end, they are
-// reckoned once a generation; the switches that come and go within one (a call's bail, the precise
-// slice, the notes' suppression), the store counter's and the idle skip's own switch (which a host
-// or test may set between two notes) are read at each note.
+// lockstep, the self-check and netplay. Asked at every block end, they are reckoned once a
+// generation; the switches that come and go within one (a call's bail, the precise slice, the notes'
+// suppression), the store counter's and the idle skip's own switch (which a host or test may set
+// between two notes) are read at each note.
 struct Gate {
     uint64_t key = 0;     // kGateKept | the generation it was reckoned at
     bool replay = false;  // lockstep_replay()
