@@ -480,7 +480,7 @@ bool selfcheck_start(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, c
         g_idle_skip_enabled = 0; psx_modes_changed();
         std::fprintf(stderr, "quenvar: selfcheck — idle_skip forced off\n");
     }
-    g_selfcheck_on = 1;
+    g_selfcheck_on = 1; psx_modes_changed();
     g_selfcheck_poll_impl = selfcheck_poll;
     std::fprintf(stderr, "quenvar: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
                  settings.interval, settings.span, settings.fault ? 1 : 0, settings.prime, settings.mash ? 1 : 0,
@@ -493,7 +493,7 @@ void selfcheck_stop() {
     std::free(sc->snap);
     delete sc;
     sc = nullptr;
-    g_selfcheck_on = 0;
+    g_selfcheck_on = 0; psx_modes_changed();
     g_selfcheck_poll_impl = nullptr;
 }
 

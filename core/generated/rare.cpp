@@ -17,11 +17,35 @@ static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits
 
 namespace {
 
+// What a block end asks of the state that moves only with the mode generation, as last asked for the
+// generation it was asked at: netplay (a netplay core that starts or ends a session moves it,
+// core/generated/code_modes.h) and, of the interrupt check's quiet, the handler and deferred-switch
+// state and the interrupt lines (their writers move it too, core/generated/code_modes_live.h).
+struct Kept {
+    uint64_t key = 0;  // kKept | the generation
+    bool netplay = false;
+    bool lines_quiet = false;  // outside a handler, no switch deferred, no interrupt line up, no netplay
+};
+constexpr uint64_t kKept = uint64_t(1) << 32;
+Kept s_kept;
+
+__attribute__((noinline)) const Kept& ask_kept(uint64_t key) {
+    s_kept.netplay = psx_netplay_active() != 0;
+    s_kept.lines_quiet = !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 && !s_kept.netplay;
+    s_kept.key = key;
+    return s_kept;
+}
+
+inline const Kept& kept() {
+    const uint64_t key = kKept | g_psx_modes_generation;
+    return __builtin_expect(key == s_kept.key, 1) ? s_kept : ask_kept(key);
+}
+
 // Whether an interrupt check now would find nothing to do but its note to the idle detector (the
-// mode word's quiet bit but for the idle skip), `netplay` what psx_netplay_active() answers now.
-inline bool idle_ends_quiet(const CPUState* cpu, bool netplay) {
-    return !in_exception && !g_psx_irq_defer_switch_pending && (i_stat & i_mask) == 0 &&
-           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 && !netplay;
+// mode word's quiet bit but for the idle skip): the kept part, and SR and CAUSE, which guest code
+// writes without moving the generation.
+inline bool idle_ends_quiet(const CPUState* cpu) {
+    return kept().lines_quiet && (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0;
 }
 
 // The body's write-back and charge, as its inline text did them before a call.
@@ -108,9 +132,8 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
     // The common pass: the note only starts watching afresh, then the check's fast-none exit (with
     // the store counter's switch off, which the note leaves so and the mode word reads).
     const uint64_t now = psx_get_cycle_count_inline();
-    const int note = g_psx_track_last_store ? PSX_IDLE_NOTE_FULL : psx_idle_note_common(resume_pc, now, 1);
+    const int note = g_psx_track_last_store ? PSX_IDLE_NOTE_FULL : psx_idle_note_common_counted(cpu, resume_pc, now, 1);
     if (note != PSX_IDLE_NOTE_FULL) {
-        psx_irq_count_idle_check(cpu, resume_pc, now);
         *after = kQuietAfter | kNotedAlone | (note == PSX_IDLE_NOTE_RESTARTED ? kRestarted : kEdge);
         return modes;
     }
@@ -118,7 +141,7 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
     const uint64_t skips = g_idle_skip_count;
     const int32_t track = g_psx_track_last_store;
     const bool alone = psx_check_interrupts_idle_at(cpu, resume_pc);
-    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu, !alone && psx_netplay_active()))
+    if (g_idle_skip_count != skips || g_psx_track_last_store != track || !idle_ends_quiet(cpu))
         return psx_gen_modes(cpu);
     *after = kQuietAfter | (alone ? kNotedAlone : 0u);
     return modes;
@@ -282,12 +305,11 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     hand_over_ends(cpu, cycles - n, k - 1);
     modes &= ~uint32_t(PSX_MODE_IDLE_END);
     unsigned after = 0;
-    const bool netplay = psx_netplay_active();
-    if (idle_ends_quiet(cpu, netplay)) {
+    if (idle_ends_quiet(cpu)) {
         modes = idle_block_end(cpu, n, resume_pc, modes, &after);
     } else if (in_exception) {
         // A handler's end is never quiet and never lets the ends behind it be counted.
-        modes = handler_block_end(cpu, n, resume_pc, modes, netplay);
+        modes = handler_block_end(cpu, n, resume_pc, modes, kept().netplay);
         if (in_exception) {
             psx_idle_ends_disarm();
             return modes;
@@ -300,7 +322,12 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     // short of the next service and the batch plus the cycles do not overflow.
     // Under the idle skip the check is never quiet, but its ends may still be counted where each one
     // would find nothing to do and the detector would only start watching afresh (core/idle/idle_skip.h).
-    // A restart armed the ends already; the others are armed here or not at all.
+    // A restart armed the ends already; the others are armed here or not at all, and none behind an
+    // edge (which came by the note path: the word is not quiet).
+    if (after & kEdge) {
+        psx_idle_ends_disarm();
+        return modes;
+    }
     if (!(after & kRestarted)) psx_idle_ends_disarm();
     const uint32_t batch = g_psx_cyc_batch;
     const uint64_t base = psx_cycle_count + batch;
@@ -310,9 +337,8 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     }
     uint32_t idle = 0;
     if (!(modes & PSX_MODE_QUIET)) {
-        if (!((after & kQuietAfter) || idle_ends_quiet(cpu, psx_netplay_active()))) return modes;
-        if ((after & kEdge) ||
-            (!(after & kRestarted) && !((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm())))
+        if (!((after & kQuietAfter) || idle_ends_quiet(cpu))) return modes;
+        if (!(after & kRestarted) && !((after & kNotedAlone) ? psx_idle_ends_arm_behind_note() : psx_idle_ends_arm()))
             return modes;
         idle = PSX_MODE_IDLE_END;
     }

@@ -49,6 +49,8 @@ int32_t* s_track = &s_dummy_track;
 uint32_t* s_last_addr = &s_no_store;
 uint32_t* s_last_val = &s_no_store;
 bool s_track_real = false;
+// s_host_write && s_track_real: the store counter may be tracked (with g_idle_skip_ext of 1).
+bool s_may_track = false;
 uint32_t s_sites[PSX_IDLE_SKIP_MAX_SITES];
 int s_site_count = 0;
 
@@ -71,6 +73,9 @@ uint32_t s_count_mask = 0;
 uint64_t s_last_cycle = 0, s_last_stores = 0, s_last_mmio = 0, s_last_quiet = 0;
 // Quiet reads (core/bus/io_decode.h) in the last iteration: a polling loop reads the same registers each time.
 uint64_t s_iter_reads = 0;
+// The pattern fields as restart leaves them (s_streak .. s_edge_hi): a restart behind another restart
+// then moves only the watched pc and the counters. Whatever writes one of them clears it.
+bool s_clean = false;
 // Whether block ends counted in generated code since the last full end are notes (psx_idle_ends_arm).
 bool s_ends_armed = false;
 // What the last note found of notes_reach_detector's tests outside a handler: 1 all passed, 0 one
@@ -85,26 +90,64 @@ int switch_from_env(const char* name) {
 bool lockstep_on() { return &g_ls_mode && g_ls_mode != 0; }
 bool lockstep_replay() { return g_ls_replay_active != 0 || (&g_ls_mode && g_ls_mode == 2); }
 
+// The notes' tests of switches whose writers move the mode generation (core/generated/code_modes.h):
+// lockstep, the self-check and netplay. Asked at every block end, they are reckoned once a
+// generation; the switches that come and go within one (a call's bail, the precise slice, the notes'
+// suppression), the store counter's and the idle skip's own switch (which a host or test may set
+// between two notes) are read at each note.
+struct Gate {
+    uint64_t key = 0;     // kGateKept | the generation it was reckoned at
+    bool replay = false;  // lockstep_replay()
+    bool lockstep = false;  // lockstep_on() or a replay
+    bool others = false;  // neither netplay nor the self-check runs
+    bool open = false;    // no lockstep, no self-check
+};
+constexpr uint64_t kGateKept = uint64_t(1) << 32;
+Gate s_gate;
+
+__attribute__((noinline)) const Gate& reckon_gate(uint64_t key) {
+    const bool replay = lockstep_replay();
+    const bool lockstep = replay || lockstep_on();
+    const bool selfcheck = psx_selfcheck_enabled() != 0;
+    s_gate.replay = replay;
+    s_gate.lockstep = lockstep;
+    s_gate.others = !selfcheck && !psx_netplay_active();
+    s_gate.open = !lockstep && !selfcheck;
+    s_gate.key = key;
+    return s_gate;
+}
+
+inline const Gate& gate() {
+    const uint64_t key = kGateKept | g_psx_modes_generation;
+    if (__builtin_expect(key == s_gate.key, 1)) return s_gate;
+    return reckon_gate(key);
+}
+
+// The store counter is tracked at the notes (the extended skip and its tracker both set).
+inline bool tracking_stores() { return g_idle_skip_ext == 1 && s_may_track; }
+
 // Whether a note now gets past its first tests to the detector (psx_idle_note_check_enabled), for a
 // pc that is not 0, with the store counter not tracked.
 bool notes_reach_detector() {
-    return !lockstep_replay() && !g_idle_note_suppress && !in_exception && !g_psx_call_bail && !g_precise_mode &&
-           !lockstep_on() && g_idle_skip_ext >= 0 && !(g_idle_skip_ext == 1 && s_host_write && s_track_real);
+    return !gate().lockstep && !g_idle_note_suppress && !in_exception && !g_psx_call_bail && !g_precise_mode &&
+           g_idle_skip_ext >= 0 && !tracking_stores();
 }
 
-void clear_edges() {
+__attribute__((always_inline)) inline void clear_edges() {
     s_edges = 0;
     s_edge_lo = ~0u;
     s_edge_hi = 0;
 }
 
-void note_edge(uint32_t pc) {
+__attribute__((always_inline)) inline void note_edge(uint32_t pc) {
+    s_clean = false;
     ++s_edges;
     s_edge_lo = std::min(s_edge_lo, pc);
     s_edge_hi = std::max(s_edge_hi, pc);
 }
 
 void forget() {
+    s_clean = false;
     s_pc = 0;
     s_streak = 0;
     s_have_snap = false;
@@ -118,7 +161,7 @@ void snapshot(const CPUState* cpu) {
     s_have_snap = true;
 }
 
-void reset_pattern() {
+__attribute__((always_inline)) inline void reset_pattern() {
     s_streak = 0;
     s_quantum = 0;
     s_progress_reg = kNotIdle;
@@ -127,12 +170,15 @@ void reset_pattern() {
     s_count_mask = 0;
 }
 
-void restart(uint32_t pc, uint64_t now, uint64_t stores) {
+__attribute__((always_inline)) inline void restart(uint32_t pc, uint64_t now, uint64_t stores) {
     s_pc = pc;
-    reset_pattern();
-    s_have_snap = false;
-    s_store_addr = -1;
-    clear_edges();
+    if (!s_clean) {
+        reset_pattern();
+        s_have_snap = false;
+        s_store_addr = -1;
+        clear_edges();
+        s_clean = true;
+    }
     s_last_cycle = now;
     s_last_stores = stores;
     s_last_mmio = g_mmio_access_count;
@@ -203,14 +249,17 @@ int psx_idle_skip_is_enabled(void) {
     }
     // Asked at every interrupt check: when the switch is off, the answer needs no other module.
     if (g_idle_skip_enabled == 0) return 0;
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
-    return g_idle_skip_enabled;
+    return gate().others ? g_idle_skip_enabled : 0;
 }
 
-void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) { s_host_write = writer; }
+void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) {
+    s_host_write = writer;
+    s_may_track = s_host_write && s_track_real;
+}
 
 void psx_idle_skip_set_store_tracker(int32_t* track, uint32_t* last_addr, uint32_t* last_value) {
     s_track_real = track != nullptr;
+    s_may_track = s_host_write && s_track_real;
     s_track = track ? track : &s_dummy_track;
     s_last_addr = last_addr ? last_addr : &s_no_store;
     s_last_val = last_value ? last_value : &s_no_store;
@@ -224,6 +273,7 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int count) {
 }
 
 void psx_idle_skip_reset_detector(void) {
+    s_clean = false;
     s_pc = 0;
     s_streak = 0;
     s_have_snap = false;
@@ -266,14 +316,15 @@ void psx_idle_ends_settle(void) {
     restart(g_idle_end_pc, now, g_idle_end_stores);
 }
 
-int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) {
+namespace {
+__attribute__((always_inline)) inline int note_common(uint32_t pc, uint64_t now, int arm) {
     // Nearly every note comes from a check point that is not the one watched, or behind a store: the
     // note only starts watching afresh there, or notes an edge of a polling loop, and finds both
     // before it looks at the registers. These are its tests for them where the store counter is not
     // tracked; every other case, and any note that would leave before it knows, takes the full note.
-    const bool lockstep = g_ls_replay_active != 0 || (&g_ls_mode && g_ls_mode != 0);
-    if (g_idle_skip_enabled <= 0 || lockstep || (g_idle_note_suppress | g_psx_call_bail | g_precise_mode) != 0 ||
-        pc == 0 || g_idle_skip_ext < 0 || (g_idle_skip_ext == 1 && s_host_write && s_track_real) || psx_selfcheck_enabled())
+    if (g_idle_skip_enabled <= 0 || !gate().open ||
+        (uint32_t(g_idle_note_suppress) | g_psx_call_bail | uint32_t(g_precise_mode)) != 0 || pc == 0 || g_idle_skip_ext < 0 ||
+        tracking_stores())
         return PSX_IDLE_NOTE_FULL;
     const int64_t reads = quiet_reads_since();
     const uint64_t stores = g_guest_store_count;
@@ -295,6 +346,15 @@ int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) {
     }
     return PSX_IDLE_NOTE_RESTARTED;
 }
+}  // namespace
+
+int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) { return note_common(pc, now, arm); }
+
+int psx_idle_note_common_counted(CPUState* cpu, uint32_t pc, uint64_t now, int arm) {
+    const int note = note_common(pc, now, arm);
+    if (note != PSX_IDLE_NOTE_FULL) psx_irq_count_idle_check(cpu, pc, now);
+    return note;
+}
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (psx_idle_skip_is_enabled()) psx_idle_note_check_enabled(cpu, pc);
@@ -302,13 +362,15 @@ void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
 
 void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     s_note_reached = -1;
-    if (lockstep_replay() || g_idle_note_suppress) return;
-    if (pc == 0 || g_psx_call_bail || g_precise_mode || lockstep_on()) {
+    const Gate& g = gate();
+    if (g.replay || g_idle_note_suppress) return;
+    if (pc == 0 || g_psx_call_bail || g_precise_mode || g.lockstep) {
         forget();
         return;
     }
     if (g_idle_skip_ext < 0) g_idle_skip_ext = switch_from_env("PSX_IDLE_SKIP_EXT");
-    const bool tracking = g_idle_skip_ext == 1 && s_host_write && s_track_real;
+    s_clean = false;
+    const bool tracking = tracking_stores();
     *s_track = tracking ? 1 : 0;
     s_note_reached = tracking ? 0 : 1;
 

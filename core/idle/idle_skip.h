@@ -43,6 +43,10 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc);
 // psx_idle_ends_arm_behind_note would (behind an edge it would not).
 enum : int { PSX_IDLE_NOTE_FULL = 0, PSX_IDLE_NOTE_RESTARTED = 1, PSX_IDLE_NOTE_EDGE = 2 };
 int psx_idle_note_common(uint32_t pc, uint64_t now, int arm);
+// The same, and where it took the note (its answer is not PSX_IDLE_NOTE_FULL) the interrupt check's
+// count of that quiet check at `pc` and `now` (psx_irq_count_idle_check) behind it: a block end's
+// common pass in one call.
+int psx_idle_note_common_counted(CPUState* cpu, uint32_t pc, uint64_t now, int arm);
 // Forgets the loop being watched (after a state restore).
 void psx_idle_skip_reset_detector(void);
 

@@ -255,15 +255,15 @@ std::string listed(const std::vector<std::string>& lines) {
     return list.str();
 }
 
-// The inputs the read-back word keeps until the generation moves, and those of the rare bits: every
-// writer calls psx_modes_changed. A writer that forgets leaves generated code on a road that is closed.
+// The inputs the read-back word keeps until the generation moves, those of the rare bits and those the
+// idle detector's notes keep (core/idle/idle_skip.cpp): every writer calls psx_modes_changed. A writer that forgets leaves generated code on a road that is closed.
 TEST(ModeWordWriters, EveryWriterOfAKeptInputMovesTheGeneration) {
     const std::vector<std::string> kept = {
         "g_psx_gcs_recip_q16", "g_ls_replay_active", "g_event_step_conservative", "g_psx_guest_time_frozen",
         "in_exception", "g_psx_irq_defer_switch_pending", "g_idle_skip_enabled", "g_psx_icache_active",
         "g_psx_precise_slice", "g_psx_poll_proof", "g_overlay_flush_pending_cycles", "g_psx_render_pass_active",
         "g_ls_mode", "g_ds_recording", "g_psx_ram_store_observed_always", "g_card_data_watch_armed",
-        "g_parity_trace_armed", "g_ram_read_watch_active", "g_psx_load_delay",
+        "g_parity_trace_armed", "g_ram_read_watch_active", "g_psx_load_delay", "g_selfcheck_on",
     };
     const std::vector<std::string> forgotten = writers_without(kept, "psx_modes_changed()");
     EXPECT_TRUE(forgotten.empty()) << "writers that leave the generation as it was:\n" << listed(forgotten);

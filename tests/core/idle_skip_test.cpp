@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/idle/idle_skip.h"
+#include "core/generated/code_modes.h"
 #include "core/device_service.h"
 #include "core/timing/clock.h"
 #include "core/irq/interrupts.h"
@@ -13,6 +14,12 @@
 #include "core_test_support.h"
 
 using core_test::FakeDevices;
+
+extern "C" {
+extern int32_t g_ls_replay_active;
+extern int32_t g_ls_mode;
+extern int32_t g_selfcheck_on;
+}
 
 namespace {
 
@@ -140,6 +147,38 @@ TEST_F(IdleSkip, LoopsThatCannotBeSkipped) {
         in_exception = 0;
         EXPECT_EQ(g_idle_skip_count, 0u) << c.what;
         EXPECT_EQ(cpu.gpr[2], 5000000u - 12) << c.what;
+    }
+}
+
+// The notes keep what they found of lockstep and the self-check until the mode generation moves: a
+// switch that comes on mid-loop, its writer moving the generation, stands the skip aside from the next
+// note on, and the common pass of generated code's ends leaves those notes to the full one.
+TEST_F(IdleSkip, ASwitchThatComesOnMidLoopStandsTheSkipAside) {
+    struct Case {
+        const char* what;
+        int32_t* flag;
+    } cases[] = {
+        {"lockstep replay", &g_ls_replay_active},
+        {"lockstep record", &g_ls_mode},
+        {"self-check", &g_selfcheck_on},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        cpu.gpr[2] = 5000000;
+        FakeDevices::event_at = 12 * 20 + 10000;
+        for (int i = 0; i < 3; ++i) iterate(20);  // the notes' switches read with everything off
+        EXPECT_EQ(psx_idle_note_common(kLoopPc + 8, psx_get_cycle_count(), 0), PSX_IDLE_NOTE_RESTARTED) << c.what;
+        *c.flag = 1;
+        psx_modes_changed();
+        EXPECT_EQ(psx_idle_note_common(kLoopPc + 16, psx_get_cycle_count(), 0), PSX_IDLE_NOTE_FULL) << c.what;
+        for (int i = 0; i < 9; ++i) iterate(20);
+        *c.flag = 0;
+        psx_modes_changed();
+        EXPECT_EQ(g_idle_skip_count, 0u) << c.what;
+        EXPECT_EQ(cpu.gpr[2], 5000000u - 12) << c.what;
+        // Off again: the loop is watched afresh and skipped.
+        for (int i = 0; i < 7; ++i) iterate(20);
+        EXPECT_EQ(g_idle_skip_count, 1u) << c.what << " off again";
     }
 }
 
