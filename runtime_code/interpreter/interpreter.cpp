@@ -934,6 +934,12 @@ public:
         call(callback, a, v);
     }
 
+    // The batch flushed short of a device service with no GTE command running: a GTE move's wait is
+    // then the flush alone. False, with at most the flush done, otherwise.
+    __attribute__((always_inline)) bool gte_idle() {
+        return (modes_ & kQuickClock) && flush() && ctx_->gte_ready <= psx_cycle_count;
+    }
+
     // psx_muldiv_set and psx_muldiv_stall, their batch flush inline while it only reaches the count.
     __attribute__((always_inline)) void muldiv_set(uint32_t latency) {
         if (!(modes_ & kQuickClock) || !flush()) return call(psx_muldiv_set, ctx_, latency);
@@ -951,6 +957,32 @@ public:
         uint8_t& credit = ctx_->read_absorb[which_];
         credit = d >= credit ? 0 : uint8_t(credit - d);
         call(psx_advance_cycles, d);
+    }
+
+    // A GTE move or command after its begin(), as exec_cop2 runs it. The moves' waits (psx_gte_read,
+    // psx_gte_stall) are taken on the locals while no command is running: the batch flushed as
+    // psx_cyc_batch_flush flushes it and, for a read, the target pending as a load's. The GTE's
+    // register reads and writes touch its own registers alone, so they are no calls out of the run;
+    // a command, which times itself on the clock, is one.
+    __attribute__((always_inline)) void cop2(uint32_t w) {
+        const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
+        if (rs >= 16) return call(gte_execute, ctx_, w & 0x1FFFFFFu);
+        if (rs == 0 || rs == 2) {
+            if (!gte_idle()) {
+                call(psx_gte_read, ctx_, rt);
+            } else {
+                load_absorb_ = 0;
+                load_which_ = rt;
+                settled_ = false;
+                plain_ = false;
+            }
+            set_reg(ctx_, rt, rs == 0 ? gte_read_data(ctx_, rd) : gte_read_ctrl(ctx_, rd));
+            return;
+        }
+        if (!gte_idle()) call(psx_gte_stall, ctx_);
+        if (rs == 6) gte_write_ctrl(ctx_, rd, ctx_->gpr[rt]);
+        else if (gte_data_keeps_word(rd)) ctx_->gte_data[rd] = ctx_->gpr[rt];
+        else gte_write_data(ctx_, rd, ctx_->gpr[rt]);
     }
 
     // The dispatcher's pump at a transfer to `to`, as a call out of the run, where quiet_pump would
@@ -1531,8 +1563,14 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                                       branch != q.refused_loop();
                     uint32_t known = 0;
                     if (page_exact && (back || (known = q.known_branch_at(to)) != 0)) {
-                        if (q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget, stop, &units,
-                                          &pc)) {
+                        // Copies for the call: the run's pc and count, their addresses never taken,
+                        // stay in registers across the stores of the instructions.
+                        uint32_t loop_units = units, loop_pc = pc;
+                        const bool left = q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget,
+                                                        stop, &loop_units, &loop_pc);
+                        units = loop_units;
+                        pc = loop_pc;
+                        if (left) {
                             if (chain_to(ctx->pc)) continue;
                             *ended = pumped ? pumped : 1;
                             return units;
@@ -1544,13 +1582,13 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             *ended = pumped ? pumped : 1;
             return units;
         }
-        // A GTE command or move (never refused, never ending the block) runs through the general
-        // path as a call, the run going on behind it as the dispatcher would.
+        // A GTE command or move (never refused, never ending the block) runs here as exec_cop2 runs
+        // it, the run going on behind it as the dispatcher would.
         if (op == 0x12 && !(cls & kClassSite)) {
             const uint32_t rs = (w >> 21) & 31u;
             if (rs >= 16 || rs == 0 || rs == 2 || rs == 4 || rs == 6) {
-                uint32_t next = pc + 4;
-                q.call(exec_one_fetched, ctx, pc, w, &next);
+                q.begin(pc, e, cls);
+                q.cop2(w);
                 units += 1;
                 pc += 4;
                 if ((pc & 0xFFFu) == 0 || pc == stop) break;
@@ -1595,21 +1633,24 @@ uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, i
     if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
     // Each mode's run out of line: inlined here together, the three share one frame and their hot
     // state spills to the stack (a tenth more host instructions on the interpreted bench).
-    auto run = [&](auto& q) __attribute__((noinline)) {
+    // The run object is reached only through its pointer: said so (restrict), a register write
+    // through the CPU record no longer makes the compiler reload the run's locals from memory.
+    auto run = [&](auto* qp) __attribute__((noinline)) {
+        auto& q = *qp;
         const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
         q.store();
         return units;
     };
     if (g_psx_icache_active > 0) {
         Quick<kQuickIcacheTag> q(ctx);
-        return run(q);
+        return run(&q);
     }
     if (g_psx_icache_active == 0) {
         Quick<kQuickIcacheOff> q(ctx);
-        return run(q);
+        return run(&q);
     }
     Quick<0> q(ctx);
-    return run(q);
+    return run(&q);
 }
 
 }  // namespace

@@ -847,9 +847,9 @@ TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
     }
 }
 
-// GTE moves and commands inside a loop (the quick path takes each through the general path as a
-// call and goes on behind it, at a page's end and at the stop as well): both paths must leave the
-// clock, the counts and the CPU record, the GTE's registers in it, alike.
+// GTE moves and commands inside a loop (the quick path runs each in place and goes on behind it, at
+// a page's end and at the stop as well; a move that finds a command running waits through the clock):
+// both paths must leave the clock, the counts and the CPU record, the GTE's registers in it, alike.
 TEST_F(InterpQuick, GteWordsInALoopRunAsTheGeneralPathRunsThem) {
     constexpr uint32_t kCop2 = 0x12u << 26;
     auto mtc2 = [](uint32_t rt, uint32_t rd) { return kCop2 | 4u << 21 | rt << 16 | rd << 11; };
