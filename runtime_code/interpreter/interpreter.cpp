@@ -613,7 +613,6 @@ enum : uint32_t {
     kQuickIcacheOff = 1024u, // it is off: a fetch costs nothing
     kQuickChain = 2048u,     // a transfer may go on inside the run: no entry hook, bail, escape or frozen time
     kQuickNoOverlay = 4096u, // no native overlay is loaded: none is a candidate for a transfer
-    kQuickLocalCall = 8192u, // calls stay interpreted (dirty_ram_interp_calls_stay_interpreted)
 };
 
 // The part of a quick run's modes whose inputs move the mode generation when they change (their
@@ -680,7 +679,6 @@ __attribute__((always_inline)) inline uint32_t quick_modes(const CPUState* ctx) 
     const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
     if ((rare & kQuickChain) && !entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending) m |= kQuickChain;
     if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
-    if (dirty_ram_interp_calls_stay_interpreted()) m |= kQuickLocalCall;
     return m;
 }
 
@@ -800,6 +798,13 @@ public:
     Quick& operator=(const Quick&) = delete;
 
     uint32_t modes() const { return modes_; }
+    // Whether calls stay interpreted (dirty_ram_interp_calls_stay_interpreted), asked at the first
+    // call after each load(): nothing the run does inline moves the answer, and most of the run's
+    // calls out (GTE commands, cache misses, device work) come with no call of the guest's between.
+    bool local_calls() {
+        if (local_calls_ < 0) local_calls_ = dirty_ram_interp_calls_stay_interpreted() ? 1 : 0;
+        return local_calls_ != 0;
+    }
     // The units a run may take: its budget while kQuickRun holds, else none (read again by load()).
     void set_budget(uint32_t budget) {
         budget_ = budget;
@@ -1098,6 +1103,7 @@ public:
         spent_ = false;
         plain_ = false;
         opening_ = false;
+        local_calls_ = -1;
         modes_ = quick_modes(ctx_);
         // A quiet pump needs the clock's batch rules, with charges that do more than add.
         if ((modes_ & kQuickClock) && !(modes_ & kQuickDefer)) pump_ = kPumpUnknown;
@@ -1363,6 +1369,7 @@ private:
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
+    int8_t local_calls_ = -1;  // local_calls()'s answer since the last load(), or -1
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
     uint32_t last_check_pc_ = 0;
@@ -1606,7 +1613,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if (call) {
             // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
             // without writing the run's state back.
-            if ((q.modes() & kQuickLocalCall) && is_local_dirty_target(target) &&
+            if (q.local_calls() && is_local_dirty_target(target) &&
                 (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
                 ctx->pc = target;
             } else if (!q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out)) {
