@@ -939,12 +939,6 @@ public:
         call(callback, a, v);
     }
 
-    // The batch flushed short of a device service with no GTE command running: a GTE move's wait is
-    // then the flush alone. False, with at most the flush done, otherwise.
-    __attribute__((always_inline)) bool gte_idle() {
-        return (modes_ & kQuickClock) && flush() && ctx_->gte_ready <= psx_cycle_count;
-    }
-
     // psx_muldiv_set and psx_muldiv_stall, their batch flush inline while it only reaches the count.
     __attribute__((always_inline)) void muldiv_set(uint32_t latency) {
         if (!(modes_ & kQuickClock) || !flush()) return call(psx_muldiv_set, ctx_, latency);
@@ -961,21 +955,35 @@ public:
         const uint32_t d = uint32_t(ready - now);
         uint8_t& credit = ctx_->read_absorb[which_];
         credit = d >= credit ? 0 : uint8_t(credit - d);
-        call(psx_advance_cycles, d);
+        advance(d);
+    }
+
+    // psx_advance_cycles(n) after a flush() (the batch empty, the clock's batch rules holding): the
+    // count moves inline while it stays short of the next device service, else the call.
+    __attribute__((always_inline)) void advance(uint32_t n) {
+        if (psx_cycle_count + n < psx_next_service_cycle) {
+            psx_cycle_count += n;
+            return;
+        }
+        call(psx_advance_cycles, n);
     }
 
     // A GTE move or command after its begin(), as exec_cop2 runs it. The moves' waits (psx_gte_read,
-    // psx_gte_stall) are taken on the locals while no command is running: the batch flushed as
-    // psx_cyc_batch_flush flushes it and, for a read, the target pending as a load's. The GTE's
-    // register reads and writes touch its own registers alone, so they are no calls out of the run;
-    // a command, which times itself on the clock, is one.
+    // psx_gte_stall) are taken on the locals while the clock's batch rules hold: the batch flushed as
+    // psx_cyc_batch_flush flushes it, the wait for a running command through advance() and, for a
+    // read, the target pending as a load's. The GTE's register reads and writes touch its own
+    // registers alone, so they are no calls out of the run; a command, which times itself on the
+    // clock, is one.
     __attribute__((always_inline)) void cop2(uint32_t w) {
         const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
         if (rs >= 16) return call(gte_execute, ctx_, w & 0x1FFFFFFu);
+        const bool flushed = (modes_ & kQuickClock) && flush();
         if (rs == 0 || rs == 2) {
-            if (!gte_idle()) {
+            if (!flushed) {
                 call(psx_gte_read, ctx_, rt);
             } else {
+                if (ctx_->gte_ready > psx_cycle_count)
+                    advance(uint32_t(ctx_->gte_ready - psx_cycle_count) + PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1);
                 load_absorb_ = 0;
                 load_which_ = rt;
                 settled_ = false;
@@ -984,7 +992,8 @@ public:
             set_reg(ctx_, rt, rs == 0 ? gte_read_data(ctx_, rd) : gte_read_ctrl(ctx_, rd));
             return;
         }
-        if (!gte_idle()) call(psx_gte_stall, ctx_);
+        if (!flushed) call(psx_gte_stall, ctx_);
+        else if (ctx_->gte_ready > psx_cycle_count) advance(uint32_t(ctx_->gte_ready - psx_cycle_count));
         if (rs == 6) gte_write_ctrl(ctx_, rd, ctx_->gpr[rt]);
         else if (gte_data_keeps_word(rd)) ctx_->gte_data[rd] = ctx_->gpr[rt];
         else gte_write_data(ctx_, rd, ctx_->gpr[rt]);
