@@ -613,7 +613,6 @@ enum : uint32_t {
     kQuickIcacheOff = 1024u, // it is off: a fetch costs nothing
     kQuickChain = 2048u,     // a transfer may go on inside the run: no entry hook, bail, escape or frozen time
     kQuickNoOverlay = 4096u, // no native overlay is loaded: none is a candidate for a transfer
-    kQuickLocalCall = 8192u, // calls stay interpreted (dirty_ram_interp_calls_stay_interpreted)
 };
 
 // The part of a quick run's modes whose inputs move the mode generation when they change (their
@@ -680,7 +679,6 @@ __attribute__((always_inline)) inline uint32_t quick_modes(const CPUState* ctx) 
     const bool entry_hooks = &g_psx_mod_function_entry_hooks && g_psx_mod_function_entry_hooks;
     if ((rare & kQuickChain) && !entry_hooks && !g_psx_call_bail && !g_rfe_escape_pending) m |= kQuickChain;
     if (!overlay_loader_is_candidate || (overlay_loader_is_active && !overlay_loader_is_active())) m |= kQuickNoOverlay;
-    if (dirty_ram_interp_calls_stay_interpreted()) m |= kQuickLocalCall;
     return m;
 }
 
@@ -800,6 +798,13 @@ public:
     Quick& operator=(const Quick&) = delete;
 
     uint32_t modes() const { return modes_; }
+    // Whether calls stay interpreted (dirty_ram_interp_calls_stay_interpreted), asked at the first
+    // call after each load(): nothing the run does inline moves the answer, and most of the run's
+    // calls out (GTE commands, cache misses, device work) come with no call of the guest's between.
+    bool local_calls() {
+        if (local_calls_ < 0) local_calls_ = dirty_ram_interp_calls_stay_interpreted() ? 1 : 0;
+        return local_calls_ != 0;
+    }
     // The units a run may take: its budget while kQuickRun holds, else none (read again by load()).
     void set_budget(uint32_t budget) {
         budget_ = budget;
@@ -950,7 +955,48 @@ public:
         const uint32_t d = uint32_t(ready - now);
         uint8_t& credit = ctx_->read_absorb[which_];
         credit = d >= credit ? 0 : uint8_t(credit - d);
-        call(psx_advance_cycles, d);
+        advance(d);
+    }
+
+    // psx_advance_cycles(n) after a flush() (the batch empty, the clock's batch rules holding): the
+    // count moves inline while it stays short of the next device service, else the call.
+    __attribute__((always_inline)) void advance(uint32_t n) {
+        if (psx_cycle_count + n < psx_next_service_cycle) {
+            psx_cycle_count += n;
+            return;
+        }
+        call(psx_advance_cycles, n);
+    }
+
+    // A GTE move or command after its begin(), as exec_cop2 runs it. The moves' waits (psx_gte_read,
+    // psx_gte_stall) are taken on the locals while the clock's batch rules hold: the batch flushed as
+    // psx_cyc_batch_flush flushes it, the wait for a running command through advance() and, for a
+    // read, the target pending as a load's. The GTE's register reads and writes touch its own
+    // registers alone, so they are no calls out of the run; a command, which times itself on the
+    // clock, is one.
+    __attribute__((always_inline)) void cop2(uint32_t w) {
+        const uint32_t rs = rs_of(w), rt = rt_of(w), rd = rd_of(w);
+        if (rs >= 16) return call(gte_execute, ctx_, w & 0x1FFFFFFu);
+        const bool flushed = (modes_ & kQuickClock) && flush();
+        if (rs == 0 || rs == 2) {
+            if (!flushed) {
+                call(psx_gte_read, ctx_, rt);
+            } else {
+                if (ctx_->gte_ready > psx_cycle_count)
+                    advance(uint32_t(ctx_->gte_ready - psx_cycle_count) + PSX_GTE_INTERLOCK_CYCLES + PSX_GTE_TRANSFER_CYCLES + 1);
+                load_absorb_ = 0;
+                load_which_ = rt;
+                settled_ = false;
+                plain_ = false;
+            }
+            set_reg(ctx_, rt, rs == 0 ? gte_read_data(ctx_, rd) : gte_read_ctrl(ctx_, rd));
+            return;
+        }
+        if (!flushed) call(psx_gte_stall, ctx_);
+        else if (ctx_->gte_ready > psx_cycle_count) advance(uint32_t(ctx_->gte_ready - psx_cycle_count));
+        if (rs == 6) gte_write_ctrl(ctx_, rd, ctx_->gpr[rt]);
+        else if (gte_data_keeps_word(rd)) ctx_->gte_data[rd] = ctx_->gpr[rt];
+        else gte_write_data(ctx_, rd, ctx_->gpr[rt]);
     }
 
     // The dispatcher's pump at a transfer to `to`, as a call out of the run, where quiet_pump would
@@ -1066,6 +1112,7 @@ public:
         spent_ = false;
         plain_ = false;
         opening_ = false;
+        local_calls_ = -1;
         modes_ = quick_modes(ctx_);
         // A quiet pump needs the clock's batch rules, with charges that do more than add.
         if ((modes_ & kQuickClock) && !(modes_ & kQuickDefer)) pump_ = kPumpUnknown;
@@ -1331,6 +1378,7 @@ private:
     bool spent_ = false;    // the credits of r0 to r31 are all 0
     bool plain_ = false;    // settled_ and spent_
     bool opening_ = false;  // with batch_ 0, limit_ and room_ are those a charge opening a batch sets
+    int8_t local_calls_ = -1;  // local_calls()'s answer since the last load(), or -1
     uint64_t insns_ = 0;
     uint64_t last_check_cycle_ = 0;
     uint32_t last_check_pc_ = 0;
@@ -1531,8 +1579,14 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                                       branch != q.refused_loop();
                     uint32_t known = 0;
                     if (page_exact && (back || (known = q.known_branch_at(to)) != 0)) {
-                        if (q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget, stop, &units,
-                                          &pc)) {
+                        // Copies for the call: the run's pc and count, their addresses never taken,
+                        // stay in registers across the stores of the instructions.
+                        uint32_t loop_units = units, loop_pc = pc;
+                        const bool left = q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget,
+                                                        stop, &loop_units, &loop_pc);
+                        units = loop_units;
+                        pc = loop_pc;
+                        if (left) {
                             if (chain_to(ctx->pc)) continue;
                             *ended = pumped ? pumped : 1;
                             return units;
@@ -1544,13 +1598,13 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             *ended = pumped ? pumped : 1;
             return units;
         }
-        // A GTE command or move (never refused, never ending the block) runs through the general
-        // path as a call, the run going on behind it as the dispatcher would.
+        // A GTE command or move (never refused, never ending the block) runs here as exec_cop2 runs
+        // it, the run going on behind it as the dispatcher would.
         if (op == 0x12 && !(cls & kClassSite)) {
             const uint32_t rs = (w >> 21) & 31u;
             if (rs >= 16 || rs == 0 || rs == 2 || rs == 4 || rs == 6) {
-                uint32_t next = pc + 4;
-                q.call(exec_one_fetched, ctx, pc, w, &next);
+                q.begin(pc, e, cls);
+                q.cop2(w);
                 units += 1;
                 pc += 4;
                 if ((pc & 0xFFFu) == 0 || pc == stop) break;
@@ -1568,7 +1622,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
         if (call) {
             // A call into dirty RAM that stays interpreted is the call path's local jump, taken here
             // without writing the run's state back.
-            if ((q.modes() & kQuickLocalCall) && is_local_dirty_target(target) &&
+            if (q.local_calls() && is_local_dirty_target(target) &&
                 (op == 0 || dirty_ram_word_looks_decodable(dirty_ram_fetch_inline(target)))) {
                 ctx->pc = target;
             } else if (!q.call(dirty_ram_interp_call, ctx, pc, target, op == 0, link, next_out)) {
@@ -1595,21 +1649,24 @@ uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, i
     if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
     // Each mode's run out of line: inlined here together, the three share one frame and their hot
     // state spills to the stack (a tenth more host instructions on the interpreted bench).
-    auto run = [&](auto& q) __attribute__((noinline)) {
+    // The run object is reached only through its pointer: said so (restrict), a register write
+    // through the CPU record no longer makes the compiler reload the run's locals from memory.
+    auto run = [&](auto* qp) __attribute__((noinline)) {
+        auto& q = *qp;
         const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
         q.store();
         return units;
     };
     if (g_psx_icache_active > 0) {
         Quick<kQuickIcacheTag> q(ctx);
-        return run(q);
+        return run(&q);
     }
     if (g_psx_icache_active == 0) {
         Quick<kQuickIcacheOff> q(ctx);
-        return run(q);
+        return run(&q);
     }
     Quick<0> q(ctx);
-    return run(q);
+    return run(&q);
 }
 
 }  // namespace

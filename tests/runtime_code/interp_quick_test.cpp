@@ -847,9 +847,10 @@ TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
     }
 }
 
-// GTE moves and commands inside a loop (the quick path takes each through the general path as a
-// call and goes on behind it, at a page's end and at the stop as well): both paths must leave the
-// clock, the counts and the CPU record, the GTE's registers in it, alike.
+// GTE moves and commands inside a loop (the quick path runs each in place and goes on behind it, at
+// a page's end and at the stop as well; a move that finds a command running waits, as MFLO behind
+// MULT does), with the next device service far off or falling inside such a wait: both paths must
+// leave the clock, the counts and the CPU record, the GTE's registers in it, alike.
 TEST_F(InterpQuick, GteWordsInALoopRunAsTheGeneralPathRunsThem) {
     constexpr uint32_t kCop2 = 0x12u << 26;
     auto mtc2 = [](uint32_t rt, uint32_t rd) { return kCop2 | 4u << 21 | rt << 16 | rd << 11; };
@@ -860,41 +861,50 @@ TEST_F(InterpQuick, GteWordsInALoopRunAsTheGeneralPathRunsThem) {
     const std::vector<uint32_t> body = {
         mtc2(1, 12), mtc2(2, 13), mtc2(3, 14), kNclip, mfc2(4, 24), addu(5, 5, 4),  // the winding of three points
         ctc2(7, 29), mtc2(1, 17), mtc2(2, 18), mtc2(3, 19), kAvsz3, mfc2(8, 7), cfc2(9, 31), addu(10, 10, 8),
-        addiu(1, 1, 0x10003), addiu(6, 6, -1), i_type(0x05, 6, 0, uint32_t(-17)), addu(11, 11, 9)};
+        r_type(1, 2, 0, 0, 0x18), r_type(0, 0, 13, 0, 0x12),  // MULT, and MFLO waiting for it
+        addiu(1, 1, 0x10003), addiu(6, 6, -1), i_type(0x05, 6, 0, uint32_t(-19)), addu(11, 11, 9)};
     // The loop at a page's start, and across a page's end.
     for (const uint32_t at : {0x80036000u, 0x80037FD0u}) {
         for (const uint32_t stop_after : {0u, 3u}) {  // no stop in the loop, or one behind its third word
-            CPUState after[2];
-            uint64_t cycles[2], pumps[2], insns[2];
-            for (int quick = 0; quick < 2; ++quick) {
-                SetUp();
-                g_dirty_quick_path = quick;
-                code(at, body);
-                code(at + 4 * uint32_t(body.size()), {kNop, kNop});
-                cpu.gpr[1] = 0x00200010u;
-                cpu.gpr[2] = 0x00050300u;
-                cpu.gpr[3] = 0x01000020u;
-                cpu.gpr[6] = 40;
-                cpu.gpr[7] = 0x555;
-                const uint32_t stop = stop_after ? at + 4 * stop_after : at + 4 * uint32_t(body.size()) + 4;
-                const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, i0 = g_dirty_ram_insns_run;
-                dirty_ram_irq_ambient_resync_after_restore();
-                dispatch(at, stop);
-                cycles[quick] = psx_get_cycle_count() - c0;
-                pumps[quick] = g_dirty_pump_count - p0;
-                insns[quick] = g_dirty_ram_insns_run - i0;
-                after[quick] = cpu;
-                g_dirty_quick_path = 1;
+            for (const uint32_t deadline : {0u, 23u, 61u, 140u}) {  // the next device service, 0 for far off
+                CPUState after[2];
+                uint64_t cycles[2], pumps[2], insns[2], next_service[2];
+                for (int quick = 0; quick < 2; ++quick) {
+                    SetUp();
+                    g_dirty_quick_path = quick;
+                    code(at, body);
+                    code(at + 4 * uint32_t(body.size()), {kNop, kNop});
+                    cpu.gpr[1] = 0x00200010u;
+                    cpu.gpr[2] = 0x00050300u;
+                    cpu.gpr[3] = 0x01000020u;
+                    cpu.gpr[6] = 40;
+                    cpu.gpr[7] = 0x555;
+                    const uint32_t stop = stop_after ? at + 4 * stop_after : at + 4 * uint32_t(body.size()) + 4;
+                    const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, i0 = g_dirty_ram_insns_run;
+                    dirty_ram_irq_ambient_resync_after_restore();
+                    if (deadline) psx_next_service_cycle = psx_cycle_count + g_psx_cyc_batch + deadline;
+                    dispatch(at, stop);
+                    cycles[quick] = psx_get_cycle_count() - c0;
+                    pumps[quick] = g_dirty_pump_count - p0;
+                    insns[quick] = g_dirty_ram_insns_run - i0;
+                    // The service a wait reaches sets the next one from the count as it runs.
+                    next_service[quick] = psx_next_service_cycle - c0;
+                    after[quick] = cpu;
+                    g_dirty_quick_path = 1;
+                }
+                const std::string where = "loop at " + std::to_string(at) + ", stop " + std::to_string(stop_after) +
+                                          ", service in " + std::to_string(deadline);
+                if (!stop_after) {
+                    EXPECT_EQ(after[1].gpr[6], 0u) << where << ": the loop ran out";
+                    EXPECT_NE(after[1].gpr[10], 0u) << where << ": the commands gave results";
+                    EXPECT_EQ(after[1].gpr[13], after[1].lo) << where << ": MFLO read the product";
+                }
+                EXPECT_EQ(cycles[1], cycles[0]) << where << ": cycles";
+                EXPECT_EQ(pumps[1], pumps[0]) << where << ": pumps";
+                EXPECT_EQ(insns[1], insns[0]) << where << ": instructions";
+                EXPECT_EQ(next_service[1], next_service[0]) << where << ": the next device service";
+                EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
             }
-            const std::string where = "loop at " + std::to_string(at) + ", stop " + std::to_string(stop_after);
-            if (!stop_after) {
-                EXPECT_EQ(after[1].gpr[6], 0u) << where << ": the loop ran out";
-                EXPECT_NE(after[1].gpr[10], 0u) << where << ": the commands gave results";
-            }
-            EXPECT_EQ(cycles[1], cycles[0]) << where << ": cycles";
-            EXPECT_EQ(pumps[1], pumps[0]) << where << ": pumps";
-            EXPECT_EQ(insns[1], insns[0]) << where << ": instructions";
-            EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
         }
     }
 }
