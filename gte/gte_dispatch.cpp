@@ -280,9 +280,9 @@ void gte_execute(CPUState* cpu, uint32_t command_word) {
     // without its frame. The settings are read together: none has a side effect.
     const uint32_t op = gte_opcode(command_word);
     if (op == kOpRtps || op == kOpRtpt) {
-        const bool plain = (g_psx_projection_command == nullptr) & !s_fgsrc_on & projection_is_plain();
+        const bool plain = (g_psx_projection_command == nullptr) & !g_pgxp_active & s_plain_road;
         if (plain && gte_project_fast_fits(cpu)) {
-            gte_project_plain_charged(cpu, command_word);
+            kGtePlainRoads[gte_plain_road_index(command_word)](cpu);
             return;
         }
     }

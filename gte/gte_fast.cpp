@@ -3,6 +3,7 @@
 // enough that no partial sum can leave the 44-bit range. The arithmetic is the general bodies',
 // step for step. A vertex in range and on screen raises no flag and skips the flag arithmetic; the
 // saturating road clamps without branches, since near and off-screen vertices come and go.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -20,8 +21,8 @@ namespace Quenvar::GTE {
 
 namespace {
 
-// The camera as the projection reads it: the matrix stays in its packed words (sign-extended where
-// it is used, so it needs no spilled copies), the translation is pre-scaled.
+// The camera as the projection reads it: the matrix stays in its packed words (each element loaded
+// and sign-extended where it is used, so it needs no spilled copies), the translation is pre-scaled.
 struct Camera {
     const uint32_t* rt;
     int64_t t1, t2, t3;   // translation x 0x1000
@@ -31,6 +32,14 @@ struct Camera {
 
 inline int64_t lo16(uint32_t w) { return static_cast<int16_t>(w); }
 inline int64_t hi16(uint32_t w) { return static_cast<int16_t>(w >> 16); }
+
+// The i-th signed halfword of a run of register words (low half first), read in one load.
+static_assert(std::endian::native == std::endian::little);
+inline __attribute__((always_inline)) int64_t half(const uint32_t* w, int i) {
+    int16_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(w) + 2 * i, 2);
+    return v;
+}
 
 struct Vertex {
     int32_t mac1, mac2, mac3, ir1, ir2, ir3;
@@ -65,13 +74,13 @@ struct Sums {
 
 // Rotation and translation of one vertex (the matrix phase, done for all vertices first so the
 // matrix stays in registers).
-inline __attribute__((always_inline)) Sums rotate(const Camera& k, uint32_t vxy, uint32_t vz_word) {
-    const int64_t vx = static_cast<int16_t>(vxy), vy = static_cast<int16_t>(vxy >> 16);
-    const int64_t vz = static_cast<int16_t>(vz_word);
+// `v` points at the vertex's two words (VXY, VZ).
+inline __attribute__((always_inline)) Sums rotate(const Camera& k, const uint32_t* v) {
+    const int64_t vx = half(v, 0), vy = half(v, 1), vz = half(v, 2);
     const uint32_t* r = k.rt;
-    return {k.t1 + lo16(r[0]) * vx + hi16(r[0]) * vy + lo16(r[1]) * vz,
-            k.t2 + hi16(r[1]) * vx + lo16(r[2]) * vy + hi16(r[2]) * vz,
-            k.t3 + lo16(r[3]) * vx + hi16(r[3]) * vy + lo16(r[4]) * vz};
+    return {k.t1 + half(r, 0) * vx + half(r, 1) * vy + half(r, 2) * vz,
+            k.t2 + half(r, 3) * vx + half(r, 4) * vy + half(r, 5) * vz,
+            k.t3 + half(r, 6) * vx + half(r, 7) * vy + half(r, 8) * vz};
 }
 
 // Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
@@ -154,7 +163,7 @@ inline __attribute__((always_inline)) void note(const Notes& armed, uint32_t n, 
 
 // RTPS and RTPT are separate instances: RTPS then carries none of RTPT's three-vertex register load.
 template <int kShift, int32_t kLo, bool kPrecise, bool kRtpt>
-void run(CPUState* cpu) {
+inline __attribute__((always_inline)) void run(CPUState* cpu) {
     const uint32_t* c = cpu->gte_ctrl;
     Camera k;
     k.rt = c;
@@ -169,7 +178,7 @@ void run(CPUState* cpu) {
     const Notes armed{kPrecise && fifo_notes_armed(), kPrecise && geom_notes_armed()};
     Vertex last;
     if constexpr (kRtpt) {
-        const Sums sa = rotate(k, d[0], d[1]), sb = rotate(k, d[2], d[3]), sc = rotate(k, d[4], d[5]);
+        const Sums sa = rotate(k, d), sb = rotate(k, d + 2), sc = rotate(k, d + 4);
         const Vertex a = project<kShift, kLo>(k, sa, flag);
         if (kPrecise) note(armed, 0, a);
         const Vertex b = project<kShift, kLo>(k, sb, flag);
@@ -185,7 +194,7 @@ void run(CPUState* cpu) {
         d[12] = a.sxy;
         d[13] = b.sxy;
     } else {
-        last = project<kShift, kLo>(k, rotate(k, d[0], d[1]), flag);
+        last = project<kShift, kLo>(k, rotate(k, d), flag);
         if (kPrecise) {
             note(armed, 0, last);
             if (armed.fifo) PGXP::fifo_advance<1>();
@@ -205,8 +214,8 @@ void run(CPUState* cpu) {
     d[15] = last.sxy;
 
     // Depth cue of the last vertex.
-    const int64_t dc = static_cast<int64_t>(last.q) * static_cast<int16_t>(c[27]) + static_cast<int32_t>(c[28]);
-    flag |= mac0_flags(dc);
+    const int64_t dc = static_cast<int64_t>(last.q) * half(c + 27, 0) + static_cast<int32_t>(c[28]);
+    if (__builtin_expect(static_cast<uint64_t>(dc + 0x80000000ll) > 0xFFFFFFFFull, 0)) flag |= mac0_flags(dc);
     const int32_t ir0 = clamp_flag(static_cast<int32_t>(dc >> 12), 0, 0x1000, kFlagIr0, flag);
 
     d[8] = static_cast<uint32_t>(ir0);
@@ -246,15 +255,26 @@ void project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
 
 void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) { project_fast<false>(cpu, command_word, rtpt); }
 
-void gte_project_plain_charged(CPUState* cpu, uint32_t command_word) {
-    const bool rtpt = (command_word & 63u) == 0x30;
+namespace {
+
+// One shape of plain projection as a command of its own.
+template <int kShift, int32_t kLo, bool kRtpt>
+__attribute__((optimize("no-tree-slp-vectorize"))) void plain_road(CPUState* cpu) {
     // The widescreen note comes ahead of the charge: the charge may run device events that end a frame.
-    if (!s_replay_sandbox) psx_ws_note_gte_project(rtpt ? 3 : 1);
-    psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
+    if (!s_replay_sandbox) psx_ws_note_gte_project(kRtpt ? 3 : 1);
+    psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[kRtpt ? 0x30 : 0x01]);
     // The projection reads and writes only GTE registers, which no device event touches, so it may
     // follow the charge; one frame then serves the note, the charge and the arithmetic.
-    project_fast<false>(cpu, command_word, rtpt);
+    run<kShift, kLo, false, kRtpt>(cpu);
 }
+
+}  // namespace
+
+const GtePlainRoad kGtePlainRoads[8] = {
+    plain_road<0, -0x8000, false>, plain_road<0, 0, false>, plain_road<12, -0x8000, false>,
+    plain_road<12, 0, false>,      plain_road<0, -0x8000, true>, plain_road<0, 0, true>,
+    plain_road<12, -0x8000, true>, plain_road<12, 0, true>,
+};
 
 void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt) {
     project_fast<true>(cpu, command_word, rtpt);

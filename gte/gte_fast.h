@@ -20,8 +20,15 @@ inline bool gte_project_fast_fits(const CPUState* cpu) {
 void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt);
 
 // RTPS or RTPT on the plain road as a command of its own: the widescreen note, the command's busy
-// time and gte_project_fast. The caller has checked what gte_project_fast needs.
-void gte_project_plain_charged(CPUState* cpu, uint32_t command_word);
+// time and gte_project_fast, one function for each shape of command (gte_plain_road_index). The
+// caller has checked what gte_project_fast needs.
+using GtePlainRoad = void (*)(CPUState*);
+extern const GtePlainRoad kGtePlainRoads[8];
+
+// The road of RTPS or RTPT (opcode 0x01 or 0x30): the opcode's bit 5, sf (bit 19), lm (bit 10).
+constexpr uint32_t gte_plain_road_index(uint32_t command_word) {
+    return ((command_word >> 3) & 4u) | ((command_word >> 18) & 2u) | ((command_word >> 10) & 1u);
+}
 
 // The same for a projection that is plain but for precise geometry or geometry correction: each
 // vertex's precise position also goes to the screen FIFO's shadows and the correction cache, as the

@@ -266,6 +266,60 @@ TEST_F(GteEnhancements, FovScaleSetting) {
     std::filesystem::remove_all(dir);
 }
 
+// The charging entry (as translated code calls it) keeps a short road for plain projections; each
+// setting that changes a projection or notes it must take the command off that road while it is on,
+// and give it back when it is off again.
+TEST_F(GteEnhancements, EverySettingTakesTheChargingEntryOffThePlainRoad) {
+    struct Setting {
+        const char* name;
+        void (*on)();
+        void (*off)();
+        bool changes_result;
+    };
+    const Setting settings[] = {
+        {"field of view", [] { gte_set_fov_scale(2, 1); }, [] { gte_set_fov_scale(1, 1); }, true},
+        {"widescreen", [] { gte_set_display_aspect(16, 9); }, [] { gte_set_display_aspect(0, 0); }, true},
+        {"geometry correction", [] { gte_geometry_correction_set(1); }, [] { gte_geometry_correction_set(0); }, false},
+        {"frame-generation sources", [] { gte_fg_source_set(1); }, [] { gte_fg_source_set(0); }, false},
+    };
+    auto setup = [](Gte& g) {
+        g.diagonal(RT11RT12, 0x1000);
+        g.c(OFX, (160u << 16) + 0x4000);
+        g.c(OFY, 120u << 16);
+        g.c(H, 500);
+        for (int v = 0; v < 3; ++v) g.vec(v, 100, 50, 500);
+    };
+    // The console's result: 100 and 50 times 500 / 500 off the centre, depth 500.
+    const uint32_t plain_sxy = xy(260, 170);
+    for (const Setting& s : settings) {
+        for (uint32_t cw : {0x01u | kSf, 0x30u | kSf}) {
+            SCOPED_TRACE(testing::Message() << s.name << " command " << std::hex << cw);
+            s.on();
+            Gte entry, general;
+            setup(entry);
+            setup(general);
+            gte_execute(&entry.cpu, cw);
+            general.run(cw);
+            for (uint32_t r = 0; r < 32; ++r) {
+                EXPECT_EQ(entry.cpu.gte_data[r], general.cpu.gte_data[r]) << "data " << r;
+                EXPECT_EQ(entry.cpu.gte_ctrl[r], general.cpu.gte_ctrl[r]) << "ctrl " << r;
+            }
+            if (s.changes_result) EXPECT_NE(entry.d(SXY2), plain_sxy);
+            else EXPECT_EQ(entry.d(SXY2), plain_sxy);
+            int32_t x = 0, y = 0;
+            GteFgSource sources[2];
+            if (s.on == settings[2].on) EXPECT_TRUE(gte_geometry_correction_lookup(entry.d(SXY2), &x, &y));
+            if (s.on == settings[3].on) EXPECT_GT(gte_fg_source_lookup(entry.d(SXY2), sources), 0);
+            s.off();
+            Gte plain;
+            setup(plain);
+            gte_execute(&plain.cpu, cw);
+            EXPECT_EQ(plain.d(SXY2), plain_sxy);
+            EXPECT_EQ(plain.d(SZ3), 500u);
+        }
+    }
+}
+
 TEST_F(GteEnhancements, GeometryCacheRecordsPrecisePositionsPerPixel) {
     gte_geometry_correction_set(1);
     ASSERT_EQ(gte_geometry_correction_enabled(), 1);
