@@ -84,13 +84,13 @@ inline __attribute__((always_inline)) Sums rotate(const Camera& k, const uint32_
 }
 
 // Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
-inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int32_t ir1, int32_t ir2, uint32_t q,
+inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t ir1, int64_t ir2, uint32_t q,
                                                       uint32_t& flag, int64_t& x, int64_t& y) {
-    x = static_cast<int64_t>(ir1) * q + k.ofx;
-    y = static_cast<int64_t>(ir2) * q + k.ofy;
-    // On screen (both halves within -0x400..0x3FF) nothing saturates and MAC0 cannot overflow.
-    if (__builtin_expect((static_cast<uint64_t>(x + 0x4000000) < 0x8000000) &
-                             (static_cast<uint64_t>(y + 0x4000000) < 0x8000000), 1))
+    x = ir1 * q + k.ofx;
+    y = ir2 * q + k.ofy;
+    // On screen (both halves within -0x400..0x3FF) nothing saturates and MAC0 cannot overflow; the
+    // offsets' union tests both, the bound being a power of two.
+    if (__builtin_expect((static_cast<uint64_t>(x + 0x4000000) | static_cast<uint64_t>(y + 0x4000000)) < 0x8000000, 1))
         return sxy_pack(static_cast<int32_t>(x >> 16), static_cast<int32_t>(y >> 16));
     flag |= mac0_flags(x) | mac0_flags(y);
     // x and y lie within 34 bits, so their screen halves fit 32 bits.
@@ -108,26 +108,32 @@ inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums
     o.mac1 = static_cast<int32_t>(S.s1 >> kShift);
     o.mac2 = static_cast<int32_t>(S.s2 >> kShift);
     o.mac3 = static_cast<int32_t>(S.s3 >> kShift);
-    o.ir3 = o.mac3 < kLo ? kLo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3);
     // The sums stay inside 43 bits here, so the depth fits 32 bits. IR3's flag follows the depth.
     const int32_t depth = static_cast<int32_t>(S.s3 >> 12);
+    // IR1 and IR2 lie in range exactly when their offsets from the low end do, and the span is one
+    // less than a power of two, so one test of the offsets' union serves both.
     constexpr uint32_t kIrSpan = static_cast<uint32_t>(0x7FFF - kLo);
-    const bool plain = (static_cast<uint32_t>(o.mac1 - kLo) <= kIrSpan) &
-                       (static_cast<uint32_t>(o.mac2 - kLo) <= kIrSpan) &
+    static_assert((kIrSpan & (kIrSpan + 1)) == 0);
+    const bool plain = ((static_cast<uint32_t>(o.mac1 - kLo) | static_cast<uint32_t>(o.mac2 - kLo)) <= kIrSpan) &
                        (static_cast<uint32_t>(depth) <= 0x7FFFu) & (k.h < static_cast<uint32_t>(depth) * 2);
     if (__builtin_expect(plain, 1)) {
         o.ir1 = o.mac1;
         o.ir2 = o.mac2;
+        // With sf MAC3 is the depth, here within 0..0x7FFF.
+        o.ir3 = kShift == 12 ? o.mac3 : (o.mac3 < kLo ? kLo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3));
         o.sz3 = static_cast<uint32_t>(depth);
         o.q = divide_unr(k.h, o.sz3);
+        // IR1 and IR2 are the sums shifted, already sign-extended.
+        o.sxy = screen(k, S.s1 >> kShift, S.s2 >> kShift, o.q, flag, o.x, o.y);
     } else {
+        o.ir3 = o.mac3 < kLo ? kLo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3);
         o.ir1 = clamp_flag(o.mac1, kLo, 0x7FFF, kFlagIr1, flag);
         o.ir2 = clamp_flag(o.mac2, kLo, 0x7FFF, kFlagIr2, flag);
         flag |= static_cast<uint32_t>(depth + 0x8000) > 0xFFFFu ? kFlagIr3 : 0u;
         o.sz3 = static_cast<uint32_t>(clamp_flag(depth, 0, 0xFFFF, kFlagSz3Otz, flag));
         o.q = divide(k.h, o.sz3, flag);
+        o.sxy = screen(k, o.ir1, o.ir2, o.q, flag, o.x, o.y);
     }
-    o.sxy = screen(k, o.ir1, o.ir2, o.q, flag, o.x, o.y);
     return o;
 }
 
@@ -270,10 +276,15 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void plain_road(CPUState* cpu
 
 }  // namespace
 
+static_assert(gte_plain_road_index(0x01) == 0 && gte_plain_road_index(0x30) == 1 &&
+              gte_plain_road_index(0x01 | 1u << 10) == 2 && gte_plain_road_index(0x01 | 1u << 19) == 4 &&
+              gte_plain_road_index(0x1FFFFF0u | 0x30) == 7 && gte_plain_road_index(0x1F7FBC1u) == 0);
+
+// By gte_plain_road_index: RTPT, lm, sf.
 const GtePlainRoad kGtePlainRoads[8] = {
-    plain_road<0, -0x8000, false>, plain_road<0, 0, false>, plain_road<12, -0x8000, false>,
-    plain_road<12, 0, false>,      plain_road<0, -0x8000, true>, plain_road<0, 0, true>,
-    plain_road<12, -0x8000, true>, plain_road<12, 0, true>,
+    plain_road<0, -0x8000, false>,  plain_road<0, -0x8000, true>, plain_road<0, 0, false>,
+    plain_road<0, 0, true>,         plain_road<12, -0x8000, false>, plain_road<12, -0x8000, true>,
+    plain_road<12, 0, false>,       plain_road<12, 0, true>,
 };
 
 void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt) {
