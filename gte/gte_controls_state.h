@@ -35,8 +35,9 @@ extern GteRenderView s_render_view;
 extern bool s_projection_plain;
 void gte_projection_settings_changed();
 
-// s_projection_plain with an unscaled field of view, no geometry cache and no source tracking: the
-// settings a plain projection's entry tests, kept in one flag by every writer of any of them.
+// s_projection_plain with an unscaled field of view, no geometry cache, no source tracking and precise
+// geometry inactive: the settings a plain projection's entry tests, kept in one flag by every writer
+// of any of them.
 extern bool s_plain_road;
 void gte_plain_road_update();
 

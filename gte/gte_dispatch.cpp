@@ -280,8 +280,8 @@ void gte_execute(CPUState* cpu, uint32_t command_word) {
     // without its frame. The settings are read together: none has a side effect.
     const uint32_t op = gte_opcode(command_word);
     if (op == kOpRtps || op == kOpRtpt) {
-        if (__builtin_expect(g_psx_projection_command == nullptr, 1) && __builtin_expect(!g_pgxp_active, 1) &&
-            __builtin_expect(s_plain_road, 1) && gte_project_fast_fits_vector(cpu)) {
+        if (__builtin_expect(g_psx_projection_command == nullptr, 1) && __builtin_expect(s_plain_road, 1) &&
+            gte_project_fast_fits_vector(cpu)) {
             kGtePlainRoads[gte_plain_road_index(command_word)](cpu);
             return;
         }

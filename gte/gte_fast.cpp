@@ -91,7 +91,8 @@ inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t i
     // On screen (both halves within -0x400..0x3FF) nothing saturates and MAC0 cannot overflow; the
     // offsets' union tests both, the bound being a power of two.
     if (__builtin_expect((static_cast<uint64_t>(x + 0x4000000) | static_cast<uint64_t>(y + 0x4000000)) < 0x8000000, 1))
-        return sxy_pack(static_cast<int32_t>(x >> 16), static_cast<int32_t>(y >> 16));
+        // SY's half of the word is y's own bits 31..16.
+        return (static_cast<uint32_t>(x >> 16) & 0xFFFFu) | (static_cast<uint32_t>(y) & 0xFFFF0000u);
     flag |= mac0_flags(x) | mac0_flags(y);
     // x and y lie within 34 bits, so their screen halves fit 32 bits.
     const int32_t sx = clamp_flag(static_cast<int32_t>(x >> 16), -0x400, 0x3FF, kFlagSx2, flag);
@@ -111,11 +112,15 @@ inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums
     // The sums stay inside 43 bits here, so the depth fits 32 bits. IR3's flag follows the depth.
     const int32_t depth = static_cast<int32_t>(S.s3 >> 12);
     // IR1 and IR2 lie in range exactly when their offsets from the low end do, and the span is one
-    // less than a power of two, so one test of the offsets' union serves both.
+    // less than a power of two, so one test of the offsets' union serves both. The depth's range
+    // 0..0x7FFF joins it scaled to the same span: the depth lies within +-(2^30 + 2^21), so a
+    // negative or too large one keeps a bit above the span after the scaling.
     constexpr uint32_t kIrSpan = static_cast<uint32_t>(0x7FFF - kLo);
     static_assert((kIrSpan & (kIrSpan + 1)) == 0);
-    const bool plain = ((static_cast<uint32_t>(o.mac1 - kLo) | static_cast<uint32_t>(o.mac2 - kLo)) <= kIrSpan) &
-                       (static_cast<uint32_t>(depth) <= 0x7FFFu) & (k.h < static_cast<uint32_t>(depth) * 2);
+    const uint32_t depth_term = static_cast<uint32_t>(depth) << (kLo == 0 ? 0 : 1);
+    const bool plain =
+        ((static_cast<uint32_t>(o.mac1 - kLo) | static_cast<uint32_t>(o.mac2 - kLo) | depth_term) <= kIrSpan) &&
+        k.h < static_cast<uint32_t>(depth) * 2;
     if (__builtin_expect(plain, 1)) {
         o.ir1 = o.mac1;
         o.ir2 = o.mac2;
@@ -221,7 +226,7 @@ inline __attribute__((always_inline)) void run(CPUState* cpu) {
 
     // Depth cue of the last vertex.
     const int64_t dc = static_cast<int64_t>(last.q) * half(c + 27, 0) + static_cast<int32_t>(c[28]);
-    if (__builtin_expect(static_cast<uint64_t>(dc + 0x80000000ll) > 0xFFFFFFFFull, 0)) flag |= mac0_flags(dc);
+    if (__builtin_expect(dc != static_cast<int32_t>(dc), 0)) flag |= mac0_flags(dc);
     const int32_t ir0 = clamp_flag(static_cast<int32_t>(dc >> 12), 0, 0x1000, kFlagIr0, flag);
 
     d[8] = static_cast<uint32_t>(ir0);

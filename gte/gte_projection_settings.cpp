@@ -66,7 +66,8 @@ void gte_projection_settings_changed() {
 }
 
 void gte_plain_road_update() {
-    s_plain_road = s_projection_plain && s_h_scale_num == s_h_scale_den && !s_geom_enabled && !s_fgsrc_on;
+    s_plain_road = s_projection_plain && s_h_scale_num == s_h_scale_den && !s_geom_enabled && !s_fgsrc_on &&
+                   !g_pgxp_active;
 }
 
 void dome_probe_note(uint32_t sz3) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/bus/memory.h"
+#include "gte/gte_controls_state.h"
 #include "gte/pgxp_internal.h"
 
 namespace Quenvar::PGXP {
@@ -62,7 +63,10 @@ struct Checkpoint {
     bool lossy = false;
 } s_cp;
 
-void derive_active() { g_pgxp_active = (s_enabled && s_suppress == 0) ? 1 : 0; }
+void derive_active() {
+    g_pgxp_active = (s_enabled && s_suppress == 0) ? 1 : 0;
+    GTE::gte_plain_road_update();
+}
 
 void clear_stores() {
     if (s_mem) std::memset(s_mem, 0, sizeof(PGXPValue) * kMemoryShadows);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "gte/gte_hooks.h"
 #include "gte/gte_state.h"
 #include "host/present/pacing/frame_counter.h"
 #include "gte_fixture.h"
@@ -281,6 +282,7 @@ TEST_F(GteEnhancements, EverySettingTakesTheChargingEntryOffThePlainRoad) {
         {"widescreen", [] { gte_set_display_aspect(16, 9); }, [] { gte_set_display_aspect(0, 0); }, true},
         {"geometry correction", [] { gte_geometry_correction_set(1); }, [] { gte_geometry_correction_set(0); }, false},
         {"frame-generation sources", [] { gte_fg_source_set(1); }, [] { gte_fg_source_set(0); }, false},
+        {"precise geometry", [] { ASSERT_EQ(pgxp_set_enabled(1), 1); }, [] { pgxp_set_enabled(0); }, false},
     };
     auto setup = [](Gte& g) {
         g.diagonal(RT11RT12, 0x1000);
@@ -310,6 +312,11 @@ TEST_F(GteEnhancements, EverySettingTakesTheChargingEntryOffThePlainRoad) {
             GteFgSource sources[2];
             if (s.on == settings[2].on) EXPECT_TRUE(gte_geometry_correction_lookup(entry.d(SXY2), &x, &y));
             if (s.on == settings[3].on) EXPECT_GT(gte_fg_source_lookup(entry.d(SXY2), sources), 0);
+            // The precise screen position of the last vertex, a quarter pixel right of its word's.
+            if (s.on == settings[4].on) {
+                ASSERT_TRUE(pgxp_get_gte_sxy_checked(2, entry.d(SXY2), 1, &x, &y));
+                EXPECT_EQ(x, (260 << 16) + 0x4000);
+            }
             s.off();
             Gte plain;
             setup(plain);
