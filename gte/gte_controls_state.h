@@ -37,8 +37,9 @@ void gte_projection_settings_changed();
 
 // s_projection_plain with an unscaled field of view, no geometry cache, no source tracking and precise
 // geometry inactive: the settings a plain projection's entry tests, kept in one flag by every writer
-// of any of them.
-extern bool s_plain_road;
+// of any of them. s_precise_road: the same but for geometry correction and for precise geometry
+// that neither preserves nor tracks projections, whose notes the fast projection can make.
+extern bool s_plain_road, s_precise_road;
 void gte_plain_road_update();
 
 // Replay sandbox and timeline.

@@ -276,14 +276,19 @@ __attribute__((noinline)) void execute_other(CPUState* cpu, uint32_t command_wor
 extern "C" {
 
 void gte_execute(CPUState* cpu, uint32_t command_word) {
-    // The projections of a plain scene take the short road here, ahead of the general path and
-    // without its frame. The settings are read together: none has a side effect.
+    // The projections of a plain scene, or of one that only adds precise notes, take their short
+    // roads here, ahead of the general path and without its frame.
     const uint32_t op = gte_opcode(command_word);
     if (op == kOpRtps || op == kOpRtpt) {
-        if (__builtin_expect(g_psx_projection_command == nullptr, 1) && __builtin_expect(s_plain_road, 1) &&
-            gte_project_fast_fits_vector(cpu)) {
-            kGtePlainRoads[gte_plain_road_index(command_word)](cpu);
-            return;
+        if (__builtin_expect(g_psx_projection_command == nullptr, 1) && gte_project_fast_fits_vector(cpu)) {
+            if (__builtin_expect(s_plain_road, 1)) {
+                kGtePlainRoads[gte_plain_road_index(command_word)](cpu);
+                return;
+            }
+            if (s_precise_road) {
+                kGtePreciseRoads[gte_plain_road_index(command_word)](cpu);
+                return;
+            }
         }
     }
     execute_other(cpu, command_word);

@@ -72,6 +72,29 @@ struct Sums {
     int64_t s1, s2, s3;
 };
 
+// ORGB's fields by the top nine bits of IR1, IR2 and IR3 (IR / 0x80 clamped to 0..0x1F, in place),
+// for IR values within -0x8000..0x7FFF as saturation leaves them.
+struct OrgbFields {
+    uint16_t r[512], g[512], b[512];
+};
+constexpr OrgbFields make_orgb_fields() {
+    OrgbFields t{};
+    for (int i = 0; i < 512; ++i) {
+        const int v = i - 256;   // IR >> 7
+        const uint16_t c = static_cast<uint16_t>(v < 0 ? 0 : v > 0x1F ? 0x1F : v);
+        t.r[i] = c;
+        t.g[i] = static_cast<uint16_t>(c << 5);
+        t.b[i] = static_cast<uint16_t>(c << 10);
+    }
+    return t;
+}
+constexpr OrgbFields kOrgbFields = make_orgb_fields();
+
+inline __attribute__((always_inline)) uint32_t orgb_of_saturated(int32_t ir1, int32_t ir2, int32_t ir3) {
+    auto top = [](int32_t ir) { return static_cast<uint32_t>(ir + 0x8000) >> 7; };
+    return static_cast<uint32_t>(kOrgbFields.r[top(ir1)] | kOrgbFields.g[top(ir2)] | kOrgbFields.b[top(ir3)]);
+}
+
 // Rotation and translation of one vertex (the matrix phase, done for all vertices first so the
 // matrix stays in registers).
 // `v` points at the vertex's two words (VXY, VZ).
@@ -237,7 +260,7 @@ inline __attribute__((always_inline)) void run(CPUState* cpu) {
     d[25] = static_cast<uint32_t>(last.mac1);
     d[26] = static_cast<uint32_t>(last.mac2);
     d[27] = static_cast<uint32_t>(last.mac3);
-    const uint32_t orgb = gte_orgb(last.ir1, last.ir2, last.ir3);
+    const uint32_t orgb = orgb_of_saturated(last.ir1, last.ir2, last.ir3);
     d[28] = orgb;
     d[29] = orgb;
     if (flag & kFlagErrorBits) flag |= kFlagError;
@@ -279,6 +302,16 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void plain_road(CPUState* cpu
     run<kShift, kLo, false, kRtpt>(cpu);
 }
 
+// The same with precise geometry's or geometry correction's notes, which the command's end hands on
+// before the charge, as the general body does.
+template <int kShift, int32_t kLo, bool kRtpt>
+__attribute__((optimize("no-tree-slp-vectorize"))) void precise_road(CPUState* cpu) {
+    if (!s_replay_sandbox) psx_ws_note_gte_project(kRtpt ? 3 : 1);
+    run<kShift, kLo, true, kRtpt>(cpu);
+    if (g_pgxp_active) PGXP::gte_command_end(kRtpt ? 0x30 : 0x01);
+    psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[kRtpt ? 0x30 : 0x01]);
+}
+
 }  // namespace
 
 static_assert(gte_plain_road_index(0x01) == 0 && gte_plain_road_index(0x30) == 1 &&
@@ -290,6 +323,11 @@ const GtePlainRoad kGtePlainRoads[8] = {
     plain_road<0, -0x8000, false>,  plain_road<0, -0x8000, true>, plain_road<0, 0, false>,
     plain_road<0, 0, true>,         plain_road<12, -0x8000, false>, plain_road<12, -0x8000, true>,
     plain_road<12, 0, false>,       plain_road<12, 0, true>,
+};
+const GtePlainRoad kGtePreciseRoads[8] = {
+    precise_road<0, -0x8000, false>,  precise_road<0, -0x8000, true>, precise_road<0, 0, false>,
+    precise_road<0, 0, true>,         precise_road<12, -0x8000, false>, precise_road<12, -0x8000, true>,
+    precise_road<12, 0, false>,       precise_road<12, 0, true>,
 };
 
 void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt) {

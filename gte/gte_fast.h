@@ -34,6 +34,8 @@ void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt);
 // caller has checked what gte_project_fast needs.
 using GtePlainRoad = void (*)(CPUState*);
 extern const GtePlainRoad kGtePlainRoads[8];
+// The same with the precise notes of gte_project_fast_precise (see there what its caller checks).
+extern const GtePlainRoad kGtePreciseRoads[8];
 
 // The road of RTPS or RTPT (opcode 0x01 or 0x30): bit 0 the opcode's bit 5, bit 1 lm (bit 10), bit 2
 // sf (bit 19). One product gathers the three bits: each lands at bits 31..33 and no other partial

@@ -13,6 +13,7 @@
 #include "gte/gte.h"
 #include "gte/gte_controls_state.h"
 #include "gte/gte_hooks.h"
+#include "gte/pgxp_internal.h"
 
 namespace Quenvar::GTE {
 
@@ -29,7 +30,7 @@ GteRenderPose s_render_pose{};
 bool s_render_rotate = false;
 GteRenderView s_render_view{};
 bool s_projection_plain = true;
-bool s_plain_road = true;
+bool s_plain_road = true, s_precise_road = true;
 
 bool s_replay_sandbox = false;
 int32_t s_speculative_depth = 0;
@@ -66,8 +67,10 @@ void gte_projection_settings_changed() {
 }
 
 void gte_plain_road_update() {
-    s_plain_road = s_projection_plain && s_h_scale_num == s_h_scale_den && !s_geom_enabled && !s_fgsrc_on &&
-                   !g_pgxp_active;
+    const bool unscaled = s_projection_plain && s_h_scale_num == s_h_scale_den && !s_fgsrc_on;
+    s_plain_road = unscaled && !s_geom_enabled && !g_pgxp_active;
+    s_precise_road =
+        unscaled && (!g_pgxp_active || !(PGXP::s_preserve_projection || PGXP::s_projection_tracking));
 }
 
 void dome_probe_note(uint32_t sz3) {
