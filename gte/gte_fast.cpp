@@ -295,7 +295,7 @@ namespace {
 template <int kShift, int32_t kLo, bool kRtpt>
 __attribute__((optimize("no-tree-slp-vectorize"))) void plain_road(CPUState* cpu) {
     // The widescreen note comes ahead of the charge: the charge may run device events that end a frame.
-    if (!s_replay_sandbox) psx_ws_note_gte_project(kRtpt ? 3 : 1);
+    if (__builtin_expect(!s_replay_sandbox, 1)) psx_ws_note_gte_project(kRtpt ? 3 : 1);
     psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[kRtpt ? 0x30 : 0x01]);
     // The projection reads and writes only GTE registers, which no device event touches, so it may
     // follow the charge; one frame then serves the note, the charge and the arithmetic.
@@ -306,7 +306,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) void plain_road(CPUState* cpu
 // before the charge, as the general body does.
 template <int kShift, int32_t kLo, bool kRtpt>
 __attribute__((optimize("no-tree-slp-vectorize"))) void precise_road(CPUState* cpu) {
-    if (!s_replay_sandbox) psx_ws_note_gte_project(kRtpt ? 3 : 1);
+    if (__builtin_expect(!s_replay_sandbox, 1)) psx_ws_note_gte_project(kRtpt ? 3 : 1);
     run<kShift, kLo, true, kRtpt>(cpu);
     if (g_pgxp_active) PGXP::gte_command_end(kRtpt ? 0x30 : 0x01);
     psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[kRtpt ? 0x30 : 0x01]);
