@@ -22,10 +22,10 @@ namespace Quenvar::GTE {
 namespace {
 
 // The camera as the projection reads it: the matrix stays in its packed words (each element loaded
-// and sign-extended where it is used, so it needs no spilled copies), the translation is pre-scaled.
+// and sign-extended where it is used, so it needs no spilled copies).
 struct Camera {
     const uint32_t* rt;
-    int64_t t1, t2, t3;   // translation x 0x1000
+    int64_t t1, t2, t3;   // translation
     int64_t ofx, ofy;
     uint32_t h;
 };
@@ -68,8 +68,16 @@ inline __attribute__((always_inline)) uint32_t divide(uint32_t h, uint32_t sz3, 
     return divide_unr(h, sz3);
 }
 
+// One vertex's three sums, each the translation x 0x1000 plus the matrix row's products, kept as
+// the two parts: the translation is a multiple of 0x1000, so a sum shifted right by 12 is the
+// translation plus the products shifted, one addition fewer than the whole sum's.
 struct Sums {
-    int64_t s1, s2, s3;
+    int64_t t1, t2, t3;   // translation
+    int64_t p1, p2, p3;   // products
+    template <int kShift>
+    static int64_t shifted(int64_t t, int64_t p) {
+        return kShift == 12 ? t + (p >> 12) : t * 0x1000 + p;
+    }
 };
 
 // ORGB's fields by the top nine bits of IR1, IR2 and IR3 (IR / 0x80 clamped to 0..0x1F, in place),
@@ -101,9 +109,8 @@ inline __attribute__((always_inline)) uint32_t orgb_of_saturated(int32_t ir1, in
 inline __attribute__((always_inline)) Sums rotate(const Camera& k, const uint32_t* v) {
     const int64_t vx = half(v, 0), vy = half(v, 1), vz = half(v, 2);
     const uint32_t* r = k.rt;
-    return {k.t1 + half(r, 0) * vx + half(r, 1) * vy + half(r, 2) * vz,
-            k.t2 + half(r, 3) * vx + half(r, 4) * vy + half(r, 5) * vz,
-            k.t3 + half(r, 6) * vx + half(r, 7) * vy + half(r, 8) * vz};
+    return {k.t1, k.t2, k.t3, half(r, 0) * vx + half(r, 1) * vy + half(r, 2) * vz,
+            half(r, 3) * vx + half(r, 4) * vy + half(r, 5) * vz, half(r, 6) * vx + half(r, 7) * vy + half(r, 8) * vz};
 }
 
 // Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
@@ -129,11 +136,12 @@ inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t i
 template <int kShift, int32_t kLo>
 inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums& S, uint32_t& flag) {
     Vertex o;
-    o.mac1 = static_cast<int32_t>(S.s1 >> kShift);
-    o.mac2 = static_cast<int32_t>(S.s2 >> kShift);
-    o.mac3 = static_cast<int32_t>(S.s3 >> kShift);
+    const int64_t s1 = Sums::shifted<kShift>(S.t1, S.p1), s2 = Sums::shifted<kShift>(S.t2, S.p2);
+    o.mac1 = static_cast<int32_t>(s1);
+    o.mac2 = static_cast<int32_t>(s2);
+    o.mac3 = static_cast<int32_t>(Sums::shifted<kShift>(S.t3, S.p3));
     // The sums stay inside 43 bits here, so the depth fits 32 bits. IR3's flag follows the depth.
-    const int32_t depth = static_cast<int32_t>(S.s3 >> 12);
+    const int32_t depth = static_cast<int32_t>(Sums::shifted<12>(S.t3, S.p3));
     // IR1 and IR2 lie in range exactly when their offsets from the low end do, and the span is one
     // less than a power of two, so one test of the offsets' union serves both. The depth's range
     // 0..0x7FFF joins it scaled to the same span: the depth lies within +-(2^30 + 2^21), so a
@@ -152,7 +160,7 @@ inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums
         o.sz3 = static_cast<uint32_t>(depth);
         o.q = divide_unr(k.h, o.sz3);
         // IR1 and IR2 are the sums shifted, already sign-extended.
-        o.sxy = screen(k, S.s1 >> kShift, S.s2 >> kShift, o.q, flag, o.x, o.y);
+        o.sxy = screen(k, s1, s2, o.q, flag, o.x, o.y);
     } else {
         o.ir3 = o.mac3 < kLo ? kLo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3);
         o.ir1 = clamp_flag(o.mac1, kLo, 0x7FFF, kFlagIr1, flag);
@@ -201,9 +209,9 @@ inline __attribute__((always_inline)) void run(CPUState* cpu) {
     const uint32_t* c = cpu->gte_ctrl;
     Camera k;
     k.rt = c;
-    k.t1 = static_cast<int64_t>(static_cast<int32_t>(c[5])) * 0x1000;
-    k.t2 = static_cast<int64_t>(static_cast<int32_t>(c[6])) * 0x1000;
-    k.t3 = static_cast<int64_t>(static_cast<int32_t>(c[7])) * 0x1000;
+    k.t1 = static_cast<int32_t>(c[5]);
+    k.t2 = static_cast<int32_t>(c[6]);
+    k.t3 = static_cast<int32_t>(c[7]);
     k.ofx = static_cast<int32_t>(c[24]);
     k.ofy = static_cast<int32_t>(c[25]);
     k.h = c[26] & 0xFFFF;
