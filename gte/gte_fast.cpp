@@ -56,6 +56,13 @@ inline __attribute__((always_inline)) int32_t clamp_flag(int32_t v, int32_t lo, 
     return c;
 }
 
+// The projection's error bit (31) set where the flags are raised, on the rare roads that raise them,
+// so that a vertex raising none skips the test at the end.
+static_assert((kFlagErrorBits & (kFlagIr0 | kFlagIr3)) == 0);
+inline __attribute__((always_inline)) void mark_error(uint32_t& flag) {
+    if (flag & kFlagErrorBits) flag |= kFlagError;
+}
+
 inline __attribute__((always_inline)) uint32_t mac0_flags(int64_t v) {
     return (v > 0x7FFFFFFFll ? kFlagMac0Pos : 0u) | (v < -0x80000000ll ? kFlagMac0Neg : 0u);
 }
@@ -127,6 +134,7 @@ inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t i
     // x and y lie within 34 bits, so their screen halves fit 32 bits.
     const int32_t sx = clamp_flag(static_cast<int32_t>(x >> 16), -0x400, 0x3FF, kFlagSx2, flag);
     const int32_t sy = clamp_flag(static_cast<int32_t>(y >> 16), -0x400, 0x3FF, kFlagSy2, flag);
+    mark_error(flag);
     return sxy_pack(sx, sy);
 }
 
@@ -168,6 +176,7 @@ inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums
         flag |= static_cast<uint32_t>(depth + 0x8000) > 0xFFFFu ? kFlagIr3 : 0u;
         o.sz3 = static_cast<uint32_t>(clamp_flag(depth, 0, 0xFFFF, kFlagSz3Otz, flag));
         o.q = divide(k.h, o.sz3, flag);
+        mark_error(flag);
         o.sxy = screen(k, o.ir1, o.ir2, o.q, flag, o.x, o.y);
     }
     return o;
@@ -257,7 +266,7 @@ inline __attribute__((always_inline)) void run(CPUState* cpu) {
 
     // Depth cue of the last vertex.
     const int64_t dc = static_cast<int64_t>(last.q) * half(c + 27, 0) + static_cast<int32_t>(c[28]);
-    if (__builtin_expect(dc != static_cast<int32_t>(dc), 0)) flag |= mac0_flags(dc);
+    if (__builtin_expect(dc != static_cast<int32_t>(dc), 0)) flag |= mac0_flags(dc) | kFlagError;
     const int32_t ir0 = clamp_flag(static_cast<int32_t>(dc >> 12), 0, 0x1000, kFlagIr0, flag);
 
     d[8] = static_cast<uint32_t>(ir0);
@@ -271,7 +280,7 @@ inline __attribute__((always_inline)) void run(CPUState* cpu) {
     const uint32_t orgb = orgb_of_saturated(last.ir1, last.ir2, last.ir3);
     d[28] = orgb;
     d[29] = orgb;
-    if (flag & kFlagErrorBits) flag |= kFlagError;
+    // Bit 31 is already set where an error bit was: IR0's and IR3's bits are not error bits.
     cpu->gte_ctrl[31] = flag;
 }
 
