@@ -261,8 +261,9 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
 }
 
-// Every command but a plain projection, on its own frame.
-__attribute__((noinline)) void execute_other(CPUState* cpu, uint32_t command_word) {
+// Every command but a plain projection, on its own frame. It and MVMVA's body start on a cache line:
+// where the projection roads' growth left them cost MVMVA a few per cent.
+__attribute__((noinline, aligned(64))) void execute_other(CPUState* cpu, uint32_t command_word) {
     const uint32_t op = gte_opcode(command_word);
     if (execute_fast(cpu, command_word, op)) {
         psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[op]);

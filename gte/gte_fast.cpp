@@ -382,7 +382,7 @@ void mvmva_run(CPUState* cpu, const int64_t* m, const int64_t* v, const int64_t*
 
 }  // namespace
 
-bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word) {
+__attribute__((aligned(64))) bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word) {
     const uint32_t mx = (command_word >> 17) & 3, vsel = (command_word >> 15) & 3, cv = (command_word >> 13) & 3;
     if (cv == 2) return false;   // the far-colour quirk keeps to the general body
     const uint32_t* c = cpu->gte_ctrl;
