@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/cpu_state.h"
@@ -98,12 +99,14 @@ struct Results {
     bool precise = false;
 };
 
-Results measure(CPUState& cpu, uint64_t iterations, int rounds, uint32_t& sink) {
+Results measure(CPUState& cpu, uint64_t iterations, int rounds, int only, uint32_t& sink) {
     Results r{};
-    r.precise = pgxp_set_enabled(1) != 0;
+    // One command alone runs with precise geometry off only: its count is the plain road's.
+    r.precise = only < 0 && pgxp_set_enabled(1) != 0;
     pgxp_set_enabled(0);
     for (int round = 0; round < rounds; ++round) {
         for (int command = 0; command < kCommands; ++command) {
+            if (only >= 0 && command != only) continue;
             double rate[2] = {0, 0};   // off, on
             for (int k = 0; k < 2; ++k) {
                 const int mode = (round & 1) ? 1 - k : k;
@@ -126,11 +129,22 @@ int main(int argc, char** argv) {
     CPUState cpu;
     setup(&cpu);
     uint32_t sink = 0;
-    // Optional arguments: iterations per command and run (default 2 million), rounds (default 9).
+    // Optional arguments: iterations per command and run (default 2 million), rounds (default 9), and
+    // one command's name to run that command alone with precise geometry off (for an instruction
+    // count under callgrind: gte_execute's inclusive count over iterations x rounds).
     const uint64_t kIterations = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2'000'000;
     const int kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+    int only = -1;
+    if (argc > 3) {
+        for (int c = 0; c < kCommands; ++c)
+            if (std::strcmp(argv[3], kNames[c]) == 0) only = c;
+        if (only < 0) {
+            std::fprintf(stderr, "bench_gte: unknown command '%s' (RTPT, RTPS or MVMVA)\n", argv[3]);
+            return 2;
+        }
+    }
 
-    const Results r = measure(cpu, kIterations, kRounds, sink);
+    const Results r = measure(cpu, kIterations, kRounds, only, sink);
     const double rtpt = r.off[0], rtps = r.off[1], mvmva = r.off[2];
     const double rtps_equivalent = rtpt * 3.0;
     std::printf("gte: RTPT %.1f M/s (%.1f M RTPS-equivalent/s), RTPS %.1f M/s, MVMVA %.1f M/s\n", rtpt / 1e6,
@@ -143,11 +157,12 @@ int main(int argc, char** argv) {
         std::printf("gte: precise geometry on: RTPT %.1f M/s, RTPS %.1f M/s, MVMVA %.1f M/s\n", r.on[0] / 1e6,
                     r.on[1] / 1e6, r.on[2] / 1e6);
         double ratio[kCommands];
-        for (int c = 0; c < kCommands; ++c) ratio[c] = median(r.ratios[c]);
+        for (int c = 0; c < kCommands; ++c) ratio[c] = r.ratios[c].empty() ? 0.0 : median(r.ratios[c]);
         std::printf("gte: ratio precise on / off (median of %d paired rounds): RTPT %.2f, RTPS %.2f, MVMVA %.2f "
                     "(target >= 0.77)\n",
                     kRounds, ratio[0], ratio[1], ratio[2]);
         for (int c = 0; c < kCommands; ++c) {
+            if (r.ratios[c].empty()) continue;
             const auto [lo, hi] = std::minmax_element(r.ratios[c].begin(), r.ratios[c].end());
             std::printf("gte:   %s rounds %.2f..%.2f\n", kNames[c], *lo, *hi);
         }

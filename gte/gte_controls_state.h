@@ -35,6 +35,13 @@ extern GteRenderView s_render_view;
 extern bool s_projection_plain;
 void gte_projection_settings_changed();
 
+// s_projection_plain with an unscaled field of view, no geometry cache, no source tracking and precise
+// geometry inactive: the settings a plain projection's entry tests, kept in one flag by every writer
+// of any of them. s_precise_road: the same but for geometry correction and for precise geometry
+// that neither preserves nor tracks projections, whose notes the fast projection can make.
+extern bool s_plain_road, s_precise_road;
+void gte_plain_road_update();
+
 // Replay sandbox and timeline.
 extern bool s_replay_sandbox;
 extern int32_t s_speculative_depth;

@@ -261,8 +261,9 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
 }
 
-// Every command but a plain projection, on its own frame.
-__attribute__((noinline)) void execute_other(CPUState* cpu, uint32_t command_word) {
+// Every command but a plain projection, on its own frame. It and MVMVA's body start on a cache line:
+// where the projection roads' growth left them cost MVMVA a few per cent.
+__attribute__((noinline, aligned(64))) void execute_other(CPUState* cpu, uint32_t command_word) {
     const uint32_t op = gte_opcode(command_word);
     if (execute_fast(cpu, command_word, op)) {
         psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[op]);
@@ -276,14 +277,19 @@ __attribute__((noinline)) void execute_other(CPUState* cpu, uint32_t command_wor
 extern "C" {
 
 void gte_execute(CPUState* cpu, uint32_t command_word) {
-    // The projections of a plain scene take the short road here, ahead of the general path and
-    // without its frame. The settings are read together: none has a side effect.
+    // The projections of a plain scene, or of one that only adds precise notes, take their short
+    // roads here, ahead of the general path and without its frame.
     const uint32_t op = gte_opcode(command_word);
     if (op == kOpRtps || op == kOpRtpt) {
-        const bool plain = (g_psx_projection_command == nullptr) & !s_fgsrc_on & projection_is_plain();
-        if (plain && gte_project_fast_fits(cpu)) {
-            gte_project_plain_charged(cpu, command_word);
-            return;
+        if (__builtin_expect(g_psx_projection_command == nullptr, 1) && gte_project_fast_fits_vector(cpu)) {
+            if (__builtin_expect(s_plain_road, 1)) {
+                kGtePlainRoads[gte_plain_road_index(command_word)](cpu);
+                return;
+            }
+            if (s_precise_road) {
+                kGtePreciseRoads[gte_plain_road_index(command_word)](cpu);
+                return;
+            }
         }
     }
     execute_other(cpu, command_word);

@@ -3,6 +3,7 @@
 // enough that no partial sum can leave the 44-bit range. The arithmetic is the general bodies',
 // step for step. A vertex in range and on screen raises no flag and skips the flag arithmetic; the
 // saturating road clamps without branches, since near and off-screen vertices come and go.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -20,17 +21,25 @@ namespace Quenvar::GTE {
 
 namespace {
 
-// The camera as the projection reads it: the matrix stays in its packed words (sign-extended where
-// it is used, so it needs no spilled copies), the translation is pre-scaled.
+// The camera as the projection reads it: the matrix stays in its packed words (each element loaded
+// and sign-extended where it is used, so it needs no spilled copies).
 struct Camera {
     const uint32_t* rt;
-    int64_t t1, t2, t3;   // translation x 0x1000
+    int64_t t1, t2, t3;   // translation
     int64_t ofx, ofy;
     uint32_t h;
 };
 
 inline int64_t lo16(uint32_t w) { return static_cast<int16_t>(w); }
 inline int64_t hi16(uint32_t w) { return static_cast<int16_t>(w >> 16); }
+
+// The i-th signed halfword of a run of register words (low half first), read in one load.
+static_assert(std::endian::native == std::endian::little);
+inline __attribute__((always_inline)) int64_t half(const uint32_t* w, int i) {
+    int16_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(w) + 2 * i, 2);
+    return v;
+}
 
 struct Vertex {
     int32_t mac1, mac2, mac3, ir1, ir2, ir3;
@@ -47,6 +56,13 @@ inline __attribute__((always_inline)) int32_t clamp_flag(int32_t v, int32_t lo, 
     return c;
 }
 
+// The projection's error bit (31) set where the flags are raised, on the rare roads that raise them,
+// so that a vertex raising none skips the test at the end.
+static_assert((kFlagErrorBits & (kFlagIr0 | kFlagIr3)) == 0);
+inline __attribute__((always_inline)) void mark_error(uint32_t& flag) {
+    if (flag & kFlagErrorBits) flag |= kFlagError;
+}
+
 inline __attribute__((always_inline)) uint32_t mac0_flags(int64_t v) {
     return (v > 0x7FFFFFFFll ? kFlagMac0Pos : 0u) | (v < -0x80000000ll ? kFlagMac0Neg : 0u);
 }
@@ -59,34 +75,66 @@ inline __attribute__((always_inline)) uint32_t divide(uint32_t h, uint32_t sz3, 
     return divide_unr(h, sz3);
 }
 
+// One vertex's three sums, each the translation x 0x1000 plus the matrix row's products, kept as
+// the two parts: the translation is a multiple of 0x1000, so a sum shifted right by 12 is the
+// translation plus the products shifted, one addition fewer than the whole sum's.
 struct Sums {
-    int64_t s1, s2, s3;
+    int64_t t1, t2, t3;   // translation
+    int64_t p1, p2, p3;   // products
+    template <int kShift>
+    static int64_t shifted(int64_t t, int64_t p) {
+        return kShift == 12 ? t + (p >> 12) : t * 0x1000 + p;
+    }
 };
+
+// ORGB's fields by the top nine bits of IR1, IR2 and IR3 (IR / 0x80 clamped to 0..0x1F, in place),
+// for IR values within -0x8000..0x7FFF as saturation leaves them.
+struct OrgbFields {
+    uint16_t r[512], g[512], b[512];
+};
+constexpr OrgbFields make_orgb_fields() {
+    OrgbFields t{};
+    for (int i = 0; i < 512; ++i) {
+        const int v = i - 256;   // IR >> 7
+        const uint16_t c = static_cast<uint16_t>(v < 0 ? 0 : v > 0x1F ? 0x1F : v);
+        t.r[i] = c;
+        t.g[i] = static_cast<uint16_t>(c << 5);
+        t.b[i] = static_cast<uint16_t>(c << 10);
+    }
+    return t;
+}
+constexpr OrgbFields kOrgbFields = make_orgb_fields();
+
+inline __attribute__((always_inline)) uint32_t orgb_of_saturated(int32_t ir1, int32_t ir2, int32_t ir3) {
+    auto top = [](int32_t ir) { return static_cast<uint32_t>(ir + 0x8000) >> 7; };
+    return static_cast<uint32_t>(kOrgbFields.r[top(ir1)] | kOrgbFields.g[top(ir2)] | kOrgbFields.b[top(ir3)]);
+}
 
 // Rotation and translation of one vertex (the matrix phase, done for all vertices first so the
 // matrix stays in registers).
-inline __attribute__((always_inline)) Sums rotate(const Camera& k, uint32_t vxy, uint32_t vz_word) {
-    const int64_t vx = static_cast<int16_t>(vxy), vy = static_cast<int16_t>(vxy >> 16);
-    const int64_t vz = static_cast<int16_t>(vz_word);
+// `v` points at the vertex's two words (VXY, VZ).
+inline __attribute__((always_inline)) Sums rotate(const Camera& k, const uint32_t* v) {
+    const int64_t vx = half(v, 0), vy = half(v, 1), vz = half(v, 2);
     const uint32_t* r = k.rt;
-    return {k.t1 + lo16(r[0]) * vx + hi16(r[0]) * vy + lo16(r[1]) * vz,
-            k.t2 + hi16(r[1]) * vx + lo16(r[2]) * vy + hi16(r[2]) * vz,
-            k.t3 + lo16(r[3]) * vx + hi16(r[3]) * vy + lo16(r[4]) * vz};
+    return {k.t1, k.t2, k.t3, half(r, 0) * vx + half(r, 1) * vy + half(r, 2) * vz,
+            half(r, 3) * vx + half(r, 4) * vy + half(r, 5) * vz, half(r, 6) * vx + half(r, 7) * vy + half(r, 8) * vz};
 }
 
 // Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
-inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int32_t ir1, int32_t ir2, uint32_t q,
+inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t ir1, int64_t ir2, uint32_t q,
                                                       uint32_t& flag, int64_t& x, int64_t& y) {
-    x = static_cast<int64_t>(ir1) * q + k.ofx;
-    y = static_cast<int64_t>(ir2) * q + k.ofy;
-    // On screen (both halves within -0x400..0x3FF) nothing saturates and MAC0 cannot overflow.
-    if (__builtin_expect((static_cast<uint64_t>(x + 0x4000000) < 0x8000000) &
-                             (static_cast<uint64_t>(y + 0x4000000) < 0x8000000), 1))
-        return sxy_pack(static_cast<int32_t>(x >> 16), static_cast<int32_t>(y >> 16));
+    x = ir1 * q + k.ofx;
+    y = ir2 * q + k.ofy;
+    // On screen (both halves within -0x400..0x3FF) nothing saturates and MAC0 cannot overflow; the
+    // offsets' union tests both, the bound being a power of two.
+    if (__builtin_expect((static_cast<uint64_t>(x + 0x4000000) | static_cast<uint64_t>(y + 0x4000000)) < 0x8000000, 1))
+        // SY's half of the word is y's own bits 31..16.
+        return (static_cast<uint32_t>(x >> 16) & 0xFFFFu) | (static_cast<uint32_t>(y) & 0xFFFF0000u);
     flag |= mac0_flags(x) | mac0_flags(y);
     // x and y lie within 34 bits, so their screen halves fit 32 bits.
     const int32_t sx = clamp_flag(static_cast<int32_t>(x >> 16), -0x400, 0x3FF, kFlagSx2, flag);
     const int32_t sy = clamp_flag(static_cast<int32_t>(y >> 16), -0x400, 0x3FF, kFlagSy2, flag);
+    mark_error(flag);
     return sxy_pack(sx, sy);
 }
 
@@ -96,29 +144,41 @@ inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int32_t i
 template <int kShift, int32_t kLo>
 inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums& S, uint32_t& flag) {
     Vertex o;
-    o.mac1 = static_cast<int32_t>(S.s1 >> kShift);
-    o.mac2 = static_cast<int32_t>(S.s2 >> kShift);
-    o.mac3 = static_cast<int32_t>(S.s3 >> kShift);
-    o.ir3 = o.mac3 < kLo ? kLo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3);
+    const int64_t s1 = Sums::shifted<kShift>(S.t1, S.p1), s2 = Sums::shifted<kShift>(S.t2, S.p2);
+    o.mac1 = static_cast<int32_t>(s1);
+    o.mac2 = static_cast<int32_t>(s2);
+    o.mac3 = static_cast<int32_t>(Sums::shifted<kShift>(S.t3, S.p3));
     // The sums stay inside 43 bits here, so the depth fits 32 bits. IR3's flag follows the depth.
-    const int32_t depth = static_cast<int32_t>(S.s3 >> 12);
+    const int32_t depth = static_cast<int32_t>(Sums::shifted<12>(S.t3, S.p3));
+    // IR1 and IR2 lie in range exactly when their offsets from the low end do, and the span is one
+    // less than a power of two, so one test of the offsets' union serves both. The depth's range
+    // 0..0x7FFF joins it scaled to the same span: the depth lies within +-(2^30 + 2^21), so a
+    // negative or too large one keeps a bit above the span after the scaling.
     constexpr uint32_t kIrSpan = static_cast<uint32_t>(0x7FFF - kLo);
-    const bool plain = (static_cast<uint32_t>(o.mac1 - kLo) <= kIrSpan) &
-                       (static_cast<uint32_t>(o.mac2 - kLo) <= kIrSpan) &
-                       (static_cast<uint32_t>(depth) <= 0x7FFFu) & (k.h < static_cast<uint32_t>(depth) * 2);
+    static_assert((kIrSpan & (kIrSpan + 1)) == 0);
+    const uint32_t depth_term = static_cast<uint32_t>(depth) << (kLo == 0 ? 0 : 1);
+    const bool plain =
+        ((static_cast<uint32_t>(o.mac1 - kLo) | static_cast<uint32_t>(o.mac2 - kLo) | depth_term) <= kIrSpan) &&
+        k.h < static_cast<uint32_t>(depth) * 2;
     if (__builtin_expect(plain, 1)) {
         o.ir1 = o.mac1;
         o.ir2 = o.mac2;
+        // With sf MAC3 is the depth, here within 0..0x7FFF.
+        o.ir3 = kShift == 12 ? o.mac3 : (o.mac3 < kLo ? kLo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3));
         o.sz3 = static_cast<uint32_t>(depth);
         o.q = divide_unr(k.h, o.sz3);
+        // IR1 and IR2 are the sums shifted, already sign-extended.
+        o.sxy = screen(k, s1, s2, o.q, flag, o.x, o.y);
     } else {
+        o.ir3 = o.mac3 < kLo ? kLo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3);
         o.ir1 = clamp_flag(o.mac1, kLo, 0x7FFF, kFlagIr1, flag);
         o.ir2 = clamp_flag(o.mac2, kLo, 0x7FFF, kFlagIr2, flag);
         flag |= static_cast<uint32_t>(depth + 0x8000) > 0xFFFFu ? kFlagIr3 : 0u;
         o.sz3 = static_cast<uint32_t>(clamp_flag(depth, 0, 0xFFFF, kFlagSz3Otz, flag));
         o.q = divide(k.h, o.sz3, flag);
+        mark_error(flag);
+        o.sxy = screen(k, o.ir1, o.ir2, o.q, flag, o.x, o.y);
     }
-    o.sxy = screen(k, o.ir1, o.ir2, o.q, flag, o.x, o.y);
     return o;
 }
 
@@ -154,13 +214,13 @@ inline __attribute__((always_inline)) void note(const Notes& armed, uint32_t n, 
 
 // RTPS and RTPT are separate instances: RTPS then carries none of RTPT's three-vertex register load.
 template <int kShift, int32_t kLo, bool kPrecise, bool kRtpt>
-void run(CPUState* cpu) {
+inline __attribute__((always_inline)) void run(CPUState* cpu) {
     const uint32_t* c = cpu->gte_ctrl;
     Camera k;
     k.rt = c;
-    k.t1 = static_cast<int64_t>(static_cast<int32_t>(c[5])) * 0x1000;
-    k.t2 = static_cast<int64_t>(static_cast<int32_t>(c[6])) * 0x1000;
-    k.t3 = static_cast<int64_t>(static_cast<int32_t>(c[7])) * 0x1000;
+    k.t1 = static_cast<int32_t>(c[5]);
+    k.t2 = static_cast<int32_t>(c[6]);
+    k.t3 = static_cast<int32_t>(c[7]);
     k.ofx = static_cast<int32_t>(c[24]);
     k.ofy = static_cast<int32_t>(c[25]);
     k.h = c[26] & 0xFFFF;
@@ -169,7 +229,7 @@ void run(CPUState* cpu) {
     const Notes armed{kPrecise && fifo_notes_armed(), kPrecise && geom_notes_armed()};
     Vertex last;
     if constexpr (kRtpt) {
-        const Sums sa = rotate(k, d[0], d[1]), sb = rotate(k, d[2], d[3]), sc = rotate(k, d[4], d[5]);
+        const Sums sa = rotate(k, d), sb = rotate(k, d + 2), sc = rotate(k, d + 4);
         const Vertex a = project<kShift, kLo>(k, sa, flag);
         if (kPrecise) note(armed, 0, a);
         const Vertex b = project<kShift, kLo>(k, sb, flag);
@@ -185,7 +245,7 @@ void run(CPUState* cpu) {
         d[12] = a.sxy;
         d[13] = b.sxy;
     } else {
-        last = project<kShift, kLo>(k, rotate(k, d[0], d[1]), flag);
+        last = project<kShift, kLo>(k, rotate(k, d), flag);
         if (kPrecise) {
             note(armed, 0, last);
             if (armed.fifo) PGXP::fifo_advance<1>();
@@ -205,8 +265,8 @@ void run(CPUState* cpu) {
     d[15] = last.sxy;
 
     // Depth cue of the last vertex.
-    const int64_t dc = static_cast<int64_t>(last.q) * static_cast<int16_t>(c[27]) + static_cast<int32_t>(c[28]);
-    flag |= mac0_flags(dc);
+    const int64_t dc = static_cast<int64_t>(last.q) * half(c + 27, 0) + static_cast<int32_t>(c[28]);
+    if (__builtin_expect(dc != static_cast<int32_t>(dc), 0)) flag |= mac0_flags(dc) | kFlagError;
     const int32_t ir0 = clamp_flag(static_cast<int32_t>(dc >> 12), 0, 0x1000, kFlagIr0, flag);
 
     d[8] = static_cast<uint32_t>(ir0);
@@ -217,10 +277,10 @@ void run(CPUState* cpu) {
     d[25] = static_cast<uint32_t>(last.mac1);
     d[26] = static_cast<uint32_t>(last.mac2);
     d[27] = static_cast<uint32_t>(last.mac3);
-    const uint32_t orgb = gte_orgb(last.ir1, last.ir2, last.ir3);
+    const uint32_t orgb = orgb_of_saturated(last.ir1, last.ir2, last.ir3);
     d[28] = orgb;
     d[29] = orgb;
-    if (flag & kFlagErrorBits) flag |= kFlagError;
+    // Bit 31 is already set where an error bit was: IR0's and IR3's bits are not error bits.
     cpu->gte_ctrl[31] = flag;
 }
 
@@ -246,15 +306,46 @@ void project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) {
 
 void gte_project_fast(CPUState* cpu, uint32_t command_word, bool rtpt) { project_fast<false>(cpu, command_word, rtpt); }
 
-void gte_project_plain_charged(CPUState* cpu, uint32_t command_word) {
-    const bool rtpt = (command_word & 63u) == 0x30;
+namespace {
+
+// One shape of plain projection as a command of its own.
+template <int kShift, int32_t kLo, bool kRtpt>
+__attribute__((optimize("no-tree-slp-vectorize"))) void plain_road(CPUState* cpu) {
     // The widescreen note comes ahead of the charge: the charge may run device events that end a frame.
-    if (!s_replay_sandbox) psx_ws_note_gte_project(rtpt ? 3 : 1);
-    psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
+    if (__builtin_expect(!s_replay_sandbox, 1)) psx_ws_note_gte_project(kRtpt ? 3 : 1);
+    psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[kRtpt ? 0x30 : 0x01]);
     // The projection reads and writes only GTE registers, which no device event touches, so it may
     // follow the charge; one frame then serves the note, the charge and the arithmetic.
-    project_fast<false>(cpu, command_word, rtpt);
+    run<kShift, kLo, false, kRtpt>(cpu);
 }
+
+// The same with precise geometry's or geometry correction's notes, which the command's end hands on
+// before the charge, as the general body does.
+template <int kShift, int32_t kLo, bool kRtpt>
+__attribute__((optimize("no-tree-slp-vectorize"))) void precise_road(CPUState* cpu) {
+    if (__builtin_expect(!s_replay_sandbox, 1)) psx_ws_note_gte_project(kRtpt ? 3 : 1);
+    run<kShift, kLo, true, kRtpt>(cpu);
+    if (g_pgxp_active) PGXP::gte_command_end(kRtpt ? 0x30 : 0x01);
+    psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[kRtpt ? 0x30 : 0x01]);
+}
+
+}  // namespace
+
+static_assert(gte_plain_road_index(0x01) == 0 && gte_plain_road_index(0x30) == 1 &&
+              gte_plain_road_index(0x01 | 1u << 10) == 2 && gte_plain_road_index(0x01 | 1u << 19) == 4 &&
+              gte_plain_road_index(0x1FFFFF0u | 0x30) == 7 && gte_plain_road_index(0x1F7FBC1u) == 0);
+
+// By gte_plain_road_index: RTPT, lm, sf.
+const GtePlainRoad kGtePlainRoads[8] = {
+    plain_road<0, -0x8000, false>,  plain_road<0, -0x8000, true>, plain_road<0, 0, false>,
+    plain_road<0, 0, true>,         plain_road<12, -0x8000, false>, plain_road<12, -0x8000, true>,
+    plain_road<12, 0, false>,       plain_road<12, 0, true>,
+};
+const GtePlainRoad kGtePreciseRoads[8] = {
+    precise_road<0, -0x8000, false>,  precise_road<0, -0x8000, true>, precise_road<0, 0, false>,
+    precise_road<0, 0, true>,         precise_road<12, -0x8000, false>, precise_road<12, -0x8000, true>,
+    precise_road<12, 0, false>,       precise_road<12, 0, true>,
+};
 
 void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt) {
     project_fast<true>(cpu, command_word, rtpt);
@@ -291,7 +382,7 @@ void mvmva_run(CPUState* cpu, const int64_t* m, const int64_t* v, const int64_t*
 
 }  // namespace
 
-bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word) {
+__attribute__((aligned(64))) bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word) {
     const uint32_t mx = (command_word >> 17) & 3, vsel = (command_word >> 15) & 3, cv = (command_word >> 13) & 3;
     if (cv == 2) return false;   // the far-colour quirk keeps to the general body
     const uint32_t* c = cpu->gte_ctrl;

@@ -78,6 +78,7 @@ void free_tables() {
     s_cells = nullptr;
     s_ring = nullptr;
     s_fgsrc_on = false;
+    gte_plain_road_update();
 }
 
 }  // namespace
@@ -147,6 +148,7 @@ int gte_fg_source_set(int on) {
         return 0;
     }
     s_fgsrc_on = true;
+    gte_plain_road_update();
     return 1;
 }
 

@@ -153,6 +153,7 @@ int gte_geometry_correction_set(int on) {
         s_geom_cache = static_cast<GeomCell*>(std::calloc(kCellCount, sizeof(GeomCell)));
         if (!s_geom_cache) s_geom_enabled = false;
     }
+    gte_plain_road_update();
     gte_geom_generation_advance();
     return gpu_pgxp_rederive_enable();
 }

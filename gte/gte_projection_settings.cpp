@@ -13,6 +13,7 @@
 #include "gte/gte.h"
 #include "gte/gte_controls_state.h"
 #include "gte/gte_hooks.h"
+#include "gte/pgxp_internal.h"
 
 namespace Quenvar::GTE {
 
@@ -29,6 +30,7 @@ GteRenderPose s_render_pose{};
 bool s_render_rotate = false;
 GteRenderView s_render_view{};
 bool s_projection_plain = true;
+bool s_plain_road = true, s_precise_road = true;
 
 bool s_replay_sandbox = false;
 int32_t s_speculative_depth = 0;
@@ -61,6 +63,14 @@ void gte_projection_settings_changed() {
     const bool view = s_render_view.x != 0 || s_render_view.y != 0 || s_render_view.z != 0;
     s_projection_plain = s_ws_xnum == s_ws_xden && !dome && !s_dome_site_matches && !s_dome_probe_on &&
                          s_render_pose.size == 0 && !s_render_rotate && !view;
+    gte_plain_road_update();
+}
+
+void gte_plain_road_update() {
+    const bool unscaled = s_projection_plain && s_h_scale_num == s_h_scale_den && !s_fgsrc_on;
+    s_plain_road = unscaled && !s_geom_enabled && !g_pgxp_active;
+    s_precise_road =
+        unscaled && (!g_pgxp_active || !(PGXP::s_preserve_projection || PGXP::s_projection_tracking));
 }
 
 void dome_probe_note(uint32_t sz3) {
@@ -107,6 +117,7 @@ void gte_set_fov_scale(int num, int den) {
     if (num <= 0 || den <= 0) num = den = 1;
     s_h_scale_num = num;
     s_h_scale_den = den;
+    gte_plain_road_update();
 }
 
 void gte_get_fov_scale(int* num, int* den) {

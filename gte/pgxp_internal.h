@@ -6,6 +6,9 @@
 
 #include "gte/pgxp.h"
 
+// Module-internal: hidden, so position-independent code reaches it without the symbol table.
+#pragma GCC visibility push(hidden)
+
 namespace Quenvar::PGXP {
 
 struct Scalar {
@@ -158,3 +161,5 @@ void word_miss_note(uint32_t address, uint32_t value, const PGXPValue* shadow, u
 void store_ring_allocate();
 
 }  // namespace Quenvar::PGXP
+
+#pragma GCC visibility pop

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/bus/memory.h"
+#include "gte/gte_controls_state.h"
 #include "gte/pgxp_internal.h"
 
 namespace Quenvar::PGXP {
@@ -62,7 +63,10 @@ struct Checkpoint {
     bool lossy = false;
 } s_cp;
 
-void derive_active() { g_pgxp_active = (s_enabled && s_suppress == 0) ? 1 : 0; }
+void derive_active() {
+    g_pgxp_active = (s_enabled && s_suppress == 0) ? 1 : 0;
+    Quenvar::GTE::gte_plain_road_update();
+}
 
 void clear_stores() {
     if (s_mem) std::memset(s_mem, 0, sizeof(PGXPValue) * kMemoryShadows);
@@ -202,6 +206,7 @@ int pgxp_cpu_mode(void) { return s_cpu_mode ? 1 : 0; }
 int pgxp_set_projection_tracking(int on) {
     if ((on != 0) != s_projection_tracking) {
         s_projection_tracking = on != 0;
+        Quenvar::GTE::gte_plain_road_update();
         pgxp_invalidate_all();
     }
     return s_projection_tracking ? 1 : 0;
@@ -214,7 +219,11 @@ int pgxp_set_tolerance(float tolerance) {
 float pgxp_tolerance(void) { return s_tolerance; }
 int pgxp_set_position_fallback(int on) { return (s_position_fallback = on != 0) ? 1 : 0; }
 int pgxp_position_fallback(void) { return s_position_fallback ? 1 : 0; }
-int pgxp_set_preserve_projection(int on) { return (s_preserve_projection = on != 0) ? 1 : 0; }
+int pgxp_set_preserve_projection(int on) {
+    s_preserve_projection = on != 0;
+    Quenvar::GTE::gte_plain_road_update();
+    return s_preserve_projection ? 1 : 0;
+}
 int pgxp_preserve_projection(void) { return s_preserve_projection ? 1 : 0; }
 int pgxp_set_culling(int on) { return (s_culling = on != 0) ? 1 : 0; }
 int pgxp_culling(void) { return s_culling ? 1 : 0; }

@@ -1,5 +1,6 @@
 // Command arithmetic: a table of worked cases (inputs, command word, expected registers), then the
 // cases that need more than one command or a closer look.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -247,4 +248,48 @@ TEST(GteCommands, RtptMatchesThreeRtps) {
     }
     for (uint32_t r : {SXY0, SXY1, SXY2, SZ1, SZ2, SZ3, MAC0, MAC1, MAC2, MAC3, IR0, IR1, IR2, IR3})
         EXPECT_EQ(t.d(r), s.d(r)) << "data " << r;
+}
+
+namespace {
+
+// The console's perspective division, from its published description: the divisor normalised to
+// bit 15, a reciprocal seed from a 257-entry table, two Newton-Raphson steps, the rounded product,
+// at most 0x1FFFF; H of twice the divisor or more overflows.
+uint32_t reference_quotient(uint32_t h, uint32_t sz3, bool* overflow) {
+    *overflow = h >= sz3 * 2;
+    if (*overflow) return 0x1FFFF;
+    int z = 0;
+    while (((sz3 << z) & 0x8000) == 0) ++z;
+    const uint64_t n = static_cast<uint64_t>(h) << z;
+    int64_t d = static_cast<int64_t>(sz3) << z;
+    const int64_t i = (d - 0x7FC0) >> 7;
+    const int64_t seed = std::max<int64_t>(0, (0x40000 / (i + 0x100) + 1) / 2 - 0x101);
+    const int64_t u = seed + 0x101;
+    d = (0x2000080 - d * u) >> 8;
+    d = (0x0000080 + d * u) >> 8;
+    return static_cast<uint32_t>(std::min<uint64_t>(0x1FFFF, (n * static_cast<uint64_t>(d) + 0x8000) >> 16));
+}
+
+}  // namespace
+
+// Every depth with a few H values, on the charging entry (its short road for plain projections) and
+// on the general body: with DQA 1 and DQB 0 the depth cue leaves the quotient in MAC0.
+TEST(GteCommands, RtpsQuotientFollowsTheConsolesDivision) {
+    for (uint32_t h : {1u, 0x155u, 0x7FFFu, 0x8000u, 0xFFFFu}) {
+        for (uint32_t sz3 = 1; sz3 <= 0xFFFF; ++sz3) {
+            bool overflow = false;
+            const uint32_t want = reference_quotient(h, sz3, &overflow);
+            for (int entry = 0; entry < 2; ++entry) {
+                Gte g;
+                g.diagonal(RT11RT12, 0x1000);
+                g.c(TRZ, sz3);
+                g.c(H, h);
+                g.c(DQA, 1);
+                if (entry == 0) gte_execute(&g.cpu, kRtps | kSf);
+                else g.run(kRtps | kSf);
+                ASSERT_EQ(g.d(MAC0), want) << "H " << h << " SZ3 " << sz3 << " entry " << entry;
+                ASSERT_EQ((g.c(FLAG) >> 17) & 1, overflow ? 1u : 0u) << "H " << h << " SZ3 " << sz3;
+            }
+        }
+    }
 }

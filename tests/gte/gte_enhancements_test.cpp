@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "gte/gte_hooks.h"
 #include "gte/gte_state.h"
 #include "host/present/pacing/frame_counter.h"
 #include "gte_fixture.h"
@@ -264,6 +265,66 @@ TEST_F(GteEnhancements, FovScaleSetting) {
     }
     EXPECT_DOUBLE_EQ(psx_projection_scale_load_config((dir / "missing.toml").c_str()), 1.0);
     std::filesystem::remove_all(dir);
+}
+
+// The charging entry (as translated code calls it) keeps a short road for plain projections; each
+// setting that changes a projection or notes it must take the command off that road while it is on,
+// and give it back when it is off again.
+TEST_F(GteEnhancements, EverySettingTakesTheChargingEntryOffThePlainRoad) {
+    struct Setting {
+        const char* name;
+        void (*on)();
+        void (*off)();
+        bool changes_result;
+    };
+    const Setting settings[] = {
+        {"field of view", [] { gte_set_fov_scale(2, 1); }, [] { gte_set_fov_scale(1, 1); }, true},
+        {"widescreen", [] { gte_set_display_aspect(16, 9); }, [] { gte_set_display_aspect(0, 0); }, true},
+        {"geometry correction", [] { gte_geometry_correction_set(1); }, [] { gte_geometry_correction_set(0); }, false},
+        {"frame-generation sources", [] { gte_fg_source_set(1); }, [] { gte_fg_source_set(0); }, false},
+        {"precise geometry", [] { ASSERT_EQ(pgxp_set_enabled(1), 1); }, [] { pgxp_set_enabled(0); }, false},
+    };
+    auto setup = [](Gte& g) {
+        g.diagonal(RT11RT12, 0x1000);
+        g.c(OFX, (160u << 16) + 0x4000);
+        g.c(OFY, 120u << 16);
+        g.c(H, 500);
+        for (int v = 0; v < 3; ++v) g.vec(v, 100, 50, 500);
+    };
+    // The console's result: 100 and 50 times 500 / 500 off the centre, depth 500.
+    const uint32_t plain_sxy = xy(260, 170);
+    for (const Setting& s : settings) {
+        for (uint32_t cw : {0x01u | kSf, 0x30u | kSf}) {
+            SCOPED_TRACE(testing::Message() << s.name << " command " << std::hex << cw);
+            s.on();
+            Gte entry, general;
+            setup(entry);
+            setup(general);
+            gte_execute(&entry.cpu, cw);
+            general.run(cw);
+            for (uint32_t r = 0; r < 32; ++r) {
+                EXPECT_EQ(entry.cpu.gte_data[r], general.cpu.gte_data[r]) << "data " << r;
+                EXPECT_EQ(entry.cpu.gte_ctrl[r], general.cpu.gte_ctrl[r]) << "ctrl " << r;
+            }
+            if (s.changes_result) EXPECT_NE(entry.d(SXY2), plain_sxy);
+            else EXPECT_EQ(entry.d(SXY2), plain_sxy);
+            int32_t x = 0, y = 0;
+            GteFgSource sources[2];
+            if (s.on == settings[2].on) EXPECT_TRUE(gte_geometry_correction_lookup(entry.d(SXY2), &x, &y));
+            if (s.on == settings[3].on) EXPECT_GT(gte_fg_source_lookup(entry.d(SXY2), sources), 0);
+            // The precise screen position of the last vertex, a quarter pixel right of its word's.
+            if (s.on == settings[4].on) {
+                ASSERT_TRUE(pgxp_get_gte_sxy_checked(2, entry.d(SXY2), 1, &x, &y));
+                EXPECT_EQ(x, (260 << 16) + 0x4000);
+            }
+            s.off();
+            Gte plain;
+            setup(plain);
+            gte_execute(&plain.cpu, cw);
+            EXPECT_EQ(plain.d(SXY2), plain_sxy);
+            EXPECT_EQ(plain.d(SZ3), 500u);
+        }
+    }
 }
 
 TEST_F(GteEnhancements, GeometryCacheRecordsPrecisePositionsPerPixel) {
