@@ -1,7 +1,13 @@
 #include "common/checksum.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -32,7 +38,7 @@ void build_table8() {
     s_table8_ready = true;
 }
 
-constexpr uint32_t kRound[64] = {
+alignas(16) constexpr uint32_t kRound[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -68,6 +74,84 @@ void block(uint32_t state[8], const uint8_t* p) {
     }
     state[0] += a; state[1] += b; state[2] += c; state[3] += d;
     state[4] += e; state[5] += f; state[6] += g; state[7] += h;
+}
+
+#if defined(__x86_64__)
+// Whole images go through here (a disc's hash at start-up, the image digest every translated unit
+// names): on a processor with the SHA instructions the blocks go through them, at a tenth of the
+// cost of the portable rounds.
+bool has_sha_instructions() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return ssse3 && sse41 && (b & (1u << 29));
+}
+
+
+// `blocks` 64-byte blocks into the state (a..h), four rounds per step: the instructions keep the
+// state as ABEF and CDGH halves.
+__attribute__((target("sha,sse4.1,ssse3"))) void sha_blocks(uint32_t state[8], const uint8_t* p, size_t blocks) {
+    const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);  // big-endian words
+    __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+    __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+    const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+    const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+    __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+    __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+    for (; blocks; --blocks, p += 64) {
+        const __m128i abef_in = abef, cdgh_in = cdgh;
+        __m128i w[4];
+        for (int i = 0; i < 16; ++i) {
+            if (i < 4) {
+                w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), swap);
+            } else {
+                // w[t] = s1(w[t-2]) + w[t-7] + s0(w[t-15]) + w[t-16], four at a time.
+                __m128i x = _mm_sha256msg1_epu32(w[i & 3], w[(i + 1) & 3]);
+                x = _mm_add_epi32(x, _mm_alignr_epi8(w[(i + 3) & 3], w[(i + 2) & 3], 4));
+                w[i & 3] = _mm_sha256msg2_epu32(x, w[(i + 3) & 3]);
+            }
+            __m128i k = _mm_add_epi32(w[i & 3], _mm_load_si128(reinterpret_cast<const __m128i*>(kRound + 4 * i)));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, k);
+            k = _mm_shuffle_epi32(k, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, k);
+        }
+        abef = _mm_add_epi32(abef, abef_in);
+        cdgh = _mm_add_epi32(cdgh, cdgh_in);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+    hgfe = _mm_alignr_epi8(dchg, feba, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), dcba);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
+}
+#endif
+
+#if defined(__x86_64__)
+bool sha_instructions_present() {
+    static const bool present = has_sha_instructions();
+    return present;
+}
+#endif
+std::atomic<bool> s_allow_instructions{true};
+
+bool sha_instructions_used() {
+#if defined(__x86_64__)
+    return sha_instructions_present() && s_allow_instructions.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void blocks(uint32_t state[8], const uint8_t* p, size_t count) {
+#if defined(__x86_64__)
+    if (sha_instructions_used()) {
+        sha_blocks(state, p, count);
+        return;
+    }
+#endif
+    for (; count; --count, p += 64) block(state, p);
 }
 
 }  // namespace
@@ -113,13 +197,13 @@ void psx_sha256_update(PsxSha256Context* ctx, const void* data, size_t length) {
         p += take;
         length -= take;
         if (ctx->buffered < 64) return;
-        block(ctx->state, ctx->buffer);
+        blocks(ctx->state, ctx->buffer, 1);
         ctx->buffered = 0;
     }
-    while (length >= 64) {
-        block(ctx->state, p);
-        p += 64;
-        length -= 64;
+    if (length >= 64) {
+        blocks(ctx->state, p, length / 64);
+        p += length / 64 * 64;
+        length %= 64;
     }
     if (length) {
         std::memcpy(ctx->buffer, p, length);
@@ -132,10 +216,10 @@ void psx_sha256_final(PsxSha256Context* ctx, uint8_t out[32]) {
     size_t n = ctx->buffered;
     std::memcpy(tail, ctx->buffer, n);
     tail[n] = 0x80;
-    size_t blocks = (n > 55) ? 2 : 1;
+    const size_t tail_blocks = (n > 55) ? 2 : 1;
     uint64_t bits = ctx->total_bytes * 8;
-    for (int i = 0; i < 8; ++i) tail[blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
-    for (size_t b = 0; b < blocks; ++b) block(ctx->state, tail + b * 64);
+    for (int i = 0; i < 8; ++i) tail[tail_blocks * 64 - 1 - i] = uint8_t(bits >> (8 * i));
+    blocks(ctx->state, tail, tail_blocks);
     for (int i = 0; i < 8; ++i) {
         out[i * 4] = uint8_t(ctx->state[i] >> 24);
         out[i * 4 + 1] = uint8_t(ctx->state[i] >> 16);
@@ -143,6 +227,10 @@ void psx_sha256_final(PsxSha256Context* ctx, uint8_t out[32]) {
         out[i * 4 + 3] = uint8_t(ctx->state[i]);
     }
 }
+
+int psx_sha256_uses_instructions(void) { return sha_instructions_used() ? 1 : 0; }
+
+void psx_sha256_allow_instructions(int allow) { s_allow_instructions.store(allow != 0, std::memory_order_relaxed); }
 
 void psx_sha256_compute(const void* data, size_t length, uint8_t out[32]) {
     PsxSha256Context ctx;

@@ -21,5 +21,9 @@ void psx_sha256_init(PsxSha256Context* ctx);
 void psx_sha256_update(PsxSha256Context* ctx, const void* data, size_t length);
 void psx_sha256_final(PsxSha256Context* ctx, uint8_t out[32]);
 void psx_sha256_compute(const void* data, size_t length, uint8_t out[32]);
+// 1 when blocks go through the processor's SHA instructions (x86-64 with SHA, SSE4.1 and SSSE3).
+int psx_sha256_uses_instructions(void);
+// 0 sends every block through the portable rounds (tests compare both roads); 1 is the default.
+void psx_sha256_allow_instructions(int allow);
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -79,7 +80,11 @@ TEST(Sha256, PublishedDigests) {
          "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
         {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
     };
-    for (const Case& c : cases) EXPECT_EQ(sha(c.input), c.digest) << c.input.size() << " bytes";
+    for (const int instructions : {1, 0}) {
+        psx_sha256_allow_instructions(instructions);
+        for (const Case& c : cases) EXPECT_EQ(sha(c.input), c.digest) << c.input.size() << " bytes, road " << instructions;
+    }
+    psx_sha256_allow_instructions(1);
 }
 
 TEST(Sha256, SmallUpdatesMatchOneCall) {
@@ -96,6 +101,34 @@ TEST(Sha256, SmallUpdatesMatchOneCall) {
     uint8_t out[32];
     psx_sha256_final(&ctx, out);
     EXPECT_EQ(hex(out), sha(text));
+}
+
+// Blocks go through the processor's SHA instructions where it has them, else the portable rounds:
+// both give the same digests for a ROM-sized image, every length of the last blocks at three start
+// alignments, and updates of every small size.
+TEST(Sha256, TheInstructionsAndThePortableRoundsAgree) {
+    std::vector<uint8_t> data(512 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 131 + (i >> 8) * 7 + 3);
+    auto digest = [&](size_t from, size_t n, bool instructions) {
+        psx_sha256_allow_instructions(instructions);
+        uint8_t out[32];
+        PsxSha256Context ctx;
+        psx_sha256_init(&ctx);
+        // Uneven pieces: some land in the buffer, some go straight to whole blocks.
+        for (size_t at = 0, step = 1; at < n; step = step * 7 % 193 + 1) {
+            const size_t take = std::min(step, n - at);
+            psx_sha256_update(&ctx, data.data() + from + at, take);
+            at += take;
+        }
+        psx_sha256_final(&ctx, out);
+        psx_sha256_allow_instructions(1);
+        return hex(out);
+    };
+    if (!psx_sha256_uses_instructions()) GTEST_LOG_(INFO) << "no SHA instructions here: the portable rounds only";
+    EXPECT_EQ(digest(0, data.size(), true), digest(0, data.size(), false));
+    for (size_t from = 0; from < 3; ++from)
+        for (size_t n = 4096; n <= 4096 + 130; ++n)
+            EXPECT_EQ(digest(from, n, true), digest(from, n, false)) << from << " " << n;
 }
 
 TEST(Sha1, KnownDigestsAcrossThePaddingBoundary) {

@@ -1,11 +1,10 @@
 // The image digest every unit names, against digests Python's hashlib gave for the same bytes, at
-// the lengths where the padding takes one block or two, and against the portable rounds.
+// the lengths where the padding takes one block or two.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "common/checksum.h"
 #include "tools/codegen/hash.h"
 
 using namespace QuenvarV4::codegen;
@@ -43,24 +42,6 @@ TEST(CodegenHash, Sha256MatchesHashlib) {
         const std::vector<uint8_t> data = pattern(c.n);
         EXPECT_EQ(sha256_hex(data.data(), data.size()), c.digest) << c.n << " bytes";
     }
-}
-
-std::string portable_hex(const uint8_t* data, size_t n) {
-    uint8_t d[32];
-    psx_sha256_compute(data, n, d);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : d) out += {hex[b >> 4], hex[b & 15]};
-    return out;
-}
-
-TEST(CodegenHash, Sha256AgreesWithThePortableRoundsAtEveryTailLength) {
-    // A ROM-sized image, and every length of the last block's tail at every start alignment.
-    const std::vector<uint8_t> data = pattern(512 * 1024);
-    EXPECT_EQ(sha256_hex(data.data(), data.size()), portable_hex(data.data(), data.size()));
-    for (size_t from = 0; from < 3; ++from)
-        for (size_t n = 4096; n <= 4096 + 130; ++n)
-            EXPECT_EQ(sha256_hex(data.data() + from, n), portable_hex(data.data() + from, n)) << from << " " << n;
 }
 
 }  // namespace
