@@ -1190,7 +1190,15 @@ private:
     // detector and the check would have taken them one by one.
     __attribute__((noinline)) void store_idle_kept() {
         psx_idle_note_restarted_at(idle_kept_pc_, idle_kept_now_, idle_kept_stores_);
-        for (uint32_t i = 0; i < idle_kept_notes_; ++i) psx_irq_count_idle_check(ctx_, idle_kept_pc_, idle_kept_now_);
+        // The last note's count; the others' are what a quiet check's inline count adds to the same
+        // totals (the diagnostics sum the two).
+        psx_irq_count_idle_check(ctx_, idle_kept_pc_, idle_kept_now_);
+        if (const uint32_t others = idle_kept_notes_ - 1) {
+            g_psx_irq_fast_maintenance += others;
+            g_psx_irq_inline_fast_none += others;
+            if (const int32_t left = g_ls_suppress_record; left > 0)
+                g_ls_suppress_record = left > int32_t(others) ? left - int32_t(others) : 0;
+        }
         idle_kept_notes_ = 0;
     }
 
