@@ -350,6 +350,12 @@ __attribute__((always_inline)) inline int note_common(uint32_t pc, uint64_t now,
 
 int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) { return note_common(pc, now, arm); }
 
+void psx_idle_note_restarted_at(uint32_t pc, uint64_t now, uint64_t stores) {
+    *s_track = 0;
+    s_note_reached = 1;
+    restart(pc, now, stores);
+}
+
 int psx_idle_note_common_counted(CPUState* cpu, uint32_t pc, uint64_t now, int arm) {
     const int note = note_common(pc, now, arm);
     if (note != PSX_IDLE_NOTE_FULL) psx_irq_count_idle_check(cpu, pc, now);

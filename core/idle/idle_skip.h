@@ -47,6 +47,11 @@ int psx_idle_note_common(uint32_t pc, uint64_t now, int arm);
 // count of that quiet check at `pc` and `now` (psx_irq_count_idle_check) behind it: a block end's
 // common pass in one call.
 int psx_idle_note_common_counted(CPUState* cpu, uint32_t pc, uint64_t now, int arm);
+// Notes a caller took as fresh starts on its own, behind a psx_idle_note_common that answered
+// PSX_IDLE_NOTE_RESTARTED, with no I/O access and nothing else reaching the detector since: each was
+// at another pc than the one before it, or behind a store. The detector as the last of them (at `pc`,
+// cycle `now`, store count `stores`) leaves it.
+void psx_idle_note_restarted_at(uint32_t pc, uint64_t now, uint64_t stores);
 // Forgets the loop being watched (after a state restore).
 void psx_idle_skip_reset_detector(void);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/bus/io_decode.h"
 #include "core/bus/plain_store.h"
 #include "core/timing/clock.h"
 #include "core/cpu_roles.h"
@@ -1073,13 +1074,42 @@ public:
             opening_ = true;
         }
         const uint64_t now = psx_cycle_count;
-        if (psx_idle_note_common(to, now, 0) == PSX_IDLE_NOTE_FULL) return false;
-        psx_irq_count_idle_check(ctx_, to, now);
-        fast_maintenance_ += 1;  // the count just moved g_psx_irq_fast_maintenance
+        if (!idle_restart_kept(to, now)) {
+            // The detector as the kept notes leave it, for the note that asks it.
+            if (idle_kept_notes_) store_idle_kept();
+            const int note = psx_idle_note_common(to, now, 0);
+            idle_kept_open_ = note == PSX_IDLE_NOTE_RESTARTED;
+            if (note == PSX_IDLE_NOTE_FULL) return false;
+            psx_irq_count_idle_check(ctx_, to, now);
+            // Behind a fresh start, with no I/O access since, the next notes up to one at the same
+            // pc with no store between are fresh starts too: kept here until the run writes back.
+            if (idle_kept_open_) {
+                idle_kept_pc_ = to;
+                idle_kept_stores_ = g_guest_store_count;
+                idle_kept_mmio_ = g_mmio_access_count;
+            }
+        }
+        fast_maintenance_ += 1;  // the count moved (or will move) g_psx_irq_fast_maintenance
         last_check_cycle_ = now;
         last_check_pc_ = to;
         note_pump();
         checked_pumps_ += 1;  // a pump, but no quiet check counted
+        return true;
+    }
+
+    // The idle note at `to` and cycle `now` as psx_idle_note_common would take it behind the fresh
+    // start kept open: another fresh start (kept, with its interrupt check's count, for store()), where
+    // the note would neither be full (the same pc with no store since, or pc 0) nor see an I/O access.
+    // False, with nothing done, otherwise.
+    __attribute__((always_inline)) bool idle_restart_kept(uint32_t to, uint64_t now) {
+        if (!idle_kept_open_) return false;
+        const uint64_t stores = g_guest_store_count;
+        if ((to == idle_kept_pc_ && stores == idle_kept_stores_) || to == 0 || g_mmio_access_count != idle_kept_mmio_)
+            return false;
+        idle_kept_pc_ = to;
+        idle_kept_now_ = now;
+        idle_kept_stores_ = stores;
+        idle_kept_notes_ += 1;
         return true;
     }
 
@@ -1114,6 +1144,7 @@ public:
         opening_ = false;
         local_calls_ = -1;
         modes_ = quick_modes(ctx_);
+        idle_kept_open_ = false;
         // A quiet pump needs the clock's batch rules, with charges that do more than add.
         if ((modes_ & kQuickClock) && !(modes_ & kQuickDefer)) pump_ = kPumpUnknown;
         // Sites changed by a call out: the words decoded for the run may now be sites.
@@ -1130,6 +1161,7 @@ public:
             g_dirty_pump_count += pumps;
             checked_pumps_ = 0;
             if (fast_nones_) store_fast_nones();
+            if (idle_kept_notes_) store_idle_kept();
         }
         g_psx_cyc_batch = batch_;
         g_psx_cyc_batch_limit = opening_ && batch_ == 0 ? 0 : limit_;
@@ -1152,6 +1184,22 @@ private:
             g_ls_suppress_record = left > int32_t(fast_nones_) ? left - int32_t(fast_nones_) : 0;
         poll_at_ -= fast_nones_;
         fast_nones_ = 0;
+    }
+
+    // The idle notes kept since the last store, each with its interrupt check's count, as the
+    // detector and the check would have taken them one by one.
+    __attribute__((noinline)) void store_idle_kept() {
+        psx_idle_note_restarted_at(idle_kept_pc_, idle_kept_now_, idle_kept_stores_);
+        // The last note's count; the others' are what a quiet check's inline count adds to the same
+        // totals (the diagnostics sum the two).
+        psx_irq_count_idle_check(ctx_, idle_kept_pc_, idle_kept_now_);
+        if (const uint32_t others = idle_kept_notes_ - 1) {
+            g_psx_irq_fast_maintenance += others;
+            g_psx_irq_inline_fast_none += others;
+            if (const int32_t left = g_ls_suppress_record; left > 0)
+                g_ls_suppress_record = left > int32_t(others) ? left - int32_t(others) : 0;
+        }
+        idle_kept_notes_ = 0;
     }
 
     // A pump at `to` where the dispatcher's last check was, at this cycle: it counts and no more.
@@ -1388,6 +1436,12 @@ private:
     uint32_t checked_pumps_ = 0, fast_nones_ = 0;
     uint32_t fast_maintenance_ = 0;  // g_psx_irq_fast_maintenance less the fast_nones_ not yet stored
     uint32_t poll_at_ = 0;           // the fast_nones_ at which the pollers' turn comes
+    // Idle notes taken as fresh starts behind one psx_idle_note_common took (idle_restart_kept): open
+    // from that note to the next load(); the last one's pc, cycle and store count, the I/O access
+    // count they stand on, and how many are not yet stored.
+    bool idle_kept_open_ = false;
+    uint32_t idle_kept_pc_ = 0, idle_kept_notes_ = 0;
+    uint64_t idle_kept_now_ = 0, idle_kept_stores_ = 0, idle_kept_mmio_ = 0;
     // The loop whose pass ended last (repeat_loop), the physical range of its words and the stores
     // into it, the passes it has not settled in, and a loop found not to fit.
     LoopMark mark_{};

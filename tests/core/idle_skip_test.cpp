@@ -182,6 +182,55 @@ TEST_F(IdleSkip, ASwitchThatComesOnMidLoopStandsTheSkipAside) {
     }
 }
 
+// Fresh starts a caller kept behind a note that started afresh, handed over as the last of them
+// (psx_idle_note_restarted_at), leave the detector as those notes taken one by one: a countdown
+// watched from the last one skips on the same check, at the same cycle, by the same count; also
+// where a store came between the kept notes, or the last one is not at the loop.
+TEST_F(IdleSkip, KeptFreshStartsHandedOverLeaveTheDetectorAsNotesOneByOne) {
+    const struct {
+        const char* what;
+        bool store_between;
+        uint32_t last;  // the last kept note's pc
+    } cases[] = {
+        {"the last at the loop", false, kLoopPc},
+        {"a store between", true, kLoopPc},
+        {"the last elsewhere", false, kLoopPc + 40},
+    };
+    for (const auto& c : cases) {
+        struct Result {
+            uint64_t skips, skipped, cycles;
+            uint32_t counter;
+            int checks_to_skip;
+            bool operator==(const Result&) const = default;
+        } results[2];
+        for (int kept = 0; kept < 2; ++kept) {
+            SetUp();
+            cpu.gpr[2] = 50000;
+            FakeDevices::event_at = 40 * 20 + 10000;
+            const uint32_t pcs[] = {kLoopPc + 8, kLoopPc + 24, kLoopPc + 8, c.last};
+            ASSERT_EQ(psx_idle_note_common(pcs[0], psx_get_cycle_count(), 0), PSX_IDLE_NOTE_RESTARTED) << c.what;
+            uint64_t now = 0;
+            for (size_t i = 1; i < 4; ++i) {
+                psx_cycle_count += 7;
+                if (c.store_between && i == 2) g_guest_store_count += 1;
+                now = psx_get_cycle_count();
+                if (!kept) EXPECT_EQ(psx_idle_note_common(pcs[i], now, 0), PSX_IDLE_NOTE_RESTARTED) << c.what;
+            }
+            if (kept) psx_idle_note_restarted_at(c.last, now, g_guest_store_count);
+            int checks = 0;
+            while (g_idle_skip_count == 0 && checks < 30) {
+                iterate(20);
+                checks += 1;
+            }
+            results[kept] = {g_idle_skip_count, g_idle_skip_cycles, psx_cycle_count, cpu.gpr[2], checks};
+        }
+        EXPECT_EQ(results[0].skips, 1u) << c.what << ": the countdown is skipped";
+        EXPECT_TRUE(results[1] == results[0]) << c.what << ": skipped after " << results[1].checks_to_skip << "/"
+                                              << results[0].checks_to_skip << " checks, cycles " << results[1].cycles
+                                              << "/" << results[0].cycles;
+    }
+}
+
 TEST_F(IdleSkip, RamCounterAtAListedSiteSkipsAtMostOneIterationFromTwo) {
     static uint32_t written_addr = 0, written_value = 0;
     static int32_t track = 0;

@@ -847,6 +847,89 @@ TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
     }
 }
 
+// A polling loop with three transfers a pass (two branches over a word, and the branch back), with
+// the idle skip on: its notes go round three check points, so each starts the detector afresh,
+// and the quick path keeps them until it writes back. The detector must then stand where the
+// general path leaves it (asked by the notes taken behind either run), with the clock and every
+// count alike; with a store in each pass, or a read of the interrupt status (an I/O access, a call
+// out of the run) in it, as well. The loop runs to its end in one dispatch (the budget then ends the
+// runs in its middle), or one dispatch a pass, each stopping at the branch back, where the next
+// dispatch's first note asks the detector what the last one's kept notes left.
+TEST_F(InterpQuick, APollingLoopsAlternatingNotesLeaveTheDetectorAsTheGeneralPath) {
+    constexpr uint32_t kLoop = 0x80035000u;
+    struct Counts {
+        uint64_t cycles, pumps, checks, skips, skipped;
+        uint32_t fast_maintenance, last_check_pc;
+        uint64_t last_check_cycle;
+        int answers[3];  // psx_idle_note_common behind the run at the loop's head and its branches' targets
+        bool operator==(const Counts&) const = default;
+    };
+    const struct {
+        const char* name;
+        uint32_t word;
+    } bodies[] = {{"nothing", kNop}, {"a store", sw(1, 8, 0x100)}, {"an I/O read", lw(5, 9, 0x1070)}};
+    for (const auto& body : bodies) {
+      for (const uint32_t fillers : {0u, 1u, 2u}) {  // words in the pass besides: the budget ends it at any transfer
+        // Two branches over a word each, the body, the fillers, the branch back.
+        std::vector<uint32_t> words = {addiu(1, 1, -1), i_type(0x04, 0, 0, 1), kNop, i_type(0x04, 0, 0, 1), kNop, body.word};
+        for (uint32_t k = 0; k < fillers; ++k) words.push_back(addiu(6, 6, 1));
+        const uint32_t kBack = kLoop + 4 * uint32_t(words.size());
+        words.push_back(i_type(0x05, 1, 0, uint32_t(-int32_t(words.size()) - 1)));
+        const uint32_t kStop = kLoop + 4 * uint32_t(words.size() + 1);
+        words.insert(words.end(), {kNop, kNop, kNop});
+        for (const int32_t passes : {3, 700, 9001, -1, -2, -7, -60}) {  // below 0: that many dispatches
+            Counts counts[2];
+            CPUState after[2];
+            for (int quick = 0; quick < 2; ++quick) {
+                SetUp();
+                g_dirty_quick_path = quick;
+                g_idle_skip_enabled = 1;
+                psx_modes_changed();
+                psx_idle_skip_reset_detector();
+                code(kLoop, words);
+                cpu.gpr[1] = passes > 0 ? uint32_t(passes) : uint32_t(100 - passes);
+                cpu.gpr[8] = 0x80036000u;
+                cpu.gpr[9] = 0x1F800000u;
+                const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
+                const uint64_t s0 = g_idle_skip_count, y0 = g_idle_skip_cycles;
+                dirty_ram_irq_ambient_resync_after_restore();
+                if (passes > 0) {
+                    dispatch(kLoop, kStop);
+                } else {
+                    dispatch(kLoop, kBack);
+                    for (int32_t k = 1; k < -passes; ++k) dispatch(kBack, kBack);
+                }
+                Counts& c = counts[quick];
+                c = {psx_get_cycle_count() - c0, g_dirty_pump_count - p0, psx_interrupt_total_checks() - k0,
+                     g_idle_skip_count - s0, g_idle_skip_cycles - y0, g_psx_irq_fast_maintenance,
+                     psx_last_irq_check_pc(), psx_last_irq_check_cycle(), {}};
+                int k = 0;
+                for (const uint32_t at : {kLoop, kLoop + 12, kLoop + 20})
+                    c.answers[k++] = psx_idle_note_common(at, psx_get_cycle_count(), 0);
+                after[quick] = cpu;
+                g_dirty_quick_path = 1;
+                g_idle_skip_enabled = 0;
+                psx_modes_changed();
+                EXPECT_EQ(cpu.gpr[1], passes > 0 ? 0u : 100u) << passes << " passes";
+            }
+            const std::string where = std::string(body.name) + " in the loop, " + std::to_string(fillers) + " fillers, " +
+                                      std::to_string(passes) + " passes";
+            const Counts &f = counts[1], &g = counts[0];
+            EXPECT_EQ(f.cycles, g.cycles) << where;
+            EXPECT_EQ(f.pumps, g.pumps) << where;
+            EXPECT_EQ(f.checks, g.checks) << where << ": full interrupt checks";
+            EXPECT_EQ(f.skips, g.skips) << where << ": idle skips";
+            EXPECT_EQ(f.skipped, g.skipped) << where;
+            EXPECT_EQ(f.fast_maintenance, g.fast_maintenance) << where;
+            EXPECT_EQ(f.last_check_pc, g.last_check_pc) << where;
+            EXPECT_EQ(f.last_check_cycle, g.last_check_cycle) << where;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(f.answers[k], g.answers[k]) << where << ": the note behind, " << k;
+            EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
+        }
+      }
+    }
+}
+
 // GTE moves and commands inside a loop (the quick path runs each in place and goes on behind it, at
 // a page's end and at the stop as well; a move that finds a command running waits, as MFLO behind
 // MULT does), with the next device service far off or falling inside such a wait: both paths must
