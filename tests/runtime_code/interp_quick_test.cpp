@@ -145,6 +145,31 @@ public:
     // One dispatched block from `pc` up to `stop`.
     void dispatch(uint32_t pc, uint32_t stop) { ASSERT_TRUE(dirty_ram_dispatch(&cpu, pc, stop)) << std::hex << pc; }
 
+    // The clock and the counts an idle-skipped run moves: taken at its start, then `moved()` since.
+    struct IdleMarks {
+        uint64_t cycles = psx_get_cycle_count(), pumps = g_dirty_pump_count, checks = psx_interrupt_total_checks(),
+                 skips = g_idle_skip_count, skipped = g_idle_skip_cycles;
+        IdleMarks moved() const {
+            const IdleMarks now;
+            return {now.cycles - cycles, now.pumps - pumps, now.checks - checks, now.skips - skips, now.skipped - skipped};
+        }
+        bool operator==(const IdleMarks&) const = default;
+    };
+    // A run on one path (quick or general) with the idle skip on and the detector fresh; then the
+    // defaults back.
+    void start_idle_run(int quick) {
+        SetUp();
+        g_dirty_quick_path = quick;
+        g_idle_skip_enabled = 1;
+        psx_modes_changed();
+        psx_idle_skip_reset_detector();
+    }
+    void end_idle_run() {
+        g_dirty_quick_path = 1;
+        g_idle_skip_enabled = 0;
+        psx_modes_changed();
+    }
+
 protected:
     // The program in RAM, its code marked executed, the registers seeded and the bases set.
     void load(const Program& p, uint32_t seed) {
@@ -804,7 +829,7 @@ namespace {
 TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
     constexpr uint32_t kLoop = 0x80034000u, kStop = kLoop + 12;
     struct Counts {
-        uint64_t cycles, pumps, checks, skips, skipped;
+        IdleMarks moved;
         uint32_t fast_maintenance;
         bool operator==(const Counts&) const = default;
     };
@@ -815,32 +840,24 @@ TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
             Counts counts[2];
             CPUState after[2];
             for (int quick = 0; quick < 2; ++quick) {
-                SetUp();
-                g_dirty_quick_path = quick;
-                g_idle_skip_enabled = 1;
-                psx_modes_changed();
-                psx_idle_skip_reset_detector();
+                start_idle_run(quick);
                 code(kLoop, {addiu(1, 1, -1), i_type(0x05, 1, 0, uint32_t(-2)), kNop, kNop});
                 cpu.gpr[1] = passes;
                 g_psx_irq_fast_maintenance = 3 * PSX_IRQ_POLLER_PERIOD - 1 - ahead;
-                const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
-                const uint64_t s0 = g_idle_skip_count, y0 = g_idle_skip_cycles;
+                const IdleMarks start;
                 dirty_ram_irq_ambient_resync_after_restore();
                 dispatch(kLoop, kStop);
-                counts[quick] = {psx_get_cycle_count() - c0, g_dirty_pump_count - p0, psx_interrupt_total_checks() - k0,
-                                 g_idle_skip_count - s0, g_idle_skip_cycles - y0, g_psx_irq_fast_maintenance};
+                counts[quick] = {start.moved(), g_psx_irq_fast_maintenance};
                 after[quick] = cpu;
-                g_dirty_quick_path = 1;
-                g_idle_skip_enabled = 0;
-                psx_modes_changed();
+                end_idle_run();
                 EXPECT_EQ(cpu.gpr[1], 0u) << passes << " passes";
             }
             const std::string where = std::to_string(passes) + " passes, the pollers " + std::to_string(ahead) + " ahead";
-            if (passes >= 400) EXPECT_GT(counts[1].skips, 0u) << where << ": the detector skipped";
-            EXPECT_TRUE(counts[1] == counts[0]) << where << ": cycles " << counts[1].cycles << "/" << counts[0].cycles
-                                                << ", pumps " << counts[1].pumps << "/" << counts[0].pumps << ", checks "
-                                                << counts[1].checks << "/" << counts[0].checks << ", skips "
-                                                << counts[1].skips << "/" << counts[0].skips << ", maintenance "
+            const IdleMarks &f = counts[1].moved, &g = counts[0].moved;
+            if (passes >= 400) EXPECT_GT(f.skips, 0u) << where << ": the detector skipped";
+            EXPECT_TRUE(counts[1] == counts[0]) << where << ": cycles " << f.cycles << "/" << g.cycles << ", pumps " << f.pumps
+                                                << "/" << g.pumps << ", checks " << f.checks << "/" << g.checks << ", skips "
+                                                << f.skips << "/" << g.skips << ", maintenance "
                                                 << counts[1].fast_maintenance << "/" << counts[0].fast_maintenance;
             EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << where << ": CPU record";
         }
@@ -858,7 +875,7 @@ TEST_F(InterpQuick, AnIdleCountdownIsSkippedAsTheDispatcherSkipsIt) {
 TEST_F(InterpQuick, APollingLoopsAlternatingNotesLeaveTheDetectorAsTheGeneralPath) {
     constexpr uint32_t kLoop = 0x80035000u;
     struct Counts {
-        uint64_t cycles, pumps, checks, skips, skipped;
+        IdleMarks moved;
         uint32_t fast_maintenance, last_check_pc;
         uint64_t last_check_cycle;
         int answers[3];  // psx_idle_note_common behind the run at the loop's head and its branches' targets
@@ -881,17 +898,12 @@ TEST_F(InterpQuick, APollingLoopsAlternatingNotesLeaveTheDetectorAsTheGeneralPat
             Counts counts[2];
             CPUState after[2];
             for (int quick = 0; quick < 2; ++quick) {
-                SetUp();
-                g_dirty_quick_path = quick;
-                g_idle_skip_enabled = 1;
-                psx_modes_changed();
-                psx_idle_skip_reset_detector();
+                start_idle_run(quick);
                 code(kLoop, words);
                 cpu.gpr[1] = passes > 0 ? uint32_t(passes) : uint32_t(100 - passes);
                 cpu.gpr[8] = 0x80036000u;
                 cpu.gpr[9] = 0x1F800000u;
-                const uint64_t c0 = psx_get_cycle_count(), p0 = g_dirty_pump_count, k0 = psx_interrupt_total_checks();
-                const uint64_t s0 = g_idle_skip_count, y0 = g_idle_skip_cycles;
+                const IdleMarks start;
                 dirty_ram_irq_ambient_resync_after_restore();
                 if (passes > 0) {
                     dispatch(kLoop, kStop);
@@ -900,26 +912,22 @@ TEST_F(InterpQuick, APollingLoopsAlternatingNotesLeaveTheDetectorAsTheGeneralPat
                     for (int32_t k = 1; k < -passes; ++k) dispatch(kBack, kBack);
                 }
                 Counts& c = counts[quick];
-                c = {psx_get_cycle_count() - c0, g_dirty_pump_count - p0, psx_interrupt_total_checks() - k0,
-                     g_idle_skip_count - s0, g_idle_skip_cycles - y0, g_psx_irq_fast_maintenance,
-                     psx_last_irq_check_pc(), psx_last_irq_check_cycle(), {}};
+                c = {start.moved(), g_psx_irq_fast_maintenance, psx_last_irq_check_pc(), psx_last_irq_check_cycle(), {}};
                 int k = 0;
                 for (const uint32_t at : {kLoop, kLoop + 12, kLoop + 20})
                     c.answers[k++] = psx_idle_note_common(at, psx_get_cycle_count(), 0);
                 after[quick] = cpu;
-                g_dirty_quick_path = 1;
-                g_idle_skip_enabled = 0;
-                psx_modes_changed();
+                end_idle_run();
                 EXPECT_EQ(cpu.gpr[1], passes > 0 ? 0u : 100u) << passes << " passes";
             }
             const std::string where = std::string(body.name) + " in the loop, " + std::to_string(fillers) + " fillers, " +
                                       std::to_string(passes) + " passes";
             const Counts &f = counts[1], &g = counts[0];
-            EXPECT_EQ(f.cycles, g.cycles) << where;
-            EXPECT_EQ(f.pumps, g.pumps) << where;
-            EXPECT_EQ(f.checks, g.checks) << where << ": full interrupt checks";
-            EXPECT_EQ(f.skips, g.skips) << where << ": idle skips";
-            EXPECT_EQ(f.skipped, g.skipped) << where;
+            EXPECT_EQ(f.moved.cycles, g.moved.cycles) << where;
+            EXPECT_EQ(f.moved.pumps, g.moved.pumps) << where;
+            EXPECT_EQ(f.moved.checks, g.moved.checks) << where << ": full interrupt checks";
+            EXPECT_EQ(f.moved.skips, g.moved.skips) << where << ": idle skips";
+            EXPECT_EQ(f.moved.skipped, g.moved.skipped) << where;
             EXPECT_EQ(f.fast_maintenance, g.fast_maintenance) << where;
             EXPECT_EQ(f.last_check_pc, g.last_check_pc) << where;
             EXPECT_EQ(f.last_check_cycle, g.last_check_cycle) << where;
