@@ -87,5 +87,8 @@ namespace Quenvar::GTE {
 inline bool projection_is_plain() {
     return s_projection_plain & (s_h_scale_num == s_h_scale_den) & !g_pgxp_active & !s_geom_enabled;
 }
+// Plain but for precise geometry (without preserved or tracked projections) or geometry correction:
+// the fast projection with its precise notes gives what the general body gives.
+bool projection_is_plain_but_precise();
 
 }  // namespace Quenvar::GTE

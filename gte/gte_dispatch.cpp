@@ -17,13 +17,6 @@ using namespace Quenvar::GTE;
 
 namespace {
 
-// Plain but for precise geometry (without preserved or tracked projections) or geometry correction:
-// the fast projection with its precise notes gives what the general body gives.
-inline bool projection_is_plain_but_precise() {
-    if (!s_projection_plain || s_h_scale_num != s_h_scale_den) return false;
-    return !g_pgxp_active || !(Quenvar::PGXP::s_preserve_projection || Quenvar::PGXP::s_projection_tracking);
-}
-
 constexpr uint32_t kOpRtps = 0x01;
 constexpr uint32_t kOpRtpt = 0x30;
 constexpr uint32_t kOpMvmva = 0x12;
@@ -281,7 +274,7 @@ void gte_execute(CPUState* cpu, uint32_t command_word) {
     // roads here, ahead of the general path and without its frame.
     const uint32_t op = gte_opcode(command_word);
     if (op == kOpRtps || op == kOpRtpt) {
-        if (__builtin_expect(g_psx_projection_command == nullptr, 1) && gte_project_fast_fits_vector(cpu)) {
+        if (__builtin_expect(g_psx_projection_command == nullptr, 1) && gte_project_fast_fits(cpu)) {
             if (__builtin_expect(s_plain_road, 1)) {
                 kGtePlainRoads[gte_plain_road_index(command_word)](cpu);
                 return;

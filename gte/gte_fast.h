@@ -10,16 +10,10 @@
 
 namespace Quenvar::GTE {
 
-// True when the translation allows the unchecked sums of gte_project_fast.
+// True when the translation allows the unchecked sums of gte_project_fast (translation_cannot_overflow
+// on TRX..TRZ), in four vector operations over them and the word after, which it ignores: each lies
+// within -2^30..2^30-1 exactly when adding 2^30 leaves its sign bit clear.
 inline bool gte_project_fast_fits(const CPUState* cpu) {
-    const uint32_t* c = cpu->gte_ctrl;
-    return translation_cannot_overflow(static_cast<int32_t>(c[5]), static_cast<int32_t>(c[6]),
-                                       static_cast<int32_t>(c[7]));
-}
-
-// The same test in four vector operations (TRX..TRZ and the word after them, which it ignores):
-// each translation lies within -2^30..2^30-1 exactly when adding 2^30 leaves its sign bit clear.
-inline bool gte_project_fast_fits_vector(const CPUState* cpu) {
     const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cpu->gte_ctrl + 5));
     const __m128i biased = _mm_add_epi32(t, _mm_set1_epi32(0x40000000));
     return (_mm_movemask_ps(_mm_castsi128_ps(biased)) & 7) == 0;

@@ -66,11 +66,14 @@ void gte_projection_settings_changed() {
     gte_plain_road_update();
 }
 
+bool projection_is_plain_but_precise() {
+    if (!s_projection_plain || s_h_scale_num != s_h_scale_den) return false;
+    return !g_pgxp_active || !(PGXP::s_preserve_projection || PGXP::s_projection_tracking);
+}
+
 void gte_plain_road_update() {
-    const bool unscaled = s_projection_plain && s_h_scale_num == s_h_scale_den && !s_fgsrc_on;
-    s_plain_road = unscaled && !s_geom_enabled && !g_pgxp_active;
-    s_precise_road =
-        unscaled && (!g_pgxp_active || !(PGXP::s_preserve_projection || PGXP::s_projection_tracking));
+    s_plain_road = !s_fgsrc_on && projection_is_plain();
+    s_precise_road = !s_fgsrc_on && projection_is_plain_but_precise();
 }
 
 void dome_probe_note(uint32_t sz3) {
