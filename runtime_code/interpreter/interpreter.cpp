@@ -1703,24 +1703,21 @@ uint32_t run_quick(CPUState* ctx, uint32_t pc, uint32_t budget, uint32_t stop, i
     if ((pc & 3) || p >= 0x800000u || is_delayed_load_site(pc) || s_ld_pend_armed || g_ls_replay_active) return 0;
     // Each mode's run out of line: inlined here together, the three share one frame and their hot
     // state spills to the stack (a tenth more host instructions on the interpreted bench).
-    // The run object is reached only through its pointer: said so (restrict), a register write
-    // through the CPU record no longer makes the compiler reload the run's locals from memory.
-    auto run = [&](auto* qp) __attribute__((noinline)) {
-        auto& q = *qp;
+    auto run = [&](auto& q) __attribute__((noinline)) {
         const uint32_t units = run_quick_units<kChain>(q, ctx, pc, budget, stop, ended, next_out, dirty_page);
         q.store();
         return units;
     };
     if (g_psx_icache_active > 0) {
         Quick<kQuickIcacheTag> q(ctx);
-        return run(&q);
+        return run(q);
     }
     if (g_psx_icache_active == 0) {
         Quick<kQuickIcacheOff> q(ctx);
-        return run(&q);
+        return run(q);
     }
     Quick<0> q(ctx);
-    return run(&q);
+    return run(q);
 }
 
 }  // namespace
