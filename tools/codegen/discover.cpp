@@ -305,8 +305,6 @@ private:
     // Words of the image that are not code already found, with their addresses.
     template <class F>
     void for_each_data_word(F&& f) const {
-        const BiosLayout& l = img_.layout;
-        const bool rom = img_.kind == GuestImage::Kind::Rom;
         for (size_t ri = 0; ri < img_.regions.size(); ++ri) {
             const CodeRegion& r = img_.regions[ri];
             // A region no earlier one overlaps is read straight from the image's bytes; an address
@@ -320,23 +318,14 @@ private:
             const uint8_t* bytes = img_.bytes.data() + (r.file_off < img_.bytes.size() ? r.file_off : 0);
             for (uint32_t off = 0; off + 4 <= r.size; off += 4) {
                 const uint32_t a = canonical(r.phys + off);
-                const uint32_t p = a & 0x1FFFFFFF;
-                if (rom && p >= kRomPhys && p - kRomPhys < kRomSize) {
-                    // A ROM copy of RAM-resident code (canon() folds it): seen there.
-                    const uint32_t ro = p - kRomPhys;
-                    if (l.kernel_ram_hi > l.kernel_ram_lo && ro >= l.kernel_rom_off &&
-                        ro - l.kernel_rom_off < l.kernel_ram_hi - l.kernel_ram_lo)
-                        continue;
-                    if (l.shell_size && ro >= l.shell_rom_off && ro - l.shell_rom_off < l.shell_size) continue;
-                }
+                if (img_.canon(a) != a) continue;  // a ROM copy of RAM-resident code: seen there
                 if (covered_.count(a)) continue;
                 uint32_t w;
                 if (shadowed) {
                     if (!img_.read_word(a, w)) continue;
                 } else {
                     if (uint64_t(off) + 4 > have) continue;
-                    const uint8_t* b = bytes + off;
-                    w = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+                    w = image_word(bytes + off);
                 }
                 f(a, w);
             }

@@ -8,25 +8,6 @@
 
 namespace QuenvarV4::codegen {
 
-static uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-
-uint32_t GuestImage::canon(uint32_t addr) const {
-    const uint32_t p = addr & 0x1FFFFFFF;
-    if (kind == Kind::Rom && p >= kRomPhys && p < kRomPhys + kRomSize) {
-        const uint32_t off = p - kRomPhys;
-        const BiosLayout& l = layout;
-        if (l.kernel_ram_hi > l.kernel_ram_lo && off >= l.kernel_rom_off &&
-            off - l.kernel_rom_off < l.kernel_ram_hi - l.kernel_ram_lo)
-            return 0x80000000u | (l.kernel_ram_lo + off - l.kernel_rom_off);
-        if (l.shell_size && off >= l.shell_rom_off && off - l.shell_rom_off < l.shell_size)
-            return 0x80000000u | (l.shell_ram + off - l.shell_rom_off);
-    }
-    return canonical(addr);
-}
-
 bool GuestImage::contains(uint32_t addr) const { return region_of(addr) != nullptr; }
 
 
@@ -116,14 +97,14 @@ bool read_embedded_layout(const std::vector<uint8_t>& rom, BiosLayout& layout) {
     constexpr size_t off = 0x100;
     if (rom.size() < off + 32 || std::memcmp(rom.data() + off, "QNVRLAYT", 8) != 0) return false;
     const uint8_t* p = rom.data() + off + 8;
-    layout.kernel_ram_lo = le32(p);
-    layout.kernel_ram_hi = le32(p + 4);
-    layout.kernel_rom_off = le32(p + 8);
-    layout.shell_ram = le32(p + 12);
-    layout.shell_rom_off = le32(p + 16);
-    layout.shell_size = le32(p + 20);
+    layout.kernel_ram_lo = image_word(p);
+    layout.kernel_ram_hi = image_word(p + 4);
+    layout.kernel_rom_off = image_word(p + 8);
+    layout.shell_ram = image_word(p + 12);
+    layout.shell_rom_off = image_word(p + 16);
+    layout.shell_size = image_word(p + 20);
     // Optional anchors after the TTY words: "ANCH", then the event handlers' return address.
-    if (rom.size() >= off + 8 + 44 && std::memcmp(p + 36, "ANCH", 4) == 0) layout.deliver_event_ret = le32(p + 40);
+    if (rom.size() >= off + 8 + 44 && std::memcmp(p + 36, "ANCH", 4) == 0) layout.deliver_event_ret = image_word(p + 40);
     return true;
 }
 
@@ -187,9 +168,9 @@ std::optional<GuestImage> exe_from_bytes(std::vector<uint8_t> bytes, std::string
         err = "not a PS-X EXE (bad header magic)";
         return std::nullopt;
     }
-    const uint32_t entry = le32(&bytes[0x10]);
-    const uint32_t load = le32(&bytes[0x18]);
-    const uint32_t size = le32(&bytes[0x1C]);
+    const uint32_t entry = image_word(&bytes[0x10]);
+    const uint32_t load = image_word(&bytes[0x18]);
+    const uint32_t size = image_word(&bytes[0x1C]);
     const uint32_t seg = load >> 29;
     if (!(seg == 0 || seg == 4 || seg == 5) || (load & 0x1F800000)) {
         err = fmt::format("EXE load address 0x{:08X} is not in main RAM", load);

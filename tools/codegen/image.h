@@ -53,7 +53,7 @@ struct GuestImage {
     uint32_t canon(uint32_t addr) const;
 };
 
-// Inline: translation reads every word many times.
+// Inline: translation reads and folds every word many times.
 inline const CodeRegion* GuestImage::region_of(uint32_t addr) const {
     const uint32_t p = addr & 0x1FFFFFFF;
     for (const CodeRegion& r : regions)
@@ -61,13 +61,17 @@ inline const CodeRegion* GuestImage::region_of(uint32_t addr) const {
     return nullptr;
 }
 
+// The little-endian word at `b`, as the image holds its code.
+inline uint32_t image_word(const uint8_t* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
 inline bool GuestImage::read_word(uint32_t addr, uint32_t& out) const {
     const CodeRegion* r = region_of(addr);
     if (!r) return false;
     const uint32_t off = r->file_off + ((addr & 0x1FFFFFFF) - r->phys);
     if ((addr & 3) || uint64_t(off) + 4 > bytes.size() || (addr & 0x1FFFFFFF) - r->phys + 4 > r->size) return false;
-    const uint8_t* b = bytes.data() + off;
-    out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    out = image_word(bytes.data() + off);
     return true;
 }
 
@@ -75,6 +79,20 @@ inline bool GuestImage::read_word(uint32_t addr, uint32_t& out) const {
 inline uint32_t canonical(uint32_t addr) {
     const uint32_t p = addr & 0x1FFFFFFF;
     return p < kRamWindow ? (0x80000000u | p) : (0xA0000000u | p);
+}
+
+inline uint32_t GuestImage::canon(uint32_t addr) const {
+    const uint32_t p = addr & 0x1FFFFFFF;
+    if (kind == Kind::Rom && p >= kRomPhys && p < kRomPhys + kRomSize) {
+        const uint32_t off = p - kRomPhys;
+        const BiosLayout& l = layout;
+        if (l.kernel_ram_hi > l.kernel_ram_lo && off >= l.kernel_rom_off &&
+            off - l.kernel_rom_off < l.kernel_ram_hi - l.kernel_ram_lo)
+            return 0x80000000u | (l.kernel_ram_lo + off - l.kernel_rom_off);
+        if (l.shell_size && off >= l.shell_rom_off && off - l.shell_rom_off < l.shell_size)
+            return 0x80000000u | (l.shell_ram + off - l.shell_rom_off);
+    }
+    return canonical(addr);
 }
 
 // Loaders return nothing and fill `err` with a one-line reason on bad input.
