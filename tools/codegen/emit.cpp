@@ -95,14 +95,6 @@ struct Names {
     }
 };
 
-// Eight upper-case hex digits at `p`, as h8() writes them.
-inline void write_h8(char* p, uint32_t v) {
-    std::memcpy(p, kHexPairs.c + 2 * (v >> 24), 2);
-    std::memcpy(p + 2, kHexPairs.c + 2 * ((v >> 16) & 0xFF), 2);
-    std::memcpy(p + 4, kHexPairs.c + 2 * ((v >> 8) & 0xFF), 2);
-    std::memcpy(p + 6, kHexPairs.c + 2 * (v & 0xFF), 2);
-}
-
 // Keys and what they lead to, as a map would hold them: sorted by key, each key once (the last one
 // noted stands), in one vector.
 using KeyTable = std::vector<std::pair<uint32_t, uint32_t>>;

@@ -41,6 +41,14 @@ struct HexPairs {
 };
 inline constexpr HexPairs kHexPairs{};
 
+// Eight upper-case hex digits at `p` (h8()'s text).
+QUENVAR_TEXT_INLINE void write_h8(char* p, uint32_t v) {
+    std::memcpy(p, kHexPairs.c + 2 * (v >> 24), 2);
+    std::memcpy(p + 2, kHexPairs.c + 2 * ((v >> 16) & 0xFF), 2);
+    std::memcpy(p + 4, kHexPairs.c + 2 * ((v >> 8) & 0xFF), 2);
+    std::memcpy(p + 6, kHexPairs.c + 2 * (v & 0xFF), 2);
+}
+
 // Appends pieces to the buffer of Self, which offers room(n) (a place for n chars) and grow(n).
 template <class Self>
 struct Appender {
@@ -72,11 +80,7 @@ struct Appender {
     QUENVAR_TEXT_INLINE void add(const char* s) { add(std::string_view(s)); }
     QUENVAR_TEXT_INLINE void add(const std::string& s) { add(std::string_view(s)); }
     QUENVAR_TEXT_INLINE void add(H8 h) {
-        char* p = self().room(8);
-        std::memcpy(p, kHexPairs.c + 2 * (h.v >> 24), 2);
-        std::memcpy(p + 2, kHexPairs.c + 2 * ((h.v >> 16) & 0xFF), 2);
-        std::memcpy(p + 4, kHexPairs.c + 2 * ((h.v >> 8) & 0xFF), 2);
-        std::memcpy(p + 6, kHexPairs.c + 2 * (h.v & 0xFF), 2);
+        write_h8(self().room(8), h.v);
         self().grow(8);
     }
     void add(HX h) {
