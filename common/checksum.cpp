@@ -88,7 +88,6 @@ bool has_sha_instructions() {
     return ssse3 && sse41 && (b & (1u << 29));
 }
 
-
 // `blocks` 64-byte blocks into the state (a..h), four rounds per step: the instructions keep the
 // state as ABEF and CDGH halves.
 __attribute__((target("sha,sse4.1,ssse3"))) void sha_blocks(uint32_t state[8], const uint8_t* p, size_t blocks) {
