@@ -111,39 +111,39 @@ inline bool try_vector_stub(CPUState* cpu, uint32_t A, uint32_t P) {
     return true;
 }
 
-inline const PsxBiosDispatchRecord* binary_search(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
-    if (count == 0) return nullptr;
-    uint32_t low = 0, high = count - 1;
-    while (low <= high) {
-        const uint32_t mid = (low + high) / 2;
-        const uint32_t k = table[mid].key;
-        if (k == key) return &table[mid];
-        if (k < key) {
-            low = mid + 1;
-        } else {
-            if (mid == 0) break;
-            high = mid - 1;
-        }
+// The index of the first record whose key is not below `key` (count when there is none).
+inline uint32_t lower_bound(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
+    uint32_t low = 0, high = count;
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        if (table[mid].key < key) low = mid + 1;
+        else high = mid;
     }
-    return nullptr;
+    return low;
 }
 
-// The same search behind a small direct-mapped memo of found records: a BIOS loop dispatches the
-// same few keys over and over, and the binary search's unpredictable branches cost more than the
-// call it finds. A memo entry is only trusted when it still points into this table at a record with
-// this key; keys are unique in a table, so that record is the one the search would find.
+// The search behind a small direct-mapped memo of where each key falls in the table: a BIOS loop
+// dispatches the same few keys over and over, and the binary search's unpredictable branches cost
+// more than the call it finds. Misses are kept too, since every call into the game's code first asks
+// for a key the BIOS table does not hold. A kept place is checked against the table as it is now (a
+// record with the key there, or the neighbours on both sides of it in a sorted table), so a table
+// that changed since only costs a search.
 struct SearchMemo {
-    const PsxBiosDispatchRecord* hit;
     uint32_t key;
+    uint32_t pos;
 };
-inline SearchMemo g_search_memo[256];
+inline SearchMemo g_search_memo[1024];
 
 inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
-    SearchMemo& m = g_search_memo[(key >> 2 ^ key >> 10) & 255];
-    if (m.key == key && m.hit >= table && m.hit < table + count && m.hit->key == key) return m.hit;
-    const PsxBiosDispatchRecord* hit = binary_search(table, count, key);
-    if (hit) m = {hit, key};
-    return hit;
+    SearchMemo& m = g_search_memo[(key >> 2 ^ key >> 12) & 1023];
+    uint32_t pos = m.pos;
+    const bool kept = m.key == key && pos <= count &&
+                      (pos == count || table[pos].key >= key) && (pos == 0 || table[pos - 1].key < key);
+    if (!kept) {
+        pos = lower_bound(table, count, key);
+        m = {key, pos};
+    }
+    return pos < count && table[pos].key == key ? &table[pos] : nullptr;
 }
 
 inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table, uint32_t count,

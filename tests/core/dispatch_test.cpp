@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/core_test_support.h"
 #include "core/generated/code_modes.h"
 #include "core/timing/cpu_timing.h"
@@ -358,6 +360,43 @@ TEST_F(Dispatch, GameLookupMatchesExactAddressesOnly) {
     EXPECT_EQ(psx_game_dispatch_lookup(&cpu, 0x80010004u, many.data(), wide, ranges, layout), 0);
     EXPECT_TRUE(psx_game_address_in_text_of(0x800107FCu, layout));
     EXPECT_FALSE(psx_game_address_in_text_of(0x80020000u, layout));
+}
+
+// ---- the BIOS table's search and its memo ----
+int table_fn(CPUState*) { return 0; }
+
+// What the search must answer, by a plain walk over the table.
+const PsxBiosDispatchRecord* walk_for(const std::vector<PsxBiosDispatchRecord>& t, uint32_t key) {
+    for (const PsxBiosDispatchRecord& r : t)
+        if (r.key == key) return &r;
+    return nullptr;
+}
+
+// Every key asked twice (the second answer comes from the memo), in and between the records, below the
+// first and past the last; then the same storage changes under the memo: a key that was missing is
+// added, one that was found is taken out, and a second table is asked the same keys.
+TEST_F(Dispatch, TableSearchAnswersFollowTheTableAsItIsNow) {
+    std::vector<PsxBiosDispatchRecord> t;
+    t.reserve(16);
+    for (uint32_t k : {0x500u, 0x540u, 0x1000u, 0x2AD4u, 0x1FC00280u, 0x1FC0A500u}) t.push_back({k, 0, table_fn});
+    const uint32_t keys[] = {0x0u,    0x4FCu,  0x500u,  0x504u,     0x540u,      0x1000u,     0x2AD0u,
+                             0x2AD4u, 0x10000u, 0x1FFFFCu, 0x1FC00280u, 0x1FC0A500u, 0x1FC0A504u, 0xFFFFFFFCu};
+    const auto ask_all = [&](const std::vector<PsxBiosDispatchRecord>& table, const char* when) {
+        for (int round = 0; round < 2; ++round)
+            for (uint32_t k : keys)
+                EXPECT_EQ(psx_dispatch_detail::search(table.data(), uint32_t(table.size()), k), walk_for(table, k))
+                    << when << " key " << std::hex << k << " round " << round;
+    };
+    ask_all(t, "first");
+    const PsxBiosDispatchRecord* storage = t.data();
+    t.insert(t.begin() + 4, PsxBiosDispatchRecord{0x10000u, 0, table_fn});  // asked before as a miss
+    t.erase(t.begin() + 1);                                                  // 0x540, found before
+    ASSERT_EQ(t.data(), storage);  // the memo sees the same table pointer
+    ask_all(t, "changed");
+    std::vector<PsxBiosDispatchRecord> other = {{0x504u, 0, table_fn}, {0x2AD0u, 0, table_fn}};
+    ask_all(other, "other table");
+    ask_all(t, "back");
+    EXPECT_EQ(psx_dispatch_detail::search(nullptr, 0, 0x500u), nullptr);
 }
 
 }  // namespace
