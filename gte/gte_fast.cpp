@@ -46,7 +46,7 @@ inline __attribute__((always_inline)) int64_t half(const uint32_t* w, int i) {
 struct Vertex {
     int32_t mac1, mac2, mac3, ir1, ir2, ir3;
     uint32_t sz3, sxy, q;
-    int64_t x, y;  // the 16.16 screen position before truncation, for precise geometry
+    int64_t x, y;  // the 16.16 screen position before truncation, clamped to precise geometry's range
 };
 
 // v clamped to lo..hi; `bit` joins the flags when it had to be.
@@ -122,7 +122,12 @@ inline __attribute__((always_inline)) Sums rotate(const Camera& k, const uint32_
             half(r, 3) * vx + half(r, 4) * vy + half(r, 5) * vz, half(r, 6) * vx + half(r, 7) * vy + half(r, 8) * vz};
 }
 
+inline int32_t clamp_precise(int64_t v) {
+    return v < -0x10000000ll ? -0x10000000 : v > 0x0FFFFFFFll ? 0x0FFFFFFF : static_cast<int32_t>(v);
+}
+
 // Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
+// x and y are left clamped to precise geometry's range, which only a position off screen can leave.
 inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t ir1, int64_t ir2, uint32_t q,
                                                       uint32_t& flag, int64_t& x, int64_t& y) {
     x = ir1 * q + k.ofx;
@@ -137,6 +142,8 @@ inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t i
     const int32_t sx = clamp_flag(static_cast<int32_t>(x >> 16), -0x400, 0x3FF, kFlagSx2, flag);
     const int32_t sy = clamp_flag(static_cast<int32_t>(y >> 16), -0x400, 0x3FF, kFlagSy2, flag);
     mark_error(flag);
+    x = clamp_precise(x);
+    y = clamp_precise(y);
     return sxy_pack(sx, sy);
 }
 
@@ -184,10 +191,6 @@ inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums
     return o;
 }
 
-inline int32_t clamp_precise(int64_t v) {
-    return v < -0x10000000ll ? -0x10000000 : v > 0x0FFFFFFFll ? 0x0FFFFFFF : static_cast<int32_t>(v);
-}
-
 // The precise notes of projected vertices, written beside the integer results in the same pass:
 // their positions go to the screen FIFO's shadows and, with geometry correction, to their cells in
 // the correction cache.
@@ -198,10 +201,9 @@ inline bool geom_notes_armed() {
                             0);
 }
 
-__attribute__((noinline, cold)) void geom_note(int64_t x, int64_t y, uint32_t sxy) {
+__attribute__((noinline, cold)) void geom_note(int32_t x, int32_t y, uint32_t sxy) {
     const int32_t sx = static_cast<int16_t>(sxy), sy = static_cast<int16_t>(sxy >> 16);
-    if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
-        geom_cache_record(sx, sy, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022) geom_cache_record(sx, sy, x, y);
 }
 
 // The notes of the n-th vertex of a command, made as soon as it is projected so that its precise
@@ -210,8 +212,10 @@ struct Notes {
     bool fifo, geom;
 };
 inline __attribute__((always_inline)) void note(const Notes& armed, uint32_t n, const Vertex& v) {
-    if (armed.fifo) PGXP::fifo_put(n, PGXP::FifoVertex{clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy});
-    if (armed.geom) geom_note(v.x, v.y, v.sxy);
+    const int32_t x = static_cast<int32_t>(v.x), y = static_cast<int32_t>(v.y);
+    if (armed.fifo) PGXP::fifo_put(n, PGXP::FifoVertex{x, y, v.sz3, v.sxy});
+    // Within the cells' range the clamp has left the position as it was.
+    if (armed.geom) geom_note(x, y, v.sxy);
 }
 
 // RTPS and RTPT are separate instances: RTPS then carries none of RTPT's three-vertex register load.
