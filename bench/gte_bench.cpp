@@ -99,14 +99,26 @@ struct Results {
     bool precise = false;
 };
 
-Results measure(CPUState& cpu, uint64_t iterations, int rounds, int only, uint32_t& sink) {
+Results measure(CPUState& cpu, uint64_t iterations, int rounds, int only, bool only_precise, uint32_t& sink) {
     Results r{};
-    // One command alone runs with precise geometry off only: its count is the plain road's.
+    // One command alone runs in one mode only: its count is that road's.
     r.precise = only < 0 && pgxp_set_enabled(1) != 0;
     pgxp_set_enabled(0);
+    if (only >= 0) {
+        const int mode = only_precise ? 1 : 0;
+        if (mode == 1 && pgxp_set_enabled(1) == 0) {
+            std::fprintf(stderr, "bench_gte: precise geometry cannot be enabled\n");
+            std::exit(2);
+        }
+        for (int round = 0; round < rounds; ++round) {
+            const double rate = run_command(cpu, only, iterations, sink);
+            (mode ? r.on : r.off)[only] = std::max((mode ? r.on : r.off)[only], rate);
+        }
+        pgxp_set_enabled(0);
+        return r;
+    }
     for (int round = 0; round < rounds; ++round) {
         for (int command = 0; command < kCommands; ++command) {
-            if (only >= 0 && command != only) continue;
             double rate[2] = {0, 0};   // off, on
             for (int k = 0; k < 2; ++k) {
                 const int mode = (round & 1) ? 1 - k : k;
@@ -130,8 +142,9 @@ int main(int argc, char** argv) {
     setup(&cpu);
     uint32_t sink = 0;
     // Optional arguments: iterations per command and run (default 2 million), rounds (default 9), and
-    // one command's name to run that command alone with precise geometry off (for an instruction
-    // count under callgrind: gte_execute's inclusive count over iterations x rounds).
+    // one command's name to run that command alone with precise geometry off, or with it on when
+    // "precise" follows (for an instruction count under callgrind: gte_execute's inclusive count over
+    // iterations x rounds).
     const uint64_t kIterations = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2'000'000;
     const int kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     int only = -1;
@@ -143,8 +156,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    const bool only_precise = argc > 4 && std::strcmp(argv[4], "precise") == 0;
+    if (argc > 4 && !only_precise) {
+        std::fprintf(stderr, "bench_gte: unknown mode '%s' (precise)\n", argv[4]);
+        return 2;
+    }
 
-    const Results r = measure(cpu, kIterations, kRounds, only, sink);
+    const Results r = measure(cpu, kIterations, kRounds, only, only_precise, sink);
     const double rtpt = r.off[0], rtps = r.off[1], mvmva = r.off[2];
     const double rtps_equivalent = rtpt * 3.0;
     std::printf("gte: RTPT %.1f M/s (%.1f M RTPS-equivalent/s), RTPS %.1f M/s, MVMVA %.1f M/s\n", rtpt / 1e6,
@@ -153,6 +171,7 @@ int main(int argc, char** argv) {
     std::printf("gte: ratio RTPS / target (50 M/s) = %.2f\n", rtps / kTargetRtpsPerSecond);
     std::printf("gte: ratio MVMVA / target (50 M/s) = %.2f\n", mvmva / kTargetRtpsPerSecond);
 
+    if (only_precise) std::printf("gte: precise geometry on: %s %.1f M/s\n", kNames[only], r.on[only] / 1e6);
     if (r.precise) {
         std::printf("gte: precise geometry on: RTPT %.1f M/s, RTPS %.1f M/s, MVMVA %.1f M/s\n", r.on[0] / 1e6,
                     r.on[1] / 1e6, r.on[2] / 1e6);

@@ -254,8 +254,8 @@ void gte_execute_impl(CPUState* cpu, uint32_t command_word, bool charge) {
     if (charge) psx_gte_set(cpu, PSX_GTE_LAT_M1[command_word & 63u]);
 }
 
-// Every command but a plain projection, on its own frame. It and MVMVA's body start on a cache line:
-// where the projection roads' growth left them cost MVMVA a few per cent.
+// Every command but a plain projection or MVMVA, on its own frame. It starts on a cache line: where
+// the projection roads' growth left it cost MVMVA a few per cent.
 __attribute__((noinline, aligned(64))) void execute_other(CPUState* cpu, uint32_t command_word) {
     const uint32_t op = gte_opcode(command_word);
     if (execute_fast(cpu, command_word, op)) {
@@ -263,6 +263,17 @@ __attribute__((noinline, aligned(64))) void execute_other(CPUState* cpu, uint32_
         return;
     }
     gte_execute_impl(cpu, command_word, true);
+}
+
+// MVMVA outside precise geometry's CPU mode: its form's road, precise geometry's note of the results
+// and the charge; the forms the roads leave go the general way.
+__attribute__((noinline)) void execute_mvmva(CPUState* cpu, uint32_t command_word) {
+    if (__builtin_expect(kGteMvmvaRoads[gte_mvmva_road_index(command_word)](cpu), 1)) {
+        if (g_pgxp_active) mvmva_precise_results(cpu);
+        psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[kOpMvmva]);
+        return;
+    }
+    execute_other(cpu, command_word);
 }
 
 }  // namespace
@@ -284,6 +295,9 @@ void gte_execute(CPUState* cpu, uint32_t command_word) {
                 return;
             }
         }
+    } else if (op == kOpMvmva && __builtin_expect(!(g_pgxp_active && Quenvar::PGXP::s_cpu_mode), 1)) {
+        execute_mvmva(cpu, command_word);
+        return;
     }
     execute_other(cpu, command_word);
 }

@@ -3,9 +3,11 @@
 // enough that no partial sum can leave the 44-bit range. The arithmetic is the general bodies',
 // step for step. A vertex in range and on screen raises no flag and skips the flag arithmetic; the
 // saturating road clamps without branches, since near and off-screen vertices come and go.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/cpu_state.h"
 #include "gte/gte_arith.h"
@@ -44,7 +46,7 @@ inline __attribute__((always_inline)) int64_t half(const uint32_t* w, int i) {
 struct Vertex {
     int32_t mac1, mac2, mac3, ir1, ir2, ir3;
     uint32_t sz3, sxy, q;
-    int64_t x, y;  // the 16.16 screen position before truncation, for precise geometry
+    int64_t x, y;  // the 16.16 screen position before truncation, clamped to precise geometry's range
 };
 
 // v clamped to lo..hi; `bit` joins the flags when it had to be.
@@ -120,7 +122,12 @@ inline __attribute__((always_inline)) Sums rotate(const Camera& k, const uint32_
             half(r, 3) * vx + half(r, 4) * vy + half(r, 5) * vz, half(r, 6) * vx + half(r, 7) * vy + half(r, 8) * vz};
 }
 
+inline int32_t clamp_precise(int64_t v) {
+    return v < -0x10000000ll ? -0x10000000 : v > 0x0FFFFFFFll ? 0x0FFFFFFF : static_cast<int32_t>(v);
+}
+
 // Screen position from the saturated IR1, IR2 and the quotient, with the MAC0 and SX2/SY2 flags.
+// x and y are left clamped to precise geometry's range, which only a position off screen can leave.
 inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t ir1, int64_t ir2, uint32_t q,
                                                       uint32_t& flag, int64_t& x, int64_t& y) {
     x = ir1 * q + k.ofx;
@@ -135,6 +142,8 @@ inline __attribute__((always_inline)) uint32_t screen(const Camera& k, int64_t i
     const int32_t sx = clamp_flag(static_cast<int32_t>(x >> 16), -0x400, 0x3FF, kFlagSx2, flag);
     const int32_t sy = clamp_flag(static_cast<int32_t>(y >> 16), -0x400, 0x3FF, kFlagSy2, flag);
     mark_error(flag);
+    x = clamp_precise(x);
+    y = clamp_precise(y);
     return sxy_pack(sx, sy);
 }
 
@@ -182,10 +191,6 @@ inline __attribute__((always_inline)) Vertex project(const Camera& k, const Sums
     return o;
 }
 
-inline int32_t clamp_precise(int64_t v) {
-    return v < -0x10000000ll ? -0x10000000 : v > 0x0FFFFFFFll ? 0x0FFFFFFF : static_cast<int32_t>(v);
-}
-
 // The precise notes of projected vertices, written beside the integer results in the same pass:
 // their positions go to the screen FIFO's shadows and, with geometry correction, to their cells in
 // the correction cache.
@@ -196,10 +201,9 @@ inline bool geom_notes_armed() {
                             0);
 }
 
-__attribute__((noinline, cold)) void geom_note(int64_t x, int64_t y, uint32_t sxy) {
+__attribute__((noinline, cold)) void geom_note(int32_t x, int32_t y, uint32_t sxy) {
     const int32_t sx = static_cast<int16_t>(sxy), sy = static_cast<int16_t>(sxy >> 16);
-    if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022)
-        geom_cache_record(sx, sy, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    if (sx >= -1023 && sx <= 1022 && sy >= -1023 && sy <= 1022) geom_cache_record(sx, sy, x, y);
 }
 
 // The notes of the n-th vertex of a command, made as soon as it is projected so that its precise
@@ -208,8 +212,10 @@ struct Notes {
     bool fifo, geom;
 };
 inline __attribute__((always_inline)) void note(const Notes& armed, uint32_t n, const Vertex& v) {
-    if (armed.fifo) PGXP::fifo_put(n, PGXP::FifoVertex{clamp_precise(v.x), clamp_precise(v.y), v.sz3, v.sxy});
-    if (armed.geom) geom_note(v.x, v.y, v.sxy);
+    const int32_t x = static_cast<int32_t>(v.x), y = static_cast<int32_t>(v.y);
+    if (armed.fifo) PGXP::fifo_put(n, PGXP::FifoVertex{x, y, v.sz3, v.sxy});
+    // Within the cells' range the clamp has left the position as it was.
+    if (armed.geom) geom_note(x, y, v.sxy);
 }
 
 // RTPS and RTPT are separate instances: RTPS then carries none of RTPT's three-vertex register load.
@@ -359,74 +365,107 @@ namespace Quenvar::GTE {
 
 namespace {
 
-// MAC and IR of one MVMVA row with its flags (index 0..2 for MAC1..MAC3).
-template <int kShift, int32_t kLo>
-inline __attribute__((always_inline)) void mvmva_row(int64_t sum, int index, uint32_t* d, uint32_t& flag) {
-    const int32_t mac = static_cast<int32_t>(sum >> kShift);
-    d[25 + index] = static_cast<uint32_t>(mac);
-    d[9 + index] = static_cast<uint32_t>(clamp_flag(mac, kLo, 0x7FFF, kFlagIr1 >> index, flag));
+// True when the three translation words at `t` allow the unchecked sums (translation_cannot_overflow),
+// as gte_project_fast_fits tests TRX..TRZ: each lies within -2^30..2^30-1 exactly when adding 2^30
+// leaves its sign bit clear. The fourth word loaded is ignored.
+inline __attribute__((always_inline)) bool translation_fits(const uint32_t* t) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i biased = _mm_add_epi32(w, _mm_set1_epi32(0x40000000));
+    return (_mm_movemask_ps(_mm_castsi128_ps(biased)) & 7) == 0;
 }
 
-template <int kShift, int32_t kLo>
-void mvmva_run(CPUState* cpu, const int64_t* m, const int64_t* v, const int64_t* t) {
-    uint32_t* d = cpu->gte_data;
-    uint32_t flag = 0;
-    for (int i = 0; i < 3; ++i)
-        mvmva_row<kShift, kLo>(t[i] + m[3 * i] * v[0] + m[3 * i + 1] * v[1] + m[3 * i + 2] * v[2], i, d, flag);
-    const uint32_t orgb = gte_orgb(static_cast<int32_t>(d[9]), static_cast<int32_t>(d[10]), static_cast<int32_t>(d[11]));
-    d[28] = orgb;
-    d[29] = orgb;
-    if (flag & kFlagErrorBits) flag |= kFlagError;
-    cpu->gte_ctrl[31] = flag;
+// One form of MVMVA (matrix, vector, translation, sf, lm) as a function of its own, so that each
+// selection is straight code. The far-colour translation (kCv 2) and translations too large for the
+// unchecked sums return false, changing nothing.
+template <uint32_t kMx, uint32_t kV, uint32_t kCv, int kShift, int32_t kLo>
+__attribute__((optimize("no-tree-slp-vectorize"))) bool mvmva_road(CPUState* cpu) {
+    if constexpr (kCv == 2) {
+        return false;
+    } else {
+        const uint32_t* c = cpu->gte_ctrl;
+        uint32_t* d = cpu->gte_data;
+        int64_t t1 = 0, t2 = 0, t3 = 0;   // the translation, unscaled
+        if constexpr (kCv != 3) {
+            const uint32_t* tw = c + (kCv == 0 ? 5 : 13);
+            if (!translation_fits(tw)) return false;
+            t1 = static_cast<int32_t>(tw[0]);
+            t2 = static_cast<int32_t>(tw[1]);
+            t3 = static_cast<int32_t>(tw[2]);
+        }
+        int64_t vx, vy, vz;
+        if constexpr (kV == 3) {
+            vx = lo16(d[9]);
+            vy = lo16(d[10]);
+            vz = lo16(d[11]);
+        } else {
+            vx = half(d + 2 * kV, 0);
+            vy = half(d + 2 * kV, 1);
+            vz = half(d + 2 * kV, 2);
+        }
+        int64_t p1, p2, p3;   // the rows' products
+        if constexpr (kMx == 3) {
+            // The fourth selector reads a matrix made of unrelated registers.
+            const int64_t r = static_cast<int64_t>(d[6] & 0xFF) << 4;
+            p1 = (vy - vx) * r + lo16(d[8]) * vz;
+            p2 = lo16(c[1]) * (vx + vy + vz);   // RT13
+            p3 = lo16(c[2]) * (vx + vy + vz);   // RT22
+        } else {
+            const uint32_t* m = c + 8 * kMx;
+            p1 = half(m, 0) * vx + half(m, 1) * vy + half(m, 2) * vz;
+            p2 = half(m, 3) * vx + half(m, 4) * vy + half(m, 5) * vz;
+            p3 = half(m, 6) * vx + half(m, 7) * vy + half(m, 8) * vz;
+        }
+        const int32_t mac1 = static_cast<int32_t>(Sums::shifted<kShift>(t1, p1));
+        const int32_t mac2 = static_cast<int32_t>(Sums::shifted<kShift>(t2, p2));
+        const int32_t mac3 = static_cast<int32_t>(Sums::shifted<kShift>(t3, p3));
+        d[25] = static_cast<uint32_t>(mac1);
+        d[26] = static_cast<uint32_t>(mac2);
+        d[27] = static_cast<uint32_t>(mac3);
+        // All three within range raise no flag: their offsets from the low end lie within a span one
+        // less than a power of two exactly when the offsets' union does.
+        constexpr uint32_t kIrSpan = static_cast<uint32_t>(0x7FFF - kLo);
+        static_assert((kIrSpan & (kIrSpan + 1)) == 0);
+        int32_t ir1 = mac1, ir2 = mac2, ir3 = mac3;
+        uint32_t flag = 0;
+        if (__builtin_expect((static_cast<uint32_t>(mac1 - kLo) | static_cast<uint32_t>(mac2 - kLo) |
+                              static_cast<uint32_t>(mac3 - kLo)) > kIrSpan, 0)) {
+            ir1 = clamp_flag(mac1, kLo, 0x7FFF, kFlagIr1, flag);
+            ir2 = clamp_flag(mac2, kLo, 0x7FFF, kFlagIr2, flag);
+            ir3 = clamp_flag(mac3, kLo, 0x7FFF, kFlagIr3, flag);
+            mark_error(flag);
+        }
+        d[9] = static_cast<uint32_t>(ir1);
+        d[10] = static_cast<uint32_t>(ir2);
+        d[11] = static_cast<uint32_t>(ir3);
+        const uint32_t orgb = orgb_of_saturated(ir1, ir2, ir3);
+        d[28] = orgb;
+        d[29] = orgb;
+        cpu->gte_ctrl[31] = flag;
+        return true;
+    }
+}
+
+// The road of index i (gte_mvmva_road_index): bit 0 lm, bits 1..2 the translation, 3..4 the vector,
+// 5..6 the matrix, 7 sf.
+template <uint32_t kIndex>
+constexpr GteMvmvaRoad mvmva_road_at() {
+    constexpr uint32_t kCv = (kIndex >> 1) & 3, kV = (kIndex >> 3) & 3, kMx = (kIndex >> 5) & 3;
+    constexpr int kShift = (kIndex & 0x80) ? 12 : 0;
+    constexpr int32_t kLo = (kIndex & 1) ? 0 : -0x8000;
+    return mvmva_road<kMx, kV, kCv, kShift, kLo>;
+}
+
+template <uint32_t... kIndex>
+constexpr std::array<GteMvmvaRoad, sizeof...(kIndex)> make_mvmva_roads(std::integer_sequence<uint32_t, kIndex...>) {
+    return {mvmva_road_at<kIndex>()...};
 }
 
 }  // namespace
 
-__attribute__((aligned(64))) bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word) {
-    const uint32_t mx = (command_word >> 17) & 3, vsel = (command_word >> 15) & 3, cv = (command_word >> 13) & 3;
-    if (cv == 2) return false;   // the far-colour quirk keeps to the general body
-    const uint32_t* c = cpu->gte_ctrl;
-    const uint32_t* d = cpu->gte_data;
-    int64_t t[3] = {0, 0, 0};
-    if (cv != 3) {
-        const uint32_t* tw = c + (cv == 0 ? 5 : 13);
-        const int32_t tx = static_cast<int32_t>(tw[0]), ty = static_cast<int32_t>(tw[1]),
-                      tz = static_cast<int32_t>(tw[2]);
-        if (!translation_cannot_overflow(tx, ty, tz)) return false;
-        t[0] = static_cast<int64_t>(tx) * 0x1000;
-        t[1] = static_cast<int64_t>(ty) * 0x1000;
-        t[2] = static_cast<int64_t>(tz) * 0x1000;
-    }
-    int64_t m[9];
-    if (mx == 3) {
-        // The fourth selector reads a matrix made of unrelated registers.
-        const int64_t r = static_cast<int64_t>(d[6] & 0xFF) << 4;
-        m[0] = -r;
-        m[1] = r;
-        m[2] = lo16(d[8]);
-        m[3] = m[4] = m[5] = lo16(c[1]);   // RT13
-        m[6] = m[7] = m[8] = lo16(c[2]);   // RT22
-    } else {
-        const uint32_t* w = c + 8 * mx;
-        m[0] = lo16(w[0]); m[1] = hi16(w[0]); m[2] = lo16(w[1]);
-        m[3] = hi16(w[1]); m[4] = lo16(w[2]); m[5] = hi16(w[2]);
-        m[6] = lo16(w[3]); m[7] = hi16(w[3]); m[8] = lo16(w[4]);
-    }
-    int64_t v[3];
-    if (vsel == 3) {
-        v[0] = lo16(d[9]); v[1] = lo16(d[10]); v[2] = lo16(d[11]);
-    } else {
-        v[0] = lo16(d[2 * vsel]); v[1] = hi16(d[2 * vsel]); v[2] = lo16(d[2 * vsel + 1]);
-    }
-    const bool sf = gte_shift(command_word) != 0, lm = gte_lm(command_word);
-    if (sf) {
-        if (lm) mvmva_run<12, 0>(cpu, m, v, t);
-        else mvmva_run<12, -0x8000>(cpu, m, v, t);
-    } else {
-        if (lm) mvmva_run<0, 0>(cpu, m, v, t);
-        else mvmva_run<0, -0x8000>(cpu, m, v, t);
-    }
-    return true;
-}
+static_assert(gte_mvmva_road_index(0x12 | 1u << 10) == 1 && gte_mvmva_road_index(0x12 | 3u << 13) == 6 &&
+              gte_mvmva_road_index(0x12 | 3u << 15) == 0x18 && gte_mvmva_road_index(0x12 | 3u << 17) == 0x60 &&
+              gte_mvmva_road_index(0x12 | 1u << 19) == 0x80 && gte_mvmva_road_index(0x1F01BFF) == 0);
+
+const std::array<GteMvmvaRoad, 256> kGteMvmvaRoads = make_mvmva_roads(std::make_integer_sequence<uint32_t, 256>{});
 
 }  // namespace Quenvar::GTE

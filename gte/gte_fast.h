@@ -3,6 +3,7 @@
 
 #include <emmintrin.h>
 
+#include <array>
 #include <cstdint>
 
 #include "core/cpu_state.h"
@@ -44,8 +45,20 @@ constexpr uint32_t gte_plain_road_index(uint32_t command_word) {
 // general body hands them on. The caller has checked projection_is_plain_but_precise().
 void gte_project_fast_precise(CPUState* cpu, uint32_t command_word, bool rtpt);
 
-// MVMVA on `cpu`'s words with precise geometry off, except the far-colour translation and
-// translations too large for the unchecked sums; returns false, changing nothing, for those.
-bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word);
+// MVMVA on `cpu`'s words with precise geometry off, one function for each form of the command
+// (gte_mvmva_road_index), except the far-colour translation and translations too large for the
+// unchecked sums: those return false, changing nothing.
+using GteMvmvaRoad = bool (*)(CPUState*);
+extern const std::array<GteMvmvaRoad, 256> kGteMvmvaRoads;
+
+// The road of an MVMVA command word: bit 0 lm (bit 10), bits 1..7 the translation, vector, matrix
+// and sf fields (bits 13..19) in place.
+constexpr uint32_t gte_mvmva_road_index(uint32_t command_word) {
+    return ((command_word >> 12) & 0xFEu) | ((command_word >> 10) & 1u);
+}
+
+inline bool gte_mvmva_fast(CPUState* cpu, uint32_t command_word) {
+    return kGteMvmvaRoads[gte_mvmva_road_index(command_word)](cpu);
+}
 
 }  // namespace Quenvar::GTE

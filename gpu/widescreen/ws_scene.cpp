@@ -36,6 +36,11 @@ constexpr uint32_t kWorldVerts = 48;
 constexpr int kMovieTenths = 30;
 constexpr uint32_t kStampPast = 1000;
 
+// The frame of the last projection note when that note left nothing for a later one in the same
+// frame to stamp (the world stamp set and, in GTE game mode, the GTE stamp): such a note only
+// counts. -1 when there is none; the reset and the game-mode setting drop it.
+int64_t s_gte_quiet_frame = -1;
+
 enum { kLatchFrame, kSustainFrame, kLatchValid, kSustainOn };
 enum { kHoldValid, kHoldDecision, kAreaHold, kAreaKey };
 
@@ -173,6 +178,11 @@ void psx_mod_set_retained_scene_predicate(PsxWsScenePredicate fn) {
 
 void psx_ws_note_gte_project(int n) {
     const uint32_t f = ws::frame();
+    // Once the frame's stamps are set a note only counts: the common case, tested first.
+    if (s_gte_quiet_frame == int64_t(f)) {
+        ws_gte_count += uint32_t(n);
+        return;
+    }
     if (ws_gte_frame != int64_t(f)) {
         ws_gte_prev_verts = ws_gte_frame >= 0 && f - uint32_t(ws_gte_frame) == 1 ? ws_gte_count : 0;
         ws_gte_count = 0;
@@ -184,6 +194,8 @@ void psx_ws_note_gte_project(int n) {
         if (f - ws_last_world3d_stamp == 1) ws_sust_world3d_stamp = f;
         ws_last_world3d_stamp = f;
     }
+    const bool quiet = ws_last_world3d_stamp == f && (!ws_gte_game_mode_cfg || ws_last_gte_stamp == f);
+    s_gte_quiet_frame = quiet ? int64_t(f) : -1;
 }
 
 // Overhang: the fourth untagged polygon of a frame reaching 24 pixels past either screen edge
@@ -218,9 +230,12 @@ void ws_gpu_reset_hook(void) {
     ws::reset_coverage();
     ws_gte_count = ws_gte_prev_verts = ws_ovh_prev = 0;
     ws_gte_frame = -1;
+    s_gte_quiet_frame = -1;
     s_ovh_frame = uint32_t(-1);
     s_ovh_count = 0;
 }
+
+void ws_gte_note_settings_changed(void) { s_gte_quiet_frame = -1; }
 
 void ws_gpu_reset_fmv_and_hold(void) {
     s_fmv_cached = 0;

@@ -21,17 +21,25 @@ extern int ws_local_view_only, ws_local_view_scope;
 extern int ws_full_2d;
 extern int ws_auto_ui_in_place, ws_auto_ui_proportional, ws_auto_ui_squash;
 extern int ws_clear_reveal;
+// Hidden, as the activity stamps below.
+#pragma GCC visibility push(hidden)
 extern int ws_gte_game_mode_cfg, ws_precise_nclip_cfg;
+#pragma GCC visibility pop
 extern uint32_t ws_gameplay_state_addr;
 extern uint32_t ws_gameplay_state_values[16];
 extern int ws_gameplay_state_value_count;
 extern uint32_t ws_view_camera_addr, ws_view_min_addr, ws_view_max_addr, ws_view_active_addr;
 
-// Activity stamps.
+// Activity stamps. Hidden: every projection's note reads them, and position-independent code then
+// reaches them without the symbol table.
+#pragma GCC visibility push(hidden)
 extern uint32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp, ws_last_tag_stamp, ws_last_3d_stamp,
     ws_last_ovh_stamp, ws_sust_ovh_stamp;
 extern uint32_t ws_gte_count, ws_gte_prev_verts, ws_ovh_prev;
 extern int64_t ws_gte_frame;  // -1 before the first projection
+#pragma GCC visibility pop
+// The projection note keeps which of its tests a frame has passed; a setting it reads drops that.
+void ws_gte_note_settings_changed(void);
 
 // Scene latch: latch frame, sustain frame, latch valid, sustain active.
 extern uint32_t ws_scene_latch[4];

@@ -1,4 +1,5 @@
 // Command dispatch: unknown opcodes, the projection hook around RTPS/RTPT, write-back, the sandbox.
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -390,47 +391,50 @@ TEST(GteDispatch, CommandChargeMatchesTheOutOfLineCharge) {
     };
     static const PsxDeviceTable kNoDevices{};
     constexpr uint64_t kNow = 5000;
-    constexpr uint32_t kRtps = 0x0180001u;
+    constexpr uint32_t kCommands[] = {0x0180001u, mvmva(1, 3, 3, kSf)};   // RTPS, MVMVA: each its own road
     struct After {
         uint64_t count, ready, service;
         uint32_t batch, frac, acc;
     };
-    for (const Case& c : cases) {
-        After after[2];
-        for (int road = 0; road < 2; ++road) {
-            Gte g;
-            psx_devices_set_table(&kNoDevices);
-            psx_cycles_reset_for_boot();
-            psx_cycle_count = kNow;
-            psx_next_service_cycle = c.service_ahead ? kNow + c.service_ahead : 0;
-            g_psx_cyc_batch = c.batch;
-            g_psx_cyc_batch_limit = c.batch ? 64 : 0;
-            uint32_t acc = 3;
-            g_psx_cyc_local_acc = c.local_acc ? &acc : nullptr;
-            psx_in_device_service = c.in_service;
-            psx_modes_live_changed();
-            g_psx_gcs_recip_q16 = c.recip;
-            g_psx_gcs_frac = 0x8000;
-            g.cpu.gte_ready = kNow + c.ready_ahead;
-            if (road == 0) psx_gte_set(&g.cpu, psx_gte_cmd_latency(kRtps));
-            else gte_execute(&g.cpu, kRtps);
-            after[road] = {psx_cycle_count, g.cpu.gte_ready, psx_next_service_cycle, g_psx_cyc_batch, g_psx_gcs_frac, acc};
-            g_psx_cyc_local_acc = nullptr;
-            psx_in_device_service = 0;
-            psx_modes_live_changed();
-            g_psx_gcs_recip_q16 = 0x10000;
-            g_psx_gcs_frac = 0;
-            psx_devices_set_table(nullptr);
+    for (const uint32_t command : kCommands) {
+        for (const Case& c : cases) {
+            After after[2];
+            for (int road = 0; road < 2; ++road) {
+                Gte g;
+                psx_devices_set_table(&kNoDevices);
+                psx_cycles_reset_for_boot();
+                psx_cycle_count = kNow;
+                psx_next_service_cycle = c.service_ahead ? kNow + c.service_ahead : 0;
+                g_psx_cyc_batch = c.batch;
+                g_psx_cyc_batch_limit = c.batch ? 64 : 0;
+                uint32_t acc = 3;
+                g_psx_cyc_local_acc = c.local_acc ? &acc : nullptr;
+                psx_in_device_service = c.in_service;
+                psx_modes_live_changed();
+                g_psx_gcs_recip_q16 = c.recip;
+                g_psx_gcs_frac = 0x8000;
+                g.cpu.gte_ready = kNow + c.ready_ahead;
+                if (road == 0) psx_gte_set(&g.cpu, psx_gte_cmd_latency(command));
+                else gte_execute(&g.cpu, command);
+                after[road] = {psx_cycle_count, g.cpu.gte_ready, psx_next_service_cycle, g_psx_cyc_batch, g_psx_gcs_frac, acc};
+                g_psx_cyc_local_acc = nullptr;
+                psx_in_device_service = 0;
+                psx_modes_live_changed();
+                g_psx_gcs_recip_q16 = 0x10000;
+                g_psx_gcs_frac = 0;
+                psx_devices_set_table(nullptr);
+            }
+            EXPECT_EQ(after[1].count, after[0].count) << c.name << std::hex << ' ' << command;
+            EXPECT_EQ(after[1].ready, after[0].ready) << c.name << std::hex << ' ' << command;
+            EXPECT_EQ(after[1].service, after[0].service) << c.name << std::hex << ' ' << command;
+            EXPECT_EQ(after[1].batch, after[0].batch) << c.name << std::hex << ' ' << command;
+            EXPECT_EQ(after[1].frac, after[0].frac) << c.name << std::hex << ' ' << command;
+            EXPECT_EQ(after[1].acc, after[0].acc) << c.name << std::hex << ' ' << command;
+            if (c.ready_ahead > 3 && c.service_ahead == 100000 && !c.local_acc && c.recip == 0x10000) {
+                EXPECT_EQ(after[1].count, kNow + c.batch + (c.ready_ahead > c.batch ? c.ready_ahead - c.batch + 5 : 0))
+                    << c.name << std::hex << ' ' << command;
+            }
         }
-        EXPECT_EQ(after[1].count, after[0].count) << c.name;
-        EXPECT_EQ(after[1].ready, after[0].ready) << c.name;
-        EXPECT_EQ(after[1].service, after[0].service) << c.name;
-        EXPECT_EQ(after[1].batch, after[0].batch) << c.name;
-        EXPECT_EQ(after[1].frac, after[0].frac) << c.name;
-        EXPECT_EQ(after[1].acc, after[0].acc) << c.name;
-        if (c.ready_ahead > 3 && c.service_ahead == 100000 && !c.local_acc && c.recip == 0x10000)
-            EXPECT_EQ(after[1].count, kNow + c.batch + (c.ready_ahead > c.batch ? c.ready_ahead - c.batch + 5 : 0))
-                << c.name;
     }
 }
 
@@ -439,7 +443,8 @@ TEST(GteDispatch, CommandChargeMatchesTheOutOfLineCharge) {
 TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyAtTheTranslationBounds) {
     reset_projection_settings();
     const int32_t bounds[] = {(1 << 30) - 1, 1 << 30, -(1 << 30), -(1 << 30) - 1};
-    const uint32_t commands[] = {0x01 | kSf, 0x30 | kSf, 0x01 | kLm, mvmva(0, 0, 0, kSf), mvmva(0, 1, 0, 0)};
+    const uint32_t commands[] = {0x01 | kSf, 0x30 | kSf, 0x01 | kLm, mvmva(0, 0, 0, kSf), mvmva(0, 1, 0, 0),
+                                 mvmva(2, 0, 1, kSf | kLm)};   // the last with BK as its translation
     int i = 0;
     for (int axis = 0; axis < 3; ++axis)
         for (int32_t t : bounds)
@@ -450,6 +455,7 @@ TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyAtTheTranslationBounds) {
                     int32_t tr[3] = {100, -100, 3000};
                     tr[axis] = t;
                     g->triple(TRX, tr[0], tr[1], tr[2]);
+                    g->triple(RBK, tr[0], tr[1], tr[2]);
                     g->c(H, 300);
                     g->vec(0, 0x7FFF, -0x8000, 0x7FFF);
                     g->vec(1, -0x8000, -0x8000, -0x8000);
@@ -462,4 +468,112 @@ TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyAtTheTranslationBounds) {
                 }
                 ++i;
             }
+}
+
+namespace {
+
+// MVMVA as the published rules give it, written apart from the GTE's bodies: each row's sum starts at
+// the translation x 0x1000, each product is added with the 44-bit test (the sum wraps), MAC is the sum
+// shifted by sf x 12, IR is MAC clamped to -0x8000 (0 with lm)..0x7FFF, ORGB packs IR / 0x80 clamped to
+// 0..0x1F, and FLAG's bit 31 follows bits 30..23 and 18..13. The far-colour form is left out.
+struct MvmvaExpected {
+    int32_t mac[3], ir[3];
+    uint32_t orgb, flag;
+};
+
+MvmvaExpected mvmva_by_the_rules(const CPUState& cpu, uint32_t cw) {
+    const uint32_t* d = cpu.gte_data;
+    const uint32_t* c = cpu.gte_ctrl;
+    auto s16 = [](uint32_t w, int high) { return static_cast<int64_t>(static_cast<int16_t>(high ? w >> 16 : w)); };
+    const uint32_t mx = (cw >> 17) & 3, vs = (cw >> 15) & 3, cv = (cw >> 13) & 3;
+    const int shift = (cw >> 19) & 1 ? 12 : 0;
+    const bool lm = (cw >> 10) & 1;
+    int64_t m[9];
+    if (mx == 3) {
+        const int64_t r = static_cast<int64_t>(d[6] & 0xFF) * 16;
+        const int64_t m_rows[9] = {-r, r, s16(d[8], 0), s16(c[1], 0), s16(c[1], 0), s16(c[1], 0),
+                                   s16(c[2], 0), s16(c[2], 0), s16(c[2], 0)};
+        std::copy(m_rows, m_rows + 9, m);
+    } else {
+        for (int k = 0; k < 9; ++k) m[k] = s16(c[8 * mx + k / 2], k & 1);
+    }
+    int64_t v[3];
+    for (int k = 0; k < 3; ++k) v[k] = vs == 3 ? s16(d[9 + k], 0) : s16(d[2 * vs + k / 2], k & 1);
+    int64_t t[3] = {0, 0, 0};
+    if (cv != 3)
+        for (int k = 0; k < 3; ++k) t[k] = static_cast<int32_t>(c[(cv == 0 ? 5 : 13) + k]);
+    MvmvaExpected e{};
+    for (int row = 0; row < 3; ++row) {
+        int64_t sum = t[row] * 0x1000;
+        for (int k = 0; k < 3; ++k) {
+            sum += m[3 * row + k] * v[k];
+            if (sum >= (1ll << 43)) e.flag |= 1u << (30 - row);
+            if (sum < -(1ll << 43)) e.flag |= 1u << (27 - row);
+            sum = static_cast<int64_t>(static_cast<uint64_t>(sum) << 20) >> 20;
+        }
+        e.mac[row] = static_cast<int32_t>(sum >> shift);
+        const int32_t lo = lm ? 0 : -0x8000;
+        e.ir[row] = std::clamp(e.mac[row], lo, 0x7FFF);
+        if (e.ir[row] != e.mac[row]) e.flag |= 1u << (24 - row);
+    }
+    for (int row = 0; row < 3; ++row) e.orgb |= static_cast<uint32_t>(std::clamp(e.ir[row] / 0x80, 0, 0x1F)) << (5 * row);
+    if (e.flag & 0x7F87E000u) e.flag |= 0x80000000u;
+    return e;
+}
+
+}  // namespace
+
+// Each form of MVMVA (matrix, vector, translation, sf, lm) has a road of its own on the charging entry.
+// Over random registers of every magnitude, saturating ones and translations past the unchecked sums'
+// range among them, every form gives the general body's 64 words, and every form but far colour the
+// results of the rules.
+TEST(GteDispatch, EveryMvmvaFormMatchesTheGeneralBodyAndTheRules) {
+    reset_projection_settings();
+    std::mt19937 rng(20261230);
+    auto any = [&](int bits) {   // a signed value of up to `bits` significant bits
+        const int b = static_cast<int>(rng() % static_cast<uint32_t>(bits)) + 1;
+        return static_cast<int32_t>(rng()) >> (32 - b);
+    };
+    int i = 0;
+    for (uint32_t form = 0; form < 256; ++form) {
+        const uint32_t cw = mvmva((form >> 5) & 3, (form >> 3) & 3, (form >> 1) & 3, (form & 0x80 ? kSf : 0) |
+                                  (form & 1 ? kLm : 0));
+        for (int k = 0; k < 24; ++k, ++i) {
+            Gte road, full;
+            const int tr_bits = (rng() & 3) == 0 ? 32 : 21;
+            uint32_t ctrl[31], data[32];
+            for (uint32_t& w : ctrl) w = rng();
+            for (uint32_t& w : data) w = rng();
+            for (uint32_t r = TRX; r <= TRZ; ++r) ctrl[r] = static_cast<uint32_t>(any(tr_bits));
+            for (uint32_t r = RBK; r <= BBK; ++r) ctrl[r] = static_cast<uint32_t>(any(tr_bits));
+            // Small matrices and vectors too, whose results stay inside IR's range.
+            if (rng() & 1)
+                for (uint32_t r = 0; r < 21; ++r) ctrl[r] = r % 8 < 5 ? ctrl[r] & 0x00FF00FFu : ctrl[r];
+            if (rng() & 1)
+                for (uint32_t r = 0; r < 12; ++r) data[r] &= 0x00FF00FFu;
+            for (Gte* g : {&road, &full}) {
+                for (uint32_t r = 0; r < 31; ++r) g->c(r, ctrl[r]);
+                for (uint32_t r = 0; r < 32; ++r)
+                    if (r != LZCR && r != ORGB) g->d(r, data[r]);
+            }
+            const MvmvaExpected e = mvmva_by_the_rules(road.cpu, cw);
+            gte_execute(&road.cpu, cw);
+            g_pgxp_active = 1;
+            full.run(cw);
+            g_pgxp_active = 0;
+            for (uint32_t r = 0; r < 32; ++r) {
+                ASSERT_EQ(road.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
+                                                                      << " case " << i;
+                ASSERT_EQ(road.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
+                                                                      << " case " << i;
+            }
+            if (((cw >> 13) & 3) == 2) continue;
+            for (int row = 0; row < 3; ++row) {
+                ASSERT_EQ(static_cast<int32_t>(road.d(MAC1 + row)), e.mac[row]) << std::hex << cw << " case " << i;
+                ASSERT_EQ(static_cast<int32_t>(road.d(IR1 + row)), e.ir[row]) << std::hex << cw << " case " << i;
+            }
+            ASSERT_EQ(road.d(ORGB), e.orgb) << std::hex << cw << " case " << i;
+            ASSERT_EQ(road.c(FLAG), e.flag) << std::hex << cw << " case " << i;
+        }
+    }
 }

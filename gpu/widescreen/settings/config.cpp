@@ -114,7 +114,10 @@ int gpu_ws_set_full_2d(int on) { return flag(&ws_full_2d, on); }
 int gpu_ws_set_auto_ui_in_place(int on) { return flag(&ws_auto_ui_in_place, on); }
 int gpu_ws_set_auto_ui_proportional(int on) { return flag(&ws_auto_ui_proportional, on); }
 int gpu_ws_set_clear_reveal(int on) { return flag(&ws_clear_reveal, on); }
-int gpu_ws_set_gte_game_mode(int on) { return flag(&ws_gte_game_mode_cfg, on); }
+int gpu_ws_set_gte_game_mode(int on) {
+    ws_gte_note_settings_changed();
+    return flag(&ws_gte_game_mode_cfg, on);
+}
 int gpu_ws_set_local_view_only(int on) { return flag(&ws_local_view_only, on); }
 int gpu_ws_set_local_view_scope(int on) { return flag(&ws_local_view_scope, on); }
 int gpu_ws_local_view_only(void) { return ws_local_view_only; }

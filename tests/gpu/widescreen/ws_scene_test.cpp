@@ -109,6 +109,26 @@ TEST_F(WsScene, FortyEightVerticesInConsecutiveFramesStampSustainedWorld) {
     EXPECT_EQ(ws_gte_prev_verts, 0u) << "frame 502 had no projections";
 }
 
+// Once a frame's stamps are set its notes only count; turning GTE game mode on or a GPU reset in
+// the same frame makes the next notes stamp and count as they would from the start.
+TEST_F(WsScene, NotesAfterTheFramesStampsFollowSettingsAndResets) {
+    s_frame_count = 600;
+    for (int i = 0; i < 17; ++i) psx_ws_note_gte_project(3);
+    ASSERT_EQ(ws_last_world3d_stamp, 600u);
+    EXPECT_NE(ws_last_gte_stamp, 600u) << "game mode off";
+    gpu_ws_set_gte_game_mode(1);
+    psx_ws_note_gte_project(1);
+    EXPECT_EQ(ws_last_gte_stamp, 600u);
+    gpu_init();   // every stamp into the past, the count from 0
+    for (int i = 0; i < 15; ++i) psx_ws_note_gte_project(3);
+    EXPECT_NE(ws_last_world3d_stamp, 600u) << "45 vertices since the reset";
+    psx_ws_note_gte_project(3);
+    EXPECT_EQ(ws_last_world3d_stamp, 600u);
+    s_frame_count = 601;
+    psx_ws_note_gte_project(1);
+    EXPECT_EQ(ws_gte_prev_verts, 48u);
+}
+
 TEST_F(WsScene, GameplayGateDecidesOnTheGuestWord) {
     // The gate word lives in guest RAM, which this fixture gives nothing but zeros.
     const uint32_t zero = 0, seven = 7;
