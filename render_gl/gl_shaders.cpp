@@ -548,7 +548,7 @@ void main() {
         vec4 hd = texelFetch(u_hd_texture, clamp(ivec2(floor(t * vec2(size))), ivec2(0), size - 1), 0);
         colour = hd.rgb;
         if (v_hd_mode == 1) {
-            uint native = texel(ivec2(floor(uv)));
+            uint native = fetch_at(p);  // texel(): p is its windowed coordinate already
             if (hd.a == 0.0 || native == 0u) discard;
             stp = stp_of(native);
         } else if (v_hd_mode == 2) {

@@ -376,6 +376,24 @@ inline __m128i low16(__m256i w) {
 // The 16-bit words at base[at[k]], each in the low half of its lane.
 inline __m256i gather16(const int* base, __m256i at) { return _mm256_i32gather_epi32(base, at, 2); }
 
+// The 15-bit texels at the word offsets of the first N (4 or 8) lanes of `at` from the page's first
+// row, in 16-bit lanes (the others 0). Plain loads, four texels joined in a 64-bit register: a gather
+// takes longer here for 15-bit texels, which need no second read.
+template <int N>
+__attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, __m256i at) {
+    alignas(32) int32_t i[8];
+    _mm256_store_si256((__m256i*)i, at);
+    asm("" : "+m"(i));  // read back a lane a load (see sampled_texels)
+    const uint16_t* t = reinterpret_cast<const uint16_t*>(s.page_rows);
+    const auto four = [&](int k) __attribute__((always_inline)) {
+        return (uint64_t)t[i[k]] | (uint64_t)t[i[k + 1]] << 16 | (uint64_t)t[i[k + 2]] << 32 |
+               (uint64_t)t[i[k + 3]] << 48;
+    };
+    const __m128i low = _mm_cvtsi64_si128((long long)four(0));
+    if constexpr (N == 4) return low;
+    else return _mm_insert_epi64(low, (long long)four(4), 1);
+}
+
 // sampled_texels for eight lanes. An indexed texel's word is shifted down by its index's position
 // (a lane's own shift count) instead of two conditional shifts.
 template <int Depth>
@@ -387,10 +405,10 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
     __m256i col = Depth == 2 ? U : _mm256_srli_epi32(U, Depth == 1 ? 1 : 2);
     col = _mm256_and_si256(_mm256_add_epi32(col, s.col_add), c1023);
     const __m256i at = _mm256_add_epi32(col, _mm256_slli_epi32(V, 10));
-    const __m256i w = gather16(s.page_rows, at);
     if constexpr (Depth == 2) {
-        return low16(w);
+        return direct_texels<8>(s, at);
     } else {
+        const __m256i w = gather16(s.page_rows, at);
         const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(U, ld8(k->low_bits)), Depth == 1 ? 3 : 2);
         const __m256i index = _mm256_and_si256(_mm256_srlv_epi32(w, sh), ld8(k->index_mask));
         if constexpr (Depth == 3) {
@@ -419,10 +437,10 @@ __attribute__((always_inline)) inline __m128i sampled_texels4(const Sampler8& s,
     col = _mm_and_si128(_mm_add_epi32(col, _mm256_castsi256_si128(s.col_add)), c1023);
     const __m128i at = _mm_add_epi32(col, _mm_slli_epi32(V, 10));
     const __m128i pick = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i w = _mm_i32gather_epi32(s.page_rows, at, 2);
     if constexpr (Depth == 2) {
-        return _mm_shuffle_epi8(w, pick);
+        return direct_texels<4>(s, _mm256_castsi128_si256(at));
     } else {
+        const __m128i w = _mm_i32gather_epi32(s.page_rows, at, 2);
         const __m128i sh = _mm_slli_epi32(_mm_and_si128(U, _mm_load_si128((const __m128i*)k->low_bits)), Depth == 1 ? 3 : 2);
         const __m128i index = _mm_and_si128(_mm_srlv_epi32(w, sh), _mm_load_si128((const __m128i*)k->index_mask));
         if constexpr (Depth == 3) {
@@ -590,6 +608,10 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
     const Modulation8 constant_mod =
         modulation8(_mm_set1_epi16((short)P.mr), _mm_set1_epi16((short)P.mg), _mm_set1_epi16((short)P.mb));
 
+    const auto edge_table = [&](int h) { return h >= 1 && h <= kTableSpans ? spans.t + spans.start[h] : nullptr; };
+    const float* const tTB = edge_table(ew.hTB);
+    const float* const tTM = edge_table(ew.hTM);
+    const float* const tMB = edge_table(ew.hMB);
     // The edges stepped row by row: the same sums as EdgeWalk's products. The short edge restarts at
     // the middle vertex.
     const int Ty = T->y, My = M->y;
@@ -623,8 +645,11 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 wrote = flat_write_run(row + xs, row + xe, P.colour);
             }
         } else {
-            const float tL = (float)(y - Ty) / fTB;
-            const float tS = upper ? (float)(y - Ty) / fTM : (float)(y - My) / fMB;
+            // rel / height, read from the span table where the edge is short enough: the same quotients.
+            const int rel_s = upper ? y - Ty : y - My;
+            const float tL = tTB ? tTB[y - Ty] : (float)(y - Ty) / fTB;
+            const float* tSe = upper ? tTM : tMB;
+            const float tS = tSe ? tSe[rel_s] : (upper ? (float)(y - Ty) / fTM : (float)(y - My) / fMB);
             const float tl = long_left ? tL : tS, tr = long_left ? tS : tL;
             if constexpr (K == Kind::Gouraud) {
                 const Vert* sa = upper ? T : M;

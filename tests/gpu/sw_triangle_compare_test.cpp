@@ -108,6 +108,32 @@ Case random_case(Rng& r, bool filters, bool small = false) {
     return c;
 }
 
+// A 3D scene's ground and walls: textured from a 15-bit page under one colour, edges from one line
+// to past the rows whose parameters the rasterizer reads from its table (64), u across a row at up to
+// two texels a pixel (either way) and v drifting along the row, so that a step's texels lie in one
+// page row or two, near each other or far apart. Some draw under a window, blending or the mask.
+Case scene_case(Rng& r) {
+    Case c = random_case(r, false);
+    c.kind = r.one_in(4) ? kShadedTextured : kTextured;
+    const int cx = r.range(-20, 1040), cy = r.range(-20, 530);
+    const int height = r.one_in(3) ? r.range(1, 8) : r.range(40, 90);
+    const int su = r.range(0, 255), sv = r.range(0, 255);
+    const int ku = r.range(-16, 16), kv = r.range(-4, 4), kuy = r.range(-4, 4);
+    for (int i = 0; i < 3; ++i) {
+        const int dx = r.range(-45, 45), dy = r.range(-height / 2, height / 2);
+        c.x[i] = cx + dx;
+        c.y[i] = cy + dy;
+        c.u[i] = su + dx * ku / 8 + dy * kuy / 4 + r.range(0, 2);
+        c.v[i] = sv + dy * kv / 4 + dx * r.range(-1, 1) / 8;
+    }
+    c.texpage = (uint16_t)((r.next() & 0x1F) | 2 << 7 | (r.next() & 3) << 5);
+    c.semi = r.one_in(6);
+    c.check_bit = r.one_in(6);
+    c.window = r.one_in(5) ? r.next() & 0xFFFFF : 0;
+    c.persp = r.one_in(8);
+    return c;
+}
+
 // Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
 // rasterizer (reference false) or with the code it replaced.
 void draw(const Case& c, bool reference) {
@@ -166,6 +192,11 @@ protected:
     // Draws `count` random cases both ways from the same VRAM (and high-resolution buffer) and
     // compares everything they leave.
     void compare(uint64_t seed, int count, bool filters, bool small = false) {
+        compare_cases(seed, count, [&](Rng& r) { return random_case(r, filters, small); });
+    }
+
+    template <class MakeCase>
+    void compare_cases(uint64_t seed, int count, MakeCase&& make_case) {
         Rng r{seed};
         gpu_vram_dirty_set_tracking(1);
         const size_t hr_n = sw::g_hr ? (size_t)sw::g_hr_w * sw::g_hr_h : 0;
@@ -177,7 +208,7 @@ protected:
                 fill_random(r, vram.data(), vram.size());
                 if (hr_n) fill_random(r, sw::g_hr, hr_n);
             }
-            const Case c = random_case(r, filters, small);
+            const Case c = make_case(r);
             const std::vector<uint16_t> before = vram;
             if (hr_n) std::memcpy(hr_before.data(), sw::g_hr, hr_n * 2);
 
@@ -212,6 +243,8 @@ TEST_P(SwTriangleCompare, SameAsReferenceAt1x) { compare(0x9E3779B97F4A7C15ull, 
 
 // Rows shorter than a step, tails of every length and rows cut by the target's right edge.
 TEST_P(SwTriangleCompare, SmallTrianglesSameAsReference) { compare(0x2545F4914F6CDD1Dull, 6000, true, true); }
+
+TEST_P(SwTriangleCompare, SceneTrianglesSameAsReference) { compare_cases(0x5851F42D4C957F2Dull, 4000, scene_case); }
 
 TEST_P(SwTriangleCompare, SameAsReferenceWithHighResolution) {
     for (int scale : {2, 3}) {
