@@ -1,6 +1,7 @@
 #include "tests/core/bus_fixture.h"
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "core/timing/clock.h"
@@ -151,17 +152,22 @@ TEST_F(IoDecodeTest, ThePadPortsStatusIsQuietOnceItsAcknowledgeIsNoLongerOnView)
   }
 }
 
+// One I/O read of a guest: when, where, what it gave, and what I_STAT held behind it.
+struct Read {
+  uint64_t cycle;
+  uint32_t addr, value, irqs;
+  bool operator==(const Read&) const = default;
+};
+void PrintTo(const Read& r, std::ostream* os) {
+  *os << "cycle " << r.cycle << std::hex << " 0x" << r.addr << " = 0x" << r.value << ", I_STAT 0x" << r.irqs;
+}
+
 // A pad exchange polled as the kernel does: the port's status (word, halfword or byte reads) until
 // the answer, its data, the status again until the acknowledge's interrupt, then the control read
 // behind its acknowledge. On the port's own road its reads step no device before the next event;
 // the general road steps every device to each read. Both see the same values at the same cycles,
 // and a root counter's interrupt that lands between two polls shows in I_STAT at the same read.
 TEST_F(IoDecodeTest, PadPortPollsReadAlikeOnTheirOwnRoadAndBehindTheGeneralCatchUp) {
-  struct Read {
-    uint64_t cycle;
-    uint32_t addr, value, irqs;
-    bool operator==(const Read&) const = default;
-  };
   auto exchange = [](int width, bool general) {
     psx_cycles_reset_for_boot();
     timers_init();
@@ -175,10 +181,11 @@ TEST_F(IoDecodeTest, PadPortPollsReadAlikeOnTheirOwnRoadAndBehindTheGeneralCatch
     std::vector<Read> reads;
     // On the own road: whether every data and control read skipped the catch-up (each comes right
     // behind the sync at the event its poll waited for), and how many status polls did.
-    bool data_reads_skip = true;
+    bool data_reads_skip = true, timed_read_skipped = false;
     int status_polls_skipped = 0;
-    auto read = [&](uint32_t addr, int w) {
+    auto read = [&](uint32_t addr, int w, bool timed = false) {
       if (general) psx_devices_mmio_sync();
+      else if (timed) timed_read_skipped = psx_devices_read_needs_no_sync(addr) != 0;
       else if (addr == 0x1F801044u) status_polls_skipped += psx_devices_read_needs_no_sync(addr) != 0;
       else if (addr != 0x1F801070u) data_reads_skip &= psx_devices_read_needs_no_sync(addr) != 0;
       const uint32_t v = w == 32 ? psx_read_word(addr) : w == 16 ? psx_read_half(addr) : psx_read_byte(addr);
@@ -193,11 +200,18 @@ TEST_F(IoDecodeTest, PadPortPollsReadAlikeOnTheirOwnRoadAndBehindTheGeneralCatch
       }
       ADD_FAILURE() << "the port never showed bit " << bit;
     };
-    for (const uint8_t out : {0x01, 0x42, 0x00}) {
-      psx_write_byte(0x1F801040u, out);
-      // The status bits a poll waits for sit in its low byte except the interrupt's (bit 9).
-      poll(0x02u);
-      (void)read(0x1F801040u, 8);
+    // The last byte is not polled for: the guest waits a fixed time, then reads the data, which
+    // lies past the byte's event with nothing caught up since the write.
+    for (const int out : {0x01, 0x42, 0x00, -1}) {
+      psx_write_byte(0x1F801040u, out < 0 ? 0x00u : uint32_t(out));
+      if (out >= 0) {
+        // The status bits a poll waits for sit in its low byte except the interrupt's (bit 9).
+        poll(0x02u);
+        (void)read(0x1F801040u, 8);
+      } else {
+        psx_cycle_count += 1100;
+        (void)read(0x1F801040u, 8, true);
+      }
       if (width != 8) poll(0x200u);
       else poll(0x80u);
       psx_cycle_count += 3;
@@ -209,6 +223,7 @@ TEST_F(IoDecodeTest, PadPortPollsReadAlikeOnTheirOwnRoadAndBehindTheGeneralCatch
     if (!general) {
       EXPECT_TRUE(data_reads_skip) << "the port's data and control reads short of its events step no device";
       EXPECT_GT(status_polls_skipped, 100);
+      EXPECT_FALSE(timed_read_skipped) << "a read past the port's event catches the devices up";
     }
     return reads;
   };
