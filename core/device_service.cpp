@@ -104,13 +104,14 @@ PsxDeviceTable s_linked = linked_table();
 const PsxDeviceTable* s_table = &s_linked;
 
 // Registers that only device events, the guest's own writes and the read itself change: reading
-// them before the deadline needs no device step. The pad port's status moves at its byte and
-// acknowledge events; its read keeps its own per-read counts. A DMA channel's registers and DICR
+// them before the deadline needs no device step. The pad port's registers move at its byte and
+// acknowledge events; a read changes only the port itself (the status keeps its own per-read counts,
+// a data read clears RX ready), never its events or another device. A DMA channel's registers and DICR
 // change at the transfer events the deadline counts (dma_cycles_to_internal_event), and reading them
 // changes nothing; only the address of an MDEC or CD-ROM channel moves between them (below).
 inline bool event_only_register(uint32_t addr) {
     return (addr >= 0x1F801070u && addr <= 0x1F801077u) || addr == 0x1F801800u || addr == 0x1F801803u ||
-           addr == 0x1F801044u || (addr >= 0x1F801080u && addr <= 0x1F8010F7u);
+           (addr >= 0x1F801040u && addr <= 0x1F80104Fu) || (addr >= 0x1F801080u && addr <= 0x1F8010F7u);
 }
 
 // MADR of channels 0, 1 and 3 steps with every word their running transfers move, and those move

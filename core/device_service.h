@@ -30,7 +30,7 @@ void psx_devices_mmio_sync(void);
 void psx_devices_note_io_access(uint32_t addr, int is_write);
 // Nonzero when a read of `addr` may skip the sync (the batch is flushed either way): the register
 // changes only at device events (the interrupt status and mask, the drive's status and interrupt
-// registers, the pad port's status, the DMA registers but a moving transfer's address), none falls
+// registers, the pad port's registers, the DMA registers but a moving transfer's address), none falls
 // before the deadline, and since the last access sync only such reads came in while the drive only
 // counts down (a playing drive up to its next sector; an answering drive moves at service points).
 int psx_devices_read_needs_no_sync(uint32_t addr);

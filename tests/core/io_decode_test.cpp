@@ -1,7 +1,12 @@
 #include "tests/core/bus_fixture.h"
 
+#include <algorithm>
+#include <ostream>
+#include <vector>
+
 #include "core/timing/clock.h"
 #include "core/bus/io_decode.h"
+#include "core/device_service.h"
 #include "core/irq/root_counters.h"
 #include "sio/sio.h"
 
@@ -144,6 +149,93 @@ TEST_F(IoDecodeTest, ThePadPortsStatusIsQuietOnceItsAcknowledgeIsNoLongerOnView)
     EXPECT_EQ(fourth.second, 1u);
     EXPECT_EQ(third.first, fourth.first);
     psx_write_half(0x1F80104Au, 0);
+  }
+}
+
+// One I/O read of a guest: when, where, what it gave, and what I_STAT held behind it.
+struct Read {
+  uint64_t cycle;
+  uint32_t addr, value, irqs;
+  bool operator==(const Read&) const = default;
+};
+void PrintTo(const Read& r, std::ostream* os) {
+  *os << "cycle " << r.cycle << std::hex << " 0x" << r.addr << " = 0x" << r.value << ", I_STAT 0x" << r.irqs;
+}
+
+// A pad exchange polled as the kernel does: the port's status (word, halfword or byte reads) until
+// the answer, its data, the status again until the acknowledge's interrupt, then the control read
+// behind its acknowledge. On the port's own road its reads step no device before the next event;
+// the general road steps every device to each read. Both see the same values at the same cycles,
+// and a root counter's interrupt that lands between two polls shows in I_STAT at the same read.
+TEST_F(IoDecodeTest, PadPortPollsReadAlikeOnTheirOwnRoadAndBehindTheGeneralCatchUp) {
+  auto exchange = [](int width, bool general) {
+    psx_cycles_reset_for_boot();
+    timers_init();
+    sio_init();
+    sio_set_pad_connected(0, 1);
+    i_stat = 0;
+    i_mask = 0x7FFu;
+    psx_write_half(0x1F801128u, 900);      // root counter 2: target 900
+    psx_write_half(0x1F801124u, 0x0058u);  // reset at the target, its interrupt each time, repeated
+    psx_write_half(0x1F80104Au, 0x1003u);  // port 0 selected, TX on, acknowledge interrupt on
+    std::vector<Read> reads;
+    // On the own road: whether every data and control read skipped the catch-up (each comes right
+    // behind the sync at the event its poll waited for), and how many status polls did.
+    bool data_reads_skip = true, timed_read_skipped = false;
+    int status_polls_skipped = 0;
+    auto read = [&](uint32_t addr, int w, bool timed = false) {
+      if (general) psx_devices_mmio_sync();
+      else if (timed) timed_read_skipped = psx_devices_read_needs_no_sync(addr) != 0;
+      else if (addr == 0x1F801044u) status_polls_skipped += psx_devices_read_needs_no_sync(addr) != 0;
+      else if (addr != 0x1F801070u) data_reads_skip &= psx_devices_read_needs_no_sync(addr) != 0;
+      const uint32_t v = w == 32 ? psx_read_word(addr) : w == 16 ? psx_read_half(addr) : psx_read_byte(addr);
+      reads.push_back({psx_cycle_count, addr, v, i_stat});
+      return v;
+    };
+    auto poll = [&](uint32_t bit) {
+      for (int spin = 0; spin < 400; ++spin) {
+        psx_cycle_count += 7;  // as a run of RAM code charges it: the read is the first to catch up
+        if (read(0x1F801044u, width) & bit) return;
+        (void)read(0x1F801070u, 32);  // what the interrupt controller holds so far
+      }
+      ADD_FAILURE() << "the port never showed bit " << bit;
+    };
+    // The last byte is not polled for: the guest waits a fixed time, then reads the data, which
+    // lies past the byte's event with nothing caught up since the write.
+    for (const int out : {0x01, 0x42, 0x00, -1}) {
+      psx_write_byte(0x1F801040u, out < 0 ? 0x00u : uint32_t(out));
+      if (out >= 0) {
+        // The status bits a poll waits for sit in its low byte except the interrupt's (bit 9).
+        poll(0x02u);
+        (void)read(0x1F801040u, 8);
+      } else {
+        psx_cycle_count += 1100;
+        (void)read(0x1F801040u, 8, true);
+      }
+      if (width != 8) poll(0x200u);
+      else poll(0x80u);
+      psx_cycle_count += 3;
+      const uint32_t ctrl = read(0x1F80104Au, 16);
+      psx_write_half(0x1F80104Au, ctrl | 0x10u);
+      psx_write_word(0x1F801070u, ~0x80u);
+    }
+    psx_write_half(0x1F80104Au, 0);
+    if (!general) {
+      EXPECT_TRUE(data_reads_skip) << "the port's data and control reads short of its events step no device";
+      EXPECT_GT(status_polls_skipped, 100);
+      EXPECT_FALSE(timed_read_skipped) << "a read past the port's event catches the devices up";
+    }
+    return reads;
+  };
+  for (const int width : {32, 16, 8}) {
+    SCOPED_TRACE(width);
+    const std::vector<Read> general = exchange(width, true), own = exchange(width, false);
+    ASSERT_EQ(own.size(), general.size());
+    for (size_t i = 0; i < own.size(); ++i)
+      ASSERT_EQ(own[i], general[i]) << "read " << i << " of 0x" << std::hex << own[i].addr << " at cycle "
+                                    << std::dec << own[i].cycle;
+    const auto timer_seen = std::find_if(own.begin(), own.end(), [](const Read& r) { return r.irqs & 0x40u; });
+    EXPECT_NE(timer_seen, own.end()) << "the counter's interrupt came during the polls";
   }
 }
 
