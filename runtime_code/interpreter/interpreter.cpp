@@ -833,7 +833,15 @@ public:
     // The executed-word bit of pc, tested on its page's bitmap row, and set with its page's bits
     // while clear (stores into a page of executed code clear them again). The row is the run's
     // page's: find_bits() follows the run from page to page.
+    // Words known noted (noted_lo_, noted_span_) are passed over: their bits were seen set, and only a
+    // call out of the run, a store into a page of executed code or a loop's repeated passes (which
+    // store on their own) can clear one; each of those forgets them (forget_noted).
     __attribute__((always_inline)) void note(uint32_t pc) {
+        if (__builtin_expect(pc - noted_lo_ < noted_span_, 1)) return;
+        note_row(pc);
+    }
+    // note() for a word not known noted: its bit, and the words known noted from it on.
+    __attribute__((noinline)) void note_row(uint32_t pc) {
         // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
         uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
         const uint32_t bit = (pc >> 2) & 31u;
@@ -842,7 +850,12 @@ public:
             *page_word_ |= page_bit_;
             *note_byte_ = 1;  // code_change_note_page(page, true)
         }
+        // pc's word and those behind it in its row whose bits are set as well.
+        const uint32_t unset = ~(bits >> bit);
+        noted_lo_ = pc;
+        noted_span_ = 4u * (unset ? uint32_t(__builtin_ctz(unset)) : 32u - bit);
     }
+    void forget_noted() { noted_span_ = 0; }
     // note() for pc and then its slot: both bits at once while they share a bitmap word.
     __attribute__((always_inline)) void note_pair(uint32_t pc) {
         if (__builtin_expect((pc & 0x7Cu) == 0x7Cu, 0)) {
@@ -932,6 +945,7 @@ public:
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
                     if (((p & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) loop_stores_ += 1;
+                    forget_noted();
                     if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
                     return;
                 }
@@ -1125,6 +1139,7 @@ public:
     // The shared state into locals, and what the run may do inline; and back.
     __attribute__((always_inline)) void load() {
         loads_ += 1;
+        forget_noted();
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
@@ -1415,6 +1430,7 @@ private:
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
     uintptr_t bits_at_ = 0;  // the run's page's executed-word bitmap row 0, less (pc >> 7) * 4 of its first word
+    uint32_t noted_lo_ = 0, noted_span_ = 0;  // words from noted_lo_ on, noted_span_ bytes, known noted (note())
     uint32_t* page_word_ = nullptr;
     uint32_t page_bit_ = 0;
     uint8_t* note_byte_ = nullptr;
@@ -1638,6 +1654,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                         uint32_t loop_units = units, loop_pc = pc;
                         const bool left = q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget,
                                                         stop, &loop_units, &loop_pc);
+                        q.forget_noted();
                         units = loop_units;
                         pc = loop_pc;
                         if (left) {
