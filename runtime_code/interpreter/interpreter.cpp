@@ -858,6 +858,7 @@ public:
     void forget_noted() { noted_span_ = 0; }
     // note() for pc and then its slot: both bits at once while they share a bitmap word.
     __attribute__((always_inline)) void note_pair(uint32_t pc) {
+        if (__builtin_expect(pc + 4 - noted_lo_ < noted_span_ && pc != noted_lo_ - 4, 1)) return;  // both known noted
         if (__builtin_expect((pc & 0x7Cu) == 0x7Cu, 0)) {
             note(pc);
             note_slot(pc + 4);

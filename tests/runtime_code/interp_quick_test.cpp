@@ -874,6 +874,47 @@ TEST_F(InterpQuick, WordsSeenNotedAreNotedAgainBehindAStoreIntoTheirPage) {
     }
 }
 
+// A branch reached after its delay slot was noted on its own (the run entered at the slot, and came
+// back through a jump in another page, which no loop takes) is noted itself: the words seen noted from
+// its slot on do not include it. The cache model runs, so the transfers take the pair's road.
+TEST_F(InterpQuick, ABranchReachedAfterItsSlotWasNotedIsNotedItself) {
+    constexpr uint32_t kBranch = 0x80032400u, kFar = 0x80031100u, kStop = kBranch + 16;
+    uint32_t rows[2][64] = {};
+    uint64_t cycles[2] = {};
+    CPUState after[2];
+    for (int quick = 0; quick < 2; ++quick) {
+        SetUp();
+        g_psx_icache_active = 1;
+        g_dirty_quick_path = quick;
+        code(kBranch, {i_type(0x04, 0, 0, 3),                                   // beq r0, r0, to the stop
+                       addiu(2, 2, 1),                                          // its slot
+                       i_type(0x05, 1, 0, uint32_t(int32_t(kFar - (kBranch + 12)) / 4)),  // bne r1, r0, far back
+                       kNop});
+        put(kStop, kNop);
+        code(kFar, {j(kBranch), kNop});
+        // Every word runs once, filling the cache; a store into the branch's page then clears its bits.
+        cpu.gpr[1] = 1;
+        ASSERT_TRUE(dirty_ram_dispatch(&cpu, kBranch + 4, kStop));
+        psx_write_word((kBranch & ~0xFFFu) + 0x800, 0);
+        cpu.gpr[1] = 0;
+        // From the slot, r1 clear: the words behind the branch are noted, the branch is not.
+        ASSERT_TRUE(dirty_ram_dispatch(&cpu, kBranch + 4, kStop));
+        // From the slot again, r1 set: far back, and forward to the branch.
+        cpu.gpr[1] = 1;
+        const uint64_t c0 = psx_get_cycle_count();
+        ASSERT_TRUE(dirty_ram_dispatch(&cpu, kBranch + 4, kStop));
+        cycles[quick] = psx_get_cycle_count() - c0;
+        after[quick] = cpu;
+        std::memcpy(rows[quick], g_dirty_ram_exec_pc_bitmap + ((kBranch & 0x1FFFF000u) >> 7), sizeof rows[quick]);
+        g_dirty_quick_path = 1;
+        const uint32_t w = (kBranch & 0x1FFFFFFFu) >> 2;
+        EXPECT_TRUE((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u) << (quick ? "quick path" : "general path");
+    }
+    EXPECT_EQ(cycles[1], cycles[0]);
+    EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << "CPU record";
+    EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof rows[0]), 0) << "executed-word bits";
+}
+
 namespace {
 
 // A countdown that waits for an interrupt, with the idle skip on: every pass's pump takes the
