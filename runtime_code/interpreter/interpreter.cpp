@@ -1298,6 +1298,16 @@ private:
         call(psx_cyc_charge_inline, n);
     }
 
+    // Whether any of the credits of r0 to r31 is not 0: the four words of them, each read once.
+    static __attribute__((always_inline)) bool credits_left(const uint8_t* credits) {
+        uint64_t c0, c1, c2, c3;
+        std::memcpy(&c0, credits, 8);
+        std::memcpy(&c1, credits + 8, 8);
+        std::memcpy(&c2, credits + 16, 8);
+        std::memcpy(&c3, credits + 24, 8);
+        return (c0 | c1 | c2 | c3) != 0;
+    }
+
     // step_by_roles on the locals.
     __attribute__((always_inline)) void step(const Decoded& e) {
         // Settled with every credit spent, as code mostly runs: the step is its charge alone (the
@@ -1314,9 +1324,8 @@ private:
         } else {
             // Nothing to clear while the registers' credits are all spent, as they mostly are; once
             // seen spent they stay so until a credit is written (spent_ then drops).
-            uint64_t c[4];
             if (spent_) {
-            } else if (std::memcpy(c, credits, sizeof c); !(c[0] | c[1] | c[2] | c[3])) {
+            } else if (!credits_left(credits)) {
                 spent_ = true;
             } else {
                 // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
