@@ -833,7 +833,15 @@ public:
     // The executed-word bit of pc, tested on its page's bitmap row, and set with its page's bits
     // while clear (stores into a page of executed code clear them again). The row is the run's
     // page's: find_bits() follows the run from page to page.
+    // Words known noted (noted_lo_, noted_span_) are passed over: their bits were seen set, and only a
+    // call out of the run, a store into a page of executed code or a loop's repeated passes (which
+    // store on their own) can clear one; each of those forgets them (forget_noted).
     __attribute__((always_inline)) void note(uint32_t pc) {
+        if (__builtin_expect(pc - noted_lo_ < noted_span_, 1)) return;
+        note_row(pc);
+    }
+    // note() for a word not known noted: its bit, and the words known noted from it on.
+    __attribute__((noinline)) void note_row(uint32_t pc) {
         // The word's bit: the row's word (pc & 0xF80) >> 7, its bit (pc >> 2) & 31.
         uint32_t& bits = *reinterpret_cast<uint32_t*>(bits_at_ + ((pc >> 5) & ~3u));
         const uint32_t bit = (pc >> 2) & 31u;
@@ -842,9 +850,15 @@ public:
             *page_word_ |= page_bit_;
             *note_byte_ = 1;  // code_change_note_page(page, true)
         }
+        // pc's word and those behind it in its row whose bits are set as well.
+        const uint32_t unset = ~(bits >> bit);
+        noted_lo_ = pc;
+        noted_span_ = 4u * (unset ? uint32_t(__builtin_ctz(unset)) : 32u - bit);
     }
+    void forget_noted() { noted_span_ = 0; }
     // note() for pc and then its slot: both bits at once while they share a bitmap word.
     __attribute__((always_inline)) void note_pair(uint32_t pc) {
+        if (__builtin_expect(pc + 4 - noted_lo_ < noted_span_ && pc != noted_lo_ - 4, 1)) return;  // both known noted
         if (__builtin_expect((pc & 0x7Cu) == 0x7Cu, 0)) {
             note(pc);
             note_slot(pc + 4);
@@ -932,6 +946,7 @@ public:
                 const uint32_t page = (p & g_psx_ram_mask) >> 12;
                 if (!((overlay_watch_bitmap[page >> 5] >> (page & 31)) & 1u)) {
                     if (((p & g_psx_ram_mask) & ~3u) - loop_lo_ < loop_span_) loop_stores_ += 1;
+                    forget_noted();
                     if (!psx_bus_noted_ram_store(a, v, size)) callback(a, v);
                     return;
                 }
@@ -1125,6 +1140,7 @@ public:
     // The shared state into locals, and what the run may do inline; and back.
     __attribute__((always_inline)) void load() {
         loads_ += 1;
+        forget_noted();
         batch_ = g_psx_cyc_batch;
         limit_ = g_psx_cyc_batch_limit;
         insns_ = g_dirty_ram_insns_run;
@@ -1282,6 +1298,16 @@ private:
         call(psx_cyc_charge_inline, n);
     }
 
+    // Whether any of the credits of r0 to r31 is not 0: the four words of them, each read once.
+    static __attribute__((always_inline)) bool credits_left(const uint8_t* credits) {
+        uint64_t c0, c1, c2, c3;
+        std::memcpy(&c0, credits, 8);
+        std::memcpy(&c1, credits + 8, 8);
+        std::memcpy(&c2, credits + 16, 8);
+        std::memcpy(&c3, credits + 24, 8);
+        return (c0 | c1 | c2 | c3) != 0;
+    }
+
     // step_by_roles on the locals.
     __attribute__((always_inline)) void step(const Decoded& e) {
         // Settled with every credit spent, as code mostly runs: the step is its charge alone (the
@@ -1298,9 +1324,8 @@ private:
         } else {
             // Nothing to clear while the registers' credits are all spent, as they mostly are; once
             // seen spent they stay so until a credit is written (spent_ then drops).
-            uint64_t c[4];
             if (spent_) {
-            } else if (std::memcpy(c, credits, sizeof c); !(c[0] | c[1] | c[2] | c[3])) {
+            } else if (!credits_left(credits)) {
                 spent_ = true;
             } else {
                 // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
@@ -1415,6 +1440,7 @@ private:
     uint32_t batch_ = 0, limit_ = 0, room_ = 0, load_absorb_ = 0, ram_size_ = 0;
     uint32_t which_ = 0, fudge_ = 0, load_which_ = 0;
     uintptr_t bits_at_ = 0;  // the run's page's executed-word bitmap row 0, less (pc >> 7) * 4 of its first word
+    uint32_t noted_lo_ = 0, noted_span_ = 0;  // words from noted_lo_ on, noted_span_ bytes, known noted (note())
     uint32_t* page_word_ = nullptr;
     uint32_t page_bit_ = 0;
     uint8_t* note_byte_ = nullptr;
@@ -1638,6 +1664,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                         uint32_t loop_units = units, loop_pc = pc;
                         const bool left = q.repeat_loop(ctx, page, dpage, to, back ? branch : known, back, budget,
                                                         stop, &loop_units, &loop_pc);
+                        q.forget_noted();
                         units = loop_units;
                         pc = loop_pc;
                         if (left) {

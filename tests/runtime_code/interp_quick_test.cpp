@@ -2,7 +2,9 @@
 // ways must leave the same registers, timing bytes, clock, RAM, executed-word bits and cache tags;
 // run through the dispatcher, whose transfers the quick path also takes, the same besides in every
 // count of its interrupt check points.
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "core/generated/code_modes.h"
 #include "core/generated/dispatch.h"
@@ -818,6 +820,99 @@ TEST_F(InterpQuick, ATransferAndItsSlotAreNotedWhereverTheirBitsFall) {
         EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
         EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof rows[0]), 0) << c.name << ": executed-word bits";
     }
+}
+
+// Words whose executed bits a run has seen set are passed over by the notes that follow, until a
+// store into their page clears the bits: the words behind it must be noted again. Each block runs
+// twice, the second time (the one compared) over the bits the first one left set behind its store.
+TEST_F(InterpQuick, WordsSeenNotedAreNotedAgainBehindAStoreIntoTheirPage) {
+    struct Case {
+        const char* name;
+        uint32_t start;
+        std::vector<uint32_t> words;  // from start, then the stop
+    };
+    const Case cases[] = {
+        {"a straight run", 0x80032040u,
+         {addiu(3, 3, 1), sw(0, 8, 0), addiu(4, 4, 1), addiu(5, 5, 1), addiu(6, 6, 1), addiu(7, 7, 1)}},
+        {"a store at a row's end", 0x80032070u,
+         {addiu(3, 3, 1), addiu(4, 4, 1), addiu(5, 5, 1), sw(0, 8, 0), addiu(6, 6, 1), addiu(7, 7, 1)}},
+        {"a loop storing into the page", 0x80032100u,
+         {addiu(1, 1, -1), sw(0, 8, 0), i_type(0x05, 1, 0, uint32_t(-3)), kNop, addiu(4, 4, 1), addiu(5, 5, 1)}},
+    };
+    for (const Case& c : cases) {
+        const uint32_t stop = c.start + 4 * uint32_t(c.words.size());
+        uint32_t rows[2][64] = {};
+        uint64_t cycles[2] = {};
+        CPUState after[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            SetUp();
+            g_dirty_quick_path = quick;
+            code(c.start, c.words);
+            put(stop, kNop);
+            cpu.gpr[8] = (c.start & ~0xFFFu) + 0x800;
+            // The first run leaves the words behind its store noted.
+            cpu.gpr[1] = 4;
+            ASSERT_TRUE(dirty_ram_dispatch(&cpu, c.start, stop)) << c.name;
+            const uint64_t c0 = psx_get_cycle_count();
+            cpu.gpr[1] = 4;
+            ASSERT_TRUE(dirty_ram_dispatch(&cpu, c.start, stop)) << c.name;
+            cycles[quick] = psx_get_cycle_count() - c0;
+            after[quick] = cpu;
+            std::memcpy(rows[quick], g_dirty_ram_exec_pc_bitmap + ((c.start & 0x1FFFF000u) >> 7), sizeof rows[quick]);
+            g_dirty_quick_path = 1;
+            // The words behind the last store ran after it cleared the page's bits.
+            const uint32_t store = c.start + 4 * uint32_t(std::find(c.words.begin(), c.words.end(), sw(0, 8, 0)) - c.words.begin());
+            for (uint32_t a = c.start; a < stop; a += 4) {
+                const uint32_t w = (a & 0x1FFFFFFFu) >> 2;
+                const bool set = (g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u;
+                EXPECT_EQ(set, a > store) << c.name << (quick ? " (quick path)" : " (general path)") << " word " << std::hex << a;
+            }
+        }
+        EXPECT_EQ(cycles[1], cycles[0]) << c.name << ": cycles";
+        EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << c.name << ": CPU record";
+        EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof rows[0]), 0) << c.name << ": executed-word bits";
+    }
+}
+
+// A branch reached after its delay slot was noted on its own (the run entered at the slot, and came
+// back through a jump in another page, which no loop takes) is noted itself: the words seen noted from
+// its slot on do not include it. The cache model runs, so the transfers take the pair's road.
+TEST_F(InterpQuick, ABranchReachedAfterItsSlotWasNotedIsNotedItself) {
+    constexpr uint32_t kBranch = 0x80032400u, kFar = 0x80031100u, kStop = kBranch + 16;
+    uint32_t rows[2][64] = {};
+    uint64_t cycles[2] = {};
+    CPUState after[2];
+    for (int quick = 0; quick < 2; ++quick) {
+        SetUp();
+        g_psx_icache_active = 1;
+        g_dirty_quick_path = quick;
+        code(kBranch, {i_type(0x04, 0, 0, 3),                                   // beq r0, r0, to the stop
+                       addiu(2, 2, 1),                                          // its slot
+                       i_type(0x05, 1, 0, uint32_t(int32_t(kFar - (kBranch + 12)) / 4)),  // bne r1, r0, far back
+                       kNop});
+        put(kStop, kNop);
+        code(kFar, {j(kBranch), kNop});
+        // Every word runs once, filling the cache; a store into the branch's page then clears its bits.
+        cpu.gpr[1] = 1;
+        ASSERT_TRUE(dirty_ram_dispatch(&cpu, kBranch + 4, kStop));
+        psx_write_word((kBranch & ~0xFFFu) + 0x800, 0);
+        cpu.gpr[1] = 0;
+        // From the slot, r1 clear: the words behind the branch are noted, the branch is not.
+        ASSERT_TRUE(dirty_ram_dispatch(&cpu, kBranch + 4, kStop));
+        // From the slot again, r1 set: far back, and forward to the branch.
+        cpu.gpr[1] = 1;
+        const uint64_t c0 = psx_get_cycle_count();
+        ASSERT_TRUE(dirty_ram_dispatch(&cpu, kBranch + 4, kStop));
+        cycles[quick] = psx_get_cycle_count() - c0;
+        after[quick] = cpu;
+        std::memcpy(rows[quick], g_dirty_ram_exec_pc_bitmap + ((kBranch & 0x1FFFF000u) >> 7), sizeof rows[quick]);
+        g_dirty_quick_path = 1;
+        const uint32_t w = (kBranch & 0x1FFFFFFFu) >> 2;
+        EXPECT_TRUE((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1u) << (quick ? "quick path" : "general path");
+    }
+    EXPECT_EQ(cycles[1], cycles[0]);
+    EXPECT_EQ(std::memcmp(&after[0], &after[1], sizeof(CPUState)), 0) << "CPU record";
+    EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof rows[0]), 0) << "executed-word bits";
 }
 
 namespace {
