@@ -197,18 +197,23 @@ TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopy) {
 
 // Runs `cw` on `shortcut` (every odd case through the charging entry point, which has its own road
 // for the projections) and on `full` through the full working copy, and compares all 64 words.
+// All 64 words of `road` and `full` after `cw`, case `i`.
+static void expect_same_words(const Gte& road, const Gte& full, uint32_t cw, int i) {
+    for (uint32_t r = 0; r < 32; ++r) {
+        ASSERT_EQ(road.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
+                                                              << " case " << i;
+        ASSERT_EQ(road.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
+                                                              << " case " << i;
+    }
+}
+
 static void expect_shortcut_as_full(Gte& shortcut, Gte& full, uint32_t cw, int i) {
     if (i & 1) gte_execute(&shortcut.cpu, cw);
     else shortcut.run(cw);
     g_pgxp_active = 1;
     full.run(cw);
     g_pgxp_active = 0;
-    for (uint32_t r = 0; r < 32; ++r) {
-        ASSERT_EQ(shortcut.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
-                                                                  << " case " << i;
-        ASSERT_EQ(shortcut.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
-                                                                  << " case " << i;
-    }
+    expect_same_words(shortcut, full, cw, i);
 }
 
 // The same comparison over many random register sets: every magnitude from tiny to saturating,
@@ -561,12 +566,7 @@ TEST(GteDispatch, EveryMvmvaFormMatchesTheGeneralBodyAndTheRules) {
             g_pgxp_active = 1;
             full.run(cw);
             g_pgxp_active = 0;
-            for (uint32_t r = 0; r < 32; ++r) {
-                ASSERT_EQ(road.cpu.gte_data[r], full.cpu.gte_data[r]) << std::hex << cw << " data " << std::dec << r
-                                                                      << " case " << i;
-                ASSERT_EQ(road.cpu.gte_ctrl[r], full.cpu.gte_ctrl[r]) << std::hex << cw << " ctrl " << std::dec << r
-                                                                      << " case " << i;
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_same_words(road, full, cw, i));
             if (((cw >> 13) & 3) == 2) continue;
             for (int row = 0; row < 3; ++row) {
                 ASSERT_EQ(static_cast<int32_t>(road.d(MAC1 + row)), e.mac[row]) << std::hex << cw << " case " << i;
