@@ -40,9 +40,19 @@ uint64_t g_d44_seq = 0;
 
 uint32_t* g_psx_bus_sr_ptr = nullptr;
 int8_t g_psx_ram_store_observed_always = -1;
+
+// Precise geometry's switch (enabled and not suppressed), weak: its store note does nothing while
+// this is clear.
+extern int g_pgxp_active __attribute__((weak));
 }
 
 namespace {
+
+// Whether a DMA or host store has a precise shadow to forget: only while precise geometry is live,
+// so a session that links it but leaves it off keeps those stores on the plain path.
+inline bool pgxp_forgets_store() {
+  return pgxp_invalidate_word && (!&g_pgxp_active || g_pgxp_active) && (bus_nb::dma_executing() || g_host_store_depth > 0);
+}
 
 uint32_t*& s_sr_ptr = g_psx_bus_sr_ptr;
 uint32_t s_cache_ctrl = 0;
@@ -316,7 +326,7 @@ uint32_t bus_read(uint32_t addr, uint32_t size) {
 // without its tests: counted, then the code-change notes and the store. Words the filters look at
 // keep the full path. Of ram_store's other observers none has anything to do then: the parity trace
 // and the card watch are disarmed (linked without their flags, they close the store), and precise
-// geometry, when linked, keeps DMA and host stores off this path.
+// geometry, while live, keeps DMA and host stores off this path.
 // The RAM part of it, once the plain store found the page noted.
 inline bool noted_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   if (addr >= 0xC0000000u || (addr & 0x1FFFFFFFu) >= 0x800000u) return false;
@@ -335,7 +345,7 @@ inline bool noted_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
 
 inline bool plain_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
   if (g_psx_ram_store_observed_always < 0) ram_store_observed_always();
-  if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) return false;
+  if (pgxp_forgets_store()) return false;
   if (!psx_bus_plain_store_open(size)) return false;
   if (psx_bus_plain_ram_store_at(addr, value, size)) return true;
   return noted_ram_store(addr, value, size);
@@ -392,7 +402,7 @@ extern "C" {
 int psx_bus_event_value_filtered(void) { return card_evcb_protect_enabled() ? 1 : 0; }
 
 int psx_bus_noted_ram_store(uint32_t addr, uint32_t value, uint32_t size) {
-  if (pgxp_invalidate_word && (dma_executing() || g_host_store_depth > 0)) return 0;
+  if (pgxp_forgets_store()) return 0;
   return noted_ram_store(addr, value, size) ? 1 : 0;
 }
 

@@ -73,6 +73,41 @@ TEST_F(PgxpBus, DmaAndHostStoresForgetTheShadowAndCpuStoresDoNot) {
   }
 }
 
+// Off, precise geometry has nothing to forget and DMA and host stores take the plain store: each
+// still lands and is counted as the full path counts it. Turned on again, the next DMA store forgets
+// its shadow (the switch is read at every store, not kept from the first).
+TEST_F(PgxpBus, StoresWhileOffLandAndForgettingResumesWhenTurnedOn) {
+  struct Case {
+    const char* who;
+    void (*store)(uint32_t address, uint32_t value);
+    uint32_t expect;
+  };
+  const Case cases[] = {
+      {"host word", [](uint32_t a, uint32_t v) { psx_host_write_word(a, v); }, 0x11223344u},
+      {"host byte", [](uint32_t a, uint32_t v) { psx_host_write_byte(a + 1, v); }, 0x00004400u},
+      {"dma word",
+       [](uint32_t a, uint32_t v) {
+         g_dma_exec_depth = 1;
+         psx_write_word(a, v);
+         g_dma_exec_depth = 0;
+       },
+       0x11223344u},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, pgxp_set_enabled(0)) << c.who;
+    psx_write_word(kWord, 0);
+    const uint64_t stores = g_guest_store_count;
+    c.store(kWord, 0x11223344u);
+    EXPECT_EQ(c.expect, psx_read_word(kWord)) << c.who;
+    EXPECT_EQ(stores + 1, g_guest_store_count) << c.who;
+    ASSERT_EQ(1, pgxp_set_enabled(1)) << c.who;
+    seed(kWord);
+    ASSERT_TRUE(shadow_current(kWord)) << c.who;
+    c.store(kWord, kValue);
+    EXPECT_FALSE(shadow_current(kWord)) << c.who;
+  }
+}
+
 TEST_F(PgxpBus, TheNoteDoesNotCloseTheInlineStore) {
   ASSERT_NE(nullptr, reinterpret_cast<void*>(&pgxp_invalidate_word)) << "the note is linked in";
   psx_write_word(kWord, 1);  // the bus looks up its observers at the first store
