@@ -268,7 +268,7 @@ __attribute__((noinline, aligned(64))) void execute_other(CPUState* cpu, uint32_
 // MVMVA outside precise geometry's CPU mode: its form's road, precise geometry's note of the results
 // and the charge; the forms the roads leave go the general way.
 __attribute__((noinline)) void execute_mvmva(CPUState* cpu, uint32_t command_word) {
-    if (__builtin_expect(kGteMvmvaRoads[gte_mvmva_road_index(command_word)](cpu), 1)) {
+    if (__builtin_expect(gte_mvmva_fast(cpu, command_word), 1)) {
         if (g_pgxp_active) mvmva_precise_results(cpu);
         psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[kOpMvmva]);
         return;

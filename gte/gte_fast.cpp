@@ -365,15 +365,6 @@ namespace Quenvar::GTE {
 
 namespace {
 
-// True when the three translation words at `t` allow the unchecked sums (translation_cannot_overflow),
-// as gte_project_fast_fits tests TRX..TRZ: each lies within -2^30..2^30-1 exactly when adding 2^30
-// leaves its sign bit clear. The fourth word loaded is ignored.
-inline __attribute__((always_inline)) bool translation_fits(const uint32_t* t) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-    const __m128i biased = _mm_add_epi32(w, _mm_set1_epi32(0x40000000));
-    return (_mm_movemask_ps(_mm_castsi128_ps(biased)) & 7) == 0;
-}
-
 // One form of MVMVA (matrix, vector, translation, sf, lm) as a function of its own, so that each
 // selection is straight code. The far-colour translation (kCv 2) and translations too large for the
 // unchecked sums return false, changing nothing.
@@ -387,7 +378,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) bool mvmva_road(CPUState* cpu
         int64_t t1 = 0, t2 = 0, t3 = 0;   // the translation, unscaled
         if constexpr (kCv != 3) {
             const uint32_t* tw = c + (kCv == 0 ? 5 : 13);
-            if (!translation_fits(tw)) return false;
+            if (!gte_translation_fits(tw)) return false;
             t1 = static_cast<int32_t>(tw[0]);
             t2 = static_cast<int32_t>(tw[1]);
             t3 = static_cast<int32_t>(tw[2]);

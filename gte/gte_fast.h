@@ -11,14 +11,17 @@
 
 namespace Quenvar::GTE {
 
-// True when the translation allows the unchecked sums of gte_project_fast (translation_cannot_overflow
-// on TRX..TRZ), in four vector operations over them and the word after, which it ignores: each lies
-// within -2^30..2^30-1 exactly when adding 2^30 leaves its sign bit clear.
-inline bool gte_project_fast_fits(const CPUState* cpu) {
-    const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cpu->gte_ctrl + 5));
-    const __m128i biased = _mm_add_epi32(t, _mm_set1_epi32(0x40000000));
+// True when the three translation words at `t` allow the unchecked sums (translation_cannot_overflow),
+// in four vector operations over them and the word after, which it ignores: each lies within
+// -2^30..2^30-1 exactly when adding 2^30 leaves its sign bit clear.
+inline bool gte_translation_fits(const uint32_t* t) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+    const __m128i biased = _mm_add_epi32(w, _mm_set1_epi32(0x40000000));
     return (_mm_movemask_ps(_mm_castsi128_ps(biased)) & 7) == 0;
 }
+
+// True when the translation TRX..TRZ allows the unchecked sums of gte_project_fast.
+inline bool gte_project_fast_fits(const CPUState* cpu) { return gte_translation_fits(cpu->gte_ctrl + 5); }
 
 // Runs RTPS (rtpt false) or RTPT on `cpu`'s words. The caller has checked that the projection is
 // plain and that gte_project_fast_fits(cpu) holds.
