@@ -649,7 +649,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
             const int rel_s = upper ? y - Ty : y - My;
             const float tL = tTB ? tTB[y - Ty] : (float)(y - Ty) / fTB;
             const float* tSe = upper ? tTM : tMB;
-            const float tS = tSe ? tSe[rel_s] : (upper ? (float)(y - Ty) / fTM : (float)(y - My) / fMB);
+            const float tS = tSe ? tSe[rel_s] : (float)rel_s / (upper ? fTM : fMB);
             const float tl = long_left ? tL : tS, tr = long_left ? tS : tL;
             if constexpr (K == Kind::Gouraud) {
                 const Vert* sa = upper ? T : M;
