@@ -216,15 +216,18 @@ static void expect_shortcut_as_full(Gte& shortcut, Gte& full, uint32_t cw, int i
     expect_same_words(shortcut, full, cw, i);
 }
 
+// A signed value of up to `bits` significant bits, the count itself drawn from `rng` first.
+static int32_t signed_bits(std::mt19937& rng, int bits) {
+    const int b = static_cast<int>(rng() % static_cast<uint32_t>(bits)) + 1;
+    return static_cast<int32_t>(rng()) >> (32 - b);
+}
+
 // The same comparison over many random register sets: every magnitude from tiny to saturating,
 // translations on both sides of the range where the per-addition overflow checks can be skipped.
 TEST(GteDispatch, ShortcutsMatchTheFullWorkingCopyOnRandomRegisters) {
     reset_projection_settings();
     std::mt19937 rng(20261218);
-    auto any = [&](int bits) {   // a signed value of up to `bits` significant bits
-        const int b = static_cast<int>(rng() % static_cast<uint32_t>(bits)) + 1;
-        return static_cast<int32_t>(rng()) >> (32 - b);
-    };
+    auto any = [&](int bits) { return signed_bits(rng, bits); };
     auto half = [&] { return static_cast<int16_t>(any(16)); };
     for (int i = 0; i < 4000; ++i) {
         const uint32_t kind = rng() % 3;
@@ -535,10 +538,7 @@ MvmvaExpected mvmva_by_the_rules(const CPUState& cpu, uint32_t cw) {
 TEST(GteDispatch, EveryMvmvaFormMatchesTheGeneralBodyAndTheRules) {
     reset_projection_settings();
     std::mt19937 rng(20261230);
-    auto any = [&](int bits) {   // a signed value of up to `bits` significant bits
-        const int b = static_cast<int>(rng() % static_cast<uint32_t>(bits)) + 1;
-        return static_cast<int32_t>(rng()) >> (32 - b);
-    };
+    auto any = [&](int bits) { return signed_bits(rng, bits); };
     int i = 0;
     for (uint32_t form = 0; form < 256; ++form) {
         const uint32_t cw = mvmva((form >> 5) & 3, (form >> 3) & 3, (form >> 1) & 3, (form & 0x80 ? kSf : 0) |

@@ -19,6 +19,16 @@ namespace {
 constexpr uint32_t kWord = 0x80010000u;
 constexpr uint32_t kValue = 0x00320064u;  // (100, 50)
 
+// The stores from outside the CPU that the cases make: the host's word and byte, and a word stored
+// while a DMA transfer runs.
+void host_word(uint32_t a, uint32_t v) { psx_host_write_word(a, v); }
+void host_byte(uint32_t a, uint32_t v) { psx_host_write_byte(a + 1, v); }
+void dma_word(uint32_t a, uint32_t v) {
+  g_dma_exec_depth = 1;
+  psx_write_word(a, v);
+  g_dma_exec_depth = 0;
+}
+
 class PgxpBus : public BusTest {
  protected:
   void SetUp() override {
@@ -55,15 +65,9 @@ TEST_F(PgxpBus, DmaAndHostStoresForgetTheShadowAndCpuStoresDoNot) {
   };
   const Case cases[] = {
       {"cpu word", [](uint32_t a, uint32_t v) { psx_write_word(a, v); }, false},
-      {"host word", [](uint32_t a, uint32_t v) { psx_host_write_word(a, v); }, true},
-      {"host byte", [](uint32_t a, uint32_t v) { psx_host_write_byte(a + 1, v); }, true},
-      {"dma word",
-       [](uint32_t a, uint32_t v) {
-         g_dma_exec_depth = 1;
-         psx_write_word(a, v);
-         g_dma_exec_depth = 0;
-       },
-       true},
+      {"host word", host_word, true},
+      {"host byte", host_byte, true},
+      {"dma word", dma_word, true},
   };
   for (const Case& c : cases) {
     seed(kWord);
@@ -83,15 +87,9 @@ TEST_F(PgxpBus, StoresWhileOffLandAndForgettingResumesWhenTurnedOn) {
     uint32_t expect;
   };
   const Case cases[] = {
-      {"host word", [](uint32_t a, uint32_t v) { psx_host_write_word(a, v); }, 0x11223344u},
-      {"host byte", [](uint32_t a, uint32_t v) { psx_host_write_byte(a + 1, v); }, 0x00004400u},
-      {"dma word",
-       [](uint32_t a, uint32_t v) {
-         g_dma_exec_depth = 1;
-         psx_write_word(a, v);
-         g_dma_exec_depth = 0;
-       },
-       0x11223344u},
+      {"host word", host_word, 0x11223344u},
+      {"host byte", host_byte, 0x00004400u},
+      {"dma word", dma_word, 0x11223344u},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(0, pgxp_set_enabled(0)) << c.who;
