@@ -126,7 +126,7 @@ TEST(ConsoleRuns, GteCommandAndResultReadTakeTheConsolesTimeInterpreted) {
         EXPECT_NE(r.output.find("tty: gte timing: rtps 23 nclip 16 nct 38 ncct 47 cfc2 23 swc2 23\n"),
                   std::string::npos)
             << r.output;
-        EXPECT_NE(r.output.find("tty: gte timing: 6 checks, 0 failed\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("tty: gte timing: 20 checks, 0 failed\n"), std::string::npos) << r.output;
     }
 }
 

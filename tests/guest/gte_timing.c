@@ -2,7 +2,8 @@
    counter 2 free running at the system clock, read before and after "command; nop; mfc2" with
    interrupts off, less the same two reads with nothing between. Each span runs twice and the second
    is kept, so the code comes from a warm instruction cache. The console measures the published command
-   time plus 8: RTPS 23, NCLIP 16, NCT 38, NCCT 47. */
+   time plus 8: RTPS 23, NCLIP 16, NCT 38, NCCT 47. Then two forms of MVMVA with their results, as a
+   game's matrix code reads them. */
 #include "kernel_guest.h"
 
 STUB(k_printf, 0xA0, 0x3F);
@@ -23,6 +24,57 @@ int k_printf(const char*, ...);
                          : "t3", "t4", "memory");                                                       \
         (b_ - a_) & 0xFFFFu;                                                                            \
     })
+
+#define CTC2(reg, value) __asm__ volatile("ctc2 %0, $" #reg "\n nop" : : "r"(value))
+#define MTC2(reg, value) __asm__ volatile("mtc2 %0, $" #reg "\n nop" : : "r"(value))
+#define MFC2(reg) ({ u32 v_; __asm__ volatile("mfc2 %0, $" #reg "\n nop" : "=r"(v_)); v_; })
+#define CFC2(reg) ({ u32 v_; __asm__ volatile("cfc2 %0, $" #reg "\n nop" : "=r"(v_)); v_; })
+
+/* MVMVA, each result against the command's rule worked out by hand: MAC = (T * 0x1000 + M * V) >> 12
+   with sf, IR = MAC saturated to -0x8000..0x7FFF (0..0x7FFF with lm), a saturated IR raising its
+   FLAG bit, and IR1 or IR2 (not IR3) the error bit. Checks from `first` on. */
+static void mvmva_results(u32 first) {
+    /* Rotation x V0 + TR, sf, no saturation: 0x4A480012. RT = (1, 0.5, 0; 0, 1, 0; 0, 0, 1) in 4.12,
+       TR = (100, -50, 1000), V0 = (200, -300, 400). MAC1 = 100 + 200 - 150 = 150, MAC2 = -50 - 300 =
+       -350, MAC3 = 1000 + 400 = 1400. */
+    CTC2(0, 0x08001000u);
+    CTC2(1, 0u);
+    CTC2(2, 0x1000u);
+    CTC2(3, 0u);
+    CTC2(4, 0x1000u);
+    CTC2(5, 100u);
+    CTC2(6, (u32)-50);
+    CTC2(7, 1000u);
+    MTC2(0, (200u & 0xFFFFu) | ((u32)-300 << 16));
+    MTC2(1, 400u);
+    __asm__ volatile("nop\n nop\n .word 0x4A480012\n nop");
+    check(first, MFC2(25), 150u);
+    check(first + 1, MFC2(26), (u32)-350);
+    check(first + 2, MFC2(27), 1400u);
+    check(first + 3, MFC2(9), 150u);
+    check(first + 4, MFC2(10), (u32)-350);
+    check(first + 5, MFC2(11), 1400u);
+    check(first + 6, CFC2(31), 0u);
+    /* Light matrix x IR, no translation, sf, lm: 0x4A4BE412. L = (1, 0, 0; 0, -1, 0; 0, 0, 2),
+       IR = (1000, 500, -20000): MAC = (1000, -500, -40000), IR = (1000, 0, 0), FLAG IR2 and IR3 with
+       the error bit (IR2's): 0x80C00000. */
+    CTC2(8, 0x1000u);
+    CTC2(9, 0u);
+    CTC2(10, 0xF000u);
+    CTC2(11, 0u);
+    CTC2(12, 0x2000u);
+    MTC2(9, 1000u);
+    MTC2(10, 500u);
+    MTC2(11, (u32)-20000);
+    __asm__ volatile("nop\n nop\n .word 0x4A4BE412\n nop");
+    check(first + 7, MFC2(25), 1000u);
+    check(first + 8, MFC2(26), (u32)-500);
+    check(first + 9, MFC2(27), (u32)-40000);
+    check(first + 10, MFC2(9), 1000u);
+    check(first + 11, MFC2(10), 0u);
+    check(first + 12, MFC2(11), 0u);
+    check(first + 13, CFC2(31), 0x80C00000u);
+}
 
 void guest_main(void) {
     begin();
@@ -48,6 +100,7 @@ void guest_main(void) {
     check(6, rtps_swc2, 23);
     k_printf("gte timing: rtps %u nclip %u nct %u ncct %u cfc2 %u swc2 %u\n", rtps, nclip, nct, ncct, rtps_cfc2,
              rtps_swc2);
+    mvmva_results(7);
     k_printf("gte timing: %u checks, %u failed\n", g_checks, g_fails);
     finish();
     for (;;) {
