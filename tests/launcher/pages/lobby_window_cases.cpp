@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +41,29 @@ struct Room {
     static Room& of(void* u) { return *static_cast<Room*>(u); }
 };
 Room* s_room = nullptr;
+
+// Holds a folder's lock while it lives. The moderation list must sit beside the program, in the
+// folder every test program shares, and CTest runs this program's case and its whole run side by
+// side: without the lock one copy removes the list between another's writing it and its launcher
+// reading it.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        int r = -1;
+        while (fd_ >= 0 && (r = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
+        held_ = r == 0;
+    }
+    ~FolderLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
 
 TEST(LobbyWindow, AnnouncedMatchEndsTheLauncherWithItsRecord) {
     tessor_launcher_set_preserve_sdl(1);
@@ -83,12 +110,15 @@ TEST(LobbyWindow, AnnouncedMatchEndsTheLauncherWithItsRecord) {
         if (frame > 3 && g_lobby_columns) s_room->columns_seen = g_lobby_columns;
     };
     // The launcher reads the moderation list that sits beside its assets when it starts.
-    char* base = SDL_GetBasePath();
+    char* base_text = SDL_GetBasePath();
+    const std::string base = base_text ? base_text : "./";
+    SDL_free(base_text);
+    const FolderLock beside_the_program(base);
+    ASSERT_TRUE(beside_the_program.held()) << base;
     struct RemoveAfter {
         std::string path;
         ~RemoveAfter() { std::remove(path.c_str()); }
-    } list{std::string(base ? base : "./") + "moderation.ini"};
-    SDL_free(base);
+    } list{base + "moderation.ini"};
     FILE* f = std::fopen(list.path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("[blocked]\nacct-x = Troll\n", f);
