@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "core/idle/idle_skip.h"
 #include "core/generated/code_modes.h"
@@ -316,25 +317,40 @@ protected:
     }
 };
 
-// The same inside an exception handler: the kernel polls the pads from its VBlank handler.
-TEST_F(PollSkip, AQuietPollSkipsToJustShortOfTheServiceDeadline) {
-    for (const bool in_handler : {false, true}) {
-        SCOPED_TRACE(in_handler ? "in a handler" : "outside handlers");
-        SetUp();
-        in_exception = in_handler ? 1 : 0;
-        const uint64_t deadline = psx_next_service_cycle;
-        ASSERT_EQ(deadline, uint64_t(PSX_SERVICE_MAX_AHEAD));
-        int i = 0;
-        while (g_idle_skip_count == 0 && i < 12) iterate_polled(), ++i;
-        in_exception = 0;
-        ASSERT_EQ(g_idle_skip_polls, 1u);
-        const uint64_t checked = uint64_t(i) * 14;  // where the skipping check stood
-        const uint64_t k = (deadline - checked - 1) / 14;
-        EXPECT_EQ(g_idle_skip_cycles, k * 14);
-        EXPECT_EQ(psx_cycle_count, checked + k * 14);
-        EXPECT_LT(psx_cycle_count, deadline) << "every skipped read comes before the device event";
-        EXPECT_GE(psx_cycle_count + 14, deadline) << "and no whole iteration is left before it";
-        EXPECT_EQ(cpu.gpr[2], 100000u - uint32_t(i) - uint32_t(k));
+// The service's deadline stops at its reach (16,384 cycles) when the devices' next event lies
+// further: the poll's reads hold up to that event all the same, so the skip goes past the deadline to
+// just short of it (a transfer's completion, or the event that is an interrupt as well). The same
+// inside an exception handler: the kernel polls the pads from its VBlank handler.
+TEST_F(PollSkip, AQuietPollSkipsPastTheServiceReachToJustShortOfTheDevicesNextEvent) {
+    const struct Case {
+        const char* what;
+        uint32_t dma_event;  // PSX_NO_EVENT: none; FakeDevices' event (an interrupt) is at 1,000,000
+        uint64_t event;
+    } cases[] = {
+        {"an interrupt far off", PSX_NO_EVENT, 1000000},
+        {"a transfer's completion past the reach", 40000, 40000},
+    };
+    for (const Case& c : cases) {
+        for (const bool in_handler : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (in_handler ? ", in a handler" : ", outside handlers"));
+            SetUp();
+            dma_event = c.dma_event;
+            psx_devices_recompute_deadline();
+            in_exception = in_handler ? 1 : 0;
+            ASSERT_EQ(psx_next_service_cycle, uint64_t(PSX_SERVICE_MAX_AHEAD));
+            int i = 0;
+            while (g_idle_skip_count == 0 && i < 12) iterate_polled(), ++i;
+            in_exception = 0;
+            ASSERT_EQ(g_idle_skip_polls, 1u);
+            const uint64_t checked = uint64_t(i) * 14;  // where the skipping check stood
+            const uint64_t k = (c.event - checked - 1) / 14;
+            EXPECT_EQ(g_idle_skip_cycles, k * 14);
+            EXPECT_EQ(psx_cycle_count, checked + k * 14);
+            EXPECT_GT(psx_cycle_count, uint64_t(PSX_SERVICE_MAX_AHEAD)) << "past the deadline it stood behind";
+            EXPECT_LT(psx_cycle_count, c.event) << "every skipped read comes before the device event";
+            EXPECT_GE(psx_cycle_count + 14, c.event) << "and no whole iteration is left before it";
+            EXPECT_EQ(cpu.gpr[2], 100000u - uint32_t(i) - uint32_t(k));
+        }
     }
 }
 
