@@ -64,6 +64,7 @@ struct KeptHorizons {
 static KeptHorizons s_kept{};
 static bool s_horizons_kept = false;
 static bool s_event_only_read = false;  // a read of an event-only register came since the last reckoning
+static uint64_t s_event_steps = 0;  // service steps that ended on a device's event
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
 uint64_t s_next_cycle_sample = 0;
@@ -339,6 +340,7 @@ void psx_devices_service_to_now(void) {
             uint32_t h = nearest_service_horizon();
             if (h == 0) h = 1;
             uint32_t step = h < remaining ? h : remaining;
+            if (step == h) ++s_event_steps;
             if (step >= 2 && step == h) {
                 // The event falls inside the span: arrive one cycle early, then step onto it.
                 psx_devices_step(h - 1);
@@ -411,6 +413,8 @@ uint32_t devices_cycles_to_next_idle_event(void) {
 }
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) { return devices_cycles_to_next_idle_event(); }
+
+uint64_t psx_devices_event_steps(void) { return s_event_steps; }
 
 void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
 void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }

@@ -41,6 +41,9 @@ uint32_t devices_cycles_to_next_idle_event(void);
 // drive only counts down and no transfer runs. 0 when no such span is known.
 uint32_t psx_devices_quiet_reads_hold(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
+// How many service steps so far ended on a device's event: a poll's iteration in which it moved may
+// have read a register before the event changed it.
+uint64_t psx_devices_event_steps(void);
 void psx_cycles_watchdog_fire(void);
 void psx_cycles_pc_sample_fire(void);
 
