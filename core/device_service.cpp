@@ -45,6 +45,9 @@ static bool s_cdrom_counts_down = false;  // the drive's last answer; only write
 static uint64_t s_cdrom_still_until = 0;
 static bool s_status_polled = false;  // an interrupt status read came since the last reckoning
 static uint64_t s_deadline_set = 0;  // the deadline the service last set
+// The devices' nearest event as that reckoning found it, past the service's reach when the deadline
+// stopped there (~0 = none): quiet reads hold up to it, not only to the deadline.
+static uint64_t s_horizon_end = 0;
 // The last access sync left the devices at its cycle and only reads that change no device state
 // came since (any other access, a table change or a reset clears it).
 static bool s_devices_settled = false;
@@ -61,6 +64,7 @@ struct KeptHorizons {
 static KeptHorizons s_kept{};
 static bool s_horizons_kept = false;
 static bool s_event_only_read = false;  // a read of an event-only register came since the last reckoning
+static uint64_t s_event_steps = 0;  // service steps that ended on a device's event
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t cycle, uint32_t periods) = nullptr;
 uint64_t s_next_cycle_sample = 0;
@@ -240,21 +244,22 @@ PsxDeviceTable psx_devices_linked_table(void) { return s_linked; }
 uint32_t psx_devices_quiet_reads_hold(void) {
     if (g_psx_guest_time_frozen || psx_in_device_service || g_event_step_conservative) return 0;
     const PsxDeviceTable& t = *s_table;
-    // A drive that only counts down changes its registers at the events the deadline names. A running
-    // transfer's horizon names the cycle of its next change that any quiet register shows (a
-    // completion); only its address and RAM move before it, unless it reads the drive's data.
+    // A drive that only counts down changes its registers at the events the deadline was reckoned
+    // from, the nearest of which may lie past the service's reach (the deadline stops short of it).
+    // A running transfer's horizon names the cycle of its next change that any quiet register shows
+    // (a completion); only its address and RAM move before it, unless it reads the drive's data.
     // A playing drive holds up to its next sector, counted from the cycle it was stepped to.
-    uint64_t end = psx_next_service_cycle;
+    if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle) return 0;
+    uint64_t end = s_horizon_end;
     if (!t.cdrom_event_counts_down || !t.cdrom_event_counts_down()) {
         const uint32_t still = t.cdrom_cycles_counting_down ? t.cdrom_cycles_counting_down() : 0;
         if (still == 0) return 0;
         if (still != PSX_NO_EVENT) end = std::min<uint64_t>(end, s_devices_synced_cycle + still);
     }
     if (transfer_reads_drive(t, call0(t.dma_cycles_to_internal_event))) return 0;
-    if (psx_next_service_cycle != s_deadline_set || s_deadline_base != s_devices_synced_cycle) return 0;
     const uint64_t now = psx_cycle_count + g_psx_cyc_batch;
     if (end <= now) return 0;
-    return static_cast<uint32_t>(end - now);
+    return static_cast<uint32_t>(std::min<uint64_t>(end - now, PSX_NO_EVENT - 1));
 }
 
 void psx_devices_service_scheduled(void) {
@@ -286,11 +291,14 @@ void recompute_deadline(bool reuse_cdrom) {
     s_deadline_base = psx_cycle_count;
     uint32_t h = nearest_service_horizon(reuse_cdrom);
     if (h == 0) h = 1;
+    uint64_t horizon_end = h == PSX_NO_EVENT ? ~0ull : psx_cycle_count + h;
     if (h > PSX_SERVICE_MAX_AHEAD) h = PSX_SERVICE_MAX_AHEAD;
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count) {
         uint64_t to_sample = s_next_cycle_sample - psx_cycle_count;
         if (to_sample < h) h = static_cast<uint32_t>(to_sample);
+        horizon_end = std::min(horizon_end, s_next_cycle_sample);
     }
+    s_horizon_end = horizon_end;
     psx_next_service_cycle = psx_cycle_count + h;
     s_deadline_set = psx_next_service_cycle;
     s_deadline_current = true;
@@ -332,6 +340,7 @@ void psx_devices_service_to_now(void) {
             uint32_t h = nearest_service_horizon();
             if (h == 0) h = 1;
             uint32_t step = h < remaining ? h : remaining;
+            if (step == h) ++s_event_steps;
             if (step >= 2 && step == h) {
                 // The event falls inside the span: arrive one cycle early, then step onto it.
                 psx_devices_step(h - 1);
@@ -405,6 +414,8 @@ uint32_t devices_cycles_to_next_idle_event(void) {
 
 uint32_t psx_idle_cycles_to_next_observable_event(void) { return devices_cycles_to_next_idle_event(); }
 
+uint64_t psx_devices_event_steps(void) { return s_event_steps; }
+
 void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
 void psx_cycles_pc_sample_fire(void) { starvation_ring_pc_sample(); }
 
@@ -412,6 +423,7 @@ void psx_devices_reset_deadlines(void) {
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     s_deadline_base = ~0ull;
+    s_horizon_end = 0;
     s_cdrom_event_kept = s_cdrom_counts_down = false;
     s_cdrom_still_until = 0;
     s_horizons_kept = false;

@@ -36,10 +36,14 @@ void psx_devices_note_io_access(uint32_t addr, int is_write);
 int psx_devices_read_needs_no_sync(uint32_t addr);
 uint32_t devices_cycles_to_next_idle_event(void);
 // The cycles from now in which every read of a quiet register (core/bus/io_decode.h) returns what it
-// returns now and steps no device: short of the service deadline, reckoned from the synced devices,
-// while the drive only counts down and no transfer runs. 0 when no such span is known.
+// returns now and steps no device: short of the devices' nearest event as the service deadline was
+// reckoned from the synced devices (which may lie past the deadline's 16,384-cycle reach), while the
+// drive only counts down and no transfer runs. 0 when no such span is known.
 uint32_t psx_devices_quiet_reads_hold(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
+// How many service steps so far ended on a device's event: a poll's iteration in which it moved may
+// have read a register before the event changed it.
+uint64_t psx_devices_event_steps(void);
 void psx_cycles_watchdog_fire(void);
 void psx_cycles_pc_sample_fire(void);
 

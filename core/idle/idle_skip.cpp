@@ -71,6 +71,8 @@ uint32_t s_edges = 0, s_iter_edges = 0;
 uint32_t s_edge_lo = 0, s_edge_hi = 0, s_iter_lo = 0, s_iter_hi = 0;
 uint32_t s_count_mask = 0;
 uint64_t s_last_cycle = 0, s_last_stores = 0, s_last_mmio = 0, s_last_quiet = 0;
+// The devices' event steps at the last full note (psx_devices_event_steps).
+uint64_t s_last_events = 0;
 // Quiet reads (core/bus/io_decode.h) in the last iteration: a polling loop reads the same registers each time.
 uint64_t s_iter_reads = 0;
 // The pattern fields as restart leaves them (s_streak .. s_edge_hi): a restart behind another restart
@@ -426,6 +428,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         s_last_stores = stores;
         s_last_mmio = g_mmio_access_count;
         s_last_quiet = g_mmio_quiet_reads;
+        s_last_events = psx_devices_event_steps();
         return;
     }
 
@@ -455,6 +458,10 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (progress == kNotIdle || quantum == 0 || quantum > PSX_IDLE_SKIP_MAX_QUANTUM) reset = true;
 
     bool skip = false;
+    // A counted poll (a kernel's bounded wait on a port) is taken once one iteration repeated the
+    // last with no device event inside it (its read may have come before the event), if its code
+    // then reads as a spin whose iterations run alike; every other loop after three repeats.
+    bool early = false;
     if (reset) {
         reset_pattern();
     } else if (quantum == s_quantum && progress == s_progress_reg && delta == s_progress_delta &&
@@ -463,7 +470,9 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         if (s_streak > kStreakCap) {
             skip = true;
         } else {
-            skip = s_streak >= 3;
+            early = s_streak >= 1 && s_streak < 3 && reads > 0 && !mem_progress &&
+                    (progress >= 0 || progress == kCounting) && psx_devices_event_steps() == s_last_events;
+            skip = s_streak >= 3 || early;
             ++s_streak;
         }
     } else {
@@ -489,6 +498,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     s_last_stores = stores;
     s_last_mmio = g_mmio_access_count;
     s_last_quiet = g_mmio_quiet_reads;
+    s_last_events = psx_devices_event_steps();
 
     if (!skip) return;
     if (!mem_progress && !polled && iteration_edges) return;
@@ -513,14 +523,15 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     if (mem_progress) k = std::min<uint64_t>(k, v >= 2 ? v - 1 : 0);
     // A spin that counts up (or keeps copies of its counter) ends where its code compares it with a
     // limit: no skipped iteration may reach that comparison's turn.
-    // A countdown by one is taken to end at zero when its code cannot be read or told apart.
+    // A countdown by one is taken to end at zero when its code cannot be read or told apart, except
+    // on an early take, which rests on the code.
     uint64_t alike = 0;
     const uint32_t spin_mask = progress == kCounting ? count_mask : progress >= 0 ? 1u << progress : 0;
     if (spin_mask) {
         if (psx_idle_spin_iterations_alike(cpu->gpr, pc, iteration_lo, iteration_hi, spin_mask,
                                            progress == kCounting ? delta : -1, &alike))
             k = std::min<uint64_t>(k, alike);
-        else if (progress == kCounting)
+        else if (progress == kCounting || early)
             k = 0;
     }
     if (k == 0) return;
@@ -547,6 +558,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     s_last_stores = g_guest_store_count;
     s_last_mmio = g_mmio_access_count;
     s_last_quiet = g_mmio_quiet_reads;
+    s_last_events = psx_devices_event_steps();
 }
 
 }  // extern "C"

@@ -355,6 +355,50 @@ TEST_F(DeviceService, APlayingDriveLetsReadsSkipTheSyncUpToItsNextSector) {
     psx_devices_set_table(FakeDevices::table());
 }
 
+// The deadline stops at the service's reach, but the devices' nearest event as it was reckoned
+// bounds what quiet reads see: the hold runs to that event (or to the next cycle sample, which the
+// deadline also stops at), counted from where the clock stands now.
+TEST_F(DeviceService, QuietReadsHoldPastTheServiceReachUpToTheNearestEvent) {
+    const uint64_t N = 0;
+    struct Case {
+        const char* what;
+        uint64_t event_at;  // FakeDevices' one event (0 = none)
+        uint64_t sample_at;  // the next cycle sample (0 = no sampling)
+        uint64_t target;
+        uint64_t deadline;
+        uint32_t hold;
+    } cases[] = {
+        {"an event inside the reach", 5000, N, 2500, 5000, 2500},
+        {"an event past the reach", 40000, N, 2500, 1000 + PSX_SERVICE_MAX_AHEAD, 37500},
+        {"no event at all", N, N, 2500, 1000 + PSX_SERVICE_MAX_AHEAD, PSX_NO_EVENT - 1},
+        {"a sample before the event", 40000, 30000, 2500, 1000 + PSX_SERVICE_MAX_AHEAD, 27500},
+        {"a sample inside the reach", 40000, 9000, 2500, 9000, 6500},
+    };
+    for (const Case& c : cases) {
+        static PsxDeviceTable t;
+        core_test::reset_clock();
+        FakeDevices::reset();
+        t = *FakeDevices::table();
+        t.cdrom_event_counts_down = CountingDrive::counting_down;
+        psx_devices_set_table(&t);
+        CountingDrive::counts_down = 1;
+        FakeDevices::event_at = c.event_at;
+        psx_cycle_sample_period = c.sample_at ? 100000 : 0;
+        s_next_cycle_sample = c.sample_at;
+        psx_cycle_count = s_devices_synced_cycle = 1000;
+        psx_devices_recompute_deadline();
+        EXPECT_EQ(psx_next_service_cycle, c.deadline) << c.what;
+        psx_cycle_count = c.target;
+        EXPECT_EQ(psx_devices_quiet_reads_hold(), c.hold) << c.what;
+        // A deadline the service did not set says nothing of the events.
+        psx_next_service_cycle += 1;
+        EXPECT_EQ(psx_devices_quiet_reads_hold(), 0u) << c.what;
+    }
+    psx_cycle_sample_period = 0;
+    s_next_cycle_sample = 0;
+    psx_devices_set_table(FakeDevices::table());
+}
+
 // Skipped reads leave the whole span to the next sync, which still ends a step exactly at the event.
 TEST_F(DeviceService, SkippedReadsLeaveTheStepsToTheNextSync) {
     settle_at_1000_with_an_event_at_5000(1);

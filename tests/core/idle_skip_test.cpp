@@ -2,7 +2,11 @@
 // at one pc whose iterations take a fixed number of cycles and count a register (or a RAM word) down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/idle/idle_skip.h"
 #include "core/generated/code_modes.h"
@@ -316,25 +320,40 @@ protected:
     }
 };
 
-// The same inside an exception handler: the kernel polls the pads from its VBlank handler.
-TEST_F(PollSkip, AQuietPollSkipsToJustShortOfTheServiceDeadline) {
-    for (const bool in_handler : {false, true}) {
-        SCOPED_TRACE(in_handler ? "in a handler" : "outside handlers");
-        SetUp();
-        in_exception = in_handler ? 1 : 0;
-        const uint64_t deadline = psx_next_service_cycle;
-        ASSERT_EQ(deadline, uint64_t(PSX_SERVICE_MAX_AHEAD));
-        int i = 0;
-        while (g_idle_skip_count == 0 && i < 12) iterate_polled(), ++i;
-        in_exception = 0;
-        ASSERT_EQ(g_idle_skip_polls, 1u);
-        const uint64_t checked = uint64_t(i) * 14;  // where the skipping check stood
-        const uint64_t k = (deadline - checked - 1) / 14;
-        EXPECT_EQ(g_idle_skip_cycles, k * 14);
-        EXPECT_EQ(psx_cycle_count, checked + k * 14);
-        EXPECT_LT(psx_cycle_count, deadline) << "every skipped read comes before the device event";
-        EXPECT_GE(psx_cycle_count + 14, deadline) << "and no whole iteration is left before it";
-        EXPECT_EQ(cpu.gpr[2], 100000u - uint32_t(i) - uint32_t(k));
+// The service's deadline stops at its reach (16,384 cycles) when the devices' next event lies
+// further: the poll's reads hold up to that event all the same, so the skip goes past the deadline to
+// just short of it (a transfer's completion, or the event that is an interrupt as well). The same
+// inside an exception handler: the kernel polls the pads from its VBlank handler.
+TEST_F(PollSkip, AQuietPollSkipsPastTheServiceReachToJustShortOfTheDevicesNextEvent) {
+    const struct Case {
+        const char* what;
+        uint32_t dma_event;  // PSX_NO_EVENT: none; FakeDevices' event (an interrupt) is at 1,000,000
+        uint64_t event;
+    } cases[] = {
+        {"an interrupt far off", PSX_NO_EVENT, 1000000},
+        {"a transfer's completion past the reach", 40000, 40000},
+    };
+    for (const Case& c : cases) {
+        for (const bool in_handler : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (in_handler ? ", in a handler" : ", outside handlers"));
+            SetUp();
+            dma_event = c.dma_event;
+            psx_devices_recompute_deadline();
+            in_exception = in_handler ? 1 : 0;
+            ASSERT_EQ(psx_next_service_cycle, uint64_t(PSX_SERVICE_MAX_AHEAD));
+            int i = 0;
+            while (g_idle_skip_count == 0 && i < 12) iterate_polled(), ++i;
+            in_exception = 0;
+            ASSERT_EQ(g_idle_skip_polls, 1u);
+            const uint64_t checked = uint64_t(i) * 14;  // where the skipping check stood
+            const uint64_t k = (c.event - checked - 1) / 14;
+            EXPECT_EQ(g_idle_skip_cycles, k * 14);
+            EXPECT_EQ(psx_cycle_count, checked + k * 14);
+            EXPECT_GT(psx_cycle_count, uint64_t(PSX_SERVICE_MAX_AHEAD)) << "past the deadline it stood behind";
+            EXPECT_LT(psx_cycle_count, c.event) << "every skipped read comes before the device event";
+            EXPECT_GE(psx_cycle_count + 14, c.event) << "and no whole iteration is left before it";
+            EXPECT_EQ(cpu.gpr[2], 100000u - uint32_t(i) - uint32_t(k));
+        }
     }
 }
 
@@ -352,6 +371,80 @@ TEST_F(PollSkip, DuringATransferThatLeavesTheDriveAloneThePollSkipsToItsHorizon)
     EXPECT_EQ(psx_cycle_count, checked + (deadline - checked - 1) / 14 * 14);
     EXPECT_LT(psx_cycle_count, deadline);
     EXPECT_GE(psx_cycle_count + 14, deadline);
+}
+
+// The same poll with its code in RAM, a kernel's bounded wait: read the status, leave when its bit
+// is set, else count down and go round (lw, andi, bne out, addiu, bne back). The code reads as a spin
+// whose iterations run alike, so the skip comes as soon as one iteration repeated the last, two
+// iterations before the loop without readable code, and lands where that loop's does. An iteration
+// inside which a device event came (its read may have preceded the event) is not taken so.
+TEST_F(PollSkip, ACountedPollWhoseCodeReadsAsASpinIsTakenOnceAnIterationRepeats) {
+    constexpr uint32_t t0 = 8, v0 = 2, a0 = 4;
+    auto i_type = [](uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFFu); };
+    const uint32_t code[] = {
+        i_type(35, a0, t0, 0x1044),           // lw t0, 0x1044(a0)
+        i_type(12, t0, t0, 2),                // andi t0, t0, 2
+        i_type(5, t0, 0, 37),                 // bne t0, zero, out
+        0,                                    // nop
+        i_type(9, v0, v0, 0xFFFF),            // addiu v0, v0, -1
+        i_type(5, v0, 0, uint32_t(-6)),       // bne v0, zero, back to the lw
+        0,                                    // nop
+    };
+    std::vector<uint8_t> ram(2 * 1024 * 1024);
+    uint8_t* const saved_ram = g_psx_ram;
+    const uint32_t saved_mask = g_psx_ram_mask;
+    g_psx_ram_mask = uint32_t(ram.size() - 1);
+    struct Run {
+        int iterations;
+        uint64_t cycle;
+        uint32_t counter;
+    };
+    // `event_in` > 0: a device event lands inside that iteration, after its read.
+    auto run = [&](bool code_in_ram, int event_in) {
+        SetUp();
+        std::fill(ram.begin(), ram.end(), 0);
+        if (code_in_ram) std::memcpy(&ram[kLoopPc & g_psx_ram_mask], code, sizeof code);
+        g_psx_ram = ram.data();
+        cpu.gpr[a0] = 0x1F800000u;
+        int i = 0;
+        while (g_idle_skip_count == 0 && i < 12) {
+            if (++i != event_in) {
+                iterate_polled();
+                continue;
+            }
+            // iterate_polled with the event 10 cycles in, past the read, stepped before the
+            // counter's check (as a charge that reaches the deadline steps it).
+            FakeDevices::event_at = psx_cycle_count + 10;
+            psx_devices_recompute_deadline();
+            psx_cycle_count += 6;
+            g_mmio_access_count += 1;
+            g_mmio_quiet_reads += 1;
+            psx_idle_note_check(&cpu, kReadPc);
+            psx_cycle_count += 8;
+            psx_devices_service_to_now();
+            FakeDevices::event_at = 1000000;
+            psx_devices_recompute_deadline();
+            cpu.gpr[2] -= 1;
+            psx_idle_note_check(&cpu, kLoopPc);
+        }
+        g_psx_ram = saved_ram;
+        return Run{i, psx_cycle_count, cpu.gpr[v0]};
+    };
+    const Run plain = run(false, 0);
+    const Run spin = run(true, 0);
+    g_psx_ram_mask = saved_mask;
+    ASSERT_EQ(g_idle_skip_polls, 1u);
+    EXPECT_EQ(spin.iterations + 2, plain.iterations);
+    const uint64_t checked = uint64_t(spin.iterations) * 14;
+    const uint64_t k = (1000000 - checked - 1) / 14;
+    EXPECT_EQ(spin.cycle, checked + k * 14) << "just short of the event, as the loop without readable code";
+    EXPECT_EQ(plain.cycle, uint64_t(plain.iterations) * 14 + (1000000 - uint64_t(plain.iterations) * 14 - 1) / 14 * 14);
+    EXPECT_EQ(spin.counter, 100000u - uint32_t(spin.iterations) - uint32_t(k));
+
+    g_psx_ram_mask = uint32_t(ram.size() - 1);
+    const Run evented = run(true, spin.iterations);
+    g_psx_ram_mask = saved_mask;
+    EXPECT_EQ(evented.iterations, spin.iterations + 1) << "the iteration with the event is not taken early";
 }
 
 TEST_F(PollSkip, PollsThatCannotBeSkipped) {
