@@ -459,20 +459,22 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
 
     bool skip = false;
     // A counted poll (a kernel's bounded wait on a port) is taken once one iteration repeated the
-    // last with no device event inside it (its read may have come before the event), if its code
-    // then reads as a spin whose iterations run alike; every other loop after three repeats.
+    // last, if its code then reads as a spin whose iterations run alike; every other loop after three
+    // repeats. Never right after an iteration inside which a device event came: its reads may have
+    // come before the event, and the next iteration's may not read alike.
     bool early = false;
+    const bool quiet_iteration = psx_devices_event_steps() == s_last_events;
     if (reset) {
         reset_pattern();
     } else if (quantum == s_quantum && progress == s_progress_reg && delta == s_progress_delta &&
                count_mask == s_count_mask && mem_progress == s_mem_progress && s_edges == s_iter_edges &&
                s_edge_lo == s_iter_lo && s_edge_hi == s_iter_hi && uint64_t(reads) == s_iter_reads) {
         if (s_streak > kStreakCap) {
-            skip = true;
+            skip = quiet_iteration;
         } else {
             early = s_streak >= 1 && s_streak < 3 && reads > 0 && !mem_progress &&
-                    (progress >= 0 || progress == kCounting) && psx_devices_event_steps() == s_last_events;
-            skip = s_streak >= 3 || early;
+                    (progress >= 0 || progress == kCounting);
+            skip = (s_streak >= 3 || early) && quiet_iteration;
             ++s_streak;
         }
     } else {

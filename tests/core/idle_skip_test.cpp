@@ -443,8 +443,11 @@ TEST_F(PollSkip, ACountedPollWhoseCodeReadsAsASpinIsTakenOnceAnIterationRepeats)
 
     g_psx_ram_mask = uint32_t(ram.size() - 1);
     const Run evented = run(true, spin.iterations);
+    const Run plain_evented = run(false, plain.iterations);
     g_psx_ram_mask = saved_mask;
     EXPECT_EQ(evented.iterations, spin.iterations + 1) << "the iteration with the event is not taken early";
+    EXPECT_EQ(plain_evented.iterations, plain.iterations + 1)
+        << "nor after three repeats: its read came before the event";
 }
 
 TEST_F(PollSkip, PollsThatCannotBeSkipped) {
