@@ -21,6 +21,14 @@ namespace gpu_core {
 
 namespace {
 
+// A vertex word's position; without a host arena no vertex is wide, so the general decoder (which
+// asks the widescreen engine) is needed only with one.
+inline void vertex_xy(uint32_t word, int32_t* x, int32_t* y) {
+    if (g_bg2d_host_size != 0) return parse_vertex(word, x, y);
+    *y = sext11(word >> 16);
+    *x = sext11(word);
+}
+
 inline int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
 
@@ -29,7 +37,7 @@ struct DrawBounds {
 };
 
 // The drawing area, widened horizontally by the native-wide margin when there is one.
-DrawBounds draw_bounds() {
+__attribute__((noinline)) DrawBounds wide_draw_bounds() {
     DrawBounds b{g.draw_area_left, g.draw_area_top, g.draw_area_right, g.draw_area_bottom};
     const int m = draw_area_wide_x_margin();
     if (m > 0) {
@@ -40,6 +48,12 @@ DrawBounds draw_bounds() {
         b.right = imax(g.draw_area_right, g.draw_area_left + m + w - 1);
     }
     return b;
+}
+
+// Only the widescreen engine widens the area: off, it is the guest's own.
+inline DrawBounds draw_bounds() {
+    if (ws_mode != 0) return wide_draw_bounds();
+    return DrawBounds{g.draw_area_left, g.draw_area_top, g.draw_area_right, g.draw_area_bottom};
 }
 
 inline uint16_t texpage_from_mode() {
@@ -84,7 +98,7 @@ bool sprite_has_precise_vertices() {
     for (int k = 0; k < 4; ++k) {
         const uint32_t word = g.gp0_cmd_buf[1 + 2 * k];
         int32_t x, y;
-        parse_vertex(word, &x, &y);
+        vertex_xy(word, &x, &y);
         if (pgxp_probe_precise_vertex(g.gp0_cmd_source_addr + 4 + 8 * (uint32_t)k, word, x, y) == 2) ++precise;
     }
     if (precise == 4) {
@@ -113,7 +127,7 @@ void draw_polygon(uint8_t cmd) {
         cidx[i] = vidx[i] - 1;  // shaded: the colour word precedes each vertex (word 0 for the first)
     }
     int32_t xs[4], ys[4];
-    for (int i = 0; i < n; ++i) parse_vertex(buf[vidx[i]], &xs[i], &ys[i]);
+    for (int i = 0; i < n; ++i) vertex_xy(buf[vidx[i]], &xs[i], &ys[i]);
 
     uint16_t clut_x = 0, clut_y = 0, page = 0;
     int us[4] = {0, 0, 0, 0}, vs[4] = {0, 0, 0, 0};
@@ -227,7 +241,7 @@ void draw_polygon(uint8_t cmd) {
         int32_t fx[3], fy[3];
         for (int k = 0; k < 3; ++k) {
             int32_t wx, wy;
-            parse_vertex(buf[vidx[k]], &wx, &wy);
+            vertex_xy(buf[vidx[k]], &wx, &wy);
             fx[k] = (int32_t)std::lrint(((double)bank_xy[2 * k] + (xs[k] - wx)) * 65536.0);
             fy[k] = (int32_t)std::lrint(((double)bank_xy[2 * k + 1] + (ys[k] - wy)) * 65536.0);
         }
@@ -264,8 +278,8 @@ void draw_line(uint8_t cmd) {
     const uint32_t* buf = g.gp0_cmd_buf;
     const bool shaded = cmd & 0x10;
     int32_t xs[2], ys[2];
-    parse_vertex(buf[1], &xs[0], &ys[0]);
-    parse_vertex(buf[shaded ? 3 : 2], &xs[1], &ys[1]);
+    vertex_xy(buf[1], &xs[0], &ys[0]);
+    vertex_xy(buf[shaded ? 3 : 2], &xs[1], &ys[1]);
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
     if (ws_mode != 0) ws_nw_hud_shift_vertices(xs, 2);
     for (int i = 0; i < 2; ++i) {
@@ -286,7 +300,7 @@ void draw_rect(uint8_t cmd) {
     const bool textured = cmd & 0x04;
     const int size_kind = (cmd >> 3) & 3;  // 0 given, 1 dot, 2 8x8, 3 16x16
     int32_t x, y;
-    parse_vertex(buf[1], &x, &y);
+    vertex_xy(buf[1], &x, &y);
     int w, h, cmd_w = 0, cmd_h = 0;
     if (size_kind == 0) {
         const uint32_t sz = buf[textured ? 3 : 2];
@@ -304,15 +318,18 @@ void draw_rect(uint8_t cmd) {
     } else {
         static const int kFixed[4] = {0, 1, 8, 16};
         w = h = kFixed[size_kind];
-        const int tw = ws_sprt_fixed_transform(&x, &y, w, &h);
+        // The engine off, the fixed-size transform leaves the rectangle as it is.
+        const int tw = ws_mode != 0 ? ws_sprt_fixed_transform(&x, &y, w, &h) : 0;
         if (size_kind >= 2) {
             if (tw < 0 || h < 1) return;
             if (tw != 0) w = tw;
         }
     }
     if (size_kind != 0) cmd_w = cmd_h = size_kind == 1 ? 1 : (size_kind == 2 ? 8 : 16);
-    if (!textured && size_kind == 0) ws_expand_fullscreen_rect(&x, y, &w, h);
-    x += ws_nw_hud_shift(x, w);
+    if (ws_mode != 0) {
+        if (!textured && size_kind == 0) ws_expand_fullscreen_rect(&x, y, &w, h);
+        x += ws_nw_hud_shift(x, w);
+    }
 
     x += g.draw_offset_x;
     y += g.draw_offset_y;
