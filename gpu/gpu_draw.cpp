@@ -56,6 +56,26 @@ inline DrawBounds draw_bounds() {
     return DrawBounds{g.draw_area_left, g.draw_area_top, g.draw_area_right, g.draw_area_bottom};
 }
 
+// A triangle (vertices a, 1, b) the GPU skips: wider than 1023 or taller than 511 pixels.
+inline bool triangle_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
+    const int32_t x0 = imin(xs[a], imin(xs[1], xs[b])), x1 = imax(xs[a], imax(xs[1], xs[b]));
+    const int32_t y0 = imin(ys[a], imin(ys[1], ys[b])), y1 = imax(ys[a], imax(ys[1], ys[b]));
+    return x1 - x0 > 1023 || y1 - y0 >= 512;
+}
+
+// Whether the box of n vertices lies wholly outside the drawing area.
+inline bool out_of_draw_area(const int32_t* xs, const int32_t* ys, int n) {
+    int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < n; ++i) {
+        x0 = imin(x0, xs[i]);
+        x1 = imax(x1, xs[i]);
+        y0 = imin(y0, ys[i]);
+        y1 = imax(y1, ys[i]);
+    }
+    const DrawBounds b = draw_bounds();
+    return b.bottom < y0 || y1 < b.top || b.right < x0 || x1 < b.left;
+}
+
 inline uint16_t texpage_from_mode() {
     return (uint16_t)(g.texpage_x | g.texpage_y << 4 | g.semi_transparency << 5 | g.texpage_colors << 7);
 }
@@ -109,11 +129,12 @@ bool sprite_has_precise_vertices() {
     return false;
 }
 
-void draw_polygon(uint8_t cmd) {
+// One polygon shape, its vertex loops and shape tests fixed when compiled.
+template <bool quad, bool textured, bool shaded>
+void draw_polygon_shape() {
     const uint32_t* buf = g.gp0_cmd_buf;
     const uint32_t w0 = buf[0];
-    const bool quad = cmd & 0x08, textured = cmd & 0x04, shaded = cmd & 0x10;
-    const int n = quad ? 4 : 3;
+    constexpr int n = quad ? 4 : 3;
 
     if (textured && native_wide_projective_draw()) return;
 
@@ -147,8 +168,8 @@ void draw_polygon(uint8_t cmd) {
     }
 
     if (ws_mode != 0) ws_note_polygon_extent(xs, n);
-    const bool draw_a = !gpu_triangle_rejected(xs, ys, 0, 2);
-    const bool draw_b = quad && !gpu_triangle_rejected(xs, ys, 2, 3);
+    const bool draw_a = !triangle_rejected(xs, ys, 0, 2);
+    const bool draw_b = quad && !triangle_rejected(xs, ys, 2, 3);
     if (!draw_a && !draw_b) return;
 
     if (ws_mode != 0) {
@@ -184,7 +205,7 @@ void draw_polygon(uint8_t cmd) {
         xs[i] += g.draw_offset_x;
         ys[i] += g.draw_offset_y;
     }
-    if (draw_area_out_bbox(xs, ys, n)) return;
+    if (out_of_draw_area(xs, ys, n)) return;
 
     if (textured && !shaded) set_modulation(w0);
     gr_set_semi_transparency(semi_bit(w0), g.semi_transparency);
@@ -274,6 +295,19 @@ void draw_polygon(uint8_t cmd) {
     if (bank != 0) gl_renderer_select_texture_bank(0);
 }
 
+void draw_polygon(uint8_t cmd) {
+    switch ((cmd >> 2) & 7) {  // textured 0x04, quad 0x08, shaded 0x10
+        case 0: return draw_polygon_shape<false, false, false>();
+        case 1: return draw_polygon_shape<false, true, false>();
+        case 2: return draw_polygon_shape<true, false, false>();
+        case 3: return draw_polygon_shape<true, true, false>();
+        case 4: return draw_polygon_shape<false, false, true>();
+        case 5: return draw_polygon_shape<false, true, true>();
+        case 6: return draw_polygon_shape<true, false, true>();
+        default: return draw_polygon_shape<true, true, true>();
+    }
+}
+
 void draw_line(uint8_t cmd) {
     const uint32_t* buf = g.gp0_cmd_buf;
     const bool shaded = cmd & 0x10;
@@ -286,7 +320,7 @@ void draw_line(uint8_t cmd) {
         xs[i] += g.draw_offset_x;
         ys[i] += g.draw_offset_y;
     }
-    if (draw_area_out_bbox(xs, ys, 2)) return;
+    if (out_of_draw_area(xs, ys, 2)) return;
     gr_set_semi_transparency(semi_bit(buf[0]), g.semi_transparency);
     if (shaded)
         gr_draw_shaded_line(xs[0], ys[0], color15(buf[0]), xs[1], ys[1], color15(buf[2]));
@@ -385,21 +419,9 @@ using namespace gpu_core;
 extern "C" {
 
 int gpu_triangle_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
-    const int32_t x0 = imin(xs[a], imin(xs[1], xs[b])), x1 = imax(xs[a], imax(xs[1], xs[b]));
-    const int32_t y0 = imin(ys[a], imin(ys[1], ys[b])), y1 = imax(ys[a], imax(ys[1], ys[b]));
-    return (x1 - x0 > 1023 || y1 - y0 >= 512) ? 1 : 0;
+    return triangle_rejected(xs, ys, a, b) ? 1 : 0;
 }
 
-int draw_area_out_bbox(const int32_t* xs, const int32_t* ys, int n) {
-    int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
-    for (int i = 1; i < n; ++i) {
-        x0 = imin(x0, xs[i]);
-        x1 = imax(x1, xs[i]);
-        y0 = imin(y0, ys[i]);
-        y1 = imax(y1, ys[i]);
-    }
-    const DrawBounds b = draw_bounds();
-    return (b.bottom < y0 || y1 < b.top || b.right < x0 || x1 < b.left) ? 1 : 0;
-}
+int draw_area_out_bbox(const int32_t* xs, const int32_t* ys, int n) { return out_of_draw_area(xs, ys, n) ? 1 : 0; }
 
 }  // extern "C"
