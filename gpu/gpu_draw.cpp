@@ -21,6 +21,14 @@ namespace gpu_core {
 
 namespace {
 
+// A vertex word's position; without a host arena no vertex is wide, so the general decoder (which
+// asks the widescreen engine) is needed only with one.
+inline void vertex_xy(uint32_t word, int32_t* x, int32_t* y) {
+    if (g_bg2d_host_size != 0) return parse_vertex(word, x, y);
+    *y = sext11(word >> 16);
+    *x = sext11(word);
+}
+
 inline int32_t imin(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int32_t imax(int32_t a, int32_t b) { return a > b ? a : b; }
 
@@ -29,7 +37,7 @@ struct DrawBounds {
 };
 
 // The drawing area, widened horizontally by the native-wide margin when there is one.
-DrawBounds draw_bounds() {
+__attribute__((noinline)) DrawBounds wide_draw_bounds() {
     DrawBounds b{g.draw_area_left, g.draw_area_top, g.draw_area_right, g.draw_area_bottom};
     const int m = draw_area_wide_x_margin();
     if (m > 0) {
@@ -40,6 +48,32 @@ DrawBounds draw_bounds() {
         b.right = imax(g.draw_area_right, g.draw_area_left + m + w - 1);
     }
     return b;
+}
+
+// Only the widescreen engine widens the area: off, it is the guest's own.
+inline DrawBounds draw_bounds() {
+    if (ws_mode != 0) return wide_draw_bounds();
+    return DrawBounds{g.draw_area_left, g.draw_area_top, g.draw_area_right, g.draw_area_bottom};
+}
+
+// A triangle (vertices a, 1, b) the GPU skips: wider than 1023 or taller than 511 pixels.
+inline bool triangle_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
+    const int32_t x0 = imin(xs[a], imin(xs[1], xs[b])), x1 = imax(xs[a], imax(xs[1], xs[b]));
+    const int32_t y0 = imin(ys[a], imin(ys[1], ys[b])), y1 = imax(ys[a], imax(ys[1], ys[b]));
+    return x1 - x0 > 1023 || y1 - y0 >= 512;
+}
+
+// Whether the box of n vertices lies wholly outside the drawing area.
+inline bool out_of_draw_area(const int32_t* xs, const int32_t* ys, int n) {
+    int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 1; i < n; ++i) {
+        x0 = imin(x0, xs[i]);
+        x1 = imax(x1, xs[i]);
+        y0 = imin(y0, ys[i]);
+        y1 = imax(y1, ys[i]);
+    }
+    const DrawBounds b = draw_bounds();
+    return b.bottom < y0 || y1 < b.top || b.right < x0 || x1 < b.left;
 }
 
 inline uint16_t texpage_from_mode() {
@@ -84,7 +118,7 @@ bool sprite_has_precise_vertices() {
     for (int k = 0; k < 4; ++k) {
         const uint32_t word = g.gp0_cmd_buf[1 + 2 * k];
         int32_t x, y;
-        parse_vertex(word, &x, &y);
+        vertex_xy(word, &x, &y);
         if (pgxp_probe_precise_vertex(g.gp0_cmd_source_addr + 4 + 8 * (uint32_t)k, word, x, y) == 2) ++precise;
     }
     if (precise == 4) {
@@ -95,11 +129,12 @@ bool sprite_has_precise_vertices() {
     return false;
 }
 
-void draw_polygon(uint8_t cmd) {
+// One polygon shape, its vertex loops and shape tests fixed when compiled.
+template <bool quad, bool textured, bool shaded>
+void draw_polygon_shape() {
     const uint32_t* buf = g.gp0_cmd_buf;
     const uint32_t w0 = buf[0];
-    const bool quad = cmd & 0x08, textured = cmd & 0x04, shaded = cmd & 0x10;
-    const int n = quad ? 4 : 3;
+    constexpr int n = quad ? 4 : 3;
 
     if (textured && native_wide_projective_draw()) return;
 
@@ -113,7 +148,7 @@ void draw_polygon(uint8_t cmd) {
         cidx[i] = vidx[i] - 1;  // shaded: the colour word precedes each vertex (word 0 for the first)
     }
     int32_t xs[4], ys[4];
-    for (int i = 0; i < n; ++i) parse_vertex(buf[vidx[i]], &xs[i], &ys[i]);
+    for (int i = 0; i < n; ++i) vertex_xy(buf[vidx[i]], &xs[i], &ys[i]);
 
     uint16_t clut_x = 0, clut_y = 0, page = 0;
     int us[4] = {0, 0, 0, 0}, vs[4] = {0, 0, 0, 0};
@@ -133,8 +168,8 @@ void draw_polygon(uint8_t cmd) {
     }
 
     if (ws_mode != 0) ws_note_polygon_extent(xs, n);
-    const bool draw_a = !gpu_triangle_rejected(xs, ys, 0, 2);
-    const bool draw_b = quad && !gpu_triangle_rejected(xs, ys, 2, 3);
+    const bool draw_a = !triangle_rejected(xs, ys, 0, 2);
+    const bool draw_b = quad && !triangle_rejected(xs, ys, 2, 3);
     if (!draw_a && !draw_b) return;
 
     if (ws_mode != 0) {
@@ -170,7 +205,7 @@ void draw_polygon(uint8_t cmd) {
         xs[i] += g.draw_offset_x;
         ys[i] += g.draw_offset_y;
     }
-    if (draw_area_out_bbox(xs, ys, n)) return;
+    if (out_of_draw_area(xs, ys, n)) return;
 
     if (textured && !shaded) set_modulation(w0);
     gr_set_semi_transparency(semi_bit(w0), g.semi_transparency);
@@ -227,7 +262,7 @@ void draw_polygon(uint8_t cmd) {
         int32_t fx[3], fy[3];
         for (int k = 0; k < 3; ++k) {
             int32_t wx, wy;
-            parse_vertex(buf[vidx[k]], &wx, &wy);
+            vertex_xy(buf[vidx[k]], &wx, &wy);
             fx[k] = (int32_t)std::lrint(((double)bank_xy[2 * k] + (xs[k] - wx)) * 65536.0);
             fy[k] = (int32_t)std::lrint(((double)bank_xy[2 * k + 1] + (ys[k] - wy)) * 65536.0);
         }
@@ -260,19 +295,32 @@ void draw_polygon(uint8_t cmd) {
     if (bank != 0) gl_renderer_select_texture_bank(0);
 }
 
+void draw_polygon(uint8_t cmd) {
+    switch ((cmd >> 2) & 7) {  // textured 0x04, quad 0x08, shaded 0x10
+        case 0: return draw_polygon_shape<false, false, false>();
+        case 1: return draw_polygon_shape<false, true, false>();
+        case 2: return draw_polygon_shape<true, false, false>();
+        case 3: return draw_polygon_shape<true, true, false>();
+        case 4: return draw_polygon_shape<false, false, true>();
+        case 5: return draw_polygon_shape<false, true, true>();
+        case 6: return draw_polygon_shape<true, false, true>();
+        default: return draw_polygon_shape<true, true, true>();
+    }
+}
+
 void draw_line(uint8_t cmd) {
     const uint32_t* buf = g.gp0_cmd_buf;
     const bool shaded = cmd & 0x10;
     int32_t xs[2], ys[2];
-    parse_vertex(buf[1], &xs[0], &ys[0]);
-    parse_vertex(buf[shaded ? 3 : 2], &xs[1], &ys[1]);
+    vertex_xy(buf[1], &xs[0], &ys[0]);
+    vertex_xy(buf[shaded ? 3 : 2], &xs[1], &ys[1]);
     if (std::abs(xs[1] - xs[0]) > 1023 || std::abs(ys[1] - ys[0]) > 511) return;
     if (ws_mode != 0) ws_nw_hud_shift_vertices(xs, 2);
     for (int i = 0; i < 2; ++i) {
         xs[i] += g.draw_offset_x;
         ys[i] += g.draw_offset_y;
     }
-    if (draw_area_out_bbox(xs, ys, 2)) return;
+    if (out_of_draw_area(xs, ys, 2)) return;
     gr_set_semi_transparency(semi_bit(buf[0]), g.semi_transparency);
     if (shaded)
         gr_draw_shaded_line(xs[0], ys[0], color15(buf[0]), xs[1], ys[1], color15(buf[2]));
@@ -286,7 +334,7 @@ void draw_rect(uint8_t cmd) {
     const bool textured = cmd & 0x04;
     const int size_kind = (cmd >> 3) & 3;  // 0 given, 1 dot, 2 8x8, 3 16x16
     int32_t x, y;
-    parse_vertex(buf[1], &x, &y);
+    vertex_xy(buf[1], &x, &y);
     int w, h, cmd_w = 0, cmd_h = 0;
     if (size_kind == 0) {
         const uint32_t sz = buf[textured ? 3 : 2];
@@ -304,15 +352,18 @@ void draw_rect(uint8_t cmd) {
     } else {
         static const int kFixed[4] = {0, 1, 8, 16};
         w = h = kFixed[size_kind];
-        const int tw = ws_sprt_fixed_transform(&x, &y, w, &h);
+        // The engine off, the fixed-size transform leaves the rectangle as it is.
+        const int tw = ws_mode != 0 ? ws_sprt_fixed_transform(&x, &y, w, &h) : 0;
         if (size_kind >= 2) {
             if (tw < 0 || h < 1) return;
             if (tw != 0) w = tw;
         }
     }
     if (size_kind != 0) cmd_w = cmd_h = size_kind == 1 ? 1 : (size_kind == 2 ? 8 : 16);
-    if (!textured && size_kind == 0) ws_expand_fullscreen_rect(&x, y, &w, h);
-    x += ws_nw_hud_shift(x, w);
+    if (ws_mode != 0) {
+        if (!textured && size_kind == 0) ws_expand_fullscreen_rect(&x, y, &w, h);
+        x += ws_nw_hud_shift(x, w);
+    }
 
     x += g.draw_offset_x;
     y += g.draw_offset_y;
@@ -368,21 +419,9 @@ using namespace gpu_core;
 extern "C" {
 
 int gpu_triangle_rejected(const int32_t* xs, const int32_t* ys, int a, int b) {
-    const int32_t x0 = imin(xs[a], imin(xs[1], xs[b])), x1 = imax(xs[a], imax(xs[1], xs[b]));
-    const int32_t y0 = imin(ys[a], imin(ys[1], ys[b])), y1 = imax(ys[a], imax(ys[1], ys[b]));
-    return (x1 - x0 > 1023 || y1 - y0 >= 512) ? 1 : 0;
+    return triangle_rejected(xs, ys, a, b) ? 1 : 0;
 }
 
-int draw_area_out_bbox(const int32_t* xs, const int32_t* ys, int n) {
-    int32_t x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
-    for (int i = 1; i < n; ++i) {
-        x0 = imin(x0, xs[i]);
-        x1 = imax(x1, xs[i]);
-        y0 = imin(y0, ys[i]);
-        y1 = imax(y1, ys[i]);
-    }
-    const DrawBounds b = draw_bounds();
-    return (b.bottom < y0 || y1 < b.top || b.right < x0 || x1 < b.left) ? 1 : 0;
-}
+int draw_area_out_bbox(const int32_t* xs, const int32_t* ys, int n) { return out_of_draw_area(xs, ys, n) ? 1 : 0; }
 
 }  // extern "C"

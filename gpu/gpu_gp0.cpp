@@ -322,6 +322,15 @@ void split_trace_note_draw_area() {
 void gp0_execute_command() {
     const uint8_t cmd = (uint8_t)(g.gp0_cmd_buf[0] >> 24);
     ++counters.gp0_opcode_count[cmd];
+    // Most packets are drawing commands with the widescreen engine off: no packet view, no shared UI
+    // copy, straight to the draw.
+    if (cmd >= 0x20 && cmd <= 0x7F && ws_mode == 0 && g_bg2d_host_size == 0) {
+        ++counters.draw;
+        if (kWordCounts.n[cmd] < 0)
+            fatal_command("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", cmd, g.gp0_cmd_buf[0]);
+        gp0_dispatch_draw(cmd);
+        return;
+    }
     if (ws_mode == 2 || g_bg2d_host_size != 0) ws_gp0_packet_view(cmd);
     if (cmd <= 0x01)
         ++counters.nop;

@@ -85,9 +85,9 @@ void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps*
         w->wait -= cycles;
         return;
     }
-    uint32_t left = cycles;
-    while (w->active) {
-        left -= w->wait;
+    if (!w->active) return;
+    uint32_t left = cycles - w->wait;
+    for (;;) {
         switch (w->phase) {
             case 1: {
                 if (w->nodes >= w->max_nodes) {
@@ -107,6 +107,9 @@ void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps*
                     w->phase = 2;
                     w->emit = 1;
                     w->wait = 0;
+                    // No wait before the begin step: go on to it in this pass.
+                    if (!w->active) return;
+                    goto begin_step;
                 } else {
                     ++w->ot_rank;
                     w->emit = begin(w->node_addr, 0);
@@ -120,10 +123,18 @@ void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps*
                 break;
             }
             case 2:
+            begin_step:
                 w->emit = begin(w->node_addr, w->node_words);
                 w->phase = 3;
                 w->wait = 1;
-                break;
+                // The first payload word a cycle later, in this pass when the cycles reach it.
+                if (!w->active) return;
+                if (left < 1) {
+                    w->wait -= left;
+                    return;
+                }
+                left -= 1;
+                [[fallthrough]];
             case 3:
                 // A packet's words one cycle apart, as many as the cycles reach, in one go.
                 for (;;) {
@@ -170,12 +181,13 @@ void advance_walk(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps*
                 finish(w, ops, ctx, true);
                 return;
         }
+        // The next step `wait` cycles later, in this pass when the cycles reach it.
         if (!w->active) return;
         if (left < w->wait) {
             w->wait -= left;
             return;
         }
-        if (left == 0 && w->wait != 0) return;
+        left -= w->wait;
     }
 }
 
@@ -256,6 +268,32 @@ uint32_t walk_cycles_ahead(const GpuLinkedListWalk& w, uint32_t cap) {
     const uint32_t ram_mask = g_psx_ram_mask;
     const uint64_t ram_size = g_psx_ram_size;
     const uint32_t max_nodes = w.max_nodes;
+    // When every masked RAM address holds a whole word, a list that stays in RAM is read without
+    // the range test per node.
+    if (ram && (uint64_t)(ram_mask & 0x7FFFFCu) + 4ull <= ram_size && addr < 0x800000u &&
+        (addr & ram_mask) + 4ull <= ram_size) {
+        uint32_t a = addr & ram_mask;
+        while (cost < cap) {
+            cost += 1;
+            if (nodes >= max_nodes) break;
+            uint32_t header;
+            std::memcpy(&header, ram + a, sizeof(header));
+            ++nodes;
+            cost += header >> 24;
+            next = header & kEndMarker;
+            if (next == kEndMarker) break;
+            if (next & 0x800000u) {
+                addr = ll_resolve(nullptr, next);
+                if (!(addr < 0x800000u && (addr & ram_mask) + 4ull <= ram_size)) goto general;
+                a = addr & ram_mask;
+            } else {
+                a = next & ram_mask & 0x7FFFFCu;
+            }
+        }
+        if (cost > cap) cost = cap;
+        return cost ? (uint32_t)cost : 1;
+    }
+general:
     while (cost < cap) {
         cost += 1;  // the header (or the aborting step at the node limit)
         if (nodes >= max_nodes) break;

@@ -640,6 +640,47 @@ TEST_F(DmaLinkedList, DpcrDisablePausesTheWalk) {
     EXPECT_EQ(walk().words_read, 4u);
 }
 
+// While a walk is in flight the DMA's next event is the walk's end: one cycle per word still to be
+// read (headers and payload alike), capped at 0x400, whatever the list's shape. The list here is longer
+// than the cap, mixes empty nodes with packets, links some nodes through RAM mirror addresses and ends
+// with a node in the last words of RAM.
+TEST_F(DmaLinkedList, NextEventIsTheWordsLeftOfTheWalk) {
+    enable_all();
+    constexpr uint32_t kCap = 0x400;
+    constexpr uint32_t kLast = 0x1FFFF8;  // header and one payload word: the top of 2 MB RAM
+    std::vector<uint32_t> nodes;
+    for (uint32_t i = 0; i < 400; ++i) nodes.push_back(0x1000 + 0x20 * i);
+    nodes.push_back(kLast);
+    uint32_t total = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const uint32_t words = nodes[i] == kLast ? 1 : (i % 2 ? 0 : 4);
+        uint32_t next = i + 1 < nodes.size() ? nodes[i + 1] : 0xFFFFFF;
+        if (i % 3 == 1 && next != 0xFFFFFF) next |= 0x200000;  // the same RAM through its mirror
+        dmat::put(nodes[i], words << 24 | next);
+        for (uint32_t k = 0; k < words; ++k) dmat::put(nodes[i] + 4 + 4 * k, 0);  // GP0 no-ops
+        total += 1 + words;
+    }
+    ASSERT_EQ(dmat::word(0x200000 | nodes[1]), dmat::word(nodes[1])) << "RAM mirrors above 2 MB";
+    ASSERT_GT(total, kCap);
+    const std::vector<uint32_t> steps = {1, 2, 3, 5, 7, 64, 300, 1};
+    psx_in_device_service = 1;  // no hold: the walk moves only as guest time is run
+    start_list(nodes[0]);
+    psx_in_device_service = 0;
+    uint32_t t = 0;
+    for (size_t step = 0; walk().active; ++step) {
+        SCOPED_TRACE("after " + std::to_string(t) + " cycles");
+        ASSERT_EQ(walk().words_read, t);
+        EXPECT_EQ(dma_cycles_to_internal_event(), std::min(total - t, kCap));
+        const uint32_t cycles = steps[step % steps.size()];
+        dmat::run(cycles);
+        t = std::min(t + cycles, total);
+    }
+    EXPECT_EQ(walk().words_read, total);
+    EXPECT_EQ(walk().nodes, uint32_t(nodes.size()));
+    EXPECT_FALSE(walk().aborted);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+}
+
 TEST_F(DmaLinkedList, SecondStartDoesNotRestartTheWalk) {
     enable_all();
     dmat::put(0x100, 0x02FFFFFFu);
