@@ -377,23 +377,22 @@ inline __m128i low16(__m256i w) {
 inline __m256i gather16(const int* base, __m256i at) { return _mm256_i32gather_epi32(base, at, 2); }
 
 // The 15-bit texels at the word offsets of the first N (4 or 8) lanes of `at` from the page's first
-// row, in 16-bit lanes (the others 0). Plain loads, four texels joined in a 64-bit register: a gather
-// takes longer here for 15-bit texels, which need no second read.
+// row, in 16-bit lanes (the others 0). Plain loads inserted into the vector four to a half: a gather
+// takes longer here for 15-bit texels, which need no second read. The offsets leave the vector two
+// to a 64-bit register, which spares the loads of reading them back from memory.
 template <int N>
 __attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, __m256i at) {
-    alignas(32) int32_t i[8];
-    _mm256_store_si256((__m256i*)i, at);
-    asm("" : "+m"(i));  // read back a lane a load (see sampled_texels)
     const uint16_t* t = reinterpret_cast<const uint16_t*>(s.page_rows);
-    const auto four = [&](int k) __attribute__((always_inline)) {
-        __m128i v = _mm_cvtsi32_si128(t[i[k]]);
-        v = _mm_insert_epi16(v, t[i[k + 1]], 1);
-        v = _mm_insert_epi16(v, t[i[k + 2]], 2);
-        return _mm_insert_epi16(v, t[i[k + 3]], 3);
+    const auto four = [&](__m128i a) __attribute__((always_inline)) {
+        const uint64_t p = (uint64_t)_mm_cvtsi128_si64(a), q = (uint64_t)_mm_extract_epi64(a, 1);
+        __m128i v = _mm_cvtsi32_si128(t[(uint32_t)p]);
+        v = _mm_insert_epi16(v, t[p >> 32], 1);
+        v = _mm_insert_epi16(v, t[(uint32_t)q], 2);
+        return _mm_insert_epi16(v, t[q >> 32], 3);
     };
-    const __m128i low = four(0);
+    const __m128i low = four(_mm256_castsi256_si128(at));
     if constexpr (N == 4) return low;
-    else return _mm_unpacklo_epi64(low, four(4));
+    else return _mm_unpacklo_epi64(low, four(_mm256_extracti128_si256(at, 1)));
 }
 
 // sampled_texels for eight lanes. An indexed texel's word is shifted down by its index's position
