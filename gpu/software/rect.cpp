@@ -16,20 +16,19 @@ void raster_flat_rect(const RasterTarget& t, int x, int y, int w, int h, uint16_
     const int yb = std::min<int64_t>({(int64_t)y + h - 1, t.clip_y2, t.height - 1});
     const int xa = std::max({x, t.clip_x1, 0});
     const int xb = (int)std::min<int64_t>({(int64_t)x + w - 1, t.clip_x2, t.width - 1});
-    if (xa > xb) return;
+    if (xa > xb || ya > yb) return;
     const bool plain = !g_semi_trans_enabled && !g_mask_check_bit;
     const uint16_t fill = g_mask_set_bit ? (uint16_t)(colour | 0x8000) : colour;
-    for (int yy = ya; yy <= yb; ++yy) {
-        uint16_t* row = t.pixels + (size_t)yy * t.width;
-        bool wrote = false;
-        if (plain) {
-            fill16(row + xa, row + xb + 1, fill);
-            wrote = true;
-        } else {
-            wrote = flat_write_run(row + xa, row + xb + 1, colour);
-        }
-        if (wrote) mark_row(t, yy);
+    const bool track_rows = t.pixels == g_vram && g_psx_vram_dirty_tracking;  // what mark_row asks, once
+    uint16_t* row = t.pixels + (size_t)ya * t.width;
+    if (plain) {
+        for (int yy = ya; yy <= yb; ++yy, row += t.width) fill16(row + xa, row + xb + 1, fill);
+        if (track_rows)
+            for (int yy = ya; yy <= yb; ++yy) gpu_vram_dirty_mark_row_impl(yy);
+        return;
     }
+    for (int yy = ya; yy <= yb; ++yy, row += t.width)
+        if (flat_write_run(row + xa, row + xb + 1, colour) && track_rows) gpu_vram_dirty_mark_row_impl(yy);
 }
 
 namespace {

@@ -4,7 +4,9 @@
 #pragma once
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "gpu/software/internal.h"
 
@@ -32,6 +34,20 @@ inline TexWriteState tex_write_state(bool raw) {
 // at our optimisation level, and fills are most of a frame's clear and flat-polygon work).
 inline void fill16(uint16_t* first, uint16_t* last, uint16_t value) {
     const __m128i v = _mm_set1_epi16((short)value);
+    const ptrdiff_t n = last - first;
+    if (n < 8) {  // short runs (a font's strokes, a rectangle's edge): two stores that may overlap
+        const uint64_t v4 = (uint64_t)value * 0x0001000100010001ull;
+        if (n >= 4) {
+            std::memcpy(first, &v4, 8);
+            std::memcpy(last - 4, &v4, 8);
+        } else if (n >= 2) {
+            std::memcpy(first, &v4, 4);
+            std::memcpy(last - 2, &v4, 4);
+        } else if (n == 1) {
+            *first = value;
+        }
+        return;
+    }
     for (; last - first >= 32; first += 32) {  // four stores a turn of the loop: clears are long
         _mm_storeu_si128(reinterpret_cast<__m128i*>(first), v);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8), v);
@@ -39,7 +55,7 @@ inline void fill16(uint16_t* first, uint16_t* last, uint16_t value) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 24), v);
     }
     for (; last - first >= 8; first += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(first), v);
-    for (; first < last; ++first) *first = value;
+    if (first < last) _mm_storeu_si128(reinterpret_cast<__m128i*>(last - 8), v);  // over pixels just filled
 }
 
 inline __m128i select16(__m128i m, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
@@ -117,26 +133,50 @@ __attribute__((always_inline)) inline int tex_write8(uint16_t* dst, __m128i t, c
     return ~_mm_movemask_epi8(tex_write8_kept(dst, t, m, st)) & 0xFFFF;
 }
 
+// The eight-pixel steps of flat_write_run from first while eight pixels are left, for one blend mode
+// (Mode < 0: no blending) and mask check: the tests are made once a run, not once a step. Returns
+// whether any pixel was written and leaves first at the rest.
+template <int Mode, bool Check>
+__attribute__((always_inline)) inline bool flat_write_steps(uint16_t*& first, uint16_t* last, __m128i c,
+                                                            __m128i set) {
+    const __m128i fixed = _mm_or_si128(c, set);
+    __m128i kept = _mm_set1_epi16(-1);
+    for (; last - first >= 8; first += 8) {
+        const __m128i d = _mm_loadu_si128((const __m128i*)first);
+        const __m128i v = Mode < 0 ? fixed : _mm_or_si128(blend8(d, c, Mode), set);
+        if constexpr (Check) {
+            const __m128i skip = _mm_srai_epi16(d, 15);
+            _mm_storeu_si128((__m128i*)first, select16(skip, d, v));
+            kept = _mm_and_si128(kept, skip);
+        } else {
+            _mm_storeu_si128((__m128i*)first, v);
+            kept = _mm_setzero_si128();
+        }
+    }
+    return _mm_movemask_epi8(kept) != 0xFFFF;
+}
+
 // put_flat_px over [first, last) in one colour, eight pixels a step: a blend or a mask check reads
 // each pixel, so these fills cannot be plain stores. Returns whether any pixel was written.
 inline bool flat_write_run(uint16_t* first, uint16_t* last, uint16_t colour) {
     const bool semi = g_semi_trans_enabled, check = g_mask_check_bit;
-    const int mode = g_semi_trans_mode;
     const __m128i c = _mm_set1_epi16((short)colour), set = _mm_set1_epi16(g_mask_set_bit ? (short)0x8000 : 0);
-    int any = 0;
-    for (; last - first >= 8; first += 8) {
-        const __m128i d = _mm_loadu_si128((const __m128i*)first);
-        const __m128i v = _mm_or_si128(semi ? blend8(d, c, mode) : c, set);
-        if (check) {
-            const __m128i skip = _mm_srai_epi16(d, 15);
-            _mm_storeu_si128((__m128i*)first, select16(skip, d, v));
-            any |= ~_mm_movemask_epi8(skip) & 0xFFFF;
-        } else {
-            _mm_storeu_si128((__m128i*)first, v);
-            any = 1;
+    bool wrote = false;
+    if (last - first >= 8) {
+        const int mode = semi ? g_semi_trans_mode & 3 : -1;
+        switch (mode * 2 + check) {
+            case -2: wrote = flat_write_steps<-1, false>(first, last, c, set); break;
+            case -1: wrote = flat_write_steps<-1, true>(first, last, c, set); break;
+            case 0: wrote = flat_write_steps<0, false>(first, last, c, set); break;
+            case 1: wrote = flat_write_steps<0, true>(first, last, c, set); break;
+            case 2: wrote = flat_write_steps<1, false>(first, last, c, set); break;
+            case 3: wrote = flat_write_steps<1, true>(first, last, c, set); break;
+            case 4: wrote = flat_write_steps<2, false>(first, last, c, set); break;
+            case 5: wrote = flat_write_steps<2, true>(first, last, c, set); break;
+            case 6: wrote = flat_write_steps<3, false>(first, last, c, set); break;
+            default: wrote = flat_write_steps<3, true>(first, last, c, set); break;
         }
     }
-    bool wrote = any != 0;
     for (; first < last; ++first) wrote |= put_flat_px(first, colour);
     return wrote;
 }

@@ -377,21 +377,22 @@ inline __m128i low16(__m256i w) {
 inline __m256i gather16(const int* base, __m256i at) { return _mm256_i32gather_epi32(base, at, 2); }
 
 // The 15-bit texels at the word offsets of the first N (4 or 8) lanes of `at` from the page's first
-// row, in 16-bit lanes (the others 0). Plain loads, four texels joined in a 64-bit register: a gather
-// takes longer here for 15-bit texels, which need no second read.
+// row, in 16-bit lanes (the others 0). Plain loads inserted into the vector four to a half: a gather
+// takes longer here for 15-bit texels, which need no second read. The offsets leave the vector two
+// to a 64-bit register, which spares the loads of reading them back from memory.
 template <int N>
 __attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, __m256i at) {
-    alignas(32) int32_t i[8];
-    _mm256_store_si256((__m256i*)i, at);
-    asm("" : "+m"(i));  // read back a lane a load (see sampled_texels)
     const uint16_t* t = reinterpret_cast<const uint16_t*>(s.page_rows);
-    const auto four = [&](int k) __attribute__((always_inline)) {
-        return (uint64_t)t[i[k]] | (uint64_t)t[i[k + 1]] << 16 | (uint64_t)t[i[k + 2]] << 32 |
-               (uint64_t)t[i[k + 3]] << 48;
+    const auto four = [&](__m128i a) __attribute__((always_inline)) {
+        const uint64_t p = (uint64_t)_mm_cvtsi128_si64(a), q = (uint64_t)_mm_extract_epi64(a, 1);
+        __m128i v = _mm_cvtsi32_si128(t[(uint32_t)p]);
+        v = _mm_insert_epi16(v, t[p >> 32], 1);
+        v = _mm_insert_epi16(v, t[(uint32_t)q], 2);
+        return _mm_insert_epi16(v, t[q >> 32], 3);
     };
-    const __m128i low = _mm_cvtsi64_si128((long long)four(0));
+    const __m128i low = four(_mm256_castsi256_si128(at));
     if constexpr (N == 4) return low;
-    else return _mm_insert_epi64(low, (long long)four(4), 1);
+    else return _mm_unpacklo_epi64(low, four(_mm256_extracti128_si256(at, 1)));
 }
 
 // sampled_texels for eight lanes. An indexed texel's word is shifted down by its index's position
@@ -526,19 +527,21 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
         };
         // Four pixels at p, for a last step of at most four: the same lanes' arithmetic, half the reads.
         auto step4 = [&](uint16_t* p, int x) __attribute__((always_inline)) {
-            const __m128 t = _mm256_castps256_ps128(params(x - left));
-            __m128 tu = lerp4(a4.u, a4.du, t), tv = lerp4(a4.v, a4.dv, t);
+            // The row's values are the low halves of the wide ones (no second copy kept live).
+            const auto lo = [](__m256 x8) __attribute__((always_inline)) { return _mm256_castps256_ps128(x8); };
+            const __m128 t = lo(params(x - left));
+            __m128 tu = lerp4(lo(u), lo(du), t), tv = lerp4(lo(v), lo(dv), t);
             if constexpr (Persp) {
-                const __m128 tw = lerp4(a4.w, a4.dw, t);
+                const __m128 tw = lerp4(lo(w), lo(dw), t);
                 const __m128 ok = _mm_cmpgt_ps(tw, _mm_set1_ps(1e-12f));
-                tu = _mm_blendv_ps(tu, _mm_div_ps(lerp4(a4.qu, a4.dqu, t), tw), ok);
-                tv = _mm_blendv_ps(tv, _mm_div_ps(lerp4(a4.qv, a4.dqv, t), tw), ok);
+                tu = _mm_blendv_ps(tu, _mm_div_ps(lerp4(lo(qu), lo(dqu), t), tw), ok);
+                tv = _mm_blendv_ps(tv, _mm_div_ps(lerp4(lo(qv), lo(dqv), t), tw), ok);
             }
             const __m128i tex = _mm_and_si128(sampled_texels4<Depth>(sm, k, tu, tv), keep_mask(xe - x));
             if constexpr (Shaded)
                 return tex_write8_kept_wide(p, tex,
-                                            modulation8(colour8(a4.r, a4.dr, t, t), colour8(a4.g, a4.dg, t, t),
-                                                        colour8(a4.b, a4.db, t, t)),
+                                            modulation8(colour8(lo(r), lo(dr), t, t), colour8(lo(g), lo(dg), t, t),
+                                                        colour8(lo(b), lo(db), t, t)),
                                             ws, k);
             else
                 return tex_write8_kept_wide(p, tex, constant_mod, ws, k);

@@ -440,6 +440,32 @@ TEST_F(SwRect, ScaledRectangleReadsTheRowsItHasDrawn) {
 // Flat fills that read their pixels (a blend or a mask check) go eight pixels a step; rectangles of
 // widths around that step and a triangle's rows of every length, over pixels with and without bit
 // 15, must follow the per-pixel rules in every mode.
+// Plain flat rectangles of every width up to a few steps, at every start within a step and against
+// VRAM's right edge and the clip: each row holds the colour on exactly its pixels, the pixels beside
+// them keep theirs, and exactly the rectangle's rows are marked.
+TEST_F(SwRect, PlainFlatRectanglesCoverExactlyTheirPixels) {
+    gpu_vram_dirty_set_tracking(1);
+    uint32_t seed = 7;
+    for (const int right : {1023, 600}) {
+        sw_set_draw_area(0, 0, right, 511);
+        for (int w = 1; w <= 40; ++w)
+            for (const int x : {16, 17, 19, 22, 23, right + 1 - w, right - w + 3}) {
+                SCOPED_TRACE(testing::Message() << "x " << x << " w " << w << " clip right " << right);
+                for (uint16_t& p : vram) p = (uint16_t)((seed = seed * 1103515245u + 12345u) >> 12);
+                const std::vector<uint16_t> before = vram;
+                gpu_vram_dirty_clear();
+                sw_draw_flat_rect(x, 30, w, 3, 0x1234);
+                for (int y = 28; y < 35; ++y)
+                    for (int at = std::max(0, x - 10); at < std::min(1024, x + w + 10); ++at) {
+                        const bool inside = y >= 30 && y < 33 && at >= x && at < x + w && at <= right;
+                        ASSERT_EQ(px(at, y), inside ? 0x1234 : before[(size_t)y * 1024 + at]) << at << "," << y;
+                    }
+                for (int y = 28; y < 35; ++y) EXPECT_EQ(row_dirty(y), y >= 30 && y < 33 && x <= right) << y;
+            }
+    }
+    sw_set_draw_area(0, 0, 1023, 511);
+}
+
 TEST_F(SwRect, BlendedAndMaskedFlatFillsMatchThePerPixelRules) {
     auto flat_rule = [](uint16_t dst, uint16_t colour, bool semi, int mode, bool set, bool check) -> uint16_t {
         if (check && (dst & 0x8000)) return dst;

@@ -134,6 +134,35 @@ Case scene_case(Rng& r) {
     return c;
 }
 
+// Triangles drawn over their own texture page: mostly 15-bit texels mapped one or two to a pixel, each
+// row reading the page row of the line just drawn, of the line itself or of the next one, a few texels
+// either side, so that a row's texels are pixels the triangle has written or is writing. Rows from one
+// pixel to a few steps long; some blend, check the mask or draw shaded.
+Case own_page_case(Rng& r) {
+    Case c = random_case(r, false);
+    c.kind = r.one_in(4) ? kShadedTextured : kTextured;
+    const int px = r.range(0, 15), py = r.range(0, 1), depth = r.one_in(4) ? r.range(0, 1) : 2;
+    c.texpage = (uint16_t)(px | py << 4 | depth << 7 | (r.next() & 3) << 5);
+    const int cx = px * 64 + r.range(20, 230), cy = py * 256 + r.range(20, 230);
+    const int height = r.one_in(3) ? r.range(1, 6) : r.range(10, 60);
+    const int ku = r.one_in(2) ? 8 : r.range(8, 16), du = r.range(-8, 8), dv = r.range(-2, 1);
+    for (int i = 0; i < 3; ++i) {
+        c.x[i] = cx + r.range(-22, 22);
+        c.y[i] = cy + r.range(-height / 2, height / 2);
+        c.u[i] = cx - px * 64 + (c.x[i] - cx) * ku / 8 + du;
+        c.v[i] = c.y[i] - py * 256 + dv;
+    }
+    c.area[0] = c.area[1] = 0;
+    c.area[2] = 1023;
+    c.area[3] = 511;
+    c.window = r.one_in(6) ? r.next() & 0xFFFFF : 0;
+    c.semi = r.one_in(5);
+    c.check_bit = r.one_in(5);
+    c.persp = r.one_in(10);
+    c.precise = false;
+    return c;
+}
+
 // Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
 // rasterizer (reference false) or with the code it replaced.
 void draw(const Case& c, bool reference) {
@@ -245,6 +274,10 @@ TEST_P(SwTriangleCompare, SameAsReferenceAt1x) { compare(0x9E3779B97F4A7C15ull, 
 TEST_P(SwTriangleCompare, SmallTrianglesSameAsReference) { compare(0x2545F4914F6CDD1Dull, 6000, true, true); }
 
 TEST_P(SwTriangleCompare, SceneTrianglesSameAsReference) { compare_cases(0x5851F42D4C957F2Dull, 4000, scene_case); }
+
+TEST_P(SwTriangleCompare, TrianglesOverTheirOwnPageSameAsReference) {
+    compare_cases(0x94D049BB133111EBull, 4000, own_page_case);
+}
 
 TEST_P(SwTriangleCompare, SameAsReferenceWithHighResolution) {
     for (int scale : {2, 3}) {
