@@ -1,6 +1,5 @@
 // The rare paths of generated code as one call each (core/generated/rare.h).
 #include "core/generated/rare.h"
-#include "core/generated/step.h"
 
 #include "core/timing/clock.h"
 #include "core/generated/code_modes.h"
@@ -281,10 +280,6 @@ PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t s
         else charged += 1;
     }
     return charged | credit << 8;
-}
-
-PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
-    return psx_gen_step_commit_here(cpu, mask);
 }
 
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_ends(cpu, cycles, k); }
