@@ -12,6 +12,15 @@
 #include "core/bus/memory.h"
 #include "core/hooks/netplay_hooks.h"
 
+// The inputs that the kept word's test reads at every call, reached directly instead of through the
+// global offset table: the runtime is linked into programs only (as the written-out loads and stores
+// of core/generated/plain_load.cpp reach theirs), where they are defined.
+extern "C" {
+extern uint32_t g_psx_modes_generation __attribute__((visibility("hidden")));
+extern int32_t g_psx_track_last_store __attribute__((visibility("hidden")));
+extern int32_t g_psx_cyc_bb_defer __attribute__((visibility("hidden")));
+}
+
 namespace {
 
 // The bits of the inputs that change rarely, as last reckoned, for the CPU and generation they were

@@ -27,6 +27,18 @@ uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
 int32_t g_psx_gcs_batch = 0;
 
+// The state above that the common roads of the charge and the flush read, under names of this file's
+// own: the same objects, hidden, which the compiler reaches directly instead of through the global
+// offset table (the runtime is linked into programs only, as the written-out loads and stores of
+// core/generated/plain_load.cpp take it). The generation is defined elsewhere in those programs.
+extern uint32_t g_psx_modes_generation __attribute__((visibility("hidden")));
+extern uint64_t clock_count_here __attribute__((alias("psx_cycle_count"), visibility("hidden")));
+extern uint64_t clock_next_service_here __attribute__((alias("psx_next_service_cycle"), visibility("hidden")));
+extern uint32_t clock_batch_here __attribute__((alias("g_psx_cyc_batch"), visibility("hidden")));
+extern uint32_t clock_batch_limit_here __attribute__((alias("g_psx_cyc_batch_limit"), visibility("hidden")));
+extern int32_t clock_defer_here __attribute__((alias("g_psx_cyc_bb_defer"), visibility("hidden")));
+extern int32_t clock_in_service_here __attribute__((alias("psx_in_device_service"), visibility("hidden")));
+
 uint64_t s_freeze_start = 0;
 uint64_t s_freeze_limit = 0;
 PsxFreezeOverrunFn s_freeze_overrun = nullptr;
@@ -246,9 +258,9 @@ void psx_cyc_charge(uint32_t n) {
         charge_reading_switches(n);
         return;
     }
-    const uint32_t old = g_psx_cyc_batch, s = old + n;
-    if (s >= old && g_psx_cyc_bb_defer > 0) {
-        g_psx_cyc_batch = s;  // the body's block-end flush applies it
+    const uint32_t old = clock_batch_here, s = old + n;
+    if (s >= old && clock_defer_here > 0) {
+        clock_batch_here = s;  // the body's block-end flush applies it
         return;
     }
     charge_general(n);
@@ -315,12 +327,13 @@ void psx_cyc_batch_flush(void) {
     // Without an accumulator the batch (if any) reaches the count at once; the batch road found open
     // at this generation says as much.
     if (g_psx_modes_generation == s_batch_road_generation || (!g_psx_cyc_local_acc && !slow_path_on())) {
-        const uint32_t b = g_psx_cyc_batch;
+        const uint32_t b = clock_batch_here;
         if (b == 0) return;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        psx_cycle_count += b;
-        service_if_due();
+        clock_batch_here = 0;
+        clock_batch_limit_here = 0;
+        const uint64_t c = clock_count_here + b;
+        clock_count_here = c;
+        if (__builtin_expect(c >= clock_next_service_here, 0) && !clock_in_service_here) psx_devices_service_to_now();
         return;
     }
     flush_general();
