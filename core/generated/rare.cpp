@@ -29,6 +29,7 @@ extern uint32_t g_psx_irq_fast_maintenance __attribute__((visibility("hidden")))
 extern uint64_t g_psx_irq_inline_fast_none __attribute__((visibility("hidden")));
 extern CPUState* g_psx_irq_last_cpu __attribute__((visibility("hidden")));
 extern uint8_t in_exception __attribute__((visibility("hidden")));
+extern int32_t g_ls_suppress_record __attribute__((visibility("hidden")));
 }
 
 namespace {

@@ -38,6 +38,9 @@ extern uint32_t clock_batch_here __attribute__((alias("g_psx_cyc_batch"), visibi
 extern uint32_t clock_batch_limit_here __attribute__((alias("g_psx_cyc_batch_limit"), visibility("hidden")));
 extern int32_t clock_defer_here __attribute__((alias("g_psx_cyc_bb_defer"), visibility("hidden")));
 extern int32_t clock_in_service_here __attribute__((alias("psx_in_device_service"), visibility("hidden")));
+extern uint32_t* clock_local_acc_here __attribute__((alias("g_psx_cyc_local_acc"), visibility("hidden")));
+extern int32_t clock_replay_here __attribute__((alias("g_ls_replay_active"), visibility("hidden")));
+extern int32_t clock_conservative_here __attribute__((alias("g_event_step_conservative"), visibility("hidden")));
 
 uint64_t s_freeze_start = 0;
 uint64_t s_freeze_limit = 0;
@@ -64,12 +67,12 @@ namespace {
 constexpr uint32_t kUnitScale = 0x10000;
 constexpr uint32_t kLocalAccCeiling = 0x0FFFFFFF;
 
-inline bool slow_path_on() { return g_ls_replay_active || g_event_step_conservative; }
+inline bool slow_path_on() { return clock_replay_here || clock_conservative_here; }
 
 // The deadline first: nearly every charge falls short of it (a deadline of 0, at the next check, is
 // reached by any count).
 inline void service_if_due() {
-    if (__builtin_expect(psx_cycle_count >= psx_next_service_cycle, 0) && !psx_in_device_service) psx_devices_service_to_now();
+    if (__builtin_expect(clock_count_here >= clock_next_service_here, 0) && !clock_in_service_here) psx_devices_service_to_now();
 }
 
 // The common tail of every helper: n cycles reach the count.
@@ -278,14 +281,14 @@ void psx_cpu_charge(uint32_t n) {
 // empty_batch_then with its common road in a leaf: the batch and n fit, no replay or conservative
 // stepping (read as the charge's open road where its generation stands).
 void psx_advance_cycles(uint32_t n) {
-    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    const uint32_t b = clock_batch_here, s = b + n;
     if (__builtin_expect(s >= b && (g_psx_modes_generation == s_batch_road_generation || !slow_path_on()), 1)) {
         if (s == 0) return;
         if (b) {
-            g_psx_cyc_batch = 0;
-            g_psx_cyc_batch_limit = 0;
+            clock_batch_here = 0;
+            clock_batch_limit_here = 0;
         }
-        psx_cycle_count += s;
+        clock_count_here += s;
         service_if_due();
         return;
     }
@@ -326,25 +329,37 @@ void psx_advance_cycles_slow(uint32_t n) {
 void psx_cyc_batch_flush(void) {
     // Without an accumulator the batch (if any) reaches the count at once; the batch road found open
     // at this generation says as much.
-    if (g_psx_modes_generation == s_batch_road_generation || (!g_psx_cyc_local_acc && !slow_path_on())) {
+    if (g_psx_modes_generation == s_batch_road_generation || (!clock_local_acc_here && !slow_path_on())) {
         const uint32_t b = clock_batch_here;
         if (b == 0) return;
         clock_batch_here = 0;
         clock_batch_limit_here = 0;
-        const uint64_t c = clock_count_here + b;
-        clock_count_here = c;
-        if (__builtin_expect(c >= clock_next_service_here, 0) && !clock_in_service_here) psx_devices_service_to_now();
+        clock_count_here += b;
+        service_if_due();
         return;
     }
     flush_general();
 }
 
 int32_t psx_cyc_bb_defer_cleanup(void) {
-    int32_t d = g_psx_cyc_bb_defer;
+    int32_t d = clock_defer_here;
     if (d > 0) {
         d -= 1;
-        g_psx_cyc_bb_defer = d;
-        if (d == 0) psx_cyc_batch_flush_inline();
+        clock_defer_here = d;
+        if (d == 0) {
+            // psx_cyc_batch_flush_inline (core/timing/clock.h) on the same objects.
+            const uint32_t b = clock_batch_here;
+            if (b == 0 && !clock_local_acc_here) return d;
+            const uint64_t c = clock_count_here + b;
+            if (clock_local_acc_here || (clock_replay_here | clock_conservative_here) ||
+                (!clock_in_service_here && (clock_next_service_here == 0 || c >= clock_next_service_here))) {
+                psx_cyc_batch_flush();
+                return d;
+            }
+            clock_batch_here = 0;
+            clock_batch_limit_here = 0;
+            clock_count_here = c;
+        }
     } else if (d == 0) {
         psx_cyc_batch_flush();
     }
