@@ -364,14 +364,13 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
 
 uint32_t psx_gen_key_index(const uint32_t* keys, uint32_t n, uint32_t key) {
     if (n == 0) return 0;
-    // The last key not above `key`, without a branch per step.
-    const uint32_t* base = keys;
-    for (uint32_t len = n; len > 1;) {
-        const uint32_t half = len / 2;
-        base = base[half] <= key ? base + half : base;
-        len -= half;
-    }
-    return *base == key ? uint32_t(base - keys) : n;
+    // The last key not above `key`, without a branch per step: the first step leaves a window of
+    // the largest power of two not above n (at the start or at the end of the table), and the others
+    // halve it.
+    uint32_t step = 1u << (31 - __builtin_clz(n)), i = 0;
+    if (keys[n - step] <= key) i = n - step;
+    for (step >>= 1; step != 0; step >>= 1) i = keys[i + step] <= key ? i + step : i;
+    return keys[i] == key ? i : n;
 }
 
 }  // extern "C"

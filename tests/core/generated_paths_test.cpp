@@ -848,6 +848,17 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
             EXPECT_EQ(psx_gen_key_index(keys.data(), n, absent), n) << n << " keys, absent 0x" << std::hex << absent;
         for (uint32_t i = n; i < keys.size(); ++i) EXPECT_EQ(psx_gen_key_index(keys.data(), n, keys[i]), n) << n << " keys";
     }
+    // Tables of every size around the powers of two a function's resume points reach: each key found
+    // at its place, each gap between two keys and both ends not.
+    for (uint32_t n = 1; n <= 130; ++n) {
+        std::vector<uint32_t> table(n);
+        for (uint32_t i = 0; i < n; ++i) table[i] = 0x80020000u + 12u * i + (i % 3) * 4u;
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(psx_gen_key_index(table.data(), n, table[i]), i) << n << " keys, key " << i;
+            EXPECT_EQ(psx_gen_key_index(table.data(), n, table[i] + 1u), n) << n << " keys, past key " << i;
+        }
+        EXPECT_EQ(psx_gen_key_index(table.data(), n, table[0] - 4u), n) << n << " keys, below the first";
+    }
 }
 
 // The step's call as generated code makes it (tools/codegen/guest_abi.h), stepping past the red zone
