@@ -14,24 +14,6 @@
 
 static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits its field");
 
-// The state that a block end reads and writes on its common road, reached directly instead of
-// through the global offset table: the runtime is linked into programs only (as the written-out
-// loads and stores of core/generated/plain_load.cpp reach theirs), where it is defined.
-extern "C" {
-extern uint64_t psx_cycle_count __attribute__((visibility("hidden")));
-extern uint64_t psx_next_service_cycle __attribute__((visibility("hidden")));
-extern uint32_t g_psx_cyc_batch __attribute__((visibility("hidden")));
-extern uint32_t g_psx_cyc_batch_limit __attribute__((visibility("hidden")));
-extern uint32_t* g_psx_cyc_local_acc __attribute__((visibility("hidden")));
-extern uint32_t g_psx_modes_generation __attribute__((visibility("hidden")));
-extern int32_t g_psx_track_last_store __attribute__((visibility("hidden")));
-extern uint32_t g_psx_irq_fast_maintenance __attribute__((visibility("hidden")));
-extern uint64_t g_psx_irq_inline_fast_none __attribute__((visibility("hidden")));
-extern CPUState* g_psx_irq_last_cpu __attribute__((visibility("hidden")));
-extern uint8_t in_exception __attribute__((visibility("hidden")));
-extern int32_t g_ls_suppress_record __attribute__((visibility("hidden")));
-}
-
 namespace {
 
 // What a block end asks of the state that moves only with the mode generation, as last asked for the

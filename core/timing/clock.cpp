@@ -27,16 +27,15 @@ uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
 int32_t g_psx_gcs_batch = 0;
 
-// The state above that the common roads of the charge and the flush read, under names of this file's
-// own: the same objects, hidden, which the compiler reaches directly instead of through the global
-// offset table (the runtime is linked into programs only, as the written-out loads and stores of
-// core/generated/plain_load.cpp take it). The generation is defined elsewhere in those programs.
-extern uint32_t g_psx_modes_generation __attribute__((visibility("hidden")));
+// The state above under hidden names, for this file's common roads: reached directly instead of
+// through the global offset table (the runtime is linked into programs only). Loaded modules and
+// everything else use the names above. The depth's is declared in core/timing/clock.h, for the mode
+// word's test.
 extern uint64_t clock_count_here __attribute__((alias("psx_cycle_count"), visibility("hidden")));
 extern uint64_t clock_next_service_here __attribute__((alias("psx_next_service_cycle"), visibility("hidden")));
 extern uint32_t clock_batch_here __attribute__((alias("g_psx_cyc_batch"), visibility("hidden")));
 extern uint32_t clock_batch_limit_here __attribute__((alias("g_psx_cyc_batch_limit"), visibility("hidden")));
-extern int32_t clock_defer_here __attribute__((alias("g_psx_cyc_bb_defer"), visibility("hidden")));
+extern int32_t psx_cyc_bb_defer_here __attribute__((alias("g_psx_cyc_bb_defer"), visibility("hidden")));
 extern int32_t clock_in_service_here __attribute__((alias("psx_in_device_service"), visibility("hidden")));
 extern uint32_t* clock_local_acc_here __attribute__((alias("g_psx_cyc_local_acc"), visibility("hidden")));
 extern int32_t clock_replay_here __attribute__((alias("g_ls_replay_active"), visibility("hidden")));
@@ -237,7 +236,7 @@ __attribute__((noinline)) void advance_general(uint32_t n) { empty_batch_then(n)
 uint32_t s_batch_road_generation = ~0u;
 
 __attribute__((noinline)) void charge_reading_switches(uint32_t n) {
-    const uint32_t generation = g_psx_modes_generation;
+    const uint32_t generation = psx_modes_generation_here;
     const bool open =
         ((g_psx_gcs_recip_q16 ^ kUnitScale) | uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) == 0 &&
         !g_psx_cyc_local_acc;
@@ -257,12 +256,12 @@ extern "C" {
 // Most charges that miss their inline form still only add to the batch: that road comes first,
 // before anything else is set up, and its switches are read again only where the generation moved.
 void psx_cyc_charge(uint32_t n) {
-    if (__builtin_expect(g_psx_modes_generation != s_batch_road_generation, 0)) {
+    if (__builtin_expect(psx_modes_generation_here != s_batch_road_generation, 0)) {
         charge_reading_switches(n);
         return;
     }
     const uint32_t old = clock_batch_here, s = old + n;
-    if (s >= old && clock_defer_here > 0) {
+    if (s >= old && psx_cyc_bb_defer_here > 0) {
         clock_batch_here = s;  // the body's block-end flush applies it
         return;
     }
@@ -282,7 +281,7 @@ void psx_cpu_charge(uint32_t n) {
 // stepping (read as the charge's open road where its generation stands).
 void psx_advance_cycles(uint32_t n) {
     const uint32_t b = clock_batch_here, s = b + n;
-    if (__builtin_expect(s >= b && (g_psx_modes_generation == s_batch_road_generation || !slow_path_on()), 1)) {
+    if (__builtin_expect(s >= b && (psx_modes_generation_here == s_batch_road_generation || !slow_path_on()), 1)) {
         if (s == 0) return;
         if (b) {
             clock_batch_here = 0;
@@ -329,7 +328,7 @@ void psx_advance_cycles_slow(uint32_t n) {
 void psx_cyc_batch_flush(void) {
     // Without an accumulator the batch (if any) reaches the count at once; the batch road found open
     // at this generation says as much.
-    if (g_psx_modes_generation == s_batch_road_generation || (!clock_local_acc_here && !slow_path_on())) {
+    if (psx_modes_generation_here == s_batch_road_generation || (!clock_local_acc_here && !slow_path_on())) {
         const uint32_t b = clock_batch_here;
         if (b == 0) return;
         clock_batch_here = 0;
@@ -342,10 +341,10 @@ void psx_cyc_batch_flush(void) {
 }
 
 int32_t psx_cyc_bb_defer_cleanup(void) {
-    int32_t d = clock_defer_here;
+    int32_t d = psx_cyc_bb_defer_here;
     if (d > 0) {
         d -= 1;
-        clock_defer_here = d;
+        psx_cyc_bb_defer_here = d;
         if (d == 0) {
             // psx_cyc_batch_flush_inline (core/timing/clock.h) on the same objects.
             const uint32_t b = clock_batch_here;

@@ -28,6 +28,11 @@ extern uint64_t g_psx_cycle_fast_limit;     // never raised in this program; cle
 extern uint32_t g_psx_gcs_recip_q16;        // guest-cycle scale, 16.16 (0x10000 = 1.0)
 extern uint32_t g_psx_gcs_frac;             // sub-cycle remainder (low 16 bits)
 extern int32_t g_psx_gcs_batch;             // scaled charges may batch
+// The depth under a hidden name, for the runtime's own hot tests (core/generated/code_modes.cpp):
+// reached directly instead of through the global offset table (the runtime is linked into
+// programs only). Loaded modules and everything else use the name above; a hidden reference to that
+// one would hide it from them. The clock's own hidden names stay in core/timing/clock.cpp.
+extern int32_t psx_cyc_bb_defer_here __attribute__((visibility("hidden")));
 
 // The most cycles a batch opened outside generated code holds before they reach the count (fewer
 // when the next device service is nearer).
