@@ -29,8 +29,8 @@ int32_t g_psx_gcs_batch = 0;
 
 // The state above under hidden names, for this file's common roads: reached directly instead of
 // through the global offset table (the runtime is linked into programs only). Loaded modules and
-// everything else use the names above. The depth's is declared in core/timing/clock.h, for the mode
-// word's test.
+// everything else use the names above. Those that other hot roads use are declared in
+// core/timing/clock.h.
 extern uint64_t clock_count_here __attribute__((alias("psx_cycle_count"), visibility("hidden")));
 extern uint64_t clock_next_service_here __attribute__((alias("psx_next_service_cycle"), visibility("hidden")));
 extern uint32_t clock_batch_here __attribute__((alias("g_psx_cyc_batch"), visibility("hidden")));
