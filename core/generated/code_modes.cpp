@@ -127,9 +127,10 @@ inline uint32_t keep(const CPUState* cpu, uint32_t word) {
     return word;
 }
 
+// The generation and the depth through their hidden names (core/generated/code_modes.h, core/timing/clock.h).
 inline bool kept_holds(const CPUState* cpu) {
-    return cpu == s_kept.cpu && g_psx_modes_generation == s_kept.generation && sr_cause(cpu) == s_kept.sr_cause &&
-           g_psx_track_last_store == 0 && g_psx_cyc_bb_defer > 0;
+    return cpu == s_kept.cpu && psx_modes_generation_here == s_kept.generation && sr_cause(cpu) == s_kept.sr_cause &&
+           g_psx_track_last_store == 0 && psx_cyc_bb_defer_here > 0;
 }
 
 }  // namespace

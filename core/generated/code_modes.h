@@ -41,6 +41,10 @@ extern "C" uint32_t psx_generated_modes(const CPUState* cpu);
 // interrupt lines, a running transfer) are kept as well, their writers calling psx_modes_live_changed
 // (core/generated/code_modes_live.h); SR and CAUSE, a body's depth and the store tracking are read at each call.
 extern "C" uint32_t g_psx_modes_generation;
+// The same object under a hidden name, for the runtime's own hot tests: reached directly instead of
+// through the global offset table (the runtime is linked into programs only). Loaded modules and
+// everything else use the name above; a hidden reference to that one would hide it from them.
+extern "C" uint32_t psx_modes_generation_here __attribute__((visibility("hidden")));
 extern "C" uint32_t psx_gen_modes(const CPUState* cpu);
 // The word a body's entry reads: psx_gen_modes, and reckoned in full also when the CPU's store
 // callbacks are not those of the last reckoning. Netplay's switch and the bus's event-value filter

@@ -10,6 +10,7 @@ uint32_t s_live = 0;
 
 extern "C" {
 uint32_t g_psx_modes_generation = 0;
+extern uint32_t psx_modes_generation_here __attribute__((alias("g_psx_modes_generation"), visibility("hidden")));
 
 void psx_modes_live_changed(void) {
     g_psx_modes_generation += 1;

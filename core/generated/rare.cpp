@@ -1,6 +1,5 @@
 // The rare paths of generated code as one call each (core/generated/rare.h).
 #include "core/generated/rare.h"
-#include "core/generated/step.h"
 
 #include "core/timing/clock.h"
 #include "core/generated/code_modes.h"
@@ -14,6 +13,8 @@
 #include "core/traps.h"
 
 static_assert(PSX_IRQ_POLLER_PERIOD <= PSX_GEN_KROOM_MASK, "the ends' count fits its field");
+
+// The clock's state is read and written here through its hidden names (core/timing/clock.h).
 
 namespace {
 
@@ -90,11 +91,11 @@ inline uint64_t rare_load(CPUState* cpu, uint32_t addr, uint32_t n, uint32_t cle
 inline void hand_over_ends(CPUState* cpu, uint32_t cycles, uint32_t k) {
     if (k == 0) return;
     // The first end took the batch with it; the later ones found it empty.
-    const uint32_t s = g_psx_cyc_batch + cycles;
+    const uint32_t s = clock_batch_here + cycles;
     if (s != 0) {
-        psx_cycle_count += s;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
+        clock_count_here += s;
+        clock_batch_here = 0;
+        clock_batch_limit_here = 0;
     }
     g_psx_irq_last_cpu = cpu;
     g_psx_irq_fast_maintenance += k;
@@ -108,11 +109,11 @@ inline void hand_over_ends(CPUState* cpu, uint32_t cycles, uint32_t k) {
 // stay before the next service (false where they reach it: the slow end takes them).
 inline bool end_clock_moves(uint32_t s) {
     if (s == 0) return true;
-    const uint64_t c = psx_cycle_count + s;
-    if (c >= psx_next_service_cycle) return false;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    psx_cycle_count = c;
+    const uint64_t c = clock_count_here + s;
+    if (c >= clock_next_service_here) return false;
+    clock_batch_here = 0;
+    clock_batch_limit_here = 0;
+    clock_count_here = c;
     return true;
 }
 
@@ -125,7 +126,7 @@ inline bool end_clock_moves(uint32_t s) {
 // Netplay is off: nothing the check runs short of a skip or a delivery switches it on.
 constexpr unsigned kQuietAfter = 1, kNotedAlone = 2, kRestarted = 4, kEdge = 8;
 uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, unsigned* after) {
-    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    const uint32_t b = clock_batch_here, s = b + n;
     if (!(modes & PSX_MODE_END) || (modes & PSX_MODE_QUIET) || s < b || psx_irq_poller_due())
         return psx_block_end_inline(cpu, n, resume_pc, modes);
     if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
@@ -151,7 +152,7 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
 // (the common case: the handler polls a device), the same clock part, the check's one step there
 // (the detector's note), and the mode word read back only where the note may have changed it.
 uint32_t handler_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, bool netplay) {
-    const uint32_t b = g_psx_cyc_batch, s = b + n;
+    const uint32_t b = clock_batch_here, s = b + n;
     if (!(modes & PSX_MODE_END) || s < b || (cpu->cop0[PSX_COP0_SR] & 1u) || netplay)
         return psx_block_end_inline(cpu, n, resume_pc, modes);
     if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
@@ -283,10 +284,6 @@ PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_credit_run(uint32_t s
     return charged | credit << 8;
 }
 
-PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
-    return psx_gen_step_commit_here(cpu, mask);
-}
-
 void psx_gen_ends_flush(CPUState* cpu, uint32_t cycles, uint32_t k) { hand_over_ends(cpu, cycles, k); }
 
 uint32_t psx_gen_enter(const CPUState* cpu) {
@@ -329,9 +326,9 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
         return modes;
     }
     if (!(after & kRestarted)) psx_idle_ends_disarm();
-    const uint32_t batch = g_psx_cyc_batch;
-    const uint64_t base = psx_cycle_count + batch;
-    if (!(modes & PSX_MODE_END) || g_ls_suppress_record > 0 || psx_next_service_cycle <= base || batch >= 0x7FFFFFFFu) {
+    const uint32_t batch = clock_batch_here;
+    const uint64_t base = clock_count_here + batch;
+    if (!(modes & PSX_MODE_END) || g_ls_suppress_record > 0 || clock_next_service_here <= base || batch >= 0x7FFFFFFFu) {
         if (after & kRestarted) psx_idle_ends_disarm();
         return modes;
     }
@@ -342,7 +339,7 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
             return modes;
         idle = PSX_MODE_IDLE_END;
     }
-    uint64_t room = psx_next_service_cycle - base;
+    uint64_t room = clock_next_service_here - base;
     if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
     // The pollers run on the end that makes the fast exits a multiple of their period.
     const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
@@ -351,14 +348,13 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
 
 uint32_t psx_gen_key_index(const uint32_t* keys, uint32_t n, uint32_t key) {
     if (n == 0) return 0;
-    // The last key not above `key`, without a branch per step.
-    const uint32_t* base = keys;
-    for (uint32_t len = n; len > 1;) {
-        const uint32_t half = len / 2;
-        base = base[half] <= key ? base + half : base;
-        len -= half;
-    }
-    return *base == key ? uint32_t(base - keys) : n;
+    // The last key not above `key`, without a branch per step: the first step leaves a window of
+    // the largest power of two not above n (at the start or at the end of the table), and the others
+    // halve it.
+    uint32_t step = 1u << (31 - __builtin_clz(n)), i = 0;
+    if (keys[n - step] <= key) i = n - step;
+    for (step >>= 1; step != 0; step >>= 1) i = keys[i + step] <= key ? i + step : i;
+    return keys[i] == key ? i : n;
 }
 
 }  // extern "C"

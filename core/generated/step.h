@@ -7,7 +7,8 @@
 #include "core/cpu_state.h"
 #include "core/generated/rare.h"
 
-// General registers only, so that psx_gen_step_commit, which keeps every register, takes it in line.
+// General registers only, so that psx_gen_step_commit's C form (core/generated/step_commit.cpp), which
+// keeps every register, takes it in line.
 PSX_GENERAL_REGISTERS __attribute__((always_inline)) inline uint32_t psx_gen_step_commit_here(CPUState* cpu, uint32_t mask) {
     uint32_t charge = 0;
     uint8_t& credit = cpu->read_absorb[cpu->read_absorb_which];

@@ -27,6 +27,20 @@ uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
 int32_t g_psx_gcs_batch = 0;
 
+// The state above under hidden names, for this file's common roads: reached directly instead of
+// through the global offset table (the runtime is linked into programs only). Loaded modules and
+// everything else use the names above. Those that other hot roads use are declared in
+// core/timing/clock.h.
+extern uint64_t clock_count_here __attribute__((alias("psx_cycle_count"), visibility("hidden")));
+extern uint64_t clock_next_service_here __attribute__((alias("psx_next_service_cycle"), visibility("hidden")));
+extern uint32_t clock_batch_here __attribute__((alias("g_psx_cyc_batch"), visibility("hidden")));
+extern uint32_t clock_batch_limit_here __attribute__((alias("g_psx_cyc_batch_limit"), visibility("hidden")));
+extern int32_t psx_cyc_bb_defer_here __attribute__((alias("g_psx_cyc_bb_defer"), visibility("hidden")));
+extern int32_t clock_in_service_here __attribute__((alias("psx_in_device_service"), visibility("hidden")));
+extern uint32_t* clock_local_acc_here __attribute__((alias("g_psx_cyc_local_acc"), visibility("hidden")));
+extern int32_t clock_replay_here __attribute__((alias("g_ls_replay_active"), visibility("hidden")));
+extern int32_t clock_conservative_here __attribute__((alias("g_event_step_conservative"), visibility("hidden")));
+
 uint64_t s_freeze_start = 0;
 uint64_t s_freeze_limit = 0;
 PsxFreezeOverrunFn s_freeze_overrun = nullptr;
@@ -52,12 +66,12 @@ namespace {
 constexpr uint32_t kUnitScale = 0x10000;
 constexpr uint32_t kLocalAccCeiling = 0x0FFFFFFF;
 
-inline bool slow_path_on() { return g_ls_replay_active || g_event_step_conservative; }
+inline bool slow_path_on() { return clock_replay_here || clock_conservative_here; }
 
 // The deadline first: nearly every charge falls short of it (a deadline of 0, at the next check, is
 // reached by any count).
 inline void service_if_due() {
-    if (__builtin_expect(psx_cycle_count >= psx_next_service_cycle, 0) && !psx_in_device_service) psx_devices_service_to_now();
+    if (__builtin_expect(clock_count_here >= clock_next_service_here, 0) && !clock_in_service_here) psx_devices_service_to_now();
 }
 
 // The common tail of every helper: n cycles reach the count.
@@ -222,7 +236,7 @@ __attribute__((noinline)) void advance_general(uint32_t n) { empty_batch_then(n)
 uint32_t s_batch_road_generation = ~0u;
 
 __attribute__((noinline)) void charge_reading_switches(uint32_t n) {
-    const uint32_t generation = g_psx_modes_generation;
+    const uint32_t generation = psx_modes_generation_here;
     const bool open =
         ((g_psx_gcs_recip_q16 ^ kUnitScale) | uint32_t(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) == 0 &&
         !g_psx_cyc_local_acc;
@@ -242,13 +256,13 @@ extern "C" {
 // Most charges that miss their inline form still only add to the batch: that road comes first,
 // before anything else is set up, and its switches are read again only where the generation moved.
 void psx_cyc_charge(uint32_t n) {
-    if (__builtin_expect(g_psx_modes_generation != s_batch_road_generation, 0)) {
+    if (__builtin_expect(psx_modes_generation_here != s_batch_road_generation, 0)) {
         charge_reading_switches(n);
         return;
     }
-    const uint32_t old = g_psx_cyc_batch, s = old + n;
-    if (s >= old && g_psx_cyc_bb_defer > 0) {
-        g_psx_cyc_batch = s;  // the body's block-end flush applies it
+    const uint32_t old = clock_batch_here, s = old + n;
+    if (s >= old && psx_cyc_bb_defer_here > 0) {
+        clock_batch_here = s;  // the body's block-end flush applies it
         return;
     }
     charge_general(n);
@@ -266,14 +280,14 @@ void psx_cpu_charge(uint32_t n) {
 // empty_batch_then with its common road in a leaf: the batch and n fit, no replay or conservative
 // stepping (read as the charge's open road where its generation stands).
 void psx_advance_cycles(uint32_t n) {
-    const uint32_t b = g_psx_cyc_batch, s = b + n;
-    if (__builtin_expect(s >= b && (g_psx_modes_generation == s_batch_road_generation || !slow_path_on()), 1)) {
+    const uint32_t b = clock_batch_here, s = b + n;
+    if (__builtin_expect(s >= b && (psx_modes_generation_here == s_batch_road_generation || !slow_path_on()), 1)) {
         if (s == 0) return;
         if (b) {
-            g_psx_cyc_batch = 0;
-            g_psx_cyc_batch_limit = 0;
+            clock_batch_here = 0;
+            clock_batch_limit_here = 0;
         }
-        psx_cycle_count += s;
+        clock_count_here += s;
         service_if_due();
         return;
     }
@@ -314,12 +328,12 @@ void psx_advance_cycles_slow(uint32_t n) {
 void psx_cyc_batch_flush(void) {
     // Without an accumulator the batch (if any) reaches the count at once; the batch road found open
     // at this generation says as much.
-    if (g_psx_modes_generation == s_batch_road_generation || (!g_psx_cyc_local_acc && !slow_path_on())) {
-        const uint32_t b = g_psx_cyc_batch;
+    if (psx_modes_generation_here == s_batch_road_generation || (!clock_local_acc_here && !slow_path_on())) {
+        const uint32_t b = clock_batch_here;
         if (b == 0) return;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        psx_cycle_count += b;
+        clock_batch_here = 0;
+        clock_batch_limit_here = 0;
+        clock_count_here += b;
         service_if_due();
         return;
     }
@@ -327,11 +341,24 @@ void psx_cyc_batch_flush(void) {
 }
 
 int32_t psx_cyc_bb_defer_cleanup(void) {
-    int32_t d = g_psx_cyc_bb_defer;
+    int32_t d = psx_cyc_bb_defer_here;
     if (d > 0) {
         d -= 1;
-        g_psx_cyc_bb_defer = d;
-        if (d == 0) psx_cyc_batch_flush_inline();
+        psx_cyc_bb_defer_here = d;
+        if (d == 0) {
+            // psx_cyc_batch_flush_inline (core/timing/clock.h) on the same objects.
+            const uint32_t b = clock_batch_here;
+            if (b == 0 && !clock_local_acc_here) return d;
+            const uint64_t c = clock_count_here + b;
+            if (clock_local_acc_here || (clock_replay_here | clock_conservative_here) ||
+                (!clock_in_service_here && (clock_next_service_here == 0 || c >= clock_next_service_here))) {
+                psx_cyc_batch_flush();
+                return d;
+            }
+            clock_batch_here = 0;
+            clock_batch_limit_here = 0;
+            clock_count_here = c;
+        }
     } else if (d == 0) {
         psx_cyc_batch_flush();
     }

@@ -28,6 +28,16 @@ extern uint64_t g_psx_cycle_fast_limit;     // never raised in this program; cle
 extern uint32_t g_psx_gcs_recip_q16;        // guest-cycle scale, 16.16 (0x10000 = 1.0)
 extern uint32_t g_psx_gcs_frac;             // sub-cycle remainder (low 16 bits)
 extern int32_t g_psx_gcs_batch;             // scaled charges may batch
+// The count, the deadline, the batch and its threshold and the depth under hidden names, for the
+// runtime's own hot roads (the clock's, the block end's, the mode word's test): reached directly
+// instead of through the global offset table (the runtime is linked into programs only). Loaded
+// modules and everything else use the names above; a hidden reference to one of those would hide it
+// from them.
+extern uint64_t clock_count_here __attribute__((visibility("hidden")));
+extern uint64_t clock_next_service_here __attribute__((visibility("hidden")));
+extern uint32_t clock_batch_here __attribute__((visibility("hidden")));
+extern uint32_t clock_batch_limit_here __attribute__((visibility("hidden")));
+extern int32_t psx_cyc_bb_defer_here __attribute__((visibility("hidden")));
 
 // The most cycles a batch opened outside generated code holds before they reach the count (fewer
 // when the next device service is nearer).

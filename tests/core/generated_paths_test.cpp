@@ -11,6 +11,7 @@
 #include "core/generated/code_modes_live.h"
 #include "core/core_test_support.h"
 #include "core/generated/dispatch.h"
+#include "core/generated/step.h"
 #include "core/idle/idle_skip.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/io_decode.h"
@@ -847,6 +848,43 @@ TEST(GeneratedKeyTable, FindsEveryKeyAndNothingElse) {
             EXPECT_EQ(psx_gen_key_index(keys.data(), n, absent), n) << n << " keys, absent 0x" << std::hex << absent;
         for (uint32_t i = n; i < keys.size(); ++i) EXPECT_EQ(psx_gen_key_index(keys.data(), n, keys[i]), n) << n << " keys";
     }
+    // Tables of every size around the powers of two a function's resume points reach: each key found
+    // at its place, each gap between two keys and both ends not.
+    for (uint32_t n = 1; n <= 130; ++n) {
+        std::vector<uint32_t> table(n);
+        for (uint32_t i = 0; i < n; ++i) table[i] = 0x80020000u + 12u * i + (i % 3) * 4u;
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(psx_gen_key_index(table.data(), n, table[i]), i) << n << " keys, key " << i;
+            EXPECT_EQ(psx_gen_key_index(table.data(), n, table[i] + 1u), n) << n << " keys, past key " << i;
+        }
+        EXPECT_EQ(psx_gen_key_index(table.data(), n, table[0] - 4u), n) << n << " keys, below the first";
+    }
+}
+
+// The step's call as generated code makes it (tools/codegen/guest_abi.h), stepping past the red zone
+// as plain_load_call below does. On x86-64 also checks that the call keeps every register it
+// promises to (all but eax).
+uint32_t step_commit_call(CPUState* c, uint32_t mask, bool& kept) {
+#if defined(__x86_64__) && defined(__ELF__)
+    constexpr uint64_t k8 = 0x0808080808080808u, k9 = 0x0909090909090909u, k10 = 0x1010101010101010u,
+                       k11 = 0x1111111111111111u, kc = 0x0C0C0C0C0C0C0C0Cu, kd = 0x0D0D0D0D0D0D0D0Du;
+    register uint64_t r8 asm("r8") = k8;
+    register uint64_t r9 asm("r9") = k9;
+    register uint64_t r10 asm("r10") = k10;
+    register uint64_t r11 asm("r11") = k11;
+    CPUState* d = c;
+    uint64_t m = mask, rc = kc, rd = kd;
+    uint32_t r;
+    asm volatile("lea -128(%%rsp), %%rsp\n\tcall psx_gen_step_commit@PLT\n\tlea 128(%%rsp), %%rsp"
+                 : "=a"(r), "+D"(d), "+S"(m), "+c"(rc), "+d"(rd), "+r"(r8), "+r"(r9), "+r"(r10), "+r"(r11)
+                 :
+                 : "memory", "cc");
+    kept = d == c && m == mask && rc == kc && rd == kd && r8 == k8 && r9 == k9 && r10 == k10 && r11 == k11;
+    return r;
+#else
+    kept = true;
+    return psx_gen_step_commit(c, mask);
+#endif
 }
 
 TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
@@ -909,6 +947,16 @@ TEST_F(GeneratedPaths, StepCommitCallDoesWhatTheInlineStepDid) {
         EXPECT_EQ(w_call, w_) << c.what << ": the spend slot";
         EXPECT_EQ(cr_call, cr_) << c.what << ": its credit";
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << c.what << ": the record";
+        // The call itself, as generated code writes it out, against the inline step: the same word
+        // back, the same record, and every register but eax kept.
+        CPUState e = cpu, f = cpu;
+        arrange(e);
+        arrange(f);
+        const uint32_t expected = psx_gen_step_commit_here(&e, c.mask);
+        bool kept = false;
+        EXPECT_EQ(step_commit_call(&f, c.mask, kept), expected) << c.what << ": the call's word";
+        EXPECT_EQ(std::memcmp(&e, &f, sizeof e), 0) << c.what << ": the call's record";
+        EXPECT_TRUE(kept) << c.what << ": the registers";
     }
 }
 
@@ -986,7 +1034,7 @@ TEST_F(GeneratedPaths, PlainLoadCallDoesWhatTheInlineLoadDid) {
                                 uint32_t d_inline = 0, n_inline = 0;
                                 if (fast) {
                                     psx_cyc_ram_load_timing_by(&a, rt, 1u << base, [&](uint32_t c) { d_inline += c; });
-                                    if (step >= 0) n_inline = psx_gen_step_commit(&a, uint32_t(step)) >> 16;
+                                    if (step >= 0) n_inline = psx_gen_step_commit_here(&a, uint32_t(step)) >> 16;
                                     uint32_t v = size == 1 ? g_psx_ram[(at & 0x1FFFFFFFu) & g_psx_ram_mask] : psx_cyc_ram_read(at, size);
                                     if (sign) v = size == 1 ? uint32_t(int32_t(int8_t(v))) : size == 2 ? uint32_t(int32_t(int16_t(v))) : v;
                                     if (rt) a.gpr[rt] = v;

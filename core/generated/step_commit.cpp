@@ -1,0 +1,65 @@
+// One step on the record with a load possibly pending, as one call (psx_gen_step_commit,
+// core/generated/rare.h). The call keeps every register but eax. On x86-64 it is written in assembly,
+// which saves only the three registers it uses; elsewhere it is the inline step (step.h).
+#include "core/generated/rare.h"
+#include "core/generated/step.h"
+
+#if defined(__x86_64__) && defined(__ELF__)
+static_assert(offsetof(CPUState, read_absorb) == 0x250 && offsetof(CPUState, read_absorb_which) == 0x271 &&
+                  offsetof(CPUState, read_fudge) == 0x272 && offsetof(CPUState, load_which) == 0x273 &&
+                  offsetof(CPUState, load_absorb) == 0x274 && PSX_LOAD_NONE == 32u,
+              "the written-out step's offsets into the record");
+// rdi the record, esi the mask. Step for step as psx_gen_step_commit_here: the spend slot's credit
+// spent or the charge (ecx, bit 16); the slots of the mask cleared (bit 0 aside); the pending load
+// retired (its credits to its register's slot, read_fudge, the spend slot, load_which 32); with bit 0
+// the next step's commit (the spare slot); then the spend slot's credit, its index and the charge.
+asm(".pushsection .text\n"
+    ".p2align 4\n"
+    ".globl psx_gen_step_commit\n"
+    ".type psx_gen_step_commit, @function\n"
+    "psx_gen_step_commit:\n"
+    "    push %rcx\n"
+    "    push %rdx\n"
+    "    push %r8\n"
+    "    movzbl 0x271(%rdi), %edx\n"          // edx: the spend slot
+    "    xor %ecx, %ecx\n"
+    "    cmpb $0, 0x250(%rdi,%rdx)\n"
+    "    je 1f\n"
+    "    decb 0x250(%rdi,%rdx)\n"
+    "    jmp 2f\n"
+    "1:  mov $0x10000, %ecx\n"
+    "2:  mov %esi, %eax\n"
+    "    and $-2, %eax\n"
+    "    jz 4f\n"
+    "3:  bsf %eax, %r8d\n"
+    "    movb $0, 0x250(%rdi,%r8)\n"
+    "    lea -1(%rax), %r8d\n"
+    "    and %r8d, %eax\n"
+    "    jnz 3b\n"
+    "4:  movzbl 0x273(%rdi), %eax\n"          // the pending load's register (32: none)
+    "    movzbl 0x274(%rdi), %r8d\n"          // its credits
+    "    mov %r8b, 0x250(%rdi,%rax)\n"
+    "    mov %al, 0x272(%rdi)\n"
+    "    and $31, %eax\n"
+    "    or %eax, %edx\n"
+    "    mov %dl, 0x271(%rdi)\n"
+    "    movb $32, 0x273(%rdi)\n"
+    "    test $1, %sil\n"
+    "    jz 5f\n"
+    "    mov %r8b, 0x270(%rdi)\n"
+    "    movb $32, 0x272(%rdi)\n"
+    "5:  movzbl 0x250(%rdi,%rdx), %eax\n"
+    "    shl $8, %edx\n"
+    "    or %edx, %eax\n"
+    "    or %ecx, %eax\n"
+    "    pop %r8\n"
+    "    pop %rdx\n"
+    "    pop %rcx\n"
+    "    ret\n"
+    ".size psx_gen_step_commit, . - psx_gen_step_commit\n"
+    ".popsection\n");
+#else
+extern "C" PSX_GENERAL_REGISTERS PSX_KEEPS_REGISTERS uint32_t psx_gen_step_commit(CPUState* cpu, uint32_t mask) {
+    return psx_gen_step_commit_here(cpu, mask);
+}
+#endif
