@@ -165,8 +165,8 @@ int32_t mul(int32_t a, int32_t b) { return int32_t(int64_t(a) * b >> 15); }
 struct Consts {
   int32_t vlin, vrin, wall, iir, va1, va2, vol_l, vol_r, comb[4];
   __m128i combs;  // vCOMB1-4 for left then right, 16-bit lanes
-  // Factors for mul16 (16-bit in each 32-bit lane) and for mul32 (vIIR whole, and its sign).
-  __m128i f_wall, f_va1, f_va2, f_vol_l, f_vol_r, f_iir, f_iir_sign;
+  // Factors for mul16 and mul_wide: 16-bit in each 32-bit lane.
+  __m128i f_wall, f_va1, f_va2, f_vol_l, f_vol_r, f_iir;
 };
 
 __m128i factor16(int32_t f) { return _mm_set1_epi32(f & 0xFFFF); }
@@ -189,8 +189,7 @@ Consts consts() {
   k.f_va2 = factor16(k.va2);
   k.f_vol_l = factor16(k.vol_l);
   k.f_vol_r = factor16(k.vol_r);
-  k.f_iir = _mm_set1_epi32(k.iir);
-  k.f_iir_sign = _mm_set1_epi32(k.iir < 0 ? -1 : 0);
+  k.f_iir = factor16(k.iir);
   return k;
 }
 
@@ -214,17 +213,12 @@ void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&w.ram[w.at[t]], uin
 __m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
 // mul() of lanes in the 16-bit range by 16-bit factors (factor16).
 __m128i mul16(__m128i a, __m128i factor) { return _mm_srai_epi32(_mm_madd_epi16(a, factor), 15); }
-// mul() of any 32-bit lanes by a 16-bit factor, exact as the scalar one. The unsigned 64-bit products
-// are made signed by taking the factor (for a negative lane) and the lane (for a negative factor) off
-// their high halves; the result is bits 15-46 of the product.
-// `f` holds the factor in every lane, `f_sign` its sign.
-__m128i mul32(__m128i a, __m128i f, __m128i f_sign) {
-  const __m128i fix = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(a, 31), f), _mm_and_si128(f_sign, a));
-  __m128i even = _mm_mul_epu32(a, f), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), f);
-  even = _mm_srli_epi64(_mm_sub_epi32(even, _mm_slli_epi64(fix, 32)), 15);
-  odd = _mm_srli_epi64(_mm_sub_epi32(odd, _mm_slli_epi64(_mm_srli_epi64(fix, 32), 32)), 15);
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+// mul() of lanes past the 16-bit range (below 2^30 either way) by a 16-bit factor (factor16), exact
+// as the scalar one: a lane is hi * 2^15 + lo with lo in [0, 2^15), and (a * f) >> 15 is
+// hi * f + ((lo * f) >> 15), both products of 16-bit halves.
+__m128i mul_wide(__m128i a, __m128i factor) {
+  const __m128i lo = _mm_and_si128(a, _mm_set1_epi32(0x7FFF)), hi = _mm_srai_epi32(a, 15);
+  return _mm_add_epi32(_mm_madd_epi16(hi, factor), mul16(lo, factor));
 }
 // clamp16 of four 32-bit lanes, as the low four 16-bit lanes.
 __m128i sat4(__m128i v) { return _mm_packs_epi32(v, v); }
@@ -236,7 +230,7 @@ __m128i pair(const StepAddrs& w, Tap l, Tap r) {
 }
 
 // The four same/different-side filters in the lanes of one vector, when no filter reads a cell an
-// earlier one writes. Writes keep their order (a cell written twice ends with the same value).
+// earlier one writes. Writes keep their order (a cell written twice ends with the later value).
 __attribute__((always_inline)) inline void filters4(const StepAddrs& w, const Consts& k, int32_t lin, int32_t rin,
                                                     bool we) {
   const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
@@ -244,8 +238,8 @@ __attribute__((always_inline)) inline void filters4(const StepAddrs& w, const Co
   const __m128i prev = widen4(_mm_setr_epi16(tap16(w, tLSamePrev), tap16(w, tRSamePrev), tap16(w, tLDiffPrev),
                                              tap16(w, tRDiffPrev), 0, 0, 0, 0));
   const __m128i in = _mm_setr_epi32(lin, rin, lin, rin);
-  const __m128i out = sat4(
-      _mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, k.f_wall)), prev), k.f_iir, k.f_iir_sign), prev));
+  const __m128i out =
+      sat4(_mm_add_epi32(mul_wide(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, k.f_wall)), prev), k.f_iir), prev));
   if (we) {
     put_tap16(w, tLSame, _mm_extract_epi16(out, 0));
     put_tap16(w, tRSame, _mm_extract_epi16(out, 1));
