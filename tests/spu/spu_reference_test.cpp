@@ -615,4 +615,44 @@ TEST_F(SpuReference, VoiceThroughALongBlockFollowsTheRules) {
         }
 }
 
+// ---- noise ---------------------------------------------------------------------------------------
+
+// The noise generator, one sample at a time as published: the timer falls by 4 plus the step (SPUCNT
+// bits 8-9) each sample; below zero the shift register takes in the inverted parity of its bits 15,
+// 12, 11 and 10 and the timer gains 0x20000 >> shift (bits 10-13), a second time if still below zero.
+struct RefNoise {
+    uint16_t lfsr;
+    int32_t timer;
+    void sample(uint16_t ctrl) {
+        timer -= 4 + (ctrl >> 8 & 3);
+        if (timer >= 0) return;
+        const int parity = (lfsr >> 15 ^ lfsr >> 12 ^ lfsr >> 11 ^ lfsr >> 10) & 1;
+        lfsr = uint16_t(lfsr << 1 | (parity ^ 1));
+        const int32_t period = 0x20000 >> (ctrl >> 10 & 15);
+        timer += period;
+        if (timer < 0) timer += period;
+    }
+};
+
+// Runs of samples taken at once land where the samples one by one do, for every clock: the slowest,
+// the fastest (a period shorter than the step, so the timer passes zero twice), and those between,
+// from timers just above and below a step's edge.
+TEST_F(SpuReference, NoiseRunsMatchThePublishedSteps) {
+    std::mt19937 rng(41);
+    for (uint32_t clock = 0; clock < 64; ++clock) {
+        const uint16_t ctrl = uint16_t(0x8000 | clock << 8);
+        for (int32_t start : {0, 1, 3, 4, 7, 0x1FFFF, 0x20000}) {
+            RefNoise ref{uint16_t(rng()), start};
+            spu_detail::s.noise_lfsr = ref.lfsr;
+            spu_detail::s.noise_timer = start;
+            for (uint32_t n : {1u, 2u, 5u, 31u, 368u, 2048u}) {
+                for (uint32_t i = 0; i < n; ++i) ref.sample(ctrl);
+                spu_detail::noise_run(ctrl, n);
+                ASSERT_EQ(ref.lfsr, spu_detail::s.noise_lfsr) << "clock " << clock << " start " << start << " run " << n;
+                ASSERT_EQ(ref.timer, spu_detail::s.noise_timer) << "clock " << clock << " start " << start << " run " << n;
+            }
+        }
+    }
+}
+
 }  // namespace
