@@ -355,15 +355,15 @@ void run_block(const MixAcc* acc, uint32_t frames, int32_t* out, const Consts& k
   uint8_t phase = s.rev_phase;
   StepAddrs w;
   uint32_t run = 0;  // steps left in the run the taps `w` start
-  for (uint32_t f = 0; f < frames; ++f) {
-    if (phase == 0) {  // a frame that holds its input; the next steps from the two
-      hold_l = acc[f].wet_l;
-      hold_r = acc[f].wet_r;
-      out[2 * f] = out_l;
-      out[2 * f + 1] = out_r;
-      phase = 1;
-      continue;
-    }
+  // A frame that holds its input, and one that steps from the two: the frames go in such pairs
+  // after a stepping frame left over from the block before.
+  auto hold = [&](uint32_t f) __attribute__((always_inline)) {
+    hold_l = acc[f].wet_l;
+    hold_r = acc[f].wet_r;
+    out[2 * f] = out_l;
+    out[2 * f + 1] = out_r;
+  };
+  auto stepping = [&](uint32_t f) __attribute__((always_inline)) {
     if (run == 0) {
       step_addrs(plan, cur, &w);
       run = run_steps(plan, cur, w);
@@ -377,7 +377,20 @@ void run_block(const MixAcc* acc, uint32_t frames, int32_t* out, const Consts& k
     cur = next_cur(cur, base);
     out[2 * f] = (old_l + out_l) >> 1;
     out[2 * f + 1] = (old_r + out_r) >> 1;
+  };
+  uint32_t f = 0;
+  if (phase == 1 && frames > 0) {
+    stepping(0);
     phase = 0;
+    f = 1;
+  }
+  for (; f + 2 <= frames; f += 2) {
+    hold(f);
+    stepping(f + 1);
+  }
+  if (f < frames) {
+    hold(f);
+    phase = 1;
   }
   s.rev_phase = phase;
   s.rev_cur = cur;
