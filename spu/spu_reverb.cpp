@@ -131,6 +131,13 @@ __attribute__((always_inline)) inline void step_addrs(const TapPlan& p, uint32_t
   a->ram = s.ram;
 }
 
+// A step's taps as the stages read them: the RAM pointer held by value, so that it stays in a
+// register across the byte stores into SPU RAM (which could alias a StepAddrs in memory).
+struct TapView {
+  const uint32_t* at;
+  uint8_t* ram;
+};
+
 // The steps, this one included, before the first tap passes the end of SPU RAM (the work area's end):
 // until then each tap is 2 bytes on from where it was the step before. A current address outside the
 // work area (a restored snapshot's) jumps to its start after the step: a run of one.
@@ -144,14 +151,14 @@ static_assert(kTaps % 4 == 0, "taps are placed four at a time");
 
 // Irq: whether an access can still raise the IRQ (only once until it is acknowledged).
 template <bool Irq>
-__attribute__((always_inline)) inline int32_t rev_read(const StepAddrs& a, Tap t) {
+__attribute__((always_inline)) inline int32_t rev_read(TapView a, Tap t) {
   const uint32_t at = a.at[t];
   if (Irq) irq_test(at);
   return int16_t(get_le16(&a.ram[at]));
 }
 
 template <bool Irq>
-__attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, int32_t value, bool enable) {
+__attribute__((always_inline)) inline void rev_write(TapView a, Tap t, int32_t value, bool enable) {
   if (!enable) return;
   const uint32_t at = a.at[t];
   if (Irq) irq_test(at);
@@ -206,8 +213,8 @@ void advance_cur() { s.rev_cur = next_cur(s.rev_cur, uint32_t(s.regs[kRegRevBase
 // Lanes hold 32-bit values; factors below are 16-bit, zero-extended in their 32-bit lanes so that a
 // multiply-add of 16-bit halves gives the signed product of a lane's low half.
 
-int16_t tap16(const StepAddrs& w, Tap t) { return int16_t(get_le16(&w.ram[w.at[t]])); }
-void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&w.ram[w.at[t]], uint16_t(v)); }
+int16_t tap16(TapView w, Tap t) { return int16_t(get_le16(&w.ram[w.at[t]])); }
+void put_tap16(TapView w, Tap t, int v) { put_le16(&w.ram[w.at[t]], uint16_t(v)); }
 
 // The low four 16-bit lanes sign-extended to 32 bits.
 __m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
@@ -224,14 +231,14 @@ __m128i mul_wide(__m128i a, __m128i factor) {
 __m128i sat4(__m128i v) { return _mm_packs_epi32(v, v); }
 
 // Two taps sign-extended into 32-bit lanes 0 (left) and 2 (right).
-__m128i pair(const StepAddrs& w, Tap l, Tap r) {
+__m128i pair(TapView w, Tap l, Tap r) {
   const __m128i v = _mm_insert_epi16(_mm_insert_epi16(_mm_setzero_si128(), tap16(w, l), 0), tap16(w, r), 4);
   return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
 }
 
 // The four same/different-side filters in the lanes of one vector, when no filter reads a cell an
 // earlier one writes. Writes keep their order (a cell written twice ends with the later value).
-__attribute__((always_inline)) inline void filters4(const StepAddrs& w, const Consts& k, int32_t lin, int32_t rin,
+__attribute__((always_inline)) inline void filters4(TapView w, const Consts& k, int32_t lin, int32_t rin,
                                                     bool we) {
   const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
                                           tap16(w, tDLDiff), 0, 0, 0, 0));
@@ -250,7 +257,7 @@ __attribute__((always_inline)) inline void filters4(const StepAddrs& w, const Co
 
 // The comb sums l and r in lanes 0 and 2 (all eight products in one multiply). They read after every
 // filter write and before every all-pass write, as in the scalar order.
-__attribute__((always_inline)) inline __m128i combs(const StepAddrs& w, const Consts& k) {
+__attribute__((always_inline)) inline __m128i combs(TapView w, const Consts& k) {
   const __m128i taps = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
                                       tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
   const __m128i vc = k.combs;
@@ -262,7 +269,7 @@ __attribute__((always_inline)) inline __m128i combs(const StepAddrs& w, const Co
 
 // The two all-pass chains side by side from the comb sums (lanes 0 and 2), when none of their reads
 // shares a cell with their writes. Gives the reverb's output.
-__attribute__((always_inline)) inline void all_pass2(const StepAddrs& w, const Consts& k, __m128i lr, bool we,
+__attribute__((always_inline)) inline void all_pass2(TapView w, const Consts& k, __m128i lr, bool we,
                                                      int32_t& out_l, int32_t& out_r) {
   const __m128i va1 = k.f_va1, va2 = k.f_va2;
   const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
@@ -284,8 +291,9 @@ __attribute__((always_inline)) inline void all_pass2(const StepAddrs& w, const C
 // One step at the taps `w` gives, its output into out_l and out_r (the current address is not moved).
 template <bool Irq>
 __attribute__((always_inline)) inline void step(int32_t left, int32_t right, bool we, const Consts& k,
-                                                const TapPlan& plan, const StepAddrs& w, int32_t& out_l,
+                                                const TapPlan& plan, const StepAddrs& addrs, int32_t& out_l,
                                                 int32_t& out_r) {
+  const TapView w{addrs.at, addrs.ram};
   const int32_t lin = mul(k.vlin, left), rin = mul(k.vrin, right);
   const int32_t wall = k.wall, iir = k.iir;
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
