@@ -186,7 +186,18 @@ bool mix_block_staged(uint32_t frames, const BlockRegs& br, const BlockVoices* b
     const __m128i main = _mm_setr_epi32(sweep_volume(br.main_vol_l, s.sweep_main[0]) & 0xFFFF,
                                         sweep_volume(br.main_vol_r, s.sweep_main[1]) & 0xFFFF, 0, 0);
     const __m128i keep_rev = br.reverb_muted ? _mm_setzero_si128() : _mm_set1_epi32(-1);
-    for (uint32_t f = 0; f < frames; ++f) {
+    // Two frames a turn: their dry sums side by side, (left, right, left, right).
+    const __m128i main2 = _mm_unpacklo_epi64(main, main);
+    uint32_t f = 0;
+    for (; f + 2 <= frames; f += 2) {
+      const __m128i dry = _mm_unpacklo_epi64(_mm_load_si128(reinterpret_cast<const __m128i*>(&s_acc[f])),
+                                             _mm_load_si128(reinterpret_cast<const __m128i*>(&s_acc[f + 1])));
+      const __m128i rev = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&s_rev[2 * f])), keep_rev);
+      const __m128i sum = _mm_packs_epi32(_mm_add_epi32(dry, rev), _mm_setzero_si128());
+      const __m128i prod = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(sum, _mm_setzero_si128()), main2), 15);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(&out[2 * f]), _mm_packs_epi32(prod, prod));
+    }
+    for (; f < frames; ++f) {
       const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(&s_acc[f]));
       const __m128i rev = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s_rev[2 * f])), keep_rev);
       const __m128i sum = _mm_packs_epi32(_mm_add_epi32(a, rev), _mm_setzero_si128());
