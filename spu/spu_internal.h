@@ -189,6 +189,25 @@ __attribute__((always_inline)) inline void noise_step(uint16_t c) {
   if (s.noise_timer < 0) s.noise_timer += period;
 }
 
+// `frames` steps of the noise generator at once: the frames that only count its timer down are
+// taken together.
+inline void noise_run(uint16_t c, uint32_t frames) {
+  const int32_t d = 4 + ((c >> 8) & 3);
+  while (frames > 0) {
+    if (s.noise_timer >= 0) {
+      const uint32_t quiet = uint32_t(s.noise_timer / d);  // frames that leave the timer at 0 or above
+      if (quiet >= frames) {
+        s.noise_timer -= int32_t(frames) * d;
+        return;
+      }
+      s.noise_timer -= int32_t(quiet) * d;
+      frames -= quiet;
+    }
+    noise_step(c);
+    --frames;
+  }
+}
+
 // What the mix reads of the voice registers, fixed for one block: registers change only by writes,
 // and every write catches the SPU up first.
 struct BlockVoices {

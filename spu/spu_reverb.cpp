@@ -131,6 +131,13 @@ __attribute__((always_inline)) inline void step_addrs(const TapPlan& p, uint32_t
   a->ram = s.ram;
 }
 
+// A step's taps as the stages read them: the RAM pointer held by value, so that it stays in a
+// register across the byte stores into SPU RAM (which could alias a StepAddrs in memory).
+struct TapView {
+  const uint32_t* at;
+  uint8_t* ram;
+};
+
 // The steps, this one included, before the first tap passes the end of SPU RAM (the work area's end):
 // until then each tap is 2 bytes on from where it was the step before. A current address outside the
 // work area (a restored snapshot's) jumps to its start after the step: a run of one.
@@ -144,14 +151,14 @@ static_assert(kTaps % 4 == 0, "taps are placed four at a time");
 
 // Irq: whether an access can still raise the IRQ (only once until it is acknowledged).
 template <bool Irq>
-__attribute__((always_inline)) inline int32_t rev_read(const StepAddrs& a, Tap t) {
+__attribute__((always_inline)) inline int32_t rev_read(TapView a, Tap t) {
   const uint32_t at = a.at[t];
   if (Irq) irq_test(at);
   return int16_t(get_le16(&a.ram[at]));
 }
 
 template <bool Irq>
-__attribute__((always_inline)) inline void rev_write(const StepAddrs& a, Tap t, int32_t value, bool enable) {
+__attribute__((always_inline)) inline void rev_write(TapView a, Tap t, int32_t value, bool enable) {
   if (!enable) return;
   const uint32_t at = a.at[t];
   if (Irq) irq_test(at);
@@ -165,8 +172,8 @@ int32_t mul(int32_t a, int32_t b) { return int32_t(int64_t(a) * b >> 15); }
 struct Consts {
   int32_t vlin, vrin, wall, iir, va1, va2, vol_l, vol_r, comb[4];
   __m128i combs;  // vCOMB1-4 for left then right, 16-bit lanes
-  // Factors for mul16 (16-bit in each 32-bit lane) and for mul32 (vIIR whole, and its sign).
-  __m128i f_wall, f_va1, f_va2, f_vol_l, f_vol_r, f_iir, f_iir_sign;
+  // Factors for mul16 and mul_wide: 16-bit in each 32-bit lane.
+  __m128i f_wall, f_va1, f_va2, f_vol_l, f_vol_r, f_iir;
 };
 
 __m128i factor16(int32_t f) { return _mm_set1_epi32(f & 0xFFFF); }
@@ -189,8 +196,7 @@ Consts consts() {
   k.f_va2 = factor16(k.va2);
   k.f_vol_l = factor16(k.vol_l);
   k.f_vol_r = factor16(k.vol_r);
-  k.f_iir = _mm_set1_epi32(k.iir);
-  k.f_iir_sign = _mm_set1_epi32(k.iir < 0 ? -1 : 0);
+  k.f_iir = factor16(k.iir);
   return k;
 }
 
@@ -207,45 +213,40 @@ void advance_cur() { s.rev_cur = next_cur(s.rev_cur, uint32_t(s.regs[kRegRevBase
 // Lanes hold 32-bit values; factors below are 16-bit, zero-extended in their 32-bit lanes so that a
 // multiply-add of 16-bit halves gives the signed product of a lane's low half.
 
-int16_t tap16(const StepAddrs& w, Tap t) { return int16_t(get_le16(&w.ram[w.at[t]])); }
-void put_tap16(const StepAddrs& w, Tap t, int v) { put_le16(&w.ram[w.at[t]], uint16_t(v)); }
+int16_t tap16(TapView w, Tap t) { return int16_t(get_le16(&w.ram[w.at[t]])); }
+void put_tap16(TapView w, Tap t, int v) { put_le16(&w.ram[w.at[t]], uint16_t(v)); }
 
 // The low four 16-bit lanes sign-extended to 32 bits.
 __m128i widen4(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
 // mul() of lanes in the 16-bit range by 16-bit factors (factor16).
 __m128i mul16(__m128i a, __m128i factor) { return _mm_srai_epi32(_mm_madd_epi16(a, factor), 15); }
-// mul() of any 32-bit lanes by a 16-bit factor, exact as the scalar one. The unsigned 64-bit products
-// are made signed by taking the factor (for a negative lane) and the lane (for a negative factor) off
-// their high halves; the result is bits 15-46 of the product.
-// `f` holds the factor in every lane, `f_sign` its sign.
-__m128i mul32(__m128i a, __m128i f, __m128i f_sign) {
-  const __m128i fix = _mm_add_epi32(_mm_and_si128(_mm_srai_epi32(a, 31), f), _mm_and_si128(f_sign, a));
-  __m128i even = _mm_mul_epu32(a, f), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), f);
-  even = _mm_srli_epi64(_mm_sub_epi32(even, _mm_slli_epi64(fix, 32)), 15);
-  odd = _mm_srli_epi64(_mm_sub_epi32(odd, _mm_slli_epi64(_mm_srli_epi64(fix, 32), 32)), 15);
-  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                            _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+// mul() of lanes past the 16-bit range (below 2^30 either way) by a 16-bit factor (factor16), exact
+// as the scalar one: a lane is hi * 2^15 + lo with lo in [0, 2^15), and (a * f) >> 15 is
+// hi * f + ((lo * f) >> 15), both products of 16-bit halves.
+__m128i mul_wide(__m128i a, __m128i factor) {
+  const __m128i lo = _mm_and_si128(a, _mm_set1_epi32(0x7FFF)), hi = _mm_srai_epi32(a, 15);
+  return _mm_add_epi32(_mm_madd_epi16(hi, factor), mul16(lo, factor));
 }
 // clamp16 of four 32-bit lanes, as the low four 16-bit lanes.
 __m128i sat4(__m128i v) { return _mm_packs_epi32(v, v); }
 
 // Two taps sign-extended into 32-bit lanes 0 (left) and 2 (right).
-__m128i pair(const StepAddrs& w, Tap l, Tap r) {
+__m128i pair(TapView w, Tap l, Tap r) {
   const __m128i v = _mm_insert_epi16(_mm_insert_epi16(_mm_setzero_si128(), tap16(w, l), 0), tap16(w, r), 4);
   return _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
 }
 
 // The four same/different-side filters in the lanes of one vector, when no filter reads a cell an
-// earlier one writes. Writes keep their order (a cell written twice ends with the same value).
-__attribute__((always_inline)) inline void filters4(const StepAddrs& w, const Consts& k, int32_t lin, int32_t rin,
+// earlier one writes. Writes keep their order (a cell written twice ends with the later value).
+__attribute__((always_inline)) inline void filters4(TapView w, const Consts& k, int32_t lin, int32_t rin,
                                                     bool we) {
   const __m128i d = widen4(_mm_setr_epi16(tap16(w, tDLSame), tap16(w, tDRSame), tap16(w, tDRDiff),
                                           tap16(w, tDLDiff), 0, 0, 0, 0));
   const __m128i prev = widen4(_mm_setr_epi16(tap16(w, tLSamePrev), tap16(w, tRSamePrev), tap16(w, tLDiffPrev),
                                              tap16(w, tRDiffPrev), 0, 0, 0, 0));
   const __m128i in = _mm_setr_epi32(lin, rin, lin, rin);
-  const __m128i out = sat4(
-      _mm_add_epi32(mul32(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, k.f_wall)), prev), k.f_iir, k.f_iir_sign), prev));
+  const __m128i out =
+      sat4(_mm_add_epi32(mul_wide(_mm_sub_epi32(_mm_add_epi32(in, mul16(d, k.f_wall)), prev), k.f_iir), prev));
   if (we) {
     put_tap16(w, tLSame, _mm_extract_epi16(out, 0));
     put_tap16(w, tRSame, _mm_extract_epi16(out, 1));
@@ -256,7 +257,7 @@ __attribute__((always_inline)) inline void filters4(const StepAddrs& w, const Co
 
 // The comb sums l and r in lanes 0 and 2 (all eight products in one multiply). They read after every
 // filter write and before every all-pass write, as in the scalar order.
-__attribute__((always_inline)) inline __m128i combs(const StepAddrs& w, const Consts& k) {
+__attribute__((always_inline)) inline __m128i combs(TapView w, const Consts& k) {
   const __m128i taps = _mm_setr_epi16(tap16(w, tLComb1), tap16(w, tLComb2), tap16(w, tLComb3), tap16(w, tLComb4),
                                       tap16(w, tRComb1), tap16(w, tRComb2), tap16(w, tRComb3), tap16(w, tRComb4));
   const __m128i vc = k.combs;
@@ -268,7 +269,7 @@ __attribute__((always_inline)) inline __m128i combs(const StepAddrs& w, const Co
 
 // The two all-pass chains side by side from the comb sums (lanes 0 and 2), when none of their reads
 // shares a cell with their writes. Gives the reverb's output.
-__attribute__((always_inline)) inline void all_pass2(const StepAddrs& w, const Consts& k, __m128i lr, bool we,
+__attribute__((always_inline)) inline void all_pass2(TapView w, const Consts& k, __m128i lr, bool we,
                                                      int32_t& out_l, int32_t& out_r) {
   const __m128i va1 = k.f_va1, va2 = k.f_va2;
   const __m128i apf1 = pair(w, tLApf1Read, tRApf1Read), apf2 = pair(w, tLApf2Read, tRApf2Read);
@@ -290,8 +291,9 @@ __attribute__((always_inline)) inline void all_pass2(const StepAddrs& w, const C
 // One step at the taps `w` gives, its output into out_l and out_r (the current address is not moved).
 template <bool Irq>
 __attribute__((always_inline)) inline void step(int32_t left, int32_t right, bool we, const Consts& k,
-                                                const TapPlan& plan, const StepAddrs& w, int32_t& out_l,
+                                                const TapPlan& plan, const StepAddrs& addrs, int32_t& out_l,
                                                 int32_t& out_r) {
+  const TapView w{addrs.at, addrs.ram};
   const int32_t lin = mul(k.vlin, left), rin = mul(k.vrin, right);
   const int32_t wall = k.wall, iir = k.iir;
   auto rev_read = [&w](Tap t) __attribute__((always_inline)) { return spu_detail::rev_read<Irq>(w, t); };
@@ -361,15 +363,15 @@ void run_block(const MixAcc* acc, uint32_t frames, int32_t* out, const Consts& k
   uint8_t phase = s.rev_phase;
   StepAddrs w;
   uint32_t run = 0;  // steps left in the run the taps `w` start
-  for (uint32_t f = 0; f < frames; ++f) {
-    if (phase == 0) {  // a frame that holds its input; the next steps from the two
-      hold_l = acc[f].wet_l;
-      hold_r = acc[f].wet_r;
-      out[2 * f] = out_l;
-      out[2 * f + 1] = out_r;
-      phase = 1;
-      continue;
-    }
+  // A frame that holds its input, and one that steps from the two: the frames go in such pairs
+  // after a stepping frame left over from the block before.
+  auto hold = [&](uint32_t f) __attribute__((always_inline)) {
+    hold_l = acc[f].wet_l;
+    hold_r = acc[f].wet_r;
+    out[2 * f] = out_l;
+    out[2 * f + 1] = out_r;
+  };
+  auto stepping = [&](uint32_t f) __attribute__((always_inline)) {
     if (run == 0) {
       step_addrs(plan, cur, &w);
       run = run_steps(plan, cur, w);
@@ -383,7 +385,20 @@ void run_block(const MixAcc* acc, uint32_t frames, int32_t* out, const Consts& k
     cur = next_cur(cur, base);
     out[2 * f] = (old_l + out_l) >> 1;
     out[2 * f + 1] = (old_r + out_r) >> 1;
+  };
+  uint32_t f = 0;
+  if (phase == 1 && frames > 0) {
+    stepping(0);
     phase = 0;
+    f = 1;
+  }
+  for (; f + 2 <= frames; f += 2) {
+    hold(f);
+    stepping(f + 1);
+  }
+  if (f < frames) {
+    hold(f);
+    phase = 1;
   }
   s.rev_phase = phase;
   s.rev_cur = cur;

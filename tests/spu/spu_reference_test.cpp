@@ -273,6 +273,41 @@ TEST_F(SpuReference, ReverbInLongBlocksWrapsEveryTapAtTheWorkAreaEnd) {
     }
 }
 
+// Blocks of odd lengths, so that blocks start and end between a frame that holds its input and the
+// one that steps, over a configuration with the difference filters off the usual way (every offset
+// of theirs 0: both write one cell, and the right one's wall tap reads what the left one wrote).
+TEST_F(SpuReference, ReverbAcrossOddBlocksWithTheDifferenceFiltersOnOneCell) {
+    std::mt19937 rng(43);
+    RefReverb ref;
+    ref.base = ref.cur = kWorkBase;
+    uint8_t* ram = spu_get_ram_ptr();
+    for (uint32_t a = kWorkBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+    ref.ram.assign(ram, ram + 0x80000);
+    const int32_t vlout = 0x2800, vrout = -0x2800;
+    w(0x184, uint16_t(vlout));
+    w(0x186, uint16_t(vrout));
+    w(0x1A2, uint16_t(kWorkBase / 8));
+    const uint32_t units = (0x80000 - kWorkBase) / 8;
+    for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
+    for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i) ref.reg[i] = uint16_t(64 + rng() % (units - 64));
+    ref.reg[RefReverb::dAPF1] = uint16_t(1 + rng() % 63);
+    ref.reg[RefReverb::dAPF2] = uint16_t(1 + rng() % 63);
+    for (int i : {RefReverb::mLD, RefReverb::mRD, RefReverb::dLD, RefReverb::dRD}) ref.reg[i] = 0;
+    for (int i = 0; i < 32; ++i) w(0x1C0 + 2 * uint32_t(i), ref.reg[i]);
+    w(0x1AA, 0x8080);
+    uint32_t total = 0, steps = 0;
+    int32_t lo = 0, ro = 0;
+    for (uint32_t block : {1u, 3u, 367u, 368u, 2047u, 5u, 1u}) {
+        frames(block);
+        total += block;
+        for (; steps < total / 2; ++steps) ref.step(0, 0, vlout, vrout, lo, ro);
+        ASSERT_EQ(spu_detail::s.rev_out_l, lo) << "after " << total << " frames";
+        ASSERT_EQ(spu_detail::s.rev_out_r, ro) << "after " << total << " frames";
+        ASSERT_EQ(spu_detail::s.rev_cur, ref.cur) << "after " << total << " frames";
+        ASSERT_TRUE(std::equal(ref.ram.begin() + kWorkBase, ref.ram.end(), ram + kWorkBase)) << "after " << total << " frames";
+    }
+}
+
 // Taps that share a cell: a step reads what the same step wrote before the read. Comb and filter taps
 // on the cells the filters write; all-pass delays of zero; every offset zero (all taps on one cell);
 // the right all-pass 1 writing the cell the left all-pass 2 reads again.
@@ -613,6 +648,46 @@ TEST_F(SpuReference, VoiceThroughALongBlockFollowsTheRules) {
             }
             EXPECT_EQ(env_level(1), env.level);
         }
+}
+
+// ---- noise ---------------------------------------------------------------------------------------
+
+// The noise generator, one sample at a time as published: the timer falls by 4 plus the step (SPUCNT
+// bits 8-9) each sample; below zero the shift register takes in the inverted parity of its bits 15,
+// 12, 11 and 10 and the timer gains 0x20000 >> shift (bits 10-13), a second time if still below zero.
+struct RefNoise {
+    uint16_t lfsr;
+    int32_t timer;
+    void sample(uint16_t ctrl) {
+        timer -= 4 + (ctrl >> 8 & 3);
+        if (timer >= 0) return;
+        const int parity = (lfsr >> 15 ^ lfsr >> 12 ^ lfsr >> 11 ^ lfsr >> 10) & 1;
+        lfsr = uint16_t(lfsr << 1 | (parity ^ 1));
+        const int32_t period = 0x20000 >> (ctrl >> 10 & 15);
+        timer += period;
+        if (timer < 0) timer += period;
+    }
+};
+
+// Runs of samples taken at once land where the samples one by one do, for every clock: the slowest,
+// the fastest (a period shorter than the step, so the timer passes zero twice), and those between,
+// from timers just above and below a step's edge.
+TEST_F(SpuReference, NoiseRunsMatchThePublishedSteps) {
+    std::mt19937 rng(41);
+    for (uint32_t clock = 0; clock < 64; ++clock) {
+        const uint16_t ctrl = uint16_t(0x8000 | clock << 8);
+        for (int32_t start : {0, 1, 3, 4, 7, 0x1FFFF, 0x20000}) {
+            RefNoise ref{uint16_t(rng()), start};
+            spu_detail::s.noise_lfsr = ref.lfsr;
+            spu_detail::s.noise_timer = start;
+            for (uint32_t n : {1u, 2u, 5u, 31u, 368u, 2048u}) {
+                for (uint32_t i = 0; i < n; ++i) ref.sample(ctrl);
+                spu_detail::noise_run(ctrl, n);
+                ASSERT_EQ(ref.lfsr, spu_detail::s.noise_lfsr) << "clock " << clock << " start " << start << " run " << n;
+                ASSERT_EQ(ref.timer, spu_detail::s.noise_timer) << "clock " << clock << " start " << start << " run " << n;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct Result {
   std::vector<SpuVoiceState> voices;
   uint32_t endx;
   uint64_t voice_sum_nonzero;
+  uint16_t noise_lfsr;
+  int32_t noise_timer;
+  uint32_t capture_pos;
 };
 
 void upload_samples(uint32_t at) {
@@ -124,6 +127,9 @@ Result render(const Scene& sc, bool frame_by_frame) {
   AudioTraceStats stats;
   audio_trace_get_stats(&stats);
   res.voice_sum_nonzero = stats.nonzero[AUDIO_TAP_VOICE_SUM];
+  res.noise_lfsr = spu_detail::s.noise_lfsr;
+  res.noise_timer = spu_detail::s.noise_timer;
+  res.capture_pos = spu_detail::s.capture_pos;
   EXPECT_EQ(0, spu_detail::s.irq_flag) << "the IRQ address was touched";
   return res;
 }
@@ -149,6 +155,10 @@ TEST_F(SpuStagedMix, BlocksMatchTheFrameByFrameMix) {
       {"voices playing where the reverb writes", 0x000FFF, 0xC085, 0, 0xFFFFFF, 0x3FFF, 0x3FFF, false, 0, 0x40A00,
        0x40A00, 0, big},
       {"no voice: reverb and CD alone", 0, 0xC085, 0, 0, 0x3FFF, 0x3FFF, false, 0, kSamples, kSamples, 0, big},
+      {"no voice, no CD: reverb alone at the fastest noise clock", 0, 0xFF80, 0, 0, 0x3FFF, 0x3FFF, false, 0, kSamples,
+       kSamples, 0, small},
+      {"no voice: CD into the mix alone, a slow noise clock", 0, 0xC501, 0, 0, 0x3FFF, 0x3FFF, false, 0, kSamples,
+       kSamples, 0, small},
   };
   for (const Scene& sc : scenes) {
     SCOPED_TRACE(sc.name);
@@ -169,6 +179,9 @@ TEST_F(SpuStagedMix, BlocksMatchTheFrameByFrameMix) {
       EXPECT_EQ(0, std::memcmp(&ref.voices[v], &got.voices[v], sizeof ref.voices[v])) << "voice " << v;
     EXPECT_EQ(ref.endx, got.endx);
     EXPECT_EQ(ref.voice_sum_nonzero, got.voice_sum_nonzero);
+    EXPECT_EQ(ref.noise_lfsr, got.noise_lfsr);
+    EXPECT_EQ(ref.noise_timer, got.noise_timer);
+    EXPECT_EQ(ref.capture_pos, got.capture_pos);
     if (sc.voices) {
       EXPECT_GT(ref.events.size(), 1u) << "the voices reach their block ends";
     }
