@@ -146,28 +146,23 @@ inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, u
     return pos < count && table[pos].key == key ? &table[pos] : nullptr;
 }
 
-inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table, uint32_t count,
-                 const PsxBiosLayout& L) {
-    fntrace_record(cpu, A);
-    cpu->pc = 0;
-    const uint32_t P = A & 0x1FFFFFFFu;
+// Addresses whose road in step leads to the run-time code store's dispatch before anything else
+// could answer: outside the shell with no record in the table, or in the shell once the game started.
+// Such an address may go straight to the store's memo of compiled entries (dirty_ram_dispatch_memo),
+// which runs what that dispatch would run first or declines. Kept per table.
+struct StoreRoad {
+    uint32_t addr;
+    uint32_t shell;     // 1: the road is the store's only once the game started
+    uint32_t ram_mask;  // the RAM mask the table's key was folded with
+    const PsxBiosDispatchRecord* table;
+};
+inline StoreRoad g_store_roads[1024];
 
-    if (g_psx_mod_guest_functions != 0 && psx_mod_dispatch_guest_function(cpu, A)) return;
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, P)) {
-        cpu->pc = cpu->gpr[PSX_REG_RA];
-        return;
-    }
-    if ((A & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) {
-        if (try_vector_stub(cpu, A, P)) return;
-    }
+inline StoreRoad& store_road(uint32_t A) { return g_store_roads[(A >> 2) & 1023]; }
 
-    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
-    if ((fntrace_is_game_started() && in_shell) || (in_shell && in_text(A) && dirty_ram_text_native_ok(P)) ||
-        (in_text(A) && dirty_ram_is_dirty(P))) {
-        if (dirty_ram_dispatch(cpu, A, R)) return;
-    }
-
-    // Key folding.
+// The table's key of a physical address: RAM folded by its mask, the kernel's ROM copy to its RAM
+// address, the shell's RAM to its ROM copy.
+inline uint32_t table_key(uint32_t P, const PsxBiosLayout& L) {
     uint32_t K = P;
     if (P < kRamWindow) K = P & g_psx_ram_mask;
     const uint32_t kernel_rom = kRomBase + L.kernel_rom_off;
@@ -177,8 +172,25 @@ inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRec
     } else if (L.shell_len && K >= L.shell_ram_lo && K - L.shell_ram_lo < L.shell_len) {
         K = K - L.shell_ram_lo + shell_rom;
     }
+    return K;
+}
 
+// The road past the store's memo (see step).
+__attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
+                                                uint32_t count, const PsxBiosLayout& L) {
+    const uint32_t P = A & 0x1FFFFFFFu;
+    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
+    if ((fntrace_is_game_started() && in_shell) || (in_shell && in_text(A) && dirty_ram_text_native_ok(P)) ||
+        (in_text(A) && dirty_ram_is_dirty(P))) {
+        if (in_shell) store_road(A) = {A, 1, g_psx_ram_mask, table};
+        else if (!search(table, count, table_key(P, L))) store_road(A) = {A, 0, g_psx_ram_mask, table};
+        if (dirty_ram_dispatch(cpu, A, R)) return;
+    }
+
+    const uint32_t K = table_key(P, L);
+    const uint32_t shell_rom = kRomBase + L.shell_rom_off;
     const PsxBiosDispatchRecord* hit = search(table, count, K);
+    if (!hit) store_road(A) = {A, in_shell ? 1u : 0u, g_psx_ram_mask, table};
     if (hit) {
         uint32_t key = K;
         const bool kernel_key = L.kernel_len && K >= L.kernel_ram_lo && K - L.kernel_ram_lo < L.kernel_len;
@@ -204,6 +216,30 @@ inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRec
     }
     if (dirty_ram_dispatch(cpu, A, R)) return;
     psx_unknown_dispatch(cpu, A, K);
+}
+
+// One dispatch: the trace, the hooks that may take any address, then the store's memo for an
+// address whose road leads there, else the full road.
+inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table, uint32_t count,
+                 const PsxBiosLayout& L) {
+    fntrace_record(cpu, A);
+    cpu->pc = 0;
+    const uint32_t P = A & 0x1FFFFFFFu;
+
+    if (g_psx_mod_guest_functions != 0 && psx_mod_dispatch_guest_function(cpu, A)) return;
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, P)) {
+        cpu->pc = cpu->gpr[PSX_REG_RA];
+        return;
+    }
+    if ((A & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) {
+        if (try_vector_stub(cpu, A, P)) return;
+    }
+
+    if (const StoreRoad& road = store_road(A);
+        road.addr == A && road.table == table && road.ram_mask == g_psx_ram_mask &&
+        (!road.shell || fntrace_is_game_started()) && dirty_ram_dispatch_memo(cpu, A))
+        return;
+    step_full(cpu, A, R, table, count, L);
 }
 
 inline bool in_scratchpad(uint32_t sp) { return (sp & 0xFFFFFC00u) == 0x1F800000u; }

@@ -201,6 +201,101 @@ TEST_F(CpuCases, CleanTextRunsCompiledAndChangedTextIsInterpreted) {
     EXPECT_EQ(mismatches, 1u) << "the function's range was compared and refused";
 }
 
+// Through the dispatch loop, where every call and return between functions goes back to the
+// dispatcher: once the chain has run there, its entries come from the dispatcher's memo, which must
+// give way to each change that decides whether chain_c's compiled form may still run.
+TEST_F(CpuCases, TheDispatchMemoGivesWayToNewCodeInAFunctionItKnows) {
+    ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
+    constexpr uint32_t kLi9 = 0x24080009u;  // li t0, 9 in place of chain_c's li t0, 3
+    struct Change {
+        const char* what;
+        void (*make)(Machine& mm, uint32_t at);
+    };
+    const Change changes[] = {
+        {"a guest store", [](Machine&, uint32_t at) { psx_write_word(at, kLi9); }},
+        {"an overlay transferred over it",
+         [](Machine& mm, uint32_t at) {
+             mm.set_ram_word(at, kLi9);  // as a DMA writes RAM, then tells the tracker
+             dirty_ram_mark_executable_range(at & 0x1FFFFFu, 4);
+         }},
+        {"a snapshot loaded with other code there",
+         [](Machine& mm, uint32_t at) {
+             mm.set_ram_word(at, kLi9);  // the restored RAM, then the loader's resync
+             overlay_watch_invalidate_after_ram_restore();
+         }},
+    };
+    const uint32_t chain = sym("chain_a"), changed = sym("chain_c");
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Machine mm;
+        mm.boot(CPU_CASES_EXE);
+        auto run = [&] {
+            mm.cpu.gpr[23] = kResults;  // s7
+            mm.cpu.gpr[PSX_REG_RA] = 0;
+            for (unsigned i = 32; i < 37; ++i) mm.set_ram_word(kResults + 4 * i, 0);
+            psx_dispatch(&mm.cpu, chain);
+        };
+        const uint64_t insns = g_dirty_ram_insns_run;
+        for (int pass = 0; pass < 3; ++pass) {
+            const uint64_t dispatches = g_disp_tail_seq;
+            run();
+            EXPECT_EQ(g_disp_tail_seq - dispatches, 5u) << "three entries and two returns, each traced (pass " << pass << ")";
+        }
+        EXPECT_EQ(g_dirty_ram_insns_run, insns) << "compiled throughout";
+        for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(mm.ram_word(kResults + 4 * (32 + i)), i + 1);
+
+        c.make(mm, changed);
+        run();
+        EXPECT_GT(g_dirty_ram_insns_run, insns) << "the changed function is interpreted";
+        const uint32_t want[5] = {1, 2, 9, 4, 5};
+        for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(mm.ram_word(kResults + 4 * (32 + i)), want[i]) << "step " << i + 1;
+        // Its own instruction back: the compiled function runs again.
+        psx_write_word(changed, 0x24080003u);
+        run();
+        EXPECT_EQ(mm.ram_word(kResults + 4 * 34), 3u);
+    }
+    psx_bios_deactivate();
+}
+
+uint32_t g_memo_store_count = 0;
+void counting_store(uint32_t addr, uint32_t value) {
+    g_memo_store_count += 1;
+    psx_write_word(addr, value);
+}
+
+// The memo keeps where a function is and that its text holds, not how it runs: a store callback set
+// between two entries it knows is taken by the next one, and an address that is no function entry
+// (the middle of one it knows) is interpreted from there.
+TEST_F(CpuCases, TheDispatchMemoKeepsNoModesAndNoNeighbours) {
+    ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
+    const uint32_t fn = sym("store_looks");
+    auto run = [&](uint32_t at) {
+        m.cpu.gpr[23] = kResults;  // s7
+        m.cpu.gpr[PSX_REG_RA] = 0;
+        psx_dispatch(&m.cpu, at);
+    };
+    run(fn);
+    run(fn);
+    g_memo_store_count = 0;
+    m.cpu.write_word = counting_store;
+    run(fn);
+    m.cpu.write_word = psx_write_word;
+    EXPECT_EQ(g_memo_store_count, 4u) << "the four stores went through the callback";
+    run(fn);
+    EXPECT_EQ(g_memo_store_count, 4u) << "and no longer once it is gone";
+
+    const uint32_t line = sym("straight_line");
+    const uint64_t insns = g_dirty_ram_insns_run;
+    run(line);
+    run(line);
+    EXPECT_EQ(g_dirty_ram_insns_run, insns);
+    m.cpu.gpr[8] = 40;  // t0, which the skipped first instruction would have set to 1
+    run(line + 8);
+    EXPECT_EQ(g_dirty_ram_insns_run - insns, 8u) << "from the third instruction on, interpreted";
+    EXPECT_EQ(m.cpu.gpr[10], 42u) << "t2 = t0 + t1 with the t0 given";
+    psx_bios_deactivate();
+}
+
 TEST_F(CpuCases, AStoreIntoRunningCompiledCodeLetsTheCallFinishAndInterpretsTheNextEntry) {
     const uint32_t fn = sym("selfmod");
     const uint64_t insns = g_dirty_ram_insns_run;
