@@ -220,7 +220,8 @@ __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint3
 
 // One dispatch: the trace, the hooks that may take any address, then the store's memo for an
 // address whose road leads there, else the full road.
-inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table, uint32_t count,
+__attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
+                                               uint32_t count,
                  const PsxBiosLayout& L) {
     fntrace_record(cpu, A);
     cpu->pc = 0;
