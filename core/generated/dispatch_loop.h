@@ -146,20 +146,6 @@ inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, u
     return pos < count && table[pos].key == key ? &table[pos] : nullptr;
 }
 
-// Addresses whose road in step leads to the run-time code store's dispatch before anything else
-// could answer: outside the shell with no record in the table, or in the shell once the game started.
-// Such an address may go straight to the store's memo of compiled entries (dirty_ram_dispatch_memo),
-// which runs what that dispatch would run first or declines. Kept per table.
-struct StoreRoad {
-    uint32_t addr;
-    uint32_t shell;     // 1: the road is the store's only once the game started
-    uint32_t ram_mask;  // the RAM mask the table's key was folded with
-    const PsxBiosDispatchRecord* table;
-};
-inline StoreRoad g_store_roads[1024];
-
-inline StoreRoad& store_road(uint32_t A) { return g_store_roads[(A >> 2) & 1023]; }
-
 // The table's key of a physical address: RAM folded by its mask, the kernel's ROM copy to its RAM
 // address, the shell's RAM to its ROM copy.
 inline uint32_t table_key(uint32_t P, const PsxBiosLayout& L) {
@@ -175,6 +161,24 @@ inline uint32_t table_key(uint32_t P, const PsxBiosLayout& L) {
     return K;
 }
 
+// Addresses outside the shell whose key the table has no record of, each with the place where the
+// key would stand: such an address's road leads to the run-time code store before anything else
+// could answer. The place is checked against the table as it is now (its neighbours bracket the key),
+// so a kept miss is a miss in whatever table is passed.
+struct StoreRoad {
+    uint32_t addr, key, pos;
+};
+inline StoreRoad g_store_roads[1024];
+
+inline StoreRoad& store_road(uint32_t A) { return g_store_roads[(A >> 2) & 1023]; }
+
+inline bool kept_miss(uint32_t A, const PsxBiosDispatchRecord* table, uint32_t count, uint32_t K) {
+    const StoreRoad& r = store_road(A);
+    const uint32_t pos = r.pos;
+    return r.addr == A && r.key == K && pos <= count && (pos == count || table[pos].key > K) &&
+           (pos == 0 || table[pos - 1].key < K);
+}
+
 // The road past the store's memo (see step).
 __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
                                                 uint32_t count, const PsxBiosLayout& L) {
@@ -182,15 +186,17 @@ __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint3
     const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
     if ((fntrace_is_game_started() && in_shell) || (in_shell && in_text(A) && dirty_ram_text_native_ok(P)) ||
         (in_text(A) && dirty_ram_is_dirty(P))) {
-        if (in_shell) store_road(A) = {A, 1, g_psx_ram_mask, table};
-        else if (!search(table, count, table_key(P, L))) store_road(A) = {A, 0, g_psx_ram_mask, table};
+        if (!in_shell && !kept_miss(A, table, count, table_key(P, L))) {
+            const uint32_t K = table_key(P, L), pos = lower_bound(table, count, K);
+            if (pos == count || table[pos].key != K) store_road(A) = {A, K, pos};
+        }
         if (dirty_ram_dispatch(cpu, A, R)) return;
     }
 
     const uint32_t K = table_key(P, L);
     const uint32_t shell_rom = kRomBase + L.shell_rom_off;
     const PsxBiosDispatchRecord* hit = search(table, count, K);
-    if (!hit) store_road(A) = {A, in_shell ? 1u : 0u, g_psx_ram_mask, table};
+    if (!hit && !in_shell) store_road(A) = {A, K, lower_bound(table, count, K)};
     if (hit) {
         uint32_t key = K;
         const bool kernel_key = L.kernel_len && K >= L.kernel_ram_lo && K - L.kernel_ram_lo < L.kernel_len;
@@ -218,8 +224,8 @@ __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint3
     psx_unknown_dispatch(cpu, A, K);
 }
 
-// One dispatch: the trace, the hooks that may take any address, then the store's memo for an
-// address whose road leads there, else the full road.
+// One dispatch: the trace, the hooks that may take any address, then the store's memo of compiled
+// entries (dirty_ram_dispatch_memo) for an address whose road leads there, else the full road.
 __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
                                                uint32_t count,
                  const PsxBiosLayout& L) {
@@ -236,9 +242,11 @@ __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint3
         if (try_vector_stub(cpu, A, P)) return;
     }
 
-    if (const StoreRoad& road = store_road(A);
-        road.addr == A && road.table == table && road.ram_mask == g_psx_ram_mask &&
-        (!road.shell || fntrace_is_game_started()) && dirty_ram_dispatch_memo(cpu, A))
+    // The road leads to the run-time code store before anything else could answer: in the shell once
+    // the game started, elsewhere when the table has no record (the search's memo answers that).
+    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
+    if ((in_shell ? fntrace_is_game_started() != 0 : kept_miss(A, table, count, table_key(P, L))) &&
+        dirty_ram_dispatch_memo(cpu, A))
         return;
     step_full(cpu, A, R, table, count, L);
 }

@@ -296,6 +296,46 @@ TEST_F(CpuCases, TheDispatchMemoKeepsNoModesAndNoNeighbours) {
     psx_bios_deactivate();
 }
 
+// A BIOS table whose records a test changes in place: the same table, read as it is at each dispatch.
+int g_road_record_hits = 0;
+int road_record(CPUState* c) {
+    g_road_record_hits += 1;
+    c->pc = c->gpr[PSX_REG_RA];
+    return 0;
+}
+std::vector<PsxBiosDispatchRecord> g_road_table;
+void road_dispatch(CPUState* c, uint32_t a) {
+    psx_bios_dispatch_loop(c, a, 0, g_road_table.data(), uint32_t(g_road_table.size()), guest_harness::kNoLayout);
+}
+void road_dispatch_call(CPUState* c, uint32_t a, uint32_t r) {
+    psx_bios_dispatch_loop(c, a, r, g_road_table.data(), uint32_t(g_road_table.size()), guest_harness::kNoLayout);
+}
+const PsxBiosBackend kRoadBios = {&guest_harness::kNoBiosImage, road_dispatch, road_dispatch_call, nullptr, 0, nullptr, 0, 0};
+
+// An address whose compiled entry the dispatcher knows, once the table holds a record of its key,
+// runs the record: the memo's road is taken only while the table still has none.
+TEST_F(CpuCases, ARecordTheTableNowHoldsTakesAnAddressTheDispatchMemoKnows) {
+    const uint32_t line = sym("straight_line");
+    g_road_table = {{0x00000100u, 0, road_record}};
+    ASSERT_TRUE(psx_bios_activate(&kRoadBios));
+    g_road_record_hits = 0;
+    const uint64_t insns = g_dirty_ram_insns_run;
+    for (int pass = 0; pass < 2; ++pass) {
+        m.cpu.gpr[PSX_REG_RA] = 0;
+        m.cpu.gpr[15] = 0;
+        psx_dispatch(&m.cpu, line);
+        EXPECT_EQ(m.cpu.gpr[15], 14u) << "compiled straight_line ran (pass " << pass << ")";
+    }
+    g_road_table[0].key = (line & 0x1FFFFFFFu) & g_psx_ram_mask;
+    m.cpu.gpr[PSX_REG_RA] = 0;
+    m.cpu.gpr[15] = 0;
+    psx_dispatch(&m.cpu, line);
+    EXPECT_EQ(g_road_record_hits, 1);
+    EXPECT_EQ(m.cpu.gpr[15], 0u) << "the function did not run";
+    EXPECT_EQ(g_dirty_ram_insns_run, insns);
+    psx_bios_deactivate();
+}
+
 TEST_F(CpuCases, AStoreIntoRunningCompiledCodeLetsTheCallFinishAndInterpretsTheNextEntry) {
     const uint32_t fn = sym("selfmod");
     const uint64_t insns = g_dirty_ram_insns_run;
