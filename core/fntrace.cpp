@@ -182,6 +182,8 @@ void fntrace_mark_game_started(CPUState* cpu) {
     boot_state_trigger_capture(cpu);
 }
 
+int fntrace_game_start_pending(void) { return s_game_started || !s_game_entry_phys ? 0 : 1; }
+
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
     if (s_game_started || !s_game_entry_phys) return;
     bool qualifies = (target & 0x1FFFFFFF) == s_game_entry_phys;

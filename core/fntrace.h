@@ -50,6 +50,8 @@ int fntrace_is_game_started(void);
 void fntrace_restore_game_started(int32_t started);
 void fntrace_set_game_started(int started);  // the same, for tests and tools
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target);
+// 0 when fntrace_maybe_mark_game_started has nothing left to look at (the game started, or no entry is known).
+int fntrace_game_start_pending(void);
 void fntrace_mark_game_started(CPUState* cpu);
 
 // Arming of the function-entry trace: an address (unique, at most 32), -1 for record-all, 0 clears.

@@ -146,28 +146,9 @@ inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, u
     return pos < count && table[pos].key == key ? &table[pos] : nullptr;
 }
 
-inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table, uint32_t count,
-                 const PsxBiosLayout& L) {
-    fntrace_record(cpu, A);
-    cpu->pc = 0;
-    const uint32_t P = A & 0x1FFFFFFFu;
-
-    if (g_psx_mod_guest_functions != 0 && psx_mod_dispatch_guest_function(cpu, A)) return;
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, P)) {
-        cpu->pc = cpu->gpr[PSX_REG_RA];
-        return;
-    }
-    if ((A & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) {
-        if (try_vector_stub(cpu, A, P)) return;
-    }
-
-    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
-    if ((fntrace_is_game_started() && in_shell) || (in_shell && in_text(A) && dirty_ram_text_native_ok(P)) ||
-        (in_text(A) && dirty_ram_is_dirty(P))) {
-        if (dirty_ram_dispatch(cpu, A, R)) return;
-    }
-
-    // Key folding.
+// The table's key of a physical address: RAM folded by its mask, the kernel's ROM copy to its RAM
+// address, the shell's RAM to its ROM copy.
+inline uint32_t table_key(uint32_t P, const PsxBiosLayout& L) {
     uint32_t K = P;
     if (P < kRamWindow) K = P & g_psx_ram_mask;
     const uint32_t kernel_rom = kRomBase + L.kernel_rom_off;
@@ -177,8 +158,45 @@ inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRec
     } else if (L.shell_len && K >= L.shell_ram_lo && K - L.shell_ram_lo < L.shell_len) {
         K = K - L.shell_ram_lo + shell_rom;
     }
+    return K;
+}
 
+// Addresses outside the shell whose key the table has no record of, each with the place where the
+// key would stand: such an address's road leads to the run-time code store before anything else
+// could answer. The place is checked against the table as it is now (its neighbours bracket the key),
+// so a kept miss is a miss in whatever table is passed.
+struct StoreRoad {
+    uint32_t addr, key, pos;
+};
+inline StoreRoad g_store_roads[1024];
+
+inline StoreRoad& store_road(uint32_t A) { return g_store_roads[(A >> 2) & 1023]; }
+
+inline bool kept_miss(uint32_t A, const PsxBiosDispatchRecord* table, uint32_t count, uint32_t K) {
+    const StoreRoad& r = store_road(A);
+    const uint32_t pos = r.pos;
+    return r.addr == A && r.key == K && pos <= count && (pos == count || table[pos].key > K) &&
+           (pos == 0 || table[pos - 1].key < K);
+}
+
+// The road past the store's memo (see step).
+__attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
+                                                uint32_t count, const PsxBiosLayout& L) {
+    const uint32_t P = A & 0x1FFFFFFFu;
+    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
+    if ((fntrace_is_game_started() && in_shell) || (in_shell && in_text(A) && dirty_ram_text_native_ok(P)) ||
+        (in_text(A) && dirty_ram_is_dirty(P))) {
+        if (!in_shell && !kept_miss(A, table, count, table_key(P, L))) {
+            const uint32_t K = table_key(P, L), pos = lower_bound(table, count, K);
+            if (pos == count || table[pos].key != K) store_road(A) = {A, K, pos};
+        }
+        if (dirty_ram_dispatch(cpu, A, R)) return;
+    }
+
+    const uint32_t K = table_key(P, L);
+    const uint32_t shell_rom = kRomBase + L.shell_rom_off;
     const PsxBiosDispatchRecord* hit = search(table, count, K);
+    if (!hit && !in_shell) store_road(A) = {A, K, lower_bound(table, count, K)};
     if (hit) {
         uint32_t key = K;
         const bool kernel_key = L.kernel_len && K >= L.kernel_ram_lo && K - L.kernel_ram_lo < L.kernel_len;
@@ -204,6 +222,33 @@ inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRec
     }
     if (dirty_ram_dispatch(cpu, A, R)) return;
     psx_unknown_dispatch(cpu, A, K);
+}
+
+// One dispatch: the trace, the hooks that may take any address, then the store's memo of compiled
+// entries (dirty_ram_dispatch_memo) for an address whose road leads there, else the full road.
+__attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
+                                               uint32_t count,
+                 const PsxBiosLayout& L) {
+    fntrace_record(cpu, A);
+    cpu->pc = 0;
+    const uint32_t P = A & 0x1FFFFFFFu;
+
+    if (g_psx_mod_guest_functions != 0 && psx_mod_dispatch_guest_function(cpu, A)) return;
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, P)) {
+        cpu->pc = cpu->gpr[PSX_REG_RA];
+        return;
+    }
+    if ((A & 0x1FFFFFEFu) == 0xA0u || P == 0xC0u) {
+        if (try_vector_stub(cpu, A, P)) return;
+    }
+
+    // The road leads to the run-time code store before anything else could answer: in the shell once
+    // the game started, elsewhere when the table has no record (the search's memo answers that).
+    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
+    if ((in_shell ? fntrace_is_game_started() != 0 : kept_miss(A, table, count, table_key(P, L))) &&
+        dirty_ram_dispatch_memo(cpu, A))
+        return;
+    step_full(cpu, A, R, table, count, L);
 }
 
 inline bool in_scratchpad(uint32_t sp) { return (sp & 0xFFFFFC00u) == 0x1F800000u; }

@@ -42,6 +42,10 @@ struct PsxGameLayout {
 
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);
 int psx_vsync_query_hle_try(CPUState* cpu, uint32_t addr);
+// The dispatcher's memo of compiled entries, told of the record an entry found as its check passed
+// (runtime_code/interpreter/dispatch.cpp; it keeps only what it asked for).
+void dirty_ram_dispatch_note_compiled(uint32_t addr, PsxGuestFn fn, uint32_t resume, const PsxCodeRange* ranges,
+                                      uint32_t count) __attribute__((weak));
 
 }  // extern "C"
 
@@ -77,6 +81,8 @@ inline int psx_game_dispatch_lookup(CPUState* cpu, uint32_t addr, const PsxGameD
     const PsxGameDispatchRecord* rec = psx_game_find_record(addr, records, index, L);
     if (!rec) return 0;
     if (!dirty_ram_text_native_ok_ranges_from(&ranges[rec->first_range], rec->range_count)) return 0;
+    if (dirty_ram_dispatch_note_compiled)
+        dirty_ram_dispatch_note_compiled(addr, rec->fn, rec->resume, &ranges[rec->first_range], rec->range_count);
     psx_check_interrupts_dispatch_entry(cpu, addr);
     cpu->pc = rec->resume;
     if (psx_vsync_query_hle_try(cpu, addr)) return 1;

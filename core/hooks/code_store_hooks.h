@@ -11,6 +11,9 @@
 extern "C" {
 
 int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t ret_addr);
+// The compiled function that dirty_ram_dispatch would run at addr first, entered as it would, when its
+// memo still knows it: 1 when it ran, else 0 with nothing done (take the full road then).
+int dirty_ram_dispatch_memo(CPUState* cpu, uint32_t addr);
 int dirty_ram_is_dirty(uint32_t addr);
 int dirty_ram_text_native_ok(uint32_t phys);
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count);

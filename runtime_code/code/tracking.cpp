@@ -88,10 +88,19 @@ struct TextVerdict {
 constexpr uint32_t kTextVerdicts = 1024;
 TextVerdict s_text_verdicts[kTextVerdicts];
 
+// What code stamps compare (DirtyRamCodeStamp): moved by every change that the text check reads but
+// the floor and the image start (compared as they are), and by stores into the pages of a stamped
+// function's ranges, which s_code_pages marks.
+uint64_t s_code_state = 1;
+uint32_t s_code_pages[DIRTY_RAM_PAGE_WORDS];
+
 inline TextVerdict& verdict_slot(const PsxCodeRange* ranges) {
     return s_text_verdicts[(reinterpret_cast<uintptr_t>(ranges) >> 3) % kTextVerdicts];
 }
-void text_state_changed() { s_text_epoch += 1; }
+void text_state_changed() {
+    s_text_epoch += 1;
+    s_code_state += 1;
+}
 
 inline bool test_bit(const uint32_t* map, uint32_t i) { return (map[i >> 5] >> (i & 31)) & 1u; }
 inline void set_bit(uint32_t* map, uint32_t i) { map[i >> 5] |= 1u << (i & 31); }
@@ -165,7 +174,10 @@ void kbless_drop_if_overlaps(uint32_t addr, uint32_t len) {
     if (addr < uint64_t(s_kb_lo) + s_kb_span && end > s_kb_lo) kbless_drop_all();
 }
 
-void bump_gen() { g_dirty_ram_code_gen += 1; }
+void bump_gen() {
+    g_dirty_ram_code_gen += 1;
+    s_code_state += 1;
+}
 
 bool page_in_text(uint32_t page) {
     return text_ref_image && text_ref_lo < text_ref_hi && page >= (text_ref_lo >> 12) && page <= ((text_ref_hi - 1) >> 12);
@@ -375,6 +387,20 @@ int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t co
     return text_ranges_compare(ranges, count, v);
 }
 
+void dirty_ram_code_stamp_take(DirtyRamCodeStamp* stamp, const PsxCodeRange* ranges, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t start = ranges[i].start & 0x1FFFFFFFu, len = ranges[i].length;
+        if (len == 0) continue;
+        for (uint32_t page = start >> 12, last = (start + len - 1) >> 12; page <= last && page < DIRTY_RAM_PAGES; ++page)
+            set_bit(s_code_pages, page);
+    }
+    *stamp = {s_code_state, g_overlay_region_floor, g_text_image_lo};
+}
+
+int dirty_ram_code_stamp_holds(const DirtyRamCodeStamp* stamp) {
+    return stamp->state == s_code_state && stamp->floor == g_overlay_region_floor && stamp->image_lo == g_text_image_lo;
+}
+
 int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
     return dirty_ram_text_native_ok_ranges_from(ranges, count);
 }
@@ -452,9 +478,15 @@ void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len) {
     if (len == 0 || addr >= ram_size()) return;
     kbless_drop_if_overlaps(addr, len);
     uint32_t first, last;
+    bool code = false;
     if (page_span(addr, len, &first, &last))
-        for (uint32_t p = first; p <= last; ++p) set_bit(dirty_ram_bitmap, p);
-    bump_gen();
+        for (uint32_t p = first; p <= last; ++p) {
+            set_bit(dirty_ram_bitmap, p);
+            code = code || test_bit(s_code_pages, p);
+        }
+    // The code stamps read only the stamped functions' pages: a transfer into other pages leaves them.
+    g_dirty_ram_code_gen += 1;
+    if (code) s_code_state += 1;
 }
 
 uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t* image, uint32_t size) {
@@ -568,6 +600,7 @@ __attribute__((noinline)) void text_write(uint32_t addr, uint32_t value, uint32_
         text_state_changed();
     }
     s_page_serial[addr >> 12] = s_store_serial;
+    if (test_bit(s_code_pages, addr >> 12)) s_code_state += 1;
     const uint8_t* ref = text_ref_image + (addr - text_ref_lo);
     for (uint32_t k = 0; k < width; ++k)
         if (ref[k] != uint8_t(value >> (8 * k))) {

@@ -65,6 +65,17 @@ int psx_kernel_patch_cmp(const PsxBiosPatchRange* ranges, uint32_t count, const 
 uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len);
 int dirty_ram_force_interp(void);   // PSX_FORCE_INTERP
 
+// A stamp of what the check of a function's text reads (dirty_ram_text_native_ok_ranges_from). Taken
+// right after the check passed for `ranges`, it holds while no store reached a page of those ranges
+// (or of any other function stamped so) and nothing else the check reads moved: the check would pass
+// again, so a dispatcher may keep its answer while the stamp holds.
+struct DirtyRamCodeStamp {
+    uint64_t state;
+    uint32_t floor, image_lo;
+};
+void dirty_ram_code_stamp_take(DirtyRamCodeStamp* stamp, const PsxCodeRange* ranges, uint32_t count);
+int dirty_ram_code_stamp_holds(const DirtyRamCodeStamp* stamp);
+
 // Mutators.
 void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len);
 uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t* image, uint32_t size);

@@ -196,12 +196,30 @@ inline bool compiled_may_run(uint32_t a, bool shadow_may_arm) {
     return !shadow_may_arm || psx_game_text_native_ok(a);
 }
 
+// The memo of compiled entries: an address, the record the game's lookup found there and a stamp of
+// the text check that let it run (the lookup tells it through dirty_ram_dispatch_note_compiled, and
+// only on the dispatcher's own call). While the stamp holds the check would pass again, and the
+// record of an address never changes.
+struct CompiledMemo {
+    uint32_t addr;
+    uint32_t resume;
+    PsxGuestFn fn;
+    DirtyRamCodeStamp stamp;
+};
+constexpr uint32_t kCompiledMemoSlots = 4096;
+CompiledMemo s_compiled_memo[kCompiledMemoSlots];
+uint32_t s_memo_asked = 0;  // the address whose record the lookup under way may note, else 0
+
+inline CompiledMemo& memo_slot(uint32_t a) { return s_compiled_memo[(a >> 2) & (kCompiledMemoSlots - 1)]; }
+
 // Runs compiled game code at A in phase 3, with the function shadow around it when one may arm.
 int run_compiled(CPUState* ctx, uint32_t A, bool shadow_may_arm) {
     const uint32_t phase = g_exec_phase;
     g_exec_phase = 3;
     const bool shadow = shadow_may_arm && lsf_arm(ctx, A);
+    s_memo_asked = A;
     const int ran = psx_dispatch_game_compiled(ctx, A);
+    s_memo_asked = 0;
     if (shadow) lsf_finish(ctx, A, ran);
     g_exec_phase = phase;
     return ran;
@@ -425,6 +443,45 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t A, uint32_t stop) {
     if (entry) entry->insns += run;
     g_dirty_interp_chain_target = ctx->pc;
     dirty_ram_ld_delay_flush(ctx->gpr);
+    return leave(ctx, saved, A);
+}
+
+void dirty_ram_dispatch_note_compiled(uint32_t addr, PsxGuestFn fn, uint32_t resume, const PsxCodeRange* ranges,
+                                      uint32_t count) {
+    if (addr == 0 || addr != s_memo_asked) return;
+    s_memo_asked = 0;
+    CompiledMemo& m = memo_slot(addr);
+    m.addr = addr;
+    m.resume = resume;
+    m.fn = fn;
+    dirty_ram_code_stamp_take(&m.stamp, ranges, count);
+}
+
+// The compiled path of dirty_ram_dispatch with its answers known: no recursion guard to trip, no game
+// start to look for, no span, no function shadow, and the text check passing as it did. What a
+// program sees is the same: the flags for compiled code, the entry's interrupt check, the vsync
+// shortcut, the function, and the exit's bookkeeping.
+int dirty_ram_dispatch_memo(CPUState* ctx, uint32_t A) {
+    const CompiledMemo& m = memo_slot(A);
+    if (m.addr != A || A == 0 || !dirty_ram_code_stamp_holds(&m.stamp)) return 0;
+    if (s_rec_limit < 0 || g_psx_dispatch_depth > s_rec_limit || span_active() || force_interp() ||
+        fntrace_game_start_pending() || lsf_may_arm())
+        return 0;
+    const PsxGuestFn fn = m.fn;
+    const uint32_t resume = m.resume;
+    const PhaseSave saved;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 3;
+    psx_check_interrupts_dispatch_entry(ctx, A);
+    ctx->pc = resume;
+    if (!psx_vsync_query_hle_try(ctx, A)) fn(ctx);
+    g_exec_phase = 1;
+    // leave's work where it has none but the flags: pc set, no new widest gap, no pump due.
+    const uint64_t gap = g_dirty_ram_insns_run - g_dirty_last_pump_insns;
+    if (ctx->pc != 0 && gap <= g_dirty_pump_max_gap_insns && gap < DIRTY_RAM_PUMP_GAP) {
+        saved.restore();
+        return 1;
+    }
     return leave(ctx, saved, A);
 }
 

@@ -80,6 +80,9 @@ extern uint32_t g_nl_exit_code;
 extern int32_t g_mixed_depth;
 
 int dirty_ram_dispatch(CPUState* ctx, uint32_t address, uint32_t stop);
+// dirty_ram_dispatch's road to a compiled function it entered before, kept while its text check
+// would pass again: 1 when it ran the function, else 0 with nothing done.
+int dirty_ram_dispatch_memo(CPUState* ctx, uint32_t address);
 int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget);
 void dirty_ram_span_get(uint32_t* lo_out, uint32_t* hi_out);
 void dirty_ram_span_set(uint32_t lo, uint32_t hi);

@@ -201,6 +201,141 @@ TEST_F(CpuCases, CleanTextRunsCompiledAndChangedTextIsInterpreted) {
     EXPECT_EQ(mismatches, 1u) << "the function's range was compared and refused";
 }
 
+// Through the dispatch loop, where every call and return between functions goes back to the
+// dispatcher: once the chain has run there, its entries come from the dispatcher's memo, which must
+// give way to each change that decides whether chain_c's compiled form may still run.
+TEST_F(CpuCases, TheDispatchMemoGivesWayToNewCodeInAFunctionItKnows) {
+    ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
+    constexpr uint32_t kLi9 = 0x24080009u;  // li t0, 9 in place of chain_c's li t0, 3
+    struct Change {
+        const char* what;
+        void (*make)(Machine& mm, uint32_t at);
+    };
+    const Change changes[] = {
+        {"a guest store", [](Machine&, uint32_t at) { psx_write_word(at, kLi9); }},
+        {"an overlay transferred over it",
+         [](Machine& mm, uint32_t at) {
+             mm.set_ram_word(at, kLi9);  // as a DMA writes RAM, then tells the tracker
+             dirty_ram_mark_executable_range(at & 0x1FFFFFu, 4);
+         }},
+        {"a snapshot loaded with other code there",
+         [](Machine& mm, uint32_t at) {
+             mm.set_ram_word(at, kLi9);  // the restored RAM, then the loader's resync
+             overlay_watch_invalidate_after_ram_restore();
+         }},
+    };
+    const uint32_t chain = sym("chain_a"), changed = sym("chain_c");
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        Machine mm;
+        mm.boot(CPU_CASES_EXE);
+        auto run = [&] {
+            mm.cpu.gpr[23] = kResults;  // s7
+            mm.cpu.gpr[PSX_REG_RA] = 0;
+            for (unsigned i = 32; i < 37; ++i) mm.set_ram_word(kResults + 4 * i, 0);
+            psx_dispatch(&mm.cpu, chain);
+        };
+        const uint64_t insns = g_dirty_ram_insns_run;
+        for (int pass = 0; pass < 3; ++pass) {
+            const uint64_t dispatches = g_disp_tail_seq;
+            run();
+            EXPECT_EQ(g_disp_tail_seq - dispatches, 5u) << "three entries and two returns, each traced (pass " << pass << ")";
+        }
+        EXPECT_EQ(g_dirty_ram_insns_run, insns) << "compiled throughout";
+        for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(mm.ram_word(kResults + 4 * (32 + i)), i + 1);
+
+        c.make(mm, changed);
+        run();
+        EXPECT_GT(g_dirty_ram_insns_run, insns) << "the changed function is interpreted";
+        const uint32_t want[5] = {1, 2, 9, 4, 5};
+        for (unsigned i = 0; i < 5; ++i) EXPECT_EQ(mm.ram_word(kResults + 4 * (32 + i)), want[i]) << "step " << i + 1;
+        // Its own instruction back: the compiled function runs again.
+        psx_write_word(changed, 0x24080003u);
+        run();
+        EXPECT_EQ(mm.ram_word(kResults + 4 * 34), 3u);
+    }
+    psx_bios_deactivate();
+}
+
+uint32_t g_memo_store_count = 0;
+void counting_store(uint32_t addr, uint32_t value) {
+    g_memo_store_count += 1;
+    psx_write_word(addr, value);
+}
+
+// The memo keeps where a function is and that its text holds, not how it runs: a store callback set
+// between two entries it knows is taken by the next one, and an address that is no function entry
+// (the middle of one it knows) is interpreted from there.
+TEST_F(CpuCases, TheDispatchMemoKeepsNoModesAndNoNeighbours) {
+    ASSERT_TRUE(psx_bios_activate(&guest_harness::kNoBios));
+    const uint32_t fn = sym("store_looks");
+    auto run = [&](uint32_t at) {
+        m.cpu.gpr[23] = kResults;  // s7
+        m.cpu.gpr[PSX_REG_RA] = 0;
+        psx_dispatch(&m.cpu, at);
+    };
+    run(fn);
+    run(fn);
+    g_memo_store_count = 0;
+    m.cpu.write_word = counting_store;
+    run(fn);
+    m.cpu.write_word = psx_write_word;
+    EXPECT_EQ(g_memo_store_count, 4u) << "the four stores went through the callback";
+    run(fn);
+    EXPECT_EQ(g_memo_store_count, 4u) << "and no longer once it is gone";
+
+    const uint32_t line = sym("straight_line");
+    const uint64_t insns = g_dirty_ram_insns_run;
+    run(line);
+    run(line);
+    EXPECT_EQ(g_dirty_ram_insns_run, insns);
+    m.cpu.gpr[8] = 40;  // t0, which the skipped first instruction would have set to 1
+    run(line + 8);
+    EXPECT_EQ(g_dirty_ram_insns_run - insns, 8u) << "from the third instruction on, interpreted";
+    EXPECT_EQ(m.cpu.gpr[10], 42u) << "t2 = t0 + t1 with the t0 given";
+    psx_bios_deactivate();
+}
+
+// A BIOS table whose records a test changes in place: the same table, read as it is at each dispatch.
+int g_road_record_hits = 0;
+int road_record(CPUState* c) {
+    g_road_record_hits += 1;
+    c->pc = c->gpr[PSX_REG_RA];
+    return 0;
+}
+std::vector<PsxBiosDispatchRecord> g_road_table;
+void road_dispatch(CPUState* c, uint32_t a) {
+    psx_bios_dispatch_loop(c, a, 0, g_road_table.data(), uint32_t(g_road_table.size()), guest_harness::kNoLayout);
+}
+void road_dispatch_call(CPUState* c, uint32_t a, uint32_t r) {
+    psx_bios_dispatch_loop(c, a, r, g_road_table.data(), uint32_t(g_road_table.size()), guest_harness::kNoLayout);
+}
+const PsxBiosBackend kRoadBios = {&guest_harness::kNoBiosImage, road_dispatch, road_dispatch_call, nullptr, 0, nullptr, 0, 0};
+
+// An address whose compiled entry the dispatcher knows, once the table holds a record of its key,
+// runs the record: the memo's road is taken only while the table still has none.
+TEST_F(CpuCases, ARecordTheTableNowHoldsTakesAnAddressTheDispatchMemoKnows) {
+    const uint32_t line = sym("straight_line");
+    g_road_table = {{0x00000100u, 0, road_record}};
+    ASSERT_TRUE(psx_bios_activate(&kRoadBios));
+    g_road_record_hits = 0;
+    const uint64_t insns = g_dirty_ram_insns_run;
+    for (int pass = 0; pass < 2; ++pass) {
+        m.cpu.gpr[PSX_REG_RA] = 0;
+        m.cpu.gpr[15] = 0;
+        psx_dispatch(&m.cpu, line);
+        EXPECT_EQ(m.cpu.gpr[15], 14u) << "compiled straight_line ran (pass " << pass << ")";
+    }
+    g_road_table[0].key = (line & 0x1FFFFFFFu) & g_psx_ram_mask;
+    m.cpu.gpr[PSX_REG_RA] = 0;
+    m.cpu.gpr[15] = 0;
+    psx_dispatch(&m.cpu, line);
+    EXPECT_EQ(g_road_record_hits, 1);
+    EXPECT_EQ(m.cpu.gpr[15], 0u) << "the function did not run";
+    EXPECT_EQ(g_dirty_ram_insns_run, insns);
+    psx_bios_deactivate();
+}
+
 TEST_F(CpuCases, AStoreIntoRunningCompiledCodeLetsTheCallFinishAndInterpretsTheNextEntry) {
     const uint32_t fn = sym("selfmod");
     const uint64_t insns = g_dirty_ram_insns_run;
