@@ -271,13 +271,16 @@ __attribute__((always_inline)) inline void guest_store(void (*callback)(uint32_t
     callback(addr, value);
 }
 
+// The register mask the core's load timing takes for a load whose base register is rs (none for r0).
+inline uint32_t base_mask(uint32_t rs) { return rs ? 1u << rs : 0; }
+
 // How a plain instruction reaches the clock, the load-delay record and memory: straight through the
 // shared record and the core's helpers. A quick run (below) keeps them in locals instead.
 struct Direct {
     CPUState* ctx;
-    uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_byte(ctx, a, rt, mask); }
-    uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_half(ctx, a, rt, mask); }
-    uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_word(ctx, a, rt, mask); }
+    uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t rs) { return psx_cyc_load_byte(ctx, a, rt, base_mask(rs)); }
+    uint32_t load_half(uint32_t a, uint32_t rt, uint32_t rs) { return psx_cyc_load_half(ctx, a, rt, base_mask(rs)); }
+    uint32_t load_word(uint32_t a, uint32_t rt, uint32_t rs) { return psx_cyc_load_word(ctx, a, rt, base_mask(rs)); }
     void store(void (*callback)(uint32_t, uint32_t), void (*bus)(uint32_t, uint32_t), uint32_t a, uint32_t v,
                uint32_t size, uint32_t) {
         guest_store(callback, bus, a, v, size);
@@ -366,16 +369,16 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
     case 0x0E: set_reg(ctx, f.rt(), r[f.rs()] ^ f.zimm()); return;
     case 0x0F: set_reg(ctx, f.rt(), f.upper()); return;
     case 0x20: case 0x24: {
-        const uint32_t v = t.load_byte(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        const uint32_t v = t.load_byte(r[f.rs()] + f.simm(), f.rt(), f.rs());
         set_reg(ctx, f.rt(), op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
         return;
     }
     case 0x21: case 0x25: {
-        const uint32_t v = t.load_half(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        const uint32_t v = t.load_half(r[f.rs()] + f.simm(), f.rt(), f.rs());
         set_reg(ctx, f.rt(), op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
         return;
     }
-    case 0x23: set_reg(ctx, f.rt(), t.load_word(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x23: set_reg(ctx, f.rt(), t.load_word(r[f.rs()] + f.simm(), f.rt(), f.rs())); return;
     case 0x22: set_reg(ctx, f.rt(), t.call(psx_lwl, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
     case 0x26: set_reg(ctx, f.rt(), t.call(psx_lwr, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
     case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, r[f.rs()] + f.simm(), r[f.rt()] & 0xFF, 1, 0); return;
@@ -910,26 +913,26 @@ public:
         begin<true>(slot_pc, se, se.cls);
     }
 
-    __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
+    __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t rs) {
         if (__builtin_expect((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u, 1)) {
-            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            if (modes_ & kQuickModel) ram_load_timing(rt, rs);
             return psx_cyc_ram_read(a, 4);
         }
-        return call(psx_cyc_load_word, ctx_, a, rt, mask);
+        return call(psx_cyc_load_word, ctx_, a, rt, base_mask(rs));
     }
-    __attribute__((always_inline)) uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) {
+    __attribute__((always_inline)) uint32_t load_half(uint32_t a, uint32_t rt, uint32_t rs) {
         if (__builtin_expect((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u, 1)) {
-            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            if (modes_ & kQuickModel) ram_load_timing(rt, rs);
             return psx_cyc_ram_read(a, 2);
         }
-        return call(psx_cyc_load_half, ctx_, a, rt, mask);
+        return call(psx_cyc_load_half, ctx_, a, rt, base_mask(rs));
     }
-    __attribute__((always_inline)) uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) {
+    __attribute__((always_inline)) uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t rs) {
         if (__builtin_expect((modes_ & kQuickLoadByte) && (a & 0x1FFFFFFFu) < 0x800000u && a <= 0xBFFFFFFFu, 1)) {
-            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            if (modes_ & kQuickModel) ram_load_timing(rt, rs);
             return g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
         }
-        return call(psx_cyc_load_byte, ctx_, a, rt, mask);
+        return call(psx_cyc_load_byte, ctx_, a, rt, base_mask(rs));
     }
     // `which` is 0, 1, 2 for byte, halfword, word.
     __attribute__((always_inline)) void store(void (*callback)(uint32_t, uint32_t), void (*)(uint32_t, uint32_t), uint32_t a, uint32_t v,
@@ -1349,12 +1352,13 @@ private:
         plain_ = spent_ && settled_;
     }
 
-    // psx_cyc_ram_load_timing_by on the locals.
-    __attribute__((always_inline)) void ram_load_timing(uint32_t target, uint32_t mask) {
+    // psx_cyc_ram_load_timing_by on the locals, for a load whose base register is `base` (its mask's
+    // one register: r0's credit is never cleared).
+    __attribute__((always_inline)) void ram_load_timing(uint32_t target, uint32_t base) {
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
-        for (uint32_t m = mask & ~1u; m; m &= m - 1) credits[__builtin_ctz(m)] = 0;
+        if (base) credits[base] = 0;
         const uint32_t c = load_which_ == target ? 0 : load_which_;
         credits[c] = uint8_t(load_absorb_);
         if (c < 32 && uint8_t(load_absorb_)) spent_ = false;
