@@ -777,6 +777,13 @@ __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint
     return e;
 }
 
+// decoded() for the entry `e` of the word `w`.
+__attribute__((always_inline)) inline const Decoded& decoded_entry(Decoded* e, uint32_t w) {
+    if (__builtin_expect(e->nword != w + 1, 0))
+        decode_into(e, w, uint32_t(reinterpret_cast<const uint8_t*>(e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
+    return *e;
+}
+
 // The cache tag of pc's word, read at the byte offset the page offset gives.
 __attribute__((always_inline)) inline uint32_t icache_tag(uint32_t pc) {
     uint32_t tag;
@@ -1563,10 +1570,18 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
     q.set_budget(budget);
     q.find_bits(pc);
     int pumped = 0;  // 0, or what *ended says of a pump the run took at the transfer it ended with
+    // pc's word and its entry, moved along with pc through a straight run and found again where
+    // the run goes elsewhere (seek).
+    const uint8_t* word_at = page + (pc & 0xFFCu);
+    Decoded* entry_at = dpage + ((pc & 0xFFCu) >> 2);
+    auto seek = [&]() __attribute__((always_inline)) {
+        word_at = page + (pc & 0xFFCu);
+        entry_at = dpage + ((pc & 0xFFCu) >> 2);
+    };
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
-        std::memcpy(&w, page + (pc & 0xFFCu), 4);
-        const Decoded& e = decoded(dpage, pc & 0xFFCu, w);
+        std::memcpy(&w, word_at, 4);
+        const Decoded& e = decoded_entry(entry_at, w);
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
@@ -1576,6 +1591,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             exec_plain<true>(q, ctx, pc, e, e.index);
             units += 1;
             pc += 4;
+            word_at += 4;
+            entry_at += 1;
             if ((pc & 0xFFFu) == 0 || pc == stop) break;
             continue;
         }
@@ -1623,6 +1640,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                     if (!(q.modes() & kQuickNoOverlay)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
                 }
                 pc = to;
+                seek();
                 return true;
             }
             uint32_t tp = 0;
@@ -1642,6 +1660,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             p = tp;
             page_exact = true;
             *dirty_page = p >> 12;
+            seek();
             return true;
         };
         if (cls & kClassBranch) {
@@ -1671,6 +1690,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                         q.forget_noted();
                         units = loop_units;
                         pc = loop_pc;
+                        seek();
                         if (left) {
                             if (chain_to(ctx->pc)) continue;
                             *ended = pumped ? pumped : 1;
@@ -1692,6 +1712,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 q.cop2(w);
                 units += 1;
                 pc += 4;
+                word_at += 4;
+                entry_at += 1;
                 if ((pc & 0xFFFu) == 0 || pc == stop) break;
                 continue;
             }
