@@ -1039,6 +1039,8 @@ public:
     // done, when the check would do more than that.
     __attribute__((always_inline)) bool quiet_pump(uint32_t to) {
         if (__builtin_expect(pump_ != kPumpQuiet, 0)) {
+            // A polling loop's pumps, the idle detector noting each: asked first.
+            if (pump_ == kPumpIdle) return idle_pump(to);
             if (pump_ == kPumpNever) return false;
             if (pump_ == kPumpUnknown) {
                 last_check_cycle_ = psx_last_irq_check_cycle();
