@@ -1280,8 +1280,9 @@ private:
         else if (batch_ != 0 && batch_ < limit_) room_ = limit_ - batch_;
     }
 
-    // The rest of charge: opening a batch, one reaching its threshold, or the call.
-    __attribute__((always_inline)) void charge_more(uint32_t n) {
+    // The rest of charge: opening a batch, one reaching its threshold, or the call. Out of line:
+    // inlined at every charge it crowds the run's registers.
+    __attribute__((noinline, cold)) void charge_more(uint32_t n) {
         if (modes_ & kQuickClock) {
             const uint32_t old = batch_, s = old + n;
             if (__builtin_expect(s >= old, 1)) {
