@@ -1336,17 +1336,17 @@ private:
             credits[31] = 0;  // JAL names its link register
         } else {
             // Nothing to clear while the registers' credits are all spent, as they mostly are; once
-            // seen spent they stay so until a credit is written (spent_ then drops).
-            if (spent_) {
-            } else if (!credits_left(credits)) {
-                spent_ = true;
-            } else {
+            // seen spent they stay so until a credit is written (spent_ then drops). The clears come
+            // first (none clears a spent credit), so that the step that spends the last credit
+            // finds them spent.
+            if (!spent_) {
                 // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
                 const uint8_t slot0 = credits[0];
                 credits[e.clear[0]] = 0;
                 credits[e.clear[1]] = 0;
                 credits[e.clear[2]] = 0;
                 credits[0] = slot0;
+                spent_ = !credits_left(credits);
             }
         }
         // With no load pending this rewrites what the last step wrote: skipped once it is there.
