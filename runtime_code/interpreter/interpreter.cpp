@@ -898,7 +898,7 @@ public:
         } else if constexpr (kIcache == 0) {
             call(fetch_timing, ctx_, pc);
         }
-        if (!(cls & kClassLoad)) step(e);
+        if (!(cls & kClassLoad)) step(e, cls);
     }
     // begin() for a transfer at pc and for its slot, and the link written between them, `se` the
     // slot's entry. While both words hit the cache, the steps are charges alone and the slot steps
@@ -1322,7 +1322,8 @@ private:
     }
 
     // step_by_roles on the locals.
-    __attribute__((always_inline)) void step(const Decoded& e) {
+    // `cls` is the entry's class where the caller knows it (a plain word is no JAL), else 0.
+    __attribute__((always_inline)) void step(const Decoded& e, uint32_t cls = 0) {
         // Settled with every credit spent, as code mostly runs: the step is its charge alone (the
         // consumed credit is 0, a cleared credit stays 0, the retired slot already holds its value).
         if (__builtin_expect(plain_, 1)) {
@@ -1332,7 +1333,7 @@ private:
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
-        if (__builtin_expect(e.index == 3, 0)) {
+        if (__builtin_expect(!(cls & kClassPlain) && e.index == 3, 0)) {
             credits[31] = 0;  // JAL names its link register
         } else {
             // Nothing to clear while the registers' credits are all spent, as they mostly are; once
