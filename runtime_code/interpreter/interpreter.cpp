@@ -271,13 +271,16 @@ __attribute__((always_inline)) inline void guest_store(void (*callback)(uint32_t
     callback(addr, value);
 }
 
+// The register mask the core's load timing takes for a load whose base register is rs (none for r0).
+inline uint32_t base_mask(uint32_t rs) { return rs ? 1u << rs : 0; }
+
 // How a plain instruction reaches the clock, the load-delay record and memory: straight through the
 // shared record and the core's helpers. A quick run (below) keeps them in locals instead.
 struct Direct {
     CPUState* ctx;
-    uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_byte(ctx, a, rt, mask); }
-    uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_half(ctx, a, rt, mask); }
-    uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) { return psx_cyc_load_word(ctx, a, rt, mask); }
+    uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t rs) { return psx_cyc_load_byte(ctx, a, rt, base_mask(rs)); }
+    uint32_t load_half(uint32_t a, uint32_t rt, uint32_t rs) { return psx_cyc_load_half(ctx, a, rt, base_mask(rs)); }
+    uint32_t load_word(uint32_t a, uint32_t rt, uint32_t rs) { return psx_cyc_load_word(ctx, a, rt, base_mask(rs)); }
     void store(void (*callback)(uint32_t, uint32_t), void (*bus)(uint32_t, uint32_t), uint32_t a, uint32_t v,
                uint32_t size, uint32_t) {
         guest_store(callback, bus, a, v, size);
@@ -366,16 +369,16 @@ __attribute__((always_inline)) inline void exec_plain(T& t, CPUState* ctx, uint3
     case 0x0E: set_reg(ctx, f.rt(), r[f.rs()] ^ f.zimm()); return;
     case 0x0F: set_reg(ctx, f.rt(), f.upper()); return;
     case 0x20: case 0x24: {
-        const uint32_t v = t.load_byte(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        const uint32_t v = t.load_byte(r[f.rs()] + f.simm(), f.rt(), f.rs());
         set_reg(ctx, f.rt(), op == 0x20 ? uint32_t(int32_t(int8_t(v))) : v & 0xFF);
         return;
     }
     case 0x21: case 0x25: {
-        const uint32_t v = t.load_half(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0);
+        const uint32_t v = t.load_half(r[f.rs()] + f.simm(), f.rt(), f.rs());
         set_reg(ctx, f.rt(), op == 0x21 ? uint32_t(int32_t(int16_t(v))) : v & 0xFFFF);
         return;
     }
-    case 0x23: set_reg(ctx, f.rt(), t.load_word(r[f.rs()] + f.simm(), f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
+    case 0x23: set_reg(ctx, f.rt(), t.load_word(r[f.rs()] + f.simm(), f.rt(), f.rs())); return;
     case 0x22: set_reg(ctx, f.rt(), t.call(psx_lwl, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
     case 0x26: set_reg(ctx, f.rt(), t.call(psx_lwr, ctx, r[f.rs()] + f.simm(), r[f.rt()], f.rt(), f.rs() ? 1u << f.rs() : 0)); return;
     case 0x28: g_debug_last_store_pc = pc; t.store(ctx->write_byte, psx_write_byte, r[f.rs()] + f.simm(), r[f.rt()] & 0xFF, 1, 0); return;
@@ -774,6 +777,13 @@ __attribute__((always_inline)) inline const Decoded& decoded(Decoded* page, uint
     return e;
 }
 
+// decoded() for the entry `e` of the word `w`.
+__attribute__((always_inline)) inline const Decoded& decoded_entry(Decoded* e, uint32_t w) {
+    if (__builtin_expect(e->nword != w + 1, 0))
+        decode_into(e, w, uint32_t(reinterpret_cast<const uint8_t*>(e) - reinterpret_cast<const uint8_t*>(s_decoded)) >> 2);
+    return *e;
+}
+
 // The cache tag of pc's word, read at the byte offset the page offset gives.
 __attribute__((always_inline)) inline uint32_t icache_tag(uint32_t pc) {
     uint32_t tag;
@@ -888,7 +898,7 @@ public:
         } else if constexpr (kIcache == 0) {
             call(fetch_timing, ctx_, pc);
         }
-        if (!(cls & kClassLoad)) step(e);
+        if (!(cls & kClassLoad)) step(e, cls);
     }
     // begin() for a transfer at pc and for its slot, and the link written between them, `se` the
     // slot's entry. While both words hit the cache, the steps are charges alone and the slot steps
@@ -910,26 +920,26 @@ public:
         begin<true>(slot_pc, se, se.cls);
     }
 
-    __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t mask) {
+    __attribute__((always_inline)) uint32_t load_word(uint32_t a, uint32_t rt, uint32_t rs) {
         if (__builtin_expect((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u, 1)) {
-            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            if (modes_ & kQuickModel) ram_load_timing(rt, rs);
             return psx_cyc_ram_read(a, 4);
         }
-        return call(psx_cyc_load_word, ctx_, a, rt, mask);
+        return call(psx_cyc_load_word, ctx_, a, rt, base_mask(rs));
     }
-    __attribute__((always_inline)) uint32_t load_half(uint32_t a, uint32_t rt, uint32_t mask) {
+    __attribute__((always_inline)) uint32_t load_half(uint32_t a, uint32_t rt, uint32_t rs) {
         if (__builtin_expect((modes_ & kQuickLoad) && (a & 0x1FFFFFFFu) < 0x800000u, 1)) {
-            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            if (modes_ & kQuickModel) ram_load_timing(rt, rs);
             return psx_cyc_ram_read(a, 2);
         }
-        return call(psx_cyc_load_half, ctx_, a, rt, mask);
+        return call(psx_cyc_load_half, ctx_, a, rt, base_mask(rs));
     }
-    __attribute__((always_inline)) uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t mask) {
+    __attribute__((always_inline)) uint32_t load_byte(uint32_t a, uint32_t rt, uint32_t rs) {
         if (__builtin_expect((modes_ & kQuickLoadByte) && (a & 0x1FFFFFFFu) < 0x800000u && a <= 0xBFFFFFFFu, 1)) {
-            if (modes_ & kQuickModel) ram_load_timing(rt, mask);
+            if (modes_ & kQuickModel) ram_load_timing(rt, rs);
             return g_psx_ram[(a & 0x1FFFFFFFu) & g_psx_ram_mask];
         }
-        return call(psx_cyc_load_byte, ctx_, a, rt, mask);
+        return call(psx_cyc_load_byte, ctx_, a, rt, base_mask(rs));
     }
     // `which` is 0, 1, 2 for byte, halfword, word.
     __attribute__((always_inline)) void store(void (*callback)(uint32_t, uint32_t), void (*)(uint32_t, uint32_t), uint32_t a, uint32_t v,
@@ -1029,6 +1039,8 @@ public:
     // done, when the check would do more than that.
     __attribute__((always_inline)) bool quiet_pump(uint32_t to) {
         if (__builtin_expect(pump_ != kPumpQuiet, 0)) {
+            // A polling loop's pumps, the idle detector noting each: asked first.
+            if (pump_ == kPumpIdle) return idle_pump(to);
             if (pump_ == kPumpNever) return false;
             if (pump_ == kPumpUnknown) {
                 last_check_cycle_ = psx_last_irq_check_cycle();
@@ -1268,8 +1280,9 @@ private:
         else if (batch_ != 0 && batch_ < limit_) room_ = limit_ - batch_;
     }
 
-    // The rest of charge: opening a batch, one reaching its threshold, or the call.
-    __attribute__((always_inline)) void charge_more(uint32_t n) {
+    // The rest of charge: opening a batch, one reaching its threshold, or the call. Out of line:
+    // inlined at every charge it crowds the run's registers.
+    __attribute__((noinline, cold)) void charge_more(uint32_t n) {
         if (modes_ & kQuickClock) {
             const uint32_t old = batch_, s = old + n;
             if (__builtin_expect(s >= old, 1)) {
@@ -1309,7 +1322,8 @@ private:
     }
 
     // step_by_roles on the locals.
-    __attribute__((always_inline)) void step(const Decoded& e) {
+    // `cls` is the entry's class where the caller knows it (a plain word is no JAL), else 0.
+    __attribute__((always_inline)) void step(const Decoded& e, uint32_t cls = 0) {
         // Settled with every credit spent, as code mostly runs: the step is its charge alone (the
         // consumed credit is 0, a cleared credit stays 0, the retired slot already holds its value).
         if (__builtin_expect(plain_, 1)) {
@@ -1319,21 +1333,21 @@ private:
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
-        if (__builtin_expect(e.index == 3, 0)) {
+        if (__builtin_expect(!(cls & kClassPlain) && e.index == 3, 0)) {
             credits[31] = 0;  // JAL names its link register
         } else {
             // Nothing to clear while the registers' credits are all spent, as they mostly are; once
-            // seen spent they stay so until a credit is written (spent_ then drops).
-            if (spent_) {
-            } else if (!credits_left(credits)) {
-                spent_ = true;
-            } else {
+            // seen spent they stay so until a credit is written (spent_ then drops). The clears come
+            // first (none clears a spent credit), so that the step that spends the last credit
+            // finds them spent.
+            if (!spent_) {
                 // Unnamed registers clear slot 0 (r0's, never cleared by a step), which is put back.
                 const uint8_t slot0 = credits[0];
                 credits[e.clear[0]] = 0;
                 credits[e.clear[1]] = 0;
                 credits[e.clear[2]] = 0;
                 credits[0] = slot0;
+                spent_ = !credits_left(credits);
             }
         }
         // With no load pending this rewrites what the last step wrote: skipped once it is there.
@@ -1349,12 +1363,13 @@ private:
         plain_ = spent_ && settled_;
     }
 
-    // psx_cyc_ram_load_timing_by on the locals.
-    __attribute__((always_inline)) void ram_load_timing(uint32_t target, uint32_t mask) {
+    // psx_cyc_ram_load_timing_by on the locals, for a load whose base register is `base` (its mask's
+    // one register: r0's credit is never cleared).
+    __attribute__((always_inline)) void ram_load_timing(uint32_t target, uint32_t base) {
         uint8_t* credits = ctx_->read_absorb;
         if (const uint8_t credit = credits[which_]) credits[which_] = uint8_t(credit - 1);
         else charge(1);
-        for (uint32_t m = mask & ~1u; m; m &= m - 1) credits[__builtin_ctz(m)] = 0;
+        if (base) credits[base] = 0;
         const uint32_t c = load_which_ == target ? 0 : load_which_;
         credits[c] = uint8_t(load_absorb_);
         if (c < 32 && uint8_t(load_absorb_)) spent_ = false;
@@ -1559,10 +1574,18 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
     q.set_budget(budget);
     q.find_bits(pc);
     int pumped = 0;  // 0, or what *ended says of a pump the run took at the transfer it ended with
+    // pc's word and its entry, moved along with pc through a straight run and found again where
+    // the run goes elsewhere (seek).
+    const uint8_t* word_at = page + (pc & 0xFFCu);
+    Decoded* entry_at = dpage + ((pc & 0xFFCu) >> 2);
+    auto seek = [&]() __attribute__((always_inline)) {
+        word_at = page + (pc & 0xFFCu);
+        entry_at = dpage + ((pc & 0xFFCu) >> 2);
+    };
     while (units < q.run_budget()) {
         uint32_t w;  // the word dirty_ram_fetch_inline reads, from the page found once
-        std::memcpy(&w, page + (pc & 0xFFCu), 4);
-        const Decoded& e = decoded(dpage, pc & 0xFFCu, w);
+        std::memcpy(&w, word_at, 4);
+        const Decoded& e = decoded_entry(entry_at, w);
         const uint32_t op = w >> 26, cls = e.cls;
         uint32_t* r = ctx->gpr;
         if (cls & kClassPlain) {
@@ -1572,6 +1595,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             exec_plain<true>(q, ctx, pc, e, e.index);
             units += 1;
             pc += 4;
+            word_at += 4;
+            entry_at += 1;
             if ((pc & 0xFFFu) == 0 || pc == stop) break;
             continue;
         }
@@ -1619,6 +1644,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                     if (!(q.modes() & kQuickNoOverlay)) return pumped = DIRTY_RAM_RUN_PUMPED, false;
                 }
                 pc = to;
+                seek();
                 return true;
             }
             uint32_t tp = 0;
@@ -1638,6 +1664,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
             p = tp;
             page_exact = true;
             *dirty_page = p >> 12;
+            seek();
             return true;
         };
         if (cls & kClassBranch) {
@@ -1667,6 +1694,7 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                         q.forget_noted();
                         units = loop_units;
                         pc = loop_pc;
+                        seek();
                         if (left) {
                             if (chain_to(ctx->pc)) continue;
                             *ended = pumped ? pumped : 1;
@@ -1688,6 +1716,8 @@ __attribute__((always_inline)) inline uint32_t run_quick_units(Q& q, CPUState* c
                 q.cop2(w);
                 units += 1;
                 pc += 4;
+                word_at += 4;
+                entry_at += 1;
                 if ((pc & 0xFFFu) == 0 || pc == stop) break;
                 continue;
             }

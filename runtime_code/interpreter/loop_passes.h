@@ -1144,7 +1144,7 @@ __attribute__((always_inline)) inline bool Quick<kIcache>::replay(uint32_t from,
         if (r == kLoopWord) {
             insns_ += 1;
             if (!(e.cls & kClassLoad)) step(e);
-            else if (modes_ & kQuickModel) ram_load_timing(e.rt(), e.rs() ? 1u << e.rs() : 0);
+            else if (modes_ & kQuickModel) ram_load_timing(e.rt(), e.rs());
             continue;
         }
         // begin_pair's timing, then the slot's load.
@@ -1159,7 +1159,7 @@ __attribute__((always_inline)) inline bool Quick<kIcache>::replay(uint32_t from,
             insns_ += 1;
             if (!(se.cls & kClassLoad)) step(se);
         }
-        if ((se.cls & kClassLoad) && (modes_ & kQuickModel)) ram_load_timing(se.rt(), se.rs() ? 1u << se.rs() : 0);
+        if ((se.cls & kClassLoad) && (modes_ & kQuickModel)) ram_load_timing(se.rt(), se.rs());
         if (r == kLoopInner && (last_pumps || i + 1 < count)) {
             ctx_->pc = pump_to(i - 1);
             quiet_pump(ctx_->pc);
