@@ -111,9 +111,7 @@ TEST_F(DeviceService, SpansBeforeTheDeadlineStepAtOnceAndOthersSplitAtTheEvent) 
     EXPECT_EQ(FakeDevices::advances, (std::vector<uint32_t>{99, 1, 300}));
 }
 
-// A polling guest reads the interrupt status between services. While the drive says its event only
-// counts down, its earlier answer names the same cycle and it is not asked again; any other access,
-// a drive that does not say so, or a service that no poll preceded asks it afresh.
+// A drive whose next interrupt is at `event_at` and that says whether it only counts down to it.
 struct CountingDrive {
     static inline uint64_t event_at = 0;
     static inline int queries = 0, counts_down = 1;
@@ -124,6 +122,20 @@ struct CountingDrive {
     static int counting_down() { return counts_down; }
 };
 
+// The clock and the fake devices reset, and their table with a drive that only counts down: the
+// caller changes what it needs and installs it.
+PsxDeviceTable& counting_drive_devices() {
+    static PsxDeviceTable t;
+    core_test::reset_clock();
+    FakeDevices::reset();
+    t = *FakeDevices::table();
+    t.cdrom_event_counts_down = CountingDrive::counting_down;
+    return t;
+}
+
+// A polling guest reads the interrupt status between services. While the drive says its event only
+// counts down, its earlier answer names the same cycle and it is not asked again; any other access,
+// a drive that does not say so, or a service that no poll preceded asks it afresh.
 TEST_F(DeviceService, APolledDriveThatCountsDownIsNotAskedAgain) {
     struct Case {
         const char* what;
@@ -162,11 +174,7 @@ TEST_F(DeviceService, APolledDriveThatCountsDownIsNotAskedAgain) {
 // Fake devices with an event at 5000 and a drive that says whether it counts down, synced by an
 // access at 1000.
 void settle_at_1000_with_an_event_at_5000(int counts_down) {
-    static PsxDeviceTable t;
-    core_test::reset_clock();
-    FakeDevices::reset();
-    t = *FakeDevices::table();
-    t.cdrom_event_counts_down = CountingDrive::counting_down;
+    PsxDeviceTable& t = counting_drive_devices();
     psx_devices_set_table(&t);
     CountingDrive::counts_down = counts_down;
     FakeDevices::event_at = 5000;
@@ -287,11 +295,7 @@ TEST_F(DeviceService, ReadsDuringATransferSkipTheSyncUnlessItTakesTheDrivesData)
         {"a table that cannot tell", -1, 0x1F801098u, 1900, false},
     };
     for (const Case& c : cases) {
-        static PsxDeviceTable t;
-        core_test::reset_clock();
-        FakeDevices::reset();
-        t = *FakeDevices::table();
-        t.cdrom_event_counts_down = CountingDrive::counting_down;
+        PsxDeviceTable& t = counting_drive_devices();
         t.dma_cycles_to_internal_event = [] { return 1000u; };
         t.dma_cdrom_transfer_active = nullptr;
         if (c.reads_drive >= 0) t.dma_cdrom_transfer_active = [] { return reads_drive != 0; };
@@ -331,11 +335,7 @@ TEST_F(DeviceService, APlayingDriveLetsReadsSkipTheSyncUpToItsNextSector) {
         {"after a read that changes the drive", 2000, 2500, 0x1F801801u, 0, false, 0},
     };
     for (const Case& c : cases) {
-        static PsxDeviceTable t;
-        core_test::reset_clock();
-        FakeDevices::reset();
-        t = *FakeDevices::table();
-        t.cdrom_event_counts_down = CountingDrive::counting_down;
+        PsxDeviceTable& t = counting_drive_devices();
         t.cdrom_cycles_counting_down = [] { return still; };
         psx_devices_set_table(&t);
         CountingDrive::counts_down = 0;
@@ -375,11 +375,7 @@ TEST_F(DeviceService, QuietReadsHoldPastTheServiceReachUpToTheNearestEvent) {
         {"a sample inside the reach", 40000, 9000, 2500, 9000, 6500},
     };
     for (const Case& c : cases) {
-        static PsxDeviceTable t;
-        core_test::reset_clock();
-        FakeDevices::reset();
-        t = *FakeDevices::table();
-        t.cdrom_event_counts_down = CountingDrive::counting_down;
+        PsxDeviceTable& t = counting_drive_devices();
         psx_devices_set_table(&t);
         CountingDrive::counts_down = 1;
         FakeDevices::event_at = c.event_at;

@@ -133,6 +133,20 @@ struct RefReverb {
     }
 };
 
+// A reference over a work area from `base` to the end of RAM filled with noise (the SPU's RAM the
+// same), with the output volumes and the work area's start written to the SPU.
+RefReverb reverb_over_noise(std::mt19937& rng, uint32_t base, int32_t vlout, int32_t vrout) {
+    RefReverb ref;
+    ref.base = ref.cur = base;
+    uint8_t* ram = spu_get_ram_ptr();
+    for (uint32_t a = base; a < 0x80000; ++a) ram[a] = uint8_t(rng());
+    ref.ram.assign(ram, ram + 0x80000);
+    w(0x184, uint16_t(vlout));
+    w(0x186, uint16_t(vrout));
+    w(0x1A2, uint16_t(base / 8));
+    return ref;
+}
+
 TEST_F(SpuReference, ReverbStepsMatchThePublishedFormulas) {
     std::mt19937 rng(3);
     for (int trial = 0; trial < 6; ++trial) {
@@ -213,15 +227,9 @@ TEST_F(SpuReference, ReverbFollowsRegistersWrittenBetweenSteps) {
 // inputs), new offsets and delays written between blocks taking effect in the next one.
 TEST_F(SpuReference, ReverbInRenderedBlocksFollowsRegistersWrittenBetweenThem) {
     std::mt19937 rng(17);
-    RefReverb ref;
-    ref.base = ref.cur = kWorkBase;
-    uint8_t* ram = spu_get_ram_ptr();
-    for (uint32_t a = kWorkBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
-    ref.ram.assign(ram, ram + 0x80000);
     const int32_t vlout = 0x6000, vrout = -0x5000;
-    w(0x184, uint16_t(vlout));
-    w(0x186, uint16_t(vrout));
-    w(0x1A2, uint16_t(kWorkBase / 8));
+    RefReverb ref = reverb_over_noise(rng, kWorkBase, vlout, vrout);
+    uint8_t* ram = spu_get_ram_ptr();
     w(0x1AA, 0x8080);
     const uint32_t units = (0x80000 - kWorkBase) / 8;
     for (int config = 0; config < 4; ++config) {
@@ -246,15 +254,9 @@ TEST_F(SpuReference, ReverbInRenderedBlocksFollowsRegistersWrittenBetweenThem) {
 TEST_F(SpuReference, ReverbInLongBlocksWrapsEveryTapAtTheWorkAreaEnd) {
     std::mt19937 rng(29);
     constexpr uint32_t kSmallBase = 0x7E000;  // 8 KiB: a lap of 4096 steps
-    RefReverb ref;
-    ref.base = ref.cur = kSmallBase;
-    uint8_t* ram = spu_get_ram_ptr();
-    for (uint32_t a = kSmallBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
-    ref.ram.assign(ram, ram + 0x80000);
     const int32_t vlout = 0x7000, vrout = -0x6000;
-    w(0x184, uint16_t(vlout));
-    w(0x186, uint16_t(vrout));
-    w(0x1A2, uint16_t(kSmallBase / 8));
+    RefReverb ref = reverb_over_noise(rng, kSmallBase, vlout, vrout);
+    uint8_t* ram = spu_get_ram_ptr();
     w(0x1AA, 0x8080);
     const uint32_t units = (0x80000 - kSmallBase) / 8;
     for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
@@ -278,15 +280,9 @@ TEST_F(SpuReference, ReverbInLongBlocksWrapsEveryTapAtTheWorkAreaEnd) {
 // of theirs 0: both write one cell, and the right one's wall tap reads what the left one wrote).
 TEST_F(SpuReference, ReverbAcrossOddBlocksWithTheDifferenceFiltersOnOneCell) {
     std::mt19937 rng(43);
-    RefReverb ref;
-    ref.base = ref.cur = kWorkBase;
-    uint8_t* ram = spu_get_ram_ptr();
-    for (uint32_t a = kWorkBase; a < 0x80000; ++a) ram[a] = uint8_t(rng());
-    ref.ram.assign(ram, ram + 0x80000);
     const int32_t vlout = 0x2800, vrout = -0x2800;
-    w(0x184, uint16_t(vlout));
-    w(0x186, uint16_t(vrout));
-    w(0x1A2, uint16_t(kWorkBase / 8));
+    RefReverb ref = reverb_over_noise(rng, kWorkBase, vlout, vrout);
+    uint8_t* ram = spu_get_ram_ptr();
     const uint32_t units = (0x80000 - kWorkBase) / 8;
     for (int i = 0; i < 32; ++i) ref.reg[i] = uint16_t(rng());
     for (int i = RefReverb::mLS; i <= RefReverb::mRA2; ++i) ref.reg[i] = uint16_t(64 + rng() % (units - 64));
