@@ -1089,7 +1089,8 @@ public:
     // its common passes (psx_idle_note_common: it only starts watching afresh, or notes an edge of a
     // polling loop): the note, the check's counts and its last check point as the full check leaves
     // them, without leaving the run. False, with the clock at most moved to the count, otherwise.
-    __attribute__((noinline)) bool idle_pump(uint32_t to) {
+    // In line up to a kept fresh start, the common pass; a note the detector must see goes out of line.
+    __attribute__((always_inline)) bool idle_pump(uint32_t to) {
         if (checked_pump(to)) return true;
         if ((fast_maintenance_ + fast_nones_ + 1u) % PSX_IRQ_POLLER_PERIOD == 0) return false;  // the pollers' turn
         if (batch_) {
@@ -1101,26 +1102,31 @@ public:
             opening_ = true;
         }
         const uint64_t now = psx_cycle_count;
-        if (!idle_restart_kept(to, now)) {
-            // The detector as the kept notes leave it, for the note that asks it.
-            if (idle_kept_notes_) store_idle_kept();
-            const int note = psx_idle_note_common(to, now, 0);
-            idle_kept_open_ = note == PSX_IDLE_NOTE_RESTARTED;
-            if (note == PSX_IDLE_NOTE_FULL) return false;
-            psx_irq_count_idle_check(ctx_, to, now);
-            // Behind a fresh start, with no I/O access since, the next notes up to one at the same
-            // pc with no store between are fresh starts too: kept here until the run writes back.
-            if (idle_kept_open_) {
-                idle_kept_pc_ = to;
-                idle_kept_stores_ = g_guest_store_count;
-                idle_kept_mmio_ = g_mmio_access_count;
-            }
-        }
+        if (__builtin_expect(!idle_restart_kept(to, now), 0) && !idle_pump_noted(to, now)) return false;
         fast_maintenance_ += 1;  // the count moved (or will move) g_psx_irq_fast_maintenance
         last_check_cycle_ = now;
         last_check_pc_ = to;
         note_pump();
         checked_pumps_ += 1;  // a pump, but no quiet check counted
+        return true;
+    }
+
+    // idle_pump's note where no kept fresh start takes it: false, with the clock at the count and
+    // the kept notes written back, where the detector needs the full note.
+    __attribute__((noinline)) bool idle_pump_noted(uint32_t to, uint64_t now) {
+        // The detector as the kept notes leave it, for the note that asks it.
+        if (idle_kept_notes_) store_idle_kept();
+        const int note = psx_idle_note_common(to, now, 0);
+        idle_kept_open_ = note == PSX_IDLE_NOTE_RESTARTED;
+        if (note == PSX_IDLE_NOTE_FULL) return false;
+        psx_irq_count_idle_check(ctx_, to, now);
+        // Behind a fresh start, with no I/O access since, the next notes up to one at the same
+        // pc with no store between are fresh starts too: kept here until the run writes back.
+        if (idle_kept_open_) {
+            idle_kept_pc_ = to;
+            idle_kept_stores_ = g_guest_store_count;
+            idle_kept_mmio_ = g_mmio_access_count;
+        }
         return true;
     }
 
