@@ -132,14 +132,18 @@ struct SearchMemo {
     uint32_t key;
     uint32_t pos;
 };
+
+// Whether `key` falls at `pos` of the sorted table: no smaller key from there on, none not smaller
+// before it.
+inline bool falls_at(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t pos, uint32_t key) {
+    return pos <= count && (pos == count || table[pos].key >= key) && (pos == 0 || table[pos - 1].key < key);
+}
 inline SearchMemo g_search_memo[1024];
 
 inline const PsxBiosDispatchRecord* search(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t key) {
     SearchMemo& m = g_search_memo[(key >> 2 ^ key >> 12) & 1023];
     uint32_t pos = m.pos;
-    const bool kept = m.key == key && pos <= count &&
-                      (pos == count || table[pos].key >= key) && (pos == 0 || table[pos - 1].key < key);
-    if (!kept) {
+    if (m.key != key || !falls_at(table, count, pos, key)) {
         pos = lower_bound(table, count, key);
         m = {key, pos};
     }
@@ -161,6 +165,10 @@ inline uint32_t table_key(uint32_t P, const PsxBiosLayout& L) {
     return K;
 }
 
+inline bool in_shell_ram(uint32_t P, const PsxBiosLayout& L) {
+    return L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
+}
+
 // Addresses outside the shell whose key the table has no record of, each with the place where the
 // key would stand: such an address's road leads to the run-time code store before anything else
 // could answer. The place is checked against the table as it is now (its neighbours bracket the key),
@@ -175,25 +183,24 @@ inline StoreRoad& store_road(uint32_t A) { return g_store_roads[(A >> 2) & 1023]
 inline bool kept_miss(uint32_t A, const PsxBiosDispatchRecord* table, uint32_t count, uint32_t K) {
     const StoreRoad& r = store_road(A);
     const uint32_t pos = r.pos;
-    return r.addr == A && r.key == K && pos <= count && (pos == count || table[pos].key > K) &&
-           (pos == 0 || table[pos - 1].key < K);
+    return r.addr == A && r.key == K && falls_at(table, count, pos, K) && (pos == count || table[pos].key != K);
 }
 
 // The road past the store's memo (see step).
 __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
                                                 uint32_t count, const PsxBiosLayout& L) {
     const uint32_t P = A & 0x1FFFFFFFu;
-    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
+    const bool in_shell = in_shell_ram(P, L);
+    const uint32_t K = table_key(P, L);
     if ((fntrace_is_game_started() && in_shell) || (in_shell && in_text(A) && dirty_ram_text_native_ok(P)) ||
         (in_text(A) && dirty_ram_is_dirty(P))) {
-        if (!in_shell && !kept_miss(A, table, count, table_key(P, L))) {
-            const uint32_t K = table_key(P, L), pos = lower_bound(table, count, K);
+        if (!in_shell && !kept_miss(A, table, count, K)) {
+            const uint32_t pos = lower_bound(table, count, K);
             if (pos == count || table[pos].key != K) store_road(A) = {A, K, pos};
         }
         if (dirty_ram_dispatch(cpu, A, R)) return;
     }
 
-    const uint32_t K = table_key(P, L);
     const uint32_t shell_rom = kRomBase + L.shell_rom_off;
     const PsxBiosDispatchRecord* hit = search(table, count, K);
     if (!hit && !in_shell) store_road(A) = {A, K, lower_bound(table, count, K)};
@@ -227,8 +234,7 @@ __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint3
 // One dispatch: the trace, the hooks that may take any address, then the store's memo of compiled
 // entries (dirty_ram_dispatch_memo) for an address whose road leads there, else the full road.
 __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
-                                               uint32_t count,
-                 const PsxBiosLayout& L) {
+                                               uint32_t count, const PsxBiosLayout& L) {
     fntrace_record(cpu, A);
     cpu->pc = 0;
     const uint32_t P = A & 0x1FFFFFFFu;
@@ -244,7 +250,7 @@ __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint3
 
     // The road leads to the run-time code store before anything else could answer: in the shell once
     // the game started, elsewhere when the table has no record (the search's memo answers that).
-    const bool in_shell = L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
+    const bool in_shell = in_shell_ram(P, L);
     if ((in_shell ? fntrace_is_game_started() != 0 : kept_miss(A, table, count, table_key(P, L))) &&
         dirty_ram_dispatch_memo(cpu, A))
         return;
