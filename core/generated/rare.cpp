@@ -49,12 +49,6 @@ inline bool idle_ends_quiet(const CPUState* cpu) {
     return kept().lines_quiet && (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0;
 }
 
-// The same where the kept part is at the generation; false where it is not (not asked then).
-inline bool idle_ends_quiet_kept(const CPUState* cpu) {
-    return s_kept.key == (kKept | g_psx_modes_generation) && s_kept.lines_quiet &&
-           (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0;
-}
-
 // The body's write-back and charge, as its inline text did them before a call.
 inline void settle(CPUState* cpu, uint32_t n, uint32_t cleared, uint32_t credits) {
     if ((credits & 0xFFu) != PSX_RARE_NO_CREDITS) psx_cyc_write_credits(cpu, cleared, credits & 0xFFu, (credits >> 8) & 0xFFu);
@@ -368,6 +362,16 @@ __attribute__((noinline)) uint64_t block_end_general(CPUState* cpu, uint32_t n, 
     return end_room(cpu, modes, after);
 }
 
+// The general road for a handler's end behind a call (block_end_general's second case).
+__attribute__((noinline)) uint64_t handler_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes) {
+    modes = handler_block_end(cpu, n, resume_pc, modes & ~uint32_t(PSX_MODE_IDLE_END), kept().netplay);
+    if (in_exception) {
+        psx_idle_ends_disarm();
+        return modes;
+    }
+    return end_room(cpu, modes, 0);
+}
+
 // The general road's last part behind a note that neither restarted nor noted an edge
 // (idle_block_end's).
 __attribute__((noinline)) uint64_t block_end_behind_full_note(CPUState* cpu, uint32_t resume_pc, uint32_t modes) {
@@ -383,15 +387,23 @@ extern "C" {
 // The common full end comes first, as block_end_general would take it: behind a call (no ends to
 // hand over) under the idle skip outside a handler, time runs, the check is quiet but for the note,
 // the count stays short of the next service and it is not the pollers' turn. Up to the note
-// everything is only read, so any other end takes the general road with nothing changed.
+// everything is only read, so any other end takes the general road with nothing changed; a
+// handler's end behind a call goes straight to the handler's road.
 uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
     const uint32_t b = clock_batch_here, s = b + n;
     const uint64_t c = clock_count_here + s;
-    if (__builtin_expect(!(k == 1 && idle_ends_quiet_kept(cpu) && (modes & (PSX_MODE_END | PSX_MODE_QUIET)) == PSX_MODE_END &&
-                           s >= b && c < clock_next_service_here && !psx_irq_poller_due() && g_psx_track_last_store == 0),
+    if (__builtin_expect(k != 1 || s_kept.key != (kKept | g_psx_modes_generation), 0))
+        return block_end_general(cpu, n, resume_pc, modes, cycles, k);
+    if (__builtin_expect(!s_kept.lines_quiet, 0)) {
+        if (in_exception) return handler_end(cpu, n, resume_pc, modes);
+        return block_end_general(cpu, n, resume_pc, modes, cycles, k);
+    }
+    if (__builtin_expect(!((cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 &&
+                           (modes & (PSX_MODE_END | PSX_MODE_QUIET)) == PSX_MODE_END && s >= b && c < clock_next_service_here &&
+                           !psx_irq_poller_due() && g_psx_track_last_store == 0),
                          0))
         return block_end_general(cpu, n, resume_pc, modes, cycles, k);
-    if (s != 0) {
+    if (__builtin_expect(s != 0, 1)) {
         clock_batch_here = 0;
         clock_batch_limit_here = 0;
         clock_count_here = c;
@@ -404,16 +416,15 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
         return block_end_behind_full_note(cpu, resume_pc, modes & ~uint32_t(PSX_MODE_IDLE_END));
     }
     // end_room behind a restart, for a word with PSX_MODE_END and without PSX_MODE_QUIET: the note
-    // armed the ends behind it.
+    // armed the ends behind it. It moves neither the count nor the deadline (core/idle/idle_skip.h),
+    // so the batch is still empty and the count short of the deadline.
     const uint32_t word = modes & ~uint32_t(PSX_MODE_IDLE_END);
-    const uint32_t batch = clock_batch_here;
-    const uint64_t base = clock_count_here + batch;
-    if (__builtin_expect(g_ls_suppress_record > 0 || clock_next_service_here <= base || batch >= 0x7FFFFFFFu, 0)) {
+    if (__builtin_expect(g_ls_suppress_record > 0, 0)) {
         psx_idle_ends_disarm();
         return word;
     }
-    uint64_t room = clock_next_service_here - base;
-    if (room > 0x7FFFFFFFu - batch) room = 0x7FFFFFFFu - batch;
+    uint64_t room = clock_next_service_here - clock_count_here;
+    if (room > 0x7FFFFFFFu) room = 0x7FFFFFFFu;
     const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
     return word | PSX_MODE_IDLE_END | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
 }
