@@ -125,15 +125,8 @@ inline bool end_clock_moves(uint32_t s) {
 // watching afresh and armed the ends behind it, kEdge where it only noted an edge (which arms none).
 // Netplay is off: nothing the check runs short of a skip or a delivery switches it on.
 constexpr unsigned kQuietAfter = 1, kNotedAlone = 2, kRestarted = 4, kEdge = 8;
-uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, unsigned* after) {
-    const uint32_t b = clock_batch_here, s = b + n;
-    if (!(modes & PSX_MODE_END) || (modes & PSX_MODE_QUIET) || s < b || psx_irq_poller_due())
-        return psx_block_end_inline(cpu, n, resume_pc, modes);
-    if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
-    // The common pass: the note only starts watching afresh, then the check's fast-none exit (with
-    // the store counter's switch off, which the note leaves so and the mode word reads).
-    const uint64_t now = psx_get_cycle_count_inline();
-    const int note = g_psx_track_last_store ? PSX_IDLE_NOTE_FULL : psx_idle_note_common_counted(cpu, resume_pc, now, 1);
+// What idle_block_end does behind the note it took (`note`, PSX_IDLE_NOTE_FULL where it took none).
+uint32_t idle_after_note(CPUState* cpu, uint32_t resume_pc, uint32_t modes, int note, unsigned* after) {
     if (note != PSX_IDLE_NOTE_FULL) {
         *after = kQuietAfter | kNotedAlone | (note == PSX_IDLE_NOTE_RESTARTED ? kRestarted : kEdge);
         return modes;
@@ -146,6 +139,18 @@ uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t 
         return psx_gen_modes(cpu);
     *after = kQuietAfter | (alone ? kNotedAlone : 0u);
     return modes;
+}
+
+uint32_t idle_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, unsigned* after) {
+    const uint32_t b = clock_batch_here, s = b + n;
+    if (!(modes & PSX_MODE_END) || (modes & PSX_MODE_QUIET) || s < b || psx_irq_poller_due())
+        return psx_block_end_inline(cpu, n, resume_pc, modes);
+    if (!end_clock_moves(s)) return psx_block_end_slow_modes(cpu, n, resume_pc);
+    // The common pass: the note only starts watching afresh, then the check's fast-none exit (with
+    // the store counter's switch off, which the note leaves so and the mode word reads).
+    const uint64_t now = psx_get_cycle_count_inline();
+    const int note = g_psx_track_last_store ? PSX_IDLE_NOTE_FULL : psx_idle_note_common_counted(cpu, resume_pc, now, 1);
+    return idle_after_note(cpu, resume_pc, modes, note, after);
 }
 
 // psx_block_end_inline inside a handler: where time runs, netplay is off and interrupts are off
@@ -298,22 +303,13 @@ uint32_t psx_gen_enter_noted(const CPUState* cpu, uint32_t entry) {
     return modes;
 }
 
-uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
-    hand_over_ends(cpu, cycles - n, k - 1);
-    modes &= ~uint32_t(PSX_MODE_IDLE_END);
-    unsigned after = 0;
-    if (idle_ends_quiet(cpu)) {
-        modes = idle_block_end(cpu, n, resume_pc, modes, &after);
-    } else if (in_exception) {
-        // A handler's end is never quiet and never lets the ends behind it be counted.
-        modes = handler_block_end(cpu, n, resume_pc, modes, kept().netplay);
-        if (in_exception) {
-            psx_idle_ends_disarm();
-            return modes;
-        }
-    } else {
-        modes = psx_block_end_inline(cpu, n, resume_pc, modes);
-    }
+}  // extern "C"
+
+namespace {
+
+// A full end's last part, behind its check (`modes` the word afterwards, `after` what the check
+// found): the room for the ends behind it, or none.
+__attribute__((always_inline)) inline uint64_t end_room(CPUState* cpu, uint32_t modes, unsigned after) {
     // The following ends may be counted while each would take the common path: time runs and charges
     // only batch, the check would find nothing, nothing is there for it to lower, the count stays
     // short of the next service and the batch plus the cycles do not overflow.
@@ -344,6 +340,93 @@ uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32
     // The pollers run on the end that makes the fast exits a multiple of their period.
     const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
     return modes | idle | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
+}
+
+__attribute__((noinline)) uint64_t block_end_general(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles,
+                                                     uint32_t k) {
+    hand_over_ends(cpu, cycles - n, k - 1);
+    modes &= ~uint32_t(PSX_MODE_IDLE_END);
+    unsigned after = 0;
+    if (idle_ends_quiet(cpu)) {
+        modes = idle_block_end(cpu, n, resume_pc, modes, &after);
+    } else if (in_exception) {
+        // A handler's end is never quiet and never lets the ends behind it be counted.
+        modes = handler_block_end(cpu, n, resume_pc, modes, kept().netplay);
+        if (in_exception) {
+            psx_idle_ends_disarm();
+            return modes;
+        }
+    } else {
+        modes = psx_block_end_inline(cpu, n, resume_pc, modes);
+    }
+    return end_room(cpu, modes, after);
+}
+
+// The general road for a handler's end behind a call (block_end_general's second case).
+__attribute__((noinline)) uint64_t handler_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes) {
+    modes = handler_block_end(cpu, n, resume_pc, modes & ~uint32_t(PSX_MODE_IDLE_END), kept().netplay);
+    if (in_exception) {
+        psx_idle_ends_disarm();
+        return modes;
+    }
+    return end_room(cpu, modes, 0);
+}
+
+// The general road's last part behind a note that neither restarted nor noted an edge
+// (idle_block_end's).
+__attribute__((noinline)) uint64_t block_end_behind_full_note(CPUState* cpu, uint32_t resume_pc, uint32_t modes) {
+    unsigned after = 0;
+    modes = idle_after_note(cpu, resume_pc, modes, PSX_IDLE_NOTE_FULL, &after);
+    return end_room(cpu, modes, after);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The common full end comes first, as block_end_general would take it: behind a call (no ends to
+// hand over) under the idle skip outside a handler, time runs, the check is quiet but for the note,
+// the count stays short of the next service and it is not the pollers' turn. Up to the note
+// everything is only read, so any other end takes the general road with nothing changed; a
+// handler's end behind a call goes straight to the handler's road.
+uint64_t psx_gen_block_end(CPUState* cpu, uint32_t n, uint32_t resume_pc, uint32_t modes, uint32_t cycles, uint32_t k) {
+    const uint32_t b = clock_batch_here, s = b + n;
+    const uint64_t c = clock_count_here + s;
+    if (__builtin_expect(k != 1 || s_kept.key != (kKept | g_psx_modes_generation), 0))
+        return block_end_general(cpu, n, resume_pc, modes, cycles, k);
+    if (__builtin_expect(!s_kept.lines_quiet, 0)) {
+        if (in_exception) return handler_end(cpu, n, resume_pc, modes);
+        return block_end_general(cpu, n, resume_pc, modes, cycles, k);
+    }
+    if (__builtin_expect(!((cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & 0x300u) == 0 &&
+                           (modes & (PSX_MODE_END | PSX_MODE_QUIET)) == PSX_MODE_END && s >= b && c < clock_next_service_here &&
+                           !psx_irq_poller_due() && g_psx_track_last_store == 0),
+                         0))
+        return block_end_general(cpu, n, resume_pc, modes, cycles, k);
+    if (__builtin_expect(s != 0, 1)) {
+        clock_batch_here = 0;
+        clock_batch_limit_here = 0;
+        clock_count_here = c;
+    }
+    // The batch is empty now (s of 0 is a batch of 0).
+    const uint64_t now = g_psx_cyc_local_acc ? c + *g_psx_cyc_local_acc : c;
+    const int note = psx_idle_note_common_counted(cpu, resume_pc, now, 1);
+    if (__builtin_expect(note != PSX_IDLE_NOTE_RESTARTED, 0)) {
+        if (note == PSX_IDLE_NOTE_EDGE) return end_room(cpu, modes & ~uint32_t(PSX_MODE_IDLE_END), kQuietAfter | kNotedAlone | kEdge);
+        return block_end_behind_full_note(cpu, resume_pc, modes & ~uint32_t(PSX_MODE_IDLE_END));
+    }
+    // end_room behind a restart, for a word with PSX_MODE_END and without PSX_MODE_QUIET: the note
+    // armed the ends behind it. It moves neither the count nor the deadline (core/idle/idle_skip.h),
+    // so the batch is still empty and the count short of the deadline.
+    const uint32_t word = modes & ~uint32_t(PSX_MODE_IDLE_END);
+    if (__builtin_expect(g_ls_suppress_record > 0, 0)) {
+        psx_idle_ends_disarm();
+        return word;
+    }
+    uint64_t room = clock_next_service_here - clock_count_here;
+    if (room > 0x7FFFFFFFu) room = 0x7FFFFFFFu;
+    const uint64_t kroom = PSX_IRQ_POLLER_PERIOD - g_psx_irq_fast_maintenance % PSX_IRQ_POLLER_PERIOD;
+    return word | PSX_MODE_IDLE_END | kroom << PSX_GEN_KROOM_SHIFT | room << PSX_GEN_ROOM_SHIFT;
 }
 
 uint32_t psx_gen_key_index(const uint32_t* keys, uint32_t n, uint32_t key) {

@@ -342,6 +342,91 @@ TEST_F(GeneratedPaths, UnderTheIdleSkipCountedEndsLeaveTheDetectorAsFullEndsDo) 
     g_idle_skip_ext = old_ext;
 }
 
+// Under the idle skip the full end behind a call (no ends to hand over) hands out the room itself
+// from behind the detector's note. A run of ends at their own pcs, some charging nothing, with a
+// call before every third (the counted ends handed over, the mode word read back), meets the next
+// device event and the pollers' turn at every distance from its start: the room must end the
+// counting at the end the full ends meet them. In some runs an interrupt line goes up and down again
+// behind two of the calls, masked by SR, so that the ends between are not quiet.
+TEST_F(GeneratedPaths, UnderTheIdleSkipEndsBehindACallMeetEveryDistanceOfTheEventAndThePollers) {
+    struct End {
+        uint32_t pc, n;
+        bool call;
+    };
+    std::vector<End> ends;
+    const uint32_t charges[] = {3, 0, 5, 1, 0, 0, 7, 2, 4, 0, 6, 1, 3, 3, 0, 5, 2, 8, 0, 1};
+    for (uint32_t i = 0; i < 40; ++i) ends.push_back({0x80020000u + 8 * (i % 13), charges[i % 20], i % 3 == 0});
+    struct Outcome {
+        Seen seen;
+        uint32_t check_pc;
+        uint64_t check_cycle;
+        uint32_t cause;
+    };
+    auto outcome = [&] { return Outcome{seen(), psx_last_irq_check_pc(), psx_last_irq_check_cycle(), cpu.cop0[PSX_COP0_CAUSE]}; };
+    // The call before end i: a line up before end 12, down again before end 30.
+    auto call = [&](uint32_t i, bool line) {
+        if (!line) return;
+        if (i == 12) psx_irq_raise(PSX_IRQ_TIMER1, 0);
+        if (i == 30) interrupts_write_stat(0);
+    };
+    const int32_t old_idle = g_idle_skip_enabled, old_ext = g_idle_skip_ext;
+    g_idle_skip_enabled = 1;
+    g_idle_skip_ext = 0;
+    for (const bool line : {false, true})
+        for (uint64_t event_in = 0; event_in <= 110; ++event_in)
+            for (const uint32_t before_poll : {1u, 2u, 3u, 4u, 9u, 17u, 26u, 5000u}) {
+                auto arrange = [&] {
+                    start(event_in, before_poll, 0);
+                    interrupts_write_mask(1u << PSX_IRQ_TIMER1);
+                    psx_idle_skip_reset_detector();
+                    psx_irq_clear_resume_latches();
+                };
+                arrange();
+                uint32_t modes = psx_generated_modes(&cpu);
+                for (uint32_t i = 0; i < ends.size(); ++i) {
+                    if (ends[i].call) call(i, line), modes = psx_gen_modes(&cpu);
+                    modes = psx_block_end_inline(&cpu, ends[i].n, ends[i].pc, modes);
+                }
+                const Outcome full = outcome();
+
+                arrange();
+                uint32_t n_ = 0, d_ = 0, m_ = 0, counted = 0;
+                QG_ENDS_LOCALS;
+                uint32_t ok_ = psx_generated_modes(&cpu);
+                CPUState* const cpu_ = &cpu;
+                {
+                    CPUState* cpu = cpu_;
+                    for (uint32_t i = 0; i < ends.size(); ++i) {
+                        if (ends[i].call) {
+                            QG_ENDS_FLUSH();
+                            call(i, line);
+                            ok_ = psx_gen_modes(cpu);
+                        }
+                        n_ = ends[i].n;
+                        QG_END_TAKE();
+                        if (QG_END_COUNTED() || QG_END_IDLE(ends[i].pc)) counted += 1;
+                        else QG_END_FULL(ends[i].pc);
+                    }
+                    QG_ENDS_FLUSH();
+                }
+                (void)e_iroom_;
+                const Outcome mine = outcome();
+                const std::string where = fmt::format("line {}, event in {}, pollers in {}", line, event_in, before_poll);
+                ASSERT_TRUE(mine.seen == full.seen) << where << ": count " << mine.seen.count << " / " << full.seen.count
+                                                    << ", maintenance " << mine.seen.maintenance << " / " << full.seen.maintenance
+                                                    << ", services " << mine.seen.services.size() << " / "
+                                                    << full.seen.services.size() << ", polls " << mine.seen.polls.size() << " / "
+                                                    << full.seen.polls.size();
+                ASSERT_EQ(mine.check_pc, full.check_pc) << where;
+                ASSERT_EQ(mine.check_cycle, full.check_cycle) << where;
+                ASSERT_EQ(mine.cause, full.cause) << where;
+                if (event_in == 0 && before_poll == 5000) ASSERT_GT(counted, 0u) << where << ": nothing was counted";
+            }
+    interrupts_init();
+    g_idle_skip_enabled = old_idle;
+    g_idle_skip_ext = old_ext;
+}
+
 // Inside a handler with interrupts off the check only notes the end to the detector, which takes
 // device polls alone there but keeps watching every loop. A countdown begun in a handler and carried on
 // behind it skips at the iteration the handler's notes led up to: the body's full ends (and the check
