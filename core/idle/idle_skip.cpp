@@ -491,7 +491,8 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     // repeats. Never right after an iteration inside which a device event came: its reads may have
     // come before the event, and the next iteration's may not read alike.
     bool early = false;
-    const bool quiet_iteration = psx_devices_event_steps() == s_last_events;
+    const uint64_t events = psx_devices_event_steps();
+    const bool quiet_iteration = events == s_last_events;
     if (reset) {
         reset_pattern();
     } else if (quantum == s_quantum && progress == s_progress_reg && delta == s_progress_delta &&
@@ -528,7 +529,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     s_last_stores = stores;
     s_last_mmio = g_mmio_access_count;
     s_last_quiet = g_mmio_quiet_reads;
-    s_last_events = psx_devices_event_steps();
+    s_last_events = events;
 
     if (!skip) return;
     if (!mem_progress && !polled && iteration_edges) return;
