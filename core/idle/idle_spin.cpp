@@ -128,7 +128,7 @@ Value combine(const Value& a, const Value& b, F f) {
 }
 
 // The analysis proper over the loop's words `code` (word 0 at `first`, the back edge's delay slot
-// last), with every register of `gpr` it looked at marked in `consulted`.
+// last), with every register of `gpr` whose value its answer rests on marked in `consulted`.
 bool analyse(const uint32_t gpr[32], const uint32_t* code, uint32_t head, uint32_t first, uint32_t end,
              uint32_t count_mask, int32_t delta, uint64_t* alike, uint32_t* consulted) {
     const uint32_t back_edge = end - 8;
@@ -136,8 +136,11 @@ bool analyse(const uint32_t gpr[32], const uint32_t* code, uint32_t head, uint32
     // touches two or three of them, and every note with a counting spin asks.
     Value written_value[32];
     uint32_t written = 0;
-    uint32_t& looked = *consulted;
-    looked = 0;
+    // Kinds and known-ness never rest on a register's value, only on the code and the counters: a
+    // refusal in the pass over the words stands whatever the registers hold. Only the bound and the
+    // last checks read values.
+    *consulted = 0;
+    uint32_t looked = 0;
     const auto R = [&](uint32_t i) -> Value {
         if (written >> i & 1u) return written_value[i];
         if (i == 0) return same(0);
@@ -271,7 +274,7 @@ bool analyse(const uint32_t gpr[32], const uint32_t* code, uint32_t head, uint32
     // A pass must leave every counter one step on and nothing else moving.
     // A register the pass left alone holds its value (a counter that did not move fails below).
     const uint32_t settled = (written | count_mask) & ~1u;
-    looked |= settled;
+    *consulted = looked | settled;
     for (uint32_t m = settled; m; m &= m - 1) {
         const uint32_t i = uint32_t(__builtin_ctz(m));
         const Value v = R(i);

@@ -200,6 +200,14 @@ TEST_F(IdleSpin, AnAnswerAskedAgainFollowsTheCodeAndTheRegistersNow) {
          }, kBase, [&] { return up_to(gpr[v1], 0x7C0); }},
         {"the branch of the other loop now leaves", [&] { put(kOther + 8, {bne(t0, zero, 2, kOut)}); }, kOther,
          [] { return int64_t(-1); }},
+        // A pass that sets a1 to 5 runs alike only from where a1 already holds 5.
+        {"a loop that sets a register, asked where it holds another value", [&] {
+             put(kBase, {addiu(v1, v1, 1), i_type(13, zero, a1, 5), sltu(t0, v1, a2), bne(t0, zero, 3, 0), nop});
+             gpr[v1] = 100, gpr[a1] = 7, gpr[a2] = 900, gpr[t0] = 1;
+         }, kBase, [] { return int64_t(-1); }},
+        {"the same loop where the register holds what the pass sets", [&] { gpr[a1] = 5; }, kBase,
+         [&] { return up_to(gpr[v1], gpr[a2]); }},
+        {"and where it holds another again", [&] { gpr[a1] = 6; }, kBase, [] { return int64_t(-1); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
