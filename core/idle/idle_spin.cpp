@@ -315,6 +315,12 @@ bool holds(const Verdict& k, const uint32_t gpr[32], uint32_t head, uint32_t fir
         const int r = __builtin_ctz(m);
         if (gpr[r] != k.regs[r]) return false;
     }
+    // The words in one piece where they lie in one mirror of RAM, as code_word reads them.
+    const uint32_t phys = first & 0x1FFFFFFFu, bytes = 4 * k.words;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (g_psx_ram && !(first & 3) && phys + bytes <= 0x800000u && (phys & g_psx_ram_mask) + bytes <= g_psx_ram_mask + 1ull)
+        return std::memcmp(g_psx_ram + (phys & g_psx_ram_mask), k.code, bytes) == 0;
+#endif
     for (uint32_t i = 0; i < k.words; ++i) {
         uint32_t w = 0;
         if (!code_word(first + 4 * i, &w) || w != k.code[i]) return false;

@@ -220,6 +220,21 @@ TEST_F(IdleSpin, AnAnswerAskedAgainFollowsTheCodeAndTheRegistersNow) {
             EXPECT_EQ(got, uint64_t(want));
         }
     }
+    // A loop that runs off the end of RAM's first mirror into the next: its last words are RAM's first.
+    {
+        constexpr uint32_t kEdge = 0x801FFFF8u;
+        const uint32_t words[] = {addiu(v1, v1, 1), sltiu(t0, v1, 0x801), bne(t0, zero, 2, 0), nop};
+        std::memcpy(&ram[0x1FFFF8], words, 8);
+        std::memcpy(&ram[0], words + 2, 8);
+        gpr[v1] = 0x700, gpr[t0] = 1;
+        uint64_t got = 0;
+        ASSERT_TRUE(psx_idle_spin_iterations_alike(gpr, kEdge, kEdge, kEdge, 1u << v1, 1, &got));
+        EXPECT_EQ(got, uint64_t(up_to(gpr[v1], 0x801)));
+        const uint32_t leaves = bne(t0, zero, 2, kOut);
+        std::memcpy(&ram[0], &leaves, 4);
+        EXPECT_FALSE(psx_idle_spin_iterations_alike(gpr, kEdge, kEdge, kEdge, 1u << v1, 1, &got))
+            << "its branch, in the next mirror, now leaves";
+    }
     // More loops asked about in turn than answers are kept: each answer still its own.
     for (int round = 0; round < 3; ++round)
         for (uint32_t n = 0; n < 8; ++n) {
