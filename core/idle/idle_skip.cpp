@@ -29,6 +29,12 @@ uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
 uint32_t g_idle_end_pc = 0;
 uint64_t g_idle_end_stores = 0;
+// The switches and the end words under hidden names, for the notes here: reached directly instead of
+// through the global offset table (as psx_modes_generation_here). Every use in this file takes these.
+extern int32_t idle_enabled_here __attribute__((alias("g_idle_skip_enabled"), visibility("hidden")));
+extern int32_t idle_ext_here __attribute__((alias("g_idle_skip_ext"), visibility("hidden")));
+extern uint32_t idle_end_pc_here __attribute__((alias("g_idle_end_pc"), visibility("hidden")));
+extern uint64_t idle_end_stores_here __attribute__((alias("g_idle_end_stores"), visibility("hidden")));
 extern int32_t g_ls_mode __attribute__((weak));  // lockstep shadow: 0 off, 1 record, 2 replay
 }
 
@@ -120,19 +126,19 @@ __attribute__((noinline)) const Gate& reckon_gate(uint64_t key) {
 }
 
 inline const Gate& gate() {
-    const uint64_t key = kGateKept | g_psx_modes_generation;
+    const uint64_t key = kGateKept | psx_modes_generation_here;
     if (__builtin_expect(key == s_gate.key, 1)) return s_gate;
     return reckon_gate(key);
 }
 
 // The store counter is tracked at the notes (the extended skip and its tracker both set).
-inline bool tracking_stores() { return g_idle_skip_ext == 1 && s_may_track; }
+inline bool tracking_stores() { return idle_ext_here == 1 && s_may_track; }
 
 // Whether a note now gets past its first tests to the detector (psx_idle_note_check_enabled), for a
 // pc that is not 0, with the store counter not tracked.
 bool notes_reach_detector() {
     return !gate().lockstep && !g_idle_note_suppress && !in_exception && !g_psx_call_bail && !g_precise_mode &&
-           g_idle_skip_ext >= 0 && !tracking_stores();
+           idle_ext_here >= 0 && !tracking_stores();
 }
 
 __attribute__((always_inline)) inline void clear_edges() {
@@ -245,13 +251,13 @@ bool ram_word_address(uint32_t addr) {
 extern "C" {
 
 int psx_idle_skip_is_enabled(void) {
-    if (g_idle_skip_enabled < 0) {
-        g_idle_skip_enabled = switch_from_env("PSX_IDLE_SKIP");
+    if (idle_enabled_here < 0) {
+        idle_enabled_here = switch_from_env("PSX_IDLE_SKIP");
         psx_modes_changed();
     }
     // Asked at every interrupt check: when the switch is off, the answer needs no other module.
-    if (g_idle_skip_enabled == 0) return 0;
-    return gate().others ? g_idle_skip_enabled : 0;
+    if (idle_enabled_here == 0) return 0;
+    return gate().others ? idle_enabled_here : 0;
 }
 
 void psx_idle_skip_set_host_writer(void (*writer)(uint32_t, uint32_t)) {
@@ -288,8 +294,8 @@ int psx_idle_ends_arm(void) {
     // read since the last reckoning none is an edge, and counted ends make no I/O access.
     s_ends_armed = psx_idle_skip_is_enabled() && notes_reach_detector() && quiet_reads_since() <= 0;
     if (!s_ends_armed) return 0;
-    g_idle_end_pc = s_pc;
-    g_idle_end_stores = s_last_stores;
+    idle_end_pc_here = s_pc;
+    idle_end_stores_here = s_last_stores;
     return 1;
 }
 
@@ -298,8 +304,8 @@ int psx_idle_ends_arm_behind_note(void) {
     if (s_note_reached < 0 || in_exception) return psx_idle_ends_arm();
     s_ends_armed = s_note_reached && quiet_reads_since() <= 0;
     if (!s_ends_armed) return 0;
-    g_idle_end_pc = s_pc;
-    g_idle_end_stores = s_last_stores;
+    idle_end_pc_here = s_pc;
+    idle_end_stores_here = s_last_stores;
     return 1;
 }
 
@@ -309,24 +315,25 @@ void psx_idle_ends_settle(void) {
     if (!s_ends_armed) return;
     s_ends_armed = false;
     const uint64_t now = psx_get_cycle_count_inline();
-    psx_irq_note_check_point(g_idle_end_pc, now);
-    if (g_idle_end_pc == 0) {
+    const uint32_t pc = idle_end_pc_here;
+    if (pc == 0) {
         forget();
-        return;
+    } else {
+        *s_track = 0;
+        restart(pc, now, idle_end_stores_here);
     }
-    *s_track = 0;
-    restart(g_idle_end_pc, now, g_idle_end_stores);
+    psx_irq_note_check_point(pc, now);
 }
 
 namespace {
+// The common pass behind a switch found on and a gate reckoned in this generation.
 __attribute__((always_inline)) inline int note_common(uint32_t pc, uint64_t now, int arm) {
     // Nearly every note comes from a check point that is not the one watched, or behind a store: the
     // note only starts watching afresh there, or notes an edge of a polling loop, and finds both
     // before it looks at the registers. These are its tests for them where the store counter is not
     // tracked; every other case, and any note that would leave before it knows, takes the full note.
-    if (g_idle_skip_enabled <= 0 || !gate().open ||
-        (uint32_t(g_idle_note_suppress) | g_psx_call_bail | uint32_t(g_precise_mode)) != 0 || pc == 0 || g_idle_skip_ext < 0 ||
-        tracking_stores())
+    if (!s_gate.open || (uint32_t(g_idle_note_suppress) | g_psx_call_bail | uint32_t(g_precise_mode)) != 0 || pc == 0 ||
+        idle_ext_here < 0 || tracking_stores())
         return PSX_IDLE_NOTE_FULL;
     const int64_t reads = quiet_reads_since();
     const uint64_t stores = g_guest_store_count;
@@ -343,14 +350,33 @@ __attribute__((always_inline)) inline int note_common(uint32_t pc, uint64_t now,
     // What psx_idle_ends_arm_behind_note finds behind this note outside a handler.
     if (arm) {
         s_ends_armed = true;
-        g_idle_end_pc = pc;
-        g_idle_end_stores = stores;
+        idle_end_pc_here = pc;
+        idle_end_stores_here = stores;
     }
     return PSX_IDLE_NOTE_RESTARTED;
 }
+
+inline bool gate_kept() { return (kGateKept | psx_modes_generation_here) == s_gate.key; }
+
+// The passes below once the generation moved: the gate reckoned, out of their way.
+__attribute__((noinline)) int note_common_reckoning(uint32_t pc, uint64_t now, int arm) {
+    gate();
+    return note_common(pc, now, arm);
+}
+
+__attribute__((noinline)) int note_common_counted_reckoning(CPUState* cpu, uint32_t pc, uint64_t now, int arm) {
+    gate();
+    const int note = note_common(pc, now, arm);
+    if (note == PSX_IDLE_NOTE_FULL) return note;
+    return psx_irq_count_idle_note(cpu, pc, now, note);
+}
 }  // namespace
 
-int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) { return note_common(pc, now, arm); }
+int psx_idle_note_common(uint32_t pc, uint64_t now, int arm) {
+    if (idle_enabled_here <= 0) return PSX_IDLE_NOTE_FULL;
+    if (__builtin_expect(!gate_kept(), 0)) return note_common_reckoning(pc, now, arm);
+    return note_common(pc, now, arm);
+}
 
 void psx_idle_note_restarted_at(uint32_t pc, uint64_t now, uint64_t stores) {
     *s_track = 0;
@@ -359,9 +385,11 @@ void psx_idle_note_restarted_at(uint32_t pc, uint64_t now, uint64_t stores) {
 }
 
 int psx_idle_note_common_counted(CPUState* cpu, uint32_t pc, uint64_t now, int arm) {
+    if (idle_enabled_here <= 0) return PSX_IDLE_NOTE_FULL;
+    if (__builtin_expect(!gate_kept(), 0)) return note_common_counted_reckoning(cpu, pc, now, arm);
     const int note = note_common(pc, now, arm);
-    if (note != PSX_IDLE_NOTE_FULL) psx_irq_count_idle_check(cpu, pc, now);
-    return note;
+    if (note == PSX_IDLE_NOTE_FULL) return note;
+    return psx_irq_count_idle_note(cpu, pc, now, note);
 }
 
 void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
@@ -376,7 +404,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
         forget();
         return;
     }
-    if (g_idle_skip_ext < 0) g_idle_skip_ext = switch_from_env("PSX_IDLE_SKIP_EXT");
+    if (idle_ext_here < 0) idle_ext_here = switch_from_env("PSX_IDLE_SKIP_EXT");
     s_clean = false;
     const bool tracking = tracking_stores();
     *s_track = tracking ? 1 : 0;
@@ -463,7 +491,8 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     // repeats. Never right after an iteration inside which a device event came: its reads may have
     // come before the event, and the next iteration's may not read alike.
     bool early = false;
-    const bool quiet_iteration = psx_devices_event_steps() == s_last_events;
+    const uint64_t events = psx_devices_event_steps();
+    const bool quiet_iteration = events == s_last_events;
     if (reset) {
         reset_pattern();
     } else if (quantum == s_quantum && progress == s_progress_reg && delta == s_progress_delta &&
@@ -500,7 +529,7 @@ void psx_idle_note_check_enabled(CPUState* cpu, uint32_t pc) {
     s_last_stores = stores;
     s_last_mmio = g_mmio_access_count;
     s_last_quiet = g_mmio_quiet_reads;
-    s_last_events = psx_devices_event_steps();
+    s_last_events = events;
 
     if (!skip) return;
     if (!mem_progress && !polled && iteration_edges) return;

@@ -127,33 +127,24 @@ Value combine(const Value& a, const Value& b, F f) {
     return a.known && b.known ? same(f(a.v, b.v)) : same_unknown();
 }
 
-}  // namespace
-
-bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint32_t first, uint32_t last,
-                                    uint32_t count_mask, int32_t delta, uint64_t* alike) {
-    if ((delta != 1 && delta != -1) || (count_mask & 1u) || count_mask == 0) return false;
-    if (head < first || head > last || last - first > 4u * kMaxWords) return false;
-    // The back edge: the first branch at or after `last` that returns into [first, its own pc].
-    uint32_t end = 0;
-    for (uint32_t pc = last; pc < first + 4u * kMaxWords; pc += 4) {
-        uint32_t w = 0, target = 0;
-        if (!code_word(pc, &w)) return false;
-        if (branch_target(w, pc, &target) && target >= first && target <= pc) {
-            if (target != first) return false;
-            end = pc + 8;  // past its delay slot
-            break;
-        }
-    }
-    if (end == 0) return false;
+// The analysis proper over the loop's words `code` (word 0 at `first`, the back edge's delay slot
+// last), with every register of `gpr` whose value its answer rests on marked in `consulted`.
+bool analyse(const uint32_t gpr[32], const uint32_t* code, uint32_t head, uint32_t first, uint32_t end,
+             uint32_t count_mask, int32_t delta, uint64_t* alike, uint32_t* consulted) {
     const uint32_t back_edge = end - 8;
-
     // A register is read from the guest's file until the pass writes it: most of a wait's loop
     // touches two or three of them, and every note with a counting spin asks.
     Value written_value[32];
     uint32_t written = 0;
+    // Kinds and known-ness never rest on a register's value, only on the code and the counters: a
+    // refusal in the pass over the words stands whatever the registers hold. Only the bound and the
+    // last checks read values.
+    *consulted = 0;
+    uint32_t looked = 0;
     const auto R = [&](uint32_t i) -> Value {
         if (written >> i & 1u) return written_value[i];
         if (i == 0) return same(0);
+        looked |= 1u << i;
         return (count_mask >> i & 1u) ? moving(gpr[i]) : same(gpr[i]);
     };
     uint64_t bound = PSX_IDLE_SPIN_NEVER;
@@ -162,9 +153,9 @@ bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint3
     // From the head to the end of the span, then round from its start back to the head.
     const uint32_t words = (end - first) / 4;
     for (uint32_t n = 0; n < words; ++n) {
-        const uint32_t pc = first + ((head - first) / 4 + n) % words * 4;
-        uint32_t w = 0;
-        if (!code_word(pc, &w)) return false;
+        const uint32_t index = ((head - first) / 4 + n) % words;
+        const uint32_t pc = first + index * 4;
+        const uint32_t w = code[index];
         const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const uint32_t sa = (w >> 6) & 31, funct = w & 63;
         const uint32_t imm = uint32_t(int32_t(int16_t(w & 0xFFFFu))), uimm = w & 0xFFFFu;
@@ -282,7 +273,9 @@ bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint3
     }
     // A pass must leave every counter one step on and nothing else moving.
     // A register the pass left alone holds its value (a counter that did not move fails below).
-    for (uint32_t m = (written | count_mask) & ~1u; m; m &= m - 1) {
+    const uint32_t settled = (written | count_mask) & ~1u;
+    *consulted = looked | settled;
+    for (uint32_t m = settled; m; m &= m - 1) {
         const uint32_t i = uint32_t(__builtin_ctz(m));
         const Value v = R(i);
         const bool counter = count_mask >> i & 1u;
@@ -292,4 +285,91 @@ bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint3
     }
     *alike = bound;
     return true;
+}
+
+// The verdicts kept: a waiting loop is asked about again at every skip, with the same code and
+// mostly the same registers. A verdict holds while the loop's words and every register the
+// analysis looked at are as they were: stores, transfers, overlays and restored snapshots all
+// show in the words, which are compared at each ask.
+struct Verdict {
+    bool used = false;
+    bool ok = false;
+    uint32_t head = 0, first = 0, last = 0, count_mask = 0;
+    int32_t delta = 0;
+    uint32_t words = 0;
+    uint32_t code[kMaxWords + 2] = {};
+    uint32_t consulted = 0;
+    uint32_t regs[32] = {};
+    uint64_t alike = 0;
+};
+constexpr int kVerdicts = 4;
+Verdict s_verdicts[kVerdicts];
+int s_next_verdict = 0;
+
+bool holds(const Verdict& k, const uint32_t gpr[32], uint32_t head, uint32_t first, uint32_t last,
+           uint32_t count_mask, int32_t delta) {
+    if (!k.used || k.head != head || k.first != first || k.last != last || k.count_mask != count_mask ||
+        k.delta != delta)
+        return false;
+    for (uint32_t m = k.consulted; m; m &= m - 1) {
+        const int r = __builtin_ctz(m);
+        if (gpr[r] != k.regs[r]) return false;
+    }
+    // The words in one piece where they lie in one mirror of RAM, as code_word reads them.
+    const uint32_t phys = first & 0x1FFFFFFFu, bytes = 4 * k.words;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (g_psx_ram && !(first & 3) && phys + bytes <= 0x800000u && (phys & g_psx_ram_mask) + bytes <= g_psx_ram_mask + 1ull)
+        return std::memcmp(g_psx_ram + (phys & g_psx_ram_mask), k.code, bytes) == 0;
+#endif
+    for (uint32_t i = 0; i < k.words; ++i) {
+        uint32_t w = 0;
+        if (!code_word(first + 4 * i, &w) || w != k.code[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool psx_idle_spin_iterations_alike(const uint32_t gpr[32], uint32_t head, uint32_t first, uint32_t last,
+                                    uint32_t count_mask, int32_t delta, uint64_t* alike) {
+    if ((delta != 1 && delta != -1) || (count_mask & 1u) || count_mask == 0) return false;
+    if (head < first || head > last || last - first > 4u * kMaxWords) return false;
+    for (const Verdict& k : s_verdicts) {
+        if (!holds(k, gpr, head, first, last, count_mask, delta)) continue;
+        if (k.ok) *alike = k.alike;
+        return k.ok;
+    }
+    // The back edge: the first branch at or after `last` that returns into [first, its own pc].
+    uint32_t end = 0;
+    for (uint32_t pc = last; pc < first + 4u * kMaxWords; pc += 4) {
+        uint32_t w = 0, target = 0;
+        if (!code_word(pc, &w)) return false;
+        if (branch_target(w, pc, &target) && target >= first && target <= pc) {
+            if (target != first) return false;
+            end = pc + 8;  // past its delay slot
+            break;
+        }
+    }
+    if (end == 0) return false;
+    Verdict& k = s_verdicts[s_next_verdict];
+    const uint32_t words = (end - first) / 4;
+    for (uint32_t i = 0; i < words; ++i)
+        if (!code_word(first + 4 * i, &k.code[i])) {
+            k.used = false;
+            return false;
+        }
+    s_next_verdict = (s_next_verdict + 1) % kVerdicts;
+    uint64_t bound = 0;
+    k.ok = analyse(gpr, k.code, head, first, end, count_mask, delta, &bound, &k.consulted);
+    k.used = true;
+    k.head = head;
+    k.first = first;
+    k.last = last;
+    k.count_mask = count_mask;
+    k.delta = delta;
+    k.words = words;
+    for (uint32_t m = k.consulted; m; m &= m - 1) k.regs[__builtin_ctz(m)] = gpr[__builtin_ctz(m)];
+    k.alike = bound;
+    if (k.ok) *alike = bound;
+    return k.ok;
 }

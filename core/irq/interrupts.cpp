@@ -742,7 +742,10 @@ int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc) {
     return 0;
 }
 
-void psx_irq_count_idle_check(CPUState* cpu, uint32_t resume_pc, uint64_t cycle) {
+}  // extern "C"
+
+namespace {
+inline void count_idle_check(CPUState* cpu, uint32_t resume_pc, uint64_t cycle) {
     g_psx_irq_last_cpu = cpu;
     s_irq_path_entry += 1;
     s_last_interrupt_check_pc = resume_pc;
@@ -750,6 +753,16 @@ void psx_irq_count_idle_check(CPUState* cpu, uint32_t resume_pc, uint64_t cycle)
     s_irq_path_fast_none += 1;
     g_psx_irq_fast_maintenance += 1;
     check_exit(CheckExit{});
+}
+}  // namespace
+
+extern "C" {
+
+void psx_irq_count_idle_check(CPUState* cpu, uint32_t resume_pc, uint64_t cycle) { count_idle_check(cpu, resume_pc, cycle); }
+
+int psx_irq_count_idle_note(CPUState* cpu, uint32_t resume_pc, uint64_t cycle, int note) {
+    count_idle_check(cpu, resume_pc, cycle);
+    return note;
 }
 
 void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_pc) {

@@ -214,6 +214,8 @@ extern "C" int psx_check_interrupts_idle_at(CPUState* cpu, uint32_t resume_pc);
 // (psx_idle_note_common, at the check's cycle `cycle`) and the fast-none exit followed: the check's
 // counters, its last check point and CPU.
 extern "C" void psx_irq_count_idle_check(CPUState* cpu, uint32_t resume_pc, uint64_t cycle);
+// The same, answering `note`: the idle detector's counted note ends in it.
+extern "C" int psx_irq_count_idle_note(CPUState* cpu, uint32_t resume_pc, uint64_t cycle, int note);
 // psx_check_interrupts_at where time runs, the batch is applied, netplay is off and a handler runs
 // with interrupts off (SR's IEc clear): the idle detector's note (when the skip is on) and the exit.
 extern "C" void psx_check_interrupts_handler_at(CPUState* cpu, uint32_t resume_pc);

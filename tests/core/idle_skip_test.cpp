@@ -235,6 +235,83 @@ TEST_F(IdleSkip, KeptFreshStartsHandedOverLeaveTheDetectorAsNotesOneByOne) {
     }
 }
 
+// A spin that counts up to a limit in its code is skipped to just before its exiting pass. The
+// game may rewrite that code by a store, an overlay may load other code over it, or a snapshot of
+// before may come back mid-loop: each skip after that must end where the code now in RAM exits.
+TEST_F(IdleSkip, ACountingSpinsSkipFollowsItsCodeAsItIsNow) {
+    constexpr uint32_t v1 = 3, t0 = 8;
+    auto i_type = [](uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFFu); };
+    auto spin = [&](uint32_t limit) {
+        return std::vector<uint32_t>{
+            i_type(9, v1, v1, 1),           // addiu v1, v1, 1
+            i_type(11, v1, t0, limit),      // sltiu t0, v1, limit
+            i_type(5, t0, 0, uint32_t(-3)), // bne t0, zero, back to the addiu
+            0,                              // nop
+        };
+    };
+    std::vector<uint8_t> ram(2 * 1024 * 1024);
+    struct RamGuard {
+        uint8_t* ram = g_psx_ram;
+        uint32_t mask = g_psx_ram_mask;
+        ~RamGuard() { g_psx_ram = ram, g_psx_ram_mask = mask; }
+    } guard;
+    g_psx_ram = ram.data();
+    g_psx_ram_mask = uint32_t(ram.size() - 1);
+    auto put = [&](const std::vector<uint32_t>& code) {
+        std::memcpy(&ram[kLoopPc & g_psx_ram_mask], code.data(), code.size() * 4);
+    };
+    // Passes of 10 cycles until the first skip (at most `passes`); the counter then.
+    auto run = [&](int passes) {
+        const uint64_t skips = g_idle_skip_count;
+        for (int i = 0; i < passes && g_idle_skip_count == skips; ++i) {
+            psx_cycle_count += 10;
+            cpu.gpr[v1] += 1;
+            cpu.gpr[t0] = 1;
+            psx_idle_note_check(&cpu, kLoopPc);
+        }
+        return g_idle_skip_count != skips;
+    };
+    auto start = [&] {
+        cpu.gpr[v1] = 0x100;
+        psx_cycle_count += 3;  // the loop is entered from elsewhere
+        psx_idle_note_check(&cpu, kLoopPc - 0x40);
+    };
+
+    put(spin(0x2000));
+    start();
+    ASSERT_TRUE(run(20));
+    EXPECT_EQ(cpu.gpr[v1], 0x2000u - 1) << "the pass that reaches the limit is left to run";
+
+    // A store of the game's own rewrites the limit.
+    put(spin(0x1800));
+    g_guest_store_count += 1;
+    start();
+    ASSERT_TRUE(run(20));
+    EXPECT_EQ(cpu.gpr[v1], 0x1800u - 1) << "after a store";
+
+    // An overlay loads the old code back: a transfer, no store of the guest's.
+    put(spin(0x2000));
+    start();
+    ASSERT_TRUE(run(20));
+    EXPECT_EQ(cpu.gpr[v1], 0x2000u - 1) << "after an overlay";
+
+    // A snapshot taken mid-loop, the code changed behind it, then the snapshot restored.
+    start();
+    ASSERT_FALSE(run(2));
+    const std::vector<uint8_t> kept_ram = ram;
+    const CPUState kept_cpu = cpu;
+    const uint64_t kept_cycle = psx_cycle_count;
+    put(spin(0x1000));
+    ASSERT_TRUE(run(20));
+    EXPECT_EQ(cpu.gpr[v1], 0x1000u - 1) << "the changed code";
+    ram = kept_ram;
+    cpu = kept_cpu;
+    psx_cycle_count = kept_cycle;
+    psx_idle_skip_reset_detector();
+    ASSERT_TRUE(run(20));
+    EXPECT_EQ(cpu.gpr[v1], 0x2000u - 1) << "after the snapshot came back";
+}
+
 TEST_F(IdleSkip, RamCounterAtAListedSiteSkipsAtMostOneIterationFromTwo) {
     static uint32_t written_addr = 0, written_value = 0;
     static int32_t track = 0;

@@ -151,4 +151,101 @@ TEST_F(IdleSpin, CodeOutsideRamOrWithoutABackEdgeIsRefused) {
         << "a named counter that does not move";
 }
 
+// The same loop is asked about at every skip: each answer must follow the loop's words and the
+// registers it reads as they are at that ask, whatever was answered before at the same place.
+TEST_F(IdleSpin, AnAnswerAskedAgainFollowsTheCodeAndTheRegistersNow) {
+    const std::vector<uint32_t> immediate = {addiu(v1, v1, 1), sltiu(t0, v1, 0x801), bne(t0, zero, 2, 0), nop};
+    const std::vector<uint32_t> against_a1 = {addiu(v1, v1, 1), sltu(t0, v1, a1), bne(t0, zero, 2, 0), nop};
+    constexpr uint32_t kOther = kBase + 0x100;  // a second loop, asked about in between
+    const auto put = [&](uint32_t at, const std::vector<uint32_t>& code) {
+        for (size_t i = 0; i < code.size(); ++i) std::memcpy(&ram[(at & 0x1FFFFFu) + 4 * i], &code[i], 4);
+    };
+    const auto up_to = [](uint32_t c, uint32_t limit) {
+        int64_t n = 0;
+        for (; c + 1 < limit; ++c) ++n;
+        return n;
+    };
+    uint32_t gpr[32] = {};
+    std::vector<uint8_t> kept_ram;
+    uint32_t kept_gpr[32] = {};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint32_t at;
+        std::function<int64_t()> passes;  // -1: refused
+    };
+    const Step steps[] = {
+        {"the first ask", [&] { place(immediate); put(kOther, against_a1); gpr[v1] = 0x700, gpr[t0] = 1, gpr[a1] = 4000; },
+         kBase, [&] { return up_to(gpr[v1], 0x801); }},
+        {"asked again", [] {}, kBase, [&] { return up_to(gpr[v1], 0x801); }},
+        {"the counter moved on", [&] { gpr[v1] += 0x40; }, kBase, [&] { return up_to(gpr[v1], 0x801); }},
+        {"a register the loop does not read changed", [&] { gpr[v0] = 12345; }, kBase,
+         [&] { return up_to(gpr[v1], 0x801); }},
+        {"a store rewrote the limit", [&] { put(kBase + 4, {sltiu(t0, v1, 0x7C0)}); }, kBase,
+         [&] { return up_to(gpr[v1], 0x7C0); }},
+        {"the other loop", [] {}, kOther, [&] { return up_to(gpr[v1], gpr[a1]); }},
+        {"the other loop's limit register changed", [&] { gpr[a1] = 5000; }, kOther, [&] { return up_to(gpr[v1], gpr[a1]); }},
+        {"an overlay put a store into the loop", [&] {
+             kept_ram = ram;
+             std::memcpy(kept_gpr, gpr, sizeof gpr);
+             put(kBase + 4, {sw(v1, a2, 0)});
+         }, kBase, [] { return int64_t(-1); }},
+        {"the other loop still", [] {}, kOther, [&] { return up_to(gpr[v1], gpr[a1]); }},
+        {"an overlay put the first loop back", [&] { put(kBase, immediate); }, kBase, [&] { return up_to(gpr[v1], 0x801); }},
+        {"the overlay's store put back, a snapshot of before it restored", [&] {
+             put(kBase + 4, {sw(v1, a2, 0)});
+             ram = kept_ram;
+             g_psx_ram = ram.data();
+             std::memcpy(gpr, kept_gpr, sizeof gpr);
+         }, kBase, [&] { return up_to(gpr[v1], 0x7C0); }},
+        {"the branch of the other loop now leaves", [&] { put(kOther + 8, {bne(t0, zero, 2, kOut)}); }, kOther,
+         [] { return int64_t(-1); }},
+        // A pass that sets a1 to 5 runs alike only from where a1 already holds 5.
+        {"a loop that sets a register, asked where it holds another value", [&] {
+             put(kBase, {addiu(v1, v1, 1), i_type(13, zero, a1, 5), sltu(t0, v1, a2), bne(t0, zero, 3, 0), nop});
+             gpr[v1] = 100, gpr[a1] = 7, gpr[a2] = 900, gpr[t0] = 1;
+         }, kBase, [] { return int64_t(-1); }},
+        {"the same loop where the register holds what the pass sets", [&] { gpr[a1] = 5; }, kBase,
+         [&] { return up_to(gpr[v1], gpr[a2]); }},
+        {"and where it holds another again", [&] { gpr[a1] = 6; }, kBase, [] { return int64_t(-1); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        uint64_t got = 0;
+        const bool told = psx_idle_spin_iterations_alike(gpr, step.at, step.at, step.at, 1u << v1, 1, &got);
+        const int64_t want = step.passes();
+        EXPECT_EQ(told, want >= 0);
+        if (told && want >= 0) {
+            EXPECT_EQ(got, uint64_t(want));
+        }
+    }
+    // A loop that runs off the end of RAM's first mirror into the next: its last words are RAM's first.
+    {
+        constexpr uint32_t kEdge = 0x801FFFF8u;
+        const uint32_t words[] = {addiu(v1, v1, 1), sltiu(t0, v1, 0x801), bne(t0, zero, 2, 0), nop};
+        std::memcpy(&ram[0x1FFFF8], words, 8);
+        std::memcpy(&ram[0], words + 2, 8);
+        gpr[v1] = 0x700, gpr[t0] = 1;
+        uint64_t got = 0;
+        ASSERT_TRUE(psx_idle_spin_iterations_alike(gpr, kEdge, kEdge, kEdge, 1u << v1, 1, &got));
+        EXPECT_EQ(got, uint64_t(up_to(gpr[v1], 0x801)));
+        const uint32_t leaves = bne(t0, zero, 2, kOut);
+        std::memcpy(&ram[0], &leaves, 4);
+        EXPECT_FALSE(psx_idle_spin_iterations_alike(gpr, kEdge, kEdge, kEdge, 1u << v1, 1, &got))
+            << "its branch, in the next mirror, now leaves";
+    }
+    // More loops asked about in turn than answers are kept: each answer still its own.
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t n = 0; n < 8; ++n) {
+            SCOPED_TRACE(n);
+            const uint32_t at = kBase + 0x200 + 0x40 * n;
+            if (round == 0) put(at, {addiu(v1, v1, 1), sltiu(t0, v1, int32_t(0x900 + n)), bne(t0, zero, 2, 0), nop});
+            gpr[v1] = 0x700 + n;
+            uint64_t got = 0;
+            ASSERT_TRUE(psx_idle_spin_iterations_alike(gpr, at, at, at, 1u << v1, 1, &got));
+            EXPECT_EQ(got, uint64_t(up_to(gpr[v1], 0x900 + n)));
+        }
+}
+
 }  // namespace
