@@ -169,6 +169,21 @@ inline bool in_shell_ram(uint32_t P, const PsxBiosLayout& L) {
     return L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
 }
 
+// Whether no RAM address keys as the kernel's ROM copy (the copy lies above the RAM window, or there
+// is none): then a RAM address outside the shell keys as itself under the RAM mask.
+inline bool ram_keys_plain(const PsxBiosLayout& L) {
+    return !L.kernel_len || kRomBase + L.kernel_rom_off >= kRamWindow;
+}
+
+// table_key, with the common case (game RAM) first where `plain` (ram_keys_plain) holds.
+inline uint32_t road_key(uint32_t P, const PsxBiosLayout& L, bool plain) {
+    if (plain && P < kRamWindow) {
+        const uint32_t K = P & g_psx_ram_mask;
+        if (!in_shell_ram(K, L)) return K;
+    }
+    return table_key(P, L);
+}
+
 // Addresses outside the shell whose key the table has no record of, each with the place where the
 // key would stand: such an address's road leads to the run-time code store before anything else
 // could answer. The place is checked against the table as it is now (its neighbours bracket the key),
@@ -234,7 +249,7 @@ __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint3
 // One dispatch: the trace, the hooks that may take any address, then the store's memo of compiled
 // entries (dirty_ram_dispatch_memo) for an address whose road leads there, else the full road.
 __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
-                                               uint32_t count, const PsxBiosLayout& L) {
+                                               uint32_t count, const PsxBiosLayout& L, bool plain) {
     fntrace_record(cpu, A);
     cpu->pc = 0;
     const uint32_t P = A & 0x1FFFFFFFu;
@@ -251,7 +266,7 @@ __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint3
     // The road leads to the run-time code store before anything else could answer: in the shell once
     // the game started, elsewhere when the table has no record (the search's memo answers that).
     const bool in_shell = in_shell_ram(P, L);
-    if ((in_shell ? fntrace_is_game_started() != 0 : kept_miss(A, table, count, table_key(P, L))) &&
+    if ((in_shell ? fntrace_is_game_started() != 0 : kept_miss(A, table, count, road_key(P, L, plain))) &&
         dirty_ram_dispatch_memo(cpu, A))
         return;
     step_full(cpu, A, R, table, count, L);
@@ -272,8 +287,9 @@ inline void psx_bios_dispatch_loop(CPUState* cpu, uint32_t A, uint32_t R, const 
     // set between two runs is seen from the run's first body on.
     if (d == 0) psx_modes_changed();
     const uint32_t S = cpu->gpr[PSX_REG_SP];
+    const bool plain = ram_keys_plain(L);
     for (;;) {
-        step(cpu, A, R, table, count, L);
+        step(cpu, A, R, table, count, L, plain);
         if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
 
         if (g_psx_call_bail) {

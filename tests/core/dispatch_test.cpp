@@ -399,4 +399,42 @@ TEST_F(Dispatch, TableSearchAnswersFollowTheTableAsItIsNow) {
     EXPECT_EQ(psx_dispatch_detail::search(nullptr, 0, 0x500u), nullptr);
 }
 
+// The common road's key (game RAM first) is the table's key for every address, under both RAM sizes
+// and layouts with and without a kernel, a shell, or a kernel copy whose ROM address wraps into the RAM
+// window; a few keys are also written out by hand.
+TEST_F(Dispatch, TheRoadsKeyIsTheTableKeyOfEveryAddress) {
+    const PsxBiosLayout layouts[] = {
+        {0x500, 0x46A0, 0x1E4D4, 0x30000, 0x13D44, 0xA500},  // a kernel copy and a shell
+        {0x500, 0x100, 0x1E4D4, 0, 0, 0},                    // no shell
+        {0, 0, 0, 0x30000, 0x13D44, 0xA500},                 // no kernel
+        {0, 0, 0, 0, 0, 0},                                  // neither
+        {0x500, 0x1000, 0xE0500000u, 0x30000, 0x100, 0},     // the kernel's ROM address wraps to 0x100000
+    };
+    const uint32_t addrs[] = {0x0u,       0x500u,      0x540u,      0x10000u,    0x2FFFCu,    0x30000u,   0x43D40u,
+                              0x43D44u,   0x80000u,    0x100000u,   0x100FFCu,   0x101000u,   0x1FFFFCu,  0x200000u,
+                              0x230000u,  0x243D40u,   0x300540u,   0x7FFFFCu,   0x800000u,   0x1F800000u, 0x1F801810u,
+                              0x1FC00000u, 0x1FC1E4D4u, 0x1FC1E9D4u, 0x1FC22B70u, 0x1FC0A500u, 0x1FC7FFFCu};
+    const uint32_t saved_mask = g_psx_ram_mask;
+    for (uint32_t mask : {0x1FFFFFu, 0x7FFFFFu}) {
+        g_psx_ram_mask = mask;
+        for (const PsxBiosLayout& L : layouts)
+            for (uint32_t P : addrs)
+                EXPECT_EQ(psx_dispatch_detail::road_key(P, L, psx_dispatch_detail::ram_keys_plain(L)),
+                          psx_dispatch_detail::table_key(P, L))
+                    << std::hex << "mask " << mask << " kernel rom off " << L.kernel_rom_off << " shell len "
+                    << L.shell_len << " address " << P;
+    }
+    const PsxBiosLayout& full = layouts[0];
+    const bool plain = psx_dispatch_detail::ram_keys_plain(full);
+    g_psx_ram_mask = 0x1FFFFFu;
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x10000u, full, plain), 0x10000u) << "game RAM keys as itself";
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x210000u, full, plain), 0x10000u) << "its mirror under 2 MiB";
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x230010u, full, plain), 0x1FC0A510u) << "the shell's mirror keys as its ROM copy";
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x1FC1E514u, full, plain), 0x540u) << "the kernel's ROM copy keys as its RAM";
+    g_psx_ram_mask = 0x7FFFFFu;
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x230010u, full, plain), 0x230010u) << "no mirror under 8 MiB";
+    EXPECT_FALSE(psx_dispatch_detail::ram_keys_plain(layouts[4]));
+    g_psx_ram_mask = saved_mask;
+}
+
 }  // namespace
