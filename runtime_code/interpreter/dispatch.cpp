@@ -162,6 +162,7 @@ struct PhaseSave {
     int32_t active;
     uint32_t phase;
     PhaseSave() : active(g_dirty_interp_active), phase(g_exec_phase) {}
+    PhaseSave(int32_t a, uint32_t p) : active(a), phase(p) {}
     void restore() const {
         g_dirty_interp_active = active;
         g_exec_phase = phase;
@@ -469,7 +470,8 @@ int dirty_ram_dispatch_memo(CPUState* ctx, uint32_t A) {
     if (g_psx_dispatch_depth > s_rec_limit || span_active() || fntrace_game_start_pending() || lsf_may_arm()) return 0;
     const PsxGuestFn fn = m.fn;
     const uint32_t resume = m.resume;
-    const PhaseSave saved;
+    const int32_t active = g_dirty_interp_active;
+    const uint32_t phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 3;
     psx_check_interrupts_dispatch_entry(ctx, A);
@@ -478,11 +480,12 @@ int dirty_ram_dispatch_memo(CPUState* ctx, uint32_t A) {
     // leave's work where it has none but the flags: pc set, no new widest gap, no pump due.
     const uint64_t gap = g_dirty_ram_insns_run - g_dirty_last_pump_insns;
     if (ctx->pc != 0 && gap <= g_dirty_pump_max_gap_insns && gap < DIRTY_RAM_PUMP_GAP) {
-        saved.restore();
+        g_dirty_interp_active = active;
+        g_exec_phase = phase;
         return 1;
     }
     g_exec_phase = 1;
-    return leave(ctx, saved, A);
+    return leave(ctx, PhaseSave(active, phase), A);
 }
 
 int interp_enter_compiled(CPUState* ctx, uint32_t target) {
