@@ -9,6 +9,7 @@
 #include "core/timing/cpu_timing.h"
 #include "core/generated/rare.h"
 #include "core/generated/game_dispatch.h"
+#include "core/fntrace.h"
 #include "core/irq/interrupts.h"
 #include "runtime_code/code/tracking.h"
 #include "tests/core/bus_fixture.h"
@@ -434,6 +435,61 @@ TEST_F(Dispatch, TheRoadsKeyIsTheTableKeyOfEveryAddress) {
     g_psx_ram_mask = 0x7FFFFFu;
     EXPECT_EQ(psx_dispatch_detail::road_key(0x230010u, full, plain), 0x230010u) << "no mirror under 8 MiB";
     EXPECT_FALSE(psx_dispatch_detail::ram_keys_plain(layouts[4]));
+    g_psx_ram_mask = saved_mask;
+}
+
+// The kept misses answer the road to the store without reckoning the key again only for the layout and
+// RAM mask they were reckoned under. Misses are kept under each layout and mask as the full road keeps
+// them, then the road is asked under every layout and mask in another order (each twice: the first
+// ask may bring a kept miss up to date, the second answers from it), and after the table gained a
+// record of a kept miss's key: its answers are those of the full reckoning each time.
+TEST_F(Dispatch, TheRoadToTheStoreFollowsTheLayoutTheRamMaskAndTheTable) {
+    using namespace psx_dispatch_detail;
+    const PsxBiosLayout layouts[] = {
+        {0x500, 0x100, 0x1E4D4, 0, 0, 0},                  // no shell
+        {0x500, 0x100, 0x1E4D4, 0x30000, 0x13D44, 0xA500},  // a shell over 0x30000
+        {0x500, 0x1000, 0xE0500000u, 0, 0, 0},              // the kernel's ROM address wraps to 0x100000
+    };
+    std::vector<PsxBiosDispatchRecord> table = {{0x540u, 0, table_fn}, {0x10000u, 0, table_fn}, {0x1FC0A510u, 0, table_fn}};
+    const uint32_t addrs[] = {0x80010000u, 0x80010040u, 0x80030010u, 0x80100040u, 0x80210040u, 0x80230020u, 0x80300540u};
+    const uint32_t masks[] = {0x1FFFFFu, 0x7FFFFFu};
+    const uint32_t saved_mask = g_psx_ram_mask;
+    fntrace_set_game_started(0);
+    const auto full_road = [&](uint32_t A, const PsxBiosLayout& L) {
+        const uint32_t P = A & 0x1FFFFFFFu;
+        return in_shell_ram(P, L) ? fntrace_is_game_started() != 0
+                                  : kept_miss(A, table.data(), uint32_t(table.size()), table_key(P, L));
+    };
+    for (uint32_t mask : masks)
+        for (const PsxBiosLayout& L : layouts) {
+            g_psx_ram_mask = mask;
+            const uint64_t gen = layout_generation(L);
+            for (uint32_t A : addrs) {
+                const uint32_t P = A & 0x1FFFFFFFu, K = table_key(P, L);
+                const uint32_t pos = lower_bound(table.data(), uint32_t(table.size()), K);
+                if (!in_shell_ram(P, L) && (pos == table.size() || table[pos].key != K)) keep_miss(A, K, pos, mask, gen);
+            }
+        }
+    const auto ask_all = [&](const char* when) {
+        for (int l = 2; l >= 0; --l)
+            for (uint32_t mask : masks) {
+                g_psx_ram_mask = mask;
+                const PsxBiosLayout& L = layouts[l];
+                const uint64_t gen = layout_generation(L);
+                for (int round = 0; round < 2; ++round)
+                    for (uint32_t A : addrs) {
+                        const bool want = full_road(A, L);
+                        EXPECT_EQ(road_to_store(A, A & 0x1FFFFFFFu, table.data(), uint32_t(table.size()), L,
+                                                ram_keys_plain(L), gen),
+                                  want)
+                            << when << std::hex << ": layout " << l << " mask " << mask << " address " << A << " round "
+                            << round;
+                    }
+            }
+    };
+    ask_all("kept");
+    table.insert(table.begin() + 1, PsxBiosDispatchRecord{0x10040u, 0, table_fn});
+    ask_all("with a record of 0x10040");
     g_psx_ram_mask = saved_mask;
 }
 
