@@ -44,6 +44,9 @@ int s_record_all_env = -1;  // PSX_FNTRACE_ALL, once read
 // (or no entry is known), the environment switch was read and no entry is traced. Set again by every
 // writer of those.
 bool s_quiet = false;
+// fntrace_game_start_pending's answer, asked at every dispatch the store's memo answers; set again by
+// every writer of what it depends on (with s_quiet).
+bool s_start_pending = false;
 
 bool record_all_from_env() {
     static int v = [] {
@@ -73,7 +76,10 @@ void trace_entry(CPUState* cpu, uint32_t target) {
 // Whether any entry is traced: by arming, or by PSX_FNTRACE_ALL (read at the first dispatch).
 inline bool tracing_on() { return s_record_all || s_armed_count != 0 || s_record_all_env > 0; }
 
-void refresh_quiet() { s_quiet = (s_game_started || !s_game_entry_phys) && s_record_all_env >= 0 && !tracing_on(); }
+void refresh_quiet() {
+    s_start_pending = !s_game_started && s_game_entry_phys;
+    s_quiet = !s_start_pending && s_record_all_env >= 0 && !tracing_on();
+}
 
 __attribute__((noinline)) void note_stack_domain(CPUState* cpu, uint32_t target, uint32_t sp) {
     if (s_spdom_prev_sp != 0) {
@@ -182,7 +188,7 @@ void fntrace_mark_game_started(CPUState* cpu) {
     boot_state_trigger_capture(cpu);
 }
 
-int fntrace_game_start_pending(void) { return s_game_started || !s_game_entry_phys ? 0 : 1; }
+int fntrace_game_start_pending(void) { return s_start_pending ? 1 : 0; }
 
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
     if (s_game_started || !s_game_entry_phys) return;

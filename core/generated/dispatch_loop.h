@@ -169,41 +169,85 @@ inline bool in_shell_ram(uint32_t P, const PsxBiosLayout& L) {
     return L.shell_len && P >= L.shell_ram_lo && P - L.shell_ram_lo < L.shell_len;
 }
 
+// Whether no RAM address keys as the kernel's ROM copy (the copy lies above the RAM window, or there
+// is none): then a RAM address outside the shell keys as itself under the RAM mask.
+inline bool ram_keys_plain(const PsxBiosLayout& L) {
+    return !L.kernel_len || kRomBase + L.kernel_rom_off >= kRamWindow;
+}
+
+// table_key, with the common case (game RAM) first where `plain` (ram_keys_plain) holds.
+inline uint32_t road_key(uint32_t P, const PsxBiosLayout& L, bool plain) {
+    if (plain && P < kRamWindow) {
+        const uint32_t K = P & g_psx_ram_mask;
+        if (!in_shell_ram(K, L)) return K;
+    }
+    return table_key(P, L);
+}
+
 // Addresses outside the shell whose key the table has no record of, each with the place where the
 // key would stand: such an address's road leads to the run-time code store before anything else
 // could answer. The place is checked against the table as it is now (its neighbours bracket the key),
-// so a kept miss is a miss in whatever table is passed.
+// so a kept miss is a miss in whatever table is passed. Each also keeps the layout generation and
+// the RAM mask its key was reckoned under: while both are the loop's own, the key and the address's
+// place outside the shell are known without reckoning them again.
 struct StoreRoad {
-    uint32_t addr, key, pos;
+    uint32_t addr, key, pos, mask;
+    uint64_t layout;
 };
 inline StoreRoad g_store_roads[1024];
 
 inline StoreRoad& store_road(uint32_t A) { return g_store_roads[(A >> 2) & 1023]; }
 
+// A loop's layout does not change while it runs. Each run takes the generation of its layout's
+// contents: the last run's, or a new one when the contents differ from those.
+inline PsxBiosLayout g_road_layout{};
+inline uint64_t g_road_layout_gen = 0;
+
+inline uint64_t layout_generation(const PsxBiosLayout& L) {
+    const PsxBiosLayout& k = g_road_layout;
+    if (g_road_layout_gen == 0 || k.kernel_ram_lo != L.kernel_ram_lo || k.kernel_len != L.kernel_len ||
+        k.kernel_rom_off != L.kernel_rom_off || k.shell_ram_lo != L.shell_ram_lo || k.shell_len != L.shell_len ||
+        k.shell_rom_off != L.shell_rom_off) {
+        g_road_layout = L;
+        g_road_layout_gen += 1;
+    }
+    return g_road_layout_gen;
+}
+
+// Whether the sorted table has no record of K and `pos` is where it would stand: no key from there
+// on is K or below, none before it is K or above.
+inline bool no_record_at(const PsxBiosDispatchRecord* table, uint32_t count, uint32_t pos, uint32_t K) {
+    return pos <= count && (pos == count || table[pos].key > K) && (pos == 0 || table[pos - 1].key < K);
+}
+
 inline bool kept_miss(uint32_t A, const PsxBiosDispatchRecord* table, uint32_t count, uint32_t K) {
     const StoreRoad& r = store_road(A);
-    const uint32_t pos = r.pos;
-    return r.addr == A && r.key == K && falls_at(table, count, pos, K) && (pos == count || table[pos].key != K);
+    return r.addr == A && r.key == K && no_record_at(table, count, r.pos, K);
+}
+
+inline void keep_miss(uint32_t A, uint32_t K, uint32_t pos, uint32_t mask, uint64_t layout) {
+    store_road(A) = {A, K, pos, mask, layout};
 }
 
 // The road past the store's memo (see step).
 __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
-                                                uint32_t count, const PsxBiosLayout& L) {
+                                                uint32_t count, const PsxBiosLayout& L, uint64_t layout) {
     const uint32_t P = A & 0x1FFFFFFFu;
     const bool in_shell = in_shell_ram(P, L);
+    const uint32_t mask = g_psx_ram_mask;
     const uint32_t K = table_key(P, L);
     if ((fntrace_is_game_started() && in_shell) || (in_shell && in_text(A) && dirty_ram_text_native_ok(P)) ||
         (in_text(A) && dirty_ram_is_dirty(P))) {
         if (!in_shell && !kept_miss(A, table, count, K)) {
             const uint32_t pos = lower_bound(table, count, K);
-            if (pos == count || table[pos].key != K) store_road(A) = {A, K, pos};
+            if (pos == count || table[pos].key != K) keep_miss(A, K, pos, mask, layout);
         }
         if (dirty_ram_dispatch(cpu, A, R)) return;
     }
 
     const uint32_t shell_rom = kRomBase + L.shell_rom_off;
     const PsxBiosDispatchRecord* hit = search(table, count, K);
-    if (!hit && !in_shell) store_road(A) = {A, K, lower_bound(table, count, K)};
+    if (!hit && !in_shell) keep_miss(A, K, lower_bound(table, count, K), mask, layout);
     if (hit) {
         uint32_t key = K;
         const bool kernel_key = L.kernel_len && K >= L.kernel_ram_lo && K - L.kernel_ram_lo < L.kernel_len;
@@ -233,8 +277,25 @@ __attribute__((noinline)) inline void step_full(CPUState* cpu, uint32_t A, uint3
 
 // One dispatch: the trace, the hooks that may take any address, then the store's memo of compiled
 // entries (dirty_ram_dispatch_memo) for an address whose road leads there, else the full road.
+// Whether A's road leads to the run-time code store before anything else could answer: in the shell
+// once the game started, elsewhere when the table has no record of its key (a kept miss). A kept
+// miss of this layout generation and RAM mask already knows the key and that A is outside the shell;
+// any other is brought up to them once its key is checked.
+inline bool road_to_store(uint32_t A, uint32_t P, const PsxBiosDispatchRecord* table, uint32_t count,
+                          const PsxBiosLayout& L, bool plain, uint64_t layout) {
+    StoreRoad& r = store_road(A);
+    const uint32_t mask = g_psx_ram_mask;
+    if (r.addr == A && r.layout == layout && r.mask == mask) return no_record_at(table, count, r.pos, r.key);
+    if (in_shell_ram(P, L)) return fntrace_is_game_started() != 0;
+    const uint32_t K = road_key(P, L, plain);
+    if (!kept_miss(A, table, count, K)) return false;
+    r.mask = mask;
+    r.layout = layout;
+    return true;
+}
+
 __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint32_t R, const PsxBiosDispatchRecord* table,
-                                               uint32_t count, const PsxBiosLayout& L) {
+                                               uint32_t count, const PsxBiosLayout& L, bool plain, uint64_t layout) {
     fntrace_record(cpu, A);
     cpu->pc = 0;
     const uint32_t P = A & 0x1FFFFFFFu;
@@ -248,13 +309,8 @@ __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t A, uint3
         if (try_vector_stub(cpu, A, P)) return;
     }
 
-    // The road leads to the run-time code store before anything else could answer: in the shell once
-    // the game started, elsewhere when the table has no record (the search's memo answers that).
-    const bool in_shell = in_shell_ram(P, L);
-    if ((in_shell ? fntrace_is_game_started() != 0 : kept_miss(A, table, count, table_key(P, L))) &&
-        dirty_ram_dispatch_memo(cpu, A))
-        return;
-    step_full(cpu, A, R, table, count, L);
+    if (road_to_store(A, P, table, count, L, plain, layout) && dirty_ram_dispatch_memo(cpu, A)) return;
+    step_full(cpu, A, R, table, count, L, layout);
 }
 
 inline bool in_scratchpad(uint32_t sp) { return (sp & 0xFFFFFC00u) == 0x1F800000u; }
@@ -272,8 +328,10 @@ inline void psx_bios_dispatch_loop(CPUState* cpu, uint32_t A, uint32_t R, const 
     // set between two runs is seen from the run's first body on.
     if (d == 0) psx_modes_changed();
     const uint32_t S = cpu->gpr[PSX_REG_SP];
+    const bool plain = ram_keys_plain(L);
+    const uint64_t layout = layout_generation(L);
     for (;;) {
-        step(cpu, A, R, table, count, L);
+        step(cpu, A, R, table, count, L, plain, layout);
         if (g_rfe_escape_pending) psx_rfe_escape_check(cpu);
 
         if (g_psx_call_bail) {

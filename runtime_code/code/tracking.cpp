@@ -17,6 +17,7 @@ uint32_t dirty_ram_bitmap[DIRTY_RAM_PAGE_WORDS];
 uint32_t g_dirty_ram_code_gen = 1;
 uint32_t g_overlay_region_floor = 0x98000u;
 uint32_t g_text_image_lo = 0x10000u;
+uint64_t g_dirty_ram_code_state = 1;
 
 uint32_t text_modified_bitmap[DIRTY_RAM_PAGE_WORDS];
 uint32_t text_diverged_bitmap[DIRTY_RAM_PAGE_WORDS];
@@ -88,10 +89,7 @@ struct TextVerdict {
 constexpr uint32_t kTextVerdicts = 1024;
 TextVerdict s_text_verdicts[kTextVerdicts];
 
-// What code stamps compare (DirtyRamCodeStamp): moved by every change that the text check reads but
-// the floor and the image start (compared as they are), and by stores into the pages of a stamped
-// function's ranges, which s_code_pages marks.
-uint64_t s_code_state = 1;
+// The pages of stamped functions' ranges, where a store moves g_dirty_ram_code_state.
 uint32_t s_code_pages[DIRTY_RAM_PAGE_WORDS];
 
 inline TextVerdict& verdict_slot(const PsxCodeRange* ranges) {
@@ -99,7 +97,7 @@ inline TextVerdict& verdict_slot(const PsxCodeRange* ranges) {
 }
 void text_state_changed() {
     s_text_epoch += 1;
-    s_code_state += 1;
+    g_dirty_ram_code_state += 1;
 }
 
 inline bool test_bit(const uint32_t* map, uint32_t i) { return (map[i >> 5] >> (i & 31)) & 1u; }
@@ -176,7 +174,7 @@ void kbless_drop_if_overlaps(uint32_t addr, uint32_t len) {
 
 void bump_gen() {
     g_dirty_ram_code_gen += 1;
-    s_code_state += 1;
+    g_dirty_ram_code_state += 1;
 }
 
 bool page_in_text(uint32_t page) {
@@ -394,12 +392,10 @@ void dirty_ram_code_stamp_take(DirtyRamCodeStamp* stamp, const PsxCodeRange* ran
         for (uint32_t page = start >> 12, last = (start + len - 1) >> 12; page <= last && page < DIRTY_RAM_PAGES; ++page)
             set_bit(s_code_pages, page);
     }
-    *stamp = {s_code_state, g_overlay_region_floor, g_text_image_lo};
+    *stamp = {g_dirty_ram_code_state, g_overlay_region_floor, g_text_image_lo};
 }
 
-int dirty_ram_code_stamp_holds(const DirtyRamCodeStamp* stamp) {
-    return stamp->state == s_code_state && stamp->floor == g_overlay_region_floor && stamp->image_lo == g_text_image_lo;
-}
+int dirty_ram_code_stamp_holds(const DirtyRamCodeStamp* stamp) { return dirty_ram_code_stamp_holds_inline(stamp); }
 
 int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count) {
     return dirty_ram_text_native_ok_ranges_from(ranges, count);
@@ -486,7 +482,7 @@ void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len) {
         }
     // The code stamps read only the stamped functions' pages: a transfer into other pages leaves them.
     g_dirty_ram_code_gen += 1;
-    if (code) s_code_state += 1;
+    if (code) g_dirty_ram_code_state += 1;
 }
 
 uint32_t dirty_ram_register_text_image(uint32_t lo, uint8_t* image, uint32_t size) {
@@ -600,7 +596,7 @@ __attribute__((noinline)) void text_write(uint32_t addr, uint32_t value, uint32_
         text_state_changed();
     }
     s_page_serial[addr >> 12] = s_store_serial;
-    if (test_bit(s_code_pages, addr >> 12)) s_code_state += 1;
+    if (test_bit(s_code_pages, addr >> 12)) g_dirty_ram_code_state += 1;
     const uint8_t* ref = text_ref_image + (addr - text_ref_lo);
     for (uint32_t k = 0; k < width; ++k)
         if (ref[k] != uint8_t(value >> (8 * k))) {

@@ -75,6 +75,9 @@ struct DirtyRamCodeStamp {
 };
 void dirty_ram_code_stamp_take(DirtyRamCodeStamp* stamp, const PsxCodeRange* ranges, uint32_t count);
 int dirty_ram_code_stamp_holds(const DirtyRamCodeStamp* stamp);
+// What stamps compare besides the floor and the image start: moved by every other change that the
+// text check reads, and by stores into the pages of a stamped function's ranges.
+extern uint64_t g_dirty_ram_code_state;
 
 // Mutators.
 void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len);
@@ -144,6 +147,12 @@ inline void dirty_ram_note_exec_inline(uint32_t pc) {
     bits |= 1u << (w & 31);
     g_dirty_ram_exec_page_bitmap[p >> 17] |= 1u << ((p >> 12) & 31);
     code_change_note_page(p >> 12, true);
+}
+
+// dirty_ram_code_stamp_holds in line, for the dispatcher's memo.
+inline bool dirty_ram_code_stamp_holds_inline(const DirtyRamCodeStamp* stamp) {
+    return stamp->state == g_dirty_ram_code_state && stamp->floor == g_overlay_region_floor &&
+           stamp->image_lo == g_text_image_lo;
 }
 
 // A guest address as the tracker sees it: 29 bits, below 8 MiB folded by the RAM mask.

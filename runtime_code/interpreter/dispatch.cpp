@@ -162,6 +162,7 @@ struct PhaseSave {
     int32_t active;
     uint32_t phase;
     PhaseSave() : active(g_dirty_interp_active), phase(g_exec_phase) {}
+    PhaseSave(int32_t a, uint32_t p) : active(a), phase(p) {}
     void restore() const {
         g_dirty_interp_active = active;
         g_exec_phase = phase;
@@ -461,28 +462,30 @@ void dirty_ram_dispatch_note_compiled(uint32_t addr, PsxGuestFn fn, uint32_t res
 // start to look for, no span, no function shadow, and the text check passing as it did. What a
 // program sees is the same: the flags for compiled code, the entry's interrupt check, the vsync
 // shortcut, the function, and the exit's bookkeeping.
+// PSX_FORCE_INTERP needs no look: the memo holds entries only from compiled runs, which the switch
+// (read once) forbids for good. The recursion limit is -1 until read, and any depth exceeds that.
 int dirty_ram_dispatch_memo(CPUState* ctx, uint32_t A) {
     const CompiledMemo& m = memo_slot(A);
-    if (m.addr != A || A == 0 || !dirty_ram_code_stamp_holds(&m.stamp)) return 0;
-    if (s_rec_limit < 0 || g_psx_dispatch_depth > s_rec_limit || span_active() || force_interp() ||
-        fntrace_game_start_pending() || lsf_may_arm())
-        return 0;
+    if (m.addr != A || A == 0 || !dirty_ram_code_stamp_holds_inline(&m.stamp)) return 0;
+    if (g_psx_dispatch_depth > s_rec_limit || span_active() || fntrace_game_start_pending() || lsf_may_arm()) return 0;
     const PsxGuestFn fn = m.fn;
     const uint32_t resume = m.resume;
-    const PhaseSave saved;
+    const int32_t active = g_dirty_interp_active;
+    const uint32_t phase = g_exec_phase;
     g_dirty_interp_active = 1;
     g_exec_phase = 3;
     psx_check_interrupts_dispatch_entry(ctx, A);
     ctx->pc = resume;
     if (!psx_vsync_query_hle_try(ctx, A)) fn(ctx);
-    g_exec_phase = 1;
     // leave's work where it has none but the flags: pc set, no new widest gap, no pump due.
     const uint64_t gap = g_dirty_ram_insns_run - g_dirty_last_pump_insns;
     if (ctx->pc != 0 && gap <= g_dirty_pump_max_gap_insns && gap < DIRTY_RAM_PUMP_GAP) {
-        saved.restore();
+        g_dirty_interp_active = active;
+        g_exec_phase = phase;
         return 1;
     }
-    return leave(ctx, saved, A);
+    g_exec_phase = 1;
+    return leave(ctx, PhaseSave(active, phase), A);
 }
 
 int interp_enter_compiled(CPUState* ctx, uint32_t target) {

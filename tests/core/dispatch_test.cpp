@@ -9,6 +9,7 @@
 #include "core/timing/cpu_timing.h"
 #include "core/generated/rare.h"
 #include "core/generated/game_dispatch.h"
+#include "core/fntrace.h"
 #include "core/irq/interrupts.h"
 #include "runtime_code/code/tracking.h"
 #include "tests/core/bus_fixture.h"
@@ -397,6 +398,99 @@ TEST_F(Dispatch, TableSearchAnswersFollowTheTableAsItIsNow) {
     ask_all(other, "other table");
     ask_all(t, "back");
     EXPECT_EQ(psx_dispatch_detail::search(nullptr, 0, 0x500u), nullptr);
+}
+
+// The common road's key (game RAM first) is the table's key for every address, under both RAM sizes
+// and layouts with and without a kernel, a shell, or a kernel copy whose ROM address wraps into the RAM
+// window; a few keys are also written out by hand.
+TEST_F(Dispatch, TheRoadsKeyIsTheTableKeyOfEveryAddress) {
+    const PsxBiosLayout layouts[] = {
+        {0x500, 0x46A0, 0x1E4D4, 0x30000, 0x13D44, 0xA500},  // a kernel copy and a shell
+        {0x500, 0x100, 0x1E4D4, 0, 0, 0},                    // no shell
+        {0, 0, 0, 0x30000, 0x13D44, 0xA500},                 // no kernel
+        {0, 0, 0, 0, 0, 0},                                  // neither
+        {0x500, 0x1000, 0xE0500000u, 0x30000, 0x100, 0},     // the kernel's ROM address wraps to 0x100000
+    };
+    const uint32_t addrs[] = {0x0u,       0x500u,      0x540u,      0x10000u,    0x2FFFCu,    0x30000u,   0x43D40u,
+                              0x43D44u,   0x80000u,    0x100000u,   0x100FFCu,   0x101000u,   0x1FFFFCu,  0x200000u,
+                              0x230000u,  0x243D40u,   0x300540u,   0x7FFFFCu,   0x800000u,   0x1F800000u, 0x1F801810u,
+                              0x1FC00000u, 0x1FC1E4D4u, 0x1FC1E9D4u, 0x1FC22B70u, 0x1FC0A500u, 0x1FC7FFFCu};
+    const uint32_t saved_mask = g_psx_ram_mask;
+    for (uint32_t mask : {0x1FFFFFu, 0x7FFFFFu}) {
+        g_psx_ram_mask = mask;
+        for (const PsxBiosLayout& L : layouts)
+            for (uint32_t P : addrs)
+                EXPECT_EQ(psx_dispatch_detail::road_key(P, L, psx_dispatch_detail::ram_keys_plain(L)),
+                          psx_dispatch_detail::table_key(P, L))
+                    << std::hex << "mask " << mask << " kernel rom off " << L.kernel_rom_off << " shell len "
+                    << L.shell_len << " address " << P;
+    }
+    const PsxBiosLayout& full = layouts[0];
+    const bool plain = psx_dispatch_detail::ram_keys_plain(full);
+    g_psx_ram_mask = 0x1FFFFFu;
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x10000u, full, plain), 0x10000u) << "game RAM keys as itself";
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x210000u, full, plain), 0x10000u) << "its mirror under 2 MiB";
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x230010u, full, plain), 0x1FC0A510u) << "the shell's mirror keys as its ROM copy";
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x1FC1E514u, full, plain), 0x540u) << "the kernel's ROM copy keys as its RAM";
+    g_psx_ram_mask = 0x7FFFFFu;
+    EXPECT_EQ(psx_dispatch_detail::road_key(0x230010u, full, plain), 0x230010u) << "no mirror under 8 MiB";
+    EXPECT_FALSE(psx_dispatch_detail::ram_keys_plain(layouts[4]));
+    g_psx_ram_mask = saved_mask;
+}
+
+// The kept misses answer the road to the store without reckoning the key again only for the layout and
+// RAM mask they were reckoned under. Misses are kept under each layout and mask as the full road keeps
+// them, then the road is asked under every layout and mask in another order (each twice: the first
+// ask may bring a kept miss up to date, the second answers from it), and after the table gained a
+// record of a kept miss's key: its answers are those of the full reckoning each time.
+TEST_F(Dispatch, TheRoadToTheStoreFollowsTheLayoutTheRamMaskAndTheTable) {
+    using namespace psx_dispatch_detail;
+    const PsxBiosLayout layouts[] = {
+        {0x500, 0x100, 0x1E4D4, 0, 0, 0},                  // no shell
+        {0x500, 0x100, 0x1E4D4, 0x30000, 0x13D44, 0xA500},  // a shell over 0x30000
+        {0x500, 0x1000, 0xE0500000u, 0, 0, 0},              // the kernel's ROM address wraps to 0x100000
+    };
+    std::vector<PsxBiosDispatchRecord> table = {{0x540u, 0, table_fn}, {0x10000u, 0, table_fn}, {0x1FC0A510u, 0, table_fn}};
+    const uint32_t addrs[] = {0x80010000u, 0x80010040u, 0x80030010u, 0x80100040u, 0x80210040u, 0x80230020u, 0x80300540u};
+    const uint32_t masks[] = {0x1FFFFFu, 0x7FFFFFu};
+    const uint32_t saved_mask = g_psx_ram_mask;
+    fntrace_set_game_started(0);
+    const auto full_road = [&](uint32_t A, const PsxBiosLayout& L) {
+        const uint32_t P = A & 0x1FFFFFFFu;
+        return in_shell_ram(P, L) ? fntrace_is_game_started() != 0
+                                  : kept_miss(A, table.data(), uint32_t(table.size()), table_key(P, L));
+    };
+    for (uint32_t mask : masks)
+        for (const PsxBiosLayout& L : layouts) {
+            g_psx_ram_mask = mask;
+            const uint64_t gen = layout_generation(L);
+            for (uint32_t A : addrs) {
+                const uint32_t P = A & 0x1FFFFFFFu, K = table_key(P, L);
+                const uint32_t pos = lower_bound(table.data(), uint32_t(table.size()), K);
+                if (!in_shell_ram(P, L) && (pos == table.size() || table[pos].key != K)) keep_miss(A, K, pos, mask, gen);
+            }
+        }
+    const auto ask_all = [&](const char* when) {
+        for (int l = 2; l >= 0; --l)
+            for (uint32_t mask : masks) {
+                g_psx_ram_mask = mask;
+                const PsxBiosLayout& L = layouts[l];
+                const uint64_t gen = layout_generation(L);
+                for (int round = 0; round < 2; ++round)
+                    for (uint32_t A : addrs) {
+                        const bool want = full_road(A, L);
+                        EXPECT_EQ(road_to_store(A, A & 0x1FFFFFFFu, table.data(), uint32_t(table.size()), L,
+                                                ram_keys_plain(L), gen),
+                                  want)
+                            << when << std::hex << ": layout " << l << " mask " << mask << " address " << A << " round "
+                            << round;
+                    }
+            }
+    };
+    ask_all("kept");
+    table.insert(table.begin() + 1, PsxBiosDispatchRecord{0x10040u, 0, table_fn});
+    ask_all("with a record of 0x10040");
+    g_psx_ram_mask = saved_mask;
 }
 
 }  // namespace
