@@ -307,7 +307,6 @@ inline __m256 wide(__m128 x) { return _mm256_insertf128_ps(_mm256_castps128_ps25
 // it would otherwise build each again from immediates at every row's start and tail.
 struct alignas(32) WideConsts {
     int32_t c1023[8], low_bits[8], index_mask[8];  // column wrap, index position bits, index mask
-    int32_t past15[8], seven[8];                   // the bits of a texel window offset past 15; lane 7
     float f31[8];
     int16_t m31[8], green[8], blue[8], bit15[8], low15[8];
 };
@@ -315,10 +314,10 @@ struct alignas(32) WideConsts {
 #define SW_X8(v) {v, v, v, v, v, v, v, v}
 // For 4-bit texels, then 8-bit (15-bit ones use neither index field).
 constexpr WideConsts kWideConsts[2] = {
-    {SW_X8(1023), SW_X8(3), SW_X8(15), SW_X8(~15), SW_X8(7), SW_X8(31.0f), SW_X8(31), SW_X8(0x03E0), SW_X8(0x7C00),
-     SW_X8(-32768), SW_X8(0x7FFF)},
-    {SW_X8(1023), SW_X8(1), SW_X8(255), SW_X8(~15), SW_X8(7), SW_X8(31.0f), SW_X8(31), SW_X8(0x03E0), SW_X8(0x7C00),
-     SW_X8(-32768), SW_X8(0x7FFF)}};
+    {SW_X8(1023), SW_X8(3), SW_X8(15), SW_X8(31.0f), SW_X8(31), SW_X8(0x03E0), SW_X8(0x7C00), SW_X8(-32768),
+     SW_X8(0x7FFF)},
+    {SW_X8(1023), SW_X8(1), SW_X8(255), SW_X8(31.0f), SW_X8(31), SW_X8(0x03E0), SW_X8(0x7C00), SW_X8(-32768),
+     SW_X8(0x7FFF)}};
 #undef SW_X8
 
 inline const WideConsts* wide_consts(int depth) {
@@ -396,24 +395,6 @@ __attribute__((always_inline)) inline __m128i direct_texels(const Sampler8& s, _
     else return _mm_unpacklo_epi64(low, four(_mm256_extracti128_si256(at, 1)));
 }
 
-// direct_texels for eight lanes whose words lie in the sixteen from the first of lane 0's and lane
-// 7's (a row's lanes go one way along it): one load, each lane's word picked from it. A row's texels
-// at up to two a pixel along one page row are so; others are read a lane at a time. The sixteen words
-// stay inside VRAM: a 15-bit page on this road that reaches VRAM's last row ends at column 959 or
-// before (wide_reads_fit), and one above it has the rows below it.
-__attribute__((always_inline)) inline __m128i windowed_texels(const Sampler8& s, const WideConsts* k, __m256i at) {
-    const __m256i first = _mm256_min_epu32(_mm256_broadcastd_epi32(_mm256_castsi256_si128(at)),
-                                           _mm256_permutevar8x32_epi32(at, ld8(k->seven)));
-    const __m256i e = _mm256_sub_epi32(at, first);
-    const int f = _mm256_cvtsi256_si32(first);
-    if (_mm256_testz_si256(e, ld8(k->past15))) {
-        const __m256i w = _mm256_loadu_si256((const __m256i*)(reinterpret_cast<const uint16_t*>(s.page_rows) + f));
-        const __m256i pairs = _mm256_permutevar8x32_epi32(w, _mm256_srli_epi32(e, 1));
-        return low16(_mm256_srlv_epi32(pairs, _mm256_srli_epi32(_mm256_slli_epi32(e, 31), 27)));  // odd: high half
-    }
-    return direct_texels<8>(s, at);
-}
-
 // sampled_texels for eight lanes. An indexed texel's word is shifted down by its index's position
 // (a lane's own shift count) instead of two conditional shifts.
 template <int Depth>
@@ -426,7 +407,7 @@ __attribute__((always_inline)) inline __m128i sampled_texels8(const Sampler8& s,
     col = _mm256_and_si256(_mm256_add_epi32(col, s.col_add), c1023);
     const __m256i at = _mm256_add_epi32(col, _mm256_slli_epi32(V, 10));
     if constexpr (Depth == 2) {
-        return windowed_texels(s, k, at);
+        return direct_texels<8>(s, at);
     } else {
         const __m256i w = gather16(s.page_rows, at);
         const __m256i sh = _mm256_slli_epi32(_mm256_and_si256(U, ld8(k->low_bits)), Depth == 1 ? 3 : 2);
