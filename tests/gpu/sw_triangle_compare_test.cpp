@@ -328,6 +328,25 @@ TEST_P(SwTriangleCompare, RowsOfEveryLengthAtEveryStepStartSameAsReference) {
     compare_cases(0x7A3C9E15D2B4F681ull, 2048, [&](Rng& r) { return span_case(r, i++); });
 }
 
+// Constant colours either side of where modulation stops needing its clamp (a factor of 16, colour
+// 135; 17 from 136) in each component, over random texels (some of full components), opaque and
+// not, unmodulated and modulated.
+TEST_P(SwTriangleCompare, ModulationEitherSideOfItsClampSameAsReference) {
+    static const int kColours[][3] = {{135, 135, 135}, {136, 135, 135}, {135, 136, 135}, {135, 135, 136},
+                                      {136, 136, 136}, {128, 128, 128}, {0, 0, 0},       {7, 135, 64},
+                                      {255, 0, 135}};
+    int i = 0;
+    compare_cases(0x3C6EF372FE94F82Bull, 1800, [&](Rng& r) {
+        Case c = i % 2 ? scene_case(r) : random_case(r, false);
+        c.kind = kTextured;
+        const int* colour = kColours[i++ / 2 % 9];
+        for (int k = 0; k < 3; ++k) c.mod[k] = colour[k];
+        c.raw = r.one_in(8);
+        if (r.one_in(3)) c.semi = c.check_bit = 0;
+        return c;
+    });
+}
+
 TEST_P(SwTriangleCompare, SameAsReferenceWithHighResolution) {
     for (int scale : {2, 3}) {
         sw_renderer_set_scale(scale);
