@@ -165,10 +165,10 @@ Case own_page_case(Rng& r) {
 
 // Rows of every length from 1 to 40 starting at every pixel of a step: a triangle with one upright
 // edge and one leaning a pixel a line, its upright edge at each of the eight columns of a step (case
-// i's i % 8). Texels go at half a texel to past two a pixel, either way along the row, so that a
-// step's texels lie in sixteen words or just past them; v stays on one page row or crosses rows
-// mid-step; u crosses 255 (the page's columns wrap) and pages lie at VRAM's right edge, whose columns
-// wrap to its left one, or on its last rows.
+// i's i % 8). Texels go at half a texel to three a pixel, either way along the row, so that a step's
+// texels repeat, follow each other or skip; v stays on one page row or crosses rows mid-step; u
+// crosses 255 (the page's columns wrap) and pages lie at VRAM's right edge, whose columns wrap to its
+// left one, or on its last rows.
 Case span_case(Rng& r, int i) {
     Case c = random_case(r, false);
     c.kind = r.one_in(4) ? kShadedTextured : kTextured;
