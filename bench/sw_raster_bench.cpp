@@ -2,7 +2,8 @@
 // frame of 2,000 larger triangles textured from a 15-bit page under a constant colour (a 3D scene's
 // ground and walls: rows of 1-40 pixels, a texture minified up to two texels a pixel).
 // Prints frames per second, pixels per second and the ratios to the frame targets at 1x (0.8 ms for
-// the game-like frame, 1 ms for the scene).
+// the game-like frame, 1 ms for the scene). The scene is drawn on each instruction set the machine
+// can draw textured triangles with: its best first, then the SSE2 baseline it may fall back to.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gpu/software/renderer.h"
+#include "gpu/software/triangle_simd.h"
 
 namespace {
 
@@ -165,12 +167,20 @@ int main(int argc, char** argv) {
             std::printf("  target %.1f ms: ratio %.2f (above 1 meets it)\n", kTargetMs, kTargetMs / ms);
     }
     sw_renderer_set_scale(1);
-    sw_vram_transfer_in(0, 0, 1024, 512, vram.data());
-    draw_frame(scene);  // warm-up
-    const Timing tm = frame_ms(scene, frames_1x);
-    std::printf("sw_raster scene 1x: %d flat-textured 15-bit triangles, %ld pixels\n", kTriangles, scene_pixels);
-    std::printf("  frame %.3f ms (median; best %.3f ms), %.1f Mpixels/s\n", tm.median, tm.best,
-                (double)scene_pixels / tm.median / 1000.0);
-    std::printf("  target %.1f ms: ratio %.2f (above 1 meets it)\n", kSceneTargetMs, kSceneTargetMs / tm.median);
+    const sw::TriangleSimd best = sw::triangle_simd();
+    const sw::TriangleSimd roads[2] = {best, sw::TriangleSimd::Sse2};
+    for (int road = 0; road < (best == sw::TriangleSimd::Sse2 ? 1 : 2); ++road) {
+        const sw::TriangleSimd simd = roads[road];
+        sw::set_triangle_simd(simd);
+        sw_vram_transfer_in(0, 0, 1024, 512, vram.data());
+        draw_frame(scene);  // warm-up
+        const Timing tm = frame_ms(scene, frames_1x);
+        std::printf("sw_raster scene 1x%s: %d flat-textured 15-bit triangles, %ld pixels\n",
+                    road ? " (SSE2)" : "", kTriangles, scene_pixels);
+        std::printf("  frame %.3f ms (median; best %.3f ms), %.1f Mpixels/s\n", tm.median, tm.best,
+                    (double)scene_pixels / tm.median / 1000.0);
+        std::printf("  target %.1f ms: ratio %.2f (above 1 meets it)\n", kSceneTargetMs, kSceneTargetMs / tm.median);
+    }
+    sw::set_triangle_simd(best);
     return 0;
 }

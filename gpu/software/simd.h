@@ -103,22 +103,29 @@ inline Modulation8 modulation8(__m128i mr, __m128i mg, __m128i mb) {
     return Modulation8{_mm_slli_epi16(mr, 1), _mm_slli_epi16(mg, 7), _mm_slli_epi16(mb, 2)};
 }
 
-// min((c * m) >> 4, 31) per component.
+// min((c * m) >> 4, 31) per component. Without Clamp, for factors of at most 16 only: their products
+// are at most 31 already (31 * 16 >> 4).
+template <bool Clamp = true>
 __attribute__((always_inline)) inline __m128i modulate8(__m128i t, const Modulation8& m) {
     const __m128i m5 = _mm_set1_epi16(31);
-    const __m128i r = _mm_min_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1), m5);
-    const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x03E0)), m.g7), m5);
-    const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x7C00)), m.b2), m5);
+    const auto clamp = [&](__m128i c) __attribute__((always_inline)) { return Clamp ? _mm_min_epi16(c, m5) : c; };
+    const __m128i r = clamp(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1));
+    const __m128i g = clamp(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x03E0)), m.g7));
+    const __m128i b = clamp(_mm_mulhi_epu16(_mm_and_si128(t, _mm_set1_epi16(0x7C00)), m.b2));
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
+// Whether constant modulation factors need modulate8's clamp.
+inline bool modulation_clamps(int mr, int mg, int mb) { return mr > 16 || mg > 16 || mb > 16; }
+
 // Writes eight textured pixels over dst (in place); lanes with texel 0 keep dst. Returns the lanes
-// that kept dst (all ones), so that a row can gather them with one AND a step.
+// that kept dst (all ones), so that a row can gather them with one AND a step. Clamp: modulate8's.
+template <bool Clamp = true>
 __attribute__((always_inline)) inline __m128i tex_write8_kept(uint16_t* dst, __m128i t, const Modulation8& m,
                                                              const TexWriteState& st) {
     const __m128i d = _mm_loadu_si128((const __m128i*)dst);
     __m128i skip = _mm_cmpeq_epi16(t, _mm_setzero_si128());
-    __m128i c = st.raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF)) : modulate8(t, m);
+    __m128i c = st.raw ? _mm_and_si128(t, _mm_set1_epi16(0x7FFF)) : modulate8<Clamp>(t, m);
     if (st.semi) c = select16(_mm_srai_epi16(t, 15), blend8(d, c, st.mode), c);
     if (st.check) skip = _mm_or_si128(skip, _mm_srai_epi16(d, 15));
     // Bit 15 is the texel's own, or set by the set-mask flag.

@@ -461,15 +461,18 @@ inline __m128i colour8w(__m256 l, __m256 d, __m256 t, const WideConsts* k) {
 }
 
 // modulate8 with the row's constants.
+template <bool Clamp>
 __attribute__((always_inline)) inline __m128i modulate8w(__m128i t, const Modulation8& m, const WideConsts* k) {
-    const __m128i r = _mm_min_epi16(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1), ld8(k->m31));
-    const __m128i g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->green)), m.g7), ld8(k->m31));
-    const __m128i b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->blue)), m.b2), ld8(k->m31));
+    const auto clamp = [&](__m128i c) __attribute__((always_inline)) { return Clamp ? _mm_min_epi16(c, ld8(k->m31)) : c; };
+    const __m128i r = clamp(_mm_mulhi_epu16(_mm_slli_epi16(t, 11), m.r1));
+    const __m128i g = clamp(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->green)), m.g7));
+    const __m128i b = clamp(_mm_mulhi_epu16(_mm_and_si128(t, ld8(k->blue)), m.b2));
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
 }
 
 // tex_write8_kept with byte blends for its selections. A raw texel that is not blended is stored as
 // it is (its bit 15 is its own).
+template <bool Clamp>
 __attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst, __m128i t, const Modulation8& m,
                                                                   const TexWriteState& st, const WideConsts* k) {
     const __m128i d = _mm_loadu_si128((const __m128i*)dst);
@@ -478,7 +481,7 @@ __attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst
     if (st.raw && !st.semi) {
         c = t;
     } else {
-        c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w(t, m, k);
+        c = st.raw ? _mm_and_si128(t, ld8(k->low15)) : modulate8w<Clamp>(t, m, k);
         if (st.semi) c = _mm_blendv_epi8(c, blend8(d, c, st.mode), _mm_srai_epi16(t, 15));
         c = _mm_or_si128(c, _mm_and_si128(t, ld8(k->bit15)));
     }
@@ -489,8 +492,8 @@ __attribute__((always_inline)) inline __m128i tex_write8_kept_wide(uint16_t* dst
 
 // One textured row from xs to xe (exclusive) in steps of eight pixels from the row's left end `left`:
 // the steps of the four-lane loop, each reading all eight lanes' texels. Returns whether any pixel
-// was written.
-template <bool Shaded, int Depth, bool Persp>
+// was written. Clamp: modulate8's.
+template <bool Shaded, int Depth, bool Persp, bool Clamp>
 __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int xe, int left, int width,
                                                     const RowLerp& a4, const float* t_row, int64_t span_px,
                                                     const Sampler8& sm, const WideConsts* k,
@@ -520,10 +523,10 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
             __m128i tex = sampled_texels8<Depth>(sm, k, tu, tv);
             if constexpr (!decltype(whole)::value) tex = _mm_and_si128(tex, keep_mask(xe - x));
             if constexpr (Shaded)
-                return tex_write8_kept_wide(
+                return tex_write8_kept_wide<Clamp>(
                     p, tex, modulation8(colour8w(r, dr, t, k), colour8w(g, dg, t, k), colour8w(b, db, t, k)), ws, k);
             else
-                return tex_write8_kept_wide(p, tex, constant_mod, ws, k);
+                return tex_write8_kept_wide<Clamp>(p, tex, constant_mod, ws, k);
         };
         // Four pixels at p, for a last step of at most four: the same lanes' arithmetic, half the reads.
         auto step4 = [&](uint16_t* p, int x) __attribute__((always_inline)) {
@@ -539,12 +542,12 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
             }
             const __m128i tex = _mm_and_si128(sampled_texels4<Depth>(sm, k, tu, tv), keep_mask(xe - x));
             if constexpr (Shaded)
-                return tex_write8_kept_wide(p, tex,
+                return tex_write8_kept_wide<Clamp>(p, tex,
                                             modulation8(colour8(lo(r), lo(dr), t, t), colour8(lo(g), lo(dg), t, t),
                                                         colour8(lo(b), lo(db), t, t)),
                                             ws, k);
             else
-                return tex_write8_kept_wide(p, tex, constant_mod, ws, k);
+                return tex_write8_kept_wide<Clamp>(p, tex, constant_mod, ws, k);
         };
         __m128i kept = _mm_set1_epi16(-1);
         int x = xs;
@@ -569,8 +572,9 @@ __attribute__((always_inline)) inline bool wide_row(uint16_t* row, int xs, int x
 }
 #endif
 
-// Opaque: no blending and no mask check (a textured write then reads only the pixel it keeps).
-template <Kind K, int Depth, bool Persp, bool Filter, bool Opaque = false>
+// Opaque: no blending and no mask check (a textured write then reads only the pixel it keeps). Clamp:
+// modulate8's (left out only under constant factors that need none).
+template <Kind K, int Depth, bool Persp, bool Filter, bool Opaque = false, bool Clamp = true>
 void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P) {
     EdgeWalk<Vert> ew;
     if (!ew.start(in)) return;
@@ -682,7 +686,7 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                 const float* t_row = span_px <= kTableSpans ? spans.t + spans.start[span_px] : nullptr;
 #if SW_TRIANGLE_AVX2
                 if constexpr (!Filter) {
-                    wrote = wide_row<kShaded, Depth, Persp>(row, xs, xe, left, width, a, t_row, span_px, sm8, wk,
+                    wrote = wide_row<kShaded, Depth, Persp, Clamp>(row, xs, xe, left, width, a, t_row, span_px, sm8, wk,
                                                             row_ws, constant_mod);
                 } else
 #endif
@@ -727,14 +731,14 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
                             kept = _mm_and_si128(kept, step(std::integral_constant<int, 8>{}, x, 8,
                                                             [&](__m128i tex, const Modulation8& m)
                                                                 __attribute__((always_inline)) {
-                                                                    return tex_write8_kept(row + x, tex, m, ws);
+                                                                    return tex_write8_kept<Clamp>(row + x, tex, m, ws);
                                                                 }));
                         if (const int keep = xe - x; keep > 0)
                             kept = _mm_and_si128(
                                 kept, partial_step(row, x, keep, width, [&](uint16_t* p) __attribute__((always_inline)) {
                                     const auto tail = [&](__m128i tex, const Modulation8& m)
                                                           __attribute__((always_inline)) {
-                                                              return tex_write8_kept(p, tex, m, ws);
+                                                              return tex_write8_kept<Clamp>(p, tex, m, ws);
                                                           };
                                     return keep > 4 ? step(std::integral_constant<int, 8>{}, x, keep, tail)
                                                     : step(std::integral_constant<int, 4>{}, x, keep, tail);
@@ -755,13 +759,20 @@ void raster_triangle(const RasterTarget& tg, const Vert* in, const TriParams& P)
 }
 
 // A triangle without the bilinear filter: the plain-write loop where neither blending nor the mask
-// check is on.
+// check is on, without modulate8's clamp there under a constant colour that darkens or keeps.
 template <Kind K, int Depth>
 void raster_unfiltered(const RasterTarget& tg, const Vert* v, const TriParams& P) {
-    if (!g_semi_trans_enabled && !g_mask_check_bit)
+    if (!g_semi_trans_enabled && !g_mask_check_bit) {
+        if constexpr (K == Kind::Textured) {
+            if (!modulation_clamps(P.mr, P.mg, P.mb)) {
+                P.persp ? raster_triangle<K, Depth, true, false, true, false>(tg, v, P)
+                        : raster_triangle<K, Depth, false, false, true, false>(tg, v, P);
+                return;
+            }
+        }
         P.persp ? raster_triangle<K, Depth, true, false, true>(tg, v, P)
                 : raster_triangle<K, Depth, false, false, true>(tg, v, P);
-    else if (P.persp)
+    } else if (P.persp)
         raster_triangle<K, Depth, true, false>(tg, v, P);
     else
         raster_triangle<K, Depth, false, false>(tg, v, P);

@@ -163,6 +163,50 @@ Case own_page_case(Rng& r) {
     return c;
 }
 
+// Rows of every length from 1 to 40 starting at every pixel of a step: a triangle with one upright
+// edge and one leaning a pixel a line, its upright edge at each of the eight columns of a step (case
+// i's i % 8). Texels go at half a texel to three a pixel, either way along the row, so that a step's
+// texels repeat, follow each other or skip; v stays on one page row or crosses rows mid-step; u
+// crosses 255 (the page's columns wrap) and pages lie at VRAM's right edge, whose columns wrap to its
+// left one, or on its last rows.
+Case span_case(Rng& r, int i) {
+    Case c = random_case(r, false);
+    c.kind = r.one_in(4) ? kShadedTextured : kTextured;
+    static const int kEighths[] = {4, 8, 15, 16, 17, 24, -16, -17};  // texels a pixel, in eighths
+    struct Page {
+        int x, y;  // in units of 64 and 256
+    };
+    static const Page kPages[] = {{10, 0}, {15, 1}, {0, 1}, {8, 0}};
+    const int phase = i % 8, eighths = kEighths[i / 8 % 8];
+    const Page page = kPages[i / 64 % 4];
+    const int depth = i / 256 % 4 == 3 ? r.range(0, 1) : 2;
+    const int dv8 = (i / 8 % 3) - 1;  // v per pixel along the row, in eighths
+    const bool upright_left = i / 3 % 2 == 0;
+    const int x0 = r.range(0, 120) * 8 + phase, y0 = r.range(0, 470);
+    const int u0 = r.range(150, 255), v0 = page.y == 1 && r.one_in(2) ? r.range(240, 255) : r.range(0, 255);
+    // Vertices (x0, y0), (x0, y0 + 40) and (x0 + 40, y0 + 40), or the mirror image (the upright edge at
+    // the right end): row y is y - y0 pixels long.
+    const int xs[3] = {upright_left ? x0 : x0 + 40, upright_left ? x0 : x0 + 40, upright_left ? x0 + 40 : x0};
+    const int ys[3] = {y0, y0 + 40, y0 + 40};
+    for (int k = 0; k < 3; ++k) {
+        const int dx = xs[k] - x0;
+        c.x[k] = xs[k];
+        c.y[k] = ys[k];
+        c.u[k] = u0 + dx * eighths / 8;
+        c.v[k] = v0 + dx * dv8 / 8 + (ys[k] - y0) / 8;
+    }
+    c.texpage = (uint16_t)(page.x | page.y << 4 | depth << 7 | (r.next() & 3) << 5);
+    c.area[0] = c.area[1] = 0;
+    c.area[2] = 1023;
+    c.area[3] = 511;
+    c.semi = r.one_in(6);
+    c.check_bit = r.one_in(6);
+    c.window = r.one_in(6) ? r.next() & 0xFFFFF : 0;
+    c.persp = r.one_in(8);
+    c.precise = false;
+    return c;
+}
+
 // Sets the case's state (the per-primitive extras are consumed by every draw) and draws it with the
 // rasterizer (reference false) or with the code it replaced.
 void draw(const Case& c, bool reference) {
@@ -279,6 +323,30 @@ TEST_P(SwTriangleCompare, TrianglesOverTheirOwnPageSameAsReference) {
     compare_cases(0x94D049BB133111EBull, 4000, own_page_case);
 }
 
+TEST_P(SwTriangleCompare, RowsOfEveryLengthAtEveryStepStartSameAsReference) {
+    int i = 0;
+    compare_cases(0x7A3C9E15D2B4F681ull, 2048, [&](Rng& r) { return span_case(r, i++); });
+}
+
+// Constant colours either side of where modulation stops needing its clamp (a factor of 16, colour
+// 135; 17 from 136) in each component, over random texels (some of full components), opaque and
+// not, unmodulated and modulated.
+TEST_P(SwTriangleCompare, ModulationEitherSideOfItsClampSameAsReference) {
+    static const int kColours[][3] = {{135, 135, 135}, {136, 135, 135}, {135, 136, 135}, {135, 135, 136},
+                                      {136, 136, 136}, {128, 128, 128}, {0, 0, 0},       {7, 135, 64},
+                                      {255, 0, 135}};
+    int i = 0;
+    compare_cases(0x3C6EF372FE94F82Bull, 1800, [&](Rng& r) {
+        Case c = i % 2 ? scene_case(r) : random_case(r, false);
+        c.kind = kTextured;
+        const int* colour = kColours[i++ / 2 % 9];
+        for (int k = 0; k < 3; ++k) c.mod[k] = colour[k];
+        c.raw = r.one_in(8);
+        if (r.one_in(3)) c.semi = c.check_bit = 0;
+        return c;
+    });
+}
+
 TEST_P(SwTriangleCompare, SameAsReferenceWithHighResolution) {
     for (int scale : {2, 3}) {
         sw_renderer_set_scale(scale);
@@ -289,7 +357,9 @@ TEST_P(SwTriangleCompare, SameAsReferenceWithHighResolution) {
 
 // Texture pages and CLUTs that reach VRAM's last word, in a VRAM that ends where the address space
 // stops (a page no access is allowed to follows it): a read of one word past the end would fault.
-// Two triangles map u = x and v = 200 + y, so the rows cross v = 255 and the columns every u.
+// Pairs of triangles map v = 200 + y, so the rows cross v = 255, and u = p + k x at one and two
+// texels a pixel either way, for every start p within the texels of a step, so that a step's texels
+// end on every word of the last row.
 TEST_P(SwTriangleCompare, ReadsAtTheEndOfVramStayInside) {
     const size_t bytes = vram.size() * 2, page = (size_t)sysconf(_SC_PAGESIZE);
     const size_t room = (bytes + page - 1) / page * page;
@@ -317,8 +387,12 @@ TEST_P(SwTriangleCompare, ReadsAtTheEndOfVramStayInside) {
             for (bool reference : {false, true}) {
                 std::memcpy(end_vram, start.data(), bytes);
                 auto draw = reference ? sw_ref::ref_draw_textured_triangle : sw_draw_textured_triangle;
-                draw(0, 0, 0, 200, 300, 0, 300, 200, 0, 150, 0, 350, t.clut_x, 511, page);
-                draw(300, 0, 300, 200, 0, 150, 0, 350, 300, 150, 300, 350, t.clut_x, 511, page);
+                for (int k : {1, 2, -1, -2})
+                    for (int p = 0; p < 16; ++p) {
+                        const int ur = p + 300 * k;  // u at x = 300
+                        draw(0, 0, p, 200, 300, 0, ur, 200, 0, 150, p, 350, t.clut_x, 511, page);
+                        draw(300, 0, ur, 200, 0, 150, p, 350, 300, 150, ur, 350, t.clut_x, 511, page);
+                    }
                 if (!reference) std::memcpy(mine.data(), end_vram, bytes);
             }
             EXPECT_EQ(std::memcmp(mine.data(), end_vram, bytes), 0) << "page " << t.page << " depth " << t.depth << " clut " << t.clut_x;
