@@ -1187,6 +1187,12 @@ public:
         if (__builtin_expect((modes_ & (kQuickIcacheTag | kQuickIcacheOff)) != kIcache, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
         set_room();
+        // The batch the next charge would open (charge_more), opened now: nothing moves the count or
+        // the next service before that charge. (Behind every call out: out of line it cost a call.)
+        if (batch_ == 0 && limit_ == 0 && (modes_ & (kQuickClock | kQuickDefer)) == kQuickClock) {
+            limit_ = room_ = psx_cyc_open_batch_limit();
+            opening_ = true;
+        }
     }
 
     __attribute__((always_inline)) void store() {
