@@ -1450,6 +1450,7 @@ private:
     static bool pass_access_ok(const PassOp& o, uint32_t a);
     void settle_loop(const LoopWords& lw, uint64_t n, uint64_t sides, uint32_t head, uint32_t* units,
                      uint32_t after_stores = 0);
+    uint32_t pumps_since(uint32_t nones, uint32_t checked, uint32_t kept, uint32_t noted) const;
     uint32_t pumps_since_mark() const;
     bool idle_loop_may_run(const LoopWords& lw) const;
     SideState side_stands(const SidePath& side, const uint8_t* page, uint32_t stop, bool* noted) const;
@@ -1517,7 +1518,7 @@ private:
     struct SideWatch {
         uint32_t branch;
         uint64_t insns, now;
-        uint32_t nones, checked, loads, taken;
+        uint32_t nones, checked, loads, taken, kept, noted;
     } side_watch_{};
     uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
     uint32_t taken_ = 0;  // branches and jumps of kClassBranch taken

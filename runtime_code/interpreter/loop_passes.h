@@ -339,7 +339,7 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
         const SideWatch& w = side_watch_;
         side_watch_.branch = 0;
         if (known && at_back && side_ready && side_noted && !sp.cycles && insns_ - w.insns == words + sp.words &&
-            fast_nones_ - w.nones == lw.pumps + 1 && checked_pumps_ == w.checked && loads_ == w.loads &&
+            pumps_since(w.nones, w.checked, w.kept, w.noted) == lw.pumps + 1 && loads_ == w.loads &&
             taken_ - w.taken == 3 && now > w.now && now - w.now < PSX_CYC_BATCH_CEILING)
             sp.cycles = uint32_t(now - w.now);
     }
@@ -453,14 +453,18 @@ template <uint32_t kIcache>
 inline bool Quick<kIcache>::counts_are(const LoopTiming& t, uint32_t head, uint32_t branch) const {
     return t.loads == loads_ && t.stores == loop_stores_ && t.head == head && t.branch == branch;
 }
-// The pumps since the mark, where each was a quiet check (or, where the idle detector notes each,
-// a kept fresh start); ~0u where one was of another kind.
+// The pumps since the counts were `nones`, `checked`, `kept` and `noted` (fast_nones_,
+// checked_pumps_, idle_kept_notes_, idle_noted_), where each was a quiet check (or, where the idle
+// detector notes each, a kept fresh start); ~0u where one was of another kind.
+template <uint32_t kIcache>
+inline uint32_t Quick<kIcache>::pumps_since(uint32_t nones, uint32_t checked, uint32_t kept, uint32_t noted) const {
+    const uint32_t pumps = checked_pumps_ - checked;
+    if (pump_ != kPumpIdle) return pumps == 0 ? fast_nones_ - nones : ~0u;
+    return fast_nones_ == nones && idle_noted_ == noted && idle_kept_notes_ - kept == pumps ? pumps : ~0u;
+}
 template <uint32_t kIcache>
 inline uint32_t Quick<kIcache>::pumps_since_mark() const {
-    const uint32_t checked = checked_pumps_ - mark_.t.checked;
-    if (pump_ != kPumpIdle) return checked == 0 ? fast_nones_ - mark_.nones : ~0u;
-    return fast_nones_ == mark_.nones && idle_noted_ == mark_.noted && idle_kept_notes_ - mark_.kept == checked ? checked
-                                                                                                                : ~0u;
+    return pumps_since(mark_.nones, mark_.t.checked, mark_.kept, mark_.noted);
 }
 // Whether every pump of a pass of `lw` from `head` is a kept fresh start where the one before it
 // was: a kept note needs another pc than the last note's, or a store since. A pass's pumps go to
@@ -1094,7 +1098,8 @@ inline bool Quick<kIcache>::stop_loop(const LoopWords& lw, const PassRun& run, u
     // A pass stopped at the branch to the side path, taken, while the path's cycles are unknown:
     // the steps take it, and its cycles are seen where they come back (learn_side).
     if (k == lw.side.k && lw.side.words && !lw.side.cycles && lw.role[k] == kLoopInner)
-        side_watch_ = SideWatch{head + 4 * (lw.words - 2), insns_, psx_cycle_count, fast_nones_, checked_pumps_, loads_, taken_};
+        side_watch_ = SideWatch{head + 4 * (lw.words - 2), insns_, psx_cycle_count, fast_nones_, checked_pumps_, loads_,
+                                taken_, idle_kept_notes_, idle_noted_};
     // The steps of the first k words from the loop's record come out the same each time while
     // their charges only add to the batch: kept from the last such stop at k.
     StopMemo& memo = lw.memo;
