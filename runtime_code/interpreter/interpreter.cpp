@@ -1116,6 +1116,7 @@ public:
     __attribute__((noinline)) bool idle_pump_noted(uint32_t to, uint64_t now) {
         // The detector as the kept notes leave it, for the note that asks it.
         if (idle_kept_notes_) store_idle_kept();
+        idle_noted_ += 1;
         const int note = psx_idle_note_common(to, now, 0);
         idle_kept_open_ = note == PSX_IDLE_NOTE_RESTARTED;
         if (note == PSX_IDLE_NOTE_FULL) return false;
@@ -1186,6 +1187,12 @@ public:
         if (__builtin_expect((modes_ & (kQuickIcacheTag | kQuickIcacheOff)) != kIcache, 0)) modes_ &= ~kQuickRun;
         run_budget_ = (modes_ & kQuickRun) ? budget_ : 0;
         set_room();
+        // The batch the next charge would open (charge_more), opened now: nothing moves the count or
+        // the next service before that charge. (Behind every call out: out of line it cost a call.)
+        if (batch_ == 0 && limit_ == 0 && (modes_ & (kQuickClock | kQuickDefer)) == kQuickClock) {
+            limit_ = room_ = psx_cyc_open_batch_limit();
+            opening_ = true;
+        }
     }
 
     __attribute__((always_inline)) void store() {
@@ -1441,7 +1448,11 @@ private:
     template <uint8_t kCode>
     __attribute__((always_inline)) static bool access_ok(uint32_t a);
     static bool pass_access_ok(const PassOp& o, uint32_t a);
-    void settle_loop(const LoopWords& lw, uint64_t n, uint64_t sides, uint32_t head, uint32_t* units);
+    void settle_loop(const LoopWords& lw, uint64_t n, uint64_t sides, uint32_t head, uint32_t* units,
+                     uint32_t after_stores = 0);
+    uint32_t pumps_since(uint32_t nones, uint32_t checked, uint32_t kept, uint32_t noted) const;
+    uint32_t pumps_since_mark() const;
+    bool idle_loop_may_run(const LoopWords& lw) const;
     SideState side_stands(const SidePath& side, const uint8_t* page, uint32_t stop, bool* noted) const;
     static void end_with_back(LoopWords* lw);
     void find_side(LoopWords* lw, uint32_t head, const uint8_t* page, Decoded* dpage) const;
@@ -1452,7 +1463,10 @@ private:
     bool stop_in_side(const LoopWords& lw, const PassRun& run, uint32_t k, uint32_t head, uint32_t* units, uint32_t* pc);
     template <class Word, class Role, class PumpTo>
     __attribute__((always_inline)) bool replay(uint32_t from, uint32_t count, uint32_t* units, Word word, Role role,
-                                               PumpTo pump_to, bool last_pumps = true);
+                                               PumpTo pump_to, bool last_pumps = true, uint32_t run_to = 0);
+    template <class Word>
+    static uint32_t stores_in(Word word, uint32_t from, uint32_t to);
+    void pump_in_pass(uint32_t to, uint32_t later);
 
     CPUState* ctx_;
     uint32_t site_gen_;  // g_interp_site_gen as the run started
@@ -1489,6 +1503,7 @@ private:
     bool idle_kept_open_ = false;
     uint32_t idle_kept_pc_ = 0, idle_kept_notes_ = 0;
     uint64_t idle_kept_now_ = 0, idle_kept_stores_ = 0, idle_kept_mmio_ = 0;
+    uint32_t idle_noted_ = 0;  // idle_pump_noted calls: a loop's pass whose pumps were all kept made none
     // The loop whose pass ended last (repeat_loop), the physical range of its words and the stores
     // into it, the passes it has not settled in, and a loop found not to fit.
     LoopMark mark_{};
@@ -1503,7 +1518,7 @@ private:
     struct SideWatch {
         uint32_t branch;
         uint64_t insns, now;
-        uint32_t nones, checked, loads, taken;
+        uint32_t nones, checked, loads, taken, kept, noted;
     } side_watch_{};
     uint32_t loads_ = 0;  // load() calls: every call out of the run makes one
     uint32_t taken_ = 0;  // branches and jumps of kClassBranch taken

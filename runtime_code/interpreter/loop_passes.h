@@ -143,6 +143,7 @@ struct Quick<kIcache>::LoopMark {
     LoopTiming t;
     uint64_t insns, now;
     uint32_t nones, taken;
+    uint32_t kept, noted;  // idle_kept_notes_, idle_noted_
 };
 template <uint32_t kIcache>
 struct Quick<kIcache>::PassRun {
@@ -178,13 +179,18 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
     // A loop whose passes have run repeated before, entered again with the record and the words
     // they had: its pass takes the cycles it took then (and its side path keeps what it has shown).
     KnownLoop& kl = s_known_loops[(branch >> 2) % kKnownLoops];
-    const bool known = kl.branch == branch && kl.head == head && kl.site_gen == site_gen_ && pump_ == kPumpQuiet &&
-                       batch_ == 0 && record_is(kl.t);
+    // Each pump a quiet check, or where the idle detector notes each, a fresh start kept in the
+    // run (idle_restart_kept): the pump just taken at the head one, with no I/O access since.
+    const bool idle = pump_ == kPumpIdle;
+    const bool pumping = pump_ == kPumpQuiet ||
+                         (idle && idle_kept_open_ && idle_kept_pc_ == head && g_mmio_access_count == idle_kept_mmio_);
+    const bool known = kl.branch == branch && kl.head == head && kl.site_gen == site_gen_ && pumping && batch_ == 0 &&
+                       record_is(kl.t);
     // Else a pass from the last mark: the same record, straight through (one branch taken, the
     // branch back); its pumps are counted once the words are known, one per branch.
-    const bool settled = !known && at_back && pump_ == kPumpQuiet && batch_ == 0 && insns_ - mark_.insns == words &&
+    const bool settled = !known && at_back && pumping && batch_ == 0 && insns_ - mark_.insns == words &&
                          taken_ - mark_.taken == 1 && now > mark_.now && now - mark_.now < PSX_CYC_BATCH_CEILING &&
-                         record_is(mark_.t) && counts_are(mark_.t, head, branch);
+                         record_is(mark_.t) && counts_are(mark_.t, head, branch) && pumps_since_mark() != ~0u;
     // The mark this pass leaves for the next (a fresh one when nothing repeats now).
     const auto mark_here = [&] { capture(&mark_, head, branch, now); };
     if (!settled && !known) {
@@ -293,7 +299,7 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
         lw.pass[words] = PassOp{kPassEnd, 0, 0, 0, 0};
         find_side(&lw, head, page, dpage);
         end_with_back(&lw);
-        if (fast_nones_ - mark_.nones != lw.pumps) {
+        if (pumps_since_mark() != lw.pumps || (idle && !idle_loop_may_run(lw))) {
             mark_here();
             return false;
         }
@@ -313,6 +319,7 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
         std::memcpy(kl.code, code, 4 * words);
     }
     const LoopWords& lw = kl.lw;
+    if (idle && !idle_loop_may_run(lw)) return false;
     const PassOp* const prog = lw.pass;
     // The side path, where its words stand as they were and are in the cache, clear of the stop;
     // its cycles once a pass through it has come back here by the branch back, its words then
@@ -332,7 +339,7 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
         const SideWatch& w = side_watch_;
         side_watch_.branch = 0;
         if (known && at_back && side_ready && side_noted && !sp.cycles && insns_ - w.insns == words + sp.words &&
-            fast_nones_ - w.nones == lw.pumps + 1 && checked_pumps_ == w.checked && loads_ == w.loads &&
+            pumps_since(w.nones, w.checked, w.kept, w.noted) == lw.pumps + 1 && loads_ == w.loads &&
             taken_ - w.taken == 3 && now > w.now && now - w.now < PSX_CYC_BATCH_CEILING)
             sp.cycles = uint32_t(now - w.now);
     }
@@ -348,7 +355,11 @@ __attribute__((noinline)) bool Quick<kIcache>::repeat_loop(CPUState* ctx, const 
     const uint64_t next = psx_next_service_cycle;
     if (next <= psx_cycle_count + cycles || *units + pass_units >= budget) return false;
     uint64_t passes = std::min<uint64_t>((next - psx_cycle_count - 1) / cycles, (budget - *units - 1) / pass_units);
-    passes = std::min<uint64_t>(passes, (poll_at_ - fast_nones_) / pumps);
+    if (idle)  // the pump that makes (the maintenance count + 1) % PSX_IRQ_POLLER_PERIOD zero (idle_pump)
+        passes = std::min<uint64_t>(
+            passes, (PSX_IRQ_POLLER_PERIOD - 1u - (fast_maintenance_ + fast_nones_) % PSX_IRQ_POLLER_PERIOD) / pumps);
+    else
+        passes = std::min<uint64_t>(passes, (poll_at_ - fast_nones_) / pumps);
     if (last_check_cycle_ > psx_cycle_count)
         passes = std::min<uint64_t>(passes, (last_check_cycle_ - psx_cycle_count - 1) / cycles);
     if (passes == 0) return false;
@@ -398,6 +409,8 @@ inline void Quick<kIcache>::capture(LoopMark* m, uint32_t head, uint32_t branch,
     m->now = now;
     m->nones = fast_nones_;
     m->taken = taken_;
+    m->kept = idle_kept_notes_;
+    m->noted = idle_noted_;
 }
 
 // The timing record as it stands, and back.
@@ -438,8 +451,28 @@ inline bool Quick<kIcache>::record_is(const LoopTiming& t) const {
 }
 template <uint32_t kIcache>
 inline bool Quick<kIcache>::counts_are(const LoopTiming& t, uint32_t head, uint32_t branch) const {
-    return t.loads == loads_ && t.checked == checked_pumps_ && t.stores == loop_stores_ && t.head == head &&
-           t.branch == branch;
+    return t.loads == loads_ && t.stores == loop_stores_ && t.head == head && t.branch == branch;
+}
+// The pumps since the counts were `nones`, `checked`, `kept` and `noted` (fast_nones_,
+// checked_pumps_, idle_kept_notes_, idle_noted_), where each was a quiet check (or, where the idle
+// detector notes each, a kept fresh start); ~0u where one was of another kind.
+template <uint32_t kIcache>
+inline uint32_t Quick<kIcache>::pumps_since(uint32_t nones, uint32_t checked, uint32_t kept, uint32_t noted) const {
+    const uint32_t pumps = checked_pumps_ - checked;
+    if (pump_ != kPumpIdle) return pumps == 0 ? fast_nones_ - nones : ~0u;
+    return fast_nones_ == nones && idle_noted_ == noted && idle_kept_notes_ - kept == pumps ? pumps : ~0u;
+}
+template <uint32_t kIcache>
+inline uint32_t Quick<kIcache>::pumps_since_mark() const {
+    return pumps_since(mark_.nones, mark_.t.checked, mark_.kept, mark_.noted);
+}
+// Whether every pump of a pass of `lw` from `head` is a kept fresh start where the one before it
+// was: a kept note needs another pc than the last note's, or a store since. A pass's pumps go to
+// the targets of its branches, no two alike where it has two or more; a pass with one pump goes
+// back to the head each time, where every pass stores (all its words run).
+template <uint32_t kIcache>
+inline bool Quick<kIcache>::idle_loop_may_run(const LoopWords& lw) const {
+    return lw.pumps >= 2 || lw.stores;
 }
 
 // Whether a repeated pass may run the word `e`: a plain word of no multiply, divide, HI/LO move or
@@ -935,9 +968,12 @@ inline bool Quick<kIcache>::pass_access_ok(const PassOp& o, uint32_t a) {
 // pumps, each the dispatcher's quiet check (quiet_pump).
 // `sides` of them took the side path: its words, its cycles, its units (a word each, the branch
 // with its slot one) and its branch's pump besides.
+// Where the idle detector notes each pump, each was a kept fresh start (idle_loop_may_run), the
+// last at the head at the passes' end, with the store count then: `after_stores` less than now
+// where the words of a pass not whole have stored since.
 template <uint32_t kIcache>
 inline void Quick<kIcache>::settle_loop(const LoopWords& lw, uint64_t n, uint64_t sides, uint32_t head,
-                                        uint32_t* units) {
+                                        uint32_t* units, uint32_t after_stores) {
     if (n == 0) return;
     const SidePath& side = lw.side;
     insns_ += n * lw.words + sides * side.words;
@@ -949,7 +985,19 @@ inline void Quick<kIcache>::settle_loop(const LoopWords& lw, uint64_t n, uint64_
     const uint32_t gap = sides && side.words > lw.gap ? side.words : lw.gap;
     if (gap > max_pump_gap_) max_pump_gap_ = gap;
     last_pump_insns_ = insns_;
-    fast_nones_ += uint32_t(n) * lw.pumps + uint32_t(sides);
+    const uint32_t pumps = uint32_t(n) * lw.pumps + uint32_t(sides);
+    if (pump_ == kPumpIdle) {
+        fast_maintenance_ += pumps;
+        checked_pumps_ += pumps;
+        idle_kept_notes_ += pumps;
+        idle_kept_pc_ = head;
+        idle_kept_now_ = psx_cycle_count;
+        idle_kept_stores_ = g_guest_store_count - after_stores;
+        last_check_cycle_ = psx_cycle_count;
+        last_check_pc_ = head;
+    } else {
+        fast_nones_ += pumps;
+    }
     ctx_->pc = head;
 }
 // Whether the side path's words in `page` stand as they were, and then whether they hit the cache,
@@ -1043,21 +1091,22 @@ inline void Quick<kIcache>::find_side(LoopWords* lw, uint32_t head, const uint8_
 template <uint32_t kIcache>
 inline bool Quick<kIcache>::stop_loop(const LoopWords& lw, const PassRun& run, uint32_t k, uint32_t head,
                                       uint32_t* units, uint32_t* pc) {
-    settle_loop(lw, run.n, run.sides, head, units);
-    *pc = head + 4 * k;
     if (run.side) return stop_in_side(lw, run, k, head, units, pc);
+    const auto word = [&](uint32_t i) -> const Decoded& { return lw.ops[i]; };
+    settle_loop(lw, run.n, run.sides, head, units, stores_in(word, 0, std::min(k, lw.words)));
+    *pc = head + 4 * k;
     // A pass stopped at the branch to the side path, taken, while the path's cycles are unknown:
     // the steps take it, and its cycles are seen where they come back (learn_side).
     if (k == lw.side.k && lw.side.words && !lw.side.cycles && lw.role[k] == kLoopInner)
-        side_watch_ = SideWatch{head + 4 * (lw.words - 2), insns_, psx_cycle_count, fast_nones_, checked_pumps_, loads_, taken_};
+        side_watch_ = SideWatch{head + 4 * (lw.words - 2), insns_, psx_cycle_count, fast_nones_, checked_pumps_, loads_,
+                                taken_, idle_kept_notes_, idle_noted_};
     // The steps of the first k words from the loop's record come out the same each time while
     // their charges only add to the batch: kept from the last such stop at k.
     StopMemo& memo = lw.memo;
     if (k == 0 || (memo.k == k && apply_kept(memo.s, units))) return false;
     const auto steps = [&] {
         return replay(
-            0, k, units, [&](uint32_t i) -> const Decoded& { return lw.ops[i]; },
-            [&](uint32_t i) { return lw.role[i]; }, [&](uint32_t i) { return head + 4 * (i + 2); });
+            0, k, units, word, [&](uint32_t i) { return lw.role[i]; }, [&](uint32_t i) { return head + 4 * (i + 2); });
     };
     if (keep_steps(steps, units, &memo.s)) memo.k = k;
     return false;
@@ -1097,6 +1146,7 @@ inline bool Quick<kIcache>::stop_in_side(const LoopWords& lw, const PassRun& run
     const SidePath& side = lw.side;
     const uint32_t into = side.k + 2, n = side.words;
     uint32_t count = k + n;  // the steps to replay
+    *pc = head + 4 * k;
     if (run.o > lw.pass + lw.words) {
         // Short of the side branch back: its steps and the words behind it are the run's.
         const uint32_t at = uint32_t(run.o - (lw.pass + lw.words + 2));
@@ -1106,6 +1156,7 @@ inline bool Quick<kIcache>::stop_in_side(const LoopWords& lw, const PassRun& run
     const auto word = [&](uint32_t i) -> const Decoded& {
         return i < into ? lw.ops[i] : i < into + n ? side.ops[i - into] : lw.ops[i - n];
     };
+    settle_loop(lw, run.n, run.sides, head, units, stores_in(word, 0, count));
     const auto role = [&](uint32_t i) -> uint8_t {
         if (i < into) return lw.role[i];
         if (i < into + n) return i - into == n - 2 ? kLoopInner : kLoopWord;
@@ -1122,9 +1173,10 @@ inline bool Quick<kIcache>::stop_in_side(const LoopWords& lw, const PassRun& run
     const bool single = lw.pumps == 2;
     if (!single) return replay(0, count, units, word, role, pump_to), false;
     if (!(memo.before && apply_kept(memo.b, units)))
-        memo.before = keep_steps([&] { return replay(0, into, units, word, role, pump_to, false); }, units, &memo.b);
+        memo.before =
+            keep_steps([&] { return replay(0, into, units, word, role, pump_to, false, count); }, units, &memo.b);
     ctx_->pc = side.at;
-    quiet_pump(side.at);
+    pump_in_pass(side.at, pump_ == kPumpIdle ? stores_in(word, into, count) : 0);
     if (!(memo.count == count && batch_ == 0 && apply_kept(memo.a, units)))
         memo.count = keep_steps([&] { return replay(into, count, units, word, role, pump_to); }, units, &memo.a) ? count : 0;
     return false;
@@ -1135,7 +1187,8 @@ inline bool Quick<kIcache>::stop_in_side(const LoopWords& lw, const PassRun& run
 template <uint32_t kIcache>
 template <class Word, class Role, class PumpTo>
 __attribute__((always_inline)) inline bool Quick<kIcache>::replay(uint32_t from, uint32_t count, uint32_t* units, Word word,
-                                                                Role role, PumpTo pump_to, bool last_pumps) {
+                                                                Role role, PumpTo pump_to, bool last_pumps,
+                                                                uint32_t run_to) {
     bool pumps = false;
     for (uint32_t i = from; i < count; ++i) {
         const Decoded& e = word(i);
@@ -1162,11 +1215,31 @@ __attribute__((always_inline)) inline bool Quick<kIcache>::replay(uint32_t from,
         if ((se.cls & kClassLoad) && (modes_ & kQuickModel)) ram_load_timing(se.rt(), se.rs());
         if (r == kLoopInner && (last_pumps || i + 1 < count)) {
             ctx_->pc = pump_to(i - 1);
-            quiet_pump(ctx_->pc);
+            pump_in_pass(ctx_->pc, pump_ == kPumpIdle ? stores_in(word, i + 1, std::max(count, run_to)) : 0);
             pumps = true;
         }
     }
     return pumps;
+}
+// The stores among the words `from` to `to` of a pass, the word at i `word(i)`.
+template <uint32_t kIcache>
+template <class Word>
+inline uint32_t Quick<kIcache>::stores_in(Word word, uint32_t from, uint32_t to) {
+    uint32_t n = 0;
+    for (uint32_t i = from; i < to; ++i) {
+        const uint32_t index = word(i).index;
+        n += index == 0x28 || index == 0x29 || index == 0x2B;  // SB, SH, SW: the stores a pass runs
+    }
+    return n;
+}
+// The pump of a pass not whole, replayed behind its words' effects: where the idle detector notes
+// it, with the store count as it stood there, `later` stores of the pass's words behind it not yet.
+template <uint32_t kIcache>
+inline void Quick<kIcache>::pump_in_pass(uint32_t to, uint32_t later) {
+    if (later == 0) return void(quiet_pump(to));
+    g_guest_store_count -= later;
+    quiet_pump(to);
+    g_guest_store_count += later;
 }
 
 }  // namespace

@@ -1300,19 +1300,30 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         uint32_t batch, limit, fast_maintenance, data_hash, code_hash, bits[64], last_store_pc;
         uint32_t page_bits, dispatch_hash;  // the loop page's executed and dispatched marks
         uint8_t note;                       // and its code-change note
+        // With the idle skip on: the last check point, the skips, and the detector's answer to a note
+        // there and at the loop's head behind the run (a fresh start or its full note).
+        uint32_t last_check_pc;
+        uint64_t last_check_cycle, skips;
+        int answers[2];
     };
+    // With the idle skip on, every check point of the loop is the detector's note: at another pc
+    // than the one before it, or behind a store, a fresh start the quick path keeps.
+    for (const bool idle : {false, true})
     for (const Shape& shape : shapes)
     for (const uint32_t deadline : {0u, 29u, 1500u})
     for (const uint32_t poll_ahead : {0u, 40u}) {
         const std::string name = std::string(shape.name) + ", deadline " + std::to_string(deadline) + ", pollers' turn " +
-                                 (poll_ahead ? "after " + std::to_string(poll_ahead) + " checks" : "far off");
+                                 (poll_ahead ? "after " + std::to_string(poll_ahead) + " checks" : "far off") +
+                                 (idle ? ", the idle skip on" : "");
         const uint32_t stop = kLoop + 4 * uint32_t(shape.loop.size());
         Result res[2];
         for (int quick = 0; quick < 2; ++quick) {
-            SetUp();
+            if (idle) start_idle_run(quick);
+            else SetUp();
             g_psx_icache_active = 1;
             g_dirty_quick_path = quick;
             g_debug_last_store_pc = 0;
+            const uint64_t skips0 = g_idle_skip_count;
             for (size_t i = 0; i < shape.loop.size(); ++i) put(kLoop + 4 * uint32_t(i), shape.loop[i]);
             put(stop, 0);
             for (size_t i = 0; i < shape.side.size(); ++i) put(stop + 8 + 4 * uint32_t(i), shape.side[i]);
@@ -1360,6 +1371,12 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
             r.page_bits = g_dirty_ram_exec_page_bitmap[page >> 5];
             r.dispatch_hash = fnv(g_dirty_ram_dispatch_pc_bitmap + page * 32, 32);
             r.note = g_code_change_note_map[page];
+            r.last_check_pc = psx_last_irq_check_pc();
+            r.last_check_cycle = psx_last_irq_check_cycle();
+            r.skips = g_idle_skip_count - skips0;
+            r.answers[0] = psx_idle_note_common(r.last_check_pc, psx_get_cycle_count(), 0);
+            r.answers[1] = psx_idle_note_common(kLoop, psx_get_cycle_count(), 0);
+            if (idle) end_idle_run();
             g_dirty_quick_path = 1;
         }
         const Result &f = res[1], &g = res[0];
@@ -1384,6 +1401,11 @@ TEST_F(InterpQuick, RepeatedLoopPassesEndAsTheirStepsWould) {
         EXPECT_EQ(f.page_bits, g.page_bits) << name << ": executed pages";
         EXPECT_EQ(f.dispatch_hash, g.dispatch_hash) << name << ": dispatched words";
         EXPECT_EQ(f.note, g.note) << name << ": the page's code-change note";
+        EXPECT_EQ(f.last_check_pc, g.last_check_pc) << name << ": the last check point";
+        EXPECT_EQ(f.last_check_cycle, g.last_check_cycle) << name << ": the last check's cycle";
+        EXPECT_EQ(f.skips, g.skips) << name << ": idle skips";
+        EXPECT_EQ(f.answers[0], g.answers[0]) << name << ": the note behind at the last check point";
+        EXPECT_EQ(f.answers[1], g.answers[1]) << name << ": the note behind at the loop's head";
     }
 }
 
