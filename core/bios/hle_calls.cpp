@@ -173,7 +173,12 @@ const PsxHleCallRecord* psx_hle_ring_entry(uint64_t seq) {
     return &s_ring[seq % PSX_HLE_RING_RECORDS];
 }
 
-int bios_hle_dispatch(CPUState* cpu, uint32_t phys_addr) {
+}  // extern "C"
+
+namespace {
+
+// What the hook answers at the call vectors and the shell's entry, out of line behind the check below.
+__attribute__((noinline)) int hle_answer(CPUState* cpu, uint32_t phys_addr) {
     if (phys_addr == 0xA0u || phys_addr == 0xC0u) {
         hle_record(cpu, phys_addr, cpu->gpr[PSX_REG_T1], 0, 0);
         return 0;
@@ -194,6 +199,17 @@ int bios_hle_dispatch(CPUState* cpu, uint32_t phys_addr) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Every dispatch asks: any other address is answered at once, without the frame the answers need.
+int bios_hle_dispatch(CPUState* cpu, uint32_t phys_addr) {
+    if (phys_addr > 0xC0u && phys_addr != psx_bios_image.shell_entry_phys) [[likely]]
+        return 0;
+    return hle_answer(cpu, phys_addr);
 }
 
 }  // extern "C"
