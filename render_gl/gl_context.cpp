@@ -15,6 +15,7 @@
 #include "render_gl/wide/wide.h"
 #include "render_gl/post/post_fx.h"
 #include "render_gl/threads/present_thread.h"
+#include "render_gl/threads/render_thread.h"
 #include "render_gl/gl_renderer.h"
 #include "render_gl/gl_rows.h"
 #include "render_gl/scale/scale.h"
@@ -467,6 +468,7 @@ void gl_renderer_shutdown(void) {
         hiw_free_all();
         coherence_release();
         present_state_release();
+        rthf_release_gl();
         fg_release_gl();  // its GL names die with the context
         pass_surfaces_release();
         destroy_context();

@@ -51,6 +51,7 @@ void overlay_autocapture_shutdown(void) __attribute__((weak));
 void overlay_capture_wait_pending(void) __attribute__((weak));
 void overlay_capture_write_json(void) __attribute__((weak));
 void debug_server_shutdown(void) __attribute__((weak));
+void gl_renderer_render_thread_stop(void) __attribute__((weak));
 void psx_lobby_set_ready(void* ready) __attribute__((weak));
 void psx_lobby_clear_launch_pending(void) __attribute__((weak));
 void psx_clear_return_to_lobby(void);
@@ -230,11 +231,13 @@ bool write_exit_trace_file(const std::filesystem::path& path, const CPUState& cp
 }
 
 ShutdownOps default_shutdown_ops() {
-    return ShutdownOps{psx_local_mouse_clear, psx_netplay_shutdown, psx_rewind_shutdown, memcard_flush_all,
-                       overlay_shutdown_all,  close_audio_device,   close_player1,       debug_server_shutdown};
+    return ShutdownOps{gl_renderer_render_thread_stop, psx_local_mouse_clear, psx_netplay_shutdown,
+                       psx_rewind_shutdown,            memcard_flush_all,     overlay_shutdown_all,
+                       close_audio_device,             close_player1,         debug_server_shutdown};
 }
 
 void shutdown_runtime_with(const ShutdownOps& ops) {
+    call_if(ops.render_threads_stop);
     call_if(ops.local_mouse_clear);
     call_if(ops.netplay_shutdown);
     call_if(ops.rewind_shutdown);

@@ -92,8 +92,11 @@ void build_boot_cpu_state(CPUState* cpu);
 void write_exit_trace(FILE* out, const CPUState& cpu);
 bool write_exit_trace_file(const std::filesystem::path& path, const CPUState& cpu);
 
-// The steps of shutdown_runtime in their order; each releases only what exists.
+// The steps of shutdown_runtime in their order; each releases only what exists. The renderer's render
+// and present threads stop first: the process may exit right after, and its statics, windows and
+// contexts must not go while they still draw.
 struct ShutdownOps {
+    void (*render_threads_stop)();
     void (*local_mouse_clear)();
     void (*netplay_shutdown)();
     void (*rewind_shutdown)();

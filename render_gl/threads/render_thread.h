@@ -53,5 +53,8 @@ extern uint64_t s_rthf_swap_ns;
 void rthf_pause(void);
 void rthf_resume(void);
 void rthf_taint(void);
+// Before the context goes (it is current): ends the frame's running timer query, deletes the timer
+// queries and forgets the frames in flight, so that a new context makes its own.
+void rthf_release_gl(void);
 
 }  // namespace glr

@@ -220,6 +220,16 @@ void rthf_resume(void) {
     p_glBeginQuery(GL_TIME_ELAPSED, query(s_rthf_head, seg));
 }
 
+void rthf_release_gl(void) {
+    // A query still running when its context is destroyed is freed at once, while the software
+    // driver's drawing threads may yet write its result: ended, it is kept until they are done.
+    if (s_rthf_open && s_rthf_has_q && !s_rthf_paused) p_glEndQuery(GL_TIME_ELAPSED);
+    if (s_rthf_qok == 1 && p_glDeleteQueries) p_glDeleteQueries(RTHF_SLOTS * RTHF_SEGMENTS, s_rthf_q);
+    s_rthf_qok = -1;
+    s_rthf_open = s_rthf_paused = s_rthf_tainted = s_rthf_has_q = false;
+    s_rthf_head = s_rthf_tail = 0;
+}
+
 void rth_exec(const RenderThreadRecord* h, const void* payload) {
     if (h->opcode == RTH_FRAME_BOUNDARY) {
         close_frame();

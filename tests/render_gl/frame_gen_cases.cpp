@@ -211,6 +211,57 @@ TEST_F(FrameGen, TheTickDrawsThePlannedFrameThenTheKeptRealOne) {
     EXPECT_EQ(grown(j, "end_phase"), 0) << j;
 }
 
+// The frame timer's queries as the renderer begins and ends them: the one running, and whether every
+// one begun was a query of the context current then.
+struct TimerWatch {
+    static inline PFNGLBEGINQUERYPROC begin = nullptr;
+    static inline PFNGLENDQUERYPROC end = nullptr;
+    static inline PFNGLISQUERYPROC is_query = nullptr;
+    static inline GLuint running = 0;
+    static inline bool own = true;
+    static void APIENTRY on_begin(GLenum target, GLuint id) {
+        begin(target, id);
+        if (target != GL_TIME_ELAPSED) return;
+        running = id;
+        own = own && is_query(id);
+    }
+    static void APIENTRY on_end(GLenum target) {
+        end(target);
+        if (target == GL_TIME_ELAPSED) running = 0;
+    }
+    // Put in front of the entry points of the context just made.
+    static void install(void) {
+        begin = glr::p_glBeginQuery, end = glr::p_glEndQuery;
+        is_query = reinterpret_cast<PFNGLISQUERYPROC>(SDL_GL_GetProcAddress("glIsQuery"));
+        glr::p_glBeginQuery = on_begin, glr::p_glEndQuery = on_end;
+        running = 0, own = true;
+    }
+};
+
+// With frame generation on, a frame's first record starts its timer query. A renderer shut down
+// mid-frame ends it before the context goes: a query destroyed while it runs is freed at once, while
+// the software driver's drawing threads may still write its result into it (the heap is damaged).
+// Started again, the renderer times its frames with queries of the new context, not with the names
+// the old one had.
+TEST_F(FrameGen, AShutdownMidFrameLeavesNoTimerQueryRunningAndARestartTimesWithItsOwn) {
+    ASSERT_TRUE(glr::p_glBeginQuery && glr::p_glEndQuery);
+    Scene s;
+    s.grid(4, 30, 300);
+    for (int session = 0; session < 2; session++) {
+        if (session) {
+            ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+        }
+        TimerWatch::install();
+        ASSERT_NE(TimerWatch::is_query, nullptr);
+        s.frame(0, {0, 0, 0});
+        EXPECT_NE(TimerWatch::running, 0u) << session;
+        EXPECT_TRUE(TimerWatch::own) << session;
+        gl_renderer_shutdown();
+        EXPECT_EQ(TimerWatch::running, 0u) << session;
+    }
+    ASSERT_EQ(gl_renderer_init_context(sdl_window), 1);
+}
+
 // Red pixels along VRAM row y of a surface at scale 2: the first column, or -1.
 int first_red(unsigned fbo, int y) {
     std::vector<uint32_t> row(640);

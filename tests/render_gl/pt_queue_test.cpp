@@ -81,12 +81,17 @@ TEST_F(PresentQueue, TwoBusySlotsBlockTheProducerOnce) {
         uint64_t w = 0;
         next.store(pt_submit(12, nullptr, &w));  // slot 1 queued behind it, no slot free
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Released only once the producer counted its wait: on a loaded machine it may reach its submit
+    // later than any fixed sleep, after slot 0 was already shown.
+    PresentThreadStats s{};
+    for (int i = 0; i < 20000 && s.waits == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pt_get_stats(&s);
+    }
     EXPECT_EQ(next.load(), -2) << "the producer waits while both slots are busy";
     f.hold.store(0);
     producer.join();
     EXPECT_EQ(next.load(), 0);
-    PresentThreadStats s{};
     pt_get_stats(&s);
     EXPECT_EQ(s.waits, 1u);
     EXPECT_GT(s.wait_ns, 0u);

@@ -206,20 +206,22 @@ TEST(ExitTrace, TailHoldsTheLast128EntriesOldestFirst) {
 TEST(Shutdown, RunsItsStepsInOrderSkippingAbsentOnes) {
     s_calls.clear();
     ShutdownOps ops{
+        [] { s_calls.push_back("render_threads"); },
         [] { s_calls.push_back("mouse"); },   [] { s_calls.push_back("netplay"); },
         [] { s_calls.push_back("rewind"); },  [] { s_calls.push_back("memcards"); },
         [] { s_calls.push_back("overlay"); }, [] { s_calls.push_back("audio"); },
         [] { s_calls.push_back("player1"); }, [] { s_calls.push_back("debug_server"); },
     };
     shutdown_runtime_with(ops);
-    EXPECT_EQ(s_calls, (std::vector<std::string>{"mouse", "netplay", "rewind", "memcards", "overlay", "audio", "player1",
-                                                 "debug_server"}));
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"render_threads", "mouse", "netplay", "rewind", "memcards", "overlay",
+                                                 "audio", "player1", "debug_server"}));
     s_calls.clear();
     ops.close_audio = nullptr;
     ops.local_mouse_clear = nullptr;
     shutdown_runtime_with(ops);
     EXPECT_EQ(s_calls,
-              (std::vector<std::string>{"netplay", "rewind", "memcards", "overlay", "player1", "debug_server"}));
+              (std::vector<std::string>{"render_threads", "netplay", "rewind", "memcards", "overlay", "player1",
+                                        "debug_server"}));
 }
 
 TEST(Shutdown, SecondTeardownReleasesNothing) {
