@@ -337,3 +337,56 @@ TEST(CodegenEmit, OnlyALoopOfOneBlockDropsItsWarmEntrysStartTest) {
     ASSERT_EQ(flow_tests.size(), 1u);
     EXPECT_NE(flow_tests[0].find("0x80010004u"), std::string::npos) << flow_tests[0];
 }
+
+// Code that runs many times a call keeps the inline roads of its loads and stores: a function that a
+// caller's loop calls (all of it, though it has no loop of its own), and a loop block's cold entry
+// where the loop calls out (the body is entered again behind each call). The same leaf called off
+// loops, and the cold entry of a loop that calls nothing, take the plain load's and store's calls.
+TEST(CodegenEmit, CodeThatRunsOftenKeepsTheInlineLoadsAndStores) {
+    constexpr uint32_t kHot = 0x80010040, kCold = 0x80010060;
+    std::vector<uint32_t> w(0x80 / 4, kNop);
+    auto put = [&](uint32_t a, std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words) w[(a - kBase) / 4] = v, a += 4;
+    };
+    put(0x80010000, {addiu(T0, 0, 3)});
+    put(0x80010004, {lw(V0, 0, A0), jal(kHot), kNop, addiu(T0, T0, -1), bne(T0, 0, -5), kNop});  // a loop that calls
+    put(0x8001001C, {jal(kCold), kNop});                                                         // a call off loops
+    put(0x80010024, {lw(V1, 0, A0), addiu(T0, T0, -1), bne(T0, 0, -3), kNop, kJrRa, kNop});      // a loop that calls nothing
+    const uint32_t sw_v0 = i_type(0x2B, A0, V0, 8);
+    for (const uint32_t leaf : {kHot, kCold}) put(leaf, {lw(V0, 4, A0), kNop, sw_v0, kJrRa, kNop});
+    const GuestImage img = exe(w);
+    const Program prog = discover(img, {});
+    for (const uint32_t f : {kBase, kHot, kCold}) ASSERT_TRUE(prog.functions.count(f)) << std::hex << f;
+    EmitResult out;
+    std::string err;
+    ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
+    const std::string& src = out.full;
+    const auto function_text = [&](uint32_t entry) {
+        char head[64];
+        std::snprintf(head, sizeof head, "extern \"C\" int func_%08X(CPUState* cpu) {", entry);
+        const size_t at = src.find(head);
+        return at == std::string::npos ? std::string{} : src.substr(at, src.find("\n}\n", at) - at);
+    };
+    const std::string hot = function_text(kHot), cold = function_text(kCold);
+    ASSERT_FALSE(hot.empty() || cold.empty()) << src;
+    EXPECT_EQ(hot.find("qg_plain_load_call"), std::string::npos) << hot;
+    EXPECT_NE(hot.find("psx_cyc_ram_read(ad_, 4u)"), std::string::npos) << hot;
+    EXPECT_NE(hot.find("QG_PLAIN_STORE_INLINE(ad_, cpu->gpr[2], 4u, 0x80010048u)"), std::string::npos) << hot;
+    EXPECT_NE(cold.find("qg_plain_load_call"), std::string::npos) << cold;
+    EXPECT_NE(cold.find("QG_PLAIN_STORE(ad_, cpu->gpr[2], 4u, 0x80010068u)"), std::string::npos) << cold;
+    EXPECT_EQ(cold.find("QG_PLAIN_STORE_INLINE"), std::string::npos) << cold;
+
+    // The cold entries: from the block's label to its warm entry's.
+    const auto cold_entry = [&](uint32_t block) {
+        char from[32], to[32];
+        std::snprintf(from, sizeof from, "\nL_%08X:\n", block);
+        std::snprintf(to, sizeof to, "\nW_%08X:\n", block);
+        const size_t a = src.find(from), b = src.find(to);
+        return a == std::string::npos || b == std::string::npos || b < a ? std::string{} : src.substr(a, b - a);
+    };
+    const std::string calling = cold_entry(0x80010004), quiet = cold_entry(0x80010024);
+    ASSERT_FALSE(calling.empty() || quiet.empty()) << src;
+    EXPECT_EQ(calling.find("qg_plain_load_call"), std::string::npos) << calling;
+    EXPECT_NE(calling.find("psx_cyc_ram_read(ad_, 4u)"), std::string::npos) << calling;
+    EXPECT_NE(quiet.find("qg_plain_load_call"), std::string::npos) << quiet;
+}
