@@ -178,6 +178,11 @@ public:
             resume.reserve(f_.blocks.size());
             for (uint32_t b : f_.blocks)
                 if (b != f_.entry) resume.emplace_back(n_.bios ? bios_resume_value(n_.img, b) : b, b);
+            // Behind a call in a loop the body is entered again on every pass: those few ways back
+            // are tested first, ahead of the search of a long table.
+            if (resume.size() >= kKeyTableMin)
+                for (const uint32_t b : loop_call_returns())
+                    o_.put("        if (r_ == 0x", h8(n_.bios ? bios_resume_value(n_.img, b) : b), "u) goto L_", h8(b), ";\n");
             goto_table("r_", by_key(resume), "        ");
             o_ += "    }\n";
         }
@@ -791,6 +796,21 @@ private:
     // roads off its own loops too.
     const bool hot_callee_ = !shared_ && n_.called_in_a_loop(f_.entry);
     bool runs_often(uint32_t a) const { return hot_callee_ || in_loop(a); }
+    // The return addresses of the calls inside the function's loops that are blocks of its own (at
+    // most kLoopCallReturns of them, in address order).
+    static constexpr size_t kLoopCallReturns = 2;
+    std::vector<uint32_t> loop_call_returns() const {
+        std::vector<uint32_t> out;
+        for (const uint32_t a : addrs_) {
+            Insn in;
+            if (!insn_at(a, in) || !in_loop(a)) continue;
+            if (in.op != Op::JAL && in.op != Op::JALR && in.op != Op::BLTZAL && in.op != Op::BGEZAL) continue;
+            if (!is_block(a + 8) || a + 8 == f_.entry) continue;
+            out.push_back(a + 8);
+            if (out.size() == kLoopCallReturns) break;
+        }
+        return out;
+    }
     // Whether `a` lies in a loop that calls another function on its way round.
     bool in_calling_loop(uint32_t a) const {
         for (const auto& [from, to] : loops_) {
@@ -1517,7 +1537,7 @@ private:
         const Go go_taken = leave_taken ? leave_text(taken) : go_text(taken);
         const Go go_other = conditional ? go_text(other) : go_taken;
         const size_t i = ends_.size();
-        ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
+        ends_.push_back({taken, conditional ? other : taken, go_taken, go_other, go_taken, go_other});
         end_at_.emplace_back(transfer_pc_, i);
         // A condition taken behind the slot (control()) is tested where the end goes on; br, which
         // the full end's route reads, is set only on the way there.
@@ -1532,6 +1552,15 @@ private:
                 const Go g = jump_to(t, true);
                 return g.kind == Go::kWarm || g.kind == Go::kCopy ? cat(g) : cat(kSpendBack, " ", g);
             };
+            // An end counted under the idle skip (in the end tail) goes on as the counted one here
+            // does: to the warm entries, which the spend slot's write-back in front of the tail
+            // leaves as they expect.
+            const auto idle_go = [&](uint32_t t, Go cold) {
+                const Go g = jump_to(t, true);
+                return g.kind == Go::kWarm || g.kind == Go::kCopy ? g : cold;
+            };
+            ends_[i].idle_taken = idle_go(taken, go_taken);
+            ends_[i].idle_other = conditional ? idle_go(other, go_other) : ends_[i].idle_taken;
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
             if (conditional) o_.put(" if (", cond, ") { ", go(taken), " } ", go(other));
             else o_.put(" ", go(taken));
@@ -1551,13 +1580,14 @@ private:
     struct EndSite {
         uint32_t taken, other;
         Go go_taken, go_other;
+        Go idle_taken, idle_other;  // where an end counted under the idle skip goes on
     };
     std::vector<EndSite> ends_;
     // An end that only a finished block reaches through the route (at `a` in `at`): its label here.
     void own_end(std::vector<std::pair<uint32_t, size_t>>& at, uint32_t a) {
         const size_t i = ends_.size();
         const Go go{Go::kEnd, uint32_t(i)};
-        ends_.push_back({0, 0, go, go});
+        ends_.push_back({0, 0, go, go, go, go});
         at.emplace_back(a, i);
         o_.put("E_", i, ":\n");
     }
@@ -1574,15 +1604,30 @@ private:
         site_table("q_end_", rows);
         // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
         // reaches (a jump through a register, a fall out of the text) have a label of their own.
-        // An end counted under the idle skip (QG_END_IDLE) goes on through the route too.
-        o_.put("T_END:\n   ", gout(), " if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n"
-               "T_ROUTE:\n    switch (sn_ * 2u + br) {\n");
+        // An end counted under the idle skip (QG_END_IDLE) goes on through the route too, but for
+        // the ends whose counted way on is a warm entry (T_IDLE).
+        const bool idle_warm = std::any_of(ends_.begin(), ends_.end(), [](const EndSite& e) {
+            return !(e.idle_taken == e.go_taken) || !(e.idle_other == e.go_other);
+        });
+        if (idle_warm)
+            o_.put("T_END:\n   ", gout(), " { const bool idle_ = QG_END_IDLE(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
+        else
+            o_.put("T_END:\n   ", gout(), " if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
+        o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (e.go_taken == e.go_other) o_.put("    case ", 2 * i, ": case ", 2 * i + 1, ": ", e.go_taken, "\n");
             else o_.put("    case ", 2 * i, ": ", e.go_other, "\n    case ", 2 * i + 1, ": ", e.go_taken, "\n");
         }
         o_ += "    default: goto epilogue;\n    }\n";
+        if (!idle_warm) return;
+        o_ += "T_IDLE:\n    switch (sn_ * 2u + br) {\n";
+        for (size_t i = 0; i < ends_.size(); ++i) {
+            const EndSite& e = ends_[i];
+            if (!(e.idle_other == e.go_other)) o_.put("    case ", 2 * i, ": ", e.idle_other, "\n");
+            if (!(e.idle_taken == e.go_taken)) o_.put("    case ", 2 * i + 1, ": ", e.idle_taken, "\n");
+        }
+        o_ += "    default: goto T_ROUTE;\n    }\n";
     }
 
     // Linear flow runs out of the function at `next`.
