@@ -943,7 +943,9 @@ evicted_loop:
 
     # A leaf that a loop calls: its loads and stores, off its own loops, of every width and sign,
     # right behind one another, in a delay slot, and the scratchpad's (off the RAM road). The
-    # calling loop's block starts with a load, whose cold entry runs again behind every call.
+    # calling loop's block starts with a load, whose cold entry runs again behind every call, and
+    # the function has blocks enough for a table of resume points, behind which the call's way back
+    # is tested first.
     .balign 16
     .globl hot_calls
 hot_calls:
@@ -952,7 +954,17 @@ hot_calls:
 1:  lw $t0, 4($s7)
     jal hot_leaf
     addiu $t8, $t8, -1
-    bnez $t8, 1b
+    beqz $t0, 2f
+    addu $v1, $v1, $t0
+    addiu $v1, $v1, 1
+2:  bltz $t8, 3f
+    nop
+    addiu $v1, $v1, 2
+3:  andi $t1, $t8, 1
+    bnez $t1, 4f
+    nop
+    addiu $v1, $v1, 3
+4:  bnez $t8, 1b
     addu $v1, $v1, $t0
     jr $t9
     nop
