@@ -178,11 +178,11 @@ public:
             resume.reserve(f_.blocks.size());
             for (uint32_t b : f_.blocks)
                 if (b != f_.entry) resume.emplace_back(n_.bios ? bios_resume_value(n_.img, b) : b, b);
-            // Behind a call in a loop the body is entered again on every pass: those few ways back
-            // are tested first, ahead of the search of a long table.
-            if (resume.size() >= kKeyTableMin)
-                for (const uint32_t b : loop_call_returns())
-                    o_.put("        if (r_ == 0x", h8(n_.bios ? bios_resume_value(n_.img, b) : b), "u) goto L_", h8(b), ";\n");
+            // Behind a call in a loop the body is entered again on every pass: in game code those
+            // few ways back are tested first, ahead of the search of a long table. (The BIOS, built
+            // for size, keeps the search alone.)
+            if (resume.size() >= kKeyTableMin && !n_.bios)
+                for (const uint32_t b : loop_call_returns()) o_.put("        if (r_ == 0x", h8(b), "u) goto L_", h8(b), ";\n");
             goto_table("r_", by_key(resume), "        ");
             o_ += "    }\n";
         }
@@ -1604,9 +1604,11 @@ private:
         site_table("q_end_", rows);
         // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
         // reaches (a jump through a register, a fall out of the text) have a label of their own.
-        // An end counted under the idle skip (QG_END_IDLE) goes on through the route too, but for
-        // the ends whose counted way on is a warm entry (T_IDLE).
-        const bool idle_warm = std::any_of(ends_.begin(), ends_.end(), [](const EndSite& e) {
+        // An end counted under the idle skip (QG_END_IDLE) goes on through the route too, but in
+        // game code for the ends whose counted way on is a warm entry (T_IDLE). (The BIOS, built for
+        // size, keeps the one route: there the second one bought 0.08 % of the demo's host
+        // instructions for 0.6 % of its code.)
+        const bool idle_warm = !n_.bios && std::any_of(ends_.begin(), ends_.end(), [](const EndSite& e) {
             return !(e.idle_taken == e.go_taken) || !(e.idle_other == e.go_other);
         });
         if (idle_warm)
