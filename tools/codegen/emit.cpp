@@ -2063,8 +2063,10 @@ private:
             // A load that takes the plain load's call (below) in BIOS code has no alignment test of
             // its own: the call's strict form refuses a misaligned address and the rare path traps.
             // A loop block's cold entry runs once a call, but in a loop that calls out it runs every
-            // pass (the body is entered again behind each call): there it keeps the inline road.
-            const bool called = !(cache_ && spare_committed_) && ((cold_entry_load_ && !in_calling_loop(a)) || !runs_often(a));
+            // pass (the body is entered again behind each call): in game code it keeps the inline
+            // road there. (The BIOS, built for size, keeps the call.)
+            const bool called = !(cache_ && spare_committed_) &&
+                                ((cold_entry_load_ && (n_.bios || !in_calling_loop(a))) || !runs_often(a));
             const bool strict = called && n_.bios && size > 1;
             if (!strict) align_check(a, size);
             // A byte's fast path takes RAM through kuseg, kseg0 and kseg1 (not the user-segment
