@@ -941,6 +941,52 @@ evicted_loop:
     jr $ra
     nop
 
+    # A leaf that a loop calls: its loads and stores, off its own loops, of every width and sign,
+    # right behind one another, in a delay slot, and the scratchpad's (off the RAM road). The
+    # calling loop's block starts with a load, whose cold entry runs again behind every call, and
+    # the function has blocks enough for a table of resume points, behind which the call's way back
+    # is tested first.
+    .balign 16
+    .globl hot_calls
+hot_calls:
+    move $t9, $ra
+    li $t8, 3
+1:  lw $t0, 4($s7)
+    jal hot_leaf
+    addiu $t8, $t8, -1
+    beqz $t0, 2f
+    addu $v1, $v1, $t0
+    addiu $v1, $v1, 1
+2:  bltz $t8, 3f
+    nop
+    addiu $v1, $v1, 2
+3:  andi $t1, $t8, 1
+    bnez $t1, 4f
+    nop
+    addiu $v1, $v1, 3
+4:  bnez $t8, 1b
+    addu $v1, $v1, $t0
+    jr $t9
+    nop
+
+hot_leaf:
+    lw $t1, 8($s7)
+    lh $t2, 12($s7)
+    lhu $t3, 14($s7)
+    lb $t4, 16($s7)
+    lbu $t5, 17($s7)
+    addu $t6, $t1, $t2
+    lui $at, 0x1F80
+    lw $t7, 0($at)
+    sw $t6, 56($s7)
+    sh $t3, 60($s7)
+    sb $t4, 64($s7)
+    sw $t5, 8($at)
+    lw $v0, 56($s7)
+    addu $v1, $v1, $t7
+    jr $ra
+    lb $a0, 18($s7)
+
 # ---- registers the body may hold in host locals, seen and changed by call outs: results 200 to 204 ----
 # Every store of the loop goes through the host's store callback, which reads t0..t2 from the
 # register file, changes t2 now and then, and once requests a software interrupt, taken at a block

@@ -505,10 +505,12 @@ struct TimingStart {
 // on the credit cache that run the step behind them (cached_fused): from
 // every starting state of the timing record that a run can leave, the translated and the interpreted
 // run charge the same cycles and leave the same record, cold and warm; so do stores between plain
-// steps in a loop (store_runs), on the plain road and off it, and a loop's warm entry whose step
-// empties a slot that one of its ways in left with credits (warm_clears).
+// steps in a loop (store_runs), on the plain road and off it, a loop's warm entry whose step
+// empties a slot that one of its ways in left with credits (warm_clears), and the loads and stores
+// of a leaf that a loop calls, on their inline roads and off them, with the loop's cold entry behind
+// each call (hot_calls).
 TEST_F(CpuCases, LoadTimingOnTheRecordMatchesTheInterpreter) {
-    for (const char* fn : {"load_shapes", "load_runs", "warm_spare", "cached_fused", "store_runs", "warm_clears"}) {
+    for (const char* fn : {"load_shapes", "load_runs", "warm_spare", "cached_fused", "store_runs", "warm_clears", "hot_calls"}) {
         SCOPED_TRACE(fn);
         const TimingStart starts[] = {
             {"nothing pending", 0, 32, 0, 32, 0},
@@ -610,8 +612,10 @@ TEST_F(CpuCases, StoreCallbacksSeeTheTimingRecordAsTheInterpreterLeavesIt) {
     }
 }
 
-// The same for stores between plain steps in a loop (store_runs), every word store through a
-// callback of its own: the record at each store, the cycles and the record left behind.
+// The same for stores between plain steps in a loop (store_runs: four iterations of four word
+// stores) and for the stores of a leaf that a loop calls (hot_calls: three calls of two word stores,
+// one of them into the scratchpad), every word store through a callback of its own: the record at
+// each store, the cycles and the record left behind.
 TEST_F(CpuCases, StoresBetweenPlainStepsSeeTheTimingRecordAsTheInterpreterLeavesIt) {
     const TimingStart starts[] = {
         {"nothing pending", 0, 32, 0, 32, 0},
@@ -619,47 +623,54 @@ TEST_F(CpuCases, StoresBetweenPlainStepsSeeTheTimingRecordAsTheInterpreterLeaves
         {"credits live in the spend slot, a coprocessor read pending", 9, 8, 2, 9, 3},
     };
     constexpr size_t kStarts = sizeof starts / sizeof starts[0];
-    std::vector<TimingSeen> seen[2];
-    uint64_t cycles[2][kStarts] = {};
-    CPUState after[2][kStarts];
-    for (int interpreted = 0; interpreted < 2; ++interpreted) {
-        Machine mm;
-        mm.boot(CPU_CASES_EXE, !interpreted);
-        g_looked_at = &mm.cpu;
-        g_seen = &seen[interpreted];
-        mm.cpu.write_word = looking_store;
-        for (size_t k = 0; k < kStarts; ++k) {
-            psx_icache_reset();
-            mm.cpu.gpr[23] = kResults;
-            starts[k].arrange(mm.cpu);
-            const uint64_t before = psx_get_cycle_count();
-            if (interpreted) mm.interpret(sym("store_runs"));
-            else mm.call(sym("store_runs"));
-            cycles[interpreted][k] = psx_get_cycle_count() - before;
-            after[interpreted][k] = mm.cpu;
+    struct Run {
+        const char* fn;
+        size_t stores;  // word stores a run makes
+    };
+    for (const Run& run : {Run{"store_runs", 16}, Run{"hot_calls", 6}}) {
+        SCOPED_TRACE(run.fn);
+        std::vector<TimingSeen> seen[2];
+        uint64_t cycles[2][kStarts] = {};
+        CPUState after[2][kStarts];
+        for (int interpreted = 0; interpreted < 2; ++interpreted) {
+            Machine mm;
+            mm.boot(CPU_CASES_EXE, !interpreted);
+            g_looked_at = &mm.cpu;
+            g_seen = &seen[interpreted];
+            mm.cpu.write_word = looking_store;
+            for (size_t k = 0; k < kStarts; ++k) {
+                psx_icache_reset();
+                mm.cpu.gpr[23] = kResults;
+                starts[k].arrange(mm.cpu);
+                const uint64_t before = psx_get_cycle_count();
+                if (interpreted) mm.interpret(sym(run.fn));
+                else mm.call(sym(run.fn));
+                cycles[interpreted][k] = psx_get_cycle_count() - before;
+                after[interpreted][k] = mm.cpu;
+            }
+            mm.cpu.write_word = psx_write_word;
         }
-        mm.cpu.write_word = psx_write_word;
-    }
-    g_looked_at = nullptr;
-    g_seen = nullptr;
-    // Four loop iterations of four word stores each.
-    ASSERT_EQ(seen[0].size(), 16u * kStarts);
-    ASSERT_EQ(seen[0].size(), seen[1].size());
-    for (size_t i = 0; i < seen[0].size(); ++i) {
-        const TimingSeen &t = seen[0][i], &n = seen[1][i];
-        SCOPED_TRACE(::testing::Message() << starts[i / 16].what << ", store " << i % 16);
-        EXPECT_EQ(std::memcmp(t.slots, n.slots, sizeof t.slots), 0);
-        EXPECT_EQ(t.which, n.which);
-        EXPECT_EQ(t.load_which, n.load_which);
-        EXPECT_EQ(t.fudge, n.fudge);
-        EXPECT_EQ(t.load_absorb, n.load_absorb);
-    }
-    for (size_t k = 0; k < kStarts; ++k) {
-        const CPUState &t = after[0][k], &n = after[1][k];
-        EXPECT_EQ(cycles[0][k], cycles[1][k]) << starts[k].what;
-        EXPECT_EQ(std::memcmp(t.read_absorb, n.read_absorb, sizeof t.read_absorb), 0) << starts[k].what;
-        EXPECT_EQ(t.read_absorb_which, n.read_absorb_which) << starts[k].what;
-        EXPECT_EQ(t.read_fudge, n.read_fudge) << starts[k].what;
+        g_looked_at = nullptr;
+        g_seen = nullptr;
+        ASSERT_EQ(seen[0].size(), run.stores * kStarts);
+        ASSERT_EQ(seen[0].size(), seen[1].size());
+        for (size_t i = 0; i < seen[0].size(); ++i) {
+            const TimingSeen &t = seen[0][i], &n = seen[1][i];
+            SCOPED_TRACE(::testing::Message() << starts[i / run.stores].what << ", store " << i % run.stores);
+            EXPECT_EQ(std::memcmp(t.slots, n.slots, sizeof t.slots), 0);
+            EXPECT_EQ(t.which, n.which);
+            EXPECT_EQ(t.load_which, n.load_which);
+            EXPECT_EQ(t.fudge, n.fudge);
+            EXPECT_EQ(t.load_absorb, n.load_absorb);
+        }
+        for (size_t k = 0; k < kStarts; ++k) {
+            const CPUState &t = after[0][k], &n = after[1][k];
+            EXPECT_EQ(cycles[0][k], cycles[1][k]) << starts[k].what;
+            EXPECT_EQ(std::memcmp(t.read_absorb, n.read_absorb, sizeof t.read_absorb), 0) << starts[k].what;
+            EXPECT_EQ(t.read_absorb_which, n.read_absorb_which) << starts[k].what;
+            EXPECT_EQ(t.read_fudge, n.read_fudge) << starts[k].what;
+            for (unsigned r = 0; r < 32; ++r) EXPECT_EQ(t.gpr[r], n.gpr[r]) << starts[k].what << ": r" << r;
+        }
     }
 }
 

@@ -337,3 +337,118 @@ TEST(CodegenEmit, OnlyALoopOfOneBlockDropsItsWarmEntrysStartTest) {
     ASSERT_EQ(flow_tests.size(), 1u);
     EXPECT_NE(flow_tests[0].find("0x80010004u"), std::string::npos) << flow_tests[0];
 }
+
+// Code that runs many times a call keeps the inline roads of its loads and stores: a function that a
+// caller's loop calls (all of it, though it has no loop of its own), and a loop block's cold entry
+// where the loop calls out (the body is entered again behind each call). The same leaf called off
+// loops, and the cold entry of a loop that calls nothing, take the plain load's and store's calls.
+TEST(CodegenEmit, CodeThatRunsOftenKeepsTheInlineLoadsAndStores) {
+    constexpr uint32_t kHot = 0x80010040, kCold = 0x80010060;
+    std::vector<uint32_t> w(0x80 / 4, kNop);
+    auto put = [&](uint32_t a, std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words) w[(a - kBase) / 4] = v, a += 4;
+    };
+    put(0x80010000, {addiu(T0, 0, 3)});
+    put(0x80010004, {lw(V0, 0, A0), jal(kHot), kNop, addiu(T0, T0, -1), bne(T0, 0, -5), kNop});  // a loop that calls
+    put(0x8001001C, {jal(kCold), kNop});                                                         // a call off loops
+    put(0x80010024, {lw(V1, 0, A0), addiu(T0, T0, -1), bne(T0, 0, -3), kNop, kJrRa, kNop});      // a loop that calls nothing
+    const uint32_t sw_v0 = i_type(0x2B, A0, V0, 8);
+    for (const uint32_t leaf : {kHot, kCold}) put(leaf, {lw(V0, 4, A0), kNop, sw_v0, kJrRa, kNop});
+    const GuestImage img = exe(w);
+    const Program prog = discover(img, {});
+    for (const uint32_t f : {kBase, kHot, kCold}) ASSERT_TRUE(prog.functions.count(f)) << std::hex << f;
+    EmitResult out;
+    std::string err;
+    ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
+    const std::string& src = out.full;
+    const auto function_text = [&](uint32_t entry) {
+        char head[64];
+        std::snprintf(head, sizeof head, "extern \"C\" int func_%08X(CPUState* cpu) {", entry);
+        const size_t at = src.find(head);
+        return at == std::string::npos ? std::string{} : src.substr(at, src.find("\n}\n", at) - at);
+    };
+    const std::string hot = function_text(kHot), cold = function_text(kCold);
+    ASSERT_FALSE(hot.empty() || cold.empty()) << src;
+    EXPECT_EQ(hot.find("qg_plain_load_call"), std::string::npos) << hot;
+    EXPECT_NE(hot.find("psx_cyc_ram_read(ad_, 4u)"), std::string::npos) << hot;
+    EXPECT_NE(hot.find("QG_PLAIN_STORE_INLINE(ad_, cpu->gpr[2], 4u, 0x80010048u)"), std::string::npos) << hot;
+    EXPECT_NE(cold.find("qg_plain_load_call"), std::string::npos) << cold;
+    EXPECT_NE(cold.find("QG_PLAIN_STORE(ad_, cpu->gpr[2], 4u, 0x80010068u)"), std::string::npos) << cold;
+    EXPECT_EQ(cold.find("QG_PLAIN_STORE_INLINE"), std::string::npos) << cold;
+
+    // The cold entries: from the block's label to its warm entry's.
+    const auto cold_entry = [&](uint32_t block) {
+        char from[32], to[32];
+        std::snprintf(from, sizeof from, "\nL_%08X:\n", block);
+        std::snprintf(to, sizeof to, "\nW_%08X:\n", block);
+        const size_t a = src.find(from), b = src.find(to);
+        return a == std::string::npos || b == std::string::npos || b < a ? std::string{} : src.substr(a, b - a);
+    };
+    const std::string calling = cold_entry(0x80010004), quiet = cold_entry(0x80010024);
+    ASSERT_FALSE(calling.empty() || quiet.empty()) << src;
+    EXPECT_EQ(calling.find("qg_plain_load_call"), std::string::npos) << calling;
+    EXPECT_NE(calling.find("psx_cyc_ram_read(ad_, 4u)"), std::string::npos) << calling;
+    EXPECT_NE(quiet.find("qg_plain_load_call"), std::string::npos) << quiet;
+}
+
+// A function entered again behind the calls in its loops tests those ways back first, ahead of the
+// search of its table of resume points; a call off its loops, and a function whose few resume points
+// take a switch, add no such test. An end counted under the idle skip goes on through its own route
+// to the warm entries that the site's counted end reaches, and through the full end's route
+// otherwise.
+TEST(CodegenEmit, TheLoopsCallsAreResumedFirstAndIdleEndsGoOnWarm) {
+    constexpr uint32_t kLeaf = 0x80010080;
+    constexpr uint32_t T1 = 9;
+    std::vector<uint32_t> w(0xA0 / 4, kNop);
+    auto put = [&](uint32_t a, std::initializer_list<uint32_t> words) {
+        for (uint32_t v : words) w[(a - kBase) / 4] = v, a += 4;
+    };
+    put(0x80010000, {jal(kLeaf), kNop, addiu(T0, 0, 3)});                       // a call off loops
+    put(0x8001000C, {jal(kLeaf), kNop, beq(T0, 0, 2), kNop, addiu(T1, T1, 1)});  // the loop: 0x8001000C
+    put(0x80010020, {beq(T1, 0, 2), kNop, addiu(T1, T1, 2), beq(T0, T1, 2), kNop, addiu(T1, T1, 3)});
+    put(0x80010038, {addiu(T0, T0, -1), bne(T0, 0, -13), kNop, kJrRa, kNop});  // back to 0x8001000C
+    put(kLeaf, {addiu(V0, 0, 1), kJrRa, kNop});
+    const GuestImage img = exe(w);
+    const Program prog = discover(img, {});
+    ASSERT_TRUE(prog.functions.count(kBase));
+    ASSERT_GE(prog.functions.at(kBase).blocks.size(), 9u);
+    EmitResult out;
+    std::string err;
+    ASSERT_TRUE(emit_units(img, prog, "T", out, err)) << err;
+    const std::string& src = out.full;
+    const size_t fn = src.find("extern \"C\" int func_80010000(CPUState* cpu) {");
+    ASSERT_NE(fn, std::string::npos) << src;
+    const size_t end = src.find("\n}\n", fn);
+    const std::string body = src.substr(fn, end - fn);
+    const size_t search = body.find("switch (psx_gen_key_index(k_,");
+    ASSERT_NE(search, std::string::npos) << body;
+    const size_t first = body.find("if (r_ == 0x80010014u) goto L_80010014;");
+    EXPECT_LT(first, search) << body.substr(0, search);
+    EXPECT_EQ(body.find("if (r_ == 0x", first + 1), std::string::npos) << "the call off loops has no test";
+
+    // The back edge's site goes on to the loop head's warm entry (that of its copy), counted or
+    // counted under the idle skip: its taken case in T_IDLE is the counted end's way on.
+    EXPECT_NE(body.find("{ const bool idle_ = QG_END_IDLE(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL("), std::string::npos) << body;
+    const std::string idle = label_text(body + "\n", "T_IDLE");
+    ASSERT_FALSE(idle.empty()) << body;
+    EXPECT_NE(idle.find("default: goto T_ROUTE;"), std::string::npos) << idle;
+    const size_t back = body.find("/* 8001003C: ");
+    ASSERT_NE(back, std::string::npos);
+    const size_t tail = body.find("u, T_END);", back);
+    ASSERT_NE(tail, std::string::npos);
+    const size_t site_at = body.rfind("QG_TAIL(", tail) + 8;
+    const unsigned site = unsigned(std::stoul(body.substr(site_at, tail - site_at)));
+    const std::string site_text = body.substr(back, tail - back);
+    const size_t counted = site_text.find("if (QG_END_COUNTED()) { if (");
+    ASSERT_NE(counted, std::string::npos) << site_text;
+    const size_t go = site_text.find("goto ", counted);
+    const std::string taken = site_text.substr(go, site_text.find(';', go) + 1 - go);
+    EXPECT_TRUE(taken == "goto HW_8001000C;" || taken == "goto W_8001000C;") << taken;
+    EXPECT_NE(idle.find("case " + std::to_string(2 * site + 1) + ": " + taken), std::string::npos) << idle;
+
+    // The leaf has no warm end: its idle ends take the full end's route alone.
+    const size_t leaf = src.find("extern \"C\" int func_80010080(CPUState* cpu) {");
+    ASSERT_NE(leaf, std::string::npos);
+    const std::string leaf_body = src.substr(leaf, src.find("\n}\n", leaf) - leaf);
+    EXPECT_EQ(leaf_body.find("T_IDLE"), std::string::npos) << leaf_body;
+}

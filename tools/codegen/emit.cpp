@@ -79,6 +79,11 @@ struct Names {
     const std::string& stem;
     bool bios;
     bool overlay = false;  // a native overlay library: nothing of the game's own units is reachable
+    // Game code: the entries that a direct call inside a loop of their caller reaches (sorted).
+    const std::vector<uint32_t>* called_in_loops = nullptr;
+    bool called_in_a_loop(uint32_t entry) const {
+        return called_in_loops && std::binary_search(called_in_loops->begin(), called_in_loops->end(), entry);
+    }
     // A function's name, written where it is put.
     struct Fn {
         const Names& n;
@@ -173,6 +178,11 @@ public:
             resume.reserve(f_.blocks.size());
             for (uint32_t b : f_.blocks)
                 if (b != f_.entry) resume.emplace_back(n_.bios ? bios_resume_value(n_.img, b) : b, b);
+            // Behind a call in a loop the body is entered again on every pass: in game code those
+            // few ways back are tested first, ahead of the search of a long table. (The BIOS, built
+            // for size, keeps the search alone.)
+            if (resume.size() >= kKeyTableMin && !n_.bios)
+                for (const uint32_t b : loop_call_returns()) o_.put("        if (r_ == 0x", h8(b), "u) goto L_", h8(b), ";\n");
             goto_table("r_", by_key(resume), "        ");
             o_ += "    }\n";
         }
@@ -781,6 +791,38 @@ private:
     }
     bool no_pending_load_ = false;  // statically known: load_which is 32 here
     bool cold_entry_load_ = false;  // emitting the cold entry's copy of a block's first load
+    // A game function that a direct call inside a loop of its caller reaches (Names::called_in_loops):
+    // all of it runs many times a call of its caller, so its loads and stores keep their inline
+    // roads off its own loops too.
+    const bool hot_callee_ = !shared_ && n_.called_in_a_loop(f_.entry);
+    bool runs_often(uint32_t a) const { return hot_callee_ || in_loop(a); }
+    // The return addresses of the calls inside the function's loops that are blocks of its own (at
+    // most kLoopCallReturns of them, in address order).
+    static constexpr size_t kLoopCallReturns = 2;
+    std::vector<uint32_t> loop_call_returns() const {
+        std::vector<uint32_t> out;
+        for (const uint32_t a : addrs_) {
+            Insn in;
+            if (!insn_at(a, in) || !in_loop(a)) continue;
+            if (in.op != Op::JAL && in.op != Op::JALR && in.op != Op::BLTZAL && in.op != Op::BGEZAL) continue;
+            if (!is_block(a + 8) || a + 8 == f_.entry) continue;
+            out.push_back(a + 8);
+            if (out.size() == kLoopCallReturns) break;
+        }
+        return out;
+    }
+    // Whether `a` lies in a loop that calls another function on its way round.
+    bool in_calling_loop(uint32_t a) const {
+        for (const auto& [from, to] : loops_) {
+            if (a < from || a > to) continue;
+            for (uint32_t b = from; b <= to; b += 4) {
+                Insn in;
+                if (!has_insn(b) || !insn_at(b, in)) continue;
+                if (in.op == Op::JAL || in.op == Op::JALR || in.op == Op::BLTZAL || in.op == Op::BGEZAL) return true;
+            }
+        }
+        return false;
+    }
     // The register of the timed load (LB to LW) just before, in the same block with no step between,
     // or -1. Behind any such load with the model on (PSX_MODE_LOAD), fast or slow, its register is the
     // pending load and slot 0 the spend slot: a load there knows its commit at translation time.
@@ -1495,7 +1537,7 @@ private:
         const Go go_taken = leave_taken ? leave_text(taken) : go_text(taken);
         const Go go_other = conditional ? go_text(other) : go_taken;
         const size_t i = ends_.size();
-        ends_.push_back({taken, conditional ? other : taken, go_taken, go_other});
+        ends_.push_back({taken, conditional ? other : taken, go_taken, go_other, go_taken, go_other});
         end_at_.emplace_back(transfer_pc_, i);
         // A condition taken behind the slot (control()) is tested where the end goes on; br, which
         // the full end's route reads, is set only on the way there.
@@ -1510,6 +1552,15 @@ private:
                 const Go g = jump_to(t, true);
                 return g.kind == Go::kWarm || g.kind == Go::kCopy ? cat(g) : cat(kSpendBack, " ", g);
             };
+            // An end counted under the idle skip (in the end tail) goes on as the counted one here
+            // does: to the warm entries, which the spend slot's write-back in front of the tail
+            // leaves as they expect.
+            const auto idle_go = [&](uint32_t t, Go cold) {
+                const Go g = jump_to(t, true);
+                return g.kind == Go::kWarm || g.kind == Go::kCopy ? g : cold;
+            };
+            ends_[i].idle_taken = idle_go(taken, go_taken);
+            ends_[i].idle_other = conditional ? idle_go(other, go_other) : ends_[i].idle_taken;
             o_ += "    QG_END_TAKE();\n    if (QG_END_COUNTED()) {";
             if (conditional) o_.put(" if (", cond, ") { ", go(taken), " } ", go(other));
             else o_.put(" ", go(taken));
@@ -1529,13 +1580,14 @@ private:
     struct EndSite {
         uint32_t taken, other;
         Go go_taken, go_other;
+        Go idle_taken, idle_other;  // where an end counted under the idle skip goes on
     };
     std::vector<EndSite> ends_;
     // An end that only a finished block reaches through the route (at `a` in `at`): its label here.
     void own_end(std::vector<std::pair<uint32_t, size_t>>& at, uint32_t a) {
         const size_t i = ends_.size();
         const Go go{Go::kEnd, uint32_t(i)};
-        ends_.push_back({0, 0, go, go});
+        ends_.push_back({0, 0, go, go, go, go});
         at.emplace_back(a, i);
         o_.put("E_", i, ":\n");
     }
@@ -1552,15 +1604,32 @@ private:
         site_table("q_end_", rows);
         // T_ROUTE is also the way on of a finished block (finish_tail()); the ends that only it
         // reaches (a jump through a register, a fall out of the text) have a label of their own.
-        // An end counted under the idle skip (QG_END_IDLE) goes on through the route too.
-        o_.put("T_END:\n   ", gout(), " if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n"
-               "T_ROUTE:\n    switch (sn_ * 2u + br) {\n");
+        // An end counted under the idle skip (QG_END_IDLE) goes on through the route too, but in
+        // game code for the ends whose counted way on is a warm entry (T_IDLE). (The BIOS, built for
+        // size, keeps the one route: there the second one bought 0.08 % of the demo's host
+        // instructions for 0.6 % of its code.)
+        const bool idle_warm = !n_.bios && std::any_of(ends_.begin(), ends_.end(), [](const EndSite& e) {
+            return !(e.idle_taken == e.go_taken) || !(e.idle_other == e.go_other);
+        });
+        if (idle_warm)
+            o_.put("T_END:\n   ", gout(), " { const bool idle_ = QG_END_IDLE(q_end_[sn_][br ? 0 : 1]); if (!idle_) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), " if (idle_) goto T_IDLE; }\n");
+        else
+            o_.put("T_END:\n   ", gout(), " if (!QG_END_IDLE(q_end_[sn_][br ? 0 : 1])) QG_END_FULL(q_end_[sn_][br ? 0 : 1]);", gin(), "\n");
+        o_ += "T_ROUTE:\n    switch (sn_ * 2u + br) {\n";
         for (size_t i = 0; i < ends_.size(); ++i) {
             const EndSite& e = ends_[i];
             if (e.go_taken == e.go_other) o_.put("    case ", 2 * i, ": case ", 2 * i + 1, ": ", e.go_taken, "\n");
             else o_.put("    case ", 2 * i, ": ", e.go_other, "\n    case ", 2 * i + 1, ": ", e.go_taken, "\n");
         }
         o_ += "    default: goto epilogue;\n    }\n";
+        if (!idle_warm) return;
+        o_ += "T_IDLE:\n    switch (sn_ * 2u + br) {\n";
+        for (size_t i = 0; i < ends_.size(); ++i) {
+            const EndSite& e = ends_[i];
+            if (!(e.idle_other == e.go_other)) o_.put("    case ", 2 * i, ": ", e.idle_other, "\n");
+            if (!(e.idle_taken == e.go_taken)) o_.put("    case ", 2 * i + 1, ": ", e.idle_taken, "\n");
+        }
+        o_ += "    default: goto T_ROUTE;\n    }\n";
     }
 
     // Linear flow runs out of the function at `next`.
@@ -1728,7 +1797,7 @@ private:
     bool store_in_run(const Insn& in, uint32_t a) const {
         if (!is_store(in.op) || !inline_access(in.op)) return false;
         const unsigned size = in.op == Op::SW ? 4 : in.op == Op::SH ? 2 : 1;
-        return in_loop(a) && in.rs != PSX_REG_SP && !(n_.bios && size > 1);
+        return runs_often(a) && in.rs != PSX_REG_SP && !(n_.bios && size > 1);
     }
 
     void plain(const Insn& in, uint32_t a) {
@@ -1993,7 +2062,11 @@ private:
             o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
             // A load that takes the plain load's call (below) in BIOS code has no alignment test of
             // its own: the call's strict form refuses a misaligned address and the rare path traps.
-            const bool called = !(cache_ && spare_committed_) && (cold_entry_load_ || !in_loop(a));
+            // A loop block's cold entry runs once a call, but in a loop that calls out it runs every
+            // pass (the body is entered again behind each call): in game code it keeps the inline
+            // road there. (The BIOS, built for size, keeps the call.)
+            const bool called = !(cache_ && spare_committed_) &&
+                                ((cold_entry_load_ && (n_.bios || !in_calling_loop(a))) || !runs_often(a));
             const bool strict = called && n_.bios && size > 1;
             if (!strict) align_check(a, size);
             // A byte's fast path takes RAM through kuseg, kseg0 and kseg1 (not the user-segment
@@ -2077,13 +2150,13 @@ private:
             const bool fetch_next = next_in_line(a);
             const uint64_t next = fetch_next ? PSX_RARE_STORE_NEXT : 0u;
             const char* const reload = fetch_next && cache_ ? kReload : "";
-            if (fetch_next && !(!in_loop(a) || in.rs == PSX_REG_SP)) materialize();
+            if (fetch_next && !(!runs_often(a) || in.rs == PSX_REG_SP)) materialize();
             o_.put("    { const uint32_t ad_ = ", rs, " + 0x", h8(simm), "u;\n");
-            // Stores outside the function's loops run once a call at most, and those through the
+            // Stores that do not run often (runs_often()) run once a call at most, and those through the
             // stack pointer are mostly a function's saves of its registers: they take the plain store
             // as one call, a third of its text for a few cycles. In BIOS code that call refuses a
             // misaligned address and the store's rare path raises the trap, so the site has no test.
-            const bool called = !in_loop(a) || in.rs == PSX_REG_SP;
+            const bool called = !runs_often(a) || in.rs == PSX_REG_SP;
             const bool strict = called && n_.bios && size > 1;
             if (!called) align_check(a, size);
             const char* cb = size == 4 ? "psx_rare_store_word" : size == 2 ? "psx_rare_store_half" : "psx_rare_store_byte";
@@ -2466,6 +2539,44 @@ uint32_t bios_resume_value(const GuestImage& image, uint32_t a) {
     return 0xA0000000u | p;
 }
 
+// The functions that a direct call inside one of its caller's loops reaches (a loop as
+// FunctionEmitter::find_loops() finds them: a backward branch or jump closes it), sorted. Such a
+// function runs many times a call of its caller, so its code off its own loops is hot too.
+std::vector<uint32_t> called_in_loops(const GuestImage& image, const Program& prog) {
+    std::vector<uint32_t> out;
+    std::vector<std::pair<uint32_t, uint32_t>> loops;
+    for (const auto& [e, f] : prog.functions) {
+        loops.clear();
+        for (const uint32_t b : f.insns) {
+            uint32_t w = 0;
+            if (!image.read_word(b, w)) continue;
+            const Insn in = decode(w);
+            const auto back = [&](uint32_t t) {
+                if (t <= b && f.insns.contains(t)) loops.emplace_back(t, b + 4);
+            };
+            if (is_branch(in.op)) back(branch_target(in, b));
+            else if (in.op == Op::J) back(jump_target(in, b));
+            else if (in.op == Op::JR) {
+                if (const auto it = f.jr_targets.find(b); it != f.jr_targets.end())
+                    for (uint32_t t : it->second) back(t);
+            }
+        }
+        if (loops.empty()) continue;
+        for (const auto& [from, to] : loops)
+            for (auto it = std::lower_bound(f.insns.begin(), f.insns.end(), from); it != f.insns.end() && *it <= to; ++it) {
+                uint32_t w = 0;
+                if (!image.read_word(*it, w)) continue;
+                const Insn in = decode(w);
+                if (in.op != Op::JAL) continue;
+                const uint32_t t = jump_target(in, *it);
+                if (prog.functions.count(t)) out.push_back(t);
+            }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 // More than a unit takes per guest instruction (540-580 bytes for game code and the BIOS), to size its
 // buffer once: a unit that outgrew it would be copied whole into one twice its size, and room that
 // is never written costs no memory.
@@ -2478,7 +2589,8 @@ bool emit_units(const GuestImage& image, const Program& prog, const std::string&
         return false;
     }
     const bool bios = image.kind == GuestImage::Kind::Rom;
-    const Names n{image, stem, bios};
+    const std::vector<uint32_t> hot = bios ? std::vector<uint32_t>{} : called_in_loops(image, prog);
+    const Names n{image, stem, bios, false, &hot};
     std::vector<Out> full(static_cast<size_t>(parts));
     for (Out& o : full) {
         o.reserve((prog.instruction_count / static_cast<uint64_t>(parts) + 1) * kUnitBytesPerInstruction);
