@@ -2545,7 +2545,8 @@ uint32_t bios_resume_value(const GuestImage& image, uint32_t a) {
 std::vector<uint32_t> called_in_loops(const GuestImage& image, const Program& prog) {
     std::vector<uint32_t> out;
     std::vector<std::pair<uint32_t, uint32_t>> loops;
-    for (const auto& [e, f] : prog.functions) {
+    for (const auto& entry : prog.functions) {
+        const auto& f = entry.second;  // a named reference: the lambda below captures it
         loops.clear();
         for (const uint32_t b : f.insns) {
             uint32_t w = 0;
